@@ -1,0 +1,105 @@
+# Shared build helpers of the driver's modules.
+
+add_library(vexa_build_flags INTERFACE)
+target_compile_options(vexa_build_flags INTERFACE
+  -Wall -Wextra
+  # Messages print source paths as ../<module>/<file>.
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=../)
+target_include_directories(vexa_build_flags INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+find_package(Threads REQUIRED)
+target_link_libraries(vexa_build_flags INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
+
+# vexa_add_module(<name> SOURCES ... [DEPS <module>...] [LIBS ...])
+# One OBJECT library per module: vexa_<name>. DEPS names the modules whose
+# objects it needs at link time (short names); a test of the module links
+# exactly that closure, every deliverable links all modules.
+function(vexa_add_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_library(vexa_${name} OBJECT ${M_SOURCES})
+  target_link_libraries(vexa_${name} PUBLIC vexa_build_flags ${M_LIBS})
+  set_property(GLOBAL APPEND PROPERTY VEXA_MODULES vexa_${name})
+  set_property(GLOBAL PROPERTY VEXA_DEPS_vexa_${name} ${M_DEPS})
+endfunction()
+
+# The modules `roots` (short names) need, themselves included, as targets.
+function(vexa_module_closure out)
+  set(todo ${ARGN})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo m)
+    if(NOT "vexa_${m}" IN_LIST seen)
+      if(NOT TARGET vexa_${m})
+        message(FATAL_ERROR "unknown module '${m}'")
+      endif()
+      list(APPEND seen vexa_${m})
+      get_property(deps GLOBAL PROPERTY VEXA_DEPS_vexa_${m})
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The objects of the given modules (targets), or of every module registered
+# so far, for linking.
+function(vexa_module_objects out)
+  set(mods ${ARGN})
+  if(NOT mods)
+    get_property(mods GLOBAL PROPERTY VEXA_MODULES)
+  endif()
+  set(objs)
+  foreach(m IN LISTS mods)
+    list(APPEND objs $<TARGET_OBJECTS:${m}>)
+  endforeach()
+  set(${out} ${objs} PARENT_SCOPE)
+endfunction()
+
+# vexa_module_link_libs(<target> [modules]): their usage requirements (all
+# modules when none are given).
+function(vexa_module_link_libs target)
+  set(mods ${ARGN})
+  if(NOT mods)
+    get_property(mods GLOBAL PROPERTY VEXA_MODULES)
+  endif()
+  foreach(m IN LISTS mods)
+    target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${m},INTERFACE_LINK_LIBRARIES>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${m},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_link_libraries(${target} PRIVATE vexa_build_flags)
+endfunction()
+
+# vexa_add_test(<label> SOURCES ... MODULES <module>... [LIBS ...] [TIMEOUT s])
+# One GoogleTest executable per module, test_<label>, labelled <label>,
+# linked with the objects of MODULES and what they need, so that internals
+# are reachable.
+function(vexa_add_test label)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;MODULES;LIBS" ${ARGN})
+  if(NOT T_MODULES)
+    message(FATAL_ERROR "vexa_add_test(${label}): MODULES is required")
+  endif()
+  vexa_module_closure(mods ${T_MODULES})
+  vexa_module_objects(objs ${mods})
+  set(exe test_${label})
+  add_executable(${exe} ${T_SOURCES} ${objs} $<TARGET_OBJECTS:vexa_buildinfo_tests>)
+  vexa_module_link_libs(${exe} ${mods})
+  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS} vexa_test_support)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${label} COMMAND ${exe} --gtest_color=no)
+  set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VEXA_KGATE_STANDIN=1;VEXA_CONFIG=/nonexistent/.vexa_config")
+endfunction()
+
+# vexa_add_buildinfo(<target-name> <tag>): the build identification object of
+# one deliverable. The date is taken when any module object changes.
+function(vexa_add_buildinfo name tag)
+  vexa_module_objects(objs)
+  set(out ${CMAKE_BINARY_DIR}/buildinfo/${tag}/vexa_buildinfo_data.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DRELEASE=${VEXA_RELEASE_ID}
+            -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/tools/buildinfo.cmake
+    DEPENDS ${objs} ${CMAKE_SOURCE_DIR}/tools/buildinfo.cmake
+    COMMENT "Build identification for ${tag}" VERBATIM)
+  add_library(${name} OBJECT ${out})
+  target_link_libraries(${name} PRIVATE vexa_build_flags)
+endfunction()

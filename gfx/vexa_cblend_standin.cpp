@@ -1,0 +1,15 @@
+// Stand-in module entry until the blend-shader cache lands: it succeeds and keeps no state.
+
+#include "gfx/vexa_cblend.h"
+#include "device/vexa_cctx.h"
+
+bool cblend_module_init(cctx_device_context *ctx)
+{
+    (void)ctx;
+    return true;
+}
+
+void cblend_module_term(cctx_device_context *ctx)
+{
+    (void)ctx;
+}

@@ -1,0 +1,15 @@
+// Stand-in module entry until CMEM lands: it succeeds and keeps no state.
+
+#include "memory/vexa_cmem.h"
+#include "device/vexa_cctx.h"
+
+bool cmem_module_init(cctx_device_context *ctx)
+{
+    (void)ctx;
+    return true;
+}
+
+void cmem_module_term(cctx_device_context *ctx)
+{
+    (void)ctx;
+}

@@ -1,0 +1,15 @@
+// Stand-in module entry until the program object model lands: it succeeds and keeps no state.
+
+#include "programs/vexa_cpom.h"
+#include "device/vexa_cctx.h"
+
+bool cpom_module_init(cctx_device_context *ctx)
+{
+    (void)ctx;
+    return true;
+}
+
+void cpom_module_term(cctx_device_context *ctx)
+{
+    (void)ctx;
+}

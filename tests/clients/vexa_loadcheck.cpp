@@ -1,0 +1,145 @@
+// Loads each deliverable the way an application does, checks that it
+// exports exactly the names it should, and prints its build identification.
+//
+// usage: vexa_loadcheck <exports list>... -- <library>...
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::set<std::string> read_list(const char *path)
+{
+    std::set<std::string> names;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        line.erase(0, line.find_first_not_of(" \t"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (!line.empty())
+            names.insert(line);
+    }
+    return names;
+}
+
+std::vector<char> read_file(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Defined, global or weak, default-visibility symbols of the dynamic symbol
+// table: what the library offers to its users.
+bool dynamic_exports(const std::vector<char> &file, std::set<std::string> &out)
+{
+    if (file.size() < sizeof(Elf64_Ehdr) || memcmp(file.data(), ELFMAG, SELFMAG) != 0)
+        return false;
+    const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(file.data());
+    if (eh->e_ident[EI_CLASS] != ELFCLASS64 || eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) > file.size())
+        return false;
+    const auto *sh = reinterpret_cast<const Elf64_Shdr *>(file.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; i++) {
+        if (sh[i].sh_type != SHT_DYNSYM || sh[i].sh_link >= eh->e_shnum)
+            continue;
+        const Elf64_Shdr &strtab = sh[sh[i].sh_link];
+        if (sh[i].sh_offset + sh[i].sh_size > file.size() || strtab.sh_offset + strtab.sh_size > file.size())
+            return false;
+        const auto *syms = reinterpret_cast<const Elf64_Sym *>(file.data() + sh[i].sh_offset);
+        size_t n = sh[i].sh_size / sizeof(Elf64_Sym);
+        for (size_t k = 0; k < n; k++) {
+            const Elf64_Sym &s = syms[k];
+            int bind = ELF64_ST_BIND(s.st_info);
+            if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) ||
+                ELF64_ST_VISIBILITY(s.st_other) != STV_DEFAULT || s.st_name >= strtab.sh_size)
+                continue;
+            out.insert(file.data() + strtab.sh_offset + s.st_name);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string find_text(const std::vector<char> &file, const std::regex &re)
+{
+    // Constant texts sit NUL-terminated in the read-only data.
+    std::string cur;
+    for (char c : file) {
+        if (c == 0) {
+            if (std::regex_match(cur, re))
+                return cur;
+            cur.clear();
+        } else if (cur.size() < 128) {
+            cur.push_back(c);
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::set<std::string> expected;
+    int i = 1;
+    for (; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        std::set<std::string> part = read_list(argv[i]);
+        expected.insert(part.begin(), part.end());
+    }
+    if (i >= argc - 1 || expected.empty()) {
+        fprintf(stderr, "usage: %s <exports list>... -- <library>...\n", argv[0]);
+        return 2;
+    }
+    int failed = 0, passed = 0;
+    const std::regex version_re("v1\\.[^.]+\\.[0-9a-f]{32}");
+    const std::regex date_re("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}:[0-9]{2}:[0-9]{2}");
+    for (i++; i < argc; i++) {
+        const char *path = argv[i];
+        bool ok = true;
+        void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            printf("%s: FAILED to load: %s\n", path, dlerror());
+            failed++;
+            continue;
+        }
+        for (const std::string &name : expected) {
+            if (dlsym(handle, name.c_str()) == nullptr) {
+                printf("%s: missing export %s\n", path, name.c_str());
+                ok = false;
+            }
+        }
+        std::vector<char> file = read_file(path);
+        std::set<std::string> exported;
+        if (!dynamic_exports(file, exported)) {
+            printf("%s: cannot read its dynamic symbol table\n", path);
+            ok = false;
+        }
+        for (const std::string &name : exported) {
+            if (expected.count(name) == 0) {
+                printf("%s: unexpected export %s\n", path, name.c_str());
+                ok = false;
+            }
+        }
+        std::string version = find_text(file, version_re);
+        std::string date = find_text(file, date_re);
+        if (version.empty() || date.empty()) {
+            printf("%s: no build identification\n", path);
+            ok = false;
+        }
+        printf("%s: %s, built %s, %zu exports: %s\n", path, version.c_str(), date.c_str(), exported.size(),
+               ok ? "ok" : "FAILED");
+        dlclose(handle);
+        ok ? passed++ : failed++;
+    }
+    printf("loadcheck: %d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
