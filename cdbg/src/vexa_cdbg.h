@@ -22,6 +22,17 @@ uint32_t cdbg_print_plain(const char *format, ...) __attribute__((format(printf,
                               const char *format, ...) __attribute__((format(printf, 5, 6)));
 #define CDBG_FATAL(module, ...) cdbgp_fatal((module), __FILE__, __LINE__, __func__, __VA_ARGS__)
 
+// Configuration store: VEXA* settings by name.
+// The value's length, or -1 when unset; copies at most size-1 characters.
+int32_t cdbg_env_get(const char *name, char *buffer, uint32_t size);
+// 0 on success, 2 out of memory, 3 value too long or name invalid. NULL
+// removes the variable.
+uint32_t cdbg_env_set(const char *name, const char *value);
+// Typed getters: 0 unset, 1 invalid, 2 valid.
+uint32_t cdbg_env_get_bool(const char *name, uint8_t *value);
+uint32_t cdbg_env_get_u64(const char *name, uint64_t *value);
+uint32_t cdbg_env_get_u32(const char *name, uint32_t *value);
+
 // Module entry of the device context.
 bool cdbg_module_init(cctx_device_context *ctx);
 void cdbg_module_term(cctx_device_context *ctx);

@@ -1,11 +1,16 @@
 // Stand-in of the debug library until its print channels and configuration
-// store land: prints straight to standard error.
+// store land: prints straight to standard error and reads settings from the
+// process environment.
 
 #include <sys/prctl.h>
+
+#include <errno.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "cdbg/src/vexa_cdbg.h"
 
@@ -77,4 +82,68 @@ bool cdbg_module_init(cctx_device_context *ctx)
 void cdbg_module_term(cctx_device_context *ctx)
 {
     (void)ctx;
+}
+
+int32_t cdbg_env_get(const char *name, char *buffer, uint32_t size)
+{
+    const char *v = getenv(name);
+    if (v == nullptr)
+        return -1;
+    size_t len = strlen(v);
+    if (size > 0) {
+        size_t n = len < size - 1 ? len : size - 1;
+        memcpy(buffer, v, n);
+        buffer[n] = 0;
+    }
+    return static_cast<int32_t>(len);
+}
+
+uint32_t cdbg_env_set(const char *name, const char *value)
+{
+    if (name == nullptr || name[0] == 0 || strchr(name, '=') != nullptr)
+        return 3;
+    if (value == nullptr)
+        return unsetenv(name) == 0 ? 0 : 3;
+    if (strlen(value) >= 1024)
+        return 3;
+    return setenv(name, value, 1) == 0 ? 0 : 2;
+}
+
+uint32_t cdbg_env_get_bool(const char *name, uint8_t *value)
+{
+    const char *v = getenv(name);
+    if (v == nullptr)
+        return 0;
+    if (strcmp(v, "0") != 0 && strcmp(v, "1") != 0)
+        return 1;
+    *value = v[0] == '1';
+    return 2;
+}
+
+uint32_t cdbg_env_get_u64(const char *name, uint64_t *value)
+{
+    const char *v = getenv(name);
+    if (v == nullptr)
+        return 0;
+    if (v[0] == '-')
+        return 1;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long x = strtoull(v, &end, 0);
+    if (errno != 0 || end == v)
+        return 1;
+    *value = x;
+    return 2;
+}
+
+uint32_t cdbg_env_get_u32(const char *name, uint32_t *value)
+{
+    uint64_t x = 0;
+    uint32_t status = cdbg_env_get_u64(name, &x);
+    if (status != 2)
+        return status;
+    if (x > 0xffffffffull)
+        return 1;
+    *value = static_cast<uint32_t>(x);
+    return 2;
 }
