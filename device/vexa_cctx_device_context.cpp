@@ -45,8 +45,7 @@ void cctxp_terminate_below(cctx_device_context *ctx, uint32_t end)
 
 cctx_device_context *cctxp_from_destroy_field(void *field)
 {
-    return reinterpret_cast<cctx_device_context *>(static_cast<char *>(field) -
-                                                   offsetof(cctx_device_context, destroy));
+    return reinterpret_cast<cctx_device_context *>(static_cast<char *>(field) - offsetof(cctx_device_context, destroy));
 }
 
 void *cctxp_deferred_destroy(void *arg)

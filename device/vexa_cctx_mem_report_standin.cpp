@@ -13,9 +13,7 @@ uint32_t cctxp_mem_report_get(void)
     return 0;
 }
 
-void cctxp_mem_report_put(void)
-{
-}
+void cctxp_mem_report_put(void) {}
 
 void cctx_request_mem_usage_report(cctx_device_context *ctx)
 {

@@ -59,8 +59,7 @@ bool cctxp_base_init(cctx_device_context *ctx)
     if (base_mem_exec_init(ctx, 0x10000) != 0)
         return false;
     if ((ctx->api_mask & (CCTX_API_GLES | CCTX_API_GRAPHICS)) != 0) {
-        return base_mem_jit_init(ctx, 0x400000, 255, 0, cctx_get_mem_group_id(cctxp_jit_group_channel),
-                                 0x400000) == 0;
+        return base_mem_jit_init(ctx, 0x400000, 255, 0, cctx_get_mem_group_id(cctxp_jit_group_channel), 0x400000) == 0;
     }
     return true;
 }

@@ -30,17 +30,47 @@ struct timespec osupp_deadline_from_now(clockid_t clock, uint64_t timeout_ns)
     return osupp_deadline_add(now, timeout_ns);
 }
 
-int osup_mutex_lock(pthread_mutex_t *mutex) { return pthread_mutex_lock(mutex); }
-int osup_mutex_unlock(pthread_mutex_t *mutex) { return pthread_mutex_unlock(mutex); }
-int osup_d_mutex_term(pthread_mutex_t *mutex) { return pthread_mutex_destroy(mutex); }
-int osup_spinlock_lock(pthread_mutex_t *mutex) { return pthread_mutex_lock(mutex); }
-int osup_spinlock_unlock(pthread_mutex_t *mutex) { return pthread_mutex_unlock(mutex); }
-int osup_spinlock_term(pthread_mutex_t *mutex) { return pthread_mutex_destroy(mutex); }
+int osup_mutex_lock(pthread_mutex_t *mutex)
+{
+    return pthread_mutex_lock(mutex);
+}
+int osup_mutex_unlock(pthread_mutex_t *mutex)
+{
+    return pthread_mutex_unlock(mutex);
+}
+int osup_d_mutex_term(pthread_mutex_t *mutex)
+{
+    return pthread_mutex_destroy(mutex);
+}
+int osup_spinlock_lock(pthread_mutex_t *mutex)
+{
+    return pthread_mutex_lock(mutex);
+}
+int osup_spinlock_unlock(pthread_mutex_t *mutex)
+{
+    return pthread_mutex_unlock(mutex);
+}
+int osup_spinlock_term(pthread_mutex_t *mutex)
+{
+    return pthread_mutex_destroy(mutex);
+}
 
-int osup_sem_init(sem_t *sem, uint32_t value) { return sem_init(sem, 0, value) == 0 ? 0 : 1; }
-int osup_sem_term(sem_t *sem) { return sem_destroy(sem); }
-int osup_sem_post(sem_t *sem) { return sem_post(sem); }
-int osup_sem_trywait(sem_t *sem) { return sem_trywait(sem) == 0 ? 0 : 1; }
+int osup_sem_init(sem_t *sem, uint32_t value)
+{
+    return sem_init(sem, 0, value) == 0 ? 0 : 1;
+}
+int osup_sem_term(sem_t *sem)
+{
+    return sem_destroy(sem);
+}
+int osup_sem_post(sem_t *sem)
+{
+    return sem_post(sem);
+}
+int osup_sem_trywait(sem_t *sem)
+{
+    return sem_trywait(sem) == 0 ? 0 : 1;
+}
 
 int osup_sem_wait(sem_t *sem)
 {

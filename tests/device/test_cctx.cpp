@@ -88,7 +88,7 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
 }
 
 class CctxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_rec = &rec; }
     void TearDown() override
     {

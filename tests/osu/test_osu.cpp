@@ -16,11 +16,8 @@ TEST(OsuDeadline, CarriesNanosecondsIntoSeconds)
         long want_s, want_ns;
     };
     const Case cases[] = {
-        {10, 5, 1999999999ull, 12, 4},
-        {10, 0, 1999999999ull, 11, 999999999},
-        {10, 1, 999999999ull, 11, 0},
-        {7, 999999999, 0, 7, 999999999},
-        {0, 500000000, 500000000ull, 1, 0},
+        {10, 5, 1999999999ull, 12, 4},   {10, 0, 1999999999ull, 11, 999999999}, {10, 1, 999999999ull, 11, 0},
+        {7, 999999999, 0, 7, 999999999}, {0, 500000000, 500000000ull, 1, 0},
     };
     for (const Case &c : cases) {
         struct timespec now = {c.now_s, c.now_ns};
@@ -176,9 +173,18 @@ TEST(OsuMisc, StaticMutexesCoresAndLoading)
 
 // Unload runs once per process, so each case runs in a child.
 std::string g_order;
-void record_a(void *) { g_order += 'A'; }
-void record_b(void *) { g_order += 'B'; }
-void record_c(void *d) { g_order += static_cast<const char *>(d); }
+void record_a(void *)
+{
+    g_order += 'A';
+}
+void record_b(void *)
+{
+    g_order += 'B';
+}
+void record_c(void *d)
+{
+    g_order += static_cast<const char *>(d);
+}
 
 void unload_in_reverse_order()
 {

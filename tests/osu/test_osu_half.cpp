@@ -45,14 +45,14 @@ TEST(OsuHalf, KnownValues)
         {-0.0f, 0x8000},
         {0.0f, 0x0000},
         {std::ldexp(1.0f, -24), 0x0001},
-        {std::ldexp(1.0f, -25), 0x0000},                 // tie to even: zero
-        {std::ldexp(1.5f, -25), 0x0001},                 // above the tie
-        {std::ldexp(1.0f, -14), 0x0400},                 // smallest normal
-        {std::ldexp(1023.0f, -24), 0x03ff},              // largest subnormal
-        {1.0f + std::ldexp(1.0f, -11), 0x3c00},          // tie, even stays
-        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3c02},      // tie, odd rounds up
+        {std::ldexp(1.0f, -25), 0x0000},            // tie to even: zero
+        {std::ldexp(1.5f, -25), 0x0001},            // above the tie
+        {std::ldexp(1.0f, -14), 0x0400},            // smallest normal
+        {std::ldexp(1023.0f, -24), 0x03ff},         // largest subnormal
+        {1.0f + std::ldexp(1.0f, -11), 0x3c00},     // tie, even stays
+        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3c02}, // tie, odd rounds up
         {std::numeric_limits<float>::infinity(), 0x7c00},
-        {from_bits(0x00000001), 0x0000},                 // float subnormal
+        {from_bits(0x00000001), 0x0000}, // float subnormal
     };
     for (const Case &c : cases)
         EXPECT_EQ(stdlibp_neon_hard_f32_to_f16(c.in), c.want) << c.in;
