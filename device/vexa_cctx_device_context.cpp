@@ -78,6 +78,10 @@ void cctxp_destroy_at_zero(cctx_device_context *ctx)
 
 cctx_device_context *cctxp_device_context_create_with(uint32_t api_mask, const cctxp_creation_ops *ops)
 {
+    // Such a mask would run no module at all, leaving the GL executor
+    // without the command runtime it needs.
+    if ((api_mask & 0x7fffffffu) == 0)
+        return nullptr;
     auto *ctx = static_cast<cctx_device_context *>(calloc(1, sizeof(cctx_device_context)));
     if (ctx == nullptr)
         return nullptr;

@@ -152,7 +152,6 @@ TEST_F(CctxTest, ApiMaskSelectsEntries)
         {1, range(0, 14)},
         {2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14}},
         {4, {0, 1, 2, 3, 4, 5, 6, 7, 11, 14}},
-        {0x80000000u, {}},
     };
     for (const Case &c : cases) {
         rec.events.clear();
@@ -164,6 +163,14 @@ TEST_F(CctxTest, ApiMaskSelectsEntries)
         std::vector<int> rev(c.entries.rbegin(), c.entries.rend());
         EXPECT_EQ(rec.events, seq("term", rev)) << c.mask;
     }
+}
+
+TEST_F(CctxTest, MaskWithoutModulesIsRefused)
+{
+    EXPECT_EQ(cctxp_device_context_create_with(0, &g_ops), nullptr);
+    EXPECT_EQ(cctxp_device_context_create_with(0x80000000u, &g_ops), nullptr);
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_EQ(rec.executor_creations, 0);
 }
 
 TEST_F(CctxTest, RealTableBringsUpAContextWithNamedChannels)
