@@ -160,6 +160,13 @@ void cobj_tile_kernel_tile_128(uint8_t *tile, const uint8_t *src, ptrdiff_t src_
 void cobj_tile_kernel_tile4_64(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 void cobj_tile_kernel_tile4_128(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 
+#if defined(__SSE2__)
+// The tables' 32-bit kernels on x86; the portable ones above give the same
+// bytes.
+void cobj_tile_kernel_tile_32_sse2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+void cobj_tile_kernel_untile_32_sse2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
+#endif
+
 void cobj_tile_kernel_untile_8(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
 void cobj_tile_kernel_untile_16(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
 void cobj_tile_kernel_untile_24(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);

@@ -17,6 +17,15 @@ template <uint32_t N> void cobjp_run_memcpy(uint8_t *dst, const uint8_t *src, si
 
 } // namespace
 
+// x86 has the SSE2 forms of the 32-bit kernels, which pay for themselves.
+#if defined(__SSE2__)
+#define COBJP_KERNEL_TILE_32 cobj_tile_kernel_tile_32_sse2
+#define COBJP_KERNEL_UNTILE_32 cobj_tile_kernel_untile_32_sse2
+#else
+#define COBJP_KERNEL_TILE_32 cobj_tile_kernel_tile_32
+#define COBJP_KERNEL_UNTILE_32 cobj_tile_kernel_untile_32
+#endif
+
 #define COBJP_TILE_SCALAR(c) {cobjp_tile_scalar_bulk<c>, cobjp_tile_scalar_rem<c>}
 #define COBJP_TILE_KERNEL(c, bits) {cobj_tile_kernel_tile_##bits, cobjp_tile_scalar_rem<c>}
 
@@ -25,7 +34,7 @@ const cobj_tile_routines cobj_tile_table[COBJ_TILE_TABLE_ROWS] = {
     COBJP_TILE_SCALAR(1),
     COBJP_TILE_SCALAR(2),
     COBJP_TILE_SCALAR(3),
-    COBJP_TILE_KERNEL(4, 32),
+    {COBJP_KERNEL_TILE_32, cobjp_tile_scalar_rem<4>},
     COBJP_TILE_KERNEL(5, 8),
     COBJP_TILE_KERNEL(6, 16),
     COBJP_TILE_KERNEL(7, 24),
@@ -54,7 +63,7 @@ const cobj_tile_routines cobj_tile_table[COBJ_TILE_TABLE_ROWS] = {
 
 const cobj_untile_routines cobj_untile_table[COBJ_TEXEL_OP_COUNT] = {
     COBJP_UNTILE_SCALAR(0),      COBJP_UNTILE_SCALAR(1),      COBJP_UNTILE_SCALAR(2),      COBJP_UNTILE_SCALAR(3),
-    COBJP_UNTILE_KERNEL(4, 32),  COBJP_UNTILE_KERNEL(5, 8),   COBJP_UNTILE_KERNEL(6, 16),  COBJP_UNTILE_KERNEL(7, 24),
+    {COBJP_KERNEL_UNTILE_32, cobjp_untile_scalar_rem<4>},  COBJP_UNTILE_KERNEL(5, 8),   COBJP_UNTILE_KERNEL(6, 16),  COBJP_UNTILE_KERNEL(7, 24),
     COBJP_UNTILE_KERNEL(8, 48),  COBJP_UNTILE_KERNEL(9, 64),  COBJP_UNTILE_KERNEL(10, 96), COBJP_UNTILE_KERNEL(11, 128),
 };
 

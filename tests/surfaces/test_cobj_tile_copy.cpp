@@ -344,6 +344,72 @@ TEST(CobjTileCopyRaw, CompressedBlocksInFourByFourTiles)
     }
 }
 
+TEST(CobjTileKernels, PortableKernelsMatchTheScalarRule)
+{
+    // Every portable kernel, whichever form the tables carry on this machine.
+    struct {
+        int op;
+        cobj_tile_bulk_fn tile;
+        cobj_untile_bulk_fn untile;
+    } kernels[] = {
+        {4, cobj_tile_kernel_tile_32, cobj_tile_kernel_untile_32},
+        {5, cobj_tile_kernel_tile_8, cobj_tile_kernel_untile_8},
+        {6, cobj_tile_kernel_tile_16, cobj_tile_kernel_untile_16},
+        {7, cobj_tile_kernel_tile_24, cobj_tile_kernel_untile_24},
+        {8, cobj_tile_kernel_tile_48, cobj_tile_kernel_untile_48},
+        {9, cobj_tile_kernel_tile_64, cobj_tile_kernel_untile_64},
+        {10, cobj_tile_kernel_tile_96, cobj_tile_kernel_untile_96},
+        {11, cobj_tile_kernel_tile_128, cobj_tile_kernel_untile_128},
+    };
+    std::mt19937 rng(21);
+    for (auto &k : kernels) {
+        uint32_t b = k_src_bytes[k.op];
+        ptrdiff_t stride = 16 * b + 8;
+        std::vector<uint8_t> lin(16 * stride), tile(256 * b);
+        fill(lin, rng);
+        fill(tile, rng);
+        k.tile(tile.data(), lin.data(), stride);
+        for (uint32_t y = 0; y < 16; y++)
+            for (uint32_t x = 0; x < 16; x++)
+                ASSERT_EQ(memcmp(&tile[model_index(x, y) * b], &lin[y * stride + x * b], b), 0)
+                    << "tile class " << k.op << " at " << x << "," << y;
+        std::vector<uint8_t> out(lin.size());
+        fill(out, rng);
+        k.untile(out.data(), tile.data(), stride);
+        for (uint32_t y = 0; y < 16; y++)
+            ASSERT_EQ(memcmp(&out[y * stride], &lin[y * stride], 16 * b), 0) << "untile class " << k.op;
+    }
+}
+
+#if defined(__SSE2__)
+TEST(CobjTileKernels, Sse2KernelsMatchThePortableOnesBitForBit)
+{
+    std::mt19937 rng(22);
+    for (ptrdiff_t pad : {0, 4, 12, 100}) {
+        for (bool flip : {false, true}) {
+            ptrdiff_t stride = 64 + pad;
+            std::vector<uint8_t> lin(16 * stride + 3);
+            fill(lin, rng);
+            // An odd byte offset too: the linear side has no alignment.
+            uint8_t *first = lin.data() + (pad % 8 ? 1 : 0) + (flip ? 15 * stride : 0);
+            ptrdiff_t step = flip ? -stride : stride;
+            std::vector<uint8_t> a(1024), c(1024);
+            cobj_tile_kernel_tile_32(a.data(), first, step);
+            cobj_tile_kernel_tile_32_sse2(c.data(), first, step);
+            ASSERT_EQ(a, c) << pad << " " << flip;
+
+            std::vector<uint8_t> la = lin, lc = lin;
+            fill(a, rng);
+            cobj_tile_kernel_untile_32(la.data() + (first - lin.data()), a.data(), step);
+            cobj_tile_kernel_untile_32_sse2(lc.data() + (first - lin.data()), a.data(), step);
+            ASSERT_EQ(la, lc) << pad << " " << flip;
+        }
+    }
+    EXPECT_EQ(cobj_tile_table[COBJ_TEXEL_OP_COPY32].bulk, cobj_tile_kernel_tile_32_sse2);
+    EXPECT_EQ(cobj_untile_table[COBJ_TEXEL_OP_COPY32].bulk, cobj_tile_kernel_untile_32_sse2);
+}
+#endif
+
 TEST(CobjTileCopyRaw, ImageCopyRefusesSlicesAndDepth)
 {
     std::vector<uint8_t> a(4096), b(4096);

@@ -1,0 +1,135 @@
+// Tiling and untiling a 4096 x 4096 image of 4-byte texels, against memcpy
+// of the same bytes in the same run. The summary line per routine gives its
+// bandwidth and its ratio to memcpy's.
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+
+#include "surfaces/vexa_cobj_tile.h"
+
+namespace {
+
+const uint32_t k_side = 4096;
+const size_t k_bytes = (size_t)k_side * k_side * 4;
+const ptrdiff_t k_linear_stride = (ptrdiff_t)k_side * 4;
+const ptrdiff_t k_tiled_stride = (ptrdiff_t)(k_side / 16) * 1024;
+
+struct Buffers {
+    uint8_t *linear;
+    uint8_t *tiled;
+    Buffers()
+    {
+        linear = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
+        tiled = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
+        if (linear == nullptr || tiled == nullptr)
+            abort();
+        // Fault every page in before timing.
+        for (size_t i = 0; i < k_bytes; i++)
+            linear[i] = (uint8_t)(i * 131);
+        memset(tiled, 0x11, k_bytes);
+    }
+    ~Buffers()
+    {
+        free(linear);
+        free(tiled);
+    }
+};
+
+Buffers &buffers()
+{
+    static Buffers b;
+    return b;
+}
+
+void BM_memcpy(benchmark::State &state)
+{
+    Buffers &b = buffers();
+    for (auto _ : state) {
+        memcpy(b.tiled, b.linear, k_bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+}
+
+void BM_tile(benchmark::State &state)
+{
+    Buffers &b = buffers();
+    cobj_texel_op op = (cobj_texel_op)state.range(0);
+    for (auto _ : state) {
+        if (cobj_tile_to_tiled(op, 4, b.tiled, k_tiled_stride, 0, 0, b.linear, k_linear_stride, k_side, k_side) != 0)
+            state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+}
+
+void BM_untile(benchmark::State &state)
+{
+    Buffers &b = buffers();
+    cobj_texel_op op = (cobj_texel_op)state.range(0);
+    for (auto _ : state) {
+        if (cobj_tile_to_linear(op, 4, b.linear, k_linear_stride, b.tiled, k_tiled_stride, 0, 0, k_side, k_side) != 0)
+            state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+}
+
+// Raw 32-bit copies through the whole-tile kernels, and the R/B exchange
+// through the scalar routines for comparison.
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_tile)->Arg(COBJ_TEXEL_OP_COPY32)->Arg(COBJ_TEXEL_OP_SWAP_RB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_untile)
+    ->Arg(COBJ_TEXEL_OP_COPY32)
+    ->Arg(COBJ_TEXEL_OP_SWAP_RB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Keeps each run's bandwidth so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> rates;
+    std::vector<std::string> order;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (r.error_occurred || it == r.counters.end())
+                continue;
+            std::string name = r.benchmark_name();
+            if (!rates.count(name))
+                order.push_back(name);
+            rates[name] = it->second.value;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    double base = reporter.rates.count("BM_memcpy/real_time") ? reporter.rates["BM_memcpy/real_time"] : 0.0;
+    printf("\n%u x %u texels of 4 bytes, %zu MiB per pass\n", k_side, k_side, k_bytes >> 20);
+    for (const std::string &name : reporter.order) {
+        double rate = reporter.rates[name];
+        if (base > 0)
+            printf("%-32s %7.2f GB/s  %5.2f x memcpy\n", name.c_str(), rate / 1e9, rate / base);
+        else
+            printf("%-32s %7.2f GB/s\n", name.c_str(), rate / 1e9);
+    }
+    return 0;
+}
