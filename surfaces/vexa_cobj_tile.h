@@ -124,8 +124,8 @@ void cobj_tile_copy_shifted_run(cobj_tile_texel_fn routine, uint32_t src_bytes, 
 
 // The same loops with the routines of `op` from the tables. They return 0, or
 // 3 when the tables hold no routine for the case (nothing written then).
-int cobj_tile_to_tiled(cobj_texel_op op, uint32_t k, uint8_t *dst_base, ptrdiff_t dst_stride, uint32_t dx,
-                       uint32_t dy, const uint8_t *src, ptrdiff_t src_stride, uint32_t w, uint32_t h);
+int cobj_tile_to_tiled(cobj_texel_op op, uint32_t k, uint8_t *dst_base, ptrdiff_t dst_stride, uint32_t dx, uint32_t dy,
+                       const uint8_t *src, ptrdiff_t src_stride, uint32_t w, uint32_t h);
 int cobj_tile_to_linear(cobj_texel_op op, uint32_t k, uint8_t *dst, ptrdiff_t dst_stride, const uint8_t *src_base,
                         ptrdiff_t src_stride, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h);
 int cobj_tile_tiled_copy(cobj_texel_op op, uint32_t k, uint8_t *dst_base, ptrdiff_t dst_stride, uint32_t dx,

@@ -30,11 +30,9 @@ int cobj_tile_image_copy(cobj_tile_direction dir, cobj_texel_op op, uint32_t k, 
 
     switch (dir) {
     case COBJ_TILE_LINEAR_TO_TILED:
-        return cobj_tile_to_tiled(op, k, dbase, ds, dx, dy, sbase + (ptrdiff_t)sy * ss + (ptrdiff_t)sx * sb, ss, w,
-                                  h);
+        return cobj_tile_to_tiled(op, k, dbase, ds, dx, dy, sbase + (ptrdiff_t)sy * ss + (ptrdiff_t)sx * sb, ss, w, h);
     case COBJ_TILE_TILED_TO_LINEAR:
-        return cobj_tile_to_linear(op, k, dbase + (ptrdiff_t)dy * ds + (ptrdiff_t)dx * db, ds, sbase, ss, sx, sy, w,
-                                   h);
+        return cobj_tile_to_linear(op, k, dbase + (ptrdiff_t)dy * ds + (ptrdiff_t)dx * db, ds, sbase, ss, sx, sy, w, h);
     case COBJ_TILE_TILED_TO_TILED:
         return cobj_tile_tiled_copy(op, k, dbase, ds, dx, dy, sbase, ss, sx, sy, w, h);
     }

@@ -214,16 +214,16 @@ void cobj_tile_copy_shifted_run(cobj_tile_texel_fn routine, uint32_t src_bytes, 
         strip(d, so, 0, s.tail_h, land_y);
 }
 
-int cobj_tile_to_tiled(cobj_texel_op op, uint32_t k, uint8_t *dst_base, ptrdiff_t dst_stride, uint32_t dx,
-                       uint32_t dy, const uint8_t *src, ptrdiff_t src_stride, uint32_t w, uint32_t h)
+int cobj_tile_to_tiled(cobj_texel_op op, uint32_t k, uint8_t *dst_base, ptrdiff_t dst_stride, uint32_t dx, uint32_t dy,
+                       const uint8_t *src, ptrdiff_t src_stride, uint32_t w, uint32_t h)
 {
     if ((uint32_t)op >= COBJ_TEXEL_OP_COUNT || (k != 4 && k != 2))
         return 3;
     const cobj_tile_routines *r = &cobj_tile_table[k == 2 ? 12 + op : op];
     if (r->bulk == nullptr || r->rem == nullptr)
         return 3;
-    cobj_tile_to_tiled_run(r, k, cobj_texel_op_src_bytes[op], cobj_texel_op_dst_bytes[op], dst_base, dst_stride, dx,
-                           dy, src, src_stride, w, h);
+    cobj_tile_to_tiled_run(r, k, cobj_texel_op_src_bytes[op], cobj_texel_op_dst_bytes[op], dst_base, dst_stride, dx, dy,
+                           src, src_stride, w, h);
     return 0;
 }
 
@@ -235,8 +235,8 @@ int cobj_tile_to_linear(cobj_texel_op op, uint32_t k, uint8_t *dst, ptrdiff_t ds
     const cobj_untile_routines *r = &cobj_untile_table[op];
     if (r->bulk == nullptr || r->rem == nullptr)
         return 3;
-    cobj_tile_to_linear_run(r, k, cobj_texel_op_src_bytes[op], cobj_texel_op_dst_bytes[op], dst, dst_stride,
-                            src_base, src_stride, sx, sy, w, h);
+    cobj_tile_to_linear_run(r, k, cobj_texel_op_src_bytes[op], cobj_texel_op_dst_bytes[op], dst, dst_stride, src_base,
+                            src_stride, sx, sy, w, h);
     return 0;
 }
 

@@ -47,14 +47,22 @@ template <uint32_t N> struct cobjp_texel_copy {
     static inline void apply(uint8_t *d, const uint8_t *s) { memcpy(d, s, N); }
 };
 
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY32> : cobjp_texel_copy<4> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY8> : cobjp_texel_copy<1> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY16> : cobjp_texel_copy<2> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY24> : cobjp_texel_copy<3> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY48> : cobjp_texel_copy<6> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY64> : cobjp_texel_copy<8> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY96> : cobjp_texel_copy<12> {};
-template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY128> : cobjp_texel_copy<16> {};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY32> : cobjp_texel_copy<4> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY8> : cobjp_texel_copy<1> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY16> : cobjp_texel_copy<2> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY24> : cobjp_texel_copy<3> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY48> : cobjp_texel_copy<6> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY64> : cobjp_texel_copy<8> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY96> : cobjp_texel_copy<12> {
+};
+template <> struct cobjp_texel_op<COBJ_TEXEL_OP_COPY128> : cobjp_texel_copy<16> {
+};
 
 // Scalar whole 16 x 16 tile, tiling.
 template <int C> void cobjp_tile_scalar_bulk(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride)

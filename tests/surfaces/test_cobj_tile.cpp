@@ -80,8 +80,7 @@ TEST(CobjTileSpan, SplitsEachAxis)
         {3, 40, 4, 13, 1, 11}, // head, whole, tail
         {0, 0, 4, 0, 0, 0},    // empty
         {1, 3, 2, 3, 0, 0},    // small tiles
-        {2, 7, 2, 2, 1, 1},
-        {0, 8, 2, 0, 2, 0},
+        {2, 7, 2, 2, 1, 1},    {0, 8, 2, 0, 2, 0},
     };
     for (auto &c : cases) {
         cobj_tile_span s;
@@ -114,8 +113,8 @@ struct Call {
 
 std::ostream &operator<<(std::ostream &os, const Call &c)
 {
-    return os << c.kind << "(" << c.a << "," << c.b << " x0=" << c.x0 << " y0=" << c.y0 << " w=" << c.w
-              << " h=" << c.h << " sx=" << c.sx << " sy=" << c.sy << " n=" << c.n << ")";
+    return os << c.kind << "(" << c.a << "," << c.b << " x0=" << c.x0 << " y0=" << c.y0 << " w=" << c.w << " h=" << c.h
+              << " sx=" << c.sx << " sy=" << c.sy << " n=" << c.n << ")";
 }
 
 std::vector<Call> g_calls;
@@ -206,12 +205,9 @@ TEST_F(CobjTileLoops, TilingVisitsHeadWholeAndTailInRowOrder)
     const ptrdiff_t ls = 100, ts = 256 * 4;
     cobj_tile_to_tiled_run(&k_rec_tile, 4, 1, 1, a.data(), ts, 15, 14, b.data(), ls, 2, 20);
     std::vector<Call> want = {
-        {'r', 0, 0, 15, 14, 1, 2, 0, 0, 0},
-        {'r', 256, 1, 0, 14, 1, 2, 0, 0, 0},
-        {'r', ts, 2 * ls, 15, 0, 1, 16, 0, 0, 0},
-        {'r', ts + 256, 2 * ls + 1, 0, 0, 1, 16, 0, 0, 0},
-        {'r', 2 * ts, 18 * ls, 15, 0, 1, 2, 0, 0, 0},
-        {'r', 2 * ts + 256, 18 * ls + 1, 0, 0, 1, 2, 0, 0, 0},
+        {'r', 0, 0, 15, 14, 1, 2, 0, 0, 0},           {'r', 256, 1, 0, 14, 1, 2, 0, 0, 0},
+        {'r', ts, 2 * ls, 15, 0, 1, 16, 0, 0, 0},     {'r', ts + 256, 2 * ls + 1, 0, 0, 1, 16, 0, 0, 0},
+        {'r', 2 * ts, 18 * ls, 15, 0, 1, 2, 0, 0, 0}, {'r', 2 * ts + 256, 18 * ls + 1, 0, 0, 1, 2, 0, 0, 0},
     };
     EXPECT_EQ(g_calls, want);
 }

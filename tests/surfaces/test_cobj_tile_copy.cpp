@@ -182,11 +182,11 @@ TEST_P(CobjTileCopy, TileToTileMatchesTheModel)
             for (uint32_t i = 0; i < r.w; i++)
                 model_op(op, want.at(dx + i, dy + j), s.at(sx + i, sy + j));
 
-        ASSERT_EQ(cobj_tile_tiled_copy((cobj_texel_op)op, 4, d.mem.data(), d.stride, dx, dy, s.mem.data(), s.stride,
-                                       sx, sy, r.w, r.h),
+        ASSERT_EQ(cobj_tile_tiled_copy((cobj_texel_op)op, 4, d.mem.data(), d.stride, dx, dy, s.mem.data(), s.stride, sx,
+                                       sy, r.w, r.h),
                   0);
-        ASSERT_EQ(d.mem, want.mem) << "op " << op << " " << sx << "," << sy << " -> " << dx << "," << dy << " "
-                                   << r.w << "x" << r.h;
+        ASSERT_EQ(d.mem, want.mem) << "op " << op << " " << sx << "," << sy << " -> " << dx << "," << dy << " " << r.w
+                                   << "x" << r.h;
     }
 }
 
@@ -222,8 +222,8 @@ TEST_P(CobjTileCopy, ImageCopyResolvesPitchesInBits)
     Linear l(k_src_bytes[op], 40, 30, 4);
     fill(t.mem, rng);
     fill(l.mem, rng);
-    cobj_host_image dst = {(uint64_t)(uintptr_t)t.mem.data(), (int32_t)(t.bytes * 256 * 8), (int32_t)(t.stride * 8),
-                           0, 0};
+    cobj_host_image dst = {(uint64_t)(uintptr_t)t.mem.data(), (int32_t)(t.bytes * 256 * 8), (int32_t)(t.stride * 8), 0,
+                           0};
     cobj_host_image src = {(uint64_t)(uintptr_t)l.mem.data(), (int32_t)(l.bytes * 8), (int32_t)(l.stride * 8), 0, 0};
     uint32_t origin[3] = {5, 9, 0};
     uint32_t region[6] = {3, 2, 0, 33, 21, 1};
@@ -248,8 +248,7 @@ TEST_P(CobjTileCopy, ImageCopyResolvesPitchesInBits)
                              (int32_t)(back.stride * 8), 0, 0};
     uint32_t borigin[3] = {1, 4, 0};
     uint32_t bregion[6] = {5, 9, 0, 33, 21, 1};
-    ASSERT_EQ(cobj_tile_image_copy(COBJ_TILE_TILED_TO_LINEAR, (cobj_texel_op)op, 4, &bview, borigin, &dst, bregion),
-              0);
+    ASSERT_EQ(cobj_tile_image_copy(COBJ_TILE_TILED_TO_LINEAR, (cobj_texel_op)op, 4, &bview, borigin, &dst, bregion), 0);
     EXPECT_EQ(back.mem, back_want.mem);
 }
 

@@ -109,8 +109,8 @@ TEST(CobjTileLinear, TransposedBlocks)
     OpBytes ops[] = {{0, 4, 4}, {1, 4, 4}, {2, 3, 4}, {4, 4, 4}};
     block_fn fwd[] = {cobj_tile_block_transpose_0, cobj_tile_block_transpose_1, cobj_tile_block_transpose_2,
                       cobj_tile_block_transpose_4};
-    block_fn rev[] = {cobj_tile_block_transpose_rev_0, cobj_tile_block_transpose_rev_1,
-                      cobj_tile_block_transpose_rev_2, cobj_tile_block_transpose_rev_4};
+    block_fn rev[] = {cobj_tile_block_transpose_rev_0, cobj_tile_block_transpose_rev_1, cobj_tile_block_transpose_rev_2,
+                      cobj_tile_block_transpose_rev_4};
     for (int k = 0; k < 4; k++)
         for (int dir : {1, -1}) {
             const ptrdiff_t src_stride = 8 * ops[k].sb + 5;
@@ -124,8 +124,8 @@ TEST(CobjTileLinear, TransposedBlocks)
             for (uint32_t i = 0; i < 8; i++)
                 for (uint32_t j = 0; j < 8; j++) {
                     uint8_t *d = origin + i * step + (ptrdiff_t)j * dir * 4;
-                    expect_op(ops[k].op, d, &src[j * src_stride + i * ops[k].sb], dir > 0 ? "transpose" : "transpose-rev",
-                              i * 8 + j);
+                    expect_op(ops[k].op, d, &src[j * src_stride + i * ops[k].sb],
+                              dir > 0 ? "transpose" : "transpose-rev", i * 8 + j);
                     for (int b = 0; b < 4; b++)
                         touched[d - dst.data() + b] = true;
                 }
