@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "surfaces/vexa_cobj_tile.h"
 
@@ -90,6 +92,9 @@ BENCHMARK(BM_untile)
     ->Arg(COBJ_TEXEL_OP_SWAP_RB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// memcpy again at the end: the baseline is the better of its two runs, so a
+// burst of load on the machine during one of them does not flatter the ratios.
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each run's bandwidth so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -106,7 +111,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::string name = r.benchmark_name();
             if (!rates.count(name))
                 order.push_back(name);
-            rates[name] = it->second.value;
+            rates[name] = std::max(rates[name], it->second.value);
         }
     }
 };
