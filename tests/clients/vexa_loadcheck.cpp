@@ -69,18 +69,16 @@ bool dynamic_exports(const std::vector<char> &file, std::set<std::string> &out)
     return false;
 }
 
-std::string find_text(const std::vector<char> &file, const std::regex &re)
+// A constant text of fixed length sits NUL-terminated in the read-only data,
+// though not always right after another NUL.
+std::string find_text(const std::vector<char> &file, const std::regex &re, size_t length)
 {
-    // Constant texts sit NUL-terminated in the read-only data.
-    std::string cur;
-    for (char c : file) {
-        if (c == 0) {
-            if (std::regex_match(cur, re))
-                return cur;
-            cur.clear();
-        } else if (cur.size() < 128) {
-            cur.push_back(c);
-        }
+    for (size_t i = length; i < file.size(); i++) {
+        if (file[i] != 0)
+            continue;
+        std::string cand(file.data() + i - length, length);
+        if (cand.find('\0') == std::string::npos && std::regex_match(cand, re))
+            return cand;
     }
     return "";
 }
@@ -129,8 +127,8 @@ int main(int argc, char **argv)
                 ok = false;
             }
         }
-        std::string version = find_text(file, version_re);
-        std::string date = find_text(file, date_re);
+        std::string version = find_text(file, version_re, 47);
+        std::string date = find_text(file, date_re, 19);
         if (version.empty() || date.empty()) {
             printf("%s: no build identification\n", path);
             ok = false;
