@@ -1,0 +1,134 @@
+// The VBS2 byte stream: set-up of readers and writers, block headers and
+// byte runs.
+
+#include "compiler/vbs2/vexa_vbs2_stream.h"
+
+#include <string.h>
+
+u32 vbs2p_fail(vbs2_stream *stream, u32 status, const char *message)
+{
+    if (stream->error != nullptr && message != nullptr)
+        stream->error(stream, status, message);
+    return status;
+}
+
+u32 vbs2p_read_uint(vbs2_stream *stream, u32 width, u32 *value)
+{
+    if (stream->size - stream->position < width)
+        return VBS2_STATUS_FORMAT;
+    const u8 *p = stream->buffer + stream->position;
+    u32 v = 0;
+    for (u32 i = 0; i < width; i++)
+        v |= (u32)p[i] << (8 * i);
+    stream->position += width;
+    *value = v;
+    return VBS2_STATUS_OK;
+}
+
+void vbs2_stream_init_reader(vbs2_stream *stream, vbs2_alloc_fn alloc, vbs2_free_fn free, vbs2_error_fn error,
+                             const void *data, u32 byte_count)
+{
+    stream->write = nullptr;
+    stream->alloc = alloc;
+    stream->free = free;
+    stream->error = error;
+    // The reader never writes through buffer.
+    stream->buffer = (u8 *)const_cast<void *>(data);
+    stream->capacity = byte_count;
+    stream->size = byte_count;
+    stream->position = 0;
+}
+
+u32 vbs2_stream_init_writer(vbs2_stream *stream, vbs2_alloc_fn alloc, vbs2_free_fn free, vbs2_error_fn error)
+{
+    stream->write = vbs2p_copy_write;
+    stream->alloc = alloc;
+    stream->free = free;
+    stream->error = error;
+    stream->capacity = 0;
+    stream->size = 0;
+    stream->position = 0;
+    stream->buffer = (u8 *)alloc(stream->user_data, VBS2P_FIRST_CAPACITY);
+    if (stream->buffer == nullptr)
+        return VBS2_STATUS_MEMORY;
+    stream->capacity = VBS2P_FIRST_CAPACITY;
+    return VBS2_STATUS_OK;
+}
+
+u32 vbs2_stream_init_sink_writer(vbs2_stream *stream, vbs2_write_fn write, vbs2_error_fn error)
+{
+    stream->write = write;
+    stream->alloc = nullptr;
+    stream->free = nullptr;
+    stream->error = error;
+    stream->capacity = 0;
+    stream->size = 0;
+    stream->position = 0;
+    return VBS2_STATUS_OK;
+}
+
+void vbs2_stream_term(vbs2_stream *stream)
+{
+    if (stream->capacity != 0 && stream->free != nullptr)
+        stream->free(stream->user_data, stream->buffer);
+}
+
+void vbs2p_copy_write(void *user_data, void *destination, const void *source, u32 length)
+{
+    (void)user_data;
+    memcpy(destination, source, length);
+}
+
+u32 vbs2_read_block_header(vbs2_stream *stream, u32 *tag, u32 *size)
+{
+    u32 left = stream->size - stream->position;
+    if (left == 0) {
+        *tag = 0;
+        *size = 0;
+        return VBS2_STATUS_OK;
+    }
+    if (left < 4)
+        return vbs2p_fail(stream, VBS2_STATUS_FORMAT, "Stream truncated");
+    vbs2p_read_uint(stream, 4, tag);
+    if (left < 8)
+        return VBS2_STATUS_FORMAT;
+    vbs2p_read_uint(stream, 4, size);
+    return VBS2_STATUS_OK;
+}
+
+u32 vbs2_read_bytes(vbs2_stream *stream, size_t allocation_size, u32 byte_count, void **out)
+{
+    *out = nullptr;
+    if (allocation_size == 0 || byte_count == 0)
+        return VBS2_STATUS_OK;
+    // Checked before allocating, so that a corrupt count cannot make the
+    // reader ask for memory that no binary of this length could fill.
+    if (stream->size - stream->position < byte_count)
+        return vbs2p_fail(stream, VBS2_STATUS_FORMAT, "Could not read entire binary chunk");
+    void *p = stream->alloc(stream->user_data, allocation_size);
+    if (p == nullptr)
+        return vbs2p_fail(stream, VBS2_STATUS_MEMORY, "Could not allocate memory for binary");
+    memcpy(p, stream->buffer + stream->position, byte_count);
+    stream->position += byte_count;
+    *out = p;
+    return VBS2_STATUS_OK;
+}
+
+u32 vbs2_read_STRI(vbs2_stream *stream, cmpbe_chunk_STRI *record, u32 payload_size)
+{
+    static const char not_terminated[] = "Data for binary 'stri' was not null-terminated";
+    record->size = 0;
+    record->data = nullptr;
+    if (payload_size == 0)
+        return vbs2p_fail(stream, VBS2_STATUS_FORMAT, not_terminated);
+    void *p = nullptr;
+    u32 status = vbs2_read_bytes(stream, payload_size, payload_size, &p);
+    if (status != VBS2_STATUS_OK)
+        return status;
+    u8 *data = (u8 *)p;
+    record->data = data;
+    if (data[payload_size - 1] != 0)
+        return vbs2p_fail(stream, VBS2_STATUS_FORMAT, not_terminated);
+    record->size = (u32)strlen((const char *)data);
+    return VBS2_STATUS_OK;
+}
