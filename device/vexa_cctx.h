@@ -9,6 +9,7 @@
 
 #include "base/src/vexa_base.h"
 #include "cutils/vexa_cutils_histogram.h"
+#include "memory/vexa_cmem.h"
 
 struct cmar_executor;
 
@@ -63,6 +64,7 @@ typedef void (*cctx_destroy_fn)(void *destroy_field);
 struct cctx_device_context {
     base_context base; // first: BASE operations take the context itself
     cctx_opencl_state opencl;
+    cmem_state cmem;
     cctx_destroy_fn destroy;
     int32_t refcount;
     cmar_executor *gl_executor;

@@ -1,7 +1,7 @@
 // Stand-in module entry until CMEM lands: it succeeds and keeps no state.
 
-#include "memory/vexa_cmem.h"
 #include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
 
 bool cmem_module_init(cctx_device_context *ctx)
 {
