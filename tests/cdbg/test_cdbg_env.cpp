@@ -105,6 +105,22 @@ TEST(CdbgConfig, MalformedLinesAreReportedAndSkipped)
     EXPECT_EQ(store_value("VEXA_T3"), "after");
 }
 
+TEST(CdbgConfig, AReadErrorStopsTheFileButNotTheImport)
+{
+    TempDir dir;
+    std::string path = dir.write("cfg", "VEXA_T12=1\n");
+    // A write-only stream fails its first read.
+    FILE *f = fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    store_reset();
+    testing::internal::CaptureStderr();
+    cdbgp_env_read_stream(f, "cfg", "APP");
+    std::string out = testing::internal::GetCapturedStderr();
+    fclose(f);
+    EXPECT_NE(out.find("\nUnknown read error on line 1 of cfg.\n"), std::string::npos) << out;
+    EXPECT_EQ(store_value("VEXA_T12"), "<unset>");
+}
+
 TEST(CdbgConfig, EnvironmentImportOverridesTheFile)
 {
     read_config("APP:VEXA_T4=file\nVEXA_T5=file\nVEXA_T6=file\n", "APP");
@@ -309,7 +325,11 @@ TEST(CdbgInitDeathTest, ConcurrentFirstUse)
                 });
             for (std::thread &t : threads)
                 t.join();
-            exit(fresh && good == 8 ? 0 : 1);
+            // The module entry of a later device context reloads the store.
+            setenv("VEXA_RACE", "2", 1);
+            char v[8] = {};
+            bool reloaded = cdbg_module_init(nullptr) && cdbg_env_get("VEXA_RACE", v, sizeof v) == 1 && v[0] == '2';
+            exit(fresh && good == 8 && reloaded ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
