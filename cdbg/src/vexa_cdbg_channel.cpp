@@ -162,6 +162,8 @@ uint32_t cdbgp_dest_write(cdbgp_dest_record *rec, uint32_t i, const char *text, 
     return ok ? 0 : 3;
 }
 
+} // namespace
+
 // Converts "\n" to "\r\n", stopping when the output is full; the result
 // always ends in "\r\n".
 size_t cdbgp_crlf_convert(char *out, size_t out_size, const char *text, size_t len)
@@ -187,8 +189,6 @@ size_t cdbgp_crlf_convert(char *out, size_t out_size, const char *text, size_t l
     out[n] = 0;
     return n;
 }
-
-} // namespace
 
 uint32_t cdbgp_channel_write(uint32_t index, const char *text, size_t len)
 {
@@ -271,9 +271,4 @@ void cdbgp_print_term(void)
     for (uint32_t i = CDBG_CHANNEL_COUNT; i-- > 0;)
         cdbgp_channel_close(&cdbgp_channels[i]);
     cdbgp_dests_close(&cdbgp_shared_dests);
-}
-
-size_t cdbgp_crlf_convert_for_test(char *out, size_t out_size, const char *text, size_t len)
-{
-    return cdbgp_crlf_convert(out, out_size, text, len);
 }

@@ -40,6 +40,8 @@ struct cdbgp_channel {
 cdbgp_channel *cdbgp_channel_get(uint32_t index);
 // Writes a finished message to the channel's destinations: 0 or 3.
 uint32_t cdbgp_channel_write(uint32_t index, const char *text, size_t len);
-size_t cdbgp_crlf_convert_for_test(char *out, size_t out_size, const char *text, size_t len);
+// Line-ending conversion for "\r\n" destinations; the result always ends
+// in "\r\n" and is terminated. Returns its length.
+size_t cdbgp_crlf_convert(char *out, size_t out_size, const char *text, size_t len);
 
 #endif

@@ -248,11 +248,11 @@ TEST(CdbgRing, SingleBufferRingUnderContention)
 TEST(CdbgChannel, CrLfConversion)
 {
     char out[16];
-    EXPECT_EQ(cdbgp_crlf_convert_for_test(out, sizeof out, "a\nb\n", 4), 6u);
+    EXPECT_EQ(cdbgp_crlf_convert(out, sizeof out, "a\nb\n", 4), 6u);
     EXPECT_STREQ(out, "a\r\nb\r\n");
-    EXPECT_EQ(cdbgp_crlf_convert_for_test(out, 8, "abcdefghij\n", 11), 7u);
+    EXPECT_EQ(cdbgp_crlf_convert(out, 8, "abcdefghij\n", 11), 7u);
     EXPECT_STREQ(out, "abcde\r\n");
-    EXPECT_EQ(cdbgp_crlf_convert_for_test(out, sizeof out, "x", 1), 3u);
+    EXPECT_EQ(cdbgp_crlf_convert(out, sizeof out, "x", 1), 3u);
     EXPECT_STREQ(out, "x\r\n");
 }
 
