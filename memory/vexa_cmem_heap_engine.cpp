@@ -40,16 +40,43 @@ bool cmemp_heap_keep(const cmemp_heap_engine *e)
 
 void cmemp_heap_file(cmemp_heap_engine *e, cmemp_heap_block *b)
 {
-    b->free_list = &e->free_lists[cmemp_heap_size_class(b->size)];
+    uint32_t c = cmemp_heap_size_class(b->size);
+    b->free_list = &e->free_lists[c];
     cutils_list_push_front(b->free_list, &b->free_link);
+    e->nonempty[c >> 6] |= 1ull << (c & 63);
 }
 
-void cmemp_heap_unfile(cmemp_heap_block *b)
+void cmemp_heap_unfile(cmemp_heap_engine *e, cmemp_heap_block *b)
 {
     if (b->free_list != nullptr) {
         cutils_list_remove(b->free_list, &b->free_link);
+        if (b->free_list->head == nullptr) {
+            uint32_t c = static_cast<uint32_t>(b->free_list - e->free_lists);
+            e->nonempty[c >> 6] &= ~(1ull << (c & 63));
+        }
         b->free_list = nullptr;
     }
+}
+
+void cmemp_heap_clear_lists(cmemp_heap_engine *e)
+{
+    for (uint32_t c = 0; c < CMEMP_HEAP_CLASS_COUNT; c++)
+        e->free_lists[c] = cutils_list{};
+    e->nonempty[0] = 0;
+    e->nonempty[1] = 0;
+}
+
+// The first class at or above `from` with a free block, or the class count.
+uint32_t cmemp_heap_next_class(const cmemp_heap_engine *e, uint32_t from)
+{
+    for (uint32_t w = from >> 6; w < 2; w++) {
+        uint64_t bits = e->nonempty[w];
+        if (w == from >> 6)
+            bits &= ~0ull << (from & 63);
+        if (bits != 0)
+            return (w << 6) + static_cast<uint32_t>(__builtin_ctzll(bits));
+    }
+    return CMEMP_HEAP_CLASS_COUNT;
 }
 
 cmemp_heap_block *cmemp_heap_block_new(cmemp_heap_engine *e, cmemp_heap_chunk *chunk, uint64_t start, uint64_t size)
@@ -68,7 +95,7 @@ void cmemp_heap_chunk_release(cmemp_heap_engine *e, cmemp_heap_chunk *chunk)
 {
     while (chunk->blocks.head != nullptr) {
         auto *b = CMEMP_CONTAINER_OF(cutils_list_pop_front(&chunk->blocks), cmemp_heap_block, chunk_link);
-        cmemp_heap_unfile(b);
+        cmemp_heap_unfile(e, b);
         cmemp_record_free(b);
     }
     cutils_list_remove(&e->chunks, &chunk->link);
@@ -145,7 +172,7 @@ bool cmemp_heap_engine_split(cmemp_heap_engine *e, cmemp_heap_block *b, uint64_t
         return false;
     }
 
-    cmemp_heap_unfile(b);
+    cmemp_heap_unfile(e, b);
     if (front != nullptr) {
         cutils_list_insert_before(&chunk->blocks, &front->chunk_link, &b->chunk_link);
         b->start += lead_part;
@@ -216,9 +243,8 @@ cmemp_heap_block *cmemp_heap_engine_alloc(cmemp_heap_engine *e, uint64_t n, uint
         g = cmemp_round_down(o + n + 2 * a - e->granule - 1, a);
 
     uint32_t first = g <= 1 ? 0 : cmemp_heap_size_class(1ull << cmemp_size_log2_ceil(g));
-    for (uint32_t c = first; c < CMEMP_HEAP_CLASS_COUNT; c++) {
-        if (e->free_lists[c].head == nullptr)
-            continue;
+    for (uint32_t c = cmemp_heap_next_class(e, first); c < CMEMP_HEAP_CLASS_COUNT;
+         c = cmemp_heap_next_class(e, c + 1)) {
         auto *blk = CMEMP_CONTAINER_OF(e->free_lists[c].head, cmemp_heap_block, free_link);
         uint64_t x = cmemp_heap_align(blk->start, o, a);
         if (cmemp_heap_fits(blk, x, n) && cmemp_heap_engine_split(e, blk, x, n, 8)) {
@@ -297,7 +323,7 @@ void cmemp_heap_engine_free(cmemp_heap_block *block)
     if (block->chunk_link.prev != nullptr) {
         auto *prev = CMEMP_CONTAINER_OF(block->chunk_link.prev, cmemp_heap_block, chunk_link);
         if (prev->free_list != nullptr) {
-            cmemp_heap_unfile(prev);
+            cmemp_heap_unfile(e, prev);
             block->start = prev->start;
             block->size += prev->size;
             cutils_list_remove(&chunk->blocks, &prev->chunk_link);
@@ -307,7 +333,7 @@ void cmemp_heap_engine_free(cmemp_heap_block *block)
     if (block->chunk_link.next != nullptr) {
         auto *next = CMEMP_CONTAINER_OF(block->chunk_link.next, cmemp_heap_block, chunk_link);
         if (next->free_list != nullptr) {
-            cmemp_heap_unfile(next);
+            cmemp_heap_unfile(e, next);
             block->size += next->size;
             cutils_list_remove(&chunk->blocks, &next->chunk_link);
             cmemp_record_free(next);
@@ -323,8 +349,7 @@ void cmemp_heap_engine_reset(cmemp_heap_engine *e)
             cmemp_heap_chunk_release(e, CMEMP_CONTAINER_OF(e->chunks.head, cmemp_heap_chunk, link));
         return;
     }
-    for (uint32_t c = 0; c < CMEMP_HEAP_CLASS_COUNT; c++)
-        e->free_lists[c] = cutils_list{};
+    cmemp_heap_clear_lists(e);
     for (cutils_list_node *n = e->chunks.head; n != nullptr; n = n->next) {
         auto *chunk = CMEMP_CONTAINER_OF(n, cmemp_heap_chunk, link);
         auto *keep = CMEMP_CONTAINER_OF(cutils_list_pop_front(&chunk->blocks), cmemp_heap_block, chunk_link);
@@ -346,8 +371,7 @@ void cmemp_heap_engine_term(cmemp_heap_engine *e)
         auto *chunk = CMEMP_CONTAINER_OF(cutils_list_pop_front(&e->chunks), cmemp_heap_chunk, link);
         cmemp_provider_free_region(e->provider, chunk->region);
     }
-    for (uint32_t c = 0; c < CMEMP_HEAP_CLASS_COUNT; c++)
-        e->free_lists[c] = cutils_list{};
+    cmemp_heap_clear_lists(e);
     // Every block and chunk record goes with its slab.
     cmemp_slab_engine_term(&e->records);
 }

@@ -44,6 +44,8 @@ struct cmemp_heap_engine {
     cmem_provider *provider;
     cmemp_slab_engine records;
     cutils_list free_lists[CMEMP_HEAP_CLASS_COUNT];
+    // Bit per class with a non-empty list, so a search skips empty classes.
+    uint64_t nonempty[2];
 };
 
 uint32_t cmemp_heap_size_class(uint64_t size);

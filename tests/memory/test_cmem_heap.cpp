@@ -32,6 +32,10 @@ uint32_t ChunkCount(const cmem_heap &heap)
 void CheckEngine(const cmemp_heap_engine &e)
 {
     size_t filed = 0;
+    for (uint32_t c = 0; c < CMEMP_HEAP_CLASS_COUNT; c++) {
+        bool marked = (e.nonempty[c >> 6] >> (c & 63)) & 1;
+        ASSERT_EQ(marked, e.free_lists[c].head != nullptr) << c;
+    }
     for (uint32_t c = 0; c < CMEMP_HEAP_CLASS_COUNT; c++)
         for (cutils_list_node *n = e.free_lists[c].head; n != nullptr; n = n->next) {
             auto *b = CMEMP_CONTAINER_OF(n, cmemp_heap_block, free_link);

@@ -1,0 +1,130 @@
+// CMEM allocators against the C library's malloc/free on the same request
+// mix. Each pair ends in a summary line with the ratio of their times (above
+// 1: ours is slower).
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
+
+namespace {
+
+constexpr size_t kBatch = 64;
+
+// A device context with its channels and registry only.
+struct BenchContext {
+    cctx_device_context *ctx;
+    BenchContext()
+    {
+        ctx = static_cast<cctx_device_context *>(calloc(1, sizeof(cctx_device_context)));
+        for (uint32_t i = 0; i < CCTX_MEM_CHANNEL_COUNT; i++) {
+            ctx->channels[i] = &ctx->channel_records[i];
+            cutils_histogram_init(&ctx->channel_records[i].histogram, cctx_mem_channel_table[i].name,
+                                  CCTX_MEM_CHANNEL_BUCKETS, cutils_histogram_bucket_bitlen);
+        }
+        cmemp_registry_init(&ctx->cmem.registry, ctx, nullptr);
+    }
+    ~BenchContext()
+    {
+        cmemp_registry_term(&ctx->cmem.registry);
+        free(ctx);
+    }
+};
+
+// Mostly small driver objects, some arrays of a few KiB; frees in an order
+// unrelated to allocation.
+struct Mix {
+    std::vector<uint64_t> sizes;
+    std::vector<size_t> order;
+    Mix()
+    {
+        std::mt19937 rng(42);
+        for (size_t i = 0; i < 1024; i++)
+            sizes.push_back(rng() % 10 == 0 ? 512 + rng() % 4096 : 8 + rng() % 248);
+        for (size_t i = 0; i < kBatch; i++)
+            order.push_back(i);
+        std::shuffle(order.begin(), order.end(), rng);
+    }
+};
+
+const Mix &mix()
+{
+    static Mix m;
+    return m;
+}
+
+void BM_heap_cmem(benchmark::State &state)
+{
+    BenchContext bc;
+    cmem_heap heap;
+    cmem_heap_init(&heap, bc.ctx, 16, CMEM_CHANNEL_FLAGS(1));
+    const Mix &m = mix();
+    void *live[kBatch];
+    size_t at = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < kBatch; i++, at++)
+            live[i] = cmem_heap_alloc(&heap, m.sizes[at % m.sizes.size()]);
+        benchmark::DoNotOptimize(live);
+        for (size_t i : m.order)
+            cmem_heap_free(live[i]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+    cmem_heap_term(&heap);
+}
+
+void BM_heap_malloc(benchmark::State &state)
+{
+    const Mix &m = mix();
+    void *live[kBatch];
+    size_t at = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < kBatch; i++, at++)
+            live[i] = malloc(m.sizes[at % m.sizes.size()]);
+        benchmark::DoNotOptimize(live);
+        for (size_t i : m.order)
+            free(live[i]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+}
+
+BENCHMARK(BM_heap_cmem);
+BENCHMARK(BM_heap_malloc);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const char *pairs[][3] = {{"cmem_heap", "BM_heap_cmem", "BM_heap_malloc"}};
+    printf("\n");
+    for (const auto &p : pairs)
+        if (reporter.times.count(p[1]) && reporter.times.count(p[2]) && reporter.times[p[2]] > 0)
+            printf("%-20s %5.2f x the time of malloc/free\n", p[0], reporter.times[p[1]] / reporter.times[p[2]]);
+    return 0;
+}
