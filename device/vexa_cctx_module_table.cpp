@@ -56,12 +56,13 @@ bool cctxp_base_init(cctx_device_context *ctx)
     uint32_t flags = (static_cast<uint32_t>(cctx_get_mem_group_id(cctxp_base_group_channel)) & 0xfu) << 3 | 1u;
     if (!base_context_init(ctx, flags))
         return false;
-    if (base_mem_exec_init(ctx, 0x10000) != 0)
-        return false;
-    if ((ctx->api_mask & (CCTX_API_GLES | CCTX_API_GRAPHICS)) != 0) {
-        return base_mem_jit_init(ctx, 0x400000, 255, 0, cctx_get_mem_group_id(cctxp_jit_group_channel), 0x400000) == 0;
-    }
-    return true;
+    bool ok = base_mem_exec_init(ctx, 0x10000) == 0;
+    if (ok && (ctx->api_mask & (CCTX_API_GLES | CCTX_API_GRAPHICS)) != 0)
+        ok = base_mem_jit_init(ctx, 0x400000, 255, 0, cctx_get_mem_group_id(cctxp_jit_group_channel), 0x400000) == 0;
+    // A failing entry is not terminated by the caller: close what it opened.
+    if (!ok)
+        base_context_term(ctx);
+    return ok;
 }
 
 bool cctxp_tl_init(cctx_device_context *ctx)

@@ -1,0 +1,116 @@
+// The property stream of the default device model: the 82 properties the
+// driver reads, each sent with its own width. Only the identity and the core
+// groups carry values of the build's target GPU; the meaning of the others
+// is the device's, and tests that need them set them through the hook.
+
+#include "platform/kgate/vexa_kgate_internal.h"
+
+namespace {
+
+struct kgatep_prop_default {
+    uint32_t id;
+    uint32_t size_code;
+    uint64_t value;
+};
+
+constexpr uint32_t B1 = 0, B2 = 1, B4 = 2, B8 = 3;
+
+constexpr kgatep_prop_default kgatep_default_props[] = {
+    {1, B4, KGATE_DEFAULT_PRODUCT_ID},
+    {2, B2, 0}, // version status
+    {3, B2, 0}, // minor revision
+    {4, B2, 1}, // major revision
+    {6, B4, 0},
+    {8, B4, 0},
+    {9, B4, 0},
+    {10, B4, 0},
+    {11, B4, 0},
+    {80, B4, 0},
+    {12, B8, 0},
+    {82, B1, 0},
+    {13, B1, 0},
+    {14, B1, 0},
+    {15, B1, 0},
+    {16, B4, 0},
+    {17, B4, 0},
+    {18, B4, 0},
+    {19, B4, 0},
+    {20, B4, 0},
+    {21, B2, 0},
+    {22, B1, 0},
+    {23, B1, 0},
+    {24, B1, 0},
+    {84, B4, 0},
+    {25, B8, 0},
+    {26, B8, 0},
+    {27, B8, 0},
+    {28, B8, 0},
+    {29, B4, 0},
+    {30, B4, 0},
+    {31, B4, 0},
+    {32, B4, 0},
+    {33, B4, 0},
+    {34, B4, 0},
+    {35, B4, 0},
+    {36, B4, 0},
+    {37, B4, 0},
+    {38, B4, 0},
+    {39, B4, 0},
+    {40, B4, 0},
+    {41, B4, 0},
+    {42, B4, 0},
+    {43, B4, 0},
+    {44, B4, 0},
+    {45, B4, 0},
+    {46, B4, 0},
+    {47, B4, 0},
+    {48, B4, 0},
+    {49, B4, 0},
+    {50, B4, 0},
+    {51, B4, 0},
+    {52, B4, 0},
+    {53, B4, 0},
+    {54, B4, 0},
+    {81, B4, 0},
+    {55, B4, 0},
+    {56, B4, 0},
+    {57, B4, 0},
+    {58, B4, 0},
+    {59, B4, 0},
+    {60, B4, 0},
+    {83, B4, 0},
+    {61, B4, 0},
+    {62, B4, 0},
+    {63, B4, 0},
+    // Core group masks: one group of eight cores.
+    {64, B8, 0xff},
+    {65, B8, 0},
+    {66, B8, 0},
+    {67, B8, 0},
+    {68, B8, 0},
+    {69, B8, 0},
+    {70, B8, 0},
+    {71, B8, 0},
+    {72, B8, 0},
+    {73, B8, 0},
+    {74, B8, 0},
+    {75, B8, 0},
+    {76, B8, 0},
+    {77, B8, 0},
+    {78, B8, 0},
+    {79, B8, 0},
+};
+
+static_assert(sizeof kgatep_default_props / sizeof kgatep_default_props[0] == 82, "the driver reads 82 properties");
+
+} // namespace
+
+void kgatep_model_default(kgatep_model *model)
+{
+    model->major = 11;
+    model->minor = 29;
+    model->char_device = 1;
+    model->prop_count = 0;
+    for (const kgatep_prop_default &p : kgatep_default_props)
+        model->props[model->prop_count++] = {p.id, p.size_code, p.value};
+}
