@@ -1,0 +1,22 @@
+#ifndef VEXA_COBJ_FORMAT_GFX_H
+#define VEXA_COBJ_FORMAT_GFX_H
+
+// Records and constants of the GPU back end that the format code reads. They
+// live here until the back end exists and takes this header over.
+
+#include <stdint.h>
+
+// Invocation record of a compute job. `packed` holds six (count - 1) fields:
+// local size x from bit 0, then local y, z and work-group count x, y, z at
+// the positions the shift words give, each ending where the next begins.
+struct gfx_compute_invocation {
+    uint32_t packed;
+    uint16_t shifts_local; // ly bits 0-4, lz bits 5-9, gx bits 10-15
+    uint16_t shifts_group; // gy bits 0-5, gz bits 6-11, job split bits 12-15
+    uint32_t job_word;     // bits 26-31: split used for counting jobs
+};
+
+// 1 when bit 24 of the fixed-rate compression parameters is clear.
+int gfx_fixed_rate_params_flag_clear(const uint64_t *params);
+
+#endif
