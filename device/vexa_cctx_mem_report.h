@@ -1,0 +1,15 @@
+#ifndef VEXA_CCTX_MEM_REPORT_H
+#define VEXA_CCTX_MEM_REPORT_H
+
+// Private views of the memory-usage report, for tests.
+
+#include <stdint.h>
+
+bool cctxp_mem_report_running(void);
+uint64_t cctxp_mem_report_interval(void);
+// Waits until the report thread has served a batch since the last call.
+bool cctxp_mem_report_wait_served(uint64_t timeout_ns);
+// Requests queued and not yet served.
+uint64_t cctxp_mem_report_outstanding(void);
+
+#endif

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cdbg/src/vexa_cdbg.h"
+#include "device/vexa_cctx.h"
+#include "device/vexa_cctx_mem_report.h"
+#include "platform/kgate/vexa_kgate.h"
+
+namespace {
+
+constexpr uint64_t kWait = 20ull * 1000000000ull;
+
+std::string profile_of(cctx_device_context *ctx)
+{
+    std::vector<char> buf(256 * 1024);
+    int32_t n = kgate_file_profile_get(ctx->base.device_fd, buf.data(), static_cast<uint32_t>(buf.size()));
+    return n < 0 ? std::string() : std::string(buf.data());
+}
+
+// Into the process environment, which a context creation reloads, and into
+// the store as it stands.
+void set_setting(const char *name, const char *value)
+{
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+    cdbg_env_set(name, value);
+}
+
+class MemReportTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Each test that started the report drops every reference it took.
+        while (cctxp_mem_report_running())
+            cctxp_mem_report_put();
+        set_setting("VEXA_REPORT_MEM_USAGE", nullptr);
+        set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", nullptr);
+    }
+};
+
+TEST_F(MemReportTest, OnlyAValidOneStartsTheThread)
+{
+    struct Case {
+        const char *value; // NULL: unset
+        uint32_t result;
+        bool running;
+    };
+    const Case cases[] = {
+        {nullptr, 0, false}, {"0", 0, false}, {"yes", 1, false}, {"", 1, false}, {"1", 1, true},
+    };
+    for (const Case &c : cases) {
+        set_setting("VEXA_REPORT_MEM_USAGE", c.value);
+        EXPECT_EQ(cctxp_mem_report_start(), c.result) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(cctxp_mem_report_running(), c.running) << (c.value ? c.value : "(unset)");
+        if (c.running)
+            cctxp_mem_report_put();
+        EXPECT_FALSE(cctxp_mem_report_running());
+    }
+}
+
+TEST_F(MemReportTest, IntervalKeepsItsDefaultUnlessValid)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", "abc");
+    ASSERT_EQ(cctxp_mem_report_start(), 1u);
+    EXPECT_EQ(cctxp_mem_report_interval(), 100000000ull);
+    cctxp_mem_report_put();
+    set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", "0x10");
+    ASSERT_EQ(cctxp_mem_report_start(), 1u);
+    EXPECT_EQ(cctxp_mem_report_interval(), 16ull);
+}
+
+TEST_F(MemReportTest, RequestsDoNothingWithoutTheThread)
+{
+    cctx_device_context *ctx = cctx_device_context_create_default();
+    ASSERT_NE(ctx, nullptr);
+    cctx_request_mem_usage_report(ctx);
+    EXPECT_EQ(ctx->refcount, 1);
+    EXPECT_EQ(cctxp_mem_report_outstanding(), 0u);
+    cctx_release(ctx);
+}
+
+TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    cctx_device_context *ctx = cctx_device_context_create_default();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(cctxp_mem_report_running());
+    cutils_histogram_add(&ctx->channels[8]->histogram, 4096);
+    cutils_histogram_add(&ctx->channels[8]->histogram, 5000);
+    cutils_histogram_add(&ctx->channels[1]->histogram, 24);
+
+    cctx_request_mem_usage_report(ctx);
+    EXPECT_EQ(ctx->refcount, 2); // the queued request holds the context
+    ASSERT_TRUE(cctxp_mem_report_wait_served(kWait));
+    EXPECT_EQ(ctx->refcount, 1);
+
+    std::string text = profile_of(ctx);
+    EXPECT_EQ(text.rfind(std::string(program_invocation_short_name) + ":\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Channel: Unnamed (Total memory: 0)\n (empty)\n\n"), std::string::npos);
+    EXPECT_NE(text.find("Channel: Default Heap (Total memory: 24)\n  5:                    1 / 24\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Channel: Texture (Total memory: 9096)\n 13:                    2 / 9096\n\n"),
+              std::string::npos)
+        << text;
+    const std::string tail = "Total allocated memory: 9120\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    cctx_release(ctx);
+}
+
+TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    // Long enough that every request below arrives while the thread sleeps.
+    set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", "600000000000");
+    std::vector<cctx_device_context *> ctxs;
+    for (int i = 0; i < 13; i++) {
+        ctxs.push_back(cctx_device_context_create_default());
+        ASSERT_NE(ctxs.back(), nullptr);
+    }
+    cctx_request_mem_usage_report(ctxs[12]);
+    ASSERT_TRUE(cctxp_mem_report_wait_served(kWait));
+
+    for (int i = 0; i < 12; i++)
+        cctx_request_mem_usage_report(ctxs[i]);
+    EXPECT_EQ(cctxp_mem_report_outstanding(), 11u);
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(ctxs[i]->refcount, 2) << i;
+    EXPECT_EQ(ctxs[11]->refcount, 1);
+    // A context already queued is not queued again.
+    cctx_request_mem_usage_report(ctxs[0]);
+    EXPECT_EQ(ctxs[0]->refcount, 2);
+
+    // Stopping the report gives back the references of unserved requests.
+    for (cctx_device_context *c : ctxs)
+        cctx_release(c);
+    while (cctxp_mem_report_running())
+        cctxp_mem_report_put();
+    EXPECT_EQ(kgate_open_count(), 0u);
+}
+
+} // namespace
