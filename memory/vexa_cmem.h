@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "memory/vexa_cmem_heap_engine.h"
+#include "memory/vexa_cmem_pool_engines.h"
 #include "memory/vexa_cmem_registry.h"
 
 struct cctx_device_context;
@@ -33,6 +34,79 @@ void cmem_heap_term(cmem_heap *heap);
 // 8-byte aligned, or NULL.
 void *cmem_heap_alloc(cmem_heap *heap, uint64_t size);
 void cmem_heap_free(void *pointer);
+
+// Growable array on a heap; the element count is the user's.
+struct cmem_array {
+    cmem_heap *heap;
+    void *data;
+    uint64_t count;
+    uint64_t capacity;
+};
+
+// 0, or 2 when the data block cannot be allocated (capacity 0 allocates
+// nothing).
+uint32_t cmem_array_init(cmem_array *array, cmem_heap *heap, uint64_t element_size, uint64_t initial_capacity);
+// 0, or 2 with the array unchanged. A required capacity the array already
+// has changes nothing.
+uint32_t cmem_array_grow(cmem_array *array, uint64_t element_size, uint64_t required_capacity, uint64_t max_step);
+void cmem_array_term(cmem_array *array);
+
+// The bookkeeping and memory providers of a CPU allocator, created and
+// released as its first two set-up stages.
+struct cmemp_cpu_providers {
+    cmem_provider *bookkeeping;
+    cmem_provider *memory;
+};
+
+// Objects of one size; each carries its slab in an 8-byte header.
+struct cmem_slab_pool {
+    cctx_device_context *ctx;
+    pthread_mutex_t mutex;
+    cmemp_slab_engine engine;
+    cmemp_cpu_providers providers;
+    uint8_t stage;
+};
+
+uint32_t cmem_slab_init(cmem_slab_pool *pool, cctx_device_context *ctx, uint64_t object_size, uint64_t flags);
+void cmem_slab_term(cmem_slab_pool *pool);
+void *cmem_slab_alloc(cmem_slab_pool *pool);
+void cmem_slab_free(void *object);
+void cmem_slab_reset(cmem_slab_pool *pool);
+
+// Short-lived data released in submission order through marks.
+struct cmem_chunk_pool {
+    cctx_device_context *ctx;
+    pthread_mutex_t mutex;
+    cmemp_chunk_engine engine;
+    cmemp_cpu_providers providers;
+    uint8_t stage;
+};
+
+uint32_t cmem_chunk_pool_init(cmem_chunk_pool *pool, cctx_device_context *ctx, uint32_t log2_chunk_size,
+                              uint64_t flags);
+void cmem_chunk_pool_term(cmem_chunk_pool *pool);
+void *cmem_chunk_pool_alloc(cmem_chunk_pool *pool, uint64_t size);
+cmem_chunk_mark *cmem_chunk_pool_get_chunk(cmem_chunk_pool *pool);
+void cmem_chunk_pool_put_chunk(cmem_chunk_mark *mark);
+void cmem_chunk_pool_reset(cmem_chunk_pool *pool);
+
+// Memory dropped frame by frame; one producer allocates without a lock.
+struct cmem_linear_allocator {
+    cctx_device_context *ctx;
+    cmemp_linear_engine engine;
+    cmemp_cpu_providers providers;
+    uint8_t stage;
+};
+
+uint32_t cmem_linear_allocator_init(cmem_linear_allocator *allocator, cctx_device_context *ctx,
+                                    uint32_t log2_min_chunk_size, uint64_t flags, cmem_linear_view **view);
+void cmem_linear_allocator_term(cmem_linear_allocator *allocator);
+void *cmem_linear_allocator_alloc(cmem_linear_allocator *allocator, uint64_t size);
+void cmem_linear_allocator_new_frame(cmem_linear_allocator *allocator, cmem_linear_view **view);
+
+// Private: the providers' stages of a CPU allocator; 0 or 3.
+uint32_t cmemp_cpu_providers_create(cctx_device_context *ctx, uint64_t flags, cmemp_cpu_providers *providers);
+void cmemp_cpu_providers_release(cmemp_cpu_providers *providers);
 
 // Module entry of the device context.
 bool cmem_module_init(cctx_device_context *ctx);
