@@ -67,4 +67,56 @@ u32 vbs2_read_TPSE(vbs2_stream *stream, cmpbe_chunk_TPSE *record);
 u32 vbs2_read_RLOC(vbs2_stream *stream, cmpbe_chunk_RLOC *record);
 u32 vbs2_read_RELO(vbs2_stream *stream, cmpbe_chunk_RELO *record);
 
+// The writer: into a memory buffer (vbs2_stream_init_writer) or a sink
+// (vbs2_stream_init_sink_writer). A null record writes nothing.
+u32 vbs2_write_binary(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root);
+u32 vbs2_write_u32(vbs2_stream *stream, u32 value);
+u32 vbs2_write_u16(vbs2_stream *stream, u16 value);
+u32 vbs2_write_u8(vbs2_stream *stream, u8 value);
+u32 vbs2_write_zero_u8(vbs2_stream *stream);
+u32 vbs2_write_STRI(vbs2_stream *stream, const cmpbe_chunk_STRI *record);
+u32 vbs2_write_TPGE(vbs2_stream *stream, const cmpbe_chunk_TPGE *record);
+u32 vbs2_write_TPSE(vbs2_stream *stream, const cmpbe_chunk_TPSE *record);
+u32 vbs2_write_TYPE(vbs2_stream *stream, const cmpbe_chunk_TYPE *record);
+u32 vbs2_write_SSYM(vbs2_stream *stream, const cmpbe_chunk_SSYM *record);
+u32 vbs2_write_EBIN(vbs2_stream *stream, const cmpbe_chunk_EBIN *record);
+u32 vbs2_write_CMMN(vbs2_stream *stream, const cmpbe_chunk_CMMN *record);
+u32 vbs2_write_MTES(vbs2_stream *stream, const cmpbe_chunk_MTES *record);
+// Payload sizes of the blocks the records become; for a TYPE, the payload
+// of its alternative (the TYPE payload is 8 more).
+u32 vbs2_size_TYPE(const cmpbe_chunk_TYPE *record);
+u32 vbs2_size_TPST(const cmpbe_chunk_TPST *record);
+u32 vbs2_size_EBIN(const cmpbe_chunk_EBIN *record);
+u32 vbs2_size_CMMN(const cmpbe_chunk_CMMN *record);
+u32 vbs2_size_CGEO(const cmpbe_chunk_CGEO *record);
+
+// The C-source dumper: appends the tree as C source to a stream prepared by
+// vbs2_stream_init_writer. 0, or 2 when the buffer cannot grow or the
+// process-wide table of object numbers is full. Dumps are serialised.
+u32 vbs2_dump_c_source(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root);
+u32 vbs2p_dump_printf(vbs2_stream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The number of an address, entered into the table when new; VBS2P_NO_NUMBER
+// when the table is full.
+u32 vbs2p_dump_object_number(const void *address);
+enum : u32 { VBS2P_NO_NUMBER = 0xFFFFFFFFu, VBS2P_NUMBER_TABLE_SIZE = 2048 };
+u32 vbs2_dump_STRI(vbs2_stream *stream, const cmpbe_chunk_STRI *record);
+u32 vbs2_dump_TPGE(vbs2_stream *stream, const cmpbe_chunk_TPGE *record);
+u32 vbs2_dump_RLOC(vbs2_stream *stream, const cmpbe_chunk_RLOC *record);
+u32 vbs2_dump_TYPE(vbs2_stream *stream, const cmpbe_chunk_TYPE *record);
+u32 vbs2_dump_TPSE(vbs2_stream *stream, const cmpbe_chunk_TPSE *record);
+u32 vbs2_dump_SSYM(vbs2_stream *stream, const cmpbe_chunk_SSYM *record);
+u32 vbs2_dump_UBUF(vbs2_stream *stream, const cmpbe_chunk_UBUF *record);
+u32 vbs2_dump_EBIN(vbs2_stream *stream, const cmpbe_chunk_EBIN *record);
+u32 vbs2_dump_CMMN(vbs2_stream *stream, const cmpbe_chunk_CMMN *record);
+u32 vbs2_dump_MTES(vbs2_stream *stream, const cmpbe_chunk_MTES *record);
+
+// The compiler option "vbs2-new-syntax": registered with the compiler's
+// options, read by nothing.
+struct vbs2_bool_option {
+    const char *name;
+    const char *description;
+    bool default_value;
+};
+extern const vbs2_bool_option vbs2_option_new_syntax;
+
 #endif

@@ -4,7 +4,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "compiler/vbs2/vexa_vbs2_catalogue.h"
@@ -101,7 +100,7 @@ u32 vbs2p_read_fixed(vbs2_stream *view, const vbs2p_item &it, void *record)
     case VBS2P_ITEM_VER:
         if (value != VBS2_FORMAT_VERSION) {
             char message[64];
-            snprintf(message, sizeof message, "Binary version (%d) differs from expected (35)", (int)value);
+            vbs2p_format(message, sizeof message, "Binary version (%d) differs from expected (35)", (int)value);
             return vbs2p_fail(view, VBS2_STATUS_FORMAT, message);
         }
         break;

@@ -3,6 +3,7 @@
 
 #include "compiler/vbs2/vexa_vbs2_stream.h"
 
+#include <stdint.h>
 #include <string.h>
 
 u32 vbs2p_fail(vbs2_stream *stream, u32 status, const char *message)
@@ -130,5 +131,40 @@ u32 vbs2_read_STRI(vbs2_stream *stream, cmpbe_chunk_STRI *record, u32 payload_si
     if (data[payload_size - 1] != 0)
         return vbs2p_fail(stream, VBS2_STATUS_FORMAT, not_terminated);
     record->size = (u32)strlen((const char *)data);
+    return VBS2_STATUS_OK;
+}
+
+u32 vbs2p_reserve(vbs2_stream *stream, u32 length)
+{
+    while ((uint64_t)stream->position + length > stream->capacity) {
+        uint64_t old = stream->capacity;
+        uint64_t want = old * 4 > old + 4 ? old * 4 : old + 4;
+        // Positions are 32-bit: a buffer that cannot grow within them fails
+        // like an allocation.
+        u8 *grown = want <= UINT32_MAX ? (u8 *)stream->alloc(stream->user_data, (size_t)want) : nullptr;
+        if (grown == nullptr)
+            return vbs2p_fail(stream, VBS2_STATUS_MEMORY, "Could not expand memory buffer");
+        if (stream->buffer != nullptr && old != 0)
+            memcpy(grown, stream->buffer, (size_t)old);
+        if (stream->free != nullptr && stream->buffer != nullptr)
+            stream->free(stream->user_data, stream->buffer);
+        stream->buffer = grown;
+        stream->capacity = (u32)want;
+    }
+    return VBS2_STATUS_OK;
+}
+
+u32 vbs2p_append(vbs2_stream *stream, const void *source, u32 length)
+{
+    if (stream->alloc != nullptr) {
+        u32 status = vbs2p_reserve(stream, length);
+        if (status != VBS2_STATUS_OK)
+            return status;
+    }
+    // A sink has no buffer; its destination argument means nothing.
+    u8 *destination = (u8 *)((uintptr_t)stream->buffer + stream->position);
+    stream->write(stream->user_data, destination, source, length);
+    stream->position += length;
+    stream->size = stream->position;
     return VBS2_STATUS_OK;
 }

@@ -3,6 +3,8 @@
 
 // Internals of the VBS2 stream shared by reader, writer and dumper.
 
+#include <stdarg.h>
+
 #include "compiler/vbs2/vexa_vbs2.h"
 
 enum : u32 {
@@ -18,5 +20,19 @@ u32 vbs2p_fail(vbs2_stream *stream, u32 status, const char *message);
 // Reads a little-endian integer of 1, 2 or 4 bytes; 3 without a message when
 // the bytes run past the stream's size.
 u32 vbs2p_read_uint(vbs2_stream *stream, u32 width, u32 *value);
+
+// Grows a memory writer's buffer, by four times at a time, until length
+// more bytes fit at position.
+u32 vbs2p_reserve(vbs2_stream *stream, u32 length);
+// Appends a run of bytes through write: into the buffer, grown first, or to
+// the sink.
+u32 vbs2p_append(vbs2_stream *stream, const void *source, u32 length);
+// Writes one block of catalogue kind id: tag, size, payload.
+u32 vbs2p_write_block(vbs2_stream *stream, u32 id, const void *record);
+// The payload size of the block that record becomes.
+u32 vbs2p_size_payload(u32 id, const void *record);
+// printf-style formatting of the module's texts.
+int vbs2p_vformat(char *buffer, size_t size, const char *format, va_list args);
+int vbs2p_format(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 #endif

@@ -391,6 +391,169 @@ std::vector<std::vector<uint8_t>> rich_binaries()
     return out;
 }
 
+static void *arena_zeroed(Arena &arena, size_t n)
+{
+    void *p = Arena::alloc(&arena, n);
+    memset(p, 0, n);
+    return p;
+}
+
+static void store_pointer(void *record, uint32_t offset, const void *p)
+{
+    memcpy((uint8_t *)record + offset, &p, sizeof p);
+}
+
+// A kind whose record holds no further blocks: ends recursion through types.
+static bool is_leaf(uint32_t id)
+{
+    const vbs2p_block &b = vbs2p_blocks[id];
+    for (uint32_t i = 0; i < b.item_count; i++) {
+        switch (b.items[i].kind) {
+        case VBS2P_ITEM_REQ:
+        case VBS2P_ITEM_OPT:
+        case VBS2P_ITEM_OPTX:
+        case VBS2P_ITEM_REP:
+        case VBS2P_ITEM_UNION:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void generate_tree(uint32_t id, void *record, Rng &rng, Arena &arena, int depth)
+{
+    const vbs2p_block &b = vbs2p_blocks[id];
+    const bool deep = depth > 5;
+    if (b.shape == VBS2P_SHAPE_STRING) {
+        uint32_t n = rng.below(10);
+        uint8_t *text = (uint8_t *)arena_zeroed(arena, n + 1);
+        for (uint32_t i = 0; i < n; i++)
+            text[i] = (uint8_t)(1 + rng.below(255));
+        cmpbe_chunk_STRI *s = (cmpbe_chunk_STRI *)record;
+        s->size = n;
+        s->data = text;
+        return;
+    }
+    if (b.shape == VBS2P_SHAPE_BYTES) {
+        // Read back, a byte block carries its padded length.
+        uint32_t n = 4 * rng.below(4);
+        uint8_t *data = n ? (uint8_t *)arena_zeroed(arena, n) : nullptr;
+        for (uint32_t i = 0; i < n; i++)
+            data[i] = (uint8_t)rng.next();
+        cmpbe_chunk_BINS *s = (cmpbe_chunk_BINS *)record;
+        s->size = n;
+        s->data = data;
+        return;
+    }
+    if (b.shape != VBS2P_SHAPE_ITEMS)
+        return;
+    std::vector<uint32_t> counted; // count fields already chosen in this record
+    auto count_for = [&](const vbs2p_item &it, uint32_t most) {
+        for (uint32_t off : counted)
+            if (off == it.count_offset)
+                return vbs2p_get_field(record, it.count_offset, it.count_width);
+        uint32_t n = deep ? 0 : rng.below(most + 1);
+        vbs2p_set_field(record, it.count_offset, it.count_width, n);
+        counted.push_back(it.count_offset);
+        return n;
+    };
+    for (uint32_t i = 0; i < b.item_count; i++) {
+        const vbs2p_item &it = b.items[i];
+        switch (it.kind) {
+        case VBS2P_ITEM_INT: {
+            uint32_t v = rng.next();
+            if (it.width < 4)
+                v &= (1u << (8 * it.width)) - 1;
+            vbs2p_set_field(record, it.offset, it.rwidth, v);
+            break;
+        }
+        case VBS2P_ITEM_ENUM:
+            vbs2p_set_field(record, it.offset, it.rwidth, rng.below(it.limit + 1));
+            break;
+        case VBS2P_ITEM_B8:
+            vbs2p_set_field(record, it.offset, it.rwidth, rng.below(2));
+            break;
+        case VBS2P_ITEM_VER:
+            vbs2p_set_field(record, it.offset, it.rwidth, 35);
+            break;
+        case VBS2P_ITEM_REQ:
+            generate_tree(it.sub, (uint8_t *)record + it.offset, rng, arena, depth + 1);
+            break;
+        case VBS2P_ITEM_OPT:
+        case VBS2P_ITEM_OPTX:
+            if (!deep && rng.below(2)) {
+                void *sub = arena_zeroed(arena, vbs2p_blocks[it.sub].record_size);
+                generate_tree(it.sub, sub, rng, arena, depth + 1);
+                store_pointer(record, it.offset, sub);
+            }
+            break;
+        case VBS2P_ITEM_REP: {
+            uint32_t n = count_for(it, 2);
+            if (n == 0)
+                break;
+            uint32_t rs = vbs2p_blocks[it.sub].record_size;
+            uint8_t *array = (uint8_t *)arena_zeroed(arena, (size_t)n * rs);
+            for (uint32_t k = 0; k < n; k++)
+                generate_tree(it.sub, array + (size_t)k * rs, rng, arena, depth + 1);
+            store_pointer(record, it.offset, array);
+            break;
+        }
+        case VBS2P_ITEM_ARR: {
+            uint32_t n = count_for(it, 6);
+            if (n == 0)
+                break;
+            uint8_t *data = (uint8_t *)arena_zeroed(arena, (size_t)n * it.rwidth);
+            for (uint32_t k = 0; k < n; k++) {
+                uint32_t v = (it.flags & VBS2P_ARR_CHECK) ? rng.below(it.limit + 1) : rng.next();
+                if (it.width < 4)
+                    v &= (1u << (8 * it.width)) - 1;
+                vbs2p_set_field(data, k * it.rwidth, it.rwidth, v);
+            }
+            store_pointer(record, it.offset, data);
+            break;
+        }
+        case VBS2P_ITEM_UNION: {
+            std::vector<uint32_t> alts;
+            uint32_t j = i + 1;
+            for (; j < b.item_count && b.items[j].kind == VBS2P_ITEM_ALT; j++)
+                if (!deep || is_leaf(b.items[j].sub))
+                    alts.push_back(j);
+            const vbs2p_item &alt = b.items[alts[rng.below((uint32_t)alts.size())]];
+            void *sub = arena_zeroed(arena, vbs2p_blocks[alt.sub].record_size);
+            generate_tree(alt.sub, sub, rng, arena, depth + 1);
+            store_pointer(record, alt.offset, sub);
+            i = j - 1;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+cmpbe_chunk_VBS2 *generate_root(Rng &rng, Arena &arena)
+{
+    cmpbe_chunk_VBS2 *root = (cmpbe_chunk_VBS2 *)arena_zeroed(arena, sizeof(cmpbe_chunk_VBS2));
+    generate_tree(VBS2P_ID_VBS2, root, rng, arena);
+    return root;
+}
+
+uint32_t write_tree(const cmpbe_chunk_VBS2 *root, std::vector<uint8_t> *out, Errors *errors)
+{
+    TestStream ts;
+    ts.s.user_data = &ts;
+    if (vbs2_stream_init_writer(&ts.s, ts_alloc, ts_free, record_error) != 0)
+        return 2;
+    uint32_t status = vbs2_write_binary(&ts.s, root);
+    out->assign(ts.s.buffer, ts.s.buffer + ts.s.size);
+    if (errors != nullptr)
+        *errors = ts.errors;
+    vbs2_stream_term(&ts.s);
+    return status;
+}
+
 static bool differ(std::string *why, const std::string &path, const std::string &what)
 {
     if (why != nullptr)

@@ -167,6 +167,25 @@ void record_error(vbs2_stream *stream, uint32_t status, const char *message);
 uint32_t read_binary(TestStream &ts, const std::vector<uint8_t> &bytes, cmpbe_chunk_VBS2 **root,
                      bool with_error = true);
 
+// A random well-formed record tree of block kind `id` in `record`, drawn
+// from the catalogue's own descriptors; memory comes from the arena.
+struct Rng {
+    uint64_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (uint32_t)(state >> 11);
+    }
+    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
+};
+void generate_tree(uint32_t id, void *record, Rng &rng, Arena &arena, int depth = 0);
+cmpbe_chunk_VBS2 *generate_root(Rng &rng, Arena &arena);
+
+// Writes a tree into a memory stream; returns the status, the bytes in out.
+uint32_t write_tree(const cmpbe_chunk_VBS2 *root, std::vector<uint8_t> *out, Errors *errors = nullptr);
+
 // Structural equality of two record trees of block kind `id` (catalogue id),
 // following pointers; describes the first difference in `why`.
 bool trees_equal(uint32_t id, const void *a, const void *b, std::string *why);
