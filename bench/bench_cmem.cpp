@@ -95,8 +95,45 @@ void BM_heap_malloc(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
 }
 
+// Objects of one size, as the runtime's command and event records are.
+constexpr uint64_t kObjectSize = 48;
+
+void BM_slab_cmem(benchmark::State &state)
+{
+    BenchContext bc;
+    cmem_slab_pool pool;
+    cmem_slab_init(&pool, bc.ctx, kObjectSize, CMEM_CHANNEL_FLAGS(20));
+    const Mix &m = mix();
+    void *live[kBatch];
+    for (auto _ : state) {
+        for (size_t i = 0; i < kBatch; i++)
+            live[i] = cmem_slab_alloc(&pool);
+        benchmark::DoNotOptimize(live);
+        for (size_t i : m.order)
+            cmem_slab_free(live[i]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+    cmem_slab_term(&pool);
+}
+
+void BM_slab_malloc(benchmark::State &state)
+{
+    const Mix &m = mix();
+    void *live[kBatch];
+    for (auto _ : state) {
+        for (size_t i = 0; i < kBatch; i++)
+            live[i] = malloc(kObjectSize);
+        benchmark::DoNotOptimize(live);
+        for (size_t i : m.order)
+            free(live[i]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+}
+
 BENCHMARK(BM_heap_cmem);
 BENCHMARK(BM_heap_malloc);
+BENCHMARK(BM_slab_cmem);
+BENCHMARK(BM_slab_malloc);
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -121,7 +158,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const char *pairs[][3] = {{"cmem_heap", "BM_heap_cmem", "BM_heap_malloc"}};
+    const char *pairs[][3] = {{"cmem_heap", "BM_heap_cmem", "BM_heap_malloc"},
+                              {"cmem_slab_pool", "BM_slab_cmem", "BM_slab_malloc"}};
     printf("\n");
     for (const auto &p : pairs)
         if (reporter.times.count(p[1]) && reporter.times.count(p[2]) && reporter.times[p[2]] > 0)

@@ -107,12 +107,15 @@ void cmemp_slab_engine_free(cmemp_slab *slab, uint64_t address)
 {
     cmemp_slab_engine *e = slab->engine;
     slab->used--;
-    cutils_list_remove(&e->slabs, &slab->link);
     if (slab->used != 0 || (e->flags & CMEM_FLAG_KEEP) != 0) {
         uint32_t bit = static_cast<uint32_t>((address - slab->first) >> e->log2_slot);
         slab->free_bits[bit >> 5] |= 1u << (bit & 31);
-        cutils_list_push_front(&e->slabs, &slab->link);
+        if (e->slabs.head != &slab->link) {
+            cutils_list_remove(&e->slabs, &slab->link);
+            cutils_list_push_front(&e->slabs, &slab->link);
+        }
     } else {
+        cutils_list_remove(&e->slabs, &slab->link);
         cmemp_slab_give_back(slab);
     }
 }
