@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "base/src/vexa_base.h"
+#include "cinstr/src/vexa_cinstr.h"
 #include "cutils/vexa_cutils_histogram.h"
 #include "memory/vexa_cmem.h"
 
@@ -71,6 +72,7 @@ struct cctx_device_context {
     cctx_mem_channel *channels[CCTX_MEM_CHANNEL_COUNT];
     cctx_mem_channel channel_records[CCTX_MEM_CHANNEL_COUNT];
     uint32_t api_mask;
+    cinstr_context cinstr;
 
     // The module table this context was brought up with; termination walks
     // the same one.

@@ -69,15 +69,18 @@ bool cctxp_tl_init(cctx_device_context *ctx)
 {
     uint32_t id = 0;
     base_get_context_id(ctx, &id);
-    // The timeline messages themselves come with the timeline stream; until
-    // then the flags word is always clear.
-    (void)cinstr_tl_flags_get();
+    if ((cinstr_tl_flags_get() & 0x3fu) != 0) {
+        cinstr_tl_new_ctx(ctx);
+        if ((cinstr_tl_flags_get() & 0x3fu) != 0)
+            cinstr_tl_attrib_ctx_ctx_nr(ctx, id);
+    }
     return true;
 }
 
 void cctxp_tl_term(cctx_device_context *ctx)
 {
-    (void)ctx;
+    if ((cinstr_tl_flags_get() & 0x3fu) != 0)
+        cinstr_tl_del_ctx(ctx);
 }
 
 bool vcl_module_init(cctx_device_context *ctx)

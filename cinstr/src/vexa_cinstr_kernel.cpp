@@ -1,0 +1,51 @@
+// The kernel services the instrumentation uses, in one place. The kernel
+// connection has no timeline-stream command yet: until it has, the stream is
+// reported missing (the user-space timeline still works). Tests stand a pipe
+// in for the kernel's stream.
+
+#include <unistd.h>
+
+#include "base/src/vexa_base.h"
+#include "cinstr/src/vexa_cinstr_internal.h"
+#include "cutils/cstr/vexa_cutils_cstr.h"
+
+namespace {
+
+cinstrp_tlstream_acquire_fn cinstrp_tlstream_hook;
+
+// Status of a kernel that offers no timeline stream.
+constexpr uint32_t cinstrp_no_tlstream = 3;
+
+} // namespace
+
+void cinstrp_kernel_tlstream_hook_set(cinstrp_tlstream_acquire_fn fn)
+{
+    __atomic_store_n(&cinstrp_tlstream_hook, fn, __ATOMIC_RELEASE);
+}
+
+uint32_t cinstrp_kernel_tlstream_acquire(cctx_device_context *ctx, int32_t *out_fd, uint32_t flags)
+{
+    *out_fd = -1;
+    cinstrp_tlstream_acquire_fn hook = __atomic_load_n(&cinstrp_tlstream_hook, __ATOMIC_ACQUIRE);
+    if (hook != nullptr)
+        return hook(ctx, out_fd, flags);
+    return cinstrp_no_tlstream;
+}
+
+void cinstrp_kernel_fd_close(int32_t fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+void cinstrp_kernel_gpu_text(cctx_device_context *ctx, char *buffer, uint32_t size)
+{
+    const base_gpu_props *props = base_get_gpu_props(ctx);
+    cutils_snprintf(buffer, size, "0x%04x R%dP%d-%d", props->product_id, props->major_revision,
+                    props->minor_revision, props->version_status);
+}
+
+uint32_t cinstrp_kernel_version_string(cctx_device_context *ctx, char *buffer, uint32_t *length)
+{
+    return base_version_string_get(ctx, buffer, length);
+}
