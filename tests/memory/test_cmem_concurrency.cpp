@@ -119,4 +119,55 @@ TEST_F(ConcurrencyTest, ThreadsAcrossHeapsLoseNoBlock)
         EXPECT_EQ(ChannelCount(id), 0u) << id;
 }
 
+TEST_F(ConcurrencyTest, PoolsOfAllKindsShareOneRegistry)
+{
+    cmem_slab_pool slabs;
+    ASSERT_EQ(cmem_slab_init(&slabs, ctx, 40, CMEM_CHANNEL_FLAGS(20)), 0u);
+    std::atomic<void *> slots[kSlots];
+    for (auto &s : slots)
+        s.store(nullptr);
+    std::atomic<int> bad{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<unsigned>(t + 11));
+            // One producer per linear allocator; chunks recycled across frames.
+            cmem_linear_allocator lin;
+            cmem_linear_view *view;
+            if (cmem_linear_allocator_init(&lin, ctx, 12, CMEM_CHANNEL_FLAGS(21) | CMEM_FLAG_KEEP, &view) != 0) {
+                bad++;
+                return;
+            }
+            for (int step = 0; step < kSteps; step++) {
+                auto *obj = static_cast<uint8_t *>(cmem_slab_alloc(&slabs));
+                if (obj == nullptr) {
+                    bad++;
+                    continue;
+                }
+                memset(obj, t, 40);
+                if (void *old = slots[rng() % kSlots].exchange(obj))
+                    cmem_slab_free(old);
+                auto *l = static_cast<uint8_t *>(cmem_linear_allocator_alloc(&lin, rng() % 3000));
+                if (l == nullptr)
+                    bad++;
+                if (step % 50 == 49)
+                    cmem_linear_allocator_new_frame(&lin, &view);
+            }
+            cmem_linear_allocator_term(&lin);
+        });
+    for (auto &th : threads)
+        th.join();
+    for (auto &s : slots)
+        if (void *p = s.exchange(nullptr))
+            cmem_slab_free(p);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(ChannelBytes(20), 0u);
+    EXPECT_EQ(ChannelBytes(21), 0u);
+    cmem_slab_term(&slabs);
+    cmemp_registry_term(registry);
+    for (uint32_t id = 0; id < CCTX_MEM_CHANNEL_COUNT; id++)
+        EXPECT_EQ(ChannelCount(id), 0u) << id;
+}
+
 } // namespace
