@@ -6,6 +6,8 @@
 // and dumper interpret these descriptors instead of each spelling out the
 // layouts again.
 
+#include <string.h>
+
 #include "compiler/vbs2/vexa_vbs2.h"
 
 enum vbs2p_block_id : u16 {
@@ -90,8 +92,34 @@ constexpr u32 vbs2p_tag(const char *s)
     return (u32)(u8)s[0] | (u32)(u8)s[1] << 8 | (u32)(u8)s[2] << 16 | (u32)(u8)s[3] << 24;
 }
 
-// Reads a record field of width 1, 2 or 4 as an unsigned value.
-u32 vbs2p_get_field(const void *record, u32 offset, u32 width);
-void vbs2p_set_field(void *record, u32 offset, u32 width, u32 value);
+// Record fields of width 1, 2 or 4 as unsigned values; inline, since every
+// field of every block passes through them.
+inline u32 vbs2p_get_field(const void *record, u32 offset, u32 width)
+{
+    const u8 *p = (const u8 *)record + offset;
+    if (width == 1)
+        return *p;
+    if (width == 2) {
+        u16 v;
+        memcpy(&v, p, 2);
+        return v;
+    }
+    u32 v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline void vbs2p_set_field(void *record, u32 offset, u32 width, u32 value)
+{
+    u8 *p = (u8 *)record + offset;
+    if (width == 1) {
+        *p = (u8)value;
+    } else if (width == 2) {
+        u16 v = (u16)value;
+        memcpy(p, &v, 2);
+    } else {
+        memcpy(p, &value, 4);
+    }
+}
 
 #endif

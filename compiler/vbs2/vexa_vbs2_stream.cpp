@@ -13,19 +13,6 @@ u32 vbs2p_fail(vbs2_stream *stream, u32 status, const char *message)
     return status;
 }
 
-u32 vbs2p_read_uint(vbs2_stream *stream, u32 width, u32 *value)
-{
-    if (stream->size - stream->position < width)
-        return VBS2_STATUS_FORMAT;
-    const u8 *p = stream->buffer + stream->position;
-    u32 v = 0;
-    for (u32 i = 0; i < width; i++)
-        v |= (u32)p[i] << (8 * i);
-    stream->position += width;
-    *value = v;
-    return VBS2_STATUS_OK;
-}
-
 void vbs2_stream_init_reader(vbs2_stream *stream, vbs2_alloc_fn alloc, vbs2_free_fn free, vbs2_error_fn error,
                              const void *data, u32 byte_count)
 {

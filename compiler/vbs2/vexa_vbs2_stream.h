@@ -19,7 +19,18 @@ enum : u32 {
 u32 vbs2p_fail(vbs2_stream *stream, u32 status, const char *message);
 // Reads a little-endian integer of 1, 2 or 4 bytes; 3 without a message when
 // the bytes run past the stream's size.
-u32 vbs2p_read_uint(vbs2_stream *stream, u32 width, u32 *value);
+inline u32 vbs2p_read_uint(vbs2_stream *stream, u32 width, u32 *value)
+{
+    if (stream->size - stream->position < width)
+        return VBS2_STATUS_FORMAT;
+    const u8 *p = stream->buffer + stream->position;
+    u32 v = 0;
+    for (u32 i = 0; i < width; i++)
+        v |= (u32)p[i] << (8 * i);
+    stream->position += width;
+    *value = v;
+    return VBS2_STATUS_OK;
+}
 
 // Grows a memory writer's buffer, by four times at a time, until length
 // more bytes fit at position.
