@@ -25,19 +25,19 @@ enum vbs2p_block_id : u16 {
 };
 
 enum vbs2p_item_kind : u8 {
-    VBS2P_ITEM_INT,      // plain integer
-    VBS2P_ITEM_ENUM,     // integer with a limit
-    VBS2P_ITEM_B8,       // boolean byte
-    VBS2P_ITEM_RSV,      // reserved zero bytes
-    VBS2P_ITEM_VER,      // format version of the root
-    VBS2P_ITEM_REQ,      // required block, embedded record
-    VBS2P_ITEM_OPT,      // optional block, record pointer
-    VBS2P_ITEM_OPTX,     // optional block followed by one dropped header
-    VBS2P_ITEM_REP,      // counted run of blocks, array pointer
-    VBS2P_ITEM_ARR,      // counted inline array of integers, array pointer
-    VBS2P_ITEM_UNION,    // the following ALT items are one union
-    VBS2P_ITEM_ALT,      // one alternative of a union, record pointer
-    VBS2P_ITEM_RECP,     // record-only pointer
+    VBS2P_ITEM_INT,   // plain integer
+    VBS2P_ITEM_ENUM,  // integer with a limit
+    VBS2P_ITEM_B8,    // boolean byte
+    VBS2P_ITEM_RSV,   // reserved zero bytes
+    VBS2P_ITEM_VER,   // format version of the root
+    VBS2P_ITEM_REQ,   // required block, embedded record
+    VBS2P_ITEM_OPT,   // optional block, record pointer
+    VBS2P_ITEM_OPTX,  // optional block followed by one dropped header
+    VBS2P_ITEM_REP,   // counted run of blocks, array pointer
+    VBS2P_ITEM_ARR,   // counted inline array of integers, array pointer
+    VBS2P_ITEM_UNION, // the following ALT items are one union
+    VBS2P_ITEM_ALT,   // one alternative of a union, record pointer
+    VBS2P_ITEM_RECP,  // record-only pointer
 };
 
 enum : u8 {
@@ -46,24 +46,24 @@ enum : u8 {
 };
 
 enum vbs2p_block_shape : u8 {
-    VBS2P_SHAPE_ITEMS,   // payload described by the item list
-    VBS2P_SHAPE_STRING,  // STRI
-    VBS2P_SHAPE_BYTES,   // BINS, DBUG, OBJC
-    VBS2P_SHAPE_RECORD,  // record only, never encoded
+    VBS2P_SHAPE_ITEMS,  // payload described by the item list
+    VBS2P_SHAPE_STRING, // STRI
+    VBS2P_SHAPE_BYTES,  // BINS, DBUG, OBJC
+    VBS2P_SHAPE_RECORD, // record only, never encoded
 };
 
 struct vbs2p_item {
     vbs2p_item_kind kind;
-    u8 width;        // wire width of an integer or of an array element
-    u8 rwidth;       // record width of an integer, an array element or a count
-    u8 flags;        // VBS2P_ARR_*
-    u8 count_width;  // record width of the count of REP and ARR
-    u16 sub;         // block id of a block item
+    u8 width;       // wire width of an integer or of an array element
+    u8 rwidth;      // record width of an integer, an array element or a count
+    u8 flags;       // VBS2P_ARR_*
+    u8 count_width; // record width of the count of REP and ARR
+    u16 sub;        // block id of a block item
     u32 count_offset;
-    u32 offset;      // of the record field
-    u32 limit;       // ENUM, and ARR with VBS2P_ARR_CHECK
+    u32 offset; // of the record field
+    u32 limit;  // ENUM, and ARR with VBS2P_ARR_CHECK
     const char *name;
-    const char *ctype;       // C type of the field or array element, for the dumper
+    const char *ctype; // C type of the field or array element, for the dumper
     // Enum or array element above its limit, on reading and on writing; a
     // union's messages for no alternative and for several.
     const char *read_msg;
@@ -71,9 +71,9 @@ struct vbs2p_item {
 };
 
 struct vbs2p_block {
-    u32 tag;           // little-endian u32 of the four letters
-    const char *name;  // the four letters
-    u32 min_size;      // minimum payload size
+    u32 tag;          // little-endian u32 of the four letters
+    const char *name; // the four letters
+    u32 min_size;     // minimum payload size
     u32 record_size;
     vbs2p_block_shape shape;
     u16 item_count;

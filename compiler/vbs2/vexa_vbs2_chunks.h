@@ -80,7 +80,9 @@ struct cmpbe_chunk_PLOC {
 };
 
 #define VBS2_BLOCK(T, min) struct cmpbe_chunk_##T {
-#define VBS2_END(T) };
+#define VBS2_END(T)                                                                                                    \
+    }                                                                                                                  \
+    ;
 #define VBS2_U(T, name, width, ctype) ctype name;
 #define VBS2_E(T, name, width, ctype, LIM) ctype name;
 #define VBS2_B8(T, name) b8 name;

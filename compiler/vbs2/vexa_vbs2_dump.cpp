@@ -204,7 +204,8 @@ void vbs2p_before(vbs2p_dumper *d, const vbs2p_block &b, const void *record)
                 break;
             vbs2p_print(d, "static %s d_%u[%u] = { ", it.ctype, vbs2p_num(d, data), count);
             for (u32 k = 0; k < count; k++)
-                vbs2p_print(d, k ? ", (%s)0x%x" : "(%s)0x%x", it.ctype, vbs2p_get_field(data, k * it.rwidth, it.rwidth));
+                vbs2p_print(d, k ? ", (%s)0x%x" : "(%s)0x%x", it.ctype,
+                            vbs2p_get_field(data, k * it.rwidth, it.rwidth));
             vbs2p_print(d, " };\n");
             break;
         }
@@ -325,10 +326,10 @@ u32 vbs2_dump_c_source(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root)
     return d.status;
 }
 
-#define VBS2P_DUMPER(T)                                                                                               \
-    u32 vbs2_dump_##T(vbs2_stream *stream, const cmpbe_chunk_##T *record)                                             \
-    {                                                                                                                 \
-        return vbs2p_dump(stream, VBS2P_ID_##T, record);                                                              \
+#define VBS2P_DUMPER(T)                                                                                                \
+    u32 vbs2_dump_##T(vbs2_stream *stream, const cmpbe_chunk_##T *record)                                              \
+    {                                                                                                                  \
+        return vbs2p_dump(stream, VBS2P_ID_##T, record);                                                               \
     }
 VBS2P_DUMPER(STRI)
 VBS2P_DUMPER(TPGE)

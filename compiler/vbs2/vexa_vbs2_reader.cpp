@@ -174,8 +174,8 @@ u32 vbs2p_read_run(vbs2_stream *view, vbs2p_header *h, const vbs2p_item &it, voi
 
 // A union at items[first]: its alternatives follow it. Returns the index of
 // the last alternative through last.
-u32 vbs2p_read_union(vbs2_stream *view, vbs2p_header *h, const vbs2p_item *items, u32 first, u32 count,
-                     void *record, u32 depth, u32 *last)
+u32 vbs2p_read_union(vbs2_stream *view, vbs2p_header *h, const vbs2p_item *items, u32 first, u32 count, void *record,
+                     u32 depth, u32 *last)
 {
     u32 i = first + 1;
     for (; i < count && items[i].kind == VBS2P_ITEM_ALT; i++)

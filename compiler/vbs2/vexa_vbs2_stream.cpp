@@ -128,7 +128,10 @@ u32 vbs2p_reserve(vbs2_stream *stream, u32 length)
         uint64_t want = old * 4 > old + 4 ? old * 4 : old + 4;
         // Positions are 32-bit: a buffer that cannot grow within them fails
         // like an allocation.
-        u8 *grown = want <= UINT32_MAX ? (u8 *)stream->alloc(stream->user_data, (size_t)want) : nullptr;
+        // A sink has nothing to grow.
+        u8 *grown = want <= UINT32_MAX && stream->alloc != nullptr
+                        ? (u8 *)stream->alloc(stream->user_data, (size_t)want)
+                        : nullptr;
         if (grown == nullptr)
             return vbs2p_fail(stream, VBS2_STATUS_MEMORY, "Could not expand memory buffer");
         if (stream->buffer != nullptr && old != 0)

@@ -294,10 +294,10 @@ u32 vbs2_write_zero_u8(vbs2_stream *stream)
     return vbs2p_write_uint(stream, 1, 0);
 }
 
-#define VBS2P_WRITER(T)                                                                                               \
-    u32 vbs2_write_##T(vbs2_stream *stream, const cmpbe_chunk_##T *record)                                            \
-    {                                                                                                                 \
-        return record != nullptr ? vbs2p_write_block(stream, VBS2P_ID_##T, record) : (u32)VBS2_STATUS_OK;                  \
+#define VBS2P_WRITER(T)                                                                                                \
+    u32 vbs2_write_##T(vbs2_stream *stream, const cmpbe_chunk_##T *record)                                             \
+    {                                                                                                                  \
+        return record != nullptr ? vbs2p_write_block(stream, VBS2P_ID_##T, record) : (u32)VBS2_STATUS_OK;              \
     }
 VBS2P_WRITER(STRI)
 VBS2P_WRITER(TPGE)
@@ -313,10 +313,10 @@ u32 vbs2_size_TYPE(const cmpbe_chunk_TYPE *record)
     return vbs2p_payload_size(VBS2P_ID_TYPE, record) - 8;
 }
 
-#define VBS2P_SIZER(T)                                                                                                \
-    u32 vbs2_size_##T(const cmpbe_chunk_##T *record)                                                                  \
-    {                                                                                                                 \
-        return vbs2p_payload_size(VBS2P_ID_##T, record);                                                              \
+#define VBS2P_SIZER(T)                                                                                                 \
+    u32 vbs2_size_##T(const cmpbe_chunk_##T *record)                                                                   \
+    {                                                                                                                  \
+        return vbs2p_payload_size(VBS2P_ID_##T, record);                                                               \
     }
 VBS2P_SIZER(TPST)
 VBS2P_SIZER(EBIN)

@@ -49,7 +49,11 @@ cmpbe_chunk_VBS2 *read_kept(const std::vector<uint8_t> &bytes)
 struct Text {
     TestStream ts;
     uint32_t status = 0;
-    Text() { ts.s.user_data = &ts; EXPECT_EQ(vbs2_stream_init_writer(&ts.s, ts_alloc, ts_free, record_error), 0u); }
+    Text()
+    {
+        ts.s.user_data = &ts;
+        EXPECT_EQ(vbs2_stream_init_writer(&ts.s, ts_alloc, ts_free, record_error), 0u);
+    }
     ~Text() { vbs2_stream_term(&ts.s); }
     std::string str() const { return std::string((const char *)ts.s.buffer, ts.s.size); }
 };
@@ -143,15 +147,16 @@ TEST(Vbs2Dump, EmptySymbolSet)
 
 TEST(Vbs2Dump, Escapes)
 {
-    static const char text[] = "a\"/\\\xff\x01" "F\x01g\tb\nx~ ";
+    static const char text[] = "a\"/\\\xff\x01"
+                               "F\x01g\tb\nx~ ";
     static cmpbe_chunk_STRI s_record{(u32)strlen(text), (u8 *)text};
     cmpbe_chunk_STRI *s = &s_record;
     Text t;
     ASSERT_EQ(vbs2_dump_STRI(&t.ts.s, s), 0u);
     std::string n = std::to_string(vbs2p_dump_object_number(s));
-    EXPECT_EQ(t.str(), "static const u8 b_" + n + "[] = \"a\\x22\\x2f\\x5c\\xff\\x01\"\"F\\x01g\\x09\"\"b\\x0ax~ \";\n" +
-                           "static const cmpbe_chunk_STRI STRI_" + n + " = { .size = 15, .data = (u8*)b_" + n +
-                           " };\n");
+    EXPECT_EQ(t.str(),
+              "static const u8 b_" + n + "[] = \"a\\x22\\x2f\\x5c\\xff\\x01\"\"F\\x01g\\x09\"\"b\\x0ax~ \";\n" +
+                  "static const cmpbe_chunk_STRI STRI_" + n + " = { .size = 15, .data = (u8*)b_" + n + " };\n");
 }
 
 TEST(Vbs2Dump, ScalarArrayComesFirst)
@@ -182,8 +187,10 @@ TEST(Vbs2Dump, RecordArraysAndOptionalRecords)
     EXPECT_NE(text.find("\t.alpha_info = (cmpbe_chunk_AINF*)&AINF_" + ai + ",\n"), std::string::npos);
     // The padded DBUG: eight bytes, three of them zero.
     std::string db = std::to_string(vbs2p_dump_object_number(e.dbug));
-    EXPECT_NE(text.find("static const u8 b_" + db + "[] = \"\\x01\\x02\\x03\\x04\\x05\\x00\\x00\\x00\";\n"
-                        "static const cmpbe_chunk_DBUG DBUG_" + db + " = { .size = 8, .data = (u8*)b_" + db + " };\n"),
+    EXPECT_NE(text.find("static const u8 b_" + db +
+                        "[] = \"\\x01\\x02\\x03\\x04\\x05\\x00\\x00\\x00\";\n"
+                        "static const cmpbe_chunk_DBUG DBUG_" +
+                        db + " = { .size = 8, .data = (u8*)b_" + db + " };\n"),
               std::string::npos);
     // A symbol without relocations or fix-ups.
     EXPECT_NE(text.find("\t.nof_rloc = (u32) 0x0,\n\t.rloc = NULL,\n\t.nof_relo = (u32) 0x0,\n\t.relo = NULL,\n"

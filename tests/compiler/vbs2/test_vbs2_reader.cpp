@@ -53,9 +53,14 @@ TEST(Vbs2Stream, HeaderAtEveryRemainingLength)
         uint32_t position_after;
     };
     const Case cases[] = {
-        {0, 0, nullptr, 0}, {1, 3, "Stream truncated", 0}, {2, 3, "Stream truncated", 0},
-        {3, 3, "Stream truncated", 0}, {4, 3, nullptr, 4}, {5, 3, nullptr, 4},
-        {7, 3, nullptr, 4},  {8, 0, nullptr, 8},
+        {0, 0, nullptr, 0},
+        {1, 3, "Stream truncated", 0},
+        {2, 3, "Stream truncated", 0},
+        {3, 3, "Stream truncated", 0},
+        {4, 3, nullptr, 4},
+        {5, 3, nullptr, 4},
+        {7, 3, nullptr, 4},
+        {8, 0, nullptr, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.left);
@@ -474,7 +479,8 @@ TEST(Vbs2Reader, StageFailureLeavesOtherStagesNull)
     TestStream ts;
     cmpbe_chunk_VBS2 *root = nullptr;
     EXPECT_EQ(read_binary(ts, bytes, &root), 3u);
-    EXPECT_EQ(only_message(ts), "Value read for 'input_primitive_mode' larger than MGEO_input_primitive_mode_MAX_VALUE_ALLOWED");
+    EXPECT_EQ(only_message(ts),
+              "Value read for 'input_primitive_mode' larger than MGEO_input_primitive_mode_MAX_VALUE_ALLOWED");
     ASSERT_NE(root, nullptr);
     EXPECT_NE(root->cgeo, nullptr);
     EXPECT_EQ(root->cble, nullptr);
@@ -853,7 +859,15 @@ TEST(Vbs2Reader, ExecutableOptionalsOutOfOrder)
         // GREL after VLKN is not recognised: OBJC is then expected.
         TestStream ts;
         cmpbe_chunk_EBIN rec;
-        EXPECT_EQ(read_one(ts, ebin([&](Blob &y) { vlkn(y); grel(y); }, [](Blob &) {}), VBS2P_ID_EBIN, &rec), 3u);
+        EXPECT_EQ(read_one(ts,
+                           ebin(
+                               [&](Blob &y) {
+                                   vlkn(y);
+                                   grel(y);
+                               },
+                               [](Blob &) {}),
+                           VBS2P_ID_EBIN, &rec),
+                  3u);
         EXPECT_EQ(only_message(ts), "Unexpected block type (was expecting OBJC)");
     }
     {

@@ -301,23 +301,53 @@ TEST(Vbs2Writer, RangeChecks)
         return &t;
     };
     const Case cases[] = {
-        {"scalar_type", [](vbs2_stream *s) { ge.scalar_type = 5; return vbs2_write_TPGE(s, &ge); },
+        {"scalar_type",
+         [](vbs2_stream *s) {
+             ge.scalar_type = 5;
+             return vbs2_write_TPGE(s, &ge);
+         },
          "Trying to write a value larger than TPGE_scalar_type_MAX_VALUE_ALLOWED for 'scalar_type'"},
-        {"scalar_size", [](vbs2_stream *s) { ge.scalar_size = 4; return vbs2_write_TPGE(s, &ge); },
+        {"scalar_size",
+         [](vbs2_stream *s) {
+             ge.scalar_size = 4;
+             return vbs2_write_TPGE(s, &ge);
+         },
          "Trying to write a value larger than TPGE_scalar_size_MAX_VALUE_ALLOWED for 'scalar_size'"},
-        {"precision", [](vbs2_stream *s) { ge.precision = 4; return vbs2_write_TPGE(s, &ge); },
+        {"precision",
+         [](vbs2_stream *s) {
+             ge.precision = 4;
+             return vbs2_write_TPGE(s, &ge);
+         },
          "Trying to write a value larger than TPGE_precision_MAX_VALUE_ALLOWED for 'precision'"},
-        {"aux_qualifier", [](vbs2_stream *s) { ge.aux_qualifier = 64; return vbs2_write_TPGE(s, &ge); },
+        {"aux_qualifier",
+         [](vbs2_stream *s) {
+             ge.aux_qualifier = 64;
+             return vbs2_write_TPGE(s, &ge);
+         },
          "Trying to write a value larger than TPGE_aux_qualifier_MAX_VALUE_ALLOWED for 'aux_qualifier'"},
         {"TPQU scalar_size",
-         [&](vbs2_stream *s) { qu.scalar_size = 4; return vbs2_write_TYPE(s, type_of(&qu, 0)); },
+         [&](vbs2_stream *s) {
+             qu.scalar_size = 4;
+             return vbs2_write_TYPE(s, type_of(&qu, 0));
+         },
          "Trying to write a value larger than TPGE_scalar_size_MAX_VALUE_ALLOWED for 'scalar_size'"},
         {"TPPO address_space",
-         [&](vbs2_stream *s) { po.address_space = 4; return vbs2_write_TYPE(s, type_of(&po, 1)); },
+         [&](vbs2_stream *s) {
+             po.address_space = 4;
+             return vbs2_write_TYPE(s, type_of(&po, 1));
+         },
          "Trying to write a value larger than TPPO_address_space_MAX_VALUE_ALLOWED for 'address_space'"},
-        {"TPSE flags", [](vbs2_stream *s) { se.flags = 0x1000; return vbs2_write_TPSE(s, &se); },
+        {"TPSE flags",
+         [](vbs2_stream *s) {
+             se.flags = 0x1000;
+             return vbs2_write_TPSE(s, &se);
+         },
          "Trying to write a value larger than symbol_flags_MAX_VALUE_ALLOWED for 'flags'"},
-        {"SYMB semantics", [](vbs2_stream *s) { sy.semantics = 0x52; return vbs2_write_SSYM(s, &ss); },
+        {"SYMB semantics",
+         [](vbs2_stream *s) {
+             sy.semantics = 0x52;
+             return vbs2_write_SSYM(s, &ss);
+         },
          "Trying to write a value larger than SYMB_semantics_MAX_VALUE_ALLOWED for 'semantics'"},
         {"RELO kind in GREL",
          [](vbs2_stream *s) {
@@ -326,7 +356,11 @@ TEST(Vbs2Writer, RangeChecks)
              return vbs2_write_EBIN(s, &eb);
          },
          "Trying to write a value larger than RELO_kind_MAX_VALUE_ALLOWED for 'kind'"},
-        {"FSHA flags", [](vbs2_stream *s) { eb.fsha.flags = 0x33FD0FC0; return vbs2_write_EBIN(s, &eb); },
+        {"FSHA flags",
+         [](vbs2_stream *s) {
+             eb.fsha.flags = 0x33FD0FC0;
+             return vbs2_write_EBIN(s, &eb);
+         },
          "Trying to write a value larger than FSHA_flags_MAX_VALUE_ALLOWED for 'flags'"},
         {"FNMD tvar",
          [](vbs2_stream *s) {
@@ -335,7 +369,11 @@ TEST(Vbs2Writer, RangeChecks)
              return vbs2_write_EBIN(s, &eb);
          },
          "Trying to write a value larger than FSHA_variant_MAX_VALUE_ALLOWED for 'tvar'[]"},
-        {"MTES ordering", [](vbs2_stream *s) { mt.ordering = 3; return vbs2_write_MTES(s, &mt); },
+        {"MTES ordering",
+         [](vbs2_stream *s) {
+             mt.ordering = 3;
+             return vbs2_write_MTES(s, &mt);
+         },
          "Trying to write a value larger than MTES_ordering_MAX_VALUE_ALLOWED for 'ordering'"},
     };
     for (const Case &c : cases) {

@@ -50,9 +50,7 @@ void put_ubuf(Blob &x, const std::vector<uint32_t> &sizes)
 
 static void put_tpge_block(Blob &x, uint32_t scalar_type)
 {
-    x.block("TPGE", [&](Blob &y) {
-        y.u8v(scalar_type).u8v(4).u8v(2).u8v(1).u32v(16).u8v(5).u8v(1).u16v(0);
-    });
+    x.block("TPGE", [&](Blob &y) { y.u8v(scalar_type).u8v(4).u8v(2).u8v(1).u32v(16).u8v(5).u8v(1).u16v(0); });
 }
 
 void put_type_tpge(Blob &x, uint32_t scalar_type)
@@ -202,64 +200,72 @@ static void put_cmmn_rich(Blob &x)
         put_vela(y, 8);
         y.block("SSYM", [](Blob &z) {
             z.u32v(2);
-            put_symb(z, "in_pos", [](Blob &t) { put_tpge_block(t, 4); }, true);
-            put_symb(z, "in_arr", [](Blob &t) {
-                t.block("TPAR", [](Blob &a) {
-                    a.u32v(3);
-                    a.block("TYPE", [](Blob &u) {
-                        u.block("TPAR", [](Blob &b) {
-                            b.u32v(2);
-                            put_type_tpge(b, 1);
-                        });
-                    });
-                });
-            }, false);
-        });
-        y.block("SSYM", [](Blob &z) {
-            z.u32v(1);
-            put_symb(z, "S", [](Blob &t) {
-                t.block("TPST", [](Blob &s) {
-                    s.u32v(64).u32v(2);
-                    s.stri("struct_S");
-                    put_tpse(s, "m", [](Blob &u) {
-                        u.block("TPMA", [](Blob &m) {
-                            m.u8v(4).u8v(1).u16v(16);
-                            put_tpge_block(m, 2);
-                        });
-                    });
-                    put_tpse(s, "p", [](Blob &u) {
-                        u.block("TPPO", [](Blob &m) {
-                            m.u8v(2).u8v(3).u16v(0);
-                            m.block("TYPE", [](Blob &w) {
-                                w.block("TPQU", [](Blob &q) { q.u8v(3).u8v(0).u16v(0); });
+            put_symb(
+                z, "in_pos", [](Blob &t) { put_tpge_block(t, 4); }, true);
+            put_symb(
+                z, "in_arr",
+                [](Blob &t) {
+                    t.block("TPAR", [](Blob &a) {
+                        a.u32v(3);
+                        a.block("TYPE", [](Blob &u) {
+                            u.block("TPAR", [](Blob &b) {
+                                b.u32v(2);
+                                put_type_tpge(b, 1);
                             });
                         });
                     });
-                });
-            }, false);
+                },
+                false);
         });
         y.block("SSYM", [](Blob &z) {
             z.u32v(1);
-            put_symb(z, "Block", [](Blob &t) {
-                t.block("TPIB", [](Blob &s) {
-                    s.u8v(15).u8v(3).u16v(0).u32v(32).u32v(1);
-                    put_tpse(s, "x", [](Blob &u) {
-                        u.block("TPPR", [](Blob &q) { q.u8v(1).u8v(0).u16v(0); });
+            put_symb(
+                z, "S",
+                [](Blob &t) {
+                    t.block("TPST", [](Blob &s) {
+                        s.u32v(64).u32v(2);
+                        s.stri("struct_S");
+                        put_tpse(s, "m", [](Blob &u) {
+                            u.block("TPMA", [](Blob &m) {
+                                m.u8v(4).u8v(1).u16v(16);
+                                put_tpge_block(m, 2);
+                            });
+                        });
+                        put_tpse(s, "p", [](Blob &u) {
+                            u.block("TPPO", [](Blob &m) {
+                                m.u8v(2).u8v(3).u16v(0);
+                                m.block("TYPE",
+                                        [](Blob &w) { w.block("TPQU", [](Blob &q) { q.u8v(3).u8v(0).u16v(0); }); });
+                            });
+                        });
                     });
-                    s.stri("blk");
-                });
-            }, false);
+                },
+                false);
         });
         y.block("SSYM", [](Blob &z) {
             z.u32v(1);
-            put_symb(z, "img\"/\\\x01", [](Blob &t) { t.block("TPSA", [](Blob &q) { q.u32v(7); }); }, false);
+            put_symb(
+                z, "Block",
+                [](Blob &t) {
+                    t.block("TPIB", [](Blob &s) {
+                        s.u8v(15).u8v(3).u16v(0).u32v(32).u32v(1);
+                        put_tpse(s, "x", [](Blob &u) { u.block("TPPR", [](Blob &q) { q.u8v(1).u8v(0).u16v(0); }); });
+                        s.stri("blk");
+                    });
+                },
+                false);
+        });
+        y.block("SSYM", [](Blob &z) {
+            z.u32v(1);
+            put_symb(
+                z, "img\"/\\\x01", [](Blob &t) { t.block("TPSA", [](Blob &q) { q.u32v(7); }); }, false);
         });
         y.block("SSYM", [](Blob &z) {
             z.u32v(2);
-            put_symb(z, "smp", [](Blob &t) { t.block("TPAC", [](Blob &q) { q.u32v(12); }); }, false);
-            put_symb(z, "w", [](Blob &t) {
-                t.block("TPPW", [](Blob &q) { q.u8v(0).u8v(0).u16v(0); });
-            }, false);
+            put_symb(
+                z, "smp", [](Blob &t) { t.block("TPAC", [](Blob &q) { q.u32v(12); }); }, false);
+            put_symb(
+                z, "w", [](Blob &t) { t.block("TPPW", [](Blob &q) { q.u8v(0).u8v(0).u16v(0); }); }, false);
         });
         put_ssym_empty(y);
         put_ubuf(y, {16, 4});
@@ -371,9 +377,7 @@ std::vector<std::vector<uint8_t>> rich_binaries()
             put_ssym_empty(y);
             put_ubuf(y, {4});
             put_ssym_empty(y);
-            put_ebin_full(y, [](Blob &d) {
-                d.block("SPDb", [](Blob &v) { v.u32v(0x12345678).u32v(0x9abcdef0); });
-            });
+            put_ebin_full(y, [](Blob &d) { d.block("SPDb", [](Blob &v) { v.u32v(0x12345678).u32v(0x9abcdef0); }); });
         });
     }));
     out.push_back(make_root([](Blob &x) {
@@ -633,8 +637,7 @@ static bool equal_at(uint32_t id, const void *a, const void *b, const std::strin
                 return differ(why, p, "array missing");
             uint32_t rs = vbs2p_blocks[it.sub].record_size;
             for (uint32_t k = 0; k < n; k++)
-                if (!equal_at(it.sub, x + (size_t)k * rs, y + (size_t)k * rs, p + "[" + std::to_string(k) + "]",
-                              why))
+                if (!equal_at(it.sub, x + (size_t)k * rs, y + (size_t)k * rs, p + "[" + std::to_string(k) + "]", why))
                     return false;
             break;
         }
