@@ -9,6 +9,7 @@
 
 #include "base/src/vexa_base.h"
 #include "cinstr/src/vexa_cinstr.h"
+#include "cmar/src/vexa_cmar_context.h"
 #include "cutils/vexa_cutils_histogram.h"
 #include "memory/vexa_cmem.h"
 
@@ -69,6 +70,7 @@ struct cctx_device_context {
     cctx_destroy_fn destroy;
     int32_t refcount;
     cmar_executor *gl_executor;
+    cmar_context cmar;
     cctx_mem_channel *channels[CCTX_MEM_CHANNEL_COUNT];
     cctx_mem_channel channel_records[CCTX_MEM_CHANNEL_COUNT];
     uint32_t api_mask;

@@ -1,0 +1,52 @@
+#ifndef VEXA_CMAR_MEMORY_H
+#define VEXA_CMAR_MEMORY_H
+
+// The CMAR heap, slab pools and growable arrays. Until CMEM provides its
+// heaps, pools and arrays these are thin wrappers over the C heap that keep
+// the same shape (a pool knows its object size and memory flags), so the
+// switch is confined to vexa_cmar_memory_standin.cpp.
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct cmarp_heap {
+    uint64_t flags;
+    uint32_t min_chunk_log2;
+    uint8_t live;
+};
+
+struct cmarp_slab {
+    uint64_t flags;
+    uint32_t object_size;
+    uint8_t live;
+};
+
+struct cmarp_array {
+    void *data;
+    uint32_t element_size;
+    uint32_t count;
+    uint32_t capacity;
+};
+
+// 0 success, 2 out of CPU memory.
+uint32_t cmarp_heap_init(cmarp_heap *heap, uint32_t min_chunk_log2, uint64_t flags);
+void cmarp_heap_term(cmarp_heap *heap);
+void *cmarp_heap_alloc(cmarp_heap *heap, size_t size);
+void cmarp_heap_free(void *block);
+
+uint32_t cmarp_slab_init(cmarp_slab *slab, uint32_t object_size, uint64_t flags);
+void cmarp_slab_term(cmarp_slab *slab);
+void *cmarp_slab_alloc(cmarp_slab *slab);
+void cmarp_slab_free(cmarp_slab *slab, void *object);
+
+// Arrays live on the device context's default heap.
+uint32_t cmarp_array_init(cmarp_array *array, uint32_t element_size, uint32_t capacity);
+void cmarp_array_term(cmarp_array *array);
+// Room for one more element, growing by at most max_step elements; 0 or 2.
+uint32_t cmarp_array_reserve_one(cmarp_array *array, uint32_t max_step);
+void *cmarp_array_at(const cmarp_array *array, uint32_t index);
+
+// Test seam: a non-NULL hook returning true makes the next allocation fail.
+extern bool (*cmarp_mem_fault_hook)(void);
+
+#endif

@@ -1,0 +1,78 @@
+#include "tests/cmar/cmar_fake_kernel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "cmar/src/vexa_cmar_kernel.h"
+
+namespace cmartest {
+
+namespace {
+
+FakeKernel g_fake;
+
+int fake_event_fd(cctx_device_context *)
+{
+    return g_fake.fds[0];
+}
+
+uint64_t fake_event_read(cctx_device_context *, base_jd_event *events, uint64_t capacity)
+{
+    ssize_t got = read(g_fake.fds[0], events, capacity * sizeof(base_jd_event));
+    if (got < 0) {
+        events[0] = base_jd_event{};
+        events[0].event_code = BASE_JD_EVENT_READ_FAILED;
+        got = sizeof(base_jd_event);
+    }
+    if (g_fake.hook != nullptr)
+        g_fake.hook(g_fake.hook_data, CMARTEST_HOOK_READ, capacity);
+    return static_cast<uint64_t>(got) / sizeof(base_jd_event);
+}
+
+void fake_event_term(cctx_device_context *)
+{
+    if (!g_fake.hold_notice) {
+        base_jd_event answer = {};
+        answer.event_code = kTerminated;
+        if (fake_post(answer) != 0)
+            abort();
+    }
+    __atomic_add_fetch(&g_fake.notices, 1u, __ATOMIC_SEQ_CST);
+    if (g_fake.hook != nullptr)
+        g_fake.hook(g_fake.hook_data, CMARTEST_HOOK_NOTICE, 0);
+}
+
+} // namespace
+
+FakeKernel &fake()
+{
+    return g_fake;
+}
+
+void fake_install()
+{
+    g_fake = FakeKernel{};
+    if (pipe2(g_fake.fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        abort();
+    cmarp_kernel_ops_current = {fake_event_fd, fake_event_read, fake_event_term};
+}
+
+void fake_remove()
+{
+    cmarp_kernel_ops_current = {base_get_event_fd, base_jd_event_read, base_jd_event_term};
+    for (int &fd : g_fake.fds) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+uint32_t fake_post(const base_jd_event &event)
+{
+    return write(g_fake.fds[1], &event, sizeof event) == static_cast<ssize_t>(sizeof event) ? 0 : 3;
+}
+
+} // namespace cmartest

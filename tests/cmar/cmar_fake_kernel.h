@@ -1,0 +1,39 @@
+#ifndef VEXA_TESTS_CMAR_FAKE_KERNEL_H
+#define VEXA_TESTS_CMAR_FAKE_KERNEL_H
+
+// A device of the tests' own behind the backend thread: a non-blocking pipe
+// whose read end is polled like the device descriptor. Tests post any job
+// event, watch every read, and may hold back the answer to the termination
+// notice.
+
+#include <stdint.h>
+
+#include "base/src/vexa_base.h"
+
+namespace cmartest {
+
+// The device's answer to the termination notice.
+constexpr uint32_t kTerminated = 0x7001u;
+
+#define CMARTEST_HOOK_READ 0u
+#define CMARTEST_HOOK_NOTICE 1u
+
+struct FakeKernel {
+    int fds[2] = {-1, -1};
+    uint32_t notices = 0;
+    void (*hook)(void *data, uint32_t what, uint64_t capacity) = nullptr;
+    void *hook_data = nullptr;
+    bool hold_notice = false;
+};
+
+FakeKernel &fake();
+// Opens the pipe and routes the backend's kernel operations to it.
+void fake_install();
+// Back to BASE's operations; closes the pipe.
+void fake_remove();
+// 0 or 3.
+uint32_t fake_post(const base_jd_event &event);
+
+} // namespace cmartest
+
+#endif
