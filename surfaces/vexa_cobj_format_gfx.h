@@ -16,6 +16,12 @@ struct gfx_compute_invocation {
     uint32_t job_word;     // bits 26-31: split used for counting jobs
 };
 
+// Render-target descriptor of the GPU. The format table writes only its tile
+// class, write-back code, inverse swizzle and YUV control fields.
+struct gfx_render_target_descriptor {
+    uint8_t bytes[64];
+};
+
 // 1 when bit 24 of the fixed-rate compression parameters is clear.
 int gfx_fixed_rate_params_flag_clear(const uint64_t *params);
 
