@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "memory/vexa_cmem_mem_ops.h"
+
 struct cctx_device_context;
 
 #define BASE_CORE_GROUP_COUNT 16
@@ -93,5 +95,102 @@ uint32_t base_mem_jit_init(cctx_device_context *ctx, uint64_t virtual_pages, uin
                            uint8_t group_id, uint64_t physical_pages);
 // Hands the memory-usage report text to the kernel.
 uint32_t base_mem_profile_add(cctx_device_context *ctx, const char *text, uint32_t length);
+
+// Memory flags as the driver sends and reads them.
+#define BASE_MEM_CPU_READ 0x1u
+#define BASE_MEM_CPU_WRITE 0x2u
+#define BASE_MEM_GROWABLE 0x200u
+#define BASE_MEM_COHERENT 0x400u
+#define BASE_MEM_COHERENT_SYSTEM 0x8000u
+#define BASE_MEM_CACHED 0x1000u
+#define BASE_MEM_SAME_VA 0x2000u
+#define BASE_MEM_NEED_MMAP 0x4000u
+#define BASE_MEM_IMPORT_SHARED 0x10000u
+#define BASE_MEM_GROUP_SHIFT 22
+#define BASE_MEM_KERNEL_SYNC (1u << 28)
+
+// A memory handle: page address in bits 12-63, attributes below.
+typedef uint64_t base_mem_handle;
+#define BASE_MEM_HANDLE_IMPORTED 0x1u
+#define BASE_MEM_HANDLE_SAME_VA 0x2u
+#define BASE_MEM_HANDLE_MAPPABLE 0x4u
+#define BASE_MEM_HANDLE_CPU_MAPPED 0x8u
+#define BASE_MEM_HANDLE_CPU_READ 0x10u
+#define BASE_MEM_HANDLE_CPU_WRITE 0x20u
+#define BASE_MEM_HANDLE_COHERENT 0x40u
+#define BASE_MEM_HANDLE_KERNEL_SYNC 0x80u
+#define BASE_MEM_HANDLE_CACHED 0x100u
+#define BASE_MEM_HANDLE_VALID 0x800u
+
+inline uint64_t base_mem_handle_address(base_mem_handle handle)
+{
+    return handle & ~0xfffull;
+}
+
+// The memory-operation tables are CMEM's record shapes.
+typedef cmem_mem_ops base_mem_ops;
+typedef cmem_mem_region base_mem_region;
+typedef cmem_mem_mapping base_mem_mapping;
+
+struct base_mem_alias_entry {
+    uint64_t handle; // 0x4000 for a piece without source
+    uint64_t offset; // pages
+    uint64_t length; // pages
+};
+
+extern const base_mem_ops base_mem_ops_kernel_mapped;
+extern const base_mem_ops base_mem_ops_kernel;
+// The table of a memory kind 0-4: CPU (CMEM's malloc table), kernel mapped,
+// kernel, none (NULL), kernel.
+const base_mem_ops *base_mem_ops_for_kind(uint32_t kind);
+
+base_mem_handle base_mem_alloc(cctx_device_context *ctx, uint64_t virtual_pages, uint64_t committed_pages,
+                               uint64_t extent, uint32_t flags);
+base_mem_handle base_mem_import(cctx_device_context *ctx, uint32_t type, const void *handle, uint32_t flags,
+                                uint32_t second, uint64_t *pages);
+base_mem_handle base_mem_alias(cctx_device_context *ctx, uint32_t flags, uint64_t stride, uint64_t count,
+                               const base_mem_alias_entry *entries, uint64_t *pages);
+void base_mem_free(cctx_device_context *ctx, base_mem_handle handle, uint64_t pages);
+// 0, 1 when the kernel lacks the memory, else 3.
+uint32_t base_mem_commit(cctx_device_context *ctx, base_mem_handle handle, uint64_t pages);
+uint32_t base_mem_query_committed(cctx_device_context *ctx, base_mem_handle handle, uint64_t *pages);
+uint32_t base_mem_query_flags(cctx_device_context *ctx, base_mem_handle handle, uint32_t *flags);
+uint32_t base_mem_flags_change(cctx_device_context *ctx, base_mem_handle handle, uint32_t flags, uint32_t mask);
+void *base_mem_map_range(cctx_device_context *ctx, base_mem_handle handle, uint64_t first_page, uint64_t page_count);
+void base_mem_unmap(cctx_device_context *ctx, base_mem_handle handle, void *address, uint64_t pages);
+uint32_t base_mem_sync_to_gpu(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address, uint64_t size);
+uint32_t base_mem_sync_to_cpu(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address, uint64_t size);
+uint32_t base_sticky_resource_map(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
+uint32_t base_sticky_resource_unmap(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
+
+// Job atoms (64 bytes each) and the 24-byte job events.
+struct base_jd_event {
+    uint32_t event_code;
+    uint8_t atom_number;
+    uint8_t padding[3];
+    uint64_t udata[2];
+};
+static_assert(sizeof(base_jd_event) == 24, "job events are 24 bytes on the wire");
+#define BASE_JD_EVENT_READ_FAILED 0x7000u
+
+void base_jd_submit(cctx_device_context *ctx, const void *atoms, uint32_t count);
+int base_get_event_fd(cctx_device_context *ctx);
+uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity);
+
+// 0, 64 busy, 65 still busy after every attempt, or 3.
+uint32_t base_tlstream_acquire(cctx_device_context *ctx, int *fd, uint32_t flags);
+void base_fd_close(int fd);
+// 0, 2 name too long, 3.
+uint32_t base_stream_create(cctx_device_context *ctx, int32_t *fd, const void *pointer);
+void base_stream_destroy(int32_t *fd);
+
+struct base_fence {
+    int32_t fence_fd;
+    int32_t stream_fd;
+};
+uint32_t base_fence_init(int32_t stream_fd, base_fence *fence);
+void base_fence_term(base_fence *fence);
+int base_fence_dup_fd(const base_fence *fence);
+uint32_t base_fence_import_fd(cctx_device_context *ctx, int32_t *fence_fd, int fd);
 
 #endif

@@ -94,4 +94,21 @@ void basep_device_fd_list_clear(void);
 // Listed descriptors, for tests.
 uint32_t basep_device_fd_list_count(void);
 
+// CPU cache maintenance by address; tests replace it to watch the walk.
+struct base_cache_ops {
+    uint64_t (*cache_type)(void); // CTR_EL0: log2 of the line's words in bits 16-19
+    void (*clean_line)(const void *address);
+    void (*clean_invalidate_line)(const void *address);
+    void (*barrier)(void);
+};
+extern const base_cache_ops basep_cache_ops_cpu;
+// NULL restores the CPU's own.
+void basep_cache_ops_override(const base_cache_ops *ops);
+// Slots 8 and 9 of the kernel tables for a handle.
+void basep_cache_sync(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address, uint64_t size, bool to_gpu);
+
+// The kernel's name of a stream: "vexatl_<pid>_<pointer>". 0, 2 when longer
+// than 31 characters, 3 when it cannot be formatted.
+uint32_t basep_stream_name(char name[32], int pid, const void *pointer);
+
 #endif

@@ -55,6 +55,12 @@ uint32_t kgate_device_remove_prop(uint32_t index, uint32_t id);
 uint64_t kgate_device_get_prop(uint32_t index, uint32_t id);
 uint32_t kgate_device_set_page_budget(uint32_t index, uint64_t pages);
 uint32_t kgate_device_set_disjoint(uint32_t index, uint32_t count);
+// Cached allocations come back with flag bit 28: their cache maintenance
+// must go through the device's sync command.
+uint32_t kgate_device_set_kernel_sync(uint32_t index, bool kernel_sync);
+// A fence descriptor the device made (an eventfd), as the GPU back end
+// would get one from a job; -1 on failure. The caller closes it.
+int kgate_fence_create(void);
 // fstat reports a character device unless cleared.
 uint32_t kgate_device_set_char_device(uint32_t index, bool char_device);
 
@@ -93,6 +99,8 @@ struct kgate_file_info {
     uint32_t profile_length;
     uint64_t allocations;
     uint64_t committed_pages;
+    uint64_t syncs_to_gpu;
+    uint64_t syncs_to_cpu;
 };
 // 0, or 3 when `fd` is not an open device descriptor.
 uint32_t kgate_file_info_get(int fd, kgate_file_info *info);

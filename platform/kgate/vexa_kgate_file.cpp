@@ -90,7 +90,7 @@ int kgate_open(const char *path, int flags)
     file->device = static_cast<uint32_t>(index);
     file->model = state->devices[index].model;
     file->context_id = state->next_context_id++;
-    file->next_gpu_va = 1ull << 36;
+    file->next_gpu_va = 1ull << 48; // above every user-space CPU address
     file->next_cookie = 1ull << 20;
     state->files[slot] = file;
     kgatep_unlock();
@@ -110,8 +110,9 @@ int kgate_close(int fd)
             return 0;
         }
     }
+    bool was_tlstream = kgatep_tlstream_close(fd);
     kgatep_unlock();
-    return close(fd);
+    return was_tlstream ? 0 : close(fd);
 }
 
 int kgate_fstat(int fd, struct stat *st)

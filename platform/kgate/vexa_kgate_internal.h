@@ -13,6 +13,9 @@
 #define KGATEP_FILE_MAX 64
 #define KGATEP_FAULT_MAX 16
 #define KGATEP_IOCTL_NR_MAX 64
+#define KGATEP_FENCE_MAX 256
+// Largest region: far beyond any budget, small enough for any file size.
+#define KGATEP_VA_PAGES_MAX (1ull << 32)
 
 struct kgatep_prop_entry {
     uint32_t id;
@@ -43,10 +46,43 @@ struct kgatep_device {
     kgatep_model model;
     uint64_t page_budget;
     uint32_t disjoint;
+    uint8_t kernel_sync;
     kgatep_fault faults[KGATEP_FAULT_MAX];
 };
 
-struct kgatep_alloc;
+enum kgatep_alloc_kind {
+    KGATEP_ALLOC,
+    KGATEP_IMPORT,
+    KGATEP_ALIAS,
+};
+
+// A piece of an alias: pages of a source's memory, or none (memfd -1).
+struct kgatep_alias_piece {
+    int memfd;
+    uint64_t offset_pages;
+    uint64_t pages;
+};
+
+// One allocation, import or alias. GPU memory is host memory: one memfd per
+// allocation, mapped wherever the driver asks.
+struct kgatep_alloc {
+    kgatep_alloc *next;
+    kgatep_alloc_kind kind;
+    int memfd; // -1 for an alias
+    uint64_t flags;
+    uint64_t va_pages;
+    uint64_t committed_pages;
+    uint64_t extent;
+    uint64_t gpu_va; // 0 while a same-address region waits for its mapping
+    uint64_t cookie; // the offset the driver maps it at; 0 once mapped, or none
+    // The mapping made at the cookie: the region lives as long as any of its
+    // pages stay mapped.
+    uint64_t cpu_va;
+    uint64_t mapped_pages;
+    uint64_t stride;
+    uint64_t piece_count;
+    kgatep_alias_piece *pieces;
+};
 
 struct kgatep_file {
     int rfd; // the descriptor the driver holds
@@ -71,6 +107,8 @@ struct kgatep_file {
     kgatep_alloc *allocs;
     uint64_t alloc_count;
     uint64_t committed_pages;
+    uint64_t syncs_to_gpu;
+    uint64_t syncs_to_cpu;
     uint64_t next_gpu_va;
     uint64_t next_cookie;
 };
@@ -82,6 +120,13 @@ struct kgatep_state {
     uint32_t next_context_id;
     uint64_t ioctl_counts[KGATEP_IOCTL_NR_MAX];
     uint64_t open_attempts[KGATE_DEVICE_MAX];
+    // The one timeline-stream holder per device node, or -1; it outlives
+    // resets of the node's model, as the holder's descriptor does.
+    int tlstream_rfd[KGATE_DEVICE_MAX];
+    int tlstream_wfd[KGATE_DEVICE_MAX];
+    // Inodes of the fence descriptors the device made.
+    uint64_t fence_inodes[KGATEP_FENCE_MAX];
+    uint32_t fence_count;
 };
 
 // The state, initialised on first use; callers take its mutex.
@@ -95,6 +140,30 @@ int kgatep_fault_take(uint32_t device, kgate_fault_point point, uint32_t nr);
 void kgatep_model_default(kgatep_model *model);
 // Frees every allocation of the file; with the mutex held.
 void kgatep_file_free_allocs(kgatep_file *file);
+// The allocation an address names: its GPU address, the start of the
+// mapping made at its cookie, or the cookie while it waits; NULL if none.
+kgatep_alloc *kgatep_alloc_find(kgatep_file *file, uint64_t address);
+// Unlinks and frees one allocation; with the mutex held.
+void kgatep_alloc_destroy(kgatep_file *file, kgatep_alloc *alloc);
+// Committed pages of every open of a device.
+uint64_t kgatep_device_committed(uint32_t device);
+// Closes a timeline-stream descriptor when `fd` is one: true if it was.
+bool kgatep_tlstream_close(int fd);
+
+// Command handlers: the non-negative answer or -errno.
+long kgatep_cmd_mem_alloc(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_query(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_free(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_sync(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_commit(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_alias(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_import(kgatep_file *file, void *arg);
+long kgatep_cmd_mem_flags_change(kgatep_file *file, void *arg);
+long kgatep_cmd_sticky(kgatep_file *file, void *arg);
+long kgatep_cmd_tlstream_acquire(kgatep_file *file, void *arg);
+long kgatep_cmd_stream_create(kgatep_file *file, void *arg);
+long kgatep_cmd_fence_validate(kgatep_file *file, void *arg);
+
 // Writes one 24-byte event to the file's event pipe.
 int kgatep_event_write(kgatep_file *file, uint32_t code);
 // Ioctl dispatch with the mutex held: the non-negative answer or -errno.

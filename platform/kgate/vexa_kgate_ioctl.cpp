@@ -180,12 +180,33 @@ long kgatep_cmd_profile_add(kgatep_file *file, void *arg)
 
 constexpr uint32_t W = _IOC_WRITE, R = _IOC_READ, RW = _IOC_READ | _IOC_WRITE, N = _IOC_NONE;
 
+// clang-format off
 const kgatep_cmd kgatep_cmds[] = {
-    {0, RW, 4, kgatep_cmd_version},   {1, W, 4, kgatep_cmd_set_flags},   {3, W, 16, kgatep_cmd_props},
-    {4, N, 0, kgatep_cmd_terminate},  {12, R, 4, kgatep_cmd_disjoint},   {13, W, 16, kgatep_cmd_version_text},
-    {14, W, 24, kgatep_cmd_jit_init}, {17, R, 4, kgatep_cmd_context_id}, {27, W, 16, kgatep_cmd_profile_add},
+    {0, RW, 4, kgatep_cmd_version},
+    {1, W, 4, kgatep_cmd_set_flags},
+    {3, W, 16, kgatep_cmd_props},
+    {4, N, 0, kgatep_cmd_terminate},
+    {5, RW, 32, kgatep_cmd_mem_alloc},
+    {6, RW, 16, kgatep_cmd_mem_query},
+    {7, W, 8, kgatep_cmd_mem_free},
+    {12, R, 4, kgatep_cmd_disjoint},
+    {13, W, 16, kgatep_cmd_version_text},
+    {14, W, 24, kgatep_cmd_jit_init},
+    {15, W, 32, kgatep_cmd_mem_sync},
+    {17, R, 4, kgatep_cmd_context_id},
+    {18, W, 4, kgatep_cmd_tlstream_acquire},
+    {20, W, 16, kgatep_cmd_mem_commit},
+    {21, RW, 32, kgatep_cmd_mem_alias},
+    {22, RW, 24, kgatep_cmd_mem_import},
+    {23, W, 24, kgatep_cmd_mem_flags_change},
+    {24, W, 32, kgatep_cmd_stream_create},
+    {25, W, 4, kgatep_cmd_fence_validate},
+    {27, W, 16, kgatep_cmd_profile_add},
+    {29, W, 16, kgatep_cmd_sticky},
+    {30, W, 16, kgatep_cmd_sticky},
     {38, W, 8, kgatep_cmd_exec_init},
 };
+// clang-format on
 
 } // namespace
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}};
+kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0};
 pthread_once_t kgatep_once = PTHREAD_ONCE_INIT;
 
 // A fork while another thread is inside the model must not leave the child
@@ -36,6 +36,10 @@ void kgatep_device_default(kgatep_device *dev)
 void kgatep_init_once(void)
 {
     kgatep_the_state.next_context_id = 1;
+    for (uint32_t i = 0; i < KGATE_DEVICE_MAX; i++) {
+        kgatep_the_state.tlstream_rfd[i] = -1;
+        kgatep_the_state.tlstream_wfd[i] = -1;
+    }
     kgatep_device_default(&kgatep_the_state.devices[0]);
     pthread_atfork(kgatep_fork_prepare, kgatep_fork_release, kgatep_fork_release);
 }
@@ -213,6 +217,16 @@ uint32_t kgate_device_set_disjoint(uint32_t index, uint32_t count)
     return dev != nullptr ? 0 : 3;
 }
 
+uint32_t kgate_device_set_kernel_sync(uint32_t index, bool kernel_sync)
+{
+    kgatep_lock();
+    kgatep_device *dev = kgatep_device_get(index);
+    if (dev != nullptr)
+        dev->kernel_sync = kernel_sync ? 1 : 0;
+    kgatep_unlock();
+    return dev != nullptr ? 0 : 3;
+}
+
 uint32_t kgate_device_set_char_device(uint32_t index, bool char_device)
 {
     kgatep_lock();
@@ -269,6 +283,8 @@ uint32_t kgate_file_info_get(int fd, kgate_file_info *info)
         info->profile_length = f->profile_length;
         info->allocations = f->alloc_count;
         info->committed_pages = f->committed_pages;
+        info->syncs_to_gpu = f->syncs_to_gpu;
+        info->syncs_to_cpu = f->syncs_to_cpu;
     }
     kgatep_unlock();
     return f != nullptr ? 0 : 3;

@@ -1,0 +1,87 @@
+// Timeline stream, sync streams and fences of the device.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/kgate/vexa_kgate_internal.h"
+
+long kgatep_cmd_tlstream_acquire(kgatep_file *file, void *arg)
+{
+    uint32_t flags;
+    memcpy(&flags, arg, sizeof flags);
+    if (flags > 1)
+        return -EINVAL;
+    kgatep_state *state = kgatep_state_get();
+    // One reader of the device's timeline at a time.
+    if (state->tlstream_rfd[file->device] >= 0)
+        return -EBUSY;
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+        return -errno;
+    state->tlstream_rfd[file->device] = fds[0];
+    state->tlstream_wfd[file->device] = fds[1];
+    return fds[0];
+}
+
+bool kgatep_tlstream_close(int fd)
+{
+    kgatep_state *state = kgatep_state_get();
+    for (uint32_t i = 0; i < KGATE_DEVICE_MAX; i++) {
+        if (fd >= 0 && state->tlstream_rfd[i] == fd) {
+            close(state->tlstream_wfd[i]);
+            close(fd);
+            state->tlstream_rfd[i] = -1;
+            state->tlstream_wfd[i] = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+long kgatep_cmd_stream_create(kgatep_file *, void *arg)
+{
+    const char *name = static_cast<const char *>(arg);
+    if (name[0] == 0 || memchr(name, 0, 32) == nullptr)
+        return -EINVAL;
+    int fd = eventfd(0, EFD_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
+long kgatep_cmd_fence_validate(kgatep_file *, void *arg)
+{
+    int32_t fd;
+    memcpy(&fd, arg, sizeof fd);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return -EINVAL;
+    kgatep_state *state = kgatep_state_get();
+    for (uint32_t i = 0; i < state->fence_count; i++) {
+        if (state->fence_inodes[i] == st.st_ino)
+            return 0;
+    }
+    return -EINVAL;
+}
+
+int kgate_fence_create(void)
+{
+    int fd = eventfd(0, EFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    kgatep_lock();
+    kgatep_state *state = kgatep_state_get();
+    bool ok = fstat(fd, &st) == 0 && state->fence_count < KGATEP_FENCE_MAX;
+    if (ok)
+        state->fence_inodes[state->fence_count++] = st.st_ino;
+    kgatep_unlock();
+    if (!ok) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
