@@ -171,6 +171,8 @@ void cinstr_tl_stream_destroy(cinstr_tl_stream *stream);
 // The process's stream (index 8) and its descriptor packet.
 uint32_t cinstr_tl_stream_create_global(cinstr_qmanager *mgr, cinstr_timer *timer);
 void cinstr_tl_stream_destroy_global(void);
+// The published process stream, for flushing it from outside a writer.
+cinstr_tl_stream *cinstrp_tl_global_get(void);
 // The descriptor packet, header included: its size, and filling it.
 uint64_t cinstrp_tl_descriptor_size(void);
 void cinstrp_tl_descriptor_fill(uint8_t *packet, uint64_t size);

@@ -133,6 +133,14 @@ void cinstr_tl_stream_destroy_global(void)
     cinstr_tl_stream_destroy(stream);
 }
 
+cinstr_tl_stream *cinstrp_tl_global_get(void)
+{
+    pthread_rwlock_rdlock(&cinstrp_tl_global_lock);
+    cinstr_tl_stream *stream = cinstrp_tl_global;
+    pthread_rwlock_unlock(&cinstrp_tl_global_lock);
+    return stream;
+}
+
 uint32_t cinstrp_tl_reserve(cinstrp_tl_cursor *cursor, uint64_t length)
 {
     cursor->stream = nullptr;

@@ -196,6 +196,41 @@ inline bool decode_messages(const std::vector<uint8_t> &payload, std::vector<Mes
     return true;
 }
 
+// Listens where a driver announces that it has opened its endpoint.
+class Announcement {
+public:
+    Announcement()
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = abstract_address("vexa_thirdparty_client");
+        if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0)) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Announcement()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // True once a driver has announced itself.
+    bool wait()
+    {
+        pollfd pfd = {fd_, POLLIN, 0};
+        if (poll(&pfd, 1, kWaitMs) <= 0)
+            return false;
+        int conn = accept(fd_, nullptr, nullptr);
+        if (conn < 0)
+            return false;
+        close(conn);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace cinstr_test
 
 #endif
