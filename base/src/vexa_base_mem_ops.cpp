@@ -70,8 +70,8 @@ uint32_t basep_ops_alias(cctx_device_context *ctx, uint64_t flags, uint64_t size
     alias->handle = 0;
     alias->pages = 0;
     // The default CMEM heap takes this array once CMEM hands heaps to BASE.
-    base_mem_alias_entry *entries =
-        count == 0 ? nullptr : static_cast<base_mem_alias_entry *>(calloc(count, sizeof *entries));
+    // An empty alias is the kernel's to refuse, not an allocation failure.
+    base_mem_alias_entry *entries = static_cast<base_mem_alias_entry *>(calloc(count > 0 ? count : 1, sizeof *entries));
     if (entries == nullptr)
         return 2;
     uint64_t pages = basep_pages_of(size);

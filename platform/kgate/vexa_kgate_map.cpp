@@ -114,7 +114,8 @@ int kgatep_munmap(void *addr, size_t length)
         return -errno;
     uint64_t start = reinterpret_cast<uintptr_t>(addr);
     uint64_t end = start + ((length + KGATE_PAGE_SIZE - 1) & ~static_cast<uint64_t>(KGATE_PAGE_SIZE - 1));
-    // Unmapping the last page of a region mapped at its cookie frees it.
+    // Unmapping the last page of a region mapped at its cookie frees it. The
+    // count assumes no page is unmapped twice, as the driver never does.
     for (kgatep_file *file : kgatep_state_get()->files) {
         if (file == nullptr)
             continue;

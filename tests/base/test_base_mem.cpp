@@ -380,6 +380,7 @@ TEST_F(BaseMem, AliasesMapTheirSourcesInPlace)
     EXPECT_EQ(base_mem_ops_kernel.alias(ctx_, kRW, 4096, bad, 1, &address, &alias), 1u);
     EXPECT_EQ(address, 0u);
     EXPECT_EQ(alias.handle, 0u);
+    EXPECT_EQ(base_mem_ops_kernel.alias(ctx_, kRW, 4096, bad, 0, &address, &alias), 1u);
     base_mem_ops_kernel.unmap(ctx_, &ma);
     base_mem_ops_kernel.unmap(ctx_, &mb);
     base_mem_ops_kernel.free(ctx_, &a);
