@@ -1,9 +1,5 @@
-// The kernel services the instrumentation uses, in one place. The kernel
-// connection has no timeline-stream command yet: until it has, the stream is
-// reported missing (the user-space timeline still works). Tests stand a pipe
-// in for the kernel's stream.
-
-#include <unistd.h>
+// The kernel services the instrumentation uses, in one place, so that tests
+// can stand a pipe or a refusal in for the kernel's timeline stream.
 
 #include "base/src/vexa_base.h"
 #include "cinstr/src/vexa_cinstr_internal.h"
@@ -12,9 +8,6 @@
 namespace {
 
 cinstrp_tlstream_acquire_fn cinstrp_tlstream_hook;
-
-// Status of a kernel that offers no timeline stream.
-constexpr uint32_t cinstrp_no_tlstream = 3;
 
 } // namespace
 
@@ -29,13 +22,17 @@ uint32_t cinstrp_kernel_tlstream_acquire(cctx_device_context *ctx, int32_t *out_
     cinstrp_tlstream_acquire_fn hook = __atomic_load_n(&cinstrp_tlstream_hook, __ATOMIC_ACQUIRE);
     if (hook != nullptr)
         return hook(ctx, out_fd, flags);
-    return cinstrp_no_tlstream;
+    int fd = -1;
+    uint32_t status = base_tlstream_acquire(ctx, &fd, flags);
+    if (status == 0)
+        *out_fd = fd;
+    return status;
 }
 
 void cinstrp_kernel_fd_close(int32_t fd)
 {
     if (fd >= 0)
-        close(fd);
+        base_fd_close(fd);
 }
 
 void cinstrp_kernel_gpu_text(cctx_device_context *ctx, char *buffer, uint32_t size)

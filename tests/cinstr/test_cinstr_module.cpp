@@ -322,6 +322,25 @@ TEST_F(CinstrModuleTest, LosslessCreationWaitsForTheToolAndLosesNothing)
     EXPECT_TRUE(tool.wait_closed());
 }
 
+TEST_F(CinstrModuleTest, TheKernelStreamIsHeldByOneInstrumentationAndGivenBack)
+{
+    cinstrp_kernel_tlstream_hook_set(nullptr); // the kernel connection's own command
+    set_setting("VEXA_TIMELINE_ROLES", "cl");
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        cctx_device_context *ctx = create();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_NE(ctx->cinstr.instrumentation, nullptr);
+        EXPECT_GE(ctx->cinstr.instrumentation->kernel_fd, 0);
+        EXPECT_NE(ctx->cinstr.instrumentation->kernel_reader, nullptr);
+        // While it is held, the device refuses it to anyone else.
+        int32_t other = -1;
+        EXPECT_EQ(cinstrp_kernel_tlstream_acquire(ctx, &other, 0), 64u);
+        // Released with the last context, so the next round gets it again.
+        cctx_release(ctx);
+    }
+}
+
 TEST(CinstrProcessName, BaseNameOfTheProgram)
 {
     char name[60];
