@@ -315,23 +315,28 @@ bool cmar_module_init(cctx_device_context *ctx)
 void cmarp_context_term(cctx_device_context *ctx, uint32_t step, uint32_t started_workers)
 {
     cmar_context *cm = cmarp_get(ctx);
+    uint32_t s = step;
+    // The backend thread runs the executors: it stops before they go.
+    if (s > CMARP_INIT_STEPS) {
+        if (cmarp_seams_current.undo_trace != nullptr)
+            cmarp_seams_current.undo_trace(CMARP_INIT_STEPS);
+        if (cm->stopped == 0 && cm->backend_running != 0) {
+            uint64_t payload[6] = {};
+            (void)cmarp_message_send_blocking(ctx, CMAR_MESSAGE_TERMINATE, payload, 1);
+            pthread_join(cm->backend_thread, nullptr);
+        }
+        cm->backend_running = 0;
+        s = CMARP_INIT_STEPS;
+    }
     while (cm->executors != nullptr) {
         cmar_executor *executor = cm->executors;
         cm->executors = executor->next;
         cmarp_executor_destroy(executor);
     }
-    for (uint32_t s = step; s-- > 1;) {
+    while (s-- > 1) {
         if (cmarp_seams_current.undo_trace != nullptr)
             cmarp_seams_current.undo_trace(s);
         switch (s) {
-        case 32:
-            if (cm->stopped == 0 && cm->backend_running != 0) {
-                uint64_t payload[6] = {};
-                (void)cmarp_message_send_blocking(ctx, CMAR_MESSAGE_TERMINATE, payload, 1);
-                pthread_join(cm->backend_thread, nullptr);
-            }
-            cm->backend_running = 0;
-            break;
         case 31:
             for (uint32_t i = started_workers; i-- > 0;) {
                 cmar_worker *worker = &cm->workers->workers[i];

@@ -3,30 +3,19 @@
 #include <errno.h>
 #include <sched.h>
 
-#include <cstdint>
-#include <cstdlib>
-
 #include "cdbg/src/vexa_cdbg.h"
 #include "cmar/src/vexa_cmar_context.h"
+#include "cutils/cstr/vexa_cutils_cstr.h"
 #include "device/vexa_cctx.h"
 
 namespace {
 
 constexpr int32_t cmarpp_default_priority = 99;
 
-// Whole-string base-10 parse; the string utilities' strtos32 takes its
-// place once they land.
 bool cmarpp_parse_s32(const char *text, int32_t *value)
 {
-    if (text[0] == 0)
-        return false;
     char *end = nullptr;
-    errno = 0;
-    long parsed = strtol(text, &end, 10);
-    if (errno != 0 || *end != 0 || parsed < INT32_MIN || parsed > INT32_MAX)
-        return false;
-    *value = static_cast<int32_t>(parsed);
-    return true;
+    return text[0] != 0 && cutils_cstr_strtos32(value, text, &end, 10) == 0 && end != nullptr && *end == 0;
 }
 
 } // namespace

@@ -72,7 +72,13 @@ void fake_remove()
 
 uint32_t fake_post(const base_jd_event &event)
 {
-    return write(g_fake.fds[1], &event, sizeof event) == static_cast<ssize_t>(sizeof event) ? 0 : 3;
+    return fake_post_many(&event, 1);
+}
+
+uint32_t fake_post_many(const base_jd_event *events, uint32_t count)
+{
+    ssize_t size = static_cast<ssize_t>(count * sizeof *events);
+    return write(g_fake.fds[1], events, static_cast<size_t>(size)) == size ? 0 : 3;
 }
 
 } // namespace cmartest

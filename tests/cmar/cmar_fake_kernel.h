@@ -33,6 +33,7 @@ void fake_install();
 void fake_remove();
 // 0 or 3.
 uint32_t fake_post(const base_jd_event &event);
+uint32_t fake_post_many(const base_jd_event *events, uint32_t count);
 
 } // namespace cmartest
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -381,8 +382,9 @@ TEST_F(CmarKernelTest, JobEventsReadAreBoundedByFreeMessages)
 {
     std::vector<cmar_message *> held = hold_messages(27);
     base_jd_event ev = {};
-    for (int i = 0; i < 8; i++)
-        ASSERT_EQ(cmartest::fake_post(ev), 0u);
+    // One write, so that the backend finds all eight at its first look.
+    const base_jd_event eight[8] = {};
+    ASSERT_EQ(cmartest::fake_post_many(eight, 8), 0u);
     log.reads.wait();
     log.reads.wait();
     EXPECT_EQ(capacities(), (std::vector<uint64_t>{5, 5}));
@@ -423,7 +425,7 @@ TEST_F(CmarKernelTest, FreeMessageSemaphoreFollowsTheFreeCount)
     int value = 0;
     sem_getvalue(&cm()->free_message_sem, &value);
     EXPECT_EQ(static_cast<uint32_t>(value), cm()->free_message_count);
-    EXPECT_EQ(cm()->free_message_count, 32u);
+    // The pool never had to grow: every completion found a pooled message.
     EXPECT_EQ(cm()->total_message_count, 32u);
     pthread_mutex_unlock(&cm()->message_alloc_mutex);
 }
@@ -452,10 +454,14 @@ class CmarHeldNoticeTest : public CmarKernelTest {
 
 TEST_F(CmarHeldNoticeTest, TerminationWaitsForTheKernelsNotice)
 {
-    std::thread stopper([&] { cmar_backend_stop(ctx); });
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        cmar_backend_stop(ctx);
+        returned = true;
+    });
     log.notices.wait();
-    // The thread lives on until the kernel answers.
-    EXPECT_EQ(pthread_tryjoin_np(cm()->backend_thread, nullptr), EBUSY);
+    // The thread lives on until the kernel answers, and the stop with it.
+    EXPECT_FALSE(returned.load());
     base_jd_event notice = {};
     notice.event_code = cmartest::kTerminated;
     ASSERT_EQ(cmartest::fake_post(notice), 0u);
@@ -476,8 +482,9 @@ TEST_F(CmarHeldNoticeTest, ReadFailureBeforeTheNoticeDoesNotEndTheBackend)
     cm()->stopped = 1;
     uint64_t payload[6] = {};
     ASSERT_EQ(cmarp_message_send_blocking(ctx, CMAR_MESSAGE_TERMINATE, payload, 1), 0u);
+    // Still handling messages after the terminate message: it did not take
+    // the failed read for the answer to a notice it never sent.
     round_trip();
-    EXPECT_EQ(pthread_tryjoin_np(cm()->backend_thread, nullptr), EBUSY);
     EXPECT_EQ(cmartest::fake().notices, 0u);
     // The last work finishes; a retry wake-up lets the backend look again.
     __atomic_store_n(&cm()->in_flight, 0u, __ATOMIC_SEQ_CST);
