@@ -17,6 +17,10 @@ struct cinstr_instrumentation;
 // Per device context.
 struct cinstr_context {
     uint8_t initialised;
+    // Whether this context holds a settings reference: a creation that fails
+    // before CINSTR came up still runs the hook's terminator, which must not
+    // drop another context's reference.
+    uint8_t settings_held;
     cinstr_instrumentation *instrumentation; // a reference on the process's object, or null
 };
 
@@ -27,6 +31,7 @@ void cinstr_base_term_hook_term(cctx_device_context *ctx);
 
 // Process-wide settings, read when the first reference is taken.
 struct cinstr_settings {
+    // roles stays last: it is cleared on its own, atomically.
     char test_name[256];
     char output_dir[512];
     uint8_t lossless;

@@ -127,6 +127,7 @@ bool cinstr_module_init(cctx_device_context *ctx)
     ctx->cinstr.initialised = 0;
     ctx->cinstr.instrumentation = nullptr;
     cinstr_settings_acquire();
+    ctx->cinstr.settings_held = 1;
     // Instrumentation never fails a device context: without it the writers
     // simply find no stream.
     (void)cinstr_instrumentation_acquire(ctx, &ctx->cinstr.instrumentation);
@@ -145,5 +146,8 @@ void cinstr_base_term_hook_term(cctx_device_context *ctx)
         ctx->cinstr.instrumentation = nullptr;
         cinstr_instrumentation_release();
     }
-    cinstr_settings_release();
+    if (ctx->cinstr.settings_held) {
+        ctx->cinstr.settings_held = 0;
+        cinstr_settings_release();
+    }
 }

@@ -1,6 +1,7 @@
 // Process-wide instrumentation settings, read once when the first device
 // context takes a reference.
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 namespace {
 
 cinstr_settings cinstrp_settings;
+static_assert(offsetof(cinstr_settings, roles) + sizeof(uint32_t) == sizeof(cinstr_settings), "roles is last");
 uint32_t cinstrp_settings_refs;
 
 // Names every layer writes in its roles list; only "cl" switches a timeline on.
@@ -100,8 +102,10 @@ void cinstr_settings_release(void)
     osup_mutex_lock(mutex);
     uint32_t refs = __atomic_load_n(&cinstrp_settings_refs, __ATOMIC_ACQUIRE);
     if (refs != 0 && __atomic_sub_fetch(&cinstrp_settings_refs, 1u, __ATOMIC_ACQ_REL) == 0) {
+        // Writers read roles without the mutex: it is cleared atomically, the
+        // rest (read under the mutex only) with memset.
         __atomic_store_n(&cinstrp_settings.roles, 0u, __ATOMIC_RELEASE);
-        memset(&cinstrp_settings, 0, sizeof cinstrp_settings);
+        memset(&cinstrp_settings, 0, offsetof(cinstr_settings, roles));
     }
     osup_mutex_unlock(mutex);
 }

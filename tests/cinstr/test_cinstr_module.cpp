@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,12 @@ using cinstr_test::Packet;
 using cinstr_test::set_setting;
 using cinstr_test::Tool;
 
-// Names of this process's threads that belong to the instrumentation (the
-// kernel keeps 15 characters of a name).
-std::vector<std::string> instrumentation_threads()
+// This process's threads that belong to the instrumentation, by thread id
+// (the kernel keeps 15 characters of a name). A thread that has just been
+// joined can linger here for a moment, so tests compare before and after.
+std::map<std::string, std::string> instrumentation_thread_ids()
 {
-    std::vector<std::string> out;
+    std::map<std::string, std::string> out;
     DIR *dir = opendir("/proc/self/task");
     if (dir == nullptr)
         return out;
@@ -46,11 +48,19 @@ std::vector<std::string> instrumentation_threads()
             if (!n.empty() && n.back() == '\n')
                 n.pop_back();
             if (n.rfind("vexa-cinstr", 0) == 0)
-                out.push_back(n);
+                out[e->d_name] = n;
         }
         fclose(f);
     }
     closedir(dir);
+    return out;
+}
+
+std::vector<std::string> instrumentation_threads()
+{
+    std::vector<std::string> out;
+    for (const auto &t : instrumentation_thread_ids())
+        out.push_back(t.second);
     return out;
 }
 
@@ -129,12 +139,14 @@ TEST_F(CinstrModuleTest, WithoutRolesNothingStartsAndWritersDoNothing)
     for (const char *roles : lists) {
         SCOPED_TRACE(roles != nullptr ? roles : "(unset)");
         set_setting("VEXA_TIMELINE_ROLES", roles);
+        std::map<std::string, std::string> before = instrumentation_thread_ids();
         cctx_device_context *ctx = create();
         ASSERT_NE(ctx, nullptr);
         EXPECT_EQ(ctx->cinstr.initialised, 1u);
         EXPECT_EQ(ctx->cinstr.instrumentation, nullptr);
         EXPECT_EQ(cinstr_tl_flags_get(), 0u);
-        EXPECT_TRUE(instrumentation_threads().empty());
+        for (const auto &t : instrumentation_thread_ids())
+            EXPECT_EQ(before.count(t.first), 1u) << "new instrumentation thread " << t.second;
         EXPECT_EQ(kernel_.acquisitions, 0);
         Tool tool;
         EXPECT_FALSE(tool.connect_endpoint()) << "no endpoint without roles";
@@ -339,6 +351,24 @@ TEST_F(CinstrModuleTest, TheKernelStreamIsHeldByOneInstrumentationAndGivenBack)
         // Released with the last context, so the next round gets it again.
         cctx_release(ctx);
     }
+}
+
+TEST_F(CinstrModuleTest, AFailedCreationLeavesOtherContextsTheirSettings)
+{
+    set_setting("VEXA_TIMELINE_ROLES", "cl");
+    kernel_.status = 3;
+    cctx_device_context *ctx = create();
+    ASSERT_NE(ctx, nullptr);
+    // No device: BASE fails, and the hook's terminator runs for a context
+    // whose CINSTR entry never came up.
+    kgate_device_remove(0);
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_EQ(cinstr_tl_flags_get(), 8u);
+    EXPECT_NE(cinstrp_instrumentation_peek(), nullptr);
+    add_device(0);
+    cctx_release(ctx);
+    EXPECT_EQ(cinstr_tl_flags_get(), 0u);
+    EXPECT_EQ(cinstrp_instrumentation_peek(), nullptr);
 }
 
 TEST(CinstrProcessName, BaseNameOfTheProgram)
