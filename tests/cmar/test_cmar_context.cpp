@@ -430,6 +430,53 @@ TEST_F(CmarKernelTest, FreeMessageSemaphoreFollowsTheFreeCount)
     pthread_mutex_unlock(&cm()->message_alloc_mutex);
 }
 
+TEST_F(CmarKernelTest, MessagePoolGrowsBelowItsReserveAndShrinksBack)
+{
+    auto counts = [&] {
+        pthread_mutex_lock(&cm()->message_alloc_mutex);
+        int value = 0;
+        sem_getvalue(&cm()->free_message_sem, &value);
+        std::vector<uint32_t> out = {cm()->free_message_count, cm()->total_message_count,
+                                     static_cast<uint32_t>(value)};
+        pthread_mutex_unlock(&cm()->message_alloc_mutex);
+        return out;
+    };
+    // Flushes posted without waking stay on the deferred list, where nothing
+    // outside real-time mode takes them: the pool can be watched at rest.
+    uint64_t payload[6] = {};
+    std::vector<cmar_message *> held = hold_messages(19);
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{13, 32, 13}));
+    ASSERT_EQ(cmarp_message_send(ctx, CMAR_MESSAGE_FLUSH, payload, 0), 0u); // takes one of 13
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{12, 32, 12}));
+    ASSERT_EQ(cmarp_message_send(ctx, CMAR_MESSAGE_FLUSH, payload, 0), 0u); // 12 left: grows
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{12, 33, 12}));
+    EXPECT_EQ(cm()->messages.head, nullptr);
+
+    // Kinds 1 and 5 never allocate: with nothing free they fail.
+    std::vector<cmar_message *> rest = hold_messages(12);
+    EXPECT_EQ(cmarp_message_send(ctx, CMAR_MESSAGE_TERMINATE, payload, 1), 2u);
+    EXPECT_EQ(cmarp_message_send_locked(ctx, CMAR_MESSAGE_EXECUTOR_COMPLETION, payload, 1), 2u);
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{0, 33, 0}));
+
+    pthread_mutex_lock(&cm()->deferred_messages_mutex);
+    cutils_list deferred = cm()->deferred_messages;
+    cm()->deferred_messages = cutils_list{nullptr, nullptr};
+    pthread_mutex_unlock(&cm()->deferred_messages_mutex);
+    uint32_t n = 0;
+    while (deferred.head != nullptr) {
+        cmarp_message_release(ctx, reinterpret_cast<cmar_message *>(cutils_list_pop_front(&deferred)));
+        n++;
+    }
+    EXPECT_EQ(n, 2u);
+    // The first one back goes to the C heap; the pool is 32 again.
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{1, 32, 1}));
+    for (cmar_message *m : held)
+        cmarp_message_release(ctx, m);
+    for (cmar_message *m : rest)
+        cmarp_message_release(ctx, m);
+    EXPECT_EQ(counts(), (std::vector<uint32_t>{32, 32, 32}));
+}
+
 TEST_F(CmarKernelTest, StopThenTermSendsOneNotice)
 {
     cmar_backend_stop(ctx);
