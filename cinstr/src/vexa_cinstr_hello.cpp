@@ -50,8 +50,7 @@ uint32_t cinstrp_hello_packet_fill(cctx_device_context *ctx, uint8_t *packet)
     size_t version_length = strnlen(version, cinstrp_hello_driver.width - 1);
     memcpy(packet + cinstrp_hello_driver.offset, version, version_length);
 
-    cinstrp_kernel_gpu_text(ctx, reinterpret_cast<char *>(packet + cinstrp_hello_gpu.offset),
-                            cinstrp_hello_gpu.width);
+    cinstrp_kernel_gpu_text(ctx, reinterpret_cast<char *>(packet + cinstrp_hello_gpu.offset), cinstrp_hello_gpu.width);
 
     char kernel[cinstrp_hello_kernel.width + 1];
     uint32_t kernel_length = cinstrp_hello_kernel.width;

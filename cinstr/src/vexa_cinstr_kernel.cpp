@@ -38,8 +38,8 @@ void cinstrp_kernel_fd_close(int32_t fd)
 void cinstrp_kernel_gpu_text(cctx_device_context *ctx, char *buffer, uint32_t size)
 {
     const base_gpu_props *props = base_get_gpu_props(ctx);
-    cutils_snprintf(buffer, size, "0x%04x R%dP%d-%d", props->product_id, props->major_revision,
-                    props->minor_revision, props->version_status);
+    cutils_snprintf(buffer, size, "0x%04x R%dP%d-%d", props->product_id, props->major_revision, props->minor_revision,
+                    props->version_status);
 }
 
 uint32_t cinstrp_kernel_version_string(cctx_device_context *ctx, char *buffer, uint32_t *length)

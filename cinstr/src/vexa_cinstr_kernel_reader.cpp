@@ -29,8 +29,8 @@ void *cinstrp_kernel_reader_thread(void *arg)
     osup_thread_setname("vexa-cinstr-bsr");
 
     // The kernel's bytes are already packets: no header of our own.
-    cinstr_tl_stream_params params = {0, CINSTR_TL_STREAM_NO_HEADER, reader->qmanager, nullptr,
-                                      CINSTR_KERNEL_READ_SIZE, 16};
+    cinstr_tl_stream_params params = {0,       CINSTR_TL_STREAM_NO_HEADER, reader->qmanager,
+                                      nullptr, CINSTR_KERNEL_READ_SIZE,    16};
     cinstr_tl_stream *stream = nullptr;
     if (cinstr_tl_stream_create(&stream, &params) != 0)
         return nullptr;

@@ -21,8 +21,8 @@ struct cinstrp_role {
     uint32_t bits;
 };
 constexpr cinstrp_role cinstrp_roles[] = {
-    {"cl", CINSTR_ROLE_CL}, {"vector_dump", 0}, {"vulkan", 0}, {"vr", 0},   {"cl_dev", 0},
-    {"gles", 0},            {"cmem", 0},        {"cmemp", 0},  {"deps", 0}, {"csffw", 0},
+    {"cl", CINSTR_ROLE_CL}, {"vector_dump", 0}, {"vulkan", 0}, {"vr", 0}, {"cl_dev", 0}, {"gles", 0}, {"cmem", 0},
+    {"cmemp", 0},           {"deps", 0},        {"csffw", 0},
 };
 
 uint32_t cinstrp_role_bits(const char *name, size_t length)

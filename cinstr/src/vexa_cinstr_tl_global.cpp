@@ -64,8 +64,8 @@ uint64_t cinstrp_tl_descriptor_size(void)
 {
     uint64_t size = CINSTR_TL_PACKET_HEADER_SIZE + 6;
     for (const cinstrp_tl_kind &k : cinstrp_tl_kinds)
-        size += 4 + cinstrp_string_size(k.name) + cinstrp_string_size(k.description) +
-                cinstrp_string_size(k.format) + cinstrp_string_size(k.arguments);
+        size += 4 + cinstrp_string_size(k.name) + cinstrp_string_size(k.description) + cinstrp_string_size(k.format) +
+                cinstrp_string_size(k.arguments);
     size += 8;
     for (const cinstrp_tl_value &v : cinstrp_tl_values)
         size += 8 + cinstrp_string_size(v.argument) + cinstrp_string_size(v.name);
@@ -99,12 +99,8 @@ void cinstrp_tl_descriptor_fill(uint8_t *packet, uint64_t size)
 
 uint32_t cinstr_tl_stream_create_global(cinstr_qmanager *mgr, cinstr_timer *timer)
 {
-    cinstr_tl_stream_params params = {CINSTR_TL_STREAM_MESSAGES,
-                                      CINSTR_TL_STREAM_AUTOFLUSH,
-                                      mgr,
-                                      timer,
-                                      cinstrp_global_buffer_size,
-                                      cinstrp_global_buffer_count};
+    cinstr_tl_stream_params params = {CINSTR_TL_STREAM_MESSAGES,  CINSTR_TL_STREAM_AUTOFLUSH, mgr, timer,
+                                      cinstrp_global_buffer_size, cinstrp_global_buffer_count};
     cinstr_tl_stream *stream = nullptr;
     if (cinstr_tl_stream_create(&stream, &params) != 0)
         return 3;

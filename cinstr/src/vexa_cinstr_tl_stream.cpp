@@ -10,8 +10,7 @@
 namespace {
 
 constexpr uint32_t cinstrp_header_words[] = {
-    0x00000000u, 0x00010000u, 0x00020000u, 0x0C000000u, 0x0C100000u,
-    0x08000000u, 0xFC000000u, 0x04000000u, 0x04010000u,
+    0x00000000u, 0x00010000u, 0x00020000u, 0x0C000000u, 0x0C100000u, 0x08000000u, 0xFC000000u, 0x04000000u, 0x04010000u,
 };
 
 // Runs on the queue manager's thread once the packet was sent or dropped.

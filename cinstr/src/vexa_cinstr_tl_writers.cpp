@@ -154,38 +154,98 @@ uint32_t cinstrp_tl_thread_id(void)
     return static_cast<uint32_t>(cached);
 }
 
-uint32_t cinstr_tl_new_ctx(const void *ctx) { return cinstrp_obj(0, ctx); }
-uint32_t cinstr_tl_attrib_ctx_api_type(const void *ctx, uint32_t api_type) { return cinstrp_obj_u32(1, ctx, api_type); }
-uint32_t cinstr_tl_attrib_ctx_ctx_nr(const void *ctx, uint32_t ctx_nr) { return cinstrp_obj_u32(3, ctx, ctx_nr); }
-uint32_t cinstr_tl_ret_ctx_ctx(const void *ctx1, const void *ctx2) { return cinstrp_obj_obj(4, ctx1, ctx2); }
-uint32_t cinstr_tl_new_queue(const void *queue) { return cinstrp_obj(8, queue); }
+uint32_t cinstr_tl_new_ctx(const void *ctx)
+{
+    return cinstrp_obj(0, ctx);
+}
+uint32_t cinstr_tl_attrib_ctx_api_type(const void *ctx, uint32_t api_type)
+{
+    return cinstrp_obj_u32(1, ctx, api_type);
+}
+uint32_t cinstr_tl_attrib_ctx_ctx_nr(const void *ctx, uint32_t ctx_nr)
+{
+    return cinstrp_obj_u32(3, ctx, ctx_nr);
+}
+uint32_t cinstr_tl_ret_ctx_ctx(const void *ctx1, const void *ctx2)
+{
+    return cinstrp_obj_obj(4, ctx1, ctx2);
+}
+uint32_t cinstr_tl_new_queue(const void *queue)
+{
+    return cinstrp_obj(8, queue);
+}
 uint32_t cinstr_tl_attrib_queue_device_name(const void *queue, const char *device_name)
 {
     return cinstrp_one(9, "@tps", cinstrp_ptr(queue), 0, 0, 0, device_name);
 }
-uint32_t cinstr_tl_ret_queue_ctx(const void *queue, const void *ctx) { return cinstrp_obj_obj(10, queue, ctx); }
-uint32_t cinstr_tl_new_command(const void *command) { return cinstrp_obj(11, command); }
+uint32_t cinstr_tl_ret_queue_ctx(const void *queue, const void *ctx)
+{
+    return cinstrp_obj_obj(10, queue, ctx);
+}
+uint32_t cinstr_tl_new_command(const void *command)
+{
+    return cinstrp_obj(11, command);
+}
 uint32_t cinstr_tl_attrib_command_api_name(const void *command, uint32_t api_name)
 {
     return cinstrp_obj_u32(12, command, api_name);
 }
-uint32_t cinstr_tl_new_event(const void *event) { return cinstrp_obj(15, event); }
-uint32_t cinstr_tl_ret_event_ctx(const void *event, const void *ctx) { return cinstrp_obj_obj(17, event, ctx); }
+uint32_t cinstr_tl_new_event(const void *event)
+{
+    return cinstrp_obj(15, event);
+}
+uint32_t cinstr_tl_ret_event_ctx(const void *event, const void *ctx)
+{
+    return cinstrp_obj_obj(17, event, ctx);
+}
 uint32_t cinstr_tl_dep_event_command(const void *event, const void *command, uint32_t implicit_dependency)
 {
     return cinstrp_one(18, "@tppI", cinstrp_ptr(event), cinstrp_ptr(command), implicit_dependency);
 }
-uint32_t cinstr_tl_ret_closure_atom(const void *closure, const void *atom) { return cinstrp_obj_obj(21, closure, atom); }
-uint32_t cinstr_tl_ret_closure_lpu(const void *closure, const void *lpu) { return cinstrp_obj_obj(23, closure, lpu); }
-uint32_t cinstr_tl_del_ctx(const void *ctx) { return cinstrp_obj(24, ctx); }
-uint32_t cinstr_tl_del_queue(const void *queue) { return cinstrp_obj(25, queue); }
-uint32_t cinstr_tl_del_command(const void *command) { return cinstrp_obj(26, command); }
-uint32_t cinstr_tl_del_event(const void *event) { return cinstrp_obj(27, event); }
-uint32_t cinstr_tl_nret_closure_atom(const void *closure, const void *atom) { return cinstrp_obj_obj(28, closure, atom); }
-uint32_t cinstr_tl_nret_closure_lpu(const void *closure, const void *lpu) { return cinstrp_obj_obj(31, closure, lpu); }
-uint32_t cinstr_tl_del_kernel(const void *kernel) { return cinstrp_obj(35, kernel); }
-uint32_t cinstr_tl_attrib_thread_api_name(uint32_t api_name) { return cinstrp_one(36, "@tI", api_name); }
-uint32_t cinstr_tl_emit_msg38(const void *queue) { return cinstrp_obj(38, queue); }
+uint32_t cinstr_tl_ret_closure_atom(const void *closure, const void *atom)
+{
+    return cinstrp_obj_obj(21, closure, atom);
+}
+uint32_t cinstr_tl_ret_closure_lpu(const void *closure, const void *lpu)
+{
+    return cinstrp_obj_obj(23, closure, lpu);
+}
+uint32_t cinstr_tl_del_ctx(const void *ctx)
+{
+    return cinstrp_obj(24, ctx);
+}
+uint32_t cinstr_tl_del_queue(const void *queue)
+{
+    return cinstrp_obj(25, queue);
+}
+uint32_t cinstr_tl_del_command(const void *command)
+{
+    return cinstrp_obj(26, command);
+}
+uint32_t cinstr_tl_del_event(const void *event)
+{
+    return cinstrp_obj(27, event);
+}
+uint32_t cinstr_tl_nret_closure_atom(const void *closure, const void *atom)
+{
+    return cinstrp_obj_obj(28, closure, atom);
+}
+uint32_t cinstr_tl_nret_closure_lpu(const void *closure, const void *lpu)
+{
+    return cinstrp_obj_obj(31, closure, lpu);
+}
+uint32_t cinstr_tl_del_kernel(const void *kernel)
+{
+    return cinstrp_obj(35, kernel);
+}
+uint32_t cinstr_tl_attrib_thread_api_name(uint32_t api_name)
+{
+    return cinstrp_one(36, "@tI", api_name);
+}
+uint32_t cinstr_tl_emit_msg38(const void *queue)
+{
+    return cinstrp_obj(38, queue);
+}
 uint32_t cinstr_tl_attrib_closure_timestamps(const void *closure, uint64_t start, uint64_t end)
 {
     return cinstrp_one(39, "@tpLL", cinstrp_ptr(closure), start, end);
@@ -240,8 +300,7 @@ uint32_t cinstr_tl_command_api_event(bool sel_api, bool sel_event, const void *c
     return cinstrp_write(m, 2);
 }
 
-uint32_t cinstr_tl_command_queued(bool sel_ret, bool sel_dep, const void *command, const void *queue,
-                                  const void *event)
+uint32_t cinstr_tl_command_queued(bool sel_ret, bool sel_dep, const void *command, const void *queue, const void *event)
 {
     const cinstrp_msg m[] = {
         {sel_ret, 13, "@tpp", {cinstrp_ptr(command), cinstrp_ptr(queue)}, nullptr},

@@ -93,7 +93,7 @@ uint32_t fake_tlstream_acquire(cctx_device_context *, int32_t *out_fd, uint32_t 
 }
 
 class CinstrModuleTest : public KgateTest {
-protected:
+  protected:
     void SetUp() override
     {
         KgateTest::SetUp();

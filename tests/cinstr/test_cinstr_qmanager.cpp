@@ -37,7 +37,7 @@ void on_packet(void *user_data, void *argument)
 }
 
 class QmanagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(announcement_.ok());

@@ -10,7 +10,7 @@ namespace {
 using cinstr_test::set_setting;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { cinstr_test::clear_timeline_settings(); }
     void TearDown() override { cinstr_test::clear_timeline_settings(); }
 };
@@ -23,9 +23,9 @@ struct RolesCase {
 TEST_F(SettingsTest, RolesListSetsOnlyTheBitsOfExactNames)
 {
     const RolesCase cases[] = {
-        {nullptr, 0},         {"", 0},          {"gles,cl", 8},     {"cl,", 8},    {",cl", 8},
-        {"CL", 0},            {"gles", 0},      {"cl", 8},          {"xcl", 0},    {"cl ", 0},
-        {"cl_dev", 0},        {"vulkan,vr", 0}, {"deps,cl,cmem", 8}, {",,,", 0},   {"cl,cl", 8},
+        {nullptr, 0},  {"", 0},          {"gles,cl", 8},      {"cl,", 8}, {",cl", 8},
+        {"CL", 0},     {"gles", 0},      {"cl", 8},           {"xcl", 0}, {"cl ", 0},
+        {"cl_dev", 0}, {"vulkan,vr", 0}, {"deps,cl,cmem", 8}, {",,,", 0}, {"cl,cl", 8},
     };
     for (const RolesCase &c : cases) {
         set_setting("VEXA_TIMELINE_ROLES", c.value);

@@ -24,7 +24,7 @@ void on_fire(void *user_data)
 }
 
 class TimerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(cinstr_timer_create(&timer_), 0u);

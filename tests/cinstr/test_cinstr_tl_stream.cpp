@@ -27,7 +27,7 @@ constexpr uint32_t kDescriptorWord = 0x04000000u;
 // The process stream on a queue manager and timer of its own; a tool is
 // connected unless the test says otherwise.
 class StreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { cinstr_test::clear_timeline_settings(); }
 
     void start(bool connect, const char *autoflush_ms = "3600000")
@@ -135,8 +135,8 @@ TEST_F(StreamTest, DescriptorPacketAnnouncesEveryKindAndValue)
     EXPECT_EQ(kinds[18], (std::vector<std::string>{"CINSTR_TL_DEP_EVENT_COMMAND", "TL commands depends on event",
                                                    "@tppI", "event,command,implicit_dependency"}));
     EXPECT_EQ(kinds[36], (std::vector<std::string>{"CINSTR_TL_ATTRIB_THREAD_API_NAME", "", "@tI", "api_name"}));
-    EXPECT_EQ(kinds[41], (std::vector<std::string>{"CINSTR_TL_ENUM", "Timeline value", "sIs",
-                                                   "arg_name,enum_value,enum_name"}));
+    EXPECT_EQ(kinds[41],
+              (std::vector<std::string>{"CINSTR_TL_ENUM", "Timeline value", "sIs", "arg_name,enum_value,enum_name"}));
     EXPECT_EQ(kinds[42], (std::vector<std::string>{"CINSTR_PROCESS_ATTRIB", "Process attributes", "I", "process_id"}));
     // The decoder's formats and the announced ones agree.
     for (uint32_t i = 0; i < 41; i++)
@@ -194,9 +194,13 @@ TEST_F(StreamTest, WritersEncodeTheirMessagesWithOneTimestamp)
     const void *a = &kA, *b = &kB, *c = &kC, *d = &kD;
     const WriterCase cases[] = {
         {"new_ctx", [&] { return cinstr_tl_new_ctx(a); }, {0}, {24}},
-        {"ctx_created", [&] { return cinstr_tl_ctx_created(true, true, true, true, a, 2, 120, b); }, {0, 1, 2, 4},
+        {"ctx_created",
+         [&] { return cinstr_tl_ctx_created(true, true, true, true, a, 2, 120, b); },
+         {0, 1, 2, 4},
          {24, 28, 28, 32}},
-        {"ctx_created_some", [&] { return cinstr_tl_ctx_created(false, true, false, true, a, 2, 120, b); }, {1, 4},
+        {"ctx_created_some",
+         [&] { return cinstr_tl_ctx_created(false, true, false, true, a, 2, 120, b); },
+         {1, 4},
          {28, 32}},
         {"kernel_created", [&] { return cinstr_tl_kernel_created(true, true, a, "abcdefghij"); }, {33, 34}, {24, 39}},
         {"dep_event_command", [&] { return cinstr_tl_dep_event_command(a, b, 1); }, {18}, {36}},

@@ -42,7 +42,7 @@ template <typename T> T get_le(const uint8_t *p)
 }
 
 class Tool {
-public:
+  public:
     ~Tool() { close_socket(); }
 
     bool connect_endpoint()
@@ -123,7 +123,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -140,10 +140,10 @@ struct Message {
 inline const char *format_of(uint32_t id)
 {
     static const char *const formats[] = {
-        "@tp",   "@tpI", "@tpI", "@tpI", "@tpp", "@tp",   "@tpI", "@tpp",  "@tp",  "@tps", "@tpp",
-        "@tp",   "@tpI", "@tpp", "@tp",  "@tp",  "@tpp",  "@tpp", "@tppI", "@tpp", "@tpIII", "@tpp",
-        "@tpp",  "@tpp", "@tp",  "@tp",  "@tp",  "@tp",   "@tpp", "@tp",   "@tpp", "@tpp", "@tpp",
-        "@tp",   "@tps", "@tp",  "@tI",  "@tp",  "@tp",   "@tpLL", "@tpp",
+        "@tp",  "@tpI", "@tpI", "@tpI", "@tpp", "@tp",  "@tpI",  "@tpp",  "@tp",  "@tps",   "@tpp",
+        "@tp",  "@tpI", "@tpp", "@tp",  "@tp",  "@tpp", "@tpp",  "@tppI", "@tpp", "@tpIII", "@tpp",
+        "@tpp", "@tpp", "@tp",  "@tp",  "@tp",  "@tp",  "@tpp",  "@tp",   "@tpp", "@tpp",   "@tpp",
+        "@tp",  "@tps", "@tp",  "@tI",  "@tp",  "@tp",  "@tpLL", "@tpp",
     };
     return id < sizeof formats / sizeof formats[0] ? formats[id] : nullptr;
 }
@@ -198,7 +198,7 @@ inline bool decode_messages(const std::vector<uint8_t> &payload, std::vector<Mes
 
 // Listens where a driver announces that it has opened its endpoint.
 class Announcement {
-public:
+  public:
     Announcement()
     {
         fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -227,7 +227,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
