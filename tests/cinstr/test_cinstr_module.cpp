@@ -281,7 +281,13 @@ TEST_F(CinstrModuleTest, ABusyKernelStreamFailsTheInstrumentationButNotTheContex
 {
     set_setting("VEXA_TIMELINE_ROLES", "cl");
     kernel_.status = 64;
+    testing::internal::CaptureStderr();
     cctx_device_context *ctx = create();
+    fflush(stderr);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("The kernel timeline stream descriptor is busy (attached to different application).\n"),
+              std::string::npos)
+        << printed;
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ctx->cinstr.initialised, 1u);
     EXPECT_EQ(ctx->cinstr.instrumentation, nullptr);
@@ -291,7 +297,14 @@ TEST_F(CinstrModuleTest, ABusyKernelStreamFailsTheInstrumentationButNotTheContex
     EXPECT_FALSE(tool.connect_endpoint());
     // The next context tries again.
     kernel_.status = 3;
+    testing::internal::CaptureStderr();
     cctx_device_context *next = create();
+    fflush(stderr);
+    printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Failed to acquire kernel timeline stream descriptor (3).\n"
+                           "Check if kernel has timeline stream enabled in its configuration.\n"),
+              std::string::npos)
+        << printed;
     ASSERT_NE(next, nullptr);
     EXPECT_NE(next->cinstr.instrumentation, nullptr);
     EXPECT_EQ(kernel_.acquisitions, 2);

@@ -432,6 +432,41 @@ TEST_F(StreamTest, CommitShrinksTheReservation)
     cinstr_tl_stream_destroy(stream);
 }
 
+TEST_F(StreamTest, ASlowToolHoldsWritersBackInsteadOfLosingPackets)
+{
+    start(true);
+    constexpr uint64_t kSize = 65536;
+    constexpr uint32_t kPackets = 12; // far more than the socket holds
+    cinstr_tl_stream_params params = {5, 0, mgr_, nullptr, kSize, 2};
+    cinstr_tl_stream *stream = nullptr;
+    ASSERT_EQ(cinstr_tl_stream_create(&stream, &params), 0u);
+    stream->lossless = 1;
+    std::atomic<uint32_t> written{0};
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < kPackets; i++) {
+            uint8_t *at = static_cast<uint8_t *>(cinstr_tl_stream_reserve(stream, kSize));
+            if (at == nullptr)
+                return;
+            memset(at, static_cast<int>(i + 1), kSize);
+            cinstr_tl_stream_commit(stream, -1);
+            cinstr_tl_stream_flush(stream);
+            written++;
+        }
+    });
+    // Buffers are reused only once sent: every packet arrives whole.
+    for (uint32_t i = 0; i < kPackets; i++) {
+        Packet p;
+        ASSERT_TRUE(tool_.read_packet(&p)) << i;
+        EXPECT_EQ(p.word, 0x08000000u);
+        ASSERT_EQ(p.payload.size(), kSize);
+        EXPECT_EQ(p.payload.front(), i + 1);
+        EXPECT_EQ(p.payload.back(), i + 1);
+    }
+    writer.join();
+    EXPECT_EQ(written.load(), kPackets);
+    cinstr_tl_stream_destroy(stream);
+}
+
 TEST(StreamHeaderWords, ByStreamIndex)
 {
     const uint32_t words[] = {0x00000000u, 0x00010000u, 0x00020000u, 0x0C000000u, 0x0C100000u,
