@@ -1,0 +1,144 @@
+// CPU texel conversion of a 4096 x 4096 image through the copy entry:
+// RGBA8 <-> BGRA8 (fast path, byte exchange), RGBA8 -> RGB565 (generic
+// converter), against memcpy of the source bytes in the same run. The summary
+// gives each conversion's bandwidth (source bytes per second) and its ratio
+// to memcpy's.
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "surfaces/vexa_cobj_texel.h"
+
+namespace {
+
+const uint32_t k_side = 4096;
+const size_t k_bytes = (size_t)k_side * k_side * 4;
+
+cobj_format fmt(uint32_t code, uint32_t order)
+{
+    return (cobj_format)order | (cobj_format)code << 12 | (cobj_format)COBJ_LAYOUT_LINEAR << 23;
+}
+
+struct Buffers {
+    uint8_t *src;
+    uint8_t *dst;
+    Buffers()
+    {
+        src = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
+        dst = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
+        if (src == nullptr || dst == nullptr)
+            abort();
+        // Fault every page in before timing.
+        for (size_t i = 0; i < k_bytes; i++)
+            src[i] = (uint8_t)(i * 131);
+        memset(dst, 0x11, k_bytes);
+    }
+    ~Buffers()
+    {
+        free(src);
+        free(dst);
+    }
+};
+
+Buffers &buffers()
+{
+    static Buffers b;
+    return b;
+}
+
+void BM_memcpy(benchmark::State &state)
+{
+    Buffers &b = buffers();
+    for (auto _ : state) {
+        memcpy(b.dst, b.src, k_bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+}
+
+void run_copy(benchmark::State &state, cobj_format dst_format, uint32_t dst_bytes, cobj_format src_format)
+{
+    Buffers &b = buffers();
+    cobj_host_image src{(uint64_t)(uintptr_t)b.src, 32, (int32_t)(k_side * 32), 0, src_format};
+    cobj_host_image dst{(uint64_t)(uintptr_t)b.dst, (int32_t)(dst_bytes * 8), (int32_t)(k_side * dst_bytes * 8), 0,
+                        dst_format};
+    uint32_t region[6] = {0, 0, 0, k_side, k_side, 1}, origin[3] = {0, 0, 0};
+    for (auto _ : state) {
+        if (cobj_host_image_copy(&dst, origin, &src, region) != 0)
+            state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+}
+
+void BM_rgba8_to_bgra8(benchmark::State &state)
+{
+    run_copy(state, fmt(0xBB, 4), 4, fmt(0xBB, 0));
+}
+
+void BM_bgra8_to_rgba8(benchmark::State &state)
+{
+    run_copy(state, fmt(0xBB, 0), 4, fmt(0xBB, 4));
+}
+
+void BM_rgba8_to_rgb565(benchmark::State &state)
+{
+    run_copy(state, fmt(0x40, 0), 2, fmt(0xBB, 0));
+}
+
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_rgba8_to_bgra8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_bgra8_to_rgba8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_rgba8_to_rgb565)->Unit(benchmark::kMillisecond)->UseRealTime();
+// memcpy again at the end: the baseline is the better of its two runs.
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> rates;
+    std::vector<std::string> order;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (r.error_occurred || it == r.counters.end())
+                continue;
+            std::string name = r.benchmark_name();
+            if (!rates.count(name))
+                order.push_back(name);
+            rates[name] = std::max(rates[name], it->second.value);
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    double base = reporter.rates.count("BM_memcpy/real_time") ? reporter.rates["BM_memcpy/real_time"] : 0.0;
+    printf("\n%u x %u source texels of 4 bytes, %zu MiB per pass\n", k_side, k_side, k_bytes >> 20);
+    for (const std::string &name : reporter.order) {
+        double rate = reporter.rates[name];
+        if (base > 0)
+            printf("%-32s %7.2f GB/s  %5.2f x memcpy\n", name.c_str(), rate / 1e9, rate / base);
+        else
+            printf("%-32s %7.2f GB/s\n", name.c_str(), rate / 1e9);
+    }
+    return 0;
+}
