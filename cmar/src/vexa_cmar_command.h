@@ -105,7 +105,8 @@ cmar_command *cmarp_command_create(cctx_device_context *ctx, uint32_t kind);
 uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events,
                                         uint8_t type);
 // Drops the dependency entries' event references; the caller holds the
-// mutex of the command's own event.
+// mutex of the command's own event. The command's reference on that event
+// is dropped by the status core once the mutex is released.
 void cmarp_command_release_dependencies(cmar_command *command);
 void cmarp_command_dependency_done(cmar_command *command, uint8_t wake);
 // Backend side of a kind 2 message.

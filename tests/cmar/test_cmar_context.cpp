@@ -477,8 +477,21 @@ TEST_F(CmarKernelTest, MessagePoolGrowsBelowItsReserveAndShrinksBack)
     EXPECT_EQ(counts(), (std::vector<uint32_t>{32, 32, 32}));
 }
 
+cmar_context *g_watched;
+bool g_unsent_terminate;
+void watch_message_list(uint32_t step)
+{
+    // Right after the backend's undo step: a terminate message sent to a
+    // thread that is already gone would still sit in the list.
+    if (step == 31 && g_watched->messages.head != nullptr)
+        g_unsent_terminate = true;
+}
+
 TEST_F(CmarKernelTest, StopThenTermSendsOneNotice)
 {
+    g_watched = cm();
+    g_unsent_terminate = false;
+    cmarp_seams_current.undo_trace = watch_message_list;
     cmar_backend_stop(ctx);
     EXPECT_EQ(cm()->stopped, 1u);
     EXPECT_EQ(cmartest::fake().notices, 1u);
@@ -488,6 +501,7 @@ TEST_F(CmarKernelTest, StopThenTermSendsOneNotice)
     cmar_module_term(ctx);
     up = false;
     EXPECT_EQ(cmartest::fake().notices, 1u);
+    EXPECT_FALSE(g_unsent_terminate);
 }
 
 class CmarHeldNoticeTest : public CmarKernelTest {
