@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -115,8 +116,11 @@ TEST(CobjGpuFormat, BudgetIsOnlySetWhenZero)
     gfx_tile_buffer_budget_companion = saved_c;
 }
 
-TEST(CobjGpuFormat, ConcurrentFirstBuildsBuildOnce)
+// Runs in a fresh process, so the threads race for the very first build.
+[[noreturn]] void race_first_build()
 {
+    if (cobjp_gpu_format_table_build_count() != 0)
+        _exit(2);
     constexpr int kThreads = 16;
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -135,10 +139,24 @@ TEST(CobjGpuFormat, ConcurrentFirstBuildsBuildOnce)
     go.store(true);
     for (auto &t : threads)
         t.join();
-    EXPECT_EQ(cobjp_gpu_format_table_build_count(), 1u);
+    bool same = true;
     for (int i = 0; i < kThreads; ++i)
-        EXPECT_EQ(seen[i], seen[0]);
-    EXPECT_EQ(seen[0]->entries[40].view_format, 0x0BB000u);
+        same = same && seen[i] == seen[0];
+    bool built = seen[0] && seen[0]->entries[40].view_format == 0x0BB000u;
+    _exit(cobjp_gpu_format_table_build_count() == 1 && same && built ? 0 : 1);
+}
+
+TEST(CobjGpuFormatOnceDeathTest, ConcurrentFirstBuildsBuildOnce)
+{
+#ifdef GTEST_FLAG_SET
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#else
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+#endif
+    EXPECT_EXIT(race_first_build(), ::testing::ExitedWithCode(0), "");
+    // And in this process, after whatever built it first.
+    cobj_gpu_format_table_init_once();
+    EXPECT_EQ(cobjp_gpu_format_table_build_count(), 1u);
 }
 
 TEST(CobjGpuFormat, TableInvariants)
