@@ -46,6 +46,13 @@ struct cobj_texel_block_routines {
     cobj_texel_block_rem_fn rem; // w, h <= 8
 };
 
+#if defined(__SSE2__)
+// x86 forms of the plain bulk routines of classes 0 and 1 (n a multiple of
+// 16); the same bytes as the portable ones.
+void cobj_texel_row_swap_rb_sse2(uint8_t *dst, const uint8_t *src, size_t n);
+void cobj_texel_row_fill_alpha_sse2(uint8_t *dst, const uint8_t *src, size_t n);
+#endif
+
 extern const cobj_texel_run_routines cobj_texel_plain_table[COBJ_TEXEL_OP_COUNT];
 extern const cobj_texel_run_routines cobj_texel_mirrored_table[COBJ_TEXEL_OP_COUNT];
 extern const cobj_texel_block_routines cobj_texel_transposed_table[COBJ_TEXEL_OP_COUNT];

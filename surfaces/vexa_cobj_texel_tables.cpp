@@ -45,12 +45,22 @@ template <int C, int Dir> void cobjp_texel_block(uint8_t *dst, ptrdiff_t step, c
     cobjp_texel_block_rem<C, Dir>(dst, step, src, stride, 8, 8);
 }
 
+// x86 has SSE2 forms of the R/B exchange and the alpha fill, which pay for
+// themselves on whole rows.
+#if defined(__SSE2__)
+constexpr cobj_texel_run_fn cobjp_plain_swap_rb = cobj_texel_row_swap_rb_sse2;
+constexpr cobj_texel_run_fn cobjp_plain_fill_alpha = cobj_texel_row_fill_alpha_sse2;
+#else
+constexpr cobj_texel_run_fn cobjp_plain_swap_rb = cobj_tile_row_plain_0;
+constexpr cobj_texel_run_fn cobjp_plain_fill_alpha = cobj_tile_row_plain_1;
+#endif
+
 } // namespace
 
 // clang-format off
 const cobj_texel_run_routines cobj_texel_plain_table[COBJ_TEXEL_OP_COUNT] = {
-    {cobj_tile_row_plain_0,   cobjp_texel_run<0>},
-    {cobj_tile_row_plain_1,   cobjp_texel_run<1>},
+    {cobjp_plain_swap_rb,     cobjp_texel_run<0>},
+    {cobjp_plain_fill_alpha,  cobjp_texel_run<1>},
     {cobj_tile_row_plain_2,   cobjp_texel_run<2>},
     {cobjp_texel_run<3>,      cobjp_texel_run<3>},
     {cobjp_texel_memcpy<4>,   cobjp_texel_memcpy<4>},

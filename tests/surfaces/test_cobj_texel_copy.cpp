@@ -228,4 +228,27 @@ TEST(CobjTexelCopy, PlainFloatNotClamped)
     EXPECT_EQ(out[1], 5.0f);
 }
 
+// The converter walks tiled destinations through the tile order: 8-bit unorm
+// widens to 16 bits as v * 257.
+TEST(CobjTexelCopy, ConverterIntoTiledView)
+{
+    const uint32_t W = 21, H = 18;
+    std::vector<uint8_t> src = pattern(W * H * 4, 9);
+    std::vector<uint8_t> tiled(2 * 2 * 2048, 0);
+    cobj_host_image s = linear(src, RGBA8, 4, W * 4);
+    cobj_host_image t{(uint64_t)(uintptr_t)tiled.data(), 2048 * 8, 2 * 2048 * 8, 0, fmt(0xBC, 0, COBJ_LAYOUT_TILED)};
+    uint32_t region[6] = {0, 0, 0, W, H, 1}, origin[3] = {6, 9, 0};
+    ASSERT_EQ(cobj_host_image_copy(&t, origin, &s, region), 0);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            uint32_t X = 6 + x, Y = 9 + y;
+            const uint8_t *d = &tiled[(Y / 16) * 2 * 2048 + (X / 16) * 2048 + cobj_tile_index[(Y % 16) * 16 + X % 16] * 8];
+            for (int c = 0; c < 4; ++c) {
+                uint16_t v;
+                memcpy(&v, d + 2 * c, 2);
+                ASSERT_EQ(v, src[(y * W + x) * 4 + c] * 257) << x << "," << y << " c" << c;
+            }
+        }
+}
+
 } // namespace

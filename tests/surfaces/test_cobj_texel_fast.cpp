@@ -270,3 +270,30 @@ TEST(CobjTexelFast, TilingRoundTrip)
 }
 
 } // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// The x86 row kernels give the portable routines' bytes, at every length the
+// bulk slot takes and at unaligned starts.
+TEST(CobjTexelFast, Sse2RowsMatchPortable)
+{
+    struct Kernel {
+        cobj_texel_run_fn simd, portable;
+    } kernels[] = {
+        {cobj_texel_row_swap_rb_sse2, cobj_tile_row_plain_0},
+        {cobj_texel_row_fill_alpha_sse2, cobj_tile_row_plain_1},
+    };
+    std::vector<uint8_t> src = pattern(4 * 256 + 3, 11);
+    for (const Kernel &k : kernels)
+        for (size_t n = 16; n <= 256; n += 16)
+            for (size_t off = 0; off < 3; ++off) {
+                std::vector<uint8_t> a(4 * n + 8, 0x77), b(4 * n + 8, 0x77);
+                k.simd(a.data() + off, src.data() + off, n);
+                k.portable(b.data() + off, src.data() + off, n);
+                ASSERT_EQ(a, b) << n << " at " << off;
+            }
+}
+
+} // namespace
+#endif
