@@ -159,6 +159,29 @@ TEST(CobjGpuFormatOnceDeathTest, ConcurrentFirstBuildsBuildOnce)
     EXPECT_EQ(cobjp_gpu_format_table_build_count(), 1u);
 }
 
+// A budget the device set before the first build is the one the build reads.
+[[noreturn]] void build_with_budget()
+{
+    if (cobjp_gpu_format_table_build_count() != 0)
+        _exit(2);
+    gfx_tile_buffer_budget = 2048;
+    cobj_gpu_format_table_init_once();
+    const cobj_gpu_format_table *t = cobj_gpu_format_table_get();
+    bool ok = gfx_tile_buffer_budget == 2048 && t->entries[40].sample_counts == 0x05 &&
+              t->entries[97].sample_counts == 0x01 && t->entries[168].sample_counts == 0x01;
+    _exit(ok ? 0 : 1);
+}
+
+TEST(CobjGpuFormatOnceDeathTest, BudgetSetBeforeTheBuild)
+{
+#ifdef GTEST_FLAG_SET
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#else
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+#endif
+    EXPECT_EXIT(build_with_budget(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CobjGpuFormat, TableInvariants)
 {
     for (uint16_t id = 0; id < COBJ_GPU_FORMAT_COUNT; ++id) {
