@@ -132,7 +132,7 @@ void cobjp_loop_general(cobj_texel_iter *d, cobj_texel_iter *s, const cobj_conve
     while (d->elem.current) {
         cobj_texel_iter_read(s, v);
         for (int c = 0; c < 4; ++c)
-            v[c] = cobj_conversion_apply(&rec[c], v[c]);
+            v[c] = cobjp_conversion_apply(&rec[c], v[c]);
         cobj_texel_iter_write(d, v);
         cobj_texel_iter_next(s);
         cobj_texel_iter_next(d);

@@ -4,6 +4,8 @@
 // Internal: the linear-to-linear loops of the fast path, with their routines
 // passed in, so that the way a region is cut into calls can be observed.
 
+#include <string.h>
+
 #include "surfaces/vexa_cobj_texel.h"
 
 struct cobjp_texel_linear_job {
@@ -32,5 +34,79 @@ struct cobjp_side {
 // Fills the record of one component pair: 0, 3 for a pair the converter does
 // not handle, 8 for a 1-bit snorm side.
 int cobjp_texel_conversion_setup(cobj_conversion *r, const cobjp_side &s, const cobjp_side &d, bool clamp);
+
+// 2^e - 1 for e <= 31, all ones above.
+static inline uint32_t cobjp_texel_ones(uint32_t e)
+{
+    return e >= 32 ? 0xFFFFFFFFu : (1u << e) - 1u;
+}
+
+// Truncation to 32 bits, saturating where a plain cast would be undefined.
+static inline uint32_t cobjp_texel_trunc_u32(double d)
+{
+    if (!(d > 0.0))
+        return 0;
+    if (d >= 4294967295.0)
+        return 0xFFFFFFFFu;
+    return (uint32_t)d;
+}
+
+// One component through its record; inline so that the converter's loop
+// carries no call per component.
+static inline uint32_t cobjp_conversion_apply(const cobj_conversion *r, uint32_t v)
+{
+    switch (r->kind) {
+    case COBJ_CONV_UINT: {
+        uint32_t max = cobjp_texel_ones(r->dst_width);
+        return v < max ? v : max;
+    }
+    case COBJ_CONV_SINT:
+        return cobj_sint_clamp(v, r->src_width, r->dst_width);
+    case COBJ_CONV_SNORM_INT:
+    case COBJ_CONV_SNORM_DOUBLE: {
+        int neg;
+        uint32_t mag = cobj_snorm_split(v, r->src_width, &neg);
+        uint32_t res = r->kind == COBJ_CONV_SNORM_INT ? cobj_snorm_rescale_int(mag, r)
+                                                      : cobj_snorm_rescale_double(mag, r);
+        if (neg && res != 0)
+            res = r->dst_width >= 32 ? 0u - res : (1u << r->dst_width) - res;
+        return res;
+    }
+    case COBJ_CONV_UNORM_INT:
+        return (uint32_t)(((uint64_t)v * r->multiplier) >> r->shift);
+    case COBJ_CONV_UNORM_DOUBLE:
+        return cobjp_texel_trunc_u32((double)v * r->scale);
+    case COBJ_CONV_UNORM_HIGH_INT: {
+        uint64_t res = (r->bias + (uint64_t)v * r->multiplier) >> r->shift;
+        return res < r->maximum ? (uint32_t)res : r->maximum;
+    }
+    case COBJ_CONV_UNORM_HIGH_DOUBLE: {
+        uint32_t res = cobjp_texel_trunc_u32((double)v * r->scale);
+        return res < r->maximum ? res : r->maximum;
+    }
+    case COBJ_CONV_UNORM_HIGH_TO_FLOAT:
+    case COBJ_CONV_UNORM_TO_FLOAT: {
+        float f = (float)((double)v * r->scale);
+        uint32_t bits;
+        static_assert(sizeof bits == sizeof f, "IEEE single");
+        memcpy(&bits, &f, sizeof bits);
+        return cobj_float_convert(bits, 32, r->dst_width, r->kind == COBJ_CONV_UNORM_HIGH_TO_FLOAT);
+    }
+    case COBJ_CONV_FLOAT_TO_UNORM: {
+        uint32_t bits = cobj_float_convert(v, r->src_width, 32, 1);
+        if (cobj_float_is_nan(bits))
+            return 0;
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        return cobjp_texel_trunc_u32((double)f * r->scale + 0.5);
+    }
+    case COBJ_CONV_FLOAT:
+        return cobj_float_convert(v, r->src_width, r->dst_width, r->clamp);
+    case COBJ_CONV_CONSTANT:
+        return r->constant;
+    default:
+        return v;
+    }
+}
 
 #endif

@@ -123,6 +123,43 @@ int cobj_texel_iter_init(cobj_texel_iter *it, const cobj_host_image *view, const
     return 0;
 }
 
+namespace {
+
+// Little-endian storage words of 8, 16 or 32 bits; assembled from bytes so
+// the result does not depend on the host's byte order.
+inline uint32_t cobjp_load_word(const uint8_t *p, uint32_t log2_bits)
+{
+    switch (log2_bits) {
+    case 3:
+        return p[0];
+    case 4:
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    default:
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    }
+}
+
+inline void cobjp_store_word(uint8_t *p, uint32_t log2_bits, uint32_t v)
+{
+    switch (log2_bits) {
+    case 3:
+        p[0] = (uint8_t)v;
+        return;
+    case 4:
+        p[0] = (uint8_t)v;
+        p[1] = (uint8_t)(v >> 8);
+        return;
+    default:
+        p[0] = (uint8_t)v;
+        p[1] = (uint8_t)(v >> 8);
+        p[2] = (uint8_t)(v >> 16);
+        p[3] = (uint8_t)(v >> 24);
+        return;
+    }
+}
+
+} // namespace
+
 void cobj_texel_iter_read(const cobj_texel_iter *it, uint32_t out[4])
 {
     out[0] = out[1] = out[2] = out[3] = 0;
@@ -130,11 +167,11 @@ void cobj_texel_iter_read(const cobj_texel_iter *it, uint32_t out[4])
     if (it->error || !p)
         return;
     const cobj_component_layout &l = it->layout;
-    uint32_t wbytes = (1u << l.log2_word_bits) / 8;
+    uint32_t lb = l.log2_word_bits, wbytes = (1u << lb) / 8;
     uint32_t words[4] = {};
-    for (uint32_t w = 0; w < l.word_count && w < 4; ++w)
-        for (uint32_t b = 0; b < wbytes; ++b)
-            words[w] |= (uint32_t)p[w * wbytes + b] << (8 * b);
+    uint32_t n = l.word_count < 4 ? l.word_count : 4;
+    for (uint32_t w = 0; w < n; ++w)
+        words[w] = cobjp_load_word(p + w * wbytes, lb);
     for (int c = 0; c < 4; ++c)
         if (it->mask[c])
             out[c] = (words[l.channel[c].word] >> l.channel[c].bit_offset) & it->mask[c];
@@ -146,16 +183,16 @@ void cobj_texel_iter_write(const cobj_texel_iter *it, const uint32_t in[4])
     if (it->error || !p)
         return;
     const cobj_component_layout &l = it->layout;
-    uint32_t wbytes = (1u << l.log2_word_bits) / 8;
+    uint32_t lb = l.log2_word_bits, wbytes = (1u << lb) / 8;
     uint32_t words[4] = {};
     for (int c = 0; c < 4; ++c) {
         if (!it->mask[c])
             continue;
         const auto &ch = l.channel[c];
-        uint32_t m = it->mask[c] << ch.bit_offset;
-        words[ch.word] = (words[ch.word] & ~m) | ((in[c] << ch.bit_offset) & m);
+        uint32_t w = ch.word, m = it->mask[c] << ch.bit_offset;
+        words[w] = (words[w] & ~m) | ((in[c] << ch.bit_offset) & m);
     }
-    for (uint32_t w = 0; w < l.word_count && w < 4; ++w)
-        for (uint32_t b = 0; b < wbytes; ++b)
-            p[w * wbytes + b] = (uint8_t)(words[w] >> (8 * b));
+    uint32_t n = l.word_count < 4 ? l.word_count : 4;
+    for (uint32_t w = 0; w < n; ++w)
+        cobjp_store_word(p + w * wbytes, lb, words[w]);
 }

@@ -2,15 +2,9 @@
 // multiply and shift, signed splits and clamps, encoded "one" values and
 // small-float conversion with an optional [0, 1] clamp.
 
-#include "surfaces/vexa_cobj_texel.h"
+#include "surfaces/vexa_cobj_texel_internal.h"
 
 namespace {
-
-// 2^e - 1 for e <= 31, all ones above.
-uint32_t cobjp_ones(uint32_t e)
-{
-    return e >= 32 ? 0xFFFFFFFFu : (1u << e) - 1u;
-}
 
 uint32_t cobjp_decode(uint32_t bits, uint32_t width)
 {
@@ -62,7 +56,7 @@ int cobj_norm_scale_init(cobj_conversion *rec, uint32_t n, uint32_t p, uint32_t 
     // as none rather than wrapping.
     uint32_t a = p < n ? n - p : 0;
     uint32_t b = q < m ? m - q : 0;
-    uint32_t S = cobjp_ones(a), D = cobjp_ones(b);
+    uint32_t S = cobjp_texel_ones(a), D = cobjp_texel_ones(b);
     uint32_t g = a == 0 ? b : b % a;
     // With no source bits there is nothing to round up to a multiple of.
     uint32_t h = (g == 0 || 2 * a < g) ? 0 : 2 * a - g;
@@ -104,23 +98,10 @@ uint32_t cobj_snorm_rescale_int(uint32_t v, const cobj_conversion *rec)
     return (uint32_t)(((uint64_t)v * rec->multiplier) >> rec->shift);
 }
 
-namespace {
-
-// Truncation to 32 bits, saturating where a plain cast would be undefined.
-uint32_t cobjp_trunc_u32(double d)
-{
-    if (!(d > 0.0))
-        return 0;
-    if (d >= 4294967295.0)
-        return 0xFFFFFFFFu;
-    return (uint32_t)d;
-}
-
-} // namespace
 
 uint32_t cobj_snorm_rescale_double(uint32_t v, const cobj_conversion *rec)
 {
-    return cobjp_trunc_u32((double)v * rec->scale);
+    return cobjp_texel_trunc_u32((double)v * rec->scale);
 }
 
 uint32_t cobj_sint_clamp(uint32_t v, uint32_t n, uint32_t m)
@@ -141,12 +122,12 @@ uint32_t cobj_component_one_value(uint32_t type, uint32_t w, uint32_t p)
 {
     switch (type) {
     case COBJ_TYPE_SNORM:
-        return w == 0 ? 0 : cobjp_ones(w - 1);
+        return w == 0 ? 0 : cobjp_texel_ones(w - 1);
     case COBJ_TYPE_UINT:
     case COBJ_TYPE_SINT:
         return 1;
     case COBJ_TYPE_UNORM:
-        return cobjp_ones(w);
+        return cobjp_texel_ones(w);
     case COBJ_TYPE_UNORM_HIGH:
     case 9:
         if (w > 31)
@@ -172,56 +153,5 @@ uint32_t cobj_component_one_value(uint32_t type, uint32_t w, uint32_t p)
 
 uint32_t cobj_conversion_apply(const cobj_conversion *r, uint32_t v)
 {
-    switch (r->kind) {
-    case COBJ_CONV_UINT: {
-        uint32_t max = cobjp_ones(r->dst_width);
-        return v < max ? v : max;
-    }
-    case COBJ_CONV_SINT:
-        return cobj_sint_clamp(v, r->src_width, r->dst_width);
-    case COBJ_CONV_SNORM_INT:
-    case COBJ_CONV_SNORM_DOUBLE: {
-        int neg;
-        uint32_t mag = cobj_snorm_split(v, r->src_width, &neg);
-        uint32_t res = r->kind == COBJ_CONV_SNORM_INT ? cobj_snorm_rescale_int(mag, r)
-                                                      : cobj_snorm_rescale_double(mag, r);
-        if (neg && res != 0)
-            res = r->dst_width >= 32 ? 0u - res : (1u << r->dst_width) - res;
-        return res;
-    }
-    case COBJ_CONV_UNORM_INT:
-        return (uint32_t)(((uint64_t)v * r->multiplier) >> r->shift);
-    case COBJ_CONV_UNORM_DOUBLE:
-        return cobjp_trunc_u32((double)v * r->scale);
-    case COBJ_CONV_UNORM_HIGH_INT: {
-        uint64_t res = (r->bias + (uint64_t)v * r->multiplier) >> r->shift;
-        return res < r->maximum ? (uint32_t)res : r->maximum;
-    }
-    case COBJ_CONV_UNORM_HIGH_DOUBLE: {
-        uint32_t res = cobjp_trunc_u32((double)v * r->scale);
-        return res < r->maximum ? res : r->maximum;
-    }
-    case COBJ_CONV_UNORM_HIGH_TO_FLOAT:
-    case COBJ_CONV_UNORM_TO_FLOAT: {
-        float f = (float)((double)v * r->scale);
-        uint32_t bits;
-        static_assert(sizeof bits == sizeof f, "IEEE single");
-        __builtin_memcpy(&bits, &f, sizeof bits);
-        return cobj_float_convert(bits, 32, r->dst_width, r->kind == COBJ_CONV_UNORM_HIGH_TO_FLOAT);
-    }
-    case COBJ_CONV_FLOAT_TO_UNORM: {
-        uint32_t bits = cobj_float_convert(v, r->src_width, 32, 1);
-        if (cobj_float_is_nan(bits))
-            return 0;
-        float f;
-        __builtin_memcpy(&f, &bits, sizeof f);
-        return cobjp_trunc_u32((double)f * r->scale + 0.5);
-    }
-    case COBJ_CONV_FLOAT:
-        return cobj_float_convert(v, r->src_width, r->dst_width, r->clamp);
-    case COBJ_CONV_CONSTANT:
-        return r->constant;
-    default:
-        return v;
-    }
+    return cobjp_conversion_apply(r, v);
 }
