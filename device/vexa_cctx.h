@@ -12,6 +12,7 @@
 #include "cmar/src/vexa_cmar_context.h"
 #include "cutils/vexa_cutils_histogram.h"
 #include "memory/vexa_cmem.h"
+#include "programs/vexa_cpom.h"
 
 struct cmar_executor;
 
@@ -67,6 +68,7 @@ struct cctx_device_context {
     base_context base; // first: BASE operations take the context itself
     cctx_opencl_state opencl;
     cmem_state cmem;
+    cpom_state cpom;
     cctx_destroy_fn destroy;
     int32_t refcount;
     cmar_executor *gl_executor;

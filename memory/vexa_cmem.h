@@ -7,16 +7,13 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "memory/vexa_cmem_gpu.h"
 #include "memory/vexa_cmem_heap_engine.h"
 #include "memory/vexa_cmem_pool_engines.h"
+#include "memory/vexa_cmem_purge.h"
 #include "memory/vexa_cmem_registry.h"
 
 struct cctx_device_context;
-
-// CMEM state inside the device context.
-struct cmem_state {
-    cmem_registry registry;
-};
 
 // General-purpose CPU heap. Each block carries an 8-byte header naming its
 // block record, so it can be freed without knowing its heap.
@@ -108,8 +105,26 @@ void cmem_linear_allocator_new_frame(cmem_linear_allocator *allocator, cmem_line
 uint32_t cmemp_cpu_providers_create(cctx_device_context *ctx, uint64_t flags, cmemp_cpu_providers *providers);
 void cmemp_cpu_providers_release(cmemp_cpu_providers *providers);
 
+// CMEM state inside the device context.
+struct cmem_state {
+    cmem_registry registry;
+    cmem_heap default_heap;      // most driver objects and temporary arrays
+    cmem_gpu_heap program_heap; // GPU programs
+    uint8_t initialised;
+    uint8_t stage; // completed set-up stages
+};
+
 // Module entry of the device context.
 bool cmem_module_init(cctx_device_context *ctx);
 void cmem_module_term(cctx_device_context *ctx);
+
+// Private: the entry with its thread creation and memory tables chosen, so
+// that tests can fail the thread or put fake memory under it. NULL tables:
+// the kernel connection's.
+struct cmemp_module_ops {
+    cmemp_thread_create_fn thread_create;
+    const cmem_mem_ops *const *mem_ops;
+};
+bool cmemp_module_init_with(cctx_device_context *ctx, const cmemp_module_ops *ops);
 
 #endif
