@@ -5,6 +5,7 @@
 // the very start of the device context, so every operation takes the device
 // context itself.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "memory/vexa_cmem_mem_ops.h"
@@ -163,7 +164,45 @@ uint32_t base_mem_sync_to_cpu(cctx_device_context *ctx, base_mem_handle handle, 
 uint32_t base_sticky_resource_map(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
 uint32_t base_sticky_resource_unmap(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
 
-// Job atoms (64 bytes each) and the 24-byte job events.
+// Job atoms and job events: wire records of the job-submit command and of
+// the event descriptor, little-endian, exact in size and offsets.
+
+#define BASE_JD_DEP_TYPE_NONE 0u
+#define BASE_JD_DEP_TYPE_DATA 1u  // the dependent fails when this atom fails
+#define BASE_JD_DEP_TYPE_ORDER 2u // the dependent only runs after it
+#define BASE_JD_ATOM_NUMBER_MAX 255u
+
+struct base_jd_dependency {
+    uint8_t atom_number; // 0: none
+    uint8_t type;
+};
+
+struct base_jd_atom {
+    uint64_t sequence_number;
+    uint64_t job_chain;
+    uint64_t udata[2]; // handed back in the atom's job event
+    uint64_t external_resources;
+    uint16_t external_resource_count;
+    uint8_t jit_ids[2];
+    base_jd_dependency pre_deps[2];
+    uint8_t atom_number; // 1 to 255, unique among the atoms in flight
+    uint8_t priority;
+    uint8_t device_number;
+    uint8_t job_slot;
+    uint32_t core_requirements;
+    uint8_t render_pass_id;
+    uint8_t padding[7];
+};
+static_assert(sizeof(base_jd_atom) == 64, "job atoms are 64 bytes on the wire");
+static_assert(offsetof(base_jd_atom, job_chain) == 8 && offsetof(base_jd_atom, udata) == 16 &&
+                  offsetof(base_jd_atom, external_resources) == 32 &&
+                  offsetof(base_jd_atom, external_resource_count) == 40 && offsetof(base_jd_atom, jit_ids) == 42 &&
+                  offsetof(base_jd_atom, pre_deps) == 44 && offsetof(base_jd_atom, atom_number) == 48 &&
+                  offsetof(base_jd_atom, priority) == 49 && offsetof(base_jd_atom, device_number) == 50 &&
+                  offsetof(base_jd_atom, job_slot) == 51 && offsetof(base_jd_atom, core_requirements) == 52 &&
+                  offsetof(base_jd_atom, render_pass_id) == 56 && offsetof(base_jd_atom, padding) == 57,
+              "job atom fields sit where the kernel reads them");
+
 struct base_jd_event {
     uint32_t event_code;
     uint8_t atom_number;
@@ -171,10 +210,20 @@ struct base_jd_event {
     uint64_t udata[2];
 };
 static_assert(sizeof(base_jd_event) == 24, "job events are 24 bytes on the wire");
+static_assert(offsetof(base_jd_event, atom_number) == 4 && offsetof(base_jd_event, udata) == 8,
+              "job event fields sit where the kernel writes them");
+// The kernel's code of a job that completed; anything else with bits 11-12
+// clear is a failure.
+#define BASE_JD_EVENT_DONE 0x1u
 #define BASE_JD_EVENT_READ_FAILED 0x7000u
 
-void base_jd_submit(cctx_device_context *ctx, const void *atoms, uint32_t count);
+// Hands `count` atoms (stride 64) to the kernel: 0, or by the refusal's errno
+// 2 (ENOMEM), 64 (EBUSY) or 3. A refused submission queues none of them, so
+// no job event will come for any.
+uint32_t base_jd_submit(cctx_device_context *ctx, const base_jd_atom *atoms, uint32_t count);
 int base_get_event_fd(cctx_device_context *ctx);
+// Whole events read, at most `capacity`; a failed read gives one event with
+// code BASE_JD_EVENT_READ_FAILED. Capacity 0 reads nothing and returns 0.
 uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity);
 
 // 0, 64 busy, 65 still busy after every attempt, or 3.

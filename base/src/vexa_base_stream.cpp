@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -17,14 +18,15 @@ constexpr int32_t basep_fd_gone = -9;
 
 } // namespace
 
-void base_jd_submit(cctx_device_context *ctx, const void *atoms, uint32_t count)
+uint32_t base_jd_submit(cctx_device_context *ctx, const base_jd_atom *atoms, uint32_t count)
 {
     struct {
         uint64_t atoms;
         uint32_t count;
         uint32_t stride;
-    } record = {reinterpret_cast<uintptr_t>(atoms), count, 64};
-    basep_ioctl(ctx, BASEP_CMD_JOB_SUBMIT, &record);
+    } record = {reinterpret_cast<uintptr_t>(atoms), count, sizeof(base_jd_atom)};
+    long answer = basep_ioctl(ctx, BASEP_CMD_JOB_SUBMIT, &record);
+    return answer < 0 ? basep_errno_status(static_cast<int>(-answer)) : 0;
 }
 
 int base_get_event_fd(cctx_device_context *ctx)
@@ -34,6 +36,11 @@ int base_get_event_fd(cctx_device_context *ctx)
 
 uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity)
 {
+    // Without room for one event there is nowhere to report a failure.
+    if (capacity == 0)
+        return 0;
+    if (capacity > SSIZE_MAX / sizeof(base_jd_event))
+        capacity = SSIZE_MAX / sizeof(base_jd_event);
     ssize_t n = basep_sys()->read(ctx->base.device_fd, events, capacity * sizeof(base_jd_event));
     if (n >= 0)
         return static_cast<uint64_t>(n) / sizeof(base_jd_event);

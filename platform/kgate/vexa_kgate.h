@@ -25,6 +25,12 @@
 // Event code the device answers the termination notice with.
 #define KGATE_EVENT_TERMINATED 0x7001u
 
+// Job event codes. Job completions keep bits 11-12 clear, so the driver
+// never mistakes one for a notice.
+#define KGATE_EVENT_JOB_DONE 0x1u
+// An atom whose data dependency (type 1) failed: it never ran.
+#define KGATE_EVENT_JOB_DEP_FAILED 0x44u
+
 // System-call entries with libc's shapes. Descriptors and mappings that are
 // not the stand-in's pass through to libc.
 int kgate_open(const char *path, int flags);
@@ -37,8 +43,10 @@ ssize_t kgate_read(int fd, void *buf, size_t count);
 
 // Test hooks. Device indices are those of the node names "/dev/vexa<N>".
 
-// Back to one default device at index 0, no faults, counters cleared. Open
-// descriptors stay valid (their device settings are per open).
+// Back to one default device at index 0, no faults, counters cleared,
+// immediate completion. Open descriptors stay valid (their device settings
+// are per open); the GPU thread is joined, and started afresh when atoms
+// are still in flight, so that none of them hangs.
 void kgate_reset(void);
 // A device with the default model: version 11.29, the properties of the
 // build's target GPU, a budget of KGATE_DEFAULT_PAGE_BUDGET pages. 0, or 3
@@ -80,6 +88,56 @@ enum kgate_fault_point {
 };
 uint32_t kgate_fault_set(uint32_t index, kgate_fault_point point, uint32_t nr, int err, uint32_t skip, uint32_t count);
 
+// The job engine. A "GPU" thread completes submitted atoms once their
+// pre-dependencies have completed, in submission order otherwise, and
+// writes one 24-byte job event per atom: the code, the atom number, and the
+// atom's two user-data words. Job chains are not run.
+//
+// The job-submit command refuses a whole submission, queueing nothing, with
+//   EFAULT  a count above 0 with a null array address;
+//   EINVAL  a stride other than 64, more than 255 atoms, atom number 0, an
+//           atom number already in flight or twice in the submission, a
+//           dependency type above 2, a dependency naming atom 0 with a type
+//           or a number with type 0, an atom depending on itself, or
+//           non-zero padding in bytes 57-63.
+// A pre-dependency names the newest atom with that number submitted before
+// it, earlier atoms of the same submission included; when none is in
+// flight the dependency is already met. An atom number is free again once
+// its event is in the event pipe.
+
+enum kgate_completion_mode {
+    // Each atom completes as soon as its dependencies have.
+    KGATE_COMPLETION_IMMEDIATE,
+    // No sooner than the device's delay after its dependencies completed.
+    KGATE_COMPLETION_DELAYED,
+    // Only once the test has released it (kgate_job_release).
+    KGATE_COMPLETION_MANUAL,
+};
+// Applies to atoms not yet completed, those in flight included. 0, or 3 for
+// an absent device or an unknown mode.
+uint32_t kgate_device_set_completion(uint32_t index, kgate_completion_mode mode, uint64_t delay_ns);
+// Atoms with this job chain complete with `code` instead of
+// KGATE_EVENT_JOB_DONE; a code of KGATE_EVENT_JOB_DONE forgets the chain.
+// 0, or 3 for an absent device, a full table or code 0 (it marks a free
+// entry).
+uint32_t kgate_device_set_job_result(uint32_t index, uint64_t job_chain, uint32_t code);
+#define KGATE_JOB_RESULT_MAX 16
+
+// Manual mode: lets atom `number` in flight on `fd` complete with `code`
+// (KGATE_EVENT_JOB_DONE or a failure code) once its dependencies have. An
+// atom whose data dependency failed completes without release, as it never
+// reaches the GPU. 0, or 3 when no such atom waits for release.
+uint32_t kgate_job_release(int fd, uint8_t number, uint32_t code);
+
+enum kgate_job_state {
+    KGATE_JOB_NONE,      // not in flight
+    KGATE_JOB_BLOCKED,   // waits for a pre-dependency
+    KGATE_JOB_WAITING,   // dependencies done, waits for release or delay
+    KGATE_JOB_RELEASED,  // released, about to complete
+    KGATE_JOB_EVENT_FULL // completed, its event waits for room in the pipe
+};
+kgate_job_state kgate_job_state_get(int fd, uint8_t number);
+
 // Observation.
 struct kgate_file_info {
     uint32_t device;
@@ -101,6 +159,9 @@ struct kgate_file_info {
     uint64_t committed_pages;
     uint64_t syncs_to_gpu;
     uint64_t syncs_to_cpu;
+    uint64_t atoms_submitted;
+    uint64_t atoms_completed; // events written
+    uint32_t atoms_in_flight;
 };
 // 0, or 3 when `fd` is not an open device descriptor.
 uint32_t kgate_file_info_get(int fd, kgate_file_info *info);
@@ -116,5 +177,8 @@ uint64_t kgate_alloc_count(void);
 uint64_t kgate_ioctl_count(uint32_t nr);
 // Opens of device nodes since the last reset, per index, successful or not.
 uint64_t kgate_open_attempts(uint32_t index);
+// Whether the GPU thread exists; it starts with the first submission and is
+// joined when the last descriptor closes or the stand-in resets.
+bool kgate_gpu_thread_running(void);
 
 #endif

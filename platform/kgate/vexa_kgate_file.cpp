@@ -106,7 +106,16 @@ int kgate_close(int fd)
             kgatep_file *gone = file;
             file = nullptr;
             kgatep_file_destroy(gone);
+            bool last = true;
+            for (kgatep_file *other : state->files)
+                last = last && other == nullptr;
+            // The GPU thread does not outlive the last descriptor; it is
+            // joined outside the mutex it needs to finish.
+            pthread_t gpu;
+            bool joined = last && kgatep_gpu_stop(&gpu);
             kgatep_unlock();
+            if (joined)
+                pthread_join(gpu, nullptr);
             return 0;
         }
     }
@@ -199,7 +208,18 @@ ssize_t kgate_read(int fd, void *buf, size_t count)
         errno = err;
         return -1;
     }
-    return read(fd, buf, count);
+    ssize_t n = read(fd, buf, count);
+    int read_err = errno;
+    if (n > 0 && file != nullptr) {
+        // Room in the pipe again for events the GPU thread holds back.
+        kgatep_lock();
+        file = kgatep_file_find(fd);
+        if (file != nullptr && file->events_stalled)
+            kgatep_gpu_wake();
+        kgatep_unlock();
+    }
+    errno = read_err;
+    return n;
 }
 
 int kgatep_event_write(kgatep_file *file, uint32_t code)

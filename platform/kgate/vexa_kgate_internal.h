@@ -41,6 +41,11 @@ struct kgatep_fault {
     uint32_t count;
 };
 
+struct kgatep_job_result {
+    uint64_t job_chain;
+    uint32_t code; // 0: unused entry
+};
+
 struct kgatep_device {
     uint8_t present;
     kgatep_model model;
@@ -48,6 +53,38 @@ struct kgatep_device {
     uint32_t disjoint;
     uint8_t kernel_sync;
     kgatep_fault faults[KGATEP_FAULT_MAX];
+    kgate_completion_mode completion;
+    uint64_t delay_ns;
+    kgatep_job_result results[KGATE_JOB_RESULT_MAX];
+};
+
+#define KGATEP_ATOM_SIZE 64
+#define KGATEP_ATOM_NUMBERS 256 // 1 to 255; 0 names no atom
+
+// A pre-dependency, bound at submission to the atom it named: it is met
+// once that atom left the table or its slot holds a later atom.
+struct kgatep_job_dep {
+    uint8_t number; // 0: none
+    uint8_t type;   // 1 data, 2 order
+    uint64_t serial;
+};
+
+// An atom in flight, in the slot of its number.
+struct kgatep_job {
+    uint8_t in_flight;
+    uint8_t released;   // manual mode
+    uint8_t dep_failed; // a data dependency completed with a failure
+    uint8_t done;       // completed; the event waits for room in the pipe
+    uint8_t timed;      // delayed mode: due_ns is set
+    uint32_t code;      // of the release, or of the completion once done
+    uint64_t serial;    // submission order over the file
+    uint64_t job_chain;
+    uint64_t udata[2];
+    uint64_t due_ns;
+    kgatep_job_dep deps[2];
+    // Submission-order list of the atoms in flight, by number (0 ends it).
+    uint8_t prev;
+    uint8_t next;
 };
 
 enum kgatep_alloc_kind {
@@ -111,6 +148,24 @@ struct kgatep_file {
     uint64_t syncs_to_cpu;
     uint64_t next_gpu_va;
     uint64_t next_cookie;
+    kgatep_job jobs[KGATEP_ATOM_NUMBERS];
+    uint8_t job_head; // oldest atom in flight, 0 for none
+    uint8_t job_tail;
+    uint32_t jobs_in_flight;
+    uint8_t events_stalled; // an event waits for the reader to make room
+    uint64_t next_serial;
+    uint64_t atoms_submitted;
+    uint64_t atoms_completed;
+};
+
+// The GPU thread. Each thread knows the epoch it was started in and ends
+// as soon as the epoch moves on, so a new one may start while an old one
+// is still being joined.
+struct kgatep_gpu {
+    pthread_cond_t cond; // work to look at: submission, release, room, stop
+    uint8_t running;     // a thread of the current epoch exists
+    uint64_t epoch;
+    pthread_t thread;
 };
 
 struct kgatep_state {
@@ -127,6 +182,7 @@ struct kgatep_state {
     // Inodes of the fence descriptors the device made.
     uint64_t fence_inodes[KGATEP_FENCE_MAX];
     uint32_t fence_count;
+    kgatep_gpu gpu;
 };
 
 // The state, initialised on first use; callers take its mutex.
@@ -163,6 +219,22 @@ long kgatep_cmd_sticky(kgatep_file *file, void *arg);
 long kgatep_cmd_tlstream_acquire(kgatep_file *file, void *arg);
 long kgatep_cmd_stream_create(kgatep_file *file, void *arg);
 long kgatep_cmd_fence_validate(kgatep_file *file, void *arg);
+
+long kgatep_cmd_job_submit(kgatep_file *file, void *arg);
+
+// The GPU thread, with the mutex held. Start: 0 or -errno. Stop: ends the
+// current epoch and returns whether a thread is left for the caller to join
+// (into *thread) once the mutex is released.
+int kgatep_gpu_start(void);
+bool kgatep_gpu_stop(pthread_t *thread);
+void kgatep_gpu_wake(void);
+// The fork child has no GPU thread.
+void kgatep_gpu_forked(void);
+// Drops the atoms of a closing file, with the mutex held.
+void kgatep_jobs_drop(kgatep_file *file);
+// Whether the dependency still waits; with the mutex held.
+bool kgatep_job_dep_pending(const kgatep_file *file, const kgatep_job_dep *dep);
+uint64_t kgatep_now_ns(void);
 
 // Writes one 24-byte event to the file's event pipe.
 int kgatep_event_write(kgatep_file *file, uint32_t code);

@@ -184,6 +184,7 @@ constexpr uint32_t W = _IOC_WRITE, R = _IOC_READ, RW = _IOC_READ | _IOC_WRITE, N
 const kgatep_cmd kgatep_cmds[] = {
     {0, RW, 4, kgatep_cmd_version},
     {1, W, 4, kgatep_cmd_set_flags},
+    {2, W, 16, kgatep_cmd_job_submit},
     {3, W, 16, kgatep_cmd_props},
     {4, N, 0, kgatep_cmd_terminate},
     {5, RW, 32, kgatep_cmd_mem_alloc},

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <cstring>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0};
+kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0, {}};
 pthread_once_t kgatep_once = PTHREAD_ONCE_INIT;
 
 // A fork while another thread is inside the model must not leave the child
@@ -22,6 +23,12 @@ void kgatep_fork_prepare(void)
 
 void kgatep_fork_release(void)
 {
+    pthread_mutex_unlock(&kgatep_the_state.mutex);
+}
+
+void kgatep_fork_child(void)
+{
+    kgatep_gpu_forked();
     pthread_mutex_unlock(&kgatep_the_state.mutex);
 }
 
@@ -41,7 +48,13 @@ void kgatep_init_once(void)
         kgatep_the_state.tlstream_wfd[i] = -1;
     }
     kgatep_device_default(&kgatep_the_state.devices[0]);
-    pthread_atfork(kgatep_fork_prepare, kgatep_fork_release, kgatep_fork_release);
+    // Delayed completion counts on the clock that never steps.
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&kgatep_the_state.gpu.cond, &attr);
+    pthread_condattr_destroy(&attr);
+    pthread_atfork(kgatep_fork_prepare, kgatep_fork_release, kgatep_fork_child);
 }
 
 // With the mutex held: the device, or NULL when absent or out of range.
@@ -115,7 +128,17 @@ void kgate_reset(void)
     kgatep_device_default(&kgatep_the_state.devices[0]);
     memset(kgatep_the_state.ioctl_counts, 0, sizeof kgatep_the_state.ioctl_counts);
     memset(kgatep_the_state.open_attempts, 0, sizeof kgatep_the_state.open_attempts);
+    pthread_t gpu;
+    bool joined = kgatep_gpu_stop(&gpu);
+    bool in_flight = false;
+    for (kgatep_file *file : kgatep_the_state.files)
+        in_flight = in_flight || (file != nullptr && file->jobs_in_flight > 0);
+    // A failed restart leaves the atoms for the next submission's thread.
+    if (in_flight)
+        (void)kgatep_gpu_start();
     kgatep_unlock();
+    if (joined)
+        pthread_join(gpu, nullptr);
 }
 
 uint32_t kgate_device_add(uint32_t index)
@@ -285,6 +308,9 @@ uint32_t kgate_file_info_get(int fd, kgate_file_info *info)
         info->committed_pages = f->committed_pages;
         info->syncs_to_gpu = f->syncs_to_gpu;
         info->syncs_to_cpu = f->syncs_to_cpu;
+        info->atoms_submitted = f->atoms_submitted;
+        info->atoms_completed = f->atoms_completed;
+        info->atoms_in_flight = f->jobs_in_flight;
     }
     kgatep_unlock();
     return f != nullptr ? 0 : 3;
