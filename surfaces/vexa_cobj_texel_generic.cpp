@@ -48,7 +48,8 @@ int cobjp_texel_conversion_setup(cobj_conversion *r, const cobjp_side &s, const 
     if ((s.type == COBJ_TYPE_SNORM && s.width == 1) || (d.type == COBJ_TYPE_SNORM && d.width == 1))
         return 8;
     r->kind = COBJ_CONV_KEEP;
-    if (d.type == COBJ_TYPE_ZERO || d.type == COBJ_TYPE_ONE)
+    // A destination field without bits takes no value, whatever its type.
+    if (d.type == COBJ_TYPE_ZERO || d.type == COBJ_TYPE_ONE || d.width == 0)
         return 0;
     if (s.type == d.type && s.width == d.width && !(s.type == COBJ_TYPE_FLOAT && clamp))
         return 0;

@@ -66,6 +66,14 @@ int cobj_norm_scale_init(cobj_conversion *rec, uint32_t n, uint32_t p, uint32_t 
         rec->scale = den ? (double)num / (double)den : 0.0;
         return 0;
     }
+    // A shift of the whole product or more would be undefined; such widths
+    // take the double path.
+    if (p + h >= 64) {
+        uint32_t num = q < 32 ? D << q : 0;
+        uint32_t den = p < 32 ? S << p : 0;
+        rec->scale = den ? (double)num / (double)den : 0.0;
+        return 0;
+    }
     uint32_t up = q + h;
     uint64_t num = up < 64 ? (uint64_t)D << up : 0;
     rec->multiplier = S ? num / S + (num % S != 0) : 0;

@@ -54,6 +54,20 @@ TEST(CobjTexelScale, IntegerRescaleIsExactFloor)
         }
 }
 
+// A field without bits (a width of 0 less one wraps) must not reach an
+// out-of-range shift; it takes the double path.
+TEST(CobjTexelScale, DegenerateWidthsStayDefined)
+{
+    cobj_conversion r{};
+    EXPECT_EQ(cobj_norm_scale_init(&r, 0xFFFFFFFFu, 0, 7, 0), 0);
+    r.kind = COBJ_CONV_SNORM_DOUBLE;
+    r.src_width = 0;
+    r.dst_width = 8;
+    EXPECT_EQ(cobj_conversion_apply(&r, 0), 0u);
+    EXPECT_EQ(cobj_norm_scale_init(&r, 0, 0, 8, 0), 1);
+    EXPECT_EQ(r.multiplier, 0u);
+}
+
 TEST(CobjTexelScale, UnormExamples)
 {
     cobj_conversion r{};
