@@ -51,13 +51,13 @@ enum {
 
 struct cobj_view {
     cobj_format format;
-    uint32_t swizzle[4];   // channel selects of red, green, blue, alpha
-    uint32_t base_width;   // level 0
+    uint32_t swizzle[4]; // channel selects of red, green, blue, alpha
+    uint32_t base_width; // level 0
     uint32_t base_height;
     uint32_t base_depth;   // sample count of a multisampled view
     uint32_t crop_enabled; // the dimension code honours only the value 1
     uint32_t crop_x, crop_y, crop_width, crop_height;
-    uint32_t layers;        // allocated
+    uint32_t layers; // allocated
     uint32_t layers_in_use;
     uint16_t min_lod; // 8.8 fixed point; its integer part is the base level
     uint16_t max_lod;
@@ -110,8 +110,8 @@ struct cobj_view_array_layout {
 // 0, or 3 when the array would not fit in 64 bits.
 int cobj_view_get_array_layout(const cobj_view *view, cobj_view_array_layout *out);
 
-void cobj_view_write_header(const cobj_view *view, gfx_texture_descriptor *out, uint64_t array_address,
-                            uint32_t planes, uint8_t use_origin);
+void cobj_view_write_header(const cobj_view *view, gfx_texture_descriptor *out, uint64_t array_address, uint32_t planes,
+                            uint8_t use_origin);
 
 // Writes the surface array into `array` (the CPU mapping of GPU memory at
 // `array_address`, at least the layout's size) and the header pointing at it.

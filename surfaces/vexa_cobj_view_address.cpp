@@ -117,8 +117,8 @@ cobjp_qfbc_word cobjp_view_qfbc_one_slice(const cobj_format *f, const cobj_view_
     return w;
 }
 
-cobjp_qfbc_word cobjp_view_qfbc_slices(const cobj_format *f, const cobj_view_plane *header,
-                                       const cobj_view_plane *body, uint32_t depth)
+cobjp_qfbc_word cobjp_view_qfbc_slices(const cobj_format *f, const cobj_view_plane *header, const cobj_view_plane *body,
+                                       uint32_t depth)
 {
     uint64_t h = plane_start(header) & ~(uint64_t)63;
     int64_t ss = header->slice_stride;

@@ -11,9 +11,9 @@
 namespace {
 
 enum entry_kind {
-    ENTRY_SURFACE,     // 16 bytes: address, row stride, slice stride
-    ENTRY_PLANES,      // 16 bytes per plane of the three-plane code
-    ENTRY_YUV,         // 32 bytes: three plane addresses, two row strides
+    ENTRY_SURFACE, // 16 bytes: address, row stride, slice stride
+    ENTRY_PLANES,  // 16 bytes per plane of the three-plane code
+    ENTRY_YUV,     // 32 bytes: three plane addresses, two row strides
 };
 
 entry_kind kind_of(const cobj_view *v)
@@ -52,8 +52,7 @@ void write_surface_entry(uint8_t *e, uint64_t address, int32_t row, uint32_t las
 }
 
 // One entry per face, or one per sample at consecutive slices.
-void write_surface(uint8_t *e, const cobj_view *v, const cobj_view_slot *s, const uint32_t origin[3],
-                   uint32_t samples)
+void write_surface(uint8_t *e, const cobj_view *v, const cobj_view_slot *s, const uint32_t origin[3], uint32_t samples)
 {
     const cobj_format *f = &s->format;
     const cobj_view_plane *p0 = &s->planes[0];

@@ -40,8 +40,8 @@ uint32_t sample_pattern(uint32_t samples)
 
 } // namespace
 
-void cobj_view_write_header(const cobj_view *view, gfx_texture_descriptor *out, uint64_t array_address,
-                            uint32_t planes, uint8_t use_origin)
+void cobj_view_write_header(const cobj_view *view, gfx_texture_descriptor *out, uint64_t array_address, uint32_t planes,
+                            uint8_t use_origin)
 {
     uint8_t *b = out->bytes;
     memset(b, 0, sizeof out->bytes);
@@ -58,7 +58,8 @@ void cobj_view_write_header(const cobj_view *view, gfx_texture_descriptor *out, 
         else
             code = extent_differs ? GFX_TEXTURE_DIM_2D_WINDOW : GFX_TEXTURE_DIM_2D;
     }
-    uint32_t hw = (view->flags & COBJ_VIEW_NO_SURFACES) ? kNoSurfaceFormat : cobj_format_to_hw_pixel_format(&view->format);
+    uint32_t hw =
+        (view->flags & COBJ_VIEW_NO_SURFACES) ? kNoSurfaceFormat : cobj_format_to_hw_pixel_format(&view->format);
     cobjp_put32(b, GFX_TEXTURE_DESCRIPTOR_TYPE | (code & 7) << 4 | (hw & 0x3FFFFF) << 10);
 
     if (dim == 1) {

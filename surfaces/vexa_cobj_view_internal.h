@@ -39,8 +39,8 @@ struct cobjp_qfbc_word {
 };
 cobjp_qfbc_word cobjp_view_qfbc_one_slice(const cobj_format *f, const cobj_view_plane *header,
                                           const cobj_view_plane *body, uint64_t header_start);
-cobjp_qfbc_word cobjp_view_qfbc_slices(const cobj_format *f, const cobj_view_plane *header,
-                                       const cobj_view_plane *body, uint32_t depth);
+cobjp_qfbc_word cobjp_view_qfbc_slices(const cobj_format *f, const cobj_view_plane *header, const cobj_view_plane *body,
+                                       uint32_t depth);
 
 // ASTC block footprint in the low six bits of a 64-byte-aligned address.
 uint64_t cobjp_view_astc_address(const cobj_format *f, uint64_t address);

@@ -86,8 +86,8 @@ TEST(CobjViewDescriptor, HeaderFieldsOfAPlainView)
     EXPECT_EQ(field(d, 8, 3, 3), 5u);
     EXPECT_EQ(field(d, 8, 6, 3), 4u);
     EXPECT_EQ(field(d, 8, 9, 3), 0u);
-    EXPECT_EQ(field(d, 8, 12, 4), 1u);     // tiled
-    EXPECT_EQ(field(d, 10, 0, 16), 6u);    // 0x580 rounded up to whole levels
+    EXPECT_EQ(field(d, 8, 12, 4), 1u);  // tiled
+    EXPECT_EQ(field(d, 10, 0, 16), 6u); // 0x580 rounded up to whole levels
     EXPECT_EQ(field(d, 12, 0, 13), 0x180u);
     EXPECT_EQ(field(d, 12, 13, 3), 0u);
     EXPECT_EQ(field(d, 14, 0, 16), 0x580u);
@@ -389,10 +389,10 @@ TEST(CobjViewDescriptor, AstcFootprintInTheAddress)
         cobj_format format;
         uint64_t bits;
     } cases[] = {
-        {word(0x16, COBJ_LAYOUT_LINEAR, 4ull << 28 | 2ull << 31), 4 | 2 << 3},       // 8 x 6
-        {word(0x17, COBJ_LAYOUT_LINEAR, 7ull << 28 | 6ull << 31), 7 | 6 << 3},       // 12 x 10
-        {word(0x16, COBJ_LAYOUT_LINEAR), 0},                                         // 4 x 4
-        {word(0x14, COBJ_LAYOUT_LINEAR, 3ull << 28 | 3ull << 30 | 3ull << 32), 0x3F}, // 3 x 3 x 3
+        {word(0x16, COBJ_LAYOUT_LINEAR, 4ull << 28 | 2ull << 31), 4 | 2 << 3},                   // 8 x 6
+        {word(0x17, COBJ_LAYOUT_LINEAR, 7ull << 28 | 6ull << 31), 7 | 6 << 3},                   // 12 x 10
+        {word(0x16, COBJ_LAYOUT_LINEAR), 0},                                                     // 4 x 4
+        {word(0x14, COBJ_LAYOUT_LINEAR, 3ull << 28 | 3ull << 30 | 3ull << 32), 0x3F},            // 3 x 3 x 3
         {word(0x15, COBJ_LAYOUT_LINEAR, 0ull << 28 | 1ull << 30 | 2ull << 32), 1 << 2 | 2 << 4}, // 4 x 5 x 6
     };
     for (const auto &c : cases) {
@@ -421,17 +421,32 @@ TEST(CobjViewDescriptor, QfbcOneSlice)
         uint64_t address;
         uint32_t last;
     } cases[] = {
-        {"body in the header's object", {0x200000, 0x10000, 256, 0, 0x40}, {0x200000, 0x10000, 512, 0, 0x1000},
-         0x200040 | 0x30, 0xFFC0},
-        {"body in its own object", {0x200000, 0x10000, 256, 0, 0x40}, {0x300000, 0x8000, 512, 0, 0}, 0x200040 | 0x10,
+        {"body in the header's object",
+         {0x200000, 0x10000, 256, 0, 0x40},
+         {0x200000, 0x10000, 512, 0, 0x1000},
+         0x200040 | 0x30,
          0xFFC0},
-        {"body object starting at the header object's end", {0x200000, 0x10000, 256, 0, 0}, {0x210000, 0x100, 0, 0, 0},
-         0x200000 | 0x30, 0x10100},
-        {"header address rounded down to 64 bytes", {0x200000, 0x10000, 256, 0, 0x7F}, {0x300000, 0x10, 0, 0, 0},
-         0x200040 | 0x10, 0xFFC0},
+        {"body in its own object",
+         {0x200000, 0x10000, 256, 0, 0x40},
+         {0x300000, 0x8000, 512, 0, 0},
+         0x200040 | 0x10,
+         0xFFC0},
+        {"body object starting at the header object's end",
+         {0x200000, 0x10000, 256, 0, 0},
+         {0x210000, 0x100, 0, 0, 0},
+         0x200000 | 0x30,
+         0x10100},
+        {"header address rounded down to 64 bytes",
+         {0x200000, 0x10000, 256, 0, 0x7F},
+         {0x300000, 0x10, 0, 0, 0},
+         0x200040 | 0x10,
+         0xFFC0},
         {"too far for the word", {0x200000, 0x90000000, 256, 0, 0}, {0x100000000ull, 0x10, 0, 0, 0}, 0x200000, 0},
-        {"body ending before the header", {0x200000, 0x10000, 256, 0, 0x8000}, {0x200000, 0x1000, 0, 0, 0},
-         0x208000, 0},
+        {"body ending before the header",
+         {0x200000, 0x10000, 256, 0, 0x8000},
+         {0x200000, 0x1000, 0, 0, 0},
+         0x208000,
+         0},
     };
     for (const auto &c : cases) {
         fixture fx = qfbc_view(k2D, 1, options, c.header, c.body);

@@ -82,10 +82,7 @@ struct fixture {
         uint32_t faces = (v.flags & COBJ_VIEW_CUBE) ? 6 : 1;
         return ((size_t)layer * v.levels + level) * faces + face;
     }
-    cobj_view_slot &at(uint32_t layer, uint32_t level, uint32_t face = 0)
-    {
-        return slots[index(layer, level, face)];
-    }
+    cobj_view_slot &at(uint32_t layer, uint32_t level, uint32_t face = 0) { return slots[index(layer, level, face)]; }
     // The view, pointing at this fixture's slots (also after a copy).
     const cobj_view *view()
     {
