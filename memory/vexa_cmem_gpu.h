@@ -104,4 +104,106 @@ uint32_t cmem_gpu_slab_alloc(cmem_gpu_slab_pool *pool, cmem_gpu_slab_mem *mem);
 void cmem_gpu_slab_free(cmem_gpu_slab_mem *mem);
 void cmem_gpu_slab_reset(cmem_gpu_slab_pool *pool);
 
+// GPU chunk pool: bump allocation released by marks, also the GL
+// executor's timestamps.
+struct cmem_gpu_chunk_pool {
+    cctx_device_context *ctx;
+    pthread_mutex_t mutex;
+    cmemp_chunk_engine engine;
+    cmemp_providers providers;
+    uint8_t stage;
+};
+
+struct cmem_gpu_chunk_mem {
+    uint64_t address;
+    cmem_gpu_chunk_pool *pool;
+};
+
+uint32_t cmem_gpu_chunk_pool_init(cmem_gpu_chunk_pool *pool, cctx_device_context *ctx, uint32_t log2_chunk_size,
+                                  uint64_t flags);
+void cmem_gpu_chunk_pool_term(cmem_gpu_chunk_pool *pool);
+uint32_t cmem_gpu_chunk_pool_alloc(cmem_gpu_chunk_pool *pool, cmem_gpu_chunk_mem *mem, uint64_t size,
+                                   uint32_t log2_align);
+cmem_chunk_mark *cmem_gpu_chunk_pool_get_chunk(cmem_gpu_chunk_pool *pool);
+void cmem_chunk_release(cmem_chunk_mark *mark);
+// Makes what the GPU wrote between the two marks visible to the CPU.
+void cmem_gpu_chunk_sync_to_cpu(cmem_chunk_mark *mark, cmem_chunk_mark *later);
+
+// GPU linear allocator: frames of bump-allocated GPU memory, one producer.
+struct cmem_gpu_linear {
+    cctx_device_context *ctx;
+    cmemp_linear_engine engine;
+    cmemp_providers providers;
+    // What the GPU has been shown of the frame: up to this offset of this
+    // chunk (none at the start of a frame).
+    cmemp_linear_chunk *sync_chunk;
+    uint64_t sync_offset;
+    uint8_t stage;
+};
+
+struct cmem_gpu_linear_mem {
+    uint64_t address;
+    cmem_gpu_linear *allocator;
+};
+
+uint32_t cmem_gpu_linear_init(cmem_gpu_linear *allocator, cctx_device_context *ctx, uint32_t log2_min_chunk_size,
+                              uint64_t flags, cmem_linear_view **view);
+void cmem_gpu_linear_term(cmem_gpu_linear *allocator);
+uint32_t cmem_linear_alloc(cmem_gpu_linear *allocator, cmem_gpu_linear_mem *mem, uint64_t size, uint32_t log2_align);
+void cmem_gpu_linear_new_frame(cmem_gpu_linear *allocator, cmem_linear_view **view);
+uint32_t cmem_linear_range_needs_kernel_sync(cmem_linear_view *view, uint64_t address, uint64_t size);
+void cmem_linear_sync_range_to_gpu(cmem_linear_view *view, void *cpu, uint64_t size);
+void cmem_linear_sync_view_to_gpu(cmem_linear_view *view);
+
+// Buffer pools: one whole region per buffer.
+struct cmemp_buffer_pool;
+struct cmemp_buffer {
+    cutils_list_node link;
+    cmem_mem_region *region;
+    cmemp_buffer_pool *pool;
+};
+
+struct cmemp_buffer_pool {
+    cctx_device_context *ctx;
+    pthread_mutex_t mutex;
+    cmemp_slab_engine records;
+    cmemp_providers providers;
+    cutils_list buffers;
+    uint8_t stage;
+};
+
+struct cmem_gpu_buffer {
+    uint64_t address;
+    cmemp_buffer *record;
+};
+
+struct cmem_gpu_buffer_pool {
+    cmemp_buffer_pool core;
+};
+
+struct cmem_growable_buffer_pool {
+    cmemp_buffer_pool core;
+};
+
+uint32_t cmem_gpu_buffer_pool_init(cmem_gpu_buffer_pool *pool, cctx_device_context *ctx, uint64_t flags);
+void cmem_gpu_buffer_pool_term(cmem_gpu_buffer_pool *pool);
+void cmem_gpu_buffer_pool_reset(cmem_gpu_buffer_pool *pool);
+uint32_t cmem_growable_buffer_pool_init(cmem_growable_buffer_pool *pool, cctx_device_context *ctx, uint64_t flags);
+void cmem_growable_buffer_pool_term(cmem_growable_buffer_pool *pool);
+uint32_t cmem_growable_buffer_alloc(cmem_growable_buffer_pool *pool, cmem_gpu_buffer *buffer, uint64_t size,
+                                    uint64_t committed);
+void cmem_growable_buffer_free(cmem_gpu_buffer *buffer);
+// The shared core: 0, or 1 with the handle zeroed.
+uint32_t cmemp_buffer_alloc(cmemp_buffer_pool *pool, cmem_gpu_buffer *buffer, uint64_t size, uint64_t committed);
+
+// Aliases: one GPU range over pieces of several allocations.
+struct cmem_gpu_alias {
+    uint64_t address;
+    uint64_t size;
+    cmem_alias *alias;
+};
+
+uint32_t cmem_gpu_alias_create(cmem_gpu_alias *alias, const cmem_gpu_mem *mems, uint64_t count);
+void cmem_gpu_alias_release(cmem_gpu_alias *alias);
+
 #endif

@@ -54,8 +54,9 @@ void cmemp_registry_term(cmem_registry *registry)
 
     if (registry->stage >= 3) {
         osup_mutex_lock(&registry->lock);
-        // Aliases belong to the GPU allocators, which release them before
-        // the registry goes; what is left is dropped with its regions.
+        // Aliases their users forgot go before the regions they cover.
+        while (registry->aliases.head != nullptr)
+            cmemp_alias_destroy(CMEMP_CONTAINER_OF(registry->aliases.head, cmem_alias, link));
         // Regions still owned were leaked by their users: disown them before
         // their providers go.
         for (cutils_list_node *n = registry->regions.head; n != nullptr; n = n->next) {

@@ -94,6 +94,18 @@ struct cmemp_mapping {
     uint8_t in_cached;
 };
 
+// An alias over regions of the registry; its sources follow the record.
+struct cmem_alias {
+    cutils_list_node link;
+    cmem_registry *registry;
+    const cmem_mem_ops *ops;
+    cmem_mem_alias_handle handle;
+    uint64_t address;
+    uint64_t size;
+    uint64_t count;
+    cmem_mem_alias_source sources[];
+};
+
 struct cmem_family_desc {
     uint32_t kind;
     uint64_t flags;
@@ -178,6 +190,10 @@ void cmemp_mapping_sync_to_gpu(cmemp_mapping *mapping, void *cpu_address, uint64
 void cmemp_mapping_sync_to_cpu(cmemp_mapping *mapping, void *cpu_address, uint64_t size);
 // Registry lock held: unmaps and frees a mapping with no user.
 void cmemp_mapping_destroy(cmemp_mapping *mapping);
+
+// Registry lock held: gives the alias back to the kernel and its sources
+// back to the idle accounting.
+void cmemp_alias_destroy(cmem_alias *alias);
 
 // Purge helpers (registry lock held); a budget of all ones releases everything.
 void cmemp_release_idle(cmem_registry *registry, uint64_t budget);

@@ -126,9 +126,18 @@ TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
     set_setting("VEXA_REPORT_MEM_USAGE", "1");
     // Long enough that every request below arrives while the thread sleeps.
     set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", "600000000000");
+    // Contexts without CMEM: its purge thread asks for reports of its own.
+    static const cctx_module_desc table[] = {
+        {cdbg_module_init, cdbg_module_term, "CDBG", 0x7fffffff},
+        {cctxp_base_init, base_context_term, "BASE", 0x7fffffff},
+    };
+    static const cctxp_creation_ops ops = {table, 2, [](cctx_device_context *) {
+                                               static int token;
+                                               return reinterpret_cast<cmar_executor *>(&token);
+                                           }};
     std::vector<cctx_device_context *> ctxs;
     for (int i = 0; i < 13; i++) {
-        ctxs.push_back(cctx_device_context_create_default());
+        ctxs.push_back(cctxp_device_context_create_with(CCTX_API_GLES | CCTX_API_OPENCL, &ops));
         ASSERT_NE(ctxs.back(), nullptr);
     }
     cctx_request_mem_usage_report(ctxs[12]);
