@@ -260,6 +260,16 @@ TEST(CobjViewDescriptor, CropWindow)
     cobj_view_write_header(fx.view(), &d, 0, 1, 0);
     EXPECT_EQ(field(d, 24, 0, 16), 3u);
     EXPECT_EQ(field(d, 26, 0, 16), 5u);
+
+    // A crop alone makes a window, even at the origin of the whole base.
+    fixture plain(k2D, kRgba8Tiled, 32, 16, 1, 1, 1);
+    plain.v.crop_enabled = 1;
+    plain.v.crop_width = 32;
+    plain.v.crop_height = 16;
+    cobj_view_write_header(plain.view(), &d, 0, 1, 1);
+    EXPECT_EQ(field(d, 0, 4, 3), 4u);
+    EXPECT_EQ(field(d, 28, 0, 16), 31u);
+    EXPECT_EQ(field(d, 30, 0, 16), 15u);
 }
 
 TEST(CobjViewDescriptor, MultisamplePatternAndSamples)
@@ -523,6 +533,13 @@ TEST(CobjViewDescriptor, YuvEntries)
         EXPECT_EQ(le(e + 24, 8), 0u);
     }
     EXPECT_EQ(field(b.desc, 24, 0, 16), 1u);
+
+    // Only the first level of a layer is described, whatever the levels.
+    fixture lv(k2D, word(0x26, COBJ_LAYOUT_LINEAR), 16, 16, 1, 2, 1);
+    built bl = build(lv);
+    ASSERT_EQ(bl.layout.entry_count, 2u);
+    EXPECT_EQ(le(bl.array.data(), 8), lv.at(0, 0).planes[0].address);
+    EXPECT_TRUE(bl.entry_is_zero(1, 32));
 
     // One-plane QFBC: the body distance takes the second stride.
     fixture q(k2D, word(0x1B, COBJ_LAYOUT_QFBC), 16, 16, 1, 1, 1);
