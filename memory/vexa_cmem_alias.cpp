@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint64_t cmemp_page = 4096;
+constexpr uint64_t cmemp_alias_cpu_map = 0x4000;
 
 // Registry lock held.
 void cmemp_alias_take(cmem_registry *registry, cmem_alias *alias)
@@ -80,7 +81,10 @@ uint32_t cmem_gpu_alias_create(cmem_gpu_alias *out, const cmem_gpu_mem *mems, ui
         sources[i].offset = start - cmemp_mem_region_address(region);
         flags |= heap->engine.flags;
     }
-    flags = (flags & ~CMEM_FLAG_KEEP) | CMEM_FLAG_SAME_ADDRESS;
+    // The alias is to be CPU-mapped like its sources. The kernel places only
+    // allocations and imports at the same address; an alias it maps for the
+    // CPU on request.
+    flags = (flags & ~(CMEM_FLAG_KEEP | CMEM_FLAG_SAME_ADDRESS)) | cmemp_alias_cpu_map;
     uint64_t size = (cmem_gpu_mem_get_size(&mems[0]) + cmemp_page - 1) & ~(cmemp_page - 1);
 
     size_t record_size = sizeof(cmem_alias) + count * sizeof(cmem_mem_alias_source);
