@@ -103,7 +103,10 @@ uint32_t kgate_fault_set(uint32_t index, kgate_fault_point point, uint32_t nr, i
 // A pre-dependency names the newest atom with that number submitted before
 // it, earlier atoms of the same submission included; when none is in
 // flight the dependency is already met. An atom number is free again once
-// its event is in the event pipe.
+// its event is in the event pipe. A refusal of the device itself comes from
+// kgate_fault_set(index, KGATE_FAULT_IOCTL, KGATE_CMD_JOB_SUBMIT, ...); it
+// queues nothing either.
+#define KGATE_CMD_JOB_SUBMIT 2u
 
 enum kgate_completion_mode {
     // Each atom completes as soon as its dependencies have.

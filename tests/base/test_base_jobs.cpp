@@ -143,7 +143,7 @@ TEST_F(BaseJobs, ARefusedSubmissionIsAStatusAndQueuesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.fault != 0) {
-            ASSERT_EQ(kgate_fault_set(0, KGATE_FAULT_IOCTL, 2, c.fault, 0, 1), 0u);
+            ASSERT_EQ(kgate_fault_set(0, KGATE_FAULT_IOCTL, KGATE_CMD_JOB_SUBMIT, c.fault, 0, 1), 0u);
         } else {
             atoms[1].atom_number = 1;
         }

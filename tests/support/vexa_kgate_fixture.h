@@ -3,7 +3,7 @@
 
 // Fixture for tests that reach the GPU through the kgate stand-in: a fresh
 // default device 0 for every test, and a check that the test left no device
-// descriptor or allocation behind.
+// descriptor, allocation or GPU thread behind.
 //
 // Tests that keep the process-wide device context open on purpose clear
 // check_leaks_.
@@ -28,6 +28,7 @@ class KgateTest : public ::testing::Test {
         if (check_leaks_) {
             EXPECT_EQ(kgate_open_count(), 0u) << "device descriptors left open";
             EXPECT_EQ(kgate_alloc_count(), 0u) << "GPU allocations left behind";
+            EXPECT_FALSE(kgate_gpu_thread_running()) << "the GPU thread outlived the descriptors";
         }
         kgate_reset();
     }

@@ -210,7 +210,7 @@ TEST_F(KgateJobs, MalformedSubmissionsAreRefusedWhole)
     EXPECT_EQ(submit_raw(fd_, many.data(), 256), EINVAL);
     EXPECT_EQ(submit_raw(fd_, nullptr, 0), 0); // nothing to do
     // A refusal injected at the device queues nothing either.
-    ASSERT_EQ(kgate_fault_set(0, KGATE_FAULT_IOCTL, 2, ENOMEM, 0, 1), 0u);
+    ASSERT_EQ(kgate_fault_set(0, KGATE_FAULT_IOCTL, KGATE_CMD_JOB_SUBMIT, ENOMEM, 0, 1), 0u);
     EXPECT_EQ(submit_raw(fd_, bytes.data(), 2), ENOMEM);
     EXPECT_EQ(submitted(), base);
 
