@@ -53,9 +53,15 @@ struct cctx_module_pair {
     cctx_module_term_fn term;
 };
 
-// State of the OPENCL entry. The heap and pools of the OpenCL runtime
-// objects join it with CMEM.
+// State of the OPENCL entry: the heap of the OpenCL runtime's objects, its
+// chunk pools (2^10 and 2^8-byte chunks, the latter for command records),
+// its mutex, the count that mutex guards and the job-index counters. The
+// slab pools of memory objects, storage records and events join it with
+// the runtime that defines their sizes.
 struct cctx_opencl_state {
+    cmem_heap heap;
+    cmem_chunk_pool chunk_pool_1k;
+    cmem_chunk_pool chunk_pool_256;
     pthread_mutex_t mutex;
     uint32_t value;
     uint32_t counters[2];

@@ -85,21 +85,40 @@ void cctxp_tl_term(cctx_device_context *ctx)
 
 bool vcl_module_init(cctx_device_context *ctx)
 {
-    __atomic_store_n(&ctx->opencl.counters[0], 0u, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&ctx->opencl.counters[1], 0u, __ATOMIC_SEQ_CST);
-    // The runtime's heap and object pools come first once CMEM provides them.
+    cctx_opencl_state *cl = &ctx->opencl;
+    const uint64_t flags = CCTX_MEM_CHANNEL_FLAGS(32);
+    __atomic_store_n(&cl->counters[0], 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&cl->counters[1], 0u, __ATOMIC_SEQ_CST);
+    if (cmem_heap_init(&cl->heap, ctx, 12, flags) != 0)
+        return false;
+    if (cmem_chunk_pool_init(&cl->chunk_pool_1k, ctx, 10, flags) != 0)
+        goto undo_heap;
+    if (cmem_chunk_pool_init(&cl->chunk_pool_256, ctx, 8, flags) != 0)
+        goto undo_pool_1k;
     if (vcl_executor_setup(ctx) != 0)
-        return false;
-    if (pthread_mutex_init(&ctx->opencl.mutex, nullptr) != 0) {
-        vcl_executor_teardown();
-        return false;
-    }
-    ctx->opencl.value = 0;
+        goto undo_pool_256;
+    if (pthread_mutex_init(&cl->mutex, nullptr) != 0)
+        goto undo_executor;
+    cl->value = 0;
     return true;
+
+undo_executor:
+    vcl_executor_teardown();
+undo_pool_256:
+    cmem_chunk_pool_term(&cl->chunk_pool_256);
+undo_pool_1k:
+    cmem_chunk_pool_term(&cl->chunk_pool_1k);
+undo_heap:
+    cmem_heap_term(&cl->heap);
+    return false;
 }
 
 void vcl_module_term(cctx_device_context *ctx)
 {
-    pthread_mutex_destroy(&ctx->opencl.mutex);
+    cctx_opencl_state *cl = &ctx->opencl;
+    pthread_mutex_destroy(&cl->mutex);
     vcl_executor_teardown();
+    cmem_chunk_pool_term(&cl->chunk_pool_256);
+    cmem_chunk_pool_term(&cl->chunk_pool_1k);
+    cmem_heap_term(&cl->heap);
 }

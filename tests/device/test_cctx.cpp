@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -196,6 +197,33 @@ TEST_F(CctxTest, RealTableBringsUpAContextWithNamedChannels)
     EXPECT_EQ(cctx_module_table[11].api_mask, 5u);
     cctx_release(ctx);
     cctx_release(nullptr);
+}
+
+uint64_t channel_count(cctx_device_context *ctx, uint32_t id)
+{
+    uint64_t n = 0;
+    for (const cutils_histogram_bucket &b : ctx->channels[id]->histogram.buckets)
+        n += b.count;
+    return n;
+}
+
+TEST_F(CctxTest, OpenclEntryMemoryCountsOnItsChannel)
+{
+    cctx_device_context *ctx = cctx_device_context_create_default();
+    ASSERT_NE(ctx, nullptr);
+    const uint64_t before = channel_count(ctx, 32);
+    void *obj = cmem_heap_alloc(&ctx->opencl.heap, 200);
+    ASSERT_NE(obj, nullptr);
+    void *rec = cmem_chunk_pool_alloc(&ctx->opencl.chunk_pool_256, 48);
+    ASSERT_NE(rec, nullptr);
+    void *big = cmem_chunk_pool_alloc(&ctx->opencl.chunk_pool_1k, 512);
+    ASSERT_NE(big, nullptr);
+    EXPECT_GT(channel_count(ctx, 32), before);
+    memset(obj, 0xab, 200);
+    memset(rec, 0xcd, 48);
+    memset(big, 0xef, 512);
+    cmem_heap_free(obj);
+    cctx_release(ctx);
 }
 
 TEST_F(CctxTest, ConcurrentGlobalCallersShareOneContext)
