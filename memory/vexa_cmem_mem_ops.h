@@ -60,6 +60,10 @@ struct cmem_mem_ops {
 // malloc-backed CPU memory: everything committed, mapped for life.
 extern const cmem_mem_ops cmemp_mem_ops_cpu;
 
+// Imported kernel memory: the kernel connection's table, using the mapping
+// the kernel made of an import when it made one.
+extern const cmem_mem_ops cmemp_mem_ops_import;
+
 // The address the engines carve: the CPU address for CPU memory, else the
 // handle's page address.
 uint64_t cmemp_mem_region_address(const cmem_mem_region *region);

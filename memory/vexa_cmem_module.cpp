@@ -38,6 +38,8 @@ bool cmemp_module_init_with(cctx_device_context *ctx, const cmemp_module_ops *op
     const cmem_mem_ops *tables[CMEM_MEM_KIND_COUNT];
     for (uint32_t k = 0; k < CMEM_MEM_KIND_COUNT; k++)
         tables[k] = ops->mem_ops != nullptr ? ops->mem_ops[k] : base_mem_ops_for_kind(k);
+    if (ops->mem_ops == nullptr && tables[CMEM_MEM_KIND_IMPORT] == &base_mem_ops_kernel)
+        tables[CMEM_MEM_KIND_IMPORT] = &cmemp_mem_ops_import;
 
     bool ok = cmemp_registry_init(&s->registry, ctx, tables) == 0;
     if (ok) {

@@ -207,6 +207,31 @@ TEST_F(GpuTest, ImportedHeapCarvesFixedRangesOfTheImport)
     base_mem_free(ctx, handle, pages);
 }
 
+TEST_F(GpuTest, ImportTheKernelMappedIsUsedThroughItsMapping)
+{
+    int fd = memfd_create("import", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 8 * KiB), 0);
+    ASSERT_EQ(pwrite(fd, "from the exporter", 18, 4096), 18);
+    uint64_t pages = 0;
+    uint64_t handle = base_mem_import(ctx, 2, &fd, 0xf | 0x4000, 0, &pages);
+    close(fd);
+    ASSERT_NE(handle, 0u);
+    ASSERT_NE(handle & 0x8, 0u) << "CPU-mapped by the import";
+
+    cmem_gpu_heap h;
+    ASSERT_EQ(cmem_gpu_heap_init_imported(&h, ctx, handle, pages), 0u);
+    cmem_gpu_mem m{};
+    ASSERT_EQ(cmem_gpu_heap_alloc_at(&h, &m, 4096, 4096), 0u);
+    cmem_mapping map{};
+    ASSERT_EQ(cmem_gpu_mem_map(&m, &map), 0u);
+    EXPECT_STREQ(static_cast<const char *>(map.cpu), "from the exporter");
+    cmem_mapping_release(&map);
+    cmem_gpu_mem_free(&m);
+    cmem_gpu_heap_term(&h);
+    base_mem_free(ctx, handle, pages);
+}
+
 TEST_F(GpuTest, AliasPiecesReadWhatTheSourcesHold)
 {
     // Idle accounting is looked at below: no purge pass in between.
