@@ -30,6 +30,20 @@
 #define KGATE_EVENT_JOB_DONE 0x1u
 // An atom whose data dependency (type 1) failed: it never ran.
 #define KGATE_EVENT_JOB_DEP_FAILED 0x44u
+// A timestamp atom whose record lies outside every allocation.
+#define KGATE_EVENT_JOB_FAULT 0x45u
+
+// The one kind of job the device does run: a soft job (core requirement
+// bit 0x200) of kind 1 (bits 0-4) writes a 64-byte timestamp record at its
+// job-chain address, which must lie in one allocation of the descriptor.
+#define KGATE_CORE_REQ_SOFT_JOB 0x200u
+#define KGATE_SOFT_JOB_KIND_MASK 0x1fu
+#define KGATE_SOFT_JOB_TIMESTAMP 0x1u
+struct kgate_timestamp_record {
+    uint64_t time_ns; // CLOCK_MONOTONIC when the atom completed
+    uint64_t count;   // timestamps the device wrote before, over all opens
+    uint64_t reserved[6];
+};
 
 // System-call entries with libc's shapes. Descriptors and mappings that are
 // not the stand-in's pass through to libc.
@@ -91,7 +105,8 @@ uint32_t kgate_fault_set(uint32_t index, kgate_fault_point point, uint32_t nr, i
 // The job engine. A "GPU" thread completes submitted atoms once their
 // pre-dependencies have completed, in submission order otherwise, and
 // writes one 24-byte job event per atom: the code, the atom number, and the
-// atom's two user-data words. Job chains are not run.
+// atom's two user-data words. Job chains are not run; timestamp soft jobs
+// (below) write their record.
 //
 // The job-submit command refuses a whole submission, queueing nothing, with
 //   EFAULT  a count above 0 with a null array address;

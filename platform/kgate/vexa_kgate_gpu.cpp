@@ -39,6 +39,33 @@ uint32_t kgatep_result_of(const kgatep_gpu_settings &settings, uint64_t job_chai
     return KGATE_EVENT_JOB_DONE;
 }
 
+bool kgatep_job_is_timestamp(const kgatep_job &job)
+{
+    return (job.core_requirements & KGATE_CORE_REQ_SOFT_JOB) != 0 &&
+           (job.core_requirements & KGATE_SOFT_JOB_KIND_MASK) == KGATE_SOFT_JOB_TIMESTAMP;
+}
+
+// Into the memory behind the GPU address, as the GPU would write it: the
+// CPU sees it through any mapping of the region.
+bool kgatep_timestamp_write(kgatep_file *file, uint64_t address)
+{
+    for (kgatep_alloc *a = file->allocs; a != nullptr; a = a->next) {
+        if (a->memfd < 0 || a->gpu_va == 0 || address < a->gpu_va)
+            continue;
+        const uint64_t offset = address - a->gpu_va;
+        if (offset >= a->va_pages * KGATE_PAGE_SIZE ||
+            a->va_pages * KGATE_PAGE_SIZE - offset < sizeof(kgate_timestamp_record))
+            continue;
+        kgatep_state *state = kgatep_state_get();
+        kgate_timestamp_record record = {};
+        record.time_ns = kgatep_now_ns();
+        record.count = state->timestamps++;
+        return pwrite(a->memfd, &record, sizeof record, static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(sizeof record);
+    }
+    return false;
+}
+
 void kgatep_job_unlink(kgatep_file *file, uint8_t number)
 {
     kgatep_job &job = file->jobs[number];
@@ -88,6 +115,8 @@ bool kgatep_job_event_write(kgatep_file *file, uint8_t number)
 void kgatep_job_complete(kgatep_file *file, uint8_t number, uint32_t code)
 {
     kgatep_job &job = file->jobs[number];
+    if (code == KGATE_EVENT_JOB_DONE && kgatep_job_is_timestamp(job) && !kgatep_timestamp_write(file, job.job_chain))
+        code = KGATE_EVENT_JOB_FAULT;
     job.done = 1;
     job.code = code;
     if (code != KGATE_EVENT_JOB_DONE)

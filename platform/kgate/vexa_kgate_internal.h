@@ -79,6 +79,7 @@ struct kgatep_job {
     uint32_t code;      // of the release, or of the completion once done
     uint64_t serial;    // submission order over the file
     uint64_t job_chain;
+    uint32_t core_requirements;
     uint64_t udata[2];
     uint64_t due_ns;
     kgatep_job_dep deps[2];
@@ -183,6 +184,7 @@ struct kgatep_state {
     uint64_t fence_inodes[KGATEP_FENCE_MAX];
     uint32_t fence_count;
     kgatep_gpu gpu;
+    uint64_t timestamps;
 };
 
 // The state, initialised on first use; callers take its mutex.

@@ -14,6 +14,7 @@ constexpr size_t kgatep_atom_job_chain = 8;
 constexpr size_t kgatep_atom_udata = 16;
 constexpr size_t kgatep_atom_deps = 44;
 constexpr size_t kgatep_atom_number = 48;
+constexpr size_t kgatep_atom_core_requirements = 52;
 constexpr size_t kgatep_atom_padding = 57;
 constexpr uint32_t kgatep_atoms_per_submit_max = 255;
 
@@ -74,6 +75,7 @@ void kgatep_job_queue(kgatep_file *file, const unsigned char *atom)
     job.in_flight = 1;
     job.serial = ++file->next_serial;
     job.job_chain = kgatep_word(atom, kgatep_atom_job_chain);
+    memcpy(&job.core_requirements, atom + kgatep_atom_core_requirements, sizeof job.core_requirements);
     job.udata[0] = kgatep_word(atom, kgatep_atom_udata);
     job.udata[1] = kgatep_word(atom, kgatep_atom_udata + 8);
     for (int d = 0; d < 2; d++) {

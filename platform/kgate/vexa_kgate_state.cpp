@@ -11,7 +11,7 @@
 
 namespace {
 
-kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0, {}};
+kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0, {}, 0};
 pthread_once_t kgatep_once = PTHREAD_ONCE_INIT;
 
 // A fork while another thread is inside the model must not leave the child

@@ -98,7 +98,7 @@ TEST_F(BaseJobs, AtomsGoOutWithStride64AndComeBackAsTheirEvents)
     base_jd_atom atoms[3] = {atom(1, 0x1111, 0), atom(2, 0x2222, 0xc0ffee), atom(3, 0x3333, 0xfeed)};
     atoms[0].job_chain = 0x10000;
     atoms[0].sequence_number = 77;
-    atoms[0].core_requirements = 0x221;
+    atoms[0].core_requirements = 0x120;
     atoms[1].pre_deps[0] = {1, BASE_JD_DEP_TYPE_DATA};
     atoms[2].pre_deps[0] = {2, BASE_JD_DEP_TYPE_ORDER};
     atoms[2].pre_deps[1] = {1, BASE_JD_DEP_TYPE_DATA};
@@ -236,9 +236,9 @@ TEST_F(BaseJobs, ManyThreadsSubmittingThroughOneConnectionCompleteEveryAtomOnce)
                 for (uint32_t link = 0; link < kChain; link++) {
                     atoms[link] = atom(static_cast<uint8_t>(1 + t * kChain + link), t + 1, round << 8 | link);
                     if (link > 0)
-                        atoms[link].pre_deps[0] = {static_cast<uint8_t>(atoms[link].atom_number - 1),
-                                                   static_cast<uint8_t>(link % 2 ? BASE_JD_DEP_TYPE_DATA
-                                                                                 : BASE_JD_DEP_TYPE_ORDER)};
+                        atoms[link].pre_deps[0] = {
+                            static_cast<uint8_t>(atoms[link].atom_number - 1),
+                            static_cast<uint8_t>(link % 2 ? BASE_JD_DEP_TYPE_DATA : BASE_JD_DEP_TYPE_ORDER)};
                 }
                 if (base_jd_submit(ctx_, atoms, kChain) != 0) {
                     refusals[t]++;

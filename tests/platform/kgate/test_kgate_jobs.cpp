@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/ioctl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct Atom {
     uint8_t dep0 = 0, type0 = 0, dep1 = 0, type1 = 0;
     uint64_t job_chain = 0;
     uint64_t udata0 = 0, udata1 = 0;
+    uint32_t core = 0;
 };
 
 struct Event {
@@ -47,6 +49,7 @@ std::vector<unsigned char> encode(const std::vector<Atom> &atoms)
         p[46] = a.dep1;
         p[47] = a.type1;
         p[48] = a.number;
+        memcpy(p + 52, &a.core, 4);
     }
     return bytes;
 }
@@ -184,12 +187,9 @@ TEST_F(KgateJobs, MalformedSubmissionsAreRefusedWhole)
         int err;
     };
     const Case cases[] = {
-        {"atom number 0", {{1}, {0}}, EINVAL},
-        {"number twice in one submission", {{1}, {2}, {1}}, EINVAL},
-        {"number in flight", {{1}, {200}}, EINVAL},
-        {"dependency type 3", {{1}, {2, 1, 3}}, EINVAL},
-        {"type without atom", {{1}, {2, 0, 1}}, EINVAL},
-        {"atom without type", {{1}, {2, 0, 0, 1, 0}}, EINVAL},
+        {"atom number 0", {{1}, {0}}, EINVAL},           {"number twice in one submission", {{1}, {2}, {1}}, EINVAL},
+        {"number in flight", {{1}, {200}}, EINVAL},      {"dependency type 3", {{1}, {2, 1, 3}}, EINVAL},
+        {"type without atom", {{1}, {2, 0, 1}}, EINVAL}, {"atom without type", {{1}, {2, 0, 0, 1, 0}}, EINVAL},
         {"depends on itself", {{1}, {2, 2, 1}}, EINVAL},
     };
     for (const Case &c : cases) {
@@ -361,13 +361,53 @@ TEST_F(KgateJobs, AFullEventPipeHoldsEventsBackWithoutLosingAny)
     ASSERT_EQ(fcntl(wfd, F_SETPIPE_SZ, 4096), 4096);
     std::vector<Atom> atoms;
     for (int n = 1; n <= 255; n++)
-        atoms.push_back({static_cast<uint8_t>(n), static_cast<uint8_t>(n > 1 ? n - 1 : 0), n > 1 ? uint8_t{2} : uint8_t{0}});
+        atoms.push_back(
+            {static_cast<uint8_t>(n), static_cast<uint8_t>(n > 1 ? n - 1 : 0), n > 1 ? uint8_t{2} : uint8_t{0}});
     ASSERT_EQ(submit(fd_, atoms), 0);
     std::vector<Event> evs = events(255);
     ASSERT_EQ(evs.size(), 255u);
     for (size_t i = 0; i < evs.size(); i++)
         EXPECT_EQ(evs[i].number, i + 1);
     expect_drained(255);
+}
+
+TEST_F(KgateJobs, TimestampAtomsWriteTheirRecordIntoGpuMemory)
+{
+    uint64_t rec[4] = {1, 1, 0, 0xf}; // one page, CPU and GPU access
+    ASSERT_EQ(kgate_ioctl(fd_, _IOC(_IOC_READ | _IOC_WRITE, KGATE_IOCTL_TYPE, 5, 32), rec), 0);
+    const uint64_t gpu_va = rec[1];
+    void *cpu = kgate_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(gpu_va));
+    ASSERT_NE(cpu, MAP_FAILED);
+    kgate_timestamp_record records[4];
+    memset(records, 0, sizeof records);
+
+    // Bit 0x20 does not change the kind; a soft job of another kind and a
+    // timestamp behind a failed data dependency write nothing.
+    ASSERT_EQ(kgate_device_set_job_result(0, 0xbad000, 0x40), 0u);
+    ASSERT_EQ(submit(fd_, {{1, 0, 0, 0, 0, gpu_va, 0, 0, 0x221},
+                           {2, 1, 2, 0, 0, gpu_va + 64, 0, 0, 0x201},
+                           {3, 0, 0, 0, 0, gpu_va + 128, 0, 0, 0x222},
+                           {4, 0, 0, 0, 0, 0xbad000},
+                           {5, 4, 1, 0, 0, gpu_va + 192, 0, 0, 0x221},
+                           {6, 0, 0, 0, 0, 0x1234000, 0, 0, 0x221},
+                           {7, 0, 0, 0, 0, gpu_va + 4096 - 32, 0, 0, 0x221}}),
+              0);
+    std::vector<Event> evs = events(7);
+    ASSERT_EQ(evs.size(), 7u);
+    const uint32_t codes[7] = {KGATE_EVENT_JOB_DONE,       KGATE_EVENT_JOB_DONE,  KGATE_EVENT_JOB_DONE, 0x40,
+                               KGATE_EVENT_JOB_DEP_FAILED, KGATE_EVENT_JOB_FAULT, KGATE_EVENT_JOB_FAULT};
+    for (size_t i = 0; i < 7; i++)
+        EXPECT_EQ(evs[i].code, codes[i]) << "atom " << int{evs[i].number};
+    memcpy(records, cpu, sizeof records);
+    EXPECT_NE(records[0].time_ns, 0u);
+    EXPECT_LE(records[0].time_ns, records[1].time_ns);
+    EXPECT_EQ(records[1].count, records[0].count + 1);
+    EXPECT_EQ(records[2].time_ns, 0u);
+    EXPECT_EQ(records[3].time_ns, 0u);
+    EXPECT_EQ(kgate_munmap(cpu, 4096), 0);
+    uint64_t address = gpu_va;
+    EXPECT_EQ(kgate_ioctl(fd_, _IOC(_IOC_WRITE, KGATE_IOCTL_TYPE, 7, 8), &address), 0);
+    expect_drained(7);
 }
 
 std::vector<std::string> thread_names()
