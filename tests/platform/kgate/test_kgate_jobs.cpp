@@ -6,6 +6,7 @@
 #include <linux/ioctl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -459,6 +460,29 @@ TEST_F(KgateJobs, TheGpuThreadLivesFromTheFirstSubmissionToTheLastClose)
     EXPECT_TRUE(kgate_gpu_thread_running()) << "a descriptor is still open";
     kgate_close(other);
     EXPECT_FALSE(kgate_gpu_thread_running());
+}
+
+TEST_F(KgateJobs, AForkedChildClosesItsDescriptorsWithoutTheParentsGpuThread)
+{
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+    ASSERT_EQ(submit(fd_, {{1}}), 0);
+    ASSERT_TRUE(kgate_gpu_thread_running());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent's thread is not the child's to wake or join: closing
+        // the last descriptor must return.
+        bool inherited = kgate_gpu_thread_running();
+        kgate_close(fd_);
+        _exit(inherited ? 1 : kgate_open_count() != 0 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(kgate_job_state_get(fd_, 1), KGATE_JOB_WAITING);
+    ASSERT_EQ(kgate_job_release(fd_, 1, KGATE_EVENT_JOB_DONE), 0u);
+    EXPECT_EQ(numbers(events(1)), std::vector<uint8_t>({1}));
 }
 
 TEST_F(KgateJobs, ClosingWithAtomsInFlightDropsThem)
