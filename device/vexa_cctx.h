@@ -13,6 +13,7 @@
 #include "cutils/vexa_cutils_histogram.h"
 #include "memory/vexa_cmem.h"
 #include "programs/vexa_cpom.h"
+#include "surfaces/vexa_cobj.h"
 
 struct cmar_executor;
 
@@ -79,6 +80,7 @@ struct cctx_device_context {
     int32_t refcount;
     cmar_executor *gl_executor;
     cmar_context cmar;
+    cobj_module_state cobj;
     cctx_mem_channel *channels[CCTX_MEM_CHANNEL_COUNT];
     cctx_mem_channel channel_records[CCTX_MEM_CHANNEL_COUNT];
     uint32_t api_mask;
