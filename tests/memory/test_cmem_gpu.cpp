@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/memory/cmem_device.h"
+#include "tests/support/vexa_cmem_fixture.h"
 
 namespace {
 
@@ -392,6 +393,74 @@ TEST_F(GpuTest, SlabObjectsComeFromGpuMemory)
     for (auto &o : objs)
         cmem_gpu_slab_free(&o);
     cmem_gpu_slab_term(&pool);
+}
+
+// Aliases over the fake memory kind, whose alias operations count.
+int g_aliases_made;
+int g_aliases_freed;
+
+uint32_t fake_alias(cctx_device_context *, uint64_t, uint64_t, const cmem_mem_alias_source *, uint64_t,
+                    uint64_t *address, cmem_mem_alias_handle *alias)
+{
+    g_aliases_made++;
+    *address = 0x7000000000ull;
+    alias->handle = 0x7000000000ull | 0x800;
+    alias->pages = 1;
+    return 0;
+}
+
+void fake_free_alias(cctx_device_context *, const cmem_mem_alias_handle *)
+{
+    g_aliases_freed++;
+}
+
+class FakeAliasTest : public CmemRegistryTest {
+  protected:
+    void SetUp() override
+    {
+        CmemRegistryTest::SetUp();
+        fake_ops.alias = fake_alias;
+        fake_ops.free_alias = fake_free_alias;
+        g_aliases_made = g_aliases_freed = 0;
+        ASSERT_EQ(cmem_heap_init(&ctx->cmem.default_heap, ctx, 12, CMEM_CHANNEL_FLAGS(1)), 0u);
+        ASSERT_EQ(cmem_gpu_heap_init(&heap, ctx, 16, 0xf | kChannel9), 0u);
+    }
+
+    cmem_gpu_heap heap;
+};
+
+TEST_F(FakeAliasTest, ForgottenAliasIsReleasedBeforeTheRegions)
+{
+    cmem_gpu_mem src{};
+    ASSERT_EQ(cmem_gpu_heap_alloc(&heap, &src, 4096, 12), 0u);
+    cmem_gpu_alias alias{};
+    ASSERT_EQ(cmem_gpu_alias_create(&alias, &src, 1), 0u);
+    EXPECT_EQ(g_aliases_made, 1);
+    EXPECT_EQ(alias.address, 0x7000000000ull);
+    cmem_gpu_mem_free(&src);
+    cmem_gpu_heap_term(&heap);
+    cmem_heap_term(&ctx->cmem.default_heap);
+    EXPECT_EQ(g_aliases_freed, 0);
+
+    cmemp_registry_term(registry);
+    EXPECT_EQ(g_aliases_freed, 1);
+    EXPECT_EQ(fake.live_regions, 0);
+}
+
+TEST_F(FakeAliasTest, RefusedAliasLeavesTheSourcesAlone)
+{
+    fake_ops.alias = [](cctx_device_context *, uint64_t, uint64_t, const cmem_mem_alias_source *, uint64_t,
+                        uint64_t *, cmem_mem_alias_handle *) -> uint32_t { return 1; };
+    cmem_gpu_mem src{};
+    ASSERT_EQ(cmem_gpu_heap_alloc(&heap, &src, 4096, 12), 0u);
+    cmem_gpu_alias alias{};
+    EXPECT_EQ(cmem_gpu_alias_create(&alias, &src, 1), 1u);
+    EXPECT_EQ(alias.alias, nullptr);
+    EXPECT_EQ(registry->aliases.head, nullptr);
+    EXPECT_EQ(CMEMP_CONTAINER_OF(src.block->chunk->region, cmem_region, mem)->alias_count, 0u);
+    cmem_gpu_mem_free(&src);
+    cmem_gpu_heap_term(&heap);
+    cmem_heap_term(&ctx->cmem.default_heap);
 }
 
 } // namespace

@@ -85,6 +85,23 @@ TEST_F(CmemModuleTest, FailedThreadCreationUnwindsHeapAndRegistry)
     free(bare);
 }
 
+TEST_F(CmemModuleTest, FailedProgramHeapStopsTheThreadAgain)
+{
+    // No on-demand kind: the GPU program heap finds no family.
+    static const cmem_mem_ops *const no_kernel[CMEM_MEM_KIND_COUNT] = {
+        base_mem_ops_for_kind(0), base_mem_ops_for_kind(1), nullptr, nullptr, nullptr};
+    static const cmemp_module_ops ops = {osup_thread_create, no_kernel};
+    uint32_t threads = cmem_device::thread_count();
+    auto *bare = static_cast<cctx_device_context *>(calloc(1, sizeof(cctx_device_context)));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_FALSE(cmemp_module_init_with(bare, &ops));
+    EXPECT_EQ(bare->cmem.stage, 0u);
+    EXPECT_EQ(bare->cmem.registry.purge_running, 0u);
+    EXPECT_EQ(bare->cmem.registry.stage, 0u);
+    EXPECT_EQ(cmem_device::thread_count(), threads) << "the purge thread was joined";
+    free(bare);
+}
+
 TEST(CmemModuleLoop, HundredContextsLeaveNothingBehind)
 {
     setenv("VEXA_KGATE_STANDIN", "1", 0);
