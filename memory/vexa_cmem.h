@@ -108,7 +108,7 @@ void cmemp_cpu_providers_release(cmemp_cpu_providers *providers);
 // CMEM state inside the device context.
 struct cmem_state {
     cmem_registry registry;
-    cmem_heap default_heap;      // most driver objects and temporary arrays
+    cmem_heap default_heap;     // most driver objects and temporary arrays
     cmem_gpu_heap program_heap; // GPU programs
     uint8_t initialised;
     uint8_t stage; // completed set-up stages

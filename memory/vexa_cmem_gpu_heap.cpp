@@ -88,8 +88,7 @@ uint32_t cmem_gpu_heap_init_imported(cmem_gpu_heap *heap, cctx_device_context *c
         return 3;
     heap->providers.bookkeeping = cmemp_provider_create(
         cmemp_get_cpu_family(registry), cmemp_channel_of_flags(ctx, CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_SUBALLOCATORS)));
-    heap->providers.memory =
-        heap->providers.bookkeeping != nullptr ? cmemp_provider_create(family, nullptr) : nullptr;
+    heap->providers.memory = heap->providers.bookkeeping != nullptr ? cmemp_provider_create(family, nullptr) : nullptr;
     if (heap->providers.memory == nullptr) {
         cmemp_provider_release(heap->providers.bookkeeping);
         heap->providers.bookkeeping = nullptr;

@@ -74,7 +74,15 @@ void cmemp_import_sync_to_cpu(cctx_device_context *ctx, cmem_mem_mapping *mappin
 } // namespace
 
 const cmem_mem_ops cmemp_mem_ops_import = {
-    cmemp_import_alloc,   cmemp_import_commit,     cmemp_import_query, cmemp_import_free,
-    cmemp_import_alias,   cmemp_import_free_alias, cmemp_import_map,   cmemp_import_unmap,
-    cmemp_import_sync_to_gpu, cmemp_import_sync_to_cpu, 6,
+    cmemp_import_alloc,
+    cmemp_import_commit,
+    cmemp_import_query,
+    cmemp_import_free,
+    cmemp_import_alias,
+    cmemp_import_free_alias,
+    cmemp_import_map,
+    cmemp_import_unmap,
+    cmemp_import_sync_to_gpu,
+    cmemp_import_sync_to_cpu,
+    6,
 };

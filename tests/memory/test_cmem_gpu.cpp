@@ -449,8 +449,8 @@ TEST_F(FakeAliasTest, ForgottenAliasIsReleasedBeforeTheRegions)
 
 TEST_F(FakeAliasTest, RefusedAliasLeavesTheSourcesAlone)
 {
-    fake_ops.alias = [](cctx_device_context *, uint64_t, uint64_t, const cmem_mem_alias_source *, uint64_t,
-                        uint64_t *, cmem_mem_alias_handle *) -> uint32_t { return 1; };
+    fake_ops.alias = [](cctx_device_context *, uint64_t, uint64_t, const cmem_mem_alias_source *, uint64_t, uint64_t *,
+                        cmem_mem_alias_handle *) -> uint32_t { return 1; };
     cmem_gpu_mem src{};
     ASSERT_EQ(cmem_gpu_heap_alloc(&heap, &src, 4096, 12), 0u);
     cmem_gpu_alias alias{};

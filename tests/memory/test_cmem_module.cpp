@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <string.h>
 #include <sched.h>
+#include <string.h>
 
 #include <chrono>
 
