@@ -158,10 +158,13 @@ uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_
             dims = 2;
         flags |= dims;
     }
-    uint64_t count = (uint64_t)levels * layers * ((flags & 0x4) ? 6 : 1);
-    uint64_t max_slots = (UINT64_MAX - sizeof(cobj_image_view_template)) / sizeof(cobj_region);
+    // A slot count that cannot be allocated is out of memory, not a wrapped
+    // small one.
+    uint64_t count = (uint64_t)levels * layers;
+    uint64_t max_slots = (UINT64_MAX - sizeof(cobj_image_view_template)) / sizeof(cobj_region) / 6;
     if (count > max_slots)
         return 2;
+    count *= (flags & 0x4) ? 6 : 1;
     uint64_t bytes = sizeof(cobj_image_view_template) + (cobjp_room(count) - 1) * sizeof(cobj_region);
     auto *v = static_cast<cobj_image_view_template *>(cmem_heap_alloc(&cobjp_state(ctx)->heap, bytes));
     if (v == nullptr)
@@ -185,23 +188,25 @@ uint32_t cobj_image_template_set_surface(cobj_image_view_template *v, uint64_t s
 {
     if (slot >= v->slot_count)
         return 0;
+    // Taken under the surface's own lock and retained before the view's lock:
+    // a surface renamed meanwhile by another thread would otherwise free the
+    // instance between the read and the retain.
+    cobj_instance *fresh = surface != nullptr ? cobj_template_get_instance(surface) : nullptr;
     cobjp_template_lock(&v->base);
-    cobj_instance *fresh = surface != nullptr ? surface->current : nullptr;
-    uint32_t changed = 0;
-    if (fresh != v->slots[slot].instance) {
-        if (fresh != nullptr)
-            cobj_instance_retain(fresh);
-        cobjp_view_drop_composite(v);
-        cobj_region r;
-        if (fresh != nullptr)
-            cobj_region_init(&r, fresh);
-        else
-            memset(&r, 0, sizeof(r));
-        cobjp_view_store(v, slot, &r);
-        changed = 1;
+    if (fresh == v->slots[slot].instance) {
+        cobjp_template_unlock(&v->base);
+        cobj_instance_release(fresh); // never the last reference: the slot holds one
+        return 0;
     }
+    cobjp_view_drop_composite(v);
+    cobj_region r;
+    if (fresh != nullptr)
+        cobj_region_init(&r, fresh);
+    else
+        memset(&r, 0, sizeof(r));
+    cobjp_view_store(v, slot, &r);
     cobjp_template_unlock(&v->base);
-    return changed;
+    return 1;
 }
 
 void cobj_template_set_sub_instance(cobj_image_view_template *v, uint64_t slot, cobj_instance *instance)
