@@ -16,10 +16,10 @@ cmarp_seams cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setsche
 
 namespace {
 
-// Sizes of the records whose layout comes with the queues and the GL
-// executor's requests.
-constexpr uint32_t cmarpp_request_size = 128;
-constexpr uint32_t cmarpp_queue_size = 512;
+// The event-operation pool serves event-job and soft-job requests.
+constexpr uint32_t cmarpp_event_operation_size = sizeof(cmar_event_job_request) > sizeof(cmar_soft_job_request)
+                                                     ? sizeof(cmar_event_job_request)
+                                                     : sizeof(cmar_soft_job_request);
 
 thread_local const cmar_context *cmarpp_backend_of;
 
@@ -181,16 +181,16 @@ bool cmar_module_init(cctx_device_context *ctx)
             ok = cmarpp_slab(&cm->command_pool, sizeof(cmar_command), CMARP_CHANNEL_HOST, step);
             break;
         case 6:
-            ok = cmarpp_slab(&cm->event_operation_pool, cmarpp_request_size, CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(&cm->event_operation_pool, cmarpp_event_operation_size, CMARP_CHANNEL_HOST, step);
             break;
         case 7:
-            ok = cmarpp_slab(&cm->jit_alloc_pool, cmarpp_request_size, CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(&cm->jit_alloc_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
             break;
         case 8:
-            ok = cmarpp_slab(&cm->jit_free_pool, cmarpp_request_size, CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(&cm->jit_free_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
             break;
         case 9:
-            ok = cmarpp_slab(&cm->queue_pool, cmarpp_queue_size, CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(&cm->queue_pool, sizeof(cmar_queue), CMARP_CHANNEL_HOST, step);
             break;
         case 10:
             ok = cmarpp_slab(&cm->callback_record_pool, sizeof(cmarp_callback_record), CMARP_CHANNEL_HOST, step);

@@ -88,6 +88,7 @@ void cmarp_event_update_status(cmar_event *event, int32_t status, uint8_t defer,
         }
         while (event->waiting.head != nullptr) {
             auto *entry = reinterpret_cast<cmarp_command_dependency *>(cutils_list_pop_front(&event->waiting));
+            entry->waiting = 0;
             if (status < 0 && (entry->type & CMAR_DEP_TYPE_MASK) == CMAR_DEP_TYPE_DATA)
                 entry->command->failed = 1;
             cmarp_command_dependency_done(entry->command, wake);

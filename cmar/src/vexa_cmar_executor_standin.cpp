@@ -46,7 +46,12 @@ cmar_executor *cmar_executor_create(cctx_device_context *ctx, cmar_executor_init
     executor->accessor_b = accessor_b != nullptr ? accessor_b : cmarpp_identity;
     executor->type = type;
     executor->owner = owner;
-    if (init != nullptr && init(executor) != 0) {
+    if (cmarp_array_init(&executor->scratch, sizeof(void *), 48) != 0) {
+        cmarp_heap_free(executor);
+        return nullptr;
+    }
+    if (init != nullptr && init(ctx, &executor->user_data, executor) != 0) {
+        cmarp_array_term(&executor->scratch);
         cmarp_heap_free(executor);
         return nullptr;
     }
@@ -61,6 +66,7 @@ void cmarp_executor_destroy(cmar_executor *executor)
 {
     if (executor->terminate != nullptr)
         executor->terminate(executor->user_data, executor);
+    cmarp_array_term(&executor->scratch);
     cmarp_heap_free(executor);
 }
 

@@ -46,6 +46,30 @@ void cmarp_array_term(cmarp_array *array);
 uint32_t cmarp_array_reserve_one(cmarp_array *array, uint32_t max_step);
 void *cmarp_array_at(const cmarp_array *array, uint32_t index);
 
+// Chunks of short-lived memory handed out by bumping. Allocations that do
+// not fit a chunk chain further chunks to it, and putting the chunk back
+// frees them all. The owner of a chunk serialises the calls on it.
+struct cmarp_chunk {
+    cmarp_chunk *next; // chained overflow chunks
+    uint64_t used;
+    uint64_t size;
+};
+
+struct cmarp_chunk_pool {
+    uint64_t flags;
+    uint32_t chunk_log2;
+    uint8_t live;
+};
+
+uint32_t cmarp_chunk_pool_init(cmarp_chunk_pool *pool, uint32_t chunk_log2, uint64_t flags);
+void cmarp_chunk_pool_term(cmarp_chunk_pool *pool);
+cmarp_chunk *cmarp_chunk_pool_get_chunk(cmarp_chunk_pool *pool);
+// 8-byte aligned, or NULL.
+void *cmarp_chunk_pool_alloc(cmarp_chunk_pool *pool, cmarp_chunk *chunk, uint64_t size);
+void cmarp_chunk_pool_put_chunk(cmarp_chunk_pool *pool, cmarp_chunk *chunk);
+
+struct cmarp_gpu_chunk_mark;
+
 // Test seam: a non-NULL hook returning true makes the next allocation fail.
 extern bool (*cmarp_mem_fault_hook)(void);
 

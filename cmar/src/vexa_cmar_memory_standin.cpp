@@ -119,3 +119,73 @@ void *cmarp_array_at(const cmarp_array *array, uint32_t index)
 {
     return static_cast<char *>(array->data) + static_cast<size_t>(index) * array->element_size;
 }
+
+uint32_t cmarp_chunk_pool_init(cmarp_chunk_pool *pool, uint32_t chunk_log2, uint64_t flags)
+{
+    if (cmarpp_fault())
+        return 2;
+    pool->flags = flags;
+    pool->chunk_log2 = chunk_log2;
+    pool->live = 1;
+    return 0;
+}
+
+void cmarp_chunk_pool_term(cmarp_chunk_pool *pool)
+{
+    pool->live = 0;
+}
+
+namespace {
+
+constexpr uint64_t cmarpp_chunk_header = (sizeof(cmarp_chunk) + 7u) & ~7ull;
+
+cmarp_chunk *cmarpp_chunk_new(uint64_t size)
+{
+    if (cmarpp_fault())
+        return nullptr;
+    auto *chunk = static_cast<cmarp_chunk *>(malloc(cmarpp_chunk_header + size));
+    if (chunk == nullptr)
+        return nullptr;
+    chunk->next = nullptr;
+    chunk->used = 0;
+    chunk->size = size;
+    return chunk;
+}
+
+} // namespace
+
+cmarp_chunk *cmarp_chunk_pool_get_chunk(cmarp_chunk_pool *pool)
+{
+    return cmarpp_chunk_new(1ull << pool->chunk_log2);
+}
+
+void *cmarp_chunk_pool_alloc(cmarp_chunk_pool *pool, cmarp_chunk *chunk, uint64_t size)
+{
+    if (chunk == nullptr || size > (1ull << 40))
+        return nullptr;
+    uint64_t rounded = (size + 7u) & ~7ull;
+    // The newest chained chunk sits right behind the first.
+    cmarp_chunk *tail = chunk->next != nullptr ? chunk->next : chunk;
+    if (tail->size - tail->used < rounded) {
+        uint64_t standard = 1ull << pool->chunk_log2;
+        cmarp_chunk *more = cmarpp_chunk_new(rounded > standard ? rounded : standard);
+        if (more == nullptr)
+            return nullptr;
+        more->next = chunk->next;
+        chunk->next = more;
+        tail = more;
+    }
+    void *memory = reinterpret_cast<char *>(tail) + cmarpp_chunk_header + tail->used;
+    tail->used += rounded;
+    return memory;
+}
+
+void cmarp_chunk_pool_put_chunk(cmarp_chunk_pool *pool, cmarp_chunk *chunk)
+{
+    (void)pool;
+    while (chunk != nullptr) {
+        cmarp_chunk *next = chunk->next;
+        free(chunk);
+        chunk = next;
+    }
+}

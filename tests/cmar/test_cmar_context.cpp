@@ -173,7 +173,7 @@ TEST_F(CmarTest, RealTimeStatusChangesResolveDependentsOnTheCallingThread)
     cmar_event *ev = cmarp_event_create(ctx, cmd);
     cmd->event = ev;
     cmar_event_retain(ev);
-    ASSERT_EQ(cmarp_command_add_dependencies(cmd, 1, &on, CMAR_DEP_TYPE_DATA), 0u);
+    ASSERT_EQ(cmarp_command_add_dependencies(cmd, 1, &on, CMAR_DEP_TYPE_DATA, 0), 0u);
     cmarp_command_dependency_done(cmd, 0);
     Calls calls;
     auto record = [](void *first, int32_t status, void *) {

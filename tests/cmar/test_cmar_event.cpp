@@ -156,7 +156,7 @@ Dependent make_dependent(cctx_device_context *ctx, uint32_t kind, cmar_event *on
     cmar_event *ev = cmarp_event_create(ctx, cmd);
     cmd->event = ev;
     cmar_event_retain(ev); // the test's own
-    EXPECT_EQ(cmarp_command_add_dependencies(cmd, 1, &on, type), 0u);
+    EXPECT_EQ(cmarp_command_add_dependencies(cmd, 1, &on, type, 0), 0u);
     // The flush's share: the command is submitted and waits only for `on`.
     cmarp_command_dependency_done(cmd, 1);
     return {cmd, ev};
@@ -282,7 +282,7 @@ TEST_F(CmarTest, ForwardEventIsHeldUntilDestruction)
     cmar_command *cmd = cmarp_command_create(ctx, CMAR_COMMAND_DEPENDENCIES);
     cmar_event *ce = cmarp_event_create(ctx, cmd);
     cmd->event = ce;
-    ASSERT_EQ(cmarp_command_add_dependencies(cmd, 1, &e, CMAR_DEP_TYPE_DATA), 0u);
+    ASSERT_EQ(cmarp_command_add_dependencies(cmd, 1, &e, CMAR_DEP_TYPE_DATA, 0), 0u);
     EXPECT_EQ(f->waiting.head, &cmd->inline_block.entries[0].node);
     EXPECT_EQ(e->waiting.head, nullptr);
     cmar_event_retain(ce);
