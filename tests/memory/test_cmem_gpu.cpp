@@ -77,6 +77,25 @@ TEST_F(GpuTest, FlagsChooseTheMemoryKind)
     }
 }
 
+TEST_F(GpuTest, ResetKeepsChunksOnlyWithTheKeepBit)
+{
+    for (bool keep : {false, true}) {
+        cmem_gpu_heap *h = Heap(0xf | kChannel9 | (keep ? CMEM_FLAG_KEEP : 0));
+        cmem_gpu_mem a{}, b{};
+        ASSERT_EQ(cmem_gpu_heap_alloc(h, &a, 4096, 12), 0u);
+        ASSERT_EQ(cmem_gpu_heap_alloc(h, &b, 4096, 12), 0u);
+        uint64_t first = a.address;
+        cmem_gpu_heap_reset(h);
+        EXPECT_EQ(h->engine.chunks.head != nullptr, keep);
+        cmem_gpu_mem c{};
+        ASSERT_EQ(cmem_gpu_heap_alloc(h, &c, 4096, 12), 0u);
+        if (keep) {
+            EXPECT_EQ(c.address, first) << "the kept chunk is whole again";
+        }
+        cmem_gpu_mem_free(&c);
+    }
+}
+
 TEST_F(GpuTest, CoherencyIsOnlyForImports)
 {
     cmem_gpu_heap *h = Heap(0xf | kChannel9);
