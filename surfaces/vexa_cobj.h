@@ -93,8 +93,8 @@ struct cobj_version {
 
 // Called once per wrapped instance when it is destroyed; a buffer hands
 // over its one range, with plane count 1 and no CRC.
-typedef void (*cobj_release_fn)(uint32_t plane_count, const cobj_memory_range *planes,
-                                const cobj_memory_range *crc, void *data);
+typedef void (*cobj_release_fn)(uint32_t plane_count, const cobj_memory_range *planes, const cobj_memory_range *crc,
+                                void *data);
 
 typedef void (*cobj_instance_destroy_fn)(cobj_instance *instance);
 typedef void (*cobj_template_destroy_fn)(cobj_template *tmpl);
@@ -210,9 +210,8 @@ void cobj_template_retain(cobj_template *tmpl);
 void cobj_template_release(cobj_template *tmpl);
 
 // Instances of any kind.
-void cobj_instance_init(cobj_instance *instance, cctx_device_context *ctx, uint32_t generation,
-                        uint64_t external_count, cobjp_gpu_heap *heap, const cobj_instance_ops *ops,
-                        cobj_instance_destroy_fn destroy);
+void cobj_instance_init(cobj_instance *instance, cctx_device_context *ctx, uint32_t generation, uint64_t external_count,
+                        cobjp_gpu_heap *heap, const cobj_instance_ops *ops, cobj_instance_destroy_fn destroy);
 uint64_t cobj_instance_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
 uint32_t cobj_instance_copy_to(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *kept);
 uint32_t cobj_instance_has_memory_flag(cobj_instance *instance);
@@ -224,12 +223,11 @@ void cobj_region_init(cobj_region *region, cobj_instance *instance);
 // Buffers.
 cobj_buffer_template *cobj_buffer_template_create(cctx_device_context *ctx, uint64_t flags, uint64_t size,
                                                   uint32_t log2_align);
-uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_device_context *ctx,
-                                          uint8_t versioning_off, const cobj_memory_range *memory,
-                                          cobj_release_fn release, void *release_data);
+uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_device_context *ctx, uint8_t versioning_off,
+                                          const cobj_memory_range *memory, cobj_release_fn release, void *release_data);
 void cobj_buffer_instance_get_plane_range(cobj_instance *instance, const void *unused0, const void *unused1,
-                                          uint32_t index, int32_t row_stride, int32_t slice_stride,
-                                          uint64_t offset, cobj_memory_range *out);
+                                          uint32_t index, int32_t row_stride, int32_t slice_stride, uint64_t offset,
+                                          cobj_memory_range *out);
 uint64_t cobj_buffer_instance_get_external(cobj_instance *instance, uint64_t *out, uint64_t max);
 uint32_t cobj_buffer_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *kept);
 uint64_t cobj_buffer_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
@@ -239,10 +237,9 @@ uint32_t cobj_buffer_has_memory_flag(cobj_instance *instance);
 cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx, uint64_t flags, uint32_t width,
                                                        uint32_t height, uint32_t depth, cobj_format format,
                                                        uint32_t layout_flags);
-cobj_image_surface_template *cobj_image_surface_wrap_memory(cctx_device_context *ctx, uint32_t width,
-                                                            uint32_t height, uint32_t depth, cobj_format format,
-                                                            uint32_t layout_flags, uint8_t contents_defined,
-                                                            const cobj_memory_range planes[4],
+cobj_image_surface_template *cobj_image_surface_wrap_memory(cctx_device_context *ctx, uint32_t width, uint32_t height,
+                                                            uint32_t depth, cobj_format format, uint32_t layout_flags,
+                                                            uint8_t contents_defined, const cobj_memory_range planes[4],
                                                             const cobj_memory_range *crc, cobj_release_fn release,
                                                             void *release_data);
 uint64_t cobj_image_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
@@ -252,8 +249,7 @@ uint32_t cobj_image_has_memory_flag(cobj_instance *instance);
 
 // Image views.
 uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_context *ctx, uint32_t flags,
-                                    const uint32_t base_size[3], cobj_format format, uint32_t levels,
-                                    uint32_t layers);
+                                    const uint32_t base_size[3], cobj_format format, uint32_t levels, uint32_t layers);
 uint32_t cobj_image_template_set_surface(cobj_image_view_template *view, uint64_t slot, cobj_template *surface);
 void cobj_template_set_sub_instance(cobj_image_view_template *view, uint64_t slot, cobj_instance *instance);
 void cobj_image_template_set_slot(cobj_image_view_template *view, uint64_t slot, const cobj_region *region);

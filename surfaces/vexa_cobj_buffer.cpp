@@ -35,7 +35,8 @@ uint32_t cobjp_buffer_instance_make(cctx_device_context *ctx, uint64_t flags, ui
     uint32_t status = cobj_gpu_heap_get(&heap, ctx, flags);
     if (status != 0)
         return status;
-    auto *b = static_cast<cobj_buffer_instance *>(cmem_heap_alloc(&cobjp_state(ctx)->heap, sizeof(cobj_buffer_instance)));
+    auto *b =
+        static_cast<cobj_buffer_instance *>(cmem_heap_alloc(&cobjp_state(ctx)->heap, sizeof(cobj_buffer_instance)));
     if (b == nullptr)
         return 2;
     memset(b, 0, sizeof(*b));
@@ -60,16 +61,15 @@ uint32_t cobjp_buffer_new_instance(cobj_template *tmpl, uint32_t generation, cob
     auto *t = reinterpret_cast<cobj_buffer_template *>(tmpl);
     auto *current = reinterpret_cast<cobj_buffer_instance *>(tmpl->current);
     cobj_buffer_instance *b = nullptr;
-    uint32_t status = cobjp_buffer_instance_make(tmpl->ctx, tmpl->memory_flags, current->memory.size,
-                                                 t->log2_align, generation, &b);
+    uint32_t status =
+        cobjp_buffer_instance_make(tmpl->ctx, tmpl->memory_flags, current->memory.size, t->log2_align, generation, &b);
     *out = b ? &b->base : nullptr;
     return status;
 }
 
 // Copies [offset, offset + size) of one buffer to the other; both were
 // checked to hold the range.
-uint32_t cobjp_buffer_copy_range(cobj_buffer_instance *src, cobj_buffer_instance *dst, uint64_t offset,
-                                 uint64_t size)
+uint32_t cobjp_buffer_copy_range(cobj_buffer_instance *src, cobj_buffer_instance *dst, uint64_t offset, uint64_t size)
 {
     cobjp_gpu_mem s = cobjp_gpu_mem_of(&src->memory);
     cobjp_gpu_mem d = cobjp_gpu_mem_of(&dst->memory);
@@ -94,7 +94,8 @@ const cobj_instance_ops cobj_buffer_instance_ops = {cobj_buffer_list_memory, cob
 cobj_buffer_template *cobj_buffer_template_create(cctx_device_context *ctx, uint64_t flags, uint64_t size,
                                                   uint32_t log2_align)
 {
-    auto *t = static_cast<cobj_buffer_template *>(cmem_heap_alloc(&cobjp_state(ctx)->heap, sizeof(cobj_buffer_template)));
+    auto *t =
+        static_cast<cobj_buffer_template *>(cmem_heap_alloc(&cobjp_state(ctx)->heap, sizeof(cobj_buffer_template)));
     if (t == nullptr)
         return nullptr;
     memset(t, 0, sizeof(*t));
@@ -108,9 +109,8 @@ cobj_buffer_template *cobj_buffer_template_create(cctx_device_context *ctx, uint
     return t;
 }
 
-uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_device_context *ctx,
-                                          uint8_t versioning_off, const cobj_memory_range *memory,
-                                          cobj_release_fn release, void *release_data)
+uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_device_context *ctx, uint8_t versioning_off,
+                                          const cobj_memory_range *memory, cobj_release_fn release, void *release_data)
 {
     *out = nullptr;
     cmem_heap *heap = &cobjp_state(ctx)->heap;
@@ -141,8 +141,8 @@ uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_devic
 }
 
 void cobj_buffer_instance_get_plane_range(cobj_instance *instance, const void *unused0, const void *unused1,
-                                          uint32_t index, int32_t row_stride, int32_t slice_stride,
-                                          uint64_t offset, cobj_memory_range *out)
+                                          uint32_t index, int32_t row_stride, int32_t slice_stride, uint64_t offset,
+                                          cobj_memory_range *out)
 {
     (void)unused0;
     (void)unused1;

@@ -15,8 +15,8 @@ void cobjp_image_instance_destroy(cobj_instance *instance)
     auto *im = reinterpret_cast<cobj_image_instance *>(instance);
     if (im->wrapped) {
         if (im->release != nullptr)
-            im->release(cobj_format_get_plane_count(&im->format), im->planes,
-                        im->crc.address != 0 ? &im->crc : nullptr, im->release_data);
+            im->release(cobj_format_get_plane_count(&im->format), im->planes, im->crc.address != 0 ? &im->crc : nullptr,
+                        im->release_data);
     } else {
         cobjp_gpu_mem mem = cobjp_gpu_mem_of(&im->planes[0]);
         cobjp_gpu_free(&mem);
@@ -125,8 +125,8 @@ uint32_t cobjp_image_new_instance(cobj_template *tmpl, uint32_t generation, cobj
 
 } // namespace
 
-const cobj_instance_ops cobj_image_instance_ops = {cobj_image_list_memory, cobj_image_copy,
-                                                   cobj_image_mark_gpu_written, cobj_image_has_memory_flag};
+const cobj_instance_ops cobj_image_instance_ops = {cobj_image_list_memory, cobj_image_copy, cobj_image_mark_gpu_written,
+                                                   cobj_image_has_memory_flag};
 
 uint32_t cobjp_image_fill_clear_planes(cobj_image_instance *im)
 {
@@ -203,10 +203,9 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
     }
     cobjp_image_state_init(im);
     cobjp_gpu_mem mem = cobjp_gpu_mem_of(&im->planes[0]);
-    cobj_instance_init(&im->base, ctx, 1, cobjp_gpu_mem_external(&mem, nullptr) ? 1 : 0, heap,
-                       &cobj_image_instance_ops, cobjp_image_instance_destroy);
-    cobj_template_init(&t->base, &im->base, ctx, cobjp_image_new_instance, cobjp_image_surface_template_destroy,
-                       flags);
+    cobj_instance_init(&im->base, ctx, 1, cobjp_gpu_mem_external(&mem, nullptr) ? 1 : 0, heap, &cobj_image_instance_ops,
+                       cobjp_image_instance_destroy);
+    cobj_template_init(&t->base, &im->base, ctx, cobjp_image_new_instance, cobjp_image_surface_template_destroy, flags);
     t->shared = 0;
     if ((flags & COBJ_MEM_FLAG_REPORTED) == 0 && cobjp_image_fill_clear_planes(im) != 0) {
         cobj_template_release(&t->base);
@@ -215,10 +214,9 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
     return t;
 }
 
-cobj_image_surface_template *cobj_image_surface_wrap_memory(cctx_device_context *ctx, uint32_t width,
-                                                            uint32_t height, uint32_t depth, cobj_format format,
-                                                            uint32_t layout_flags, uint8_t contents_defined,
-                                                            const cobj_memory_range planes[4],
+cobj_image_surface_template *cobj_image_surface_wrap_memory(cctx_device_context *ctx, uint32_t width, uint32_t height,
+                                                            uint32_t depth, cobj_format format, uint32_t layout_flags,
+                                                            uint8_t contents_defined, const cobj_memory_range planes[4],
                                                             const cobj_memory_range *crc, cobj_release_fn release,
                                                             void *release_data)
 {

@@ -144,8 +144,7 @@ const cobj_instance_ops cobj_composite_instance_ops = {cobj_composite_list_memor
                                                        cobj_composite_has_memory_flag};
 
 uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_context *ctx, uint32_t flags,
-                                    const uint32_t base_size[3], cobj_format format, uint32_t levels,
-                                    uint32_t layers)
+                                    const uint32_t base_size[3], cobj_format format, uint32_t levels, uint32_t layers)
 {
     *out = nullptr;
     if ((flags & 0x3) == 0) {

@@ -33,9 +33,8 @@ void cobj_template_release(cobj_template *tmpl)
     }
 }
 
-void cobj_instance_init(cobj_instance *instance, cctx_device_context *ctx, uint32_t generation,
-                        uint64_t external_count, cobjp_gpu_heap *heap, const cobj_instance_ops *ops,
-                        cobj_instance_destroy_fn destroy)
+void cobj_instance_init(cobj_instance *instance, cctx_device_context *ctx, uint32_t generation, uint64_t external_count,
+                        cobjp_gpu_heap *heap, const cobj_instance_ops *ops, cobj_instance_destroy_fn destroy)
 {
     instance->destroy = destroy;
     instance->refcount = 1;

@@ -50,8 +50,8 @@ uint32_t cobjp_instance_map_whole_plane(cobj_image_instance *instance, uint32_t 
     cobjp_gpu_mem mem = cobjp_gpu_mem_of(r);
     uint32_t region[6] = {0, 0, 0, instance->width, instance->height, instance->depth};
     cobj_region_range range;
-    if (cobj_region_byte_range(&instance->format, plane, region, r->row_stride, r->slice_stride, r->offset,
-                               &range) != 0)
+    if (cobj_region_byte_range(&instance->format, plane, region, r->row_stride, r->slice_stride, r->offset, &range) !=
+        0)
         return 3;
     return cobj_map_memory_range(out, &mem, range.offset, range.size);
 }

@@ -16,8 +16,7 @@ typedef cmem_gpu_mem cobjp_gpu_mem;
 typedef cmem_mapping cobjp_cpu_mapping;
 typedef cmem_gpu_alias cobjp_gpu_alias;
 
-inline uint32_t cobjp_gpu_heap_init(cobjp_gpu_heap *heap, cctx_device_context *ctx, uint32_t log2_chunk,
-                                    uint64_t flags)
+inline uint32_t cobjp_gpu_heap_init(cobjp_gpu_heap *heap, cctx_device_context *ctx, uint32_t log2_chunk, uint64_t flags)
 {
     return cmem_gpu_heap_init(heap, ctx, log2_chunk, flags);
 }

@@ -81,8 +81,7 @@ TEST_F(BufferTest, CopyLeavesTheKeptRangeAndRefusesRangesOutside)
         Fill(Current(src)->memory, 0, kSize, 0x11);
         Fill(Current(dst)->memory, 0, kSize, 0x22);
         cobj_kept_range kept = {c.offset, c.size};
-        EXPECT_EQ(cobj_instance_copy_to(src->base.current, dst->base.current, c.has_range ? &kept : nullptr),
-                  c.status);
+        EXPECT_EQ(cobj_instance_copy_to(src->base.current, dst->base.current, c.has_range ? &kept : nullptr), c.status);
         std::vector<uint8_t> got = Read(Current(dst)->memory, 0, kSize);
         uint64_t wrong = 0;
         for (uint64_t i = 0; i < kSize; ++i) {
@@ -99,8 +98,7 @@ TEST_F(BufferTest, CopyBetweenDifferentSizesOrKindsIsRefused)
 {
     cobj_buffer_template *a = cobj_buffer_template_create(ctx, kFlags, 256, 6);
     cobj_buffer_template *b = cobj_buffer_template_create(ctx, kFlags, 512, 6);
-    cobj_image_surface_template *im =
-        cobj_image_surface_create(ctx, kFlags, 16, 16, 1, cobj_test::kRgba8Tiled, 0);
+    cobj_image_surface_template *im = cobj_image_surface_create(ctx, kFlags, 16, 16, 1, cobj_test::kRgba8Tiled, 0);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(im, nullptr);

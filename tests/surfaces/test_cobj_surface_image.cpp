@@ -13,8 +13,7 @@ using cobj_test::kRgba8Tiled;
 
 class ImageTest : public CobjSurfaceTest {
   protected:
-    cobj_image_surface_template *Make(uint32_t w, uint32_t h, uint32_t layout_flags = 0,
-                                      cobj_format f = kRgba8Tiled)
+    cobj_image_surface_template *Make(uint32_t w, uint32_t h, uint32_t layout_flags = 0, cobj_format f = kRgba8Tiled)
     {
         cobj_image_surface_template *t = cobj_image_surface_create(ctx, kFlags, w, h, 1, f, layout_flags);
         EXPECT_NE(t, nullptr);
@@ -22,10 +21,7 @@ class ImageTest : public CobjSurfaceTest {
         return t;
     }
 
-    static cobj_image_instance *Image(cobj_template *t)
-    {
-        return reinterpret_cast<cobj_image_instance *>(t->current);
-    }
+    static cobj_image_instance *Image(cobj_template *t) { return reinterpret_cast<cobj_image_instance *>(t->current); }
     static cobj_image_instance *Image(cobj_image_surface_template *t) { return Image(&t->base); }
 
     void TearDown() override
@@ -46,11 +42,10 @@ TEST_F(ImageTest, SurfacesOfAPageOrMoreArePageAligned)
         uint64_t total;
         uint32_t log2_align;
     } cases[] = {
-        {16, 16, COBJ_USAGE_TEXEL, 1024, 6}, // one tile, the plane's own alignment
-        {32, 16, COBJ_USAGE_TEXEL, 2048, 6}, // two tiles, still under a page
+        {16, 16, COBJ_USAGE_TEXEL, 1024, 6},  // one tile, the plane's own alignment
+        {32, 16, COBJ_USAGE_TEXEL, 2048, 6},  // two tiles, still under a page
         {32, 32, COBJ_USAGE_TEXEL, 4096, 12}, // exactly a page
-        {64, 64, COBJ_USAGE_TEXEL, 16384, 12},
-        {16, 16, COBJ_USAGE_TEXEL | COBJ_LAYOUT_FLAG_PAGE_ALIGN, 1024, 12},
+        {64, 64, COBJ_USAGE_TEXEL, 16384, 12}, {16, 16, COBJ_USAGE_TEXEL | COBJ_LAYOUT_FLAG_PAGE_ALIGN, 1024, 12},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " flags " << c.flags);
@@ -295,14 +290,32 @@ TEST_F(ImageTest, WritesUpdateContentsFlagsConstantsAndCrc)
         uint32_t contents, crc_after;
         uint32_t constant0;
     } cases[] = {
-        {"one constant channel keeps the others", 0xEE, COBJ_CRC_STALE, false, {1, 0x1, 0x1, 0x1, {42, 1, 2, 3}},
-         0xFF, COBJ_CRC_VALID, 42},
+        {"one constant channel keeps the others",
+         0xEE,
+         COBJ_CRC_STALE,
+         false,
+         {1, 0x1, 0x1, 0x1, {42, 1, 2, 3}},
+         0xFF,
+         COBJ_CRC_VALID,
+         42},
         {"default write defines all, keeps no constant", 0x1F, COBJ_CRC_VALID, true, {}, 0xF0, COBJ_CRC_STALE, 0},
         {"CRC effect 1 leaves no-CRC alone", 0, COBJ_CRC_NONE, false, {1, 0x1, 0x1, 0, {}}, 0x10, COBJ_CRC_NONE, 0},
-        {"undefined write clears the channel", 0x33, COBJ_CRC_STALE, false, {3, 0x1, 0, 0, {}}, 0x22,
-         COBJ_CRC_STALE, 0},
-        {"no channels written changes no flags", 0x5A, COBJ_CRC_VALID, false, {2, 0, 0xF, 0xF, {7, 7, 7, 7}},
-         0x5A, COBJ_CRC_STALE, 0},
+        {"undefined write clears the channel",
+         0x33,
+         COBJ_CRC_STALE,
+         false,
+         {3, 0x1, 0, 0, {}},
+         0x22,
+         COBJ_CRC_STALE,
+         0},
+        {"no channels written changes no flags",
+         0x5A,
+         COBJ_CRC_VALID,
+         false,
+         {2, 0, 0xF, 0xF, {7, 7, 7, 7}},
+         0x5A,
+         COBJ_CRC_STALE,
+         0},
     };
     cobj_image_surface_template *t = Make(16, 16);
     ASSERT_NE(t, nullptr);

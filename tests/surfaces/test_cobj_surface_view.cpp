@@ -13,8 +13,7 @@ using cobj_test::kRgba8Tiled;
 
 class ViewTest : public CobjSurfaceTest {
   protected:
-    cobj_image_view_template *View(uint32_t flags, uint32_t levels, uint32_t layers, uint32_t w = 16,
-                                   uint32_t h = 16)
+    cobj_image_view_template *View(uint32_t flags, uint32_t levels, uint32_t layers, uint32_t w = 16, uint32_t h = 16)
     {
         const uint32_t size[3] = {w, h, 1};
         cobj_image_view_template *v = nullptr;
@@ -26,8 +25,7 @@ class ViewTest : public CobjSurfaceTest {
 
     cobj_image_surface_template *Surface(uint32_t w, uint32_t h)
     {
-        cobj_image_surface_template *s =
-            cobj_image_surface_create(ctx, kFlags, w, h, 1, kRgba8Tiled, COBJ_USAGE_TEXEL);
+        cobj_image_surface_template *s = cobj_image_surface_create(ctx, kFlags, w, h, 1, kRgba8Tiled, COBJ_USAGE_TEXEL);
         EXPECT_NE(s, nullptr);
         if (s != nullptr)
             surfaces.push_back(s);
@@ -54,7 +52,7 @@ TEST_F(ViewTest, DimensionsAndSlotCountFollowTheShape)
         uint8_t stored_flags;
         uint64_t slots;
     } cases[] = {
-        {0, 16, 1, 1, 3, 1, 1, 3},      {0, 16, 16, 1, 1, 2, 2, 2},   {0, 16, 16, 4, 1, 1, 3, 1},
+        {0, 16, 1, 1, 3, 1, 1, 3},       {0, 16, 16, 1, 1, 2, 2, 2},    {0, 16, 16, 4, 1, 1, 3, 1},
         {0x4, 16, 16, 1, 2, 1, 0x6, 12}, {0x8, 16, 1, 1, 1, 1, 0xA, 1}, {0x1, 16, 16, 1, 1, 1, 1, 1},
         {0, 16, 16, 1, 0, 4, 2, 0},
     };
