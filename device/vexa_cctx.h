@@ -11,6 +11,7 @@
 #include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cutils/vexa_cutils_histogram.h"
+#include "deps/vexa_cdeps.h"
 #include "memory/vexa_cmem.h"
 #include "programs/vexa_cpom.h"
 #include "surfaces/vexa_cobj.h"
@@ -80,6 +81,7 @@ struct cctx_device_context {
     int32_t refcount;
     cmar_executor *gl_executor;
     cmar_context cmar;
+    cdeps_context cdeps;
     cobj_module_state cobj;
     cctx_mem_channel *channels[CCTX_MEM_CHANNEL_COUNT];
     cctx_mem_channel channel_records[CCTX_MEM_CHANNEL_COUNT];
