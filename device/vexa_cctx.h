@@ -87,6 +87,10 @@ struct cctx_device_context {
     cctx_mem_channel channel_records[CCTX_MEM_CHANNEL_COUNT];
     uint32_t api_mask;
     cinstr_context cinstr;
+    // Set once creation has succeeded. Until then a request that would keep
+    // a reference (the memory-usage report) is refused: a failing creation
+    // frees the block whatever the count says.
+    uint8_t created;
 
     // The module table this context was brought up with; termination walks
     // the same one.

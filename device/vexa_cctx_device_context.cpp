@@ -115,6 +115,7 @@ cctx_device_context *cctxp_device_context_create_with(uint32_t api_mask, const c
         return nullptr;
     }
 
+    __atomic_store_n(&ctx->created, 1, __ATOMIC_RELEASE);
     (void)cctxp_mem_report_start();
     return ctx;
 }

@@ -305,7 +305,7 @@ uint32_t cctxp_mem_report_start(void)
 void cctx_request_mem_usage_report(cctx_device_context *ctx)
 {
     cctxp_report_state *s = __atomic_load_n(&cctxp_report, __ATOMIC_ACQUIRE);
-    if (s == nullptr)
+    if (s == nullptr || !__atomic_load_n(&ctx->created, __ATOMIC_ACQUIRE))
         return;
     pthread_mutex_lock(&s->mutex);
     uintptr_t key = reinterpret_cast<uintptr_t>(ctx);

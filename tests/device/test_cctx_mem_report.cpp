@@ -162,3 +162,45 @@ TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+// A module that asks for a report of the context it is part of while the
+// context is still being created, followed by one that fails.
+int32_t g_refcount_after_request = -1;
+
+bool request_init(cctx_device_context *ctx)
+{
+    cctx_request_mem_usage_report(ctx);
+    g_refcount_after_request = ctx->refcount;
+    return true;
+}
+
+bool failing_init(cctx_device_context *)
+{
+    return false;
+}
+
+void nothing_term(cctx_device_context *) {}
+
+cmar_executor *no_executor(cctx_device_context *)
+{
+    return nullptr;
+}
+
+TEST_F(MemReportTest, ContextUnderCreationIsNotQueued)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    ASSERT_EQ(cctxp_mem_report_start(), 1u);
+    const cctx_module_desc table[] = {
+        {request_init, nothing_term, "REQUEST", 0x7fffffff},
+        {failing_init, nothing_term, "FAIL", 0x7fffffff},
+    };
+    const cctxp_creation_ops ops = {table, 2, no_executor};
+    // The block is freed on failure; a queued request would later release it.
+    EXPECT_EQ(cctxp_device_context_create_with(3, &ops), nullptr);
+    EXPECT_EQ(g_refcount_after_request, 1);
+    EXPECT_EQ(cctxp_mem_report_outstanding(), 0u);
+}
+
+} // namespace
