@@ -13,6 +13,7 @@
 #include "cutils/vexa_cutils_dict.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj_format.h"
+#include "surfaces/vexa_cobj_host_image.h"
 #include "surfaces/vexa_cobj_module_gpu.h"
 #include "surfaces/vexa_gfx_descriptors.h"
 
@@ -328,8 +329,15 @@ uint32_t cobj_map_memory_range(cobj_mapping *out, const cobjp_gpu_mem *memory, u
 void cobj_unmap_memory(cobj_mapping *mapping);
 uint32_t cobj_mapping_copy(const cobj_mapping *src, cobj_mapping *dst);
 void cobj_mapping_fill(cobj_mapping *mapping, uint8_t value);
-// The whole of one plane's bytes (offset to the end of its memory object).
-uint32_t cobjp_instance_map_whole_plane(cobj_image_instance *instance, uint32_t plane, cobj_mapping *out);
+// Image planes: 0, 3 for a plane without tiles, 66 when a view is asked for
+// and the row stride does not fit it, or the mapping's error. A NULL view
+// maps only.
+uint32_t cobj_instance_map_plane_region(cobj_instance *instance, uint32_t plane, const uint32_t region[6],
+                                        cobj_mapping *out);
+uint32_t cobj_instance_map_plane(cobj_instance *instance, uint32_t plane, cobj_host_image *view, cobj_mapping *out);
+// Also moves the region's origin to its origin within the first tile.
+uint32_t cobj_instance_map_region_view(cobj_instance *instance, uint32_t plane, cobj_host_image *view,
+                                       cobj_region *region, cobj_mapping *out);
 
 // Private to COBJ.
 inline cobjp_gpu_mem cobjp_gpu_mem_of(const cobj_memory_range *range)

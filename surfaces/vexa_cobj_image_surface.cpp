@@ -136,7 +136,7 @@ uint32_t cobjp_image_fill_clear_planes(cobj_image_instance *im)
         if (!cobj_format_plane_needs_clear(&im->format, i, &byte))
             continue;
         cobj_mapping m;
-        uint32_t status = cobjp_instance_map_whole_plane(im, i, &m);
+        uint32_t status = cobj_instance_map_plane(&im->base, i, nullptr, &m);
         if (status != 0)
             return status;
         cobj_mapping_fill(&m, byte);
@@ -280,10 +280,10 @@ uint32_t cobj_image_copy(cobj_instance *src_instance, cobj_instance *dst_instanc
         return 3;
     for (uint32_t i = 0; i < n && i < 4; ++i) {
         cobj_mapping ms, md;
-        uint32_t status = cobjp_instance_map_whole_plane(src, i, &ms);
+        uint32_t status = cobj_instance_map_plane(&src->base, i, nullptr, &ms);
         if (status != 0)
             return status;
-        status = cobjp_instance_map_whole_plane(dst, i, &md);
+        status = cobj_instance_map_plane(&dst->base, i, nullptr, &md);
         if (status == 0) {
             status = cobj_mapping_copy(&ms, &md);
             cobj_unmap_memory(&md);

@@ -44,14 +44,56 @@ void cobj_mapping_fill(cobj_mapping *mapping, uint8_t value)
     memset(mapping->map.cpu, value, mapping->map.size);
 }
 
-uint32_t cobjp_instance_map_whole_plane(cobj_image_instance *instance, uint32_t plane, cobj_mapping *out)
+namespace {
+
+// Maps the bytes the region's tiles cover; with a view asked for, a row
+// stride the view cannot hold is refused before anything is mapped.
+uint32_t cobjp_map_region(cobj_image_instance *instance, uint32_t plane, const uint32_t region[6],
+                          cobj_host_image *view, cobj_region_range *range, cobj_mapping *out)
 {
+    memset(out, 0, sizeof(*out));
     const cobj_memory_range *r = &instance->planes[plane];
-    cobjp_gpu_mem mem = cobjp_gpu_mem_of(r);
-    uint32_t region[6] = {0, 0, 0, instance->width, instance->height, instance->depth};
-    cobj_region_range range;
-    if (cobj_region_byte_range(&instance->format, plane, region, r->row_stride, r->slice_stride, r->offset, &range) !=
-        0)
+    if (cobj_region_byte_range(&instance->format, plane, region, r->row_stride, r->slice_stride, r->offset, range) != 0)
         return 3;
-    return cobj_map_memory_range(out, &mem, range.offset, range.size);
+    if (view != nullptr && cobj_region_view_check(range, r->row_stride) != 0)
+        return 66;
+    cobjp_gpu_mem mem = cobjp_gpu_mem_of(r);
+    uint32_t status = cobj_map_memory_range(out, &mem, range->offset, range->size);
+    if (status == 0 && view != nullptr)
+        cobj_region_view_make(view, range, &instance->format, r->row_stride, r->slice_stride,
+                              static_cast<uint8_t *>(out->map.cpu));
+    return status;
+}
+
+} // namespace
+
+uint32_t cobj_instance_map_plane_region(cobj_instance *instance, uint32_t plane, const uint32_t region[6],
+                                        cobj_mapping *out)
+{
+    cobj_region_range range;
+    return cobjp_map_region(reinterpret_cast<cobj_image_instance *>(instance), plane, region, nullptr, &range, out);
+}
+
+uint32_t cobj_instance_map_plane(cobj_instance *instance, uint32_t plane, cobj_host_image *view, cobj_mapping *out)
+{
+    auto *im = reinterpret_cast<cobj_image_instance *>(instance);
+    const uint32_t region[6] = {0, 0, 0, im->width, im->height, im->depth};
+    cobj_region_range range;
+    return cobjp_map_region(im, plane, region, view, &range, out);
+}
+
+uint32_t cobj_instance_map_region_view(cobj_instance *instance, uint32_t plane, cobj_host_image *view,
+                                       cobj_region *region, cobj_mapping *out)
+{
+    const uint32_t box[6] = {region->x, region->y, region->z, region->width, region->height, region->depth};
+    cobj_region_range range;
+    uint32_t status =
+        cobjp_map_region(reinterpret_cast<cobj_image_instance *>(instance), plane, box, view, &range, out);
+    if (status == 0) {
+        // The record now addresses the region inside the view.
+        region->x = range.tile_origin[0];
+        region->y = range.tile_origin[1];
+        region->z = range.tile_origin[2];
+    }
+    return status;
 }

@@ -25,7 +25,7 @@ class SurfaceMemoryTest : public CobjSurfaceTest {
     static std::vector<uint8_t> Plane(cobj_image_instance *im, uint32_t plane)
     {
         cobj_mapping m;
-        EXPECT_EQ(cobjp_instance_map_whole_plane(im, plane, &m), 0u);
+        EXPECT_EQ(cobj_instance_map_plane(&im->base, plane, nullptr, &m), 0u);
         std::vector<uint8_t> out(m.map.size);
         if (m.map.cpu != nullptr)
             memcpy(out.data(), m.map.cpu, m.map.size);
@@ -62,7 +62,7 @@ TEST_F(SurfaceMemoryTest, PlanesShareOneMemoryObjectAtAlignedOffsets)
             EXPECT_EQ(im->planes[p].size, im->planes[0].size);
             EXPECT_GE(im->planes[p].offset, end) << "planes do not overlap";
             cobj_mapping m;
-            ASSERT_EQ(cobjp_instance_map_whole_plane(im, p, &m), 0u);
+            ASSERT_EQ(cobj_instance_map_plane(&im->base, p, nullptr, &m), 0u);
             end = im->planes[p].offset + m.map.size;
             cobj_unmap_memory(&m);
         }
@@ -100,6 +100,70 @@ TEST_F(SurfaceMemoryTest, HeaderPlanesStartClearedInEveryNewMemory)
         EXPECT_TRUE(All(Plane(Image(&t->base), 1), 0xFF));
     }
     cobj_template_release(&t->base);
+}
+
+TEST_F(SurfaceMemoryTest, RegionMappingsCoverOnlyTheRegionsTiles)
+{
+    // 64 x 64 tiled RGBA8: rows of four 1024-byte tiles, 4096 bytes apart.
+    cobj_image_surface_template *t =
+        cobj_image_surface_create(ctx, kFlags, 64, 64, 1, cobj_test::kRgba8Tiled, COBJ_USAGE_TEXEL);
+    ASSERT_NE(t, nullptr);
+    cobj_image_instance *im = Image(&t->base);
+    ASSERT_EQ(im->planes[0].row_stride, 4096);
+    const uint64_t base = im->planes[0].address + im->planes[0].offset;
+    const struct {
+        uint32_t region[6];
+        uint64_t offset, size;
+        uint32_t origin[3];
+        int32_t row_pitch;
+    } cases[] = {
+        {{16, 16, 0, 16, 16, 1}, 5120, 1024, {0, 0, 0}, 0},
+        {{20, 18, 0, 8, 8, 1}, 5120, 1024, {4, 2, 0}, 0},
+        {{0, 0, 0, 64, 64, 1}, 0, 16384, {0, 0, 0}, 4096 * 8},
+        {{8, 24, 0, 16, 16, 1}, 4096, 2048 + 4096, {8, 8, 0}, 4096 * 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.region[0] << "," << c.region[1]);
+        cobj_mapping m;
+        ASSERT_EQ(cobj_instance_map_plane_region(&im->base, 0, c.region, &m), 0u);
+        EXPECT_EQ(m.map.gpu_address, base + c.offset);
+        EXPECT_EQ(m.map.size, c.size);
+        cobj_unmap_memory(&m);
+
+        cobj_region r = {&im->base, c.region[0], c.region[1], c.region[2], c.region[3], c.region[4], c.region[5]};
+        cobj_host_image view{};
+        ASSERT_EQ(cobj_instance_map_region_view(&im->base, 0, &view, &r, &m), 0u);
+        EXPECT_EQ(view.base, reinterpret_cast<uint64_t>(m.map.cpu));
+        EXPECT_EQ(view.element_pitch, 1024 * 8);
+        EXPECT_EQ(view.row_pitch, c.row_pitch);
+        EXPECT_EQ(r.x, c.origin[0]);
+        EXPECT_EQ(r.y, c.origin[1]);
+        EXPECT_EQ(r.width, c.region[3]) << "only the origin moves";
+        cobj_unmap_memory(&m);
+    }
+    cobj_template_release(&t->base);
+}
+
+TEST_F(SurfaceMemoryTest, ViewsRefuseRowStridesTheyCannotHold)
+{
+    cobjp_gpu_heap *heap = nullptr;
+    ASSERT_EQ(cobj_gpu_heap_get(&heap, ctx, kFlags), 0u);
+    cobjp_gpu_mem mem;
+    ASSERT_EQ(cobjp_gpu_alloc(heap, &mem, 4096, 12), 0u);
+    cobj_memory_range planes[4] = {{mem.address, mem.block, 4096, 0x10000000, 0, 0}};
+    cobj_image_surface_template *t =
+        cobj_image_surface_wrap_memory(ctx, 16, 32, 1, cobj_test::kRgba8Tiled, 0, 0, planes, nullptr, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    cobj_host_image view{};
+    cobj_mapping m;
+    EXPECT_EQ(cobj_instance_map_plane(t->base.current, 0, &view, &m), 66u);
+    EXPECT_EQ(m.map.cpu, nullptr) << "nothing mapped";
+    cobj_region one_row = {t->base.current, 0, 0, 0, 16, 16, 1};
+    EXPECT_EQ(cobj_instance_map_region_view(t->base.current, 0, &view, &one_row, &m), 0u)
+        << "one row of tiles needs no row pitch";
+    cobj_unmap_memory(&m);
+    cobj_template_release(&t->base);
+    cobjp_gpu_free(&mem);
 }
 
 class ImportedMemoryTest : public SurfaceMemoryTest {
