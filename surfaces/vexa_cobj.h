@@ -280,6 +280,10 @@ uint32_t cobj_surface_get_depth(cobj_template *tmpl);
 void cobj_surface_get_dimensions(cobj_template *tmpl, uint32_t out[3]);
 cobj_format cobj_surface_get_format(cobj_template *tmpl);
 void cobj_template_mark_shared(cobj_template *tmpl);
+// For the dependency tracker: whether renaming is possible, and flags that
+// instances made from now on are allocated with.
+uint8_t cobj_template_can_renew(cobj_template *tmpl);
+void cobj_template_add_memory_flags(cobj_template *tmpl, uint64_t flags);
 uint8_t cobj_template_is_shared(cobj_template *tmpl);
 
 // Versions and contents state.

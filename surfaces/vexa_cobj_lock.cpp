@@ -134,3 +134,15 @@ uint8_t cobj_template_is_shared(cobj_template *tmpl)
     cobjp_template_unlock(tmpl);
     return shared;
 }
+
+uint8_t cobj_template_can_renew(cobj_template *tmpl)
+{
+    return tmpl->new_instance != nullptr ? 1 : 0;
+}
+
+void cobj_template_add_memory_flags(cobj_template *tmpl, uint64_t flags)
+{
+    cobjp_template_lock(tmpl);
+    tmpl->memory_flags |= flags;
+    cobjp_template_unlock(tmpl);
+}

@@ -169,4 +169,28 @@ TEST_F(BufferTest, WrappedMemoryGoesBackOnceAndCannotBeRenamed)
     cobjp_gpu_free(&mem);
 }
 
+TEST_F(BufferTest, AddedMemoryFlagsChooseTheHeapOfLaterInstances)
+{
+    cobj_buffer_template *t = cobj_buffer_template_create(ctx, kFlags, 512, 6);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(cobj_template_can_renew(&t->base), 1);
+    ASSERT_EQ(cobj_template_enable_locking(&t->base), 0u);
+    cobjp_gpu_heap *first = t->base.current->heap;
+    cobj_template_add_memory_flags(&t->base, 0x1000);
+    EXPECT_EQ(t->base.memory_flags, kFlags | 0x1000);
+    EXPECT_EQ(t->base.current->heap, first) << "the current instance keeps its memory";
+    ASSERT_EQ(cobj_template_new_instance(&t->base, nullptr), 0u);
+    cobjp_gpu_heap *expected = nullptr;
+    ASSERT_EQ(cobj_gpu_heap_get(&expected, ctx, kFlags | 0x1000), 0u);
+    EXPECT_EQ(t->base.current->heap, expected);
+    EXPECT_NE(expected, first);
+    cobj_template_release(&t->base);
+
+    cobj_memory_range r = {0, nullptr, 0, 0, 0, 0};
+    cobj_buffer_template *w = nullptr;
+    ASSERT_EQ(cobj_buffer_template_wrap_memory(&w, ctx, 0, &r, nullptr, nullptr), 0u);
+    EXPECT_EQ(cobj_template_can_renew(&w->base), 0);
+    cobj_template_release(&w->base);
+}
+
 } // namespace
