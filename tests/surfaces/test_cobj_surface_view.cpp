@@ -198,4 +198,12 @@ TEST_F(ViewTest, CompositeArraysAreCountedUntilTheLastHolderGoes)
     EXPECT_EQ(ChannelBytes(COBJ_CHANNEL_IMAGE_DESCRIPTOR), 0u);
 }
 
+TEST_F(ViewTest, ASlotCountBeyondSixtyFourBitsIsOutOfMemory)
+{
+    const uint32_t size[3] = {16, 16, 1};
+    cobj_image_view_template *v = reinterpret_cast<cobj_image_view_template *>(1);
+    EXPECT_EQ(cobj_image_template_create(&v, ctx, 0x4, size, kRgba8Tiled, 0xFFFFFFFFu, 0xFFFFFFFFu), 2u);
+    EXPECT_EQ(v, nullptr);
+}
+
 } // namespace
