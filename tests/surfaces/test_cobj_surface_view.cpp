@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "surfaces/vexa_cobj_view.h"
 #include "tests/surfaces/test_cobj_surface_fixture.h"
 
 namespace {
@@ -204,6 +205,61 @@ TEST_F(ViewTest, ASlotCountBeyondSixtyFourBitsIsOutOfMemory)
     cobj_image_view_template *v = reinterpret_cast<cobj_image_view_template *>(1);
     EXPECT_EQ(cobj_image_template_create(&v, ctx, 0x4, size, kRgba8Tiled, 0xFFFFFFFFu, 0xFFFFFFFFu), 2u);
     EXPECT_EQ(v, nullptr);
+}
+
+// The composite describes its slots to the descriptor builder straight from
+// the instances; the same view written out by hand must come out the same.
+TEST_F(ViewTest, CompositeDescriptorMatchesThePlainDescription)
+{
+    cobj_image_view_template *v = View(0, 2, 1, 32, 32);
+    cobj_image_surface_template *l0 = Surface(32, 32);
+    cobj_image_surface_template *l1 = Surface(16, 16);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(l0, nullptr);
+    ASSERT_NE(l1, nullptr);
+    ASSERT_EQ(cobj_image_template_set_lod_range(v, 0, 0x100), 1u);
+    cobj_image_template_set_surface(v, 0, &l0->base);
+    cobj_image_template_set_surface(v, 1, &l1->base);
+    cobj_composite_instance *c = cobj_image_template_get_instance(v);
+    ASSERT_NE(c, nullptr);
+    ASSERT_GT(c->array_size, 0u);
+
+    std::vector<cobj_view_slot> slots(2);
+    cobj_image_surface_template *levels[2] = {l0, l1};
+    for (int i = 0; i < 2; ++i) {
+        auto *im = reinterpret_cast<cobj_image_instance *>(levels[i]->base.current);
+        cobj_view_slot &s = slots[i];
+        s.present = 1;
+        s.format = im->format;
+        s.width = s.region_width = im->width;
+        s.height = s.region_height = im->height;
+        s.depth = s.region_depth = im->depth;
+        for (int p = 0; p < 4; ++p)
+            s.planes[p] = {im->planes[p].address, im->planes[p].size, im->planes[p].row_stride,
+                           im->planes[p].slice_stride, im->planes[p].offset};
+    }
+    cobj_view plain{};
+    plain.format = kRgba8Tiled;
+    for (uint32_t i = 0; i < 4; ++i)
+        plain.swizzle[i] = i;
+    plain.base_width = 32;
+    plain.base_height = 32;
+    plain.base_depth = 1;
+    plain.layers = 1;
+    plain.layers_in_use = 1;
+    plain.max_lod = 0x100;
+    plain.levels = 2;
+    plain.flags = v->flags;
+    plain.slot_count = 2;
+    plain.slot = cobj_view_array_slot;
+    plain.slot_owner = slots.data();
+    std::vector<uint8_t> array(c->array_size);
+    gfx_texture_descriptor want{};
+    ASSERT_EQ(cobj_view_build_descriptor(&plain, array.data(), array.size(), c->array.address, &want), 0);
+    EXPECT_EQ(memcmp(&want, &c->descriptor, sizeof(want)), 0);
+    cobj_memory_range r = {c->array.address, c->array.block, c->array_size, 0, 0, 0};
+    EXPECT_EQ(Read(r, 0, c->array_size), array);
+    cobj_instance_release(&c->base);
 }
 
 } // namespace
