@@ -20,7 +20,7 @@ thread_local cctx_device_context *cctxp_thread_owner;
 
 cmar_executor *cctxp_gl_executor_create_default(cctx_device_context *ctx)
 {
-    return cmar_gl_executor_create(ctx, cmar_gl_executor_process, nullptr);
+    return cmar_gl_executor_create(ctx, cmar_gl_executor, nullptr);
 }
 
 const cctxp_creation_ops cctxp_default_ops = {

@@ -80,6 +80,10 @@ void cmar_worker_release(cmar_worker *worker);
 
 // The GL executor the device context creates with every context.
 cmar_executor *cmar_gl_executor_create(cctx_device_context *ctx, cmar_executor_process_fn process, void *owner);
-uint32_t cmar_gl_executor_process(cmar_executor *executor, cutils_list *ready);
+// The GL executor's process function: 0, or 1 to be called again later.
+uint32_t cmar_gl_executor(cmar_executor *executor, cutils_list *ready);
+// The name callers knew before; the same function, so creation still sees
+// the GL executor's own process function.
+#define cmar_gl_executor_process cmar_gl_executor
 
 #endif

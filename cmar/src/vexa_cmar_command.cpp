@@ -254,6 +254,8 @@ void cmarp_command_finish(cmar_command *command, int32_t status)
             cmarp_slab_free(jit_pools[i], jit);
         }
     }
+    // Records nobody read go back with the command.
+    cmarp_command_release_timestamps(command);
     if (status < 0 && queue != nullptr)
         __atomic_store_n(&queue->failed, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
     cmarp_slab_free(&cm->command_pool, command);

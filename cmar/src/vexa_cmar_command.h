@@ -274,6 +274,27 @@ bool cmarp_queue_acquire(cmar_queue *queue);
 void cmarp_queue_internal_release(cmar_queue *queue);
 void cmarp_queue_retire(cmar_queue *queue);
 
+// The GL executor.
+// The kernel refused the submission that carried the command's atoms.
+#define CMAR_STATUS_SUBMIT_REFUSED (-5)
+#define CMARP_TIMESTAMP_RECORD 64u
+
+struct cmarp_gl_executor_state {
+    cmarp_gpu_chunk_pool timestamps;
+};
+
+uint32_t cmarp_gl_executor_state_init(cctx_device_context *ctx, void **user_data, cmar_executor *executor);
+void cmarp_gl_executor_state_term(void *user_data, cmar_executor *executor);
+int32_t cmarp_gl_executor_complete(cmar_executor *executor, void *completion);
+bool cmarp_command_wants_timestamps(cmar_command *command);
+// Copies the two 64-byte records the GPU wrote and gives them back.
+void cmar_command_read_timestamps(cmar_command *command, void *start, void *end);
+void cmarp_command_release_timestamps(cmar_command *command);
+void cmarp_glexecutor_setup_atom(cmar_executor *executor, uint32_t index, base_jd_atom *atoms, uint8_t *count,
+                                 const uint8_t *numbers, base_jd_dependency *pair, uint64_t job_chain);
+void cmarp_gl_executor_submit(cctx_device_context *ctx, cmarp_gl_staging *staging);
+void cmarp_gl_work_run_handlers(cctx_device_context *ctx, cmar_gl_work_record *work, uint32_t kind);
+
 // A job-completion event reached the backend thread, which holds the
 // message-allocation mutex and one free-message token for it. True when
 // the token went into a completion message.

@@ -157,6 +157,10 @@ bool cmar_module_init(cctx_device_context *ctx)
     cm->stopped = 0;
     __atomic_store_n(&cm->in_flight, 0u, __ATOMIC_SEQ_CST);
     memset(&cm->staging, 0, sizeof cm->staging);
+    cm->staging.atoms = cm->staging.atom_storage;
+    cm->staging.works = cm->staging.work_storage;
+    cm->staging.atom_capacity = CMARP_STAGING_ATOMS;
+    cm->staging.work_capacity = CMARP_STAGING_ATOMS;
     memset(cm->handlers, 0, sizeof cm->handlers);
     cm->executors = nullptr;
 
@@ -254,8 +258,7 @@ bool cmar_module_init(cctx_device_context *ctx)
             break;
         case 22:
             cm->submission_counter = 0;
-            cm->atoms.free_count = 255;
-            cm->atoms.next_sequence = 1;
+            cmarp_atom_allocator_reset(&cm->atoms);
             break;
         case 23:
             ok = cmarpp_mutex(&cm->main_mutex, step);

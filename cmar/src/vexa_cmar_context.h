@@ -14,6 +14,8 @@
 #include "cutils/vexa_cutils_list.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
+struct cmar_gl_work_record;
+
 #define CMAR_MESSAGE_FLUSH 0u
 #define CMAR_MESSAGE_EXECUTOR_COMPLETION 1u
 #define CMAR_MESSAGE_COMMAND_READY 2u
@@ -63,18 +65,35 @@ struct cmar_worker {
     cmar_message message;
 };
 
-// Atom numbers and per-atom dependency state; the GL executor fills in
-// the rest.
+// A set of atom numbers 0-255.
+struct cmarp_atom_set {
+    uint64_t words[4];
+};
+
+// Atom numbers in flight, what each waits for, and their order.
 struct cmarp_atom_allocator {
     pthread_mutex_t mutex;
     uint32_t free_count;
+    cmarp_atom_set free_map; // number 0 is never free
+    // Set n: the atoms atom n waits for, directly or through others; set 0
+    // is the covered set of the command being built.
+    cmarp_atom_set sets[256];
+    uint32_t sequence[256]; // 0: number not in use
     uint32_t next_sequence;
 };
 
+#define CMARP_STAGING_ATOMS 50u
+
 struct cmarp_gl_staging {
+    base_jd_atom *atoms;
+    cmar_gl_work_record **works;
+    uint8_t atom_capacity;
     uint8_t atom_count;
+    uint8_t work_capacity;
     uint8_t work_count;
-    uint8_t mark;
+    uint8_t mark; // atom count when the current command started
+    base_jd_atom atom_storage[CMARP_STAGING_ATOMS];
+    cmar_gl_work_record *work_storage[CMARP_STAGING_ATOMS];
 };
 
 struct cmar_context {
@@ -157,6 +176,18 @@ void cmarp_process_deferred_messages(cctx_device_context *ctx);
 
 void *cmarp_backend_thread(void *ctx);
 void *cmarp_worker_thread(void *worker);
+
+// Atom numbers. Allocation: 0, or 3 when fewer than n are free or the
+// sequence numbers cannot make room (free count stored either way).
+void cmarp_atom_allocator_reset(cmarp_atom_allocator *atoms);
+uint32_t cmarp_atom_numbers_alloc(cctx_device_context *ctx, uint8_t *numbers, uint32_t n, uint32_t *free_count);
+// Simple: the atom carried no command, or never reached the kernel.
+void cmarp_atom_number_release(cctx_device_context *ctx, uint8_t number, uint8_t simple);
+void cmarp_atom_deps_add(cctx_device_context *ctx, uint8_t target, uint8_t number);
+bool cmarp_atom_covered(cctx_device_context *ctx, uint8_t number);
+void cmarp_atom_deps_clear_covered(cctx_device_context *ctx);
+void cmarp_atom_deps_set_from_covered(cctx_device_context *ctx, uint8_t number);
+uint32_t cmarp_atom_sequence(cctx_device_context *ctx, uint8_t number);
 
 // Real-time priority of the backend thread.
 int32_t cmarp_rt_priority_get(void);

@@ -2,4 +2,4 @@
 
 #include "cmar/src/vexa_cmar_kernel.h"
 
-cmarp_kernel_ops cmarp_kernel_ops_current = {base_get_event_fd, base_jd_event_read, base_jd_event_term};
+cmarp_kernel_ops cmarp_kernel_ops_current = {base_get_event_fd, base_jd_event_read, base_jd_event_term, base_jd_submit};

@@ -19,6 +19,7 @@ struct cmarp_kernel_ops {
     int (*event_fd)(cctx_device_context *ctx);
     uint64_t (*event_read)(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity);
     void (*event_term)(cctx_device_context *ctx);
+    uint32_t (*jd_submit)(cctx_device_context *ctx, const base_jd_atom *atoms, uint32_t count);
 };
 // BASE's operations unless a test installed others.
 extern cmarp_kernel_ops cmarp_kernel_ops_current;

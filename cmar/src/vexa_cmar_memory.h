@@ -68,7 +68,26 @@ cmarp_chunk *cmarp_chunk_pool_get_chunk(cmarp_chunk_pool *pool);
 void *cmarp_chunk_pool_alloc(cmarp_chunk_pool *pool, cmarp_chunk *chunk, uint64_t size);
 void cmarp_chunk_pool_put_chunk(cmarp_chunk_pool *pool, cmarp_chunk *chunk);
 
+// GPU memory in chunks, for records the GPU writes (timestamps). Until the
+// GL executor's pool sits on CMEM's GPU chunk pools this is host memory
+// whose GPU address is its CPU address, as for same-address allocations.
 struct cmarp_gpu_chunk_mark;
+
+struct cmarp_gpu_chunk_pool {
+    uint64_t flags;
+    uint32_t chunk_log2;
+    uint8_t live;
+};
+
+uint32_t cmarp_gpu_chunk_pool_init(cmarp_gpu_chunk_pool *pool, uint32_t chunk_log2, uint64_t flags);
+void cmarp_gpu_chunk_pool_term(cmarp_gpu_chunk_pool *pool);
+// `size` bytes aligned to `align`, with the pool's marks before and after
+// the allocation; 0 or 1 (out of GPU memory).
+uint32_t cmarp_gpu_chunk_pool_alloc(cmarp_gpu_chunk_pool *pool, uint64_t size, uint64_t align, uint64_t *gpu,
+                                    void **cpu, cmarp_gpu_chunk_mark **before, cmarp_gpu_chunk_mark **after);
+void cmarp_gpu_chunk_release(cmarp_gpu_chunk_mark *mark);
+// Makes the GPU's writes between the two marks visible to the CPU.
+void cmarp_gpu_chunk_sync_to_cpu(cmarp_gpu_chunk_mark *before, cmarp_gpu_chunk_mark *after);
 
 // Test seam: a non-NULL hook returning true makes the next allocation fail.
 extern bool (*cmarp_mem_fault_hook)(void);

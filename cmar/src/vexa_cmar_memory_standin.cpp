@@ -189,3 +189,50 @@ void cmarp_chunk_pool_put_chunk(cmarp_chunk_pool *pool, cmarp_chunk *chunk)
         chunk = next;
     }
 }
+
+uint32_t cmarp_gpu_chunk_pool_init(cmarp_gpu_chunk_pool *pool, uint32_t chunk_log2, uint64_t flags)
+{
+    if (cmarpp_fault())
+        return 2;
+    pool->flags = flags;
+    pool->chunk_log2 = chunk_log2;
+    pool->live = 1;
+    return 0;
+}
+
+void cmarp_gpu_chunk_pool_term(cmarp_gpu_chunk_pool *pool)
+{
+    pool->live = 0;
+}
+
+uint32_t cmarp_gpu_chunk_pool_alloc(cmarp_gpu_chunk_pool *pool, uint64_t size, uint64_t align, uint64_t *gpu,
+                                    void **cpu, cmarp_gpu_chunk_mark **before, cmarp_gpu_chunk_mark **after)
+{
+    (void)pool;
+    *before = nullptr;
+    *after = nullptr;
+    if (cmarpp_fault())
+        return 1;
+    uint64_t rounded = (size + align - 1) / align * align;
+    void *memory = aligned_alloc(align, rounded);
+    if (memory == nullptr)
+        return 1;
+    memset(memory, 0, rounded);
+    *cpu = memory;
+    *gpu = reinterpret_cast<uint64_t>(memory);
+    // Each record is its own chunk here: the first mark owns it.
+    *before = static_cast<cmarp_gpu_chunk_mark *>(memory);
+    return 0;
+}
+
+void cmarp_gpu_chunk_release(cmarp_gpu_chunk_mark *mark)
+{
+    free(mark);
+}
+
+void cmarp_gpu_chunk_sync_to_cpu(cmarp_gpu_chunk_mark *before, cmarp_gpu_chunk_mark *after)
+{
+    (void)before;
+    (void)after;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}

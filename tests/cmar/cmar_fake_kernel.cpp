@@ -45,7 +45,34 @@ void fake_event_term(cctx_device_context *)
         g_fake.hook(g_fake.hook_data, CMARTEST_HOOK_NOTICE, 0);
 }
 
+uint32_t fake_jd_submit(cctx_device_context *, const base_jd_atom *atoms, uint32_t count)
+{
+    uint32_t status;
+    {
+        std::lock_guard<std::mutex> lock(g_fake.mutex);
+        status = g_fake.submit_status;
+        if (status == 0) {
+            g_fake.atoms.insert(g_fake.atoms.end(), atoms, atoms + count);
+            g_fake.submit_sizes.push_back(count);
+        }
+    }
+    sem_post(&g_fake.submitted);
+    return status;
+}
+
 } // namespace
+
+std::vector<base_jd_atom> fake_atoms()
+{
+    std::lock_guard<std::mutex> lock(g_fake.mutex);
+    return g_fake.atoms;
+}
+
+std::vector<uint32_t> fake_submit_sizes()
+{
+    std::lock_guard<std::mutex> lock(g_fake.mutex);
+    return g_fake.submit_sizes;
+}
 
 FakeKernel &fake()
 {
@@ -54,15 +81,30 @@ FakeKernel &fake()
 
 void fake_install()
 {
-    g_fake = FakeKernel{};
+    g_fake.fds[0] = g_fake.fds[1] = -1;
+    g_fake.notices = 0;
+    g_fake.hook = nullptr;
+    g_fake.hook_data = nullptr;
+    g_fake.hold_notice = false;
+    g_fake.atoms.clear();
+    g_fake.submit_sizes.clear();
+    g_fake.submit_status = 0;
+    sem_init(&g_fake.submitted, 0, 0);
     if (pipe2(g_fake.fds, O_CLOEXEC | O_NONBLOCK) != 0)
         abort();
-    cmarp_kernel_ops_current = {fake_event_fd, fake_event_read, fake_event_term};
+    cmarp_kernel_ops_current = {fake_event_fd, fake_event_read, fake_event_term, fake_jd_submit};
+}
+
+void fake_wait_submission()
+{
+    while (sem_wait(&g_fake.submitted) != 0) {
+    }
 }
 
 void fake_remove()
 {
-    cmarp_kernel_ops_current = {base_get_event_fd, base_jd_event_read, base_jd_event_term};
+    sem_destroy(&g_fake.submitted);
+    cmarp_kernel_ops_current = {base_get_event_fd, base_jd_event_read, base_jd_event_term, base_jd_submit};
     for (int &fd : g_fake.fds) {
         if (fd >= 0)
             close(fd);

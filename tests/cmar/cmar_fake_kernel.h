@@ -8,6 +8,11 @@
 
 #include <stdint.h>
 
+#include <semaphore.h>
+
+#include <mutex>
+#include <vector>
+
 #include "base/src/vexa_base.h"
 
 namespace cmartest {
@@ -24,7 +29,18 @@ struct FakeKernel {
     void (*hook)(void *data, uint32_t what, uint64_t capacity) = nullptr;
     void *hook_data = nullptr;
     bool hold_notice = false;
+    // Job submissions: every atom submitted, and the status to answer.
+    std::vector<base_jd_atom> atoms;
+    std::vector<uint32_t> submit_sizes;
+    uint32_t submit_status = 0;
+    std::mutex mutex;
+    sem_t submitted; // posted per submission, refused ones included
 };
+
+// A copy of what was submitted so far.
+std::vector<base_jd_atom> fake_atoms();
+std::vector<uint32_t> fake_submit_sizes();
+void fake_wait_submission();
 
 FakeKernel &fake();
 // Opens the pipe and routes the backend's kernel operations to it.

@@ -257,10 +257,10 @@ TEST_F(CmarTest, CompletionMessageDeliversItsOwnCopyOfTheJobEvent)
 
 TEST_F(CmarTest, JobEventsCompleteTheirCommands)
 {
-    cmar_executor *gl = cmar_gl_executor_create(ctx, cmar_gl_executor_process, nullptr);
+    cmar_executor *gl = cmar_gl_executor_create(ctx, cmar_gl_executor, nullptr);
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->type, CMAR_EXECUTOR_JOB_ATOM);
-    const std::pair<uint32_t, int32_t> cases[] = {{0, 0}, {5, static_cast<int32_t>(0x80000005u)}};
+    const std::pair<uint32_t, int32_t> cases[] = {{BASE_JD_EVENT_DONE, 0}, {0x40, static_cast<int32_t>(0x80000040u)}};
     for (auto [code, status] : cases) {
         CommandWithEvent c = ready_command(ctx);
         c.ev->last_atom = 7;
