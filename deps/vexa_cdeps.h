@@ -14,6 +14,7 @@
 
 #include "memory/vexa_cmem.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "surfaces/vexa_cobj.h"
 
 struct cctx_device_context;
 struct cmar_event;
@@ -23,9 +24,6 @@ struct cmar_worker;
 struct cmar_dependency_list;
 struct cmar_callback_list;
 struct cmar_metadata_list;
-struct cobj_template;
-struct cobj_instance;
-struct cobj_region;
 
 #define CDEPS_BLOCK_SLOTS 16u
 #define CDEPS_BLOCK_EMPTY 0xFFFFu
@@ -107,8 +105,8 @@ struct cdeps_cobj_ops {
     void (*template_add_memory_flags)(cobj_template *tmpl, uint64_t flags);
     void (*instance_retain)(cobj_instance *instance);
     void (*instance_release)(cobj_instance *instance);
-    uint32_t (*instance_copy_to)(cobj_instance *src, cobj_instance *dst, const cobj_region *region);
-    size_t region_size; // bytes of a cobj_region, kept by value in a copy job
+    // The region is the kept range of a buffer; images copy whole.
+    uint32_t (*instance_copy_to)(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *region);
 };
 
 // The CDEPS state in the device context.
@@ -129,10 +127,10 @@ struct cdeps_copy_job {
     cobj_instance *dst; // retained
     cmar_dependency_list *deps;
     cmar_event *event; // user event carrying the copy's result
-    const cobj_region *region; // NULL: the whole instance; else the copy below
+    cobj_kept_range region_copy;
+    const cobj_kept_range *region; // NULL or &region_copy
     cmar_worker *worker;
     cdeps_context *cd;
-    // The region's bytes follow the record.
 };
 
 // Trackers. A tracker has no lock; its owner serialises the calls on it
@@ -165,30 +163,34 @@ uint32_t cdeps_tracker_replace_with_write(cdeps_tracker *tracker, cmar_event *ev
 cdeps_tracker *cdeps_tracker_set_state(cdeps_tracker *tracker, uint32_t state);
 
 uint32_t cdeps_tracker_acquire_instance_fresh(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **out);
+// The region is what the copy of the old contents takes: for a buffer the
+// range the caller is about to overwrite, which is not copied.
 uint32_t cdeps_tracker_acquire_instance_preserving(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **out,
-                                                   const cobj_region *region, uint8_t flag);
+                                                   const cobj_kept_range *region, uint8_t flag);
 uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl,
                                                    cobj_instance **held, uint8_t *reallocated);
 
 // Copies the source into the destination after the tracker's pending
 // writes; the tracker then waits for the copy only.
 uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst,
-                             cmar_queue **queue_slot, cdeps_tracker *tracker, const cobj_region *region);
+                             cmar_queue **queue_slot, cdeps_tracker *tracker, const cobj_kept_range *region);
 cmar_queue **cdeps_get_copy_queue_slot(cctx_device_context *ctx);
 
 // Module entry of the device context.
 bool cdeps_module_init(cctx_device_context *ctx);
 void cdeps_module_term(cctx_device_context *ctx);
 
-// Private: the entry with the queue and COBJ operations chosen. The queue
-// table is required; without COBJ operations acquisitions and copies
+// Private: the entry with the queue and COBJ operations chosen, so that
+// tests can stand their own surfaces and a failing queue behind it. The
+// queue table is required; without COBJ operations acquisitions and copies
 // return 3.
 struct cdepsp_module_ops {
     const cdeps_queue_ops *queue;
     const cdeps_cobj_ops *cobj;
 };
 bool cdepsp_module_init_with(cctx_device_context *ctx, const cdepsp_module_ops *ops);
-// CMAR's own queue operations, the entry's default.
+// CMAR's own queue and COBJ's own operations, the entry's default.
 extern const cdeps_queue_ops cdepsp_cmar_queue_ops;
+extern const cdeps_cobj_ops cdepsp_cobj_ops;
 
 #endif

@@ -90,7 +90,7 @@ uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_
 }
 
 uint32_t cdeps_tracker_acquire_instance_preserving(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **out,
-                                                   const cobj_region *region, uint8_t flag)
+                                                   const cobj_kept_range *region, uint8_t flag)
 {
     const cdeps_cobj_ops *ops = cdepspp_ops(tracker);
     if (ops == nullptr)

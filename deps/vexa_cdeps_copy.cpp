@@ -42,20 +42,19 @@ cmar_queue **cdeps_get_copy_queue_slot(cctx_device_context *ctx)
 }
 
 uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst,
-                             cmar_queue **queue_slot, cdeps_tracker *tracker, const cobj_region *region)
+                             cmar_queue **queue_slot, cdeps_tracker *tracker, const cobj_kept_range *region)
 {
     cdeps_context *cd = cdepsp_get(ctx);
     cmar_queue *queue = queue_slot != nullptr ? *queue_slot : cd->copy_queue;
     if (queue == nullptr || cd->queue_ops == nullptr || cd->cobj_ops == nullptr)
         return 3;
-    size_t region_size = region != nullptr ? cd->cobj_ops->region_size : 0;
-    auto *job = static_cast<cdeps_copy_job *>(cmem_heap_alloc(&cd->heap, sizeof(cdeps_copy_job) + region_size));
+    auto *job = static_cast<cdeps_copy_job *>(cmem_heap_alloc(&cd->heap, sizeof(cdeps_copy_job)));
     if (job == nullptr)
         return 2;
     memset(job, 0, sizeof *job);
     if (region != nullptr) {
-        memcpy(job + 1, region, region_size);
-        job->region = reinterpret_cast<const cobj_region *>(job + 1);
+        job->region_copy = *region;
+        job->region = &job->region_copy;
     }
     job->event = cmar_user_event_create(ctx);
     job->deps = job->event != nullptr ? cmar_dependency_list_get(ctx) : nullptr;

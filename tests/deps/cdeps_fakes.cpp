@@ -97,14 +97,14 @@ void add_memory_flags(cobj_template *t, uint64_t flags)
     as_fake(t)->memory_flags |= flags;
 }
 
-uint32_t copy_to(cobj_instance *src, cobj_instance *dst, const cobj_region *region)
+uint32_t copy_to(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *region)
 {
     Fakes &f = fakes();
     if (f.copy_gate != nullptr)
         f.copy_gate->wait();
     CopyRecord record{as_fake(src)->id, as_fake(dst)->id, region != nullptr, {}};
     if (region != nullptr)
-        memcpy(&record.region, region, sizeof record.region);
+        record.region = *region;
     std::lock_guard<std::mutex> lock(f.mutex);
     f.copies.push_back(record);
     return f.copy_result;
@@ -127,8 +127,8 @@ cmar_executor *gl_executor(cctx_device_context *ctx)
 } // namespace
 
 const cdeps_queue_ops kTestQueueOps = {queue_create, queue_release, queue_enqueue, queue_flush};
-const cdeps_cobj_ops kFakeCobjOps = {can_renew,        get_instance, refresh_instance, make_instance, add_memory_flags,
-                                     retain,           release,      copy_to,          sizeof(FakeRegion)};
+const cdeps_cobj_ops kFakeCobjOps = {can_renew, get_instance, refresh_instance, make_instance, add_memory_flags,
+                                     retain,    release,      copy_to};
 
 FakeInstance *new_instance(int refs)
 {

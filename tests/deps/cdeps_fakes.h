@@ -39,14 +39,10 @@ struct FakeInstance {
     std::atomic<int> refs{0};
 };
 
-struct FakeRegion {
-    uint32_t x, y, width, height;
-};
-
 struct CopyRecord {
     int src, dst;
     bool has_region;
-    FakeRegion region;
+    cobj_kept_range region;
 };
 
 struct FakeTemplate {

@@ -36,7 +36,7 @@ class Acquire : public CdepsTest {
     }
 
     // The instance the caller ends up holding, and whether it is new.
-    uint32_t acquire(Kind kind, FakeInstance **out, const FakeRegion *region = nullptr, uint8_t flag = 0)
+    uint32_t acquire(Kind kind, FakeInstance **out, const cobj_kept_range *region = nullptr, uint8_t flag = 0)
     {
         cobj_instance *got = nullptr;
         uint32_t r = 0;
@@ -56,8 +56,7 @@ class Acquire : public CdepsTest {
             break;
         }
         case kPreserving:
-            r = cdeps_tracker_acquire_instance_preserving(&t, as_cobj(&tmpl), &got,
-                                                          reinterpret_cast<const cobj_region *>(region), flag);
+            r = cdeps_tracker_acquire_instance_preserving(&t, as_cobj(&tmpl), &got, region, flag);
             break;
         }
         *out = as_fake(got);
@@ -229,9 +228,10 @@ TEST_F(Acquire, PreservingCopiesAfterThePendingWritesAndLaterWorkWaitsForTheCopy
         ASSERT_EQ(cdeps_tracker_add_write(&t, w, nullptr), 0u);
         ASSERT_EQ(cdeps_tracker_add_read(&sibling, r, nullptr), 0u); // another part's reader
         ASSERT_EQ(cdeps_tracker_add_read(&root, r, nullptr), 0u);    // and the whole's
-        const FakeRegion region = {1, 2, 3, 4};
+        cobj_kept_range region = {64, 32};
         FakeInstance *got = nullptr;
         ASSERT_EQ(acquire(kPreserving, &got, c.region ? &region : nullptr, c.flag), 0u);
+        region = {0, 0};
         ASSERT_NE(got, old);
         EXPECT_EQ(tmpl.memory_flags, c.flag != 0 ? CDEPS_TEMPLATE_FLAG_PRESERVED : 0u);
         // The copy is the tracker's only write; it waits for w.
@@ -247,8 +247,9 @@ TEST_F(Acquire, PreservingCopiesAfterThePendingWritesAndLaterWorkWaitsForTheCopy
         EXPECT_EQ(fakes().copies[0].dst, got->id);
         EXPECT_EQ(fakes().copies[0].has_region, c.region);
         if (c.region) {
-            EXPECT_EQ(fakes().copies[0].region.x, 1u);
-            EXPECT_EQ(fakes().copies[0].region.height, 4u);
+            // The job's own copy: the caller's went out of scope for it.
+            EXPECT_EQ(fakes().copies[0].region.offset, 64u);
+            EXPECT_EQ(fakes().copies[0].region.size, 32u);
         }
         finish(r);
         cdeps_tracker_clear(&root);

@@ -2,6 +2,7 @@
 // sub-module unwinds the context's creation, and the entry as the device
 // context runs it.
 
+#include <cstring>
 #include <thread>
 
 #include "tests/deps/cdeps_fakes.h"
@@ -68,29 +69,67 @@ TEST(ModuleEntry, AFailingCopyQueueFailsTheContext)
     cctx_release(ctx);
 }
 
-TEST(ModuleEntry, TheDefaultEntryTracksButHasNoSurfacesYet)
+void fill(cobj_instance *instance, uint8_t value)
+{
+    cobjp_gpu_mem mem = cobjp_gpu_mem_of(&reinterpret_cast<cobj_buffer_instance *>(instance)->memory);
+    cobj_mapping m;
+    ASSERT_EQ(cobj_map_memory_range(&m, &mem, 0, ~0ull), 0u);
+    cobj_mapping_fill(&m, value);
+    cobj_unmap_memory(&m);
+}
+
+std::vector<uint8_t> read(cobj_instance *instance, uint64_t size)
+{
+    std::vector<uint8_t> out(size);
+    cobjp_gpu_mem mem = cobjp_gpu_mem_of(&reinterpret_cast<cobj_buffer_instance *>(instance)->memory);
+    cobj_mapping m;
+    EXPECT_EQ(cobj_map_memory_range(&m, &mem, 0, size), 0u);
+    if (m.map.cpu != nullptr) {
+        cobjp_gpu_sync_to_cpu(&m.map);
+        memcpy(out.data(), m.map.cpu, size);
+    }
+    cobj_unmap_memory(&m);
+    return out;
+}
+
+// The entry as the device context runs it: CMAR's queue and COBJ's
+// buffers. A buffer still read by the GPU is renamed, and the worker
+// copies everything but the range the writer keeps for itself.
+TEST(ModuleEntry, ThePreservingCopyOfARealBuffer)
 {
     setenv("VEXA_KGATE_STANDIN", "1", 0);
     cctx_device_context *ctx = cctx_device_context_create(CCTX_API_OPENCL);
     ASSERT_NE(ctx, nullptr);
-    EXPECT_NE(ctx->cdeps.copy_queue, nullptr);
-    EXPECT_NE(ctx->cdeps.copy_executor, nullptr);
-    EXPECT_EQ(ctx->cdeps.copies_in_flight, 1u);
+    constexpr uint64_t kSize = 4096;
+    cobj_buffer_template *buffer = cobj_buffer_template_create(ctx, 0xF, kSize, 6);
+    ASSERT_NE(buffer, nullptr);
+    cobj_template *tmpl = &buffer->base;
+    cobj_instance *old = cobj_template_get_instance(tmpl);
+    fill(old, 0x5a);
+
     cdeps_tracker t;
     cdeps_tracker_init(&t, ctx);
-    std::vector<cmar_event *> es;
-    for (int i = 0; i < 40; i++) {
-        es.push_back(cmar_user_event_create(ctx));
-        ASSERT_EQ(cdeps_tracker_add_write(&t, es.back(), nullptr), 0u);
-    }
-    EXPECT_EQ(t.own_writes, 40);
-    FakeTemplate tmpl;
-    cobj_instance *out = nullptr;
-    EXPECT_EQ(cdeps_tracker_acquire_instance_fresh(&t, as_cobj(&tmpl), &out), 3u);
-    EXPECT_EQ(cdeps_schedule_copy(ctx, nullptr, nullptr, nullptr, &t, nullptr), 3u);
+    cmar_event *reader = cmar_user_event_create(ctx);
+    ASSERT_EQ(cdeps_tracker_add_read(&t, reader, nullptr), 0u);
+    const cobj_kept_range kept = {1000, 100};
+    cobj_instance *fresh = nullptr;
+    ASSERT_EQ(cdeps_tracker_acquire_instance_preserving(&t, tmpl, &fresh, &kept, 0), 0u);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(tmpl->current, fresh);
+    EXPECT_EQ(cdeps_tracker_wait_writes(&t), 0u);
+    std::vector<uint8_t> got = read(fresh, kSize);
+    uint64_t wrong = 0;
+    for (uint64_t i = 0; i < kSize; i++)
+        wrong += (i < kept.offset || i >= kept.offset + kept.size) && got[i] != 0x5a;
+    EXPECT_EQ(wrong, 0u);
+
+    cmar_event_set_status(reader, 0);
+    cmar_event_release(reader);
     cdeps_tracker_term(&t);
-    for (cmar_event *e : es)
-        cmar_event_release(e);
+    cobj_instance_release(fresh);
+    cobj_instance_release(old);
+    cobj_template_release(tmpl);
     cctx_release(ctx);
 }
 
