@@ -112,6 +112,15 @@ uint32_t cdeps_tracker_acquire_instance_preserving(cdeps_tracker *tracker, cobj_
     uint32_t r = ops->template_new_instance(tmpl, &fresh);
     if (r == 0) {
         r = cdeps_schedule_copy(tracker->ctx, old, fresh, cdeps_get_copy_queue_slot(tracker->ctx), tracker, region);
+        if (r != 0) {
+            // The fresh instance is the template's current one already, so
+            // giving up would lose the contents: copy here instead, once
+            // the pending writes are done.
+            (void)cdeps_tracker_wait_writes(tracker);
+            r = ops->instance_copy_to(old, fresh, region);
+            if (r == 0)
+                cdeps_tracker_clear(tracker);
+        }
         if (r != 0)
             ops->instance_release(fresh);
         else

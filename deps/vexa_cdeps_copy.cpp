@@ -78,10 +78,19 @@ uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_
         __atomic_add_fetch(&cd->copies_in_flight, 1u, __ATOMIC_SEQ_CST);
         r = cd->queue_ops->enqueue_work(queue, cd->copy_executor, job, job->deps, nullptr, nullptr, nullptr);
         if (r == 0) {
-            uint32_t replaced = tracker != nullptr ? cdeps_tracker_replace_with_write(tracker, job->event) : 0;
-            (void)cmar_user_event_set_status(job->event, 2);
+            cmar_event *event = job->event;
+            uint32_t replaced = tracker != nullptr ? cdeps_tracker_replace_with_write(tracker, event) : 0;
+            if (replaced != 0)
+                cmar_event_retain(event);
+            (void)cmar_user_event_set_status(event, 2);
             (void)cd->queue_ops->flush(queue);
-            return replaced;
+            if (replaced != 0) {
+                // Nothing records the copy for later work to wait for, so
+                // the copy is over before the resource is handed back.
+                (void)cmar_event_wait(event);
+                cmar_event_release(event);
+            }
+            return 0;
         }
         cdepspp_copy_done(cd);
     }

@@ -28,6 +28,8 @@ cmar_queue *queue_create(cctx_device_context *ctx, uint32_t flags, void *owner)
 uint32_t queue_enqueue(cmar_queue *queue, cmar_executor *executor, void *work, cmar_dependency_list *deps,
                        cmar_callback_list *callbacks, cmar_metadata_list *metadata, cmar_event **out)
 {
+    if (fakes().fail_enqueue != 0)
+        return fakes().fail_enqueue;
     uint32_t r = cdepsp_cmar_queue_ops.enqueue_work(queue, executor, work, deps, callbacks, metadata, out);
     if (r == 0)
         fakes().enqueued++;

@@ -63,6 +63,7 @@ struct Fakes {
     std::atomic<int> enqueued{0};
     std::atomic<int> flushes{0};
     bool fail_queue_create = false;
+    uint32_t fail_enqueue = 0; // non-zero: enqueues fail with it
 };
 Fakes &fakes();
 
@@ -102,6 +103,7 @@ class CdepsTest : public ::testing::Test {
         fakes().enqueued = 0;
         fakes().flushes = 0;
         fakes().fail_queue_create = false;
+        fakes().fail_enqueue = 0;
         const cdepsp_module_ops ops = {&kTestQueueOps, &kFakeCobjOps};
         ctx = context_create(&ops);
         ASSERT_NE(ctx, nullptr);

@@ -4,6 +4,8 @@
 
 #include "tests/deps/cdeps_fakes.h"
 
+#include <thread>
+
 namespace cdepstest {
 namespace {
 
@@ -259,6 +261,46 @@ TEST_F(Acquire, PreservingCopiesAfterThePendingWritesAndLaterWorkWaitsForTheCopy
         quiesce();
         EXPECT_EQ(old->refs, 0);
         EXPECT_EQ(got->refs, 1);
+    }
+}
+
+TEST_F(Acquire, ACopyThatCannotBeQueuedIsMadeInPlace)
+{
+    struct Case {
+        uint32_t enqueue_error;
+        uint32_t copy_result;
+    };
+    for (const Case &c : {Case{2, 0}, Case{3, 0}, Case{2, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.enqueue_error << " " << c.copy_result);
+        fakes().fail_enqueue = c.enqueue_error;
+        fakes().copy_result = c.copy_result;
+        fakes().copies.clear();
+        FakeInstance *old = tmpl.current;
+        cmar_event *w = event();
+        cmar_event *r = event();
+        ASSERT_EQ(cdeps_tracker_add_write(&t, w, nullptr), 0u);
+        ASSERT_EQ(cdeps_tracker_add_read(&t, r, nullptr), 0u);
+        // The writer finishes on its own; the in-place copy waits for it.
+        std::thread gpu([w] { finish(w); });
+        FakeInstance *got = nullptr;
+        EXPECT_EQ(acquire(kPreserving, &got), c.copy_result);
+        gpu.join();
+        // The renamed resource keeps its contents (or says it could not).
+        ASSERT_EQ(fakes().copies.size(), 1u);
+        EXPECT_EQ(fakes().copies[0].src, old->id);
+        EXPECT_EQ(fakes().copies[0].dst, tmpl.current->id);
+        EXPECT_EQ(got, c.copy_result == 0 ? tmpl.current : nullptr);
+        // A copy made clears the tracker; a failed one leaves the reader.
+        EXPECT_EQ(t.own_reads, c.copy_result == 0 ? 0 : 1);
+        if (c.copy_result == 0) {
+            EXPECT_EQ(t.own_writes, 0);
+        }
+        EXPECT_EQ(ctx->cdeps.copies_in_flight, 1u);
+        EXPECT_EQ(old->refs, 0);
+        drop(got);
+        EXPECT_EQ(tmpl.current->refs, 1);
+        finish(r);
+        cdeps_tracker_clear(&t);
     }
 }
 
