@@ -234,17 +234,19 @@ void cmarp_command_finish(cmar_command *command, int32_t status)
     cctx_device_context *ctx = command->ctx;
     cmar_context *cm = cmarp_get(ctx);
     cmar_queue *queue = command->batch != nullptr ? command->batch->queue : nullptr;
+    // The queue is marked before the event completes, so that a waiter who
+    // saw the failure also finds its queue failed.
+    auto *soft = static_cast<cmar_soft_job_request *>(command->metadata[CMAR_SLOT_SOFT_JOB]);
+    bool fails_queue = status < 0 && !(soft != nullptr && soft->job_code == CMAR_JOB_SOFT_UNFAILING);
+    if (fails_queue && queue != nullptr)
+        __atomic_store_n(&queue->failed, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
     __atomic_sub_fetch(&cm->in_flight, 1u, __ATOMIC_SEQ_CST);
     cmarp_event_update_status(command->event, status, 1, 0);
 
     if (command->metadata[CMAR_SLOT_EVENT_JOB] != nullptr)
         cmarp_slab_free(&cm->event_operation_pool, command->metadata[CMAR_SLOT_EVENT_JOB]);
-    if (command->metadata[CMAR_SLOT_SOFT_JOB] != nullptr) {
-        auto *soft = static_cast<cmar_soft_job_request *>(command->metadata[CMAR_SLOT_SOFT_JOB]);
-        if (status < 0 && soft->job_code == CMAR_JOB_SOFT_UNFAILING)
-            status = 0;
+    if (soft != nullptr)
         cmarp_slab_free(&cm->event_operation_pool, soft);
-    }
     const uint32_t jit_slots[2] = {CMAR_SLOT_JIT_ALLOC, CMAR_SLOT_JIT_FREE};
     cmarp_slab *jit_pools[2] = {&cm->jit_alloc_pool, &cm->jit_free_pool};
     for (uint32_t i = 0; i < 2; i++) {
@@ -256,8 +258,6 @@ void cmarp_command_finish(cmar_command *command, int32_t status)
     }
     // Records nobody read go back with the command.
     cmarp_command_release_timestamps(command);
-    if (status < 0 && queue != nullptr)
-        __atomic_store_n(&queue->failed, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
     cmarp_slab_free(&cm->command_pool, command);
     if (queue != nullptr && queue->submitting == 0)
         cmarp_queue_retire(queue);

@@ -107,6 +107,9 @@ uint32_t cmar_enqueue_work(cmar_queue *queue, cmar_executor *executor, void *wor
         cmarp_command_create(queue->ctx, executor != nullptr ? CMAR_COMMAND_WORK : CMAR_COMMAND_DEPENDENCIES);
     if (cmd == nullptr)
         return 2;
+    // Known before the entries are on their events' waiting lists, where
+    // the GL executor looks for its own commands.
+    cmd->executor = executor;
     if (deps != nullptr) {
         uint32_t status = cmarp_command_add_dependency_list(cmd, deps);
         if (status != 0) {
@@ -133,6 +136,7 @@ uint32_t cmar_enqueue_work_with_wait_list(cmar_queue *queue, cmar_executor *exec
     cmar_command *cmd = cmarp_command_create(queue->ctx, atoms ? CMAR_COMMAND_WORK : CMAR_COMMAND_DEPENDENCIES);
     if (cmd == nullptr)
         return 2;
+    cmd->executor = atoms ? executor : nullptr;
     void *work = nullptr;
     if (atoms) {
         // An empty atom that only carries the dependencies.

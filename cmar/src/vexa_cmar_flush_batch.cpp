@@ -76,7 +76,10 @@ uint32_t cmarp_queue_commit(cmar_queue *queue, cmar_command *cmd, cmar_executor 
             }
         }
     }
-    cmd->executor = executor;
+    // Enqueue operations set the executor before adding dependencies; a
+    // store of the same value would still race with the GL executor's look.
+    if (cmd->executor != executor)
+        cmd->executor = executor;
     cmd->work = work;
     cmd->event = event;
     for (uint32_t slot = CMAR_SLOT_JOB_CHAIN; slot <= CMAR_SLOT_JIT_FREE; slot++) {

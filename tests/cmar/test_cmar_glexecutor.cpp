@@ -369,3 +369,89 @@ TEST_F(GlTest, RefusedSubmissionFailsItsCommandsAndFreesTheirNumbers)
 }
 
 } // namespace
+
+namespace {
+
+class AtomTest : public cmartest::CmarTest {
+  protected:
+    cmarp_atom_allocator &atoms() { return cm()->atoms; }
+    bool in_set(uint32_t set, uint32_t n) { return (atoms().sets[set].words[n >> 6] >> (n & 63)) & 1u; }
+};
+
+TEST_F(AtomTest, NumbersAreTakenLowestFirstAndGiveBackTheirCount)
+{
+    uint8_t first[3], again[2];
+    uint32_t free_count = 0;
+    ASSERT_EQ(cmarp_atom_numbers_alloc(ctx, first, 3, &free_count), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 3), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(free_count, 252u);
+    cmarp_atom_number_release(ctx, 2, 1);
+    // A number not in use is not freed twice.
+    cmarp_atom_number_release(ctx, 2, 1);
+    cmarp_atom_number_release(ctx, 0, 1);
+    EXPECT_EQ(atoms().free_count, 253u);
+    ASSERT_EQ(cmarp_atom_numbers_alloc(ctx, again, 2, &free_count), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(again, again + 2), (std::vector<uint8_t>{2, 4}));
+    EXPECT_GT(atoms().sequence[2], atoms().sequence[3]);
+    std::vector<uint8_t> rest(252);
+    EXPECT_EQ(cmarp_atom_numbers_alloc(ctx, rest.data(), 252, &free_count), 3u);
+    EXPECT_EQ(free_count, 251u);
+}
+
+TEST_F(AtomTest, RenumberingKeepsTheOrderOfNumbersInUse)
+{
+    struct Case {
+        std::vector<uint32_t> in_use; // sequences of numbers 1, 2, ...
+        uint32_t next;
+        uint32_t status;
+        std::vector<uint32_t> after; // sequences of 1, 2, ..., then the new ones
+    };
+    const Case cases[] = {
+        {{0xfffffff0u, 0xfffffffau, 0xfffffff5u}, 0xfffffffeu, 0, {1, 11, 6, 15, 16}},
+        {{}, 0xfffffffeu, 0, {1, 2}},
+        // The oldest is already at 1: nothing can move.
+        {{1, 0xfffffff0u}, 0xfffffffeu, 3, {1, 0xfffffff0u}},
+    };
+    for (const Case &c : cases) {
+        cmarp_atom_allocator_reset(&atoms());
+        uint8_t taken[8];
+        uint32_t free_count = 0;
+        if (!c.in_use.empty()) {
+            ASSERT_EQ(cmarp_atom_numbers_alloc(ctx, taken, static_cast<uint32_t>(c.in_use.size()), &free_count), 0u);
+        }
+        for (size_t i = 0; i < c.in_use.size(); i++)
+            atoms().sequence[i + 1] = c.in_use[i];
+        atoms().next_sequence = c.next;
+        EXPECT_EQ(cmarp_atom_numbers_alloc(ctx, taken, 2, &free_count), c.status);
+        std::vector<uint32_t> after;
+        for (size_t i = 0; i < c.after.size(); i++)
+            after.push_back(atoms().sequence[i + 1]);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST_F(AtomTest, ReleaseTakesANumberOutOfTheSetsOfLaterAtoms)
+{
+    uint8_t n[3];
+    uint32_t free_count = 0;
+    ASSERT_EQ(cmarp_atom_numbers_alloc(ctx, n, 3, &free_count), 0u);
+    // 2 waits for 1, 3 waits for 2 (and so for 1).
+    cmarp_atom_deps_add(ctx, 0, n[0]);
+    cmarp_atom_deps_set_from_covered(ctx, n[1]);
+    cmarp_atom_deps_clear_covered(ctx);
+    cmarp_atom_deps_add(ctx, 0, n[1]);
+    EXPECT_TRUE(cmarp_atom_covered(ctx, n[0]));
+    cmarp_atom_deps_set_from_covered(ctx, n[2]);
+    EXPECT_TRUE(in_set(n[2], n[0]));
+    EXPECT_TRUE(in_set(n[2], n[1]));
+    cmarp_atom_number_release(ctx, n[0], 0);
+    EXPECT_FALSE(in_set(n[1], n[0]));
+    EXPECT_FALSE(in_set(n[2], n[0]));
+    EXPECT_FALSE(cmarp_atom_covered(ctx, n[0]));
+    EXPECT_TRUE(in_set(n[2], n[1]));
+    // A simple release leaves the sets alone.
+    cmarp_atom_number_release(ctx, n[1], 1);
+    EXPECT_TRUE(in_set(n[2], n[1]));
+}
+
+} // namespace
