@@ -111,8 +111,8 @@ struct cdeps_cobj_ops {
 
 // The CDEPS state in the device context.
 struct cdeps_context {
-    cmem_heap heap;              // channel 26, copy jobs
-    cmem_slab_pool block_pool;   // channel 26, slot blocks beyond the embedded ones
+    cmem_heap heap;            // channel 26, copy jobs
+    cmem_slab_pool block_pool; // channel 26, slot blocks beyond the embedded ones
     cmar_queue *copy_queue;
     cmar_executor *copy_executor;
     uint32_t copies_in_flight; // atomic; 1 while the module runs
@@ -167,13 +167,13 @@ uint32_t cdeps_tracker_acquire_instance_fresh(cdeps_tracker *tracker, cobj_templ
 // range the caller is about to overwrite, which is not copied.
 uint32_t cdeps_tracker_acquire_instance_preserving(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **out,
                                                    const cobj_kept_range *region, uint8_t flag);
-uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl,
-                                                   cobj_instance **held, uint8_t *reallocated);
+uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **held,
+                                                   uint8_t *reallocated);
 
 // Copies the source into the destination after the tracker's pending
 // writes; the tracker then waits for the copy only.
-uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst,
-                             cmar_queue **queue_slot, cdeps_tracker *tracker, const cobj_kept_range *region);
+uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst, cmar_queue **queue_slot,
+                             cdeps_tracker *tracker, const cobj_kept_range *region);
 cmar_queue **cdeps_get_copy_queue_slot(cctx_device_context *ctx);
 
 // Module entry of the device context.

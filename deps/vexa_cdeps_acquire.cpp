@@ -59,8 +59,8 @@ uint32_t cdeps_tracker_acquire_instance_fresh(cdeps_tracker *tracker, cobj_templ
     return cdeps_tracker_isolate_and_clear(tracker);
 }
 
-uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl,
-                                                   cobj_instance **held, uint8_t *reallocated)
+uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **held,
+                                                   uint8_t *reallocated)
 {
     const cdeps_cobj_ops *ops = cdepspp_ops(tracker);
     if (ops == nullptr)

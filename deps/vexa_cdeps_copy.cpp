@@ -41,8 +41,8 @@ cmar_queue **cdeps_get_copy_queue_slot(cctx_device_context *ctx)
     return &cdepsp_get(ctx)->copy_queue;
 }
 
-uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst,
-                             cmar_queue **queue_slot, cdeps_tracker *tracker, const cobj_kept_range *region)
+uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst, cmar_queue **queue_slot,
+                             cdeps_tracker *tracker, const cobj_kept_range *region)
 {
     cdeps_context *cd = cdepsp_get(ctx);
     cmar_queue *queue = queue_slot != nullptr ? *queue_slot : cd->copy_queue;

@@ -80,10 +80,10 @@ constexpr uint32_t cdepspp_sub_module_count = sizeof cdepspp_sub_modules / sizeo
 const cdeps_queue_ops cdepsp_cmar_queue_ops = {cmar_queue_create, cmar_queue_release, cmar_enqueue_work,
                                                cmar_queue_flush};
 
-const cdeps_cobj_ops cdepsp_cobj_ops = {cobj_template_can_renew,   cobj_template_get_instance,
+const cdeps_cobj_ops cdepsp_cobj_ops = {cobj_template_can_renew,        cobj_template_get_instance,
                                         cobj_template_refresh_instance, cobj_template_new_instance,
                                         cobj_template_add_memory_flags, cobj_instance_retain,
-                                        cobj_instance_release,     cobj_instance_copy_to};
+                                        cobj_instance_release,          cobj_instance_copy_to};
 
 bool cdepsp_module_init_with(cctx_device_context *ctx, const cdepsp_module_ops *ops)
 {

@@ -23,8 +23,7 @@ void cdepspp_block_init(cdeps_slot_block *block, uint8_t embedded)
 cdeps_slot_block *cdepspp_block_of(cdeps_slot *slot)
 {
     cdeps_slot *first = slot - slot->index;
-    return reinterpret_cast<cdeps_slot_block *>(reinterpret_cast<char *>(first) -
-                                                offsetof(cdeps_slot_block, slots));
+    return reinterpret_cast<cdeps_slot_block *>(reinterpret_cast<char *>(first) - offsetof(cdeps_slot_block, slots));
 }
 
 void cdepspp_unlink(cdeps_slot_list *list, cdeps_slot_block *block)

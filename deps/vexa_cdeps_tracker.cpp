@@ -191,8 +191,7 @@ uint32_t cdeps_tracker_collect_writes(cdeps_tracker *tracker, cmar_dependency_li
     return cdeps_tracker_for_each_write(tracker, cdepspp_add_dependency, &a);
 }
 
-uint32_t cdeps_tracker_add_read_after(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *event,
-                                      void *data)
+uint32_t cdeps_tracker_add_read_after(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *event, void *data)
 {
     cdepspp_after a = {list, event, data, true};
     uint32_t r = cdeps_tracker_for_each_write(tracker, cdepspp_add_dependency, &a);

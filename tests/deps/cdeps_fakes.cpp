@@ -129,8 +129,8 @@ cmar_executor *gl_executor(cctx_device_context *ctx)
 } // namespace
 
 const cdeps_queue_ops kTestQueueOps = {queue_create, queue_release, queue_enqueue, queue_flush};
-const cdeps_cobj_ops kFakeCobjOps = {can_renew, get_instance, refresh_instance, make_instance, add_memory_flags,
-                                     retain,    release,      copy_to};
+const cdeps_cobj_ops kFakeCobjOps = {can_renew,        get_instance, refresh_instance, make_instance,
+                                     add_memory_flags, retain,       release,          copy_to};
 
 FakeInstance *new_instance(int refs)
 {

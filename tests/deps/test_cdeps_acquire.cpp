@@ -113,9 +113,9 @@ TEST_F(Acquire, WhatStandsInTheWayOfTheCurrentInstance)
     struct Case {
         const char *name;
         Kind kind;
-        bool on_root;         // else on the tracker itself
-        bool write;           // else a read
-        int32_t status;       // 3 queued, 1 running
+        bool on_root;   // else on the tracker itself
+        bool write;     // else a read
+        int32_t status; // 3 queued, 1 running
         bool renewed;
     };
     const Case cases[] = {
@@ -135,8 +135,7 @@ TEST_F(Acquire, WhatStandsInTheWayOfTheCurrentInstance)
         if (c.status < 3)
             finish(e, c.status);
         cdeps_tracker *where = c.on_root ? &root : &t;
-        ASSERT_EQ(c.write ? cdeps_tracker_add_write(where, e, nullptr) : cdeps_tracker_add_read(where, e, nullptr),
-                  0u);
+        ASSERT_EQ(c.write ? cdeps_tracker_add_write(where, e, nullptr) : cdeps_tracker_add_read(where, e, nullptr), 0u);
         FakeInstance *got = nullptr;
         ASSERT_EQ(acquire(c.kind, &got), 0u);
         EXPECT_EQ(got != before, c.renewed);

@@ -20,7 +20,7 @@ TEST_F(Slots, RepeatedReadsKeepOneSlotPerEvent)
 {
     struct Case {
         const char *name;
-        int events;  // distinct events used in turn
+        int events; // distinct events used in turn
         bool vary_data;
     };
     const Case cases[] = {
@@ -131,7 +131,9 @@ TEST_F(Slots, AFinishedEventIsNotAFilteredRead)
     ASSERT_EQ(cdeps_tracker_add_read(&tr.t, a, nullptr), 0u);
     finish(a);
     // Any walk releases a's slot.
-    EXPECT_EQ(cdeps_tracker_for_each_dependency(&tr.t, [](cdeps_slot *, void *) { return 0u; }, nullptr), 0u);
+    EXPECT_EQ(cdeps_tracker_for_each_dependency(
+                  &tr.t, [](cdeps_slot *, void *) { return 0u; }, nullptr),
+              0u);
     EXPECT_EQ(tr.t.own_reads, 1);
     EXPECT_EQ(tr.t.filter_event, nullptr);
     ASSERT_EQ(cdeps_tracker_add_read(&tr.t, a, nullptr), 0u);
@@ -163,8 +165,8 @@ TEST_F(Slots, WaitsReportAFailedDependency)
         uint32_t writes, all;
     };
     const Case cases[] = {
-        {0, 0, true, 0, 0},   {-5, 0, true, 3, 3},   {0, -1, true, 0, 3},
-        {0, 0, false, 0, 0},  {-5, 0, false, 3, 3},  {0, -1, false, 0, 3},
+        {0, 0, true, 0, 0},  {-5, 0, true, 3, 3},  {0, -1, true, 0, 3},
+        {0, 0, false, 0, 0}, {-5, 0, false, 3, 3}, {0, -1, false, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.write_status << " " << c.read_status << " " << c.before);
@@ -201,7 +203,7 @@ TEST_F(Slots, QueuedReadsAreThoseNotYetSubmitted)
 {
     struct Case {
         const char *name;
-        int32_t status;       // set with cmar_event_set_status, 3 leaves it
+        int32_t status;        // set with cmar_event_set_status, 3 leaves it
         bool completion_asked; // a user completion is on its way
         uint8_t queued;
     };

@@ -179,7 +179,9 @@ TEST_F(Threads, WritersAndReadersOnATreeHonourEveryDependency)
         EXPECT_EQ(s.leaves[leaf].reads_done, s.model_reads[leaf]);
     }
     // Every event finished: a walk leaves nothing behind anywhere.
-    EXPECT_EQ(cdeps_tracker_for_each_dependency(&root, [](cdeps_slot *, void *) { return 1u; }, nullptr), 0u);
+    EXPECT_EQ(cdeps_tracker_for_each_dependency(
+                  &root, [](cdeps_slot *, void *) { return 1u; }, nullptr),
+              0u);
     EXPECT_EQ(root.own_reads + root.own_writes + root.subtree_reads + root.subtree_writes, 0);
     for (cdeps_tracker *t : {&a1, &a2, &b1, &a, &b, &root})
         cdeps_tracker_term(t);
