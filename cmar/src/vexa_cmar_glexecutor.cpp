@@ -48,6 +48,24 @@ void cmarpp_chain(base_jd_atom *atom, base_jd_dependency *pair)
     pair[1] = {0, 0};
 }
 
+// A number just handed out cannot still be the atom a pre-dependency was
+// read for: that atom completed and its number came free meanwhile (job
+// events are read while real-time producers build), so waiting for it is
+// done, and naming it would make the new atom wait for itself.
+void cmarpp_forget_reused(base_jd_dependency *pair, const uint8_t *numbers, uint32_t count)
+{
+    for (uint32_t i = 0; i < 2; i++) {
+        for (uint32_t k = 0; k < count; k++) {
+            if (pair[i].atom_number == numbers[k])
+                pair[i] = {0, 0};
+        }
+    }
+    if (pair[0].atom_number == 0) {
+        pair[0] = pair[1];
+        pair[1] = {0, 0};
+    }
+}
+
 int cmarpp_by_newest_atom(const void *a, const void *b)
 {
     const auto *ea = *static_cast<cmarp_command_dependency *const *>(a);
@@ -170,6 +188,19 @@ cmarpp_build_result cmarpp_attempt(cmar_executor *executor, cmar_command *cmd, c
             uint32_t free_count = 0;
             if (cmarp_atom_numbers_alloc(ctx, &number, 1, &free_count) != 0)
                 return cmarpp_out_of_numbers;
+            cmarpp_forget_reused(pair, &number, 1);
+            if (a == number) {
+                a = 0;
+            }
+            if (a == 0 || pair[1].atom_number == 0) {
+                // Room again in the pair: no merge atom after all.
+                cmarp_atom_number_release(ctx, number, 1);
+                if (a != 0) {
+                    pair[1] = {a, type};
+                    cmarp_atom_deps_add(ctx, 0, a);
+                }
+                continue;
+            }
             base_jd_atom *merge = &st->atoms[st->atom_count++];
             memset(merge, 0, sizeof *merge);
             merge->core_requirements = cmarpp_core_no_job;
@@ -191,6 +222,7 @@ cmarpp_build_result cmarpp_attempt(cmar_executor *executor, cmar_command *cmd, c
     uint32_t free_count = 0;
     if (cmarp_atom_numbers_alloc(ctx, numbers, needed, &free_count) != 0)
         return cmarpp_out_of_numbers;
+    cmarpp_forget_reused(cmd->pending_pair, numbers, needed);
     if (timestamps)
         cmarp_glexecutor_setup_atom(executor, 0, st->atoms, &st->atom_count, numbers, cmd->pending_pair,
                                     cmd->timestamps[0].address);

@@ -162,6 +162,44 @@ TEST_F(GlTest, DependenciesBecomeAtMostTwoPreDependencies)
     }
 }
 
+// The atom a dependency names may complete, and its number come free and
+// be handed out again, between reading it and building the dependent.
+TEST_F(GlTest, ANumberHandedOutAgainIsNoPreDependency)
+{
+    cmar_queue *q = cmar_queue_create(ctx, CMAR_QUEUE_OUT_OF_ORDER, nullptr);
+    cmar_event *p = enqueue(q, 1);
+    ASSERT_EQ(cmar_queue_flush(q), 0u);
+    cmartest::fake_wait_submission();
+    settle();
+    uint8_t p_number = fake_atoms()[0].atom_number;
+    uint8_t next_free = static_cast<uint8_t>(p_number + 1);
+    // As if P's atom had completed as far as the reader saw, and the next
+    // free number were still named by P's event.
+    pthread_mutex_lock(&p->mutex);
+    p->last_atom = next_free;
+    pthread_mutex_unlock(&p->mutex);
+    cmar_dependency_list *deps = deps_on({p});
+    cmar_event *c = enqueue(q, 2, deps);
+    cmar_dependency_list_release(deps);
+    ASSERT_EQ(cmar_queue_flush(q), 0u);
+    cmartest::fake_wait_submission();
+    std::vector<base_jd_atom> atoms = fake_atoms();
+    ASSERT_EQ(atoms.size(), 2u);
+    EXPECT_EQ(atoms[1].atom_number, next_free);
+    for (const base_jd_dependency &d : atoms[1].pre_deps) {
+        EXPECT_EQ(d.atom_number, 0u);
+        EXPECT_EQ(d.type, 0u);
+    }
+    complete_all();
+    EXPECT_EQ(cmar_event_wait(p), 0);
+    EXPECT_EQ(cmar_event_wait(c), 0);
+    cmar_event_release(p);
+    cmar_event_release(c);
+    round_trip();
+    EXPECT_EQ(free_numbers(), 255u);
+    cmar_queue_release(q);
+}
+
 TEST_F(GlTest, JobEventCodesBecomeStatuses)
 {
     const std::pair<uint32_t, int32_t> cases[] = {
