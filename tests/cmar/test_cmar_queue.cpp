@@ -521,6 +521,30 @@ TEST_F(QueueTest, WaitListOnAJobAtomExecutorIsAnEmptyAtomCommand)
     cmar_queue_release(q);
 }
 
+// In real-time mode the flushing thread does the backend's work itself.
+TEST_F(QueueTest, RealTimeFlushHandsTheBatchToItsExecutorOnTheCallingThread)
+{
+    cm()->realtime = 1;
+    cmar_queue *q = cmar_queue_create(ctx, 0, nullptr);
+    Job a = {1, 0}, b = {2, -6};
+    cmar_event *ea = enqueue(q, &a);
+    cmar_event *eb = enqueue(q, &b);
+    ASSERT_EQ(cmar_queue_flush(q), 0u);
+    // Given, finished and the next made ready before the flush returned.
+    EXPECT_EQ(exec.tags(), (std::vector<int>{1, 2}));
+    int32_t status = 0;
+    EXPECT_EQ(cmar_event_timed_wait(ea, &status, UINT64_MAX), 0u);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cmar_event_wait(eb), -6);
+    EXPECT_EQ(cm()->deferred_messages.head, nullptr);
+    cmar_event_release(ea);
+    cmar_event_release(eb);
+    EXPECT_EQ(cmar_queue_finish(q), 0u);
+    cmar_queue_release(q);
+    exec.given.wait();
+    exec.given.wait();
+}
+
 // Producers on several threads share an in-order and an out-of-order queue;
 // every command completes exactly once and the in-order one keeps order.
 TEST_F(QueueTest, ConcurrentProducersCompleteEveryCommandOnce)
