@@ -97,8 +97,8 @@ cmar_command *cmarp_command_create(cctx_device_context *ctx, uint32_t kind)
     return command;
 }
 
-uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events,
-                                        uint8_t type, uint8_t timeline)
+uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events, uint8_t type,
+                                        uint8_t timeline)
 {
     (void)timeline;
     return cmarpp_add(command, count, [&](uint32_t i, cmar_event **event, uint8_t *t) {

@@ -245,8 +245,8 @@ void *cmar_command_get_trace_record(cmar_command *command);
 void cmar_event_finish_command(cmar_event *event, int32_t status);
 cmar_command *cmarp_command_create(cctx_device_context *ctx, uint32_t kind);
 // 0 or 2; the events become dependencies of `type`.
-uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events,
-                                        uint8_t type, uint8_t timeline);
+uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events, uint8_t type,
+                                        uint8_t timeline);
 // The entries of a dependency list, each with its own type.
 uint32_t cmarp_command_add_dependency_list(cmar_command *command, const cmar_dependency_list *deps);
 void cmarp_command_cancel(cmar_command *command);

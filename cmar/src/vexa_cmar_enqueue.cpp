@@ -25,8 +25,7 @@ uint32_t cmarpp_commit_held(cmar_queue *queue, cmar_command *cmd, cmar_executor 
 }
 
 uint32_t cmarpp_enqueue_sync(cmar_queue *queue, uint32_t count, cmar_event *const *events,
-                             cmar_callback_list *callbacks, cmar_event **out, uint32_t alone_kind,
-                             uint32_t listed_kind)
+                             cmar_callback_list *callbacks, cmar_event **out, uint32_t alone_kind, uint32_t listed_kind)
 {
     cmar_command *cmd = cmarp_command_create(queue->ctx, count == 0 ? alone_kind : listed_kind);
     if (cmd == nullptr)
@@ -62,9 +61,8 @@ uint32_t cmarpp_enqueue_event_job(cmar_queue *queue, cmar_executor *executor, cm
     return status;
 }
 
-uint32_t cmarpp_enqueue_jit(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
-                            const void *bytes, uint32_t count, uint32_t entry_size, uint32_t slot, cmarp_slab *pool,
-                            cmar_event **out)
+uint32_t cmarpp_enqueue_jit(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps, const void *bytes,
+                            uint32_t count, uint32_t entry_size, uint32_t slot, cmarp_slab *pool, cmar_event **out)
 {
     // The count travels in 8 bits; more would make the kernel read a
     // shorter array than the one given.

@@ -68,7 +68,8 @@ uint32_t cmarp_queue_commit(cmar_queue *queue, cmar_command *cmd, cmar_executor 
     if (callbacks != nullptr) {
         for (uint32_t i = 0; i < callbacks->entries.count; i++) {
             auto *entry = static_cast<const cmar_callback_entry *>(cmarp_array_at(&callbacks->entries, i));
-            uint32_t status = cmar_event_add_callback(event, entry->fn, entry->data, cmarpp_callback_status(entry->when));
+            uint32_t status =
+                cmar_event_add_callback(event, entry->fn, entry->data, cmarpp_callback_status(entry->when));
             if (status != 0) {
                 cmar_event_release(event);
                 cmarp_command_cancel(cmd);

@@ -122,8 +122,8 @@ bool cmarpp_take_timestamps(cmar_executor *executor, cmar_command *cmd)
 {
     auto *state = static_cast<cmarp_gl_executor_state *>(executor->user_data);
     for (cmarp_timestamp &ts : cmd->timestamps) {
-        if (cmarp_gpu_chunk_pool_alloc(&state->timestamps, CMARP_TIMESTAMP_RECORD, CMARP_TIMESTAMP_RECORD,
-                                       &ts.address, &ts.cpu, &ts.before, &ts.after) != 0) {
+        if (cmarp_gpu_chunk_pool_alloc(&state->timestamps, CMARP_TIMESTAMP_RECORD, CMARP_TIMESTAMP_RECORD, &ts.address,
+                                       &ts.cpu, &ts.before, &ts.after) != 0) {
             cmarp_command_release_timestamps(cmd);
             return false;
         }
@@ -140,8 +140,7 @@ bool cmarpp_gather(cmar_executor *executor, cmar_command *cmd, uint32_t *count)
         for (uint32_t i = 0; i < block->count; i++) {
             if (cmarp_array_reserve_one(scratch, 1024) != 0)
                 return false;
-            *static_cast<cmarp_command_dependency **>(cmarp_array_at(scratch, scratch->count++)) =
-                &block->entries[i];
+            *static_cast<cmarp_command_dependency **>(cmarp_array_at(scratch, scratch->count++)) = &block->entries[i];
         }
     }
     *count = scratch->count;
@@ -319,7 +318,8 @@ uint32_t cmarp_gl_executor_state_init(cctx_device_context *ctx, void **user_data
         cmarp_heap_alloc(&cmarp_get(ctx)->heap, sizeof(cmarp_gl_executor_state)));
     if (state == nullptr)
         return 2;
-    uint32_t status = cmarp_gpu_chunk_pool_init(&state->timestamps, cmarpp_timestamp_chunk_log2, cmarpp_timestamp_flags);
+    uint32_t status =
+        cmarp_gpu_chunk_pool_init(&state->timestamps, cmarpp_timestamp_chunk_log2, cmarpp_timestamp_flags);
     if (status != 0) {
         cmarp_heap_free(state);
         return status;

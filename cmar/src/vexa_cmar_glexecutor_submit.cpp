@@ -96,8 +96,7 @@ int32_t cmarp_gl_executor_complete(cmar_executor *executor, void *completion)
     auto *cmd = reinterpret_cast<cmar_command *>(event->udata[1]);
     if (event->event_code != BASE_JD_EVENT_DONE && cmd->error >= 0)
         cmd->error = static_cast<int32_t>(event->event_code | 0x80000000u);
-    cmarp_gl_work_run_handlers(executor->ctx, static_cast<cmar_gl_work_record *>(cmar_command_get_work_record(cmd)),
-                               2);
+    cmarp_gl_work_run_handlers(executor->ctx, static_cast<cmar_gl_work_record *>(cmar_command_get_work_record(cmd)), 2);
     return cmd->error < 0 ? cmd->error : 0;
 }
 

@@ -61,8 +61,8 @@ bool cmarp_queue_acquire(cmar_queue *queue)
     do {
         if (refs == 0)
             return false;
-    } while (!__atomic_compare_exchange_n(&queue->external_refs, &refs, refs + 1, true, __ATOMIC_SEQ_CST,
-                                          __ATOMIC_SEQ_CST));
+    } while (
+        !__atomic_compare_exchange_n(&queue->external_refs, &refs, refs + 1, true, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
     return true;
 }
 

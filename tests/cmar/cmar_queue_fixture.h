@@ -23,11 +23,11 @@ struct Job {
 struct TestExecutor {
     cmar_executor *executor = nullptr;
     std::mutex mutex;
-    std::vector<int> order;            // tags, in the order given
-    std::vector<void *> records;       // cmar_command_get_work_record
-    std::vector<cmar_event *> held;    // commands waiting for the test
+    std::vector<int> order;         // tags, in the order given
+    std::vector<void *> records;    // cmar_command_get_work_record
+    std::vector<cmar_event *> held; // commands waiting for the test
     std::atomic<bool> hold{false};
-    Gate given;                        // posted per command given
+    Gate given; // posted per command given
 
     static uint32_t process(cmar_executor *executor, cutils_list *ready)
     {
@@ -67,8 +67,12 @@ struct TestExecutor {
     // Completes a held command on the backend thread with `status`.
     void complete_held(cctx_device_context *ctx, cmar_event *event, int32_t status)
     {
-        uint64_t payload[6] = {reinterpret_cast<uint64_t>(executor), reinterpret_cast<uint64_t>(event),
-                               static_cast<uint64_t>(static_cast<intptr_t>(status)), 0, 0, 0};
+        uint64_t payload[6] = {reinterpret_cast<uint64_t>(executor),
+                               reinterpret_cast<uint64_t>(event),
+                               static_cast<uint64_t>(static_cast<intptr_t>(status)),
+                               0,
+                               0,
+                               0};
         ASSERT_EQ(cmarp_message_send_blocking(ctx, CMAR_MESSAGE_EXECUTOR_COMPLETION, payload, 1), 0u);
     }
 };

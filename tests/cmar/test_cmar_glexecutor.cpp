@@ -305,9 +305,9 @@ TEST_F(GlTest, OutOfNumbersPutsTheCommandBackAndTimestampsReadBack)
 {
     Stamps stamps;
     g_stamps = &stamps;
-    cmar_executor *timed = cmar_executor_create(ctx, cmarp_gl_executor_state_init, cmarp_gl_executor_state_term,
-                                                cmar_gl_executor, complete_reading_timestamps, nullptr, nullptr,
-                                                CMAR_EXECUTOR_JOB_ATOM, nullptr);
+    cmar_executor *timed =
+        cmar_executor_create(ctx, cmarp_gl_executor_state_init, cmarp_gl_executor_state_term, cmar_gl_executor,
+                             complete_reading_timestamps, nullptr, nullptr, CMAR_EXECUTOR_JOB_ATOM, nullptr);
     ASSERT_NE(timed, nullptr);
     gl = timed;
     // 254 numbers in use elsewhere.
@@ -316,7 +316,7 @@ TEST_F(GlTest, OutOfNumbersPutsTheCommandBackAndTimestampsReadBack)
     ASSERT_EQ(cmarp_atom_numbers_alloc(ctx, taken.data(), 254, &free_count), 0u);
     EXPECT_EQ(free_count, 1u);
     cmar_queue *q = cmar_queue_create(ctx, CMAR_QUEUE_OUT_OF_ORDER | CMAR_QUEUE_TIMESTAMPS, nullptr);
-    cmar_event *plain = enqueue(q, 1, nullptr, 0);  // no core word: no timestamps
+    cmar_event *plain = enqueue(q, 1, nullptr, 0); // no core word: no timestamps
     cmar_event *stamped = enqueue(q, 2, nullptr, 1);
     cmar_event *behind = enqueue(q, 3, nullptr, 0);
     ASSERT_EQ(cmar_queue_flush(q), 0u);

@@ -202,11 +202,7 @@ TEST_F(QueueTest, DependenciesGoInlineUntilFullThenIntoBlocksSizedPerCall)
         std::vector<uint32_t> heap_blocks; // newest first
     };
     const Case cases[] = {
-        {{10, 40}, 10, {40}},
-        {{47}, 47, {}},
-        {{47, 1}, 47, {1}},
-        {{48}, 0, {48}},
-        {{1, 46, 2, 3}, 47, {3, 2}},
+        {{10, 40}, 10, {40}}, {{47}, 47, {}}, {{47, 1}, 47, {1}}, {{48}, 0, {48}}, {{1, 46, 2, 3}, 47, {3, 2}},
     };
     for (const Case &c : cases) {
         cmar_command *cmd = cmarp_command_create(ctx, CMAR_COMMAND_DEPENDENCIES);
@@ -400,8 +396,8 @@ TEST_F(QueueTest, EventAndJitJobsCarryTheirRequests)
 {
     cmar_queue *q = cmar_queue_create(ctx, 0, nullptr);
     exec.hold = true;
-    using Enqueue = uint32_t (*)(cmar_queue *, cmar_executor *, cmar_dependency_list *, cmar_callback_list *,
-                                 uint64_t, cmar_event **);
+    using Enqueue = uint32_t (*)(cmar_queue *, cmar_executor *, cmar_dependency_list *, cmar_callback_list *, uint64_t,
+                                 cmar_event **);
     const std::pair<Enqueue, uint16_t> events[] = {
         {cmar_enqueue_event_job_205, 0x205}, {cmar_enqueue_event_job_206, 0x206}, {cmar_enqueue_event_job_207, 0x207}};
     std::vector<cmar_event *> outs;
