@@ -121,6 +121,35 @@ bool fake_cdeps_init(cctx_device_context *ctx)
     return cdepsp_module_init_with(ctx, g_context_ops);
 }
 
+// CMEM over the kernel's memory, with CPU regions a test can refuse.
+uint32_t cpu_alloc(cctx_device_context *ctx, cmem_mem_region *region, uint64_t *committed, uint64_t flags)
+{
+    if (fakes().fail_cpu_memory)
+        return 2;
+    return cmemp_mem_ops_cpu.alloc(ctx, region, committed, flags);
+}
+
+cmem_mem_ops make_cpu_ops()
+{
+    cmem_mem_ops ops = cmemp_mem_ops_cpu;
+    ops.alloc = cpu_alloc;
+    return ops;
+}
+
+const cmem_mem_ops g_cpu_ops = make_cpu_ops();
+
+bool fake_cmem_init(cctx_device_context *ctx)
+{
+    const cmem_mem_ops *tables[CMEM_MEM_KIND_COUNT];
+    for (uint32_t k = 0; k < CMEM_MEM_KIND_COUNT; k++)
+        tables[k] = base_mem_ops_for_kind(k);
+    if (tables[CMEM_MEM_KIND_IMPORT] == &base_mem_ops_kernel)
+        tables[CMEM_MEM_KIND_IMPORT] = &cmemp_mem_ops_import;
+    tables[CMEM_MEM_KIND_CPU] = &g_cpu_ops;
+    const cmemp_module_ops ops = {osup_thread_create, tables};
+    return cmemp_module_init_with(ctx, &ops);
+}
+
 cmar_executor *gl_executor(cctx_device_context *ctx)
 {
     return cmar_gl_executor_create(ctx, cmar_gl_executor_process, nullptr);
@@ -154,6 +183,8 @@ cctx_device_context *context_create(const cdepsp_module_ops *ops)
     for (cctx_module_desc &m : table) {
         if (strcmp(m.name, "CDEPS") == 0)
             m.init = fake_cdeps_init;
+        if (strcmp(m.name, "CMEM") == 0)
+            m.init = fake_cmem_init;
     }
     g_context_ops = ops;
     const cctxp_creation_ops creation = {table, CCTX_MODULE_COUNT, gl_executor};

@@ -63,7 +63,8 @@ struct Fakes {
     std::atomic<int> enqueued{0};
     std::atomic<int> flushes{0};
     bool fail_queue_create = false;
-    uint32_t fail_enqueue = 0; // non-zero: enqueues fail with it
+    uint32_t fail_enqueue = 0;                // non-zero: enqueues fail with it
+    std::atomic<bool> fail_cpu_memory{false}; // CMEM's CPU regions are refused
 };
 Fakes &fakes();
 
@@ -104,6 +105,7 @@ class CdepsTest : public ::testing::Test {
         fakes().flushes = 0;
         fakes().fail_queue_create = false;
         fakes().fail_enqueue = 0;
+        fakes().fail_cpu_memory = false;
         const cdepsp_module_ops ops = {&kTestQueueOps, &kFakeCobjOps};
         ctx = context_create(&ops);
         ASSERT_NE(ctx, nullptr);

@@ -3,6 +3,8 @@
 
 #include "tests/deps/cdeps_fakes.h"
 
+#include "cmar/src/vexa_cmar_event.h"
+
 #include <thread>
 
 namespace cdepstest {
@@ -196,6 +198,48 @@ TEST_F(Slots, WaitsReportAFailedDependency)
                 EXPECT_LE(cmar_event_get_status(r), 0);
             }
         }
+    }
+}
+
+TEST_F(Slots, NoMemoryForAPoolBlockRecordsNothing)
+{
+    struct Case {
+        const char *name;
+        bool write;
+    };
+    for (const Case &c : {Case{"reads", false}, Case{"writes", true}}) {
+        SCOPED_TRACE(c.name);
+        // A context of its own: its slot-block pool has no memory yet.
+        const cdepsp_module_ops ops = {&kTestQueueOps, &kFakeCobjOps};
+        cctx_device_context *fresh = context_create(&ops);
+        ASSERT_NE(fresh, nullptr);
+        cdeps_tracker root, leaf;
+        cdeps_tracker_init(&root, fresh);
+        cdeps_tracker_init(&leaf, fresh);
+        cdeps_tracker_attach(&root, &leaf);
+        auto add = [&](cmar_event *e) {
+            return c.write ? cdeps_tracker_add_write(&leaf, e, nullptr) : cdeps_tracker_add_read(&leaf, e, nullptr);
+        };
+        for (int i = 0; i < 16; i++)
+            ASSERT_EQ(add(event()), 0u);
+        fakes().fail_cpu_memory = true;
+        cmar_event *refused = event();
+        const uint32_t r = add(refused);
+        fakes().fail_cpu_memory = false;
+        EXPECT_EQ(r, 2u);
+        const cdeps_slot_list &list = c.write ? leaf.writes : leaf.reads;
+        EXPECT_EQ(blocks(list), 1u);
+        EXPECT_EQ(used_slots(list), 16u);
+        EXPECT_EQ(c.write ? leaf.own_writes : leaf.own_reads, 16);
+        EXPECT_EQ(c.write ? root.subtree_writes : root.subtree_reads, 16);
+        // The refused event holds no reference from the tracker.
+        EXPECT_EQ(__atomic_load_n(&refused->refcount, __ATOMIC_SEQ_CST), 1u);
+        // With memory back, the same record succeeds.
+        EXPECT_EQ(add(refused), 0u);
+        EXPECT_EQ(blocks(list), 2u);
+        cdeps_tracker_term(&leaf);
+        cdeps_tracker_term(&root);
+        cctx_release(fresh);
     }
 }
 
