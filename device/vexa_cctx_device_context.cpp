@@ -6,6 +6,7 @@
 #include "cdbg/src/vexa_cdbg.h"
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
+#include "device/vexa_cctx_mem_report.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 namespace {
@@ -201,7 +202,9 @@ void cctxp_global_unload(void *data)
     cctx_device_context *ctx = __atomic_load_n(&cctxp_global, __ATOMIC_SEQ_CST);
     if (ctx != nullptr)
         cmar_backend_stop(ctx);
-    cctxp_mem_report_put();
+    // Every context took a reference of the report; none of them gives it
+    // back, so at unload all go at once and the thread stops for sure.
+    cctxp_mem_report_shutdown();
     ctx = __atomic_load_n(&cctxp_global, __ATOMIC_SEQ_CST);
     if (ctx != nullptr)
         cctx_release(ctx);

@@ -32,7 +32,10 @@ struct cctxp_report_node {
 
 struct cctxp_report_state {
     void (*destroy)(cctxp_report_state *state);
+    // All references: the device contexts' (users) and those of requests in
+    // progress. Both change under static mutex 15.
     int32_t refcount;
+    int32_t users;
     pthread_mutex_t mutex;
     pthread_t thread;
     uint8_t wake_pending;
@@ -187,7 +190,6 @@ void cctxp_report_destroy(cctxp_report_state *s)
     cutils_ptrdict_term(&s->pending);
     osup_sync_object_term(&s->served);
     free(s);
-    cctxp_report = nullptr;
 }
 
 // Staged creation; a failing stage undoes the finished ones.
@@ -197,6 +199,7 @@ cctxp_report_state *cctxp_report_create(void)
     if (s == nullptr)
         return nullptr;
     s->refcount = 1;
+    s->users = 1;
     s->destroy = cctxp_report_destroy;
     s->capacity = cctxp_report_capacity();
     s->interval_ns = cctxp_report_default_interval_ns;
@@ -262,6 +265,29 @@ bool cctxp_try_retain(cctx_device_context *ctx)
     return false;
 }
 
+// Under the state's mutex: refused when more than 10 are outstanding, when
+// the context is queued already, or when it cannot be tracked.
+void cctxp_report_enqueue(cctxp_report_state *s, cctx_device_context *ctx)
+{
+    uintptr_t key = reinterpret_cast<uintptr_t>(ctx);
+    if (s->requests - s->completions > cctxp_report_max_outstanding || cutils_ptrdict_contains(&s->pending, key) ||
+        cutils_ptrdict_insert(&s->pending, key, ctx) != 0)
+        return;
+    auto *node = static_cast<cctxp_report_node *>(calloc(1, sizeof(cctxp_report_node)));
+    if (node == nullptr || !cctxp_try_retain(ctx)) {
+        free(node);
+        cutils_ptrdict_remove(&s->pending, key, nullptr);
+        return;
+    }
+    node->ctx = ctx;
+    cutils_list_push_back(&s->queue, &node->link);
+    s->requests++;
+    if (!s->wake_pending) {
+        s->wake_pending = 1;
+        osup_sem_post(&s->wake);
+    }
+}
+
 } // namespace
 
 uint32_t cctxp_mem_report_get(void)
@@ -269,26 +295,69 @@ uint32_t cctxp_mem_report_get(void)
     pthread_mutex_t *m = osup_mutex_static_get(cctxp_report_mutex);
     osup_mutex_lock(m);
     if (cctxp_report != nullptr) {
-        __atomic_fetch_add(&cctxp_report->refcount, 1, __ATOMIC_SEQ_CST);
+        cctxp_report->refcount++;
+        cctxp_report->users++;
         osup_mutex_unlock(m);
         return 1;
     }
-    cctxp_report = cctxp_report_create();
-    uint32_t ok = cctxp_report != nullptr ? 1 : 0;
+    cctxp_report_state *s = cctxp_report_create();
+    __atomic_store_n(&cctxp_report, s, __ATOMIC_RELEASE);
     osup_mutex_unlock(m);
-    return ok;
+    return s != nullptr ? 1 : 0;
 }
 
-void cctxp_mem_report_put(void)
+namespace {
+
+// Drops `users` user references and `temporary` others. The state is
+// unpublished with its last user, and destroyed outside the mutex: its
+// destruction joins the thread, which may itself be releasing a context.
+void cctxp_report_drop(cctxp_report_state *s, int32_t users, int32_t temporary)
+{
+    pthread_mutex_t *m = osup_mutex_static_get(cctxp_report_mutex);
+    osup_mutex_lock(m);
+    s->users -= users;
+    s->refcount -= users + temporary;
+    if (s->users == 0 && cctxp_report == s)
+        __atomic_store_n(&cctxp_report, nullptr, __ATOMIC_RELEASE);
+    bool last = s->refcount == 0;
+    osup_mutex_unlock(m);
+    if (last) {
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        s->destroy(s);
+    }
+}
+
+// A reference for the duration of one request, so that the state cannot go
+// away under it.
+cctxp_report_state *cctxp_report_acquire(void)
 {
     pthread_mutex_t *m = osup_mutex_static_get(cctxp_report_mutex);
     osup_mutex_lock(m);
     cctxp_report_state *s = cctxp_report;
-    if (s != nullptr && __atomic_sub_fetch(&s->refcount, 1, __ATOMIC_SEQ_CST) == 0) {
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        s->destroy(s);
-    }
+    if (s != nullptr)
+        s->refcount++;
     osup_mutex_unlock(m);
+    return s;
+}
+
+} // namespace
+
+void cctxp_mem_report_put(void)
+{
+    cctxp_report_state *s = cctxp_report_acquire();
+    if (s != nullptr)
+        cctxp_report_drop(s, 1, 1);
+}
+
+void cctxp_mem_report_shutdown(void)
+{
+    pthread_mutex_t *m = osup_mutex_static_get(cctxp_report_mutex);
+    osup_mutex_lock(m);
+    cctxp_report_state *s = cctxp_report;
+    int32_t users = s != nullptr ? s->users : 0;
+    osup_mutex_unlock(m);
+    if (s != nullptr)
+        cctxp_report_drop(s, users, 0);
 }
 
 uint32_t cctxp_mem_report_start(void)
@@ -304,31 +373,15 @@ uint32_t cctxp_mem_report_start(void)
 
 void cctx_request_mem_usage_report(cctx_device_context *ctx)
 {
-    cctxp_report_state *s = __atomic_load_n(&cctxp_report, __ATOMIC_ACQUIRE);
-    if (s == nullptr || !__atomic_load_n(&ctx->created, __ATOMIC_ACQUIRE))
+    if (!__atomic_load_n(&ctx->created, __ATOMIC_ACQUIRE))
+        return;
+    cctxp_report_state *s = cctxp_report_acquire();
+    if (s == nullptr)
         return;
     pthread_mutex_lock(&s->mutex);
-    uintptr_t key = reinterpret_cast<uintptr_t>(ctx);
-    if (s->requests - s->completions > cctxp_report_max_outstanding || cutils_ptrdict_contains(&s->pending, key) ||
-        cutils_ptrdict_insert(&s->pending, key, ctx) != 0) {
-        pthread_mutex_unlock(&s->mutex);
-        return;
-    }
-    auto *node = static_cast<cctxp_report_node *>(calloc(1, sizeof(cctxp_report_node)));
-    if (node == nullptr || !cctxp_try_retain(ctx)) {
-        free(node);
-        cutils_ptrdict_remove(&s->pending, key, nullptr);
-        pthread_mutex_unlock(&s->mutex);
-        return;
-    }
-    node->ctx = ctx;
-    cutils_list_push_back(&s->queue, &node->link);
-    s->requests++;
-    if (!s->wake_pending) {
-        s->wake_pending = 1;
-        osup_sem_post(&s->wake);
-    }
+    cctxp_report_enqueue(s, ctx);
     pthread_mutex_unlock(&s->mutex);
+    cctxp_report_drop(s, 0, 1);
 }
 
 bool cctxp_mem_report_running(void)

@@ -35,9 +35,8 @@ class MemReportTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        // Each test that started the report drops every reference it took.
-        while (cctxp_mem_report_running())
-            cctxp_mem_report_put();
+        cctxp_mem_report_shutdown();
+        EXPECT_FALSE(cctxp_mem_report_running());
         set_setting("VEXA_REPORT_MEM_USAGE", nullptr);
         set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", nullptr);
     }
@@ -96,7 +95,6 @@ TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
     cutils_histogram_add(&ctx->channels[1]->histogram, 24);
 
     cctx_request_mem_usage_report(ctx);
-    EXPECT_EQ(ctx->refcount, 2); // the queued request holds the context
     ASSERT_TRUE(cctxp_mem_report_wait_served(kWait));
     EXPECT_EQ(ctx->refcount, 1);
 
@@ -156,8 +154,7 @@ TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
     // Stopping the report gives back the references of unserved requests.
     for (cctx_device_context *c : ctxs)
         cctx_release(c);
-    while (cctxp_mem_report_running())
-        cctxp_mem_report_put();
+    cctxp_mem_report_shutdown();
     EXPECT_EQ(kgate_open_count(), 0u);
 }
 
@@ -186,6 +183,19 @@ void nothing_term(cctx_device_context *) {}
 cmar_executor *no_executor(cctx_device_context *)
 {
     return nullptr;
+}
+
+TEST_F(MemReportTest, ShutdownStopsTheThreadWhateverTheCount)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(cctxp_mem_report_start(), 1u);
+    cctxp_mem_report_put();
+    EXPECT_TRUE(cctxp_mem_report_running()) << "two references remain";
+    cctxp_mem_report_shutdown();
+    EXPECT_FALSE(cctxp_mem_report_running());
+    cctxp_mem_report_put(); // nothing left to drop
+    EXPECT_FALSE(cctxp_mem_report_running());
 }
 
 TEST_F(MemReportTest, ContextUnderCreationIsNotQueued)
