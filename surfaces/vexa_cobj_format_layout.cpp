@@ -243,6 +243,9 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
     length += layout->extra_bytes;
     uint64_t start = round_up64(negative, 1ull << pair.surface);
 
+    // Cut to 32 bits, a stride would make slices or rows alias.
+    if (magnitude(rs) > INT32_MAX || magnitude(ss) > INT32_MAX)
+        return COBJ_LAYOUT_STRIDE_TOO_LARGE;
     if (row_stride)
         *row_stride = (int32_t)rs;
     if (slice_stride)

@@ -170,6 +170,7 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
     uint32_t n = cobj_format_get_plane_count(&format);
     const uint32_t size[3] = {width, height, depth};
     uint64_t running = 0;
+    bool fits = true;
     for (uint32_t i = 0; i < n && i < 4; ++i) {
         cobj_plane_layout layout;
         cobj_plane_layout_init(&layout, &format, layout_flags, i);
@@ -177,7 +178,10 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
         p->row_stride = 0;
         p->slice_stride = 0;
         uint64_t plane_size = 0, plane_offset = 0;
-        cobj_plane_layout_compute(&layout, size, 1, &p->row_stride, &p->slice_stride, &plane_size, &plane_offset);
+        if (cobj_plane_layout_compute(&layout, size, 1, &p->row_stride, &p->slice_stride, &plane_size,
+                                      &plane_offset) &
+            COBJ_LAYOUT_STRIDE_TOO_LARGE)
+            fits = false;
         if (i == 0)
             im->log2_align = layout.b.surface;
         uint64_t align = 1ull << layout.b.surface;
@@ -190,7 +194,7 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
         im->log2_align = kPageLog2;
 
     cobjp_gpu_heap *heap = nullptr;
-    if (cobj_gpu_heap_get(&heap, ctx, flags) != 0 || cobjp_image_alloc_planes(im, heap) != 0) {
+    if (!fits || cobj_gpu_heap_get(&heap, ctx, flags) != 0 || cobjp_image_alloc_planes(im, heap) != 0) {
         cmem_slab_free(im);
         cmem_slab_free(t);
         return nullptr;

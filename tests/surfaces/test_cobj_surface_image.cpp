@@ -396,3 +396,39 @@ TEST_F(ImageTest, GroupsKeepTheirInstancesAlive)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CobjLayout, StridesBeyond32BitsAreRefusedNotCut)
+{
+    // Rows of 65536 32-bit texels are 256 KiB: slices of 4096 rows (1 GiB) fit
+    // the 32-bit stride, slices of 8192 rows (2 GiB) no longer do.
+    const cobj_format f = cobj_test::kRgba8Linear;
+    cobj_plane_layout layout;
+    cobj_plane_layout_init(&layout, &f, COBJ_USAGE_TEXEL, 0);
+    const struct {
+        uint32_t size[3];
+        bool fits;
+    } cases[] = {{{65536, 65536, 1}, true}, {{65536, 65536, 2}, false}, {{65536, 4096, 2}, true}, {{65536, 8192, 2}, false}};
+    for (const auto &c : cases) {
+        int32_t row = 0, slice = 0;
+        uint64_t bytes = 0, offset = 0;
+        uint32_t changes = cobj_plane_layout_compute(&layout, c.size, 1, &row, &slice, &bytes, &offset);
+        SCOPED_TRACE(testing::Message() << c.size[0] << "x" << c.size[1] << "x" << c.size[2]);
+        EXPECT_EQ((changes & COBJ_LAYOUT_STRIDE_TOO_LARGE) == 0, c.fits);
+        if (c.fits) {
+            EXPECT_GT(row, 0);
+            EXPECT_GE(static_cast<uint64_t>(bytes), static_cast<uint64_t>(c.size[0]) * 4 * c.size[1] * c.size[2]);
+        } else {
+            EXPECT_EQ(row, 0) << "nothing is stored for a layout that does not fit";
+            EXPECT_EQ(slice, 0);
+        }
+    }
+}
+
+TEST_F(ImageTest, SurfaceWhoseSliceStrideDoesNotFitIsNotCreated)
+{
+    EXPECT_EQ(cobj_image_surface_create(ctx, kFlags, 65536, 65536, 2, kRgba8Linear, COBJ_USAGE_TEXEL), nullptr);
+}
+
+} // namespace
