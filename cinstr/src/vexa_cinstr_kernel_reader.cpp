@@ -11,9 +11,6 @@
 
 namespace {
 
-// Where the bytes go that no tool is there to receive.
-uint8_t cinstrp_reader_scratch[CINSTR_KERNEL_READ_SIZE];
-
 ssize_t cinstrp_reader_read(int fd, void *buffer)
 {
     for (;;) {
@@ -34,6 +31,13 @@ void *cinstrp_kernel_reader_thread(void *arg)
     cinstr_tl_stream *stream = nullptr;
     if (cinstr_tl_stream_create(&stream, &params) != 0)
         return nullptr;
+    // Where the bytes go that no tool is there to receive; one per reader,
+    // since readers run side by side.
+    void *scratch = malloc(CINSTR_KERNEL_READ_SIZE);
+    if (scratch == nullptr) {
+        cinstr_tl_stream_destroy(stream);
+        return nullptr;
+    }
 
     pollfd fds[2] = {{reader->stop_pipe[0], POLLIN, 0}, {reader->kernel_fd, POLLIN, 0}};
     for (;;) {
@@ -55,10 +59,11 @@ void *cinstrp_kernel_reader_thread(void *arg)
             cinstr_tl_stream_flush(stream);
             if (n == 0)
                 break;
-        } else if (cinstrp_reader_read(reader->kernel_fd, cinstrp_reader_scratch) <= 0) {
+        } else if (cinstrp_reader_read(reader->kernel_fd, scratch) <= 0) {
             break;
         }
     }
+    free(scratch);
     cinstr_tl_stream_destroy(stream);
     return nullptr;
 }

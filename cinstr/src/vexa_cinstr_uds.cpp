@@ -36,7 +36,8 @@ bool cinstrp_uds_peer_allowed(int fd)
 int cinstrp_uds_accept_one(void)
 {
     for (;;) {
-        int fd = accept(cinstrp_uds_listen_fd, nullptr, nullptr);
+        // The timeline connection must not reach programs the application runs.
+        int fd = accept4(cinstrp_uds_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
