@@ -4,6 +4,7 @@
 // Debug library: the configuration store of the VEXA* settings, fatal-error
 // output through the print channels, and the CDBG module entry.
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -60,6 +61,10 @@ uint32_t cdbg_env_get_u32(const char *name, uint32_t *value);
 #define CDBG_FILE_MODE_WRITE 1
 #define CDBG_FILE_MODE_APPEND 2
 uint32_t cdbg_file_open(FILE **stream, uint32_t kind, const char *name, uint32_t mode);
+
+// The program's base name from /proc/<pid>/cmdline, cut to size - 1
+// characters; empty when it cannot be read.
+void cdbg_process_name_get(char *buffer, size_t size);
 
 // Module entry of the device context.
 bool cdbg_module_init(cctx_device_context *ctx);

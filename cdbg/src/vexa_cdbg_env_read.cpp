@@ -114,7 +114,7 @@ const char *cdbgp_config_path_remembered(void)
     return cdbgp_config_path;
 }
 
-void cdbgp_process_name_get(char *buffer, size_t size)
+void cdbg_process_name_get(char *buffer, size_t size)
 {
     if (size == 0)
         return;
@@ -202,7 +202,7 @@ void cdbgp_env_read_in_default_environment(void)
     FILE *stream = nullptr;
     if (cdbg_file_open(&stream, CDBG_FILE_KIND_CONFIG, path, CDBG_FILE_MODE_READ) == 0) {
         char process_name[CDBGP_PROCESS_NAME_MAX + 1];
-        cdbgp_process_name_get(process_name, sizeof process_name);
+        cdbg_process_name_get(process_name, sizeof process_name);
         cdbgp_env_read_stream(stream, path, process_name);
         fclose(stream);
     }

@@ -84,7 +84,6 @@ void cdbgp_env_read_in_default_environment(void);
 void cdbgp_env_read_stream(FILE *stream, const char *file_name, const char *process_name);
 void cdbgp_populate_from_system_environment(char **environment);
 // Base name of the first argument of the process's command line.
-void cdbgp_process_name_get(char *buffer, size_t size);
 void cdbgp_config_path_set(const char *path);
 
 // Permissions.

@@ -215,7 +215,6 @@ struct cinstr_instrumentation {
 uint32_t cinstr_kernel_tl_reader_create(int32_t kernel_fd, cinstr_qmanager *mgr, cinstr_kernel_tl_reader **out);
 void cinstr_kernel_tl_reader_destroy(cinstr_kernel_tl_reader *reader);
 
-void cinstrp_get_process_name(char *buffer, uint32_t size);
 void cinstrp_settings_parse_roles(cinstr_settings *settings);
 void cinstrp_settings_read_timeline(cinstr_settings *settings);
 // The process's instrumentation object, without a reference.

@@ -155,7 +155,7 @@ TEST(CdbgConfig, ReloadReadsTheNamedFileAndTheEnvironment)
 {
     TempDir dir;
     char process[1024];
-    cdbgp_process_name_get(process, sizeof process);
+    cdbg_process_name_get(process, sizeof process);
     EXPECT_STREQ(process, "test_cdbg");
     std::string path = dir.write("config", std::string(process) + ":VEXA_T8=mine\nVEXA_T8=generic\nVEXA_T9=file\n" +
                                                "VEXA_T10=file\n");
@@ -335,3 +335,16 @@ TEST(CdbgInitDeathTest, ConcurrentFirstUse)
 }
 
 } // namespace
+
+TEST(CdbgProcessName, BaseNameCutToTheBuffer)
+{
+    char name[60];
+    cdbg_process_name_get(name, sizeof name);
+    EXPECT_STREQ(name, "test_cdbg");
+    char small[5];
+    cdbg_process_name_get(small, sizeof small);
+    EXPECT_STREQ(small, "test");
+    char none[1] = {'x'};
+    cdbg_process_name_get(none, sizeof none);
+    EXPECT_EQ(none[0], 0);
+}

@@ -384,14 +384,4 @@ TEST_F(CinstrModuleTest, AFailedCreationLeavesOtherContextsTheirSettings)
     EXPECT_EQ(cinstrp_instrumentation_peek(), nullptr);
 }
 
-TEST(CinstrProcessName, BaseNameOfTheProgram)
-{
-    char name[60];
-    cinstrp_get_process_name(name, sizeof name);
-    EXPECT_STREQ(name, "test_cinstr");
-    char small[5];
-    cinstrp_get_process_name(small, sizeof small);
-    EXPECT_STREQ(small, "test");
-}
-
 } // namespace
