@@ -76,22 +76,24 @@ uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_
         // wait for copies still waiting in the queue, whose jobs live on the
         // heap it is about to release.
         __atomic_add_fetch(&cd->copies_in_flight, 1u, __ATOMIC_SEQ_CST);
+        // Once queued, the job belongs to the queue: another thread's flush
+        // can run and free it, event reference included, at any moment.
+        cmar_event *event = job->event;
+        cmar_event_retain(event);
         r = cd->queue_ops->enqueue_work(queue, cd->copy_executor, job, job->deps, nullptr, nullptr, nullptr);
         if (r == 0) {
-            cmar_event *event = job->event;
             uint32_t replaced = tracker != nullptr ? cdeps_tracker_replace_with_write(tracker, event) : 0;
-            if (replaced != 0)
-                cmar_event_retain(event);
             (void)cmar_user_event_set_status(event, 2);
             (void)cd->queue_ops->flush(queue);
             if (replaced != 0) {
                 // Nothing records the copy for later work to wait for, so
                 // the copy is over before the resource is handed back.
                 (void)cmar_event_wait(event);
-                cmar_event_release(event);
             }
+            cmar_event_release(event);
             return 0;
         }
+        cmar_event_release(event);
         cdepspp_copy_done(cd);
     }
     cmar_event_set_status(job->event, cdepspp_copy_status(r));
