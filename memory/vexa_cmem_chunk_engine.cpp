@@ -18,15 +18,9 @@ bool cmemp_chunk_keep(const cmemp_chunk_engine *e)
     return (e->flags & CMEM_FLAG_KEEP) != 0;
 }
 
-// Bumps the chunk when [aligned, aligned + n) fits; 0 otherwise.
 uint64_t cmemp_chunk_bump(cmemp_chunk *c, uint64_t n, uint64_t align)
 {
-    uint64_t at = (c->base + c->used + align - 1) & ~(align - 1);
-    uint64_t off = at - c->base;
-    if (off > c->size || n > c->size - off)
-        return 0;
-    c->used = off + n;
-    return at;
+    return cmemp_bump(c->base, &c->used, c->size, n, align);
 }
 
 void cmemp_chunk_give_back(cmemp_chunk_engine *e, cmemp_chunk *c)

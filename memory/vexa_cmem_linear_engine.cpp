@@ -15,12 +15,7 @@ cmemp_linear_chunk *cmemp_linear_of(cutils_list_node *n)
 
 uint64_t cmemp_linear_bump(cmemp_linear_chunk *c, uint64_t n, uint64_t align)
 {
-    uint64_t at = (c->base + c->used + align - 1) & ~(align - 1);
-    uint64_t off = at - c->base;
-    if (off > c->size || n > c->size - off)
-        return 0;
-    c->used = off + n;
-    return at;
+    return cmemp_bump(c->base, &c->used, c->size, n, align);
 }
 
 // Recycle mutex held.

@@ -16,6 +16,18 @@ struct cmem_provider;
 struct cmemp_chunk_engine;
 struct cmemp_linear_engine;
 
+// Bump allocation inside [base, base + size) with `used` bytes taken: the
+// aligned address when [aligned, aligned + n) fits, else 0.
+inline uint64_t cmemp_bump(uint64_t base, uint64_t *used, uint64_t size, uint64_t n, uint64_t align)
+{
+    uint64_t at = (base + *used + align - 1) & ~(align - 1);
+    uint64_t off = at - base;
+    if (off > size || n > size - off)
+        return 0;
+    *used = off + n;
+    return at;
+}
+
 struct cmemp_chunk {
     cutils_list_node link;
     cmemp_chunk_engine *engine;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "surfaces/vexa_cobj_gpu_format.h"
 #include "surfaces/vexa_cobj_view_internal.h"
 
 namespace {
@@ -22,20 +23,6 @@ uint32_t channel_selects(const uint32_t swizzle[4])
     for (int i = 0; i < 4; ++i)
         v |= (swizzle[i] <= 5 ? swizzle[i] : 0) << (3 * i);
     return v;
-}
-
-uint32_t sample_pattern(uint32_t samples)
-{
-    switch (samples) {
-    case 4:
-        return 2;
-    case 8:
-        return 3;
-    case 16:
-        return 4;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -70,7 +57,8 @@ void cobj_view_write_header(const cobj_view *view, gfx_texture_descriptor *out, 
     }
     cobjp_put16(b + 8, channel_selects(view->swizzle) | layout_code(view->format) << 12);
     cobjp_put16(b + 10, ((uint32_t)view->max_lod + 255) >> 8 & 0x1F);
-    uint32_t pattern = (dim == 2 && (view->flags & COBJ_VIEW_MULTISAMPLED)) ? sample_pattern(view->base_depth) : 0;
+    uint32_t pattern =
+        (dim == 2 && (view->flags & COBJ_VIEW_MULTISAMPLED)) ? cobj_sample_count_to_pattern(view->base_depth) : 0;
     cobjp_put16(b + 12, (view->min_lod & 0x1FFFu) | pattern << 13);
     cobjp_put16(b + 14, view->max_lod & 0x1FFFu);
     cobjp_put64(b + 16, array_address);
