@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_report.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -135,34 +137,19 @@ BENCHMARK(BM_heap_malloc);
 BENCHMARK(BM_slab_cmem);
 BENCHMARK(BM_slab_malloc);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    vexa_bench::RecordingReporter reporter;
+    if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     const char *pairs[][3] = {{"cmem_heap", "BM_heap_cmem", "BM_heap_malloc"},
                               {"cmem_slab_pool", "BM_slab_cmem", "BM_slab_malloc"}};
     printf("\n");
     for (const auto &p : pairs)
-        if (reporter.times.count(p[1]) && reporter.times.count(p[2]) && reporter.times[p[2]] > 0)
-            printf("%-20s %5.2f x the time of malloc/free\n", p[0], reporter.times[p[1]] / reporter.times[p[2]]);
+        if (reporter.has(p[1]) && reporter.has(p[2]) && reporter.cpu_time(p[2]) > 0)
+            printf("%-20s %5.2f x the time of malloc/free\n", p[0], reporter.cpu_time(p[1]) / reporter.cpu_time(p[2]));
     return 0;
 }

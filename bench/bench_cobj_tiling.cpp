@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_report.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,41 +98,18 @@ BENCHMARK(BM_untile)
 // burst of load on the machine during one of them does not flatter the ratios.
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's bandwidth so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> rates;
-    std::vector<std::string> order;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (r.error_occurred || it == r.counters.end())
-                continue;
-            std::string name = r.benchmark_name();
-            if (!rates.count(name))
-                order.push_back(name);
-            rates[name] = std::max(rates[name], it->second.value);
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    vexa_bench::RecordingReporter reporter;
+    if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    double base = reporter.rates.count("BM_memcpy/real_time") ? reporter.rates["BM_memcpy/real_time"] : 0.0;
+    double base = reporter.rate("BM_memcpy/real_time");
     printf("\n%u x %u texels of 4 bytes, %zu MiB per pass\n", k_side, k_side, k_bytes >> 20);
     for (const std::string &name : reporter.order) {
-        double rate = reporter.rates[name];
+        double rate = reporter.rate(name);
         if (base > 0)
             printf("%-32s %7.2f GB/s  %5.2f x memcpy\n", name.c_str(), rate / 1e9, rate / base);
         else

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_report.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -26,8 +28,9 @@ void *bench_alloc(void *, size_t size)
 // A message header and a mixed line, as the debug output and the memory
 // report build them.
 #define BENCH_FORMAT "==>[%s] (%s) %s: %s %s| %d %u 0x%08x %p %8.3f %-10s|"
-#define BENCH_ARGS "ERROR", "vexa-worker", "CMEM", "In file: ../memory/vexa_cmem.cpp  line: 123", "cmem_alloc", \
-                   -12345, 4000000000u, 0xbeefu, static_cast<void *>(&state), 3.14159, "tail"
+#define BENCH_ARGS                                                                                                     \
+    "ERROR", "vexa-worker", "CMEM", "In file: ../memory/vexa_cmem.cpp  line: 123", "cmem_alloc", -12345, 4000000000u,  \
+        0xbeefu, static_cast<void *>(&state), 3.14159, "tail"
 
 void BM_format_ours(benchmark::State &state)
 {
@@ -147,37 +150,21 @@ BENCHMARK(BM_strdict_std);
 BENCHMARK(BM_ptrdict_ours);
 BENCHMARK(BM_ptrdict_std);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (!r.error_occurred && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    vexa_bench::RecordingReporter reporter;
+    if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     const char *pairs[][3] = {{"formatter", "BM_format_ours", "BM_format_libc"},
                               {"string dictionary", "BM_strdict_ours", "BM_strdict_std"},
                               {"pointer dictionary", "BM_ptrdict_ours", "BM_ptrdict_std"}};
     printf("\n");
     for (const auto &p : pairs) {
-        if (reporter.times.count(p[1]) && reporter.times.count(p[2]) && reporter.times[p[2]] > 0)
-            printf("%-20s %5.2f x the time of %s\n", p[0], reporter.times[p[1]] / reporter.times[p[2]],
+        if (reporter.has(p[1]) && reporter.has(p[2]) && reporter.cpu_time(p[2]) > 0)
+            printf("%-20s %5.2f x the time of %s\n", p[0], reporter.cpu_time(p[1]) / reporter.cpu_time(p[2]),
                    p[0][0] == 'f' ? "snprintf" : "std::unordered_map");
     }
     return 0;

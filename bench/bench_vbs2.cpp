@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_report.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -147,29 +149,14 @@ BENCHMARK(BM_vbs2_read);
 BENCHMARK(BM_memcpy);
 BENCHMARK(BM_vbs2_write);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    vexa_bench::RecordingReporter reporter;
+    if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    double read = reporter.times["BM_vbs2_read"], copy = reporter.times["BM_memcpy"];
+    double read = reporter.real_time("BM_vbs2_read"), copy = reporter.real_time("BM_memcpy");
     if (read > 0 && copy > 0) {
         double mb = (double)binary().size() / (1024.0 * 1024.0);
         // Adjusted times are in the default unit, nanoseconds.
