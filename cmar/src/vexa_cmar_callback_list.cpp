@@ -22,7 +22,7 @@ cmar_callback_list *cmar_callback_list_get(cctx_device_context *ctx)
         return nullptr;
     list->next_free = nullptr;
     list->owner = ctx;
-    if (cmarp_array_init(&list->entries, sizeof(cmar_callback_entry), CMARP_CALLBACK_LIST_CAPACITY) != 0) {
+    if (cmarp_array_init(&list->entries, ctx, sizeof(cmar_callback_entry), CMARP_CALLBACK_LIST_CAPACITY) != 0) {
         cmarp_slab_free(&cm->callback_list_pool, list);
         return nullptr;
     }

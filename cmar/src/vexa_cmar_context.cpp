@@ -51,9 +51,9 @@ void cmarpp_close_eventfd(int fd, const char *text, const char *location)
     }
 }
 
-bool cmarpp_slab(cmarp_slab *slab, uint32_t size, uint32_t channel, uint32_t step)
+bool cmarpp_slab(cctx_device_context *ctx, cmarp_slab *slab, uint32_t size, uint32_t channel, uint32_t step)
 {
-    return !cmarpp_fault(step, 0) && cmarp_slab_init(slab, size, CCTX_MEM_CHANNEL_FLAGS(channel)) == 0;
+    return !cmarpp_fault(step, 0) && cmarp_slab_init(slab, ctx, size, CCTX_MEM_CHANNEL_FLAGS(channel)) == 0;
 }
 
 cmarp_slab *cmarpp_pool_of_step(cmar_context *cm, uint32_t step)
@@ -170,34 +170,35 @@ bool cmar_module_init(cctx_device_context *ctx)
     for (; ok && step <= CMARP_INIT_STEPS; step++) {
         switch (step) {
         case 1:
-            ok = !cmarpp_fault(step, 0) && cmarp_heap_init(&cm->heap, 8, CCTX_MEM_CHANNEL_FLAGS(CMARP_CHANNEL_HOST)) == 0;
+            ok = !cmarpp_fault(step, 0) &&
+                 cmarp_heap_init(&cm->heap, ctx, 8, CCTX_MEM_CHANNEL_FLAGS(CMARP_CHANNEL_HOST)) == 0;
             break;
         case 2:
-            ok = cmarpp_slab(&cm->message_pool, sizeof(cmar_message), CMARP_CHANNEL_SIGNAL, step);
+            ok = cmarpp_slab(ctx, &cm->message_pool, sizeof(cmar_message), CMARP_CHANNEL_SIGNAL, step);
             break;
         case 3:
-            ok = cmarpp_slab(&cm->flush_chain_pool, sizeof(cmarp_flush_batch), CMARP_CHANNEL_FLUSH_CHAIN, step);
+            ok = cmarpp_slab(ctx, &cm->flush_chain_pool, sizeof(cmarp_flush_batch), CMARP_CHANNEL_FLUSH_CHAIN, step);
             break;
         case 4:
-            ok = cmarpp_slab(&cm->event_pool, sizeof(cmar_event), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->event_pool, sizeof(cmar_event), CMARP_CHANNEL_HOST, step);
             break;
         case 5:
-            ok = cmarpp_slab(&cm->command_pool, sizeof(cmar_command), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->command_pool, sizeof(cmar_command), CMARP_CHANNEL_HOST, step);
             break;
         case 6:
-            ok = cmarpp_slab(&cm->event_operation_pool, cmarpp_event_operation_size, CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->event_operation_pool, cmarpp_event_operation_size, CMARP_CHANNEL_HOST, step);
             break;
         case 7:
-            ok = cmarpp_slab(&cm->jit_alloc_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->jit_alloc_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
             break;
         case 8:
-            ok = cmarpp_slab(&cm->jit_free_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->jit_free_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
             break;
         case 9:
-            ok = cmarpp_slab(&cm->queue_pool, sizeof(cmar_queue), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->queue_pool, sizeof(cmar_queue), CMARP_CHANNEL_HOST, step);
             break;
         case 10:
-            ok = cmarpp_slab(&cm->callback_record_pool, sizeof(cmarp_callback_record), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->callback_record_pool, sizeof(cmarp_callback_record), CMARP_CHANNEL_HOST, step);
             break;
         case 11:
             cm->workers = cmarpp_fault(step, 0)
@@ -243,15 +244,15 @@ bool cmar_module_init(cctx_device_context *ctx)
             ok = cmarpp_mutex(&cm->free_list_mutex, step);
             break;
         case 18:
-            ok = cmarpp_slab(&cm->dependency_list_pool, sizeof(cmar_dependency_list), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->dependency_list_pool, sizeof(cmar_dependency_list), CMARP_CHANNEL_HOST, step);
             cm->free_dependency_lists = nullptr;
             break;
         case 19:
-            ok = cmarpp_slab(&cm->callback_list_pool, sizeof(cmar_callback_list), CMARP_CHANNEL_HOST, step);
+            ok = cmarpp_slab(ctx, &cm->callback_list_pool, sizeof(cmar_callback_list), CMARP_CHANNEL_HOST, step);
             cm->free_callback_lists = nullptr;
             break;
         case 20:
-            ok = cmarpp_slab(&cm->metadata_list_pool, sizeof(cmar_metadata_list), CMARP_CHANNEL_METADATA, step);
+            ok = cmarpp_slab(ctx, &cm->metadata_list_pool, sizeof(cmar_metadata_list), CMARP_CHANNEL_METADATA, step);
             break;
         case 21:
             ok = cmarpp_mutex(&cm->atoms.mutex, step);

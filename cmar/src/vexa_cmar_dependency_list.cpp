@@ -31,7 +31,7 @@ cmar_dependency_list *cmar_dependency_list_get(cctx_device_context *ctx)
         return nullptr;
     list->next_free = nullptr;
     list->owner = ctx;
-    if (cmarp_array_init(&list->entries, sizeof(cmar_dependency_entry), CMARP_DEPENDENCY_LIST_CAPACITY) != 0) {
+    if (cmarp_array_init(&list->entries, ctx, sizeof(cmar_dependency_entry), CMARP_DEPENDENCY_LIST_CAPACITY) != 0) {
         cmarp_slab_free(&cm->dependency_list_pool, list);
         return nullptr;
     }

@@ -36,7 +36,7 @@ cmar_executor *cmar_executor_create(cctx_device_context *ctx, cmar_executor_init
     executor->accessor_b = accessor_b != nullptr ? accessor_b : cmarpp_identity;
     executor->type = type;
     executor->owner = owner;
-    if (cmarp_array_init(&executor->scratch, sizeof(void *), cmarpp_scratch_capacity) != 0) {
+    if (cmarp_array_init(&executor->scratch, ctx, sizeof(void *), cmarpp_scratch_capacity) != 0) {
         cmarp_heap_free(executor);
         return nullptr;
     }

@@ -319,7 +319,7 @@ uint32_t cmarp_gl_executor_state_init(cctx_device_context *ctx, void **user_data
     if (state == nullptr)
         return 2;
     uint32_t status =
-        cmarp_gpu_chunk_pool_init(&state->timestamps, cmarpp_timestamp_chunk_log2, cmarpp_timestamp_flags);
+        cmarp_gpu_chunk_pool_init(&state->timestamps, ctx, cmarpp_timestamp_chunk_log2, cmarpp_timestamp_flags);
     if (status != 0) {
         cmarp_heap_free(state);
         return status;

@@ -77,7 +77,7 @@ cmar_queue *cmar_queue_create(cctx_device_context *ctx, uint32_t flags, void *ow
         cmarp_slab_free(&cm->queue_pool, queue);
         return nullptr;
     }
-    if (cmarp_chunk_pool_init(&queue->chunk_pool, cmarpp_command_chunk_log2,
+    if (cmarp_chunk_pool_init(&queue->chunk_pool, ctx, cmarpp_command_chunk_log2,
                               CCTX_MEM_CHANNEL_FLAGS(CMARP_CHANNEL_HOST)) != 0) {
         pthread_mutex_destroy(&queue->mutex);
         cmarp_slab_free(&cm->queue_pool, queue);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "cmar/src/vexa_cmar_kernel.h"
+#include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
 
 namespace cmartest {
 
@@ -121,6 +123,78 @@ uint32_t fake_post_many(const base_jd_event *events, uint32_t count)
 {
     ssize_t size = static_cast<ssize_t>(count * sizeof *events);
     return write(g_fake.fds[1], events, static_cast<size_t>(size)) == size ? 0 : 3;
+}
+
+namespace {
+
+uint32_t fake_gpu_alloc(cctx_device_context *, cmem_mem_region *region, uint64_t *committed, uint64_t)
+{
+    uint64_t size = (region->size + 4095) & ~4095ull;
+    void *p = size == 0 ? nullptr : aligned_alloc(4096, size);
+    if (p == nullptr) {
+        region->cpu_address = nullptr;
+        region->handle = 0;
+        *committed = 0;
+        return 1;
+    }
+    region->cpu_address = p;
+    region->size = size;
+    // The page address is the GPU address: same-address, as the kernel
+    // maps the pools that want it.
+    region->handle = reinterpret_cast<uint64_t>(p);
+    *committed = size;
+    return 0;
+}
+
+uint32_t fake_gpu_size(cctx_device_context *, cmem_mem_region *region, uint64_t *bytes)
+{
+    *bytes = region->size;
+    return 0;
+}
+
+void fake_gpu_free(cctx_device_context *, cmem_mem_region *region)
+{
+    free(region->cpu_address);
+    region->cpu_address = nullptr;
+    region->handle = 0;
+}
+
+uint32_t fake_gpu_map(cctx_device_context *, cmem_mem_region *region, cmem_mem_mapping *mapping)
+{
+    mapping->region = region;
+    mapping->cpu_address = region->cpu_address;
+    mapping->offset = 0;
+    mapping->size = region->size;
+    return 0;
+}
+
+void fake_gpu_unmap(cctx_device_context *, cmem_mem_mapping *) {}
+
+void fake_gpu_sync(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t) {}
+
+const cmem_mem_ops fake_gpu_ops = {
+    fake_gpu_alloc, fake_gpu_size,  fake_gpu_size, fake_gpu_free, nullptr, nullptr,
+    fake_gpu_map,   fake_gpu_unmap, fake_gpu_sync, fake_gpu_sync, 12,
+};
+
+} // namespace
+
+bool fake_memory_init(cctx_device_context *ctx)
+{
+    for (uint32_t i = 0; i < CCTX_MEM_CHANNEL_COUNT; i++) {
+        ctx->channels[i] = &ctx->channel_records[i];
+        cutils_histogram_init(&ctx->channel_records[i].histogram, cctx_mem_channel_table[i].name,
+                              CCTX_MEM_CHANNEL_BUCKETS, cutils_histogram_bucket_bitlen);
+    }
+    const cmem_mem_ops *tables[CMEM_MEM_KIND_COUNT] = {&cmemp_mem_ops_cpu, &fake_gpu_ops, &fake_gpu_ops, nullptr,
+                                                       &fake_gpu_ops};
+    const cmemp_module_ops ops = {osup_thread_create, tables};
+    return cmemp_module_init_with(ctx, &ops);
+}
+
+void fake_memory_term(cctx_device_context *ctx)
+{
+    cmem_module_term(ctx);
 }
 
 } // namespace cmartest

@@ -15,6 +15,8 @@
 
 #include "base/src/vexa_base.h"
 
+struct cctx_device_context;
+
 namespace cmartest {
 
 // The device's answer to the termination notice.
@@ -50,6 +52,13 @@ void fake_remove();
 // 0 or 3.
 uint32_t fake_post(const base_jd_event &event);
 uint32_t fake_post_many(const base_jd_event *events, uint32_t count);
+
+// The memory behind CMAR on the tests' own device: CMEM over malloc for CPU
+// memory and over page-aligned host memory, mapped at its own address, for
+// GPU memory (there is no kernel to ask). Sets up the context's memory
+// channels first; false when CMEM cannot come up.
+bool fake_memory_init(cctx_device_context *ctx);
+void fake_memory_term(cctx_device_context *ctx);
 
 } // namespace cmartest
 

@@ -47,11 +47,14 @@ class CmarTest : public ::testing::Test {
   protected:
     cctx_device_context *ctx = nullptr;
     bool up = false;
+    bool memory_up = false;
 
     void SetUp() override
     {
         ctx = static_cast<cctx_device_context *>(calloc(1, sizeof(cctx_device_context)));
         ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(fake_memory_init(ctx));
+        memory_up = true;
         fake_install();
         Prepare();
         up = cmar_module_init(ctx);
@@ -64,6 +67,8 @@ class CmarTest : public ::testing::Test {
         cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr};
         cmarp_mem_fault_hook = nullptr;
         fake_remove();
+        if (memory_up)
+            fake_memory_term(ctx);
         free(ctx);
     }
     // Runs before the module comes up (seams, stand-in hooks).

@@ -62,14 +62,16 @@ TEST_F(CmarBare, WorkerCountFollowsTheCoresUpToThirtyTwo)
     cmarp_seams_current.cpu_cores = cores_seam;
     for (const Case &c : cases) {
         memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+        ASSERT_TRUE(cmartest::fake_memory_init(ctx));
         g_cores = c.cores;
         ASSERT_EQ(cmar_module_init(ctx), c.up) << c.cores;
-        if (!c.up)
-            continue;
-        cmar_worker_pool *pool = cmarp_get(ctx)->workers;
-        EXPECT_EQ(pool->count, c.workers);
-        EXPECT_EQ(pool->free_mask, c.workers == 32 ? 0xffffffffu : (1u << c.workers) - 1u);
-        cmar_module_term(ctx);
+        if (c.up) {
+            cmar_worker_pool *pool = cmarp_get(ctx)->workers;
+            EXPECT_EQ(pool->count, c.workers);
+            EXPECT_EQ(pool->free_mask, c.workers == 32 ? 0xffffffffu : (1u << c.workers) - 1u);
+            cmar_module_term(ctx);
+        }
+        cmartest::fake_memory_term(ctx);
     }
 }
 
@@ -105,7 +107,9 @@ TEST_F(CmarBare, FailingStepUndoesExactlyTheCompletedSteps)
         StageFault f = {step == 33 ? 31 : step, step == 33 ? 2u : 0u, {}};
         g_fault = &f;
         memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+        ASSERT_TRUE(cmartest::fake_memory_init(ctx));
         EXPECT_FALSE(cmar_module_init(ctx)) << step;
+        cmartest::fake_memory_term(ctx);
         std::vector<uint32_t> expected;
         for (uint32_t s = step == 33 ? 31 : step - 1; s >= 1; s--)
             expected.push_back(s);

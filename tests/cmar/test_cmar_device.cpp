@@ -117,3 +117,65 @@ TEST(CmarDevice, ManyProducersThroughOneGlExecutorCompleteEveryCommandOnce)
 }
 
 } // namespace
+
+namespace {
+
+// What the completion of a timestamped command read back, through the
+// executor's owner.
+struct ReadStamps {
+    uint32_t completions = 0;
+    kgate_timestamp_record start{}, end{};
+};
+
+int32_t complete_reading_stamps(cmar_executor *executor, void *completion)
+{
+    auto *cmd = reinterpret_cast<cmar_command *>(static_cast<base_jd_event *>(completion)->udata[1]);
+    auto *read = static_cast<ReadStamps *>(cmar_executor_get_owner(executor));
+    if (cmd != nullptr) {
+        read->completions++;
+        cmar_command_read_timestamps(cmd, &read->start, &read->end);
+    }
+    return cmarp_gl_executor_complete(executor, completion);
+}
+
+// The stand-in device writes a timestamp record only inside memory it
+// handed out, and faults the atom otherwise: records from the GL
+// executor's GPU chunk pool come back written, in the order the atoms ran.
+TEST(CmarDevice, TimestampedCommandReadsBackTheRecordsTheDeviceWrote)
+{
+    static_assert(sizeof(kgate_timestamp_record) == CMARP_TIMESTAMP_RECORD, "one record per timestamp");
+    cctx_device_context *ctx = cctx_device_context_create(CCTX_API_OPENCL);
+    ASSERT_NE(ctx, nullptr);
+    ReadStamps read;
+    cmar_executor *timed =
+        cmar_executor_create(ctx, cmarp_gl_executor_state_init, cmarp_gl_executor_state_term, cmar_gl_executor,
+                             complete_reading_stamps, nullptr, nullptr, CMAR_EXECUTOR_JOB_ATOM, &read);
+    ASSERT_NE(timed, nullptr);
+    cmar_queue *q = cmar_queue_create(ctx, CMAR_QUEUE_TIMESTAMPS, nullptr);
+    ASSERT_NE(q, nullptr);
+    cmar_gl_work_record work;
+    memset(&work, 0, sizeof work);
+    work.job_chain = 0x100000;
+    work.core_requirements = 1; // a core word: the command is timed
+    work.sequence = 1;
+    cmar_event *e = nullptr;
+    ASSERT_EQ(cmar_enqueue_work(q, timed, &work, nullptr, nullptr, nullptr, &e), 0u);
+    ASSERT_EQ(cmar_queue_flush(q), 0u);
+    EXPECT_EQ(cmar_event_wait(e), 0);
+    cmar_event_release(e);
+    EXPECT_EQ(cmar_queue_finish(q), 0u);
+    cmar_queue_release(q);
+
+    EXPECT_EQ(read.completions, 1u);
+    EXPECT_NE(read.start.time_ns, 0u);
+    EXPECT_NE(read.end.time_ns, 0u);
+    EXPECT_GE(read.end.time_ns, read.start.time_ns);
+    // The device numbers its records: the end atom ran after the start one.
+    EXPECT_GT(read.end.count, read.start.count);
+    kgate_file_info info = {};
+    ASSERT_EQ(kgate_file_info_get(ctx->base.device_fd, &info), 0u);
+    EXPECT_EQ(info.atoms_completed, info.atoms_submitted);
+    cctx_release(ctx);
+}
+
+} // namespace

@@ -112,6 +112,35 @@ TEST_F(CmarTest, ListsAreRecycledAndKeepTheirCapacity)
     cmar_callback_list_release(nullptr);
 }
 
+// Growth past what a 32-bit count indexes is refused without touching the
+// array; a capacity whose doubling wraps in 32 bits must not shrink it.
+TEST_F(CmarTest, ArrayGrowthBeyondThirtyTwoBitsIsRefused)
+{
+    struct Case {
+        uint32_t capacity;
+        uint32_t max_step;
+    };
+    const Case cases[] = {{0x80000000u, 0x80000000u}, {0xffffffffu, 1u}, {0xfffffff0u, 0x20u}};
+    for (const Case &c : cases) {
+        cmarp_array a{};
+        a.heap = &cm()->heap.heap;
+        a.element_size = 1;
+        a.count = c.capacity;
+        a.capacity = c.capacity;
+        EXPECT_EQ(cmarp_array_reserve_one(&a, c.max_step), 2u) << c.capacity;
+        EXPECT_EQ(a.capacity, c.capacity);
+        EXPECT_EQ(a.count, c.capacity);
+        EXPECT_EQ(a.data, nullptr);
+    }
+    // Below the limit the array still grows by its step.
+    cmarp_array small{};
+    ASSERT_EQ(cmarp_array_init(&small, ctx, 8, 2), 0u);
+    small.count = 2;
+    ASSERT_EQ(cmarp_array_reserve_one(&small, 1024), 0u);
+    EXPECT_EQ(small.capacity, 4u);
+    cmarp_array_term(&small);
+}
+
 bool g_fail;
 bool fail_when_asked()
 {
