@@ -29,46 +29,20 @@ cobj_format fmt(uint32_t code, uint32_t order)
     return (cobj_format)order | (cobj_format)code << 12 | (cobj_format)COBJ_LAYOUT_LINEAR << 23;
 }
 
-struct Buffers {
-    uint8_t *src;
-    uint8_t *dst;
-    Buffers()
-    {
-        src = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
-        dst = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
-        if (src == nullptr || dst == nullptr)
-            abort();
-        // Fault every page in before timing.
-        for (size_t i = 0; i < k_bytes; i++)
-            src[i] = (uint8_t)(i * 131);
-        memset(dst, 0x11, k_bytes);
-    }
-    ~Buffers()
-    {
-        free(src);
-        free(dst);
-    }
-};
-
-Buffers &buffers()
+vexa_bench::Buffers &buffers()
 {
-    static Buffers b;
+    static vexa_bench::Buffers b(k_bytes);
     return b;
 }
 
 void BM_memcpy(benchmark::State &state)
 {
-    Buffers &b = buffers();
-    for (auto _ : state) {
-        memcpy(b.dst, b.src, k_bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+    vexa_bench::memcpy_baseline(state, buffers());
 }
 
 void run_copy(benchmark::State &state, cobj_format dst_format, uint32_t dst_bytes, cobj_format src_format)
 {
-    Buffers &b = buffers();
+    vexa_bench::Buffers &b = buffers();
     cobj_host_image src{(uint64_t)(uintptr_t)b.src, 32, (int32_t)(k_side * 32), 0, src_format};
     cobj_host_image dst{(uint64_t)(uintptr_t)b.dst, (int32_t)(dst_bytes * 8), (int32_t)(k_side * dst_bytes * 8), 0,
                         dst_format};

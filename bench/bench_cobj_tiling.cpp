@@ -24,49 +24,24 @@ const size_t k_bytes = (size_t)k_side * k_side * 4;
 const ptrdiff_t k_linear_stride = (ptrdiff_t)k_side * 4;
 const ptrdiff_t k_tiled_stride = (ptrdiff_t)(k_side / 16) * 1024;
 
-struct Buffers {
-    uint8_t *linear;
-    uint8_t *tiled;
-    Buffers()
-    {
-        linear = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
-        tiled = static_cast<uint8_t *>(aligned_alloc(4096, k_bytes));
-        if (linear == nullptr || tiled == nullptr)
-            abort();
-        // Fault every page in before timing.
-        for (size_t i = 0; i < k_bytes; i++)
-            linear[i] = (uint8_t)(i * 131);
-        memset(tiled, 0x11, k_bytes);
-    }
-    ~Buffers()
-    {
-        free(linear);
-        free(tiled);
-    }
-};
-
-Buffers &buffers()
+// src holds the linear image, dst the tiled one.
+vexa_bench::Buffers &buffers()
 {
-    static Buffers b;
+    static vexa_bench::Buffers b(k_bytes);
     return b;
 }
 
 void BM_memcpy(benchmark::State &state)
 {
-    Buffers &b = buffers();
-    for (auto _ : state) {
-        memcpy(b.tiled, b.linear, k_bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
+    vexa_bench::memcpy_baseline(state, buffers());
 }
 
 void BM_tile(benchmark::State &state)
 {
-    Buffers &b = buffers();
+    vexa_bench::Buffers &b = buffers();
     cobj_texel_op op = (cobj_texel_op)state.range(0);
     for (auto _ : state) {
-        if (cobj_tile_to_tiled(op, 4, b.tiled, k_tiled_stride, 0, 0, b.linear, k_linear_stride, k_side, k_side) != 0)
+        if (cobj_tile_to_tiled(op, 4, b.dst, k_tiled_stride, 0, 0, b.src, k_linear_stride, k_side, k_side) != 0)
             state.SkipWithError("refused");
         benchmark::ClobberMemory();
     }
@@ -75,10 +50,10 @@ void BM_tile(benchmark::State &state)
 
 void BM_untile(benchmark::State &state)
 {
-    Buffers &b = buffers();
+    vexa_bench::Buffers &b = buffers();
     cobj_texel_op op = (cobj_texel_op)state.range(0);
     for (auto _ : state) {
-        if (cobj_tile_to_linear(op, 4, b.linear, k_linear_stride, b.tiled, k_tiled_stride, 0, 0, k_side, k_side) != 0)
+        if (cobj_tile_to_linear(op, 4, b.src, k_linear_stride, b.dst, k_tiled_stride, 0, 0, k_side, k_side) != 0)
             state.SkipWithError("refused");
         benchmark::ClobberMemory();
     }

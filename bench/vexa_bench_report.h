@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -69,6 +73,41 @@ inline bool run_all(int *argc, char **argv, RecordingReporter &reporter)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return true;
+}
+
+// Two page-aligned buffers of `bytes`, every page faulted in before timing
+// so that no run pays for first touches.
+struct Buffers {
+    uint8_t *src;
+    uint8_t *dst;
+    size_t bytes;
+    explicit Buffers(size_t n) : bytes(n)
+    {
+        src = static_cast<uint8_t *>(aligned_alloc(4096, n));
+        dst = static_cast<uint8_t *>(aligned_alloc(4096, n));
+        if (src == nullptr || dst == nullptr)
+            abort();
+        for (size_t i = 0; i < n; i++)
+            src[i] = static_cast<uint8_t>(i * 131);
+        memset(dst, 0x11, n);
+    }
+    ~Buffers()
+    {
+        free(src);
+        free(dst);
+    }
+    Buffers(const Buffers &) = delete;
+    Buffers &operator=(const Buffers &) = delete;
+};
+
+// The memcpy of the same bytes that bandwidths are compared with.
+inline void memcpy_baseline(benchmark::State &state, Buffers &b)
+{
+    for (auto _ : state) {
+        memcpy(b.dst, b.src, b.bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.bytes));
 }
 
 } // namespace vexa_bench

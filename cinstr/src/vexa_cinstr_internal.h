@@ -44,6 +44,9 @@ struct cinstr_qmanager {
     cinstr_qmanager_entry ring[CINSTR_QMANAGER_RING_SIZE];
     sem_t free_slots;
     int wake_fd;
+    // The only user whose tools may connect: the process's own, taken at
+    // creation.
+    uint32_t owner_uid;
 };
 
 uint32_t cinstr_qmanager_create(cinstr_qmanager **out);
@@ -51,12 +54,15 @@ void cinstr_qmanager_enqueue(cinstr_qmanager *mgr, const cinstr_qmanager_entry *
 bool cinstr_qmanager_wait_connected(cinstr_qmanager *mgr, uint64_t timeout_ns);
 void cinstr_qmanager_destroy(cinstr_qmanager *mgr);
 int32_t cinstrp_qmanager_state(cinstr_qmanager *mgr);
+// Private: the user whose tools may connect from now on.
+void cinstrp_qmanager_owner_set(cinstr_qmanager *mgr, uint32_t uid);
 
 // Endpoint sockets, used by the service thread only.
 #define CINSTR_UDS_SERVER_NAME "vexa_thirdparty_server"
 #define CINSTR_UDS_CLIENT_NAME "vexa_thirdparty_client"
 uint32_t cinstrp_uds_server_open(int *out_listen_fd);
-bool cinstrp_uds_accept(int *out_conn_fd);
+// Accepts one pending tool of user `owner_uid`; others are closed at once.
+bool cinstrp_uds_accept(int *out_conn_fd, uint32_t owner_uid);
 void cinstrp_uds_reject_extra(void);
 int64_t cinstrp_uds_send(const void *bytes, uint64_t length);
 void cinstrp_uds_close(void);

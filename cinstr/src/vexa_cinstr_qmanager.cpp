@@ -79,7 +79,7 @@ void *cinstrp_qmanager_service_thread(void *arg)
         int32_t state = __atomic_load_n(&mgr->state, __ATOMIC_SEQ_CST);
         if (state == CINSTR_QMANAGER_LISTENING) {
             int conn = -1;
-            if (cinstrp_uds_accept(&conn)) {
+            if (cinstrp_uds_accept(&conn, __atomic_load_n(&mgr->owner_uid, __ATOMIC_ACQUIRE))) {
                 // Compare-and-swap: a destruction that has begun keeps its stop.
                 int32_t expected = CINSTR_QMANAGER_LISTENING;
                 if (__atomic_compare_exchange_n(&mgr->state, &expected, CINSTR_QMANAGER_CONNECTED, false,
@@ -123,6 +123,7 @@ uint32_t cinstr_qmanager_create(cinstr_qmanager **out)
     cinstr_qmanager *mgr = static_cast<cinstr_qmanager *>(calloc(1, sizeof(cinstr_qmanager)));
     if (mgr == nullptr)
         return 3;
+    mgr->owner_uid = geteuid();
     if (pthread_mutex_init(&mgr->lock, nullptr) != 0)
         goto fail_memory;
     if (osup_sem_init(&mgr->free_slots, CINSTR_QMANAGER_RING_SIZE) != 0)
@@ -149,6 +150,11 @@ fail_mutex:
 fail_memory:
     free(mgr);
     return 3;
+}
+
+void cinstrp_qmanager_owner_set(cinstr_qmanager *mgr, uint32_t uid)
+{
+    __atomic_store_n(&mgr->owner_uid, uid, __ATOMIC_RELEASE);
 }
 
 int32_t cinstrp_qmanager_state(cinstr_qmanager *mgr)

@@ -24,13 +24,13 @@ void cinstrp_uds_nonblocking(int fd)
 
 // The timeline carries object addresses and process details: only a peer
 // running as our own user may read it.
-bool cinstrp_uds_peer_allowed(int fd)
+bool cinstrp_uds_peer_allowed(int fd, uint32_t owner_uid)
 {
     struct ucred cred;
     socklen_t length = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
         return false;
-    return cred.uid == geteuid();
+    return cred.uid == owner_uid;
 }
 
 int cinstrp_uds_accept_one(void)
@@ -85,14 +85,14 @@ uint32_t cinstrp_uds_server_open(int *out_listen_fd)
     return 0;
 }
 
-bool cinstrp_uds_accept(int *out_conn_fd)
+bool cinstrp_uds_accept(int *out_conn_fd, uint32_t owner_uid)
 {
     if (cinstrp_uds_listen_fd < 0 || cinstrp_uds_conn_fd >= 0)
         return false;
     int fd = cinstrp_uds_accept_one();
     if (fd < 0)
         return false;
-    if (!cinstrp_uds_peer_allowed(fd)) {
+    if (!cinstrp_uds_peer_allowed(fd, owner_uid)) {
         close(fd);
         return false;
     }

@@ -6,7 +6,15 @@
 
 namespace {
 
-enum cutilsp_length { CUTILSP_LEN_NONE, CUTILSP_LEN_HH, CUTILSP_LEN_H, CUTILSP_LEN_L, CUTILSP_LEN_LL, CUTILSP_LEN_Z, CUTILSP_LEN_T };
+enum cutilsp_length {
+    CUTILSP_LEN_NONE,
+    CUTILSP_LEN_HH,
+    CUTILSP_LEN_H,
+    CUTILSP_LEN_L,
+    CUTILSP_LEN_LL,
+    CUTILSP_LEN_Z,
+    CUTILSP_LEN_T
+};
 
 bool cutilsp_is_digit(char c)
 {
@@ -14,7 +22,7 @@ bool cutilsp_is_digit(char c)
 }
 
 // Integer fields: spaces, prefix, zeros, digits, spaces.
-void cutilsp_format_integer(cutilsp_sink *sink, const cutilsp_spec *spec, uint64_t magnitude, const char *prefix,
+void cutilsp_format_integer(cutilsp_sink *sink, const cutilsp_field *field, uint64_t magnitude, const char *prefix,
                             uint32_t base, bool upper, int32_t min_digits)
 {
     const char *digit_chars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -28,26 +36,26 @@ void cutilsp_format_integer(cutilsp_sink *sink, const cutilsp_spec *spec, uint64
     int64_t zeros = min_digits > n ? min_digits - n : 0;
     int64_t prefix_len = static_cast<int64_t>(strlen(prefix));
     int64_t body = prefix_len + zeros + n;
-    int64_t pad = spec->width > body ? spec->width - body : 0;
-    if ((spec->flags & (CUTILSP_FLAG_LEFT | CUTILSP_FLAG_ZERO)) == 0)
+    int64_t pad = field->width > body ? field->width - body : 0;
+    if ((field->flags & (CUTILSP_FLAG_LEFT | CUTILSP_FLAG_ZERO)) == 0)
         cutilsp_sink_repeat(sink, ' ', pad);
     cutilsp_sink_write(sink, prefix, static_cast<size_t>(prefix_len));
-    if (spec->flags & CUTILSP_FLAG_ZERO)
+    if (field->flags & CUTILSP_FLAG_ZERO)
         zeros += pad;
     cutilsp_sink_repeat(sink, '0', zeros);
     while (n > 0)
         cutilsp_sink_put(sink, digits[--n]);
-    if (spec->flags & CUTILSP_FLAG_LEFT)
+    if (field->flags & CUTILSP_FLAG_LEFT)
         cutilsp_sink_repeat(sink, ' ', pad);
 }
 
-void cutilsp_format_padded(cutilsp_sink *sink, const cutilsp_spec *spec, const char *text, size_t len)
+void cutilsp_format_padded(cutilsp_sink *sink, const cutilsp_field *field, const char *text, size_t len)
 {
-    int64_t pad = spec->width > static_cast<int64_t>(len) ? spec->width - static_cast<int64_t>(len) : 0;
-    if ((spec->flags & CUTILSP_FLAG_LEFT) == 0)
+    int64_t pad = field->width > static_cast<int64_t>(len) ? field->width - static_cast<int64_t>(len) : 0;
+    if ((field->flags & CUTILSP_FLAG_LEFT) == 0)
         cutilsp_sink_repeat(sink, ' ', pad);
     cutilsp_sink_write(sink, text, len);
-    if (spec->flags & CUTILSP_FLAG_LEFT)
+    if (field->flags & CUTILSP_FLAG_LEFT)
         cutilsp_sink_repeat(sink, ' ', pad);
 }
 
@@ -83,19 +91,19 @@ uint64_t cutilsp_arg_unsigned(va_list *args, cutilsp_length len)
 bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
 {
     const char *f = *fmt;
-    cutilsp_spec spec = {0, 0, -1};
+    cutilsp_field field = {0, 0, -1};
 
     for (;; f++) {
         if (*f == '-')
-            spec.flags |= CUTILSP_FLAG_LEFT;
+            field.flags |= CUTILSP_FLAG_LEFT;
         else if (*f == '0')
-            spec.flags |= CUTILSP_FLAG_ZERO;
+            field.flags |= CUTILSP_FLAG_ZERO;
         else if (*f == '+')
-            spec.flags |= CUTILSP_FLAG_PLUS;
+            field.flags |= CUTILSP_FLAG_PLUS;
         else if (*f == ' ')
-            spec.flags |= CUTILSP_FLAG_SPACE;
+            field.flags |= CUTILSP_FLAG_SPACE;
         else if (*f == '#')
-            spec.flags |= CUTILSP_FLAG_ALT;
+            field.flags |= CUTILSP_FLAG_ALT;
         else
             break;
     }
@@ -103,20 +111,20 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
     if (*f == '*') {
         int32_t w = va_arg(*args, int32_t);
         if (w < 0) {
-            spec.flags |= CUTILSP_FLAG_LEFT;
+            field.flags |= CUTILSP_FLAG_LEFT;
             w = w == INT32_MIN ? INT32_MAX : -w;
         }
-        spec.width = w;
+        field.width = w;
         f++;
     } else {
         while (cutilsp_is_digit(*f)) {
-            if (spec.width > 214748363) {
+            if (field.width > 214748363) {
                 // The digit that does not fit becomes the conversion
                 // character, which no conversion accepts.
-                spec.width = INT32_MAX;
+                field.width = INT32_MAX;
                 break;
             }
-            spec.width = spec.width * 10 + (*f - '0');
+            field.width = field.width * 10 + (*f - '0');
             f++;
         }
     }
@@ -125,7 +133,7 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
         f++;
         if (*f == '*') {
             int32_t p = va_arg(*args, int32_t);
-            spec.precision = p < 0 ? -1 : p;
+            field.precision = p < 0 ? -1 : p;
             f++;
         } else {
             bool negative = false;
@@ -140,7 +148,7 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
                 p = p * 10 + (*f - '0');
                 f++;
             }
-            spec.precision = negative ? -1 : p;
+            field.precision = negative ? -1 : p;
         }
     }
 
@@ -170,23 +178,26 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
         return false;
     *fmt = f + 1;
 
-    if (spec.flags & CUTILSP_FLAG_PLUS)
-        spec.flags &= ~CUTILSP_FLAG_SPACE;
-    if (spec.flags & CUTILSP_FLAG_LEFT)
-        spec.flags &= ~CUTILSP_FLAG_ZERO;
-    if (spec.precision >= 0 && strchr("diouxXp", conv) != nullptr)
-        spec.flags &= ~CUTILSP_FLAG_ZERO;
+    if (field.flags & CUTILSP_FLAG_PLUS)
+        field.flags &= ~CUTILSP_FLAG_SPACE;
+    if (field.flags & CUTILSP_FLAG_LEFT)
+        field.flags &= ~CUTILSP_FLAG_ZERO;
+    if (field.precision >= 0 && strchr("diouxXp", conv) != nullptr)
+        field.flags &= ~CUTILSP_FLAG_ZERO;
 
-    int32_t min_digits = spec.precision >= 0 ? spec.precision : 1;
+    int32_t min_digits = field.precision >= 0 ? field.precision : 1;
     switch (conv) {
     case 'd':
     case 'i': {
         if (len == CUTILSP_LEN_Z)
             return false;
         int64_t v = cutilsp_arg_signed(args, len);
-        const char *prefix = v < 0 ? "-" : (spec.flags & CUTILSP_FLAG_PLUS) ? "+" : (spec.flags & CUTILSP_FLAG_SPACE) ? " " : "";
+        const char *prefix = v < 0                                ? "-"
+                             : (field.flags & CUTILSP_FLAG_PLUS)  ? "+"
+                             : (field.flags & CUTILSP_FLAG_SPACE) ? " "
+                                                                  : "";
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        cutilsp_format_integer(sink, &spec, magnitude, prefix, 10, false, min_digits);
+        cutilsp_format_integer(sink, &field, magnitude, prefix, 10, false, min_digits);
         return true;
     }
     case 'u':
@@ -200,31 +211,31 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
         uint32_t base = 10;
         if (conv == 'o') {
             base = 8;
-            if (spec.flags & CUTILSP_FLAG_ALT) {
+            if (field.flags & CUTILSP_FLAG_ALT) {
                 prefix = "0";
-                min_digits = min_digits > 0 && spec.precision >= 0 ? min_digits - 1 : 0;
+                min_digits = min_digits > 0 && field.precision >= 0 ? min_digits - 1 : 0;
             }
         } else if (conv != 'u') {
             base = 16;
-            if ((spec.flags & CUTILSP_FLAG_ALT) && v != 0)
+            if ((field.flags & CUTILSP_FLAG_ALT) && v != 0)
                 prefix = conv == 'x' ? "0x" : "0X";
         }
-        cutilsp_format_integer(sink, &spec, v, prefix, base, conv == 'X', min_digits);
+        cutilsp_format_integer(sink, &field, v, prefix, base, conv == 'X', min_digits);
         return true;
     }
     case 'p': {
         if (len != CUTILSP_LEN_NONE)
             return false;
         uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(*args, void *));
-        spec.flags &= ~CUTILSP_FLAG_ZERO;
-        cutilsp_format_integer(sink, &spec, v, "0x", 16, false, spec.precision >= 0 ? spec.precision : 16);
+        field.flags &= ~CUTILSP_FLAG_ZERO;
+        cutilsp_format_integer(sink, &field, v, "0x", 16, false, field.precision >= 0 ? field.precision : 16);
         return true;
     }
     case 'c': {
         if (len != CUTILSP_LEN_NONE)
             return false;
         char c = static_cast<char>(va_arg(*args, int32_t));
-        cutilsp_format_padded(sink, &spec, &c, 1);
+        cutilsp_format_padded(sink, &field, &c, 1);
         return true;
     }
     case 's': {
@@ -236,13 +247,13 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
         // Bounded by the precision: the string need not be terminated
         // within it.
         size_t n = 0;
-        if (spec.precision >= 0) {
-            while (n < static_cast<size_t>(spec.precision) && s[n] != 0)
+        if (field.precision >= 0) {
+            while (n < static_cast<size_t>(field.precision) && s[n] != 0)
                 n++;
         } else {
             n = strlen(s);
         }
-        cutilsp_format_padded(sink, &spec, s, n);
+        cutilsp_format_padded(sink, &field, s, n);
         return true;
     }
     case 'n': {
@@ -255,7 +266,7 @@ bool cutilsp_format_one(cutilsp_sink *sink, const char **fmt, va_list *args)
         return true;
     }
     case 'f':
-        cutilsp_format_double(sink, &spec, va_arg(*args, double));
+        cutilsp_format_double(sink, &field, va_arg(*args, double));
         return true;
     default:
         return false;

@@ -21,7 +21,7 @@ struct cutilsp_sink {
 #define CUTILSP_FLAG_SPACE 0x08u
 #define CUTILSP_FLAG_ALT 0x10u
 
-struct cutilsp_spec {
+struct cutilsp_field {
     uint32_t flags;
     int32_t width;
     // Negative when no precision was given.
@@ -59,6 +59,6 @@ static inline void cutilsp_sink_write(cutilsp_sink *sink, const char *s, size_t 
         cutilsp_sink_put(sink, s[i]);
 }
 
-void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_spec *spec, double value);
+void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_field *field, double value);
 
 #endif

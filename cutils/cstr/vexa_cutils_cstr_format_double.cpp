@@ -21,31 +21,34 @@ uint64_t cutilsp_correction(uint32_t error_sum, uint64_t m)
     return product >> 17;
 }
 
-void cutilsp_format_special(cutilsp_sink *sink, const cutilsp_spec *spec, const char *sign, const char *text)
+void cutilsp_format_special(cutilsp_sink *sink, const cutilsp_field *field, const char *sign, const char *text)
 {
     int64_t len = static_cast<int64_t>(strlen(sign)) + 3;
-    int64_t pad = spec->width > len ? spec->width - len : 0;
-    if ((spec->flags & CUTILSP_FLAG_LEFT) == 0)
+    int64_t pad = field->width > len ? field->width - len : 0;
+    if ((field->flags & CUTILSP_FLAG_LEFT) == 0)
         cutilsp_sink_repeat(sink, ' ', pad);
     cutilsp_sink_write(sink, sign, strlen(sign));
     cutilsp_sink_write(sink, text, 3);
-    if (spec->flags & CUTILSP_FLAG_LEFT)
+    if (field->flags & CUTILSP_FLAG_LEFT)
         cutilsp_sink_repeat(sink, ' ', pad);
 }
 
 } // namespace
 
-void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_spec *spec, double value)
+void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_field *field, double value)
 {
     uint64_t bits;
     memcpy(&bits, &value, sizeof bits);
     bool negative = (bits >> 63) != 0;
     uint32_t biased = static_cast<uint32_t>(bits >> 52) & 0x7ffu;
     uint64_t m = bits & ((1ull << 52) - 1);
-    const char *sign = negative ? "-" : (spec->flags & CUTILSP_FLAG_PLUS) ? "+" : (spec->flags & CUTILSP_FLAG_SPACE) ? " " : "";
+    const char *sign = negative                              ? "-"
+                       : (field->flags & CUTILSP_FLAG_PLUS)  ? "+"
+                       : (field->flags & CUTILSP_FLAG_SPACE) ? " "
+                                                             : "";
 
     if (biased == 0x7ff) {
-        cutilsp_format_special(sink, spec, sign, m == 0 ? "inf" : "nan");
+        cutilsp_format_special(sink, field, sign, m == 0 ? "inf" : "nan");
         return;
     }
 
@@ -84,7 +87,7 @@ void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_spec *spec, double 
         m += cutilsp_correction(error_sum, m);
     }
 
-    int32_t precision = spec->precision >= 0 ? spec->precision : 6;
+    int32_t precision = field->precision >= 0 ? field->precision : 6;
     if (static_cast<int64_t>(e) < -static_cast<int64_t>(precision)) {
         int64_t k = -static_cast<int64_t>(precision) - e;
         if (k > 19) {
@@ -107,7 +110,7 @@ void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_spec *spec, double 
     // the buffer holds every digit that is not a trailing zero.
     char buf[512];
     size_t pos = sizeof buf;
-    bool point = precision > 0 || (spec->flags & CUTILSP_FLAG_ALT) != 0;
+    bool point = precision > 0 || (field->flags & CUTILSP_FLAG_ALT) != 0;
     for (int64_t q = e < 0 ? e : 0; pos > 0; q++) {
         if (q == 0 && point) {
             buf[--pos] = '.';
@@ -130,14 +133,14 @@ void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_spec *spec, double 
 
     int64_t digits_len = static_cast<int64_t>(sizeof buf - pos);
     int64_t body = static_cast<int64_t>(strlen(sign)) + digits_len + trailing;
-    int64_t pad = spec->width > body ? spec->width - body : 0;
-    if ((spec->flags & (CUTILSP_FLAG_LEFT | CUTILSP_FLAG_ZERO)) == 0)
+    int64_t pad = field->width > body ? field->width - body : 0;
+    if ((field->flags & (CUTILSP_FLAG_LEFT | CUTILSP_FLAG_ZERO)) == 0)
         cutilsp_sink_repeat(sink, ' ', pad);
     cutilsp_sink_write(sink, sign, strlen(sign));
-    if (spec->flags & CUTILSP_FLAG_ZERO)
+    if (field->flags & CUTILSP_FLAG_ZERO)
         cutilsp_sink_repeat(sink, '0', pad);
     cutilsp_sink_write(sink, buf + pos, static_cast<size_t>(digits_len));
     cutilsp_sink_repeat(sink, '0', trailing);
-    if (spec->flags & CUTILSP_FLAG_LEFT)
+    if (field->flags & CUTILSP_FLAG_LEFT)
         cutilsp_sink_repeat(sink, ' ', pad);
 }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -167,24 +164,15 @@ TEST_F(QmanagerTest, AFullRingHoldsTheProducerUntilTheToolDrainsIt)
 
 TEST_F(QmanagerTest, APeerOfAnotherUserIsClosedAtOnce)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs to run a peer as another user";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        Tool stranger;
-        if (!stranger.connect_endpoint())
-            _exit(3);
-        _exit(stranger.wait_closed() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a peer of another user was not closed";
+    // The manager trusts another user now, so this process's own tool is
+    // the stranger: its connection goes through the real credential check.
+    cinstrp_qmanager_owner_set(mgr_, static_cast<uint32_t>(geteuid()) + 1);
+    Tool stranger;
+    ASSERT_TRUE(stranger.connect_endpoint());
+    EXPECT_TRUE(stranger.wait_closed()) << "a peer of another user was not closed";
     EXPECT_EQ(cinstrp_qmanager_state(mgr_), CINSTR_QMANAGER_LISTENING);
-    // Our own user still gets in, and receives what was queued.
+    // Its own user gets in again, and receives what was queued.
+    cinstrp_qmanager_owner_set(mgr_, static_cast<uint32_t>(geteuid()));
     enqueue(1);
     Tool tool;
     ASSERT_TRUE(tool.connect_endpoint());

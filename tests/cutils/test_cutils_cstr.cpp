@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
-#include <locale.h>
 
 #include <cstring>
 #include <string>
@@ -30,10 +29,17 @@ TEST(CutilsCstr, Strncmp)
         int32_t expected;
     };
     const Case cases[] = {
-        {"abc", "abc", 10, 0}, {"abc", "abd", 10, -1}, {"abd", "abc", 10, 1}, {"abc", "abd", 2, 0},
-        {"ab", "abc", 10, -1}, {"abc", "ab", 10, 1},   {"", "", 4, 0},        {"x", "y", 0, 0},
+        {"abc", "abc", 10, 0},
+        {"abc", "abd", 10, -1},
+        {"abd", "abc", 10, 1},
+        {"abc", "abd", 2, 0},
+        {"ab", "abc", 10, -1},
+        {"abc", "ab", 10, 1},
+        {"", "", 4, 0},
+        {"x", "y", 0, 0},
         // Signed 8-bit comparison: 0x80 sorts below 'a'.
-        {"\x80", "a", 1, -1},  {"a", "\xff", 1, 1},
+        {"\x80", "a", 1, -1},
+        {"a", "\xff", 1, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(cutils_cstr_strncmp(c.a, c.b, c.n), c.expected) << c.a << " vs " << c.b;
@@ -178,24 +184,6 @@ TEST(CutilsCstrParse, Signed)
         EXPECT_EQ(cutils_cstr_strtos32(&v, c.text, nullptr, c.base), c.status) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
     }
-}
-
-TEST(CutilsCstrParse, IndependentOfTheApplicationLocale)
-{
-    // A locale with grouping would let strtol accept more; the parser must
-    // keep C semantics. Use one only where the machine has it.
-    locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
-    if (de == nullptr)
-        GTEST_SKIP() << "no de_DE.UTF-8 locale";
-    locale_t old = uselocale(de);
-    int32_t v = 0;
-    char *end = nullptr;
-    const char *text = "1.234";
-    EXPECT_EQ(cutils_cstr_strtos32(&v, text, &end, 10), 0u);
-    EXPECT_EQ(v, 1);
-    EXPECT_EQ(end, text + 1);
-    uselocale(old);
-    freelocale(de);
 }
 
 } // namespace

@@ -150,9 +150,8 @@ TEST(CutilsFormat, CountStores)
 TEST(CutilsFormat, RefusedConversions)
 {
     int sink = 0;
-    const char *refused[] = {"%e", "%g", "%E", "%a", "%5%", "%zd", "%zi", "%tu", "%tx", "%hn", "%hhn",
-                             "%jd", "%Lf", "%qd", "%lc", "%ls", "%lp", "%hs", "%", "%-", "%10", "%.5",
-                             "%ll", "%w", "%D"};
+    const char *refused[] = {"%e",  "%g",  "%E",  "%a",  "%5%", "%zd", "%zi", "%tu", "%tx", "%hn", "%hhn", "%jd", "%Lf",
+                             "%qd", "%lc", "%ls", "%lp", "%hs", "%",   "%-",  "%10", "%.5", "%ll", "%w",   "%D"};
     for (const char *f : refused) {
         char buffer[32];
         std::string format = std::string("ok ") + f + " tail";
@@ -255,7 +254,7 @@ TEST(CutilsFormat, HugeDoublesAndPrecisions)
     EXPECT_STREQ(buffer, "1.00000");
 }
 
-// Random specifications that the C library and the formatter both define
+// Random conversions that the C library and the formatter both define
 // must produce the same text, the same count and the same truncation.
 class CutilsFormatDifferential : public ::testing::Test {
   protected:
@@ -263,11 +262,11 @@ class CutilsFormatDifferential : public ::testing::Test {
 
     uint64_t pick(uint64_t n) { return rng() % n; }
 
-    // Whether the last spec() used "*" for the width or the precision.
+    // Whether the last field() used "*" for the width or the precision.
     bool width_star = false;
     bool precision_star = false;
 
-    std::string spec(const char *flags_allowed, bool allow_precision)
+    std::string field(const char *flags_allowed, bool allow_precision)
     {
         width_star = false;
         precision_star = false;
@@ -328,7 +327,7 @@ TEST_F(CutilsFormatDifferential, Integers)
     for (int i = 0; i < 20000; i++) {
         char conv = conversions[pick(6)];
         bool is_signed = conv == 'd' || conv == 'i';
-        std::string format = spec(is_signed || conv == 'u' ? "-0+ " : "-0+ #", true);
+        std::string format = field(is_signed || conv == 'u' ? "-0+ " : "-0+ #", true);
         std::string len = is_signed ? signed_lengths[pick(6)] : unsigned_lengths[pick(6)];
         format += len + conv;
         uint64_t bits = rng() >> pick(64);
@@ -363,9 +362,9 @@ TEST_F(CutilsFormatDifferential, StringsAndCharacters)
         std::string text;
         for (uint64_t n = pick(20); n > 0; n--)
             text += static_cast<char>(' ' + pick(95));
-        std::string format = "<" + spec("-", true) + "s|";
+        std::string format = "<" + field("-", true) + "s|";
         bool ws1 = width_star, ps1 = precision_star;
-        format += spec("-", false) + "c>";
+        format += field("-", false) + "c>";
         bool ws2 = width_star;
         int w1 = star(), p1 = star(), w2 = star();
         char c = static_cast<char>('!' + pick(90));
@@ -409,7 +408,7 @@ TEST_F(CutilsFormatDifferential, ExactDoubles)
         }
         if (pick(2) == 0)
             value = -value;
-        std::string format = "{" + spec("-0+ #", false);
+        std::string format = "{" + field("-0+ #", false);
         int p = static_cast<int>(pick(20));
         bool ws = width_star;
         format += "." + std::to_string(p) + "f}";
