@@ -26,9 +26,8 @@ TEST(Vbs2Fuzz, MutatedBinariesAreReadSafely)
         for (size_t i = 3; i < input.size(); i += 3)
             if (next() % 2)
                 input[i] = (uint8_t)(next() % 4);
-        vbs2test::fuzz_one(input.data(), input.size());
+        ASSERT_TRUE(vbs2test::fuzz_one(input.data(), input.size())) << "iteration " << iter;
     }
-    SUCCEED();
 }
 
 } // namespace

@@ -14,16 +14,22 @@ static const std::vector<std::vector<uint8_t>> &seeds()
 // binaries, so that mutations reach deep into valid structure: byte 0
 // selects the binary, then each group of three bytes overwrites one byte
 // (16-bit offset, value); a trailing single byte truncates.
-void fuzz_one(const uint8_t *data, size_t size)
+static bool read_keeps_contract(const std::vector<uint8_t> &bytes)
 {
-    {
-        std::vector<uint8_t> raw(data, data + size);
-        TestStream ts;
-        cmpbe_chunk_VBS2 *root = nullptr;
-        read_binary(ts, raw, &root);
-    }
+    TestStream ts;
+    cmpbe_chunk_VBS2 *root = nullptr;
+    uint32_t status = read_binary(ts, bytes, &root);
+    if (status == 0)
+        return root != nullptr && ts.errors.statuses.empty();
+    return (status == 2 || status == 3);
+}
+
+bool fuzz_one(const uint8_t *data, size_t size)
+{
+    if (!read_keeps_contract(std::vector<uint8_t>(data, data + size)))
+        return false;
     if (size == 0)
-        return;
+        return true;
     std::vector<uint8_t> bin = seeds()[data[0] % seeds().size()];
     size_t i = 1;
     for (; i + 3 <= size; i += 3) {
@@ -32,9 +38,7 @@ void fuzz_one(const uint8_t *data, size_t size)
     }
     if (i < size)
         bin.resize(bin.size() - (data[i] % bin.size()));
-    TestStream ts;
-    cmpbe_chunk_VBS2 *root = nullptr;
-    read_binary(ts, bin, &root);
+    return read_keeps_contract(bin);
 }
 
 } // namespace vbs2test
