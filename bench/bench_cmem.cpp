@@ -32,11 +32,11 @@ struct BenchContext {
             cutils_histogram_init(&ctx->channel_records[i].histogram, cctx_mem_channel_table[i].name,
                                   CCTX_MEM_CHANNEL_BUCKETS, cutils_histogram_bucket_bitlen);
         }
-        cmemp_registry_init(&ctx->cmem.registry, ctx, nullptr);
+        cmemp_registry_init(&cmemp_state(ctx)->registry, ctx, nullptr);
     }
     ~BenchContext()
     {
-        cmemp_registry_term(&ctx->cmem.registry);
+        cmemp_registry_term(&cmemp_state(ctx)->registry);
         free(ctx);
     }
 };

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/src/vexa_base.h"
 #include "cdbg/src/vexa_cdbg.h"
 #include "cutils/cstr/vexa_cutils_cstr.h"
 #include "cutils/vexa_cutils_dict.h"
@@ -152,8 +151,9 @@ void *cctxp_report_thread(void *arg)
         for (cutils_list_node *n = batch.head; n != nullptr; n = n->next) {
             cctx_device_context *ctx = reinterpret_cast<cctxp_report_node *>(n)->ctx;
             // Only worth reporting while somebody besides this request holds it.
-            if (__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST) > 1 && cctxp_report_write(s, ctx))
-                (void)base_mem_profile_add(ctx, s->buffer, s->length);
+            if (__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST) > 1 && ctx->ops.mem_profile_add != nullptr &&
+                cctxp_report_write(s, ctx))
+                (void)ctx->ops.mem_profile_add(ctx, s->buffer, s->length);
             served++;
         }
 

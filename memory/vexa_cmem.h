@@ -13,7 +13,7 @@
 #include "memory/vexa_cmem_purge.h"
 #include "memory/vexa_cmem_registry.h"
 
-struct cctx_device_context;
+#include "device/vexa_cctx.h"
 
 // General-purpose CPU heap. Each block carries an 8-byte header naming its
 // block record, so it can be freed without knowing its heap.
@@ -114,13 +114,17 @@ struct cmem_state {
     uint8_t stage; // completed set-up stages
 };
 
-// Module entry of the device context.
-bool cmem_module_init(cctx_device_context *ctx);
+inline cmem_state *cmemp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<cmem_state>(ctx->cmem);
+}
+
+// Module entry of the device context. The initialiser is given the memory
+// tables by whoever brings CMEM up over real memory (the kernel connection's
+// `base_cmem_module_init`), so that CMEM sees no layer above it; tests can
+// fail the thread or put fake memory under it. NULL tables: CPU memory only.
 void cmem_module_term(cctx_device_context *ctx);
 
-// Private: the entry with its thread creation and memory tables chosen, so
-// that tests can fail the thread or put fake memory under it. NULL tables:
-// the kernel connection's.
 struct cmemp_module_ops {
     cmemp_thread_create_fn thread_create;
     const cmem_mem_ops *const *mem_ops;

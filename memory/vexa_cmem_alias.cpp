@@ -61,10 +61,10 @@ uint32_t cmem_gpu_alias_create(cmem_gpu_alias *out, const cmem_gpu_mem *mems, ui
     if (first == nullptr || count > (1ull << 32))
         return 3;
     cctx_device_context *ctx = first->ctx;
-    cmem_registry *registry = &ctx->cmem.registry;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
 
     auto *sources = static_cast<cmem_mem_alias_source *>(
-        cmem_heap_alloc(&ctx->cmem.default_heap, count * sizeof(cmem_mem_alias_source)));
+        cmem_heap_alloc(&cmemp_state(ctx)->default_heap, count * sizeof(cmem_mem_alias_source)));
     if (sources == nullptr)
         return 2;
     uint64_t flags = 0;

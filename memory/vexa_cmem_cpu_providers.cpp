@@ -6,7 +6,7 @@
 
 uint32_t cmemp_cpu_providers_create(cctx_device_context *ctx, uint64_t flags, cmemp_cpu_providers *providers)
 {
-    cmem_family *cpu = cmemp_get_cpu_family(&ctx->cmem.registry);
+    cmem_family *cpu = cmemp_get_cpu_family(&cmemp_state(ctx)->registry);
     providers->bookkeeping =
         cmemp_provider_create(cpu, cmemp_channel_of_flags(ctx, CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_SUBALLOCATORS)));
     if (providers->bookkeeping == nullptr)

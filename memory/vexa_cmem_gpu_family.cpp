@@ -1,6 +1,7 @@
 // Which family a GPU allocator draws from, and its two providers.
 
 #include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -39,7 +40,7 @@ uint32_t cmemp_gpu_providers_create(cctx_device_context *ctx, const cmemp_gpu_ta
 {
     providers->bookkeeping = nullptr;
     providers->memory = nullptr;
-    cmem_registry *registry = &ctx->cmem.registry;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
     uint64_t family_flags = target->flags;
     if (target->kind == CMEM_MEM_KIND_CPU)
         family_flags &= ~cmemp_cpu_access;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -71,8 +72,12 @@ uint32_t cmem_gpu_heap_init_imported(cmem_gpu_heap *heap, cctx_device_context *c
 {
     memset(heap, 0, sizeof *heap);
     heap->ctx = ctx;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
+    const cmem_mem_ops *import_ops = registry->ops[CMEM_MEM_KIND_IMPORT];
+    if (import_ops == nullptr || import_ops->query_flags == nullptr)
+        return VEXA_STATUS_EXECUTION_FAILED;
     uint32_t kernel_flags = 0;
-    uint32_t status = base_mem_query_flags(ctx, import_handle, &kernel_flags);
+    uint32_t status = import_ops->query_flags(ctx, import_handle, &kernel_flags);
     if (status != 0)
         return status;
     if (pages == 0 || pages > (~0ull / cmemp_page))
@@ -81,7 +86,6 @@ uint32_t cmem_gpu_heap_init_imported(cmem_gpu_heap *heap, cctx_device_context *c
     heap->flags = static_cast<uint32_t>(flags & cmemp_recorded_flags);
 
     // The import family holds just this region; its first provider takes it.
-    cmem_registry *registry = &ctx->cmem.registry;
     cmem_family_desc desc = {CMEM_MEM_KIND_IMPORT, flags, pages * cmemp_page, import_handle};
     cmem_family *family = cmemp_get_kernel_family(registry, &desc);
     if (family == nullptr)
@@ -201,7 +205,10 @@ uint32_t cmem_gpu_mem_set_coherency(cmem_gpu_mem *mem, uint32_t flags)
     cmem_region *r = cmemp_gpu_mem_region(mem);
     if (r->family->kind <= CMEM_MEM_KIND_NONE)
         return 3;
-    uint32_t status = base_mem_flags_change(heap->ctx, r->mem.handle, flags, cmemp_coherency_mask);
+    const cmem_mem_ops *ops = cmemp_family_ops(r->family);
+    if (ops == nullptr || ops->flags_change == nullptr)
+        return VEXA_STATUS_EXECUTION_FAILED;
+    uint32_t status = ops->flags_change(heap->ctx, r->mem.handle, flags, cmemp_coherency_mask);
     if (status == 0) {
         osup_mutex_lock(&heap->mutex);
         heap->flags = (heap->flags & ~cmemp_coherency_mask) | (flags & cmemp_coherency_mask);

@@ -29,7 +29,7 @@ uint32_t cmem_heap_init(cmem_heap *heap, cctx_device_context *ctx, uint32_t log2
 {
     memset(heap, 0, sizeof *heap);
     heap->ctx = ctx;
-    cmem_registry *registry = &ctx->cmem.registry;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
     cmem_family *cpu = cmemp_get_cpu_family(registry);
 
     heap->bookkeeping =

@@ -7,7 +7,7 @@
 
 #include "memory/vexa_cmem.h"
 
-struct cctx_device_context;
+#include "device/vexa_cctx.h"
 
 struct cpom_state {
     cmem_chunk_pool host_chunks;
@@ -17,6 +17,11 @@ struct cpom_state {
     cmem_gpu_heap static_data;
     uint8_t stage; // completed set-up stages
 };
+
+inline cpom_state *cpomp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<cpom_state>(ctx->cpom);
+}
 
 bool cpom_module_init(cctx_device_context *ctx);
 void cpom_module_term(cctx_device_context *ctx);

@@ -31,7 +31,7 @@ void cpomp_undo(cpom_state *s)
 
 bool cpom_module_init(cctx_device_context *ctx)
 {
-    cpom_state *s = &ctx->cpom;
+    cpom_state *s = cpomp_state(ctx);
     s->stage = 0;
     bool ok = cmem_chunk_pool_init(&s->host_chunks, ctx, cpomp_host_log2, cpomp_host_flags) == 0;
     if (ok) {
@@ -60,5 +60,5 @@ bool cpom_module_init(cctx_device_context *ctx)
 
 void cpom_module_term(cctx_device_context *ctx)
 {
-    cpomp_undo(&ctx->cpom);
+    cpomp_undo(cpomp_state(ctx));
 }

@@ -60,12 +60,12 @@ void cobjp_module_unwind(cobj_module_state *s)
 
 cobj_module_state *cobjp_state(cctx_device_context *ctx)
 {
-    return &ctx->cobj;
+    return cctx_slot_get<cobj_module_state>(ctx->cobj);
 }
 
 bool cobj_module_init(cctx_device_context *ctx)
 {
-    cobj_module_state *s = &ctx->cobj;
+    cobj_module_state *s = cobjp_state(ctx);
     s->stage = 0;
     if (cmem_slab_init(&s->templates, ctx, kTemplateObjectSize, kSlabFlags) != 0)
         return false;
@@ -89,12 +89,12 @@ fail:
 
 void cobj_module_term(cctx_device_context *ctx)
 {
-    cobjp_module_unwind(&ctx->cobj);
+    cobjp_module_unwind(cobjp_state(ctx));
 }
 
 uint32_t cobj_gpu_heap_get(cobjp_gpu_heap **out, cctx_device_context *ctx, uint64_t flags)
 {
-    cobj_module_state *s = &ctx->cobj;
+    cobj_module_state *s = cobjp_state(ctx);
     uint64_t key = flags & ~kChannelMask;
     uint32_t status = 0;
     pthread_mutex_lock(&s->heaps_mutex);

@@ -8,9 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
+#include "device/vexa_cctx.h"
 #include "memory/vexa_cmem_mem_ops.h"
-
-struct cctx_device_context;
 
 #define BASE_CORE_GROUP_COUNT 16
 
@@ -65,6 +65,12 @@ struct base_context {
     uint32_t creation_flags;
     void *tracking_page; // NULL when unmapped
 };
+
+// The kernel connection at the start of its device context.
+inline base_context *basep_ctx(cctx_device_context *ctx)
+{
+    return cctx_slot_get<base_context>(ctx->base);
+}
 
 // Start-up of the connection: VEXA_INSTANCE or a scan of the device nodes.
 bool base_context_init(cctx_device_context *ctx, uint32_t creation_flags);
@@ -141,9 +147,20 @@ struct base_mem_alias_entry {
 
 extern const base_mem_ops base_mem_ops_kernel_mapped;
 extern const base_mem_ops base_mem_ops_kernel;
+// Imported kernel memory: the kernel table, using the mapping the kernel
+// made of an import when it made one.
+extern const base_mem_ops base_mem_ops_import;
 // The table of a memory kind 0-4: CPU (CMEM's malloc table), kernel mapped,
 // kernel, none (NULL), kernel.
 const base_mem_ops *base_mem_ops_for_kind(uint32_t kind);
+
+// The CMEM entry over this connection's memory: CMEM with the kernel tables
+// (imports through base_mem_ops_import).
+bool base_cmem_module_init(cctx_device_context *ctx);
+
+// The BASE entry: the connection, the executable region and, for graphics
+// APIs, the just-in-time region. A failure closes what it opened.
+bool cctxp_base_init(cctx_device_context *ctx);
 
 base_mem_handle base_mem_alloc(cctx_device_context *ctx, uint64_t virtual_pages, uint64_t committed_pages,
                                uint64_t extent, uint32_t flags);

@@ -9,7 +9,7 @@
 
 long basep_ioctl(cctx_device_context *ctx, unsigned long request, void *arg)
 {
-    int answer = basep_sys()->ioctl(ctx->base.device_fd, request, arg);
+    int answer = basep_sys()->ioctl(basep_ctx(ctx)->device_fd, request, arg);
     return answer < 0 ? -static_cast<long>(errno) : answer;
 }
 

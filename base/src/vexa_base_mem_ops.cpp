@@ -155,6 +155,8 @@ const base_mem_ops base_mem_ops_kernel_mapped = {
     basep_ops_sync_to_gpu,
     basep_ops_sync_to_cpu,
     6,
+    base_mem_query_flags,
+    base_mem_flags_change,
 };
 
 const base_mem_ops base_mem_ops_kernel = {
@@ -169,6 +171,8 @@ const base_mem_ops base_mem_ops_kernel = {
     basep_ops_sync_to_gpu,
     basep_ops_sync_to_cpu,
     6,
+    base_mem_query_flags,
+    base_mem_flags_change,
 };
 
 const base_mem_ops *base_mem_ops_for_kind(uint32_t kind)

@@ -141,7 +141,7 @@ void basep_store(base_gpu_props *props, const basep_prop_row &row, uint64_t valu
 
 const base_gpu_props *base_get_gpu_props(cctx_device_context *ctx)
 {
-    return &ctx->base.gpu_props;
+    return &basep_ctx(ctx)->gpu_props;
 }
 
 uint32_t base_gpu_model_key(uint32_t product_id)
@@ -187,7 +187,7 @@ uint32_t base_gpu_props_read(cctx_device_context *ctx)
     size_t size = static_cast<size_t>(length) < static_cast<size_t>(needed) ? static_cast<size_t>(length)
                                                                             : static_cast<size_t>(needed);
     // A failed attempt on another device may have filled the record before.
-    base_gpu_props *props = &ctx->base.gpu_props;
+    base_gpu_props *props = &basep_ctx(ctx)->gpu_props;
     memset(props, 0, sizeof *props);
     size_t pos = 0;
     while (size - pos >= 4) {
@@ -214,7 +214,7 @@ uint32_t base_gpu_props_read(cctx_device_context *ctx)
 
 bool base_gpu_identity_check(cctx_device_context *ctx, bool report, uint32_t index)
 {
-    const base_gpu_props *props = &ctx->base.gpu_props;
+    const base_gpu_props *props = &basep_ctx(ctx)->gpu_props;
     bool ok = base_gpu_model_key(props->product_id) == basep_target.model_key &&
               props->major_revision == basep_target.major && props->minor_revision == basep_target.minor &&
               props->version_status >= basep_target.status_low && props->version_status <= basep_target.status_high;
@@ -230,7 +230,7 @@ bool base_gpu_identity_check(cctx_device_context *ctx, bool report, uint32_t ind
 
 const char *base_get_gpu_name(cctx_device_context *ctx)
 {
-    uint32_t key = base_gpu_model_key(ctx->base.gpu_props.product_id);
+    uint32_t key = base_gpu_model_key(basep_ctx(ctx)->gpu_props.product_id);
     for (const basep_name_row &row : basep_gpu_names) {
         if (row.model_key == key)
             return row.name;

@@ -31,7 +31,7 @@ uint32_t base_jd_submit(cctx_device_context *ctx, const base_jd_atom *atoms, uin
 
 int base_get_event_fd(cctx_device_context *ctx)
 {
-    return ctx->base.device_fd;
+    return basep_ctx(ctx)->device_fd;
 }
 
 uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity)
@@ -41,7 +41,7 @@ uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uin
         return 0;
     if (capacity > SSIZE_MAX / sizeof(base_jd_event))
         capacity = SSIZE_MAX / sizeof(base_jd_event);
-    ssize_t n = basep_sys()->read(ctx->base.device_fd, events, capacity * sizeof(base_jd_event));
+    ssize_t n = basep_sys()->read(basep_ctx(ctx)->device_fd, events, capacity * sizeof(base_jd_event));
     if (n >= 0)
         return static_cast<uint64_t>(n) / sizeof(base_jd_event);
     int err = errno;

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-struct cctx_device_context;
+#include "device/vexa_cctx.h"
 struct cinstr_instrumentation;
 
 // Role bit that switches on the OpenCL timeline.
@@ -24,10 +24,18 @@ struct cinstr_context {
     cinstr_instrumentation *instrumentation; // a reference on the process's object, or null
 };
 
+inline cinstr_context *cinstrp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<cinstr_context>(ctx->cinstr);
+}
+
 // Module-table entries "CINSTR" and the terminator of "CINSTR_BASE_TERM_HOOK".
 bool cinstr_module_init(cctx_device_context *ctx);
 void cinstr_module_term(cctx_device_context *ctx);
 void cinstr_base_term_hook_term(cctx_device_context *ctx);
+// The "TL" entry.
+bool cctxp_tl_init(cctx_device_context *ctx);
+void cctxp_tl_term(cctx_device_context *ctx);
 
 // Process-wide settings, read when the first reference is taken.
 struct cinstr_settings {

@@ -138,7 +138,7 @@ bool cmarpp_start_workers(cmar_context *cm, uint32_t *fail_step, uint32_t *start
 
 cmar_context *cmarp_get(cctx_device_context *ctx)
 {
-    return &ctx->cmar;
+    return cctx_slot_get<cmar_context>(ctx->cmar);
 }
 
 bool cmarp_on_backend_thread(const cmar_context *cm)

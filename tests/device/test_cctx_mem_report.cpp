@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/src/vexa_base.h"
 #include "cdbg/src/vexa_cdbg.h"
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
@@ -16,7 +17,7 @@ constexpr uint64_t kWait = 20ull * 1000000000ull;
 std::string profile_of(cctx_device_context *ctx)
 {
     std::vector<char> buf(256 * 1024);
-    int32_t n = kgate_file_profile_get(ctx->base.device_fd, buf.data(), static_cast<uint32_t>(buf.size()));
+    int32_t n = kgate_file_profile_get(basep_ctx(ctx)->device_fd, buf.data(), static_cast<uint32_t>(buf.size()));
     return n < 0 ? std::string() : std::string(buf.data());
 }
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "programs/vexa_cpom.h"
 #include "tests/memory/cmem_device.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST_F(CpomModuleTest, PoolsAndHeapsServeTheirChannels)
 {
     ctx = cctxp_device_context_create_with(CCTX_API_GLES, &g_ops);
     ASSERT_NE(ctx, nullptr);
-    cpom_state *s = &ctx->cpom;
+    cpom_state *s = cpomp_state(ctx);
     EXPECT_EQ(s->stage, 5u);
 
     void *a = cmem_chunk_pool_alloc(&s->host_chunks, 100);
@@ -95,9 +96,9 @@ TEST_F(CpomModuleTest, FailingGpuPoolUndoesTheHostMemory)
     uint64_t hoard = channel_bytes(ctx, 28);
     uint64_t sub = channel_bytes(ctx, 27);
     EXPECT_FALSE(cpom_module_init(ctx));
-    EXPECT_EQ(ctx->cpom.stage, 0u);
-    EXPECT_EQ(ctx->cpom.host_heap.stage, 0u);
-    EXPECT_EQ(ctx->cpom.host_chunks.stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->host_heap.stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->host_chunks.stage, 0u);
     EXPECT_EQ(channel_bytes(ctx, 28), hoard) << "providers left behind";
     EXPECT_EQ(channel_bytes(ctx, 27), sub);
 }
@@ -106,7 +107,7 @@ TEST_F(CpomModuleTest, OnlyTheGlesMaskRunsIt)
 {
     ctx = cctxp_device_context_create_with(CCTX_API_OPENCL, &g_ops);
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ctx->cpom.stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->stage, 0u);
 }
 
 } // namespace
