@@ -39,17 +39,17 @@ uint32_t cmem_gpu_chunk_pool_init(cmem_gpu_chunk_pool *pool, cctx_device_context
     pool->ctx = ctx;
     cmemp_gpu_target target = cmemp_gpu_pool_target(flags, CMEM_FLAG_SAME_ADDRESS);
     if (cmemp_gpu_providers_create(ctx, &target, &pool->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     pool->stage = 1;
     cmemp_chunk_engine_init(&pool->engine, pool->providers.bookkeeping, pool->providers.memory, log2_chunk_size,
                             target.flags);
     pool->stage = 2;
     if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
         cmemp_gpu_chunk_undo(pool);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     pool->stage = 3;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_chunk_pool_term(cmem_gpu_chunk_pool *pool)

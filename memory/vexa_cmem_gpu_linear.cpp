@@ -34,16 +34,16 @@ uint32_t cmem_gpu_linear_init(cmem_gpu_linear *allocator, cctx_device_context *c
     allocator->ctx = ctx;
     cmemp_gpu_target target = cmemp_gpu_pool_target(flags, CMEM_FLAG_SAME_ADDRESS);
     if (cmemp_gpu_providers_create(ctx, &target, &allocator->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     allocator->stage = 1;
     if (cmemp_linear_engine_init(&allocator->engine, allocator->providers.bookkeeping, allocator->providers.memory,
                                  log2_min_chunk_size, target.flags, view) != 0) {
         cmemp_gpu_providers_release(&allocator->providers);
         allocator->stage = 0;
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     allocator->stage = 2;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_linear_term(cmem_gpu_linear *allocator)

@@ -52,7 +52,8 @@ void cmemp_cpu_sync(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t)
 
 const cmem_mem_ops cmemp_mem_ops_cpu = {
     cmemp_cpu_alloc, cmemp_cpu_full_size, cmemp_cpu_full_size, cmemp_cpu_free, nullptr, nullptr,
-    cmemp_cpu_map,   cmemp_cpu_unmap,     cmemp_cpu_sync,      cmemp_cpu_sync, 0,
+    cmemp_cpu_map,   cmemp_cpu_unmap,     cmemp_cpu_sync,      cmemp_cpu_sync, 0,       nullptr,
+    nullptr,
 };
 
 uint64_t cmemp_mem_region_address(const cmem_mem_region *region)

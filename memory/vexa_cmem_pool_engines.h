@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem_mem_ops.h"
 #include "memory/vexa_cmem_slab_engine.h"
 
@@ -97,8 +98,9 @@ struct cmemp_linear_engine {
 #define CMEMP_LINEAR_STALE_GENERATIONS 180u
 
 // 0, or 3 when a mutex cannot be set up.
-uint32_t cmemp_linear_engine_init(cmemp_linear_engine *engine, cmem_provider *bookkeeping, cmem_provider *memory,
-                                  uint32_t log2_min_chunk_size, uint64_t flags, cmem_linear_view **view);
+VEXA_MUST_CHECK uint32_t cmemp_linear_engine_init(cmemp_linear_engine *engine, cmem_provider *bookkeeping,
+                                                  cmem_provider *memory, uint32_t log2_min_chunk_size, uint64_t flags,
+                                                  cmem_linear_view **view);
 uint64_t cmemp_linear_engine_alloc(cmemp_linear_engine *engine, uint64_t size, uint32_t log2_align);
 cmemp_linear_chunk *cmemp_linear_acquire_chunk(cmemp_linear_engine *engine, uint64_t size, uint32_t log2_align);
 void cmemp_linear_new_frame(cmemp_linear_engine *engine, cmem_linear_view **view);

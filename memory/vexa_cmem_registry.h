@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem_mem_ops.h"
 
 struct cctx_device_context;
@@ -146,7 +147,8 @@ struct cmem_registry {
 // Set-up and take-down in stages. `ops` names a table per memory kind (NULL
 // entries: kind unavailable); NULL for the whole array gives the CPU table
 // only.
-uint32_t cmemp_registry_init(cmem_registry *registry, cctx_device_context *ctx, const cmem_mem_ops *const *ops);
+VEXA_MUST_CHECK uint32_t cmemp_registry_init(cmem_registry *registry, cctx_device_context *ctx,
+                                             const cmem_mem_ops *const *ops);
 void cmemp_registry_term(cmem_registry *registry);
 // Wakes the purge thread once per pass while something can be released.
 // Registry lock held.

@@ -103,7 +103,7 @@ uint32_t basep_device_open(cctx_device_context *ctx, uint32_t index)
     const base_syscalls *sys = basep_sys();
     int fd = sys->open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return 1;
+        return VEXA_STATUS_OUT_OF_GPU_MEMORY;
     basep_ctx(ctx)->device_fd = fd;
     struct stat st;
     bool ok = sys->fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
@@ -112,9 +112,9 @@ uint32_t basep_device_open(cctx_device_context *ctx, uint32_t index)
     if (!ok) {
         sys->close(fd);
         basep_ctx(ctx)->device_fd = -1;
-        return 1;
+        return VEXA_STATUS_OUT_OF_GPU_MEMORY;
     }
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void basep_device_close(cctx_device_context *ctx)

@@ -73,7 +73,7 @@ uint32_t base_context_init_instance(cctx_device_context *ctx, uint32_t creation_
         ok = base_gpu_identity_check(ctx, report, index);
     }
     if (ok)
-        return 0;
+        return VEXA_STATUS_SUCCESS;
 
     // Opening beyond index 0 is how the scan finds the end of the list, and
     // the first scan looks for a compatible device without a word.

@@ -180,7 +180,7 @@ uint32_t base_mem_commit(cctx_device_context *ctx, base_mem_handle handle, uint6
     uint64_t record[2] = {base_mem_handle_address(handle), pages};
     long answer = basep_ioctl(ctx, BASEP_CMD_MEM_COMMIT, record);
     if (answer >= 0)
-        return 0;
+        return VEXA_STATUS_SUCCESS;
     return answer == -ENOMEM ? 1 : 3;
 }
 

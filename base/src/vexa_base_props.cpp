@@ -171,16 +171,16 @@ uint32_t base_gpu_props_read(cctx_device_context *ctx)
     } record = {0, 0, 0};
     long needed = basep_ioctl(ctx, BASEP_CMD_GPU_PROPS, &record);
     if (needed < 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     unsigned char *stream = static_cast<unsigned char *>(malloc(needed > 0 ? static_cast<size_t>(needed) : 1));
     if (stream == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     record.buffer = reinterpret_cast<uintptr_t>(stream);
     record.size = static_cast<uint32_t>(needed);
     long length = basep_ioctl(ctx, BASEP_CMD_GPU_PROPS, &record);
     if (length < 0) {
         free(stream);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     // The kernel never answers more than it was given room for; an answer
     // that claims so is cut rather than read past the buffer.
@@ -209,7 +209,7 @@ uint32_t base_gpu_props_read(cctx_device_context *ctx)
     for (base_core_group &group : props->core_groups)
         group.core_count = static_cast<uint16_t>(__builtin_popcountll(group.core_mask));
     free(stream);
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 bool base_gpu_identity_check(cctx_device_context *ctx, bool report, uint32_t index)

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
 #include "device/vexa_cctx.h"
 struct cinstr_instrumentation;
 
@@ -55,7 +56,7 @@ const cinstr_settings *cinstr_settings_get(void);
 uint32_t cinstr_tl_flags_get(void);
 
 // 0, or 3 when recording is on and the instrumentation could not be made.
-uint32_t cinstr_instrumentation_acquire(cctx_device_context *ctx, cinstr_instrumentation **out);
+VEXA_MUST_CHECK uint32_t cinstr_instrumentation_acquire(cctx_device_context *ctx, cinstr_instrumentation **out);
 void cinstr_instrumentation_release(void);
 
 // Timeline writers of the process stream: 0 written, 3 dropped (no stream,

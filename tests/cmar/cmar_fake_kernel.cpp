@@ -174,7 +174,8 @@ void fake_gpu_sync(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t) 
 
 const cmem_mem_ops fake_gpu_ops = {
     fake_gpu_alloc, fake_gpu_size,  fake_gpu_size, fake_gpu_free, nullptr, nullptr,
-    fake_gpu_map,   fake_gpu_unmap, fake_gpu_sync, fake_gpu_sync, 12,
+    fake_gpu_map,   fake_gpu_unmap, fake_gpu_sync, fake_gpu_sync, 12,      nullptr,
+    nullptr,
 };
 
 } // namespace

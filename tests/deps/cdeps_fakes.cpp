@@ -188,7 +188,7 @@ cctx_device_context *context_create(const cdepsp_module_ops *ops)
             m.init = fake_cmem_init;
     }
     g_context_ops = ops;
-    const cctxp_creation_ops creation = {table, CCTX_MODULE_COUNT, gl_executor};
+    const cctxp_creation_ops creation = {table, CCTX_MODULE_COUNT, gl_executor, nullptr, nullptr};
     return cctxp_device_context_create_with(CCTX_API_GLES | CCTX_API_OPENCL, &creation);
 }
 

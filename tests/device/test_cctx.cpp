@@ -63,7 +63,7 @@ template <int... I> std::array<cctx_module_desc, sizeof...(I)> make_table(std::i
 }
 
 const auto g_table = make_table(std::make_integer_sequence<int, CCTX_MODULE_COUNT>());
-const cctxp_creation_ops g_ops = {g_table.data(), CCTX_MODULE_COUNT, rec_executor};
+const cctxp_creation_ops g_ops = {g_table.data(), CCTX_MODULE_COUNT, rec_executor, nullptr, nullptr};
 
 std::vector<std::string> seq(const char *what, std::vector<int> idx)
 {
@@ -326,7 +326,7 @@ TEST_F(CctxTest, LastReleaseOnAModuleThreadIsDeferred)
     ASSERT_EQ(osup_sem_init(&mod.go, 0), 0);
     ASSERT_EQ(osup_sync_object_init(&mod.terminated), 0);
     const cctx_module_desc table[] = {{owned_init, owned_term, "OWNED", 0x7fffffff}};
-    const cctxp_creation_ops ops = {table, 1, rec_executor};
+    const cctxp_creation_ops ops = {table, 1, rec_executor, nullptr, nullptr};
     cctx_device_context *ctx = cctxp_device_context_create_with(3, &ops);
     ASSERT_NE(ctx, nullptr);
 

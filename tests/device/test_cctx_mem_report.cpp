@@ -133,7 +133,8 @@ TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
     static const cctxp_creation_ops ops = {table, 2, [](cctx_device_context *) {
                                                static int token;
                                                return reinterpret_cast<cmar_executor *>(&token);
-                                           }};
+                                           },
+                                           nullptr, nullptr};
     std::vector<cctx_device_context *> ctxs;
     for (int i = 0; i < 13; i++) {
         ctxs.push_back(cctxp_device_context_create_with(CCTX_API_GLES | CCTX_API_OPENCL, &ops));
@@ -207,7 +208,7 @@ TEST_F(MemReportTest, ContextUnderCreationIsNotQueued)
         {request_init, nothing_term, "REQUEST", 0x7fffffff},
         {failing_init, nothing_term, "FAIL", 0x7fffffff},
     };
-    const cctxp_creation_ops ops = {table, 2, no_executor};
+    const cctxp_creation_ops ops = {table, 2, no_executor, nullptr, nullptr};
     // The block is freed on failure; a queued request would later release it.
     EXPECT_EQ(cctxp_device_context_create_with(3, &ops), nullptr);
     EXPECT_EQ(g_refcount_after_request, 1);

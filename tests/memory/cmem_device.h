@@ -31,7 +31,7 @@ inline const cctx_module_desc table[] = {
     {base_cmem_module_init, cmem_module_term, "CMEM", 0x7fffffff},
 };
 
-inline const cctxp_creation_ops ops = {table, 3, no_executor_needed};
+inline const cctxp_creation_ops ops = {table, 3, no_executor_needed, nullptr, nullptr};
 
 inline cctx_device_context *create()
 {

@@ -64,7 +64,7 @@ TEST_F(CmemModuleTest, FailedThreadCreationUnwindsHeapAndRegistry)
         {[](cctx_device_context *c) { return cmemp_module_init_with(c, &refusing); }, cmem_module_term, "CMEM",
          0x7fffffff},
     };
-    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed};
+    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed, nullptr, nullptr};
     uint32_t threads = cmem_device::thread_count();
     uint32_t opens = kgate_open_count();
     uint64_t allocs = kgate_alloc_count();

@@ -13,7 +13,7 @@ const cctx_module_desc g_table[] = {
     cmem_device::table[2],
     {cpom_module_init, cpom_module_term, "CPOM", 0x1},
 };
-const cctxp_creation_ops g_ops = {g_table, 4, cmem_device::no_executor_needed};
+const cctxp_creation_ops g_ops = {g_table, 4, cmem_device::no_executor_needed, nullptr, nullptr};
 
 uint64_t channel_bytes(cctx_device_context *ctx, uint32_t id)
 {
@@ -90,7 +90,7 @@ TEST_F(CpomModuleTest, FailingGpuPoolUndoesTheHostMemory)
         {[](cctx_device_context *c) { return cmemp_module_init_with(c, &cmem_ops); }, cmem_module_term, "CMEM",
          0x7fffffff},
     };
-    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed};
+    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed, nullptr, nullptr};
     ctx = cctxp_device_context_create_with(CCTX_API_GLES, &ops);
     ASSERT_NE(ctx, nullptr);
     uint64_t hoard = channel_bytes(ctx, 28);

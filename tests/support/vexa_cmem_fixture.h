@@ -121,8 +121,8 @@ inline void sync_to_cpu(cctx_device_context *, cmem_mem_mapping *, void *, uint6
 
 inline cmem_mem_ops table(uint32_t log2_granule)
 {
-    return cmem_mem_ops{alloc, commit, query,       free_region, nullptr,     nullptr,
-                        map,   unmap,  sync_to_gpu, sync_to_cpu, log2_granule};
+    return cmem_mem_ops{alloc, commit,      query,       free_region,  nullptr, nullptr, map,
+                        unmap, sync_to_gpu, sync_to_cpu, log2_granule, nullptr, nullptr};
 }
 
 } // namespace cmem_fake

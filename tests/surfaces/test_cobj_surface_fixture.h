@@ -23,7 +23,7 @@ inline const cctx_module_desc table[] = {
     {cobj_module_init, cobj_module_term, "COBJ", 0x3},
 };
 
-inline const cctxp_creation_ops ops = {table, 4, cmem_device::no_executor_needed};
+inline const cctxp_creation_ops ops = {table, 4, cmem_device::no_executor_needed, nullptr, nullptr};
 
 constexpr cobj_format word(uint32_t code, uint32_t layout)
 {
