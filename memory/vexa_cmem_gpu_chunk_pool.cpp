@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "cutils/vexa_cutils_math.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -99,7 +100,7 @@ void cmem_gpu_chunk_sync_to_cpu(cmem_chunk_mark *mark, cmem_chunk_mark *later)
         cmemp_chunk *c = CMEMP_CONTAINER_OF(n, cmemp_chunk, link);
         uint64_t from = 0;
         if (c == mark->chunk) {
-            from = (mark->offset + granule - 1) & ~(granule - 1);
+            from = cutils_align_up(mark->offset, granule);
             if (from > c->size)
                 from = c->size;
         }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cdbg/src/vexa_cdbg.h"
+#include "cutils/vexa_cutils_math.h"
 #include "memory/vexa_cmem_gpu.h"
 
 namespace {
@@ -97,7 +98,7 @@ void cmem_linear_sync_view_to_gpu(cmem_linear_view *view)
     // Later allocations start on a fresh cache granule, so what is cleaned
     // now is never written again behind the GPU's back.
     uint64_t granule = 1ull << a->providers.memory->log2_granule;
-    uint64_t rounded = (current->used + granule - 1) & ~(granule - 1);
+    uint64_t rounded = cutils_align_up(current->used, granule);
     current->used = rounded < current->size ? rounded : current->size;
 
     cmemp_linear_chunk *from = a->sync_chunk;

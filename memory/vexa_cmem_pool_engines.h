@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_cutils_math.h"
 #include "cutils/vexa_status.h"
 #include "memory/vexa_cmem_mem_ops.h"
 #include "memory/vexa_cmem_slab_engine.h"
@@ -21,7 +22,7 @@ struct cmemp_linear_engine;
 // aligned address when [aligned, aligned + n) fits, else 0.
 inline uint64_t cmemp_bump(uint64_t base, uint64_t *used, uint64_t size, uint64_t n, uint64_t align)
 {
-    uint64_t at = (base + *used + align - 1) & ~(align - 1);
+    uint64_t at = cutils_align_up(base + *used, align);
     uint64_t off = at - base;
     if (off > size || n > size - off)
         return 0;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "cutils/vexa_cutils_math.h"
 #include "device/vexa_cctx.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -185,7 +186,7 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
         if (i == 0)
             im->log2_align = layout.b.surface;
         uint64_t align = 1ull << layout.b.surface;
-        running = (running + align - 1) & ~(align - 1);
+        running = cutils_align_up(running, align);
         p->offset = plane_offset + running;
         running += plane_size;
     }
