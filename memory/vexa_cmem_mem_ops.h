@@ -67,6 +67,13 @@ struct cmem_mem_ops {
 // malloc-backed CPU memory: everything committed, mapped for life.
 extern const cmem_mem_ops cmemp_mem_ops_cpu;
 
+// Entries shared by the tables of memory that is all committed and mapped
+// for life: the region's size, its one mapping, no unmap and no sync.
+uint32_t cmemp_mem_full_size(cctx_device_context *ctx, cmem_mem_region *region, uint64_t *bytes);
+uint32_t cmemp_mem_map_for_life(cctx_device_context *ctx, cmem_mem_region *region, cmem_mem_mapping *mapping);
+void cmemp_mem_unmap_nothing(cctx_device_context *ctx, cmem_mem_mapping *mapping);
+void cmemp_mem_sync_nothing(cctx_device_context *ctx, cmem_mem_mapping *mapping, void *cpu_address, uint64_t size);
+
 // The address the engines carve: the CPU address for CPU memory, else the
 // handle's page address.
 uint64_t cmemp_mem_region_address(const cmem_mem_region *region);

@@ -22,12 +22,10 @@ struct cmarp_slab {
     cmem_slab_pool pool;
 };
 
-struct cmarp_array {
-    void *data;
-    cmem_heap *heap;
+// CMEM's growable array with its element size; its count and capacity stay
+// below 2^32, so that 32-bit indices reach every element.
+struct cmarp_array : cmem_array {
     uint32_t element_size;
-    uint32_t count;
-    uint32_t capacity;
 };
 
 // 0 success, 2 out of CPU memory.

@@ -29,28 +29,6 @@ constexpr uint64_t kgatep_flags_coherency = 0x8c00;
 constexpr uint64_t kgatep_alias_no_source = 0x4000;
 constexpr uint32_t kgatep_import_shared_fd = 2;
 
-template <typename T> T kgatep_get(const void *arg, size_t offset)
-{
-    T v;
-    memcpy(&v, static_cast<const char *>(arg) + offset, sizeof v);
-    return v;
-}
-
-template <typename T> void kgatep_put(void *arg, size_t offset, T v)
-{
-    memcpy(static_cast<char *>(arg) + offset, &v, sizeof v);
-}
-
-bool kgatep_zero(const void *arg, size_t offset, size_t size)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(arg) + offset;
-    for (size_t i = 0; i < size; i++) {
-        if (p[i] != 0)
-            return false;
-    }
-    return true;
-}
-
 // A fresh record at a new GPU address, or waiting at a new cookie when the
 // driver is to map it; NULL when out of memory.
 kgatep_alloc *kgatep_alloc_new(kgatep_file *file, kgatep_alloc_kind kind, uint64_t flags, uint64_t va_pages,

@@ -146,12 +146,6 @@ uint32_t fake_gpu_alloc(cctx_device_context *, cmem_mem_region *region, uint64_t
     return 0;
 }
 
-uint32_t fake_gpu_size(cctx_device_context *, cmem_mem_region *region, uint64_t *bytes)
-{
-    *bytes = region->size;
-    return 0;
-}
-
 void fake_gpu_free(cctx_device_context *, cmem_mem_region *region)
 {
     free(region->cpu_address);
@@ -159,22 +153,19 @@ void fake_gpu_free(cctx_device_context *, cmem_mem_region *region)
     region->handle = 0;
 }
 
-uint32_t fake_gpu_map(cctx_device_context *, cmem_mem_region *region, cmem_mem_mapping *mapping)
-{
-    mapping->region = region;
-    mapping->cpu_address = region->cpu_address;
-    mapping->offset = 0;
-    mapping->size = region->size;
-    return 0;
-}
-
-void fake_gpu_unmap(cctx_device_context *, cmem_mem_mapping *) {}
-
-void fake_gpu_sync(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t) {}
-
 const cmem_mem_ops fake_gpu_ops = {
-    fake_gpu_alloc, fake_gpu_size,  fake_gpu_size, fake_gpu_free, nullptr, nullptr,
-    fake_gpu_map,   fake_gpu_unmap, fake_gpu_sync, fake_gpu_sync, 12,      nullptr,
+    fake_gpu_alloc,
+    cmemp_mem_full_size,
+    cmemp_mem_full_size,
+    fake_gpu_free,
+    nullptr,
+    nullptr,
+    cmemp_mem_map_for_life,
+    cmemp_mem_unmap_nothing,
+    cmemp_mem_sync_nothing,
+    cmemp_mem_sync_nothing,
+    12,
+    nullptr,
     nullptr,
 };
 
