@@ -9,6 +9,7 @@
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
 #include "platform/kgate/vexa_kgate.h"
+#include "tests/support/vexa_config_override.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ std::string profile_of(cctx_device_context *ctx)
     return n < 0 ? std::string() : std::string(buf.data());
 }
 
-// Into the process environment, which a context creation reloads, and into
-// the store as it stands.
-void set_setting(const char *name, const char *value)
-{
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-    cdbg_env_set(name, value);
-}
+using vexa_test::set_setting;
 
 class MemReportTest : public ::testing::Test {
 protected:
