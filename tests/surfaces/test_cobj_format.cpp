@@ -582,11 +582,11 @@ TEST(CobjFormat, InvocationFields)
 TEST(CobjFormat, FixedRateParameterFlag)
 {
     uint64_t p = 0;
-    EXPECT_EQ(gfx_fixed_rate_params_flag_clear(&p), 1);
+    EXPECT_EQ(gfx_fixed_rate_modifier_layout_clear(p), 1);
     p = 1ull << 24;
-    EXPECT_EQ(gfx_fixed_rate_params_flag_clear(&p), 0);
+    EXPECT_EQ(gfx_fixed_rate_modifier_layout_clear(p), 0);
     p = ~(1ull << 24);
-    EXPECT_EQ(gfx_fixed_rate_params_flag_clear(&p), 1);
+    EXPECT_EQ(gfx_fixed_rate_modifier_layout_clear(p), 1);
 }
 
 } // namespace
