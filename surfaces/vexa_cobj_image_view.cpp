@@ -149,8 +149,8 @@ uint32_t cobj_image_template_get_extent(cobj_image_view_template *v, uint32_t si
     return differs;
 }
 
-void cobj_image_template_write_header(cobj_image_view_template *v, gfx_texture_descriptor *out,
-                                      uint64_t array_address, uint32_t planes, uint8_t use_origin)
+void cobj_image_template_write_header(cobj_image_view_template *v, gfx_texture_descriptor *out, uint64_t array_address,
+                                      uint32_t planes, uint8_t use_origin)
 {
     cobjp_template_lock(&v->base);
     cobj_view view;

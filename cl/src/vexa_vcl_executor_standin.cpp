@@ -9,6 +9,4 @@ uint32_t vcl_sbe_cmar_acquire(cctx_device_context *ctx)
     return 0;
 }
 
-void vcl_sbe_cmar_release(void)
-{
-}
+void vcl_sbe_cmar_release(void) {}

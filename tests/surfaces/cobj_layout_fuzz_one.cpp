@@ -42,7 +42,7 @@ bool stride_ok(int32_t given, int32_t got, bool raised, uint32_t log2_align)
 
 bool layout_one(const uint8_t *data, size_t size)
 {
-    static const uint8_t layouts[] = {COBJ_LAYOUT_TILED, COBJ_LAYOUT_LINEAR, 6, 7, COBJ_LAYOUT_QFBC,
+    static const uint8_t layouts[] = {COBJ_LAYOUT_TILED,     COBJ_LAYOUT_LINEAR,   6, 7, COBJ_LAYOUT_QFBC,
                                       COBJ_LAYOUT_TILED_420, COBJ_LAYOUT_TILED_422};
     reader in{data, size};
     // The word is built from fields so that most inputs make a valid one:
