@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "cmar/src/vexa_cmar_context.h"
+#include "cmar/src/vexa_cmar_event.h"
 #include "gfx/core/vexa_gfx_program_cache.h"
 #include "tests/gfx/gfx_fixture.h"
 
@@ -107,6 +109,33 @@ TEST_F(GfxTest, ProtectedModeFailsAtTheDevicePagesAndTermCleansUp)
     EXPECT_EQ(bc.device->state & GFX_DEVICE_SECOND_HEAP, 0) << "nothing after the failing step";
     EXPECT_EQ(bc.ptrdict, nullptr);
     EXPECT_EQ(ChannelBytes(GFX_CHANNEL_INTERNAL_PROTECTED), 0u);
+}
+
+TEST_F(GfxTest, TheMetadataHandlerGoesInOnSuccessAndFailureWhenAsked)
+{
+    cmar_metadata_handler_fn *handler = &cmarp_get(ctx)->handlers[1][1];
+    ASSERT_EQ(gfx_backend_context_init(&bc, nullptr, ctx, gfx_test::kFlags, 0), 0u);
+    EXPECT_EQ(*handler, nullptr) << "flags 79 leave CMAR's handler alone";
+    gfx_backend_context_term(&bc);
+
+    for (uint32_t extra : {0u, GFX_INIT_PROTECTED}) {
+        *handler = nullptr;
+        gfx_backend_context_clear(&bc);
+        uint32_t status =
+            gfx_backend_context_init(&bc, nullptr, ctx, gfx_test::kFlags | GFX_INIT_METADATA_HANDLER | extra, 0);
+        EXPECT_EQ(status, extra != 0 ? GFX_STATUS_OUT_OF_CPU_MEMORY : 0u);
+        EXPECT_EQ(*handler, gfx_device_post_semaphore) << extra;
+        if (extra == 0) {
+            // A processed command's slot 1 posts the device's semaphore.
+            void *slots[CMAR_METADATA_SLOTS] = {nullptr, &bc.device->semaphore};
+            cmarp_run_metadata_handlers(ctx, slots, 1);
+            int value = 0;
+            ASSERT_EQ(sem_getvalue(&bc.device->semaphore, &value), 0);
+            EXPECT_EQ(value, 7);
+        }
+        gfx_backend_context_term(&bc);
+    }
+    *handler = nullptr;
 }
 
 TEST_F(GfxTest, HostAllocatorSettingsChooseTheAllocators)
