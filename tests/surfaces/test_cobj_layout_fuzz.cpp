@@ -79,7 +79,7 @@ TEST(CobjLayoutLimits, FuzzedLayoutsKeepTheirContract)
         for (size_t at : {8, 12, 16, 21, 25}) {
             uint32_t v = value32();
             if (at >= 21 && (next() & 1))
-                v = (uint32_t) - (int32_t)v;
+                v = 0u - v; // the negative stride
             memcpy(&input[at], &v, 4);
         }
         size_t len = next() % 8 == 0 ? next() % sizeof input : sizeof input;
