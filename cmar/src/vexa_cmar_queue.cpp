@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
@@ -16,6 +17,8 @@ constexpr uint32_t cmarpp_command_chunk_log2 = 12;
 void cmarpp_queue_free(void *release_field)
 {
     auto *queue = reinterpret_cast<cmar_queue *>(static_cast<char *>(release_field) - offsetof(cmar_queue, release));
+    if (cinstr_tl_objects_selected())
+        (void)cinstr_tl_del_queue(queue);
     pthread_mutex_destroy(&queue->mutex);
     cmar_event_release(queue->last_event);
     if (queue->chunk != nullptr)
@@ -90,6 +93,10 @@ cmar_queue *cmar_queue_create(cctx_device_context *ctx, uint32_t flags, void *ow
     queue->owner = owner;
     queue->destroy = cmarpp_queue_destroy;
     queue->release = cmarpp_queue_free;
+    if (cinstr_tl_objects_selected()) {
+        (void)cinstr_tl_new_queue(queue);
+        (void)cinstr_tl_ret_queue_ctx(queue, ctx);
+    }
     return queue;
 }
 
