@@ -13,7 +13,7 @@
 #include "cmar/src/vexa_cmar_event.h"
 #include "device/vexa_cctx.h"
 
-cmarp_seams cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr};
+cmarp_seams cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr, nullptr};
 
 namespace {
 

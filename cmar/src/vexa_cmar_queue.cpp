@@ -120,6 +120,11 @@ uint32_t cmarp_queue_flush_locked(cmar_queue *queue, uint8_t wake)
         __atomic_add_fetch(&queue->internal_refs, 1u, __ATOMIC_SEQ_CST);
     uint64_t payload[6] = {reinterpret_cast<uint64_t>(batch), 0, 0, 0, 0, 0};
     uint32_t status = cmarp_message_send(queue->ctx, CMAR_MESSAGE_FLUSH, payload, wake);
+    // 3 is a failed wake-up of a message already queued: the backend owns
+    // the batch now and finds it at its next wake-up. Keeping it pending
+    // would submit it twice.
+    if (status == 3)
+        status = 0;
     if (status == 0) {
         queue->pending = nullptr;
         queue->chunk = nullptr;
