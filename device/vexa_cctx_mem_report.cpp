@@ -287,8 +287,8 @@ bool cctxp_try_retain(cctx_device_context *ctx)
 void cctxp_report_enqueue(cctxp_report_state *s, cctx_device_context *ctx)
 {
     uintptr_t key = reinterpret_cast<uintptr_t>(ctx);
-    if (s->stopping != 0 || s->requests - s->completions > cctxp_report_max_outstanding || cutils_ptrdict_contains(&s->pending, key) ||
-        cutils_ptrdict_insert(&s->pending, key, ctx) != 0)
+    if (s->stopping != 0 || s->requests - s->completions > cctxp_report_max_outstanding ||
+        cutils_ptrdict_contains(&s->pending, key) || cutils_ptrdict_insert(&s->pending, key, ctx) != 0)
         return;
     auto *node = static_cast<cctxp_report_node *>(calloc(1, sizeof(cctxp_report_node)));
     if (node == nullptr || !cctxp_try_retain(ctx)) {

@@ -88,7 +88,8 @@ class CmarTimelineTest : public KgateTest {
 
 // Position of the first message `id` whose first argument is `object` (and
 // second `second` when given), from `from` on; -1 when there is none.
-long find(const std::vector<Message> &msgs, uint32_t id, uint64_t object, long from = 0, const uint64_t *second = nullptr)
+long find(const std::vector<Message> &msgs, uint32_t id, uint64_t object, long from = 0,
+          const uint64_t *second = nullptr)
 {
     for (size_t i = static_cast<size_t>(from); i < msgs.size(); i++) {
         const Message &m = msgs[i];
