@@ -121,11 +121,10 @@ uint32_t cmarp_queue_flush_locked(cmar_queue *queue, uint8_t wake)
     uint64_t payload[6] = {reinterpret_cast<uint64_t>(batch), 0, 0, 0, 0, 0};
     uint32_t status = cmarp_message_send(queue->ctx, CMAR_MESSAGE_FLUSH, payload, wake);
     // 3 is a failed wake-up of a message already queued: the backend owns
-    // the batch now and finds it at its next wake-up. Keeping it pending
-    // would submit it twice.
-    if (status == 3)
-        status = 0;
-    if (status == 0) {
+    // the batch now and finds it at its next wake-up, so it leaves the
+    // queue (keeping it pending would submit it twice); the failure is
+    // still reported, since the backend may sleep until then.
+    if (status == 0 || status == 3) {
         queue->pending = nullptr;
         queue->chunk = nullptr;
     } else if (batch->chunk != nullptr) {

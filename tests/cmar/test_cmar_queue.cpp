@@ -323,15 +323,15 @@ TEST_F(QueueTest, ReleasingAQueueSubmitsItsUnflushedWork)
 }
 
 // The flush message is queued but the backend could not be woken: the
-// batch has left the queue all the same, so a later flush does not hand it
-// over a second time, and the next wake-up runs it once.
+// failure is reported, yet the batch has left the queue, so a later flush
+// does not hand it over a second time, and the next wake-up runs it once.
 TEST_F(QueueTest, AFlushWhoseWakeUpFailsCountsAsSent)
 {
     cmar_queue *q = cmar_queue_create(ctx, 0, nullptr);
     Job a = {1, 0};
     cmar_event *ea = enqueue(q, &a);
     cmarp_seams_current.wake_fault = [] { return 1u; };
-    EXPECT_EQ(cmar_queue_flush(q), 0u);
+    EXPECT_EQ(cmar_queue_flush(q), 3u);
     cmarp_seams_current.wake_fault = nullptr;
     EXPECT_EQ(q->pending, nullptr);
     EXPECT_EQ(cmar_queue_flush(q), 0u) << "nothing left to flush";
