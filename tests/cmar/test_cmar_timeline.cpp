@@ -57,18 +57,14 @@ class CmarTimelineTest : public KgateTest {
     {
         set_setting("VEXA_TIMELINE_ROLES", "cl");
         set_setting("VEXA_TIMELINE_UDS_LOSSLESS_MODE", "1");
+        cinstr_test::Announcement announcement;
+        EXPECT_TRUE(announcement.ok());
         std::atomic<cctx_device_context *> created{nullptr};
         std::thread creator([&] { created = cctx_device_context_create(CCTX_API_OPENCL); });
-        bool connected = false;
-        for (int i = 0; i < 2000 && !connected; i++) {
-            connected = tool.connect_endpoint();
-            if (!connected) {
-                tool.close_socket();
-                std::this_thread::yield();
-            }
-        }
-        creator.join();
+        // The endpoint is open once the driver has announced itself.
+        bool connected = announcement.wait() && tool.connect_endpoint();
         EXPECT_TRUE(connected);
+        creator.join();
         return created.load();
     }
 
