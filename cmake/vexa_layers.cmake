@@ -23,6 +23,7 @@ set(VEXA_LAYERS
   # GPU back end, then programs built through it.
   gfx=5
   gfx/blit=5
+  gfx/core=5
   programs=6
   # API layers.
   cl/src=7

@@ -50,7 +50,7 @@ const cctx_module_desc cctx_module_table[CCTX_MODULE_COUNT] = {
     {cobj_module_init, cobj_module_term, "COBJ", cctxp_gles_cl},
     {cpom_module_init, cpom_module_term, "CPOM", CCTX_API_GLES},
     {cdeps_module_init, cdeps_module_term, "CDEPS", cctxp_gles_cl},
-    {cblend_module_init, cblend_module_term, "CBLEND", cctxp_cblend},
+    {cblend_init, cblend_term, "CBLEND", cctxp_cblend},
     {vcl_module_init, vcl_module_term, "OPENCL", cctxp_gles_cl},
     {gles_device_state_init, gles_device_state_term, "OPENGLES", cctxp_gles_cl},
     {cctxp_init_success, cctxp_term_nothing, "CINSTR_PLUG_FRAMELESS", CCTX_API_ANY},

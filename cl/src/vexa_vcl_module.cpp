@@ -16,7 +16,7 @@ bool vcl_module_init(cctx_device_context *ctx)
         goto undo_heap;
     if (cmem_chunk_pool_init(&cl->chunk_pool_256, ctx, 8, flags) != 0)
         goto undo_pool_1k;
-    if (vcl_executor_setup(ctx) != 0)
+    if (vcl_sbe_cmar_acquire(ctx) != 0)
         goto undo_pool_256;
     if (pthread_mutex_init(&cl->mutex, nullptr) != 0)
         goto undo_executor;
@@ -24,7 +24,7 @@ bool vcl_module_init(cctx_device_context *ctx)
     return true;
 
 undo_executor:
-    vcl_executor_teardown();
+    vcl_sbe_cmar_release();
 undo_pool_256:
     cmem_chunk_pool_term(&cl->chunk_pool_256);
 undo_pool_1k:
@@ -38,7 +38,7 @@ void vcl_module_term(cctx_device_context *ctx)
 {
     vcl_device_state *cl = vclp_state(ctx);
     pthread_mutex_destroy(&cl->mutex);
-    vcl_executor_teardown();
+    vcl_sbe_cmar_release();
     cmem_chunk_pool_term(&cl->chunk_pool_256);
     cmem_chunk_pool_term(&cl->chunk_pool_1k);
     cmem_heap_term(&cl->heap);
