@@ -70,7 +70,7 @@ uint32_t cctxp_report_capacity(void)
     return enabled * cctxp_report_bytes_per_channel + cctxp_report_bytes_extra;
 }
 
-// Appends to the report; false once a piece does not fit, after which the
+// Appends to the report; false once a segment does not fit, after which the
 // report is abandoned.
 bool cctxp_report_append(cctxp_report_state *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 bool cctxp_report_append(cctxp_report_state *s, const char *format, ...)

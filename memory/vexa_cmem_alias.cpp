@@ -1,4 +1,4 @@
-// Aliases: one GPU range over pieces of several allocations, made by the
+// Aliases: one GPU range over segments of several allocations, made by the
 // kernel; the source regions stay out of the idle accounting meanwhile.
 
 #include <string.h>

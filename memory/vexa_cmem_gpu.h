@@ -205,7 +205,7 @@ void cmem_growable_buffer_free(cmem_gpu_buffer *buffer);
 VEXA_MUST_CHECK uint32_t cmemp_buffer_alloc(cmemp_buffer_pool *pool, cmem_gpu_buffer *buffer, uint64_t size,
                                             uint64_t committed);
 
-// Aliases: one GPU range over pieces of several allocations.
+// Aliases: one GPU range over segments of several allocations.
 struct cmem_gpu_alias {
     uint64_t address;
     uint64_t size;

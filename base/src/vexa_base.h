@@ -141,7 +141,7 @@ typedef cmem_mem_region base_mem_region;
 typedef cmem_mem_mapping base_mem_mapping;
 
 struct base_mem_alias_entry {
-    uint64_t handle; // 0x4000 for a piece without source
+    uint64_t handle; // 0x4000 for a segment without source
     uint64_t offset; // pages
     uint64_t length; // pages
 };

@@ -95,8 +95,8 @@ enum kgatep_alloc_kind {
     KGATEP_ALIAS,
 };
 
-// A piece of an alias: pages of a source's memory, or none (memfd -1).
-struct kgatep_alias_piece {
+// A segment of an alias: pages of a source's memory, or none (memfd -1).
+struct kgatep_alias_segment {
     int memfd;
     uint64_t offset_pages;
     uint64_t pages;
@@ -119,8 +119,8 @@ struct kgatep_alloc {
     uint64_t cpu_va;
     uint64_t mapped_pages;
     uint64_t stride;
-    uint64_t piece_count;
-    kgatep_alias_piece *pieces;
+    uint64_t segment_count;
+    kgatep_alias_segment *segments;
 };
 
 struct kgatep_file : kgate_context_setup {

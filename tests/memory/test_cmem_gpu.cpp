@@ -252,7 +252,7 @@ TEST_F(GpuTest, ImportTheKernelMappedIsUsedThroughItsMapping)
     base_mem_free(ctx, handle, pages);
 }
 
-TEST_F(GpuTest, AliasPiecesReadWhatTheSourcesHold)
+TEST_F(GpuTest, AliasSegmentsReadWhatTheSourcesHold)
 {
     // Idle accounting is looked at below: no purge pass in between.
     cmemp_purge_stop(&cmemp_state(ctx)->registry);
