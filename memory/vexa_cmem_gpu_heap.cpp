@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t cmemp_recorded_flags = 0x17f11e5fu;
-constexpr uint64_t cmemp_import_family_bits = 0xdc40000000ull; // channel 55, driver-only bit
+constexpr uint64_t cmemp_import_family_bits = CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_NONE) | CMEM_FLAG_DRIVER_ONLY;
 constexpr uint32_t cmemp_coherency_mask = 0xc00u;
 constexpr uint64_t cmemp_page = 4096;
 

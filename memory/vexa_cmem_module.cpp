@@ -10,9 +10,10 @@
 namespace {
 
 constexpr uint32_t cmemp_default_heap_log2 = 12;
-constexpr uint64_t cmemp_default_heap_flags = 0x400000000ull; // channel 1
+constexpr uint64_t cmemp_default_heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_DEFAULT_HEAP);
 constexpr uint32_t cmemp_program_heap_log2 = 12;
-constexpr uint64_t cmemp_program_heap_flags = 0x1000000017ull; // channel 4
+constexpr uint64_t cmemp_program_heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_GPU_EXECUTE |
+                                              CMEM_FLAG_GPU_READ | CMEM_FLAG_CPU_WRITE | CMEM_FLAG_CPU_READ;
 
 void cmemp_module_undo(cctx_device_context *ctx, uint8_t from)
 {
