@@ -25,10 +25,17 @@ cmpbep_pool_chunk *cmpbepp_chunk_new(cmpbep_allocator *allocator, uint64_t capac
     return chunk;
 }
 
+// Oldest chunk first: handed back newest first, each chunk would border the
+// top of a brk heap and make malloc shrink the heap once per chunk.
 void cmpbepp_free_chunks(cmpbep_pool *pool)
 {
-    cmpbep_pool_chunk *chunk = pool->head;
-    pool->head = nullptr;
+    cmpbep_pool_chunk *chunk = nullptr;
+    while (pool->head != nullptr) {
+        cmpbep_pool_chunk *next = pool->head->next;
+        pool->head->next = chunk;
+        chunk = pool->head;
+        pool->head = next;
+    }
     while (chunk != nullptr) {
         cmpbep_pool_chunk *next = chunk->next;
         pool->allocator->free(chunk);
@@ -39,6 +46,34 @@ void cmpbepp_free_chunks(cmpbep_pool *pool)
 uint64_t cmpbepp_round8(uint64_t size)
 {
     return (size + 7) & ~static_cast<uint64_t>(7);
+}
+
+// A request the head cannot take: a new chunk, or NULL.
+__attribute__((noinline)) void *cmpbepp_alloc_chunk(cmpbep_pool *pool, size_t size)
+{
+    cmpbep_pool_chunk *head = pool->head;
+    if (pool->allocator->out_of_memory || head == nullptr)
+        return nullptr;
+    if (size > UINT32_MAX - CMPBEPP_HEADER) {
+        pool->allocator->out_of_memory = 1;
+        return nullptr;
+    }
+    // A request larger than the chunk size or than what the head already
+    // holds gets a chunk of its own behind the head, so the rest of the head
+    // is not wasted.
+    bool dedicated = size > pool->chunk_size || size > head->used;
+    cmpbep_pool_chunk *chunk = cmpbepp_chunk_new(pool->allocator, dedicated ? size : pool->chunk_size);
+    if (chunk == nullptr)
+        return nullptr;
+    if (dedicated) {
+        chunk->next = head->next;
+        head->next = chunk;
+    } else {
+        chunk->next = head;
+        pool->head = chunk;
+    }
+    chunk->used = cmpbepp_round8(size);
+    return memset(chunk->data, 0, size);
 }
 
 } // namespace
@@ -75,38 +110,17 @@ int cmpbep_pool_reset(cmpbep_pool *pool)
 
 void *cmpbep_pool_alloc(cmpbep_pool *pool, size_t size)
 {
+    // The bump of the head chunk, kept apart from the chunk handling so that
+    // it stays a handful of instructions. A head never holds 4 GiB, so the
+    // second test keeps the sum from wrapping.
     cmpbep_pool_chunk *head = pool->head;
-    if (pool->allocator->out_of_memory || head == nullptr)
-        return nullptr;
-    if (size > UINT32_MAX - CMPBEPP_HEADER) {
-        pool->allocator->out_of_memory = 1;
-        return nullptr;
+    if (head != nullptr && !pool->allocator->out_of_memory && size <= head->capacity &&
+        head->used + size <= head->capacity) {
+        uint8_t *result = head->data + head->used;
+        head->used += cmpbepp_round8(size);
+        return memset(result, 0, size);
     }
-    uint64_t rounded = cmpbepp_round8(size);
-    uint8_t *result;
-    if (head->used + size <= head->capacity) {
-        result = head->data + head->used;
-        head->used += rounded;
-    } else {
-        // A request larger than the chunk size or than what the head already
-        // holds gets a chunk of its own behind the head, so the rest of the
-        // head is not wasted.
-        bool dedicated = size > pool->chunk_size || size > head->used;
-        cmpbep_pool_chunk *chunk = cmpbepp_chunk_new(pool->allocator, dedicated ? size : pool->chunk_size);
-        if (chunk == nullptr)
-            return nullptr;
-        if (dedicated) {
-            chunk->next = head->next;
-            head->next = chunk;
-        } else {
-            chunk->next = head;
-            pool->head = chunk;
-        }
-        chunk->used = rounded;
-        result = chunk->data;
-    }
-    memset(result, 0, size);
-    return result;
+    return cmpbepp_alloc_chunk(pool, size);
 }
 
 cmpbep_allocator *cmpbep_pool_get_allocator(cmpbep_pool *pool)
