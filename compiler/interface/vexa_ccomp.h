@@ -71,6 +71,9 @@ struct cmpbep_dict {
     uint32_t mask;
     cmpbep_dict_slot *slots;
     cmpbep_pool *pool;
+    // One tag per slot, behind the slots in the same pool block: a probe
+    // scans these first.
+    uint8_t *tags;
 };
 
 struct cmpbep_dict_iter {

@@ -1,5 +1,7 @@
 #include "tests/compiler/interface/ccomp_test_pool.h"
 
+#include "compiler/interface/vexa_ccomp_dict_tags.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -172,6 +174,130 @@ TEST_F(DictTest, FailedGrowthKeepsTheEntryAndNeverFillsTheTable)
     EXPECT_EQ(cmpbep_dict_contains(&d, "zz", 2), 0);
     alloc_log().fail_after = -1;
 }
+
+// The table as plain linear probing over the slots lays it out, slot by
+// slot, to hold the tag index to the same positions.
+struct ReferenceDict {
+    struct Slot {
+        uint64_t hash = 0;
+        std::string key;
+        int state = 0; // 0 empty, 1 tombstone, 2 live
+    };
+    std::vector<Slot> slots = std::vector<Slot>(32);
+    uint32_t filled = 0;
+
+    size_t probe(const std::string &k, bool *found)
+    {
+        uint64_t h = key_hash(k.data(), k.size());
+        size_t mask = slots.size() - 1, i = h & mask, tomb = SIZE_MAX;
+        for (size_t n = 0; n < slots.size(); n++, i = (i + 1) & mask) {
+            Slot &s = slots[i];
+            if (s.state == 0) {
+                *found = false;
+                return tomb != SIZE_MAX ? tomb : i;
+            }
+            if (s.state == 2 && s.hash == h && s.key == k) {
+                *found = true;
+                return i;
+            }
+            if (s.state == 1 && tomb == SIZE_MAX)
+                tomb = i;
+        }
+        *found = false;
+        return tomb;
+    }
+    void insert(const std::string &k)
+    {
+        bool found;
+        size_t i = probe(k, &found);
+        if (!found && slots[i].state == 0)
+            filled++;
+        slots[i] = {key_hash(k.data(), k.size()), k, 2};
+        if (uint64_t(filled) * 8 >= slots.size() * 5) {
+            std::vector<Slot> old = std::move(slots);
+            slots = std::vector<Slot>(old.size() * 2);
+            filled = 0;
+            for (const Slot &s : old)
+                if (s.state == 2)
+                    insert(s.key);
+        }
+    }
+    void remove(const std::string &k)
+    {
+        bool found;
+        size_t i = probe(k, &found);
+        if (found)
+            slots[i] = {0, "", 1};
+    }
+};
+
+TEST_F(DictTest, EntriesSitWhereLinearProbingPutsThem)
+{
+    // Short keys with digits: the hash packs them onto neighbouring slots,
+    // so probe runs are long and wrap around the table's end.
+    static std::vector<std::string> keys;
+    keys.clear();
+    for (int i = 0; i < 700; i++)
+        keys.push_back(std::to_string(i % 97) + "_" + std::to_string(i / 97));
+    cmpbep_dict d;
+    ASSERT_EQ(cmpbep_dict_init(&d, &pool), 1);
+    ReferenceDict ref;
+    uint64_t x = 12345;
+    for (int step = 0; step < 5000; step++) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const std::string &k = keys[(x >> 33) % keys.size()];
+        if ((x >> 20) % 3 == 0) {
+            int present = cmpbep_dict_contains(&d, k.data(), static_cast<int32_t>(k.size()));
+            EXPECT_EQ(cmpbep_dict_remove(&d, k.data(), static_cast<int32_t>(k.size())), present);
+            ref.remove(k);
+        } else {
+            ASSERT_EQ(cmpbep_dict_insert(&d, k.data(), static_cast<int32_t>(k.size()), const_cast<std::string *>(&k)),
+                      1);
+            ref.insert(k);
+        }
+        if (step % 500 != 499)
+            continue;
+        ASSERT_EQ(d.mask + 1, ref.slots.size());
+        EXPECT_EQ(d.filled, ref.filled);
+        for (size_t i = 0; i < ref.slots.size(); i++) {
+            const cmpbep_dict_slot &s = d.slots[i];
+            int state = s.key == nullptr ? 0 : s.value == nullptr && s.hash == 0 ? 1 : 2;
+            ASSERT_EQ(state, ref.slots[i].state) << "slot " << i;
+            if (state == 2) {
+                ASSERT_EQ(std::string(s.key, static_cast<size_t>(s.key_len)), ref.slots[i].key) << "slot " << i;
+            }
+        }
+    }
+    for (const std::string &k : keys) {
+        bool found;
+        ref.probe(k, &found);
+        EXPECT_EQ(cmpbep_dict_lookup(&d, k.data(), static_cast<int32_t>(k.size())), found ? &k : nullptr) << k;
+    }
+}
+
+#if defined(__SSE2__)
+TEST(CcompDictTags, SimdGroupsMatchThePortableOnes)
+{
+    uint8_t tags[64];
+    uint64_t x = 99;
+    const uint8_t choices[] = {0, 1, 0x80, 0x81, 0xff, 0xc3};
+    for (int round = 0; round < 2000; round++) {
+        for (uint8_t &t : tags) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            t = choices[(x >> 33) % sizeof choices];
+        }
+        for (uint8_t tag : {uint8_t(0x80), uint8_t(0xff), uint8_t(0xc3)}) {
+            for (int at = 0; at <= 48; at += 7) {
+                cmpbepp_tag_group a = cmpbepp_tag_group_portable(tags + at, tag);
+                cmpbepp_tag_group b = cmpbepp_tag_group_sse2(tags + at, tag);
+                ASSERT_EQ(a.empty, b.empty);
+                ASSERT_EQ(a.match, b.match);
+                ASSERT_EQ(a.tombstone, b.tombstone);
+            }
+        }
+    }
+}
+#endif
 
 // ---- lists ----
 
