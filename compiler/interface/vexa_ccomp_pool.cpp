@@ -25,8 +25,9 @@ cmpbep_pool_chunk *cmpbepp_chunk_new(cmpbep_allocator *allocator, uint64_t capac
     return chunk;
 }
 
-// Oldest chunk first: handed back newest first, each chunk would border the
-// top of a brk heap and make malloc shrink the heap once per chunk.
+// The chunk list backwards, so the head chunks go oldest first: newest first,
+// each would border the top of a brk heap and make malloc shrink the heap
+// once per chunk.
 void cmpbepp_free_chunks(cmpbep_pool *pool)
 {
     cmpbep_pool_chunk *chunk = nullptr;

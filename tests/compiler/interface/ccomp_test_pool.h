@@ -17,6 +17,9 @@ namespace ccomp_test {
 
 struct AllocLog {
     std::vector<uint32_t> sizes;
+    // Blocks in the order they were allocated, and in the order freed.
+    std::vector<void *> blocks;
+    std::vector<void *> freed;
     // Requests still granted before every further one fails; < 0 never.
     int fail_after = -1;
     int live = 0;
@@ -38,6 +41,7 @@ inline void *test_alloc(uint32_t size)
         log.fail_after--;
     void *p = malloc(size);
     if (p != nullptr) {
+        log.blocks.push_back(p);
         // Chunks come back dirty, as from any allocator.
         memset(p, 0xa5, size);
         log.live++;
@@ -47,8 +51,10 @@ inline void *test_alloc(uint32_t size)
 
 inline void test_free(void *p)
 {
-    if (p != nullptr)
+    if (p != nullptr) {
         alloc_log().live--;
+        alloc_log().freed.push_back(p);
+    }
     free(p);
 }
 

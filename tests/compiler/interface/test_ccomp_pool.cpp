@@ -126,8 +126,12 @@ TEST_F(PoolTest, ResetFreesChunksAndStartsOver)
     ASSERT_NE(cmpbep_pool_alloc(&pool, 5000), nullptr);
     ASSERT_NE(cmpbep_pool_alloc(&pool, 2000), nullptr);
     EXPECT_EQ(alloc_log().live, 3);
+    std::vector<void *> blocks = alloc_log().blocks;
     ASSERT_EQ(cmpbep_pool_reset(&pool), 1);
     EXPECT_EQ(alloc_log().live, 1);
+    // The chunk list (3rd head, 1st head, dedicated) backwards: the newest
+    // head goes last, and malloc gives its heap back once, not per chunk.
+    EXPECT_EQ(alloc_log().freed, (std::vector<void *>{blocks[1], blocks[0], blocks[2]}));
     EXPECT_EQ(pool.head->used, 0u);
     EXPECT_EQ(pool.head->next, nullptr);
 
