@@ -147,11 +147,13 @@ BENCHMARK(BM_dict_std)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)
 int main(int argc, char **argv)
 {
     // malloc keeps freed small records in its fast bins, while a destroyed
-    // pool's chunks coalesce and are trimmed back to the system, to be
-    // faulted in again by the next run. Keeping the heap untrimmed compares
-    // allocation with allocation, as in a process that compiles again and
-    // again.
+    // pool's chunks coalesce and are trimmed back to the system, and large
+    // blocks (dictionary tables, hash buckets) are mapped afresh each time,
+    // all to be faulted in again by the next run. Keeping the heap untrimmed
+    // and large blocks on it compares allocation with allocation, as in a
+    // process that compiles again and again.
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;

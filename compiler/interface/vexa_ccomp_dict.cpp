@@ -70,6 +70,10 @@ cmpbep_dict_slot *cmpbepp_probe(const cmpbep_dict *dict, uint64_t hash, const ch
         return nullptr;
     // Slot counts are powers of two from 32 on: whole groups make one round.
     for (uint64_t scanned = 0; scanned < slots; scanned += CMPBEPP_TAG_GROUP) {
+        if (cmpbepp_tag_group_any(dict->tags + pos, tag) == 0) {
+            pos = (pos + CMPBEPP_TAG_GROUP) & dict->mask;
+            continue;
+        }
         cmpbepp_tag_group g = cmpbepp_tag_group_at(dict->tags + pos, tag);
         uint32_t empty = g.empty;
         uint32_t before_stop = empty != 0 ? (empty & (0u - empty)) - 1 : 0xffffu;

@@ -56,6 +56,22 @@ inline cmpbepp_tag_group cmpbepp_tag_group_sse2(const uint8_t *tags, uint8_t tag
 }
 #endif
 
+// The group's slots that can end or change a probe: empty, tombstone or the
+// tag. Most groups of a long run have none, and are passed with this alone.
+inline uint32_t cmpbepp_tag_group_any(const uint8_t *tags, uint8_t tag)
+{
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags));
+    // Empty and tombstone are the tags below 2, those that 1 saturates to 0.
+    __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(1)), _mm_setzero_si128());
+    __m128i hit = _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(tag))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+#else
+    cmpbepp_tag_group g = cmpbepp_tag_group_portable(tags, tag);
+    return g.empty | g.match | g.tombstone;
+#endif
+}
+
 inline cmpbepp_tag_group cmpbepp_tag_group_at(const uint8_t *tags, uint8_t tag)
 {
 #if defined(__SSE2__)

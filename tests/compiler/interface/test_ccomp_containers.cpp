@@ -293,6 +293,7 @@ TEST(CcompDictTags, SimdGroupsMatchThePortableOnes)
                 ASSERT_EQ(a.empty, b.empty);
                 ASSERT_EQ(a.match, b.match);
                 ASSERT_EQ(a.tombstone, b.tombstone);
+                ASSERT_EQ(cmpbepp_tag_group_any(tags + at, tag), a.empty | a.match | a.tombstone);
             }
         }
     }
