@@ -17,6 +17,8 @@ set(VEXA_LAYERS
   cmar/src=2
   cinstr/src=2
   compiler/vbs2=2
+  # The compilers, beside the driver modules: they see only the utilities.
+  compiler/interface=2
   # Surfaces, then the dependency tracker that renames them.
   surfaces=3
   deps=4
