@@ -7,7 +7,7 @@
 namespace {
 
 constexpr uint32_t cpomp_host_log2 = 10;
-constexpr uint64_t cpomp_host_flags = CCTX_MEM_CHANNEL_FLAGS(11);
+constexpr uint64_t cpomp_host_flags = CCTX_MEM_CHANNEL_FLAGS(CCTX_CHANNEL_CPOM_HOST_MEMORY);
 constexpr uint64_t cpomp_access_flags = CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ;
 constexpr uint64_t cpomp_render_state_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_CPOM_RENDER_STATE) | cpomp_access_flags;
 constexpr uint64_t cpomp_static_data_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_CPOM_STATIC_DATA) | cpomp_access_flags;

@@ -21,6 +21,7 @@ struct vcl_device_state {
     pthread_mutex_t mutex;
     uint32_t value;
     uint32_t counters[2];
+    uint8_t stage; // completed set-up stages
 };
 
 inline vcl_device_state *vclp_state(cctx_device_context *ctx)
