@@ -6,7 +6,7 @@
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
 
-thread_local gles_context *gles_current_context __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread gles_context *gles_current_context __attribute__((tls_model("initial-exec"))) = nullptr;
 
 gles_proc_fn gles_get_proc_address(const void *reserved, const char *name)
 {

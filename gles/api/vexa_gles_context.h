@@ -85,7 +85,7 @@ struct gles_context {
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.
-extern thread_local gles_context *gles_current_context __attribute__((tls_model("initial-exec")));
+extern __thread gles_context *gles_current_context __attribute__((tls_model("initial-exec")));
 
 gles_context *gles_context_create(cctx_device_context *device, gles_context *share, uint32_t major, uint32_t minor,
                                   uint8_t debug, uint8_t robust_access, uint8_t lose_context_on_reset,

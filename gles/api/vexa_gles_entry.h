@@ -42,10 +42,12 @@ extern const gles_ops_table glesp_ops_gles1;
 extern const gles_ops_table glesp_ops_gles2;
 
 #define GLESP_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// The prologue is part of every entry, never a call of its own.
+#define GLESP_INLINE inline __attribute__((always_inline))
 
 // Prologues: the current context with the entry's identifier stored, or NULL
 // when the entry must give its failure value (the error is then recorded).
-inline gles_context *glesp_enter_always(uint32_t id)
+GLESP_INLINE gles_context *glesp_enter_always(uint32_t id)
 {
     gles_context *ctx = gles_current_context;
     if (GLESP_UNLIKELY(ctx == nullptr))
@@ -54,7 +56,7 @@ inline gles_context *glesp_enter_always(uint32_t id)
     return ctx;
 }
 
-inline bool glesp_refuse_lost(gles_context *ctx)
+GLESP_INLINE bool glesp_refuse_lost(gles_context *ctx)
 {
     if (GLESP_UNLIKELY(ctx->robust_access != 0 && gles_context_is_lost(ctx) != 0)) {
         gles_report_context_lost(ctx);
@@ -63,7 +65,7 @@ inline bool glesp_refuse_lost(gles_context *ctx)
     return false;
 }
 
-inline gles_context *glesp_enter_both(uint32_t id)
+GLESP_INLINE gles_context *glesp_enter_both(uint32_t id)
 {
     gles_context *ctx = glesp_enter_always(id);
     if (ctx == nullptr || glesp_refuse_lost(ctx))
@@ -71,7 +73,7 @@ inline gles_context *glesp_enter_both(uint32_t id)
     return ctx;
 }
 
-inline gles_context *glesp_enter_gles1(uint32_t id)
+GLESP_INLINE gles_context *glesp_enter_gles1(uint32_t id)
 {
     gles_context *ctx = glesp_enter_always(id);
     if (ctx == nullptr)
@@ -83,7 +85,7 @@ inline gles_context *glesp_enter_gles1(uint32_t id)
     return ctx;
 }
 
-inline gles_context *glesp_enter_gles2(uint32_t id)
+GLESP_INLINE gles_context *glesp_enter_gles2(uint32_t id)
 {
     gles_context *ctx = glesp_enter_both(id);
     if (ctx == nullptr)

@@ -13,6 +13,7 @@ gles_standin_hook_fn glesp_standin_hook;
 
 void gles_standin_body(gles_context *ctx, const char *body)
 {
+    (void)gles_standin_call(body);
     uint32_t id = ctx->entry_point_id;
     if (id > GLES_ENTRY_POINT_COUNT || __atomic_exchange_n(&glesp_standin_warned[id], 1, __ATOMIC_RELAXED) != 0)
         return;

@@ -10,7 +10,8 @@
 
 struct gles_context;
 
-// Warns once per entry (the context's entry_point_id) that `body` is missing.
+// Warns once per entry (the context's entry_point_id) that `body` is missing;
+// the hook sees the call.
 void gles_standin_body(gles_context *ctx, const char *body);
 
 // Called with the stand-in's function name; its result is the status an
