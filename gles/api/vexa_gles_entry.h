@@ -56,9 +56,16 @@ GLESP_INLINE gles_context *glesp_enter_always(uint32_t id)
     return ctx;
 }
 
+// The context's and its share group's lost marks, set on other threads.
+GLESP_INLINE uint8_t glesp_is_lost(const gles_context *ctx)
+{
+    return __atomic_load_n(&ctx->context_lost, __ATOMIC_RELAXED) |
+           __atomic_load_n(&ctx->share_group->group_context_lost, __ATOMIC_RELAXED);
+}
+
 GLESP_INLINE bool glesp_refuse_lost(gles_context *ctx)
 {
-    if (GLESP_UNLIKELY(ctx->robust_access != 0 && gles_context_is_lost(ctx) != 0)) {
+    if (GLESP_UNLIKELY(ctx->robust_access != 0 && glesp_is_lost(ctx) != 0)) {
         gles_report_context_lost(ctx);
         return true;
     }

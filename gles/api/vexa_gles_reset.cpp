@@ -4,6 +4,7 @@
 
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
 
 void gles_context_mark_lost(gles_context *ctx)
@@ -18,8 +19,7 @@ void gles_context_mark_lost(gles_context *ctx)
 
 uint8_t gles_context_is_lost(const gles_context *ctx)
 {
-    return __atomic_load_n(&ctx->context_lost, __ATOMIC_RELAXED) |
-           __atomic_load_n(&ctx->share_group->group_context_lost, __ATOMIC_RELAXED);
+    return glesp_is_lost(ctx);
 }
 
 GLenum gles_get_graphics_reset_status(gles_context *ctx)
