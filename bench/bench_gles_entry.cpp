@@ -97,8 +97,9 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
 
-    const char *pairs[][3] = {{"glGetError", "BM_get_error_entry/repeats:7_median", "BM_get_error_body/repeats:7_median"},
-                              {"glIsEnabled", "BM_is_enabled_entry/repeats:7_median", "BM_is_enabled_body/repeats:7_median"}};
+    const char *pairs[][3] = {
+        {"glGetError", "BM_get_error_entry/repeats:7_median", "BM_get_error_body/repeats:7_median"},
+        {"glIsEnabled", "BM_is_enabled_entry/repeats:7_median", "BM_is_enabled_body/repeats:7_median"}};
     printf("\n");
     for (const auto &p : pairs) {
         if (reporter.has(p[1]) && reporter.has(p[2]) && reporter.cpu_time(p[2]) > 0)

@@ -7,9 +7,7 @@
 
 #include "gles/api/vexa_gles_standin.h"
 
-void gfx_static_table_init(void)
-{
-}
+void gfx_static_table_init(void) {}
 
 void gfx_backend_context_clear(gfx_backend_context *ctx)
 {

@@ -103,7 +103,8 @@ gles_context *gles_context_create(cctx_device_context *device, gles_context *sha
     if (major < 1 || major > 3 || !glesp_device_setup(device))
         return nullptr;
     cmem_heap *heap = &device->cmem.default_heap;
-    auto *ctx = static_cast<gles_context *>(cmem_heap_alloc(heap, sizeof(gles_context) + GLES_CONTEXT_DRAW_SCRATCH_SIZE));
+    auto *ctx =
+        static_cast<gles_context *>(cmem_heap_alloc(heap, sizeof(gles_context) + GLES_CONTEXT_DRAW_SCRATCH_SIZE));
     if (ctx == nullptr)
         return nullptr;
     // The scratch area after the record is the draw paths' alone: not cleared.

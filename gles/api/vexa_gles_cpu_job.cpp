@@ -184,9 +184,9 @@ uint32_t gles_cpu_jobs_init(gles_context *ctx)
     gles_device_state *state = gles_device_get_state(device);
     pthread_mutex_lock(&state->mutex);
     if (state->cpu_executor == nullptr)
-        state->cpu_executor = cmar_executor_create(device, nullptr, nullptr, gles_cpu_executor_process,
-                                                   gles_cpu_executor_complete, nullptr, nullptr,
-                                                   CMAR_EXECUTOR_PLAIN, nullptr);
+        state->cpu_executor =
+            cmar_executor_create(device, nullptr, nullptr, gles_cpu_executor_process, gles_cpu_executor_complete,
+                                 nullptr, nullptr, CMAR_EXECUTOR_PLAIN, nullptr);
     bool have_executor = state->cpu_executor != nullptr;
     pthread_mutex_unlock(&state->mutex);
     if (!have_executor)

@@ -35,11 +35,12 @@ uint32_t glesp_make_placeholder_row(gles_device_state *state, cctx_device_contex
 {
     cobj_image_view_template *templates[4] = {};
     const uint32_t size[3] = {1, 1, 1};
-    cobj_format format = cobj_gpu_format_make_format(glesp_placeholder_format_ids[row], COBJ_LAYOUT_KIND_LINEAR, 0,
-                                                     nullptr, 0);
+    cobj_format format =
+        cobj_gpu_format_make_format(glesp_placeholder_format_ids[row], COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
     uint32_t status = 0;
     for (uint32_t shape = 0; shape < 4 && status == 0; shape++)
-        status = cobj_image_template_create(&templates[shape], ctx, glesp_placeholder_shapes[shape], size, format, 1, 1);
+        status =
+            cobj_image_template_create(&templates[shape], ctx, glesp_placeholder_shapes[shape], size, format, 1, 1);
     for (uint32_t kind = 0; kind < GLES_PLACEHOLDER_KINDS && status == 0; kind++) {
         state->placeholders[row][kind] = cobj_image_template_get_instance(templates[glesp_kind_shape[kind]]);
         if (state->placeholders[row][kind] == nullptr)

@@ -25,8 +25,7 @@ uint8_t gles_context_is_lost(const gles_context *ctx)
 GLenum gles_get_graphics_reset_status(gles_context *ctx)
 {
     uint32_t expected = 1;
-    if (__atomic_compare_exchange_n(&ctx->reset_pending, &expected, 0u, false, __ATOMIC_ACQ_REL,
-                                    __ATOMIC_RELAXED)) {
+    if (__atomic_compare_exchange_n(&ctx->reset_pending, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
         ctx->reset_count_seen = __atomic_load_n(&ctx->share_group->reset_counter, __ATOMIC_ACQUIRE);
         return GL_GUILTY_CONTEXT_RESET;
     }

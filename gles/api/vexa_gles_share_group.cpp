@@ -24,7 +24,8 @@ gles_share_group *gles_share_group_create(cctx_device_context *device)
 {
     if (gles_standin_call("gles_share_group_create") != 0)
         return nullptr;
-    auto *group = static_cast<gles_share_group *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_share_group)));
+    auto *group =
+        static_cast<gles_share_group *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_share_group)));
     if (group == nullptr)
         return nullptr;
     memset(group, 0, sizeof(*group));

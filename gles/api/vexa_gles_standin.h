@@ -21,16 +21,16 @@ void gles_standin_set_hook(gles_standin_hook_fn hook);
 uint32_t gles_standin_call(const char *function);
 
 // A context module not written yet: its init returns what the hook says.
-#define GLES_STANDIN_MODULE(init, term)                                                                              \
-    uint32_t init(gles_context *ctx)                                                                                 \
-    {                                                                                                                \
-        (void)ctx;                                                                                                   \
-        return gles_standin_call(#init);                                                                             \
-    }                                                                                                                \
-    void term(gles_context *ctx)                                                                                     \
-    {                                                                                                                \
-        (void)ctx;                                                                                                   \
-        gles_standin_call(#term);                                                                                    \
+#define GLES_STANDIN_MODULE(init, term)                                                                                \
+    uint32_t init(gles_context *ctx)                                                                                   \
+    {                                                                                                                  \
+        (void)ctx;                                                                                                     \
+        return gles_standin_call(#init);                                                                               \
+    }                                                                                                                  \
+    void term(gles_context *ctx)                                                                                       \
+    {                                                                                                                  \
+        (void)ctx;                                                                                                     \
+        gles_standin_call(#term);                                                                                      \
     }
 
 #endif

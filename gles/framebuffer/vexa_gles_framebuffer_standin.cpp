@@ -20,7 +20,8 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
 {
     if (gles_standin_call("gles_frame_state_create") != 0)
         return nullptr;
-    auto *state = static_cast<gles_frame_state *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_frame_state)));
+    auto *state =
+        static_cast<gles_frame_state *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_frame_state)));
     if (state != nullptr)
         *state = {device, mode};
     return state;

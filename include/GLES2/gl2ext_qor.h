@@ -17,13 +17,16 @@ extern "C" {
 #ifndef GL_QOR_texture_storage_attribs
 #define GL_QOR_texture_storage_attribs 1
 typedef void(GL_APIENTRYP PFNGLTEXSTORAGEATTRIBS2DQORPROC)(GLenum target, GLsizei levels, GLenum internalformat,
-                                                            GLsizei width, GLsizei height, const GLint *attrib_list);
+                                                           GLsizei width, GLsizei height, const GLint *attrib_list);
 typedef void(GL_APIENTRYP PFNGLTEXSTORAGEATTRIBS3DQORPROC)(GLenum target, GLsizei levels, GLenum internalformat,
-                                                            GLsizei width, GLsizei height, GLsizei depth,
-                                                            const GLint *attrib_list);
+                                                           GLsizei width, GLsizei height, GLsizei depth,
+                                                           const GLint *attrib_list);
 #ifdef GL_GLEXT_PROTOTYPES
-GL_APICALL void GL_APIENTRY glTexStorageAttribs2DQOR (GLenum target, GLsizei levels, GLenum internalformat, GLsizei width, GLsizei height, const GLint *attrib_list);
-GL_APICALL void GL_APIENTRY glTexStorageAttribs3DQOR (GLenum target, GLsizei levels, GLenum internalformat, GLsizei width, GLsizei height, GLsizei depth, const GLint *attrib_list);
+GL_APICALL void GL_APIENTRY glTexStorageAttribs2DQOR(GLenum target, GLsizei levels, GLenum internalformat,
+                                                     GLsizei width, GLsizei height, const GLint *attrib_list);
+GL_APICALL void GL_APIENTRY glTexStorageAttribs3DQOR(GLenum target, GLsizei levels, GLenum internalformat,
+                                                     GLsizei width, GLsizei height, GLsizei depth,
+                                                     const GLint *attrib_list);
 #endif
 #endif
 
@@ -32,8 +35,8 @@ GL_APICALL void GL_APIENTRY glTexStorageAttribs3DQOR (GLenum target, GLsizei lev
 #ifndef GL_QOR_multi_tex_coord_byte
 #define GL_QOR_multi_tex_coord_byte 1
 #ifdef GL_GLEXT_PROTOTYPES
-GL_APICALL void GL_APIENTRY glMultiTexCoord4b (GLenum texture, GLbyte s, GLbyte t, GLbyte r, GLbyte q);
-GL_APICALL void GL_APIENTRY glMultiTexCoord4bOES (GLenum texture, GLbyte s, GLbyte t, GLbyte r, GLbyte q);
+GL_APICALL void GL_APIENTRY glMultiTexCoord4b(GLenum texture, GLbyte s, GLbyte t, GLbyte r, GLbyte q);
+GL_APICALL void GL_APIENTRY glMultiTexCoord4bOES(GLenum texture, GLbyte s, GLbyte t, GLbyte r, GLbyte q);
 #endif
 #endif
 

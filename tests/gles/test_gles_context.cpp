@@ -115,10 +115,13 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().reset();
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {
-        "gles_renderbuffer_context_term", "gles_buffer_context_term", "gles_query_state_term",
-        "gles_context_programs_term",     "gles_context_resources_term", "gles_sync_context_term",
-        "gles_state_term"};
+    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term",
+                                               "gles_buffer_context_term",
+                                               "gles_query_state_term",
+                                               "gles_context_programs_term",
+                                               "gles_context_resources_term",
+                                               "gles_sync_context_term",
+                                               "gles_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), unwound2);
 }
 

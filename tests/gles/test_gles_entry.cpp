@@ -7,9 +7,9 @@
 #include <functional>
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <GLES3/gl32.h>
-#include <GLES2/gl2ext.h>
 #include <GLES/gl.h>
+#include <GLES2/gl2ext.h>
+#include <GLES3/gl32.h>
 
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
@@ -45,9 +45,17 @@ TEST(GlesEntryTable, IdentifiersFollowTheSortedNames)
 TEST(GlesEntryTable, LookupIsExactAndCaseSensitive)
 {
     EXPECT_EQ(gles_get_proc_address(nullptr, "glMatrixMode"), reinterpret_cast<gles_proc_fn>(&glMatrixMode));
-    const char *absent[] = {nullptr,           "",          "glactiveshaderprogram", "GLWEIGHTPOINTEROES",
-                            "glActiveTextur",  "gl",        "glActiveTextureX",      "glWeightPointerOESX",
-                            "glBlendFuncSepar", "eglGetError", "\xff"};
+    const char *absent[] = {nullptr,
+                            "",
+                            "glactiveshaderprogram",
+                            "GLWEIGHTPOINTEROES",
+                            "glActiveTextur",
+                            "gl",
+                            "glActiveTextureX",
+                            "glWeightPointerOESX",
+                            "glBlendFuncSepar",
+                            "eglGetError",
+                            "\xff"};
     for (const char *name : absent) {
         SCOPED_TRACE(name != nullptr ? name : "(null)");
         EXPECT_EQ(gles_get_proc_address(nullptr, name), nullptr);
@@ -146,10 +154,11 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          GL_NO_ERROR, 0},
         {"operations slot", GLES_API_GLES2, 0, 0, 0, [] { glEnable(GL_BLEND); }, id_of("glEnable"), "gles2_enable",
          GL_NO_ERROR, 0},
-        {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glEnable(GL_FOG); }, id_of("glEnable"),
-         "gles1_enable", GL_NO_ERROR, 0},
-        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glTexBufferOES(GL_TEXTURE_BUFFER, GL_R8, 1); },
-         id_of("glTexBufferOES"), "gles_tex_buffer", GL_NO_ERROR, 0},
+        {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glEnable(GL_FOG); }, id_of("glEnable"), "gles1_enable",
+         GL_NO_ERROR, 0},
+        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
+         [] { glTexBufferOES(GL_TEXTURE_BUFFER, GL_R8, 1); }, id_of("glTexBufferOES"), "gles_tex_buffer", GL_NO_ERROR,
+         0},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
