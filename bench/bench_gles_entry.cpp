@@ -11,9 +11,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GLES3/gl32.h>
-
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"

@@ -6,11 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GLES/gl.h>
-#include <GLES2/gl2ext.h>
-#include <GLES3/gl32.h>
-
+// The Khronos headers in the order they need, with every prototype.
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
