@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 // The Khronos headers in the order they need, with every prototype.
 #include "gles/api/vexa_gles_bodies.h"
@@ -205,6 +206,33 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     EXPECT_TRUE(rec().called("gles_flush"));
     EXPECT_TRUE(rec().called("gles_stencil_func_separate"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
+{
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // Two entries of one body: one warning each, however often they run.
+    for (int i = 0; i < 3; i++) {
+        glSampleCoverage(0.5f, GL_FALSE);
+        glSampleMaski(0, 1);
+    }
+    glBlendEquationiEXT(0, GL_FUNC_ADD);
+    glBlendEquationiOES(0, GL_FUNC_ADD);
+    glBlendEquationiOES(0, GL_FUNC_ADD);
+    std::string out = testing::internal::GetCapturedStdout();
+    out += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(out, "glSampleCoverage is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glSampleMaski is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBlendEquationiEXT is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBlendEquationiOES is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBlendEquationi is not implemented"), 0u) << out;
 }
 
 } // namespace
