@@ -17,6 +17,7 @@ constexpr uint32_t glesp_placeholder_shapes[4] = {18, 19, 20, 17};
 // Shape of each texture kind: kinds 1 and 7 cube, 3 three-dimensional, 8
 // one-dimensional, the others two-dimensional.
 constexpr uint32_t glesp_kind_shape[GLES_PLACEHOLDER_KINDS] = {0, 2, 0, 1, 0, 0, 0, 2, 3};
+constexpr uint32_t glesp_backend_flags = 79;
 constexpr uint16_t glesp_placeholder_format_ids[GLES_PLACEHOLDER_ROWS] = {26, 150};
 
 void glesp_release_placeholders(gles_device_state *state)
@@ -61,8 +62,9 @@ uint32_t glesp_device_create_backend_context(gles_device_state *state, cctx_devi
     if (backend == nullptr)
         return 2;
     gfx_backend_context_clear(backend);
-    uint32_t status = gfx_backend_context_init(backend, nullptr, ctx, 0, 0);
+    uint32_t status = gfx_backend_context_init(backend, nullptr, ctx, glesp_backend_flags, 0);
     if (status != 0) {
+        gfx_backend_context_term(backend);
         cmem_heap_free(backend);
         return status;
     }
