@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "device/vexa_cctx.h"
-#include "gles/api/vexa_gles_backend_standin.h"
+#include "gfx/core/vexa_gfx_context.h"
 #include "surfaces/vexa_cobj.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
@@ -55,14 +55,15 @@ uint32_t glesp_make_placeholder_row(gles_device_state *state, cctx_device_contex
     return status;
 }
 
-uint32_t glesp_device_create_backend_context(gles_device_state *state, cctx_device_context *ctx)
+uint32_t glesp_device_create_backend_context(gles_device_state *state, cctx_device_context *ctx,
+                                             glesp_backend_init_fn backend_init)
 {
     auto *backend =
         static_cast<gfx_backend_context *>(cmem_heap_alloc(&ctx->cmem.default_heap, sizeof(gfx_backend_context)));
     if (backend == nullptr)
         return 2;
     gfx_backend_context_clear(backend);
-    uint32_t status = gfx_backend_context_init(backend, nullptr, ctx, glesp_backend_flags, 0);
+    uint32_t status = backend_init(backend, nullptr, ctx, glesp_backend_flags, 0);
     if (status != 0) {
         gfx_backend_context_term(backend);
         cmem_heap_free(backend);
@@ -105,11 +106,16 @@ uint32_t glesp_device_make_placeholders(gles_device_state *state, cctx_device_co
 
 bool gles_device_state_init(cctx_device_context *ctx)
 {
+    return glesp_device_state_init_with(ctx, gfx_backend_context_init);
+}
+
+bool glesp_device_state_init_with(cctx_device_context *ctx, glesp_backend_init_fn backend_init)
+{
     gles_device_state *state = gles_device_get_state(ctx);
     memset(state, 0, sizeof(*state));
     if (pthread_mutex_init(&state->mutex, nullptr) != 0)
         return false;
-    if (glesp_device_create_backend_context(state, ctx) != 0) {
+    if (glesp_device_create_backend_context(state, ctx, backend_init) != 0) {
         pthread_mutex_destroy(&state->mutex);
         return false;
     }

@@ -11,6 +11,7 @@ struct cctx_device_context;
 struct cmar_executor;
 struct cobj_composite_instance;
 struct gfx_backend_context;
+struct gfx_host_allocator;
 
 // Texture kinds with a placeholder image, and the two placeholder formats.
 #define GLES_PLACEHOLDER_KINDS 9u
@@ -29,6 +30,12 @@ struct gles_device_state {
 
 bool gles_device_state_init(cctx_device_context *ctx);
 void gles_device_state_term(cctx_device_context *ctx);
+
+// Private: the module's initialisation with the back end's context
+// initialisation chosen, so that tests can fail it.
+typedef uint32_t (*glesp_backend_init_fn)(gfx_backend_context *backend, const gfx_host_allocator *settings,
+                                          cctx_device_context *ctx, uint32_t flags, uint8_t option);
+bool glesp_device_state_init_with(cctx_device_context *ctx, glesp_backend_init_fn backend_init);
 
 // Makes the placeholder images once per device; call with the mutex held.
 // 0, or the status of the step that failed with nothing left made.

@@ -9,6 +9,7 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
+#include "gfx/core/vexa_gfx_context.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_entry.h"
@@ -296,21 +297,28 @@ TEST_F(GlesContextTest, CapabilityValues)
     gles_context_destroy(ctx);
 }
 
-class GlesDeviceTest : public KgateTest {};
-
-TEST_F(GlesDeviceTest, FailingBackEndFailsTheDeviceModule)
+uint32_t failing_backend_init(gfx_backend_context *, const gfx_host_allocator *, cctx_device_context *, uint32_t,
+                              uint8_t)
 {
-    add_device(0);
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
-    rec.install();
-    rec.failing.insert("gfx_backend_context_init");
-    EXPECT_EQ(cctx_device_context_create(3), nullptr);
-    rec.reset();
-    cctx_device_context *device = cctx_device_context_create(3);
-    ASSERT_NE(device, nullptr);
-    cctx_release(device);
-    EXPECT_TRUE(rec.called("gfx_backend_context_term"));
-    gles_standin_set_hook(nullptr);
+    return 2;
+}
+
+TEST_F(GlesContextTest, DeviceModuleMakesTheBackEndContextOrFails)
+{
+    gles_device_state *state = gles_device_get_state(device_);
+    ASSERT_NE(state->backend, nullptr);
+    EXPECT_EQ(state->backend->ctx, device_);
+    // Brought down and up again on the same device: a failing back end
+    // leaves nothing behind, and the module can then come up.
+    gles_device_state_term(device_);
+    EXPECT_EQ(state->backend, nullptr);
+    EXPECT_FALSE(glesp_device_state_init_with(device_, failing_backend_init));
+    EXPECT_EQ(state->backend, nullptr);
+    ASSERT_TRUE(gles_device_state_init(device_));
+    ASSERT_NE(state->backend, nullptr);
+    gles_context *ctx = create(3);
+    ASSERT_NE(ctx, nullptr);
+    gles_context_destroy(ctx);
 }
 
 } // namespace
