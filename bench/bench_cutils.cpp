@@ -158,14 +158,9 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
 
-    const char *pairs[][3] = {{"formatter", "BM_format_ours", "BM_format_libc"},
-                              {"string dictionary", "BM_strdict_ours", "BM_strdict_std"},
-                              {"pointer dictionary", "BM_ptrdict_ours", "BM_ptrdict_std"}};
     printf("\n");
-    for (const auto &p : pairs) {
-        if (reporter.has(p[1]) && reporter.has(p[2]) && reporter.cpu_time(p[2]) > 0)
-            printf("%-20s %5.2f x the time of %s\n", p[0], reporter.cpu_time(p[1]) / reporter.cpu_time(p[2]),
-                   p[0][0] == 'f' ? "snprintf" : "std::unordered_map");
-    }
+    vexa_bench::print_time(reporter, "formatter", "BM_format_ours", "BM_format_libc", "snprintf");
+    vexa_bench::print_time(reporter, "string dictionary", "BM_strdict_ours", "BM_strdict_std", "std::unordered_map");
+    vexa_bench::print_time(reporter, "pointer dictionary", "BM_ptrdict_ours", "BM_ptrdict_std", "std::unordered_map");
     return 0;
 }
