@@ -8,6 +8,7 @@
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
 #include "platform/kgate/vexa_kgate.h"
+#include "tests/support/vexa_kgate_standin.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void set_setting(const char *name, const char *value)
 
 class MemReportTest : public ::testing::Test {
 protected:
+    void SetUp() override { vexa_test_use_kgate_standin(); }
     void TearDown() override
     {
         cctxp_mem_report_shutdown();
