@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,17 +83,49 @@ void BM_strdict_ours(benchmark::State &state)
     }
 }
 
+// The map keeps its own copy of every key; so does the dictionary here.
 void BM_strdict_std(benchmark::State &state)
 {
     const std::vector<std::string> &keys = string_keys();
     for (auto _ : state) {
-        // Keyed by the caller's characters, as the dictionary is without
-        // copies.
         std::unordered_map<std::string, const void *> d;
         for (const std::string &k : keys)
             d.emplace(k, &k);
         for (const std::string &k : keys) {
             auto it = d.find(k);
+            benchmark::DoNotOptimize(it);
+        }
+    }
+}
+
+void BM_strdict_copy_ours(benchmark::State &state)
+{
+    const std::vector<std::string> &keys = string_keys();
+    for (auto _ : state) {
+        cutils_strdict d;
+        cutils_strdict_init(&d, nullptr, bench_alloc, free);
+        for (const std::string &k : keys)
+            cutils_strdict_insert(&d, k.c_str(), const_cast<std::string *>(&k), true);
+        void *v = nullptr;
+        for (const std::string &k : keys) {
+            cutils_strdict_get(&d, k.c_str(), &v);
+            benchmark::DoNotOptimize(v);
+        }
+        cutils_strdict_term(&d);
+    }
+}
+
+// Neither copies: the map is keyed by views of the caller's characters, as
+// the dictionary without copies is.
+void BM_strdict_view_std(benchmark::State &state)
+{
+    const std::vector<std::string> &keys = string_keys();
+    for (auto _ : state) {
+        std::unordered_map<std::string_view, const void *> d;
+        for (const std::string &k : keys)
+            d.emplace(std::string_view(k.c_str()), &k);
+        for (const std::string &k : keys) {
+            auto it = d.find(std::string_view(k.c_str()));
             benchmark::DoNotOptimize(it);
         }
     }
@@ -147,6 +180,8 @@ BENCHMARK(BM_format_ours);
 BENCHMARK(BM_format_libc);
 BENCHMARK(BM_strdict_ours);
 BENCHMARK(BM_strdict_std);
+BENCHMARK(BM_strdict_copy_ours);
+BENCHMARK(BM_strdict_view_std);
 BENCHMARK(BM_ptrdict_ours);
 BENCHMARK(BM_ptrdict_std);
 
@@ -160,7 +195,10 @@ int main(int argc, char **argv)
 
     printf("\n");
     vexa_bench::print_time(reporter, "formatter", "BM_format_ours", "BM_format_libc", "snprintf");
-    vexa_bench::print_time(reporter, "string dictionary", "BM_strdict_ours", "BM_strdict_std", "std::unordered_map");
+    vexa_bench::print_time(reporter, "string dictionary", "BM_strdict_copy_ours", "BM_strdict_std",
+                           "std::unordered_map (both copy the keys)");
+    vexa_bench::print_time(reporter, "string dictionary", "BM_strdict_ours", "BM_strdict_view_std",
+                           "std::unordered_map (neither copies)");
     vexa_bench::print_time(reporter, "pointer dictionary", "BM_ptrdict_ours", "BM_ptrdict_std", "std::unordered_map");
     return 0;
 }
