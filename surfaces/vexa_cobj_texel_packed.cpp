@@ -9,6 +9,10 @@
 
 #include "surfaces/vexa_cobj_texel_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kMaxSourceBits = 10;
@@ -17,6 +21,10 @@ struct cobjp_packed_field {
     uint32_t shift; // of the source field in the source texel
     uint32_t mask;
     const uint32_t *table; // destination bits by source value
+    // When every entry of the table is ((v * mul mod 2^16) >> down & dmask)
+    // << up & keep, the field can be computed in 16-bit vector lanes.
+    bool linear;
+    uint32_t mul, down, dmask, up, keep;
 };
 
 template <uint32_t N> inline uint32_t cobjp_load(const uint8_t *p)
@@ -170,6 +178,91 @@ cobjp_packed_fn cobjp_packed_pick(uint32_t sb, uint32_t db, uint32_t fields, boo
     }
 }
 
+#if defined(__SSE2__)
+// 4-byte texels of byte fields to 2-byte texels, eight at a time, for fields
+// whose tables are linear; the rest of a row goes through the tables.
+template <uint32_t F> void cobjp_packed_run_sse2_4_2(const cobjp_packed_job &j)
+{
+    const cobjp_packed_field *f = j.field;
+    __m128i pick[4], mul[4], down[4], dmask[4], up[4], keep[4];
+    uint32_t sh[4] = {}, m[4] = {};
+    const uint32_t *tb[4] = {};
+    for (uint32_t i = 0; i < F; i++) {
+        pick[i] = _mm_cvtsi32_si128((int)f[i].shift);
+        mul[i] = _mm_set1_epi16((short)f[i].mul);
+        down[i] = _mm_cvtsi32_si128((int)f[i].down);
+        dmask[i] = _mm_set1_epi16((short)f[i].dmask);
+        up[i] = _mm_cvtsi32_si128((int)f[i].up);
+        keep[i] = _mm_set1_epi16((short)f[i].keep);
+        sh[i] = f[i].shift / 8;
+        m[i] = f[i].mask;
+        tb[i] = f[i].table;
+    }
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i k = _mm_set1_epi16((short)j.constant);
+    const uint32_t w = j.width, body = w & ~7u;
+    for (uint32_t z = 0; z < j.depth; z++)
+        for (uint32_t y = 0; y < j.height; y++) {
+            const uint8_t *s = j.src + (ptrdiff_t)z * j.s_slice + (ptrdiff_t)y * j.s_row;
+            uint8_t *d = j.dst + (ptrdiff_t)z * j.d_slice + (ptrdiff_t)y * j.d_row;
+            for (uint32_t x = 0; x < body; x += 8) {
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + (size_t)x * 4));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + (size_t)x * 4 + 16));
+                __m128i v = k;
+                for (uint32_t i = 0; i < F; i++) {
+                    __m128i c = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, pick[i]), byte),
+                                                _mm_and_si128(_mm_srl_epi32(b, pick[i]), byte));
+                    c = _mm_and_si128(_mm_srl_epi16(_mm_mullo_epi16(c, mul[i]), down[i]), dmask[i]);
+                    v = _mm_or_si128(v, _mm_and_si128(_mm_sll_epi16(c, up[i]), keep[i]));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(d + (size_t)x * 2), v);
+            }
+            for (uint32_t x = body; x < w; x++)
+                cobjp_store<2>(d + (size_t)x * 2,
+                               cobjp_packed_texel<4, 2, F, true>(s + (size_t)x * 4, j.constant, sh, m, tb));
+        }
+}
+
+// The vector form when it applies: dense rows of 4-byte texels with byte
+// fields to 2-byte texels, every field linear.
+cobjp_packed_fn cobjp_packed_pick_sse2(const cobjp_packed_job &j, uint32_t sb, uint32_t db, bool byte)
+{
+    if (sb != 4 || db != 2 || !byte || j.s_elem != 4 || j.d_elem != 2 || j.fields == 0)
+        return nullptr;
+    for (uint32_t i = 0; i < j.fields; i++)
+        if (!j.field[i].linear)
+            return nullptr;
+    static const cobjp_packed_fn by_fields[5] = {nullptr, cobjp_packed_run_sse2_4_2<1>, cobjp_packed_run_sse2_4_2<2>,
+                                                 cobjp_packed_run_sse2_4_2<3>, cobjp_packed_run_sse2_4_2<4>};
+    return by_fields[j.fields];
+}
+#endif
+
+// Whether a byte field's table is the 16-bit multiply and shifts that its
+// record describes, checked entry by entry.
+void cobjp_packed_find_linear(cobjp_packed_field *f, const cobj_conversion &rec, uint32_t dmask, uint32_t up,
+                              uint32_t keep)
+{
+    f->linear = false;
+    if (f->mask != 0xFF || up >= 16 || (keep >> 16) != 0)
+        return;
+    uint64_t mul = rec.kind == COBJ_CONV_UNORM_INT ? rec.multiplier : rec.kind == COBJ_CONV_KEEP ? 1 : 0;
+    uint32_t down = rec.kind == COBJ_CONV_UNORM_INT ? rec.shift : 0;
+    if (mul == 0 || mul * 255 > 0xFFFF || down >= 16)
+        return;
+    for (uint32_t v = 0; v < 256; v++) {
+        uint32_t lane = (((v * (uint32_t)mul) & 0xFFFF) >> down) & dmask;
+        if (f->table[v] != (((lane << up) & 0xFFFF) & keep))
+            return;
+    }
+    f->linear = true;
+    f->mul = (uint32_t)mul;
+    f->down = down;
+    f->dmask = dmask;
+    f->up = up;
+    f->keep = keep;
+}
+
 // Bytes of the texel the iterators read or write: its storage words.
 uint32_t cobjp_texel_bytes(const cobj_texel_iter &it)
 {
@@ -245,7 +338,9 @@ int cobjp_texel_convert_packed(const cobj_host_image *dst, const uint32_t dst_or
             uint32_t n = 1u << si.layout.channel[c].size;
             for (uint32_t v = 0; v < n; v++)
                 tables[c][v] = ((cobjp_conversion_apply(&rec[c], v) & di.mask[c]) << dshift) & keep[c];
-            j.field[j.fields++] = {cobjp_field_shift(si, c), si.mask[c], tables[c]};
+            cobjp_packed_field &f = j.field[j.fields++];
+            f = {cobjp_field_shift(si, c), si.mask[c], tables[c], false, 0, 0, 0, 0, 0};
+            cobjp_packed_find_linear(&f, rec[c], di.mask[c], dshift, keep[c]);
         }
     }
 
@@ -263,6 +358,13 @@ int cobjp_texel_convert_packed(const cobj_host_image *dst, const uint32_t dst_or
     bool byte = true;
     for (uint32_t i = 0; i < j.fields; i++)
         byte = byte && j.field[i].mask == 0xFF && j.field[i].shift % 8 == 0;
-    cobjp_packed_pick(cobjp_texel_bytes(si), cobjp_texel_bytes(di), j.fields, byte)(j);
+    uint32_t sb = cobjp_texel_bytes(si), db = cobjp_texel_bytes(di);
+    cobjp_packed_fn run = nullptr;
+#if defined(__SSE2__)
+    run = cobjp_packed_pick_sse2(j, sb, db, byte);
+#endif
+    if (run == nullptr)
+        run = cobjp_packed_pick(sb, db, j.fields, byte);
+    run(j);
     return 0;
 }

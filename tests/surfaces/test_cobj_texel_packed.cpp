@@ -83,9 +83,10 @@ TEST(CobjTexelPacked, MatchesTheGenericConverterByteForByte)
 {
     const Case cases[] = {{false, 1, FE_TONEAREST}, {true, 1, FE_UPWARD}, {false, 2, FE_TOWARDZERO}};
     std::mt19937 rng(3110);
-    const uint32_t w = 70, h = 52;
-    // Enough texels for the packed converter to take every pair on.
-    const uint32_t region[6] = {3, 1, 0, 64, 50, 1};
+    const uint32_t w = 70, h = 56;
+    // Enough texels for the packed converter to take every pair on, in rows
+    // that do not end on a multiple of the vector width.
+    const uint32_t region[6] = {3, 1, 0, 61, 52, 1};
     int packed = 0, gles = 0;
     for (const Case &k : cases) {
         int saved = fegetround();
