@@ -347,24 +347,47 @@ void cmemp_heap_engine_free(cmemp_heap_block *block)
     chunk->in_use--;
     block->head_slack = 0;
     block->tail_slack = 0;
+    cmemp_heap_block *prev = nullptr, *next = nullptr;
     if (block->chunk_link.prev != nullptr) {
-        auto *prev = CMEMP_CONTAINER_OF(block->chunk_link.prev, cmemp_heap_block, chunk_link);
-        if (prev->free_list != nullptr) {
-            cmemp_heap_unfile(e, prev);
-            block->start = prev->start;
-            block->size += prev->size;
-            cutils_list_remove(&chunk->blocks, &prev->chunk_link);
-            cmemp_record_free(prev);
-        }
+        prev = CMEMP_CONTAINER_OF(block->chunk_link.prev, cmemp_heap_block, chunk_link);
+        prev = prev->free_list != nullptr ? prev : nullptr;
     }
     if (block->chunk_link.next != nullptr) {
-        auto *next = CMEMP_CONTAINER_OF(block->chunk_link.next, cmemp_heap_block, chunk_link);
-        if (next->free_list != nullptr) {
-            cmemp_heap_unfile(e, next);
-            block->size += next->size;
-            cutils_list_remove(&chunk->blocks, &next->chunk_link);
-            cmemp_record_free(next);
+        next = CMEMP_CONTAINER_OF(block->chunk_link.next, cmemp_heap_block, chunk_link);
+        next = next->free_list != nullptr ? next : nullptr;
+    }
+    // The usual free before the rest of a chunk: when the free block after it
+    // leads its list and the merged block stays in that class, that block
+    // takes the merged range in place. The blocks and lists are those of the
+    // general merge below.
+    if (next != nullptr && next->free_list->head == &next->free_link) {
+        uint64_t start = prev != nullptr ? prev->start : block->start;
+        uint64_t size = next->start + next->size - start;
+        if (&e->free_lists[cmemp_heap_size_class(size)] == next->free_list) {
+            if (prev != nullptr) {
+                cmemp_heap_unfile(e, prev);
+                cutils_list_remove(&chunk->blocks, &prev->chunk_link);
+                cmemp_record_free(prev);
+            }
+            cutils_list_remove(&chunk->blocks, &block->chunk_link);
+            cmemp_record_free(block);
+            next->start = start;
+            next->size = size;
+            return;
         }
+    }
+    if (prev != nullptr) {
+        cmemp_heap_unfile(e, prev);
+        block->start = prev->start;
+        block->size += prev->size;
+        cutils_list_remove(&chunk->blocks, &prev->chunk_link);
+        cmemp_record_free(prev);
+    }
+    if (next != nullptr) {
+        cmemp_heap_unfile(e, next);
+        block->size += next->size;
+        cutils_list_remove(&chunk->blocks, &next->chunk_link);
+        cmemp_record_free(next);
     }
     cmemp_heap_file(e, block);
 }
