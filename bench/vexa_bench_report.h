@@ -75,6 +75,12 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     {
         return ratio(name, base, &Result::cpu_time);
     }
+    // The same with real times, for benchmarks whose work runs on other
+    // threads.
+    double real_time_ratio(const std::string &name, const std::string &base) const
+    {
+        return ratio(name, base, &Result::real_time);
+    }
     size_t repetitions(const std::string &name) const
     {
         auto it = results_.find(name);
