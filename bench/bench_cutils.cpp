@@ -7,6 +7,7 @@
 
 #include "bench/vexa_bench_report.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -189,6 +190,12 @@ BENCHMARK(BM_ptrdict_std);
 
 int main(int argc, char **argv)
 {
+    // The dictionaries' bucket arrays are freed at the end of each run and
+    // would be trimmed back to the system and faulted in again by the next,
+    // which the map's small nodes never are: an untrimmed heap compares
+    // allocation with allocation.
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
