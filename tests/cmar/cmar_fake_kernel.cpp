@@ -153,21 +153,18 @@ void fake_gpu_free(cctx_device_context *, cmem_mem_region *region)
     region->handle = 0;
 }
 
-const cmem_mem_ops fake_gpu_ops = {
-    fake_gpu_alloc,
-    cmemp_mem_full_size,
-    cmemp_mem_full_size,
-    fake_gpu_free,
-    nullptr,
-    nullptr,
-    cmemp_mem_map_for_life,
-    cmemp_mem_unmap_nothing,
-    cmemp_mem_sync_nothing,
-    cmemp_mem_sync_nothing,
-    12,
-    nullptr,
-    nullptr,
-};
+// GPU memory as CPU memory mapped for life: the CPU table with 4 KiB,
+// same-address regions.
+cmem_mem_ops make_fake_gpu_ops()
+{
+    cmem_mem_ops ops = cmemp_mem_ops_cpu;
+    ops.alloc = fake_gpu_alloc;
+    ops.free = fake_gpu_free;
+    ops.log2_granule = 12;
+    return ops;
+}
+
+const cmem_mem_ops fake_gpu_ops = make_fake_gpu_ops();
 
 } // namespace
 
