@@ -19,6 +19,13 @@ set(VEXA_LAYERS
   compiler/vbs2=2
   # The compilers, beside the driver modules: they see only the utilities.
   compiler/interface=2
+  compiler/essl=2
+  compiler/lir=2
+  compiler/backend=2
+  compiler/backend/drovane=2
+  compiler/backend/passes=2
+  compiler/llvm-changes=2
+  compiler/clcc=2
   # Surfaces, then the dependency tracker that renames them.
   surfaces=3
   deps=4
@@ -33,6 +40,10 @@ set(VEXA_LAYERS
   gles/objects=7
   gles/framebuffer=7
   egl/src=7
+  egl/src/winsys/gbm=7
+  egl/src/winsys/x11=7
+  egl/src/winsys/linux=7
+  egl/src/winsys/wayland=7
   # Where the deliverables and the module table are linked.
   lib=9)
 
