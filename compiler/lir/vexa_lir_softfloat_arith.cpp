@@ -55,7 +55,10 @@ typename T::bits add(typename F::bits a, typename F::bits b, int mode, typename 
     // big one, the negative one toward -infinity, and b on equal keys.
     U flip = mode != 1;
     U ka = (U)((U)(a << 1 | a >> (width - 1)) ^ flip), kb = (U)((U)(b << 1 | b >> (width - 1)) ^ flip);
-    U big = kb < ka ? a : b, small = kb < ka ? b : a;
+    // Selected by masks: which operand is big is a coin toss on random data
+    // and a branch on it would be mispredicted half of the time.
+    U swap = (U)(0 - (U)(kb < ka)), diff = (U)((a ^ b) & swap);
+    U big = (U)(b ^ diff), small = (U)(a ^ diff);
     if (softfloatp_exp<F>(big) == F::exp_max) {
         if (softfloatp_is_nan<F>(a) || softfloatp_is_nan<F>(b))
             return special(softfloatp_propagate_nan<F>(a, b), mode);
@@ -69,7 +72,7 @@ typename T::bits add(typename F::bits a, typename F::bits b, int mode, typename 
     W ms = (W)((W)(small & F::frac_mask) | (softfloatp_exp<F>(small) ? F::implicit : 0)) << 3;
     eb = softfloatp_exp<F>(big) ? (int32_t)softfloatp_exp<F>(big) : 1;
     es = softfloatp_exp<F>(small) ? (int32_t)softfloatp_exp<F>(small) : 1;
-    ms = softfloatp_shift_right_jam<W>(ms, (uint64_t)(eb - es));
+    ms = softfloatp_shift_right_jam_capped<W>(ms, (uint64_t)(eb - es));
     W sum = ((a ^ b) & F::sign) ? (W)(mb - ms) : (W)(mb + ms);
     if (sum == 0)
         return sign ? T::sign : 0;
@@ -252,12 +255,12 @@ uint64_t softfloat_f64_mul(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
     int32_t ea, eb;
     uint64_t hi, lo;
     softfloatp_mul64(unpack<D>(a, &ea) << 11, unpack<D>(b, &eb) << 11, &hi, &lo);
-    int64_t e = (int64_t)ea + eb - 1022;
-    if (!(hi >> 63)) {
-        hi = hi << 1 | lo >> 63;
-        lo <<= 1;
-        e--;
-    }
+    // A product below 2 moves up by one; without a branch, as it is either
+    // way about half of the time.
+    unsigned below_two = (unsigned)(hi >> 63) ^ 1;
+    int64_t e = (int64_t)ea + eb - 1022 - below_two;
+    hi = (hi << below_two) | ((lo >> 63) & below_two);
+    lo <<= below_two;
     return softfloatp_round_pack<D, uint64_t>(sign, e, hi | (lo != 0), mode);
 }
 
@@ -347,7 +350,7 @@ uint32_t softfloat_f32_mul_scaled(uint32_t a, uint32_t b, int32_t n, softfloat_r
     uint64_t m = p & D::mag;
     // |n| <= 512 keeps every binary32 product inside the binary64 range.
     if (m != 0 && m < D::inf)
-        p = (uint64_t)((int64_t)p + ((int64_t)clamp_scale(n) << 52));
+        p += (uint64_t)(int64_t)clamp_scale(n) << 52;
     return softfloat_f64_to_f32(p, mode);
 }
 

@@ -102,6 +102,15 @@ template <class W> inline W softfloatp_shift_right_jam(W x, uint64_t n)
     return (W)((x >> n) | (W)((x & (((W)1 << n) - 1)) != 0));
 }
 
+// The same for x below 2^(width - 1), with n capped at width - 1 so that no
+// branch depends on the operands (exact for such x).
+template <class W> inline W softfloatp_shift_right_jam_capped(W x, uint64_t n)
+{
+    const unsigned top = sizeof(W) * 8 - 1;
+    unsigned s = (unsigned)(n < top ? n : top);
+    return (W)((x >> s) | (W)((x & (((W)1 << s) - 1)) != 0));
+}
+
 // Rounding tables by mode x 2 + sign for results of format F rounded from a
 // working word W whose leading one sits at the top bit.
 template <class F, class W> struct softfloatp_rounding {
