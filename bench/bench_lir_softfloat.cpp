@@ -60,195 +60,174 @@ template <class T, class U> T as(U u)
     return t;
 }
 
-void finish(benchmark::State &state)
+// Two loop shapes, the same for the library and the host: independent
+// operations (throughput), and a chain where each operand depends on the
+// previous result through its lowest bit (latency).
+template <class R, class Op> void independent(benchmark::State &state, std::vector<R> &out, Op op)
 {
+    for (auto _ : state) {
+        for (size_t i = 0; i < kPairs; i++)
+            out[i] = op(i, 0);
+        benchmark::ClobberMemory();
+    }
     state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)kPairs);
 }
 
-void BM_f32_add_soft(benchmark::State &state)
+template <class R, class Op> void chained(benchmark::State &state, std::vector<R> &out, Op op)
 {
-    Operands &o = operands();
     for (auto _ : state) {
+        R r = 0;
         for (size_t i = 0; i < kPairs; i++)
-            o.r32[i] = softfloat_f32_add(o.a32[i], o.b32[i], 3, 0);
+            r = op(i, r & 1);
+        out[0] = r;
         benchmark::ClobberMemory();
     }
-    finish(state);
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)kPairs);
 }
 
-__attribute__((optimize("no-tree-vectorize"))) void BM_f32_add_host(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r32[i] = as<uint32_t>(as<float>(o.a32[i]) + as<float>(o.b32[i]));
-        benchmark::ClobberMemory();
+#define VEXA_NOVEC __attribute__((optimize("no-tree-vectorize")))
+
+// Each operation: the library's form and the host's, as (index, bit) ->
+// result pattern; the bit flips the lowest bit of the first operand.
+struct F32Add {
+    static uint32_t soft(Operands &o, size_t i, uint32_t k) { return softfloat_f32_add(o.a32[i] ^ k, o.b32[i], 3, 0); }
+    static VEXA_NOVEC uint32_t host(Operands &o, size_t i, uint32_t k)
+    {
+        return as<uint32_t>(as<float>(o.a32[i] ^ k) + as<float>(o.b32[i]));
     }
-    finish(state);
-}
-
-void BM_f32_mul_soft(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r32[i] = softfloat_f64_to_f32(softfloat_f32_mul_to_f64(o.a32[i], o.b32[i], 0), 3);
-        benchmark::ClobberMemory();
+};
+struct F32Mul {
+    static uint32_t soft(Operands &o, size_t i, uint32_t k)
+    {
+        return softfloat_f64_to_f32(softfloat_f32_mul_to_f64(o.a32[i] ^ k, o.b32[i], 0), 3);
     }
-    finish(state);
-}
-
-__attribute__((optimize("no-tree-vectorize"))) void BM_f32_mul_host(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r32[i] = as<uint32_t>(as<float>(o.a32[i]) * as<float>(o.b32[i]));
-        benchmark::ClobberMemory();
+    static uint32_t host(Operands &o, size_t i, uint32_t k)
+    {
+        return as<uint32_t>(as<float>(o.a32[i] ^ k) * as<float>(o.b32[i]));
     }
-    finish(state);
-}
-
-void BM_f32_fma_soft(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r32[i] = softfloat_f32_fma(o.a32[i], o.b32[i], o.c32[i], 3, 0, 0);
-        benchmark::ClobberMemory();
+};
+struct F32Fma {
+    static uint32_t soft(Operands &o, size_t i, uint32_t k)
+    {
+        return softfloat_f32_fma(o.a32[i] ^ k, o.b32[i], o.c32[i], 3, 0, 0);
     }
-    finish(state);
-}
-
-__attribute__((target("fma"), optimize("no-tree-vectorize"))) void host_fma_loop(Operands &o)
-{
-    for (size_t i = 0; i < kPairs; i++) {
-        __m128 r = _mm_fmadd_ss(_mm_set_ss(as<float>(o.a32[i])), _mm_set_ss(as<float>(o.b32[i])),
+    static __attribute__((target("fma"))) uint32_t host(Operands &o, size_t i, uint32_t k)
+    {
+        __m128 r = _mm_fmadd_ss(_mm_set_ss(as<float>(o.a32[i] ^ k)), _mm_set_ss(as<float>(o.b32[i])),
                                 _mm_set_ss(as<float>(o.c32[i])));
-        o.r32[i] = as<uint32_t>(_mm_cvtss_f32(r));
+        return as<uint32_t>(_mm_cvtss_f32(r));
     }
+};
+struct F64Add {
+    static uint64_t soft(Operands &o, size_t i, uint64_t k) { return softfloat_f64_add(o.a64[i] ^ k, o.b64[i], 3, 0); }
+    static uint64_t host(Operands &o, size_t i, uint64_t k)
+    {
+        return as<uint64_t>(as<double>(o.a64[i] ^ k) + as<double>(o.b64[i]));
+    }
+};
+struct F64Mul {
+    static uint64_t soft(Operands &o, size_t i, uint64_t k) { return softfloat_f64_mul(o.a64[i] ^ k, o.b64[i], 3, 0); }
+    static uint64_t host(Operands &o, size_t i, uint64_t k)
+    {
+        return as<uint64_t>(as<double>(o.a64[i] ^ k) * as<double>(o.b64[i]));
+    }
+};
+struct F32ToF16 {
+    static uint32_t soft(Operands &o, size_t i, uint32_t k) { return softfloat_f32_to_f16(o.a32[i] ^ k, 3); }
+    static __attribute__((target("f16c"))) uint32_t host(Operands &o, size_t i, uint32_t k)
+    {
+        return (uint16_t)_cvtss_sh(as<float>(o.a32[i] ^ k), _MM_FROUND_TO_NEAREST_INT);
+    }
+};
+
+template <class Op> std::vector<uint32_t> &out(uint32_t)
+{
+    return operands().r32;
+}
+template <class Op> std::vector<uint64_t> &out(uint64_t)
+{
+    return operands().r64;
 }
 
-void BM_f32_fma_host(benchmark::State &state)
+bool host_has(const char *feature)
 {
-    if (!__builtin_cpu_supports("fma")) {
-        state.SkipWithError("no FMA instruction");
+    if (strcmp(feature, "fma") == 0)
+        return __builtin_cpu_supports("fma");
+    if (strcmp(feature, "f16c") == 0)
+        return __builtin_cpu_supports("f16c");
+    return true;
+}
+
+template <class Op, class R> VEXA_NOVEC void run(benchmark::State &state, bool soft, bool chain, const char *feature)
+{
+    Operands &o = operands();
+    std::vector<R> &r = out<Op>(R());
+    if (!soft && !host_has(feature)) {
+        state.SkipWithError("the host lacks the instruction");
         return;
     }
-    Operands &o = operands();
-    for (auto _ : state) {
-        host_fma_loop(o);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    auto s = [&o](size_t i, R k) { return Op::soft(o, i, k); };
+    auto h = [&o](size_t i, R k) { return Op::host(o, i, k); };
+    if (chain)
+        soft ? chained<R>(state, r, s) : chained<R>(state, r, h);
+    else
+        soft ? independent<R>(state, r, s) : independent<R>(state, r, h);
 }
 
-void BM_f64_add_soft(benchmark::State &state)
+const int kRepetitions = 5;
+
+struct Entry {
+    const char *name;
+    void (*fn)(benchmark::State &, bool, bool, const char *);
+    const char *feature;
+};
+const Entry kOps[] = {
+    {"f32_add", run<F32Add, uint32_t>, ""},    {"f32_mul", run<F32Mul, uint32_t>, ""},
+    {"f32_fma", run<F32Fma, uint32_t>, "fma"}, {"f64_add", run<F64Add, uint64_t>, ""},
+    {"f64_mul", run<F64Mul, uint64_t>, ""},    {"f32_to_f16", run<F32ToF16, uint32_t>, "f16c"},
+};
+const char *const kShapes[] = {"independent", "chained"};
+
+std::string bench_name(const char *op, const char *shape, const char *who)
 {
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r64[i] = softfloat_f64_add(o.a64[i], o.b64[i], 3, 0);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    return std::string(op) + "/" + shape + "/" + who;
 }
 
-__attribute__((optimize("no-tree-vectorize"))) void BM_f64_add_host(benchmark::State &state)
+void register_all()
 {
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r64[i] = as<uint64_t>(as<double>(o.a64[i]) + as<double>(o.b64[i]));
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    for (const Entry &e : kOps)
+        for (int chain = 0; chain < 2; chain++)
+            for (int soft = 1; soft >= 0; soft--) {
+                auto fn = e.fn;
+                const char *feature = e.feature;
+                benchmark::RegisterBenchmark(bench_name(e.name, kShapes[chain], soft ? "soft" : "host").c_str(),
+                                             [=](benchmark::State &st) { fn(st, soft, chain, feature); })
+                    ->Repetitions(kRepetitions)
+                    ->ReportAggregatesOnly(true);
+            }
 }
-
-void BM_f64_mul_soft(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r64[i] = softfloat_f64_mul(o.a64[i], o.b64[i], 3, 0);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
-}
-
-__attribute__((optimize("no-tree-vectorize"))) void BM_f64_mul_host(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r64[i] = as<uint64_t>(as<double>(o.a64[i]) * as<double>(o.b64[i]));
-        benchmark::ClobberMemory();
-    }
-    finish(state);
-}
-
-void BM_f32_to_f16_soft(benchmark::State &state)
-{
-    Operands &o = operands();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kPairs; i++)
-            o.r32[i] = softfloat_f32_to_f16(o.a32[i], 3);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
-}
-
-__attribute__((target("f16c"), optimize("no-tree-vectorize"))) void host_f16_loop(Operands &o)
-{
-    for (size_t i = 0; i < kPairs; i++)
-        o.r32[i] = (uint16_t)_cvtss_sh(as<float>(o.a32[i]), _MM_FROUND_TO_NEAREST_INT);
-}
-
-void BM_f32_to_f16_host(benchmark::State &state)
-{
-    if (!__builtin_cpu_supports("f16c")) {
-        state.SkipWithError("no F16C instruction");
-        return;
-    }
-    Operands &o = operands();
-    for (auto _ : state) {
-        host_f16_loop(o);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
-}
-
-const char *const kOps[] = {"f32_add", "f32_mul", "f32_fma", "f64_add", "f64_mul", "f32_to_f16"};
-
-#define VEXA_LIR_BENCH(name)                                                                                           \
-    BENCHMARK(BM_##name##_soft)->Repetitions(5)->ReportAggregatesOnly(true);                                           \
-    BENCHMARK(BM_##name##_host)->Repetitions(5)->ReportAggregatesOnly(true)
-
-VEXA_LIR_BENCH(f32_add);
-VEXA_LIR_BENCH(f32_mul);
-VEXA_LIR_BENCH(f32_fma);
-VEXA_LIR_BENCH(f64_add);
-VEXA_LIR_BENCH(f64_mul);
-VEXA_LIR_BENCH(f32_to_f16);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    register_all();
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
     printf("\n");
-    for (const char *op : kOps) {
-        std::string soft = std::string("BM_") + op + "_soft/repeats:5_median";
-        std::string host = std::string("BM_") + op + "_host/repeats:5_median";
-        if (!reporter.has(soft) || !reporter.has(host) || reporter.cpu_time(soft) <= 0)
-            continue;
-        // Adjusted times are nanoseconds per iteration of kPairs operations.
-        double soft_rate = kPairs / (reporter.cpu_time(soft) * 1e-9);
-        double host_rate = kPairs / (reporter.cpu_time(host) * 1e-9);
-        printf("%-12s %8.1f M operations/s, host %8.1f M/s, ratio %.3f\n", op, soft_rate * 1e-6, host_rate * 1e-6,
-               soft_rate / host_rate);
-    }
+    std::string suffix = "/repeats:" + std::to_string(kRepetitions) + "_median";
+    for (const Entry &e : kOps)
+        for (const char *shape : kShapes) {
+            std::string soft = bench_name(e.name, shape, "soft") + suffix;
+            std::string host = bench_name(e.name, shape, "host") + suffix;
+            if (!reporter.has(soft) || !reporter.has(host) || reporter.cpu_time(soft) <= 0)
+                continue;
+            // Median CPU times, nanoseconds per pass over kPairs operations.
+            double soft_rate = kPairs / (reporter.cpu_time(soft) * 1e-9);
+            double host_rate = kPairs / (reporter.cpu_time(host) * 1e-9);
+            printf("%-10s %-11s %8.1f M operations/s, host %8.1f M/s, ratio %.3f\n", e.name, shape, soft_rate * 1e-6,
+                   host_rate * 1e-6, soft_rate / host_rate);
+        }
     return 0;
 }
