@@ -375,3 +375,14 @@ void cmemp_heap_engine_term(cmemp_heap_engine *e)
     // Every block and chunk record goes with its slab.
     cmemp_slab_engine_term(&e->records);
 }
+
+void cmemp_heap_engine_release_unused(cmemp_heap_engine *e)
+{
+    cutils_list_node *n = e->chunks.head;
+    while (n != nullptr) {
+        auto *chunk = CMEMP_CONTAINER_OF(n, cmemp_heap_chunk, link);
+        n = n->next;
+        if (chunk->in_use == 0)
+            cmemp_heap_chunk_release(e, chunk);
+    }
+}

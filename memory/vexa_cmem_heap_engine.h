@@ -65,5 +65,8 @@ void cmemp_heap_block_info(const cmemp_heap_block *block, cmemp_heap_engine **en
 void cmemp_heap_engine_free(cmemp_heap_block *block);
 void cmemp_heap_engine_reset(cmemp_heap_engine *engine);
 void cmemp_heap_engine_term(cmemp_heap_engine *engine);
+// Returns every chunk without an allocation to its provider, also in a heap
+// that keeps its chunks.
+void cmemp_heap_engine_release_unused(cmemp_heap_engine *engine);
 
 #endif
