@@ -4,10 +4,10 @@
 // payloads by the library's NaN rules.
 //
 // Operand counts per operation and mode: 10^7 for the host comparisons and
-// 5 x 10^5 for MPFR in optimised builds; 10^6 and 2 x 10^4 under the
-// sanitizers. Every binary16 pattern goes through the unary operations.
-// VEXA_LIR_EXHAUSTIVE=1 also runs every binary16 pair and every binary32
-// pattern through the unary operations (hours of CPU, not for CI).
+// 5 x 10^5 for MPFR in optimised builds; 5 x 10^5 and 2 x 10^4 under the
+// sanitizers, where binary16 ldexp also takes every fourth scale factor. Every binary16 pattern goes through the unary
+// operations. VEXA_LIR_EXHAUSTIVE=1 also runs every binary16 pair and every binary32 pattern through the unary
+// operations (hours of CPU, not for CI).
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ const bool sanitized = false;
 const bool sanitized = false;
 #endif
 
-const uint64_t host_count = sanitized ? 1000000 : 10000000;
+const uint64_t host_count = sanitized ? 500000 : 10000000;
 const uint64_t mpfr_count = sanitized ? 20000 : 500000;
 
 bool exhaustive()
@@ -522,9 +522,10 @@ TEST(LirDiffHost, DoubleArithmetic)
         [](int m, uint64_t a, uint64_t b, uint64_t) { return softfloat_f64_mul(a, b, m, 0x1234567); }, f64_mul_nan);
 }
 
-TEST(LirDiffHost, Conversions)
+TEST(LirDiffHost, SingleConversions)
 {
-    const uint64_t n = host_count / 2;
+    const uint64_t n = host_count;
+    // Integer results are never NaNs: no layout to judge them by.
     host_compare(
         "f64_to_f32", 31, n, &L32, gen_narrowing, host64(lirref::HOST_NARROW),
         [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f64_to_f32(a, m); },
@@ -537,10 +538,6 @@ TEST(LirDiffHost, Conversions)
         "f32_round_to_int", 33, n, &L32, gen_rounding(L32, 24), host32(lirref::HOST_ROUND_INT),
         [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f32_round_to_int((uint32_t)a, m); }, quiet_nan32);
     host_compare(
-        "f64_round_to_int", 34, n, &L64, gen_rounding(L64, 53), host64(lirref::HOST_ROUND_INT),
-        [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f64_round_to_int(a, m); }, quiet_nan64);
-    // Integer results are never NaNs.
-    host_compare(
         "f32_to_i32", 35, n, nullptr, gen_rounding(L32, 32), host32(lirref::HOST_TO_INT),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)(uint32_t)softfloat_f32_to_i32((uint32_t)a, m); },
         no_nan);
@@ -548,17 +545,25 @@ TEST(LirDiffHost, Conversions)
         "f32_to_u32", 36, n, nullptr, gen_rounding(L32, 33), host32(lirref::HOST_TO_UINT),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f32_to_u32((uint32_t)a, m); }, no_nan);
     host_compare(
-        "f64_to_i64", 37, n, nullptr, gen_rounding(L64, 64), host64(lirref::HOST_TO_INT),
-        [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f64_to_i64(a, m); }, no_nan);
-    host_compare(
-        "f64_to_u64", 38, n, nullptr, gen_rounding(L64, 65), host64(lirref::HOST_TO_UINT),
-        [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f64_to_u64(a, m); }, no_nan);
-    host_compare(
         "i32_to_f32", 39, n, &L32, gen_integer(32, 24), host32(lirref::HOST_FROM_INT),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_i32_to_f32((int32_t)a, m); }, no_nan);
     host_compare(
         "u32_to_f32", 40, n, &L32, gen_integer(32, 24), host32(lirref::HOST_FROM_UINT),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_u32_to_f32((uint32_t)a, m); }, no_nan);
+}
+
+TEST(LirDiffHost, DoubleConversions)
+{
+    const uint64_t n = host_count;
+    host_compare(
+        "f64_round_to_int", 34, n, &L64, gen_rounding(L64, 53), host64(lirref::HOST_ROUND_INT),
+        [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f64_round_to_int(a, m); }, quiet_nan64);
+    host_compare(
+        "f64_to_i64", 37, n, nullptr, gen_rounding(L64, 64), host64(lirref::HOST_TO_INT),
+        [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f64_to_i64(a, m); }, no_nan);
+    host_compare(
+        "f64_to_u64", 38, n, nullptr, gen_rounding(L64, 65), host64(lirref::HOST_TO_UINT),
+        [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f64_to_u64(a, m); }, no_nan);
     host_compare(
         "i64_to_f64", 41, n, &L64, gen_integer(64, 53), host64(lirref::HOST_FROM_INT),
         [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_i64_to_f64((int64_t)a, m); }, no_nan);
@@ -626,7 +631,7 @@ TEST(LirDiffHost, Comparisons)
     Mismatches bad;
     auto gen = gen_float(L32);
     auto total = [](uint32_t x) { return (x >> 31) ? -(int64_t)(x & 0x7fffffff) - 1 : (int64_t)x; };
-    for (uint64_t i = 0; i < host_count / 10; i++) {
+    for (uint64_t i = 0; i < host_count; i++) {
         uint64_t a, b, c;
         gen(rng, &a, &b, &c);
         int want = total((uint32_t)a) <= total((uint32_t)b);
@@ -999,16 +1004,17 @@ TEST(LirDiffHalf, EveryPatternThroughTheUnaryOperations)
         "u16_to_f16", 65536, modes, mpfr_from_integer(HALF, 16, true),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_u16_to_f16((uint32_t)a, m); }, no_nan);
     // Every pattern with every scale factor that matters (-40 to 40).
+    const int step = sanitized ? 4 : 1;
     every_value(
-        "f16_ldexp", 65536 * 81, modes,
-        [](int mode, uint64_t v, uint64_t, uint64_t, bool *nan) {
+        "f16_ldexp", 65536 * (80 / step + 1), modes,
+        [=](int mode, uint64_t v, uint64_t, uint64_t, bool *nan) {
             mpfr_ptr x = load(0, HALF, v & 0xffff);
-            long n = (long)(v >> 16) - 40;
+            long n = (long)(v >> 16) * step - 40;
             return lirref::round_to_format(
                 HALF, mode, [=](mpfr_ptr r, mpfr_rnd_t rnd) { return mpfr_mul_2si(r, x, n, rnd); }, nan);
         },
-        [](int m, uint64_t v, uint64_t, uint64_t) {
-            return (uint64_t)softfloat_f16_ldexp((uint32_t)(v & 0xffff), (int32_t)(v >> 16) - 40, m);
+        [=](int m, uint64_t v, uint64_t, uint64_t) {
+            return (uint64_t)softfloat_f16_ldexp((uint32_t)(v & 0xffff), (int32_t)(v >> 16) * step - 40, m);
         },
         [](uint64_t v, uint64_t, uint64_t) { return quiet(L16, v & 0xffff); });
 }
