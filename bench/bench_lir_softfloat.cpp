@@ -2,8 +2,9 @@
 // loop over a million operand pairs: binary32 add, mul and fma, binary64 add
 // and mul, binary32 to binary16. Ends with operations per second and the
 // ratio of the library's rate to the host's (target: 0.1 or more for add
-// and mul). The host loops are kept scalar so that one instruction per
-// element is what the library is measured against.
+// and mul), the median over interleaved repetitions. The host loops are
+// kept scalar so that one instruction per element is what the library is
+// measured against.
 
 #include <benchmark/benchmark.h>
 
@@ -174,8 +175,6 @@ template <class Op, class R> VEXA_NOVEC void run(benchmark::State &state, bool s
         soft ? independent<R>(state, r, s) : independent<R>(state, r, h);
 }
 
-const int kRepetitions = 5;
-
 struct Entry {
     const char *name;
     void (*fn)(benchmark::State &, bool, bool, const char *);
@@ -201,9 +200,7 @@ void register_all()
                 auto fn = e.fn;
                 const char *feature = e.feature;
                 benchmark::RegisterBenchmark(bench_name(e.name, kShapes[chain], soft ? "soft" : "host").c_str(),
-                                             [=](benchmark::State &st) { fn(st, soft, chain, feature); })
-                    ->Repetitions(kRepetitions)
-                    ->ReportAggregatesOnly(true);
+                                             [=](benchmark::State &st) { fn(st, soft, chain, feature); });
             }
 }
 
@@ -216,18 +213,18 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
     printf("\n");
-    std::string suffix = "/repeats:" + std::to_string(kRepetitions) + "_median";
     for (const Entry &e : kOps)
         for (const char *shape : kShapes) {
-            std::string soft = bench_name(e.name, shape, "soft") + suffix;
-            std::string host = bench_name(e.name, shape, "host") + suffix;
-            if (!reporter.has(soft) || !reporter.has(host) || reporter.cpu_time(soft) <= 0)
+            std::string soft = bench_name(e.name, shape, "soft"), host = bench_name(e.name, shape, "host");
+            double slower = reporter.time_ratio(soft, host);
+            if (slower <= 0)
                 continue;
-            // Median CPU times, nanoseconds per pass over kPairs operations.
+            // Median CPU times, nanoseconds per pass over kPairs operations;
+            // the ratio is the median of the per-repetition ratios.
             double soft_rate = kPairs / (reporter.cpu_time(soft) * 1e-9);
             double host_rate = kPairs / (reporter.cpu_time(host) * 1e-9);
-            printf("%-10s %-11s %8.1f M operations/s, host %8.1f M/s, ratio %.3f\n", e.name, shape, soft_rate * 1e-6,
-                   host_rate * 1e-6, soft_rate / host_rate);
+            printf("%-10s %-11s %8.1f M operations/s, host %8.1f M/s, ratio %.3f (%zu repetitions)\n", e.name, shape,
+                   soft_rate * 1e-6, host_rate * 1e-6, 1.0 / slower, reporter.repetitions(soft));
         }
     return 0;
 }

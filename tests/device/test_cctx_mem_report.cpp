@@ -10,6 +10,7 @@
 #include "memory/vexa_cmem_registry.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "platform/kgate/vexa_kgate.h"
+#include "tests/support/vexa_kgate_standin.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void set_setting(const char *name, const char *value)
 
 class MemReportTest : public ::testing::Test {
   protected:
+    void SetUp() override { vexa_test_use_kgate_standin(); }
     void TearDown() override
     {
         cctxp_mem_report_shutdown();
