@@ -91,9 +91,12 @@ TEST(CompilerOptions, ResourceTablesSelectTheHalAndOneViewWithoutMultiviewIdvs)
 
 TEST(CompilerOptions, SetByIdentifierAndByName)
 {
-    const essl_compiler_options start = init_options(0, nullptr);
+    essl_compiler_options start;
+    cmpbe_v2_init_options(&start, 0, nullptr);
     for (uint32_t missing : {0u, 10u, 17u, 1000u}) {
-        essl_compiler_options o = start;
+        essl_compiler_options o;
+        // Padding too: the record is compared byte for byte.
+        memcpy(&o, &start, sizeof(o));
         EXPECT_EQ(cmpbe_v2_set_option_value(&o, missing, 1), 0) << missing;
         EXPECT_EQ(memcmp(&o, &start, sizeof(o)), 0) << missing;
     }
@@ -101,7 +104,8 @@ TEST(CompilerOptions, SetByIdentifierAndByName)
         SCOPED_TRACE(n.name);
         EXPECT_EQ(cmpbep_option_identifier(n.name), n.identifier);
         // Any non-zero value stores 1; only the option's own byte changes.
-        essl_compiler_options o = start;
+        essl_compiler_options o;
+        memcpy(&o, &start, sizeof(o));
         EXPECT_EQ(cmpbe_v2_set_option_value(&o, n.identifier, n.default_value ? 0 : 7), 1);
         EXPECT_EQ(o.*n.field, n.default_value ? 0 : 1);
         o.*n.field = n.default_value;
