@@ -6,7 +6,7 @@
 #include "device/vexa_cctx.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/core/vexa_gfx_context.h"
-#include "gfx/core/vexa_gfx_desc.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_program_cache.h"
 #include "osu/platform_dummy/vexa_osu.h"

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "gfx/core/vexa_gfx_desc.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gfx/core/vexa_gfx_desc.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 
 namespace {
 
