@@ -111,7 +111,7 @@ TEST_F(GfxCmdStreamTest, AFailedChunkRequestLeavesTheStreamAsItWas)
     gfx_cmd_stream_commit(&stream, stream.cursor + 190);
     gfx_cmd_stream before = stream;
     chunks.refuse = true;
-    EXPECT_EQ(gfx_cmd_stream_reserve(&stream, 64, 16), 7u) << "the source's status";
+    EXPECT_EQ(gfx_cmd_stream_reserve(&stream, 100, 16), 7u) << "the source's status";
     EXPECT_EQ(memcmp(&stream, &before, sizeof stream), 0);
 }
 
