@@ -39,7 +39,8 @@ uint32_t gfxp_host_chunk(void *allocator, uint64_t size, uint64_t alignment, uin
 uint32_t gfxp_gpu_chunk(void *allocator, uint64_t size, uint64_t alignment, uint8_t **chunk)
 {
     cmem_gpu_linear_mem mem;
-    uint32_t status = cmem_linear_alloc(static_cast<cmem_gpu_linear *>(allocator), &mem, size, gfxp_ceil_log2(alignment));
+    uint32_t status =
+        cmem_linear_alloc(static_cast<cmem_gpu_linear *>(allocator), &mem, size, gfxp_ceil_log2(alignment));
     if (status != 0)
         return status;
     *chunk = reinterpret_cast<uint8_t *>(mem.address);
@@ -74,8 +75,8 @@ void gfxp_pages_release(gfx_cmd_page_list *list, bool last_walk)
     gfx_cmd_pages *tail = nullptr;
     for (gfx_cmd_pages *r = list->head; r != nullptr;) {
         gfx_cmd_pages *next = r->next;
-        bool freed = r->handle == 0 || gfxp_pages_free(list->context->ctx, r->handle, r->page_count,
-                                                       GFX_CHANNEL_CMD_PROTECTED, 0);
+        bool freed = r->handle == 0 ||
+                     gfxp_pages_free(list->context->ctx, r->handle, r->page_count, GFX_CHANNEL_CMD_PROTECTED, 0);
         if (freed || last_walk) {
             gfx_host_free(&list->context->host_allocator, r);
         } else {
@@ -126,9 +127,9 @@ uint32_t gfx_cmd_stream_reserve(gfx_cmd_stream *stream, uint64_t size, uint64_t 
     if (chunk_size == 0)
         return 0;
     uint8_t *chunk = nullptr;
-    uint32_t status = stream->take_chunk(stream->allocator, chunk_size,
-                                         alignment > stream->chunk_alignment ? alignment : stream->chunk_alignment,
-                                         &chunk);
+    uint32_t status =
+        stream->take_chunk(stream->allocator, chunk_size,
+                           alignment > stream->chunk_alignment ? alignment : stream->chunk_alignment, &chunk);
     if (status != 0)
         return status;
     uint32_t slot = stream->chunk_count % GFX_CMD_STREAM_RING;
@@ -160,12 +161,12 @@ uint32_t gfx_cmd_memory_init(gfx_cmd_memory *memory, gfx_backend_context *contex
 
     uint64_t flags = gfx_context_cmd_memory_flags(context) | gfxp_cmd_gpu_flags;
     gfx_context_adjust_memory_flags(context, &flags);
-    uint32_t status = cmem_gpu_linear_init(&memory->gpu_allocator, ctx, gfxp_cmd_gpu_chunk_log2, flags,
-                                           &memory->gpu_view);
+    uint32_t status =
+        cmem_gpu_linear_init(&memory->gpu_allocator, ctx, gfxp_cmd_gpu_chunk_log2, flags, &memory->gpu_view);
     if (status == 0) {
         memory->gpu_up = 1;
-        gfxp_cmd_stream_init(&memory->gpu_stream, &memory->gpu_allocator, gfxp_gpu_chunk,
-                             gfxp_cmd_gpu_chunk_alignment, min_gpu_chunk);
+        gfxp_cmd_stream_init(&memory->gpu_stream, &memory->gpu_allocator, gfxp_gpu_chunk, gfxp_cmd_gpu_chunk_alignment,
+                             min_gpu_chunk);
         status = cmem_linear_allocator_init(&memory->host_allocator, ctx, gfxp_cmd_host_chunk_log2, gfxp_cmd_host_flags,
                                             &memory->host_view);
     }
@@ -278,8 +279,8 @@ uint32_t gfxp_cmd_memory_alloc_pages(gfx_cmd_page_list *list, uint64_t size, uin
     if (record == nullptr)
         return GFX_STATUS_OUT_OF_CPU_MEMORY;
     memset(record, 0, sizeof *record);
-    uint32_t status = gfxp_pages_alloc(context->ctx, size, flags, GFX_CHANNEL_CMD_PROTECTED,
-                                       &record->handle, &record->page_count);
+    uint32_t status =
+        gfxp_pages_alloc(context->ctx, size, flags, GFX_CHANNEL_CMD_PROTECTED, &record->handle, &record->page_count);
     if (status != 0) {
         gfx_host_free(&context->host_allocator, record);
         // Pages that could not be had count as memory that ran out.
@@ -318,8 +319,7 @@ uint32_t gfx_cmd_memory_alloc(gfx_cmd_cursor *cursor, const gfx_mem_requirements
         return status;
     if (r->heap_size != 0) {
         cmem_gpu_mem mem;
-        if ((status = cmem_gpu_heap_alloc(&memory->heap, &mem, r->heap_size, gfxp_ceil_log2(r->heap_alignment))) !=
-            0)
+        if ((status = cmem_gpu_heap_alloc(&memory->heap, &mem, r->heap_size, gfxp_ceil_log2(r->heap_alignment))) != 0)
             return status;
         cursor->heap_address = mem.address;
     }

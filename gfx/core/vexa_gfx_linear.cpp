@@ -94,8 +94,7 @@ uint32_t gfx_linear_allocator::get_flag()
 }
 
 uint32_t gfx_linear_allocator_init(gfx_linear_allocator *allocator, gfx_backend_context *context,
-                                   const gfx_host_allocator *tracking, const gfx_host_allocator *second,
-                                   uint32_t flag)
+                                   const gfx_host_allocator *tracking, const gfx_host_allocator *second, uint32_t flag)
 {
     gfx_linear_allocator_set_host_allocator(allocator, tracking, second);
     allocator->ctx = context->ctx;

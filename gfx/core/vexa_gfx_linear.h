@@ -47,8 +47,7 @@ class gfx_linear_allocator {
 // Flag 1: program code memory (bit 12 of the memory flags); command batches
 // pass 0.
 uint32_t gfx_linear_allocator_init(gfx_linear_allocator *allocator, gfx_backend_context *context,
-                                   const gfx_host_allocator *tracking, const gfx_host_allocator *second,
-                                   uint32_t flag);
+                                   const gfx_host_allocator *tracking, const gfx_host_allocator *second, uint32_t flag);
 void gfx_linear_allocator_set_host_allocator(gfx_linear_allocator *allocator, const gfx_host_allocator *tracking,
                                              const gfx_host_allocator *second);
 // Runs the destructor in place (the allocator stays where it is).

@@ -90,8 +90,7 @@ void gfx_job_header_clear_gpu_words(uint8_t *job);
 // Cache-flush job: a barrier job whose 16-bit word at 32 carries the
 // barrier's flag in bit 2.
 constexpr gfx_desc_field GFX_CACHE_FLUSH_BARRIER_FLAG = {32, 2, 1};
-void gfx_cache_flush_job_write(uint8_t job[GFX_JOB_SIZE_CACHE_FLUSH], const gfx_job_header *header,
-                               bool barrier_flag);
+void gfx_cache_flush_job_write(uint8_t job[GFX_JOB_SIZE_CACHE_FLUSH], const gfx_job_header *header, bool barrier_flag);
 
 // Invocation section of compute and vertex jobs, bytes 32 to 43, in the
 // layout of gfx_compute_invocation.
@@ -357,11 +356,11 @@ struct gfx_sampler_fields {
     bool normalised;
     bool min_nearest;
     bool mag_nearest;
-    uint8_t mipmap_mode;  // 2 bits
-    uint16_t min_lod;     // unsigned, 8 fraction bits, 13 bits
-    uint16_t max_lod;     // likewise
-    uint8_t compare_func; // 3 bits
-    int16_t lod_bias;     // signed, 8 fraction bits
+    uint8_t mipmap_mode;    // 2 bits
+    uint16_t min_lod;       // unsigned, 8 fraction bits, 13 bits
+    uint16_t max_lod;       // likewise
+    uint8_t compare_func;   // 3 bits
+    int16_t lod_bias;       // signed, 8 fraction bits
     uint8_t max_anisotropy; // 1 for none
     uint32_t border[4];
 };

@@ -99,9 +99,9 @@ void gfx_draw_desc_write(uint8_t desc[GFX_DRAW_DESC_SIZE], const gfx_draw_desc *
     memset(desc, 0, GFX_DRAW_DESC_SIZE);
     desc[0] = draw->flags;
     desc[1] = draw->line_flags;
-    const uint64_t tables[] = {draw->uniform_buffers, draw->textures,   draw->samplers,        draw->push_uniforms,
+    const uint64_t tables[] = {draw->uniform_buffers, draw->textures,          draw->samplers,   draw->push_uniforms,
                                draw->shader,          draw->attribute_buffers, draw->attributes, draw->varying_buffers,
-                               draw->varyings,        draw->viewport,   draw->occlusion,       draw->thread_storage};
+                               draw->varyings,        draw->viewport,          draw->occlusion,  draw->thread_storage};
     for (uint32_t i = 0; i < sizeof tables / sizeof tables[0]; i++)
         gfx_desc_set(desc, {static_cast<uint16_t>(24 + 8 * i), 0, 64}, tables[i]);
 }

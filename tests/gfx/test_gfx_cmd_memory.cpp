@@ -97,8 +97,8 @@ TEST_F(GfxCmdStreamTest, ACommitOfNothingChangesNothing)
     ASSERT_EQ(gfx_cmd_stream_reserve(&stream, 64, 8), 0u);
     gfx_cmd_stream_commit(&stream, stream.cursor + 32);
     gfx_cmd_stream before = stream;
-    for (uint8_t *end : {stream.cursor, static_cast<uint8_t *>(nullptr), stream.cursor - 1,
-                         stream.cursor + stream.remaining + 1}) {
+    for (uint8_t *end :
+         {stream.cursor, static_cast<uint8_t *>(nullptr), stream.cursor - 1, stream.cursor + stream.remaining + 1}) {
         gfx_cmd_stream_commit(&stream, end);
         EXPECT_EQ(memcmp(&stream, &before, sizeof stream), 0);
     }
@@ -283,8 +283,7 @@ TEST_F(GfxCmdMemoryTest, DedicatedPagesAreAccountedAndFreedOnRelease)
 {
     gfx_mem_requirements r = {};
     r.dedicated_size = 100;
-    EXPECT_EQ(gfx_cmd_memory_alloc(&cursor, &r), GFX_STATUS_OUT_OF_CPU_MEMORY)
-        << "no protected-memory provider here";
+    EXPECT_EQ(gfx_cmd_memory_alloc(&cursor, &r), GFX_STATUS_OUT_OF_CPU_MEMORY) << "no protected-memory provider here";
     EXPECT_EQ(mem.dedicated.head, nullptr);
     EXPECT_EQ(gfxp_cmd_memory_alloc_pages(&mem.dedicated, 0, kPlainPages), 0u);
     EXPECT_EQ(mem.dedicated.head, nullptr) << "no pages, no record";

@@ -87,7 +87,7 @@ TEST(GfxJobDesc, TypeBytesAndHeaders)
     memset(job, 0xee, sizeof job);
     gfx_job_header h = {GFX_JOB_TILER, GFX_JOB_FLAG_BARRIER | GFX_JOB_FLAG_DEPENDENCY_GATE, 2, {0, 7}, 0x1000040};
     gfx_job_header_write(job, &h);
-    const uint8_t expected[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,
+    const uint8_t expected[32] = {0,  0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,
                                   15, 9, 2, 0, 0, 0, 7, 0, 0x40, 0, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(memcmp(job, expected, 32), 0);
     EXPECT_EQ(job[32], 0xee) << "the header is 32 bytes";
@@ -160,9 +160,9 @@ TEST(GfxJobDesc, DrawDescriptorsPlaceEveryTable)
     gfx_draw_desc draw = {};
     draw.flags = gfx_draw_fragment_flags(2, true, 1);
     draw.line_flags = 1;
-    uint64_t *tables[] = {&draw.uniform_buffers, &draw.textures,   &draw.samplers,        &draw.push_uniforms,
+    uint64_t *tables[] = {&draw.uniform_buffers, &draw.textures,          &draw.samplers,   &draw.push_uniforms,
                           &draw.shader,          &draw.attribute_buffers, &draw.attributes, &draw.varying_buffers,
-                          &draw.varyings,        &draw.viewport,   &draw.occlusion,       &draw.thread_storage};
+                          &draw.varyings,        &draw.viewport,          &draw.occlusion,  &draw.thread_storage};
     for (uint32_t i = 0; i < 12; i++)
         *tables[i] = 0x10000 * (i + 1);
     uint8_t d[GFX_DRAW_DESC_SIZE];
