@@ -111,8 +111,8 @@ void gfxp_cmd_stream_init(gfx_cmd_stream *stream, void *allocator, gfx_cmd_chunk
 
 uint32_t gfx_cmd_stream_reserve(gfx_cmd_stream *stream, uint64_t size, uint64_t alignment)
 {
-    if (alignment == 0)
-        alignment = 1;
+    // Alignments are powers of two; another value counts as the next one.
+    alignment = 1ull << gfxp_ceil_log2(alignment);
     if (size <= stream->remaining) {
         uintptr_t at = reinterpret_cast<uintptr_t>(stream->cursor);
         uint64_t gap = ((at + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1)) - at;
@@ -314,9 +314,13 @@ uint32_t gfx_cmd_memory_alloc(gfx_cmd_cursor *cursor, const gfx_mem_requirements
         // The zeroes are written, so they are made visible with the rest.
         gfxp_stream_raise(gpu, gpu->cursor + r->gpu_size);
     }
-    if (r->thread_storage_mask != 0 &&
-        (status = gfx_device_ensure_thread_storage(cursor->context->device, r->thread_storage_mask)) != 0)
-        return status;
+    if (r->thread_storage_mask != 0) {
+        gfx_device *device = cursor->context->device;
+        if (device == nullptr)
+            return GFX_STATUS_FAILED;
+        if ((status = gfx_device_ensure_thread_storage(device, r->thread_storage_mask)) != 0)
+            return status;
+    }
     if (r->heap_size != 0) {
         cmem_gpu_mem mem;
         if ((status = cmem_gpu_heap_alloc(&memory->heap, &mem, r->heap_size, gfxp_ceil_log2(r->heap_alignment))) != 0)

@@ -114,8 +114,8 @@ void gfx_cmd_memory_reset(gfx_cmd_memory *memory);
 uint32_t gfx_cmd_memory_alloc(gfx_cmd_cursor *cursor, const gfx_mem_requirements *requirements);
 uint32_t gfx_cmd_memory_alloc_dedicated(gfx_cmd_page_list *list, uint64_t size);
 
-// `alignment` is a power of two (0 counts as 1). On failure the stream is
-// as it was.
+// `alignment` is rounded up to a power of two (0 counts as 1). On failure
+// the stream is as it was.
 uint32_t gfx_cmd_stream_reserve(gfx_cmd_stream *stream, uint64_t size, uint64_t alignment);
 // `end` is the end of what was written from the cursor; an end outside the
 // reservation (NULL included) changes nothing.

@@ -82,6 +82,8 @@ TEST_F(GfxCmdStreamTest, ReservationsAlignTheCursorAndCommitsRaiseTheHighWaterMa
     EXPECT_EQ(stream.high_water[0], 64u) << "the gap counts as used";
     gfx_cmd_stream_commit(&stream, stream.cursor + 100);
     EXPECT_EQ(stream.high_water[0], 164u);
+    ASSERT_EQ(gfx_cmd_stream_reserve(&stream, 8, 48), 0u);
+    EXPECT_EQ(stream.cursor, start + 192) << "48 counts as 64";
 
     // A gap the chunk cannot hold starts a new chunk.
     gfx_cmd_stream_commit(&stream, stream.cursor + stream.remaining - 8);
