@@ -33,6 +33,7 @@ set(VEXA_LAYERS
   gfx=5
   gfx/blit=5
   gfx/core=5
+  gfx/submit=5
   programs=6
   # API layers.
   cl/src=7
