@@ -162,8 +162,8 @@ void *cctxp_report_thread(void *arg)
 
         pthread_mutex_lock(&s->mutex);
         for (cutils_list_node *n = batch.head; n != nullptr; n = n->next)
-            cutils_ptrdict_remove(&s->pending, reinterpret_cast<uintptr_t>(reinterpret_cast<cctxp_report_node *>(n)->ctx),
-                                  nullptr);
+            cutils_ptrdict_remove(&s->pending,
+                                  reinterpret_cast<uintptr_t>(reinterpret_cast<cctxp_report_node *>(n)->ctx), nullptr);
         s->completions += served;
         pthread_mutex_unlock(&s->mutex);
         cctxp_report_release_nodes(&batch);

@@ -181,8 +181,7 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
         p->row_stride = 0;
         p->slice_stride = 0;
         uint64_t plane_size = 0, plane_offset = 0;
-        if (cobj_plane_layout_compute(&layout, size, 1, &p->row_stride, &p->slice_stride, &plane_size,
-                                      &plane_offset) &
+        if (cobj_plane_layout_compute(&layout, size, 1, &p->row_stride, &p->slice_stride, &plane_size, &plane_offset) &
             COBJ_LAYOUT_STRIDE_TOO_LARGE)
             fits = false;
         if (i == 0)

@@ -1,8 +1,8 @@
 // The OPENCL entry of the device context: the runtime's heap and pools on
 // the CL host-memory channel, its back end and its mutex, in stages.
 
-#include "cl/src/vexa_vcl_executor.h"
 #include "cl/src/vexa_vcl_module.h"
+#include "cl/src/vexa_vcl_executor.h"
 
 namespace {
 

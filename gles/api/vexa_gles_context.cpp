@@ -1,8 +1,8 @@
 // Creation and destruction of GLES contexts over the context modules, the
 // getters EGL reads and the hooks it calls.
 
-#include "memory/vexa_cmem.h"
 #include "gles/api/vexa_gles_context.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // The OPENGLES module of the device context.
 
-#include "memory/vexa_cmem.h"
 #include "gles/api/vexa_gles_device.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 
@@ -59,8 +59,8 @@ uint32_t glesp_make_placeholder_row(gles_device_state *state, cctx_device_contex
 uint32_t glesp_device_create_backend_context(gles_device_state *state, cctx_device_context *ctx,
                                              glesp_backend_init_fn backend_init)
 {
-    auto *backend =
-        static_cast<gfx_backend_context *>(cmem_heap_alloc(&cmemp_state(ctx)->default_heap, sizeof(gfx_backend_context)));
+    auto *backend = static_cast<gfx_backend_context *>(
+        cmem_heap_alloc(&cmemp_state(ctx)->default_heap, sizeof(gfx_backend_context)));
     if (backend == nullptr)
         return 2;
     gfx_backend_context_clear(backend);

@@ -1,8 +1,8 @@
 // The share group holds no objects yet: creation, the reference count and
 // the questions CPU jobs ask of a tracker.
 
-#include "memory/vexa_cmem.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 

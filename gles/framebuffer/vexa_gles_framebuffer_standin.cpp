@@ -1,8 +1,8 @@
 // Stand-ins until the framebuffer subsystem lands: each succeeds (or returns
 // what the test hook says) and keeps no state beyond the frame-state token.
 
-#include "memory/vexa_cmem.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "memory/vexa_cmem.h"
 
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_standin.h"

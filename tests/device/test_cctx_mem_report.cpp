@@ -135,7 +135,8 @@ TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
         {cdbg_module_init, cdbg_module_term, "CDBG", 0x7fffffff},
         {cctxp_base_init, base_context_term, "BASE", 0x7fffffff},
     };
-    static const cctxp_creation_ops ops = {table, 2, [](cctx_device_context *) {
+    static const cctxp_creation_ops ops = {table, 2,
+                                           [](cctx_device_context *) {
                                                static int token;
                                                return reinterpret_cast<cmar_executor *>(&token);
                                            },

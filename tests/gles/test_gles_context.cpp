@@ -7,7 +7,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES3/gl32.h>
 
-#include "memory/vexa_cmem.h"
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
 #include "gfx/core/vexa_gfx_context.h"
@@ -15,6 +14,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "memory/vexa_cmem.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
