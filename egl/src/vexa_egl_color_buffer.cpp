@@ -142,10 +142,11 @@ eglp_plane_memory *eglp_plane_memory_kernel(egl_display *display, int32_t import
 
 void eglp_color_buffer_free_planes(egl_color_buffer *b)
 {
+    // Body planes map their header's range: every mapping goes before any
+    // memory does.
+    egl_color_buffer_unmap(b);
     for (uint32_t i = 0; i < 4; ++i) {
         eglp_color_buffer_plane_memory &pm = b->plane_memory[i];
-        cmem_mapping_release(&pm.mapping);
-        b->planes[i].cpu = nullptr;
         if (pm.memory != nullptr) {
             if (pm.mem.block != nullptr)
                 cmem_gpu_mem_free(&pm.mem);

@@ -337,3 +337,95 @@ TEST_F(EglTest, AttributesPropertiesAndGroups)
     cobj_template_release(got);
     egl_color_buffer_release(b);
 }
+
+TEST_F(EglTest, BlockCompressedBodiesShareTheirHeadersRange)
+{
+    const struct {
+        uint64_t params;
+        uint64_t align;
+    } cases[] = {{3, 1024}, {11, 4096}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "parameters " << c.params);
+        uint64_t f = egl_test::word(0xBB000, COBJ_LAYOUT_QFBC, c.params);
+        ASSERT_TRUE(egl_color_buffer_validate_format(f));
+        egl_color_buffer *b = egl_color_buffer_new(&display, f, 64, 64, nullptr, 0, 0, 0, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(egl_color_buffer_get_num_planes(b), 2u);
+        EXPECT_EQ(b->plane_memory[1].memory, nullptr) << "the body owns no memory";
+        EXPECT_EQ(b->plane_memory[1].mem.address, b->plane_memory[0].mem.address);
+        EXPECT_GT(b->planes[1].offset, 0);
+        EXPECT_EQ(static_cast<uint64_t>(b->planes[1].offset) % c.align, 0u);
+        EXPECT_EQ(eglp_color_buffer_get_memory_size(b), cmem_gpu_mem_get_size(&b->plane_memory[0].mem))
+            << "one range counted once";
+        ASSERT_EQ(egl_color_buffer_map(b), EGLP_SUCCESS);
+        const auto *header = static_cast<const uint8_t *>(egl_color_buffer_get_mapped_address(b, 0));
+        for (int64_t i = 0; i < b->planes[1].offset; i++)
+            ASSERT_EQ(header[i], 0) << "the header starts cleared, byte " << i;
+        egl_color_buffer_release(b);
+    }
+}
+
+TEST_F(EglTest, CompressedWrapPutsTheBodyAfterTheHeaderInOneImport)
+{
+    int fd = MakeDmaBuf(256 * 1024);
+    ASSERT_GE(fd, 0);
+    uint64_t f = egl_test::word(0xBB000, COBJ_LAYOUT_QFBC, 3);
+    egl_color_buffer_plane_desc desc;
+    memset(&desc, 0, sizeof(desc));
+    desc.fd[0] = fd;
+    desc.import_type[0] = EGLP_IMPORT_DMA_BUF;
+    desc.offset[0] = 8192;
+    egl_color_buffer *b =
+        egl_color_buffer_wrap_external_planar(&display, &desc, 64, 64, nullptr, f, 0, 0, 1, 0, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->surface_flags, 0x189u) << "compressed variant";
+    ASSERT_NE(b->plane_memory[0].memory, nullptr);
+    EXPECT_EQ(b->plane_memory[0].memory->import_type, EGLP_IMPORT_DMA_BUF);
+    EXPECT_EQ(b->plane_memory[1].memory, nullptr);
+    EXPECT_EQ(b->planes[1].offset % 1024, 0);
+    ASSERT_EQ(egl_color_buffer_map(b), EGLP_SUCCESS);
+    *static_cast<uint8_t *>(egl_color_buffer_get_mapped_address(b, 1)) = 0x77;
+    egl_color_buffer_flush_mapping_to_gpu(b);
+    uint8_t byte = 0;
+    ASSERT_EQ(pread(fd, &byte, 1, 8192 + b->planes[1].offset), 1);
+    EXPECT_EQ(byte, 0x77) << "the body sits after the header from the given offset";
+    egl_color_buffer_release(b);
+    close(fd);
+}
+
+TEST_F(EglTest, ThreePlanesOfOneDescriptorKeepTheirOffsets)
+{
+    uint64_t f = LinearWordWithPlanes(3);
+    ASSERT_NE(f, 0u);
+    int fd = MakeDmaBuf(64 * 1024);
+    ASSERT_GE(fd, 0);
+    egl_color_buffer_plane_desc desc;
+    memset(&desc, 0, sizeof(desc));
+    const int32_t offsets[3] = {0, 16384, 24576};
+    for (uint32_t i = 0; i < 3; i++) {
+        desc.fd[i] = fd;
+        desc.import_type[i] = EGLP_IMPORT_DMA_BUF;
+        desc.offset[i] = offsets[i];
+        desc.line_stride[i] = i == 0 ? 128 : 64;
+    }
+    egl_color_buffer *b =
+        egl_color_buffer_wrap_external_planar(&display, &desc, 64, 32, nullptr, f, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(egl_color_buffer_map(b), EGLP_SUCCESS);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(b->planes[i].offset, offsets[i]) << i;
+        *static_cast<uint8_t *>(egl_color_buffer_get_mapped_address(b, i)) = static_cast<uint8_t>(0x10 + i);
+    }
+    egl_color_buffer_flush_mapping_to_gpu(b);
+    for (uint32_t i = 0; i < 3; i++) {
+        uint8_t byte = 0;
+        ASSERT_EQ(pread(fd, &byte, 1, offsets[i]), 1);
+        EXPECT_EQ(byte, 0x10 + i) << "plane " << i;
+    }
+    egl_color_buffer_release(b);
+
+    desc.import_type[2] = 0;
+    EXPECT_EQ(egl_color_buffer_wrap_external_planar(&display, &desc, 64, 32, nullptr, f, 0, 0, 0, 0, nullptr), nullptr)
+        << "every plane of the format must be given";
+    close(fd);
+}

@@ -61,3 +61,30 @@ TEST_F(EglNativeBufferTest, FailingStepsAreReported)
     eglp_current_display_set(&bare);
     EXPECT_EQ(eglp_native_buffer_get_size(&client, &size), EGLP_BAD_PARAMETER) << "no table";
 }
+
+TEST_F(EglNativeBufferTest, FakeHandsOutBuffersWithTheSetAnswers)
+{
+    fake.ages = {0, 2};
+    fake.sync_method = 1;
+    egl_color_buffer *first = nullptr, *second = nullptr, *third = nullptr;
+    ASSERT_EQ(fake.table.acquire_buffer(nullptr, nullptr, &first), EGLP_SUCCESS);
+    ASSERT_EQ(fake.table.acquire_buffer(nullptr, nullptr, &second), EGLP_SUCCESS);
+    ASSERT_EQ(fake.table.acquire_buffer(nullptr, nullptr, &third), EGLP_SUCCESS);
+    EXPECT_EQ(egl_color_buffer_get_age(first), 0);
+    EXPECT_EQ(egl_color_buffer_get_age(second), 2);
+    EXPECT_EQ(egl_color_buffer_get_age(third), 2) << "the last age repeats";
+    EXPECT_EQ(egl_color_buffer_get_early_display(third), 1u);
+    EXPECT_EQ(egl_color_buffer_get_width(first), 64);
+    EXPECT_EQ(fake.table.present_buffer(nullptr, nullptr, second, 0, nullptr), 1);
+    EXPECT_EQ(fake.presented, std::vector<egl_color_buffer *>{second});
+
+    egl_color_buffer_group *g = nullptr;
+    EXPECT_EQ(fake.table.get_native_color_buffers(nullptr, 0x30B1, nullptr, nullptr, nullptr, &g), EGLP_BAD_PARAMETER);
+    ASSERT_EQ(fake.table.get_native_color_buffers(nullptr, 0x30B0, nullptr, nullptr, nullptr, &g), EGLP_SUCCESS);
+    ASSERT_EQ(egl_color_buffer_group_get_num_layers(g), 1u);
+    egl_color_buffer_release(egl_color_buffer_group_get_layer(g, 0));
+    egl_color_buffer_group_free(g);
+    for (egl_color_buffer *b : {first, second, third})
+        egl_color_buffer_release(b);
+    EXPECT_EQ(fake.count("acquire_buffer"), 3u);
+}
