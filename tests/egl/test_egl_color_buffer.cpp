@@ -429,3 +429,23 @@ TEST_F(EglTest, ThreePlanesOfOneDescriptorKeepTheirOffsets)
         << "every plane of the format must be given";
     close(fd);
 }
+
+TEST_F(EglTest, DedicatedPlanesGetKernelMemoryOfTheirOwn)
+{
+    egl_color_buffer *b = egl_color_buffer_new(&display, kAb24, 64, 64, nullptr, 0, 0, 1, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->plane_memory[0].memory, nullptr);
+    EXPECT_NE(b->plane_memory[0].memory->handle, 0u);
+    EXPECT_EQ(b->plane_memory[0].memory->pages, 4u);
+    EXPECT_EQ(ChannelBytes(EGLP_CHANNEL_COLOR_PLANE), 0u) << "not from the plane heap";
+    ASSERT_EQ(egl_color_buffer_map(b), EGLP_SUCCESS);
+    memset(egl_color_buffer_get_mapped_address(b, 0), 1, 64 * 4);
+    egl_color_buffer_release(b);
+
+    // Block-compressed buffers start cleared, from a heap of their own.
+    b = egl_color_buffer_new(&display, egl_test::word(0xBB000, COBJ_LAYOUT_QFBC, 3), 64, 64, nullptr, 0, 0, 1, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->plane_memory[0].memory->handle, 0u);
+    EXPECT_GT(ChannelBytes(EGLP_CHANNEL_COLOR_PLANE), 0u);
+    egl_color_buffer_release(b);
+}
