@@ -390,6 +390,27 @@ void eglp_place_planes(uint64_t format, uint32_t count, const uint64_t sizes[4],
     }
 }
 
+// Strides and sizes of planes laid out for rendering and sampling, and the
+// largest plane alignment.
+bool eglp_own_plane_layouts(uint64_t format, uint32_t count, uint32_t width, uint32_t height,
+                            egl_color_buffer_plane_desc *desc, uint64_t sizes[4], uint32_t *log2_align)
+{
+    const uint32_t size[3] = {width, height, 1};
+    for (uint32_t i = 0; i < count; ++i) {
+        cobj_plane_layout layout;
+        cobj_plane_layout_init(&layout, &format, kLayoutFlagsRender, i);
+        int32_t stride = 0;
+        uint64_t lead = 0;
+        if (cobj_plane_layout_compute(&layout, size, 0, &stride, nullptr, &sizes[i], &lead) &
+            COBJ_LAYOUT_STRIDE_TOO_LARGE)
+            return false;
+        desc->line_stride[i] = stride;
+        if (layout.a.surface > *log2_align)
+            *log2_align = layout.a.surface;
+    }
+    return true;
+}
+
 // Fills every plane's memory with zeros, through a mapping.
 void eglp_color_buffer_clear(egl_color_buffer *b)
 {
@@ -426,19 +447,8 @@ egl_color_buffer *eglp_color_buffer_allocate(egl_display *display, uint64_t form
         return nullptr;
     uint64_t sizes[4] = {0, 0, 0, 0};
     uint32_t log2_align = 0;
-    const uint32_t size[3] = {width, height, 1};
-    for (uint32_t i = 0; i < count; ++i) {
-        cobj_plane_layout layout;
-        cobj_plane_layout_init(&layout, &format, kLayoutFlagsRender, i);
-        int32_t stride = 0;
-        uint64_t lead = 0;
-        if (cobj_plane_layout_compute(&layout, size, 0, &stride, nullptr, &sizes[i], &lead) &
-            COBJ_LAYOUT_STRIDE_TOO_LARGE)
-            return nullptr;
-        desc.line_stride[i] = stride;
-        if (layout.a.surface > log2_align)
-            log2_align = layout.a.surface;
-    }
+    if (!eglp_own_plane_layouts(format, count, width, height, &desc, sizes, &log2_align))
+        return nullptr;
     bool qfbc = cobj_format_layout(format) == COBJ_LAYOUT_QFBC;
     if (qfbc) {
         uint32_t least = (format >> 31) & 1 ? 12 : 10;
@@ -548,19 +558,8 @@ egl_color_buffer *eglp_color_buffer_wrap_compressed(egl_display *display, const 
     memset(&desc, 0, sizeof(desc));
     uint64_t sizes[4] = {0, 0, 0, 0};
     uint32_t log2_align = 0;
-    const uint32_t size[3] = {width, height, 1};
-    for (uint32_t i = 0; i < count; ++i) {
-        cobj_plane_layout layout;
-        cobj_plane_layout_init(&layout, &format, kLayoutFlagsRender, i);
-        int32_t stride = 0;
-        uint64_t lead = 0;
-        if (cobj_plane_layout_compute(&layout, size, 0, &stride, nullptr, &sizes[i], &lead) &
-            COBJ_LAYOUT_STRIDE_TOO_LARGE)
-            return nullptr;
-        desc.line_stride[i] = stride;
-        if (layout.a.surface > log2_align)
-            log2_align = layout.a.surface;
-    }
+    if (!eglp_own_plane_layouts(format, count, width, height, &desc, sizes, &log2_align))
+        return nullptr;
     for (uint32_t i = 0; i < count; ++i)
         sizes[i] = round_up(sizes[i], 1ull << log2_align);
     eglp_plane_placement placement;
