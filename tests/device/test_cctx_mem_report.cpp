@@ -7,6 +7,8 @@
 #include "cdbg/src/vexa_cdbg.h"
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
+#include "memory/vexa_cmem_registry.h"
+#include "osu/platform_dummy/vexa_osu.h"
 #include "platform/kgate/vexa_kgate.h"
 
 namespace {
@@ -211,6 +213,29 @@ TEST_F(MemReportTest, ContextUnderCreationIsNotQueued)
     EXPECT_EQ(cctxp_device_context_create_with(3, &ops), nullptr);
     EXPECT_EQ(g_refcount_after_request, 1);
     EXPECT_EQ(cctxp_mem_report_outstanding(), 0u);
+}
+
+// The process-wide context at unload with both of its threads busy: the
+// purge thread asking for reports while the report thread serves them and
+// releases the references it held. Unload ends whatever their order.
+TEST_F(MemReportTest, UnloadCompletesWithThePurgeAndReportThreadsRunning)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", "1");
+    for (int round = 0; round < 5; round++) {
+        cctx_device_context *ctx = cctx_get_global();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(cctxp_mem_report_running());
+        // Every purge pass asks for a report of its context.
+        for (int i = 0; i < 3; i++)
+            osup_sem_post(&ctx->cmem.registry.purge_sem);
+        cctx_request_mem_usage_report(ctx);
+        cctx_release(ctx);
+        cctxp_global_unload(nullptr);
+        osup_deregister_unload_callback(cctxp_global_unload, nullptr);
+        EXPECT_EQ(cctxp_global_peek(), nullptr);
+        EXPECT_FALSE(cctxp_mem_report_running());
+    }
 }
 
 } // namespace
