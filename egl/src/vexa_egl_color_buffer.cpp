@@ -21,7 +21,6 @@ constexpr uint32_t kLayoutFlagsWrapCheck = 0x108;
 constexpr uint32_t kCrcHeader = 64;
 constexpr uint32_t kCrcLog2Align = 6;
 constexpr uint32_t kHeapLog2Chunk = 10;
-constexpr uint64_t kMaxPadding = 1ull << 44;
 
 uint32_t (*g_plane_map)(const cmem_gpu_mem *, cmem_mapping *) = cmem_gpu_mem_map;
 
@@ -111,7 +110,7 @@ eglp_plane_memory *eglp_plane_memory_kernel(egl_display *display, int32_t import
         // The kernel cannot pad an import: a buffer too small for the plane
         // would let the GPU run past it.
         uint64_t size = round_up(static_cast<uint64_t>(end), kPage);
-        if (size < extent && extent - size <= kMaxPadding) {
+        if (size < extent) {
             cmem_heap_free(m);
             return nullptr;
         }
