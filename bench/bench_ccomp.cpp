@@ -167,13 +167,13 @@ int main(int argc, char **argv)
     };
     const Pair pairs[] = {{"pool records", "BM_pool_records", "BM_malloc_records", "malloc", 2.0},
                           {"string dictionary", "BM_dict_ours", "BM_dict_std", "std::unordered_map", 1.0}};
-    const std::string median = "/repeats:" + std::to_string(kRepetitions) + "_median";
+    const std::string reps = "/repeats:" + std::to_string(kRepetitions);
     printf("\n");
     for (const Pair &p : pairs) {
-        std::string ours = p.ours + median, base = p.baseline + median;
-        if (reporter.has(ours) && reporter.has(base) && reporter.cpu_time(ours) > 0)
-            printf("%-20s %5.2f x the speed of %s (target %.0f)\n", p.what,
-                   reporter.cpu_time(base) / reporter.cpu_time(ours), p.baseline_name, p.target);
+        double ratio = reporter.time_ratio(p.ours + reps, p.baseline + reps);
+        if (ratio > 0)
+            printf("%-20s %5.2f x the speed of %s (target %.0f, median of %zu)\n", p.what, 1.0 / ratio, p.baseline_name,
+                   p.target, reporter.repetitions(p.ours + reps));
     }
     return 0;
 }

@@ -161,11 +161,12 @@ int main(int argc, char **argv)
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    const std::string base = "BM_queue_timeline_off/repeats:5/real_time_median";
-    const std::string on = "BM_queue_timeline_on/repeats:5/real_time_median";
+    const std::string base = "BM_queue_timeline_off/repeats:5/real_time";
+    const std::string on = "BM_queue_timeline_on/repeats:5/real_time";
     printf("\n");
-    if (reporter.has(base) && reporter.has(on) && reporter.real_time(base) > 0)
-        printf("%-24s %5.2f x the time with the timeline off (%.0f ns per batch of %u)\n", "cmar_queue_timeline",
-               reporter.real_time(on) / reporter.real_time(base), reporter.real_time(base), kBatch);
+    double ratio = reporter.real_time_ratio(on, base);
+    if (ratio > 0)
+        printf("%-24s %5.2f x the time with the timeline off (%.0f ns per batch of %u, median of %zu)\n",
+               "cmar_queue_timeline", ratio, reporter.real_time(base), kBatch, reporter.repetitions(on));
     return 0;
 }

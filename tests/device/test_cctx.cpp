@@ -13,6 +13,7 @@
 #include "device/vexa_cctx.h"
 #include "gfx/vexa_cblend.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/support/vexa_kgate_standin.h"
 
 namespace {
 
@@ -91,7 +92,11 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
 
 class CctxTest : public ::testing::Test {
   protected:
-    void SetUp() override { g_rec = &rec; }
+    void SetUp() override
+    {
+        vexa_test_use_kgate_standin();
+        g_rec = &rec;
+    }
     void TearDown() override
     {
         cctxp_global_ops_set(nullptr);
