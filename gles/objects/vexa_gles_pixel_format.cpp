@@ -205,7 +205,11 @@ bool gles_pixel_format_is_rgb9e5(cobj_format word)
 
 uint32_t gles_format_get_channel_bits(cobj_format word, uint32_t channel)
 {
-    if (channel > GLES_CHANNEL_STENCIL || cobj_format_is_compressed(&word) || cobj_format_is_yuv(&word))
+    // Block-compressed texture formats have no per-texel channels to report.
+    // A compressed memory layout (QFBC, fixed rate) keeps its pixel format,
+    // whose channels the queries of such renderbuffers and textures report.
+    const cobj_hw_format_desc *hw = cobj_hw_format_desc_get(&word);
+    if (channel > GLES_CHANNEL_STENCIL || (hw->flags & COBJ_HWF_BLOCK_COMPRESSED) || cobj_format_is_yuv(&word))
         return 0;
     if (cobj_format_code(word) == kCodeRgb9e5)
         return channel <= GLES_CHANNEL_BLUE ? 9 : 0;
