@@ -145,11 +145,8 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
 
-    const char *pairs[][3] = {{"cmem_heap", "BM_heap_cmem", "BM_heap_malloc"},
-                              {"cmem_slab_pool", "BM_slab_cmem", "BM_slab_malloc"}};
     printf("\n");
-    for (const auto &p : pairs)
-        if (reporter.has(p[1]) && reporter.has(p[2]) && reporter.cpu_time(p[2]) > 0)
-            printf("%-20s %5.2f x the time of malloc/free\n", p[0], reporter.cpu_time(p[1]) / reporter.cpu_time(p[2]));
+    vexa_bench::print_time(reporter, "cmem_heap", "BM_heap_cmem", "BM_heap_malloc", "malloc/free");
+    vexa_bench::print_time(reporter, "cmem_slab_pool", "BM_slab_cmem", "BM_slab_malloc", "malloc/free");
     return 0;
 }

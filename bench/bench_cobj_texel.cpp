@@ -1,8 +1,8 @@
 // CPU texel conversion of a 4096 x 4096 image through the copy entry:
-// RGBA8 <-> BGRA8 (fast path, byte exchange), RGBA8 -> RGB565 (generic
+// RGBA8 <-> BGRA8 (fast path, byte exchange), RGBA8 -> RGB565 (packed
 // converter), against memcpy of the source bytes in the same run. The summary
-// gives each conversion's bandwidth (source bytes per second) and its ratio
-// to memcpy's.
+// gives each conversion's bandwidth (source bytes per second) and the median
+// of its ratios to memcpy's.
 
 #include <benchmark/benchmark.h>
 
@@ -74,8 +74,6 @@ BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_rgba8_to_bgra8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_bgra8_to_rgba8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_rgba8_to_rgb565)->Unit(benchmark::kMillisecond)->UseRealTime();
-// memcpy again at the end: the baseline is the better of its two runs.
-BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -85,14 +83,8 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
 
-    double base = reporter.rate("BM_memcpy/real_time");
-    printf("\n%u x %u source texels of 4 bytes, %zu MiB per pass\n", k_side, k_side, k_bytes >> 20);
-    for (const std::string &name : reporter.order) {
-        double rate = reporter.rate(name);
-        if (base > 0)
-            printf("%-32s %7.2f GB/s  %5.2f x memcpy\n", name.c_str(), rate / 1e9, rate / base);
-        else
-            printf("%-32s %7.2f GB/s\n", name.c_str(), rate / 1e9);
-    }
+    printf("\n%u x %u %s, %.1f MB per pass\n", k_side, k_side, "source texels of 4 bytes", k_bytes / 1e6);
+    for (const std::string &name : reporter.order)
+        vexa_bench::print_rate(reporter, name, "BM_memcpy/real_time", "memcpy");
     return 0;
 }

@@ -1,6 +1,6 @@
 // Tiling and untiling a 4096 x 4096 image of 4-byte texels, against memcpy
 // of the same bytes in the same run. The summary line per routine gives its
-// bandwidth and its ratio to memcpy's.
+// bandwidth and the median of its ratios to memcpy's.
 
 #include <benchmark/benchmark.h>
 
@@ -60,8 +60,7 @@ void BM_untile(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)k_bytes);
 }
 
-// Raw 32-bit copies through the whole-tile kernels, and the R/B exchange
-// through the scalar routines for comparison.
+// Raw 32-bit copies and the R/B exchange through the whole-tile kernels.
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_tile)->Arg(COBJ_TEXEL_OP_COPY32)->Arg(COBJ_TEXEL_OP_SWAP_RB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_untile)
@@ -69,9 +68,6 @@ BENCHMARK(BM_untile)
     ->Arg(COBJ_TEXEL_OP_SWAP_RB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-// memcpy again at the end: the baseline is the better of its two runs, so a
-// burst of load on the machine during one of them does not flatter the ratios.
-BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -81,14 +77,8 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
 
-    double base = reporter.rate("BM_memcpy/real_time");
-    printf("\n%u x %u texels of 4 bytes, %zu MiB per pass\n", k_side, k_side, k_bytes >> 20);
-    for (const std::string &name : reporter.order) {
-        double rate = reporter.rate(name);
-        if (base > 0)
-            printf("%-32s %7.2f GB/s  %5.2f x memcpy\n", name.c_str(), rate / 1e9, rate / base);
-        else
-            printf("%-32s %7.2f GB/s\n", name.c_str(), rate / 1e9);
-    }
+    printf("\n%u x %u %s, %.1f MB per pass\n", k_side, k_side, "texels of 4 bytes", k_bytes / 1e6);
+    for (const std::string &name : reporter.order)
+        vexa_bench::print_rate(reporter, name, "BM_memcpy/real_time", "memcpy");
     return 0;
 }

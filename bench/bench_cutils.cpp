@@ -7,11 +7,13 @@
 
 #include "bench/vexa_bench_report.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,17 +84,49 @@ void BM_strdict_ours(benchmark::State &state)
     }
 }
 
+// The map keeps its own copy of every key; so does the dictionary here.
 void BM_strdict_std(benchmark::State &state)
 {
     const std::vector<std::string> &keys = string_keys();
     for (auto _ : state) {
-        // Keyed by the caller's characters, as the dictionary is without
-        // copies.
         std::unordered_map<std::string, const void *> d;
         for (const std::string &k : keys)
             d.emplace(k, &k);
         for (const std::string &k : keys) {
             auto it = d.find(k);
+            benchmark::DoNotOptimize(it);
+        }
+    }
+}
+
+void BM_strdict_copy_ours(benchmark::State &state)
+{
+    const std::vector<std::string> &keys = string_keys();
+    for (auto _ : state) {
+        cutils_strdict d;
+        cutils_strdict_init(&d, nullptr, bench_alloc, free);
+        for (const std::string &k : keys)
+            cutils_strdict_insert(&d, k.c_str(), const_cast<std::string *>(&k), true);
+        void *v = nullptr;
+        for (const std::string &k : keys) {
+            cutils_strdict_get(&d, k.c_str(), &v);
+            benchmark::DoNotOptimize(v);
+        }
+        cutils_strdict_term(&d);
+    }
+}
+
+// Neither copies: the map is keyed by views of the caller's characters, as
+// the dictionary without copies is.
+void BM_strdict_view_std(benchmark::State &state)
+{
+    const std::vector<std::string> &keys = string_keys();
+    for (auto _ : state) {
+        std::unordered_map<std::string_view, const void *> d;
+        for (const std::string &k : keys)
+            d.emplace(std::string_view(k.c_str()), &k);
+        for (const std::string &k : keys) {
+            auto it = d.find(std::string_view(k.c_str()));
             benchmark::DoNotOptimize(it);
         }
     }
@@ -147,6 +181,8 @@ BENCHMARK(BM_format_ours);
 BENCHMARK(BM_format_libc);
 BENCHMARK(BM_strdict_ours);
 BENCHMARK(BM_strdict_std);
+BENCHMARK(BM_strdict_copy_ours);
+BENCHMARK(BM_strdict_view_std);
 BENCHMARK(BM_ptrdict_ours);
 BENCHMARK(BM_ptrdict_std);
 
@@ -154,18 +190,22 @@ BENCHMARK(BM_ptrdict_std);
 
 int main(int argc, char **argv)
 {
+    // The dictionaries' bucket arrays are freed at the end of each run and
+    // would be trimmed back to the system and faulted in again by the next,
+    // which the map's small nodes never are: an untrimmed heap compares
+    // allocation with allocation.
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
 
-    const char *pairs[][3] = {{"formatter", "BM_format_ours", "BM_format_libc"},
-                              {"string dictionary", "BM_strdict_ours", "BM_strdict_std"},
-                              {"pointer dictionary", "BM_ptrdict_ours", "BM_ptrdict_std"}};
     printf("\n");
-    for (const auto &p : pairs) {
-        if (reporter.has(p[1]) && reporter.has(p[2]) && reporter.cpu_time(p[2]) > 0)
-            printf("%-20s %5.2f x the time of %s\n", p[0], reporter.cpu_time(p[1]) / reporter.cpu_time(p[2]),
-                   p[0][0] == 'f' ? "snprintf" : "std::unordered_map");
-    }
+    vexa_bench::print_time(reporter, "formatter", "BM_format_ours", "BM_format_libc", "snprintf");
+    vexa_bench::print_time(reporter, "string dictionary", "BM_strdict_copy_ours", "BM_strdict_std",
+                           "std::unordered_map (both copy the keys)");
+    vexa_bench::print_time(reporter, "string dictionary", "BM_strdict_ours", "BM_strdict_view_std",
+                           "std::unordered_map (neither copies)");
+    vexa_bench::print_time(reporter, "pointer dictionary", "BM_ptrdict_ours", "BM_ptrdict_std", "std::unordered_map");
     return 0;
 }

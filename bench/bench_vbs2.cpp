@@ -156,12 +156,11 @@ int main(int argc, char **argv)
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    double read = reporter.real_time("BM_vbs2_read"), copy = reporter.real_time("BM_memcpy");
-    if (read > 0 && copy > 0) {
-        double mb = (double)binary().size() / (1024.0 * 1024.0);
-        // Adjusted times are in the default unit, nanoseconds.
-        printf("\nVBS2 read: %.1f MB/s on a %.2f MB binary, %.2f x the time of memcpy\n", mb / (read * 1e-9), mb,
-               read / copy);
+    double read = reporter.real_time("BM_vbs2_read"), ratio = reporter.time_ratio("BM_vbs2_read", "BM_memcpy");
+    if (read > 0 && ratio > 0) {
+        double bytes = (double)binary().size();
+        printf("\nVBS2 read: %.3f GB/s on a %.2f MB binary, %.2f x the time of memcpy (median of %zu)\n", bytes / read,
+               bytes / 1e6, ratio, reporter.repetitions("BM_vbs2_read"));
     }
     return 0;
 }

@@ -22,9 +22,9 @@ uint64_t cutilsp_key_len(const char *key)
 {
     if (key == nullptr)
         return 0;
-    uint64_t n = 0;
-    while (n <= CUTILS_STRDICT_KEY_MAX && key[n] != 0)
-        n++;
+    // The C library's scan looks at many bytes per step; it never reads past
+    // the terminator or the first byte beyond the longest valid key.
+    uint64_t n = strnlen(key, CUTILS_STRDICT_KEY_MAX + 1);
     return n > CUTILS_STRDICT_KEY_MAX ? 0 : n;
 }
 

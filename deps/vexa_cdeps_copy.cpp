@@ -45,7 +45,8 @@ uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_
                              cdeps_tracker *tracker, const cobj_kept_range *region)
 {
     cdeps_context *cd = cdepsp_get(ctx);
-    cmar_queue *queue = queue_slot != nullptr ? *queue_slot : cd->copy_queue;
+    // A slot whose queue is not made yet gets the module's copy queue.
+    cmar_queue *queue = queue_slot != nullptr && *queue_slot != nullptr ? *queue_slot : cd->copy_queue;
     if (queue == nullptr || cd->queue_ops == nullptr || cd->cobj_ops == nullptr)
         return 3;
     auto *job = static_cast<cdeps_copy_job *>(cmem_heap_alloc(&cd->heap, sizeof(cdeps_copy_job)));

@@ -60,13 +60,18 @@ uint32_t cdepspp_family(cdeps_tracker *t, uint32_t what, const cdepspp_walk &w)
     return r;
 }
 
-// Waits for every dependency even after one failed: a caller that goes on
-// to touch the memory must not race the others.
+// Stops at the first failure, including one the walk found finished on the
+// way: the caller learns of it without waiting for the rest.
 uint32_t cdepspp_wait_slot(cdeps_slot *slot, void *data)
 {
+    auto *failed = static_cast<uint32_t *>(data);
+    if (*failed != 0)
+        return 3;
     cmar_event *event = slot->event;
-    if (cmar_wait_for_events(1, &event) < 0)
-        *static_cast<uint32_t *>(data) = 1;
+    if (cmar_wait_for_events(1, &event) < 0) {
+        *failed = 1;
+        return 3;
+    }
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "cmar/src/vexa_cmar_context.h"
 #include "cutils/vexa_cutils_histogram.h"
 #include "deps/vexa_cdeps.h"
+#include "gles/api/vexa_gles_device.h"
 #include "memory/vexa_cmem.h"
 #include "programs/vexa_cpom.h"
 #include "surfaces/vexa_cobj.h"
@@ -87,6 +88,7 @@ struct cctx_device_context {
     cctx_mem_channel channel_records[CCTX_MEM_CHANNEL_COUNT];
     uint32_t api_mask;
     cinstr_context cinstr;
+    gles_device_state gles;
     // Set once creation has succeeded. Until then a request that would keep
     // a reference (the memory-usage report) is refused: a failing creation
     // frees the block whatever the count says.

@@ -39,6 +39,9 @@ struct cctxp_report_state {
     pthread_mutex_t mutex;
     pthread_t thread;
     uint8_t wake_pending;
+    // Set, under the mutex, once the thread is told to stop: no request is
+    // queued after it.
+    uint8_t stopping;
     sem_t wake;
     sem_t stop;
     cutils_ptrdict pending;
@@ -171,10 +174,15 @@ void *cctxp_report_thread(void *arg)
     }
 }
 
-void cctxp_report_destroy(cctxp_report_state *s)
+// Run by whoever drops the last device-context reference, on its own
+// thread. A request in progress on another thread (the purge thread asks
+// for reports) never joins: it may be the thread that a context destroyed
+// by this thread's last batch is joining.
+void cctxp_report_stop(cctxp_report_state *s)
 {
     osup_sem_post(&s->stop);
     pthread_mutex_lock(&s->mutex);
+    s->stopping = 1;
     if (!s->wake_pending) {
         s->wake_pending = 1;
         osup_sem_post(&s->wake);
@@ -182,7 +190,16 @@ void cctxp_report_destroy(cctxp_report_state *s)
     pthread_mutex_unlock(&s->mutex);
     pthread_join(s->thread, nullptr);
     // Requests that arrived after the last batch still hold their contexts.
-    cctxp_report_release_nodes(&s->queue);
+    pthread_mutex_lock(&s->mutex);
+    cutils_list left = s->queue;
+    s->queue = {nullptr, nullptr};
+    pthread_mutex_unlock(&s->mutex);
+    cctxp_report_release_nodes(&left);
+}
+
+// The thread has stopped by now; only memory is left.
+void cctxp_report_destroy(cctxp_report_state *s)
+{
     osup_sem_term(&s->wake);
     osup_sem_term(&s->stop);
     free(s->buffer);
@@ -270,8 +287,8 @@ bool cctxp_try_retain(cctx_device_context *ctx)
 void cctxp_report_enqueue(cctxp_report_state *s, cctx_device_context *ctx)
 {
     uintptr_t key = reinterpret_cast<uintptr_t>(ctx);
-    if (s->requests - s->completions > cctxp_report_max_outstanding || cutils_ptrdict_contains(&s->pending, key) ||
-        cutils_ptrdict_insert(&s->pending, key, ctx) != 0)
+    if (s->stopping != 0 || s->requests - s->completions > cctxp_report_max_outstanding ||
+        cutils_ptrdict_contains(&s->pending, key) || cutils_ptrdict_insert(&s->pending, key, ctx) != 0)
         return;
     auto *node = static_cast<cctxp_report_node *>(calloc(1, sizeof(cctxp_report_node)));
     if (node == nullptr || !cctxp_try_retain(ctx)) {
@@ -309,18 +326,28 @@ uint32_t cctxp_mem_report_get(void)
 namespace {
 
 // Drops `users` user references and `temporary` others. The state is
-// unpublished with its last user, and destroyed outside the mutex: its
-// destruction joins the thread, which may itself be releasing a context.
+// unpublished with its last user, whose thread also stops the report
+// thread, outside the mutex (the thread may itself be releasing a context)
+// and holding a reference of its own meanwhile; the last reference of any
+// kind frees the memory.
 void cctxp_report_drop(cctxp_report_state *s, int32_t users, int32_t temporary)
 {
     pthread_mutex_t *m = osup_mutex_static_get(cctxp_report_mutex);
     osup_mutex_lock(m);
     s->users -= users;
     s->refcount -= users + temporary;
+    bool stop = users > 0 && s->users == 0;
     if (s->users == 0 && cctxp_report == s)
         __atomic_store_n(&cctxp_report, nullptr, __ATOMIC_RELEASE);
+    if (stop)
+        s->refcount++;
     bool last = s->refcount == 0;
     osup_mutex_unlock(m);
+    if (stop) {
+        cctxp_report_stop(s);
+        cctxp_report_drop(s, 0, 1);
+        return;
+    }
     if (last) {
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
         s->destroy(s);

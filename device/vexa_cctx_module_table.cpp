@@ -45,7 +45,7 @@ const cctx_module_desc cctx_module_table[CCTX_MODULE_COUNT] = {
     {cobj_module_init, cobj_module_term, "COBJ", 0x3},
     {cpom_module_init, cpom_module_term, "CPOM", 0x1},
     {cdeps_module_init, cdeps_module_term, "CDEPS", 0x3},
-    {cblend_module_init, cblend_module_term, "CBLEND", 0x5},
+    {cblend_init, cblend_term, "CBLEND", 0x5},
     {vcl_module_init, vcl_module_term, "OPENCL", 0x3},
     {gles_device_state_init, gles_device_state_term, "OPENGLES", 0x3},
     {cctxp_init_success, cctxp_term_nothing, "CINSTR_PLUG_FRAMELESS", 0x7fffffff},
@@ -95,7 +95,7 @@ bool vcl_module_init(cctx_device_context *ctx)
         goto undo_heap;
     if (cmem_chunk_pool_init(&cl->chunk_pool_256, ctx, 8, flags) != 0)
         goto undo_pool_1k;
-    if (vcl_executor_setup(ctx) != 0)
+    if (vcl_sbe_cmar_acquire(ctx) != 0)
         goto undo_pool_256;
     if (pthread_mutex_init(&cl->mutex, nullptr) != 0)
         goto undo_executor;
@@ -103,7 +103,7 @@ bool vcl_module_init(cctx_device_context *ctx)
     return true;
 
 undo_executor:
-    vcl_executor_teardown();
+    vcl_sbe_cmar_release();
 undo_pool_256:
     cmem_chunk_pool_term(&cl->chunk_pool_256);
 undo_pool_1k:
@@ -117,7 +117,7 @@ void vcl_module_term(cctx_device_context *ctx)
 {
     cctx_opencl_state *cl = &ctx->opencl;
     pthread_mutex_destroy(&cl->mutex);
-    vcl_executor_teardown();
+    vcl_sbe_cmar_release();
     cmem_chunk_pool_term(&cl->chunk_pool_256);
     cmem_chunk_pool_term(&cl->chunk_pool_1k);
     cmem_heap_term(&cl->heap);

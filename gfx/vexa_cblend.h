@@ -5,7 +5,7 @@
 
 struct cctx_device_context;
 
-bool cblend_module_init(cctx_device_context *ctx);
-void cblend_module_term(cctx_device_context *ctx);
+bool cblend_init(cctx_device_context *ctx);
+void cblend_term(cctx_device_context *ctx);
 
 #endif

@@ -3,13 +3,13 @@
 #include "gfx/vexa_cblend.h"
 #include "device/vexa_cctx.h"
 
-bool cblend_module_init(cctx_device_context *ctx)
+bool cblend_init(cctx_device_context *ctx)
 {
     (void)ctx;
     return true;
 }
 
-void cblend_module_term(cctx_device_context *ctx)
+void cblend_term(cctx_device_context *ctx)
 {
     (void)ctx;
 }

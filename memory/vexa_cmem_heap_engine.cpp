@@ -152,24 +152,48 @@ cmemp_heap_chunk *cmemp_heap_engine_grow(cmemp_heap_engine *e, uint64_t needed)
     return chunk;
 }
 
+// The usual carve from the front of the block at the head of its list,
+// whose rest stays in the same class: the rest keeps the record and its place
+// at the head of the list, and the allocation takes a new record before it.
+// The blocks, lists and records are those of the general split.
+cmemp_heap_block *cmemp_heap_engine_split_front(cmemp_heap_engine *e, cmemp_heap_block *b, uint64_t tail,
+                                                uint64_t tail_part)
+{
+    uint64_t used = b->size - tail_part;
+    cmemp_heap_block *a = cmemp_heap_block_new(e, b->chunk, b->start, used);
+    if (a == nullptr)
+        return nullptr;
+    a->tail_slack = tail - tail_part;
+    cutils_list_insert_before(&b->chunk->blocks, &a->chunk_link, &b->chunk_link);
+    b->start += used;
+    b->size = tail_part;
+    b->chunk->in_use++;
+    return a;
+}
+
 // Cuts [x, x + n) out of a free block, splitting off the lead and tail when
-// they reach `min_rest`; the rest stays with the block as slack.
-bool cmemp_heap_engine_split(cmemp_heap_engine *e, cmemp_heap_block *b, uint64_t x, uint64_t n, uint64_t min_rest)
+// they reach `min_rest`; the rest stays with the block as slack. The block in
+// use, or NULL with nothing changed.
+cmemp_heap_block *cmemp_heap_engine_split(cmemp_heap_engine *e, cmemp_heap_block *b, uint64_t x, uint64_t n,
+                                          uint64_t min_rest)
 {
     uint64_t lead = x - b->start;
     uint64_t lead_part = cmemp_round_down(lead, e->granule);
     uint64_t tail = b->size - n - lead;
     uint64_t tail_part = cmemp_round_down(tail, e->granule);
     cmemp_heap_chunk *chunk = b->chunk;
+    if (lead == 0 && tail_part >= min_rest && tail_part != 0 && b->free_list != nullptr &&
+        b->free_list->head == &b->free_link && &e->free_lists[cmemp_heap_size_class(tail_part)] == b->free_list)
+        return cmemp_heap_engine_split_front(e, b, tail, tail_part);
 
     cmemp_heap_block *front = nullptr;
     cmemp_heap_block *back = nullptr;
     if (lead_part >= min_rest && (front = cmemp_heap_block_new(e, chunk, b->start, lead_part)) == nullptr)
-        return false;
+        return nullptr;
     if (tail_part >= min_rest &&
         (back = cmemp_heap_block_new(e, chunk, b->start + b->size - tail_part, tail_part)) == nullptr) {
         cmemp_record_free(front);
-        return false;
+        return nullptr;
     }
 
     cmemp_heap_unfile(e, b);
@@ -191,7 +215,7 @@ bool cmemp_heap_engine_split(cmemp_heap_engine *e, cmemp_heap_block *b, uint64_t
         b->tail_slack = tail;
     }
     chunk->in_use++;
-    return true;
+    return b;
 }
 
 bool cmemp_heap_fits(const cmemp_heap_block *b, uint64_t x, uint64_t n)
@@ -247,9 +271,10 @@ cmemp_heap_block *cmemp_heap_engine_alloc(cmemp_heap_engine *e, uint64_t n, uint
          c = cmemp_heap_next_class(e, c + 1)) {
         auto *blk = CMEMP_CONTAINER_OF(e->free_lists[c].head, cmemp_heap_block, free_link);
         uint64_t x = cmemp_heap_align(blk->start, o, a);
-        if (cmemp_heap_fits(blk, x, n) && cmemp_heap_engine_split(e, blk, x, n, 8)) {
+        cmemp_heap_block *got;
+        if (cmemp_heap_fits(blk, x, n) && (got = cmemp_heap_engine_split(e, blk, x, n, 8)) != nullptr) {
             *start = x;
-            return blk;
+            return got;
         }
     }
 
@@ -258,12 +283,13 @@ cmemp_heap_block *cmemp_heap_engine_alloc(cmemp_heap_engine *e, uint64_t n, uint
         return nullptr;
     auto *blk = CMEMP_CONTAINER_OF(chunk->blocks.head, cmemp_heap_block, chunk_link);
     uint64_t x = cmemp_heap_align(blk->start, o, a);
-    if (!cmemp_heap_fits(blk, x, n) || !cmemp_heap_engine_split(e, blk, x, n, 8)) {
+    cmemp_heap_block *got = cmemp_heap_fits(blk, x, n) ? cmemp_heap_engine_split(e, blk, x, n, 8) : nullptr;
+    if (got == nullptr) {
         cmemp_heap_chunk_release(e, chunk);
         return nullptr;
     }
     *start = x;
-    return blk;
+    return got;
 }
 
 cmemp_heap_block *cmemp_heap_engine_alloc_at(cmemp_heap_engine *e, uint64_t offset, uint64_t size, uint64_t *start)
@@ -284,10 +310,11 @@ cmemp_heap_block *cmemp_heap_engine_alloc_at(cmemp_heap_engine *e, uint64_t offs
         if (blk->start > x)
             break;
         if (blk->free_list != nullptr && cmemp_heap_fits(blk, x, size)) {
-            if (!cmemp_heap_engine_split(e, blk, x, size, 1))
+            cmemp_heap_block *got = cmemp_heap_engine_split(e, blk, x, size, 1);
+            if (got == nullptr)
                 return nullptr;
             *start = x;
-            return blk;
+            return got;
         }
     }
     return nullptr;
@@ -320,24 +347,47 @@ void cmemp_heap_engine_free(cmemp_heap_block *block)
     chunk->in_use--;
     block->head_slack = 0;
     block->tail_slack = 0;
+    cmemp_heap_block *prev = nullptr, *next = nullptr;
     if (block->chunk_link.prev != nullptr) {
-        auto *prev = CMEMP_CONTAINER_OF(block->chunk_link.prev, cmemp_heap_block, chunk_link);
-        if (prev->free_list != nullptr) {
-            cmemp_heap_unfile(e, prev);
-            block->start = prev->start;
-            block->size += prev->size;
-            cutils_list_remove(&chunk->blocks, &prev->chunk_link);
-            cmemp_record_free(prev);
-        }
+        prev = CMEMP_CONTAINER_OF(block->chunk_link.prev, cmemp_heap_block, chunk_link);
+        prev = prev->free_list != nullptr ? prev : nullptr;
     }
     if (block->chunk_link.next != nullptr) {
-        auto *next = CMEMP_CONTAINER_OF(block->chunk_link.next, cmemp_heap_block, chunk_link);
-        if (next->free_list != nullptr) {
-            cmemp_heap_unfile(e, next);
-            block->size += next->size;
-            cutils_list_remove(&chunk->blocks, &next->chunk_link);
-            cmemp_record_free(next);
+        next = CMEMP_CONTAINER_OF(block->chunk_link.next, cmemp_heap_block, chunk_link);
+        next = next->free_list != nullptr ? next : nullptr;
+    }
+    // The usual free before the rest of a chunk: when the free block after it
+    // leads its list and the merged block stays in that class, that block
+    // takes the merged range in place. The blocks and lists are those of the
+    // general merge below.
+    if (next != nullptr && next->free_list->head == &next->free_link) {
+        uint64_t start = prev != nullptr ? prev->start : block->start;
+        uint64_t size = next->start + next->size - start;
+        if (&e->free_lists[cmemp_heap_size_class(size)] == next->free_list) {
+            if (prev != nullptr) {
+                cmemp_heap_unfile(e, prev);
+                cutils_list_remove(&chunk->blocks, &prev->chunk_link);
+                cmemp_record_free(prev);
+            }
+            cutils_list_remove(&chunk->blocks, &block->chunk_link);
+            cmemp_record_free(block);
+            next->start = start;
+            next->size = size;
+            return;
         }
+    }
+    if (prev != nullptr) {
+        cmemp_heap_unfile(e, prev);
+        block->start = prev->start;
+        block->size += prev->size;
+        cutils_list_remove(&chunk->blocks, &prev->chunk_link);
+        cmemp_record_free(prev);
+    }
+    if (next != nullptr) {
+        cmemp_heap_unfile(e, next);
+        block->size += next->size;
+        cutils_list_remove(&chunk->blocks, &next->chunk_link);
+        cmemp_record_free(next);
     }
     cmemp_heap_file(e, block);
 }

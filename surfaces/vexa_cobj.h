@@ -248,7 +248,7 @@ uint32_t cobj_image_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept
 void cobj_image_mark_gpu_written(cobj_instance *instance, cobj_version *old_version, cobj_version *new_version);
 uint32_t cobj_image_has_memory_flag(cobj_instance *instance);
 
-// Image views.
+// Image views. Creation refuses more than 255 levels with 3.
 uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_context *ctx, uint32_t flags,
                                     const uint32_t base_size[3], cobj_format format, uint32_t levels, uint32_t layers);
 uint32_t cobj_image_template_set_surface(cobj_image_view_template *view, uint64_t slot, cobj_template *surface);
@@ -263,6 +263,18 @@ uint32_t cobj_image_template_set_layer_count(cobj_image_view_template *view, uin
 uint32_t cobj_image_template_set_crop(cobj_image_view_template *view, uint32_t enabled, const cobj_crop_rect *rect);
 uint32_t cobj_image_template_get_crop(cobj_image_view_template *view, cobj_crop_rect *out);
 cobj_composite_instance *cobj_image_template_get_instance(cobj_image_view_template *view);
+// Whether the view's surfaces fit together: 0, or the reasons of
+// cobj_view_check (vexa_cobj_view.h).
+uint32_t cobj_image_template_check(cobj_image_view_template *view);
+uint32_t cobj_image_template_uses_origin(cobj_image_view_template *view);
+// 1 when the size the view covers differs from its base size.
+uint32_t cobj_image_template_get_extent(cobj_image_view_template *view, uint32_t size[3], uint32_t origin[3],
+                                        uint8_t use_origin);
+void cobj_image_template_write_header(cobj_image_view_template *view, gfx_texture_descriptor *out,
+                                      uint64_t array_address, uint32_t planes, uint8_t use_origin);
+// Under the view's mutex: the composite's descriptor and surface array.
+uint32_t cobj_image_template_build_descriptor(cobj_image_view_template *view, cobjp_gpu_heap *heap,
+                                              cobj_composite_instance *composite);
 uint64_t cobj_composite_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
 uint32_t cobj_composite_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *unused);
 uint32_t cobj_composite_has_memory_flag(cobj_instance *instance);

@@ -186,7 +186,8 @@ enum {
     COBJ_LAYOUT_ROW_RAISED = 1,
     COBJ_LAYOUT_SLICE_RAISED = 2,
     COBJ_LAYOUT_SIZE_RAISED = 4,
-    // A stride does not fit the 32-bit stride fields: nothing was stored.
+    // A stride does not fit the 32-bit stride fields, or the plane does not
+    // fit 64-bit sizes: nothing was stored.
     COBJ_LAYOUT_STRIDE_TOO_LARGE = 8,
 };
 uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32_t size[3], uint8_t use_pair_b,

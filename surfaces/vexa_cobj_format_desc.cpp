@@ -1,7 +1,9 @@
 // The static descriptors of the hardware format codes, built at compile time:
 // codes 0x60 and up from the three fields of the code (type, count, width),
-// every other code from its row below. Codes the GPU has but no format id or
-// layout rule of the driver reaches stay zero, that is not valid.
+// every other code from its row below. Every code the pixel-format, view and
+// component rules of the format word name has a row; the block-compressed
+// codes 0x07-0x10, which no rule or format id reaches, stay zero, that is
+// not valid.
 
 #include <stddef.h>
 
@@ -149,6 +151,9 @@ constexpr special_row kSpecial[] = {
     {0x02, desc(BC, COBJ_TYPE_UNORM, 1, c(11), none, none, none, blk4(64))},
     {0x03, desc(BC, COBJ_TYPE_UNORM, 4, c(8), c(8), c(8), c(8), blk4(128))},
     {0x04, desc(BC, COBJ_TYPE_UNORM, 2, c(11), c(11), none, none, blk4(128))},
+    // The two EAC channels read as luminance and alpha.
+    {0x05, desc(BC, COBJ_TYPE_UNORM, 4, c(11), none, none, c(11), blk4(128))},
+    {0x06, desc(BC, COBJ_TYPE_SNORM, 4, c(11), none, none, c(11), blk4(128))},
     {0x11, desc(BC, COBJ_TYPE_SNORM, 1, c(11), none, none, none, blk4(64))},
     {0x12, desc(BC, COBJ_TYPE_SNORM, 2, c(11), c(11), none, none, blk4(128))},
     {0x13, desc(BC, COBJ_TYPE_UNORM, 4, c(8), c(8), c(8), c(1), blk4(64))},
@@ -161,10 +166,16 @@ constexpr special_row kSpecial[] = {
     {0x3F, desc(BC | COBJ_HWF_ASTC_3D, COBJ_TYPE_UNORM, 4, c(8), c(8), c(8), c(8), blk4(128))},
     // Luminance-alpha and alpha keep luminance in c0 and alpha in c3.
     {0x18, desc(V, COBJ_TYPE_UNORM, 4, c(8), none, none, c(8), px(16))},
+    {0x19, desc(V, COBJ_TYPE_UNORM, 4, c(16), none, none, c(16), px(32))},
     {0x1A, desc(V, COBJ_TYPE_ZERO, 4, none, none, none, c(8), px(8))},
     // YUV
     {0x1B, desc(YUV | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, {2, 2, 48})},
     {0x1C, desc(V, COBJ_TYPE_UINT, 1, c(10), none, none, none, {4, 1, 40})},
+    {0x1D, desc(V, COBJ_TYPE_UNORM, 1, c(10), none, none, none, {4, 1, 40})},
+    {0x1E, desc(V, COBJ_TYPE_SNORM, 1, c(10), none, none, none, {4, 1, 40})},
+    {0x1F, desc(V, COBJ_TYPE_SINT, 1, c(10), none, none, none, {4, 1, 40})},
+    // Packed 4:4:4 8-bit YUV, which has one sample order only.
+    {0x20, desc(YUV, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, px(24))},
     {0x21, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 4, c(8), c(8), c(8), c(8), px(32))},
     {0x22, desc(YUV | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, {2, 1, 32})},
     {0x23, desc(YUV, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, {2, 1, 32})},
@@ -175,11 +186,16 @@ constexpr special_row kSpecial[] = {
      desc(YUV_PLANES | COBJ_HWF_LAYOUT_14, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, px(8), {2, 2, 16}, {}, 1, 1)},
     {0x27, desc(YUV_PLANES, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, px(8), {2, 2, 8}, {2, 2, 8}, 1, 1)},
     {0x28, desc(YUV, COBJ_TYPE_UNORM, 4, c(10), c(10), c(10), c(2), px(32))},
+    {0x29, desc(YUV, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10, 2), none, px(32))},
     {0x2A, desc(YUV, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10), none, {2, 2, 64})},
     {0x2B, desc(YUV | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10), none, {4, 2, 120})},
     {0x2C, desc(YUV | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10), none, {2, 1, 40})},
+    {0x2D, desc(YUV, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10), none, {2, 1, 40})},
     {0x2E, desc(YUV, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10), none, {4, 1, 40}, {4, 1, 40}, {}, 1, 0)},
     {0x2F, desc(YUV, COBJ_TYPE_UNORM, 3, c(10), c(10), c(10), none, {4, 1, 40}, {4, 2, 40}, {}, 1, 1)},
+    // Packed 4:4:4 in 16-bit containers, with and without alpha.
+    {0x30, desc(YUV, COBJ_TYPE_UNORM, 4, c(16), c(16), c(16), c(16), px(64))},
+    {0x31, desc(YUV, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, px(48))},
     {0x32, desc(YUV, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, {2, 1, 64})},
     {0x33, desc(YUV, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, {2, 1, 64})},
     {0x34, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM_HIGH, 3, c(10, 6), c(10, 6), c(10, 6), none, px(16), {2, 1, 32},
@@ -188,6 +204,18 @@ constexpr special_row kSpecial[] = {
     {0x36, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM_HIGH, 3, c(10, 6), c(10, 6), c(10, 6), none, px(16), {2, 2, 32},
                 {}, 1, 1)},
     {0x37, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, px(16), {2, 2, 32}, {}, 1, 1)},
+    // Three 8-bit planes, chroma halved both ways; the GPU samples each plane
+    // as R8.
+    {0x38, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, px(8), {2, 2, 8}, {2, 2, 8}, 1, 1)},
+    // Three full-size 8-bit planes, which the GPU cannot sample.
+    {0x39, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, px(8), px(8), px(8))},
+    // Three-plane forms in 16-bit containers, and two-plane 4:4:4 8-bit.
+    {0x3A,
+     desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, px(16), {2, 2, 16}, {2, 2, 16}, 1, 1)},
+    {0x3B,
+     desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, px(16), {2, 1, 16}, {2, 1, 16}, 1, 0)},
+    {0x3C, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(16), c(16), c(16), none, px(16), px(16), px(16))},
+    {0x3D, desc(YUV | COBJ_HWF_PLAIN, COBJ_TYPE_UNORM, 3, c(8), c(8), c(8), none, px(8), px(16))},
     // Packed colour
     {0x40, desc(V | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 3, c(5), c(6), c(5), none, px(16))},
     {0x41, desc(V | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 4, c(5), c(5), c(5), c(1), px(16))},
@@ -197,6 +225,11 @@ constexpr special_row kSpecial[] = {
     {0x45, desc(V, COBJ_TYPE_SNORM, 4, c(10), c(10), c(10), c(2), px(32))},
     {0x47, desc(V, COBJ_TYPE_UINT, 4, c(10), c(10), c(10), c(2), px(32))},
     {0x49, desc(V, COBJ_TYPE_SINT, 4, c(10), c(10), c(10), c(2), px(32))},
+    // The same four with the 2-bit channel at the low end.
+    {0x44, desc(V | COBJ_HWF_MSB_FIRST, COBJ_TYPE_UNORM, 4, c(2), c(10), c(10), c(10), px(32))},
+    {0x46, desc(V | COBJ_HWF_MSB_FIRST, COBJ_TYPE_SNORM, 4, c(2), c(10), c(10), c(10), px(32))},
+    {0x48, desc(V | COBJ_HWF_MSB_FIRST, COBJ_TYPE_UINT, 4, c(2), c(10), c(10), c(10), px(32))},
+    {0x4A, desc(V | COBJ_HWF_MSB_FIRST, COBJ_TYPE_SINT, 4, c(2), c(10), c(10), c(10), px(32))},
     // Depth and stencil
     {0x4B, desc(V | COBJ_HWF_PLAIN | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 1, c(16), none, none, none, px(16))},
     {0x4C, desc(V | COBJ_HWF_PLAIN | COBJ_HWF_QFBC, COBJ_TYPE_FLOAT, 1, c(32), none, none, none, px(32))},
@@ -206,6 +239,17 @@ constexpr special_row kSpecial[] = {
     {0x55, desc(V | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 2, c(24), c(8), none, none, px(32))},
     {0x57, desc(V, COBJ_TYPE_UNORM, 2, c(24), c(8), none, none, px(32))},
     {0x5E, desc(V | COBJ_HWF_QFBC, COBJ_TYPE_UNORM, 2, c(24), c(8), none, none, px(32))},
+    // Aspect views of the depth-stencil codes 0x4E-0x50, on their storage:
+    // the depth of 0x4E with the stencil hidden, the depth of 0x50, and the
+    // stencil of 0x4F and 0x50 under the codes the GPU knows as theirs.
+    {0x56, desc(V, COBJ_TYPE_UNORM, 2, c(24), c(8), none, none, px(32))},
+    {0x58, desc(V, COBJ_TYPE_ZERO, 2, c(8, 24), c(32), none, none, px(64))},
+    {0x60, desc(V, COBJ_TYPE_ZERO, 3, none, c(8), none, none, px(8))},
+    {0x61, desc(V, COBJ_TYPE_ZERO, 3, none, c(8, 24), c(32), none, px(64))},
+    // Depth 32 float with stencil 8 in one 64-bit texel.
+    {0x50, desc(V, COBJ_TYPE_ZERO, 3, none, c(8, 24), c(32), none, px(64))},
+    // Stencil 8 that the framebuffer compression takes.
+    {0x5D, desc(V | COBJ_HWF_QFBC, COBJ_TYPE_ZERO, 2, none, c(8), none, none, px(8))},
     // 16.16 fixed point vertex data
     {0x51, desc(V | COBJ_HWF_PLAIN, COBJ_TYPE_FIXED, 1, c(16, 16), none, none, none, px(32))},
     {0x52, desc(V | COBJ_HWF_PLAIN, COBJ_TYPE_FIXED, 2, c(16, 16), c(16, 16), none, none, px(64))},
@@ -214,11 +258,24 @@ constexpr special_row kSpecial[] = {
     // Packed floats
     {0x59, desc(V, COBJ_TYPE_FLOAT, 3, c(11), c(11), c(10), none, px(32))},
     {0x5B, desc(V | COBJ_HWF_SHARED_EXPONENT, COBJ_TYPE_FLOAT, 4, c(9), c(9), c(9), c(5), px(32))},
+    // The same two listed from the other end.
+    {0x5A, desc(V | COBJ_HWF_MSB_FIRST, COBJ_TYPE_FLOAT, 3, c(10), c(11), c(11), none, px(32))},
+    {0x5C, desc(V | COBJ_HWF_MSB_FIRST | COBJ_HWF_SHARED_EXPONENT, COBJ_TYPE_FLOAT, 4, c(5), c(9), c(9), c(9), px(32))},
     // The constant format reads no memory.
     {0x5F, desc(V, COBJ_TYPE_ZERO, 0, none, none, none, none, px(0))},
     // 10-10-10-2 fields holding less precision in their high bits
     {0xE0, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(5, 5), c(5, 5), c(5, 5), c(1, 1), px(32))},
+    {0xE1, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(6, 4), c(6, 4), c(6, 4), c(1, 1), px(32))},
+    {0xE2, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(5, 5), c(5, 5), c(5, 5), c(2), px(32))},
+    {0xE3, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(8, 2), c(8, 2), c(8, 2), c(2), px(32))},
     {0xF1, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(8, 2), c(8, 2), c(8, 2), c(2), px(32))},
+    {0xF2, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(10), c(10), c(10), c(2), px(32))},
+    // 8-bit channels whose luma view is the packed 4:4:4:4 YUV code.
+    {0xE8, desc(V, COBJ_TYPE_UNORM, 4, c(8), c(8), c(8), c(8), px(32))},
+    {0xE9, desc(V, COBJ_TYPE_UNORM, 4, c(8), c(8), c(8), c(8), px(32))},
+    // 16-bit containers holding 10 and 12 bits.
+    {0xED, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(10, 6), c(10, 6), c(10, 6), c(10, 6), px(64))},
+    {0xEE, desc(V, COBJ_TYPE_UNORM_HIGH, 4, c(12, 4), c(12, 4), c(12, 4), c(12, 4), px(64))},
 };
 
 constexpr std::array<cobj_hw_format_desc, kMainCodes> build_main()
@@ -251,6 +308,11 @@ constexpr cobj_hw_format_desc shared_exponent_of(cobj_hw_format_desc d)
 constexpr cobj_hw_format_desc kSharedExpAstc[2] = {shared_exponent_of(kMain[0x3E]), shared_exponent_of(kMain[0x3F])};
 
 constexpr cobj_hw_format_desc kDefault{};
+
+// Code 0x5F is the constant format of words without the depth-stencil bit;
+// with it, it is the depth view of the packed depth-stencil code 0x4E, whose
+// texels it reads with only the depth component visible.
+constexpr cobj_hw_format_desc kPackedDepthView = desc(V, COBJ_TYPE_UNORM, 1, c(24, 8), none, none, none, px(32));
 
 struct qfbc_row {
     uint16_t bits0;
@@ -300,6 +362,8 @@ const cobj_hw_format_desc *cobj_hw_format_desc_get(const cobj_format *format)
         if (code == 0x3E || code == 0x3F)
             return &kSharedExpAstc[code - 0x3E];
     }
+    if (code == 0x5F && ((*format >> 27) & 1))
+        return &kPackedDepthView;
     if (code < kMainCodes)
         return &kMain[code];
     return &kDefault;

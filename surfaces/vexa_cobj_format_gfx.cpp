@@ -1,6 +1,6 @@
 #include "surfaces/vexa_cobj_format_gfx.h"
 
-int gfx_fixed_rate_params_flag_clear(const uint64_t *params)
+int gfx_fixed_rate_modifier_layout_clear(uint64_t modifier)
 {
-    return ((*params >> 24) & 1) == 0;
+    return ((modifier >> 24) & 1) == 0;
 }

@@ -22,7 +22,7 @@ struct gfx_render_target_descriptor {
     uint8_t bytes[64];
 };
 
-// 1 when bit 24 of the fixed-rate compression parameters is clear.
-int gfx_fixed_rate_params_flag_clear(const uint64_t *params);
+// 1 when bit 24 of the fixed-rate compression modifier is clear.
+int gfx_fixed_rate_modifier_layout_clear(uint64_t modifier);
 
 #endif

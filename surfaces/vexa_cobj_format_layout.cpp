@@ -208,6 +208,10 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
     if (rs != 0 || tiles_y > 1) {
         uint64_t m = magnitude(rs);
         uint64_t needed = round_up64(m > row_bytes ? m : row_bytes, 1ull << pair.row);
+        // Refused before any signed arithmetic: a stride field holds 32 bits,
+        // and the spans below stay within 64 bits only for such strides.
+        if (needed > INT32_MAX)
+            return COBJ_LAYOUT_STRIDE_TOO_LARGE;
         if (m < needed) {
             rs = rs < 0 ? -(int64_t)needed : (int64_t)needed;
             changes |= COBJ_LAYOUT_ROW_RAISED;
@@ -220,6 +224,8 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
         uint64_t m = magnitude(ss);
         uint64_t want = row_bytes + row_span;
         uint64_t needed = round_up64(m > want ? m : want, 1ull << pair.surface);
+        if (needed > INT32_MAX)
+            return COBJ_LAYOUT_STRIDE_TOO_LARGE;
         if (m < needed) {
             ss = ss < 0 ? -(int64_t)needed : (int64_t)needed;
             changes |= COBJ_LAYOUT_SLICE_RAISED;
@@ -232,26 +238,25 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
     uint64_t ry = count_y ? count_y - 1 : 0, rz = count_z ? count_z - 1 : 0;
     uint64_t length = ((uint64_t)layout->bits_per_tile * count_x + 7) / 8;
     uint64_t negative = 0;
-    if (rs >= 0)
-        length += ry * (uint64_t)rs;
-    else
-        negative += ry * magnitude(rs);
-    if (ss >= 0)
-        length += rz * (uint64_t)ss;
-    else
-        negative += rz * magnitude(ss);
-    length += layout->extra_bytes;
-    uint64_t start = round_up64(negative, 1ull << pair.surface);
-
-    // Cut to 32 bits, a stride would make slices or rows alias.
-    if (magnitude(rs) > INT32_MAX || magnitude(ss) > INT32_MAX)
+    // Each span is below 2^63 with 32-bit strides; their sums may still not
+    // fit, and such a plane cannot be placed either.
+    uint64_t row_part = ry * magnitude(rs), slice_part = rz * magnitude(ss);
+    bool overflow = __builtin_add_overflow(rs >= 0 ? length : negative, row_part, rs >= 0 ? &length : &negative);
+    overflow |= __builtin_add_overflow(ss >= 0 ? length : negative, slice_part, ss >= 0 ? &length : &negative);
+    overflow |= __builtin_add_overflow(length, (uint64_t)layout->extra_bytes, &length);
+    uint64_t start = 0, total = 0;
+    uint64_t align = 1ull << pair.surface;
+    overflow |= __builtin_add_overflow(negative, align - 1, &start);
+    start = start / align * align;
+    overflow |= __builtin_add_overflow(start, length, &total);
+    if (overflow)
         return COBJ_LAYOUT_STRIDE_TOO_LARGE;
     if (row_stride)
         *row_stride = (int32_t)rs;
     if (slice_stride)
         *slice_stride = (int32_t)ss;
-    if (size_bytes && *size_bytes < start + length) {
-        *size_bytes = start + length;
+    if (size_bytes && *size_bytes < total) {
+        *size_bytes = total;
         changes |= COBJ_LAYOUT_SIZE_RAISED;
     }
     if (offset)

@@ -288,7 +288,10 @@ uint32_t cobj_format_to_hw_pixel_format(const cobj_format *format)
     }
     if (code == 0 || code >= 243)
         return 0;
-    uint32_t out_code = (code >= 62) ? gpu_code(code) : code;
+    // Code 0x5F goes as the packed depth-stencil code only as that code's
+    // depth view; without the depth-stencil bit it is the constant format.
+    bool constant = code == 0x5F && !((f >> 27) & 1);
+    uint32_t out_code = (code >= 62 && !constant) ? gpu_code(code) : code;
     uint32_t out = out_code << 12 | (w & (1u << 20));
     if (order_passes(w & 0xFF))
         out |= w & 0xFF;

@@ -119,7 +119,7 @@ uint64_t cobj_gpu_format_make_format(uint16_t id, uint8_t kind, uint32_t qfbc_op
             f = with_order(with_code(f, 0xB3), 0x10);
         // No parameters: the all-zero word, which leaves the coding units.
         uint64_t params = fixed_rate ? *fixed_rate : 0;
-        f = set_field(f, 36, 1, gfx_fixed_rate_params_flag_clear(&params) ? 1 : 0);
+        f = set_field(f, 36, 1, gfx_fixed_rate_modifier_layout_clear(params) ? 1 : 0);
         uint32_t planes = cobj_format_get_plane_count(&f);
         for (uint32_t p = 0; p < planes; ++p)
             f = p == 0 ? apply_rate(f, 28, params & 0xF) : apply_rate(f, 32, (params >> 4) & 0xF);

@@ -113,7 +113,9 @@ uint32_t cobjp_image_new_instance(cobj_template *tmpl, uint32_t generation, cobj
         return 3;
     }
     cobjp_image_state_init(im);
-    cobj_instance_init(&im->base, tmpl->ctx, generation, cur->base.external_count, heap, &cobj_image_instance_ops,
+    // Counted from what this instance holds: its one plane allocation, and no
+    // CRC buffer yet, whatever the current instance had gathered.
+    cobj_instance_init(&im->base, tmpl->ctx, generation, cobjp_external_planes(im, 1), heap, &cobj_image_instance_ops,
                        cobjp_image_instance_destroy);
     if ((status = cobjp_image_fill_clear_planes(im)) != 0) {
         cobj_instance_release(&im->base);

@@ -95,36 +95,6 @@ void cobjp_view_describe(const cobj_image_view_template *v, cobj_view *out)
     out->slot_owner = v;
 }
 
-// Builds the descriptor and, when the view needs one, its surface array in
-// fresh GPU memory. 0, or the first failure with nothing left allocated.
-uint32_t cobjp_composite_build(cobj_image_view_template *v, cobj_composite_instance *c)
-{
-    cobj_view view;
-    cobjp_view_describe(v, &view);
-    cobj_view_array_layout layout;
-    if (cobj_view_get_array_layout(&view, &layout) != 0)
-        return 3;
-    if (layout.size == 0)
-        return cobj_view_build_descriptor(&view, nullptr, 0, 0, &c->descriptor) == 0 ? 0 : 3;
-    if (cobjp_gpu_alloc(c->base.heap, &c->array, layout.size, layout.log2_align) != 0)
-        return 2;
-    cobj_mapping m;
-    uint32_t status = cobj_map_memory_range(&m, &c->array, ~0ull, ~0ull);
-    if (status == 0) {
-        m.written = 1;
-        if (cobj_view_build_descriptor(&view, m.map.cpu, m.map.size, c->array.address, &c->descriptor) != 0)
-            status = 3;
-        cobj_unmap_memory(&m);
-    }
-    if (status != 0) {
-        cobjp_gpu_free(&c->array);
-        return status;
-    }
-    c->array_size = layout.size;
-    cobjp_channel_add(c->base.ctx, COBJ_CHANNEL_IMAGE_DESCRIPTOR, layout.size);
-    return 0;
-}
-
 uint64_t cobjp_room(uint64_t slots)
 {
     return slots ? slots : 1;
@@ -143,6 +113,84 @@ void cobjp_view_store(cobj_image_view_template *v, uint64_t slot, const cobj_reg
 const cobj_instance_ops cobj_composite_instance_ops = {cobj_composite_list_memory, cobj_composite_copy, nullptr,
                                                        cobj_composite_has_memory_flag};
 
+// The template-level view operations read the template through the same
+// plain description the descriptor code works on. All but the build take the
+// template mutex themselves; the build runs inside
+// cobj_image_template_get_instance, which holds it.
+
+uint32_t cobj_image_template_check(cobj_image_view_template *v)
+{
+    cobjp_template_lock(&v->base);
+    cobj_view view;
+    cobjp_view_describe(v, &view);
+    uint32_t reasons = cobj_view_check(&view);
+    cobjp_template_unlock(&v->base);
+    return reasons;
+}
+
+uint32_t cobj_image_template_uses_origin(cobj_image_view_template *v)
+{
+    cobjp_template_lock(&v->base);
+    cobj_view view;
+    cobjp_view_describe(v, &view);
+    uint32_t uses = cobj_view_uses_origin(&view) ? 1 : 0;
+    cobjp_template_unlock(&v->base);
+    return uses;
+}
+
+uint32_t cobj_image_template_get_extent(cobj_image_view_template *v, uint32_t size[3], uint32_t origin[3],
+                                        uint8_t use_origin)
+{
+    cobjp_template_lock(&v->base);
+    cobj_view view;
+    cobjp_view_describe(v, &view);
+    uint32_t differs = cobj_view_get_extent(&view, size, origin, use_origin) ? 1 : 0;
+    cobjp_template_unlock(&v->base);
+    return differs;
+}
+
+void cobj_image_template_write_header(cobj_image_view_template *v, gfx_texture_descriptor *out, uint64_t array_address,
+                                      uint32_t planes, uint8_t use_origin)
+{
+    cobjp_template_lock(&v->base);
+    cobj_view view;
+    cobjp_view_describe(v, &view);
+    cobj_view_write_header(&view, out, array_address, planes, use_origin);
+    cobjp_template_unlock(&v->base);
+}
+
+// The descriptor and, when the view needs one, its surface array in fresh
+// GPU memory of `heap`. 0, or the first failure with nothing left allocated.
+uint32_t cobj_image_template_build_descriptor(cobj_image_view_template *v, cobjp_gpu_heap *heap,
+                                              cobj_composite_instance *c)
+{
+    cobj_view view;
+    cobjp_view_describe(v, &view);
+    cobj_view_array_layout layout;
+    if (cobj_view_get_array_layout(&view, &layout) != 0)
+        return 3;
+    c->array_size = 0;
+    if (layout.size == 0)
+        return cobj_view_build_descriptor(&view, nullptr, 0, 0, &c->descriptor) == 0 ? 0 : 3;
+    if (cobjp_gpu_alloc(heap, &c->array, layout.size, layout.log2_align) != 0)
+        return 2;
+    cobj_mapping m;
+    uint32_t status = cobj_map_memory_range(&m, &c->array, ~0ull, ~0ull);
+    if (status == 0) {
+        m.written = 1;
+        if (cobj_view_build_descriptor(&view, m.map.cpu, m.map.size, c->array.address, &c->descriptor) != 0)
+            status = 3;
+        cobj_unmap_memory(&m);
+    }
+    if (status != 0) {
+        cobjp_gpu_free(&c->array);
+        return status;
+    }
+    c->array_size = layout.size;
+    cobjp_channel_add(c->base.ctx, COBJ_CHANNEL_IMAGE_DESCRIPTOR, layout.size);
+    return 0;
+}
+
 uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_context *ctx, uint32_t flags,
                                     const uint32_t base_size[3], cobj_format format, uint32_t levels, uint32_t layers)
 {
@@ -157,6 +205,10 @@ uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_
             dims = 2;
         flags |= dims;
     }
+    // The level count is kept in 8 bits; more would index slots the view
+    // never allocated.
+    if (levels > 255)
+        return 3;
     // A slot count that cannot be allocated is out of memory, not a wrapped
     // small one.
     uint64_t count = (uint64_t)levels * layers;
@@ -362,7 +414,7 @@ cobj_composite_instance *cobj_image_template_get_instance(cobj_image_view_templa
     }
     memset(c, 0, bytes);
     cobj_instance_init(&c->base, ctx, 0, 0, heap, &cobj_composite_instance_ops, cobjp_composite_destroy);
-    if (cobjp_composite_build(v, c) != 0) {
+    if (cobj_image_template_build_descriptor(v, heap, c) != 0) {
         cmem_heap_free(c);
         cobjp_template_unlock(&v->base);
         return nullptr;

@@ -1,10 +1,10 @@
 // The entry of CPU copies between two views: checks the pair, converts texel
-// coordinates to blocks and tries the fast path, the same-format copies and
-// finally the generic converter.
+// coordinates to blocks and tries the fast path, the same-format copies, the
+// packed converter and finally the generic converter.
 
 #include <string.h>
 
-#include "surfaces/vexa_cobj_texel.h"
+#include "surfaces/vexa_cobj_texel_internal.h"
 
 namespace {
 
@@ -97,5 +97,7 @@ int cobj_host_image_copy(const cobj_host_image *dst, const uint32_t dst_origin[3
     }
     if (cobj_format_is_compressed(&src->format) || cobj_format_is_compressed(&dst->format))
         return 7;
+    if (cobjp_texel_convert_packed(dst, origin, src, region) == 0)
+        return 0;
     return cobj_texel_convert_generic(dst, origin, src, region);
 }

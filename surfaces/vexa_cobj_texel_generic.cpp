@@ -2,8 +2,6 @@
 // component by component, through one conversion record per component
 // decided before the first write.
 
-#include <fenv.h>
-
 #include "surfaces/vexa_cobj_texel_internal.h"
 
 namespace {
@@ -155,38 +153,42 @@ void cobjp_loop_keep(cobj_texel_iter *d, cobj_texel_iter *s)
 
 } // namespace
 
-int cobj_texel_convert_generic(const cobj_host_image *dst, const uint32_t dst_origin[3], const cobj_host_image *src,
-                               const uint32_t src_region[6])
+int cobjp_texel_generic_setup(const cobj_host_image *dst, const uint32_t dst_origin[3], const cobj_host_image *src,
+                              const uint32_t src_region[6], cobj_texel_iter *si, cobj_texel_iter *di,
+                              cobj_conversion rec[4])
 {
-    cobj_texel_iter si, di;
-    int rc = cobj_texel_iter_init(&si, src, src_region);
+    int rc = cobj_texel_iter_init(si, src, src_region);
     if (rc != 0)
         return rc;
     uint32_t dregion[6] = {dst_origin[0], dst_origin[1], dst_origin[2], src_region[3], src_region[4], src_region[5]};
-    rc = cobj_texel_iter_init(&di, dst, dregion);
+    rc = cobj_texel_iter_init(di, dst, dregion);
     if (rc != 0)
         return rc;
 
     bool ds = (dst->format >> 27) & 1;
-    cobj_conversion rec[4];
     for (int c = 0; c < 4; ++c) {
-        rc = cobjp_texel_conversion_setup(&rec[c], cobjp_channel(si, c), cobjp_channel(di, c), ds && c == 0);
+        rc = cobjp_texel_conversion_setup(&rec[c], cobjp_channel(*si, c), cobjp_channel(*di, c), ds && c == 0);
         if (rc != 0)
             return rc;
     }
+    return 0;
+}
 
-    // The double-precision rescales round; they run under round-to-nearest
-    // whatever the caller has set.
-    int saved = fegetround();
-    if (saved != FE_TONEAREST)
-        fesetround(FE_TONEAREST);
+int cobj_texel_convert_generic(const cobj_host_image *dst, const uint32_t dst_origin[3], const cobj_host_image *src,
+                               const uint32_t src_region[6])
+{
+    cobj_texel_iter si, di;
+    cobj_conversion rec[4];
+    int rc = cobjp_texel_generic_setup(dst, dst_origin, src, src_region, &si, &di, rec);
+    if (rc != 0)
+        return rc;
+
+    cobjp_round_to_nearest rounding;
     uint32_t k = rec[0].kind;
     bool uniform = rec[1].kind == k && rec[2].kind == k && rec[3].kind == k;
     if (uniform && k == COBJ_CONV_KEEP)
         cobjp_loop_keep(&di, &si);
     else
         cobjp_loop_general(&di, &si, rec);
-    if (saved != FE_TONEAREST)
-        fesetround(saved);
     return 0;
 }

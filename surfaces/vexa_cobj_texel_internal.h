@@ -4,6 +4,7 @@
 // Internal: the linear-to-linear loops of the fast path, with their routines
 // passed in, so that the way a region is cut into calls can be observed.
 
+#include <fenv.h>
 #include <string.h>
 
 #include "surfaces/vexa_cobj_texel.h"
@@ -34,6 +35,37 @@ struct cobjp_side {
 // Fills the record of one component pair: 0, 3 for a pair the converter does
 // not handle, 8 for a 1-bit snorm side.
 int cobjp_texel_conversion_setup(cobj_conversion *r, const cobjp_side &s, const cobjp_side &d, bool clamp);
+
+// The generic converter's iterators over both views and its conversion
+// record per component: 0, or the converter's refusal before any write.
+int cobjp_texel_generic_setup(const cobj_host_image *dst, const uint32_t dst_origin[3], const cobj_host_image *src,
+                              const uint32_t src_region[6], cobj_texel_iter *si, cobj_texel_iter *di,
+                              cobj_conversion rec[4]);
+
+// The packed converter: the generic converter's result for linear views of
+// texels of up to 32 bits whose source components have at most 10 bits, each
+// component through a table of its conversions. 0 done, 3 not handled
+// (nothing written then).
+int cobjp_texel_convert_packed(const cobj_host_image *dst, const uint32_t dst_origin[3], const cobj_host_image *src,
+                               const uint32_t src_region[6]);
+
+// The double-precision rescales round; they run under round-to-nearest
+// whatever the caller has set, for the scope of this guard.
+struct cobjp_round_to_nearest {
+    int saved;
+    cobjp_round_to_nearest() : saved(fegetround())
+    {
+        if (saved != FE_TONEAREST)
+            fesetround(FE_TONEAREST);
+    }
+    ~cobjp_round_to_nearest()
+    {
+        if (saved != FE_TONEAREST)
+            fesetround(saved);
+    }
+    cobjp_round_to_nearest(const cobjp_round_to_nearest &) = delete;
+    cobjp_round_to_nearest &operator=(const cobjp_round_to_nearest &) = delete;
+};
 
 // 2^e - 1 for e <= 31, all ones above.
 static inline uint32_t cobjp_texel_ones(uint32_t e)

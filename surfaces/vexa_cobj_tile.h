@@ -161,10 +161,21 @@ void cobj_tile_kernel_tile4_64(uint8_t *tile, const uint8_t *src, ptrdiff_t src_
 void cobj_tile_kernel_tile4_128(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 
 #if defined(__SSE2__)
-// The tables' 32-bit kernels on x86; the portable ones above give the same
-// bytes.
+// The tables' 32-bit kernels on x86; the portable ones above (and the scalar
+// routines for the R/B exchange and the alpha fill) give the same bytes. The
+// AVX2 forms are chosen at run time where the processor has AVX2.
 void cobj_tile_kernel_tile_32_sse2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 void cobj_tile_kernel_untile_32_sse2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
+void cobj_tile_kernel_tile_swap_rb_sse2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+void cobj_tile_kernel_untile_swap_rb_sse2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
+void cobj_tile_kernel_tile_fill_alpha_sse2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+void cobj_tile_kernel_untile_fill_alpha_sse2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
+void cobj_tile_kernel_tile_32_avx2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+void cobj_tile_kernel_untile_32_avx2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
+void cobj_tile_kernel_tile_swap_rb_avx2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+void cobj_tile_kernel_untile_swap_rb_avx2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
+void cobj_tile_kernel_tile_fill_alpha_avx2(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+void cobj_tile_kernel_untile_fill_alpha_avx2(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);
 #endif
 
 void cobj_tile_kernel_untile_8(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride);

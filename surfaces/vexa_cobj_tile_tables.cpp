@@ -1,7 +1,9 @@
 // Routine tables of the tiled copies, by texel operation. Whole tiles of the
-// raw copies go through the kernels; the reordering classes and every partial
-// tile through the scalar routines.
+// raw copies, and on x86 of the R/B exchange and the alpha fill, go through
+// the kernels; the other reordering classes and every partial tile through
+// the scalar routines.
 
+#include "surfaces/vexa_cobj_simd_x86.h"
 #include "surfaces/vexa_cobj_tile.h"
 #include "surfaces/vexa_cobj_tile_ops.h"
 
@@ -15,21 +17,50 @@ template <uint32_t N> void cobjp_run_memcpy(uint8_t *dst, const uint8_t *src, si
     memcpy(dst, src, n * N);
 }
 
-// x86 has the SSE2 forms of the 32-bit kernels, which pay for themselves.
+// x86 has the SSE2 forms of the 32-bit kernels, which pay for themselves;
+// the R/B exchange and the alpha fill take the AVX2 forms where the processor
+// has them, chosen on the first call.
 #if defined(__SSE2__)
 constexpr cobj_tile_bulk_fn cobjp_kernel_tile_32 = cobj_tile_kernel_tile_32_sse2;
 constexpr cobj_untile_bulk_fn cobjp_kernel_untile_32 = cobj_tile_kernel_untile_32_sse2;
+
+template <cobj_tile_bulk_fn Avx2, cobj_tile_bulk_fn Sse2>
+void cobjp_tile_x86(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride)
+{
+    static const cobj_tile_bulk_fn f = cobj_simd_have_avx2() ? Avx2 : Sse2;
+    f(tile, src, src_stride);
+}
+
+template <cobj_untile_bulk_fn Avx2, cobj_untile_bulk_fn Sse2>
+void cobjp_untile_x86(uint8_t *dst, const uint8_t *tile, ptrdiff_t dst_stride)
+{
+    static const cobj_untile_bulk_fn f = cobj_simd_have_avx2() ? Avx2 : Sse2;
+    f(dst, tile, dst_stride);
+}
+
+constexpr cobj_tile_bulk_fn cobjp_kernel_tile_0 =
+    cobjp_tile_x86<cobj_tile_kernel_tile_swap_rb_avx2, cobj_tile_kernel_tile_swap_rb_sse2>;
+constexpr cobj_tile_bulk_fn cobjp_kernel_tile_1 =
+    cobjp_tile_x86<cobj_tile_kernel_tile_fill_alpha_avx2, cobj_tile_kernel_tile_fill_alpha_sse2>;
+constexpr cobj_untile_bulk_fn cobjp_kernel_untile_0 =
+    cobjp_untile_x86<cobj_tile_kernel_untile_swap_rb_avx2, cobj_tile_kernel_untile_swap_rb_sse2>;
+constexpr cobj_untile_bulk_fn cobjp_kernel_untile_1 =
+    cobjp_untile_x86<cobj_tile_kernel_untile_fill_alpha_avx2, cobj_tile_kernel_untile_fill_alpha_sse2>;
 #else
 constexpr cobj_tile_bulk_fn cobjp_kernel_tile_32 = cobj_tile_kernel_tile_32;
 constexpr cobj_untile_bulk_fn cobjp_kernel_untile_32 = cobj_tile_kernel_untile_32;
+constexpr cobj_tile_bulk_fn cobjp_kernel_tile_0 = cobjp_tile_scalar_bulk<0>;
+constexpr cobj_tile_bulk_fn cobjp_kernel_tile_1 = cobjp_tile_scalar_bulk<1>;
+constexpr cobj_untile_bulk_fn cobjp_kernel_untile_0 = cobjp_untile_scalar_bulk<0>;
+constexpr cobj_untile_bulk_fn cobjp_kernel_untile_1 = cobjp_untile_scalar_bulk<1>;
 #endif
 
 } // namespace
 
 // clang-format off
 const cobj_tile_routines cobj_tile_table[COBJ_TILE_TABLE_ROWS] = {
-    {cobjp_tile_scalar_bulk<0>, cobjp_tile_scalar_rem<0>},
-    {cobjp_tile_scalar_bulk<1>, cobjp_tile_scalar_rem<1>},
+    {cobjp_kernel_tile_0,       cobjp_tile_scalar_rem<0>},
+    {cobjp_kernel_tile_1,       cobjp_tile_scalar_rem<1>},
     {cobjp_tile_scalar_bulk<2>, cobjp_tile_scalar_rem<2>},
     {cobjp_tile_scalar_bulk<3>, cobjp_tile_scalar_rem<3>},
     {cobjp_kernel_tile_32,      cobjp_tile_scalar_rem<4>},
@@ -51,8 +82,8 @@ const cobj_tile_routines cobj_tile_table[COBJ_TILE_TABLE_ROWS] = {
 };
 
 const cobj_untile_routines cobj_untile_table[COBJ_TEXEL_OP_COUNT] = {
-    {cobjp_untile_scalar_bulk<0>, cobjp_untile_scalar_rem<0>},
-    {cobjp_untile_scalar_bulk<1>, cobjp_untile_scalar_rem<1>},
+    {cobjp_kernel_untile_0,       cobjp_untile_scalar_rem<0>},
+    {cobjp_kernel_untile_1,       cobjp_untile_scalar_rem<1>},
     {cobjp_untile_scalar_bulk<2>, cobjp_untile_scalar_rem<2>},
     {cobjp_untile_scalar_bulk<3>, cobjp_untile_scalar_rem<3>},
     {cobjp_kernel_untile_32,      cobjp_untile_scalar_rem<4>},

@@ -39,8 +39,8 @@ uint32_t cdbgp_vprint(uint32_t channel, const char *label, const char *module, c
     if (label != nullptr)
         cdbgp_builder_header(&b, label, module, location, function);
     cdbgp_builder_vappend(&b, format, args);
-    if (label != nullptr)
-        cdbgp_builder_append(&b, "\n");
+    // The finish ends the line with exactly one newline, whether the text
+    // brought its own or not.
     size_t len = cdbgp_builder_finish(&b);
     status = cdbgp_channel_write(channel, slot->buffer, len);
     cdbgp_ring_return(&ch->ring, slot);
@@ -77,7 +77,6 @@ void cdbgp_print_direct(const char *label, const char *module, const char *locat
     va_start(args, format);
     cdbgp_builder_vappend(&b, format, args);
     va_end(args);
-    cdbgp_builder_append(&b, "\n");
     cdbgp_builder_finish(&b);
     fputs(line, stderr);
     fflush(stderr);

@@ -45,6 +45,14 @@ void cinstr_settings_release(void);
 const cinstr_settings *cinstr_settings_get(void);
 // The roles word: callers test their bits before writing timeline messages.
 uint32_t cinstr_tl_flags_get(void);
+// Roles that select the announcements of the driver's own objects (contexts,
+// workers, queues, commands, events, dependencies, atoms).
+#define CINSTR_TL_OBJECT_ROLES 0x3fu
+// One load and a test, so that hot paths pay nothing more while recording is off.
+inline bool cinstr_tl_objects_selected(void)
+{
+    return (cinstr_tl_flags_get() & CINSTR_TL_OBJECT_ROLES) != 0;
+}
 
 // 0, or 3 when recording is on and the instrumentation could not be made.
 uint32_t cinstr_instrumentation_acquire(cctx_device_context *ctx, cinstr_instrumentation **out);
@@ -77,6 +85,8 @@ uint32_t cinstr_tl_del_kernel(const void *kernel);
 uint32_t cinstr_tl_attrib_thread_api_name(uint32_t api_name);
 uint32_t cinstr_tl_emit_msg38(const void *queue);
 uint32_t cinstr_tl_attrib_closure_timestamps(const void *closure, uint64_t start, uint64_t end);
+// A finished command lets go of its work.
+uint32_t cinstr_tl_nret_closure_command(const void *closure, const void *command);
 
 // Combined writers: one reservation, one timestamp; each flag selects one
 // message, in the order of the parameters.

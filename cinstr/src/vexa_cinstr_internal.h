@@ -60,6 +60,9 @@ void cinstrp_qmanager_owner_set(cinstr_qmanager *mgr, uint32_t uid);
 // Endpoint sockets, used by the service thread only.
 #define CINSTR_UDS_SERVER_NAME "vexa_thirdparty_server"
 #define CINSTR_UDS_CLIENT_NAME "vexa_thirdparty_client"
+// How long one packet may wait for a tool that does not read: past it the
+// send is short, and a short send ends the connection.
+#define CINSTR_UDS_SEND_TIMEOUT_MS 1000
 uint32_t cinstrp_uds_server_open(int *out_listen_fd);
 // Accepts one pending tool of user `owner_uid`; others are closed at once.
 bool cinstrp_uds_accept(int *out_conn_fd, uint32_t owner_uid);

@@ -44,12 +44,12 @@ cinstr_instrumentation *cinstrp_instrumentation_create(cctx_device_context *ctx)
     if (cinstr_qmanager_create(&instr->qmanager) != 0)
         goto fail;
     if (settings->lossless) {
-        cdbg_print_plain("Waiting for endpoint connection...\n");
+        cdbg_print_plain("Waiting for endpoint connection...");
         if (!cinstr_qmanager_wait_connected(instr->qmanager, CINSTR_WAIT_FOREVER)) {
-            cdbg_print_plain("Endpoint connection failed.\n");
+            cdbg_print_plain("Endpoint connection failed.");
             goto fail;
         }
-        cdbg_print_plain("Endpoint connected.\n");
+        cdbg_print_plain("Endpoint connected.");
     }
     if (cinstrp_queue_hello_packet(ctx, instr->qmanager) != 0)
         goto fail;
@@ -58,12 +58,12 @@ cinstr_instrumentation *cinstrp_instrumentation_create(cctx_device_context *ctx)
         int32_t fd = -1;
         uint32_t status = cinstrp_kernel_tlstream_acquire(ctx, &fd, (settings->roles >> 2) & 1u);
         if (status == cinstrp_status_busy) {
-            cdbg_print_plain("The kernel timeline stream descriptor is busy (attached to different application).\n");
+            cdbg_print_plain("The kernel timeline stream descriptor is busy (attached to different application).");
             goto fail;
         }
         if (status != 0) {
-            cdbg_print_plain("Failed to acquire kernel timeline stream descriptor (%d).\n", static_cast<int>(status));
-            cdbg_print_plain("Check if kernel has timeline stream enabled in its configuration.\n");
+            cdbg_print_plain("Failed to acquire kernel timeline stream descriptor (%d).", static_cast<int>(status));
+            cdbg_print_plain("Check if kernel has timeline stream enabled in its configuration.");
         } else {
             instr->kernel_fd = fd;
             if (cinstr_kernel_tl_reader_create(fd, instr->qmanager, &instr->kernel_reader) != 0) {

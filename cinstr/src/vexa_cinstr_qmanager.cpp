@@ -70,7 +70,7 @@ void *cinstrp_qmanager_service_thread(void *arg)
 
     int listen_fd = -1;
     if (cinstrp_uds_server_open(&listen_fd) != 0) {
-        cdbg_print_plain("VIPE endpoint init failed\n");
+        cdbg_print_plain("VIPE endpoint init failed");
         cinstrp_qmanager_set_state(mgr, CINSTR_QMANAGER_STOPPED);
     }
     pollfd fds[2] = {{mgr->wake_fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};

@@ -250,6 +250,10 @@ uint32_t cinstr_tl_attrib_closure_timestamps(const void *closure, uint64_t start
 {
     return cinstrp_one(39, "@tpLL", cinstrp_ptr(closure), start, end);
 }
+uint32_t cinstr_tl_nret_closure_command(const void *closure, const void *command)
+{
+    return cinstrp_obj_obj(32, closure, command);
+}
 
 uint32_t cinstr_tl_atom_created(bool sel_new, bool sel_ret, const void *atom, uint32_t atom_nr, uint32_t atom_type,
                                 uint32_t atom_subtype, const void *ctx)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -96,8 +97,15 @@ bool cinstrp_uds_accept(int *out_conn_fd, uint32_t owner_uid)
         close(fd);
         return false;
     }
-    // The connection blocks in send: a slow tool slows the sender down
-    // instead of losing the connection on a full socket buffer.
+    // A slow tool slows the sender down instead of losing the connection on
+    // a full socket buffer, but only for a bounded time: a tool that stops
+    // reading must not hold the queue manager (and through it every
+    // timeline writer and the teardown that joins it) for ever.
+    struct timeval bound = {CINSTR_UDS_SEND_TIMEOUT_MS / 1000, (CINSTR_UDS_SEND_TIMEOUT_MS % 1000) * 1000};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) {
+        close(fd);
+        return false;
+    }
     cinstrp_uds_conn_fd = fd;
     *out_conn_fd = fd;
     return true;

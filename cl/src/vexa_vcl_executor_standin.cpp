@@ -3,12 +3,10 @@
 #include "cl/src/vexa_vcl_executor.h"
 #include "device/vexa_cctx.h"
 
-uint32_t vcl_executor_setup(cctx_device_context *ctx)
+uint32_t vcl_sbe_cmar_acquire(cctx_device_context *ctx)
 {
     (void)ctx;
     return 0;
 }
 
-void vcl_executor_teardown(void)
-{
-}
+void vcl_sbe_cmar_release(void) {}

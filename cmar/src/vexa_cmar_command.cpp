@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
@@ -36,13 +37,30 @@ cmarp_dependency_block *cmarpp_block_for(cmar_command *cmd, uint32_t count)
     return block;
 }
 
-template <typename Get> uint32_t cmarpp_add(cmar_command *cmd, uint32_t count, Get get)
+// The type the timeline gives commands that only order others; 0 for
+// other kinds.
+uint32_t cmarpp_tl_api_name(uint32_t kind)
+{
+    switch (kind) {
+    case CMAR_COMMAND_MARKER:
+        return 26; // "MARKER"
+    case CMAR_COMMAND_BARRIER:
+        return 27; // "BARRIER"
+    case CMAR_COMMAND_BARRIER_WAIT_LIST:
+        return 29; // "ENQUEUE_WAITFOREVENTS"
+    default:
+        return 0;
+    }
+}
+
+template <typename Get> uint32_t cmarpp_add(cmar_command *cmd, uint32_t count, uint8_t implicit, Get get)
 {
     if (count == 0)
         return 0;
     cmarp_dependency_block *block = cmarpp_block_for(cmd, count);
     if (block == nullptr)
         return 2;
+    bool tl = cinstr_tl_objects_selected();
     for (uint32_t i = 0; i < count; i++) {
         cmar_event *event;
         uint8_t type;
@@ -56,6 +74,8 @@ template <typename Get> uint32_t cmarpp_add(cmar_command *cmd, uint32_t count, G
         entry->waiting = 0;
         cmar_event_retain(dep);
         pthread_mutex_lock(&dep->mutex);
+        if (tl)
+            (void)cinstr_tl_dep_event_command(dep, cmd, implicit);
         if (dep->status > 0) {
             cutils_list_push_back(&dep->waiting, &entry->node);
             entry->waiting = 1;
@@ -94,14 +114,19 @@ cmar_command *cmarp_command_create(cctx_device_context *ctx, uint32_t kind)
     command->ctx = ctx;
     command->kind = static_cast<uint8_t>(kind);
     command->pending = 1;
+    if (cinstr_tl_objects_selected()) {
+        (void)cinstr_tl_new_command(command);
+        uint32_t api_name = cmarpp_tl_api_name(kind);
+        if (api_name != 0)
+            (void)cinstr_tl_attrib_command_api_name(command, api_name);
+    }
     return command;
 }
 
 uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events, uint8_t type,
                                         uint8_t timeline)
 {
-    (void)timeline;
-    return cmarpp_add(command, count, [&](uint32_t i, cmar_event **event, uint8_t *t) {
+    return cmarpp_add(command, count, timeline, [&](uint32_t i, cmar_event **event, uint8_t *t) {
         *event = events[i];
         *t = type;
     });
@@ -114,7 +139,7 @@ uint32_t cmarp_command_add_dependency_list(cmar_command *command, const cmar_dep
     for (uint32_t i = 0; i < deps->entries.count; i++)
         count += static_cast<const cmar_dependency_entry *>(cmarp_array_at(&deps->entries, i))->event != nullptr;
     uint32_t next = 0;
-    return cmarpp_add(command, count, [&](uint32_t, cmar_event **event, uint8_t *t) {
+    return cmarpp_add(command, count, 0, [&](uint32_t, cmar_event **event, uint8_t *t) {
         const cmar_dependency_entry *entry;
         do
             entry = static_cast<const cmar_dependency_entry *>(cmarp_array_at(&deps->entries, next++));
@@ -140,10 +165,19 @@ void cmarp_command_cancel(cmar_command *command)
         }
     }
     cmarpp_free_blocks(command);
+    if (cinstr_tl_objects_selected())
+        (void)cinstr_tl_del_command(command);
     cmarp_slab_free(&cmarp_get(command->ctx)->command_pool, command);
 }
 
 void cmarp_command_release_dependencies(cmar_command *command)
+{
+    cmarpp_free_blocks(command);
+    if (cinstr_tl_objects_selected())
+        (void)cinstr_tl_del_command(command);
+}
+
+void cmarp_command_drop_dependencies(cmar_command *command)
 {
     cmarpp_free_blocks(command);
 }
@@ -240,6 +274,10 @@ void cmarp_command_finish(cmar_command *command, int32_t status)
     bool fails_queue = status < 0 && !(soft != nullptr && soft->job_code == CMAR_JOB_SOFT_UNFAILING);
     if (fails_queue && queue != nullptr)
         __atomic_store_n(&queue->failed, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
+    // Work of a metadata request is the request's own record, not a job of
+    // the caller's: only the caller's work is let go of on the timeline.
+    if (command->executor != nullptr && command->work_from_metadata == 0 && cinstr_tl_objects_selected())
+        (void)cinstr_tl_nret_closure_command(command->work, command);
     __atomic_sub_fetch(&cm->in_flight, 1u, __ATOMIC_SEQ_CST);
     cmarp_event_update_status(command->event, status, 1, 0);
 

@@ -253,7 +253,11 @@ void cmarp_command_cancel(cmar_command *command);
 // Drops the dependency entries' event references; the caller holds the
 // mutex of the command's own event. The command's reference on that event
 // is dropped by the status core once the mutex is released.
+// It is also where a completed command leaves the timeline.
 void cmarp_command_release_dependencies(cmar_command *command);
+// The same without the announcement, for a command whose dependencies
+// became atom pre-dependencies before it completes.
+void cmarp_command_drop_dependencies(cmar_command *command);
 void cmarp_command_dependency_done(cmar_command *command, uint8_t wake);
 // Backend thread only.
 void cmarp_command_dependency_done_direct(cmar_command *command, uint8_t from_front);

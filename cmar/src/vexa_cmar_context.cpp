@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "cdbg/src/vexa_cdbg.h"
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
 #include "device/vexa_cctx.h"
 
-cmarp_seams cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr};
+cmarp_seams cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -120,6 +121,9 @@ bool cmarpp_start_workers(cmar_context *cm, uint32_t *fail_step, uint32_t *start
         memset(worker, 0, sizeof *worker);
         worker->pool = pool;
         worker->index = i;
+        // The timeline numbers the utility threads from 3.
+        if (cinstr_tl_objects_selected())
+            (void)cinstr_tl_lpu_created(true, true, true, worker, pool->ctx, i + 3);
         bool ok = !cmarpp_fault(31, i) && sem_init(&worker->semaphore, 0, 0) == 0;
         if (ok && osup_thread_create(&worker->thread, cmarp_worker_thread, worker) != 0) {
             sem_destroy(&worker->semaphore);

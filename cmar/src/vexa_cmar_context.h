@@ -204,6 +204,8 @@ struct cmarp_seams {
     uint32_t (*stage_fault)(uint32_t step, uint32_t index);
     // Told about every step the undo engine undoes.
     void (*undo_trace)(uint32_t step);
+    // Non-zero makes the wake-up write after a queued message fail.
+    uint32_t (*wake_fault)(void);
 };
 extern cmarp_seams cmarp_seams_current;
 

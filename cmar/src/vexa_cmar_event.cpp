@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
 #include "device/vexa_cctx.h"
@@ -50,6 +51,10 @@ cmar_event *cmarp_event_create(cctx_device_context *ctx, cmar_command *command)
     event->status = 3;
     event->requested_status = 4;
     event->user = command == nullptr ? 1 : 0;
+    if (cinstr_tl_objects_selected()) {
+        (void)cinstr_tl_new_event(event);
+        (void)cinstr_tl_ret_event_ctx(event, ctx);
+    }
     return event;
 }
 
@@ -61,6 +66,8 @@ cmar_event *cmar_user_event_create(cctx_device_context *ctx)
 void cmarp_event_destroy(void *destroy_field)
 {
     cmar_event *event = cmarpp_event_from_destroy_field(destroy_field);
+    if (cinstr_tl_objects_selected())
+        (void)cinstr_tl_del_event(event);
     for (cutils_list &list : event->callbacks) {
         while (list.head != nullptr) {
             auto *record = reinterpret_cast<cmarp_callback_record *>(cutils_list_pop_front(&list));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
@@ -129,6 +130,8 @@ uint32_t cmarp_queue_commit(cmar_queue *queue, cmar_command *cmd, cmar_executor 
         cmar_event_release(queue->last_event);
         queue->last_event = event;
     }
+    if (cinstr_tl_objects_selected())
+        (void)cinstr_tl_command_queued(true, true, cmd, queue, event);
     if (out != nullptr) {
         cmar_event_retain(event);
         *out = event;

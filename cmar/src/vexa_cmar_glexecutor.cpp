@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cdbg/src/vexa_cdbg.h"
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
@@ -24,6 +25,19 @@ constexpr uint32_t cmarpp_core_chain_kind1 = 0x222u;
 constexpr uint32_t cmarpp_core_chain_kind2 = 0x223u;
 constexpr uint32_t cmarpp_core_jit_alloc = 0x229u;
 constexpr uint32_t cmarpp_core_jit_free = 0x22au;
+constexpr uint32_t cmarpp_core_soft_job = 0x200u;
+
+// An atom is known to the kernel by its number while it runs; the number's
+// slot in the allocator stands for the atom on the timeline. `job` is the
+// work the atom carries, or NULL.
+void cmarpp_tl_atom(cctx_device_context *ctx, const base_jd_atom *atom, const void *job)
+{
+    const void *object = &cmarp_get(ctx)->atoms.sequence[atom->atom_number];
+    uint32_t type = (atom->core_requirements & cmarpp_core_soft_job) != 0 ? 0u : 1u;
+    (void)cinstr_tl_atom_created(true, true, object, atom->atom_number, type, atom->core_requirements, ctx);
+    if (job != nullptr)
+        (void)cinstr_tl_ret_closure_atom(job, object);
+}
 
 enum cmarpp_build_result { cmarpp_built, cmarpp_retry, cmarpp_out_of_numbers };
 
@@ -230,6 +244,8 @@ cmarpp_build_result cmarpp_attempt(cmar_executor *executor, cmar_command *cmd, c
     main->atom_number = numbers[timestamps ? 1 : 0];
     cmarpp_fill_main(executor, cmd, w, main);
     cmarpp_chain(main, cmd->pending_pair);
+    if (cinstr_tl_objects_selected())
+        cmarpp_tl_atom(ctx, main, w);
     if (timestamps)
         cmarp_glexecutor_setup_atom(executor, 2, st->atoms, &st->atom_count, numbers, cmd->pending_pair,
                                     cmd->timestamps[1].address);
@@ -303,7 +319,7 @@ cmarpp_build_result cmarpp_build(cmar_executor *executor, cmar_command *cmd, cut
         cmarp_gl_executor_submit(ctx, st);
         st->mark = st->atom_count;
     }
-    cmarp_command_release_dependencies(cmd);
+    cmarp_command_drop_dependencies(cmd);
     st->works[st->work_count++] = w;
     cmarpp_release_same_executor_waiters(executor, cmd);
     return cmarpp_built;
@@ -362,6 +378,8 @@ void cmarp_glexecutor_setup_atom(cmar_executor *executor, uint32_t index, base_j
     atom->job_chain = job_chain;
     atom->udata[0] = reinterpret_cast<uint64_t>(executor);
     atom->udata[1] = 0;
+    if (cinstr_tl_objects_selected())
+        cmarpp_tl_atom(executor->ctx, atom, nullptr);
 }
 
 uint32_t cmar_gl_executor(cmar_executor *executor, cutils_list *ready)

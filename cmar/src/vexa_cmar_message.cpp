@@ -68,7 +68,8 @@ uint32_t cmarpp_send(cctx_device_context *ctx, uint32_t kind, const uint64_t *pa
     pthread_mutex_lock(&cm->messages_mutex);
     cutils_list_push_back(&cm->messages, &message->node);
     uint64_t one = 1;
-    ssize_t written = write(cm->message_fd, &one, sizeof one);
+    bool fault = cmarp_seams_current.wake_fault != nullptr && cmarp_seams_current.wake_fault() != 0;
+    ssize_t written = fault ? -1 : write(cm->message_fd, &one, sizeof one);
     pthread_mutex_unlock(&cm->messages_mutex);
     return written == static_cast<ssize_t>(sizeof one) ? 0 : 3;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
@@ -16,6 +17,8 @@ constexpr uint32_t cmarpp_command_chunk_log2 = 12;
 void cmarpp_queue_free(void *release_field)
 {
     auto *queue = reinterpret_cast<cmar_queue *>(static_cast<char *>(release_field) - offsetof(cmar_queue, release));
+    if (cinstr_tl_objects_selected())
+        (void)cinstr_tl_del_queue(queue);
     pthread_mutex_destroy(&queue->mutex);
     cmar_event_release(queue->last_event);
     if (queue->chunk != nullptr)
@@ -90,6 +93,10 @@ cmar_queue *cmar_queue_create(cctx_device_context *ctx, uint32_t flags, void *ow
     queue->owner = owner;
     queue->destroy = cmarpp_queue_destroy;
     queue->release = cmarpp_queue_free;
+    if (cinstr_tl_objects_selected()) {
+        (void)cinstr_tl_new_queue(queue);
+        (void)cinstr_tl_ret_queue_ctx(queue, ctx);
+    }
     return queue;
 }
 
@@ -113,7 +120,11 @@ uint32_t cmarp_queue_flush_locked(cmar_queue *queue, uint8_t wake)
         __atomic_add_fetch(&queue->internal_refs, 1u, __ATOMIC_SEQ_CST);
     uint64_t payload[6] = {reinterpret_cast<uint64_t>(batch), 0, 0, 0, 0, 0};
     uint32_t status = cmarp_message_send(queue->ctx, CMAR_MESSAGE_FLUSH, payload, wake);
-    if (status == 0) {
+    // 3 is a failed wake-up of a message already queued: the backend owns
+    // the batch now and finds it at its next wake-up, so it leaves the
+    // queue (keeping it pending would submit it twice); the failure is
+    // still reported, since the backend may sleep until then.
+    if (status == 0 || status == 3) {
         queue->pending = nullptr;
         queue->chunk = nullptr;
     } else if (batch->chunk != nullptr) {

@@ -98,6 +98,9 @@ u32 vbs2p_dump_printf(vbs2_stream *stream, const char *format, ...) __attribute_
 // The number of an address, entered into the table when new; VBS2P_NO_NUMBER
 // when the table is full.
 u32 vbs2p_dump_object_number(const void *address);
+// Test hook: empties the table, so that a test numbers from 0 whatever ran
+// before it. The driver itself never forgets a number.
+void vbs2p_dump_numbers_forget(void);
 enum : u32 { VBS2P_NO_NUMBER = 0xFFFFFFFFu, VBS2P_NUMBER_TABLE_SIZE = 2048 };
 u32 vbs2_dump_STRI(vbs2_stream *stream, const cmpbe_chunk_STRI *record);
 u32 vbs2_dump_TPGE(vbs2_stream *stream, const cmpbe_chunk_TPGE *record);

@@ -311,6 +311,12 @@ u32 vbs2p_dump_object_number(const void *address)
     return vbs2p_number_locked(address);
 }
 
+void vbs2p_dump_numbers_forget(void)
+{
+    std::lock_guard<std::recursive_mutex> hold(vbs2p_numbers_lock);
+    vbs2p_numbers.count = 0;
+}
+
 u32 vbs2_dump_c_source(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root)
 {
     if (root == nullptr)

@@ -226,19 +226,23 @@ u32 vbs2p_write_bytes_block(vbs2_stream *stream, u32 size_field, u32 length, con
 u32 vbs2p_write_block(vbs2_stream *stream, u32 id, const void *record)
 {
     const vbs2p_block &b = vbs2p_blocks[id];
+    // The enclosing sizes count a string or byte block by its size field, so
+    // one without the data that size promises cannot be written consistently.
+    if (b.shape == VBS2P_SHAPE_STRING || b.shape == VBS2P_SHAPE_BYTES) {
+        u32 length = vbs2p_get_field(record, offsetof(cmpbe_chunk_BINS, size), 4);
+        if (length != 0 && vbs2p_get_pointer(record, offsetof(cmpbe_chunk_BINS, data)) == nullptr)
+            return vbs2p_fail(stream, VBS2_STATUS_FORMAT, "Data missing for a non-zero size");
+    }
     if (u32 status = vbs2p_write_uint(stream, 4, b.tag))
         return status;
     switch (b.shape) {
     case VBS2P_SHAPE_STRING: {
         const cmpbe_chunk_STRI *s = (const cmpbe_chunk_STRI *)record;
-        u32 length = s->data != nullptr ? s->size : 0;
-        return vbs2p_write_bytes_block(stream, (length & ~3u) + 4, length, s->data);
+        return vbs2p_write_bytes_block(stream, (s->size & ~3u) + 4, s->size, s->data);
     }
     case VBS2P_SHAPE_BYTES: {
         u32 length = vbs2p_get_field(record, offsetof(cmpbe_chunk_BINS, size), 4);
         const u8 *data = (const u8 *)vbs2p_get_pointer(record, offsetof(cmpbe_chunk_BINS, data));
-        if (data == nullptr)
-            length = 0;
         return vbs2p_write_bytes_block(stream, vbs2p_round4(length), length, data);
     }
     case VBS2P_SHAPE_RECORD:

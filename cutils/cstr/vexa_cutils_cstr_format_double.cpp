@@ -21,6 +21,16 @@ uint64_t cutilsp_correction(uint32_t error_sum, uint64_t m)
     return product >> 17;
 }
 
+// The remainders dropped while dividing by ten are as often negative as
+// positive, so their sum and its correction are signed: an unsigned sum that
+// ended below zero would wrap and add up to 32767 to the digits. The sum
+// stays within 5 x 971 steps, so sum x 3 x (m >> 48) fits in 32 signed bits.
+uint64_t cutilsp_signed_correction(int32_t error_sum, uint64_t m)
+{
+    int32_t product = static_cast<int32_t>(static_cast<int64_t>(error_sum) * 3 * static_cast<int64_t>(m >> 48));
+    return static_cast<uint64_t>(static_cast<int64_t>(product >> 17));
+}
+
 void cutilsp_format_special(cutilsp_sink *sink, const cutilsp_field *field, const char *sign, const char *text)
 {
     int64_t len = static_cast<int64_t>(strlen(sign)) + 3;
@@ -74,17 +84,18 @@ void cutilsp_format_double(cutilsp_sink *sink, const cutilsp_field *field, doubl
         }
         m += cutilsp_correction(error_sum, m);
     } else if (n > 0) {
+        int32_t dropped = 0;
         for (int32_t i = 0; i < n; i++) {
             if ((m >> 63) != 0) {
                 uint64_t r = m % 10;
-                error_sum += static_cast<uint32_t>(r <= 4 ? static_cast<int64_t>(r) : static_cast<int64_t>(r) - 10);
+                dropped += r <= 4 ? static_cast<int32_t>(r) : static_cast<int32_t>(r) - 10;
                 m = (m / 10 + (r > 4 ? 1 : 0)) << 1;
                 e++;
             } else {
                 m <<= 1;
             }
         }
-        m += cutilsp_correction(error_sum, m);
+        m += cutilsp_signed_correction(dropped, m);
     }
 
     int32_t precision = field->precision >= 0 ? field->precision : 6;

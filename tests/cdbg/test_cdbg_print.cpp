@@ -105,6 +105,11 @@ TEST(CdbgPrint, HeaderAndMessage)
     EXPECT_EQ(cdbg_print_plain("plain %d", 1), 0u);
     EXPECT_EQ(cdbg_print_plain("ends\n"), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "plain 1\nends\n");
+
+    // A text that brings its own newline does not get a second one after a
+    // header either: lines never run together nor leave blank lines.
+    EXPECT_EQ(captured_print("ERROR", "poll %s\n", "failed"),
+              "==>[ERROR] (" + thread_name() + ") CMEM: In file: ../x.cpp  line: 7 fn\npoll failed\n");
 }
 
 TEST(CdbgPrint, LongMessagesAreTruncatedInTheChannelBuffer)

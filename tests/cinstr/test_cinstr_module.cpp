@@ -5,6 +5,8 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -156,12 +158,25 @@ TEST_F(CinstrModuleTest, WithoutRolesNothingStartsAndWritersDoNothing)
 }
 
 // Timeline messages from as many packets as it takes to collect `n`.
-bool read_messages(Tool &tool, size_t n, std::vector<Message> *out)
+// The first n messages that are not the command runtime's announcements of
+// its own objects, which every context makes: its worker threads (ids 5 to
+// 7) and queues (8, 10 and 25) other than `queue`.
+bool read_messages(Tool &tool, size_t n, std::vector<Message> *out, const void *queue = nullptr)
 {
+    auto runtime_own = [queue](const Message &m) {
+        bool about_queue = m.id == 8 || m.id == 10 || m.id == 25;
+        return (m.id >= 5 && m.id <= 7) || (about_queue && m.args[0] != reinterpret_cast<uintptr_t>(queue));
+    };
+    std::vector<Message> all;
     for (int i = 0; i < 64 && out->size() < n; i++) {
         Packet p;
-        if (!tool.read_until(0x04010000u, &p) || !cinstr_test::decode_messages(p.payload, out))
+        all.clear();
+        if (!tool.read_until(0x04010000u, &p) || !cinstr_test::decode_messages(p.payload, &all))
             return false;
+        for (const Message &m : all) {
+            if (!runtime_own(m))
+                out->push_back(m);
+        }
     }
     return out->size() == n;
 }
@@ -192,7 +207,7 @@ TEST_F(CinstrModuleTest, ContextsShareOneInstrumentationUntilTheLastGoes)
     // Nothing flushes but the timer.
     ASSERT_EQ(cinstr_tl_new_queue(second), 0u);
     std::vector<Message> msgs;
-    ASSERT_TRUE(read_messages(tool, 4, &msgs));
+    ASSERT_TRUE(read_messages(tool, 4, &msgs, second));
     // NEW_CTX, ATTRIB_CTX_CTX_NR of the second context; DEL_CTX of the first; NEW_QUEUE.
     EXPECT_EQ(msgs[0].id, 0u);
     EXPECT_EQ(msgs[0].args[0], reinterpret_cast<uintptr_t>(second));
@@ -334,11 +349,8 @@ TEST_F(CinstrModuleTest, LosslessCreationWaitsForTheToolAndLosesNothing)
     EXPECT_EQ(hello.word, 0u);
     cctx_release(ctx);
     // The context's whole life is on the timeline.
-    Packet p;
-    ASSERT_TRUE(tool.read_until(0x04010000u, &p));
     std::vector<Message> msgs;
-    ASSERT_TRUE(cinstr_test::decode_messages(p.payload, &msgs));
-    ASSERT_EQ(msgs.size(), 3u);
+    ASSERT_TRUE(read_messages(tool, 3, &msgs));
     EXPECT_EQ(msgs[0].id, 0u);
     EXPECT_EQ(msgs[1].id, 3u);
     EXPECT_EQ(msgs[2].id, 24u);
@@ -382,6 +394,45 @@ TEST_F(CinstrModuleTest, AFailedCreationLeavesOtherContextsTheirSettings)
     cctx_release(ctx);
     EXPECT_EQ(cinstr_tl_flags_get(), 0u);
     EXPECT_EQ(cinstrp_instrumentation_peek(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A tool that connects and then stops reading: the producers fill the
+// socket and every packet buffer, and the context is still destroyed, the
+// connection given up once a packet could not leave in time.
+TEST_F(CinstrModuleTest, AToolThatStopsReadingDoesNotHoldTeardown)
+{
+    set_setting("VEXA_TIMELINE_ROLES", "cl");
+    kernel_.status = 3;
+    Announcement announcement;
+    cctx_device_context *ctx = create();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(announcement.wait());
+    Tool tool;
+    Packet hello;
+    connect_tool(tool, &hello);
+
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        // Far more than the socket and all packet buffers hold.
+        for (int i = 0; i < 200000; i++)
+            (void)cinstr_tl_new_queue(ctx);
+        cctx_release(ctx);
+        done = true;
+    });
+    // Only a guard against a hang: a broken driver never gets here.
+    for (int i = 0; i < 600 && !done; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+        ADD_FAILURE() << "teardown is held by the stalled tool";
+        std::abort();
+    }
+    producer.join();
+    EXPECT_EQ(cinstrp_instrumentation_peek(), nullptr);
+    EXPECT_TRUE(tool.wait_closed()) << "the driver gave the connection up";
 }
 
 } // namespace

@@ -64,7 +64,7 @@ class CmarTest : public ::testing::Test {
     {
         if (up)
             cmar_module_term(ctx);
-        cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr};
+        cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr, nullptr};
         cmarp_mem_fault_hook = nullptr;
         fake_remove();
         if (memory_up)

@@ -46,7 +46,7 @@ class CmarBare : public ::testing::Test {
     void TearDown() override
     {
         cmartest::fake_remove();
-        cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr};
+        cmarp_seams_current = {osup_get_number_of_cpu_cores, pthread_setschedparam, nullptr, nullptr, nullptr};
         free(ctx);
     }
 };

@@ -12,12 +12,19 @@
 #include "device/vexa_cctx.h"
 #include "platform/kgate/vexa_kgate.h"
 #include "tests/cmar/cmar_fixture.h"
+#include "tests/support/vexa_kgate_standin.h"
+
+// Each test brings up a real device context over the kgate stand-in.
+class CmarDevice : public ::testing::Test {
+  protected:
+    void SetUp() override { vexa_test_use_kgate_standin(); }
+};
 
 namespace {
 
 // The runtime inside a real device context, over the kernel connection:
 // termination goes through the device's own notice and answer.
-TEST(CmarDevice, RuntimeRunsAndStopsOverTheKernelConnection)
+TEST_F(CmarDevice, RuntimeRunsAndStopsOverTheKernelConnection)
 {
     cctx_device_context *ctx = cctx_device_context_create(CCTX_API_OPENCL);
     ASSERT_NE(ctx, nullptr);
@@ -47,7 +54,7 @@ namespace {
 // each command also waiting for one of another producer's, through the
 // device context's GL executor and the stand-in device's job engine, which
 // checks every submission. Every command completes exactly once.
-TEST(CmarDevice, ManyProducersThroughOneGlExecutorCompleteEveryCommandOnce)
+TEST_F(CmarDevice, ManyProducersThroughOneGlExecutorCompleteEveryCommandOnce)
 {
     cctx_device_context *ctx = cctx_device_context_create(CCTX_API_OPENCL);
     ASSERT_NE(ctx, nullptr);
@@ -141,7 +148,7 @@ int32_t complete_reading_stamps(cmar_executor *executor, void *completion)
 // The stand-in device writes a timestamp record only inside memory it
 // handed out, and faults the atom otherwise: records from the GL
 // executor's GPU chunk pool come back written, in the order the atoms ran.
-TEST(CmarDevice, TimestampedCommandReadsBackTheRecordsTheDeviceWrote)
+TEST_F(CmarDevice, TimestampedCommandReadsBackTheRecordsTheDeviceWrote)
 {
     static_assert(sizeof(kgate_timestamp_record) == CMARP_TIMESTAMP_RECORD, "one record per timestamp");
     cctx_device_context *ctx = cctx_device_context_create(CCTX_API_OPENCL);

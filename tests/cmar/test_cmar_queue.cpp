@@ -322,6 +322,31 @@ TEST_F(QueueTest, ReleasingAQueueSubmitsItsUnflushedWork)
     round_trip(); // the queue is freed as its batch retires; sanitizers check
 }
 
+// The flush message is queued but the backend could not be woken: the
+// failure is reported, yet the batch has left the queue, so a later flush
+// does not hand it over a second time, and the next wake-up runs it once.
+TEST_F(QueueTest, AFlushWhoseWakeUpFailsCountsAsSent)
+{
+    cmar_queue *q = cmar_queue_create(ctx, 0, nullptr);
+    Job a = {1, 0};
+    cmar_event *ea = enqueue(q, &a);
+    cmarp_seams_current.wake_fault = [] { return 1u; };
+    EXPECT_EQ(cmar_queue_flush(q), 3u);
+    cmarp_seams_current.wake_fault = nullptr;
+    EXPECT_EQ(q->pending, nullptr);
+    EXPECT_EQ(cmar_queue_flush(q), 0u) << "nothing left to flush";
+    Job b = {2, 0};
+    cmar_event *eb = enqueue(q, &b);
+    ASSERT_EQ(cmar_queue_flush(q), 0u);
+    EXPECT_EQ(cmar_event_wait(eb), 0);
+    EXPECT_EQ(cmar_event_wait(ea), 0);
+    EXPECT_EQ(exec.tags(), (std::vector<int>{1, 2}));
+    cmar_event_release(ea);
+    cmar_event_release(eb);
+    cmar_queue_release(q);
+    round_trip();
+}
+
 TEST_F(QueueTest, CommandMemoryLivesInChunksOfItsBatch)
 {
     cmar_queue *q = cmar_queue_create(ctx, 0, nullptr);

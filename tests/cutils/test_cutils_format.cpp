@@ -456,4 +456,41 @@ TEST_F(CutilsFormatDifferential, OrdinaryDoublesStayWithinTheLastDigit)
     }
 }
 
+std::string exact_integer(unsigned __int128 v)
+{
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v != 0);
+    return s;
+}
+
+TEST_F(CutilsFormatDifferential, DoublesAboveTwoToTheSixtyFourKeepTheirDigits)
+{
+    // 2^70 is 1180591620717411303424: the significand keeps twenty digits.
+    EXPECT_EQ(fmt("%.0f", 0x1p70).text, "1180591620717411303400");
+    // Integers from 2^64 to 2^127, exact in 128 bits. The digits the
+    // formatter keeps (the rest print as zeros) must be those of the exact
+    // value to within 100 units of their last place, whichever way the
+    // dropped remainders leaned.
+    for (int i = 0; i < 20000; i++) {
+        double value = ldexp(static_cast<double>((rng() >> 11) | 1ull << 52), static_cast<int>(12 + pick(63)));
+        unsigned __int128 exact = static_cast<unsigned __int128>(ldexp(value, -64)) << 64;
+        exact += static_cast<unsigned __int128>(value - ldexp(static_cast<double>(exact >> 64), 64));
+        std::string want = exact_integer(exact);
+        std::string got = fmt("%.0f", value).text;
+        ASSERT_EQ(got.size(), want.size()) << want;
+        // Twenty digits are kept at most; the printed zeros below them say
+        // where the kept ones end.
+        size_t kept = got.size() > 20 ? 20 : got.size();
+        if (got.compare(kept, std::string::npos, std::string(got.size() - kept, '0')) != 0)
+            kept = got.size();
+        __int128 ours = digits_of(got.substr(0, kept).c_str());
+        __int128 theirs = digits_of(want.substr(0, kept).c_str());
+        __int128 diff = ours > theirs ? ours - theirs : theirs - ours;
+        ASSERT_LE(static_cast<long long>(diff), 100) << want << " vs " << got;
+    }
+}
+
 } // namespace

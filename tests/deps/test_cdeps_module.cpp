@@ -57,6 +57,23 @@ TEST_F(Module, ACopyWithoutATrackerWaitsForNothing)
     ASSERT_TRUE(cdepsp_module_init_with(ctx, &ops));
 }
 
+// A caller's queue slot that holds no queue yet: the copy goes through the
+// module's own copy queue instead of failing.
+TEST_F(Module, AnEmptyQueueSlotUsesTheCopyQueue)
+{
+    FakeInstance *src = new_instance(1);
+    FakeInstance *dst = new_instance(1);
+    cmar_queue *none = nullptr;
+    ASSERT_EQ(cdeps_schedule_copy(ctx, as_cobj(src), as_cobj(dst), &none, nullptr, nullptr), 0u);
+    EXPECT_EQ(none, nullptr);
+    cdeps_module_term(ctx);
+    ASSERT_EQ(fakes().copies.size(), 1u);
+    EXPECT_EQ(src->refs, 1);
+    EXPECT_EQ(dst->refs, 1);
+    const cdepsp_module_ops ops = {&kTestQueueOps, &kFakeCobjOps};
+    ASSERT_TRUE(cdepsp_module_init_with(ctx, &ops));
+}
+
 TEST(ModuleEntry, AFailingCopyQueueFailsTheContext)
 {
     setenv("VEXA_KGATE_STANDIN", "1", 0);

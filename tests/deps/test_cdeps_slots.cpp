@@ -201,6 +201,33 @@ TEST_F(Slots, WaitsReportAFailedDependency)
     }
 }
 
+// A wait ends at the first failed dependency, whether it failed before the
+// wait or while it was waited for; the dependencies after it are not waited.
+TEST_F(Slots, WaitsStopAtTheFirstFailure)
+{
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "failed before" : "fails while waited for");
+        for (int which = 0; which < 2; which++) {
+            Tracker tr(ctx);
+            cmar_event *failing = event();
+            cmar_event *later = event();
+            ASSERT_EQ(cdeps_tracker_add_write(&tr.t, failing, nullptr), 0u);
+            ASSERT_EQ(cdeps_tracker_add_write(&tr.t, later, nullptr), 0u);
+            std::thread gpu;
+            if (before)
+                finish(failing, -5);
+            else
+                gpu = std::thread([&] { finish(failing, -5); });
+            uint32_t got = which == 0 ? cdeps_tracker_wait_writes(&tr.t) : cdeps_tracker_wait_all(&tr.t);
+            if (gpu.joinable())
+                gpu.join();
+            EXPECT_EQ(got, 3u);
+            EXPECT_EQ(cmar_event_get_status(later), 3) << "not waited for";
+            finish(later);
+        }
+    }
+}
+
 TEST_F(Slots, NoMemoryForAPoolBlockRecordsNothing)
 {
     struct Case {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "device/vexa_cctx.h"
+#include "gfx/vexa_cblend.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/support/vexa_kgate_standin.h"
 
 namespace {
 
@@ -90,7 +92,11 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
 
 class CctxTest : public ::testing::Test {
   protected:
-    void SetUp() override { g_rec = &rec; }
+    void SetUp() override
+    {
+        vexa_test_use_kgate_standin();
+        g_rec = &rec;
+    }
     void TearDown() override
     {
         cctxp_global_ops_set(nullptr);
@@ -172,6 +178,20 @@ TEST_F(CctxTest, MaskWithoutModulesIsRefused)
     EXPECT_EQ(cctxp_device_context_create_with(0x80000000u, &g_ops), nullptr);
     EXPECT_TRUE(rec.events.empty());
     EXPECT_EQ(rec.executor_creations, 0);
+}
+
+// The blend cache is brought up and down through its own entries, so that
+// the cache's module, when it replaces the stand-in, is what the table calls.
+TEST(CctxTable, BlendEntryIsTheBlendCacheOwn)
+{
+    const cctx_module_desc *blend = nullptr;
+    for (const cctx_module_desc &m : cctx_module_table)
+        if (strcmp(m.name, "CBLEND") == 0)
+            blend = &m;
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->init, &cblend_init);
+    EXPECT_EQ(blend->term, &cblend_term);
+    EXPECT_EQ(blend->api_mask, 0x5u);
 }
 
 TEST_F(CctxTest, RealTableBringsUpAContextWithNamedChannels)

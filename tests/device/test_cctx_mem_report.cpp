@@ -7,7 +7,10 @@
 #include "cdbg/src/vexa_cdbg.h"
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
+#include "memory/vexa_cmem_registry.h"
+#include "osu/platform_dummy/vexa_osu.h"
 #include "platform/kgate/vexa_kgate.h"
+#include "tests/support/vexa_kgate_standin.h"
 
 namespace {
 
@@ -32,7 +35,8 @@ void set_setting(const char *name, const char *value)
 }
 
 class MemReportTest : public ::testing::Test {
-protected:
+  protected:
+    void SetUp() override { vexa_test_use_kgate_standin(); }
     void TearDown() override
     {
         cctxp_mem_report_shutdown();
@@ -101,9 +105,17 @@ TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
     std::string text = profile_of(ctx);
     EXPECT_EQ(text.rfind(std::string(program_invocation_short_name) + ":\n", 0), 0u) << text;
     EXPECT_NE(text.find("Channel: Unnamed (Total memory: 0)\n (empty)\n\n"), std::string::npos);
-    EXPECT_NE(text.find("Channel: Default Heap (Total memory: 24)\n  5:                    1 / 24\n\n"),
-              std::string::npos)
-        << text;
+    // The default heap also holds what modules keep from their start-up
+    // (the GLES device module's back-end context): its total is the
+    // channel's, and the block lists the test's 24 bytes among them.
+    uint64_t heap_total = 0;
+    for (const auto &b : ctx->channels[1]->histogram.buckets)
+        heap_total += b.bytes;
+    const std::string heap_head = "Channel: Default Heap (Total memory: " + std::to_string(heap_total) + ")\n";
+    size_t heap_at = text.find(heap_head);
+    ASSERT_NE(heap_at, std::string::npos) << text;
+    const std::string heap_block = text.substr(heap_at, text.find("\n\n", heap_at) - heap_at + 1);
+    EXPECT_NE(heap_block.find("\n  5:                    1 / 24\n"), std::string::npos) << heap_block;
     EXPECT_NE(text.find("Channel: Texture (Total memory: 9096)\n 13:                    2 / 9096\n\n"),
               std::string::npos)
         << text;
@@ -211,6 +223,29 @@ TEST_F(MemReportTest, ContextUnderCreationIsNotQueued)
     EXPECT_EQ(cctxp_device_context_create_with(3, &ops), nullptr);
     EXPECT_EQ(g_refcount_after_request, 1);
     EXPECT_EQ(cctxp_mem_report_outstanding(), 0u);
+}
+
+// The process-wide context at unload with both of its threads busy: the
+// purge thread asking for reports while the report thread serves them and
+// releases the references it held. Unload ends whatever their order.
+TEST_F(MemReportTest, UnloadCompletesWithThePurgeAndReportThreadsRunning)
+{
+    set_setting("VEXA_REPORT_MEM_USAGE", "1");
+    set_setting("VEXA_REPORT_MEM_USAGE_INTERVAL", "1");
+    for (int round = 0; round < 5; round++) {
+        cctx_device_context *ctx = cctx_get_global();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(cctxp_mem_report_running());
+        // Every purge pass asks for a report of its context.
+        for (int i = 0; i < 3; i++)
+            osup_sem_post(&ctx->cmem.registry.purge_sem);
+        cctx_request_mem_usage_report(ctx);
+        cctx_release(ctx);
+        cctxp_global_unload(nullptr);
+        osup_deregister_unload_callback(cctxp_global_unload, nullptr);
+        EXPECT_EQ(cctxp_global_peek(), nullptr);
+        EXPECT_FALSE(cctxp_mem_report_running());
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 // A whole device context over the kgate stand-in and a backend context in
 // it, with the memory channels of the back end checked empty at the end.
+// Channels count from what they held before the test's context: the
+// OPENGLES module's own backend context keeps its memory there too.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ class GfxTest : public KgateTest {
         SetUpDevice();
         ctx = cctx_device_context_create(CCTX_API_GLES);
         ASSERT_NE(ctx, nullptr);
+        for (uint32_t c = GFX_CHANNEL_UNCACHED; c <= GFX_CHANNEL_INTERNAL_PROTECTED; c++)
+            baseline[c] = TotalChannelBytes(c);
         gfx_backend_context_clear(&bc);
     }
 
@@ -47,13 +51,16 @@ class GfxTest : public KgateTest {
     // Properties of the stand-in GPU, set before the context reads them.
     virtual void SetUpDevice() {}
 
-    uint64_t ChannelBytes(uint32_t id) const
+    uint64_t TotalChannelBytes(uint32_t id) const
     {
         uint64_t sum = 0;
         for (const auto &b : ctx->channels[id]->histogram.buckets)
             sum += b.bytes;
         return sum;
     }
+
+    // What the test's own work keeps on a channel.
+    uint64_t ChannelBytes(uint32_t id) const { return TotalChannelBytes(id) - baseline[id]; }
 
     // The bytes of a GPU allocation, read through a mapping.
     static std::vector<uint8_t> Read(const cmem_gpu_mem &mem, uint64_t size)
@@ -77,6 +84,7 @@ class GfxTest : public KgateTest {
 
     cctx_device_context *ctx = nullptr;
     gfx_backend_context bc;
+    uint64_t baseline[CCTX_MEM_CHANNEL_COUNT] = {};
 };
 
 // The same over a GPU whose first core group has 12 cores and 512 KB of L2

@@ -176,6 +176,52 @@ TEST_F(HeapTest, FreeingBetweenTwoFreeBlocksLeavesOne)
     cmem_heap_free(guard);
 }
 
+// Carving from the front of the chunk's rest, and freeing blocks next to it,
+// keep the rest one block at the head of its class's list, covering exactly
+// the bytes after the blocks in use.
+TEST_F(HeapTest, CarvesAndFreesBesideTheRestKeepItWholeAtTheHeadOfItsList)
+{
+    auto rest = [this]() {
+        auto *chunk = CMEMP_CONTAINER_OF(heap.engine.chunks.head, cmemp_heap_chunk, link);
+        return CMEMP_CONTAINER_OF(chunk->blocks.tail, cmemp_heap_block, chunk_link);
+    };
+    auto check_rest = [&](uint64_t start) {
+        cmemp_heap_block *r = rest();
+        auto *chunk = r->chunk;
+        ASSERT_NE(r->free_list, nullptr);
+        EXPECT_EQ(r->free_list->head, &r->free_link);
+        EXPECT_EQ(r->free_list, &heap.engine.free_lists[cmemp_heap_size_class(r->size)]);
+        EXPECT_EQ(r->start, start);
+        EXPECT_EQ(r->start + r->size, chunk->start + chunk->size);
+        CheckEngine(heap.engine);
+    };
+    void *a = cmem_heap_alloc(&heap, 100);
+    cmemp_heap_block *ba = BlockOf(a);
+    check_rest(ba->start + ba->size);
+    void *b = cmem_heap_alloc(&heap, 200);
+    void *c = cmem_heap_alloc(&heap, 300);
+    cmemp_heap_block *bb = BlockOf(b), *bc = BlockOf(c);
+    EXPECT_EQ(bb->start, ba->start + ba->size);
+    EXPECT_EQ(bc->start, bb->start + bb->size);
+    check_rest(bc->start + bc->size);
+    uint64_t b_start = bb->start;
+    // b alone, between two blocks in use; then c, between free b and the
+    // rest: all three become the rest.
+    cmem_heap_free(b);
+    check_rest(bc->start + bc->size);
+    cmem_heap_free(c);
+    check_rest(b_start);
+    auto *chunk = rest()->chunk;
+    EXPECT_EQ(chunk->blocks.head->next, chunk->blocks.tail);
+    // The same bytes serve the same requests again.
+    EXPECT_EQ(cmem_heap_alloc(&heap, 200), b);
+    EXPECT_EQ(cmem_heap_alloc(&heap, 300), c);
+    cmem_heap_free(c);
+    cmem_heap_free(b);
+    cmem_heap_free(a);
+    EXPECT_EQ(ChunkCount(heap), 0u);
+}
+
 TEST_F(HeapTest, LastBlockGivesTheChunkBack)
 {
     void *p = cmem_heap_alloc(&heap, 100);

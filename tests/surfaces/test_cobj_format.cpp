@@ -319,8 +319,9 @@ TEST(CobjFormat, HardwarePixelFormatForTheGpu)
         {word(0xBB, 1, 0x04) | bit(20) | bit(21), 0x1BB004},
         {word(0xBB, 1, 0x01) | 0xF00, 0x0BB000}, // unknown order, bits 8-11 dropped
         {word(0xA3, 1, 0xE3), 0x0A30E3},
-        {word(0x5F, 1, 0xE6), 0x04E000}, // 95 goes as 78; 0xE6 is not passed on
-        {word(0x65, 1, 0x10), 0x000010}, // 32-bit SNORM has no GPU code
+        {word(0x5F, 1, 0xE6) | bit(27), 0x04E000}, // the depth view of 78 goes as 78; 0xE6 is not passed on
+        {word(0x5F, 1, 0xE6), 0x05F000},           // the constant format stays itself
+        {word(0x65, 1, 0x10), 0x000010},           // 32-bit SNORM has no GPU code
         {word(0x5E, 1, 0x10), 0x04D010},
         {word(0x1B, COBJ_LAYOUT_QFBC), 0x026000},
         {word(0x2B, COBJ_LAYOUT_QFBC), 0x02F000},
@@ -582,11 +583,11 @@ TEST(CobjFormat, InvocationFields)
 TEST(CobjFormat, FixedRateParameterFlag)
 {
     uint64_t p = 0;
-    EXPECT_EQ(gfx_fixed_rate_params_flag_clear(&p), 1);
+    EXPECT_EQ(gfx_fixed_rate_modifier_layout_clear(p), 1);
     p = 1ull << 24;
-    EXPECT_EQ(gfx_fixed_rate_params_flag_clear(&p), 0);
+    EXPECT_EQ(gfx_fixed_rate_modifier_layout_clear(p), 0);
     p = ~(1ull << 24);
-    EXPECT_EQ(gfx_fixed_rate_params_flag_clear(&p), 1);
+    EXPECT_EQ(gfx_fixed_rate_modifier_layout_clear(p), 1);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "surfaces/vexa_cobj_format.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 
 namespace {
 
@@ -323,12 +325,146 @@ TEST(CobjFormatDesc, QfbcUsableCodesHavePayloads)
 
 TEST(CobjFormatDesc, UnknownCodesAreNotValid)
 {
-    for (uint32_t code : {0u, 0x05u, 0x60u, 0xA0u, 0xA2u, 0x87u, 0xE7u, 243u, 255u}) {
+    for (uint32_t code : {0u, 0x07u, 0x10u, 0x62u, 0xA0u, 0xA2u, 0x87u, 0xE7u, 243u, 255u}) {
         cobj_format f = (cobj_format)code << 12 | (cobj_format)COBJ_LAYOUT_LINEAR << 23;
         EXPECT_FALSE(cobj_format_is_supported(&f)) << code;
     }
     cobj_format high = (cobj_format)250 << 12 | (cobj_format)COBJ_LAYOUT_LINEAR << 23;
     EXPECT_EQ(cobj_format_get_plane_count(&high), 0u);
+}
+
+cobj_format linear_word(uint32_t code, bool depth_stencil = false)
+{
+    return (cobj_format)code << 12 | (cobj_format)COBJ_LAYOUT_LINEAR << 23 | (depth_stencil ? (cobj_format)1 << 27 : 0);
+}
+
+const cobj_hw_format_desc &desc_of(cobj_format f)
+{
+    return *cobj_hw_format_desc_get(&f);
+}
+
+// Channels of a word that show a component (size and a type other than the
+// constants).
+uint32_t visible_channels(cobj_format f)
+{
+    cobj_component_layout l;
+    cobj_format_get_component_layout(&f, &l);
+    uint32_t n = 0;
+    for (const auto &c : l.channel)
+        n += c.size != 0 && c.type > COBJ_TYPE_ONE;
+    return n;
+}
+
+// The codes the format word's rules name (component overrides, aspect and
+// luma views, the YUV family, the codes the GPU pixel format keeps) all have
+// descriptors: 161 of the 243, all but the block-compressed codes 0x07-0x10
+// no rule or format id reaches.
+TEST(CobjFormatDesc, EveryCodeTheRulesNameIsDescribed)
+{
+    uint32_t described = 0;
+    for (uint32_t code = 0; code < 243; ++code) {
+        const cobj_hw_format_desc &d = desc_of(linear_word(code));
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(&d);
+        bool nonzero = false;
+        for (size_t i = 0; i < sizeof d; ++i)
+            nonzero |= b[i] != 0;
+        described += nonzero;
+        if (code == 0 || (code >= 0x07 && code <= 0x10)) {
+            EXPECT_FALSE(nonzero) << "code " << code;
+        }
+    }
+    EXPECT_EQ(described, 161u);
+
+    // A per-component type override names a component the code has.
+    const struct {
+        uint32_t component;
+        std::vector<uint32_t> codes;
+    } overrides[] = {
+        {1, {5, 6, 24, 25, 86, 87, 94, 77, 79, 80, 85, 93, 96, 97, 78, 88}},
+        {2, {5, 6, 24, 25, 79, 96, 97, 80}},
+        {3, {26, 241, 242, 226, 227}},
+    };
+    for (const auto &o : overrides)
+        for (uint32_t code : o.codes)
+            EXPECT_GT(desc_of(linear_word(code)).component_count, o.component) << "code " << code;
+
+    // Aspect views of the depth-stencil codes are valid words; a depth view
+    // shows exactly the depth, an other-aspect view reads the same texels.
+    for (uint32_t code = 77; code <= 80; ++code) {
+        SCOPED_TRACE(::testing::Message() << "code " << code);
+        cobj_format depth = linear_word(code, true), other = depth;
+        ASSERT_EQ(cobj_format_to_depth_view(&depth), 0);
+        EXPECT_TRUE(cobj_format_is_supported(&depth));
+        EXPECT_EQ(visible_channels(depth), 1u);
+        ASSERT_EQ(cobj_format_to_other_aspect_view(&other), 0);
+        EXPECT_TRUE(cobj_format_is_supported(&other));
+        cobj_format source = linear_word(code, true);
+        EXPECT_EQ(cobj_format_get_plane_bits_per_block(&other, 0), cobj_format_get_plane_bits_per_block(&source, 0));
+    }
+    // The GPU takes 96 and 97 as 79 and 80: they describe the same storage.
+    for (uint32_t code : {96u, 97u}) {
+        const cobj_hw_format_desc &view = desc_of(linear_word(code));
+        const cobj_hw_format_desc &gpu = desc_of(linear_word(code - 17));
+        EXPECT_EQ(memcmp(&view, &gpu, sizeof view), 0) << "code " << code;
+    }
+    // Codes with a luma view are one-plane words the view applies to.
+    for (uint32_t code : {224u, 225u, 226u, 227u, 232u, 233u, 241u, 242u}) {
+        cobj_format f = linear_word(code);
+        EXPECT_TRUE(cobj_format_is_supported(&f)) << "code " << code;
+        EXPECT_EQ(cobj_format_get_plane_count(&f), 1u) << "code " << code;
+        EXPECT_EQ(cobj_format_to_yuv_luma_view(&f), 0) << "code " << code;
+    }
+    // The YUV family 32-61 is YUV throughout; 56 is three 8-bit planes with
+    // the chroma halved both ways.
+    for (uint32_t code = 32; code <= 61; ++code) {
+        cobj_format f = linear_word(code);
+        EXPECT_TRUE(cobj_format_is_yuv(&f)) << "code " << code;
+        EXPECT_TRUE(cobj_format_is_supported(&f)) << "code " << code;
+    }
+    cobj_format yuv420 = linear_word(56);
+    ASSERT_EQ(cobj_format_get_plane_count(&yuv420), 3u);
+    for (uint32_t p = 0; p < 3; ++p) {
+        uint32_t block[3];
+        cobj_format_get_plane_block_size(&yuv420, p, block);
+        EXPECT_EQ(block[0], p ? 2u : 1u) << p;
+        EXPECT_EQ(block[1], p ? 2u : 1u) << p;
+        EXPECT_EQ(cobj_format_get_plane_bits_per_block(&yuv420, p), 8u) << p;
+    }
+    // Every other code the GPU pixel format keeps under a code is valid.
+    for (uint32_t code = 1; code < 243; ++code) {
+        if (code == 27 || (code >= 0x07 && code <= 0x10) || (code >= 32 && code <= 61))
+            continue;
+        cobj_format f = linear_word(code);
+        if (cobj_format_to_hw_pixel_format(&f) >> 12 != 0) {
+            EXPECT_TRUE(cobj_format_is_supported(&f)) << "code " << code;
+        }
+    }
+}
+
+// Code 0x5F is the constant format of id 216 and, with the depth-stencil
+// bit, the depth view of the packed depth-stencil id 223.
+TEST(CobjFormatDesc, ConstantCodeAndPackedDepthViewStayApart)
+{
+    cobj_format packed = cobj_gpu_format_make_format(223, 1, 0, nullptr, 0);
+    ASSERT_EQ(cobj_format_code(packed), 0x4Eu);
+    ASSERT_TRUE((packed >> 27) & 1);
+    cobj_format depth = packed;
+    ASSERT_EQ(cobj_format_to_depth_view(&depth), 0);
+    EXPECT_TRUE(cobj_format_is_supported(&depth));
+    EXPECT_EQ(cobj_format_get_component_count(&depth), 1u);
+    cobj_component_layout l;
+    cobj_format_get_component_layout(&depth, &l);
+    EXPECT_EQ(l.channel[0].size - l.channel[0].padding, 24);
+    EXPECT_EQ(l.channel[0].type, (uint32_t)COBJ_TYPE_UNORM);
+    EXPECT_EQ(cobj_format_get_plane_bits_per_block(&depth, 0), 32u);
+    EXPECT_EQ(cobj_format_to_hw_pixel_format(&depth) >> 12, 0x4Eu);
+
+    uint32_t extra = 0;
+    cobj_format constant = cobj_gpu_format_get_hw_format_for_aspect(216, 0, &extra) | (cobj_format)COBJ_LAYOUT_LINEAR
+                                                                                          << 23;
+    ASSERT_EQ(cobj_format_code(constant), 0x5Fu);
+    EXPECT_EQ(cobj_format_get_component_count(&constant), 0u);
+    EXPECT_EQ(cobj_format_to_hw_pixel_format(&constant) >> 12, 0x5Fu);
 }
 
 } // namespace

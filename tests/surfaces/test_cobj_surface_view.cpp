@@ -199,11 +199,13 @@ TEST_F(ViewTest, CompositeArraysAreCountedUntilTheLastHolderGoes)
     EXPECT_EQ(ChannelBytes(COBJ_CHANNEL_IMAGE_DESCRIPTOR), 0u);
 }
 
-TEST_F(ViewTest, ASlotCountBeyondSixtyFourBitsIsOutOfMemory)
+// Levels beyond what the 8-bit level count holds are refused before any
+// slot count is formed, so the count can no longer wrap either.
+TEST_F(ViewTest, ASlotCountBeyondSixtyFourBitsIsRefused)
 {
     const uint32_t size[3] = {16, 16, 1};
     cobj_image_view_template *v = reinterpret_cast<cobj_image_view_template *>(1);
-    EXPECT_EQ(cobj_image_template_create(&v, ctx, 0x4, size, kRgba8Tiled, 0xFFFFFFFFu, 0xFFFFFFFFu), 2u);
+    EXPECT_EQ(cobj_image_template_create(&v, ctx, 0x4, size, kRgba8Tiled, 0xFFFFFFFFu, 0xFFFFFFFFu), 3u);
     EXPECT_EQ(v, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <vector>
 
+#include "surfaces/vexa_cobj_simd_x86.h"
 #include "surfaces/vexa_cobj_tile.h"
 #include "surfaces/vexa_cobj_tile_ops.h"
 
@@ -406,6 +407,63 @@ TEST(CobjTileKernels, Sse2KernelsMatchThePortableOnesBitForBit)
     }
     EXPECT_EQ(cobj_tile_table[COBJ_TEXEL_OP_COPY32].bulk, cobj_tile_kernel_tile_32_sse2);
     EXPECT_EQ(cobj_untile_table[COBJ_TEXEL_OP_COPY32].bulk, cobj_tile_kernel_untile_32_sse2);
+}
+
+// The x86 forms of the 32-bit classes against the scalar definition (the
+// portable kernel for the raw copy), and the table's choice among them, on
+// odd strides, odd addresses and upside-down linear sides.
+TEST(CobjTileKernels, X86FormsOfThe32BitClassesMatchThePortableRoutinesBitForBit)
+{
+    struct Form {
+        int op;
+        cobj_tile_bulk_fn portable_tile, tile;
+        cobj_untile_bulk_fn portable_untile, untile;
+        bool avx2;
+    };
+    const Form forms[] = {
+        {0, cobjp_tile_scalar_bulk<0>, cobj_tile_kernel_tile_swap_rb_sse2, cobjp_untile_scalar_bulk<0>,
+         cobj_tile_kernel_untile_swap_rb_sse2, false},
+        {1, cobjp_tile_scalar_bulk<1>, cobj_tile_kernel_tile_fill_alpha_sse2, cobjp_untile_scalar_bulk<1>,
+         cobj_tile_kernel_untile_fill_alpha_sse2, false},
+        {0, cobjp_tile_scalar_bulk<0>, cobj_tile_kernel_tile_swap_rb_avx2, cobjp_untile_scalar_bulk<0>,
+         cobj_tile_kernel_untile_swap_rb_avx2, true},
+        {1, cobjp_tile_scalar_bulk<1>, cobj_tile_kernel_tile_fill_alpha_avx2, cobjp_untile_scalar_bulk<1>,
+         cobj_tile_kernel_untile_fill_alpha_avx2, true},
+        {4, cobj_tile_kernel_tile_32, cobj_tile_kernel_tile_32_avx2, cobj_tile_kernel_untile_32,
+         cobj_tile_kernel_untile_32_avx2, true},
+        // What the tables hold, whichever form they chose.
+        {0, cobjp_tile_scalar_bulk<0>, cobj_tile_table[0].bulk, cobjp_untile_scalar_bulk<0>, cobj_untile_table[0].bulk,
+         false},
+        {1, cobjp_tile_scalar_bulk<1>, cobj_tile_table[1].bulk, cobjp_untile_scalar_bulk<1>, cobj_untile_table[1].bulk,
+         false},
+    };
+    std::mt19937 rng(31);
+    int checked = 0;
+    for (const Form &f : forms) {
+        if (f.avx2 && !cobj_simd_have_avx2())
+            continue;
+        for (ptrdiff_t pad : {0, 4, 12, 100}) {
+            for (bool flip : {false, true}) {
+                ptrdiff_t stride = 64 + pad;
+                std::vector<uint8_t> lin(16 * stride + 3);
+                fill(lin, rng);
+                uint8_t *first = lin.data() + (pad % 8 ? 1 : 0) + (flip ? 15 * stride : 0);
+                ptrdiff_t step = flip ? -stride : stride;
+                std::vector<uint8_t> a(1024), c(1024);
+                f.portable_tile(a.data(), first, step);
+                f.tile(c.data(), first, step);
+                ASSERT_EQ(a, c) << "class " << f.op << " " << pad << " " << flip;
+
+                std::vector<uint8_t> la = lin, lc = lin;
+                fill(a, rng);
+                f.portable_untile(la.data() + (first - lin.data()), a.data(), step);
+                f.untile(lc.data() + (first - lin.data()), a.data(), step);
+                ASSERT_EQ(la, lc) << "class " << f.op << " " << pad << " " << flip;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GE(checked, 32);
 }
 #endif
 

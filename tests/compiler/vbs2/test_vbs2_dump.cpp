@@ -18,11 +18,16 @@
 
 using namespace vbs2test;
 
-// These tests share the dumper's process-wide number table and run in the
-// order written: the first dumps the first objects of the process, the last
-// fills the table.
+// The dumper's number table is process-wide: every test starts with it
+// emptied through the test hook, so that each stands alone, in any order and
+// repeated.
 
 namespace {
+
+class Vbs2Dump : public ::testing::Test {
+  protected:
+    void SetUp() override { vbs2p_dump_numbers_forget(); }
+};
 
 // Trees that have been dumped stay alive, so that no later allocation
 // reuses an address that already has a number.
@@ -90,7 +95,7 @@ std::string empty_ssym(int n)
            " =\n{\n\t.count = (u32) 0x0,\n\t.symb = NULL,\n};\n";
 }
 
-TEST(Vbs2Dump, FirstDumpOfTheProcess)
+TEST_F(Vbs2Dump, FirstDumpOfTheProcess)
 {
     cmpbe_chunk_VBS2 *root = read_kept(rich_binaries()[4]); // CTSE
     ASSERT_NE(root->ctse, nullptr);
@@ -122,8 +127,10 @@ TEST(Vbs2Dump, FirstDumpOfTheProcess)
     EXPECT_EQ(vbs2p_dump_object_number(&root->ctse->mtes), 9u);
 }
 
-TEST(Vbs2Dump, NumberingContinuesAcrossDumps)
+TEST_F(Vbs2Dump, NumberingContinuesAcrossDumps)
 {
+    // The CTSE tree first takes numbers 0 to 9.
+    dump(read_kept(rich_binaries()[4]));
     cmpbe_chunk_VBS2 *root = read_kept(rich_binaries()[3]); // CTSC
     std::string text = dump(root);
     EXPECT_NE(text.find("static const cmpbe_chunk_VEHW VEHW_10 =\n"), std::string::npos);
@@ -136,7 +143,7 @@ TEST(Vbs2Dump, NumberingContinuesAcrossDumps)
               std::string::npos);
 }
 
-TEST(Vbs2Dump, EmptySymbolSet)
+TEST_F(Vbs2Dump, EmptySymbolSet)
 {
     static cmpbe_chunk_SSYM ss_record{0, nullptr};
     cmpbe_chunk_SSYM *ss = &ss_record;
@@ -145,7 +152,7 @@ TEST(Vbs2Dump, EmptySymbolSet)
     EXPECT_EQ(t.str(), empty_ssym((int)vbs2p_dump_object_number(ss)));
 }
 
-TEST(Vbs2Dump, Escapes)
+TEST_F(Vbs2Dump, Escapes)
 {
     static const char text[] = "a\"/\\\xff\x01"
                                "F\x01g\tb\nx~ ";
@@ -159,7 +166,7 @@ TEST(Vbs2Dump, Escapes)
                   "static const cmpbe_chunk_STRI STRI_" + n + " = { .size = 15, .data = (u8*)b_" + n + " };\n");
 }
 
-TEST(Vbs2Dump, ScalarArrayComesFirst)
+TEST_F(Vbs2Dump, ScalarArrayComesFirst)
 {
     static u32 sizes[2] = {16, 4};
     static cmpbe_chunk_UBUF u_record{2, sizes};
@@ -173,7 +180,7 @@ TEST(Vbs2Dump, ScalarArrayComesFirst)
                            " =\n{\n\t.count = (u32) 0x2,\n\t.sizes = d_" + n + ",\n};\n");
 }
 
-TEST(Vbs2Dump, RecordArraysAndOptionalRecords)
+TEST_F(Vbs2Dump, RecordArraysAndOptionalRecords)
 {
     cmpbe_chunk_VBS2 *root = rich_roots()[0];
     std::string text = dump(root);
@@ -200,7 +207,7 @@ TEST(Vbs2Dump, RecordArraysAndOptionalRecords)
     EXPECT_NE(text.find("\t.variants = (cmpbe_chunk_STRI*)&STRI_"), std::string::npos);
 }
 
-TEST(Vbs2Dump, NewlinesPadTheTextBeforeTheFooter)
+TEST_F(Vbs2Dump, NewlinesPadTheTextBeforeTheFooter)
 {
     for (cmpbe_chunk_VBS2 *root : rich_roots()) {
         std::string text = dump(root);
@@ -214,7 +221,7 @@ TEST(Vbs2Dump, NewlinesPadTheTextBeforeTheFooter)
     }
 }
 
-TEST(Vbs2Dump, FailedGrowthLeavesATerminatedPrefix)
+TEST_F(Vbs2Dump, FailedGrowthLeavesATerminatedPrefix)
 {
     cmpbe_chunk_VBS2 *root = rich_roots()[0];
     for (long fail = 1; fail <= 3; fail++) {
@@ -260,7 +267,7 @@ void compile_and_compare(const cmpbe_chunk_VBS2 *root, const std::string &name)
     rmdir(dir);
 }
 
-TEST(Vbs2Dump, TextCompilesAndRebuildsTheTree)
+TEST_F(Vbs2Dump, TextCompilesAndRebuildsTheTree)
 {
     int i = 0;
     for (cmpbe_chunk_VBS2 *root : rich_roots())
@@ -276,7 +283,7 @@ TEST(Vbs2Dump, TextCompilesAndRebuildsTheTree)
 }
 #endif
 
-TEST(Vbs2Dump, ConcurrentDumpsKeepTheTableConsistent)
+TEST_F(Vbs2Dump, ConcurrentDumpsKeepTheTableConsistent)
 {
     // Fresh trees, so that the threads insert into the table at once.
     std::vector<cmpbe_chunk_VBS2 *> roots;
@@ -294,8 +301,8 @@ TEST(Vbs2Dump, ConcurrentDumpsKeepTheTableConsistent)
         EXPECT_EQ(dump(roots[i]), texts[i]) << i;
 }
 
-// Last: fills the process-wide table.
-TEST(Vbs2Dump, FullNumberTableFailsCleanly)
+// Fills the process-wide table.
+TEST_F(Vbs2Dump, FullNumberTableFailsCleanly)
 {
     cmpbe_chunk_VBS2 *seen = rich_roots()[4];
     std::string before = dump(seen);
@@ -309,7 +316,7 @@ TEST(Vbs2Dump, FullNumberTableFailsCleanly)
         last = n;
     }
     ASSERT_LT(i, sizeof filler);
-    ASSERT_GT(i, 0u) << "earlier tests used up the table";
+    ASSERT_GT(i, 0u) << "the table was full before the test";
     EXPECT_EQ(last, (u32)VBS2P_NUMBER_TABLE_SIZE - 1);
     // Known addresses still dump; new ones fail with status 2 and one report.
     EXPECT_EQ(dump(seen), before);

@@ -532,4 +532,52 @@ TEST(Vbs2Writer, MissingArrayIsRefused)
     EXPECT_EQ(w.ts.errors.messages.size(), 1u);
 }
 
+// A string or byte block whose size promises data it has not would leave
+// its parents' sizes wrong; it is refused before any of it is written, and
+// an empty one without data is still an empty block.
+TEST(Vbs2Writer, BlocksWithoutTheirDataAreRefused)
+{
+    {
+        cmpbe_chunk_STRI s{5, nullptr};
+        Writer w;
+        EXPECT_EQ(vbs2_write_STRI(&w.ts.s, &s), 3u);
+        EXPECT_EQ(w.ts.s.size, 0u);
+        EXPECT_EQ(w.ts.errors.messages.size(), 1u);
+    }
+    {
+        cmpbe_chunk_STRI s{0, nullptr};
+        Writer w;
+        ASSERT_EQ(vbs2_write_STRI(&w.ts.s, &s), 0u);
+        std::vector<uint8_t> b = w.bytes();
+        ASSERT_EQ(b.size(), 12u);
+        EXPECT_EQ(le32(b, 4), 4u);
+        EXPECT_EQ(le32(b, 8), 0u);
+    }
+    uint8_t code[4] = {9, 9, 9, 9};
+    cmpbe_chunk_DBUG no_debug{6, nullptr};
+    struct Case {
+        const char *what;
+        cmpbe_chunk_DBUG *dbug;
+        cmpbe_chunk_OBJC objc;
+    };
+    const Case cases[] = {
+        {"debug bytes", &no_debug, {4, code}},
+        {"object code", nullptr, {8, nullptr}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cmpbe_chunk_EBIN ebin{};
+        ebin.dbug = c.dbug;
+        ebin.objc = c.objc;
+        Writer w;
+        EXPECT_EQ(vbs2_write_EBIN(&w.ts.s, &ebin), 3u);
+        EXPECT_EQ(w.message(), "Data missing for a non-zero size");
+        // Nothing of the refused block itself reached the stream.
+        std::vector<uint8_t> b = w.bytes();
+        const char *tag = c.dbug ? "DBUG" : "OBJC";
+        for (size_t at = 0; at + 4 <= b.size(); at += 4)
+            EXPECT_NE(memcmp(&b[at], tag, 4), 0) << at;
+    }
+}
+
 } // namespace

@@ -1,6 +1,8 @@
-// The endpoint's socket names are fixed and machine-wide: two runs of this
-// executable (say, of two build presets) take turns instead of stealing each
-// other's tool connections.
+// The instrumentation endpoint's socket names are fixed and machine-wide: test
+// executables that open it (the instrumentation's own and the command
+// runtime's timeline tests, of any build preset) take turns instead of
+// stealing each other's tool connections. ctest also keeps them apart with
+// the RESOURCE_LOCK of the same name.
 
 #include <gtest/gtest.h>
 

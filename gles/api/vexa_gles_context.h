@@ -1,0 +1,154 @@
+#ifndef VEXA_GLES_CONTEXT_H
+#define VEXA_GLES_CONTEXT_H
+
+// The GLES context: the rendering context of OpenGL ES 1.1 and 2.0-3.2 that
+// EGL creates per EGL context and makes current by writing
+// gles_current_context. One block from the device context's general heap.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gles/api/vexa_gles_device.h"
+
+struct cctx_device_context;
+struct cmem_heap;
+struct cmar_queue;
+struct cmar_event;
+struct cdeps_tracker;
+struct gles_ops_table;
+struct gles_share_group;
+struct gles_frame_state;
+
+#define GLES_API_GLES1 0u
+#define GLES_API_GLES2 1u
+
+// Error indexes: GL error enum = index + 0x4FF.
+#define GLES_ERROR_INVALID_ENUM 1u
+#define GLES_ERROR_INVALID_VALUE 2u
+#define GLES_ERROR_INVALID_OPERATION 3u
+#define GLES_ERROR_STACK_OVERFLOW 4u
+#define GLES_ERROR_STACK_UNDERFLOW 5u
+#define GLES_ERROR_OUT_OF_MEMORY 6u
+#define GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION 7u
+#define GLES_ERROR_CONTEXT_LOST 8u
+
+// Messages this layer raises itself.
+#define GLES_MESSAGE_API_MISMATCH 58u
+#define GLES_MESSAGE_CONTEXT_LOST 308u
+
+// Bytes after the zeroed part of the block that only the draw paths use.
+#define GLES_CONTEXT_DRAW_SCRATCH_SIZE 4096u
+
+typedef void (*gles_blob_set_fn)(const void *key, long key_size, const void *value, long value_size);
+typedef long (*gles_blob_get_fn)(const void *key, long key_size, void *value, long value_size);
+
+// What the program cache calls: the trampolines with this context as user
+// data, so that a cache lookup reaches the functions of its own context.
+struct gles_blob_cache_callbacks {
+    void (*set)(const void *key, long key_size, const void *value, long value_size, void *user_data);
+    long (*get)(const void *key, long key_size, void *value, long value_size, void *user_data);
+    void *user_data;
+};
+
+struct gles_context {
+    cctx_device_context *device_context;
+    cmem_heap *heap;
+    uint32_t api_kind;
+    uint32_t minor_version;
+    uint8_t debug_context;
+    uint32_t priority;
+    uint8_t robust_access;
+    uint8_t lose_context_on_reset;
+    uint32_t entry_point_id;
+    const gles_ops_table *ops;
+    gles_share_group *share_group;
+    void *gles1_state;
+    cmar_queue *cpu_queue;
+    uint8_t queue_priority;
+    cmar_event *user_event;
+    gles_blob_set_fn blob_cache_set;
+    gles_blob_get_fn blob_cache_get;
+    gles_blob_cache_callbacks blob_cache_callbacks;
+    gles_blob_cache_callbacks *blob_cache;
+    uint32_t reset_pending; // atomic
+    uint32_t reset_count_seen;
+    void *draw_scratch;
+    // Set by whichever thread sees the GPU work fail and read by every entry
+    // on the thread the context is current on: accessed as relaxed atomics.
+    uint8_t context_lost;
+    uint8_t creator_flag;
+    uint32_t error;
+    uint32_t error_message;
+
+    // Module state owned by this layer.
+    gles_frame_state *frame_state;
+};
+
+// The calling thread's current context; EGL writes it, the entries read it.
+extern __thread gles_context *gles_current_context __attribute__((tls_model("initial-exec")));
+
+gles_context *gles_context_create(cctx_device_context *device, gles_context *share, uint32_t major, uint32_t minor,
+                                  uint8_t debug, uint8_t robust_access, uint8_t lose_context_on_reset,
+                                  uint32_t priority, uint8_t creator_flag);
+void gles_context_destroy(gles_context *ctx);
+void gles_context_adopt_share_version(uint32_t *major, uint32_t *minor, const gles_context *share);
+uint32_t gles_context_get_major_version(const gles_context *ctx);
+uint32_t gles_context_get_priority(const gles_context *ctx);
+gles_share_group *gles_context_get_share_group(const gles_context *ctx);
+cmar_event *gles_context_get_user_event(gles_context *ctx);
+
+// Hooks EGL calls on a context.
+void gles_context_set_blob_cache_callbacks(gles_context *ctx, gles_blob_set_fn set, gles_blob_get_fn get);
+uint32_t gles_context_flush_for_egl(gles_context *ctx, uint8_t acquire_draw_buffer, uint8_t force);
+typedef uint32_t (*gles_acquire_fn)(void *surface);
+typedef uint32_t (*gles_flush_fn)(void *surface);
+void gles_default_framebuffer_set_acquire_callback(gles_context *ctx, uint32_t which, gles_acquire_fn callback,
+                                                   void *surface);
+void gles_default_framebuffer_set_flush_callback(gles_context *ctx, gles_flush_fn callback, void *surface);
+gles_flush_fn gles_default_framebuffer_take_flush_callback(gles_context *ctx, void **surface);
+uint32_t gles_default_framebuffer_set_orientation(gles_context *ctx, uint32_t which, uint32_t rotation,
+                                                  uint8_t y_inverted);
+void gles_context_init_viewport_scissor(gles_context *ctx, int32_t width, int32_t height);
+void gles_context_wait_native(gles_context *ctx, void *display);
+uint32_t gles_context_bind_tex_image(gles_context *ctx, void *surface, uint32_t buffer);
+uint32_t gles_context_release_tex_image(gles_context *ctx, void *surface, uint32_t buffer);
+void gles_context_mark_lost(gles_context *ctx);
+bool gles_surface_format_is_yuv(uint64_t format);
+
+// The lost marks of the context and of its share group, as every entry reads them.
+uint8_t gles_context_is_lost(const gles_context *ctx);
+
+// Capability values the state queries report.
+uint32_t gles_get_num_compressed_texture_formats(void);
+const uint32_t *gles_get_compressed_texture_formats(void);
+uint32_t gles_get_num_extensions(void);
+const char *gles_get_extension_string(gles_context *ctx, uint32_t index);
+uint32_t gles_get_num_sample_counts(void);
+const int32_t *gles_get_sample_counts(void);
+uint32_t gles_get_max_samples(void);
+uint32_t gles_get_reported_max_samples(void);
+const uint32_t *gles_get_shader_binary_formats(void);
+uint32_t gles_get_num_shader_binary_formats(void);
+const uint32_t *gles_get_program_binary_formats(void);
+uint32_t gles_get_num_program_binary_formats(void);
+uint32_t gles_get_max_views(void);
+
+// Errors: the first one since the last glGetError sticks.
+void gles_set_error(gles_context *ctx, uint32_t index, uint32_t message);
+void gles_report_message(gles_context *ctx, uint32_t message);
+
+// Private: the module table the context is built from, so that tests can
+// fail any module.
+struct gles_context_module {
+    uint32_t (*init)(gles_context *ctx);
+    void (*term)(gles_context *ctx);
+    uint32_t api_mask;
+};
+#define GLES_CONTEXT_MODULE_COUNT 15u
+extern const gles_context_module gles_context_modules[GLES_CONTEXT_MODULE_COUNT];
+
+// Blob-cache trampolines: the user data names the context.
+void glesp_blob_cache_set(const void *key, long key_size, const void *value, long value_size, void *user_data);
+long glesp_blob_cache_get(const void *key, long key_size, void *value, long value_size, void *user_data);
+
+#endif

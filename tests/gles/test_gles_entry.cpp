@@ -1,0 +1,238 @@
+// The entry-point layer: identifiers, name lookup and the prologue's checks,
+// on contexts built by hand (the prologue reads only the header).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+// The Khronos headers in the order they need, with every prototype.
+#include "gles/api/vexa_gles_bodies.h"
+#include "gles/api/vexa_gles_entry.h"
+#include "gles/api/vexa_gles_share_group.h"
+#include "tests/gles/vexa_gles_fixture.h"
+
+namespace {
+
+TEST(GlesEntryTable, IdentifiersFollowTheSortedNames)
+{
+    EXPECT_EQ(gles_entry_point_get_name(0), nullptr);
+    EXPECT_STREQ(gles_entry_point_get_name(1), "glActiveShaderProgram");
+    EXPECT_STREQ(gles_entry_point_get_name(2), "glActiveTexture");
+    EXPECT_STREQ(gles_entry_point_get_name(3), "glAlphaFunc");
+    EXPECT_STREQ(gles_entry_point_get_name(643), "glWaitSync");
+    EXPECT_STREQ(gles_entry_point_get_name(644), "glWeightPointerOES");
+    ASSERT_EQ(gles_get_proc_table_size(), 644u);
+    const gles_proc_entry *table = gles_get_proc_table();
+    for (uint32_t k = 0; k < 644; k++) {
+        SCOPED_TRACE(table[k].name);
+        EXPECT_EQ(table[k].name, gles_entry_point_get_name(k + 1));
+        EXPECT_EQ(table[k].length, strlen(table[k].name));
+        if (k > 0) {
+            EXPECT_LT(strcmp(table[k - 1].name, table[k].name), 0);
+        }
+        // Every record is found by its own name, and only it.
+        EXPECT_EQ(gles_get_proc_address(nullptr, table[k].name), table[k].function);
+    }
+    EXPECT_EQ(table[0].function, reinterpret_cast<gles_proc_fn>(&glActiveShaderProgram));
+    EXPECT_EQ(table[643].function, reinterpret_cast<gles_proc_fn>(&glWeightPointerOES));
+}
+
+TEST(GlesEntryTable, LookupIsExactAndCaseSensitive)
+{
+    EXPECT_EQ(gles_get_proc_address(nullptr, "glMatrixMode"), reinterpret_cast<gles_proc_fn>(&glMatrixMode));
+    const char *absent[] = {nullptr,
+                            "",
+                            "glactiveshaderprogram",
+                            "GLWEIGHTPOINTEROES",
+                            "glActiveTextur",
+                            "gl",
+                            "glActiveTextureX",
+                            "glWeightPointerOESX",
+                            "glBlendFuncSepar",
+                            "eglGetError",
+                            "\xff"};
+    for (const char *name : absent) {
+        SCOPED_TRACE(name != nullptr ? name : "(null)");
+        EXPECT_EQ(gles_get_proc_address(nullptr, name), nullptr);
+    }
+}
+
+// A context with only the header the prologue reads.
+class GlesPrologue : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        GlesStandinRecorder::get().install();
+        memset(&group_, 0, sizeof(group_));
+        group_.refcount = 1;
+        use(GLES_API_GLES2);
+    }
+
+    void TearDown() override
+    {
+        gles_current_context = nullptr;
+        gles_standin_set_hook(nullptr);
+    }
+
+    void use(uint32_t api)
+    {
+        memset(&ctx_, 0, sizeof(ctx_));
+        ctx_.api_kind = api;
+        ctx_.ops = api == GLES_API_GLES1 ? gles_get_ops_table_gles1() : gles_get_ops_table_gles2();
+        ctx_.share_group = &group_;
+        gles_current_context = &ctx_;
+    }
+
+    GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
+
+    gles_context ctx_;
+    gles_share_group group_;
+};
+
+TEST_F(GlesPrologue, WithoutContextEveryEntryGivesItsFailureValue)
+{
+    gles_current_context = nullptr;
+    EXPECT_EQ(glGetUniformLocation(1, "u"), -1);
+    EXPECT_EQ(glGetAttribLocation(1, "a"), -1);
+    EXPECT_EQ(glCreateProgram(), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(glGetGraphicsResetStatus(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+    EXPECT_EQ(glGetString(GL_VENDOR), nullptr);
+    EXPECT_EQ(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), nullptr);
+    glFinish();
+    glMatrixMode(GL_MODELVIEW);
+    EXPECT_TRUE(rec().calls.empty());
+}
+
+struct CheckCase {
+    const char *what;
+    uint32_t api;
+    uint8_t robust;
+    uint8_t own_lost;
+    uint8_t group_lost;
+    std::function<void()> call;
+    uint32_t id;
+    const char *body;
+    GLenum error; // GL_NO_ERROR: the body runs
+    uint32_t message;
+};
+
+TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
+{
+    auto id_of = [](const char *name) {
+        for (uint32_t i = 1; i <= GLES_ENTRY_POINT_COUNT; i++) {
+            if (strcmp(gles_entry_point_get_name(i), name) == 0)
+                return i;
+        }
+        return 0u;
+    };
+    const CheckCase cases[] = {
+        {"GLES1 entry on GLES2+", GLES_API_GLES2, 0, 0, 0, [] { glMatrixMode(GL_MODELVIEW); }, id_of("glMatrixMode"),
+         "gles_matrix_mode", GL_INVALID_OPERATION, GLES_MESSAGE_API_MISMATCH},
+        {"GLES1 entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glMatrixMode(GL_MODELVIEW); }, id_of("glMatrixMode"),
+         "gles_matrix_mode", GL_NO_ERROR, 0},
+        {"GLES2+ entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
+         id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_INVALID_OPERATION, GLES_MESSAGE_API_MISMATCH},
+        {"robust, own loss", GLES_API_GLES2, 1, 1, 0, [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); },
+         id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"robust, sibling's loss", GLES_API_GLES2, 1, 0, 1, [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); },
+         id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"both generations, lost", GLES_API_GLES1, 1, 1, 0, [] { glClear(GL_COLOR_BUFFER_BIT); }, id_of("glClear"),
+         "gles_clear", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glBlendColor(0, 0, 0, 0); }, id_of("glBlendColor"),
+         "gles_blend_color", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glMatrixMode(GL_MODELVIEW); },
+         id_of("glMatrixMode"), "gles_matrix_mode", GL_NO_ERROR, 0},
+        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
+         [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); }, id_of("glCreateShader"), "gles_shader_create",
+         GL_NO_ERROR, 0},
+        {"operations slot", GLES_API_GLES2, 0, 0, 0, [] { glEnable(GL_BLEND); }, id_of("glEnable"), "gles2_enable",
+         GL_NO_ERROR, 0},
+        {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glEnable(GL_FOG); }, id_of("glEnable"), "gles1_enable",
+         GL_NO_ERROR, 0},
+        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
+         [] { glTexBufferOES(GL_TEXTURE_BUFFER, GL_R8, 1); }, id_of("glTexBufferOES"), "gles_tex_buffer", GL_NO_ERROR,
+         0},
+    };
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        use(c.api);
+        ctx_.robust_access = c.robust;
+        ctx_.context_lost = c.own_lost;
+        group_.group_context_lost = c.group_lost;
+        rec().reset();
+        c.call();
+        EXPECT_EQ(ctx_.entry_point_id, c.id);
+        EXPECT_EQ(rec().called(c.body), c.error == GL_NO_ERROR);
+        EXPECT_EQ(ctx_.error_message, c.message);
+        // glGetError works on a lost context of either generation.
+        EXPECT_EQ(glGetError(), c.error);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_STREQ(gles_entry_point_get_name(ctx_.entry_point_id), "glGetError");
+    }
+}
+
+TEST_F(GlesPrologue, FirstErrorSticksUntilRead)
+{
+    use(GLES_API_GLES2);
+    glMatrixMode(GL_MODELVIEW);
+    ctx_.robust_access = 1;
+    ctx_.context_lost = 1;
+    EXPECT_EQ(glCreateProgram(), 0u);
+    EXPECT_EQ(ctx_.error_message, GLES_MESSAGE_API_MISMATCH);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    // A lost context records the loss again on every refused call.
+    EXPECT_EQ(glCreateProgram(), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_CONTEXT_LOST));
+    EXPECT_EQ(glCreateProgram(), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_CONTEXT_LOST));
+    EXPECT_EQ(glGetGraphicsResetStatusKHR(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_STREQ(gles_entry_point_get_name(ctx_.entry_point_id), "glGetGraphicsResetStatusKHR");
+}
+
+TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
+{
+    // Value-returning stand-ins give the entry's failure value.
+    use(GLES_API_GLES2);
+    EXPECT_EQ(glGetUniformLocation(1, "u"), -1);
+    EXPECT_EQ(glIsBuffer(1), GL_FALSE);
+    EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
+    glFlush();
+    glStencilFunc(GL_ALWAYS, 0, 0xff);
+    EXPECT_TRUE(rec().called("gles_flush"));
+    EXPECT_TRUE(rec().called("gles_stencil_func_separate"));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
+{
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    // Two entries of one body: one warning each, however often they run.
+    for (int i = 0; i < 3; i++) {
+        glSampleCoverage(0.5f, GL_FALSE);
+        glSampleMaski(0, 1);
+    }
+    glBlendEquationiEXT(0, GL_FUNC_ADD);
+    glBlendEquationiOES(0, GL_FUNC_ADD);
+    glBlendEquationiOES(0, GL_FUNC_ADD);
+    std::string out = testing::internal::GetCapturedStdout();
+    out += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(out, "glSampleCoverage is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glSampleMaski is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBlendEquationiEXT is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBlendEquationiOES is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBlendEquationi is not implemented"), 0u) << out;
+}
+
+} // namespace
