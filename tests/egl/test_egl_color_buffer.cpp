@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "cmar/src/vexa_cmar.h"
 #include "egl/src/vexa_egl_color_buffer_internal.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/egl/egl_fixture.h"
