@@ -1,8 +1,9 @@
 #ifndef VEXA_COBJ_FORMAT_GFX_H
 #define VEXA_COBJ_FORMAT_GFX_H
 
-// Records and constants of the GPU back end that the format code reads. They
-// live here until the back end exists and takes this header over.
+// Records of the GPU back end that the format code reads or writes. They stay
+// below the back end for that reason; the back end's descriptor header
+// (gfx/submit/vexa_gfx_desc.h) builds on them.
 
 #include <stdint.h>
 

@@ -2,9 +2,10 @@
 #define VEXA_GFX_DESCRIPTORS_H
 
 // Hardware descriptor records that COBJ writes or reads on behalf of the GPU
-// back end. The back end adopts this header as its own; until then the
-// surface code is their only user. Every record is little-endian in memory,
-// so they are kept as raw bytes and their fields are packed by the writers.
+// back end. They sit at this level because COBJ writes them; the back end
+// reaches them through gfx/submit/vexa_gfx_desc.h, which adds their field
+// positions and packers. Every record is little-endian in memory, so they are
+// kept as raw bytes and their fields are packed by the writers.
 
 #include <stddef.h>
 #include <stdint.h>

@@ -6,9 +6,9 @@
 #include "device/vexa_cctx.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/core/vexa_gfx_context.h"
-#include "gfx/core/vexa_gfx_desc.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_program_cache.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 

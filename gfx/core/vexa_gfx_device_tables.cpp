@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "gfx/core/vexa_gfx_desc.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {

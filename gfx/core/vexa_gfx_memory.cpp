@@ -5,6 +5,7 @@
 
 #include "device/vexa_cctx.h"
 #include "gfx/core/vexa_gfx_context.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ void gfxp_channel_account(cctx_device_context *ctx, uint32_t channel, uint64_t b
 
 uint32_t gfxp_alignment_log2(uint32_t alignment)
 {
-    if (alignment <= 1)
-        return 0;
-    return 32u - static_cast<uint32_t>(__builtin_clz(alignment - 1));
+    return gfxp_ceil_log2(alignment);
 }
 
 uint32_t gfxp_pages_alloc(cctx_device_context *ctx, uint64_t size, uint32_t flags, uint32_t channel,

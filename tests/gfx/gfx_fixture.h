@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/vexa_cctx.h"
+#include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -41,7 +42,7 @@ class GfxTest : public KgateTest {
     {
         if (ctx != nullptr) {
             gfx_backend_context_term(&bc);
-            for (uint32_t c = GFX_CHANNEL_UNCACHED; c <= GFX_CHANNEL_INTERNAL_PROTECTED; c++)
+            for (uint32_t c = GFX_CHANNEL_UNCACHED; c <= GFX_CHANNEL_CMD_PROTECTED; c++)
                 EXPECT_EQ(ChannelBytes(c), 0u) << "channel " << c << " still holds memory";
             cctx_release(ctx);
         }
