@@ -34,6 +34,7 @@ set(VEXA_LAYERS
   gfx/blit=5
   gfx/core=5
   gfx/submit=5
+  gfx/draw=5
   programs=6
   # API layers.
   cl/src=7
