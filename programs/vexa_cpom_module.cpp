@@ -58,7 +58,7 @@ void cpomp_static_term(cpom_module_state *s)
 } // namespace
 
 const cpomp_pool_step cpomp_pool_steps[CPOMP_POOL_STEPS] = {
-    {cpomp_chunks_init, cpomp_chunks_term}, {cpomp_state_a_init, cpomp_state_a_term},
+    {cpomp_chunks_init, cpomp_chunks_term},   {cpomp_state_a_init, cpomp_state_a_term},
     {cpomp_state_b_init, cpomp_state_b_term}, {cpomp_heap_init, cpomp_heap_term},
     {cpomp_static_init, cpomp_static_term},
 };
@@ -119,8 +119,8 @@ void cpom_ref_release(cpom_ref_header *header, void *record)
     do {
         if (count == 0)
             return;
-    } while (!header->count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
-                                                  std::memory_order_acquire));
+    } while (
+        !header->count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel, std::memory_order_acquire));
     if (count != 1)
         return;
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -141,4 +141,3 @@ void *cpom_host_alloc(cctx_device_context *ctx, uint64_t size)
         memset(p, 0, size);
     return p;
 }
-

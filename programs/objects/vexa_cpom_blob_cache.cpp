@@ -11,9 +11,7 @@ namespace {
 
 constexpr uint64_t cpomp_value_header = sizeof(uint64_t);
 
-void cpomp_adapter_destructor(cpom_blob_cache_adapter *)
-{
-}
+void cpomp_adapter_destructor(cpom_blob_cache_adapter *) {}
 
 } // namespace
 
@@ -42,8 +40,8 @@ cpom_byte_writer *cpom_byte_writer_create(cctx_device_context *ctx, uint64_t pay
 {
     if (payload_size > UINT64_MAX - sizeof(cpom_byte_writer))
         return nullptr;
-    auto *writer = static_cast<cpom_byte_writer *>(
-        cmem_heap_alloc(&ctx->cpom.host_heap, sizeof(cpom_byte_writer) + payload_size));
+    auto *writer =
+        static_cast<cpom_byte_writer *>(cmem_heap_alloc(&ctx->cpom.host_heap, sizeof(cpom_byte_writer) + payload_size));
     if (writer == nullptr)
         return nullptr;
     writer->current = reinterpret_cast<uint8_t *>(writer + 1);
@@ -100,7 +98,6 @@ void cpom_blob_cache_store(cpom_blob_cache_adapter *adapter, const void *key, co
         return;
     cpom_byte_writer_write(writer, data, size);
     const cpom_blob_cache_callbacks *cb = adapter->callbacks;
-    cb->store(key, CPOM_BLOB_KEY_SIZE, &writer->size, static_cast<int64_t>(size + cpomp_value_header),
-              cb->user_data);
+    cb->store(key, CPOM_BLOB_KEY_SIZE, &writer->size, static_cast<int64_t>(size + cpomp_value_header), cb->user_data);
     cmem_heap_free(writer);
 }

@@ -44,8 +44,7 @@ void cpom_blob_cache_adapter_init(cpom_blob_cache_adapter *adapter, const cpom_b
                                   cctx_device_context *ctx);
 // Without a buffer (size 0): the stored payload size; else the bytes
 // copied. 0: a miss.
-uint64_t cpom_blob_cache_load(cpom_blob_cache_adapter *adapter, const void *key, void *buffer,
-                              uint64_t buffer_size);
+uint64_t cpom_blob_cache_load(cpom_blob_cache_adapter *adapter, const void *key, void *buffer, uint64_t buffer_size);
 void cpom_blob_cache_store(cpom_blob_cache_adapter *adapter, const void *key, const void *data, uint64_t size);
 
 struct cpom_byte_reader {

@@ -63,6 +63,8 @@ uint32_t cpom_symbol_array_init(cpom_symbol_array *array, cctx_device_context *c
     array->remap = nullptr;
     uint64_t cells = uint64_t(rows) * columns;
     if (cells != 0) {
+        if (cells > UINT64_MAX / sizeof(void *))
+            return 2;
         array->cells = static_cast<void **>(cpom_host_alloc(ctx, sizeof(void *) * cells));
         if (array->cells == nullptr)
             return 2;
@@ -91,8 +93,7 @@ cpom_gpu_program_data *cpom_gpu_program_data_create(cctx_device_context *ctx)
 uint32_t cpom_gpu_program_data_bind(cpom_gpu_program_data *data, gfx_backend_context *backend)
 {
     data->backend = backend;
-    return gfx_linear_allocator_init(&data->allocator, backend, &backend->host_allocator, &backend->host_allocator,
-                                     1);
+    return gfx_linear_allocator_init(&data->allocator, backend, &backend->host_allocator, &backend->host_allocator, 1);
 }
 
 namespace {

@@ -91,13 +91,11 @@ void cpom_program_set_transform_feedback(cpom_program *program, const cpom_xfb_r
 void cpom_program_set_limits(cpom_program *program, const uint32_t *limits);
 void cpom_program_set_separable(cpom_program *program, uint8_t flag);
 void cpom_program_get_link_log(const cpom_program *program, const char **text, uint32_t *length);
-void cpom_program_get_stage_binary(const cpom_program *program, uint32_t slot, const void **data,
-                                   uint64_t *length);
+void cpom_program_get_stage_binary(const cpom_program *program, uint32_t slot, const void **data, uint64_t *length);
 void cpom_program_free_stage_binaries(cpom_program *program);
 // Keeps a copy of a stage's final binary when the program retains them;
 // 0, or 2 when memory ran out (the slot is left empty).
-uint32_t cpom_program_retain_stage_binary(cpom_program *program, uint32_t slot, const void *data,
-                                          uint64_t length);
+uint32_t cpom_program_retain_stage_binary(cpom_program *program, uint32_t slot, const void *data, uint64_t length);
 
 // Remap table of the varying packer.
 struct cpom_remap_offsets {

@@ -29,8 +29,8 @@ cpom_shader *cpom_shader_create(cctx_device_context *ctx, gfx_backend_context *b
     shader->compile = &shader->state;
     shader->state.backend = backend;
     cpom_stage_code_init_none(&shader->state.code);
-    if (gfx_linear_allocator_init(&shader->state.allocator, backend, &backend->host_allocator,
-                                  &backend->host_allocator, 1) != 0) {
+    if (gfx_linear_allocator_init(&shader->state.allocator, backend, &backend->host_allocator, &backend->host_allocator,
+                                  1) != 0) {
         cpom_shader_release(shader);
         return nullptr;
     }
