@@ -194,3 +194,22 @@ cpom_gpu_build_output *cpom_linked_program_get_gpu_data(cpom_linked_program *lin
 {
     return &linked->gpu_data->output;
 }
+
+void cpom_linked_program_mark_stage_resources(cpom_linked_program *linked)
+{
+    static const struct {
+        uint32_t slot, present, buffer;
+    } marks[] = {{CPOM_SLOT_COMPUTE, 4, 8}, {CPOM_SLOT_VERTEX, 2, 4}, {CPOM_SLOT_FRAGMENT, 1, 1}};
+    for (const auto &m : marks) {
+        cpom_linked_stage *stage = linked->stages[m.slot];
+        if ((linked->stage_mask & (1u << m.slot)) == 0 || stage == nullptr)
+            continue;
+        cpom_stage_resource_words &r = stage->resources;
+        r.resources = r.found;
+        bool present = r.resources != nullptr;
+        bool buffer = present && *r.resources != nullptr &&
+                      ((*r.resources)->size_and_flags & CPOM_STAGE_RESOURCE_BUFFER_BIT) != 0;
+        r.words[0] = present ? m.present : 0;
+        r.words[1] = buffer ? m.buffer : 0;
+    }
+}

@@ -164,8 +164,17 @@ struct cpom_resource_tables {
 };
 void cpom_resource_tables_destroy(cpom_resource_tables *tables);
 
+// A stage's resource record as the linker finds it: its size-and-flags
+// word tells whether the stage reads the record through a buffer (bit 21).
+struct cpom_stage_resource_record {
+    uint32_t size_and_flags;
+};
+#define CPOM_STAGE_RESOURCE_BUFFER_BIT (1u << 21)
+
 struct cpom_stage_resource_words {
-    const void *resources;
+    // Set by the linker when the stage has resources; may point to NULL.
+    const cpom_stage_resource_record *const *found;
+    const cpom_stage_resource_record *const *resources; // copied from `found`
     uint32_t words[2];
 };
 
@@ -192,6 +201,8 @@ void cpom_linked_program_destroy(void *linked);
 void cpom_linked_program_retain(cpom_linked_program *linked);
 void cpom_linked_program_release(cpom_linked_program *linked);
 cpom_gpu_build_output *cpom_linked_program_get_gpu_data(cpom_linked_program *linked);
+// Compute, vertex and fragment stages: the words that uniform storage ORs.
+void cpom_linked_program_mark_stage_resources(cpom_linked_program *linked);
 
 // Uniform values of one linked program; holds a reference to it.
 struct cpom_uniform_storage {

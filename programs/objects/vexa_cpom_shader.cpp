@@ -134,8 +134,8 @@ void cpom_shader_reset_and_set_binary(cpom_shader *shader, const void *binary, u
     gfx_linear_allocator_reset(&state->allocator);
     if (binary == nullptr)
         return;
-    cpom_stage_code_init_binary(&state->code, static_cast<uint8_t>(cpom_shader_kind_to_gpu_stage(shader->kind)),
-                                CPOM_FORM_BINARY, binary, length);
+    cpom_stage_code_init(&state->code, static_cast<uint8_t>(cpom_shader_kind_to_gpu_stage(shader->kind)), binary,
+                         length, CPOM_FORM_BINARY);
     if (own != 0)
         state->owned_binary = const_cast<void *>(binary);
 }

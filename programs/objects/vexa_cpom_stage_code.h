@@ -55,8 +55,8 @@ struct cpom_stage_code {
 void cpom_stage_code_init_none(cpom_stage_code *code);
 void cpom_stage_code_init_source(cpom_stage_code *code, uint8_t gpu_stage, const char *text, uint64_t length,
                                  uint32_t string_count, const uint32_t *string_lengths);
-void cpom_stage_code_init_binary(cpom_stage_code *code, uint8_t gpu_stage, uint8_t form, const void *data,
-                                 uint64_t length);
+// A record without source strings.
+void cpom_stage_code_init(cpom_stage_code *code, uint8_t gpu_stage, const void *data, uint64_t length, uint8_t form);
 
 // Kind above 5: slot 0.
 uint32_t cpom_shader_kind_to_slot(uint32_t kind);

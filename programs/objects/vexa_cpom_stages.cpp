@@ -40,19 +40,18 @@ static_assert(cpomp_lists.entries[63] == 06543210, "every slot");
 
 void cpom_stage_code_init_none(cpom_stage_code *code)
 {
-    cpom_stage_code_init_binary(code, CPOM_GPU_STAGE_NONE, CPOM_FORM_NONE, nullptr, 0);
+    cpom_stage_code_init(code, CPOM_GPU_STAGE_NONE, nullptr, 0, CPOM_FORM_NONE);
 }
 
 void cpom_stage_code_init_source(cpom_stage_code *code, uint8_t gpu_stage, const char *text, uint64_t length,
                                  uint32_t string_count, const uint32_t *string_lengths)
 {
-    cpom_stage_code_init_binary(code, gpu_stage, CPOM_FORM_SOURCE, text, length);
+    cpom_stage_code_init(code, gpu_stage, text, length, CPOM_FORM_SOURCE);
     code->string_count = string_count;
     code->string_lengths = string_lengths;
 }
 
-void cpom_stage_code_init_binary(cpom_stage_code *code, uint8_t gpu_stage, uint8_t form, const void *data,
-                                 uint64_t length)
+void cpom_stage_code_init(cpom_stage_code *code, uint8_t gpu_stage, const void *data, uint64_t length, uint8_t form)
 {
     code->gpu_stage = gpu_stage;
     code->form = form;

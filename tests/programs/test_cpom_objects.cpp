@@ -236,6 +236,40 @@ TEST_F(CpomObjectsTest, LinkedProgramHasARecordPerStage)
     cpom_linked_program_release(nullptr);
 }
 
+TEST_F(CpomObjectsTest, MarkingStageResources)
+{
+    cpom_linked_program *lp = cpom_linked_program_create(ctx, 63);
+    ASSERT_NE(lp, nullptr);
+    const cpom_stage_resource_record with_buffer{CPOM_STAGE_RESOURCE_BUFFER_BIT | 0x40}, plain{0x40};
+    const cpom_stage_resource_record *const p_buffer = &with_buffer, *const p_plain = &plain, *const p_none = nullptr;
+    lp->stages[CPOM_SLOT_COMPUTE]->resources.found = &p_buffer;
+    lp->stages[CPOM_SLOT_VERTEX]->resources.found = &p_plain;
+    lp->stages[CPOM_SLOT_FRAGMENT]->resources.found = &p_none;
+    lp->stages[CPOM_SLOT_GEOMETRY]->resources.found = &p_buffer; // not a marked stage
+    cpom_linked_program_mark_stage_resources(lp);
+    const struct {
+        uint32_t slot, first, second;
+    } expect[] = {{CPOM_SLOT_COMPUTE, 4, 8},
+                  {CPOM_SLOT_VERTEX, 2, 0},
+                  {CPOM_SLOT_FRAGMENT, 1, 0},
+                  {CPOM_SLOT_GEOMETRY, 0, 0},
+                  {CPOM_SLOT_TESS_CONTROL, 0, 0}};
+    for (const auto &e : expect) {
+        EXPECT_EQ(lp->stages[e.slot]->resources.words[0], e.first) << e.slot;
+        EXPECT_EQ(lp->stages[e.slot]->resources.words[1], e.second) << e.slot;
+    }
+    EXPECT_EQ(lp->stages[CPOM_SLOT_COMPUTE]->resources.resources, &p_buffer);
+    EXPECT_EQ(lp->stages[CPOM_SLOT_GEOMETRY]->resources.resources, nullptr);
+
+    lp->stages[CPOM_SLOT_FRAGMENT]->resources.found = &p_buffer;
+    lp->stages[CPOM_SLOT_COMPUTE]->resources.found = nullptr;
+    cpom_linked_program_mark_stage_resources(lp);
+    EXPECT_EQ(lp->stages[CPOM_SLOT_FRAGMENT]->resources.words[1], 1u);
+    EXPECT_EQ(lp->stages[CPOM_SLOT_COMPUTE]->resources.words[0], 0u);
+    EXPECT_EQ(lp->stages[CPOM_SLOT_COMPUTE]->resources.words[1], 0u);
+    cpom_linked_program_release(lp);
+}
+
 TEST_F(CpomObjectsTest, RemapTablesAndSymbolArrays)
 {
     cpom_remap_table *empty = cpom_remap_table_create(ctx, 0);
