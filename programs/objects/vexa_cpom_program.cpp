@@ -45,6 +45,8 @@ void cpom_program_destroy(cpom_program *program)
 
 void cpom_program_attach_shader(cpom_program *program, cpom_shader *shader)
 {
+    if (shader == nullptr)
+        return;
     uint32_t slot = cpom_shader_kind_to_slot(shader->kind);
     // Retain first: attaching the shader already in its slot keeps it alive.
     cpom_shader_retain(shader);

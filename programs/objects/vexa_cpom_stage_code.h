@@ -51,12 +51,34 @@ struct cpom_stage_code {
     const uint32_t *string_lengths;
 };
 
-// No code: GPU stage 6, form 5.
-void cpom_stage_code_init_none(cpom_stage_code *code);
-void cpom_stage_code_init_source(cpom_stage_code *code, uint8_t gpu_stage, const char *text, uint64_t length,
-                                 uint32_t string_count, const uint32_t *string_lengths);
+// The record initialisers are inline so that the back end, which fills
+// these records, needs no CPOM object at link time.
+
 // A record without source strings.
-void cpom_stage_code_init(cpom_stage_code *code, uint8_t gpu_stage, const void *data, uint64_t length, uint8_t form);
+inline void cpom_stage_code_init(cpom_stage_code *code, uint8_t gpu_stage, const void *data, uint64_t length,
+                                 uint8_t form)
+{
+    code->gpu_stage = gpu_stage;
+    code->form = form;
+    code->data = data;
+    code->length = length;
+    code->string_count = 0;
+    code->string_lengths = nullptr;
+}
+
+// No code: GPU stage 6, form 5.
+inline void cpom_stage_code_init_none(cpom_stage_code *code)
+{
+    cpom_stage_code_init(code, CPOM_GPU_STAGE_NONE, nullptr, 0, CPOM_FORM_NONE);
+}
+
+inline void cpom_stage_code_init_source(cpom_stage_code *code, uint8_t gpu_stage, const char *text, uint64_t length,
+                                        uint32_t string_count, const uint32_t *string_lengths)
+{
+    cpom_stage_code_init(code, gpu_stage, text, length, CPOM_FORM_SOURCE);
+    code->string_count = string_count;
+    code->string_lengths = string_lengths;
+}
 
 // Kind above 5: slot 0.
 uint32_t cpom_shader_kind_to_slot(uint32_t kind);

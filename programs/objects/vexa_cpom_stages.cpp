@@ -1,4 +1,4 @@
-// Stage numberings, stage lists and code records.
+// Stage numberings and stage lists.
 
 #include "programs/objects/vexa_cpom_stage_code.h"
 
@@ -37,29 +37,6 @@ static_assert(cpomp_lists.entries[1] == 060, "compute alone");
 static_assert(cpomp_lists.entries[63] == 06543210, "every slot");
 
 } // namespace
-
-void cpom_stage_code_init_none(cpom_stage_code *code)
-{
-    cpom_stage_code_init(code, CPOM_GPU_STAGE_NONE, nullptr, 0, CPOM_FORM_NONE);
-}
-
-void cpom_stage_code_init_source(cpom_stage_code *code, uint8_t gpu_stage, const char *text, uint64_t length,
-                                 uint32_t string_count, const uint32_t *string_lengths)
-{
-    cpom_stage_code_init(code, gpu_stage, text, length, CPOM_FORM_SOURCE);
-    code->string_count = string_count;
-    code->string_lengths = string_lengths;
-}
-
-void cpom_stage_code_init(cpom_stage_code *code, uint8_t gpu_stage, const void *data, uint64_t length, uint8_t form)
-{
-    code->gpu_stage = gpu_stage;
-    code->form = form;
-    code->data = data;
-    code->length = length;
-    code->string_count = 0;
-    code->string_lengths = nullptr;
-}
 
 uint32_t cpom_shader_kind_to_slot(uint32_t kind)
 {

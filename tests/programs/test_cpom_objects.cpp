@@ -50,6 +50,28 @@ TEST(CpomStages, NumberingsAndStageLists)
     }
 }
 
+TEST(CpomStages, CodeRecords)
+{
+    const uint32_t lengths[] = {3, 4};
+    cpom_stage_code c;
+    cpom_stage_code_init_source(&c, CPOM_GPU_STAGE_FRAGMENT, "abcdefg", 7, 2, lengths);
+    EXPECT_EQ(c.gpu_stage, CPOM_GPU_STAGE_FRAGMENT);
+    EXPECT_EQ(c.form, CPOM_FORM_SOURCE);
+    EXPECT_EQ(c.length, 7u);
+    EXPECT_EQ(c.string_count, 2u);
+    EXPECT_EQ(c.string_lengths, lengths);
+    // Re-initialised as a binary it keeps no strings of the source.
+    cpom_stage_code_init(&c, CPOM_GPU_STAGE_COMPUTE, lengths, 8, CPOM_FORM_INTERMEDIATE);
+    EXPECT_EQ(c.form, CPOM_FORM_INTERMEDIATE);
+    EXPECT_EQ(c.data, lengths);
+    EXPECT_EQ(c.string_count, 0u);
+    EXPECT_EQ(c.string_lengths, nullptr);
+    cpom_stage_code_init_none(&c);
+    EXPECT_EQ(c.gpu_stage, CPOM_GPU_STAGE_NONE);
+    EXPECT_EQ(c.form, CPOM_FORM_NONE);
+    EXPECT_EQ(c.data, nullptr);
+}
+
 class CpomObjectsTest : public CpomTest {
   protected:
     cpom_shader *Shader(uint32_t kind)
