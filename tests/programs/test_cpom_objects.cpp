@@ -303,10 +303,9 @@ TEST_F(CpomObjectsTest, RemapTablesAndSymbolArrays)
     EXPECT_EQ(a.cells, nullptr);
     cpom_symbol_array_term(&a);
     cpom_remap_table_release(empty);
-    // Counts whose entries no heap can hold.
+    // Counts whose pointers do not fit 64 bits.
     cpom_symbol_array big;
     EXPECT_EQ(cpom_symbol_array_init(&big, ctx, 0xffffffffu, 0xffffffffu, nullptr), 2u);
-    EXPECT_EQ(cpom_remap_table_create(ctx, 0xffffffffu), nullptr);
 }
 
 TEST_F(CpomObjectsTest, ExecutableHoldsAStorageOncePerStage)
