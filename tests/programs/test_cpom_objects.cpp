@@ -347,6 +347,54 @@ TEST_F(CpomObjectsTest, ExecutableHoldsAStorageOncePerStage)
     cpom_program_executable_release(e); // frees storages, programs, GPU data
 }
 
+// A record that GPU data refers to, and the owner whose mutex guards it.
+struct Referenced {
+    cpom_ref_header ref;
+    pthread_mutex_t *mutex;
+    int *destroyed;
+};
+
+TEST_F(CpomObjectsTest, GpuDataReleasesWhatItReferencesUnderTheOwnersMutex)
+{
+    static pthread_mutex_t owner = PTHREAD_MUTEX_INITIALIZER;
+    int destroyed = 0;
+    Referenced kept{{}, &owner, &destroyed}, last{{}, &owner, &destroyed};
+    auto destroy = [](void *r) {
+        auto *x = static_cast<Referenced *>(r);
+        EXPECT_NE(pthread_mutex_trylock(x->mutex), 0) << "destroyed under the owner's mutex";
+        (*x->destroyed)++;
+    };
+    cpom_ref_init(&kept.ref, destroy);
+    cpom_ref_retain(&kept.ref);
+    cpom_ref_init(&last.ref, destroy);
+    cpom_gpu_reference refs[2] = {{&owner, &kept}, {&owner, &last}};
+
+    struct Freed {
+        cpom_gpu_reference *array = nullptr;
+        uint32_t count_then = 99;
+        cpom_gpu_program_data *data = nullptr;
+    } freed;
+    cpom_gpu_program_data *data = cpom_gpu_program_data_create(ctx);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(cpom_gpu_program_data_bind(data, &bc), 0u);
+    EXPECT_NE(gfx_linear_allocator_alloc_gpu(&data->allocator, 64, 64), nullptr);
+    data->objects = refs;
+    data->object_count = 2;
+    freed.data = data;
+    data->release = {[](void *user, cpom_gpu_reference *array) {
+                         auto *f = static_cast<Freed *>(user);
+                         f->array = array;
+                         f->count_then = f->data->object_count;
+                     },
+                     &freed};
+    cpom_gpu_program_data_destroy(data);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(kept.ref.count.load(), 1u);
+    EXPECT_EQ(freed.array, refs);
+    EXPECT_EQ(freed.count_then, 0u);
+    cpom_gpu_program_data_destroy(nullptr);
+}
+
 TEST_F(CpomObjectsTest, ExecutableWithoutGpuData)
 {
     cpom_program_executable *e = cpom_program_executable_create(ctx);
