@@ -36,6 +36,8 @@ set(VEXA_LAYERS
   gfx/submit=5
   gfx/draw=5
   programs=6
+  programs/link=6
+  programs/objects=6
   # API layers.
   cl/src=7
   gles/api=7
