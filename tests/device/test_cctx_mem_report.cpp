@@ -77,7 +77,7 @@ TEST_F(MemReportTest, RequestsDoNothingWithoutTheThread)
     cctx_device_context *ctx = cctx_device_context_create_default();
     ASSERT_NE(ctx, nullptr);
     cctx_request_mem_usage_report(ctx);
-    EXPECT_EQ(ctx->refcount, 1);
+    EXPECT_EQ(__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST), 1);
     EXPECT_EQ(cctxp_mem_report_outstanding(), 0u);
     cctx_release(ctx);
 }
@@ -94,7 +94,7 @@ TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
 
     cctx_request_mem_usage_report(ctx);
     ASSERT_TRUE(cctxp_mem_report_wait_served(kWait));
-    EXPECT_EQ(ctx->refcount, 1);
+    EXPECT_EQ(__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST), 1);
 
     std::string text = profile_of(ctx);
     EXPECT_EQ(text.rfind(std::string(program_invocation_short_name) + ":\n", 0), 0u) << text;
