@@ -1,9 +1,6 @@
 // EGL attribute lists: (attribute, value) pairs ending in EGL_NONE.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include <initializer_list>
 

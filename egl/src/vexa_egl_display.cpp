@@ -4,10 +4,7 @@
 // display. Displays are never freed: the same handle serves every
 // initialisation of the same native display.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include <errno.h>
 #include <stdlib.h>

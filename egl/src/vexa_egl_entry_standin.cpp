@@ -3,10 +3,7 @@
 // display like every entry point, then refuses the request with
 // EGL_BAD_ALLOC: nothing can be created or found.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include "egl/src/vexa_egl_display.h"
 

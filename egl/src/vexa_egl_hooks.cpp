@@ -4,10 +4,7 @@
 // the window system's are registered then. Also eglQueryString and
 // eglGetProcAddress, which read them.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include <stdlib.h>
 #include <string.h>

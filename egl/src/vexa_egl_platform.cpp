@@ -3,10 +3,7 @@
 // window system adds and the window-surface compression attribute.
 // Compiled once per window system.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"

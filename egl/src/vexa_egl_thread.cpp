@@ -2,10 +2,7 @@
 // write it. A thread's record is its OS-support thread data; the listed ones
 // are on one list so that library unload can release every thread.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include <stdlib.h>
 

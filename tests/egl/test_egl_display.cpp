@@ -3,10 +3,7 @@
 // live for the whole process, so each test uses native displays of its own
 // and leaves every display it initialised terminated.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include <gtest/gtest.h>
 

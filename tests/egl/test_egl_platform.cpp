@@ -1,10 +1,7 @@
 // What one build's EGL front accepts: its platforms and its client
 // extension list.
 
-#define EGL_NO_X11
-#define EGL_EGLEXT_PROTOTYPES
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "egl/src/vexa_egl_api.h"
 
 #include <gtest/gtest.h>
 
