@@ -505,6 +505,21 @@ void eglp_library_unload(void *)
     for (; n != nullptr; n = n->next)
         eglTerminate(eglp_display_from_link(n));
     eglp_release_all_thread_states();
+
+    // The displays' lifetime ends with the library's: give back the records
+    // that are fully terminated (one still bound somewhere is kept).
+    osup_mutex_lock(list);
+    for (n = g_displays.head; n != nullptr;) {
+        egl_display *d = eglp_display_from_link(n);
+        n = n->next;
+        if (d->state != 0 || d->terminating)
+            continue;
+        cutils_list_remove(&g_displays, &d->link);
+        pthread_mutex_destroy(&d->mutex);
+        free(d->platform_attributes);
+        free(d);
+    }
+    osup_mutex_unlock(list);
 }
 
 void eglp_metadata_signal_sync_object(void *sync_object)
