@@ -168,9 +168,7 @@ bool gfx_job_chain_attach(gfx_job_chain *chain, gfx_cmd_cursor *cursor, void *ob
 {
     if (cursor->host == nullptr)
         return false;
-    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor->host) + 7u) & ~static_cast<uintptr_t>(7u);
-    gfx_attach_node *node = reinterpret_cast<gfx_attach_node *>(at);
-    cursor->host = reinterpret_cast<uint8_t *>(at + sizeof(gfx_attach_node));
+    gfx_attach_node *node = static_cast<gfx_attach_node *>(gfxp_cursor_take_host(cursor, sizeof(gfx_attach_node)));
     node->object = object;
     node->next = chain->attached;
     chain->attached = node;
@@ -215,17 +213,29 @@ uint16_t gfx_job_link(gfx_job_chain *chain, uint8_t *job)
 
 uint8_t *gfx_job_place(gfx_cmd_cursor *cursor, uint32_t size, uint32_t kind)
 {
-    uintptr_t at = reinterpret_cast<uintptr_t>(cursor->gpu) + GFX_JOB_PREFIX_SIZE;
-    at = (at + GFX_JOB_ALIGNMENT - 1u) & ~static_cast<uintptr_t>(GFX_JOB_ALIGNMENT - 1u);
-    uint8_t *job = reinterpret_cast<uint8_t *>(at);
+    cursor->gpu += GFX_JOB_PREFIX_SIZE;
+    uint8_t *job = gfxp_cursor_take_gpu(cursor, size, GFX_JOB_ALIGNMENT);
     uint64_t chunk = 0;
     if (cursor->memory != nullptr && cursor->memory->gpu_stream.chunk_count != 0) {
         const gfx_cmd_stream *s = &cursor->memory->gpu_stream;
         chunk = reinterpret_cast<uint64_t>(s->chunk_start[(s->chunk_count - 1u) % GFX_CMD_STREAM_RING]);
     }
     gfx_job_prefix_write(job - GFX_JOB_PREFIX_SIZE, chunk, kind);
-    cursor->gpu = job + size;
     return job;
+}
+
+void *gfxp_cursor_take_host(gfx_cmd_cursor *cursor, size_t size)
+{
+    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor->host) + 7u) & ~static_cast<uintptr_t>(7u);
+    cursor->host = reinterpret_cast<uint8_t *>(at + size);
+    return reinterpret_cast<void *>(at);
+}
+
+uint8_t *gfxp_cursor_take_gpu(gfx_cmd_cursor *cursor, size_t size, uintptr_t alignment)
+{
+    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor->gpu) + alignment - 1u) & ~(alignment - 1u);
+    cursor->gpu = reinterpret_cast<uint8_t *>(at + size);
+    return reinterpret_cast<uint8_t *>(at);
 }
 
 namespace {

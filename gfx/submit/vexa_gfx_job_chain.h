@@ -6,6 +6,7 @@
 // records into, and the rule by which every job writer links a job into a
 // chain.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gfx/core/vexa_gfx_cmd_memory.h"
@@ -132,6 +133,10 @@ uint16_t gfx_job_link(gfx_job_chain *chain, uint8_t *job);
 // Takes a job of `size` bytes from the cursor's GPU memory: 64-byte aligned
 // with its 16-byte prefix {owning chunk, kind} in front.
 uint8_t *gfx_job_place(gfx_cmd_cursor *cursor, uint32_t size, uint32_t kind);
+// Private: bump the cursor's host memory (8-byte aligned) or GPU memory
+// (`alignment` a power of two).
+void *gfxp_cursor_take_host(gfx_cmd_cursor *cursor, size_t size);
+uint8_t *gfxp_cursor_take_gpu(gfx_cmd_cursor *cursor, size_t size, uintptr_t alignment);
 // Adds GPU memory of `size` bytes on `alignment` (a power of two) to the
 // requirements, slack included.
 void gfx_mem_requirements_add_gpu(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment);

@@ -13,23 +13,9 @@ namespace {
 constexpr uint32_t GFXP_MAX_TASKS = 7;
 constexpr uint32_t GFXP_MAX_TASK_INVOCATIONS = 63;
 
-void *gfxp_take_host(gfx_cmd_cursor *cursor, size_t size)
-{
-    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor->host) + 7u) & ~static_cast<uintptr_t>(7u);
-    cursor->host = reinterpret_cast<uint8_t *>(at + size);
-    return reinterpret_cast<void *>(at);
-}
-
-uint8_t *gfxp_take_gpu(gfx_cmd_cursor *cursor, size_t size, uintptr_t alignment)
-{
-    uintptr_t at = (reinterpret_cast<uintptr_t>(cursor->gpu) + alignment - 1u) & ~(alignment - 1u);
-    cursor->gpu = reinterpret_cast<uint8_t *>(at + size);
-    return reinterpret_cast<uint8_t *>(at);
-}
-
 gfx_job_chain *gfxp_pass_chain(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t streams, uint32_t layer)
 {
-    gfx_job_chain *c = static_cast<gfx_job_chain *>(gfxp_take_host(cursor, sizeof(gfx_job_chain)));
+    gfx_job_chain *c = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
     memset(c, 0, sizeof *c);
     c->job_counter = 1;
     c->external_resources = 1;
@@ -96,7 +82,7 @@ uint32_t gfx_render_pass_chains_begin(const gfx_render_pass_desc *pass, gfx_cmd_
     state->secondary_marker = 0;
     for (uint32_t v = 0; v < views; v++)
         gfx_blit_view_record_init(list->view_records[v], pass, v);
-    uint8_t *block = gfxp_take_gpu(cursor, GFX_PASS_FRAMEBUFFER_BLOCK_SIZE, 64);
+    uint8_t *block = gfxp_cursor_take_gpu(cursor, GFX_PASS_FRAMEBUFFER_BLOCK_SIZE, 64);
     list->framebuffer_block = block;
     state->framebuffer_block = block;
 
@@ -119,7 +105,7 @@ uint8_t *gfx_tiler_rect_job_write(const gfx_rect_source *rect, const gfx_stage_r
     uint8_t *job = gfx_job_place(cursor, GFX_JOB_SIZE_TILER, GFX_JOB_TILER);
     memset(job, 0, GFX_JOB_SIZE_TILER);
     job[GFX_JOB_TYPE.byte] = gfx_job_type_byte(GFX_JOB_TILER);
-    float *positions = reinterpret_cast<float *>(gfxp_take_gpu(cursor, 64, 64));
+    float *positions = reinterpret_cast<float *>(gfxp_cursor_take_gpu(cursor, 64, 64));
     const float x0 = static_cast<float>(rect->x0), y0 = static_cast<float>(rect->y0);
     const float x1 = static_cast<float>(rect->x1) + 1.0f, y1 = static_cast<float>(rect->y1) + 1.0f;
     const float corners[16] = {x0, y0, 0, 1, x1, y0, 0, 1, x0, y1, 0, 1, x1, y1, 0, 1};
