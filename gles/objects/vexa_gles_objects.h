@@ -2,10 +2,12 @@
 #define VEXA_GLES_OBJECTS_H
 
 // What the GLES context needs of textures, buffers, samplers, vertex arrays
-// and transform feedback: their context modules, the once-per-device format
+// and transform feedback: their context modules, the once-per-process format
 // table and the EGL tex-image binding.
 
 #include <stdint.h>
+
+#include "gles/objects/vexa_gles_format.h"
 
 struct gles_context;
 
@@ -19,9 +21,6 @@ uint32_t gles_vertex_array_context_init(gles_context *ctx);
 void gles_vertex_array_context_term(gles_context *ctx);
 uint32_t gles_transform_feedback_context_init(gles_context *ctx);
 void gles_transform_feedback_context_term(gles_context *ctx);
-
-// Builds the runtime GLES format table once per process.
-void gles_format_table_init(void);
 
 uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
 uint32_t gles_texture_release_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);

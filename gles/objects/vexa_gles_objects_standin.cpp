@@ -11,11 +11,6 @@ GLES_STANDIN_MODULE(gles_sampler_context_init, gles_sampler_context_term)
 GLES_STANDIN_MODULE(gles_vertex_array_context_init, gles_vertex_array_context_term)
 GLES_STANDIN_MODULE(gles_transform_feedback_context_init, gles_transform_feedback_context_term)
 
-void gles_format_table_init(void)
-{
-    gles_standin_call("gles_format_table_init");
-}
-
 uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer)
 {
     (void)ctx;
