@@ -153,6 +153,10 @@ TEST_F(GfxCommandBufferTest, ResetForgetsThePassAndTheChains)
 
     void *blit = nullptr;
     ASSERT_EQ(gfx_cmd_buffer_aux_object(&cb, GFX_BLIT_AUX_IMAGE_BLIT, &blit), 0u);
+    gfx_mem_requirements huge = {};
+    huge.gpu_size = 0xffffff00u;
+    ASSERT_NE(gfx_cmd_buffer_record(&cb, &huge, PassLog::Emit, &log), 0u) << "a failed operation before the reset";
+    EXPECT_EQ(cb.chain_list.count, 2u);
     gfx_cmd_buffer_reset(&cb, 0);
     EXPECT_EQ(cb.current_pass, nullptr);
     EXPECT_EQ(cb.chain_list.count, 0u);
