@@ -165,6 +165,44 @@ int gfxp_continues(const uint8_t *t, uint8_t first, uint8_t second)
     return -1;
 }
 
+// The vertex triangle t adds to a strip whose last two vertices are
+// `last`, as the strip's triangle k (odd k take them swapped), or -1.
+int gfxp_strip_next(const uint8_t *t, const uint8_t last[2], uint32_t k)
+{
+    return k & 1 ? gfxp_continues(t, last[1], last[0]) : gfxp_continues(t, last[0], last[1]);
+}
+
+// Triangles of the strip that starts at triangle i, 1 when the next one
+// shares no edge in strip order; `first` gets the rotation it starts with.
+uint32_t gfxp_strip_run(const uint8_t *triangles, uint32_t count, uint32_t i, uint8_t first[3])
+{
+    if (i >= count)
+        return 0;
+    const uint8_t *t = triangles + 3 * i;
+    if (i + 1 >= count)
+        return 1;
+    // The shared edge comes last in the first triangle.
+    for (uint32_t r = 0; r < 3; r++) {
+        uint8_t rt[3];
+        gfxp_rotate(t, r, rt);
+        if (gfxp_continues(triangles + 3 * (i + 1), rt[2], rt[1]) < 0)
+            continue;
+        if (first != nullptr)
+            memcpy(first, rt, 3);
+        uint8_t last[2] = {rt[1], rt[2]};
+        uint32_t k = 1;
+        for (; i + k < count; k++) {
+            int v = gfxp_strip_next(triangles + 3 * (i + k), last, k);
+            if (v < 0)
+                break;
+            last[0] = last[1];
+            last[1] = static_cast<uint8_t>(v);
+        }
+        return k;
+    }
+    return 1;
+}
+
 void gfxp_put32(uint8_t *p, uint32_t v)
 {
     memcpy(p, &v, sizeof v);
@@ -282,44 +320,30 @@ uint32_t gfx_strip_compress(uint8_t *out, const uint8_t *triangles, uint32_t len
     uint32_t count = length / 3, n = 0;
     uint32_t i = 0;
     while (i < count) {
-        const uint8_t *t = triangles + 3 * i;
-        // Start a strip when the next triangle shares an edge with this one
-        // in strip order: this one rotated so the shared edge comes last.
-        int start = -1;
-        if (i + 1 < count)
-            for (uint32_t r = 0; r < 3 && start < 0; r++) {
-                uint8_t rt[3];
-                gfxp_rotate(t, r, rt);
-                if (gfxp_continues(triangles + 3 * (i + 1), rt[2], rt[1]) >= 0)
-                    start = static_cast<int>(r);
-            }
-        if (start < 0) {
-            memcpy(out + n, t, 3);
+        uint8_t first[3];
+        uint32_t run = gfxp_strip_run(triangles, count, i, first);
+        // A strip of two can keep the next triangle from starting a longer
+        // one in the orientation the strip needs: the triangle goes alone.
+        if (run == 2 && gfxp_strip_run(triangles, count, i + 1, nullptr) > 2)
+            run = 1;
+        if (run == 1) {
+            memcpy(out + n, triangles + 3 * i, 3);
             out[n + 3] = GFX_STRIP_RESTART;
             n += 4;
             i++;
             continue;
         }
-        uint8_t last[2];
-        uint8_t rt[3];
-        gfxp_rotate(t, static_cast<uint32_t>(start), rt);
-        memcpy(out + n, rt, 3);
+        memcpy(out + n, first, 3);
         n += 3;
-        last[0] = rt[1];
-        last[1] = rt[2];
-        i++;
-        // Triangle k of a strip takes its last two vertices in order for
-        // even k and swapped for odd k.
-        for (uint32_t k = 1; i < count; k++, i++) {
-            const uint8_t *next = triangles + 3 * i;
-            int v = k & 1 ? gfxp_continues(next, last[1], last[0]) : gfxp_continues(next, last[0], last[1]);
-            if (v < 0)
-                break;
+        uint8_t last[2] = {first[1], first[2]};
+        for (uint32_t k = 1; k < run; k++) {
+            int v = gfxp_strip_next(triangles + 3 * (i + k), last, k);
             out[n++] = static_cast<uint8_t>(v);
             last[0] = last[1];
             last[1] = static_cast<uint8_t>(v);
         }
         out[n++] = GFX_STRIP_RESTART;
+        i += run;
     }
     return n;
 }
@@ -333,9 +357,9 @@ uint32_t gfxp_tess_pattern(uint32_t record, uint8_t *out, uint32_t capacity)
             gfxp_pattern_edge(list, family, kind, level);
     } else if (record < GFX_TESS_PASS_THROUGH) {
         // 576 + 4p + 128q + 2v - 132 (first form) and one more (second).
-        uint32_t x = record - GFX_TESS_RING + 132;
+        uint32_t x = record - GFX_TESS_RING + 128;
         uint32_t q = x / 128, rest = x % 128;
-        uint32_t p = rest / 4, v = rest % 4 / 2, second = rest % 2;
+        uint32_t p = rest / 4 + 1, v = rest % 4 / 2, second = rest % 2;
         if (p >= 1 && p <= 32 && q >= 1 && q <= 32) {
             if (second)
                 gfxp_pattern_ring_b(list, p, q, v);
