@@ -67,26 +67,31 @@ function(vexa_module_link_libs target)
   target_link_libraries(${target} PRIVATE vexa_build_flags)
 endfunction()
 
-# vexa_add_test(<label> SOURCES ... MODULES <module>... [LIBS ...] [TIMEOUT s])
-# One GoogleTest executable per module, test_<label>, labelled <label>,
+# vexa_add_test(<label> SOURCES ... MODULES <module>... [LIBS ...] [TIMEOUT s]
+#               [NAME name])
+# One GoogleTest executable per module, test_<name>, labelled <label>,
 # linked with the objects of MODULES and what they need, so that internals
-# are reachable.
+# are reachable. NAME (default: the label) tells apart several executables
+# of one module.
 function(vexa_add_test label)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;NAME" "SOURCES;MODULES;LIBS" ${ARGN})
+  if(NOT T_NAME)
+    set(T_NAME ${label})
+  endif()
   if(NOT T_MODULES)
     message(FATAL_ERROR "vexa_add_test(${label}): MODULES is required")
   endif()
   vexa_module_closure(mods ${T_MODULES})
   vexa_module_objects(objs ${mods})
-  set(exe test_${label})
+  set(exe test_${T_NAME})
   add_executable(${exe} ${T_SOURCES} ${objs} $<TARGET_OBJECTS:vexa_buildinfo_tests>)
   vexa_module_link_libs(${exe} ${mods})
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS} vexa_test_support)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${label} COMMAND ${exe} --gtest_color=no)
-  set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
+  add_test(NAME ${T_NAME} COMMAND ${exe} --gtest_color=no)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VEXA_KGATE_STANDIN=1;VEXA_CONFIG=/nonexistent/.vexa_config")
 endfunction()
 

@@ -24,8 +24,6 @@ constexpr uint32_t glesp_program_binary_formats[] = {0x8F61};
 // GPU identity 0x120000 has no multiview in its IDVS feature set.
 constexpr uint32_t glesp_max_views = 4;
 
-constexpr uint32_t glesp_message_invalid_index = 12;
-
 } // namespace
 
 uint32_t gles_get_num_compressed_texture_formats(void)
@@ -48,7 +46,7 @@ const char *gles_get_extension_string(gles_context *ctx, uint32_t index)
 {
     // No extension is offered yet, so every index is out of range.
     (void)index;
-    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, glesp_message_invalid_index);
+    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_INVALID_INDEX);
     return nullptr;
 }
 

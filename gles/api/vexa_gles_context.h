@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "gles/api/vexa_gles_device.h"
+#include "gles/api/vexa_gles_error.h"
 
 struct cctx_device_context;
 struct cmem_heap;
@@ -21,20 +22,6 @@ struct gles_frame_state;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
-
-// Error indexes: GL error enum = index + 0x4FF.
-#define GLES_ERROR_INVALID_ENUM 1u
-#define GLES_ERROR_INVALID_VALUE 2u
-#define GLES_ERROR_INVALID_OPERATION 3u
-#define GLES_ERROR_STACK_OVERFLOW 4u
-#define GLES_ERROR_STACK_UNDERFLOW 5u
-#define GLES_ERROR_OUT_OF_MEMORY 6u
-#define GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION 7u
-#define GLES_ERROR_CONTEXT_LOST 8u
-
-// Messages this layer raises itself.
-#define GLES_MESSAGE_API_MISMATCH 58u
-#define GLES_MESSAGE_CONTEXT_LOST 308u
 
 // Bytes after the zeroed part of the block that only the draw paths use.
 #define GLES_CONTEXT_DRAW_SCRATCH_SIZE 4096u
@@ -132,10 +119,6 @@ uint32_t gles_get_num_shader_binary_formats(void);
 const uint32_t *gles_get_program_binary_formats(void);
 uint32_t gles_get_num_program_binary_formats(void);
 uint32_t gles_get_max_views(void);
-
-// Errors: the first one since the last glGetError sticks.
-void gles_set_error(gles_context *ctx, uint32_t index, uint32_t message);
-void gles_report_message(gles_context *ctx, uint32_t message);
 
 // Private: the module table the context is built from, so that tests can
 // fail any module.

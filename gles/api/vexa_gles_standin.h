@@ -20,6 +20,10 @@ typedef uint32_t (*gles_standin_hook_fn)(const char *function);
 void gles_standin_set_hook(gles_standin_hook_fn hook);
 uint32_t gles_standin_call(const char *function);
 
+// Sees every message offered to the debug output stand-in, which drops it.
+typedef void (*gles_debug_standin_hook_fn)(gles_context *ctx, uint32_t id, uint32_t length, const char *text);
+void gles_debug_standin_set_hook(gles_debug_standin_hook_fn hook);
+
 // A context module not written yet: its init returns what the hook says.
 #define GLES_STANDIN_MODULE(init, term)                                                                                \
     uint32_t init(gles_context *ctx)                                                                                   \

@@ -1,7 +1,10 @@
 // Loads each deliverable the way an application does, checks that it
 // exports exactly the names it should, and prints its build identification.
 //
-// usage: vexa_loadcheck <exports list>... -- <library>...
+// usage: vexa_loadcheck <exports list>... -- <library>[:<extra list>...]...
+//
+// The lists before "--" hold every library's names; those after a library's
+// path, separated by ':', the names that library alone adds.
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -94,14 +97,24 @@ int main(int argc, char **argv)
         expected.insert(part.begin(), part.end());
     }
     if (i >= argc - 1 || expected.empty()) {
-        fprintf(stderr, "usage: %s <exports list>... -- <library>...\n", argv[0]);
+        fprintf(stderr, "usage: %s <exports list>... -- <library>[:<extra list>...]...\n", argv[0]);
         return 2;
     }
     int failed = 0, passed = 0;
     const std::regex version_re("v1\\.[^.]+\\.[0-9a-f]{32}");
     const std::regex date_re("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}:[0-9]{2}:[0-9]{2}");
     for (i++; i < argc; i++) {
-        const char *path = argv[i];
+        std::string arg = argv[i];
+        std::set<std::string> wanted = expected;
+        size_t colon = arg.find(':');
+        std::string path_text = arg.substr(0, colon);
+        while (colon != std::string::npos) {
+            size_t next = arg.find(':', colon + 1);
+            std::set<std::string> part = read_list(arg.substr(colon + 1, next - colon - 1).c_str());
+            wanted.insert(part.begin(), part.end());
+            colon = next;
+        }
+        const char *path = path_text.c_str();
         bool ok = true;
         void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -109,7 +122,7 @@ int main(int argc, char **argv)
             failed++;
             continue;
         }
-        for (const std::string &name : expected) {
+        for (const std::string &name : wanted) {
             if (dlsym(handle, name.c_str()) == nullptr) {
                 printf("%s: missing export %s\n", path, name.c_str());
                 ok = false;
@@ -122,7 +135,7 @@ int main(int argc, char **argv)
             ok = false;
         }
         for (const std::string &name : exported) {
-            if (expected.count(name) == 0) {
+            if (wanted.count(name) == 0) {
                 printf("%s: unexpected export %s\n", path, name.c_str());
                 ok = false;
             }

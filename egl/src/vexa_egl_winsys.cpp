@@ -1,0 +1,93 @@
+// The window-system tables of one deliverable, compiled once per build. No
+// back end is written yet, so each table is empty: a display made with one
+// gets no native displays, surfaces or buffers.
+
+#include <stddef.h>
+
+#include "egl/src/vexa_egl_winsys.h"
+
+#if !defined(VEXA_WINSYS_X11) && !defined(VEXA_WINSYS_DUMMY) && !defined(VEXA_WINSYS_WAYLAND) &&                       \
+    !defined(VEXA_WINSYS_GBM)
+#error "compiled once per window system"
+#endif
+
+namespace {
+
+#if defined(VEXA_WINSYS_X11)
+constexpr uint32_t kSlots = 27;
+#else
+constexpr uint32_t kSlots = 26;
+#endif
+static_assert(sizeof(egl_winsys_implementation) == kSlots * sizeof(void (*)(void)), "one pointer per slot");
+
+#if defined(VEXA_WINSYS_X11)
+const egl_winsys_implementation eglp_x11_table = {};
+#endif
+#if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
+const egl_winsys_implementation eglp_gbm_table = {};
+#endif
+#if defined(VEXA_WINSYS_WAYLAND)
+const egl_winsys_implementation eglp_wayland_table = {};
+#endif
+#if defined(VEXA_WINSYS_DUMMY)
+const egl_winsys_implementation eglp_linux_table = {};
+#endif
+
+const egl_winsys_implementation *g_default_override = nullptr;
+
+} // namespace
+
+#if defined(VEXA_WINSYS_X11)
+const egl_winsys_implementation *egl_winsys_get_implementation_x11(void)
+{
+    return &eglp_x11_table;
+}
+#endif
+
+#if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
+const egl_winsys_implementation *egl_winsys_get_implementation_gbm(void)
+{
+    return &eglp_gbm_table;
+}
+#endif
+
+#if defined(VEXA_WINSYS_DUMMY)
+const egl_winsys_implementation *egl_winsys_get_implementation_linux(void)
+{
+    return &eglp_linux_table;
+}
+#endif
+
+const egl_winsys_implementation *egl_winsys_get_implementation(void)
+{
+#if defined(VEXA_WINSYS_X11)
+    return egl_winsys_get_implementation_x11();
+#elif defined(VEXA_WINSYS_GBM)
+    return egl_winsys_get_implementation_gbm();
+#elif defined(VEXA_WINSYS_WAYLAND)
+    return &eglp_wayland_table;
+#else
+    return egl_winsys_get_implementation_linux();
+#endif
+}
+
+const egl_winsys_implementation *eglp_winsys_get_default(void)
+{
+    const egl_winsys_implementation *t = __atomic_load_n(&g_default_override, __ATOMIC_ACQUIRE);
+    return t != nullptr ? t : egl_winsys_get_implementation();
+}
+
+void eglp_winsys_set_default(const egl_winsys_implementation *table)
+{
+    __atomic_store_n(&g_default_override, table, __ATOMIC_RELEASE);
+}
+
+eglp_winsys_native_buffer_fd_fn eglp_winsys_get_native_buffer_fd(const egl_winsys_implementation *table)
+{
+    return table != nullptr ? table->get_native_buffer_fd : nullptr;
+}
+
+uint32_t eglp_winsys_slot_count(void)
+{
+    return kSlots;
+}

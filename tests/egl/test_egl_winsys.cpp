@@ -1,0 +1,87 @@
+// The window-system table of one build: its shape, its getters and the fake
+// table the EGL tests put in the default's place.
+
+#include <gtest/gtest.h>
+
+#include "egl/src/vexa_egl_winsys.h"
+#include "tests/support/vexa_egl_fake_winsys.h"
+
+namespace {
+
+#if defined(VEXA_WINSYS_X11)
+constexpr uint32_t kSlots = 27;
+#else
+constexpr uint32_t kSlots = 26;
+#endif
+
+const void *const *Slots(const egl_winsys_implementation *t)
+{
+    return reinterpret_cast<const void *const *>(t);
+}
+
+} // namespace
+
+TEST(EglWinsys, TableHasTheBuildsSlotCount)
+{
+    EXPECT_EQ(sizeof(egl_winsys_implementation), kSlots * sizeof(void *));
+    EXPECT_EQ(eglp_winsys_slot_count(), kSlots);
+    // The slots after the X11-only one keep their names' places.
+    EXPECT_EQ(offsetof(egl_winsys_implementation, get_native_config_formats), (kSlots - 1) * sizeof(void *));
+    EXPECT_EQ(offsetof(egl_winsys_implementation, release_buffer), 17 * sizeof(void *));
+    EXPECT_EQ(offsetof(egl_winsys_implementation, convert_platform_pixmap), (kSlots - 8) * sizeof(void *));
+}
+
+TEST(EglWinsys, GettersAlwaysReturnOneTable)
+{
+    const egl_winsys_implementation *def = egl_winsys_get_implementation();
+    ASSERT_NE(def, nullptr);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(egl_winsys_get_implementation(), def);
+#if defined(VEXA_WINSYS_X11)
+    EXPECT_EQ(egl_winsys_get_implementation_x11(), def);
+#elif defined(VEXA_WINSYS_DUMMY)
+    EXPECT_EQ(egl_winsys_get_implementation_linux(), def);
+#endif
+#if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
+    const egl_winsys_implementation *gbm = egl_winsys_get_implementation_gbm();
+    ASSERT_NE(gbm, nullptr);
+    EXPECT_EQ(egl_winsys_get_implementation_gbm(), gbm);
+#if defined(VEXA_WINSYS_GBM)
+    EXPECT_EQ(gbm, def);
+#else
+    EXPECT_NE(gbm, def);
+#endif
+#endif
+    // No back end is written yet: every slot is empty.
+    for (uint32_t i = 0; i < kSlots; i++)
+        EXPECT_EQ(Slots(def)[i], nullptr) << "slot " << i;
+}
+
+TEST(EglWinsys, FakeTableTakesTheDefaultsPlace)
+{
+    const egl_winsys_implementation *def = egl_winsys_get_implementation();
+    EXPECT_EQ(eglp_winsys_get_default(), def);
+    {
+        egl_fake_winsys fake;
+        fake.install();
+        EXPECT_EQ(eglp_winsys_get_default(), &fake.table);
+        EXPECT_EQ(egl_winsys_get_implementation(), def) << "the build's getter is unchanged";
+        int32_t valid = 0;
+        fake.native_valid = 0;
+        EXPECT_EQ(eglp_winsys_get_default()->probe_native_display(nullptr, nullptr, &valid), EGLP_SUCCESS);
+        EXPECT_EQ(valid, 0);
+        fake.present_result = 0;
+        EXPECT_EQ(eglp_winsys_get_default()->present_buffer(nullptr, nullptr, nullptr, 0, nullptr), 0);
+        void *surface = nullptr;
+        int window = 0;
+        EXPECT_EQ(fake.table.create_window_surface(nullptr, &window, nullptr, nullptr, 0, &surface, 1, 0),
+                  EGLP_BAD_ALLOC);
+        EXPECT_EQ(fake.table.query_window_attribute(nullptr, 0x3057), 64);
+        EXPECT_EQ(fake.table.query_window_attribute(nullptr, 0x3092), -1);
+        EXPECT_EQ(fake.calls,
+                  (std::vector<std::string>{"probe_native_display", "present_buffer", "create_window_surface",
+                                            "query_window_attribute", "query_window_attribute"}));
+        EXPECT_EQ(eglp_winsys_get_native_buffer_fd(&fake.table), fake.table.get_native_buffer_fd);
+    }
+    EXPECT_EQ(eglp_winsys_get_default(), def) << "the fake gives the place back";
+}

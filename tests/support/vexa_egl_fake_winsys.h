@@ -1,0 +1,166 @@
+#ifndef VEXA_TESTS_EGL_FAKE_WINSYS_H
+#define VEXA_TESTS_EGL_FAKE_WINSYS_H
+
+// A fake window system for EGL tests: a table whose slots record each call,
+// answer with set values (present result, sync method, buffer ages) and hand
+// out colour buffers of their own memory. install() makes it the table
+// eglGetDisplay takes. Compiled with the build's VEXA_WINSYS_* definition,
+// as the table's shape is the build's.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "egl/src/vexa_egl.h"
+#include "egl/src/vexa_egl_winsys.h"
+
+struct egl_fake_winsys;
+inline egl_fake_winsys *g_egl_fake_winsys = nullptr;
+
+struct egl_fake_winsys {
+    // Answers.
+    int32_t present_result = 1;
+    uint32_t sync_method = 0;
+    std::vector<int32_t> ages; // of the buffers acquired in turn; the last one repeats
+    int32_t native_valid = 1;
+    uint64_t format = static_cast<uint64_t>(0xBB000) | static_cast<uint64_t>(COBJ_LAYOUT_LINEAR) << 23;
+    uint32_t width = 64, height = 32;
+    egl_display *display = nullptr; // where the buffers come from
+    int32_t native_fd = -1;         // answer of get_native_buffer_fd; -1: EGL_BAD_PARAMETER
+
+    // Record.
+    std::vector<std::string> calls;
+    uint32_t acquired = 0;
+    std::vector<egl_color_buffer *> presented; // not retained
+    std::vector<int32_t> presented_rect_counts;
+
+    egl_winsys_implementation table{};
+
+    egl_fake_winsys()
+    {
+        table.probe_native_display = [](void *, const int32_t *, int32_t *valid) -> int32_t {
+            self()->calls.push_back("probe_native_display");
+            *valid = self()->native_valid;
+            return EGLP_SUCCESS;
+        };
+        table.display_init = [](void *, egl_display *, const int32_t *) -> void * {
+            self()->calls.push_back("display_init");
+            return self();
+        };
+        table.display_term = [](void *) { self()->calls.push_back("display_term"); };
+        table.update_configs = [](void *, int32_t **, uint32_t) { self()->calls.push_back("update_configs"); };
+        table.create_window_surface = [](void *, void *window, void *, const void *, uint32_t, void **out, int32_t flag,
+                                         int32_t) -> int32_t {
+            self()->calls.push_back("create_window_surface");
+            if (flag != 0)
+                return EGLP_BAD_ALLOC;
+            *out = window;
+            return EGLP_SUCCESS;
+        };
+        table.destroy_surface = [](void *, void *) { self()->calls.push_back("destroy_surface"); };
+        table.acquire_buffer = [](void *, void *, egl_color_buffer **out) -> int32_t {
+            egl_fake_winsys *f = self();
+            f->calls.push_back("acquire_buffer");
+            *out = f->make_buffer();
+            if (*out == nullptr)
+                return EGLP_BAD_ALLOC;
+            if (!f->ages.empty())
+                egl_color_buffer_set_age(*out,
+                                         f->ages[f->acquired < f->ages.size() ? f->acquired : f->ages.size() - 1]);
+            egl_color_buffer_set_early_display(*out, f->sync_method);
+            f->acquired++;
+            return EGLP_SUCCESS;
+        };
+        table.present_buffer = [](void *, void *, egl_color_buffer *buffer, int32_t count, const int32_t *) -> int32_t {
+            egl_fake_winsys *f = self();
+            f->calls.push_back("present_buffer");
+            f->presented.push_back(buffer);
+            f->presented_rect_counts.push_back(count);
+            return f->present_result;
+        };
+        table.get_native_color_buffers = [](void *, uint32_t target, const void *, void *, const int32_t *,
+                                            egl_color_buffer_group **out) -> int32_t {
+            egl_fake_winsys *f = self();
+            f->calls.push_back("get_native_color_buffers");
+            if (target != 0x30B0) // EGL_NATIVE_PIXMAP_KHR
+                return EGLP_BAD_PARAMETER;
+            egl_color_buffer_group *g = egl_color_buffer_group_create(f->display, 1);
+            egl_color_buffer *b = g != nullptr ? f->make_buffer() : nullptr;
+            if (b == nullptr) {
+                egl_color_buffer_group_free(g);
+                return EGLP_BAD_ALLOC;
+            }
+            egl_color_buffer_group_set_layer(g, 0, b);
+            *out = g;
+            return EGLP_SUCCESS;
+        };
+        table.query_window_attribute = [](void *, int32_t attribute) -> int32_t {
+            self()->calls.push_back("query_window_attribute");
+            if (attribute == 0x3057) // EGL_WIDTH
+                return static_cast<int32_t>(self()->width);
+            if (attribute == 0x3056) // EGL_HEIGHT
+                return static_cast<int32_t>(self()->height);
+            return -1;
+        };
+        table.release_buffer = [](void *, void *, egl_color_buffer *) { self()->calls.push_back("release_buffer"); };
+        table.get_native_buffer_fd = [](void *, int32_t *fd) -> int32_t {
+            self()->calls.push_back("get_native_buffer_fd");
+            if (self()->native_fd < 0)
+                return EGLP_BAD_PARAMETER;
+            *fd = self()->native_fd;
+            return EGLP_SUCCESS;
+        };
+        g_egl_fake_winsys = this;
+    }
+
+    ~egl_fake_winsys()
+    {
+        uninstall();
+        if (native_fd >= 0)
+            close(native_fd);
+        g_egl_fake_winsys = nullptr;
+    }
+
+    egl_fake_winsys(const egl_fake_winsys &) = delete;
+    egl_fake_winsys &operator=(const egl_fake_winsys &) = delete;
+
+    void install() { eglp_winsys_set_default(&table); }
+    void uninstall()
+    {
+        if (eglp_winsys_get_default() == &table)
+            eglp_winsys_set_default(nullptr);
+    }
+
+    // A memfd of `size` bytes that get_native_buffer_fd answers with.
+    void set_native_buffer(uint64_t size)
+    {
+        if (native_fd >= 0)
+            close(native_fd);
+        native_fd = memfd_create("egl-fake-native", MFD_CLOEXEC);
+        if (native_fd >= 0 && ftruncate(native_fd, static_cast<off_t>(size)) != 0) {
+            close(native_fd);
+            native_fd = -1;
+        }
+    }
+
+    egl_color_buffer *make_buffer()
+    {
+        return egl_color_buffer_new(display, format, width, height, nullptr, 0, 0, 0, nullptr);
+    }
+
+    uint32_t count(const std::string &slot) const
+    {
+        uint32_t n = 0;
+        for (const std::string &c : calls)
+            n += c == slot;
+        return n;
+    }
+
+  private:
+    static egl_fake_winsys *self() { return g_egl_fake_winsys; }
+};
+
+#endif
