@@ -208,8 +208,8 @@ void gfxp_put32(uint8_t *p, uint32_t v)
     memcpy(p, &v, sizeof v);
 }
 
-// Writes both windings of record `record` with `strip` (winding 1) and the
-// winding-0 strip; size-table bytes as given.
+// Record `record` of one winding: its length word, strip and the two
+// size-table bytes.
 void gfxp_write_record(uint8_t *patterns, uint8_t *sizes, uint32_t winding, uint32_t record, const uint8_t *strip,
                        uint32_t length, uint32_t length_byte, uint32_t triangles)
 {
