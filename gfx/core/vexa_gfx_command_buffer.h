@@ -13,22 +13,11 @@
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_context.h"
+#include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/core/vexa_gfx_pipeline_set.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 
 struct gfx_render_pass_desc;
-
-// The draw state every command buffer embeds; its members come with the
-// draw recording.
-struct gfx_draw_state {
-    gfx_device *device;
-    uint8_t protected_mode;
-    uint8_t initialised;
-};
-
-void gfx_draw_state_clear(gfx_draw_state *state);
-void gfx_draw_state_init(gfx_draw_state *state, gfx_device *device, uint8_t protected_mode);
-void gfx_draw_state_reset(gfx_draw_state *state);
 
 struct gfx_command_buffer {
     gfx_backend_context *context;

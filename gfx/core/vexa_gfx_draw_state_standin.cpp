@@ -1,13 +1,11 @@
-// Stand-in for the draw state until the draw recording exists: it only
-// remembers its device and mode.
+// Stand-in set-up of the draw state until the draw recording exists: it
+// starts every builder's fields empty and remembers the device and mode.
 
-#include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/core/vexa_gfx_draw_state.h"
 
 void gfx_draw_state_clear(gfx_draw_state *state)
 {
-    state->device = nullptr;
-    state->protected_mode = 0;
-    state->initialised = 0;
+    *state = gfx_draw_state{};
 }
 
 void gfx_draw_state_init(gfx_draw_state *state, gfx_device *device, uint8_t protected_mode)
