@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmar/src/vexa_cmar.h"
 #include "deps/vexa_cdeps.h"
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_context.h"
@@ -86,6 +87,15 @@ class GlesShareGroupTest : public KgateTest {
 
     void TearDown() override
     {
+        // What the kind's share-group term will do: the name map lets go.
+        if (ns_ != nullptr) {
+            locked([&] {
+                gles_namespace_for_each_object(
+                    ns_,
+                    [](gles_shared_object *object, void *) { gles_shared_object_delete(object, nullptr, nullptr); },
+                    nullptr);
+            });
+        }
         if (b_ != nullptr)
             gles_context_destroy(b_);
         if (a_ != nullptr)
@@ -200,32 +210,36 @@ TEST_F(GlesShareGroupTest, OnlySmallNamesBumpTheGenerationAndEmptyOtherCaches)
         bool bumps;
     };
     const Case cases[] = {{1023, false, true}, {1023, true, true}, {1024, false, false}, {1024, true, false}};
+    bind_new(7);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << (c.del ? " deleted" : " bound"));
-        // Context b caches an object under name 7.
+        // Context b caches the object under name 7.
         auto cache = std::make_unique<gles_name_cache>();
         gles_name_cache_init(cache.get());
-        bind_new(7);
         bool hit = false;
         gles_name_cache_lookup(cache.get(), ns_, 7); // adopts the generation
         cache->bypass_countdown = 0;
         gles_object_instance_release(lookup(b_, cache.get(), 7, &hit));
         ASSERT_EQ(cache->cached_count, 1u);
 
-        if (c.del)
-            bind_new(c.name);
+        TestObject *doomed = c.del ? bind_new(c.name) : nullptr;
         uint32_t before = ns_->generation;
         locked([&] {
-            if (c.del)
+            if (c.del) {
+                gles_shared_object_delete(&doomed->header, b_, test_unbind);
                 EXPECT_TRUE(gles_namespace_delete_name(ns_, c.name));
-            else
+            } else {
                 EXPECT_TRUE(gles_namespace_set_object(ns_, c.name, nullptr));
+            }
         });
         EXPECT_EQ(ns_->generation - before, c.bumps ? 1u : 0u);
+        rec().reset();
         gles_object_instance *instance = gles_name_cache_lookup(cache.get(), ns_, 7);
         EXPECT_EQ(instance != nullptr, !c.bumps);
         EXPECT_EQ(cache->cached_count, c.bumps ? 0u : 1u);
         EXPECT_EQ(cache->slots[7] != nullptr, !c.bumps);
+        // What the cache drops for a new generation goes to the frame.
+        EXPECT_EQ(rec().called("gles_frame_defer_release"), c.bumps);
         gles_object_instance_release(instance);
         gles_name_cache_term(cache.get());
     }
@@ -316,7 +330,10 @@ TEST_F(GlesShareGroupTest, DroppingAnInstanceBeforeDeletionKeepsTheObject)
     locked([&] { gles_shared_object_drop_instance(&object->header, a_); });
     EXPECT_EQ(object->header.instances_head, nullptr);
     EXPECT_EQ(object->header.refcount, 1u);
-    locked([&] { gles_shared_object_delete(&object->header, a_, test_unbind); });
+    locked([&] {
+        gles_shared_object_delete(&object->header, a_, test_unbind);
+        EXPECT_TRUE(gles_namespace_delete_name(ns_, 12));
+    });
     EXPECT_EQ(destroyed_, 1);
 }
 
@@ -473,6 +490,44 @@ TEST_F(GlesShareGroupFailTest, ContextDestructionFreesSharedTrackersStillReferen
     pthread_mutex_unlock(&ctx->shared_tracker_mutex);
     // AddressSanitizer's leak check sees any tracker left behind.
     gles_context_destroy(ctx);
+}
+
+TEST_F(GlesShareGroupFailTest, TrackerQuestionsSeeQueuedWorkAndTheEventsAsked)
+{
+    cdeps_tracker tracker;
+    cdeps_tracker_init(&tracker, device_);
+    cmar_event *read = cmar_user_event_create(device_);  // still queued
+    cmar_event *write = cmar_user_event_create(device_); // handed to the GPU
+    cmar_event *other = cmar_user_event_create(device_);
+    ASSERT_TRUE(read != nullptr && write != nullptr && other != nullptr);
+    ASSERT_EQ(cmar_user_event_set_status(write, 2), 0u);
+    ASSERT_EQ(cdeps_tracker_add_read(&tracker, read, nullptr), 0u);
+    ASSERT_EQ(cdeps_tracker_add_write(&tracker, write, nullptr), 0u);
+
+    EXPECT_FALSE(gles_tracker_has_queued_write(&tracker));
+    EXPECT_TRUE(gles_tracker_has_queued_dependency(&tracker));
+    EXPECT_TRUE(gles_tracker_has_dependency_on(&tracker, write));
+    EXPECT_FALSE(gles_tracker_has_dependency_on(&tracker, read));
+    EXPECT_TRUE(gles_tracker_has_any_dependency_on(&tracker, read));
+    EXPECT_FALSE(gles_tracker_has_any_dependency_on(&tracker, other));
+
+    // The flush hands the work over; the waits then see it done.
+    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    rec.on_call = [&](const std::string &function) {
+        if (function == "gles_tracker_flush_and_wait_writes")
+            cmar_event_set_status(write, 0);
+        if (function == "gles_tracker_flush_and_wait_all")
+            cmar_event_set_status(read, 0);
+    };
+    EXPECT_EQ(gles_tracker_flush_and_wait_writes(nullptr, &tracker), 0u);
+    EXPECT_EQ(gles_tracker_flush_and_wait_all(nullptr, &tracker), 0u);
+    EXPECT_FALSE(gles_tracker_has_queued_dependency(&tracker));
+    rec.failing.insert("gles_tracker_flush_and_wait_writes");
+    EXPECT_EQ(gles_tracker_flush_and_wait_writes(nullptr, &tracker), 3u);
+    rec.on_call = nullptr;
+    cdeps_tracker_term(&tracker);
+    for (cmar_event *event : {read, write, other})
+        cmar_event_release(event);
 }
 
 } // namespace
