@@ -8,7 +8,7 @@
 #include "cinstr/src/vexa_cinstr.h"
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
-#include "gles/api/vexa_gles_backend_standin.h"
+#include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_modules.h"
@@ -273,5 +273,5 @@ bool gles_surface_format_is_yuv(uint64_t format)
 
 __attribute__((constructor)) void gles_static_init(void)
 {
-    gfx_static_table_init();
+    gfx_builtin_set_layouts_init();
 }

@@ -10,6 +10,7 @@
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
 #include "gfx/core/vexa_gfx_context.h"
+#include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_entry.h"
@@ -18,6 +19,15 @@
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
+
+// The GLES layer's load-time set-up has built the internal programs'
+// layouts before any test runs; nothing here builds them.
+TEST(GlesStaticInit, BuiltinSetLayoutsAreReadyAtLoad)
+{
+    EXPECT_EQ(gfx_builtin_texture_layouts[16].kinds[1].count, 16u);
+    EXPECT_EQ(gfx_builtin_storage_buffer_layouts[3].binding_count, 3u);
+    EXPECT_EQ(gfx_builtin_storage_image_layouts[2].total_size, 2u * (32 + 16 + 8));
+}
 
 class GlesContextTest : public KgateTest {
   protected:
