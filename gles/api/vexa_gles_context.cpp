@@ -142,8 +142,8 @@ gles_context *gles_context_create(cctx_device_context *device, gles_context *sha
     if (share != nullptr) {
         ctx->share_group = share->share_group;
         gles_share_group_retain(ctx->share_group);
-    } else {
-        ctx->share_group = gles_share_group_create(device);
+    } else if (gles_share_group_create(ctx) != 0) {
+        ctx->share_group = nullptr;
     }
     if (ctx->share_group == nullptr || !glesp_run_inits(ctx)) {
         gles_share_group_release(ctx->share_group);

@@ -10,6 +10,7 @@
 
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_resources.h"
 
 struct cctx_device_context;
 struct cmem_heap;
@@ -69,6 +70,12 @@ struct gles_context {
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;
+
+    // The texture and image code's resources, as long as the context lives.
+    gles_surface_converter *surface_converter;
+    cmem_slab_pool tracker_pool;
+    cutils_ptrdict shared_trackers; // key -> gles_shared_tracker
+    pthread_mutex_t shared_tracker_mutex;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

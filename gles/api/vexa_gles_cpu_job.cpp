@@ -11,6 +11,7 @@
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_modules.h"
+#include "gles/api/vexa_gles_share_group.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 
 namespace {

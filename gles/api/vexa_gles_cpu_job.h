@@ -38,9 +38,4 @@ uint32_t gles_cpu_executor_process(cmar_executor *executor, cutils_list *ready);
 int32_t gles_cpu_executor_complete(cmar_executor *executor, void *completion);
 void *gles_cpu_job_run(void *job);
 
-// Of the share group's trackers: a write still queued (not yet handed to
-// the GPU), and the flush and wait that hands it over and sees it done.
-bool gles_tracker_has_queued_write(cdeps_tracker *tracker);
-uint32_t gles_tracker_flush_and_wait_all(gles_context *ctx, cdeps_tracker *tracker);
-
 #endif

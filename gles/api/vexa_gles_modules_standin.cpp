@@ -19,5 +19,4 @@ void gles_state_term(gles_context *ctx)
 }
 
 GLES_STANDIN_MODULE(gles_sync_context_init, gles_sync_context_term)
-GLES_STANDIN_MODULE(gles_context_resources_init, gles_context_resources_term)
 GLES_STANDIN_MODULE(gles1_state_init, gles1_state_term)
