@@ -1,9 +1,6 @@
 // Blending, colour write masks, dither and the logic operation as stored for
 // the back end, and the blend check a draw runs first.
 
-#include <GLES2/gl2ext.h>
-#include <GLES3/gl32.h>
-
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
