@@ -1,7 +1,9 @@
 // Stand-ins until the framebuffer subsystem lands: each succeeds (or returns
-// what the test hook says) and keeps no state beyond the frame-state token.
+// what the test hook says) and keeps no state beyond the frame state: its
+// render-state blocks and the draw framebuffer a test binds.
 
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 
@@ -21,7 +23,7 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
     if (gles_standin_call("gles_frame_state_create") != 0)
         return nullptr;
     auto *state =
-        static_cast<gles_frame_state *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_frame_state)));
+        static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
     if (state != nullptr) {
         memset(state, 0, sizeof(*state));
         state->device = device;
