@@ -76,6 +76,37 @@ struct gles_context {
     cmem_slab_pool tracker_pool;
     cutils_ptrdict shared_trackers; // key -> gles_shared_tracker
     pthread_mutex_t shared_tracker_mutex;
+
+    // Render state as the application set it, with the summary words the
+    // draw path and the framebuffer code read (vexa_gles_state.h).
+    uint32_t enable_bits;
+    uint32_t draw_flags;
+    uint32_t draw_write_mask;
+    uint32_t draw_read_mask;
+    uint32_t mask_state;
+    uint32_t stencil_write_mask_front;
+    uint32_t stencil_write_mask_back;
+    uint32_t stencil_value_mask_front;
+    uint32_t stencil_value_mask_back;
+    float sample_coverage_value;
+    uint32_t sample_coverage_mask;
+    uint32_t sample_mask_word;
+    float line_width;
+    int32_t line_width_fixed;
+    float line_width_effective;
+    float min_sample_shading;
+    float clear_color[4];
+    float clear_depth;
+    int32_t clear_stencil;
+    int32_t viewport_rect[4];
+    int32_t scissor_rect[4];
+    float depth_near;
+    float depth_far;
+    float depth_span;
+    uint32_t viewport_generation;
+    // Width, height and rotation of the draw framebuffer, then its y-flip.
+    uint32_t framebuffer_geometry[3];
+    uint8_t framebuffer_y_flip;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

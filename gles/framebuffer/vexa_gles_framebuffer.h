@@ -7,11 +7,43 @@
 
 #include <stdint.h>
 
+#include "gles/api/vexa_gles_state_blocks.h"
+
 struct cctx_device_context;
 struct cmar_event;
 struct gles_context;
-struct gles_frame_state;
-struct gles_framebuffer;
+
+// What the render state reads of the draw framebuffer. Until the
+// framebuffer objects land, tests fill it and bind it through
+// gles_fb_standin_set_draw_framebuffer.
+#define GLES_FB_HAS_DEPTH 0x01u
+#define GLES_FB_HAS_STENCIL 0x02u
+
+struct gles_framebuffer {
+    uint32_t status; // GL_FRAMEBUFFER_COMPLETE when complete
+    uint32_t attachment_flags;
+    // Bits 2 to 5 stand for colour attachments 0 to 3.
+    uint32_t drawing_mask;
+    uint32_t non_blendable_mask;
+    // Four bits per draw buffer: the channels the attachment's format has.
+    uint32_t writable_nibbles;
+    uint64_t color0_format; // gles_format
+    uint32_t samples;
+    uint32_t width;
+    uint32_t height;
+    uint32_t rotation;
+    uint8_t y_flip;
+};
+
+// Only the part of the frame state the render state uses stands here.
+struct gles_frame_state {
+    cctx_device_context *device;
+    uint32_t mode;
+    gles_framebuffer *draw_framebuffer;
+    // The consumer's change mask, attached to every block by the clear.
+    uint16_t change_mask;
+    gles_state_blocks blocks;
+};
 
 uint32_t gles_context_programs_init(gles_context *ctx);
 void gles_context_programs_term(gles_context *ctx);
@@ -25,6 +57,11 @@ void gles_fb_state_term(gles_context *ctx);
 // Mode 0 low, 1 normal, 2 high priority.
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode);
 void gles_frame_state_destroy(gles_frame_state *state);
+// Presets every block and marks each block's change bit.
+void gles_frame_state_clear(gles_frame_state *state);
+void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuffer *fb);
+// True, with the sample count, when the draw framebuffer is complete.
+bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);

@@ -1,10 +1,16 @@
 // Stand-ins until the framebuffer subsystem lands: each succeeds (or returns
-// what the test hook says) and keeps no state beyond the frame-state token.
+// what the test hook says) and keeps no state beyond the frame state: its
+// render-state blocks and the draw framebuffer a test binds.
 
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem.h"
 
+#include <string.h>
+
+#include <GLES3/gl32.h>
+
 #include "device/vexa_cctx.h"
+#include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_standin.h"
 
 GLES_STANDIN_MODULE(gles_context_programs_init, gles_context_programs_term)
@@ -12,19 +18,18 @@ GLES_STANDIN_MODULE(gles_query_state_init, gles_query_state_term)
 GLES_STANDIN_MODULE(gles_renderbuffer_context_init, gles_renderbuffer_context_term)
 GLES_STANDIN_MODULE(gles_fb_state_init, gles_fb_state_term)
 
-struct gles_frame_state {
-    cctx_device_context *device;
-    uint32_t mode;
-};
-
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode)
 {
     if (gles_standin_call("gles_frame_state_create") != 0)
         return nullptr;
     auto *state =
         static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
-    if (state != nullptr)
-        *state = {device, mode};
+    if (state != nullptr) {
+        memset(state, 0, sizeof(*state));
+        state->device = device;
+        state->mode = mode;
+        gles_frame_state_clear(state);
+    }
     return state;
 }
 
@@ -34,10 +39,70 @@ void gles_frame_state_destroy(gles_frame_state *state)
     cmem_heap_free(state);
 }
 
+void gles_frame_state_clear(gles_frame_state *state)
+{
+    gles_state_blocks *b = &state->blocks;
+    memset(b, 0, sizeof(*b));
+    uint16_t *mask = &state->change_mask;
+    b->viewport_block.header.change_mask = mask;
+    b->blend_block.header.change_mask = mask;
+    b->depth_stencil_block.header.change_mask = mask;
+    b->multisample_block.header.change_mask = mask;
+    b->raster_block.header.change_mask = mask;
+    b->primitive_block.header.change_mask = mask;
+
+    b->viewport_block.depth_bounds[1] = 1.0f;
+    for (uint32_t i = 0; i < GLES_STATE_BLEND_TARGETS; i++) {
+        b->blend_block.targets[i].srgb_write = 1;
+        b->blend_block.packed_targets[i].flags = GLES_PACKED_TARGET_SRGB;
+    }
+    gles_depth_stencil_block *ds = &b->depth_stencil_block;
+    ds->depth_func = 7; // GL_ALWAYS
+    ds->packed.depth_func = 7;
+    for (uint32_t face = 0; face < 2; face++) {
+        ds->stencil_func[face] = 7;
+        ds->stencil_value_mask[face] = 0xFF;
+        ds->stencil_write_mask[face] = 0xFF;
+        ds->packed.stencil_func[face] = 7;
+        ds->packed.stencil_value_mask[face] = 0xFF;
+        ds->packed.stencil_write_mask[face] = 0xFF;
+    }
+    gles_multisample_block *ms = &b->multisample_block;
+    ms->sample_count = 1;
+    ms->sample_mask = 0xFFFFFFFFu;
+    ms->packed_sample_count = 1;
+    ms->packed_sample_mask = 0xFFFFFFFFu;
+    gles_raster_block *rs = &b->raster_block;
+    rs->cull_mode = 2;
+    rs->front_face_cw = 1;
+    rs->packed_cull_mode = 2;
+    rs->packed_front_face_cw = 1;
+    rs->line_width = 1.0f;
+    rs->point_size_range[0] = 1.0f;
+    rs->point_size_range[1] = 1024.0f;
+    static const float box[8] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    memcpy(b->primitive_block.bounding_box, box, sizeof(box));
+    state->change_mask |= GLES_STATE_CHANGE_PRIMITIVE | GLES_STATE_CHANGE_RASTER | GLES_STATE_CHANGE_MULTISAMPLE |
+                          GLES_STATE_CHANGE_DEPTH_STENCIL | GLES_STATE_CHANGE_BLEND | GLES_STATE_CHANGE_VIEWPORT;
+}
+
+void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuffer *fb)
+{
+    state->draw_framebuffer = fb;
+}
+
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx)
 {
-    (void)ctx;
-    return nullptr;
+    return ctx->frame_state != nullptr ? ctx->frame_state->draw_framebuffer : nullptr;
+}
+
+bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples)
+{
+    gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    if (fb == nullptr || fb->status != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    *samples = fb->samples;
+    return true;
 }
 
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag)

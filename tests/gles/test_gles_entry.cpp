@@ -142,8 +142,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"both generations, lost", GLES_API_GLES1, 1, 1, 0, [] { glClear(GL_COLOR_BUFFER_BIT); }, id_of("glClear"),
          "gles_clear", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
-        {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glBlendColor(0, 0, 0, 0); }, id_of("glBlendColor"),
-         "gles_blend_color", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glSampleMaski(0, 1); }, id_of("glSampleMaski"),
+         "gles_sample_maski", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glMatrixMode(GL_MODELVIEW); },
          id_of("glMatrixMode"), "gles_matrix_mode", GL_NO_ERROR, 0},
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
@@ -202,9 +202,9 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
     glFlush();
-    glStencilFunc(GL_ALWAYS, 0, 0xff);
+    glFinish();
     EXPECT_TRUE(rec().called("gles_flush"));
-    EXPECT_TRUE(rec().called("gles_stencil_func_separate"));
+    EXPECT_TRUE(rec().called("gles_finish"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -223,16 +223,16 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
         glSampleCoverage(0.5f, GL_FALSE);
         glSampleMaski(0, 1);
     }
-    glBlendEquationiEXT(0, GL_FUNC_ADD);
-    glBlendEquationiOES(0, GL_FUNC_ADD);
-    glBlendEquationiOES(0, GL_FUNC_ADD);
+    glEnableiEXT(GL_BLEND, 0);
+    glEnableiOES(GL_BLEND, 0);
+    glEnableiOES(GL_BLEND, 0);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(out, "glSampleCoverage is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glSampleMaski is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glBlendEquationiEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glBlendEquationiOES is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glBlendEquationi is not implemented"), 0u) << out;
+    EXPECT_EQ(count(out, "glEnableiEXT is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glEnableiOES is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glEnablei is not implemented"), 0u) << out;
 }
 
 } // namespace

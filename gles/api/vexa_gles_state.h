@@ -1,0 +1,111 @@
+#ifndef VEXA_GLES_STATE_H
+#define VEXA_GLES_STATE_H
+
+// The fixed render state: the API-side fields of gles_context, the blocks of
+// the frame state in back-end codes, and the setters, getters and checks of
+// blending, colour masks, depth and stencil.
+//
+// Every setter validates first (the first failed check reports and nothing
+// changes), then stores a block value only when it differs, and on a change
+// also stores the packed copy and sets the block's change bit.
+
+#include <stdint.h>
+
+#include "gles/api/vexa_gles_state_blocks.h"
+
+struct gles_context;
+struct gles_framebuffer;
+
+// Bits of enable_bits.
+#define GLES_ENABLE_CULL_FACE (1u << 0)
+#define GLES_ENABLE_DEPTH_TEST (1u << 3)
+#define GLES_ENABLE_DITHER (1u << 4)
+#define GLES_ENABLE_STENCIL_TEST (1u << 9)
+#define GLES_ENABLE_MULTISAMPLE (1u << 11)
+#define GLES_ENABLE_BLEND_ADVANCED_COHERENT (1u << 19)
+#define GLES_ENABLE_FB_MULTISAMPLED (1u << 22)
+#define GLES_ENABLE_FB_HAS_DEPTH (1u << 23)
+#define GLES_ENABLE_FB_HAS_STENCIL (1u << 24)
+#define GLES_ENABLE_DEPTH_WRITE (1u << 25)
+#define GLES_ENABLE_CULL_BACK (1u << 27)
+
+// Fields of the three summary words.
+#define GLES_SUMMARY_COLOR 0xFFFFu
+#define GLES_SUMMARY_STENCIL_SHIFT 16u
+#define GLES_SUMMARY_STENCIL (0xFFu << 16)
+#define GLES_SUMMARY_DEPTH (1u << 24)
+#define GLES_SUMMARY_DITHER (1u << 26)
+
+// Comparison functions are stored as their enum minus GL_NEVER.
+#define GLES_FUNC_NEVER 0u
+#define GLES_FUNC_ALWAYS 7u
+#define GLES_STENCIL_OP_KEEP 0u
+
+// Module 0 of the context.
+uint32_t gles_state_init(gles_context *ctx);
+void gles_state_term(gles_context *ctx);
+// Called by the framebuffer code after every change of the bound draw
+// framebuffer or its attachments.
+void gles_state_update_for_draw_framebuffer(gles_context *ctx);
+
+gles_state_blocks *gles_state_get_blocks(gles_context *ctx);
+// Sets the block's change bit when a consumer is attached.
+void gles_state_mark(const gles_state_block_header *header, uint32_t bit);
+// The change protocol: store `value` (and its low byte in the packed copy)
+// only when it differs, and then set the block's change bit.
+void gles_state_store_u8(const gles_state_block_header *header, uint32_t bit, uint8_t *field, uint8_t *packed,
+                         uint8_t value);
+void gles_state_store_u32(const gles_state_block_header *header, uint32_t bit, uint32_t *field, uint8_t *packed,
+                          uint32_t value);
+// The GL enum of a comparison code; 0xFFFFFFFF for a code above 7.
+uint32_t gles_state_func_enum(uint32_t code);
+
+// Blending and colour masks.
+void gles_state_set_blend_enable(gles_context *ctx, uint32_t buf, uint8_t enabled);
+void gles_state_set_srgb_write(gles_context *ctx, uint32_t buf, uint8_t enabled);
+void gles_state_set_dither(gles_context *ctx, uint8_t enabled);
+void gles_state_set_color_write_masks(gles_context *ctx, uint32_t nibble);
+void gles_state_set_color_write_mask_i(gles_context *ctx, uint32_t nibble, uint32_t buf);
+void gles_state_set_logic_op_enable(gles_context *ctx, uint8_t enabled);
+void gles_state_set_logic_op(gles_context *ctx, uint32_t opcode);
+void gles_blend_state_init(gles_context *ctx);
+
+uint8_t gles_is_blend_enabled(gles_context *ctx, uint32_t buf);
+uint8_t gles_is_srgb_write_enabled(gles_context *ctx, uint32_t buf);
+uint32_t gles_get_blend_equation(gles_context *ctx, uint32_t buf, uint32_t rgb);
+bool gles_blend_equation_is_advanced(gles_context *ctx, uint32_t buf, uint32_t rgb);
+// which: 0 source RGB, 1 destination RGB, 2 source alpha, 3 destination alpha.
+uint32_t gles_get_blend_factor(gles_context *ctx, uint32_t buf, uint32_t which);
+const float *gles_get_blend_color(gles_context *ctx);
+uint32_t gles_get_color_mask(gles_context *ctx, uint32_t buf);
+uint8_t gles_is_logic_op_enabled(gles_context *ctx);
+uint32_t gles_get_logic_op(gles_context *ctx);
+// Run by the draw validation of OpenGL ES 2.0-3.2: true when a draw may
+// proceed, else the error is set.
+bool gles_validate_blend_for_draw(gles_context *ctx, const gles_framebuffer *fb);
+
+// Depth and stencil; face 0 front, 1 back.
+void gles_state_set_depth_test(gles_context *ctx, uint8_t on);
+void gles_state_set_depth_write(gles_context *ctx, uint8_t on);
+void gles_state_set_stencil_test(gles_context *ctx, uint8_t on);
+bool gles_depth_func_reads(gles_context *ctx);
+bool gles_stencil_access_predicate(gles_context *ctx);
+void gles_depth_stencil_state_init(gles_context *ctx);
+
+uint32_t gles_get_depth_func(gles_context *ctx);
+uint32_t gles_get_stencil_func(gles_context *ctx, uint32_t face);
+uint32_t gles_get_stencil_ref(gles_context *ctx, uint32_t face);
+uint32_t gles_get_stencil_fail_op(gles_context *ctx, uint32_t face);
+uint32_t gles_get_stencil_depth_fail_op(gles_context *ctx, uint32_t face);
+uint32_t gles_get_stencil_depth_pass_op(gles_context *ctx, uint32_t face);
+
+// Defaults and updates of modules not written yet (vexa_gles_state_standin.cpp).
+uint32_t gles_debug_state_init(gles_context *ctx);
+void gles_debug_state_term(gles_context *ctx);
+void gles_pixel_store_init(gles_context *ctx);
+void gles_raster_state_init(gles_context *ctx);
+void gles_depth_range_reset(gles_context *ctx);
+void gles_update_sample_coverage_mask(gles_context *ctx);
+void gles_state_update_sample_mask(gles_context *ctx);
+
+#endif
