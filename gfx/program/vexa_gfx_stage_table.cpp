@@ -227,3 +227,33 @@ void gfx_stage_table_replicate_views(gfx_stage_table *table)
         }
     }
 }
+
+namespace {
+
+void gfxp_require(gfx_mem_requirements *requirements, uint64_t size, uint32_t alignment)
+{
+    uint64_t total = uint64_t(gfxp_align(requirements->gpu_size, alignment)) + size;
+    requirements->gpu_size = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);
+    if (requirements->gpu_alignment < alignment)
+        requirements->gpu_alignment = alignment;
+}
+
+} // namespace
+
+void gfx_stage_table_requirements(const gfx_stage_table *table, uint32_t per_draw, gfx_mem_requirements *requirements)
+{
+    uint64_t views = table->views == 0 ? 1 : table->views;
+    if (per_draw & GFX_STAGE_TABLE_PER_DRAW_ATTRIBUTES)
+        gfxp_require(requirements,
+                     8u * views * (uint64_t(table->attribute_count) + (views >= 2 ? table->varying_count : 0)) + 8, 8);
+    if (per_draw & GFX_STAGE_TABLE_PER_DRAW_VARYINGS)
+        gfxp_require(requirements, 8u * uint64_t(table->varying_count) + 8, 8);
+    if (table->buffer_count != 0)
+        gfxp_require(requirements, 16u * uint64_t(table->buffer_count) * views + 32, 32);
+    if (table->special_written != 0) {
+        uint64_t slots = 0;
+        for (uint32_t slot = 0; slot < GFX_STAGE_TABLE_SPECIAL_SLOTS; slot++)
+            slots += table->special_sizes[slot] != 0;
+        gfxp_require(requirements, 8u * uint64_t(table->special_written) + 16u * slots + 64, 32);
+    }
+}

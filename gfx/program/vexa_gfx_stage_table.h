@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_linear.h"
 
 #define GFX_BUFFER_KIND_COUNT 14u
@@ -67,5 +68,13 @@ void gfx_stage_table_set_entry(gfx_stage_table *table, const gfx_interface_recor
 // Gives the record its buffer, offset and format by its resource kind.
 void gfx_stage_table_add_record(gfx_stage_table *table, const gfx_interface_record *record);
 void gfx_stage_table_replicate_views(gfx_stage_table *table);
+
+// What a draw copies of a table into command memory.
+#define GFX_STAGE_TABLE_PER_DRAW_ATTRIBUTES 1u
+#define GFX_STAGE_TABLE_PER_DRAW_VARYINGS 2u
+// Adds a draw's copies of the table (`per_draw`: GFX_STAGE_TABLE_PER_DRAW_*,
+// buffers and written special entries always) to the GPU command memory
+// the draw needs.
+void gfx_stage_table_requirements(const gfx_stage_table *table, uint32_t per_draw, gfx_mem_requirements *requirements);
 
 #endif

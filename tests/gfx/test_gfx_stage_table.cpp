@@ -125,6 +125,36 @@ TEST_F(GfxStageTableTest, SpecialEntriesAndSkippedKinds)
     EXPECT_EQ(cobj_hw_format_for_component_count(5), 0u);
 }
 
+TEST_F(GfxStageTableTest, ADrawNeedsItsPerViewCopiesBuffersAndSpecials)
+{
+    gfx_interface_record special = Record(3, -1, 4);
+    special.special_slot = 1;
+    Build({Record(0, -1, 10), Record(1, -1, 15), Record(2, -1, 18), Record(-1, 0, 17), Record(-1, 1, 17), special}, 0,
+          2);
+    struct Case {
+        uint32_t per_draw;
+        uint32_t size;
+    };
+    // 4 attributes, 2 varyings, 5 buffers, 1 special entry in 1 slot, 2 views.
+    const uint32_t attributes = 8 * 2 * (4 + 2) + 8, varyings = 8 * 2 + 8;
+    const uint32_t buffers = 16 * 5 * 2 + 32, specials = 8 + 16 + 64;
+    const Case cases[] = {
+        {0, buffers + specials},
+        {GFX_STAGE_TABLE_PER_DRAW_VARYINGS, 32 + buffers + specials}, // 24 rounded up for the buffers
+        {GFX_STAGE_TABLE_PER_DRAW_ATTRIBUTES | GFX_STAGE_TABLE_PER_DRAW_VARYINGS,
+         ((attributes + varyings + 31) & ~31u) + buffers + specials},
+    };
+    ASSERT_EQ(table.buffer_count, 5u);
+    for (const Case &c : cases) {
+        gfx_mem_requirements requirements;
+        memset(&requirements, 0, sizeof requirements);
+        gfx_stage_table_requirements(&table, c.per_draw, &requirements);
+        EXPECT_EQ(requirements.gpu_size, c.size) << c.per_draw;
+        EXPECT_EQ(requirements.gpu_alignment, 32u);
+        EXPECT_EQ(requirements.host_size, 0u);
+    }
+}
+
 TEST_F(GfxStageTableTest, FailedReservationsReturnTheirStatus)
 {
     std::vector<gfx_interface_record> records = {Record(0, -1, 11)};
