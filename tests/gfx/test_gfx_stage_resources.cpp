@@ -290,8 +290,9 @@ TEST_F(GfxUniformBufferTableTest, EveryViewGetsACopyWithItsOwnViewData)
     gfx_stage_resources_build_ubo_table(&stage, &memory, &program);
     const uint64_t *t = stage.built_uniform_buffers;
     for (uint32_t i = 0; i < 10; i++)
-        if (i != 8)
+        if (i != 8) {
             EXPECT_EQ(t[10 + i], t[i]) << i;
+        }
     EXPECT_EQ(t[10 + 8], Word(view_data + 16, 9)) << "entry count kept";
     EXPECT_EQ(t[8], stage.reserved_uniform_buffers[8]);
 }

@@ -68,8 +68,9 @@ TEST_F(GfxStageTableTest, ThreeKind11InputsShareOneKind10BufferOfStride24)
     for (uint32_t i = 0; i < 3; i++)
         EXPECT_EQ(table.descriptors[i], gfx_attribute_desc_word(0, false, format, 4 * i)) << i;
     for (uint32_t k = 0; k < GFX_BUFFER_KIND_COUNT; k++)
-        if (k != 10)
+        if (k != 10) {
             EXPECT_EQ(table.buffer_slots[k], -1) << k;
+        }
 }
 
 TEST_F(GfxStageTableTest, SharedBuffersPackEntriesByElementSize)
