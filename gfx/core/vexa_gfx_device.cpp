@@ -123,6 +123,8 @@ uint32_t gfxp_device_steps(gfx_device *device)
     device->cursors[0] = 0;
     device->cursors[1] = 0;
     device->slots_initialised = 1;
+    if (gfx_tess_tables_init(&device->tess) != 1)
+        return GFX_STATUS_OUT_OF_CPU_MEMORY;
     if (osup_sem_init(&device->semaphore, GFX_DEVICE_SUBMISSIONS) != 0)
         return GFX_STATUS_OUT_OF_CPU_MEMORY;
     device->state |= GFX_DEVICE_SEMAPHORE;
@@ -181,6 +183,8 @@ void gfx_device_term(gfx_device *device)
         osup_sem_term(&device->semaphore);
     if ((device->state & GFX_DEVICE_SLAB_POOL) != 0)
         cmem_gpu_slab_term(&device->slab_pool);
+    // Before the heaps its tables live in.
+    gfx_tess_tables_term(&device->tess);
     // Buffers taken from the internal heaps go with them.
     if ((device->state & GFX_DEVICE_SECOND_HEAP) != 0) {
         cmem_provider_release_unused(&device->second_heap);

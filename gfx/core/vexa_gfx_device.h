@@ -13,6 +13,7 @@
 
 #include "base/src/vexa_base.h"
 #include "gfx/core/vexa_gfx_pipeline_set.h"
+#include "gfx/submit/vexa_gfx_tess.h"
 #include "memory/vexa_cmem.h"
 
 struct cctx_device_context;
@@ -91,6 +92,7 @@ struct gfx_device {
     gfx_internal_pipeline query_prepare;
     gfx_internal_pipeline query;
     gfx_const_table const_tables[3];
+    gfx_tess_tables tess; // built on first use by a tessellation program
 };
 
 uint32_t gfx_device_init(gfx_device *device, gfx_internal_program_cache *cache, cctx_device_context *ctx,

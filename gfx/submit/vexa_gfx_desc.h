@@ -296,8 +296,9 @@ constexpr gfx_desc_field GFX_VIEWPORT_SCISSOR_MAX_Y = {30, 0, 16};
 #define GFX_VIEWPORT_PENDING_SCISSOR 32u
 constexpr gfx_desc_field GFX_VIEWPORT_PATCH_LINK = {40, 0, 64};
 
-// Unbounded x and y, depth 0 to 1, scissor zero.
-void gfx_viewport_desc_init(uint8_t desc[GFX_VIEWPORT_DESC_SIZE]);
+// Unbounded x and y, depth 0 to 1, the scissor {x0, y0, x1, y1} in its
+// 16-bit words and the rest zero.
+void gfx_viewport_desc_init(uint8_t desc[GFX_VIEWPORT_DESC_SIZE], const uint32_t scissor[4]);
 void gfx_viewport_desc_set_bounds(uint8_t desc[GFX_VIEWPORT_DESC_SIZE], const float xy[4], float min_depth,
                                   float max_depth);
 // `pending`: also the copy at 32 to 38.

@@ -46,11 +46,14 @@ void gfx_blend_desc_set_shader(uint8_t desc[GFX_BLEND_DESC_SIZE], uint64_t shade
     gfx_desc_set(desc, GFX_BLEND_SHADER_ADDRESS, code_address >> 4);
 }
 
-void gfx_viewport_desc_init(uint8_t desc[GFX_VIEWPORT_DESC_SIZE])
+void gfx_viewport_desc_init(uint8_t desc[GFX_VIEWPORT_DESC_SIZE], const uint32_t scissor[4])
 {
     memset(desc, 0, GFX_VIEWPORT_DESC_SIZE);
     const float unbounded[4] = {-__builtin_inff(), -__builtin_inff(), __builtin_inff(), __builtin_inff()};
     gfx_viewport_desc_set_bounds(desc, unbounded, 0.0f, 1.0f);
+    const uint16_t rect[4] = {static_cast<uint16_t>(scissor[0]), static_cast<uint16_t>(scissor[1]),
+                              static_cast<uint16_t>(scissor[2]), static_cast<uint16_t>(scissor[3])};
+    gfx_viewport_desc_set_scissor(desc, rect, false);
 }
 
 void gfx_viewport_desc_set_bounds(uint8_t desc[GFX_VIEWPORT_DESC_SIZE], const float xy[4], float min_depth,

@@ -265,12 +265,17 @@ TEST(GfxStateDesc, ViewportDefaultsAndScissor)
 {
     uint8_t vp[GFX_VIEWPORT_DESC_SIZE];
     memset(vp, 0xee, sizeof vp);
-    gfx_viewport_desc_init(vp);
+    const uint32_t zero[4] = {};
+    gfx_viewport_desc_init(vp, zero);
     const uint32_t words[6] = {0xFF800000u, 0xFF800000u, 0x7F800000u, 0x7F800000u, 0, 0x3f800000u};
     for (uint32_t i = 0; i < 6; i++)
         EXPECT_EQ(Word32(vp + 4 * i), words[i]) << i;
     for (uint32_t i = 24; i < GFX_VIEWPORT_DESC_SIZE; i++)
         EXPECT_EQ(vp[i], 0) << i;
+    const uint32_t scissor[4] = {5, 6, 0x10007, 8};
+    gfx_viewport_desc_init(vp, scissor);
+    EXPECT_EQ(Word64(vp + 24), 5ull | 6ull << 16 | 7ull << 32 | 8ull << 48) << "16-bit scissor words";
+    EXPECT_EQ(Word64(vp + 32), 0u);
     const uint16_t rect[4] = {1, 2, 300, 400};
     gfx_viewport_desc_set_scissor(vp, rect, false);
     EXPECT_EQ(Word64(vp + 24), 1ull | 2ull << 16 | 300ull << 32 | 400ull << 48);
