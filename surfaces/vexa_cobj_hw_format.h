@@ -34,6 +34,8 @@ uint32_t cobj_hw_format_unused_attribute(void);
 uint32_t cobj_hw_format_depth24_storage(void);
 uint32_t cobj_hw_format_for_component_type(uint32_t type, uint32_t count, uint8_t selector);
 uint32_t cobj_hw_format_for_special_type(uint32_t type, uint32_t count);
+// The 32-bit float format of `count` components (1 to 4); 0 otherwise.
+uint32_t cobj_hw_format_for_component_count(uint32_t count);
 uint32_t cobj_hw_format_uint32_vector(uint32_t count);
 
 // View kinds: 0 as stored, 1 ASTC LDR, 2 ASTC HDR, 3 sRGB.

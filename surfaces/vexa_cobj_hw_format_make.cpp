@@ -135,3 +135,8 @@ void cobj_hw_pixel_format_apply_view(cobj_hw_pixel_format *word, uint8_t view_ki
         w = (w & ~0xFFu) | ((w + 0x10) & 0xFF);
     *word = w;
 }
+
+uint32_t cobj_hw_format_for_component_count(uint32_t count)
+{
+    return count >= 1 && count <= 4 ? cobj_hw_format_for_special_type(5, count) : 0;
+}

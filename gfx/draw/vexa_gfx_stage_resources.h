@@ -46,4 +46,45 @@ struct gfx_stage_resources {
     void *push_uniforms[GFX_SHADER_TYPE_COUNT];
 };
 
+struct gfx_binding_table;
+
+// The command memory the stage tables are written into: the caller reserved
+// enough beforehand (gfx_stage_resources_ubo_table_size and the kinds'
+// merged sizes), so writing only bumps the cursor.
+struct gfx_stage_memory {
+    uint8_t *cursor;
+    // The device's default sampler: its 32-byte descriptor, then its side byte.
+    uint8_t *default_sampler;
+};
+
+// What the uniform-buffer table of a stage's program needs.
+struct gfx_stage_program {
+    uint32_t view_mask;
+    uint32_t uniform_buffer_count;
+    bool per_view; // the program keeps per-view records
+};
+
+struct gfx_size_alignment {
+    uint64_t size;
+    uint64_t alignment;
+};
+
+// Points the stage's tables of `kind` into the block at `block` holding
+// `count` descriptors; clears the emitted flags (not for kinds 3 and 6).
+void gfx_stage_resources_place_kind(gfx_stage_resources *stage, uint32_t kind, uint32_t count, uint8_t *block);
+// The one-sampler table of the device's default sampler.
+void gfx_stage_resources_place_default_sampler(gfx_stage_resources *stage, uint8_t *default_sampler);
+// Rebuilds the dirty kinds from the sets bound at the bind point: a kind of
+// one set is used in place, kinds of several sets are merged.
+void gfx_stage_resources_update(gfx_stage_resources *stage, const gfx_pipeline_layout *layout, gfx_stage_memory *memory,
+                                const gfx_binding_table *table, uint32_t bind_point);
+// Writes the reserved, set and inline uniform-buffer descriptors once per
+// view, unless the table is already built.
+void gfx_stage_resources_build_ubo_table(gfx_stage_resources *stage, gfx_stage_memory *memory,
+                                         const gfx_stage_program *program);
+// Adds what gfx_stage_resources_build_ubo_table writes; `per_view_records`
+// is the program state's count of per-view records.
+void gfx_stage_resources_ubo_table_size(gfx_size_alignment *accumulator, const gfx_stage_program *program,
+                                        uint32_t per_view_records);
+
 #endif

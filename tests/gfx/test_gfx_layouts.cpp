@@ -8,36 +8,11 @@
 #include "gfx/draw/vexa_gfx_binding.h"
 #include "gfx/draw/vexa_gfx_pipeline_layout.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
+#include "tests/gfx/vexa_gfx_test_layouts.h"
 
 namespace {
 
-constexpr uint32_t kNone = GFX_DESC_NONE;
-
-gfx_descriptor_binding Binding(uint8_t kind, uint32_t count, uint32_t offset = kNone, uint32_t linked = kNone)
-{
-    gfx_descriptor_binding b;
-    memset(&b, 0, sizeof(b));
-    b.offset = offset;
-    b.count = count;
-    b.linked_binding = linked;
-    b.stage_mask = GFX_DESC_ALL_STAGES;
-    b.kind = kind;
-    return b;
-}
-
-// A layout over its own copy of the bindings, as a program keeps both.
-struct SetLayout {
-    std::vector<gfx_descriptor_binding> bindings;
-    gfx_descriptor_set_layout layout;
-
-    explicit SetLayout(std::vector<gfx_descriptor_binding> list, bool assign = true, uint8_t flags = 0)
-        : bindings(std::move(list))
-    {
-        memset(&layout, 0xCD, sizeof(layout)); // needs no initialisation before the call
-        gfx_descriptor_set_layout_init(&layout, bindings.empty() ? nullptr : bindings.data(),
-                                       static_cast<uint32_t>(bindings.size()), assign, flags);
-    }
-};
+using namespace gfx_test;
 
 TEST(GfxSetLayout, BlocksOfEachKindFollowInKindOrderWithTheirAlignments)
 {
@@ -169,23 +144,6 @@ TEST(GfxSetLayout, BuiltinFamiliesHoldOneDescriptorPerBindingAtIndicesFromZero)
     EXPECT_EQ(gfx_builtin_storage_image_layouts[2].kinds[GFX_DESC_STORAGE_IMAGE].count, 2u);
     EXPECT_EQ(gfx_builtin_texture_layouts[16].total_size, 16u * (32 + 16 + 4 + 24 + 1));
 }
-
-// A host allocator that gives a set number of blocks and then refuses.
-struct BudgetAllocator {
-    gfx_host_allocator record;
-    int budget = 1 << 30;
-
-    BudgetAllocator() : record{Alloc, Free, this, 0} {}
-
-    static void *Alloc(void *user, uint64_t size, uint64_t alignment, uint32_t)
-    {
-        auto *self = static_cast<BudgetAllocator *>(user);
-        if (self->budget-- <= 0)
-            return nullptr;
-        return aligned_alloc(alignment < 8 ? 8 : alignment, (size + 63) & ~63ull);
-    }
-    static void Free(void *, void *pointer) { free(pointer); }
-};
 
 class GfxPipelineLayoutTest : public ::testing::Test {
   protected:
