@@ -32,11 +32,12 @@ struct BenchContext {
             cutils_histogram_init(&ctx->channel_records[i].histogram, cctx_mem_channel_table[i].name,
                                   CCTX_MEM_CHANNEL_BUCKETS, cutils_histogram_bucket_bitlen);
         }
-        cmemp_registry_init(&ctx->cmem.registry, ctx, nullptr);
+        if (cmemp_registry_init(&cmemp_state(ctx)->registry, ctx, nullptr) != 0)
+            abort();
     }
     ~BenchContext()
     {
-        cmemp_registry_term(&ctx->cmem.registry);
+        cmemp_registry_term(&cmemp_state(ctx)->registry);
         free(ctx);
     }
 };
@@ -67,7 +68,10 @@ void BM_heap_cmem(benchmark::State &state)
 {
     BenchContext bc;
     cmem_heap heap;
-    cmem_heap_init(&heap, bc.ctx, 16, CMEM_CHANNEL_FLAGS(1));
+    if (cmem_heap_init(&heap, bc.ctx, 16, CMEM_CHANNEL_FLAGS(1)) != 0) {
+        state.SkipWithError("no CMEM heap");
+        return;
+    }
     const Mix &m = mix();
     void *live[kBatch];
     size_t at = 0;
@@ -104,7 +108,10 @@ void BM_slab_cmem(benchmark::State &state)
 {
     BenchContext bc;
     cmem_slab_pool pool;
-    cmem_slab_init(&pool, bc.ctx, kObjectSize, CMEM_CHANNEL_FLAGS(20));
+    if (cmem_slab_init(&pool, bc.ctx, kObjectSize, CMEM_CHANNEL_FLAGS(20)) != 0) {
+        state.SkipWithError("no CMEM slab pool");
+        return;
+    }
     const Mix &m = mix();
     void *live[kBatch];
     for (auto _ : state) {

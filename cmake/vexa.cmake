@@ -1,8 +1,9 @@
 # Shared build helpers of the driver's modules.
 
 add_library(vexa_build_flags INTERFACE)
+option(VEXA_WERROR "Treat warnings as errors" ON)
 target_compile_options(vexa_build_flags INTERFACE
-  -Wall -Wextra
+  -Wall -Wextra $<$<BOOL:${VEXA_WERROR}>:-Werror>
   # Messages print source paths as ../<module>/<file>.
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=../)
 target_include_directories(vexa_build_flags INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)

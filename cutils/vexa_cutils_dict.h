@@ -56,7 +56,8 @@ struct cutils_strdict_key {
     uint64_t len;
 };
 
-void cutils_strdict_init(cutils_strdict *dict, void *user_data, cutils_dict_alloc_fn alloc_fn, cutils_dict_free_fn free_fn);
+void cutils_strdict_init(cutils_strdict *dict, void *user_data, cutils_dict_alloc_fn alloc_fn,
+                         cutils_dict_free_fn free_fn);
 void cutils_strdict_term(cutils_strdict *dict);
 void cutils_strdict_clear(cutils_strdict *dict);
 uint32_t cutils_strdict_get(const cutils_strdict *dict, const char *key, void **value);

@@ -172,8 +172,7 @@ void cutils_matrix4_transpose(cutils_matrix4 *m, const cutils_matrix4 *source)
 cutils_vec3 cutils_matrix4_transform_direction(const cutils_matrix4 *m, float x, float y, float z)
 {
     const float *a = m->m;
-    return cutils_vec3{a[0] * x + a[4] * y + a[8] * z, a[1] * x + a[5] * y + a[9] * z,
-                       a[2] * x + a[6] * y + a[10] * z};
+    return cutils_vec3{a[0] * x + a[4] * y + a[8] * z, a[1] * x + a[5] * y + a[9] * z, a[2] * x + a[6] * y + a[10] * z};
 }
 
 cutils_vec4 cutils_matrix4_transform_vec4(const cutils_matrix4 *m, float x, float y, float z, float w)

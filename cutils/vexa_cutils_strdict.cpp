@@ -154,7 +154,8 @@ void cutilsp_strdict_free_keys(cutils_strdict *dict)
 
 } // namespace
 
-void cutils_strdict_init(cutils_strdict *dict, void *user_data, cutils_dict_alloc_fn alloc_fn, cutils_dict_free_fn free_fn)
+void cutils_strdict_init(cutils_strdict *dict, void *user_data, cutils_dict_alloc_fn alloc_fn,
+                         cutils_dict_free_fn free_fn)
 {
     memset(dict->inline_buckets, 0, sizeof dict->inline_buckets);
     dict->used = 0;

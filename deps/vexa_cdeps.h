@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "surfaces/vexa_cobj.h"
@@ -140,12 +141,12 @@ void cdeps_tracker_attach(cdeps_tracker *parent, cdeps_tracker *child);
 void cdeps_tracker_term(cdeps_tracker *tracker);
 
 // 0, or 2 with nothing recorded.
-uint32_t cdeps_tracker_add_read(cdeps_tracker *tracker, cmar_event *event, void *data);
-uint32_t cdeps_tracker_add_write(cdeps_tracker *tracker, cmar_event *event, void *data);
-uint32_t cdeps_tracker_add_read_after(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *event,
-                                      void *data);
-uint32_t cdeps_tracker_add_write_after(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *event,
-                                       void *data);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_add_read(cdeps_tracker *tracker, cmar_event *event, void *data);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_add_write(cdeps_tracker *tracker, cmar_event *event, void *data);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_add_read_after(cdeps_tracker *tracker, cmar_dependency_list *list,
+                                                      cmar_event *event, void *data);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_add_write_after(cdeps_tracker *tracker, cmar_dependency_list *list,
+                                                       cmar_event *event, void *data);
 uint32_t cdeps_tracker_collect_writes(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *leave_out);
 
 uint32_t cdeps_tracker_for_each_dependency(cdeps_tracker *tracker, cdeps_slot_fn fn, void *data);
@@ -158,22 +159,25 @@ uint32_t cdeps_tracker_writes_idle(cdeps_tracker *tracker, uint8_t *out);
 uint32_t cdeps_tracker_has_queued_reads(cdeps_tracker *tracker, uint8_t *out);
 
 void cdeps_tracker_clear(cdeps_tracker *tracker);
-uint32_t cdeps_tracker_isolate_and_clear(cdeps_tracker *tracker);
-uint32_t cdeps_tracker_replace_with_write(cdeps_tracker *tracker, cmar_event *event);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_isolate_and_clear(cdeps_tracker *tracker);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_replace_with_write(cdeps_tracker *tracker, cmar_event *event);
 cdeps_tracker *cdeps_tracker_set_state(cdeps_tracker *tracker, uint32_t state);
 
-uint32_t cdeps_tracker_acquire_instance_fresh(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **out);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_acquire_instance_fresh(cdeps_tracker *tracker, cobj_template *tmpl,
+                                                              cobj_instance **out);
 // The region is what the copy of the old contents takes: for a buffer the
 // range the caller is about to overwrite, which is not copied.
-uint32_t cdeps_tracker_acquire_instance_preserving(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **out,
-                                                   const cobj_kept_range *region, uint8_t flag);
-uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl, cobj_instance **held,
-                                                   uint8_t *reallocated);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_acquire_instance_preserving(cdeps_tracker *tracker, cobj_template *tmpl,
+                                                                   cobj_instance **out, const cobj_kept_range *region,
+                                                                   uint8_t flag);
+VEXA_MUST_CHECK uint32_t cdeps_tracker_acquire_instance_discarding(cdeps_tracker *tracker, cobj_template *tmpl,
+                                                                   cobj_instance **held, uint8_t *reallocated);
 
 // Copies the source into the destination after the tracker's pending
 // writes; the tracker then waits for the copy only.
-uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst, cmar_queue **queue_slot,
-                             cdeps_tracker *tracker, const cobj_kept_range *region);
+VEXA_MUST_CHECK uint32_t cdeps_schedule_copy(cctx_device_context *ctx, cobj_instance *src, cobj_instance *dst,
+                                             cmar_queue **queue_slot, cdeps_tracker *tracker,
+                                             const cobj_kept_range *region);
 cmar_queue **cdeps_get_copy_queue_slot(cctx_device_context *ctx);
 
 // Module entry of the device context.

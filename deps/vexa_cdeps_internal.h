@@ -5,6 +5,7 @@
 // tracker's operations.
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 #include "deps/vexa_cdeps.h"
 
 cdeps_context *cdepsp_get(cctx_device_context *ctx);
@@ -14,7 +15,7 @@ bool cdepsp_event_finished(cmar_event *event);
 
 void cdepsp_list_init(cdeps_slot_list *list);
 // 0, or 2 when no block could be had (nothing changed).
-uint32_t cdepsp_slot_add(cdeps_tracker *tracker, cdeps_slot_list *list, cmar_event *event, void *data);
+VEXA_MUST_CHECK uint32_t cdepsp_slot_add(cdeps_tracker *tracker, cdeps_slot_list *list, cmar_event *event, void *data);
 void cdepsp_slot_free(cdeps_tracker *tracker, cdeps_slot_list *list, cdeps_slot *slot);
 // Releases every finished slot; the count of them.
 uint32_t cdepsp_prune(cdeps_tracker *tracker, cdeps_slot_list *list);

@@ -72,7 +72,7 @@ void cdepspp_block_release(cdeps_slot_list *list, cdeps_slot_block *block)
 
 cdeps_context *cdepsp_get(cctx_device_context *ctx)
 {
-    return &ctx->cdeps;
+    return cctx_slot_get<cdeps_context>(ctx->cdeps);
 }
 
 bool cdepsp_event_finished(cmar_event *event)

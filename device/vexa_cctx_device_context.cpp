@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "cdbg/src/vexa_cdbg.h"
-#include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -19,17 +18,6 @@ const cctxp_creation_ops *cctxp_global_ops_override;
 // The context whose module owns the calling thread, if any.
 thread_local cctx_device_context *cctxp_thread_owner;
 
-cmar_executor *cctxp_gl_executor_create_default(cctx_device_context *ctx)
-{
-    return cmar_gl_executor_create(ctx, cmar_gl_executor, nullptr);
-}
-
-const cctxp_creation_ops cctxp_default_ops = {
-    cctx_module_table,
-    CCTX_MODULE_COUNT,
-    cctxp_gl_executor_create_default,
-};
-
 bool cctxp_entry_runs(const cctx_module_desc &m, uint32_t api_mask)
 {
     return (m.api_mask & api_mask) != 0;
@@ -39,8 +27,8 @@ bool cctxp_entry_runs(const cctx_module_desc &m, uint32_t api_mask)
 void cctxp_terminate_below(cctx_device_context *ctx, uint32_t end)
 {
     for (uint32_t j = end; j-- > 0;) {
-        if (cctxp_entry_runs(ctx->modules[j], ctx->api_mask))
-            ctx->modules[j].term(ctx);
+        if (cctxp_entry_runs(ctx->ops.modules[j], ctx->api_mask))
+            ctx->ops.modules[j].term(ctx);
     }
 }
 
@@ -89,8 +77,7 @@ cctx_device_context *cctxp_device_context_create_with(uint32_t api_mask, const c
     ctx->api_mask = api_mask;
     ctx->destroy = cctx_device_context_destroy;
     ctx->refcount = 1;
-    ctx->modules = ops->modules;
-    ctx->module_count = ops->module_count;
+    ctx->ops = *ops;
 
     for (uint32_t i = 0; i < CCTX_MEM_CHANNEL_COUNT; i++) {
         ctx->channels[i] = &ctx->channel_records[i];
@@ -98,8 +85,8 @@ cctx_device_context *cctxp_device_context_create_with(uint32_t api_mask, const c
                               CCTX_MEM_CHANNEL_BUCKETS, cutils_histogram_bucket_bitlen);
     }
 
-    for (uint32_t k = 0; k < ctx->module_count; k++) {
-        const cctx_module_desc &m = ctx->modules[k];
+    for (uint32_t k = 0; k < ctx->ops.module_count; k++) {
+        const cctx_module_desc &m = ctx->ops.modules[k];
         if (!cctxp_entry_runs(m, api_mask))
             continue;
         if (!m.init(ctx)) {
@@ -111,7 +98,7 @@ cctx_device_context *cctxp_device_context_create_with(uint32_t api_mask, const c
 
     ctx->gl_executor = ops->gl_executor_create(ctx);
     if (ctx->gl_executor == nullptr) {
-        cctxp_terminate_below(ctx, ctx->module_count);
+        cctxp_terminate_below(ctx, ctx->ops.module_count);
         free(ctx);
         return nullptr;
     }
@@ -121,16 +108,6 @@ cctx_device_context *cctxp_device_context_create_with(uint32_t api_mask, const c
     return ctx;
 }
 
-cctx_device_context *cctx_device_context_create(uint32_t api_mask)
-{
-    return cctxp_device_context_create_with(api_mask, &cctxp_default_ops);
-}
-
-cctx_device_context *cctx_device_context_create_default(void)
-{
-    return cctx_device_context_create(CCTX_API_GLES | CCTX_API_OPENCL);
-}
-
 void cctx_device_context_destroy(void *destroy_field)
 {
     cctx_device_context *ctx = cctxp_from_destroy_field(destroy_field);
@@ -138,7 +115,7 @@ void cctx_device_context_destroy(void *destroy_field)
     // static mutex 0 before it gets here; this covers a direct call.
     cctx_device_context *expected = ctx;
     __atomic_compare_exchange_n(&cctxp_global, &expected, nullptr, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    cctxp_terminate_below(ctx, ctx->module_count);
+    cctxp_terminate_below(ctx, ctx->ops.module_count);
     free(ctx);
 }
 
@@ -170,13 +147,13 @@ void cctx_release(cctx_device_context *ctx)
         cctxp_destroy_at_zero(ctx);
 }
 
-cctx_device_context *cctx_get_global(void)
+cctx_device_context *cctxp_global_get_with(const cctxp_creation_ops *default_ops)
 {
     pthread_mutex_t *m = osup_mutex_static_get(cctxp_global_mutex);
     osup_mutex_lock(m);
     cctx_device_context *ctx = cctxp_global;
     if (ctx == nullptr) {
-        const cctxp_creation_ops *ops = cctxp_global_ops_override ? cctxp_global_ops_override : &cctxp_default_ops;
+        const cctxp_creation_ops *ops = cctxp_global_ops_override ? cctxp_global_ops_override : default_ops;
         ctx = cctxp_device_context_create_with(CCTX_API_GLES | CCTX_API_OPENCL, ops);
         if (ctx == nullptr) {
             osup_mutex_unlock(m);
@@ -200,8 +177,8 @@ void cctxp_global_unload(void *data)
 {
     (void)data;
     cctx_device_context *ctx = __atomic_load_n(&cctxp_global, __ATOMIC_SEQ_CST);
-    if (ctx != nullptr)
-        cmar_backend_stop(ctx);
+    if (ctx != nullptr && ctx->ops.unload_prepare != nullptr)
+        ctx->ops.unload_prepare(ctx);
     // Every context took a reference of the report; none of them gives it
     // back, so at unload all go at once and the thread stops for sure.
     cctxp_mem_report_shutdown();

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/src/vexa_base.h"
 #include "cdbg/src/vexa_cdbg.h"
 #include "cutils/cstr/vexa_cutils_cstr.h"
 #include "cutils/vexa_cutils_dict.h"
@@ -71,7 +70,7 @@ uint32_t cctxp_report_capacity(void)
     return enabled * cctxp_report_bytes_per_channel + cctxp_report_bytes_extra;
 }
 
-// Appends to the report; false once a piece does not fit, after which the
+// Appends to the report; false once a segment does not fit, after which the
 // report is abandoned.
 bool cctxp_report_append(cctxp_report_state *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 bool cctxp_report_append(cctxp_report_state *s, const char *format, ...)
@@ -155,15 +154,16 @@ void *cctxp_report_thread(void *arg)
         for (cutils_list_node *n = batch.head; n != nullptr; n = n->next) {
             cctx_device_context *ctx = reinterpret_cast<cctxp_report_node *>(n)->ctx;
             // Only worth reporting while somebody besides this request holds it.
-            if (__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST) > 1 && cctxp_report_write(s, ctx))
-                (void)base_mem_profile_add(ctx, s->buffer, s->length);
+            if (__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST) > 1 && ctx->ops.mem_profile_add != nullptr &&
+                cctxp_report_write(s, ctx))
+                (void)ctx->ops.mem_profile_add(ctx, s->buffer, s->length);
             served++;
         }
 
         pthread_mutex_lock(&s->mutex);
         for (cutils_list_node *n = batch.head; n != nullptr; n = n->next)
-            cutils_ptrdict_remove(&s->pending, reinterpret_cast<uintptr_t>(reinterpret_cast<cctxp_report_node *>(n)->ctx),
-                                  nullptr);
+            cutils_ptrdict_remove(&s->pending,
+                                  reinterpret_cast<uintptr_t>(reinterpret_cast<cctxp_report_node *>(n)->ctx), nullptr);
         s->completions += served;
         pthread_mutex_unlock(&s->mutex);
         cctxp_report_release_nodes(&batch);

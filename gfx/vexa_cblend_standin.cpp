@@ -1,7 +1,7 @@
 // Stand-in module entry until the blend-shader cache lands: it succeeds and keeps no state.
 
-#include "gfx/vexa_cblend.h"
 #include "device/vexa_cctx.h"
+#include "gfx/vexa_cblend.h"
 
 bool cblend_init(cctx_device_context *ctx)
 {

@@ -7,13 +7,14 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "memory/vexa_cmem_heap_engine.h"
 #include "memory/vexa_cmem_pool_engines.h"
 #include "memory/vexa_cmem_purge.h"
 #include "memory/vexa_cmem_registry.h"
 
-struct cctx_device_context;
+#include "device/vexa_cctx.h"
 
 // General-purpose CPU heap. Each block carries an 8-byte header naming its
 // block record, so it can be freed without knowing its heap.
@@ -26,7 +27,8 @@ struct cmem_heap {
 };
 
 // 0, or 3 when a provider or the mutex cannot be set up.
-uint32_t cmem_heap_init(cmem_heap *heap, cctx_device_context *ctx, uint32_t log2_chunk_size, uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmem_heap_init(cmem_heap *heap, cctx_device_context *ctx, uint32_t log2_chunk_size,
+                                        uint64_t flags);
 void cmem_heap_term(cmem_heap *heap);
 // 8-byte aligned, or NULL.
 void *cmem_heap_alloc(cmem_heap *heap, uint64_t size);
@@ -42,10 +44,12 @@ struct cmem_array {
 
 // 0, or 2 when the data block cannot be allocated (capacity 0 allocates
 // nothing).
-uint32_t cmem_array_init(cmem_array *array, cmem_heap *heap, uint64_t element_size, uint64_t initial_capacity);
+VEXA_MUST_CHECK uint32_t cmem_array_init(cmem_array *array, cmem_heap *heap, uint64_t element_size,
+                                         uint64_t initial_capacity);
 // 0, or 2 with the array unchanged. A required capacity the array already
 // has changes nothing.
-uint32_t cmem_array_grow(cmem_array *array, uint64_t element_size, uint64_t required_capacity, uint64_t max_step);
+VEXA_MUST_CHECK uint32_t cmem_array_grow(cmem_array *array, uint64_t element_size, uint64_t required_capacity,
+                                         uint64_t max_step);
 void cmem_array_term(cmem_array *array);
 
 // The bookkeeping and memory providers of a CPU allocator, created and
@@ -64,7 +68,8 @@ struct cmem_slab_pool {
     uint8_t stage;
 };
 
-uint32_t cmem_slab_init(cmem_slab_pool *pool, cctx_device_context *ctx, uint64_t object_size, uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmem_slab_init(cmem_slab_pool *pool, cctx_device_context *ctx, uint64_t object_size,
+                                        uint64_t flags);
 void cmem_slab_term(cmem_slab_pool *pool);
 void *cmem_slab_alloc(cmem_slab_pool *pool);
 void cmem_slab_free(void *object);
@@ -79,8 +84,8 @@ struct cmem_chunk_pool {
     uint8_t stage;
 };
 
-uint32_t cmem_chunk_pool_init(cmem_chunk_pool *pool, cctx_device_context *ctx, uint32_t log2_chunk_size,
-                              uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmem_chunk_pool_init(cmem_chunk_pool *pool, cctx_device_context *ctx, uint32_t log2_chunk_size,
+                                              uint64_t flags);
 void cmem_chunk_pool_term(cmem_chunk_pool *pool);
 void *cmem_chunk_pool_alloc(cmem_chunk_pool *pool, uint64_t size);
 cmem_chunk_mark *cmem_chunk_pool_get_chunk(cmem_chunk_pool *pool);
@@ -95,14 +100,16 @@ struct cmem_linear_allocator {
     uint8_t stage;
 };
 
-uint32_t cmem_linear_allocator_init(cmem_linear_allocator *allocator, cctx_device_context *ctx,
-                                    uint32_t log2_min_chunk_size, uint64_t flags, cmem_linear_view **view);
+VEXA_MUST_CHECK uint32_t cmem_linear_allocator_init(cmem_linear_allocator *allocator, cctx_device_context *ctx,
+                                                    uint32_t log2_min_chunk_size, uint64_t flags,
+                                                    cmem_linear_view **view);
 void cmem_linear_allocator_term(cmem_linear_allocator *allocator);
 void *cmem_linear_allocator_alloc(cmem_linear_allocator *allocator, uint64_t size);
 void cmem_linear_allocator_new_frame(cmem_linear_allocator *allocator, cmem_linear_view **view);
 
 // Private: the providers' stages of a CPU allocator; 0 or 3.
-uint32_t cmemp_cpu_providers_create(cctx_device_context *ctx, uint64_t flags, cmemp_cpu_providers *providers);
+VEXA_MUST_CHECK uint32_t cmemp_cpu_providers_create(cctx_device_context *ctx, uint64_t flags,
+                                                    cmemp_cpu_providers *providers);
 void cmemp_cpu_providers_release(cmemp_cpu_providers *providers);
 
 // CMEM state inside the device context.
@@ -114,13 +121,17 @@ struct cmem_state {
     uint8_t stage; // completed set-up stages
 };
 
-// Module entry of the device context.
-bool cmem_module_init(cctx_device_context *ctx);
+inline cmem_state *cmemp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<cmem_state>(ctx->cmem);
+}
+
+// Module entry of the device context. The initialiser is given the memory
+// tables by whoever brings CMEM up over real memory (the kernel connection's
+// `base_cmem_module_init`), so that CMEM sees no layer above it; tests can
+// fail the thread or put fake memory under it. NULL tables: CPU memory only.
 void cmem_module_term(cctx_device_context *ctx);
 
-// Private: the entry with its thread creation and memory tables chosen, so
-// that tests can fail the thread or put fake memory under it. NULL tables:
-// the kernel connection's.
 struct cmemp_module_ops {
     cmemp_thread_create_fn thread_create;
     const cmem_mem_ops *const *mem_ops;

@@ -1,4 +1,4 @@
-// Aliases: one GPU range over pieces of several allocations, made by the
+// Aliases: one GPU range over segments of several allocations, made by the
 // kernel; the source regions stay out of the idle accounting meanwhile.
 
 #include <string.h>
@@ -59,20 +59,20 @@ uint32_t cmem_gpu_alias_create(cmem_gpu_alias *out, const cmem_gpu_mem *mems, ui
     memset(out, 0, sizeof *out);
     cmem_gpu_heap *first = count != 0 ? cmemp_gpu_heap_of(&mems[0]) : nullptr;
     if (first == nullptr || count > (1ull << 32))
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     cctx_device_context *ctx = first->ctx;
-    cmem_registry *registry = &ctx->cmem.registry;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
 
     auto *sources = static_cast<cmem_mem_alias_source *>(
-        cmem_heap_alloc(&ctx->cmem.default_heap, count * sizeof(cmem_mem_alias_source)));
+        cmem_heap_alloc(&cmemp_state(ctx)->default_heap, count * sizeof(cmem_mem_alias_source)));
     if (sources == nullptr)
-        return 2;
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
     uint64_t flags = 0;
     for (uint64_t i = 0; i < count; i++) {
         cmem_gpu_heap *heap = cmemp_gpu_heap_of(&mems[i]);
         if (heap == nullptr) {
             cmem_heap_free(sources);
-            return 3;
+            return VEXA_STATUS_EXECUTION_FAILED;
         }
         cmem_mem_region *region = nullptr;
         uint64_t start = 0;
@@ -91,7 +91,7 @@ uint32_t cmem_gpu_alias_create(cmem_gpu_alias *out, const cmem_gpu_mem *mems, ui
     auto *alias = static_cast<cmem_alias *>(cmemp_record_alloc_hoard(registry, record_size));
     if (alias == nullptr) {
         cmem_heap_free(sources);
-        return 2;
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
     }
     cmem_region *r0 = CMEMP_CONTAINER_OF(sources[0].region, cmem_region, mem);
     alias->registry = registry;
@@ -115,7 +115,7 @@ uint32_t cmem_gpu_alias_create(cmem_gpu_alias *out, const cmem_gpu_mem *mems, ui
     out->address = alias->address;
     out->size = size;
     out->alias = alias;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_alias_release(cmem_gpu_alias *alias)

@@ -30,16 +30,16 @@ uint32_t cmem_chunk_pool_init(cmem_chunk_pool *pool, cctx_device_context *ctx, u
     memset(pool, 0, sizeof *pool);
     pool->ctx = ctx;
     if (cmemp_cpu_providers_create(ctx, flags, &pool->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     pool->stage = 1;
     cmemp_chunk_engine_init(&pool->engine, pool->providers.bookkeeping, pool->providers.memory, log2_chunk_size, flags);
     pool->stage = 2;
     if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
         cmemp_chunk_pool_undo(pool);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     pool->stage = 3;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_chunk_pool_term(cmem_chunk_pool *pool)

@@ -6,18 +6,18 @@
 
 uint32_t cmemp_cpu_providers_create(cctx_device_context *ctx, uint64_t flags, cmemp_cpu_providers *providers)
 {
-    cmem_family *cpu = cmemp_get_cpu_family(&ctx->cmem.registry);
+    cmem_family *cpu = cmemp_get_cpu_family(&cmemp_state(ctx)->registry);
     providers->bookkeeping =
         cmemp_provider_create(cpu, cmemp_channel_of_flags(ctx, CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_SUBALLOCATORS)));
     if (providers->bookkeeping == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     providers->memory = cmemp_provider_create(cpu, cmemp_channel_of_flags(ctx, flags));
     if (providers->memory == nullptr) {
         cmemp_provider_release(providers->bookkeeping);
         providers->bookkeeping = nullptr;
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmemp_cpu_providers_release(cmemp_cpu_providers *providers)

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "cutils/vexa_cutils_math.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -39,17 +40,17 @@ uint32_t cmem_gpu_chunk_pool_init(cmem_gpu_chunk_pool *pool, cctx_device_context
     pool->ctx = ctx;
     cmemp_gpu_target target = cmemp_gpu_pool_target(flags, CMEM_FLAG_SAME_ADDRESS);
     if (cmemp_gpu_providers_create(ctx, &target, &pool->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     pool->stage = 1;
     cmemp_chunk_engine_init(&pool->engine, pool->providers.bookkeeping, pool->providers.memory, log2_chunk_size,
                             target.flags);
     pool->stage = 2;
     if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
         cmemp_gpu_chunk_undo(pool);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     pool->stage = 3;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_chunk_pool_term(cmem_gpu_chunk_pool *pool)
@@ -99,7 +100,7 @@ void cmem_gpu_chunk_sync_to_cpu(cmem_chunk_mark *mark, cmem_chunk_mark *later)
         cmemp_chunk *c = CMEMP_CONTAINER_OF(n, cmemp_chunk, link);
         uint64_t from = 0;
         if (c == mark->chunk) {
-            from = (mark->offset + granule - 1) & ~(granule - 1);
+            from = cutils_align_up(mark->offset, granule);
             if (from > c->size)
                 from = c->size;
         }

@@ -1,6 +1,7 @@
 // Which family a GPU allocator draws from, and its two providers.
 
 #include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -39,7 +40,7 @@ uint32_t cmemp_gpu_providers_create(cctx_device_context *ctx, const cmemp_gpu_ta
 {
     providers->bookkeeping = nullptr;
     providers->memory = nullptr;
-    cmem_registry *registry = &ctx->cmem.registry;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
     uint64_t family_flags = target->flags;
     if (target->kind == CMEM_MEM_KIND_CPU)
         family_flags &= ~cmemp_cpu_access;
@@ -48,18 +49,18 @@ uint32_t cmemp_gpu_providers_create(cctx_device_context *ctx, const cmemp_gpu_ta
     cmem_family_desc desc = {target->kind, family_flags, 0, 0};
     cmem_family *family = cmemp_get_kernel_family(registry, &desc);
     if (family == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     providers->bookkeeping = cmemp_provider_create(
         cmemp_get_cpu_family(registry), cmemp_channel_of_flags(ctx, CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_SUBALLOCATORS)));
     if (providers->bookkeeping == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     providers->memory = cmemp_provider_create(family, cmemp_channel_of_flags(ctx, target->flags));
     if (providers->memory == nullptr) {
         cmemp_provider_release(providers->bookkeeping);
         providers->bookkeeping = nullptr;
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmemp_gpu_providers_release(cmemp_providers *providers)

@@ -4,13 +4,14 @@
 #include <string.h>
 
 #include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 namespace {
 
 constexpr uint32_t cmemp_recorded_flags = 0x17f11e5fu;
-constexpr uint64_t cmemp_import_family_bits = 0xdc40000000ull; // channel 55, driver-only bit
+constexpr uint64_t cmemp_import_family_bits = CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_NONE) | CMEM_FLAG_DRIVER_ONLY;
 constexpr uint32_t cmemp_coherency_mask = 0xc00u;
 constexpr uint64_t cmemp_page = 4096;
 
@@ -71,21 +72,24 @@ uint32_t cmem_gpu_heap_init_imported(cmem_gpu_heap *heap, cctx_device_context *c
 {
     memset(heap, 0, sizeof *heap);
     heap->ctx = ctx;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
+    const cmem_mem_ops *import_ops = registry->ops[CMEM_MEM_KIND_IMPORT];
+    if (import_ops == nullptr || import_ops->query_flags == nullptr)
+        return VEXA_STATUS_EXECUTION_FAILED;
     uint32_t kernel_flags = 0;
-    uint32_t status = base_mem_query_flags(ctx, import_handle, &kernel_flags);
+    uint32_t status = import_ops->query_flags(ctx, import_handle, &kernel_flags);
     if (status != 0)
         return status;
     if (pages == 0 || pages > (~0ull / cmemp_page))
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     uint64_t flags = kernel_flags | cmemp_import_family_bits;
     heap->flags = static_cast<uint32_t>(flags & cmemp_recorded_flags);
 
     // The import family holds just this region; its first provider takes it.
-    cmem_registry *registry = &ctx->cmem.registry;
     cmem_family_desc desc = {CMEM_MEM_KIND_IMPORT, flags, pages * cmemp_page, import_handle};
     cmem_family *family = cmemp_get_kernel_family(registry, &desc);
     if (family == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     heap->providers.bookkeeping = cmemp_provider_create(
         cmemp_get_cpu_family(registry), cmemp_channel_of_flags(ctx, CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_SUBALLOCATORS)));
     heap->providers.memory = heap->providers.bookkeeping != nullptr ? cmemp_provider_create(family, nullptr) : nullptr;
@@ -96,17 +100,17 @@ uint32_t cmem_gpu_heap_init_imported(cmem_gpu_heap *heap, cctx_device_context *c
         osup_mutex_lock(&registry->lock);
         cmemp_family_destroy(family);
         osup_mutex_unlock(&registry->lock);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     heap->stage = 1;
     cmemp_heap_engine_init(&heap->engine, heap->providers.bookkeeping, heap->providers.memory, flags, 0);
     heap->stage = 2;
     if (pthread_mutex_init(&heap->mutex, nullptr) != 0) {
         cmemp_gpu_heap_undo(heap);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     heap->stage = 3;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_heap_term(cmem_gpu_heap *heap)
@@ -131,7 +135,7 @@ uint32_t cmem_gpu_heap_alloc(cmem_gpu_heap *heap, cmem_gpu_mem *mem, uint64_t si
         return cmemp_gpu_mem_fail(mem);
     mem->address = start;
     mem->block = block;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 uint32_t cmem_gpu_heap_alloc_at(cmem_gpu_heap *heap, cmem_gpu_mem *mem, uint64_t offset, uint64_t size)
@@ -144,7 +148,7 @@ uint32_t cmem_gpu_heap_alloc_at(cmem_gpu_heap *heap, cmem_gpu_mem *mem, uint64_t
         return cmemp_gpu_mem_fail(mem);
     mem->address = start;
     mem->block = block;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 cmem_gpu_heap *cmemp_gpu_heap_of(const cmem_gpu_mem *mem)
@@ -197,11 +201,14 @@ uint32_t cmem_gpu_mem_set_coherency(cmem_gpu_mem *mem, uint32_t flags)
 {
     cmem_gpu_heap *heap = cmemp_gpu_heap_of(mem);
     if (heap == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     cmem_region *r = cmemp_gpu_mem_region(mem);
     if (r->family->kind <= CMEM_MEM_KIND_NONE)
-        return 3;
-    uint32_t status = base_mem_flags_change(heap->ctx, r->mem.handle, flags, cmemp_coherency_mask);
+        return VEXA_STATUS_EXECUTION_FAILED;
+    const cmem_mem_ops *ops = cmemp_family_ops(r->family);
+    if (ops == nullptr || ops->flags_change == nullptr)
+        return VEXA_STATUS_EXECUTION_FAILED;
+    uint32_t status = ops->flags_change(heap->ctx, r->mem.handle, flags, cmemp_coherency_mask);
     if (status == 0) {
         osup_mutex_lock(&heap->mutex);
         heap->flags = (heap->flags & ~cmemp_coherency_mask) | (flags & cmemp_coherency_mask);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cdbg/src/vexa_cdbg.h"
+#include "cutils/vexa_cutils_math.h"
 #include "memory/vexa_cmem_gpu.h"
 
 namespace {
@@ -34,16 +35,16 @@ uint32_t cmem_gpu_linear_init(cmem_gpu_linear *allocator, cctx_device_context *c
     allocator->ctx = ctx;
     cmemp_gpu_target target = cmemp_gpu_pool_target(flags, CMEM_FLAG_SAME_ADDRESS);
     if (cmemp_gpu_providers_create(ctx, &target, &allocator->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     allocator->stage = 1;
     if (cmemp_linear_engine_init(&allocator->engine, allocator->providers.bookkeeping, allocator->providers.memory,
                                  log2_min_chunk_size, target.flags, view) != 0) {
         cmemp_gpu_providers_release(&allocator->providers);
         allocator->stage = 0;
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     allocator->stage = 2;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_linear_term(cmem_gpu_linear *allocator)
@@ -97,7 +98,7 @@ void cmem_linear_sync_view_to_gpu(cmem_linear_view *view)
     // Later allocations start on a fresh cache granule, so what is cleaned
     // now is never written again behind the GPU's back.
     uint64_t granule = 1ull << a->providers.memory->log2_granule;
-    uint64_t rounded = (current->used + granule - 1) & ~(granule - 1);
+    uint64_t rounded = cutils_align_up(current->used, granule);
     current->used = rounded < current->size ? rounded : current->size;
 
     cmemp_linear_chunk *from = a->sync_chunk;

@@ -47,7 +47,7 @@ uint32_t cmem_gpu_mem_map_range(const cmem_gpu_mem *mem, cmem_mapping *mapping, 
     mapping->size = size;
     mapping->gpu_address = mem->address + offset;
     mapping->mapping = m;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_mapping_release(cmem_mapping *mapping)

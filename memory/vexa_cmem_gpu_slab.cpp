@@ -25,20 +25,20 @@ uint32_t cmem_gpu_slab_init(cmem_gpu_slab_pool *pool, cctx_device_context *ctx, 
     memset(pool, 0, sizeof *pool);
     pool->ctx = ctx;
     if (object_size > (1ull << 56))
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     cmemp_gpu_target target = cmemp_gpu_pool_target(flags, CMEM_FLAG_SAME_ADDRESS);
     if (cmemp_gpu_providers_create(ctx, &target, &pool->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     pool->stage = 1;
     cmemp_slab_engine_init(&pool->engine, pool->providers.bookkeeping, pool->providers.memory, object_size, 0,
                            target.flags);
     pool->stage = 2;
     if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
         cmemp_gpu_slab_undo(pool);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     pool->stage = 3;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_slab_term(cmem_gpu_slab_pool *pool)
@@ -55,11 +55,11 @@ uint32_t cmem_gpu_slab_alloc(cmem_gpu_slab_pool *pool, cmem_gpu_slab_mem *mem)
     if (at == 0) {
         mem->address = 0;
         mem->slab = nullptr;
-        return 1;
+        return VEXA_STATUS_OUT_OF_GPU_MEMORY;
     }
     mem->address = at;
     mem->slab = slab;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_gpu_slab_free(cmem_gpu_slab_mem *mem)

@@ -29,19 +29,19 @@ uint32_t cmem_heap_init(cmem_heap *heap, cctx_device_context *ctx, uint32_t log2
 {
     memset(heap, 0, sizeof *heap);
     heap->ctx = ctx;
-    cmem_registry *registry = &ctx->cmem.registry;
+    cmem_registry *registry = &cmemp_state(ctx)->registry;
     cmem_family *cpu = cmemp_get_cpu_family(registry);
 
     heap->bookkeeping =
         cmemp_provider_create(cpu, cmemp_channel_of_flags(ctx, CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_SUBALLOCATORS)));
     if (heap->bookkeeping == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     heap->stage = 1;
 
     cmem_provider *memory = cmemp_provider_create(cpu, cmemp_channel_of_flags(ctx, flags));
     if (memory == nullptr) {
         cmemp_heap_undo(heap);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     heap->engine.provider = memory;
     heap->stage = 2;
@@ -51,10 +51,10 @@ uint32_t cmem_heap_init(cmem_heap *heap, cctx_device_context *ctx, uint32_t log2
 
     if (pthread_mutex_init(&heap->mutex, nullptr) != 0) {
         cmemp_heap_undo(heap);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     heap->stage = 4;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_heap_term(cmem_heap *heap)

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "cdbg/src/vexa_cdbg.h"
+#include "cutils/vexa_cutils_math.h"
 #include "memory/vexa_cmem_heap_engine.h"
 #include "memory/vexa_cmem_registry.h"
 
@@ -17,11 +18,6 @@ union cmemp_heap_record {
     cmemp_heap_chunk chunk;
 };
 
-uint64_t cmemp_round_up(uint64_t v, uint64_t a)
-{
-    return (v + a - 1) & ~(a - 1);
-}
-
 uint64_t cmemp_round_down(uint64_t v, uint64_t a)
 {
     return v & ~(a - 1);
@@ -30,7 +26,7 @@ uint64_t cmemp_round_down(uint64_t v, uint64_t a)
 // The smallest x >= start with x + offset a multiple of `align`.
 uint64_t cmemp_heap_align(uint64_t start, uint64_t offset, uint64_t align)
 {
-    return cmemp_round_up(start + offset, align) - offset;
+    return cutils_align_up(start + offset, align) - offset;
 }
 
 bool cmemp_heap_keep(const cmemp_heap_engine *e)
@@ -110,7 +106,7 @@ cmemp_heap_chunk *cmemp_heap_engine_grow(cmemp_heap_engine *e, uint64_t needed)
     uint64_t r = needed > e->granule ? needed : e->granule;
     uint64_t c = 1ull << e->log2_chunk_size;
     if (r > c)
-        c = cmemp_round_up(r, e->granule);
+        c = cutils_align_up(r, e->granule);
     bool growable = (e->flags & CMEM_FLAG_GROWABLE) != 0;
 
     cmem_mem_region *region = nullptr;
@@ -126,7 +122,7 @@ cmemp_heap_chunk *cmemp_heap_engine_grow(cmemp_heap_engine *e, uint64_t needed)
     }
 
     uint64_t base = cmemp_mem_region_address(region);
-    uint64_t start = cmemp_round_up(base, e->granule);
+    uint64_t start = cutils_align_up(base, e->granule);
     uint64_t avail = growable ? region->size : committed;
     uint64_t lost = start - base;
     uint64_t usable = avail > lost ? cmemp_round_down(avail - lost, e->granule) : 0;
@@ -260,9 +256,9 @@ cmemp_heap_block *cmemp_heap_engine_alloc(cmemp_heap_engine *e, uint64_t n, uint
 
     uint64_t g;
     if (e->granule >= a)
-        g = cmemp_round_up(o + n, e->granule);
+        g = cutils_align_up(o + n, e->granule);
     else if (n >= 512)
-        g = cmemp_round_up(o + n, a);
+        g = cutils_align_up(o + n, a);
     else
         g = cmemp_round_down(o + n + 2 * a - e->granule - 1, a);
 

@@ -10,16 +10,16 @@ uint32_t cmem_linear_allocator_init(cmem_linear_allocator *allocator, cctx_devic
     memset(allocator, 0, sizeof *allocator);
     allocator->ctx = ctx;
     if (cmemp_cpu_providers_create(ctx, flags, &allocator->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     allocator->stage = 1;
     if (cmemp_linear_engine_init(&allocator->engine, allocator->providers.bookkeeping, allocator->providers.memory,
                                  log2_min_chunk_size, flags, view) != 0) {
         cmemp_cpu_providers_release(&allocator->providers);
         allocator->stage = 0;
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     allocator->stage = 2;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_linear_allocator_term(cmem_linear_allocator *allocator)

@@ -50,10 +50,10 @@ uint32_t cmemp_linear_engine_init(cmemp_linear_engine *engine, cmem_provider *bo
 {
     memset(engine, 0, sizeof *engine);
     if (pthread_mutex_init(&engine->recycle_mutex, nullptr) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     if (pthread_mutex_init(&engine->record_mutex, nullptr) != 0) {
         pthread_mutex_destroy(&engine->recycle_mutex);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     engine->mutexes = 1;
     engine->provider = memory;
@@ -63,7 +63,7 @@ uint32_t cmemp_linear_engine_init(cmemp_linear_engine *engine, cmem_provider *bo
     engine->current = &engine->frame;
     cmemp_record_engine_init(&engine->records, bookkeeping, sizeof(cmemp_linear_chunk), flags);
     *view = engine->current;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 uint64_t cmemp_linear_engine_alloc(cmemp_linear_engine *e, uint64_t n, uint32_t log2_align)

@@ -2,11 +2,14 @@
 #define VEXA_CMEM_MEM_OPS_H
 
 // The memory-operation table through which the registry reaches real memory,
-// one table per memory kind. The kernel tables come from the kernel
-// connection; the CPU table (malloc) lives here so that CPU heaps work on
-// their own.
+// one table per memory kind. It is CMEM's only way to the kernel: the kernel
+// tables come from the kernel connection, which hands them over when it
+// brings CMEM up; the CPU table (malloc) lives here so that CPU heaps work
+// on their own.
 
 #include <stdint.h>
+
+#include "cutils/vexa_status.h"
 
 struct cctx_device_context;
 
@@ -55,14 +58,21 @@ struct cmem_mem_ops {
     void (*sync_to_gpu)(cctx_device_context *ctx, cmem_mem_mapping *mapping, void *cpu_address, uint64_t size);
     void (*sync_to_cpu)(cctx_device_context *ctx, cmem_mem_mapping *mapping, void *cpu_address, uint64_t size);
     uint32_t log2_granule;
+    // The kernel's flags of a handle, and a change of those under a mask;
+    // NULL where the memory has no such flags.
+    uint32_t (*query_flags)(cctx_device_context *ctx, uint64_t handle, uint32_t *flags);
+    uint32_t (*flags_change)(cctx_device_context *ctx, uint64_t handle, uint32_t flags, uint32_t mask);
 };
 
 // malloc-backed CPU memory: everything committed, mapped for life.
 extern const cmem_mem_ops cmemp_mem_ops_cpu;
 
-// Imported kernel memory: the kernel connection's table, using the mapping
-// the kernel made of an import when it made one.
-extern const cmem_mem_ops cmemp_mem_ops_import;
+// Entries shared by the tables of memory that is all committed and mapped
+// for life: the region's size, its one mapping, no unmap and no sync.
+uint32_t cmemp_mem_full_size(cctx_device_context *ctx, cmem_mem_region *region, uint64_t *bytes);
+uint32_t cmemp_mem_map_for_life(cctx_device_context *ctx, cmem_mem_region *region, cmem_mem_mapping *mapping);
+void cmemp_mem_unmap_nothing(cctx_device_context *ctx, cmem_mem_mapping *mapping);
+void cmemp_mem_sync_nothing(cctx_device_context *ctx, cmem_mem_mapping *mapping, void *cpu_address, uint64_t size);
 
 // The address the engines carve: the CPU address for CPU memory, else the
 // handle's page address.

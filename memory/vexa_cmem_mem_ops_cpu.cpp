@@ -22,12 +22,6 @@ uint32_t cmemp_cpu_alloc(cctx_device_context *, cmem_mem_region *region, uint64_
     return 0;
 }
 
-uint32_t cmemp_cpu_full_size(cctx_device_context *, cmem_mem_region *region, uint64_t *bytes)
-{
-    *bytes = region->size;
-    return 0;
-}
-
 void cmemp_cpu_free(cctx_device_context *, cmem_mem_region *region)
 {
     free(region->cpu_address);
@@ -35,24 +29,41 @@ void cmemp_cpu_free(cctx_device_context *, cmem_mem_region *region)
     region->handle = 0;
 }
 
-uint32_t cmemp_cpu_map(cctx_device_context *, cmem_mem_region *region, cmem_mem_mapping *mapping)
+} // namespace
+
+uint32_t cmemp_mem_full_size(cctx_device_context *, cmem_mem_region *region, uint64_t *bytes)
+{
+    *bytes = region->size;
+    return VEXA_STATUS_SUCCESS;
+}
+
+uint32_t cmemp_mem_map_for_life(cctx_device_context *, cmem_mem_region *region, cmem_mem_mapping *mapping)
 {
     mapping->region = region;
     mapping->cpu_address = region->cpu_address;
     mapping->offset = 0;
     mapping->size = region->size;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
-void cmemp_cpu_unmap(cctx_device_context *, cmem_mem_mapping *) {}
+void cmemp_mem_unmap_nothing(cctx_device_context *, cmem_mem_mapping *) {}
 
-void cmemp_cpu_sync(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t) {}
-
-} // namespace
+void cmemp_mem_sync_nothing(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t) {}
 
 const cmem_mem_ops cmemp_mem_ops_cpu = {
-    cmemp_cpu_alloc, cmemp_cpu_full_size, cmemp_cpu_full_size, cmemp_cpu_free, nullptr, nullptr,
-    cmemp_cpu_map,   cmemp_cpu_unmap,     cmemp_cpu_sync,      cmemp_cpu_sync, 0,
+    cmemp_cpu_alloc,
+    cmemp_mem_full_size,
+    cmemp_mem_full_size,
+    cmemp_cpu_free,
+    nullptr,
+    nullptr,
+    cmemp_mem_map_for_life,
+    cmemp_mem_unmap_nothing,
+    cmemp_mem_sync_nothing,
+    cmemp_mem_sync_nothing,
+    0,
+    nullptr,
+    nullptr,
 };
 
 uint64_t cmemp_mem_region_address(const cmem_mem_region *region)

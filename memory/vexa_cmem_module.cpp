@@ -10,13 +10,14 @@
 namespace {
 
 constexpr uint32_t cmemp_default_heap_log2 = 12;
-constexpr uint64_t cmemp_default_heap_flags = 0x400000000ull; // channel 1
+constexpr uint64_t cmemp_default_heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_DEFAULT_HEAP);
 constexpr uint32_t cmemp_program_heap_log2 = 12;
-constexpr uint64_t cmemp_program_heap_flags = 0x1000000017ull; // channel 4
+constexpr uint64_t cmemp_program_heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_GPU_EXECUTE |
+                                              CMEM_FLAG_GPU_READ | CMEM_FLAG_CPU_WRITE | CMEM_FLAG_CPU_READ;
 
 void cmemp_module_undo(cctx_device_context *ctx, uint8_t from)
 {
-    cmem_state *s = &ctx->cmem;
+    cmem_state *s = cmemp_state(ctx);
     if (from >= 5)
         cmem_gpu_heap_term(&s->program_heap);
     if (from >= 4)
@@ -32,16 +33,10 @@ void cmemp_module_undo(cctx_device_context *ctx, uint8_t from)
 
 bool cmemp_module_init_with(cctx_device_context *ctx, const cmemp_module_ops *ops)
 {
-    cmem_state *s = &ctx->cmem;
+    cmem_state *s = cmemp_state(ctx);
     s->initialised = 0;
     s->stage = 0;
-    const cmem_mem_ops *tables[CMEM_MEM_KIND_COUNT];
-    for (uint32_t k = 0; k < CMEM_MEM_KIND_COUNT; k++)
-        tables[k] = ops->mem_ops != nullptr ? ops->mem_ops[k] : base_mem_ops_for_kind(k);
-    if (ops->mem_ops == nullptr && tables[CMEM_MEM_KIND_IMPORT] == &base_mem_ops_kernel)
-        tables[CMEM_MEM_KIND_IMPORT] = &cmemp_mem_ops_import;
-
-    bool ok = cmemp_registry_init(&s->registry, ctx, tables) == 0;
+    bool ok = cmemp_registry_init(&s->registry, ctx, ops->mem_ops) == 0;
     if (ok) {
         s->stage = 1;
         ok = cmem_heap_init(&s->default_heap, ctx, cmemp_default_heap_log2, cmemp_default_heap_flags) == 0;
@@ -63,15 +58,9 @@ bool cmemp_module_init_with(cctx_device_context *ctx, const cmemp_module_ops *op
     return true;
 }
 
-bool cmem_module_init(cctx_device_context *ctx)
-{
-    const cmemp_module_ops ops = {osup_thread_create, nullptr};
-    return cmemp_module_init_with(ctx, &ops);
-}
-
 void cmem_module_term(cctx_device_context *ctx)
 {
-    cmem_state *s = &ctx->cmem;
+    cmem_state *s = cmemp_state(ctx);
     if (!s->initialised)
         return;
     cmemp_module_undo(ctx, s->stage);

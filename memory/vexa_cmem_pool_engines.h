@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_cutils_math.h"
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem_mem_ops.h"
 #include "memory/vexa_cmem_slab_engine.h"
 
@@ -20,7 +22,7 @@ struct cmemp_linear_engine;
 // aligned address when [aligned, aligned + n) fits, else 0.
 inline uint64_t cmemp_bump(uint64_t base, uint64_t *used, uint64_t size, uint64_t n, uint64_t align)
 {
-    uint64_t at = (base + *used + align - 1) & ~(align - 1);
+    uint64_t at = cutils_align_up(base + *used, align);
     uint64_t off = at - base;
     if (off > size || n > size - off)
         return 0;
@@ -97,8 +99,9 @@ struct cmemp_linear_engine {
 #define CMEMP_LINEAR_STALE_GENERATIONS 180u
 
 // 0, or 3 when a mutex cannot be set up.
-uint32_t cmemp_linear_engine_init(cmemp_linear_engine *engine, cmem_provider *bookkeeping, cmem_provider *memory,
-                                  uint32_t log2_min_chunk_size, uint64_t flags, cmem_linear_view **view);
+VEXA_MUST_CHECK uint32_t cmemp_linear_engine_init(cmemp_linear_engine *engine, cmem_provider *bookkeeping,
+                                                  cmem_provider *memory, uint32_t log2_min_chunk_size, uint64_t flags,
+                                                  cmem_linear_view **view);
 uint64_t cmemp_linear_engine_alloc(cmemp_linear_engine *engine, uint64_t size, uint32_t log2_align);
 cmemp_linear_chunk *cmemp_linear_acquire_chunk(cmemp_linear_engine *engine, uint64_t size, uint32_t log2_align);
 void cmemp_linear_new_frame(cmemp_linear_engine *engine, cmem_linear_view **view);

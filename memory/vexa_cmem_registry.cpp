@@ -12,7 +12,7 @@ uint32_t cmemp_registry_init(cmem_registry *registry, cctx_device_context *ctx, 
     memset(registry, 0, sizeof *registry);
     // 1: the lock.
     if (pthread_mutex_init(&registry->lock, nullptr) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     registry->stage = 1;
 
     // 2: fields and the embedded CPU family.
@@ -34,10 +34,10 @@ uint32_t cmemp_registry_init(cmem_registry *registry, cctx_device_context *ctx, 
     __atomic_store_n(&registry->purge_stop, 0u, __ATOMIC_RELEASE);
     if (osup_sem_init(&registry->purge_sem, 0) != 0) {
         cmemp_registry_term(registry);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     registry->stage = 5;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmemp_registry_term(cmem_registry *registry)

@@ -12,9 +12,10 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem_mem_ops.h"
 
-struct cctx_device_context;
+#include "device/vexa_cctx.h"
 struct cctx_mem_channel;
 struct cmem_registry;
 
@@ -22,8 +23,11 @@ struct cmem_registry;
     reinterpret_cast<type *>(reinterpret_cast<char *>(ptr) - offsetof(type, member))
 
 // Memory flag bits as CMEM reads them.
+#define CMEM_FLAG_CPU_READ 0x1ull
+#define CMEM_FLAG_CPU_WRITE 0x2ull
 #define CMEM_FLAG_GPU_READ 0x4ull
 #define CMEM_FLAG_GPU_WRITE 0x8ull
+#define CMEM_FLAG_GPU_EXECUTE 0x10ull
 #define CMEM_FLAG_GROWABLE 0x200ull
 #define CMEM_FLAG_CPU_CACHED 0x1000ull
 #define CMEM_FLAG_SAME_ADDRESS 0x2000ull
@@ -32,12 +36,13 @@ struct cmem_registry;
 #define CMEM_FLAG_NO_GROUP (1ull << 33)
 #define CMEM_FLAG_GROUP_SHIFT 22
 #define CMEM_FLAG_GROUP_MASK (0xfull << CMEM_FLAG_GROUP_SHIFT)
-#define CMEM_CHANNEL_SHIFT 34
+// The channel field of the memory flags, as the device context defines it.
+#define CMEM_CHANNEL_SHIFT CCTX_MEM_CHANNEL_SHIFT
 #define CMEM_CHANNEL_MASK 0x3full
 #define CMEM_CHANNEL_NONE 55u
 #define CMEM_CHANNEL_SUBALLOCATORS 27u
 #define CMEM_CHANNEL_HOARD 28u
-#define CMEM_CHANNEL_FLAGS(id) (static_cast<uint64_t>(id) << CMEM_CHANNEL_SHIFT)
+#define CMEM_CHANNEL_FLAGS(id) CCTX_MEM_CHANNEL_FLAGS(id)
 
 #define CMEM_FAMILY_CLASS_COUNT 20u
 // Buckets only spread the kernel families; a device has a handful of them.
@@ -146,7 +151,8 @@ struct cmem_registry {
 // Set-up and take-down in stages. `ops` names a table per memory kind (NULL
 // entries: kind unavailable); NULL for the whole array gives the CPU table
 // only.
-uint32_t cmemp_registry_init(cmem_registry *registry, cctx_device_context *ctx, const cmem_mem_ops *const *ops);
+VEXA_MUST_CHECK uint32_t cmemp_registry_init(cmem_registry *registry, cctx_device_context *ctx,
+                                             const cmem_mem_ops *const *ops);
 void cmemp_registry_term(cmem_registry *registry);
 // Wakes the purge thread once per pass while something can be released.
 // Registry lock held.

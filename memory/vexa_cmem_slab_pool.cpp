@@ -28,19 +28,19 @@ uint32_t cmem_slab_init(cmem_slab_pool *pool, cctx_device_context *ctx, uint64_t
     pool->ctx = ctx;
     uint64_t slot;
     if (__builtin_add_overflow(object_size, cmemp_slab_header, &slot) || slot > (1ull << 56))
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     if (cmemp_cpu_providers_create(ctx, flags, &pool->providers) != 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     pool->stage = 1;
     cmemp_slab_engine_init(&pool->engine, pool->providers.bookkeeping, pool->providers.memory, slot, cmemp_slab_header,
                            flags);
     pool->stage = 2;
     if (pthread_mutex_init(&pool->mutex, nullptr) != 0) {
         cmemp_slab_pool_undo(pool);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     pool->stage = 3;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void cmem_slab_term(cmem_slab_pool *pool)

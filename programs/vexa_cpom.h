@@ -10,7 +10,7 @@
 
 #include "memory/vexa_cmem.h"
 
-struct cctx_device_context;
+#include "device/vexa_cctx.h"
 
 struct cpom_module_state {
     cmem_gpu_slab_pool render_state_a; // 64-byte objects
@@ -23,6 +23,11 @@ struct cpom_module_state {
 
 // The device context names its member by this type.
 typedef cpom_module_state cpom_state;
+
+inline cpom_state *cpomp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<cpom_state>(ctx->cpom);
+}
 
 bool cpom_module_init(cctx_device_context *ctx);
 // A NULL context is ignored.

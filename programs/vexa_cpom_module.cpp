@@ -9,9 +9,10 @@
 namespace {
 
 constexpr uint32_t cpomp_host_log2 = 10;
-constexpr uint64_t cpomp_host_flags = 0x2c00000000ull;         // channel 11
-constexpr uint64_t cpomp_render_state_flags = 0x3000000007ull; // channel 12
-constexpr uint64_t cpomp_static_data_flags = 0x3800000007ull;  // channel 14
+constexpr uint64_t cpomp_host_flags = CCTX_MEM_CHANNEL_FLAGS(CCTX_CHANNEL_CPOM_HOST_MEMORY);
+constexpr uint64_t cpomp_access_flags = CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ;
+constexpr uint64_t cpomp_render_state_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_CPOM_RENDER_STATE) | cpomp_access_flags;
+constexpr uint64_t cpomp_static_data_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_CPOM_STATIC_DATA) | cpomp_access_flags;
 constexpr uint32_t cpomp_static_data_log2 = 12;
 
 uint32_t cpomp_chunks_init(cpom_module_state *s, cctx_device_context *ctx)
@@ -65,7 +66,7 @@ const cpomp_pool_step cpomp_pool_steps[CPOMP_POOL_STEPS] = {
 
 bool cpomp_module_init_with(cctx_device_context *ctx, const cpomp_pool_step *steps)
 {
-    cpom_module_state *s = &ctx->cpom;
+    cpom_module_state *s = cpomp_state(ctx);
     s->stage = 0;
     while (s->stage < CPOMP_POOL_STEPS) {
         if (steps[s->stage].init(s, ctx) != 0) {
@@ -82,7 +83,7 @@ void cpomp_module_term_with(cctx_device_context *ctx, const cpomp_pool_step *ste
 {
     if (ctx == nullptr)
         return;
-    cpom_module_state *s = &ctx->cpom;
+    cpom_module_state *s = cpomp_state(ctx);
     // Set-up order: nothing of one pool refers to another. Only what was
     // set up is torn down, so a context whose init failed terminates too.
     for (uint32_t i = 0; i < s->stage; i++)
@@ -136,7 +137,7 @@ void cpom_object_release(void *record)
 
 void *cpom_host_alloc(cctx_device_context *ctx, uint64_t size)
 {
-    void *p = cmem_heap_alloc(&ctx->cpom.host_heap, size);
+    void *p = cmem_heap_alloc(&cpomp_state(ctx)->host_heap, size);
     if (p != nullptr)
         memset(p, 0, size);
     return p;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_dict.h"
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_host_image.h"
@@ -214,7 +215,7 @@ void cobj_template_release(cobj_template *tmpl);
 void cobj_instance_init(cobj_instance *instance, cctx_device_context *ctx, uint32_t generation, uint64_t external_count,
                         cobjp_gpu_heap *heap, const cobj_instance_ops *ops, cobj_instance_destroy_fn destroy);
 uint64_t cobj_instance_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
-uint32_t cobj_instance_copy_to(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *kept);
+VEXA_MUST_CHECK uint32_t cobj_instance_copy_to(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *kept);
 uint32_t cobj_instance_has_memory_flag(cobj_instance *instance);
 void cobj_template_init(cobj_template *tmpl, cobj_instance *first, cctx_device_context *ctx,
                         cobj_new_instance_fn new_instance, cobj_template_destroy_fn destroy, uint64_t flags);
@@ -224,13 +225,14 @@ void cobj_region_init(cobj_region *region, cobj_instance *instance);
 // Buffers.
 cobj_buffer_template *cobj_buffer_template_create(cctx_device_context *ctx, uint64_t flags, uint64_t size,
                                                   uint32_t log2_align);
-uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_device_context *ctx, uint8_t versioning_off,
-                                          const cobj_memory_range *memory, cobj_release_fn release, void *release_data);
+VEXA_MUST_CHECK uint32_t cobj_buffer_template_wrap_memory(cobj_buffer_template **out, cctx_device_context *ctx,
+                                                          uint8_t versioning_off, const cobj_memory_range *memory,
+                                                          cobj_release_fn release, void *release_data);
 void cobj_buffer_instance_get_plane_range(cobj_instance *instance, const void *unused0, const void *unused1,
                                           uint32_t index, int32_t row_stride, int32_t slice_stride, uint64_t offset,
                                           cobj_memory_range *out);
 uint64_t cobj_buffer_instance_get_external(cobj_instance *instance, uint64_t *out, uint64_t max);
-uint32_t cobj_buffer_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *kept);
+VEXA_MUST_CHECK uint32_t cobj_buffer_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *kept);
 uint64_t cobj_buffer_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
 uint32_t cobj_buffer_has_memory_flag(cobj_instance *instance);
 
@@ -244,13 +246,14 @@ cobj_image_surface_template *cobj_image_surface_wrap_memory(cctx_device_context 
                                                             const cobj_memory_range *crc, cobj_release_fn release,
                                                             void *release_data);
 uint64_t cobj_image_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
-uint32_t cobj_image_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *unused);
+VEXA_MUST_CHECK uint32_t cobj_image_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *unused);
 void cobj_image_mark_gpu_written(cobj_instance *instance, cobj_version *old_version, cobj_version *new_version);
 uint32_t cobj_image_has_memory_flag(cobj_instance *instance);
 
 // Image views. Creation refuses more than 255 levels with 3.
-uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_context *ctx, uint32_t flags,
-                                    const uint32_t base_size[3], cobj_format format, uint32_t levels, uint32_t layers);
+VEXA_MUST_CHECK uint32_t cobj_image_template_create(cobj_image_view_template **out, cctx_device_context *ctx,
+                                                    uint32_t flags, const uint32_t base_size[3], cobj_format format,
+                                                    uint32_t levels, uint32_t layers);
 uint32_t cobj_image_template_set_surface(cobj_image_view_template *view, uint64_t slot, cobj_template *surface);
 void cobj_template_set_sub_instance(cobj_image_view_template *view, uint64_t slot, cobj_instance *instance);
 void cobj_image_template_set_slot(cobj_image_view_template *view, uint64_t slot, const cobj_region *region);
@@ -276,15 +279,15 @@ void cobj_image_template_write_header(cobj_image_view_template *view, gfx_textur
 uint32_t cobj_image_template_build_descriptor(cobj_image_view_template *view, cobjp_gpu_heap *heap,
                                               cobj_composite_instance *composite);
 uint64_t cobj_composite_list_memory(cobj_instance *instance, uint64_t *out, uint64_t max);
-uint32_t cobj_composite_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *unused);
+VEXA_MUST_CHECK uint32_t cobj_composite_copy(cobj_instance *src, cobj_instance *dst, const cobj_kept_range *unused);
 uint32_t cobj_composite_has_memory_flag(cobj_instance *instance);
 
 // Locking, getting, refreshing and replacing the current instance.
-uint32_t cobj_template_enable_locking(cobj_template *tmpl);
+VEXA_MUST_CHECK uint32_t cobj_template_enable_locking(cobj_template *tmpl);
 void cobjp_template_lock(cobj_template *tmpl);
 void cobjp_template_unlock(cobj_template *tmpl);
 cobj_instance *cobj_template_get_instance(cobj_template *tmpl);
-uint32_t cobj_template_new_instance(cobj_template *tmpl, cobj_instance **out);
+VEXA_MUST_CHECK uint32_t cobj_template_new_instance(cobj_template *tmpl, cobj_instance **out);
 cobj_instance *cobj_template_refresh_instance(cobj_template *tmpl, cobj_instance *held);
 uint32_t cobj_surface_get_width(cobj_template *tmpl);
 uint32_t cobj_surface_get_height(cobj_template *tmpl);
@@ -331,7 +334,8 @@ struct cobj_instance_group {
     cobj_instance *instances[1]; // count of them
 };
 
-uint32_t cobj_instance_group_create(cobj_instance_group **out, cobj_instance *const instances[], uint64_t count);
+VEXA_MUST_CHECK uint32_t cobj_instance_group_create(cobj_instance_group **out, cobj_instance *const instances[],
+                                                    uint64_t count);
 cobj_instance *cobj_instance_group_get(cobj_instance_group *group, uint64_t index);
 void cobj_instance_group_release(cobj_instance_group *group);
 
@@ -341,19 +345,21 @@ struct cobj_mapping {
     uint8_t written;
 };
 
-uint32_t cobj_map_memory_range(cobj_mapping *out, const cobjp_gpu_mem *memory, uint64_t offset, uint64_t size);
+VEXA_MUST_CHECK uint32_t cobj_map_memory_range(cobj_mapping *out, const cobjp_gpu_mem *memory, uint64_t offset,
+                                               uint64_t size);
 void cobj_unmap_memory(cobj_mapping *mapping);
-uint32_t cobj_mapping_copy(const cobj_mapping *src, cobj_mapping *dst);
+VEXA_MUST_CHECK uint32_t cobj_mapping_copy(const cobj_mapping *src, cobj_mapping *dst);
 void cobj_mapping_fill(cobj_mapping *mapping, uint8_t value);
 // Image planes: 0, 3 for a plane without tiles, 66 when a view is asked for
 // and the row stride does not fit it, or the mapping's error. A NULL view
 // maps only.
-uint32_t cobj_instance_map_plane_region(cobj_instance *instance, uint32_t plane, const uint32_t region[6],
-                                        cobj_mapping *out);
-uint32_t cobj_instance_map_plane(cobj_instance *instance, uint32_t plane, cobj_host_image *view, cobj_mapping *out);
+VEXA_MUST_CHECK uint32_t cobj_instance_map_plane_region(cobj_instance *instance, uint32_t plane,
+                                                        const uint32_t region[6], cobj_mapping *out);
+VEXA_MUST_CHECK uint32_t cobj_instance_map_plane(cobj_instance *instance, uint32_t plane, cobj_host_image *view,
+                                                 cobj_mapping *out);
 // Also moves the region's origin to its origin within the first tile.
-uint32_t cobj_instance_map_region_view(cobj_instance *instance, uint32_t plane, cobj_host_image *view,
-                                       cobj_region *region, cobj_mapping *out);
+VEXA_MUST_CHECK uint32_t cobj_instance_map_region_view(cobj_instance *instance, uint32_t plane, cobj_host_image *view,
+                                                       cobj_region *region, cobj_mapping *out);
 
 // Private to COBJ.
 inline cobjp_gpu_mem cobjp_gpu_mem_of(const cobj_memory_range *range)

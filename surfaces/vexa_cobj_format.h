@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
+
 typedef uint64_t cobj_format;
 
 // Memory layout codes of bits 23-26.

@@ -15,19 +15,19 @@ namespace {
 
 constexpr size_t kMainCodes = 243;
 
-struct comp_spec {
+struct comp_desc {
     uint8_t bits;
     uint8_t padding;
 };
 
-struct plane_spec {
+struct plane_desc {
     uint8_t width;
     uint8_t height;
     uint16_t bits;
 };
 
-constexpr cobj_hw_format_desc desc(uint16_t flags, uint32_t type, uint8_t ncomp, comp_spec c0, comp_spec c1,
-                                   comp_spec c2, comp_spec c3, plane_spec p0, plane_spec p1 = {}, plane_spec p2 = {},
+constexpr cobj_hw_format_desc desc(uint16_t flags, uint32_t type, uint8_t ncomp, comp_desc c0, comp_desc c1,
+                                   comp_desc c2, comp_desc c3, plane_desc p0, plane_desc p1 = {}, plane_desc p2 = {},
                                    uint8_t sub_x = 0, uint8_t sub_y = 0)
 {
     cobj_hw_format_desc d{};
@@ -56,12 +56,12 @@ constexpr cobj_hw_format_desc desc(uint16_t flags, uint32_t type, uint8_t ncomp,
     return d;
 }
 
-constexpr comp_spec c(uint8_t bits, uint8_t padding = 0)
+constexpr comp_desc c(uint8_t bits, uint8_t padding = 0)
 {
     return {bits, padding};
 }
-constexpr comp_spec none{0, 0};
-constexpr plane_spec px(uint16_t bits)
+constexpr comp_desc none{0, 0};
+constexpr plane_desc px(uint16_t bits)
 {
     return {1, 1, bits};
 }
@@ -123,7 +123,7 @@ constexpr cobj_hw_format_desc field_desc(uint32_t code)
     default:
         return {};
     }
-    comp_spec cs[4] = {none, none, none, none};
+    comp_desc cs[4] = {none, none, none, none};
     for (uint32_t i = 0; i < n; ++i)
         cs[i] = c(bits);
     // The 8-bit unorm family and RGBA4 are what the framebuffer compressions
@@ -140,7 +140,7 @@ struct special_row {
     cobj_hw_format_desc d;
 };
 
-constexpr plane_spec blk4(uint16_t bits)
+constexpr plane_desc blk4(uint16_t bits)
 {
     return {4, 4, bits};
 }

@@ -1,5 +1,6 @@
 // Alignment and memory layout of one plane of a surface format word.
 
+#include "cutils/vexa_cutils_math.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_format_internal.h"
 
@@ -66,14 +67,9 @@ uint32_t combine(uint32_t x, uint32_t y)
     return x * y;
 }
 
-uint64_t round_up64(uint64_t v, uint64_t m)
-{
-    return m ? (v + m - 1) / m * m : v;
-}
-
 uint64_t tiles(uint64_t extent, uint32_t tile)
 {
-    return tile ? (extent + tile - 1) / tile : 0;
+    return cutils_ceil_div(extent, tile);
 }
 
 uint64_t magnitude(int64_t v)
@@ -196,8 +192,8 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
 {
     const cobj_alignment_pair &pair = use_pair_b ? layout->b : layout->a;
     uint32_t changes = 0;
-    uint64_t width = round_up64(size[0], layout->stride_align_width);
-    uint64_t height = round_up64(size[1], layout->stride_align_height);
+    uint64_t width = cutils_round_up(size[0], layout->stride_align_width);
+    uint64_t height = cutils_round_up(size[1], layout->stride_align_height);
     uint64_t tiles_x = tiles(width, layout->tile_width);
     uint64_t tiles_y = tiles(height, layout->tile_height);
     uint64_t tiles_z = tiles(size[2], layout->tile_depth);
@@ -207,7 +203,7 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
     uint64_t row_span = 0;
     if (rs != 0 || tiles_y > 1) {
         uint64_t m = magnitude(rs);
-        uint64_t needed = round_up64(m > row_bytes ? m : row_bytes, 1ull << pair.row);
+        uint64_t needed = cutils_round_up(m > row_bytes ? m : row_bytes, 1ull << pair.row);
         // Refused before any signed arithmetic: a stride field holds 32 bits,
         // and the spans below stay within 64 bits only for such strides.
         if (needed > INT32_MAX)
@@ -223,7 +219,7 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
     if (ss != 0 || tiles_z > 1) {
         uint64_t m = magnitude(ss);
         uint64_t want = row_bytes + row_span;
-        uint64_t needed = round_up64(m > want ? m : want, 1ull << pair.surface);
+        uint64_t needed = cutils_round_up(m > want ? m : want, 1ull << pair.surface);
         if (needed > INT32_MAX)
             return COBJ_LAYOUT_STRIDE_TOO_LARGE;
         if (m < needed) {
@@ -232,8 +228,8 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
         }
     }
 
-    uint64_t count_x = tiles(round_up64(width, layout->storage_align_width), layout->tile_width);
-    uint64_t count_y = tiles(round_up64(height, layout->storage_align_height), layout->tile_height);
+    uint64_t count_x = tiles(cutils_round_up(width, layout->storage_align_width), layout->tile_width);
+    uint64_t count_y = tiles(cutils_round_up(height, layout->storage_align_height), layout->tile_height);
     uint64_t count_z = tiles_z;
     uint64_t ry = count_y ? count_y - 1 : 0, rz = count_z ? count_z - 1 : 0;
     uint64_t length = ((uint64_t)layout->bits_per_tile * count_x + 7) / 8;

@@ -1,5 +1,6 @@
 // Planes, blocks and tiles of a surface format word.
 
+#include "cutils/vexa_cutils_math.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_format_internal.h"
 
@@ -57,11 +58,6 @@ log2_tile tile_log2(cobj_format f, uint32_t plane)
     default:
         return {0, 0};
     }
-}
-
-uint32_t round_up(uint32_t v, uint32_t m)
-{
-    return (v + m - 1) / m * m;
 }
 
 } // namespace
@@ -203,11 +199,11 @@ uint32_t cobj_format_get_plane_tile_bits(const cobj_format *format, uint32_t pla
     if (cobj_format_layout(f) == COBJ_LAYOUT_QFBC && !cobjp_qfbc_is_header(f, plane)) {
         // Body tiles are allocated in whole bursts of the compressor.
         if (!((f >> 31) & 1))
-            bits = round_up(bits, 1024);
+            bits = cutils_round_up(bits, 1024);
         else if (cobj_qfbc_payload_get(cobj_format_code(f), cobjp_qfbc_logical_plane(f, plane)).bits <= 512)
-            bits = round_up(bits, 65536);
+            bits = cutils_round_up(bits, 65536);
         else
-            bits = round_up(bits, 16384);
+            bits = cutils_round_up(bits, 16384);
     }
     return bits;
 }

@@ -1,15 +1,11 @@
 // Memory layout of one plane of a format id, the QFBC header and body
 // planes of a compressed surface included.
 
+#include "cutils/vexa_cutils_math.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
-
-uint64_t round_up(uint64_t v, uint64_t m)
-{
-    return m ? (v + m - 1) / m * m : v;
-}
 
 struct plane_out {
     uint64_t size;
@@ -49,18 +45,18 @@ void compute(const layout_args &a, int32_t *header_row, int32_t *row, int32_t *s
         plane_out h = lay_out(f, flags, 2 * a.plane, size, &hrow, nullptr);
         plane_out b = lay_out(f, flags, 2 * a.plane + 1, size, row, slice);
         uint64_t body_align = 1ull << b.layout.b.surface;
-        uint64_t header_size = round_up(h.size, body_align);
+        uint64_t header_size = cutils_round_up(h.size, body_align);
         plane_offset = header_size;
         sum = header_size + b.size * ((a.options & COBJ_QFBC_DOUBLE_BODY) ? 2 : 1);
         uint64_t header_align = 1ull << h.layout.b.surface;
         align = body_align > header_align ? body_align : header_align;
-        rounded[0] = (uint32_t)round_up(a.width, b.layout.tile_width);
-        rounded[1] = (uint32_t)round_up(a.height, b.layout.tile_height);
+        rounded[0] = (uint32_t)cutils_round_up(a.width, b.layout.tile_width);
+        rounded[1] = (uint32_t)cutils_round_up(a.height, b.layout.tile_height);
         if (header_row)
             *header_row = hrow;
         if (header_extent) {
-            header_extent[0] = (uint32_t)round_up(a.width, h.layout.tile_width);
-            header_extent[1] = (uint32_t)round_up(a.height, h.layout.tile_height);
+            header_extent[0] = (uint32_t)cutils_round_up(a.width, h.layout.tile_width);
+            header_extent[1] = (uint32_t)cutils_round_up(a.height, h.layout.tile_height);
             header_extent[2] = depth;
         }
         if (layout_out)
@@ -76,7 +72,7 @@ void compute(const layout_args &a, int32_t *header_row, int32_t *row, int32_t *s
             *layout_out = p.layout;
     }
     if ((a.usage & 0x40000000u) && !(a.options & COBJ_QFBC_GROUPED)) {
-        uint64_t padded = round_up(plane_offset, 1024);
+        uint64_t padded = cutils_round_up(plane_offset, 1024);
         sum += padded - plane_offset;
         plane_offset = padded;
     }

@@ -1,5 +1,6 @@
 // Per-plane size questions on format ids, answered from the id's word.
 
+#include "cutils/vexa_cutils_math.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
@@ -10,11 +11,6 @@ uint64_t linear_word(uint16_t id)
     return cobj_gpu_format_make_format(id, COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
 }
 
-uint32_t ceil_div(uint32_t a, uint32_t b)
-{
-    return b ? (a + b - 1) / b : 0;
-}
-
 uint32_t round8(uint32_t v)
 {
     return (v + 7) & ~7u;
@@ -23,7 +19,7 @@ uint32_t round8(uint32_t v)
 // Bytes of a 16 x 16-texel region of one plane part.
 uint32_t region_bytes(uint8_t kind, uint32_t block_w, uint32_t block_h, uint32_t bits)
 {
-    uint32_t across = ceil_div(16, block_w), down = ceil_div(16, block_h), bytes = bits / 8;
+    uint32_t across = cutils_ceil_div(16, block_w), down = cutils_ceil_div(16, block_h), bytes = bits / 8;
     switch (kind) {
     case COBJ_LAYOUT_KIND_LINEAR:
         return round8(across * bytes) * down;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "cutils/vexa_cutils_math.h"
 #include "device/vexa_cctx.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -180,14 +181,13 @@ cobj_image_surface_template *cobj_image_surface_create(cctx_device_context *ctx,
         p->row_stride = 0;
         p->slice_stride = 0;
         uint64_t plane_size = 0, plane_offset = 0;
-        if (cobj_plane_layout_compute(&layout, size, 1, &p->row_stride, &p->slice_stride, &plane_size,
-                                      &plane_offset) &
+        if (cobj_plane_layout_compute(&layout, size, 1, &p->row_stride, &p->slice_stride, &plane_size, &plane_offset) &
             COBJ_LAYOUT_STRIDE_TOO_LARGE)
             fits = false;
         if (i == 0)
             im->log2_align = layout.b.surface;
         uint64_t align = 1ull << layout.b.surface;
-        running = (running + align - 1) & ~(align - 1);
+        running = cutils_align_up(running, align);
         p->offset = plane_offset + running;
         running += plane_size;
     }

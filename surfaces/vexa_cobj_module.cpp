@@ -13,11 +13,11 @@ constexpr uint64_t kInstanceObjectSize = 408;
 static_assert(sizeof(cobj_image_surface_template) <= kTemplateObjectSize, "template slab object too small");
 static_assert(sizeof(cobj_image_instance) <= kInstanceObjectSize, "instance slab object too small");
 
-constexpr uint64_t kSlabFlags = 0x4C80000000ull; // channel 19, kept
-constexpr uint64_t kHeapFlags = 0x4C00000000ull; // channel 19
-constexpr uint64_t kChannelMask = 0x3Full << CCTX_MEM_CHANNEL_SHIFT;
+constexpr uint64_t kHeapFlags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_COBJ_HOST_MEMORY);
+constexpr uint64_t kSlabFlags = kHeapFlags | CMEM_FLAG_KEEP;
+constexpr uint64_t kChannelMask = CMEM_CHANNEL_MASK << CCTX_MEM_CHANNEL_SHIFT;
 // GPU heaps account nothing themselves: channel 55, none.
-constexpr uint64_t kGpuHeapChannel = 0xDC00000000ull;
+constexpr uint64_t kGpuHeapChannel = CMEM_CHANNEL_FLAGS(CMEM_CHANNEL_NONE);
 
 enum { STAGE_TEMPLATES = 1, STAGE_INSTANCES, STAGE_HEAP, STAGE_MUTEX, STAGE_DICT };
 
@@ -60,12 +60,12 @@ void cobjp_module_unwind(cobj_module_state *s)
 
 cobj_module_state *cobjp_state(cctx_device_context *ctx)
 {
-    return &ctx->cobj;
+    return cctx_slot_get<cobj_module_state>(ctx->cobj);
 }
 
 bool cobj_module_init(cctx_device_context *ctx)
 {
-    cobj_module_state *s = &ctx->cobj;
+    cobj_module_state *s = cobjp_state(ctx);
     s->stage = 0;
     if (cmem_slab_init(&s->templates, ctx, kTemplateObjectSize, kSlabFlags) != 0)
         return false;
@@ -89,12 +89,12 @@ fail:
 
 void cobj_module_term(cctx_device_context *ctx)
 {
-    cobjp_module_unwind(&ctx->cobj);
+    cobjp_module_unwind(cobjp_state(ctx));
 }
 
 uint32_t cobj_gpu_heap_get(cobjp_gpu_heap **out, cctx_device_context *ctx, uint64_t flags)
 {
-    cobj_module_state *s = &ctx->cobj;
+    cobj_module_state *s = cobjp_state(ctx);
     uint64_t key = flags & ~kChannelMask;
     uint32_t status = 0;
     pthread_mutex_lock(&s->heaps_mutex);

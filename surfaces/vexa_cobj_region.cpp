@@ -47,8 +47,7 @@ const cobj_plane_memory_ops cobjp_region_memory_ops = {
 
 // Fills the access record of a region's instance; false when the region does
 // not name an image instance.
-bool cobjp_region_access(const cobj_region *region, cobjp_region_side *side, cobj_plane_access *access,
-                         uint32_t box[6])
+bool cobjp_region_access(const cobj_region *region, cobjp_region_side *side, cobj_plane_access *access, uint32_t box[6])
 {
     cobj_instance *instance = region->instance;
     if (instance == nullptr || instance->ops.copy != cobj_image_copy)

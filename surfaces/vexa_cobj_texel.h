@@ -42,7 +42,7 @@ struct cobj_texel_run_routines {
 };
 
 struct cobj_texel_block_routines {
-    cobj_texel_block_fn bulk;   // one 8 x 8 block
+    cobj_texel_block_fn bulk;    // one 8 x 8 block
     cobj_texel_block_rem_fn rem; // w, h <= 8
 };
 

@@ -83,7 +83,8 @@ void cobjp_texel_run_mirrored(const cobjp_texel_linear_job &j, const cobj_texel_
 }
 
 // `band` is the destination's move per 8 source rows: +8 or -8 texels.
-void cobjp_texel_run_transposed(const cobjp_texel_linear_job &j, const cobj_texel_block_routines &r, uint8_t *d, ptrdiff_t band)
+void cobjp_texel_run_transposed(const cobjp_texel_linear_job &j, const cobj_texel_block_routines &r, uint8_t *d,
+                                ptrdiff_t band)
 {
     const uint8_t *s = j.src;
     uint32_t wb = j.w / 8, hb = j.h / 8, wr = j.w % 8, hr = j.h % 8;
@@ -128,7 +129,7 @@ int cobj_texel_copy_fast(const cobj_host_image *dst, const uint32_t dst_origin[3
     bool s_linear = sl == COBJ_LAYOUT_LINEAR, d_linear = dl == COBJ_LAYOUT_LINEAR;
     if ((!s_linear && sl != COBJ_LAYOUT_TILED) || (!d_linear && dl != COBJ_LAYOUT_TILED))
         return 3;
-    cobj_tile_direction dir = s_linear ? COBJ_TILE_LINEAR_TO_TILED
+    cobj_tile_direction dir = s_linear   ? COBJ_TILE_LINEAR_TO_TILED
                               : d_linear ? COBJ_TILE_TILED_TO_LINEAR
                                          : COBJ_TILE_TILED_TO_TILED;
     bool linear = s_linear && d_linear;

@@ -98,8 +98,8 @@ static inline uint32_t cobjp_conversion_apply(const cobj_conversion *r, uint32_t
     case COBJ_CONV_SNORM_DOUBLE: {
         int neg;
         uint32_t mag = cobj_snorm_split(v, r->src_width, &neg);
-        uint32_t res = r->kind == COBJ_CONV_SNORM_INT ? cobj_snorm_rescale_int(mag, r)
-                                                      : cobj_snorm_rescale_double(mag, r);
+        uint32_t res =
+            r->kind == COBJ_CONV_SNORM_INT ? cobj_snorm_rescale_int(mag, r) : cobj_snorm_rescale_double(mag, r);
         if (neg && res != 0)
             res = r->dst_width >= 32 ? 0u - res : (1u << r->dst_width) - res;
         return res;

@@ -32,7 +32,7 @@ struct cobj_plane_access {
     const cobj_plane_memory_ops *ops;
     void *ctx;
     cobj_format format;
-    uint32_t extent[3]; // texels
+    uint32_t extent[3];   // texels
     int32_t row_stride;   // bytes
     int32_t slice_stride; // bytes
     uint64_t plane_offset;

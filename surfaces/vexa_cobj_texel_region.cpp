@@ -5,15 +5,11 @@
 
 #include <atomic>
 
+#include "cutils/vexa_cutils_math.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_texel_region.h"
 
 namespace {
-
-uint64_t cobjp_ceil_div(uint64_t a, uint64_t b)
-{
-    return (a + b - 1) / b;
-}
 
 } // namespace
 
@@ -43,7 +39,7 @@ int cobj_region_byte_range(const cobj_format *format, uint32_t plane, const uint
         uint64_t t = out->tile_size[i];
         uint64_t end = (uint64_t)region[i] + region[3 + i];
         first[i] = t ? region[i] / t : 0;
-        uint64_t last = t ? cobjp_ceil_div(end, t) : 0;
+        uint64_t last = t ? cutils_ceil_div(end, t) : 0;
         count[i] = last > first[i] ? last - first[i] : 0;
         out->tile_count[i] = (uint32_t)count[i];
         out->tile_origin[i] = t ? (uint32_t)(region[i] % t) : region[i];
@@ -106,7 +102,7 @@ void cobj_region_write_size(const cobj_format *format, const uint32_t region[6],
         uint64_t end = (uint64_t)region[i] + region[3 + i];
         out[i] = region[3 + i];
         if (block[i] > 1 && end >= extent[i])
-            out[i] = (uint32_t)(block[i] * cobjp_ceil_div(end, block[i]) - region[i]);
+            out[i] = (uint32_t)(block[i] * cutils_ceil_div(end, block[i]) - region[i]);
     }
 }
 

@@ -12,11 +12,11 @@
 #include "surfaces/vexa_cobj_host_image.h"
 
 struct cobj_region_range {
-    uint64_t offset;        // lowest byte of the plane's memory to map
-    uint64_t size;          // bytes to map
-    uint64_t negative_span; // bytes below the first tile (negative strides)
-    uint32_t raw_tile_bits; // bits of one tile as stored
-    uint32_t tile_size[3];  // texels per tile, widened to whole bytes
+    uint64_t offset;         // lowest byte of the plane's memory to map
+    uint64_t size;           // bytes to map
+    uint64_t negative_span;  // bytes below the first tile (negative strides)
+    uint32_t raw_tile_bits;  // bits of one tile as stored
+    uint32_t tile_size[3];   // texels per tile, widened to whole bytes
     uint32_t tile_origin[3]; // the region's origin within its first tile
     uint32_t tile_count[3];
 };

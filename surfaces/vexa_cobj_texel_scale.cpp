@@ -106,7 +106,6 @@ uint32_t cobj_snorm_rescale_int(uint32_t v, const cobj_conversion *rec)
     return (uint32_t)(((uint64_t)v * rec->multiplier) >> rec->shift);
 }
 
-
 uint32_t cobj_snorm_rescale_double(uint32_t v, const cobj_conversion *rec)
 {
     return cobjp_texel_trunc_u32((double)v * rec->scale);

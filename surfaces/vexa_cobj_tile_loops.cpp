@@ -172,14 +172,14 @@ void cobj_tile_copy_shifted_run(cobj_tile_texel_fn routine, uint32_t src_bytes, 
     const uint8_t *src = src_base + (ptrdiff_t)(sy >> 4) * src_stride + (ptrdiff_t)(sx >> 4) * stb;
     uint32_t sox = sx & 15, soy = sy & 15;
     uint32_t dox = dx & 15, doy = dy & 15;
-    // Where a piece starting at source column (row) 0 lands in its tile.
+    // Where a segment starting at source column (row) 0 lands in its tile.
     uint32_t land_x = (dox - sox) & 15;
     uint32_t land_y = (doy - soy) & 15;
     cobj_tile_span s;
     cobj_tile_span_split(&s, sox, soy, w, h, 4);
     cobj_tile_window_ctx ctx = {dst_stride, dst_bytes, routine};
 
-    // Pieces of one row of source tiles: source rows y0.., hh high, landing at
+    // Segments of one row of source tiles: source rows y0.., hh high, landing at
     // destination row ly of the tiles at dst_row.
     auto strip = [&](ptrdiff_t d_row, ptrdiff_t s_row, uint32_t y0, uint32_t hh, uint32_t ly) {
         ptrdiff_t d = d_row, so = s_row;

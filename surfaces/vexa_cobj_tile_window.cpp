@@ -1,5 +1,5 @@
 // A source rectangle from one tile, landing anywhere in a grid of destination
-// tiles: cut it at the destination's tile edges, at most four pieces.
+// tiles: cut it at the destination's tile edges, at most four segments.
 
 #include "surfaces/vexa_cobj_tile.h"
 

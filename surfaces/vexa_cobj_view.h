@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_gfx_descriptors.h"
 
@@ -86,7 +87,7 @@ enum {
     COBJ_VIEW_REASON_CROP_LAYERS = 0x400,
 };
 
-uint32_t cobj_view_check(const cobj_view *view);
+VEXA_MUST_CHECK uint32_t cobj_view_check(const cobj_view *view);
 
 // Levels from 0 to the maximum level of detail rounded up.
 uint32_t cobj_view_level_count(const cobj_view *view);

@@ -1,6 +1,7 @@
 // Addresses of surface planes as the surface array gives them to the GPU:
 // tile addresses, the ASTC footprint bits and the QFBC body location.
 
+#include "surfaces/vexa_cobj_gpu_format.h"
 #include "surfaces/vexa_cobj_view_internal.h"
 
 namespace {
@@ -38,38 +39,6 @@ uint64_t body_distance(const cobj_view_plane *header, const cobj_view_plane *bod
     return end - h;
 }
 
-uint32_t astc2d_code(uint32_t texels)
-{
-    switch (texels) {
-    case 5:
-        return 1;
-    case 6:
-        return 2;
-    case 8:
-        return 4;
-    case 10:
-        return 6;
-    case 12:
-        return 7;
-    default:
-        return 0; // 4 and anything unknown
-    }
-}
-
-uint32_t astc3d_code(uint32_t texels)
-{
-    switch (texels) {
-    case 3:
-        return 3;
-    case 5:
-        return 1;
-    case 6:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 uint64_t cobjp_view_plane_address(const cobj_format *f, uint32_t plane, const cobj_view_plane *p,
@@ -92,11 +61,8 @@ uint64_t cobjp_view_astc_address(const cobj_format *f, uint64_t address)
     const cobj_hw_format_desc *d = cobj_hw_format_desc_get(f);
     uint32_t b[3];
     cobj_format_get_plane_block_size(f, 0, b);
-    uint64_t code;
-    if (d->flags & COBJ_HWF_ASTC_3D)
-        code = astc3d_code(b[0]) | astc3d_code(b[1]) << 2 | astc3d_code(b[2]) << 4;
-    else
-        code = astc2d_code(b[0]) | astc2d_code(b[1]) << 3;
+    uint8_t depth = (d->flags & COBJ_HWF_ASTC_3D) != 0 ? static_cast<uint8_t>(b[2]) : 0;
+    uint64_t code = cobj_astc_block_code_from_dims(static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]), depth);
     return (address & ~(uint64_t)63) | code;
 }
 

@@ -8,9 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
+#include "device/vexa_cctx.h"
 #include "memory/vexa_cmem_mem_ops.h"
-
-struct cctx_device_context;
 
 #define BASE_CORE_GROUP_COUNT 16
 
@@ -66,15 +66,22 @@ struct base_context {
     void *tracking_page; // NULL when unmapped
 };
 
+// The kernel connection at the start of its device context.
+inline base_context *basep_ctx(cctx_device_context *ctx)
+{
+    return cctx_slot_get<base_context>(ctx->base);
+}
+
 // Start-up of the connection: VEXA_INSTANCE or a scan of the device nodes.
 bool base_context_init(cctx_device_context *ctx, uint32_t creation_flags);
 // 0 connected, 1 device not opened, 2 identity mismatch, 3 another stage failed.
-uint32_t base_context_init_instance(cctx_device_context *ctx, uint32_t creation_flags, uint32_t index, bool report);
+VEXA_MUST_CHECK uint32_t base_context_init_instance(cctx_device_context *ctx, uint32_t creation_flags, uint32_t index,
+                                                    bool report);
 void base_context_term(cctx_device_context *ctx);
 
 const base_gpu_props *base_get_gpu_props(cctx_device_context *ctx);
 // 0, or 3 when the kernel's property command or memory fails.
-uint32_t base_gpu_props_read(cctx_device_context *ctx);
+VEXA_MUST_CHECK uint32_t base_gpu_props_read(cctx_device_context *ctx);
 // The value of property `id`; false for ids the driver does not read.
 bool base_gpu_prop_get(const base_gpu_props *props, uint32_t id, uint64_t *value);
 uint32_t base_gpu_model_key(uint32_t product_id);
@@ -87,15 +94,15 @@ void base_jd_event_term(cctx_device_context *ctx);
 void base_get_context_id(cctx_device_context *ctx, uint32_t *id);
 // "U:<release> " followed by the kernel's version text; *length in: buffer
 // size, out: the text's length. 0 or 3.
-uint32_t base_version_string_get(cctx_device_context *ctx, char *buffer, uint32_t *length);
-uint32_t base_disjoint_query(cctx_device_context *ctx, uint32_t *count);
+VEXA_MUST_CHECK uint32_t base_version_string_get(cctx_device_context *ctx, char *buffer, uint32_t *length);
+VEXA_MUST_CHECK uint32_t base_disjoint_query(cctx_device_context *ctx, uint32_t *count);
 
 // Kernel executable-memory and just-in-time regions.
-uint32_t base_mem_exec_init(cctx_device_context *ctx, uint64_t pages);
-uint32_t base_mem_jit_init(cctx_device_context *ctx, uint64_t virtual_pages, uint8_t limit, uint8_t level,
-                           uint8_t group_id, uint64_t physical_pages);
+VEXA_MUST_CHECK uint32_t base_mem_exec_init(cctx_device_context *ctx, uint64_t pages);
+VEXA_MUST_CHECK uint32_t base_mem_jit_init(cctx_device_context *ctx, uint64_t virtual_pages, uint8_t limit,
+                                           uint8_t level, uint8_t group_id, uint64_t physical_pages);
 // Hands the memory-usage report text to the kernel.
-uint32_t base_mem_profile_add(cctx_device_context *ctx, const char *text, uint32_t length);
+VEXA_MUST_CHECK uint32_t base_mem_profile_add(cctx_device_context *ctx, const char *text, uint32_t length);
 
 // Memory flags as the driver sends and reads them.
 #define BASE_MEM_CPU_READ 0x1u
@@ -134,16 +141,27 @@ typedef cmem_mem_region base_mem_region;
 typedef cmem_mem_mapping base_mem_mapping;
 
 struct base_mem_alias_entry {
-    uint64_t handle; // 0x4000 for a piece without source
+    uint64_t handle; // 0x4000 for a segment without source
     uint64_t offset; // pages
     uint64_t length; // pages
 };
 
 extern const base_mem_ops base_mem_ops_kernel_mapped;
 extern const base_mem_ops base_mem_ops_kernel;
+// Imported kernel memory: the kernel table, using the mapping the kernel
+// made of an import when it made one.
+extern const base_mem_ops base_mem_ops_import;
 // The table of a memory kind 0-4: CPU (CMEM's malloc table), kernel mapped,
 // kernel, none (NULL), kernel.
 const base_mem_ops *base_mem_ops_for_kind(uint32_t kind);
+
+// The CMEM entry over this connection's memory: CMEM with the kernel tables
+// (imports through base_mem_ops_import).
+bool base_cmem_module_init(cctx_device_context *ctx);
+
+// The BASE entry: the connection, the executable region and, for graphics
+// APIs, the just-in-time region. A failure closes what it opened.
+bool cctxp_base_init(cctx_device_context *ctx);
 
 base_mem_handle base_mem_alloc(cctx_device_context *ctx, uint64_t virtual_pages, uint64_t committed_pages,
                                uint64_t extent, uint32_t flags);
@@ -153,16 +171,19 @@ base_mem_handle base_mem_alias(cctx_device_context *ctx, uint32_t flags, uint64_
                                const base_mem_alias_entry *entries, uint64_t *pages);
 void base_mem_free(cctx_device_context *ctx, base_mem_handle handle, uint64_t pages);
 // 0, 1 when the kernel lacks the memory, else 3.
-uint32_t base_mem_commit(cctx_device_context *ctx, base_mem_handle handle, uint64_t pages);
-uint32_t base_mem_query_committed(cctx_device_context *ctx, base_mem_handle handle, uint64_t *pages);
-uint32_t base_mem_query_flags(cctx_device_context *ctx, base_mem_handle handle, uint32_t *flags);
-uint32_t base_mem_flags_change(cctx_device_context *ctx, base_mem_handle handle, uint32_t flags, uint32_t mask);
+VEXA_MUST_CHECK uint32_t base_mem_commit(cctx_device_context *ctx, base_mem_handle handle, uint64_t pages);
+VEXA_MUST_CHECK uint32_t base_mem_query_committed(cctx_device_context *ctx, base_mem_handle handle, uint64_t *pages);
+VEXA_MUST_CHECK uint32_t base_mem_query_flags(cctx_device_context *ctx, base_mem_handle handle, uint32_t *flags);
+VEXA_MUST_CHECK uint32_t base_mem_flags_change(cctx_device_context *ctx, base_mem_handle handle, uint32_t flags,
+                                               uint32_t mask);
 void *base_mem_map_range(cctx_device_context *ctx, base_mem_handle handle, uint64_t first_page, uint64_t page_count);
 void base_mem_unmap(cctx_device_context *ctx, base_mem_handle handle, void *address, uint64_t pages);
-uint32_t base_mem_sync_to_gpu(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address, uint64_t size);
-uint32_t base_mem_sync_to_cpu(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address, uint64_t size);
-uint32_t base_sticky_resource_map(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
-uint32_t base_sticky_resource_unmap(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
+VEXA_MUST_CHECK uint32_t base_mem_sync_to_gpu(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address,
+                                              uint64_t size);
+VEXA_MUST_CHECK uint32_t base_mem_sync_to_cpu(cctx_device_context *ctx, base_mem_handle handle, void *cpu_address,
+                                              uint64_t size);
+VEXA_MUST_CHECK uint32_t base_sticky_resource_map(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
+VEXA_MUST_CHECK uint32_t base_sticky_resource_unmap(cctx_device_context *ctx, uint64_t count, const uint64_t *handles);
 
 // Job atoms and job events: wire records of the job-submit command and of
 // the event descriptor, little-endian, exact in size and offsets.
@@ -220,26 +241,26 @@ static_assert(offsetof(base_jd_event, atom_number) == 4 && offsetof(base_jd_even
 // Hands `count` atoms (stride 64) to the kernel: 0, or by the refusal's errno
 // 2 (ENOMEM), 64 (EBUSY) or 3. A refused submission queues none of them, so
 // no job event will come for any.
-uint32_t base_jd_submit(cctx_device_context *ctx, const base_jd_atom *atoms, uint32_t count);
+VEXA_MUST_CHECK uint32_t base_jd_submit(cctx_device_context *ctx, const base_jd_atom *atoms, uint32_t count);
 int base_get_event_fd(cctx_device_context *ctx);
 // Whole events read, at most `capacity`; a failed read gives one event with
 // code BASE_JD_EVENT_READ_FAILED. Capacity 0 reads nothing and returns 0.
 uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity);
 
 // 0, 64 busy, 65 still busy after every attempt, or 3.
-uint32_t base_tlstream_acquire(cctx_device_context *ctx, int *fd, uint32_t flags);
+VEXA_MUST_CHECK uint32_t base_tlstream_acquire(cctx_device_context *ctx, int *fd, uint32_t flags);
 void base_fd_close(int fd);
 // 0, 2 name too long, 3.
-uint32_t base_stream_create(cctx_device_context *ctx, int32_t *fd, const void *pointer);
+VEXA_MUST_CHECK uint32_t base_stream_create(cctx_device_context *ctx, int32_t *fd, const void *pointer);
 void base_stream_destroy(int32_t *fd);
 
 struct base_fence {
     int32_t fence_fd;
     int32_t stream_fd;
 };
-uint32_t base_fence_init(int32_t stream_fd, base_fence *fence);
+VEXA_MUST_CHECK uint32_t base_fence_init(int32_t stream_fd, base_fence *fence);
 void base_fence_term(base_fence *fence);
 int base_fence_dup_fd(const base_fence *fence);
-uint32_t base_fence_import_fd(cctx_device_context *ctx, int32_t *fence_fd, int fd);
+VEXA_MUST_CHECK uint32_t base_fence_import_fd(cctx_device_context *ctx, int32_t *fence_fd, int fd);
 
 #endif

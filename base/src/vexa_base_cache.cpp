@@ -63,10 +63,12 @@ void basep_cache_sync(cctx_device_context *ctx, base_mem_handle handle, void *cp
     if ((handle & BASE_MEM_HANDLE_CACHED) == 0 || (handle & BASE_MEM_HANDLE_COHERENT) != 0)
         return;
     if ((handle & BASE_MEM_HANDLE_KERNEL_SYNC) != 0) {
+        // The memory-operation table's sync has no result to give: a kernel
+        // that refuses leaves the memory as it was.
         if (to_gpu)
-            base_mem_sync_to_gpu(ctx, handle, cpu_address, size);
+            (void)base_mem_sync_to_gpu(ctx, handle, cpu_address, size);
         else
-            base_mem_sync_to_cpu(ctx, handle, cpu_address, size);
+            (void)base_mem_sync_to_cpu(ctx, handle, cpu_address, size);
         return;
     }
     const base_cache_ops *ops = __atomic_load_n(&basep_cache_ops_current, __ATOMIC_ACQUIRE);

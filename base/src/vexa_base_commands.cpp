@@ -9,7 +9,7 @@
 
 long basep_ioctl(cctx_device_context *ctx, unsigned long request, void *arg)
 {
-    int answer = basep_sys()->ioctl(ctx->base.device_fd, request, arg);
+    int answer = basep_sys()->ioctl(basep_ctx(ctx)->device_fd, request, arg);
     return answer < 0 ? -static_cast<long>(errno) : answer;
 }
 
@@ -17,11 +17,11 @@ uint32_t basep_errno_status(int err)
 {
     switch (err) {
     case ENOMEM:
-        return 2;
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
     case EBUSY:
-        return 64;
+        return VEXA_STATUS_BUSY;
     default:
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
 }
 
@@ -62,12 +62,12 @@ uint32_t base_version_string_get(cctx_device_context *ctx, char *buffer, uint32_
     if (buffer == nullptr) {
         long answer = basep_ioctl(ctx, BASEP_CMD_VERSION_TEXT, &record);
         if (answer < 0)
-            return 3;
+            return VEXA_STATUS_EXECUTION_FAILED;
         *length = static_cast<uint32_t>(answer) + prefix_length;
-        return 0;
+        return VEXA_STATUS_SUCCESS;
     }
     if (*length < prefix_length)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     memcpy(buffer, "U:", 2);
     memcpy(buffer + 2, basep_release_id, 11);
     buffer[13] = ' ';
@@ -75,9 +75,9 @@ uint32_t base_version_string_get(cctx_device_context *ctx, char *buffer, uint32_
     record.size = *length - prefix_length;
     long answer = basep_ioctl(ctx, BASEP_CMD_VERSION_TEXT, &record);
     if (answer < 0 || static_cast<uint64_t>(answer) + prefix_length > *length)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     *length = static_cast<uint32_t>(answer) + prefix_length;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 uint32_t base_mem_exec_init(cctx_device_context *ctx, uint64_t pages)

@@ -84,8 +84,8 @@ bool basep_fd_register(cctx_device_context *ctx)
         }
         basep_fork_handler_registered = true;
     }
-    node->fd = ctx->base.device_fd;
-    node->owner = &ctx->base;
+    node->fd = basep_ctx(ctx)->device_fd;
+    node->owner = basep_ctx(ctx);
     node->next = basep_fd_list_head;
     if (basep_fd_list_head != nullptr)
         basep_fd_list_head->prev = node;
@@ -103,24 +103,24 @@ uint32_t basep_device_open(cctx_device_context *ctx, uint32_t index)
     const base_syscalls *sys = basep_sys();
     int fd = sys->open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return 1;
-    ctx->base.device_fd = fd;
+        return VEXA_STATUS_OUT_OF_GPU_MEMORY;
+    basep_ctx(ctx)->device_fd = fd;
     struct stat st;
     bool ok = sys->fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
     ok = ok && basep_version_check(ctx, path);
     ok = ok && basep_fd_register(ctx);
     if (!ok) {
         sys->close(fd);
-        ctx->base.device_fd = -1;
-        return 1;
+        basep_ctx(ctx)->device_fd = -1;
+        return VEXA_STATUS_OUT_OF_GPU_MEMORY;
     }
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void basep_device_close(cctx_device_context *ctx)
 {
-    int fd = ctx->base.device_fd;
-    ctx->base.device_fd = -1;
+    int fd = basep_ctx(ctx)->device_fd;
+    basep_ctx(ctx)->device_fd = -1;
     if (fd < 0)
         return;
     pthread_mutex_lock(&basep_fd_list_mutex);

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "base/src/vexa_base.h"
+#include "cutils/vexa_status.h"
 
 // Everything BASE does to the device goes through this table; the defaults
 // are libc's, the kgate stand-in replaces them when VEXA_KGATE_STANDIN is 1.
@@ -85,7 +86,7 @@ extern const char basep_integrator_key[];
 
 // Opens "/dev/vexa<index>", checks it and registers the descriptor: 0, or 1
 // with nothing left open.
-uint32_t basep_device_open(cctx_device_context *ctx, uint32_t index);
+VEXA_MUST_CHECK uint32_t basep_device_open(cctx_device_context *ctx, uint32_t index);
 // Closes a descriptor registered by basep_device_open; others stay open.
 void basep_device_close(cctx_device_context *ctx);
 // Fork child handler: closes every listed descriptor, empties the list and

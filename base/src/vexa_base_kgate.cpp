@@ -36,9 +36,9 @@ bool basep_instance_parse(const char *text, uint32_t *value)
 
 void basep_tracking_page_unmap(cctx_device_context *ctx)
 {
-    if (ctx->base.tracking_page != nullptr)
-        basep_sys()->munmap(ctx->base.tracking_page, 4096);
-    ctx->base.tracking_page = nullptr;
+    if (basep_ctx(ctx)->tracking_page != nullptr)
+        basep_sys()->munmap(basep_ctx(ctx)->tracking_page, 4096);
+    basep_ctx(ctx)->tracking_page = nullptr;
 }
 
 } // namespace
@@ -47,8 +47,8 @@ uint32_t base_context_init_instance(cctx_device_context *ctx, uint32_t creation_
 {
     printf("libvexa: user-space release %s, integrator version key %s\n", basep_release_id, basep_integrator_key);
     fflush(stdout);
-    ctx->base.creation_flags = creation_flags;
-    ctx->base.tracking_page = nullptr;
+    basep_ctx(ctx)->creation_flags = creation_flags;
+    basep_ctx(ctx)->tracking_page = nullptr;
 
     uint32_t stage = 0;
     bool ok = basep_device_open(ctx, index) == 0;
@@ -59,10 +59,10 @@ uint32_t base_context_init_instance(cctx_device_context *ctx, uint32_t creation_
     }
     if (ok) {
         stage = 2;
-        void *page = basep_sys()->mmap(nullptr, 4096, PROT_NONE, MAP_SHARED, ctx->base.device_fd, 0x3000);
+        void *page = basep_sys()->mmap(nullptr, 4096, PROT_NONE, MAP_SHARED, basep_ctx(ctx)->device_fd, 0x3000);
         ok = page != MAP_FAILED && page != nullptr;
         if (ok)
-            ctx->base.tracking_page = page;
+            basep_ctx(ctx)->tracking_page = page;
     }
     if (ok) {
         stage = 3;
@@ -73,7 +73,7 @@ uint32_t base_context_init_instance(cctx_device_context *ctx, uint32_t creation_
         ok = base_gpu_identity_check(ctx, report, index);
     }
     if (ok)
-        return 0;
+        return VEXA_STATUS_SUCCESS;
 
     // Opening beyond index 0 is how the scan finds the end of the list, and
     // the first scan looks for a compatible device without a word.

@@ -44,7 +44,7 @@ int basep_prot(uint64_t flags)
 // Maps a region the kernel handed out as a cookie; NULL on failure.
 void *basep_map_cookie(cctx_device_context *ctx, uint64_t pages, uint64_t flags, uint64_t cookie)
 {
-    void *p = basep_sys()->mmap(nullptr, pages * basep_page, basep_prot(flags), MAP_SHARED, ctx->base.device_fd,
+    void *p = basep_sys()->mmap(nullptr, pages * basep_page, basep_prot(flags), MAP_SHARED, basep_ctx(ctx)->device_fd,
                                 static_cast<off_t>(cookie));
     return p == MAP_FAILED ? nullptr : p;
 }
@@ -180,7 +180,7 @@ uint32_t base_mem_commit(cctx_device_context *ctx, base_mem_handle handle, uint6
     uint64_t record[2] = {base_mem_handle_address(handle), pages};
     long answer = basep_ioctl(ctx, BASEP_CMD_MEM_COMMIT, record);
     if (answer >= 0)
-        return 0;
+        return VEXA_STATUS_SUCCESS;
     return answer == -ENOMEM ? 1 : 3;
 }
 
@@ -213,13 +213,13 @@ void *base_mem_map_range(cctx_device_context *ctx, base_mem_handle handle, uint6
     uint64_t address = base_mem_handle_address(handle);
     const base_syscalls *sys = basep_sys();
     if (first_page == 0 || (handle & BASE_MEM_HANDLE_IMPORTED) == 0) {
-        void *p = sys->mmap(nullptr, page_count * basep_page, prot, MAP_SHARED, ctx->base.device_fd,
+        void *p = sys->mmap(nullptr, page_count * basep_page, prot, MAP_SHARED, basep_ctx(ctx)->device_fd,
                             static_cast<off_t>(address + first_page * basep_page));
         return p == MAP_FAILED ? nullptr : p;
     }
     // An import maps from its start; the pages before the first are dropped.
     char *p = static_cast<char *>(sys->mmap(nullptr, (first_page + page_count) * basep_page, prot, MAP_SHARED,
-                                            ctx->base.device_fd, static_cast<off_t>(address)));
+                                            basep_ctx(ctx)->device_fd, static_cast<off_t>(address)));
     if (p == MAP_FAILED)
         return nullptr;
     sys->munmap(p, first_page * basep_page);

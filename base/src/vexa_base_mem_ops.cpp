@@ -98,17 +98,6 @@ void basep_ops_free_alias(cctx_device_context *ctx, const cmem_mem_alias_handle 
     base_mem_free(ctx, alias->handle, alias->pages);
 }
 
-uint32_t basep_ops_map_for_life(cctx_device_context *, base_mem_region *region, base_mem_mapping *mapping)
-{
-    mapping->region = region;
-    mapping->cpu_address = region->cpu_address;
-    mapping->offset = 0;
-    mapping->size = region->size;
-    return 0;
-}
-
-void basep_ops_unmap_nothing(cctx_device_context *, base_mem_mapping *) {}
-
 uint32_t basep_ops_map_on_demand(cctx_device_context *ctx, base_mem_region *region, base_mem_mapping *mapping)
 {
     uint64_t first = mapping->offset / basep_page;
@@ -150,11 +139,13 @@ const base_mem_ops base_mem_ops_kernel_mapped = {
     basep_ops_free,
     basep_ops_alias,
     basep_ops_free_alias,
-    basep_ops_map_for_life,
-    basep_ops_unmap_nothing,
+    cmemp_mem_map_for_life,
+    cmemp_mem_unmap_nothing,
     basep_ops_sync_to_gpu,
     basep_ops_sync_to_cpu,
     6,
+    base_mem_query_flags,
+    base_mem_flags_change,
 };
 
 const base_mem_ops base_mem_ops_kernel = {
@@ -169,6 +160,8 @@ const base_mem_ops base_mem_ops_kernel = {
     basep_ops_sync_to_gpu,
     basep_ops_sync_to_cpu,
     6,
+    base_mem_query_flags,
+    base_mem_flags_change,
 };
 
 const base_mem_ops *base_mem_ops_for_kind(uint32_t kind)

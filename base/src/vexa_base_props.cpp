@@ -141,7 +141,7 @@ void basep_store(base_gpu_props *props, const basep_prop_row &row, uint64_t valu
 
 const base_gpu_props *base_get_gpu_props(cctx_device_context *ctx)
 {
-    return &ctx->base.gpu_props;
+    return &basep_ctx(ctx)->gpu_props;
 }
 
 uint32_t base_gpu_model_key(uint32_t product_id)
@@ -171,23 +171,23 @@ uint32_t base_gpu_props_read(cctx_device_context *ctx)
     } record = {0, 0, 0};
     long needed = basep_ioctl(ctx, BASEP_CMD_GPU_PROPS, &record);
     if (needed < 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     unsigned char *stream = static_cast<unsigned char *>(malloc(needed > 0 ? static_cast<size_t>(needed) : 1));
     if (stream == nullptr)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     record.buffer = reinterpret_cast<uintptr_t>(stream);
     record.size = static_cast<uint32_t>(needed);
     long length = basep_ioctl(ctx, BASEP_CMD_GPU_PROPS, &record);
     if (length < 0) {
         free(stream);
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     // The kernel never answers more than it was given room for; an answer
     // that claims so is cut rather than read past the buffer.
     size_t size = static_cast<size_t>(length) < static_cast<size_t>(needed) ? static_cast<size_t>(length)
                                                                             : static_cast<size_t>(needed);
     // A failed attempt on another device may have filled the record before.
-    base_gpu_props *props = &ctx->base.gpu_props;
+    base_gpu_props *props = &basep_ctx(ctx)->gpu_props;
     memset(props, 0, sizeof *props);
     size_t pos = 0;
     while (size - pos >= 4) {
@@ -209,12 +209,12 @@ uint32_t base_gpu_props_read(cctx_device_context *ctx)
     for (base_core_group &group : props->core_groups)
         group.core_count = static_cast<uint16_t>(__builtin_popcountll(group.core_mask));
     free(stream);
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 bool base_gpu_identity_check(cctx_device_context *ctx, bool report, uint32_t index)
 {
-    const base_gpu_props *props = &ctx->base.gpu_props;
+    const base_gpu_props *props = &basep_ctx(ctx)->gpu_props;
     bool ok = base_gpu_model_key(props->product_id) == basep_target.model_key &&
               props->major_revision == basep_target.major && props->minor_revision == basep_target.minor &&
               props->version_status >= basep_target.status_low && props->version_status <= basep_target.status_high;
@@ -230,7 +230,7 @@ bool base_gpu_identity_check(cctx_device_context *ctx, bool report, uint32_t ind
 
 const char *base_get_gpu_name(cctx_device_context *ctx)
 {
-    uint32_t key = base_gpu_model_key(ctx->base.gpu_props.product_id);
+    uint32_t key = base_gpu_model_key(basep_ctx(ctx)->gpu_props.product_id);
     for (const basep_name_row &row : basep_gpu_names) {
         if (row.model_key == key)
             return row.name;

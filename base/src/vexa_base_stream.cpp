@@ -31,7 +31,7 @@ uint32_t base_jd_submit(cctx_device_context *ctx, const base_jd_atom *atoms, uin
 
 int base_get_event_fd(cctx_device_context *ctx)
 {
-    return ctx->base.device_fd;
+    return basep_ctx(ctx)->device_fd;
 }
 
 uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uint64_t capacity)
@@ -41,7 +41,7 @@ uint64_t base_jd_event_read(cctx_device_context *ctx, base_jd_event *events, uin
         return 0;
     if (capacity > SSIZE_MAX / sizeof(base_jd_event))
         capacity = SSIZE_MAX / sizeof(base_jd_event);
-    ssize_t n = basep_sys()->read(ctx->base.device_fd, events, capacity * sizeof(base_jd_event));
+    ssize_t n = basep_sys()->read(basep_ctx(ctx)->device_fd, events, capacity * sizeof(base_jd_event));
     if (n >= 0)
         return static_cast<uint64_t>(n) / sizeof(base_jd_event);
     int err = errno;
@@ -63,14 +63,14 @@ uint32_t base_tlstream_acquire(cctx_device_context *ctx, int *fd, uint32_t flags
         long answer = basep_ioctl(ctx, BASEP_CMD_TLSTREAM_ACQUIRE, &record);
         if (answer >= 0) {
             *fd = static_cast<int>(answer);
-            return 0;
+            return VEXA_STATUS_SUCCESS;
         }
         if (answer == -EBUSY)
-            return 64;
+            return VEXA_STATUS_BUSY;
         if (answer != -EAGAIN)
-            return 3;
+            return VEXA_STATUS_EXECUTION_FAILED;
     }
-    return 65;
+    return VEXA_STATUS_TRY_AGAIN;
 }
 
 void base_fd_close(int fd)
@@ -94,9 +94,9 @@ uint32_t base_stream_create(cctx_device_context *ctx, int32_t *fd, const void *p
         return status;
     long answer = basep_ioctl(ctx, BASEP_CMD_STREAM_CREATE, name);
     if (answer < 0)
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     *fd = static_cast<int32_t>(answer);
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void base_stream_destroy(int32_t *fd)
@@ -110,7 +110,7 @@ uint32_t base_fence_init(int32_t stream_fd, base_fence *fence)
 {
     fence->fence_fd = -1;
     fence->stream_fd = stream_fd;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }
 
 void base_fence_term(base_fence *fence)
@@ -133,7 +133,7 @@ uint32_t base_fence_import_fd(cctx_device_context *ctx, int32_t *fence_fd, int f
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         *fence_fd = basep_fd_gone;
-        return 3;
+        return VEXA_STATUS_EXECUTION_FAILED;
     }
     int32_t record = copy;
     long answer = basep_ioctl(ctx, BASEP_CMD_FENCE_VALIDATE, &record);
@@ -143,5 +143,5 @@ uint32_t base_fence_import_fd(cctx_device_context *ctx, int32_t *fence_fd, int f
         return basep_errno_status(static_cast<int>(-answer));
     }
     *fence_fd = copy;
-    return 0;
+    return VEXA_STATUS_SUCCESS;
 }

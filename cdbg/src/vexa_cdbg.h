@@ -24,8 +24,8 @@ uint32_t cdbg_is_initialised(void);
 // Prints a line with the header "==>[label] (thread) module: location function"
 // on channel `channel`. Returns 0, 3 when a destination write failed, or
 // cdbg_init's error.
-uint32_t cdbg_print(uint32_t channel, const char *label, const char *module, const char *location,
-                    const char *function, const char *format, ...) __attribute__((format(printf, 6, 7)));
+uint32_t cdbg_print(uint32_t channel, const char *label, const char *module, const char *location, const char *function,
+                    const char *format, ...) __attribute__((format(printf, 6, 7)));
 // As cdbg_print on channel 2, without header line.
 uint32_t cdbg_print_plain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void cdbg_abort(void);
@@ -34,8 +34,8 @@ const char *cdbg_module_get_name(uint32_t id);
 
 // Prints an ERROR line for `module` with the caller's location and ends the
 // process: the one reaction to a broken internal contract.
-[[noreturn]] void cdbgp_fatal(const char *module, const char *file, int line, const char *function,
-                              const char *format, ...) __attribute__((format(printf, 5, 6)));
+[[noreturn]] void cdbgp_fatal(const char *module, const char *file, int line, const char *function, const char *format,
+                              ...) __attribute__((format(printf, 5, 6)));
 #define CDBG_FATAL(module, ...) cdbgp_fatal((module), __FILE__, __LINE__, __func__, __VA_ARGS__)
 
 // Configuration store: VEXA* settings by name, from the configuration file

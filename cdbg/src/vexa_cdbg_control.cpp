@@ -20,8 +20,11 @@ struct cdbgp_feature {
 };
 
 const cdbgp_feature cdbgp_features[] = {
-    {CDBGP_FEATURE_INFO, "INFO"}, {CDBGP_FEATURE_WARN, "WARN"}, {CDBGP_FEATURE_ERROR, "ERROR"},
-    {CDBGP_FEATURE_FAIL, "FAIL"}, {7, "ALL"},
+    {CDBGP_FEATURE_INFO, "INFO"},
+    {CDBGP_FEATURE_WARN, "WARN"},
+    {CDBGP_FEATURE_ERROR, "ERROR"},
+    {CDBGP_FEATURE_FAIL, "FAIL"},
+    {7, "ALL"},
 };
 
 struct cdbgp_permission_table {
@@ -138,8 +141,7 @@ uint32_t cdbgp_control_init(void)
         size_t size = static_cast<size_t>(len) + 1;
         value = static_cast<char *>(malloc(size));
         if (value == nullptr) {
-            CDBGP_INIT_PRINT("cdbgp_control_init", "Failed to allocate %zu bytes for environment variable value",
-                             size);
+            CDBGP_INIT_PRINT("cdbgp_control_init", "Failed to allocate %zu bytes for environment variable value", size);
             pthread_mutex_destroy(&cdbgp_permissions.mutex);
             return 2;
         }

@@ -2,10 +2,10 @@
 // environment variable on top. The file comes from outside the process, so
 // every line is checked against the limits before it is used.
 
-#include <sys/auxv.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include "cdbg/src/vexa_cdbg_internal.h"

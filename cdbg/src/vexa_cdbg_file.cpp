@@ -2,9 +2,9 @@
 // plain files below the current directory; the configuration file is the
 // one name accepted as it stands.
 
-#include <sys/stat.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cdbg/src/vexa_cdbg_internal.h"

@@ -4,11 +4,12 @@ namespace {
 
 // One 32-byte slot per module id, as the permission parser matches them.
 const char cdbgp_module_names[CDBG_MODULE_COUNT][32] = {
-    "UNKNOWN", "BASE", "CCTX",   "CDBG",          "CDEPS",          "CDSB",       "CFRAME",
-    "CINSTR",  "CMAR", "CMATH",  "CMEM",          "COBJ",           "CPOM",       "CSTATE",
-    "CUTILS",  "EGL",  "GLES",   "CL",            "COMP",           "GPU",        "OSU",
-    "STDLIB",  "VG",   "CMEMBASEALLOC", "VK",     "VKPPLCACHE",     "VKDRMMOD",   "GFX",
-    "GFXPROG", "GFXSHADERBINCACHE", "HAL",        "CLPOM",
+    "UNKNOWN", "BASE",       "CCTX",     "CDBG",   "CDEPS",   "CDSB",
+    "CFRAME",  "CINSTR",     "CMAR",     "CMATH",  "CMEM",    "COBJ",
+    "CPOM",    "CSTATE",     "CUTILS",   "EGL",    "GLES",    "CL",
+    "COMP",    "GPU",        "OSU",      "STDLIB", "VG",      "CMEMBASEALLOC",
+    "VK",      "VKPPLCACHE", "VKDRMMOD", "GFX",    "GFXPROG", "GFXSHADERBINCACHE",
+    "HAL",     "CLPOM",
 };
 
 } // namespace

@@ -47,8 +47,8 @@ uint32_t cdbgp_vprint(uint32_t channel, const char *label, const char *module, c
     return status;
 }
 
-uint32_t cdbg_print(uint32_t channel, const char *label, const char *module, const char *location,
-                    const char *function, const char *format, ...)
+uint32_t cdbg_print(uint32_t channel, const char *label, const char *module, const char *location, const char *function,
+                    const char *format, ...)
 {
     va_list args;
     va_start(args, format);

@@ -8,7 +8,8 @@
 
 #include <stdint.h>
 
-struct cctx_device_context;
+#include "cutils/vexa_status.h"
+#include "device/vexa_cctx.h"
 struct cinstr_instrumentation;
 
 // Role bit that switches on the OpenCL timeline.
@@ -24,10 +25,18 @@ struct cinstr_context {
     cinstr_instrumentation *instrumentation; // a reference on the process's object, or null
 };
 
+inline cinstr_context *cinstrp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<cinstr_context>(ctx->cinstr);
+}
+
 // Module-table entries "CINSTR" and the terminator of "CINSTR_BASE_TERM_HOOK".
 bool cinstr_module_init(cctx_device_context *ctx);
 void cinstr_module_term(cctx_device_context *ctx);
 void cinstr_base_term_hook_term(cctx_device_context *ctx);
+// The "TL" entry.
+bool cctxp_tl_init(cctx_device_context *ctx);
+void cctxp_tl_term(cctx_device_context *ctx);
 
 // Process-wide settings, read when the first reference is taken.
 struct cinstr_settings {
@@ -55,7 +64,7 @@ inline bool cinstr_tl_objects_selected(void)
 }
 
 // 0, or 3 when recording is on and the instrumentation could not be made.
-uint32_t cinstr_instrumentation_acquire(cctx_device_context *ctx, cinstr_instrumentation **out);
+VEXA_MUST_CHECK uint32_t cinstr_instrumentation_acquire(cctx_device_context *ctx, cinstr_instrumentation **out);
 void cinstr_instrumentation_release(void);
 
 // Timeline writers of the process stream: 0 written, 3 dropped (no stream,

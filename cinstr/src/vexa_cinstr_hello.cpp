@@ -62,8 +62,7 @@ uint32_t cinstrp_hello_packet_fill(cctx_device_context *ctx, uint8_t *packet)
                kernel_length < cinstrp_hello_kernel.width ? kernel_length : cinstrp_hello_kernel.width);
 
     cinstrp_put_u32(packet, 166, 0x01401000u);
-    cdbg_process_name_get(reinterpret_cast<char *>(packet + cinstrp_hello_process.offset),
-                          cinstrp_hello_process.width);
+    cdbg_process_name_get(reinterpret_cast<char *>(packet + cinstrp_hello_process.offset), cinstrp_hello_process.width);
     cinstrp_put_u32(packet, 230, 0x00400000u);
     cinstrp_put_u32(packet, 234, 0x00400000u);
     return status;

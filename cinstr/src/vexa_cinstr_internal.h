@@ -11,6 +11,7 @@
 
 #include "cinstr/src/vexa_cinstr.h"
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 struct cctx_device_context;
@@ -49,7 +50,7 @@ struct cinstr_qmanager {
     uint32_t owner_uid;
 };
 
-uint32_t cinstr_qmanager_create(cinstr_qmanager **out);
+VEXA_MUST_CHECK uint32_t cinstr_qmanager_create(cinstr_qmanager **out);
 void cinstr_qmanager_enqueue(cinstr_qmanager *mgr, const cinstr_qmanager_entry *entry);
 bool cinstr_qmanager_wait_connected(cinstr_qmanager *mgr, uint64_t timeout_ns);
 void cinstr_qmanager_destroy(cinstr_qmanager *mgr);
@@ -114,7 +115,7 @@ struct cinstr_timer {
     cutils_list schedule; // timer thread only
 };
 
-uint32_t cinstr_timer_create(cinstr_timer **out);
+VEXA_MUST_CHECK uint32_t cinstr_timer_create(cinstr_timer **out);
 uint32_t cinstr_timer_register(cinstr_timer *timer, uint32_t *out_slot, uint32_t period_ms, int32_t periodic,
                                cinstr_timer_callback_fn callback, void *user_data);
 void cinstr_timer_start(cinstr_timer *timer, uint32_t slot);
@@ -171,7 +172,7 @@ struct cinstr_tl_stream {
 };
 
 uint32_t cinstr_tl_header_word(uint32_t stream_index);
-uint32_t cinstr_tl_stream_create(cinstr_tl_stream **out, const cinstr_tl_stream_params *params);
+VEXA_MUST_CHECK uint32_t cinstr_tl_stream_create(cinstr_tl_stream **out, const cinstr_tl_stream_params *params);
 void *cinstr_tl_stream_reserve(cinstr_tl_stream *stream, uint64_t length);
 void cinstr_tl_stream_commit(cinstr_tl_stream *stream, int64_t actual_length);
 void cinstr_tl_stream_flush(cinstr_tl_stream *stream);
@@ -221,7 +222,8 @@ struct cinstr_instrumentation {
 };
 
 #define CINSTR_KERNEL_READ_SIZE 65536u
-uint32_t cinstr_kernel_tl_reader_create(int32_t kernel_fd, cinstr_qmanager *mgr, cinstr_kernel_tl_reader **out);
+VEXA_MUST_CHECK uint32_t cinstr_kernel_tl_reader_create(int32_t kernel_fd, cinstr_qmanager *mgr,
+                                                        cinstr_kernel_tl_reader **out);
 void cinstr_kernel_tl_reader_destroy(cinstr_kernel_tl_reader *reader);
 
 void cinstrp_settings_parse_roles(cinstr_settings *settings);

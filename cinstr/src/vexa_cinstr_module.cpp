@@ -124,30 +124,30 @@ cinstr_instrumentation *cinstrp_instrumentation_peek(void)
 
 bool cinstr_module_init(cctx_device_context *ctx)
 {
-    ctx->cinstr.initialised = 0;
-    ctx->cinstr.instrumentation = nullptr;
+    cinstrp_state(ctx)->initialised = 0;
+    cinstrp_state(ctx)->instrumentation = nullptr;
     cinstr_settings_acquire();
-    ctx->cinstr.settings_held = 1;
+    cinstrp_state(ctx)->settings_held = 1;
     // Instrumentation never fails a device context: without it the writers
     // simply find no stream.
-    (void)cinstr_instrumentation_acquire(ctx, &ctx->cinstr.instrumentation);
-    ctx->cinstr.initialised = 1;
+    (void)cinstr_instrumentation_acquire(ctx, &cinstrp_state(ctx)->instrumentation);
+    cinstrp_state(ctx)->initialised = 1;
     return true;
 }
 
 void cinstr_module_term(cctx_device_context *ctx)
 {
-    ctx->cinstr.initialised = 0;
+    cinstrp_state(ctx)->initialised = 0;
 }
 
 void cinstr_base_term_hook_term(cctx_device_context *ctx)
 {
-    if (ctx->cinstr.instrumentation != nullptr) {
-        ctx->cinstr.instrumentation = nullptr;
+    if (cinstrp_state(ctx)->instrumentation != nullptr) {
+        cinstrp_state(ctx)->instrumentation = nullptr;
         cinstr_instrumentation_release();
     }
-    if (ctx->cinstr.settings_held) {
-        ctx->cinstr.settings_held = 0;
+    if (cinstrp_state(ctx)->settings_held) {
+        cinstrp_state(ctx)->settings_held = 0;
         cinstr_settings_release();
     }
 }

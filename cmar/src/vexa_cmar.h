@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 
 struct cctx_device_context;
 struct cmar_event;
@@ -47,11 +48,12 @@ void cmar_event_retain(cmar_event *event);
 void cmar_event_release(cmar_event *event);
 int32_t cmar_event_get_status(cmar_event *event);
 void cmar_event_set_status(cmar_event *event, int32_t status);
-uint32_t cmar_user_event_set_status(cmar_event *event, int32_t status);
+VEXA_MUST_CHECK uint32_t cmar_user_event_set_status(cmar_event *event, int32_t status);
 void cmar_command_set_running(cmar_command *command);
-uint32_t cmar_event_add_callback(cmar_event *event, cmar_event_callback_fn fn, void *user_data, int32_t status);
-uint32_t cmar_event_add_callback_at_status(cmar_event *event, cmar_event_callback_fn fn, void *first, void *third,
-                                           int32_t status);
+VEXA_MUST_CHECK uint32_t cmar_event_add_callback(cmar_event *event, cmar_event_callback_fn fn, void *user_data,
+                                                 int32_t status);
+VEXA_MUST_CHECK uint32_t cmar_event_add_callback_at_status(cmar_event *event, cmar_event_callback_fn fn, void *first,
+                                                           void *third, int32_t status);
 int32_t cmar_event_wait(cmar_event *event);
 uint32_t cmar_event_timed_wait(cmar_event *event, int32_t *status, uint64_t timeout_ns);
 int32_t cmar_wait_for_events(uint32_t count, cmar_event *const *events);
@@ -59,16 +61,18 @@ void cmar_event_set_forward(cmar_event *event, cmar_event *forward);
 
 // Callback lists: when 0 calls at status 2, 1 at status 1, others at completion.
 cmar_callback_list *cmar_callback_list_get(cctx_device_context *ctx);
-uint32_t cmar_callback_list_add(cmar_callback_list *list, uint32_t when, cmar_event_callback_fn fn, void *data);
+VEXA_MUST_CHECK uint32_t cmar_callback_list_add(cmar_callback_list *list, uint32_t when, cmar_event_callback_fn fn,
+                                                void *data);
 void cmar_callback_list_release(cmar_callback_list *list);
 
 cmar_dependency_list *cmar_dependency_list_get(cctx_device_context *ctx);
-uint32_t cmar_dependency_list_add(cmar_dependency_list *list, cmar_event *event, uint8_t type);
-uint32_t cmar_dependency_list_append(cmar_dependency_list *destination, const cmar_dependency_list *source);
+VEXA_MUST_CHECK uint32_t cmar_dependency_list_add(cmar_dependency_list *list, cmar_event *event, uint8_t type);
+VEXA_MUST_CHECK uint32_t cmar_dependency_list_append(cmar_dependency_list *destination,
+                                                     const cmar_dependency_list *source);
 void cmar_dependency_list_release(cmar_dependency_list *list);
 
 cmar_metadata_list *cmar_metadata_list_create(cctx_device_context *ctx);
-uint32_t cmar_metadata_list_set(cmar_metadata_list *list, uint32_t index, void *value);
+VEXA_MUST_CHECK uint32_t cmar_metadata_list_set(cmar_metadata_list *list, uint32_t index, void *value);
 void cmar_metadata_list_clear(cmar_metadata_list *list);
 void cmar_metadata_list_free(cmar_metadata_list *list);
 void cmar_set_metadata_handler(cctx_device_context *ctx, uint32_t slot, uint32_t kind, cmar_metadata_handler_fn fn);

@@ -11,6 +11,7 @@
 #include "cmar/src/vexa_cmar.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 
 #define CMARP_INLINE_DEPENDENCIES 47u
 
@@ -211,33 +212,37 @@ cctx_device_context *cmar_executor_get_device_context(cmar_executor *executor);
 // Queues.
 cmar_queue *cmar_queue_create(cctx_device_context *ctx, uint32_t flags, void *owner);
 void cmar_queue_release(cmar_queue *queue);
-uint32_t cmar_queue_flush(cmar_queue *queue);
-uint32_t cmar_queue_finish(cmar_queue *queue);
+VEXA_MUST_CHECK uint32_t cmar_queue_flush(cmar_queue *queue);
+VEXA_MUST_CHECK uint32_t cmar_queue_finish(cmar_queue *queue);
 void cmar_queue_set_priority(cmar_queue *queue, uint8_t priority);
 uint8_t cmar_queue_has_failed(cmar_queue *queue);
 void *cmar_queue_alloc_command_memory(cmar_queue *queue, uint64_t size);
 uint32_t cmar_get_in_flight_count(cctx_device_context *ctx);
 
 // Enqueue operations: 0, 2 out of memory, 3 the queue is already released.
-uint32_t cmar_enqueue_work(cmar_queue *queue, cmar_executor *executor, void *work, cmar_dependency_list *deps,
-                           cmar_callback_list *callbacks, cmar_metadata_list *metadata, cmar_event **out);
-uint32_t cmar_enqueue_work_with_wait_list(cmar_queue *queue, cmar_executor *executor, uint32_t count,
-                                          cmar_event *const *events, cmar_callback_list *callbacks, cmar_event **out,
-                                          uint8_t type);
-uint32_t cmar_enqueue_marker(cmar_queue *queue, uint32_t count, cmar_event *const *events,
-                             cmar_callback_list *callbacks, cmar_event **out);
-uint32_t cmar_enqueue_barrier(cmar_queue *queue, uint32_t count, cmar_event *const *events,
-                              cmar_callback_list *callbacks, cmar_event **out);
-uint32_t cmar_enqueue_event_job_205(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
-                                    cmar_callback_list *callbacks, uint64_t address, cmar_event **out);
-uint32_t cmar_enqueue_event_job_206(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
-                                    cmar_callback_list *callbacks, uint64_t address, cmar_event **out);
-uint32_t cmar_enqueue_event_job_207(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
-                                    cmar_callback_list *callbacks, uint64_t address, cmar_event **out);
-uint32_t cmar_enqueue_jit_alloc(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
-                                const void *entries, uint32_t count, cmar_event **out);
-uint32_t cmar_enqueue_jit_free(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
-                               const uint8_t *ids, uint32_t count, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_work(cmar_queue *queue, cmar_executor *executor, void *work,
+                                           cmar_dependency_list *deps, cmar_callback_list *callbacks,
+                                           cmar_metadata_list *metadata, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_work_with_wait_list(cmar_queue *queue, cmar_executor *executor, uint32_t count,
+                                                          cmar_event *const *events, cmar_callback_list *callbacks,
+                                                          cmar_event **out, uint8_t type);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_marker(cmar_queue *queue, uint32_t count, cmar_event *const *events,
+                                             cmar_callback_list *callbacks, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_barrier(cmar_queue *queue, uint32_t count, cmar_event *const *events,
+                                              cmar_callback_list *callbacks, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_event_job_205(cmar_queue *queue, cmar_executor *executor,
+                                                    cmar_dependency_list *deps, cmar_callback_list *callbacks,
+                                                    uint64_t address, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_event_job_206(cmar_queue *queue, cmar_executor *executor,
+                                                    cmar_dependency_list *deps, cmar_callback_list *callbacks,
+                                                    uint64_t address, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_event_job_207(cmar_queue *queue, cmar_executor *executor,
+                                                    cmar_dependency_list *deps, cmar_callback_list *callbacks,
+                                                    uint64_t address, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_jit_alloc(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
+                                                const void *entries, uint32_t count, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmar_enqueue_jit_free(cmar_queue *queue, cmar_executor *executor, cmar_dependency_list *deps,
+                                               const uint8_t *ids, uint32_t count, cmar_event **out);
 
 // Commands.
 void *cmar_command_get_work_record(cmar_command *command);
@@ -245,10 +250,10 @@ void *cmar_command_get_trace_record(cmar_command *command);
 void cmar_event_finish_command(cmar_event *event, int32_t status);
 cmar_command *cmarp_command_create(cctx_device_context *ctx, uint32_t kind);
 // 0 or 2; the events become dependencies of `type`.
-uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count, cmar_event *const *events, uint8_t type,
-                                        uint8_t timeline);
+VEXA_MUST_CHECK uint32_t cmarp_command_add_dependencies(cmar_command *command, uint32_t count,
+                                                        cmar_event *const *events, uint8_t type, uint8_t timeline);
 // The entries of a dependency list, each with its own type.
-uint32_t cmarp_command_add_dependency_list(cmar_command *command, const cmar_dependency_list *deps);
+VEXA_MUST_CHECK uint32_t cmarp_command_add_dependency_list(cmar_command *command, const cmar_dependency_list *deps);
 void cmarp_command_cancel(cmar_command *command);
 // Drops the dependency entries' event references; the caller holds the
 // mutex of the command's own event. The command's reference on that event
@@ -268,11 +273,11 @@ void cmarp_command_finish(cmar_command *command, int32_t status);
 // Inserts a ready command into its executor's list in sequence order.
 void cmarp_ready_insert(cmar_command *command, uint8_t from_front);
 
-uint32_t cmarp_queue_commit(cmar_queue *queue, cmar_command *command, cmar_executor *executor, void *work,
-                            cmar_callback_list *callbacks, cmar_event **out);
+VEXA_MUST_CHECK uint32_t cmarp_queue_commit(cmar_queue *queue, cmar_command *command, cmar_executor *executor,
+                                            void *work, cmar_callback_list *callbacks, cmar_event **out);
 void cmarp_flush_batch_submit(cctx_device_context *ctx, cmarp_flush_batch *batch);
 // Under the queue's mutex: sends the pending batch when it has events.
-uint32_t cmarp_queue_flush_locked(cmar_queue *queue, uint8_t wake);
+VEXA_MUST_CHECK uint32_t cmarp_queue_flush_locked(cmar_queue *queue, uint8_t wake);
 // One more external reference, refused (false) once the count reached 0.
 bool cmarp_queue_acquire(cmar_queue *queue);
 void cmarp_queue_internal_release(cmar_queue *queue);
@@ -287,7 +292,8 @@ struct cmarp_gl_executor_state {
     cmarp_gpu_chunk_pool timestamps;
 };
 
-uint32_t cmarp_gl_executor_state_init(cctx_device_context *ctx, void **user_data, cmar_executor *executor);
+VEXA_MUST_CHECK uint32_t cmarp_gl_executor_state_init(cctx_device_context *ctx, void **user_data,
+                                                      cmar_executor *executor);
 void cmarp_gl_executor_state_term(void *user_data, cmar_executor *executor);
 int32_t cmarp_gl_executor_complete(cmar_executor *executor, void *completion);
 bool cmarp_command_wants_timestamps(cmar_command *command);

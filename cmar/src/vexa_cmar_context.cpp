@@ -1,7 +1,7 @@
 // The CMAR module: staged set-up of the context and its undo.
 
-#include <sys/eventfd.h>
 #include <errno.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,14 +55,6 @@ void cmarpp_close_eventfd(int fd, const char *text, const char *location)
 bool cmarpp_slab(cctx_device_context *ctx, cmarp_slab *slab, uint32_t size, uint32_t channel, uint32_t step)
 {
     return !cmarpp_fault(step, 0) && cmarp_slab_init(slab, ctx, size, CCTX_MEM_CHANNEL_FLAGS(channel)) == 0;
-}
-
-cmarp_slab *cmarpp_pool_of_step(cmar_context *cm, uint32_t step)
-{
-    cmarp_slab *pools[] = {&cm->message_pool,    &cm->flush_chain_pool,     &cm->event_pool,
-                           &cm->command_pool,    &cm->event_operation_pool, &cm->jit_alloc_pool,
-                           &cm->jit_free_pool,   &cm->queue_pool,           &cm->callback_record_pool};
-    return pools[step - 2];
 }
 
 void cmarpp_fill_message_pool_undo(cmar_context *cm)
@@ -138,11 +130,372 @@ bool cmarpp_start_workers(cmar_context *cm, uint32_t *fail_step, uint32_t *start
     return true;
 }
 
+// The context's set-up, one stage per step: a stage sets its part up, or
+// fails having left nothing of it behind; its undo takes it down again.
+// Set-up runs the stages in order, and a failure or the termination undoes
+// the completed ones in reverse (cmarp_context_term).
+struct cmarpp_progress {
+    uint32_t step;
+    // How many workers run; the stages below this one are undone on failure.
+    uint32_t started_workers;
+    uint32_t undo_from;
+};
+
+struct cmarpp_stage {
+    bool (*set_up)(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress);
+    void (*undo)(cctx_device_context *ctx, cmar_context *cm, const cmarpp_progress *progress);
+};
+
+// The slab pools of steps 2 to 10, 18, 19 and 20: their records and channels.
+struct cmarpp_pool_desc {
+    cmarp_slab cmar_context::*pool;
+    uint32_t size;
+    uint32_t channel;
+};
+
+const cmarpp_pool_desc *cmarpp_pool_of(uint32_t step)
+{
+    static const cmarpp_pool_desc first[] = {
+        {&cmar_context::message_pool, sizeof(cmar_message), CMARP_CHANNEL_SIGNAL},
+        {&cmar_context::flush_chain_pool, sizeof(cmarp_flush_batch), CMARP_CHANNEL_FLUSH_CHAIN},
+        {&cmar_context::event_pool, sizeof(cmar_event), CMARP_CHANNEL_HOST},
+        {&cmar_context::command_pool, sizeof(cmar_command), CMARP_CHANNEL_HOST},
+        {&cmar_context::event_operation_pool, cmarpp_event_operation_size, CMARP_CHANNEL_HOST},
+        {&cmar_context::jit_alloc_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST},
+        {&cmar_context::jit_free_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST},
+        {&cmar_context::queue_pool, sizeof(cmar_queue), CMARP_CHANNEL_HOST},
+        {&cmar_context::callback_record_pool, sizeof(cmarp_callback_record), CMARP_CHANNEL_HOST},
+    };
+    static const cmarpp_pool_desc lists[] = {
+        {&cmar_context::dependency_list_pool, sizeof(cmar_dependency_list), CMARP_CHANNEL_HOST},
+        {&cmar_context::callback_list_pool, sizeof(cmar_callback_list), CMARP_CHANNEL_HOST},
+        {&cmar_context::metadata_list_pool, sizeof(cmar_metadata_list), CMARP_CHANNEL_METADATA},
+    };
+    return step >= 18 ? &lists[step - 18] : &first[step - 2];
+}
+
+bool cmarpp_pool_set_up(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress)
+{
+    const cmarpp_pool_desc *d = cmarpp_pool_of(progress->step);
+    return cmarpp_slab(ctx, &(cm->*d->pool), d->size, d->channel, progress->step);
+}
+
+bool cmarpp_heap_set_up(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress)
+{
+    return !cmarpp_fault(progress->step, 0) &&
+           cmarp_heap_init(&cm->heap, ctx, 8, CCTX_MEM_CHANNEL_FLAGS(CMARP_CHANNEL_HOST)) == 0;
+}
+
+void cmarpp_heap_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarp_heap_term(&cm->heap);
+}
+
+bool cmarpp_worker_pool_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->workers = cmarpp_fault(progress->step, 0)
+                      ? nullptr
+                      : static_cast<cmar_worker_pool *>(cmarp_heap_alloc(&cm->heap, sizeof(cmar_worker_pool)));
+    if (cm->workers == nullptr)
+        return false;
+    memset(cm->workers, 0, sizeof *cm->workers);
+    return true;
+}
+
+void cmarpp_worker_pool_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarp_heap_free(cm->workers);
+    cm->workers = nullptr;
+}
+
+bool cmarpp_worker_records_set_up(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress)
+{
+    int64_t cores = cmarp_seams_current.cpu_cores();
+    uint32_t count = cores <= 0 ? 0u : cores > CMARP_MAX_WORKERS ? CMARP_MAX_WORKERS : static_cast<uint32_t>(cores);
+    if (count == 0 || cmarpp_fault(progress->step, 0))
+        return false;
+    cm->workers->workers = static_cast<cmar_worker *>(cmarp_heap_alloc(&cm->heap, count * sizeof(cmar_worker)));
+    if (cm->workers->workers == nullptr)
+        return false;
+    cm->workers->count = count;
+    cm->workers->free_mask = 0;
+    cm->workers->ctx = ctx;
+    return true;
+}
+
+void cmarpp_worker_records_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarp_heap_free(cm->workers->workers);
+    cm->workers->workers = nullptr;
+}
+
+bool cmarpp_handler_mutex_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_mutex(&cm->handler_mutex, progress->step);
+}
+
+void cmarpp_handler_mutex_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    pthread_mutex_destroy(&cm->handler_mutex);
+}
+
+bool cmarpp_message_pool_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return !cmarpp_fault(progress->step, 0) && cmarpp_fill_message_pool(cm);
+}
+
+void cmarpp_message_pool_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_fill_message_pool_undo(cm);
+}
+
+bool cmarpp_message_alloc_mutex_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_mutex(&cm->message_alloc_mutex, progress->step);
+}
+
+void cmarpp_message_alloc_mutex_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    pthread_mutex_destroy(&cm->message_alloc_mutex);
+}
+
+bool cmarpp_semaphores_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    if (cmarpp_fault(progress->step, 0) || sem_init(&cm->free_message_sem, 0, CMARP_MESSAGE_POOL_BASE) != 0)
+        return false;
+    if (sem_init(&cm->completion_throttle, 0, CMARP_COMPLETION_THROTTLE) != 0) {
+        sem_destroy(&cm->free_message_sem);
+        return false;
+    }
+    return true;
+}
+
+void cmarpp_semaphores_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    sem_destroy(&cm->completion_throttle);
+    sem_destroy(&cm->free_message_sem);
+}
+
+bool cmarpp_free_list_mutex_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_mutex(&cm->free_list_mutex, progress->step);
+}
+
+void cmarpp_free_list_mutex_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    pthread_mutex_destroy(&cm->free_list_mutex);
+}
+
+bool cmarpp_dependency_lists_set_up(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->free_dependency_lists = nullptr;
+    return cmarpp_pool_set_up(ctx, cm, progress);
+}
+
+void cmarpp_dependency_lists_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_free_lists(&cm->free_dependency_lists, &cm->dependency_list_pool);
+    cmarp_slab_term(&cm->dependency_list_pool);
+}
+
+bool cmarpp_callback_lists_set_up(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->free_callback_lists = nullptr;
+    return cmarpp_pool_set_up(ctx, cm, progress);
+}
+
+void cmarpp_callback_lists_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_free_lists(&cm->free_callback_lists, &cm->callback_list_pool);
+    cmarp_slab_term(&cm->callback_list_pool);
+}
+
+bool cmarpp_atoms_mutex_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_mutex(&cm->atoms.mutex, progress->step);
+}
+
+void cmarpp_atoms_mutex_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    pthread_mutex_destroy(&cm->atoms.mutex);
+}
+
+bool cmarpp_atom_numbers_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *)
+{
+    cm->submission_counter = 0;
+    cmarp_atom_allocator_reset(&cm->atoms);
+    return true;
+}
+
+bool cmarpp_main_mutex_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_mutex(&cm->main_mutex, progress->step);
+}
+
+void cmarpp_main_mutex_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    pthread_mutex_destroy(&cm->main_mutex);
+}
+
+bool cmarpp_messages_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->messages = cutils_list{nullptr, nullptr};
+    return cmarpp_mutex(&cm->messages_mutex, progress->step);
+}
+
+void cmarpp_messages_undo(cctx_device_context *ctx, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_drain_unhandled(ctx, &cm->messages);
+    pthread_mutex_destroy(&cm->messages_mutex);
+}
+
+bool cmarpp_message_fd_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_eventfd(&cm->message_fd, progress->step);
+}
+
+void cmarpp_message_fd_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_close_eventfd(cm->message_fd, "Failed to close render list fd for CMAR signal flag (error %d)",
+                         "In file: ../cmar/src/vexa_cmar_context  line: 322");
+}
+
+bool cmarpp_deferred_messages_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->deferred_messages = cutils_list{nullptr, nullptr};
+    return cmarpp_mutex(&cm->deferred_messages_mutex, progress->step);
+}
+
+void cmarpp_deferred_messages_undo(cctx_device_context *ctx, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_drain_unhandled(ctx, &cm->deferred_messages);
+    pthread_mutex_destroy(&cm->deferred_messages_mutex);
+}
+
+bool cmarpp_retry_fd_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_eventfd(&cm->retry_fd, progress->step);
+}
+
+void cmarpp_retry_fd_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_close_eventfd(cm->retry_fd, "Failed to close fd to wake backend thread (error %d)",
+                         "In file: ../cmar/src/vexa_cmar_context  line: 310");
+}
+
+bool cmarpp_callback_fd_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    return cmarpp_eventfd(&cm->callback_fd, progress->step);
+}
+
+void cmarpp_callback_fd_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    cmarpp_close_eventfd(cm->callback_fd, "Failed to close fd to wake backend thread (error %d)",
+                         "In file: ../cmar/src/vexa_cmar_context  line: 302");
+}
+
+bool cmarpp_deferred_callbacks_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->deferred_callbacks = cutils_list{nullptr, nullptr};
+    return cmarpp_mutex(&cm->deferred_callbacks_mutex, progress->step);
+}
+
+void cmarpp_deferred_callbacks_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    pthread_mutex_destroy(&cm->deferred_callbacks_mutex);
+}
+
+bool cmarpp_drained_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    if (cmarpp_fault(progress->step, 0) || osup_sync_object_init(&cm->drained) != 0)
+        return false;
+    osup_sync_object_set_and_broadcast(&cm->drained);
+    return true;
+}
+
+void cmarpp_drained_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *)
+{
+    osup_sync_object_term(&cm->drained);
+}
+
+bool cmarpp_workers_set_up(cctx_device_context *, cmar_context *cm, cmarpp_progress *progress)
+{
+    if (cmarpp_start_workers(cm, &progress->undo_from, &progress->started_workers)) {
+        progress->started_workers = cm->workers->count;
+        return true;
+    }
+    return false;
+}
+
+void cmarpp_workers_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *progress)
+{
+    for (uint32_t i = progress->started_workers; i-- > 0;) {
+        cmar_worker *worker = &cm->workers->workers[i];
+        worker->job = nullptr;
+        sem_post(&worker->semaphore);
+        pthread_join(worker->thread, nullptr);
+        sem_destroy(&worker->semaphore);
+    }
+}
+
+bool cmarpp_backend_set_up(cctx_device_context *ctx, cmar_context *cm, cmarpp_progress *progress)
+{
+    cm->realtime = 0;
+    bool ok =
+        !cmarpp_fault(progress->step, 0) && osup_thread_create(&cm->backend_thread, cmarp_backend_thread, ctx) == 0;
+    cm->backend_running = ok ? 1 : 0;
+    return ok;
+}
+
+void cmarpp_pool_undo(cctx_device_context *, cmar_context *cm, const cmarpp_progress *progress)
+{
+    cmarp_slab_term(&(cm->*cmarpp_pool_of(progress->step)->pool));
+}
+
+void cmarpp_nothing_undo(cctx_device_context *, cmar_context *, const cmarpp_progress *) {}
+
+// Step k is entry k - 1. The backend thread (32) is stopped by the
+// termination notice before any undo.
+const cmarpp_stage cmarpp_stages[CMARP_INIT_STEPS] = {
+    {cmarpp_heap_set_up, cmarpp_heap_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_worker_pool_set_up, cmarpp_worker_pool_undo},
+    {cmarpp_worker_records_set_up, cmarpp_worker_records_undo},
+    {cmarpp_handler_mutex_set_up, cmarpp_handler_mutex_undo},
+    {cmarpp_message_pool_set_up, cmarpp_message_pool_undo},
+    {cmarpp_message_alloc_mutex_set_up, cmarpp_message_alloc_mutex_undo},
+    {cmarpp_semaphores_set_up, cmarpp_semaphores_undo},
+    {cmarpp_free_list_mutex_set_up, cmarpp_free_list_mutex_undo},
+    {cmarpp_dependency_lists_set_up, cmarpp_dependency_lists_undo},
+    {cmarpp_callback_lists_set_up, cmarpp_callback_lists_undo},
+    {cmarpp_pool_set_up, cmarpp_pool_undo},
+    {cmarpp_atoms_mutex_set_up, cmarpp_atoms_mutex_undo},
+    {cmarpp_atom_numbers_set_up, cmarpp_nothing_undo},
+    {cmarpp_main_mutex_set_up, cmarpp_main_mutex_undo},
+    {cmarpp_messages_set_up, cmarpp_messages_undo},
+    {cmarpp_message_fd_set_up, cmarpp_message_fd_undo},
+    {cmarpp_deferred_messages_set_up, cmarpp_deferred_messages_undo},
+    {cmarpp_retry_fd_set_up, cmarpp_retry_fd_undo},
+    {cmarpp_callback_fd_set_up, cmarpp_callback_fd_undo},
+    {cmarpp_deferred_callbacks_set_up, cmarpp_deferred_callbacks_undo},
+    {cmarpp_drained_set_up, cmarpp_drained_undo},
+    {cmarpp_workers_set_up, cmarpp_workers_undo},
+    {cmarpp_backend_set_up, cmarpp_nothing_undo},
+};
+
 } // namespace
 
 cmar_context *cmarp_get(cctx_device_context *ctx)
 {
-    return &ctx->cmar;
+    return cctx_slot_get<cmar_context>(ctx->cmar);
 }
 
 bool cmarp_on_backend_thread(const cmar_context *cm)
@@ -168,152 +521,12 @@ bool cmar_module_init(cctx_device_context *ctx)
     memset(cm->handlers, 0, sizeof cm->handlers);
     cm->executors = nullptr;
 
-    uint32_t step = 1;
-    uint32_t started = 0;
-    bool ok = true;
-    for (; ok && step <= CMARP_INIT_STEPS; step++) {
-        switch (step) {
-        case 1:
-            ok = !cmarpp_fault(step, 0) &&
-                 cmarp_heap_init(&cm->heap, ctx, 8, CCTX_MEM_CHANNEL_FLAGS(CMARP_CHANNEL_HOST)) == 0;
-            break;
-        case 2:
-            ok = cmarpp_slab(ctx, &cm->message_pool, sizeof(cmar_message), CMARP_CHANNEL_SIGNAL, step);
-            break;
-        case 3:
-            ok = cmarpp_slab(ctx, &cm->flush_chain_pool, sizeof(cmarp_flush_batch), CMARP_CHANNEL_FLUSH_CHAIN, step);
-            break;
-        case 4:
-            ok = cmarpp_slab(ctx, &cm->event_pool, sizeof(cmar_event), CMARP_CHANNEL_HOST, step);
-            break;
-        case 5:
-            ok = cmarpp_slab(ctx, &cm->command_pool, sizeof(cmar_command), CMARP_CHANNEL_HOST, step);
-            break;
-        case 6:
-            ok = cmarpp_slab(ctx, &cm->event_operation_pool, cmarpp_event_operation_size, CMARP_CHANNEL_HOST, step);
-            break;
-        case 7:
-            ok = cmarpp_slab(ctx, &cm->jit_alloc_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
-            break;
-        case 8:
-            ok = cmarpp_slab(ctx, &cm->jit_free_pool, sizeof(cmar_jit_request), CMARP_CHANNEL_HOST, step);
-            break;
-        case 9:
-            ok = cmarpp_slab(ctx, &cm->queue_pool, sizeof(cmar_queue), CMARP_CHANNEL_HOST, step);
-            break;
-        case 10:
-            ok = cmarpp_slab(ctx, &cm->callback_record_pool, sizeof(cmarp_callback_record), CMARP_CHANNEL_HOST, step);
-            break;
-        case 11:
-            cm->workers = cmarpp_fault(step, 0)
-                              ? nullptr
-                              : static_cast<cmar_worker_pool *>(cmarp_heap_alloc(&cm->heap, sizeof(cmar_worker_pool)));
-            ok = cm->workers != nullptr;
-            if (ok)
-                memset(cm->workers, 0, sizeof *cm->workers);
-            break;
-        case 12: {
-            int64_t cores = cmarp_seams_current.cpu_cores();
-            uint32_t count = cores <= 0 ? 0u : cores > CMARP_MAX_WORKERS ? CMARP_MAX_WORKERS : static_cast<uint32_t>(cores);
-            ok = count != 0 && !cmarpp_fault(step, 0);
-            if (ok) {
-                cm->workers->workers =
-                    static_cast<cmar_worker *>(cmarp_heap_alloc(&cm->heap, count * sizeof(cmar_worker)));
-                ok = cm->workers->workers != nullptr;
-            }
-            if (ok) {
-                cm->workers->count = count;
-                cm->workers->free_mask = 0;
-                cm->workers->ctx = ctx;
-            }
-            break;
-        }
-        case 13:
-            ok = cmarpp_mutex(&cm->handler_mutex, step);
-            break;
-        case 14:
-            ok = !cmarpp_fault(step, 0) && cmarpp_fill_message_pool(cm);
-            break;
-        case 15:
-            ok = cmarpp_mutex(&cm->message_alloc_mutex, step);
-            break;
-        case 16:
-            ok = !cmarpp_fault(step, 0) && sem_init(&cm->free_message_sem, 0, CMARP_MESSAGE_POOL_BASE) == 0;
-            if (ok && sem_init(&cm->completion_throttle, 0, CMARP_COMPLETION_THROTTLE) != 0) {
-                sem_destroy(&cm->free_message_sem);
-                ok = false;
-            }
-            break;
-        case 17:
-            ok = cmarpp_mutex(&cm->free_list_mutex, step);
-            break;
-        case 18:
-            ok = cmarpp_slab(ctx, &cm->dependency_list_pool, sizeof(cmar_dependency_list), CMARP_CHANNEL_HOST, step);
-            cm->free_dependency_lists = nullptr;
-            break;
-        case 19:
-            ok = cmarpp_slab(ctx, &cm->callback_list_pool, sizeof(cmar_callback_list), CMARP_CHANNEL_HOST, step);
-            cm->free_callback_lists = nullptr;
-            break;
-        case 20:
-            ok = cmarpp_slab(ctx, &cm->metadata_list_pool, sizeof(cmar_metadata_list), CMARP_CHANNEL_METADATA, step);
-            break;
-        case 21:
-            ok = cmarpp_mutex(&cm->atoms.mutex, step);
-            break;
-        case 22:
-            cm->submission_counter = 0;
-            cmarp_atom_allocator_reset(&cm->atoms);
-            break;
-        case 23:
-            ok = cmarpp_mutex(&cm->main_mutex, step);
-            break;
-        case 24:
-            cm->messages = cutils_list{nullptr, nullptr};
-            ok = cmarpp_mutex(&cm->messages_mutex, step);
-            break;
-        case 25:
-            ok = cmarpp_eventfd(&cm->message_fd, step);
-            break;
-        case 26:
-            cm->deferred_messages = cutils_list{nullptr, nullptr};
-            ok = cmarpp_mutex(&cm->deferred_messages_mutex, step);
-            break;
-        case 27:
-            ok = cmarpp_eventfd(&cm->retry_fd, step);
-            break;
-        case 28:
-            ok = cmarpp_eventfd(&cm->callback_fd, step);
-            break;
-        case 29:
-            cm->deferred_callbacks = cutils_list{nullptr, nullptr};
-            ok = cmarpp_mutex(&cm->deferred_callbacks_mutex, step);
-            break;
-        case 30:
-            ok = !cmarpp_fault(step, 0) && osup_sync_object_init(&cm->drained) == 0;
-            if (ok)
-                osup_sync_object_set_and_broadcast(&cm->drained);
-            break;
-        case 31: {
-            uint32_t fail_step = step;
-            ok = cmarpp_start_workers(cm, &fail_step, &started);
-            if (!ok) {
-                cmarp_context_term(ctx, fail_step, started);
-                return false;
-            }
-            started = cm->workers->count;
-            break;
-        }
-        case 32:
-            cm->realtime = 0;
-            ok = !cmarpp_fault(step, 0) && osup_thread_create(&cm->backend_thread, cmarp_backend_thread, ctx) == 0;
-            cm->backend_running = ok ? 1 : 0;
-            break;
-        default:
-            break;
-        }
-        if (!ok) {
-            cmarp_context_term(ctx, step, started);
+    cmarpp_progress progress = {};
+    for (uint32_t step = 1; step <= CMARP_INIT_STEPS; step++) {
+        progress.step = step;
+        progress.undo_from = step;
+        if (!cmarpp_stages[step - 1].set_up(ctx, cm, &progress)) {
+            cmarp_context_term(ctx, progress.undo_from, progress.started_workers);
             return false;
         }
     }
@@ -341,95 +554,12 @@ void cmarp_context_term(cctx_device_context *ctx, uint32_t step, uint32_t starte
         cm->executors = executor->next;
         cmarp_executor_destroy(executor);
     }
+    cmarpp_progress progress = {0, started_workers, 0};
     while (s-- > 1) {
         if (cmarp_seams_current.undo_trace != nullptr)
             cmarp_seams_current.undo_trace(s);
-        switch (s) {
-        case 31:
-            for (uint32_t i = started_workers; i-- > 0;) {
-                cmar_worker *worker = &cm->workers->workers[i];
-                worker->job = nullptr;
-                sem_post(&worker->semaphore);
-                pthread_join(worker->thread, nullptr);
-                sem_destroy(&worker->semaphore);
-            }
-            break;
-        case 30:
-            osup_sync_object_term(&cm->drained);
-            break;
-        case 29:
-            pthread_mutex_destroy(&cm->deferred_callbacks_mutex);
-            break;
-        case 28:
-            cmarpp_close_eventfd(cm->callback_fd, "Failed to close fd to wake backend thread (error %d)",
-                                 "In file: ../cmar/src/vexa_cmar_context  line: 302");
-            break;
-        case 27:
-            cmarpp_close_eventfd(cm->retry_fd, "Failed to close fd to wake backend thread (error %d)",
-                                 "In file: ../cmar/src/vexa_cmar_context  line: 310");
-            break;
-        case 26:
-            cmarpp_drain_unhandled(ctx, &cm->deferred_messages);
-            pthread_mutex_destroy(&cm->deferred_messages_mutex);
-            break;
-        case 25:
-            cmarpp_close_eventfd(cm->message_fd, "Failed to close render list fd for CMAR signal flag (error %d)",
-                                 "In file: ../cmar/src/vexa_cmar_context  line: 322");
-            break;
-        case 24:
-            cmarpp_drain_unhandled(ctx, &cm->messages);
-            pthread_mutex_destroy(&cm->messages_mutex);
-            break;
-        case 23:
-            pthread_mutex_destroy(&cm->main_mutex);
-            break;
-        case 21:
-            pthread_mutex_destroy(&cm->atoms.mutex);
-            break;
-        case 17:
-            pthread_mutex_destroy(&cm->free_list_mutex);
-            break;
-        case 15:
-            pthread_mutex_destroy(&cm->message_alloc_mutex);
-            break;
-        case 13:
-            pthread_mutex_destroy(&cm->handler_mutex);
-            break;
-        case 22:
-            break;
-        case 20:
-            cmarp_slab_term(&cm->metadata_list_pool);
-            break;
-        case 19:
-            cmarpp_free_lists(&cm->free_callback_lists, &cm->callback_list_pool);
-            cmarp_slab_term(&cm->callback_list_pool);
-            break;
-        case 18:
-            cmarpp_free_lists(&cm->free_dependency_lists, &cm->dependency_list_pool);
-            cmarp_slab_term(&cm->dependency_list_pool);
-            break;
-        case 16:
-            sem_destroy(&cm->completion_throttle);
-            sem_destroy(&cm->free_message_sem);
-            break;
-        case 14:
-            cmarpp_fill_message_pool_undo(cm);
-            break;
-        case 12:
-            cmarp_heap_free(cm->workers->workers);
-            cm->workers->workers = nullptr;
-            break;
-        case 11:
-            cmarp_heap_free(cm->workers);
-            cm->workers = nullptr;
-            break;
-        case 1:
-            cmarp_heap_term(&cm->heap);
-            break;
-        default:
-            cmarp_slab_term(cmarpp_pool_of_step(cm, s));
-            break;
-        }
+        progress.step = s;
+        cmarpp_stages[s - 1].undo(ctx, cm, &progress);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "cmar/src/vexa_cmar_kernel.h"
 #include "cmar/src/vexa_cmar_memory.h"
 #include "cutils/vexa_cutils_list.h"
+#include "cutils/vexa_status.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 struct cmar_gl_work_record;
@@ -157,15 +158,19 @@ void cmarp_backend_thread_mark(const cmar_context *cm);
 void cmarp_context_term(cctx_device_context *ctx, uint32_t step, uint32_t started_workers);
 
 // Messages: 0, 2 (no message could be obtained) or 3 (eventfd write failed).
-uint32_t cmarp_message_send(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload, uint8_t wake);
-uint32_t cmarp_message_send_locked(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload, uint8_t wake);
-uint32_t cmarp_message_send_blocking(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload, uint8_t wake);
+VEXA_MUST_CHECK uint32_t cmarp_message_send(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload,
+                                            uint8_t wake);
+VEXA_MUST_CHECK uint32_t cmarp_message_send_locked(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload,
+                                                   uint8_t wake);
+VEXA_MUST_CHECK uint32_t cmarp_message_send_blocking(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload,
+                                                     uint8_t wake);
 // As cmarp_message_send_locked for kinds 1 and 5 when the caller already took
 // a free-message token.
-uint32_t cmarp_message_send_reserved(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload, uint8_t wake);
+VEXA_MUST_CHECK uint32_t cmarp_message_send_reserved(cctx_device_context *ctx, uint32_t kind, const uint64_t *payload,
+                                                     uint8_t wake);
 void cmarp_message_release(cctx_device_context *ctx, cmar_message *message);
 // Under the message-allocation mutex: free-message tokens taken, at most max.
-uint32_t cmarp_message_reserve_locked(cmar_context *cm, uint32_t max);
+VEXA_MUST_CHECK uint32_t cmarp_message_reserve_locked(cmar_context *cm, uint32_t max);
 void cmarp_message_unreserve_locked(cmar_context *cm, uint32_t count);
 
 // Message handling shared by the backend thread and real-time producers;
@@ -180,7 +185,8 @@ void *cmarp_worker_thread(void *worker);
 // Atom numbers. Allocation: 0, or 3 when fewer than n are free or the
 // sequence numbers cannot make room (free count stored either way).
 void cmarp_atom_allocator_reset(cmarp_atom_allocator *atoms);
-uint32_t cmarp_atom_numbers_alloc(cctx_device_context *ctx, uint8_t *numbers, uint32_t n, uint32_t *free_count);
+VEXA_MUST_CHECK uint32_t cmarp_atom_numbers_alloc(cctx_device_context *ctx, uint8_t *numbers, uint32_t n,
+                                                  uint32_t *free_count);
 // Simple: the atom carried no command, or never reached the kernel.
 void cmarp_atom_number_release(cctx_device_context *ctx, uint8_t number, uint8_t simple);
 void cmarp_atom_deps_add(cctx_device_context *ctx, uint8_t target, uint8_t number);

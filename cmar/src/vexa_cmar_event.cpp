@@ -139,8 +139,7 @@ uint32_t cmar_event_add_callback_at_status(cmar_event *event, cmar_event_callbac
     if (event->inline_used < CMARP_EVENT_INLINE_RECORDS) {
         record = &event->inline_records[event->inline_used++];
     } else {
-        record = static_cast<cmarp_callback_record *>(
-            cmarp_slab_alloc(&cmarp_get(event->ctx)->callback_record_pool));
+        record = static_cast<cmarp_callback_record *>(cmarp_slab_alloc(&cmarp_get(event->ctx)->callback_record_pool));
         if (record == nullptr) {
             pthread_mutex_unlock(&event->mutex);
             return 2;

@@ -16,7 +16,9 @@
 namespace {
 
 constexpr uint32_t cmarpp_timestamp_chunk_log2 = 11;
-constexpr uint64_t cmarpp_timestamp_flags = 0x540000000full; // channel 21, kernel flags 0xf
+constexpr uint64_t cmarpp_timestamp_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_CMAR_PROFILING_DUMPING) |
+                                            CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ |
+                                            CMEM_FLAG_GPU_WRITE;
 
 constexpr uint32_t cmarpp_core_no_job = 0x20u;
 constexpr uint32_t cmarpp_core_external_resources = 0x100u;

@@ -74,58 +74,33 @@ uint32_t cmarp_array_init(cmarp_array *array, cctx_device_context *ctx, uint32_t
 {
     // On CMAR's own heap, so that what the lists and executors grow to is
     // counted on CMAR's channel, not among the other modules' objects.
-    array->heap = &cmarp_get(ctx)->heap.heap;
     array->element_size = element_size;
-    array->count = 0;
-    array->capacity = 0;
-    array->data = nullptr;
+    (void)cmem_array_init(array, &cmarp_get(ctx)->heap.heap, element_size, 0);
     if (cmarpp_fault())
-        return 2;
-    uint64_t bytes = static_cast<uint64_t>(capacity) * element_size;
-    if (bytes != 0) {
-        array->data = cmem_heap_alloc(array->heap, bytes);
-        if (array->data == nullptr)
-            return 2;
-        memset(array->data, 0, bytes);
-    }
-    array->capacity = capacity;
-    return 0;
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
+    uint32_t status = cmem_array_init(array, array->heap, element_size, capacity);
+    if (status == VEXA_STATUS_SUCCESS && array->data != nullptr)
+        memset(array->data, 0, static_cast<uint64_t>(capacity) * element_size);
+    return status;
 }
 
 void cmarp_array_term(cmarp_array *array)
 {
-    cmarp_heap_free(array->data);
-    array->data = nullptr;
-    array->count = 0;
-    array->capacity = 0;
+    cmem_array_term(array);
 }
 
 uint32_t cmarp_array_reserve_one(cmarp_array *array, uint32_t max_step)
 {
     if (array->count < array->capacity)
-        return 0;
-    uint64_t step = array->capacity == 0 ? 1 : array->capacity;
-    if (step > max_step)
-        step = max_step;
-    if (step == 0)
-        step = 1;
-    // Widened before adding: the sum of two 32-bit counts does not fit 32
-    // bits, and the indices handed out must stay below 2^32.
-    uint64_t grown_capacity = static_cast<uint64_t>(array->capacity) + step;
-    if (grown_capacity > UINT32_MAX)
-        return 2;
+        return VEXA_STATUS_SUCCESS;
+    // The step cmem_array_grow takes for one more element; the indices
+    // handed out must stay below 2^32.
+    uint64_t step = array->capacity < max_step ? array->capacity : max_step;
+    if (array->capacity + (step > 1 ? step : 1) > UINT32_MAX)
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
     if (cmarpp_fault())
-        return 2;
-    // CMEM's heap has no reallocation: move the elements to a new block.
-    void *grown = cmem_heap_alloc(array->heap, grown_capacity * array->element_size);
-    if (grown == nullptr)
-        return 2;
-    if (array->data != nullptr)
-        memcpy(grown, array->data, static_cast<uint64_t>(array->capacity) * array->element_size);
-    cmarp_heap_free(array->data);
-    array->data = grown;
-    array->capacity = static_cast<uint32_t>(grown_capacity);
-    return 0;
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
+    return cmem_array_grow(array, array->element_size, array->capacity + 1, max_step);
 }
 
 void *cmarp_array_at(const cmarp_array *array, uint32_t index)

@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cutils/vexa_status.h"
 #include "memory/vexa_cmem.h"
 
 struct cctx_device_context;
@@ -21,31 +22,32 @@ struct cmarp_slab {
     cmem_slab_pool pool;
 };
 
-struct cmarp_array {
-    void *data;
-    cmem_heap *heap;
+// CMEM's growable array with its element size; its count and capacity stay
+// below 2^32, so that 32-bit indices reach every element.
+struct cmarp_array : cmem_array {
     uint32_t element_size;
-    uint32_t count;
-    uint32_t capacity;
 };
 
 // 0 success, 2 out of CPU memory.
-uint32_t cmarp_heap_init(cmarp_heap *heap, cctx_device_context *ctx, uint32_t min_chunk_log2, uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmarp_heap_init(cmarp_heap *heap, cctx_device_context *ctx, uint32_t min_chunk_log2,
+                                         uint64_t flags);
 void cmarp_heap_term(cmarp_heap *heap);
 void *cmarp_heap_alloc(cmarp_heap *heap, size_t size);
 void cmarp_heap_free(void *block);
 
-uint32_t cmarp_slab_init(cmarp_slab *slab, cctx_device_context *ctx, uint32_t object_size, uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmarp_slab_init(cmarp_slab *slab, cctx_device_context *ctx, uint32_t object_size,
+                                         uint64_t flags);
 void cmarp_slab_term(cmarp_slab *slab);
 void *cmarp_slab_alloc(cmarp_slab *slab);
 void cmarp_slab_free(cmarp_slab *slab, void *object);
 
 // Arrays live on the CMAR heap of the device context.
-uint32_t cmarp_array_init(cmarp_array *array, cctx_device_context *ctx, uint32_t element_size, uint32_t capacity);
+VEXA_MUST_CHECK uint32_t cmarp_array_init(cmarp_array *array, cctx_device_context *ctx, uint32_t element_size,
+                                          uint32_t capacity);
 void cmarp_array_term(cmarp_array *array);
 // Room for one more element, growing by at most max_step elements; 0 or 2
 // (2 also when the capacity would pass what a 32-bit count can index).
-uint32_t cmarp_array_reserve_one(cmarp_array *array, uint32_t max_step);
+VEXA_MUST_CHECK uint32_t cmarp_array_reserve_one(cmarp_array *array, uint32_t max_step);
 void *cmarp_array_at(const cmarp_array *array, uint32_t index);
 
 // Short-lived memory handed out by bumping. A chunk is a mark taken before
@@ -57,7 +59,8 @@ struct cmarp_chunk_pool {
     cmem_chunk_pool pool;
 };
 
-uint32_t cmarp_chunk_pool_init(cmarp_chunk_pool *pool, cctx_device_context *ctx, uint32_t chunk_log2, uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmarp_chunk_pool_init(cmarp_chunk_pool *pool, cctx_device_context *ctx, uint32_t chunk_log2,
+                                               uint64_t flags);
 void cmarp_chunk_pool_term(cmarp_chunk_pool *pool);
 cmarp_chunk *cmarp_chunk_pool_get_chunk(cmarp_chunk_pool *pool);
 // 8-byte aligned, or NULL. The allocation belongs to the newest chunk.
@@ -72,13 +75,14 @@ struct cmarp_gpu_chunk_pool {
     cmem_gpu_chunk_pool pool;
 };
 
-uint32_t cmarp_gpu_chunk_pool_init(cmarp_gpu_chunk_pool *pool, cctx_device_context *ctx, uint32_t chunk_log2,
-                                   uint64_t flags);
+VEXA_MUST_CHECK uint32_t cmarp_gpu_chunk_pool_init(cmarp_gpu_chunk_pool *pool, cctx_device_context *ctx,
+                                                   uint32_t chunk_log2, uint64_t flags);
 void cmarp_gpu_chunk_pool_term(cmarp_gpu_chunk_pool *pool);
 // `size` bytes aligned to `align` (a power of two), with the pool's marks
 // before and after the allocation; 0 or 1 (out of GPU memory).
-uint32_t cmarp_gpu_chunk_pool_alloc(cmarp_gpu_chunk_pool *pool, uint64_t size, uint64_t align, uint64_t *gpu,
-                                    void **cpu, cmarp_gpu_chunk_mark **before, cmarp_gpu_chunk_mark **after);
+VEXA_MUST_CHECK uint32_t cmarp_gpu_chunk_pool_alloc(cmarp_gpu_chunk_pool *pool, uint64_t size, uint64_t align,
+                                                    uint64_t *gpu, void **cpu, cmarp_gpu_chunk_mark **before,
+                                                    cmarp_gpu_chunk_mark **after);
 void cmarp_gpu_chunk_release(cmarp_gpu_chunk_mark *mark);
 // Makes the GPU's writes between the two marks visible to the CPU.
 void cmarp_gpu_chunk_sync_to_cpu(cmarp_gpu_chunk_mark *before, cmarp_gpu_chunk_mark *after);

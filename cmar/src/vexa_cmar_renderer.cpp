@@ -76,8 +76,8 @@ void cmarpp_handle_worker_messages(cmar_context *cm)
 }
 
 struct cmarpp_job_events {
-    bool notice;      // a termination-class event arrived
-    bool paused;      // no free message: nothing could be read
+    bool notice; // a termination-class event arrived
+    bool paused; // no free message: nothing could be read
 };
 
 cmarpp_job_events cmarpp_read_job_events(cctx_device_context *ctx)

@@ -22,8 +22,12 @@ void *cmarp_worker_thread(void *arg)
         }
         void *result = worker->job(worker->argument);
         cmar_executor *owner = worker->owner;
-        uint64_t payload[6] = {reinterpret_cast<uint64_t>(owner), reinterpret_cast<uint64_t>(worker->completion),
-                               reinterpret_cast<uint64_t>(result), 0, 0, 0};
+        uint64_t payload[6] = {reinterpret_cast<uint64_t>(owner),
+                               reinterpret_cast<uint64_t>(worker->completion),
+                               reinterpret_cast<uint64_t>(result),
+                               0,
+                               0,
+                               0};
         (void)cmarp_message_send_blocking(owner->ctx, CMAR_MESSAGE_EXECUTOR_COMPLETION, payload, 0);
     }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum : u32 { VBS2P_PIECE_ROOM = 1024 };
+enum : u32 { VBS2P_SEGMENT_ROOM = 1024 };
 
 // Numbers must stay stable from one dump to the next, so the table is never
 // cleared; it is bounded, and a dump that needs more numbers fails. The lock
@@ -59,19 +59,19 @@ void vbs2p_print(vbs2p_dumper *d, const char *format, ...) __attribute__((format
 
 u32 vbs2p_vprint(vbs2_stream *stream, const char *format, va_list args)
 {
-    if ((uint64_t)stream->position + VBS2P_PIECE_ROOM > stream->capacity) {
-        u32 status = vbs2p_reserve(stream, VBS2P_PIECE_ROOM);
+    if ((uint64_t)stream->position + VBS2P_SEGMENT_ROOM > stream->capacity) {
+        u32 status = vbs2p_reserve(stream, VBS2P_SEGMENT_ROOM);
         if (status != VBS2_STATUS_OK) {
             if (stream->buffer != nullptr && stream->position < stream->capacity)
                 stream->buffer[stream->position] = 0;
             return status;
         }
     }
-    int n = vbs2p_vformat((char *)stream->buffer + stream->position, VBS2P_PIECE_ROOM, format, args);
+    int n = vbs2p_vformat((char *)stream->buffer + stream->position, VBS2P_SEGMENT_ROOM, format, args);
     if (n < 0)
         n = 0;
-    if (n > (int)VBS2P_PIECE_ROOM - 1)
-        n = VBS2P_PIECE_ROOM - 1;
+    if (n > (int)VBS2P_SEGMENT_ROOM - 1)
+        n = VBS2P_SEGMENT_ROOM - 1;
     stream->position += (u32)n;
     stream->size = stream->position;
     return VBS2_STATUS_OK;
@@ -118,7 +118,7 @@ void vbs2p_byte_string(vbs2p_dumper *d, const vbs2p_block &b, const void *record
     const u8 *data = (const u8 *)vbs2p_get_pointer(record, offsetof(cmpbe_chunk_BINS, data));
     u32 n = vbs2p_num(d, record);
     vbs2p_print(d, "static const u8 b_%u[] = \"", n);
-    // Escaped text is gathered in short runs: one piece per run, not per byte.
+    // Escaped text is gathered in short runs: one segment per run, not per byte.
     char run[512];
     u32 used = 0;
     bool escaped = false;

@@ -9,9 +9,11 @@
 // functions are exported for companion window-system components.
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_dict.h"
+#include "cutils/vexa_cutils_list.h"
 #include "deps/vexa_cdeps.h"
 #include "device/vexa_cctx.h"
 #include "memory/vexa_cmem.h"
@@ -20,17 +22,48 @@
 
 struct egl_winsys_implementation;
 
-// Until displays exist, a display is the device context its objects
-// allocate from and the window-system table chosen for it.
-struct egl_display {
-    const egl_winsys_implementation *winsys;
-    cctx_device_context *device_context;
-};
+struct egl_winsys_config_attribute;
 
-// Until configurations exist, the two attributes colour buffers read.
+// Until configurations exist, the attributes colour buffers and the
+// surface-attribute checks read.
 struct eglp_config {
     int32_t samples;
     int32_t sample_buffers;
+    int32_t renderable_type;
+    int32_t surface_type;
+};
+
+// An EGL display: binds one native display of one window system to one
+// device context. Displays live for the whole process on the display list.
+struct egl_display {
+    cutils_list_node link;
+    uint32_t state; // 0 uninitialised, 1 initialised, 2 termination deferred
+    pthread_mutex_t mutex;
+    char *extension_string;
+    void *winsys_display;
+    const egl_winsys_implementation *winsys;
+    cutils_list surfaces;
+    cutils_list contexts;
+    cutils_list images;
+    cutils_list syncs;
+    cctx_device_context *device_context;
+    eglp_config *configs;
+    uint32_t config_count;
+    void *native_display;
+    uint32_t current_binding_count; // under static mutex 10
+    void (*use_released)(egl_display *display);
+    uint32_t use_count; // atomic
+    sem_t terminated;
+    pthread_mutex_t image_mutex;
+    pthread_mutex_t surface_mutex;
+    pthread_mutex_t context_mutex;
+    pthread_mutex_t sync_mutex;
+    uint32_t native_attribute_count;
+    egl_winsys_config_attribute *native_attributes;
+    void *blob_cache_set;
+    void *blob_cache_get;
+    int32_t *platform_attributes;
+    uint8_t terminating;
 };
 
 // EGL error codes the colour buffers answer with.

@@ -60,7 +60,8 @@ void eglp_plane_memory_destroy(eglp_plane_memory *m)
     if (m->handle != 0) {
         if ((m->handle & BASE_MEM_HANDLE_IMPORTED) != 0) {
             uint64_t address = base_mem_handle_address(m->handle);
-            base_sticky_resource_unmap(ctx, 1, &address);
+            // Freed next whatever the kernel answers: nothing to undo.
+            (void)base_sticky_resource_unmap(ctx, 1, &address);
         }
         base_mem_free(ctx, m->handle, m->pages);
     }
@@ -214,7 +215,7 @@ void eglp_color_buffer_map_fn_set(uint32_t (*fn)(const cmem_gpu_mem *, cmem_mapp
 
 cmem_heap *eglp_device_heap(egl_display *display)
 {
-    return &display->device_context->cmem.default_heap;
+    return &cmemp_state(display->device_context)->default_heap;
 }
 
 cobj_template *eglp_color_buffer_create_surface(egl_color_buffer *b)

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 
 #if !defined(VEXA_WINSYS_X11) && !defined(VEXA_WINSYS_DUMMY) && !defined(VEXA_WINSYS_WAYLAND) &&                       \
@@ -90,4 +91,24 @@ eglp_winsys_native_buffer_fd_fn eglp_winsys_get_native_buffer_fd(const egl_winsy
 uint32_t eglp_winsys_slot_count(void)
 {
     return kSlots;
+}
+
+eglp_winsys_probe_fn eglp_winsys_get_probe(const egl_winsys_implementation *table)
+{
+    return table->probe_native_display;
+}
+
+eglp_winsys_display_init_fn eglp_winsys_get_display_init(const egl_winsys_implementation *table)
+{
+    return table->display_init;
+}
+
+eglp_winsys_display_term_fn eglp_winsys_get_display_term(const egl_winsys_implementation *table)
+{
+    return table->display_term;
+}
+
+eglp_winsys_extension_string_fn eglp_winsys_get_extension_string(const egl_winsys_implementation *table)
+{
+    return table->get_extension_string;
 }

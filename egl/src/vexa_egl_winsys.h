@@ -29,7 +29,7 @@ struct egl_winsys_implementation {
     void (*get_native_config_info)(void *handle, egl_winsys_config_attribute **out, uint32_t *count);
     void (*display_term)(void *handle);
     void (*update_configs)(void *handle, int32_t **attribute_lists, uint32_t count);
-    const char *(*get_extension_string)(uint32_t request);
+    const char *(*get_extension_string)(void *request); // the extension-string request
     int32_t (*create_window_surface)(void *handle, void *native_window, void *surface, const void *config,
                                      uint32_t config_word, void **out, int32_t flag, int32_t compression);
     int32_t (*create_pixmap_surface)(void *handle, void *native_pixmap, void *surface, void **out);

@@ -1,4 +1,4 @@
-// The shared arena: small pieces of same-address GPU memory carved from
+// The shared arena: small segments of same-address GPU memory carved from
 // 128 KB blocks, which go back in list order once no range counts them.
 
 #include <string.h>

@@ -81,7 +81,7 @@ struct gfx_memory {
 #define GFX_ALLOC_DEDICATED 3u
 
 // The shared arena: 128 KB blocks of same-address GPU memory that the
-// command memories of the context take small pieces from. A block starts
+// command memories of the context take small segments from. A block starts
 // with this header; the data follows it.
 #define GFX_ARENA_BLOCK_LOG2 17u
 #define GFX_ARENA_BLOCK_SIZE (1ull << GFX_ARENA_BLOCK_LOG2)

@@ -2,6 +2,7 @@
 // getters EGL reads and the hooks it calls.
 
 #include "gles/api/vexa_gles_context.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 
@@ -102,7 +103,7 @@ gles_context *gles_context_create(cctx_device_context *device, gles_context *sha
 {
     if (major < 1 || major > 3 || !glesp_device_setup(device))
         return nullptr;
-    cmem_heap *heap = &device->cmem.default_heap;
+    cmem_heap *heap = &cmemp_state(device)->default_heap;
     auto *ctx =
         static_cast<gles_context *>(cmem_heap_alloc(heap, sizeof(gles_context) + GLES_CONTEXT_DRAW_SCRATCH_SIZE));
     if (ctx == nullptr)

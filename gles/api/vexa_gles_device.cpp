@@ -1,6 +1,7 @@
 // The OPENGLES module of the device context.
 
 #include "gles/api/vexa_gles_device.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 
@@ -58,8 +59,8 @@ uint32_t glesp_make_placeholder_row(gles_device_state *state, cctx_device_contex
 uint32_t glesp_device_create_backend_context(gles_device_state *state, cctx_device_context *ctx,
                                              glesp_backend_init_fn backend_init)
 {
-    auto *backend =
-        static_cast<gfx_backend_context *>(cmem_heap_alloc(&ctx->cmem.default_heap, sizeof(gfx_backend_context)));
+    auto *backend = static_cast<gfx_backend_context *>(
+        cmem_heap_alloc(&cmemp_state(ctx)->default_heap, sizeof(gfx_backend_context)));
     if (backend == nullptr)
         return 2;
     gfx_backend_context_clear(backend);
@@ -86,7 +87,7 @@ void glesp_device_destroy_backend_context(gles_device_state *state)
 
 gles_device_state *gles_device_get_state(cctx_device_context *ctx)
 {
-    return &ctx->gles;
+    return cctx_slot_get<gles_device_state>(ctx->gles);
 }
 
 uint32_t glesp_device_make_placeholders(gles_device_state *state, cctx_device_context *ctx)

@@ -2,6 +2,7 @@
 // the questions CPU jobs ask of a tracker.
 
 #include "gles/api/vexa_gles_share_group.h"
+#include "memory/vexa_cmem.h"
 
 #include <string.h>
 
@@ -25,7 +26,7 @@ gles_share_group *gles_share_group_create(cctx_device_context *device)
     if (gles_standin_call("gles_share_group_create") != 0)
         return nullptr;
     auto *group =
-        static_cast<gles_share_group *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_share_group)));
+        static_cast<gles_share_group *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_share_group)));
     if (group == nullptr)
         return nullptr;
     memset(group, 0, sizeof(*group));

@@ -2,6 +2,7 @@
 // what the test hook says) and keeps no state beyond the frame-state token.
 
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "memory/vexa_cmem.h"
 
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_standin.h"
@@ -21,7 +22,7 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
     if (gles_standin_call("gles_frame_state_create") != 0)
         return nullptr;
     auto *state =
-        static_cast<gles_frame_state *>(cmem_heap_alloc(&device->cmem.default_heap, sizeof(gles_frame_state)));
+        static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
     if (state != nullptr)
         *state = {device, mode};
     return state;

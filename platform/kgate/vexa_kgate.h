@@ -156,8 +156,9 @@ enum kgate_job_state {
 };
 kgate_job_state kgate_job_state_get(int fd, uint8_t number);
 
-// Observation.
-struct kgate_file_info {
+// Observation. What a descriptor's context was set up with, as the
+// stand-in keeps it and as it reports it.
+struct kgate_context_setup {
     uint32_t device;
     uint32_t context_id;
     uint8_t version_checked;
@@ -172,6 +173,9 @@ struct kgate_file_info {
     uint8_t jit_level;
     uint8_t jit_group;
     uint64_t jit_physical_pages;
+};
+
+struct kgate_file_info : kgate_context_setup {
     uint32_t profile_length;
     uint64_t allocations;
     uint64_t committed_pages;

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "platform/kgate/vexa_kgate.h"
 
@@ -94,8 +95,8 @@ enum kgatep_alloc_kind {
     KGATEP_ALIAS,
 };
 
-// A piece of an alias: pages of a source's memory, or none (memfd -1).
-struct kgatep_alias_piece {
+// A segment of an alias: pages of a source's memory, or none (memfd -1).
+struct kgatep_alias_segment {
     int memfd;
     uint64_t offset_pages;
     uint64_t pages;
@@ -118,28 +119,14 @@ struct kgatep_alloc {
     uint64_t cpu_va;
     uint64_t mapped_pages;
     uint64_t stride;
-    uint64_t piece_count;
-    kgatep_alias_piece *pieces;
+    uint64_t segment_count;
+    kgatep_alias_segment *segments;
 };
 
-struct kgatep_file {
+struct kgatep_file : kgate_context_setup {
     int rfd; // the descriptor the driver holds
     int wfd; // where events are written
-    uint32_t device;
     kgatep_model model;
-    uint32_t context_id;
-    uint8_t version_checked;
-    uint8_t flags_set;
-    uint8_t exec_set;
-    uint8_t jit_set;
-    uint8_t terminated;
-    uint32_t context_flags;
-    uint64_t exec_pages;
-    uint64_t jit_virtual_pages;
-    uint8_t jit_limit;
-    uint8_t jit_level;
-    uint8_t jit_group;
-    uint64_t jit_physical_pages;
     char *profile;
     uint32_t profile_length;
     kgatep_alloc *allocs;
@@ -247,5 +234,28 @@ void *kgatep_mmap_device(kgatep_file *file, void *addr, size_t length, int prot,
 // Unmapping with the mutex held: frees the same-address allocations the
 // range covers. Returns 0 or -errno.
 int kgatep_munmap(void *addr, size_t length);
+
+// Fields of the commands' argument records, read and written by offset.
+template <typename T> T kgatep_get(const void *arg, size_t offset)
+{
+    T v;
+    memcpy(&v, static_cast<const char *>(arg) + offset, sizeof v);
+    return v;
+}
+
+template <typename T> void kgatep_put(void *arg, size_t offset, T v)
+{
+    memcpy(static_cast<char *>(arg) + offset, &v, sizeof v);
+}
+
+inline bool kgatep_zero(const void *arg, size_t offset, size_t size)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(arg) + offset;
+    for (size_t i = 0; i < size; i++) {
+        if (p[i] != 0)
+            return false;
+    }
+    return true;
+}
 
 #endif

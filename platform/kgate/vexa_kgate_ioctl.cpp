@@ -28,28 +28,6 @@ constexpr uint32_t kgatep_context_flags_known = 0x7a;
 constexpr uint32_t kgatep_profile_max = 1u << 20;
 constexpr char kgatep_version_text[] = "K:kgate-standin r11p29";
 
-template <typename T> T kgatep_get(const void *arg, size_t offset)
-{
-    T v;
-    memcpy(&v, static_cast<const char *>(arg) + offset, sizeof v);
-    return v;
-}
-
-template <typename T> void kgatep_put(void *arg, size_t offset, T v)
-{
-    memcpy(static_cast<char *>(arg) + offset, &v, sizeof v);
-}
-
-bool kgatep_zero(const void *arg, size_t offset, size_t size)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(arg) + offset;
-    for (size_t i = 0; i < size; i++) {
-        if (p[i] != 0)
-            return false;
-    }
-    return true;
-}
-
 long kgatep_cmd_version(kgatep_file *file, void *arg)
 {
     kgatep_put<uint16_t>(arg, 0, file->model.major);

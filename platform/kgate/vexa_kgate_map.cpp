@@ -24,23 +24,23 @@ bool kgatep_prot_allowed(const kgatep_alloc *a, int prot)
     return (prot & ~allowed) == 0;
 }
 
-// An alias: a reservation with each piece of its sources mapped in place;
-// pieces without source are fresh zero pages.
+// An alias: a reservation with each segment of its sources mapped in place;
+// segments without source are fresh zero pages.
 void *kgatep_map_alias(kgatep_alloc *a, void *addr, size_t length, int prot, int flags)
 {
     char *base =
         static_cast<char *>(mmap(addr, length, PROT_NONE, MAP_SHARED | MAP_ANONYMOUS | (flags & MAP_FIXED), -1, 0));
     if (base == MAP_FAILED)
         return MAP_FAILED;
-    for (uint64_t i = 0; i < a->piece_count; i++) {
-        const kgatep_alias_piece &piece = a->pieces[i];
-        if (piece.pages == 0)
+    for (uint64_t i = 0; i < a->segment_count; i++) {
+        const kgatep_alias_segment &segment = a->segments[i];
+        if (segment.pages == 0)
             continue;
         char *at = base + i * a->stride * KGATE_PAGE_SIZE;
-        size_t size = piece.pages * KGATE_PAGE_SIZE;
-        void *p = piece.memfd >= 0 ? mmap(at, size, prot, MAP_SHARED | MAP_FIXED, piece.memfd,
-                                          static_cast<off_t>(piece.offset_pages * KGATE_PAGE_SIZE))
-                                   : mmap(at, size, prot, MAP_SHARED | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
+        size_t size = segment.pages * KGATE_PAGE_SIZE;
+        void *p = segment.memfd >= 0 ? mmap(at, size, prot, MAP_SHARED | MAP_FIXED, segment.memfd,
+                                            static_cast<off_t>(segment.offset_pages * KGATE_PAGE_SIZE))
+                                     : mmap(at, size, prot, MAP_SHARED | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             int err = errno;
             munmap(base, length);

@@ -1,5 +1,5 @@
 // Memory commands of the device: allocation under the page budget, import
-// of a memfd, aliases of pieces of other regions, commit, query, flag
+// of a memfd, aliases of segments of other regions, commit, query, flag
 // changes, cache sync and sticky resources.
 
 #include <errno.h>
@@ -28,28 +28,6 @@ constexpr uint64_t kgatep_flags_never_in = kgatep_flag_kernel_sync | 3ull << 30 
 constexpr uint64_t kgatep_flags_coherency = 0x8c00;
 constexpr uint64_t kgatep_alias_no_source = 0x4000;
 constexpr uint32_t kgatep_import_shared_fd = 2;
-
-template <typename T> T kgatep_get(const void *arg, size_t offset)
-{
-    T v;
-    memcpy(&v, static_cast<const char *>(arg) + offset, sizeof v);
-    return v;
-}
-
-template <typename T> void kgatep_put(void *arg, size_t offset, T v)
-{
-    memcpy(static_cast<char *>(arg) + offset, &v, sizeof v);
-}
-
-bool kgatep_zero(const void *arg, size_t offset, size_t size)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(arg) + offset;
-    for (size_t i = 0; i < size; i++) {
-        if (p[i] != 0)
-            return false;
-    }
-    return true;
-}
 
 // A fresh record at a new GPU address, or waiting at a new cookie when the
 // driver is to map it; NULL when out of memory.
@@ -115,11 +93,11 @@ void kgatep_alloc_destroy(kgatep_file *file, kgatep_alloc *alloc)
     file->committed_pages -= alloc->committed_pages;
     if (alloc->memfd >= 0)
         close(alloc->memfd);
-    for (uint64_t i = 0; i < alloc->piece_count; i++) {
-        if (alloc->pieces[i].memfd >= 0)
-            close(alloc->pieces[i].memfd);
+    for (uint64_t i = 0; i < alloc->segment_count; i++) {
+        if (alloc->segments[i].memfd >= 0)
+            close(alloc->segments[i].memfd);
     }
-    free(alloc->pieces);
+    free(alloc->segments);
     free(alloc);
 }
 
@@ -225,11 +203,11 @@ long kgatep_cmd_mem_alias(kgatep_file *file, void *arg)
         return -ENOMEM;
     if (entries == 0)
         return -EFAULT;
-    kgatep_alias_piece *pieces = static_cast<kgatep_alias_piece *>(calloc(count, sizeof *pieces));
-    if (pieces == nullptr)
+    kgatep_alias_segment *segments = static_cast<kgatep_alias_segment *>(calloc(count, sizeof *segments));
+    if (segments == nullptr)
         return -ENOMEM;
     for (uint64_t i = 0; i < count; i++)
-        pieces[i].memfd = -1;
+        segments[i].memfd = -1;
     const unsigned char *entry = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(entries));
     long answer = 0;
     for (uint64_t i = 0; i < count && answer == 0; i++, entry += 24) {
@@ -240,8 +218,8 @@ long kgatep_cmd_mem_alias(kgatep_file *file, void *arg)
             answer = -EINVAL;
             break;
         }
-        pieces[i].offset_pages = offset;
-        pieces[i].pages = length;
+        segments[i].offset_pages = offset;
+        segments[i].pages = length;
         if (source == kgatep_alias_no_source)
             continue;
         kgatep_alloc *src = kgatep_alloc_find(file, source & ~0xfffull);
@@ -249,8 +227,8 @@ long kgatep_cmd_mem_alias(kgatep_file *file, void *arg)
             answer = -EINVAL;
             break;
         }
-        pieces[i].memfd = fcntl(src->memfd, F_DUPFD_CLOEXEC, 0);
-        if (pieces[i].memfd < 0)
+        segments[i].memfd = fcntl(src->memfd, F_DUPFD_CLOEXEC, 0);
+        if (segments[i].memfd < 0)
             answer = -ENOMEM;
     }
     kgatep_alloc *a = nullptr;
@@ -261,15 +239,15 @@ long kgatep_cmd_mem_alias(kgatep_file *file, void *arg)
     }
     if (answer != 0) {
         for (uint64_t i = 0; i < count; i++) {
-            if (pieces[i].memfd >= 0)
-                close(pieces[i].memfd);
+            if (segments[i].memfd >= 0)
+                close(segments[i].memfd);
         }
-        free(pieces);
+        free(segments);
         return answer;
     }
     a->stride = stride;
-    a->piece_count = count;
-    a->pieces = pieces;
+    a->segment_count = count;
+    a->segments = segments;
     kgatep_alloc_link(file, a);
     kgatep_put<uint64_t>(arg, 0, flags);
     kgatep_put<uint64_t>(arg, 8, kgatep_alloc_answer(a));

@@ -289,20 +289,7 @@ uint32_t kgate_file_info_get(int fd, kgate_file_info *info)
     kgatep_lock();
     kgatep_file *f = kgatep_file_find(fd);
     if (f != nullptr) {
-        info->device = f->device;
-        info->context_id = f->context_id;
-        info->version_checked = f->version_checked;
-        info->flags_set = f->flags_set;
-        info->exec_set = f->exec_set;
-        info->jit_set = f->jit_set;
-        info->terminated = f->terminated;
-        info->context_flags = f->context_flags;
-        info->exec_pages = f->exec_pages;
-        info->jit_virtual_pages = f->jit_virtual_pages;
-        info->jit_limit = f->jit_limit;
-        info->jit_level = f->jit_level;
-        info->jit_group = f->jit_group;
-        info->jit_physical_pages = f->jit_physical_pages;
+        static_cast<kgate_context_setup &>(*info) = *f;
         info->profile_length = f->profile_length;
         info->allocations = f->alloc_count;
         info->committed_pages = f->committed_pages;

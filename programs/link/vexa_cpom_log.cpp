@@ -6,6 +6,7 @@
 
 #include "cutils/cstr/vexa_cutils_cstr.h"
 #include "device/vexa_cctx.h"
+#include "programs/vexa_cpom.h"
 
 const char cpom_log_oom_message[] = "F0001 Out of memory while setting error log\n";
 
@@ -20,7 +21,7 @@ bool cpomp_log_grow(cpom_log *log, size_t capacity)
     if (log->fixed_message != nullptr)
         return false;
     size_t length = log->buffer != nullptr ? log->length : 0;
-    char *block = static_cast<char *>(cmem_heap_alloc(&log->ctx->cpom.host_heap, capacity));
+    char *block = static_cast<char *>(cmem_heap_alloc(&cpomp_state(log->ctx)->host_heap, capacity));
     if (block == nullptr) {
         cmem_heap_free(log->buffer);
         log->buffer = nullptr;

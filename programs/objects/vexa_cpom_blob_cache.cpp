@@ -40,8 +40,8 @@ cpom_byte_writer *cpom_byte_writer_create(cctx_device_context *ctx, uint64_t pay
 {
     if (payload_size > UINT64_MAX - sizeof(cpom_byte_writer))
         return nullptr;
-    auto *writer =
-        static_cast<cpom_byte_writer *>(cmem_heap_alloc(&ctx->cpom.host_heap, sizeof(cpom_byte_writer) + payload_size));
+    auto *writer = static_cast<cpom_byte_writer *>(
+        cmem_heap_alloc(&cpomp_state(ctx)->host_heap, sizeof(cpom_byte_writer) + payload_size));
     if (writer == nullptr)
         return nullptr;
     writer->current = reinterpret_cast<uint8_t *>(writer + 1);
@@ -67,7 +67,7 @@ uint64_t cpom_blob_cache_load(cpom_blob_cache_adapter *adapter, const void *key,
     // A value must hold its size header; anything shorter is not ours.
     if (n < static_cast<int64_t>(cpomp_value_header))
         return 0;
-    auto *value = static_cast<uint8_t *>(cmem_heap_alloc(&adapter->ctx->cpom.host_heap, uint64_t(n)));
+    auto *value = static_cast<uint8_t *>(cmem_heap_alloc(&cpomp_state(adapter->ctx)->host_heap, uint64_t(n)));
     if (value == nullptr)
         return 0;
     uint64_t result = 0;

@@ -115,7 +115,7 @@ uint32_t cpom_program_retain_stage_binary(cpom_program *program, uint32_t slot, 
     program->binary_lengths[slot] = 0;
     if (data == nullptr || length == 0)
         return 0;
-    void *copy = cmem_heap_alloc(&program->link_log.ctx->cpom.host_heap, length);
+    void *copy = cmem_heap_alloc(&cpomp_state(program->link_log.ctx)->host_heap, length);
     if (copy == nullptr)
         return 2;
     memcpy(copy, data, length);

@@ -78,7 +78,7 @@ uint32_t cpom_shader_set_source(cpom_shader *shader, cctx_device_context *ctx, i
         total += sizes[i];
     }
     // One byte at least, so that an all-empty source still has a block.
-    auto *text = static_cast<char *>(cmem_heap_alloc(&ctx->cpom.host_heap, total != 0 ? total : 1));
+    auto *text = static_cast<char *>(cmem_heap_alloc(&cpomp_state(ctx)->host_heap, total != 0 ? total : 1));
     if (text == nullptr) {
         cmem_heap_free(sizes);
         return 2;

@@ -85,7 +85,7 @@ class BaseJobs : public KgateTest {
     kgate_file_info info()
     {
         kgate_file_info i;
-        EXPECT_EQ(kgate_file_info_get(ctx_->base.device_fd, &i), 0u);
+        EXPECT_EQ(kgate_file_info_get(basep_ctx(ctx_)->device_fd, &i), 0u);
         return i;
     }
 
@@ -162,7 +162,7 @@ TEST_F(BaseJobs, AnEventReadWithoutRoomReadsNothing)
     base_jd_atom a = atom(5, 0x55, 0x66);
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
     ASSERT_EQ(base_jd_submit(ctx_, &a, 1), 0u);
-    ASSERT_EQ(kgate_job_release(ctx_->base.device_fd, 5, KGATE_EVENT_JOB_DONE), 0u);
+    ASSERT_EQ(kgate_job_release(basep_ctx(ctx_)->device_fd, 5, KGATE_EVENT_JOB_DONE), 0u);
     pollfd p = {base_get_event_fd(ctx_), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 20000), 1);
     base_jd_event guard;

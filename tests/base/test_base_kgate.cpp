@@ -81,7 +81,7 @@ class BaseStartup : public KgateTest {
     uint32_t connected_device()
     {
         kgate_file_info info;
-        EXPECT_EQ(kgate_file_info_get(ctx_->base.device_fd, &info), 0u);
+        EXPECT_EQ(kgate_file_info_get(basep_ctx(ctx_.get())->device_fd, &info), 0u);
         return info.device;
     }
 
@@ -97,11 +97,11 @@ TEST_F(BaseStartup, ConnectsToTheDefaultDeviceQuietly)
     EXPECT_EQ(out_.rfind(kStartLine, 0), 0u) << out_;
     EXPECT_EQ(err_, "");
     EXPECT_EQ(connected_device(), 0u);
-    EXPECT_EQ(ctx_->base.creation_flags, 0xffu);
-    EXPECT_NE(ctx_->base.tracking_page, nullptr);
+    EXPECT_EQ(basep_ctx(ctx_.get())->creation_flags, 0xffu);
+    EXPECT_NE(basep_ctx(ctx_.get())->tracking_page, nullptr);
     EXPECT_EQ(basep_device_fd_list_count(), 1u);
     kgate_file_info info;
-    ASSERT_EQ(kgate_file_info_get(ctx_->base.device_fd, &info), 0u);
+    ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx_.get())->device_fd, &info), 0u);
     // Bit 0 and the group bits above bit 6 stay in the driver.
     EXPECT_EQ(info.context_flags, 0x7au);
     EXPECT_STREQ(base_get_gpu_name(ctx_.get()), "Vexa-M01");
@@ -238,8 +238,8 @@ TEST_F(BaseStartup, FailingStagesAreReportedAndUndone)
         ASSERT_EQ(base_context_init_instance(ctx_.get(), 0, 0, false) == 0, false);
         EXPECT_EQ(kgate_open_count(), 0u);
         EXPECT_EQ(basep_device_fd_list_count(), 0u);
-        EXPECT_EQ(ctx_->base.tracking_page, nullptr);
-        EXPECT_EQ(ctx_->base.device_fd, -1);
+        EXPECT_EQ(basep_ctx(ctx_.get())->tracking_page, nullptr);
+        EXPECT_EQ(basep_ctx(ctx_.get())->device_fd, -1);
     }
     // Stages past opening are reported also without report, and by name.
     ASSERT_EQ(kgate_fault_set(0, KGATE_FAULT_IOCTL, 3, ENOMEM, 1, 1), 0u);
@@ -274,15 +274,15 @@ TEST_F(BaseStartup, IdentityCheck)
         {0x9093, 2, 0, 0, false},  {0x9093, 1, 1, 0, false},
     };
     for (const Case &c : cases) {
-        ctx_->base.gpu_props.product_id = c.product;
-        ctx_->base.gpu_props.major_revision = c.major;
-        ctx_->base.gpu_props.minor_revision = c.minor;
-        ctx_->base.gpu_props.version_status = c.status;
+        basep_ctx(ctx_.get())->gpu_props.product_id = c.product;
+        basep_ctx(ctx_.get())->gpu_props.major_revision = c.major;
+        basep_ctx(ctx_.get())->gpu_props.minor_revision = c.minor;
+        basep_ctx(ctx_.get())->gpu_props.version_status = c.status;
         EXPECT_EQ(base_gpu_identity_check(ctx_.get(), false, 0), c.ok) << std::hex << c.product << " " << c.status;
     }
     EXPECT_EQ(base_gpu_model_key(0x9093), 0x90030000u);
     EXPECT_EQ(base_gpu_model_key(0xffff1234), 0x10040000u);
-    ctx_->base.gpu_props.product_id = 0x1234;
+    basep_ctx(ctx_.get())->gpu_props.product_id = 0x1234;
     EXPECT_STREQ(base_get_gpu_name(ctx_.get()), "UNKNOWN");
 }
 
@@ -332,7 +332,7 @@ TEST_F(BaseStartup, AFailedAttemptLeavesNoPropertiesForTheNext)
     add_device(1);
     ASSERT_TRUE(start());
     EXPECT_EQ(connected_device(), 1u);
-    EXPECT_EQ(ctx_->base.gpu_props.p20, 0u);
+    EXPECT_EQ(basep_ctx(ctx_.get())->gpu_props.p20, 0u);
 }
 
 TEST_F(BaseStartup, CommandsOfAConnection)
@@ -365,14 +365,15 @@ TEST_F(BaseStartup, CommandsOfAConnection)
     const char report[] = "Channel: Default Heap 4096";
     EXPECT_EQ(base_mem_profile_add(ctx, report, sizeof report - 1), 0u);
     kgate_file_info info;
-    ASSERT_EQ(kgate_file_info_get(ctx->base.device_fd, &info), 0u);
+    ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx)->device_fd, &info), 0u);
     EXPECT_EQ(info.exec_pages, 0x10000u);
     EXPECT_EQ(info.jit_virtual_pages, 0x400000u);
     EXPECT_EQ(info.jit_limit, 255);
     EXPECT_EQ(info.jit_group, 7);
     EXPECT_EQ(info.jit_physical_pages, 0x300000u);
     char got[64];
-    EXPECT_EQ(kgate_file_profile_get(ctx->base.device_fd, got, sizeof got), static_cast<int32_t>(sizeof report - 1));
+    EXPECT_EQ(kgate_file_profile_get(basep_ctx(ctx)->device_fd, got, sizeof got),
+              static_cast<int32_t>(sizeof report - 1));
     EXPECT_STREQ(got, report);
     // The device refuses a second region of either kind.
     EXPECT_EQ(base_mem_exec_init(ctx, 0x10000), 3u);
@@ -402,7 +403,7 @@ TEST_F(BaseStartup, TerminationNoticeReachesTheDevice)
     ASSERT_TRUE(start());
     base_jd_event_term(ctx_.get());
     kgate_file_info info;
-    ASSERT_EQ(kgate_file_info_get(ctx_->base.device_fd, &info), 0u);
+    ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx_.get())->device_fd, &info), 0u);
     EXPECT_EQ(info.terminated, 1);
 }
 
@@ -425,7 +426,7 @@ TEST_F(BaseStartup, AForkedChildHoldsNoDeviceDescriptor)
     ASSERT_TRUE(start());
     auto other = zeroed_context();
     ASSERT_EQ(base_context_init_instance(other.get(), 0, 0, true), 0u);
-    int fds[2] = {ctx_->base.device_fd, other->base.device_fd};
+    int fds[2] = {basep_ctx(ctx_.get())->device_fd, basep_ctx(other.get())->device_fd};
     fflush(stdout);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -434,7 +435,7 @@ TEST_F(BaseStartup, AForkedChildHoldsNoDeviceDescriptor)
         for (int fd : fds)
             bad |= fcntl(fd, F_GETFD) != -1 || errno != EBADF;
         // The inherited connections are dead: nothing can reach a reused number.
-        bad |= ctx_->base.device_fd != -1 || other->base.device_fd != -1;
+        bad |= basep_ctx(ctx_.get())->device_fd != -1 || basep_ctx(other.get())->device_fd != -1;
         bad |= basep_device_fd_list_count() != 0;
         bad |= kgate_open_count() != 0;
         int reused = open("/dev/null", O_RDONLY);
@@ -458,16 +459,16 @@ TEST_F(BaseStartup, AForkedChildHoldsNoDeviceDescriptor)
 TEST_F(BaseStartup, CloseLeavesForeignDescriptorsOpen)
 {
     ASSERT_TRUE(start());
-    int fd = ctx_->base.device_fd;
+    int fd = basep_ctx(ctx_.get())->device_fd;
     base_context_term(ctx_.get());
     connected_ = false;
-    EXPECT_EQ(ctx_->base.device_fd, -1);
-    EXPECT_EQ(ctx_->base.tracking_page, nullptr);
+    EXPECT_EQ(basep_ctx(ctx_.get())->device_fd, -1);
+    EXPECT_EQ(basep_ctx(ctx_.get())->tracking_page, nullptr);
     EXPECT_EQ(kgate_open_count(), 0u);
     // A descriptor the list does not hold is not closed.
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    ctx_->base.device_fd = p[0];
+    basep_ctx(ctx_.get())->device_fd = p[0];
     basep_device_close(ctx_.get());
     EXPECT_NE(fcntl(p[0], F_GETFD), -1);
     close(p[0]);
@@ -491,7 +492,7 @@ TEST_F(BaseDeviceContext, CreationConnectsAndSetsUpTheRegions)
         ASSERT_NE(ctx, nullptr);
         EXPECT_EQ(count_lines(out), 1);
         kgate_file_info info;
-        ASSERT_EQ(kgate_file_info_get(ctx->base.device_fd, &info), 0u);
+        ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx)->device_fd, &info), 0u);
         EXPECT_EQ(info.exec_pages, 0x10000u);
         EXPECT_EQ(info.jit_set, c.jit ? 1 : 0);
         if (c.jit) {

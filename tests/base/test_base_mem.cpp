@@ -459,7 +459,7 @@ TEST_F(BaseMem, CacheMaintenance)
     base_mem_ops_kernel_mapped.sync_to_cpu(ctx_, &k, ksync.cpu_address, 10);
     EXPECT_EQ(watch.barriers, 2);
     kgate_file_info info;
-    ASSERT_EQ(kgate_file_info_get(ctx_->base.device_fd, &info), 0u);
+    ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx_)->device_fd, &info), 0u);
     EXPECT_EQ(info.syncs_to_gpu, 1u);
     EXPECT_EQ(info.syncs_to_cpu, 1u);
     EXPECT_EQ(spy_.last_word<uint64_t>(BASEP_CMD_MEM_SYNC, 2), 10u);
@@ -505,7 +505,7 @@ class BaseEvents : public BaseMem {
 TEST_F(BaseEvents, EventsAndReadFailures)
 {
     base_jd_event events[4];
-    EXPECT_EQ(base_get_event_fd(ctx_), ctx_->base.device_fd);
+    EXPECT_EQ(base_get_event_fd(ctx_), basep_ctx(ctx_)->device_fd);
     base_jd_event_term(ctx_);
     EXPECT_EQ(base_jd_event_read(ctx_, events, 4), 1u);
     EXPECT_EQ(events[0].event_code, KGATE_EVENT_TERMINATED);

@@ -12,9 +12,9 @@ constexpr uint32_t CCTX = 2, CMEM = 10, GLES = 16, CL = 17;
 
 struct PermissionCase {
     const char *permissions;
-    uint32_t all;                           // expected for every module not listed
+    uint32_t all;                                       // expected for every module not listed
     std::vector<std::pair<uint32_t, uint32_t>> modules; // id, expected
-    const char *message;                    // nullptr: none
+    const char *message;                                // nullptr: none
 };
 
 TEST(CdbgPermissions, Grammar)

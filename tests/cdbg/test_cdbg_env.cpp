@@ -126,10 +126,14 @@ TEST(CdbgConfig, EnvironmentImportOverridesTheFile)
     read_config("APP:VEXA_T4=file\nVEXA_T5=file\nVEXA_T6=file\n", "APP");
     std::string long_value = "VEXA_T7=" + std::string(1024, 'v');
     std::string long_name = "VEXA" + std::string(1020, 'N') + "=1";
-    char *env[] = {const_cast<char *>("VEXA_T4=env"), const_cast<char *>("VEXAT5=1"),
-                   const_cast<char *>("OTHER_T5=1"),  const_cast<char *>("=VEXA"),
-                   const_cast<char *>("VEXA_T6"),     long_value.data(),
-                   long_name.data(),                  const_cast<char *>("VEX=1"),
+    char *env[] = {const_cast<char *>("VEXA_T4=env"),
+                   const_cast<char *>("VEXAT5=1"),
+                   const_cast<char *>("OTHER_T5=1"),
+                   const_cast<char *>("=VEXA"),
+                   const_cast<char *>("VEXA_T6"),
+                   long_value.data(),
+                   long_name.data(),
+                   const_cast<char *>("VEX=1"),
                    nullptr};
     testing::internal::CaptureStderr();
     cdbgp_populate_from_system_environment(env);

@@ -28,8 +28,8 @@ class CdbgFileOpen : public ::testing::Test {
 
 TEST_F(CdbgFileOpen, RefusedLocalNames)
 {
-    const char *refused[] = {"../x", "a//b", "x.", "dir/", "a:b", "a\\b", "./x", "x/./y", "a\"b", "a*b",
-                             "a?b",  "a<b", "a>b", "a|b",  "a^b", "a[b", "a]b", "..",    ".",     "/"};
+    const char *refused[] = {"../x", "a//b", "x.",  "dir/", "a:b", "a\\b", "./x", "x/./y", "a\"b", "a*b",
+                             "a?b",  "a<b",  "a>b", "a|b",  "a^b", "a[b",  "a]b", "..",    ".",    "/"};
     for (const char *name : refused) {
         for (uint32_t kind : {CDBG_FILE_KIND_LOCAL, CDBG_FILE_KIND_OUTPUT}) {
             FILE *f = reinterpret_cast<FILE *>(1);

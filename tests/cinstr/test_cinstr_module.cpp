@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/src/vexa_base.h"
 #include "cinstr/src/vexa_cinstr_internal.h"
 #include "device/vexa_buildinfo.h"
 #include "device/vexa_cctx.h"
@@ -144,8 +145,8 @@ TEST_F(CinstrModuleTest, WithoutRolesNothingStartsAndWritersDoNothing)
         std::map<std::string, std::string> before = instrumentation_thread_ids();
         cctx_device_context *ctx = create();
         ASSERT_NE(ctx, nullptr);
-        EXPECT_EQ(ctx->cinstr.initialised, 1u);
-        EXPECT_EQ(ctx->cinstr.instrumentation, nullptr);
+        EXPECT_EQ(cinstrp_state(ctx)->initialised, 1u);
+        EXPECT_EQ(cinstrp_state(ctx)->instrumentation, nullptr);
         EXPECT_EQ(cinstr_tl_flags_get(), 0u);
         for (const auto &t : instrumentation_thread_ids())
             EXPECT_EQ(before.count(t.first), 1u) << "new instrumentation thread " << t.second;
@@ -189,7 +190,7 @@ TEST_F(CinstrModuleTest, ContextsShareOneInstrumentationUntilTheLastGoes)
     Announcement announcement;
     cctx_device_context *first = create();
     ASSERT_NE(first, nullptr);
-    ASSERT_NE(first->cinstr.instrumentation, nullptr);
+    ASSERT_NE(cinstrp_state(first)->instrumentation, nullptr);
     EXPECT_EQ(cinstr_tl_flags_get(), 8u);
     EXPECT_EQ(kernel_.flags, 0u);
     ASSERT_TRUE(announcement.wait());
@@ -201,7 +202,7 @@ TEST_F(CinstrModuleTest, ContextsShareOneInstrumentationUntilTheLastGoes)
 
     cctx_device_context *second = create();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->cinstr.instrumentation, first->cinstr.instrumentation);
+    EXPECT_EQ(cinstrp_state(second)->instrumentation, cinstrp_state(first)->instrumentation);
     EXPECT_EQ(kernel_.acquisitions, 1);
     cctx_release(first);
     // Nothing flushes but the timer.
@@ -272,7 +273,7 @@ TEST_F(CinstrModuleTest, KernelTimelineReachesTheToolOnePacketPerRead)
     Announcement announcement;
     cctx_device_context *ctx = create();
     ASSERT_NE(ctx, nullptr);
-    ASSERT_NE(ctx->cinstr.instrumentation, nullptr);
+    ASSERT_NE(cinstrp_state(ctx)->instrumentation, nullptr);
     ASSERT_TRUE(announcement.wait());
     Tool tool;
     Packet hello;
@@ -280,7 +281,7 @@ TEST_F(CinstrModuleTest, KernelTimelineReachesTheToolOnePacketPerRead)
     // Bytes read while no tool was connected are dropped; from now on every
     // read is one packet, passed on as the kernel wrote it.
     const uint32_t kernel_packet[4] = {0x0C100000u, 8, 0x11111111u, 0x22222222u};
-    ASSERT_TRUE(cinstr_qmanager_wait_connected(ctx->cinstr.instrumentation->qmanager, 20000000000ull));
+    ASSERT_TRUE(cinstr_qmanager_wait_connected(cinstrp_state(ctx)->instrumentation->qmanager, 20000000000ull));
     ASSERT_EQ(write(kernel_.pipe_fds[1], kernel_packet, sizeof kernel_packet),
               static_cast<ssize_t>(sizeof kernel_packet));
     Packet p;
@@ -304,8 +305,8 @@ TEST_F(CinstrModuleTest, ABusyKernelStreamFailsTheInstrumentationButNotTheContex
               std::string::npos)
         << printed;
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ctx->cinstr.initialised, 1u);
-    EXPECT_EQ(ctx->cinstr.instrumentation, nullptr);
+    EXPECT_EQ(cinstrp_state(ctx)->initialised, 1u);
+    EXPECT_EQ(cinstrp_state(ctx)->instrumentation, nullptr);
     EXPECT_EQ(cinstrp_instrumentation_peek(), nullptr);
     EXPECT_EQ(cinstr_tl_new_ctx(ctx), 3u);
     Tool tool;
@@ -321,7 +322,7 @@ TEST_F(CinstrModuleTest, ABusyKernelStreamFailsTheInstrumentationButNotTheContex
               std::string::npos)
         << printed;
     ASSERT_NE(next, nullptr);
-    EXPECT_NE(next->cinstr.instrumentation, nullptr);
+    EXPECT_NE(cinstrp_state(next)->instrumentation, nullptr);
     EXPECT_EQ(kernel_.acquisitions, 2);
     cctx_release(next);
     cctx_release(ctx);
@@ -344,7 +345,7 @@ TEST_F(CinstrModuleTest, LosslessCreationWaitsForTheToolAndLosesNothing)
     creator.join();
     cctx_device_context *ctx = created.load();
     ASSERT_NE(ctx, nullptr);
-    ASSERT_NE(ctx->cinstr.instrumentation, nullptr);
+    ASSERT_NE(cinstrp_state(ctx)->instrumentation, nullptr);
     ASSERT_TRUE(tool.read_packet(&hello));
     EXPECT_EQ(hello.word, 0u);
     cctx_release(ctx);
@@ -367,9 +368,9 @@ TEST_F(CinstrModuleTest, TheKernelStreamIsHeldByOneInstrumentationAndGivenBack)
         SCOPED_TRACE(round);
         cctx_device_context *ctx = create();
         ASSERT_NE(ctx, nullptr);
-        ASSERT_NE(ctx->cinstr.instrumentation, nullptr);
-        EXPECT_GE(ctx->cinstr.instrumentation->kernel_fd, 0);
-        EXPECT_NE(ctx->cinstr.instrumentation->kernel_reader, nullptr);
+        ASSERT_NE(cinstrp_state(ctx)->instrumentation, nullptr);
+        EXPECT_GE(cinstrp_state(ctx)->instrumentation->kernel_fd, 0);
+        EXPECT_NE(cinstrp_state(ctx)->instrumentation->kernel_reader, nullptr);
         // While it is held, the device refuses it to anyone else.
         int32_t other = -1;
         EXPECT_EQ(cinstrp_kernel_tlstream_acquire(ctx, &other, 0), 64u);

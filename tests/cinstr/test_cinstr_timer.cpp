@@ -18,7 +18,9 @@ struct Fired {
 void on_fire(void *user_data)
 {
     Fired *f = static_cast<Fired *>(user_data);
-    f->state_in_callback = __atomic_load_n(&f->timer->slots[f->slot].state, __ATOMIC_SEQ_CST);
+    // A periodic slot goes on firing while the test reads what it saw.
+    __atomic_store_n(&f->state_in_callback, __atomic_load_n(&f->timer->slots[f->slot].state, __ATOMIC_SEQ_CST),
+                     __ATOMIC_SEQ_CST);
     if (f->count.fetch_add(1) + 1 == f->want)
         osup_sync_object_set_and_broadcast(&f->done);
 }
@@ -50,7 +52,7 @@ TEST_F(TimerTest, PeriodicSlotKeepsFiringWhileStarted)
     EXPECT_EQ(fired_.slot, 0u);
     cinstr_timer_start(timer_, fired_.slot);
     ASSERT_TRUE(wait_fired());
-    EXPECT_EQ(fired_.state_in_callback, CINSTR_TIMER_SCHEDULED);
+    EXPECT_EQ(__atomic_load_n(&fired_.state_in_callback, __ATOMIC_SEQ_CST), CINSTR_TIMER_SCHEDULED);
     cinstr_timer_stop(timer_, fired_.slot);
     EXPECT_EQ(__atomic_load_n(&timer_->slots[fired_.slot].state, __ATOMIC_SEQ_CST), CINSTR_TIMER_REGISTERED);
     cinstr_timer_unregister(timer_, fired_.slot);
@@ -64,7 +66,7 @@ TEST_F(TimerTest, OneShotSlotFiresOnceAndReturnsToRegistered)
     ASSERT_EQ(cinstr_timer_register(timer_, &fired_.slot, 1, 0, on_fire, &fired_), 0u);
     cinstr_timer_start(timer_, fired_.slot);
     ASSERT_TRUE(wait_fired());
-    EXPECT_EQ(fired_.state_in_callback, CINSTR_TIMER_REGISTERED);
+    EXPECT_EQ(__atomic_load_n(&fired_.state_in_callback, __ATOMIC_SEQ_CST), CINSTR_TIMER_REGISTERED);
     // Started again, it fires again.
     fired_.want = 2;
     osup_sync_object_clear(&fired_.done);

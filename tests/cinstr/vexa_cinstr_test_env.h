@@ -3,20 +3,11 @@
 
 #include <stdlib.h>
 
-#include "cdbg/src/vexa_cdbg.h"
+#include "tests/support/vexa_config_override.h"
 
 namespace cinstr_test {
 
-// Into the process environment and into the configuration store as it
-// stands; NULL removes the setting.
-inline void set_setting(const char *name, const char *value)
-{
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-    cdbg_env_set(name, value);
-}
+using vexa_test::set_setting;
 
 inline void clear_timeline_settings()
 {

@@ -146,12 +146,6 @@ uint32_t fake_gpu_alloc(cctx_device_context *, cmem_mem_region *region, uint64_t
     return 0;
 }
 
-uint32_t fake_gpu_size(cctx_device_context *, cmem_mem_region *region, uint64_t *bytes)
-{
-    *bytes = region->size;
-    return 0;
-}
-
 void fake_gpu_free(cctx_device_context *, cmem_mem_region *region)
 {
     free(region->cpu_address);
@@ -159,23 +153,18 @@ void fake_gpu_free(cctx_device_context *, cmem_mem_region *region)
     region->handle = 0;
 }
 
-uint32_t fake_gpu_map(cctx_device_context *, cmem_mem_region *region, cmem_mem_mapping *mapping)
+// GPU memory as CPU memory mapped for life: the CPU table with 4 KiB,
+// same-address regions.
+cmem_mem_ops make_fake_gpu_ops()
 {
-    mapping->region = region;
-    mapping->cpu_address = region->cpu_address;
-    mapping->offset = 0;
-    mapping->size = region->size;
-    return 0;
+    cmem_mem_ops ops = cmemp_mem_ops_cpu;
+    ops.alloc = fake_gpu_alloc;
+    ops.free = fake_gpu_free;
+    ops.log2_granule = 12;
+    return ops;
 }
 
-void fake_gpu_unmap(cctx_device_context *, cmem_mem_mapping *) {}
-
-void fake_gpu_sync(cctx_device_context *, cmem_mem_mapping *, void *, uint64_t) {}
-
-const cmem_mem_ops fake_gpu_ops = {
-    fake_gpu_alloc, fake_gpu_size,  fake_gpu_size, fake_gpu_free, nullptr, nullptr,
-    fake_gpu_map,   fake_gpu_unmap, fake_gpu_sync, fake_gpu_sync, 12,
-};
+const cmem_mem_ops fake_gpu_ops = make_fake_gpu_ops();
 
 } // namespace
 

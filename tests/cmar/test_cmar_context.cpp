@@ -125,8 +125,8 @@ TEST(CmarPriority, EnvironmentSelectsTheRealTimePriority)
         const char *value; // NULL = unset
         int32_t expected;
     };
-    const Case cases[] = {{nullptr, 99}, {"", 99}, {"abc", 99}, {"0", 99}, {"100", 99},
-                          {"-1", 99},    {"50", 50}, {"1", 1},  {"99", 99}, {"5x", 99}};
+    const Case cases[] = {{nullptr, 99}, {"", 99},   {"abc", 99}, {"0", 99},  {"100", 99},
+                          {"-1", 99},    {"50", 50}, {"1", 1},    {"99", 99}, {"5x", 99}};
     for (const Case &c : cases) {
         ASSERT_EQ(cdbg_env_set("VEXA_SCHED_RT_THREAD_PRIORITY", c.value), 0u);
         EXPECT_EQ(cmarp_rt_priority_get(), c.expected) << (c.value ? c.value : "(unset)");
@@ -440,8 +440,7 @@ TEST_F(CmarKernelTest, MessagePoolGrowsBelowItsReserveAndShrinksBack)
         pthread_mutex_lock(&cm()->message_alloc_mutex);
         int value = 0;
         sem_getvalue(&cm()->free_message_sem, &value);
-        std::vector<uint32_t> out = {cm()->free_message_count, cm()->total_message_count,
-                                     static_cast<uint32_t>(value)};
+        std::vector<uint32_t> out = {cm()->free_message_count, cm()->total_message_count, static_cast<uint32_t>(value)};
         pthread_mutex_unlock(&cm()->message_alloc_mutex);
         return out;
     };

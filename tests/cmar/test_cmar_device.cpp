@@ -116,7 +116,7 @@ TEST_F(CmarDevice, ManyProducersThroughOneGlExecutorCompleteEveryCommandOnce)
     EXPECT_EQ(cmar_get_in_flight_count(ctx), 0u);
     // Every atom went through the device, and came back.
     kgate_file_info info = {};
-    ASSERT_EQ(kgate_file_info_get(ctx->base.device_fd, &info), 0u);
+    ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx)->device_fd, &info), 0u);
     EXPECT_GE(info.atoms_submitted, works.size());
     EXPECT_EQ(info.atoms_completed, info.atoms_submitted);
     EXPECT_EQ(info.atoms_in_flight, 0u);
@@ -180,7 +180,7 @@ TEST_F(CmarDevice, TimestampedCommandReadsBackTheRecordsTheDeviceWrote)
     // The device numbers its records: the end atom ran after the start one.
     EXPECT_GT(read.end.count, read.start.count);
     kgate_file_info info = {};
-    ASSERT_EQ(kgate_file_info_get(ctx->base.device_fd, &info), 0u);
+    ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx)->device_fd, &info), 0u);
     EXPECT_EQ(info.atoms_completed, info.atoms_submitted);
     cctx_release(ctx);
 }

@@ -27,8 +27,7 @@ struct Calls {
     }
     void add(cmar_event *e, int tag, int32_t at)
     {
-        ASSERT_EQ(cmar_event_add_callback_at_status(e, record, this, reinterpret_cast<void *>(intptr_t(tag)), at),
-                  0u);
+        ASSERT_EQ(cmar_event_add_callback_at_status(e, record, this, reinterpret_cast<void *>(intptr_t(tag)), at), 0u);
     }
 };
 
@@ -41,11 +40,8 @@ TEST_F(CmarTest, StatusChangeHandsOutEveryLevelPassed)
         Seen expected; // tag = level registered for
     };
     const Case cases[] = {
-        {{0}, {{2, 2}, {1, 1}, {0, 0}}},
-        {{-5}, {{2, 2}, {1, 1}, {0, -5}}},
-        {{2}, {{2, 2}}},
-        {{1, -3}, {{2, 2}, {1, 1}, {0, -3}}},
-        {{2, 1, 0}, {{2, 2}, {1, 1}, {0, 0}}},
+        {{0}, {{2, 2}, {1, 1}, {0, 0}}},      {{-5}, {{2, 2}, {1, 1}, {0, -5}}},     {{2}, {{2, 2}}},
+        {{1, -3}, {{2, 2}, {1, 1}, {0, -3}}}, {{2, 1, 0}, {{2, 2}, {1, 1}, {0, 0}}},
     };
     for (const Case &c : cases) {
         cmar_event *e = cmar_user_event_create(ctx);

@@ -250,7 +250,7 @@ TEST_F(GlTest, ExternalResourcesAndRequestsShapeTheMainAtom)
     cmar_queue *q = cmar_queue_create(ctx, CMAR_QUEUE_OUT_OF_ORDER, nullptr);
     uint64_t resources[3] = {2, 0xaaa000, 0xbbb000};
     cmar_metadata_list *md = cmar_metadata_list_create(ctx);
-    cmar_metadata_list_set(md, CMAR_SLOT_EXTERNAL_RESOURCES, resources);
+    ASSERT_EQ(cmar_metadata_list_set(md, CMAR_SLOT_EXTERNAL_RESOURCES, resources), 0u);
     cmar_event *e1 = enqueue(q, 1, nullptr, 0x4, md);
     cmar_metadata_list_free(md);
     cmar_event *e2 = nullptr;

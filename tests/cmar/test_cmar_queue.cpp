@@ -400,7 +400,7 @@ TEST_F(QueueTest, SoftJobCode20cFailsItsEventButNotItsQueue)
         soft->job_code = c.code;
         soft->record.job_chain = 0x1234; // zeroed at commit
         cmar_metadata_list *md = cmar_metadata_list_create(ctx);
-        cmar_metadata_list_set(md, CMAR_SLOT_SOFT_JOB, soft);
+        ASSERT_EQ(cmar_metadata_list_set(md, CMAR_SLOT_SOFT_JOB, soft), 0u);
         exec.hold = true;
         cmar_event *e = nullptr;
         ASSERT_EQ(cmar_enqueue_work(q, exec.executor, nullptr, nullptr, nullptr, md, &e), 0u);

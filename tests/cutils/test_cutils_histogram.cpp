@@ -16,8 +16,7 @@ TEST(CutilsHistogram, BitLengthBuckets)
         uint32_t bucket;
     };
     const Case cases[] = {
-        {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4095, 12}, {4096, 13},
-        {1ull << 62, 63}, {1ull << 63, 63}, {~0ull, 63},
+        {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4095, 12}, {4096, 13}, {1ull << 62, 63}, {1ull << 63, 63}, {~0ull, 63},
     };
     for (const Case &c : cases)
         EXPECT_EQ(cutils_histogram_bucket_bitlen(&h, c.size), c.bucket) << c.size;

@@ -5,6 +5,7 @@
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
+#include "lib/vexa_cctx_module_table.h"
 
 namespace cdepstest {
 
@@ -144,7 +145,7 @@ bool fake_cmem_init(cctx_device_context *ctx)
     for (uint32_t k = 0; k < CMEM_MEM_KIND_COUNT; k++)
         tables[k] = base_mem_ops_for_kind(k);
     if (tables[CMEM_MEM_KIND_IMPORT] == &base_mem_ops_kernel)
-        tables[CMEM_MEM_KIND_IMPORT] = &cmemp_mem_ops_import;
+        tables[CMEM_MEM_KIND_IMPORT] = &base_mem_ops_import;
     tables[CMEM_MEM_KIND_CPU] = &g_cpu_ops;
     const cmemp_module_ops ops = {osup_thread_create, tables};
     return cmemp_module_init_with(ctx, &ops);
@@ -187,7 +188,7 @@ cctx_device_context *context_create(const cdepsp_module_ops *ops)
             m.init = fake_cmem_init;
     }
     g_context_ops = ops;
-    const cctxp_creation_ops creation = {table, CCTX_MODULE_COUNT, gl_executor};
+    const cctxp_creation_ops creation = {table, CCTX_MODULE_COUNT, gl_executor, nullptr, nullptr};
     return cctxp_device_context_create_with(CCTX_API_GLES | CCTX_API_OPENCL, &creation);
 }
 

@@ -16,6 +16,7 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "deps/vexa_cdeps.h"
+#include "deps/vexa_cdeps_internal.h"
 #include "device/vexa_cctx.h"
 
 namespace cdepstest {

@@ -294,7 +294,7 @@ TEST_F(Acquire, ACopyThatCannotBeQueuedIsMadeInPlace)
         if (c.copy_result == 0) {
             EXPECT_EQ(t.own_writes, 0);
         }
-        EXPECT_EQ(ctx->cdeps.copies_in_flight, 1u);
+        EXPECT_EQ(cdepsp_get(ctx)->copies_in_flight, 1u);
         EXPECT_EQ(old->refs, 0);
         drop(got);
         EXPECT_EQ(tmpl.current->refs, 1);

@@ -31,7 +31,7 @@ TEST_F(Module, TerminatorWaitsForCopiesInFlight)
     });
     // The terminator gave up the module's own count and now waits for the
     // copy; only then is the copy let go.
-    while (__atomic_load_n(&ctx->cdeps.copies_in_flight, __ATOMIC_SEQ_CST) != 1u)
+    while (__atomic_load_n(&cdepsp_get(ctx)->copies_in_flight, __ATOMIC_SEQ_CST) != 1u)
         std::this_thread::yield();
     EXPECT_FALSE(returned);
     gate.post();

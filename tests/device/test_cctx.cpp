@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "cl/src/vexa_vcl_module.h"
 #include "device/vexa_cctx.h"
 #include "gfx/vexa_cblend.h"
+#include "lib/vexa_cctx_module_table.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/support/vexa_kgate_standin.h"
 
@@ -63,7 +65,7 @@ template <int... I> std::array<cctx_module_desc, sizeof...(I)> make_table(std::i
 }
 
 const auto g_table = make_table(std::make_integer_sequence<int, CCTX_MODULE_COUNT>());
-const cctxp_creation_ops g_ops = {g_table.data(), CCTX_MODULE_COUNT, rec_executor};
+const cctxp_creation_ops g_ops = {g_table.data(), CCTX_MODULE_COUNT, rec_executor, nullptr, nullptr};
 
 std::vector<std::string> seq(const char *what, std::vector<int> idx)
 {
@@ -232,11 +234,11 @@ TEST_F(CctxTest, OpenclEntryMemoryCountsOnItsChannel)
     cctx_device_context *ctx = cctx_device_context_create_default();
     ASSERT_NE(ctx, nullptr);
     const uint64_t before = channel_count(ctx, 32);
-    void *obj = cmem_heap_alloc(&ctx->opencl.heap, 200);
+    void *obj = cmem_heap_alloc(&vclp_state(ctx)->heap, 200);
     ASSERT_NE(obj, nullptr);
-    void *rec = cmem_chunk_pool_alloc(&ctx->opencl.chunk_pool_256, 48);
+    void *rec = cmem_chunk_pool_alloc(&vclp_state(ctx)->chunk_pool_256, 48);
     ASSERT_NE(rec, nullptr);
-    void *big = cmem_chunk_pool_alloc(&ctx->opencl.chunk_pool_1k, 512);
+    void *big = cmem_chunk_pool_alloc(&vclp_state(ctx)->chunk_pool_1k, 512);
     ASSERT_NE(big, nullptr);
     EXPECT_GT(channel_count(ctx, 32), before);
     memset(obj, 0xab, 200);
@@ -344,7 +346,7 @@ TEST_F(CctxTest, LastReleaseOnAModuleThreadIsDeferred)
     ASSERT_EQ(osup_sem_init(&mod.go, 0), 0);
     ASSERT_EQ(osup_sync_object_init(&mod.terminated), 0);
     const cctx_module_desc table[] = {{owned_init, owned_term, "OWNED", 0x7fffffff}};
-    const cctxp_creation_ops ops = {table, 1, rec_executor};
+    const cctxp_creation_ops ops = {table, 1, rec_executor, nullptr, nullptr};
     cctx_device_context *ctx = cctxp_device_context_create_with(3, &ops);
     ASSERT_NE(ctx, nullptr);
 

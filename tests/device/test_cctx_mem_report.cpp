@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "base/src/vexa_base.h"
 #include "cdbg/src/vexa_cdbg.h"
 #include "device/vexa_cctx.h"
 #include "device/vexa_cctx_mem_report.h"
+#include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_registry.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "platform/kgate/vexa_kgate.h"
+#include "tests/support/vexa_config_override.h"
 #include "tests/support/vexa_kgate_standin.h"
 
 namespace {
@@ -19,20 +22,11 @@ constexpr uint64_t kWait = 20ull * 1000000000ull;
 std::string profile_of(cctx_device_context *ctx)
 {
     std::vector<char> buf(256 * 1024);
-    int32_t n = kgate_file_profile_get(ctx->base.device_fd, buf.data(), static_cast<uint32_t>(buf.size()));
+    int32_t n = kgate_file_profile_get(basep_ctx(ctx)->device_fd, buf.data(), static_cast<uint32_t>(buf.size()));
     return n < 0 ? std::string() : std::string(buf.data());
 }
 
-// Into the process environment, which a context creation reloads, and into
-// the store as it stands.
-void set_setting(const char *name, const char *value)
-{
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-    cdbg_env_set(name, value);
-}
+using vexa_test::set_setting;
 
 class MemReportTest : public ::testing::Test {
   protected:
@@ -83,7 +77,7 @@ TEST_F(MemReportTest, RequestsDoNothingWithoutTheThread)
     cctx_device_context *ctx = cctx_device_context_create_default();
     ASSERT_NE(ctx, nullptr);
     cctx_request_mem_usage_report(ctx);
-    EXPECT_EQ(ctx->refcount, 1);
+    EXPECT_EQ(__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST), 1);
     EXPECT_EQ(cctxp_mem_report_outstanding(), 0u);
     cctx_release(ctx);
 }
@@ -100,7 +94,7 @@ TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
 
     cctx_request_mem_usage_report(ctx);
     ASSERT_TRUE(cctxp_mem_report_wait_served(kWait));
-    EXPECT_EQ(ctx->refcount, 1);
+    EXPECT_EQ(__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST), 1);
 
     std::string text = profile_of(ctx);
     EXPECT_EQ(text.rfind(std::string(program_invocation_short_name) + ":\n", 0), 0u) << text;
@@ -141,10 +135,12 @@ TEST_F(MemReportTest, TwelfthOutstandingRequestIsDropped)
         {cdbg_module_init, cdbg_module_term, "CDBG", 0x7fffffff},
         {cctxp_base_init, base_context_term, "BASE", 0x7fffffff},
     };
-    static const cctxp_creation_ops ops = {table, 2, [](cctx_device_context *) {
+    static const cctxp_creation_ops ops = {table, 2,
+                                           [](cctx_device_context *) {
                                                static int token;
                                                return reinterpret_cast<cmar_executor *>(&token);
-                                           }};
+                                           },
+                                           nullptr, nullptr};
     std::vector<cctx_device_context *> ctxs;
     for (int i = 0; i < 13; i++) {
         ctxs.push_back(cctxp_device_context_create_with(CCTX_API_GLES | CCTX_API_OPENCL, &ops));
@@ -218,7 +214,7 @@ TEST_F(MemReportTest, ContextUnderCreationIsNotQueued)
         {request_init, nothing_term, "REQUEST", 0x7fffffff},
         {failing_init, nothing_term, "FAIL", 0x7fffffff},
     };
-    const cctxp_creation_ops ops = {table, 2, no_executor};
+    const cctxp_creation_ops ops = {table, 2, no_executor, nullptr, nullptr};
     // The block is freed on failure; a queued request would later release it.
     EXPECT_EQ(cctxp_device_context_create_with(3, &ops), nullptr);
     EXPECT_EQ(g_refcount_after_request, 1);
@@ -238,7 +234,7 @@ TEST_F(MemReportTest, UnloadCompletesWithThePurgeAndReportThreadsRunning)
         ASSERT_TRUE(cctxp_mem_report_running());
         // Every purge pass asks for a report of its context.
         for (int i = 0; i < 3; i++)
-            osup_sem_post(&ctx->cmem.registry.purge_sem);
+            osup_sem_post(&cmemp_state(ctx)->registry.purge_sem);
         cctx_request_mem_usage_report(ctx);
         cctx_release(ctx);
         cctxp_global_unload(nullptr);

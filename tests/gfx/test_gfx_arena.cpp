@@ -29,7 +29,7 @@ class GfxArenaTest : public GfxTest {
     gfx_shared_arena *arena = nullptr;
 };
 
-TEST_F(GfxArenaTest, PiecesOfOneBlockAreAlignedAndTheRangeCoversThem)
+TEST_F(GfxArenaTest, SegmentsOfOneBlockAreAlignedAndTheRangeCoversThem)
 {
     gfx_arena_range r = {};
     auto *a = static_cast<uint8_t *>(gfx_shared_arena_alloc(arena, 3, 1, &r));

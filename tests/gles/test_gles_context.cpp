@@ -15,6 +15,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "memory/vexa_cmem.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
@@ -83,7 +84,7 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
         EXPECT_EQ(gles_context_get_priority(ctx), 2u);
         EXPECT_EQ(ctx->queue_priority, 2u);
         EXPECT_EQ(ctx->creator_flag, 1u);
-        EXPECT_EQ(ctx->heap, &device_->cmem.default_heap);
+        EXPECT_EQ(ctx->heap, &cmemp_state(device_)->default_heap);
         EXPECT_EQ(ctx->draw_scratch, static_cast<void *>(ctx + 1));
         EXPECT_EQ(ctx->blob_cache, nullptr);
         EXPECT_NE(ctx->cpu_queue, nullptr);

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include "base/src/vexa_base.h"
 #include "cdbg/src/vexa_cdbg.h"
 #include "device/vexa_cctx.h"
 #include "memory/vexa_cmem.h"
@@ -27,10 +28,10 @@ inline bool base_and_exec(cctx_device_context *ctx)
 inline const cctx_module_desc table[] = {
     {cdbg_module_init, [](cctx_device_context *) {}, "CDBG", 0x7fffffff},
     {base_and_exec, base_context_term, "BASE", 0x7fffffff},
-    {cmem_module_init, cmem_module_term, "CMEM", 0x7fffffff},
+    {base_cmem_module_init, cmem_module_term, "CMEM", 0x7fffffff},
 };
 
-inline const cctxp_creation_ops ops = {table, 3, no_executor_needed};
+inline const cctxp_creation_ops ops = {table, 3, no_executor_needed, nullptr, nullptr};
 
 inline cctx_device_context *create()
 {

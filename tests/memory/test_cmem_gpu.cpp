@@ -252,10 +252,10 @@ TEST_F(GpuTest, ImportTheKernelMappedIsUsedThroughItsMapping)
     base_mem_free(ctx, handle, pages);
 }
 
-TEST_F(GpuTest, AliasPiecesReadWhatTheSourcesHold)
+TEST_F(GpuTest, AliasSegmentsReadWhatTheSourcesHold)
 {
     // Idle accounting is looked at below: no purge pass in between.
-    cmemp_purge_stop(&ctx->cmem.registry);
+    cmemp_purge_stop(&cmemp_state(ctx)->registry);
     cmem_gpu_heap *h = Heap(0xf | kChannel9);
     cmem_gpu_mem src[2] = {};
     ASSERT_EQ(cmem_gpu_heap_alloc(h, &src[0], 4096, 12), 0u);
@@ -282,12 +282,12 @@ TEST_F(GpuTest, AliasPiecesReadWhatTheSourcesHold)
     ASSERT_EQ(r->owner, nullptr);
     EXPECT_EQ(r->in_idle, 0u);
     EXPECT_EQ(r->idle_bytes, 0u);
-    uint64_t idle = ctx->cmem.registry.idle_bytes;
+    uint64_t idle = cmemp_state(ctx)->registry.idle_bytes;
     cmem_gpu_alias_release(&alias);
     EXPECT_EQ(alias.alias, nullptr);
     EXPECT_EQ(kgate_alloc_count(), allocs - 1) << "the alias is freed";
     EXPECT_EQ(r->in_idle, 1u);
-    EXPECT_EQ(ctx->cmem.registry.idle_bytes, idle + r->committed);
+    EXPECT_EQ(cmemp_state(ctx)->registry.idle_bytes, idle + r->committed);
 
     cmem_gpu_alias none{};
     EXPECT_EQ(cmem_gpu_alias_create(&none, src, 0), 3u);
@@ -441,7 +441,7 @@ class FakeAliasTest : public CmemRegistryTest {
         fake_ops.alias = fake_alias;
         fake_ops.free_alias = fake_free_alias;
         g_aliases_made = g_aliases_freed = 0;
-        ASSERT_EQ(cmem_heap_init(&ctx->cmem.default_heap, ctx, 12, CMEM_CHANNEL_FLAGS(1)), 0u);
+        ASSERT_EQ(cmem_heap_init(&cmemp_state(ctx)->default_heap, ctx, 12, CMEM_CHANNEL_FLAGS(1)), 0u);
         ASSERT_EQ(cmem_gpu_heap_init(&heap, ctx, 16, 0xf | kChannel9), 0u);
     }
 
@@ -458,7 +458,7 @@ TEST_F(FakeAliasTest, ForgottenAliasIsReleasedBeforeTheRegions)
     EXPECT_EQ(alias.address, 0x7000000000ull);
     cmem_gpu_mem_free(&src);
     cmem_gpu_heap_term(&heap);
-    cmem_heap_term(&ctx->cmem.default_heap);
+    cmem_heap_term(&cmemp_state(ctx)->default_heap);
     EXPECT_EQ(g_aliases_freed, 0);
 
     cmemp_registry_term(registry);
@@ -479,7 +479,7 @@ TEST_F(FakeAliasTest, RefusedAliasLeavesTheSourcesAlone)
     EXPECT_EQ(CMEMP_CONTAINER_OF(src.block->chunk->region, cmem_region, mem)->alias_count, 0u);
     cmem_gpu_mem_free(&src);
     cmem_gpu_heap_term(&heap);
-    cmem_heap_term(&ctx->cmem.default_heap);
+    cmem_heap_term(&cmemp_state(ctx)->default_heap);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ using CmemModuleTest = CmemDeviceTest;
 
 TEST_F(CmemModuleTest, BringsUpRegistryHeapsAndPurgeThread)
 {
-    cmem_state *s = &ctx->cmem;
+    cmem_state *s = cmemp_state(ctx);
     EXPECT_EQ(s->initialised, 1u);
     EXPECT_EQ(s->registry.purge_running, 1u);
     EXPECT_TRUE(thread_takes_name(s->registry.purge_thread, "vexa-mem-purge"));
@@ -64,7 +64,7 @@ TEST_F(CmemModuleTest, FailedThreadCreationUnwindsHeapAndRegistry)
         {[](cctx_device_context *c) { return cmemp_module_init_with(c, &refusing); }, cmem_module_term, "CMEM",
          0x7fffffff},
     };
-    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed};
+    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed, nullptr, nullptr};
     uint32_t threads = cmem_device::thread_count();
     uint32_t opens = kgate_open_count();
     uint64_t allocs = kgate_alloc_count();
@@ -77,10 +77,10 @@ TEST_F(CmemModuleTest, FailedThreadCreationUnwindsHeapAndRegistry)
     auto *bare = static_cast<cctx_device_context *>(calloc(1, sizeof(cctx_device_context)));
     ASSERT_NE(bare, nullptr);
     EXPECT_FALSE(cmemp_module_init_with(bare, &refusing));
-    EXPECT_EQ(bare->cmem.initialised, 0u);
-    EXPECT_EQ(bare->cmem.stage, 0u);
-    EXPECT_EQ(bare->cmem.registry.stage, 0u);
-    EXPECT_EQ(bare->cmem.default_heap.stage, 0u);
+    EXPECT_EQ(cmemp_state(bare)->initialised, 0u);
+    EXPECT_EQ(cmemp_state(bare)->stage, 0u);
+    EXPECT_EQ(cmemp_state(bare)->registry.stage, 0u);
+    EXPECT_EQ(cmemp_state(bare)->default_heap.stage, 0u);
     cmem_module_term(bare); // not initialised: nothing to undo
     free(bare);
 }
@@ -95,9 +95,9 @@ TEST_F(CmemModuleTest, FailedProgramHeapStopsTheThreadAgain)
     auto *bare = static_cast<cctx_device_context *>(calloc(1, sizeof(cctx_device_context)));
     ASSERT_NE(bare, nullptr);
     EXPECT_FALSE(cmemp_module_init_with(bare, &ops));
-    EXPECT_EQ(bare->cmem.stage, 0u);
-    EXPECT_EQ(bare->cmem.registry.purge_running, 0u);
-    EXPECT_EQ(bare->cmem.registry.stage, 0u);
+    EXPECT_EQ(cmemp_state(bare)->stage, 0u);
+    EXPECT_EQ(cmemp_state(bare)->registry.purge_running, 0u);
+    EXPECT_EQ(cmemp_state(bare)->registry.stage, 0u);
     EXPECT_EQ(cmem_device::thread_count(), threads) << "the purge thread was joined";
     free(bare);
 }
@@ -107,15 +107,15 @@ TEST(CmemModuleLoop, HundredContextsLeaveNothingBehind)
     setenv("VEXA_KGATE_STANDIN", "1", 0);
     kgate_reset();
     // One context first, so that what lives once per process exists.
-    cctx_device_context *first = cctx_device_context_create_default();
+    cctx_device_context *first = cmem_device::create();
     ASSERT_NE(first, nullptr);
     cctx_release(first);
     uint32_t threads = cmem_device::thread_count();
     uint32_t fds = cmem_device::fd_count();
     for (int i = 0; i < 100; i++) {
-        cctx_device_context *ctx = cctx_device_context_create_default();
+        cctx_device_context *ctx = cmem_device::create();
         ASSERT_NE(ctx, nullptr) << "iteration " << i;
-        void *p = cmem_heap_alloc(&ctx->cmem.default_heap, 64);
+        void *p = cmem_heap_alloc(&cmemp_state(ctx)->default_heap, 64);
         ASSERT_NE(p, nullptr);
         cmem_heap_free(p);
         cctx_release(ctx);

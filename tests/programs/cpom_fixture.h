@@ -30,7 +30,7 @@ class CpomTest : public GfxTest {
     uint64_t HostBlocks() const
     {
         uint64_t sum = 0;
-        for (cutils_list_node *n = ctx->cpom.host_heap.engine.chunks.head; n != nullptr; n = n->next)
+        for (cutils_list_node *n = cpomp_state(ctx)->host_heap.engine.chunks.head; n != nullptr; n = n->next)
             sum += reinterpret_cast<cmemp_heap_chunk *>(n)->in_use;
         return sum;
     }

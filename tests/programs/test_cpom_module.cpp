@@ -17,7 +17,7 @@ const cctx_module_desc g_table[] = {
     cmem_device::table[2],
     {cpom_module_init, cpom_module_term, "CPOM", 0x1},
 };
-const cctxp_creation_ops g_ops = {g_table, 4, cmem_device::no_executor_needed};
+const cctxp_creation_ops g_ops = {g_table, 4, cmem_device::no_executor_needed, nullptr, nullptr};
 
 uint64_t channel_bytes(cctx_device_context *ctx, uint32_t id)
 {
@@ -41,7 +41,7 @@ TEST_F(CpomModuleTest, PoolsAndHeapsServeTheirChannels)
 {
     ctx = cctxp_device_context_create_with(CCTX_API_GLES, &g_ops);
     ASSERT_NE(ctx, nullptr);
-    cpom_state *s = &ctx->cpom;
+    cpom_state *s = cpomp_state(ctx);
     EXPECT_EQ(s->stage, 5u);
 
     void *a = cmem_chunk_pool_alloc(&s->host_chunks, 100);
@@ -94,15 +94,15 @@ TEST_F(CpomModuleTest, FailingGpuPoolUndoesTheHostMemory)
         {[](cctx_device_context *c) { return cmemp_module_init_with(c, &cmem_ops); }, cmem_module_term, "CMEM",
          0x7fffffff},
     };
-    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed};
+    static const cctxp_creation_ops ops = {table, 3, cmem_device::no_executor_needed, nullptr, nullptr};
     ctx = cctxp_device_context_create_with(CCTX_API_GLES, &ops);
     ASSERT_NE(ctx, nullptr);
     uint64_t hoard = channel_bytes(ctx, 28);
     uint64_t sub = channel_bytes(ctx, 27);
     EXPECT_FALSE(cpom_module_init(ctx));
-    EXPECT_EQ(ctx->cpom.stage, 0u);
-    EXPECT_EQ(ctx->cpom.host_heap.stage, 0u);
-    EXPECT_EQ(ctx->cpom.host_chunks.stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->host_heap.stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->host_chunks.stage, 0u);
     EXPECT_EQ(channel_bytes(ctx, 28), hoard) << "providers left behind";
     EXPECT_EQ(channel_bytes(ctx, 27), sub);
 }
@@ -111,7 +111,7 @@ TEST_F(CpomModuleTest, OnlyTheGlesMaskRunsIt)
 {
     ctx = cctxp_device_context_create_with(CCTX_API_OPENCL, &g_ops);
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ctx->cpom.stage, 0u);
+    EXPECT_EQ(cpomp_state(ctx)->stage, 0u);
 }
 
 // Records which pool steps ran, so that a failure at each step can be
@@ -140,13 +140,13 @@ TEST_F(CpomModuleTest, AFailureAtEachStepLeavesNoPool)
 {
     // The pools of the stand-in context without CPOM: nothing in channels
     // 11, 12 and 14 but what CPOM puts there.
-    static const cctxp_creation_ops ops = {g_table, 3, cmem_device::no_executor_needed};
+    static const cctxp_creation_ops ops = {g_table, 3, cmem_device::no_executor_needed, nullptr, nullptr};
     ctx = cctxp_device_context_create_with(CCTX_API_GLES, &ops);
     ASSERT_NE(ctx, nullptr);
     // Set-up order: chunk pool, pool A, pool B, host heap, static data.
     ASSERT_TRUE(cpomp_module_init_with(ctx, g_counted));
     EXPECT_EQ(g_steps, (std::vector<int>{1, 2, 3, 4, 5}));
-    EXPECT_NE(cmem_heap_alloc(&ctx->cpom.host_heap, 10), nullptr);
+    EXPECT_NE(cmem_heap_alloc(&cpomp_state(ctx)->host_heap, 10), nullptr);
     g_steps.clear();
     cpomp_module_term_with(ctx, g_counted);
     EXPECT_EQ(g_steps, (std::vector<int>{-1, -2, -3, -4, -5}));
@@ -160,7 +160,7 @@ TEST_F(CpomModuleTest, AFailureAtEachStepLeavesNoPool)
         g_fail_at = k;
         EXPECT_FALSE(cpomp_module_init_with(ctx, g_counted)) << k;
         EXPECT_EQ(g_steps, undone[k]) << "failure at step " << k + 1;
-        EXPECT_EQ(ctx->cpom.stage, 0u);
+        EXPECT_EQ(cpomp_state(ctx)->stage, 0u);
         // A term after the failed init finds nothing to undo.
         g_steps.clear();
         cpomp_module_term_with(ctx, g_counted);

@@ -434,7 +434,7 @@ TEST_F(CpomObjectsTest, LoadingABinary)
 
     // A binary handed over is freed at the next reset, as a compile starts
     // with one.
-    void *owned = cmem_heap_alloc(&ctx->cpom.host_heap, 64);
+    void *owned = cmem_heap_alloc(&cpomp_state(ctx)->host_heap, 64);
     ASSERT_NE(owned, nullptr);
     uint64_t with_copy = HostBlocks();
     cpom_shader_load_binary(s, owned, 64, 1);
@@ -446,7 +446,7 @@ TEST_F(CpomObjectsTest, LoadingABinary)
     EXPECT_EQ(s->state.code.form, CPOM_FORM_NONE);
 
     // And at destruction.
-    owned = cmem_heap_alloc(&ctx->cpom.host_heap, 32);
+    owned = cmem_heap_alloc(&cpomp_state(ctx)->host_heap, 32);
     cpom_shader_load_binary(s, owned, 32, 1);
     cpom_shader_release(s);
 }

@@ -121,8 +121,8 @@ inline void sync_to_cpu(cctx_device_context *, cmem_mem_mapping *, void *, uint6
 
 inline cmem_mem_ops table(uint32_t log2_granule)
 {
-    return cmem_mem_ops{alloc, commit, query,       free_region, nullptr,     nullptr,
-                        map,   unmap,  sync_to_gpu, sync_to_cpu, log2_granule};
+    return cmem_mem_ops{alloc, commit,      query,       free_region,  nullptr, nullptr, map,
+                        unmap, sync_to_gpu, sync_to_cpu, log2_granule, nullptr, nullptr};
 }
 
 } // namespace cmem_fake
@@ -148,14 +148,14 @@ class CmemRegistryTest : public ::testing::Test {
         for (uint32_t k = 0; k < CMEM_MEM_KIND_COUNT; k++)
             if ((fake_kinds & (1u << k)) != 0)
                 ops[k] = &fake_ops;
-        ASSERT_EQ(cmemp_registry_init(&ctx->cmem.registry, ctx, ops), 0u);
-        registry = &ctx->cmem.registry;
+        ASSERT_EQ(cmemp_registry_init(&cmemp_state(ctx)->registry, ctx, ops), 0u);
+        registry = &cmemp_state(ctx)->registry;
     }
 
     void TearDown() override
     {
         if (ctx != nullptr) {
-            cmemp_registry_term(&ctx->cmem.registry);
+            cmemp_registry_term(&cmemp_state(ctx)->registry);
             free(ctx);
         }
         g_cmem_fake = nullptr;

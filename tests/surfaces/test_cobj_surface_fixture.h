@@ -19,11 +19,11 @@ namespace cobj_test {
 inline const cctx_module_desc table[] = {
     {cdbg_module_init, [](cctx_device_context *) {}, "CDBG", 0x7fffffff},
     {cmem_device::base_and_exec, base_context_term, "BASE", 0x7fffffff},
-    {cmem_module_init, cmem_module_term, "CMEM", 0x7fffffff},
+    {base_cmem_module_init, cmem_module_term, "CMEM", 0x7fffffff},
     {cobj_module_init, cobj_module_term, "COBJ", 0x3},
 };
 
-inline const cctxp_creation_ops ops = {table, 4, cmem_device::no_executor_needed};
+inline const cctxp_creation_ops ops = {table, 4, cmem_device::no_executor_needed, nullptr, nullptr};
 
 constexpr cobj_format word(uint32_t code, uint32_t layout)
 {

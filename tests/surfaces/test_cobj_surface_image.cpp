@@ -409,7 +409,8 @@ TEST(CobjLayout, StridesBeyond32BitsAreRefusedNotCut)
     const struct {
         uint32_t size[3];
         bool fits;
-    } cases[] = {{{65536, 65536, 1}, true}, {{65536, 65536, 2}, false}, {{65536, 4096, 2}, true}, {{65536, 8192, 2}, false}};
+    } cases[] = {
+        {{65536, 65536, 1}, true}, {{65536, 65536, 2}, false}, {{65536, 4096, 2}, true}, {{65536, 8192, 2}, false}};
     for (const auto &c : cases) {
         int32_t row = 0, slice = 0;
         uint64_t bytes = 0, offset = 0;

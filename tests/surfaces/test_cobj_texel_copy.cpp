@@ -206,7 +206,8 @@ TEST(CobjTexelIter, ReadWriteChannels)
         cobj_format f;
         int want;
     } refusals[] = {
-        {ETC2, 7}, {fmt(0x21, 0), 3}, {fmt(0x5B, 0), 3}, {0, 3}, {fmt(0xBB, 0, 3), 3}, {fmt(0xBB, 0, COBJ_LAYOUT_QFBC), 7},
+        {ETC2, 7}, {fmt(0x21, 0), 3},    {fmt(0x5B, 0), 3},
+        {0, 3},    {fmt(0xBB, 0, 3), 3}, {fmt(0xBB, 0, COBJ_LAYOUT_QFBC), 7},
     };
     for (const Refusal &r : refusals) {
         cobj_host_image rv = linear(m, r.f, 4, 4);
@@ -242,7 +243,8 @@ TEST(CobjTexelCopy, ConverterIntoTiledView)
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
             uint32_t X = 6 + x, Y = 9 + y;
-            const uint8_t *d = &tiled[(Y / 16) * 2 * 2048 + (X / 16) * 2048 + cobj_tile_index[(Y % 16) * 16 + X % 16] * 8];
+            const uint8_t *d =
+                &tiled[(Y / 16) * 2 * 2048 + (X / 16) * 2048 + cobj_tile_index[(Y % 16) * 16 + X % 16] * 8];
             for (int c = 0; c < 4; ++c) {
                 uint16_t v;
                 memcpy(&v, d + 2 * c, 2);

@@ -42,11 +42,25 @@ TEST(CobjTexelFast, ClassTable)
         cobj_format dst, src;
         int want;
     } cases[] = {
-        {RGBA8, RGBA8, COBJ_TEXEL_OP_COPY32}, {RGBA8, RGBX8, 1}, {RGBA8, BGRA8, 0}, {RGBA8, BGRX8, -1},
-        {RGBA8, RGB8, 2},                     {RGBX8, RGBA8, 4}, {RGBX8, BGRA8, 0}, {RGBX8, BGRX8, 0},
-        {RGBX8, RGB8, 2},                     {BGRA8, RGBA8, 0}, {BGRA8, RGBX8, -1}, {BGRA8, RGB8, -1},
-        {BGRX8, RGBA8, 0},                    {BGRX8, RGBX8, 0}, {BGRX8, BGRA8, 4}, {RGB8, RGBA8, 3},
-        {RGB8, RGBX8, 3},                     {RGB8, BGRA8, -1}, {RGB8, RGB8, COBJ_TEXEL_OP_COPY24},
+        {RGBA8, RGBA8, COBJ_TEXEL_OP_COPY32},
+        {RGBA8, RGBX8, 1},
+        {RGBA8, BGRA8, 0},
+        {RGBA8, BGRX8, -1},
+        {RGBA8, RGB8, 2},
+        {RGBX8, RGBA8, 4},
+        {RGBX8, BGRA8, 0},
+        {RGBX8, BGRX8, 0},
+        {RGBX8, RGB8, 2},
+        {BGRA8, RGBA8, 0},
+        {BGRA8, RGBX8, -1},
+        {BGRA8, RGB8, -1},
+        {BGRX8, RGBA8, 0},
+        {BGRX8, RGBX8, 0},
+        {BGRX8, BGRA8, 4},
+        {RGB8, RGBA8, 3},
+        {RGB8, RGBX8, 3},
+        {RGB8, BGRA8, -1},
+        {RGB8, RGB8, COBJ_TEXEL_OP_COPY24},
         // Same byte layout, different data type: refused.
         {RGBA8UI, RGBA8, -1},
         // Same format in another layout is still a raw copy.
@@ -66,11 +80,8 @@ TEST(CobjTexelFast, Reorderings)
         uint32_t db, sb;
         uint8_t map[4]; // destination byte i from source byte map[i]; 0xFF is 255
     } cases[] = {
-        {BGRA8, RGBA8, 4, 4, {2, 1, 0, 3}},
-        {RGBA8, RGBX8, 4, 4, {0, 1, 2, 0xFF}},
-        {RGBA8, RGB8, 4, 3, {0, 1, 2, 0xFF}},
-        {RGB8, RGBA8, 3, 4, {0, 1, 2, 0}},
-        {RGBX8, RGBA8, 4, 4, {0, 1, 2, 3}},
+        {BGRA8, RGBA8, 4, 4, {2, 1, 0, 3}}, {RGBA8, RGBX8, 4, 4, {0, 1, 2, 0xFF}}, {RGBA8, RGB8, 4, 3, {0, 1, 2, 0xFF}},
+        {RGB8, RGBA8, 3, 4, {0, 1, 2, 0}},  {RGBX8, RGBA8, 4, 4, {0, 1, 2, 3}},
     };
     const uint32_t w = 20, h = 3;
     for (const Case &c : cases) {
@@ -232,11 +243,17 @@ TEST(CobjTexelFast, RefusalsWriteNothing)
         {"src pitch", view(dst, RGBA8, 4, 64), view(src, RGBA8, 8, 64), {0, 0, 0, 4, 4, 1}, {0, 0, 0}},
         {"dst pitch", view(dst, RGBA8, 8, 64), view(src, RGBA8, 4, 64), {0, 0, 0, 4, 4, 1}, {0, 0, 0}},
         {"layout", view(dst, fmt(0xBB, 0, 12), 4, 64), view(src, RGBA8, 4, 64), {0, 0, 0, 4, 4, 1}, {0, 0, 0}},
-        {"mirrored tiled", view(dst, fmt(0xBB, 0, COBJ_LAYOUT_TILED), 4, 64), view(src, RGBA8, 4, 64),
-         {0, 0, 0, 4, 4, 1}, {0, 0, 0}},
+        {"mirrored tiled",
+         view(dst, fmt(0xBB, 0, COBJ_LAYOUT_TILED), 4, 64),
+         view(src, RGBA8, 4, 64),
+         {0, 0, 0, 4, 4, 1},
+         {0, 0, 0}},
         // Tiling an 8-bit RGBA class needs a 4-byte aligned tiled side.
-        {"tiling alignment", view(dst, fmt(0xBB, 4, COBJ_LAYOUT_TILED), 1024, 0, 1), view(src, RGBA8, 4, 64),
-         {0, 0, 0, 4, 4, 1}, {0, 0, 0}},
+        {"tiling alignment",
+         view(dst, fmt(0xBB, 4, COBJ_LAYOUT_TILED), 1024, 0, 1),
+         view(src, RGBA8, 4, 64),
+         {0, 0, 0, 4, 4, 1},
+         {0, 0, 0}},
     };
     cases[8].d.element_pitch = -8192; // a mirrored tiled destination
     (void)region;

@@ -26,16 +26,14 @@ struct Named {
 };
 
 const Named kFormats[] = {
-    {"R8", fmt(0xA3, 0)},          {"RGBA8", fmt(0xBB, 0)},       {"BGRA8", fmt(0xBB, 4)},
-    {"RGBX8", fmt(0xBB, 16)},      {"BGRX8", fmt(0xBB, 20)},      {"RGB8", fmt(0xB3, 16)},
-    {"RGB565", fmt(0x40, 0)},      {"RGB5A1", fmt(0x41, 0)},      {"A1RGB5", fmt(0x42, 0)},
-    {"RGBA4", fmt(0xBA, 0)},       {"RGB10A2", fmt(0x43, 0)},     {"RGBA16", fmt(0xBC, 0)},
-    {"R16", fmt(0xA4, 0)},         {"R32", fmt(0xA5, 0)},         {"RGBA8S", fmt(0x7B, 0)},
-    {"R16S", fmt(0x64, 0)},        {"RGB10A2S", fmt(0x45, 0)},    {"RGBA8UI", fmt(0x9B, 0)},
-    {"R16UI", fmt(0x84, 0)},       {"R32UI", fmt(0x85, 0)},       {"RGBA8I", fmt(0xDB, 0)},
-    {"R16I", fmt(0xC4, 0)},        {"R16F", fmt(0xC7, 0)},        {"RGBA16F", fmt(0xDF, 0)},
-    {"R32F", fmt(0xA7, 0)},        {"RGBA32F", fmt(0xBF, 0)},     {"R11G11B10F", fmt(0x59, 0)},
-    {"RGB5hi", fmt(0xE0, 0)},      {"RGB8hi", fmt(0xF1, 0)},      {"RG8", fmt(0xAB, 0)},
+    {"R8", fmt(0xA3, 0)},       {"RGBA8", fmt(0xBB, 0)},   {"BGRA8", fmt(0xBB, 4)},      {"RGBX8", fmt(0xBB, 16)},
+    {"BGRX8", fmt(0xBB, 20)},   {"RGB8", fmt(0xB3, 16)},   {"RGB565", fmt(0x40, 0)},     {"RGB5A1", fmt(0x41, 0)},
+    {"A1RGB5", fmt(0x42, 0)},   {"RGBA4", fmt(0xBA, 0)},   {"RGB10A2", fmt(0x43, 0)},    {"RGBA16", fmt(0xBC, 0)},
+    {"R16", fmt(0xA4, 0)},      {"R32", fmt(0xA5, 0)},     {"RGBA8S", fmt(0x7B, 0)},     {"R16S", fmt(0x64, 0)},
+    {"RGB10A2S", fmt(0x45, 0)}, {"RGBA8UI", fmt(0x9B, 0)}, {"R16UI", fmt(0x84, 0)},      {"R32UI", fmt(0x85, 0)},
+    {"RGBA8I", fmt(0xDB, 0)},   {"R16I", fmt(0xC4, 0)},    {"R16F", fmt(0xC7, 0)},       {"RGBA16F", fmt(0xDF, 0)},
+    {"R32F", fmt(0xA7, 0)},     {"RGBA32F", fmt(0xBF, 0)}, {"R11G11B10F", fmt(0x59, 0)}, {"RGB5hi", fmt(0xE0, 0)},
+    {"RGB8hi", fmt(0xF1, 0)},   {"RG8", fmt(0xAB, 0)},
 };
 
 uint32_t bpb_bytes(cobj_format f)
@@ -86,13 +84,19 @@ float b2f(uint32_t b)
 
 float decode_float(uint32_t v, uint32_t w)
 {
-    return b2f(w == 16 ? cobj_half_to_float(v) : w == 11 ? cobj_float11_to_float(v) : w == 10 ? cobj_float10_to_float(v) : v);
+    return b2f(w == 16   ? cobj_half_to_float(v)
+               : w == 11 ? cobj_float11_to_float(v)
+               : w == 10 ? cobj_float10_to_float(v)
+                         : v);
 }
 
 uint32_t encode_float(float f, uint32_t w)
 {
     uint32_t b = f2b(f);
-    return w == 16 ? cobj_float_to_half(b) : w == 11 ? cobj_float_to_float11(b) : w == 10 ? cobj_float_to_float10(b) : b;
+    return w == 16   ? cobj_float_to_half(b)
+           : w == 11 ? cobj_float_to_float11(b)
+           : w == 10 ? cobj_float_to_float10(b)
+                     : b;
 }
 
 typedef unsigned __int128 u128;
@@ -303,8 +307,8 @@ TEST(CobjTexelGeneric, EveryPairAgainstReference)
                     if (d.type == COBJ_TYPE_UNORM_HIGH && s.type == COBJ_TYPE_UNORM)
                         keep &= ~(uint32_t)ones(d.pad);
                     ASSERT_TRUE(float_match(d, got & keep, r & keep))
-                        << "texel " << t << " channel " << c << " in " << std::hex << v << " got " << got
-                        << " want " << r;
+                        << "texel " << t << " channel " << c << " in " << std::hex << v << " got " << got << " want "
+                        << r;
                     put_bits(want.data(), d.pos, d.size, got);
                 }
                 // Bits outside every channel are written as zero.

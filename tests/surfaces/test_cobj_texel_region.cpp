@@ -29,12 +29,36 @@ TEST(CobjTexelRegion, ByteRanges)
         uint32_t origin[3];
     } cases[] = {
         {"linear", fmt(0xBB, 0), {3, 2, 0, 5, 4, 1}, 256, 0, 1000, 1000 + 512 + 12, 20 + 3 * 256, 0, {0, 0, 0}},
-        {"negative rows", fmt(0xBB, 0), {3, 2, 0, 5, 4, 1}, -256, 0, 4096, 4096 - 5 * 256 + 12, 20 + 3 * 256,
-         3 * 256, {0, 0, 0}},
-        {"slices", fmt(0xBB, 0), {0, 1, 2, 4, 1, 3}, 64, 1024, 0, 64 + 2048, 16 + 2 * 1024, 0, {0, 0, 0}},
-        {"negative slices", fmt(0xBB, 0), {0, 0, 1, 4, 2, 2}, 64, -1024, 8192, 8192 - 2048, 16 + 64 + 1024, 1024,
+        {"negative rows",
+         fmt(0xBB, 0),
+         {3, 2, 0, 5, 4, 1},
+         -256,
+         0,
+         4096,
+         4096 - 5 * 256 + 12,
+         20 + 3 * 256,
+         3 * 256,
          {0, 0, 0}},
-        {"tiled", fmt(0xBB, 0, COBJ_LAYOUT_TILED), {20, 5, 0, 30, 20, 1}, 4096, 0, 0, 1024, 3 * 1024 + 4096, 0,
+        {"slices", fmt(0xBB, 0), {0, 1, 2, 4, 1, 3}, 64, 1024, 0, 64 + 2048, 16 + 2 * 1024, 0, {0, 0, 0}},
+        {"negative slices",
+         fmt(0xBB, 0),
+         {0, 0, 1, 4, 2, 2},
+         64,
+         -1024,
+         8192,
+         8192 - 2048,
+         16 + 64 + 1024,
+         1024,
+         {0, 0, 0}},
+        {"tiled",
+         fmt(0xBB, 0, COBJ_LAYOUT_TILED),
+         {20, 5, 0, 30, 20, 1},
+         4096,
+         0,
+         0,
+         1024,
+         3 * 1024 + 4096,
+         0,
          {4, 5, 0}},
         {"etc2 blocks", fmt(0x01, 0), {5, 6, 0, 6, 3, 1}, 64, 0, 0, 64 + 8, 2 * 8 + 64, 0, {1, 2, 0}},
         {"empty", fmt(0xBB, 0), {3, 2, 0, 0, 4, 1}, 256, 0, 1000, 0, 0, 0, {0, 0, 0}},
@@ -107,11 +131,11 @@ TEST(CobjTexelRegion, BoundsAndEdgeBlocks)
         int within;
         uint32_t size[3];
     } cases[] = {
-        {{8, 8, 0, 3, 2, 1}, 1, {4, 4, 1}},      // right and bottom edges: whole blocks
-        {{0, 0, 0, 4, 4, 1}, 1, {4, 4, 1}},      // interior, already whole
-        {{4, 0, 0, 3, 4, 1}, 1, {3, 4, 1}},      // short of the edge: unchanged
-        {{8, 8, 0, 4, 2, 1}, 0, {0, 0, 0}},      // past the right edge
-        {{0, 0, 0, 1, 1, 2}, 0, {0, 0, 0}},      // past the depth
+        {{8, 8, 0, 3, 2, 1}, 1, {4, 4, 1}},           // right and bottom edges: whole blocks
+        {{0, 0, 0, 4, 4, 1}, 1, {4, 4, 1}},           // interior, already whole
+        {{4, 0, 0, 3, 4, 1}, 1, {3, 4, 1}},           // short of the edge: unchanged
+        {{8, 8, 0, 4, 2, 1}, 0, {0, 0, 0}},           // past the right edge
+        {{0, 0, 0, 1, 1, 2}, 0, {0, 0, 0}},           // past the depth
         {{0xFFFFFFFFu, 0, 0, 2, 1, 1}, 0, {0, 0, 0}}, // wraps around
     };
     cobj_format etc2 = fmt(0x01, 0);

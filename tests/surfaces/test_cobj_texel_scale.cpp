@@ -114,8 +114,8 @@ TEST(CobjTexelScale, SintClamp)
     struct Case {
         uint32_t v, n, m, want;
     } cases[] = {
-        {5, 8, 4, 5},          {100, 8, 4, 7},      {0xFF, 8, 4, 0xF},    {0x80, 8, 4, 0x8},
-        {0xF8, 8, 4, 0x8},     {0xF9, 8, 4, 0x9},   {0x80, 8, 16, 0xFF80}, {0xFFFF, 16, 32, 0xFFFFFFFFu},
+        {5, 8, 4, 5},          {100, 8, 4, 7},        {0xFF, 8, 4, 0xF},          {0x80, 8, 4, 0x8},
+        {0xF8, 8, 4, 0x8},     {0xF9, 8, 4, 0x9},     {0x80, 8, 16, 0xFF80},      {0xFFFF, 16, 32, 0xFFFFFFFFu},
         {0x7FFF, 16, 8, 0x7F}, {0x8000, 16, 8, 0x80}, {0x80000000u, 32, 8, 0x80},
     };
     for (const Case &c : cases)

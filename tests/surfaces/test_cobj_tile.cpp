@@ -93,7 +93,7 @@ TEST(CobjTileSpan, SplitsEachAxis)
         EXPECT_EQ(t.head_h, c.head);
         EXPECT_EQ(t.whole_y, c.whole);
         EXPECT_EQ(t.tail_h, c.tail);
-        // The pieces always add up to the size.
+        // The segments always add up to the size.
         EXPECT_EQ(s.head_w + (s.whole_x << c.k) + s.tail_w, c.size);
     }
 }

@@ -5,9 +5,9 @@
 //
 // Operand counts per operation and mode: 10^7 for the host comparisons and
 // 5 x 10^5 for MPFR in optimised builds; 5 x 10^5 and 2 x 10^4 under the
-// sanitizers, where binary16 ldexp also takes every fourth scale factor. Every binary16 pattern goes through the unary
-// operations. VEXA_LIR_EXHAUSTIVE=1 also runs every binary16 pair and every binary32 pattern through the unary
-// operations (hours of CPU, not for CI).
+// address and thread sanitizers, where binary16 ldexp also takes every fourth scale factor. Every binary16 pattern goes
+// through the unary operations. VEXA_LIR_EXHAUSTIVE=1 also runs every binary16 pair and every binary32 pattern through
+// the unary operations (hours of CPU, not for CI).
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,10 @@ using lirref::SINGLE;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const bool sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 const bool sanitized = true;
 #else
 const bool sanitized = false;

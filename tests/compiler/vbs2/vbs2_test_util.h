@@ -91,7 +91,7 @@ struct Blob {
     }
 };
 
-// Pieces of well-formed binaries.
+// Segments of well-formed binaries.
 void put_vela(Blob &x, uint32_t lang = 1);
 void put_ssym_empty(Blob &x);
 void put_ubuf(Blob &x, const std::vector<uint32_t> &sizes);

@@ -1,0 +1,65 @@
+// The OPENCL entry of the device context: the runtime's heap and pools on
+// the CL host-memory channel, its back end and its mutex, in stages.
+
+#include "cl/src/vexa_vcl_module.h"
+#include "cl/src/vexa_vcl_executor.h"
+
+namespace {
+
+constexpr uint64_t vclp_flags = CCTX_MEM_CHANNEL_FLAGS(CCTX_CHANNEL_CL_HOST_MEMORY);
+constexpr uint32_t vclp_heap_log2 = 12;
+constexpr uint32_t vclp_chunk_1k_log2 = 10;
+constexpr uint32_t vclp_chunk_256_log2 = 8;
+
+enum { STAGE_HEAP = 1, STAGE_POOL_1K, STAGE_POOL_256, STAGE_BACK_END, STAGE_MUTEX };
+
+// Undoes the completed stages, last first.
+void vclp_unwind(vcl_device_state *cl)
+{
+    if (cl->stage >= STAGE_MUTEX)
+        pthread_mutex_destroy(&cl->mutex);
+    if (cl->stage >= STAGE_BACK_END)
+        vcl_sbe_cmar_release();
+    if (cl->stage >= STAGE_POOL_256)
+        cmem_chunk_pool_term(&cl->chunk_pool_256);
+    if (cl->stage >= STAGE_POOL_1K)
+        cmem_chunk_pool_term(&cl->chunk_pool_1k);
+    if (cl->stage >= STAGE_HEAP)
+        cmem_heap_term(&cl->heap);
+    cl->stage = 0;
+}
+
+} // namespace
+
+bool vcl_module_init(cctx_device_context *ctx)
+{
+    vcl_device_state *cl = vclp_state(ctx);
+    cl->stage = 0;
+    __atomic_store_n(&cl->counters[0], 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&cl->counters[1], 0u, __ATOMIC_SEQ_CST);
+    if (cmem_heap_init(&cl->heap, ctx, vclp_heap_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
+        return false;
+    cl->stage = STAGE_HEAP;
+    if (cmem_chunk_pool_init(&cl->chunk_pool_1k, ctx, vclp_chunk_1k_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->stage = STAGE_POOL_1K;
+    if (cmem_chunk_pool_init(&cl->chunk_pool_256, ctx, vclp_chunk_256_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->stage = STAGE_POOL_256;
+    if (vcl_sbe_cmar_acquire(ctx) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->stage = STAGE_BACK_END;
+    if (pthread_mutex_init(&cl->mutex, nullptr) != 0)
+        goto fail;
+    cl->stage = STAGE_MUTEX;
+    cl->value = 0;
+    return true;
+fail:
+    vclp_unwind(cl);
+    return false;
+}
+
+void vcl_module_term(cctx_device_context *ctx)
+{
+    vclp_unwind(vclp_state(ctx));
+}

@@ -1,0 +1,35 @@
+#ifndef VEXA_VCL_MODULE_H
+#define VEXA_VCL_MODULE_H
+
+// The OPENCL entry of the device context and the state it keeps there.
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "device/vexa_cctx.h"
+#include "memory/vexa_cmem.h"
+
+// The heap of the OpenCL runtime's objects, its chunk pools (2^10 and
+// 2^8-byte chunks, the latter for command records), its mutex, the count
+// that mutex guards and the job-index counters. The slab pools of memory
+// objects, storage records and events join it with the runtime that
+// defines their sizes.
+struct vcl_device_state {
+    cmem_heap heap;
+    cmem_chunk_pool chunk_pool_1k;
+    cmem_chunk_pool chunk_pool_256;
+    pthread_mutex_t mutex;
+    uint32_t value;
+    uint32_t counters[2];
+    uint8_t stage; // completed set-up stages
+};
+
+inline vcl_device_state *vclp_state(cctx_device_context *ctx)
+{
+    return cctx_slot_get<vcl_device_state>(ctx->opencl);
+}
+
+bool vcl_module_init(cctx_device_context *ctx);
+void vcl_module_term(cctx_device_context *ctx);
+
+#endif

@@ -1,0 +1,218 @@
+// Entry points whose objects (configurations, contexts, surfaces, images,
+// syncs) are not built yet. Each gets the thread state and checks its
+// display like every entry point, then refuses the request with
+// EGL_BAD_ALLOC: nothing can be created or found.
+
+#include "egl/src/vexa_egl_api.h"
+
+#include "egl/src/vexa_egl_display.h"
+
+namespace {
+
+template <typename R> R eglp_not_built(EGLDisplay dpy, R failure)
+{
+    eglp_thread_state *state = eglp_thread_state_get();
+    if (state == nullptr)
+        return failure;
+    auto *display = static_cast<egl_display *>(dpy);
+    int32_t result = egl_check_display_valid_and_retain(display);
+    if (result == EGL_SUCCESS) {
+        egl_display_release(display);
+        result = EGL_BAD_ALLOC;
+    }
+    state->error = static_cast<uint32_t>(result);
+    return failure;
+}
+
+} // namespace
+
+EGLImageKHR eglCreateImageKHR(EGLDisplay dpy, EGLContext, EGLenum, EGLClientBuffer, const EGLint *)
+{
+    return eglp_not_built<EGLImageKHR>(dpy, EGL_NO_IMAGE_KHR);
+}
+
+EGLBoolean eglDestroyImageKHR(EGLDisplay dpy, EGLImageKHR)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLSyncKHR eglCreateSyncKHR(EGLDisplay dpy, EGLenum, const EGLint *)
+{
+    return eglp_not_built<EGLSyncKHR>(dpy, EGL_NO_SYNC_KHR);
+}
+
+EGLBoolean eglDestroySyncKHR(EGLDisplay dpy, EGLSyncKHR)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLint eglClientWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR, EGLint, EGLTimeKHR)
+{
+    return eglp_not_built<EGLint>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglGetSyncAttribKHR(EGLDisplay dpy, EGLSyncKHR, EGLint, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLint eglWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR, EGLint)
+{
+    return eglp_not_built<EGLint>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglSwapBuffersWithDamageEXT(EGLDisplay dpy, EGLSurface, const EGLint *, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglSwapBuffersWithDamageKHR(EGLDisplay dpy, EGLSurface, const EGLint *, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglSetDamageRegionKHR(EGLDisplay dpy, EGLSurface, EGLint *, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLint eglDupNativeFenceFDANDROID(EGLDisplay dpy, EGLSyncKHR)
+{
+    return eglp_not_built<EGLint>(dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID);
+}
+
+EGLBoolean eglChooseConfig(EGLDisplay dpy, const EGLint *, EGLConfig *, EGLint, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglCopyBuffers(EGLDisplay dpy, EGLSurface, EGLNativePixmapType)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLContext eglCreateContext(EGLDisplay dpy, EGLConfig, EGLContext, const EGLint *)
+{
+    return eglp_not_built<EGLContext>(dpy, EGL_NO_CONTEXT);
+}
+
+EGLSurface eglCreatePbufferSurface(EGLDisplay dpy, EGLConfig, const EGLint *)
+{
+    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
+}
+
+EGLSurface eglCreatePixmapSurface(EGLDisplay dpy, EGLConfig, EGLNativePixmapType, const EGLint *)
+{
+    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
+}
+
+EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig, EGLNativeWindowType, const EGLint *)
+{
+    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
+}
+
+EGLBoolean eglDestroyContext(EGLDisplay dpy, EGLContext)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglGetConfigAttrib(EGLDisplay dpy, EGLConfig, EGLint, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglGetConfigs(EGLDisplay dpy, EGLConfig *, EGLint, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface, EGLSurface, EGLContext)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglQueryContext(EGLDisplay dpy, EGLContext, EGLint, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglQuerySurface(EGLDisplay dpy, EGLSurface, EGLint, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglBindTexImage(EGLDisplay dpy, EGLSurface, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglReleaseTexImage(EGLDisplay dpy, EGLSurface, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglSurfaceAttrib(EGLDisplay dpy, EGLSurface, EGLint, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglSwapInterval(EGLDisplay dpy, EGLint)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLSurface eglCreatePbufferFromClientBuffer(EGLDisplay dpy, EGLenum, EGLClientBuffer, EGLConfig, const EGLint *)
+{
+    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
+}
+
+EGLSurface eglCreatePlatformWindowSurfaceEXT(EGLDisplay dpy, EGLConfig, void *, const EGLint *)
+{
+    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
+}
+
+EGLSurface eglCreatePlatformPixmapSurfaceEXT(EGLDisplay dpy, EGLConfig, void *, const EGLint *)
+{
+    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
+}
+
+EGLBoolean eglQueryDmaBufFormatsEXT(EGLDisplay dpy, EGLint, EGLint *, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+EGLBoolean eglQueryDmaBufModifiersEXT(EGLDisplay dpy, EGLint, EGLint, EGLuint64KHR *, EGLBoolean *, EGLint *)
+{
+    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
+}
+
+// No context can be current, so there is no client or native work to wait
+// for: these succeed as EGL says they do without a current context.
+EGLBoolean eglWaitGL(void)
+{
+    return eglWaitClient();
+}
+
+EGLBoolean eglWaitClient(void)
+{
+    eglp_thread_state *state = eglp_thread_state_get();
+    if (state == nullptr)
+        return EGL_FALSE;
+    state->error = EGL_SUCCESS;
+    return EGL_TRUE;
+}
+
+EGLBoolean eglWaitNative(EGLint)
+{
+    return eglWaitClient();
+}
