@@ -222,7 +222,7 @@ int32_t eglp_display_bring_up(egl_display *d, cctx_device_context *ctx)
         uint32_t length = 0;
         ok = eglp_hooks_build_extension_string(nullptr, &length, d) == EGL_SUCCESS;
         if (ok) {
-            d->extension_string = static_cast<char *>(cmem_heap_alloc(&ctx->cmem.default_heap, length));
+            d->extension_string = static_cast<char *>(cmem_heap_alloc(&cmemp_state(ctx)->default_heap, length));
             ok = d->extension_string != nullptr &&
                  eglp_hooks_build_extension_string(d->extension_string, &length, d) == EGL_SUCCESS;
         }

@@ -1,0 +1,51 @@
+#ifndef VEXA_BLIT_CHAIN_H
+#define VEXA_BLIT_CHAIN_H
+
+// What the blit engine gives the job chains and the command buffer: the
+// per-view records of a pass, the objects attached to chains, the
+// rectangle pipelines' descriptors and the auxiliary objects a command
+// buffer keeps.
+
+#include <stdint.h>
+
+struct cmar_event;
+struct gfx_cmd_cursor;
+struct gfx_device;
+struct gfx_mem_requirements;
+struct gfx_render_pass_desc;
+struct gfx_stage_resources;
+
+// An object attached to a job chain starts with this header; it is told the
+// chain's event once the chain was submitted.
+struct gfx_chain_object {
+    void (*notify)(gfx_chain_object *object, cmar_event *event);
+};
+void gfx_chain_object_notify(void *object, cmar_event *event);
+
+// The 104-byte per-view record of a pass's job chain list.
+void gfx_blit_view_record_init(uint8_t record[104], const gfx_render_pass_desc *pass, uint32_t view);
+
+// Descriptor memory of a draw with the pipeline (NULL: the rectangle
+// pipeline).
+void gfx_pipeline_descriptor_size(const void *pipeline, gfx_mem_requirements *requirements, const void *program);
+// Completes the fragment draw descriptor of a rectangle tiler job.
+void gfx_blit_rect_draw_complete(uint8_t *draw_desc, const gfx_stage_resources *resources, gfx_cmd_cursor *cursor);
+
+// Auxiliary objects of a command buffer.
+enum gfx_blit_aux_kind {
+    GFX_BLIT_AUX_COPY_IMAGE,
+    GFX_BLIT_AUX_BLIT_RESOLVE,
+    GFX_BLIT_AUX_IMAGE_BLIT,
+    GFX_BLIT_AUX_MIPMAP,
+    GFX_BLIT_AUX_CLEAR,
+    GFX_BLIT_AUX_IMAGE_RECT,
+    GFX_BLIT_AUX_COUNT
+};
+uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind);
+// 0 on success.
+uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *device, uint8_t protected_mode);
+void gfx_blit_aux_release_blend_states(void *object, gfx_blit_aux_kind kind);
+// Rewinds the image-blit object's job chain for a new recording.
+void gfx_blit_aux_rewind(void *object);
+
+#endif

@@ -1,0 +1,46 @@
+// Stand-in until the blit engine exists: records of the stated sizes,
+// zeroed, and objects that hold nothing yet.
+
+#include <string.h>
+
+#include "gfx/blit/vexa_blit_chain.h"
+#include "gfx/core/vexa_gfx_cmd_memory.h"
+#include "gfx/submit/vexa_gfx_desc.h"
+
+void gfx_chain_object_notify(void *object, cmar_event *event)
+{
+    gfx_chain_object *o = static_cast<gfx_chain_object *>(object);
+    if (o != nullptr && o->notify != nullptr)
+        o->notify(o, event);
+}
+
+void gfx_blit_view_record_init(uint8_t record[104], const gfx_render_pass_desc *, uint32_t)
+{
+    memset(record, 0, 104);
+}
+
+void gfx_pipeline_descriptor_size(const void *, gfx_mem_requirements *requirements, const void *)
+{
+    // A render state with one blend descriptor.
+    requirements->gpu_size += GFX_RENDER_STATE_SIZE + GFX_BLEND_DESC_SIZE + 63u;
+    if (requirements->gpu_alignment < 64u)
+        requirements->gpu_alignment = 64u;
+}
+
+void gfx_blit_rect_draw_complete(uint8_t *, const gfx_stage_resources *, gfx_cmd_cursor *) {}
+
+uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind)
+{
+    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {5312, 20792, 4984, 2512, 1024, 1024};
+    return kind < GFX_BLIT_AUX_COUNT ? sizes[kind] : 0;
+}
+
+uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *, uint8_t)
+{
+    memset(object, 0, gfx_blit_aux_size(kind));
+    return 0;
+}
+
+void gfx_blit_aux_release_blend_states(void *, gfx_blit_aux_kind) {}
+
+void gfx_blit_aux_rewind(void *) {}
