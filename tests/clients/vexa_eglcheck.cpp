@@ -4,10 +4,9 @@
 //
 // usage: vexa_eglcheck <library>...
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <cstring>
+
+#include "vexa_client.h"
 
 #define EGL_NO_X11
 #define EGL_EGLEXT_PROTOTYPES
@@ -18,11 +17,7 @@ namespace {
 
 template <typename T> T symbol(void *handle, const char *name)
 {
-    void *address = dlsym(handle, name);
-    T fn;
-    static_assert(sizeof(fn) == sizeof(address), "function and data pointers of one size");
-    memcpy(&fn, &address, sizeof(fn));
-    return fn;
+    return vexa_client_symbol<T>(handle, name);
 }
 
 #define EGLCHECK_SYMBOL(handle, name) symbol<decltype(&name)>(handle, #name)
@@ -77,22 +72,7 @@ bool check(void *handle, const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s <library>...\n", argv[0]);
-        return 2;
-    }
-    int failed = 0;
-    for (int i = 1; i < argc; i++) {
-        void *handle = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            printf("%s: FAILED to load: %s\n", argv[i], dlerror());
-            failed++;
-            continue;
-        }
-        // Kept loaded, as an application keeps its EGL: the libraries unload
-        // at exit.
-        if (!check(handle, argv[i]))
-            failed++;
-    }
-    return failed == 0 ? 0 : 1;
+    // Kept loaded, as an application keeps its EGL: the libraries unload at
+    // exit.
+    return vexa_client_run(argc, argv, check, true);
 }

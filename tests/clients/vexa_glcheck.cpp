@@ -4,10 +4,9 @@
 //
 // usage: vexa_glcheck <library>...
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <cstring>
+
+#include "vexa_client.h"
 
 namespace {
 
@@ -19,11 +18,7 @@ typedef char GLchar;
 
 template <typename T> T symbol(void *handle, const char *name)
 {
-    void *address = dlsym(handle, name);
-    T fn;
-    static_assert(sizeof(fn) == sizeof(address), "function and data pointers of one size");
-    memcpy(&fn, &address, sizeof(fn));
-    return fn;
+    return vexa_client_symbol<T>(handle, name);
 }
 
 bool check(void *handle, const char *path)
@@ -50,21 +45,5 @@ bool check(void *handle, const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s <library>...\n", argv[0]);
-        return 2;
-    }
-    int failed = 0;
-    for (int i = 1; i < argc; i++) {
-        void *handle = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            printf("%s: FAILED to load: %s\n", argv[i], dlerror());
-            failed++;
-            continue;
-        }
-        if (!check(handle, argv[i]))
-            failed++;
-        dlclose(handle);
-    }
-    return failed == 0 ? 0 : 1;
+    return vexa_client_run(argc, argv, check, false);
 }
