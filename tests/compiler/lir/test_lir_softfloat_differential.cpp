@@ -6,8 +6,8 @@
 // Operand counts per operation and mode: 10^7 for the host comparisons and
 // 5 x 10^5 for MPFR in optimised builds; 5 x 10^5 and 2 x 10^4 under the
 // address and thread sanitizers, where binary16 ldexp also takes every fourth scale factor. Every binary16 pattern goes
-// through the unary operations. VEXA_LIR_EXHAUSTIVE=1 also runs every binary16 pair and every binary32 pattern through
-// the unary operations (hours of CPU, not for CI).
+// through the unary operations, and an even spread of binary32 patterns. VEXA_LIR_EXHAUSTIVE=1 also runs every binary16
+// pair and every binary32 pattern through the unary operations (hours of CPU, not for CI).
 
 #include <gtest/gtest.h>
 
@@ -946,16 +946,19 @@ void parallel_for(uint64_t n, const std::function<void(uint64_t, uint64_t)> &bod
 }
 
 // One unary operation on every value of [0, n) in the given modes.
+// Pattern i is i x stride modulo 2^32: stride 1 walks the first n patterns,
+// a larger odd stride spreads n samples over every binary32 pattern.
 void every_value(const char *what, uint64_t n, std::initializer_list<int> modes,
                  const std::function<uint64_t(int, uint64_t, uint64_t, uint64_t, bool *)> &reference,
                  const std::function<uint64_t(int, uint64_t, uint64_t, uint64_t)> &soft,
-                 const std::function<uint64_t(uint64_t, uint64_t, uint64_t)> &nan_rule)
+                 const std::function<uint64_t(uint64_t, uint64_t, uint64_t)> &nan_rule, uint64_t stride = 1)
 {
     Mismatches bad;
     std::vector<int> mode_list(modes);
     parallel_for(n, [&](uint64_t first, uint64_t last) {
-        for (uint64_t x = first; x < last; x++)
+        for (uint64_t i = first; i < last; i++)
             for (int mode : mode_list) {
+                const uint64_t x = (i * stride) & 0xffffffffull;
                 bool nan = false;
                 uint64_t want = reference(mode, x, 0, 0, &nan);
                 if (nan)
@@ -1113,33 +1116,35 @@ TEST(LirDiffHalf, Pairs)
     EXPECT_EQ(bad.count.load(), 0u);
 }
 
-// ---- binary32 patterns exhaustively (VEXA_LIR_EXHAUSTIVE=1 only)
+// ---- binary32 patterns through the unary operations: an even spread of
+// samples over every pattern (NaNs, subnormals and both extremes included),
+// every pattern with VEXA_LIR_EXHAUSTIVE=1
 
-TEST(LirDiffExhaustive, EverySinglePatternThroughTheUnaryOperations)
+TEST(LirDiffSingle, SpreadOfPatternsThroughTheUnaryOperations)
 {
-    if (!exhaustive())
-        GTEST_SKIP() << "set VEXA_LIR_EXHAUSTIVE=1 to run";
     const std::initializer_list<int> modes = {0, 1, 2, 3, 4};
-    const uint64_t all = 1ull << 32;
+    const uint64_t all = exhaustive() ? 1ull << 32 : sanitized ? 1ull << 16 : 1ull << 20;
+    const uint64_t stride = exhaustive() ? 1 : (1ull << 32) / all + 1;
     every_value(
         "f32_to_f64", all, {3}, mpfr_convert(SINGLE, DOUBLE),
         [](int, uint64_t a, uint64_t, uint64_t) { return softfloat_f32_to_f64((uint32_t)a); },
-        [](uint64_t a, uint64_t, uint64_t) { return widen_nan(L32, L64, a); });
+        [](uint64_t a, uint64_t, uint64_t) { return widen_nan(L32, L64, a); }, stride);
     every_value(
         "f32_to_f16", all, modes, mpfr_convert(SINGLE, HALF),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f32_to_f16((uint32_t)a, m); },
-        [](uint64_t a, uint64_t, uint64_t) { return narrow_nan(L32, L16, a); });
+        [](uint64_t a, uint64_t, uint64_t) { return narrow_nan(L32, L16, a); }, stride);
     every_value(
         "f32_round_to_int", all, modes, mpfr_round_int(SINGLE),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f32_round_to_int((uint32_t)a, m); },
-        quiet_nan32);
+        quiet_nan32, stride);
     every_value(
         "f32_to_i32", all, modes, mpfr_to_integer(SINGLE, 32, false),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)(uint32_t)softfloat_f32_to_i32((uint32_t)a, m); },
-        no_nan);
+        no_nan, stride);
     every_value(
         "f32_to_u32", all, modes, mpfr_to_integer(SINGLE, 32, true),
-        [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f32_to_u32((uint32_t)a, m); }, no_nan);
+        [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f32_to_u32((uint32_t)a, m); }, no_nan,
+        stride);
 }
 
 } // namespace

@@ -442,7 +442,7 @@ TEST_F(GlesFormatTable, FlagColumns)
 
 TEST_F(GlesFormatTable, SharedSizedFormatsAreTheListedVariants)
 {
-    // Only the unsized-specification variants repeat a sized format; rows
+    // Only the variants for unsized internal formats repeat a sized format; rows
     // 22 and 140 have none.
     const uint32_t variants[][2] = {
         {GLES_SPF_DEPTH_COMPONENT16, GLES_SPF_DEPTH_COMPONENT16_US},
