@@ -96,4 +96,41 @@ class CobjSurfaceTest : public KgateTest {
     cctx_device_context *ctx = nullptr;
 };
 
+// Image view and surface templates made by a test and released at its end.
+class CobjViewTest : public CobjSurfaceTest {
+  protected:
+    cobj_image_view_template *ViewOf(uint32_t flags, uint32_t levels, uint32_t layers, cobj_format f, uint32_t w,
+                                     uint32_t h)
+    {
+        const uint32_t size[3] = {w, h, 1};
+        cobj_image_view_template *v = nullptr;
+        EXPECT_EQ(cobj_image_template_create(&v, ctx, flags, size, f, levels, layers), 0u);
+        if (v != nullptr)
+            views.push_back(v);
+        return v;
+    }
+
+    cobj_image_surface_template *Surface(uint32_t w, uint32_t h, cobj_format f = cobj_test::kRgba8Tiled)
+    {
+        cobj_image_surface_template *s =
+            cobj_image_surface_create(ctx, cobj_test::kFlags, w, h, 1, f, COBJ_USAGE_TEXEL);
+        EXPECT_NE(s, nullptr);
+        if (s != nullptr)
+            surfaces.push_back(s);
+        return s;
+    }
+
+    void TearDown() override
+    {
+        for (auto *v : views)
+            cobj_template_release(&v->base);
+        for (auto *s : surfaces)
+            cobj_template_release(&s->base);
+        CobjSurfaceTest::TearDown();
+    }
+
+    std::vector<cobj_image_view_template *> views;
+    std::vector<cobj_image_surface_template *> surfaces;
+};
+
 #endif

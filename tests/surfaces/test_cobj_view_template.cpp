@@ -18,39 +18,13 @@ using cobj_test::word;
 
 constexpr cobj_format kR8Tiled = word(0xA3, COBJ_LAYOUT_TILED);
 
-class ViewTemplateTest : public CobjSurfaceTest {
+class ViewTemplateTest : public CobjViewTest {
   protected:
     cobj_image_view_template *View(uint32_t flags, uint32_t levels, uint32_t layers, cobj_format f = kRgba8Tiled,
                                    uint32_t w = 16, uint32_t h = 16)
     {
-        const uint32_t size[3] = {w, h, 1};
-        cobj_image_view_template *v = nullptr;
-        EXPECT_EQ(cobj_image_template_create(&v, ctx, flags, size, f, levels, layers), 0u);
-        if (v != nullptr)
-            views.push_back(v);
-        return v;
+        return ViewOf(flags, levels, layers, f, w, h);
     }
-
-    cobj_image_surface_template *Surface(uint32_t w, uint32_t h, cobj_format f = kRgba8Tiled)
-    {
-        cobj_image_surface_template *s = cobj_image_surface_create(ctx, kFlags, w, h, 1, f, COBJ_USAGE_TEXEL);
-        EXPECT_NE(s, nullptr);
-        if (s != nullptr)
-            surfaces.push_back(s);
-        return s;
-    }
-
-    void TearDown() override
-    {
-        for (auto *v : views)
-            cobj_template_release(&v->base);
-        for (auto *s : surfaces)
-            cobj_template_release(&s->base);
-        CobjSurfaceTest::TearDown();
-    }
-
-    std::vector<cobj_image_view_template *> views;
-    std::vector<cobj_image_surface_template *> surfaces;
 };
 
 TEST_F(ViewTemplateTest, CheckReportsSurfacesThatDisagreeWithTheView)
