@@ -25,7 +25,3 @@ void gles_debug_state_term(gles_context *ctx)
     }
 
 GLESP_STATE_STANDIN(gles_pixel_store_init)
-GLESP_STATE_STANDIN(gles_raster_state_init)
-GLESP_STATE_STANDIN(gles_depth_range_reset)
-GLESP_STATE_STANDIN(gles_update_sample_coverage_mask)
-GLESP_STATE_STANDIN(gles_state_update_sample_mask)

@@ -11,6 +11,7 @@
 
 struct cctx_device_context;
 struct cmar_event;
+struct cpom_program_executable;
 struct gles_context;
 
 // What the render state reads of the draw framebuffer. Until the
@@ -43,6 +44,10 @@ struct gles_frame_state {
     // The consumer's change mask, attached to every block by the clear.
     uint16_t change_mask;
     gles_state_blocks blocks;
+    // The current program executable and its framebuffer-read output mask,
+    // as a test sets them until program objects land.
+    cpom_program_executable *current_program;
+    uint32_t current_program_read_mask;
 };
 
 uint32_t gles_context_programs_init(gles_context *ctx);
@@ -64,6 +69,12 @@ void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuf
 bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx);
+
+// The current program executable (glUseProgram) or NULL, and the mask of the
+// colour outputs its fragment shader reads back (0 for NULL).
+cpom_program_executable *gles_program_get_current_executable(gles_context *ctx);
+uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program);
+void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);
