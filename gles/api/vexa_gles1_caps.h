@@ -9,6 +9,9 @@
 
 struct gles_context;
 
+// True when cap is a fixed-function capability (it is then applied), false
+// otherwise, with nothing changed and no error.
+bool gles1_set_fixed_capability(gles_context *ctx, uint32_t cap, uint8_t enabled);
 // The capability's state; an unknown cap is reported and reads as false.
 bool gles1_is_fixed_capability_enabled(gles_context *ctx, uint32_t cap);
 

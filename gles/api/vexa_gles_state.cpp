@@ -116,6 +116,8 @@ uint32_t gles_state_init(gles_context *ctx)
     gles_raster_state_init(ctx);
     gles_depth_range_reset(ctx);
     if (ctx->api_kind != GLES_API_GLES1) {
+        ctx->generate_mipmap_hint = GL_DONT_CARE;
+        ctx->fragment_shader_derivative_hint = GL_DONT_CARE;
         ctx->sample_mask_word = 0xFFFFFFFFu;
         ctx->enable_bits |= GLES_ENABLE_BLEND_ADVANCED_COHERENT;
     }

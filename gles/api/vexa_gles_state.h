@@ -20,6 +20,8 @@ struct cpom_program_executable;
 
 // Bits of enable_bits.
 #define GLES_ENABLE_CULL_FACE (1u << 0)
+#define GLES_ENABLE_DEBUG_OUTPUT (1u << 1)
+#define GLES_ENABLE_DEBUG_OUTPUT_SYNCHRONOUS (1u << 2)
 #define GLES_ENABLE_DEPTH_TEST (1u << 3)
 #define GLES_ENABLE_DITHER (1u << 4)
 #define GLES_ENABLE_POLYGON_OFFSET_FILL (1u << 5)
@@ -27,9 +29,12 @@ struct cpom_program_executable;
 #define GLES_ENABLE_SAMPLE_COVERAGE (1u << 7)
 #define GLES_ENABLE_SCISSOR_TEST (1u << 8)
 #define GLES_ENABLE_STENCIL_TEST (1u << 9)
+#define GLES_ENABLE_ALPHA_TEST (1u << 10)
 #define GLES_ENABLE_MULTISAMPLE (1u << 11)
+#define GLES_ENABLE_SAMPLE_ALPHA_TO_ONE (1u << 12)
 #define GLES_ENABLE_PRIMITIVE_RESTART (1u << 13)
 #define GLES_ENABLE_RASTERIZER_DISCARD (1u << 14)
+#define GLES_ENABLE_SHADER_PIXEL_LOCAL_STORAGE (1u << 15)
 #define GLES_ENABLE_FETCH_PER_SAMPLE (1u << 16)
 #define GLES_ENABLE_SAMPLE_MASK (1u << 18)
 #define GLES_ENABLE_BLEND_ADVANCED_COHERENT (1u << 19)
@@ -41,6 +46,10 @@ struct cpom_program_executable;
 #define GLES_ENABLE_CULL_FRONT (1u << 26)
 #define GLES_ENABLE_CULL_BACK (1u << 27)
 #define GLES_ENABLE_COVERAGE_INVERT (1u << 28)
+
+// Bits of draw_flags.
+#define GLES_DRAW_RASTERIZER_DISCARD (1u << 2)
+#define GLES_DRAW_PLS_ACTIVE (1u << 6)
 
 // Fields of the three summary words.
 #define GLES_SUMMARY_COLOR 0xFFFFu
@@ -153,9 +162,17 @@ void gles_state_update_sample_shading(gles_context *ctx, const cpom_program_exec
 void gles_state_set_alpha_to_coverage(gles_context *ctx, uint8_t on);
 void gles_state_set_multisample_enable(gles_context *ctx, uint8_t on);
 
+// Capabilities. Each applies cap when it is one of its own (true), else
+// changes nothing (false): the switches both API generations have, and the
+// rasterisation switches of OpenGL ES 1.1.
+bool gles_set_capability(gles_context *ctx, uint32_t cap, uint8_t enabled);
+bool gles1_set_raster_capability(gles_context *ctx, uint32_t cap, uint8_t enabled);
+
 // Defaults of modules not written yet (vexa_gles_state_standin.cpp).
 uint32_t gles_debug_state_init(gles_context *ctx);
 void gles_debug_state_term(gles_context *ctx);
 void gles_pixel_store_init(gles_context *ctx);
+uint32_t gles_get_pack_alignment(gles_context *ctx);
+uint32_t gles_get_unpack_alignment(gles_context *ctx);
 
 #endif

@@ -350,6 +350,9 @@ void gles_raster_state_init(gles_context *ctx)
 {
     gles_front_face(ctx, GL_CCW);
     gles_cull_face(ctx, GL_BACK);
+    // The mode reaches the block only while culling is on: make the block
+    // agree with the switch, whatever the frame state was preset with.
+    gles_state_set_cull_enable(ctx, (ctx->enable_bits & GLES_ENABLE_CULL_FACE) != 0 ? 1 : 0);
     ctx->line_width = 1.0f;
     ctx->line_width_fixed = 0x10000;
     gles_line_width_refresh(ctx);

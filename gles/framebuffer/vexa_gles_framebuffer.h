@@ -34,6 +34,13 @@ struct gles_framebuffer {
     uint32_t height;
     uint32_t rotation;
     uint8_t y_flip;
+    // What the state queries read: the object's name, the bits of red,
+    // green, blue, alpha, depth and stencil, and the colour-read type and
+    // format (the stand-in reads with the draw framebuffer).
+    uint32_t name;
+    uint8_t component_bits[6];
+    uint32_t color_read_type;
+    uint32_t color_read_format;
 };
 
 // Only the part of the frame state the render state uses stands here.
@@ -69,6 +76,29 @@ void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuf
 bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx);
+
+// What the state queries read of the bound framebuffers, answered 0 while
+// none is bound.
+void gles_fb_get_red_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_green_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_blue_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_alpha_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_depth_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_stencil_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out);
+uint32_t gles_fb_get_sample_count(gles_context *ctx);
+void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
+void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
+uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
+uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+// Shader pixel local storage on or off for the draw framebuffer: false after
+// reporting when it cannot be turned on.
+bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
+
+// The clear values glClearColor, glClearDepthf and glClearStencil stored.
+float gles_get_clear_color(gles_context *ctx, uint32_t component);
+float gles_get_clear_depth(gles_context *ctx);
+int32_t gles_get_clear_stencil(gles_context *ctx);
 
 // The current program executable (glUseProgram) or NULL, and the mask of the
 // colour outputs its fragment shader reads back (0 for NULL).

@@ -43,6 +43,9 @@ TEST_F(GlesRasterTest, DefaultsReachTheBlocks)
     EXPECT_EQ(raster().packed_front_face_cw, 0u);
     EXPECT_EQ(gles_get_front_face(&ctx_), static_cast<uint32_t>(GL_CCW));
     EXPECT_EQ(ctx_.enable_bits & (GLES_ENABLE_CULL_FRONT | GLES_ENABLE_CULL_BACK), GLES_ENABLE_CULL_BACK);
+    // Culling is off, so the back end culls nothing.
+    EXPECT_EQ(raster().cull_mode, 0u);
+    EXPECT_EQ(raster().packed_cull_mode, 0u);
     EXPECT_EQ(ctx_.line_width, 1.0f);
     EXPECT_EQ(ctx_.line_width_effective, 1.0f);
     EXPECT_EQ(raster().line_width, 1.0f);
@@ -227,10 +230,9 @@ TEST_F(GlesRasterTest, CullFaceIsStoredForTheBackEndOnlyWhileCulling)
     glCullFace(GL_FRONT);
     EXPECT_EQ(ctx_.enable_bits & (GLES_ENABLE_CULL_FRONT | GLES_ENABLE_CULL_BACK), GLES_ENABLE_CULL_FRONT);
     EXPECT_EQ(fs_.change_mask, 0u);
-    uint8_t before = raster().cull_mode;
 
     glCullFace(GL_FRONT_AND_BACK);
-    EXPECT_EQ(raster().cull_mode, before);
+    EXPECT_EQ(raster().cull_mode, 0u);
     glCullFace(GL_FRONT);
 
     gles_state_set_cull_enable(&ctx_, 1);

@@ -29,7 +29,7 @@ class GlesStateTest : public ::testing::Test {
         gles_standin_set_hook(nullptr);
     }
 
-    void use(uint32_t api)
+    void use(uint32_t api, uint8_t debug = 0)
     {
         GlesStandinRecorder::get().install();
         memset(&group_, 0, sizeof(group_));
@@ -38,6 +38,7 @@ class GlesStateTest : public ::testing::Test {
         gles_frame_state_clear(&fs_);
         memset(&ctx_, 0, sizeof(ctx_));
         ctx_.api_kind = api;
+        ctx_.debug_context = debug;
         ctx_.ops = api == GLES_API_GLES1 ? gles_get_ops_table_gles1() : gles_get_ops_table_gles2();
         ctx_.share_group = &group_;
         ctx_.frame_state = &fs_;
