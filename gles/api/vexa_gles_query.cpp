@@ -398,7 +398,11 @@ uint32_t gles_state_query_common(gles_context *ctx, uint32_t pname, void *out, g
         memcpy(out, &ctx->line_width_fixed, sizeof(ctx->line_width_fixed));
         return 1;
     }
-    glesp_answer a = {};
+    // Every row sets the type, count and buffer it uses; only the flags and
+    // the list pointer need a start value.
+    glesp_answer a;
+    a.unit_scaled = false;
+    a.unconverted_fixed = false;
     a.values = &a.buf;
     if (!glesp_common_answer(ctx, pname, &a))
         return 0;
