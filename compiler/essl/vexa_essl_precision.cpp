@@ -30,8 +30,8 @@ essl_type *essl_type_with_effective_precision(const hwfeat_gpu_info *hardware, e
             copy->element = element;
         return copy;
     }
-    // Every GPU the compiler knows computes mediump and highp alike in this
-    // respect, so the hardware does not change the result.
+    // No GPU the compiler knows departs from these rules; the description
+    // is there for one that would.
     (void)hardware;
     return essl_type_with_precision(store, type, essl_type_effective_precision(type, declared_precision));
 }

@@ -13,7 +13,7 @@
 
 struct essl_node;
 struct essl_var_decl;
-// Owned by IR generation; the front end only keeps pointers to scopes.
+// Declared in vexa_essl_symbol.h.
 struct essl_scope;
 
 // Type kinds; the numbers are fixed, every consumer compares against them.

@@ -150,8 +150,6 @@ TEST_F(BuiltinsTest, ScalarConstantsHaveNoSymbolVectorsAreConstVariables)
     ASSERT_EQ(size->definition->datum.constant.count, 3u);
     for (uint32_t i = 0; i < 3; i++)
         EXPECT_EQ(size->definition->datum.constant.values[i], 384u);
-    EXPECT_EQ(size->definition->datum.constant.values[0],
-              384u); // the initializer is the variable's own constant
     EXPECT_EQ(find("gl_MaxComputeWorkGroupCount")->definition->datum.constant.values[2], 65535u);
 }
 
