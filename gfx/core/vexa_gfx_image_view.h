@@ -52,6 +52,7 @@ struct gfx_image_view {
     gfx_memory storage_memory;
 };
 
+// `view` is cleared first: release a view before creating another in it.
 // `size` (optional): the width and height of the view's first level in
 // place of its first surface's. `out_format` (optional) receives the format
 // the descriptors were built with. `storage`: build the storage-image
