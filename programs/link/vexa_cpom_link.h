@@ -11,20 +11,10 @@
 
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "programs/link/vexa_cpom_symbol.h"
+#include "programs/objects/vexa_cpom_stage_code.h"
 
 struct cctx_device_context;
 struct cpom_log;
-
-// Stage slots, the index of every linker table.
-enum : uint32_t {
-    CPOM_SLOT_COMPUTE = 0,
-    CPOM_SLOT_VERTEX = 1,
-    CPOM_SLOT_TESS_CONTROL = 2,
-    CPOM_SLOT_TESS_EVALUATION = 3,
-    CPOM_SLOT_GEOMETRY = 4,
-    CPOM_SLOT_FRAGMENT = 5,
-    CPOM_SLOT_COUNT = 6,
-};
 
 // Per-stage lists.
 enum : uint32_t {
