@@ -130,6 +130,9 @@ void cpom_gpu_program_data_destroy(cpom_gpu_program_data *data)
 
 void cpom_resource_tables_destroy(cpom_resource_tables *tables)
 {
+    if (tables == nullptr)
+        return;
+    cpom_xfb_table_term(&tables->xfb);
     cmem_heap_free(tables);
 }
 

@@ -15,6 +15,7 @@
 #include "cutils/vexa_cutils_list.h"
 #include "gfx/core/vexa_gfx_linear.h"
 #include "programs/link/vexa_cpom_log.h"
+#include "programs/link/vexa_cpom_xfb.h"
 #include "programs/objects/vexa_cpom_stage_code.h"
 #include "programs/vexa_cpom.h"
 
@@ -159,6 +160,7 @@ void cpom_gpu_program_data_destroy(cpom_gpu_program_data *data);
 // The query record that interface queries read (tables filled at link).
 struct cpom_resource_tables {
     uint32_t kinds[9];
+    cpom_xfb_table xfb;
     int32_t stage_values[2];
     uint8_t owning;
 };

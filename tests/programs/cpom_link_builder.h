@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "programs/link/vexa_cpom_link.h"
+#include "programs/link/vexa_cpom_log.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
 #include "tests/programs/cpom_fixture.h"
 
@@ -232,10 +233,12 @@ class Program {
         cmpbe_chunk_VBS2 *read = nullptr;
         ASSERT_EQ(vbs2test::read_binary(*streams_.back(), images_.back(), &read), 0u);
         roots_[slot] = read;
+        lang_ = lang;
     }
 
     void Fill(cpom_link_input *input) const
     {
+        input->language = lang_;
         for (uint32_t slot = 0; slot < CPOM_SLOT_COUNT; slot++) {
             const cmpbe_chunk_VBS2 *root = roots_[slot];
             if (root == nullptr)
@@ -306,6 +309,7 @@ class Program {
     std::deque<std::unique_ptr<vbs2test::TestStream>> streams_;
     std::deque<std::vector<uint8_t>> images_;
     const cmpbe_chunk_VBS2 *roots_[CPOM_SLOT_COUNT] = {};
+    uint32_t lang_ = 0;
 };
 
 } // namespace linktest
@@ -314,9 +318,16 @@ class Program {
 // arena and the scratch pool afterwards.
 class LinkTest : public CpomTest {
   protected:
+    void SetUp() override
+    {
+        CpomTest::SetUp();
+        cpom_log_init(&log, ctx);
+    }
+
     void TearDown() override
     {
         if (ctx != nullptr) {
+            cpom_log_clear(&log);
             cmem_heap_free(input.arena_block);
             cmem_chunk_pool_reset(&cpomp_state(ctx)->host_chunks);
         }
@@ -347,15 +358,34 @@ class LinkTest : public CpomTest {
         for (uint32_t kind : kinds)
             if (status == 0)
                 status = cpom_link_merge_kind(ctx, &input, kind, input.stage_mask);
-        uint8_t rest = input.stage_mask;
-        while (status == 0 && (rest & (rest - 1)) != 0) {
-            uint8_t lower = static_cast<uint8_t>(rest & -rest);
-            rest = static_cast<uint8_t>(rest & ~lower);
-            uint8_t upper = static_cast<uint8_t>(rest & -rest);
-            status = cpom_link_merge_kind(ctx, &input, CPOM_MERGE_STAGE_PAIR, static_cast<uint8_t>(lower | upper));
-        }
+        for (uint8_t pair : Pairs())
+            if (status == 0)
+                status = cpom_link_merge_kind(ctx, &input, CPOM_MERGE_STAGE_PAIR, pair);
         return status;
     }
+
+    // The masks of consecutive stage pairs, lowest first.
+    std::vector<uint8_t> Pairs() const
+    {
+        std::vector<uint8_t> pairs;
+        uint8_t rest = input.stage_mask;
+        while ((rest & (rest - 1)) != 0) {
+            uint8_t lower = static_cast<uint8_t>(rest & -rest);
+            rest = static_cast<uint8_t>(rest & ~lower);
+            pairs.push_back(static_cast<uint8_t>(lower | (rest & -rest)));
+        }
+        return pairs;
+    }
+
+    // Starts over with an empty input and log.
+    void Reset()
+    {
+        cmem_heap_free(input.arena_block);
+        input = {};
+        cpom_log_clear(&log);
+    }
+
+    std::string LogText() const { return cpom_log_text(&log); }
 
     const cpom_symbol_list &StageList(uint32_t slot, uint32_t list) const { return input.stage_lists[slot][list]; }
     const cpom_symbol_list &ProgramList(uint32_t list) const { return input.program_lists[list]; }
@@ -379,6 +409,7 @@ class LinkTest : public CpomTest {
     linktest::Records r;
     cpom_link_input input{};
     cpom_link_arena arena{};
+    cpom_log log{};
 };
 
 #endif

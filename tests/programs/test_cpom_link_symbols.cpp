@@ -121,8 +121,7 @@ TEST_F(LinkTest, DepthWritingFragmentShaderGetsFragDepthOutput)
     plain.fragment_outputs = {Symbol{"color", r.vec(4)}};
     Program q(r);
     q.Add(kFragment, plain);
-    cmem_heap_free(input.arena_block);
-    input = {};
+    Reset();
     ASSERT_EQ(Gather(q), 0u);
     EXPECT_EQ(Names(StageList(kFragment, CPOM_STAGE_LIST_OUTPUTS)), (std::vector<std::string>{"color"}));
 }
@@ -147,8 +146,7 @@ TEST_F(LinkTest, UniformBlockArrayedInOneStageOnlyFails)
         Program p(r);
         p.Add(kVertex, vs);
         p.Add(kFragment, fs);
-        cmem_heap_free(input.arena_block);
-        input = {};
+        Reset();
         EXPECT_EQ(Link(p), c.status) << c.what;
     }
 }
@@ -286,8 +284,7 @@ TEST_F(LinkTest, VertexPassThroughTablesAttachToBothEnds)
     Program q(r);
     q.Add(kVertex, vs);
     q.Add(CPOM_SLOT_GEOMETRY, gs);
-    cmem_heap_free(input.arena_block);
-    input = {};
+    Reset();
     ASSERT_EQ(Link(q), 0u);
     EXPECT_EQ(StageList(kVertex, CPOM_STAGE_LIST_OUTPUTS).entries[0].table_count, 0u);
 }
@@ -379,8 +376,7 @@ TEST_F(LinkTest, FillingNeverOutrunsMeasuring)
             }
             p.Add(slot, s);
         }
-        cmem_heap_free(input.arena_block);
-        input = {};
+        Reset();
         ASSERT_EQ(Gather(p), 0u) << "round " << round;
         EXPECT_EQ(arena.position, arena.end) << "round " << round;
     }
