@@ -14,6 +14,7 @@
 #include "cutils/vexa_cutils_dict.h"
 #include "cutils/vexa_cutils_list.h"
 #include "gfx/core/vexa_gfx_linear.h"
+#include "programs/link/vexa_cpom_locations.h"
 #include "programs/link/vexa_cpom_log.h"
 #include "programs/link/vexa_cpom_xfb.h"
 #include "programs/objects/vexa_cpom_stage_code.h"
@@ -194,6 +195,9 @@ struct cpom_linked_program {
     uint8_t stage_mask;
     cpom_linked_stage *stages[CPOM_SLOT_COUNT];
     cpom_resource_tables *tables;
+    cpom_linked_resources resources;
+    cpom_location_tables locations;
+    cpom_linked_values values;
     cmem_gpu_mem geometry_outputs;
     cpom_gpu_program_data *gpu_data;
 };

@@ -21,6 +21,9 @@
 
 namespace linktest {
 
+constexpr uint32_t kVertex = CPOM_SLOT_VERTEX;
+constexpr uint32_t kFragment = CPOM_SLOT_FRAGMENT;
+
 // Symbol flags of the binaries.
 enum : uint32_t {
     kInvariant = 1u << 0,
@@ -55,15 +58,16 @@ class Records {
     }
 
     // scalar type: 1 float, 2 int, 3 uint, 4 bool.
-    cmpbe_chunk_TYPE basic(uint32_t scalar_type, uint32_t components, uint32_t precision = 2)
+    // scalar size code: 1 16-bit, 2 32-bit.
+    cmpbe_chunk_TYPE basic(uint32_t scalar_type, uint32_t components, uint32_t precision = 2, uint32_t size_code = 2)
     {
         cmpbe_chunk_TYPE t{};
         t.tpge = make<cmpbe_chunk_TPGE>();
         t.tpge->scalar_type = scalar_type;
         t.tpge->vector_size = static_cast<uint8_t>(components);
-        t.tpge->scalar_size = 2;
+        t.tpge->scalar_size = size_code;
         t.tpge->precision = precision;
-        t.tpge->stride = 4 * components;
+        t.tpge->stride = components << size_code;
         return t;
     }
     cmpbe_chunk_TYPE vec(uint32_t n) { return basic(1, n); }
@@ -130,12 +134,13 @@ class Records {
         return t;
     }
     // layout: bit 1 set, or neither bit 0 nor 1, makes a block used by its layout.
-    cmpbe_chunk_TYPE block(const std::vector<Member> &list, const char *instance = nullptr, uint32_t layout = 2)
+    cmpbe_chunk_TYPE block(const std::vector<Member> &list, const char *instance = nullptr, uint32_t layout = 2,
+                           uint32_t data_size = 0)
     {
         cmpbe_chunk_TYPE t{};
         t.tpib = make<cmpbe_chunk_TPIB>();
         t.tpib->layout = layout;
-        t.tpib->stride = static_cast<uint32_t>(16 * list.size());
+        t.tpib->stride = data_size != 0 ? data_size : static_cast<uint32_t>(16 * list.size());
         t.tpib->nof_members = static_cast<uint32_t>(list.size());
         t.tpib->tpse = members(list);
         if (instance != nullptr) {
@@ -175,6 +180,13 @@ struct Stage {
         std::string right;
     };
     std::vector<PassThrough> pass_through;
+    // Register-preloaded uniform ranges {symbol index, uniform offset, size}.
+    struct Preload {
+        uint16_t symbol;
+        uint16_t offset;
+        uint16_t size;
+    };
+    std::vector<Preload> preloads;
 };
 
 // The stages of one program, turned into parsed binaries.
@@ -223,8 +235,8 @@ class Program {
                                              &common->simg, &common->ssmp, &common->s3bo};
         for (int s = 0; s < kSetCount; s++)
             FillSet(sets[s], stage.sets[s]);
-        if (!stage.pass_through.empty())
-            PassThrough(common, stage.pass_through);
+        if (!stage.pass_through.empty() || !stage.preloads.empty())
+            Code(common, stage);
 
         std::vector<uint8_t> bytes;
         ASSERT_EQ(vbs2test::write_tree(root, &bytes), 0u);
@@ -290,12 +302,20 @@ class Program {
             f->bldm->flags = 1u << 3;
         }
     }
-    void PassThrough(cmpbe_chunk_CMMN *common, const std::vector<Stage::PassThrough> &entries)
+    void Code(cmpbe_chunk_CMMN *common, const Stage &stage)
     {
         common->nof_ebin = 1;
         common->ebin = r_.make<cmpbe_chunk_EBIN>();
         cmpbe_chunk_EBIN &code = *common->ebin;
-        code.fsha.flags = 1u << 1;
+        code.nof_rloc = static_cast<uint32_t>(stage.preloads.size());
+        code.rloc = r_.array<cmpbe_chunk_RLOC>(stage.preloads.size());
+        for (size_t i = 0; i < stage.preloads.size(); i++) {
+            code.rloc[i].sym_idx = stage.preloads[i].symbol;
+            code.rloc[i].uni_offset = stage.preloads[i].offset;
+            code.rloc[i].size = stage.preloads[i].size;
+        }
+        const std::vector<Stage::PassThrough> &entries = stage.pass_through;
+        code.fsha.flags = entries.empty() ? 0 : 1u << 1;
         code.nof_epta = static_cast<uint32_t>(entries.size());
         code.epta = r_.array<cmpbe_chunk_EPTA>(entries.size());
         for (size_t i = 0; i < entries.size(); i++) {

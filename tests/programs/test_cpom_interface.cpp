@@ -8,14 +8,7 @@
 
 namespace {
 
-using linktest::kReferenced;
-using linktest::kUsed;
-using linktest::Program;
-using linktest::Stage;
-using linktest::Symbol;
-
-constexpr uint32_t kVertex = CPOM_SLOT_VERTEX;
-constexpr uint32_t kFragment = CPOM_SLOT_FRAGMENT;
+using namespace linktest;
 
 class InterfaceTest : public LinkTest {
   protected:

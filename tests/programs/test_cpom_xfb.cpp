@@ -9,12 +9,7 @@
 
 namespace {
 
-using linktest::kUsed;
-using linktest::Program;
-using linktest::Stage;
-using linktest::Symbol;
-
-constexpr uint32_t kVertex = CPOM_SLOT_VERTEX;
+using namespace linktest;
 
 class XfbTest : public LinkTest {
   protected:
