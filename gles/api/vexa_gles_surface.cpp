@@ -11,6 +11,8 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
+#include "surfaces/vexa_cobj_format.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
 
@@ -275,6 +277,122 @@ uint32_t gles_default_framebuffer_set_damage_region(gles_context *ctx, uint32_t 
     fb->cached_content_flags = 0;
     cmem_heap_free(fb->cached_damage_buffer);
     fb->cached_damage_buffer = nullptr;
+    return 0;
+}
+
+namespace {
+
+void glesp_release_source(void *object)
+{
+    cobj_instance_release(static_cast<cobj_instance *>(object));
+}
+
+void glesp_describe_image(cobj_instance *source, gles_image_desc *desc)
+{
+    auto *image = reinterpret_cast<cobj_image_instance *>(source);
+    memset(desc, 0, sizeof(*desc));
+    desc->format = image->format;
+    desc->width = image->width;
+    desc->height = image->height;
+    desc->plane_count = cobj_format_get_plane_count(&image->format);
+    if (desc->plane_count > 4)
+        desc->plane_count = 4;
+    memcpy(desc->planes, image->planes, sizeof(desc->planes));
+    // Only a CRC buffer the image has already: none is made for the draw.
+    pthread_mutex_lock(&image->mutex);
+    desc->crc = image->crc;
+    pthread_mutex_unlock(&image->mutex);
+}
+
+// What the draw keeps of its source: a read of its tracker, its memory and
+// the instance itself, until the batch's work is done.
+uint32_t glesp_keep_source(gles_context *ctx, gles_cmd_batch *batch, cobj_instance *source, cdeps_tracker *tracker)
+{
+    uint32_t status = 0;
+    if (tracker != nullptr)
+        status = gles_frame_add_read_dependency(ctx, tracker, nullptr, batch->event, batch);
+    uint64_t handles[4];
+    uint64_t count = status == 0 ? cobj_instance_get_memory_handles(source, handles, 4) : 0;
+    if (count > 4)
+        count = 4;
+    if (count != 0)
+        status = gles_cmd_batch_add_memory_refs(batch, handles, static_cast<uint32_t>(count), 1);
+    if (status != 0)
+        return status;
+    cobj_instance_retain(source);
+    status = gles_cmd_batch_add_resource(batch, source, glesp_release_source);
+    if (status != 0)
+        cobj_instance_release(source);
+    return status;
+}
+
+} // namespace
+
+uint32_t gles_context_draw_surface_image(gles_context *ctx, cobj_instance *source, cdeps_tracker *tracker,
+                                         const int32_t rect[4], const float destination[8])
+{
+    gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
+    gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
+    if (bound == nullptr)
+        return 3;
+    if (source == bound->colour_instance) {
+        // The preserved image is already what the frame draws into.
+        if (bound == fallback)
+            fallback->cached_content_flags = 0;
+        return 0;
+    }
+    uint32_t status = fallback != bound ? gles_fb_submit_frame(fallback) : 0;
+    if (status != 0)
+        return status;
+    if (!gles_fb_begin_frame(ctx, bound))
+        return 2;
+    gles_cmd_batch *batch = bound->render_batch;
+    gles_image_desc image;
+    glesp_describe_image(source, &image);
+    status = gfx_cmd_draw_image_rect(batch, &image, rect, destination);
+    if (status != 0)
+        return status;
+    gles_fb_content_state_mark_written(&bound->content, 0, glesp_colour0);
+    status = glesp_keep_source(ctx, batch, source, tracker);
+    if (status == 0 && bound != fallback)
+        status = gles_fb_submit_frame(bound);
+    return status;
+}
+
+uint32_t gles_device_get_format_modifiers(cctx_device_context *device, uint64_t format, uint32_t *modifiers,
+                                          uint32_t *count)
+{
+    uint8_t kind = 0;
+    uint16_t id = cobj_gpu_format_from_format(format, &kind);
+    cobj_format word = format;
+    uint16_t variants[2] = {};
+    if (cobj_format_is_yuv(&word) != 0) {
+        variants[0] = cobj_gpu_format_get_compressible_yuv_variant(id, 0);
+        variants[1] = cobj_gpu_format_get_compressible_yuv_variant(id, 1);
+    } else {
+        variants[0] = cobj_gpu_format_get_compressible_variant(id);
+    }
+    const uint32_t list_capacity = 32;
+    auto *words =
+        static_cast<uint32_t *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, list_capacity * sizeof(uint32_t)));
+    if (words == nullptr)
+        return 2;
+    uint32_t capacity = modifiers != nullptr ? *count : 0;
+    uint32_t total = modifiers != nullptr ? 0 : *count;
+    for (uint32_t v = 0; v < 2; v++) {
+        if (variants[v] == 0 || (v == 1 && variants[1] == variants[0]))
+            continue;
+        cobj_qfbc_mode_list list = {list_capacity, words};
+        cobj_gpu_format_list_qfbc_modes(variants[v], &list);
+        for (uint32_t i = 0; i < list.count; i++) {
+            if (modifiers == nullptr)
+                total++;
+            else if (total < capacity)
+                modifiers[total++] = words[i];
+        }
+    }
+    cmem_heap_free(words);
+    *count = total;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 struct cctx_device_context;
 struct cdeps_tracker;
 struct cmar_event;
+struct cobj_instance;
 struct cobj_template;
 struct gles_context;
 struct gles_object_instance;
@@ -82,6 +83,12 @@ uint32_t gles_default_framebuffer_clear_damage_region(gles_context *ctx);
 // Boxes are {x0, y0, x1, y1} with inclusive ends.
 uint32_t gles_default_framebuffer_set_damage_region(gles_context *ctx, uint32_t count, const int32_t *boxes);
 
+// Draws the source rectangle {x, y, w, h} of an image instance into the
+// destination quadrilateral (four x, y corners) of the bound draw
+// framebuffer: how EGL carries a preserved buffer into the next one.
+uint32_t gles_context_draw_surface_image(gles_context *ctx, cobj_instance *source, cdeps_tracker *tracker,
+                                         const int32_t rect[4], const float destination[8]);
+
 // The frame's buffer-binding tables.
 void gles_frame_set_uniform_buffer_descriptor(gles_context *ctx, uint32_t index, uint64_t address, uint64_t size);
 void gles_frame_set_storage_buffer_binding(gles_context *ctx, uint32_t index, uint64_t address, uint64_t size);
@@ -93,6 +100,12 @@ void gles_frame_release_deferred_if_idle(gles_context *ctx);
 
 cctx_device_context *gles_context_retain_device_context(gles_context *ctx);
 uint32_t gles_device_create_backend_context(cctx_device_context *device);
+// The QFBC option words of the format's compressible variants, one per
+// modifier the device can render: counted into *count when `modifiers` is
+// NULL, else written up to the capacity *count gives and *count set to the
+// number written. 0, or 2 when memory runs out.
+uint32_t gles_device_get_format_modifiers(cctx_device_context *device, uint64_t format, uint32_t *modifiers,
+                                          uint32_t *count);
 void gles_device_destroy_backend_context(cctx_device_context *device);
 
 #endif

@@ -282,6 +282,20 @@ uint32_t gles_frame_submit_compute_batch(gles_context *ctx)
     return glesp_batch_submit(ctx, batch, "gles_frame_submit_compute_batch");
 }
 
+uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
+                                 const float destination[8])
+{
+    uint32_t status = gles_standin_call("gfx_cmd_draw_image_rect");
+    if (status != 0)
+        return status;
+    gles_image_rect_draw &draw = batch->last_image_rect;
+    draw.image = *image;
+    memcpy(draw.source, source, sizeof(draw.source));
+    memcpy(draw.destination, destination, sizeof(draw.destination));
+    batch->image_rect_draws++;
+    return 0;
+}
+
 uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out)
 {
     *out = queue != nullptr ? queue->last_event : nullptr;

@@ -9,11 +9,10 @@
 
 #include "gles/api/vexa_gles_state_blocks.h"
 #include "memory/vexa_cmem.h"
+#include "surfaces/vexa_cobj.h"
 
 struct cctx_device_context;
 struct cmar_event;
-struct cobj_instance;
-struct cobj_buffer_template;
 struct gles_context;
 struct cdeps_tracker;
 struct cmar_dependency_list;
@@ -45,13 +44,38 @@ struct gles_cmd_batch_resource {
     void (*release)(void *object);
 };
 
+// What a textured-rectangle draw samples: the source instance's format,
+// plane ranges and, when it has one, its per-tile CRC buffer.
+struct gles_image_desc {
+    uint64_t format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t plane_count;
+    cobj_memory_range planes[4];
+    cobj_memory_range crc; // address 0: none
+};
+
+struct gles_image_rect_draw {
+    gles_image_desc image;
+    int32_t source[4];    // x, y, width, height
+    float destination[8]; // four corners
+};
+
 struct gles_cmd_batch {
     gles_context *ctx;
     cmar_event *event;
     cmem_array resources;   // gles_cmd_batch_resource
     cmem_array memory_refs; // uint64_t handles
     uint8_t submitted;
+    // The textured-rectangle draws recorded, the last one kept.
+    uint32_t image_rect_draws;
+    gles_image_rect_draw last_image_rect;
 };
+
+// Recording stand-in of the GPU back end's textured-rectangle draw into the
+// batch's render pass until the back end records it.
+uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
+                                 const float destination[8]);
 
 // 0 or 2; the batch releases the object with `release` once its work is done.
 uint32_t gles_cmd_batch_add_resource(gles_cmd_batch *batch, void *object, void (*release)(void *object));

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "cmar/src/vexa_cmar.h"
+#include "deps/vexa_cdeps.h"
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_namespace.h"
+#include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "surfaces/vexa_cobj.h"
@@ -389,6 +391,94 @@ TEST_F(GlesSurfaceTest, TheDeviceContextAndBackendAreHandedOut)
                                                                    cctx_device_context *, uint32_t flags,
                                                                    uint8_t) { return flags == 79 ? 3u : 0u; }),
               0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
+{
+    bind_default(16, 16);
+    cobj_template *kept = image(16, 16);
+    cobj_instance *source = cobj_template_get_instance(kept);
+    cdeps_tracker tracker;
+    cdeps_tracker_init(&tracker, device_);
+    const int32_t rect[4] = {0, 0, 16, 16};
+    const float corners[8] = {0, 0, 0, 16, 16, 0, 16, 16};
+
+    // The frame's own colour instance is not drawn onto itself.
+    gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
+    fb->colour_instance = source;
+    fb->cached_content_flags = 5;
+    ASSERT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 0u);
+    EXPECT_EQ(fb->render_batch, nullptr);
+    EXPECT_EQ(fb->cached_content_flags, 0u);
+
+    fb->colour_instance = nullptr;
+    uint32_t refs = source->refcount;
+    ASSERT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 0u);
+    gles_cmd_batch *batch = fb->render_batch;
+    ASSERT_NE(batch, nullptr) << "the default frame stays open for the new buffer";
+    EXPECT_EQ(batch->image_rect_draws, 1u);
+    EXPECT_EQ(batch->last_image_rect.image.width, 16u);
+    EXPECT_EQ(batch->last_image_rect.source[2], 16);
+    EXPECT_EQ(batch->last_image_rect.destination[3], 16.0f);
+    EXPECT_EQ(fb->content.written & 0xFu, 0xFu);
+    EXPECT_EQ(source->refcount, refs + 1) << "the batch holds the source";
+    EXPECT_TRUE(gles_tracker_has_any_dependency_on(&tracker, batch->event));
+
+    // The batch lets the source go once its work is done.
+    cmar_event *event = batch->event;
+    cmar_event_retain(event);
+    ASSERT_EQ(gles_fb_submit_frame(fb), 0u);
+    cmar_event_set_status(event, 0);
+    EXPECT_EQ(source->refcount, refs);
+    cmar_event_release(event);
+
+    // A failing draw is reported.
+    GlesStandinRecorder::get().failing.insert("gfx_cmd_draw_image_rect");
+    EXPECT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 3u);
+    GlesStandinRecorder::get().failing.clear();
+    cdeps_tracker_term(&tracker);
+    cobj_instance_release(source);
+}
+
+TEST_F(GlesSurfaceTest, FormatModifiersListTheCompressibleVariantsModes)
+{
+    auto modes_of = [](uint16_t id) {
+        uint32_t words[32];
+        cobj_qfbc_mode_list list = {32, words};
+        cobj_gpu_format_list_qfbc_modes(id, &list);
+        return std::vector<uint32_t>(words, words + list.count);
+    };
+    const struct {
+        const char *what;
+        uint16_t id;
+        uint16_t variant; // 0: none
+        bool yuv;
+    } rows[] = {{"RGB variant", 33, 26, false}, {"YUV variant", 237, 239, true}, {"no variant", 1, 0, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        cobj_format format = cobj_gpu_format_make_format(row.id, COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
+        ASSERT_EQ(cobj_format_is_yuv(&format) != 0, row.yuv);
+        std::vector<uint32_t> expected = row.variant != 0 ? modes_of(row.variant) : std::vector<uint32_t>();
+        uint32_t count = 0;
+        ASSERT_EQ(gles_device_get_format_modifiers(device_, format, nullptr, &count), 0u);
+        EXPECT_EQ(count, expected.size());
+        std::vector<uint32_t> all(expected.size() + 2, 0xDEAD);
+        count = static_cast<uint32_t>(all.size());
+        ASSERT_EQ(gles_device_get_format_modifiers(device_, format, all.data(), &count), 0u);
+        ASSERT_EQ(count, expected.size());
+        EXPECT_EQ(std::vector<uint32_t>(all.begin(), all.begin() + count), expected);
+        EXPECT_EQ(all[count], 0xDEADu);
+        if (expected.size() > 1) {
+            // A smaller array takes the first ones.
+            count = 1;
+            ASSERT_EQ(gles_device_get_format_modifiers(device_, format, all.data(), &count), 0u);
+            EXPECT_EQ(count, 1u);
+        }
+    }
 }
 
 } // namespace
