@@ -1,4 +1,4 @@
-// Entry points whose objects (configurations, contexts, surfaces, images,
+// Entry points whose objects (contexts, surfaces, images,
 // syncs) are not built yet. Each gets the thread state and checks its
 // display like every entry point, then refuses the request with
 // EGL_BAD_ALLOC: nothing can be created or found.
@@ -81,11 +81,6 @@ EGLint eglDupNativeFenceFDANDROID(EGLDisplay dpy, EGLSyncKHR)
     return eglp_not_built<EGLint>(dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID);
 }
 
-EGLBoolean eglChooseConfig(EGLDisplay dpy, const EGLint *, EGLConfig *, EGLint, EGLint *)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
 EGLBoolean eglCopyBuffers(EGLDisplay dpy, EGLSurface, EGLNativePixmapType)
 {
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
@@ -117,16 +112,6 @@ EGLBoolean eglDestroyContext(EGLDisplay dpy, EGLContext)
 }
 
 EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglGetConfigAttrib(EGLDisplay dpy, EGLConfig, EGLint, EGLint *)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglGetConfigs(EGLDisplay dpy, EGLConfig *, EGLint, EGLint *)
 {
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
 }
