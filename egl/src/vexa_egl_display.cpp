@@ -13,6 +13,7 @@
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
 #include "egl/src/vexa_egl_config.h"
+#include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "memory/vexa_cmem.h"
@@ -29,15 +30,19 @@ pthread_mutex_t *eglp_static(uint32_t index)
     return osup_mutex_static_get(index);
 }
 
-// Under static mutex 9.
-bool eglp_display_listed(egl_display *display)
-{
-    return display != nullptr && cutils_list_contains(&g_displays, &display->link) != 0;
-}
-
 egl_display *eglp_display_from_link(cutils_list_node *node)
 {
     return reinterpret_cast<egl_display *>(reinterpret_cast<char *>(node) - offsetof(egl_display, link));
+}
+
+// Under static mutex 9. Handles come from applications: they are compared
+// with the listed records, never followed.
+bool eglp_display_listed(const void *display)
+{
+    for (cutils_list_node *n = g_displays.head; display != nullptr && n != nullptr; n = n->next)
+        if (eglp_display_from_link(n) == display)
+            return true;
+    return false;
 }
 
 uint32_t eglp_attrib_pairs(const int32_t *list)
@@ -440,7 +445,8 @@ EGLBoolean eglTerminate(EGLDisplay dpy)
 
 uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
 {
-    if (eglp_thread_state_get() == nullptr)
+    // A thread state that is being freed is not listed again.
+    if (osup_thread_data_get() == nullptr && eglp_thread_state_get() == nullptr)
         return 0;
     pthread_mutex_t *bindings = eglp_static(EGLP_MUTEX_BINDINGS);
     osup_mutex_lock(bindings);
@@ -448,8 +454,9 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
     osup_mutex_lock(&d->context_mutex);
     osup_mutex_lock(&d->image_mutex);
     osup_mutex_lock(&d->sync_mutex);
-    // Surfaces, contexts, images and syncs cannot be created yet, so the
-    // detached lists are empty and there is nothing to destroy or keep.
+    // Surfaces, images and syncs cannot be created yet, so those lists are
+    // empty and there is nothing of them to destroy or keep.
+    cutils_list contexts = d->contexts;
     d->surfaces = cutils_list{};
     d->contexts = cutils_list{};
     d->images = cutils_list{};
@@ -466,6 +473,7 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
         d->state = 2;
         osup_mutex_unlock(&d->mutex);
         unlock_objects();
+        eglp_context_list_destroy_all(contexts.head);
         osup_mutex_unlock(bindings);
         return 0;
     }
@@ -483,6 +491,7 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
     d->terminating = 1;
     osup_mutex_unlock(&d->mutex);
     unlock_objects();
+    eglp_context_list_destroy_all(contexts.head);
     osup_mutex_unlock(bindings);
 
     eglp_terminate_wait_hook hook = __atomic_load_n(&g_wait_hook, __ATOMIC_ACQUIRE);
