@@ -373,8 +373,15 @@ gfx_compiled_stage *gfx_program_stage_compiled(gfx_program *program, uint32_t st
 // Zeroed, with the tessellation modes unset.
 void gfx_program_clear(gfx_program *program);
 
-// Per stage.
+// Per stage. A stage code of this form points at a parsed binary root.
+#define GFX_FORM_PARSED 3u
 uint32_t gfx_program_stage_build(gfx_build_context *build, uint32_t stage, const cpom_stage_code *code);
+// The interface records of a symbol set, as the stage's inputs or outputs;
+// captured outputs take their capture buffer and offset.
+uint32_t gfx_program_stage_interfaces(gfx_build_context *build, const cmpbe_chunk_CMMN *common,
+                                      const cmpbe_chunk_SSYM *set, uint32_t stage, bool input, bool capture);
+// The stage's descriptor set layout from its symbol sets.
+uint32_t gfx_program_stage_bindings(gfx_build_context *build, const cmpbe_chunk_CMMN *common, uint32_t stage);
 uint32_t gfx_program_link_stages(gfx_stage_link *links, uint32_t *link_count, gfx_linear_allocator *allocator,
                                  uint32_t consumer, uint32_t producer, const gfx_stage_block *inputs,
                                  const gfx_stage_block *outputs);

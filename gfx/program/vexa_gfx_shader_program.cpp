@@ -191,7 +191,7 @@ uint32_t gfx_program_flags(uint32_t f, uint32_t variant, uint32_t language, cons
         out |= 1u << 15;
     if (bfre != nullptr && bfre->allow_merging_workgroups != 0)
         out |= 1u << 16;
-    if (pdsc_required && (bfre == nullptr || bfre->pdsc == nullptr))
+    if (bfre == nullptr || (bfre->pdsc == nullptr && pdsc_required))
         out |= 1u << 17;
     if (gfxp_bit(f, 23) && rt_num > 1)
         out |= 1u << 18;

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "gfx/program/vexa_gfx_program.h"
+#include "tests/gfx/gfx_fixture.h"
+#include "tests/gfx/vexa_gfx_test_program.h"
+
+namespace {
+
+using namespace gfx_test;
+
+const uint16_t kNoBinding = 0xFFFF;
+
+// Stage binaries written with the VBS2 writer from records kept alive here.
+class Binaries {
+  public:
+    cmpbe_chunk_TYPE Vec(uint32_t scalar_type, uint8_t components)
+    {
+        cmpbe_chunk_TPGE &g = tpge_.emplace_back();
+        memset(&g, 0, sizeof g);
+        g.scalar_type = scalar_type;
+        g.vector_size = components;
+        g.scalar_size = 2;
+        cmpbe_chunk_TYPE t;
+        memset(&t, 0, sizeof t);
+        t.tpge = &g;
+        return t;
+    }
+    cmpbe_chunk_TYPE Array(const cmpbe_chunk_TYPE &element, uint32_t n)
+    {
+        cmpbe_chunk_TPAR &a = tpar_.emplace_back();
+        memset(&a, 0, sizeof a);
+        a.array_size = n;
+        a.element_type = element;
+        cmpbe_chunk_TYPE t;
+        memset(&t, 0, sizeof t);
+        t.tpar = &a;
+        return t;
+    }
+    cmpbe_chunk_STRI Str(const std::string &s)
+    {
+        const std::string &kept = strings_.emplace_back(s);
+        return {uint32_t(kept.size()), reinterpret_cast<u8 *>(const_cast<char *>(kept.c_str()))};
+    }
+    cmpbe_chunk_SYMB Sym(const std::string &name, uint32_t semantics, uint16_t location, uint16_t binding,
+                         const cmpbe_chunk_TYPE &type)
+    {
+        cmpbe_chunk_SYMB s;
+        memset(&s, 0, sizeof s);
+        s.name = Str(name);
+        s.semantics = semantics;
+        s.location = location;
+        s.binding = binding;
+        s.type = type;
+        return s;
+    }
+    cmpbe_chunk_EBIN Bin(uint32_t variant, uint8_t seed, uint32_t tls = 0)
+    {
+        std::vector<uint8_t> &code = code_.emplace_back(16);
+        for (uint32_t i = 0; i < 16; i++)
+            code[i] = uint8_t(seed + i);
+        cmpbe_chunk_EBIN b;
+        memset(&b, 0, sizeof b);
+        b.fsha.variant = variant;
+        b.fsha.tls_size = tls;
+        b.fsha.nof_reg = 16;
+        b.objc = {16, code.data()};
+        return b;
+    }
+
+    struct Stage {
+        uint32_t core = 3, major = 1, minor = 0, lang = 2;
+        std::vector<cmpbe_chunk_SYMB> inputs, outputs, uniforms, images, samplers, buffers;
+        std::vector<cmpbe_chunk_EBIN> bins;
+        uint32_t views = 0;
+    };
+
+    // The parsed-form record of `stage`; the bytes are written through it.
+    cmpbe_chunk_VBS2 *Root(uint32_t gpu_stage, Stage &s)
+    {
+        cmpbe_chunk_VBS2 &root = roots_.emplace_back();
+        memset(&root, 0, sizeof root);
+        root.version = VBS2_FORMAT_VERSION;
+        root.vehw.core = s.core;
+        root.vehw.major = int32_t(s.major);
+        root.vehw.minor = int32_t(s.minor);
+        cmpbe_chunk_CMMN common;
+        memset(&common, 0, sizeof common);
+        common.vela.lang = s.lang;
+        auto set = [](cmpbe_chunk_SSYM &out, std::vector<cmpbe_chunk_SYMB> &in) {
+            out.count = uint32_t(in.size());
+            out.symb = in.empty() ? nullptr : in.data();
+        };
+        set(common.sinp, s.inputs);
+        set(common.sout, s.outputs);
+        set(common.suni, s.uniforms);
+        set(common.simg, s.images);
+        set(common.ssmp, s.samplers);
+        set(common.s3bo, s.buffers);
+        common.nof_ebin = uint32_t(s.bins.size());
+        common.ebin = s.bins.empty() ? nullptr : s.bins.data();
+        if (gpu_stage == CPOM_GPU_STAGE_VERTEX) {
+            cmpbe_chunk_CVER &c = cver_.emplace_back();
+            memset(&c, 0, sizeof c);
+            c.cmmn = common;
+            if (s.views != 0) {
+                cmpbe_chunk_VMVW &v = vmvw_.emplace_back();
+                memset(&v, 0, sizeof v);
+                v.num_views = uint8_t(s.views);
+                c.vmvw = &v;
+            }
+            root.cver = &c;
+        } else {
+            cmpbe_chunk_CFRA &c = cfra_.emplace_back();
+            memset(&c, 0, sizeof c);
+            c.cmmn = common;
+            root.cfra = &c;
+        }
+        return &root;
+    }
+
+    const std::vector<uint8_t> &Write(uint32_t gpu_stage, Stage &s)
+    {
+        cmpbe_chunk_VBS2 *root = Root(gpu_stage, s);
+        vbs2_stream w;
+        memset(&w, 0, sizeof w);
+        w.user_data = nullptr;
+        EXPECT_EQ(vbs2_stream_init_writer(&w, Alloc, Free, nullptr), 0u);
+        EXPECT_EQ(vbs2_write_binary(&w, root), 0u);
+        std::vector<uint8_t> &bytes = bytes_.emplace_back(w.buffer, w.buffer + w.size);
+        vbs2_stream_term(&w);
+        return bytes;
+    }
+
+  private:
+    static void *Alloc(void *, size_t size) { return malloc(size); }
+    static void Free(void *, void *p) { free(p); }
+    std::deque<cmpbe_chunk_TPGE> tpge_;
+    std::deque<cmpbe_chunk_TPAR> tpar_;
+    std::deque<std::string> strings_;
+    std::deque<std::vector<uint8_t>> code_;
+    std::deque<std::vector<uint8_t>> bytes_;
+    std::deque<cmpbe_chunk_VBS2> roots_;
+    std::deque<cmpbe_chunk_CVER> cver_;
+    std::deque<cmpbe_chunk_CFRA> cfra_;
+    std::deque<cmpbe_chunk_VMVW> vmvw_;
+};
+
+class GfxProgramTest : public GfxTest {
+  protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        ASSERT_EQ(gfx_backend_context_init(&bc, nullptr, ctx, kFlags, 0), 0u);
+        for (auto &c : codes)
+            cpom_stage_code_init_none(&c);
+        memset(&builder, 0, sizeof builder);
+        builder.context = &bc;
+        builder.stages = stage_pointers;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(StoreEntries(), 0) << "every code reference was dropped";
+        GfxTest::TearDown();
+    }
+
+    int32_t StoreEntries() const { return cutils_strdict_count(&bc.code_store->dict); }
+
+    void SetStage(uint32_t stage, const std::vector<uint8_t> &bytes)
+    {
+        cpom_stage_code_init(&codes[stage], uint8_t(stage), bytes.data(), bytes.size(), CPOM_FORM_BINARY);
+        stage_pointers[stage] = &codes[stage];
+    }
+    void ClearStages()
+    {
+        for (auto &p : stage_pointers)
+            p = nullptr;
+    }
+
+    // A vertex stage writing `out` (a vec of `components`) at location 0, and
+    // gl_Position.
+    Binaries::Stage Vertex(uint8_t components = 4)
+    {
+        Binaries::Stage s;
+        s.outputs.push_back(bin.Sym("gl_Position", 70, 0, kNoBinding, bin.Vec(1, 4)));
+        s.outputs.push_back(bin.Sym("colour", 0, 1, kNoBinding, bin.Vec(1, components)));
+        s.bins.push_back(bin.Bin(0, 0x10));
+        return s;
+    }
+    Binaries::Stage Fragment(uint8_t components = 4, std::vector<uint32_t> variants = {0})
+    {
+        Binaries::Stage s;
+        s.inputs.push_back(bin.Sym("colour", 0, 1, kNoBinding, bin.Vec(1, components)));
+        uint8_t seed = 0x80;
+        for (uint32_t v : variants)
+            s.bins.push_back(bin.Bin(v, seed++));
+        return s;
+    }
+
+    Binaries bin;
+    HostGpuAllocator state, scratch;
+    cpom_stage_code codes[GFX_PROGRAM_STAGES];
+    const cpom_stage_code *stage_pointers[GFX_PROGRAM_STAGES] = {};
+    gfx_program_builder builder;
+};
+
+TEST_F(GfxProgramTest, TwoFragmentVariantsGiveTwoProgramVariantsWithTheirClasses)
+{
+    Binaries::Stage v = Vertex(), f = Fragment(4, {0, 0x800});
+    SetStage(0, bin.Write(0, v));
+    SetStage(4, bin.Write(4, f));
+    gfx_program_state st;
+    ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 0u);
+    ASSERT_EQ(st.variant_count, 2u);
+    EXPECT_EQ(st.class_mask, 1u << 0 | 1u << 2);
+    EXPECT_EQ(st.class_variants[0], 0u);
+    EXPECT_EQ(st.class_variants[2], 1u);
+    for (uint32_t k = 0; k < 2; k++) {
+        const gfx_program_variant &var = st.variants[k];
+        EXPECT_EQ(var.slot_flags, 1u << 1 | 1u << 10) << k;
+        ASSERT_EQ(var.table_count, 1u);
+        // The vertex-to-fragment table: colour matched (location 1), the
+        // position kept for the fragment stage.
+        const gfx_stage_table &t = var.tables[0];
+        EXPECT_EQ(t.attribute_count, 2u);
+        EXPECT_EQ(t.varying_count, 2u);
+    }
+    EXPECT_NE(st.variants[0].programs[10], st.variants[1].programs[10]);
+    EXPECT_EQ(st.variants[0].programs[1], st.variants[1].programs[1]) << "one vertex record for both";
+    EXPECT_EQ(st.code_count, 4u) << "vertex and fragment code per variant";
+    EXPECT_EQ(StoreEntries(), 3) << "one vertex and two fragment codes, uploaded once each";
+    ASSERT_NE(st.resource_layout, nullptr);
+    EXPECT_EQ(st.resource_layout->stage_mask, 1u << 0 | 1u << 4);
+
+    // The uploaded code is the binary's.
+    gfx_shader_code *code = st.codes[0];
+    std::vector<uint8_t> bytes = Read(code->mem, 16);
+    EXPECT_EQ(bytes[0], 0x10);
+    EXPECT_EQ(bytes[15], 0x1F);
+    EXPECT_EQ(code->references, 2) << "two variants";
+    gfx_program_state_release(&st);
+}
+
+TEST_F(GfxProgramTest, StagesThatDoNotFitTogetherFailWithStatus3)
+{
+    struct Case {
+        const char *what;
+        uint32_t fragment_major;
+        uint8_t fragment_components;
+        uint32_t status;
+    } cases[] = {
+        {"fits", 1, 4, 0},
+        {"another GPU revision", 2, 4, 3},
+        {"more input than output components", 1, 4, 3},
+    };
+    uint8_t vertex_components[] = {4, 4, 2};
+    for (uint32_t i = 0; i < 3; i++) {
+        const Case &c = cases[i];
+        Binaries::Stage v = Vertex(vertex_components[i]), f = Fragment(c.fragment_components);
+        f.major = c.fragment_major;
+        SetStage(0, bin.Write(0, v));
+        SetStage(4, bin.Write(4, f));
+        gfx_program_state st;
+        EXPECT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), c.status) << c.what;
+        if (c.status == 0)
+            gfx_program_state_release(&st);
+        EXPECT_EQ(StoreEntries(), 0) << c.what;
+    }
+}
+
+TEST_F(GfxProgramTest, ExcessiveThreadStorageAndMissingBinaries)
+{
+    Binaries::Stage v = Vertex();
+    v.bins[0].fsha.tls_size = 0x100010;
+    SetStage(0, bin.Write(0, v));
+    gfx_program_state st;
+    EXPECT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 1u);
+    v.bins[0].fsha.tls_size = 0x10000F;
+    SetStage(0, bin.Write(0, v));
+    ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 0u);
+    gfx_program_state_release(&st);
+
+    // A stage without binaries still gets one compiled record.
+    Binaries::Stage empty = Fragment(4, {});
+    ClearStages();
+    SetStage(4, bin.Write(4, empty));
+    gfx_program_created created;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    const gfx_stage_block &block = created.program->stages[4];
+    ASSERT_EQ(block.compiled_count, 1u);
+    EXPECT_EQ(block.compiled[0].program_count, 0u);
+    EXPECT_EQ(block.language, 2u);
+    EXPECT_EQ(block.core, 3u);
+    gfx_program_release_code(created.program);
+
+    // A binary whose variant no key finds.
+    Binaries::Stage odd = Fragment(4, {0x20});
+    odd.bins[0].fsha.variant = 0x40;
+    SetStage(4, bin.Write(4, odd));
+    EXPECT_EQ(gfx_program_create(&builder, &state, &created), 3u) << "no binary of key 0";
+}
+
+TEST_F(GfxProgramTest, ProgramsWithTheSameCodeShareOneUploadAndReleaseItTogether)
+{
+    Binaries::Stage v = Vertex(), f = Fragment();
+    SetStage(0, bin.Write(0, v));
+    gfx_program_created vertex;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &vertex), 0u);
+    ClearStages();
+    SetStage(4, bin.Write(4, f));
+    gfx_program_created fragment_a, fragment_b;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &fragment_a), 0u);
+    ASSERT_EQ(gfx_program_create(&builder, &state, &fragment_b), 0u);
+    gfx_shader_code *code = fragment_a.program->stages[4].compiled[0].codes[0];
+    EXPECT_EQ(code, fragment_b.program->stages[4].compiled[0].codes[0]);
+    EXPECT_EQ(code->references, 2);
+    EXPECT_EQ(StoreEntries(), 2);
+
+    gfx_program_combine_list list = {&bc, 2, {vertex.program, fragment_a.program}};
+    gfx_program_state st;
+    ASSERT_EQ(gfx_program_combine(&list, &state, &scratch, &st), 0u);
+    EXPECT_EQ(code->references, 3) << "plus the state's reference";
+
+    gfx_program_release_code(fragment_a.program);
+    gfx_program_release_code(fragment_b.program);
+    EXPECT_EQ(code->references, 1);
+    gfx_program_release_code(vertex.program);
+    EXPECT_EQ(StoreEntries(), 2) << "the state still holds both codes";
+    gfx_program_state_release(&st);
+    EXPECT_EQ(StoreEntries(), 0);
+}
+
+TEST_F(GfxProgramTest, CombinedSeparableStagesLayOutLikeTheMonolithicProgram)
+{
+    Binaries::Stage v = Vertex(), f = Fragment(4, {0, 0x800});
+    v.samplers.push_back(bin.Sym("tex", 0, kNoBinding, 1, bin.Vec(1, 1)));
+    SetStage(0, bin.Write(0, v));
+    SetStage(4, bin.Write(4, f));
+    gfx_program_state mono;
+    ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &mono), 0u);
+
+    gfx_program_created parts[2];
+    ClearStages();
+    SetStage(0, bin.Write(0, v));
+    ASSERT_EQ(gfx_program_create(&builder, &state, &parts[0]), 0u);
+    ClearStages();
+    SetStage(4, bin.Write(4, f));
+    ASSERT_EQ(gfx_program_create(&builder, &state, &parts[1]), 0u);
+    gfx_program_combine_list list = {&bc, 2, {parts[0].program, parts[1].program}};
+    gfx_program_state combined;
+    ASSERT_EQ(gfx_program_combine(&list, &state, &scratch, &combined), 0u);
+
+    EXPECT_EQ(combined.variant_count, mono.variant_count);
+    EXPECT_EQ(combined.class_mask, mono.class_mask);
+    EXPECT_EQ(memcmp(combined.class_variants, mono.class_variants, sizeof mono.class_variants), 0);
+    EXPECT_EQ(combined.code_count, mono.code_count);
+    for (uint64_t k = 0; k < mono.variant_count; k++) {
+        const gfx_program_variant &a = mono.variants[k], &b = combined.variants[k];
+        EXPECT_EQ(a.slot_flags, b.slot_flags);
+        ASSERT_EQ(a.table_count, b.table_count);
+        for (uint32_t t = 0; t < a.table_count; t++) {
+            const gfx_stage_table &x = a.tables[t], &y = b.tables[t];
+            ASSERT_EQ(x.attribute_count + x.varying_count, y.attribute_count + y.varying_count);
+            EXPECT_EQ(memcmp(x.descriptors, y.descriptors, 8u * (x.attribute_count + x.varying_count)), 0);
+            ASSERT_EQ(x.buffer_count, y.buffer_count);
+            EXPECT_EQ(memcmp(x.buffer_kinds, y.buffer_kinds, 4u * x.buffer_count), 0);
+        }
+    }
+    ASSERT_NE(combined.resource_layout, nullptr);
+    EXPECT_EQ(combined.resource_layout->stage_mask, mono.resource_layout->stage_mask);
+    const gfx_pipeline_layout &pa = mono.resource_layout->layouts[0], &pb = combined.resource_layout->layouts[0];
+    EXPECT_EQ(pa.kinds[GFX_DESC_SAMPLER].total_count, 1u) << "binding 1 of the sampler list";
+    EXPECT_EQ(pb.kinds[GFX_DESC_SAMPLER].total_count, pa.kinds[GFX_DESC_SAMPLER].total_count);
+    EXPECT_EQ(pb.kinds[GFX_DESC_TEXTURE].total_count, pa.kinds[GFX_DESC_TEXTURE].total_count);
+
+    // The vertex stage's set: textures and samplers of slots 0 and 1, slot 1
+    // filled, its texture sampling with its sampler.
+    const gfx_descriptor_set_layout *set = parts[0].set_layouts[0];
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->binding_count, 4u);
+    EXPECT_EQ(set->bindings[0].count, 0u);
+    EXPECT_EQ(set->bindings[1].kind, GFX_DESC_TEXTURE);
+    EXPECT_EQ(set->bindings[1].count, 1u);
+    EXPECT_EQ(set->bindings[1].linked_binding, 3u);
+    EXPECT_EQ(set->bindings[3].kind, GFX_DESC_SAMPLER);
+    EXPECT_EQ(set->bindings[3].stage_mask, 1u);
+    EXPECT_EQ(set->kinds[GFX_DESC_SAMPLER].count, 1u);
+    EXPECT_EQ(parts[1].set_layouts[4]->binding_count, 0u);
+
+    gfx_program_state_release(&mono);
+    gfx_program_state_release(&combined);
+    gfx_program_release_code(parts[0].program);
+    gfx_program_release_code(parts[1].program);
+}
+
+TEST_F(GfxProgramTest, CapturedOutputsTakeTheirBufferAndOffset)
+{
+    Binaries::Stage v;
+    v.outputs.push_back(bin.Sym("gl_Position", 70, 0, kNoBinding, bin.Vec(1, 4)));
+    v.outputs.push_back(bin.Sym("gl_PointSize", 71, 1, kNoBinding, bin.Vec(1, 1)));
+    v.bins.push_back(bin.Bin(0, 0x10));
+    SetStage(0, bin.Write(0, v));
+    const char *names[] = {"gl_Position", "gl_PointSize"};
+    struct Case {
+        uint32_t mode;
+        int32_t slots[2];
+        uint32_t offsets[2];
+    } cases[] = {{0, {0, 0}, {0, 16}}, {1, {0, 1}, {0, 0}}};
+    for (const Case &c : cases) {
+        gfx_capture_request capture = {0, c.mode, 2, names};
+        builder.capture = &capture;
+        gfx_program_created created;
+        ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+        const gfx_stage_block &b = created.program->stages[0];
+        ASSERT_EQ(b.output_count, 2u);
+        for (uint32_t i = 0; i < 2; i++) {
+            EXPECT_EQ(b.outputs[i].special_slot, c.slots[i]) << c.mode << " " << i;
+            EXPECT_EQ(b.outputs[i].special_offset, c.offsets[i]) << c.mode << " " << i;
+            EXPECT_EQ(b.outputs[i].log2_bits, 5u);
+        }
+        gfx_program_release_code(created.program);
+    }
+}
+
+TEST_F(GfxProgramTest, CaptureNamesMatchArrayElementsAndMembersExactly)
+{
+    Binaries::Stage v;
+    v.outputs.push_back(bin.Sym("v", 0, 0, kNoBinding, bin.Array(bin.Vec(1, 1), 3)));
+    v.outputs.push_back(bin.Sym("vv", 0, 3, kNoBinding, bin.Vec(1, 2)));
+    v.bins.push_back(bin.Bin(0, 0x10));
+    SetStage(0, bin.Write(0, v));
+    struct Case {
+        const char *name;
+        std::vector<int32_t> slots; // of v[0], v[1], v[2], vv
+    } cases[] = {
+        {"v[2]", {-1, -1, 0, -1}}, {"v[02]", {-1, -1, -1, -1}}, {"v", {0, 0, 0, -1}},      {"v[3]", {-1, -1, -1, -1}},
+        {"vv", {-1, -1, -1, 0}},   {"v[]", {-1, -1, -1, -1}},   {"v.x", {-1, -1, -1, -1}},
+    };
+    for (const Case &c : cases) {
+        const char *names[] = {c.name};
+        gfx_capture_request capture = {0, 0, 1, names};
+        builder.capture = &capture;
+        gfx_program_created created;
+        ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+        const gfx_stage_block &b = created.program->stages[0];
+        ASSERT_EQ(b.output_count, 4u);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(b.outputs[i].special_slot, c.slots[i]) << c.name << " record " << i;
+        EXPECT_EQ(b.outputs[2].element, 2);
+        gfx_program_release_code(created.program);
+    }
+}
+
+TEST_F(GfxProgramTest, OnlyFinalBinariesAndParsedRootsAreRead)
+{
+    Binaries::Stage v = Vertex();
+    const std::vector<uint8_t> &bytes = bin.Write(0, v);
+    gfx_program_created created;
+    struct Case {
+        uint8_t form;
+        uint64_t length;
+        uint32_t status;
+    } cases[] = {{CPOM_FORM_INTERMEDIATE, bytes.size(), 3},
+                 {CPOM_FORM_SOURCE, bytes.size(), 3},
+                 {CPOM_FORM_BINARY, bytes.size() - 1, 3}};
+    for (const Case &c : cases) {
+        cpom_stage_code_init(&codes[0], 0, bytes.data(), c.length, c.form);
+        stage_pointers[0] = &codes[0];
+        EXPECT_EQ(gfx_program_create(&builder, &state, &created), c.status) << int(c.form);
+    }
+    cpom_stage_code_init(&codes[0], 0, bin.Root(0, v), 0, GFX_FORM_PARSED);
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    EXPECT_EQ(created.program->stages[0].compiled[0].program_count, 1u);
+    gfx_program_release_code(created.program);
+
+    // A stage array whose record holds another stage's chunk.
+    cpom_stage_code_init(&codes[4], 4, bytes.data(), bytes.size(), CPOM_FORM_BINARY);
+    ClearStages();
+    stage_pointers[4] = &codes[4];
+    EXPECT_EQ(gfx_program_create(&builder, &state, &created), 3u);
+}
+
+TEST_F(GfxProgramTest, AFragmentStageOfAnyLanguageTakesItsBestBinaryUnderKeyZero)
+{
+    Binaries::Stage f = Fragment(4, {0x80, 0x800});
+    f.lang = 7;
+    SetStage(4, bin.Write(4, f));
+    gfx_program_created created;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    const gfx_stage_block &b = created.program->stages[4];
+    ASSERT_EQ(b.compiled_count, 1u) << "one key, 0";
+    EXPECT_EQ(b.compiled[0].class_bits, 2u) << "0x800 before 0x80";
+    gfx_program_release_code(created.program);
+
+    // Of language 2 the same binaries make two keys.
+    f.lang = 2;
+    SetStage(4, bin.Write(4, f));
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    EXPECT_EQ(created.program->stages[4].compiled_count, 2u);
+    gfx_program_release_code(created.program);
+}
+
+} // namespace
