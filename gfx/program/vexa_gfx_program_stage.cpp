@@ -674,14 +674,24 @@ uint32_t gfx_program_stage_build(gfx_build_context *build, uint32_t stage, const
     // 8. Variant keys.
     bool any_language = stage == CPOM_GPU_STAGE_FRAGMENT && language == gfxp_language_any && !build->internal;
     std::vector<uint32_t> keys = {0};
-    if (!any_language)
+    if (!any_language) {
+        // A stage with a plain binary and one with bit 0x100 keeps a second
+        // record of key 0 for programs with later geometry stages.
+        bool plain_seen = false, second_plain = false;
         for (uint32_t i = 0; i < common->nof_ebin; i++) {
             uint32_t v = common->ebin[i].fsha.variant;
-            if ((v & GFX_VARIANT_CLASS1) != 0)
+            if ((v & GFX_VARIANT_CLASS1) != 0) {
                 gfxp_add_key(&keys, (v & GFX_VARIANT_CLASS0) != 0 ? 0x820u : 0x800u);
-            else if ((v & GFX_VARIANT_CLASS0) != 0)
+            } else if ((v & GFX_VARIANT_CLASS0) != 0) {
                 gfxp_add_key(&keys, 0x20u);
+            } else if (plain_seen && v != GFX_VARIANT_AUX && (v & GFX_VARIANT_PLAIN) != 0 && !second_plain) {
+                keys.push_back(0);
+                second_plain = true;
+            }
+            if ((v & ~GFX_VARIANT_AUX) == 0)
+                plain_seen = true;
         }
+    }
     auto *records = static_cast<gfx_compiled_stage *>(
         gfx_linear_allocator_alloc_tracked(build->state_allocator, sizeof(gfx_compiled_stage) * keys.size(), 8));
     if (records == nullptr)

@@ -505,4 +505,68 @@ TEST_F(GfxProgramTest, AFragmentStageOfAnyLanguageTakesItsBestBinaryUnderKeyZero
     gfx_program_release_code(created.program);
 }
 
+TEST_F(GfxProgramTest, AVertexStageKeepsASecondRecordAndPairsItsCompanion)
+{
+    Binaries::Stage v = Vertex();
+    v.bins = {bin.Bin(0, 0x10), bin.Bin(0x100, 0x20), bin.Bin(0x81, 0x30)};
+    SetStage(0, bin.Write(0, v));
+    gfx_program_created created;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    gfx_program *p = created.program;
+    const gfx_stage_block &b = p->stages[0];
+    ASSERT_EQ(b.compiled_count, 2u);
+    // The first record: the 0x100 binary with its 0x81 companion in one
+    // program; the second, used before later geometry stages, the plain one.
+    const gfx_compiled_stage &first = b.compiled[0], &second = b.compiled[1];
+    ASSERT_EQ(first.program_count, 1u);
+    ASSERT_EQ(first.code_count, 2u);
+    EXPECT_EQ(Read(first.codes[0]->mem, 1)[0], 0x20);
+    EXPECT_EQ(Read(first.codes[1]->mem, 1)[0], 0x30);
+    const gfx_shader_program *sp = first.programs[0];
+    EXPECT_EQ(sp->code_address, first.codes[0]->mem.address);
+    EXPECT_EQ(sp->secondary_code_address, first.codes[1]->mem.address);
+    uint64_t secondary;
+    memcpy(&secondary, sp->descriptor + 56, 8);
+    EXPECT_EQ(secondary, first.codes[1]->mem.address);
+    ASSERT_EQ(second.code_count, 1u);
+    EXPECT_EQ(Read(second.codes[0]->mem, 1)[0], 0x10);
+    EXPECT_EQ(gfx_program_stage_compiled(p, 0), &first);
+    p->stage_mask |= 1u << 3; // with a geometry stage the second record is used
+    EXPECT_EQ(gfx_program_stage_compiled(p, 0), &second);
+    p->stage_mask &= ~(1u << 3);
+    gfx_program_release_code(p);
+}
+
+TEST_F(GfxProgramTest, ViewsReflectionAndInternalPrograms)
+{
+    Binaries::Stage v = Vertex(), f = Fragment();
+    v.views = 2;
+    SetStage(0, bin.Write(0, v));
+    SetStage(4, bin.Write(4, f));
+    uint8_t *reflection = nullptr;
+    builder.reflection_out = &reflection;
+    builder.reflection_wanted = 1;
+    gfx_program_state st;
+    ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 0u);
+    EXPECT_EQ(st.variants[0].view_mask, 3u);
+    EXPECT_EQ(st.variants[0].tables[0].views, 2u);
+    ASSERT_NE(reflection, nullptr);
+    uint32_t language;
+    memcpy(&language, reflection + 576 + 4 * 4, 4);
+    EXPECT_EQ(language, 2u);
+    uint32_t core;
+    memcpy(&core, reflection + 4, 4); // the root's hardware record follows its version word
+    EXPECT_EQ(core, 3u);
+    gfx_program_state_release(&st);
+
+    // Internal programs: no interfaces, no resource layout.
+    builder.reflection_wanted = 0;
+    ASSERT_EQ(gfx_program_create_internal(&builder, &state, &scratch, &st), 0u);
+    EXPECT_EQ(st.resource_layout, nullptr);
+    ASSERT_EQ(st.variants[0].table_count, 1u);
+    EXPECT_EQ(st.variants[0].tables[0].attribute_count, 0u);
+    EXPECT_EQ(st.variants[0].slot_flags, 1u << 1 | 1u << 10);
+    gfx_program_state_release(&st);
+}
+
 } // namespace
