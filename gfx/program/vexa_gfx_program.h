@@ -370,6 +370,15 @@ uint32_t gfx_program_state_build(gfx_program_state *out, gfx_backend_context *co
 void gfx_program_release_code(gfx_program *program);
 void gfx_program_merge(gfx_program *target, const gfx_program *source);
 gfx_compiled_stage *gfx_program_stage_compiled(gfx_program *program, uint32_t stage);
+// A pointer and its element count.
+struct gfx_range {
+    void *data;
+    uint64_t count;
+};
+void gfx_range_reset(gfx_range *range);
+// The address with its low 12 bits cleared (4096-byte pages).
+uint64_t gfx_page_align_down(uint64_t address);
+
 // Zeroed, with the tessellation modes unset.
 void gfx_program_clear(gfx_program *program);
 

@@ -139,6 +139,17 @@ uint32_t gfxp_build_program(const gfx_program_builder *builder, gfx_linear_alloc
 
 } // namespace
 
+void gfx_range_reset(gfx_range *range)
+{
+    range->count = 0;
+    range->data = nullptr;
+}
+
+uint64_t gfx_page_align_down(uint64_t address)
+{
+    return address & ~uint64_t(0xFFF);
+}
+
 void gfx_program_clear(gfx_program *program)
 {
     memset(program, 0, sizeof *program);

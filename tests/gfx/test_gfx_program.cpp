@@ -78,6 +78,10 @@ class Binaries {
         std::vector<cmpbe_chunk_SYMB> inputs, outputs, uniforms, images, samplers, buffers;
         std::vector<cmpbe_chunk_EBIN> bins;
         uint32_t views = 0;
+        cmpbe_chunk_MTES mtes = {};
+        cmpbe_chunk_MGEO mgeo = {};
+        uint32_t word = 0;
+        std::vector<uint32_t> layer_counts;
     };
 
     // The parsed-form record of `stage`; the bytes are written through it.
@@ -104,7 +108,8 @@ class Binaries {
         set(common.s3bo, s.buffers);
         common.nof_ebin = uint32_t(s.bins.size());
         common.ebin = s.bins.empty() ? nullptr : s.bins.data();
-        if (gpu_stage == CPOM_GPU_STAGE_VERTEX) {
+        switch (gpu_stage) {
+        case CPOM_GPU_STAGE_VERTEX: {
             cmpbe_chunk_CVER &c = cver_.emplace_back();
             memset(&c, 0, sizeof c);
             c.cmmn = common;
@@ -115,11 +120,49 @@ class Binaries {
                 c.vmvw = &v;
             }
             root.cver = &c;
-        } else {
+            break;
+        }
+        case CPOM_GPU_STAGE_TESS_CONTROL: {
+            cmpbe_chunk_CTSC &c = ctsc_.emplace_back();
+            memset(&c, 0, sizeof c);
+            c.cmmn = common;
+            c.mtes = s.mtes;
+            c.workgroup_local_size = s.word;
+            root.ctsc = &c;
+            break;
+        }
+        case CPOM_GPU_STAGE_TESS_EVALUATION: {
+            cmpbe_chunk_CTSE &c = ctse_.emplace_back();
+            memset(&c, 0, sizeof c);
+            c.cmmn = common;
+            c.mtes = s.mtes;
+            root.ctse = &c;
+            break;
+        }
+        case CPOM_GPU_STAGE_GEOMETRY: {
+            cmpbe_chunk_CGEO &c = cgeo_.emplace_back();
+            memset(&c, 0, sizeof c);
+            c.cmmn = common;
+            c.mgeo = s.mgeo;
+            if (!s.layer_counts.empty()) {
+                cmpbe_chunk_GSVC &g = gsvc_.emplace_back();
+                memset(&g, 0, sizeof g);
+                g.nof_layers = uint16_t(s.layer_counts.size());
+                g.index_counts = s.layer_counts.data();
+                g.nof_vertices = 7;
+                g.primitives_generated = 9;
+                c.gsvc = &g;
+            }
+            root.cgeo = &c;
+            break;
+        }
+        default: {
             cmpbe_chunk_CFRA &c = cfra_.emplace_back();
             memset(&c, 0, sizeof c);
             c.cmmn = common;
             root.cfra = &c;
+            break;
+        }
         }
         return &root;
     }
@@ -149,6 +192,10 @@ class Binaries {
     std::deque<cmpbe_chunk_CVER> cver_;
     std::deque<cmpbe_chunk_CFRA> cfra_;
     std::deque<cmpbe_chunk_VMVW> vmvw_;
+    std::deque<cmpbe_chunk_CTSC> ctsc_;
+    std::deque<cmpbe_chunk_CTSE> ctse_;
+    std::deque<cmpbe_chunk_CGEO> cgeo_;
+    std::deque<cmpbe_chunk_GSVC> gsvc_;
 };
 
 class GfxProgramTest : public GfxTest {
@@ -567,6 +614,52 @@ TEST_F(GfxProgramTest, ViewsReflectionAndInternalPrograms)
     EXPECT_EQ(st.variants[0].tables[0].attribute_count, 0u);
     EXPECT_EQ(st.variants[0].slot_flags, 1u << 1 | 1u << 10);
     gfx_program_state_release(&st);
+}
+
+TEST_F(GfxProgramTest, TessellationAndGeometryWordsMergeIntoTheProgram)
+{
+    Binaries::Stage tc, te, geo;
+    tc.mtes = {3, 0, 0, 0, 0}; // patch size only: the modes stay unset
+    tc.word = 0x44;
+    te.mtes = {0, 2, 3, 1, 1};
+    geo.mgeo = {5, 12, 1, 6, 3};
+    geo.layer_counts = {4, 8};
+    for (Binaries::Stage *s : {&tc, &te, &geo})
+        s->bins.push_back(bin.Bin(0, 0x40));
+    SetStage(1, bin.Write(1, tc));
+    SetStage(2, bin.Write(2, te));
+    SetStage(3, bin.Write(3, geo));
+    gfx_program_created created;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    const gfx_program *p = created.program;
+    EXPECT_EQ(p->stage_mask, 0xEu);
+    EXPECT_EQ(p->tess_output_size, 0x44u);
+    EXPECT_EQ(p->tess_word, 3u) << "the evaluation stage's 0 does not replace it";
+    EXPECT_EQ(p->tess_mode, 1u) << "triangles";
+    EXPECT_EQ(p->tess_spacing, 2u);
+    EXPECT_EQ(p->tess_winding, 0u) << "ordering 1, flipped";
+    EXPECT_EQ(p->tess_point_mode, 1u);
+    EXPECT_EQ(p->geometry_invocations, 5u);
+    EXPECT_EQ(p->geometry_max_vertices, 12u);
+    EXPECT_EQ(p->geometry_layered, 1u);
+    EXPECT_EQ(p->geometry_input, 4u) << "triangles with adjacency";
+    EXPECT_EQ(p->geometry_output, 2u) << "triangle strip";
+    EXPECT_EQ(p->geometry_vertex_count, 7u);
+    EXPECT_EQ(p->geometry_primitives, 9u);
+    ASSERT_EQ(p->geometry_layer_count, 2u);
+    EXPECT_EQ(p->geometry_layer_counts[1], 8u);
+    EXPECT_TRUE(bc.device->tess.built) << "tessellation programs set up the device's tables";
+
+    // Merged into a fresh record the same words come across.
+    gfx_program merged;
+    gfx_program_clear(&merged);
+    gfx_program_merge(&merged, p);
+    EXPECT_EQ(merged.tess_mode, 1u);
+    EXPECT_EQ(merged.tess_word, 3u);
+    EXPECT_EQ(merged.geometry_input, 4u);
+    EXPECT_EQ(merged.stage_mask, 0xEu);
+    EXPECT_EQ(merged.stages[2].compiled, p->stages[2].compiled);
+    gfx_program_release_code(created.program);
 }
 
 } // namespace
