@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "gfx/program/vexa_gfx_program.h"
@@ -54,7 +55,6 @@ uint8_t gfxp_semantics_kind(uint32_t semantics, uint32_t flags)
 // Interface records gathered for one list.
 struct gfxp_list {
     std::vector<gfx_interface_record> records;
-    bool failed = false;
 };
 
 // What one symbol's records share.
@@ -240,31 +240,35 @@ const cmpbe_chunk_EBIN *gfxp_find(const cmpbe_chunk_CMMN *common, uint32_t varia
 const cmpbe_chunk_EBIN *gfxp_choose(const cmpbe_chunk_CMMN *common, uint32_t stage, uint32_t k, bool first,
                                     bool any_language)
 {
-    std::vector<uint32_t> order;
+    // The variants to try in order; each list falls back to exactly k.
+    uint32_t order[4];
+    uint32_t n = 0;
     switch (stage) {
     case CPOM_GPU_STAGE_VERTEX:
-        if (first)
-            order = {k | 0x180u, k | 0x100u, k | 0x80u};
-        else
-            order = {k | 0x80u};
+        if (first) {
+            order[n++] = k | 0x180u;
+            order[n++] = k | 0x100u;
+        }
+        order[n++] = k | 0x80u;
         break;
     case CPOM_GPU_STAGE_TESS_EVALUATION:
         if (first)
-            order = {k | 0x100u};
+            order[n++] = k | 0x100u;
         break;
     case CPOM_GPU_STAGE_FRAGMENT:
-        if (any_language)
-            order = {0x880u, 0x800u, 0x80u};
-        else
-            order = {k | 0x80u};
+        if (any_language) {
+            order[n++] = 0x880u;
+            order[n++] = 0x800u;
+        }
+        order[n++] = any_language ? 0x80u : k | 0x80u;
         break;
     default:
-        order = {k | 0x80u};
+        order[n++] = k | 0x80u;
         break;
     }
-    order.push_back(k);
-    for (uint32_t v : order)
-        if (const cmpbe_chunk_EBIN *b = gfxp_find(common, v))
+    order[n++] = k;
+    for (uint32_t i = 0; i < n; i++)
+        if (const cmpbe_chunk_EBIN *b = gfxp_find(common, order[i]))
             return b;
     return nullptr;
 }
@@ -422,12 +426,52 @@ void gfxp_limits(gfx_stage_limits *l, const cmpbe_chunk_CMMN *common, uint32_t s
         }
 }
 
-void gfxp_add_key(std::vector<uint32_t> *keys, uint32_t key)
+void gfxp_gather(gfxp_list *list_out, const cmpbe_chunk_CMMN *common, const cmpbe_chunk_SSYM *set, bool input,
+                 bool capture)
 {
-    for (uint32_t k : *keys)
-        if (k == key)
+    gfxp_list &list = *list_out;
+    const cmpbe_chunk_CXFB *xfb =
+        !input && common->cxfb != nullptr && common->cxfb->count != 0 ? common->cxfb : nullptr;
+    for (uint32_t i = 0; i < set->count; i++) {
+        const cmpbe_chunk_SYMB &s = set->symb[i];
+        int32_t location = gfxp_location(s.location);
+        if (location < 0 && !capture)
+            continue;
+        gfxp_leaf_context c = {input, gfxp_semantics_kind(s.semantics, s.flags),
+                               reinterpret_cast<const char *>(s.name.data),
+                               xfb != nullptr && i < xfb->count ? &xfb->cxfe[i] : nullptr, xfb};
+        uint32_t capture_offset = 0;
+        const cmpbe_chunk_TYPE *t = &s.type;
+        if (t->tpib != nullptr && t->tpib->nof_members != 0) {
+            uint32_t running = 0;
+            for (uint32_t m = 0; m < t->tpib->nof_members; m++) {
+                const cmpbe_chunk_TPSE &member = t->tpib->tpse[m];
+                if (member.semantics == 76 || member.semantics == 77)
+                    continue;
+                gfxp_leaf_context mc = c;
+                mc.kind = gfxp_semantics_kind(member.semantics, member.flags);
+                running += gfxp_add_type(&list, mc, &member.type, location < 0 ? -1 : location + int32_t(running), -1,
+                                         int32_t(member.offset), reinterpret_cast<const char *>(member.name.data),
+                                         &capture_offset, 0);
+            }
+        } else {
+            gfxp_add_type(&list, c, t, location, -1, 0, nullptr, &capture_offset, 0);
+        }
+    }
+}
+
+// Variant keys of a stage: 0, 0x20, 0x800, 0x820 and a second 0.
+struct gfxp_keys {
+    uint32_t k[8];
+    uint32_t n;
+};
+
+void gfxp_add_key(gfxp_keys *keys, uint32_t key)
+{
+    for (uint32_t i = 0; i < keys->n; i++)
+        if (keys->k[i] == key)
             return;
-    keys->push_back(key);
+    keys->k[keys->n++] = key;
 }
 
 } // namespace
@@ -462,33 +506,10 @@ uint32_t gfx_program_stage_interfaces(gfx_build_context *build, const cmpbe_chun
                                       const cmpbe_chunk_SSYM *set, uint32_t stage, bool input, bool capture)
 {
     gfxp_list list;
-    const cmpbe_chunk_CXFB *xfb =
-        !input && common->cxfb != nullptr && common->cxfb->count != 0 ? common->cxfb : nullptr;
-    for (uint32_t i = 0; i < set->count; i++) {
-        const cmpbe_chunk_SYMB &s = set->symb[i];
-        int32_t location = gfxp_location(s.location);
-        if (location < 0 && !capture)
-            continue;
-        gfxp_leaf_context c = {input, gfxp_semantics_kind(s.semantics, s.flags),
-                               reinterpret_cast<const char *>(s.name.data),
-                               xfb != nullptr && i < xfb->count ? &xfb->cxfe[i] : nullptr, xfb};
-        uint32_t capture_offset = 0;
-        const cmpbe_chunk_TYPE *t = &s.type;
-        if (t->tpib != nullptr && t->tpib->nof_members != 0) {
-            uint32_t running = 0;
-            for (uint32_t m = 0; m < t->tpib->nof_members; m++) {
-                const cmpbe_chunk_TPSE &member = t->tpib->tpse[m];
-                if (member.semantics == 76 || member.semantics == 77)
-                    continue;
-                gfxp_leaf_context mc = c;
-                mc.kind = gfxp_semantics_kind(member.semantics, member.flags);
-                running += gfxp_add_type(&list, mc, &member.type, location < 0 ? -1 : location + int32_t(running), -1,
-                                         int32_t(member.offset), reinterpret_cast<const char *>(member.name.data),
-                                         &capture_offset, 0);
-            }
-        } else {
-            gfxp_add_type(&list, c, t, location, -1, 0, nullptr, &capture_offset, 0);
-        }
+    try {
+        gfxp_gather(&list, common, set, input, capture);
+    } catch (const std::bad_alloc &) {
+        return GFX_STATUS_OUT_OF_CPU_MEMORY;
     }
     uint64_t n = list.records.size();
     gfx_interface_record *records = nullptr;
@@ -673,7 +694,7 @@ uint32_t gfx_program_stage_build(gfx_build_context *build, uint32_t stage, const
 
     // 8. Variant keys.
     bool any_language = stage == CPOM_GPU_STAGE_FRAGMENT && language == gfxp_language_any && !build->internal;
-    std::vector<uint32_t> keys = {0};
+    gfxp_keys keys = {{0}, 1};
     if (!any_language) {
         // A stage with a plain binary and one with bit 0x100 keeps a second
         // record of key 0 for programs with later geometry stages.
@@ -685,7 +706,7 @@ uint32_t gfx_program_stage_build(gfx_build_context *build, uint32_t stage, const
             } else if ((v & GFX_VARIANT_CLASS0) != 0) {
                 gfxp_add_key(&keys, 0x20u);
             } else if (plain_seen && v != GFX_VARIANT_AUX && (v & GFX_VARIANT_PLAIN) != 0 && !second_plain) {
-                keys.push_back(0);
+                keys.k[keys.n++] = 0;
                 second_plain = true;
             }
             if ((v & ~GFX_VARIANT_AUX) == 0)
@@ -693,19 +714,19 @@ uint32_t gfx_program_stage_build(gfx_build_context *build, uint32_t stage, const
         }
     }
     auto *records = static_cast<gfx_compiled_stage *>(
-        gfx_linear_allocator_alloc_tracked(build->state_allocator, sizeof(gfx_compiled_stage) * keys.size(), 8));
+        gfx_linear_allocator_alloc_tracked(build->state_allocator, sizeof(gfx_compiled_stage) * keys.n, 8));
     if (records == nullptr)
         return GFX_STATUS_OUT_OF_CPU_MEMORY;
-    memset(records, 0, sizeof(gfx_compiled_stage) * keys.size());
+    memset(records, 0, sizeof(gfx_compiled_stage) * keys.n);
     block.compiled = records;
-    block.compiled_count = keys.size();
+    block.compiled_count = keys.n;
     program->stage_mask |= 1u << stage;
 
     // 9, 10. One record per key.
     if (common->nof_ebin == 0)
         return GFX_STATUS_OK;
-    for (uint64_t r = 0; r < keys.size(); r++) {
-        uint32_t k = keys[r];
+    for (uint32_t r = 0; r < keys.n; r++) {
+        uint32_t k = keys.k[r];
         const cmpbe_chunk_EBIN *binary = gfxp_choose(common, stage, k, r == 0, any_language);
         if (binary == nullptr) {
             gfxp_release_records(records, r);
