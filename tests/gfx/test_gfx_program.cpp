@@ -662,4 +662,37 @@ TEST_F(GfxProgramTest, TessellationAndGeometryWordsMergeIntoTheProgram)
     gfx_program_release_code(created.program);
 }
 
+TEST(GfxProgramCacheKey, LittleEndianStateWordsInBase64)
+{
+    char key[29];
+    gfx_program_cache_key("abc", 3, key);
+    EXPECT_STREQ(key, "Nj6ZqWqBBkdxJT66bMJQeJ3Y0Jw=");
+}
+
+TEST_F(GfxProgramTest, AnInsertThatFindsTheKeyPresentReturnsThatEntry)
+{
+    // What a second thread sees when the first uploaded the same code while
+    // it was uploading: the present entry with one more reference.
+    const uint8_t code[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    char key[29];
+    gfx_program_cache_key(code, sizeof code, key);
+    gfx_code_key k = {key, code, sizeof code};
+    uint32_t status = 9;
+    gfx_shader_code *a = gfx_code_store_insert(bc.code_store, &k, code, sizeof code, &status);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(status, 0u);
+    gfx_shader_code *b = gfx_code_store_insert(bc.code_store, &k, code, sizeof code, &status);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(a->references, 2);
+    EXPECT_STREQ(a->key, key);
+    EXPECT_EQ(Read(a->mem, 16)[15], 16);
+    EXPECT_EQ(gfx_code_store_lookup(bc.code_store, key), a);
+    EXPECT_EQ(a->references, 3);
+    EXPECT_EQ(gfx_code_store_lookup(bc.code_store, "no such key"), nullptr);
+    for (int i = 0; i < 3; i++)
+        gfx_shader_code_release(a);
+    EXPECT_EQ(StoreEntries(), 0);
+}
+
 } // namespace
