@@ -2,201 +2,16 @@
 
 #include <string.h>
 
-#include <deque>
-#include <string>
 #include <vector>
 
 #include "gfx/program/vexa_gfx_program.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/gfx/vexa_gfx_test_binaries.h"
 #include "tests/gfx/vexa_gfx_test_program.h"
 
 namespace {
 
 using namespace gfx_test;
-
-const uint16_t kNoBinding = 0xFFFF;
-
-// Stage binaries written with the VBS2 writer from records kept alive here.
-class Binaries {
-  public:
-    cmpbe_chunk_TYPE Vec(uint32_t scalar_type, uint8_t components)
-    {
-        cmpbe_chunk_TPGE &g = tpge_.emplace_back();
-        memset(&g, 0, sizeof g);
-        g.scalar_type = scalar_type;
-        g.vector_size = components;
-        g.scalar_size = 2;
-        cmpbe_chunk_TYPE t;
-        memset(&t, 0, sizeof t);
-        t.tpge = &g;
-        return t;
-    }
-    cmpbe_chunk_TYPE Array(const cmpbe_chunk_TYPE &element, uint32_t n)
-    {
-        cmpbe_chunk_TPAR &a = tpar_.emplace_back();
-        memset(&a, 0, sizeof a);
-        a.array_size = n;
-        a.element_type = element;
-        cmpbe_chunk_TYPE t;
-        memset(&t, 0, sizeof t);
-        t.tpar = &a;
-        return t;
-    }
-    cmpbe_chunk_STRI Str(const std::string &s)
-    {
-        const std::string &kept = strings_.emplace_back(s);
-        return {uint32_t(kept.size()), reinterpret_cast<u8 *>(const_cast<char *>(kept.c_str()))};
-    }
-    cmpbe_chunk_SYMB Sym(const std::string &name, uint32_t semantics, uint16_t location, uint16_t binding,
-                         const cmpbe_chunk_TYPE &type)
-    {
-        cmpbe_chunk_SYMB s;
-        memset(&s, 0, sizeof s);
-        s.name = Str(name);
-        s.semantics = semantics;
-        s.location = location;
-        s.binding = binding;
-        s.type = type;
-        return s;
-    }
-    cmpbe_chunk_EBIN Bin(uint32_t variant, uint8_t seed, uint32_t tls = 0)
-    {
-        std::vector<uint8_t> &code = code_.emplace_back(16);
-        for (uint32_t i = 0; i < 16; i++)
-            code[i] = uint8_t(seed + i);
-        cmpbe_chunk_EBIN b;
-        memset(&b, 0, sizeof b);
-        b.fsha.variant = variant;
-        b.fsha.tls_size = tls;
-        b.fsha.nof_reg = 16;
-        b.objc = {16, code.data()};
-        return b;
-    }
-
-    struct Stage {
-        uint32_t core = 3, major = 1, minor = 0, lang = 2;
-        std::vector<cmpbe_chunk_SYMB> inputs, outputs, uniforms, images, samplers, buffers;
-        std::vector<cmpbe_chunk_EBIN> bins;
-        uint32_t views = 0;
-        cmpbe_chunk_MTES mtes = {};
-        cmpbe_chunk_MGEO mgeo = {};
-        uint32_t word = 0;
-        std::vector<uint32_t> layer_counts;
-    };
-
-    // The parsed-form record of `stage`; the bytes are written through it.
-    cmpbe_chunk_VBS2 *Root(uint32_t gpu_stage, Stage &s)
-    {
-        cmpbe_chunk_VBS2 &root = roots_.emplace_back();
-        memset(&root, 0, sizeof root);
-        root.version = VBS2_FORMAT_VERSION;
-        root.vehw.core = s.core;
-        root.vehw.major = int32_t(s.major);
-        root.vehw.minor = int32_t(s.minor);
-        cmpbe_chunk_CMMN common;
-        memset(&common, 0, sizeof common);
-        common.vela.lang = s.lang;
-        auto set = [](cmpbe_chunk_SSYM &out, std::vector<cmpbe_chunk_SYMB> &in) {
-            out.count = uint32_t(in.size());
-            out.symb = in.empty() ? nullptr : in.data();
-        };
-        set(common.sinp, s.inputs);
-        set(common.sout, s.outputs);
-        set(common.suni, s.uniforms);
-        set(common.simg, s.images);
-        set(common.ssmp, s.samplers);
-        set(common.s3bo, s.buffers);
-        common.nof_ebin = uint32_t(s.bins.size());
-        common.ebin = s.bins.empty() ? nullptr : s.bins.data();
-        switch (gpu_stage) {
-        case CPOM_GPU_STAGE_VERTEX: {
-            cmpbe_chunk_CVER &c = cver_.emplace_back();
-            memset(&c, 0, sizeof c);
-            c.cmmn = common;
-            if (s.views != 0) {
-                cmpbe_chunk_VMVW &v = vmvw_.emplace_back();
-                memset(&v, 0, sizeof v);
-                v.num_views = uint8_t(s.views);
-                c.vmvw = &v;
-            }
-            root.cver = &c;
-            break;
-        }
-        case CPOM_GPU_STAGE_TESS_CONTROL: {
-            cmpbe_chunk_CTSC &c = ctsc_.emplace_back();
-            memset(&c, 0, sizeof c);
-            c.cmmn = common;
-            c.mtes = s.mtes;
-            c.workgroup_local_size = s.word;
-            root.ctsc = &c;
-            break;
-        }
-        case CPOM_GPU_STAGE_TESS_EVALUATION: {
-            cmpbe_chunk_CTSE &c = ctse_.emplace_back();
-            memset(&c, 0, sizeof c);
-            c.cmmn = common;
-            c.mtes = s.mtes;
-            root.ctse = &c;
-            break;
-        }
-        case CPOM_GPU_STAGE_GEOMETRY: {
-            cmpbe_chunk_CGEO &c = cgeo_.emplace_back();
-            memset(&c, 0, sizeof c);
-            c.cmmn = common;
-            c.mgeo = s.mgeo;
-            if (!s.layer_counts.empty()) {
-                cmpbe_chunk_GSVC &g = gsvc_.emplace_back();
-                memset(&g, 0, sizeof g);
-                g.nof_layers = uint16_t(s.layer_counts.size());
-                g.index_counts = s.layer_counts.data();
-                g.nof_vertices = 7;
-                g.primitives_generated = 9;
-                c.gsvc = &g;
-            }
-            root.cgeo = &c;
-            break;
-        }
-        default: {
-            cmpbe_chunk_CFRA &c = cfra_.emplace_back();
-            memset(&c, 0, sizeof c);
-            c.cmmn = common;
-            root.cfra = &c;
-            break;
-        }
-        }
-        return &root;
-    }
-
-    const std::vector<uint8_t> &Write(uint32_t gpu_stage, Stage &s)
-    {
-        cmpbe_chunk_VBS2 *root = Root(gpu_stage, s);
-        vbs2_stream w;
-        memset(&w, 0, sizeof w);
-        w.user_data = nullptr;
-        EXPECT_EQ(vbs2_stream_init_writer(&w, Alloc, Free, nullptr), 0u);
-        EXPECT_EQ(vbs2_write_binary(&w, root), 0u);
-        std::vector<uint8_t> &bytes = bytes_.emplace_back(w.buffer, w.buffer + w.size);
-        vbs2_stream_term(&w);
-        return bytes;
-    }
-
-  private:
-    static void *Alloc(void *, size_t size) { return malloc(size); }
-    static void Free(void *, void *p) { free(p); }
-    std::deque<cmpbe_chunk_TPGE> tpge_;
-    std::deque<cmpbe_chunk_TPAR> tpar_;
-    std::deque<std::string> strings_;
-    std::deque<std::vector<uint8_t>> code_;
-    std::deque<std::vector<uint8_t>> bytes_;
-    std::deque<cmpbe_chunk_VBS2> roots_;
-    std::deque<cmpbe_chunk_CVER> cver_;
-    std::deque<cmpbe_chunk_CFRA> cfra_;
-    std::deque<cmpbe_chunk_VMVW> vmvw_;
-    std::deque<cmpbe_chunk_CTSC> ctsc_;
-    std::deque<cmpbe_chunk_CTSE> ctse_;
-    std::deque<cmpbe_chunk_CGEO> cgeo_;
-    std::deque<cmpbe_chunk_GSVC> gsvc_;
-};
 
 class GfxProgramTest : public GfxTest {
   protected:
@@ -693,6 +508,116 @@ TEST_F(GfxProgramTest, AnInsertThatFindsTheKeyPresentReturnsThatEntry)
     for (int i = 0; i < 3; i++)
         gfx_shader_code_release(a);
     EXPECT_EQ(StoreEntries(), 0);
+}
+
+TEST_F(GfxProgramTest, CopyListsAndBlendTargetsComeFromTheBinary)
+{
+    Binaries::Stage f = Fragment();
+    cmpbe_chunk_SYMB u = bin.Sym("u", 0, kNoBinding, kNoBinding, bin.Vec(1, 4));
+    u.address = 0x00020010; // source 2, base 0x10
+    f.uniforms.push_back(u);
+    cmpbe_chunk_RLOC rloc[4] = {{0, 8, 4, 12}, {0xFFFE, 20, 0x1234, 0}, {0xFFFF, 24, 0x5678, 0x9ABC}, {7, 0, 0, 4}};
+    f.bins[0].nof_rloc = 4;
+    f.bins[0].rloc = rloc;
+    u8 rt_index[2] = {0, 2};
+    u32 sizes[2] = {3, 2}, types[2] = {2, 1}, returns[2] = {0x40, 0x80};
+    cmpbe_chunk_SPDf spdf = {};
+    spdf.preload_fragment = 0x77;
+    spdf.rt_count = 2;
+    spdf.rt_index = rt_index;
+    spdf.size = sizes;
+    spdf.type = types;
+    spdf.return_addr = returns;
+    cmpbe_chunk_BFRE bfre = {};
+    bfre.spdf = &spdf;
+    f.bins[0].bfre = &bfre;
+    cmpbe_chunk_OUTV out = {};
+    out.name = bin.Str("o");
+    out.type = bin.Vec(2, 4);
+    out.location = 2;
+    cmpbe_chunk_FOTV outputs = {};
+    outputs.nb_outputs = 1;
+    outputs.outputs = &out;
+    f.output_vars = &outputs;
+    SetStage(4, bin.Write(4, f));
+    gfx_program_created created;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    const gfx_compiled_stage &record = created.program->stages[4].compiled[0];
+    ASSERT_EQ(record.program_count, 1u);
+    const gfx_shader_program *p = record.programs[0];
+    ASSERT_EQ(p->copies.count, 3u) << "the entry naming no uniform is dropped";
+    const gfx_uniform_copy_item *c = p->copies.items;
+    EXPECT_EQ(c[0].source, 2u);
+    EXPECT_EQ(c[0].source_offset, 0x14u);
+    EXPECT_EQ(c[0].destination_offset, 8u);
+    EXPECT_EQ(c[0].length, 12u);
+    EXPECT_EQ(c[1].source, GFX_UNIFORM_IMMEDIATE16);
+    EXPECT_EQ(c[1].source_offset, 0x1234u);
+    EXPECT_EQ(c[1].destination_offset, 20u);
+    EXPECT_EQ(c[1].length, 2u);
+    EXPECT_EQ(c[2].source, GFX_UNIFORM_IMMEDIATE32);
+    EXPECT_EQ(c[2].source_offset, 0x9ABC5678u);
+    EXPECT_EQ(c[2].length, 4u);
+    EXPECT_EQ(p->constants.data, nullptr) << "not only immediates";
+    uint64_t code = record.codes[0]->mem.address;
+    EXPECT_EQ(p->blend_addresses[0], code + 0x40);
+    EXPECT_EQ(p->blend_formats[0], 5u) << "type 2, size 3";
+    EXPECT_EQ(p->blend_addresses[2], code + 0x80);
+    EXPECT_EQ(p->blend_formats[2], 1u) << "type 1, size 2";
+    EXPECT_EQ(p->blend_addresses[1], 0u);
+    EXPECT_EQ(p->blend_code, 1u) << "one output";
+    EXPECT_EQ(p->preload, 0x77u);
+    EXPECT_EQ(p->flags & (1u << 17), 0u) << "a BFRE record that asks for no PDSC";
+    uint16_t word0;
+    memcpy(&word0, p->descriptor + 60, 2);
+    EXPECT_EQ(word0, 1u) << "the output count";
+    gfx_program_release_code(created.program);
+}
+
+TEST_F(GfxProgramTest, ExplicitCaptureLayoutsGiveBufferOffsetAndStride)
+{
+    Binaries::Stage v;
+    v.outputs.push_back(bin.Sym("a", 0, 0, kNoBinding, bin.Vec(1, 4)));
+    v.outputs.push_back(bin.Sym("b", 0, 1, kNoBinding, bin.Vec(1, 2)));
+    v.bins.push_back(bin.Bin(0, 0x10));
+    cmpbe_chunk_CXFE entries[2] = {{1, 4}, {0xFFFF, 0}};
+    cmpbe_chunk_CXFB xfb = {};
+    xfb.stride_1 = 32;
+    xfb.count = 2;
+    xfb.cxfe = entries;
+    v.cxfb = &xfb;
+    SetStage(0, bin.Write(0, v));
+    gfx_program_created created;
+    ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+    const gfx_stage_block &b = created.program->stages[0];
+    ASSERT_EQ(b.output_count, 2u);
+    EXPECT_EQ(b.outputs[0].special_slot, 1);
+    EXPECT_EQ(b.outputs[0].special_offset, 4u);
+    EXPECT_EQ(b.outputs[0].special_size, 32u);
+    EXPECT_EQ(b.outputs[0].log2_bits, 5u);
+    EXPECT_EQ(b.outputs[1].special_slot, -1) << "buffer 0xFFFF: not captured";
+    EXPECT_EQ(b.outputs[1].varying, 1);
+    gfx_program_release_code(created.program);
+}
+
+TEST_F(GfxProgramTest, AFixedFunctionLayoutIsTakenAsItStands)
+{
+    Binaries::Stage v = Vertex(), f = Fragment();
+    v.samplers.push_back(bin.Sym("tex", 0, kNoBinding, 0, bin.Vec(1, 1)));
+    SetStage(0, bin.Write(0, v));
+    SetStage(4, bin.Write(4, f));
+    gfx_resource_layout fixed;
+    memset(&fixed, 0, sizeof fixed);
+    gfx_descriptor_set_layout set;
+    gfx_descriptor_set_layout_init(&set, nullptr, 0, true, 0);
+    builder.fixed_layout = &fixed;
+    builder.fixed_set_layouts[4] = &set;
+    gfx_program_state st;
+    ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 0u);
+    EXPECT_EQ(st.resource_layout, &fixed);
+    EXPECT_EQ(st.set_layouts[4], &set);
+    EXPECT_EQ(st.set_layouts[0], nullptr) << "no layout of its own";
+    gfx_program_state_release(&st);
 }
 
 } // namespace
