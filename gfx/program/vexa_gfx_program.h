@@ -44,7 +44,7 @@
 // FSHA flags bit of binaries a variant choice skips.
 #define GFX_FSHA_SKIP (1u << 29)
 
-// One uploaded piece of machine code, shared by every program of the
+// One upload of machine code, shared by every program of the
 // backend context with the same code.
 struct gfx_shader_code {
     cmem_gpu_mem mem;
