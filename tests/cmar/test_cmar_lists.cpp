@@ -196,7 +196,7 @@ TEST_F(CmarTest, MetadataListsAndHandlers)
     int values[8];
     for (uint32_t i = 0; i < 8; i++)
         EXPECT_EQ(cmar_metadata_list_set(m, i, &values[i]), 0u);
-    EXPECT_EQ(cmar_metadata_list_set(m, 8, &values[0]), 3u);
+    EXPECT_EQ(cmar_metadata_list_set(m, CMAR_METADATA_SLOTS, &values[0]), 3u);
     m->slots[3] = nullptr;
 
     std::vector<std::pair<int, void *>> handled;
@@ -207,7 +207,7 @@ TEST_F(CmarTest, MetadataListsAndHandlers)
         if (slot != 5)
             cmar_set_metadata_handler(ctx, slot, 1, fns[slot]);
     }
-    cmar_set_metadata_handler(ctx, 8, 1, fns[0]); // out of range: ignored
+    cmar_set_metadata_handler(ctx, CMAR_METADATA_SLOTS, 1, fns[0]); // out of range: ignored
     cmar_set_metadata_handler(ctx, 0, 3, fns[0]);
 
     cmarp_run_metadata_handlers(ctx, m->slots, 0);
