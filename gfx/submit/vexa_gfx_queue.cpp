@@ -38,7 +38,10 @@ void *gfxp_heap_alloc(const gfx_queue *queue, uint64_t size)
 
 void gfxp_page_account(gfx_queue *queue, bool add)
 {
-    cutils_histogram *histogram = &queue->page_context->channels[0]->histogram;
+    cctx_mem_channel *channel = queue->page_context->channels[0];
+    if (channel == nullptr)
+        return;
+    cutils_histogram *histogram = &channel->histogram;
     if (add)
         cutils_histogram_add(histogram, gfxp_page_bytes);
     else
@@ -249,16 +252,18 @@ uint32_t gfxp_submit_list(gfx_queue *queue, gfxp_submission *sub, gfx_job_chain_
             cmar_dependency_list_release(deps);
         if (without_page)
             resource_list[0]++;
-        if (status != 0) {
-            cmar_event_release(event);
-            break;
+        // A chain with an event is enqueued, even when a later step of its
+        // enqueue failed: the failure path must wait for it.
+        if (event != nullptr) {
+            cmar_event_release(sub->last);
+            sub->last = event;
+            sub->enqueued++;
         }
-        cmar_event_release(sub->last);
-        sub->last = event;
+        if (status != 0)
+            break;
         status = gfx_queue_record_chain(queue, chain, event, mask, &sub->slots);
         if (status != 0)
             break;
-        sub->enqueued++;
         if (out_pair != nullptr && event != nullptr) {
             if (chain->kind == GFX_CHAIN_GPU && (chain->stream_mask & gfxp_out_last_streams) == 0) {
                 cmar_event_retain(event);
@@ -361,6 +366,10 @@ uint32_t gfx_queue_init(gfx_queue *queue, gfx_device *device, uint32_t priority_
 
 void gfx_queue_term(gfx_queue *queue)
 {
+    // Heaps still reserved go back to the device with their identifiers,
+    // which later queues would otherwise never get again.
+    if (queue->cmar != nullptr && queue->heap_count != 0)
+        (void)gfx_queue_release_heaps(queue, true);
     if (queue->cmar != nullptr)
         (void)cmar_queue_finish(queue->cmar);
     if (queue->page != 0) {

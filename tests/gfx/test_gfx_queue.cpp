@@ -247,7 +247,8 @@ TEST_F(GfxQueueTest, AChainThatEndsAHeapFreesItAfterItself)
     ASSERT_EQ(frees.size(), 1u);
     EXPECT_EQ(frees[0].array, std::vector<uint8_t>{e[1].id});
     const Atom *fragment = nullptr;
-    for (const Atom &a : Atoms())
+    std::vector<Atom> atoms = Atoms();
+    for (const Atom &a : atoms)
         if (a.atom.job_chain == Work(last)->job_chain)
             fragment = &a;
     ASSERT_NE(fragment, nullptr);
@@ -256,6 +257,13 @@ TEST_F(GfxQueueTest, AChainThatEndsAHeapFreesItAfterItself)
     // user.
     EXPECT_NE(device->slots[e[1].id - 1].event, nullptr);
     EXPECT_FALSE(device->slots[e[1].id - 1].in_use);
+
+    // A queue that goes with a heap still reserved gives its identifier back.
+    EXPECT_TRUE(device->slots[e[0].id - 1].in_use);
+    gfx_queue_term(&q);
+    EXPECT_FALSE(device->slots[e[0].id - 1].in_use);
+    EXPECT_EQ(AtomsWithCore(gfx_queue_test::kJitFree).size(), 2u);
+    gfx_queue_clear(&q);
 }
 
 TEST_F(GfxQueueTest, FailedSubmissionsGiveEverythingBackAndLeaveTheSemaphoreAtSix)
@@ -358,7 +366,7 @@ TEST_F(GfxQueueTest, EveryEnqueuedChainKeepsTheHolderUntilItCompletes)
     uint64_t value = 0;
     ASSERT_EQ(read(holder.fd, &value, sizeof value), 8) << "destroyed once both chains completed";
     EXPECT_EQ(value, 1u);
-    EXPECT_EQ(holder.header.count, 0u);
+    EXPECT_EQ(__atomic_load_n(&holder.header.count, __ATOMIC_SEQ_CST), 0u);
 }
 
 TEST_F(GfxQueueTest, OutputEventsFollowTheOutputStreams)

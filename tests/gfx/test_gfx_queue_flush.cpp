@@ -46,6 +46,14 @@ uint64_t ReadBlocking(int fd)
     return value;
 }
 
+uint8_t Signalled(gfx_sync *sync)
+{
+    pthread_mutex_lock(&sync->mutex);
+    uint8_t signalled = sync->signalled;
+    pthread_mutex_unlock(&sync->mutex);
+    return signalled;
+}
+
 bool Readable(int fd)
 {
     pollfd p = {fd, POLLIN, 0};
@@ -114,7 +122,7 @@ TEST_F(GfxQueueTest, ASignalRequestIsSignalledOnceTheWorkSoFarCompleted)
     Sync idle(GFX_SYNC_SIGNAL, 1);
     ASSERT_EQ(gfx_queue_flush(&q, &idle.sync), 0u);
     EXPECT_EQ(ReadBlocking(idle.fds[0]), 1u);
-    EXPECT_EQ(idle.sync.signalled, 1);
+    EXPECT_EQ(Signalled(&idle.sync), 1);
 
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
     ASSERT_EQ(Submit({List({Chain(GFX_CHAIN_GPU, 0x01)})}), 0u);
@@ -122,11 +130,11 @@ TEST_F(GfxQueueTest, ASignalRequestIsSignalledOnceTheWorkSoFarCompleted)
     ASSERT_EQ(gfx_queue_flush(&q, &busy.sync), 0u);
     Atoms(1);
     EXPECT_FALSE(Readable(busy.fds[0])) << "the chain still runs";
-    EXPECT_EQ(busy.sync.signalled, 0);
+    EXPECT_EQ(Signalled(&busy.sync), 0);
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
     EXPECT_EQ(ReadBlocking(busy.fds[0]), 1u);
     EXPECT_EQ(ReadBlocking(busy.fds[1]), 1u);
-    EXPECT_EQ(busy.sync.signalled, 1);
+    EXPECT_EQ(Signalled(&busy.sync), 1);
 }
 
 TEST_F(GfxQueueTest, ANativeFenceOfAnIdleQueueIsMadeWithoutDependencies)
