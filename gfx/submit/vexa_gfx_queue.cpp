@@ -86,7 +86,7 @@ uint64_t gfxp_sequence_value(gfx_queue *queue, const gfx_job_chain *chain)
 uint32_t gfxp_enqueue_chain(gfx_queue *queue, gfx_job_chain_list *list, gfx_job_chain *chain,
                             cmar_dependency_list *deps, uint64_t *resources, cmar_event **out)
 {
-    if (chain->patch_allocator != nullptr) {
+    if (chain->patch_allocator != nullptr && chain->patch_location != nullptr) {
         uint64_t address = reinterpret_cast<uint64_t>(queue->status_word);
         memcpy(chain->patch_location, &address, sizeof address);
         cmem_linear_sync_range_to_gpu(static_cast<cmem_linear_view *>(chain->patch_allocator), chain->patch_location,
@@ -185,32 +185,41 @@ uint32_t gfxp_resource_list(gfx_queue *queue, const gfx_job_chain *chain, uint8_
     return 0;
 }
 
+struct gfxp_submission {
+    gfx_event_slots slots;
+    uint32_t enqueued;
+    cmar_event *last;
+    // What the caller's out pair held is the caller's; only what an earlier
+    // list of this submission stored there is released when replaced.
+    bool out_set[2];
+};
+
+void gfxp_out_store(gfxp_submission *sub, cmar_event **out_pair, uint32_t index, cmar_event *event)
+{
+    if (sub->out_set[index])
+        cmar_event_release(out_pair[index]);
+    out_pair[index] = event;
+    sub->out_set[index] = true;
+}
+
 // The events of a list's chains on the output streams, as out[0].
-uint32_t gfxp_out_first(gfx_queue *queue, cmar_event **events, uint32_t count, cmar_event **out)
+uint32_t gfxp_out_first(gfx_queue *queue, gfxp_submission *sub, cmar_event **events, uint32_t count,
+                        cmar_event **out_pair)
 {
     if (count == 0)
         return 0;
     if (count == 1) {
-        cmar_event_release(*out);
-        *out = events[0];
+        gfxp_out_store(sub, out_pair, 0, events[0]);
         events[0] = nullptr;
         return 0;
     }
     cmar_event *joined = nullptr;
     uint32_t status = cmar_enqueue_work_with_wait_list(queue->cmar, queue->executor, count, events, nullptr, &joined,
                                                        CMAR_DEP_TYPE_DATA);
-    if (status == 0) {
-        cmar_event_release(*out);
-        *out = joined;
-    }
+    if (status == 0)
+        gfxp_out_store(sub, out_pair, 0, joined);
     return status;
 }
-
-struct gfxp_submission {
-    gfx_event_slots slots;
-    uint32_t enqueued;
-    cmar_event *last;
-};
 
 // Steps over the chains of one list.
 uint32_t gfxp_submit_list(gfx_queue *queue, gfxp_submission *sub, gfx_job_chain_list *list, uint8_t page_flag,
@@ -279,12 +288,10 @@ uint32_t gfxp_submit_list(gfx_queue *queue, gfxp_submission *sub, gfx_job_chain_
             break;
     }
     if (out_pair != nullptr) {
-        if (last_out != nullptr) {
-            cmar_event_release(out_pair[1]);
-            out_pair[1] = last_out;
-        }
+        if (last_out != nullptr)
+            gfxp_out_store(sub, out_pair, 1, last_out);
         if (status == 0)
-            status = gfxp_out_first(queue, outputs, output_count, &out_pair[0]);
+            status = gfxp_out_first(queue, sub, outputs, output_count, out_pair);
         for (uint32_t i = 0; i < output_count; i++)
             cmar_event_release(outputs[i]);
     }
@@ -411,7 +418,7 @@ uint32_t gfx_queue_submit(gfx_queue *queue, gfx_job_chain_list *const *lists, ui
     (void)osup_sem_wait(&queue->device->semaphore);
 
     uint32_t status = 0;
-    gfxp_submission sub = {{queue->inline_slots, 0}, 0, nullptr};
+    gfxp_submission sub = {{queue->inline_slots, 0}, 0, nullptr, {false, false}};
     bool heap_slots = false;
     if (queue->heap_count != 0)
         status = gfx_queue_release_heaps(queue, true);

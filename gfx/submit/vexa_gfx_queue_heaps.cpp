@@ -80,7 +80,7 @@ uint32_t gfx_queue_alloc_heaps(gfx_queue *queue, gfx_job_chain *chain, cmar_depe
         record->commit_pages = c.commit;
         record->growth_pages = c.growth;
         record->status_address = reinterpret_cast<uint64_t>(queue->status_word);
-        if (record->needs_sync != 0)
+        if (record->needs_sync != 0 && record->allocator != nullptr)
             cmem_linear_sync_range_to_gpu(static_cast<cmem_linear_view *>(record->allocator), record, sizeof *record);
 
         // The identifier's last user must be done with the region first.
