@@ -20,6 +20,7 @@ struct cdeps_tracker;
 struct gles_ops_table;
 struct gles_share_group;
 struct gles_frame_state;
+struct gles_fence_record;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
@@ -67,6 +68,14 @@ struct gles_context {
     uint8_t creator_flag;
     uint32_t error;
     uint32_t error_message;
+
+    // Sync objects (vexa_gles_sync.h): events of submitted work no sync
+    // covers yet, the fence record, the queue of merges and server waits,
+    // and whether the next flush also takes the default framebuffer.
+    cmem_array inflight_events;
+    gles_fence_record *fence_record;
+    cmar_queue *sync_queue;
+    uint8_t sync_flush_all;
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;

@@ -130,6 +130,9 @@ void cpom_gpu_program_data_destroy(cpom_gpu_program_data *data)
 
 void cpom_resource_tables_destroy(cpom_resource_tables *tables)
 {
+    if (tables == nullptr)
+        return;
+    cpom_xfb_table_term(&tables->xfb);
     cmem_heap_free(tables);
 }
 
@@ -174,6 +177,8 @@ void cpom_linked_program_destroy(void *record)
     }
     if (linked->tables != nullptr)
         cpom_resource_tables_destroy(linked->tables);
+    cpom_linked_resources_term(&linked->resources);
+    cpom_location_tables_term(&linked->locations);
     if ((linked->stage_mask & (1u << CPOM_SLOT_GEOMETRY)) != 0 && linked->geometry_outputs.address != 0)
         cmem_gpu_mem_free(&linked->geometry_outputs);
     cpom_gpu_program_data_destroy(linked->gpu_data);
