@@ -368,7 +368,13 @@ uint32_t gfx_queue_init(gfx_queue *queue, gfx_device *device, uint32_t priority_
         gfxp_page_account(queue, true);
     }
     queue->metadata = cmar_metadata_list_create(ctx);
-    return queue->metadata != nullptr ? 0 : 2;
+    if (queue->metadata == nullptr)
+        return 2;
+    queue->last_event = cmar_user_event_create(ctx);
+    if (queue->last_event == nullptr)
+        return 2;
+    cmar_event_set_status(queue->last_event, 0);
+    return 0;
 }
 
 void gfx_queue_term(gfx_queue *queue)
@@ -395,6 +401,8 @@ void gfx_queue_term(gfx_queue *queue)
         cmar_event_release(pair.completion);
         pair = gfx_stream_pair{};
     }
+    cmar_event_release(queue->last_event);
+    queue->last_event = nullptr;
     gfx_queue_base_term(queue);
 }
 
@@ -454,7 +462,12 @@ uint32_t gfx_queue_submit(gfx_queue *queue, gfx_job_chain_list *const *lists, ui
                 (void)cmar_wait_for_events(1, &sub.last);
         }
     }
-    cmar_event_release(sub.last);
+    if (status == 0 && sub.last != nullptr) {
+        cmar_event_release(queue->last_event);
+        queue->last_event = sub.last;
+    } else {
+        cmar_event_release(sub.last);
+    }
     osup_sem_post(&queue->device->semaphore);
     for (uint32_t i = 0; i < list_count; i++)
         gfx_holder_release(static_cast<gfx_holder *>(lists[i]->holder));
@@ -464,6 +477,15 @@ uint32_t gfx_queue_submit(gfx_queue *queue, gfx_job_chain_list *const *lists, ui
 uint32_t gfx_queue_finish(gfx_queue *queue)
 {
     return cmar_queue_finish(queue->cmar);
+}
+
+uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out)
+{
+    *out = queue != nullptr ? queue->last_event : nullptr;
+    if (*out == nullptr)
+        return 2;
+    cmar_event_retain(*out);
+    return 0;
 }
 
 uint32_t gfx_queue_enqueue_marker(gfx_queue *queue, cmar_event **out)

@@ -133,6 +133,9 @@ struct gfx_queue {
     uint8_t sequence_advance;
     uint64_t sequence; // atomic
     gfx_stream_pair pairs[GFX_QUEUE_STREAMS];
+    // The last event of the last successful submission, retained; a
+    // completed event before the first.
+    cmar_event *last_event;
 };
 
 void gfx_queue_clear(gfx_queue *queue);
@@ -147,6 +150,8 @@ uint32_t gfx_queue_finish(gfx_queue *queue);
 uint32_t gfx_queue_flush(gfx_queue *queue, gfx_fence_request *request);
 uint32_t gfx_queue_enqueue_marker(gfx_queue *queue, cmar_event **out);
 uint32_t gfx_queue_add_host_callback(gfx_queue *queue, void (*fn)(void *data), void *data);
+// 0 with the event retained for the caller; 2 without a queue or event.
+uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out);
 
 // Stream dependency tracking. The event slots of one submitted list: a
 // chain stores its event in slot `event_index` and waits for the slots it

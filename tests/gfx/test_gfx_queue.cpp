@@ -382,6 +382,10 @@ TEST_F(GfxQueueTest, OutputEventsFollowTheOutputStreams)
     ASSERT_NE(out[1], nullptr);
     EXPECT_EQ(out[1], q.pairs[0].completion) << "the last kind-0 chain off streams 2, 3 and 6";
     EXPECT_EQ(out[0], q.pairs[1].completion) << "the one chain on the output streams";
+    cmar_event *last = nullptr;
+    ASSERT_EQ(gfx_queue_get_last_event(&q, &last), 0u);
+    EXPECT_EQ(last, q.pairs[3].completion) << "the event of the submission's last chain";
+    cmar_event_release(last);
     cmar_event_release(out[0]);
     cmar_event_release(out[1]);
 
@@ -433,6 +437,9 @@ class GfxQueueInitTest : public GfxQueueTest {
 
 TEST_F(GfxQueueInitTest, SetUpAndTermOfTheQueueAndItsBasePart)
 {
+    cmar_event *last = nullptr;
+    EXPECT_EQ(gfx_queue_get_last_event(nullptr, &last), 2u);
+    EXPECT_EQ(last, nullptr);
     // Priority kinds map to the runtime's priorities; others leave it.
     const uint32_t kinds[] = {0, 1, 2, 7};
     const uint8_t priorities[] = {2, 0, 1, 0};
@@ -447,6 +454,10 @@ TEST_F(GfxQueueInitTest, SetUpAndTermOfTheQueueAndItsBasePart)
         EXPECT_EQ(*q.status_word, 0u);
         EXPECT_EQ(q.executor, cctx_get_gl_executor(ctx));
         EXPECT_NE(q.metadata, nullptr);
+        // Before the first submission the last event is a completed one.
+        ASSERT_EQ(gfx_queue_get_last_event(&q, &last), 0u);
+        EXPECT_EQ(cmar_event_get_status(last), 0);
+        cmar_event_release(last);
         gfx_queue_term(&q);
         EXPECT_EQ(q.has_stream, 0);
         EXPECT_EQ(q.cmar, nullptr);
