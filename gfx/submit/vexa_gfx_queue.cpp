@@ -127,7 +127,7 @@ uint32_t gfxp_enqueue_chain(gfx_queue *queue, gfx_job_chain_list *list, gfx_job_
     }
     if (gfxp_queue_seams_current.enqueued != nullptr)
         gfxp_queue_seams_current.enqueued(chain, resources);
-    status = cmar_enqueue_work(queue->cmar, queue->executor, work, deps, callbacks, metadata, out);
+    status = cmar_enqueue_work(gfxp_queue_cmar(queue), queue->executor, work, deps, callbacks, metadata, out);
     cmar_callback_list_release(callbacks);
     cmar_dependency_list_release(deps);
     (void)cmar_metadata_list_set(queue->metadata, CMAR_SLOT_EXTERNAL_RESOURCES, nullptr);
@@ -145,7 +145,7 @@ uint32_t gfxp_enqueue_soft_event(gfx_queue *queue, gfx_job_chain *chain, cmar_de
     typedef uint32_t (*soft_fn)(cmar_queue *, cmar_executor *, cmar_dependency_list *, cmar_callback_list *, uint64_t,
                                 cmar_event **);
     static const soft_fn fns[3] = {cmar_enqueue_event_job_206, cmar_enqueue_event_job_207, cmar_enqueue_event_job_205};
-    uint32_t status = fns[chain->kind - GFX_CHAIN_SOFT_SET](queue->cmar, queue->executor, deps, nullptr,
+    uint32_t status = fns[chain->kind - GFX_CHAIN_SOFT_SET](gfxp_queue_cmar(queue), queue->executor, deps, nullptr,
                                                             chain->soft_event_address, out);
     cmar_dependency_list_release(deps);
     return status;
@@ -214,8 +214,8 @@ uint32_t gfxp_out_first(gfx_queue *queue, gfxp_submission *sub, cmar_event **eve
         return 0;
     }
     cmar_event *joined = nullptr;
-    uint32_t status = cmar_enqueue_work_with_wait_list(queue->cmar, queue->executor, count, events, nullptr, &joined,
-                                                       CMAR_DEP_TYPE_DATA);
+    uint32_t status = cmar_enqueue_work_with_wait_list(gfxp_queue_cmar(queue), queue->executor, count, events, nullptr,
+                                                       &joined, CMAR_DEP_TYPE_DATA);
     if (status == 0)
         gfxp_out_store(sub, out_pair, 0, joined);
     return status;
@@ -305,6 +305,20 @@ uint32_t gfxp_submit_list(gfx_queue *queue, gfxp_submission *sub, gfx_job_chain_
 
 } // namespace
 
+cmar_queue *gfxp_queue_cmar(gfx_queue *queue)
+{
+    queue->busy = 1;
+    return queue->cmar;
+}
+
+uint32_t gfxp_queue_finish(gfx_queue *queue)
+{
+    uint32_t status = cmar_queue_finish(queue->cmar);
+    if (status == 0)
+        queue->busy = 0;
+    return status;
+}
+
 void gfx_holder_retain(gfx_holder *holder)
 {
     __atomic_add_fetch(&holder->count, 1u, __ATOMIC_SEQ_CST);
@@ -384,7 +398,7 @@ void gfx_queue_term(gfx_queue *queue)
     if (queue->cmar != nullptr && queue->heap_count != 0)
         (void)gfx_queue_release_heaps(queue, true);
     if (queue->cmar != nullptr)
-        (void)cmar_queue_finish(queue->cmar);
+        (void)gfxp_queue_finish(queue);
     if (queue->page != 0) {
         base_mem_free(queue->page_context, queue->page, 1);
         gfxp_page_account(queue, false);
@@ -456,7 +470,7 @@ uint32_t gfx_queue_submit(gfx_queue *queue, gfx_job_chain_list *const *lists, ui
         // What was enqueued must be done before its heaps and slots go.
         if (queue->heap_count != 0) {
             (void)gfx_queue_release_heaps(queue, sub.enqueued != 0);
-        } else if (sub.enqueued != 0 && cmar_queue_finish(queue->cmar) != 0) {
+        } else if (sub.enqueued != 0 && gfxp_queue_finish(queue) != 0) {
             (void)cmar_queue_flush(queue->cmar);
             if (sub.last != nullptr)
                 (void)cmar_wait_for_events(1, &sub.last);
@@ -476,7 +490,7 @@ uint32_t gfx_queue_submit(gfx_queue *queue, gfx_job_chain_list *const *lists, ui
 
 uint32_t gfx_queue_finish(gfx_queue *queue)
 {
-    return cmar_queue_finish(queue->cmar);
+    return gfxp_queue_finish(queue);
 }
 
 uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out)
@@ -491,7 +505,7 @@ uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out)
 uint32_t gfx_queue_enqueue_marker(gfx_queue *queue, cmar_event **out)
 {
     *out = nullptr;
-    uint32_t status = cmar_enqueue_marker(queue->cmar, 0, nullptr, nullptr, out);
+    uint32_t status = cmar_enqueue_marker(gfxp_queue_cmar(queue), 0, nullptr, nullptr, out);
     if (status != 0)
         return status;
     status = cmar_queue_flush(queue->cmar);
@@ -518,7 +532,7 @@ uint32_t gfx_queue_add_host_callback(gfx_queue *queue, void (*fn)(void *data), v
     uint32_t status = cmar_callback_list_add(callbacks, 2, gfxp_host_callback_run, record);
     cmar_event *event = nullptr;
     if (status == 0)
-        status = cmar_enqueue_marker(queue->cmar, 0, nullptr, callbacks, &event);
+        status = cmar_enqueue_marker(gfxp_queue_cmar(queue), 0, nullptr, callbacks, &event);
     cmar_callback_list_release(callbacks);
     if (status != 0) {
         cmem_heap_free(record);

@@ -136,6 +136,9 @@ struct gfx_queue {
     // The last event of the last successful submission, retained; a
     // completed event before the first.
     cmar_event *last_event;
+    // Set by every command enqueued, cleared once a finish returned: a
+    // queue without it has no work that is not complete.
+    uint8_t busy;
 };
 
 void gfx_queue_clear(gfx_queue *queue);
@@ -194,6 +197,12 @@ struct gfxp_queue_seams {
     void (*enqueued)(const gfx_job_chain *chain, const uint64_t *resources);
 };
 extern gfxp_queue_seams gfxp_queue_seams_current;
+
+// Private: the command-runtime queue for an enqueue, marking the queue busy.
+cmar_queue *gfxp_queue_cmar(gfx_queue *queue);
+// Private: finishes the command-runtime queue; a queue finished without
+// error is idle.
+uint32_t gfxp_queue_finish(gfx_queue *queue);
 
 // Private: an event whose status words show it final (0 or below).
 bool gfxp_event_final(cmar_event *event);

@@ -46,8 +46,9 @@ cmar_event *gfxp_gather_take_event(gfx_gather_record *record)
 
 uint32_t gfxp_flush_signal(gfx_queue *queue, gfx_fence_request *request)
 {
+    // An idle queue needs no marker: everything it ever took has completed.
     cmar_event *event = nullptr;
-    uint32_t status = cmar_enqueue_marker(queue->cmar, 0, nullptr, nullptr, &event);
+    uint32_t status = queue->busy != 0 ? cmar_enqueue_marker(gfxp_queue_cmar(queue), 0, nullptr, nullptr, &event) : 0;
     if (status == 0 && event != nullptr) {
         status = cmar_event_add_callback(event, gfxp_request_signal, request, 0);
     } else if (status == 0) {
@@ -130,7 +131,7 @@ uint32_t gfx_queue_trigger_fence(gfx_queue *queue, base_fence *fence, cmar_depen
     if (status == 0)
         status = cmar_metadata_list_set(metadata, CMAR_SLOT_BACKEND_SEMAPHORE, &queue->semaphore);
     if (status == 0)
-        status = cmar_enqueue_work(queue->cmar, queue->executor, nullptr, deps, nullptr, metadata, nullptr);
+        status = cmar_enqueue_work(gfxp_queue_cmar(queue), queue->executor, nullptr, deps, nullptr, metadata, nullptr);
     cmar_metadata_list_free(metadata);
     if (status != 0)
         return status;

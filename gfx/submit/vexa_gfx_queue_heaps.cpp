@@ -105,7 +105,8 @@ uint32_t gfx_queue_alloc_heaps(gfx_queue *queue, gfx_job_chain *chain, cmar_depe
     }
     cmar_event *allocation = nullptr;
     if (status == 0)
-        status = cmar_enqueue_jit_alloc(queue->cmar, queue->executor, previous_users, entries, count, &allocation);
+        status = cmar_enqueue_jit_alloc(gfxp_queue_cmar(queue), queue->executor, previous_users, entries, count,
+                                        &allocation);
     cmar_dependency_list_release(previous_users);
     if (status != 0)
         return status;
@@ -147,7 +148,7 @@ uint32_t gfx_queue_free_heaps_after(gfx_queue *queue, gfx_job_chain *chain, cmar
     cmar_event_release(event);
     cmar_event *freed = nullptr;
     if (status == 0)
-        status = cmar_enqueue_jit_free(queue->cmar, queue->executor, deps, ids, count, &freed);
+        status = cmar_enqueue_jit_free(gfxp_queue_cmar(queue), queue->executor, deps, ids, count, &freed);
     cmar_dependency_list_release(deps);
     if (status != 0)
         return status;
@@ -159,7 +160,7 @@ uint32_t gfx_queue_free_heaps_after(gfx_queue *queue, gfx_job_chain *chain, cmar
 
 uint32_t gfx_queue_release_heaps(gfx_queue *queue, bool finish)
 {
-    uint32_t status = finish ? cmar_queue_finish(queue->cmar) : cmar_queue_flush(queue->cmar);
+    uint32_t status = finish ? gfxp_queue_finish(queue) : cmar_queue_flush(queue->cmar);
     if (status == 0) {
         uint8_t ids[GFX_QUEUE_HEAP_SLOTS];
         uint32_t count = 0;
@@ -168,9 +169,9 @@ uint32_t gfx_queue_release_heaps(gfx_queue *queue, bool finish)
                 ids[count++] = queue->heap_ids[s];
         }
         if (count != 0) {
-            status = cmar_enqueue_jit_free(queue->cmar, queue->executor, nullptr, ids, count, nullptr);
+            status = cmar_enqueue_jit_free(gfxp_queue_cmar(queue), queue->executor, nullptr, ids, count, nullptr);
             if (status == 0)
-                status = cmar_queue_finish(queue->cmar);
+                status = gfxp_queue_finish(queue);
         }
     }
     // Whatever failed, the identifiers go back: the queue no longer uses them.

@@ -80,7 +80,7 @@ void gfxp_insert_completion(gfxp_event_set *set, const gfx_stream_pair &pair)
 uint32_t gfxp_join(gfx_queue *queue, uint32_t count, cmar_event *const *events, cmar_event **out)
 {
     *out = nullptr;
-    return cmar_enqueue_work_with_wait_list(queue->cmar, queue->executor, count, events, nullptr, out,
+    return cmar_enqueue_work_with_wait_list(gfxp_queue_cmar(queue), queue->executor, count, events, nullptr, out,
                                             CMAR_DEP_TYPE_ORDER);
 }
 

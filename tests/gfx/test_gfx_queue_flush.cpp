@@ -119,10 +119,24 @@ TEST_F(GfxQueueTest, AFlushWithoutRequestHandsTheWorkOn)
 
 TEST_F(GfxQueueTest, ASignalRequestIsSignalledOnceTheWorkSoFarCompleted)
 {
-    Sync idle(GFX_SYNC_SIGNAL, 1);
-    ASSERT_EQ(gfx_queue_flush(&q, &idle.sync), 0u);
-    EXPECT_EQ(ReadBlocking(idle.fds[0]), 1u);
-    EXPECT_EQ(Signalled(&idle.sync), 1);
+    // An idle queue (new, or finished since its last command) signals at
+    // once, before the flush returns, and closes the old descriptor.
+    for (bool after_finish : {false, true}) {
+        if (after_finish) {
+            ASSERT_EQ(Submit({List({Chain(GFX_CHAIN_GPU, 0x01)})}), 0u);
+            ASSERT_EQ(gfx_queue_finish(&q), 0u);
+        }
+        Sync idle(GFX_SYNC_SIGNAL, 1);
+        int old = eventfd(0, 0);
+        ASSERT_GE(old, 0);
+        idle.sync.fence_fd = old;
+        ASSERT_EQ(gfx_queue_flush(&q, &idle.sync), 0u);
+        EXPECT_EQ(idle.sync.signalled, 1) << after_finish;
+        EXPECT_EQ(idle.sync.fence_fd, -1);
+        EXPECT_EQ(fcntl(old, F_GETFD), -1) << "closed";
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_TRUE(NothingPending()) << "no marker";
+    }
 
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
     ASSERT_EQ(Submit({List({Chain(GFX_CHAIN_GPU, 0x01)})}), 0u);
