@@ -1,0 +1,80 @@
+#ifndef VEXA_LIR_SFU_H
+#define VEXA_LIR_SFU_H
+
+// Model of the GPU's special-function unit, so that constant operands of its
+// instructions fold to the bits the hardware produces. Values are binary32
+// patterns unless said otherwise; every function is pure.
+//
+// The kernels evaluate one table of cubic interpolations (sfu_table),
+// shared by every folder so that the front end, LIR and LLVM agree on each
+// bit. The reciprocal, inverse square root, square root (with its two-step
+// form), cube root and both powers of two follow the hardware's integer
+// steps over that table. The logarithm, the trigonometric, arctangent,
+// division and power kernels are approximations computed with the
+// soft-float library (correct near the last place, not bit-exact) until
+// their integer steps are written; they keep the hardware's special values.
+
+#include <stdint.h>
+
+// c3 cubic, c2 quadratic, c1 slope, c0 the value at argument 0.
+struct sfu_table_entry {
+    int64_t c3, c2, c1, c0;
+};
+#define SFU_TABLE_ENTRIES 304u
+// 0-63 reciprocal, 64-127 inverse square root, 128-191 power of two,
+// 192-255 square root, 256-303 cube root.
+extern const sfu_table_entry sfu_table[SFU_TABLE_ENTRIES];
+
+// x: 20-bit argument (higher bits ignored).
+int64_t sfu_table_interp(uint32_t x, uint32_t entry);
+
+uint32_t sfu_rcp(uint32_t x);
+uint32_t sfu_rsqrt(uint32_t x);
+uint32_t sfu_sqrt(uint32_t x);
+uint32_t sfu_cbrt(uint32_t x);
+uint32_t sfu_exp2(uint32_t x);
+// 2^(n + f / 2^32); v is the value the exponent came from.
+uint32_t sfu_exp2_fixed(uint32_t f, uint32_t n, uint32_t v);
+// Two-step square root: first step, then the last-place correction
+// (modifier 0-3 picks the direction).
+void sfu_sqrt_setup(uint32_t record[4], uint32_t x);
+uint32_t sfu_sqrt_refine(uint32_t modifier, uint32_t x, uint32_t estimate);
+
+// Approximations (see above).
+uint32_t sfu_log2(uint32_t x);
+uint32_t sfu_sinpi(uint32_t x);
+uint32_t sfu_cospi(uint32_t x);
+// Phase in units of 2^-32 turn with bit 32 set; infinities, NaNs and
+// magnitudes below 2^-12 come back as their pattern.
+uint64_t sfu_trig_reduce(uint32_t x);
+uint32_t sfu_sin_phase(uint64_t phase);
+uint32_t sfu_cos_phase(uint64_t phase);
+// Two-step records {secondary code, operand, factor, factor}: the second
+// step reads the integer product of the factors.
+void sfu_atan2_setup(uint32_t y, uint32_t x, uint32_t record[4]);
+void sfu_atan2pi_setup(uint32_t y, uint32_t x, uint32_t record[4]);
+uint32_t sfu_atan_finish(uint32_t s, uint32_t value);
+uint32_t sfu_atan_finish_mul(uint32_t s, uint32_t value, uint32_t multiplier);
+void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b);
+uint32_t sfu_div_finish(uint32_t modifier, uint32_t value, uint32_t a1, uint32_t a2);
+uint32_t sfu_div_finish_mul(uint32_t modifier, uint32_t a1, uint32_t a2, uint32_t a3);
+void sfu_pow_setup(uint32_t record[4], uint32_t x, uint32_t y);
+void sfu_pown_setup(int32_t n, uint32_t record[4], uint32_t x);
+void sfu_powr_setup(uint32_t record[4], uint32_t x, uint32_t y);
+uint32_t sfu_exp_finish(uint32_t s, uint32_t a, uint32_t b0, uint32_t b1);
+uint32_t sfu_exp_finish_mul(uint32_t s, uint32_t a1, uint32_t a2, uint32_t a3);
+
+// Function codes of sfu_eval.
+#define SFU_CODE_FLUT_IT2 32
+
+// Evaluates function code `code` on the four-word records a and b into out
+// (unless the code leaves it unchanged); modifier 0-3. Returns 0. A code,
+// secondary code or modifier the unit does not have is a compiler defect:
+// the model prints it and ends the process with status 1.
+int sfu_eval(int32_t code, const uint32_t a[4], const uint32_t b[4], uint32_t out[4], uint32_t modifier);
+
+// Binary64 first approximations over the same table.
+uint64_t softfloat_f64_rsqrt_approx(uint64_t a);
+uint64_t softfloat_f64_rcp_approx(uint64_t a);
+
+#endif

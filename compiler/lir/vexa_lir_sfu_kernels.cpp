@@ -1,0 +1,258 @@
+// The table kernels of the special-function model: reciprocal, roots and
+// powers of two, in the hardware's integer steps.
+
+#include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/vexa_lir_sfup.h"
+
+#include "compiler/lir/vexa_lir_softfloat.h"
+
+namespace {
+
+// A subnormal's mantissa field brought to normal form: the leading one
+// shifted out; *shift receives s (the value is 2^(-127 - s) x 1.m).
+uint32_t sfup_left_align(uint32_t bits, int *shift)
+{
+    int s = sfup_clz32(bits & 0x7fffffu) - 9;
+    *shift = s;
+    return (bits << (s + 1)) & 0x7fffffu;
+}
+
+// Cube-root exponent tables, indexed by the adjusted biased exponent.
+int sfup_cbrt_group(int e)
+{
+    static const int group[3] = {0, 32, 16};
+    return group[((e % 3) + 3) % 3];
+}
+
+int sfup_cbrt_exponent(int e)
+{
+    // 84 + floor((e - 1) / 3).
+    int t = e - 1;
+    return 84 + (t >= 0 ? t / 3 : -((-t + 2) / 3));
+}
+
+} // namespace
+
+uint32_t sfu_rcp(uint32_t x)
+{
+    uint32_t sign = x & 0x80000000u, mag = x & 0x7fffffffu;
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if (mag == 0)
+        return sign | 0x7f800000u;
+    if (mag == 0x7f800000u)
+        return sign;
+    if (mag <= 0x00200000u)
+        return sign | 0x7f800000u;
+    int32_t c;
+    uint32_t d = x, m = mag;
+    if (mag < 0x00800000u) {
+        int s;
+        d = sfup_left_align(x, &s);
+        c = s == 0 ? 252 : 253;
+        m = d;
+    } else {
+        c = 252 - (int32_t)(mag >> 23);
+    }
+    uint32_t a = 0, k = 0;
+    if (m <= 0x7e800000u)
+        a = (uint32_t)c << 23;
+    else
+        k = m <= 0x7effffffu ? 1 : 2;
+    uint32_t nd = ~d;
+    int64_t p = sfu_table_interp((nd & 0x1ffffu) << 3, (nd >> 17) & 0x3fu);
+    return sign | (a + (uint32_t)((p >> 5) >> k));
+}
+
+namespace {
+
+// Shared steps of the inverse square root (base 64) and the square root
+// (base 192) for a positive finite nonzero x.
+uint32_t sfup_root(uint32_t x, uint32_t base, bool inverse)
+{
+    int32_t e = (int32_t)(x >> 23);
+    int s = 0;
+    uint32_t b = x;
+    if (e == 0) {
+        uint32_t m = sfup_left_align(x, &s);
+        b = ((uint32_t)(s & 1) << 23) + m;
+        e += s;
+    }
+    int64_t p = sfu_table_interp((b & 0x3ffffu) << 2, base + ((b >> 18) & 0x3fu));
+    int32_t field = inverse ? s + ((378 - e) >> 1) : ((e + 125) >> 1) - s;
+    return (uint32_t)(p >> 4) + ((uint32_t)field << 23);
+}
+
+} // namespace
+
+uint32_t sfu_rsqrt(uint32_t x)
+{
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if ((x & 0x7fffffffu) == 0)
+        return x | 0x7f800000u;
+    if (x & 0x80000000u)
+        return 0x7fd00000u;
+    if (x == 0x7f800000u)
+        return 0;
+    return sfup_root(x, 64, true);
+}
+
+uint32_t sfu_sqrt(uint32_t x)
+{
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if ((x & 0x7fffffffu) == 0)
+        return x;
+    if (x & 0x80000000u)
+        return 0x7fcc0000u;
+    if (x == 0x7f800000u)
+        return x;
+    return sfup_root(x, 192, false);
+}
+
+void sfu_sqrt_setup(uint32_t record[4], uint32_t x)
+{
+    uint32_t code = 0, word1, word2 = 0;
+    if (sfup_is_nan(x))
+        word1 = sfup_quiet(x);
+    else if ((x & 0x7fffffffu) == 0 || x == 0x7f800000u)
+        word1 = x;
+    else if (x & 0x80000000u)
+        word1 = 0x7fcc0000u;
+    else {
+        code = 2;
+        word1 = x;
+        word2 = sfu_sqrt(x);
+    }
+    record[0] = code;
+    record[1] = word1;
+    record[2] = word2;
+    record[3] = 0;
+}
+
+uint32_t sfu_sqrt_refine(uint32_t modifier, uint32_t x, uint32_t c)
+{
+    uint32_t t;
+    if ((x >> 21) == 0)
+        t = 0;
+    else if (x < 0x800000u)
+        t = (x & 3u) << 25;
+    else if (x & 0x800000u)
+        t = (x & 0xfu) << 23;
+    else
+        t = (x & 7u) << 24;
+    uint32_t d = (c & 0x7fffffu) + 0x800000u, q = d * d;
+    uint32_t e = modifier <= 2 ? 1 : modifier <= 4 ? d : 0;
+    uint32_t r;
+    if (!((q - e - t) & (1u << 26)) && modifier != 0)
+        r = c - 1;
+    else if (((q + e - t) & (1u << 26)) && modifier != 1 && modifier != 2)
+        r = c + 1;
+    else
+        r = c;
+    return sfup_quiet(r);
+}
+
+uint32_t sfu_cbrt(uint32_t x)
+{
+    uint32_t sign = x & 0x80000000u, mag = x & 0x7fffffffu;
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if (mag == 0 || mag == 0x7f800000u)
+        return x;
+    int32_t e = (int32_t)(mag >> 23);
+    int s = 0;
+    uint32_t b = mag;
+    if (e == 0) {
+        b = sfup_left_align(mag, &s);
+        e += 2 * s;
+    }
+    int64_t p = sfu_table_interp((b & 0x7ffffu) << 1, 256 + (uint32_t)sfup_cbrt_group(e) + ((b >> 19) & 0xfu));
+    return sign | ((uint32_t)(p >> 4) + ((uint32_t)(sfup_cbrt_exponent(e) - s) << 23));
+}
+
+namespace {
+
+// 2^(n + fraction) from the 26 fraction bits at the top of `fraction32`.
+uint32_t sfup_exp2_eval(int64_t n, uint32_t fraction32)
+{
+    if (n > 127)
+        return 0x7f800000u;
+    if (n < -149)
+        return 0;
+    int64_t p = sfu_table_interp((fraction32 >> 6) & 0xfffffu, 128 + ((fraction32 >> 26) & 0x3fu));
+    if (n >= -126)
+        return (uint32_t)((n + 126) << 23) + (uint32_t)(p >> 5);
+    return (uint32_t)(p >> (-121 - n));
+}
+
+} // namespace
+
+uint32_t sfu_exp2_fixed(uint32_t f, uint32_t n, uint32_t v)
+{
+    if (sfup_is_nan(v))
+        return sfup_quiet(v);
+    if (v == 0x7f800000u)
+        return v;
+    if (v == 0xff800000u)
+        return 0;
+    return sfup_exp2_eval((int32_t)n, f);
+}
+
+uint32_t sfu_exp2(uint32_t x)
+{
+    uint32_t mag = x & 0x7fffffffu;
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if (mag < 0x00800000u)
+        return 0x3f800000u;
+    if (x == 0x7f800000u)
+        return x;
+    if (x == 0xff800000u)
+        return 0;
+    if (!softfloat_f32_lt(x, 0x43000000u)) // 128.0
+        return 0x7f800000u;
+    if (softfloat_f32_lt(x, 0xc3150000u)) // -149.0
+        return 0;
+    // x 2^26 is exact here; its integer part is the exponent, the low 26
+    // bits the fraction.
+    int64_t a = softfloat_f64_to_i64(softfloat_f64_ldexp(softfloat_f32_to_f64(x), 26, 3), 2);
+    return sfup_exp2_eval(a >> 26, (uint32_t)((uint64_t)a << 6));
+}
+
+uint64_t softfloat_f64_rsqrt_approx(uint64_t a)
+{
+    const uint64_t sign = 1ull << 63, inf = 0x7ff0000000000000ull;
+    uint64_t mag = a & ~sign;
+    if (mag > inf)
+        return a | (1ull << 51);
+    if (mag < 0x0010000000000000ull)
+        return (a & sign) | inf;
+    if (a & sign)
+        return 0x7ffa000000000000ull;
+    if (a == inf)
+        return 0;
+    uint64_t e = a >> 52;
+    int64_t v = sfu_table_interp((uint32_t)((a >> 29) & 0x3ffffu) << 2, 64 + (uint32_t)((a >> 47) & 0x3fu));
+    return (((uint64_t)v >> 4) << 29) + (((3066 - e) >> 1) << 52);
+}
+
+uint64_t softfloat_f64_rcp_approx(uint64_t a)
+{
+    const uint64_t sign = 1ull << 63, inf = 0x7ff0000000000000ull;
+    uint64_t mag = a & ~sign, s = a & sign;
+    if (mag == 0)
+        return s | inf;
+    if (mag == inf)
+        return s;
+    if (mag > inf)
+        return a | (1ull << 51);
+    if (mag > 0x7fd0000000000000ull)
+        return s;
+    if (mag < 0x0010000000000000ull)
+        return s | inf;
+    uint64_t e = mag >> 52;
+    int64_t v = sfu_table_interp((uint32_t)(~(a >> 29) & 0x1ffffu) << 3, (uint32_t)((a >> 46) & 0x3fu) ^ 0x3fu);
+    return s + (((uint64_t)v >> 5) << 29) + ((2044 - e) << 52);
+}

@@ -1,0 +1,18 @@
+// The one interpolation table of the special-function model. Seven records
+// are the hardware's; tools/sfu_table_fit.cpp fitted the others against
+// MPFR, so they agree with the hardware to within its last place but not
+// necessarily bit for bit.
+
+#include "compiler/lir/vexa_lir_sfu.h"
+
+const sfu_table_entry sfu_table[SFU_TABLE_ENTRIES] = {
+#include "compiler/lir/vexa_lir_sfu_table.inc"
+};
+
+int64_t sfu_table_interp(uint32_t x, uint32_t entry)
+{
+    const sfu_table_entry &e = sfu_table[entry < SFU_TABLE_ENTRIES ? entry : 0];
+    int64_t xs = x & 0xfffff;
+    int64_t q = ((xs >> 5) * (xs >> 5)) >> 12;
+    return (xs * e.c1 * 2 + q * (e.c2 * 16 + ((e.c3 * (xs >> 10)) >> 5)) + e.c0 * (1 << 18)) >> 18;
+}

@@ -1,0 +1,247 @@
+// Fits the special-function unit's cubic-interpolation table: 304 records of
+// four signed 64-bit coefficients {c3, c2, c1, c0} that sfu_table_interp
+// evaluates as
+//   (2 c1 x + ((x >> 5)^2 >> 12) (16 c2 + ((c3 (x >> 10)) >> 5)) + (c0 << 18)) >> 18
+// over a 20-bit argument x. Records 0-63 serve the reciprocal, 64-127 the
+// inverse square root, 128-191 the power of two, 192-255 the square root and
+// 256-303 the cube root. The records known from the hardware are kept as
+// they are; every other one is a least-squares cubic against MPFR values,
+// rounded coefficient by coefficient (refitting the lower ones each time),
+// whose constant term is then moved so that the truncated result lies
+// closest to the MPFR value over the record's arguments.
+//
+// usage: c++ -O2 -std=c++17 tools/sfu_table_fit.cpp -lmpfr -lgmp -o sfu_table_fit
+//        ./sfu_table_fit > compiler/lir/vexa_lir_sfu_table.inc
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <mpfr.h>
+
+namespace {
+
+struct Record {
+    int64_t c3, c2, c1, c0;
+};
+
+// The records the hardware's own table is known to hold.
+struct Known {
+    int index;
+    Record r;
+};
+const Known known[] = {
+    {0, {4, 1024, 262144, 268435489}},     {1, {4, 1049, 266288, 270549154}},  {63, {63, 7815, 1016563, 528611439}},
+    {64, {-54, 4342, -370727, 189812541}}, {128, {1, 986, 363408, 268435472}}, {192, {12, -1451, 370730, 189812538}},
+    {256, {92, -5768, 554831, 213057373}},
+};
+
+int64_t interp(uint32_t x, const Record &r)
+{
+    int64_t xs = x & 0xfffff;
+    int64_t q = ((xs >> 5) * (xs >> 5)) >> 12;
+    return (xs * r.c1 * 2 + q * (r.c2 * 16 + ((r.c3 * (xs >> 10)) >> 5)) + (r.c0 << 18)) >> 18;
+}
+
+// What each record's interpolation approximates, in units of its result
+// before the kernel's final shift, at argument x; also the step between the
+// arguments the kernel can pass and that shift.
+struct Target {
+    int step, shift;
+};
+
+Target target_of(int record)
+{
+    if (record < 64)
+        return {8, 5};
+    if (record < 128)
+        return {4, 4};
+    if (record < 192)
+        return {1, 5};
+    if (record < 256)
+        return {4, 4};
+    return {2, 4};
+}
+
+void target_value(mpfr_t out, int record, uint32_t x)
+{
+    mpfr_t t;
+    mpfr_init2(t, 160);
+    if (record < 64) {
+        // Complemented fraction n = index 2^17 + x / 8; significand
+        // 1 + (2^23 - 1 - n) / 2^23; value 2^29 / significand.
+        uint32_t n = (uint32_t)record << 17 | x >> 3;
+        mpfr_set_ui(t, 0x7fffffu - n, MPFR_RNDN);
+        mpfr_div_2ui(t, t, 23, MPFR_RNDN);
+        mpfr_add_ui(t, t, 1, MPFR_RNDN);
+        mpfr_ui_div(out, 1, t, MPFR_RNDN);
+        mpfr_mul_2ui(out, out, 29, MPFR_RNDN);
+    } else if (record < 128 || (record >= 192 && record < 256)) {
+        int j = record & 63, odd = j >> 5;
+        mpfr_set_ui(t, (uint32_t)(j & 31) << 18 | x >> 2, MPFR_RNDN);
+        mpfr_div_2ui(t, t, 23, MPFR_RNDN);
+        mpfr_add_ui(t, t, 1, MPFR_RNDN);
+        if (!odd)
+            mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+        if (record < 128) {
+            // 2^28 / sqrt(s) for an odd exponent, 2^28 / sqrt(2 s) for an
+            // even one: the result sits in (2^27, 2^28].
+            mpfr_rec_sqrt(out, t, MPFR_RNDN);
+            mpfr_mul_2ui(out, out, 28, MPFR_RNDN);
+        } else {
+            // 2^27 sqrt(s) or 2^27 sqrt(2 s): [2^27, 2^28).
+            mpfr_sqrt(out, t, MPFR_RNDN);
+            mpfr_mul_2ui(out, out, 27, MPFR_RNDN);
+        }
+    } else if (record < 192) {
+        mpfr_set_ui(t, (uint32_t)(record - 128) << 20 | x, MPFR_RNDN);
+        mpfr_div_2ui(t, t, 26, MPFR_RNDN);
+        mpfr_ui_pow(out, 2, t, MPFR_RNDN);
+        mpfr_mul_2ui(out, out, 28, MPFR_RNDN);
+    } else {
+        // Groups 0, 16 and 32 take 4 s, 2 s and s.
+        int g = (record - 256) >> 4, i = (record - 256) & 15;
+        mpfr_set_ui(t, (uint32_t)i << 19 | x >> 1, MPFR_RNDN);
+        mpfr_div_2ui(t, t, 23, MPFR_RNDN);
+        mpfr_add_ui(t, t, 1, MPFR_RNDN);
+        mpfr_mul_2ui(t, t, g == 0 ? 2 : g == 1 ? 1 : 0, MPFR_RNDN);
+        mpfr_cbrt(out, t, MPFR_RNDN);
+        mpfr_mul_2ui(out, out, 27, MPFR_RNDN);
+    }
+    mpfr_clear(t);
+}
+
+// Least squares of value - known terms over the samples, for the unknown
+// coefficients of u^0 .. u^(k-1), by normal equations in long double.
+void least_squares(int k, const long double *u, const long double *v, int n, long double *a)
+{
+    long double m[4][5] = {};
+    for (int s = 0; s < n; s++) {
+        long double p[4] = {1, u[s], u[s] * u[s], u[s] * u[s] * u[s]};
+        for (int i = 0; i < k; i++) {
+            for (int j = 0; j < k; j++)
+                m[i][j] += p[i] * p[j];
+            m[i][k] += p[i] * v[s];
+        }
+    }
+    for (int c = 0; c < k; c++) {
+        for (int r = c + 1; r < k; r++) {
+            long double f = m[r][c] / m[c][c];
+            for (int j = c; j <= k; j++)
+                m[r][j] -= f * m[c][j];
+        }
+    }
+    for (int c = k - 1; c >= 0; c--) {
+        long double s = m[c][k];
+        for (int j = c + 1; j < k; j++)
+            s -= m[c][j] * a[j];
+        a[c] = s / m[c][c];
+    }
+}
+
+const int kSamples = 4096;
+
+// The worst distance in result units between the truncated interpolation
+// and the MPFR value over an even spread of the record's arguments.
+long double worst_error(int record, const Record &r)
+{
+    Target tg = target_of(record);
+    mpfr_t out;
+    mpfr_init2(out, 160);
+    int per = (1 << 20) / tg.step;
+    long double worst = 0;
+    for (int s = 0; s < kSamples; s++) {
+        uint32_t x = (uint32_t)((uint64_t)s * per / kSamples) * tg.step;
+        target_value(out, record, x);
+        long double want = mpfr_get_ld(out, MPFR_RNDN) / (1 << tg.shift);
+        long double err = fabsl((long double)(interp(x, r) >> tg.shift) - want);
+        if (err > worst)
+            worst = err;
+    }
+    mpfr_clear(out);
+    return worst;
+}
+
+Record fit(int record)
+{
+    Target tg = target_of(record);
+    static long double u[kSamples], t[kSamples], v[kSamples];
+    uint32_t xs[kSamples];
+    mpfr_t out;
+    mpfr_init2(out, 160);
+    int per = (1 << 20) / tg.step;
+    for (int s = 0; s < kSamples; s++) {
+        uint32_t x = (uint32_t)((uint64_t)s * per / kSamples) * tg.step;
+        xs[s] = x;
+        target_value(out, record, x);
+        u[s] = (long double)x / (1 << 20);
+        t[s] = mpfr_get_ld(out, MPFR_RNDN);
+    }
+    mpfr_clear(out);
+    // Truncation by the final shift loses half a unit on average.
+    long double half = (long double)(1 << tg.shift) / 2;
+    // In u = x / 2^20: value = c0 + 8 c1 u + 16 c2 u^2 + 32 c3 u^3.
+    const long double weight[4] = {1, 8, 16, 32};
+    long double a[4];
+    int64_t c[4] = {0, 0, 0, 0};
+    for (int fixed = 3; fixed >= 1; fixed--) {
+        for (int s = 0; s < kSamples; s++) {
+            v[s] = t[s] + half;
+            for (int j = fixed + 1; j < 4; j++)
+                v[s] -= weight[j] * c[j] * powl(u[s], j);
+        }
+        least_squares(fixed + 1, u, v, kSamples, a);
+        c[fixed] = llroundl(a[fixed] / weight[fixed]);
+    }
+    for (int s = 0; s < kSamples; s++) {
+        v[s] = t[s] + half;
+        for (int j = 1; j < 4; j++)
+            v[s] -= weight[j] * c[j] * powl(u[s], j);
+    }
+    least_squares(1, u, v, kSamples, a);
+    Record r = {c[3], c[2], c[1], llroundl(a[0])};
+    // Move the constant so the worst error of the truncated result is least.
+    Record best = r;
+    long double best_err = 1e30L;
+    for (int64_t d = -(4 << tg.shift); d <= (4 << tg.shift); d++) {
+        Record trial = r;
+        trial.c0 += d;
+        long double worst = 0;
+        for (int s = 0; s < kSamples; s++) {
+            long double got = (long double)(interp(xs[s], trial) >> tg.shift);
+            long double err = fabsl(got - t[s] / (1 << tg.shift));
+            if (err > worst)
+                worst = err;
+        }
+        if (worst < best_err) {
+            best_err = worst;
+            best = trial;
+        }
+    }
+    fprintf(stderr, "record %3d: worst %.3Lf units\n", record, best_err);
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    printf("// Generated by tools/sfu_table_fit.cpp; do not edit.\n");
+    for (int i = 0; i < 304; i++) {
+        Record r;
+        bool given = false;
+        for (const Known &k : known) {
+            if (k.index == i) {
+                r = k.r;
+                given = true;
+            }
+        }
+        if (!given)
+            r = fit(i);
+        else
+            fprintf(stderr, "record %3d: worst %.3Lf units (kept)\n", i, worst_error(i, r));
+        printf("    {%lld, %lld, %lld, %lld},%s\n", (long long)r.c3, (long long)r.c2, (long long)r.c1, (long long)r.c0,
+               given ? " // from the hardware" : "");
+    }
+    return 0;
+}
