@@ -282,6 +282,9 @@ TEST(LirBuiltin, MatrixCodes)
     // write nothing.
     run(180, 4, a, a, {}, &m2, &m2, &m2, 0);
     run(178, 2, {1, 2}, {}, {}, &c2, &v2, nullptr, 0);
+    // Missing operands write nothing either.
+    run(107, 2, {1, 2}, {}, {}, &c2, &v2, &v2, 0);
+    run(112, 2, {1, 2}, {1, 2}, {}, &v2, &v2, &v2, 0);
 }
 
 TEST(LirBuiltin, RoundingToPrecision)
