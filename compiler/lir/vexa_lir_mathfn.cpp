@@ -222,6 +222,10 @@ uint32_t softfloat_f32_atanh(uint32_t a, const drovane_eval_context *context)
 
 drovane_eval_context *softfloat_target_context_new(const uint32_t *features)
 {
+    // No feature set reads as a GPU without features.
+    static const uint32_t none[HWFEAT_FEATURE_WORDS] = {};
+    if (features == nullptr)
+        features = none;
     drovane_eval_context *context = nullptr;
     drovane_eval_context_new(!hwfeat_has_feature(features, HWFEAT_FAMILY_DROVANE),
                              hwfeat_has_feature(features, kFeatureTable2), &context);

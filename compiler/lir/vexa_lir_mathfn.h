@@ -34,8 +34,8 @@ uint32_t softfloat_f32_atanh(uint32_t a, const drovane_eval_context *context);
 
 // The evaluation context of the GPU the hardware feature bits describe
 // (Drovane when the family feature is set, else Sylmark; instruction table
-// 2 from its feature); NULL when memory ran out. The caller frees it with
-// drovane_eval_context_free.
+// 2 from its feature; NULL reads as no feature), or NULL when memory ran
+// out. The caller frees it with drovane_eval_context_free.
 drovane_eval_context *softfloat_target_context_new(const uint32_t *features);
 
 #endif

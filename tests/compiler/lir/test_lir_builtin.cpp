@@ -142,6 +142,11 @@ TEST(LirMathfn, TargetContextFromTheFeatureBits)
         EXPECT_EQ(c->table2 != 0, r.table2);
         drovane_eval_context_free(c);
     }
+    drovane_eval_context *none = softfloat_target_context_new(nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->arch, DROVANE_EVAL_ARCH_SYLMARK);
+    EXPECT_EQ(none->table2, 0);
+    drovane_eval_context_free(none);
     drovane_eval_context_free(nullptr);
 }
 

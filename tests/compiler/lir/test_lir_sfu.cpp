@@ -57,6 +57,31 @@ Lanes all(uint32_t v)
     return {{v, v, v, v}};
 }
 
+TEST(LirSfu, TableKeepsTheHardwareRecords)
+{
+    struct Row {
+        uint32_t index;
+        sfu_table_entry e;
+    } rows[] = {
+        {0, {4, 1024, 262144, 268435489}},     {1, {4, 1049, 266288, 270549154}},
+        {63, {63, 7815, 1016563, 528611439}},  {64, {-54, 4342, -370727, 189812541}},
+        {128, {1, 986, 363408, 268435472}},    {192, {12, -1451, 370730, 189812538}},
+        {256, {92, -5768, 554831, 213057373}},
+    };
+    for (const Row &r : rows) {
+        const sfu_table_entry &t = sfu_table[r.index];
+        EXPECT_EQ(t.c3, r.e.c3) << r.index;
+        EXPECT_EQ(t.c2, r.e.c2) << r.index;
+        EXPECT_EQ(t.c1, r.e.c1) << r.index;
+        EXPECT_EQ(t.c0, r.e.c0) << r.index;
+    }
+    // At argument 0 the interpolation is the record's value; bits above the
+    // 20-bit argument are ignored.
+    EXPECT_EQ(sfu_table_interp(0, 128), 268435472);
+    EXPECT_EQ(sfu_table_interp(0xfff00000u, 128), 268435472);
+    EXPECT_EQ(sfu_table_interp(0x12345, 7), sfu_table_interp(0xabc12345u, 7));
+}
+
 TEST(LirSfu, KernelSpecialOperandsAndCutOffs)
 {
     const Case cases[] = {
