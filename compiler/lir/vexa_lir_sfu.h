@@ -5,14 +5,15 @@
 // instructions fold to the bits the hardware produces. Values are binary32
 // patterns unless said otherwise; every function is pure.
 //
-// The kernels evaluate one table of cubic interpolations (sfu_table),
-// shared by every folder so that the front end, LIR and LLVM agree on each
-// bit. The reciprocal, inverse square root, square root (with its two-step
-// form), cube root and both powers of two follow the hardware's integer
-// steps over that table. The logarithm, the trigonometric, arctangent,
-// division and power kernels are approximations computed with the
-// soft-float library (correct near the last place, not bit-exact) until
-// their integer steps are written; they keep the hardware's special values.
+// The kernels evaluate one table of cubic interpolations (sfu_table) and
+// one of the fixed-point logarithm (sfu_log_table), shared by every folder
+// so that the front end, LIR and LLVM agree on each bit. The reciprocal,
+// inverse square root, square root (with its two-step form), cube root,
+// both powers of two and the logarithm follow the hardware's integer steps
+// over them. The trigonometric, arctangent, division and power kernels are
+// approximations computed with the soft-float library (correct near the
+// last place, not bit-exact) until their integer steps are written; they
+// keep the hardware's special values.
 
 #include <stdint.h>
 
@@ -28,6 +29,14 @@ extern const sfu_table_entry sfu_table[SFU_TABLE_ENTRIES];
 // x: 20-bit argument (higher bits ignored).
 int64_t sfu_table_interp(uint32_t x, uint32_t entry);
 
+// Records of the fixed-point logarithm's cubic (103 and 123 unused).
+struct sfu_log_entry {
+    int32_t k0, k1, k2;
+    int64_t k3;
+};
+#define SFU_LOG_TABLE_ENTRIES 127u
+extern const sfu_log_entry sfu_log_table[SFU_LOG_TABLE_ENTRIES];
+
 uint32_t sfu_rcp(uint32_t x);
 uint32_t sfu_rsqrt(uint32_t x);
 uint32_t sfu_sqrt(uint32_t x);
@@ -40,8 +49,12 @@ uint32_t sfu_exp2_fixed(uint32_t f, uint32_t n, uint32_t v);
 void sfu_sqrt_setup(uint32_t record[4], uint32_t x);
 uint32_t sfu_sqrt_refine(uint32_t modifier, uint32_t x, uint32_t estimate);
 
-// Approximations (see above).
+// log2 |x| x 2^55 (x finite and nonzero; zero reads as the smallest
+// subnormal's binade), and log2 x as binary32.
+int64_t sfu_log2_fixed(uint32_t x);
 uint32_t sfu_log2(uint32_t x);
+
+// Approximations (see above).
 uint32_t sfu_sinpi(uint32_t x);
 uint32_t sfu_cospi(uint32_t x);
 // Phase in units of 2^-32 turn with bit 32 set; infinities, NaNs and

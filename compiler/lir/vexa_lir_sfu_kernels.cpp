@@ -1,5 +1,5 @@
-// The table kernels of the special-function model: reciprocal, roots and
-// powers of two, in the hardware's integer steps.
+// The table kernels of the special-function model: reciprocal, roots,
+// powers of two and the logarithm, in the hardware's integer steps.
 
 #include "compiler/lir/vexa_lir_sfu.h"
 #include "compiler/lir/vexa_lir_sfup.h"
@@ -255,4 +255,73 @@ uint64_t softfloat_f64_rcp_approx(uint64_t a)
     uint64_t e = mag >> 52;
     int64_t v = sfu_table_interp((uint32_t)(~(a >> 29) & 0x1ffffu) << 3, (uint32_t)((a >> 46) & 0x3fu) ^ 0x3fu);
     return s + (((uint64_t)v >> 5) << 29) + ((2044 - e) << 52);
+}
+
+namespace {
+
+// The logarithm's segments: up to which mantissa field each serves, its
+// record, argument and shift, and whether it counts down from the next
+// integer.
+struct sfup_log_segment {
+    uint32_t record, t;
+    int h;
+    bool complement;
+};
+
+sfup_log_segment sfup_log_choose(uint32_t m)
+{
+    if (m <= 0x7fffu)
+        return {(m >> 13) & 0x3ffu, (m & 0x1fffu) << 6, 4, false};
+    if (m <= 0x19ffffu)
+        return {(m >> 15) + 4, (m & 0x7fffu) << 4, 2, false};
+    if (m <= 0x75ffffu)
+        return {(m >> 17) + 44, (m & 0x1ffffu) << 2, 0, false};
+    if (m <= 0x7f7fffu)
+        return {((m >> 15) & 0x1fu) + 92, (m & 0x7fffu) << 4, 2, false};
+    if (m <= 0x7fcfffu)
+        return {((m >> 13) & 3u) + 124, (m & 0x1fffu) << 6, 4, false};
+    if (m <= 0x7ffe00u)
+        return {4, ((0u - m) & 0x3fffu) << 5, 4, true};
+    return {56, ((0u - m) & 0x1ffu) << 10, 9, true};
+}
+
+} // namespace
+
+int64_t sfu_log2_fixed(uint32_t x)
+{
+    uint32_t mag = x & 0x7fffffffu, m;
+    int64_t e;
+    if (mag < 0x00800000u) {
+        int z = sfup_clz32(mag);
+        m = (mag << (z - 8)) & 0x7fffffu;
+        e = -118 - z;
+    } else {
+        m = mag & 0x7fffffu;
+        e = (int64_t)(mag >> 23) - 127;
+    }
+    sfup_log_segment g = sfup_log_choose(m);
+    const sfu_log_entry &k = sfu_log_table[g.record];
+    const uint64_t mask = 0x7fffffffffffffull;
+    int64_t t = g.t;
+    int32_t u = (int32_t)((uint32_t)((k.k0 * t) >> 18) - (uint32_t)k.k1);
+    int64_t v = (((t * t) >> 10) * u) >> 12;
+    int64_t w = t * k.k2 + v;
+    uint64_t r = ((uint64_t)((w >> g.h) + k.k3 * 4) ^ (g.complement ? mask : 0)) & mask;
+    return (int64_t)r + e * ((int64_t)1 << 55);
+}
+
+uint32_t sfu_log2(uint32_t x)
+{
+    if (x == 0x3f800000u)
+        return 0;
+    if ((x & 0x7fffffffu) == 0)
+        return 0xff800000u;
+    if (softfloat_f32_lt(x, 0))
+        return 0x7fd80000u;
+    if (x == 0x7f800000u)
+        return x;
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    uint64_t wide = softfloat_i64_to_f64(sfu_log2_fixed(x), 3);
+    return softfloat_f64_to_f32(softfloat_f64_ldexp(wide, -55, 3), 3);
 }

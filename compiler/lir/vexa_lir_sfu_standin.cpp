@@ -1,5 +1,5 @@
 // Stand-ins of the special-function kernels whose integer steps are not
-// written yet: logarithm, trigonometric, arctangent, division and power.
+// written yet: trigonometric, arctangent, division and power.
 // They keep the kernels' special values and compute the rest with the
 // soft-float library and the built-in math chains, close to the hardware's
 // last place but not its exact bits. Their two-step records carry the
@@ -16,7 +16,6 @@
 namespace {
 
 const uint32_t kSign = 0x80000000u, kOne = 0x3f800000u, kInf = 0x7f800000u;
-const uint64_t kInvLn2 = 0x3ff71547652b82feull; // 1 / ln 2
 const uint64_t kTwoPi = 0x401921fb54442d18ull;
 const uint64_t kInvTwoPi = 0x3fc45f306dc9c883ull;
 const uint32_t kPi = 0x40490fdbu, kInvPi = 0x3ea2f983u;
@@ -39,13 +38,11 @@ void set_record(uint32_t record[4], uint32_t code, uint32_t w1, uint32_t w2, uin
     record[3] = w3;
 }
 
-// log2 of a positive finite nonzero x in binary64: the exponent plus the
-// logarithm chain of the significand, reduced to [0.75, 1.5).
+// log2 of a positive finite nonzero x in binary64, from the unit's
+// fixed-point logarithm.
 uint64_t log2_wide(uint32_t x)
 {
-    uint32_t l = softfloat_f32_log(softfloat_f32_log_reduce(x));
-    uint64_t k = softfloat_i64_to_f64(softfloat_f32_log_exp(x), 3);
-    return softfloat_f64_add(k, softfloat_f64_mul(softfloat_f32_to_f64(l), kInvLn2, 3, 0), 3, 0);
+    return softfloat_f64_ldexp(softfloat_i64_to_f64(sfu_log2_fixed(x), 3), -55, 3);
 }
 
 // 2^t for a binary64 t, through the fixed-point power of two.
@@ -108,21 +105,6 @@ uint32_t sinpi_reduced(uint32_t t)
 }
 
 } // namespace
-
-uint32_t sfu_log2(uint32_t x)
-{
-    if (x == kOne)
-        return 0;
-    if ((x & 0x7fffffffu) == 0)
-        return 0xff800000u;
-    if (softfloat_f32_lt(x, 0))
-        return 0x7fd80000u;
-    if (x == kInf)
-        return kInf;
-    if (sfup_is_nan(x))
-        return sfup_quiet(x);
-    return softfloat_f64_to_f32(log2_wide(x), 3);
-}
 
 uint32_t sfu_sinpi(uint32_t x)
 {

@@ -1,12 +1,16 @@
-// The one interpolation table of the special-function model. Seven records
-// are the hardware's; tools/sfu_table_fit.cpp fitted the others against
-// MPFR, so they agree with the hardware to within its last place but not
-// necessarily bit for bit.
+// The tables of the special-function model. Seven interpolation records
+// and four logarithm records are the hardware's; tools/sfu_table_fit.cpp
+// fitted the others against MPFR, so they agree with the hardware to within
+// its last place but not necessarily bit for bit.
 
 #include "compiler/lir/vexa_lir_sfu.h"
 
 const sfu_table_entry sfu_table[SFU_TABLE_ENTRIES] = {
 #include "compiler/lir/vexa_lir_sfu_table.inc"
+};
+
+const sfu_log_entry sfu_log_table[SFU_LOG_TABLE_ENTRIES] = {
+#include "compiler/lir/vexa_lir_sfu_log_table.inc"
 };
 
 int64_t sfu_table_interp(uint32_t x, uint32_t entry)

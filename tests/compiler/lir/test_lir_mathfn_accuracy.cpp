@@ -1,7 +1,8 @@
 // The special-function tables and the GPU's chains against MPFR: every
 // table entry within one unit in the last place of its real value, the
-// interpolated reciprocal, inverse square root and square root within one
-// unit over two binades, and the built-in chains within the error bounds of
+// interpolated reciprocal, inverse square root, square root and cube root
+// within one unit over two binades, the power of two and the logarithm
+// within one unit, and the built-in chains within the error bounds of
 // the GPU over 10^6 inputs each. Sanitizer builds take a stride of the
 // inputs; VEXA_LIR_EXHAUSTIVE=1 runs every pattern of the two binades.
 
@@ -153,9 +154,17 @@ TEST(LirMathfnTables, InterpolatedRootsAndReciprocalWithinOneUnit)
         }
         EXPECT_EQ(bad, 0) << k.what << ", worst " << worst;
     }
-    // The power of two over [-2, 2).
+    // The logarithm over every positive binade, and near 1.
     int bad = 0;
     lirops::Rng rng(59);
+    for (uint32_t i = 0; i < 100000; i++) {
+        uint32_t x = (i & 1) ? 0x3f000000u + rng.below(0x01000000u) : 1 + rng.below(0x7f7fffffu);
+        set_f32(*a, x);
+        mpfr_log2(*want, *a, MPFR_RNDN);
+        if (ulps(sfu_log2(x), *want) > 1.0 && bad++ < 5)
+            ADD_FAILURE() << "log2" << std::hex << "(0x" << x << ")";
+    }
+    // The power of two over [-2, 2).
     for (uint32_t i = 0; i < 100000; i++) {
         uint32_t x = 0x80000000u * (rng.next() & 1) | (0x34000000u + rng.below(0x0c800000u));
         set_f32(*a, x);

@@ -75,6 +75,22 @@ TEST(LirSfu, TableKeepsTheHardwareRecords)
         EXPECT_EQ(t.c1, r.e.c1) << r.index;
         EXPECT_EQ(t.c0, r.e.c0) << r.index;
     }
+    struct LogRow {
+        uint32_t index;
+        sfu_log_entry e;
+    } log_rows[] = {
+        {0, {1967, 6051098, 1549082005, 0}},
+        {1, {1961, 6039297, 1547570705, 12683887485434}},
+        {4, {1970, -6051102, 1549082005, 0}},
+        {56, {0, -189097, 1549082005, 0}},
+    };
+    for (const LogRow &r : log_rows) {
+        const sfu_log_entry &t = sfu_log_table[r.index];
+        EXPECT_EQ(t.k0, r.e.k0) << r.index;
+        EXPECT_EQ(t.k1, r.e.k1) << r.index;
+        EXPECT_EQ(t.k2, r.e.k2) << r.index;
+        EXPECT_EQ(t.k3, r.e.k3) << r.index;
+    }
     // At argument 0 the interpolation is the record's value; bits above the
     // 20-bit argument are ignored.
     EXPECT_EQ(sfu_table_interp(0, 128), 268435472);
@@ -129,6 +145,17 @@ TEST(LirSfu, KernelSpecialOperandsAndCutOffs)
     EXPECT_LT(sfu_rcp(0x00200001), INF);
     EXPECT_LT(sfu_rcp(0x7f000000), 0x00800000u);
     EXPECT_GT(sfu_rcp(0x7f000000), 0u);
+    // The fixed-point logarithm: 55 fraction bits, the sign ignored, and
+    // the complemented segments just below a power of two.
+    const int64_t unit = (int64_t)1 << 55;
+    EXPECT_EQ(sfu_log2_fixed(ONE), 0);
+    EXPECT_EQ(sfu_log2_fixed(0x40000000), unit);
+    EXPECT_EQ(sfu_log2_fixed(0xbf000000), -unit);
+    EXPECT_EQ(sfu_log2_fixed(0x00400000), -127 * unit);
+    EXPECT_EQ(sfu_log2_fixed(1), -149 * unit);
+    EXPECT_LT(sfu_log2_fixed(0x3fffffff), unit);
+    EXPECT_GT(sfu_log2_fixed(0x3fffffff), unit - ((int64_t)1 << 33));
+    EXPECT_LT(sfu_log2_fixed(0x3ffff000), sfu_log2_fixed(0x3fffffff));
     // cbrt keeps the sign bit for bit.
     EXPECT_EQ(sfu_cbrt(0xc1000000), sfu_cbrt(0x41000000) | NEG);
     EXPECT_NEAR(flt(sfu_cbrt(0x41000000)), 2.0f, 2.5e-7f);
