@@ -36,6 +36,9 @@ struct sfu_log_entry {
 };
 #define SFU_LOG_TABLE_ENTRIES 127u
 extern const sfu_log_entry sfu_log_table[SFU_LOG_TABLE_ENTRIES];
+// Per biased exponent E: {low, middle, high} words of floor(2^(E - 56) x
+// 2 / pi) modulo 2^96 (E = 255: zero).
+extern const uint32_t sfu_reduce_table[256][3];
 
 uint32_t sfu_rcp(uint32_t x);
 uint32_t sfu_rsqrt(uint32_t x);
@@ -54,12 +57,14 @@ uint32_t sfu_sqrt_refine(uint32_t modifier, uint32_t x, uint32_t estimate);
 int64_t sfu_log2_fixed(uint32_t x);
 uint32_t sfu_log2(uint32_t x);
 
+// x (2 / pi) 2^62 modulo 2^64: a quarter-turn fraction in bits 0-61, the
+// quadrant in bits 62-63. Infinities, NaNs and magnitudes below 2^-12 come
+// back as their pattern (a word of at most 0xffffffff).
+uint64_t sfu_trig_reduce(uint32_t x);
+
 // Approximations (see above).
 uint32_t sfu_sinpi(uint32_t x);
 uint32_t sfu_cospi(uint32_t x);
-// Phase in units of 2^-32 turn with bit 32 set; infinities, NaNs and
-// magnitudes below 2^-12 come back as their pattern.
-uint64_t sfu_trig_reduce(uint32_t x);
 uint32_t sfu_sin_phase(uint64_t phase);
 uint32_t sfu_cos_phase(uint64_t phase);
 // Two-step records {secondary code, operand, factor, factor}: the second

@@ -325,3 +325,14 @@ uint32_t sfu_log2(uint32_t x)
     uint64_t wide = softfloat_i64_to_f64(sfu_log2_fixed(x), 3);
     return softfloat_f64_to_f32(softfloat_f64_ldexp(wide, -55, 3), 3);
 }
+
+uint64_t sfu_trig_reduce(uint32_t x)
+{
+    uint32_t mag = x & 0x7fffffffu;
+    if (mag >= 0x7f800000u || mag < 0x39800000u) // 2^-12
+        return x;
+    uint64_t a = (mag & 0x7fffffu) | 0x800000u;
+    const uint32_t *w = sfu_reduce_table[mag >> 23];
+    uint64_t v = ((a * w[0]) >> 32) + a * w[1] + ((a * w[2]) << 32);
+    return (x & 0x80000000u) ? ~v : v;
+}

@@ -1,5 +1,5 @@
 // Stand-ins of the special-function kernels whose integer steps are not
-// written yet: trigonometric, arctangent, division and power.
+// written yet: sine and cosine, arctangent, division and power.
 // They keep the kernels' special values and compute the rest with the
 // soft-float library and the built-in math chains, close to the hardware's
 // last place but not its exact bits. Their two-step records carry the
@@ -17,7 +17,6 @@ namespace {
 
 const uint32_t kSign = 0x80000000u, kOne = 0x3f800000u, kInf = 0x7f800000u;
 const uint64_t kTwoPi = 0x401921fb54442d18ull;
-const uint64_t kInvTwoPi = 0x3fc45f306dc9c883ull;
 const uint32_t kPi = 0x40490fdbu, kInvPi = 0x3ea2f983u;
 
 uint32_t add(uint32_t a, uint32_t b)
@@ -134,25 +133,13 @@ uint32_t sfu_cospi(uint32_t x)
     return sinpi_reduced(add(0x3f000000u, r ^ kSign));
 }
 
-uint64_t sfu_trig_reduce(uint32_t x)
-{
-    uint32_t mag = x & 0x7fffffffu;
-    if (mag >= kInf || mag < 0x39800000u) // 2^-12
-        return x;
-    uint64_t t = softfloat_f64_mul(softfloat_f32_to_f64(x), kInvTwoPi, 3, 0);
-    uint64_t f = softfloat_f64_add(t, softfloat_f64_round_to_int(t, 1) ^ (1ull << 63), 3, 0);
-    uint64_t q = softfloat_f64_to_u64(softfloat_f64_ldexp(f, 32, 3), 2);
-    return 1ull << 32 | (q & 0xffffffffu);
-}
-
 namespace {
 
-// The angle of a reduced phase in [-pi, pi), or NaN-free pass-through.
+// The angle in [-pi, pi) of a reduced word: 2^-64 turns.
 uint32_t phase_angle(uint64_t phase)
 {
-    int32_t turns = (int32_t)(uint32_t)phase;
-    uint64_t angle = softfloat_f64_mul(softfloat_i64_to_f64(turns, 3), softfloat_f64_ldexp(kTwoPi, -32, 3), 3, 0);
-    return softfloat_f64_to_f32(angle, 3);
+    uint64_t turns = softfloat_i64_to_f64((int64_t)phase, 3);
+    return softfloat_f64_to_f32(softfloat_f64_mul(turns, softfloat_f64_ldexp(kTwoPi, -64, 3), 3, 0), 3);
 }
 
 } // namespace
@@ -170,7 +157,7 @@ uint32_t sfu_cos_phase(uint64_t phase)
 {
     if (phase <= 0xffffffffu) {
         uint32_t x = (uint32_t)phase;
-        return sfup_is_inf(x) ? 0x7fdc0000u : sfup_is_nan(x) ? sfup_quiet(x) : kOne;
+        return sfup_is_inf(x) ? 0x7fe00000u : sfup_is_nan(x) ? sfup_quiet(x) : kOne;
     }
     return softfloat_f32_cos(phase_angle(phase));
 }

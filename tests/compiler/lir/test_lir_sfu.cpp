@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
 
 #include <cstring>
@@ -179,6 +180,31 @@ TEST(LirSfu, SubnormalOperandsFollowTheirNormalForm)
         uint32_t scaled = softfloat_f32_ldexp(x, 96, 3);
         EXPECT_EQ(sfu_rsqrt(x), sfu_rsqrt(scaled) + (48u << 23)) << std::hex << x;
         EXPECT_EQ(sfu_cbrt(x) + (32u << 23), sfu_cbrt(scaled)) << std::hex << x;
+    }
+}
+
+TEST(LirSfu, ArgumentReduction)
+{
+    EXPECT_EQ(sfu_trig_reduce(ONE), 0x28be60db9391054aull);
+    EXPECT_EQ(sfu_trig_reduce(0xbf800000), ~0x28be60db9391054aull);
+    EXPECT_EQ(sfu_trig_reduce(0x40400000) >> 62, 1u);    // 3.0
+    EXPECT_EQ(sfu_trig_reduce(0x39000000), 0x39000000u); // 2^-13 passes through
+    EXPECT_EQ(sfu_trig_reduce(0xff800000), 0xff800000u);
+    EXPECT_EQ(sfu_sin_phase(0x39000000), 0x39000000u);
+    EXPECT_EQ(sfu_cos_phase(0x39000000), ONE);
+    EXPECT_EQ(sfu_cos_phase(0x7f800000), 0x7fe00000u);
+    EXPECT_EQ(sfu_sin_phase(0x7f800001), 0x7fc00001u);
+    // Sine and cosine of the reduced words stay near the functions over a
+    // wide range, huge arguments included.
+    uint32_t x = 0x3a000000;
+    for (int i = 0; i < 600; i++, x += 0x00a3d70b) {
+        for (uint32_t v : {x, x | NEG}) {
+            if ((v & 0x7fffffff) >= INF)
+                continue;
+            uint64_t w = sfu_trig_reduce(v);
+            EXPECT_NEAR(flt(sfu_sin_phase(w)), sin((double)flt(v)), 0x1p-11) << std::hex << v;
+            EXPECT_NEAR(flt(sfu_cos_phase(w)), cos((double)flt(v)), 0x1p-11) << std::hex << v;
+        }
     }
 }
 
