@@ -10,7 +10,8 @@
 // so that the front end, LIR and LLVM agree on each bit. The reciprocal,
 // inverse square root, square root (with its two-step form), cube root,
 // both powers of two and the logarithm follow the hardware's integer steps
-// over them. The trigonometric, arctangent, division and power kernels are
+// over them, as do the sine and cosine (of pi x and of reduced words) over
+// a quarter-turn sine table. The arctangent, division and power kernels are
 // approximations computed with the soft-float library (correct near the
 // last place, not bit-exact) until their integer steps are written; they
 // keep the hardware's special values.
@@ -36,6 +37,8 @@ struct sfu_log_entry {
 };
 #define SFU_LOG_TABLE_ENTRIES 127u
 extern const sfu_log_entry sfu_log_table[SFU_LOG_TABLE_ENTRIES];
+// Quarter-turn sine records {k0, k1, k2, k3} (as c3, c2, c1, c0).
+extern const sfu_table_entry sfu_sine_table[64];
 // Per biased exponent E: {low, middle, high} words of floor(2^(E - 56) x
 // 2 / pi) modulo 2^96 (E = 255: zero).
 extern const uint32_t sfu_reduce_table[256][3];
@@ -61,12 +64,16 @@ uint32_t sfu_log2(uint32_t x);
 // quadrant in bits 62-63. Infinities, NaNs and magnitudes below 2^-12 come
 // back as their pattern (a word of at most 0xffffffff).
 uint64_t sfu_trig_reduce(uint32_t x);
-
-// Approximations (see above).
+// sin(pi / 2 t) of a quarter-turn fraction t (bits 0-61; the lowest ten
+// are ignored).
+uint32_t sfu_sin_quarter(uint64_t t);
 uint32_t sfu_sinpi(uint32_t x);
 uint32_t sfu_cospi(uint32_t x);
+// Sine and cosine of a word of sfu_trig_reduce.
 uint32_t sfu_sin_phase(uint64_t phase);
 uint32_t sfu_cos_phase(uint64_t phase);
+
+// Approximations (see above).
 // Two-step records {secondary code, operand, factor, factor}: the second
 // step reads the integer product of the factors.
 void sfu_atan2_setup(uint32_t y, uint32_t x, uint32_t record[4]);

@@ -336,3 +336,121 @@ uint64_t sfu_trig_reduce(uint32_t x)
     uint64_t v = ((a * w[0]) >> 32) + a * w[1] + ((a * w[2]) << 32);
     return (x & 0x80000000u) ? ~v : v;
 }
+
+namespace {
+
+const uint64_t kQuarterMask = 0x3fffffffffffffffull;
+// Reflection masks and signs by quadrant.
+const uint64_t sine_mask[4] = {0, kQuarterMask, 0, kQuarterMask};
+const uint32_t sine_sign[4] = {0, 0, 0x80000000u, 0x80000000u};
+const uint64_t cosine_mask[4] = {kQuarterMask, 0, kQuarterMask, 0};
+const uint32_t cosine_sign[4] = {0, 0x80000000u, 0x80000000u, 0};
+
+// An unsigned 64-bit integer to binary32, rounded once to nearest even:
+// the top 25 bits and a sticky bit are exact in binary64.
+uint32_t sfup_u64_to_f32(uint64_t v)
+{
+    int n = 64 - (v ? __builtin_clzll(v) : 64);
+    if (n <= 26)
+        return softfloat_f64_to_f32(softfloat_u64_to_f64(v, 3), 3);
+    int sh = n - 25;
+    uint64_t kept = (v >> sh) << 1 | ((v & ((1ull << sh) - 1)) != 0);
+    return softfloat_f64_to_f32(softfloat_f64_ldexp(softfloat_u64_to_f64(kept, 3), sh - 1, 3), 3);
+}
+
+// sin(pi / 2 t) for a nonzero t with its ten lowest bits cleared.
+uint32_t sfup_sin_quarter(uint64_t b)
+{
+    int c = __builtin_clzll(b);
+    uint64_t d = b << c;
+    if (b < (1ull << 50)) {
+        uint32_t s = sfup_u64_to_f32((d >> 38) * 52707179u); // pi x 2^24
+        return s - ((uint32_t)(c + 49) << 23);
+    }
+    uint32_t record, e, scale;
+    if (b >= (1ull << 60)) {
+        record = (uint32_t)((b >> 57) & 0x1f) + 32;
+        e = (uint32_t)(b >> 34) & 0x7fffffu;
+        scale = 53;
+    } else {
+        record = (uint32_t)(13 - c) << 2 | (uint32_t)((d >> 61) & 3);
+        e = (uint32_t)(d >> 38) & 0x7fffffu;
+        scale = (uint32_t)c + 49;
+    }
+    const sfu_table_entry &k = sfu_sine_table[record];
+    int64_t x = e;
+    int64_t p = ((x * k.c3 + k.c2 * (1 << 23)) >> 18) * ((x * x) >> 23);
+    int64_t v = x * k.c1 + k.c0 * (1 << 19) + (p >> 10);
+    return sfup_u64_to_f32((uint64_t)v) - (scale << 23);
+}
+
+// The sine arithmetic on a reflected fraction, with the quadrant's sign.
+uint32_t sfup_signed_quarter(uint64_t t, uint32_t sign)
+{
+    t &= ~0x3ffull;
+    return (t == 0 ? 0 : sfup_sin_quarter(t)) ^ sign;
+}
+
+} // namespace
+
+uint32_t sfu_sin_quarter(uint64_t t)
+{
+    uint64_t b = t & kQuarterMask & ~0x3ffull;
+    return b == 0 ? 0 : sfup_sin_quarter(b);
+}
+
+uint32_t sfu_sinpi(uint32_t x)
+{
+    uint32_t mag = x & 0x7fffffffu, sign = x & 0x80000000u;
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if (mag >= 0x4b000000u) // 2^23
+        return mag == 0x7f800000u ? 0x7fdc0000u : sign;
+    if (mag < 0x38800000u) // 2^-14
+        return softfloat_f64_to_f32(softfloat_f32_mul_to_f64(x, 0x40490fdbu, 0x20000000), 3);
+    // 2 x quarter turns in 62 fraction bits; the bits above the period are
+    // lost.
+    uint64_t d = (uint64_t)((mag & 0x7fffffu) | 0x800000u) << ((mag >> 23) - 87);
+    uint32_t q = (uint32_t)(d >> 62);
+    uint64_t t = (d & kQuarterMask) ^ sine_mask[q];
+    if (t == 0)
+        return sign;
+    return sfu_sin_quarter(t) ^ sine_sign[q] ^ sign;
+}
+
+uint32_t sfu_cospi(uint32_t x)
+{
+    uint32_t mag = x & 0x7fffffffu;
+    if (sfup_is_nan(x))
+        return sfup_quiet(x);
+    if (mag >= 0x4b800000u) // 2^24
+        return mag == 0x7f800000u ? 0x7fe00000u : 0x3f800000u;
+    if (mag < 0x38800000u)
+        return 0x3f800000u;
+    uint64_t d = (uint64_t)((mag & 0x7fffffu) | 0x800000u) << ((mag >> 23) - 87);
+    uint32_t q = (uint32_t)(d >> 62);
+    uint64_t t = d & kQuarterMask;
+    if (t == cosine_mask[q])
+        return 0;
+    return sfu_sin_quarter(t ^ cosine_mask[q]) ^ cosine_sign[q];
+}
+
+uint32_t sfu_sin_phase(uint64_t w)
+{
+    if (w <= 0xffffffffu) {
+        uint32_t x = (uint32_t)w;
+        return sfup_is_inf(x) ? 0x7fdc0000u : sfup_quiet(x);
+    }
+    uint32_t q = (uint32_t)(w >> 62);
+    return sfup_signed_quarter((w & kQuarterMask) ^ sine_mask[q], sine_sign[q]);
+}
+
+uint32_t sfu_cos_phase(uint64_t w)
+{
+    if (w <= 0xffffffffu) {
+        uint32_t x = (uint32_t)w;
+        return sfup_is_inf(x) ? 0x7fe00000u : sfup_is_nan(x) ? sfup_quiet(x) : 0x3f800000u;
+    }
+    uint32_t q = (uint32_t)(w >> 62);
+    return sfup_signed_quarter((w & kQuarterMask) ^ cosine_mask[q], cosine_sign[q]);
+}

@@ -1,5 +1,5 @@
 // Stand-ins of the special-function kernels whose integer steps are not
-// written yet: sine and cosine, arctangent, division and power.
+// written yet: arctangent, division and power.
 // They keep the kernels' special values and compute the rest with the
 // soft-float library and the built-in math chains, close to the hardware's
 // last place but not its exact bits. Their two-step records carry the
@@ -16,13 +16,7 @@
 namespace {
 
 const uint32_t kSign = 0x80000000u, kOne = 0x3f800000u, kInf = 0x7f800000u;
-const uint64_t kTwoPi = 0x401921fb54442d18ull;
-const uint32_t kPi = 0x40490fdbu, kInvPi = 0x3ea2f983u;
-
-uint32_t add(uint32_t a, uint32_t b)
-{
-    return softfloat_f32_add(a, b, 3, 1);
-}
+const uint32_t kInvPi = 0x3ea2f983u;
 
 uint32_t mul(uint32_t a, uint32_t b)
 {
@@ -85,82 +79,7 @@ uint32_t pow_value(uint32_t x, uint32_t y)
     return sign | exp2_wide(softfloat_f64_mul(softfloat_f32_to_f64(y), log2_wide(ax), 3, 0));
 }
 
-// |x| mod 2, exactly, with the sign of x: in [-1, 1].
-uint32_t reduce_half_turns(uint32_t x)
-{
-    uint32_t n = softfloat_f32_round_to_int(mul(x, 0x3f000000u), 3);
-    uint32_t twice = (n & 0x7fffffffu) == 0 ? n : n + (1u << 23);
-    return add(x, twice ^ kSign);
-}
-
-// sin(pi t) for t in [-1, 1].
-uint32_t sinpi_reduced(uint32_t t)
-{
-    if (softfloat_f32_lt(0x3f000000u, t))
-        t = add(kOne, t ^ kSign);
-    else if (softfloat_f32_lt(t, 0xbf000000u))
-        t = add(0xbf800000u, t ^ kSign);
-    return softfloat_f32_sin(mul(t, kPi));
-}
-
 } // namespace
-
-uint32_t sfu_sinpi(uint32_t x)
-{
-    uint32_t mag = x & 0x7fffffffu;
-    if (sfup_is_nan(x))
-        return sfup_quiet(x);
-    if (mag == kInf)
-        return 0x7fdc0000u;
-    if (mag < 0x38800000u) // 2^-14
-        return mul(x, kPi);
-    if (mag >= 0x4b000000u) // 2^23
-        return x & kSign;
-    return sinpi_reduced(reduce_half_turns(x));
-}
-
-uint32_t sfu_cospi(uint32_t x)
-{
-    uint32_t mag = x & 0x7fffffffu;
-    if (sfup_is_nan(x))
-        return sfup_quiet(x);
-    if (mag == kInf)
-        return 0x7fe00000u;
-    if (mag < 0x38800000u || mag >= 0x4b800000u) // 2^-14, 2^24
-        return kOne;
-    // cos(pi r) = sin(pi (1/2 - |r|)).
-    uint32_t r = reduce_half_turns(x) & 0x7fffffffu;
-    return sinpi_reduced(add(0x3f000000u, r ^ kSign));
-}
-
-namespace {
-
-// The angle in [-pi, pi) of a reduced word: 2^-64 turns.
-uint32_t phase_angle(uint64_t phase)
-{
-    uint64_t turns = softfloat_i64_to_f64((int64_t)phase, 3);
-    return softfloat_f64_to_f32(softfloat_f64_mul(turns, softfloat_f64_ldexp(kTwoPi, -64, 3), 3, 0), 3);
-}
-
-} // namespace
-
-uint32_t sfu_sin_phase(uint64_t phase)
-{
-    if (phase <= 0xffffffffu) {
-        uint32_t x = (uint32_t)phase;
-        return sfup_is_inf(x) ? 0x7fdc0000u : sfup_quiet(x);
-    }
-    return softfloat_f32_sin(phase_angle(phase));
-}
-
-uint32_t sfu_cos_phase(uint64_t phase)
-{
-    if (phase <= 0xffffffffu) {
-        uint32_t x = (uint32_t)phase;
-        return sfup_is_inf(x) ? 0x7fe00000u : sfup_is_nan(x) ? sfup_quiet(x) : kOne;
-    }
-    return softfloat_f32_cos(phase_angle(phase));
-}
 
 void sfu_atan2_setup(uint32_t y, uint32_t x, uint32_t record[4])
 {

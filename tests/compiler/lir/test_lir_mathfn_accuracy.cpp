@@ -1,8 +1,8 @@
 // The special-function tables and the GPU's chains against MPFR: every
 // table entry within one unit in the last place of its real value, the
 // interpolated reciprocal, inverse square root, square root and cube root
-// within one unit over two binades, the power of two and the logarithm
-// within one unit, and the built-in chains within the error bounds of
+// within one unit over two binades, the power of two, the logarithm and
+// the sines and cosines within one unit, and the built-in chains within the error bounds of
 // the GPU over 10^6 inputs each. Sanitizer builds take a stride of the
 // inputs; VEXA_LIR_EXHAUSTIVE=1 runs every pattern of the two binades.
 
@@ -163,6 +163,29 @@ TEST(LirMathfnTables, InterpolatedRootsAndReciprocalWithinOneUnit)
         mpfr_log2(*want, *a, MPFR_RNDN);
         if (ulps(sfu_log2(x), *want) > 1.0 && bad++ < 5)
             ADD_FAILURE() << "log2" << std::hex << "(0x" << x << ")";
+    }
+    // sin(pi x) and cos(pi x) over [-4, 4], and the sine and cosine of
+    // reduced words over a wide range where the result is not tiny.
+    Mp tiny;
+    mpfr_set_ui_2exp(*tiny, 1, -8, MPFR_RNDN);
+    for (uint32_t i = 0; i < 100000; i++) {
+        uint32_t x = 0x80000000u * (rng.next() & 1) | (0x30000000u + rng.below(0x10800000u));
+        set_f32(*a, x);
+        mpfr_sinpi(*want, *a, MPFR_RNDN);
+        if (ulps(sfu_sinpi(x), *want) > 1.0 && bad++ < 5)
+            ADD_FAILURE() << "sinpi" << std::hex << "(0x" << x << ")";
+        mpfr_cospi(*want, *a, MPFR_RNDN);
+        if (ulps(sfu_cospi(x), *want) > 1.0 && bad++ < 5)
+            ADD_FAILURE() << "cospi" << std::hex << "(0x" << x << ")";
+        uint32_t y = 0x3a000000u + rng.below(0x10000000u);
+        set_f32(*a, y);
+        uint64_t w = sfu_trig_reduce(y);
+        mpfr_sin(*want, *a, MPFR_RNDN);
+        if (mpfr_cmpabs(*want, *tiny) > 0 && ulps(sfu_sin_phase(w), *want) > 1.0 && bad++ < 5)
+            ADD_FAILURE() << "sin of the reduced" << std::hex << " 0x" << y;
+        mpfr_cos(*want, *a, MPFR_RNDN);
+        if (mpfr_cmpabs(*want, *tiny) > 0 && ulps(sfu_cos_phase(w), *want) > 1.0 && bad++ < 5)
+            ADD_FAILURE() << "cos of the reduced" << std::hex << " 0x" << y;
     }
     // The power of two over [-2, 2).
     for (uint32_t i = 0; i < 100000; i++) {

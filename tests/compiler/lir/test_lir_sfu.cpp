@@ -140,6 +140,20 @@ TEST(LirSfu, KernelSpecialOperandsAndCutOffs)
         {"cospi(inf)", [] { return sfu_cospi(INF); }, 0x7fe00000},
         {"cospi(2^24)", [] { return sfu_cospi(0x4b800000); }, ONE},
         {"cospi(2^-15)", [] { return sfu_cospi(0x38000000); }, ONE},
+        {"sinpi(1)", [] { return sfu_sinpi(ONE); }, 0},
+        {"sinpi(-2)", [] { return sfu_sinpi(0xc0000000); }, NEG},
+        {"sinpi(2^23)", [] { return sfu_sinpi(0x4b000000); }, 0},
+        {"sinpi(0.5) reflects to the quarter's end", [] { return sfu_sinpi(0x3f000000); },
+         sfu_sin_quarter(0x3fffffffffffffffull)},
+        {"sinpi(-0.5)", [] { return sfu_sinpi(0xbf000000); }, sfu_sin_quarter(0x3fffffffffffffffull) | NEG},
+        {"sinpi(2^-15) is x pi", [] { return sfu_sinpi(0x38000000); }, 0x38c90fdb},
+        {"cospi(0.5)", [] { return sfu_cospi(0x3f000000); }, 0},
+        {"cospi(1.5)", [] { return sfu_cospi(0x3fc00000); }, 0},
+        {"cospi(1)", [] { return sfu_cospi(ONE); }, sfu_sin_quarter(0x3fffffffffffffffull) | NEG},
+        {"cospi(2^23 + 1) is odd", [] { return sfu_cospi(0x4b000001); }, sfu_sin_quarter(0x3fffffffffffffffull) | NEG},
+        {"cospi(-inf)", [] { return sfu_cospi(0xff800000); }, 0x7fe00000},
+        {"sin_quarter(0)", [] { return sfu_sin_quarter(0); }, 0},
+        {"sin_quarter drops ten low bits", [] { return sfu_sin_quarter(0x3ff); }, 0},
     };
     check(cases, sizeof cases / sizeof cases[0]);
     // rcp of 0x00200001 is finite; rcp of 2^127 is subnormal.
