@@ -11,10 +11,10 @@
 // inverse square root, square root (with its two-step form), cube root,
 // both powers of two and the logarithm follow the hardware's integer steps
 // over them, as do the sine and cosine (of pi x and of reduced words) over
-// a quarter-turn sine table. The arctangent, division and power kernels are
-// approximations computed with the soft-float library (correct near the
-// last place, not bit-exact) until their integer steps are written; they
-// keep the hardware's special values.
+// a quarter-turn sine table and the two-step arctangent over its tables.
+// The division and power kernels are approximations computed with the
+// soft-float library (correct near the last place, not bit-exact) until
+// their integer steps are written; they keep the hardware's special values.
 
 #include <stdint.h>
 
@@ -39,6 +39,9 @@ struct sfu_log_entry {
 extern const sfu_log_entry sfu_log_table[SFU_LOG_TABLE_ENTRIES];
 // Quarter-turn sine records {k0, k1, k2, k3} (as c3, c2, c1, c0).
 extern const sfu_table_entry sfu_sine_table[64];
+// Arctangent records {k0, k1, k2, k3} (as c3, c2, c1, c0): radians, then
+// units of pi.
+extern const sfu_table_entry sfu_atan_table[2][38];
 // Per biased exponent E: {low, middle, high} words of floor(2^(E - 56) x
 // 2 / pi) modulo 2^96 (E = 255: zero).
 extern const uint32_t sfu_reduce_table[256][3];
@@ -74,12 +77,16 @@ uint32_t sfu_sin_phase(uint64_t phase);
 uint32_t sfu_cos_phase(uint64_t phase);
 
 // Approximations (see above).
-// Two-step records {secondary code, operand, factor, factor}: the second
-// step reads the integer product of the factors.
+// Arctangent first step: {octant code (8-15 radians, 16-23 half-turns),
+// +0, reciprocal of the larger magnitude, the smaller magnitude}; the
+// second step takes the ratio (the binary32 product of words 2 and 3).
 void sfu_atan2_setup(uint32_t y, uint32_t x, uint32_t record[4]);
 void sfu_atan2pi_setup(uint32_t y, uint32_t x, uint32_t record[4]);
-uint32_t sfu_atan_finish(uint32_t s, uint32_t value);
-uint32_t sfu_atan_finish_mul(uint32_t s, uint32_t value, uint32_t multiplier);
+uint32_t sfu_atan_finish(uint32_t s, uint32_t ratio);
+uint32_t sfu_atan_finish_mul(uint32_t s, uint32_t p, uint32_t q);
+
+// Two-step records of the approximations: {secondary code, operand, factor,
+// factor}; the second step reads the integer product of the factors.
 void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b);
 uint32_t sfu_div_finish(uint32_t modifier, uint32_t value, uint32_t a1, uint32_t a2);
 uint32_t sfu_div_finish_mul(uint32_t modifier, uint32_t a1, uint32_t a2, uint32_t a3);

@@ -346,18 +346,6 @@ const uint32_t sine_sign[4] = {0, 0, 0x80000000u, 0x80000000u};
 const uint64_t cosine_mask[4] = {kQuarterMask, 0, kQuarterMask, 0};
 const uint32_t cosine_sign[4] = {0, 0x80000000u, 0x80000000u, 0};
 
-// An unsigned 64-bit integer to binary32, rounded once to nearest even:
-// the top 25 bits and a sticky bit are exact in binary64.
-uint32_t sfup_u64_to_f32(uint64_t v)
-{
-    int n = 64 - (v ? __builtin_clzll(v) : 64);
-    if (n <= 26)
-        return softfloat_f64_to_f32(softfloat_u64_to_f64(v, 3), 3);
-    int sh = n - 25;
-    uint64_t kept = (v >> sh) << 1 | ((v & ((1ull << sh) - 1)) != 0);
-    return softfloat_f64_to_f32(softfloat_f64_ldexp(softfloat_u64_to_f64(kept, 3), sh - 1, 3), 3);
-}
-
 // sin(pi / 2 t) for a nonzero t with its ten lowest bits cleared.
 uint32_t sfup_sin_quarter(uint64_t b)
 {
@@ -453,4 +441,16 @@ uint32_t sfu_cos_phase(uint64_t w)
     }
     uint32_t q = (uint32_t)(w >> 62);
     return sfup_signed_quarter((w & kQuarterMask) ^ cosine_mask[q], cosine_sign[q]);
+}
+
+// An unsigned 64-bit integer to binary32, rounded once to nearest even:
+// the top 25 bits and a sticky bit are exact in binary64.
+uint32_t sfup_u64_to_f32(uint64_t v)
+{
+    int n = 64 - (v ? __builtin_clzll(v) : 64);
+    if (n <= 26)
+        return softfloat_f64_to_f32(softfloat_u64_to_f64(v, 3), 3);
+    int sh = n - 25;
+    uint64_t kept = (v >> sh) << 1 | ((v & ((1ull << sh) - 1)) != 0);
+    return softfloat_f64_to_f32(softfloat_f64_ldexp(softfloat_u64_to_f64(kept, 3), sh - 1, 3), 3);
 }

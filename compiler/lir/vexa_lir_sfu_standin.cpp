@@ -1,10 +1,8 @@
 // Stand-ins of the special-function kernels whose integer steps are not
-// written yet: arctangent, division and power.
-// They keep the kernels' special values and compute the rest with the
-// soft-float library and the built-in math chains, close to the hardware's
-// last place but not its exact bits. Their two-step records carry the
-// finished value: {0, value, 0, 0}, or for the arctangent {code, 0, value,
-// 1} so that the integer product of the factors is the value.
+// written yet: division and power. They keep the kernels' special values
+// and compute the rest with the soft-float library and the unit's other
+// kernels, close to the hardware's last place but not its exact bits. The
+// power's two-step records carry the finished value: {0, value, 0, 0}.
 
 #include "compiler/lir/vexa_lir_sfu.h"
 #include "compiler/lir/vexa_lir_sfup.h"
@@ -16,7 +14,6 @@
 namespace {
 
 const uint32_t kSign = 0x80000000u, kOne = 0x3f800000u, kInf = 0x7f800000u;
-const uint32_t kInvPi = 0x3ea2f983u;
 
 uint32_t mul(uint32_t a, uint32_t b)
 {
@@ -80,26 +77,6 @@ uint32_t pow_value(uint32_t x, uint32_t y)
 }
 
 } // namespace
-
-void sfu_atan2_setup(uint32_t y, uint32_t x, uint32_t record[4])
-{
-    set_record(record, 8, 0, softfloat_f32_atan2(y, x), 1);
-}
-
-void sfu_atan2pi_setup(uint32_t y, uint32_t x, uint32_t record[4])
-{
-    set_record(record, 16, 0, mul(softfloat_f32_atan2(y, x), kInvPi), 1);
-}
-
-uint32_t sfu_atan_finish(uint32_t, uint32_t value)
-{
-    return value;
-}
-
-uint32_t sfu_atan_finish_mul(uint32_t, uint32_t value, uint32_t multiplier)
-{
-    return value * multiplier;
-}
 
 void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b)
 {

@@ -1,5 +1,6 @@
 // The tables of the special-function model. Seven interpolation records,
-// four logarithm and three sine records are the hardware's; tools/sfu_table_fit.cpp
+// four logarithm, three sine and four arctangent records are the
+// hardware's; tools/sfu_table_fit.cpp
 // fitted the others against MPFR, so they agree with the hardware to within
 // its last place but not necessarily bit for bit. The same tool computed
 // the argument-reduction table, which is exact.
@@ -16,6 +17,10 @@ const sfu_log_entry sfu_log_table[SFU_LOG_TABLE_ENTRIES] = {
 
 const sfu_table_entry sfu_sine_table[64] = {
 #include "compiler/lir/vexa_lir_sfu_sine_table.inc"
+};
+
+const sfu_table_entry sfu_atan_table[2][38] = {
+#include "compiler/lir/vexa_lir_sfu_atan_table.inc"
 };
 
 const uint32_t sfu_reduce_table[256][3] = {

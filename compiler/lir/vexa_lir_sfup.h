@@ -22,6 +22,9 @@ inline uint32_t sfup_quiet(uint32_t x)
     return sfup_is_nan(x) ? x | 0x00400000u : x;
 }
 
+// An unsigned integer as binary32, rounded once to nearest even.
+uint32_t sfup_u64_to_f32(uint64_t v);
+
 inline int sfup_clz32(uint32_t x)
 {
     return x ? __builtin_clz(x) : 32;

@@ -1,10 +1,12 @@
 // The special-function tables and the GPU's chains against MPFR: every
-// table entry within one unit in the last place of its real value, the
+// table entry within one unit in the last place of its real value; the
 // interpolated reciprocal, inverse square root, square root and cube root
-// within one unit over two binades, the power of two, the logarithm and
-// the sines and cosines within one unit, and the built-in chains within the error bounds of
-// the GPU over 10^6 inputs each. Sanitizer builds take a stride of the
-// inputs; VEXA_LIR_EXHAUSTIVE=1 runs every pattern of the two binades.
+// within one unit over two binades; the power of two, the logarithm and the
+// sines and cosines within one unit; the arctangents (whose ratio comes
+// from the approximate reciprocal) within three; the built-in chains within
+// the GPU's error bounds over 10^6 inputs each. Sanitizer builds take a
+// stride of the inputs; VEXA_LIR_EXHAUSTIVE=1 runs every pattern of the two
+// binades.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,26 @@ TEST(LirMathfnTables, InterpolatedRootsAndReciprocalWithinOneUnit)
         mpfr_cos(*want, *a, MPFR_RNDN);
         if (mpfr_cmpabs(*want, *tiny) > 0 && ulps(sfu_cos_phase(w), *want) > 1.0 && bad++ < 5)
             ADD_FAILURE() << "cos of the reduced" << std::hex << " 0x" << y;
+    }
+    // Both arctangents through their two steps, over every quadrant.
+    Mp b, pi;
+    mpfr_const_pi(*pi, MPFR_RNDN);
+    for (uint32_t i = 0; i < 100000; i++) {
+        uint32_t y = (uint32_t)(rng.next() & 0x80000000u) | (0x20000000u + rng.below(0x3e000000u));
+        uint32_t x = (uint32_t)(rng.next() & 0x80000000u) | (0x20000000u + rng.below(0x3e000000u));
+        set_f32(*a, y);
+        set_f32(*b, x);
+        for (int units = 0; units < 2; units++) {
+            uint32_t rec[4];
+            (units ? sfu_atan2pi_setup : sfu_atan2_setup)(y, x, rec);
+            uint32_t r = sfu_atan_finish_mul(rec[0], rec[2], rec[3]);
+            mpfr_atan2(*want, *a, *b, MPFR_RNDN);
+            if (units)
+                mpfr_div(*want, *want, *pi, MPFR_RNDN);
+            if (ulps(r, *want) > 3.0 && bad++ < 5)
+                ADD_FAILURE() << (units ? "atan2pi" : "atan2") << std::hex << "(0x" << y << ", 0x" << x << ") = 0x" << r
+                              << ", " << ulps(r, *want) << " units";
+        }
     }
     // The power of two over [-2, 2).
     for (uint32_t i = 0; i < 100000; i++) {

@@ -222,6 +222,37 @@ TEST(LirSfu, ArgumentReduction)
     }
 }
 
+TEST(LirSfu, ArctangentSteps)
+{
+    struct Stage {
+        const char *what;
+        int32_t code;
+        uint32_t y, x;
+        Lanes record;
+    } stages[] = {
+        {"(-1, 2): no scaling", 15, 0xbf800000, 0x40000000, {{9, 0, sfu_rcp(0x40000000), ONE}}},
+        {"(-0.5, 1): both lifted by 2^32", 15, 0xbf000000, ONE, {{9, 0, sfu_rcp(0x4f800000), 0x4f000000}}},
+        {"(3, -1): swapped, x negative", 15, 0x40400000, 0xbf800000, {{14, 0, sfu_rcp(0x40400000), ONE}}},
+        {"(2^100, 2^70): both lowered by 2^32", 15, 0x71800000, 0x62800000, {{12, 0, sfu_rcp(0x61800000), 0x52800000}}},
+        {"(inf, -inf): equal", 36, INF, 0xff800000, {{18, 0, ONE, ONE}}},
+        {"(-0, 0): equal zeros", 36, NEG, 0, {{17, 0, 0, ONE}}},
+        {"(NaN, 1): unordered", 15, 0x7fc00000, ONE, {{8, 0, ONE, 0x7fc00000}}},
+    };
+    for (const Stage &st : stages)
+        EXPECT_EQ(eval(st.code, {{st.y, 0, 0, 0}}, {{st.x, 0, 0, 0}}), st.record) << st.what;
+    const Case cases[] = {
+        {"radians, ratio 1", [] { return sfu_atan_finish(8, ONE); }, 0x3f490fdb},
+        {"half-turns, ratio 1", [] { return sfu_atan_finish(16, ONE); }, 0x3e800000},
+        {"negated", [] { return sfu_atan_finish(9, ONE); }, 0xbf490fdb},
+        {"tiny ratio kept", [] { return sfu_atan_finish(8, 0x39000000); }, 0x39000000},
+        {"pi minus a zero ratio", [] { return sfu_atan_finish(10, 0); }, 0x40490fdb},
+        {"pi/2 plus a zero ratio", [] { return sfu_atan_finish(14, 0); }, 0x3fc90fdb},
+        {"3 pi/4 at ratio 1", [] { return sfu_atan_finish(10, ONE); }, 0x4016cbe4},
+        {"NaN ratio", [] { return sfu_atan_finish(8, 0x7f800001); }, 0x7fc00001},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(LirSfu, TwoStepSquareRoot)
 {
     uint32_t r[4];
@@ -314,9 +345,22 @@ TEST(LirSfu, TwoStepRecordsFinishThroughTheSecondStep)
     // pown takes its integer exponent from B0.
     Lanes r = eval(34, {{0xc0000000, 0, 0, 0}}, {{3, 0, 0, 0}});
     EXPECT_EQ(eval(SFU_CODE_FLUT_IT2, r, all(0)), all(0xc1000000));
-    // The arctangent: radians (code 15) and half-turns (code 36).
-    EXPECT_NEAR(flt(two_step(15, ONE, ONE).w[0]), 0.785398163f, 1e-6f);
-    EXPECT_NEAR(flt(two_step(36, ONE, 0xbf800000).w[0]), 0.75f, 1e-6f);
+    // The arctangent, radians (code 15) and half-turns (code 36): the
+    // second step takes the binary32 product of the factors.
+    auto atan_two_step = [](int32_t first, uint32_t y, uint32_t x) {
+        Lanes r = eval(first, {{y, 0, 0, 0}}, {{x, 0, 0, 0}});
+        uint32_t ratio = softfloat_f64_to_f32(softfloat_f32_mul_to_f64(r.w[2], r.w[3], 0), 3);
+        Lanes second = eval(SFU_CODE_FLUT_IT2, r, {{ratio, 0, 0, 0}});
+        EXPECT_EQ(eval(-10, r, all(0)), second) << "with multiply";
+        return flt(second.w[0]);
+    };
+    EXPECT_EQ(atan_two_step(15, ONE, ONE), flt(0x3f490fdb));
+    EXPECT_EQ(atan_two_step(36, ONE, 0xbf800000), 0.75f);
+    EXPECT_NEAR(atan_two_step(15, 0x3f000000, 0x3f800000), 0.463647609f, 1e-7f);
+    EXPECT_NEAR(atan_two_step(15, 0xc0400000, 0xbf800000), -1.892546881f, 2e-7f);
+    EXPECT_NEAR(atan_two_step(36, 0x3a000000, ONE), 0.00048828125 / 3.14159265358979, 1e-10);
+    EXPECT_EQ(atan_two_step(15, 0, 0xbf800000), flt(0x40490fdb));
+    EXPECT_EQ(atan_two_step(15, 0, 0), 0.0f);
     // The records of the arcsine codes, in both operand orders.
     EXPECT_NEAR(flt(eval(-8, all(0x3f000000), all(0)).w[0]), 0.523598776f, 1e-6f); // asin(0.5)
     EXPECT_NEAR(flt(eval(-9, all(0x3f000000), all(0)).w[0]), 1.047197551f, 1e-6f); // acos(0.5)
