@@ -5,16 +5,12 @@
 // instructions fold to the bits the hardware produces. Values are binary32
 // patterns unless said otherwise; every function is pure.
 //
-// The kernels evaluate one table of cubic interpolations (sfu_table) and
-// one of the fixed-point logarithm (sfu_log_table), shared by every folder
-// so that the front end, LIR and LLVM agree on each bit. The reciprocal,
-// inverse square root, square root (with its two-step form), cube root,
-// both powers of two and the logarithm follow the hardware's integer steps
-// over them, as do the sine and cosine (of pi x and of reduced words) over
-// a quarter-turn sine table and the two-step arctangent over its tables.
-// The division and power kernels are approximations computed with the
-// soft-float library (correct near the last place, not bit-exact) until
-// their integer steps are written; they keep the hardware's special values.
+// The kernels follow the hardware's integer steps over the unit's tables:
+// a table of cubic interpolations (sfu_table), the fixed-point logarithm's
+// (sfu_log_table), the quarter-turn sine's (sfu_sine_table), the
+// arctangent's (sfu_atan_table) and the argument reduction's
+// (sfu_reduce_table). They are shared by every folder so that the front
+// end, LIR and LLVM agree on each bit.
 
 #include <stdint.h>
 
@@ -76,7 +72,6 @@ uint32_t sfu_cospi(uint32_t x);
 uint32_t sfu_sin_phase(uint64_t phase);
 uint32_t sfu_cos_phase(uint64_t phase);
 
-// Approximations (see above).
 // Arctangent first step: {octant code (8-15 radians, 16-23 half-turns),
 // +0, reciprocal of the larger magnitude, the smaller magnitude}; the
 // second step takes the ratio (the binary32 product of words 2 and 3).
@@ -85,8 +80,12 @@ void sfu_atan2pi_setup(uint32_t y, uint32_t x, uint32_t record[4]);
 uint32_t sfu_atan_finish(uint32_t s, uint32_t ratio);
 uint32_t sfu_atan_finish_mul(uint32_t s, uint32_t p, uint32_t q);
 
-// Two-step records of the approximations: {secondary code, operand, factor,
-// factor}; the second step reads the integer product of the factors.
+// Division: {1, a, b, reciprocal of b}, both rescaled by one power of two
+// when one is tiny, huge or subnormal; the second step takes the estimate
+// a x reciprocal and moves it to the quotient rounded by the modifier (0-3).
+// Powers: {code, operand, factor, factor}, the second step reading the
+// integer product of the factors (|y log2 x| x 2^55); code 0 records carry
+// the settled value in word 1.
 void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b);
 uint32_t sfu_div_finish(uint32_t modifier, uint32_t value, uint32_t a1, uint32_t a2);
 uint32_t sfu_div_finish_mul(uint32_t modifier, uint32_t a1, uint32_t a2, uint32_t a3);

@@ -24,6 +24,7 @@
 #include "compiler/lir/vexa_lir_sfu.h"
 #include "compiler/lir/vexa_lir_softfloat.h"
 #include "tests/compiler/lir/lir_operands.h"
+#include "tests/compiler/lir/lir_reference.h"
 
 namespace {
 
@@ -216,6 +217,85 @@ TEST(LirMathfnTables, InterpolatedRootsAndReciprocalWithinOneUnit)
         mpfr_exp2(*want, *a, MPFR_RNDN);
         if (ulps(sfu_exp2(x), *want) > 1.0 && bad++ < 5)
             ADD_FAILURE() << "exp2" << std::hex << "(0x" << x << ")";
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(LirMathfnTables, TwoStepDivisionRoundsCorrectlyInEveryMode)
+{
+    // Finite nonzero operands of every kind, subnormals and the ends of the
+    // exponent range included; the second step takes the estimate
+    // a x reciprocal of the rescaled operands.
+    const uint32_t count = sanitized ? 20000 : 300000;
+    lirops::Rng rng(20);
+    int bad = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t a = (uint32_t)lirops::operand(rng, lirops::L32), b = (uint32_t)lirops::operand(rng, lirops::L32);
+        if ((a & 0x7fffffff) == 0 || (b & 0x7fffffff) == 0 || (a & 0x7f800000) == 0x7f800000 ||
+            (b & 0x7f800000) == 0x7f800000)
+            continue;
+        uint32_t rec[4], first[4] = {a, 0, 0, 0}, second[4] = {b, 0, 0, 0};
+        sfu_eval(20, first, second, rec, 3);
+        for (int mode = 0; mode < 4; mode++) {
+            uint32_t est = softfloat_f64_to_f32(softfloat_f32_mul_to_f64(rec[1], rec[3], 0), 3);
+            uint32_t got = sfu_div_finish((uint32_t)mode, est, rec[1], rec[2]);
+            bool nan = false;
+            uint32_t want = (uint32_t)lirref::round_to_format(
+                lirref::SINGLE, mode,
+                [a, b](mpfr_ptr r, mpfr_rnd_t rnd) {
+                    lirref::mpfr_from_bits(lirref::scratch(0), lirref::SINGLE, a);
+                    lirref::mpfr_from_bits(lirref::scratch(1), lirref::SINGLE, b);
+                    return mpfr_div(r, lirref::scratch(0), lirref::scratch(1), rnd);
+                },
+                &nan);
+            if (got != want && bad++ < 8)
+                ADD_FAILURE() << std::hex << "0x" << a << " / 0x" << b << " in mode " << mode << ": 0x" << got
+                              << ", correctly rounded 0x" << want;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(LirMathfnTables, TwoStepPowersWithinTwoUnits)
+{
+    // pow and powr of positive bases, pown of either sign, with finite
+    // normal results.
+    const uint32_t count = sanitized ? 5000 : 100000;
+    lirops::Rng rng(23);
+    Mp x, y, want;
+    int bad = 0;
+    auto finish = [](const uint32_t rec[4]) {
+        uint64_t p = (uint64_t)rec[2] * rec[3];
+        uint32_t b[4] = {(uint32_t)p, (uint32_t)(p >> 32), 0, 0}, out[4];
+        sfu_eval(SFU_CODE_FLUT_IT2, rec, b, out, 3);
+        return out[0];
+    };
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t a = 0x3a800000u + rng.below(0x0a000000u), e = rng.below(0x42200000u) | (uint32_t)(rng.next() & 1)
+                                                                                            << 31;
+        int32_t n = (int32_t)rng.below(41) - 20;
+        set_f32(*x, a);
+        set_f32(*y, e);
+        mpfr_pow(*want, *x, *y, MPFR_RNDN);
+        if (mpfr_get_exp(*want) < -120 || mpfr_get_exp(*want) > 120)
+            continue;
+        uint32_t rec[4], first[4] = {a, 0, 0, 0}, second[4] = {e, 0, 0, 0};
+        sfu_eval(23, first, second, rec, 3);
+        uint32_t r = finish(rec);
+        if (ulps(r, *want) > 2.0 && bad++ < 5)
+            ADD_FAILURE() << std::hex << "pow(0x" << a << ", 0x" << e << ") = 0x" << r;
+        sfu_eval(33, first, second, rec, 3);
+        if (finish(rec) != r && bad++ < 5)
+            ADD_FAILURE() << std::hex << "powr(0x" << a << ", 0x" << e << ") differs from pow";
+        uint32_t s = (uint32_t)(rng.next() & 1) << 31, neg = a | s;
+        uint32_t nb[4] = {(uint32_t)n, 0, 0, 0}, na[4] = {neg, 0, 0, 0};
+        sfu_eval(34, na, nb, rec, 3);
+        set_f32(*x, neg);
+        mpfr_pow_si(*want, *x, n, MPFR_RNDN);
+        if (mpfr_get_exp(*want) < -120 || mpfr_get_exp(*want) > 120)
+            continue;
+        if (ulps(finish(rec), *want) > 2.0 && bad++ < 5)
+            ADD_FAILURE() << std::hex << "pown(0x" << neg << ", " << std::dec << n << ")";
     }
     EXPECT_EQ(bad, 0);
 }

@@ -323,28 +323,75 @@ TEST(LirSfu, DispatcherCodes)
 
 TEST(LirSfu, TwoStepRecordsFinishThroughTheSecondStep)
 {
-    // Two steps as the built-in folder chains them: the second step's B is
-    // the integer product of the record's factors.
-    auto two_step = [](int32_t first, uint32_t x, uint32_t y) {
-        Lanes r = eval(first, {{x, 0, 0, 0}}, {{y, 0, 0, 0}});
-        uint64_t p = (uint64_t)r.w[2] * r.w[3];
-        return eval(SFU_CODE_FLUT_IT2, r, {{(uint32_t)p, (uint32_t)(p >> 32), 0, 0}});
+    // Two steps as a folder chains them: the division's second step takes
+    // the estimate a x reciprocal, the powers' the integer product of the
+    // record's factors. The multiply forms of the second step agree.
+    auto two_step = [](int32_t first, uint32_t x, uint32_t y, uint32_t modifier = 3) {
+        Lanes r = eval(first, {{x, 0, 0, 0}}, {{y, 0, 0, 0}}, modifier);
+        Lanes b;
+        if (r.w[0] == 1) {
+            b = all(softfloat_f64_to_f32(softfloat_f32_mul_to_f64(r.w[1], r.w[3], 0), 3));
+        } else {
+            uint64_t p = (uint64_t)r.w[2] * r.w[3];
+            b = {{(uint32_t)p, (uint32_t)(p >> 32), 0, 0}};
+        }
+        Lanes second = eval(SFU_CODE_FLUT_IT2, r, b, modifier);
+        if (r.w[0] != 2) {
+            EXPECT_EQ(eval(-10, r, all(0), modifier), second) << "code " << first << " with multiply";
+        }
+        return second;
     };
     EXPECT_EQ(two_step(23, 0x40000000, 0x41200000), all(0x44800000)); // pow(2, 10)
     EXPECT_EQ(two_step(23, 0x40400000, 0), all(ONE));
     EXPECT_EQ(two_step(23, ONE, 0x7fc00000), all(ONE));
+    EXPECT_EQ(two_step(23, 0x7fc00000, 0), all(ONE));
     EXPECT_EQ(two_step(23, 0, 0xbf800000), all(INF));
+    EXPECT_EQ(two_step(23, 0xc1000000, 0x3eaaaaab), all(0x7fe80000)); // pow(-8, 1/3)
+    EXPECT_EQ(two_step(23, 0xc0000000, 0x40400000), all(0xc1000000)); // pow(-2, 3)
+    EXPECT_EQ(eval(23, {{0xc0000000, 0, 0, 0}}, {{0x40400000, 0, 0, 0}}).w[0], 34u);
+    EXPECT_EQ(two_step(23, 0x40400000, 0x40000000), all(0x41100000)); // pow(3, 2) squares
+    EXPECT_EQ(two_step(23, 0x40000000, 0xc1200000), all(0x3a800000)); // pow(2, -10)
+    EXPECT_EQ(two_step(23, 0x40000000, 0x43480000), all(INF));        // pow(2, 200)
+    EXPECT_EQ(two_step(23, 0x40000000, 0xc3480000), all(0));          // pow(2, -200)
     EXPECT_EQ(two_step(20, 0x40c00000, 0x40000000), all(0x40400000)); // 6 / 2
+    EXPECT_EQ(two_step(20, ONE, 0x40400000), all(0x3eaaaaab));        // 1 / 3, nearest
+    EXPECT_EQ(two_step(20, ONE, 0x40400000, 0), all(0x3eaaaaab));     // toward +inf
+    EXPECT_EQ(two_step(20, ONE, 0x40400000, 2), all(0x3eaaaaaa));     // toward zero
+    EXPECT_EQ(two_step(20, 0xbf800000, 0x40400000, 1), all(0xbeaaaaab));
+    EXPECT_EQ(two_step(20, 0x7f000000, 0x00800000), all(INF));           // overflows
+    EXPECT_EQ(two_step(20, 0x7f000000, 0x00800000, 2), all(0x7f7fffff)); // to the largest
+    EXPECT_EQ(two_step(20, 0x00800000, 0x7f000000, 0), all(1));          // smallest subnormal
+    EXPECT_EQ(two_step(20, 0x00000003, 0x00000002), all(0x3fc00000));    // subnormals rescaled
+    EXPECT_EQ(two_step(20, 0x00400000, 0x40000000), all(0x00200000));    // subnormal quotient
     EXPECT_EQ(two_step(20, INF, INF), all(0x7fe40000));
     EXPECT_EQ(two_step(20, 0, NEG), all(0x7fd40000));
     EXPECT_EQ(two_step(20, 0xc0000000, 0), all(0xff800000));
+    EXPECT_EQ(two_step(20, 0, 0xff800000), all(NEG));
     EXPECT_EQ(two_step(33, 0xc0000000, ONE), all(0x7fe80000)); // powr of a negative base
+    EXPECT_EQ(two_step(33, 0, 0), all(0x7fe80000));
+    EXPECT_EQ(two_step(33, ONE, INF), all(0x7fe80000));
+    EXPECT_EQ(two_step(33, 0x7f800001, ONE), all(0x7f800001)); // NaN kept as it is
     EXPECT_EQ(two_step(33, 0x40800000, 0x3f000000), all(sfu_sqrt(0x40800000)));
     EXPECT_EQ(two_step(33, 0x40800000, 0x40000000), all(0x41800000));
     EXPECT_EQ(two_step(31, 0x40800000, 0), all(sfu_sqrt_refine(3, 0x40800000, sfu_sqrt(0x40800000))));
     // pown takes its integer exponent from B0.
-    Lanes r = eval(34, {{0xc0000000, 0, 0, 0}}, {{3, 0, 0, 0}});
-    EXPECT_EQ(eval(SFU_CODE_FLUT_IT2, r, all(0)), all(0xc1000000));
+    auto pown = [](uint32_t x, int32_t n) {
+        Lanes r = eval(34, {{x, 0, 0, 0}}, {{(uint32_t)n, 0, 0, 0}});
+        uint64_t p = (uint64_t)r.w[2] * r.w[3];
+        return eval(SFU_CODE_FLUT_IT2, r, {{(uint32_t)p, (uint32_t)(p >> 32), 0, 0}}).w[0];
+    };
+    EXPECT_EQ(pown(0xc0000000, 3), 0xc1000000u);
+    EXPECT_EQ(pown(0x40000000, -2), 0x3e800000u);
+    EXPECT_EQ(pown(0x7fc00000, 0), ONE);
+    EXPECT_EQ(pown(NEG, -3), 0xff800000u);
+    EXPECT_EQ(pown(0xff800000, -2), 0u);
+    EXPECT_EQ(pown(0xff800000, 3), 0xff800000u);
+    EXPECT_EQ(pown(0x40000000, 1000), INF);
+    // The finish on its own: code 33 of a zero product is 2^0, code 35 of
+    // an underflowing one -0; codes outside the table give +0.
+    EXPECT_EQ(sfu_exp_finish(33, 0, 0, 0), ONE);
+    EXPECT_EQ(sfu_exp_finish(35, 0, 0, 0x50000000), NEG);
+    EXPECT_EQ(sfu_exp_finish(40, ONE, 0, 0), 0u);
     // The arctangent, radians (code 15) and half-turns (code 36): the
     // second step takes the binary32 product of the factors.
     auto atan_two_step = [](int32_t first, uint32_t y, uint32_t x) {
