@@ -13,7 +13,7 @@
 
 struct essl_node;
 struct essl_var_decl;
-// Owned by IR generation; the front end only keeps pointers to scopes.
+// Declared in vexa_essl_symbol.h.
 struct essl_scope;
 
 // Type kinds; the numbers are fixed, every consumer compares against them.
@@ -119,6 +119,11 @@ essl_type *essl_type_with_precision(essl_type_store *store, essl_type *type, uin
 // NULL for arrays, matrices, structs and interface blocks.
 essl_type *essl_type_change_vector_size(essl_type_store *store, essl_type *type, uint32_t vector_size);
 essl_type *essl_type_without_decorations(cmpbep_pool *pool, essl_type *type);
+// A copy of a struct or block with copies of its member records that name the
+// copy as their owner, each member's type replaced by map's result.
+typedef essl_type *(*essl_member_type_fn)(essl_type_store *store, const essl_var_decl *member, void *context);
+essl_type *essl_type_copy_with_member_types(essl_type_store *store, const essl_type *type, essl_member_type_fn map,
+                                            void *context);
 
 // ---- queries ----
 

@@ -40,9 +40,15 @@ bool essl_phas_members(const essl_type *type)
     return type->kind == ESSL_TYPE_STRUCT || type->kind == ESSL_TYPE_INTERFACE_BLOCK;
 }
 
-// A copy of a struct or block whose member records are copied, each member
-// type converted; the copies name the new type as their owner.
-essl_type *essl_pwith_member_precision(essl_type_store *store, const essl_type *type, uint32_t precision)
+essl_type *essl_pmember_at_precision(essl_type_store *store, const essl_var_decl *member, void *precision)
+{
+    return essl_type_with_precision(store, member->type, *static_cast<const uint32_t *>(precision));
+}
+
+} // namespace
+
+essl_type *essl_type_copy_with_member_types(essl_type_store *store, const essl_type *type, essl_member_type_fn map,
+                                            void *context)
 {
     essl_type *copy = essl_type_clone(store->pool, type);
     if (copy == nullptr)
@@ -56,7 +62,7 @@ essl_type *essl_pwith_member_precision(essl_type_store *store, const essl_type *
         member->next = nullptr;
         member->owner = copy;
         if (m->type != nullptr) {
-            member->type = essl_type_with_precision(store, m->type, precision);
+            member->type = map(store, m, context);
             if (member->type == nullptr)
                 return nullptr;
         }
@@ -65,8 +71,6 @@ essl_type *essl_pwith_member_precision(essl_type_store *store, const essl_type *
     }
     return copy;
 }
-
-} // namespace
 
 int essl_type_store_init(essl_type_store *store, cmpbep_pool *pool)
 {
@@ -131,7 +135,7 @@ essl_type *essl_type_with_precision(essl_type_store *store, essl_type *type, uin
     // Blocks carry members like structs; the precision word holds their name
     // length, so neither may go through the store.
     if (essl_phas_members(type))
-        return essl_pwith_member_precision(store, type, precision);
+        return essl_type_copy_with_member_types(store, type, essl_pmember_at_precision, &precision);
     if (type->element != nullptr) {
         essl_type *element = essl_type_with_precision(store, type->element, precision);
         if (element == nullptr)

@@ -5,7 +5,7 @@
 
 #include <GLES3/gl32.h>
 
-#include "gles/objects/vexa_gfx_format_desc.h"
+#include "gfx/core/vexa_gfx_format_desc.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 

@@ -1,21 +1,19 @@
-// The GPU back end's format descriptions as far as the GLES formats need
-// them: fixed-rate modifiers, the fixed-rate test, and the QFBC flags.
+// Format descriptions: the effective format id under block compression,
+// the QFBC hardware flags and fixed-rate modifiers.
 
-#include "gles/objects/vexa_gfx_format_desc.h"
+#include "gfx/core/vexa_gfx_format_desc.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
 
-constexpr uint64_t kVendorQor = 0x08;
-
 uint32_t modifier_type(uint64_t modifier)
 {
-    return (modifier >> 56) == kVendorQor ? (uint32_t)(modifier >> 52) & 0xF : ~0u;
+    return (modifier >> 56) == GFX_MODIFIER_VENDOR_QOR ? (uint32_t)(modifier >> 52) & 0xF : ~0u;
 }
 
 bool is_qfbc(uint64_t modifier)
 {
-    return modifier_type(modifier) == 0;
+    return modifier_type(modifier) == GFX_MODIFIER_TYPE_QFBC;
 }
 
 uint32_t qfbc_flags(uint64_t modifier)
@@ -33,6 +31,13 @@ uint32_t qfbc_flags(uint64_t modifier)
 }
 
 } // namespace
+
+void gfx_format_desc_clear(gfx_format_desc *desc)
+{
+    desc->valid = 0;
+    desc->format = 0;
+    desc->modifier = 0;
+}
 
 uint16_t gfx_format_desc_set(gfx_format_desc *desc, uint16_t format, uint64_t modifier)
 {
@@ -54,6 +59,16 @@ uint16_t gfx_format_desc_set(gfx_format_desc *desc, uint16_t format, uint64_t mo
     return effective;
 }
 
+uint8_t gfx_format_desc_is_valid(const gfx_format_desc *desc)
+{
+    return desc->valid;
+}
+
+uint16_t gfx_format_desc_get_format(const gfx_format_desc *desc)
+{
+    return desc->format;
+}
+
 uint32_t gfx_format_desc_block_compression_flags(const gfx_format_desc *desc)
 {
     return is_qfbc(desc->modifier) ? qfbc_flags(desc->modifier) : 0;
@@ -61,11 +76,11 @@ uint32_t gfx_format_desc_block_compression_flags(const gfx_format_desc *desc)
 
 bool gfx_format_desc_is_fixed_rate(const gfx_format_desc *desc)
 {
-    return modifier_type(desc->modifier) == 2;
+    return modifier_type(desc->modifier) == GFX_MODIFIER_TYPE_QFRC;
 }
 
 void gfx_format_make_fixed_rate_modifier(uint64_t *modifier, bool layout, uint8_t plane0_unit, uint8_t planes12_unit)
 {
-    *modifier = kVendorQor << 56 | 2ull << 52 | (layout ? 0x1000000ull : 0) | plane0_unit |
-                (planes12_unit ? (uint64_t)planes12_unit << 4 : 0);
+    *modifier = (uint64_t)GFX_MODIFIER_VENDOR_QOR << 56 | (uint64_t)GFX_MODIFIER_TYPE_QFRC << 52 |
+                (layout ? 0x1000000ull : 0) | plane0_unit | (planes12_unit ? (uint64_t)planes12_unit << 4 : 0);
 }
