@@ -265,8 +265,8 @@ const struct {
     {56, {0, -189097, 1549082005, 0}},
 };
 
-// Where a record serves: mantissa field m = base + (t >> shift) for
-// arguments t below 2^(23 - ... ) given by `span`, shift h of the cubic.
+// Where a record serves: mantissa fields m = base + t / 2^shift for the
+// span of fields it covers, with the shift h of its cubic.
 struct LogSegment {
     uint32_t base, shift, span;
     int h;

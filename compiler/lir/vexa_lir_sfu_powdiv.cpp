@@ -65,7 +65,8 @@ uint32_t with_exponent(uint32_t x, int32_t e)
     return (x & 0x807fffffu) | (uint32_t)e << 23;
 }
 
-// A subnormal left-aligned with biased exponent e; *g receives its shift.
+// A subnormal left-aligned (its leading one made implicit) with biased
+// exponent e.
 uint32_t aligned(uint32_t x, int32_t e)
 {
     int g = sfup_clz32(x & 0x7fffffu) - 9;
