@@ -190,14 +190,16 @@ void eglp_display_teardown(egl_display *d, uint32_t locks)
     d->extension_string = nullptr;
     eglp_display_free_configs(d);
     eglp_display_destroy_locks(d, locks);
-    cctx_release(d->device_context);
-    d->device_context = nullptr;
+    // The window system's record may live in the device context's memory:
+    // it goes before the context, in the reverse order of the set-up.
     if (d->winsys_display != nullptr) {
         eglp_winsys_display_term_fn term = eglp_winsys_get_display_term(d->winsys);
         if (term != nullptr)
             term(d->winsys_display);
         d->winsys_display = nullptr;
     }
+    cctx_release(d->device_context);
+    d->device_context = nullptr;
     d->native_attribute_count = 0;
     d->native_attributes = nullptr;
 }

@@ -1,6 +1,7 @@
-// The window-system tables of one deliverable, compiled once per build. No
-// back end is written yet, so each table is empty: a display made with one
-// gets no native displays, surfaces or buffers.
+// The window-system tables of one deliverable, compiled once per build. The
+// display-less build's table lives with its back end (winsys/linux); the
+// other back ends are not written yet, so their tables are empty: a display
+// made with one gets no native displays, surfaces or buffers.
 
 #include <stddef.h>
 
@@ -31,9 +32,6 @@ const egl_winsys_implementation eglp_gbm_table = {};
 #if defined(VEXA_WINSYS_WAYLAND)
 const egl_winsys_implementation eglp_wayland_table = {};
 #endif
-#if defined(VEXA_WINSYS_DUMMY)
-const egl_winsys_implementation eglp_linux_table = {};
-#endif
 
 const egl_winsys_implementation *g_default_override = nullptr;
 
@@ -50,13 +48,6 @@ const egl_winsys_implementation *egl_winsys_get_implementation_x11(void)
 const egl_winsys_implementation *egl_winsys_get_implementation_gbm(void)
 {
     return &eglp_gbm_table;
-}
-#endif
-
-#if defined(VEXA_WINSYS_DUMMY)
-const egl_winsys_implementation *egl_winsys_get_implementation_linux(void)
-{
-    return &eglp_linux_table;
 }
 #endif
 

@@ -70,7 +70,7 @@ VEXA_EXPORT const egl_winsys_implementation *egl_winsys_get_implementation_x11(v
 VEXA_EXPORT const egl_winsys_implementation *egl_winsys_get_implementation_gbm(void);
 #endif
 #ifdef VEXA_WINSYS_DUMMY
-const egl_winsys_implementation *egl_winsys_get_implementation_linux(void);
+VEXA_EXPORT const egl_winsys_implementation *egl_winsys_get_implementation_linux(void);
 #endif
 
 // The table eglGetDisplay takes: the default one, or the one a test put in

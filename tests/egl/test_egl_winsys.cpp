@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "egl/src/vexa_egl_winsys.h"
 #include "tests/support/vexa_egl_fake_winsys.h"
 
@@ -52,9 +55,17 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
     EXPECT_NE(gbm, def);
 #endif
 #endif
-    // No back end is written yet: every slot is empty.
-    for (uint32_t i = 0; i < kSlots; i++)
-        EXPECT_EQ(Slots(def)[i], nullptr) << "slot " << i;
+    // The display-less back end offers its display and configuration
+    // operations; the other back ends are not written yet.
+#if defined(VEXA_WINSYS_DUMMY)
+    const uint32_t filled[] = {0, 1, 3, 4, 5};
+#else
+    const uint32_t filled[] = {kSlots};
+#endif
+    for (uint32_t i = 0; i < kSlots; i++) {
+        bool offered = std::find(std::begin(filled), std::end(filled), i) != std::end(filled);
+        EXPECT_EQ(Slots(def)[i] != nullptr, offered) << "slot " << i;
+    }
 }
 
 TEST(EglWinsys, FakeTableTakesTheDefaultsPlace)
