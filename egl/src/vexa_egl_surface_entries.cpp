@@ -24,6 +24,7 @@ namespace {
 constexpr int32_t kEsBits = EGL_OPENGL_ES_BIT | EGL_OPENGL_ES2_BIT | EGL_OPENGL_ES3_BIT_KHR;
 constexpr uint32_t kNativePixmap = 0x30B0;
 constexpr uint32_t kPlatformPairs = 32;
+constexpr int32_t kSurfaceCompression = 0x34B0;
 
 EGLBoolean eglp_finish(eglp_thread_state *state, int32_t result)
 {
@@ -159,6 +160,17 @@ int32_t eglp_query(eglp_thread_state *state, eglp_surface *s, EGLint attribute, 
     case EGLP_DISCARD_SAMPLES:
         v = static_cast<int32_t>(s->discard_samples);
         break;
+    case kSurfaceCompression: {
+        if (!eglp_build_has_surface_compression())
+            return EGL_BAD_ATTRIBUTE;
+        if (state->draw_surface != s)
+            return EGL_BAD_SURFACE;
+        // Only windows are compressed at a fixed rate.
+        eglp_winsys_query_window_fn query = eglp_winsys_get_query_window(s->display->winsys);
+        v = window && query != nullptr ? query(s->winsys_surface, attribute)
+                                       : EGL_SURFACE_COMPRESSION_FIXED_RATE_NONE_EXT;
+        break;
+    }
     default:
         return EGL_BAD_ATTRIBUTE;
     }
