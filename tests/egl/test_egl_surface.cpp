@@ -475,6 +475,7 @@ TEST_F(EglSurfaceTest, MakeCurrentWithPbuffers)
     EXPECT_EQ(fs->default_draw.surfaces, S(a)->gles_buffers);
     EXPECT_EQ(fs->default_read.surfaces, S(a)->gles_buffers);
     EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), a);
+    EXPECT_EQ(fs->default_draw.colour_space, 0u);
     EXPECT_EQ(Query(d, a, 0x34B0), EGL_SURFACE_COMPRESSION_FIXED_RATE_NONE_EXT) << "the draw surface's compression";
     EGLint v = 0;
     EXPECT_EQ(eglQuerySurface(d, b, 0x34B0, &v), EGL_FALSE);
@@ -497,6 +498,16 @@ TEST_F(EglSurfaceTest, MakeCurrentWithPbuffers)
     ASSERT_EQ(eglMakeCurrent(d, a, a, ctx), EGL_TRUE);
     EXPECT_EQ(Bindings(d), 2u);
     EXPECT_EQ(eglp_surface_is_listed(static_cast<egl_display *>(d), b), 0u) << "destroyed at its release";
+
+    // An sRGB pbuffer renders through its sRGB format.
+    EGLSurface srgb = Pbuffer(d, c, {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_GL_COLORSPACE_KHR, EGL_GL_COLORSPACE_SRGB_KHR});
+    ASSERT_NE(srgb, EGL_NO_SURFACE);
+    EXPECT_NE(egl_color_buffer_get_format(S(srgb)->surface_buffer), egl_color_buffer_get_format(S(a)->surface_buffer));
+    ASSERT_EQ(eglMakeCurrent(d, srgb, a, ctx), EGL_TRUE);
+    EXPECT_EQ(fs->default_draw.colour_space, 1u);
+    EXPECT_EQ(fs->default_read.colour_space, 0u);
+    ASSERT_EQ(eglMakeCurrent(d, a, a, ctx), EGL_TRUE);
+    EXPECT_EQ(eglDestroySurface(d, srgb), EGL_TRUE);
 
     // A protected read surface needs a protected draw surface.
     EGLSurface p = Pbuffer(d, c, {EGL_WIDTH, 4, EGL_HEIGHT, 4});
@@ -769,7 +780,28 @@ TEST_F(EglSurfaceTest, WaitsAndClientBuffers)
     egl_surface_release(s);
     EXPECT_EQ(S(s)->refcount, 1);
     egl_surface_release(EGLP_SURFACE_PLACEHOLDER);
+    EXPECT_EQ(eglp_wait_buffer_displayed(display, s), 1u) << "a pbuffer has no frames on their way";
+    EXPECT_EQ(eglp_wait_buffer_displayed(display, reinterpret_cast<void *>(0x99)), 0u);
     EXPECT_EQ(eglDestroySurface(d, s), EGL_TRUE);
+}
+
+TEST_F(EglSurfaceTest, DestructionWaitsForEveryReference)
+{
+    EGLDisplay d = Open();
+    auto *display = static_cast<egl_display *>(d);
+    EGLSurface s = Pbuffer(d, Config(d, 1), {EGL_WIDTH, 8, EGL_HEIGHT, 8});
+    ASSERT_NE(s, EGL_NO_SURFACE);
+    // A companion component holds the surface while another thread destroys
+    // it: the record stays whole until the reference is given back.
+    ASSERT_EQ(egl_check_surface_valid_and_retain(display, s), EGL_SUCCESS);
+    std::thread destroyer([&] { EXPECT_EQ(eglDestroySurface(d, s), EGL_TRUE); });
+    while (__atomic_load_n(&S(s)->deleted, __ATOMIC_ACQUIRE) == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(egl_check_surface_valid_and_retain(display, s), EGL_BAD_SURFACE) << "deleted";
+    EXPECT_EQ(egl_color_buffer_get_width(S(s)->surface_buffer), 8) << "still whole";
+    egl_surface_release(s);
+    destroyer.join();
+    EXPECT_EQ(display->surfaces.head, nullptr);
 }
 
 } // namespace
