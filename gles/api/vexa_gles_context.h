@@ -28,6 +28,10 @@ struct gles_fence_record;
 // Bytes after the zeroed part of the block that only the draw paths use.
 #define GLES_CONTEXT_DRAW_SCRATCH_SIZE 4096u
 
+// GLDEBUGPROC: source, type, id, severity, length, text, user parameter.
+typedef void (*gles_debug_proc)(uint32_t source, uint32_t type, uint32_t id, uint32_t severity, int32_t length,
+                                const char *message, const void *user_param);
+
 typedef void (*gles_blob_set_fn)(const void *key, long key_size, const void *value, long value_size);
 typedef long (*gles_blob_get_fn)(const void *key, long key_size, void *value, long value_size);
 
@@ -68,6 +72,9 @@ struct gles_context {
     uint8_t creator_flag;
     uint32_t error;
     uint32_t error_message;
+    // The application's debug callback and its parameter, NULL until set.
+    gles_debug_proc debug_callback;
+    const void *debug_user_param;
 
     // Sync objects (vexa_gles_sync.h): events of submitted work no sync
     // covers yet, the fence record, the queue of merges and server waits,
@@ -116,6 +123,9 @@ struct gles_context {
     // Width, height and rotation of the draw framebuffer, then its y-flip.
     uint32_t framebuffer_geometry[3];
     uint8_t framebuffer_y_flip;
+    // glHint modes of OpenGL ES 2.0-3.2.
+    uint32_t generate_mipmap_hint;
+    uint32_t fragment_shader_derivative_hint;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

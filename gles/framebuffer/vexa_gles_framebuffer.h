@@ -7,12 +7,14 @@
 
 #include <stdint.h>
 
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_state_blocks.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
 
 struct cctx_device_context;
 struct cmar_event;
+struct cpom_program_executable;
 struct gles_context;
 struct cdeps_tracker;
 struct cmar_dependency_list;
@@ -103,6 +105,13 @@ struct gles_framebuffer {
     uint32_t height;
     uint32_t rotation;
     uint8_t y_flip;
+    // What the state queries read: the object's name, the bits of red,
+    // green, blue, alpha, depth and stencil, and the colour-read type and
+    // format (the stand-in reads with the draw framebuffer).
+    uint32_t name;
+    uint8_t component_bits[6];
+    uint32_t color_read_type;
+    uint32_t color_read_format;
 
     // What the GLES side of EGL surfaces reads and writes.
     // Set on a named framebuffer whose work a sync need not flush.
@@ -126,14 +135,6 @@ struct gles_framebuffer {
     void *cached_damage_buffer;
 };
 
-// Stand-in of the GPU back end's queue until it lands: the event of its
-// last submission, a completed one before the first.
-struct gfx_queue {
-    cmar_event *last_event;
-};
-// 0 with the event retained for the caller, 2 without a queue.
-uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out);
-
 #define GLES_FRAME_UNIFORM_BUFFERS 216u
 #define GLES_FRAME_STORAGE_BUFFERS 70u
 #define GLES_FRAME_ATOMIC_BUFFERS 8u
@@ -154,6 +155,10 @@ struct gles_frame_state {
     // The consumer's change mask, attached to every block by the clear.
     uint16_t change_mask;
     gles_state_blocks blocks;
+    // The current program executable and its framebuffer-read output mask,
+    // as a test sets them until program objects land.
+    cpom_program_executable *current_program;
+    uint32_t current_program_read_mask;
 
     // The framebuffer block: the default framebuffers, the flag that makes
     // every sync flush them, and whether a default frame was begun since its
@@ -175,6 +180,7 @@ struct gles_frame_state {
     // The GPU address of the device's default buffer (0 until the back end
     // provides one).
     uint64_t default_buffer_address;
+    // The frame's queue; the stand-in batches only keep its last event.
     gfx_queue *queue;
     gfx_queue queue_record;
 };
@@ -198,6 +204,35 @@ void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuf
 bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx);
+
+// What the state queries read of the bound framebuffers, answered 0 while
+// none is bound.
+void gles_fb_get_red_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_green_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_blue_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_alpha_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_depth_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_stencil_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out);
+uint32_t gles_fb_get_sample_count(gles_context *ctx);
+void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
+void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
+uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
+uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+// Shader pixel local storage on or off for the draw framebuffer: false after
+// reporting when it cannot be turned on.
+bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
+
+// The clear values glClearColor, glClearDepthf and glClearStencil stored.
+float gles_get_clear_color(gles_context *ctx, uint32_t component);
+float gles_get_clear_depth(gles_context *ctx);
+int32_t gles_get_clear_stencil(gles_context *ctx);
+
+// The current program executable (glUseProgram) or NULL, and the mask of the
+// colour outputs its fragment shader reads back (0 for NULL).
+cpom_program_executable *gles_program_get_current_executable(gles_context *ctx);
+uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program);
+void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);

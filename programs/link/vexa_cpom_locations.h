@@ -142,6 +142,15 @@ struct cpom_linked_values {
     uint8_t local_size_given;
     uint32_t patch_vertices; // output patch vertices of the tessellation control stage
     uint32_t geometry_max_vertices;
+    uint32_t input_location_mask; // vertex inputs with storage
+    // Vertex inputs copied to varyings: all, those of precision 1, those
+    // copied to a varying of precision 1; and the number of copies.
+    uint32_t reference_masks[3];
+    uint32_t pass_through_pairs;
+    uint32_t fragment_output_word;
+    uint32_t fragment_component_mask;
+    uint32_t render_target_bits;
+    uint32_t render_target_count;
 };
 
 // Per-stage uniform elements of the default uniforms -> 0 or 2.

@@ -132,7 +132,7 @@ void cpom_resource_tables_destroy(cpom_resource_tables *tables)
 {
     if (tables == nullptr)
         return;
-    cpom_xfb_table_term(&tables->xfb);
+    cpom_resource_tables_term(tables);
     cmem_heap_free(tables);
 }
 
@@ -144,10 +144,7 @@ cpom_linked_program *cpom_linked_program_create(cctx_device_context *ctx, uint8_
     cpom_ref_init(&linked->ref, cpom_linked_program_destroy);
     bool ok = (linked->tables = cpomp_new<cpom_resource_tables>(ctx)) != nullptr;
     if (ok) {
-        for (uint32_t k = 0; k < 9; k++)
-            linked->tables->kinds[k] = k + 1;
-        linked->tables->stage_values[0] = -1;
-        linked->tables->stage_values[1] = -1;
+        cpom_resource_tables_init(linked->tables);
         linked->tables->owning = 1;
     }
     for (uint32_t slot = cpom_stage_mask_next(stage_mask, CPOM_STAGE_MASK_FIRST); ok && slot < CPOM_SLOT_COUNT;

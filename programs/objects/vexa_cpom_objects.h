@@ -16,6 +16,7 @@
 #include "gfx/core/vexa_gfx_linear.h"
 #include "programs/link/vexa_cpom_locations.h"
 #include "programs/link/vexa_cpom_log.h"
+#include "programs/link/vexa_cpom_query.h"
 #include "programs/link/vexa_cpom_xfb.h"
 #include "programs/objects/vexa_cpom_stage_code.h"
 #include "programs/vexa_cpom.h"
@@ -159,12 +160,6 @@ uint32_t cpom_gpu_program_data_bind(cpom_gpu_program_data *data, gfx_backend_con
 void cpom_gpu_program_data_destroy(cpom_gpu_program_data *data);
 
 // The query record that interface queries read (tables filled at link).
-struct cpom_resource_tables {
-    uint32_t kinds[9];
-    cpom_xfb_table xfb;
-    int32_t stage_values[2];
-    uint8_t owning;
-};
 void cpom_resource_tables_destroy(cpom_resource_tables *tables);
 
 // A stage's resource record as the linker finds it: its size-and-flags
