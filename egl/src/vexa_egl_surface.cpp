@@ -264,8 +264,9 @@ int32_t eglp_surface_check_bindable(egl_display *, const void *draw, const void 
 {
     const auto *d = static_cast<const eglp_surface *>(draw);
     const auto *r = static_cast<const eglp_surface *>(read);
+    // The placeholder has no buffers to bind.
     if (eglp_is_placeholder(d) || eglp_is_placeholder(r))
-        return EGL_SUCCESS;
+        return EGL_BAD_SURFACE;
     if (r != d) {
         int32_t read_protected = eglp_surface_protection(r);
         int32_t draw_protected = eglp_surface_protection(d);

@@ -115,7 +115,8 @@ void eglp_surface_get_size(const void *surface, int32_t *width, int32_t *height)
 // The colour buffer rendered into, or NULL.
 egl_color_buffer *eglp_surface_render_buffer(const eglp_surface *surface);
 // EGL_BAD_ACCESS for a protected read surface with an unprotected draw
-// surface, or a pbuffer bound to a texture.
+// surface, or a pbuffer bound to a texture; EGL_BAD_SURFACE for the
+// placeholder.
 int32_t eglp_surface_check_bindable(egl_display *display, const void *draw, const void *read);
 // The surfaces' GLES records into the default framebuffers, with the
 // orientation of their colour buffers.

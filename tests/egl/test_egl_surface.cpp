@@ -499,6 +499,13 @@ TEST_F(EglSurfaceTest, MakeCurrentWithPbuffers)
     EXPECT_EQ(Bindings(d), 2u);
     EXPECT_EQ(eglp_surface_is_listed(static_cast<egl_display *>(d), b), 0u) << "destroyed at its release";
 
+    // The placeholder passes validation but has nothing to bind.
+    EXPECT_EQ(eglMakeCurrent(d, EGLP_SURFACE_PLACEHOLDER, a, ctx), EGL_FALSE);
+    EXPECT_EQ(eglGetError(), EGL_BAD_SURFACE);
+    EXPECT_EQ(eglMakeCurrent(d, a, EGLP_SURFACE_PLACEHOLDER, ctx), EGL_FALSE);
+    EXPECT_EQ(eglGetError(), EGL_BAD_SURFACE);
+    EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), a) << "the binding is kept";
+
     // An sRGB pbuffer renders through its sRGB format.
     EGLSurface srgb = Pbuffer(d, c, {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_GL_COLORSPACE_KHR, EGL_GL_COLORSPACE_SRGB_KHR});
     ASSERT_NE(srgb, EGL_NO_SURFACE);
