@@ -175,7 +175,7 @@ void eglp_surface_destroy(eglp_surface *s)
     while (osup_sem_wait(&s->destroyed) == EINTR) {
     }
     egl_display *d = s->display;
-    if (s->bound && gles_current_context != nullptr)
+    if (eglp_surface_bound(s) && gles_current_context != nullptr)
         eglp_gles_release_tex_image(gles_current_context, s);
     if (s->surface_buffer != nullptr)
         egl_color_buffer_release(s->surface_buffer);
@@ -275,7 +275,8 @@ int32_t eglp_surface_check_bindable(egl_display *, const void *draw, const void 
         if (read_protected == 1 && draw_protected != 1)
             return EGL_BAD_ACCESS;
     }
-    if ((d->type == EGLP_SURFACE_PBUFFER && d->bound) || (r->type == EGLP_SURFACE_PBUFFER && r->bound))
+    if ((d->type == EGLP_SURFACE_PBUFFER && eglp_surface_bound(d)) ||
+        (r->type == EGLP_SURFACE_PBUFFER && eglp_surface_bound(r)))
         return EGL_BAD_ACCESS;
     return EGL_SUCCESS;
 }

@@ -77,13 +77,24 @@ struct eglp_surface {
     uint8_t current;
     uint8_t deleted;
     uint8_t window_valid;
-    uint8_t bound; // eglBindTexImage state, under static mutex 10
+    uint8_t bound; // eglBindTexImage state: eglp_surface_bound / _set_bound
     uint8_t was_bound;
     uint8_t zero_width;
     uint8_t zero_height;
     uint8_t srgb;
     uint8_t age_queried;
 };
+
+// The texture binding: set under static mutex 10, cleared there or by GLES
+// (eglp_release_tex_image_binding) under the display's surface mutex.
+inline uint8_t eglp_surface_bound(const eglp_surface *surface)
+{
+    return __atomic_load_n(&surface->bound, __ATOMIC_ACQUIRE);
+}
+inline void eglp_surface_set_bound(eglp_surface *surface, uint8_t bound)
+{
+    __atomic_store_n(&surface->bound, bound, __ATOMIC_RELEASE);
+}
 
 // Creation for all three types: the new surface on the display's list, or
 // the error with everything made undone. The display is retained.

@@ -203,7 +203,7 @@ int32_t eglp_surface_attrib(eglp_surface *s, EGLint attribute, EGLint value)
     case EGL_MIPMAP_LEVEL:
         if (!eglp_renders_es(s))
             return EGL_BAD_PARAMETER;
-        if (!s->bound)
+        if (!eglp_surface_bound(s))
             s->mipmap_level = value < 0 ? 0 : value > 13 ? 13 : value;
         return EGL_SUCCESS;
     default:
@@ -230,7 +230,7 @@ int32_t eglp_bind_tex_image(eglp_thread_state *state, eglp_surface *s, EGLint bu
         return EGL_BAD_SURFACE;
     if (s->texture_format == EGL_NO_TEXTURE)
         return EGL_BAD_MATCH;
-    if (s->bound || eglp_surface_is_current(s))
+    if (eglp_surface_bound(s) || eglp_surface_is_current(s))
         return EGL_BAD_ACCESS;
     gles_context *gles = eglp_current_gles(state);
     if (gles == nullptr)
@@ -241,7 +241,7 @@ int32_t eglp_bind_tex_image(eglp_thread_state *state, eglp_surface *s, EGLint bu
         return EGL_BAD_MATCH;
     if (status != 0)
         return EGL_BAD_ALLOC;
-    s->bound = 1;
+    eglp_surface_set_bound(s, 1);
     s->was_bound = 1;
     s->bound_texture = texture;
     s->bound_share_group = gles_context_get_share_group(gles);
@@ -258,7 +258,7 @@ int32_t eglp_release_tex_image(eglp_thread_state *state, eglp_surface *s, EGLint
     if (!s->was_bound)
         return EGL_BAD_SURFACE;
     gles_context *gles = eglp_current_gles(state);
-    if (!s->bound || gles == nullptr)
+    if (!eglp_surface_bound(s) || gles == nullptr)
         return EGL_SUCCESS;
     if (gles_context_get_share_group(gles) != s->bound_share_group)
         return EGL_BAD_SURFACE;
@@ -267,7 +267,7 @@ int32_t eglp_release_tex_image(eglp_thread_state *state, eglp_surface *s, EGLint
         return EGL_BAD_SURFACE;
     if (status != 0)
         return EGL_BAD_ALLOC;
-    s->bound = 0;
+    eglp_surface_set_bound(s, 0);
     return EGL_SUCCESS;
 }
 
@@ -488,9 +488,9 @@ void eglp_release_tex_image_binding(uint32_t texture, gles_share_group *group)
         osup_mutex_lock(&d->surface_mutex);
         for (cutils_list_node *n = d->surfaces.head; n != nullptr && !found; n = n->next) {
             auto *s = reinterpret_cast<eglp_surface *>(reinterpret_cast<char *>(n) - offsetof(eglp_surface, link));
-            if (s->type == EGLP_SURFACE_PBUFFER && s->bound && s->bound_texture == texture &&
+            if (s->type == EGLP_SURFACE_PBUFFER && eglp_surface_bound(s) && s->bound_texture == texture &&
                 s->bound_share_group == group) {
-                s->bound = 0;
+                eglp_surface_set_bound(s, 0);
                 found = true;
             }
         }

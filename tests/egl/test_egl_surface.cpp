@@ -802,7 +802,7 @@ TEST_F(EglSurfaceTest, DestructionWaitsForEveryReference)
     // it: the record stays whole until the reference is given back.
     ASSERT_EQ(egl_check_surface_valid_and_retain(display, s), EGL_SUCCESS);
     std::thread destroyer([&] { EXPECT_EQ(eglDestroySurface(d, s), EGL_TRUE); });
-    while (__atomic_load_n(&S(s)->deleted, __ATOMIC_ACQUIRE) == 0)
+    while (eglp_surface_is_deleted(s) == 0)
         std::this_thread::yield();
     EXPECT_EQ(egl_check_surface_valid_and_retain(display, s), EGL_BAD_SURFACE) << "deleted";
     EXPECT_EQ(egl_color_buffer_get_width(S(s)->surface_buffer), 8) << "still whole";
