@@ -467,3 +467,18 @@ void *egl_get_winsys_surface(egl_display *, void *surface)
         return nullptr;
     return static_cast<eglp_surface *>(surface)->winsys_surface;
 }
+
+uint32_t vexa_egl_surface_get_front_buffer_rendering_supported(void *surface, uint32_t *compressed)
+{
+    *compressed = 0;
+    if (surface == nullptr || eglp_is_placeholder(surface))
+        return 0;
+    egl_color_buffer *b = eglp_surface_render_buffer(static_cast<eglp_surface *>(surface));
+    if (b == nullptr)
+        return 0;
+    const uint64_t format = egl_color_buffer_get_format(b);
+    if (cobj_format_layout(format) != COBJ_LAYOUT_QFBC)
+        return 1;
+    *compressed = 1;
+    return (format >> 35) & 1 ? 1 : 0;
+}

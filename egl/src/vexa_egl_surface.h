@@ -152,6 +152,10 @@ VEXA_EXPORT void eglp_release_tex_image_binding(uint32_t texture, gles_share_gro
 VEXA_EXPORT int32_t egl_check_surface_valid_and_retain(egl_display *display, void *surface);
 VEXA_EXPORT void egl_surface_release(void *surface);
 VEXA_EXPORT void *egl_get_winsys_surface(egl_display *display, void *surface);
+// Whether the surface's colour buffer can be rendered to while shown: the
+// flag tells whether it is in the block-compressed framebuffer layout; 0 when
+// it is so without its front-rendering bit, or when there is no buffer.
+VEXA_EXPORT uint32_t vexa_egl_surface_get_front_buffer_rendering_supported(void *surface, uint32_t *compressed);
 
 // Windows (their own module): single-buffer switches, the swap interval and
 // the wait for shown frames.

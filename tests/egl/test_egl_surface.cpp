@@ -787,6 +787,22 @@ TEST_F(EglSurfaceTest, WaitsAndClientBuffers)
     egl_surface_release(s);
     EXPECT_EQ(S(s)->refcount, 1);
     egl_surface_release(EGLP_SURFACE_PLACEHOLDER);
+    uint32_t compressed = 7;
+    EXPECT_EQ(vexa_egl_surface_get_front_buffer_rendering_supported(s, &compressed), 1u);
+    EXPECT_EQ(compressed, 0u) << "a tiled pbuffer";
+    const uint64_t tiled = S(s)->surface_buffer->format;
+    const uint64_t qfbc = (tiled & ~(0xFull << 23)) | uint64_t{COBJ_LAYOUT_QFBC} << 23;
+    const struct {
+        uint64_t format;
+        uint32_t supported;
+    } layouts[] = {{qfbc, 0}, {qfbc | 1ull << 35, 1}};
+    for (const auto &l : layouts) {
+        S(s)->surface_buffer->format = l.format;
+        EXPECT_EQ(vexa_egl_surface_get_front_buffer_rendering_supported(s, &compressed), l.supported);
+        EXPECT_EQ(compressed, 1u);
+    }
+    S(s)->surface_buffer->format = tiled;
+    EXPECT_EQ(vexa_egl_surface_get_front_buffer_rendering_supported(EGLP_SURFACE_PLACEHOLDER, &compressed), 0u);
     EXPECT_EQ(eglp_wait_buffer_displayed(display, s), 1u) << "a pbuffer has no frames on their way";
     EXPECT_EQ(eglp_wait_buffer_displayed(display, reinterpret_cast<void *>(0x99)), 0u);
     EXPECT_EQ(eglDestroySurface(d, s), EGL_TRUE);
