@@ -143,6 +143,18 @@ class Gles1StateTest : public KgateTest {
 
     static GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
 
+    // Bytes the device accounts to the GLES host-memory channel.
+    uint64_t channel_bytes() const
+    {
+        const cctx_mem_channel *channel = device_->channels[CCTX_CHANNEL_GLES_HOST_MEMORY];
+        uint64_t bytes = 0;
+        if (channel != nullptr) {
+            for (uint32_t i = 0; i < channel->histogram.bucket_count; i++)
+                bytes += channel->histogram.buckets[i].bytes;
+        }
+        return bytes;
+    }
+
     cctx_device_context *device_ = nullptr;
     gles_context *ctx_ = nullptr;
     gles1_fixed_state *ff_ = nullptr;
@@ -212,10 +224,17 @@ TEST_F(Gles1StateTest, EveryFailingAllocationUnwindsCreation)
     EXPECT_EQ(steps, 9);
     EXPECT_GT(counter_.live_blocks, 0);
     EXPECT_EQ(counter_.live_pools, 3);
+    // The pools' memory is accounted to the GLES host-memory channel.
+    const uint64_t channel_idle = channel_bytes();
+    void *entry = cmem_slab_alloc(&gles1_get_state(ok)->cache_pools->fragment_pool);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(channel_bytes(), channel_idle);
+    cmem_slab_free(entry);
     gles_context_destroy(ok);
     EXPECT_EQ(counter_.live_blocks, 0);
     EXPECT_EQ(counter_.live_pools, 0);
 
+    const uint64_t channel_before = channel_bytes();
     for (int n = 0; n < steps; n++) {
         SCOPED_TRACE(n);
         counter_ = AllocCounter();
@@ -223,6 +242,7 @@ TEST_F(Gles1StateTest, EveryFailingAllocationUnwindsCreation)
         EXPECT_EQ(create(1), nullptr);
         EXPECT_EQ(counter_.live_blocks, 0);
         EXPECT_EQ(counter_.live_pools, 0);
+        EXPECT_EQ(channel_bytes(), channel_before);
     }
     // The steps the cache code and the back end take can fail too.
     for (const char *step : {"gles1_vertex_cache_reserve", "gles1_fragment_cache_reserve",
@@ -234,6 +254,7 @@ TEST_F(Gles1StateTest, EveryFailingAllocationUnwindsCreation)
         EXPECT_EQ(create(1), nullptr);
         EXPECT_EQ(counter_.live_blocks, 0);
         EXPECT_EQ(counter_.live_pools, 0);
+        EXPECT_EQ(channel_bytes(), channel_before);
     }
     rec().reset();
     counter_ = AllocCounter();
