@@ -281,8 +281,8 @@ gfx_query_pool *gles_cmd_batch_get_query_pool(gles_cmd_batch *batch, int32_t ind
 uint32_t gles_cmd_batch_add_completion_callback(gles_cmd_batch *batch, void (*fn)(void *argument), void *user_data,
                                                 uint8_t with_status)
 {
-    auto *record = static_cast<gles_cmd_batch_callback *>(
-        gfx_host_alloc(&batch->allocator, sizeof(gles_cmd_batch_callback), 8));
+    auto *record =
+        static_cast<gles_cmd_batch_callback *>(gfx_host_alloc(&batch->allocator, sizeof(gles_cmd_batch_callback), 8));
     if (record == nullptr)
         return 2;
     *record = {fn, user_data, with_status};
@@ -316,7 +316,8 @@ uint32_t gles_cmd_batch_pool_init(gles_cmd_batch_pool *pool, gfx_backend_context
     for (uint32_t kind = 0; kind < GLES_CMD_BATCH_KINDS; kind++) {
         gles_cmd_batch_row *row = &pool->rows[kind];
         uint32_t size = gles_cmd_batch_row_sizes[kind];
-        row->batches = static_cast<gles_cmd_batch *>(gfx_host_alloc(&pool->allocator, sizeof(gles_cmd_batch) * size, 8));
+        row->batches =
+            static_cast<gles_cmd_batch *>(gfx_host_alloc(&pool->allocator, sizeof(gles_cmd_batch) * size, 8));
         if (row->batches == nullptr)
             return 2;
         for (uint32_t k = 0; k < size; k++)

@@ -91,11 +91,11 @@ struct gles_cmd_batch {
     gfx_cmd_memory memory;
     uint32_t kind;
     uint32_t index;
-    gles_cmd_batch_pool *pool; // NULL while free
-    gles_growable_array resources;      // gles_cmd_batch_resource
+    gles_cmd_batch_pool *pool;           // NULL while free
+    gles_growable_array resources;       // gles_cmd_batch_resource
     gles_growable_array memory_lists[2]; // uint64_t handles
-    gles_growable_array callbacks;      // gles_cmd_batch_callback *
-    gles_growable_array query_pools;    // gfx_query_pool *
+    gles_growable_array callbacks;       // gles_cmd_batch_callback *
+    gles_growable_array query_pools;     // gfx_query_pool *
     uint8_t initialised;
 
     // Kept while the render frames are recorded without render passes: the

@@ -43,8 +43,9 @@ void glesp_mark_state_dirty(gles_frame_state *state, bool all_words)
 
 gfx_command_buffer *glesp_kind_buffer(gles_frame_state *state, uint32_t kind)
 {
-    return kind == GLES_SUBMIT_RENDER ? &state->primary : kind == GLES_SUBMIT_TRANSFER ? &state->transfer
-                                                                                        : &state->compute;
+    return kind == GLES_SUBMIT_RENDER     ? &state->primary
+           : kind == GLES_SUBMIT_TRANSFER ? &state->transfer
+                                          : &state->compute;
 }
 
 // Points the kind's command buffer at the batch's command memory.
@@ -430,9 +431,9 @@ uint32_t gles_frame_state_finish(gles_frame_state *state)
     uint32_t status = gfx_queue_finish(state->queue);
     if (status != 0)
         return status;
-    bool failed = cmar_queue_has_failed(state->queue->cmar) != 0 ||
-                  (state->queue->status_word != nullptr && __atomic_load_n(state->queue->status_word,
-                                                                           __ATOMIC_ACQUIRE) != 0);
+    bool failed =
+        cmar_queue_has_failed(state->queue->cmar) != 0 ||
+        (state->queue->status_word != nullptr && __atomic_load_n(state->queue->status_word, __ATOMIC_ACQUIRE) != 0);
     return failed ? 1 : 0;
 }
 

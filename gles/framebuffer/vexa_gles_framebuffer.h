@@ -9,8 +9,8 @@
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/submit/vexa_gfx_queue.h"
-#include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/api/vexa_gles_state_blocks.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -142,7 +142,7 @@ struct gles_frame_state {
     uint16_t state_dirty_mask16;
     uint8_t compute_state_dirty;
     // The first GPU failure of a batch, as a status (0: none).
-    uint32_t pending_gpu_status; // atomic
+    uint32_t pending_gpu_status;      // atomic
     cmar_event *last_submitted_event; // retained
     cmar_event *last_default_event;   // retained
     // Per-context objects whose release waits for the frame's GPU work.

@@ -345,6 +345,39 @@ TEST_F(GlesFrameStateTest, EachKindSubmitsItsCommandBufferOnItsStreamsAndComesBa
     }
 }
 
+TEST_F(GlesFrameStateTest, TheQueueEventsHandTheirStatusesToTheBatchEvents)
+{
+    struct Case {
+        int32_t first;
+        int32_t second;
+        uint32_t recorded;
+    };
+    // The first returned event finishes the batch; its failure is the one kept.
+    const Case cases[] = {{0, 0, 0}, {-5, 0, 3}, {-2, -1, 1}, {0, -1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        backend().install();
+        backend().fake_events = true;
+        backend().event_statuses[0] = c.first;
+        backend().event_statuses[1] = c.second;
+        gles_cmd_batch *batch = nullptr;
+        ASSERT_EQ(gles_frame_state_begin_render_batch(fs_, &batch), 0u);
+        cmar_event *events[2] = {batch->event, batch->event1};
+        for (cmar_event *event : events)
+            cmar_event_retain(event);
+        ASSERT_EQ(gles_frame_state_submit_batch(fs_, batch, GLES_SUBMIT_RENDER, gles_frame_batch_status_callback, ctx_),
+                  0u);
+        EXPECT_EQ(fs_->last_submitted_event, backend().returned[0]);
+        EXPECT_EQ(gles_frame_state_finish(fs_), 0u);
+        EXPECT_EQ(cmar_event_get_status(events[0]), c.first);
+        EXPECT_EQ(cmar_event_get_status(events[1]), c.second);
+        EXPECT_EQ(free_count(GLES_CMD_BATCH_RENDER), 20u);
+        EXPECT_EQ(gles_context_take_gpu_status(ctx_), c.recorded);
+        for (cmar_event *event : events)
+            cmar_event_release(event);
+    }
+}
+
 TEST_F(GlesFrameStateTest, AFailingSubmissionStillResetsTheCommandBuffer)
 {
     // Compute: the failed batch is released; transfer: it stays with the caller.

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "cmar/src/vexa_cmar.h"
 #include "cmar/src/vexa_cmar_command.h"
+#include "gfx/core/vexa_gfx_device.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 
 struct GlesRecordedSubmit {
@@ -27,6 +29,11 @@ struct GlesRecordingBackend {
     std::vector<GlesRecordedSubmit> submits;
     std::vector<uint32_t> sleeps;
     uint32_t submit_status = 0; // non-zero: the submission fails with it
+    // When set, the queue is not called: the submission returns two events
+    // of its own, already final with these statuses.
+    bool fake_events = false;
+    int32_t event_statuses[2] = {0, 0};
+    cmar_event *returned[2] = {};
     bool hold_in_flight = false;
     uint32_t in_flight = 0;
     // Runs at every sleep of the throttle, with the number of sleeps so far.
@@ -44,6 +51,7 @@ struct GlesRecordingBackend {
         submits.clear();
         sleeps.clear();
         submit_status = 0;
+        fake_events = false;
         hold_in_flight = false;
         in_flight = 0;
         on_sleep = nullptr;
@@ -91,13 +99,25 @@ struct GlesRecordingBackend {
                 record.memory[i].assign(resources[i], resources[i] + resource_counts[i]);
         }
         uint32_t status;
+        bool fake;
         {
             std::lock_guard<std::mutex> lock(b.mutex);
             b.submits.push_back(record);
             status = b.submit_status;
+            fake = b.fake_events;
         }
         if (status != 0)
             return status;
+        if (fake) {
+            for (uint32_t i = 0; i < 2; i++) {
+                out_pair[i] = cmar_user_event_create(queue->device->ctx);
+                if (out_pair[i] == nullptr)
+                    return 2;
+                cmar_event_set_status(out_pair[i], b.event_statuses[i]);
+                b.returned[i] = out_pair[i];
+            }
+            return 0;
+        }
         return gfx_queue_submit(queue, lists, list_count, page_flag, stream_deps, resources, resource_counts, out_pair,
                                 output_mask);
     }
