@@ -571,6 +571,12 @@ int essl_parse_type_specifier(essl_parser *parser, essl_type **type)
     const uint32_t code = essl_parser_peek(parser, &token);
     const essl_token_properties *p = essl_parser_properties(parser, code);
     if (code == ESSL_TOKEN_STRUCT) {
+        // Struct definitions do not nest, which also bounds the recursion.
+        if (parser->in_struct) {
+            _essl_error_report(parser->log, ESSL_ERROR_CODE_S0001, parser->position,
+                               "Embedded struct definitions are not allowed\n");
+            return 0;
+        }
         essl_parser_consume(parser);
         essl_token_slot name{ESSL_TOKEN_IDENTIFIER, nullptr, 0};
         const uint32_t at = parser->position;

@@ -240,21 +240,26 @@ int essl_parser_expect(essl_parser *parser, uint32_t code, essl_token_slot *text
     return 1;
 }
 
-void essl_parser_skip_statement(essl_parser *parser)
+int essl_parser_skip_whole_statement(essl_parser *parser)
 {
     int64_t depth = 0;
     for (;;) {
         const uint32_t code = essl_parser_peek(parser, nullptr);
         if (code == ESSL_TOKEN_END_OF_FILE)
-            return;
+            return 0;
         essl_parser_consume(parser);
         if (code == ESSL_TOKEN_SEMICOLON && depth == 0)
-            return;
+            return 1;
         if (code == ESSL_TOKEN_LEFT_BRACE)
             depth++;
         else if (code == ESSL_TOKEN_RIGHT_BRACE && --depth <= 0)
-            return;
+            return depth == 0;
     }
+}
+
+void essl_parser_skip_statement(essl_parser *parser)
+{
+    essl_parser_skip_whole_statement(parser);
 }
 
 int essl_parser_out_of_memory(essl_parser *parser)

@@ -34,6 +34,9 @@ void essl_parser_fill_properties(essl_token_properties *table, uint32_t version)
 // The name as a NUL-terminated string of the tree pool, for messages; NULL
 // after marking the log out of memory.
 const char *essl_parser_name(essl_parser *parser, const char *text, int32_t length);
+// essl_parser_skip_statement, telling whether what it skipped was a whole
+// statement (up to its ";" or the "}" of a block it opened).
+int essl_parser_skip_whole_statement(essl_parser *parser);
 // A function definition after its prototype; 0 when the unit loop must stop.
 int essl_parse_function_definition(essl_parser *parser, essl_node *declaration);
 

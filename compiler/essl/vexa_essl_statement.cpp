@@ -572,8 +572,17 @@ essl_node *essl_parse_function_body(essl_parser *parser)
             continue;
         if (parser->log->out_of_memory)
             break;
-        essl_parser_skip_statement(parser);
+        const int whole = essl_parser_skip_whole_statement(parser);
         parser->current_scope = scope;
+        // A construct waiting for the statement that was skipped takes an
+        // empty one, so that the rest of the body is not blamed for it.
+        if (whole && !essl_pcollects(parser->statements) && parser->statements->kind != ESSL_STATEMENT_FUNCTION_BODY &&
+            !essl_pcompleted(parser->statements) &&
+            !(parser->statements->kind == ESSL_TOKEN_DO && parser->statements->filled)) {
+            essl_node *empty = essl_node_new_block(parser->tree_pool);
+            if (empty == nullptr || !essl_phand(parser, &state, empty) || !essl_pfinish_statement(parser, &state))
+                break;
+        }
     }
     parser->statements = nullptr;
     parser->switches = nullptr;

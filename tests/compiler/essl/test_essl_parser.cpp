@@ -572,6 +572,16 @@ TEST(EsslParser, BodiesThatEndEarly)
     // The inner block, the body's block and the body itself.
     EXPECT_EQ(count_of(s.log_text(), "Expected token '}', found 'end of file'"), 3u) << s.log_text();
 
+    // A construct whose statement was skipped takes an empty one: the rest
+    // of the body parses without further messages.
+    ParseSession r;
+    EXPECT_FALSE(
+        r.run("void main() { float a; if (true) a = undeclared; else a = 1.0; while (true) a = ; a = 2.0; }", vertex));
+    EXPECT_EQ(r.errors(), 2u) << r.log_text();
+    ASSERT_NE(main_body(r), nullptr);
+    EXPECT_EQ(essl_node_kind(main_body(r)->children[1]), ESSL_NODE_IF);
+    EXPECT_EQ(essl_node_kind(main_body(r)->children[2]), ESSL_NODE_WHILE);
+
     // A construct still waiting when "}" comes; recovery takes the "}" too.
     ParseSession t;
     EXPECT_FALSE(t.run("void main() { if (true) } float z;", vertex));
