@@ -17,6 +17,9 @@ struct essl_statement_entry {
     uint8_t filled;
     uint8_t condition_filled;
     essl_scope *saved_scope;
+    // Set while a statement that is not a block is parsed for an if, else
+    // or do: the scope to return to when it is handed over.
+    essl_scope *statement_scope;
     // Block, switch body or label node.
     essl_node *collector;
     uint32_t position[3];

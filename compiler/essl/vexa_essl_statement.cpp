@@ -83,6 +83,10 @@ void essl_pplace(essl_node *node, const essl_statement_entry *entry)
 bool essl_phand(essl_parser *parser, essl_pbody *state, essl_node *node)
 {
     essl_statement_entry *head = parser->statements;
+    if (head->statement_scope != nullptr) {
+        parser->current_scope = head->statement_scope;
+        head->statement_scope = nullptr;
+    }
     switch (head->kind) {
     case ESSL_TOKEN_DO:
         head->parts[0] = node;
@@ -479,16 +483,24 @@ bool essl_pdeclaration(essl_parser *parser, essl_pbody *state)
                 essl_preport(parser, "%s", "Function declarations are only allowed at global scope\n")) &&
                essl_parser_expect(parser, ESSL_TOKEN_SEMICOLON, nullptr);
     }
-    // Under if, else and do the declaration has a scope of its own.
-    const bool own_scope = head->kind == ESSL_TOKEN_IF || head->kind == ESSL_TOKEN_ELSE || head->kind == ESSL_TOKEN_DO;
-    essl_scope *outer = parser->current_scope;
-    if (own_scope && essl_popen_scope(parser) == nullptr)
-        return false;
     essl_node *node = essl_pdeclaration_node(parser);
     if (node == nullptr || !essl_parser_expect(parser, ESSL_TOKEN_SEMICOLON, nullptr))
         return false;
-    parser->current_scope = outer;
     return essl_phand(parser, state, node) && essl_pfinish_statement(parser, state);
+}
+
+// A statement that is not a block, directly under an if, else or do, has a
+// scope of its own.
+bool essl_pstatement_scope(essl_parser *parser, uint32_t code)
+{
+    essl_statement_entry *head = parser->statements;
+    const bool waiting = ((head->kind == ESSL_TOKEN_IF || head->kind == ESSL_TOKEN_ELSE) && !head->filled) ||
+                         (head->kind == ESSL_TOKEN_DO && !head->filled);
+    if (!waiting || code == ESSL_TOKEN_LEFT_BRACE || head->statement_scope != nullptr)
+        return true;
+    essl_scope *outer = essl_popen_scope(parser);
+    head->statement_scope = outer;
+    return outer != nullptr;
 }
 
 bool essl_pstatement(essl_parser *parser, essl_pbody *state, uint32_t code)
@@ -568,6 +580,8 @@ essl_node *essl_parse_function_body(essl_parser *parser)
             break;
         }
         essl_scope *scope = parser->current_scope;
+        if (!essl_pstatement_scope(parser, code))
+            break;
         if (essl_pstatement(parser, &state, code))
             continue;
         if (parser->log->out_of_memory)

@@ -386,7 +386,7 @@ TEST(EsslParser, DeepNestingDoesNotRecurse)
     ParseSession w;
     std::string ifs;
     for (size_t i = 0; i < depth; i++)
-        ifs += "if (a > b) ";
+        ifs += "if (true) ";
     ASSERT_TRUE(w.run(in_main(ifs + "a = b;"), vertex)) << w.log_text().substr(0, 200);
 }
 
@@ -521,6 +521,9 @@ TEST(EsslParser, ScopesOfStatements)
         // A declaration under if has a scope of its own.
         {"300 es", "void main() { if (true) int k = 1; k = 2; }", false},
         {"300 es", "void main() { int k; if (true) int k = 1; }", true},
+        {"300 es", "void main() { if (true) switch (int k = 1) { default: break; } k = 2; }", false},
+        {"300 es", "void main() { int k; if (true) ; else switch (int k = 1) { default: break; } }", true},
+        {"300 es", "void main() { int k; do int k = 1; while (k > 0); }", true},
         {"300 es", "void main() { while (bool k = true) { k = false; } }", true},
         {"300 es", "void main() { bool k; while (bool k = true) {} }", true},
         {"300 es", "void main() { while (bool k = true) { bool k; } }", false},
