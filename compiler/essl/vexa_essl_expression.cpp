@@ -247,18 +247,19 @@ bool essl_pliteral(essl_pexpression *e, const essl_token_slot &token)
         if (!essl_parse_float_literal(parser->tree_pool, parser->log, ESSL_ERROR_CODE_L0001, parser->position,
                                       token.text, token.length, &f))
             return false;
-        uint32_t bits = 0;
-        memcpy(&bits, &f, sizeof(bits));
-        value = bits;
+        // Constant cells hold floats as binary64 patterns.
+        const double widened = f;
+        memcpy(&value, &widened, sizeof(value));
         kind = ESSL_TYPE_FLOAT;
     } else if (token.code == ESSL_TOKEN_INT_LITERAL || token.code == ESSL_TOKEN_UINT_LITERAL) {
         uint32_t v = 0;
         if (!essl_parse_integer_literal(parser->tree_pool, parser->log, ESSL_ERROR_CODE_L0001,
                                         parser->extensions->version, parser->position, token.text, token.length, &v))
             return false;
-        value = v;
-        kind = ESSL_TYPE_INT;
         is_unsigned = token.code == ESSL_TOKEN_UINT_LITERAL;
+        // Signed values are sign-extended in their cell, unsigned ones not.
+        value = is_unsigned ? v : static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+        kind = ESSL_TYPE_INT;
     } else
         value = token.code == ESSL_TOKEN_TRUE ? 1 : 0;
     essl_expression_item *item = essl_pemit(e, essl_pkind_literal, token.code);

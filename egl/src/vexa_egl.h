@@ -16,6 +16,7 @@
 #include "cutils/vexa_cutils_list.h"
 #include "deps/vexa_cdeps.h"
 #include "device/vexa_cctx.h"
+#include "egl/src/vexa_egl_config.h"
 #include "memory/vexa_cmem.h"
 #include "osu/platform_dummy/vexa_export.h"
 #include "surfaces/vexa_cobj.h"
@@ -23,15 +24,6 @@
 struct egl_winsys_implementation;
 
 struct egl_winsys_config_attribute;
-
-// Until configurations exist, the attributes colour buffers and the
-// surface-attribute checks read.
-struct eglp_config {
-    int32_t samples;
-    int32_t sample_buffers;
-    int32_t renderable_type;
-    int32_t surface_type;
-};
 
 // An EGL display: binds one native display of one window system to one
 // device context. Displays live for the whole process on the display list.

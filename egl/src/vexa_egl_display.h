@@ -36,6 +36,12 @@ eglp_thread_state *eglp_thread_state_get(void);
 void eglp_thread_state_free(eglp_thread_state *state);
 void eglp_thread_exit_callback(void *state);
 void eglp_release_all_thread_states(void);
+// Ends the thread's bindings (library unload: without flushing, the
+// surfaces only taken off the default framebuffers) and answers the
+// display of the context it had, whose deferred termination
+// eglp_thread_complete_termination then completes.
+egl_display *eglp_thread_release_bindings(eglp_thread_state *state, uint32_t unload);
+void eglp_thread_complete_termination(egl_display *display);
 
 // ---- Displays ----
 
@@ -68,6 +74,16 @@ eglp_winsys_probe_fn eglp_winsys_get_probe(const egl_winsys_implementation *tabl
 eglp_winsys_display_init_fn eglp_winsys_get_display_init(const egl_winsys_implementation *table);
 eglp_winsys_display_term_fn eglp_winsys_get_display_term(const egl_winsys_implementation *table);
 eglp_winsys_extension_string_fn eglp_winsys_get_extension_string(const egl_winsys_implementation *table);
+
+// ---- Exports for companion components ----
+
+// 1 once the window surface's frames are shown (0 for a lost window or an
+// invalid display or surface); pbuffers and pixmaps answer 1.
+VEXA_EXPORT uint32_t eglp_wait_buffer_displayed(egl_display *display, void *surface);
+// XOR of every pixel of a mapped colour buffer's first plane, each then set
+// to all ones; 0 for pixels of other than 1, 2 or 4 bytes.
+VEXA_EXPORT uint32_t eglp_read_write_buffer(egl_color_buffer *buffer);
+VEXA_EXPORT uint32_t egl_env_set(const char *name, const char *value);
 
 // ---- Hooks ----
 

@@ -1,4 +1,4 @@
-// Entry points whose objects (configurations, contexts, surfaces, images,
+// Entry points whose objects (surfaces, images,
 // syncs) are not built yet. Each gets the thread state and checks its
 // display like every entry point, then refuses the request with
 // EGL_BAD_ALLOC: nothing can be created or found.
@@ -81,19 +81,9 @@ EGLint eglDupNativeFenceFDANDROID(EGLDisplay dpy, EGLSyncKHR)
     return eglp_not_built<EGLint>(dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID);
 }
 
-EGLBoolean eglChooseConfig(EGLDisplay dpy, const EGLint *, EGLConfig *, EGLint, EGLint *)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
 EGLBoolean eglCopyBuffers(EGLDisplay dpy, EGLSurface, EGLNativePixmapType)
 {
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLContext eglCreateContext(EGLDisplay dpy, EGLConfig, EGLContext, const EGLint *)
-{
-    return eglp_not_built<EGLContext>(dpy, EGL_NO_CONTEXT);
 }
 
 EGLSurface eglCreatePbufferSurface(EGLDisplay dpy, EGLConfig, const EGLint *)
@@ -111,32 +101,7 @@ EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig, EGLNativeWindowType
     return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
 }
 
-EGLBoolean eglDestroyContext(EGLDisplay dpy, EGLContext)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
 EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglGetConfigAttrib(EGLDisplay dpy, EGLConfig, EGLint, EGLint *)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglGetConfigs(EGLDisplay dpy, EGLConfig *, EGLint, EGLint *)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface, EGLSurface, EGLContext)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglQueryContext(EGLDisplay dpy, EGLContext, EGLint, EGLint *)
 {
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
 }
@@ -162,11 +127,6 @@ EGLBoolean eglReleaseTexImage(EGLDisplay dpy, EGLSurface, EGLint)
 }
 
 EGLBoolean eglSurfaceAttrib(EGLDisplay dpy, EGLSurface, EGLint, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglSwapInterval(EGLDisplay dpy, EGLint)
 {
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
 }

@@ -1,10 +1,12 @@
 // What EGL's front differs in between deliverables: the platforms
 // eglGetPlatformDisplayEXT accepts, the client extension list, the hooks a
-// window system adds and the window-surface compression attribute.
+// window system adds, the window-surface compression attribute and the
+// display-less back end's mark of configurations that take any format.
 // Compiled once per window system.
 
 #include "egl/src/vexa_egl_api.h"
 
+#include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 
@@ -73,6 +75,13 @@ int32_t eglp_hooks_register_build(void)
     return EGL_SUCCESS;
 #endif
 }
+
+#if defined(VEXA_WINSYS_DUMMY)
+void eglp_config_set_any_format(eglp_config *config, uint32_t value)
+{
+    config->any_format = value;
+}
+#endif
 
 uint32_t eglp_build_has_surface_compression(void)
 {

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -17,15 +18,6 @@ uint8_t g_exit_callback_installed;
 eglp_thread_state *eglp_state_from_link(cutils_list_node *node)
 {
     return reinterpret_cast<eglp_thread_state *>(reinterpret_cast<char *>(node) - offsetof(eglp_thread_state, link));
-}
-
-// Contexts and surfaces cannot be made current yet, so a thread holds no
-// binding to give back; the bindings are cleared all the same.
-void eglp_thread_release_bindings(eglp_thread_state *state)
-{
-    state->context = nullptr;
-    state->read_surface = nullptr;
-    state->draw_surface = nullptr;
 }
 
 } // namespace
@@ -82,7 +74,7 @@ void eglp_thread_state_free(eglp_thread_state *state)
     }
     osup_mutex_unlock(m);
     if (listed)
-        eglp_thread_release_bindings(state);
+        eglp_thread_complete_termination(eglp_thread_release_bindings(state, 0));
     osup_thread_data_set(nullptr);
     free(state);
 }
@@ -102,7 +94,7 @@ void eglp_release_all_thread_states(void)
     while (g_thread_states.head != nullptr) {
         eglp_thread_state *state = eglp_state_from_link(cutils_list_pop_front(&g_thread_states));
         osup_mutex_unlock(m);
-        eglp_thread_release_bindings(state);
+        eglp_thread_complete_termination(eglp_thread_release_bindings(state, 1));
         state->listed = 0;
         state->error = EGL_SUCCESS;
         osup_mutex_lock(m);
@@ -179,6 +171,6 @@ EGLDisplay eglGetCurrentDisplay(void)
     if (state == nullptr)
         return EGL_NO_DISPLAY;
     state->error = EGL_SUCCESS;
-    // No context can be current yet, so there is no current display.
-    return EGL_NO_DISPLAY;
+    auto *context = static_cast<egl_context *>(state->context);
+    return context != nullptr ? context->display : EGL_NO_DISPLAY;
 }

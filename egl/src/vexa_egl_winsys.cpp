@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 
@@ -111,4 +112,24 @@ eglp_winsys_display_term_fn eglp_winsys_get_display_term(const egl_winsys_implem
 eglp_winsys_extension_string_fn eglp_winsys_get_extension_string(const egl_winsys_implementation *table)
 {
     return table->get_extension_string;
+}
+
+eglp_winsys_config_info_fn eglp_winsys_get_config_info(const egl_winsys_implementation *table)
+{
+    return table->get_native_config_info;
+}
+
+eglp_winsys_update_configs_fn eglp_winsys_get_update_configs(const egl_winsys_implementation *table)
+{
+    return table->update_configs;
+}
+
+eglp_winsys_match_pixmap_fn eglp_winsys_get_match_pixmap(const egl_winsys_implementation *table)
+{
+    return table->match_native_pixmap;
+}
+
+eglp_winsys_config_formats_fn eglp_winsys_get_config_formats(const egl_winsys_implementation *table)
+{
+    return table->get_native_config_formats;
 }

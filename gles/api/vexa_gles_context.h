@@ -20,12 +20,17 @@ struct cdeps_tracker;
 struct gles_ops_table;
 struct gles_share_group;
 struct gles_frame_state;
+struct gles_fence_record;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
 
 // Bytes after the zeroed part of the block that only the draw paths use.
 #define GLES_CONTEXT_DRAW_SCRATCH_SIZE 4096u
+
+// GLDEBUGPROC: source, type, id, severity, length, text, user parameter.
+typedef void (*gles_debug_proc)(uint32_t source, uint32_t type, uint32_t id, uint32_t severity, int32_t length,
+                                const char *message, const void *user_param);
 
 typedef void (*gles_blob_set_fn)(const void *key, long key_size, const void *value, long value_size);
 typedef long (*gles_blob_get_fn)(const void *key, long key_size, void *value, long value_size);
@@ -67,6 +72,17 @@ struct gles_context {
     uint8_t creator_flag;
     uint32_t error;
     uint32_t error_message;
+    // The application's debug callback and its parameter, NULL until set.
+    gles_debug_proc debug_callback;
+    const void *debug_user_param;
+
+    // Sync objects (vexa_gles_sync.h): events of submitted work no sync
+    // covers yet, the fence record, the queue of merges and server waits,
+    // and whether the next flush also takes the default framebuffer.
+    cmem_array inflight_events;
+    gles_fence_record *fence_record;
+    cmar_queue *sync_queue;
+    uint8_t sync_flush_all;
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;
@@ -107,6 +123,9 @@ struct gles_context {
     // Width, height and rotation of the draw framebuffer, then its y-flip.
     uint32_t framebuffer_geometry[3];
     uint8_t framebuffer_y_flip;
+    // glHint modes of OpenGL ES 2.0-3.2.
+    uint32_t generate_mipmap_hint;
+    uint32_t fragment_shader_derivative_hint;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

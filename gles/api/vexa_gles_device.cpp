@@ -7,6 +7,7 @@
 
 #include "device/vexa_cctx.h"
 #include "gfx/core/vexa_gfx_context.h"
+#include "gles/api/vexa_gles_surface.h"
 #include "surfaces/vexa_cobj.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
@@ -56,33 +57,6 @@ uint32_t glesp_make_placeholder_row(gles_device_state *state, cctx_device_contex
     return status;
 }
 
-uint32_t glesp_device_create_backend_context(gles_device_state *state, cctx_device_context *ctx,
-                                             glesp_backend_init_fn backend_init)
-{
-    auto *backend = static_cast<gfx_backend_context *>(
-        cmem_heap_alloc(&cmemp_state(ctx)->default_heap, sizeof(gfx_backend_context)));
-    if (backend == nullptr)
-        return 2;
-    gfx_backend_context_clear(backend);
-    uint32_t status = backend_init(backend, nullptr, ctx, glesp_backend_flags, 0);
-    if (status != 0) {
-        gfx_backend_context_term(backend);
-        cmem_heap_free(backend);
-        return status;
-    }
-    state->backend = backend;
-    return 0;
-}
-
-void glesp_device_destroy_backend_context(gles_device_state *state)
-{
-    if (state->backend == nullptr)
-        return;
-    gfx_backend_context_term(state->backend);
-    cmem_heap_free(state->backend);
-    state->backend = nullptr;
-}
-
 } // namespace
 
 gles_device_state *gles_device_get_state(cctx_device_context *ctx)
@@ -105,6 +79,37 @@ uint32_t glesp_device_make_placeholders(gles_device_state *state, cctx_device_co
     return 0;
 }
 
+uint32_t glesp_device_create_backend_context_with(cctx_device_context *ctx, glesp_backend_init_fn backend_init)
+{
+    auto *backend = static_cast<gfx_backend_context *>(
+        cmem_heap_alloc(&cmemp_state(ctx)->default_heap, sizeof(gfx_backend_context)));
+    if (backend == nullptr)
+        return 0;
+    gfx_backend_context_clear(backend);
+    if (backend_init(backend, nullptr, ctx, glesp_backend_flags, 0) != 0) {
+        gfx_backend_context_term(backend);
+        cmem_heap_free(backend);
+        return 0;
+    }
+    gles_device_get_state(ctx)->backend = backend;
+    return 1;
+}
+
+uint32_t gles_device_create_backend_context(cctx_device_context *ctx)
+{
+    return glesp_device_create_backend_context_with(ctx, gfx_backend_context_init);
+}
+
+void gles_device_destroy_backend_context(cctx_device_context *ctx)
+{
+    gles_device_state *state = gles_device_get_state(ctx);
+    if (state->backend == nullptr)
+        return;
+    gfx_backend_context_term(state->backend);
+    cmem_heap_free(state->backend);
+    state->backend = nullptr;
+}
+
 bool gles_device_state_init(cctx_device_context *ctx)
 {
     return glesp_device_state_init_with(ctx, gfx_backend_context_init);
@@ -116,7 +121,7 @@ bool glesp_device_state_init_with(cctx_device_context *ctx, glesp_backend_init_f
     memset(state, 0, sizeof(*state));
     if (pthread_mutex_init(&state->mutex, nullptr) != 0)
         return false;
-    if (glesp_device_create_backend_context(state, ctx, backend_init) != 0) {
+    if (glesp_device_create_backend_context_with(ctx, backend_init) == 0) {
         pthread_mutex_destroy(&state->mutex);
         return false;
     }
@@ -133,6 +138,6 @@ void gles_device_state_term(cctx_device_context *ctx)
     }
     // The executor stays on the command runtime's list, which frees it.
     state->cpu_executor = nullptr;
-    glesp_device_destroy_backend_context(state);
+    gles_device_destroy_backend_context(ctx);
     pthread_mutex_destroy(&state->mutex);
 }

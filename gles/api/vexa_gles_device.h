@@ -36,6 +36,8 @@ void gles_device_state_term(cctx_device_context *ctx);
 typedef uint32_t (*glesp_backend_init_fn)(gfx_backend_context *backend, const gfx_host_allocator *settings,
                                           cctx_device_context *ctx, uint32_t flags, uint8_t option);
 bool glesp_device_state_init_with(cctx_device_context *ctx, glesp_backend_init_fn backend_init);
+// 1 with the device's back-end context made, or 0.
+uint32_t glesp_device_create_backend_context_with(cctx_device_context *ctx, glesp_backend_init_fn backend_init);
 
 // Makes the placeholder images once per device; call with the mutex held.
 // 0, or the status of the step that failed with nothing left made.

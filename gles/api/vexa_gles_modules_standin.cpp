@@ -4,5 +4,4 @@
 #include "gles/api/vexa_gles_modules.h"
 #include "gles/api/vexa_gles_standin.h"
 
-GLES_STANDIN_MODULE(gles_sync_context_init, gles_sync_context_term)
 GLES_STANDIN_MODULE(gles1_state_init, gles1_state_term)

@@ -21,15 +21,6 @@ void glesp_bump_generation(gles_namespace *ns, uint32_t name)
         __atomic_fetch_add(&ns->generation, 1u, __ATOMIC_RELEASE);
 }
 
-// The object mapped to a name, NULL when the name has none (or no entry).
-gles_shared_object *glesp_object_of(gles_namespace *ns, uint32_t name)
-{
-    void *value = nullptr;
-    if (name == 0 || cutils_ptrdict_get(&ns->name_map, glesp_key(name), &value) != 0)
-        return nullptr;
-    return static_cast<gles_shared_object *>(value);
-}
-
 // The smallest name above the highest one not in use, wrapping past
 // 0xFFFFFFFF to 1; 0 once every name is taken.
 uint32_t glesp_next_new_name(gles_namespace *ns)
@@ -50,6 +41,14 @@ uint32_t glesp_next_new_name(gles_namespace *ns)
 }
 
 } // namespace
+
+void *gles_namespace_get_object(gles_namespace *ns, uint32_t name)
+{
+    void *value = nullptr;
+    if (name == 0 || cutils_ptrdict_get(&ns->name_map, glesp_key(name), &value) != 0)
+        return nullptr;
+    return value;
+}
 
 void *gles_namespace_alloc_callback(void *heap, size_t size)
 {
@@ -163,7 +162,7 @@ void gles_namespace_set_object_label(gles_namespace *ns, gles_context *ctx, uint
                                      gles_label_set_fn setter)
 {
     pthread_mutex_lock(&ns->mutex);
-    gles_shared_object *object = glesp_object_of(ns, name);
+    auto *object = static_cast<gles_shared_object *>(gles_namespace_get_object(ns, name));
     setter(ctx, object != nullptr ? &object->label : nullptr, label);
     pthread_mutex_unlock(&ns->mutex);
 }
@@ -172,7 +171,7 @@ void gles_namespace_get_object_label(gles_namespace *ns, gles_context *ctx, uint
                                      int32_t *length, char *label, gles_label_get_fn getter)
 {
     pthread_mutex_lock(&ns->mutex);
-    gles_shared_object *object = glesp_object_of(ns, name);
+    auto *object = static_cast<gles_shared_object *>(gles_namespace_get_object(ns, name));
     getter(ctx, object != nullptr ? &object->label : nullptr, buffer_size, length, label);
     pthread_mutex_unlock(&ns->mutex);
 }

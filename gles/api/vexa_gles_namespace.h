@@ -41,6 +41,10 @@ bool gles_namespace_gen_names(gles_namespace *ns, uint32_t count, uint32_t *name
 bool gles_namespace_delete_name(gles_namespace *ns, uint32_t name);
 bool gles_namespace_set_object(gles_namespace *ns, uint32_t name, gles_shared_object *object);
 bool gles_namespace_is_name_used(gles_namespace *ns, uint32_t name);
+// The object bound to a name, NULL for name 0, a free name or one only
+// generated. Sync objects are bound as they are, other kinds by their
+// shared part.
+void *gles_namespace_get_object(gles_namespace *ns, uint32_t name);
 typedef void (*gles_namespace_object_fn)(gles_shared_object *object, void *data);
 void gles_namespace_for_each_object(gles_namespace *ns, gles_namespace_object_fn fn, void *data);
 void *gles_namespace_alloc_callback(void *heap, size_t size);

@@ -1,6 +1,6 @@
 // Stand-ins for the share-group parts of the object kinds not written yet
-// (each sets up its kind's name space and nothing else), the frame's
-// deferred releases (released at once) and the image conversion.
+// (each sets up its kind's name space and nothing else) and the image
+// conversion.
 
 #include "gles/api/vexa_gles_resources.h"
 #include "gles/api/vexa_gles_share_group.h"
@@ -21,16 +21,8 @@
 GLESP_SHARE_KIND_STANDIN(gles_texture_share_group_init, gles_texture_share_group_term, textures)
 GLESP_SHARE_KIND_STANDIN(gles_buffer_share_group_init, gles_buffer_share_group_term, buffers)
 GLESP_SHARE_KIND_STANDIN(gles_renderbuffer_share_group_init, gles_renderbuffer_share_group_term, renderbuffers)
-GLESP_SHARE_KIND_STANDIN(gles_sync_share_group_init, gles_sync_share_group_term, syncs)
 GLESP_SHARE_KIND_STANDIN(gles_share_group_programs_init, gles_share_group_programs_term, programs)
 GLESP_SHARE_KIND_STANDIN(gles_sampler_share_group_init, gles_sampler_share_group_term, samplers)
-
-void gles_frame_defer_release(gles_context *ctx, gles_object_instance *instance)
-{
-    (void)ctx;
-    gles_standin_call("gles_frame_defer_release");
-    gles_object_instance_release(instance);
-}
 
 uint32_t gles_image_convert(void *converter_data, const void *destination, const void *source, uint32_t param0,
                             uint32_t param1)

@@ -41,6 +41,36 @@ void gles_state_store_u32(const gles_state_block_header *header, uint32_t bit, u
     gles_state_mark(header, bit);
 }
 
+static void glesp_set_flag(uint8_t *field, uint8_t *packed_flags, uint8_t flag, uint8_t value)
+{
+    *field = value;
+    *packed_flags = static_cast<uint8_t>(value != 0 ? (*packed_flags | flag) : (*packed_flags & ~flag));
+}
+
+void gles_state_store_flag(const gles_state_block_header *header, uint32_t bit, uint8_t *field, uint8_t *packed_flags,
+                           uint8_t flag, uint8_t on)
+{
+    uint8_t value = on != 0 ? 1 : 0;
+    if (*field == value)
+        return;
+    glesp_set_flag(field, packed_flags, flag, value);
+    gles_state_mark(header, bit);
+}
+
+void gles_state_store_flag_always(const gles_state_block_header *header, uint32_t bit, uint8_t *field,
+                                  uint8_t *packed_flags, uint8_t flag, uint8_t on)
+{
+    glesp_set_flag(field, packed_flags, flag, on != 0 ? 1 : 0);
+    gles_state_mark(header, bit);
+}
+
+float gles_state_clamp_unit(float v)
+{
+    if (v <= 0.0f)
+        return 0.0f;
+    return v <= 1.0f ? v : 1.0f;
+}
+
 uint32_t gles_state_func_enum(uint32_t code)
 {
     return code <= GLES_FUNC_ALWAYS ? GL_NEVER + code : 0xFFFFFFFFu;
@@ -86,6 +116,8 @@ uint32_t gles_state_init(gles_context *ctx)
     gles_raster_state_init(ctx);
     gles_depth_range_reset(ctx);
     if (ctx->api_kind != GLES_API_GLES1) {
+        ctx->generate_mipmap_hint = GL_DONT_CARE;
+        ctx->fragment_shader_derivative_hint = GL_DONT_CARE;
         ctx->sample_mask_word = 0xFFFFFFFFu;
         ctx->enable_bits |= GLES_ENABLE_BLEND_ADVANCED_COHERENT;
     }
@@ -125,8 +157,9 @@ static void glesp_state_update_multisample(gles_context *ctx, const gles_framebu
         ms->packed_sample_count = count;
         gles_state_mark(&ms->header, GLES_STATE_CHANGE_MULTISAMPLE);
         if (enable != 0) {
-            gles_update_sample_coverage_mask(ctx);
+            gles_update_sample_coverage_mask(ctx, count);
             gles_state_update_sample_mask(ctx);
+            gles_state_update_sample_shading(ctx, gles_program_get_current_executable(ctx));
         }
     }
 }

@@ -307,12 +307,7 @@ void gles_state_set_color_write_masks(gles_context *ctx, uint32_t nibble)
 static void glesp_store_flag(const gles_state_block_header *header, uint8_t *field, uint8_t *packed_flags,
                              uint32_t flag, uint8_t enabled)
 {
-    uint8_t value = enabled != 0 ? 1 : 0;
-    if (*field == value)
-        return;
-    *field = value;
-    *packed_flags = static_cast<uint8_t>(value != 0 ? (*packed_flags | flag) : (*packed_flags & ~flag));
-    gles_state_mark(header, GLES_STATE_CHANGE_BLEND);
+    gles_state_store_flag(header, GLES_STATE_CHANGE_BLEND, field, packed_flags, static_cast<uint8_t>(flag), enabled);
 }
 
 void gles_state_set_blend_enable(gles_context *ctx, uint32_t buf, uint8_t enabled)

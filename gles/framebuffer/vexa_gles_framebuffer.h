@@ -7,11 +7,83 @@
 
 #include <stdint.h>
 
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_state_blocks.h"
+#include "memory/vexa_cmem.h"
+#include "surfaces/vexa_cobj.h"
 
 struct cctx_device_context;
 struct cmar_event;
+struct cpom_program_executable;
 struct gles_context;
+struct cdeps_tracker;
+struct cmar_dependency_list;
+struct gles_object_instance;
+struct gles_surface_buffers;
+
+// What a framebuffer's frame did to its contents: masks of 4 bits per
+// colour attachment, 0xFF0000 depth, 0x1000000 stencil.
+struct gles_fb_content_state {
+    uint32_t written;
+    uint32_t must_store;
+    uint32_t fully_cleared;
+    uint32_t clear_on_load;
+    uint32_t undefined_on_load;
+    uint32_t discarded;
+    uint32_t resolve_on_store;
+};
+
+void gles_fb_content_state_discard(gles_fb_content_state *state, uint32_t mask);
+void gles_fb_content_state_mark_written(gles_fb_content_state *state, uint32_t a, uint32_t b);
+void gles_fb_content_state_set_resolve(gles_fb_content_state *state, uint32_t mask);
+void gles_fb_content_state_reset(gles_fb_content_state *state);
+
+// A command batch: what it retains lives until its GPU work completes.
+// Until the frame state lands a batch records only that: its event is a
+// user event that stands for the GPU work, which tests complete by hand.
+struct gles_cmd_batch_resource {
+    void *object;
+    void (*release)(void *object);
+};
+
+// What a textured-rectangle draw samples: the source instance's format,
+// plane ranges and, when it has one, its per-tile CRC buffer.
+struct gles_image_desc {
+    uint64_t format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t plane_count;
+    cobj_memory_range planes[4];
+    cobj_memory_range crc; // address 0: none
+};
+
+struct gles_image_rect_draw {
+    gles_image_desc image;
+    int32_t source[4];    // x, y, width, height
+    float destination[8]; // four corners
+};
+
+struct gles_cmd_batch {
+    gles_context *ctx;
+    cmar_event *event;
+    cmem_array resources;   // gles_cmd_batch_resource
+    cmem_array memory_refs; // uint64_t handles
+    uint8_t submitted;
+    // The textured-rectangle draws recorded, the last one kept.
+    uint32_t image_rect_draws;
+    gles_image_rect_draw last_image_rect;
+};
+
+// Recording stand-in of the GPU back end's textured-rectangle draw into the
+// batch's render pass until the back end records it.
+uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
+                                 const float destination[8]);
+
+// 0 or 2; the batch releases the object with `release` once its work is done.
+uint32_t gles_cmd_batch_add_resource(gles_cmd_batch *batch, void *object, void (*release)(void *object));
+uint32_t gles_cmd_batch_add_memory_refs(gles_cmd_batch *batch, const uint64_t *handles, uint32_t count, uint32_t list);
+// Completes an unsubmitted batch's event and drops what it retained.
+void gles_cmd_batch_release(gles_cmd_batch *batch);
 
 // What the render state reads of the draw framebuffer. Until the
 // framebuffer objects land, tests fill it and bind it through
@@ -33,6 +105,46 @@ struct gles_framebuffer {
     uint32_t height;
     uint32_t rotation;
     uint8_t y_flip;
+    // What the state queries read: the object's name, the bits of red,
+    // green, blue, alpha, depth and stencil, and the colour-read type and
+    // format (the stand-in reads with the draw framebuffer).
+    uint32_t name;
+    uint8_t component_bits[6];
+    uint32_t color_read_type;
+    uint32_t color_read_format;
+
+    // What the GLES side of EGL surfaces reads and writes.
+    // Set on a named framebuffer whose work a sync need not flush.
+    uint8_t first_flag;
+    gles_cmd_batch *render_batch; // the open frame's batch, NULL when closed
+    gles_fb_content_state content;
+    // Default framebuffers: the EGL surfaces bound, as EGL handed them.
+    gles_surface_buffers *surfaces;
+    const void *config;
+    uint32_t colour_space;
+    cobj_instance *colour_instance; // current colour instance, not counted
+    uint8_t has_render_target;
+    // The render target's current state of colour attachment 0, and the
+    // load description the next render pass takes for it.
+    uint32_t colour_attachment_state;
+    uint32_t colour_load;
+    // One bit per 32 x 32 tile of the default framebuffer, or NULL.
+    cobj_buffer_template *damage_mask;
+    uint32_t damage_row_pitch;
+    uint32_t cached_content_flags;
+    void *cached_damage_buffer;
+};
+
+#define GLES_FRAME_UNIFORM_BUFFERS 216u
+#define GLES_FRAME_STORAGE_BUFFERS 70u
+#define GLES_FRAME_ATOMIC_BUFFERS 8u
+#define GLES_FRAME_DIRTY_UNIFORM_BUFFERS 0x2u
+#define GLES_FRAME_DIRTY_STORAGE_BUFFERS 0x4u
+#define GLES_FRAME_DIRTY_ATOMIC_BUFFERS 0x8u
+
+struct gles_storage_binding {
+    uint64_t address;
+    uint64_t size;
 };
 
 // Only the part of the frame state the render state uses stands here.
@@ -43,6 +155,34 @@ struct gles_frame_state {
     // The consumer's change mask, attached to every block by the clear.
     uint16_t change_mask;
     gles_state_blocks blocks;
+    // The current program executable and its framebuffer-read output mask,
+    // as a test sets them until program objects land.
+    cpom_program_executable *current_program;
+    uint32_t current_program_read_mask;
+
+    // The framebuffer block: the default framebuffers, the flag that makes
+    // every sync flush them, and whether a default frame was begun since its
+    // surfaces were set.
+    gles_framebuffer default_draw;
+    gles_framebuffer default_read;
+    uint8_t sync_flag;
+    uint8_t default_frame_begun;
+    gles_cmd_batch *compute_batch;
+    gles_cmd_batch *transfer_batch;
+    cmar_event *last_submitted_event; // retained
+    // Per-context objects whose release waits for the frame's GPU work.
+    cmem_array deferred; // gles_object_instance *
+    // Buffer bindings of the next draws, with their dirty bits.
+    uint64_t uniform_buffers[GLES_FRAME_UNIFORM_BUFFERS];
+    gles_storage_binding storage_buffers[GLES_FRAME_STORAGE_BUFFERS];
+    uint64_t atomic_buffers[GLES_FRAME_ATOMIC_BUFFERS];
+    uint32_t dirty_mask;
+    // The GPU address of the device's default buffer (0 until the back end
+    // provides one).
+    uint64_t default_buffer_address;
+    // The frame's queue; the stand-in batches only keep its last event.
+    gfx_queue *queue;
+    gfx_queue queue_record;
 };
 
 uint32_t gles_context_programs_init(gles_context *ctx);
@@ -64,9 +204,60 @@ void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuf
 bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx);
+
+// What the state queries read of the bound framebuffers, answered 0 while
+// none is bound.
+void gles_fb_get_red_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_green_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_blue_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_alpha_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_depth_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_stencil_bits(gles_context *ctx, uint32_t *out);
+void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out);
+uint32_t gles_fb_get_sample_count(gles_context *ctx);
+void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
+void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
+uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
+uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+// Shader pixel local storage on or off for the draw framebuffer: false after
+// reporting when it cannot be turned on.
+bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
+
+// The clear values glClearColor, glClearDepthf and glClearStencil stored.
+float gles_get_clear_color(gles_context *ctx, uint32_t component);
+float gles_get_clear_depth(gles_context *ctx);
+int32_t gles_get_clear_stencil(gles_context *ctx);
+
+// The current program executable (glUseProgram) or NULL, and the mask of the
+// colour outputs its fragment shader reads back (0 for NULL).
+cpom_program_executable *gles_program_get_current_executable(gles_context *ctx);
+uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program);
+void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);
+// Submits the bound draw framebuffer's frame, and the default one's with
+// the flag when the context's next flush is to take it (see
+// gles_context_get_sync_flush_all); clears that request. 0 or the first
+// failure.
+uint32_t gles_fb_flush_bound_framebuffers(gles_context *ctx, uint8_t include_default, uint8_t flags, uint8_t force);
+// Whether a new sync has to flush every framebuffer, not only the bound one.
+bool gles_fb_sync_needs_flush_all(gles_context *ctx);
+
+// The default framebuffers and their frames.
+gles_framebuffer *gles_fb_get_default(gles_context *ctx, uint32_t which);
+void gles_fb_configure_default(gles_context *ctx, gles_surface_buffers *read, const void *read_config,
+                               uint32_t read_colour_space, gles_surface_buffers *draw, const void *draw_config,
+                               uint32_t draw_colour_space, uint8_t flush);
+uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which);
+bool gles_fb_prepare_for_write(gles_context *ctx, uint8_t acquire, uint8_t begin_frame);
+bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb);
+uint32_t gles_fb_submit_frame(gles_framebuffer *fb);
+uint32_t gles_frame_add_read_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
+                                        cmar_event *event, gles_cmd_batch *batch);
+uint32_t gles_frame_begin_compute_batch(gles_frame_state *state);
+uint32_t gles_frame_submit_compute_batch(gles_context *ctx);
+void gles_frame_state_wait_last_batch(gles_frame_state *state);
 
 // The default framebuffers' EGL callbacks; which: 0 draw, 1 read.
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),

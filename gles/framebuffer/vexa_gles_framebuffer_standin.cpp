@@ -9,14 +9,35 @@
 
 #include <GLES3/gl32.h>
 
+#include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_namespace.h"
 #include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_sync.h"
+#include "surfaces/vexa_cobj.h"
 
 GLES_STANDIN_MODULE(gles_context_programs_init, gles_context_programs_term)
 GLES_STANDIN_MODULE(gles_query_state_init, gles_query_state_term)
 GLES_STANDIN_MODULE(gles_renderbuffer_context_init, gles_renderbuffer_context_term)
-GLES_STANDIN_MODULE(gles_fb_state_init, gles_fb_state_term)
+
+uint32_t gles_fb_state_init(gles_context *ctx)
+{
+    (void)ctx;
+    return gles_standin_call("gles_fb_state_init");
+}
+
+void gles_fb_state_term(gles_context *ctx)
+{
+    gles_standin_call("gles_fb_state_term");
+    // What the frame still defers goes before the share group its objects
+    // belong to.
+    gles_frame_state *state = ctx->frame_state;
+    auto *deferred = static_cast<gles_object_instance **>(state->deferred.data);
+    for (uint64_t i = 0; i < state->deferred.count; i++)
+        gles_object_instance_release(deferred[i]);
+    state->deferred.count = 0;
+}
 
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode)
 {
@@ -29,6 +50,14 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
         state->device = device;
         state->mode = mode;
         gles_frame_state_clear(state);
+        (void)cmem_array_init(&state->deferred, &cmemp_state(device)->default_heap, sizeof(void *), 0);
+        state->queue_record.last_event = cmar_user_event_create(device);
+        if (state->queue_record.last_event == nullptr) {
+            cmem_heap_free(state);
+            return nullptr;
+        }
+        cmar_event_set_status(state->queue_record.last_event, 0);
+        state->queue = &state->queue_record;
     }
     return state;
 }
@@ -36,6 +65,26 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
 void gles_frame_state_destroy(gles_frame_state *state)
 {
     gles_standin_call("gles_frame_state_destroy");
+    gles_cmd_batch *batches[4] = {state->default_draw.render_batch, state->default_read.render_batch,
+                                  state->compute_batch, state->transfer_batch};
+    for (gles_cmd_batch *batch : batches) {
+        if (batch != nullptr)
+            gles_cmd_batch_release(batch);
+    }
+    auto *deferred = static_cast<gles_object_instance **>(state->deferred.data);
+    for (uint64_t i = 0; i < state->deferred.count; i++)
+        gles_object_instance_release(deferred[i]);
+    cmem_array_term(&state->deferred);
+    gles_framebuffer *defaults[2] = {&state->default_draw, &state->default_read};
+    for (gles_framebuffer *fb : defaults) {
+        if (fb->damage_mask != nullptr)
+            cobj_template_release(&fb->damage_mask->base);
+        cmem_heap_free(fb->cached_damage_buffer);
+    }
+    if (state->last_submitted_event != nullptr)
+        cmar_event_release(state->last_submitted_event);
+    if (state->queue_record.last_event != nullptr)
+        cmar_event_release(state->queue_record.last_event);
     cmem_heap_free(state);
 }
 
@@ -124,9 +173,10 @@ uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force
 
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
 {
-    (void)ctx;
-    (void)event;
-    return gles_standin_call("gles_context_track_gpu_event");
+    // The pending-work count and the GPU error it carries come with the
+    // framebuffer module; the sync objects' list is kept already.
+    uint32_t status = gles_standin_call("gles_context_track_gpu_event");
+    return status != 0 ? status : gles_context_add_inflight_event(ctx, event);
 }
 
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),

@@ -22,6 +22,18 @@ void gles_vertex_array_context_term(gles_context *ctx);
 uint32_t gles_transform_feedback_context_init(gles_context *ctx);
 void gles_transform_feedback_context_term(gles_context *ctx);
 
+// What the state queries read of the bindings. Target indices of textures:
+// 0 2D, 1 cube map, 2 external, 3 3D, 4 2D array, 5 2D multisample, 6 2D
+// multisample array, 7 cube-map array, 8 buffer.
+uint32_t gles_get_active_texture_unit(gles_context *ctx);
+uint32_t gles_texture_get_binding_name(gles_context *ctx, uint32_t target_index);
+uint32_t gles_vertex_array_get_bound_name(gles_context *ctx);
+// Of a general binding point such as GL_ARRAY_BUFFER; 0 when none is bound.
+uint32_t gles_buffer_get_bound_name(gles_context *ctx, uint32_t target);
+uint32_t gles_vertex_array_get_element_buffer_name(gles_context *ctx);
+// The fixed-function arrays of OpenGL ES 1.1 (GL_VERTEX_ARRAY...).
+uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array);
+
 uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
 uint32_t gles_texture_release_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
 

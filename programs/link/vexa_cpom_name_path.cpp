@@ -62,9 +62,7 @@ bool cpomp_parse_subscript(const char **p, uint32_t *index)
     return true;
 }
 
-} // namespace
-
-bool cpom_name_path_resolve(const cpom_symbol_list *list, const char *name, cpom_name_path *out)
+template <typename At> bool cpomp_resolve(uint64_t count, At at, const char *name, cpom_name_path *out)
 {
     const char *p = name;
     size_t n = cpomp_identifier_length(p);
@@ -73,8 +71,8 @@ bool cpom_name_path_resolve(const cpom_symbol_list *list, const char *name, cpom
     cpom_symbol *top = nullptr;
     const cpom_symbol *cur = nullptr;
     uint32_t offset = 0;
-    for (uint64_t i = 0; i < list->fill && top == nullptr; i++) {
-        cpom_symbol *s = list->entries[i].symbol;
+    for (uint64_t i = 0; i < count && top == nullptr; i++) {
+        cpom_symbol *s = at(i);
         if (s->kind == CPOM_KIND_BLOCK && !s->has_instance_name && cpomp_is_aggregate(s)) {
             if ((cur = cpomp_find_member(s, p, n, &offset)) != nullptr)
                 top = s;
@@ -120,4 +118,18 @@ bool cpom_name_path_resolve(const cpom_symbol_list *list, const char *name, cpom
     out->element = const_cast<cpom_symbol *>(cur);
     out->offset = offset;
     return true;
+}
+
+} // namespace
+
+bool cpom_name_path_resolve(const cpom_symbol_list *list, const char *name, cpom_name_path *out)
+{
+    return cpomp_resolve(
+        list->fill, [list](uint64_t i) { return list->entries[i].symbol; }, name, out);
+}
+
+bool cpom_name_path_resolve_symbols(cpom_symbol *const *symbols, uint64_t count, const char *name, cpom_name_path *out)
+{
+    return cpomp_resolve(
+        count, [symbols](uint64_t i) { return symbols[i]; }, name, out);
 }

@@ -20,5 +20,7 @@ struct cpom_name_path {
 // without an instance name is searched through its members. False when
 // any part does not resolve or text is left over.
 bool cpom_name_path_resolve(const cpom_symbol_list *list, const char *name, cpom_name_path *out);
+// The same over an array of symbols.
+bool cpom_name_path_resolve_symbols(cpom_symbol *const *symbols, uint64_t count, const char *name, cpom_name_path *out);
 
 #endif

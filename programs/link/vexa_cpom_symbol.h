@@ -109,15 +109,24 @@ struct cpom_pass_through_item {
     uint32_t left_offset;
 };
 
+// A symbol and an offset: what a pass-through item resolves to, in both
+// directions between a varying and a vertex input.
+struct cpom_symbol_pair {
+    cpom_symbol *symbol;
+    uint32_t offset;
+};
+
 struct cpom_symbol_list_entry {
     cpom_symbol *symbol;
     cpom_pass_through_item *table;
     uint32_t table_count;
     uint16_t output_location; // fragment outputs only
     uint16_t output_index;
-    uint64_t reserved;
+    // Resolved pass-through: a varying's inputs, an input's varyings.
+    cpom_symbol_pair *pairs;
+    uint32_t pair_count;
+    uint32_t pair_capacity;
 };
-static_assert(sizeof(cpom_symbol_list_entry) == 32, "list entries are 32 bytes");
 
 struct cpom_symbol_list {
     cpom_symbol_list_entry *entries;

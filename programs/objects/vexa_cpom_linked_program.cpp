@@ -27,6 +27,7 @@ void cpomp_linked_stage_free(cpom_linked_stage *stage)
     for (cpom_symbol_array &array : stage->symbols)
         cpom_symbol_array_term(&array);
     cmem_heap_free(stage->uniform_sizes);
+    cmem_heap_free(stage->buffer_kinds);
     cmem_heap_free(stage);
 }
 
@@ -132,7 +133,7 @@ void cpom_resource_tables_destroy(cpom_resource_tables *tables)
 {
     if (tables == nullptr)
         return;
-    cpom_xfb_table_term(&tables->xfb);
+    cpom_resource_tables_term(tables);
     cmem_heap_free(tables);
 }
 
@@ -144,10 +145,7 @@ cpom_linked_program *cpom_linked_program_create(cctx_device_context *ctx, uint8_
     cpom_ref_init(&linked->ref, cpom_linked_program_destroy);
     bool ok = (linked->tables = cpomp_new<cpom_resource_tables>(ctx)) != nullptr;
     if (ok) {
-        for (uint32_t k = 0; k < 9; k++)
-            linked->tables->kinds[k] = k + 1;
-        linked->tables->stage_values[0] = -1;
-        linked->tables->stage_values[1] = -1;
+        cpom_resource_tables_init(linked->tables);
         linked->tables->owning = 1;
     }
     for (uint32_t slot = cpom_stage_mask_next(stage_mask, CPOM_STAGE_MASK_FIRST); ok && slot < CPOM_SLOT_COUNT;
@@ -179,6 +177,7 @@ void cpom_linked_program_destroy(void *record)
         cpom_resource_tables_destroy(linked->tables);
     cpom_linked_resources_term(&linked->resources);
     cpom_location_tables_term(&linked->locations);
+    cmem_heap_free(linked->arena_block);
     if ((linked->stage_mask & (1u << CPOM_SLOT_GEOMETRY)) != 0 && linked->geometry_outputs.address != 0)
         cmem_gpu_mem_free(&linked->geometry_outputs);
     cpom_gpu_program_data_destroy(linked->gpu_data);

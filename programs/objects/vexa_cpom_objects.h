@@ -16,6 +16,7 @@
 #include "gfx/core/vexa_gfx_linear.h"
 #include "programs/link/vexa_cpom_locations.h"
 #include "programs/link/vexa_cpom_log.h"
+#include "programs/link/vexa_cpom_query.h"
 #include "programs/link/vexa_cpom_xfb.h"
 #include "programs/objects/vexa_cpom_stage_code.h"
 #include "programs/vexa_cpom.h"
@@ -159,12 +160,6 @@ uint32_t cpom_gpu_program_data_bind(cpom_gpu_program_data *data, gfx_backend_con
 void cpom_gpu_program_data_destroy(cpom_gpu_program_data *data);
 
 // The query record that interface queries read (tables filled at link).
-struct cpom_resource_tables {
-    uint32_t kinds[9];
-    cpom_xfb_table xfb;
-    int32_t stage_values[2];
-    uint8_t owning;
-};
 void cpom_resource_tables_destroy(cpom_resource_tables *tables);
 
 // A stage's resource record as the linker finds it: its size-and-flags
@@ -183,11 +178,15 @@ struct cpom_stage_resource_words {
 
 struct cpom_linked_stage {
     uint32_t slot;
-    cpom_symbol_array symbols[2];
+    cpom_symbol_array symbols[2]; // varying tables: outputs, inputs
     uint64_t *uniform_sizes;
     uint32_t uniform_size_count;
     uint32_t uniform_buffer_count;
     cpom_stage_resource_words resources;
+    uint32_t sampler_slots[2];
+    uint32_t storage_block_entries;
+    uint8_t *buffer_kinds; // per uniform buffer: 2 a uniform block, 1 the default block
+    uint32_t uniform_block_entries;
 };
 
 struct cpom_linked_program {
@@ -198,6 +197,8 @@ struct cpom_linked_program {
     cpom_linked_resources resources;
     cpom_location_tables locations;
     cpom_linked_values values;
+    cpom_render_target_record render_targets[8];
+    void *arena_block; // the symbol records, from the link
     cmem_gpu_mem geometry_outputs;
     cpom_gpu_program_data *gpu_data;
 };

@@ -26,6 +26,18 @@ constexpr uint64_t word(uint32_t hw, uint32_t layout, uint64_t params = 0)
 constexpr uint64_t kAb24 = word(0xBB000, COBJ_LAYOUT_LINEAR);
 constexpr uint64_t kAb24Srgb = word(0x1BB000, COBJ_LAYOUT_LINEAR);
 
+// A configuration with only what colour buffers and the surface-attribute
+// checks read.
+inline eglp_config config(int32_t samples, int32_t sample_buffers, int32_t renderable_type, int32_t surface_type)
+{
+    eglp_config c{};
+    c.samples = samples;
+    c.sample_buffers = sample_buffers;
+    c.renderable_type = renderable_type;
+    c.surface_type = surface_type;
+    return c;
+}
+
 } // namespace egl_test
 
 class EglTest : public KgateTest {

@@ -41,7 +41,7 @@ TEST_F(EglTest, SizesOutsideOneTo65536AreRefused)
 
 TEST_F(EglTest, CreationRefusals)
 {
-    eglp_config msaa4 = {4, 1, 0, 0};
+    eglp_config msaa4 = egl_test::config(4, 1, 0, 0);
     EXPECT_EQ(egl_color_buffer_new(&display, kAb24, 16, 16, &msaa4, 0, 1, 0, nullptr), nullptr)
         << "protected multisampled";
     EXPECT_EQ(egl_color_buffer_new(nullptr, kAb24, 16, 16, nullptr, 0, 0, 0, nullptr), nullptr) << "no display";
@@ -89,7 +89,7 @@ TEST_F(EglTest, CrcBufferWidthFollowsTheSampleCount)
     } cases[] = {{0, 1}, {4, 1}, {2, 0}, {8, 2}, {16, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.samples << " samples");
-        eglp_config config = {c.samples, c.samples != 0, 0, 0};
+        eglp_config config = egl_test::config(c.samples, c.samples != 0, 0, 0);
         egl_color_buffer *b = egl_color_buffer_new(&display, kAb24, 64, 32, &config, 0, 0, 0, nullptr);
         ASSERT_NE(b, nullptr);
         const cobj_memory_range *crc = nullptr;
@@ -123,7 +123,7 @@ void release_held(void *, int32_t, void *data)
 
 TEST_F(EglTest, LastReleaseDuringPendingWriteFreesAfterItCompletes)
 {
-    eglp_config config = {0, 0, 0, 0};
+    eglp_config config = egl_test::config(0, 0, 0, 0);
     egl_color_buffer *b = egl_color_buffer_new(&display, kAb24, 64, 64, &config, 0, 0, 0, nullptr);
     ASSERT_NE(b, nullptr);
     const cobj_memory_range *crc = nullptr;

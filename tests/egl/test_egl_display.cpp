@@ -18,6 +18,7 @@
 #include "egl/src/vexa_egl_winsys.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/egl/egl_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -444,9 +445,9 @@ TEST(EglAttributes, ListsAreSearchedAndMerged)
 
 TEST(EglAttributes, SurfaceAttributesAreCheckedAgainstTheConfiguration)
 {
-    const eglp_config es = {0, 0, EGL_OPENGL_ES2_BIT, EGL_PBUFFER_BIT};
-    const eglp_config vg = {0, 0, EGL_OPENVG_BIT, EGL_PBUFFER_BIT | EGL_VG_COLORSPACE_LINEAR_BIT};
-    const eglp_config ms = {4, 1, EGL_OPENGL_ES2_BIT, EGL_PBUFFER_BIT | EGL_VG_ALPHA_FORMAT_PRE_BIT};
+    const eglp_config es = egl_test::config(0, 0, EGL_OPENGL_ES2_BIT, EGL_PBUFFER_BIT);
+    const eglp_config vg = egl_test::config(0, 0, EGL_OPENVG_BIT, EGL_PBUFFER_BIT | EGL_VG_COLORSPACE_LINEAR_BIT);
+    const eglp_config ms = egl_test::config(4, 1, EGL_OPENGL_ES2_BIT, EGL_PBUFFER_BIT | EGL_VG_ALPHA_FORMAT_PRE_BIT);
     struct Case {
         const eglp_config *config;
         int32_t attribute, value, expected;

@@ -98,10 +98,11 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
     EXPECT_EQ(create(4), nullptr);
 }
 
-// What the last release of a share group terminates, in order.
-const std::vector<std::string> kShareGroupTerms = {
-    "gles_texture_share_group_term", "gles_buffer_share_group_term",   "gles_renderbuffer_share_group_term",
-    "gles_sync_share_group_term",    "gles_share_group_programs_term", "gles_sampler_share_group_term"};
+// What the last release of a share group terminates of the stand-in kinds,
+// in order (the sync kind is real and sits between renderbuffers and programs).
+const std::vector<std::string> kShareGroupTerms = {"gles_texture_share_group_term", "gles_buffer_share_group_term",
+                                                   "gles_renderbuffer_share_group_term",
+                                                   "gles_share_group_programs_term", "gles_sampler_share_group_term"};
 
 std::vector<std::string> with_share_group(std::vector<std::string> terms)
 {
@@ -120,7 +121,7 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     const std::vector<std::string> gles1_terms = {
         "gles_fb_state_term",        "gles_vertex_array_context_term", "gles1_state_term",
         "gles_texture_context_term", "gles_renderbuffer_context_term", "gles_buffer_context_term",
-        "gles_sync_context_term",    "gles_debug_state_term"};
+        "gles_debug_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
     // A failing texture module on OpenGL ES 1.1 undoes modules 6, 5, 2, 1, 0.
@@ -128,7 +129,7 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(1), nullptr);
     const std::vector<std::string> unwound = {"gles_renderbuffer_context_term", "gles_buffer_context_term",
-                                              "gles_sync_context_term", "gles_debug_state_term"};
+                                              "gles_debug_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
     EXPECT_FALSE(rec().called("gles1_state_init"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
@@ -138,8 +139,8 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(3), nullptr);
     const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_buffer_context_term",
-                                               "gles_query_state_term",          "gles_context_programs_term",
-                                               "gles_sync_context_term",         "gles_debug_state_term"};
+                                               "gles_query_state_term", "gles_context_programs_term",
+                                               "gles_debug_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
 }
 

@@ -142,17 +142,17 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"both generations, lost", GLES_API_GLES1, 1, 1, 0, [] { glClear(GL_COLOR_BUFFER_BIT); }, id_of("glClear"),
          "gles_clear", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
-        {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glSampleMaski(0, 1); }, id_of("glSampleMaski"),
-         "gles_sample_maski", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
+         id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glMatrixMode(GL_MODELVIEW); },
          id_of("glMatrixMode"), "gles_matrix_mode", GL_NO_ERROR, 0},
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
          [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); }, id_of("glCreateShader"), "gles_shader_create",
          GL_NO_ERROR, 0},
-        {"operations slot", GLES_API_GLES2, 0, 0, 0, [] { glEnable(GL_BLEND); }, id_of("glEnable"), "gles2_enable",
-         GL_NO_ERROR, 0},
-        {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glEnable(GL_FOG); }, id_of("glEnable"), "gles1_enable",
-         GL_NO_ERROR, 0},
+        {"operations slot", GLES_API_GLES2, 0, 0, 0, [] { glActiveTexture(GL_TEXTURE1); }, id_of("glActiveTexture"),
+         "gles2_active_texture", GL_NO_ERROR, 0},
+        {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glActiveTexture(GL_TEXTURE1); },
+         id_of("glActiveTexture"), "gles1_active_texture", GL_NO_ERROR, 0},
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
          [] { glTexBufferOES(GL_TEXTURE_BUFFER, GL_R8, 1); }, id_of("glTexBufferOES"), "gles_tex_buffer", GL_NO_ERROR,
          0},
@@ -220,19 +220,19 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     testing::internal::CaptureStderr();
     // Two entries of one body: one warning each, however often they run.
     for (int i = 0; i < 3; i++) {
-        glSampleCoverage(0.5f, GL_FALSE);
-        glSampleMaski(0, 1);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glClearStencil(0);
     }
-    glEnableiEXT(GL_BLEND, 0);
-    glEnableiOES(GL_BLEND, 0);
-    glEnableiOES(GL_BLEND, 0);
+    glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
+    glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
+    glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glSampleCoverage is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glSampleMaski is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glEnableiEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glEnableiOES is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glEnablei is not implemented"), 0u) << out;
+    EXPECT_EQ(count(out, "glBindBuffer is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glClearStencil is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glCopyImageSubData is not implemented"), 0u) << out;
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include "gles/api/vexa_gles_namespace.h"
 #include "gles/api/vexa_gles_resources.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "gles/api/vexa_gles_sync.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -235,12 +237,18 @@ TEST_F(GlesShareGroupTest, OnlySmallNamesBumpTheGenerationAndEmptyOtherCaches)
         });
         EXPECT_EQ(ns_->generation - before, c.bumps ? 1u : 0u);
         rec().reset();
+        gles_object_instance *held = cache->slots[7];
+        uint64_t deferred = b_->frame_state->deferred.count;
         gles_object_instance *instance = gles_name_cache_lookup(cache.get(), ns_, 7);
         EXPECT_EQ(instance != nullptr, !c.bumps);
         EXPECT_EQ(cache->cached_count, c.bumps ? 0u : 1u);
         EXPECT_EQ(cache->slots[7] != nullptr, !c.bumps);
         // What the cache drops for a new generation goes to the frame.
-        EXPECT_EQ(rec().called("gles_frame_defer_release"), c.bumps);
+        ASSERT_EQ(b_->frame_state->deferred.count, deferred + (c.bumps ? 1u : 0u));
+        if (c.bumps) {
+            auto *objects = static_cast<gles_object_instance **>(b_->frame_state->deferred.data);
+            EXPECT_EQ(objects[deferred], held);
+        }
         gles_object_instance_release(instance);
         gles_name_cache_term(cache.get());
     }
@@ -443,8 +451,10 @@ class GlesShareGroupFailTest : public KgateTest {
 TEST_F(GlesShareGroupFailTest, AFailingKindEndsExactlyTheKindsBeforeIt)
 {
     GlesStandinRecorder &rec = GlesStandinRecorder::get();
-    rec.failing.insert("gles_sync_share_group_init");
+    // The fourth kind, syncs, fails at its pool's slab.
+    glesp_sync_set_fault_hook([](const char *step) { return std::string(step) == "sync_slab" ? 2u : 0u; });
     EXPECT_EQ(gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0), nullptr);
+    glesp_sync_set_fault_hook(nullptr);
     EXPECT_EQ(rec.ending_with("_share_group_term"),
               (std::vector<std::string>{"gles_texture_share_group_term", "gles_buffer_share_group_term",
                                         "gles_renderbuffer_share_group_term"}));

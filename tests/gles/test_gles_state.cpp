@@ -17,76 +17,9 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
-#include "tests/gles/vexa_gles_fixture.h"
+#include "tests/gles/vexa_gles_state_fixture.h"
 
 namespace {
-
-const uint32_t kHasBoth = GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL;
-
-class GlesStateTest : public ::testing::Test {
-  protected:
-    void SetUp() override { use(GLES_API_GLES2); }
-
-    void TearDown() override
-    {
-        gles_current_context = nullptr;
-        gles_standin_set_hook(nullptr);
-    }
-
-    void use(uint32_t api)
-    {
-        GlesStandinRecorder::get().install();
-        memset(&group_, 0, sizeof(group_));
-        group_.refcount = 1;
-        memset(&fs_, 0, sizeof(fs_));
-        gles_frame_state_clear(&fs_);
-        memset(&ctx_, 0, sizeof(ctx_));
-        ctx_.api_kind = api;
-        ctx_.ops = api == GLES_API_GLES1 ? gles_get_ops_table_gles1() : gles_get_ops_table_gles2();
-        ctx_.share_group = &group_;
-        ctx_.frame_state = &fs_;
-        ASSERT_EQ(gles_state_init(&ctx_), 0u);
-        gles_current_context = &ctx_;
-        fs_.change_mask = 0;
-    }
-
-    static gles_framebuffer framebuffer(uint32_t flags)
-    {
-        gles_framebuffer fb = {};
-        fb.status = GL_FRAMEBUFFER_COMPLETE;
-        fb.attachment_flags = flags;
-        fb.drawing_mask = 1u << 2;
-        fb.writable_nibbles = 0xFFFF;
-        fb.color0_format = gles_format_from_spf(GLES_SPF_RGBA8);
-        fb.width = 64;
-        fb.height = 32;
-        return fb;
-    }
-
-    void bind(gles_framebuffer *fb)
-    {
-        gles_fb_standin_set_draw_framebuffer(&fs_, fb);
-        gles_state_update_for_draw_framebuffer(&ctx_);
-    }
-
-    // Turns GL_DEPTH_TEST and GL_STENCIL_TEST on as their capabilities do
-    // (while no depth or stencil buffer is bound), then binds `fb`.
-    void enable_tests_and_bind(gles_framebuffer *fb)
-    {
-        colour_only_ = framebuffer(0);
-        bind(&colour_only_);
-        ctx_.enable_bits |= GLES_ENABLE_DEPTH_TEST | GLES_ENABLE_STENCIL_TEST;
-        bind(fb);
-    }
-
-    gles_depth_stencil_block &ds() { return fs_.blocks.depth_stencil_block; }
-    gles_blend_block &blend() { return fs_.blocks.blend_block; }
-
-    gles_share_group group_;
-    gles_frame_state fs_;
-    gles_context ctx_;
-    gles_framebuffer colour_only_;
-};
 
 TEST_F(GlesStateTest, InitialStatePerApi)
 {
@@ -238,6 +171,25 @@ TEST_F(GlesStateTest, ValidationReportsTheFirstFailedCheckAndChangesNothing)
          GLES_MESSAGE_BAD_FUNC},
         {"depth function above ALWAYS", GLES_API_GLES1, [] { glDepthFunc(GL_ALWAYS + 1); }, GL_INVALID_ENUM,
          GLES_MESSAGE_BAD_FUNC},
+        {"cull face", GLES_API_GLES2, [] { glCullFace(GL_CW); }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_MODE},
+        {"front face", GLES_API_GLES1, [] { glFrontFace(GL_FRONT); }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_MODE},
+        {"line width zero", GLES_API_GLES2, [] { glLineWidth(0.0f); }, GL_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_WIDTH},
+        {"line width negative", GLES_API_GLES1, [] { glLineWidth(-2.0f); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_WIDTH},
+        {"fixed line width zero", GLES_API_GLES1, [] { glLineWidthx(0); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_WIDTH},
+        {"fixed line width negative", GLES_API_GLES1, [] { glLineWidthxOES(-0x10000); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_WIDTH},
+        {"viewport width before height", GLES_API_GLES2, [] { glViewport(0, 0, -1, -1); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_WIDTH},
+        {"viewport height", GLES_API_GLES1, [] { glViewport(5, 5, 20000, -1); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_HEIGHT},
+        {"scissor width", GLES_API_GLES2, [] { glScissor(0, 0, -5, 10); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_WIDTH},
+        {"scissor height", GLES_API_GLES2, [] { glScissor(0, 0, 5, -10); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_NEGATIVE_HEIGHT},
+        {"sample mask number", GLES_API_GLES2, [] { glSampleMaski(1, 0xF); }, GL_INVALID_VALUE,
+         GLES_MESSAGE_INVALID_INDEX},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.what);

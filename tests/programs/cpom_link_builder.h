@@ -16,6 +16,7 @@
 
 #include "programs/link/vexa_cpom_link.h"
 #include "programs/link/vexa_cpom_log.h"
+#include "programs/objects/vexa_cpom_objects.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
 #include "tests/programs/cpom_fixture.h"
 
@@ -187,6 +188,13 @@ struct Stage {
         uint16_t size;
     };
     std::vector<Preload> preloads;
+    // Stage records.
+    bool has_local_size = false;
+    uint32_t local_size[3] = {1, 1, 1};
+    uint32_t tess_primitive_mode = 1;
+    bool has_gsvc = false;
+    std::vector<uint32_t> index_counts;
+    uint32_t gsvc_vertices = 0, gsvc_primitives = 0;
 };
 
 // The stages of one program, turned into parsed binaries.
@@ -206,6 +214,12 @@ class Program {
         case CPOM_SLOT_COMPUTE:
             root->ccom = r_.make<cmpbe_chunk_CCOM>();
             root->ccom->kern.name = r_.stri("main");
+            if (stage.has_local_size) {
+                root->ccom->kern.workgroup_size = r_.make<cmpbe_chunk_KWGS>();
+                root->ccom->kern.workgroup_size->x = stage.local_size[0];
+                root->ccom->kern.workgroup_size->y = stage.local_size[1];
+                root->ccom->kern.workgroup_size->z = stage.local_size[2];
+            }
             common = &root->ccom->cmmn;
             break;
         case CPOM_SLOT_VERTEX:
@@ -218,10 +232,20 @@ class Program {
             break;
         case CPOM_SLOT_TESS_EVALUATION:
             root->ctse = r_.make<cmpbe_chunk_CTSE>();
+            root->ctse->mtes.primitive_mode = stage.tess_primitive_mode;
             common = &root->ctse->cmmn;
             break;
         case CPOM_SLOT_GEOMETRY:
             root->cgeo = r_.make<cmpbe_chunk_CGEO>();
+            if (stage.has_gsvc) {
+                cmpbe_chunk_GSVC *g = root->cgeo->gsvc = r_.make<cmpbe_chunk_GSVC>();
+                g->nof_layers = static_cast<uint16_t>(stage.index_counts.size());
+                g->index_counts = r_.array<uint32_t>(stage.index_counts.size());
+                for (size_t i = 0; i < stage.index_counts.size(); i++)
+                    g->index_counts[i] = stage.index_counts[i];
+                g->nof_vertices = stage.gsvc_vertices;
+                g->primitives_generated = stage.gsvc_primitives;
+            }
             common = &root->cgeo->cmmn;
             break;
         default:
@@ -246,6 +270,15 @@ class Program {
         ASSERT_EQ(vbs2test::read_binary(*streams_.back(), images_.back(), &read), 0u);
         roots_[slot] = read;
         lang_ = lang;
+    }
+
+    const cmpbe_chunk_VBS2 *Root(uint32_t slot) const { return roots_[slot]; }
+    uint8_t Mask() const
+    {
+        uint8_t mask = 0;
+        for (uint32_t slot = 0; slot < CPOM_SLOT_COUNT; slot++)
+            mask = static_cast<uint8_t>(mask | (roots_[slot] != nullptr ? 1u << slot : 0u));
+        return mask;
     }
 
     void Fill(cpom_link_input *input) const
@@ -430,6 +463,54 @@ class LinkTest : public CpomTest {
     cpom_link_input input{};
     cpom_link_arena arena{};
     cpom_log log{};
+};
+
+// Links a program as far as its location entries, into a linked program.
+class LinkedProgramTest : public LinkTest {
+  protected:
+    void TearDown() override
+    {
+        cpom_linked_program_release(linked);
+        LinkTest::TearDown();
+    }
+
+    // Links as far as location assignment.
+    uint32_t Locate(const linktest::Program &program)
+    {
+        uint32_t status = Link(program);
+        if (status != 0)
+            return status;
+        cpom_linked_program_release(linked);
+        linked = cpom_linked_program_create(ctx, input.stage_mask);
+        if (linked == nullptr)
+            return 2;
+        status = cpom_link_build_location_tables(ctx, &input, &linked->locations);
+        if (status == 0)
+            status = cpom_link_copy_resource_lists(ctx, &linked->resources, &input);
+        if (status == 0)
+            status = cpom_link_build_stage_entries(ctx, &input, &linked->locations);
+        if (status == 0)
+            status = cpom_link_assign_locations(ctx, &linked->locations, &linked->resources, input.stage_mask, &log);
+        return status;
+    }
+
+    // The location entries of a resource, by kind of table.
+    std::vector<int32_t> Locations(uint32_t list, uint32_t which, const char *name) const
+    {
+        const cpom_resource_list &l = linked->resources.lists[list];
+        for (uint32_t i = 0; i < l.count; i++) {
+            const cpom_symbol *s = l.symbols[i];
+            if (strcmp(s->name, name) != 0)
+                continue;
+            std::vector<int32_t> out;
+            for (uint32_t k = 0; s->table_index >= 0 && k < s->location_count; k++)
+                out.push_back(linked->locations.entries[which][s->table_index + k].location);
+            return out;
+        }
+        return {};
+    }
+
+    cpom_linked_program *linked = nullptr;
 };
 
 #endif

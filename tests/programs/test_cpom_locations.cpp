@@ -50,57 +50,14 @@ std::vector<uint32_t> Es32Limits()
     return l;
 }
 
-class LocationTest : public LinkTest {
+class LocationTest : public LinkedProgramTest {
   protected:
-    void TearDown() override
-    {
-        cpom_linked_program_release(linked);
-        LinkTest::TearDown();
-    }
-
-    // Links as far as location assignment.
-    uint32_t Locate(const Program &program)
-    {
-        uint32_t status = Link(program);
-        if (status != 0)
-            return status;
-        cpom_linked_program_release(linked);
-        linked = cpom_linked_program_create(ctx, input.stage_mask);
-        if (linked == nullptr)
-            return 2;
-        status = cpom_link_build_location_tables(ctx, &input, &linked->locations);
-        if (status == 0)
-            status = cpom_link_copy_resource_lists(ctx, &linked->resources, &input);
-        if (status == 0)
-            status = cpom_link_build_stage_entries(ctx, &input, &linked->locations);
-        if (status == 0)
-            status = cpom_link_assign_locations(ctx, &linked->locations, &linked->resources, input.stage_mask, &log);
-        return status;
-    }
-
     uint32_t Limits(const Program &program, uint32_t language = 2)
     {
         uint32_t status = Locate(program);
         return status != 0 ? status : cpom_link_check_limits(linked, limits.data(), &log, 0, language);
     }
 
-    // The location entries of a resource, by kind of table.
-    std::vector<int32_t> Locations(uint32_t list, uint32_t which, const char *name) const
-    {
-        const cpom_resource_list &l = linked->resources.lists[list];
-        for (uint32_t i = 0; i < l.count; i++) {
-            const cpom_symbol *s = l.symbols[i];
-            if (strcmp(s->name, name) != 0)
-                continue;
-            std::vector<int32_t> out;
-            for (uint32_t k = 0; s->table_index >= 0 && k < s->location_count; k++)
-                out.push_back(linked->locations.entries[which][s->table_index + k].location);
-            return out;
-        }
-        return {};
-    }
-
-    cpom_linked_program *linked = nullptr;
     std::vector<uint32_t> limits = Es32Limits();
 };
 

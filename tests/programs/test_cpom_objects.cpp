@@ -230,8 +230,12 @@ TEST_F(CpomObjectsTest, LinkedProgramHasARecordPerStage)
         }
     }
     ASSERT_NE(lp->tables, nullptr);
+    const uint32_t kinds[9] = {
+        lp->tables->uniforms.kind,       lp->tables->images.kind,         lp->tables->samplers.kind,
+        lp->tables->uniform_blocks.kind, lp->tables->storage_blocks.kind, lp->tables->atomic_counters.kind,
+        lp->tables->inputs.kind,         lp->tables->outputs.kind,        lp->tables->varyings.kind};
     for (uint32_t k = 0; k < 9; k++)
-        EXPECT_EQ(lp->tables->kinds[k], k + 1);
+        EXPECT_EQ(kinds[k], k + 1);
     EXPECT_EQ(lp->tables->stage_values[0], -1);
     EXPECT_EQ(lp->tables->stage_values[1], -1);
     EXPECT_EQ(lp->tables->owning, 1u);

@@ -333,19 +333,26 @@ TEST(EsslParser, ExpressionErrorsReportAndSkipTheStatement)
 TEST(EsslParser, LiteralsCarryValuesAndTypes)
 {
     ParseSession s;
-    ASSERT_TRUE(s.run("#version 300 es\nvoid main() { 1.5; 0x10; 7u; true; false; }\n", vertex)) << s.log_text();
+    ASSERT_TRUE(
+        s.run("#version 300 es\nvoid main() { 1.5; 0.1; 0x10; 0xffffffff; 4294967295u; 017; true; false; }\n", vertex))
+        << s.log_text();
     const essl_node *body = main_body(s);
-    ASSERT_EQ(body->child_count, 5u);
+    ASSERT_EQ(body->child_count, 8u);
+    // Floats as binary64 patterns of their binary32 value, signed integers
+    // sign-extended.
     const struct {
         uint64_t value;
         uint32_t kind;
         uint32_t is_unsigned;
-    } expected[] = {{0x3fc00000u, ESSL_TYPE_FLOAT, 0},
+    } expected[] = {{0x3ff8000000000000u, ESSL_TYPE_FLOAT, 0},
+                    {0x3fb99999a0000000u, ESSL_TYPE_FLOAT, 0},
                     {16, ESSL_TYPE_INT, 0},
-                    {7, ESSL_TYPE_INT, 1},
+                    {0xffffffffffffffffu, ESSL_TYPE_INT, 0},
+                    {0xffffffffu, ESSL_TYPE_INT, 1},
+                    {15, ESSL_TYPE_INT, 0},
                     {1, ESSL_TYPE_BOOL, 0},
                     {0, ESSL_TYPE_BOOL, 0}};
-    for (uint32_t i = 0; i < 5; i++) {
+    for (uint32_t i = 0; i < 8; i++) {
         const essl_node *node = body->children[i];
         ASSERT_EQ(essl_node_kind(node), ESSL_NODE_CONSTANT);
         EXPECT_EQ(node->datum.constant.values[0], expected[i].value) << i;

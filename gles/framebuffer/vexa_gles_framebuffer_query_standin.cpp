@@ -1,0 +1,104 @@
+// Stand-ins until the framebuffer subsystem lands: what the state queries
+// read of the bound framebuffers comes from the facts of the draw framebuffer
+// a test binds; the clear values are the context's fields, which the clears
+// will store.
+
+#include <GLES3/gl32.h>
+
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+
+namespace {
+
+uint32_t glespfb_component_bits(gles_context *ctx, uint32_t channel)
+{
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    return fb != nullptr ? fb->component_bits[channel] : 0u;
+}
+
+} // namespace
+
+#define GLESPFB_COMPONENT_GETTER(name, channel)                                                                        \
+    void name(gles_context *ctx, uint32_t *out)                                                                        \
+    {                                                                                                                  \
+        *out = glespfb_component_bits(ctx, channel);                                                                   \
+    }
+
+GLESPFB_COMPONENT_GETTER(gles_fb_get_red_bits, 0)
+GLESPFB_COMPONENT_GETTER(gles_fb_get_green_bits, 1)
+GLESPFB_COMPONENT_GETTER(gles_fb_get_blue_bits, 2)
+GLESPFB_COMPONENT_GETTER(gles_fb_get_alpha_bits, 3)
+GLESPFB_COMPONENT_GETTER(gles_fb_get_depth_bits, 4)
+GLESPFB_COMPONENT_GETTER(gles_fb_get_stencil_bits, 5)
+
+uint32_t gles_fb_get_sample_count(gles_context *ctx)
+{
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    return fb != nullptr ? fb->samples : 0u;
+}
+
+void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out)
+{
+    *out = gles_fb_get_sample_count(ctx) > 0 ? 1u : 0u;
+}
+
+void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out)
+{
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    *out = fb != nullptr ? fb->color_read_type : 0u;
+}
+
+void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out)
+{
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    *out = fb != nullptr ? fb->color_read_format : 0u;
+}
+
+uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)
+{
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    return fb != nullptr ? fb->name : 0u;
+}
+
+uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx)
+{
+    (void)ctx;
+    return 0;
+}
+
+bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable)
+{
+    // Only the completeness check: the attachment checks come with the
+    // framebuffer objects.
+    uint32_t samples;
+    if (enable != 0 && !gles_fb_get_samples(ctx, &samples)) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, GLES_MESSAGE_PLS_INCOMPLETE);
+        return false;
+    }
+    if (enable != 0)
+        ctx->draw_flags |= GLES_DRAW_PLS_ACTIVE;
+    else
+        ctx->draw_flags &= ~GLES_DRAW_PLS_ACTIVE;
+    gles_blend_block *b = &gles_state_get_blocks(ctx)->blend_block;
+    gles_state_store_flag(&b->header, GLES_STATE_CHANGE_BLEND, &b->pixel_local_storage_active, &b->packed_flags,
+                          GLES_PACKED_BLEND_PLS, enable);
+    return true;
+}
+
+float gles_get_clear_color(gles_context *ctx, uint32_t component)
+{
+    return ctx->clear_color[component];
+}
+
+float gles_get_clear_depth(gles_context *ctx)
+{
+    return ctx->clear_depth;
+}
+
+int32_t gles_get_clear_stencil(gles_context *ctx)
+{
+    return ctx->clear_stencil;
+}

@@ -1,0 +1,88 @@
+#ifndef VEXA_GLES_STATE_FIXTURE_H
+#define VEXA_GLES_STATE_FIXTURE_H
+
+// A hand-built context of either API generation whose frame state and draw
+// framebuffer the test owns, current on the test's thread; the render-state
+// tests drive it through the gl* entries.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gles/api/vexa_gles_bodies.h"
+#include "gles/api/vexa_gles_entry.h"
+#include "gles/api/vexa_gles_share_group.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_format.h"
+#include "tests/gles/vexa_gles_fixture.h"
+
+static const uint32_t kHasBoth = GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL;
+
+class GlesStateTest : public ::testing::Test {
+  protected:
+    void SetUp() override { use(GLES_API_GLES2); }
+
+    void TearDown() override
+    {
+        gles_current_context = nullptr;
+        gles_standin_set_hook(nullptr);
+    }
+
+    void use(uint32_t api, uint8_t debug = 0)
+    {
+        GlesStandinRecorder::get().install();
+        memset(&group_, 0, sizeof(group_));
+        group_.refcount = 1;
+        memset(&fs_, 0, sizeof(fs_));
+        gles_frame_state_clear(&fs_);
+        memset(&ctx_, 0, sizeof(ctx_));
+        ctx_.api_kind = api;
+        ctx_.debug_context = debug;
+        ctx_.ops = api == GLES_API_GLES1 ? gles_get_ops_table_gles1() : gles_get_ops_table_gles2();
+        ctx_.share_group = &group_;
+        ctx_.frame_state = &fs_;
+        ASSERT_EQ(gles_state_init(&ctx_), 0u);
+        gles_current_context = &ctx_;
+        fs_.change_mask = 0;
+    }
+
+    static gles_framebuffer framebuffer(uint32_t flags)
+    {
+        gles_framebuffer fb = {};
+        fb.status = GL_FRAMEBUFFER_COMPLETE;
+        fb.attachment_flags = flags;
+        fb.drawing_mask = 1u << 2;
+        fb.writable_nibbles = 0xFFFF;
+        fb.color0_format = gles_format_from_spf(GLES_SPF_RGBA8);
+        fb.width = 64;
+        fb.height = 32;
+        return fb;
+    }
+
+    void bind(gles_framebuffer *fb)
+    {
+        gles_fb_standin_set_draw_framebuffer(&fs_, fb);
+        gles_state_update_for_draw_framebuffer(&ctx_);
+    }
+
+    // Turns GL_DEPTH_TEST and GL_STENCIL_TEST on as their capabilities do
+    // (while no depth or stencil buffer is bound), then binds `fb`.
+    void enable_tests_and_bind(gles_framebuffer *fb)
+    {
+        colour_only_ = framebuffer(0);
+        bind(&colour_only_);
+        ctx_.enable_bits |= GLES_ENABLE_DEPTH_TEST | GLES_ENABLE_STENCIL_TEST;
+        bind(fb);
+    }
+
+    gles_depth_stencil_block &ds() { return fs_.blocks.depth_stencil_block; }
+    gles_blend_block &blend() { return fs_.blocks.blend_block; }
+
+    gles_share_group group_;
+    gles_frame_state fs_;
+    gles_context ctx_;
+    gles_framebuffer colour_only_;
+};
+
+#endif
