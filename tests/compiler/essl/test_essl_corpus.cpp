@@ -1,6 +1,6 @@
 // The project's own shaders: each is named accept_* or refuse_* for the
 // verdict it must get, and the stage comes from the file extension.
-// glslangValidator, where installed, must agree except where the
+// glslangValidator must agree except where the
 // known-differences file says why not.
 
 #include <gtest/gtest.h>
@@ -99,8 +99,9 @@ TEST(EsslCorpus, EveryShaderGetsItsVerdict)
 
 TEST(EsslCorpus, GlslangValidatorAgrees)
 {
-    if (system("command -v glslangValidator > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "glslangValidator is not installed (scripts/setup installs it)";
+    // scripts/setup installs it: a missing validator is a broken set-up,
+    // not a reason to pass.
+    ASSERT_EQ(system("command -v glslangValidator > /dev/null 2>&1"), 0) << "glslangValidator is not installed";
     const std::map<std::string, std::string> differences = known_differences();
     size_t differing = 0;
     for (const CorpusShader &shader : corpus()) {
