@@ -17,6 +17,9 @@ int essl_pp_standin_init(essl_preprocessor *preprocessor, cmpbep_pool *pool, ess
     preprocessor->log = log;
     preprocessor->keywords = keywords;
     preprocessor->extensions = extensions;
+    preprocessor->source = nullptr;
+    preprocessor->source_length = 0;
+    preprocessor->tokens = nullptr;
     return cmpbep_dict_init(&preprocessor->macros, pool);
 }
 

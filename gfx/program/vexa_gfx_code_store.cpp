@@ -29,11 +29,16 @@ void gfx_program_cache_key(const void *data, uint32_t size, char key[29])
     cutils_sha1_init(&sha);
     cutils_sha1_update(&sha, data, int32_t(size));
     cutils_sha1_final(&sha);
+    gfx_sha1_key_text(&sha, key);
+}
+
+void gfx_sha1_key_text(const cutils_sha1 *sha, char key[29])
+{
     // The state words in little-endian order, word 0 first.
     uint8_t bytes[21] = {};
     for (uint32_t w = 0; w < 5; w++)
         for (uint32_t b = 0; b < 4; b++)
-            bytes[4 * w + b] = uint8_t(sha.h[w] >> (8 * b));
+            bytes[4 * w + b] = uint8_t(sha->h[w] >> (8 * b));
     char *out = key;
     for (uint32_t i = 0; i < 18; i += 3) {
         uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];

@@ -73,6 +73,9 @@ void gfx_shader_code_release(gfx_shader_code *code);
 
 // The 28-character base64 text (and NUL) of the SHA-1 of `size` bytes.
 void gfx_program_cache_key(const void *data, uint32_t size, char key[29]);
+struct cutils_sha1;
+// The same text of a finished SHA-1.
+void gfx_sha1_key_text(const cutils_sha1 *sha, char key[29]);
 
 struct gfx_gpu_identity {
     uint32_t core;

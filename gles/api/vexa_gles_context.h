@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cutils/vexa_cutils_matrix.h"
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_resources.h"
@@ -126,6 +127,27 @@ struct gles_context {
     // glHint modes of OpenGL ES 2.0-3.2.
     uint32_t generate_mipmap_hint;
     uint32_t fragment_shader_derivative_hint;
+
+    // OpenGL ES 1.1 matrix stacks and their selection (vexa_gles1_matrix.cpp),
+    // and the alpha test.
+    uint32_t matrix_mode;
+    uint32_t matrix_dirty;
+    cutils_matrix4 *current_matrix;
+    uint32_t *current_stack_depth;
+    uint32_t current_stack_limit;
+    uint32_t current_matrix_bit;
+    cutils_matrix4 modelview_stack[32];
+    uint32_t modelview_depth;
+    cutils_matrix4 projection_stack[32];
+    uint32_t projection_depth;
+    cutils_matrix4 texture_stacks[8][32];
+    uint32_t texture_depths[8];
+    cutils_matrix4 palette_matrices[32];
+    uint32_t current_palette_matrix;
+    // The depth palette mode selects: always 1.
+    uint32_t palette_depth;
+    uint32_t alpha_test_func;
+    float alpha_test_ref;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

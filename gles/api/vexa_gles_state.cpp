@@ -6,6 +6,7 @@
 
 #include <GLES3/gl32.h>
 
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_modules.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
@@ -120,12 +121,16 @@ uint32_t gles_state_init(gles_context *ctx)
         ctx->fragment_shader_derivative_hint = GL_DONT_CARE;
         ctx->sample_mask_word = 0xFFFFFFFFu;
         ctx->enable_bits |= GLES_ENABLE_BLEND_ADVANCED_COHERENT;
+    } else {
+        gles1_api_state_init(ctx);
     }
     return 0;
 }
 
 void gles_state_term(gles_context *ctx)
 {
+    if (ctx->api_kind == GLES_API_GLES1)
+        gles1_api_state_term(ctx);
     gles_debug_state_term(ctx);
 }
 

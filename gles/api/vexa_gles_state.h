@@ -89,6 +89,8 @@ void gles_state_store_flag_always(const gles_state_block_header *header, uint32_
                                   uint8_t *packed_flags, uint8_t flag, uint8_t on);
 // Clamped to [0, 1]: at or below 0 gives 0.0, above 1 or NaN gives 1.0.
 float gles_state_clamp_unit(float v);
+// value x 65536 toward zero, saturated to 32 bits; a NaN gives 0.
+int32_t gles_state_float_to_fixed(float value);
 // The GL enum of a comparison code; 0xFFFFFFFF for a code above 7.
 uint32_t gles_state_func_enum(uint32_t code);
 

@@ -136,19 +136,6 @@ float glesp_effective_line_width(gles_context *ctx, float width)
     return rounded > GLES_LINE_WIDTH_MAX ? GLES_LINE_WIDTH_MAX : rounded;
 }
 
-// width x 65536 toward zero, saturated to 32 bits; a NaN gives 0.
-int32_t glesp_width_to_fixed(float width)
-{
-    double scaled = static_cast<double>(width) * 65536.0;
-    if (scaled != scaled)
-        return 0;
-    if (scaled >= 2147483647.0)
-        return 2147483647;
-    if (scaled <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int32_t>(scaled);
-}
-
 void glesp_depth_range_store(gles_context *ctx, float n, float f)
 {
     if (n == ctx->depth_near && f == ctx->depth_far)
@@ -160,6 +147,18 @@ void glesp_depth_range_store(gles_context *ctx, float n, float f)
 }
 
 } // namespace
+
+int32_t gles_state_float_to_fixed(float width)
+{
+    double scaled = static_cast<double>(width) * 65536.0;
+    if (scaled != scaled)
+        return 0;
+    if (scaled >= 2147483647.0)
+        return 2147483647;
+    if (scaled <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int32_t>(scaled);
+}
 
 void gles_state_set_cull_enable(gles_context *ctx, uint8_t on)
 {
@@ -263,7 +262,7 @@ void gles_line_width(gles_context *ctx, GLfloat width)
         return;
     }
     ctx->line_width = width;
-    ctx->line_width_fixed = glesp_width_to_fixed(width);
+    ctx->line_width_fixed = gles_state_float_to_fixed(width);
     gles_line_width_refresh(ctx);
 }
 

@@ -19,41 +19,11 @@
 
 namespace {
 
-gles_cmd_batch *glesp_batch_create(cctx_device_context *device, gles_context *ctx)
-{
-    cmem_heap *heap = &cmemp_state(device)->default_heap;
-    auto *batch = static_cast<gles_cmd_batch *>(cmem_heap_alloc(heap, sizeof(gles_cmd_batch)));
-    if (batch == nullptr)
-        return nullptr;
-    memset(batch, 0, sizeof(*batch));
-    batch->ctx = ctx;
-    batch->event = cmar_user_event_create(device);
-    if (batch->event == nullptr || cmem_array_init(&batch->resources, heap, sizeof(gles_cmd_batch_resource), 0) != 0 ||
-        cmem_array_init(&batch->memory_refs, heap, sizeof(uint64_t), 0) != 0) {
-        if (batch->event != nullptr)
-            cmar_event_release(batch->event);
-        cmem_heap_free(batch);
-        return nullptr;
-    }
-    return batch;
-}
-
-void glesp_batch_free(gles_cmd_batch *batch)
-{
-    auto *resources = static_cast<gles_cmd_batch_resource *>(batch->resources.data);
-    for (uint64_t i = 0; i < batch->resources.count; i++)
-        resources[i].release(resources[i].object);
-    cmem_array_term(&batch->resources);
-    cmem_array_term(&batch->memory_refs);
-    cmar_event_release(batch->event);
-    cmem_heap_free(batch);
-}
-
 void glesp_batch_done(void *event, int32_t status, void *data)
 {
     (void)event;
     (void)status;
-    glesp_batch_free(static_cast<gles_cmd_batch *>(data));
+    gles_cmd_batch_release(static_cast<gles_cmd_batch *>(data));
 }
 
 uint32_t glesp_batch_submit(gles_context *ctx, gles_cmd_batch *batch, const char *step)
@@ -86,41 +56,6 @@ uint32_t glesp_flush(gles_framebuffer *fb)
 }
 
 } // namespace
-
-uint32_t gles_cmd_batch_add_resource(gles_cmd_batch *batch, void *object, void (*release)(void *object))
-{
-    cmem_array *array = &batch->resources;
-    if (gles_standin_call("gles_cmd_batch_add_resource") != 0 ||
-        cmem_array_grow(array, sizeof(gles_cmd_batch_resource), array->count + 1, 64) != 0)
-        return 2;
-    static_cast<gles_cmd_batch_resource *>(array->data)[array->count++] = {object, release};
-    return 0;
-}
-
-uint32_t gles_cmd_batch_add_memory_refs(gles_cmd_batch *batch, const uint64_t *handles, uint32_t count, uint32_t list)
-{
-    (void)list;
-    cmem_array *array = &batch->memory_refs;
-    for (uint32_t i = 0; i < count; i++) {
-        auto *known = static_cast<uint64_t *>(array->data);
-        bool seen = false;
-        for (uint64_t k = 0; k < array->count && !seen; k++)
-            seen = known[k] == handles[i];
-        if (seen)
-            continue;
-        if (cmem_array_grow(array, sizeof(uint64_t), array->count + 1, 64) != 0)
-            return 2;
-        static_cast<uint64_t *>(array->data)[array->count++] = handles[i];
-    }
-    return 0;
-}
-
-void gles_cmd_batch_release(gles_cmd_batch *batch)
-{
-    if (cmar_event_get_status(batch->event) > 0)
-        cmar_event_set_status(batch->event, 0);
-    glesp_batch_free(batch);
-}
 
 void gles_fb_content_state_discard(gles_fb_content_state *state, uint32_t mask)
 {
@@ -158,10 +93,10 @@ bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
     if (fb->render_batch != nullptr)
         return true;
     uint32_t status = gles_standin_call("gles_fb_begin_frame");
-    if (status == 0) {
-        fb->render_batch = glesp_batch_create(ctx->device_context, ctx);
-        status = fb->render_batch == nullptr ? 2 : 0;
-    }
+    if (status == 0)
+        status = gles_frame_state_begin_render_batch(ctx->frame_state, &fb->render_batch);
+    if (status == 0)
+        fb->render_batch->ctx = ctx;
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
@@ -262,24 +197,6 @@ uint32_t gles_frame_add_read_dependency(gles_context *ctx, cdeps_tracker *tracke
     if (list != nullptr)
         return cdeps_tracker_add_read_after(tracker, list, event, batch);
     return cdeps_tracker_add_read(tracker, event, batch);
-}
-
-uint32_t gles_frame_begin_compute_batch(gles_frame_state *state)
-{
-    if (state->compute_batch != nullptr)
-        return 0;
-    state->compute_batch = glesp_batch_create(state->device, nullptr);
-    return state->compute_batch != nullptr ? 0 : 2;
-}
-
-uint32_t gles_frame_submit_compute_batch(gles_context *ctx)
-{
-    gles_cmd_batch *batch = ctx->frame_state->compute_batch;
-    if (batch == nullptr)
-        return 0;
-    ctx->frame_state->compute_batch = nullptr;
-    batch->ctx = ctx;
-    return glesp_batch_submit(ctx, batch, "gles_frame_submit_compute_batch");
 }
 
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],

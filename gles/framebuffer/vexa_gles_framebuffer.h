@@ -7,8 +7,10 @@
 
 #include <stdint.h>
 
+#include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_state_blocks.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -38,52 +40,10 @@ void gles_fb_content_state_mark_written(gles_fb_content_state *state, uint32_t a
 void gles_fb_content_state_set_resolve(gles_fb_content_state *state, uint32_t mask);
 void gles_fb_content_state_reset(gles_fb_content_state *state);
 
-// A command batch: what it retains lives until its GPU work completes.
-// Until the frame state lands a batch records only that: its event is a
-// user event that stands for the GPU work, which tests complete by hand.
-struct gles_cmd_batch_resource {
-    void *object;
-    void (*release)(void *object);
-};
-
-// What a textured-rectangle draw samples: the source instance's format,
-// plane ranges and, when it has one, its per-tile CRC buffer.
-struct gles_image_desc {
-    uint64_t format;
-    uint32_t width;
-    uint32_t height;
-    uint32_t plane_count;
-    cobj_memory_range planes[4];
-    cobj_memory_range crc; // address 0: none
-};
-
-struct gles_image_rect_draw {
-    gles_image_desc image;
-    int32_t source[4];    // x, y, width, height
-    float destination[8]; // four corners
-};
-
-struct gles_cmd_batch {
-    gles_context *ctx;
-    cmar_event *event;
-    cmem_array resources;   // gles_cmd_batch_resource
-    cmem_array memory_refs; // uint64_t handles
-    uint8_t submitted;
-    // The textured-rectangle draws recorded, the last one kept.
-    uint32_t image_rect_draws;
-    gles_image_rect_draw last_image_rect;
-};
-
 // Recording stand-in of the GPU back end's textured-rectangle draw into the
 // batch's render pass until the back end records it.
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
                                  const float destination[8]);
-
-// 0 or 2; the batch releases the object with `release` once its work is done.
-uint32_t gles_cmd_batch_add_resource(gles_cmd_batch *batch, void *object, void (*release)(void *object));
-uint32_t gles_cmd_batch_add_memory_refs(gles_cmd_batch *batch, const uint64_t *handles, uint32_t count, uint32_t list);
-// Completes an unsubmitted batch's event and drops what it retained.
-void gles_cmd_batch_release(gles_cmd_batch *batch);
 
 // What the render state reads of the draw framebuffer. Until the
 // framebuffer objects land, tests fill it and bind it through
@@ -147,7 +107,9 @@ struct gles_storage_binding {
     uint64_t size;
 };
 
-// Only the part of the frame state the render state uses stands here.
+// The frame state: everything the context's GPU work leaves through. The
+// render-state blocks, framebuffer block and buffer bindings stand beside
+// the submission members until the render stream lands.
 struct gles_frame_state {
     cctx_device_context *device;
     uint32_t mode;
@@ -167,9 +129,22 @@ struct gles_frame_state {
     gles_framebuffer default_read;
     uint8_t sync_flag;
     uint8_t default_frame_begun;
+
+    // Active query slots: occlusion, transform-feedback primitives written,
+    // primitives generated, timer (non-zero: a timer query is active).
+    gfx_query_pool *active_queries[4];
     gles_cmd_batch *compute_batch;
     gles_cmd_batch *transfer_batch;
+    uint32_t hazard_flags;
+    // Set at every batch begin so that its first draw emits all state.
+    uint8_t state_dirty[2];
+    uint32_t state_dirty_mask;
+    uint16_t state_dirty_mask16;
+    uint8_t compute_state_dirty;
+    // The first GPU failure of a batch, as a status (0: none).
+    uint32_t pending_gpu_status;      // atomic
     cmar_event *last_submitted_event; // retained
+    cmar_event *last_default_event;   // retained
     // Per-context objects whose release waits for the frame's GPU work.
     cmem_array deferred; // gles_object_instance *
     // Buffer bindings of the next draws, with their dirty bits.
@@ -180,10 +155,58 @@ struct gles_frame_state {
     // The GPU address of the device's default buffer (0 until the back end
     // provides one).
     uint64_t default_buffer_address;
-    // The frame's queue; the stand-in batches only keep its last event.
-    gfx_queue *queue;
-    gfx_queue queue_record;
+
+    gfx_backend_context *backend;
+    gfx_command_buffer primary;
+    gfx_command_buffer transfer;
+    gfx_command_buffer compute;
+    uint8_t buffers_up;
+    gfx_queue *queue; // from the backend's host allocator
+    gles_cmd_batch_pool pool;
+    uint8_t pool_up;
 };
+
+// Submission kinds of gles_frame_state_submit_batch.
+#define GLES_SUBMIT_RENDER 0u
+#define GLES_SUBMIT_TRANSFER 1u
+#define GLES_SUBMIT_COMPUTE 2u
+
+typedef void (*gles_cmd_batch_completion_fn)(void *status_record);
+
+uint32_t gles_frame_state_setup(gles_frame_state *state, cctx_device_context *device, uint32_t mode);
+void gles_frame_state_term(gles_frame_state *state);
+// Opens a render batch on the primary command buffer; 0 or the error, with
+// nothing left open on failure.
+uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_cmd_batch **out);
+uint32_t gles_frame_state_begin_transfer_batch(gles_frame_state *state);
+uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *batch, uint32_t kind,
+                                       gles_cmd_batch_completion_fn fn, gles_context *ctx);
+uint32_t gles_frame_state_submit_compute_batch(gles_frame_state *state, gles_cmd_batch_completion_fn fn,
+                                               gles_context *ctx);
+uint32_t gles_frame_state_submit_transfer_batch(gles_frame_state *state, gles_cmd_batch_completion_fn fn,
+                                                gles_context *ctx);
+uint32_t gles_frame_state_finish(gles_frame_state *state);
+uint32_t gles_frame_finish(gles_context *ctx);
+// The completion every submission passes: stores the batch's first GPU
+// failure on the context.
+void gles_frame_batch_status_callback(void *status_record);
+// Stores a negative batch status on the context unless one is pending:
+// -2 out of GPU memory, -1 out of CPU memory, any other execution failed.
+void gles_context_record_gpu_status(gles_context *ctx, int32_t status);
+// The pending GPU failure as a status (0 none), cleared.
+uint32_t gles_context_take_gpu_status(gles_context *ctx);
+
+// Private: what the frame state asks of the command runtime and the queue,
+// so that tests can hold the in-flight count or fail a submission.
+struct glesp_frame_seams {
+    uint32_t (*in_flight)(cctx_device_context *device);
+    void (*sleep)(uint32_t microseconds);
+    uint32_t (*submit)(gfx_queue *queue, gfx_job_chain_list *const *lists, uint32_t list_count, uint8_t page_flag,
+                       cmar_dependency_list *const *stream_deps, const uint64_t *const *resources,
+                       const uint32_t *resource_counts, cmar_event **out_pair, uint32_t output_mask);
+};
+extern glesp_frame_seams glesp_frame_seams_current;
+void glesp_frame_seams_reset();
 
 uint32_t gles_context_programs_init(gles_context *ctx);
 void gles_context_programs_term(gles_context *ctx);

@@ -39,55 +39,6 @@ void gles_fb_state_term(gles_context *ctx)
     state->deferred.count = 0;
 }
 
-gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode)
-{
-    if (gles_standin_call("gles_frame_state_create") != 0)
-        return nullptr;
-    auto *state =
-        static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
-    if (state != nullptr) {
-        memset(state, 0, sizeof(*state));
-        state->device = device;
-        state->mode = mode;
-        gles_frame_state_clear(state);
-        (void)cmem_array_init(&state->deferred, &cmemp_state(device)->default_heap, sizeof(void *), 0);
-        state->queue_record.last_event = cmar_user_event_create(device);
-        if (state->queue_record.last_event == nullptr) {
-            cmem_heap_free(state);
-            return nullptr;
-        }
-        cmar_event_set_status(state->queue_record.last_event, 0);
-        state->queue = &state->queue_record;
-    }
-    return state;
-}
-
-void gles_frame_state_destroy(gles_frame_state *state)
-{
-    gles_standin_call("gles_frame_state_destroy");
-    gles_cmd_batch *batches[4] = {state->default_draw.render_batch, state->default_read.render_batch,
-                                  state->compute_batch, state->transfer_batch};
-    for (gles_cmd_batch *batch : batches) {
-        if (batch != nullptr)
-            gles_cmd_batch_release(batch);
-    }
-    auto *deferred = static_cast<gles_object_instance **>(state->deferred.data);
-    for (uint64_t i = 0; i < state->deferred.count; i++)
-        gles_object_instance_release(deferred[i]);
-    cmem_array_term(&state->deferred);
-    gles_framebuffer *defaults[2] = {&state->default_draw, &state->default_read};
-    for (gles_framebuffer *fb : defaults) {
-        if (fb->damage_mask != nullptr)
-            cobj_template_release(&fb->damage_mask->base);
-        cmem_heap_free(fb->cached_damage_buffer);
-    }
-    if (state->last_submitted_event != nullptr)
-        cmar_event_release(state->last_submitted_event);
-    if (state->queue_record.last_event != nullptr)
-        cmar_event_release(state->queue_record.last_event);
-    cmem_heap_free(state);
-}
-
 void gles_frame_state_clear(gles_frame_state *state)
 {
     gles_state_blocks *b = &state->blocks;

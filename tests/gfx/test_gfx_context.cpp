@@ -187,13 +187,13 @@ TEST_F(GfxTest, OwnerHeaderBlocksGoBackThroughTheirContext)
     CountingAllocator a;
     gfx_host_allocator settings[2] = {a.Record(), {}};
     ASSERT_EQ(gfx_backend_context_init(&bc, settings, ctx, gfx_test::kFlags, 0), 0u);
-    uint32_t before = a.allocs;
+    uint32_t before = a.allocs, frees_before = a.frees;
     void *p = gfx_host_alloc_with_owner(&bc, 24);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(a.allocs, before + 1);
     gfx_host_free_with_owner(p);
     gfx_host_free_with_owner(nullptr);
-    EXPECT_EQ(a.frees, 1u);
+    EXPECT_EQ(a.frees, frees_before + 1);
 
     // The shared dictionary grows through them.
     for (uintptr_t k = 1; k <= 64; k++)

@@ -19,6 +19,8 @@ class GfxProgramTest : public GfxTest {
     {
         GfxTest::SetUp();
         ASSERT_EQ(gfx_backend_context_init(&bc, nullptr, ctx, kFlags, 0), 0u);
+        // The device's built-in programs keep their code in the store.
+        store_baseline = cutils_strdict_count(&bc.code_store->dict);
         for (auto &c : codes)
             cpom_stage_code_init_none(&c);
         memset(&builder, 0, sizeof builder);
@@ -31,7 +33,8 @@ class GfxProgramTest : public GfxTest {
         GfxTest::TearDown();
     }
 
-    int32_t StoreEntries() const { return cutils_strdict_count(&bc.code_store->dict); }
+    // What the test's own programs keep in the store.
+    int32_t StoreEntries() const { return cutils_strdict_count(&bc.code_store->dict) - store_baseline; }
 
     void SetStage(uint32_t stage, const std::vector<uint8_t> &bytes)
     {
@@ -69,6 +72,7 @@ class GfxProgramTest : public GfxTest {
     cpom_stage_code codes[GFX_PROGRAM_STAGES];
     const cpom_stage_code *stage_pointers[GFX_PROGRAM_STAGES] = {};
     gfx_program_builder builder;
+    int32_t store_baseline = 0;
 };
 
 TEST_F(GfxProgramTest, TwoFragmentVariantsGiveTwoProgramVariantsWithTheirClasses)

@@ -114,14 +114,15 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
 {
     gles_context *ctx = create(1);
     ASSERT_NE(ctx, nullptr);
-    EXPECT_TRUE(rec().called("gles1_state_init"));
+    // Module 9 made the fixed-function record (its first step reserves the caches).
+    EXPECT_NE(ctx->gles1_state, nullptr);
+    EXPECT_TRUE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_FALSE(rec().called("gles_sampler_context_init"));
     rec().reset();
     gles_context_destroy(ctx);
-    const std::vector<std::string> gles1_terms = {
-        "gles_fb_state_term",        "gles_vertex_array_context_term", "gles1_state_term",
-        "gles_texture_context_term", "gles_renderbuffer_context_term", "gles_buffer_context_term",
-        "gles_debug_state_term"};
+    const std::vector<std::string> gles1_terms = {"gles_fb_state_term",        "gles_vertex_array_context_term",
+                                                  "gles_texture_context_term", "gles_renderbuffer_context_term",
+                                                  "gles_buffer_context_term",  "gles_debug_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
     // A failing texture module on OpenGL ES 1.1 undoes modules 6, 5, 2, 1, 0.
@@ -131,7 +132,7 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     const std::vector<std::string> unwound = {"gles_renderbuffer_context_term", "gles_buffer_context_term",
                                               "gles_debug_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
-    EXPECT_FALSE(rec().called("gles1_state_init"));
+    EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
     // The same failure on OpenGL ES 2.0-3.2 also undoes programs and queries.

@@ -130,10 +130,11 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         return 0u;
     };
     const CheckCase cases[] = {
-        {"GLES1 entry on GLES2+", GLES_API_GLES2, 0, 0, 0, [] { glMatrixMode(GL_MODELVIEW); }, id_of("glMatrixMode"),
-         "gles_matrix_mode", GL_INVALID_OPERATION, GLES_MESSAGE_API_MISMATCH},
-        {"GLES1 entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glMatrixMode(GL_MODELVIEW); }, id_of("glMatrixMode"),
-         "gles_matrix_mode", GL_NO_ERROR, 0},
+        {"GLES1 entry on GLES2+", GLES_API_GLES2, 0, 0, 0, [] { glClientActiveTexture(GL_TEXTURE0); },
+         id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_INVALID_OPERATION,
+         GLES_MESSAGE_API_MISMATCH},
+        {"GLES1 entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glClientActiveTexture(GL_TEXTURE0); },
+         id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_NO_ERROR, 0},
         {"GLES2+ entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_INVALID_OPERATION, GLES_MESSAGE_API_MISMATCH},
         {"robust, own loss", GLES_API_GLES2, 1, 1, 0, [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); },
@@ -144,8 +145,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          "gles_clear", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
-        {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glMatrixMode(GL_MODELVIEW); },
-         id_of("glMatrixMode"), "gles_matrix_mode", GL_NO_ERROR, 0},
+        {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE0); },
+         id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_NO_ERROR, 0},
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
          [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); }, id_of("glCreateShader"), "gles_shader_create",
          GL_NO_ERROR, 0},

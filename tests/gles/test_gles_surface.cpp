@@ -357,16 +357,13 @@ TEST_F(GlesSurfaceTest, DeferredObjectsWaitForTheFramesWork)
     cmar_event_set_status(event, 0);
     EXPECT_EQ(destroyed, 3) << "the batch lets go once its work is done";
 
-    // With nothing open a compute batch carries them.
+    // With nothing open a compute batch carries them through the queue; the
+    // back-end thread releases it once the queue is past it.
     gles_frame_defer_release(ctx_, counted(&destroyed));
     EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 1u);
-    cmar_event *carrier = fs_->last_submitted_event;
-    ASSERT_NE(carrier, event);
-    EXPECT_EQ(destroyed, 3);
-    cmar_event_retain(carrier);
-    cmar_event_set_status(carrier, 0);
+    EXPECT_EQ(fs_->compute_batch, nullptr);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
     EXPECT_EQ(destroyed, 4);
-    cmar_event_release(carrier);
     cmar_event_release(event);
 
     // Still deferred when the context goes: released with it.
@@ -381,6 +378,9 @@ TEST_F(GlesSurfaceTest, TheDeviceContextAndBackendAreHandedOut)
     cctx_device_context *device = gles_context_retain_device_context(ctx_);
     EXPECT_EQ(device, device_);
     cctx_release(device);
+    // The context's frame state submits through the back end: it goes first.
+    gles_context_destroy(ctx_);
+    ctx_ = nullptr;
     gles_device_state *state = gles_device_get_state(device_);
     ASSERT_NE(state->backend, nullptr);
     gles_device_destroy_backend_context(device_);

@@ -1,0 +1,40 @@
+#ifndef VEXA_ESSL_LAYOUT_STATE_H
+#define VEXA_ESSL_LAYOUT_STATE_H
+
+// What layout declarations fix for the whole shader: the tessellation and
+// geometry settings, the number of views, and the names of the members of
+// interface blocks declared without an instance name.
+
+#include <stdint.h>
+
+#include "compiler/interface/vexa_ccomp.h"
+
+// Input primitives of geometry shaders.
+#define ESSL_PRIMITIVE_NONE 0u
+#define ESSL_PRIMITIVE_POINTS 1u
+#define ESSL_PRIMITIVE_LINES 2u
+#define ESSL_PRIMITIVE_LINES_ADJACENCY 3u
+#define ESSL_PRIMITIVE_TRIANGLES 4u
+#define ESSL_PRIMITIVE_TRIANGLES_ADJACENCY 5u
+// Output primitives.
+#define ESSL_OUTPUT_POINTS 1u
+#define ESSL_OUTPUT_LINE_STRIP 2u
+#define ESSL_OUTPUT_TRIANGLE_STRIP 3u
+
+struct essl_shader_layout_state {
+    // Block member name -> block symbol.
+    cmpbep_dict *block_member_names;
+    uint32_t output_patch_vertices;
+    uint32_t num_views;
+    // 0xffff while undeclared.
+    uint32_t invocations;
+    uint32_t max_vertices;
+    // 1 equal_spacing; 0 undeclared.
+    uint32_t vertex_spacing;
+    // 2 ccw; 0 undeclared.
+    uint32_t ordering;
+    uint32_t input_primitive;
+    uint32_t output_primitive;
+};
+
+#endif

@@ -1,0 +1,46 @@
+#ifndef VEXA_ESSL_PARSERP_H
+#define VEXA_ESSL_PARSERP_H
+
+// Shared inside the parser's files only.
+
+#include "compiler/essl/vexa_essl_parser.h"
+
+// An open construct of a function body; the newest is the parser's head.
+struct essl_statement_entry {
+    essl_statement_entry *link;
+    // It opened a scope, restored when it closes.
+    uint8_t scope_flag;
+    // The opening keyword's token code, "{", or ESSL_STATEMENT_FUNCTION_BODY.
+    uint32_t kind;
+    essl_node *parts[4];
+    // The part the construct waits for has arrived (for do: the body).
+    uint8_t filled;
+    uint8_t condition_filled;
+    essl_scope *saved_scope;
+    // Set while a statement that is not a block is parsed for an if, else
+    // or do: the scope to return to when it is handed over.
+    essl_scope *statement_scope;
+    // Block, switch body or label node.
+    essl_node *collector;
+    uint32_t position[3];
+};
+
+struct essl_switch_record {
+    essl_switch_record *link;
+    uint32_t default_count;
+    uint32_t case_count;
+    // The switch's own entry.
+    essl_statement_entry *entry;
+};
+
+void essl_parser_fill_properties(essl_token_properties *table, uint32_t version);
+// The name as a NUL-terminated string of the tree pool, for messages; NULL
+// after marking the log out of memory.
+const char *essl_parser_name(essl_parser *parser, const char *text, int32_t length);
+// essl_parser_skip_statement, telling whether what it skipped was a whole
+// statement (up to its ";" or the "}" of a block it opened).
+int essl_parser_skip_whole_statement(essl_parser *parser);
+// A function definition after its prototype; 0 when the unit loop must stop.
+int essl_parse_function_definition(essl_parser *parser, essl_node *declaration);
+
+#endif

@@ -1,0 +1,466 @@
+// The frame state: its set-up over the back end (queue, the three frame
+// command buffers, the batch pool), the batch begin paths and the common
+// submission, which links a batch's events to the queue's and releases the
+// batch on the command runtime's back-end thread once the queue is past it.
+
+#include <string.h>
+#include <unistd.h>
+
+#include "cmar/src/vexa_cmar.h"
+#include "cmar/src/vexa_cmar_command.h"
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_device.h"
+#include "gles/api/vexa_gles_namespace.h"
+#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_surface.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "memory/vexa_cmem.h"
+
+namespace {
+
+const uint32_t glesp_throttle_jobs = 170;
+const uint32_t glesp_throttle_sleep_us = 500;
+const uint32_t glesp_timer_pool_queries = 4;
+
+uint32_t glesp_default_in_flight(cctx_device_context *device)
+{
+    return cmar_get_in_flight_count(device);
+}
+
+void glesp_default_sleep(uint32_t microseconds)
+{
+    usleep(microseconds);
+}
+
+void glesp_mark_state_dirty(gles_frame_state *state, bool all_words)
+{
+    state->state_dirty[0] = 1;
+    state->state_dirty[1] = 1;
+    state->state_dirty_mask = 31;
+    if (all_words)
+        state->state_dirty_mask16 = 0xffff;
+}
+
+gfx_command_buffer *glesp_kind_buffer(gles_frame_state *state, uint32_t kind)
+{
+    return kind == GLES_SUBMIT_RENDER     ? &state->primary
+           : kind == GLES_SUBMIT_TRANSFER ? &state->transfer
+                                          : &state->compute;
+}
+
+// Points the kind's command buffer at the batch's command memory.
+void glesp_start_recording(gfx_command_buffer *buffer, gles_cmd_batch *batch)
+{
+    buffer->memory = &batch->memory;
+    buffer->current_pass = nullptr;
+    gfx_cmd_buffer_begin(buffer, 0);
+}
+
+void glesp_on_queue_complete(void *batch)
+{
+    gles_cmd_batch_release(static_cast<gles_cmd_batch *>(batch));
+}
+
+// Runs on the queue event's completion: hands its status to the batch event
+// and drops the references the link took.
+void glesp_forward_status(void *queue_event, int32_t status, void *batch_event)
+{
+    auto *event = static_cast<cmar_event *>(batch_event);
+    cmar_event_set_status(event, status);
+    cmar_event_release(event);
+    cmar_event_release(static_cast<cmar_event *>(queue_event));
+}
+
+uint32_t glesp_link_event(cmar_event *queue_event, cmar_event *batch_event)
+{
+    cmar_event_retain(queue_event);
+    cmar_event_retain(batch_event);
+    cmar_event_set_status(batch_event, 2);
+    cmar_event_set_forward(queue_event, batch_event);
+    uint32_t status = cmar_event_add_callback(queue_event, glesp_forward_status, batch_event, 0);
+    if (status != 0) {
+        cmar_event_release(batch_event);
+        cmar_event_release(queue_event);
+    }
+    return status;
+}
+
+void glesp_replace_event(cmar_event **slot, cmar_event *event)
+{
+    if (event != nullptr)
+        cmar_event_retain(event);
+    if (*slot != nullptr)
+        cmar_event_release(*slot);
+    *slot = event;
+}
+
+uint32_t glesp_make_events(cctx_device_context *device, gles_cmd_batch *batch, uint32_t count)
+{
+    batch->event = cmar_user_event_create(device);
+    if (count > 1)
+        batch->event1 = cmar_user_event_create(device);
+    if (batch->event == nullptr || (count > 1 && batch->event1 == nullptr))
+        return 2;
+    for (uint32_t i = 0; i < count; i++) {
+        batch->deps[i] = cmar_dependency_list_get(device);
+        if (batch->deps[i] == nullptr)
+            return 2;
+    }
+    return 0;
+}
+
+// An active timer query gets a pool of its own in every new batch.
+uint32_t glesp_resume_timer(gles_frame_state *state, gles_cmd_batch *batch)
+{
+    if (state->active_queries[3] == nullptr)
+        return 0;
+    return gles_cmd_batch_add_query_pool(batch, state->backend, glesp_timer_pool_queries);
+}
+
+uint32_t glesp_begin_side_batch(gles_frame_state *state, uint32_t row, gles_cmd_batch **slot,
+                                gfx_command_buffer *buffer)
+{
+    gles_cmd_batch *batch = gles_cmd_batch_pool_acquire(&state->pool, row);
+    *slot = batch;
+    uint32_t status = glesp_make_events(state->device, batch, 1);
+    if (status == 0) {
+        glesp_mark_state_dirty(state, false);
+        if (row == GLES_CMD_BATCH_COMPUTE)
+            state->compute_state_dirty = 1;
+        glesp_start_recording(buffer, batch);
+        status = glesp_resume_timer(state, batch);
+        if (status != 0)
+            state->active_queries[3] = nullptr;
+    }
+    if (status != 0) {
+        gfx_cmd_buffer_reset(buffer, 0);
+        gles_cmd_batch_release(batch);
+        *slot = nullptr;
+    }
+    return status;
+}
+
+uint32_t glesp_submit_side_batch(gles_frame_state *state, gles_cmd_batch **slot, uint32_t kind,
+                                 gles_cmd_batch_completion_fn fn, gles_context *ctx)
+{
+    gles_cmd_batch *batch = *slot;
+    if (batch == nullptr)
+        return 0;
+    gfx_command_buffer *buffer = glesp_kind_buffer(state, kind);
+    uint32_t status = gfx_cmd_buffer_end(buffer);
+    if (status == 0) {
+        gfx_cmd_memory_reset(&batch->memory);
+        status = gles_frame_state_submit_batch(state, batch, kind, fn, ctx);
+    }
+    return status;
+}
+
+} // namespace
+
+glesp_frame_seams glesp_frame_seams_current = {glesp_default_in_flight, glesp_default_sleep, gfx_queue_submit};
+
+void glesp_frame_seams_reset()
+{
+    glesp_frame_seams_current = {glesp_default_in_flight, glesp_default_sleep, gfx_queue_submit};
+}
+
+gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode)
+{
+    // Named so that the context's tests can fail its creation.
+    if (gles_standin_call("gles_frame_state_create") != 0)
+        return nullptr;
+    auto *state =
+        static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
+    if (state == nullptr)
+        return nullptr;
+    memset(static_cast<void *>(state), 0, sizeof(*state));
+    gles_frame_state_clear(state);
+    if (gles_frame_state_setup(state, device, mode == 0 || mode == 2 ? mode : 1) != 0) {
+        gles_frame_state_term(state);
+        cmem_heap_free(state);
+        return nullptr;
+    }
+    return state;
+}
+
+void gles_frame_state_destroy(gles_frame_state *state)
+{
+    gles_standin_call("gles_frame_state_destroy");
+    gles_frame_state_term(state);
+    cmem_heap_free(state);
+}
+
+uint32_t gles_frame_state_setup(gles_frame_state *state, cctx_device_context *device, uint32_t mode)
+{
+    state->device = device;
+    state->mode = mode;
+    gles_device_state *device_state = gles_device_get_state(device);
+    state->backend = device_state != nullptr ? device_state->backend : nullptr;
+    if (state->backend == nullptr || state->backend->device == nullptr)
+        return 3;
+    if (cmem_array_init(&state->deferred, &cmemp_state(device)->default_heap, sizeof(void *), 0) != 0)
+        return 2;
+    const gfx_host_allocator *allocator = &state->backend->host_allocator;
+    state->queue = static_cast<gfx_queue *>(gfx_host_alloc(allocator, sizeof(gfx_queue), 8));
+    if (state->queue == nullptr)
+        return 2;
+    gfx_queue_clear(state->queue);
+    uint32_t status = gfx_queue_init(state->queue, state->backend->device, mode, 0);
+    if (status != 0) {
+        gfx_host_free(allocator, state->queue);
+        state->queue = nullptr;
+        return status;
+    }
+    gfx_command_buffer *buffers[3] = {&state->primary, &state->transfer, &state->compute};
+    for (gfx_command_buffer *buffer : buffers) {
+        status = gfx_cmd_buffer_init(buffer, state->backend, allocator, 0, 0, 0);
+        if (status != 0)
+            return status;
+    }
+    state->buffers_up = 1;
+    status = gles_cmd_batch_pool_init(&state->pool, state->backend, allocator);
+    state->pool_up = 1;
+    if (status != 0)
+        return status;
+    for (uint64_t &word : state->uniform_buffers)
+        word = (state->default_buffer_address >> 4) << 12;
+    return 0;
+}
+
+void gles_frame_state_term(gles_frame_state *state)
+{
+    // The open batches were never submitted: releasing them completes
+    // their events.
+    gles_cmd_batch *batches[4] = {state->default_draw.render_batch, state->default_read.render_batch,
+                                  state->compute_batch, state->transfer_batch};
+    for (gles_cmd_batch *batch : batches) {
+        if (batch != nullptr)
+            gles_cmd_batch_release(batch);
+    }
+    state->default_draw.render_batch = nullptr;
+    state->default_read.render_batch = nullptr;
+    state->compute_batch = nullptr;
+    state->transfer_batch = nullptr;
+    glesp_replace_event(&state->last_submitted_event, nullptr);
+    glesp_replace_event(&state->last_default_event, nullptr);
+    const gfx_host_allocator *allocator = state->backend != nullptr ? &state->backend->host_allocator : nullptr;
+    if (state->queue != nullptr) {
+        gfx_queue_term(state->queue);
+        gfx_host_free(allocator, state->queue);
+        state->queue = nullptr;
+    }
+    auto *deferred = static_cast<gles_object_instance **>(state->deferred.data);
+    for (uint64_t i = 0; i < state->deferred.count; i++)
+        gles_object_instance_release(deferred[i]);
+    state->deferred.count = 0;
+    gles_framebuffer *defaults[2] = {&state->default_draw, &state->default_read};
+    for (gles_framebuffer *fb : defaults) {
+        if (fb->damage_mask != nullptr)
+            cobj_template_release(&fb->damage_mask->base);
+        fb->damage_mask = nullptr;
+        cmem_heap_free(fb->cached_damage_buffer);
+        fb->cached_damage_buffer = nullptr;
+    }
+    if (state->pool_up != 0)
+        gles_cmd_batch_pool_term(&state->pool);
+    state->pool_up = 0;
+    if (state->buffers_up != 0) {
+        gfx_cmd_buffer_term(&state->compute);
+        gfx_cmd_buffer_term(&state->transfer);
+        gfx_cmd_buffer_term(&state->primary);
+    }
+    state->buffers_up = 0;
+    cmem_array_term(&state->deferred);
+}
+
+uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_cmd_batch **out)
+{
+    gles_cmd_batch *batch = gles_cmd_batch_pool_acquire(&state->pool, GLES_CMD_BATCH_RENDER);
+    *out = batch;
+    uint32_t status = glesp_make_events(state->device, batch, 2);
+    if (status == 0) {
+        glesp_mark_state_dirty(state, true);
+        glesp_start_recording(&state->primary, batch);
+        status = glesp_resume_timer(state, batch);
+    }
+    if (status != 0) {
+        // The frame is abandoned: nothing recorded for it stays.
+        gfx_cmd_buffer_reset(&state->primary, 0);
+        gfx_cmd_buffer_reset(&state->transfer, 0);
+        gfx_cmd_buffer_reset(&state->compute, 0);
+        gles_cmd_batch_release(batch);
+        *out = nullptr;
+        state->hazard_flags = 0;
+    }
+    return status;
+}
+
+uint32_t gles_frame_begin_compute_batch(gles_frame_state *state)
+{
+    if (state->compute_batch != nullptr)
+        return 0;
+    return glesp_begin_side_batch(state, GLES_CMD_BATCH_COMPUTE, &state->compute_batch, &state->compute);
+}
+
+uint32_t gles_frame_state_begin_transfer_batch(gles_frame_state *state)
+{
+    if (state->transfer_batch != nullptr)
+        return 0;
+    return glesp_begin_side_batch(state, GLES_CMD_BATCH_TRANSFER, &state->transfer_batch, &state->transfer);
+}
+
+uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *batch, uint32_t kind,
+                                       gles_cmd_batch_completion_fn fn, gles_context *ctx)
+{
+    if (gles_cmd_batch_add_completion_callback(batch, fn, ctx, 1) != 0)
+        return 2;
+    gfx_command_buffer *buffer = glesp_kind_buffer(state, kind);
+    // Slots: render first chain, render second chain, compute, transfer.
+    cmar_dependency_list *deps[4] = {};
+    const uint64_t *memory[4] = {};
+    uint32_t counts[4] = {};
+    uint32_t mask;
+    if (kind == GLES_SUBMIT_RENDER) {
+        for (uint32_t i = 0; i < 2; i++) {
+            deps[i] = batch->deps[i];
+            memory[i] = gles_cmd_batch_get_memory_list(batch, &counts[i], i);
+        }
+        mask = 0x22;
+    } else {
+        uint32_t slot = kind == GLES_SUBMIT_TRANSFER ? 3 : 2;
+        deps[slot] = batch->deps[0];
+        memory[slot] = gles_cmd_batch_get_memory_list(batch, &counts[slot], 0);
+        mask = kind == GLES_SUBMIT_TRANSFER ? 8 : 4;
+    }
+
+    uint32_t jobs = glesp_frame_seams_current.in_flight(state->device);
+    while (jobs > glesp_throttle_jobs) {
+        glesp_frame_seams_current.sleep(glesp_throttle_sleep_us);
+        jobs = glesp_frame_seams_current.in_flight(state->device);
+    }
+
+    cmar_event *out[2] = {};
+    gfx_job_chain_list *lists[1] = {buffer->chains};
+    uint32_t status = glesp_frame_seams_current.submit(state->queue, lists, 1, 0, deps, memory, counts, out, mask);
+    // The next batch starts on an empty command buffer whatever happened.
+    gfx_cmd_buffer_reset(buffer, 0);
+    if (status != 0) {
+        if (out[1] != nullptr)
+            cmar_event_release(out[1]);
+        if (out[0] != nullptr)
+            cmar_event_release(out[0]);
+        return status;
+    }
+
+    if (out[0] != nullptr && batch->event != nullptr) {
+        status = glesp_link_event(out[0], batch->event);
+        if (status != 0) {
+            (void)gfx_queue_flush(state->queue, nullptr);
+            (void)cmar_wait_for_events(1, &out[0]);
+            cmar_event_release(out[0]);
+            if (out[1] != nullptr)
+                cmar_event_release(out[1]);
+            return status;
+        }
+        glesp_replace_event(&batch->submission_event, out[0]);
+        glesp_replace_event(&state->last_submitted_event, out[0]);
+    }
+    if (out[0] != nullptr)
+        cmar_event_release(out[0]);
+    if (out[1] != nullptr && batch->event1 != nullptr) {
+        status = glesp_link_event(out[1], batch->event1);
+        if (status != 0) {
+            cmar_event_release(out[1]);
+            (void)gfx_queue_finish(state->queue);
+            return status;
+        }
+    }
+    if (out[1] != nullptr)
+        cmar_event_release(out[1]);
+
+    if (ctx != nullptr && batch->event != nullptr) {
+        status = gles_context_track_gpu_event(ctx, batch->event);
+        if (status != 0)
+            return status;
+    }
+    status = gfx_queue_add_host_callback(state->queue, glesp_on_queue_complete, batch);
+    if (status != 0) {
+        if (state->last_submitted_event != nullptr) {
+            (void)gfx_queue_flush(state->queue, nullptr);
+            (void)cmar_wait_for_events(1, &state->last_submitted_event);
+        }
+        return status;
+    }
+    return gfx_queue_flush(state->queue, nullptr);
+}
+
+uint32_t gles_frame_state_submit_compute_batch(gles_frame_state *state, gles_cmd_batch_completion_fn fn,
+                                               gles_context *ctx)
+{
+    gles_cmd_batch *batch = state->compute_batch;
+    uint32_t status = glesp_submit_side_batch(state, &state->compute_batch, GLES_SUBMIT_COMPUTE, fn, ctx);
+    if (status == 0) {
+        state->compute_batch = nullptr;
+        state->hazard_flags &= ~1u;
+    } else if (batch != nullptr) {
+        gles_cmd_batch_release(batch);
+        state->compute_batch = nullptr;
+        state->hazard_flags = 0;
+    }
+    return status;
+}
+
+uint32_t gles_frame_state_submit_transfer_batch(gles_frame_state *state, gles_cmd_batch_completion_fn fn,
+                                                gles_context *ctx)
+{
+    // On failure the batch stays with the caller, which knows what it
+    // recorded into it.
+    uint32_t status = glesp_submit_side_batch(state, &state->transfer_batch, GLES_SUBMIT_TRANSFER, fn, ctx);
+    if (status == 0)
+        state->transfer_batch = nullptr;
+    return status;
+}
+
+uint32_t gles_frame_submit_compute_batch(gles_context *ctx)
+{
+    return gles_frame_state_submit_compute_batch(ctx->frame_state, gles_frame_batch_status_callback, ctx);
+}
+
+uint32_t gles_frame_state_finish(gles_frame_state *state)
+{
+    uint32_t status = gfx_queue_finish(state->queue);
+    if (status != 0)
+        return status;
+    bool failed =
+        cmar_queue_has_failed(state->queue->cmar) != 0 ||
+        (state->queue->status_word != nullptr && __atomic_load_n(state->queue->status_word, __ATOMIC_ACQUIRE) != 0);
+    return failed ? 1 : 0;
+}
+
+uint32_t gles_frame_finish(gles_context *ctx)
+{
+    return gles_frame_state_finish(ctx->frame_state);
+}
+
+void gles_frame_batch_status_callback(void *status_record)
+{
+    auto *record = static_cast<gles_cmd_batch_status *>(status_record);
+    if (record->status < 0 && record->user_data != nullptr)
+        gles_context_record_gpu_status(static_cast<gles_context *>(record->user_data), record->status);
+}
+
+void gles_context_record_gpu_status(gles_context *ctx, int32_t status)
+{
+    if (status >= 0)
+        return;
+    uint32_t code = status == -2 ? 1 : status == -1 ? 2 : 3;
+    uint32_t none = 0;
+    // The first failure is the one reported; later ones follow from it.
+    (void)__atomic_compare_exchange_n(&ctx->frame_state->pending_gpu_status, &none, code, false, __ATOMIC_ACQ_REL,
+                                      __ATOMIC_ACQUIRE);
+}
+
+uint32_t gles_context_take_gpu_status(gles_context *ctx)
+{
+    return __atomic_exchange_n(&ctx->frame_state->pending_gpu_status, 0, __ATOMIC_ACQ_REL);
+}

@@ -1,0 +1,12 @@
+#version 300 es
+precision mediump float;
+out vec4 result;
+
+void main()
+{
+    {
+        result = vec4(0.0);
+    } else {
+        result = vec4(1.0);
+    }
+}

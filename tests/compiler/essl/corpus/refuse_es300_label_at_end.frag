@@ -1,0 +1,14 @@
+#version 300 es
+precision mediump float;
+uniform int selector;
+out vec4 result;
+
+void main()
+{
+    result = vec4(0.0);
+    switch (selector) {
+    case 0:
+        result = vec4(1.0);
+    case 1:
+    }
+}

@@ -1,0 +1,101 @@
+#include "tests/compiler/essl/essl_parse_one.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "compiler/essl/vexa_essl_builtin_functions.h"
+#include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+
+namespace essl_test {
+
+namespace {
+
+void *session_alloc(uint32_t size)
+{
+    return malloc(size);
+}
+
+void session_free(void *block)
+{
+    free(block);
+}
+
+} // namespace
+
+ParseSession::ParseSession()
+{
+    cmpbep_allocator_init(&allocator, session_alloc, session_free);
+}
+
+ParseSession::~ParseSession()
+{
+    reset();
+}
+
+void ParseSession::reset()
+{
+    if (pool_live)
+        cmpbep_pool_destroy(&pool);
+    pool_live = false;
+    unit = nullptr;
+}
+
+bool ParseSession::prepare(const std::string &source, uint32_t stage)
+{
+    reset();
+    text = source;
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    if (!cmpbep_pool_init(&pool, 64 * 1024, &allocator))
+        return false;
+    pool_live = true;
+    if (!essl_type_store_init(&store, &pool) || !_essl_error_init(&log, &pool, text.data(), &length, 1))
+        return false;
+    cmpbe_v2_init_options(&options, 0, nullptr);
+    target = lir_target_new(&pool, stage, &options);
+    state = target != nullptr ? essl_extension_state_new(&pool, &log, target, &store) : nullptr;
+    if (state == nullptr || !essl_keyword_table_init(&keywords, &pool, ESSL_VERSION_100) ||
+        !essl_pp_standin_init(&pp, &pool, &log, &keywords, state) || !cmpbep_dict_init(&members, &pool))
+        return false;
+    essl_pp_standin_set_source(&pp, text.data(), static_cast<int32_t>(text.size()));
+    if (!essl_pp_run(&pp))
+        return false;
+    memset(&layout, 0, sizeof(layout));
+    layout.block_member_names = &members;
+    if (!essl_parser_init(&parser, &pool, &pool, &pp, &log, &store, target, state, &layout) ||
+        !essl_builtins_declare(state, &members) || !essl_declare_builtin_functions(&parser))
+        return false;
+    return true;
+}
+
+bool ParseSession::run(const std::string &source, uint32_t stage)
+{
+    if (!prepare(source, stage))
+        return false;
+    unit = essl_parse_translation_unit(&parser);
+    return unit != nullptr && errors() == 0;
+}
+
+std::string ParseSession::log_text() const
+{
+    if (!pool_live)
+        return "";
+    std::string out(_essl_error_get_log_size(&log) + 1, '\0');
+    out.resize(_essl_error_copy_log(&log, &out[0], out.size()));
+    return out;
+}
+
+bool parse_fuzz_one(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return true;
+    ParseSession session;
+    const uint32_t stage = 1 + data[0] % 7;
+    const bool ok = session.run(std::string(reinterpret_cast<const char *>(data + 1), size - 1), stage);
+    if (ok)
+        return session.log.out_of_memory == 0;
+    // A refusal always says why.
+    return session.errors() != 0;
+}
+
+} // namespace essl_test

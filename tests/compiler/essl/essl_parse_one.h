@@ -1,0 +1,61 @@
+#ifndef ESSL_PARSE_ONE_H
+#define ESSL_PARSE_ONE_H
+
+// The front end up to the syntax tree for one shader text: the scanner, the
+// built-in variables and functions, and the parser, on a pool of its own.
+// Shared by the parser tests, the corpus check and the fuzzing target.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "compiler/essl/vexa_essl_parser.h"
+
+namespace essl_test {
+
+class ParseSession {
+  public:
+    ParseSession();
+    ~ParseSession();
+    ParseSession(const ParseSession &) = delete;
+    ParseSession &operator=(const ParseSession &) = delete;
+
+    // True when the shader parsed without an error. The tree (NULL when the
+    // scanner failed or memory ran out) stays valid until the next run.
+    bool run(const std::string &source, uint32_t stage);
+    // Everything up to the parse itself: the scanned tokens wait in the
+    // parser's queue.
+    bool prepare(const std::string &source, uint32_t stage);
+    std::string log_text() const;
+    uint32_t errors() const { return _essl_error_get_error_count(&log); }
+
+    essl_node *unit = nullptr;
+    essl_parser parser;
+    essl_shader_layout_state layout;
+    essl_extension_state *state = nullptr;
+    essl_error_log log;
+
+  private:
+    void reset();
+
+    cmpbep_allocator allocator;
+    cmpbep_pool pool;
+    bool pool_live = false;
+    essl_type_store store;
+    essl_compiler_options options;
+    lir_target *target = nullptr;
+    essl_keyword_table keywords;
+    essl_preprocessor pp;
+    cmpbep_dict members;
+    std::string text;
+};
+
+// One fuzzing input: the first byte picks the stage, the rest is the text.
+// False when the parser broke its contract (a tree without errors but the
+// log marked, or no tree without a reason).
+bool parse_fuzz_one(const uint8_t *data, size_t size);
+
+} // namespace essl_test
+
+#endif
