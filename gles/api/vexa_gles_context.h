@@ -126,6 +126,8 @@ struct gles_context {
     // glHint modes of OpenGL ES 2.0-3.2.
     uint32_t generate_mipmap_hint;
     uint32_t fragment_shader_derivative_hint;
+    // The kernel's disjoint counter as GL_GPU_DISJOINT_EXT last read it.
+    uint32_t disjoint_last;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.
