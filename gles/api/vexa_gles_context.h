@@ -148,6 +148,8 @@ struct gles_context {
     uint32_t palette_depth;
     uint32_t alpha_test_func;
     float alpha_test_ref;
+    // The kernel's disjoint counter as GL_GPU_DISJOINT_EXT last read it.
+    uint32_t disjoint_last;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

@@ -1,11 +1,8 @@
 // Stand-ins for the render-state defaults of modules not written yet: each
 // tells the test hook it ran and keeps only what the state queries read (the
-// debug-output switch of a debug context, the default alignments). The
-// second query table answers nothing yet.
+// debug-output switch of a debug context, the default alignments).
 
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_error.h"
-#include "gles/api/vexa_gles_query.h"
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
 
@@ -42,13 +39,4 @@ uint32_t gles_get_unpack_alignment(gles_context *ctx)
 {
     (void)ctx;
     return 4;
-}
-
-uint32_t gles_state_query_gles2(gles_context *ctx, uint32_t pname, void *out, gles_value_type type)
-{
-    (void)pname;
-    (void)out;
-    (void)type;
-    gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME);
-    return 0;
 }

@@ -242,6 +242,14 @@ void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
 void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
 uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
 uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+// The bound read framebuffer's name, its read buffer, and draw buffer i
+// (0-3) of the bound draw framebuffer.
+uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx);
+uint32_t gles_fb_get_read_buffer(gles_context *ctx);
+uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index);
+// Names of the current program and of the bound program pipeline, 0 for none.
+uint32_t gles_program_get_current_name(gles_context *ctx);
+uint32_t gles_pipeline_get_bound_name(gles_context *ctx);
 // Shader pixel local storage on or off for the draw framebuffer: false after
 // reporting when it cannot be turned on.
 bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
