@@ -26,7 +26,12 @@ typedef uint32_t (*cmar_executor_process_fn)(cmar_executor *executor, cutils_lis
 typedef void *(*cmar_worker_job_fn)(void *argument);
 typedef void (*cmar_metadata_handler_fn)(void *slot_value);
 
-#define CMAR_METADATA_SLOTS 8
+#define CMAR_METADATA_SLOTS 9
+// Private to the caller: never given to a handler.
+#define CMAR_SLOT_PRIVATE 7u
+// The GPU back end's semaphore, posted once the command went to the kernel.
+// Slot 1 is left to EGL, whose handler reads its own records there.
+#define CMAR_SLOT_BACKEND_SEMAPHORE 8u
 #define CMAR_METADATA_HANDLER_KINDS 3
 
 // Dependency types: bits 0-1.

@@ -6,11 +6,6 @@
 #include "cmar/src/vexa_cmar_event.h"
 #include "device/vexa_cctx.h"
 
-namespace {
-// Slot 7 is private to the caller and never given to a handler.
-constexpr uint32_t cmarpp_handled_slots = 7;
-} // namespace
-
 cmar_metadata_list *cmar_metadata_list_create(cctx_device_context *ctx)
 {
     auto *list = static_cast<cmar_metadata_list *>(cmarp_slab_alloc(&cmarp_get(ctx)->metadata_list_pool));
@@ -56,7 +51,9 @@ void cmarp_run_metadata_handlers(cctx_device_context *ctx, void *const *slots, u
     if (kind >= CMAR_METADATA_HANDLER_KINDS)
         return;
     cmar_context *cm = cmarp_get(ctx);
-    for (uint32_t slot = 0; slot < cmarpp_handled_slots; slot++) {
+    for (uint32_t slot = 0; slot < CMAR_METADATA_SLOTS; slot++) {
+        if (slot == CMAR_SLOT_PRIVATE)
+            continue;
         pthread_mutex_lock(&cm->handler_mutex);
         cmar_metadata_handler_fn fn = cm->handlers[slot][kind];
         pthread_mutex_unlock(&cm->handler_mutex);

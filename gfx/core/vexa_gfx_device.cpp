@@ -164,6 +164,9 @@ uint32_t gfx_device_init(gfx_device *device, gfx_internal_program_cache *cache, 
     // rest, so the handler goes in on every path.
     if ((flags & GFX_INIT_METADATA_HANDLER) != 0)
         cmar_set_metadata_handler(ctx, 1, 1, gfx_device_post_semaphore);
+    // Fence export waits on its queue's semaphore whatever the flags: it
+    // goes in a slot of its own, so EGL's handler of slot 1 stays.
+    cmar_set_metadata_handler(ctx, CMAR_SLOT_BACKEND_SEMAPHORE, 1, gfx_device_post_semaphore);
     return status;
 }
 

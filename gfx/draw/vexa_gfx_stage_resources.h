@@ -55,6 +55,9 @@ struct gfx_stage_memory {
     uint8_t *cursor;
     // The device's default sampler: its 32-byte descriptor, then its side byte.
     uint8_t *default_sampler;
+    // The second area of command memory (per-texture data of internal
+    // programs).
+    uint8_t *second_cursor;
 };
 
 // What the uniform-buffer table of a stage's program needs.
@@ -86,5 +89,53 @@ void gfx_stage_resources_build_ubo_table(gfx_stage_resources *stage, gfx_stage_m
 // is the program state's count of per-view records.
 void gfx_stage_resources_ubo_table_size(gfx_size_alignment *accumulator, const gfx_stage_program *program,
                                         uint32_t per_view_records);
+
+// One shader type's push uniforms: `words` 8-byte words, prepared data
+// copied at `offset` or, without it, written by the program's emitter.
+struct gfx_push_uniform_record {
+    uint32_t words;
+    uint32_t offset;
+    const void *prepared;
+    uint32_t prepared_size;
+};
+
+// A vertex-side shader type's tables: buffer descriptors and attribute
+// descriptors, and how many entries they hold.
+struct gfx_vertex_side_record {
+    uint64_t buffers;
+    uint64_t descriptors;
+    uint64_t entries;
+};
+static_assert(sizeof(gfx_vertex_side_record) == 24, "24-byte records");
+
+// What filling a draw descriptor reads of the bound program.
+struct gfx_draw_program {
+    uint16_t slot_flags; // the program's first 16 bits: slot presence
+    gfx_push_uniform_record push[GFX_SHADER_TYPE_COUNT];
+    uint32_t vertex_records;                      // vertex-side records the program counts
+    uint32_t image_counts[GFX_SHADER_TYPE_COUNT]; // storage images of the type's record
+    // Writes the words of a type without prepared data.
+    void (*emit)(void *user_data, uint32_t type, uint64_t *table, uint32_t words);
+    void *user_data;
+};
+
+// Emits the push uniforms of the type (once until a kind is placed) and
+// points the draw descriptor at the stage's tables.
+void gfx_stage_resources_fill_draw_descriptor(gfx_stage_resources *stage, gfx_stage_memory *memory,
+                                              const gfx_draw_program *program, uint32_t type, uint8_t *desc);
+
+// The per-view slices of a stage's attribute or varying table.
+struct gfx_view_table {
+    uint64_t *table;
+    uint32_t fixed_entries;
+    uint32_t per_view_entries;
+    const uint64_t *per_view_copies; // per_view_entries per view, or NULL
+    uint32_t uniform_buffer_count;   // of the built uniform-buffer table
+};
+
+// Points a per-view copy of a draw descriptor (type 1 or 10) at view v's
+// uniform-buffer table and table slice.
+void gfx_stage_resources_fill_view_tables(gfx_stage_resources *stage, const gfx_view_table *table, uint32_t type,
+                                          uint8_t *desc, uint32_t view);
 
 #endif

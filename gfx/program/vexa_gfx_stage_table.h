@@ -16,18 +16,24 @@
 // Kind of the leading 2c buffers of a table.
 #define GFX_BUFFER_KIND_LEADING 14u
 
-// One entry of a stage's interface, as its compiled binary gives it.
+// One entry of a stage's interface: an input, an output or both once two
+// stages are linked.
 struct gfx_interface_record {
-    int32_t attribute;    // -1: not an input
-    int32_t varying;      // -1: not an output
-    int32_t special_slot; // -1: none
+    int32_t varying;   // output index, -1: not an output
+    int32_t attribute; // input index, -1: not an input
+    int32_t element;   // array element index, -1: not an array element
+    int32_t location;  // as declared, -1: none
+    const char *name;
+    const char *member_name; // structure and block members
+    int32_t running_offset;  // within the record's symbol
+    int32_t special_slot;    // -1: none; the capture buffer of captured outputs
     uint32_t special_offset;
-    uint32_t special_size; // explicit size, 0 for none
+    uint16_t special_size; // explicit size, 0 for none
     uint8_t resource_kind;
     uint8_t type_code;
     uint8_t log2_bits; // of one component
     uint8_t components;
-    uint8_t reserved[32];
+    uint8_t last_flag; // the type's last flag byte
 };
 static_assert(sizeof(gfx_interface_record) == 56, "56-byte records");
 

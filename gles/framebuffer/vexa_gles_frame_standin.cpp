@@ -296,15 +296,6 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
     return 0;
 }
 
-uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out)
-{
-    *out = queue != nullptr ? queue->last_event : nullptr;
-    if (*out == nullptr)
-        return 2;
-    cmar_event_retain(*out);
-    return 0;
-}
-
 void gles_frame_state_wait_last_batch(gles_frame_state *state)
 {
     // The stand-in's events carry their status as it stands.

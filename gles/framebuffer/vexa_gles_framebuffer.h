@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_namespace.h"
 #include "gles/api/vexa_gles_state_blocks.h"
 #include "memory/vexa_cmem.h"
@@ -135,14 +136,6 @@ struct gles_framebuffer {
     void *cached_damage_buffer;
 };
 
-// Stand-in of the GPU back end's queue until it lands: the event of its
-// last submission, a completed one before the first.
-struct gfx_queue {
-    cmar_event *last_event;
-};
-// 0 with the event retained for the caller, 2 without a queue.
-uint32_t gfx_queue_get_last_event(gfx_queue *queue, cmar_event **out);
-
 #define GLES_FRAME_UNIFORM_BUFFERS 216u
 #define GLES_FRAME_STORAGE_BUFFERS 70u
 #define GLES_FRAME_ATOMIC_BUFFERS 8u
@@ -188,6 +181,7 @@ struct gles_frame_state {
     // The GPU address of the device's default buffer (0 until the back end
     // provides one).
     uint64_t default_buffer_address;
+    // The frame's queue; the stand-in batches only keep its last event.
     gfx_queue *queue;
     gfx_queue queue_record;
 };

@@ -39,6 +39,11 @@
 #define KGATE_CORE_REQ_SOFT_JOB 0x200u
 #define KGATE_SOFT_JOB_KIND_MASK 0x1fu
 #define KGATE_SOFT_JOB_TIMESTAMP 0x1u
+// A soft job of kind 2 triggers a fence: on submission the device makes a
+// fence descriptor (as kgate_fence_create) and stores it in the signed
+// 32-bit word at the job-chain address, the driver's fence record; the
+// fence is signalled once the atom completes.
+#define KGATE_SOFT_JOB_FENCE 0x2u
 struct kgate_timestamp_record {
     uint64_t time_ns; // CLOCK_MONOTONIC when the atom completed
     uint64_t count;   // timestamps the device wrote before, over all opens

@@ -77,6 +77,7 @@ void kgatep_job_unlink(kgatep_file *file, uint8_t number)
         file->jobs[job.next].prev = job.prev;
     else
         file->job_tail = job.prev;
+    kgatep_job_fence_signal(&job);
     job = {};
     file->jobs_in_flight--;
 }
@@ -119,6 +120,7 @@ void kgatep_job_complete(kgatep_file *file, uint8_t number, uint32_t code)
         code = KGATE_EVENT_JOB_FAULT;
     job.done = 1;
     job.code = code;
+    kgatep_job_fence_signal(&job);
     if (code != KGATE_EVENT_JOB_DONE)
         kgatep_job_fail_dependents(file, number);
 }

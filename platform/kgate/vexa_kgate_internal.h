@@ -87,6 +87,10 @@ struct kgatep_job {
     // Submission-order list of the atoms in flight, by number (0 ends it).
     uint8_t prev;
     uint8_t next;
+    // A fence-trigger atom: the device's own copy of the fence it made,
+    // signalled when the atom completes.
+    uint8_t has_fence;
+    int fence_fd;
 };
 
 enum kgatep_alloc_kind {
@@ -208,6 +212,12 @@ long kgatep_cmd_sticky(kgatep_file *file, void *arg);
 long kgatep_cmd_tlstream_acquire(kgatep_file *file, void *arg);
 long kgatep_cmd_stream_create(kgatep_file *file, void *arg);
 long kgatep_cmd_fence_validate(kgatep_file *file, void *arg);
+// Under the state lock: a fence descriptor the device knows, or -1.
+int kgatep_fence_make_locked(void);
+// A fence-trigger atom's fence: the record at `address` gets the
+// descriptor, the job keeps a copy to signal.
+void kgatep_job_fence_make(kgatep_job *job, uint64_t address);
+void kgatep_job_fence_signal(kgatep_job *job);
 
 long kgatep_cmd_job_submit(kgatep_file *file, void *arg);
 

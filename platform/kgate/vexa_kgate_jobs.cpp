@@ -85,6 +85,10 @@ void kgatep_job_queue(kgatep_file *file, const unsigned char *atom)
         if (dep != 0 && file->jobs[dep].in_flight)
             job.deps[d] = {dep, atom[kgatep_atom_deps + 2 * d + 1], file->jobs[dep].serial};
     }
+    job.fence_fd = -1;
+    if ((job.core_requirements & KGATE_CORE_REQ_SOFT_JOB) != 0 &&
+        (job.core_requirements & KGATE_SOFT_JOB_KIND_MASK) == KGATE_SOFT_JOB_FENCE)
+        kgatep_job_fence_make(&job, job.job_chain);
     file->jobs[number] = job;
     kgatep_job_link(file, number);
     file->jobs_in_flight++;

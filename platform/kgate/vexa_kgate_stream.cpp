@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -67,21 +68,73 @@ long kgatep_cmd_fence_validate(kgatep_file *, void *arg)
     return -EINVAL;
 }
 
-int kgate_fence_create(void)
+int kgatep_fence_make_locked(void)
 {
     int fd = eventfd(0, EFD_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
-    kgatep_lock();
     kgatep_state *state = kgatep_state_get();
-    bool ok = fstat(fd, &st) == 0 && state->fence_count < KGATEP_FENCE_MAX;
-    if (ok)
-        state->fence_inodes[state->fence_count++] = st.st_ino;
-    kgatep_unlock();
-    if (!ok) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return -1;
     }
+    // Inodes come back after a close: each is kept once, so the table
+    // does not fill up over many fences.
+    for (uint32_t i = 0; i < state->fence_count; i++) {
+        if (state->fence_inodes[i] == st.st_ino)
+            return fd;
+    }
+    if (state->fence_count >= KGATEP_FENCE_MAX) {
+        close(fd);
+        return -1;
+    }
+    state->fence_inodes[state->fence_count++] = st.st_ino;
     return fd;
+}
+
+int kgate_fence_create(void)
+{
+    kgatep_lock();
+    int fd = kgatep_fence_make_locked();
+    kgatep_unlock();
+    return fd;
+}
+
+void kgatep_job_fence_make(kgatep_job *job, uint64_t address)
+{
+    if (address == 0)
+        return;
+    int fd = kgatep_fence_make_locked();
+    int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy < 0) {
+        // No fence: the driver's record keeps -1 and exports none.
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    // As the kernel's copy to user memory: an address the process cannot
+    // write (a GPU address of a separate mapping, a bad pointer) fails
+    // without harm and the atom makes no fence.
+    int32_t value = fd;
+    iovec local = {&value, sizeof value};
+    iovec remote = {reinterpret_cast<void *>(static_cast<uintptr_t>(address)), sizeof value};
+    if (process_vm_writev(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof value)) {
+        close(fd);
+        close(copy);
+        return;
+    }
+    job->has_fence = 1;
+    job->fence_fd = copy;
+}
+
+void kgatep_job_fence_signal(kgatep_job *job)
+{
+    if (job->has_fence == 0)
+        return;
+    const uint64_t one = 1;
+    (void)!write(job->fence_fd, &one, sizeof one);
+    close(job->fence_fd);
+    job->has_fence = 0;
+    job->fence_fd = -1;
 }

@@ -151,6 +151,25 @@ struct cpom_linked_values {
     uint32_t fragment_component_mask;
     uint32_t render_target_bits;
     uint32_t render_target_count;
+    // Copied from the stage chunks at link.
+    uint32_t language;
+    uint32_t compute_value;
+    uint32_t tess_primitive_mode, tess_spacing, tess_ordering, tess_point_mode, tess_second_value;
+    uint32_t geometry_invocations, geometry_layered, geometry_input_mode, geometry_output_mode;
+    uint32_t view_count;
+    uint8_t view_flag;
+    uint8_t fragment_flag;
+    uint8_t fragment_value_given;
+    uint32_t fragment_value;
+    uint32_t image_unit_mask;
+};
+
+// What a fragment output feeds per render target.
+struct cpom_render_target_record {
+    const cpom_location_entry *a;
+    const cpom_location_entry *b;
+    uint32_t kind;
+    uint8_t flags[2];
 };
 
 // Per-stage uniform elements of the default uniforms -> 0 or 2.

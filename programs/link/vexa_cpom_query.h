@@ -79,6 +79,10 @@ struct cpom_resource_tables {
     cpom_symbol_table varyings; // vertex-to-fragment programs only
     cpom_xfb_table xfb;
     int32_t stage_values[2];
+    // Per-vertex array sizes of the program inputs and outputs of programs
+    // that start or end in a tessellation or geometry stage.
+    uint32_t inputs_per_vertex;
+    uint32_t outputs_per_vertex;
     uint32_t leaf_total;     // leaves of the leading used uniforms
     uint32_t resource_total; // their uniform resources
     uint8_t owning;

@@ -27,6 +27,7 @@ void cpomp_linked_stage_free(cpom_linked_stage *stage)
     for (cpom_symbol_array &array : stage->symbols)
         cpom_symbol_array_term(&array);
     cmem_heap_free(stage->uniform_sizes);
+    cmem_heap_free(stage->buffer_kinds);
     cmem_heap_free(stage);
 }
 
@@ -176,6 +177,7 @@ void cpom_linked_program_destroy(void *record)
         cpom_resource_tables_destroy(linked->tables);
     cpom_linked_resources_term(&linked->resources);
     cpom_location_tables_term(&linked->locations);
+    cmem_heap_free(linked->arena_block);
     if ((linked->stage_mask & (1u << CPOM_SLOT_GEOMETRY)) != 0 && linked->geometry_outputs.address != 0)
         cmem_gpu_mem_free(&linked->geometry_outputs);
     cpom_gpu_program_data_destroy(linked->gpu_data);

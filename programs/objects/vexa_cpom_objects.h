@@ -178,11 +178,15 @@ struct cpom_stage_resource_words {
 
 struct cpom_linked_stage {
     uint32_t slot;
-    cpom_symbol_array symbols[2];
+    cpom_symbol_array symbols[2]; // varying tables: outputs, inputs
     uint64_t *uniform_sizes;
     uint32_t uniform_size_count;
     uint32_t uniform_buffer_count;
     cpom_stage_resource_words resources;
+    uint32_t sampler_slots[2];
+    uint32_t storage_block_entries;
+    uint8_t *buffer_kinds; // per uniform buffer: 2 a uniform block, 1 the default block
+    uint32_t uniform_block_entries;
 };
 
 struct cpom_linked_program {
@@ -193,6 +197,8 @@ struct cpom_linked_program {
     cpom_linked_resources resources;
     cpom_location_tables locations;
     cpom_linked_values values;
+    cpom_render_target_record render_targets[8];
+    void *arena_block; // the symbol records, from the link
     cmem_gpu_mem geometry_outputs;
     cpom_gpu_program_data *gpu_data;
 };

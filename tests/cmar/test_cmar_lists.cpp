@@ -196,7 +196,7 @@ TEST_F(CmarTest, MetadataListsAndHandlers)
     int values[8];
     for (uint32_t i = 0; i < 8; i++)
         EXPECT_EQ(cmar_metadata_list_set(m, i, &values[i]), 0u);
-    EXPECT_EQ(cmar_metadata_list_set(m, 8, &values[0]), 3u);
+    EXPECT_EQ(cmar_metadata_list_set(m, CMAR_METADATA_SLOTS, &values[0]), 3u);
     m->slots[3] = nullptr;
 
     std::vector<std::pair<int, void *>> handled;
@@ -207,7 +207,7 @@ TEST_F(CmarTest, MetadataListsAndHandlers)
         if (slot != 5)
             cmar_set_metadata_handler(ctx, slot, 1, fns[slot]);
     }
-    cmar_set_metadata_handler(ctx, 8, 1, fns[0]); // out of range: ignored
+    cmar_set_metadata_handler(ctx, CMAR_METADATA_SLOTS, 1, fns[0]); // out of range: ignored
     cmar_set_metadata_handler(ctx, 0, 3, fns[0]);
 
     cmarp_run_metadata_handlers(ctx, m->slots, 0);
@@ -221,6 +221,27 @@ TEST_F(CmarTest, MetadataListsAndHandlers)
     handled.clear();
     cmarp_run_metadata_handlers(ctx, m->slots, 1);
     EXPECT_TRUE(handled.empty());
+    cmar_metadata_list_free(m);
+}
+
+TEST_F(CmarTest, TheBackEndSemaphoreSlotHasAHandlerOfItsOwn)
+{
+    cmar_metadata_list *m = cmar_metadata_list_create(ctx);
+    ASSERT_NE(m, nullptr);
+    int semaphore = 0, sync_object = 0;
+    EXPECT_EQ(cmar_metadata_list_set(m, CMAR_SLOT_BACKEND_SEMAPHORE, &semaphore), 0u);
+    std::vector<std::pair<int, void *>> handled;
+    g_handled = &handled;
+    cmar_set_metadata_handler(ctx, 1, 1, handler<1>);
+    cmar_set_metadata_handler(ctx, CMAR_SLOT_BACKEND_SEMAPHORE, 1, handler<8>);
+    cmarp_run_metadata_handlers(ctx, m->slots, 1);
+    EXPECT_EQ(handled, (std::vector<std::pair<int, void *>>{{8, &semaphore}})) << "slot 1's handler sees nothing";
+    handled.clear();
+    EXPECT_EQ(cmar_metadata_list_set(m, 1, &sync_object), 0u);
+    cmarp_run_metadata_handlers(ctx, m->slots, 1);
+    EXPECT_EQ(handled, (std::vector<std::pair<int, void *>>{{1, &sync_object}, {8, &semaphore}}));
+    cmar_set_metadata_handler(ctx, 1, 1, nullptr);
+    cmar_set_metadata_handler(ctx, CMAR_SLOT_BACKEND_SEMAPHORE, 1, nullptr);
     cmar_metadata_list_free(m);
 }
 

@@ -175,7 +175,11 @@ TEST_F(GlesSyncTest, ImplicitExternalSyncsStartWithTheCoveredWork)
     EXPECT_NE(gles_sync_get_event(sync), a);
     EXPECT_FALSE(gles_sync_is_signaled(sync));
     cmar_event_set_status(a, 0);
-    EXPECT_EQ(gles_sync_client_wait(nullptr, sync, 1, 0, 0, 0), GLES_SYNC_CONDITION_SATISFIED);
+    // The merged event completes on the command runtime's thread: the wait
+    // may find it done already or block until it is.
+    uint32_t waited = gles_sync_client_wait(nullptr, sync, 1, 0, 0, 0);
+    EXPECT_TRUE(waited == GLES_SYNC_CONDITION_SATISFIED || waited == GLES_SYNC_ALREADY_SIGNALED) << waited;
+    EXPECT_TRUE(gles_sync_is_signaled(sync));
     gles_sync_release(sync);
 
     // A completed event is taken as it is.

@@ -188,6 +188,13 @@ struct Stage {
         uint16_t size;
     };
     std::vector<Preload> preloads;
+    // Stage records.
+    bool has_local_size = false;
+    uint32_t local_size[3] = {1, 1, 1};
+    uint32_t tess_primitive_mode = 1;
+    bool has_gsvc = false;
+    std::vector<uint32_t> index_counts;
+    uint32_t gsvc_vertices = 0, gsvc_primitives = 0;
 };
 
 // The stages of one program, turned into parsed binaries.
@@ -207,6 +214,12 @@ class Program {
         case CPOM_SLOT_COMPUTE:
             root->ccom = r_.make<cmpbe_chunk_CCOM>();
             root->ccom->kern.name = r_.stri("main");
+            if (stage.has_local_size) {
+                root->ccom->kern.workgroup_size = r_.make<cmpbe_chunk_KWGS>();
+                root->ccom->kern.workgroup_size->x = stage.local_size[0];
+                root->ccom->kern.workgroup_size->y = stage.local_size[1];
+                root->ccom->kern.workgroup_size->z = stage.local_size[2];
+            }
             common = &root->ccom->cmmn;
             break;
         case CPOM_SLOT_VERTEX:
@@ -219,10 +232,20 @@ class Program {
             break;
         case CPOM_SLOT_TESS_EVALUATION:
             root->ctse = r_.make<cmpbe_chunk_CTSE>();
+            root->ctse->mtes.primitive_mode = stage.tess_primitive_mode;
             common = &root->ctse->cmmn;
             break;
         case CPOM_SLOT_GEOMETRY:
             root->cgeo = r_.make<cmpbe_chunk_CGEO>();
+            if (stage.has_gsvc) {
+                cmpbe_chunk_GSVC *g = root->cgeo->gsvc = r_.make<cmpbe_chunk_GSVC>();
+                g->nof_layers = static_cast<uint16_t>(stage.index_counts.size());
+                g->index_counts = r_.array<uint32_t>(stage.index_counts.size());
+                for (size_t i = 0; i < stage.index_counts.size(); i++)
+                    g->index_counts[i] = stage.index_counts[i];
+                g->nof_vertices = stage.gsvc_vertices;
+                g->primitives_generated = stage.gsvc_primitives;
+            }
             common = &root->cgeo->cmmn;
             break;
         default:
@@ -247,6 +270,15 @@ class Program {
         ASSERT_EQ(vbs2test::read_binary(*streams_.back(), images_.back(), &read), 0u);
         roots_[slot] = read;
         lang_ = lang;
+    }
+
+    const cmpbe_chunk_VBS2 *Root(uint32_t slot) const { return roots_[slot]; }
+    uint8_t Mask() const
+    {
+        uint8_t mask = 0;
+        for (uint32_t slot = 0; slot < CPOM_SLOT_COUNT; slot++)
+            mask = static_cast<uint8_t>(mask | (roots_[slot] != nullptr ? 1u << slot : 0u));
+        return mask;
     }
 
     void Fill(cpom_link_input *input) const

@@ -1,0 +1,84 @@
+// Program variants: the shader programs of one variant in their slots and
+// the stage tables laid out from the linked interfaces of its stages.
+
+#include <string.h>
+
+#include "gfx/program/vexa_gfx_program.h"
+#include "gfx/submit/vexa_gfx_desc.h"
+
+namespace {
+
+// Buffer kinds whose buffers hold uniform data shared by a table's entries.
+const uint32_t gfxp_shared_uniform_kinds[] = {9, 10, 11};
+
+uint32_t gfxp_view_count(uint32_t mask)
+{
+    uint32_t n = uint32_t(__builtin_popcount(mask));
+    return n == 0 ? 1 : n;
+}
+
+// The first slot of the stage's kinds that the variant holds, 13 for none.
+uint8_t gfxp_stage_kind(const gfx_variant_desc *desc, uint32_t stage)
+{
+    static const uint8_t first[GFX_PROGRAM_STAGES + 1] = {0, 2, 4, 6, 9, 11, 13};
+    if (stage >= GFX_PROGRAM_STAGES)
+        return 13;
+    for (uint8_t k = first[stage]; k < first[stage + 1]; k++)
+        if (desc->programs[k] != nullptr)
+            return k;
+    return 13;
+}
+
+} // namespace
+
+uint32_t gfx_program_stage_tables_build(gfx_program_variant *variant, const gfx_variant_desc *desc,
+                                        gfx_linear_allocator *allocator)
+{
+    uint32_t views = gfxp_view_count(desc->view_mask);
+    uint32_t count = desc->link_count < GFX_STAGE_LINKS ? desc->link_count : GFX_STAGE_LINKS;
+    variant->table_count = count;
+    variant->shared_buffer_bytes = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const gfx_stage_link &link = desc->links[i];
+        gfx_stage_table *table = &variant->tables[i];
+        memset(table, 0, sizeof *table);
+        table->stage = link.consumer;
+        table->program_kind = gfxp_stage_kind(desc, link.producer);
+        // Storage images take the first two buffers each.
+        uint32_t images = 0;
+        if (link.consumer < GFX_PROGRAM_STAGES && desc->stages[link.consumer].last_image >= 0)
+            images = uint32_t(desc->stages[link.consumer].last_image) + 1;
+        gfx_stage_table_count(table, link.records, link.count);
+        uint32_t status = gfx_stage_table_alloc(table, allocator, images, views);
+        if (status != 0)
+            return status;
+        for (uint32_t r = 0; r < link.count; r++)
+            gfx_stage_table_add_record(table, &link.records[r]);
+        gfx_stage_table_replicate_views(table);
+        for (uint32_t kind : gfxp_shared_uniform_kinds)
+            if (table->buffer_slots[kind] >= 0)
+                variant->shared_buffer_bytes += uint32_t(gfx_desc_get(
+                    table->buffers + uint64_t(table->buffer_slots[kind]) * GFX_BUFFER_DESC_SIZE, GFX_BUFFER_STRIDE));
+    }
+    variant->last_table_special = count != 0 && variant->tables[count - 1].special_count != 0;
+    return 0;
+}
+
+uint32_t gfx_program_init(gfx_program_variant *variant, const gfx_variant_desc *desc, gfx_linear_allocator *allocator)
+{
+    memset(variant, 0, sizeof *variant);
+    variant->desc = *desc;
+    variant->primitive_type = desc->primitive_type;
+    variant->flag = desc->flag;
+    variant->view_mask = desc->view_mask;
+    for (uint32_t k = 0; k < GFX_PROGRAM_SLOTS; k++) {
+        gfx_shader_program *p = desc->programs[k];
+        if (p == nullptr)
+            continue;
+        variant->programs[k] = p;
+        variant->slot_flags |= 1ull << k;
+        if (p->resource_count > variant->resource_max)
+            variant->resource_max = p->resource_count;
+    }
+    return gfx_program_stage_tables_build(variant, &variant->desc, allocator);
+}

@@ -1,0 +1,228 @@
+// Varying lists and their packing, over hand-made symbol records.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "programs/link/vexa_cpom_varying.h"
+#include "programs/link/vexa_cpom_xfb.h"
+#include "programs/objects/vexa_cpom_objects.h"
+#include "tests/programs/cpom_fixture.h"
+
+namespace {
+
+class VaryingTest : public CpomTest {
+  protected:
+    void TearDown() override
+    {
+        cpom_symbol_array_term(&producer);
+        cpom_symbol_array_term(&consumer);
+        CpomTest::TearDown();
+    }
+
+    cpom_symbol *Basic(uint32_t kind, uint32_t n, uint32_t code = 2, uint32_t semantics = 0)
+    {
+        nodes.emplace_back();
+        cpom_symbol *s = &nodes.back();
+        s->kind = kind;
+        s->b = static_cast<int32_t>(n);
+        s->a.scalar_size = code;
+        s->semantics = semantics;
+        s->location = -1;
+        s->location_count = 1;
+        s->size_value = n << code;
+        s->used_mask = 0x22;
+        for (int32_t &v : s->stage_values)
+            v = -1;
+        return s;
+    }
+    cpom_symbol *Array(cpom_symbol *element, uint32_t size, uint32_t semantics)
+    {
+        nodes.emplace_back();
+        cpom_symbol *s = &nodes.back();
+        s->kind = CPOM_KIND_ARRAY;
+        s->a.element = element;
+        s->c.array_size = size;
+        s->semantics = semantics;
+        element->semantics = semantics;
+        s->location = -1;
+        s->location_count = size * element->location_count;
+        s->used_mask = 0x22;
+        return s;
+    }
+    uint32_t Pack(uint32_t from, uint32_t to, std::vector<cpom_varying_link> entries, uint32_t copies = 1,
+                  const cpom_xfb_table *xfb = nullptr)
+    {
+        links = std::move(entries);
+        cpom_varying_list list = {static_cast<uint32_t>(links.size()), from, to, links.data(), copies};
+        bool v2f = from == CPOM_SLOT_VERTEX && to == CPOM_SLOT_FRAGMENT;
+        return cpom_varying_pack(ctx, &producer, to == CPOM_SLOT_FRAGMENT ? &consumer : nullptr, &list, xfb, v2f);
+    }
+    uint64_t Cell(const cpom_symbol_array &t, uint32_t i) const { return reinterpret_cast<uintptr_t>(t.cells[i]); }
+    static uint32_t Offset(uint64_t cell) { return static_cast<uint32_t>(cell >> 32); }
+    static uint32_t Format(uint64_t cell) { return static_cast<uint32_t>(cell >> 10) & 0x3FFFFF; }
+    static uint32_t Item(uint64_t cell) { return static_cast<uint32_t>(cell) & 0x1FF; }
+
+    std::deque<cpom_symbol> nodes;
+    std::vector<cpom_varying_link> links;
+    cpom_symbol_array producer{}, consumer{};
+};
+
+TEST_F(VaryingTest, PositionOnly)
+{
+    cpom_symbol *pos = Basic(CPOM_KIND_FLOAT, 4, 2, CPOM_SEMANTICS_POSITION);
+    cpom_symbol *idle = Basic(CPOM_KIND_FLOAT, 3, 2, CPOM_SEMANTICS_ANY);
+    ASSERT_EQ(Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT,
+                   {{pos, 64, 0, -1, "gl_Position", ""}, {idle, 202, 1, 1, "unstored", "unstored"}}),
+              0u);
+    ASSERT_EQ(producer.rows, 2u);
+    uint64_t cell = Cell(producer, 0);
+    EXPECT_EQ((Format(cell) >> 12) & 0xFF, 0x5Eu);
+    cpom_varying_item item = cpom_varying_item_get(&producer, Item(cell));
+    EXPECT_EQ(item.kind, CPOM_ITEM_POSITION);
+    EXPECT_EQ(item.size, 16u);
+    EXPECT_EQ(Cell(producer, 1), uint64_t(CPOM_VARYING_EMPTY_CELL)) << "no storage and not captured";
+    EXPECT_EQ(Cell(consumer, 1), uint64_t(CPOM_VARYING_EMPTY_CELL));
+    EXPECT_EQ(consumer.remap, producer.remap) << "one shared item table";
+}
+
+TEST_F(VaryingTest, PointSizeToTheFragmentStage)
+{
+    cpom_symbol *size = Basic(CPOM_KIND_FLOAT, 1, 2, CPOM_SEMANTICS_POINT_SIZE);
+    ASSERT_EQ(Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT, {{size, 65, 0, 0, "gl_PointSize", "gl_PointSize"}}), 0u);
+    uint64_t cell = Cell(producer, 0);
+    EXPECT_EQ(Format(cell), 0xC7000u);
+    cpom_varying_item item = cpom_varying_item_get(&producer, Item(cell));
+    EXPECT_EQ(item.kind, CPOM_ITEM_POINT_SIZE);
+    EXPECT_EQ(item.size, 2u);
+    EXPECT_EQ(Cell(consumer, 0), cell);
+}
+
+TEST_F(VaryingTest, OrdinaryValuesPackByAlignment)
+{
+    cpom_symbol *a = Basic(CPOM_KIND_FLOAT, 2, 1), *b = Basic(CPOM_KIND_FLOAT, 2, 1), *c = Basic(CPOM_KIND_FLOAT, 1, 2);
+    ASSERT_EQ(Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT,
+                   {{a, 0, 0, 0, "a", "a"}, {b, 0, 1, 1, "b", "b"}, {c, 0, 2, 2, "c", "c"}}),
+              0u);
+    EXPECT_EQ(Offset(Cell(producer, 0)), 0u);
+    EXPECT_EQ(Offset(Cell(producer, 1)), 4u);
+    EXPECT_EQ(Offset(Cell(producer, 2)), 8u);
+    cpom_varying_item item = cpom_varying_item_get(&producer, Item(Cell(producer, 0)));
+    EXPECT_EQ(item.kind, CPOM_ITEM_ORDINARY);
+    EXPECT_EQ(item.size, 12u);
+    EXPECT_EQ(Format(Cell(producer, 2)), 0xA7000u);
+    EXPECT_EQ(Cell(consumer, 1), Cell(producer, 1));
+    ASSERT_NE(producer.remap->offsets, nullptr) << "vertex-to-fragment pairs keep an offset record";
+}
+
+TEST_F(VaryingTest, TessellationLevels)
+{
+    cpom_symbol *outer = Array(Basic(CPOM_KIND_FLOAT, 1), 4, 60);
+    cpom_symbol *inner = Array(Basic(CPOM_KIND_FLOAT, 1), 2, 61);
+    ASSERT_EQ(Pack(CPOM_SLOT_TESS_CONTROL, CPOM_SLOT_TESS_EVALUATION,
+                   {{outer, 60, 0, 0, "gl_TessLevelOuter", "gl_TessLevelOuter"},
+                    {inner, 61, 4, 4, "gl_TessLevelInner", "gl_TessLevelInner"}}),
+              0u);
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < 6; i++)
+        offsets.push_back(Offset(Cell(producer, i)));
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 4, 8, 12, 16, 20}));
+    cpom_varying_item item = cpom_varying_item_get(&producer, Item(Cell(producer, 0)));
+    EXPECT_EQ(item.kind, CPOM_ITEM_TESS_LEVELS);
+    EXPECT_EQ(item.size, 24u);
+}
+
+TEST_F(VaryingTest, PerVertexCopiesFillEveryBlock)
+{
+    cpom_symbol *v = Basic(CPOM_KIND_FLOAT, 4, 2, CPOM_SEMANTICS_SPECIAL);
+    v->per_vertex = 1;
+    ASSERT_EQ(Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT, {{v, 203, 0, 0, "v", "v"}}, 3), 0u);
+    ASSERT_EQ(consumer.rows, 1u);
+    for (uint32_t copy = 0; copy < 3; copy++) {
+        uint64_t cell = Cell(consumer, copy * consumer.rows);
+        EXPECT_NE(cell, uint64_t(CPOM_VARYING_EMPTY_CELL)) << copy;
+        EXPECT_EQ(Offset(cell), 0u) << copy;
+    }
+    EXPECT_EQ(Item(Cell(consumer, 2)), Item(Cell(consumer, 0)) + 2);
+    EXPECT_EQ(Item(Cell(producer, 2)), Item(Cell(producer, 0)) + 2) << "the producer's copies follow its rows";
+    for (uint32_t copy = 0; copy < 3; copy++) {
+        cpom_varying_item item = cpom_varying_item_get(&producer, Item(Cell(producer, 0)) + copy);
+        EXPECT_EQ(item.kind, CPOM_ITEM_PER_VERTEX) << copy;
+        EXPECT_EQ(item.flag, 1) << copy;
+    }
+}
+
+TEST_F(VaryingTest, CapturedValuesGetTransformFeedbackItems)
+{
+    cpom_symbol *v = Basic(CPOM_KIND_FLOAT, 3, 2, CPOM_SEMANTICS_ANY);
+    char name[] = "v";
+    char *names[] = {name};
+    int32_t first[] = {0}, last[] = {0};
+    cpom_symbol *symbols[] = {v};
+    cpom_xfb_table xfb = {1, names, first, last, symbols, 1, CPOM_SLOT_VERTEX};
+    ASSERT_EQ(Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT, {{v, 202, 0, 0, "v", "v"}}, 1, &xfb), 0u);
+    cpom_varying_item item = cpom_varying_item_get(&producer, 0);
+    EXPECT_EQ(item.kind, CPOM_ITEM_XFB) << "an entry without storage";
+    EXPECT_EQ(item.size, 12u);
+    EXPECT_EQ(Item(Cell(producer, 0)), 0u);
+}
+
+TEST_F(VaryingTest, ListBuildingMatchesConsumersToProducers)
+{
+    cpom_symbol *prim_out = Basic(CPOM_KIND_INT, 1, 2, 59), *prim_in = Basic(CPOM_KIND_INT, 1, 2, 33);
+    cpom_symbol *named_out = Basic(CPOM_KIND_FLOAT, 4), *named_in = Basic(CPOM_KIND_FLOAT, 4);
+    cpom_symbol *loc_out = Basic(CPOM_KIND_FLOAT, 4), *loc_in = Basic(CPOM_KIND_FLOAT, 4);
+    cpom_symbol *lonely = Basic(CPOM_KIND_FLOAT, 4);
+    named_out->name = named_in->name = "v";
+    loc_out->name = "x";
+    loc_in->name = "y";
+    loc_out->location = loc_in->location = 3;
+    lonely->name = "lonely";
+    prim_out->stage_values[CPOM_SLOT_GEOMETRY] = 0;
+    named_out->stage_values[CPOM_SLOT_GEOMETRY] = 1;
+    loc_out->stage_values[CPOM_SLOT_GEOMETRY] = 2;
+    prim_in->stage_values[CPOM_SLOT_FRAGMENT] = 5;
+    named_in->stage_values[CPOM_SLOT_FRAGMENT] = 6;
+    loc_in->stage_values[CPOM_SLOT_FRAGMENT] = 7;
+    lonely->stage_values[CPOM_SLOT_FRAGMENT] = 8;
+    cpom_symbol *outputs[] = {prim_out, named_out, loc_out};
+    cpom_symbol *inputs[] = {prim_in, named_in, loc_in, lonely};
+    cpom_varying_list list;
+    ASSERT_EQ(cpom_varying_list_build(ctx, &list, CPOM_SLOT_GEOMETRY, CPOM_SLOT_FRAGMENT, outputs, 3, inputs, 4, 1, 2),
+              0u);
+    ASSERT_EQ(list.count, 4u);
+    EXPECT_EQ(list.entries[0].consumer_location, 5) << "gl_PrimitiveID 59 meets 33";
+    EXPECT_EQ(list.entries[1].consumer_location, 6) << "by name";
+    EXPECT_EQ(list.entries[2].consumer_location, 7) << "by explicit location";
+    EXPECT_EQ(list.entries[3].producer_location, -1);
+    EXPECT_STREQ(list.entries[3].producer_name, "");
+    EXPECT_STREQ(list.entries[0].producer_name, "NULL");
+    cpom_varying_list_free(&list);
+    EXPECT_EQ(list.entries, nullptr);
+}
+
+TEST(CpomAttributeFormat, Codes)
+{
+    struct {
+        uint32_t kind, n, code, format;
+    } cases[] = {
+        {CPOM_KIND_FLOAT, 4, 2, 0xBF000}, {CPOM_KIND_INT, 3, 1, 0xD4000},  {CPOM_KIND_UINT, 1, 0, 0x83000},
+        {CPOM_KIND_INT, 5, 2, 0},         {CPOM_KIND_BOOL, 2, 2, 0x8D000}, {CPOM_KIND_FLOAT, 1, 0, 0xC7000},
+        {CPOM_KIND_INT, 1, 3, 0},
+    };
+    for (const auto &c : cases) {
+        cpom_symbol s{};
+        s.kind = c.kind;
+        s.b = static_cast<int32_t>(c.n);
+        s.a.scalar_size = c.code;
+        EXPECT_EQ(cpom_attribute_format_of(&s), c.format) << c.kind << " " << c.n << " " << c.code;
+    }
+    cpom_symbol m{};
+    m.kind = CPOM_KIND_MATRIX;
+    m.c.rows = 3;
+    m.e = 2;
+    EXPECT_EQ(cpom_attribute_format_matrix_column(&m), 0xB7000u);
+    EXPECT_EQ(cpom_attribute_format_float(0, 2), 0u);
+}
+
+} // namespace
