@@ -15,6 +15,7 @@
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_surface.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "memory/vexa_cmem.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -454,8 +455,9 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
     osup_mutex_lock(&d->context_mutex);
     osup_mutex_lock(&d->image_mutex);
     osup_mutex_lock(&d->sync_mutex);
-    // Surfaces, images and syncs cannot be created yet, so those lists are
-    // empty and there is nothing of them to destroy or keep.
+    // Images and syncs cannot be created yet, so those lists are empty and
+    // there is nothing of them to destroy or keep.
+    cutils_list surfaces = d->surfaces;
     cutils_list contexts = d->contexts;
     d->surfaces = cutils_list{};
     d->contexts = cutils_list{};
@@ -473,7 +475,12 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
         d->state = 2;
         osup_mutex_unlock(&d->mutex);
         unlock_objects();
+        eglp_surface_list_destroy_all(&surfaces);
         eglp_context_list_destroy_all(contexts.head);
+        // Current surfaces stay listed, deleted, until their binding ends.
+        osup_mutex_lock(&d->surface_mutex);
+        d->surfaces = surfaces;
+        osup_mutex_unlock(&d->surface_mutex);
         osup_mutex_unlock(bindings);
         return 0;
     }
@@ -491,6 +498,7 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
     d->terminating = 1;
     osup_mutex_unlock(&d->mutex);
     unlock_objects();
+    eglp_surface_list_destroy_all(&surfaces);
     eglp_context_list_destroy_all(contexts.head);
     osup_mutex_unlock(bindings);
 
@@ -505,6 +513,15 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
     d->terminating = 0;
     osup_mutex_unlock(&d->mutex);
     return 1;
+}
+
+egl_display *eglp_display_next(egl_display *display)
+{
+    pthread_mutex_t *list = eglp_static(EGLP_MUTEX_DISPLAYS);
+    osup_mutex_lock(list);
+    cutils_list_node *n = display == nullptr ? g_displays.head : display->link.next;
+    osup_mutex_unlock(list);
+    return n != nullptr ? eglp_display_from_link(n) : nullptr;
 }
 
 void eglp_library_unload(void *)

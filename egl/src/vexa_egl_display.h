@@ -57,6 +57,9 @@ egl_display *eglp_get_platform_display(uint32_t platform, void *native_display, 
 // 1 when the display was torn down, 0 when deferred or nothing was to do.
 uint32_t eglp_display_terminate(egl_display *display, uint32_t drop_use);
 void eglp_display_use_released(egl_display *display);
+// Walks the display list without holding its lock between steps: the first
+// display for NULL, then the one after; NULL at the end.
+egl_display *eglp_display_next(egl_display *display);
 void eglp_library_unload(void *unused);
 void eglp_metadata_signal_sync_object(void *sync_object);
 

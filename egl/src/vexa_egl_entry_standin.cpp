@@ -1,5 +1,5 @@
-// Entry points whose objects (surfaces, images,
-// syncs) are not built yet. Each gets the thread state and checks its
+// Entry points whose objects (window surfaces, images, syncs) are not built
+// yet. Each gets the thread state and checks its
 // display like every entry point, then refuses the request with
 // EGL_BAD_ALLOC: nothing can be created or found.
 
@@ -81,34 +81,9 @@ EGLint eglDupNativeFenceFDANDROID(EGLDisplay dpy, EGLSyncKHR)
     return eglp_not_built<EGLint>(dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID);
 }
 
-EGLBoolean eglCopyBuffers(EGLDisplay dpy, EGLSurface, EGLNativePixmapType)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLSurface eglCreatePbufferSurface(EGLDisplay dpy, EGLConfig, const EGLint *)
-{
-    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
-}
-
-EGLSurface eglCreatePixmapSurface(EGLDisplay dpy, EGLConfig, EGLNativePixmapType, const EGLint *)
-{
-    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
-}
-
 EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig, EGLNativeWindowType, const EGLint *)
 {
     return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
-}
-
-EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglQuerySurface(EGLDisplay dpy, EGLSurface, EGLint, EGLint *)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
 }
 
 EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface)
@@ -116,32 +91,7 @@ EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface)
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
 }
 
-EGLBoolean eglBindTexImage(EGLDisplay dpy, EGLSurface, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglReleaseTexImage(EGLDisplay dpy, EGLSurface, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglSurfaceAttrib(EGLDisplay dpy, EGLSurface, EGLint, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLSurface eglCreatePbufferFromClientBuffer(EGLDisplay dpy, EGLenum, EGLClientBuffer, EGLConfig, const EGLint *)
-{
-    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
-}
-
 EGLSurface eglCreatePlatformWindowSurfaceEXT(EGLDisplay dpy, EGLConfig, void *, const EGLint *)
-{
-    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
-}
-
-EGLSurface eglCreatePlatformPixmapSurfaceEXT(EGLDisplay dpy, EGLConfig, void *, const EGLint *)
 {
     return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
 }
@@ -154,25 +104,4 @@ EGLBoolean eglQueryDmaBufFormatsEXT(EGLDisplay dpy, EGLint, EGLint *, EGLint *)
 EGLBoolean eglQueryDmaBufModifiersEXT(EGLDisplay dpy, EGLint, EGLint, EGLuint64KHR *, EGLBoolean *, EGLint *)
 {
     return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-// No context can be current, so there is no client or native work to wait
-// for: these succeed as EGL says they do without a current context.
-EGLBoolean eglWaitGL(void)
-{
-    return eglWaitClient();
-}
-
-EGLBoolean eglWaitClient(void)
-{
-    eglp_thread_state *state = eglp_thread_state_get();
-    if (state == nullptr)
-        return EGL_FALSE;
-    state->error = EGL_SUCCESS;
-    return EGL_TRUE;
-}
-
-EGLBoolean eglWaitNative(EGLint)
-{
-    return eglWaitClient();
 }

@@ -8,6 +8,7 @@
 
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_surface.h"
 #include "egl/src/vexa_egl_winsys.h"
 
 #if !defined(VEXA_WINSYS_X11) && !defined(VEXA_WINSYS_DUMMY) && !defined(VEXA_WINSYS_WAYLAND) &&                       \
@@ -89,5 +90,15 @@ uint32_t eglp_build_has_surface_compression(void)
     return 1;
 #else
     return 0;
+#endif
+}
+
+uint64_t eglp_native_pixmap_from_handle(uintptr_t pixmap)
+{
+#if defined(VEXA_WINSYS_DUMMY)
+    // Integer identifiers: the low 32 bits, sign-extended.
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pixmap)));
+#else
+    return pixmap;
 #endif
 }

@@ -1,15 +1,105 @@
 #ifndef VEXA_EGL_SURFACE_H
 #define VEXA_EGL_SURFACE_H
 
-// What binding a context to the calling thread needs of EGL surfaces and of
-// the GLES side of surfaces. EGL_SUCCESS or an EGL error where a code is
-// answered.
+// EGL surfaces: the reference-counted record behind pbuffer, pixmap and
+// window surfaces, its validation and deferred destruction, the hand-over
+// of its colour, depth, stencil and multisample buffers to GLES, and what
+// binding a context to the calling thread needs of it. EGL_SUCCESS or an
+// EGL error where a code is answered.
 
+#include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 
+#include "cutils/vexa_cutils_list.h"
 #include "egl/src/vexa_egl.h"
+#include "osu/platform_dummy/vexa_export.h"
 
 struct gles_context;
+struct gles_share_group;
+struct gles_surface_buffers;
+struct eglp_surface_buffers_desc;
+
+enum {
+    EGLP_SURFACE_PBUFFER = 1,
+    EGLP_SURFACE_PIXMAP = 2,
+    EGLP_SURFACE_WINDOW = 4,
+};
+
+// Buffer modes: which colour buffer is rendered into.
+enum {
+    EGLP_BUFFER_NONE = 0,
+    EGLP_BUFFER_SURFACE = 1,
+    EGLP_BUFFER_INTERMEDIATE = 2,
+};
+
+// The handle that every surface check accepts and that has no state.
+#define EGLP_SURFACE_PLACEHOLDER (reinterpret_cast<void *>(static_cast<uintptr_t>(0x1234)))
+
+constexpr int32_t EGLP_DISCARD_SAMPLES = 0x3286;
+
+struct eglp_surface {
+    eglp_config *config;
+    pthread_mutex_t mutex; // windows
+    egl_display *display;
+    uint32_t type;
+    void *winsys_surface;
+    int32_t buffer_mode;
+    egl_color_buffer *surface_buffer; // counted
+    egl_color_buffer *intermediate_buffer;
+    gles_surface_buffers *gles_buffers;
+    int32_t swap_behavior;
+    int32_t swap_interval;
+    int32_t largest_pbuffer;
+    int32_t render_buffer; // in effect
+    int32_t requested_render_buffer;
+    int32_t multisample_resolve;
+    uint32_t bound_texture;
+    gles_share_group *bound_share_group;
+    int32_t texture_format;
+    int32_t mipmap_texture;
+    int32_t mipmap_level;
+    sem_t destroyed; // posted when the count reaches 0
+    void (*release)(eglp_surface *surface);
+    int32_t refcount; // atomic
+    uint64_t native;
+    cutils_list_node link;
+    int32_t stream_fd;
+    uint8_t stream_valid;
+    sem_t throttle;
+    cdeps_tracker *tracker;
+    uint32_t discard_samples;
+    int32_t pending_result;
+    int32_t buffer_age;
+    // Under the display's surface mutex (current and deleted also under
+    // static mutex 10).
+    uint8_t acquired;
+    uint8_t current;
+    uint8_t deleted;
+    uint8_t window_valid;
+    uint8_t bound; // eglBindTexImage state: eglp_surface_bound / _set_bound
+    uint8_t was_bound;
+    uint8_t zero_width;
+    uint8_t zero_height;
+    uint8_t srgb;
+    uint8_t age_queried;
+};
+
+// The texture binding: set under static mutex 10, cleared there or by GLES
+// (eglp_release_tex_image_binding) under the display's surface mutex.
+inline uint8_t eglp_surface_bound(const eglp_surface *surface)
+{
+    return __atomic_load_n(&surface->bound, __ATOMIC_ACQUIRE);
+}
+inline void eglp_surface_set_bound(eglp_surface *surface, uint8_t bound)
+{
+    __atomic_store_n(&surface->bound, bound, __ATOMIC_RELEASE);
+}
+
+// Creation for all three types: the new surface on the display's list, or
+// the error with everything made undone. The display is retained.
+int32_t eglp_surface_create(egl_display *display, const void *config, uint64_t native, const int32_t *attributes,
+                            uint32_t type, eglp_surface **out);
 
 int32_t eglp_surface_validate_and_retain(egl_display *display, const void *surface);
 void eglp_surface_retain(void *surface);
@@ -19,27 +109,60 @@ void eglp_surface_release(void *surface);
 void eglp_surface_unbind_current(void *surface);
 // Static mutex 10 held: the binding takes a reference and the current flag.
 void eglp_surface_bind_current(void *surface);
+// Static mutex 10 held: drops the creation reference; 1 when the surface is
+// to be destroyed now (it is not current).
+uint32_t eglp_surface_mark_deleted(eglp_surface *surface);
+// Waits for every reference to go, then frees the surface and what it owns.
+void eglp_surface_destroy(eglp_surface *surface);
+// Display termination, static mutex 10 held: every surface of a detached
+// list is marked deleted; those not current are taken off it and destroyed.
+void eglp_surface_list_destroy_all(cutils_list *detached);
 uint32_t eglp_surface_is_current(const void *surface);
 uint32_t eglp_surface_is_deleted(const void *surface);
 // On the display's surface list.
 uint32_t eglp_surface_is_listed(egl_display *display, const void *surface);
-// The draw surface's size with its rotation applied.
+// The size with its rotation applied; 0 for a pbuffer side asked as 0.
 void eglp_surface_get_size(const void *surface, int32_t *width, int32_t *height);
+// The colour buffer rendered into, or NULL.
+egl_color_buffer *eglp_surface_render_buffer(const eglp_surface *surface);
 // EGL_BAD_ACCESS for a protected read surface with an unprotected draw
-// surface, or a pbuffer bound to a texture.
+// surface, or a pbuffer bound to a texture; EGL_BAD_SURFACE for the
+// placeholder.
 int32_t eglp_surface_check_bindable(egl_display *display, const void *draw, const void *read);
 // The surfaces' GLES records into the default framebuffers, with the
-// orientation and the deferred acquisition of window buffers.
+// orientation of their colour buffers.
 uint32_t eglp_surface_bind_to_gles(gles_context *gles, void *read, void *draw);
 // EGL_BACK_BUFFER or EGL_SINGLE_BUFFER.
 int32_t eglp_surface_get_render_buffer(const void *surface);
-// Windows whose render buffer in effect, or requested, is the single one.
+
+// The description handed to GLES: built with counted templates (1), or 0
+// when a multisample companion or a depth/stencil image cannot be made.
+void eglp_surface_buffers_desc_init(eglp_surface_buffers_desc *desc);
+uint32_t eglp_surface_buffers_desc_build(eglp_surface *surface, uint8_t kind, uint32_t make_depth_stencil,
+                                         uint32_t single_buffer, eglp_surface_buffers_desc *out);
+void eglp_surface_buffers_desc_release(eglp_surface_buffers_desc *desc);
+// EGL_SUCCESS or EGL_BAD_ALLOC.
+int32_t eglp_surface_setup_gles_buffers(eglp_surface *surface);
+
+// The colour-buffer format of a configuration (0 when it has none).
+VEXA_EXPORT uint64_t eglp_call_config_get_color_buffer_format(const eglp_config *config);
+// GLES drops the texture binding of a pbuffer when the texture is
+// respecified or deleted.
+VEXA_EXPORT void eglp_release_tex_image_binding(uint32_t texture, gles_share_group *group);
+VEXA_EXPORT int32_t egl_check_surface_valid_and_retain(egl_display *display, void *surface);
+VEXA_EXPORT void egl_surface_release(void *surface);
+VEXA_EXPORT void *egl_get_winsys_surface(egl_display *display, void *surface);
+// Whether the surface's colour buffer can be rendered to while shown: the
+// flag tells whether it is in the block-compressed framebuffer layout; 0 when
+// it is so without its front-rendering bit, or when there is no buffer.
+VEXA_EXPORT uint32_t vexa_egl_surface_get_front_buffer_rendering_supported(void *surface, uint32_t *compressed);
+
+// Windows (their own module): single-buffer switches, the swap interval and
+// the wait for shown frames.
 uint32_t eglp_surface_single_buffer_in_effect(const void *surface);
 uint32_t eglp_surface_single_buffer_requested(const void *surface);
 void eglp_surface_enter_single_buffer(egl_display *display, void *surface, gles_context *gles);
 void eglp_surface_leave_single_buffer(egl_display *display, void *surface, gles_context *gles);
-// A window's clamped interval, passed on to the window system when it
-// changes; other surfaces are left alone.
 void eglp_surface_set_swap_interval(egl_display *display, void *surface, int32_t interval);
 // The window's frames all shown: 1, or 0 for a lost window.
 uint32_t eglp_surface_wait_displayed(void *surface);
@@ -49,5 +172,31 @@ uint32_t eglp_surface_wait_displayed(void *surface);
 uint32_t eglp_gles_bind_surfaces(gles_context *gles, void *read, const void *read_config, uint32_t read_flag,
                                  void *draw, const void *draw_config, uint32_t draw_flag);
 uint32_t eglp_gles_unbind_surfaces(gles_context *gles);
+
+// Slots of a display's window-system table that surfaces use (NULL when
+// the table lacks them).
+struct egl_winsys_implementation;
+typedef int32_t (*eglp_winsys_create_pixmap_fn)(void *handle, void *pixmap, void *surface, void **out);
+typedef void (*eglp_winsys_destroy_surface_fn)(void *handle, void *surface);
+typedef int32_t (*eglp_winsys_color_buffers_fn)(void *handle, uint32_t target, const void *config, void *client_buffer,
+                                                const int32_t *attributes, egl_color_buffer_group **out);
+typedef int32_t (*eglp_winsys_query_window_fn)(void *surface, int32_t attribute);
+typedef int32_t (*eglp_winsys_wait_native_fn)(void *handle, int32_t engine);
+typedef void *(*eglp_winsys_convert_pixmap_fn)(void *pixmap, const void *config, void *same,
+                                               const intptr_t *attributes);
+eglp_winsys_create_pixmap_fn eglp_winsys_get_create_pixmap(const egl_winsys_implementation *table);
+eglp_winsys_destroy_surface_fn eglp_winsys_get_destroy_surface(const egl_winsys_implementation *table);
+eglp_winsys_color_buffers_fn eglp_winsys_get_color_buffers(const egl_winsys_implementation *table);
+eglp_winsys_query_window_fn eglp_winsys_get_query_window(const egl_winsys_implementation *table);
+eglp_winsys_wait_native_fn eglp_winsys_get_wait_native(const egl_winsys_implementation *table);
+eglp_winsys_convert_pixmap_fn eglp_winsys_get_convert_pixmap(const egl_winsys_implementation *table);
+
+// Texture images of pbuffers through the GLES context. 0 or the GLES status.
+uint32_t eglp_gles_bind_tex_image(gles_context *gles, eglp_surface *surface, uint32_t *texture);
+uint32_t eglp_gles_release_tex_image(gles_context *gles, eglp_surface *surface);
+
+// What differs between builds: the native pixmap a handle names (the
+// display-less build's integer identifiers are sign-extended).
+uint64_t eglp_native_pixmap_from_handle(uintptr_t pixmap);
 
 #endif

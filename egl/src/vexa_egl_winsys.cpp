@@ -6,6 +6,7 @@
 
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_surface.h"
 #include "egl/src/vexa_egl_winsys.h"
 
 #if !defined(VEXA_WINSYS_X11) && !defined(VEXA_WINSYS_DUMMY) && !defined(VEXA_WINSYS_WAYLAND) &&                       \
@@ -132,4 +133,34 @@ eglp_winsys_match_pixmap_fn eglp_winsys_get_match_pixmap(const egl_winsys_implem
 eglp_winsys_config_formats_fn eglp_winsys_get_config_formats(const egl_winsys_implementation *table)
 {
     return table->get_native_config_formats;
+}
+
+eglp_winsys_create_pixmap_fn eglp_winsys_get_create_pixmap(const egl_winsys_implementation *table)
+{
+    return table->create_pixmap_surface;
+}
+
+eglp_winsys_destroy_surface_fn eglp_winsys_get_destroy_surface(const egl_winsys_implementation *table)
+{
+    return table->destroy_surface;
+}
+
+eglp_winsys_color_buffers_fn eglp_winsys_get_color_buffers(const egl_winsys_implementation *table)
+{
+    return table->get_native_color_buffers;
+}
+
+eglp_winsys_query_window_fn eglp_winsys_get_query_window(const egl_winsys_implementation *table)
+{
+    return table->query_window_attribute;
+}
+
+eglp_winsys_wait_native_fn eglp_winsys_get_wait_native(const egl_winsys_implementation *table)
+{
+    return table->wait_native;
+}
+
+eglp_winsys_convert_pixmap_fn eglp_winsys_get_convert_pixmap(const egl_winsys_implementation *table)
+{
+    return table->convert_platform_pixmap;
 }

@@ -30,12 +30,23 @@ struct egl_fake_winsys {
     uint32_t width = 64, height = 32;
     egl_display *display = nullptr; // where the buffers come from
     int32_t native_fd = -1;         // answer of get_native_buffer_fd; -1: EGL_BAD_PARAMETER
+    // Native pixmaps: the format match_native_pixmap answers, the layers and
+    // protection mark of the groups get_native_color_buffers makes (or the one
+    // buffer it hands out, retained, when set), its failure, and the answer
+    // of wait_native.
+    uint64_t pixmap_format = format;
+    uint32_t pixmap_layers = 1;
+    int32_t pixmap_protected = 0;
+    int32_t color_buffers_result = EGLP_SUCCESS;
+    egl_color_buffer *pixmap_buffer = nullptr;
+    int32_t wait_native_result = 1;
 
     // Record.
     std::vector<std::string> calls;
     uint32_t acquired = 0;
     std::vector<egl_color_buffer *> presented; // not retained
     std::vector<int32_t> presented_rect_counts;
+    std::vector<void *> pixmaps; // given to create_pixmap_surface
 
     egl_winsys_implementation table{};
 
@@ -87,15 +98,44 @@ struct egl_fake_winsys {
             f->calls.push_back("get_native_color_buffers");
             if (target != 0x30B0) // EGL_NATIVE_PIXMAP_KHR
                 return EGLP_BAD_PARAMETER;
-            egl_color_buffer_group *g = egl_color_buffer_group_create(f->display, 1);
-            egl_color_buffer *b = g != nullptr ? f->make_buffer() : nullptr;
-            if (b == nullptr) {
-                egl_color_buffer_group_free(g);
+            if (f->color_buffers_result != EGLP_SUCCESS)
+                return f->color_buffers_result;
+            egl_color_buffer_group *g = egl_color_buffer_group_create(f->display, f->pixmap_layers);
+            if (g == nullptr)
                 return EGLP_BAD_ALLOC;
+            for (uint32_t i = 0; i < f->pixmap_layers; i++) {
+                egl_color_buffer *b = f->pixmap_buffer;
+                if (b != nullptr)
+                    egl_color_buffer_retain(b);
+                else
+                    b = f->make_buffer();
+                // Protected memory is the kernel's; the mark is what EGL reads.
+                if (b != nullptr && f->pixmap_protected)
+                    b->is_protected = 1;
+                if (b == nullptr) {
+                    for (uint32_t j = 0; j < i; j++)
+                        egl_color_buffer_release(egl_color_buffer_group_get_layer(g, j));
+                    egl_color_buffer_group_free(g);
+                    return EGLP_BAD_ALLOC;
+                }
+                egl_color_buffer_group_set_layer(g, i, b);
             }
-            egl_color_buffer_group_set_layer(g, 0, b);
             *out = g;
             return EGLP_SUCCESS;
+        };
+        table.create_pixmap_surface = [](void *, void *pixmap, void *, void **out) -> int32_t {
+            self()->calls.push_back("create_pixmap_surface");
+            self()->pixmaps.push_back(pixmap);
+            *out = pixmap;
+            return EGLP_SUCCESS;
+        };
+        table.match_native_pixmap = [](void *, void *, const void *) -> uint64_t {
+            self()->calls.push_back("match_native_pixmap");
+            return self()->pixmap_format;
+        };
+        table.wait_native = [](void *, int32_t) -> int32_t {
+            self()->calls.push_back("wait_native");
+            return self()->wait_native_result;
         };
         table.query_window_attribute = [](void *, int32_t attribute) -> int32_t {
             self()->calls.push_back("query_window_attribute");
