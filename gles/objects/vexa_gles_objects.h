@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gles/api/vexa_gles_namespace.h"
 #include "gles/objects/vexa_gles_format.h"
 
 struct gles_context;
@@ -65,5 +66,12 @@ void gles_get_primitive_bounding_box(gles_context *ctx, float out[8]);
 
 uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
 uint32_t gles_texture_release_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
+
+// Labels: the object of a name gets its slot handed to the callback.
+GLES_DECLARE_LABEL_FUNCTIONS(gles_buffer_set_label, gles_buffer_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_texture_set_label, gles_texture_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_sampler_set_label, gles_sampler_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_vertex_array_set_label, gles_vertex_array_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_transform_feedback_set_label, gles_transform_feedback_get_label);
 
 #endif
