@@ -1,8 +1,9 @@
 // glGetIntegerv through its exported entry (as an application reaches it,
-// through a function pointer) for GL_VIEWPORT and for a row near the end of
-// the common table, against a lookup and copy of the same answers in a
+// through a function pointer) for GL_VIEWPORT, for a row near the end of
+// the common table and for a limit of the OpenGL ES 2.0-3.2 table (reached
+// after both switches miss), against a lookup and copy of the same answers in a
 // std::unordered_map. The summary prints the ratio of the medians (target at
-// most 2).
+// most 2 for the common table).
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,8 @@ struct MapAnswers {
         counts[GL_VIEWPORT] = 4;
         values[GL_DEBUG_OUTPUT] = {1, 0, 0, 0};
         counts[GL_DEBUG_OUTPUT] = 1;
+        values[GL_MAX_UNIFORM_BUFFER_BINDINGS] = {216, 0, 0, 0};
+        counts[GL_MAX_UNIFORM_BUFFER_BINDINGS] = 1;
     }
 };
 
@@ -92,10 +95,22 @@ void BM_late_row_map(benchmark::State &state)
     BM_map(state, GL_DEBUG_OUTPUT);
 }
 
+void BM_limit_entry(benchmark::State &state)
+{
+    BM_entry(state, GL_MAX_UNIFORM_BUFFER_BINDINGS);
+}
+
+void BM_limit_map(benchmark::State &state)
+{
+    BM_map(state, GL_MAX_UNIFORM_BUFFER_BINDINGS);
+}
+
 BENCHMARK(BM_viewport_entry)->Repetitions(7);
 BENCHMARK(BM_viewport_map)->Repetitions(7);
 BENCHMARK(BM_late_row_entry)->Repetitions(7);
 BENCHMARK(BM_late_row_map)->Repetitions(7);
+BENCHMARK(BM_limit_entry)->Repetitions(7);
+BENCHMARK(BM_limit_map)->Repetitions(7);
 
 } // namespace
 
@@ -110,5 +125,8 @@ int main(int argc, char **argv)
     vexa_bench::print_time(reporter, "GL_VIEWPORT", "BM_viewport_entry/repeats:7", "BM_viewport_map/repeats:7", map);
     vexa_bench::print_time(reporter, "GL_DEBUG_OUTPUT", "BM_late_row_entry/repeats:7", "BM_late_row_map/repeats:7",
                            map);
+    // The limits sit behind both switches: no target, a figure to watch.
+    vexa_bench::print_time(reporter, "GL_MAX_UNIFORM_BUFFER_BINDINGS", "BM_limit_entry/repeats:7",
+                           "BM_limit_map/repeats:7", "an unordered_map lookup and copy");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_strings.h"
 
 namespace {
 
@@ -38,16 +39,17 @@ const uint32_t *gles_get_compressed_texture_formats(void)
 
 uint32_t gles_get_num_extensions(void)
 {
-    // The extension list is not built yet: none is offered.
-    return 0;
+    return gles_count_extensions(GLES_EXTENSIONS_GPU_IDENTITY, GLES_EXTENSIONS_LEVEL);
 }
 
 const char *gles_get_extension_string(gles_context *ctx, uint32_t index)
 {
-    // No extension is offered yet, so every index is out of range.
-    (void)index;
-    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_INVALID_INDEX);
-    return nullptr;
+    // Indices of 2^31 and above are negative to the application: none names
+    // an extension.
+    const char *name = gles_extension_by_index(GLES_EXTENSIONS_GPU_IDENTITY, GLES_EXTENSIONS_LEVEL, index);
+    if (name == nullptr)
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_INVALID_INDEX);
+    return name;
 }
 
 uint32_t gles_get_num_sample_counts(void)

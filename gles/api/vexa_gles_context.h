@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_matrix.h"
+#include "gles/api/vexa_gles_debug.h"
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_resources.h"
@@ -76,6 +77,15 @@ struct gles_context {
     // The application's debug callback and its parameter, NULL until set.
     gles_debug_proc debug_callback;
     const void *debug_user_param;
+    // Debug output (vexa_gles_debug.h): the group stack with the current
+    // group's index, and the message log with its next-write and oldest
+    // indices (equal for an empty or a full log, as debug_log_empty says).
+    gles_debug_group debug_groups[GLES_DEBUG_GROUP_COUNT];
+    uint32_t debug_group_top;
+    gles_debug_log_entry debug_log[GLES_DEBUG_LOG_SIZE];
+    uint32_t debug_log_write;
+    uint32_t debug_log_read;
+    uint8_t debug_log_empty;
 
     // Sync objects (vexa_gles_sync.h): events of submitted work no sync
     // covers yet, the fence record, the queue of merges and server waits,
@@ -148,6 +158,8 @@ struct gles_context {
     uint32_t palette_depth;
     uint32_t alpha_test_func;
     float alpha_test_ref;
+    // The kernel's disjoint counter as GL_GPU_DISJOINT_EXT last read it.
+    uint32_t disjoint_last;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

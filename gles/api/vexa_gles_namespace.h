@@ -53,6 +53,16 @@ void *gles_namespace_alloc_callback(void *heap, size_t size);
 // name is 0 or has no object.
 typedef void (*gles_label_set_fn)(gles_context *ctx, char **slot, const void *label);
 typedef void (*gles_label_get_fn)(gles_context *ctx, char **slot, int32_t buffer_size, int32_t *length, char *label);
+// The label functions of an object kind: find the object of `name` and hand
+// its slot to the callback (under the name space's lock for shared kinds).
+typedef void (*gles_object_label_set_fn)(gles_context *ctx, uint32_t name, const void *label, gles_label_set_fn setter);
+typedef void (*gles_object_label_get_fn)(gles_context *ctx, uint32_t name, int32_t buffer_size, int32_t *length,
+                                         char *label, gles_label_get_fn getter);
+// Declares a kind's two label functions of the shapes above.
+#define GLES_DECLARE_LABEL_FUNCTIONS(set, get)                                                                         \
+    void set(gles_context *ctx, uint32_t name, const void *label, gles_label_set_fn setter);                           \
+    void get(gles_context *ctx, uint32_t name, int32_t buffer_size, int32_t *length, char *label,                      \
+             gles_label_get_fn getter)
 void gles_namespace_set_object_label(gles_namespace *ns, gles_context *ctx, uint32_t name, const void *label,
                                      gles_label_set_fn setter);
 void gles_namespace_get_object_label(gles_namespace *ns, gles_context *ctx, uint32_t name, int32_t buffer_size,

@@ -11,82 +11,12 @@
 #include "gles/api/vexa_gles_debug.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_query_answer.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 
 namespace {
-
-// One answer in its source type: at most eight elements gathered here, or a
-// longer list elsewhere.
-struct glesp_answer {
-    gles_value_type type;
-    uint32_t count;
-    // Colour-like floats: an integer query scales [-1, 1] onto its range.
-    bool unit_scaled;
-    // Enums, names and masks: a fixed-point query takes them unconverted.
-    bool unconverted_fixed;
-    const void *values;
-    union {
-        float f[8];
-        int32_t i[8];
-        uint32_t u[8];
-        uint8_t b[8];
-    } buf;
-};
-
-void glesp_floats(glesp_answer *a, uint32_t count)
-{
-    a->type = GLES_VALUE_FLOAT;
-    a->count = count;
-}
-
-void glesp_float(glesp_answer *a, float v)
-{
-    glesp_floats(a, 1);
-    a->buf.f[0] = v;
-}
-
-void glesp_unit_floats(glesp_answer *a, uint32_t count)
-{
-    glesp_floats(a, count);
-    a->unit_scaled = true;
-}
-
-void glesp_uints(glesp_answer *a, uint32_t count)
-{
-    a->type = GLES_VALUE_UINT;
-    a->count = count;
-}
-
-void glesp_uint(glesp_answer *a, uint32_t v)
-{
-    glesp_uints(a, 1);
-    a->buf.u[0] = v;
-}
-
-void glesp_enum(glesp_answer *a, uint32_t v)
-{
-    glesp_uint(a, v);
-    a->unconverted_fixed = true;
-}
-
-void glesp_bools(glesp_answer *a, uint32_t count)
-{
-    a->type = GLES_VALUE_BOOLEAN;
-    a->count = count;
-}
-
-void glesp_bool(glesp_answer *a, bool v)
-{
-    glesp_bools(a, 1);
-    a->buf.b[0] = v ? 1 : 0;
-}
-
-void glesp_enable(glesp_answer *a, const gles_context *ctx, uint32_t bit)
-{
-    glesp_bool(a, (ctx->enable_bits & bit) != 0);
-}
 
 // x0, y0 and the size of a rectangle kept as its two corners.
 void glesp_rect(glesp_answer *a, const int32_t rect[4])
@@ -398,22 +328,23 @@ uint32_t gles_state_query_common(gles_context *ctx, uint32_t pname, void *out, g
         memcpy(out, &ctx->line_width_fixed, sizeof(ctx->line_width_fixed));
         return 1;
     }
-    // Every row sets the type, count and buffer it uses; only the flags and
-    // the list pointer need a start value.
     glesp_answer a;
-    a.unit_scaled = false;
-    a.unconverted_fixed = false;
-    a.values = &a.buf;
+    glesp_answer_start(&a);
     if (!glesp_common_answer(ctx, pname, &a))
         return 0;
-    if (a.unit_scaled && type == GLES_VALUE_INT)
-        type = GLES_VALUE_UNIT_INT;
-    else if (a.unit_scaled && type == GLES_VALUE_INT64)
-        type = GLES_VALUE_UNIT_INT64;
-    else if (a.unconverted_fixed && type == GLES_VALUE_FIXED)
-        type = GLES_VALUE_UINT;
-    gles_convert_values(out, type, a.values, a.type, a.count);
+    glesp_answer_write(&a, out, type);
     return 1;
+}
+
+void glesp_answer_write(const glesp_answer *a, void *out, gles_value_type type)
+{
+    if (a->unit_scaled && type == GLES_VALUE_INT)
+        type = GLES_VALUE_UNIT_INT;
+    else if (a->unit_scaled && type == GLES_VALUE_INT64)
+        type = GLES_VALUE_UNIT_INT64;
+    else if (a->unconverted_fixed && type == GLES_VALUE_FIXED)
+        type = GLES_VALUE_UINT;
+    gles_convert_values(out, type, a->values, a->type, a->count);
 }
 
 uint32_t gles_state_query(gles_context *ctx, uint32_t pname, void *out, gles_value_type type)

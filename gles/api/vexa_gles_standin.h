@@ -20,10 +20,6 @@ typedef uint32_t (*gles_standin_hook_fn)(const char *function);
 void gles_standin_set_hook(gles_standin_hook_fn hook);
 uint32_t gles_standin_call(const char *function);
 
-// Sees every message offered to the debug output stand-in, which drops it.
-typedef void (*gles_debug_standin_hook_fn)(gles_context *ctx, uint32_t id, uint32_t length, const char *text);
-void gles_debug_standin_set_hook(gles_debug_standin_hook_fn hook);
-
 // A context module not written yet: its init returns what the hook says.
 #define GLES_STANDIN_MODULE(init, term)                                                                                \
     uint32_t init(gles_context *ctx)                                                                                   \
@@ -35,6 +31,21 @@ void gles_debug_standin_set_hook(gles_debug_standin_hook_fn hook);
     {                                                                                                                  \
         (void)ctx;                                                                                                     \
         gles_standin_call(#term);                                                                                      \
+    }
+
+// The label functions of an object kind not written yet: no name has an
+// object, so the callback gets no slot.
+#define GLES_STANDIN_LABELS(set, get)                                                                                  \
+    void set(gles_context *ctx, uint32_t name, const void *label, gles_label_set_fn setter)                            \
+    {                                                                                                                  \
+        (void)name;                                                                                                    \
+        setter(ctx, nullptr, label);                                                                                   \
+    }                                                                                                                  \
+    void get(gles_context *ctx, uint32_t name, int32_t buffer_size, int32_t *length, char *label,                      \
+             gles_label_get_fn getter)                                                                                 \
+    {                                                                                                                  \
+        (void)name;                                                                                                    \
+        getter(ctx, nullptr, buffer_size, length, label);                                                              \
     }
 
 #endif

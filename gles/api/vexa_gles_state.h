@@ -176,5 +176,8 @@ void gles_debug_state_term(gles_context *ctx);
 void gles_pixel_store_init(gles_context *ctx);
 uint32_t gles_get_pack_alignment(gles_context *ctx);
 uint32_t gles_get_unpack_alignment(gles_context *ctx);
+// GL_PACK_ROW_LENGTH, _SKIP_ROWS, _SKIP_PIXELS and the GL_UNPACK_ ones with
+// GL_UNPACK_IMAGE_HEIGHT and _SKIP_IMAGES (vexa_gles_pixel_store_standin.cpp).
+int32_t gles_get_pixel_store_value(gles_context *ctx, uint32_t pname);
 
 #endif

@@ -1,27 +1,10 @@
 // Stand-ins for the render-state defaults of modules not written yet: each
 // tells the test hook it ran and keeps only what the state queries read (the
-// debug-output switch of a debug context, the default alignments). The
-// second query table answers nothing yet.
+// default alignments).
 
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_error.h"
-#include "gles/api/vexa_gles_query.h"
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
-
-uint32_t gles_debug_state_init(gles_context *ctx)
-{
-    // Debug output is on exactly for a debug context.
-    if (ctx->debug_context != 0)
-        ctx->enable_bits |= GLES_ENABLE_DEBUG_OUTPUT;
-    return gles_standin_call("gles_debug_state_init");
-}
-
-void gles_debug_state_term(gles_context *ctx)
-{
-    (void)ctx;
-    gles_standin_call("gles_debug_state_term");
-}
 
 #define GLESP_STATE_STANDIN(name)                                                                                      \
     void name(gles_context *ctx)                                                                                       \
@@ -42,13 +25,4 @@ uint32_t gles_get_unpack_alignment(gles_context *ctx)
 {
     (void)ctx;
     return 4;
-}
-
-uint32_t gles_state_query_gles2(gles_context *ctx, uint32_t pname, void *out, gles_value_type type)
-{
-    (void)pname;
-    (void)out;
-    (void)type;
-    gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME);
-    return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/submit/vexa_gfx_queue.h"
+#include "gles/api/vexa_gles_namespace.h"
 #include "gles/api/vexa_gles_state_blocks.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "memory/vexa_cmem.h"
@@ -242,6 +243,14 @@ void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
 void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
 uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
 uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+// The bound read framebuffer's name, its read buffer, and draw buffer i
+// (0-3) of the bound draw framebuffer.
+uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx);
+uint32_t gles_fb_get_read_buffer(gles_context *ctx);
+uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index);
+// Names of the current program and of the bound program pipeline, 0 for none.
+uint32_t gles_program_get_current_name(gles_context *ctx);
+uint32_t gles_pipeline_get_bound_name(gles_context *ctx);
 // Shader pixel local storage on or off for the draw framebuffer: false after
 // reporting when it cannot be turned on.
 bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
@@ -289,5 +298,13 @@ void gles_fb_set_default_flush_callback(gles_context *ctx, uint32_t (*callback)(
 uint32_t (*gles_fb_take_default_flush_callback(gles_context *ctx, void **surface))(void *);
 void gles_fb_set_rotation(gles_context *ctx, uint32_t which, uint32_t index);
 void gles_fb_set_y_flip(gles_context *ctx, uint32_t which, uint8_t flag);
+
+// Labels: the object of a name gets its slot handed to the callback.
+GLES_DECLARE_LABEL_FUNCTIONS(gles_shader_set_label, gles_shader_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_program_set_label, gles_program_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_query_set_label, gles_query_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_pipeline_set_label, gles_pipeline_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_framebuffer_set_label, gles_framebuffer_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_renderbuffer_set_label, gles_renderbuffer_get_label);
 
 #endif

@@ -1,6 +1,6 @@
 // Stand-ins until the framebuffer subsystem lands: what the state queries
 // read of the bound framebuffers comes from the facts of the draw framebuffer
-// a test binds; the clear values are the context's fields, which the clears
+// a test binds (no program or pipeline can be bound yet); the clear values are the context's fields, which the clears
 // will store.
 
 #include <GLES3/gl32.h>
@@ -64,6 +64,37 @@ uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)
 }
 
 uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx)
+{
+    (void)ctx;
+    return 0;
+}
+
+// One framebuffer is bound for both drawing and reading until the
+// framebuffer objects land: the draw framebuffer stand-in.
+uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx)
+{
+    return gles_fb_get_draw_framebuffer_name(ctx);
+}
+
+uint32_t gles_fb_get_read_buffer(gles_context *ctx)
+{
+    return gles_fb_get_read_framebuffer_name(ctx) == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0;
+}
+
+uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index)
+{
+    if (index != 0)
+        return GL_NONE;
+    return gles_fb_get_draw_framebuffer_name(ctx) == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0;
+}
+
+uint32_t gles_program_get_current_name(gles_context *ctx)
+{
+    (void)ctx;
+    return 0;
+}
+
+uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
 {
     (void)ctx;
     return 0;

@@ -260,6 +260,9 @@ uint32_t gles_format_class_to_gl(uint32_t cls);
 // every other value.
 void gles_format_get_astc_block_size(uint32_t spf, uint32_t *width, uint32_t *height, uint32_t *depth);
 
+// Whether a row can be used with `samples` samples.
+bool gles_format_supports_samples(uint32_t spf, uint32_t samples);
+
 bool gles_format_equal(gles_format a, gles_format b);
 bool gles_format_is_yuv(gles_format format);
 bool gles_format_yuv_is_renderable(gles_format format);

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gles/api/vexa_gles_namespace.h"
 #include "gles/objects/vexa_gles_format.h"
 
 struct gles_context;
@@ -33,8 +34,44 @@ uint32_t gles_buffer_get_bound_name(gles_context *ctx, uint32_t target);
 uint32_t gles_vertex_array_get_element_buffer_name(gles_context *ctx);
 // The fixed-function arrays of OpenGL ES 1.1 (GL_VERTEX_ARRAY...).
 uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array);
+// The sampler bound to the active texture unit.
+uint32_t gles_sampler_get_bound_name(gles_context *ctx);
+// Indexed binding points; target indices 6 transform feedback (of the bound
+// transform feedback object), 9 uniform, 10 atomic counter, 11 shader
+// storage. The size is the one the binding stored when `stored_size` is set.
+uint32_t gles_buffer_get_indexed_binding_name(gles_context *ctx, uint32_t target_index, uint32_t index);
+int64_t gles_buffer_get_indexed_binding_offset(gles_context *ctx, uint32_t target_index, uint32_t index);
+int64_t gles_buffer_get_indexed_binding_size(gles_context *ctx, uint32_t target_index, uint32_t index,
+                                             uint8_t stored_size);
+// Vertex buffer bindings 0-15 of the bound vertex array.
+uint32_t gles_vertex_array_get_binding_buffer_name(gles_context *ctx, uint32_t index);
+int64_t gles_vertex_array_get_binding_offset(gles_context *ctx, uint32_t index);
+uint32_t gles_vertex_array_get_binding_stride(gles_context *ctx, uint32_t index);
+uint32_t gles_vertex_array_get_binding_divisor(gles_context *ctx, uint32_t index);
+// Image units 0-20.
+uint32_t gles_image_unit_get_texture_name(gles_context *ctx, uint32_t unit);
+uint32_t gles_image_unit_get_level(gles_context *ctx, uint32_t unit);
+uint32_t gles_image_unit_get_layered(gles_context *ctx, uint32_t unit);
+uint32_t gles_image_unit_get_layer(gles_context *ctx, uint32_t unit);
+uint32_t gles_image_unit_get_access(gles_context *ctx, uint32_t unit);
+uint32_t gles_image_unit_get_format(gles_context *ctx, uint32_t unit);
+// The bound transform feedback object (0 for the default one) and its state.
+uint32_t gles_transform_feedback_get_bound_name(gles_context *ctx);
+uint8_t gles_transform_feedback_is_active(gles_context *ctx);
+uint8_t gles_transform_feedback_is_paused(gles_context *ctx);
+// The vertex state: glPatchParameteri's count and the primitive bounding box
+// (minimum x, y, z, w, then maximum x, y, z, w).
+uint32_t gles_get_patch_vertices(gles_context *ctx);
+void gles_get_primitive_bounding_box(gles_context *ctx, float out[8]);
 
 uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
 uint32_t gles_texture_release_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
+
+// Labels: the object of a name gets its slot handed to the callback.
+GLES_DECLARE_LABEL_FUNCTIONS(gles_buffer_set_label, gles_buffer_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_texture_set_label, gles_texture_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_sampler_set_label, gles_sampler_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_vertex_array_set_label, gles_vertex_array_get_label);
+GLES_DECLARE_LABEL_FUNCTIONS(gles_transform_feedback_set_label, gles_transform_feedback_get_label);
 
 #endif

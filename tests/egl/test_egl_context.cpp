@@ -8,17 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "device/vexa_buildinfo.h"
 #include "device/vexa_cctx.h"
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
+#include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -499,6 +503,34 @@ TEST_F(EglContextTest, ConcurrentBindingAndDestruction)
         EXPECT_EQ(eglDestroyContext(d, c), EGL_TRUE);
     }
     EXPECT_EQ(static_cast<egl_display *>(d)->contexts.head, nullptr);
+}
+
+// What a GLES client prints first: the strings of the context it made
+// current through EGL.
+TEST_F(EglContextTest, ClientReadsTheStringsOfItsCurrentContext)
+{
+    EGLDisplay d = Open();
+    const std::string version = buildinfo_get_version_string();
+    const struct {
+        EGLint client_version;
+        const char *version;
+        size_t extensions;
+    } cases[] = {{3, "OpenGL ES 3.2 ", 96}, {1, "OpenGL ES-CM 1.1 ", 52}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.client_version);
+        EGLContext ctx = Create(d, {EGL_CONTEXT_CLIENT_VERSION, c.client_version});
+        ASSERT_NE(ctx, EGL_NO_CONTEXT);
+        ASSERT_EQ(eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx), EGL_TRUE);
+        EXPECT_STREQ(reinterpret_cast<const char *>(glGetString(GL_VENDOR)), "Qor");
+        const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+        EXPECT_TRUE(renderer != nullptr && renderer[0] != '\0');
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(glGetString(GL_VERSION))), c.version + version);
+        std::string extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+        EXPECT_EQ(static_cast<size_t>(std::count(extensions.begin(), extensions.end(), ' ')), c.extensions);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ASSERT_EQ(eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), EGL_TRUE);
+        EXPECT_EQ(eglDestroyContext(d, ctx), EGL_TRUE);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "gles/api/vexa_gles_sync.h"
 #include "memory/vexa_cmem.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -120,17 +121,16 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_FALSE(rec().called("gles_sampler_context_init"));
     rec().reset();
     gles_context_destroy(ctx);
-    const std::vector<std::string> gles1_terms = {"gles_fb_state_term",        "gles_vertex_array_context_term",
+    const std::vector<std::string> gles1_terms = {"gles_fb_state_term", "gles_vertex_array_context_term",
                                                   "gles_texture_context_term", "gles_renderbuffer_context_term",
-                                                  "gles_buffer_context_term",  "gles_debug_state_term"};
+                                                  "gles_buffer_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
     // A failing texture module on OpenGL ES 1.1 undoes modules 6, 5, 2, 1, 0.
     rec().reset();
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(1), nullptr);
-    const std::vector<std::string> unwound = {"gles_renderbuffer_context_term", "gles_buffer_context_term",
-                                              "gles_debug_state_term"};
+    const std::vector<std::string> unwound = {"gles_renderbuffer_context_term", "gles_buffer_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
     EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
@@ -140,20 +140,23 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(3), nullptr);
     const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_buffer_context_term",
-                                               "gles_query_state_term", "gles_context_programs_term",
-                                               "gles_debug_state_term"};
+                                               "gles_query_state_term", "gles_context_programs_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
 }
 
 TEST_F(GlesContextTest, EarlyFailuresUndoWhatWasMade)
 {
-    for (const char *step : {"gles_frame_state_create", "gles_texture_share_group_init", "gles_debug_state_init"}) {
+    for (const char *step : {"gles_frame_state_create", "gles_texture_share_group_init", "sync_queue"}) {
         SCOPED_TRACE(step);
         rec().reset();
         rec().failing.insert(step);
+        // The sync module, the first after the render state, fails its queue.
+        bool group_made = std::string(step) == "sync_queue";
+        if (group_made)
+            glesp_sync_set_fault_hook([](const char *s) { return std::string(s) == "sync_queue" ? 2u : 0u; });
         EXPECT_EQ(create(2), nullptr);
-        // The first module fails once the share group is whole: the group alone is undone.
-        bool group_made = std::string(step) == "gles_debug_state_init";
+        glesp_sync_set_fault_hook(nullptr);
+        // A module fails once the share group is whole: the group alone is undone.
         EXPECT_EQ(rec().ending_with("_term"), group_made ? kShareGroupTerms : std::vector<std::string>());
     }
     // Nothing of the failed attempts is left behind: the device still works.

@@ -1,6 +1,7 @@
 // GL errors: the sticky error, errors from internal status codes, the
 // pending-error pair, and the message table with what reaches the debug
-// output. Contexts are built by hand: errors touch only the header.
+// output's callback. Contexts are built by hand: errors touch only the
+// header and the debug state.
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,34 @@
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "gles/api/vexa_gles_state.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/gles/vexa_gles_message_cases.h"
 
 namespace {
 
 struct Reported {
-    gles_context *ctx;
+    const void *user;
     uint32_t id;
     uint32_t length;
-    std::string text;
+    std::string full; // "Error:<entry>::<message>"
+    std::string text; // the message
 };
 
 std::vector<Reported> reported;
 
-void record_report(gles_context *ctx, uint32_t id, uint32_t length, const char *text)
+void record_report(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length, const GLchar *text,
+                   const void *user)
 {
-    reported.push_back({ctx, id, length, std::string(text, length)});
+    EXPECT_EQ(source, static_cast<GLenum>(GL_DEBUG_SOURCE_API));
+    EXPECT_EQ(type, static_cast<GLenum>(GL_DEBUG_TYPE_ERROR));
+    EXPECT_EQ(severity, static_cast<GLenum>(GL_DEBUG_SEVERITY_HIGH));
+    std::string full(text, static_cast<size_t>(length));
+    EXPECT_EQ(text[length], '\0');
+    // The message follows the entry name's "::" (entry names hold no colon).
+    size_t at = full.rfind("Error:", 0) == 0 ? full.find("::", 6) : std::string::npos;
+    reported.push_back(
+        {user, id, static_cast<uint32_t>(length), full, at == std::string::npos ? std::string() : full.substr(at + 2)});
 }
 
 class GlesErrorTest : public ::testing::Test {
@@ -40,7 +52,6 @@ class GlesErrorTest : public ::testing::Test {
     {
         GlesStandinRecorder::get().install();
         reported.clear();
-        gles_debug_standin_set_hook(record_report);
         memset(&group_, 0, sizeof(group_));
         group_.refcount = 1;
         memset(&ctx_, 0, sizeof(ctx_));
@@ -48,13 +59,17 @@ class GlesErrorTest : public ::testing::Test {
         ctx_.ops = gles_get_ops_table_gles2();
         ctx_.share_group = &group_;
         ctx_.robust_access = 1;
+        // A debug context: every error reaches the callback.
+        ctx_.debug_context = 1;
+        ASSERT_EQ(gles_debug_state_init(&ctx_), 0u);
+        gles_debug_message_callback(&ctx_, record_report, &ctx_);
         gles_current_context = &ctx_;
     }
 
     void TearDown() override
     {
         gles_current_context = nullptr;
-        gles_debug_standin_set_hook(nullptr);
+        gles_debug_state_term(&ctx_);
         gles_standin_set_hook(nullptr);
     }
 
@@ -77,10 +92,11 @@ TEST_F(GlesErrorTest, FirstErrorSticksAndEveryMessageIsReported)
     EXPECT_EQ(ctx_.error, GLES_ERROR_INVALID_ENUM);
     EXPECT_EQ(ctx_.error_message, 11u);
     ASSERT_EQ(reported.size(), 2u);
-    EXPECT_EQ(reported[0].ctx, &ctx_);
+    EXPECT_EQ(reported[0].user, &ctx_);
     EXPECT_EQ(reported[0].id, 11u);
-    EXPECT_EQ(reported[0].text, "<pname> is not an accepted value");
-    EXPECT_EQ(reported[0].length, strlen("<pname> is not an accepted value"));
+    // No entry is being executed: its field is empty.
+    EXPECT_EQ(reported[0].full, "Error:::<pname> is not an accepted value");
+    EXPECT_EQ(reported[0].length, strlen("Error:::<pname> is not an accepted value"));
     EXPECT_EQ(reported[1].id, 12u);
     EXPECT_EQ(reported[1].text, "<index> is invalid");
 
@@ -214,9 +230,9 @@ TEST_F(GlesErrorTest, PrologueRefusalsReportTheirMessages)
     glCreateProgram();
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].id, GLES_MESSAGE_API_MISMATCH);
-    EXPECT_EQ(reported[0].text, "OpenGL ES API version mismatch");
+    EXPECT_EQ(reported[0].full, "Error:glCreateProgram::OpenGL ES API version mismatch");
     EXPECT_EQ(reported[1].id, GLES_MESSAGE_CONTEXT_LOST);
-    EXPECT_EQ(reported[1].text, "The GLES context has been lost");
+    EXPECT_EQ(reported[1].full, "Error:glCreateProgram::The GLES context has been lost");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 

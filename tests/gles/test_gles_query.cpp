@@ -11,19 +11,10 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/api/vexa_gles_query.h"
+#include "tests/gles/vexa_gles_query_rows.h"
 #include "tests/gles/vexa_gles_state_fixture.h"
 
 namespace {
-
-// The source type of a row: boolean, float, unit-scaled float, int, uint,
-// enum (a uint that fixed-point queries take unconverted).
-enum Kind { B, F, U, I, N, E };
-
-struct Row {
-    GLenum pname;
-    Kind kind;
-    uint32_t count;
-};
 
 const Row kCommonRows[] = {
     {GL_LINE_WIDTH, F, 1},
@@ -111,30 +102,6 @@ const Row kCommonRows[] = {
     {GL_DEBUG_OUTPUT, B, 1},
 };
 
-// Output buffers prefilled with a pattern no answer has, so that the
-// elements written can be counted.
-const uint8_t kFill = 0xA5;
-const uint32_t kRoom = 80;
-
-template <typename T> struct Out {
-    std::vector<T> v = std::vector<T>(kRoom);
-    Out() { memset(v.data(), kFill, v.size() * sizeof(T)); }
-    bool untouched(uint32_t i) const
-    {
-        T fill;
-        memset(&fill, kFill, sizeof(fill));
-        return memcmp(&v[i], &fill, sizeof(T)) == 0;
-    }
-    // Elements written: a prefix of the buffer.
-    uint32_t written() const
-    {
-        uint32_t n = 0;
-        while (n < kRoom && !untouched(n))
-            n++;
-        return n;
-    }
-};
-
 class GlesQueryTest : public GlesStateTest {
   protected:
     // State away from the defaults, so that every conversion has work.
@@ -171,63 +138,11 @@ class GlesQueryTest : public GlesStateTest {
     gles_framebuffer fb_;
 };
 
-int64_t scale_unit(float f)
-{
-    if (f <= -1.0f)
-        return -2147483647;
-    if (f >= 1.0f)
-        return 2147483647;
-    return static_cast<int32_t>(static_cast<double>(f) * 2147483647.0);
-}
-
 TEST_F(GlesQueryTest, EveryCommonRowAnswersAllFourGettersWithItsTypeAndCount)
 {
     set_state();
-    for (const Row &row : kCommonRows) {
-        SCOPED_TRACE(testing::Message() << "pname 0x" << std::hex << row.pname);
-        Out<GLboolean> b;
-        Out<GLfloat> f;
-        Out<GLint> i;
-        Out<GLint64> l;
-        glGetBooleanv(row.pname, b.v.data());
-        glGetFloatv(row.pname, f.v.data());
-        glGetIntegerv(row.pname, i.v.data());
-        glGetInteger64v(row.pname, l.v.data());
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(b.written(), row.count);
-        EXPECT_EQ(f.written(), row.count);
-        EXPECT_EQ(i.written(), row.count);
-        EXPECT_EQ(l.written(), row.count);
-        for (uint32_t k = 0; k < row.count; k++) {
-            SCOPED_TRACE(k);
-            float x = f.v[k];
-            EXPECT_EQ(b.v[k], x != 0.0f ? GL_TRUE : GL_FALSE);
-            switch (row.kind) {
-            case B:
-                EXPECT_TRUE(x == 0.0f || x == 1.0f) << x;
-                EXPECT_EQ(i.v[k], static_cast<GLint>(x));
-                EXPECT_EQ(l.v[k], static_cast<GLint64>(x));
-                break;
-            case F:
-                EXPECT_EQ(i.v[k], static_cast<GLint>(std::nearbyint(x)));
-                EXPECT_EQ(l.v[k], static_cast<GLint64>(std::nearbyint(x)));
-                break;
-            case U:
-                EXPECT_EQ(i.v[k], scale_unit(x));
-                EXPECT_EQ(l.v[k], scale_unit(x));
-                break;
-            case I:
-                EXPECT_EQ(x, static_cast<float>(i.v[k]));
-                EXPECT_EQ(l.v[k], i.v[k]);
-                break;
-            case N:
-            case E:
-                EXPECT_EQ(x, static_cast<float>(static_cast<uint32_t>(i.v[k])));
-                EXPECT_EQ(l.v[k], static_cast<GLint64>(static_cast<uint32_t>(i.v[k])));
-                break;
-            }
-        }
-    }
+    for (const Row &row : kCommonRows)
+        expect_row_answers(row);
 }
 
 TEST_F(GlesQueryTest, AnswersOfTheCommonTable)
@@ -402,7 +317,7 @@ TEST_F(GlesQueryTest, QueryErrorsWriteNothing)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(i.written(), 0u);
     Out<GLint64> l;
-    glGetInteger64v(GL_MAX_3D_TEXTURE_SIZE, l.v.data()); // not in the common table
+    glGetInteger64v(GL_CURRENT_COLOR, l.v.data()); // of OpenGL ES 1.1 only
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(l.written(), 0u);
 }

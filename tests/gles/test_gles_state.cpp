@@ -49,7 +49,10 @@ TEST_F(GlesStateTest, InitialStatePerApi)
     EXPECT_EQ(gles_get_blend_factor(&ctx_, 0, 1), 0u); // GL_ZERO
     EXPECT_EQ(blend().dither, 1u);
     EXPECT_EQ(blend().packed_flags, GLES_PACKED_BLEND_DITHER);
-    EXPECT_TRUE(GlesStandinRecorder::get().called("gles_debug_state_init"));
+    // The debug state is set up too: an empty log and only the bottom group.
+    EXPECT_EQ(ctx_.debug_log_empty, 1u);
+    EXPECT_EQ(gles_debug_get_logged_count(&ctx_), 0u);
+    EXPECT_EQ(gles_debug_get_group_depth(&ctx_), 1u);
 
     use(GLES_API_GLES1);
     EXPECT_EQ(ctx_.enable_bits, common | GLES_ENABLE_MULTISAMPLE);

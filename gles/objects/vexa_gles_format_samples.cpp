@@ -1,0 +1,18 @@
+// The sample counts a GLES format can be used with.
+
+#include "gles/objects/vexa_gles_format.h"
+
+bool gles_format_supports_samples(uint32_t spf, uint32_t samples)
+{
+    if (samples == 0)
+        return true;
+    // A count of 1 is offered by the integer rows and stencil only; the
+    // others round 1 up to their smallest multisampled count.
+    if (samples == 1)
+        return (spf >= GLES_SPF_RGB10_A2UI && spf <= GLES_SPF_R8I) || spf == GLES_SPF_STENCIL_INDEX8;
+    // The 16- and 32-bit float rows and GL_R11F_G11F_B10F take at most 4.
+    if (spf >= GLES_SPF_R16F && spf <= GLES_SPF_R11F_G11F_B10F && samples > 4)
+        return false;
+    const gles_format_desc *d = gles_format_desc_get(spf);
+    return d != nullptr && (d->flags & GLES_SPF_CAP_MULTISAMPLE) != 0;
+}
