@@ -5,6 +5,7 @@
 // stands on (CDBG, BASE) and CMEM itself.
 
 #include <dirent.h>
+#include <sched.h>
 
 #include "base/src/vexa_base.h"
 #include "cdbg/src/vexa_cdbg.h"
@@ -53,6 +54,19 @@ inline uint32_t count_entries(const char *dir)
 inline uint32_t thread_count()
 {
     return count_entries("/proc/self/task");
+}
+
+// The thread count once it has come down to `expected`, or what it is
+// after a bounded number of looks: pthread_join returns when the kernel
+// clears the thread's id, a moment before the task leaves /proc/self/task.
+inline uint32_t thread_count_settled(uint32_t expected)
+{
+    uint32_t n = thread_count();
+    for (int i = 0; i < 10000 && n > expected; i++) {
+        sched_yield();
+        n = thread_count();
+    }
+    return n;
 }
 
 inline uint32_t fd_count()

@@ -69,7 +69,7 @@ TEST_F(CmemModuleTest, FailedThreadCreationUnwindsHeapAndRegistry)
     uint32_t opens = kgate_open_count();
     uint64_t allocs = kgate_alloc_count();
     EXPECT_EQ(cctxp_device_context_create_with(CCTX_API_OPENCL, &ops), nullptr);
-    EXPECT_EQ(cmem_device::thread_count(), threads);
+    EXPECT_EQ(cmem_device::thread_count_settled(threads), threads);
     EXPECT_EQ(kgate_open_count(), opens);
     EXPECT_EQ(kgate_alloc_count(), allocs);
 
@@ -98,7 +98,7 @@ TEST_F(CmemModuleTest, FailedProgramHeapStopsTheThreadAgain)
     EXPECT_EQ(cmemp_state(bare)->stage, 0u);
     EXPECT_EQ(cmemp_state(bare)->registry.purge_running, 0u);
     EXPECT_EQ(cmemp_state(bare)->registry.stage, 0u);
-    EXPECT_EQ(cmem_device::thread_count(), threads) << "the purge thread was joined";
+    EXPECT_EQ(cmem_device::thread_count_settled(threads), threads) << "the purge thread was joined";
     free(bare);
 }
 
@@ -120,7 +120,7 @@ TEST(CmemModuleLoop, HundredContextsLeaveNothingBehind)
         cmem_heap_free(p);
         cctx_release(ctx);
     }
-    EXPECT_EQ(cmem_device::thread_count(), threads);
+    EXPECT_EQ(cmem_device::thread_count_settled(threads), threads);
     EXPECT_EQ(cmem_device::fd_count(), fds);
     EXPECT_EQ(kgate_open_count(), 0u);
     EXPECT_EQ(kgate_alloc_count(), 0u);
