@@ -80,18 +80,10 @@ TEST_F(GlesCapabilityTest, NewContextsStartWithTheirDefaults)
     expect_no_error();
 }
 
-struct RejectCase {
-    const char *what;
-    uint32_t api;
-    std::function<void()> call;
-    GLenum error;
-    uint32_t message;
-};
-
 TEST_F(GlesCapabilityTest, UnknownCapabilitiesAndIndexesAreRejectedWithNothingChanged)
 {
     const GLenum bad = 0x1234;
-    const RejectCase cases[] = {
+    const std::vector<GlesRejectCase> cases = {
         {"alpha test on GLES2+", GLES_API_GLES2, [] { glEnable(GL_ALPHA_TEST); }, GL_INVALID_ENUM,
          GLES_MESSAGE_BAD_CAP},
         {"rasterizer discard on GLES1", GLES_API_GLES1, [] { glEnable(GL_RASTERIZER_DISCARD); }, GL_INVALID_ENUM,
@@ -116,19 +108,7 @@ TEST_F(GlesCapabilityTest, UnknownCapabilitiesAndIndexesAreRejectedWithNothingCh
         {"indexed is-enabled cap", GLES_API_GLES2, [] { EXPECT_EQ(glIsEnabledi(GL_DITHER, 0), GL_FALSE); },
          GL_INVALID_ENUM, GLES_MESSAGE_BAD_CAP},
     };
-    for (const RejectCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        use(c.api);
-        gles_context before = ctx_;
-        gles_state_blocks blocks = fs_.blocks;
-        c.call();
-        EXPECT_EQ(ctx_.error_message, c.message);
-        EXPECT_EQ(glGetError(), c.error);
-        before.entry_point_id = ctx_.entry_point_id;
-        EXPECT_EQ(memcmp(&before, &ctx_, sizeof(ctx_)), 0);
-        EXPECT_EQ(memcmp(&blocks, &fs_.blocks, sizeof(blocks)), 0);
-        EXPECT_EQ(fs_.change_mask, 0u);
-    }
+    ExpectRejected(cases);
 }
 
 TEST_F(GlesCapabilityTest, BlendAndSrgbSwitchTheFourDrawBuffers)

@@ -116,18 +116,10 @@ TEST_F(GlesStateTest, MultisampledFramebufferUpdatesTheMultisampleBlock)
     EXPECT_EQ(fs_.blocks.multisample_block.multisample_enable, 0u);
 }
 
-struct ErrorCase {
-    const char *what;
-    uint32_t api;
-    std::function<void()> call;
-    GLenum error;
-    uint32_t message;
-};
-
 TEST_F(GlesStateTest, ValidationReportsTheFirstFailedCheckAndChangesNothing)
 {
     const GLenum bad = 0x1234;
-    const ErrorCase cases[] = {
+    const std::vector<GlesRejectCase> cases = {
         {"advanced equation on GLES1", GLES_API_GLES1, [] { glBlendEquationOES(GL_MULTIPLY_KHR); }, GL_INVALID_ENUM,
          GLES_MESSAGE_BAD_MODE},
         {"unknown equation", GLES_API_GLES2, [&] { glBlendEquation(bad); }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_MODE},
@@ -194,19 +186,7 @@ TEST_F(GlesStateTest, ValidationReportsTheFirstFailedCheckAndChangesNothing)
         {"sample mask number", GLES_API_GLES2, [] { glSampleMaski(1, 0xF); }, GL_INVALID_VALUE,
          GLES_MESSAGE_INVALID_INDEX},
     };
-    for (const ErrorCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        use(c.api);
-        gles_context before = ctx_;
-        gles_state_blocks blocks = fs_.blocks;
-        c.call();
-        EXPECT_EQ(ctx_.error_message, c.message);
-        EXPECT_EQ(glGetError(), c.error);
-        before.entry_point_id = ctx_.entry_point_id;
-        EXPECT_EQ(memcmp(&before, &ctx_, sizeof(ctx_)), 0);
-        EXPECT_EQ(memcmp(&blocks, &fs_.blocks, sizeof(blocks)), 0);
-        EXPECT_EQ(fs_.change_mask, 0u);
-    }
+    ExpectRejected(cases);
 }
 
 TEST_F(GlesStateTest, BlendValuesReachTheBlockAndItsPackedCopy)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
@@ -18,6 +20,15 @@
 #include "tests/gles/vexa_gles_fixture.h"
 
 static const uint32_t kHasBoth = GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL;
+
+// An entry call that must fail with its error and message and change nothing.
+struct GlesRejectCase {
+    const char *what;
+    uint32_t api;
+    std::function<void()> call;
+    GLenum error;
+    uint32_t message;
+};
 
 class GlesStateTest : public ::testing::Test {
   protected:
@@ -74,6 +85,25 @@ class GlesStateTest : public ::testing::Test {
         bind(&colour_only_);
         ctx_.enable_bits |= GLES_ENABLE_DEPTH_TEST | GLES_ENABLE_STENCIL_TEST;
         bind(fb);
+    }
+
+    // Each call reports its error and leaves the context and the state
+    // blocks as they were.
+    void ExpectRejected(const std::vector<GlesRejectCase> &cases)
+    {
+        for (const GlesRejectCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            use(c.api);
+            gles_context before = ctx_;
+            gles_state_blocks blocks = fs_.blocks;
+            c.call();
+            EXPECT_EQ(ctx_.error_message, c.message);
+            EXPECT_EQ(glGetError(), c.error);
+            before.entry_point_id = ctx_.entry_point_id;
+            EXPECT_EQ(memcmp(&before, &ctx_, sizeof(ctx_)), 0);
+            EXPECT_EQ(memcmp(&blocks, &fs_.blocks, sizeof(blocks)), 0);
+            EXPECT_EQ(fs_.change_mask, 0u);
+        }
     }
 
     gles_depth_stencil_block &ds() { return fs_.blocks.depth_stencil_block; }
