@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_resources.h"
+#include "gles/framebuffer/vexa_gles_fb_state.h"
 
 struct cctx_device_context;
 struct cmem_heap;
@@ -97,6 +98,7 @@ struct gles_context {
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;
+    gles_fb_context_state fb;
 
     // The texture and image code's resources, as long as the context lives.
     gles_surface_converter *surface_converter;
