@@ -223,10 +223,12 @@ TEST_F(Gles1FogPointTest, FogErrorsKeepTheState)
         {"fractional mode", [] { glFogf(GL_FOG_MODE, 2048.5f); }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_PARAM},
         {"unknown mode", [] { glFogx(GL_FOG_MODE, GL_FLAT); }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_PARAM},
         {"unknown pname", [] { glFogx(GL_FOG_HINT, 0); }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME},
-        {"vector pname", [] {
+        {"vector pname",
+         [] {
              const GLfixed v[4] = {};
              glFogxv(GL_FOG_HINT, v);
-         }, GL_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME},
+         },
+         GL_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME},
         {"null", [] { glFogfv(GL_FOG_COLOR, nullptr); }, GL_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT},
         {"fixed null", [] { glFogxv(GL_FOG_COLOR, nullptr); }, GL_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT},
     };
