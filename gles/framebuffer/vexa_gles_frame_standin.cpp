@@ -151,6 +151,14 @@ uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t 
     return gles_standin_call(count != 0 ? "gles_fb_surface_list_set" : "gles_fb_surface_list_clear");
 }
 
+bool gles_fb_prepare_bound_draw(gles_context *ctx)
+{
+    // No render-target state yet: the framebuffer is acquired and its frame
+    // begun.
+    gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    return gles_fb_acquire(ctx, fb) && gles_fb_begin_frame(ctx, fb);
+}
+
 uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out)
 {
     *out = reinterpret_cast<cobj_image_instance *>(fb->colour_instance);

@@ -12,6 +12,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "memory/vexa_cmem_registry.h"
@@ -513,6 +514,37 @@ void gles_fb_sync_attached_objects(gles_framebuffer *fb)
         if (point->object_type == GLES_FB_OBJECT_TEXTURE || point->object_type == GLES_FB_OBJECT_RENDERBUFFER)
             point->object->ops->sync(point->object);
     }
+}
+
+void gles_fb_refresh_attachment_images(gles_framebuffer *fb)
+{
+    for (uint32_t index : glesp_point_order) {
+        gles_fb_attachment *point = &fb->points[index];
+        gles_fb_object *texture = point->object;
+        if (point->object_type != GLES_FB_OBJECT_TEXTURE || point->level >= texture->levels)
+            continue;
+        uint32_t first_layer = point->layer;
+        uint32_t layer_end = point->layer + 1;
+        uint32_t first_face = point->face;
+        uint32_t face_end = point->face + 1;
+        if (point->layered != 0) {
+            first_layer = first_face = 0;
+            layer_end = texture->layers;
+            face_end = texture->faces;
+        }
+        for (uint32_t layer = first_layer; layer < layer_end && layer < texture->layers; layer++) {
+            for (uint32_t face = first_face; face < face_end && face < texture->faces; face++)
+                texture->ops->refresh_image_surface(texture,
+                                                    (layer * texture->levels + point->level) * texture->faces + face);
+        }
+    }
+}
+
+bool gles_fb_prepare_draw(gles_context *ctx)
+{
+    if (!gles_fb_prepare_bound_draw(ctx))
+        return false;
+    return ctx->api_kind != GLES_API_GLES2 || gles_validate_blend_for_draw(ctx, ctx->fb.draw);
 }
 
 bool gles_fb_acquire(gles_context *ctx, gles_framebuffer *fb)

@@ -337,6 +337,12 @@ gles_image *gles_fb_attachment_image(const gles_fb_attachment *point, uint32_t i
 void gles_fb_attachment_size(const gles_fb_attachment *point, uint32_t *width, uint32_t *height);
 uint64_t gles_fb_attachment_format(const gles_fb_attachment *point);
 void gles_fb_sync_attached_objects(gles_framebuffer *fb);
+// Before rendering into a named framebuffer: every attached texture image
+// re-derives its surface.
+void gles_fb_refresh_attachment_images(gles_framebuffer *fb);
+// The bound draw framebuffer ready for a draw, and the blend and colour-mask
+// rules of its formats met; false after reporting.
+bool gles_fb_prepare_draw(gles_context *ctx);
 bool gles_fb_acquire(gles_context *ctx, gles_framebuffer *fb);
 bool gles_fb_validate_read(gles_context *ctx);
 
@@ -354,6 +360,8 @@ uint32_t gles_fb_suspend_frame(gles_framebuffer *fb);
 uint32_t gles_fb_resume_frame(gles_framebuffer *fb);
 void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb);
 void gles_fb_release_back_end(gles_framebuffer *fb);
+// Acquire, render-target state and frame of the bound draw framebuffer.
+bool gles_fb_prepare_bound_draw(gles_context *ctx);
 // Hands the surfaces of a point (kind, colour index) to the back end; no
 // surfaces empties its list.
 uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t index, void *const *surfaces,

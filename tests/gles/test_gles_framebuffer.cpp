@@ -334,6 +334,43 @@ TEST_F(GlesFramebufferTest, BindingSyncsTheAttachedObjectsAndSwitchingSuspendsTh
     EXPECT_EQ(ctx_->fb.draw, ctx_->fb.default_draw);
 }
 
+TEST_F(GlesFramebufferTest, RenderingRefreshesEveryAttachedImage)
+{
+    gles_framebuffer *fb = bound(1);
+    Fake *array = fake(GLES_TEXTURE_KIND_2D_ARRAY, kRgba8, 8, 8, 0, 3);
+    Fake *plain = fake(GLES_TEXTURE_KIND_2D_ARRAY, kRgba8, 8, 8, 0, 3);
+    Fake *rb = fake(0, kDepth24, 8, 8);
+    gles_fb_attach_request all = one_image();
+    all.mode = GLES_FB_ATTACH_ALL_LAYERS;
+    attach(fb, GLES_FB_COLOUR0, array, all);
+    gles_fb_attach_request second = one_image();
+    second.layer = 2;
+    attach(fb, GLES_FB_COLOUR0 << 1, plain, second);
+    attach_rb(fb, GLES_FB_HAS_DEPTH, rb);
+    EXPECT_EQ(fb->points[0].image_count, 3u);
+    EXPECT_EQ(fb->points[0].layered, 1u);
+    EXPECT_EQ(fb->points[1].layered, 0u);
+    gles_fb_refresh_attachment_images(fb);
+    EXPECT_EQ(array->refreshes, 3u) << "every layer of a layered point";
+    EXPECT_EQ(plain->refreshes, 1u);
+    EXPECT_EQ(plain->listed(2), 1u) << "the node sits in the image attached";
+    EXPECT_EQ(rb->refreshes, 0u);
+}
+
+TEST_F(GlesFramebufferTest, DrawingChecksTheBlendRulesOfTheFormats)
+{
+    gles_framebuffer *fb = bound(1);
+    attach(fb, GLES_FB_COLOUR0, fake(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA32F), 8, 8));
+    ASSERT_EQ(gles_fb_check_completeness(fb), static_cast<uint32_t>(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_TRUE(gles_fb_prepare_draw(ctx_));
+    EXPECT_NE(fb->render_batch, nullptr) << "the frame was begun";
+    glEnable(GL_BLEND);
+    EXPECT_FALSE(gles_fb_prepare_draw(ctx_));
+    expect_error(ctx_, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_NOT_BLENDABLE);
+    glDisable(GL_BLEND);
+    EXPECT_TRUE(gles_fb_prepare_draw(ctx_));
+}
+
 // One framebuffer made from a list of attachments.
 struct Attached {
     uint32_t mask;
