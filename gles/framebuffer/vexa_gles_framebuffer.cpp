@@ -340,7 +340,7 @@ uint32_t gles_fb_attach_texture(gles_framebuffer *fb, uint32_t mask, gles_fb_obj
     if (status != 0)
         return status;
     gles_fb_attachment_release(fb, point, 0);
-    fb->attachment_mask &= ~mask;
+    fb->attachment_mask &= ~glesp_point_bit(fb, point);
     fb->needs_validation = 1;
     glesp_mark_if_bound(fb);
     if (texture == nullptr) {
@@ -382,7 +382,7 @@ uint32_t gles_fb_attach_renderbuffer(gles_framebuffer *fb, uint32_t mask, gles_f
     if (status != 0)
         return status;
     gles_fb_attachment_release(fb, point, 0);
-    fb->attachment_mask &= ~mask;
+    fb->attachment_mask &= ~glesp_point_bit(fb, point);
     fb->needs_validation = 1;
     glesp_mark_if_bound(fb);
     if (renderbuffer == nullptr) {

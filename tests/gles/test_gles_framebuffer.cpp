@@ -246,6 +246,60 @@ TEST_F(GlesFramebufferTest, ReattachingIsSkippedForDrawingAndRedoneForReading)
     EXPECT_EQ(gles_fb_check_completeness(fb), static_cast<uint32_t>(GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT));
 }
 
+TEST_F(GlesFramebufferTest, MasksNameThePoints)
+{
+    gles_framebuffer *fb = bound(1);
+    const struct {
+        uint32_t mask;
+        int32_t point; // -1: none
+    } cases[] = {{1, GLES_FB_POINT_DEPTH},
+                 {3, GLES_FB_POINT_DEPTH},
+                 {2, GLES_FB_POINT_STENCIL},
+                 {4, 0},
+                 {8, 1},
+                 {16, 2},
+                 {32, 3},
+                 {0, -1},
+                 {5, -1},
+                 {64, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(gles_fb_attachment_for_mask(fb, c.mask), c.point < 0 ? nullptr : &fb->points[c.point]);
+    }
+    Fake *ds = fake(GLES_TEXTURE_KIND_2D, kDepthStencil, 8, 8);
+    gles_fb_attach_request request = one_image();
+    EXPECT_EQ(gles_fb_attach_texture(fb, 64, ds->object(), &request), 3u);
+    EXPECT_EQ(ds->references, 1);
+
+    // Depth-stencil (3) fills the depth point and leaves the stencil point as it is.
+    attach(fb, GLES_FB_HAS_STENCIL, ds);
+    attach(fb, GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL, ds);
+    EXPECT_EQ(fb->attachment_mask, GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL);
+    EXPECT_EQ(fb->points[GLES_FB_POINT_DEPTH].object, ds->object());
+    EXPECT_EQ(fb->points[GLES_FB_POINT_STENCIL].object, ds->object());
+    EXPECT_EQ(gles_fb_check_completeness(fb), static_cast<uint32_t>(GL_FRAMEBUFFER_COMPLETE));
+}
+
+TEST_F(GlesFramebufferTest, APointKeepsItsObjectWhileTheBackEndCannotLetGo)
+{
+    gles_framebuffer *fb = bound(1);
+    Fake *tex = fake(GLES_TEXTURE_KIND_2D, kRgba8, 8, 8);
+    attach(fb, GLES_FB_COLOUR0, tex);
+    rec().failing.insert("gles_fb_surface_list_clear");
+    rec().status = 1;
+    gles_fb_detach_texture(fb, tex->object());
+    expect_error(ctx_, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_GPU_MEMORY);
+    EXPECT_EQ(fb->attachment_mask, GLES_FB_COLOUR0);
+    EXPECT_EQ(fb->points[0].object, tex->object());
+    EXPECT_EQ(tex->references, 2) << "the reference is kept with the point";
+    EXPECT_EQ(tex->listed(), 1u);
+    rec().failing.clear();
+    gles_fb_detach_texture(fb, tex->object());
+    EXPECT_EQ(fb->attachment_mask, 0u);
+    EXPECT_EQ(tex->references, 1);
+    EXPECT_EQ(tex->listed(), 0u);
+}
+
 TEST_F(GlesFramebufferTest, AFailedAttachLeavesThePointEmpty)
 {
     gles_framebuffer *fb = bound(1);
