@@ -51,20 +51,23 @@ gles_framebuffer *glesp_get_or_create(gles_context *ctx, uint32_t name)
     return nullptr;
 }
 
+// The count and array of a gen or delete call: false when there is nothing
+// to do, after the error of a negative count or a missing array.
+bool glesp_names_given(gles_context *ctx, GLsizei n, const GLuint *names, uint32_t null_message)
+{
+    if (n < 0)
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_NEGATIVE_N);
+    else if (n > 0 && names == nullptr)
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, null_message);
+    return n > 0 && names != nullptr;
+}
+
 } // namespace
 
 void gles_gen_framebuffers(gles_context *ctx, GLsizei n, GLuint *framebuffers)
 {
-    if (n < 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_NEGATIVE_N);
+    if (!glesp_names_given(ctx, n, framebuffers, GLES_MESSAGE_NULL_OUTPUT))
         return;
-    }
-    if (n == 0)
-        return;
-    if (framebuffers == nullptr) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_OUTPUT);
-        return;
-    }
     gles_namespace *ns = &ctx->fb.names;
     pthread_mutex_lock(&ns->mutex);
     bool made = gles_namespace_gen_names(ns, static_cast<uint32_t>(n), framebuffers);
@@ -108,16 +111,8 @@ void gles_bind_framebuffer(gles_context *ctx, GLenum target, GLuint framebuffer)
 
 void gles_delete_framebuffers(gles_context *ctx, GLsizei n, const GLuint *framebuffers)
 {
-    if (n < 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_NEGATIVE_N);
+    if (!glesp_names_given(ctx, n, framebuffers, GLES_MESSAGE_NULL_INPUT))
         return;
-    }
-    if (n == 0)
-        return;
-    if (framebuffers == nullptr) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
-        return;
-    }
     gles_fb_context_state *state = &ctx->fb;
     if (glesp_pls_enabled(ctx)) {
         for (GLsizei i = 0; i < n; i++) {

@@ -116,6 +116,36 @@ void glesp_detach(gles_framebuffer *fb, gles_fb_object *object, uint32_t type)
     glesp_mark_if_bound(fb);
 }
 
+// What every attach does once it changes the point: the frame is flushed
+// and the point emptied; with an object, the point is listed in the
+// object's image and takes a reference (a failure leaves it empty).
+uint32_t glesp_replace(gles_framebuffer *fb, gles_fb_attachment *point, gles_fb_object *object, uint32_t type,
+                       uint32_t level, uint32_t face, uint32_t layer)
+{
+    uint32_t status = gles_fb_flush(fb, 1, 0);
+    if (status != 0)
+        return status;
+    gles_fb_attachment_release(fb, point, 0);
+    fb->attachment_mask &= ~glesp_point_bit(fb, point);
+    fb->needs_validation = 1;
+    glesp_mark_if_bound(fb);
+    if (object == nullptr) {
+        gles_fb_attachment_reset(fb, point, point->kind, point->colour_index, 0);
+        return 0;
+    }
+    gles_image *image = nullptr;
+    status = object->ops->attachment_image(object, level, face, layer, &image);
+    if (status == 0)
+        status = gles_fb_attachment_list_add(&image->fb_attachments, fb, point);
+    if (status != 0)
+        return status;
+    fb->attachment_mask |= glesp_point_bit(fb, point);
+    point->object_type = type;
+    point->object = object;
+    object->ops->retain(object);
+    return 0;
+}
+
 void glesp_destroy_entry(gles_shared_object *object, void *data)
 {
     (void)data;
@@ -336,26 +366,10 @@ uint32_t gles_fb_attach_texture(gles_framebuffer *fb, uint32_t mask, gles_fb_obj
         point->requested_samples == request->samples)
         return 0;
 
-    uint32_t status = gles_fb_flush(fb, 1, 0);
-    if (status != 0)
+    uint32_t status =
+        glesp_replace(fb, point, texture, GLES_FB_OBJECT_TEXTURE, request->level, request->face, request->layer);
+    if (status != 0 || texture == nullptr)
         return status;
-    gles_fb_attachment_release(fb, point, 0);
-    fb->attachment_mask &= ~glesp_point_bit(fb, point);
-    fb->needs_validation = 1;
-    glesp_mark_if_bound(fb);
-    if (texture == nullptr) {
-        gles_fb_attachment_reset(fb, point, point->kind, point->colour_index, 0);
-        return 0;
-    }
-    gles_image *image = nullptr;
-    status = texture->ops->attachment_image(texture, request->level, request->face, request->layer, &image);
-    if (status == 0)
-        status = gles_fb_attachment_list_add(&image->fb_attachments, fb, point);
-    if (status != 0)
-        return status;
-    fb->attachment_mask |= glesp_point_bit(fb, point);
-    point->object_type = GLES_FB_OBJECT_TEXTURE;
-    point->object = texture;
     point->face = static_cast<uint8_t>(request->face);
     point->level = static_cast<uint8_t>(request->level);
     point->slice = request->slice;
@@ -365,7 +379,6 @@ uint32_t gles_fb_attach_texture(gles_framebuffer *fb, uint32_t mask, gles_fb_obj
     point->layered = layered;
     point->implicit_resolve = request->samples != 0 ? 1 : 0;
     point->view_count = request->mode == GLES_FB_ATTACH_MULTIVIEW ? image_count : 0;
-    texture->ops->retain(texture);
     return 0;
 }
 
@@ -378,29 +391,11 @@ uint32_t gles_fb_attach_renderbuffer(gles_framebuffer *fb, uint32_t mask, gles_f
     if (renderbuffer != nullptr && skip_when_unchanged != 0 && point->object_type == GLES_FB_OBJECT_RENDERBUFFER &&
         point->object == renderbuffer)
         return 0;
-    uint32_t status = gles_fb_flush(fb, 1, 0);
-    if (status != 0)
+    uint32_t status = glesp_replace(fb, point, renderbuffer, GLES_FB_OBJECT_RENDERBUFFER, 0, 0, 0);
+    if (status != 0 || renderbuffer == nullptr)
         return status;
-    gles_fb_attachment_release(fb, point, 0);
-    fb->attachment_mask &= ~glesp_point_bit(fb, point);
-    fb->needs_validation = 1;
-    glesp_mark_if_bound(fb);
-    if (renderbuffer == nullptr) {
-        gles_fb_attachment_reset(fb, point, point->kind, point->colour_index, 0);
-        return 0;
-    }
-    gles_image *image = nullptr;
-    status = renderbuffer->ops->attachment_image(renderbuffer, 0, 0, 0, &image);
-    if (status == 0)
-        status = gles_fb_attachment_list_add(&image->fb_attachments, fb, point);
-    if (status != 0)
-        return status;
-    fb->attachment_mask |= glesp_point_bit(fb, point);
-    point->object_type = GLES_FB_OBJECT_RENDERBUFFER;
-    point->object = renderbuffer;
     point->image_count = 1;
     point->implicit_resolve = renderbuffer->render_to_texture & 1u;
-    renderbuffer->ops->retain(renderbuffer);
     return 0;
 }
 
