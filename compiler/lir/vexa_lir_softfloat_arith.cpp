@@ -273,11 +273,11 @@ uint64_t softfloat_f64_div(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
     uint64_t rsign = (uint64_t)sign << 63;
     uint64_t ma = a & D::mag, mb = b & D::mag;
     if (ma == D::inf)
-        return mb == D::inf ? (payload | D::inf | D::quiet) : (rsign | D::inf);
+        return mb == D::inf ? (payload | D::inf | D::quiet | rsign) : (rsign | D::inf);
     if (mb == D::inf)
         return rsign;
     if (mb == 0)
-        return ma == 0 ? (payload | D::inf | D::quiet) : (rsign | D::inf);
+        return ma == 0 ? (payload | D::inf | D::quiet | rsign) : (rsign | D::inf);
     if (ma == 0)
         return rsign;
     int32_t ea, eb;
