@@ -606,7 +606,7 @@ essl_node *essl_parse_function_body(essl_parser *parser)
 essl_node *essl_parse_condition(essl_parser *parser, uint32_t terminator)
 {
     const uint32_t code = essl_parser_peek(parser, nullptr);
-    if (essl_keyword_is_reserved(parser->lexer->keywords, code)) {
+    if (essl_scanner_is_reserved(parser->lexer->scanner, code)) {
         essl_parser_consume(parser);
         _essl_error_report(parser->log, ESSL_ERROR_CODE_L0003, parser->position, "Keyword '%s' is reserved\n",
                            essl_token_kind_name(code));
