@@ -193,14 +193,16 @@ int essl_bigint_shift_left(cmpbep_pool *pool, essl_bigint *value, uint32_t bits)
 
 int essl_bigint_shift_right(cmpbep_pool *, essl_bigint *value, uint32_t bits)
 {
+    const uint32_t sign = essl_psign_word(value);
+    // Everything shifted out leaves the sign: 0, or -1 for a negative value.
     if (bits / 32 >= value->count) {
         memset(value->words, 0, sizeof(uint32_t) * value->count);
+        value->words[0] = sign;
         value->count = 1;
         return 1;
     }
     const uint32_t whole = bits / 32;
     const uint32_t part = bits % 32;
-    const uint32_t sign = essl_psign_word(value);
     for (uint32_t i = 0; i < value->count; i++) {
         const uint32_t low = essl_pword(value, static_cast<int64_t>(i) + whole, sign);
         const uint32_t high = essl_pword(value, static_cast<int64_t>(i) + whole + 1, sign);
@@ -237,8 +239,12 @@ int essl_bigint_or_small(cmpbep_pool *pool, essl_bigint *value, uint32_t small)
 
 essl_bigint *essl_bigint_mul(cmpbep_pool *pool, const essl_bigint *a, const essl_bigint *b)
 {
-    if (essl_bigint_is_zero(a) || essl_bigint_is_zero(b))
-        return essl_bigint_new(pool);
+    if (essl_bigint_is_zero(a) || essl_bigint_is_zero(b)) {
+        essl_bigint *zero = essl_bigint_new(pool);
+        if (zero != nullptr)
+            essl_bigint_trim(zero);
+        return zero;
+    }
     const bool negative_a = essl_psign_word(a) != 0;
     const bool negative_b = essl_psign_word(b) != 0;
     const essl_bigint *ma = a;

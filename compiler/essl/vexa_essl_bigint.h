@@ -32,7 +32,7 @@ int essl_bigint_add(cmpbep_pool *pool, essl_bigint *value, const essl_bigint *ad
 // *greater = a > b.
 int essl_bigint_greater(cmpbep_pool *pool, const essl_bigint *a, const essl_bigint *b, int *greater);
 int essl_bigint_shift_left(cmpbep_pool *pool, essl_bigint *value, uint32_t bits);
-// Arithmetic; a shift of 32 times the word count or more gives 0.
+// Arithmetic: a shift of 32 times the word count or more leaves the sign.
 int essl_bigint_shift_right(cmpbep_pool *pool, essl_bigint *value, uint32_t bits);
 // A new integer; *sticky is 1 when a 1 bit was shifted out.
 essl_bigint *essl_bigint_shift_right_sticky(cmpbep_pool *pool, const essl_bigint *value, uint32_t bits, int *sticky);

@@ -150,11 +150,12 @@ bool essl_pscan(essl_pdigits *d, const char *p, int hex_octal_allowed, int *nega
             p++;
         if (!essl_pis_digit(*p))
             return false;
-        // Saturates between 325 and 3249: beyond, every text means 0 or
-        // infinity.
+        // Saturates far above any exponent that can leave a finite non-zero
+        // value, however many digits come before it: a text of 5000 digits
+        // may well carry e-4999.
         int64_t magnitude = 0;
         for (; essl_pis_digit(*p); p++)
-            if (magnitude < 325)
+            if (magnitude < essl_pexponent_limit)
                 magnitude = magnitude * 10 + (*p - '0');
         d->exponent += minus ? -magnitude : magnitude;
         return true;
