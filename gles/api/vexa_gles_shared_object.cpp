@@ -98,7 +98,8 @@ void gles_shared_object_delete(gles_shared_object *object, gles_context *ctx, gl
         glesp_drop_list_reference(object, instance);
         instance = next;
     }
-    object->flags |= GLES_SHARED_OBJECT_DELETED;
+    // Bind paths of other contexts read the flag without the lock.
+    __atomic_fetch_or(&object->flags, GLES_SHARED_OBJECT_DELETED, __ATOMIC_RELEASE);
     gles_shared_object_release(object);
 }
 

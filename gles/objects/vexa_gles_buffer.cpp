@@ -249,14 +249,9 @@ void gles_buffer_refresh(gles_buffer *buffer)
     buffer->size = shared->size;
     bool has_cache = buffer->range_cache.capacity != 0;
     if (shared->backing != nullptr) {
-        cobj_instance *current = shared->backing->current;
-        if (buffer->backing != current) {
-            // Recorded GPU work holds the instances it uses itself.
-            cobj_instance *old = buffer->backing;
-            buffer->backing = cobj_template_get_instance(shared->backing);
-            if (old != nullptr)
-                cobj_instance_release(old);
-        }
+        // Recorded GPU work holds the instances it uses itself: the old one
+        // is let go of at once.
+        buffer->backing = cobj_template_refresh_instance(shared->backing, buffer->backing);
         if (has_cache && buffer->backing != nullptr) {
             uint32_t seen = __atomic_load_n(&buffer->header.version_seen, __ATOMIC_RELAXED);
             if (seen != shared->change_prior_version ||

@@ -220,7 +220,9 @@ void gles_bind_buffer(gles_context *ctx, GLenum target, GLuint name)
         return;
     }
     gles_shared_object *bound = current != nullptr ? current->header.shared : nullptr;
-    if (bound != nullptr && bound->name == name && (bound->flags & GLES_SHARED_OBJECT_DELETED) == 0) {
+    // Another context may be deleting the object: the flag is read atomically.
+    if (bound != nullptr && bound->name == name &&
+        (__atomic_load_n(&bound->flags, __ATOMIC_ACQUIRE) & GLES_SHARED_OBJECT_DELETED) == 0) {
         gles_buffer_sync(current);
         return;
     }

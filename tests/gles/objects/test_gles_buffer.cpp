@@ -4,6 +4,8 @@
 
 #include <GLES3/gl32.h>
 
+#include <thread>
+
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
@@ -390,6 +392,45 @@ TEST_F(GlesBufferTest, AContextOutlivedByItsBufferLetsGoOfIt)
     GLuint name = 40;
     gles_delete_buffers(a_, 1, &name);
     EXPECT_EQ(gles_is_buffer(a_, 40), GL_FALSE);
+}
+
+TEST_F(GlesBufferTest, ContextsOnTwoThreadsBindWhileTheOtherDeletes)
+{
+    // Each context on its own thread, as EGL makes them current; the names
+    // and their objects are the share group's.
+    const GLuint names[4] = {60, 61, 62, 63};
+    std::thread binder([&] {
+        for (int i = 0; i < 300; ++i) {
+            GLuint name = names[i % 4];
+            gles_bind_buffer(a_, GL_ARRAY_BUFFER, name);
+            gles_bind_buffer(a_, GL_ELEMENT_ARRAY_BUFFER, name);
+            gles_bind_buffer_base(a_, GL_UNIFORM_BUFFER, static_cast<GLuint>(i % 216), name);
+        }
+    });
+    std::thread deleter([&] {
+        for (int i = 0; i < 300; ++i) {
+            gles_bind_buffer(b_, GL_COPY_READ_BUFFER, names[(i + 1) % 4]);
+            gles_delete_buffers(b_, 2, names + (i % 2) * 2);
+        }
+    });
+    binder.join();
+    deleter.join();
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(take_error(b_), kNoError);
+    // What a still holds is usable and follows its object.
+    gles_buffer *bound = gles_buffer_get_bound(a_, GL_ARRAY_BUFFER);
+    ASSERT_NE(bound, nullptr);
+    gles_buffer_sync(bound);
+    gles_delete_buffers(a_, 4, names);
+    for (GLuint name : names)
+        EXPECT_EQ(gles_is_buffer(a_, name), GL_FALSE);
+    // An object b deleted after a's last bind stays bound in a, orphaned.
+    for (gles_buffer *left :
+         {a_->buffer_state->generic[GLES_BUFFER_TARGET_ARRAY], gles_vertex_array_get_element_buffer(a_)}) {
+        if (left != nullptr) {
+            EXPECT_NE(__atomic_load_n(&left->header.shared->flags, __ATOMIC_ACQUIRE) & GLES_SHARED_OBJECT_DELETED, 0u);
+        }
+    }
 }
 
 } // namespace
