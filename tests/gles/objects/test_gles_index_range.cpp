@@ -348,4 +348,31 @@ TEST_F(GlesIndexRangeTest, RepeatedRangesKeepTheirEntryAndOthersTellBaseAndTypeA
     EXPECT_EQ(based->maximum, 0xFFu + 5u);
 }
 
+TEST_F(GlesIndexRangeTest, ARangeWhoseKeyCollidesTakesTheEntryOver)
+{
+    const uint32_t first = 8, second = 40;
+    std::vector<uint8_t> bytes(64, 0);
+    bytes[first] = 11;
+    bytes[second] = 22;
+    give_storage(kName, bytes);
+    gles_index_range_entry *a = const_cast<gles_index_range_entry *>(get(first, 1, GLES_INDEX_U8));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->maximum, 11u);
+    // Keys are 32-bit hashes, and structured ranges rarely collide: the
+    // entry is filed under the second range's key as a collision would.
+    gles_index_range_cache *cache = &buffer_->range_cache;
+    uint32_t key = gles_index_range_key(GLES_INDEX_U8, second, 1, 0);
+    ASSERT_EQ(cutils_ptrdict_remove(&cache->map, a->key, nullptr), 0u);
+    a->key = key;
+    ASSERT_EQ(cutils_ptrdict_insert(&cache->map, key, a), 0u);
+    const gles_index_range_entry *b = get(second, 1, GLES_INDEX_U8);
+    // The entry is the second range's now, with its own scan.
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(b->offset, second);
+    EXPECT_EQ(b->maximum, 22u);
+    EXPECT_FALSE(cached(first, 1, GLES_INDEX_U8));
+    EXPECT_EQ(get(first, 1, GLES_INDEX_U8)->maximum, 11u);
+    EXPECT_EQ(buffer_->range_cache.capacity, GLES_INDEX_RANGE_CACHE_FIRST);
+}
+
 } // namespace
