@@ -205,6 +205,10 @@ void cblend_target_set_shader_word(cblend_target_state *state, uint32_t word);
 void cblend_target_set_control_bit17(cblend_target_state *state, bool flag);
 void cblend_target_set_control_bit22(cblend_target_state *state, bool flag);
 
+// The request of the shader a target needs: its words with the format and
+// sample classes, and its constants clamped as its format asks.
+void cblend_target_make_request(const cblend_target_state *state, cblend_request *request);
+
 // Format classification (on a format change) and the fixed-function check.
 void cblend_target_classify_format(cblend_target_state *state);
 bool cblend_target_check_fixed_function(cblend_target_state *state);

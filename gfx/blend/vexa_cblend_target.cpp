@@ -323,11 +323,7 @@ uint32_t cblend_target_prepare(cblend_target_state *state, cblend_cache_entry **
 
     if (state->force_shader || !cblend_target_check_fixed_function(state)) {
         cblend_request request;
-        memset(&request, 0, sizeof request);
-        request.equation = (state->equation_word & ~0x3Fu) | (state->format_class & 0x3F);
-        request.control = cblendp_put(state->control_word, 8, 3, state->sample_class);
-        for (int i = 0; i < 4; i++)
-            request.constants[i] = cblendp_clamp_constant(state, state->constants[i]);
+        cblend_target_make_request(state, &request);
         uint32_t status = cblend_shader_get(state, &request, cmpbe_blend_shadergen_generate_shader);
         if (status != VEXA_STATUS_SUCCESS)
             return status;
@@ -338,6 +334,15 @@ uint32_t cblend_target_prepare(cblend_target_state *state, cblend_cache_entry **
     *changed = true;
     *entry = state->entry;
     return VEXA_STATUS_SUCCESS;
+}
+
+void cblend_target_make_request(const cblend_target_state *state, cblend_request *request)
+{
+    memset(request, 0, sizeof *request);
+    request->equation = (state->equation_word & ~0x3Fu) | (state->format_class & 0x3F);
+    request->control = cblendp_put(state->control_word, 8, 3, state->sample_class);
+    for (int i = 0; i < 4; i++)
+        request->constants[i] = cblendp_clamp_constant(state, state->constants[i]);
 }
 
 uint32_t cblend_target_get_class(const cblend_target_state *state)

@@ -246,3 +246,50 @@ TEST_F(BlendTest, TwoThreadsAskingForOneNewShaderHoldTheSameEntry)
     EXPECT_EQ(CacheCount(), 2u);
     EXPECT_EQ(CodeBlocksInUse() - before, 2 * one_upload) << "the loser's upload was freed";
 }
+
+TEST_F(BlendTest, KeysIgnoreWhatCannotChangeTheShader)
+{
+    struct Case {
+        const char *name;
+        uint32_t equation, control;
+        uint32_t equation_mask, control_mask;
+        uint8_t all, alpha;
+    } cases[] = {
+        {"blending off", 0x0000A105u, 0x1E001u, 0xFF, 0xFFFFFFFFu, 0, 0},
+        {"advanced", (1u << 6) | (7u << 8) | (5u << 14), 0x1E000u, 0x1FFF, 0xFFFFFFE1u, 0, 0},
+        {"constant colour", (1u << 6) | (5u << 14), 0x1E000u, 0xFFFFFFFFu, 0xFFFFFFE1u, 1, 1},
+        {"constant alpha", (1u << 6) | (6u << 18), 0x1E000u, 0xFFFFFFFFu, 0xFFFFFFE1u, 0, 1},
+        {"alpha factor reads constant", (1u << 6) | (5u << 29), 0x1E000u, 0xFFFFFFFFu, 0xFFFFFFE1u, 0, 1},
+        {"no constant", (1u << 6) | (3u << 14), 0x1E000u, 0xFFFFFFFFu, 0xFFFFFFE1u, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cblend_request r;
+        memset(&r, 0, sizeof r);
+        r.equation = c.equation;
+        r.control = c.control;
+        const float k[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+        memcpy(r.constants, k, sizeof k);
+        cblendp_request_key(&r);
+        EXPECT_EQ(r.equation_mask, c.equation_mask);
+        EXPECT_EQ(r.control_mask, c.control_mask);
+        EXPECT_EQ(r.all_constants, c.all);
+        EXPECT_EQ(r.alpha_constant, c.alpha);
+
+        // Masked-out bits and unread constants give the same key.
+        cblend_request other = r;
+        other.equation ^= ~c.equation_mask;
+        other.control ^= ~c.control_mask;
+        if (!c.all)
+            other.constants[0] = 0.9f;
+        if (!c.alpha)
+            other.constants[3] = 0.9f;
+        cblendp_request_key(&other);
+        EXPECT_EQ(other.hash, r.hash);
+        // What the key reads changes it.
+        cblend_request changed = r;
+        changed.equation ^= 1u << 2; // a format-class bit: always read
+        cblendp_request_key(&changed);
+        EXPECT_NE(changed.hash, r.hash);
+    }
+}

@@ -452,3 +452,33 @@ TEST_F(BlendTest, SummariesOfSeveralTargets)
     EXPECT_EQ(rsd[38], 0x1) << "mode 2 clears the multisample flag";
     EXPECT_EQ(rsd[34], 0x15 | (out[2] << 6) | (out[3] << 7));
 }
+
+TEST_F(BlendTest, RequestsCarryTheClassesAndClampedConstants)
+{
+    struct Case {
+        const char *name;
+        uint16_t format;
+        float lo, hi; // what -2 and 2 become
+    } cases[] = {
+        {"unorm", Rgba8(), 0.0f, 1.0f},
+        {"snorm", FindFormat(COBJ_TYPE_SNORM, 8, 8, 8, 8, false), -1.0f, 1.0f},
+        {"float", FindFormat(COBJ_TYPE_FLOAT, 16, 16, 16, 16, false), -2.0f, 2.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cblend_target_state t;
+        cblend_target_init(&t, ctx);
+        cobj_format f = Format(c.format);
+        cblend_target_set_format(&t, &f, 8, false);
+        cblend_target_set_constants(&t, -2.0f, 2.0f, 0.5f, 0.25f);
+        cblend_target_classify_format(&t);
+        cblend_request r;
+        cblend_target_make_request(&t, &r);
+        EXPECT_EQ(r.equation & 0x3F, cblend_target_get_class(&t));
+        EXPECT_EQ((r.control >> 8) & 7, 3u) << "8 samples";
+        EXPECT_EQ(r.constants[0], c.lo);
+        EXPECT_EQ(r.constants[1], c.hi);
+        EXPECT_EQ(r.constants[2], 0.5f);
+        cblend_target_release(&t);
+    }
+}
