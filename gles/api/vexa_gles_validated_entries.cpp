@@ -93,8 +93,8 @@ void gles_draw_texfv_oes(gles_context *ctx, const GLfloat *coords)
 
 void gles_draw_texi_oes(gles_context *ctx, GLint x, GLint y, GLint z, GLint width, GLint height)
 {
-    gles1_draw_tex(ctx, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
-                   static_cast<float>(width), static_cast<float>(height));
+    gles1_draw_tex(ctx, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(width),
+                   static_cast<float>(height));
 }
 
 void gles_draw_texiv_oes(gles_context *ctx, const GLint *coords)
@@ -104,8 +104,8 @@ void gles_draw_texiv_oes(gles_context *ctx, const GLint *coords)
 
 void gles_draw_texs_oes(gles_context *ctx, GLshort x, GLshort y, GLshort z, GLshort width, GLshort height)
 {
-    gles1_draw_tex(ctx, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
-                   static_cast<float>(width), static_cast<float>(height));
+    gles1_draw_tex(ctx, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(width),
+                   static_cast<float>(height));
 }
 
 void gles_draw_texsv_oes(gles_context *ctx, const GLshort *coords)

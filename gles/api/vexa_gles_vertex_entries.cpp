@@ -137,8 +137,7 @@ void gles_vertex_attrib_format(gles_context *ctx, GLuint attribindex, GLint size
         gles_vertex_attrib_set_format(ctx, attribindex, size, type, normalized, 0, relativeoffset);
 }
 
-void gles_vertex_attrib_i_format(gles_context *ctx, GLuint attribindex, GLint size, GLenum type,
-                                 GLuint relativeoffset)
+void gles_vertex_attrib_i_format(gles_context *ctx, GLuint attribindex, GLint size, GLenum type, GLuint relativeoffset)
 {
     if (glesp_format_target(ctx, attribindex) && glesp_integer_type(ctx, type))
         gles_vertex_attrib_set_format(ctx, attribindex, size, type, 0, 1, relativeoffset);

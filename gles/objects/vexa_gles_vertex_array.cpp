@@ -11,6 +11,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_standin.h"
+#include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 
 namespace {
@@ -112,18 +113,57 @@ void gles1_vertex_context_defaults(gles_context *ctx)
 
 uint32_t gles_vertex_array_context_init(gles_context *ctx)
 {
+    uint32_t status = gles_standin_call("gles_vertex_array_context_init");
+    if (status != 0)
+        return status;
     gles_vertex_array_init(&ctx->default_vertex_array, 0);
     ctx->bound_vertex_array = &ctx->default_vertex_array;
     gles_vertex_context_defaults(ctx);
     if (ctx->api_kind == GLES_API_GLES1)
         gles1_vertex_context_defaults(ctx);
-    return gles_standin_call("gles_vertex_array_context_init");
+    return 0;
 }
 
 void gles_vertex_array_context_term(gles_context *ctx)
 {
-    ctx->bound_vertex_array = nullptr;
     gles_standin_call("gles_vertex_array_context_term");
+    gles_vertex_array *array = &ctx->default_vertex_array;
+    gles_buffer *element = array->element_buffer;
+    array->element_buffer = nullptr;
+    gles_buffer_release(ctx, element);
+    ctx->bound_vertex_array = nullptr;
+}
+
+gles_buffer *gles_vertex_array_get_element_buffer(gles_context *ctx)
+{
+    return ctx->bound_vertex_array != nullptr ? ctx->bound_vertex_array->element_buffer : nullptr;
+}
+
+void gles_vertex_array_set_element_buffer(gles_context *ctx, gles_buffer *buffer)
+{
+    gles_vertex_array *array = ctx->bound_vertex_array;
+    gles_buffer *old = array->element_buffer;
+    array->element_buffer = buffer;
+    gles_buffer_release(ctx, old);
+}
+
+uint32_t gles_vertex_array_get_element_buffer_name(gles_context *ctx)
+{
+    gles_buffer *buffer = gles_vertex_array_get_element_buffer(ctx);
+    return buffer != nullptr && buffer->header.shared != nullptr ? buffer->header.shared->name : 0;
+}
+
+// No vertex buffer binding holds a buffer yet: nothing to make stale or drop.
+void gles_vertex_array_touch_buffer(gles_context *ctx, gles_buffer *buffer)
+{
+    (void)ctx;
+    (void)buffer;
+}
+
+void gles_vertex_array_unbind_buffer(gles_context *ctx, gles_buffer *buffer)
+{
+    (void)ctx;
+    (void)buffer;
 }
 
 uint32_t gles_vertex_array_get_bound_name(gles_context *ctx)
@@ -169,8 +209,8 @@ void gles_vertex_attrib_pointer(gles_context *ctx, uint32_t index, int32_t size,
     gles_standin_call(integer != 0 ? "gles_vertex_attrib_pointer integer" : "gles_vertex_attrib_pointer");
 }
 
-void gles_vertex_attrib_set_format(gles_context *ctx, uint32_t index, int32_t size, uint32_t type,
-                                   uint8_t unit_scaled, uint8_t integer, uint32_t relative_offset)
+void gles_vertex_attrib_set_format(gles_context *ctx, uint32_t index, int32_t size, uint32_t type, uint8_t unit_scaled,
+                                   uint8_t integer, uint32_t relative_offset)
 {
     (void)ctx;
     (void)index;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 struct gles_context;
+struct gles_buffer;
 
 #define GLES_VERTEX_ATTRIBS 16u
 #define GLES_VERTEX_BINDINGS 16u
@@ -27,7 +28,8 @@ struct gles_vertex_attrib_format {
 };
 
 struct gles_vertex_array {
-    uint32_t name; // 0 for the context's default vertex array
+    uint32_t name;               // 0 for the context's default vertex array
+    gles_buffer *element_buffer; // retained
     struct gles_vertex_binding bindings[GLES_VERTEX_BINDINGS];
     struct gles_vertex_attrib_format attribs[GLES_VERTEX_ATTRIBS];
     uint32_t divisor_mask; // bit j: binding j has a non-zero divisor
@@ -66,7 +68,7 @@ void gles_vertex_attrib_set_current_int(gles_context *ctx, uint32_t index, uint8
 // The attribute-array and format steps of the vertex-array module.
 void gles_vertex_attrib_pointer(gles_context *ctx, uint32_t index, int32_t size, uint32_t type, uint8_t unit_scaled,
                                 uint8_t integer, int32_t stride, const void *pointer);
-void gles_vertex_attrib_set_format(gles_context *ctx, uint32_t index, int32_t size, uint32_t type,
-                                   uint8_t unit_scaled, uint8_t integer, uint32_t relative_offset);
+void gles_vertex_attrib_set_format(gles_context *ctx, uint32_t index, int32_t size, uint32_t type, uint8_t unit_scaled,
+                                   uint8_t integer, uint32_t relative_offset);
 
 #endif

@@ -313,14 +313,14 @@ TEST_F(GlesValidatedEntriesTest, DrawTextureEntriesConvertTheirArguments)
     const std::vector<float> expected = {-2, 3, 0, 10, 10};
     const GLint ints[5] = {-2, 3, 0, 10, 10};
     const GLshort shorts[5] = {-2, 3, 0, 10, 10};
-    const GLfixed fixed[5] = {-2 << 16, 3 << 16, 0, 10 << 16, 10 << 16};
+    const GLfixed fixed[5] = {-2 * 65536, 3 << 16, 0, 10 << 16, 10 << 16};
     const GLfloat floats[5] = {-2, 3, 0, 10, 10};
     const std::vector<std::pair<const char *, std::function<void()>>> calls = {
         {"i", [] { glDrawTexiOES(-2, 3, 0, 10, 10); }},
         {"iv", [&] { glDrawTexivOES(ints); }},
         {"s", [] { glDrawTexsOES(-2, 3, 0, 10, 10); }},
         {"sv", [&] { glDrawTexsvOES(shorts); }},
-        {"x", [] { glDrawTexxOES(-2 << 16, 3 << 16, 0, 10 << 16, 10 << 16); }},
+        {"x", [] { glDrawTexxOES(-2 * 65536, 3 << 16, 0, 10 << 16, 10 << 16); }},
         {"xv", [&] { glDrawTexxvOES(fixed); }},
         {"f", [] { glDrawTexfOES(-2, 3, 0, 10, 10); }},
         {"fv", [&] { glDrawTexfvOES(floats); }},
