@@ -126,23 +126,38 @@ uint32_t cpomp_build_pipeline(cpom_program_executable *executable, gfx_linear_al
     return status;
 }
 
-// Appends under the semaphore; the store of the link that reaches the
-// record releases everything written to it before. False when the
-// semaphore cannot be taken.
-bool cpomp_publish(cpom_gpu_program_data *data, cpom_variant_cache *record)
+// Appends a filled record; the store of the link that reaches it
+// releases everything written to it before. The caller holds the
+// semaphore.
+void cpomp_append(cutils_list *list, cpom_variant_cache *record)
 {
-    if (data->semaphore_ready == 0 || osup_sem_wait(&data->semaphore) != 0)
-        return false;
-    cutils_list &list = data->variant_caches;
     record->node.next = nullptr;
-    record->node.prev = list.tail;
-    if (list.tail != nullptr)
-        __atomic_store_n(&list.tail->next, &record->node, __ATOMIC_RELEASE);
+    record->node.prev = list->tail;
+    if (list->tail != nullptr)
+        __atomic_store_n(&list->tail->next, &record->node, __ATOMIC_RELEASE);
     else
-        __atomic_store_n(&list.head, &record->node, __ATOMIC_RELEASE);
-    list.tail = &record->node;
-    osup_sem_post(&data->semaphore);
-    return true;
+        __atomic_store_n(&list->head, &record->node, __ATOMIC_RELEASE);
+    list->tail = &record->node;
+}
+
+cpom_variant_cache *cpomp_new_variant_cache(cpom_gpu_program_data *data, const void *gles_context)
+{
+    uint64_t count = static_cast<const gfx_program_state *>(data->program)->first_word;
+    auto *record = static_cast<cpom_variant_cache *>(
+        gfx_linear_allocator_alloc_tracked(&data->allocator, sizeof(cpom_variant_cache), 8));
+    // One table's room at least, so that an executable without tables
+    // still answers with an array.
+    auto *tables = static_cast<cutils_ptrdict *>(
+        gfx_linear_allocator_alloc_tracked(&data->allocator, sizeof(cutils_ptrdict) * (count != 0 ? count : 1), 8));
+    if (record == nullptr || tables == nullptr)
+        return nullptr;
+    for (uint64_t i = 0; i < count; i++)
+        cutils_ptrdict_init(&tables[i], data->backend, gfx_host_alloc_with_owner, gfx_host_free_with_owner);
+    memset(record, 0, sizeof *record);
+    record->context = gles_context;
+    record->tables = tables;
+    record->table_count = count;
+    return record;
 }
 
 } // namespace
@@ -198,27 +213,15 @@ cutils_ptrdict *cpom_program_get_context_variant_caches(const void *gles_context
         if (cache->context == gles_context)
             return cache->tables;
     }
-    uint64_t count = static_cast<const gfx_program_state *>(data->program)->first_word;
-    auto *record = static_cast<cpom_variant_cache *>(
-        gfx_linear_allocator_alloc_tracked(&data->allocator, sizeof(cpom_variant_cache), 8));
-    // One table's room at least, so that an executable without tables
-    // still answers with an array.
-    auto *tables = static_cast<cutils_ptrdict *>(
-        gfx_linear_allocator_alloc_tracked(&data->allocator, sizeof(cutils_ptrdict) * (count != 0 ? count : 1), 8));
-    if (record == nullptr || tables == nullptr)
+    // Contexts of other threads append at the same time: the allocator
+    // is shared, so the record is made under the semaphore too.
+    if (data->semaphore_ready == 0 || osup_sem_wait(&data->semaphore) != 0)
         return nullptr;
-    for (uint64_t i = 0; i < count; i++)
-        cutils_ptrdict_init(&tables[i], data->backend, gfx_host_alloc_with_owner, gfx_host_free_with_owner);
-    memset(record, 0, sizeof *record);
-    record->context = gles_context;
-    record->tables = tables;
-    record->table_count = count;
-    if (!cpomp_publish(data, record)) {
-        for (uint64_t i = 0; i < count; i++)
-            cutils_ptrdict_term(&tables[i]);
-        return nullptr;
-    }
-    return tables;
+    cpom_variant_cache *record = cpomp_new_variant_cache(data, gles_context);
+    if (record != nullptr)
+        cpomp_append(&data->variant_caches, record);
+    osup_sem_post(&data->semaphore);
+    return record != nullptr ? record->tables : nullptr;
 }
 
 uint32_t cpom_program_executable_from_binaries(cctx_device_context *ctx, gfx_backend_context *backend,
