@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <map>
+#include <string>
+
 #include "tests/programs/cpom_compile_fixture.h"
 
 namespace {
@@ -158,6 +161,48 @@ TEST_F(CpomCompileTest, LinkOptionsCarryTheTransformFeedbackRequest)
     EXPECT_EQ(o.varying_names, nullptr);
     for (uint8_t byte : o.build_digest)
         EXPECT_EQ(byte, 0u) << "the digest is only for cached compiles";
+}
+
+// The application's blob cache as EGL hands it over.
+struct MapCache {
+    std::map<std::string, std::string> values;
+    static void Store(const void *key, int64_t key_size, const void *value, int64_t size, void *user)
+    {
+        static_cast<MapCache *>(user)->values[std::string(static_cast<const char *>(key), size_t(key_size))] =
+            std::string(static_cast<const char *>(value), size_t(size));
+    }
+    static int64_t Load(const void *key, int64_t key_size, void *value, int64_t size, void *user)
+    {
+        auto &values = static_cast<MapCache *>(user)->values;
+        auto it = values.find(std::string(static_cast<const char *>(key), size_t(key_size)));
+        if (it == values.end())
+            return 0;
+        if (value != nullptr && size >= int64_t(it->second.size()))
+            memcpy(value, it->second.data(), it->second.size());
+        return int64_t(it->second.size());
+    }
+};
+
+TEST_F(CpomCompileTest, ABlobCacheServesTheSecondCompileAndLink)
+{
+    Answer(kVertex, Vertex());
+    Answer(kFragment, Fragment());
+    MapCache map;
+    cpom_blob_cache_callbacks callbacks = {MapCache::Store, MapCache::Load, &map};
+    cpom_linked_program *out[2] = {};
+    for (int round = 0; round < 2; round++) {
+        cpom_shader *vs = Shader(CPOM_SHADER_VERTEX, "vertex text");
+        cpom_shader *fs = Shader(CPOM_SHADER_FRAGMENT, "fragment text");
+        ASSERT_EQ(cpom_shader_compile(ctx, vs, &callbacks), 0u);
+        ASSERT_EQ(cpom_shader_compile(ctx, fs, &callbacks), 0u);
+        EXPECT_EQ(cpom_shader_get_compile_status(fs), 1u);
+        cpom_program *p = Program({vs, fs});
+        ASSERT_EQ(cpom_program_link(ctx, p, &out[round], &callbacks), 0u) << LinkLog(p);
+        ASSERT_NE(out[round], nullptr);
+        linked.push_back(out[round]);
+        EXPECT_EQ(compiler.calls.size(), 3u) << "round " << round << ": two compiles and a link, once";
+    }
+    EXPECT_EQ(map.values.size(), 3u);
 }
 
 TEST_F(CpomCompileTest, ComputeProgramsUseTheirBinaryAndAreNeverSeparable)
