@@ -256,7 +256,13 @@ uint32_t cpomp_compile_and_link(cpomp_link_state *s, const cutils_strdict *bindi
     if (status != 0)
         return status;
 
-    uint32_t build = cpomp_build_gpu_program(s, xfb, scratch);
+    // A stage the compiler gave no final binary for would drop out of the
+    // build unnoticed: it fails as a binary the build cannot read does.
+    bool unreadable = false;
+    for (uint32_t g = 0; g < CPOM_GPU_STAGE_COUNT; g++)
+        if (s->stages[g] != nullptr && s->outputs[g]->form != CPOM_FORM_BINARY)
+            unreadable = true;
+    uint32_t build = unreadable ? 3 : cpomp_build_gpu_program(s, xfb, scratch);
     if (build == 1 || build == 2)
         return build;
     if (build == 3 && s->reflection == nullptr) {

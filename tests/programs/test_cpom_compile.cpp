@@ -102,6 +102,20 @@ TEST_F(CpomCompileTest, AShaderWithoutSourceIsMissingItsMain)
     EXPECT_EQ(LinkLog(p), "earlier\n");
 }
 
+TEST_F(CpomCompileTest, AStageTheBuildCannotReadFailsTheLink)
+{
+    Answer(kFragment, Fragment());
+    const char garbage[] = "not a binary";
+    cpom_shader *vs = Shader(CPOM_SHADER_VERTEX, "");
+    cpom_shader_load_binary(vs, garbage, sizeof garbage, 0);
+    cpom_program *p = Program({vs, Compiled(CPOM_SHADER_FRAGMENT, "f")});
+    cpom_linked_program *out = nullptr;
+    EXPECT_EQ(LinkProgram(p, &out), 3u);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(LinkLog(p), "L0001 Invalid shader type loaded\n");
+    EXPECT_EQ(p->link_status, 0u);
+}
+
 TEST_F(CpomCompileTest, StageLogsBecomeLinesOfTheLinkLog)
 {
     struct Case {
