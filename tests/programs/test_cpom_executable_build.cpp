@@ -74,6 +74,32 @@ TEST_F(CpomExecutableTest, APipelineListsEachProgramOnceAndAddsNoFragmentStageIt
     EXPECT_NE(state->resource_layout, nullptr);
 }
 
+TEST_F(CpomExecutableTest, APipelineOfTwoSeparableProgramsCombinesBoth)
+{
+    Answer(kVertex, Vertex());
+    Answer(kFragment, Fragment());
+    cpom_linked_program *vertex = Linked({Compiled(CPOM_SHADER_VERTEX, "v")}, 1);
+    cpom_linked_program *fragment = Linked({Compiled(CPOM_SHADER_FRAGMENT, "f")}, 1);
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(fragment, nullptr);
+    size_t calls = compiler.calls.size();
+    uint32_t status = 1;
+    cpom_program_executable *e = Executable({vertex, fragment}, &status);
+    ASSERT_EQ(status, 0u);
+    EXPECT_EQ(compiler.calls.size(), calls);
+    EXPECT_EQ(e->stage_mask, 0x22u);
+    ASSERT_EQ(State(e), &e->gpu_data->output.state);
+    EXPECT_NE(State(e)->set_layouts[CPOM_GPU_STAGE_FRAGMENT], nullptr) << "the fragment program's stage is there";
+    EXPECT_NE(State(e)->set_layouts[0], nullptr);
+
+    // A program that is not separable has no stages to combine.
+    cpom_linked_program *whole = Linked({Compiled(CPOM_SHADER_FRAGMENT, "f")}, 0);
+    ASSERT_NE(whole, nullptr);
+    cpom_program_executable *mixed = Executable({vertex, whole}, &status);
+    EXPECT_EQ(status, 3u);
+    EXPECT_EQ(cpom_program_get_gpu_state(mixed), nullptr);
+}
+
 TEST_F(CpomExecutableTest, AVertexOnlyPipelineGetsTheDoNothingFragmentOfItsVersion)
 {
     struct Case {
