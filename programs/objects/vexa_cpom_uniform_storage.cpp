@@ -340,7 +340,9 @@ void cpom_uniform_write_strided(uint8_t *copy, const cpom_uniform_buffer_entry *
 void cpom_uniform_write_storage(cpom_uniform_storage *storage, const cpom_location_entry *entry, uint32_t conversion,
                                 uint32_t length, const void *source)
 {
-    for (cpom_stage_list list = entry->stage_list; (list & 7u) < CPOM_SLOT_COUNT; list >>= 3) {
+    // A list holds each slot once: at most six fields before its end.
+    cpom_stage_list list = entry->stage_list;
+    for (uint32_t n = 0; n < CPOM_SLOT_COUNT && (list & 7u) < CPOM_SLOT_COUNT; n++, list >>= 3) {
         uint32_t slot = list & 7u;
         auto *element = static_cast<const cpom_uniform_element *>(entry->stages[slot]);
         cpom_uniform_stage_storage *s = storage->stages[slot];
