@@ -85,4 +85,3 @@ uint32_t gles_get_patch_vertices(gles_context *ctx)
     (void)ctx;
     return 3;
 }
-
