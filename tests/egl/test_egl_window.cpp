@@ -5,168 +5,20 @@
 // swap interval. The GPU work of a frame is a user event the test sets as
 // the GFX queue's last event and completes by hand.
 
-#include "egl/src/vexa_egl_api.h"
+#include "tests/egl/egl_window_fixture.h"
 
-#include <gtest/gtest.h>
+#include "cmar/src/vexa_cmar_command.h"
+#include "deps/vexa_cdeps.h"
+#include "egl/src/vexa_egl_native_fence.h"
 
 #include <poll.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 #include <vector>
 
-#include "cmar/src/vexa_cmar.h"
-#include "device/vexa_cctx.h"
-#include "egl/src/vexa_egl_config.h"
-#include "egl/src/vexa_egl_context.h"
-#include "egl/src/vexa_egl_display.h"
-#include "egl/src/vexa_egl_surface.h"
-#include "egl/src/vexa_egl_winsys.h"
-#include "gfx/submit/vexa_gfx_queue.h"
-#include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_standin.h"
-#include "gles/api/vexa_gles_surface.h"
-#include "gles/framebuffer/vexa_gles_framebuffer.h"
-#include "osu/platform_dummy/vexa_osu.h"
-#include "tests/support/vexa_egl_fake_winsys.h"
-#include "tests/support/vexa_kgate_fixture.h"
-
 namespace {
-
-constexpr int32_t kMutable = 0x1000; // EGL_MUTABLE_RENDER_BUFFER_BIT_KHR
-
-class EglWindowTest : public KgateTest {
-  protected:
-    void SetUp() override
-    {
-        KgateTest::SetUp();
-        fake.install();
-        d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(0x77000));
-        ASSERT_NE(d, EGL_NO_DISPLAY);
-        ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
-        fake.display = static_cast<egl_display *>(d);
-        auto *display = static_cast<egl_display *>(d);
-        for (uint32_t i = 0; i < display->config_count && c == nullptr; i++)
-            if (display->configs[i].config_id == 1)
-                c = &display->configs[i];
-        ASSERT_NE(c, nullptr);
-        const EGLint types[] = {EGL_SURFACE_TYPE,
-                                EGL_WINDOW_BIT | EGL_PBUFFER_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT | kMutable,
-                                EGL_MIN_SWAP_INTERVAL,
-                                0,
-                                EGL_MAX_SWAP_INTERVAL,
-                                4,
-                                EGL_NONE};
-        eglp_config_set_attributes(c, types);
-        const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        ctx = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, version);
-        ASSERT_NE(ctx, EGL_NO_CONTEXT);
-    }
-
-    void TearDown() override
-    {
-        gles_standin_set_hook(nullptr);
-        eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        for (cmar_event *e : gpu)
-            CompleteIfPending(e);
-        cmar_event *last = Gles()->frame_state->queue->last_event;
-        if (last != nullptr)
-            CompleteIfPending(last);
-        for (EGLSurface s : windows)
-            eglDestroySurface(d, s);
-        for (cmar_event *e : gpu)
-            cmar_event_release(e);
-        if (fake.window_buffer != nullptr)
-            egl_color_buffer_release(fake.window_buffer);
-        fake.window_buffer = nullptr;
-        for (int fd : fences)
-            close(fd);
-        eglDestroyContext(d, ctx);
-        EXPECT_EQ(eglTerminate(d), EGL_TRUE);
-        EXPECT_EQ(static_cast<egl_display *>(d)->surfaces.head, nullptr) << "every surface destroyed";
-        fake.uninstall();
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
-        KgateTest::TearDown();
-    }
-
-    EGLSurface Window(uintptr_t native, std::vector<EGLint> list = {})
-    {
-        list.push_back(EGL_NONE);
-        EGLSurface s = eglCreateWindowSurface(d, c, reinterpret_cast<EGLNativeWindowType>(native), list.data());
-        if (s != EGL_NO_SURFACE)
-            windows.push_back(s);
-        return s;
-    }
-
-    EGLSurface Current(uintptr_t native, std::vector<EGLint> list = {})
-    {
-        EGLSurface s = Window(native, std::move(list));
-        EXPECT_NE(s, EGL_NO_SURFACE);
-        EXPECT_EQ(eglMakeCurrent(d, s, s, ctx), EGL_TRUE);
-        return s;
-    }
-
-    gles_context *Gles() const { return static_cast<egl_context *>(ctx)->gles; }
-
-    // The GPU work of the next frame: a user event the queue reports as its
-    // last one.
-    cmar_event *Gpu()
-    {
-        gles_frame_state *fs = Gles()->frame_state;
-        cmar_event *e = cmar_user_event_create(static_cast<egl_display *>(d)->device_context);
-        EXPECT_EQ(cmar_user_event_set_status(e, 2), 0u);
-        cmar_event_release(fs->queue->last_event);
-        fs->queue->last_event = e;
-        cmar_event_retain(e);
-        gpu.push_back(e);
-        return e;
-    }
-
-    // Each event once: its completion reaches it on the runtime's thread.
-    void CompleteIfPending(cmar_event *e)
-    {
-        if (completed.insert(e).second && cmar_event_get_status(e) > 0) {
-            EXPECT_EQ(cmar_user_event_set_status(e, 0), 0u);
-        }
-    }
-
-    // Completes the frame's GPU work (the queue's last event: a frame GLES
-    // began is a batch of its own) and waits until the window shows it.
-    void Finish(EGLSurface s, cmar_event *e)
-    {
-        CompleteIfPending(e);
-        cmar_event *last = Gles()->frame_state->queue->last_event;
-        if (last != nullptr)
-            CompleteIfPending(last);
-        eglp_wait_buffer_displayed(static_cast<egl_display *>(d), s);
-    }
-
-    static eglp_surface *S(EGLSurface s) { return static_cast<eglp_surface *>(s); }
-
-    EGLint Query(EGLSurface s, EGLint attribute)
-    {
-        EGLint v = -12345;
-        EXPECT_EQ(eglQuerySurface(d, s, attribute, &v), EGL_TRUE) << std::hex << attribute << " " << eglGetError();
-        return v;
-    }
-
-    egl_fake_winsys fake;
-    EGLDisplay d = EGL_NO_DISPLAY;
-    eglp_config *c = nullptr;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    std::vector<EGLSurface> windows;
-    std::vector<cmar_event *> gpu;
-    std::vector<int> fences;
-    std::set<cmar_event *> completed;
-};
 
 TEST_F(EglWindowTest, CreationAcquiresNothingAndRefusesAWindowTwice)
 {
@@ -489,6 +341,74 @@ TEST_F(EglWindowTest, DamageClippingKeepsWhatLiesInside)
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(std::vector<int32_t>(list.rects, list.rects + 4), std::vector<int32_t>({0, 2, 10, 3}));
     cmem_heap_free(list.rects);
+}
+
+// A fence the window system leaves on a buffer it hands out becomes a
+// write of the buffer that the GPU waits for.
+TEST_F(EglWindowTest, AReleaseFenceOfTheWindowSystemHoldsTheGpuBack)
+{
+    int fence = kgate_fence_create();
+    ASSERT_GE(fence, 0);
+    int signal = dup(fence);
+    fake.acquire_fence = fence; // the buffer owns it from here
+    EGLSurface s = Current(0xE1);
+    EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0);
+    egl_color_buffer *b = S(s)->surface_buffer;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(egl_color_buffer_get_fence(b), -1) << "taken over by the tracker";
+    uint8_t idle = 1;
+    ASSERT_EQ(cdeps_tracker_writes_idle(eglp_color_buffer_get_tracker(b), &idle), 0u);
+    EXPECT_EQ(idle, 0) << "the fence is not signalled yet";
+    const uint64_t one = 1;
+    ASSERT_EQ(write(signal, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    close(signal);
+    EXPECT_EQ(cdeps_tracker_wait_writes(eglp_color_buffer_get_tracker(b)), 0u);
+}
+
+// Native fence records over descriptors of the device and over events.
+TEST_F(EglWindowTest, NativeFencesWaitForWhatTheyStandFor)
+{
+    auto *display = static_cast<egl_display *>(d);
+    int fence = kgate_fence_create();
+    ASSERT_GE(fence, 0);
+    int signal = dup(fence);
+    eglp_native_fence *record = eglp_native_fence_create_from_fd(display, nullptr, fence);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(eglp_native_fence_client_wait(record, 0, 0), EGL_TIMEOUT_EXPIRED_KHR);
+    int a = eglp_native_fence_dup_fd(record), b = eglp_native_fence_dup_fd(record);
+    EXPECT_GE(a, 0);
+    EXPECT_NE(a, b) << "a new descriptor each time";
+    close(a);
+    close(b);
+    const uint64_t one = 1;
+    ASSERT_EQ(write(signal, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(eglp_native_fence_client_wait(record, EGL_FOREVER_KHR, 0), EGL_CONDITION_SATISFIED_KHR);
+    eglp_native_fence_release(record);
+
+    // A descriptor the device did not make is refused.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[1]);
+    EXPECT_EQ(eglp_native_fence_create_from_fd(display, nullptr, pipe_fds[0]), nullptr);
+
+    // An event made from a fence completes once the fence signals; a fence
+    // made from an event signals once the event is done.
+    cmar_queue *queue = static_cast<egl_context *>(ctx)->export_queue;
+    cmar_event *waits = eglp_event_from_native_fence_fd(display, queue, dup(signal));
+    ASSERT_NE(waits, nullptr);
+    EXPECT_EQ(cmar_event_wait(waits), 0) << "the fence signalled already";
+    cmar_event_release(waits);
+    close(signal);
+
+    cmar_event *gate = cmar_user_event_create(display->device_context);
+    ASSERT_NE(gate, nullptr);
+    eglp_native_fence *filled = eglp_native_fence_create_from_event(queue, display, gate, nullptr);
+    ASSERT_NE(filled, nullptr);
+    ASSERT_EQ(cmar_user_event_set_status(gate, 0), 0u);
+    EXPECT_EQ(eglp_native_fence_client_wait(filled, EGL_FOREVER_KHR, 0), EGL_CONDITION_SATISFIED_KHR);
+    eglp_native_fence_release(filled);
+    cmar_event_release(gate);
+    EXPECT_EQ(cmar_queue_finish(queue), 0u);
 }
 
 } // namespace
