@@ -117,7 +117,7 @@ struct egl_fake_winsys {
             f->presented_rects.emplace_back();
             if (rects != nullptr)
                 f->presented_rects.back().assign(rects, rects + 4 * count);
-            f->presented_fences.push_back(egl_color_buffer_get_fence(buffer));
+            f->presented_fences.push_back(buffer != nullptr ? egl_color_buffer_get_fence(buffer) : -1);
             return f->present_result;
         };
         table.set_single_buffer_mode = [](void *, int32_t enter, void *) -> int32_t {
