@@ -19,6 +19,7 @@ struct gles_context;
 struct gles_share_group;
 struct gles_surface_buffers;
 struct eglp_surface_buffers_desc;
+struct eglp_thread_state;
 
 enum {
     EGLP_SURFACE_PBUFFER = 1,
@@ -182,6 +183,14 @@ int32_t eglp_window_surface_acquire_buffer(eglp_surface *surface);
 uint32_t eglp_window_surface_prepare_swap(eglp_surface *surface);
 // EGL_SUCCESS, or the error the swap reports.
 int32_t eglp_flush_frame_manager(eglp_surface *surface, const int32_t *rects, int32_t count);
+// The lazy-acquire callback (NULL removes it) of the current context's
+// default framebuffers that show this surface.
+void eglp_surface_set_acquire_callbacks(eglp_thread_state *state, eglp_surface *surface, uint32_t (*callback)(void *),
+                                        eglp_surface *target);
+// The GPU-completion callback of a frame, on the command runtime's thread.
+void eglp_frame_complete_callback(void *event, int32_t status, void *frame);
+// Flush callback of a single-buffered window: 0 once the frame is handed over.
+uint32_t eglp_single_buffer_flush_callback(void *surface);
 // Damage rectangles of the application clipped to a buffer: the list
 // {1, NULL} means the whole buffer, a count of 0 nothing. 1, or 0 for bad
 // input.

@@ -163,6 +163,15 @@ bool eglp_hand_over(eglp_surface *s)
     eglp_surface_buffers_desc_init(&desc);
     uint32_t built = eglp_surface_buffers_desc_build(s, GLES_SURFACE_KIND_MULTISAMPLE, resized ? 1 : 0,
                                                      s->render_buffer == EGL_SINGLE_BUFFER ? 1 : 0, &desc);
+    // The multisample companion keeps one backing store across frames.
+    cobj_template *companion = desc.slots[GLES_SURFACE_SLOT_COLOUR].multisample_surface;
+    if (built && companion != nullptr) {
+        if (companion->locking)
+            pthread_mutex_lock(&companion->mutex);
+        companion->new_instance = nullptr;
+        if (companion->locking)
+            pthread_mutex_unlock(&companion->mutex);
+    }
     uint32_t status = built ? gles_surface_buffers_set(s->gles_buffers, &desc) : 3;
     eglp_surface_buffers_desc_release(&desc);
     return status == 0;
@@ -175,16 +184,6 @@ template <typename F> void eglp_for_roles(const eglp_thread_state *state, const 
         fn(0u);
     if (state->read_surface == s)
         fn(1u);
-}
-
-void eglp_set_acquire_callbacks(eglp_thread_state *state, eglp_surface *s, gles_acquire_fn callback)
-{
-    gles_context *gles = eglp_current_gles(state);
-    if (gles == nullptr)
-        return;
-    eglp_for_roles(state, s, [&](uint32_t which) {
-        gles_default_framebuffer_set_acquire_callback(gles, which, callback, callback != nullptr ? s : nullptr);
-    });
 }
 
 // A fence the window system left on the buffer becomes a write the GPU
@@ -228,39 +227,6 @@ int32_t eglp_present(const eglp_surface *s, egl_color_buffer *buffer, int32_t mo
 void eglp_window_lost(eglp_surface *s)
 {
     __atomic_store_n(&s->window_valid, 0, __ATOMIC_RELEASE);
-}
-
-void eglp_frame_complete_callback(void *event, int32_t status, void *data)
-{
-    (void)event;
-    auto *frame = static_cast<eglp_frame *>(data);
-    eglp_surface *s = frame->surface;
-    if (status > 0)
-        return;
-    if (frame->numbered)
-        eglp_frame_dump(frame->buffer, frame->number);
-    // A frame shown in this callback is shown once, whichever step asks.
-    bool shown = false;
-    if (egl_color_buffer_get_early_display(frame->buffer) == 0) {
-        if (!eglp_present(s, frame->buffer, frame->mode, &frame->damage))
-            eglp_window_lost(s);
-        shown = true;
-    }
-    if (frame->mode == EGLP_FRAME_TO_SINGLE && !shown &&
-        !eglp_present(s, frame->buffer, EGLP_FRAME_BACK, &frame->damage))
-        eglp_window_lost(s);
-    if (frame->non_thread_safe || frame->mode == EGLP_FRAME_TO_SINGLE)
-        osup_sem_post(&s->presented);
-    osup_sem_post(&s->throttle);
-    osup_mutex_lock(&s->frame_mutex);
-    bool wake = --s->pending_frames == 0 && s->idle_waiter;
-    if (wake)
-        s->idle_waiter = 0;
-    osup_mutex_unlock(&s->frame_mutex);
-    if (wake)
-        osup_sem_post(&s->all_idle);
-    cmar_event_release(frame->event);
-    eglp_frame_release(frame);
 }
 
 void eglp_pending_add(eglp_surface *s, int32_t delta)
@@ -327,6 +293,52 @@ int32_t eglp_carry_preserved(eglp_thread_state *state, eglp_surface *s, egl_colo
 }
 
 } // namespace
+
+// ---- Acquire callbacks and frame completion ----
+
+void eglp_surface_set_acquire_callbacks(eglp_thread_state *state, eglp_surface *s, gles_acquire_fn callback,
+                                        eglp_surface *target)
+{
+    gles_context *gles = eglp_current_gles(state);
+    if (gles == nullptr)
+        return;
+    eglp_for_roles(state, s, [&](uint32_t which) {
+        gles_default_framebuffer_set_acquire_callback(gles, which, callback, target);
+    });
+}
+
+void eglp_frame_complete_callback(void *event, int32_t status, void *data)
+{
+    (void)event;
+    auto *frame = static_cast<eglp_frame *>(data);
+    eglp_surface *s = frame->surface;
+    if (status > 0)
+        return;
+    if (frame->numbered)
+        eglp_frame_dump(frame->buffer, frame->number);
+    // A frame shown in this callback is shown once, whichever step asks.
+    bool shown = false;
+    if (egl_color_buffer_get_early_display(frame->buffer) == 0) {
+        if (!eglp_present(s, frame->buffer, frame->mode, &frame->damage))
+            eglp_window_lost(s);
+        shown = true;
+    }
+    if (frame->mode == EGLP_FRAME_TO_SINGLE && !shown &&
+        !eglp_present(s, frame->buffer, EGLP_FRAME_BACK, &frame->damage))
+        eglp_window_lost(s);
+    if (frame->non_thread_safe || frame->mode == EGLP_FRAME_TO_SINGLE)
+        osup_sem_post(&s->presented);
+    osup_sem_post(&s->throttle);
+    osup_mutex_lock(&s->frame_mutex);
+    bool wake = --s->pending_frames == 0 && s->idle_waiter;
+    if (wake)
+        s->idle_waiter = 0;
+    osup_mutex_unlock(&s->frame_mutex);
+    if (wake)
+        osup_sem_post(&s->all_idle);
+    cmar_event_release(frame->event);
+    eglp_frame_release(frame);
+}
 
 // ---- Creation and the end of a window ----
 
@@ -478,7 +490,7 @@ uint32_t eglp_window_surface_acquire_callback(void *surface)
             osup_mutex_unlock(&s->mutex);
             s->acquired = 1;
             if (state != nullptr)
-                eglp_set_acquire_callbacks(state, s, nullptr);
+                eglp_surface_set_acquire_callbacks(state, s, nullptr, nullptr);
             return static_cast<uint32_t>(result);
         }
         gles_context *gles = eglp_current_gles(state);
@@ -492,7 +504,7 @@ uint32_t eglp_window_surface_acquire_callback(void *surface)
     __atomic_store_n(&s->window_valid, 1, __ATOMIC_RELEASE);
     s->acquired = 1;
     if (state != nullptr)
-        eglp_set_acquire_callbacks(state, s, nullptr);
+        eglp_surface_set_acquire_callbacks(state, s, nullptr, nullptr);
     return 0;
 }
 
@@ -652,7 +664,7 @@ int32_t eglp_flush_frame_manager(eglp_surface *s, const int32_t *rects, int32_t 
                 eglp_sem_wait(&s->throttle);
                 if (back) {
                     s->acquired = 0;
-                    eglp_set_acquire_callbacks(state, s, eglp_window_surface_acquire_callback);
+                    eglp_surface_set_acquire_callbacks(state, s, eglp_window_surface_acquire_callback, s);
                     if (non_thread_safe || to_single)
                         eglp_sem_wait(&s->presented);
                 }
@@ -778,7 +790,7 @@ int32_t eglp_swap(eglp_thread_state *state, eglp_surface *s, const int32_t *rect
         s->buffer_mode = EGLP_BUFFER_NONE;
         s->acquired = 0;
         osup_mutex_unlock(&s->mutex);
-        eglp_set_acquire_callbacks(state, s, eglp_window_surface_acquire_callback);
+        eglp_surface_set_acquire_callbacks(state, s, eglp_window_surface_acquire_callback, s);
         s->render_buffer = EGL_BACK_BUFFER;
         return EGL_SUCCESS;
     }
