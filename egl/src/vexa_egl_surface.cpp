@@ -93,7 +93,7 @@ int32_t eglp_surface_validate_and_retain(egl_display *display, const void *surfa
     int32_t result = EGL_SUCCESS;
     if (s == nullptr || s->deleted)
         result = EGL_BAD_SURFACE;
-    else if (s->type == EGLP_SURFACE_WINDOW && !s->window_valid)
+    else if (s->type == EGLP_SURFACE_WINDOW && !__atomic_load_n(&s->window_valid, __ATOMIC_ACQUIRE))
         result = EGL_BAD_NATIVE_WINDOW;
     else
         eglp_surface_retain(s);

@@ -140,7 +140,13 @@ TEST_F(EglWindowTest, AThirdFrameWaitsForTheOldestToComplete)
     });
     // Three frames handed over and no unit left: the swap cannot pass the
     // throttle until a frame completes.
-    while (__atomic_load_n(&S(s)->pending_frames, __ATOMIC_ACQUIRE) < 3 && !done)
+    auto pending = [&] {
+        osup_mutex_lock(&S(s)->frame_mutex);
+        int32_t n = S(s)->pending_frames;
+        osup_mutex_unlock(&S(s)->frame_mutex);
+        return n;
+    };
+    while (pending() < 3 && !done)
         std::this_thread::yield();
     EXPECT_FALSE(done) << "the third swap went past two frames in flight";
     EXPECT_EQ(fake.count("present_buffer"), 0u);
