@@ -417,4 +417,26 @@ TEST_F(EglWindowTest, NativeFencesWaitForWhatTheyStandFor)
     EXPECT_EQ(cmar_queue_finish(queue), 0u);
 }
 
+// A preserved swap acquires the next buffer at once and draws the frame
+// just shown into it, so the application sees an age of 1.
+TEST_F(EglWindowTest, APreservedSwapCarriesTheImageIntoTheNextBuffer)
+{
+    fake.ages = {0, 5};
+    EGLSurface s = Current(0xF1);
+    gles_fb_standin_set_draw_framebuffer(Gles()->frame_state, gles_fb_get_default(Gles(), 0));
+    ASSERT_EQ(eglSurfaceAttrib(d, s, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED), EGL_TRUE);
+    EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0);
+    egl_color_buffer *shown = S(s)->surface_buffer;
+    cmar_event *frame = Gpu();
+    ASSERT_EQ(eglSwapBuffers(d, s), EGL_TRUE) << std::hex << eglGetError();
+    EXPECT_EQ(fake.acquired, 2u) << "the next buffer at once";
+    ASSERT_NE(S(s)->surface_buffer, nullptr);
+    EXPECT_NE(S(s)->surface_buffer, shown);
+    EXPECT_EQ(S(s)->buffer_age, 1) << "not the window system's 5: its contents were drawn";
+    EXPECT_EQ(gles_fb_get_default(Gles(), 0)->content.written & 0xFu, 0xFu) << "the kept image was drawn";
+    Finish(s, frame);
+    EXPECT_EQ(fake.presented.size(), 1u);
+    EXPECT_EQ(fake.presented[0], shown);
+}
+
 } // namespace
