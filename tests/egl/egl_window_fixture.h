@@ -43,7 +43,10 @@ class EglWindowTest : public KgateTest {
     {
         KgateTest::SetUp();
         fake.install();
-        d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(0x77000));
+        // A display of its own: displays live as long as the process and
+        // keep the table they were made with.
+        static uintptr_t next = 0x77000;
+        d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(next++));
         ASSERT_NE(d, EGL_NO_DISPLAY);
         ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
         fake.display = static_cast<egl_display *>(d);
