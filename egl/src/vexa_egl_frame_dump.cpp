@@ -263,14 +263,14 @@ void eglp_frame_dump_read_settings(eglp_frame_dump_settings *out)
     char list[40];
     if (cdbg_env_get("VEXA_SAVE_FRAMES_LIST", list, sizeof(list)) >= 0) {
         char *rest = list;
-        uint32_t pieces = 0;
-        for (char *piece = strsep(&rest, ","); piece != nullptr; piece = strsep(&rest, ",")) {
-            if (pieces++ == 5) {
+        uint32_t items = 0;
+        for (char *item = strsep(&rest, ","); item != nullptr; item = strsep(&rest, ",")) {
+            if (items++ == 5) {
                 out->list_overflow = 1;
                 break;
             }
             uint32_t n = 0;
-            if (sscanf(piece, "%u", &n) == 1)
+            if (sscanf(item, "%u", &n) == 1)
                 out->list[out->list_count++] = n;
         }
     }
