@@ -52,10 +52,12 @@ class EglFrameDumpTest : public EglWindowTest {
     {
         std::vector<std::string> out;
         for (uint32_t n = 0; n < 16; n++) {
-            std::string name = "frame_" + std::to_string(n) + ".tga";
-            struct stat st;
-            if (stat((dir + "/" + name).c_str(), &st) == 0)
-                out.push_back(name);
+            for (const char *extension : {".tga", ".yuv", ".qfb", ".qfrc"}) {
+                std::string name = "frame_" + std::to_string(n) + extension;
+                struct stat st;
+                if (stat((dir + "/" + name).c_str(), &st) == 0)
+                    out.push_back(name);
+            }
         }
         return out;
     }
@@ -172,6 +174,21 @@ TEST_F(EglFrameDumpTest, TheSelectionRuleTakesRangeFrequencyAndList)
                 expected.push_back(n);
         EXPECT_EQ(selected, expected);
     }
+}
+
+// A YUV window buffer is written plane by plane, rows back to back.
+TEST_F(EglFrameDumpTest, YuvFramesAreWrittenPlaneByPlane)
+{
+    fake.format = egl_cobj_surface_format_create(eglp_fourcc('N', 'V', '1', '2'), 0, 0);
+    ASSERT_EQ(cdbg_env_set("VEXA_SAVE_FRAMES_TO_FILE", "1"), 0u);
+    eglp_frame_dump_reset();
+    EGLSurface s = Current(0x201);
+    gles_fb_standin_set_draw_framebuffer(Gles()->frame_state, gles_fb_get_default(Gles(), 0));
+    Frame(s);
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".yuv");
+    EXPECT_EQ(Read(dir + "/" + files[0]).size(), 64u * 32 + 64 * 16) << "a luma plane and a half-height chroma plane";
 }
 
 } // namespace

@@ -439,4 +439,18 @@ TEST_F(EglWindowTest, APreservedSwapCarriesTheImageIntoTheNextBuffer)
     EXPECT_EQ(fake.presented[0], shown);
 }
 
+// A buffer the window system cannot share while the GPU may still use it
+// is shown before the swap returns.
+TEST_F(EglWindowTest, ANonThreadSafeBufferIsShownBeforeTheSwapReturns)
+{
+    fake.non_thread_safe = 1;
+    EGLSurface s = Current(0x111);
+    cmar_event *frame = Gpu();
+    CompleteIfPending(frame);
+    ASSERT_EQ(eglSwapBuffers(d, s), EGL_TRUE) << std::hex << eglGetError();
+    EXPECT_EQ(fake.count("present_buffer"), 1u) << "the swap waited for the presentation";
+    Finish(s, frame);
+    EXPECT_EQ(fake.count("present_buffer"), 1u);
+}
+
 } // namespace
