@@ -69,11 +69,13 @@ class EglFrameDumpTest : public EglWindowTest {
     }
 
     // One frame shown on the window, whose buffer holds `pixels` when given.
-    void Frame(EGLSurface s, const std::vector<uint32_t> *pixels = nullptr)
+    void Frame(EGLSurface s, const std::vector<uint32_t> *pixels = nullptr, bool y_inverted = false)
     {
         EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0);
         egl_color_buffer *b = S(s)->surface_buffer;
         ASSERT_NE(b, nullptr);
+        if (y_inverted)
+            egl_color_buffer_set_transform(b, 0, 1);
         if (pixels != nullptr) {
             cobj_instance *instance = cobj_template_get_instance(eglp_color_buffer_get_surface(b));
             ASSERT_NE(instance, nullptr);
@@ -115,7 +117,7 @@ TEST_F(EglFrameDumpTest, PresentedFramesAreWrittenAsTgaFiles)
     for (uint32_t i = 0; i < pixels.size(); i++)
         pixels[i] = 0x80000000u | (i & 0xFF) << 16 | (i >> 8) << 8 | 0x11u; // A, B, G, R from the top byte
     Frame(s, &pixels);
-    Frame(s);
+    Frame(s, &pixels, true);
     // A protected buffer takes its number but is not written.
     EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0);
     S(s)->surface_buffer->is_protected = 1;
@@ -125,19 +127,25 @@ TEST_F(EglFrameDumpTest, PresentedFramesAreWrittenAsTgaFiles)
     Frame(s);
     EXPECT_EQ(Files(), std::vector<std::string>({"frame_0.tga", "frame_1.tga", "frame_3.tga"}));
 
-    std::vector<uint8_t> tga = Read(dir + "/frame_0.tga");
-    ASSERT_EQ(tga.size(), 18u + 64 * 32 * 4);
-    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 32, 0, 0, 0, 0, 64, 0, 32, 0, 32, 0};
-    EXPECT_EQ(std::vector<uint8_t>(tga.begin(), tga.begin() + 18), std::vector<uint8_t>(header, header + 18));
-    // Pixels in the order blue, green, red, alpha, first row first.
-    uint32_t wrong = 0;
-    for (uint32_t i = 0; i < pixels.size(); i++) {
-        const uint32_t p = pixels[i];
-        const uint8_t expected[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                                     static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24)};
-        wrong += memcmp(&tga[18 + 4 * i], expected, 4) != 0;
+    // Pixels in the order blue, green, red, alpha, first row first; a
+    // y-inverted buffer bottom-up.
+    for (const char *name : {"frame_0.tga", "frame_1.tga"}) {
+        SCOPED_TRACE(name);
+        const bool flipped = name[6] == '1';
+        std::vector<uint8_t> tga = Read(dir + "/" + name);
+        ASSERT_EQ(tga.size(), 18u + 64 * 32 * 4);
+        const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 32, 0, 0, 0, 0, 64, 0, 32, 0, 32, 0};
+        EXPECT_EQ(std::vector<uint8_t>(tga.begin(), tga.begin() + 18), std::vector<uint8_t>(header, header + 18));
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < pixels.size(); i++) {
+            const uint32_t p = pixels[i];
+            const uint8_t expected[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                         static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24)};
+            const uint32_t row = flipped ? 31 - i / 64 : i / 64;
+            wrong += memcmp(&tga[18 + 4 * (row * 64 + i % 64)], expected, 4) != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
     }
-    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(EglFrameDumpTest, TheSelectionRuleTakesRangeFrequencyAndList)
