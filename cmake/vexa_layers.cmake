@@ -31,6 +31,7 @@ set(VEXA_LAYERS
   deps=4
   # GPU back end, then programs built through it.
   gfx=5
+  gfx/blend=5
   gfx/blit=5
   gfx/core=5
   gfx/submit=5

@@ -23,6 +23,9 @@ struct gles_ops_table;
 struct gles_share_group;
 struct gles_frame_state;
 struct gles_fence_record;
+struct gles_buffer_state;
+struct gles_vertex_array;
+struct gles_transform_feedback;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
@@ -97,6 +100,12 @@ struct gles_context {
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;
+
+    // Buffer bindings and name cache, the bound vertex array and the bound
+    // transform feedback object (gles/objects).
+    gles_buffer_state *buffer_state;
+    gles_vertex_array *vertex_array;
+    gles_transform_feedback *transform_feedback;
 
     // The texture and image code's resources, as long as the context lives.
     gles_surface_converter *surface_converter;

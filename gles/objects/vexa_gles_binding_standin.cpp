@@ -1,7 +1,8 @@
-// Stand-ins until the object subsystem lands: nothing can be bound yet, so
-// every binding reads as the default (name 0, unit 0, arrays disabled, empty
-// indexed and image bindings) and the vertex state as it starts. The
-// active unit and the client arrays are the test hook's answer (0 without one).
+// Stand-ins until the object subsystem lands: textures, samplers, vertex
+// arrays and image units cannot be bound yet, so their bindings read as the
+// default (name 0, unit 0, arrays disabled, empty image bindings) and the
+// vertex state as it starts. The active unit and the client arrays are the
+// test hook's answer (0 without one).
 
 #include "gles/objects/vexa_gles_objects.h"
 
@@ -24,19 +25,6 @@ uint32_t gles_texture_get_binding_name(gles_context *ctx, uint32_t target_index)
 }
 
 uint32_t gles_vertex_array_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
-uint32_t gles_buffer_get_bound_name(gles_context *ctx, uint32_t target)
-{
-    (void)ctx;
-    (void)target;
-    return 0;
-}
-
-uint32_t gles_vertex_array_get_element_buffer_name(gles_context *ctx)
 {
     (void)ctx;
     return 0;
@@ -68,32 +56,6 @@ void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out)
 uint32_t gles_sampler_get_bound_name(gles_context *ctx)
 {
     (void)ctx;
-    return 0;
-}
-
-uint32_t gles_buffer_get_indexed_binding_name(gles_context *ctx, uint32_t target_index, uint32_t index)
-{
-    (void)ctx;
-    (void)target_index;
-    (void)index;
-    return 0;
-}
-
-int64_t gles_buffer_get_indexed_binding_offset(gles_context *ctx, uint32_t target_index, uint32_t index)
-{
-    (void)ctx;
-    (void)target_index;
-    (void)index;
-    return 0;
-}
-
-int64_t gles_buffer_get_indexed_binding_size(gles_context *ctx, uint32_t target_index, uint32_t index,
-                                             uint8_t stored_size)
-{
-    (void)ctx;
-    (void)target_index;
-    (void)index;
-    (void)stored_size;
     return 0;
 }
 
@@ -144,18 +106,6 @@ GLESP_IMAGE_UNIT_STANDIN(gles_image_unit_get_access, 0x88B8)
 GLESP_IMAGE_UNIT_STANDIN(gles_image_unit_get_format, 0x8236)
 
 uint32_t gles_transform_feedback_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
-uint8_t gles_transform_feedback_is_active(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
-uint8_t gles_transform_feedback_is_paused(gles_context *ctx)
 {
     (void)ctx;
     return 0;
