@@ -6,9 +6,6 @@
 
 #include "gles/objects/vexa_gles_objects.h"
 
-#include <GLES/gl.h>
-#include <string.h>
-
 #include "gles/api/vexa_gles_standin.h"
 
 uint32_t gles_get_active_texture_unit(gles_context *ctx)
@@ -24,33 +21,11 @@ uint32_t gles_texture_get_binding_name(gles_context *ctx, uint32_t target_index)
     return 0;
 }
 
-uint32_t gles_vertex_array_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
 uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array)
 {
     (void)ctx;
     (void)array;
     return gles_standin_call("gles1_is_client_state_enabled") != 0 ? 1 : 0;
-}
-
-void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out)
-{
-    // The current attributes as a new context starts: white, (0, 0, 1) and
-    // (0, 0, 0, 1); no command sets them yet.
-    (void)ctx;
-    static const float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    static const float normal[3] = {0.0f, 0.0f, 1.0f};
-    static const float texcoords[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (pname == GL_CURRENT_COLOR)
-        memcpy(out, color, sizeof(color));
-    else if (pname == GL_CURRENT_NORMAL)
-        memcpy(out, normal, sizeof(normal));
-    else if (pname == GL_CURRENT_TEXTURE_COORDS)
-        memcpy(out, texcoords, sizeof(texcoords));
 }
 
 uint32_t gles_sampler_get_bound_name(gles_context *ctx)
@@ -81,13 +56,6 @@ uint32_t gles_vertex_array_get_binding_stride(gles_context *ctx, uint32_t index)
     return 16;
 }
 
-uint32_t gles_vertex_array_get_binding_divisor(gles_context *ctx, uint32_t index)
-{
-    (void)ctx;
-    (void)index;
-    return 0;
-}
-
 #define GLESP_IMAGE_UNIT_STANDIN(name, value)                                                                          \
     uint32_t name(gles_context *ctx, uint32_t unit)                                                                    \
     {                                                                                                                  \
@@ -116,13 +84,4 @@ uint32_t gles_get_patch_vertices(gles_context *ctx)
     // The vertex state starts with three vertices per patch.
     (void)ctx;
     return 3;
-}
-
-void gles_get_primitive_bounding_box(gles_context *ctx, float out[8])
-{
-    // The vertex state's initial box.
-    (void)ctx;
-    const float box[8] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    for (uint32_t i = 0; i < 8; i++)
-        out[i] = box[i];
 }
