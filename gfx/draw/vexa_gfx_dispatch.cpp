@@ -150,6 +150,19 @@ void gfxp_size_aux(gfx_dispatch_requirements *r, const gfx_compute_program *inte
 
 } // namespace
 
+void gfx_dispatch_requirements_merge(gfx_dispatch_requirements *requirements, const gfx_dispatch_requirements *other)
+{
+    gfx_mem_requirements_merge(&requirements->memory, &other->memory);
+    for (uint32_t i = 0; i < 2; i++) {
+        gfx_storage_requirement &a = requirements->storage[i];
+        const gfx_storage_requirement &b = other->storage[i];
+        a.size += b.size;
+        if (a.alignment < b.alignment)
+            a.alignment = b.alignment;
+        a.shared_mask |= b.shared_mask;
+    }
+}
+
 uint32_t gfx_dispatch_check_size(const gfx_compute_program *program, const gfx_dispatch_params *params)
 {
     if (params->indirect) {
@@ -466,4 +479,20 @@ bool gfx_compute_program_from_builtin(gfx_compute_program *out, const gfx_device
     }
     out->ubo.view_mask = 1;
     return true;
+}
+
+void gfx_internal_pipeline_account(gfx_internal_pipeline *pipeline, const gfx_device *device, uint32_t uniform_bytes)
+{
+    gfx_compute_program program;
+    if (!gfx_compute_program_from_builtin(&program, device, pipeline->builtin_id))
+        return;
+    gfx_dispatch_requirements r = {};
+    gfx_size_alignment resources = {0, 0};
+    gfx_internal_resources_size(&resources, uniform_bytes, &gfx_builtin_storage_buffer_layouts[0]);
+    gfxp_add_size_alignment(&r.memory, resources);
+    gfx_aux_job aux;
+    gfx_aux_job_init(&aux, &program, program.tls_bytes != 0, false, nullptr);
+    gfx_aux_job_size(&aux, &r, device);
+    pipeline->uniform_bytes = uniform_bytes;
+    gfx_desc_requirement_add(&pipeline->dispatch, r.memory.gpu_size, r.memory.gpu_alignment);
 }

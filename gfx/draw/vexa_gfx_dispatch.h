@@ -120,6 +120,10 @@ struct gfx_dispatch_memory {
     uint64_t storage[2];
 };
 
+// Adds `other`: command memory as gfx_mem_requirements_merge, each
+// storage area's sizes summed, alignments maximised and masks ORed.
+void gfx_dispatch_requirements_merge(gfx_dispatch_requirements *requirements, const gfx_dispatch_requirements *other);
+
 // 0, or 2 when the work-item counts of a direct dispatch need more than 32
 // bits.
 uint32_t gfx_dispatch_check_size(const gfx_compute_program *program, const gfx_dispatch_params *params);
