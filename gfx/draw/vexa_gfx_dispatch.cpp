@@ -477,7 +477,9 @@ bool gfx_compute_program_from_builtin(gfx_compute_program *out, const gfx_device
         out->renderer_state = p->descriptor;
         break;
     }
+    // Internal programs read the driver's reserved buffers only.
     out->ubo.view_mask = 1;
+    out->ubo.uniform_buffer_count = GFX_RESERVED_UNIFORM_BUFFERS;
     return true;
 }
 
