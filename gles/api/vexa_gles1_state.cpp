@@ -106,19 +106,6 @@ void glesp_state_free(gles_context *ctx, gles1_fixed_state *ff)
     ctx->gles1_state = nullptr;
 }
 
-void glesp_set_bits(uint32_t *word, uint32_t mask, uint32_t value)
-{
-    *word = (*word & ~mask) | (value & mask);
-}
-
-void glesp_copy4(float *dst, float a, float b, float c, float d)
-{
-    dst[0] = a;
-    dst[1] = b;
-    dst[2] = c;
-    dst[3] = d;
-}
-
 } // namespace
 
 void gles1p_set_alloc_hooks(const gles1p_alloc_hooks *hooks)
@@ -146,6 +133,17 @@ void gles1_store_half(uint8_t *block, uint32_t offset, float value)
 {
     uint16_t half = static_cast<uint16_t>(stdlibp_neon_soft_f32_to_f16(value));
     memcpy(block + offset, &half, sizeof(half));
+}
+
+void gles1_store_halves(uint8_t *block, uint32_t offset, const float *values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        gles1_store_half(block, offset + 2 * i, values[i]);
+}
+
+void gles1_set_bits(uint32_t *word, uint32_t mask, uint32_t value)
+{
+    *word = (*word & ~mask) | (value & mask);
 }
 
 uint32_t gles1_state_init(gles_context *ctx)
@@ -189,7 +187,7 @@ uint32_t gles1_state_init(gles_context *ctx)
 
         ctx->alpha_test_func = GL_ALWAYS;
         ctx->alpha_test_ref = 0.0f;
-        glesp_set_bits(&ff->fragment_key[0], GLES1_FKEY0_SHADE_MASK,
+        gles1_set_bits(&ff->fragment_key[0], GLES1_FKEY0_SHADE_MASK,
                        GLES1_FKEY0_SHADE_DEFAULT << GLES1_FKEY0_SHADE_SHIFT);
         ff->fragment_key[1] |= GLES1_FKEY1_ALPHA_FUNC_MASK | GLES1_FKEY1_ALPHA_BIT19;
         gles1_set_current_color(ctx, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -225,6 +223,7 @@ void gles1_api_state_init(gles_context *ctx)
 {
     gles1_matrix_stacks_reset(ctx);
     gles1_default_capabilities_init(ctx);
+    gles1_hints_init(ctx);
 }
 
 void gles1_api_state_term(gles_context *ctx)
@@ -243,17 +242,15 @@ void gles1_default_capabilities_init(gles_context *ctx)
 
 void gles1_set_current_color(gles_context *ctx, float red, float green, float blue, float alpha)
 {
-    uint8_t *dc = gles1_get_state(ctx)->draw_constants;
     const float rgba[4] = {red, green, blue, alpha};
-    for (uint32_t i = 0; i < 4; i++)
-        gles1_store_half(dc, GLES1_DC_CURRENT_COLOR + 2 * i, rgba[i]);
+    gles1_store_halves(gles1_get_state(ctx)->draw_constants, GLES1_DC_CURRENT_COLOR, rgba, 4);
 }
 
 void gles1_set_color_array_enabled(gles_context *ctx, uint8_t enabled)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    glesp_set_bits(&ff->flags, GLES1_FLAG_COLOR_ARRAY, enabled != 0 ? ~0u : 0u);
-    glesp_set_bits(&ff->fragment_key[0], GLES1_FKEY0_COLOR_MASK, GLES1_FKEY0_COLOR_DEFAULT << GLES1_FKEY0_COLOR_SHIFT);
+    gles1_set_bits(&ff->flags, GLES1_FLAG_COLOR_ARRAY, enabled != 0 ? ~0u : 0u);
+    gles1_set_bits(&ff->fragment_key[0], GLES1_FKEY0_COLOR_MASK, GLES1_FKEY0_COLOR_DEFAULT << GLES1_FKEY0_COLOR_SHIFT);
 }
 
 void gles1_get_target_enables(gles_context *ctx, uint32_t kind, uint32_t out[3])
@@ -277,54 +274,4 @@ uint32_t gles1_list_enabled_targets(gles_context *ctx, gles1_enabled_target *out
         }
     }
     return highest;
-}
-
-// The record's values of the defaults; the constant-block copies and the
-// program key of fog, lighting, points and texture environments are set by
-// their own setters.
-void gles1_fog_defaults(gles_context *ctx)
-{
-    gles1_fixed_state *ff = gles1_get_state(ctx);
-    ff->fog_mode = GLES1_FOG_EXP;
-    ff->fog_density = 1.0f;
-    ff->fog_start = 0.0f;
-    ff->fog_end = 1.0f;
-    glesp_copy4(ff->fog_color, 0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-void gles1_lighting_defaults(gles_context *ctx)
-{
-    gles1_fixed_state *ff = gles1_get_state(ctx);
-    glesp_copy4(ff->light_model_ambient, 0.2f, 0.2f, 0.2f, 1.0f);
-    glesp_copy4(ff->material_ambient, 0.2f, 0.2f, 0.2f, 1.0f);
-    glesp_copy4(ff->material_diffuse, 0.8f, 0.8f, 0.8f, 1.0f);
-    glesp_copy4(ff->material_specular, 0.0f, 0.0f, 0.0f, 1.0f);
-    glesp_copy4(ff->material_emission, 0.0f, 0.0f, 0.0f, 1.0f);
-    ff->material_shininess = 0.0f;
-}
-
-void gles1_point_defaults(gles_context *ctx)
-{
-    gles1_fixed_state *ff = gles1_get_state(ctx);
-    ff->point_size = 1.0f;
-    ff->point_size_fixed = 0x10000;
-    ff->point_size_min = 0.0f;
-    ff->point_size_min_fixed = 0;
-    ff->point_size_max = 1024.0f;
-    ff->point_size_max_fixed = 1024 * 0x10000;
-    ff->point_fade_threshold = 1.0f;
-    ff->point_fade_threshold_fixed = 0x10000;
-    const float attenuation[3] = {1.0f, 0.0f, 0.0f};
-    memcpy(ff->constants + GLES1_CB_POINT_ATTENUATION, attenuation, sizeof(attenuation));
-}
-
-void gles1_texture_env_defaults(gles_context *ctx)
-{
-    gles1_fixed_state *ff = gles1_get_state(ctx);
-    for (gles1_texture_env &env : ff->texture_env) {
-        env.env_mode = GLES1_ENV_MODE_MODULATE;
-        env.rgb_scale = 1;
-        env.alpha_scale = 1;
-        env.texgen_mode = GLES1_TEXGEN_REFLECTION_MAP;
-    }
 }

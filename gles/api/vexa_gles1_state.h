@@ -33,14 +33,19 @@ struct gles_context;
 #define GLES1_FLAG_TEXGEN_IN_USE (1u << 15)
 
 // Fields of the program key the code here writes.
+#define GLES1_VKEY0_COLOR_MATERIAL (1u << 4)
 #define GLES1_VKEY0_POINT_ATTENUATION (1u << 11)
 #define GLES1_VKEY0_POINT_SIZE_PER_VERTEX (1u << 12)
+#define GLES1_VKEY0_FOG (1u << 13)
 #define GLES1_FKEY0_COLOR_SHIFT 16u
 #define GLES1_FKEY0_COLOR_MASK (0x1Fu << GLES1_FKEY0_COLOR_SHIFT)
 #define GLES1_FKEY0_COLOR_DEFAULT 10u
 #define GLES1_FKEY0_SHADE_SHIFT 21u
 #define GLES1_FKEY0_SHADE_MASK (0x1Fu << GLES1_FKEY0_SHADE_SHIFT)
 #define GLES1_FKEY0_SHADE_DEFAULT 28u
+#define GLES1_FKEY0_FLAT_SHADE (1u << 26)
+#define GLES1_FKEY0_FOG_SHIFT 27u
+#define GLES1_FKEY0_FOG_MASK (3u << GLES1_FKEY0_FOG_SHIFT)
 #define GLES1_FKEY0_SMOOTH_POINT (1u << 31)
 #define GLES1_FKEY1_ALPHA_FUNC_SHIFT 16u
 #define GLES1_FKEY1_ALPHA_FUNC_MASK (7u << GLES1_FKEY1_ALPHA_FUNC_SHIFT)
@@ -237,14 +242,22 @@ struct gles1_enabled_target {
 // of the last kind with a unit enabled (0 when none is).
 uint32_t gles1_list_enabled_targets(gles_context *ctx, gles1_enabled_target *out, uint32_t *count);
 
-// Stores `value` as a half at byte `offset` of `block`.
+// Stores `value` as a half at byte `offset` of `block`; the plural form
+// stores `count` of them one after the other.
 void gles1_store_half(uint8_t *block, uint32_t offset, float value);
+void gles1_store_halves(uint8_t *block, uint32_t offset, const float *values, uint32_t count);
+// word = (word & ~mask) | (value & mask).
+void gles1_set_bits(uint32_t *word, uint32_t mask, uint32_t value);
 
 // Defaults of the record, in the order gles1_state_set_defaults runs them.
 void gles1_fog_defaults(gles_context *ctx);
 void gles1_lighting_defaults(gles_context *ctx);
 void gles1_point_defaults(gles_context *ctx);
 void gles1_texture_env_defaults(gles_context *ctx);
+// The five OpenGL ES 1.1 hints, GL_DONT_CARE.
+void gles1_hints_init(gles_context *ctx);
+// The fog bits of the program key from GL_FOG and the fog mode.
+void gles1_fog_update_key(gles_context *ctx);
 
 // The caches' preallocation (the cache code): 0 or a status.
 uint32_t gles1_vertex_cache_reserve(gles_context *ctx, uint32_t count);

@@ -137,6 +137,11 @@ struct gles_context {
     // glHint modes of OpenGL ES 2.0-3.2.
     uint32_t generate_mipmap_hint;
     uint32_t fragment_shader_derivative_hint;
+    // glHint modes of OpenGL ES 1.1; generate_mipmap_hint serves both.
+    uint32_t perspective_correction_hint;
+    uint32_t point_smooth_hint;
+    uint32_t line_smooth_hint;
+    uint32_t fog_hint;
 
     // OpenGL ES 1.1 matrix stacks and their selection (vexa_gles1_matrix.cpp),
     // and the alpha test.

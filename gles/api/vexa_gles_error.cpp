@@ -39,6 +39,22 @@ GLenum gles_get_error(gles_context *ctx)
     return index + 0x4FFu;
 }
 
+bool gles_check_input_pointer(gles_context *ctx, const void *pointer)
+{
+    if (pointer != nullptr)
+        return true;
+    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
+    return false;
+}
+
+bool gles_check_output_pointer(gles_context *ctx, const void *pointer)
+{
+    if (pointer != nullptr)
+        return true;
+    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_OUTPUT);
+    return false;
+}
+
 void gles_set_error_from_status(gles_context *ctx, uint32_t status)
 {
     // A success is no error: recording one would fail a call that worked.

@@ -35,6 +35,11 @@ void gles_get_pending_error(const gles_context *ctx, uint32_t *index, uint32_t *
 // Overwrites the pending error, also when one is pending; index 0 clears it.
 void gles_set_pending_error(gles_context *ctx, uint32_t index, uint32_t message);
 
+// false after recording GL_INVALID_VALUE "input buffer pointer is NULL" or
+// "output buffer pointer is NULL" for a NULL array.
+bool gles_check_input_pointer(gles_context *ctx, const void *pointer);
+bool gles_check_output_pointer(gles_context *ctx, const void *pointer);
+
 // Offers message `id` to the debug output.
 void gles_report_message(gles_context *ctx, uint32_t message);
 

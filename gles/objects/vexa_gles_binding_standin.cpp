@@ -5,6 +5,9 @@
 
 #include "gles/objects/vexa_gles_objects.h"
 
+#include <GLES/gl.h>
+#include <string.h>
+
 #include "gles/api/vexa_gles_standin.h"
 
 uint32_t gles_get_active_texture_unit(gles_context *ctx)
@@ -44,6 +47,22 @@ uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array)
     (void)ctx;
     (void)array;
     return gles_standin_call("gles1_is_client_state_enabled") != 0 ? 1 : 0;
+}
+
+void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out)
+{
+    // The current attributes as a new context starts: white, (0, 0, 1) and
+    // (0, 0, 0, 1); no command sets them yet.
+    (void)ctx;
+    static const float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    static const float normal[3] = {0.0f, 0.0f, 1.0f};
+    static const float texcoords[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (pname == GL_CURRENT_COLOR)
+        memcpy(out, color, sizeof(color));
+    else if (pname == GL_CURRENT_NORMAL)
+        memcpy(out, normal, sizeof(normal));
+    else if (pname == GL_CURRENT_TEXTURE_COORDS)
+        memcpy(out, texcoords, sizeof(texcoords));
 }
 
 uint32_t gles_sampler_get_bound_name(gles_context *ctx)

@@ -34,6 +34,9 @@ uint32_t gles_buffer_get_bound_name(gles_context *ctx, uint32_t target);
 uint32_t gles_vertex_array_get_element_buffer_name(gles_context *ctx);
 // The fixed-function arrays of OpenGL ES 1.1 (GL_VERTEX_ARRAY...).
 uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array);
+// GL_CURRENT_COLOR (4 floats), GL_CURRENT_NORMAL (3) or
+// GL_CURRENT_TEXTURE_COORDS of the active unit (4); other pnames leave out.
+void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out);
 // The sampler bound to the active texture unit.
 uint32_t gles_sampler_get_bound_name(gles_context *ctx);
 // Indexed binding points; target indices 6 transform feedback (of the bound

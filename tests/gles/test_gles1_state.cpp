@@ -22,8 +22,7 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "osu/platform_dummy/vexa_osu.h"
-#include "tests/gles/vexa_gles_fixture.h"
-#include "tests/support/vexa_kgate_fixture.h"
+#include "tests/gles/vexa_gles1_context_fixture.h"
 
 namespace {
 
@@ -78,70 +77,23 @@ void counting_slab_term(cmem_slab_pool *pool)
 
 const gles1p_alloc_hooks kCountingHooks = {counting_alloc, counting_free, counting_slab_init, counting_slab_term};
 
-uint16_t half_at(const uint8_t *block, uint32_t offset)
-{
-    uint16_t h;
-    memcpy(&h, block + offset, sizeof(h));
-    return h;
-}
-
-uint16_t half(float f)
-{
-    return static_cast<uint16_t>(stdlibp_neon_soft_f32_to_f16(f));
-}
-
-const float *floats_at(const uint8_t *block, uint32_t offset)
-{
-    return reinterpret_cast<const float *>(block + offset);
-}
-
-class Gles1StateTest : public KgateTest {
+class Gles1StateTest : public Gles1ContextTest {
   protected:
     void SetUp() override
     {
-        KgateTest::SetUp();
-        add_device(0);
-        rec().install();
-        device_ = cctx_device_context_create(3);
-        ASSERT_NE(device_, nullptr);
+        Gles1ContextTest::SetUp();
         g_counter = &counter_;
         gles1p_set_alloc_hooks(&kCountingHooks);
     }
 
     void TearDown() override
     {
-        if (ctx_ != nullptr)
-            gles_context_destroy(ctx_);
-        gles_current_context = nullptr;
+        // What the counting hooks allocated goes back through them.
+        destroy_context();
         gles1p_set_alloc_hooks(nullptr);
         g_counter = nullptr;
-        if (device_ != nullptr)
-            cctx_release(device_);
-        gles_standin_set_hook(nullptr);
-        KgateTest::TearDown();
+        Gles1ContextTest::TearDown();
     }
-
-    gles_context *create(uint32_t major) { return gles_context_create(device_, nullptr, major, 0, 0, 0, 0, 0, 0); }
-
-    void make_current()
-    {
-        ctx_ = create(1);
-        ASSERT_NE(ctx_, nullptr);
-        gles_current_context = ctx_;
-        ff_ = gles1_get_state(ctx_);
-        ASSERT_NE(ff_, nullptr);
-    }
-
-    void expect_error(GLenum error, uint32_t message)
-    {
-        EXPECT_EQ(ctx_->error_message, message);
-        EXPECT_EQ(glGetError(), error);
-        ctx_->error_message = 0;
-    }
-
-    gles_raster_block &raster() { return gles_state_get_blocks(ctx_)->raster_block; }
-
-    static GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
 
     // Bytes the device accounts to the GLES host-memory channel.
     uint64_t channel_bytes() const
@@ -155,9 +107,6 @@ class Gles1StateTest : public KgateTest {
         return bytes;
     }
 
-    cctx_device_context *device_ = nullptr;
-    gles_context *ctx_ = nullptr;
-    gles1_fixed_state *ff_ = nullptr;
     AllocCounter counter_;
 };
 
@@ -172,7 +121,7 @@ TEST_F(Gles1StateTest, NewContextStartsWithTheDefaults)
     EXPECT_EQ((ff_->fragment_key[0] >> 21) & 0x1Fu, 28u);
     EXPECT_EQ((ff_->fragment_key[0] >> 16) & 0x1Fu, 10u) << "colour-array field";
     EXPECT_EQ((ff_->fragment_key[1] >> 16) & 0xFu, 0xFu);
-    EXPECT_EQ(ff_->flags, 0u);
+    EXPECT_EQ(ff_->flags, GLES1_FLAG_LIGHTING_DIRTY) << "the lighting uploads at the first draw";
     EXPECT_EQ(ff_->fog_mode, GLES1_FOG_EXP);
     EXPECT_EQ(ff_->fog_density, 1.0f);
     EXPECT_EQ(ff_->fog_end, 1.0f);
