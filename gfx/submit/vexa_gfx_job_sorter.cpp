@@ -379,9 +379,13 @@ void gfx_job_sorter_finish(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx
 void gfx_job_sorter_end_pass(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *)
 {
     gfx_job_chain *chain = list->current;
-    if (chain == nullptr)
-        return;
     gfx_sorter_list *lists = sorter->lists;
+    // Without a chain the pass's jobs have nowhere to go; they must not be
+    // carried into the next pass either.
+    if (chain == nullptr) {
+        memset(lists, 0, sizeof sorter->lists);
+        sorter->dependent_count = 0;
+    }
     const uint32_t n = lists[GFXP_LIST_MAIN].count - sorter->dependent_count;
     const uint32_t leading = lists[GFXP_LIST_LEADING].count;
     sorter->interleave = lists[GFXP_LIST_SEQUENCE].count == 0 && lists[GFXP_LIST_SINGLE].count == 0 &&

@@ -306,6 +306,25 @@ TEST_F(GfxJobSorterTest, TheNullJobWaitsForTheScansWhenTheDrawsDoNotPairUp)
     }
 }
 
+TEST_F(GfxJobSorterTest, APassWithoutAChainLeavesNothingForTheNext)
+{
+    Add(Draw(false));
+    gfx_job_sorter_add_dependent(sorter.get(), Job(GFX_JOB_COMPUTE));
+    list.current = nullptr;
+    gfx_job_sorter_end_pass(sorter.get(), &list, &memory);
+    for (uint32_t l = 0; l < GFX_SORTER_LISTS; l++)
+        EXPECT_EQ(sorter->lists[l].count, 0u) << "list " << l;
+    EXPECT_EQ(sorter->dependent_count, 0u);
+    EXPECT_EQ(chain->first_job, nullptr);
+
+    list.current = chain;
+    gfx_draw_jobs next = Draw(false);
+    Add(next);
+    gfx_job_sorter_end_pass(sorter.get(), &list, &memory);
+    std::vector<uint8_t *> want = {next.leading, next.final};
+    EXPECT_EQ(Chain(), want);
+}
+
 TEST_F(GfxJobSorterTest, ResubmissionResetsTheIndexRangesOfClosedBlocks)
 {
     gfx_draw_jobs draw = Draw(true);
