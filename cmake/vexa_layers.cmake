@@ -38,6 +38,7 @@ set(VEXA_LAYERS
   programs=6
   programs/link=6
   programs/objects=6
+  programs/cl=6
   # API layers.
   cl/src=7
   gles/api=7

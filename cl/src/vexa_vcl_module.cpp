@@ -23,9 +23,9 @@ void vclp_unwind(vcl_device_state *cl)
     if (cl->stage >= STAGE_POOL_256)
         cmem_chunk_pool_term(&cl->chunk_pool_256);
     if (cl->stage >= STAGE_POOL_1K)
-        cmem_chunk_pool_term(&cl->chunk_pool_1k);
+        cmem_chunk_pool_term(&cl->memory.chunk_pool_1k);
     if (cl->stage >= STAGE_HEAP)
-        cmem_heap_term(&cl->heap);
+        cmem_heap_term(&cl->memory.heap);
     cl->stage = 0;
 }
 
@@ -35,12 +35,13 @@ bool vcl_module_init(cctx_device_context *ctx)
 {
     vcl_device_state *cl = vclp_state(ctx);
     cl->stage = 0;
+    cl->memory.code_heap = nullptr;
     __atomic_store_n(&cl->counters[0], 0u, __ATOMIC_SEQ_CST);
     __atomic_store_n(&cl->counters[1], 0u, __ATOMIC_SEQ_CST);
-    if (cmem_heap_init(&cl->heap, ctx, vclp_heap_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
+    if (cmem_heap_init(&cl->memory.heap, ctx, vclp_heap_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
         return false;
     cl->stage = STAGE_HEAP;
-    if (cmem_chunk_pool_init(&cl->chunk_pool_1k, ctx, vclp_chunk_1k_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
+    if (cmem_chunk_pool_init(&cl->memory.chunk_pool_1k, ctx, vclp_chunk_1k_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_POOL_1K;
     if (cmem_chunk_pool_init(&cl->chunk_pool_256, ctx, vclp_chunk_256_log2, vclp_flags) != VEXA_STATUS_SUCCESS)

@@ -4,25 +4,30 @@
 // The OPENCL entry of the device context and the state it keeps there.
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "device/vexa_cctx.h"
 #include "memory/vexa_cmem.h"
+#include "programs/cl/vexa_cpom_cl.h"
 
 // The heap of the OpenCL runtime's objects, its chunk pools (2^10 and
 // 2^8-byte chunks, the latter for command records), its mutex, the count
 // that mutex guards and the job-index counters. The slab pools of memory
 // objects, storage records and events join it with the runtime that
 // defines their sizes.
+// Its heap, 1 KB chunk pool and GPU code heap come first, as CPOM's OpenCL
+// path reads them (cpom_cl_memory).
 struct vcl_device_state {
-    cmem_heap heap;
-    cmem_chunk_pool chunk_pool_1k;
+    cpom_cl_memory memory;
     cmem_chunk_pool chunk_pool_256;
     pthread_mutex_t mutex;
     uint32_t value;
     uint32_t counters[2];
     uint8_t stage; // completed set-up stages
 };
+
+static_assert(offsetof(vcl_device_state, memory) == 0, "CPOM reads the memory at the head of the state");
 
 inline vcl_device_state *vclp_state(cctx_device_context *ctx)
 {

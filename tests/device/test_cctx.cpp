@@ -234,11 +234,11 @@ TEST_F(CctxTest, OpenclEntryMemoryCountsOnItsChannel)
     cctx_device_context *ctx = cctx_device_context_create_default();
     ASSERT_NE(ctx, nullptr);
     const uint64_t before = channel_count(ctx, 32);
-    void *obj = cmem_heap_alloc(&vclp_state(ctx)->heap, 200);
+    void *obj = cmem_heap_alloc(&vclp_state(ctx)->memory.heap, 200);
     ASSERT_NE(obj, nullptr);
     void *rec = cmem_chunk_pool_alloc(&vclp_state(ctx)->chunk_pool_256, 48);
     ASSERT_NE(rec, nullptr);
-    void *big = cmem_chunk_pool_alloc(&vclp_state(ctx)->chunk_pool_1k, 512);
+    void *big = cmem_chunk_pool_alloc(&vclp_state(ctx)->memory.chunk_pool_1k, 512);
     ASSERT_NE(big, nullptr);
     EXPECT_GT(channel_count(ctx, 32), before);
     memset(obj, 0xab, 200);
