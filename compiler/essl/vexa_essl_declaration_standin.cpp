@@ -605,7 +605,7 @@ int essl_parse_type_specifier(essl_parser *parser, essl_type **type)
         *type = symbol->type;
         return 1;
     }
-    if (essl_keyword_is_reserved(parser->lexer->keywords, code) ||
+    if (essl_scanner_is_reserved(parser->lexer->scanner, code) ||
         (p->token_class == ESSL_TOKEN_CLASS_TYPE_NAME && p->type_kind == ESSL_TYPE_UNKNOWN)) {
         essl_parser_consume(parser);
         _essl_error_report(parser->log, ESSL_ERROR_CODE_L0003, parser->position, "Keyword '%s' is reserved\n",

@@ -214,26 +214,12 @@ bool essl_ppop_to_bracket(essl_pexpression *e, essl_expression_operator **bracke
     return true;
 }
 
-bool essl_pprefix_position(uint32_t previous, bool increment)
+bool essl_pprefix_position(uint32_t code, uint32_t previous)
 {
-    switch (previous) {
-    case ESSL_TOKEN_IDENTIFIER:
-    case ESSL_TOKEN_FLOAT_LITERAL:
-    case ESSL_TOKEN_INT_LITERAL:
-    case ESSL_TOKEN_UINT_LITERAL:
-    case ESSL_TOKEN_TRUE:
-    case ESSL_TOKEN_FALSE:
-    case ESSL_TOKEN_RIGHT_PAREN:
-    case ESSL_TOKEN_RIGHT_BRACKET:
-    case ESSL_TOKEN_DOT:
+    // true and false end an operand as the number literals do.
+    if (previous == ESSL_TOKEN_TRUE || previous == ESSL_TOKEN_FALSE)
         return false;
-    case ESSL_TOKEN_INCREMENT:
-    case ESSL_TOKEN_DECREMENT:
-    case ESSL_TOKEN_UNDEF_CONST:
-        return increment;
-    default:
-        return true;
-    }
+    return essl_token_is_prefix_incdec(code, previous) || essl_token_is_unary_context(code, previous);
 }
 
 bool essl_pliteral(essl_pexpression *e, const essl_token_slot &token)
@@ -576,11 +562,11 @@ bool essl_poperator(essl_pexpression *e, uint32_t code, const essl_token_propert
     bool prefix = false;
     bool postfix = false;
     if (code == ESSL_TOKEN_INCREMENT || code == ESSL_TOKEN_DECREMENT) {
-        prefix = essl_pprefix_position(e->previous, true);
+        prefix = essl_pprefix_position(code, e->previous);
         postfix = !prefix;
     } else if (code == ESSL_TOKEN_PLUS || code == ESSL_TOKEN_MINUS || code == ESSL_TOKEN_NOT ||
                code == ESSL_TOKEN_TILDE)
-        prefix = essl_pprefix_position(e->previous, false);
+        prefix = essl_pprefix_position(code, e->previous);
     bool ok;
     if (prefix) {
         precedence = ESSL_PREC_PREFIX;
@@ -614,7 +600,7 @@ bool essl_pto_postfix(essl_pexpression *e)
             break;
         if (code == ESSL_TOKEN_LEFT_BRACE)
             return essl_preport(e, ESSL_ERROR_CODE_L0001, "Expected token ';', found '%s'\n", "{");
-        if (essl_keyword_is_reserved(parser->lexer->keywords, code)) {
+        if (essl_scanner_is_reserved(parser->lexer->scanner, code)) {
             essl_parser_consume(parser);
             return essl_preport(e, ESSL_ERROR_CODE_L0003, "Keyword '%s' is reserved\n", essl_token_kind_name(code));
         }

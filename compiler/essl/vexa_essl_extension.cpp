@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_keyword.h"
+#include "compiler/essl/vexa_essl_scanner.h"
 
 namespace {
 
@@ -164,22 +164,22 @@ const essl_pext_keyword *essl_pfind_keyword(uint32_t index, uint32_t kind)
     return nullptr;
 }
 
-int essl_pkeyword_on(essl_keyword_table *table, const essl_pext_keyword &keyword)
+int essl_pkeyword_on(essl_scanner *scanner, const essl_pext_keyword &keyword)
 {
-    essl_token_table_entry &entry = table->entries[keyword.kind];
+    essl_token_table_entry &entry = scanner->table[keyword.kind];
     entry.state = ESSL_KEYWORD_EXTENSION;
     entry.extension = keyword.extension;
-    return cmpbep_dict_insert(&table->dictionary, keyword.word, static_cast<int32_t>(strlen(keyword.word)),
+    return cmpbep_dict_insert(&scanner->dictionary, keyword.word, static_cast<int32_t>(strlen(keyword.word)),
                               reinterpret_cast<void *>(static_cast<uintptr_t>(keyword.kind)));
 }
 
 // A word that is no keyword of the version leaves the dictionary; the entry
 // goes back to what the version makes of it.
-void essl_pkeyword_off(essl_keyword_table *table, const essl_pext_keyword &keyword)
+void essl_pkeyword_off(essl_scanner *scanner, const essl_pext_keyword &keyword)
 {
-    essl_token_table_entry &entry = table->entries[keyword.kind];
+    essl_token_table_entry &entry = scanner->table[keyword.kind];
     if (entry.default_state == ESSL_KEYWORD_NONE)
-        cmpbep_dict_remove(&table->dictionary, keyword.word, static_cast<int32_t>(strlen(keyword.word)));
+        cmpbep_dict_remove(&scanner->dictionary, keyword.word, static_cast<int32_t>(strlen(keyword.word)));
     entry.state = entry.default_state;
     entry.extension = 0;
 }
@@ -288,8 +288,8 @@ int essl_extension_toggle_keywords(essl_preprocessor *preprocessor, uint32_t ind
         if (keyword.extension != index)
             continue;
         if (!on)
-            essl_pkeyword_off(preprocessor->keywords, keyword);
-        else if (!essl_pkeyword_on(preprocessor->keywords, keyword)) {
+            essl_pkeyword_off(preprocessor->scanner, keyword);
+        else if (!essl_pkeyword_on(preprocessor->scanner, keyword)) {
             _essl_error_set_out_of_memory(preprocessor->log);
             return 0;
         }
@@ -361,8 +361,8 @@ int essl_extension_finish_directives(essl_preprocessor *preprocessor)
                 const essl_pext_keyword *shared =
                     essl_pfind_keyword(ESSL_EXT_OES_EGL_IMAGE_EXTERNAL_ESSL3, keyword.kind);
                 if (shared == nullptr)
-                    essl_pkeyword_off(preprocessor->keywords, keyword);
-                else if (!essl_pkeyword_on(preprocessor->keywords, *shared))
+                    essl_pkeyword_off(preprocessor->scanner, keyword);
+                else if (!essl_pkeyword_on(preprocessor->scanner, *shared))
                     _essl_error_set_out_of_memory(preprocessor->log);
             }
         }

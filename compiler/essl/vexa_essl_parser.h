@@ -10,7 +10,6 @@
 #include <stdint.h>
 
 #include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_keyword.h"
 #include "compiler/essl/vexa_essl_layout_state.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_preprocessor.h"
@@ -72,26 +71,18 @@
 // Token codes the parser refers to by name.
 #define ESSL_TOKEN_COLON 11u
 #define ESSL_TOKEN_ASSIGN 12u
-#define ESSL_TOKEN_PLUS 20u
-#define ESSL_TOKEN_MINUS 19u
-#define ESSL_TOKEN_NOT 18u
-#define ESSL_TOKEN_TILDE 40u
 #define ESSL_TOKEN_QUESTION 26u
-#define ESSL_TOKEN_INCREMENT 35u
-#define ESSL_TOKEN_DECREMENT 36u
 #define ESSL_TOKEN_BREAK 56u
 #define ESSL_TOKEN_CONTINUE 61u
 #define ESSL_TOKEN_DISCARD 62u
 #define ESSL_TOKEN_DO 63u
 #define ESSL_TOKEN_ELSE 64u
-#define ESSL_TOKEN_FALSE 65u
 #define ESSL_TOKEN_FOR 67u
 #define ESSL_TOKEN_IF 69u
 #define ESSL_TOKEN_INVARIANT 73u
 #define ESSL_TOKEN_PRECISION 83u
 #define ESSL_TOKEN_RETURN 84u
 #define ESSL_TOKEN_STRUCT 87u
-#define ESSL_TOKEN_TRUE 88u
 #define ESSL_TOKEN_VOID 94u
 #define ESSL_TOKEN_WHILE 95u
 #define ESSL_TOKEN_SWITCH 105u

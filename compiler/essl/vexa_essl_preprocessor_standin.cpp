@@ -10,15 +10,13 @@ char essl_ppp_one[] = "1";
 
 } // namespace
 
-int essl_pp_standin_init(essl_preprocessor *preprocessor, cmpbep_pool *pool, essl_error_log *log,
-                         essl_keyword_table *keywords, essl_extension_state *extensions)
+int essl_pp_standin_init(essl_preprocessor *preprocessor, cmpbep_pool *pool, essl_error_log *log, essl_scanner *scanner,
+                         essl_extension_state *extensions)
 {
     preprocessor->pool = pool;
     preprocessor->log = log;
-    preprocessor->keywords = keywords;
+    preprocessor->scanner = scanner;
     preprocessor->extensions = extensions;
-    preprocessor->source = nullptr;
-    preprocessor->source_length = 0;
     preprocessor->tokens = nullptr;
     return cmpbep_dict_init(&preprocessor->macros, pool);
 }

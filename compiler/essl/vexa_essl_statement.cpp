@@ -506,7 +506,9 @@ bool essl_pstatement_scope(essl_parser *parser, uint32_t code)
 bool essl_pstatement(essl_parser *parser, essl_pbody *state, uint32_t code)
 {
     essl_node *node = nullptr;
-    switch (code) {
+    // A reserved word ("switch", "case" and "default" in ESSL 1.00) opens no
+    // construct; the expression parser refuses it.
+    switch (essl_scanner_is_reserved(parser->lexer->scanner, code) ? ESSL_TOKEN_UNKNOWN : code) {
     case ESSL_TOKEN_LEFT_BRACE:
         return essl_pleft_brace(parser);
     case ESSL_TOKEN_RIGHT_BRACE:
@@ -606,7 +608,7 @@ essl_node *essl_parse_function_body(essl_parser *parser)
 essl_node *essl_parse_condition(essl_parser *parser, uint32_t terminator)
 {
     const uint32_t code = essl_parser_peek(parser, nullptr);
-    if (essl_keyword_is_reserved(parser->lexer->keywords, code)) {
+    if (essl_scanner_is_reserved(parser->lexer->scanner, code)) {
         essl_parser_consume(parser);
         _essl_error_report(parser->log, ESSL_ERROR_CODE_L0003, parser->position, "Keyword '%s' is reserved\n",
                            essl_token_kind_name(code));

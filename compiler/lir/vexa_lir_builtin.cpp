@@ -405,19 +405,21 @@ uint32_t eval_vector(uint32_t code, uint64_t *r, uint32_t n, const uint64_t *a, 
 
 } // namespace
 
-void essl_builtin_eval_vector(const essl_type *result_type, uint32_t code, uint64_t *dst, uint32_t n, const uint64_t *a,
-                              const uint64_t *b, const uint64_t *c, const essl_type *a_type, const essl_type *b_type)
+uint32_t essl_builtin_eval_vector(const essl_type *result_type, uint32_t code, uint64_t *dst, uint32_t n,
+                                  const uint64_t *a, const uint64_t *b, const uint64_t *c, const essl_type *a_type,
+                                  const essl_type *b_type)
 {
     if (n > 16 || a == nullptr)
-        return;
+        return 0;
     // The built-ins that read a second or third operand.
     bool needs_b = code == BUILTIN_MATRIX_MUL || (code >= BUILTIN_DISTANCE && code <= BUILTIN_CROSS) ||
                    (code >= BUILTIN_FACEFORWARD && code <= BUILTIN_MATRIX_COMP_MULT) || code == BUILTIN_OUTER_PRODUCT;
     bool needs_c = code == BUILTIN_FACEFORWARD || code == BUILTIN_REFRACT;
     if ((needs_b && b == nullptr) || (needs_c && c == nullptr))
-        return;
+        return 0;
     uint64_t r[16];
     uint32_t count = eval_vector(code, r, n, a, b, c, a_type, b_type);
     for (uint32_t i = 0; i < count; i++)
         dst[i] = essl_round_to_precision(r[i], result_type);
+    return count;
 }

@@ -19,10 +19,11 @@ uint64_t essl_builtin_eval_scalar(const essl_type *result_type, uint32_t code, u
 
 // The geometric and matrix built-ins on n-component operands a, b and c
 // (each NULL when the built-in does not take it; matrices column by
-// column). Every result is rounded to the precision of the result type. A
-// code that is not folded here, or operand types that do not fit it, leave
-// dst untouched.
-void essl_builtin_eval_vector(const essl_type *result_type, uint32_t code, uint64_t *dst, uint32_t n, const uint64_t *a,
-                              const uint64_t *b, const uint64_t *c, const essl_type *a_type, const essl_type *b_type);
+// column). Every result is rounded to the precision of the result type.
+// Returns the number of cells written: 0, with dst untouched, for a code
+// that is not folded here or operand types that do not fit it.
+uint32_t essl_builtin_eval_vector(const essl_type *result_type, uint32_t code, uint64_t *dst, uint32_t n,
+                                  const uint64_t *a, const uint64_t *b, const uint64_t *c, const essl_type *a_type,
+                                  const essl_type *b_type);
 
 #endif

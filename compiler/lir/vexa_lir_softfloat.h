@@ -84,6 +84,9 @@ uint32_t softfloat_f32_add(uint32_t a, uint32_t b, softfloat_round_mode mode, ui
 uint64_t softfloat_f64_add(uint64_t a, uint64_t b, softfloat_round_mode mode, uint64_t payload);
 uint64_t softfloat_f64_mul(uint64_t a, uint64_t b, softfloat_round_mode mode, uint64_t payload);
 uint32_t softfloat_f16_mul(uint32_t a, uint32_t b, softfloat_round_mode mode, uint32_t payload);
+// a / b rounded once, modes 0 to 4; 0 / 0 and infinity / infinity give the
+// quiet NaN with the payload and the sign of the quotient.
+uint64_t softfloat_f64_div(uint64_t a, uint64_t b, softfloat_round_mode mode, uint64_t payload);
 // Exact products; the binary64 payload is a binary32 payload shifted left
 // by 29.
 uint32_t softfloat_f16_mul_to_f32(uint32_t a, uint32_t b, uint32_t payload);

@@ -264,6 +264,44 @@ uint64_t softfloat_f64_mul(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
     return softfloatp_round_pack<D, uint64_t>(sign, e, hi | (lo != 0), mode);
 }
 
+uint64_t softfloat_f64_div(uint64_t a, uint64_t b, softfloat_round_mode mode, uint64_t payload)
+{
+    mode = softfloatp_mode(mode, 4);
+    if (softfloatp_is_nan<D>(a) || softfloatp_is_nan<D>(b))
+        return softfloatp_propagate_nan<D>(a, b);
+    unsigned sign = (unsigned)((a ^ b) >> 63);
+    uint64_t rsign = (uint64_t)sign << 63;
+    uint64_t ma = a & D::mag, mb = b & D::mag;
+    if (ma == D::inf)
+        return mb == D::inf ? (payload | D::inf | D::quiet | rsign) : (rsign | D::inf);
+    if (mb == D::inf)
+        return rsign;
+    if (mb == 0)
+        return ma == 0 ? (payload | D::inf | D::quiet | rsign) : (rsign | D::inf);
+    if (ma == 0)
+        return rsign;
+    int32_t ea, eb;
+    uint64_t x = unpack<D>(a, &ea), y = unpack<D>(b, &eb);
+    int64_t e = (int64_t)ea - eb + 1023;
+    // The quotient of the significands is brought into [1, 2).
+    if (x < y) {
+        x <<= 1;
+        e--;
+    }
+    // Restoring division, one quotient bit a step: 64 bits put the leading
+    // one at the top of the working word, the remainder is the sticky bit.
+    uint64_t q = 0;
+    for (int i = 0; i < 64; i++) {
+        q <<= 1;
+        if (x >= y) {
+            x -= y;
+            q |= 1;
+        }
+        x <<= 1;
+    }
+    return softfloatp_round_pack<D, uint64_t>(sign, e, q | (x != 0), mode);
+}
+
 uint32_t softfloat_f16_mul_to_f32(uint32_t a, uint32_t b, uint32_t payload)
 {
     return mul_exact<H, S, uint32_t>((uint16_t)a, (uint16_t)b, payload | S::inf | S::quiet, widen_h_nan);

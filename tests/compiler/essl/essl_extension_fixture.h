@@ -2,14 +2,15 @@
 #define ESSL_EXTENSION_FIXTURE_H
 
 // One shader's front-end state: an error log, compiler options and a target
-// of a stage, the extension state of a version, the keyword table and the
-// preprocessor state that directives go through, and a global scope.
+// of a stage, the extension state of a version, the lexer with the keywords
+// of that version and the preprocessor state that directives go through, and
+// a global scope.
 
 #include <string>
 
 #include "compiler/essl/vexa_essl_builtins.h"
 #include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_keyword.h"
+#include "compiler/essl/vexa_essl_scanner.h"
 #include "compiler/essl/vexa_essl_symbol.h"
 #include "tests/compiler/essl/essl_test_fixture.h"
 
@@ -32,8 +33,9 @@ class ShaderTest : public StoreTest {
         state = essl_extension_state_new(&pool, &log, target, &store);
         ASSERT_NE(state, nullptr);
         state->version = version;
-        ASSERT_EQ(essl_keyword_table_init(&keywords, &pool, version), 1);
-        ASSERT_EQ(essl_pp_standin_init(&pp, &pool, &log, &keywords, state), 1);
+        ASSERT_EQ(essl_scanner_init(&scanner, &pool, &pool, &log, state, "", nullptr, 0), 1);
+        ASSERT_EQ(essl_scanner_enable_version_keywords(&scanner), 1);
+        ASSERT_EQ(essl_pp_standin_init(&pp, &pool, &log, &scanner, state), 1);
         ASSERT_EQ(essl_scope_init(&global, &pool), 1);
         state->global_scope = &global;
         ASSERT_EQ(cmpbep_dict_init(&members, &pool), 1);
@@ -46,7 +48,7 @@ class ShaderTest : public StoreTest {
     essl_symbol *find(const char *name) { return essl_scope_lookup(&global, name, static_cast<int32_t>(strlen(name))); }
     uint32_t kind_of(const char *word)
     {
-        return essl_keyword_lookup(&keywords, word, static_cast<int32_t>(strlen(word)));
+        return essl_scanner_word_kind(&scanner, word, static_cast<int32_t>(strlen(word)));
     }
     std::string text()
     {
@@ -59,7 +61,7 @@ class ShaderTest : public StoreTest {
     essl_error_log log;
     lir_target *target = nullptr;
     essl_extension_state *state = nullptr;
-    essl_keyword_table keywords;
+    essl_scanner scanner;
     essl_preprocessor pp;
     essl_scope global;
     cmpbep_dict members;

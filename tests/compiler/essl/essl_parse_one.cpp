@@ -54,10 +54,10 @@ bool ParseSession::prepare(const std::string &source, uint32_t stage)
     cmpbe_v2_init_options(&options, 0, nullptr);
     target = lir_target_new(&pool, stage, &options);
     state = target != nullptr ? essl_extension_state_new(&pool, &log, target, &store) : nullptr;
-    if (state == nullptr || !essl_keyword_table_init(&keywords, &pool, ESSL_VERSION_100) ||
-        !essl_pp_standin_init(&pp, &pool, &log, &keywords, state) || !cmpbep_dict_init(&members, &pool))
+    const int32_t lengths[1] = {static_cast<int32_t>(length)};
+    if (state == nullptr || !essl_scanner_init(&scanner, &pool, &pool, &log, state, text.data(), lengths, 1) ||
+        !essl_pp_standin_init(&pp, &pool, &log, &scanner, state) || !cmpbep_dict_init(&members, &pool))
         return false;
-    essl_pp_standin_set_source(&pp, text.data(), static_cast<int32_t>(text.size()));
     if (!essl_pp_run(&pp))
         return false;
     memset(&layout, 0, sizeof(layout));

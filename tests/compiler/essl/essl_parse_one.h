@@ -45,7 +45,7 @@ class ParseSession {
     essl_type_store store;
     essl_compiler_options options;
     lir_target *target = nullptr;
-    essl_keyword_table keywords;
+    essl_scanner scanner;
     essl_preprocessor pp;
     cmpbep_dict members;
     std::string text;

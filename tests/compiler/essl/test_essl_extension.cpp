@@ -35,7 +35,7 @@ class ExtensionTest : public ShaderTest {
                 out.insert(i);
         return out;
     }
-    const essl_token_table_entry &entry(uint32_t kind) { return keywords.entries[kind]; }
+    const essl_token_table_entry &entry(uint32_t kind) { return scanner.table[kind]; }
     bool macro(const char *name)
     {
         return cmpbep_dict_contains(&pp.macros, name, static_cast<int32_t>(strlen(name))) != 0;
@@ -109,21 +109,21 @@ TEST_F(ExtensionTest, KeywordsFollowTheirExtension)
     EXPECT_EQ(kind_of("yuvCscStandardEXT"), 244u);
     EXPECT_EQ(kind_of("__samplerExternal2DY2YEXT"), 243u);
     EXPECT_EQ(entry(244).state, ESSL_KEYWORD_EXTENSION);
-    EXPECT_EQ(essl_keyword_extension(&keywords, 244), 27u);
+    EXPECT_EQ(essl_scanner_keyword_extension(&scanner, 244), 27u);
     ASSERT_TRUE(directive("GL_EXT_YUV_target", ESSL_BEHAVIOUR_DISABLED));
     EXPECT_EQ(kind_of("yuvCscStandardEXT"), ESSL_TOKEN_IDENTIFIER);
     EXPECT_EQ(entry(244).state, ESSL_KEYWORD_NONE);
-    EXPECT_EQ(essl_keyword_extension(&keywords, 244), 0u);
+    EXPECT_EQ(essl_scanner_keyword_extension(&scanner, 244), 0u);
 
     // A word the version reserves stays reserved when its extension goes.
     shader(kV100, LIR_SHADER_FRAGMENT);
-    EXPECT_TRUE(essl_keyword_is_reserved(&keywords, ESSL_TOKEN_SAMPLER_3D));
+    EXPECT_TRUE(essl_scanner_is_reserved(&scanner, ESSL_TOKEN_SAMPLER_3D));
     ASSERT_TRUE(directive("GL_OES_texture_3D", kEnable));
     EXPECT_EQ(entry(ESSL_TOKEN_SAMPLER_3D).state, ESSL_KEYWORD_EXTENSION);
-    EXPECT_FALSE(essl_keyword_is_reserved(&keywords, ESSL_TOKEN_SAMPLER_3D));
+    EXPECT_FALSE(essl_scanner_is_reserved(&scanner, ESSL_TOKEN_SAMPLER_3D));
     ASSERT_TRUE(directive("GL_OES_texture_3D", ESSL_BEHAVIOUR_DISABLED));
     EXPECT_EQ(kind_of("sampler3D"), ESSL_TOKEN_SAMPLER_3D);
-    EXPECT_TRUE(essl_keyword_is_reserved(&keywords, ESSL_TOKEN_SAMPLER_3D));
+    EXPECT_TRUE(essl_scanner_is_reserved(&scanner, ESSL_TOKEN_SAMPLER_3D));
 }
 
 TEST_F(ExtensionTest, TwinsShareTheirKeywordsAndSettleToOneBehaviour)
@@ -207,7 +207,7 @@ TEST_F(ExtensionTest, BothImageExternalExtensionsKeepTheKeyword)
     EXPECT_EQ(essl_extension_get_behaviour(state, 41), 0u);
     EXPECT_EQ(kind_of("samplerExternalOES"), ESSL_TOKEN_SAMPLER_EXTERNAL);
     // Uses of the keyword now answer to the extension still in force.
-    EXPECT_EQ(essl_keyword_extension(&keywords, ESSL_TOKEN_SAMPLER_EXTERNAL), 42u);
+    EXPECT_EQ(essl_scanner_keyword_extension(&scanner, ESSL_TOKEN_SAMPLER_EXTERNAL), 42u);
 
     // In ESSL 1.00 the older extension is the current one.
     shader(kV100, LIR_SHADER_FRAGMENT);

@@ -22,6 +22,7 @@ enum HostOp {
     HOST_ADD,
     HOST_SUB,
     HOST_MUL,
+    HOST_DIV,
     HOST_FMA,       // a x b + c
     HOST_ROUND_INT, // rint
     HOST_TO_INT,    // rint, then saturated to the signed width (NaN 0)

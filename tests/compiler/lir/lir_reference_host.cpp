@@ -115,6 +115,9 @@ void host_f64(HostOp op, int mode, size_t n, const uint64_t *a, const uint64_t *
         case HOST_MUL:
             res = x * as<double>(b[i]);
             break;
+        case HOST_DIV:
+            res = x / as<double>(b[i]);
+            break;
         case HOST_ROUND_INT:
             res = rint(x);
             break;

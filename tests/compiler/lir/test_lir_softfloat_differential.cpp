@@ -330,6 +330,15 @@ std::function<uint64_t(int, uint64_t, uint64_t, uint64_t, bool *)> mpfr_mul(cons
     };
 }
 
+std::function<uint64_t(int, uint64_t, uint64_t, uint64_t, bool *)> mpfr_div(const Format &f)
+{
+    return [f](int mode, uint64_t a, uint64_t b, uint64_t, bool *nan) {
+        mpfr_ptr x = load(0, f, a), y = load(1, f, b);
+        return lirref::round_to_format(
+            f, mode, [=](mpfr_ptr r, mpfr_rnd_t rnd) { return mpfr_div(r, x, y, rnd); }, nan);
+    };
+}
+
 std::function<uint64_t(int, uint64_t, uint64_t, uint64_t, bool *)> mpfr_fma(const Format &f)
 {
     return [f](int mode, uint64_t a, uint64_t b, uint64_t c, bool *nan) {
@@ -520,6 +529,9 @@ TEST(LirDiffHost, DoubleArithmetic)
     host_compare(
         "f64_mul", 23, host_count, &L64, gen_float(L64), host64(lirref::HOST_MUL),
         [](int m, uint64_t a, uint64_t b, uint64_t) { return softfloat_f64_mul(a, b, m, 0x1234567); }, f64_mul_nan);
+    host_compare(
+        "f64_div", 24, host_count, &L64, gen_float(L64), host64(lirref::HOST_DIV),
+        [](int m, uint64_t a, uint64_t b, uint64_t) { return softfloat_f64_div(a, b, m, 0x1234567); }, f64_mul_nan);
 }
 
 TEST(LirDiffHost, SingleConversions)
@@ -696,6 +708,9 @@ TEST(LirDiffMpfr, DoubleAwayAndOdd)
     mpfr_compare(
         "f64_mul", 72, mpfr_count, {4, 5}, gen_float(L64), mpfr_mul(DOUBLE, DOUBLE),
         [](int m, uint64_t a, uint64_t b, uint64_t) { return softfloat_f64_mul(a, b, m, 0x1234567); }, f64_mul_nan);
+    mpfr_compare(
+        "f64_div", 78, mpfr_count, {4}, gen_float(L64), mpfr_div(DOUBLE),
+        [](int m, uint64_t a, uint64_t b, uint64_t) { return softfloat_f64_div(a, b, m, 0x1234567); }, f64_mul_nan);
     mpfr_compare(
         "f64_round_to_int", 73, mpfr_count, {4}, gen_rounding(L64, 53), mpfr_round_int(DOUBLE),
         [](int m, uint64_t a, uint64_t, uint64_t) { return softfloat_f64_round_to_int(a, m); }, quiet_nan64);
