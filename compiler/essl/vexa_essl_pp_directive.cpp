@@ -29,10 +29,10 @@ struct essl_pdirective_entry {
 };
 
 const essl_pdirective_entry essl_pdirectives[] = {
-    {"define", 6, ESSL_PDIR_DEFINE},    {"undef", 5, ESSL_PDIR_UNDEF},         {"if", 2, ESSL_PDIR_IF},
-    {"ifdef", 5, ESSL_PDIR_IFDEF},      {"ifndef", 6, ESSL_PDIR_IFNDEF},       {"elif", 4, ESSL_PDIR_ELIF},
-    {"else", 4, ESSL_PDIR_ELSE},        {"endif", 5, ESSL_PDIR_ENDIF},         {"error", 5, ESSL_PDIR_ERROR},
-    {"pragma", 6, ESSL_PDIR_PRAGMA},    {"extension", 9, ESSL_PDIR_EXTENSION}, {"version", 7, ESSL_PDIR_VERSION},
+    {"define", 6, ESSL_PDIR_DEFINE}, {"undef", 5, ESSL_PDIR_UNDEF},         {"if", 2, ESSL_PDIR_IF},
+    {"ifdef", 5, ESSL_PDIR_IFDEF},   {"ifndef", 6, ESSL_PDIR_IFNDEF},       {"elif", 4, ESSL_PDIR_ELIF},
+    {"else", 4, ESSL_PDIR_ELSE},     {"endif", 5, ESSL_PDIR_ENDIF},         {"error", 5, ESSL_PDIR_ERROR},
+    {"pragma", 6, ESSL_PDIR_PRAGMA}, {"extension", 9, ESSL_PDIR_EXTENSION}, {"version", 7, ESSL_PDIR_VERSION},
     {"line", 4, ESSL_PDIR_LINE},
 };
 
@@ -163,8 +163,8 @@ int essl_pdefine(essl_preprocessor *pp, int *consumed)
                 continue;
             }
             if (!essl_ppp_is_word(p.kind))
-                ESSL_PFAIL_LINE(pp, p.kind, consumed, ESSL_PP_CODE_P0001, "Expected identifier, found '%.*s'\n",
-                                length, p.text);
+                ESSL_PFAIL_LINE(pp, p.kind, consumed, ESSL_PP_CODE_P0001, "Expected identifier, found '%.*s'\n", length,
+                                p.text);
             for (const essl_pp_list_token *q = parameters; q != nullptr; q = q->next)
                 if (cmpbep_string_equal(q->text, q->length, p.text, p.length))
                     ESSL_PFAIL_LINE(pp, p.kind, consumed, ESSL_PP_CODE_P0001,
@@ -195,7 +195,8 @@ int essl_pdefine(essl_preprocessor *pp, int *consumed)
     auto *old = static_cast<essl_pp_macro *>(cmpbep_dict_lookup(&pp->macros, name.text, name.length));
     if (old != nullptr) {
         const bool same = ((old->parameters == nullptr) == (parameters == nullptr)) &&
-                          essl_psame_list(old->parameters, parameters) && essl_psame_list(old->replacement, replacement);
+                          essl_psame_list(old->parameters, parameters) &&
+                          essl_psame_list(old->replacement, replacement);
         if (!same)
             _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp), "Macro '%.*s' redefined\n",
                                static_cast<int>(name.length), name.text);
@@ -318,7 +319,8 @@ int essl_pelse(essl_preprocessor *pp, int code, int *consumed)
         essl_ppp_skip_line(pp, ESSL_TOKEN_UNKNOWN);
         *consumed = 1;
     } else if (essl_ptrailing_text(pp, &last)) {
-        _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp), "Unexpected text found after #else directive\n");
+        _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp),
+                           "Unexpected text found after #else directive\n");
         essl_ppp_skip_line(pp, last);
         last = ESSL_TOKEN_NEWLINE;
         *consumed = 1;
@@ -385,7 +387,8 @@ int essl_pextension(essl_preprocessor *pp, int *consumed)
                         name.text);
     const essl_pp_token colon = essl_ppp_read_nonblank(pp);
     if (colon.kind != 11u)
-        ESSL_PFAIL_LINE(pp, colon.kind, consumed, ESSL_PP_CODE_P0001, "Expected ':' in #extension directive, found '%.*s'\n",
+        ESSL_PFAIL_LINE(pp, colon.kind, consumed, ESSL_PP_CODE_P0001,
+                        "Expected ':' in #extension directive, found '%.*s'\n",
                         essl_ppp_ends_line(colon.kind) ? 0 : static_cast<int>(colon.length), colon.text);
     const essl_pp_token word = essl_ppp_read_nonblank(pp);
     const bool all = essl_ppp_text_is(name, "all");

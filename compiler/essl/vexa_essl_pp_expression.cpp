@@ -241,7 +241,8 @@ int essl_pp_defined_operator(essl_preprocessor *preprocessor, essl_pp_token *res
     if (parenthesised)
         name = essl_pp_next_token(pp);
     if (!essl_ppp_is_word(name.kind)) {
-        _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp), "Identifier required after 'defined' operator\n");
+        _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp),
+                           "Identifier required after 'defined' operator\n");
         essl_ppp_skip_line(pp, name.kind);
         return 0;
     }
@@ -383,7 +384,8 @@ int essl_pp_eval_expression(essl_preprocessor *preprocessor, int mode, uint8_t *
             while (c.stacked > 0 && c.stack[c.stacked - 1].precedence != ESSL_PPAREN_PRECEDENCE)
                 c.postfix[c.count++] = c.stack[--c.stacked];
             if (c.stacked == 0) {
-                _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp), "No matching left parenthesis found\n");
+                _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp),
+                                   "No matching left parenthesis found\n");
                 valid = false;
                 break;
             }

@@ -70,7 +70,6 @@ void essl_plink(essl_pp_token_list *list, essl_pp_token_node *node)
     list->tail = node;
 }
 
-
 const essl_pp_hide_set *essl_phide_add(essl_preprocessor *pp, const essl_pp_hide_set *set, const char *name,
                                        int32_t length)
 {
@@ -172,7 +171,6 @@ const essl_pp_list_token *essl_pparameter(const essl_pp_macro *macro, const essl
     return nullptr;
 }
 
-
 bool essl_pfail_invocation(essl_preprocessor *pp, uint32_t last_kind, const char *message)
 {
     _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp), "%s", message);
@@ -182,8 +180,7 @@ bool essl_pfail_invocation(essl_preprocessor *pp, uint32_t last_kind, const char
 
 // Macros in an argument are expanded before substitution, with the
 // argument's tokens and an end marker standing in for the pending list.
-bool essl_ppre_expand(essl_preprocessor *pp, essl_pp_token_list *raw, essl_pp_token_list *expanded,
-                      int expression_mode)
+bool essl_ppre_expand(essl_preprocessor *pp, essl_pp_token_list *raw, essl_pp_token_list *expanded, int expression_mode)
 {
     if (pp->nesting >= ESSL_PP_NESTING_LIMIT) {
         _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp), "Macro invocations nested too deeply\n");
@@ -362,8 +359,8 @@ bool essl_pexpand_function(essl_preprocessor *pp, const essl_pp_macro *macro, co
         }
         if (parameter == nullptr || parameter->kind == ESSL_TOKEN_UNKNOWN) {
             _essl_error_report(pp->log, ESSL_PP_CODE_P0001, essl_ppp_at(pp),
-                               "Too many arguments for '%.*s' macro invocation\n",
-                               static_cast<int>(macro->name_length), macro->name);
+                               "Too many arguments for '%.*s' macro invocation\n", static_cast<int>(macro->name_length),
+                               macro->name);
             essl_ppp_skip_line(pp, ESSL_TOKEN_UNKNOWN);
             ok = false;
             break;
@@ -623,7 +620,8 @@ int essl_pp_expand_macro_in_expression(essl_preprocessor *preprocessor, const es
 
 int essl_pp_define_macro_one(essl_preprocessor *preprocessor, const char *name, int32_t length)
 {
-    auto *one = static_cast<essl_pp_list_token *>(cmpbep_pool_alloc(preprocessor->work_pool, sizeof(essl_pp_list_token)));
+    auto *one =
+        static_cast<essl_pp_list_token *>(cmpbep_pool_alloc(preprocessor->work_pool, sizeof(essl_pp_list_token)));
     if (one == nullptr) {
         _essl_error_set_out_of_memory(preprocessor->log);
         return 0;
@@ -650,8 +648,7 @@ int essl_pp_check_macro_name(essl_preprocessor *preprocessor, const char *name, 
 }
 
 int essl_pp_init(essl_preprocessor *preprocessor, cmpbep_pool *pool, cmpbep_pool *work_pool, essl_error_log *log,
-                 essl_scanner *scanner, essl_extension_state *extensions, const char *prelude,
-                 int32_t prelude_length)
+                 essl_scanner *scanner, essl_extension_state *extensions, const char *prelude, int32_t prelude_length)
 {
     essl_preprocessor *pp = preprocessor;
     memset(pp, 0, sizeof *pp);

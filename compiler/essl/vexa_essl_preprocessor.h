@@ -147,8 +147,7 @@ struct essl_preprocessor {
 // and defines the predefined macros. 0 when memory ran out or the prelude
 // failed.
 int essl_pp_init(essl_preprocessor *preprocessor, cmpbep_pool *pool, cmpbep_pool *work_pool, essl_error_log *log,
-                 essl_scanner *scanner, essl_extension_state *extensions, const char *prelude,
-                 int32_t prelude_length);
+                 essl_scanner *scanner, essl_extension_state *extensions, const char *prelude, int32_t prelude_length);
 // Preprocesses the whole source into the token list; 0 after an error that
 // ends preprocessing or when memory ran out.
 int essl_pp_run(essl_preprocessor *preprocessor);
