@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "compiler/essl/vexa_essl_extension.h"
@@ -294,6 +299,39 @@ TEST_F(PreprocessorTest, ExponentialExpansionRunsOutOfMemory)
     pp.expansion_limit = 1u << 14;
     ASSERT_TRUE(essl_pp_run(&pp));
     EXPECT_EQ(tokens(), "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1");
+}
+
+// glslangValidator -E on the corpus' macro shaders: its output, read back
+// by this preprocessor, must give the same tokens as the shader itself.
+// Known differences it avoids: no '##', no macros of this compiler's own.
+TEST_F(PreprocessorTest, GlslangPreprocessesTheMacroShadersAlike)
+{
+    ASSERT_EQ(system("command -v glslangValidator > /dev/null 2>&1"), 0) << "glslangValidator is not installed";
+    const struct {
+        const char *name;
+        // A function-like macro of the shader, gone once expanded.
+        const char *macro;
+    } shaders[] = {{"accept_es100_macros.frag", "MAX3"}, {"accept_es300_macros.vert", "QUAD"}};
+    for (const auto &s : shaders) {
+        const char *name = s.name;
+        const std::string path = std::string(ESSL_CORPUS_DIR) + "/" + name;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream shader;
+        shader << in.rdbuf();
+        ASSERT_TRUE(run(shader.str())) << name << "\n" << text();
+        const std::string ours = tokens();
+
+        FILE *pipe = popen(("glslangValidator -E '" + path + "' 2>/dev/null").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string expanded;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            expanded.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0) << name;
+        ASSERT_TRUE(run(expanded)) << name << "\n" << text();
+        EXPECT_EQ(tokens(), ours) << name;
+        EXPECT_EQ(ours.find(s.macro), std::string::npos) << name;
+    }
 }
 
 } // namespace
