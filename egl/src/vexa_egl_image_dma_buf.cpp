@@ -153,14 +153,12 @@ int32_t eglp_dma_buf_color_info(const int32_t *list, uint32_t *out)
 }
 
 // Rows of buffer plane `plane`: later planes are as many rows shorter as the
-// format subsamples them vertically.
+// format subsamples its chroma vertically (compressed layouts included,
+// whose block sizes say nothing of it).
 int64_t eglp_dma_buf_plane_rows(uint64_t format, uint32_t plane, int32_t height)
 {
-    if (plane == 0)
-        return height;
-    uint32_t block[3] = {0, 0, 0};
-    cobj_format_get_plane_block_size(&format, plane, block);
-    return block[1] != 0 ? height / block[1] : height;
+    const cobj_hw_format_desc *desc = plane != 0 ? cobj_hw_format_desc_get(&format) : nullptr;
+    return desc != nullptr ? height >> desc->sub_y : height;
 }
 
 // EGL_SUCCESS with the plane descriptors and the y-inversion flag, or the
