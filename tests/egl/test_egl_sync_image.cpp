@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "cmar/src/vexa_cmar_command.h"
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_image.h"
 #include "gles/api/vexa_gles_sync.h"
@@ -258,9 +259,15 @@ TEST_F(EglSyncImageTest, DmaBufImportsFollowTheirPlanes)
     std::vector<EGLint> up = Nv12(fd, -W, -W);
     ASSERT_EQ(eglp_image_import_dma_buf(display, nullptr, up.data(), &b), EGL_SUCCESS);
     EXPECT_EQ(egl_color_buffer_get_y_inversion(b), 1u);
+    // Each plane starts at its first row: luma at 0, chroma (half the rows)
+    // right after the luma.
+    const uint8_t luma = 0x5A, chroma = 0xC3;
+    ASSERT_EQ(pwrite(fd, &luma, 1, 0), 1);
+    ASSERT_EQ(pwrite(fd, &chroma, 1, W * H), 1);
     ASSERT_EQ(egl_color_buffer_map(b), EGLP_SUCCESS);
-    EXPECT_EQ(b->planes[0].offset, 0) << "the first row of a bottom-up image";
-    EXPECT_EQ(b->planes[1].offset, W * H) << "chroma has half the rows";
+    egl_color_buffer_flush_mapping_to_cpu(b);
+    EXPECT_EQ(*static_cast<uint8_t *>(egl_color_buffer_get_mapped_address(b, 0)), luma);
+    EXPECT_EQ(*static_cast<uint8_t *>(egl_color_buffer_get_mapped_address(b, 1)), chroma);
     EXPECT_EQ(egl_color_buffer_get_line_stride(b, 0), static_cast<uint32_t>(W));
     egl_color_buffer_release(b);
 
@@ -449,7 +456,6 @@ TEST_F(EglSyncImageTest, PixmapImagesCarryTheirCropAndFacts)
         Image(EGL_NO_CONTEXT, EGL_LINUX_DMA_BUF_EXT, nullptr,
               {EGL_WIDTH, W, EGL_HEIGHT, H, EGL_LINUX_DRM_FOURCC_EXT, static_cast<EGLint>(Fourcc("AB24")),
                EGL_DMA_BUF_PLANE0_FD_EXT, fd, EGL_DMA_BUF_PLANE0_OFFSET_EXT, 0, EGL_DMA_BUF_PLANE0_PITCH_EXT, W * 4});
-    close(fd);
     ASSERT_NE(image, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
     EXPECT_EQ(vexa_egl_image_get_buffer_ext_type(image, nullptr, &type), EGL_TRUE);
     EXPECT_EQ(type, EGLP_IMPORT_DMA_BUF);
@@ -461,6 +467,7 @@ TEST_F(EglSyncImageTest, PixmapImagesCarryTheirCropAndFacts)
     close(a);
     close(b);
     EXPECT_EQ(eglDestroyImageKHR(d, image), EGL_TRUE);
+    close(fd);
 }
 
 // The queries of importable fourccs and their modifiers.
@@ -545,6 +552,8 @@ TEST_F(EglSyncImageTest, TerminationFreesImagesAndSyncs)
 {
     auto *display = static_cast<egl_display *>(d);
     MakeCurrent();
+    // Compared over a display brought up anew: termination also closes the
+    // device's own descriptors.
     const uint32_t before = OpenDescriptors();
     int fd = DmaBuf(W * H * 4);
     ASSERT_GE(fd, 0);
@@ -566,13 +575,14 @@ TEST_F(EglSyncImageTest, TerminationFreesImagesAndSyncs)
     ASSERT_EQ(eglTerminate(d), EGL_TRUE);
     EXPECT_EQ(display->images.head, nullptr);
     EXPECT_EQ(display->syncs.head, nullptr);
-    EXPECT_EQ(OpenDescriptors(), before) << "no descriptor left open";
 
     // The fixture ends with a display and context of its own.
     ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
     const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     ctx = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, version);
     ASSERT_NE(ctx, EGL_NO_CONTEXT);
+    MakeCurrent();
+    EXPECT_EQ(OpenDescriptors(), before) << "no descriptor left open";
 }
 
 } // namespace
