@@ -384,6 +384,45 @@ TEST_F(EglDummyWindowTest, DefaultDisplayTakesTheWindowFormat)
     EXPECT_EQ(eglTerminate(d), EGL_TRUE);
 }
 
+TEST_F(EglDummyWindowTest, ConcurrentCreationsKeepTheEnvironmentWhole)
+{
+    // Creations on several threads write the process environment and the
+    // default display while others read the environment.
+    EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
+    auto *h = static_cast<dummy_display *>(egl_get_winsys_display(static_cast<egl_display *>(d)));
+    setenv(kPattern, "8888$", 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    const eglp_config *configs[] = {Config(8, 8, 8, 8), Config(5, 6, 5, 0)};
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 20; k++) {
+                if (t == 3) {
+                    failures += dummy_get_prerotation() != 0;
+                    continue;
+                }
+                void *out = nullptr;
+                dummy_native_window native = {16, 16};
+                if (table->create_window_surface(t == 0 ? h : handle, &native, nullptr, configs[k % 2], 0, &out, 0,
+                                                 kNoCompression) != EGL_SUCCESS) {
+                    failures++;
+                    continue;
+                }
+                table->destroy_surface(t == 0 ? h : handle, out);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    uint32_t fourcc = 0, yuv = 0;
+    uint64_t modifier = 0;
+    EXPECT_EQ(vexa_dummy_drm_format_from_env_string(Selected().c_str(), &fourcc, &modifier, &yuv), 1) << Selected();
+    EXPECT_EQ(h->windows.head, nullptr);
+    EXPECT_EQ(handle->windows.head, nullptr);
+    EXPECT_EQ(eglTerminate(d), EGL_TRUE);
+}
+
 // ---- Window surfaces ----
 
 TEST_F(EglDummyWindowTest, WindowSizeComesFromTheNativeWindowOrTheDisplay)
