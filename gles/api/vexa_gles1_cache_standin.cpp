@@ -188,16 +188,15 @@ gles1_program_entry *gles1_program_cache_lookup(gles1_fixed_state *cache, uint32
 uint32_t gles1_vertex_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_shader_create(ctx, "gles1_vertex_cache_create", &ff->vertex_shader_cache, &ff->vertex_shader_lru,
-                               key, GLES1_VERTEX_KEY_WORDS, gles1_vertex_key_hash(key), entry);
+    return glesp_shader_create(ctx, "gles1_vertex_cache_create", &ff->vertex_shader_cache, &ff->vertex_shader_lru, key,
+                               GLES1_VERTEX_KEY_WORDS, gles1_vertex_key_hash(key), entry);
 }
 
 uint32_t gles1_fragment_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_shader_create(ctx, "gles1_fragment_cache_create", &ff->fragment_shader_cache,
-                               &ff->fragment_shader_lru, key, GLES1_FRAGMENT_KEY_WORDS, gles1_fragment_key_hash(key),
-                               entry);
+    return glesp_shader_create(ctx, "gles1_fragment_cache_create", &ff->fragment_shader_cache, &ff->fragment_shader_lru,
+                               key, GLES1_FRAGMENT_KEY_WORDS, gles1_fragment_key_hash(key), entry);
 }
 
 gles1_program_entry *gles1_program_cache_insert(gles_context *ctx, uint32_t program_key, gles1_shader_entry *vertex,

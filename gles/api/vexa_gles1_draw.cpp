@@ -215,9 +215,9 @@ cutils_matrix4 *glesp_top_texture_matrix(gles_context *ctx, uint32_t u)
 // The point size the draw uses, as the fragment key holds it.
 uint32_t glesp_clamped_point_size(const gles1_fixed_state *ff)
 {
-    float size = ff->point_size <= ff->point_size_min ? ff->point_size_min
-                                                      : (ff->point_size < ff->point_size_max ? ff->point_size
-                                                                                             : ff->point_size_max);
+    float size = ff->point_size <= ff->point_size_min
+                     ? ff->point_size_min
+                     : (ff->point_size < ff->point_size_max ? ff->point_size : ff->point_size_max);
     uint32_t bits;
     memcpy(&bits, &size, sizeof(bits));
     return bits;

@@ -67,9 +67,9 @@ uint32_t gles_texture_external_yuv_mode(gles_context *ctx, uint32_t kind, uint32
 // answer (NULL restores a new context's answers: no complete texture, every
 // texture coordinate four-component, four palette units).
 struct gles1p_draw_inputs {
-    uint32_t complete[3];     // per kind 0 2D, 1 cube map, 2 external: unit bits
+    uint32_t complete[3];      // per kind 0 2D, 1 cube map, 2 external: unit bits
     gles_format formats[3][8]; // per kind and unit
-    uint32_t yuv_modes[8];    // of the external units
+    uint32_t yuv_modes[8];     // of the external units
     uint32_t texcoord_size4_mask;
     uint32_t palette_vertex_units;
 };
