@@ -334,4 +334,36 @@ TEST_F(Gles1CapsQueryTest, MultiTexCoord4bTakesTheBytesUnscaled)
     expect_error(GL_INVALID_ENUM, GLES_MESSAGE_BAD_TEXTURE_UNIT);
 }
 
+TEST_F(Gles1CapsQueryTest, CurrentValueEntriesConvertTheirForms)
+{
+    const struct {
+        const char *what;
+        void (*call)();
+        GLenum pname;
+        std::vector<GLfloat> value;
+    } cases[] = {
+        {"colour bytes", [] { glColor4ub(255, 0, 51, 255); }, GL_CURRENT_COLOR, {1.0f, 0.0f, 0.2f, 1.0f}},
+        {"colour fixed", [] { glColor4x(0x8000, 0x10000, 0, 0x4000); }, GL_CURRENT_COLOR, {0.5f, 1.0f, 0.0f, 0.25f}},
+        {"normal fixed", [] { glNormal3x(0x10000, 0x20000, -0x8000); }, GL_CURRENT_NORMAL, {1.0f, 2.0f, -0.5f}},
+        {"coordinates fixed",
+         [] { glMultiTexCoord4x(GL_TEXTURE0, 0x30000, 0, -0x10000, 0x10000); },
+         GL_CURRENT_TEXTURE_COORDS,
+         {3.0f, 0.0f, -1.0f, 1.0f}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        std::vector<GLfloat> v(c.value.size(), -9.0f);
+        glGetFloatv(c.pname, v.data());
+        for (size_t i = 0; i < v.size(); i++)
+            EXPECT_FLOAT_EQ(v[i], c.value[i]) << i;
+        expect_no_error();
+    }
+    // The colour is also the draw constant the generated shaders read.
+    EXPECT_EQ(half_at(ff_->draw_constants, GLES1_DC_CURRENT_COLOR + 2), half(1.0f));
+    EXPECT_EQ(half_at(ff_->draw_constants, GLES1_DC_CURRENT_COLOR + 6), half(0.25f));
+    glMultiTexCoord4x(GL_TEXTURE8, 0, 0, 0, 0);
+    expect_error(GL_INVALID_ENUM, GLES_MESSAGE_BAD_TEXTURE_UNIT);
+}
+
 } // namespace
