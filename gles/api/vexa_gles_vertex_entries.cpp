@@ -6,8 +6,10 @@
 #include <GLES/gl.h>
 #include <GLES3/gl32.h>
 
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_convert.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 
@@ -187,4 +189,33 @@ void gles_multi_tex_coord4f(gles_context *ctx, GLenum target, GLfloat s, GLfloat
         return;
     }
     gles_vertex_attrib_set_current(ctx, target - GL_TEXTURE0 + 6, s, t, r, q);
+}
+
+void gles1_multi_tex_coord4x(gles_context *ctx, GLenum texture, GLfixed s, GLfixed t, GLfixed r, GLfixed q)
+{
+    gles_multi_tex_coord4f(ctx, texture, gles_fixed_to_float(s), gles_fixed_to_float(t), gles_fixed_to_float(r),
+                           gles_fixed_to_float(q));
+}
+
+void gles1_normal3x(gles_context *ctx, GLfixed nx, GLfixed ny, GLfixed nz)
+{
+    gles_normal3f(ctx, gles_fixed_to_float(nx), gles_fixed_to_float(ny), gles_fixed_to_float(nz));
+}
+
+// The current colour is also a draw constant of the fixed-function state.
+void gles1_color4f(gles_context *ctx, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha)
+{
+    gles_vertex_attrib_set_current(ctx, 3, red, green, blue, alpha);
+    gles1_set_current_color(ctx, red, green, blue, alpha);
+}
+
+void gles1_color4ub(gles_context *ctx, GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha)
+{
+    gles1_color4f(ctx, red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f);
+}
+
+void gles1_color4x(gles_context *ctx, GLfixed red, GLfixed green, GLfixed blue, GLfixed alpha)
+{
+    gles1_color4f(ctx, gles_fixed_to_float(red), gles_fixed_to_float(green), gles_fixed_to_float(blue),
+                  gles_fixed_to_float(alpha));
 }

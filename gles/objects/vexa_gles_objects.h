@@ -44,6 +44,36 @@ void gles1_draw_tex(gles_context *ctx, float x, float y, float z, float width, f
 // hands each call to (NULL: nothing).
 typedef void (*gles1p_draw_tex_hook_fn)(gles_context *ctx, const float values[5]);
 void gles1p_set_draw_tex_hook(gles1p_draw_tex_hook_fn hook);
+// The fixed-function client arrays: an integer answer for size, type,
+// stride and buffer binding pnames (0 for any other), and the pointer given
+// to the array's gl*Pointer call (GL_INVALID_ENUM "<pname> is not an
+// accepted value" for any other pname; false then).
+int32_t gles1_get_client_array_state(gles_context *ctx, uint32_t pname);
+bool gles1_get_client_array_pointer(gles_context *ctx, uint32_t pname, void **out);
+// Bit u of out[0]: the texture coordinates of unit u may have four
+// components (a disabled array's current value has); out[1..2] are 0.
+void gles1_get_texcoord_size4_mask(gles_context *ctx, uint32_t out[3]);
+// The smaller component count of the palette weights and matrix indices.
+uint32_t gles1_get_palette_vertex_units(gles_context *ctx);
+// The vertex inputs of the program a draw is about to use.
+void gles_vertex_set_program_inputs(gles_context *ctx, uint16_t key, uint32_t word0, uint32_t word1, uint32_t word2);
+// Texture state at draw time: the units of `in` (96 bits) whose texture of
+// the kind is complete; the format of image 0 of the unit's texture; the
+// YUV sampling mode (0..6) of an external texture.
+void gles_texture_filter_unit_mask(gles_context *ctx, uint32_t kind, const uint32_t in[3], uint32_t out[3]);
+gles_format gles_texture_get_base_format(gles_context *ctx, uint32_t kind, uint32_t unit);
+uint32_t gles_texture_external_yuv_mode(gles_context *ctx, uint32_t kind, uint32_t unit);
+// Private, until textures and vertex arrays land: what the stand-ins above
+// answer (NULL restores a new context's answers: no complete texture, every
+// texture coordinate four-component, four palette units).
+struct gles1p_draw_inputs {
+    uint32_t complete[3];      // per kind 0 2D, 1 cube map, 2 external: unit bits
+    gles_format formats[3][8]; // per kind and unit
+    uint32_t yuv_modes[8];     // of the external units
+    uint32_t texcoord_size4_mask;
+    uint32_t palette_vertex_units;
+};
+void gles1p_set_draw_inputs(const gles1p_draw_inputs *inputs);
 // The sampler bound to the active texture unit.
 uint32_t gles_sampler_get_bound_name(gles_context *ctx);
 // Indexed binding points; target indices 6 transform feedback (of the bound

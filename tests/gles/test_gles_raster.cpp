@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "tests/gles/vexa_gles_state_fixture.h"
 
@@ -214,9 +215,10 @@ TEST_F(GlesRasterTest, LineWidthIsHandedOverOnlyWhenTheEffectiveWidthChanges)
     EXPECT_EQ(ctx_.line_width_effective, 2.0f);
 
     // With GL_LINE_SMOOTH on, the width is taken as passed.
-    char fixed_state = 0;
+    static gles1_fixed_state fixed_state;
+    fixed_state = gles1_fixed_state{};
+    fixed_state.flags = GLES1_FLAG_LINE_SMOOTH;
     ctx_.gles1_state = &fixed_state;
-    GlesStandinRecorder::get().failing.insert("gles1_is_fixed_capability_enabled");
     glLineWidth(2.5f);
     EXPECT_EQ(ctx_.line_width_effective, 2.5f);
     // ... but only when the fixed-function state exists.

@@ -59,6 +59,16 @@ class Gles1ContextTest : public KgateTest {
         gles_current_context = nullptr;
     }
 
+    // The active unit is the texture code's; its stand-in answers the hook.
+    void select_unit(uint32_t unit)
+    {
+        rec().failing.erase("gles_get_active_texture_unit");
+        if (unit != 0) {
+            rec().status = unit;
+            rec().failing.insert("gles_get_active_texture_unit");
+        }
+    }
+
     void expect_error(GLenum error, uint32_t message)
     {
         EXPECT_EQ(ctx_->error_message, message);

@@ -1,0 +1,343 @@
+// OpenGL ES 1.1 draw preparation on a real context: the program key words
+// packed from the fixed-function state, the shaders and program found in
+// the caches (generated once per key), and the matrices uploaded only when
+// their change bits say so.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gles/api/vexa_gles1_draw.h"
+#include "gles/api/vexa_gles_messages.h"
+#include "gles/objects/vexa_gles_objects.h"
+#include "tests/gles/vexa_gles1_context_fixture.h"
+
+namespace {
+
+const uint32_t kPoints = 1;
+const uint32_t kTriangles = 5;
+
+class Gles1DrawTest : public Gles1ContextTest {
+  protected:
+    void SetUp() override
+    {
+        Gles1ContextTest::SetUp();
+        make_current();
+        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}, 0xFFFu, 4u};
+        gles1p_set_draw_inputs(&inputs_);
+    }
+
+    void TearDown() override
+    {
+        gles1p_set_draw_inputs(nullptr);
+        Gles1ContextTest::TearDown();
+    }
+
+    // A complete texture of `spf` on (kind, unit).
+    void bind(uint32_t kind, uint32_t unit, gles_spf spf)
+    {
+        inputs_.complete[kind] |= 1u << unit;
+        inputs_.formats[kind][unit] = gles_format_from_spf(spf);
+    }
+
+    bool draw(uint32_t primitive = kTriangles)
+    {
+        gles1_draw_record record = {};
+        record.primitive = primitive;
+        bool ok = gles1_prepare_draw(ctx_, &record);
+        EXPECT_EQ(record.retained_count, ok ? 1u : 0u);
+        if (ok) {
+            EXPECT_EQ(record.retained[0], ff_->current_program);
+        }
+        gles1_draw_record_release(&record);
+        return ok;
+    }
+
+    size_t count(const char *function)
+    {
+        size_t n = 0;
+        for (const std::string &c : rec().ending_with(function))
+            n += c == function ? 1 : 0;
+        return n;
+    }
+
+    uint32_t rgb(uint32_t unit) const { return ff_->fragment_key[2 + 2 * unit]; }
+    uint32_t alpha(uint32_t unit) const { return ff_->fragment_key[3 + 2 * unit]; }
+    std::vector<uint32_t> keys() const
+    {
+        std::vector<uint32_t> k(ff_->vertex_key, ff_->vertex_key + GLES1_VERTEX_KEY_WORDS);
+        k.insert(k.end(), ff_->fragment_key, ff_->fragment_key + GLES1_FRAGMENT_KEY_WORDS);
+        return k;
+    }
+
+    static uint32_t float_bits(float f)
+    {
+        uint32_t u;
+        memcpy(&u, &f, sizeof(u));
+        return u;
+    }
+
+    gles1p_draw_inputs inputs_;
+};
+
+// Fixed environments on unit 0 with a 2D texture; the lookup is projective
+// as the coordinates come from four-component current values.
+TEST_F(Gles1DrawTest, FixedEnvironmentsGiveTheirCombinerWords)
+{
+    const struct {
+        const char *what;
+        GLint mode;
+        gles_spf format;
+        uint32_t rgb;
+        uint32_t alpha;
+    } cases[] = {
+        // RGB REPLACE of previous; alpha MODULATE of previous and the texture.
+        {"modulate alpha", GL_MODULATE, GLES_SPF_ALPHA8, 0x4000001Cu, 0x01004B5Cu},
+        {"replace rgba", GL_REPLACE, GLES_SPF_RGBA8, 0x4000000Bu, 0x0000004Bu},
+        {"replace alpha", GL_REPLACE, GLES_SPF_ALPHA8, 0x4000001Cu, 0x0000004Bu},
+        {"add rgba", GL_ADD, GLES_SPF_RGBA8, 0x42000B1Cu, 0x01004B5Cu},
+        {"decal rgba", GL_DECAL, GLES_SPF_RGBA8, 0x444B1C0Bu, 0x0000005Cu},
+        {"decal rgb", GL_DECAL, GLES_SPF_RGB8, 0x4000000Bu, 0x0000005Cu},
+        {"blend rgb", GL_BLEND, GLES_SPF_RGB8, 0x440B1C01u, 0x0000005Cu},
+        {"blend alpha", GL_BLEND, GLES_SPF_ALPHA8, 0x4000001Cu, 0x01004B5Cu},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        destroy_context();
+        make_current();
+        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}, 0xFFFu, 4u};
+        bind(0, 0, c.format);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.mode);
+        ASSERT_TRUE(draw());
+        EXPECT_EQ(rgb(0), c.rgb);
+        EXPECT_EQ(alpha(0), c.alpha);
+        EXPECT_EQ(ff_->fragment_key[0] & 0xFFFFu, 3u);
+        EXPECT_EQ(ff_->vertex_key[1], 1u);
+        expect_no_error();
+    }
+}
+
+TEST_F(Gles1DrawTest, CombineTakesTheSourcesOperandsAndScale)
+{
+    bind(0, 0, GLES_SPF_RGBA8);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC2_RGB, GL_TEXTURE2);
+    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_ALPHA, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 4);
+    ASSERT_TRUE(draw());
+    // (texture, colour), (previous, colour), (texture 2 = 13, alpha).
+    EXPECT_EQ((rgb(0) >> 16) & 0x1Fu, 13u);
+    EXPECT_EQ(rgb(0), 0x4C4D1C0Bu);
+    // MODULATE of (texture, alpha) and (constant of unit 0 = 1, alpha), x4.
+    EXPECT_EQ(alpha(0), 0x1100414Bu);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, SamplerFollowsTheCompleteTargets)
+{
+    bind(0, 0, GLES_SPF_RGBA8);
+    bind(1, 0, GLES_SPF_RGBA8);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_CUBE_MAP_OES);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(rgb(0) >> 29, 6u); // 110: cube map
+    EXPECT_EQ(gles1_get_state(ctx_)->backend->slots[0].value, 96u);
+
+    inputs_.complete[2] = 1;
+    inputs_.yuv_modes[0] = 2;
+    glEnable(GL_TEXTURE_EXTERNAL_OES);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(rgb(0) >> 29, 5u); // 101: external, projective
+    EXPECT_NE(alpha(0) & (1u << 30), 0u);
+    EXPECT_EQ(gles1_get_state(ctx_)->backend->slots[0].value, 192u);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, IncompleteTexturesLeaveTheUnitOff)
+{
+    glEnable(GL_TEXTURE_2D);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(ff_->fragment_key[0] & 3u, 0u);
+    EXPECT_EQ(ff_->vertex_key[1], 0u);
+}
+
+TEST_F(Gles1DrawTest, AMovedMatrixOnAHigherUnitCountsTheLowerUnitsIn)
+{
+    select_unit(2);
+    bind(0, 2, GLES_SPF_RGB8);
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_TEXTURE);
+    glTranslatef(0.5f, 0.0f, 0.0f);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(ff_->vertex_key[1], 0x707u); // bits 0, 1, 2, 8, 9, 10
+    EXPECT_EQ(ff_->fragment_key[0] & 0xFFFFu, 0x30u);
+    // The matrix went to unit 2's place.
+    EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_TEXTURE_MATRICES + 128)[12], 0.5f);
+    EXPECT_EQ(ctx_->matrix_dirty & ~7u, 0u);
+
+    glEnable(GL_TEXTURE_GEN_STR_OES);
+    glTexGeniOES(GL_TEXTURE_GEN_STR_OES, GL_TEXTURE_GEN_MODE_OES, GL_NORMAL_MAP_OES);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(ff_->vertex_key[1], 0x04040707u);
+    EXPECT_NE(ff_->flags & GLES1_FLAG_TEXGEN_IN_USE, 0u);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, PointSpritesReplaceCoordinatesWithoutProjection)
+{
+    bind(0, 0, GLES_SPF_RGBA8);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_POINT_SPRITE_OES);
+    glTexEnvi(GL_POINT_SPRITE_OES, GL_COORD_REPLACE_OES, GL_TRUE);
+    ASSERT_TRUE(draw(kPoints));
+    EXPECT_NE(alpha(0) & (1u << 29), 0u);
+    EXPECT_EQ(rgb(0) >> 29, 0u);
+    ASSERT_TRUE(draw(kTriangles));
+    EXPECT_EQ(alpha(0) & (1u << 29), 0u);
+    EXPECT_EQ(rgb(0) >> 29, 2u);
+    // Two-component coordinates and an affine matrix: no projection either.
+    inputs_.texcoord_size4_mask = 0;
+    ASSERT_TRUE(draw(kTriangles));
+    EXPECT_EQ(rgb(0) >> 29, 0u);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, PointSizeWordIsClampedOnEveryDraw)
+{
+    glPointSize(100.0f);
+    glPointParameterf(GL_POINT_SIZE_MAX, 64.0f);
+    ASSERT_TRUE(draw(kPoints));
+    EXPECT_EQ(ff_->fragment_key[18], float_bits(64.0f));
+    ASSERT_TRUE(draw(kTriangles));
+    EXPECT_EQ(ff_->fragment_key[18], float_bits(64.0f));
+    glPointParameterf(GL_POINT_SIZE_MIN, 2.0f);
+    glPointSize(1.0f);
+    ASSERT_TRUE(draw(kTriangles));
+    EXPECT_EQ(ff_->fragment_key[18], float_bits(2.0f));
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
+{
+    ASSERT_TRUE(draw());
+    gles1_program *first = ff_->current_program;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(ff_->backend->program_bound);
+    ff_->backend->program_bound = 0;
+    std::vector<uint32_t> before = keys();
+    glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(keys(), before);
+    EXPECT_EQ(ff_->current_program, first);
+    EXPECT_EQ(ff_->backend->program_bound, 0u);
+    EXPECT_EQ(count("gles1_vertex_cache_create"), 1u);
+    EXPECT_EQ(count("gles1_fragment_cache_create"), 1u);
+    EXPECT_EQ(count("cpom_program_executable_from_binaries"), 1u);
+
+    // New state: new shaders and a new program, bound; going back finds the
+    // first program again.
+    glEnable(GL_FOG);
+    ASSERT_TRUE(draw());
+    EXPECT_NE(ff_->current_program, first);
+    EXPECT_EQ(ff_->backend->program_bound, 1u);
+    EXPECT_NE(ff_->vertex_key[0] & (1u << 2), 0u);
+    glDisable(GL_FOG);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(ff_->current_program, first);
+    EXPECT_EQ(count("gles1_vertex_cache_create"), 2u);
+    EXPECT_EQ(count("cpom_program_executable_from_binaries"), 2u);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, LightingIsPackedOnlyAfterAChange)
+{
+    glEnable(GL_LIGHTING);
+    ASSERT_TRUE(draw());
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(count("gles1_lighting_pack"), 1u);
+    glEnable(GL_LIGHT1);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(count("gles1_lighting_pack"), 2u);
+}
+
+TEST_F(Gles1DrawTest, NormalMatrixWaitsForLightingOrTexgen)
+{
+    float *normal = reinterpret_cast<float *>(ff_->constants + GLES1_CB_NORMAL_MATRIX);
+    ASSERT_TRUE(draw());
+    for (int i = 0; i < 12; i++)
+        normal[i] = -9.0f;
+    glScalef(2.0f, 2.0f, 2.0f);
+    glEnable(GL_RESCALE_NORMAL);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(normal[0], -9.0f);
+    EXPECT_NE(ff_->flags & GLES1_FLAG_NORMAL_MATRIX_DIRTY, 0u);
+
+    // Rescaled, the inverse transpose of 2I becomes the identity again.
+    glEnable(GL_LIGHTING);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(ff_->flags & GLES1_FLAG_NORMAL_MATRIX_DIRTY, 0u);
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 12; i++)
+        EXPECT_FLOAT_EQ(normal[i], identity[i]) << i;
+
+    glDisable(GL_RESCALE_NORMAL);
+    ASSERT_TRUE(draw());
+    EXPECT_FLOAT_EQ(normal[0], 0.5f);
+    EXPECT_FLOAT_EQ(normal[10], 0.5f);
+
+    // A singular upper 3x3 uploads the identity: lighting stays finite.
+    glScalef(0.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(draw());
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(normal[i], identity[i]) << i;
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, PaletteUploadsWaitForThePalette)
+{
+    glMatrixMode(GL_MATRIX_PALETTE_OES);
+    glCurrentPaletteMatrixOES(3);
+    glTranslatef(7.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(draw());
+    EXPECT_NE(ctx_->matrix_dirty & (1u << 2), 0u);
+    inputs_.palette_vertex_units = 3;
+    glEnable(GL_MATRIX_PALETTE_OES);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(ctx_->matrix_dirty & (1u << 2), 0u);
+    EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PALETTE + 64 * 3)[12], 7.0f);
+    uint32_t units = 0;
+    memcpy(&units, ff_->constants + GLES1_CB_PALETTE_UNITS, sizeof(units));
+    EXPECT_EQ(units, 3u);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
+{
+    for (const char *failing :
+         {"gles1_vertex_cache_create", "gles1_fragment_cache_create", "gles1_program_cache_insert"}) {
+        SCOPED_TRACE(failing);
+        destroy_context();
+        make_current();
+        rec().failing.insert(failing);
+        EXPECT_FALSE(draw());
+        expect_error(GL_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+        EXPECT_EQ(ff_->current_program, nullptr);
+        rec().failing.erase(failing);
+        EXPECT_TRUE(draw());
+        EXPECT_NE(ff_->current_program, nullptr);
+    }
+    // The program build reports its own error.
+    rec().failing.insert("cpom_program_executable_from_binaries");
+    glEnable(GL_FOG);
+    EXPECT_FALSE(draw());
+    EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
