@@ -513,24 +513,35 @@ int essl_parse_layout_qualifier_list(essl_parser *parser, essl_qualifiers *quali
 
 int essl_tokens_are_layout_declaration(essl_parser *parser)
 {
-    // The current token sits in a slot; the rest wait in the lexer's queue.
-    essl_token_slot current;
-    if (essl_parser_peek(parser, &current) != ESSL_TOKEN_LAYOUT)
+    if (essl_parser_peek(parser, nullptr) != ESSL_TOKEN_LAYOUT)
         return 0;
+    // The current token sits in a slot; when it is the pushed-back one, the
+    // peek slot holds the next; the rest wait in the lexer's queue.
+    const essl_token_record *record = parser->lexer->tokens;
+    uint32_t code = ESSL_TOKEN_UNKNOWN;
+    if (parser->pushback.code != ESSL_TOKEN_UNKNOWN && parser->peek.code != ESSL_TOKEN_UNKNOWN)
+        code = parser->peek.code;
+    else if (record != nullptr) {
+        code = record->code;
+        record = record->next;
+    }
     bool found = false;
-    for (const essl_token_record *record = parser->lexer->tokens; record != nullptr; record = record->next) {
+    while (code != ESSL_TOKEN_UNKNOWN) {
+        const uint32_t next = record != nullptr ? record->code : ESSL_TOKEN_UNKNOWN;
         if (found)
-            return record->code == ESSL_TOKEN_SEMICOLON;
+            return code == ESSL_TOKEN_SEMICOLON;
         // The search stops at the end of the declaration, which keeps it
         // linear over a unit.
-        if (record->code == ESSL_TOKEN_SEMICOLON || record->code == ESSL_TOKEN_LEFT_BRACE)
+        if (code == ESSL_TOKEN_SEMICOLON || code == ESSL_TOKEN_LEFT_BRACE)
             return 0;
-        if (!essl_pis_interface_keyword(record->code))
-            continue;
-        found = true;
-        if (record->code == essl_ptoken_uniform && record->next != nullptr &&
-            record->next->code == essl_ptoken_atomic_uint)
-            record = record->next;
+        if (essl_pis_interface_keyword(code)) {
+            found = true;
+            // uniform atomic_uint counts as one keyword.
+            if (code == essl_ptoken_uniform && next == essl_ptoken_atomic_uint && record != nullptr)
+                record = record->next;
+        }
+        code = record != nullptr ? record->code : ESSL_TOKEN_UNKNOWN;
+        record = record != nullptr ? record->next : nullptr;
     }
     return 0;
 }

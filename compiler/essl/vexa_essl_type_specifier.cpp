@@ -368,7 +368,8 @@ bool essl_pcontext_checks(essl_parser *parser, uint32_t context, const essl_pseq
             return essl_pfail(parser, code, "Unexpected layout qualifier for an interface block member\n");
         if ((mask & ESSL_LAYOUT_LOCATION) != 0 && (effective & essl_pio_storage) == 0)
             return essl_pfail(parser, code, "Unexpected 'location' qualifier for an interface block member\n");
-        if ((mask & essl_pformat_bits) != 0)
+        // Members of local storage blocks name their formats.
+        if ((mask & essl_pformat_bits) != 0 && (effective & essl_pinterface_storage) != 0)
             return essl_pfail(parser, ESSL_ERROR_CODE_S0060,
                               (effective & ESSL_STORAGE_UNIFORM) != 0
                                   ? "Format qualifiers are not allowed for uniform block members\n"

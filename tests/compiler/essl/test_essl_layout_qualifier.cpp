@@ -68,6 +68,11 @@ TEST(EsslLayoutQualifier, MessagesOfListsDeclarationsAndTypes)
          "S0059: Value for 'local_size_x' qualifier cannot be 0."},
         {"#version 300 es\nlayout(location = 65535) in vec4 a;\n", vertex,
          "S0059: Value for 'location' qualifier should be smaller than 65535."},
+        {"#version 300 es\nlayout(packed) uniform B { float f; };\n", vertex, ""},
+        {"#version 300 es\nlayout(uniform) uniform B { float f; };\n", vertex,
+         "L0001: Expected token 'identifier', found 'uniform'"},
+        {"#version 300 es\nlayout() in vec4 a;\n", vertex, "Expected layout qualifier identifier, got ')'"},
+        {"#version 300 es\nlayout(location = 0", vertex, "Expected token ')', found 'void'"},
         {"#version 300 es\nlayout(location 1) in vec4 a;\n", vertex, "Expected token '=', found 'signed integer"},
         {"#version 300 es\nlayout(location = 1.0) in vec4 a;\n", vertex,
          "Expected token 'signed integer literal', or 'unsigned integer literal' found 'float"},
@@ -146,6 +151,13 @@ TEST(EsslLayoutQualifier, MessagesOfListsDeclarationsAndTypes)
          "Unexpected layout qualifier for an interface block member"},
         {"#version 310 es\nuniform B { struct T { float a; } t; };\n", vertex,
          "Structure definition is not allowed inside an interface block"},
+        {"#version 310 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n"
+         "__pixel_localEXT FragData { layout(rgba8) highp vec4 c; layout(r11f_g11f_b10f) mediump vec3 d; } pls;\n",
+         fragment, ""},
+        {"#version 310 es\nlayout(rgba8) uniform B { float f; };\n", vertex,
+         "S0060: Format qualifiers are illegal for this type of interface block"},
+        {"#version 310 es\nuniform B { layout(rgba8) vec4 f; };\n", vertex,
+         "S0060: Format qualifiers are not allowed for uniform block members"},
         // Types.
         {"#version 310 es\nlayout(rgba8) uniform highp image2D img;\n", fragment,
          "S0001: Image has to be qualified as 'readonly', 'writeonly' or both."},
@@ -238,6 +250,14 @@ TEST(EsslLayoutQualifier, ValuesReachTheQualifierSetAndTheShader)
             s.run("#version 310 es\nlayout(binding = 2, offset = 8) uniform atomic_uint;\nvoid main() {}\n", vertex))
             << s.log_text();
         EXPECT_EQ(s.parser.atomic_offsets[2], 8u);
+    }
+    {
+        ParseSession s;
+        ASSERT_TRUE(s.run("#version 310 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n"
+                          "layout(r11f_g11f_b10f) __pixel_local_inEXT;\nvoid main() {}\n",
+                          fragment))
+            << s.log_text();
+        EXPECT_EQ(s.parser.pls_formats[1], 11u);
     }
     {
         ParseSession s;
