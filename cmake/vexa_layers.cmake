@@ -31,6 +31,7 @@ set(VEXA_LAYERS
   deps=4
   # GPU back end, then programs built through it.
   gfx=5
+  gfx/blend=5
   gfx/blit=5
   gfx/core=5
   gfx/submit=5
@@ -39,6 +40,9 @@ set(VEXA_LAYERS
   programs/link=6
   programs/objects=6
   programs/cl=6
+  # The program build reads CPOM's code, link-option and blob-cache records,
+  # so CPOM and it share a level.
+  gfx/program=6
   # API layers.
   cl/src=7
   gles/api=7

@@ -7,7 +7,7 @@
 #include "cl/src/vexa_vcl_module.h"
 #include "cmar/src/vexa_cmar.h"
 #include "deps/vexa_cdeps.h"
-#include "gfx/vexa_cblend.h"
+#include "gfx/blend/vexa_cblend.h"
 #include "gles/api/vexa_gles_device.h"
 #include "memory/vexa_cmem.h"
 #include "programs/vexa_cpom.h"

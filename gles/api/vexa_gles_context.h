@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_resources.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
 
 struct cctx_device_context;
 struct cmem_heap;
@@ -23,6 +24,8 @@ struct gles_ops_table;
 struct gles_share_group;
 struct gles_frame_state;
 struct gles_fence_record;
+struct gles_buffer_state;
+struct gles_transform_feedback;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
@@ -43,6 +46,17 @@ struct gles_blob_cache_callbacks {
     void (*set)(const void *key, long key_size, const void *value, long value_size, void *user_data);
     long (*get)(const void *key, long key_size, void *value, long value_size, void *user_data);
     void *user_data;
+};
+
+// One direction of the pixel store; image_height and skip_images are
+// never set for packing. Only the low byte of alignment is written.
+struct gles_pixel_store {
+    int32_t row_length;
+    int32_t skip_rows;
+    int32_t skip_pixels;
+    int32_t image_height;
+    int32_t skip_images;
+    uint32_t alignment;
 };
 
 struct gles_context {
@@ -97,6 +111,11 @@ struct gles_context {
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;
+
+    // Buffer bindings and name cache and the bound transform feedback
+    // object (gles/objects); the vertex arrays are below.
+    gles_buffer_state *buffer_state;
+    gles_transform_feedback *transform_feedback;
 
     // The texture and image code's resources, as long as the context lives.
     gles_surface_converter *surface_converter;
@@ -165,6 +184,20 @@ struct gles_context {
     float alpha_test_ref;
     // The kernel's disjoint counter as GL_GPU_DISJOINT_EXT last read it.
     uint32_t disjoint_last;
+
+    // Pixel store: GL_PACK_* then GL_UNPACK_* (vexa_gles_pixel_store.cpp);
+    // unpack_is_3d is set by the three-dimensional uploads while they run.
+    gles_pixel_store pack_state;
+    gles_pixel_store unpack_state;
+    uint8_t unpack_is_3d;
+
+    // Vertex state: the bound and the default vertex array, the current
+    // attribute values and the primitive bounding box (min x, y, z, w, then
+    // max x, y, z, w).
+    gles_vertex_array *bound_vertex_array;
+    gles_vertex_array default_vertex_array;
+    gles_current_attribs current_attribs;
+    float primitive_bounding_box[8];
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

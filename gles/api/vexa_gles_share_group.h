@@ -28,6 +28,8 @@ struct gles_share_group {
     uint32_t refcount; // atomic, one per context
     gles_namespace textures;
     gles_namespace buffers;
+    cmem_slab_pool buffer_pool; // shared buffer records
+    uint32_t buffer_version;    // atomic: the last version a buffer change took
     gles_namespace renderbuffers;
     gles_namespace syncs;
     gles_sync_pool *sync_pool;

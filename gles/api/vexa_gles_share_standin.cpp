@@ -19,7 +19,6 @@
     }
 
 GLESP_SHARE_KIND_STANDIN(gles_texture_share_group_init, gles_texture_share_group_term, textures)
-GLESP_SHARE_KIND_STANDIN(gles_buffer_share_group_init, gles_buffer_share_group_term, buffers)
 GLESP_SHARE_KIND_STANDIN(gles_renderbuffer_share_group_init, gles_renderbuffer_share_group_term, renderbuffers)
 GLESP_SHARE_KIND_STANDIN(gles_share_group_programs_init, gles_share_group_programs_term, programs)
 GLESP_SHARE_KIND_STANDIN(gles_sampler_share_group_init, gles_sampler_share_group_term, samplers)

@@ -98,16 +98,26 @@ void gles_shared_object_delete(gles_shared_object *object, gles_context *ctx, gl
         glesp_drop_list_reference(object, instance);
         instance = next;
     }
-    object->flags |= GLES_SHARED_OBJECT_DELETED;
+    // Bind paths of other contexts read the flag without the lock.
+    __atomic_fetch_or(&object->flags, GLES_SHARED_OBJECT_DELETED, __ATOMIC_RELEASE);
     gles_shared_object_release(object);
 }
 
 void gles_shared_object_drop_instance(gles_shared_object *object, gles_context *ctx)
 {
     gles_object_instance *instance = glesp_instance_of(object, ctx);
+    if (instance == nullptr)
+        return;
+    // The context is going away, while recorded work may still hold its
+    // instance: the instance leaves the list now, so that no later walk
+    // (a deletion, a lookup by another context) meets it or its context.
+    bool listed = (object->flags & GLES_SHARED_OBJECT_DELETED) == 0;
+    glesp_unlink(object, instance);
+    instance->shared = nullptr;
+    gles_shared_object_release(object);
     // A deleted object's list holds no reference on its instances.
-    if (instance != nullptr && (object->flags & GLES_SHARED_OBJECT_DELETED) == 0)
-        glesp_drop_list_reference(object, instance);
+    if (listed)
+        gles_object_instance_release(instance);
 }
 
 void gles_object_instance_init(gles_object_instance *instance, gles_context *ctx, gles_shared_object *object,

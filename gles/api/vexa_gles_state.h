@@ -15,6 +15,7 @@
 #include "gles/api/vexa_gles_state_blocks.h"
 
 struct gles_context;
+struct gles_pixel_store;
 struct gles_framebuffer;
 struct cpom_program_executable;
 
@@ -170,14 +171,21 @@ void gles_state_set_multisample_enable(gles_context *ctx, uint8_t on);
 bool gles_set_capability(gles_context *ctx, uint32_t cap, uint8_t enabled);
 bool gles1_set_raster_capability(gles_context *ctx, uint32_t cap, uint8_t enabled);
 
-// Defaults of modules not written yet (vexa_gles_state_standin.cpp).
+// Defaults of the debug output.
 uint32_t gles_debug_state_init(gles_context *ctx);
 void gles_debug_state_term(gles_context *ctx);
+
+// The pixel store (vexa_gles_pixel_store.cpp): both alignments 4.
 void gles_pixel_store_init(gles_context *ctx);
 uint32_t gles_get_pack_alignment(gles_context *ctx);
 uint32_t gles_get_unpack_alignment(gles_context *ctx);
 // GL_PACK_ROW_LENGTH, _SKIP_ROWS, _SKIP_PIXELS and the GL_UNPACK_ ones with
-// GL_UNPACK_IMAGE_HEIGHT and _SKIP_IMAGES (vexa_gles_pixel_store_standin.cpp).
+// GL_UNPACK_IMAGE_HEIGHT and _SKIP_IMAGES.
 int32_t gles_get_pixel_store_value(gles_context *ctx, uint32_t pname);
+// The record of one transfer of width x height: a row length of 0 becomes
+// the width; packing, and unpacking outside a 3D upload, use height as the
+// image height and skip no image.
+void gles_get_pack_state(gles_context *ctx, gles_pixel_store *out, int32_t width, int32_t height);
+void gles_get_unpack_state(gles_context *ctx, gles_pixel_store *out, int32_t width, int32_t height);
 
 #endif

@@ -158,6 +158,7 @@ struct gles_primitive_block {
     uint8_t topology;
     float bounding_box[8];
     uint8_t packed_primitive_restart;
+    float packed_bounding_box[8];
 };
 
 struct gles_state_blocks {

@@ -213,6 +213,10 @@ uint32_t gles_context_programs_init(gles_context *ctx);
 void gles_context_programs_term(gles_context *ctx);
 uint32_t gles_query_state_init(gles_context *ctx);
 void gles_query_state_term(gles_context *ctx);
+// The name of the query active on target slot `slot` (0 any samples
+// passed, 1 conservative, 2 primitives written, 3 primitives generated,
+// 4 time elapsed, 5 timestamp), or 0 when none is.
+uint32_t gles_query_get_active_name(gles_context *ctx, uint32_t slot);
 uint32_t gles_renderbuffer_context_init(gles_context *ctx);
 void gles_renderbuffer_context_term(gles_context *ctx);
 uint32_t gles_fb_state_init(gles_context *ctx);

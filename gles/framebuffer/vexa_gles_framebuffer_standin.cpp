@@ -19,6 +19,14 @@
 
 GLES_STANDIN_MODULE(gles_context_programs_init, gles_context_programs_term)
 GLES_STANDIN_MODULE(gles_query_state_init, gles_query_state_term)
+
+uint32_t gles_query_get_active_name(gles_context *ctx, uint32_t slot)
+{
+    // No query can begin yet: the hook's answer stands for an active one.
+    (void)ctx;
+    (void)slot;
+    return gles_standin_call("gles_query_get_active_name");
+}
 GLES_STANDIN_MODULE(gles_renderbuffer_context_init, gles_renderbuffer_context_term)
 
 uint32_t gles_fb_state_init(gles_context *ctx)

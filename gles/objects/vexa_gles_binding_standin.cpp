@@ -1,12 +1,10 @@
-// Stand-ins until the object subsystem lands: nothing can be bound yet, so
-// every binding reads as the default (name 0, unit 0, arrays disabled, empty
-// indexed and image bindings) and the vertex state as it starts. The
-// active unit and the client arrays are the test hook's answer (0 without one).
+// Stand-ins until the object subsystem lands: textures, samplers, vertex
+// arrays and image units cannot be bound yet, so their bindings read as the
+// default (name 0, unit 0, arrays disabled, empty image bindings) and the
+// vertex state as it starts. The active unit and the client arrays are the
+// test hook's answer (0 without one).
 
 #include "gles/objects/vexa_gles_objects.h"
-
-#include <GLES/gl.h>
-#include <string.h>
 
 #include "gles/api/vexa_gles_standin.h"
 
@@ -23,25 +21,6 @@ uint32_t gles_texture_get_binding_name(gles_context *ctx, uint32_t target_index)
     return 0;
 }
 
-uint32_t gles_vertex_array_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
-uint32_t gles_buffer_get_bound_name(gles_context *ctx, uint32_t target)
-{
-    (void)ctx;
-    (void)target;
-    return 0;
-}
-
-uint32_t gles_vertex_array_get_element_buffer_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
 uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array)
 {
     (void)ctx;
@@ -49,51 +28,9 @@ uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array)
     return gles_standin_call("gles1_is_client_state_enabled") != 0 ? 1 : 0;
 }
 
-void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out)
-{
-    // The current attributes as a new context starts: white, (0, 0, 1) and
-    // (0, 0, 0, 1); no command sets them yet.
-    (void)ctx;
-    static const float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    static const float normal[3] = {0.0f, 0.0f, 1.0f};
-    static const float texcoords[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (pname == GL_CURRENT_COLOR)
-        memcpy(out, color, sizeof(color));
-    else if (pname == GL_CURRENT_NORMAL)
-        memcpy(out, normal, sizeof(normal));
-    else if (pname == GL_CURRENT_TEXTURE_COORDS)
-        memcpy(out, texcoords, sizeof(texcoords));
-}
-
 uint32_t gles_sampler_get_bound_name(gles_context *ctx)
 {
     (void)ctx;
-    return 0;
-}
-
-uint32_t gles_buffer_get_indexed_binding_name(gles_context *ctx, uint32_t target_index, uint32_t index)
-{
-    (void)ctx;
-    (void)target_index;
-    (void)index;
-    return 0;
-}
-
-int64_t gles_buffer_get_indexed_binding_offset(gles_context *ctx, uint32_t target_index, uint32_t index)
-{
-    (void)ctx;
-    (void)target_index;
-    (void)index;
-    return 0;
-}
-
-int64_t gles_buffer_get_indexed_binding_size(gles_context *ctx, uint32_t target_index, uint32_t index,
-                                             uint8_t stored_size)
-{
-    (void)ctx;
-    (void)target_index;
-    (void)index;
-    (void)stored_size;
     return 0;
 }
 
@@ -119,13 +56,6 @@ uint32_t gles_vertex_array_get_binding_stride(gles_context *ctx, uint32_t index)
     return 16;
 }
 
-uint32_t gles_vertex_array_get_binding_divisor(gles_context *ctx, uint32_t index)
-{
-    (void)ctx;
-    (void)index;
-    return 0;
-}
-
 #define GLESP_IMAGE_UNIT_STANDIN(name, value)                                                                          \
     uint32_t name(gles_context *ctx, uint32_t unit)                                                                    \
     {                                                                                                                  \
@@ -149,30 +79,9 @@ uint32_t gles_transform_feedback_get_bound_name(gles_context *ctx)
     return 0;
 }
 
-uint8_t gles_transform_feedback_is_active(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
-uint8_t gles_transform_feedback_is_paused(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
 uint32_t gles_get_patch_vertices(gles_context *ctx)
 {
     // The vertex state starts with three vertices per patch.
     (void)ctx;
     return 3;
-}
-
-void gles_get_primitive_bounding_box(gles_context *ctx, float out[8])
-{
-    // The vertex state's initial box.
-    (void)ctx;
-    const float box[8] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    for (uint32_t i = 0; i < 8; i++)
-        out[i] = box[i];
 }

@@ -37,6 +37,13 @@ uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array);
 // GL_CURRENT_COLOR (4 floats), GL_CURRENT_NORMAL (3) or
 // GL_CURRENT_TEXTURE_COORDS of the active unit (4); other pnames leave out.
 void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out);
+// glDrawTex*OES: the rectangle (x, y, z, width, height) drawn with the
+// enabled units' crop rectangles.
+void gles1_draw_tex(gles_context *ctx, float x, float y, float z, float width, float height);
+// Private, until the draw path lands: what the stand-in of gles1_draw_tex
+// hands each call to (NULL: nothing).
+typedef void (*gles1p_draw_tex_hook_fn)(gles_context *ctx, const float values[5]);
+void gles1p_set_draw_tex_hook(gles1p_draw_tex_hook_fn hook);
 // The sampler bound to the active texture unit.
 uint32_t gles_sampler_get_bound_name(gles_context *ctx);
 // Indexed binding points; target indices 6 transform feedback (of the bound

@@ -5,6 +5,7 @@
 #include "device/vexa_cctx.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_uniform_storage.h"
 
 cpom_program_executable *cpom_program_executable_create(cctx_device_context *ctx)
 {
@@ -49,15 +50,23 @@ void cpom_program_executable_attach_storage(cpom_program_executable *executable,
     executable->stage_list = cpom_stage_list_from_mask(executable->stage_mask);
 }
 
-void *cpom_program_get_gpu_state(const cpom_program_executable *executable)
-{
-    return executable->gpu_data != nullptr ? executable->gpu_data->program : nullptr;
-}
-
 void cpom_program_executable_release_gpu_data(cpom_program_executable *executable)
 {
-    // Per-context variant caches are not made yet: the list stays empty.
-    cpom_gpu_program_data_destroy(executable->gpu_data);
+    cpom_gpu_program_data *data = executable->gpu_data;
+    if (data == nullptr)
+        return;
+    // The records and their tables live in the data's allocator; the tables'
+    // own memory goes first.
+    for (cutils_list_node *n = data->variant_caches.head; n != nullptr; n = n->next) {
+        cpom_variant_cache *cache = cpom_variant_cache_of(n);
+        for (uint64_t i = 0; i < cache->table_count; i++)
+            cutils_ptrdict_term(&cache->tables[i]);
+    }
+    data->variant_caches = cutils_list{};
+    // The active state of an executable is its own or a linked program's:
+    // never a separable program to release.
+    data->program = nullptr;
+    cpom_gpu_program_data_destroy(data);
     executable->gpu_data = nullptr;
 }
 

@@ -122,6 +122,10 @@ void cpom_gpu_program_data_destroy(cpom_gpu_program_data *data)
 {
     if (data == nullptr)
         return;
+    if (data->separable != 0 && data->program != nullptr)
+        gfx_program_release_code(static_cast<gfx_program *>(data->program));
+    data->program = nullptr;
+    gfx_program_state_release(&data->output.state);
     cpomp_gpu_data_drop_objects(data);
     gfx_linear_allocator_term(&data->allocator);
     if (data->semaphore_ready != 0)

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <semaphore.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <new>
@@ -14,6 +15,7 @@
 #include "cutils/vexa_cutils_dict.h"
 #include "cutils/vexa_cutils_list.h"
 #include "gfx/core/vexa_gfx_linear.h"
+#include "gfx/program/vexa_gfx_program.h"
 #include "programs/link/vexa_cpom_locations.h"
 #include "programs/link/vexa_cpom_log.h"
 #include "programs/link/vexa_cpom_query.h"
@@ -136,7 +138,7 @@ struct cpom_gpu_release_record {
 };
 // The GPU program state the back end writes when it builds the program.
 struct cpom_gpu_build_output {
-    void *state;
+    gfx_program_state state;
 };
 
 struct cpom_gpu_program_data {
@@ -153,6 +155,22 @@ struct cpom_gpu_program_data {
     sem_t semaphore; // guards insertions into variant_caches
     uint8_t semaphore_ready;
 };
+
+// One GLES context's lookup tables of shader variants of an executable.
+// Records are appended under the executable's semaphore and published
+// with a release store of the link that reaches them; lookups walk the
+// list without a lock, with acquire loads.
+struct cpom_variant_cache {
+    const void *context; // the GLES context, only compared
+    cutils_list_node node;
+    cutils_ptrdict *tables;
+    uint64_t table_count;
+};
+inline cpom_variant_cache *cpom_variant_cache_of(cutils_list_node *node)
+{
+    return reinterpret_cast<cpom_variant_cache *>(reinterpret_cast<uint8_t *>(node) -
+                                                  offsetof(cpom_variant_cache, node));
+}
 
 cpom_gpu_program_data *cpom_gpu_program_data_create(cctx_device_context *ctx);
 // Binds the linear allocator to the backend context (flag 1).
@@ -211,13 +229,7 @@ cpom_gpu_build_output *cpom_linked_program_get_gpu_data(cpom_linked_program *lin
 // Compute, vertex and fragment stages: the words that uniform storage ORs.
 void cpom_linked_program_mark_stage_resources(cpom_linked_program *linked);
 
-// Uniform values of one linked program; holds a reference to it.
-struct cpom_uniform_storage {
-    cpom_ref_header ref;
-    cpom_linked_program *linked;
-};
-cpom_uniform_storage *cpom_uniform_storage_create(cctx_device_context *ctx, cpom_linked_program *linked);
-void cpom_uniform_storage_destroy(void *storage);
+struct cpom_uniform_storage;
 
 struct cpom_program_executable {
     cctx_device_context *ctx;
@@ -232,7 +244,23 @@ cpom_program_executable *cpom_program_executable_create(cctx_device_context *ctx
 cpom_program_executable *cpom_program_executable_create_with_gpu_data(cctx_device_context *ctx,
                                                                       gfx_backend_context *backend);
 void cpom_program_executable_attach_storage(cpom_program_executable *executable, cpom_uniform_storage *storage);
+// The program state draws and dispatches bind: NULL until the build.
 void *cpom_program_get_gpu_state(const cpom_program_executable *executable);
+// Selects (or, for a pipeline of separable programs, combines) the GPU
+// program state of the executable's stages -> 0 or the build's status.
+uint32_t cpom_program_build_gpu_program(cpom_program_executable *executable);
+uint32_t cpom_program_executable_build(cpom_program_executable *executable);
+// The context's variant lookup tables of the executable, made on first
+// use with as many tables as the program state asks for; NULL when memory
+// ran out or the executable is not built.
+cutils_ptrdict *cpom_program_get_context_variant_caches(const void *gles_context, cpom_program_executable *executable);
+// The fixed-function executable of a final vertex and fragment binary pair,
+// on the given resource layout and its five set layouts.
+uint32_t cpom_program_executable_from_binaries(cctx_device_context *ctx, gfx_backend_context *backend,
+                                               const void *vertex, uint32_t vertex_length, const void *fragment,
+                                               uint32_t fragment_length, gfx_resource_layout *layout,
+                                               gfx_descriptor_set_layout *const set_layouts[GFX_PROGRAM_SET_LAYOUTS],
+                                               uint8_t flag, cpom_program_executable **out);
 void cpom_program_executable_release_gpu_data(cpom_program_executable *executable);
 void cpom_program_executable_destroy(cpom_program_executable *executable);
 void cpom_program_executable_destroy_cb(void *executable);

@@ -12,7 +12,7 @@
 
 #include "cl/src/vexa_vcl_module.h"
 #include "device/vexa_cctx.h"
-#include "gfx/vexa_cblend.h"
+#include "gfx/blend/vexa_cblend.h"
 #include "lib/vexa_cctx_module_table.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/support/vexa_kgate_standin.h"

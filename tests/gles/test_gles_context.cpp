@@ -100,8 +100,9 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
 }
 
 // What the last release of a share group terminates of the stand-in kinds,
-// in order (the sync kind is real and sits between renderbuffers and programs).
-const std::vector<std::string> kShareGroupTerms = {"gles_texture_share_group_term", "gles_buffer_share_group_term",
+// in order (the buffer kind is real and sits between textures and
+// renderbuffers, the sync kind between renderbuffers and programs).
+const std::vector<std::string> kShareGroupTerms = {"gles_texture_share_group_term",
                                                    "gles_renderbuffer_share_group_term",
                                                    "gles_share_group_programs_term", "gles_sampler_share_group_term"};
 
@@ -122,15 +123,15 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().reset();
     gles_context_destroy(ctx);
     const std::vector<std::string> gles1_terms = {"gles_fb_state_term", "gles_vertex_array_context_term",
-                                                  "gles_texture_context_term", "gles_renderbuffer_context_term",
-                                                  "gles_buffer_context_term"};
+                                                  "gles_texture_context_term", "gles_renderbuffer_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
-    // A failing texture module on OpenGL ES 1.1 undoes modules 6, 5, 2, 1, 0.
+    // A failing texture module on OpenGL ES 1.1 undoes modules 6, 5 (the
+    // buffers, real and so unseen here), 2, 1, 0.
     rec().reset();
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(1), nullptr);
-    const std::vector<std::string> unwound = {"gles_renderbuffer_context_term", "gles_buffer_context_term"};
+    const std::vector<std::string> unwound = {"gles_renderbuffer_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
     EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
@@ -139,8 +140,8 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().reset();
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_buffer_context_term",
-                                               "gles_query_state_term", "gles_context_programs_term"};
+    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_query_state_term",
+                                               "gles_context_programs_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
 }
 

@@ -199,7 +199,7 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     // Value-returning stand-ins give the entry's failure value.
     use(GLES_API_GLES2);
     EXPECT_EQ(glGetUniformLocation(1, "u"), -1);
-    EXPECT_EQ(glIsBuffer(1), GL_FALSE);
+    EXPECT_EQ(glIsSampler(1), GL_FALSE);
     EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
     glFlush();
@@ -221,7 +221,7 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     testing::internal::CaptureStderr();
     // Two entries of one body: one warning each, however often they run.
     for (int i = 0; i < 3; i++) {
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
         glClearStencil(0);
     }
     glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
@@ -229,7 +229,7 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glBindBuffer is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBindTexture is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glClearStencil is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;

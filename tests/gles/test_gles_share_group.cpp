@@ -346,6 +346,27 @@ TEST_F(GlesShareGroupTest, DroppingAnInstanceBeforeDeletionKeepsTheObject)
     EXPECT_EQ(destroyed_, 1);
 }
 
+TEST_F(GlesShareGroupTest, AnInstanceHeldPastItsContextLeavesTheListAtTheDrop)
+{
+    TestObject *object = bind_new(13);
+    gles_object_instance *in_a = nullptr;
+    // The caller's reference stands for recorded GPU work that outlives a's modules.
+    locked([&] { in_a = gles_shared_object_get_instance(&object->header, a_, test_instance_create); });
+    locked([&] { gles_shared_object_drop_instance(&object->header, a_); });
+    EXPECT_EQ(object->header.instances_head, nullptr);
+    EXPECT_EQ(in_a->shared, nullptr);
+    EXPECT_EQ(in_a->refcount, 1u);
+    // A deletion from the other context meets no instance of a's.
+    locked([&] {
+        gles_shared_object_delete(&object->header, b_, test_unbind);
+        EXPECT_TRUE(gles_namespace_delete_name(ns_, 13));
+    });
+    EXPECT_EQ(destroyed_, 1);
+    EXPECT_EQ(in_a->refcount, 1u);
+    EXPECT_EQ(reinterpret_cast<TestInstance *>(in_a)->unbinds, 0);
+    gles_object_instance_release(in_a);
+}
+
 TEST_F(GlesShareGroupTest, LabelsReachTheObjectsSlot)
 {
     TestObject *object = bind_new(13);
@@ -456,8 +477,7 @@ TEST_F(GlesShareGroupFailTest, AFailingKindEndsExactlyTheKindsBeforeIt)
     EXPECT_EQ(gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0), nullptr);
     glesp_sync_set_fault_hook(nullptr);
     EXPECT_EQ(rec.ending_with("_share_group_term"),
-              (std::vector<std::string>{"gles_texture_share_group_term", "gles_buffer_share_group_term",
-                                        "gles_renderbuffer_share_group_term"}));
+              (std::vector<std::string>{"gles_texture_share_group_term", "gles_renderbuffer_share_group_term"}));
     EXPECT_FALSE(rec.called("gles_share_group_programs_init"));
     EXPECT_FALSE(rec.called("gles_state_init"));
 }

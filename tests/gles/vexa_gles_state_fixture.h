@@ -17,6 +17,7 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
+#include "gles/objects/vexa_gles_objects.h"
 #include "tests/gles/vexa_gles_fixture.h"
 
 static const uint32_t kHasBoth = GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL;
@@ -54,6 +55,7 @@ class GlesStateTest : public ::testing::Test {
         ctx_.share_group = &group_;
         ctx_.frame_state = &fs_;
         ASSERT_EQ(gles_state_init(&ctx_), 0u);
+        ASSERT_EQ(gles_vertex_array_context_init(&ctx_), 0u);
         gles_current_context = &ctx_;
         fs_.change_mask = 0;
     }

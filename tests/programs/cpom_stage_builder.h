@@ -191,6 +191,10 @@ struct Stage {
     bool has_gsvc = false;
     std::vector<uint32_t> index_counts;
     uint32_t gsvc_vertices = 0, gsvc_primitives = 0;
+    // Sizes of the stage's uniform buffers.
+    std::vector<uint32_t> uniform_buffers;
+    // A binary with machine code, as the GPU program build needs.
+    bool code = false;
 };
 
 // Puts the root record of one stage together from a description.
@@ -254,8 +258,14 @@ class StageWriter {
                                              &common->simg, &common->ssmp, &common->s3bo};
         for (int s = 0; s < kSetCount; s++)
             FillSet(sets[s], stage.sets[s]);
-        if (!stage.pass_through.empty() || !stage.preloads.empty())
+        if (!stage.pass_through.empty() || !stage.preloads.empty() || stage.code)
             Code(common, stage);
+        if (!stage.uniform_buffers.empty()) {
+            common->ubuf.count = static_cast<uint32_t>(stage.uniform_buffers.size());
+            common->ubuf.sizes = r_.array<uint32_t>(stage.uniform_buffers.size());
+            for (size_t i = 0; i < stage.uniform_buffers.size(); i++)
+                common->ubuf.sizes[i] = stage.uniform_buffers[i];
+        }
 
         return root;
     }
@@ -316,6 +326,14 @@ class StageWriter {
             code.rloc[i].sym_idx = stage.preloads[i].symbol;
             code.rloc[i].uni_offset = stage.preloads[i].offset;
             code.rloc[i].size = stage.preloads[i].size;
+        }
+        if (stage.code) {
+            uint8_t *machine = r_.array<uint8_t>(16);
+            for (uint8_t i = 0; i < 16; i++)
+                machine[i] = static_cast<uint8_t>(0xA0 + i);
+            code.objc.size = 16;
+            code.objc.data = machine;
+            code.fsha.nof_reg = 16;
         }
         const std::vector<Stage::PassThrough> &entries = stage.pass_through;
         code.fsha.flags = entries.empty() ? 0 : 1u << 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_uniform_storage.h"
 #include "tests/programs/cpom_fixture.h"
 
 namespace {
