@@ -1,152 +1,12 @@
-// A plain declaration path: qualifiers, type specifiers, struct and
+// A plain declaration path over fully specified types: struct and
 // interface-block member lists, init-declarators and function prototypes.
-// Only the layout identifiers that the end-of-unit rules read are taken from
-// layout lists; checks of qualifier combinations are left out.
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_literal.h"
+#include "compiler/essl/vexa_essl_layout_qualifier.h"
 #include "compiler/essl/vexa_essl_parserp.h"
 
 namespace {
-
-struct essl_playout_id {
-    const char *name;
-    // Which qualifier field the identifier sets, and to what.
-    uint8_t field;
-    uint8_t value;
-};
-
-enum : uint8_t {
-    essl_pfield_input_primitive = 1,
-    essl_pfield_output_primitive,
-    essl_pfield_spacing,
-    essl_pfield_ordering,
-    essl_pfield_point_mode,
-    essl_pfield_max_vertices,
-    essl_pfield_vertices,
-    essl_pfield_invocations,
-    essl_pfield_location,
-    essl_pfield_binding,
-    essl_pfield_offset,
-    essl_pfield_num_views,
-};
-
-const essl_playout_id essl_playout_ids[] = {
-    {"points", essl_pfield_input_primitive, ESSL_PRIMITIVE_POINTS},
-    {"lines", essl_pfield_input_primitive, ESSL_PRIMITIVE_LINES},
-    {"lines_adjacency", essl_pfield_input_primitive, ESSL_PRIMITIVE_LINES_ADJACENCY},
-    {"triangles", essl_pfield_input_primitive, ESSL_PRIMITIVE_TRIANGLES},
-    {"triangles_adjacency", essl_pfield_input_primitive, ESSL_PRIMITIVE_TRIANGLES_ADJACENCY},
-    {"line_strip", essl_pfield_output_primitive, ESSL_OUTPUT_LINE_STRIP},
-    {"triangle_strip", essl_pfield_output_primitive, ESSL_OUTPUT_TRIANGLE_STRIP},
-    {"equal_spacing", essl_pfield_spacing, 1},
-    {"fractional_even_spacing", essl_pfield_spacing, 2},
-    {"fractional_odd_spacing", essl_pfield_spacing, 3},
-    {"cw", essl_pfield_ordering, 1},
-    {"ccw", essl_pfield_ordering, 2},
-    {"point_mode", essl_pfield_point_mode, 1},
-    {"max_vertices", essl_pfield_max_vertices, 0},
-    {"vertices", essl_pfield_vertices, 0},
-    {"invocations", essl_pfield_invocations, 0},
-    {"location", essl_pfield_location, 0},
-    {"binding", essl_pfield_binding, 0},
-    {"offset", essl_pfield_offset, 0},
-    {"num_views", essl_pfield_num_views, 0},
-};
-
-struct essl_playout_seen {
-    // "points" names the input or the output primitive by the storage.
-    uint8_t points;
-};
-
-void essl_papply_layout_id(essl_qualifiers *q, const essl_playout_id &id, uint32_t value)
-{
-    switch (id.field) {
-    case essl_pfield_input_primitive:
-        q->input_primitive = id.value;
-        break;
-    case essl_pfield_output_primitive:
-        q->output_primitive = id.value;
-        break;
-    case essl_pfield_spacing:
-        q->vertex_spacing = id.value;
-        break;
-    case essl_pfield_ordering:
-        q->ordering = id.value;
-        break;
-    case essl_pfield_point_mode:
-        q->point_mode = 1;
-        break;
-    case essl_pfield_max_vertices:
-        q->max_vertices = value;
-        break;
-    case essl_pfield_vertices:
-        q->vertices = value;
-        break;
-    case essl_pfield_invocations:
-        q->invocations = value;
-        break;
-    case essl_pfield_location:
-        q->location = value;
-        break;
-    case essl_pfield_binding:
-        q->binding = value;
-        break;
-    case essl_pfield_offset:
-        q->offset = value;
-        break;
-    case essl_pfield_num_views:
-        q->num_views = value;
-        break;
-    default:
-        break;
-    }
-}
-
-// "(" identifier ["=" integer] {"," ...} ")"; unknown identifiers are kept
-// out of the qualifier set.
-bool essl_playout_list(essl_parser *parser, essl_qualifiers *q, essl_playout_seen *seen)
-{
-    essl_parser_consume(parser);
-    if (!essl_parser_expect(parser, ESSL_TOKEN_LEFT_PAREN, nullptr))
-        return false;
-    for (;;) {
-        essl_token_slot name;
-        const uint32_t code = essl_parser_peek(parser, &name);
-        if (code != ESSL_TOKEN_IDENTIFIER && code != 234u) {
-            essl_parser_report_expected(parser, ESSL_TOKEN_IDENTIFIER);
-            return false;
-        }
-        essl_parser_consume(parser);
-        uint32_t value = 0;
-        if (essl_parser_peek(parser, nullptr) == ESSL_TOKEN_ASSIGN) {
-            essl_parser_consume(parser);
-            essl_token_slot number;
-            const uint32_t kind = essl_parser_peek(parser, &number);
-            if (kind != ESSL_TOKEN_INT_LITERAL && kind != ESSL_TOKEN_UINT_LITERAL) {
-                essl_parser_report_expected(parser, ESSL_TOKEN_INT_LITERAL);
-                return false;
-            }
-            essl_parser_consume(parser);
-            if (!essl_parse_integer_literal(parser->tree_pool, parser->log, ESSL_ERROR_CODE_L0001,
-                                            parser->extensions->version, parser->position, number.text, number.length,
-                                            &value))
-                return false;
-        }
-        for (const essl_playout_id &id : essl_playout_ids)
-            if (cmpbep_string_equal(name.text, name.length, id.name, static_cast<int32_t>(strlen(id.name)))) {
-                essl_papply_layout_id(q, id, value);
-                if (id.field == essl_pfield_input_primitive && id.value == ESSL_PRIMITIVE_POINTS)
-                    seen->points = 1;
-            }
-        if (essl_parser_peek(parser, nullptr) == ESSL_TOKEN_COMMA) {
-            essl_parser_consume(parser);
-            continue;
-        }
-        return essl_parser_expect(parser, ESSL_TOKEN_RIGHT_PAREN, nullptr) != 0;
-    }
-}
 
 bool essl_preport_name(essl_parser *parser, uint32_t code, const char *format, const char *text, int32_t length)
 {
@@ -160,78 +20,29 @@ bool essl_preport_name(essl_parser *parser, uint32_t code, const char *format, c
     return false;
 }
 
-// Qualifiers in any order; *any tells whether there were some.
-bool essl_pqualifiers(essl_parser *parser, essl_qualifiers *q, bool *any)
-{
-    essl_qualifiers_init(q);
-    essl_playout_seen seen{};
-    *any = false;
-    bool storage_seen = false;
-    for (;;) {
-        const uint32_t code = essl_parser_peek(parser, nullptr);
-        const essl_token_properties *p = essl_parser_properties(parser, code);
-        if (p->token_class < ESSL_TOKEN_CLASS_INVARIANT || p->token_class > ESSL_TOKEN_CLASS_MEMORY)
-            break;
-        *any = true;
-        switch (p->token_class) {
-        case ESSL_TOKEN_CLASS_INVARIANT:
-            q->invariant = 1;
-            break;
-        case ESSL_TOKEN_CLASS_PRECISE:
-            q->precise = 1;
-            break;
-        case ESSL_TOKEN_CLASS_INTERPOLATION:
-            q->interpolation = static_cast<uint32_t>(p->value);
-            break;
-        case ESSL_TOKEN_CLASS_LAYOUT:
-            if (!essl_playout_list(parser, q, &seen))
-                return false;
-            continue;
-        case ESSL_TOKEN_CLASS_AUXILIARY:
-            q->auxiliary = static_cast<uint32_t>(p->value);
-            break;
-        case ESSL_TOKEN_CLASS_STORAGE: {
-            // const combines with in for parameters; any other pair, and the
-            // words that are no storage qualifier in this version, fail.
-            const uint32_t value = p->value < 0 ? 0x1fffu : static_cast<uint32_t>(p->value);
-            const uint32_t combined = q->storage | value;
-            if (p->value < 0 || (storage_seen && combined != (ESSL_STORAGE_CONST | ESSL_STORAGE_IN))) {
-                _essl_error_report(parser->log, ESSL_ERROR_CODE_S0001, parser->position,
-                                   "Storage qualifier '%s' not allowed here\n", essl_token_kind_name(code));
-                return false;
-            }
-            q->storage = combined;
-            storage_seen = true;
-            break;
-        }
-        case ESSL_TOKEN_CLASS_PRECISION:
-            q->precision = static_cast<uint32_t>(p->value);
-            break;
-        default:
-            q->memory = q->memory | static_cast<uint32_t>(p->value);
-            break;
-        }
-        essl_parser_consume(parser);
-    }
-    if (seen.points && q->storage == ESSL_STORAGE_OUT) {
-        q->input_primitive = ESSL_PRIMITIVE_NONE;
-        q->output_primitive = ESSL_OUTPUT_POINTS;
-    }
-    return true;
-}
+} // namespace
 
-// A struct or block member list after its "{", up to and with the "}".
-bool essl_pmember_list(essl_parser *parser, essl_type *owner)
+int essl_parse_member_list(essl_parser *parser, essl_type *owner, uint32_t context, const essl_qualifiers *block)
 {
     essl_var_decl **tail = &owner->members;
     uint32_t index = 0;
     const uint8_t was_in_struct = parser->in_struct;
-    parser->in_struct = 1;
+    parser->in_struct = context == ESSL_TYPE_CONTEXT_STRUCT_MEMBER ? 1 : was_in_struct;
     bool ok = true;
     while (ok && essl_parser_peek(parser, nullptr) != ESSL_TOKEN_RIGHT_BRACE) {
         essl_qualifiers q;
-        essl_type *type = nullptr;
-        if (!essl_parse_fully_specified_type(parser, &q, &type)) {
+        essl_qualifiers_init(&q);
+        if (block != nullptr) {
+            q.storage = block->storage;
+            q.auxiliary = block->auxiliary;
+            q.interpolation = block->interpolation;
+            q.block_layout = block->block_layout;
+            q.row_major = block->row_major;
+            q.memory = block->memory;
+            q.pls_format = block->pls_format;
+        }
+        essl_type *type = essl_parse_fully_specified_type(parser, context, &q);
+        if (type == nullptr) {
             ok = false;
             break;
         }
@@ -265,6 +76,8 @@ bool essl_pmember_list(essl_parser *parser, essl_type *owner)
     parser->in_struct = was_in_struct;
     return ok && essl_parser_expect(parser, ESSL_TOKEN_RIGHT_BRACE, nullptr);
 }
+
+namespace {
 
 essl_type *essl_pnamed_aggregate(essl_parser *parser, uint32_t kind, const essl_token_slot &name)
 {
@@ -304,28 +117,6 @@ bool essl_pappend(essl_parser *parser, essl_node *collector, essl_node *node)
     return essl_node_append_child(parser->log, collector, node, parser->tree_pool) != 0;
 }
 
-// What a declaration of layout qualifiers alone fixes for the shader.
-void essl_pstandalone_layout(essl_parser *parser, const essl_qualifiers *q)
-{
-    essl_shader_layout_state *layout = parser->layout;
-    if (q->input_primitive != 0)
-        layout->input_primitive = q->input_primitive;
-    if (q->output_primitive != 0)
-        layout->output_primitive = q->output_primitive;
-    if (q->vertex_spacing != 0)
-        layout->vertex_spacing = q->vertex_spacing;
-    if (q->ordering != 0)
-        layout->ordering = q->ordering;
-    if (q->max_vertices != 0 && q->max_vertices != ESSL_QUALIFIER_UNSET)
-        layout->max_vertices = q->max_vertices;
-    if (q->vertices != 0 && q->vertices != ESSL_QUALIFIER_UNSET)
-        layout->output_patch_vertices = q->vertices;
-    if (q->invocations != 0 && q->invocations != ESSL_QUALIFIER_UNSET)
-        layout->invocations = q->invocations;
-    if (q->num_views != 0)
-        layout->num_views = q->num_views;
-}
-
 uint32_t essl_pblock_kind(uint32_t storage)
 {
     switch (storage) {
@@ -337,33 +128,41 @@ uint32_t essl_pblock_kind(uint32_t storage)
         return ESSL_BLOCK_INPUT;
     case ESSL_STORAGE_OUT:
         return ESSL_BLOCK_OUTPUT;
+    case ESSL_STORAGE_PIXEL_LOCAL:
+    case ESSL_STORAGE_PIXEL_LOCAL_IN:
+    case ESSL_STORAGE_PIXEL_LOCAL_OUT:
+        return ESSL_BLOCK_PIXEL_LOCAL;
     default:
         return UINT32_MAX;
     }
 }
 
-bool essl_pinterface_block(essl_parser *parser, essl_node *collector, const essl_qualifiers *q)
+// The block keyword is current; its checks are done.
+bool essl_pinterface_block(essl_parser *parser, essl_node *collector, essl_qualifiers *q)
 {
-    const uint32_t version = parser->extensions->version;
+    const uint32_t keyword = essl_parser_peek(parser, nullptr);
+    // The pixel-local-storage keywords follow each other.
+    if (keyword >= 209u && keyword <= 211u)
+        q->storage = ESSL_STORAGE_PIXEL_LOCAL << (keyword - 209u);
+    else if (keyword == 70u)
+        q->storage = ESSL_STORAGE_IN;
+    else if (keyword == 82u)
+        q->storage = ESSL_STORAGE_OUT;
     const uint32_t block_kind = essl_pblock_kind(q->storage);
-    const bool io = block_kind == ESSL_BLOCK_INPUT || block_kind == ESSL_BLOCK_OUTPUT;
-    const bool io_allowed = version == ESSL_VERSION_320 ||
-                            essl_extension_is_enabled(parser->extensions, ESSL_EXT_OES_SHADER_IO_BLOCKS) ||
-                            essl_extension_is_enabled(parser->extensions, ESSL_EXT_EXT_SHADER_IO_BLOCKS);
-    if (block_kind == UINT32_MAX || version == ESSL_VERSION_100 || (io && !io_allowed) ||
-        parser->current_scope != parser->global_scope) {
+    if (block_kind == UINT32_MAX || parser->current_scope != parser->global_scope) {
         _essl_error_report(parser->log, ESSL_ERROR_CODE_S0001, parser->position, "Interface block not allowed here\n");
         return false;
     }
+    essl_parser_consume(parser);
     essl_token_slot name;
-    essl_parser_peek(parser, &name);
-    essl_parser_consume(parser);
-    essl_parser_consume(parser);
+    if (!essl_parser_expect(parser, ESSL_TOKEN_IDENTIFIER, &name) ||
+        !essl_parser_expect(parser, ESSL_TOKEN_LEFT_BRACE, nullptr))
+        return false;
     essl_type *type = essl_pnamed_aggregate(parser, ESSL_TYPE_INTERFACE_BLOCK, name);
     if (type == nullptr)
         return false;
     type->block_kind = block_kind;
-    if (!essl_pmember_list(parser, type))
+    if (!essl_parse_member_list(parser, type, ESSL_TYPE_CONTEXT_BLOCK_MEMBER, q))
         return false;
     essl_token_slot instance;
     if (essl_parser_peek(parser, &instance) == ESSL_TOKEN_IDENTIFIER) {
@@ -410,10 +209,10 @@ bool essl_pparameters(essl_parser *parser, essl_symbol *function)
     essl_var_decl **tail = &function->parameters;
     for (;;) {
         essl_qualifiers q;
-        essl_type *type = nullptr;
-        if (!essl_parse_fully_specified_type(parser, &q, &type))
+        essl_qualifiers_init(&q);
+        essl_type *type = essl_parse_fully_specified_type(parser, ESSL_TYPE_CONTEXT_PARAMETER, &q);
+        if (type == nullptr)
             return false;
-        q.param_direction = (q.storage & ESSL_STORAGE_INOUT) ? 3 : (q.storage & ESSL_STORAGE_OUT) ? 2 : 1;
         essl_token_slot name{ESSL_TOKEN_IDENTIFIER, nullptr, 0};
         uint32_t at = parser->position;
         if (essl_parser_peek(parser, &name) == ESSL_TOKEN_IDENTIFIER) {
@@ -544,137 +343,6 @@ bool essl_predeclaration(essl_parser *parser, int32_t token_class)
 
 } // namespace
 
-int essl_parser_starts_declaration(essl_parser *parser)
-{
-    essl_token_slot token;
-    const uint32_t code = essl_parser_peek(parser, &token);
-    if (code == ESSL_TOKEN_PRECISION || code == ESSL_TOKEN_STRUCT)
-        return 1;
-    const essl_token_properties *p = essl_parser_properties(parser, code);
-    if (p->token_class >= ESSL_TOKEN_CLASS_INVARIANT && p->token_class <= ESSL_TOKEN_CLASS_MEMORY)
-        return 1;
-    if (p->token_class == ESSL_TOKEN_CLASS_TYPE_NAME)
-        return essl_parser_peek_second(parser, nullptr) != ESSL_TOKEN_LEFT_PAREN;
-    if (code != ESSL_TOKEN_IDENTIFIER)
-        return 0;
-    const essl_symbol *symbol = essl_scope_lookup(parser->current_scope, token.text, token.length);
-    if (symbol == nullptr || symbol->category != ESSL_SYMBOL_STRUCT)
-        return 0;
-    const uint32_t next = essl_parser_peek_second(parser, nullptr);
-    return next == ESSL_TOKEN_IDENTIFIER || next == ESSL_TOKEN_LEFT_BRACKET;
-}
-
-int essl_parse_type_specifier(essl_parser *parser, essl_type **type)
-{
-    *type = nullptr;
-    essl_token_slot token;
-    const uint32_t code = essl_parser_peek(parser, &token);
-    const essl_token_properties *p = essl_parser_properties(parser, code);
-    if (code == ESSL_TOKEN_STRUCT) {
-        // Struct definitions do not nest, which also bounds the recursion.
-        if (parser->in_struct) {
-            _essl_error_report(parser->log, ESSL_ERROR_CODE_S0001, parser->position,
-                               "Embedded struct definitions are not allowed\n");
-            return 0;
-        }
-        essl_parser_consume(parser);
-        essl_token_slot name{ESSL_TOKEN_IDENTIFIER, nullptr, 0};
-        const uint32_t at = parser->position;
-        if (essl_parser_peek(parser, &name) == ESSL_TOKEN_IDENTIFIER)
-            essl_parser_consume(parser);
-        else
-            name = essl_token_slot{ESSL_TOKEN_IDENTIFIER, nullptr, 0};
-        if (!essl_parser_expect(parser, ESSL_TOKEN_LEFT_BRACE, nullptr))
-            return 0;
-        essl_type *result = essl_pnamed_aggregate(parser, ESSL_TYPE_STRUCT, name);
-        if (result == nullptr || !essl_pmember_list(parser, result))
-            return 0;
-        if (name.text != nullptr &&
-            !essl_pdeclare(parser, name, essl_symbol_new_struct(parser->tree_pool, name.text, name.length, result, at),
-                           at))
-            return 0;
-        *type = result;
-        return 1;
-    }
-    if (code == ESSL_TOKEN_IDENTIFIER) {
-        const essl_symbol *symbol = essl_scope_lookup(parser->current_scope, token.text, token.length);
-        if (symbol == nullptr || symbol->category != ESSL_SYMBOL_STRUCT)
-            return essl_preport_name(parser, ESSL_ERROR_CODE_L0002, "Unknown type name '%s'\n", token.text,
-                                     token.length);
-        essl_parser_consume(parser);
-        *type = symbol->type;
-        return 1;
-    }
-    if (essl_scanner_is_reserved(parser->lexer->scanner, code) ||
-        (p->token_class == ESSL_TOKEN_CLASS_TYPE_NAME && p->type_kind == ESSL_TYPE_UNKNOWN)) {
-        essl_parser_consume(parser);
-        _essl_error_report(parser->log, ESSL_ERROR_CODE_L0003, parser->position, "Keyword '%s' is reserved\n",
-                           essl_token_kind_name(code));
-        return 0;
-    }
-    if (p->token_class != ESSL_TOKEN_CLASS_TYPE_NAME) {
-        _essl_error_report(parser->log, ESSL_ERROR_CODE_L0001, parser->position, "Expected a type name, found '%s'\n",
-                           essl_token_kind_name(code));
-        return 0;
-    }
-    essl_parser_consume(parser);
-    cmpbep_pool *pool = parser->tree_pool;
-    essl_type *result;
-    if (p->type_kind == ESSL_TYPE_MATRIX) {
-        essl_type *column = essl_type_new_basic(pool, ESSL_TYPE_FLOAT, p->vector_size, 0, 0);
-        result = column != nullptr ? essl_type_new_matrix(pool, column, p->columns) : nullptr;
-    } else if (p->type_kind <= ESSL_TYPE_BOOL)
-        result = essl_type_new_basic(pool, p->type_kind, p->vector_size, 0, p->is_unsigned);
-    else
-        result = essl_type_new_opaque(parser->types, p->type_kind, 0);
-    if (result == nullptr)
-        return essl_parser_out_of_memory(parser);
-    *type = result;
-    return 1;
-}
-
-int essl_parse_array_dimensions(essl_parser *parser, essl_type **type)
-{
-    // Collected first: the first dimension written is the outermost one.
-    essl_node *sizes[8];
-    uint8_t sized[8];
-    uint32_t count = 0;
-    while (essl_parser_peek(parser, nullptr) == ESSL_TOKEN_LEFT_BRACKET) {
-        essl_parser_consume(parser);
-        if (count == 8) {
-            _essl_error_report(parser->log, ESSL_ERROR_CODE_S0001, parser->position, "Too many array dimensions\n");
-            return 0;
-        }
-        sizes[count] = nullptr;
-        sized[count] = 0;
-        if (essl_parser_peek(parser, nullptr) != ESSL_TOKEN_RIGHT_BRACKET) {
-            sizes[count] = essl_parse_expression(parser, ESSL_EXPRESSION_PLAIN, ESSL_TOKEN_RIGHT_BRACKET);
-            if (sizes[count] == nullptr)
-                return 0;
-            sized[count] = 1;
-        }
-        if (!essl_parser_expect(parser, ESSL_TOKEN_RIGHT_BRACKET, nullptr))
-            return 0;
-        count++;
-    }
-    while (count > 0) {
-        count--;
-        *type = sized[count] ? essl_type_new_unsized_array(parser->tree_pool, *type, sizes[count])
-                             : essl_type_new_array(parser->tree_pool, *type, 0);
-        if (*type == nullptr)
-            return essl_parser_out_of_memory(parser);
-    }
-    return 1;
-}
-
-int essl_parse_fully_specified_type(essl_parser *parser, essl_qualifiers *qualifiers, essl_type **type)
-{
-    bool any = false;
-    if (!essl_pqualifiers(parser, qualifiers, &any) || !essl_parse_type_specifier(parser, type))
-        return 0;
-    return parser->extensions->version == ESSL_VERSION_100 || essl_parse_array_dimensions(parser, type);
-}
-
 int essl_parse_declaration(essl_parser *parser, essl_node *collector, essl_node **function)
 {
     *function = nullptr;
@@ -686,21 +354,15 @@ int essl_parse_declaration(essl_parser *parser, essl_node *collector, essl_node 
     if ((token_class == ESSL_TOKEN_CLASS_INVARIANT || token_class == ESSL_TOKEN_CLASS_PRECISE) &&
         essl_parser_peek_second(parser, nullptr) == ESSL_TOKEN_IDENTIFIER)
         return essl_predeclaration(parser, token_class);
+    if (code == ESSL_TOKEN_LAYOUT && essl_tokens_are_layout_declaration(parser))
+        return essl_parse_layout_declaration(parser, collector);
     essl_qualifiers q;
-    bool any = false;
-    if (!essl_pqualifiers(parser, &q, &any))
+    essl_qualifiers_init(&q);
+    essl_type *type = essl_parse_fully_specified_type(parser, ESSL_TYPE_CONTEXT_DECLARATION, &q);
+    if (type == nullptr)
         return 0;
-    const uint32_t next = essl_parser_peek(parser, nullptr);
-    if (any && next == ESSL_TOKEN_SEMICOLON) {
-        essl_pstandalone_layout(parser, &q);
-        return 1;
-    }
-    if (any && next == ESSL_TOKEN_IDENTIFIER && essl_parser_peek_second(parser, nullptr) == ESSL_TOKEN_LEFT_BRACE)
+    if (type->kind == ESSL_TYPE_UNKNOWN)
         return essl_pinterface_block(parser, collector, &q);
-    essl_type *type = nullptr;
-    if (!essl_parse_type_specifier(parser, &type) ||
-        (parser->extensions->version != ESSL_VERSION_100 && !essl_parse_array_dimensions(parser, &type)))
-        return 0;
     if (essl_parser_peek(parser, nullptr) == ESSL_TOKEN_SEMICOLON)
         return 1;
     essl_token_slot name;

@@ -9,13 +9,15 @@
 
 #include "compiler/interface/vexa_ccomp.h"
 
+struct essl_node;
+
 // Input primitives of geometry shaders.
 #define ESSL_PRIMITIVE_NONE 0u
 #define ESSL_PRIMITIVE_POINTS 1u
 #define ESSL_PRIMITIVE_LINES 2u
-#define ESSL_PRIMITIVE_LINES_ADJACENCY 3u
-#define ESSL_PRIMITIVE_TRIANGLES 4u
-#define ESSL_PRIMITIVE_TRIANGLES_ADJACENCY 5u
+#define ESSL_PRIMITIVE_TRIANGLES 3u
+#define ESSL_PRIMITIVE_LINES_ADJACENCY 4u
+#define ESSL_PRIMITIVE_TRIANGLES_ADJACENCY 6u
 // Output primitives.
 #define ESSL_OUTPUT_POINTS 1u
 #define ESSL_OUTPUT_LINE_STRIP 2u
@@ -24,6 +26,14 @@
 struct essl_shader_layout_state {
     // Block member name -> block symbol.
     cmpbep_dict *block_member_names;
+    // The most recent standalone "in" layout declaration; later local sizes
+    // must agree with it.
+    essl_node *input_layout;
+    uint32_t early_fragment_tests;
+    uint32_t blend_support;
+    // 1 triangles, 2 quads, 3 isolines; 0 undeclared.
+    uint32_t tess_mode;
+    uint32_t point_mode;
     uint32_t output_patch_vertices;
     uint32_t num_views;
     // 0xffff while undeclared.

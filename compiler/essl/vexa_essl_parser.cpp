@@ -17,21 +17,6 @@ const uint32_t essl_pstage_compute = 4;
 const uint32_t essl_pstage_tess_control = 5;
 const uint32_t essl_pstage_geometry = 7;
 
-// The number alone, without the "es" suffix.
-const char *essl_pversion_number(uint32_t version)
-{
-    switch (version) {
-    case ESSL_VERSION_300:
-        return "300";
-    case ESSL_VERSION_310:
-        return "310";
-    case ESSL_VERSION_320:
-        return "320";
-    default:
-        return "100";
-    }
-}
-
 void essl_pset_address(essl_symbol *symbol, uint32_t space)
 {
     symbol->storage_kind = space;
@@ -122,6 +107,20 @@ void essl_pend_of_unit(essl_parser *parser)
 
 } // namespace
 
+const char *essl_parser_version_number(uint32_t version)
+{
+    switch (version) {
+    case ESSL_VERSION_300:
+        return "300";
+    case ESSL_VERSION_310:
+        return "310";
+    case ESSL_VERSION_320:
+        return "320";
+    default:
+        return "100";
+    }
+}
+
 int essl_parser_init(essl_parser *parser, cmpbep_pool *symbol_pool, cmpbep_pool *tree_pool, essl_preprocessor *lexer,
                      essl_error_log *log, essl_type_store *types, const lir_target *shader,
                      essl_extension_state *extensions, essl_shader_layout_state *layout)
@@ -175,7 +174,7 @@ uint32_t essl_parser_next_token(essl_parser *parser, essl_token_slot *text)
         _essl_error_report(parser->log, ESSL_ERROR_CODE_L0004, record->position,
                            "Identifier name '%s' is too long (%d characters, allowed %d in %s) \n",
                            name != nullptr ? name : "", static_cast<int>(record->length), ESSL_IDENTIFIER_MAX_LENGTH,
-                           essl_pversion_number(version));
+                           essl_parser_version_number(version));
         if (name == nullptr) {
             if (text != nullptr)
                 *text = essl_token_slot{ESSL_TOKEN_END_OF_FILE, "", 0};

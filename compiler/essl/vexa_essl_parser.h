@@ -24,7 +24,23 @@
 #define ESSL_ERROR_CODE_S0001 18u
 #define ESSL_ERROR_CODE_S0022 39u
 #define ESSL_ERROR_CODE_S0024 41u
+#define ESSL_ERROR_CODE_S0028 45u
+#define ESSL_ERROR_CODE_S0034 51u
+#define ESSL_ERROR_CODE_S0035 52u
+#define ESSL_ERROR_CODE_S0045 61u
+#define ESSL_ERROR_CODE_S0046 62u
+#define ESSL_ERROR_CODE_S0047 63u
+#define ESSL_ERROR_CODE_S0059 75u
 #define ESSL_ERROR_CODE_S0060 76u
+#define ESSL_ERROR_CODE_L0006 17u
+
+// Contexts of a fully specified type.
+#define ESSL_TYPE_CONTEXT_PARAMETER 1u
+#define ESSL_TYPE_CONTEXT_DECLARATION 2u
+#define ESSL_TYPE_CONTEXT_STRUCT_MEMBER 3u
+#define ESSL_TYPE_CONTEXT_BLOCK_MEMBER 4u
+// Deepest nesting of struct definitions and array dimensions.
+#define ESSL_NESTING_MAX 64u
 
 // Identifiers longer than this are refused after ESSL 1.00.
 #define ESSL_IDENTIFIER_MAX_LENGTH 1024
@@ -150,6 +166,9 @@ struct essl_parser {
     essl_switch_record *switches;
     cmpbep_dict *block_names[5];
     uint8_t in_struct;
+    // Struct definitions and array dimensions open now; bounded so that
+    // hostile nesting cannot exhaust the machine stack.
+    uint32_t nesting;
     uint8_t duplicate_image_format;
     uint32_t position;
     uint32_t position_a;
@@ -213,17 +232,33 @@ essl_node *essl_parse_condition(essl_parser *parser, uint32_t terminator);
 
 // ---- declarations ----
 
-// The next tokens begin a declaration rather than an expression.
-int essl_parser_starts_declaration(essl_parser *parser);
+// The next tokens begin a type, or a declaration rather than an
+// expression; a reserved keyword is consumed and reported, giving 0.
+int essl_tokens_start_type(essl_parser *parser);
+int essl_tokens_start_declaration(essl_parser *parser);
+// A name starting with "gl_" is illegal but for a few of the fragment
+// shader's extension names.
+int essl_identifier_is_legal(essl_parser *parser, const char *name, int32_t length);
 // A declaration up to (not including) its ";" or a function body's "{";
 // nodes go to collector. *function receives the declaration node of a
 // prototype. 0 after a message.
 int essl_parse_declaration(essl_parser *parser, essl_node *collector, essl_node **function);
-// Qualifiers, a type specifier and, after ESSL 1.00, array dimensions.
-int essl_parse_fully_specified_type(essl_parser *parser, essl_qualifiers *qualifiers, essl_type **type);
+// Qualifiers into the caller's set (initialised by the caller; block members
+// start from their block's), a type specifier and, after ESSL 1.00, array
+// dimensions. Context is one of ESSL_TYPE_CONTEXT_*. A type of kind unknown
+// with the block keyword current opens an interface block. NULL after a
+// message.
+essl_type *essl_parse_fully_specified_type(essl_parser *parser, uint32_t context, essl_qualifiers *qualifiers);
 // Zero or more "[" size "]" groups applied to type.
 int essl_parse_array_dimensions(essl_parser *parser, essl_type **type);
 // A type name or a struct; *type NULL after a message.
 int essl_parse_type_specifier(essl_parser *parser, essl_type **type);
+// A built-in type name, and an identifier naming a struct type; NULL after a
+// message (a type of kind unknown for a name of an extension not in force).
+essl_type *essl_parse_type_keyword(essl_parser *parser);
+essl_type *essl_parse_struct_type_name(essl_parser *parser);
+// One qualifier keyword, its value from the property table; 0 after
+// reporting a reserved keyword.
+int essl_parse_qualifier_keyword(essl_parser *parser, int32_t *value);
 
 #endif

@@ -33,6 +33,13 @@ struct essl_switch_record {
     essl_statement_entry *entry;
 };
 
+// "100", "300", "310" or "320", without the "es" suffix.
+const char *essl_parser_version_number(uint32_t version);
+// A struct's or block's members after its "{", up to and with the "}";
+// context 3 for structs, 4 for blocks, whose members start from the block's
+// qualifiers.
+int essl_parse_member_list(essl_parser *parser, essl_type *owner, uint32_t context, const essl_qualifiers *block);
+
 void essl_parser_fill_properties(essl_token_properties *table, uint32_t version);
 // The name as a NUL-terminated string of the tree pool, for messages; NULL
 // after marking the log out of memory.

@@ -338,7 +338,7 @@ bool essl_pfor(essl_parser *parser)
         return false;
     essl_node *parts[3] = {};
     if (essl_parser_peek(parser, nullptr) != ESSL_TOKEN_SEMICOLON) {
-        parts[0] = essl_parser_starts_declaration(parser)
+        parts[0] = essl_tokens_start_declaration(parser)
                        ? essl_pdeclaration_node(parser)
                        : essl_parse_expression(parser, ESSL_EXPRESSION_PLAIN, ESSL_TOKEN_UNKNOWN);
         if (parts[0] == nullptr)
@@ -553,7 +553,7 @@ bool essl_pstatement(essl_parser *parser, essl_pbody *state, uint32_t code)
         essl_parser_set_position(parser, node);
         break;
     default:
-        if (essl_parser_starts_declaration(parser))
+        if (essl_tokens_start_declaration(parser))
             return essl_pdeclaration(parser, state);
         node = essl_parse_expression(parser, ESSL_EXPRESSION_PLAIN, ESSL_TOKEN_UNKNOWN);
         if (node != nullptr && !essl_parser_expect(parser, ESSL_TOKEN_SEMICOLON, nullptr))
@@ -614,13 +614,13 @@ essl_node *essl_parse_condition(essl_parser *parser, uint32_t terminator)
                            essl_token_kind_name(code));
         return essl_parse_expression(parser, ESSL_EXPRESSION_PLAIN, terminator);
     }
-    if (!essl_parser_starts_declaration(parser) || essl_parser_peek_second(parser, nullptr) == ESSL_TOKEN_LEFT_PAREN)
+    if (!essl_tokens_start_declaration(parser) || essl_parser_peek_second(parser, nullptr) == ESSL_TOKEN_LEFT_PAREN)
         return essl_parse_expression(parser, ESSL_EXPRESSION_PLAIN, terminator);
     essl_qualifiers qualifiers;
-    essl_type *type = nullptr;
+    essl_qualifiers_init(&qualifiers);
     essl_token_slot name;
-    if (!essl_parse_fully_specified_type(parser, &qualifiers, &type) ||
-        !essl_parser_expect(parser, ESSL_TOKEN_IDENTIFIER, &name))
+    essl_type *type = essl_parse_fully_specified_type(parser, ESSL_TYPE_CONTEXT_DECLARATION, &qualifiers);
+    if (type == nullptr || !essl_parser_expect(parser, ESSL_TOKEN_IDENTIFIER, &name))
         return nullptr;
     const uint32_t at = parser->position;
     if (!essl_parser_expect(parser, ESSL_TOKEN_ASSIGN, nullptr))

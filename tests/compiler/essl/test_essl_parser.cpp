@@ -239,12 +239,12 @@ TEST(EsslParser, GlobalsGetTheirAddressSpaces)
 
 TEST(EsslParser, StorageWordsOfOneVersionOnly)
 {
-    // attribute and varying are no storage qualifiers after 1.00.
-    for (const char *text : {"#version 300 es\nattribute vec4 g;\nvoid main() {}\n",
-                             "#version 300 es\nvarying vec4 g;\nvoid main() {}\n"}) {
+    // attribute and varying are reserved words after 1.00.
+    for (const char *word : {"attribute", "varying"}) {
         ParseSession s;
-        EXPECT_FALSE(s.run(text, vertex)) << text;
-        EXPECT_NE(s.log_text().find("S0001"), std::string::npos) << s.log_text();
+        EXPECT_FALSE(s.run(std::string("#version 300 es\n") + word + " vec4 g;\nvoid main() {}\n", vertex)) << word;
+        EXPECT_NE(s.log_text().find(std::string("L0003: Keyword '") + word + "' is reserved"), std::string::npos)
+            << s.log_text();
     }
 }
 
