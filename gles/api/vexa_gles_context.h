@@ -25,6 +25,7 @@ struct gles_share_group;
 struct gles_frame_state;
 struct gles_fence_record;
 struct gles_buffer_state;
+struct gles_program_state;
 struct gles_transform_feedback;
 
 #define GLES_API_GLES1 0u
@@ -116,6 +117,8 @@ struct gles_context {
     // object (gles/objects); the vertex arrays are below.
     gles_buffer_state *buffer_state;
     gles_transform_feedback *transform_feedback;
+    // The current program and the program name cache (gles/framebuffer).
+    gles_program_state *program_state;
 
     // The texture and image code's resources, as long as the context lives.
     gles_surface_converter *surface_converter;
