@@ -72,6 +72,13 @@ struct cmar_job_chain_request {
     cmar_gl_work_record record;
 };
 
+// Kinds of a slot-2 request whose address is a fence record (base_fence):
+// the kernel fills the record with a fence that signals once the command's
+// dependencies are done, or completes the command once the record's fence
+// has signalled.
+#define CMAR_FENCE_TRIGGER 1u
+#define CMAR_FENCE_WAIT 2u
+
 struct cmar_event_job_request {
     uint64_t address;
     uint16_t job_code;

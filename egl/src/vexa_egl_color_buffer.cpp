@@ -10,6 +10,7 @@
 #include "cdbg/src/vexa_cdbg.h"
 #include "egl/src/vexa_egl.h"
 #include "egl/src/vexa_egl_color_buffer_internal.h"
+#include "egl/src/vexa_egl_frame_dump.h"
 
 namespace {
 
@@ -424,12 +425,6 @@ void eglp_color_buffer_clear(egl_color_buffer *b)
         cmem_mapping_sync_to_gpu(&m);
         cmem_mapping_release(&m);
     }
-}
-
-bool eglp_frame_dump_enabled()
-{
-    char value[8];
-    return cdbg_env_get("VEXA_SAVE_FRAMES_TO_FILE", value, sizeof(value)) > 0 && value[0] != '0';
 }
 
 // Own memory, laid out for rendering and sampling.

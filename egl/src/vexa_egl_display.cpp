@@ -15,6 +15,7 @@
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_frame_dump.h"
 #include "egl/src/vexa_egl_surface.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "memory/vexa_cmem.h"
@@ -235,9 +236,12 @@ int32_t eglp_display_bring_up(egl_display *d, cctx_device_context *ctx)
         }
     }
     if (ok) {
-        if (eglp_winsys_get_config_formats(d->winsys) != nullptr)
+        if (eglp_winsys_get_config_formats(d->winsys) != nullptr) {
             ok = eglp_display_init_native_configs(d) != 0;
-        else
+            // The back end's formats may change what frame dumps write.
+            if (ok)
+                eglp_frame_dump_reset();
+        } else
             ok = eglp_display_init_default_configs(d) == EGL_SUCCESS;
     }
     if (!ok) {

@@ -1,4 +1,4 @@
-// Entry points whose objects (window surfaces, images, syncs) are not built
+// Entry points whose objects (images, syncs) are not built
 // yet. Each gets the thread state and checks its
 // display like every entry point, then refuses the request with
 // EGL_BAD_ALLOC: nothing can be created or found.
@@ -61,39 +61,9 @@ EGLint eglWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR, EGLint)
     return eglp_not_built<EGLint>(dpy, EGL_FALSE);
 }
 
-EGLBoolean eglSwapBuffersWithDamageEXT(EGLDisplay dpy, EGLSurface, const EGLint *, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglSwapBuffersWithDamageKHR(EGLDisplay dpy, EGLSurface, const EGLint *, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLBoolean eglSetDamageRegionKHR(EGLDisplay dpy, EGLSurface, EGLint *, EGLint)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
 EGLint eglDupNativeFenceFDANDROID(EGLDisplay dpy, EGLSyncKHR)
 {
     return eglp_not_built<EGLint>(dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID);
-}
-
-EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig, EGLNativeWindowType, const EGLint *)
-{
-    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
-}
-
-EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface)
-{
-    return eglp_not_built<EGLBoolean>(dpy, EGL_FALSE);
-}
-
-EGLSurface eglCreatePlatformWindowSurfaceEXT(EGLDisplay dpy, EGLConfig, void *, const EGLint *)
-{
-    return eglp_not_built<EGLSurface>(dpy, EGL_NO_SURFACE);
 }
 
 EGLBoolean eglQueryDmaBufFormatsEXT(EGLDisplay dpy, EGLint, EGLint *, EGLint *)

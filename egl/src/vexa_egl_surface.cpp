@@ -93,7 +93,7 @@ int32_t eglp_surface_validate_and_retain(egl_display *display, const void *surfa
     int32_t result = EGL_SUCCESS;
     if (s == nullptr || s->deleted)
         result = EGL_BAD_SURFACE;
-    else if (s->type == EGLP_SURFACE_WINDOW && !s->window_valid)
+    else if (s->type == EGLP_SURFACE_WINDOW && !__atomic_load_n(&s->window_valid, __ATOMIC_ACQUIRE))
         result = EGL_BAD_NATIVE_WINDOW;
     else
         eglp_surface_retain(s);
@@ -177,6 +177,8 @@ void eglp_surface_destroy(eglp_surface *s)
     egl_display *d = s->display;
     if (eglp_surface_bound(s) && gles_current_context != nullptr)
         eglp_gles_release_tex_image(gles_current_context, s);
+    // A window gives back what it acquired and has shown nothing of.
+    eglp_window_surface_term(s);
     if (s->surface_buffer != nullptr)
         egl_color_buffer_release(s->surface_buffer);
     if (s->intermediate_buffer != nullptr)
@@ -293,6 +295,10 @@ uint32_t eglp_surface_bind_to_gles(gles_context *gles, void *read, void *draw)
         if (b != nullptr)
             gles_default_framebuffer_set_orientation(gles, which, egl_color_buffer_get_rotation(b),
                                                      static_cast<uint8_t>(egl_color_buffer_get_y_inversion(b)));
+        // A window acquires its buffer only once GLES first needs it.
+        else if (roles[which]->type == EGLP_SURFACE_WINDOW)
+            gles_default_framebuffer_set_acquire_callback(gles, which, eglp_window_surface_acquire_callback,
+                                                          roles[which]);
     }
     return status;
 }

@@ -19,6 +19,7 @@ struct gles_context;
 struct gles_share_group;
 struct gles_surface_buffers;
 struct eglp_surface_buffers_desc;
+struct eglp_thread_state;
 
 enum {
     EGLP_SURFACE_PBUFFER = 1,
@@ -83,6 +84,14 @@ struct eglp_surface {
     uint8_t zero_height;
     uint8_t srgb;
     uint8_t age_queried;
+    // Windows: the frame machinery's counters and semaphores.
+    pthread_mutex_t frame_mutex; // pending frames and the idle waiter
+    sem_t all_idle;
+    sem_t presented;
+    int32_t pending_frames;
+    uint8_t idle_waiter;
+    uint8_t damage_set;
+    uint8_t window_made; // the mutexes and semaphores above exist
 };
 
 // The texture binding: set under static mutex 10, cleared there or by GLES
@@ -157,8 +166,40 @@ VEXA_EXPORT void *egl_get_winsys_surface(egl_display *display, void *surface);
 // it is so without its front-rendering bit, or when there is no buffer.
 VEXA_EXPORT uint32_t vexa_egl_surface_get_front_buffer_rendering_supported(void *surface, uint32_t *compressed);
 
-// Windows (their own module): single-buffer switches, the swap interval and
-// the wait for shown frames.
+// Windows (their own module): creation and the end of the window, lazy
+// acquisition of the window system's buffers, the frame manager, damage,
+// single-buffer switches, the swap interval and the wait for shown frames.
+// Creation runs under the display's surface mutex: EGL_SUCCESS or the error
+// with what it made undone; the end gives back the buffers and the
+// synchronisation objects.
+int32_t eglp_window_surface_init(eglp_surface *surface, const int32_t *attributes);
+void eglp_window_surface_term(eglp_surface *surface);
+// The lazy acquisition GLES calls when it first needs the default colour
+// buffer (also EGL's queries): 0 or an error code.
+uint32_t eglp_window_surface_acquire_callback(void *surface);
+// Surface mutex held: 0, 2 failed, 3 the surface is deleted.
+int32_t eglp_window_surface_acquire_buffer(eglp_surface *surface);
+// 1 when the frame can be handed over, 0 when no buffer could be acquired.
+uint32_t eglp_window_surface_prepare_swap(eglp_surface *surface);
+// EGL_SUCCESS, or the error the swap reports.
+int32_t eglp_flush_frame_manager(eglp_surface *surface, const int32_t *rects, int32_t count);
+// The lazy-acquire callback (NULL removes it) of the current context's
+// default framebuffers that show this surface.
+void eglp_surface_set_acquire_callbacks(eglp_thread_state *state, eglp_surface *surface, uint32_t (*callback)(void *),
+                                        eglp_surface *target);
+// The GPU-completion callback of a frame, on the command runtime's thread.
+void eglp_frame_complete_callback(void *event, int32_t status, void *frame);
+// Flush callback of a single-buffered window: 0 once the frame is handed over.
+uint32_t eglp_single_buffer_flush_callback(void *surface);
+// Damage rectangles of the application clipped to a buffer: the list
+// {1, NULL} means the whole buffer, a count of 0 nothing. 1, or 0 for bad
+// input.
+struct eglp_damage_list {
+    int32_t count;
+    int32_t *rects; // {x, y, width, height} each; from the heap
+};
+uint32_t eglp_damage_rects_clip(cmem_heap *heap, eglp_damage_list *out, const int32_t *rects, int32_t count,
+                                int32_t width, int32_t height);
 uint32_t eglp_surface_single_buffer_in_effect(const void *surface);
 uint32_t eglp_surface_single_buffer_requested(const void *surface);
 void eglp_surface_enter_single_buffer(egl_display *display, void *surface, gles_context *gles);
@@ -184,6 +225,21 @@ typedef int32_t (*eglp_winsys_query_window_fn)(void *surface, int32_t attribute)
 typedef int32_t (*eglp_winsys_wait_native_fn)(void *handle, int32_t engine);
 typedef void *(*eglp_winsys_convert_pixmap_fn)(void *pixmap, const void *config, void *same,
                                                const intptr_t *attributes);
+// The slots window surfaces use; the conversion of platform windows exists
+// in the X11 build only.
+struct eglp_winsys_window_slots {
+    int32_t (*create)(void *handle, void *native_window, void *surface, const void *config, uint32_t config_word,
+                      void **out, int32_t flag, int32_t compression);
+    void (*destroy)(void *handle, void *surface);
+    int32_t (*acquire)(void *handle, void *surface, egl_color_buffer **out);
+    int32_t (*present)(void *handle, void *surface, egl_color_buffer *buffer, int32_t rect_count, const int32_t *rects);
+    void (*release)(void *handle, void *surface, egl_color_buffer *buffer);
+    void (*set_swap_interval)(void *handle, void *surface, int32_t interval);
+    void *(*convert_window)(void *window, const void *config, void *same, const intptr_t *attributes);
+    int32_t (*set_single_buffer_mode)(void *surface, int32_t enter, void *gles_context);
+    int32_t (*present_single_buffer)(void *surface, egl_color_buffer *buffer, int32_t final_flag);
+};
+void eglp_winsys_get_window_slots(const egl_winsys_implementation *table, eglp_winsys_window_slots *out);
 eglp_winsys_create_pixmap_fn eglp_winsys_get_create_pixmap(const egl_winsys_implementation *table);
 eglp_winsys_destroy_surface_fn eglp_winsys_get_destroy_surface(const egl_winsys_implementation *table);
 eglp_winsys_color_buffers_fn eglp_winsys_get_color_buffers(const egl_winsys_implementation *table);

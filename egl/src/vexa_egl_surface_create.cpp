@@ -58,9 +58,25 @@ uint32_t eglp_surface_default_list(uint32_t type, int32_t *list)
                                       EGL_GL_COLORSPACE_KHR,
                                       EGL_GL_COLORSPACE_LINEAR_KHR,
                                       EGL_NONE};
-    const int32_t *from = type == EGLP_SURFACE_PBUFFER ? kPbuffer : kPixmap;
-    uint32_t n = type == EGLP_SURFACE_PBUFFER ? sizeof(kPbuffer) / sizeof(int32_t) : sizeof(kPixmap) / sizeof(int32_t);
+    static const int32_t kWindow[] = {EGL_RENDER_BUFFER,
+                                      EGL_BACK_BUFFER,
+                                      EGL_GL_COLORSPACE_KHR,
+                                      EGL_GL_COLORSPACE_LINEAR_KHR,
+                                      EGL_COLOR_COMPONENT_TYPE_EXT,
+                                      EGL_COLOR_COMPONENT_TYPE_FIXED_EXT,
+                                      EGL_NONE};
+    const int32_t *from = type == EGLP_SURFACE_PBUFFER ? kPbuffer : type == EGLP_SURFACE_PIXMAP ? kPixmap : kWindow;
+    uint32_t n = type == EGLP_SURFACE_PBUFFER  ? sizeof(kPbuffer) / sizeof(int32_t)
+                 : type == EGLP_SURFACE_PIXMAP ? sizeof(kPixmap) / sizeof(int32_t)
+                                               : sizeof(kWindow) / sizeof(int32_t);
     memcpy(list, from, n * sizeof(int32_t));
+    // The display-less build's windows also choose their compression.
+    if (type == EGLP_SURFACE_WINDOW && eglp_build_has_surface_compression()) {
+        list[n - 1] = EGL_SURFACE_COMPRESSION_EXT;
+        list[n] = EGL_SURFACE_COMPRESSION_FIXED_RATE_NONE_EXT;
+        list[n + 1] = EGL_NONE;
+        n += 2;
+    }
     return n;
 }
 
@@ -236,6 +252,7 @@ void eglp_surface_free_unlisted(eglp_surface *s)
     s->release = nullptr;
     if (s->gles_buffers != nullptr)
         gles_surface_buffers_destroy(s->display->device_context, s->gles_buffers);
+    eglp_window_surface_term(s);
     if (s->surface_buffer != nullptr)
         egl_color_buffer_release(s->surface_buffer);
     if (s->winsys_surface != nullptr) {
@@ -273,8 +290,14 @@ int32_t eglp_surface_build(eglp_surface *s, const int32_t *list, const int32_t *
     osup_mutex_lock(&d->surface_mutex);
     int32_t result = EGL_NOT_INITIALIZED;
     if (eglp_display_initialised(d)) {
-        result = s->type == EGLP_SURFACE_PBUFFER ? eglp_pbuffer_init(s, list, user) : eglp_pixmap_surface_init(s, list);
-        if (result == EGL_SUCCESS && eglp_surface_setup_gles_buffers(s) != EGL_SUCCESS)
+        if (s->type == EGLP_SURFACE_WINDOW)
+            result = eglp_window_surface_init(s, list);
+        else
+            result =
+                s->type == EGLP_SURFACE_PBUFFER ? eglp_pbuffer_init(s, list, user) : eglp_pixmap_surface_init(s, list);
+        // A window hands its buffers over once it has acquired one.
+        if (result == EGL_SUCCESS && s->type != EGLP_SURFACE_WINDOW &&
+            eglp_surface_setup_gles_buffers(s) != EGL_SUCCESS)
             result = EGL_BAD_ALLOC;
         if (result == EGL_SUCCESS && !eglp_display_initialised(d))
             result = EGL_NOT_INITIALIZED;

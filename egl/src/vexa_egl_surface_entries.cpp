@@ -13,6 +13,7 @@
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_surface.h"
+#include "egl/src/vexa_egl_surface_entry.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -25,12 +26,6 @@ constexpr int32_t kEsBits = EGL_OPENGL_ES_BIT | EGL_OPENGL_ES2_BIT | EGL_OPENGL_
 constexpr uint32_t kNativePixmap = 0x30B0;
 constexpr uint32_t kPlatformPairs = 32;
 constexpr int32_t kSurfaceCompression = 0x34B0;
-
-EGLBoolean eglp_finish(eglp_thread_state *state, int32_t result)
-{
-    state->error = static_cast<uint32_t>(result);
-    return result == EGL_SUCCESS ? EGL_TRUE : EGL_FALSE;
-}
 
 bool eglp_renders_es(const eglp_surface *s)
 {
@@ -57,37 +52,6 @@ EGLSurface eglp_create_entry(EGLDisplay dpy, EGLConfig config, uint64_t native, 
     }
     state->error = static_cast<uint32_t>(result);
     return made;
-}
-
-// Runs `body` with the display checked and the surface validated and
-// retained; the placeholder gives EGL_BAD_SURFACE. Under static mutex 10
-// when `bindings` is set, taken before the surface's reference so that a
-// destruction waiting under it never waits for this call.
-template <typename F> EGLBoolean eglp_surface_entry(EGLDisplay dpy, EGLSurface surface, bool bindings, F body)
-{
-    eglp_thread_state *state = eglp_thread_state_get();
-    if (state == nullptr)
-        return EGL_FALSE;
-    auto *d = static_cast<egl_display *>(dpy);
-    int32_t result = egl_check_display_valid_and_retain(d);
-    if (result != EGL_SUCCESS)
-        return eglp_finish(state, result);
-    pthread_mutex_t *mutex = osup_mutex_static_get(EGLP_MUTEX_BINDINGS);
-    if (bindings)
-        osup_mutex_lock(mutex);
-    if (surface == EGLP_SURFACE_PLACEHOLDER) {
-        result = EGL_BAD_SURFACE;
-    } else {
-        result = eglp_surface_validate_and_retain(d, surface);
-        if (result == EGL_SUCCESS) {
-            result = body(state, static_cast<eglp_surface *>(surface));
-            eglp_surface_release(surface);
-        }
-    }
-    if (bindings)
-        osup_mutex_unlock(mutex);
-    egl_display_release(d);
-    return eglp_finish(state, result);
 }
 
 int32_t eglp_query(eglp_thread_state *state, eglp_surface *s, EGLint attribute, EGLint *value)
@@ -152,8 +116,15 @@ int32_t eglp_query(eglp_thread_state *state, eglp_surface *s, EGLint attribute, 
     case EGL_BUFFER_AGE_KHR: {
         if (state->draw_surface != s)
             return EGL_BAD_SURFACE;
-        egl_color_buffer *b = eglp_surface_render_buffer(s);
-        v = b != nullptr ? egl_color_buffer_get_age(b) : 0;
+        if (window) {
+            // The age is that of the buffer the frame renders into.
+            if (eglp_window_surface_acquire_callback(s) != 0)
+                return EGL_BAD_ALLOC;
+            v = s->buffer_age;
+        } else {
+            egl_color_buffer *b = eglp_surface_render_buffer(s);
+            v = b != nullptr ? egl_color_buffer_get_age(b) : 0;
+        }
         s->age_queried = 1;
         break;
     }
@@ -165,6 +136,8 @@ int32_t eglp_query(eglp_thread_state *state, eglp_surface *s, EGLint attribute, 
             return EGL_BAD_ATTRIBUTE;
         if (state->draw_surface != s)
             return EGL_BAD_SURFACE;
+        if (window && eglp_window_surface_acquire_callback(s) != 0)
+            return EGL_BAD_ALLOC;
         // Only windows are compressed at a fixed rate.
         eglp_winsys_query_window_fn query = eglp_winsys_get_query_window(s->display->winsys);
         v = window && query != nullptr ? query(s->winsys_surface, attribute)
@@ -328,6 +301,13 @@ int32_t eglp_copy_buffers(eglp_thread_state *state, eglp_surface *s, EGLNativePi
 {
     if (state->draw_surface != s)
         return EGL_BAD_SURFACE;
+    if (s->type == EGLP_SURFACE_WINDOW) {
+        osup_mutex_lock(&s->mutex);
+        int32_t acquired = eglp_surface_render_buffer(s) == nullptr ? eglp_window_surface_acquire_buffer(s) : 0;
+        osup_mutex_unlock(&s->mutex);
+        if (acquired != 0)
+            return EGL_BAD_SURFACE;
+    }
     egl_color_buffer *source = eglp_surface_render_buffer(s);
     if (source == nullptr)
         return EGL_BAD_SURFACE;
@@ -361,6 +341,23 @@ int32_t eglp_copy_buffers(eglp_thread_state *state, eglp_surface *s, EGLNativePi
     return result;
 }
 
+// A platform window or pixmap through the table's conversion slot, when
+// it has one; the slot reads pointer-sized pairs.
+void *eglp_convert_platform(void *(*convert)(void *, const void *, void *, const intptr_t *), void *native,
+                            const void *config, const EGLint *attrib_list)
+{
+    if (convert == nullptr)
+        return native;
+    intptr_t pairs[kPlatformPairs * 2 + 1];
+    uint32_t n = 0;
+    for (const EGLint *p = attrib_list; p != nullptr && p[0] != EGL_NONE && n < kPlatformPairs; p += 2, n++) {
+        pairs[2 * n] = p[0];
+        pairs[2 * n + 1] = p[1];
+    }
+    pairs[2 * n] = EGL_NONE;
+    return convert(native, config, native, pairs);
+}
+
 } // namespace
 
 EGLSurface eglCreatePbufferSurface(EGLDisplay dpy, EGLConfig config, const EGLint *attrib_list)
@@ -380,22 +377,29 @@ EGLSurface eglCreatePlatformPixmapSurfaceEXT(EGLDisplay dpy, EGLConfig config, v
 {
     auto *d = static_cast<egl_display *>(dpy);
     void *pixmap = native_pixmap;
-    if (eglp_display_is_valid(d) && d->winsys != nullptr) {
-        eglp_winsys_convert_pixmap_fn convert = eglp_winsys_get_convert_pixmap(d->winsys);
-        if (convert != nullptr) {
-            // The slot reads pointer-sized pairs.
-            intptr_t pairs[kPlatformPairs * 2 + 1];
-            uint32_t n = 0;
-            for (const EGLint *p = attrib_list; p != nullptr && p[0] != EGL_NONE && n < kPlatformPairs; p += 2, n++) {
-                pairs[2 * n] = p[0];
-                pairs[2 * n + 1] = p[1];
-            }
-            pairs[2 * n] = EGL_NONE;
-            pixmap = convert(native_pixmap, config, native_pixmap, pairs);
-        }
-    }
+    if (eglp_display_is_valid(d) && d->winsys != nullptr)
+        pixmap = eglp_convert_platform(eglp_winsys_get_convert_pixmap(d->winsys), native_pixmap, config, attrib_list);
     return eglp_create_entry(dpy, config, eglp_native_pixmap_from_handle(reinterpret_cast<uintptr_t>(pixmap)),
                              attrib_list, EGLP_SURFACE_PIXMAP);
+}
+
+EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWindowType window,
+                                  const EGLint *attrib_list)
+{
+    return eglp_create_entry(dpy, config, reinterpret_cast<uintptr_t>(window), attrib_list, EGLP_SURFACE_WINDOW);
+}
+
+EGLSurface eglCreatePlatformWindowSurfaceEXT(EGLDisplay dpy, EGLConfig config, void *native_window,
+                                             const EGLint *attrib_list)
+{
+    auto *d = static_cast<egl_display *>(dpy);
+    void *window = native_window;
+    if (eglp_display_is_valid(d) && d->winsys != nullptr) {
+        eglp_winsys_window_slots slots;
+        eglp_winsys_get_window_slots(d->winsys, &slots);
+        window = eglp_convert_platform(slots.convert_window, native_window, config, attrib_list);
+    }
+    return eglp_create_entry(dpy, config, reinterpret_cast<uintptr_t>(window), attrib_list, EGLP_SURFACE_WINDOW);
 }
 
 EGLSurface eglCreatePbufferFromClientBuffer(EGLDisplay dpy, EGLenum, EGLClientBuffer, EGLConfig, const EGLint *)
@@ -426,6 +430,12 @@ EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface surface)
         // Static mutex 10 keeps the listed, undeleted surface so until it
         // is marked.
         result = eglp_surface_validate_and_retain(d, surface);
+        // A lost window is still the application's to destroy; static
+        // mutex 10 keeps it listed meanwhile.
+        if (result == EGL_BAD_NATIVE_WINDOW) {
+            eglp_surface_retain(surface);
+            result = EGL_SUCCESS;
+        }
         if (result == EGL_SUCCESS) {
             auto *s = static_cast<eglp_surface *>(surface);
             eglp_surface_release(s);

@@ -155,3 +155,20 @@ eglp_winsys_convert_pixmap_fn eglp_winsys_get_convert_pixmap(const egl_winsys_im
 {
     return table->convert_platform_pixmap;
 }
+
+void eglp_winsys_get_window_slots(const egl_winsys_implementation *table, eglp_winsys_window_slots *out)
+{
+    out->create = table->create_window_surface;
+    out->destroy = table->destroy_surface;
+    out->acquire = table->acquire_buffer;
+    out->present = table->present_buffer;
+    out->release = table->release_buffer;
+    out->set_swap_interval = table->set_swap_interval;
+#if defined(VEXA_WINSYS_X11)
+    out->convert_window = table->convert_platform_window;
+#else
+    out->convert_window = nullptr;
+#endif
+    out->set_single_buffer_mode = table->set_single_buffer_mode;
+    out->present_single_buffer = table->present_single_buffer;
+}

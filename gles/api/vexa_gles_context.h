@@ -23,6 +23,7 @@ struct cdeps_tracker;
 struct gles_ops_table;
 struct gles_share_group;
 struct gles_frame_state;
+struct gles_texture_state;
 struct gles_fence_record;
 struct gles_buffer_state;
 struct gles_program_state;
@@ -117,6 +118,7 @@ struct gles_context {
     // object (gles/objects); the vertex arrays are below.
     gles_buffer_state *buffer_state;
     gles_transform_feedback *transform_feedback;
+    gles_texture_state *texture_state;
     // The current program and the program name cache (gles/framebuffer).
     gles_program_state *program_state;
 

@@ -44,6 +44,12 @@
 // 32-bit word at the job-chain address, the driver's fence record; the
 // fence is signalled once the atom completes.
 #define KGATE_SOFT_JOB_FENCE 0x2u
+// A soft job of kind 3 waits for a fence: on submission the device takes a
+// copy of the descriptor in the signed 32-bit word at the job-chain address
+// (a fence record as above); the atom completes only once that descriptor
+// is readable. A record it cannot read, or a word that is no descriptor,
+// is a fence met already.
+#define KGATE_SOFT_JOB_FENCE_WAIT 0x3u
 struct kgate_timestamp_record {
     uint64_t time_ns; // CLOCK_MONOTONIC when the atom completed
     uint64_t count;   // timestamps the device wrote before, over all opens

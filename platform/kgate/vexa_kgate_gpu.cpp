@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr uint64_t kgatep_fence_poll_ns = 1000000;
+
 struct kgatep_gpu_settings {
     kgate_completion_mode mode;
     uint64_t delay_ns;
@@ -78,6 +80,7 @@ void kgatep_job_unlink(kgatep_file *file, uint8_t number)
     else
         file->job_tail = job.prev;
     kgatep_job_fence_signal(&job);
+    kgatep_job_fence_wait_close(&job);
     job = {};
     file->jobs_in_flight--;
 }
@@ -138,6 +141,14 @@ uint64_t kgatep_gpu_run_file(kgatep_file *file, uint64_t now)
         const uint8_t next = job.next;
         if (!job.done) {
             if (kgatep_job_dep_pending(file, &job.deps[0]) || kgatep_job_dep_pending(file, &job.deps[1])) {
+                n = next;
+                continue;
+            }
+            // A fence signals without telling the device: look again soon.
+            if (!job.dep_failed && kgatep_job_fence_wait_pending(&job)) {
+                const uint64_t due = now + kgatep_fence_poll_ns;
+                if (next_due == 0 || due < next_due)
+                    next_due = due;
                 n = next;
                 continue;
             }

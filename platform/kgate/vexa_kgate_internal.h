@@ -91,6 +91,9 @@ struct kgatep_job {
     // signalled when the atom completes.
     uint8_t has_fence;
     int fence_fd;
+    // A fence-wait atom: its own copy of the fence it waits for, -1 once
+    // the fence has signalled (and for every other atom).
+    int wait_fd;
 };
 
 enum kgatep_alloc_kind {
@@ -218,6 +221,12 @@ int kgatep_fence_make_locked(void);
 // descriptor, the job keeps a copy to signal.
 void kgatep_job_fence_make(kgatep_job *job, uint64_t address);
 void kgatep_job_fence_signal(kgatep_job *job);
+// A fence-wait atom takes a copy of the fence in the record at `address`;
+// pending answers whether that fence is still unsignalled. Closing drops
+// the copy of an atom that leaves before its fence signalled.
+void kgatep_job_fence_wait_take(kgatep_job *job, uint64_t address);
+bool kgatep_job_fence_wait_pending(kgatep_job *job);
+void kgatep_job_fence_wait_close(kgatep_job *job);
 
 long kgatep_cmd_job_submit(kgatep_file *file, void *arg);
 

@@ -86,9 +86,13 @@ void kgatep_job_queue(kgatep_file *file, const unsigned char *atom)
             job.deps[d] = {dep, atom[kgatep_atom_deps + 2 * d + 1], file->jobs[dep].serial};
     }
     job.fence_fd = -1;
-    if ((job.core_requirements & KGATE_CORE_REQ_SOFT_JOB) != 0 &&
-        (job.core_requirements & KGATE_SOFT_JOB_KIND_MASK) == KGATE_SOFT_JOB_FENCE)
+    job.wait_fd = -1;
+    const bool soft = (job.core_requirements & KGATE_CORE_REQ_SOFT_JOB) != 0;
+    const uint32_t kind = job.core_requirements & KGATE_SOFT_JOB_KIND_MASK;
+    if (soft && kind == KGATE_SOFT_JOB_FENCE)
         kgatep_job_fence_make(&job, job.job_chain);
+    else if (soft && kind == KGATE_SOFT_JOB_FENCE_WAIT)
+        kgatep_job_fence_wait_take(&job, job.job_chain);
     file->jobs[number] = job;
     kgatep_job_link(file, number);
     file->jobs_in_flight++;
@@ -146,6 +150,9 @@ bool kgatep_job_dep_pending(const kgatep_file *file, const kgatep_job_dep *dep)
 
 void kgatep_jobs_drop(kgatep_file *file)
 {
+    for (kgatep_job &job : file->jobs)
+        if (job.in_flight)
+            kgatep_job_fence_wait_close(&job);
     memset(file->jobs, 0, sizeof file->jobs);
     file->job_head = 0;
     file->job_tail = 0;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -137,4 +138,37 @@ void kgatep_job_fence_signal(kgatep_job *job)
     close(job->fence_fd);
     job->has_fence = 0;
     job->fence_fd = -1;
+}
+
+void kgatep_job_fence_wait_take(kgatep_job *job, uint64_t address)
+{
+    job->wait_fd = -1;
+    if (address == 0)
+        return;
+    int32_t value = -1;
+    iovec local = {&value, sizeof value};
+    iovec remote = {reinterpret_cast<void *>(static_cast<uintptr_t>(address)), sizeof value};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof value) || value < 0)
+        return;
+    job->wait_fd = fcntl(value, F_DUPFD_CLOEXEC, 0);
+}
+
+bool kgatep_job_fence_wait_pending(kgatep_job *job)
+{
+    if (job->wait_fd < 0)
+        return false;
+    pollfd p = {job->wait_fd, POLLIN, 0};
+    int n = poll(&p, 1, 0);
+    if (n == 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
+        return true;
+    // Readable, or an error state: either way nothing more will come.
+    kgatep_job_fence_wait_close(job);
+    return false;
+}
+
+void kgatep_job_fence_wait_close(kgatep_job *job)
+{
+    if (job->wait_fd >= 0)
+        close(job->wait_fd);
+    job->wait_fd = -1;
 }

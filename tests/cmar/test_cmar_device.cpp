@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -10,6 +13,7 @@
 #include "cmar/src/vexa_cmar_context.h"
 #include "cmar/src/vexa_cmar_event.h"
 #include "device/vexa_cctx.h"
+#include "osu/platform_dummy/vexa_osu.h"
 #include "platform/kgate/vexa_kgate.h"
 #include "tests/cmar/cmar_fixture.h"
 #include "tests/support/vexa_kgate_standin.h"
@@ -182,6 +186,96 @@ TEST_F(CmarDevice, TimestampedCommandReadsBackTheRecordsTheDeviceWrote)
     kgate_file_info info = {};
     ASSERT_EQ(kgate_file_info_get(basep_ctx(ctx)->device_fd, &info), 0u);
     EXPECT_EQ(info.atoms_completed, info.atoms_submitted);
+    cctx_release(ctx);
+}
+
+// Slot 2 with a fence record: a trigger command fills the record once it
+// reaches the kernel, with a fence that signals when the command's
+// dependencies are done; a wait command completes only after its fence
+// signalled, while independent work completes meanwhile.
+TEST_F(CmarDevice, FenceRequestsOfSlotTwoFillAndWaitForFences)
+{
+    cctx_device_context *ctx = cctx_device_context_create(CCTX_API_OPENCL);
+    ASSERT_NE(ctx, nullptr);
+    cmar_set_metadata_handler(
+        ctx, 1, 1, [](void *object) { osup_sync_object_set_and_broadcast(static_cast<osup_sync_object *>(object)); });
+    cmar_executor *gl = cctx_get_gl_executor(ctx);
+    cmar_queue *q = cmar_queue_create(ctx, 0, nullptr);
+    cmar_queue *other = cmar_queue_create(ctx, 0, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(other, nullptr);
+
+    auto enqueue = [&](cmar_queue *queue, base_fence *fence, uint8_t kind, osup_sync_object *ready, cmar_event *after) {
+        cmar_metadata_list *md = cmar_metadata_list_create(ctx);
+        auto *request = static_cast<cmar_job_chain_request *>(
+            cmar_queue_alloc_command_memory(queue, sizeof(cmar_job_chain_request)));
+        EXPECT_NE(md, nullptr);
+        EXPECT_NE(request, nullptr);
+        memset(request, 0, sizeof *request);
+        request->address = reinterpret_cast<uintptr_t>(fence);
+        request->kind = kind;
+        EXPECT_EQ(cmar_metadata_list_set(md, 2, request), 0u);
+        EXPECT_EQ(cmar_metadata_list_set(md, 1, ready), 0u);
+        cmar_dependency_list *deps = nullptr;
+        if (after != nullptr) {
+            deps = cmar_dependency_list_get(ctx);
+            EXPECT_EQ(cmar_dependency_list_add(deps, after, CMAR_DEP_TYPE_ORDER), 0u);
+        }
+        cmar_event *e = nullptr;
+        EXPECT_EQ(cmar_enqueue_work(queue, gl, nullptr, deps, nullptr, md, &e), 0u);
+        cmar_metadata_list_free(md);
+        if (deps != nullptr)
+            cmar_dependency_list_release(deps);
+        EXPECT_EQ(cmar_queue_flush(queue), 0u);
+        return e;
+    };
+    auto readable = [](int fd) {
+        pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+
+    // Trigger after a user event: filled once the event completes and the
+    // command reaches the kernel; signalled at its completion.
+    cmar_event *gate = cmar_user_event_create(ctx);
+    ASSERT_NE(gate, nullptr);
+    base_fence made;
+    ASSERT_EQ(base_fence_init(-1, &made), 0u);
+    osup_sync_object ready;
+    ASSERT_EQ(osup_sync_object_init(&ready), 0);
+    cmar_event *trigger = enqueue(q, &made, CMAR_FENCE_TRIGGER, &ready, gate);
+    EXPECT_EQ(made.fence_fd, -1) << "nothing reached the kernel before its dependency";
+    ASSERT_EQ(cmar_user_event_set_status(gate, 0), 0u);
+    osup_sync_object_wait(&ready);
+    ASSERT_GE(made.fence_fd, 0);
+    EXPECT_EQ(cmar_event_wait(trigger), 0);
+    EXPECT_TRUE(readable(made.fence_fd));
+
+    // Wait: held back until its fence is signalled by hand.
+    base_fence awaited;
+    ASSERT_EQ(base_fence_init(-1, &awaited), 0u);
+    awaited.fence_fd = kgate_fence_create();
+    ASSERT_GE(awaited.fence_fd, 0);
+    cmar_event *wait = enqueue(q, &awaited, CMAR_FENCE_WAIT, nullptr, nullptr);
+    cmar_gl_work_record plain;
+    memset(&plain, 0, sizeof plain);
+    cmar_event *independent = nullptr;
+    ASSERT_EQ(cmar_enqueue_work(other, gl, &plain, nullptr, nullptr, nullptr, &independent), 0u);
+    ASSERT_EQ(cmar_queue_flush(other), 0u);
+    EXPECT_EQ(cmar_event_wait(independent), 0);
+    EXPECT_GT(cmar_event_get_status(wait), 0) << "still waiting for its fence";
+    const uint64_t one = 1;
+    ASSERT_EQ(write(awaited.fence_fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(cmar_event_wait(wait), 0);
+
+    for (cmar_event *e : {gate, trigger, wait, independent})
+        cmar_event_release(e);
+    base_fence_term(&made);
+    base_fence_term(&awaited);
+    osup_sync_object_term(&ready);
+    EXPECT_EQ(cmar_queue_finish(q), 0u);
+    EXPECT_EQ(cmar_queue_finish(other), 0u);
+    cmar_queue_release(q);
+    cmar_queue_release(other);
     cctx_release(ctx);
 }
 

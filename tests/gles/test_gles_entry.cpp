@@ -154,9 +154,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          "gles2_active_texture", GL_NO_ERROR, 0},
         {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glActiveTexture(GL_TEXTURE1); },
          id_of("glActiveTexture"), "gles1_active_texture", GL_NO_ERROR, 0},
-        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
-         [] { glTexBufferOES(GL_TEXTURE_BUFFER, GL_R8, 1); }, id_of("glTexBufferOES"), "gles_tex_buffer", GL_NO_ERROR,
-         0},
+        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glBeginQueryEXT(GL_ANY_SAMPLES_PASSED, 1); },
+         id_of("glBeginQueryEXT"), "gles_begin_query", GL_NO_ERROR, 0},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);

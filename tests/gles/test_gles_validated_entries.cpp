@@ -6,8 +6,9 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES/gl.h>
 #include <GLES/glext.h>
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
 
 #include <cstring>
 #include <vector>

@@ -40,13 +40,28 @@ struct egl_fake_winsys {
     int32_t color_buffers_result = EGLP_SUCCESS;
     egl_color_buffer *pixmap_buffer = nullptr;
     int32_t wait_native_result = 1;
+    // Windows: the non-thread-safe mark and fence of acquired buffers (the
+    // fence is handed over once), the answers of the single-buffer slots,
+    // and a buffer of its own that acquire_buffer hands out again (retained)
+    // when set.
+    uint32_t non_thread_safe = 0;
+    int32_t acquire_fence = -1;
+    int32_t single_mode_result = 1;
+    int32_t present_single_result = 1;
+    egl_color_buffer *window_buffer = nullptr;
 
     // Record.
     std::vector<std::string> calls;
     uint32_t acquired = 0;
     std::vector<egl_color_buffer *> presented; // not retained
     std::vector<int32_t> presented_rect_counts;
-    std::vector<void *> pixmaps; // given to create_pixmap_surface
+    std::vector<std::vector<int32_t>> presented_rects; // copies, empty for NULL
+    std::vector<int32_t> presented_fences;             // the buffer's fence when shown
+    std::vector<int32_t> single_modes;                 // set_single_buffer_mode's flags
+    std::vector<int32_t> single_finals;                // present_single_buffer's flags
+    std::vector<int32_t> intervals;
+    std::vector<int32_t> compressions; // create_window_surface's last argument
+    std::vector<void *> pixmaps;       // given to create_pixmap_surface
 
     egl_winsys_implementation table{};
 
@@ -64,8 +79,9 @@ struct egl_fake_winsys {
         table.display_term = [](void *) { self()->calls.push_back("display_term"); };
         table.update_configs = [](void *, int32_t **, uint32_t) { self()->calls.push_back("update_configs"); };
         table.create_window_surface = [](void *, void *window, void *, const void *, uint32_t, void **out, int32_t flag,
-                                         int32_t) -> int32_t {
+                                         int32_t compression) -> int32_t {
             self()->calls.push_back("create_window_surface");
+            self()->compressions.push_back(compression);
             if (flag != 0)
                 return EGLP_BAD_ALLOC;
             *out = window;
@@ -75,22 +91,50 @@ struct egl_fake_winsys {
         table.acquire_buffer = [](void *, void *, egl_color_buffer **out) -> int32_t {
             egl_fake_winsys *f = self();
             f->calls.push_back("acquire_buffer");
-            *out = f->make_buffer();
+            if (f->window_buffer != nullptr)
+                egl_color_buffer_retain(f->window_buffer);
+            *out = f->window_buffer != nullptr ? f->window_buffer : f->make_buffer();
             if (*out == nullptr)
                 return EGLP_BAD_ALLOC;
             if (!f->ages.empty())
                 egl_color_buffer_set_age(*out,
                                          f->ages[f->acquired < f->ages.size() ? f->acquired : f->ages.size() - 1]);
             egl_color_buffer_set_early_display(*out, f->sync_method);
+            egl_color_buffer_set_non_thread_safe(*out, f->non_thread_safe);
+            if (f->acquire_fence >= 0) {
+                egl_color_buffer_set_fence(*out, f->acquire_fence);
+                f->acquire_fence = -1;
+            }
             f->acquired++;
             return EGLP_SUCCESS;
         };
-        table.present_buffer = [](void *, void *, egl_color_buffer *buffer, int32_t count, const int32_t *) -> int32_t {
+        table.present_buffer = [](void *, void *, egl_color_buffer *buffer, int32_t count,
+                                  const int32_t *rects) -> int32_t {
             egl_fake_winsys *f = self();
             f->calls.push_back("present_buffer");
             f->presented.push_back(buffer);
             f->presented_rect_counts.push_back(count);
+            f->presented_rects.emplace_back();
+            if (rects != nullptr)
+                f->presented_rects.back().assign(rects, rects + 4 * count);
+            f->presented_fences.push_back(buffer != nullptr ? egl_color_buffer_get_fence(buffer) : -1);
             return f->present_result;
+        };
+        table.set_single_buffer_mode = [](void *, int32_t enter, void *) -> int32_t {
+            self()->calls.push_back("set_single_buffer_mode");
+            self()->single_modes.push_back(enter);
+            return self()->single_mode_result;
+        };
+        table.present_single_buffer = [](void *, egl_color_buffer *buffer, int32_t final_flag) -> int32_t {
+            egl_fake_winsys *f = self();
+            f->calls.push_back("present_single_buffer");
+            f->presented.push_back(buffer);
+            f->single_finals.push_back(final_flag);
+            return f->present_single_result;
+        };
+        table.set_swap_interval = [](void *, void *, int32_t interval) {
+            self()->calls.push_back("set_swap_interval");
+            self()->intervals.push_back(interval);
         };
         table.get_native_color_buffers = [](void *, uint32_t target, const void *, void *, const int32_t *,
                                             egl_color_buffer_group **out) -> int32_t {

@@ -497,3 +497,45 @@ TEST_F(KgateJobs, ClosingWithAtomsInFlightDropsThem)
 }
 
 } // namespace
+
+// A fence-trigger atom writes the fence it made into its record and
+// signals it when it completes; a fence-wait atom holds itself and what
+// depends on it back until its fence signals, while later atoms run on.
+TEST_F(KgateJobs, FenceAtomsMakeAndWaitForFences)
+{
+    const uint32_t trigger = KGATE_CORE_REQ_SOFT_JOB | KGATE_SOFT_JOB_FENCE;
+    const uint32_t wait = KGATE_CORE_REQ_SOFT_JOB | KGATE_SOFT_JOB_FENCE_WAIT;
+
+    int32_t made = -1;
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+    ASSERT_EQ(submit(fd_, {{1, 0, 0, 0, 0, reinterpret_cast<uintptr_t>(&made), 0, 0, trigger}}), 0);
+    ASSERT_GE(made, 0) << "the record holds the fence from the submission on";
+    pollfd p = {made, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "unsignalled while the atom is in flight";
+    ASSERT_EQ(kgate_job_release(fd_, 1, KGATE_EVENT_JOB_DONE), 0u);
+    EXPECT_EQ(numbers(events(1)), std::vector<uint8_t>({1}));
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "signalled at completion";
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+
+    // 2 waits for the fence, 3 for 2; 4 is independent and submitted last,
+    // so its event proves the GPU thread went past 2 and 3.
+    int32_t fence = kgate_fence_create();
+    ASSERT_GE(fence, 0);
+    ASSERT_EQ(submit(fd_, {{2, 0, 0, 0, 0, reinterpret_cast<uintptr_t>(&fence), 0, 0, wait}, {3, 2, 2}, {4}}), 0);
+    int32_t copy = fence;
+    fence = -1; // the device keeps its own copy
+    EXPECT_EQ(numbers(events(1)), std::vector<uint8_t>({4}));
+    kgate_file_info info;
+    ASSERT_EQ(kgate_file_info_get(fd_, &info), 0u);
+    EXPECT_EQ(info.atoms_in_flight, 2u);
+    const uint64_t one = 1;
+    ASSERT_EQ(write(copy, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(numbers(events(2)), std::vector<uint8_t>({2, 3}));
+    close(copy);
+    close(made);
+
+    // A record without a descriptor is a fence met already.
+    ASSERT_EQ(submit(fd_, {{5, 0, 0, 0, 0, reinterpret_cast<uintptr_t>(&fence), 0, 0, wait}}), 0);
+    EXPECT_EQ(numbers(events(1)), std::vector<uint8_t>({5}));
+    expect_drained(5);
+}

@@ -1,0 +1,146 @@
+// glTexBuffer and glTexBufferRange on real contexts: the order of the
+// checks, the range against the buffer's store, attach, re-attach and
+// detach with the references they move, and an immutable texture.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
+
+#include <functional>
+
+#include "gles/objects/vexa_gles_texture.h"
+#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+
+namespace {
+
+class GlesTextureBufferTest : public GlesBufferTest {
+  protected:
+    void SetUp() override
+    {
+        GlesBufferTest::SetUp();
+        gles_current_context = a_;
+        glGenBuffers(1, &name_);
+        glBindBuffer(GL_TEXTURE_BUFFER, name_);
+        give_storage(name_, std::vector<uint8_t>(256, 7));
+        shared_ = shared_of(a_, name_);
+        take_error(a_);
+    }
+
+    void TearDown() override
+    {
+        gles_current_context = nullptr;
+        GlesBufferTest::TearDown();
+    }
+
+    gles_texture_shared *texture() { return gles_texture_get_bound_buffer_texture(a_)->shared; }
+    uint32_t refcount() const { return __atomic_load_n(&shared_->header.refcount, __ATOMIC_ACQUIRE); }
+
+    uint32_t name_ = 0;
+    gles_buffer_shared *shared_ = nullptr;
+};
+
+TEST_F(GlesTextureBufferTest, ChecksComeInTheirOrder)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        uint32_t error;
+        const char *message;
+    };
+    const GLuint n = name_;
+    const Case cases[] = {
+        {"negative offset before the target", [] { glTexBufferRange(GL_TEXTURE_2D, GL_RGBA8, 0, -4, 64); },
+         GLES_ERROR_INVALID_VALUE, "<offset> is negative"},
+        {"size 0", [&] { glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA8, n, 0, 0); }, GLES_ERROR_INVALID_VALUE,
+         "<size> is zero or negative"},
+        {"offset 32", [&] { glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA8, n, 32, 64); }, GLES_ERROR_INVALID_VALUE,
+         "invalid buffer offset alignment"},
+        {"target", [&] { glTexBuffer(GL_TEXTURE_2D, GL_RGBA8, n); }, GLES_ERROR_INVALID_ENUM,
+         "<target> is not an accepted value"},
+        {"RGB8", [&] { glTexBuffer(GL_TEXTURE_BUFFER, GL_RGB8, n); }, GLES_ERROR_INVALID_ENUM,
+         "<internalformat> is not an accepted value"},
+        {"unknown buffer", [] { glTexBuffer(GL_TEXTURE_BUFFER, GL_R32F, 999); }, GLES_ERROR_INVALID_OPERATION,
+         "invalid buffer"},
+        {"one byte past the end", [&] { glTexBufferRange(GL_TEXTURE_BUFFER, GL_R32F, n, 192, 65); },
+         GLES_ERROR_INVALID_VALUE,
+         "<offset> + <size> define a region of memory that extends beyond the allocated buffer"},
+        {"offset at the end", [&] { glTexBufferRange(GL_TEXTURE_BUFFER, GL_R32F, n, 256, 4); },
+         GLES_ERROR_INVALID_VALUE,
+         "<offset> + <size> define a region of memory that extends beyond the allocated buffer"},
+        {"huge size does not wrap", [&] { glTexBufferRange(GL_TEXTURE_BUFFER, GL_R32F, n, 64, INT64_MAX); },
+         GLES_ERROR_INVALID_VALUE,
+         "<offset> + <size> define a region of memory that extends beyond the allocated buffer"},
+    };
+    const uint32_t refs = refcount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        EXPECT_EQ(take_error(a_), std::make_pair(c.error, std::string(c.message)));
+        EXPECT_EQ(texture()->tex_buffer, nullptr);
+        EXPECT_EQ(refcount(), refs) << "every reference taken was dropped";
+    }
+}
+
+TEST_F(GlesTextureBufferTest, AttachReattachAndDetachMoveTheReference)
+{
+    const uint32_t refs = refcount();
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32F, name_, 64, 192);
+    EXPECT_EQ(take_error(a_).first, 0u);
+    gles_texture_shared *t = texture();
+    EXPECT_EQ(t->tex_buffer, shared_);
+    EXPECT_EQ(t->tex_buffer_offset, 64u);
+    EXPECT_EQ(t->tex_buffer_size, 192u) << "ending exactly at the end passes";
+    EXPECT_EQ(t->tex_buffer_is_range, 1u);
+    EXPECT_EQ(refcount(), refs + 1);
+    const uint32_t version = t->version;
+
+    // The same attachment keeps the storage: no version change, no second
+    // reference.
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32F, name_, 64, 192);
+    EXPECT_EQ(t->version, version);
+    EXPECT_EQ(refcount(), refs + 1);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGB32F, name_);
+    EXPECT_EQ(take_error(a_).first, 0u);
+    EXPECT_EQ(t->tex_buffer_is_range, 0u);
+    EXPECT_EQ(t->tex_buffer_offset, 0u);
+    EXPECT_GT(t->version, version);
+
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R8, 0);
+    EXPECT_EQ(take_error(a_).first, 0u);
+    EXPECT_EQ(t->tex_buffer, nullptr);
+    EXPECT_EQ(t->tex_buffer_offset, 0u);
+    EXPECT_EQ(t->tex_buffer_size, 0u);
+    EXPECT_EQ(t->tex_buffer_is_range, 0u) << "left as it was";
+    EXPECT_EQ(refcount(), refs);
+}
+
+TEST_F(GlesTextureBufferTest, EmptyStoresAndImmutableTexturesAreRefused)
+{
+    GLuint empty = 0;
+    glGenBuffers(1, &empty);
+    glBindBuffer(GL_ARRAY_BUFFER, empty);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32F, empty);
+    EXPECT_EQ(take_error(a_).second,
+              "<offset> + <size> define a region of memory that extends beyond the allocated buffer");
+
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, name_);
+    ASSERT_EQ(texture()->tex_buffer, shared_);
+    texture()->immutable = 1;
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, 0);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_OPERATION,
+                                             std::string("the buffer/texture bound to <target> is immutable")));
+    EXPECT_EQ(texture()->tex_buffer, shared_) << "nothing detached";
+    texture()->immutable = 0;
+
+    // A failed update start is reported by its status.
+    GlesStandinRecorder::get().status = 1;
+    GlesStandinRecorder::get().failing.insert("gles_texture_begin_level_update");
+    const uint32_t refs = refcount();
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_RG16F, name_, 0, 64);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_OUT_OF_MEMORY, std::string("failed to allocate GPU memory")));
+    EXPECT_EQ(refcount(), refs);
+    GlesStandinRecorder::get().failing.clear();
+}
+
+} // namespace
