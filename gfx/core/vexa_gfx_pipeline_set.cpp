@@ -29,12 +29,17 @@ void gfx_internal_pipeline_finalise(gfx_internal_pipeline *pipeline, gfx_device 
     pipeline->ready = pipeline->program != nullptr ? 1 : 0;
 }
 
-// The fill and copy programs, and the descriptor memory their resources
-// take, come with the dispatch preparation; until then the pipelines carry
-// no program and only their own descriptor memory.
+namespace {
+
+constexpr uint32_t gfxp_builtin_copy_buffer = 34;
+constexpr uint32_t gfxp_builtin_fill_buffer = 58;
+
+} // namespace
+
 void gfx_fill_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *device, uint8_t protected_mode)
 {
-    gfx_internal_pipeline_setup(pipeline, device, GFX_BUILTIN_PROGRAM_COUNT, protected_mode);
+    gfx_internal_pipeline_setup(pipeline, device, gfxp_builtin_fill_buffer, protected_mode);
+    gfx_internal_pipeline_account(pipeline, device, 8);
     gfx_desc_requirement_add(&pipeline->requirements[0], 232, 8);
     gfx_desc_requirement_add(&pipeline->requirements[1], 88, 32);
     gfx_internal_pipeline_finalise(pipeline, device);
@@ -42,7 +47,8 @@ void gfx_fill_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *
 
 void gfx_copy_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *device, uint8_t protected_mode)
 {
-    gfx_internal_pipeline_setup(pipeline, device, GFX_BUILTIN_PROGRAM_COUNT, protected_mode);
+    gfx_internal_pipeline_setup(pipeline, device, gfxp_builtin_copy_buffer, protected_mode);
+    gfx_internal_pipeline_account(pipeline, device, 12);
     gfx_desc_requirement_add(&pipeline->requirements[0], 232, 8);
     gfx_desc_requirement_add(&pipeline->requirements[1], 136, 32);
     gfx_internal_pipeline_finalise(pipeline, device);

@@ -25,6 +25,10 @@ struct gfx_internal_pipeline {
     uint32_t builtin_id;
     uint8_t protected_mode;
     uint8_t ready;
+    // Command memory one dispatch of the program takes with its uniform
+    // data, as the dispatch preparation counts it.
+    uint32_t uniform_bytes;
+    gfx_desc_requirement dispatch;
     gfx_desc_requirement requirements[2];
 };
 
@@ -47,6 +51,9 @@ void gfx_copy_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *
 // descriptor memory accounted yet.
 void gfx_internal_pipeline_setup(gfx_internal_pipeline *pipeline, gfx_device *device, uint32_t builtin_id,
                                  uint8_t protected_mode);
+// Accounts a dispatch of the pipeline's program with `uniform_bytes` of
+// uniform data; nothing while the device has no program for it.
+void gfx_internal_pipeline_account(gfx_internal_pipeline *pipeline, const gfx_device *device, uint32_t uniform_bytes);
 // Done with accounting: the pipeline can be dispatched once it has a program.
 void gfx_internal_pipeline_finalise(gfx_internal_pipeline *pipeline, gfx_device *device);
 

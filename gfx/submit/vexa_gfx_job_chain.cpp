@@ -54,6 +54,7 @@ void gfx_job_chain_list_init(gfx_job_chain_list *list)
     list->view_aux_nodes = nullptr;
     list->draw_block_counter = 0;
     list->kinds = 0;
+    list->draw_blocks = list->last_draw_block = nullptr;
 }
 
 void gfx_job_chain_append(gfx_job_chain_list *list, gfx_job_chain *chain)
@@ -135,6 +136,8 @@ void gfx_job_chain_list_prepare(gfx_job_chain_list *list)
     }
     for (gfx_job_chain *c = list->first; c != nullptr; c = c->next)
         gfx_job_chain_reset_jobs(c);
+    for (gfx_draw_block *b = list->draw_blocks; b != nullptr; b = gfx_draw_block_next(b))
+        gfx_draw_block_reset_ranges(b, list->sync);
     for (gfx_job_chain_list *n = list->first_nested; n != nullptr; n = n->next) {
         if (n->is_static)
             continue;
@@ -257,6 +260,26 @@ void gfx_mem_requirements_add_gpu(gfx_mem_requirements *requirements, uint32_t s
 void gfx_mem_requirements_add_host(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment)
 {
     gfxp_add(&requirements->host_size, &requirements->host_alignment, size, alignment);
+}
+
+void gfx_mem_requirements_merge(gfx_mem_requirements *requirements, const gfx_mem_requirements *other)
+{
+    auto max = [](uint32_t *a, uint32_t b) {
+        if (*a < b)
+            *a = b;
+    };
+    requirements->host_size += other->host_size;
+    max(&requirements->host_alignment, other->host_alignment);
+    requirements->gpu_size += other->gpu_size;
+    max(&requirements->gpu_alignment, other->gpu_alignment);
+    requirements->heap_size += other->heap_size;
+    max(&requirements->heap_alignment, other->heap_alignment);
+    requirements->thread_storage_mask |= other->thread_storage_mask;
+    requirements->dedicated_size += other->dedicated_size;
+    requirements->dedicated_extra += other->dedicated_extra;
+    requirements->flags |= other->flags;
+    requirements->arena_size += other->arena_size;
+    max(&requirements->arena_alignment, other->arena_alignment);
 }
 
 void gfx_job_size_add(gfx_mem_requirements *requirements, uint32_t size)

@@ -13,6 +13,7 @@
 #include "gfx/submit/vexa_gfx_desc.h"
 
 struct cmar_event;
+struct gfx_draw_block;
 struct gfx_heap_record;
 
 // How writes to command memory are made visible to the GPU. A list carries
@@ -49,6 +50,7 @@ struct gfx_job_chain {
     uint8_t large_heap;
     uint8_t external_resources; // takes the per-stream resource list
     uint16_t job_counter;       // the index of the last job; starts at 1
+    uint8_t compute_capable;    // dispatches may add their jobs
     uint32_t vertex_total;
     gfx_job_chain *prev;
     gfx_job_chain *next;
@@ -107,6 +109,8 @@ struct gfx_job_chain_list {
     void *view_aux_nodes;
     uint16_t draw_block_counter;
     uint8_t kinds;
+    gfx_draw_block *draw_blocks; // closed blocks of the job sorter
+    gfx_draw_block *last_draw_block;
 };
 
 void gfx_job_chain_list_init(gfx_job_chain_list *list);
@@ -121,6 +125,11 @@ void gfx_job_chain_list_flush_records(gfx_job_chain_list *list);
 // `type` 0, 1 or 5; other types are ignored.
 void gfx_job_chain_list_set_record(gfx_job_chain_list *list, uint32_t type, uint8_t *record);
 void gfx_job_chain_reset_jobs(gfx_job_chain *chain);
+// Closed draw blocks: their draws' index ranges are reset whenever the list
+// is prepared for another submission.
+void gfx_job_chain_list_add_block(gfx_job_chain_list *list, gfx_draw_block *block);
+void gfx_draw_block_reset_ranges(gfx_draw_block *block, const gfx_job_sync *sync);
+gfx_draw_block *gfx_draw_block_next(const gfx_draw_block *block);
 
 // false when the cursor's host memory is NULL.
 bool gfx_job_chain_attach(gfx_job_chain *chain, gfx_cmd_cursor *cursor, void *object);
@@ -141,6 +150,8 @@ uint8_t *gfxp_cursor_take_gpu(gfx_cmd_cursor *cursor, size_t size, uintptr_t ali
 // requirements, slack included.
 void gfx_mem_requirements_add_gpu(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment);
 void gfx_mem_requirements_add_host(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment);
+// Adds `other`: sizes summed, alignments maximised, flag words ORed.
+void gfx_mem_requirements_merge(gfx_mem_requirements *requirements, const gfx_mem_requirements *other);
 // Adds what gfx_job_place takes at most for a job of `size` bytes.
 void gfx_job_size_add(gfx_mem_requirements *requirements, uint32_t size);
 

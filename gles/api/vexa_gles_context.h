@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_resources.h"
+#include "gles/framebuffer/vexa_gles_fb_state.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 
 struct cctx_device_context;
@@ -113,6 +114,7 @@ struct gles_context {
 
     // Module state owned by this layer.
     gles_frame_state *frame_state;
+    gles_fb_context_state fb;
 
     // Buffer bindings and name cache and the bound transform feedback
     // object (gles/objects); the vertex arrays are below.

@@ -98,7 +98,10 @@ uint32_t gles_frame_hand_over_deferred(gles_context *ctx)
     auto count = static_cast<uint32_t>(fs->deferred.count);
     if (count == 0)
         return 0;
-    gles_cmd_batch *open[3] = {gles_fb_get_default(ctx, 0)->render_batch, fs->compute_batch, fs->transfer_batch};
+    // The default framebuffers go before the context's other modules.
+    gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
+    gles_cmd_batch *open[3] = {fallback != nullptr ? fallback->render_batch : nullptr, fs->compute_batch,
+                               fs->transfer_batch};
     uint32_t open_count = 0;
     for (gles_cmd_batch *batch : open)
         open_count += batch != nullptr ? 1u : 0u;
@@ -134,8 +137,10 @@ void gles_frame_release_deferred_if_idle(gles_context *ctx)
     if (fs->deferred.count == 0)
         return;
     gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
-    if (gles_fb_get_default(ctx, 0)->render_batch != nullptr || (bound != nullptr && bound->render_batch != nullptr) ||
-        fs->compute_batch != nullptr || fs->transfer_batch != nullptr)
+    gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
+    if ((fallback != nullptr && fallback->render_batch != nullptr) ||
+        (bound != nullptr && bound->render_batch != nullptr) || fs->compute_batch != nullptr ||
+        fs->transfer_batch != nullptr)
         return;
     gles_frame_state_wait_last_batch(fs);
     if (fs->last_submitted_event != nullptr && cmar_event_get_status(fs->last_submitted_event) > 0)

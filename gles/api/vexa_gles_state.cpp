@@ -226,6 +226,6 @@ void gles_state_update_for_draw_framebuffer(gles_context *ctx)
         ctx->viewport_generation++;
     }
 
-    glesp_state_update_depth(ctx, (fb->attachment_flags & GLES_FB_HAS_DEPTH) != 0);
-    glesp_state_update_stencil(ctx, (fb->attachment_flags & GLES_FB_HAS_STENCIL) != 0);
+    glesp_state_update_depth(ctx, (fb->attachment_mask & GLES_FB_HAS_DEPTH) != 0);
+    glesp_state_update_stencil(ctx, (fb->attachment_mask & GLES_FB_HAS_STENCIL) != 0);
 }

@@ -423,11 +423,11 @@ bool gles_validate_blend_for_draw(gles_context *ctx, const gles_framebuffer *fb)
     if (fb == nullptr)
         return true;
     const gles_blend_target *targets = glesp_blend(ctx)->targets;
-    uint32_t m = fb->drawing_mask & fb->non_blendable_mask;
+    uint32_t m = fb->draw_buffer_mask & fb->non_blendable_mask;
     bool fails = false;
     if (targets[0].blend_enable != 0) {
         // An advanced equation on buffer 0 allows no other attachment.
-        fails = (targets[0].equation_rgb >= glesp_standard_equations && (fb->drawing_mask & ~0x7u) != 0) ||
+        fails = (targets[0].equation_rgb >= glesp_standard_equations && (fb->draw_buffer_mask & ~0x7u) != 0) ||
                 (m & (1u << 2)) != 0;
     }
     for (uint32_t buf = 1; buf < GLES_STATE_DRAW_BUFFERS && !fails; buf++)
@@ -436,7 +436,7 @@ bool gles_validate_blend_for_draw(gles_context *ctx, const gles_framebuffer *fb)
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_NOT_BLENDABLE);
         return false;
     }
-    if ((ctx->draw_write_mask & 0xFu) != 0xFu && gles_format_is_yuv(fb->color0_format)) {
+    if ((ctx->draw_write_mask & 0xFu) != 0xFu && gles_format_is_yuv(fb->points[0].format)) {
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_YUV_COLOR_MASK);
         return false;
     }

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "cmar/src/vexa_cmar.h"
 #include "deps/vexa_cdeps.h"
 #include "gles/api/vexa_gles_context.h"
@@ -83,9 +85,86 @@ void gles_fb_content_state_reset(gles_fb_content_state *state)
     memset(state, 0, sizeof(*state));
 }
 
-gles_framebuffer *gles_fb_get_default(gles_context *ctx, uint32_t which)
+void gles_fb_set_render_stream(gles_framebuffer *fb)
 {
-    return which == 0 ? &ctx->frame_state->default_draw : &ctx->frame_state->default_read;
+    // No render stream yet: frames open their batches on the frame state.
+    fb->render_stream = nullptr;
+}
+
+bool gles_fb_frame_needs_flush(gles_framebuffer *fb)
+{
+    // Nothing pending cannot be kept across a switch unless a test says so.
+    (void)fb;
+    return gles_standin_call("gles_fb_frame_needs_flush") != 0;
+}
+
+uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t flags, uint8_t force)
+{
+    (void)flags;
+    (void)force;
+    uint32_t status = gles_standin_call("gles_fb_flush");
+    return status != 0 ? status : gles_fb_submit_frame(fb);
+}
+
+uint32_t gles_fb_suspend_frame(gles_framebuffer *fb)
+{
+    // The open batch stays with the framebuffer until it is resumed.
+    (void)fb;
+    return gles_standin_call("gles_fb_suspend_frame");
+}
+
+uint32_t gles_fb_resume_frame(gles_framebuffer *fb)
+{
+    (void)fb;
+    return gles_standin_call("gles_fb_resume_frame");
+}
+
+void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb)
+{
+    (void)ctx;
+    (void)fb;
+}
+
+void gles_fb_release_back_end(gles_framebuffer *fb)
+{
+    // An open batch was never submitted: releasing it completes its event.
+    if (fb->render_batch != nullptr)
+        gles_cmd_batch_release(fb->render_batch);
+    fb->render_batch = nullptr;
+    if (fb->damage_mask != nullptr)
+        cobj_template_release(&fb->damage_mask->base);
+    fb->damage_mask = nullptr;
+    cmem_heap_free(fb->cached_damage_buffer);
+    fb->cached_damage_buffer = nullptr;
+}
+
+uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t index, void *const *surfaces,
+                                  void *const *views, const uint32_t *layers, uint32_t count, uint8_t implicit_resolve)
+{
+    (void)fb;
+    (void)kind;
+    (void)index;
+    (void)surfaces;
+    (void)views;
+    (void)layers;
+    (void)implicit_resolve;
+    return gles_standin_call(count != 0 ? "gles_fb_surface_list_set" : "gles_fb_surface_list_clear");
+}
+
+bool gles_fb_prepare_bound_draw(gles_context *ctx)
+{
+    // No render-target state yet: the framebuffer is acquired and its frame
+    // begun.
+    gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    return gles_fb_acquire(ctx, fb) && gles_fb_begin_frame(ctx, fb);
+}
+
+uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out)
+{
+    *out = reinterpret_cast<cobj_image_instance *>(fb->colour_instance);
+    if (*out != nullptr)
+        cobj_instance_retain(&(*out)->base);
+    return 0;
 }
 
 bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
@@ -101,7 +180,7 @@ bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
         gles_set_error_from_status(ctx, status);
         return false;
     }
-    if (fb == &ctx->frame_state->default_draw)
+    if (fb == ctx->fb.default_draw)
         ctx->frame_state->default_frame_begun = 1;
     return true;
 }
@@ -147,23 +226,30 @@ bool gles_fb_sync_needs_flush_all(gles_context *ctx)
 {
     gles_frame_state *fs = ctx->frame_state;
     gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
-    return fs->sync_flag != 0 || (bound != nullptr && bound != &fs->default_draw && bound->first_flag == 0);
+    return fs->sync_flag != 0 || (bound != nullptr && bound != ctx->fb.default_draw && bound->first_flag == 0);
 }
 
 void gles_fb_configure_default(gles_context *ctx, gles_surface_buffers *read, const void *read_config,
                                uint32_t read_colour_space, gles_surface_buffers *draw, const void *draw_config,
                                uint32_t draw_colour_space, uint8_t flush)
 {
-    gles_frame_state *fs = ctx->frame_state;
-    if (flush != 0 && fs->default_draw.surfaces != nullptr)
-        (void)gles_fb_submit_frame(&fs->default_draw);
-    fs->default_frame_begun = 0;
-    fs->default_read.surfaces = read;
-    fs->default_read.config = read_config;
-    fs->default_read.colour_space = read_colour_space;
-    fs->default_draw.surfaces = draw;
-    fs->default_draw.config = draw_config;
-    fs->default_draw.colour_space = draw_colour_space;
+    gles_framebuffer *draw_fb = ctx->fb.default_draw;
+    gles_framebuffer *read_fb = ctx->fb.default_read;
+    if (flush != 0 && draw_fb->surfaces != nullptr)
+        (void)gles_fb_submit_frame(draw_fb);
+    ctx->frame_state->default_frame_begun = 0;
+    read_fb->surfaces = read;
+    read_fb->config = read_config;
+    read_fb->colour_space = read_colour_space;
+    draw_fb->surfaces = draw;
+    draw_fb->config = draw_config;
+    draw_fb->colour_space = draw_colour_space;
+    // Only a framebuffer without a surface needs its check (which finds it
+    // undefined); one with a surface is complete.
+    for (gles_framebuffer *fb : {draw_fb, read_fb}) {
+        fb->needs_validation = fb->surfaces == nullptr ? 1 : 0;
+        fb->colour_format_resolved = 0;
+    }
 }
 
 uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which)
@@ -180,11 +266,11 @@ uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which)
         gles_surface_buffers_get_color_size(buffers, &width, &height);
     fb->width = width;
     fb->height = height;
-    fb->attachment_flags = 0;
+    fb->attachment_mask = 0;
     if (buffers != nullptr && buffers->surfaces[GLES_SURFACE_SLOT_DEPTH] != nullptr)
-        fb->attachment_flags |= GLES_FB_HAS_DEPTH;
+        fb->attachment_mask |= GLES_FB_HAS_DEPTH;
     if (buffers != nullptr && buffers->surfaces[GLES_SURFACE_SLOT_STENCIL] != nullptr)
-        fb->attachment_flags |= GLES_FB_HAS_STENCIL;
+        fb->attachment_mask |= GLES_FB_HAS_STENCIL;
     fb->colour_instance = colour != nullptr ? colour->current : nullptr;
     fb->has_render_target = colour != nullptr ? 1 : 0;
     return 0;

@@ -231,14 +231,11 @@ void gles_frame_state_term(gles_frame_state *state)
 {
     // The open batches were never submitted: releasing them completes
     // their events.
-    gles_cmd_batch *batches[4] = {state->default_draw.render_batch, state->default_read.render_batch,
-                                  state->compute_batch, state->transfer_batch};
+    gles_cmd_batch *batches[2] = {state->compute_batch, state->transfer_batch};
     for (gles_cmd_batch *batch : batches) {
         if (batch != nullptr)
             gles_cmd_batch_release(batch);
     }
-    state->default_draw.render_batch = nullptr;
-    state->default_read.render_batch = nullptr;
     state->compute_batch = nullptr;
     state->transfer_batch = nullptr;
     glesp_replace_event(&state->last_submitted_event, nullptr);
@@ -253,14 +250,6 @@ void gles_frame_state_term(gles_frame_state *state)
     for (uint64_t i = 0; i < state->deferred.count; i++)
         gles_object_instance_release(deferred[i]);
     state->deferred.count = 0;
-    gles_framebuffer *defaults[2] = {&state->default_draw, &state->default_read};
-    for (gles_framebuffer *fb : defaults) {
-        if (fb->damage_mask != nullptr)
-            cobj_template_release(&fb->damage_mask->base);
-        fb->damage_mask = nullptr;
-        cmem_heap_free(fb->cached_damage_buffer);
-        fb->cached_damage_buffer = nullptr;
-    }
     if (state->pool_up != 0)
         gles_cmd_batch_pool_term(&state->pool);
     state->pool_up = 0;
@@ -456,11 +445,11 @@ void gles_context_record_gpu_status(gles_context *ctx, int32_t status)
     uint32_t code = status == -2 ? 1 : status == -1 ? 2 : 3;
     uint32_t none = 0;
     // The first failure is the one reported; later ones follow from it.
-    (void)__atomic_compare_exchange_n(&ctx->frame_state->pending_gpu_status, &none, code, false, __ATOMIC_ACQ_REL,
+    (void)__atomic_compare_exchange_n(&ctx->fb.pending_gpu_error, &none, code, false, __ATOMIC_ACQ_REL,
                                       __ATOMIC_ACQUIRE);
 }
 
 uint32_t gles_context_take_gpu_status(gles_context *ctx)
 {
-    return __atomic_exchange_n(&ctx->frame_state->pending_gpu_status, 0, __ATOMIC_ACQ_REL);
+    return __atomic_exchange_n(&ctx->fb.pending_gpu_error, 0, __ATOMIC_ACQ_REL);
 }

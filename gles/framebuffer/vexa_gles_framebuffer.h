@@ -12,6 +12,8 @@
 #include "gles/api/vexa_gles_namespace.h"
 #include "gles/api/vexa_gles_state_blocks.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/framebuffer/vexa_gles_fb_object.h"
+#include "gles/framebuffer/vexa_gles_fb_state.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -23,6 +25,7 @@ struct cdeps_tracker;
 struct cmar_dependency_list;
 struct gles_object_instance;
 struct gles_surface_buffers;
+struct gles_render_stream;
 
 // What a framebuffer's frame did to its contents: masks of 4 bits per
 // colour attachment, 0xFF0000 depth, 0x1000000 stencil.
@@ -46,41 +49,124 @@ void gles_fb_content_state_reset(gles_fb_content_state *state);
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
                                  const float destination[8]);
 
-// What the render state reads of the draw framebuffer. Until the
-// framebuffer objects land, tests fill it and bind it through
-// gles_fb_standin_set_draw_framebuffer.
+// Message ids of the framebuffer errors.
+#define GLES_FB_MESSAGE_NEGATIVE_N 64u
+#define GLES_FB_MESSAGE_INCOMPLETE 95u
+#define GLES_FB_MESSAGE_PLS_DELETE_DRAW 178u
+#define GLES_FB_MESSAGE_PLS_CHANGE_DRAW 179u
+
+// Attachment points by mask bit: depth (3 names it too, as depth-stencil),
+// stencil, colour attachments 0 to 3.
 #define GLES_FB_HAS_DEPTH 0x01u
 #define GLES_FB_HAS_STENCIL 0x02u
+#define GLES_FB_COLOUR0 0x04u
+#define GLES_FB_COLOUR_MASK 0x3Cu
+#define GLES_FB_POINT_COUNT 6u
+// Point indices: colour 0 to 3, then depth and stencil.
+#define GLES_FB_POINT_DEPTH 4u
+#define GLES_FB_POINT_STENCIL 5u
+
+// Point kinds and attached object types.
+#define GLES_FB_KIND_STENCIL 0u
+#define GLES_FB_KIND_DEPTH 1u
+#define GLES_FB_KIND_COLOUR 2u
+#define GLES_FB_OBJECT_NONE 0u
+#define GLES_FB_OBJECT_TEXTURE 1u
+#define GLES_FB_OBJECT_RENDERBUFFER 2u
+#define GLES_FB_OBJECT_WINDOW 3u
+
+struct gles_fb_attachment {
+    uint32_t kind;
+    uint32_t colour_index;
+    uint32_t object_type;
+    gles_fb_object *object; // retained
+    uint8_t level;
+    uint8_t face;
+    uint32_t slice;
+    // The cube index of a cube-map array, the base view of a multiview point.
+    uint32_t layer;
+    uint8_t requested_samples;
+    uint32_t image_count;
+    uint32_t view_count;
+    uint8_t layered;
+    uint8_t implicit_resolve;
+    uint64_t format; // gles_format, written by the attachment check
+    uint32_t status;
+};
+
+#define GLES_FB_ATTACH_ONE 0u
+#define GLES_FB_ATTACH_ALL_LAYERS 1u
+#define GLES_FB_ATTACH_MULTIVIEW 2u
+
+struct gles_fb_attach_request {
+    uint32_t mode;
+    uint32_t view_count;
+    uint32_t face;
+    uint32_t slice;
+    uint32_t level;
+    uint32_t samples;
+    uint32_t layer;
+    // Set by the OpenGL ES 3.x entries, which take GL_DEPTH_STENCIL_ATTACHMENT.
+    uint8_t depth_stencil_accepted;
+    // Set for the draw targets: re-attaching what is there changes nothing.
+    uint8_t skip_when_unchanged;
+};
+
+typedef uint32_t (*gles_fb_callback_fn)(void *argument);
 
 struct gles_framebuffer {
-    uint32_t status; // GL_FRAMEBUFFER_COMPLETE when complete
-    uint32_t attachment_flags;
-    // Bits 2 to 5 stand for colour attachments 0 to 3.
-    uint32_t drawing_mask;
+    uint32_t name; // 0 for the default framebuffers
+    uint32_t attachment_mask;
+    uint32_t view_count;
     uint32_t non_blendable_mask;
-    // Four bits per draw buffer: the channels the attachment's format has.
-    uint32_t writable_nibbles;
-    uint64_t color0_format; // gles_format
-    uint32_t samples;
+    uint8_t needs_validation;
+    uint32_t draw_buffer_mask;
+    uint32_t colour_write_mask;
+    gles_fb_callback_fn acquire_callback;
+    void *acquire_argument;
+    gles_context *context;
+    gles_fb_attachment points[GLES_FB_POINT_COUNT];
+    gles_fb_callback_fn flush_callback;
+    void *flush_argument;
+    uint32_t sample_count;
     uint32_t width;
     uint32_t height;
+    uint32_t max_width;
+    uint32_t max_height;
+    uint32_t layer_count;
+    int32_t default_width;
+    int32_t default_height;
+    int32_t default_layers;
+    uint8_t default_samples;
+    uint8_t default_samples_effective;
+    uint8_t default_fixed_sample_locations;
+    uint8_t fixed_sample_locations;
     uint32_t rotation;
+    uint8_t colour_format_resolved;
+    // 0 GL_NONE, else the mask bit of the colour attachment read.
+    uint32_t read_buffer;
+    uint8_t read_buffer_follows_surface;
     uint8_t y_flip;
-    // What the state queries read: the object's name, the bits of red,
-    // green, blue, alpha, depth and stencil, and the colour-read type and
-    // format (the stand-in reads with the draw framebuffer).
-    uint32_t name;
+    // Default framebuffers: the EGL surfaces bound, as EGL handed them
+    // (NULL while none is).
+    gles_surface_buffers *surfaces;
+    char *label;
+
+    // The back end's side until the render-target code lands: what the
+    // render state, the queries and the GLES side of EGL surfaces read.
+    gles_render_stream *render_stream;
+    uint8_t attachments_changed;
+    // Four bits per draw buffer: the channels the attachment's format has.
+    uint32_t writable_nibbles;
+    // The bits of red, green, blue, alpha, depth and stencil, and the
+    // colour-read type and format.
     uint8_t component_bits[6];
     uint32_t color_read_type;
     uint32_t color_read_format;
-
-    // What the GLES side of EGL surfaces reads and writes.
     // Set on a named framebuffer whose work a sync need not flush.
     uint8_t first_flag;
     gles_cmd_batch *render_batch; // the open frame's batch, NULL when closed
     gles_fb_content_state content;
-    // Default framebuffers: the EGL surfaces bound, as EGL handed them.
-    gles_surface_buffers *surfaces;
     const void *config;
     uint32_t colour_space;
     cobj_instance *colour_instance; // current colour instance, not counted
@@ -114,7 +200,6 @@ struct gles_storage_binding {
 struct gles_frame_state {
     cctx_device_context *device;
     uint32_t mode;
-    gles_framebuffer *draw_framebuffer;
     // The consumer's change mask, attached to every block by the clear.
     uint16_t change_mask;
     gles_state_blocks blocks;
@@ -123,11 +208,8 @@ struct gles_frame_state {
     cpom_program_executable *current_program;
     uint32_t current_program_read_mask;
 
-    // The framebuffer block: the default framebuffers, the flag that makes
-    // every sync flush them, and whether a default frame was begun since its
-    // surfaces were set.
-    gles_framebuffer default_draw;
-    gles_framebuffer default_read;
+    // The flag that makes every sync flush the default framebuffers, and
+    // whether a default frame was begun since its surfaces were set.
     uint8_t sync_flag;
     uint8_t default_frame_begun;
 
@@ -142,8 +224,6 @@ struct gles_frame_state {
     uint32_t state_dirty_mask;
     uint16_t state_dirty_mask16;
     uint8_t compute_state_dirty;
-    // The first GPU failure of a batch, as a status (0: none).
-    uint32_t pending_gpu_status;      // atomic
     cmar_event *last_submitted_event; // retained
     cmar_event *last_default_event;   // retained
     // Per-context objects whose release waits for the frame's GPU work.
@@ -222,12 +302,83 @@ void gles_renderbuffer_context_term(gles_context *ctx);
 uint32_t gles_fb_state_init(gles_context *ctx);
 void gles_fb_state_term(gles_context *ctx);
 
+// Framebuffer objects. Everything runs on the thread the context is current
+// on and takes no lock.
+gles_framebuffer *gles_framebuffer_create(gles_context *ctx, uint32_t name);
+void gles_framebuffer_destroy(gles_framebuffer *fb);
+// The framebuffer of GL_FRAMEBUFFER or GL_DRAW_FRAMEBUFFER (the draw one)
+// or GL_READ_FRAMEBUFFER; NULL with GL_INVALID_ENUM for another target.
+gles_framebuffer *gles_fb_get_for_target(gles_context *ctx, uint32_t target);
+// which: 0 draw, 1 read; fb NULL only while the context is torn down.
+void gles_fb_set_binding(gles_context *ctx, uint32_t which, gles_framebuffer *fb);
+void gles_fb_mark_draw_state_changed(gles_context *ctx);
+// The point a mask names: 1 or 3 depth, 2 stencil, 4, 8, 16, 32 colour 0-3.
+gles_fb_attachment *gles_fb_attachment_for_mask(gles_framebuffer *fb, uint32_t mask);
+// Attach (object non-NULL) or detach; 0 or the status.
+uint32_t gles_fb_attach_texture(gles_framebuffer *fb, uint32_t mask, gles_fb_object *texture,
+                                const gles_fb_attach_request *request);
+uint32_t gles_fb_attach_renderbuffer(gles_framebuffer *fb, uint32_t mask, gles_fb_object *renderbuffer,
+                                     uint8_t skip_when_unchanged);
+void gles_fb_attachment_release(gles_framebuffer *fb, gles_fb_attachment *point, uint8_t clear_back_end);
+void gles_fb_attachment_reset(gles_framebuffer *fb, gles_fb_attachment *point, uint32_t kind, uint32_t index,
+                              uint8_t complete);
+void gles_fb_detach_texture(gles_framebuffer *fb, gles_fb_object *texture);
+void gles_fb_detach_renderbuffer(gles_framebuffer *fb, gles_fb_object *renderbuffer);
+void gles_fb_detach_texture_from_bound(gles_context *ctx, gles_fb_object *texture);
+void gles_fb_detach_renderbuffer_from_bound(gles_context *ctx, gles_fb_object *renderbuffer);
+bool gles_fb_has_attached_object(const gles_framebuffer *fb, const gles_fb_object *object);
+// The lists of framebuffer points every image holds.
+uint32_t gles_fb_attachment_list_add(cutils_list *list, gles_framebuffer *fb, gles_fb_attachment *point);
+void gles_fb_attachment_list_remove(cutils_list *list, gles_framebuffer *fb, gles_fb_attachment *point);
+void gles_fb_attachment_list_invalidate(cutils_list *list);
+void gles_fb_attachment_list_mark_changed(cutils_list *list);
+uint32_t gles_fb_attachment_list_refresh(cutils_list *list);
+void gles_fb_attachment_list_set_implicit_resolve(cutils_list *list, uint8_t value);
+bool gles_fb_attachment_list_contains(const cutils_list *list, const gles_framebuffer *fb);
+uint32_t gles_fb_attachment_refresh_surfaces(gles_framebuffer *fb, gles_fb_attachment *point);
+// The i-th image of a point, NULL when it has none there.
+gles_image *gles_fb_attachment_image(const gles_fb_attachment *point, uint32_t i);
+void gles_fb_attachment_size(const gles_fb_attachment *point, uint32_t *width, uint32_t *height);
+uint64_t gles_fb_attachment_format(const gles_fb_attachment *point);
+void gles_fb_sync_attached_objects(gles_framebuffer *fb);
+// Before rendering into a named framebuffer: every attached texture image
+// re-derives its surface.
+void gles_fb_refresh_attachment_images(gles_framebuffer *fb);
+// The bound draw framebuffer ready for a draw, and the blend and colour-mask
+// rules of its formats met; false after reporting.
+bool gles_fb_prepare_draw(gles_context *ctx);
+bool gles_fb_acquire(gles_context *ctx, gles_framebuffer *fb);
+bool gles_fb_validate_read(gles_context *ctx);
+
+// Completeness: a GL status enum, cached in needs-validation.
+uint32_t gles_fb_check_completeness(gles_framebuffer *fb);
+uint32_t gles_fb_check_attachment(gles_framebuffer *fb, gles_fb_attachment *point);
+
+// What the framebuffer code asks of its back end (frames, render stream,
+// surface lists) until the render-target code lands.
+bool gles_fb_is_default_unbacked(const gles_framebuffer *fb);
+void gles_fb_set_render_stream(gles_framebuffer *fb);
+bool gles_fb_frame_needs_flush(gles_framebuffer *fb);
+uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t flags, uint8_t force);
+uint32_t gles_fb_suspend_frame(gles_framebuffer *fb);
+uint32_t gles_fb_resume_frame(gles_framebuffer *fb);
+void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb);
+void gles_fb_release_back_end(gles_framebuffer *fb);
+// Acquire, render-target state and frame of the bound draw framebuffer.
+bool gles_fb_prepare_bound_draw(gles_context *ctx);
+// Hands the surfaces of a point (kind, colour index) to the back end; no
+// surfaces empties its list.
+uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t index, void *const *surfaces,
+                                  void *const *views, const uint32_t *layers, uint32_t count, uint8_t implicit_resolve);
+// The colour-0 surface of a default framebuffer with a surface (NULL when
+// none), retained; 0 or the status.
+uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out);
+
 // Mode 0 low, 1 normal, 2 high priority.
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode);
 void gles_frame_state_destroy(gles_frame_state *state);
 // Presets every block and marks each block's change bit.
 void gles_frame_state_clear(gles_frame_state *state);
-void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuffer *fb);
 // True, with the sample count, when the draw framebuffer is complete.
 bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 

@@ -1,7 +1,7 @@
-// Stand-ins until the framebuffer subsystem lands: what the state queries
-// read of the bound framebuffers comes from the facts of the draw framebuffer
-// a test binds (no program or pipeline can be bound yet); the clear values are the context's fields, which the clears
-// will store.
+// Stand-ins until the framebuffer queries land: what the state queries read
+// of the bound framebuffers comes from the back end's facts of the draw
+// framebuffer (no program or pipeline can be bound yet); the clear values
+// are the context's fields, which the clears will store.
 
 #include <GLES3/gl32.h>
 
@@ -37,7 +37,7 @@ GLESPFB_COMPONENT_GETTER(gles_fb_get_stencil_bits, 5)
 uint32_t gles_fb_get_sample_count(gles_context *ctx)
 {
     const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    return fb != nullptr ? fb->samples : 0u;
+    return fb != nullptr ? fb->sample_count : 0u;
 }
 
 void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out)
@@ -69,11 +69,10 @@ uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx)
     return 0;
 }
 
-// One framebuffer is bound for both drawing and reading until the
-// framebuffer objects land: the draw framebuffer stand-in.
 uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx)
 {
-    return gles_fb_get_draw_framebuffer_name(ctx);
+    const gles_framebuffer *fb = ctx->fb.read;
+    return fb != nullptr ? fb->name : 0u;
 }
 
 uint32_t gles_fb_get_read_buffer(gles_context *ctx)

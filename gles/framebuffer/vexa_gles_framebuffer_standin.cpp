@@ -1,6 +1,7 @@
-// Stand-ins until the framebuffer subsystem lands: each succeeds (or returns
-// what the test hook says) and keeps no state beyond the frame state: its
-// render-state blocks and the draw framebuffer a test binds.
+// Stand-ins until the render-target code lands: each succeeds (or returns
+// what the test hook says) and keeps no state beyond the frame state's
+// render-state blocks; the default framebuffers' EGL hooks store what EGL
+// hands them.
 
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem.h"
@@ -27,24 +28,6 @@ uint32_t gles_query_get_active_name(gles_context *ctx, uint32_t slot)
     return gles_standin_call("gles_query_get_active_name");
 }
 GLES_STANDIN_MODULE(gles_renderbuffer_context_init, gles_renderbuffer_context_term)
-
-uint32_t gles_fb_state_init(gles_context *ctx)
-{
-    (void)ctx;
-    return gles_standin_call("gles_fb_state_init");
-}
-
-void gles_fb_state_term(gles_context *ctx)
-{
-    gles_standin_call("gles_fb_state_term");
-    // What the frame still defers goes before the share group its objects
-    // belong to.
-    gles_frame_state *state = ctx->frame_state;
-    auto *deferred = static_cast<gles_object_instance **>(state->deferred.data);
-    for (uint64_t i = 0; i < state->deferred.count; i++)
-        gles_object_instance_release(deferred[i]);
-    state->deferred.count = 0;
-}
 
 void gles_frame_state_clear(gles_frame_state *state)
 {
@@ -93,25 +76,6 @@ void gles_frame_state_clear(gles_frame_state *state)
                           GLES_STATE_CHANGE_DEPTH_STENCIL | GLES_STATE_CHANGE_BLEND | GLES_STATE_CHANGE_VIEWPORT;
 }
 
-void gles_fb_standin_set_draw_framebuffer(gles_frame_state *state, gles_framebuffer *fb)
-{
-    state->draw_framebuffer = fb;
-}
-
-gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx)
-{
-    return ctx->frame_state != nullptr ? ctx->frame_state->draw_framebuffer : nullptr;
-}
-
-bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples)
-{
-    gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    if (fb == nullptr || fb->status != GL_FRAMEBUFFER_COMPLETE)
-        return false;
-    *samples = fb->samples;
-    return true;
-}
-
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag)
 {
     (void)fb;
@@ -140,37 +104,35 @@ uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),
                                           void *surface)
 {
-    (void)ctx;
-    (void)which;
-    (void)callback;
-    (void)surface;
+    gles_framebuffer *fb = gles_fb_get_default(ctx, which);
+    fb->acquire_callback = callback;
+    fb->acquire_argument = surface;
 }
 
 void gles_fb_set_default_flush_callback(gles_context *ctx, uint32_t (*callback)(void *), void *surface)
 {
-    (void)ctx;
-    (void)callback;
-    (void)surface;
+    gles_framebuffer *fb = gles_fb_get_default(ctx, 0);
+    fb->flush_callback = callback;
+    fb->flush_argument = surface;
 }
 
 uint32_t (*gles_fb_take_default_flush_callback(gles_context *ctx, void **surface))(void *)
 {
-    (void)ctx;
+    gles_framebuffer *fb = gles_fb_get_default(ctx, 0);
+    gles_fb_callback_fn callback = fb->flush_callback;
     if (surface != nullptr)
-        *surface = nullptr;
-    return nullptr;
+        *surface = fb->flush_argument;
+    fb->flush_callback = nullptr;
+    fb->flush_argument = nullptr;
+    return callback;
 }
 
 void gles_fb_set_rotation(gles_context *ctx, uint32_t which, uint32_t index)
 {
-    (void)ctx;
-    (void)which;
-    (void)index;
+    gles_fb_get_default(ctx, which)->rotation = index;
 }
 
 void gles_fb_set_y_flip(gles_context *ctx, uint32_t which, uint8_t flag)
 {
-    (void)ctx;
-    (void)which;
-    (void)flag;
+    gles_fb_get_default(ctx, which)->y_flip = flag;
 }

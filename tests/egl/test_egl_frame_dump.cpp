@@ -191,7 +191,7 @@ TEST_F(EglFrameDumpTest, YuvFramesAreWrittenPlaneByPlane)
     ASSERT_EQ(cdbg_env_set("VEXA_SAVE_FRAMES_TO_FILE", "1"), 0u);
     eglp_frame_dump_reset();
     EGLSurface s = Current(0x201);
-    gles_fb_standin_set_draw_framebuffer(Gles()->frame_state, gles_fb_get_default(Gles(), 0));
+    ASSERT_EQ(gles_fb_get_draw_framebuffer(Gles()), gles_fb_get_default(Gles(), 0));
     Frame(s);
     std::vector<std::string> files = Files();
     ASSERT_EQ(files.size(), 1u);

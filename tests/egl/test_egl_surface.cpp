@@ -471,11 +471,11 @@ TEST_F(EglSurfaceTest, MakeCurrentWithPbuffers)
     EXPECT_EQ(Bindings(d), 2u);
     EXPECT_EQ(S(a)->refcount, 2);
     EXPECT_EQ(S(a)->current, 1);
-    gles_frame_state *fs = static_cast<egl_context *>(ctx)->gles->frame_state;
-    EXPECT_EQ(fs->default_draw.surfaces, S(a)->gles_buffers);
-    EXPECT_EQ(fs->default_read.surfaces, S(a)->gles_buffers);
+    gles_context *gles = static_cast<egl_context *>(ctx)->gles;
+    EXPECT_EQ(gles_fb_get_default(gles, 0)->surfaces, S(a)->gles_buffers);
+    EXPECT_EQ(gles_fb_get_default(gles, 1)->surfaces, S(a)->gles_buffers);
     EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), a);
-    EXPECT_EQ(fs->default_draw.colour_space, 0u);
+    EXPECT_EQ(gles_fb_get_default(gles, 0)->colour_space, 0u);
     EXPECT_EQ(Query(d, a, 0x34B0), EGL_SURFACE_COMPRESSION_FIXED_RATE_NONE_EXT) << "the draw surface's compression";
     EGLint v = 0;
     EXPECT_EQ(eglQuerySurface(d, b, 0x34B0, &v), EGL_FALSE);
@@ -485,14 +485,14 @@ TEST_F(EglSurfaceTest, MakeCurrentWithPbuffers)
     ASSERT_EQ(eglMakeCurrent(d, b, a, ctx), EGL_TRUE);
     EXPECT_EQ(Bindings(d), 3u);
     EXPECT_EQ(S(a)->refcount, 2) << "kept, not bound again";
-    EXPECT_EQ(fs->default_draw.surfaces, S(b)->gles_buffers);
-    EXPECT_EQ(fs->default_read.surfaces, S(a)->gles_buffers);
+    EXPECT_EQ(gles_fb_get_default(gles, 0)->surfaces, S(b)->gles_buffers);
+    EXPECT_EQ(gles_fb_get_default(gles, 1)->surfaces, S(a)->gles_buffers);
 
     // A current pbuffer is destroyed once released.
     EXPECT_EQ(eglDestroySurface(d, b), EGL_TRUE);
     EXPECT_EQ(S(b)->deleted, 1);
     EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), b);
-    EXPECT_EQ(fs->default_draw.surfaces, S(b)->gles_buffers) << "still usable while current";
+    EXPECT_EQ(gles_fb_get_default(gles, 0)->surfaces, S(b)->gles_buffers) << "still usable while current";
     EXPECT_EQ(eglMakeCurrent(d, b, b, ctx), EGL_FALSE) << "a deleted surface cannot be bound anew";
     EXPECT_EQ(eglGetError(), EGL_BAD_SURFACE);
     ASSERT_EQ(eglMakeCurrent(d, a, a, ctx), EGL_TRUE);
@@ -511,8 +511,8 @@ TEST_F(EglSurfaceTest, MakeCurrentWithPbuffers)
     ASSERT_NE(srgb, EGL_NO_SURFACE);
     EXPECT_NE(egl_color_buffer_get_format(S(srgb)->surface_buffer), egl_color_buffer_get_format(S(a)->surface_buffer));
     ASSERT_EQ(eglMakeCurrent(d, srgb, a, ctx), EGL_TRUE);
-    EXPECT_EQ(fs->default_draw.colour_space, 1u);
-    EXPECT_EQ(fs->default_read.colour_space, 0u);
+    EXPECT_EQ(gles_fb_get_default(gles, 0)->colour_space, 1u);
+    EXPECT_EQ(gles_fb_get_default(gles, 1)->colour_space, 0u);
     ASSERT_EQ(eglMakeCurrent(d, a, a, ctx), EGL_TRUE);
     EXPECT_EQ(eglDestroySurface(d, srgb), EGL_TRUE);
 

@@ -212,7 +212,7 @@ TEST_F(EglWindowTest, AYuvWindowRendersThroughOneIntermediateBuffer)
     ASSERT_TRUE(cobj_format_is_yuv(&fake.format));
     EGLSurface s = Current(0xA1);
     // The conversion is a frame GLES writes into its default framebuffer.
-    gles_fb_standin_set_draw_framebuffer(Gles()->frame_state, gles_fb_get_default(Gles(), 0));
+    ASSERT_EQ(gles_fb_get_draw_framebuffer(Gles()), gles_fb_get_default(Gles(), 0));
     EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0);
     ASSERT_EQ(S(s)->buffer_mode, EGLP_BUFFER_INTERMEDIATE);
     egl_color_buffer *intermediate = S(s)->intermediate_buffer;
@@ -423,7 +423,7 @@ TEST_F(EglWindowTest, APreservedSwapCarriesTheImageIntoTheNextBuffer)
 {
     fake.ages = {0, 5};
     EGLSurface s = Current(0xF1);
-    gles_fb_standin_set_draw_framebuffer(Gles()->frame_state, gles_fb_get_default(Gles(), 0));
+    ASSERT_EQ(gles_fb_get_draw_framebuffer(Gles()), gles_fb_get_default(Gles(), 0));
     ASSERT_EQ(eglSurfaceAttrib(d, s, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED), EGL_TRUE);
     EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0);
     egl_color_buffer *shown = S(s)->surface_buffer;

@@ -191,7 +191,7 @@ struct SwitchCase {
 TEST_F(GlesCapabilityTest, SwitchesDriveTheBlocksAndRepeatingOneMarksNothing)
 {
     gles_framebuffer fb = framebuffer(0);
-    fb.samples = 4;
+    fb.sample_count = 4;
     const SwitchCase cases[] = {
         {"cull face", GLES_API_GLES2, GL_CULL_FACE, [&] { return raster().cull_mode == 2 ? 1u : 0u; }},
         {"polygon offset fill", GLES_API_GLES1, GL_POLYGON_OFFSET_FILL,
@@ -277,7 +277,7 @@ TEST_F(GlesCapabilityTest, FlagOnlyCapabilitiesSetTheirBitAlone)
 TEST_F(GlesCapabilityTest, PixelLocalStorageFollowsTheFramebufferAnswer)
 {
     gles_framebuffer fb = framebuffer(0);
-    fb.status = 0;
+    fb.needs_validation = 1; // incomplete
     bind(&fb);
     glEnable(GL_SHADER_PIXEL_LOCAL_STORAGE_EXT);
     EXPECT_EQ(ctx_.error_message, GLES_MESSAGE_PLS_INCOMPLETE);
@@ -285,7 +285,7 @@ TEST_F(GlesCapabilityTest, PixelLocalStorageFollowsTheFramebufferAnswer)
     EXPECT_EQ(glIsEnabled(GL_SHADER_PIXEL_LOCAL_STORAGE_EXT), GL_FALSE);
     EXPECT_EQ(ctx_.draw_flags & GLES_DRAW_PLS_ACTIVE, 0u);
 
-    fb.status = GL_FRAMEBUFFER_COMPLETE;
+    fb.needs_validation = 0;
     glEnable(GL_SHADER_PIXEL_LOCAL_STORAGE_EXT);
     expect_no_error();
     EXPECT_EQ(glIsEnabled(GL_SHADER_PIXEL_LOCAL_STORAGE_EXT), GL_TRUE);
@@ -308,7 +308,7 @@ TEST_F(GlesCapabilityTest, Gles1MultisampleReachesTheBlockOnlyOnAMultisampledFra
 
     // Off, a multisampled framebuffer draws single-sampled...
     gles_framebuffer multi = framebuffer(0);
-    multi.samples = 4;
+    multi.sample_count = 4;
     bind(&multi);
     EXPECT_EQ(ms().multisample_enable, 0u);
     // ... until the switch is turned on.

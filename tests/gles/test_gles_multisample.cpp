@@ -20,7 +20,7 @@ class GlesMultisampleTest : public GlesStateTest {
     void bind_samples(uint32_t samples)
     {
         fb_ = framebuffer(0);
-        fb_.samples = samples;
+        fb_.sample_count = samples;
         bind(&fb_);
     }
 

@@ -125,7 +125,7 @@ class GlesQueryTest : public GlesStateTest {
         ctx_.clear_stencil = 5;
         ctx_.debug_context = 1;
         fb_ = framebuffer(kHasBoth);
-        fb_.samples = 4;
+        fb_.sample_count = 4;
         fb_.name = 7;
         const uint8_t bits[6] = {8, 8, 8, 8, 24, 8};
         memcpy(fb_.component_bits, bits, sizeof(bits));

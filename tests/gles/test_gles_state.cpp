@@ -102,14 +102,14 @@ TEST_F(GlesStateTest, FramebufferWithoutDepthOrStencilTurnsTheTestsOffForTheBack
 TEST_F(GlesStateTest, MultisampledFramebufferUpdatesTheMultisampleBlock)
 {
     gles_framebuffer fb = framebuffer(0);
-    fb.samples = 4;
+    fb.sample_count = 4;
     bind(&fb);
     EXPECT_NE(ctx_.enable_bits & GLES_ENABLE_FB_MULTISAMPLED, 0u);
     EXPECT_EQ(fs_.blocks.multisample_block.packed_sample_count, 4u);
     EXPECT_EQ(fs_.blocks.multisample_block.packed_flags & GLES_PACKED_MULTISAMPLE, GLES_PACKED_MULTISAMPLE);
     EXPECT_NE(fs_.change_mask & GLES_STATE_CHANGE_MULTISAMPLE, 0u);
     // An incomplete framebuffer draws single-sampled.
-    fb.status = 0;
+    fb.needs_validation = 1; // incomplete
     bind(&fb);
     EXPECT_EQ(ctx_.enable_bits & GLES_ENABLE_FB_MULTISAMPLED, 0u);
     EXPECT_EQ(fs_.blocks.multisample_block.sample_count, 1u);
@@ -276,7 +276,7 @@ TEST_F(GlesStateTest, ColorMaskKeepsTheApplicationNibbleAndStoresTheWritableChan
 TEST_F(GlesStateTest, DrawCheckRefusesBlendingOnNonBlendableAttachmentsAndMaskedYuv)
 {
     gles_framebuffer fb = framebuffer(0);
-    fb.drawing_mask = 0x3Cu;         // attachments 0-3
+    fb.draw_buffer_mask = 0x3Cu;     // attachments 0-3
     fb.non_blendable_mask = 1u << 3; // attachment 1 is an integer format
     EXPECT_TRUE(gles_validate_blend_for_draw(&ctx_, &fb));
     gles_state_set_blend_enable(&ctx_, 1, 1);
@@ -294,10 +294,10 @@ TEST_F(GlesStateTest, DrawCheckRefusesBlendingOnNonBlendableAttachmentsAndMasked
     glBlendEquation(GL_OVERLAY_KHR);
     EXPECT_FALSE(gles_validate_blend_for_draw(&ctx_, &fb));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
-    fb.drawing_mask = 1u << 2;
+    fb.draw_buffer_mask = 1u << 2;
     EXPECT_TRUE(gles_validate_blend_for_draw(&ctx_, &fb));
 
-    fb.color0_format = gles_format_make(GLES_SPF_EXTERNAL, 239);
+    fb.points[0].format = gles_format_make(GLES_SPF_EXTERNAL, 239);
     EXPECT_TRUE(gles_validate_blend_for_draw(&ctx_, &fb));
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     EXPECT_FALSE(gles_validate_blend_for_draw(&ctx_, &fb));

@@ -65,7 +65,7 @@ class GlesSurfaceTest : public KgateTest {
         gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
         fb->width = width;
         fb->height = height;
-        gles_fb_standin_set_draw_framebuffer(fs_, fb);
+        ctx_->fb.draw = fb;
     }
 
     // The damage mask's bytes, row by row.
@@ -237,11 +237,11 @@ TEST_F(GlesSurfaceTest, DiscardsTakeTheirSelectorsMaskOnTheBoundDefaultFramebuff
         EXPECT_EQ(fb->content.discarded, row.mask);
         // Another framebuffer bound: the default one is left alone.
         gles_framebuffer other = {};
-        gles_fb_standin_set_draw_framebuffer(fs_, &other);
+        ctx_->fb.draw = &other;
         gles_fb_content_state_reset(&fb->content);
         gles_default_framebuffer_discard(ctx_, row.selector);
         EXPECT_EQ(fb->content.discarded, 0u);
-        gles_fb_standin_set_draw_framebuffer(fs_, nullptr);
+        ctx_->fb.draw = fb;
     }
 
     // After a present with nothing drawn the next frame loads the old colour.
@@ -293,7 +293,7 @@ TEST_F(GlesSurfaceTest, SurfaceBuffersKeepTheSingleSampleColourAsResolveTarget)
     ASSERT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers, nullptr, 0, buffers, nullptr, 0), 0u);
     gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
     EXPECT_EQ(fb->width, 40u);
-    EXPECT_EQ(fb->attachment_flags, GLES_FB_HAS_DEPTH);
+    EXPECT_EQ(fb->attachment_mask, GLES_FB_HAS_DEPTH);
     EXPECT_EQ(fb->colour_instance, multisample->current);
     ASSERT_EQ(gles_context_unbind_egl_surfaces(ctx_), 0u);
     EXPECT_EQ(fb->surfaces, nullptr);

@@ -60,14 +60,15 @@ class GlesStateTest : public ::testing::Test {
         fs_.change_mask = 0;
     }
 
+    // A complete framebuffer of name 0 with nothing left to validate, as a
+    // default framebuffer with its surface is.
     static gles_framebuffer framebuffer(uint32_t flags)
     {
         gles_framebuffer fb = {};
-        fb.status = GL_FRAMEBUFFER_COMPLETE;
-        fb.attachment_flags = flags;
-        fb.drawing_mask = 1u << 2;
+        fb.attachment_mask = flags;
+        fb.draw_buffer_mask = 1u << 2;
         fb.writable_nibbles = 0xFFFF;
-        fb.color0_format = gles_format_from_spf(GLES_SPF_RGBA8);
+        fb.points[0].format = gles_format_from_spf(GLES_SPF_RGBA8);
         fb.width = 64;
         fb.height = 32;
         return fb;
@@ -75,7 +76,8 @@ class GlesStateTest : public ::testing::Test {
 
     void bind(gles_framebuffer *fb)
     {
-        gles_fb_standin_set_draw_framebuffer(&fs_, fb);
+        ctx_.fb.draw = fb;
+        ctx_.fb.read = fb;
         gles_state_update_for_draw_framebuffer(&ctx_);
     }
 

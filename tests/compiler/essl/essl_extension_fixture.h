@@ -35,7 +35,9 @@ class ShaderTest : public StoreTest {
         state->version = version;
         ASSERT_EQ(essl_scanner_init(&scanner, &pool, &pool, &log, state, "", nullptr, 0), 1);
         ASSERT_EQ(essl_scanner_enable_version_keywords(&scanner), 1);
-        ASSERT_EQ(essl_pp_standin_init(&pp, &pool, &log, &scanner, state), 1);
+        ASSERT_EQ(essl_pp_init(&pp, &pool, &pool, &log, &scanner, state, nullptr, 0), 1);
+        // Set-up leaves the version to the source; these shaders have none.
+        state->version = version;
         ASSERT_EQ(essl_scope_init(&global, &pool), 1);
         state->global_scope = &global;
         ASSERT_EQ(cmpbep_dict_init(&members, &pool), 1);

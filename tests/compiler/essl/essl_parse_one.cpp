@@ -56,7 +56,7 @@ bool ParseSession::prepare(const std::string &source, uint32_t stage)
     state = target != nullptr ? essl_extension_state_new(&pool, &log, target, &store) : nullptr;
     const int32_t lengths[1] = {static_cast<int32_t>(length)};
     if (state == nullptr || !essl_scanner_init(&scanner, &pool, &pool, &log, state, text.data(), lengths, 1) ||
-        !essl_pp_standin_init(&pp, &pool, &log, &scanner, state) || !cmpbep_dict_init(&members, &pool))
+        !essl_pp_init(&pp, &pool, &pool, &log, &scanner, state, nullptr, 0) || !cmpbep_dict_init(&members, &pool))
         return false;
     if (!essl_pp_run(&pp))
         return false;

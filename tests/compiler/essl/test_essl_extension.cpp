@@ -239,7 +239,8 @@ TEST_F(ExtensionTest, MacrosAndImpliedKeywordsFollowTheVersion)
 {
     shader(kV100, LIR_SHADER_VERTEX);
     ASSERT_TRUE(essl_extension_define_macros(&pp));
-    EXPECT_EQ(cmpbep_dict_count(&pp.macros), 10u);
+    // Ten beside the eight predefined macros.
+    EXPECT_EQ(cmpbep_dict_count(&pp.macros), 10u + 8u);
     EXPECT_TRUE(macro("GL_OES_texture_3D"));
     EXPECT_TRUE(macro("GL_QOR_framebuffer_write"));
     EXPECT_FALSE(macro("debug_preprocessing_directives"));
