@@ -16,7 +16,9 @@
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_frame_dump.h"
+#include "egl/src/vexa_egl_image.h"
 #include "egl/src/vexa_egl_surface.h"
+#include "egl/src/vexa_egl_sync.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "memory/vexa_cmem.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -461,14 +463,12 @@ uint32_t eglp_display_terminate(egl_display *d, uint32_t drop_use)
     osup_mutex_lock(&d->context_mutex);
     osup_mutex_lock(&d->image_mutex);
     osup_mutex_lock(&d->sync_mutex);
-    // Images and syncs cannot be created yet, so those lists are empty and
-    // there is nothing of them to destroy or keep.
     cutils_list surfaces = d->surfaces;
     cutils_list contexts = d->contexts;
     d->surfaces = cutils_list{};
     d->contexts = cutils_list{};
-    d->images = cutils_list{};
-    d->syncs = cutils_list{};
+    eglp_display_destroy_images(d);
+    eglp_sync_list_release_all(d);
     auto unlock_objects = [d] {
         osup_mutex_unlock(&d->sync_mutex);
         osup_mutex_unlock(&d->image_mutex);

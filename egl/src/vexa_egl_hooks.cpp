@@ -11,6 +11,7 @@
 
 #include "cutils/cstr/vexa_cutils_cstr.h"
 #include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_image.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -100,13 +101,6 @@ int32_t eglp_proc_entries_hook(void *request)
     for (const eglp_proc_entry &e : eglp_proc_table)
         r->entries[(*r->count)++] = e;
     return EGL_SUCCESS;
-}
-
-// The image-attribute question belongs to EGL images; until they exist no
-// attribute is this hook's to answer.
-int32_t eglp_image_attribute_hook(void *)
-{
-    return EGL_BAD_PARAMETER;
 }
 
 int32_t eglp_hooks_run_image(uint32_t kind, uint32_t bits, void *question)

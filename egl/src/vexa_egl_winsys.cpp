@@ -7,6 +7,7 @@
 
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_image.h"
 #include "egl/src/vexa_egl_surface.h"
 #include "egl/src/vexa_egl_winsys.h"
 
@@ -139,6 +140,11 @@ eglp_winsys_destroy_surface_fn eglp_winsys_get_destroy_surface(const egl_winsys_
 eglp_winsys_color_buffers_fn eglp_winsys_get_color_buffers(const egl_winsys_implementation *table)
 {
     return table->get_native_color_buffers;
+}
+
+eglp_winsys_check_image_target_fn eglp_winsys_get_check_image_target(const egl_winsys_implementation *table)
+{
+    return table->check_image_target;
 }
 
 eglp_winsys_query_window_fn eglp_winsys_get_query_window(const egl_winsys_implementation *table)

@@ -1,0 +1,12 @@
+#ifndef VEXA_EGL_SYNC_H
+#define VEXA_EGL_SYNC_H
+
+// EGL sync objects: what display termination needs of them.
+
+#include "egl/src/vexa_egl.h"
+
+// Sync mutex held: drops the list's reference of every sync of the display and empties the
+// list; waits still in progress keep their records until they return.
+void eglp_sync_list_release_all(egl_display *display);
+
+#endif
