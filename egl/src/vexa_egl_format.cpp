@@ -254,7 +254,8 @@ uint64_t egl_cobj_surface_format_create(uint32_t fourcc, uint64_t modifier, uint
 
 uint32_t config_compatible_with_format(egl_display *, const eglp_config *config, uint64_t format)
 {
-    if (config->any_format != 0)
+    // Window creations on other threads may set or clear the mark meanwhile.
+    if (__atomic_load_n(&config->any_format, __ATOMIC_RELAXED) != 0)
         return 1;
     int32_t type = EGL_RGB_BUFFER;
     eglp_config_get_attribute(config, EGL_COLOR_BUFFER_TYPE, &type);

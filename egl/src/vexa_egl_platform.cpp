@@ -80,7 +80,7 @@ int32_t eglp_hooks_register_build(void)
 #if defined(VEXA_WINSYS_DUMMY)
 void eglp_config_set_any_format(eglp_config *config, uint32_t value)
 {
-    config->any_format = value;
+    __atomic_store_n(&config->any_format, value, __ATOMIC_RELAXED);
 }
 #endif
 

@@ -6,6 +6,7 @@
 // any window system. Compiled into the display-less deliverable only.
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdint.h>
 
 #include "egl/src/vexa_egl.h"
@@ -71,5 +72,75 @@ const char *dummy_get_extension_string(void *request);
 // The process-wide description used for EGL_DEFAULT_DISPLAY, refilled by
 // every initialisation of such a display.
 dummy_native_display *dummy_default_display(void);
+
+// The back end's one process-wide lock: held over every read and write of
+// the process environment the back end makes (setenv racing getenv can crash
+// the C library) and over every access to the default display's fields.
+void dummy_process_lock(void);
+void dummy_process_unlock(void);
+
+// ---- Windows ----
+
+// The application's native window: a rectangle at the top left of the
+// display's frame, read again at every acquisition and size query so that
+// changing the two values resizes the window. NULL: as large as the display.
+struct dummy_native_window {
+    uint16_t width;
+    uint16_t height;
+};
+
+// The back end's record of one window surface and its two colour buffers.
+// free_buffers counts the buffers neither handed out nor waiting for their
+// present; acquisition takes one, a present or a release gives it back.
+struct dummy_window {
+    void *memory; // the display's frame memory, NULL for the default display
+    int32_t bytes_per_pixel;
+    uint32_t width;
+    uint32_t height;
+    int32_t display_width;
+    int32_t display_height;
+    uint32_t buffer_count;
+    uint32_t fourcc;
+    uint64_t modifier;
+    uint32_t yuv_info;
+    egl_color_buffer **buffers;
+    uint32_t acquire_index; // the buffer handed out last
+    sem_t free_buffers;
+    winsys_list_node link;
+    const void *config;
+    int32_t compression; // the surface-compression value, 0x34B1 when none
+    dummy_native_window *native_window;
+};
+
+int32_t dummy_create_window_surface(void *handle, void *native_window, void *surface, const void *config,
+                                    uint32_t config_word, void **out, int32_t protected_flag, int32_t compression);
+void dummy_destroy_surface(void *handle, void *window);
+int32_t dummy_acquire_buffer(void *handle, void *window, egl_color_buffer **out);
+void dummy_release_buffer(void *handle, void *window, egl_color_buffer *buffer);
+int32_t dummy_query_window_attribute(void *window, int32_t attribute);
+void dummy_window_get_size(const dummy_window *window, uint32_t *width, uint32_t *height);
+// The rotation window buffers are rendered with, from VEXA_PREROTATE: "90"
+// gives 270, "180" 180, "270" 90 (the present turns the buffer back by it),
+// anything else 0.
+uint32_t dummy_get_prerotation(void);
+// A buffer of the window has been presented: it may be handed out again.
+void dummy_window_buffer_presented(dummy_window *window);
+
+// ---- Window format selection ----
+
+// Chooses the window's format from its configuration (and its compression
+// value, and VEXA_EGL_DUMMY_WINDOW_FORMAT), writes it into the display's
+// description and fixes the window's size. EGL_SUCCESS or
+// EGL_BAD_NATIVE_WINDOW for a native window larger than the display.
+int32_t dummy_window_setup(dummy_display *display, dummy_window *window, dummy_native_window *native_window,
+                           const void *config);
+// The fixed-rate compression class a surface-compression value asks for (0:
+// none); YUV fourccs carry it for their chroma planes too.
+uint32_t dummy_fixed_rate_class(int32_t compression, uint32_t fourcc);
+constexpr uint64_t DUMMY_FIXED_RATE_MODIFIER = 0x820000000000000ull;
+// The properties of a format word that rank the formats a pattern selects:
+// YUV-ness, component sizes, component order, compressed layout, sRGB, in
+// that order of weight.
+uint64_t dummy_format_key(uint64_t format);
 
 #endif

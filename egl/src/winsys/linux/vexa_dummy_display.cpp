@@ -21,9 +21,7 @@ constexpr int32_t kDefaultSize = 4096;
 constexpr const char kDefaultFormat[] = "EGL_COLOR_BUFFER_FORMAT_ABGR8888";
 
 dummy_native_display g_default_display;
-// Serialises the refills of the default display by concurrent
-// initialisations.
-pthread_mutex_t g_default_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_process_lock = PTHREAD_MUTEX_INITIALIZER;
 
 bool dummyp_attributes_empty(const int32_t *attributes)
 {
@@ -55,9 +53,11 @@ void dummyp_fill_default_display(void)
     uint32_t fourcc = 0, yuv_info = 0;
     uint64_t modifier = 0;
     vexa_dummy_drm_format_from_env_string(kDefaultFormat, &fourcc, &modifier, &yuv_info);
+    // The settings may come from the process environment: read them under
+    // the lock that window creation's setenv takes.
+    dummy_process_lock();
     int32_t width = dummyp_size_setting("VEXA_EGL_DUMMY_DISPLAY_WIDTH");
     int32_t height = dummyp_size_setting("VEXA_EGL_DUMMY_DISPLAY_HEIGHT");
-    pthread_mutex_lock(&g_default_lock);
     g_default_display.width = width;
     g_default_display.height = height;
     g_default_display.fourcc = fourcc;
@@ -65,7 +65,7 @@ void dummyp_fill_default_display(void)
     g_default_display.yuv_info = yuv_info;
     g_default_display.bytes_per_pixel = dummy_fourcc_bytes_per_pixel(fourcc, modifier);
     g_default_display.memory = nullptr;
-    pthread_mutex_unlock(&g_default_lock);
+    dummy_process_unlock();
 }
 
 // Where one configuration list keeps the values the back end reads or edits.
@@ -154,6 +154,16 @@ dummy_native_display *dummy_default_display(void)
     return &g_default_display;
 }
 
+void dummy_process_lock(void)
+{
+    pthread_mutex_lock(&g_process_lock);
+}
+
+void dummy_process_unlock(void)
+{
+    pthread_mutex_unlock(&g_process_lock);
+}
+
 int32_t dummy_probe_native_display(void *native_display, const int32_t *attributes, int32_t *valid)
 {
     if (!dummyp_attributes_empty(attributes))
@@ -198,10 +208,12 @@ void dummy_update_configs(void *, int32_t **attribute_lists, uint32_t count)
 {
     // Read from the process environment, not the configuration store: test
     // tools set it per run.
-    const char *filter_text = getenv("VEXA_EGL_DUMMY_CONFIG_FORMAT");
     unsigned filter[4] = {};
+    dummy_process_lock();
+    const char *filter_text = getenv("VEXA_EGL_DUMMY_CONFIG_FORMAT");
     bool filtered = filter_text != nullptr &&
                     sscanf(filter_text, "%u,%u,%u,%u", &filter[0], &filter[1], &filter[2], &filter[3]) == 4;
+    dummy_process_unlock();
     // Every configuration is examined; one of other sizes keeps its initial
     // values and stays pbuffer-only.
     for (uint32_t i = 0; i < count; i++) {

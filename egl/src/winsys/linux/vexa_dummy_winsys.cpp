@@ -1,5 +1,5 @@
-// The window-system table of the display-less build. Surfaces, presents and
-// pixmaps are not offered yet: their slots stay empty.
+// The window-system table of the display-less build. Presents and pixmaps
+// are not offered yet: their slots stay empty.
 
 #include "egl/src/vexa_egl_winsys.h"
 #include "egl/src/winsys/linux/vexa_dummy.h"
@@ -18,6 +18,11 @@ constexpr egl_winsys_implementation dummyp_make_table(void)
     t.display_term = dummy_display_term;
     t.update_configs = dummy_update_configs;
     t.get_extension_string = dummy_get_extension_string;
+    t.create_window_surface = dummy_create_window_surface;
+    t.destroy_surface = dummy_destroy_surface;
+    t.acquire_buffer = dummy_acquire_buffer;
+    t.query_window_attribute = dummy_query_window_attribute;
+    t.release_buffer = dummy_release_buffer;
     return t;
 }
 
