@@ -27,6 +27,7 @@ struct gles_frame_state;
 struct gles_texture_state;
 struct gles_fence_record;
 struct gles_buffer_state;
+struct gles_program_state;
 struct gles_transform_feedback;
 
 #define GLES_API_GLES1 0u
@@ -120,6 +121,8 @@ struct gles_context {
     gles_buffer_state *buffer_state;
     gles_transform_feedback *transform_feedback;
     gles_texture_state *texture_state;
+    // The current program and the program name cache (gles/framebuffer).
+    gles_program_state *program_state;
 
     // The texture and image code's resources, as long as the context lives.
     gles_surface_converter *surface_converter;

@@ -20,7 +20,6 @@
 
 GLESP_SHARE_KIND_STANDIN(gles_texture_share_group_init, gles_texture_share_group_term, textures)
 GLESP_SHARE_KIND_STANDIN(gles_renderbuffer_share_group_init, gles_renderbuffer_share_group_term, renderbuffers)
-GLESP_SHARE_KIND_STANDIN(gles_share_group_programs_init, gles_share_group_programs_term, programs)
 GLESP_SHARE_KIND_STANDIN(gles_sampler_share_group_init, gles_sampler_share_group_term, samplers)
 
 uint32_t gles_image_convert(void *converter_data, const void *destination, const void *source, uint32_t param0,

@@ -87,12 +87,6 @@ uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index)
     return gles_fb_get_draw_framebuffer_name(ctx) == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0;
 }
 
-uint32_t gles_program_get_current_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
 uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
 {
     (void)ctx;

@@ -18,7 +18,6 @@
 #include "gles/api/vexa_gles_sync.h"
 #include "surfaces/vexa_cobj.h"
 
-GLES_STANDIN_MODULE(gles_context_programs_init, gles_context_programs_term)
 GLES_STANDIN_MODULE(gles_query_state_init, gles_query_state_term)
 
 uint32_t gles_query_get_active_name(gles_context *ctx, uint32_t slot)

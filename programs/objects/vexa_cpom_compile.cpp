@@ -353,8 +353,18 @@ uint32_t cpom_shader_compile_source(cpom_shader *shader, const cpom_blob_cache_c
         return status;
     }
     if (request.logs[stage].length != 0) {
-        state->info_log = request.logs[stage].text;
-        state->info_log_length = request.logs[stage].length;
+        // The compiler's log comes without its terminator; a shader's log
+        // counts one, as the missing-main log does.
+        uint64_t length = request.logs[stage].length;
+        auto *text = static_cast<char *>(gfx_linear_allocator_alloc_tracked(&state->allocator, length + 1, 8));
+        if (text == nullptr) {
+            gfx_linear_allocator_reset(&state->allocator);
+            return 2;
+        }
+        memcpy(text, request.logs[stage].text, length);
+        text[length] = '\0';
+        state->info_log = text;
+        state->info_log_length = length + 1;
     }
     if (status == 0)
         state->code = *outputs[stage];

@@ -101,10 +101,10 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
 
 // What the last release of a share group terminates of the stand-in kinds,
 // in order (the buffer kind is real and sits between textures and
-// renderbuffers, the sync kind between renderbuffers and programs).
-const std::vector<std::string> kShareGroupTerms = {"gles_texture_share_group_term",
-                                                   "gles_renderbuffer_share_group_term",
-                                                   "gles_share_group_programs_term", "gles_sampler_share_group_term"};
+// renderbuffers, the sync and program kinds between renderbuffers and
+// samplers).
+const std::vector<std::string> kShareGroupTerms = {
+    "gles_texture_share_group_term", "gles_renderbuffer_share_group_term", "gles_sampler_share_group_term"};
 
 std::vector<std::string> with_share_group(std::vector<std::string> terms)
 {
@@ -138,12 +138,12 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
-    // The same failure on OpenGL ES 2.0-3.2 also undoes programs and queries.
+    // The same failure on OpenGL ES 2.0-3.2 also undoes queries and programs
+    // (real, and so unseen here).
     rec().reset();
     rec().failing.insert("gles_texture_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_query_state_term",
-                                               "gles_context_programs_term"};
+    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_query_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
 }
 

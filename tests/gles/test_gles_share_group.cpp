@@ -478,7 +478,8 @@ TEST_F(GlesShareGroupFailTest, AFailingKindEndsExactlyTheKindsBeforeIt)
     glesp_sync_set_fault_hook(nullptr);
     EXPECT_EQ(rec.ending_with("_share_group_term"),
               (std::vector<std::string>{"gles_texture_share_group_term", "gles_renderbuffer_share_group_term"}));
-    EXPECT_FALSE(rec.called("gles_share_group_programs_init"));
+    // No later kind is set up (programs are real; samplers follow them).
+    EXPECT_FALSE(rec.called("gles_sampler_share_group_init"));
     EXPECT_FALSE(rec.called("gles_state_init"));
 }
 

@@ -1,0 +1,478 @@
+// Program objects: creation, deletion, attached shaders, use, validation,
+// attribute bindings, parameters, transform feedback varyings and the
+// program queries.
+
+#include <string.h>
+
+#include <GLES3/gl32.h>
+
+#include "gles/api/vexa_gles_bodies.h"
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_program.h"
+#include "gles/framebuffer/vexa_gles_program_messages.h"
+#include "gles/objects/vexa_gles_objects.h"
+
+namespace {
+
+gles_program_object *glesp_program_lookup(gles_context *ctx, uint32_t name)
+{
+    return static_cast<gles_program_object *>(
+        gles_program_object_lookup(ctx, name, GLES_OBJECT_KIND_PROGRAM, true, false));
+}
+
+uint32_t glesp_attached_count(const gles_program_object *program)
+{
+    uint32_t n = 0;
+    for (const gles_shader_object *shader : program->shaders)
+        n += shader != nullptr ? 1 : 0;
+    return n;
+}
+
+// The stage queries' checks: linked, then the stage present.
+bool glesp_check_stage(gles_context *ctx, const gles_program_object *program, uint32_t type_code, uint32_t message)
+{
+    if (program->link_result == nullptr) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PROGRAM_NOT_LINKED);
+        return false;
+    }
+    if ((program->link_result->stage_mask & (1u << type_code)) == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, message);
+        return false;
+    }
+    return true;
+}
+
+// A deleted program lives on only while some context uses it: when this
+// context stops, its name cache lets go of the program too.
+void glesp_replace_current(gles_context *ctx, gles_program_instance *instance)
+{
+    gles_program_state *state = ctx->program_state;
+    gles_program_instance *old = state->current;
+    state->current = instance;
+    if (old == nullptr)
+        return;
+    gles_shared_object *shared = old->header.shared;
+    bool deleted =
+        shared == nullptr || (__atomic_load_n(&shared->flags, __ATOMIC_ACQUIRE) & GLES_SHARED_OBJECT_DELETED) != 0;
+    gles_program_instance_release(old);
+    if (deleted && old != instance)
+        gles_name_cache_flush(&state->name_cache, 0);
+}
+
+} // namespace
+
+void gles_context_bind_program_executable(gles_context *ctx, cpom_program_executable *executable)
+{
+    if (ctx->frame_state != nullptr)
+        gles_program_standin_set_current(ctx->frame_state, executable, 0);
+}
+
+GLuint gles_program_create(gles_context *ctx)
+{
+    auto *program = static_cast<gles_program_object *>(
+        gles_program_object_create(ctx, GLES_OBJECT_KIND_PROGRAM, sizeof(gles_program_object)));
+    if (program == nullptr)
+        return 0;
+    uint32_t name = program->header.name;
+    // The name space's reference keeps the object.
+    gles_program_object_release(program);
+    return name;
+}
+
+void gles_program_delete(gles_context *ctx, GLuint name)
+{
+    if (name == 0)
+        return;
+    auto *program =
+        static_cast<gles_program_object *>(gles_program_object_lookup(ctx, name, GLES_OBJECT_KIND_PROGRAM, true, true));
+    if (program == nullptr)
+        return;
+    if ((program->header.flags & GLES_SHARED_OBJECT_DELETED) == 0)
+        gles_shared_object_delete(&program->header, ctx, [](gles_object_instance *) {});
+    pthread_mutex_unlock(&gles_program_namespace(ctx)->mutex);
+    gles_program_object_release(program);
+    gles_name_cache_flush(&ctx->program_state->name_cache, 0);
+}
+
+void gles_program_attach_shader(gles_context *ctx, GLuint program_name, GLuint shader_name)
+{
+    gles_program_object *program = glesp_program_lookup(ctx, program_name);
+    if (program == nullptr)
+        return;
+    auto *shader = static_cast<gles_shader_object *>(
+        gles_program_object_lookup(ctx, shader_name, GLES_OBJECT_KIND_SHADER, true, false));
+    if (shader == nullptr) {
+        gles_program_object_release(program);
+        return;
+    }
+    pthread_mutex_lock(&program->header.mutex);
+    gles_shader_object **slot = &program->shaders[shader->type];
+    uint32_t message = *slot == shader    ? GLES_MESSAGE_SHADER_ALREADY_ATTACHED
+                       : *slot != nullptr ? GLES_MESSAGE_SHADER_TYPE_ATTACHED
+                                          : 0;
+    if (message == 0) {
+        // The slot keeps the lookup's reference.
+        *slot = shader;
+        __atomic_fetch_add(&shader->attach_count, 1u, __ATOMIC_ACQ_REL);
+    }
+    pthread_mutex_unlock(&program->header.mutex);
+    if (message != 0) {
+        gles_shader_object_release(shader);
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, message);
+    }
+    gles_program_object_release(program);
+}
+
+void gles_program_detach_shader(gles_context *ctx, GLuint program_name, GLuint shader_name)
+{
+    gles_program_object *program = glesp_program_lookup(ctx, program_name);
+    if (program == nullptr)
+        return;
+    auto *shader = static_cast<gles_shader_object *>(
+        gles_program_object_lookup(ctx, shader_name, GLES_OBJECT_KIND_SHADER, true, false));
+    if (shader == nullptr) {
+        gles_program_object_release(program);
+        return;
+    }
+    pthread_mutex_lock(&program->header.mutex);
+    gles_shader_object **slot = &program->shaders[shader->type];
+    bool attached = *slot == shader;
+    if (attached) {
+        __atomic_fetch_sub(&shader->attach_count, 1u, __ATOMIC_ACQ_REL);
+        *slot = nullptr;
+    }
+    pthread_mutex_unlock(&program->header.mutex);
+    if (attached)
+        gles_shader_object_release(shader);
+    else
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_SHADER_NOT_ATTACHED);
+    // A deleted shader attached nowhere else ends here.
+    gles_shader_object_release(shader);
+    gles_program_object_release(program);
+}
+
+void gles_program_use(gles_context *ctx, GLuint name)
+{
+    if (gles_transform_feedback_is_active(ctx) != 0 && gles_transform_feedback_is_paused(ctx) == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_XFB_ACTIVE);
+        return;
+    }
+    gles_program_state *state = ctx->program_state;
+    if (name == 0) {
+        gles_context_bind_program_executable(ctx, nullptr);
+        glesp_replace_current(ctx, nullptr);
+        gles_link_result_release(state->current_result);
+        state->current_result = nullptr;
+        return;
+    }
+    gles_program_instance *instance = gles_program_instance_lookup(ctx, name, true);
+    if (instance == nullptr)
+        return;
+    gles_program_instance_refresh(instance);
+    instance->use_stamp = ++state->use_counter;
+    gles_link_result *result = instance->link_result;
+    auto *program = reinterpret_cast<gles_program_object *>(instance->header.shared);
+    // A relink that failed leaves the instance its old result, but the
+    // program reads as not linked.
+    bool linked = result != nullptr && program != nullptr;
+    if (linked) {
+        pthread_mutex_lock(&program->header.mutex);
+        linked = program->link_result != nullptr;
+        pthread_mutex_unlock(&program->header.mutex);
+    }
+    if (!linked) {
+        gles_program_instance_release(instance);
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PROGRAM_NOT_LINKED);
+        return;
+    }
+    glesp_replace_current(ctx, instance);
+    if (result->executable != nullptr && result->has_vertex_pipeline != 0 && result != state->current_result)
+        gles_context_bind_program_executable(ctx, result->executable);
+    gles_link_result_retain(result);
+    gles_link_result_release(state->current_result);
+    state->current_result = result;
+    gles_state_update_sample_shading(ctx, gles_program_get_current_executable(ctx));
+}
+
+void gles_program_validate(gles_context *ctx, GLuint name)
+{
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    program->validate_status = 0;
+    gles_program_set_info_log(ctx, program, GLES_PROGRAM_LOG_CLEAR, nullptr);
+    if (program->link_result == nullptr)
+        gles_program_set_info_log(ctx, program, GLES_PROGRAM_LOG_INCOMPLETE, nullptr);
+    else if (gles_link_result_units_disjoint(program->link_result))
+        program->validate_status = 1;
+    else
+        gles_program_set_info_log(ctx, program, GLES_PROGRAM_LOG_SAMPLER_CLASH, nullptr);
+    pthread_mutex_unlock(&program->header.mutex);
+    gles_program_object_release(program);
+}
+
+GLboolean gles_program_is_program(gles_context *ctx, GLuint name)
+{
+    auto *program = static_cast<gles_program_object *>(
+        gles_program_object_lookup(ctx, name, GLES_OBJECT_KIND_PROGRAM, false, true));
+    if (program == nullptr)
+        return GL_FALSE;
+    bool deleted = (__atomic_load_n(&program->header.flags, __ATOMIC_ACQUIRE) & GLES_SHARED_OBJECT_DELETED) != 0;
+    pthread_mutex_unlock(&gles_program_namespace(ctx)->mutex);
+    gles_program_state *state = ctx->program_state;
+    bool current = state->current != nullptr && state->current->header.shared == &program->header;
+    gles_program_object_release(program);
+    return !deleted || current ? GL_TRUE : GL_FALSE;
+}
+
+void gles_program_bind_attrib_location(gles_context *ctx, GLuint name, GLuint index, const GLchar *attribute)
+{
+    if (index >= GLES_MAX_VERTEX_ATTRIBS) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_INVALID_INDEX);
+        return;
+    }
+    if (attribute == nullptr) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
+        return;
+    }
+    if (attribute[0] == '\0')
+        return;
+    if (strncmp(attribute, "gl_", 3) == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_RESERVED_PREFIX);
+        return;
+    }
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    void *old = nullptr;
+    cutils_strdict_remove(&program->attribute_bindings, attribute, &old);
+    uint32_t status = cutils_strdict_insert(&program->attribute_bindings, attribute,
+                                            reinterpret_cast<void *>(uintptr_t(index)), true);
+    pthread_mutex_unlock(&program->header.mutex);
+    gles_program_object_release(program);
+    if (status != 0)
+        gles_set_error_from_status(ctx, 2);
+}
+
+void gles_program_get_info_log(gles_context *ctx, GLuint name, GLsizei buffer_size, GLsizei *length, GLchar *log)
+{
+    if (buffer_size < 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_MAX_LENGTH);
+        return;
+    }
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    const char *text = program->info_log;
+    uint64_t available = text != nullptr ? strlen(text) : 0;
+    int32_t n = gles_copy_log_text(text, available, buffer_size, log);
+    if (log == nullptr && buffer_size > 0)
+        n = static_cast<int32_t>(available < uint64_t(buffer_size) - 1 ? available : uint64_t(buffer_size) - 1);
+    pthread_mutex_unlock(&program->header.mutex);
+    if (length != nullptr)
+        *length = n;
+    gles_program_object_release(program);
+}
+
+void gles_program_get_attached_shaders(gles_context *ctx, GLuint name, GLsizei max_count, GLsizei *count,
+                                       GLuint *shaders)
+{
+    if (max_count < 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_MAX_COUNT);
+        return;
+    }
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    uint32_t n = 0;
+    for (const gles_shader_object *shader : program->shaders) {
+        if (shader == nullptr || n == uint32_t(max_count))
+            continue;
+        if (shaders != nullptr)
+            shaders[n] = shader->header.name;
+        n++;
+    }
+    pthread_mutex_unlock(&program->header.mutex);
+    if (count != nullptr)
+        *count = static_cast<GLsizei>(n);
+    gles_program_object_release(program);
+}
+
+void gles_program_parameteri(gles_context *ctx, GLuint name, GLenum pname, GLint value)
+{
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    uint32_t error = 0;
+    uint32_t message = 0;
+    if (pname != GL_PROGRAM_BINARY_RETRIEVABLE_HINT && pname != GL_PROGRAM_SEPARABLE) {
+        error = GLES_ERROR_INVALID_ENUM;
+        message = GLES_MESSAGE_BAD_PNAME;
+    } else if (value != 0 && value != 1) {
+        error = GLES_ERROR_INVALID_VALUE;
+        message = GLES_MESSAGE_NOT_BOOLEAN;
+    } else if (pname == GL_PROGRAM_SEPARABLE) {
+        // In effect from the next link.
+        program->separable = static_cast<uint8_t>(value);
+    } else {
+        program->retrievable_hint = static_cast<uint8_t>(value);
+    }
+    pthread_mutex_unlock(&program->header.mutex);
+    gles_program_object_release(program);
+    if (error != 0)
+        gles_set_error(ctx, error, message);
+}
+
+void gles_program_transform_feedback_varyings(gles_context *ctx, GLuint name, GLsizei count,
+                                              const GLchar *const *varyings, GLenum mode)
+{
+    if (count < 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_COUNT);
+        return;
+    }
+    if (count > 0 && varyings == nullptr) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
+        return;
+    }
+    if (mode != GL_INTERLEAVED_ATTRIBS && mode != GL_SEPARATE_ATTRIBS) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_BUFFER_MODE);
+        return;
+    }
+    if (mode == GL_SEPARATE_ATTRIBS && count > int32_t(GLES_MAX_SEPARATE_XFB_ATTRIBS)) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_TOO_MANY_SEPARATE_VARYINGS);
+        return;
+    }
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    program->xfb_separate = mode == GL_SEPARATE_ATTRIBS ? 1 : 0;
+    cmem_heap_free(program->xfb_names != nullptr ? program->xfb_names[0] : nullptr);
+    cmem_heap_free(program->xfb_names);
+    program->xfb_names = nullptr;
+    program->xfb_count = 0;
+    bool failed = false;
+    if (count > 0) {
+        uint64_t bytes = 0;
+        for (GLsizei i = 0; i < count; i++)
+            bytes += (varyings[i] != nullptr ? strlen(varyings[i]) : 0) + 1;
+        auto **names = static_cast<char **>(cmem_heap_alloc(program->heap, sizeof(char *) * uint64_t(count)));
+        auto *block = names != nullptr ? static_cast<char *>(cmem_heap_alloc(program->heap, bytes)) : nullptr;
+        failed = block == nullptr;
+        if (failed) {
+            cmem_heap_free(names);
+        } else {
+            char *at = block;
+            for (GLsizei i = 0; i < count; i++) {
+                uint64_t n = varyings[i] != nullptr ? strlen(varyings[i]) : 0;
+                memcpy(at, varyings[i] != nullptr ? varyings[i] : "", n);
+                at[n] = '\0';
+                names[i] = at;
+                at += n + 1;
+            }
+            program->xfb_names = names;
+            program->xfb_count = static_cast<uint32_t>(count);
+        }
+    }
+    pthread_mutex_unlock(&program->header.mutex);
+    gles_program_object_release(program);
+    ctx->program_state->program_state_changed = 1;
+    if (failed)
+        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+}
+
+void gles_program_get_iv(gles_context *ctx, GLuint name, GLenum pname, GLint *params)
+{
+    if (params == nullptr) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_OUTPUT);
+        return;
+    }
+    gles_program_object *program = glesp_program_lookup(ctx, name);
+    if (program == nullptr)
+        return;
+    pthread_mutex_lock(&program->header.mutex);
+    const gles_link_result *result = program->link_result;
+    switch (pname) {
+    case GL_DELETE_STATUS:
+        *params = (program->header.flags & GLES_SHARED_OBJECT_DELETED) != 0 ? GL_TRUE : GL_FALSE;
+        break;
+    case GL_LINK_STATUS:
+        *params = result != nullptr ? GL_TRUE : GL_FALSE;
+        break;
+    case GL_VALIDATE_STATUS:
+        *params = program->validate_status != 0 ? GL_TRUE : GL_FALSE;
+        break;
+    case GL_INFO_LOG_LENGTH: {
+        uint64_t n = program->info_log != nullptr ? strlen(program->info_log) : 0;
+        *params = n != 0 ? static_cast<GLint>(n + 1) : 0;
+        break;
+    }
+    case GL_ATTACHED_SHADERS:
+        *params = static_cast<GLint>(glesp_attached_count(program));
+        break;
+    case GL_PROGRAM_SEPARABLE:
+        *params = program->separable;
+        break;
+    case GL_PROGRAM_BINARY_RETRIEVABLE_HINT:
+        *params = result != nullptr ? result->retrievable_hint : program->retrievable_hint;
+        break;
+    case GL_PROGRAM_BINARY_LENGTH:
+        *params = result != nullptr ? static_cast<GLint>(result->binary_length) : 0;
+        break;
+    case GL_TRANSFORM_FEEDBACK_VARYINGS:
+        *params = result != nullptr ? static_cast<GLint>(result->xfb_varying_count) : 0;
+        break;
+    case GL_TRANSFORM_FEEDBACK_BUFFER_MODE:
+        *params = result != nullptr && result->xfb_separate != 0 ? GL_SEPARATE_ATTRIBS : GL_INTERLEAVED_ATTRIBS;
+        break;
+    // The interface tables of the linked program answer these once the
+    // interface queries read them; until then a program has none.
+    case GL_ACTIVE_UNIFORMS:
+    case GL_ACTIVE_UNIFORM_MAX_LENGTH:
+    case GL_ACTIVE_ATTRIBUTES:
+    case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH:
+    case GL_ACTIVE_UNIFORM_BLOCKS:
+    case GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH:
+    case GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH:
+    case GL_ACTIVE_ATOMIC_COUNTER_BUFFERS:
+        *params = 0;
+        break;
+    case GL_COMPUTE_WORK_GROUP_SIZE:
+        // The local sizes come with the linked program's stage properties.
+        if (glesp_check_stage(ctx, program, GLES_SHADER_COMPUTE, GLES_MESSAGE_SHADER_NOT_ATTACHED))
+            params[0] = 0;
+        break;
+    case GL_GEOMETRY_SHADER_INVOCATIONS:
+    case GL_GEOMETRY_VERTICES_OUT:
+    case GL_GEOMETRY_INPUT_TYPE:
+    case GL_GEOMETRY_OUTPUT_TYPE:
+        if (glesp_check_stage(ctx, program, GLES_SHADER_GEOMETRY, GLES_MESSAGE_NO_GEOMETRY))
+            *params = 0;
+        break;
+    case GL_TESS_CONTROL_OUTPUT_VERTICES:
+        if (glesp_check_stage(ctx, program, GLES_SHADER_TESS_CONTROL, GLES_MESSAGE_NO_TESS_CONTROL))
+            *params = 0;
+        break;
+    case GL_TESS_GEN_MODE:
+    case GL_TESS_GEN_SPACING:
+    case GL_TESS_GEN_VERTEX_ORDER:
+    case GL_TESS_GEN_POINT_MODE:
+        if (glesp_check_stage(ctx, program, GLES_SHADER_TESS_EVALUATION, GLES_MESSAGE_NO_TESS_EVALUATION))
+            *params = 0;
+        break;
+    default:
+        gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME);
+        break;
+    }
+    pthread_mutex_unlock(&program->header.mutex);
+    gles_program_object_release(program);
+}
