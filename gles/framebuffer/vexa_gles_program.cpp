@@ -98,17 +98,32 @@ void gles_program_delete(gles_context *ctx, GLuint name)
     gles_name_cache_flush(&ctx->program_state->name_cache, 0);
 }
 
+namespace {
+
+// The program and the shader of an attach or detach, each with a lookup
+// reference; false after reporting either name.
+bool glesp_program_and_shader(gles_context *ctx, GLuint program_name, GLuint shader_name, gles_program_object **program,
+                              gles_shader_object **shader)
+{
+    *program = glesp_program_lookup(ctx, program_name);
+    if (*program == nullptr)
+        return false;
+    *shader = static_cast<gles_shader_object *>(
+        gles_program_object_lookup(ctx, shader_name, GLES_OBJECT_KIND_SHADER, true, false));
+    if (*shader != nullptr)
+        return true;
+    gles_program_object_release(*program);
+    return false;
+}
+
+} // namespace
+
 void gles_program_attach_shader(gles_context *ctx, GLuint program_name, GLuint shader_name)
 {
-    gles_program_object *program = glesp_program_lookup(ctx, program_name);
-    if (program == nullptr)
+    gles_program_object *program;
+    gles_shader_object *shader;
+    if (!glesp_program_and_shader(ctx, program_name, shader_name, &program, &shader))
         return;
-    auto *shader = static_cast<gles_shader_object *>(
-        gles_program_object_lookup(ctx, shader_name, GLES_OBJECT_KIND_SHADER, true, false));
-    if (shader == nullptr) {
-        gles_program_object_release(program);
-        return;
-    }
     pthread_mutex_lock(&program->header.mutex);
     gles_shader_object **slot = &program->shaders[shader->type];
     uint32_t message = *slot == shader    ? GLES_MESSAGE_SHADER_ALREADY_ATTACHED
@@ -129,15 +144,10 @@ void gles_program_attach_shader(gles_context *ctx, GLuint program_name, GLuint s
 
 void gles_program_detach_shader(gles_context *ctx, GLuint program_name, GLuint shader_name)
 {
-    gles_program_object *program = glesp_program_lookup(ctx, program_name);
-    if (program == nullptr)
+    gles_program_object *program;
+    gles_shader_object *shader;
+    if (!glesp_program_and_shader(ctx, program_name, shader_name, &program, &shader))
         return;
-    auto *shader = static_cast<gles_shader_object *>(
-        gles_program_object_lookup(ctx, shader_name, GLES_OBJECT_KIND_SHADER, true, false));
-    if (shader == nullptr) {
-        gles_program_object_release(program);
-        return;
-    }
     pthread_mutex_lock(&program->header.mutex);
     gles_shader_object **slot = &program->shaders[shader->type];
     bool attached = *slot == shader;

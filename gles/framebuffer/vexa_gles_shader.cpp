@@ -153,10 +153,18 @@ void gles_shader_source(gles_context *ctx, GLuint name, GLsizei count, const GLc
         gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
 }
 
-void gles_shader_get_source(gles_context *ctx, GLuint name, GLsizei buffer_size, GLsizei *length, GLchar *source)
+namespace {
+
+typedef void (*glesp_text_getter)(const cpom_shader *shader, const char **text, uint64_t *length);
+
+// glGetShaderSource and glGetShaderInfoLog: a negative buffer size is
+// refused with `negative_message`; `terminated` says the text's length
+// counts its terminator.
+void glesp_get_shader_text(gles_context *ctx, GLuint name, GLsizei buffer_size, GLsizei *length, GLchar *out,
+                           uint32_t negative_message, glesp_text_getter getter, bool terminated)
 {
     if (buffer_size < 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_BUF_SIZE);
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, negative_message);
         return;
     }
     gles_shader_object *shader = glesp_shader_lookup(ctx, name);
@@ -166,12 +174,22 @@ void gles_shader_get_source(gles_context *ctx, GLuint name, GLsizei buffer_size,
     const char *text = nullptr;
     uint64_t text_length = 0;
     if (shader->cpom != nullptr)
-        cpom_shader_get_source(shader->cpom, &text, &text_length);
-    int32_t n = glesp_copy_text(text, text_length, buffer_size, source);
+        getter(shader->cpom, &text, &text_length);
+    if (terminated && text_length != 0)
+        text_length--;
+    int32_t n = glesp_copy_text(text, text_length, buffer_size, out);
     pthread_mutex_unlock(&shader->header.mutex);
     if (length != nullptr)
         *length = n;
     gles_shader_object_release(shader);
+}
+
+} // namespace
+
+void gles_shader_get_source(gles_context *ctx, GLuint name, GLsizei buffer_size, GLsizei *length, GLchar *source)
+{
+    glesp_get_shader_text(ctx, name, buffer_size, length, source, GLES_MESSAGE_NEGATIVE_BUF_SIZE,
+                          cpom_shader_get_source, false);
 }
 
 void gles_shader_compile(gles_context *ctx, GLuint name)
@@ -208,24 +226,9 @@ GLboolean gles_shader_is_shader(gles_context *ctx, GLuint name)
 
 void gles_shader_get_info_log(gles_context *ctx, GLuint name, GLsizei buffer_size, GLsizei *length, GLchar *log)
 {
-    if (buffer_size < 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_MAX_LENGTH);
-        return;
-    }
-    gles_shader_object *shader = glesp_shader_lookup(ctx, name);
-    if (shader == nullptr)
-        return;
-    pthread_mutex_lock(&shader->header.mutex);
-    const char *text = nullptr;
-    uint64_t text_length = 0;
-    if (shader->cpom != nullptr)
-        cpom_shader_get_info_log(shader->cpom, &text, &text_length);
     // The log's length counts its terminator.
-    int32_t n = glesp_copy_text(text, text_length != 0 ? text_length - 1 : 0, buffer_size, log);
-    pthread_mutex_unlock(&shader->header.mutex);
-    if (length != nullptr)
-        *length = n;
-    gles_shader_object_release(shader);
+    glesp_get_shader_text(ctx, name, buffer_size, length, log, GLES_MESSAGE_NEGATIVE_MAX_LENGTH,
+                          cpom_shader_get_info_log, true);
 }
 
 void gles_shader_get_iv(gles_context *ctx, GLuint name, GLenum pname, GLint *params)
