@@ -154,10 +154,10 @@ void gfx_attachment_table_release(gfx_attachment_table *table)
 }
 
 uint32_t gfx_cmd_begin_render_pass(gfx_command_buffer *buffer, gfx_render_pass_desc *desc,
-                                   const gfx_attachment_table *table, uint32_t width, uint32_t height,
-                                   uint32_t layers, uint8_t rotation, const gfx_rect *area,
-                                   const gfx_clear_values *clear, uint32_t count, const void *list,
-                                   const uint8_t *crc_invalid, uint8_t has_memory_refs)
+                                   const gfx_attachment_table *table, uint32_t width, uint32_t height, uint32_t layers,
+                                   uint8_t rotation, const gfx_rect *area, const gfx_clear_values *clear,
+                                   uint32_t count, const void *list, const uint8_t *crc_invalid,
+                                   uint8_t has_memory_refs)
 {
     (void)count;
     (void)list;
@@ -186,8 +186,7 @@ uint32_t gfx_cmd_begin_render_pass(gfx_command_buffer *buffer, gfx_render_pass_d
 
 uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachment_table *table, uint32_t width,
                                  uint32_t height, uint32_t layers, const gfx_rect *area, uint32_t count,
-                                 const void *list, const void *crc_info, uint8_t surface_flag,
-                                 uint8_t has_memory_refs)
+                                 const void *list, const void *crc_info, uint8_t surface_flag, uint8_t has_memory_refs)
 {
     (void)table;
     (void)width;
@@ -223,8 +222,7 @@ uint32_t gfx_cmd_end_pass_contents(gfx_command_buffer *contents)
     return 0;
 }
 
-uint32_t gfx_cmd_execute_pass_contents(gfx_command_buffer *primary, uint32_t count,
-                                       gfx_command_buffer *const *contents)
+uint32_t gfx_cmd_execute_pass_contents(gfx_command_buffer *primary, uint32_t count, gfx_command_buffer *const *contents)
 {
     (void)contents;
     // Contents run only inside an open pass.

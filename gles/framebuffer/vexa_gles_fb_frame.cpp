@@ -393,8 +393,8 @@ uint32_t gles_frame_state_submit_render_batch(gles_frame_state *state, gles_fb_t
     if (status == 0)
         status = gfx_cmd_execute_pass_contents(primary, 1, contents);
     if (status == 0)
-        status = gfx_cmd_end_render_pass(primary, &target->table, width, height, target->layer_count, &target->rect,
-                                         0, nullptr, crc_info, surface_flag, refs);
+        status = gfx_cmd_end_render_pass(primary, &target->table, width, height, target->layer_count, &target->rect, 0,
+                                         nullptr, crc_info, surface_flag, refs);
     if (status == 0)
         status = gfx_cmd_buffer_end(primary);
     if (status == 0) {

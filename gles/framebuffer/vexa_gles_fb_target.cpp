@@ -118,7 +118,7 @@ uint32_t glesp_pool_add(gles_fb_target_state_pool *pool)
     gles_fb_target_state *state = glesp_state_create(pool);
     if (state == nullptr)
         return 2;
-    pool->entries[pool->count++] = {state, 0};
+    pool->entries[pool->count++] = {state};
     return 0;
 }
 
@@ -143,29 +143,25 @@ uint32_t gles_fb_target_state_pool_get(gles_fb_target_state_pool *pool, gles_fb_
 {
     *out = nullptr;
     uint32_t index = 0;
-    while (index < pool->count && __atomic_load_n(&pool->entries[index].in_use, __ATOMIC_ACQUIRE) != 0)
+    while (index < pool->count && __atomic_load_n(&pool->entries[index].state->in_use, __ATOMIC_ACQUIRE) != 0)
         index++;
     if (index == pool->count && (gles_standin_call("gles_fb_target_state_pool_get") != 0 || glesp_pool_add(pool) != 0))
         return 2;
-    gles_fb_target_state_entry *entry = &pool->entries[index];
-    entry->in_use = 1;
-    entry->state->recycle = gles_fb_target_state_recycle;
-    __atomic_store_n(&entry->state->refcount, 1u, __ATOMIC_RELEASE);
-    *out = entry->state;
+    gles_fb_target_state *state = pool->entries[index].state;
+    __atomic_store_n(&state->in_use, 1, __ATOMIC_RELAXED);
+    state->recycle = gles_fb_target_state_recycle;
+    __atomic_store_n(&state->refcount, 1u, __ATOMIC_RELEASE);
+    *out = state;
     return 0;
 }
 
 void gles_fb_target_state_recycle(gles_fb_target_state *state)
 {
     glesp_state_reset(state);
-    gles_fb_target_state_pool *pool = state->pool;
     // The state is published whole before the recording thread may take
     // it again.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    for (uint32_t i = 0; i < pool->count; i++) {
-        if (pool->entries[i].state == state)
-            __atomic_store_n(&pool->entries[i].in_use, 0, __ATOMIC_RELEASE);
-    }
+    __atomic_store_n(&state->in_use, 0, __ATOMIC_RELEASE);
 }
 
 void gles_fb_target_state_retain(gles_fb_target_state *state)
@@ -197,7 +193,7 @@ uint32_t gles_fb_target_state_pool_in_use(const gles_fb_target_state_pool *pool)
 {
     uint32_t count = 0;
     for (uint32_t i = 0; i < pool->count; i++)
-        count += __atomic_load_n(&pool->entries[i].in_use, __ATOMIC_ACQUIRE) != 0 ? 1 : 0;
+        count += __atomic_load_n(&pool->entries[i].state->in_use, __ATOMIC_ACQUIRE) != 0 ? 1 : 0;
     return count;
 }
 
@@ -253,8 +249,8 @@ uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t 
     }
     gles_fb_surface_list_release(fb, list, kind == GLES_FB_KIND_COLOUR ? 1 : 0, 0);
     if (count > list->capacity) {
-        auto *grown =
-            static_cast<gles_fb_surface_entry *>(cmem_heap_alloc(fb->context->heap, count * sizeof(gles_fb_surface_entry)));
+        auto *grown = static_cast<gles_fb_surface_entry *>(
+            cmem_heap_alloc(fb->context->heap, count * sizeof(gles_fb_surface_entry)));
         if (grown == nullptr)
             return 2;
         cmem_heap_free(list->entries);
@@ -429,7 +425,8 @@ uint32_t glesp_fill_target(gles_framebuffer *fb, gles_fb_target_state *state)
             continue;
         highest = int32_t(i);
         state->defined_mask |= GLES_FB_MASK_COLOUR(i);
-        slots += (fb->lists[i].entries[0].tmpl2 != nullptr ? 1 : 0) + (fb->lists[i].entries[0].tmpl3 != nullptr ? 1 : 0);
+        slots +=
+            (fb->lists[i].entries[0].tmpl2 != nullptr ? 1 : 0) + (fb->lists[i].entries[0].tmpl3 != nullptr ? 1 : 0);
     }
     slots += uint32_t(highest + 1);
     gles_fb_surface_list *depth = &fb->lists[GLES_FB_LIST_DEPTH];
@@ -623,8 +620,8 @@ bool gles_rp_cache_key(const gfx_render_pass_desc *prototype, const gles_fb_cont
     if (prototype->extra.state != 0 || prototype->view_mask != 0 ||
         (prototype->depth.state != 0 && prototype->depth.samples > 1))
         return false;
-    bool pls_pair = prototype->colour_count == 2 &&
-                    (prototype->colour[1].flags & GFX_ATTACHMENT_PIXEL_LOCAL_STORAGE) != 0;
+    bool pls_pair =
+        prototype->colour_count == 2 && (prototype->colour[1].flags & GFX_ATTACHMENT_PIXEL_LOCAL_STORAGE) != 0;
     if (!(prototype->colour_count == 0 || pls_pair))
         return false;
     if (pls_pair && (content->written & GLES_FB_MASK_PLS) != 0)

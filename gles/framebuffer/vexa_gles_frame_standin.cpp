@@ -124,34 +124,43 @@ uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which)
     for (const auto &point : points) {
         void *surface = buffers != nullptr ? buffers->surfaces[point.slot] : nullptr;
         void *tracker = buffers != nullptr ? buffers->trackers[point.slot] : nullptr;
-        status = gles_fb_surface_list_set(fb, point.kind, 0, &surface, &tracker, nullptr, surface != nullptr ? 1 : 0,
-                                          0);
+        status =
+            gles_fb_surface_list_set(fb, point.kind, 0, &surface, &tracker, nullptr, surface != nullptr ? 1 : 0, 0);
         if (status != 0)
             return status;
     }
     if (colour != nullptr)
-        gles_fb_surface_list_set_companions(fb, 0, buffers->resolve_colour != colour ? buffers->resolve_colour : nullptr,
-                                            buffers->secondary_colour != colour ? buffers->secondary_colour : nullptr,
-                                            buffers->secondary_tracker);
+        gles_fb_surface_list_set_companions(
+            fb, 0, buffers->resolve_colour != colour ? buffers->resolve_colour : nullptr,
+            buffers->secondary_colour != colour ? buffers->secondary_colour : nullptr, buffers->secondary_tracker);
     return 0;
 }
+
+namespace {
+
+uint32_t glesp_add_dependency(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *event,
+                              gles_cmd_batch *batch, bool write)
+{
+    if (list != nullptr)
+        return write ? cdeps_tracker_add_write_after(tracker, list, event, batch)
+                     : cdeps_tracker_add_read_after(tracker, list, event, batch);
+    return write ? cdeps_tracker_add_write(tracker, event, batch) : cdeps_tracker_add_read(tracker, event, batch);
+}
+
+} // namespace
 
 uint32_t gles_frame_add_read_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
                                         cmar_event *event, gles_cmd_batch *batch)
 {
     (void)ctx;
-    if (list != nullptr)
-        return cdeps_tracker_add_read_after(tracker, list, event, batch);
-    return cdeps_tracker_add_read(tracker, event, batch);
+    return glesp_add_dependency(tracker, list, event, batch, false);
 }
 
 uint32_t gles_frame_add_write_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
                                          cmar_event *event, gles_cmd_batch *batch)
 {
     (void)ctx;
-    if (list != nullptr)
-        return cdeps_tracker_add_write_after(tracker, list, event, batch);
-    return cdeps_tracker_add_write(tracker, event, batch);
+    return glesp_add_dependency(tracker, list, event, batch, true);
 }
 
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],

@@ -52,7 +52,7 @@ bool gles_fb_content_state_fully_cleared(const gles_fb_content_state *state, uin
 gles_fb_content_state *gles_fb_content_state_reset(gles_fb_content_state *state);
 
 struct gles_render_stream {
-    gles_cmd_batch *batch; // the open frame's render batch, NULL when closed
+    gles_cmd_batch *batch;   // the open frame's render batch, NULL when closed
     gles_framebuffer *owner; // the framebuffer the batch was begun for
     gfx_clear_values load_clear;
     gfx_clear_values last_clear;
@@ -122,11 +122,13 @@ struct gles_fb_target_state {
     // Released by the framebuffer and by every render batch that used it.
     void (*recycle)(gles_fb_target_state *state);
     uint32_t refcount; // atomic
+    // Kept in the state, not in the pool's list, so that a recycle on the
+    // back-end thread never reads the list the recording thread grows.
+    uint8_t in_use; // atomic
 };
 
 struct gles_fb_target_state_entry {
     gles_fb_target_state *state;
-    uint8_t in_use; // atomic
 };
 
 struct gles_fb_target_state_pool {

@@ -68,8 +68,8 @@ struct GlesFakeAttachable {
             gles_image &im = images[i];
             auto id = static_cast<uint16_t>(im.format >> 32);
             cobj_format format = cobj_gpu_format_make_format(id != 0 ? id : 26, COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
-            cobj_image_surface_template *t = cobj_image_surface_create(
-                device, 0xF, im.width, im.height, im.depth, format, COBJ_USAGE_TEXEL);
+            cobj_image_surface_template *t =
+                cobj_image_surface_create(device, 0xF, im.width, im.height, im.depth, format, COBJ_USAGE_TEXEL);
             if (t == nullptr)
                 continue;
             templates.push_back(t);
