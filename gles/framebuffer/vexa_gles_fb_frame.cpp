@@ -39,11 +39,6 @@ void glesp_release_target(void *object)
     gles_fb_target_state_release(static_cast<gles_fb_target_state *>(object));
 }
 
-void glesp_release_deferred(void *object)
-{
-    gles_object_instance_release(static_cast<gles_object_instance *>(object));
-}
-
 uint32_t glesp_keep_instance(gles_cmd_batch *batch, cobj_instance *instance)
 {
     if (instance == nullptr)
@@ -305,17 +300,8 @@ uint32_t gles_fb_submit_frame(gles_framebuffer *fb)
     cmar_event *last = fs->last_submitted_event;
 
     uint32_t status = 0;
-    if (fs->deferred.count != 0 && fs->compute_batch == nullptr) {
-        auto *deferred = static_cast<gles_object_instance **>(fs->deferred.data);
-        uint64_t kept = 0;
-        for (; kept < fs->deferred.count && status == 0; kept++)
-            status = gles_cmd_batch_add_resource(batch, deferred[kept], glesp_release_deferred);
-        if (status != 0)
-            kept--;
-        // What the batch did not take stays deferred.
-        memmove(deferred, deferred + kept, (fs->deferred.count - kept) * sizeof(*deferred));
-        fs->deferred.count -= kept;
-    }
+    if (fs->deferred.count != 0 && fs->compute_batch == nullptr)
+        status = gles_frame_hand_deferred_to(fs, batch);
     status = status != 0 ? status : gles_standin_call("gles_fb_submit_frame");
     if (status == 0 && fb->saved_content != nullptr)
         status = gles_fb_resume_frame(fb);

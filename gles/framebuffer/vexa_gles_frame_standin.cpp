@@ -34,34 +34,6 @@ uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out)
     return 0;
 }
 
-namespace {
-
-uint32_t glesp_flush(gles_framebuffer *fb)
-{
-    return fb != nullptr ? gles_fb_flush(fb, 1, 1) : 0;
-}
-
-} // namespace
-
-uint32_t gles_fb_flush_bound_framebuffers(gles_context *ctx, uint8_t include_default, uint8_t flags, uint8_t force)
-{
-    (void)flags;
-    uint32_t status = gles_standin_call("gles_fb_flush_bound_framebuffers");
-    if (status != 0)
-        return status;
-    gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
-    if (gles_context_get_sync_flush_all(ctx) == 0)
-        return force != 0 ? glesp_flush(bound) : 0;
-    status = glesp_flush(bound);
-    gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
-    if (include_default != 0 && fallback != bound) {
-        uint32_t second = glesp_flush(fallback);
-        status = status != 0 ? status : second;
-    }
-    gles_context_clear_sync_flush_all(ctx);
-    return status;
-}
-
 bool gles_fb_sync_needs_flush_all(gles_context *ctx)
 {
     gles_frame_state *fs = ctx->frame_state;
@@ -134,33 +106,6 @@ uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which)
             fb, 0, buffers->resolve_colour != colour ? buffers->resolve_colour : nullptr,
             buffers->secondary_colour != colour ? buffers->secondary_colour : nullptr, buffers->secondary_tracker);
     return 0;
-}
-
-namespace {
-
-uint32_t glesp_add_dependency(cdeps_tracker *tracker, cmar_dependency_list *list, cmar_event *event,
-                              gles_cmd_batch *batch, bool write)
-{
-    if (list != nullptr)
-        return write ? cdeps_tracker_add_write_after(tracker, list, event, batch)
-                     : cdeps_tracker_add_read_after(tracker, list, event, batch);
-    return write ? cdeps_tracker_add_write(tracker, event, batch) : cdeps_tracker_add_read(tracker, event, batch);
-}
-
-} // namespace
-
-uint32_t gles_frame_add_read_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
-                                        cmar_event *event, gles_cmd_batch *batch)
-{
-    (void)ctx;
-    return glesp_add_dependency(tracker, list, event, batch, false);
-}
-
-uint32_t gles_frame_add_write_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
-                                         cmar_event *event, gles_cmd_batch *batch)
-{
-    (void)ctx;
-    return glesp_add_dependency(tracker, list, event, batch, true);
 }
 
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],

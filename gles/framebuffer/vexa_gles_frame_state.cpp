@@ -437,11 +437,6 @@ uint32_t gles_frame_state_submit_transfer_batch(gles_frame_state *state, gles_cm
     return status;
 }
 
-uint32_t gles_frame_submit_compute_batch(gles_context *ctx)
-{
-    return gles_frame_state_submit_compute_batch(ctx->frame_state, gles_frame_batch_status_callback, ctx);
-}
-
 uint32_t gles_frame_state_finish(gles_frame_state *state)
 {
     uint32_t status = gfx_queue_finish(state->queue);
@@ -470,6 +465,9 @@ void gles_context_record_gpu_status(gles_context *ctx, int32_t status)
     if (status >= 0)
         return;
     uint32_t code = status == -2 ? 1 : status == -1 ? 2 : 3;
+    // A fault other than running out of memory is a reset of the context.
+    if (code == 3)
+        gles_context_mark_lost(ctx);
     uint32_t none = 0;
     // The first failure is the one reported; later ones follow from it.
     (void)__atomic_compare_exchange_n(&ctx->fb.pending_gpu_error, &none, code, false, __ATOMIC_ACQ_REL,

@@ -38,6 +38,8 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
 #define GLES_FB_MESSAGE_INCOMPLETE 95u
 #define GLES_FB_MESSAGE_PLS_DELETE_DRAW 178u
 #define GLES_FB_MESSAGE_PLS_CHANGE_DRAW 179u
+#define GLES_FB_MESSAGE_PLS_MULTIPLE 177u
+#define GLES_FB_MESSAGE_PLS_MULTISAMPLED 183u
 
 // Attachment points by mask bit: depth (3 names it too, as depth-stencil),
 // stencil, colour attachments 0 to 3.
@@ -440,7 +442,9 @@ uint32_t gles_program_get_current_name(gles_context *ctx);
 uint32_t gles_pipeline_get_bound_name(gles_context *ctx);
 // Shader pixel local storage on or off for the draw framebuffer: false after
 // reporting when it cannot be turned on.
-bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
+bool gles_fb_set_pls_enabled(gles_context *ctx, uint8_t enable);
+// The back end's side of the switch for the bound draw framebuffer.
+void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable);
 
 // The clear values glClearColor, glClearDepthf and glClearStencil stored.
 float gles_get_clear_color(gles_context *ctx, uint32_t component);
@@ -454,7 +458,37 @@ uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_prog
 void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
+// Counts the event as the context's work in flight until it completes; its
+// failure becomes the context's pending GPU error.
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);
+// glFinish's wait: every tracked event done and the queue finished; the
+// pending GPU error, else a failure of the finish, is reported.
+void gles_context_wait_idle(gles_context *ctx);
+
+// A window-space rectangle and its transform to the surface's memory
+// orientation: rotation 0-3 (quarter turns), y-flip, surface size.
+struct gles_rect {
+    int32_t x, y, width, height;
+};
+gles_rect gles_transform_rect(gles_rect in, uint32_t rotation, uint8_t y_flip, int32_t width, int32_t height);
+// Through the orientation of the bound draw (0) or read (1) framebuffer.
+gles_rect gles_fb_transform_rect(gles_context *ctx, uint32_t which, gles_rect in);
+
+// Order dependencies and flushes between the context's open batches.
+// Hazard bits of the frame state: 1 the render batch needs the compute
+// batch's work, 2 the compute batch the render batch's, 4 the transfer
+// batch the render batch's.
+#define GLES_HAZARD_RENDER_AFTER_COMPUTE 1u
+#define GLES_HAZARD_COMPUTE_AFTER_RENDER 2u
+#define GLES_HAZARD_TRANSFER_AFTER_RENDER 4u
+// kind 0: any access still queued; 1: a write still queued.
+uint32_t gles_fb_flush_if_resource_busy(gles_context *ctx, cdeps_tracker *tracker, uint32_t kind);
+bool gles_frame_ensure_compute_batch(gles_context *ctx);
+bool gles_frame_begin_transfer_batch(gles_context *ctx);
+uint32_t gles_frame_submit_transfer_batch(gles_context *ctx);
+// Moves the frame's deferred objects into the batch; 0 or 2, the objects
+// not taken staying deferred.
+uint32_t gles_frame_hand_deferred_to(gles_frame_state *state, gles_cmd_batch *batch);
 // Submits the bound draw framebuffer's frame, and the default one's with
 // the flag when the context's next flush is to take it (see
 // gles_context_get_sync_flush_all); clears that request. 0 or the first
