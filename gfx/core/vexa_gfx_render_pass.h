@@ -127,4 +127,24 @@ struct gfx_render_pass_begin_info {
 typedef void (*gfx_render_pass_observer_fn)(const gfx_render_pass_begin_info *info, void *data);
 void gfx_render_pass_set_observer(gfx_render_pass_observer_fn fn, void *data);
 
+// A clear inside the open pass: the rectangle (inclusive ends), the channel
+// mask and value of each colour attachment, the stencil write mask, and
+// which of depth and stencil it clears to which value.
+struct gfx_clear_record {
+    gfx_rect rect;
+    uint8_t colour_masks[GFX_RENDER_PASS_COLOURS];
+    uint32_t colour[GFX_RENDER_PASS_COLOURS][4];
+    uint8_t stencil_mask;
+    uint8_t depth;
+    uint8_t stencil;
+    float depth_value;
+    uint32_t stencil_value;
+};
+
+// 0, or 2 when its auxiliary clear object cannot be had. Until the clear
+// jobs exist the record goes to the observer (NULL: none).
+uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record);
+typedef void (*gfx_clear_observer_fn)(const gfx_clear_record *record, void *data);
+void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data);
+
 #endif

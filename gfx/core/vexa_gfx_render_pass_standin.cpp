@@ -18,6 +18,13 @@ struct gfxp_pass_observer {
 
 gfxp_pass_observer gfxp_observer = {nullptr, nullptr};
 
+struct gfxp_clear_observer {
+    gfx_clear_observer_fn fn;
+    void *data;
+};
+
+gfxp_clear_observer gfxp_clears = {nullptr, nullptr};
+
 void gfxp_record_empty(gfx_attachment_record *record)
 {
     memset(record, 0, sizeof(*record));
@@ -232,4 +239,17 @@ uint32_t gfx_cmd_execute_pass_contents(gfx_command_buffer *primary, uint32_t cou
 void gfx_render_pass_set_observer(gfx_render_pass_observer_fn fn, void *data)
 {
     gfxp_observer = {fn, data};
+}
+
+uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record)
+{
+    (void)buffer;
+    if (gfxp_clears.fn != nullptr)
+        gfxp_clears.fn(record, gfxp_clears.data);
+    return 0;
+}
+
+void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data)
+{
+    gfxp_clears = {fn, data};
 }

@@ -97,28 +97,6 @@ void glesp_mark_instance(cobj_instance *instance, uint8_t written, uint8_t defin
     cobj_instance_mark_written(instance, &info, nullptr, nullptr);
 }
 
-// The surfaces of a list whose contents are what the check says: defined
-// (0x10 << channel) and, with `constant`, holding `values` in every channel
-// of `channels`.
-bool glesp_every_surface(const gles_fb_surface_list *list, uint32_t channels, bool constant, const uint32_t values[4])
-{
-    for (uint32_t i = 0; i < list->count; i++) {
-        cobj_instance *instance = list->entries[i].instance;
-        if (instance == nullptr || instance->ops.copy != cobj_image_copy)
-            return false;
-        auto *image = reinterpret_cast<cobj_image_instance *>(instance);
-        pthread_mutex_lock(&image->mutex);
-        uint32_t contents = image->contents;
-        pthread_mutex_unlock(&image->mutex);
-        bool matches = constant ? (contents & ((channels << 4) | channels)) == ((channels << 4) | channels) &&
-                                      cobj_instance_constants_match(instance, channels, values) != 0
-                                : (contents & (channels << 4)) == 0;
-        if (!matches)
-            return false;
-    }
-    return list->count != 0;
-}
-
 struct glesp_flush_options {
     bool stop_on_validation;
     bool read_only_stops;
@@ -210,6 +188,22 @@ bool glesp_prepare(gles_context *ctx, gles_framebuffer *fb)
 }
 
 } // namespace
+
+bool gles_fb_surfaces_hold(const gles_fb_surface_list *list, uint32_t channels, bool constant, const uint32_t values[4])
+{
+    for (uint32_t i = 0; i < list->count; i++) {
+        cobj_instance *instance = gles_fb_surface_entry_instance(&list->entries[i]);
+        if (instance == nullptr || instance->ops.copy != cobj_image_copy)
+            return false;
+        uint32_t contents = gles_fb_instance_contents(instance);
+        bool matches = constant ? (contents & (channels << 4)) == (channels << 4) &&
+                                      cobj_instance_constants_match(instance, channels, values) != 0
+                                : (contents & (channels << 4)) == 0;
+        if (!matches)
+            return false;
+    }
+    return list->count != 0;
+}
 
 void gles_fb_set_render_stream(gles_framebuffer *fb)
 {
@@ -417,10 +411,10 @@ void gles_fb_load_from_constants(gles_framebuffer *fb, uint32_t mask)
         cobj_constants constants = cobj_instance_get_constants(list->entries[0].instance);
         uint32_t values[4] = {uint32_t(constants.words[0]), uint32_t(constants.words[0] >> 32),
                               uint32_t(constants.words[1]), uint32_t(constants.words[1] >> 32)};
-        if (glesp_every_surface(list, 0xF, true, values)) {
+        if (gles_fb_surfaces_hold(list, 0xF, true, values)) {
             gles_fb_content_state_set_clear_on_load(content, c);
             memcpy(stream->load_clear.colour[i], values, sizeof(values));
-        } else if (glesp_every_surface(list, 0xF, false, nullptr)) {
+        } else if (gles_fb_surfaces_hold(list, 0xF, false, nullptr)) {
             gles_fb_content_state_set_undefined_on_load(content, c);
         }
     }
@@ -438,13 +432,13 @@ void gles_fb_load_from_constants(gles_framebuffer *fb, uint32_t mask)
             continue;
         cobj_constants constants = cobj_instance_get_constants(list->entries[0].instance);
         uint32_t values[4] = {uint32_t(constants.words[0]), uint32_t(constants.words[0] >> 32), 0, 0};
-        if (glesp_every_surface(list, aspect.channel, true, values)) {
+        if (gles_fb_surfaces_hold(list, aspect.channel, true, values)) {
             gles_fb_content_state_set_clear_on_load(content, aspect.mask);
             if (aspect.channel == 1)
                 memcpy(&stream->load_clear.depth, &values[0], sizeof(float));
             else
                 stream->load_clear.stencil = values[1];
-        } else if (glesp_every_surface(list, aspect.channel, false, nullptr)) {
+        } else if (gles_fb_surfaces_hold(list, aspect.channel, false, nullptr)) {
             gles_fb_content_state_set_undefined_on_load(content, aspect.mask);
         }
     }

@@ -54,17 +54,6 @@ bool glesp_is_combined(uint16_t id)
                (COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL);
 }
 
-uint32_t glesp_instance_contents(cobj_instance *instance)
-{
-    if (instance == nullptr || instance->ops.copy != cobj_image_copy)
-        return 0;
-    auto *image = reinterpret_cast<cobj_image_instance *>(instance);
-    pthread_mutex_lock(&image->mutex);
-    uint32_t contents = image->contents;
-    pthread_mutex_unlock(&image->mutex);
-    return contents;
-}
-
 void glesp_slot_release(gles_fb_target_state *state, gles_fb_target_slot *slot)
 {
     if (slot->surfaces != nullptr)
@@ -123,6 +112,22 @@ uint32_t glesp_pool_add(gles_fb_target_state_pool *pool)
 }
 
 } // namespace
+
+uint32_t gles_fb_instance_contents(cobj_instance *instance)
+{
+    if (instance == nullptr || instance->ops.copy != cobj_image_copy)
+        return 0;
+    auto *image = reinterpret_cast<cobj_image_instance *>(instance);
+    pthread_mutex_lock(&image->mutex);
+    uint32_t contents = image->contents;
+    pthread_mutex_unlock(&image->mutex);
+    return contents;
+}
+
+cobj_instance *gles_fb_surface_entry_instance(const gles_fb_surface_entry *entry)
+{
+    return entry->instance != nullptr ? entry->instance : entry->tmpl != nullptr ? entry->tmpl->current : nullptr;
+}
 
 uint32_t gles_fb_target_state_pool_init(gles_fb_target_state_pool *pool, gfx_backend_context *context,
                                         const gfx_host_allocator *allocator)
@@ -488,7 +493,7 @@ uint32_t glesp_fill_target(gles_framebuffer *fb, gles_fb_target_state *state)
         // One half of a combined surface attached alone still holds the
         // other half's contents.
         cobj_instance *surface = state->slots[record.view].surfaces[0];
-        uint32_t contents = glesp_instance_contents(surface);
+        uint32_t contents = gles_fb_instance_contents(surface);
         if (glesp_is_combined(record.format)) {
             if (depth->count != 0 && stencil->count == 0 && (contents & 0x20) != 0)
                 state->defined_mask |= GLES_FB_MASK_STENCIL;

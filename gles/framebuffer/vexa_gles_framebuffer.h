@@ -399,6 +399,19 @@ uint32_t gles_frame_state_submit_render_batch(gles_frame_state *state, gles_fb_t
                                               gles_render_stream *stream, const uint8_t *crc_invalid,
                                               const void *crc_info, uint8_t surface_flag,
                                               gles_cmd_batch_completion_fn fn, gles_context *ctx);
+// The values of a clear: per colour attachment four channel words (float
+// bits for normalised formats), the depth and the stencil value.
+struct gles_clear_values {
+    uint32_t colour[4][4];
+    float depth;
+    uint32_t stencil;
+};
+// mask: the content layout with each colour attachment's channel write
+// mask, the stencil write mask, the depth bit; 0x4000000 skips the
+// quantisation of colours. scissor: x0, y0, x1, y1 (exclusive), or NULL.
+void gles_fb_clear(gles_framebuffer *fb, uint32_t mask, const gles_clear_values *values, const gfx_rect *scissor);
+// attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
+void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
 // Drops a frame: its batch and contents are lost, the framebuffer stays
 // usable.
 void gles_fb_abandon_frame(gles_framebuffer *fb);

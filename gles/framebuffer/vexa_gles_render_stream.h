@@ -85,6 +85,16 @@ struct gles_fb_surface_list {
     uint32_t slot; // in the render-target state
 };
 
+// The contents word of an image instance (bits 0-3 constant channels,
+// 4-7 defined channels; 0 for other kinds), and the instance an entry
+// renders (its template's current one until the frame has taken one).
+uint32_t gles_fb_instance_contents(cobj_instance *instance);
+cobj_instance *gles_fb_surface_entry_instance(const gles_fb_surface_entry *entry);
+// Whether every surface of the list is defined and holds `values` as
+// constants in `channels` (constant), or is undefined there (!constant).
+bool gles_fb_surfaces_hold(const gles_fb_surface_list *list, uint32_t channels, bool constant,
+                           const uint32_t values[4]);
+
 // List indices: colour 0 to 3, depth, stencil.
 #define GLES_FB_LIST_DEPTH 4u
 #define GLES_FB_LIST_STENCIL 5u
