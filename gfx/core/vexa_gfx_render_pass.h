@@ -147,4 +147,26 @@ uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_r
 typedef void (*gfx_clear_observer_fn)(const gfx_clear_record *record, void *data);
 void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data);
 
+// A copy between images outside a render pass: a scaled blit, or the
+// resolve of a multisampled source. Regions give source and destination
+// boxes (x0, y0, x1, y1) and the aspects copied (1 colour, 2 depth,
+// 4 stencil).
+struct gfx_blit_region {
+    gfx_rect source;
+    gfx_rect destination;
+    uint8_t aspects;
+};
+struct gfx_blit_record {
+    const void *source;
+    const void *destination;
+    gfx_blit_region region;
+    uint8_t linear;
+    uint8_t resolve;
+};
+// 0, or 2 when its blit record cannot be allocated. Until the blit engine
+// exists the record goes to the observer (NULL: none).
+uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *record);
+typedef void (*gfx_blit_observer_fn)(const gfx_blit_record *record, void *data);
+void gfx_cmd_set_blit_observer(gfx_blit_observer_fn fn, void *data);
+
 #endif

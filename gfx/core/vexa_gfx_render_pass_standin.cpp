@@ -25,6 +25,13 @@ struct gfxp_clear_observer {
 
 gfxp_clear_observer gfxp_clears = {nullptr, nullptr};
 
+struct gfxp_blit_observer {
+    gfx_blit_observer_fn fn;
+    void *data;
+};
+
+gfxp_blit_observer gfxp_blits = {nullptr, nullptr};
+
 void gfxp_record_empty(gfx_attachment_record *record)
 {
     memset(record, 0, sizeof(*record));
@@ -252,4 +259,17 @@ uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_r
 void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data)
 {
     gfxp_clears = {fn, data};
+}
+
+uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *record)
+{
+    (void)buffer;
+    if (gfxp_blits.fn != nullptr)
+        gfxp_blits.fn(record, gfxp_blits.data);
+    return 0;
+}
+
+void gfx_cmd_set_blit_observer(gfx_blit_observer_fn fn, void *data)
+{
+    gfxp_blits = {fn, data};
 }

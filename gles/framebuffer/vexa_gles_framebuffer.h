@@ -412,6 +412,12 @@ struct gles_clear_values {
 void gles_fb_clear(gles_framebuffer *fb, uint32_t mask, const gles_clear_values *values, const gfx_rect *scissor);
 // attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
 void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
+// glBlitFramebuffer's copy from the read to the draw framebuffer; masks in
+// attachment bits, rectangles x0, y0, x1, y1 (exclusive). False after
+// reporting.
+bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_mask, const gfx_rect *source,
+                  const gfx_rect *destination, uint8_t nearest);
+bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb);
 // Drops a frame: its batch and contents are lost, the framebuffer stays
 // usable.
 void gles_fb_abandon_frame(gles_framebuffer *fb);

@@ -95,9 +95,11 @@ uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
 
 void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable)
 {
+    // The frame's pixel-local-storage contents never outlive a switch.
+    if (fb != nullptr && fb->render_stream != nullptr)
+        gles_fb_content_state_discard(&fb->render_stream->content, GLES_FB_MASK_PLS);
     // Until the back end has a pixel-local-storage mode: the blend state's
     // flag the draws read.
-    (void)fb;
     gles_blend_block *b = &gles_state_get_blocks(ctx)->blend_block;
     gles_state_store_flag(&b->header, GLES_STATE_CHANGE_BLEND, &b->pixel_local_storage_active, &b->packed_flags,
                           GLES_PACKED_BLEND_PLS, enable);

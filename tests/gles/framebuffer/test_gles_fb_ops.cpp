@@ -16,10 +16,14 @@ class GlesFbOpsTest : public GlesRenderStreamTest {
         gfx_cmd_set_clear_observer([](const gfx_clear_record *record,
                                       void *data) { static_cast<GlesFbOpsTest *>(data)->clears_.push_back(*record); },
                                    this);
+        gfx_cmd_set_blit_observer([](const gfx_blit_record *record,
+                                     void *data) { static_cast<GlesFbOpsTest *>(data)->blits_.push_back(*record); },
+                                  this);
     }
 
     void TearDown() override
     {
+        gfx_cmd_set_blit_observer(nullptr, nullptr);
         gfx_cmd_set_clear_observer(nullptr, nullptr);
         GlesRenderStreamTest::TearDown();
     }
@@ -32,7 +36,28 @@ class GlesFbOpsTest : public GlesRenderStreamTest {
         return values;
     }
 
+    // Read and draw framebuffers of 16 x 16, colour 0 in each, depth too
+    // when asked.
+    void bind_pair(bool depth)
+    {
+        read_ = colour_fb();
+        draw_ = colour_fb();
+        if (depth) {
+            set_list(read_, GLES_FB_KIND_DEPTH, 0, surface(kDepth, 16, 16), tracker());
+            set_list(draw_, GLES_FB_KIND_DEPTH, 0, surface(kDepth, 16, 16), tracker());
+            draw_->attachment_mask |= GLES_FB_HAS_DEPTH;
+        }
+        draw_->attachment_mask |= GLES_FB_COLOUR0;
+        gles_fb_set_binding(ctx_, 1, read_);
+        // As a check of their attachments left them.
+        ctx_->fb.draw_state_changed = 0;
+    }
+
+    static constexpr uint16_t kDepth = 151;
     std::vector<gfx_clear_record> clears_;
+    std::vector<gfx_blit_record> blits_;
+    gles_framebuffer *read_ = nullptr;
+    gles_framebuffer *draw_ = nullptr;
 };
 
 TEST_F(GlesFbOpsTest, WholeClearsAtFrameStartAreLeftToTheRenderPass)
@@ -167,6 +192,38 @@ TEST_F(GlesFbOpsTest, InvalidatingAFramebufferNotBeingDrawnMarksItsSurfacesUndef
     gles_fb_discard_attachments(target, GLES_FB_COLOUR0 | GLES_FB_HAS_DEPTH);
     EXPECT_EQ(content()->discarded, kColour0 | GLES_FB_MASK_DEPTH);
     (void)other;
+}
+
+TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTransferBatch)
+{
+    bind_pair(true);
+    const gfx_rect whole = {0, 0, 16, 16};
+    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, 1));
+    gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
+    ASSERT_NE(batch, nullptr) << "drawn inside the draw framebuffer's frame";
+    EXPECT_EQ(batch->image_rect_draws, 1u);
+    EXPECT_EQ(batch->drawn, 1u);
+    EXPECT_TRUE(blits_.empty());
+    EXPECT_EQ(content()->must_store, kColour0);
+    ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
+    ASSERT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(passes_[0].colour[0].load[0], GFX_LOAD_DONT_CARE) << "the whole surface is overwritten";
+    EXPECT_EQ(passes_[0].colour[0].store[0], ATTACHMENT_STORE_OP_WRITE);
+
+    // Depth: a blit of the transfer batch, which is submitted; the next
+    // frame loads what it wrote.
+    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_HAS_DEPTH, GLES_FB_HAS_DEPTH, &whole, &whole, 1));
+    ASSERT_EQ(blits_.size(), 1u);
+    EXPECT_EQ(blits_[0].region.aspects, 2u);
+    EXPECT_EQ(blits_[0].linear, 0u);
+    EXPECT_EQ(fs_->transfer_batch, nullptr) << "submitted";
+    EXPECT_EQ(gles_fb_get_render_batch(draw_), nullptr);
+    frame(draw_, [&] { gles_fb_content_state_mark_written(content(), kColour0, kColour0); });
+    ASSERT_EQ(passes_.size(), 2u);
+    EXPECT_EQ(passes_[1].depth.state, 1u);
+    EXPECT_EQ(passes_[1].depth.load[0], GFX_LOAD_LOAD);
+    EXPECT_EQ(passes_[1].depth.store[0], ATTACHMENT_STORE_OP_WRITE);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
 }
 
 } // namespace
