@@ -138,6 +138,14 @@ struct gfx_pipeline_program {
     gfx_blend_program blend;
 };
 
+struct gfx_program_variant;
+// The pipeline's view of a built program variant: its slots, properties,
+// storage, stage modes, the stage tables' per-draw copies and its fragment
+// stage. What the variant does not record (table entry counts of the
+// draw-time passes, geometry streams, capture, fragment output records)
+// stays zero for the caller to set.
+void gfx_pipeline_program_from_variant(gfx_pipeline_program *out, const gfx_program_variant *variant);
+
 struct gfx_input_assembly {
     uint8_t restart;
     uint8_t topology;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/draw/vexa_gfx_pipeline.h"
+#include "gfx/program/vexa_gfx_program.h"
 #include "tests/gfx/gfx_record_fixture.h"
 
 namespace {
@@ -577,6 +578,50 @@ TEST_F(GfxPipelineTest, ForwardingStepsKeepTheBuildRecordAndSizeTheVertexInput)
     ASSERT_EQ(gfx_pipeline_finish_with_create_info(&build, &allocator, &info, &pipeline), 0u);
     EXPECT_EQ(pipeline.vertex_word, 0x77u);
     EXPECT_EQ(pipeline.requirements.gpu_size, prepared + vertex.gpu_size);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GfxPipelineProgram, AVariantGivesItsSlotsStagesAndFragmentStage)
+{
+    gfx_program_variant variant = {};
+    gfx_shader_program vertex = {}, tess_control = {}, tess_eval = {}, fragment = {};
+    uint8_t vertex_desc[64] = {}, fragment_desc[64] = {};
+    vertex_desc[18] = 0x20;
+    vertex.descriptor = vertex_desc;
+    vertex.flags = GFX_STAGE_PROP_INDEX_DRIVEN;
+    vertex.tls_size = 32;
+    fragment.descriptor = fragment_desc;
+    fragment.registers = 48;
+    fragment.tls_size = 128;
+    gfx_shader_program *slots[] = {&vertex, &tess_control, &tess_eval, &fragment};
+    const uint32_t numbers[] = {1, 3, 5, 10};
+    for (uint32_t i = 0; i < 4; i++) {
+        variant.programs[numbers[i]] = slots[i];
+        variant.slot_flags |= 1ull << numbers[i];
+    }
+    variant.programs[9] = &vertex; // present, but its slot bit is not
+    variant.desc.tess_modes[0] = 2;
+    variant.desc.tess_modes[3] = 1;
+    variant.desc.stages[4].last_uniform_buffer = 2;
+    variant.view_mask = 1;
+
+    gfx_pipeline_program p;
+    gfx_pipeline_program_from_variant(&p, &variant);
+    EXPECT_EQ(p.slot_mask, Bit(1) | Bit(3) | Bit(5) | Bit(10));
+    EXPECT_EQ(p.properties[1], GFX_STAGE_PROP_INDEX_DRIVEN);
+    EXPECT_EQ(p.storage_byte[1], 0x20);
+    EXPECT_EQ(p.tls_bytes, 128u);
+    EXPECT_EQ(p.set_flags, GFX_PROGRAM_SET_TESSELLATION);
+    EXPECT_EQ(p.tess_domain, 2);
+    EXPECT_EQ(p.tess_point_mode, 1);
+    EXPECT_EQ(p.tess_points, 1);
+    EXPECT_EQ(p.ubo.uniform_buffer_count, GFX_RESERVED_UNIFORM_BUFFERS + 3);
+    EXPECT_EQ(p.fragment_render_state, fragment_desc);
+    EXPECT_EQ(p.fragment_registers, 48u);
+    EXPECT_EQ(p.table_requirements.gpu_size, 0u) << "no stage tables";
 }
 
 } // namespace
