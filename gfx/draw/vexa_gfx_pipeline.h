@@ -166,6 +166,8 @@ struct gfx_pipeline_raster {
     float bias_constant;
     float bias_slope;
     float bias_clamp;
+    uint8_t front_ccw;        // counter-clockwise triangles face front
+    uint8_t provoking_vertex; // 0 to 3
 };
 
 struct gfx_pipeline_multisample {
@@ -267,6 +269,8 @@ struct gfx_pipeline {
     // Fields taken from the create information.
     uint8_t line_fill;
     uint8_t point_fill;
+    uint8_t front_ccw;
+    uint8_t provoking_vertex;
     gfx_pipeline_multisample multisample;
     uint8_t raster_flag;
     uint8_t option;

@@ -65,6 +65,8 @@ void gfx_pipeline_setup_fields(gfx_pipeline *pipeline, const gfx_pipeline_create
     pipeline->line_fill = fills && (raster.polygon_mode == 1 || raster.polygon_mode == 3);
     pipeline->point_fill = fills && (raster.polygon_mode == 2 || raster.polygon_mode == 3);
     pipeline->dynamic = info->dynamic;
+    pipeline->front_ccw = raster.front_ccw;
+    pipeline->provoking_vertex = raster.provoking_vertex & 3u;
     gfx_pipeline_fragment_state_init(&pipeline->fragment, info, fills);
 
     pipeline->multisample = info->multisample;
