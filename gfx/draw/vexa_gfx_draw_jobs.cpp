@@ -343,3 +343,42 @@ void gfx_draw_copy_view_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context
         gfxp_link_copy(view.chain, tiler, vertex_index, vertex == nullptr);
     }
 }
+
+void gfx_draw_copy_view_tiler_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context *ctx)
+{
+    (void)pipeline;
+    const uint32_t layers = ctx->view_count < GFX_EMIT_MAX_VIEWS ? ctx->view_count : GFX_EMIT_MAX_VIEWS;
+    if (!ctx->per_layer_table) {
+        auto *node = static_cast<gfx_view_aux_node *>(gfxp_cursor_take_host(ctx->cursor, sizeof(gfx_view_aux_node)));
+        memset(node, 0, sizeof *node);
+        node->kind = 1;
+        node->draw_record = ctx->draw_record;
+        if (ctx->list != nullptr) {
+            auto **at = reinterpret_cast<gfx_view_aux_node **>(&ctx->list->view_aux_nodes);
+            while (*at != nullptr)
+                at = &(*at)->next;
+            *at = node;
+        }
+        return;
+    }
+    uint64_t *table = nullptr;
+    if (layers >= 2)
+        table = reinterpret_cast<uint64_t *>(gfxp_cursor_take_gpu(ctx->cursor, 8u * (layers - 1), 8));
+    if (ctx->geometry_record != nullptr) {
+        const uint32_t count = layers;
+        const uint64_t address = reinterpret_cast<uintptr_t>(table);
+        memcpy(ctx->geometry_record + GFX_GEOMETRY_RECORD_LAYERS, &count, 4);
+        memcpy(ctx->geometry_record + GFX_GEOMETRY_RECORD_LAYER_TABLE, &address, 8);
+    }
+    for (uint32_t l = 1; l < layers; l++) {
+        const gfx_emit_view &layer = ctx->views[l];
+        uint8_t *copy = gfx_job_place(ctx->cursor, GFX_JOB_SIZE_TILER, GFX_JOB_TILER);
+        memcpy(copy, ctx->tiler_job, GFX_JOB_SIZE_TILER);
+        bool alt = false;
+        gfx_desc_set(copy, GFX_TILER_CONTEXT, layer.tiler_context);
+        gfx_desc_set(copy, {GFX_TILER_JOB_LOCAL_STORAGE, 0, 64}, gfxp_view_storage(layer, &alt));
+        if (layer.chain != nullptr)
+            gfxp_link_copy(layer.chain, copy, 0, true);
+        table[l - 1] = reinterpret_cast<uintptr_t>(copy);
+    }
+}

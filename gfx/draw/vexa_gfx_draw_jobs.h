@@ -105,6 +105,11 @@ struct gfx_draw_emit_context {
     uint64_t vertex_shader;    // slot 1's shader descriptor
     uint64_t vertex_words[2];  // the program's pointer and count
     uint32_t vertex_output_word;
+    // Layered geometry draws.
+    uint8_t per_layer_table;  // the draw state keeps a per-layer job table
+    uint8_t *geometry_record; // the geometry pass's record
+    gfx_job_chain_list *list;
+    void *draw_record;
     // What emission leaves for the rest of the draw.
     uint8_t *vertex_job;
     uint8_t *tiler_job;
@@ -123,6 +128,21 @@ bool gfx_draw_fill_fragment_draw(const gfx_pipeline *pipeline, gfx_draw_emit_con
 void gfx_dynamic_state_emit(const gfx_pipeline_fragment_state *state, gfx_cmd_cursor *cursor,
                             gfx_draw_emit_context *ctx);
 void gfx_draw_copy_view_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context *ctx);
+// Layers 1 and up of a layered geometry draw get copies of its tiler job,
+// or, without a per-layer table, a node for when the list runs inside a
+// render pass as a secondary list.
+void gfx_draw_copy_view_tiler_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context *ctx);
+
+// The node of a layered draw whose copies are made later.
+struct gfx_view_aux_node {
+    gfx_view_aux_node *next;
+    uint64_t kind; // 1: per-layer tiler copies
+    void *draw_record;
+    uint64_t reserved[3];
+};
+static_assert(sizeof(gfx_view_aux_node) == 48, "48-byte nodes");
+#define GFX_GEOMETRY_RECORD_LAYERS 88u
+#define GFX_GEOMETRY_RECORD_LAYER_TABLE 96u
 
 // The draw mode a pipeline draws with (GFX_DRAW_MODE_*).
 uint8_t gfx_draw_mode(const gfx_pipeline *pipeline);

@@ -320,4 +320,40 @@ TEST_F(GfxDynamicStateTest, DepthBiasAndStencilMasksArePatched)
     }
 }
 
+TEST_F(GfxDrawJobsTest, LayeredGeometryCopiesTheTilerJobPerLayer)
+{
+    pipeline.flags = GFX_PIPELINE_GEOMETRY;
+    ctx.view_count = 3;
+    gfx_draw_emit_tiler_job(&pipeline, &ctx);
+    alignas(8) uint8_t record[176] = {};
+    ctx.geometry_record = record;
+    ctx.per_layer_table = 1;
+    gfx_draw_copy_view_tiler_jobs(&pipeline, &ctx);
+    EXPECT_EQ(Get(record, GFX_GEOMETRY_RECORD_LAYERS, 4), 3u);
+    const uint8_t *table = gfx_test::Ptr(Get(record, GFX_GEOMETRY_RECORD_LAYER_TABLE, 8));
+    ASSERT_NE(table, nullptr);
+    for (uint32_t l = 1; l < 3; l++) {
+        SCOPED_TRACE(l);
+        uint8_t *copy = gfx_test::Ptr(Get(table, 8 * (l - 1), 8));
+        EXPECT_EQ(chains[l].first_job, copy);
+        EXPECT_EQ(gfx_desc_get(copy, GFX_TILER_CONTEXT), ctx.views[l].tiler_context);
+        EXPECT_EQ(Get(copy, GFX_TILER_JOB_LOCAL_STORAGE, 8), ctx.views[l].local_storage);
+        EXPECT_EQ(memcmp(copy + 40, ctx.tiler_job + 40, 24), 0) << "the primitive words are view 0's";
+    }
+
+    // Without the table the list keeps a node for later.
+    int draw_record = 0;
+    ctx.per_layer_table = 0;
+    ctx.list = &list;
+    ctx.draw_record = &draw_record;
+    gfx_draw_copy_view_tiler_jobs(&pipeline, &ctx);
+    gfx_draw_copy_view_tiler_jobs(&pipeline, &ctx);
+    auto *node = static_cast<gfx_view_aux_node *>(list.view_aux_nodes);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->kind, 1u);
+    EXPECT_EQ(node->draw_record, &draw_record);
+    ASSERT_NE(node->next, nullptr) << "nodes are appended";
+    EXPECT_EQ(node->next->next, nullptr);
+}
+
 } // namespace
