@@ -26,6 +26,7 @@ constexpr uint32_t gfxp_geo_job = 32;
 constexpr uint32_t gfxp_geo_internal = 40; // four job pointers
 constexpr uint32_t gfxp_geo_block = 72;
 constexpr uint32_t gfxp_geo_index_job = 80;
+constexpr uint32_t gfxp_geo_input = 104;
 // Tessellation record fields.
 constexpr uint32_t gfxp_tess_first_job = 0;
 constexpr uint32_t gfxp_tess_params = 8;
@@ -202,6 +203,40 @@ void gfx_attribute_patch_bufferless(uint64_t *attribute, uint8_t buffer[GFX_BUFF
     gfxp_put32(buffer, 12, 0);
 }
 
+uint64_t gfx_stage_varying_slot(const void *table, int32_t index)
+{
+    return table == nullptr || index < 0 ? 0 : gfxp_address(table) + uint64_t(index) * GFX_ATTRIBUTE_DESC_SIZE;
+}
+
+uint64_t gfx_stage_buffer_slot(const void *table, int32_t index)
+{
+    return table == nullptr || index < 0 ? 0 : gfxp_address(table) + uint64_t(index) * GFX_BUFFER_DESC_SIZE;
+}
+
+namespace {
+
+// How the geometry stage reads its input primitives.
+void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
+{
+    if (ctx->input_attribute == nullptr || ctx->input_buffer == nullptr)
+        return;
+    const gfx_draw_emit_context *draw = ctx->draw;
+    const uint32_t v = gfx_output_class_vertices(pipeline->output_class);
+    if (pipeline->index_prep.builtin_id != 0 || (pipeline->flags & GFX_PIPELINE_TESSELLATION)) {
+        // The index or tessellation jobs fill the buffer later.
+        gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_component_uint32, v, 0, 0);
+        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_buffer));
+    } else if (draw->indexed) {
+        gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_index_code(draw->index_size), v,
+                                   ctx->index_address, ctx->index_buffer_size);
+        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_attribute));
+    } else {
+        gfx_attribute_patch_bufferless(ctx->input_attribute, ctx->input_buffer, v);
+    }
+}
+
+} // namespace
+
 void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
@@ -219,6 +254,7 @@ void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     }
     uint8_t *geometry = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_GEOMETRY, ctx->geometry_invocations);
     gfxp_put64(record, gfxp_geo_job, gfxp_address(geometry));
+    gfxp_geometry_input(pipeline, ctx, record);
 
     if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING)) {
         uint8_t *block = gfxp_take(ctx, 64, 32);

@@ -91,6 +91,10 @@ struct gfx_pass_context {
     uint64_t stage_shaders[GFX_STAGE_KIND_GEOMETRY + 1];
     gfx_stage_resources *stage_resources[GFX_STAGE_KIND_GEOMETRY + 1];
     uint32_t geometry_invocations;
+    // The geometry stage's recorded input in the draw's copied tables of
+    // the stage before it (NULL: it reads none).
+    uint64_t *input_attribute;
+    uint8_t *input_buffer;
     uint32_t patch_size;
     uint8_t position_output;
     uint32_t spacing; // the program's spacing code
@@ -138,6 +142,11 @@ uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_
 void gfx_attribute_patch_buffer(uint64_t *attribute, uint8_t buffer[GFX_BUFFER_DESC_SIZE], uint32_t component_type,
                                 uint32_t vertices, uint64_t address, uint32_t bytes);
 void gfx_attribute_patch_bufferless(uint64_t *attribute, uint8_t buffer[GFX_BUFFER_DESC_SIZE], uint32_t vertices);
+
+// The address of a stage's recorded attribute or buffer entry in a draw's
+// copied table, 0 when the index is negative.
+uint64_t gfx_stage_varying_slot(const void *table, int32_t index);
+uint64_t gfx_stage_buffer_slot(const void *table, int32_t index);
 
 // Private: an internal job of a pipeline slot, appended to the sequence.
 uint8_t *gfxp_pass_internal_job(gfx_pass_context *ctx, const gfx_pipeline_internal *slot,

@@ -123,6 +123,46 @@ TEST_F(GfxDrawPassesTest, AFanPreparesItsIndicesOutsideTheSequence)
     EXPECT_EQ(Get(pass.geometry_record, 80, 8), Address(pass.index_job));
 }
 
+TEST_F(GfxDrawPassesTest, TheGeometryStageReadsItsInputPrimitives)
+{
+    Geometry(false);
+    struct Case {
+        uint8_t topology, indexed;
+        uint64_t buffer_type;
+        uint32_t stride;
+        int noted; // 0 nothing, 1 the attribute, 2 the buffer
+    } cases[] = {
+        {GFX_TOPOLOGY_TRIANGLES, 0, GFX_BUFFER_NONE, 3, 0},
+        {GFX_TOPOLOGY_TRIANGLES, 1, GFX_BUFFER_1D, 6, 1}, // three 16-bit indices
+        {GFX_TOPOLOGY_TRIANGLE_FAN, 0, GFX_BUFFER_1D, 12, 2},
+    };
+    draw.index_size = 2;
+    pass.index_address = 0x30020;
+    pass.index_buffer_size = 600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.topology) * 2 + c.indexed);
+        info.input_assembly.topology = c.topology;
+        Prepare();
+        alignas(8) uint64_t attributes[4] = {};
+        alignas(16) uint8_t buffers[4][GFX_BUFFER_DESC_SIZE] = {};
+        EXPECT_EQ(gfx_stage_varying_slot(attributes, -1), 0u);
+        pass.input_attribute =
+            gfx_test::Ptr(gfx_stage_varying_slot(attributes, 2)) != nullptr ? &attributes[2] : nullptr;
+        pass.input_buffer = gfx_test::Ptr(gfx_stage_buffer_slot(buffers, 1));
+        EXPECT_EQ(pass.input_buffer, buffers[1]);
+        draw.indexed = c.indexed;
+        pass.job_count = 0;
+        gfx_geometry_pass_emit(&pipeline, &pass);
+        EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_TYPE), c.buffer_type);
+        EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_STRIDE), c.stride);
+        const uint64_t noted = Get(pass.geometry_record, 104, 8);
+        EXPECT_EQ(noted, c.noted == 0 ? 0 : c.noted == 1 ? Address(&attributes[2]) : Address(buffers[1]));
+        if (c.indexed) {
+            EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_ADDRESS) << 6, 0x30000u);
+        }
+    }
+}
+
 TEST_F(GfxDrawPassesTest, TessellationRunsItsStagesAndInternalJobsInOrder)
 {
     program.set_flags = GFX_PROGRAM_SET_TESSELLATION;
