@@ -83,6 +83,7 @@ void gfxp_update_equations(cblend_target_state *t, uint32_t i, uint16_t format_i
         cblend_target_set_blend_enable(t, false);
         cblend_target_set_write_mask(t, 15);
         gfxp_set_equations(t, gfx_blend_target_desc{});
+        cblend_target_set_force_class37(t, false);
         cblend_target_set_force_shader(t, false);
         return;
     }
