@@ -289,6 +289,17 @@ void gfxp_link_copy(gfx_job_chain *chain, uint8_t *job, uint32_t dependency, boo
     gfx_desc_set(job, GFX_JOB_DEPENDENCY1, keep ? copied : dependency);
 }
 
+// Points a copy's draw descriptors at view i's tables.
+void gfxp_view_tables(gfx_draw_emit_context *ctx, uint8_t *vertex_draw, uint8_t *fragment_draw, uint32_t view)
+{
+    if (vertex_draw != nullptr && ctx->view_tables[0] != nullptr && ctx->vertex_resources != nullptr)
+        gfx_stage_resources_fill_view_tables(ctx->vertex_resources, ctx->view_tables[0], gfxp_shader_type_vertex,
+                                             vertex_draw, view);
+    if (fragment_draw != nullptr && ctx->view_tables[1] != nullptr && ctx->fragment_resources != nullptr)
+        gfx_stage_resources_fill_view_tables(ctx->fragment_resources, ctx->view_tables[1], gfxp_shader_type_fragment,
+                                             fragment_draw, view);
+}
+
 } // namespace
 
 void gfx_draw_copy_view_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context *ctx)
@@ -301,6 +312,7 @@ void gfx_draw_copy_view_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context
         if (pipeline->uses_index_driven_job) {
             uint8_t *copy = ctx->tiler_job + i * GFX_JOB_VIEW_STRIDE_INDEX_DRIVEN;
             memcpy(copy, ctx->tiler_job, GFX_JOB_SIZE_INDEX_DRIVEN);
+            gfxp_view_tables(ctx, copy + GFX_DRAW_IN_INDEX_DRIVEN, copy + GFX_DRAW_IN_TILER, i);
             gfx_desc_set(copy, GFX_TILER_CONTEXT, view.tiler_context);
             gfx_desc_set(copy, {GFX_TILER_JOB_LOCAL_STORAGE, 0, 64}, storage);
             gfx_desc_set(copy, {GFX_IDVS_JOB_LOCAL_STORAGE, 0, 64}, view.local_storage);
@@ -324,10 +336,12 @@ void gfx_draw_copy_view_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context
         if (ctx->vertex_job != nullptr) {
             vertex = ctx->vertex_job + i * GFX_JOB_VIEW_STRIDE_VERTEX;
             memcpy(vertex, ctx->vertex_job, GFX_JOB_SIZE_VERTEX);
+            gfxp_view_tables(ctx, vertex + GFX_DRAW_IN_VERTEX, nullptr, i);
             gfx_desc_set(vertex, {GFX_VERTEX_JOB_LOCAL_STORAGE, 0, 64}, view.local_storage);
         }
         uint8_t *tiler = ctx->tiler_job + i * GFX_JOB_VIEW_STRIDE_TILER;
         memcpy(tiler, ctx->tiler_job, GFX_JOB_SIZE_TILER);
+        gfxp_view_tables(ctx, nullptr, tiler + GFX_DRAW_IN_TILER, i);
         gfx_desc_set(tiler, GFX_TILER_CONTEXT, view.tiler_context);
         gfx_desc_set(tiler, {GFX_TILER_JOB_LOCAL_STORAGE, 0, 64}, storage);
         tiler[GFX_DRAW_IN_TILER] = uint8_t((tiler[GFX_DRAW_IN_TILER] & ~0x18u) | (ctx->occlusion_mode & 3u) << 3);

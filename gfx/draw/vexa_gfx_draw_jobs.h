@@ -94,6 +94,9 @@ struct gfx_draw_emit_context {
     gfx_stage_resources *fragment_resources; // record 4, or 0 with one record
     const gfx_draw_program *draw_program;
     gfx_stage_memory *stage_memory;
+    // Per-view slices of the vertex and fragment tables, for the copies
+    // (NULL: the copies keep view 0's).
+    const gfx_view_table *view_tables[2];
     gfx_job_sorter *sorter;
     gfx_preload_record *preload;
     // The draw.

@@ -83,6 +83,30 @@ TEST_F(GfxDrawJobsTest, TwoViewsReserveAndCopyTheirJobsAtTheStrides)
     EXPECT_EQ(chains[0].first_job, nullptr) << "view 0's jobs are linked by the draw";
 }
 
+TEST_F(GfxDrawJobsTest, CopiesPointAtTheirViewsTables)
+{
+    pipeline.view_mask = 0x3;
+    ctx.view_count = 2;
+    uint64_t ubos[2][4] = {}, attributes[2][3] = {}, varyings[2][2] = {};
+    gfx_stage_resources vertex = {}, fragment = {};
+    vertex.built_uniform_buffers = ubos[0];
+    fragment.built_uniform_buffers = ubos[1];
+    const gfx_view_table tables[2] = {{attributes[0], 3, 0, nullptr, 2}, {varyings[0], 2, 0, nullptr, 2}};
+    ctx.vertex_resources = &vertex;
+    ctx.fragment_resources = &fragment;
+    ctx.view_tables[0] = &tables[0];
+    ctx.view_tables[1] = &tables[1];
+    gfx_draw_emit_vertex_job(&pipeline, &ctx);
+    gfx_draw_emit_tiler_job(&pipeline, &ctx);
+    gfx_draw_copy_view_jobs(&pipeline, &ctx);
+    const uint8_t *vertex_draw = ctx.vertex_job + 256 + GFX_DRAW_IN_VERTEX;
+    const uint8_t *fragment_draw = ctx.tiler_job + 320 + GFX_DRAW_IN_TILER;
+    EXPECT_EQ(Get(vertex_draw, 24, 8), Address(ubos[0]) + 16) << "view 1's uniform buffers";
+    EXPECT_EQ(Get(vertex_draw, 72, 8), Address(attributes[1]));
+    EXPECT_EQ(Get(fragment_draw, 24, 8), Address(ubos[1]) + 16);
+    EXPECT_EQ(Get(fragment_draw, 88, 8), Address(varyings[1]));
+}
+
 TEST_F(GfxDrawJobsTest, IndexDrivenJobsOfTwoViews)
 {
     pipeline.view_mask = 0x5;
