@@ -339,6 +339,17 @@ void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_contex
     gfxp_put32(out, 52, ctx->position_output ? 1 : 0);
 }
 
+namespace {
+
+// An index-driven draw runs the evaluation stage in the vertex half of its
+// job.
+const uint8_t *gfxp_vertex_half(const gfx_pass_context *ctx)
+{
+    return ctx->draw->tiler_job != nullptr ? ctx->draw->tiler_job + GFX_DRAW_IN_INDEX_DRIVEN : nullptr;
+}
+
+} // namespace
+
 void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     const gfx_pipeline_program *p = pipeline->program;
@@ -367,7 +378,9 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
     const gfx_pass_binding second = {device->tess.size_table.address,
                                      uint32_t(cmem_gpu_mem_get_size(&device->tess.size_table))};
     const gfx_pass_binding tess_record = {gfxp_address(record), GFX_TESS_PASS_RECORD_SIZE};
-    auto internal = [&](uint32_t t, uint32_t tag, uint32_t flags, bool push) {
+    // Internal jobs are written first and linked in sequence order below:
+    // the tessellator binds the jobs that follow it.
+    auto internal = [&](uint32_t t, uint32_t flags, bool push) {
         gfx_pass_binding b[3] = {};
         uint32_t n = 0;
         if ((flags & 1u) && surface)
@@ -376,32 +389,37 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
             b[n++] = second;
         if (flags & 4u)
             b[n++] = tess_record;
-        uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->tess[t], nullptr, push ? ctx->tess_params : nullptr,
-                                              push ? GFX_TESS_PARAMS_SIZE : 0, b, n);
-        gfxp_append(ctx, job, tag);
-        return job;
+        return gfxp_pass_internal_job(ctx, &pipeline->tess[t], nullptr, push ? ctx->tess_params : nullptr,
+                                      push ? GFX_TESS_PARAMS_SIZE : 0, b, n);
     };
 
     uint8_t *control = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_CONTROL, ctx->patch_size);
-    gfxp_append(ctx, control, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_CONTROL);
     gfxp_put64(record, gfxp_tess_first_job, gfxp_address(control));
-    internal(0, GFX_TAG_TESS_SETUP, 1, true);
-    internal(1, 63, 4, false);
-    internal(2, 62, 4, false);
-    internal(3, 64, 4, false);
-    const gfx_pass_binding tessellator_bindings[2] = {{gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE},
-                                                      tess_record};
-    uint8_t *tessellator =
-        gfxp_pass_internal_job(ctx, &pipeline->tess[4], nullptr, nullptr, 0, tessellator_bindings, 2);
+    uint8_t *before[4] = {internal(0, 1, true), internal(1, 4, false), internal(2, 4, false), internal(3, 4, false)};
+    uint8_t *after[4] = {internal(5, 1, true), internal(6, 0, true), internal(7, 2, false), internal(8, 0, false)};
+    uint8_t *evaluation =
+        pipeline->uses_index_driven_job ? nullptr : gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_EVAL, 1);
+    gfx_pass_binding bindings[GFX_PASS_BINDINGS] = {};
+    uint32_t n = 0;
+    bindings[n++] = {ctx->control_outputs, 0};
+    bindings[n++] = {ctx->patch_tables[0], 0};
+    bindings[n++] = {ctx->patch_tables[1], 0};
+    for (uint8_t *job : after)
+        bindings[n++] = {gfxp_address(job), GFX_JOB_SIZE_COMPUTE};
+    bindings[n++] = {gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE};
+    bindings[n++] = {gfxp_address(evaluation != nullptr ? evaluation : gfxp_vertex_half(ctx)), GFX_JOB_SIZE_COMPUTE};
+    bindings[n++] = tess_record;
+    uint8_t *tessellator = gfxp_pass_internal_job(ctx, &pipeline->tess[4], nullptr, nullptr, 0, bindings, n);
+
+    gfxp_append(ctx, control, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_CONTROL);
+    const uint32_t before_tags[4] = {GFX_TAG_TESS_SETUP, 63, 62, 64};
+    for (uint32_t i = 0; i < 4; i++)
+        gfxp_append(ctx, before[i], before_tags[i]);
     gfxp_append(ctx, tessellator, GFX_TAG_TESSELLATOR);
-    internal(5, 65, 1, true);
-    internal(6, 66, 0, true);
-    internal(7, 67, 2, false);
-    internal(8, 68, 0, false);
-    if (!pipeline->uses_index_driven_job) {
-        uint8_t *evaluation = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_EVAL, 1);
+    for (uint32_t i = 0; i < 4; i++)
+        gfxp_append(ctx, after[i], 65 + i);
+    if (evaluation != nullptr)
         gfxp_append(ctx, evaluation, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_EVAL);
-    }
     if (ctx->vertex_params != nullptr)
         gfxp_put32(ctx->vertex_params, 56, 1);
 }

@@ -96,6 +96,8 @@ struct gfx_pass_context {
     uint64_t *input_attribute;
     uint8_t *input_buffer;
     uint32_t patch_size;
+    uint64_t control_outputs; // the tessellation-control stage's output buffer
+    uint64_t patch_tables[2]; // of the control and evaluation stages
     uint8_t position_output;
     uint32_t spacing; // the program's spacing code
     uint8_t clockwise;

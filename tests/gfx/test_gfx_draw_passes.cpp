@@ -178,6 +178,15 @@ TEST_F(GfxDrawPassesTest, TessellationRunsItsStagesAndInternalJobsInOrder)
     EXPECT_EQ(Get(vertex_params, 56, 4), 1u);
     EXPECT_EQ(Get(pass.tess_record, 0, 8), Address(pass.jobs[0].job));
 
+    // The tessellator binds the jobs after it and the evaluation job: its
+    // storage-buffer addresses sit behind reserved uniform buffer 0.
+    const uint8_t *ubos = gfx_test::Ptr(Get(pass.jobs[5].job + GFX_DRAW_IN_COMPUTE, 24, 8));
+    ASSERT_NE(ubos, nullptr);
+    const uint8_t *addresses = gfx_test::Ptr((Get(ubos, 0, 8) >> 12) << 4);
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(Get(addresses, 8 * (3 + i), 8), Address(pass.jobs[6 + i].job)) << "job " << 65 + i;
+    EXPECT_EQ(Get(addresses, 8 * 8, 8), Address(pass.jobs[10].job));
+
     // An index-driven draw runs the evaluation stage in its own job.
     pass.job_count = 0;
     program.properties[GFX_PIPELINE_SLOT_TESS_EVAL] = GFX_STAGE_PROP_INDEX_DRIVEN;
