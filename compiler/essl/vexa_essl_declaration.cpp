@@ -590,7 +590,7 @@ int essl_parse_declaration(essl_parser *parser, essl_node *collector, essl_node 
 {
     *function = nullptr;
     if (collector == nullptr) {
-        collector = essl_node_new_compound(parser->tree_pool, 0);
+        collector = essl_node_new_block(parser->tree_pool);
         if (collector == nullptr)
             return essl_parser_out_of_memory(parser);
     }
