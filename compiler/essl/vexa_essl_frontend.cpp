@@ -404,7 +404,11 @@ bool essl_pfinish_result(essl_frontend *frontend, essl_frontend_result *result, 
     result->extensions = frontend->extensions;
     result->target = frontend->target;
     result->parser_value = frontend->parser.position;
+    // Only the scalar fields: the dictionary and the declaration node die
+    // with the front end.
     result->layout = frontend->layout;
+    result->layout.block_member_names = nullptr;
+    result->layout.input_layout = nullptr;
     if (!cmpbep_ptr_array_init(&result->functions, frontend->pool, 16))
         return false;
     const essl_node *local = frontend->layout.input_layout;
