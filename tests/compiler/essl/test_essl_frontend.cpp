@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "compiler/essl/vexa_essl_builtins.h"
 #include "compiler/essl/vexa_essl_constant.h"
+#include "compiler/interface/vexa_ccomp_options.h"
 #include "tests/compiler/essl/essl_parse_one.h"
 
 namespace {
@@ -192,6 +194,88 @@ TEST(EsslPrecision, BlockMembersAndBlocksAreHighp)
     EXPECT_EQ(m->type->precision, ESSL_PRECISION_HIGH);
     EXPECT_EQ(m->qualifiers.precision, ESSL_PRECISION_MEDIUM);
     EXPECT_EQ(u->type->precision, ESSL_PRECISION_MEDIUM);
+}
+
+// Built-in calls come from the type checker; built here by hand, over
+// mediump variables.
+class EsslPrecisionBuiltins : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        cmpbep_allocator_init(
+            &allocator, [](uint32_t size) { return malloc(size); }, [](void *p) { free(p); });
+        ASSERT_TRUE(cmpbep_pool_init(&pool, 64 * 1024, &allocator));
+        ASSERT_TRUE(essl_type_store_init(&store, &pool));
+        ASSERT_TRUE(_essl_error_init(&log, &pool, nullptr, nullptr, 0));
+        cmpbe_v2_init_options(&options, 0, nullptr);
+        target = lir_target_new(&pool, fragment, &options);
+        ASSERT_NE(target, nullptr);
+        extensions = essl_extension_state_new(&pool, &log, target, &store);
+        ASSERT_NE(extensions, nullptr);
+        ASSERT_TRUE(essl_precision_context_init(&context, &pool, &pool, target, extensions, &store, &log, nullptr));
+    }
+    void TearDown() override { cmpbep_pool_destroy(&pool); }
+
+    essl_node *mediump_ref(uint32_t kind)
+    {
+        essl_qualifiers q;
+        essl_qualifiers_init(&q);
+        q.precision = ESSL_PRECISION_MEDIUM;
+        essl_type *type = essl_type_get_basic(&store, kind, 1, ESSL_PRECISION_MEDIUM);
+        essl_symbol *symbol = essl_symbol_new(&pool, "v", 1, type, &q, ESSL_SCOPE_CLASS_GLOBAL, 0, 0, 0);
+        essl_node *ref = essl_node_new_variable_ref(&pool, symbol);
+        ref->type = type;
+        return ref;
+    }
+
+    essl_node *call(uint32_t number, essl_node *a, essl_node *b, essl_node *c, uint32_t result_kind)
+    {
+        essl_node *node = essl_node_new_builtin_call(&pool, number, a, b, c);
+        node->type = essl_type_get_basic(&store, result_kind, 1, ESSL_PRECISION_MEDIUM);
+        return node;
+    }
+
+    cmpbep_allocator allocator;
+    cmpbep_pool pool;
+    essl_type_store store;
+    essl_error_log log;
+    essl_compiler_options options;
+    lir_target *target = nullptr;
+    essl_extension_state *extensions = nullptr;
+    essl_precision_context context;
+};
+
+TEST_F(EsslPrecisionBuiltins, TableRowsSetTheCallAndConvertArguments)
+{
+    const struct {
+        uint32_t number;
+        uint32_t arguments;
+        uint32_t call_precision;
+        // Precision of each argument's type afterwards.
+        uint32_t argument_types[3];
+    } cases[] = {
+        {231, 3, 3, {3, 3, 3}}, // fma
+        {200, 1, 1, {3, 0, 0}}, // findMSB
+        {198, 1, 1, {2, 0, 0}}, // bitCount
+        {170, 1, 3, {2, 0, 0}}, // packHalf2x16
+        {171, 1, 2, {3, 0, 0}}, // unpackHalf2x16
+        {77, 1, 2, {2, 0, 0}},  // sin: the largest operand precision
+    };
+    for (const auto &c : cases) {
+        essl_node *args[3] = {nullptr, nullptr, nullptr};
+        for (uint32_t i = 0; i < c.arguments; i++)
+            args[i] = mediump_ref(ESSL_TYPE_FLOAT);
+        essl_node *node = call(c.number, args[0], args[1], args[2], ESSL_TYPE_FLOAT);
+        ASSERT_TRUE(essl_precision_run(&context, node, 0)) << c.number;
+        EXPECT_EQ(essl_precision_of(&context, node), c.call_precision) << c.number;
+        for (uint32_t i = 0; i < c.arguments; i++) {
+            const essl_node *argument = node->children[i];
+            EXPECT_EQ(argument->type->precision, c.argument_types[i]) << c.number << " argument " << i;
+            // Only changed precisions are wrapped.
+            EXPECT_EQ(essl_node_kind(argument) == ESSL_NODE_TYPE_CONVERT, c.argument_types[i] == 3)
+                << c.number << " argument " << i;
+        }
+    }
 }
 
 TEST(EsslFrontend, MainAndStageChecks)
