@@ -223,42 +223,60 @@ bool glesp_resync_images(gles_texture *texture, const gles_texture_shared *share
     return !failed;
 }
 
+gles_texture *glesp_texture_of(gles_fb_object *object)
+{
+    return reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) - offsetof(gles_texture, fb_object));
+}
+
+bool glesp_inside(const gles_texture *texture, uint32_t level, uint32_t face, uint32_t layer)
+{
+    return level < texture->level_count && face < texture->face_count && layer < texture->layer_count;
+}
+
+// What framebuffers ask of a texture attached to them.
+gles_image *glesp_fb_image(gles_fb_object *object, uint32_t layer, uint32_t face, uint32_t level)
+{
+    gles_texture *texture = glesp_texture_of(object);
+    if (!glesp_inside(texture, level, face, layer))
+        return nullptr;
+    return texture->images[gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count)];
+}
+
+uint32_t glesp_fb_attachment_image(gles_fb_object *object, uint32_t level, uint32_t face, uint32_t layer,
+                                   gles_image **out)
+{
+    gles_texture *texture = glesp_texture_of(object);
+    *out = nullptr;
+    if (!glesp_inside(texture, level, face, layer))
+        return 3;
+    const uint32_t index = gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
+    *out = texture->images[index] != nullptr ? texture->images[index] : gles_texture_create_image(texture, index);
+    return *out != nullptr ? 0 : 2;
+}
+
+void glesp_fb_refresh_image_surface(gles_fb_object *object, uint32_t index)
+{
+    (void)gles_texture_attach_image_surface(glesp_texture_of(object), index);
+}
+
+void glesp_fb_sync(gles_fb_object *object)
+{
+    (void)gles_texture_sync_shared_state(glesp_texture_of(object));
+}
+
+void glesp_fb_retain(gles_fb_object *object)
+{
+    gles_object_instance_retain(&glesp_texture_of(object)->header);
+}
+
+void glesp_fb_release(gles_fb_object *object, gles_context *ctx)
+{
+    gles_texture_release(ctx, glesp_texture_of(object));
+}
+
 const gles_fb_object_ops glesp_texture_fb_ops = {
-    [](gles_fb_object *object, uint32_t layer, uint32_t face, uint32_t level) -> gles_image * {
-        gles_texture *texture =
-            reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) - offsetof(gles_texture, fb_object));
-        if (level >= texture->level_count || face >= texture->face_count || layer >= texture->layer_count)
-            return nullptr;
-        return texture->images[gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count)];
-    },
-    [](gles_fb_object *object, uint32_t level, uint32_t face, uint32_t layer, gles_image **out) -> uint32_t {
-        gles_texture *texture =
-            reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) - offsetof(gles_texture, fb_object));
-        *out = nullptr;
-        if (level >= texture->level_count || face >= texture->face_count || layer >= texture->layer_count)
-            return 3;
-        uint32_t index = gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
-        *out = texture->images[index] != nullptr ? texture->images[index] : gles_texture_create_image(texture, index);
-        return *out != nullptr ? 0 : 2;
-    },
-    [](gles_fb_object *object, uint32_t index) {
-        (void)gles_texture_attach_image_surface(
-            reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) - offsetof(gles_texture, fb_object)),
-            index);
-    },
-    [](gles_fb_object *object) {
-        (void)gles_texture_sync_shared_state(
-            reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) - offsetof(gles_texture, fb_object)));
-    },
-    [](gles_fb_object *object) {
-        gles_object_instance_retain(
-            &reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) - offsetof(gles_texture, fb_object))
-                 ->header);
-    },
-    [](gles_fb_object *object, gles_context *ctx) {
-        gles_texture_release(ctx, reinterpret_cast<gles_texture *>(reinterpret_cast<char *>(object) -
-                                                                   offsetof(gles_texture, fb_object)));
-    },
+    glesp_fb_image, glesp_fb_attachment_image, glesp_fb_refresh_image_surface,
+    glesp_fb_sync,  glesp_fb_retain,           glesp_fb_release,
 };
 
 } // namespace
