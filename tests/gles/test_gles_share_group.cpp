@@ -91,13 +91,22 @@ class GlesShareGroupTest : public KgateTest {
 
     void TearDown() override
     {
-        // What the kind's share-group term will do: the name map lets go.
+        // What deleting every name does: the name map lets go of the test's
+        // objects, and the names go, before the texture code meets them.
         if (ns_ != nullptr) {
             locked([&] {
+                std::vector<gles_shared_object *> objects;
                 gles_namespace_for_each_object(
                     ns_,
-                    [](gles_shared_object *object, void *) { gles_shared_object_delete(object, nullptr, nullptr); },
-                    nullptr);
+                    [](gles_shared_object *object, void *data) {
+                        static_cast<std::vector<gles_shared_object *> *>(data)->push_back(object);
+                    },
+                    &objects);
+                for (gles_shared_object *object : objects) {
+                    const uint32_t name = object->name;
+                    gles_shared_object_delete(object, nullptr, nullptr);
+                    gles_namespace_delete_name(ns_, name);
+                }
             });
         }
         if (b_ != nullptr)
