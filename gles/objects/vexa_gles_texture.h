@@ -145,6 +145,10 @@ struct gles_texture {
     uint32_t swizzle[4];
     uint32_t egl_region_size[2];
     uint32_t astc_decode_precision;
+    // Recorded GPU work may release the instance after its context: what
+    // the release needs, the share group, is held (retained; NULL for a
+    // default texture).
+    gles_share_group *share_group;
 };
 
 // The texture state of a context.
@@ -154,8 +158,6 @@ struct gles_texture_state {
     uint8_t dirty;
     gles_texture *bindings[GLES_TEXTURE_KIND_COUNT][GLES_TEXTURE_SLOTS];
     gles_name_cache name_cache;
-    cmem_slab_pool texture_pool;
-    cmem_slab_pool image_pool;
     // The name of a pbuffer binding to end after the update in progress.
     uint32_t pending_release_name;
 };

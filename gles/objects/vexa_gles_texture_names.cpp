@@ -424,24 +424,12 @@ uint32_t gles_texture_context_init(gles_context *ctx)
     memset(state, 0, sizeof(*state));
     state->unit_count = ctx->api_kind == GLES_API_GLES2 ? GLES_TEXTURE_UNITS : GLES1_TEXTURE_UNITS;
     gles_name_cache_init(&state->name_cache);
-    if (cmem_slab_init(&state->texture_pool, ctx->device_context, sizeof(gles_texture), glesp_texture_record_flags) !=
-        0) {
-        cmem_heap_free(state);
-        return 3;
-    }
-    if (cmem_slab_init(&state->image_pool, ctx->device_context, sizeof(gles_image), glesp_texture_record_flags) != 0) {
-        cmem_slab_term(&state->texture_pool);
-        cmem_heap_free(state);
-        return 3;
-    }
     ctx->texture_state = state;
     for (uint32_t kind = 0; kind < GLES_TEXTURE_KIND_COUNT; kind++) {
         if (glesp_make_default(ctx, kind))
             continue;
         glesp_terminate_kinds(ctx, kind);
         gles_frame_release_deferred_if_idle(ctx);
-        cmem_slab_term(&state->image_pool);
-        cmem_slab_term(&state->texture_pool);
         cmem_heap_free(state);
         ctx->texture_state = nullptr;
         return 3;
@@ -466,8 +454,6 @@ void gles_texture_context_term(gles_context *ctx)
     for (uint32_t kind = GLES_TEXTURE_KIND_COUNT; kind-- > 0;)
         glesp_release_default(ctx, kind);
     gles_frame_release_deferred_if_idle(ctx);
-    cmem_slab_term(&state->image_pool);
-    cmem_slab_term(&state->texture_pool);
     cmem_heap_free(state);
     ctx->texture_state = nullptr;
 }

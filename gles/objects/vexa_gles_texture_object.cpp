@@ -81,7 +81,7 @@ void glesp_free_level_trackers(gles_texture_kind kind, cdeps_tracker **trackers,
         if (trackers[level] == nullptr)
             continue;
         cdeps_tracker_term(trackers[level]);
-        cmem_slab_free(trackers[level]);
+        cmem_heap_free(trackers[level]);
         trackers[level] = nullptr;
     }
 }
@@ -102,7 +102,7 @@ cdeps_tracker **glesp_grow_level_trackers(gles_texture *texture, uint32_t levels
     if (!glesp_owns_level_trackers(texture->kind))
         return trackers;
     for (uint32_t level = old; level < levels; level++) {
-        auto *tracker = static_cast<cdeps_tracker *>(cmem_slab_alloc(&ctx->tracker_pool));
+        auto *tracker = static_cast<cdeps_tracker *>(cmem_heap_alloc(ctx->heap, sizeof(cdeps_tracker)));
         if (tracker == nullptr) {
             glesp_free_level_trackers(texture->kind, trackers, old, level);
             cmem_heap_free(trackers);
@@ -418,7 +418,7 @@ gles_texture *gles_texture_lookup(gles_context *ctx, uint32_t name)
 gles_object_instance *gles_texture_create(gles_context *ctx, gles_shared_object *object)
 {
     auto *shared = reinterpret_cast<gles_texture_shared *>(object);
-    auto *texture = static_cast<gles_texture *>(cmem_slab_alloc(&ctx->texture_state->texture_pool));
+    auto *texture = static_cast<gles_texture *>(cmem_heap_alloc(ctx->heap, sizeof(gles_texture)));
     if (texture == nullptr) {
         gles_set_error_from_status(ctx, 2);
         return nullptr;
@@ -439,6 +439,12 @@ gles_object_instance *gles_texture_create(gles_context *ctx, gles_shared_object 
         return nullptr;
     }
     const uint32_t seen = texture->header.version_seen;
+    // A default texture leaves its shared texture's list with its context,
+    // so only named ones can need the group after it.
+    if (object->name != 0) {
+        texture->share_group = ctx->share_group;
+        gles_share_group_retain(texture->share_group);
+    }
     gles_object_instance_init(&texture->header, ctx, object, gles_texture_destroy);
     __atomic_store_n(&texture->header.version_seen, seen, __ATOMIC_RELEASE);
     return &texture->header;
@@ -447,7 +453,8 @@ gles_object_instance *gles_texture_create(gles_context *ctx, gles_shared_object 
 void gles_texture_destroy(gles_object_instance *instance)
 {
     auto *texture = reinterpret_cast<gles_texture *>(instance);
-    gles_object_instance_detach(instance, &instance->context->share_group->textures.mutex);
+    if (texture->share_group != nullptr)
+        gles_object_instance_detach(instance, &texture->share_group->textures.mutex);
     gles_texture_free(texture);
 }
 
@@ -459,7 +466,7 @@ void gles_texture_free(gles_texture *texture)
             if (texture->images[i] == nullptr)
                 continue;
             gles_image_term(texture->images[i]);
-            cmem_slab_free(texture->images[i]);
+            cmem_heap_free(texture->images[i]);
         }
         cmem_heap_free(texture->images);
     }
@@ -471,13 +478,16 @@ void gles_texture_free(gles_texture *texture)
     if (texture->image_template != nullptr)
         cobj_template_release(&texture->image_template->base);
     cdeps_tracker_term(&texture->tracker);
-    cmem_slab_free(texture);
+    gles_share_group *group = texture->share_group;
+    cmem_heap_free(texture);
+    if (group != nullptr)
+        gles_share_group_release(group);
 }
 
 gles_image *gles_texture_create_image(gles_texture *texture, uint32_t index)
 {
     gles_context *ctx = texture->header.context;
-    auto *image = static_cast<gles_image *>(cmem_slab_alloc(&ctx->texture_state->image_pool));
+    auto *image = static_cast<gles_image *>(cmem_heap_alloc(ctx->heap, sizeof(gles_image)));
     if (image != nullptr)
         gles_image_init(image, ctx);
     texture->images[index] = image;
@@ -699,7 +709,7 @@ void gles_image_term(gles_image *image)
 {
     if (image->second_tracker != nullptr) {
         cdeps_tracker_term(image->second_tracker);
-        cmem_slab_free(image->second_tracker);
+        cmem_heap_free(image->second_tracker);
         image->second_tracker = nullptr;
     }
     cdeps_tracker_term(&image->own_tracker);
@@ -756,7 +766,7 @@ bool gles_image_update_and_invalidate(gles_image *image, const gles_level_spec *
 
 uint32_t gles_image_create_tracker(gles_image *image)
 {
-    auto *tracker = static_cast<cdeps_tracker *>(cmem_slab_alloc(&image->context->tracker_pool));
+    auto *tracker = static_cast<cdeps_tracker *>(cmem_heap_alloc(image->context->heap, sizeof(cdeps_tracker)));
     if (tracker == nullptr)
         return 2;
     cdeps_tracker_init(tracker, image->context->device_context);

@@ -523,6 +523,32 @@ TEST_F(GlesTextureTest, AnAttachedDrawFramebufferIsFlushedBeforeTheTextureChange
     glDeleteFramebuffers(1, &fbo);
 }
 
+// Recorded GPU work can hold a context's texture past the context: its last
+// release then needs nothing of the context.
+TEST_F(GlesTextureTest, AnInstanceOutlivingItsContextEndsSafely)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    ASSERT_EQ(specify(a_, GLES_TEXTURE_KIND_2D_ARRAY, 1, 0, 1, new_surface(4), 4), 0u);
+    gles_current_context = b_;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    gles_texture *held = gles_texture_get_bound(b_, GLES_TEXTURE_KIND_2D_ARRAY, 0);
+    ASSERT_NE(held->images[gles_texture_image_index(1, 0, 1, 2, 1)], nullptr);
+    gles_object_instance_retain(&held->header);
+    gles_texture_shared *shared = gles_texture_get_shared(held);
+    gles_shared_object_retain(&shared->header);
+    gles_current_context = a_;
+    // Deleted by A, so B's ending finds no name to let go of its instance by.
+    glDeleteTextures(1, &name);
+    gles_context_destroy(b_);
+    b_ = nullptr;
+    EXPECT_EQ(held->header.shared, &shared->header) << "still listed on the shared texture";
+    gles_object_instance_release(&held->header);
+    EXPECT_EQ(shared->header.instances_head, nullptr) << "the last release unlinked it";
+    gles_shared_object_release(&shared->header);
+}
+
 TEST_F(GlesTextureTest, TwoThreadsRespecifyAndBindOneSharedTexture)
 {
     GLuint name = 0;
