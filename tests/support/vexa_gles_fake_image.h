@@ -75,7 +75,8 @@ struct GlesFakeAttachable {
             templates.push_back(t);
             cdeps_tracker_init(&trackers[i], device);
             im.surface = &t->base;
-            im.surface_view = &trackers[i];
+            im.surface_view = &t->base;
+            im.tracker = &trackers[i];
         }
     }
 
