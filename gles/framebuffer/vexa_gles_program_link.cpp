@@ -16,6 +16,7 @@
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_uniform_storage.h"
 
 namespace {
 
@@ -87,6 +88,42 @@ uint32_t glesp_check_combination(const gles_program_object *program)
     return 0;
 }
 
+// Separable stage sets that cannot run alone get no executable: they run
+// only inside a pipeline.
+bool glesp_runs_alone(const gles_program_object *program, cpom_shader *const stages[GLES_SHADER_TYPE_COUNT])
+{
+    if (stages[GLES_SHADER_COMPUTE] != nullptr || program->separable == 0)
+        return true;
+    bool tc = stages[GLES_SHADER_TESS_CONTROL] != nullptr;
+    bool te = stages[GLES_SHADER_TESS_EVALUATION] != nullptr;
+    return stages[GLES_SHADER_VERTEX] != nullptr && tc == te;
+}
+
+// The GPU program of a linked program, over its uniform storage -> 0 with
+// *out set, or the failing status.
+uint32_t glesp_build_executable(cctx_device_context *dc, gfx_backend_context *backend, cpom_linked_program *linked,
+                                cpom_program_executable **out)
+{
+    *out = nullptr;
+    cpom_program_executable *executable = cpom_program_executable_create_with_gpu_data(dc, backend);
+    if (executable == nullptr)
+        return 2;
+    cpom_uniform_storage *storage = cpom_uniform_storage_create(dc, linked);
+    if (storage == nullptr) {
+        cpom_program_executable_release(executable);
+        return 2;
+    }
+    cpom_program_executable_attach_storage(executable, storage);
+    cpom_object_release(storage);
+    uint32_t status = cpom_program_build_gpu_program(executable);
+    if (status != 0) {
+        cpom_program_executable_release(executable);
+        return status;
+    }
+    *out = executable;
+    return 0;
+}
+
 void glesp_report_link_status(gles_context *ctx, uint32_t status)
 {
     if (status == 1)
@@ -148,8 +185,11 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
     if (status == 0 && linked != nullptr) {
         result = gles_link_result_create(program->heap);
         uint32_t counts[GLES_BINDING_KINDS] = {};
-        if (result == nullptr ||
-            gles_resource_binding_table_create(&backend->host_allocator, counts, &result->bindings) != 0) {
+        bool made = result != nullptr &&
+                    gles_resource_binding_table_create(&backend->host_allocator, counts, &result->bindings) == 0;
+        if (made && glesp_runs_alone(program, stages))
+            made = glesp_build_executable(ctx->device_context, backend, linked, &result->executable) == 0;
+        if (!made) {
             gles_link_result_release(result);
             cpom_linked_program_release(linked);
             cpom_program_destroy(link);
