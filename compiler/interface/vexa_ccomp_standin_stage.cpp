@@ -22,6 +22,7 @@ constexpr uint32_t cmpbep_flag_used = 1u << 2;
 constexpr uint32_t cmpbep_flag_stored = 1u << 4;
 constexpr uint32_t cmpbep_semantics_position = 64;
 constexpr uint32_t cmpbep_no_binding = 0xFFFF;
+constexpr uint32_t cmpbep_first_block_buffer = 14;
 
 // Sampler kinds by GLSL type name.
 struct cmpbep_sampler_name {
@@ -50,6 +51,10 @@ const cmpbep_sampler_name cmpbep_sampler_names[] = {
     {"usamplerCube", 43},
     {"usampler2DArray", 44},
     {"samplerBuffer", 86},
+};
+
+const cmpbep_sampler_name cmpbep_image_names[] = {
+    {"image2D", 49}, {"iimage2D", 50}, {"uimage2D", 51}, {"image2DArray", 52}, {"image3D", 55}, {"imageCube", 58},
 };
 
 struct cmpbep_stage_name {
@@ -93,6 +98,7 @@ struct cmpbep_type {
     cmpbe_chunk_TYPE type{};
     uint32_t slots = 0;
     bool sampler = false;
+    bool image = false;
 };
 
 bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
@@ -145,6 +151,14 @@ bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
         out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
         out->type.tpsa->kind = s.kind;
         out->sampler = true;
+        return true;
+    }
+    for (const cmpbep_sampler_name &s : cmpbep_image_names) {
+        if (name != s.name)
+            continue;
+        out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
+        out->type.tpsa->kind = s.kind;
+        out->sampler = out->image = true;
         return true;
     }
     return false;
@@ -204,6 +218,7 @@ struct cmpbep_stage {
     std::vector<cmpbep_symbol> sets[cmpbep_sets];
     std::vector<cmpbep_symbol> fragment_outputs;
     uint32_t uniform_bytes = 0;
+    uint32_t blocks = 0;
     bool has_local_size = false;
     uint32_t local_size[3] = {1, 1, 1};
     std::string log;
@@ -280,7 +295,7 @@ class cmpbep_parser {
         if (what == "uniform") {
             if (type.sampler) {
                 s.binding = at;
-                s_.sets[cmpbep_samplers].push_back(s);
+                s_.sets[type.image ? cmpbep_images : cmpbep_samplers].push_back(s);
                 return true;
             }
             if (at != cmpbep_no_binding)
@@ -331,7 +346,10 @@ class cmpbep_parser {
             members[i].type = type.type;
             offset += 16 * type.slots;
         }
-        cmpbep_symbol s{tokens[1], cmpbe_chunk_TYPE{}, cmpbep_flag_used, 0, 0, binding, 0};
+        // A block's address names its uniform buffer in the high half:
+        // descriptor-set buffers follow the fourteen reserved ones.
+        uint32_t address = (cmpbep_first_block_buffer + s_.blocks++) << 16;
+        cmpbep_symbol s{tokens[1], cmpbe_chunk_TYPE{}, cmpbep_flag_used, 0, address, binding, 0};
         cmpbe_chunk_TPIB *b = s.type.tpib = r_.make<cmpbe_chunk_TPIB>();
         b->layout = 2;
         b->stride = offset;

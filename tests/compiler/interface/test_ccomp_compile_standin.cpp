@@ -96,6 +96,7 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
                                "//! uniform mat4 mvp\n"
                                "//! uniform vec4 tint[3]\n"
                                "//! uniform samplerCube sky @5\n"
+                               "//! uniform image2D picture @1\n"
                                "//! block Lights @2 vec4 colour float power\n"
                                "void main() {}\n";
     Compiled c = Compile({vertex}, {CMPBE_STAGE_VERTEX});
@@ -130,6 +131,7 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
     const cmpbe_chunk_TPIB *block = common->suni.symb[2].type.tpib;
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(common->suni.symb[2].binding, 2u);
+    EXPECT_EQ(common->suni.symb[2].address >> 16, 14u) << "the first buffer after the reserved ones";
     ASSERT_EQ(block->nof_members, 2u);
     EXPECT_EQ(Name(block->tpse[1].name), "power");
     EXPECT_EQ(block->tpse[1].offset, 16u);
@@ -139,6 +141,10 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
     EXPECT_EQ(common->ssmp.symb[0].binding, 5u);
     ASSERT_NE(common->ssmp.symb[0].type.tpsa, nullptr);
     EXPECT_EQ(common->ssmp.symb[0].type.tpsa->kind, 7u);
+    ASSERT_EQ(common->simg.count, 1u);
+    EXPECT_EQ(Name(common->simg.symb[0].name), "picture");
+    ASSERT_NE(common->simg.symb[0].type.tpsa, nullptr);
+    EXPECT_EQ(common->simg.symb[0].type.tpsa->kind, 49u);
     ASSERT_EQ(common->nof_ebin, 1u);
     EXPECT_NE(common->ebin[0].objc.size, 0u) << "machine code for the GPU program build";
 }

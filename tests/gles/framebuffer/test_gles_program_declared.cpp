@@ -28,47 +28,6 @@ const char kFragment[] = "#version 310 es\n"
                          "//! uniform samplerCube environment\n"
                          "//! block Material vec4 diffuse vec4 specular_colour\n";
 
-class GlesDeclaredProgramTest : public GlesProgramTest {
-  protected:
-    void SetUp() override
-    {
-        GlesProgramTest::SetUp();
-        // The stand-in compiles the declaration lines itself.
-        cmpbep_set_compile_hook(nullptr);
-    }
-
-    GLuint Shader(gles_context *ctx, GLenum type, const char *text)
-    {
-        GLuint shader = gles_shader_create(ctx, type);
-        gles_shader_source(ctx, shader, 1, &text, nullptr);
-        gles_shader_compile(ctx, shader);
-        return shader;
-    }
-    // A program of shaders {type, text}, linked; the shaders go with it.
-    GLuint Program(gles_context *ctx, std::vector<std::pair<GLenum, const char *>> shaders, GLint separable = 0)
-    {
-        GLuint program = gles_program_create(ctx);
-        gles_program_parameteri(ctx, program, GL_PROGRAM_SEPARABLE, separable);
-        for (const auto &s : shaders) {
-            GLuint shader = Shader(ctx, s.first, s.second);
-            gles_program_attach_shader(ctx, program, shader);
-            gles_shader_delete(ctx, shader);
-        }
-        gles_program_link(ctx, program);
-        return program;
-    }
-    static gles_link_result *ResultOf(gles_context *ctx, GLuint name)
-    {
-        auto *program = static_cast<gles_program_object *>(
-            gles_program_object_lookup(ctx, name, GLES_OBJECT_KIND_PROGRAM, false, false));
-        if (program == nullptr)
-            return nullptr;
-        gles_link_result *result = program->link_result;
-        gles_program_object_release(program);
-        return result;
-    }
-};
-
 TEST_F(GlesDeclaredProgramTest, ALinkBuildsTheExecutableThatUseBinds)
 {
     GLuint program = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}});
