@@ -219,24 +219,3 @@ void gles_program_getn_uniformuiv(gles_context *ctx, GLuint program, GLint locat
 {
     glesp_get(ctx, program, location, bufSize, 3, params);
 }
-
-void gles_program_uniform_block_binding(gles_context *ctx, GLuint program, GLuint index, GLuint binding)
-{
-    gles_program_instance *instance = gles_program_instance_lookup(ctx, program, true);
-    if (instance == nullptr)
-        return;
-    gles_program_instance_refresh(instance);
-    gles_link_result *result = instance->link_result;
-    if (result == nullptr) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_PROGRAM_NOT_LINKED);
-    } else if (index >= result->block_count) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_BLOCK_INDEX);
-    } else if (binding > GLES_MAX_UNIFORM_BUFFER_BINDING) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_BUFFER_BINDING);
-    } else {
-        result->block_bindings[index] = binding;
-        if (result->bindings != nullptr && index < result->bindings->counts[GLES_BINDING_UNIFORM_BLOCKS])
-            gles_resource_binding_set(result->bindings, GLES_BINDING_UNIFORM_BLOCKS, index, binding);
-    }
-    gles_program_instance_release(instance);
-}

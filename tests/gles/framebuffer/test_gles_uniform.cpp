@@ -299,6 +299,75 @@ TEST_F(GlesUniformTest, BlockBindingsStartDeclaredAndAcceptPointsUpTo215)
     EXPECT_EQ(result_->bindings->change_counters[GLES_BINDING_UNIFORM_BLOCKS], counter + 1);
 }
 
+TEST_F(GlesUniformTest, BlockQueriesAndUniformIndicesShareTheCombinedList)
+{
+    EXPECT_EQ(gles_program_get_uniform_block_index(a_, program_, "Light"), 0u);
+    EXPECT_EQ(gles_program_get_uniform_block_index(a_, program_, "Shadow"), 1u);
+    EXPECT_EQ(gles_program_get_uniform_block_index(a_, program_, "Missing"), GL_INVALID_INDEX);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(gles_program_get_uniform_block_index(a_, program_, nullptr), GL_INVALID_INDEX);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_VALUE, "input buffer pointer is NULL"));
+
+    char name[8];
+    memset(name, '#', sizeof name);
+    GLsizei length = -1;
+    gles_program_get_active_uniform_block_name(a_, program_, 0, 4, &length, name);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_STREQ(name, "Lig");
+    EXPECT_EQ(length, 3);
+    gles_program_get_active_uniform_block_name(a_, program_, 2, 8, &length, name);
+    EXPECT_EQ(take_error(a_),
+              Error(GLES_ERROR_INVALID_VALUE, "<block_index> is greater than or equal to GL_ACTIVE_UNIFORM_BLOCKS"));
+
+    struct Case {
+        GLuint block;
+        GLenum pname;
+        GLint value;
+    } cases[] = {
+        {0, GL_UNIFORM_BLOCK_NAME_LENGTH, 6},
+        {1, GL_UNIFORM_BLOCK_BINDING, 7},
+        {0, GL_UNIFORM_BLOCK_DATA_SIZE, 16},
+        {1, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, 1},
+        {0, GL_UNIFORM_BLOCK_REFERENCED_BY_FRAGMENT_SHADER, GL_TRUE},
+        {0, GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER, GL_FALSE},
+    };
+    for (const Case &c : cases) {
+        GLint value = -7;
+        gles_program_get_active_uniform_block_iv(a_, program_, c.block, c.pname, &value);
+        EXPECT_EQ(value, c.value) << c.pname;
+    }
+    EXPECT_EQ(take_error(a_), kNoError);
+    GLint value = -7;
+    gles_program_get_active_uniform_block_iv(a_, program_, 0, GL_UNIFORM_TYPE, &value);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_ENUM, "<pname> is not an accepted value"));
+
+    // Members are numbered after the samplers and default-block uniforms,
+    // each block in a range of its own.
+    GLint members[2] = {-7, -7};
+    gles_program_get_active_uniform_block_iv(a_, program_, 0, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES, &members[0]);
+    gles_program_get_active_uniform_block_iv(a_, program_, 1, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES, &members[1]);
+    EXPECT_EQ(members[1], members[0] + 1);
+    const GLchar *names[5] = {"albedo", "sky", "direction", "bias", "nothing"};
+    GLuint indices[5] = {};
+    gles_program_get_uniform_indices(a_, program_, 5, names, indices);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_LT(indices[0], 2u) << "samplers come first";
+    EXPECT_LT(indices[1], 2u);
+    EXPECT_NE(indices[0], indices[1]);
+    EXPECT_EQ(indices[2], GLuint(members[0]));
+    EXPECT_EQ(indices[3], GLuint(members[1]));
+    EXPECT_EQ(indices[4], GL_INVALID_INDEX);
+    EXPECT_EQ(GLint(indices[3]) + 2, ProgramInt(a_, program_, GL_ACTIVE_UNIFORMS)) << "then the image";
+
+    GLuint unlinked = gles_program_create(a_);
+    gles_program_get_uniform_indices(a_, unlinked, 5, names, indices);
+    EXPECT_EQ(take_error(a_), kNoError);
+    for (GLuint index : indices)
+        EXPECT_EQ(index, GL_INVALID_INDEX);
+    gles_program_get_uniform_indices(a_, program_, -1, names, indices);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_VALUE, "<count> is less than 0"));
+}
+
 TEST_F(GlesUniformTest, AFailedRelinkKeepsWhatUsersHoldAndFeedingTransformFeedbackBlocksIt)
 {
     gles_program_use(b_, program_);
