@@ -129,9 +129,15 @@ bool glesp_fill_result(gles_context *ctx, gfx_backend_context *backend, const gl
     result->storage = cpom_uniform_storage_create(ctx->device_context, linked);
     if (result->storage == nullptr)
         return false;
+    const cpom_resource_tables *t = linked->tables;
     uint32_t counts[GLES_BINDING_KINDS] = {};
     counts[GLES_BINDING_SAMPLERS] = linked->locations.entry_counts[CPOM_LOCATIONS_SAMPLERS];
-    counts[GLES_BINDING_UNIFORM_BLOCKS] = linked->tables != nullptr ? linked->tables->uniform_blocks.instances : 0;
+    counts[GLES_BINDING_IMAGES] = linked->locations.entry_counts[CPOM_LOCATIONS_IMAGES];
+    if (t != nullptr) {
+        counts[GLES_BINDING_UNIFORM_BLOCKS] = t->uniform_blocks.instances;
+        counts[GLES_BINDING_STORAGE_BLOCKS] = t->storage_blocks.instances;
+        counts[GLES_BINDING_COUNTER_BUFFERS] = t->counter_buffers.count;
+    }
     if (gles_resource_binding_table_create(&backend->host_allocator, counts, &result->bindings) != 0)
         return false;
     if (glesp_runs_alone(program, stages) &&

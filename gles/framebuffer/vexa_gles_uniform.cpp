@@ -330,9 +330,50 @@ uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *hea
     return 0;
 }
 
+namespace {
+
+// Instances of a block declaration: the product of its array sizes.
+uint32_t glesp_instances(const cpom_symbol *s)
+{
+    uint32_t instances = 1;
+    for (const cpom_symbol *a = s; a->kind == CPOM_KIND_ARRAY; a = a->a.element)
+        instances *= a->c.array_size != 0 ? a->c.array_size : 1;
+    return instances;
+}
+
+// The declared bindings of storage blocks, counter buffers and images as
+// their binding-table values.
+void glesp_init_other_bindings(gles_link_result *result, const cpom_resource_tables *t)
+{
+    gles_resource_binding_table *table = result->bindings;
+    if (table == nullptr || t == nullptr)
+        return;
+    uint32_t index = 0;
+    const cpom_block_table &storage = t->storage_blocks;
+    for (uint32_t d = 0; d < storage.count; d++) {
+        const cpom_symbol *s = storage.symbols[d];
+        if (s->used_mask == 0)
+            continue;
+        uint32_t first = s->binding >= 0 ? uint32_t(s->binding) : 0;
+        for (uint32_t k = 0; k < glesp_instances(s) && index < table->counts[GLES_BINDING_STORAGE_BLOCKS]; k++)
+            table->entries[GLES_BINDING_STORAGE_BLOCKS][index++].value = first + k;
+    }
+    for (uint32_t i = 0; i < t->counter_buffers.count && i < table->counts[GLES_BINDING_COUNTER_BUFFERS]; i++)
+        table->entries[GLES_BINDING_COUNTER_BUFFERS][i].value = t->counter_buffers.buffers[i].binding;
+    for (uint32_t i = 0; i < table->counts[GLES_BINDING_IMAGES]; i++) {
+        int32_t unit = 0;
+        if (!cpom_symbol_table_binding_of_element(&t->images, i, &unit) || unit < 0)
+            unit = 0;
+        table->entries[GLES_BINDING_IMAGES][i].value = uint32_t(unit);
+    }
+}
+
+} // namespace
+
 uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap)
 {
     const cpom_resource_tables *tables = glesp_tables(result);
+    glesp_init_other_bindings(result, tables);
     uint32_t count = tables != nullptr ? tables->uniform_blocks.instances : 0;
     if (count == 0)
         return 0;
@@ -348,9 +389,7 @@ uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap)
         const cpom_symbol *s = blocks.symbols[d];
         if (s->used_mask == 0)
             continue;
-        uint32_t instances = 1;
-        for (const cpom_symbol *a = s; a->kind == CPOM_KIND_ARRAY; a = a->a.element)
-            instances *= a->c.array_size != 0 ? a->c.array_size : 1;
+        uint32_t instances = glesp_instances(s);
         uint32_t first = s->binding >= 0 ? uint32_t(s->binding) : 0;
         for (uint32_t k = 0; k < instances && index < count; k++, index++) {
             result->block_bindings[index] = first + k;
@@ -433,8 +472,13 @@ uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_hea
     }
     for (uint32_t i = 0; i < result->sampler_count; i++)
         add(GLES_UNIFORM_SLOT_SAMPLER, result->samplers[i].location, &result->samplers[i], nullptr, nullptr);
-    for (uint32_t i = 0; i < image_count; i++)
-        add(GLES_UNIFORM_SLOT_IMAGE, cpom_location_entry_get_location(&images[i]), nullptr, nullptr, nullptr);
+    // An image's unit is its binding-table value.
+    gles_resource_binding_table *table = result->bindings;
+    for (uint32_t i = 0; i < image_count; i++) {
+        bool bound = table != nullptr && i < table->counts[GLES_BINDING_IMAGES];
+        add(GLES_UNIFORM_SLOT_IMAGE, cpom_location_entry_get_location(&images[i]),
+            bound ? &table->entries[GLES_BINDING_IMAGES][i].value : nullptr, nullptr, nullptr);
+    }
     return 0;
 }
 
@@ -580,9 +624,11 @@ bool gles_uniform_read(gles_context *ctx, const gles_link_result *result, int32_
             gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_OUTPUT_TOO_SMALL);
             return false;
         }
-        int32_t unit = slot->kind == GLES_UNIFORM_SLOT_SAMPLER
-                           ? int32_t(static_cast<const gles_sampler_record *>(slot->value)->unit)
-                           : 0;
+        int32_t unit = 0;
+        if (slot->kind == GLES_UNIFORM_SLOT_SAMPLER)
+            unit = int32_t(static_cast<const gles_sampler_record *>(slot->value)->unit);
+        else if (slot->value != nullptr)
+            unit = int32_t(*static_cast<const uint32_t *>(slot->value));
         gles_convert_values(out, dst_type, &unit, GLES_VALUE_INT, 1);
         return true;
     }

@@ -82,7 +82,9 @@ void gles_uniform_location_map_term(gles_uniform_location_map *map);
 // The sampler records, cells, unit sets and binding-table values of a
 // link -> 0, 2 out of memory or 3 for a sampler type without a class.
 uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *heap);
-// Initial bindings of the uniform blocks -> 0 or 2.
+// Initial bindings of the uniform blocks (also their table), then the
+// binding-table values of storage blocks, counter buffers and images
+// -> 0 or 2.
 uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap);
 // The target class of a CPOM sampler kind, or -1.
 int32_t gles_sampler_kind_class(uint32_t kind);

@@ -32,7 +32,7 @@ const char kFragment[] = "#version 310 es\n"
                          "//! uniform mat3 rotation\n"
                          "//! uniform sampler2D albedo @3\n"
                          "//! uniform samplerCube sky\n"
-                         "//! uniform image2D picture\n"
+                         "//! uniform image2D picture @1\n"
                          "//! block Light vec4 direction\n"
                          "//! block Shadow @7 vec4 bias\n";
 
@@ -271,6 +271,10 @@ TEST_F(GlesUniformTest, ReadsCheckTheirBufferAndProgram)
     GLint ints[4] = {};
     gles_program_get_uniformiv(a_, program_, tint, ints);
     EXPECT_EQ(ints[1], 2);
+    GLint image_unit = -7;
+    gles_program_get_uniformiv(a_, program_, Location("picture"), &image_unit);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(image_unit, 1) << "the declared image unit";
     gles_program_get_uniformfv(a_, program_, tint, nullptr);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_VALUE, "output buffer pointer is NULL"));
     gles_program_get_uniformfv(a_, program_, 4000, out);
