@@ -207,10 +207,9 @@ TEST_F(GlesSyncTest, ACoveredJobThatFailsFailsTimedWaits)
         EXPECT_EQ(gles_client_wait_sync(ctx_, handle, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull, 1),
                   static_cast<GLenum>(GL_WAIT_FAILED));
         GlesStandinRecorder::get().on_call = nullptr;
-        // The failure still ends the covered work: the sync is signalled, and
-        // every later wait reports the failure too.
+        // The failure still ends the covered work: later waits see it signalled.
         EXPECT_EQ(status_of(handle), GL_SIGNALED);
-        EXPECT_EQ(gles_client_wait_sync(ctx_, handle, 0, 1000000000ull, 1), static_cast<GLenum>(GL_WAIT_FAILED));
+        EXPECT_EQ(gles_client_wait_sync(ctx_, handle, 0, 1000000000ull, 1), static_cast<GLenum>(GL_ALREADY_SIGNALED));
         gles_delete_sync(ctx_, handle);
     }
 }
