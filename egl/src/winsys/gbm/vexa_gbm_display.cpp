@@ -1,0 +1,176 @@
+// GBM EGL displays: the probe of a gbm_device, the display record with the
+// device's bus id, the window visuals of the configurations, and the DRM
+// services a display server asks of EGL.
+
+#include "egl/src/vexa_egl_api.h"
+
+#include <stdlib.h>
+
+#include "egl/src/vexa_egl_config.h"
+#include "egl/src/winsys/gbm/vexa_gbm.h"
+#include "platform/drm/vexa_drm.h"
+
+namespace {
+
+constexpr uint32_t fourcc(const char (&s)[5])
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+}
+
+// A window visual: the fourccs in both component orders and the limits a
+// configuration's sizes must keep.
+struct gbmp_visual {
+    uint32_t fourcc;
+    uint32_t blue_first;
+    int32_t alpha_min, alpha_max;
+    int32_t red_max, green_max, blue_max;
+};
+
+const gbmp_visual kVisuals[] = {
+    {fourcc("RG16"), fourcc("BG16"), 0, 0, 5, 6, 5}, {fourcc("AR15"), fourcc("AB15"), 1, 1, 5, 5, 5},
+    {fourcc("AR12"), fourcc("AB12"), 1, 4, 4, 4, 4}, {fourcc("XR24"), fourcc("XB24"), 0, 0, 8, 8, 8},
+    {fourcc("AR24"), fourcc("AB24"), 1, 8, 8, 8, 8},
+};
+
+// Where one configuration list keeps what the visuals read and write.
+struct gbmp_config_view {
+    int32_t sizes[4]; // red, green, blue, alpha; 0 when absent
+    int32_t variant;
+    int32_t *visual_id;
+    int32_t *visual_type;
+    int32_t *surface_type;
+};
+
+gbmp_config_view gbmp_view(int32_t *list)
+{
+    gbmp_config_view v = {};
+    for (int32_t *p = list; p[0] != EGL_NONE; p += 2) {
+        switch (p[0]) {
+        case EGL_RED_SIZE:
+            v.sizes[0] = p[1];
+            break;
+        case EGL_GREEN_SIZE:
+            v.sizes[1] = p[1];
+            break;
+        case EGL_BLUE_SIZE:
+            v.sizes[2] = p[1];
+            break;
+        case EGL_ALPHA_SIZE:
+            v.sizes[3] = p[1];
+            break;
+        case EGLP_FORMAT_VARIANT:
+            v.variant = p[1];
+            break;
+        case EGL_NATIVE_VISUAL_ID:
+            v.visual_id = &p[1];
+            break;
+        case EGL_NATIVE_VISUAL_TYPE:
+            v.visual_type = &p[1];
+            break;
+        case EGL_SURFACE_TYPE:
+            v.surface_type = &p[1];
+            break;
+        default:
+            break;
+        }
+    }
+    return v;
+}
+
+void gbmp_set(int32_t *value, int32_t to)
+{
+    if (value != nullptr)
+        *value = to;
+}
+
+const gbmp_visual *gbmp_visual_for(const int32_t sizes[4])
+{
+    for (const gbmp_visual &v : kVisuals)
+        if (sizes[3] >= v.alpha_min && sizes[3] <= v.alpha_max && sizes[0] <= v.red_max && sizes[1] <= v.green_max &&
+            sizes[2] <= v.blue_max)
+            return &v;
+    return nullptr;
+}
+
+void gbmp_update_config(int32_t *list)
+{
+    gbmp_config_view v = gbmp_view(list);
+    const gbmp_visual *visual = v.sizes[0] > 0 && v.sizes[1] > 0 && v.sizes[2] > 0 ? gbmp_visual_for(v.sizes) : nullptr;
+    // Bit 0 of the variant marks formats no scan-out buffer has.
+    if (visual == nullptr || (v.variant & 1) != 0) {
+        gbmp_set(v.visual_id, -1);
+        return;
+    }
+    uint32_t code = (v.variant & 2) != 0 ? visual->blue_first : visual->fourcc;
+    if (v.surface_type != nullptr)
+        *v.surface_type |= EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT;
+    gbmp_set(v.visual_id, static_cast<int32_t>(code));
+    gbmp_set(v.visual_type, -1);
+}
+
+} // namespace
+
+int32_t gbmp_probe_native_display(void *native_display, const int32_t *attributes, int32_t *valid)
+{
+    if (attributes != nullptr && attributes[0] != EGL_NONE)
+        return EGL_BAD_ATTRIBUTE;
+    const auto *device = static_cast<const gbm_device *>(native_display);
+    if (device == nullptr || device->fd < 0) {
+        *valid = 0;
+        return EGL_SUCCESS;
+    }
+    drmSetVersion version = {1, 1, -1, -1};
+    *valid = vexa_drm()->set_interface_version(device->fd, &version) == 0 ? 1 : 0;
+    return EGL_SUCCESS;
+}
+
+void *gbmp_display_init(void *native_display, egl_display *display, const int32_t *)
+{
+    auto *device = static_cast<gbm_device *>(native_display);
+    if (device == nullptr)
+        return nullptr;
+    gbmp_device_retain(device);
+    auto *d = static_cast<gbmp_display *>(malloc(sizeof(gbmp_display)));
+    char *busid = d != nullptr ? vexa_drm()->get_busid(device->fd) : nullptr;
+    if (busid == nullptr) {
+        free(d);
+        gbmp_device_release(device);
+        return nullptr;
+    }
+    *d = gbmp_display{device, busid, display};
+    return d;
+}
+
+void gbmp_display_term(void *handle)
+{
+    auto *d = static_cast<gbmp_display *>(handle);
+    if (d == nullptr)
+        return;
+    gbmp_device_release(d->device);
+    vexa_drm()->free(d->busid);
+    free(d);
+}
+
+void gbmp_update_configs(void *, int32_t **attribute_lists, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        gbmp_update_config(attribute_lists[i]);
+}
+
+const char *gbmp_get_extension_string(void *)
+{
+    return "EGL_KHR_partial_update";
+}
+
+const char *gbmp_get_native_device(void *handle)
+{
+    return static_cast<gbmp_display *>(handle)->busid;
+}
+
+int32_t gbmp_auth_magic(void *handle, uint32_t magic)
+{
+    const auto *d = static_cast<gbmp_display *>(handle);
+    return vexa_drm()->auth_magic(d->device->fd, magic) == 0 ? EGL_SUCCESS : EGL_BAD_ACCESS;
+}
