@@ -115,19 +115,31 @@ egl_color_buffer *gbmp_surface_acquire(gbm_surface *surface, egl_display *displa
 // The buffer becomes the surface's only front buffer.
 void gbmp_bo_set_front(gbm_bo *bo);
 void gbmp_surface_drop_color_buffers(gbm_surface *surface);
+// A free-standing buffer object's cached image colour buffer given back
+// (gbm_bo_destroy), and all of a display's (its termination).
+void gbmp_bo_drop_image_cache(gbm_bo *bo);
+struct gbmp_display;
+void gbmp_display_drop_image_caches(gbmp_display *display);
 void gbmp_surface_buffer_destroy_hook(egl_color_buffer *buffer);
 void gbmp_image_buffer_destroy_hook(egl_color_buffer *buffer);
-// A colour buffer over the buffer object's planes, NULL on failure.
+// A colour buffer over the buffer object's planes, pointing back at it and
+// not thread-safe; NULL on failure.
 egl_color_buffer *gbmp_bo_wrap(gbm_bo *bo, egl_display *display, const void *config,
                                egl_color_buffer_destroy_hook hook);
 
 // ---- Slots of the window-system table ----
 
-// The window-system display of a GBM EGL display.
+// The window-system display of a GBM EGL display. EGL images hold no
+// colour buffer, so the cache of a free-standing buffer object holds one
+// reference on its image colour buffer, given back when the buffer object
+// or this display goes; `image_buffers` lists those buffer objects (through
+// their list node, which only surfaces use otherwise).
 struct gbmp_display {
     gbm_device *device;
     char *busid; // from the DRM seam's get_busid, freed with its free
     egl_display *display;
+    pthread_mutex_t mutex;
+    winsys_list image_buffers;
 };
 
 // The window-system surface of a window surface.

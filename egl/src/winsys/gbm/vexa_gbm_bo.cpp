@@ -247,8 +247,10 @@ VEXA_EXPORT gbm_bo *gbm_bo_import(gbm_device *gbm, uint32_t type, void *buffer, 
 
 VEXA_EXPORT void gbm_bo_destroy(gbm_bo *bo)
 {
-    if (bo != nullptr)
-        gbmp_bo_release(bo);
+    if (bo == nullptr)
+        return;
+    gbmp_bo_drop_image_cache(bo);
+    gbmp_bo_release(bo);
 }
 
 VEXA_EXPORT uint32_t gbm_bo_get_width(gbm_bo *bo)

@@ -134,12 +134,17 @@ void *gbmp_display_init(void *native_display, egl_display *display, const int32_
     gbmp_device_retain(device);
     auto *d = static_cast<gbmp_display *>(malloc(sizeof(gbmp_display)));
     char *busid = d != nullptr ? vexa_drm()->get_busid(device->fd) : nullptr;
-    if (busid == nullptr) {
+    if (busid == nullptr || pthread_mutex_init(&d->mutex, nullptr) != 0) {
+        if (busid != nullptr)
+            vexa_drm()->free(busid);
         free(d);
         gbmp_device_release(device);
         return nullptr;
     }
-    *d = gbmp_display{device, busid, display};
+    d->device = device;
+    d->busid = busid;
+    d->display = display;
+    d->image_buffers = {nullptr, nullptr};
     return d;
 }
 
@@ -148,6 +153,9 @@ void gbmp_display_term(void *handle)
     auto *d = static_cast<gbmp_display *>(handle);
     if (d == nullptr)
         return;
+    // The image colour buffers use the display's device context.
+    gbmp_display_drop_image_caches(d);
+    pthread_mutex_destroy(&d->mutex);
     gbmp_device_release(d->device);
     vexa_drm()->free(d->busid);
     free(d);

@@ -10,24 +10,11 @@
 #include <stdlib.h>
 
 #include "egl/src/vexa_egl_config.h"
+#include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_image.h"
 #include "egl/src/winsys/gbm/vexa_gbm.h"
 
 namespace {
-
-// The cache of a buffer object: under its surface's mutex when it has one;
-// a free-standing buffer object carries no lock.
-void gbmp_lock(gbm_bo *bo)
-{
-    if (bo->surface != nullptr)
-        pthread_mutex_lock(&bo->surface->mutex);
-}
-
-void gbmp_unlock(gbm_bo *bo)
-{
-    if (bo->surface != nullptr)
-        pthread_mutex_unlock(&bo->surface->mutex);
-}
 
 // With the surface mutex held: the newest buffer object the predicate
 // takes, or NULL.
@@ -41,32 +28,83 @@ template <typename Pred> gbm_bo *gbmp_find(gbm_surface *surface, Pred pred)
     return nullptr;
 }
 
+gbmp_display *gbmp_display_of(egl_color_buffer *buffer)
+{
+    return static_cast<gbmp_display *>(egl_get_winsys_display(buffer->display));
+}
+
 // A colour buffer over a buffer object is gone: the cache forgets it (an
 // image's buffer may go while its buffer object lives on) and the
 // reference it held on the buffer object is given back.
 void gbmp_color_buffer_gone(egl_color_buffer *buffer)
 {
     auto *bo = static_cast<gbm_bo *>(egl_color_buffer_get_private_data(buffer));
-    gbmp_lock(bo);
-    if (bo->color_buffer == buffer)
-        bo->color_buffer = nullptr;
-    gbmp_unlock(bo);
+    if (bo->surface != nullptr) {
+        pthread_mutex_lock(&bo->surface->mutex);
+        if (bo->color_buffer == buffer)
+            bo->color_buffer = nullptr;
+        pthread_mutex_unlock(&bo->surface->mutex);
+    } else if (gbmp_display *d = gbmp_display_of(buffer)) {
+        pthread_mutex_lock(&d->mutex);
+        if (bo->color_buffer == buffer) {
+            bo->color_buffer = nullptr;
+            winsys_list_remove(&d->image_buffers, &bo->link);
+        }
+        pthread_mutex_unlock(&d->mutex);
+    }
     gbmp_bo_release(bo);
 }
 
-// Wraps a buffer object and caches the wrap; the wrap takes over one
-// buffer-object reference.
-egl_color_buffer *gbmp_bo_wrap_and_cache(gbm_bo *bo, egl_display *display, const void *config,
-                                         egl_color_buffer_destroy_hook hook)
+// A colour buffer for an image of a buffer object (the caller's
+// reference), taking one buffer-object reference; NULL on failure.
+egl_color_buffer *gbmp_image_wrap(gbm_bo *bo, gbmp_display *d, const void *config)
 {
-    egl_color_buffer *buffer = gbmp_bo_wrap(bo, display, config, hook);
+    gbmp_bo_retain(bo);
+    egl_color_buffer *buffer = gbmp_bo_wrap(bo, d->display, config, gbmp_image_buffer_destroy_hook);
+    if (buffer == nullptr)
+        gbmp_bo_release(bo);
+    return buffer;
+}
+
+// The colour buffer of an image of a buffer object: the cached one of this
+// display with one more reference, else a new one, cached when nothing is.
+// A surface's buffers are cached by the surface; one cached for another
+// display is not handed out.
+egl_color_buffer *gbmp_image_color_buffer(gbm_bo *bo, gbmp_display *d, const void *config)
+{
+    pthread_mutex_t *mutex = bo->surface != nullptr ? &bo->surface->mutex : &d->mutex;
+    pthread_mutex_lock(mutex);
+    egl_color_buffer *cached = bo->color_buffer;
+    bool ours = cached != nullptr && cached->display == d->display;
+    if (ours)
+        egl_color_buffer_retain(cached);
+    bool empty = cached == nullptr;
+    pthread_mutex_unlock(mutex);
+    if (ours)
+        return cached;
+    egl_color_buffer *buffer = gbmp_image_wrap(bo, d, config);
+    if (buffer == nullptr || !empty || bo->surface != nullptr)
+        return buffer;
+    pthread_mutex_lock(&d->mutex);
+    if (bo->color_buffer == nullptr) {
+        egl_color_buffer_retain(buffer);
+        bo->color_buffer = buffer;
+        winsys_list_insert(&d->image_buffers, &bo->link, nullptr, 1);
+    }
+    pthread_mutex_unlock(&d->mutex);
+    return buffer;
+}
+
+// Wraps a buffer object of a surface and caches the wrap, which takes over
+// the buffer object's creation reference.
+egl_color_buffer *gbmp_surface_wrap(gbm_bo *bo, egl_display *display, const void *config)
+{
+    egl_color_buffer *buffer = gbmp_bo_wrap(bo, display, config, gbmp_surface_buffer_destroy_hook);
     if (buffer == nullptr)
         return nullptr;
-    egl_color_buffer_set_private_data(buffer, bo);
-    egl_color_buffer_set_non_thread_safe(buffer, 1);
-    gbmp_lock(bo);
+    pthread_mutex_lock(&bo->surface->mutex);
     bo->color_buffer = buffer;
-    gbmp_unlock(bo);
+    pthread_mutex_unlock(&bo->surface->mutex);
     return buffer;
 }
 
@@ -122,8 +160,13 @@ egl_color_buffer *gbmp_bo_wrap(gbm_bo *bo, egl_display *display, const void *con
         planes.fd[i] = bo->planes[i].fd;
         planes.import_type[i] = EGLP_IMPORT_DMA_BUF;
     }
-    return egl_color_buffer_wrap_external_planar(display, &planes, bo->width, bo->height,
-                                                 static_cast<const eglp_config *>(config), format, 1, 0, 1, 0, hook);
+    egl_color_buffer *buffer = egl_color_buffer_wrap_external_planar(
+        display, &planes, bo->width, bo->height, static_cast<const eglp_config *>(config), format, 1, 0, 1, 0, hook);
+    if (buffer != nullptr) {
+        egl_color_buffer_set_private_data(buffer, bo);
+        egl_color_buffer_set_non_thread_safe(buffer, 1);
+    }
+    return buffer;
 }
 
 void gbmp_surface_buffer_destroy_hook(egl_color_buffer *buffer)
@@ -153,7 +196,7 @@ egl_color_buffer *gbmp_surface_acquire(gbm_surface *surface, egl_display *displa
         if (bo == nullptr)
             return nullptr;
     }
-    egl_color_buffer *buffer = gbmp_bo_wrap_and_cache(bo, display, config, gbmp_surface_buffer_destroy_hook);
+    egl_color_buffer *buffer = gbmp_surface_wrap(bo, display, config);
     if (buffer == nullptr) {
         // It stays in the list for the next acquisition.
         pthread_mutex_lock(&surface->mutex);
@@ -176,6 +219,41 @@ void gbmp_bo_set_front(gbm_bo *bo)
     }
     bo->surface_state = GBMP_BO_FRONT;
     pthread_mutex_unlock(&surface->mutex);
+}
+
+void gbmp_bo_drop_image_cache(gbm_bo *bo)
+{
+    egl_color_buffer *buffer = bo->surface == nullptr ? bo->color_buffer : nullptr;
+    gbmp_display *d = buffer != nullptr ? gbmp_display_of(buffer) : nullptr;
+    if (d == nullptr)
+        return;
+    pthread_mutex_lock(&d->mutex);
+    buffer = bo->color_buffer;
+    if (buffer != nullptr) {
+        bo->color_buffer = nullptr;
+        winsys_list_remove(&d->image_buffers, &bo->link);
+    }
+    pthread_mutex_unlock(&d->mutex);
+    egl_color_buffer_release(buffer);
+}
+
+void gbmp_display_drop_image_caches(gbmp_display *d)
+{
+    for (;;) {
+        pthread_mutex_lock(&d->mutex);
+        winsys_list_node *n = d->image_buffers.head;
+        egl_color_buffer *buffer = nullptr;
+        if (n != nullptr) {
+            gbm_bo *bo = gbmp_bo_from_link(n);
+            buffer = bo->color_buffer;
+            bo->color_buffer = nullptr;
+            winsys_list_remove(&d->image_buffers, n);
+        }
+        pthread_mutex_unlock(&d->mutex);
+        if (n == nullptr)
+            return;
+        egl_color_buffer_release(buffer);
+    }
 }
 
 void gbmp_surface_drop_color_buffers(gbm_surface *surface)
@@ -291,21 +369,12 @@ int32_t gbmp_get_native_color_buffers(void *handle, uint32_t target, const void 
         auto *bo = static_cast<gbm_bo *>(client_buffer);
         if (bo == nullptr)
             return EGL_BAD_PARAMETER;
-        gbmp_lock(bo);
-        buffer = bo->color_buffer;
-        if (buffer != nullptr)
-            egl_color_buffer_retain(buffer);
-        gbmp_unlock(bo);
+        if (bo->format == GBMP_FORMAT_LEGACY || gbmp_pixel_format(bo->format, bo->modifier) == 0)
+            return EGL_BAD_ALLOC;
+        buffer = gbmp_image_color_buffer(bo, d, config);
         if (buffer == nullptr) {
-            gbmp_bo_retain(bo);
-            bool usable = bo->format != GBMP_FORMAT_LEGACY && gbmp_pixel_format(bo->format, bo->modifier) != 0;
-            buffer = usable ? gbmp_bo_wrap_and_cache(bo, d->display, config, gbmp_image_buffer_destroy_hook) : nullptr;
-            if (buffer == nullptr) {
-                if (usable)
-                    fputs("Failed to import color buffer for surface \n", stderr);
-                gbmp_bo_release(bo);
-                return EGL_BAD_ALLOC;
-            }
+            fputs("Failed to import color buffer for surface \n", stderr);
+            return EGL_BAD_ALLOC;
         }
     } else if (target == EGL_LINUX_DMA_BUF_EXT) {
         int32_t result = eglp_image_import_dma_buf(d->display, client_buffer, attributes, &buffer);
