@@ -20,17 +20,11 @@
 
 namespace gbm_test {
 
-constexpr uint32_t code(const char (&s)[5])
-{
-    return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
-           static_cast<uint32_t>(s[3]) << 24;
-}
-
-constexpr uint32_t kXr24 = code("XR24");
-constexpr uint32_t kAr24 = code("AR24");
-constexpr uint32_t kRg24 = code("RG24");
-constexpr uint32_t kRg16 = code("RG16");
-constexpr uint32_t kNv12 = code("NV12");
+constexpr uint32_t kXr24 = gbmp_fourcc("XR24");
+constexpr uint32_t kAr24 = gbmp_fourcc("AR24");
+constexpr uint32_t kRg24 = gbmp_fourcc("RG24");
+constexpr uint32_t kRg16 = gbmp_fourcc("RG16");
+constexpr uint32_t kNv12 = gbmp_fourcc("NV12");
 constexpr uint64_t kInvalid = (1ull << 56) - 1;
 
 inline uint32_t OpenDescriptors(void)

@@ -72,7 +72,7 @@ TEST_F(GbmTest, DeviceAnswersItsQueries)
     const struct {
         uint32_t format;
         int planes;
-    } counts[] = {{kNv12, 2}, {GBM_FORMAT_YUV420, 3}, {kXr24, 1}, {GBM_FORMAT_C8, 1}, {code("ZZZZ"), 0}};
+    } counts[] = {{kNv12, 2}, {GBM_FORMAT_YUV420, 3}, {kXr24, 1}, {GBM_FORMAT_C8, 1}, {gbmp_fourcc("ZZZZ"), 0}};
     for (const auto &k : counts)
         EXPECT_EQ(gbm_device_get_format_modifier_plane_count(nullptr, k.format, 12345), k.planes) << k.format;
 }
@@ -183,7 +183,7 @@ TEST_F(GbmTest, CompressedSizesAreCountedWithoutWrapping)
         {"the header rounds to pages", kRg16, 1024, 1024, 1, 0, 1024 * 1024 * 2 + 65536},
         {"beyond 32 bits", kXr24, 40000, 40000, 1, -EINVAL, 0},
         {"no plane entry", GBM_FORMAT_C8, 64, 64, 1, -EOPNOTSUPP, 0},
-        {"unknown fourcc", code("ZZZZ"), 64, 64, 1, -EINVAL, 0},
+        {"unknown fourcc", gbmp_fourcc("ZZZZ"), 64, 64, 1, -EINVAL, 0},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);

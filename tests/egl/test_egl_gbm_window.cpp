@@ -33,12 +33,6 @@
 
 namespace {
 
-constexpr uint32_t code(const char (&s)[5])
-{
-    return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
-           static_cast<uint32_t>(s[3]) << 24;
-}
-
 const egl_winsys_implementation *Table()
 {
     return egl_winsys_get_implementation_gbm();
@@ -132,7 +126,7 @@ class GbmWindowTest : public KgateTest {
         return static_cast<eglp_config *>(config);
     }
 
-    gbm_surface *Surface(uint32_t format = code("AR24"), uint32_t width = 64, uint32_t height = 32)
+    gbm_surface *Surface(uint32_t format = gbmp_fourcc("AR24"), uint32_t width = 64, uint32_t height = 32)
     {
         gbm_surface *s = gbm_surface_create(gbm, width, height, format, GBM_BO_USE_RENDERING);
         if (s != nullptr)
@@ -269,12 +263,12 @@ TEST_F(GbmWindowTest, VisualsFollowTheComponentSizes)
         int32_t red, green, blue, alpha, variant;
         int32_t visual;
     } cases[] = {
-        {"RGBA 8888", 8, 8, 8, 8, 0, static_cast<int32_t>(code("AR24"))},
-        {"RGB 888", 8, 8, 8, 0, 0, static_cast<int32_t>(code("XR24"))},
-        {"RGB 565", 5, 6, 5, 0, 0, static_cast<int32_t>(code("RG16"))},
-        {"RGBA 5551", 5, 5, 5, 1, 0, static_cast<int32_t>(code("AR15"))},
-        {"RGBA 4444", 4, 4, 4, 4, 0, static_cast<int32_t>(code("AR12"))},
-        {"blue first", 8, 8, 8, 8, 2, static_cast<int32_t>(code("AB24"))},
+        {"RGBA 8888", 8, 8, 8, 8, 0, static_cast<int32_t>(gbmp_fourcc("AR24"))},
+        {"RGB 888", 8, 8, 8, 0, 0, static_cast<int32_t>(gbmp_fourcc("XR24"))},
+        {"RGB 565", 5, 6, 5, 0, 0, static_cast<int32_t>(gbmp_fourcc("RG16"))},
+        {"RGBA 5551", 5, 5, 5, 1, 0, static_cast<int32_t>(gbmp_fourcc("AR15"))},
+        {"RGBA 4444", 4, 4, 4, 4, 0, static_cast<int32_t>(gbmp_fourcc("AR12"))},
+        {"blue first", 8, 8, 8, 8, 2, static_cast<int32_t>(gbmp_fourcc("AB24"))},
         {"a variant without scan-out", 8, 8, 8, 8, 1, -1},
         {"RGB 10-10-10", 10, 10, 10, 2, 0, -1},
         {"16-bit float", 16, 16, 16, 16, 0, -1},
@@ -306,7 +300,7 @@ TEST_F(GbmWindowTest, VisualsFollowTheComponentSizes)
         EXPECT_EQ(list[13], k.visual != -1 ? -1 : 0);
     }
     EXPECT_NE(c->surface_type & EGL_WINDOW_BIT, 0) << "the display's RGBA 8888 configurations serve windows";
-    EXPECT_EQ(c->native_visual_id, static_cast<int32_t>(code("AR24")));
+    EXPECT_EQ(c->native_visual_id, static_cast<int32_t>(gbmp_fourcc("AR24")));
 }
 
 TEST_F(GbmWindowTest, OneWindowSurfacePerGbmSurface)
@@ -336,7 +330,7 @@ TEST_F(GbmWindowTest, OneWindowSurfacePerGbmSurface)
     EXPECT_EQ(s->display, nullptr);
     EXPECT_NE(Window(d2, c2, s), EGL_NO_SURFACE) << "free again";
 
-    gbm_surface *rgb565 = Surface(code("RG16"));
+    gbm_surface *rgb565 = Surface(gbmp_fourcc("RG16"));
     ASSERT_NE(rgb565, nullptr);
     EXPECT_EQ(Window(d, c, rgb565), EGL_NO_SURFACE);
     EXPECT_EQ(eglGetError(), EGL_BAD_MATCH) << "16-bit buffers for an 8888 configuration";
@@ -365,7 +359,7 @@ TEST_F(GbmWindowTest, SwapsWithoutLocksKeepOneFrontBufferAndReuseTheOther)
     EXPECT_EQ(Acquired(w), first) << "and reused next";
     EXPECT_EQ(States(s).size(), 2u);
     EXPECT_EQ(gbm_bo_get_width(first), 64u);
-    EXPECT_EQ(gbm_bo_get_format(first), code("AR24"));
+    EXPECT_EQ(gbm_bo_get_format(first), gbmp_fourcc("AR24"));
 }
 
 TEST_F(GbmWindowTest, TheClientsLockMakesEglAllocateAnotherBuffer)
@@ -396,7 +390,7 @@ TEST_F(GbmWindowTest, TheClientsLockMakesEglAllocateAnotherBuffer)
 
 TEST_F(GbmWindowTest, ImagesOfOneBufferObjectShareItsColourBuffer)
 {
-    gbm_bo *bo = gbm_bo_create(gbm, 32, 16, code("AR24"), GBM_BO_USE_RENDERING);
+    gbm_bo *bo = gbm_bo_create(gbm, 32, 16, gbmp_fourcc("AR24"), GBM_BO_USE_RENDERING);
     ASSERT_NE(bo, nullptr);
     EGLImageKHR a = eglCreateImageKHR(d, EGL_NO_CONTEXT, EGL_NATIVE_PIXMAP_KHR, bo, nullptr);
     ASSERT_NE(a, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
@@ -425,7 +419,7 @@ TEST_F(GbmWindowTest, ImagesOfOneBufferObjectShareItsColourBuffer)
 
 TEST_F(GbmWindowTest, ADisplaysImageColourBuffersGoWithIt)
 {
-    gbm_bo *bo = gbm_bo_create(gbm, 32, 16, code("XR24"), 0);
+    gbm_bo *bo = gbm_bo_create(gbm, 32, 16, gbmp_fourcc("XR24"), 0);
     ASSERT_NE(bo, nullptr);
     gbm_device *second = gbm_create_device(drm_fd);
     ASSERT_NE(second, nullptr);

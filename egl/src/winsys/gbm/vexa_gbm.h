@@ -18,6 +18,12 @@ constexpr uint64_t GBMP_MOD_INVALID = (1ull << 56) - 1;
 // The legacy format value 1 (GBM_BO_FORMAT_ARGB8888), refused everywhere.
 constexpr uint32_t GBMP_FORMAT_LEGACY = 1;
 
+// A fourcc from its four letters.
+constexpr uint32_t gbmp_fourcc(const char (&s)[5])
+{
+    return eglp_fourcc(s[0], s[1], s[2], s[3]);
+}
+
 enum gbmp_surface_state {
     GBMP_BO_FREE = 0,
     GBMP_BO_FRONT = 1,

@@ -12,13 +12,6 @@
 
 namespace {
 
-constexpr uint32_t fourcc(const char (&s)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
-
 // A window visual: the fourccs in both component orders and the limits a
 // configuration's sizes must keep.
 struct gbmp_visual {
@@ -29,60 +22,26 @@ struct gbmp_visual {
 };
 
 const gbmp_visual kVisuals[] = {
-    {fourcc("RG16"), fourcc("BG16"), 0, 0, 5, 6, 5}, {fourcc("AR15"), fourcc("AB15"), 1, 1, 5, 5, 5},
-    {fourcc("AR12"), fourcc("AB12"), 1, 4, 4, 4, 4}, {fourcc("XR24"), fourcc("XB24"), 0, 0, 8, 8, 8},
-    {fourcc("AR24"), fourcc("AB24"), 1, 8, 8, 8, 8},
+    {gbmp_fourcc("RG16"), gbmp_fourcc("BG16"), 0, 0, 5, 6, 5},
+    {gbmp_fourcc("AR15"), gbmp_fourcc("AB15"), 1, 1, 5, 5, 5},
+    {gbmp_fourcc("AR12"), gbmp_fourcc("AB12"), 1, 4, 4, 4, 4},
+    {gbmp_fourcc("XR24"), gbmp_fourcc("XB24"), 0, 0, 8, 8, 8},
+    {gbmp_fourcc("AR24"), gbmp_fourcc("AB24"), 1, 8, 8, 8, 8},
 };
 
-// Where one configuration list keeps what the visuals read and write.
-struct gbmp_config_view {
-    int32_t sizes[4]; // red, green, blue, alpha; 0 when absent
-    int32_t variant;
-    int32_t *visual_id;
-    int32_t *visual_type;
-    int32_t *surface_type;
-};
-
-gbmp_config_view gbmp_view(int32_t *list)
+// Where a configuration list keeps an attribute's value, NULL when absent.
+int32_t *gbmp_value(int32_t *list, int32_t attribute)
 {
-    gbmp_config_view v = {};
-    for (int32_t *p = list; p[0] != EGL_NONE; p += 2) {
-        switch (p[0]) {
-        case EGL_RED_SIZE:
-            v.sizes[0] = p[1];
-            break;
-        case EGL_GREEN_SIZE:
-            v.sizes[1] = p[1];
-            break;
-        case EGL_BLUE_SIZE:
-            v.sizes[2] = p[1];
-            break;
-        case EGL_ALPHA_SIZE:
-            v.sizes[3] = p[1];
-            break;
-        case EGLP_FORMAT_VARIANT:
-            v.variant = p[1];
-            break;
-        case EGL_NATIVE_VISUAL_ID:
-            v.visual_id = &p[1];
-            break;
-        case EGL_NATIVE_VISUAL_TYPE:
-            v.visual_type = &p[1];
-            break;
-        case EGL_SURFACE_TYPE:
-            v.surface_type = &p[1];
-            break;
-        default:
-            break;
-        }
-    }
-    return v;
+    for (int32_t *p = list; p[0] != EGL_NONE; p += 2)
+        if (p[0] == attribute)
+            return &p[1];
+    return nullptr;
 }
 
-void gbmp_set(int32_t *value, int32_t to)
+int32_t gbmp_read(int32_t *list, int32_t attribute)
 {
-    if (value != nullptr)
-        *value = to;
+    const int32_t *value = gbmp_value(list, attribute);
+    return value != nullptr ? *value : 0;
 }
 
 const gbmp_visual *gbmp_visual_for(const int32_t sizes[4])
@@ -96,18 +55,24 @@ const gbmp_visual *gbmp_visual_for(const int32_t sizes[4])
 
 void gbmp_update_config(int32_t *list)
 {
-    gbmp_config_view v = gbmp_view(list);
-    const gbmp_visual *visual = v.sizes[0] > 0 && v.sizes[1] > 0 && v.sizes[2] > 0 ? gbmp_visual_for(v.sizes) : nullptr;
-    // Bit 0 of the variant marks formats no scan-out buffer has.
-    if (visual == nullptr || (v.variant & 1) != 0) {
-        gbmp_set(v.visual_id, -1);
+    const int32_t sizes[4] = {gbmp_read(list, EGL_RED_SIZE), gbmp_read(list, EGL_GREEN_SIZE),
+                              gbmp_read(list, EGL_BLUE_SIZE), gbmp_read(list, EGL_ALPHA_SIZE)};
+    const int32_t variant = gbmp_read(list, EGLP_FORMAT_VARIANT);
+    int32_t *visual_id = gbmp_value(list, EGL_NATIVE_VISUAL_ID);
+    const gbmp_visual *visual = sizes[0] > 0 && sizes[1] > 0 && sizes[2] > 0 ? gbmp_visual_for(sizes) : nullptr;
+    // A format variant with bit 0 set has no window visual.
+    if (visual == nullptr || (variant & 1) != 0) {
+        if (visual_id != nullptr)
+            *visual_id = -1;
         return;
     }
-    uint32_t code = (v.variant & 2) != 0 ? visual->blue_first : visual->fourcc;
-    if (v.surface_type != nullptr)
-        *v.surface_type |= EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT;
-    gbmp_set(v.visual_id, static_cast<int32_t>(code));
-    gbmp_set(v.visual_type, -1);
+    int32_t *surface_type = gbmp_value(list, EGL_SURFACE_TYPE);
+    if (surface_type != nullptr)
+        *surface_type |= EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT;
+    if (visual_id != nullptr)
+        *visual_id = static_cast<int32_t>((variant & 2) != 0 ? visual->blue_first : visual->fourcc);
+    if (int32_t *visual_type = gbmp_value(list, EGL_NATIVE_VISUAL_TYPE))
+        *visual_type = -1;
 }
 
 } // namespace

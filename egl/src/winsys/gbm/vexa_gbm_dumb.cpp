@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr uint32_t fourcc(const char (&s)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
-
 constexpr uint32_t kBigEndian = 1u << 31;
 constexpr uint64_t kModifierWideBlocks = 0x40;
 constexpr uint64_t kPage = 4096;
@@ -32,21 +25,26 @@ struct gbmp_dumb_row {
 };
 
 const gbmp_dumb_row kDumbFormats[] = {
-    {fourcc("RGB8"), 1, 8},  {fourcc("BGR8"), 1, 8},  {fourcc("XR12"), 1, 16}, {fourcc("XB12"), 1, 16},
-    {fourcc("RX12"), 1, 16}, {fourcc("BX12"), 1, 16}, {fourcc("AR12"), 1, 16}, {fourcc("AB12"), 1, 16},
-    {fourcc("RA12"), 1, 16}, {fourcc("BA12"), 1, 16}, {fourcc("XR15"), 1, 16}, {fourcc("XB15"), 1, 16},
-    {fourcc("RX15"), 1, 16}, {fourcc("BX15"), 1, 16}, {fourcc("AR15"), 1, 16}, {fourcc("AB15"), 1, 16},
-    {fourcc("RA15"), 1, 16}, {fourcc("BA15"), 1, 16}, {fourcc("RG16"), 1, 16}, {fourcc("BG16"), 1, 16},
-    {fourcc("RG24"), 1, 24}, {fourcc("BG24"), 1, 24}, {fourcc("XR24"), 1, 32}, {fourcc("XB24"), 1, 32},
-    {fourcc("RX24"), 1, 32}, {fourcc("BX24"), 1, 32}, {fourcc("AR24"), 1, 32}, {fourcc("AB24"), 1, 32},
-    {fourcc("RA24"), 1, 32}, {fourcc("BA24"), 1, 32}, {fourcc("C8  "), 0, 0},  {fourcc("XR30"), 0, 0},
-    {fourcc("XB30"), 0, 0},  {fourcc("RX30"), 0, 0},  {fourcc("BX30"), 0, 0},  {fourcc("AR30"), 0, 0},
-    {fourcc("AB30"), 0, 0},  {fourcc("RA30"), 0, 0},  {fourcc("BA30"), 0, 0},  {fourcc("YUYV"), 0, 0},
-    {fourcc("YVYU"), 0, 0},  {fourcc("UYVY"), 0, 0},  {fourcc("VYUY"), 0, 0},  {fourcc("AYUV"), 0, 0},
-    {fourcc("NV12"), 0, 0},  {fourcc("NV21"), 0, 0},  {fourcc("NV16"), 0, 0},  {fourcc("NV61"), 0, 0},
-    {fourcc("YUV9"), 0, 0},  {fourcc("YVU9"), 0, 0},  {fourcc("YU11"), 0, 0},  {fourcc("YV11"), 0, 0},
-    {fourcc("YU12"), 0, 0},  {fourcc("YV12"), 0, 0},  {fourcc("YU16"), 0, 0},  {fourcc("YV16"), 0, 0},
-    {fourcc("YU24"), 0, 0},  {fourcc("YV24"), 0, 0},
+    {gbmp_fourcc("RGB8"), 1, 8},  {gbmp_fourcc("BGR8"), 1, 8},  {gbmp_fourcc("XR12"), 1, 16},
+    {gbmp_fourcc("XB12"), 1, 16}, {gbmp_fourcc("RX12"), 1, 16}, {gbmp_fourcc("BX12"), 1, 16},
+    {gbmp_fourcc("AR12"), 1, 16}, {gbmp_fourcc("AB12"), 1, 16}, {gbmp_fourcc("RA12"), 1, 16},
+    {gbmp_fourcc("BA12"), 1, 16}, {gbmp_fourcc("XR15"), 1, 16}, {gbmp_fourcc("XB15"), 1, 16},
+    {gbmp_fourcc("RX15"), 1, 16}, {gbmp_fourcc("BX15"), 1, 16}, {gbmp_fourcc("AR15"), 1, 16},
+    {gbmp_fourcc("AB15"), 1, 16}, {gbmp_fourcc("RA15"), 1, 16}, {gbmp_fourcc("BA15"), 1, 16},
+    {gbmp_fourcc("RG16"), 1, 16}, {gbmp_fourcc("BG16"), 1, 16}, {gbmp_fourcc("RG24"), 1, 24},
+    {gbmp_fourcc("BG24"), 1, 24}, {gbmp_fourcc("XR24"), 1, 32}, {gbmp_fourcc("XB24"), 1, 32},
+    {gbmp_fourcc("RX24"), 1, 32}, {gbmp_fourcc("BX24"), 1, 32}, {gbmp_fourcc("AR24"), 1, 32},
+    {gbmp_fourcc("AB24"), 1, 32}, {gbmp_fourcc("RA24"), 1, 32}, {gbmp_fourcc("BA24"), 1, 32},
+    {gbmp_fourcc("C8  "), 0, 0},  {gbmp_fourcc("XR30"), 0, 0},  {gbmp_fourcc("XB30"), 0, 0},
+    {gbmp_fourcc("RX30"), 0, 0},  {gbmp_fourcc("BX30"), 0, 0},  {gbmp_fourcc("AR30"), 0, 0},
+    {gbmp_fourcc("AB30"), 0, 0},  {gbmp_fourcc("RA30"), 0, 0},  {gbmp_fourcc("BA30"), 0, 0},
+    {gbmp_fourcc("YUYV"), 0, 0},  {gbmp_fourcc("YVYU"), 0, 0},  {gbmp_fourcc("UYVY"), 0, 0},
+    {gbmp_fourcc("VYUY"), 0, 0},  {gbmp_fourcc("AYUV"), 0, 0},  {gbmp_fourcc("NV12"), 0, 0},
+    {gbmp_fourcc("NV21"), 0, 0},  {gbmp_fourcc("NV16"), 0, 0},  {gbmp_fourcc("NV61"), 0, 0},
+    {gbmp_fourcc("YUV9"), 0, 0},  {gbmp_fourcc("YVU9"), 0, 0},  {gbmp_fourcc("YU11"), 0, 0},
+    {gbmp_fourcc("YV11"), 0, 0},  {gbmp_fourcc("YU12"), 0, 0},  {gbmp_fourcc("YV12"), 0, 0},
+    {gbmp_fourcc("YU16"), 0, 0},  {gbmp_fourcc("YV16"), 0, 0},  {gbmp_fourcc("YU24"), 0, 0},
+    {gbmp_fourcc("YV24"), 0, 0},
 };
 static_assert(sizeof kDumbFormats / sizeof kDumbFormats[0] == 58, "one row per format");
 

@@ -6,13 +6,6 @@
 
 namespace {
 
-constexpr uint32_t fourcc(const char (&s)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
-}
-
 struct gbmp_format_row {
     uint32_t fourcc;
     int32_t planes;
@@ -20,34 +13,41 @@ struct gbmp_format_row {
 };
 
 const gbmp_format_row kFormats[] = {
-    {fourcc("C8  "), 1, 8},  {fourcc("R8  "), 1, 8},  {fourcc("R16 "), 1, 0},  {fourcc("GR32"), 1, 0},
-    {fourcc("RGB8"), 1, 8},  {fourcc("BGR8"), 1, 8},  {fourcc("RG16"), 1, 16}, {fourcc("BG16"), 1, 16},
-    {fourcc("RG24"), 1, 24}, {fourcc("BG24"), 1, 24}, {fourcc("XR12"), 1, 16}, {fourcc("XB12"), 1, 16},
-    {fourcc("RX12"), 1, 16}, {fourcc("BX12"), 1, 16}, {fourcc("AR12"), 1, 16}, {fourcc("AB12"), 1, 16},
-    {fourcc("RA12"), 1, 16}, {fourcc("BA12"), 1, 16}, {fourcc("XR15"), 1, 16}, {fourcc("XB15"), 1, 16},
-    {fourcc("RX15"), 1, 16}, {fourcc("BX15"), 1, 16}, {fourcc("AR15"), 1, 16}, {fourcc("AB15"), 1, 16},
-    {fourcc("RA15"), 1, 16}, {fourcc("BA15"), 1, 16}, {fourcc("XR24"), 1, 32}, {fourcc("XB24"), 1, 32},
-    {fourcc("RX24"), 1, 32}, {fourcc("BX24"), 1, 32}, {fourcc("AR24"), 1, 32}, {fourcc("AB24"), 1, 32},
-    {fourcc("RA24"), 1, 32}, {fourcc("BA24"), 1, 32}, {fourcc("XR30"), 1, 32}, {fourcc("XB30"), 1, 32},
-    {fourcc("RX30"), 1, 32}, {fourcc("BX30"), 1, 32}, {fourcc("AR30"), 1, 32}, {fourcc("AB30"), 1, 32},
-    {fourcc("RA30"), 1, 32}, {fourcc("BA30"), 1, 32}, {fourcc("AB4H"), 1, 64}, {fourcc("YUYV"), 1, 0},
-    {fourcc("YVYU"), 1, 0},  {fourcc("UYVY"), 1, 0},  {fourcc("VYUY"), 1, 0},  {fourcc("AYUV"), 1, 0},
-    {fourcc("Y210"), 1, 0},  {fourcc("Y410"), 1, 0},  {fourcc("Y0L2"), 1, 0},  {fourcc("YU08"), 1, 0},
-    {fourcc("YU10"), 1, 0},  {fourcc("NV12"), 2, 0},  {fourcc("NV21"), 2, 0},  {fourcc("NV15"), 2, 0},
-    {fourcc("NV16"), 2, 0},  {fourcc("NV61"), 2, 0},  {fourcc("P010"), 2, 0},  {fourcc("P210"), 2, 0},
-    {fourcc("YU11"), 3, 0},  {fourcc("YV11"), 3, 0},  {fourcc("YU12"), 3, 0},  {fourcc("YV12"), 3, 0},
-    {fourcc("YU16"), 3, 0},  {fourcc("YV16"), 3, 0},  {fourcc("YU24"), 3, 0},  {fourcc("YV24"), 3, 0},
-    {fourcc("YUV9"), 3, 0},  {fourcc("YVU9"), 3, 0},  {fourcc("Q410"), 3, 0},  {fourcc("Q401"), 3, 0},
+    {gbmp_fourcc("C8  "), 1, 8},  {gbmp_fourcc("R8  "), 1, 8},  {gbmp_fourcc("R16 "), 1, 0},
+    {gbmp_fourcc("GR32"), 1, 0},  {gbmp_fourcc("RGB8"), 1, 8},  {gbmp_fourcc("BGR8"), 1, 8},
+    {gbmp_fourcc("RG16"), 1, 16}, {gbmp_fourcc("BG16"), 1, 16}, {gbmp_fourcc("RG24"), 1, 24},
+    {gbmp_fourcc("BG24"), 1, 24}, {gbmp_fourcc("XR12"), 1, 16}, {gbmp_fourcc("XB12"), 1, 16},
+    {gbmp_fourcc("RX12"), 1, 16}, {gbmp_fourcc("BX12"), 1, 16}, {gbmp_fourcc("AR12"), 1, 16},
+    {gbmp_fourcc("AB12"), 1, 16}, {gbmp_fourcc("RA12"), 1, 16}, {gbmp_fourcc("BA12"), 1, 16},
+    {gbmp_fourcc("XR15"), 1, 16}, {gbmp_fourcc("XB15"), 1, 16}, {gbmp_fourcc("RX15"), 1, 16},
+    {gbmp_fourcc("BX15"), 1, 16}, {gbmp_fourcc("AR15"), 1, 16}, {gbmp_fourcc("AB15"), 1, 16},
+    {gbmp_fourcc("RA15"), 1, 16}, {gbmp_fourcc("BA15"), 1, 16}, {gbmp_fourcc("XR24"), 1, 32},
+    {gbmp_fourcc("XB24"), 1, 32}, {gbmp_fourcc("RX24"), 1, 32}, {gbmp_fourcc("BX24"), 1, 32},
+    {gbmp_fourcc("AR24"), 1, 32}, {gbmp_fourcc("AB24"), 1, 32}, {gbmp_fourcc("RA24"), 1, 32},
+    {gbmp_fourcc("BA24"), 1, 32}, {gbmp_fourcc("XR30"), 1, 32}, {gbmp_fourcc("XB30"), 1, 32},
+    {gbmp_fourcc("RX30"), 1, 32}, {gbmp_fourcc("BX30"), 1, 32}, {gbmp_fourcc("AR30"), 1, 32},
+    {gbmp_fourcc("AB30"), 1, 32}, {gbmp_fourcc("RA30"), 1, 32}, {gbmp_fourcc("BA30"), 1, 32},
+    {gbmp_fourcc("AB4H"), 1, 64}, {gbmp_fourcc("YUYV"), 1, 0},  {gbmp_fourcc("YVYU"), 1, 0},
+    {gbmp_fourcc("UYVY"), 1, 0},  {gbmp_fourcc("VYUY"), 1, 0},  {gbmp_fourcc("AYUV"), 1, 0},
+    {gbmp_fourcc("Y210"), 1, 0},  {gbmp_fourcc("Y410"), 1, 0},  {gbmp_fourcc("Y0L2"), 1, 0},
+    {gbmp_fourcc("YU08"), 1, 0},  {gbmp_fourcc("YU10"), 1, 0},  {gbmp_fourcc("NV12"), 2, 0},
+    {gbmp_fourcc("NV21"), 2, 0},  {gbmp_fourcc("NV15"), 2, 0},  {gbmp_fourcc("NV16"), 2, 0},
+    {gbmp_fourcc("NV61"), 2, 0},  {gbmp_fourcc("P010"), 2, 0},  {gbmp_fourcc("P210"), 2, 0},
+    {gbmp_fourcc("YU11"), 3, 0},  {gbmp_fourcc("YV11"), 3, 0},  {gbmp_fourcc("YU12"), 3, 0},
+    {gbmp_fourcc("YV12"), 3, 0},  {gbmp_fourcc("YU16"), 3, 0},  {gbmp_fourcc("YV16"), 3, 0},
+    {gbmp_fourcc("YU24"), 3, 0},  {gbmp_fourcc("YV24"), 3, 0},  {gbmp_fourcc("YUV9"), 3, 0},
+    {gbmp_fourcc("YVU9"), 3, 0},  {gbmp_fourcc("Q410"), 3, 0},  {gbmp_fourcc("Q401"), 3, 0},
 };
 
 // YUV formats that are never offered, whatever the colour-buffer layer
 // knows of them.
 const uint32_t kRefusedYuv[] = {
-    fourcc("P010"), fourcc("P210"), fourcc("Y210"), fourcc("Q410"), fourcc("Y410"), fourcc("YU10"),
-    fourcc("Q401"), fourcc("YU11"), fourcc("YV11"), fourcc("NV21"), fourcc("NV61"), fourcc("YU12"),
-    fourcc("NV12"), fourcc("YV12"), fourcc("Y0L2"), fourcc("YU24"), fourcc("YV24"), fourcc("NV15"),
-    fourcc("YU16"), fourcc("NV16"), fourcc("YV16"), fourcc("YU08"), fourcc("YVU9"), fourcc("YUV9"),
-    fourcc("YVYU"), fourcc("AYUV"), fourcc("YUYV"), fourcc("VYUY"), fourcc("UYVY"),
+    gbmp_fourcc("P010"), gbmp_fourcc("P210"), gbmp_fourcc("Y210"), gbmp_fourcc("Q410"), gbmp_fourcc("Y410"),
+    gbmp_fourcc("YU10"), gbmp_fourcc("Q401"), gbmp_fourcc("YU11"), gbmp_fourcc("YV11"), gbmp_fourcc("NV21"),
+    gbmp_fourcc("NV61"), gbmp_fourcc("YU12"), gbmp_fourcc("NV12"), gbmp_fourcc("YV12"), gbmp_fourcc("Y0L2"),
+    gbmp_fourcc("YU24"), gbmp_fourcc("YV24"), gbmp_fourcc("NV15"), gbmp_fourcc("YU16"), gbmp_fourcc("NV16"),
+    gbmp_fourcc("YV16"), gbmp_fourcc("YU08"), gbmp_fourcc("YVU9"), gbmp_fourcc("YUV9"), gbmp_fourcc("YVYU"),
+    gbmp_fourcc("AYUV"), gbmp_fourcc("YUYV"), gbmp_fourcc("VYUY"), gbmp_fourcc("UYVY"),
 };
 
 const gbmp_format_row *gbmp_format_find(uint32_t format)
