@@ -231,7 +231,7 @@ int egl_create_pixmap_ID_mapping(void *pixmap)
 {
     pthread_mutex_t *m = dummyp_lock_ids();
     int32_t id = -1;
-    cutils_list_node *node = cutils_list_pop_front(&g_ids.free_ids);
+    cutils_list_node *node = g_ids.free_ids.head != nullptr ? cutils_list_pop_front(&g_ids.free_ids) : nullptr;
     if (node != nullptr) {
         auto *entry = reinterpret_cast<dummyp_free_id *>(node);
         if (cutils_ptrdict_insert(&g_ids.dict, dummyp_key(entry->id), pixmap) == 0) {
