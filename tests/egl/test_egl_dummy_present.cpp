@@ -296,6 +296,25 @@ TEST_F(EglDummyPresentTest, RotatedBuffersAreTurnedUpright)
     EXPECT_EQ(frame[i * 7680 + j * 4 + 1], Value(0, j, (479 - i) * 4 + 1));
 }
 
+TEST_F(EglDummyPresentTest, WindowAsLargeAsTheDisplayRendersAtAQuarterTurn)
+{
+    // Its buffers are 1080 by 1920; the frame it presents is upright and
+    // fits the display.
+    setenv("VEXA_PREROTATE", "90", 1);
+    dummy_window *w = Make("ABGR8888", kDisplayWidth, kDisplayHeight);
+    ASSERT_NE(w, nullptr);
+    egl_color_buffer *b = Acquire(w);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(egl_color_buffer_get_width(b), kDisplayHeight);
+    EXPECT_EQ(egl_color_buffer_get_height(b), kDisplayWidth);
+    EXPECT_EQ(Present(w, b), 1);
+    // T(i, j) = Bf(j, 1079 - i) at the corners and inside.
+    const uint32_t points[][2] = {{0, 0}, {0, 1919}, {1079, 0}, {1079, 1919}, {517, 1203}};
+    for (const auto &p : points)
+        for (uint32_t k = 0; k < 4; k++)
+            EXPECT_EQ(frame[p[0] * 7680 + p[1] * 4 + k], Value(0, p[1], (1079 - p[0]) * 4 + k)) << p[0] << "," << p[1];
+}
+
 TEST_F(EglDummyPresentTest, DamageRectanglesCopyTheirRowsCountedFromTheBottom)
 {
     for (const char *format : {"ABGR8888", "NV12_BT601_NARROW"}) {

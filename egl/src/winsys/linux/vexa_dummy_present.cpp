@@ -65,66 +65,75 @@ uint32_t dummyp_min(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
-template <uint32_t N> void dummyp_copy_block(uint8_t *to, const uint8_t *from)
+// Turns one plane of N-byte blocks upright into the target's plane, T(i, j)
+// from the source block the rotation puts there. The walk goes in square
+// tiles so that the column-wise side stays in the cache.
+template <uint32_t N>
+void dummyp_rotate_blocks(const dummyp_plane &from, const dummyp_plane &to, uint32_t rotation, uint32_t rows,
+                          uint32_t cols)
 {
-    memcpy(to, from, N);
-}
-
-typedef void (*dummyp_block_fn)(uint8_t *to, const uint8_t *from);
-
-dummyp_block_fn dummyp_block_copier(uint32_t bytes)
-{
-    switch (bytes) {
-    case 1:
-        return dummyp_copy_block<1>;
-    case 2:
-        return dummyp_copy_block<2>;
-    case 4:
-        return dummyp_copy_block<4>;
-    case 8:
-        return dummyp_copy_block<8>;
-    case 16:
-        return dummyp_copy_block<16>;
-    default:
-        return nullptr;
+    const uint32_t pw = from.width, ph = from.height;
+    // Source address of T(i, 0) and the step from T(i, j) to T(i, j + 1).
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(from.stride);
+    ptrdiff_t step = 0;
+    if (rotation == 180)
+        step = -static_cast<ptrdiff_t>(N);
+    else if (rotation == 270)
+        step = stride;
+    else
+        step = -stride;
+    constexpr uint32_t kTile = 32;
+    for (uint32_t ti = 0; ti < rows; ti += kTile) {
+        uint32_t ie = ti + kTile < rows ? ti + kTile : rows;
+        for (uint32_t tj = 0; tj < cols; tj += kTile) {
+            uint32_t je = tj + kTile < cols ? tj + kTile : cols;
+            for (uint32_t i = ti; i < ie; i++) {
+                size_t si = 0, sj = 0; // source block of T(i, tj)
+                if (rotation == 180) {
+                    si = ph - 1 - i;
+                    sj = pw - 1 - tj;
+                } else if (rotation == 270) {
+                    si = tj;
+                    sj = pw - 1 - i;
+                } else {
+                    si = ph - 1 - tj;
+                    sj = i;
+                }
+                const uint8_t *src = from.base + si * from.stride + sj * N;
+                uint8_t *dst = to.base + static_cast<size_t>(i) * to.stride + static_cast<size_t>(tj) * N;
+                for (uint32_t j = tj; j < je; j++, src += step, dst += N)
+                    memcpy(dst, src, N);
+            }
+        }
     }
 }
 
-// Turns one plane of the source upright into the target's plane. The walk
-// goes in square tiles so that the column-wise side stays in the cache.
 void dummyp_rotate_plane(const dummyp_plane &from, const dummyp_plane &to, uint32_t rotation)
 {
-    dummyp_block_fn copy = dummyp_block_copier(from.bytes);
-    if (copy == nullptr || from.bytes != to.bytes)
+    if (from.bytes != to.bytes)
         return;
-    const uint32_t pw = from.width, ph = from.height;
     // The target's plane is the source's turned; never read past the source.
     const bool half = rotation == 180;
-    const uint32_t rows = dummyp_min(to.height, half ? ph : pw), cols = dummyp_min(to.width, half ? pw : ph);
-    constexpr uint32_t kTile = 32;
-    for (uint32_t ti = 0; ti < rows; ti += kTile) {
-        for (uint32_t tj = 0; tj < cols; tj += kTile) {
-            uint32_t ie = ti + kTile < rows ? ti + kTile : rows;
-            uint32_t je = tj + kTile < cols ? tj + kTile : cols;
-            for (uint32_t i = ti; i < ie; i++) {
-                uint8_t *row = to.base + static_cast<size_t>(i) * to.stride;
-                for (uint32_t j = tj; j < je; j++) {
-                    uint32_t si = 0, sj = 0;
-                    if (rotation == 180) {
-                        si = ph - 1 - i;
-                        sj = pw - 1 - j;
-                    } else if (rotation == 270) {
-                        si = j;
-                        sj = pw - 1 - i;
-                    } else {
-                        si = ph - 1 - j;
-                        sj = i;
-                    }
-                    copy(row + static_cast<size_t>(j) * to.bytes,
-                         from.base + static_cast<size_t>(si) * from.stride + static_cast<size_t>(sj) * from.bytes);
-                }
-            }
-        }
+    const uint32_t rows = dummyp_min(to.height, half ? from.height : from.width);
+    const uint32_t cols = dummyp_min(to.width, half ? from.width : from.height);
+    switch (from.bytes) {
+    case 1:
+        dummyp_rotate_blocks<1>(from, to, rotation, rows, cols);
+        break;
+    case 2:
+        dummyp_rotate_blocks<2>(from, to, rotation, rows, cols);
+        break;
+    case 4:
+        dummyp_rotate_blocks<4>(from, to, rotation, rows, cols);
+        break;
+    case 8:
+        dummyp_rotate_blocks<8>(from, to, rotation, rows, cols);
+        break;
+    case 16:
+        dummyp_rotate_blocks<16>(from, to, rotation, rows, cols);
+        break;
+    default:
+        break;
     }
 }
 
@@ -155,13 +164,33 @@ egl_color_buffer *dummyp_make_upright(dummy_display *d, const dummy_window *w, e
     return upright;
 }
 
+// One row in 64-byte pieces: the C library's copy of a few kilobytes takes
+// the string instruction, which some processors run several times slower
+// when the two sides are not equally aligned, as a frame row and a buffer
+// row rarely are.
+void dummyp_copy_row(uint8_t *to, const uint8_t *from, size_t length)
+{
+    size_t i = 0;
+    for (; i + 64 <= length; i += 64) {
+        uint8_t piece[64];
+        memcpy(piece, from + i, 64);
+        memcpy(to + i, piece, 64);
+    }
+    memcpy(to + i, from + i, length - i);
+}
+
 // Copies rows [row, row + rows) of a plane, the bytes [start, start + length)
 // of each, to the same rows and bytes of the plane's place in the memory.
+// Rows that follow each other without a gap on both sides go in one copy.
 void dummyp_copy_rows(const dummyp_plane &from, uint8_t *to, size_t pitch, uint32_t row, uint32_t rows, size_t start,
                       size_t length)
 {
+    if (length == pitch && length == from.stride) {
+        memcpy(to + row * pitch, from.base + static_cast<size_t>(row) * from.stride, length * rows);
+        return;
+    }
     for (uint32_t k = row; k < row + rows; k++)
-        memcpy(to + k * pitch + start, from.base + static_cast<size_t>(k) * from.stride + start, length);
+        dummyp_copy_row(to + k * pitch + start, from.base + static_cast<size_t>(k) * from.stride + start, length);
 }
 
 // One damage rectangle (bottom-left origin, in buffer pixels) on one plane:
