@@ -165,6 +165,10 @@ VEXA_EXPORT void *egl_lookup_pixmap_ID_mapping(int id);
 // 1 when the identifier was registered and is now free, else 0.
 VEXA_EXPORT int egl_destroy_pixmap_ID_mapping(int id);
 
+// 1 for the uncompressed three-plane "YV12" layout, whose second and third
+// planes the application's memory keeps the other way round.
+int32_t dummy_format_exchanges_chroma(uint64_t format);
+
 constexpr uint32_t DUMMY_PIXMAP_KNOWN_WORDS = 121;
 // 1 and the DRM triple a known format word stands for, else 0.
 int32_t dummy_pixmap_known_word(uint64_t word, uint32_t *fourcc, uint64_t *modifier, uint32_t *yuv_info);

@@ -214,6 +214,12 @@ dummy_native_pixmap *dummyp_pixmap(void *native_pixmap)
 
 } // namespace
 
+int32_t dummy_format_exchanges_chroma(uint64_t format)
+{
+    cobj_format f = format;
+    return cobj_format_code(f) == kYv12Code && cobj_format_is_compressed(&f) == 0 ? 1 : 0;
+}
+
 int32_t dummy_pixmap_known_word(uint64_t word, uint32_t *fourcc, uint64_t *modifier, uint32_t *yuv_info)
 {
     for (const dummyp_known_word &k : kKnownWords) {
@@ -314,7 +320,7 @@ int32_t dummy_get_native_color_buffers(void *handle, uint32_t target, const void
         planes.import_type[i] = 2;
     }
     // Three-plane YV12 keeps its chroma planes the other way round.
-    if (cobj_format_is_compressed(&format) == 0 && cobj_format_code(format) == kYv12Code) {
+    if (dummy_format_exchanges_chroma(format) != 0) {
         int32_t t = planes.offset[1];
         planes.offset[1] = planes.offset[2];
         planes.offset[2] = t;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kYv12Code = 0x27;
-
 // One plane as the copies see it: size in blocks, bytes per block, stride.
 struct dummyp_plane {
     uint8_t *base;
@@ -223,8 +221,7 @@ void dummyp_copy_to_memory(const dummy_window *w, const egl_color_buffer *source
 {
     auto *memory = static_cast<uint8_t *>(w->memory);
     const size_t pitch = static_cast<size_t>(w->bytes_per_pixel) * static_cast<size_t>(w->display_width);
-    cobj_format format = egl_color_buffer_get_format(source);
-    bool exchange = cobj_format_code(format) == kYv12Code && cobj_format_is_compressed(&format) == 0;
+    bool exchange = dummy_format_exchanges_chroma(egl_color_buffer_get_format(source)) != 0;
     uint32_t width = static_cast<uint32_t>(egl_color_buffer_get_width(source));
     uint32_t height = static_cast<uint32_t>(egl_color_buffer_get_height(source));
     size_t offset = 0;
