@@ -609,7 +609,7 @@ bool essl_pto_postfix(essl_pexpression *e)
         if (code == ESSL_TOKEN_IDENTIFIER) {
             const essl_symbol *symbol = essl_scope_lookup(parser->current_scope, token.text, token.length);
             const uint32_t next = essl_parser_peek_second(parser, nullptr);
-            struct_constructor = symbol != nullptr && symbol->category == ESSL_SYMBOL_STRUCT &&
+            struct_constructor = symbol != nullptr && essl_symbol_is_struct_type(symbol) &&
                                  (next == ESSL_TOKEN_LEFT_PAREN || next == ESSL_TOKEN_LEFT_BRACKET);
         }
         if (type_constructor || struct_constructor) {

@@ -609,7 +609,7 @@ int essl_tokens_start_type(essl_parser *parser)
     if (code != ESSL_TOKEN_IDENTIFIER)
         return 0;
     const essl_symbol *symbol = essl_scope_lookup(parser->current_scope, token.text, token.length);
-    return symbol != nullptr && symbol->category == ESSL_SYMBOL_STRUCT;
+    return symbol != nullptr && essl_symbol_is_struct_type(symbol);
 }
 
 int essl_tokens_start_declaration(essl_parser *parser)
@@ -633,7 +633,7 @@ essl_type *essl_parse_struct_type_name(essl_parser *parser)
     const uint32_t code = essl_parser_peek(parser, &token);
     essl_symbol *symbol =
         code == ESSL_TOKEN_IDENTIFIER ? essl_scope_lookup(parser->current_scope, token.text, token.length) : nullptr;
-    if (symbol == nullptr || symbol->category != ESSL_SYMBOL_STRUCT) {
+    if (symbol == nullptr || !essl_symbol_is_struct_type(symbol)) {
         const char *text = essl_parser_name(parser, token.text, token.length);
         if (text != nullptr)
             essl_pfail(parser, ESSL_ERROR_CODE_L0001, "Typename expected, found '%s'\n", text);

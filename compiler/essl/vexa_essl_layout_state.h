@@ -45,6 +45,12 @@ struct essl_shader_layout_state {
     uint32_t ordering;
     uint32_t input_primitive;
     uint32_t output_primitive;
+    // Copied into the front-end result as they stand.
+    uint8_t result_flag;
+    // Read by the compile entry points.
+    uint8_t disallow_contract;
+    // An output is declared with the yuv layout.
+    uint8_t yuv_output;
 };
 
 #endif

@@ -243,6 +243,12 @@ int essl_identifier_is_legal(essl_parser *parser, const char *name, int32_t leng
 // nodes go to collector. *function receives the declaration node of a
 // prototype. 0 after a message.
 int essl_parse_declaration(essl_parser *parser, essl_node *collector, essl_node **function);
+// Internal symbols (anonymous variables) have names beginning with "<";
+// they are never entered into a scope.
+int essl_symbol_name_is_internal(const essl_symbol *symbol);
+// A struct type's own symbol; interface-block types have symbols too, but
+// name no type a declaration can use.
+int essl_symbol_is_struct_type(const essl_symbol *symbol);
 // Qualifiers into the caller's set (initialised by the caller; block members
 // start from their block's), a type specifier and, after ESSL 1.00, array
 // dimensions. Context is one of ESSL_TYPE_CONTEXT_*. A type of kind unknown

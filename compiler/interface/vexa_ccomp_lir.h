@@ -39,6 +39,8 @@ struct lir_target {
     uint8_t flag_a;
     uint8_t flag_b;
     lir_backend_fn backend;
+    // Non-zero: the shader must define main().
+    uint32_t entry_point;
 };
 
 // The compile context, held to what the pass predicates read.

@@ -225,12 +225,19 @@ void cblend_target_set_srgb_write(cblend_target_state *state, bool flag)
 
 void cblend_target_set_force_shader(cblend_target_state *state, bool flag)
 {
+    if (state->force_shader == uint8_t(flag))
+        return;
     state->force_shader = flag;
+    state->descriptor_dirty = 1;
 }
 
 void cblend_target_set_force_class37(cblend_target_state *state, bool flag)
 {
+    if (state->force_class37 == uint8_t(flag))
+        return;
     state->force_class37 = flag;
+    state->descriptor_dirty = 1;
+    state->format_dirty = 1;
 }
 
 void cblend_target_set_format(cblend_target_state *state, const cobj_format *format, uint32_t samples, bool flag)

@@ -85,11 +85,61 @@ std::string ParseSession::log_text() const
     return out;
 }
 
+FrontendSession::FrontendSession()
+{
+    cmpbep_allocator_init(&allocator, session_alloc, session_free);
+}
+
+FrontendSession::~FrontendSession()
+{
+    reset();
+}
+
+void FrontendSession::reset()
+{
+    if (frontend != nullptr)
+        essl_frontend_destroy(frontend);
+    frontend = nullptr;
+    result = nullptr;
+    if (pool_live)
+        cmpbep_pool_destroy(&pool);
+    pool_live = false;
+}
+
+bool FrontendSession::run(const std::string &source, uint32_t stage)
+{
+    reset();
+    text = source;
+    if (!cmpbep_pool_init(&pool, 64 * 1024, &allocator))
+        return false;
+    pool_live = true;
+    cmpbe_v2_init_options(&options, 0, nullptr);
+    target = lir_target_new(&pool, stage, &options);
+    if (target == nullptr)
+        return false;
+    const char *strings[1] = {text.data()};
+    const int32_t lengths[1] = {static_cast<int32_t>(text.size())};
+    frontend = essl_frontend_create(&pool, target, &log, strings, lengths, 1, nullptr, 0);
+    if (frontend == nullptr)
+        return false;
+    result = essl_frontend_run(frontend);
+    return result != nullptr;
+}
+
+std::string FrontendSession::log_text() const
+{
+    if (!pool_live)
+        return "";
+    std::string out(_essl_error_get_log_size(&log) + 1, '\0');
+    out.resize(_essl_error_copy_log(&log, &out[0], out.size()));
+    return out;
+}
+
 bool parse_fuzz_one(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return true;
-    ParseSession session;
+    FrontendSession session;
     const uint32_t stage = 1 + data[0] % 7;
     const bool ok = session.run(std::string(reinterpret_cast<const char *>(data + 1), size - 1), stage);
     if (ok)

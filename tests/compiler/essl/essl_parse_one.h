@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "compiler/essl/vexa_essl_frontend.h"
 #include "compiler/essl/vexa_essl_parser.h"
 
 namespace essl_test {
@@ -48,6 +49,35 @@ class ParseSession {
     essl_scanner scanner;
     essl_preprocessor pp;
     cmpbep_dict members;
+    std::string text;
+};
+
+// The whole front end for one shader text, on a pool of its own.
+class FrontendSession {
+  public:
+    FrontendSession();
+    ~FrontendSession();
+    FrontendSession(const FrontendSession &) = delete;
+    FrontendSession &operator=(const FrontendSession &) = delete;
+
+    // True when the front end gave a result. The result (NULL on failure)
+    // and the front end stay valid until the next run.
+    bool run(const std::string &source, uint32_t stage);
+    std::string log_text() const;
+    uint32_t errors() const { return _essl_error_get_error_count(&log); }
+
+    essl_frontend *frontend = nullptr;
+    essl_frontend_result *result = nullptr;
+    essl_error_log log;
+    lir_target *target = nullptr;
+
+  private:
+    void reset();
+
+    cmpbep_allocator allocator;
+    cmpbep_pool pool;
+    bool pool_live = false;
+    essl_compiler_options options;
     std::string text;
 };
 

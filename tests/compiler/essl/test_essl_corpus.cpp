@@ -83,7 +83,7 @@ TEST(EsslCorpus, EveryShaderGetsItsVerdict)
     // Both verdicts for every stage and every language version.
     std::map<std::string, int> seen;
     for (const CorpusShader &shader : shaders) {
-        essl_test::ParseSession session;
+        essl_test::FrontendSession session;
         const bool ok = session.run(read_file(std::string(ESSL_CORPUS_DIR) + "/" + shader.name), shader.stage);
         EXPECT_EQ(ok, shader.accept) << shader.name << "\n" << session.log_text();
         if (!ok) {

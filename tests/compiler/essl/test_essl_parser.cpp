@@ -131,7 +131,7 @@ TEST(EsslParser, ExternalDeclarationMessagesAndRecovery)
         {"void f()", "L0001: Expected token ';', found 'end of file'"},
         {"float a float b;", "L0001: Expected token ';', found 'float'"},
         {"void f(int a, int a) {} float g = q;", "S0022: Name 'a' used more than once as a parameter"},
-        {"float a; float a;", "S0024: Symbol 'a' redeclared"},
+        {"float a; float a;", "S0022: Symbol 'a' redeclared"},
     };
     for (const auto &c : cases) {
         ParseSession s;

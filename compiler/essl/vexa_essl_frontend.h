@@ -1,0 +1,91 @@
+#ifndef VEXA_ESSL_FRONTEND_H
+#define VEXA_ESSL_FRONTEND_H
+
+// The front-end driver: the source strings of one shader become a
+// type-checked syntax tree and the lists of global symbols, by address
+// space, that IR generation lowers. The driver owns the order of the phases
+// and the checks over the whole shader.
+
+#include <stdint.h>
+
+#include "compiler/essl/vexa_essl_parser.h"
+#include "compiler/essl/vexa_essl_typecheck.h"
+
+// Message codes of the driver.
+#define ESSL_ERROR_CODE_WARNING 1u
+#define ESSL_ERROR_CODE_VERSION_REQUIRED 5u
+#define ESSL_ERROR_CODE_MAIN_SIGNATURE 46u
+#define ESSL_ERROR_CODE_RECURSION 69u
+#define ESSL_ERROR_CODE_YUV_DEPTH 76u
+#define ESSL_ERROR_CODE_FRAG_COLOR_AND_DATA 85u
+#define ESSL_ERROR_CODE_MISSING_MAIN 88u
+#define ESSL_ERROR_CODE_EARLY_FRAGMENT_TESTS 99u
+#define ESSL_ERROR_CODE_POINT_SIZE_FIFO 106u
+
+struct essl_symbol_list {
+    essl_symbol_list *next;
+    essl_symbol *symbol;
+};
+
+// The first and last entries; empty when first is NULL.
+struct essl_symbol_list_head {
+    essl_symbol_list *first;
+    essl_symbol_list *last;
+};
+
+struct essl_frontend_result {
+    essl_symbol_list_head uniforms;
+    essl_symbol_list_head vertex_inputs;
+    essl_symbol_list_head vertex_outputs;
+    essl_symbol_list_head fragment_inputs;
+    essl_symbol_list_head fragment_outputs;
+    essl_symbol_list_head per_vertex_inputs;
+    essl_symbol_list_head per_vertex_outputs;
+    essl_symbol_list_head patch_inputs;
+    essl_symbol_list_head patch_outputs;
+    essl_symbol_list_head plain_globals;
+    essl_symbol_list_head space_21;
+    essl_symbol_list_head space_22;
+    essl_symbol_list_head shared_variables;
+    essl_symbol_list_head other_globals;
+    essl_symbol_list_head buffers;
+    // The function symbols to compile, in order.
+    cmpbep_ptr_array functions;
+    essl_node *unit;
+    essl_extension_state *extensions;
+    const lir_target *target;
+    uint32_t parser_value;
+    // x, y and z of the first local-size declaration; NULL when none.
+    int64_t *local_size;
+    essl_shader_layout_state layout;
+};
+
+struct essl_frontend {
+    cmpbep_pool *pool;
+    cmpbep_pool temporary;
+    essl_scanner lexer;
+    essl_preprocessor preprocessor;
+    essl_parser parser;
+    essl_typecheck checker;
+    essl_type_store *types;
+    essl_error_log *log;
+    lir_target *target;
+    essl_extension_state *extensions;
+    essl_shader_layout_state layout;
+};
+
+// NULL when the pool ran out or a phase could not be set up.
+essl_frontend *essl_frontend_create(cmpbep_pool *pool, lir_target *target, essl_error_log *log,
+                                    const char *const *strings, const int32_t *lengths, uint32_t count,
+                                    const char *prelude, uint32_t prelude_length);
+// NULL when the compile failed; the log says why (or is marked out of
+// memory).
+essl_frontend_result *essl_frontend_run(essl_frontend *frontend);
+void essl_frontend_destroy(essl_frontend *frontend);
+
+// Rotates the while and for loops of a function body; 0 when memory ran out.
+int essl_loop_rotate(cmpbep_pool *pool, essl_node *body);
+// a's declaration ordinal minus b's.
+int32_t essl_symbol_list_compare(const essl_scope *scope, const essl_symbol *a, const essl_symbol *b);
+
+#endif

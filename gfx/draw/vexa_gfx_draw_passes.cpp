@@ -1,0 +1,535 @@
+// The compute passes some draws need ahead of their vertex work: geometry,
+// adjacency, tessellation, primitive counting and transform-feedback
+// capture.
+
+#include "gfx/draw/vexa_gfx_draw_passes.h"
+
+#include <string.h>
+
+#include "gfx/core/vexa_gfx_device.h"
+#include "surfaces/vexa_cobj_hw_format.h"
+
+namespace {
+
+constexpr uint32_t gfxp_stage_local_storage = 176;
+constexpr uint32_t gfxp_stage_shader = 120;
+constexpr uint32_t gfxp_index_attribute_size = 24;
+constexpr uint32_t gfxp_component_uint32 = 5;
+
+// Geometry record fields.
+constexpr uint32_t gfxp_geo_tiler_job = 0;
+constexpr uint32_t gfxp_geo_vertex_params = 8;
+constexpr uint32_t gfxp_geo_output = 16;
+constexpr uint32_t gfxp_geo_invocations = 20;
+constexpr uint32_t gfxp_geo_output_class = 24;
+constexpr uint32_t gfxp_geo_job = 32;
+constexpr uint32_t gfxp_geo_internal = 40; // four job pointers
+constexpr uint32_t gfxp_geo_block = 72;
+constexpr uint32_t gfxp_geo_index_job = 80;
+constexpr uint32_t gfxp_geo_input = 104;
+// Tessellation record fields.
+constexpr uint32_t gfxp_tess_first_job = 0;
+constexpr uint32_t gfxp_tess_params = 8;
+constexpr uint32_t gfxp_tess_patch_word = 16;
+constexpr uint32_t gfxp_tess_geometry = 24;
+// Capture record fields.
+constexpr uint32_t gfxp_capture_job = 0;
+constexpr uint32_t gfxp_capture_strides = 8;
+
+uint64_t gfxp_address(const void *p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+void gfxp_put64(uint8_t *p, uint32_t offset, uint64_t value)
+{
+    memcpy(p + offset, &value, 8);
+}
+
+void gfxp_put32(uint8_t *p, uint32_t offset, uint32_t value)
+{
+    memcpy(p + offset, &value, 4);
+}
+
+uint8_t *gfxp_take(gfx_pass_context *ctx, uint32_t size, uint32_t alignment)
+{
+    uint8_t *p = gfxp_cursor_take_gpu(ctx->draw->cursor, size, alignment);
+    memset(p, 0, size);
+    return p;
+}
+
+// Links the job at the end of the sequence.
+void gfxp_append(gfx_pass_context *ctx, uint8_t *job, uint32_t tag)
+{
+    if (ctx->job_count != 0)
+        gfx_desc_set(ctx->jobs[ctx->job_count - 1].job, GFX_JOB_NEXT, gfxp_address(job));
+    else
+        ctx->first_job = job;
+    if (ctx->job_count < GFX_PASS_MAX_JOBS)
+        ctx->jobs[ctx->job_count++] = {job, tag};
+}
+
+bool gfxp_slot(const gfx_pipeline *pipeline, uint32_t slot)
+{
+    return gfxp_pipeline_slot(pipeline->program, slot);
+}
+
+bool gfxp_adjacency(const gfx_pipeline *pipeline)
+{
+    uint32_t t = pipeline->input_assembly.topology;
+    return t >= GFX_TOPOLOGY_LINES_ADJACENCY && t <= GFX_TOPOLOGY_TRIANGLE_STRIP_ADJACENCY;
+}
+
+uint32_t gfxp_index_code(uint32_t index_size)
+{
+    switch (index_size) {
+    case 1:
+        return 3;
+    case 2:
+        return 4;
+    default:
+        return 5;
+    }
+}
+
+// The 24-byte attribute through which a pass reads the draw's indices.
+uint8_t *gfxp_index_attribute(gfx_pass_context *ctx)
+{
+    uint8_t *a = gfxp_take(ctx, gfxp_index_attribute_size, 32);
+    const uint64_t address = ctx->index_address;
+    const uint32_t misalignment = uint32_t(address & 63u);
+    gfxp_put64(a, 0, (address - misalignment) | 1u);
+    gfxp_put32(a, 8, ctx->draw->index_size);
+    gfxp_put32(a, 12, ctx->index_buffer_size + misalignment);
+    gfxp_put32(a, 16, misalignment);
+    uint32_t format = cobj_hw_format_for_component_type(gfxp_index_code(ctx->draw->index_size), 1, 0);
+    gfxp_put32(a, 20, format << 10);
+    return a;
+}
+
+// The bufferless form: one 32-bit component, stride 4, no data.
+uint8_t *gfxp_bufferless_attribute(gfx_pass_context *ctx)
+{
+    uint8_t *a = gfxp_take(ctx, gfxp_index_attribute_size, 32);
+    gfxp_put32(a, 8, 4);
+    gfxp_put32(a, 20, cobj_hw_format_for_component_type(gfxp_component_uint32, 1, 0) << 10);
+    return a;
+}
+
+void gfxp_raise_storage(gfx_pass_context *ctx, const gfx_compute_program *program)
+{
+    if (program->tls_bytes > ctx->max_tls)
+        ctx->max_tls = program->tls_bytes;
+    if (program->wls_bytes > ctx->max_wls)
+        ctx->max_wls = program->wls_bytes;
+}
+
+} // namespace
+
+uint8_t *gfxp_pass_internal_job(gfx_pass_context *ctx, const gfx_pipeline_internal *slot,
+                                const gfx_compute_program *program, const void *push, uint32_t push_size,
+                                const gfx_pass_binding *bindings, uint32_t binding_count)
+{
+    gfx_aux_job job;
+    if (slot != nullptr) {
+        program = &slot->program;
+        job = slot->job;
+    } else {
+        gfx_aux_job_init(&job, program, program->tls_bytes != 0, false, nullptr);
+    }
+    // Push constants first, then the bindings' value words.
+    gfx_stage_memory sm = {ctx->draw->cursor->gpu, ctx->memory->default_sampler, nullptr};
+    gfx_internal_resources resources = {};
+    gfx_internal_resources_storage_buffers(&resources, &sm, binding_count, push_size + 4u * binding_count);
+    if (resources.uniform_data != nullptr) {
+        if (push_size != 0)
+            memcpy(resources.uniform_data, push, push_size);
+        for (uint32_t i = 0; i < binding_count; i++)
+            gfxp_put32(resources.uniform_data, push_size + 4 * i, bindings[i].value);
+    }
+    for (uint32_t i = 0; i < binding_count && resources.stage.storage_buffer_addresses != nullptr; i++)
+        resources.stage.storage_buffer_addresses[i] = bindings[i].address;
+    ctx->draw->cursor->gpu = sm.cursor;
+    static const uint32_t one_group[3] = {1, 1, 1};
+    uint8_t *out = gfx_aux_job_write_unlinked(&job, ctx->device, ctx->memory, one_group, &resources.stage);
+    gfxp_put64(out, gfxp_stage_local_storage, ctx->draw->views[0].local_storage);
+    gfxp_raise_storage(ctx, program);
+    return out;
+}
+
+uint8_t *gfxp_pass_stage_job(gfx_pass_context *ctx, uint32_t kind, uint32_t invocations)
+{
+    uint8_t *job = gfx_job_place(ctx->draw->cursor, GFX_JOB_SIZE_COMPUTE, GFX_JOB_COMPUTE);
+    memset(job, 0, GFX_JOB_SIZE_COMPUTE);
+    gfx_desc_set(job, GFX_JOB_TYPE, gfx_job_type_byte(GFX_JOB_COMPUTE));
+    const uint32_t local[3] = {invocations != 0 ? invocations : 1, 1, 1}, groups[3] = {1, 1, 1};
+    gfx_job_encode_invocation(job, local, groups, true);
+    job[GFX_DRAW_IN_COMPUTE] |= GFX_DRAW_FLAG_COMPUTE;
+    if (kind <= GFX_STAGE_KIND_GEOMETRY) {
+        gfxp_put64(job, gfxp_stage_shader, ctx->stage_shaders[kind]);
+        gfx_stage_resources *resources = ctx->stage_resources[kind];
+        gfx_draw_emit_context *draw = ctx->draw;
+        if (resources != nullptr && draw->stage_memory != nullptr)
+            gfx_stage_resources_fill_draw_descriptor(resources, draw->stage_memory, draw->draw_program, kind,
+                                                     job + GFX_DRAW_IN_COMPUTE);
+    }
+    gfxp_put64(job, gfxp_stage_local_storage, ctx->draw->views[0].local_storage);
+    return job;
+}
+
+uint32_t gfx_output_class_vertices(uint32_t output_class)
+{
+    static const uint8_t vertices[11] = {1, 2, 2, 2, 3, 3, 3, 4, 4, 3, 3};
+    return output_class < 11 ? vertices[output_class] : 0;
+}
+
+void gfx_attribute_patch_buffer(uint64_t *attribute, uint8_t buffer[GFX_BUFFER_DESC_SIZE], uint32_t component_type,
+                                uint32_t vertices, uint64_t address, uint32_t bytes)
+{
+    uint32_t format = cobj_hw_format_for_component_type(component_type, vertices, 0);
+    *attribute = (*attribute & 0xFFFFFFFF000003FFull) | uint64_t(format & 0x3FFFFFu) << 10;
+    // Types 3 to 5 are the 8-, 16- and 32-bit integers.
+    uint32_t stride = component_type >= 3 && component_type <= 5 ? vertices << (component_type - 3) : vertices;
+    gfx_buffer_desc_write(buffer, GFX_BUFFER_1D, address, stride, bytes);
+}
+
+void gfx_attribute_patch_bufferless(uint64_t *attribute, uint8_t buffer[GFX_BUFFER_DESC_SIZE], uint32_t vertices)
+{
+    uint32_t format = cobj_hw_format_for_component_type(gfxp_component_uint32, 4, 0);
+    *attribute = (*attribute & 0x3FFull) | uint64_t(format & 0x3FFFFFu) << 10;
+    uint64_t word = GFX_BUFFER_NONE | 1ull << 63;
+    memcpy(buffer, &word, 8);
+    gfxp_put32(buffer, 8, vertices);
+    gfxp_put32(buffer, 12, 0);
+}
+
+uint64_t gfx_stage_varying_slot(const void *table, int32_t index)
+{
+    return table == nullptr || index < 0 ? 0 : gfxp_address(table) + uint64_t(index) * GFX_ATTRIBUTE_DESC_SIZE;
+}
+
+uint64_t gfx_stage_buffer_slot(const void *table, int32_t index)
+{
+    return table == nullptr || index < 0 ? 0 : gfxp_address(table) + uint64_t(index) * GFX_BUFFER_DESC_SIZE;
+}
+
+namespace {
+
+// How the geometry stage reads its input primitives.
+void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
+{
+    if (ctx->input_attribute == nullptr || ctx->input_buffer == nullptr)
+        return;
+    const gfx_draw_emit_context *draw = ctx->draw;
+    const uint32_t v = gfx_output_class_vertices(pipeline->output_class);
+    if (pipeline->index_prep.builtin_id != 0 || (pipeline->flags & GFX_PIPELINE_TESSELLATION)) {
+        // The index or tessellation jobs fill the buffer later.
+        gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_component_uint32, v, 0, 0);
+        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_buffer));
+    } else if (draw->indexed) {
+        gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_index_code(draw->index_size), v,
+                                   ctx->index_address, ctx->index_buffer_size);
+        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_attribute));
+    } else {
+        gfx_attribute_patch_bufferless(ctx->input_attribute, ctx->input_buffer, v);
+    }
+}
+
+} // namespace
+
+void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    gfx_draw_emit_context *draw = ctx->draw;
+    uint8_t *record = gfxp_take(ctx, GFX_GEOMETRY_RECORD_SIZE, 64);
+    ctx->geometry_record = record;
+    gfxp_put64(record, gfxp_geo_tiler_job, gfxp_address(draw->tiler_job));
+    gfxp_put64(record, gfxp_geo_vertex_params, gfxp_address(ctx->vertex_params));
+    gfxp_put32(record, gfxp_geo_output, pipeline->program->geometry_output);
+    gfxp_put32(record, gfxp_geo_invocations, ctx->geometry_invocations);
+    gfxp_put32(record, gfxp_geo_output_class, pipeline->output_class);
+    if (ctx->vertex_params != nullptr) {
+        gfxp_put32(ctx->vertex_params, 68, 1);
+        gfxp_put32(ctx->vertex_params, 72, 1);
+        gfxp_put32(ctx->vertex_params, 76, ctx->layer_count != 0 ? ctx->layer_count - 1 : 0);
+    }
+    uint8_t *geometry = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_GEOMETRY, ctx->geometry_invocations);
+    gfxp_put64(record, gfxp_geo_job, gfxp_address(geometry));
+    gfxp_geometry_input(pipeline, ctx, record);
+
+    if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING)) {
+        uint8_t *block = gfxp_take(ctx, 64, 32);
+        uint8_t *word = gfxp_take(ctx, 8, 8);
+        gfxp_put64(word, 0, ctx->device->small_buffer.address);
+        gfxp_put64(record, gfxp_geo_block, gfxp_address(block));
+        uint8_t *counting = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_COUNTING, ctx->geometry_invocations);
+        gfxp_append(ctx, counting, GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING);
+        const gfx_pass_binding extra[3] = {
+            {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}, {gfxp_address(block), 64}, {gfxp_address(word), 8}};
+        const uint32_t tags[3] = {GFX_TAG_GEOMETRY_SETUP, GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN};
+        for (uint32_t g = 0; g < 3; g++) {
+            uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[g], nullptr, nullptr, 0, extra, 3);
+            gfxp_put64(record, gfxp_geo_internal + 8 * g, gfxp_address(job));
+            gfxp_append(ctx, job, tags[g]);
+        }
+        const gfx_pass_binding final_bindings[4] = {{ctx->sync_record, 48},
+                                                    {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
+                                                    {gfxp_address(ctx->vertex_params), 112},
+                                                    {gfxp_address(geometry), GFX_JOB_SIZE_COMPUTE}};
+        uint8_t *final_job =
+            gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, final_bindings, 4);
+        gfxp_put64(record, gfxp_geo_internal + 24, gfxp_address(final_job));
+        gfxp_append(ctx, final_job, GFX_TAG_GEOMETRY_FINAL);
+    }
+    gfxp_append(ctx, geometry, GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY);
+
+    if (pipeline->index_prep.builtin_id != 0) {
+        const bool tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
+        uint32_t push[5] = {};
+        uint64_t address = gfxp_address(record);
+        memcpy(push, &address, 8);
+        push[2] = pipeline->output_class;
+        push[3] = !draw->indexed && !tessellation;
+        push[4] = tessellation ? 0xFFFFFFFFu : draw->restart_mask;
+        uint8_t *input = tessellation || !draw->indexed ? gfxp_bufferless_attribute(ctx) : gfxp_index_attribute(ctx);
+        const gfx_pass_binding bindings[2] = {{ctx->sync_record, 48}, {gfxp_address(input), gfxp_index_attribute_size}};
+        ctx->index_job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, push, sizeof push, bindings, 2);
+        gfxp_put64(record, gfxp_geo_index_job, gfxp_address(ctx->index_job));
+    }
+}
+
+void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    gfx_draw_emit_context *draw = ctx->draw;
+    const uint32_t push[3] = {pipeline->input_assembly.topology, draw->indexed ? 0u : 1u, draw->restart_mask};
+    gfx_pass_binding bindings[4] = {
+        {ctx->sync_record, 48}, {ctx->draw_parameters, 0}, {gfxp_address(draw->tiler_job), GFX_JOB_SIZE_TILER}, {0, 0}};
+    uint32_t count = 3;
+    if (draw->indexed)
+        bindings[count++] = {gfxp_address(gfxp_index_attribute(ctx)), gfxp_index_attribute_size};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->adjacency, nullptr, push, sizeof push, bindings, count);
+    gfxp_append(ctx, job, GFX_TAG_ADJACENCY);
+}
+
+void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
+                             uint8_t out[GFX_TESS_PARAMS_SIZE])
+{
+    memset(out, 0, GFX_TESS_PARAMS_SIZE);
+    const gfx_pipeline_program *p = pipeline->program;
+    uint32_t mode = p->tess_point_mode ? 0 : (p->tess_domain == GFX_TESS_DOMAIN_ISOLINES ? 1 : 2 + ctx->clockwise);
+    static const uint32_t spacing[4] = {0, 3, 2, 1};
+    gfxp_put32(out, 0, mode);
+    gfxp_put32(out, 4, ctx->spacing < 4 ? spacing[ctx->spacing] : 0);
+    if (ctx->position_output && p->tess_domain == GFX_TESS_DOMAIN_ISOLINES) {
+        const float *v = ctx->viewport;
+        const bool flip_y = (ctx->draw->transform & GFX_TRANSFORM_FLIP_Y) != 0;
+        const bool gl = (ctx->draw->device_flags & GFX_DEVICE_FLAG_GL_CONVENTIONS) != 0;
+        float n = ctx->depth_range[0], f = ctx->depth_range[1];
+        float cy = v[1] + v[3] / 2;
+        const float values[9] = {v[2] / 2,
+                                 v[3] / 2,
+                                 v[0] + v[2] / 2,
+                                 flip_y ? float(ctx->pass_size[1]) - cy : cy,
+                                 gl ? (f - n) / 2 : f - n,
+                                 gl ? (f + n) / 2 : n,
+                                 float(ctx->pass_size[0]),
+                                 float(ctx->pass_size[1]),
+                                 ctx->line_width / 2};
+        memcpy(out + 8, values, sizeof values);
+    }
+    gfxp_put32(out, 52, ctx->position_output ? 1 : 0);
+}
+
+namespace {
+
+// An index-driven draw runs the evaluation stage in the vertex half of its
+// job.
+const uint8_t *gfxp_vertex_half(const gfx_pass_context *ctx)
+{
+    return ctx->draw->tiler_job != nullptr ? ctx->draw->tiler_job + GFX_DRAW_IN_INDEX_DRIVEN : nullptr;
+}
+
+} // namespace
+
+void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    const gfx_pipeline_program *p = pipeline->program;
+    uint8_t *record = gfxp_take(ctx, GFX_TESS_PASS_RECORD_SIZE, 64);
+    ctx->tess_record = record;
+    if (ctx->geometry_record != nullptr)
+        gfxp_put64(record, gfxp_tess_geometry, gfxp_address(ctx->geometry_record));
+    uint8_t *params = gfxp_take(ctx, GFX_TESS_PARAMETER_BLOCK_SIZE, 32);
+    uint8_t *word = gfxp_take(ctx, 8, 8);
+    gfxp_put64(word, 0, ctx->device->small_buffer.address);
+    gfxp_put64(record, gfxp_tess_params, gfxp_address(params));
+    gfxp_put32(record, gfxp_tess_patch_word, pipeline->topology);
+    gfx_tessellation_params(pipeline, ctx, ctx->tess_params);
+    if (ctx->position_output) {
+        uint8_t *copy = gfxp_take(ctx, 32, 64);
+        memcpy(copy, pipeline->input_assembly.data, 32);
+        gfxp_put64(params, 0, gfxp_address(copy) | 1u);
+        gfxp_put32(params, 12, 32);
+    }
+
+    // Surface domains read the device's tables of tessellation patterns.
+    const bool surface = !p->tess_point_mode && p->tess_domain != GFX_TESS_DOMAIN_ISOLINES;
+    const gfx_device *device = ctx->device;
+    const gfx_pass_binding pattern = {device->tess.pattern_table.address,
+                                      uint32_t(cmem_gpu_mem_get_size(&device->tess.pattern_table))};
+    const gfx_pass_binding second = {device->tess.size_table.address,
+                                     uint32_t(cmem_gpu_mem_get_size(&device->tess.size_table))};
+    const gfx_pass_binding tess_record = {gfxp_address(record), GFX_TESS_PASS_RECORD_SIZE};
+    // Internal jobs are written first and linked in sequence order below:
+    // the tessellator binds the jobs that follow it.
+    auto internal = [&](uint32_t t, uint32_t flags, bool push) {
+        gfx_pass_binding b[3] = {};
+        uint32_t n = 0;
+        if ((flags & 1u) && surface)
+            b[n++] = pattern;
+        if (flags & 2u)
+            b[n++] = second;
+        if (flags & 4u)
+            b[n++] = tess_record;
+        return gfxp_pass_internal_job(ctx, &pipeline->tess[t], nullptr, push ? ctx->tess_params : nullptr,
+                                      push ? GFX_TESS_PARAMS_SIZE : 0, b, n);
+    };
+
+    uint8_t *control = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_CONTROL, ctx->patch_size);
+    gfxp_put64(record, gfxp_tess_first_job, gfxp_address(control));
+    uint8_t *before[4] = {internal(0, 1, true), internal(1, 4, false), internal(2, 4, false), internal(3, 4, false)};
+    uint8_t *after[4] = {internal(5, 1, true), internal(6, 0, true), internal(7, 2, false), internal(8, 0, false)};
+    uint8_t *evaluation =
+        pipeline->uses_index_driven_job ? nullptr : gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_EVAL, 1);
+    gfx_pass_binding bindings[GFX_PASS_BINDINGS] = {};
+    uint32_t n = 0;
+    bindings[n++] = {ctx->control_outputs, 0};
+    bindings[n++] = {ctx->patch_tables[0], 0};
+    bindings[n++] = {ctx->patch_tables[1], 0};
+    for (uint8_t *job : after)
+        bindings[n++] = {gfxp_address(job), GFX_JOB_SIZE_COMPUTE};
+    bindings[n++] = {gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE};
+    bindings[n++] = {gfxp_address(evaluation != nullptr ? evaluation : gfxp_vertex_half(ctx)), GFX_JOB_SIZE_COMPUTE};
+    bindings[n++] = tess_record;
+    uint8_t *tessellator = gfxp_pass_internal_job(ctx, &pipeline->tess[4], nullptr, nullptr, 0, bindings, n);
+
+    gfxp_append(ctx, control, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_CONTROL);
+    const uint32_t before_tags[4] = {GFX_TAG_TESS_SETUP, 63, 62, 64};
+    for (uint32_t i = 0; i < 4; i++)
+        gfxp_append(ctx, before[i], before_tags[i]);
+    gfxp_append(ctx, tessellator, GFX_TAG_TESSELLATOR);
+    for (uint32_t i = 0; i < 4; i++)
+        gfxp_append(ctx, after[i], 65 + i);
+    if (evaluation != nullptr)
+        gfxp_append(ctx, evaluation, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_EVAL);
+    if (ctx->vertex_params != nullptr)
+        gfxp_put32(ctx->vertex_params, 56, 1);
+}
+
+void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    gfx_draw_emit_context *draw = ctx->draw;
+    ctx->counter_record = gfxp_take(ctx, GFX_COUNTER_RECORD_SIZE, 64);
+    const bool tess = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_TESS_EVAL);
+    const bool geometry = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_GEOMETRY);
+    const bool adjacency = gfxp_adjacency(pipeline);
+    uint8_t *input = geometry || tess ? gfxp_bufferless_attribute(ctx)
+                     : draw->indexed  ? gfxp_index_attribute(ctx)
+                                      : gfxp_take(ctx, gfxp_index_attribute_size, 32);
+    const uint32_t push = (tess ? 1u : 0u) | (geometry ? 2u : 0u) | (adjacency ? 4u : 0u);
+    gfx_pass_binding first_bindings[4] = {{gfxp_address(ctx->counter_record), GFX_COUNTER_RECORD_SIZE}};
+    uint32_t n = 1;
+    if (adjacency || geometry || tess) {
+        first_bindings[n++] = {gfxp_address(draw->tiler_job), GFX_JOB_SIZE_TILER};
+        first_bindings[n++] = {gfxp_address(input), gfxp_index_attribute_size};
+        if (geometry)
+            first_bindings[n++] = {gfxp_address(ctx->geometry_record), GFX_GEOMETRY_RECORD_SIZE};
+    }
+    gfx_compute_program programs[2];
+    gfx_compute_program_from_builtin(&programs[0], ctx->device, GFX_BUILTIN_QUERY_PREPARE);
+    gfx_compute_program_from_builtin(&programs[1], ctx->device, GFX_BUILTIN_QUERY);
+    uint8_t *first = gfxp_pass_internal_job(ctx, nullptr, &programs[0], &push, sizeof push, first_bindings, n);
+    gfxp_append(ctx, first, GFX_TAG_COUNTER);
+    const gfx_pass_binding second_bindings[2] = {{ctx->counter_address, 8},
+                                                 {gfxp_address(input), gfxp_index_attribute_size}};
+    uint8_t *second = gfxp_pass_internal_job(ctx, nullptr, &programs[1], nullptr, 0, second_bindings, 2);
+    gfxp_append(ctx, second, GFX_TAG_COUNTER_QUERY);
+}
+
+uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_t mode, uint32_t *vertices)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (uint32_t b = 0; b < 4; b++)
+        if (buffers[b].stride != 0 && buffers[b].size / buffers[b].stride < c)
+            c = buffers[b].size / buffers[b].stride;
+    if (c == 0xFFFFFFFFu)
+        c = 0;
+    const uint32_t per_primitive = mode == 1 ? 2 : (mode == 2 ? 3 : 1);
+    *vertices = c - c % per_primitive;
+    return c / per_primitive;
+}
+
+void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    gfx_draw_emit_context *draw = ctx->draw;
+    uint8_t *record = gfxp_take(ctx, GFX_CAPTURE_RECORD_SIZE, 64);
+    ctx->capture_record = record;
+    uint32_t vertices = 0;
+    ctx->primitive_limit = gfx_capture_primitive_limit(ctx->capture_buffers, ctx->capture_mode, &vertices);
+
+    uint32_t buffers = 0;
+    for (const gfx_capture_buffer &b : ctx->capture_buffers)
+        buffers += b.stride != 0;
+    const bool indexed = draw->indexed != 0;
+    uint8_t *table = gfxp_take(ctx, 16u * (buffers + (indexed ? 1 : 0)), 32);
+    uint32_t misalignment[4] = {};
+    uint32_t slot = 0;
+    for (uint32_t b = 0; b < 4; b++) {
+        const gfx_capture_buffer &buffer = ctx->capture_buffers[b];
+        if (buffer.stride == 0)
+            continue;
+        misalignment[b] = uint32_t(buffer.address & 63u);
+        gfx_buffer_desc_write(table + 16 * slot++, GFX_BUFFER_1D, buffer.address, buffer.stride,
+                              vertices * buffer.stride);
+        gfxp_put32(record, gfxp_capture_strides + 4 * b, buffer.stride);
+    }
+    uint8_t *outputs = gfxp_take(ctx, 8 * GFX_CAPTURE_OUTPUTS, 8);
+    for (uint32_t o = 0; o < GFX_CAPTURE_OUTPUTS && ctx->capture_outputs != nullptr; o++) {
+        uint64_t word = ctx->capture_outputs[o];
+        uint32_t buffer = uint32_t(word & 0x1FFu);
+        uint64_t offset = (word >> 32) + (buffer < 4 ? misalignment[buffer] : 0);
+        word = (word & 0xFFFFFFFFull) | offset << 32;
+        memcpy(outputs + 8 * o, &word, 8);
+    }
+
+    const bool tess = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_TESS_EVAL);
+    const bool geometry = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_GEOMETRY);
+    const uint32_t push[6] = {
+        indexed, tess, gfxp_adjacency(pipeline), ctx->offsets_changed, geometry, ctx->primitive_limit};
+    gfx_pass_binding setup_bindings[3] = {{gfxp_address(record), GFX_CAPTURE_RECORD_SIZE},
+                                          {gfxp_address(table), 16u * buffers}};
+    uint32_t n = 2;
+    if (ctx->offsets_changed) {
+        setup_bindings[n++] = {ctx->offsets_address, 16};
+        ctx->offsets_changed = 0;
+    }
+    uint8_t *setup = gfxp_pass_internal_job(ctx, &pipeline->capture[0], nullptr, push, sizeof push, setup_bindings, n);
+    gfxp_append(ctx, setup, GFX_TAG_CAPTURE_SETUP);
+
+    gfx_pass_binding capture_bindings[6];
+    uint32_t m = 0;
+    for (const gfx_capture_buffer &b : ctx->capture_buffers)
+        if (b.stride != 0)
+            capture_bindings[m++] = {b.address, b.size};
+    capture_bindings[m++] = {gfxp_address(outputs), 8 * GFX_CAPTURE_OUTPUTS};
+    uint8_t *capture;
+    if (indexed) {
+        capture_bindings[m++] = {gfxp_address(gfxp_index_attribute(ctx)), gfxp_index_attribute_size};
+        capture =
+            gfxp_pass_internal_job(ctx, &pipeline->capture[2], nullptr, &draw->restart_mask, 4, capture_bindings, m);
+        gfxp_append(ctx, capture, GFX_TAG_CAPTURE_INDEXED);
+    } else {
+        capture = gfxp_pass_internal_job(ctx, &pipeline->capture[1], nullptr, nullptr, 0, capture_bindings, m);
+        gfxp_append(ctx, capture, GFX_TAG_CAPTURE_PLAIN);
+    }
+    gfxp_put64(record, gfxp_capture_job, gfxp_address(capture));
+    ctx->capture_pending = 1;
+}

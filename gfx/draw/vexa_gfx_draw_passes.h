@@ -1,0 +1,159 @@
+#ifndef VEXA_GFX_DRAW_PASSES_H
+#define VEXA_GFX_DRAW_PASSES_H
+
+// Draw-time compute passes: the GPU has no geometry or tessellation stage
+// of its own, and restarts, adjacency, primitive counting and captured
+// transform feedback need work the vertex stage cannot do alone, so short
+// sequences of compute jobs run ahead of a draw's vertex work. Each job
+// runs one of the pipeline's internal programs, or a compiled stage of the
+// application's program, over buffers the previous jobs filled. The jobs of
+// a sequence are linked through their next-job words; the draw links the
+// first one into the pass's chain.
+
+#include <stdint.h>
+
+#include "gfx/draw/vexa_gfx_dispatch.h"
+#include "gfx/draw/vexa_gfx_draw_jobs.h"
+#include "gfx/draw/vexa_gfx_internal_resources.h"
+
+// Roles of the internal jobs, as tagged.
+enum {
+    GFX_TAG_COUNTER_QUERY = 22,
+    GFX_TAG_COUNTER = 23,
+    GFX_TAG_CAPTURE_PLAIN = 30,
+    GFX_TAG_CAPTURE_INDEXED = 31,
+    GFX_TAG_CAPTURE_SETUP = 32,
+    GFX_TAG_GEOMETRY_FINAL = 40,
+    GFX_TAG_GEOMETRY_INDEX = 44,
+    GFX_TAG_GEOMETRY_COUNT = 45,
+    GFX_TAG_GEOMETRY_SETUP = 46,
+    GFX_TAG_GEOMETRY_SCAN = 47,
+    GFX_TAG_ADJACENCY = 56,
+    GFX_TAG_TESS_SETUP = 60,
+    GFX_TAG_TESSELLATOR = 61,
+    GFX_TAG_TESS_FIRST = 62, // 62 to 68 by slot
+};
+// Compiled stages run as compute jobs, by stage kind.
+#define GFX_TAG_STAGE 0x100u
+#define GFX_STAGE_KIND_TESS_CONTROL 3u
+#define GFX_STAGE_KIND_TESS_EVAL 5u
+#define GFX_STAGE_KIND_COUNTING 7u
+#define GFX_STAGE_KIND_GEOMETRY 8u
+
+#define GFX_PASS_MAX_JOBS 16u
+#define GFX_PASS_BINDINGS 12u
+#define GFX_TESS_PARAMS_SIZE 56u
+
+// Record sizes.
+#define GFX_GEOMETRY_RECORD_SIZE 176u
+#define GFX_TESS_PASS_RECORD_SIZE 136u
+#define GFX_TESS_PARAMETER_BLOCK_SIZE 288u
+#define GFX_COUNTER_RECORD_SIZE 20u
+#define GFX_CAPTURE_RECORD_SIZE 96u
+#define GFX_CAPTURE_OUTPUTS 64u
+
+struct gfx_pass_job {
+    uint8_t *job;
+    uint32_t tag; // GFX_TAG_*, or GFX_TAG_STAGE + stage kind
+};
+
+// One binding of an internal job: an address and its size or offset.
+struct gfx_pass_binding {
+    uint64_t address;
+    uint32_t value;
+};
+
+struct gfx_capture_buffer {
+    uint64_t address;
+    uint32_t size;
+    uint32_t stride; // 0: unused
+};
+
+// What the passes read beside the job emission's context.
+struct gfx_pass_context {
+    gfx_draw_emit_context *draw;
+    const gfx_device *device;
+    gfx_dispatch_memory *memory;
+    uint64_t sync_record;     // the pass's synchronisation record
+    uint64_t draw_parameters; // the draw record's parameter address
+    uint8_t *vertex_params;   // the draw's vertex parameter block
+    uint32_t layer_count;
+    // The bound index buffer.
+    uint64_t index_address;
+    uint32_t index_buffer_size;
+    // Viewport {x, y, width, height}, depth range, pass size and line width
+    // of the draw state.
+    float viewport[4];
+    float depth_range[2];
+    uint32_t pass_size[2];
+    float line_width;
+    // Compiled stages: shader descriptors and resource records by kind.
+    uint64_t stage_shaders[GFX_STAGE_KIND_GEOMETRY + 1];
+    gfx_stage_resources *stage_resources[GFX_STAGE_KIND_GEOMETRY + 1];
+    uint32_t geometry_invocations;
+    // The geometry stage's recorded input in the draw's copied tables of
+    // the stage before it (NULL: it reads none).
+    uint64_t *input_attribute;
+    uint8_t *input_buffer;
+    uint32_t patch_size;
+    uint64_t control_outputs; // the tessellation-control stage's output buffer
+    uint64_t patch_tables[2]; // of the control and evaluation stages
+    uint8_t position_output;
+    uint32_t spacing; // the program's spacing code
+    uint8_t clockwise;
+    uint64_t counter_address; // of the active query
+    // Transform feedback.
+    gfx_capture_buffer capture_buffers[4];
+    uint8_t capture_mode; // 0 points, 1 lines, 2 triangles
+    uint8_t offsets_changed;
+    uint64_t offsets_address;
+    const uint64_t *capture_outputs; // the program's 64 output attribute descriptors
+    // What the passes leave.
+    gfx_pass_job jobs[GFX_PASS_MAX_JOBS];
+    uint32_t job_count;
+    uint8_t *first_job;
+    uint8_t *index_job;
+    uint8_t *geometry_record;
+    uint8_t *tess_record;
+    uint8_t *counter_record;
+    uint8_t *capture_record;
+    uint8_t capture_pending;
+    uint32_t primitive_limit;
+    uint32_t max_tls;
+    uint32_t max_wls;
+    uint8_t tess_params[GFX_TESS_PARAMS_SIZE];
+};
+
+void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
+void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
+void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
+void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
+void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
+
+// The 56 bytes of the tessellation programs' push constants.
+void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
+                             uint8_t out[GFX_TESS_PARAMS_SIZE]);
+// Vertices per primitive of an output class, 0 above 10.
+uint32_t gfx_output_class_vertices(uint32_t output_class);
+// The primitive limit of the bound buffers and the vertex count each is
+// described with (rounded down to whole primitives).
+uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_t mode, uint32_t *vertices);
+
+// A stage's input read through an attribute: one component per vertex of
+// a primitive from a buffer, or from no buffer.
+void gfx_attribute_patch_buffer(uint64_t *attribute, uint8_t buffer[GFX_BUFFER_DESC_SIZE], uint32_t component_type,
+                                uint32_t vertices, uint64_t address, uint32_t bytes);
+void gfx_attribute_patch_bufferless(uint64_t *attribute, uint8_t buffer[GFX_BUFFER_DESC_SIZE], uint32_t vertices);
+
+// The address of a stage's recorded attribute or buffer entry in a draw's
+// copied table, 0 when the index is negative.
+uint64_t gfx_stage_varying_slot(const void *table, int32_t index);
+uint64_t gfx_stage_buffer_slot(const void *table, int32_t index);
+
+// Private: an internal job of a pipeline slot, appended to the sequence.
+uint8_t *gfxp_pass_internal_job(gfx_pass_context *ctx, const gfx_pipeline_internal *slot,
+                                const gfx_compute_program *program, const void *push, uint32_t push_size,
+                                const gfx_pass_binding *bindings, uint32_t binding_count);
+uint8_t *gfxp_pass_stage_job(gfx_pass_context *ctx, uint32_t kind, uint32_t invocations);
+
+#endif

@@ -1,0 +1,57 @@
+// The pipeline's view of a built program variant.
+
+#include <string.h>
+
+#include "gfx/draw/vexa_gfx_pipeline.h"
+#include "gfx/program/vexa_gfx_program.h"
+
+void gfx_pipeline_program_from_variant(gfx_pipeline_program *out, const gfx_program_variant *variant)
+{
+    memset(out, 0, sizeof *out);
+    for (uint32_t k = 0; k < GFX_PIPELINE_SLOTS && k < GFX_PROGRAM_SLOTS; k++) {
+        const gfx_shader_program *p = variant->programs[k];
+        if ((variant->slot_flags >> k & 1u) == 0 || p == nullptr)
+            continue;
+        out->slot_mask |= 1u << k;
+        out->properties[k] = p->flags;
+        // The shader descriptor carries the stage's register allocation.
+        if (p->descriptor != nullptr) {
+            out->storage_byte[k] = p->descriptor[18];
+            out->storage_address[k] = reinterpret_cast<uintptr_t>(p->descriptor);
+        }
+        if (p->tls_size > out->tls_bytes)
+            out->tls_bytes = p->tls_size;
+    }
+    const gfx_variant_desc &d = variant->desc;
+    if (out->slot_mask & (1u << GFX_PIPELINE_SLOT_TESS_CONTROL | 1u << GFX_PIPELINE_SLOT_TESS_EVAL)) {
+        out->set_flags |= GFX_PROGRAM_SET_TESSELLATION;
+        out->tess_domain = d.tess_modes[0] == GFX_TESS_MODE_UNSET ? 1 : d.tess_modes[0];
+        out->tess_point_mode = d.tess_modes[3];
+        out->tess_points = d.tess_modes[3];
+        out->tess_triangles = out->tess_domain != GFX_TESS_DOMAIN_ISOLINES;
+    }
+    if (out->slot_mask & (1u << 6 | 1u << GFX_PIPELINE_SLOT_COUNTING | 1u << GFX_PIPELINE_SLOT_GEOMETRY)) {
+        out->set_flags |= GFX_PROGRAM_SET_GEOMETRY;
+        out->geometry_output = d.geometry_modes[1];
+    }
+
+    const uint32_t views = variant->view_mask == 0 ? 1u : uint32_t(__builtin_popcount(uint32_t(variant->view_mask)));
+    for (uint32_t t = 0; t < variant->table_count && t < GFX_STAGE_LINKS; t++) {
+        const gfx_stage_table &table = variant->tables[t];
+        uint32_t per_draw = table.special_written != 0 || views >= 2 ? GFX_STAGE_TABLE_PER_DRAW_ATTRIBUTES : 0;
+        gfx_stage_table_requirements(&table, per_draw, &out->table_requirements);
+    }
+    out->ubo.view_mask = uint32_t(variant->view_mask);
+    int32_t last = -1;
+    for (const gfx_stage_limits &l : d.stages)
+        if (l.last_uniform_buffer > last)
+            last = l.last_uniform_buffer;
+    out->ubo.uniform_buffer_count = GFX_RESERVED_UNIFORM_BUFFERS + uint32_t(last + 1);
+
+    const gfx_shader_program *fragment = variant->programs[GFX_PIPELINE_SLOT_FRAGMENT];
+    if (fragment != nullptr && (out->slot_mask >> GFX_PIPELINE_SLOT_FRAGMENT & 1u) != 0) {
+        out->fragment_render_state = fragment->descriptor;
+        out->fragment_record = fragment;
+        out->fragment_registers = fragment->registers;
+    }
+}

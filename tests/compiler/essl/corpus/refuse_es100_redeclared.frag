@@ -1,0 +1,8 @@
+precision mediump float;
+
+float level, level;
+
+void main()
+{
+    gl_FragColor = vec4(level);
+}
