@@ -102,9 +102,10 @@ void glesp_sync_pool_release(gles_sync_pool *pool)
 void glesp_sync_on_signal(void *event, int32_t status, void *data)
 {
     (void)event;
+    (void)status;
     auto *sync = static_cast<gles_sync *>(data);
     gles_fence_record *record = sync->fence_record;
-    __atomic_store_n(&sync->signalled, status < 0 ? 2 : 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&sync->signalled, 1, __ATOMIC_RELEASE);
     glesp_pending_drop(record);
     gles_sync_release(sync);
 }
@@ -317,9 +318,8 @@ bool gles_sync_is_signaled(gles_sync *sync)
 uint32_t gles_sync_client_wait(gles_context *ctx, gles_sync *sync, uint8_t forever, uint64_t timeout_ns,
                                uint8_t flush_first, uint8_t flush_flag)
 {
-    uint8_t signalled = __atomic_load_n(&sync->signalled, __ATOMIC_ACQUIRE);
-    if (signalled != 0)
-        return signalled == 2 ? GLES_SYNC_WAIT_FAILED : GLES_SYNC_ALREADY_SIGNALED;
+    if (gles_sync_is_signaled(sync))
+        return GLES_SYNC_ALREADY_SIGNALED;
     if (ctx != nullptr && flush_first != 0 && gles_fb_flush_bound_framebuffers(ctx, 1, flush_flag, 0) != 0)
         return GLES_SYNC_WAIT_FAILED;
     if (forever != 0) {

@@ -43,10 +43,7 @@ struct gles_sync {
     // The creator's (the name space's or the EGL sync record's) and the
     // completion callback's.
     uint32_t refcount; // atomic
-    // Atomic byte set by the completion callback: 1 done, 2 ended with an
-    // error status (still signalled, but a client wait reports the failure
-    // whether it saw the error itself or arrived after the callback).
-    uint8_t signalled;
+    uint8_t signalled; // atomic byte, set by the completion callback
     cmar_event *event;
     uint32_t object_type; // 0: a fence
     uint32_t kind;
