@@ -55,12 +55,12 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
     EXPECT_NE(gbm, def);
 #endif
 #endif
-    // The display-less back end offers its display, configuration and
-    // window operations, the GBM one those and presents, native buffers and
-    // the device's services; the X11 and Wayland back ends are not written
-    // yet.
+    // The display-less back end offers its display, configuration, window,
+    // present and pixmap operations, the GBM one its display, configuration
+    // and window operations, presents, native buffers and the device's
+    // services; the X11 and Wayland back ends are not written yet.
 #if defined(VEXA_WINSYS_DUMMY)
-    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 8, 9, 16, 17};
+    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17};
 #elif defined(VEXA_WINSYS_GBM)
     const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 8, 9, 10, 12, 16, 20, 21};
 #else
