@@ -100,6 +100,8 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
 // -1 for none.
 int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, int64_t implicit_size,
                             const essl_type *initializer_type, uint32_t source_offset);
+// An array level whose size is still to be settled.
+int essl_type_is_unsized_array(const essl_type *type);
 int essl_expression_is_constant_initializer(const essl_node *node);
 // The value-is-read mark, kept in a header bit that a change of kind keeps.
 #define ESSL_NODE_READ_MARK 0x200u

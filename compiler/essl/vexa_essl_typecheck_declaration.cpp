@@ -24,6 +24,15 @@ bool essl_pis_array(const essl_type *type)
     return type->kind == ESSL_TYPE_ARRAY || type->kind == ESSL_TYPE_UNSIZED_ARRAY;
 }
 
+} // namespace
+
+int essl_type_is_unsized_array(const essl_type *type)
+{
+    return type->kind == ESSL_TYPE_UNSIZED_ARRAY || (type->kind == ESSL_TYPE_ARRAY && type->size.count == 0);
+}
+
+namespace {
+
 bool essl_pis_constant_tree(const essl_node *node)
 {
     const uint32_t kind = essl_node_kind(node);
@@ -69,9 +78,17 @@ int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, i
     for (;;) {
         essl_type *type = *slot;
         if (type->kind == ESSL_TYPE_STRUCT || type->kind == ESSL_TYPE_INTERFACE_BLOCK) {
-            for (essl_var_decl *m = type->members; m != nullptr; m = m->next)
-                if (m->type != nullptr && !essl_resolve_array_size(context, &m->type, -1, nullptr, m->source_offset))
+            for (essl_var_decl *m = type->members; m != nullptr; m = m->next) {
+                // The last member of a storage block may be sized at run
+                // time: its outermost level stays without a count.
+                const bool run_time_sized = type->kind == ESSL_TYPE_INTERFACE_BLOCK &&
+                                            type->block_kind == ESSL_BLOCK_BUFFER && m->next == nullptr &&
+                                            m->type != nullptr && m->type->kind == ESSL_TYPE_ARRAY &&
+                                            m->type->size.count == 0;
+                essl_type **member = run_time_sized ? &m->type->element : &m->type;
+                if (*member != nullptr && !essl_resolve_array_size(context, member, -1, nullptr, m->source_offset))
                     return 0;
+            }
             return 1;
         }
         if (!essl_pis_array(type))
@@ -82,12 +99,12 @@ int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, i
                                "Arrays of arrays are prohibited.\n");
             return 0;
         }
-        if (type->kind == ESSL_TYPE_ARRAY)
+        if (!essl_type_is_unsized_array(type))
             return 1;
         essl_type *copy = essl_type_clone(context->pool, type);
         if (copy == nullptr)
             return essl_pfail_oom(context);
-        if (copy->size.expression != nullptr) {
+        if (copy->kind == ESSL_TYPE_UNSIZED_ARRAY && copy->size.expression != nullptr) {
             if (!essl_psize_value(context, copy, source_offset))
                 return 0;
         } else if (implicit_size < 0) {
@@ -100,8 +117,7 @@ int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, i
         *slot = copy;
         slot = &copy->element;
         const bool pass_on = initializer_type != nullptr && essl_pis_array(initializer_type) &&
-                             copy->element->kind == ESSL_TYPE_UNSIZED_ARRAY &&
-                             essl_pis_array(initializer_type->element);
+                             essl_type_is_unsized_array(copy->element) && essl_pis_array(initializer_type->element);
         implicit_size = pass_on && initializer_type->element->kind == ESSL_TYPE_ARRAY
                             ? int64_t(initializer_type->element->size.count)
                             : -1;
@@ -458,7 +474,8 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
     node->type = symbol->type;
     symbol->definition = d.initializer;
     const essl_type *initializer_type = d.initializer != nullptr ? d.initializer->type : nullptr;
-    const bool sized_initializer = initializer_type != nullptr && initializer_type->kind == ESSL_TYPE_ARRAY;
+    const bool sized_initializer =
+        initializer_type != nullptr && initializer_type->kind == ESSL_TYPE_ARRAY && initializer_type->size.count != 0;
     if (essl_type_get_innermost_kind(symbol->type) == ESSL_TYPE_INTERFACE_BLOCK &&
         !cmpbep_ptr_array_push(&context->blocks, node))
         return essl_pfail_oom(context) ? node : nullptr;
@@ -468,7 +485,15 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
                      "Memory access qualifiers are allowed only for image variables and buffer variables.\n");
         return nullptr;
     }
-    if (!essl_resolve_array_size(context, &symbol->type, sized_initializer ? int64_t(initializer_type->size.count) : -1,
+    // Per-vertex arrays without a size take theirs from the primitive or
+    // the patch; that sizing is not done here.
+    // Likewise the run-time sized last member of an unnamed storage block.
+    const bool per_vertex = (symbol->storage_kind == ESSL_ADDRESS_SPACE_PER_VERTEX_IN ||
+                             symbol->storage_kind == ESSL_ADDRESS_SPACE_PER_VERTEX_OUT ||
+                             (block_member && symbol->qualifiers.storage == ESSL_STORAGE_BUFFER)) &&
+                            symbol->type->kind == ESSL_TYPE_ARRAY && symbol->type->size.count == 0;
+    if (!essl_resolve_array_size(context, per_vertex ? &symbol->type->element : &symbol->type,
+                                 sized_initializer ? int64_t(initializer_type->size.count) : -1,
                                  sized_initializer ? initializer_type : nullptr, d.at))
         return nullptr;
     const essl_type *type = symbol->type;

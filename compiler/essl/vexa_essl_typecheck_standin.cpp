@@ -87,8 +87,14 @@ int essl_pcheck_node(essl_typecheck_context *checker, essl_node *node)
     case ESSL_NODE_CONSTRUCTOR: {
         // An array constructor without a size has as many elements as
         // arguments.
-        if (node->type == nullptr || node->type->kind != ESSL_TYPE_UNSIZED_ARRAY)
+        if (node->type == nullptr || !essl_type_is_unsized_array(node->type))
             return 1;
+        const essl_type *first =
+            node->child_count != 0 && node->children[0] != nullptr ? node->children[0]->type : nullptr;
+        if (node->type->kind == ESSL_TYPE_ARRAY && first != nullptr && first->kind == ESSL_TYPE_ARRAY) {
+            node->type = essl_type_new_array(checker->pool, const_cast<essl_type *>(first), node->child_count);
+            return node->type != nullptr;
+        }
         return essl_resolve_array_size(checker, &node->type, node->child_count, nullptr, node->source_offset) ? 1 : -1;
     }
     case ESSL_NODE_UNARY: {
