@@ -277,6 +277,30 @@ essl_node *essl_typecheck(essl_typecheck_context *context, essl_node *root)
     return checked;
 }
 
+namespace {
+
+// Type kinds whose keyword an extension may bring; each keyword is the
+// kind's name. Some kinds are listed twice and so can warn twice.
+const uint32_t essl_pextension_kinds[] = {5,  6,  7,  30, 8,  38, 34, 29, 33, 39, 40, 78, 41, 42, 43, 79, 44, 9,
+                                          31, 61, 62, 86, 87, 88, 83, 85, 84, 30, 34, 78, 79, 80, 81, 82, 89};
+
+} // namespace
+
+void essl_report_type_extension_use(essl_typecheck_context *context, uint32_t kind, const char *format,
+                                    const char *text, const char *text_2, uint32_t source_offset)
+{
+    for (uint32_t row : essl_pextension_kinds) {
+        if (row != kind)
+            continue;
+        const char *keyword = essl_type_get_name(kind);
+        const uint32_t word =
+            essl_scanner_word_kind(context->lexer->scanner, keyword, static_cast<int32_t>(strlen(keyword)));
+        const uint32_t extension = essl_scanner_keyword_extension(context->lexer->scanner, word);
+        if (extension != 0)
+            essl_extension_report_use(context->extensions, format, extension, text, text_2, source_offset);
+    }
+}
+
 uint32_t essl_log2_floor(uint32_t value)
 {
     uint32_t bit = 0;

@@ -100,6 +100,9 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
 // -1 for none.
 int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, int64_t implicit_size,
                             const essl_type *initializer_type, uint32_t source_offset);
+// The types a user output or input of the shader kind may have.
+int essl_type_allowed_for_output(uint32_t shader, const essl_type *type, int inside_array, int inside_struct);
+int essl_type_allowed_for_input(uint32_t shader, const essl_type *type, int inside_array, int inside_struct);
 // An array level whose size is still to be settled.
 int essl_type_is_unsized_array(const essl_type *type);
 int essl_expression_is_constant_initializer(const essl_node *node);
@@ -114,6 +117,10 @@ inline int essl_node_is_read(const essl_node *node)
 essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node);
 // The overload with a body that a call of callee reaches, or NULL.
 essl_symbol *essl_function_definition_of(const essl_scope *global, essl_symbol *callee);
+// The use warning of a type kind that an extension brings, under the
+// extension's warn behaviour.
+void essl_report_type_extension_use(essl_typecheck_context *context, uint32_t kind, const char *format,
+                                    const char *text, const char *text_2, uint32_t source_offset);
 uint32_t essl_log2_floor(uint32_t value);
 int essl_node_is_compound_assignment(const essl_node *node);
 int essl_type_contains_kind(const essl_type *type, uint32_t kind);

@@ -19,6 +19,11 @@ int essl_pfail_oom(essl_typecheck_context *context)
     return 0;
 }
 
+bool essl_pis_plain(const essl_type *type)
+{
+    return type->kind == ESSL_TYPE_FLOAT || type->kind == ESSL_TYPE_INT;
+}
+
 bool essl_pis_array(const essl_type *type)
 {
     return type->kind == ESSL_TYPE_ARRAY || type->kind == ESSL_TYPE_UNSIZED_ARRAY;
@@ -71,6 +76,52 @@ int essl_psize_value(essl_typecheck_context *context, essl_type *copy, uint32_t 
 }
 
 } // namespace
+
+int essl_type_allowed_for_output(uint32_t shader, const essl_type *type, int inside_array, int inside_struct)
+{
+    const bool fragment = shader == LIR_SHADER_FRAGMENT;
+    if (essl_pis_plain(type))
+        return 1;
+    if (type->kind == ESSL_TYPE_MATRIX)
+        return !fragment;
+    if (type->kind == ESSL_TYPE_STRUCT) {
+        if (fragment || inside_array || inside_struct)
+            return 0;
+        for (const essl_var_decl *m = type->members; m != nullptr; m = m->next)
+            if (m->type == nullptr || (!essl_pis_plain(m->type) && m->type->kind != ESSL_TYPE_MATRIX))
+                return 0;
+        return 1;
+    }
+    if (essl_pis_array(type))
+        return !inside_array && !inside_struct && essl_type_allowed_for_output(shader, type->element, 1, inside_struct);
+    return 0;
+}
+
+int essl_type_allowed_for_input(uint32_t shader, const essl_type *type, int inside_array, int inside_struct)
+{
+    if (essl_pis_plain(type) || type->kind == ESSL_TYPE_MATRIX)
+        return 1;
+    if (shader == LIR_SHADER_VERTEX)
+        return 0;
+    if (essl_pis_array(type))
+        return !inside_array && !inside_struct && essl_type_allowed_for_input(shader, type->element, 1, inside_struct);
+    if (type->kind != ESSL_TYPE_STRUCT)
+        return 0;
+    const bool array_or_struct_refused = shader == LIR_SHADER_FRAGMENT || shader == LIR_SHADER_TESS_EVALUATION;
+    if ((array_or_struct_refused && (inside_array || inside_struct)) || inside_struct)
+        return 0;
+    for (const essl_var_decl *m = type->members; m != nullptr; m = m->next) {
+        if (m->type == nullptr)
+            return 0;
+        if (essl_pis_plain(m->type) || m->type->kind == ESSL_TYPE_MATRIX)
+            continue;
+        // Only compute inputs look into member structs.
+        if (m->type->kind != ESSL_TYPE_STRUCT || shader != LIR_SHADER_COMPUTE ||
+            !essl_type_allowed_for_input(shader, m->type, inside_array, 0))
+            return 0;
+    }
+    return 1;
+}
 
 int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, int64_t implicit_size,
                             const essl_type *initializer_type, uint32_t source_offset)
@@ -288,30 +339,130 @@ bool essl_puniform_rules(const essl_pdeclaration &d, const essl_type *type)
     return true;
 }
 
+bool essl_pbefore_310(const essl_pdeclaration &d)
+{
+    return (d.context->extensions->version & (ESSL_VERSION_100 | ESSL_VERSION_300)) != 0;
+}
+
+bool essl_pcompute_io_allowed(const essl_pdeclaration &d)
+{
+    return essl_extension_is_enabled(d.context->extensions, ESSL_EXT_QOR_EXPLICIT_ATTRIBUTE_ACCESS) != 0;
+}
+
+bool essl_pjoin(essl_typecheck_context *context, cmpbep_ptr_array *set, essl_node *node)
+{
+    return cmpbep_ptr_array_push(set, node) != 0 || essl_pfail_oom(context);
+}
+
 bool essl_pinput_rules(const essl_pdeclaration &d, const essl_type *type)
 {
     essl_qualifiers &q = d.symbol->qualifiers;
+    const uint32_t shader = essl_pshader(d);
+    const bool per_vertex_stage =
+        shader == LIR_SHADER_TESS_CONTROL || shader == LIR_SHADER_TESS_EVALUATION || shader == LIR_SHADER_GEOMETRY;
+    if (per_vertex_stage && d.symbol->storage_kind == ESSL_ADDRESS_SPACE_PER_VERTEX_IN) {
+        if (!essl_pis_array(type))
+            return essl_preport(d, ESSL_ERROR_CODE_L0001, "Per-vertex input '%s' should be declared as an array.\n");
+        if (shader == LIR_SHADER_TESS_EVALUATION)
+            type = type->element;
+    }
+    if (shader == LIR_SHADER_COMPUTE && !essl_pcompute_io_allowed(d))
+        return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                            "User-defined input variables are not allowed in compute shaders, found '%s' \n");
+    if (essl_type_get_innermost_kind(type) == ESSL_TYPE_INTERFACE_BLOCK) {
+        if (shader == LIR_SHADER_VERTEX)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                                "Input blocks are forbidden in vertex shaders, found '%s' \n");
+        return essl_pjoin(d.context, &d.context->inputs, d.node);
+    }
     if (d.initializer != nullptr)
         return essl_preport(d, ESSL_ERROR_CODE_S0050, "Input variable '%s' with initializer\n");
-    if (essl_pshader(d) == LIR_SHADER_FRAGMENT) {
-        if (essl_type_get_innermost_kind(type) == ESSL_TYPE_INT && q.interpolation != 2)
+    if (!essl_type_allowed_for_input(shader, type, 0, 0))
+        return essl_preport(d, shader == LIR_SHADER_FRAGMENT ? ESSL_ERROR_CODE_S0048 : ESSL_ERROR_CODE_S0049,
+                            "Illegal type for input variable '%s'\n");
+    if (shader == LIR_SHADER_VERTEX) {
+        static const char *const auxiliary[] = {
+            nullptr, "'centroid in' qualifier can't be used in vertex shaders (variable %s)\n",
+            "'patch in' only allowed in tessellation evaluation shaders (variable %s)\n.",
+            "'sample in' qualifier can't be used in vertex shaders (variable %s)\n"};
+        if (q.auxiliary != 0)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001, auxiliary[q.auxiliary]);
+        if (q.interpolation != 0)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                                "Interpolation qualifiers can't be used for vertex shader input variable '%s'\n");
+    } else {
+        if (q.auxiliary == 2 && shader != LIR_SHADER_TESS_EVALUATION)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                                "'patch in' only allowed in tessellation evaluation shaders (variable %s)\n.");
+        if (shader == LIR_SHADER_FRAGMENT && essl_type_get_innermost_kind(type) == ESSL_TYPE_INT &&
+            q.interpolation != 2)
             return essl_preport(d, ESSL_ERROR_CODE_S0056,
                                 "Integer fragment input variable '%s' must be qualified with 'flat' qualifier.\n");
+        if (shader == LIR_SHADER_FRAGMENT && q.location != ESSL_QUALIFIER_UNSET && essl_pbefore_310(d))
+            return essl_preport(d, ESSL_ERROR_CODE_S0060,
+                                "Qualifier 'location' is not allowed on fragment input variable '%s'.\n");
     }
+    if (!essl_pjoin(d.context, &d.context->inputs, d.node))
+        return false;
     if (q.interpolation == 0)
         q.interpolation = 1;
     return true;
 }
 
-bool essl_poutput_rules(const essl_pdeclaration &d)
+bool essl_poutput_rules(const essl_pdeclaration &d, const essl_type *type)
 {
     essl_qualifiers &q = d.symbol->qualifiers;
+    const uint32_t shader = essl_pshader(d);
+    // Reported, and the checks go on.
+    if (shader == LIR_SHADER_COMPUTE && !essl_pcompute_io_allowed(d))
+        _essl_error_report(d.context->log, ESSL_ERROR_CODE_L0001, d.at,
+                           "User-defined output variables are not allowed in compute shaders, found '%s' \n", d.name);
+    if (shader == LIR_SHADER_TESS_CONTROL && d.symbol->storage_kind == ESSL_ADDRESS_SPACE_PER_VERTEX_OUT) {
+        if (!essl_pis_array(type))
+            return essl_preport(d, ESSL_ERROR_CODE_L0001, "Per-vertex output '%s' should be declared as an array.\n");
+        type = type->element;
+    }
+    if (essl_type_get_innermost_kind(type) == ESSL_TYPE_INTERFACE_BLOCK) {
+        if (shader == LIR_SHADER_FRAGMENT)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                                "Output blocks are forbidden in fragment shaders, found '%s' \n");
+        return true;
+    }
     if (d.initializer != nullptr)
         return essl_preport(d, ESSL_ERROR_CODE_S0051, "Output variable '%s' with initializer\n");
-    if (essl_pshader(d) == LIR_SHADER_FRAGMENT && q.interpolation != 0)
-        return essl_preport(d, ESSL_ERROR_CODE_L0001,
-                            "Interpolation qualifiers can't be used for fragment shader output variable '%s'.\n");
-    if (q.interpolation == 0 && essl_pshader(d) != LIR_SHADER_FRAGMENT)
+    if (!essl_type_allowed_for_output(shader, type, 0, 0)) {
+        switch (shader) {
+        case LIR_SHADER_VERTEX:
+            return essl_preport(d, ESSL_ERROR_CODE_S0048, "Illegal type for vertex output variable '%s'\n");
+        case LIR_SHADER_TESS_CONTROL:
+        case LIR_SHADER_TESS_EVALUATION:
+            return essl_preport(d, ESSL_ERROR_CODE_S0048, "Illegal type for tessellation output variable '%s'\n");
+        case LIR_SHADER_GEOMETRY:
+            return essl_preport(d, ESSL_ERROR_CODE_S0048, "Illegal type for geometry output variable '%s'\n");
+        default:
+            return essl_preport(d, ESSL_ERROR_CODE_S0058, "Illegal type for fragment output variable '%s'\n");
+        }
+    }
+    static const char *const patch_out = "'patch out' only allowed in tessellation control shaders (variable '%s').\n";
+    if (shader == LIR_SHADER_FRAGMENT) {
+        static const char *const auxiliary[] = {
+            nullptr, "'centroid out' qualifier can't be used in fragment shaders (variable '%s').\n", patch_out,
+            "'sample out' qualifier can't be used in fragment shaders (variable '%s').\n"};
+        if (q.auxiliary != 0)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001, auxiliary[q.auxiliary]);
+        if (q.interpolation != 0)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                                "Interpolation qualifiers can't be used for fragment shader output variable '%s'.\n");
+    } else if (shader != LIR_SHADER_TESS_CONTROL) {
+        if (q.auxiliary == 2)
+            return essl_preport(d, ESSL_ERROR_CODE_L0001, patch_out);
+        if (shader == LIR_SHADER_VERTEX && q.location != ESSL_QUALIFIER_UNSET && essl_pbefore_310(d))
+            return essl_preport(d, ESSL_ERROR_CODE_S0060,
+                                "Qualifier 'location' is not allowed on vertex output variable '%s'.\n");
+    }
+    if (!essl_pjoin(d.context, &d.context->outputs, d.node))
+        return false;
+    if (q.interpolation == 0)
         q.interpolation = 1;
     return true;
 }
@@ -322,7 +473,7 @@ bool essl_pstorage_rules(const essl_pdeclaration &d, const essl_type *type, bool
     switch (storage) {
     case ESSL_STORAGE_OUT:
     case ESSL_STORAGE_INOUT:
-        return block_member || essl_poutput_rules(d);
+        return block_member || essl_poutput_rules(d, type);
     case ESSL_STORAGE_IN:
         return block_member || essl_pinput_rules(d, type);
     case ESSL_STORAGE_ATTRIBUTE:
@@ -422,9 +573,8 @@ bool essl_pinitializer_rules(const essl_pdeclaration &d, const essl_type *type)
         return true;
     if (!essl_extension_is_enabled(d.context->extensions, ESSL_EXT_EXT_SHADER_NON_CONSTANT_GLOBAL_INITIALIZERS))
         return essl_preport(d, ESSL_ERROR_CODE_S0012, "Global variable initializer must be a constant expression\n");
-    _essl_error_report_warning(d.context->log, ESSL_ERROR_CODE_WARNING, d.at,
-                               "Extension '%s' used, non-constant global variable initializer\n",
-                               "GL_EXT_shader_non_constant_global_initializers");
+    essl_extension_report_use(d.context->extensions, "Extension '%s' used, non-constant global variable initializer\n",
+                              ESSL_EXT_EXT_SHADER_NON_CONSTANT_GLOBAL_INITIALIZERS, nullptr, nullptr, d.at);
     return true;
 }
 
@@ -502,6 +652,8 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
         essl_preport(d, ESSL_ERROR_CODE_L0001, "Cannot declare a variable of type void\n");
         return nullptr;
     }
+    essl_report_type_extension_use(context, type->kind, "Extension '%s' used, variable '%s' with type '%s' referred\n",
+                                   name, essl_type_get_name(type->kind), d.at);
     if (type->kind == ESSL_TYPE_STRUCT && essl_type_contains_kind(type, ESSL_TYPE_ATOMIC_UINT)) {
         essl_preport(d, ESSL_ERROR_CODE_L0001, "Cannot declare a variable of type atomic_uint inside structure\n");
         return nullptr;

@@ -296,11 +296,58 @@ TEST(EsslTypecheck, StorageRules)
         {vertex,
          "#version 300 es\nvoid main() { float x = 1; }\n",
          {"S0001: Type mismatch, cannot convert from 'int' to 'float'\n"}},
+        {fragment, es300 + "in bool b;\nvoid main() {}\n", {"S0048: Illegal type for input variable 'b'\n"}},
+        {vertex, "#version 300 es\nin vec4 a[2];\nvoid main() {}\n", {"S0049: Illegal type for input variable 'a'\n"}},
+        {vertex,
+         "#version 300 es\nout bool b;\nvoid main() {}\n",
+         {"S0048: Illegal type for vertex output variable 'b'\n"}},
+        {fragment, es300 + "out mat2 m;\nvoid main() {}\n", {"S0058: Illegal type for fragment output variable 'm'\n"}},
+        {vertex, "#version 300 es\nstruct S { vec4 a; mat2 m; };\nout S s;\nvoid main() {}\n", {}},
+        {vertex,
+         "#version 300 es\nstruct S { vec4 a; };\nout S s[2];\nvoid main() {}\n",
+         {"S0048: Illegal type for vertex output variable 's'\n"}},
+        {fragment,
+         es300 + "centroid out vec4 c;\nvoid main() {}\n",
+         {"L0001: 'centroid out' qualifier can't be used in fragment shaders (variable 'c').\n"}},
+        {fragment,
+         es300 + "flat out vec4 c;\nvoid main() {}\n",
+         {"L0001: Interpolation qualifiers can't be used for fragment shader output variable 'c'.\n"}},
+        {vertex,
+         "#version 300 es\ncentroid in vec4 p;\nvoid main() {}\n",
+         {"L0001: 'centroid in' qualifier can't be used in vertex shaders (variable p)\n"}},
+        {vertex,
+         "#version 300 es\nflat in vec4 p;\nvoid main() {}\n",
+         {"L0001: Interpolation qualifiers can't be used for vertex shader input variable 'p'\n"}},
+        {vertex,
+         "#version 300 es\nlayout(location = 1) out vec4 v;\nvoid main() {}\n",
+         {"S0060: Qualifier 'location' is not allowed on vertex output variable 'v'.\n"}},
+        {vertex, "#version 310 es\nlayout(location = 1) out vec4 v;\nvoid main() {}\n", {}},
+        {fragment,
+         es300 + "layout(location = 1) in vec4 v;\nvoid main() {}\n",
+         {"S0060: Qualifier 'location' is not allowed on fragment input variable 'v'.\n"}},
         {fragment,
          es300 + "flat float x;\nout vec4 c;\nvoid main() {}\n",
          {"Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for 'x'\n"}},
     };
     expect_cases(cases);
+}
+
+TEST(EsslTypecheck, ExtensionTypesWarnUnderWarn)
+{
+    const char *const warning =
+        "Extension 'GL_OES_EGL_image_external' used, variable 's' with type 'samplerExternalOES' referred";
+    const struct {
+        const char *behaviour;
+        bool warns;
+    } cases[] = {{"warn", true}, {"enable", false}};
+    for (const auto &c : cases) {
+        FrontendSession s;
+        ASSERT_TRUE(s.run(std::string("#extension GL_OES_EGL_image_external : ") + c.behaviour +
+                              "\nprecision mediump float;\nuniform lowp samplerExternalOES s;\nvoid main() {}\n",
+                          fragment))
+            << s.log_text();
+        EXPECT_EQ(s.log_text().find(warning) != std::string::npos, c.warns) << c.behaviour << s.log_text();
+    }
 }
 
 TEST(EsslTypecheck, InputsAndOutputsWithoutInterpolationGetSmooth)
@@ -310,8 +357,7 @@ TEST(EsslTypecheck, InputsAndOutputsWithoutInterpolationGetSmooth)
         << s.log_text();
     EXPECT_EQ(declared(s, "v")->qualifiers.interpolation, 1u);
     EXPECT_EQ(declared(s, "f")->qualifiers.interpolation, 2u);
-    // Fragment outputs take no interpolation.
-    EXPECT_EQ(declared(s, "c")->qualifiers.interpolation, 0u);
+    EXPECT_EQ(declared(s, "c")->qualifiers.interpolation, 1u);
 }
 
 class TypeTextTest : public essl_test::StoreTest {};
