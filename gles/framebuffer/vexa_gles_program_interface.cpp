@@ -12,8 +12,9 @@
 
 #include <initializer_list>
 
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
+// The extension types after the core header: they build on its types.
+#include <GLES2/gl2ext.h>
 
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
