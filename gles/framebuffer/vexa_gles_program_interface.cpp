@@ -191,6 +191,21 @@ int32_t glesp_block_of_member(const cpom_block_table *b, uint32_t within, uint32
     return -1;
 }
 
+// Where the declaration holding block instance `index` starts: member
+// addresses count from it.
+int64_t glesp_block_base(const cpom_block_table *b, int32_t index)
+{
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < b->count && index >= 0; i++) {
+        uint32_t n;
+        cpom_symbol_strip_arrays_count(b->symbols[i], &n);
+        if (uint32_t(index) < first + n)
+            return b->symbols[i]->address != -1 ? b->symbols[i]->address : 0;
+        first += n;
+    }
+    return 0;
+}
+
 uint32_t glesp_members_before(const cpom_block_table *b, uint32_t index)
 {
     uint32_t first = 0;
@@ -556,8 +571,10 @@ bool glesp_resource_bind(glesp_resource *r)
         v.part = int32_t(part);
         v.counter_within = within;
         uint32_t first;
-        if (part == GLES_UNIFORM_PART_MEMBERS)
+        if (part == GLES_UNIFORM_PART_MEMBERS) {
             v.block_index = glesp_block_of_member(&t->uniform_blocks, within, &first);
+            r->entry->address -= glesp_block_base(&t->uniform_blocks, v.block_index);
+        }
         return true;
     }
     case GLESP_INPUT:
@@ -568,7 +585,10 @@ bool glesp_resource_bind(glesp_resource *r)
         cpom_symbol_table variables = glesp_member_table(&t->storage_blocks);
         uint32_t first;
         v.block_index = glesp_block_of_member(&t->storage_blocks, r->index, &first);
-        return glesp_entry_of(&variables, r->index, r->entry);
+        if (!glesp_entry_of(&variables, r->index, r->entry))
+            return false;
+        r->entry->address -= glesp_block_base(&t->storage_blocks, v.block_index);
+        return true;
     }
     default:
         return true;
