@@ -26,6 +26,7 @@ uint8_t *gfxp_place_jobs(gfx_cmd_cursor *cursor, uint32_t size, uint32_t stride,
     for (uint32_t v = 1; v < views; v++)
         memcpy(job + v * stride - GFX_JOB_PREFIX_SIZE, job - GFX_JOB_PREFIX_SIZE, GFX_JOB_PREFIX_SIZE);
     cursor->gpu = job + (views - 1) * stride + size;
+    gfx_cmd_cursor_check(cursor);
     return job;
 }
 
