@@ -91,6 +91,9 @@ VEXA_MUST_CHECK uint32_t cobj_view_check(const cobj_view *view);
 
 // Levels from 0 to the maximum level of detail rounded up.
 uint32_t cobj_view_level_count(const cobj_view *view);
+// Mipmap levels of an extent (width, height, depth): the bit length of
+// their OR, floor(log2(largest)) + 1, and 0 for an empty extent.
+uint32_t cobj_extent_level_count(const uint32_t extent[3]);
 
 // 1 for a one-layer two-dimensional non-cube view not of the three-plane
 // YUV code: such a view can start anywhere in its surface, the descriptor

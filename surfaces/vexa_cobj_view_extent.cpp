@@ -7,6 +7,12 @@ uint32_t cobj_view_level_count(const cobj_view *view)
     return (((uint32_t)view->max_lod + 255) >> 8) + 1;
 }
 
+uint32_t cobj_extent_level_count(const uint32_t extent[3])
+{
+    const uint32_t bits = extent[0] | extent[1] | extent[2];
+    return bits == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(bits));
+}
+
 int cobj_view_uses_origin(const cobj_view *view)
 {
     return cobjp_view_dim(view) == 2 && !(view->flags & COBJ_VIEW_CUBE) && view->layers_in_use == 1 &&

@@ -1,13 +1,17 @@
 // Stand-in compile entry points until the compiler's phases land: they keep
 // the result-array contract (allocation through the request's callbacks,
 // an info log for every shader, release through entry 0's free callback)
-// and compile nothing.
+// and compile nothing but the declaration lines of the stand-in's own
+// (vexa_ccomp_standin_stage.h): the front end hands the text on as the
+// intermediate form, the back end writes the stage binary.
 
 #include <string.h>
 
 #include <atomic>
+#include <new>
 
 #include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
 
 namespace {
 
@@ -35,6 +39,43 @@ void *cmpbep_result_block(const cmpbe_v2_compile_request *request, const void *d
     return block;
 }
 
+namespace {
+
+// One shader into its result entry: 0 compiled, 2 out of memory, 3 failed.
+int cmpbep_compile_one(const cmpbe_v2_compile_request *request, const char *source, uint64_t length, uint32_t stage,
+                       uint32_t phase_mask, cmpbe_v2_compilation_result *entry)
+{
+    std::string log;
+    std::vector<uint8_t> binary;
+    uint32_t outcome;
+    try {
+        outcome = cmpbep_standin_compile_stage(source, length, stage, &log, &binary);
+    } catch (const std::bad_alloc &) {
+        return 2;
+    }
+    if (outcome == CMPBEP_STANDIN_NOT_DECLARED)
+        log.assign(cmpbep_unavailable_log, sizeof cmpbep_unavailable_log - 1);
+    entry->info_log = static_cast<char *>(cmpbep_result_block(request, log.data(), log.size()));
+    if (entry->info_log == nullptr)
+        return 2;
+    if (outcome != CMPBEP_STANDIN_COMPILED) {
+        entry->error_count = 1;
+        return 3;
+    }
+    // Without the back end the intermediate form is the declaration text.
+    const void *data = source;
+    uint64_t size = length;
+    if ((phase_mask & CMPBE_PHASE_BACK_END) != 0) {
+        data = binary.data();
+        size = binary.size();
+    }
+    entry->binary = cmpbep_result_block(request, data, size);
+    entry->binary_size = size;
+    return entry->binary != nullptr ? 0 : 2;
+}
+
+} // namespace
+
 int cmpbe_v2_compile_multiple_shaders(const cmpbe_v2_compile_request *request, uint32_t count,
                                       const char *const *sources, const uint64_t *lengths,
                                       const cmpbe_v2_shader_options *options, const uint32_t *stages,
@@ -57,14 +98,14 @@ int cmpbe_v2_compile_multiple_shaders(const cmpbe_v2_compile_request *request, u
     cmpbep_compile_hook_fn hook = cmpbep_hook.load();
     if (hook != nullptr)
         return hook(request, count, sources, lengths, options, stages, phase_mask, variant_count, variants, entries);
+    int status = 0;
     for (uint32_t k = 0; k < count; k++) {
-        entries[k].error_count = 1;
-        entries[k].info_log = static_cast<char *>(
-            cmpbep_result_block(request, cmpbep_unavailable_log, sizeof cmpbep_unavailable_log - 1));
-        if (entries[k].info_log == nullptr)
+        int shader = cmpbep_compile_one(request, sources[k], lengths[k], stages[k], phase_mask, &entries[k]);
+        if (shader == 2)
             return 2;
+        status = shader != 0 ? shader : status;
     }
-    return 3;
+    return status;
 }
 
 int cmpbe_v2_compile_single_shader(const cmpbe_v2_compile_request *request, const char *source, uint64_t length,

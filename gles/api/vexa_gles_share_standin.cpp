@@ -18,7 +18,6 @@
         gles_namespace_term(&group->field);                                                                            \
     }
 
-GLESP_SHARE_KIND_STANDIN(gles_texture_share_group_init, gles_texture_share_group_term, textures)
 GLESP_SHARE_KIND_STANDIN(gles_renderbuffer_share_group_init, gles_renderbuffer_share_group_term, renderbuffers)
 GLESP_SHARE_KIND_STANDIN(gles_sampler_share_group_init, gles_sampler_share_group_term, samplers)
 

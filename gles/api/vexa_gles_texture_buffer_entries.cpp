@@ -58,7 +58,7 @@ void glesp_detach(gles_context *ctx, gles_texture *texture)
         gles_texture_report_update_error(ctx, status);
         return;
     }
-    gles_texture_shared *shared = texture->shared;
+    gles_texture_shared *shared = gles_texture_get_shared(texture);
     gles_buffer_shared *previous = shared->tex_buffer;
     shared->tex_buffer_offset = 0;
     shared->tex_buffer = nullptr;
@@ -106,7 +106,7 @@ void gles_texture_buffer_set(gles_context *ctx, uint32_t target, uint32_t intern
         gles_buffer_release(ctx, b);
         return;
     }
-    gles_texture_shared *shared = texture->shared;
+    gles_texture_shared *shared = gles_texture_get_shared(texture);
     gles_shared_object_retain(&bs->header);
     gles_buffer_shared *previous = shared->tex_buffer;
     shared->tex_buffer = bs;

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "cutils/vexa_cutils_list.h"
+#include "deps/vexa_cdeps.h"
 
 struct gles_context;
 struct gles_framebuffer;
@@ -45,6 +46,15 @@ struct gles_image {
     void *stencil_surface;
     void *stencil_view;
     cutils_list fb_attachments; // gles_fb_attachment_node, in attachment order
+    // The texture side: the tracker reads and writes go to (its own, or the
+    // context's common one of a surface shared with EGL), the stencil
+    // surface's (made on demand), the frame counter at the last upload, and
+    // the owning context.
+    cdeps_tracker *tracker;
+    cdeps_tracker *second_tracker;
+    uint32_t frame_stamp;
+    gles_context *context;
+    cdeps_tracker own_tracker;
 };
 
 struct gles_fb_object;

@@ -15,6 +15,7 @@
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "programs/objects/vexa_cpom_objects.h"
 
 namespace {
 
@@ -44,6 +45,89 @@ bool glesp_check_stage(gles_context *ctx, const gles_program_object *program, ui
         return false;
     }
     return true;
+}
+
+// A name length with its terminator, 0 for none.
+uint32_t glesp_with_terminator(uint32_t length)
+{
+    return length != 0 ? length + 1 : 0;
+}
+
+// The counts and name lengths glGetProgramiv reads of the linked
+// program's interface tables; 0 for an unlinked program.
+uint32_t glesp_interface_count(const gles_link_result *result, GLenum pname)
+{
+    const cpom_resource_tables *t = result != nullptr && result->linked != nullptr ? result->linked->tables : nullptr;
+    if (t == nullptr)
+        return 0;
+    bool vertex = (result->stage_mask & (1u << GLES_SHADER_VERTEX)) != 0;
+    // Block members as one more symbol table.
+    cpom_symbol_table members = {};
+    members.kind = CPOM_TABLE_UNIFORM_BLOCKS;
+    members.count = t->uniform_blocks.count;
+    members.symbols = t->uniform_blocks.symbols;
+    const cpom_symbol_table *uniforms[4] = {&t->samplers, &t->uniforms, &t->atomic_counters, &t->images};
+    uint32_t n = 0;
+    switch (pname) {
+    case GL_ACTIVE_UNIFORMS:
+        n = t->uniform_blocks.active_variables;
+        for (const cpom_symbol_table *u : uniforms)
+            n += u->active;
+        return n;
+    case GL_ACTIVE_UNIFORM_MAX_LENGTH:
+        n = cpom_symbol_table_max_name_length(&members);
+        for (const cpom_symbol_table *u : uniforms) {
+            uint32_t length = cpom_symbol_table_max_name_length(u);
+            n = length > n ? length : n;
+        }
+        return glesp_with_terminator(n);
+    case GL_ACTIVE_ATTRIBUTES:
+        return vertex ? t->inputs.active : 0;
+    case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH:
+        return vertex ? glesp_with_terminator(cpom_symbol_table_max_name_length(&t->inputs)) : 0;
+    case GL_ACTIVE_UNIFORM_BLOCKS:
+        return t->uniform_blocks.instances;
+    case GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH:
+        return glesp_with_terminator(cpom_block_table_max_name_length(&t->uniform_blocks));
+    case GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH:
+        return glesp_with_terminator(cpom_xfb_table_max_name_length(&t->xfb));
+    default: // GL_ACTIVE_ATOMIC_COUNTER_BUFFERS
+        return t->counter_buffers.count;
+    }
+}
+
+// A GL enum of a stage property code, 0 for a code without one.
+GLint glesp_property_enum(uint32_t code, uint32_t first, const GLenum *enums, uint32_t count)
+{
+    return code >= first && code - first < count ? static_cast<GLint>(enums[code - first]) : 0;
+}
+
+// The geometry and tessellation properties of a linked program.
+GLint glesp_stage_property(const cpom_linked_values &v, GLenum pname)
+{
+    static const GLenum inputs[] = {GL_LINES, GL_LINES_ADJACENCY, GL_TRIANGLES, GL_POINTS, GL_TRIANGLES_ADJACENCY};
+    static const GLenum outputs[] = {GL_LINE_STRIP, GL_TRIANGLE_STRIP};
+    static const GLenum modes[] = {GL_ISOLINES, GL_TRIANGLES, GL_QUADS};
+    static const GLenum spacings[] = {GL_EQUAL, GL_FRACTIONAL_EVEN, GL_FRACTIONAL_ODD};
+    static const GLenum orders[] = {GL_CCW, GL_CW};
+    switch (pname) {
+    case GL_GEOMETRY_SHADER_INVOCATIONS:
+        return static_cast<GLint>(v.geometry_invocations);
+    case GL_GEOMETRY_VERTICES_OUT:
+        return static_cast<GLint>(v.geometry_max_vertices);
+    case GL_GEOMETRY_INPUT_TYPE:
+        return glesp_property_enum(v.geometry_input_mode, 2, inputs, 5);
+    case GL_GEOMETRY_OUTPUT_TYPE:
+        return glesp_property_enum(v.geometry_output_mode, 2, outputs, 2);
+    case GL_TESS_GEN_MODE:
+        return glesp_property_enum(v.tess_primitive_mode, 1, modes, 3);
+    case GL_TESS_GEN_SPACING:
+        return glesp_property_enum(v.tess_spacing, 1, spacings, 3);
+    case GL_TESS_GEN_VERTEX_ORDER:
+        return glesp_property_enum(v.tess_ordering, 1, orders, 2);
+    default: // GL_TESS_GEN_POINT_MODE
+        return v.tess_point_mode != 0 ? GL_TRUE : GL_FALSE;
+    }
 }
 
 // A deleted program lives on only while some context uses it: when this
@@ -444,8 +528,6 @@ void gles_program_get_iv(gles_context *ctx, GLuint name, GLenum pname, GLint *pa
     case GL_TRANSFORM_FEEDBACK_BUFFER_MODE:
         *params = result != nullptr && result->xfb_separate != 0 ? GL_SEPARATE_ATTRIBS : GL_INTERLEAVED_ATTRIBS;
         break;
-    // The interface tables of the linked program answer these once the
-    // interface queries read them; until then a program has none.
     case GL_ACTIVE_UNIFORMS:
     case GL_ACTIVE_UNIFORM_MAX_LENGTH:
     case GL_ACTIVE_ATTRIBUTES:
@@ -454,30 +536,35 @@ void gles_program_get_iv(gles_context *ctx, GLuint name, GLenum pname, GLint *pa
     case GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH:
     case GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH:
     case GL_ACTIVE_ATOMIC_COUNTER_BUFFERS:
-        *params = 0;
+        *params = static_cast<GLint>(glesp_interface_count(result, pname));
         break;
     case GL_COMPUTE_WORK_GROUP_SIZE:
-        // The local sizes come with the linked program's stage properties.
-        if (glesp_check_stage(ctx, program, GLES_SHADER_COMPUTE, GLES_MESSAGE_SHADER_NOT_ATTACHED))
+        if (glesp_check_stage(ctx, program, GLES_SHADER_COMPUTE, GLES_MESSAGE_SHADER_NOT_ATTACHED)) {
+            const cpom_linked_values &values = result->linked->values;
             params[0] = 0;
+            // Without declared sizes the call fails without an error.
+            if (values.local_size_given != 0)
+                for (int i = 0; i < 3; i++)
+                    params[i] = static_cast<GLint>(values.local_size[i]);
+        }
         break;
     case GL_GEOMETRY_SHADER_INVOCATIONS:
     case GL_GEOMETRY_VERTICES_OUT:
     case GL_GEOMETRY_INPUT_TYPE:
     case GL_GEOMETRY_OUTPUT_TYPE:
         if (glesp_check_stage(ctx, program, GLES_SHADER_GEOMETRY, GLES_MESSAGE_NO_GEOMETRY))
-            *params = 0;
+            *params = glesp_stage_property(result->linked->values, pname);
         break;
     case GL_TESS_CONTROL_OUTPUT_VERTICES:
         if (glesp_check_stage(ctx, program, GLES_SHADER_TESS_CONTROL, GLES_MESSAGE_NO_TESS_CONTROL))
-            *params = 0;
+            *params = static_cast<GLint>(result->linked->values.patch_vertices);
         break;
     case GL_TESS_GEN_MODE:
     case GL_TESS_GEN_SPACING:
     case GL_TESS_GEN_VERTEX_ORDER:
     case GL_TESS_GEN_POINT_MODE:
         if (glesp_check_stage(ctx, program, GLES_SHADER_TESS_EVALUATION, GLES_MESSAGE_NO_TESS_EVALUATION))
-            *params = 0;
+            *params = glesp_stage_property(result->linked->values, pname);
         break;
     default:
         gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME);

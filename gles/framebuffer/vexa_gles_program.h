@@ -14,12 +14,14 @@
 
 #include "cutils/vexa_cutils_dict.h"
 #include "gles/api/vexa_gles_namespace.h"
+#include "gles/framebuffer/vexa_gles_uniform.h"
 
 struct cmem_heap;
 struct cpom_linked_program;
 struct cpom_program;
 struct cpom_program_executable;
 struct cpom_shader;
+struct cpom_uniform_storage;
 struct gfx_host_allocator;
 struct gles_context;
 
@@ -107,7 +109,8 @@ void gles_resource_binding_table_destroy(gles_resource_binding_table *table);
 void gles_resource_binding_set(gles_resource_binding_table *table, uint32_t kind, uint32_t index, uint32_t value);
 
 struct gles_sampler_record {
-    uint32_t unit; // the current texture unit
+    uint32_t unit;  // the current texture unit
+    uint32_t *cell; // unit, class << 16, stage-usage bits << 24
     uint32_t target_class;
     uint32_t stage_bits;
     int32_t location;
@@ -122,14 +125,16 @@ struct gles_link_result {
     uint32_t refcount; // atomic
     cmem_heap *heap;
     uint32_t setter_count;
-    void *setters;
+    gles_uniform_setter *setters;        // by location
     cpom_linked_program *linked;         // retained
+    cpom_uniform_storage *storage;       // retained: the default-block values
     cpom_program_executable *executable; // retained, NULL for separable stage sets
     uint8_t sampler_units_changed;
     uint8_t retrievable_hint;
     uint8_t separable;
     uint8_t uses_external_samplers;
     gles_sampler_record *samplers;
+    uint32_t *sampler_cells; // the draw path's sampler list
     uint32_t sampler_count;
     gles_resource_binding_table *bindings;
     uint16_t vertex_input_key;
@@ -138,7 +143,7 @@ struct gles_link_result {
     uint32_t unit_sets[GLES_SAMPLER_CLASSES][GLES_UNIT_SET_WORDS];
     uint32_t *block_bindings;
     uint32_t block_count;
-    void *location_map;
+    gles_uniform_location_map location_map;
     void *binary;
     uint32_t binary_length;
     cpom_program *link_state; // the stage binaries and limits of the link
@@ -194,6 +199,7 @@ struct gles_program_state {
     gles_name_cache name_cache;
     uint32_t use_counter;
     uint8_t program_state_changed;
+    uint8_t sampler_bindings_changed;
 };
 
 // Lookups: a retained object or NULL (with the error when reporting). With

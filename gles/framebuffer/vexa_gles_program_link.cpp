@@ -14,8 +14,10 @@
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/framebuffer/vexa_gles_program_link.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
+#include "memory/vexa_cmem.h"
 #include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_uniform_storage.h"
 
 namespace {
 
@@ -87,6 +89,76 @@ uint32_t glesp_check_combination(const gles_program_object *program)
     return 0;
 }
 
+// Separable stage sets that cannot run alone get no executable: they run
+// only inside a pipeline.
+bool glesp_runs_alone(const gles_program_object *program, cpom_shader *const stages[GLES_SHADER_TYPE_COUNT])
+{
+    if (stages[GLES_SHADER_COMPUTE] != nullptr || program->separable == 0)
+        return true;
+    bool tc = stages[GLES_SHADER_TESS_CONTROL] != nullptr;
+    bool te = stages[GLES_SHADER_TESS_EVALUATION] != nullptr;
+    return stages[GLES_SHADER_VERTEX] != nullptr && tc == te;
+}
+
+// The GPU program of a linked program, over its uniform storage -> 0 with
+// *out set, or the failing status.
+uint32_t glesp_build_executable(cctx_device_context *dc, gfx_backend_context *backend, cpom_uniform_storage *storage,
+                                cpom_program_executable **out)
+{
+    *out = nullptr;
+    cpom_program_executable *executable = cpom_program_executable_create_with_gpu_data(dc, backend);
+    if (executable == nullptr)
+        return 2;
+    cpom_program_executable_attach_storage(executable, storage);
+    uint32_t status = cpom_program_build_gpu_program(executable);
+    if (status != 0) {
+        cpom_program_executable_release(executable);
+        return status;
+    }
+    *out = executable;
+    return 0;
+}
+
+// Everything of a new link result that comes from the linked program:
+// uniform storage, binding table, executable, samplers, blocks, the
+// location map and the setter cache. False when any of it failed.
+bool glesp_fill_result(gles_context *ctx, gfx_backend_context *backend, const gles_program_object *program,
+                       cpom_shader *const stages[GLES_SHADER_TYPE_COUNT], gles_link_result *result)
+{
+    cpom_linked_program *linked = result->linked;
+    result->storage = cpom_uniform_storage_create(ctx->device_context, linked);
+    if (result->storage == nullptr)
+        return false;
+    const cpom_resource_tables *t = linked->tables;
+    uint32_t counts[GLES_BINDING_KINDS] = {};
+    counts[GLES_BINDING_SAMPLERS] = linked->locations.entry_counts[CPOM_LOCATIONS_SAMPLERS];
+    counts[GLES_BINDING_IMAGES] = linked->locations.entry_counts[CPOM_LOCATIONS_IMAGES];
+    if (t != nullptr) {
+        counts[GLES_BINDING_UNIFORM_BLOCKS] = t->uniform_blocks.instances;
+        counts[GLES_BINDING_STORAGE_BLOCKS] = t->storage_blocks.instances;
+        counts[GLES_BINDING_COUNTER_BUFFERS] = t->counter_buffers.count;
+    }
+    if (gles_resource_binding_table_create(&backend->host_allocator, counts, &result->bindings) != 0)
+        return false;
+    if (glesp_runs_alone(program, stages) &&
+        glesp_build_executable(ctx->device_context, backend, result->storage, &result->executable) != 0)
+        return false;
+    cmem_heap *heap = program->heap;
+    if (gles_link_result_init_samplers(result, heap) != 0 || gles_link_result_init_blocks(result, heap) != 0 ||
+        gles_uniform_location_map_init(&result->location_map, heap, result) != 0)
+        return false;
+    uint32_t setters = result->location_map.size;
+    if (setters != 0) {
+        result->setters =
+            static_cast<gles_uniform_setter *>(cmem_heap_alloc(heap, setters * sizeof(gles_uniform_setter)));
+        if (result->setters == nullptr)
+            return false;
+        memset(result->setters, 0, setters * sizeof(gles_uniform_setter));
+        result->setter_count = setters;
+    }
+    return true;
+}
+
 void glesp_report_link_status(gles_context *ctx, uint32_t status)
 {
     if (status == 1)
@@ -147,11 +219,12 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
     gles_link_result *result = nullptr;
     if (status == 0 && linked != nullptr) {
         result = gles_link_result_create(program->heap);
-        uint32_t counts[GLES_BINDING_KINDS] = {};
-        if (result == nullptr ||
-            gles_resource_binding_table_create(&backend->host_allocator, counts, &result->bindings) != 0) {
+        if (result != nullptr)
+            result->linked = linked;
+        if (result == nullptr || !glesp_fill_result(ctx, backend, program, stages, result)) {
+            if (result == nullptr)
+                cpom_linked_program_release(linked);
             gles_link_result_release(result);
-            cpom_linked_program_release(linked);
             cpom_program_destroy(link);
             gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
             return false;
@@ -163,7 +236,6 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
         cpom_program_destroy(link);
         return false;
     }
-    result->linked = linked;
     result->link_state = link;
     result->retrievable_hint = program->retrievable_hint;
     result->separable = program->separable;
@@ -176,7 +248,8 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
 
     // Install; the calling context switches at once when it uses the
     // program and the new result can run.
-    program->link_result = result;
+    // Draws read the program's link result without its mutex.
+    __atomic_store_n(&program->link_result, result, __ATOMIC_RELEASE);
     program->separable_in_effect = program->separable;
     gles_program_state *state = ctx->program_state;
     if (state->current == instance && result->executable != nullptr) {

@@ -150,6 +150,9 @@ void glesp_link_result_destroy(gles_link_result *result)
         cpom_linked_program_release(result->linked);
     if (result->executable != nullptr)
         cpom_program_executable_release(result->executable);
+    cpom_object_release(result->storage);
+    gles_uniform_location_map_term(&result->location_map);
+    cmem_heap_free(result->sampler_cells);
     if (result->link_state != nullptr)
         cpom_program_destroy(result->link_state);
     cmem_heap_free(result->setters);

@@ -1,25 +1,11 @@
-// Stand-ins until the object subsystem lands: textures, samplers, vertex
-// arrays and image units cannot be bound yet, so their bindings read as the
-// default (name 0, unit 0, arrays disabled, empty image bindings) and the
-// vertex state as it starts. The active unit and the client arrays are the
-// test hook's answer (0 without one).
+// Stand-ins until the object subsystem lands: samplers, vertex arrays and
+// image units cannot be bound yet, so their bindings read as the default
+// (name 0, arrays disabled, empty image bindings) and the vertex state as it
+// starts. The client arrays are the test hook's answer (0 without one).
 
 #include "gles/objects/vexa_gles_objects.h"
 
 #include "gles/api/vexa_gles_standin.h"
-
-uint32_t gles_get_active_texture_unit(gles_context *ctx)
-{
-    (void)ctx;
-    return gles_standin_call("gles_get_active_texture_unit");
-}
-
-uint32_t gles_texture_get_binding_name(gles_context *ctx, uint32_t target_index)
-{
-    (void)ctx;
-    (void)target_index;
-    return 0;
-}
 
 uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array)
 {

@@ -1,7 +1,6 @@
 // Labels of the object kinds of this subsystem. Buffers and textures go
-// through their share group's name spaces (where no texture is made yet, so
-// every texture name is refused); samplers, vertex arrays and transform
-// feedback objects are stand-ins in which no name has an object.
+// through their share group's name spaces; samplers, vertex arrays and
+// transform feedback objects are stand-ins in which no name has an object.
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_share_group.h"

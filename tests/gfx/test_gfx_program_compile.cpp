@@ -478,7 +478,8 @@ TEST_F(ProgramCompileTest, InternalShadersCompileWholeToAFinalBinary)
 TEST(GfxCompileStandin, WithoutACompilerEveryShaderFailsWithALog)
 {
     cpom_stage_code code;
-    const char text[] = "void main() {}";
+    // (An empty main is the one text the stand-in compiles.)
+    const char text[] = "void main() { gl_FragColor = vec4(1.0); }";
     cpom_stage_code_init_source(&code, CPOM_GPU_STAGE_FRAGMENT, text, strlen(text), 0, nullptr);
     const cpom_stage_code *stages[CPOM_GPU_STAGE_COUNT] = {nullptr, nullptr, nullptr, nullptr, &code, nullptr};
     cpom_stage_code *outputs[CPOM_GPU_STAGE_COUNT] = {};

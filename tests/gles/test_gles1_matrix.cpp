@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "gles/api/vexa_gles1_matrix.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/objects/vexa_gles_texture.h"
 #include "tests/gles/vexa_gles_state_fixture.h"
 
 namespace {
@@ -168,9 +170,10 @@ TEST_F(Gles1MatrixTest, PaletteModeHasNoStackButChangesTheSelectedMatrix)
 TEST_F(Gles1MatrixTest, TextureModeFollowsTheActiveUnit)
 {
     glMatrixMode(GL_TEXTURE);
-    // The active unit is the texture code's; its stand-in answers the hook.
-    GlesStandinRecorder::get().status = 1;
-    GlesStandinRecorder::get().failing.insert("gles_get_active_texture_unit");
+    auto units = std::make_unique<gles_texture_state>();
+    units->unit_count = GLES1_TEXTURE_UNITS;
+    units->active_unit = 1;
+    ctx_.texture_state = units.get();
     gles1_matrix_select_current(&ctx_);
     glScalef(2, 2, 2);
     ctx_.matrix_dirty = 0;
@@ -180,6 +183,7 @@ TEST_F(Gles1MatrixTest, TextureModeFollowsTheActiveUnit)
     glPushMatrix();
     EXPECT_EQ(ctx_.texture_depths[1], 2u);
     EXPECT_EQ(ctx_.texture_depths[0], 1u);
+    ctx_.texture_state = nullptr;
 }
 
 TEST_F(Gles1MatrixTest, IdentityFlagSkipsRedundantWork)

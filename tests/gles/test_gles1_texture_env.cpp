@@ -25,14 +25,11 @@ class Gles1TextureEnvTest : public Gles1ContextTest {
         make_current();
     }
 
-    // The active unit is the texture code's; its stand-in answers the hook.
     void select_unit(uint32_t unit)
     {
         rec().failing.clear();
-        if (unit != 0) {
-            rec().status = unit;
-            rec().failing.insert("gles_get_active_texture_unit");
-        }
+        glActiveTexture(GL_TEXTURE0 + unit);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
     GLint env_i(GLenum pname, GLenum target = GL_TEXTURE_ENV)

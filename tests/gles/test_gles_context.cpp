@@ -100,11 +100,11 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
 }
 
 // What the last release of a share group terminates of the stand-in kinds,
-// in order (the buffer kind is real and sits between textures and
+// in order (the texture and buffer kinds are real and come before
 // renderbuffers, the sync and program kinds between renderbuffers and
 // samplers).
-const std::vector<std::string> kShareGroupTerms = {
-    "gles_texture_share_group_term", "gles_renderbuffer_share_group_term", "gles_sampler_share_group_term"};
+const std::vector<std::string> kShareGroupTerms = {"gles_renderbuffer_share_group_term",
+                                                   "gles_sampler_share_group_term"};
 
 std::vector<std::string> with_share_group(std::vector<std::string> terms)
 {
@@ -124,24 +124,23 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     gles_context_destroy(ctx);
     // The framebuffer module, real, runs between the transform-feedback and
     // vertex-array modules and leaves no stand-in term.
-    const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term", "gles_texture_context_term",
-                                                  "gles_renderbuffer_context_term"};
+    const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term", "gles_renderbuffer_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
-    // A failing texture module on OpenGL ES 1.1 undoes modules 6, 5 (the
+    // A failing renderbuffer module on OpenGL ES 1.1 undoes modules 5 (the
     // buffers, real and so unseen here), 2, 1, 0.
     rec().reset();
-    rec().failing.insert("gles_texture_context_init");
+    rec().failing.insert("gles_renderbuffer_context_init");
     EXPECT_EQ(create(1), nullptr);
-    const std::vector<std::string> unwound = {"gles_renderbuffer_context_term"};
+    const std::vector<std::string> unwound = {};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
     EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
-    // The same failure on OpenGL ES 2.0-3.2 also undoes queries and programs
-    // (real, and so unseen here).
+    // A failing sampler module on OpenGL ES 2.0-3.2 undoes the textures (real,
+    // and so unseen here), renderbuffers, buffers, queries and programs.
     rec().reset();
-    rec().failing.insert("gles_texture_context_init");
+    rec().failing.insert("gles_sampler_context_init");
     EXPECT_EQ(create(3), nullptr);
     const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_query_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
@@ -149,7 +148,7 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
 
 TEST_F(GlesContextTest, EarlyFailuresUndoWhatWasMade)
 {
-    for (const char *step : {"gles_frame_state_create", "gles_texture_share_group_init", "sync_queue"}) {
+    for (const char *step : {"gles_frame_state_create", "gles_renderbuffer_share_group_init", "sync_queue"}) {
         SCOPED_TRACE(step);
         rec().reset();
         rec().failing.insert(step);

@@ -5,12 +5,15 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The Khronos headers in the order they need, with every prototype.
+#include "gles/api/vexa_gles1_matrix.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
+#include "gles/objects/vexa_gles_texture.h"
 #include "tests/gles/vexa_gles_fixture.h"
 
 namespace {
@@ -150,10 +153,6 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
          [] { EXPECT_EQ(glCreateShaderProgramv(GL_VERTEX_SHADER, 0, nullptr), 0u); }, id_of("glCreateShaderProgramv"),
          "gles_program_create_shader_programv", GL_NO_ERROR, 0},
-        {"operations slot", GLES_API_GLES2, 0, 0, 0, [] { glActiveTexture(GL_TEXTURE1); }, id_of("glActiveTexture"),
-         "gles2_active_texture", GL_NO_ERROR, 0},
-        {"operations slot, GLES1", GLES_API_GLES1, 0, 0, 0, [] { glActiveTexture(GL_TEXTURE1); },
-         id_of("glActiveTexture"), "gles1_active_texture", GL_NO_ERROR, 0},
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glBeginQueryEXT(GL_ANY_SAMPLES_PASSED, 1); },
          id_of("glBeginQueryEXT"), "gles_begin_query", GL_NO_ERROR, 0},
     };
@@ -172,6 +171,29 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         EXPECT_EQ(glGetError(), c.error);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_STREQ(gles_entry_point_get_name(ctx_.entry_point_id), "glGetError");
+    }
+}
+
+// The operations slot reaches each generation's body: only OpenGL ES 1.1's
+// moves the texture matrix selection with the unit.
+TEST_F(GlesPrologue, OperationsSlotReachesEachGenerationsBody)
+{
+    auto units = std::make_unique<gles_texture_state>();
+    for (uint32_t api : {GLES_API_GLES2, GLES_API_GLES1}) {
+        SCOPED_TRACE(api);
+        use(api);
+        memset(units.get(), 0, sizeof(gles_texture_state));
+        units->unit_count = api == GLES_API_GLES1 ? GLES1_TEXTURE_UNITS : GLES_TEXTURE_UNITS;
+        ctx_.texture_state = units.get();
+        ctx_.matrix_mode = GLES1_MATRIX_TEXTURE;
+        for (uint32_t &depth : ctx_.texture_depths)
+            depth = 1;
+        glActiveTexture(GL_TEXTURE1);
+        EXPECT_STREQ(gles_entry_point_get_name(ctx_.entry_point_id), "glActiveTexture");
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(units->active_unit, 1u);
+        EXPECT_EQ(ctx_.current_matrix, api == GLES_API_GLES1 ? &ctx_.texture_stacks[1][0] : nullptr);
+        ctx_.texture_state = nullptr;
     }
 }
 
@@ -220,7 +242,7 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     testing::internal::CaptureStderr();
     // Two entries of one body: one warning each, however often they run.
     for (int i = 0; i < 3; i++) {
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glClearStencil(0);
     }
     glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
@@ -228,7 +250,7 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glBindTexture is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glTexParameteri is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glClearStencil is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;

@@ -20,6 +20,7 @@
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_objects.h"
 #include "memory/vexa_cmem.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -90,13 +91,22 @@ class GlesShareGroupTest : public KgateTest {
 
     void TearDown() override
     {
-        // What the kind's share-group term will do: the name map lets go.
+        // What deleting every name does: the name map lets go of the test's
+        // objects, and the names go, before the texture code meets them.
         if (ns_ != nullptr) {
             locked([&] {
+                std::vector<gles_shared_object *> objects;
                 gles_namespace_for_each_object(
                     ns_,
-                    [](gles_shared_object *object, void *) { gles_shared_object_delete(object, nullptr, nullptr); },
-                    nullptr);
+                    [](gles_shared_object *object, void *data) {
+                        static_cast<std::vector<gles_shared_object *> *>(data)->push_back(object);
+                    },
+                    &objects);
+                for (gles_shared_object *object : objects) {
+                    const uint32_t name = object->name;
+                    gles_shared_object_delete(object, nullptr, nullptr);
+                    gles_namespace_delete_name(ns_, name);
+                }
             });
         }
         if (b_ != nullptr)
@@ -476,8 +486,7 @@ TEST_F(GlesShareGroupFailTest, AFailingKindEndsExactlyTheKindsBeforeIt)
     glesp_sync_set_fault_hook([](const char *step) { return std::string(step) == "sync_slab" ? 2u : 0u; });
     EXPECT_EQ(gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0), nullptr);
     glesp_sync_set_fault_hook(nullptr);
-    EXPECT_EQ(rec.ending_with("_share_group_term"),
-              (std::vector<std::string>{"gles_texture_share_group_term", "gles_renderbuffer_share_group_term"}));
+    EXPECT_EQ(rec.ending_with("_share_group_term"), (std::vector<std::string>{"gles_renderbuffer_share_group_term"}));
     // No later kind is set up (programs are real; samplers follow them).
     EXPECT_FALSE(rec.called("gles_sampler_share_group_init"));
     EXPECT_FALSE(rec.called("gles_state_init"));
@@ -495,6 +504,8 @@ TEST_F(GlesShareGroupFailTest, ResourcesFailingAtTheMutexLeaveNothing)
     EXPECT_NE(ctx->surface_converter, nullptr);
     EXPECT_EQ(ctx->surface_converter->context, ctx);
     EXPECT_NE(ctx->tracker_pool.stage, 0u);
+    // The textures, a later module, hold trackers of the pool.
+    gles_texture_context_term(ctx);
     gles_context_resources_term(ctx);
     EXPECT_EQ(ctx->surface_converter, nullptr);
 
@@ -502,6 +513,7 @@ TEST_F(GlesShareGroupFailTest, ResourcesFailingAtTheMutexLeaveNothing)
     EXPECT_EQ(ctx->surface_converter, nullptr);
     EXPECT_EQ(ctx->tracker_pool.stage, 0u);
     ASSERT_EQ(gles_context_resources_init(ctx), 0u);
+    ASSERT_EQ(gles_texture_context_init(ctx), 0u);
     gles_context_destroy(ctx);
 }
 

@@ -59,14 +59,10 @@ class Gles1ContextTest : public KgateTest {
         gles_current_context = nullptr;
     }
 
-    // The active unit is the texture code's; its stand-in answers the hook.
     void select_unit(uint32_t unit)
     {
-        rec().failing.erase("gles_get_active_texture_unit");
-        if (unit != 0) {
-            rec().status = unit;
-            rec().failing.insert("gles_get_active_texture_unit");
-        }
+        glActiveTexture(GL_TEXTURE0 + unit);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
     void expect_error(GLenum error, uint32_t message)

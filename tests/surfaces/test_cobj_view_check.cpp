@@ -317,6 +317,21 @@ TEST(CobjViewCheck, EachReasonFromACraftedView)
     EXPECT_EQ(seen, 0x5FFu);
 }
 
+TEST(CobjViewCheck, ExtentLevelCountIsTheLargestDimensionsBitLength)
+{
+    struct Case {
+        uint32_t extent[3];
+        uint32_t levels;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 0},   {{1, 1, 1}, 1},     {{2, 1, 1}, 2}, {{3, 1, 1}, 2},      {{1, 1, 64}, 7},
+        {{5, 200, 1}, 8}, {{256, 255, 1}, 9}, {{0, 7, 0}, 3}, {{16384, 1, 1}, 15}, {{0x80000000u, 1, 1}, 32},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cobj_extent_level_count(c.extent), c.levels)
+            << c.extent[0] << " x " << c.extent[1] << " x " << c.extent[2];
+}
+
 TEST(CobjViewCheck, NoSurfacesEndsTheCheck)
 {
     fixture fx(k2D | COBJ_VIEW_NO_SURFACES, kRgba8Tiled, 16, 16, 1, 1, 1);

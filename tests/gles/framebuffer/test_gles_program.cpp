@@ -11,18 +11,6 @@ namespace {
 
 const GlesProgramTest::Error kNoError = {GLES_ERROR_NONE, ""};
 
-// The link result the program holds now (or NULL), not retained.
-gles_link_result *ResultOf(gles_context *ctx, GLuint name)
-{
-    auto *program = static_cast<gles_program_object *>(
-        gles_program_object_lookup(ctx, name, GLES_OBJECT_KIND_PROGRAM, false, false));
-    if (program == nullptr)
-        return nullptr;
-    gles_link_result *result = program->link_result;
-    gles_program_object_release(program);
-    return result;
-}
-
 TEST_F(GlesProgramTest, AttachAndDetachKeepOneShaderPerType)
 {
     GLuint program = gles_program_create(a_);

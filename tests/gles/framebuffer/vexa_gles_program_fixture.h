@@ -127,6 +127,17 @@ class GlesProgramTest : public KgateTest {
         gles_shader_get_iv(ctx, shader, pname, &value);
         return value;
     }
+    // The link result the program holds now (or NULL), not retained.
+    static gles_link_result *ResultOf(gles_context *ctx, GLuint name)
+    {
+        auto *program = static_cast<gles_program_object *>(
+            gles_program_object_lookup(ctx, name, GLES_OBJECT_KIND_PROGRAM, false, false));
+        if (program == nullptr)
+            return nullptr;
+        gles_link_result *result = program->link_result;
+        gles_program_object_release(program);
+        return result;
+    }
     static std::string ProgramLog(gles_context *ctx, GLuint program)
     {
         char text[512] = {};
@@ -139,6 +150,39 @@ class GlesProgramTest : public KgateTest {
     cctx_device_context *device_ = nullptr;
     gles_context *a_ = nullptr;
     gles_context *b_ = nullptr;
+};
+
+// Shaders that declare their interfaces in their text, compiled by the
+// compile entry points' own stand-in (no hook).
+class GlesDeclaredProgramTest : public GlesProgramTest {
+  protected:
+    void SetUp() override
+    {
+        GlesProgramTest::SetUp();
+        // The stand-in compiles the declaration lines itself.
+        cmpbep_set_compile_hook(nullptr);
+    }
+
+    GLuint Shader(gles_context *ctx, GLenum type, const char *text)
+    {
+        GLuint shader = gles_shader_create(ctx, type);
+        gles_shader_source(ctx, shader, 1, &text, nullptr);
+        gles_shader_compile(ctx, shader);
+        return shader;
+    }
+    // A program of shaders {type, text}, linked; the shaders go with it.
+    GLuint Program(gles_context *ctx, std::vector<std::pair<GLenum, const char *>> shaders, GLint separable = 0)
+    {
+        GLuint program = gles_program_create(ctx);
+        gles_program_parameteri(ctx, program, GL_PROGRAM_SEPARABLE, separable);
+        for (const auto &s : shaders) {
+            GLuint shader = Shader(ctx, s.first, s.second);
+            gles_program_attach_shader(ctx, program, shader);
+            gles_shader_delete(ctx, shader);
+        }
+        gles_program_link(ctx, program);
+        return program;
+    }
 };
 
 #endif

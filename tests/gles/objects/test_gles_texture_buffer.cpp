@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 
@@ -33,7 +34,7 @@ class GlesTextureBufferTest : public GlesBufferTest {
         GlesBufferTest::TearDown();
     }
 
-    gles_texture_shared *texture() { return gles_texture_get_bound_buffer_texture(a_)->shared; }
+    gles_texture_shared *texture() { return gles_texture_get_shared(gles_texture_get_bound_buffer_texture(a_)); }
     uint32_t refcount() const { return __atomic_load_n(&shared_->header.refcount, __ATOMIC_ACQUIRE); }
 
     uint32_t name_ = 0;
@@ -93,18 +94,18 @@ TEST_F(GlesTextureBufferTest, AttachReattachAndDetachMoveTheReference)
     EXPECT_EQ(t->tex_buffer_size, 192u) << "ending exactly at the end passes";
     EXPECT_EQ(t->tex_buffer_is_range, 1u);
     EXPECT_EQ(refcount(), refs + 1);
-    const uint32_t version = t->version;
+    const uint32_t version = t->header.version;
 
     // The same attachment keeps the storage: no version change, no second
     // reference.
     glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32F, name_, 64, 192);
-    EXPECT_EQ(t->version, version);
+    EXPECT_EQ(t->header.version, version);
     EXPECT_EQ(refcount(), refs + 1);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGB32F, name_);
     EXPECT_EQ(take_error(a_).first, 0u);
     EXPECT_EQ(t->tex_buffer_is_range, 0u);
     EXPECT_EQ(t->tex_buffer_offset, 0u);
-    EXPECT_GT(t->version, version);
+    EXPECT_GT(t->header.version, version);
 
     glTexBuffer(GL_TEXTURE_BUFFER, GL_R8, 0);
     EXPECT_EQ(take_error(a_).first, 0u);
@@ -126,21 +127,31 @@ TEST_F(GlesTextureBufferTest, EmptyStoresAndImmutableTexturesAreRefused)
 
     glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, name_);
     ASSERT_EQ(texture()->tex_buffer, shared_);
-    texture()->immutable = 1;
+    texture()->header.flags |= GLES_TEXTURE_FLAG_IMMUTABLE;
     glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, 0);
     EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_OPERATION,
                                              std::string("the buffer/texture bound to <target> is immutable")));
     EXPECT_EQ(texture()->tex_buffer, shared_) << "nothing detached";
-    texture()->immutable = 0;
+    texture()->header.flags &= ~GLES_TEXTURE_FLAG_IMMUTABLE;
 
-    // A failed update start is reported by its status.
+    // A failed update start is reported by its status: here the flush of
+    // the draw framebuffer the texture is attached to.
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gles_fb_attach_request request = {};
+    ASSERT_EQ(gles_fb_attach_texture(gles_fb_get_draw_framebuffer(a_), GLES_FB_COLOUR0,
+                                     &gles_texture_get_bound_buffer_texture(a_)->fb_object, &request),
+              0u);
     GlesStandinRecorder::get().status = 1;
-    GlesStandinRecorder::get().failing.insert("gles_texture_begin_level_update");
+    GlesStandinRecorder::get().failing.insert("gles_fb_flush");
     const uint32_t refs = refcount();
     glTexBufferRange(GL_TEXTURE_BUFFER, GL_RG16F, name_, 0, 64);
     EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_OUT_OF_MEMORY, std::string("failed to allocate GPU memory")));
     EXPECT_EQ(refcount(), refs);
+    EXPECT_EQ(texture()->tex_buffer, shared_) << "nothing changed";
     GlesStandinRecorder::get().failing.clear();
+    glDeleteFramebuffers(1, &fbo);
 }
 
 } // namespace

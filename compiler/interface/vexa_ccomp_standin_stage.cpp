@@ -1,0 +1,567 @@
+// The stand-in compiler's stage binaries: the "//!" declaration lines of a
+// shader become the symbol sets, stage records and a token of machine code
+// of one VBS2 stage, written with the VBS2 writer.
+
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <deque>
+#include <memory>
+#include <sstream>
+
+#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/vbs2/vexa_vbs2.h"
+
+namespace {
+
+// Symbol flags and semantics the binaries carry.
+constexpr uint32_t cmpbep_flag_has_location = 1u << 1;
+constexpr uint32_t cmpbep_flag_used = 1u << 2;
+constexpr uint32_t cmpbep_flag_stored = 1u << 4;
+constexpr uint32_t cmpbep_semantics_position = 64;
+constexpr uint32_t cmpbep_no_binding = 0xFFFF;
+constexpr uint32_t cmpbep_first_block_buffer = 14;
+
+// Sampler kinds by GLSL type name.
+struct cmpbep_sampler_name {
+    const char *name;
+    uint32_t kind;
+};
+const cmpbep_sampler_name cmpbep_sampler_names[] = {
+    {"sampler2D", 5},
+    {"sampler3D", 6},
+    {"samplerCube", 7},
+    {"sampler2DShadow", 8},
+    {"samplerExternalOES", 9},
+    {"sampler2DArray", 29},
+    {"samplerCubeArray", 30},
+    {"sampler2DMSArray", 31},
+    {"sampler2DArrayShadow", 33},
+    {"samplerCubeArrayShadow", 34},
+    {"isampler2D", 35},
+    {"usampler2D", 36},
+    {"sampler2DMS", 37},
+    {"samplerCubeShadow", 38},
+    {"isampler3D", 39},
+    {"isamplerCube", 40},
+    {"isampler2DArray", 41},
+    {"usampler3D", 42},
+    {"usamplerCube", 43},
+    {"usampler2DArray", 44},
+    {"samplerBuffer", 86},
+};
+
+const cmpbep_sampler_name cmpbep_image_names[] = {
+    {"image2D", 49}, {"iimage2D", 50}, {"uimage2D", 51}, {"image2DArray", 52}, {"image3D", 55}, {"imageCube", 58},
+};
+
+struct cmpbep_stage_name {
+    const char *name;
+    uint32_t stage;
+};
+const cmpbep_stage_name cmpbep_stage_names[] = {
+    {"vertex", CMPBE_STAGE_VERTEX},
+    {"tess_control", CMPBE_STAGE_TESS_CONTROL},
+    {"tess_evaluation", CMPBE_STAGE_TESS_EVALUATION},
+    {"geometry", CMPBE_STAGE_GEOMETRY},
+    {"fragment", CMPBE_STAGE_FRAGMENT},
+    {"compute", CMPBE_STAGE_COMPUTE},
+};
+
+// Owns every record and string of the tree being written.
+class cmpbep_records {
+  public:
+    template <typename T> T *array(size_t n)
+    {
+        blocks_.emplace_back(new uint8_t[sizeof(T) * (n != 0 ? n : 1)]());
+        return reinterpret_cast<T *>(blocks_.back().get());
+    }
+    template <typename T> T *make() { return array<T>(1); }
+    cmpbe_chunk_STRI stri(const std::string &s)
+    {
+        strings_.push_back(s);
+        cmpbe_chunk_STRI r{};
+        r.size = static_cast<uint32_t>(s.size());
+        r.data = reinterpret_cast<uint8_t *>(&strings_.back()[0]);
+        return r;
+    }
+
+  private:
+    std::deque<std::unique_ptr<uint8_t[]>> blocks_;
+    std::deque<std::string> strings_;
+};
+
+// A declared type: its record and how many 16-byte uniform slots it takes.
+struct cmpbep_type {
+    cmpbe_chunk_TYPE type{};
+    uint32_t slots = 0;
+    bool sampler = false;
+    bool image = false;
+};
+
+bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
+{
+    struct Prefix {
+        const char *scalar;
+        const char *vector;
+        uint32_t scalar_type;
+    } prefixes[] = {{"float", "vec", 1}, {"int", "ivec", 2}, {"uint", "uvec", 3}, {"bool", "bvec", 4}};
+    for (const Prefix &p : prefixes) {
+        uint32_t components = 0;
+        size_t n = strlen(p.vector);
+        if (name == p.scalar)
+            components = 1;
+        else if (name.size() == n + 1 && name.compare(0, n, p.vector) == 0 && name[n] >= '2' && name[n] <= '4')
+            components = uint32_t(name[n] - '0');
+        if (components == 0)
+            continue;
+        cmpbe_chunk_TPGE *g = out->type.tpge = r.make<cmpbe_chunk_TPGE>();
+        g->scalar_type = p.scalar_type;
+        g->vector_size = static_cast<uint8_t>(components);
+        g->scalar_size = 2;
+        g->precision = 2;
+        g->stride = components * 4;
+        out->slots = 1;
+        return true;
+    }
+    // matN and matNxM: N columns of M rows.
+    if (name.size() >= 4 && name.compare(0, 3, "mat") == 0 && name[3] >= '2' && name[3] <= '4') {
+        uint32_t columns = uint32_t(name[3] - '0');
+        uint32_t rows = columns;
+        if (name.size() == 6 && name[4] == 'x' && name[5] >= '2' && name[5] <= '4')
+            rows = uint32_t(name[5] - '0');
+        else if (name.size() != 4)
+            return false;
+        cmpbe_chunk_TPMA *m = out->type.tpma = r.make<cmpbe_chunk_TPMA>();
+        m->nof_columns = static_cast<uint8_t>(columns);
+        m->major_stride = 16;
+        m->column_type.scalar_type = 1;
+        m->column_type.vector_size = static_cast<uint8_t>(rows);
+        m->column_type.scalar_size = 2;
+        m->column_type.precision = 2;
+        m->column_type.stride = rows * 4;
+        out->slots = columns;
+        return true;
+    }
+    for (const cmpbep_sampler_name &s : cmpbep_sampler_names) {
+        if (name != s.name)
+            continue;
+        out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
+        out->type.tpsa->kind = s.kind;
+        out->sampler = true;
+        return true;
+    }
+    for (const cmpbep_sampler_name &s : cmpbep_image_names) {
+        if (name != s.name)
+            continue;
+        out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
+        out->type.tpsa->kind = s.kind;
+        out->sampler = out->image = true;
+        return true;
+    }
+    return false;
+}
+
+// "name[N]" wraps the type in an array of N.
+bool cmpbep_declarator(cmpbep_records &r, std::string *name, cmpbep_type *type)
+{
+    size_t open = name->find('[');
+    if (open == std::string::npos)
+        return !name->empty();
+    if (open == 0 || name->back() != ']' || open + 2 >= name->size())
+        return false;
+    char *end = nullptr;
+    unsigned long size = strtoul(name->c_str() + open + 1, &end, 10);
+    if (end != name->c_str() + name->size() - 1 || size == 0 || size > 4096)
+        return false;
+    cmpbe_chunk_TYPE element = type->type;
+    type->type = cmpbe_chunk_TYPE{};
+    type->type.tpar = r.make<cmpbe_chunk_TPAR>();
+    type->type.tpar->array_size = static_cast<uint32_t>(size);
+    type->type.tpar->element_type = element;
+    type->slots *= static_cast<uint32_t>(size);
+    name->resize(open);
+    return true;
+}
+
+// "@N" -> N.
+bool cmpbep_number(const std::string &token, const char *prefix, uint32_t *out)
+{
+    size_t n = strlen(prefix);
+    if (token.compare(0, n, prefix) != 0 || token.size() == n)
+        return false;
+    char *end = nullptr;
+    unsigned long v = strtoul(token.c_str() + n, &end, 10);
+    if (*end != '\0' || v > 0xFFFE)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+struct cmpbep_symbol {
+    std::string name;
+    cmpbe_chunk_TYPE type;
+    uint32_t flags;
+    uint32_t semantics;
+    uint32_t address;
+    uint32_t binding;
+    uint32_t location;
+};
+
+enum { cmpbep_inputs, cmpbep_outputs, cmpbep_uniforms, cmpbep_images, cmpbep_samplers, cmpbep_storage, cmpbep_sets };
+
+struct cmpbep_stage {
+    uint32_t stage;
+    uint32_t lang = 1;
+    std::vector<cmpbep_symbol> sets[cmpbep_sets];
+    std::vector<cmpbep_symbol> fragment_outputs;
+    uint32_t uniform_bytes = 0;
+    uint32_t blocks = 0;
+    bool has_local_size = false;
+    uint32_t local_size[3] = {1, 1, 1};
+    std::string log;
+    bool failed = false;
+};
+
+class cmpbep_parser {
+  public:
+    cmpbep_parser(cmpbep_records &r, cmpbep_stage &stage) : r_(r), s_(stage) {}
+
+    // False when the line is not well formed (the log says why).
+    bool line(uint32_t number, const std::string &text)
+    {
+        std::istringstream in(text);
+        std::vector<std::string> tokens;
+        for (std::string t; in >> t;)
+            tokens.push_back(t);
+        if (tokens.empty())
+            return true;
+        const std::string &what = tokens[0];
+        if (what == "fail") {
+            size_t at = text.find("fail") + 4;
+            while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+                at++;
+            s_.log += text.substr(at) + "\n";
+            s_.failed = true;
+            return true;
+        }
+        if (what == "stage" && tokens.size() == 2) {
+            for (const cmpbep_stage_name &n : cmpbep_stage_names)
+                if (tokens[1] == n.name) {
+                    s_.stage = n.stage;
+                    return true;
+                }
+        } else if (what == "local_size" && tokens.size() == 4) {
+            bool ok = true;
+            for (int i = 0; i < 3 && ok; i++) {
+                char *end = nullptr;
+                unsigned long v = strtoul(tokens[size_t(i + 1)].c_str(), &end, 10);
+                ok = *end == '\0' && v != 0 && v <= 1024;
+                s_.local_size[i] = static_cast<uint32_t>(v);
+            }
+            s_.has_local_size = ok;
+            if (ok)
+                return true;
+        } else if ((what == "in" || what == "out" || what == "uniform") && (tokens.size() == 3 || tokens.size() == 4)) {
+            if (variable(what, tokens))
+                return true;
+        } else if (what == "block" && tokens.size() >= 4) {
+            if (block(tokens))
+                return true;
+        }
+        return error(number, "'" + what + "' : malformed declaration");
+    }
+
+  private:
+    bool error(uint32_t number, const std::string &what)
+    {
+        s_.log += "0:" + std::to_string(number) + ": S0001: " + what + "\n";
+        s_.failed = true;
+        return false;
+    }
+
+    bool variable(const std::string &what, const std::vector<std::string> &tokens)
+    {
+        cmpbep_type type;
+        std::string name = tokens[2];
+        if (!cmpbep_basic(r_, tokens[1], &type) || !cmpbep_declarator(r_, &name, &type))
+            return false;
+        uint32_t at = cmpbep_no_binding;
+        if (tokens.size() == 4 && !cmpbep_number(tokens[3], "@", &at))
+            return false;
+        cmpbep_symbol s{name, type.type, cmpbep_flag_used, 0, 0, cmpbep_no_binding, 0};
+        if (what == "uniform") {
+            if (type.sampler) {
+                s.binding = at;
+                s_.sets[type.image ? cmpbep_images : cmpbep_samplers].push_back(s);
+                return true;
+            }
+            if (at != cmpbep_no_binding)
+                return false;
+            s.flags |= cmpbep_flag_stored;
+            s.address = s_.uniform_bytes;
+            s_.uniform_bytes += 16 * type.slots;
+            s_.sets[cmpbep_uniforms].push_back(s);
+            return true;
+        }
+        if (type.sampler)
+            return false;
+        if (at != cmpbep_no_binding) {
+            s.flags |= cmpbep_flag_has_location;
+            s.location = at;
+        }
+        bool fragment_output = what == "out" && s_.stage == CMPBE_STAGE_FRAGMENT;
+        if (fragment_output) {
+            if (at == cmpbep_no_binding)
+                s.location = static_cast<uint32_t>(s_.fragment_outputs.size());
+            s_.fragment_outputs.push_back(s);
+        } else {
+            s_.sets[what == "in" ? cmpbep_inputs : cmpbep_outputs].push_back(s);
+        }
+        return true;
+    }
+
+    // block NAME [@BINDING] TYPE MEMBER...
+    bool block(const std::vector<std::string> &tokens)
+    {
+        size_t at = 2;
+        uint32_t binding = cmpbep_no_binding;
+        if (cmpbep_number(tokens[2], "@", &binding))
+            at = 3;
+        if ((tokens.size() - at) % 2 != 0 || tokens.size() == at)
+            return false;
+        uint32_t count = static_cast<uint32_t>((tokens.size() - at) / 2);
+        cmpbe_chunk_TPSE *members = r_.array<cmpbe_chunk_TPSE>(count);
+        uint32_t offset = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            cmpbep_type type;
+            std::string name = tokens[at + 2 * i + 1];
+            if (!cmpbep_basic(r_, tokens[at + 2 * i], &type) || type.sampler || !cmpbep_declarator(r_, &name, &type))
+                return false;
+            members[i].name = r_.stri(name);
+            members[i].offset = offset;
+            members[i].flags = cmpbep_flag_used;
+            members[i].type = type.type;
+            offset += 16 * type.slots;
+        }
+        // A block's address names its uniform buffer in the high half:
+        // descriptor-set buffers follow the fourteen reserved ones.
+        uint32_t address = (cmpbep_first_block_buffer + s_.blocks++) << 16;
+        cmpbep_symbol s{tokens[1], cmpbe_chunk_TYPE{}, cmpbep_flag_used, 0, address, binding, 0};
+        cmpbe_chunk_TPIB *b = s.type.tpib = r_.make<cmpbe_chunk_TPIB>();
+        b->layout = 2;
+        b->stride = offset;
+        b->nof_members = count;
+        b->tpse = members;
+        s_.sets[cmpbep_uniforms].push_back(s);
+        return true;
+    }
+
+    cmpbep_records &r_;
+    cmpbep_stage &s_;
+};
+
+void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector<cmpbep_symbol> &symbols)
+{
+    set->count = static_cast<uint32_t>(symbols.size());
+    set->symb = r.array<cmpbe_chunk_SYMB>(symbols.size());
+    for (size_t i = 0; i < symbols.size(); i++) {
+        cmpbe_chunk_SYMB &out = set->symb[i];
+        out.name = r.stri(symbols[i].name);
+        out.flags = symbols[i].flags;
+        out.semantics = symbols[i].semantics;
+        out.address = symbols[i].address;
+        out.binding = static_cast<uint16_t>(symbols[i].binding);
+        out.location = static_cast<uint16_t>(symbols[i].location);
+        out.type = symbols[i].type;
+    }
+    if (symbols.empty())
+        set->symb = nullptr;
+}
+
+cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
+{
+    cmpbe_chunk_VBS2 *root = r.make<cmpbe_chunk_VBS2>();
+    root->version = VBS2_FORMAT_VERSION;
+    root->vehw.core = 17;
+    root->vehw.major = 1;
+    cmpbe_chunk_CMMN *common = nullptr;
+    switch (s.stage) {
+    case CMPBE_STAGE_COMPUTE:
+        root->ccom = r.make<cmpbe_chunk_CCOM>();
+        root->ccom->kern.name = r.stri("main");
+        if (s.has_local_size) {
+            cmpbe_chunk_KWGS *size = root->ccom->kern.workgroup_size = r.make<cmpbe_chunk_KWGS>();
+            size->x = s.local_size[0];
+            size->y = s.local_size[1];
+            size->z = s.local_size[2];
+        }
+        common = &root->ccom->cmmn;
+        break;
+    case CMPBE_STAGE_VERTEX:
+        root->cver = r.make<cmpbe_chunk_CVER>();
+        common = &root->cver->cmmn;
+        break;
+    case CMPBE_STAGE_TESS_CONTROL:
+        root->ctsc = r.make<cmpbe_chunk_CTSC>();
+        common = &root->ctsc->cmmn;
+        break;
+    case CMPBE_STAGE_TESS_EVALUATION:
+        root->ctse = r.make<cmpbe_chunk_CTSE>();
+        root->ctse->mtes.primitive_mode = 1;
+        common = &root->ctse->cmmn;
+        break;
+    case CMPBE_STAGE_GEOMETRY:
+        root->cgeo = r.make<cmpbe_chunk_CGEO>();
+        common = &root->cgeo->cmmn;
+        break;
+    default: {
+        root->cfra = r.make<cmpbe_chunk_CFRA>();
+        common = &root->cfra->cmmn;
+        const std::vector<cmpbep_symbol> &outputs = s.fragment_outputs;
+        if (!outputs.empty()) {
+            cmpbe_chunk_FOTV *f = root->cfra->output_vars = r.make<cmpbe_chunk_FOTV>();
+            f->nb_outputs = static_cast<uint8_t>(outputs.size());
+            f->outputs = r.array<cmpbe_chunk_OUTV>(outputs.size());
+            for (size_t i = 0; i < outputs.size(); i++) {
+                f->outputs[i].name = r.stri(outputs[i].name);
+                f->outputs[i].type = outputs[i].type;
+                f->outputs[i].location = static_cast<uint16_t>(outputs[i].location);
+            }
+        }
+        break;
+    }
+    }
+    common->vela.lang = s.lang;
+    cmpbe_chunk_SSYM *sets[cmpbep_sets] = {&common->sinp, &common->sout, &common->suni,
+                                           &common->simg, &common->ssmp, &common->s3bo};
+    for (int i = 0; i < cmpbep_sets; i++)
+        cmpbep_fill_set(r, sets[i], s.sets[i]);
+    if (s.uniform_bytes != 0) {
+        common->ubuf.count = 1;
+        common->ubuf.sizes = r.make<uint32_t>();
+        common->ubuf.sizes[0] = s.uniform_bytes;
+    }
+    // A token of machine code: the GPU program build wants some.
+    common->nof_ebin = 1;
+    common->ebin = r.make<cmpbe_chunk_EBIN>();
+    uint8_t *machine = r.array<uint8_t>(16);
+    for (uint8_t i = 0; i < 16; i++)
+        machine[i] = static_cast<uint8_t>(0xA0 + i);
+    common->ebin->objc.size = 16;
+    common->ebin->objc.data = machine;
+    common->ebin->fsha.nof_reg = 16;
+    return root;
+}
+
+void *cmpbep_stream_alloc(void *, size_t size)
+{
+    return malloc(size);
+}
+void cmpbep_stream_free(void *, void *block)
+{
+    free(block);
+}
+
+uint32_t cmpbep_language(const std::string &line)
+{
+    const struct {
+        const char *text;
+        uint32_t lang;
+    } versions[] = {{"300", 2}, {"310", 4}, {"320", 8}};
+    std::istringstream in(line);
+    std::string directive, number;
+    in >> directive >> number;
+    for (const auto &v : versions)
+        if (directive == "#version" && number == v.text)
+            return v.lang;
+    return 1;
+}
+
+// An empty main declares nothing and needs no compiler: the do-nothing
+// stages the driver makes for itself are such texts.
+bool cmpbep_empty_main(const std::string &text)
+{
+    std::istringstream lines(text);
+    std::string code;
+    for (std::string line; std::getline(lines, line);) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 8, "#version") == 0)
+            continue;
+        for (char c : line)
+            if (c != ' ' && c != '\t' && c != '\r')
+                code += c;
+    }
+    return code == "voidmain(){}";
+}
+
+} // namespace
+
+uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
+                                      std::vector<uint8_t> *binary)
+{
+    cmpbep_records records;
+    cmpbep_stage s;
+    s.stage = stage;
+    cmpbep_parser parser(records, s);
+    std::string text(source != nullptr ? source : "", source != nullptr ? length : 0);
+    std::istringstream lines(text);
+    bool declared = false;
+    uint32_t number = 0;
+    std::vector<std::pair<uint32_t, std::string>> declarations;
+    for (std::string line; std::getline(lines, line);) {
+        number++;
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        if (line.compare(start, 8, "#version") == 0)
+            s.lang = cmpbep_language(line.substr(start));
+        if (line.compare(start, 3, "//!") != 0)
+            continue;
+        declared = true;
+        declarations.emplace_back(number, line.substr(start + 3));
+    }
+    if (!declared && !cmpbep_empty_main(text))
+        return CMPBEP_STANDIN_NOT_DECLARED;
+    // "stage" first: it decides where outputs go.
+    for (int pass = 0; pass < 2; pass++) {
+        for (const auto &d : declarations) {
+            std::istringstream in(d.second);
+            std::string what;
+            in >> what;
+            if ((what == "stage") == (pass == 0))
+                parser.line(d.first, d.second);
+        }
+    }
+    if (s.failed) {
+        *log = s.log;
+        return CMPBEP_STANDIN_FAILED;
+    }
+    if (s.stage == CMPBE_STAGE_VERTEX) {
+        cmpbe_chunk_TYPE position{};
+        cmpbep_type vec4;
+        cmpbep_basic(records, "vec4", &vec4);
+        position = vec4.type;
+        s.sets[cmpbep_outputs].push_back(
+            {"gl_Position", position, cmpbep_flag_used, cmpbep_semantics_position, 0, cmpbep_no_binding, 0});
+    }
+
+    vbs2_stream stream;
+    memset(&stream, 0, sizeof stream);
+    if (vbs2_stream_init_writer(&stream, cmpbep_stream_alloc, cmpbep_stream_free, nullptr) != VBS2_STATUS_OK)
+        throw std::bad_alloc();
+    uint32_t status = vbs2_write_binary(&stream, cmpbep_build(records, s));
+    if (status == VBS2_STATUS_OK)
+        binary->assign(stream.buffer, stream.buffer + stream.size);
+    vbs2_stream_term(&stream);
+    if (status == VBS2_STATUS_MEMORY)
+        throw std::bad_alloc();
+    if (status != VBS2_STATUS_OK) {
+        *log = "0:0: L0000: The declarations make no valid stage binary\n";
+        return CMPBEP_STANDIN_FAILED;
+    }
+    *log = s.log;
+    return CMPBEP_STANDIN_COMPILED;
+}
