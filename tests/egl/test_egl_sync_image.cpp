@@ -13,6 +13,7 @@
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_image.h"
 #include "gles/api/vexa_gles_sync.h"
+#include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_config_override.h"
 
 namespace {
@@ -180,9 +181,19 @@ TEST_F(EglSyncImageTest, FailedClientWaitsReportBadAlloc)
     ASSERT_EQ(gles_context_add_inflight_event(Gles(), work), 0u);
     EGLSyncKHR s = Sync(EGL_SYNC_FENCE_KHR);
     ASSERT_NE(s, EGL_NO_SYNC_KHR);
-    ASSERT_EQ(cmar_user_event_set_status(work, -1), 0u);
-    EXPECT_EQ(eglClientWaitSyncKHR(d, s, 0, 1000000000ull), EGL_FALSE);
+    // The work fails once the wait is under way (at the flush it asks for):
+    // failing it earlier lets the completion callback mark the sync signalled
+    // first, and a wait on a signalled sync succeeds.
+    GlesStandinRecorder::get().install();
+    GlesStandinRecorder::get().on_call = [work](const std::string &function) {
+        if (function == "gles_fb_flush_bound_framebuffers") {
+            EXPECT_EQ(cmar_user_event_set_status(work, -1), 0u);
+        }
+    };
+    EXPECT_EQ(eglClientWaitSyncKHR(d, s, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, 1000000000ull), EGL_FALSE);
     EXPECT_EQ(eglGetError(), EGL_BAD_ALLOC);
+    gles_standin_set_hook(nullptr);
+    GlesStandinRecorder::get().reset();
     EXPECT_EQ(eglDestroySyncKHR(d, s), EGL_TRUE);
     cmar_event_release(work);
 }
