@@ -369,7 +369,7 @@ TEST_F(GfxDrawEmitTest, EmissionPastItsReservationStops)
 {
     const gfx_draw_params p = Plain();
     gfx_mem_requirements r = gfx_draw_mem_requirements(&pipeline, &state, &p, &list);
-    r.gpu_size -= GFX_SYSVALS_RESERVE + GFX_VIEWPORT_RESERVE;
+    r.gpu_size = GFX_VIEWPORT_RESERVE + GFX_SYSVALS_RESERVE; // no room for the jobs
     Reserve(r);
     EXPECT_DEATH(gfx_draw_emit(&pipeline, &cursor, &state, &list, &p), "");
 }
