@@ -310,6 +310,7 @@ uint32_t gfx_cmd_memory_alloc(gfx_cmd_cursor *cursor, const gfx_mem_requirements
             return status;
         cursor->gpu_view = memory->gpu_view;
         cursor->gpu = gpu->cursor;
+        cursor->gpu_end = gpu->cursor + r->gpu_size;
         memset(gpu->cursor, 0, r->gpu_size);
         // The zeroes are written, so they are made visible with the rest.
         gfxp_stream_raise(gpu, gpu->cursor + r->gpu_size);

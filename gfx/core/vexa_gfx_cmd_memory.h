@@ -8,6 +8,7 @@
 // call, writes through the cursor and commits what it wrote.
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "base/src/vexa_base.h"
 #include "gfx/core/vexa_gfx_context.h"
@@ -102,7 +103,22 @@ struct gfx_cmd_cursor {
     void *arena;
     gfx_cmd_memory *memory;
     gfx_backend_context *context;
+    // End of the GPU reservation; debug builds stop a bump past it (NULL:
+    // unchecked).
+    uint8_t *gpu_end;
 };
+
+// Debug builds stop at once when emission ran past what was reserved: an
+// overrun would silently corrupt the command memory that follows.
+inline void gfx_cmd_cursor_check(const gfx_cmd_cursor *cursor)
+{
+#ifndef NDEBUG
+    if (cursor->gpu_end != nullptr && cursor->gpu > cursor->gpu_end)
+        abort();
+#else
+    (void)cursor;
+#endif
+}
 
 uint32_t gfx_cmd_memory_init(gfx_cmd_memory *memory, gfx_backend_context *context, uint64_t min_gpu_chunk);
 // Safe on a zeroed or partly initialised command memory, and twice.

@@ -26,6 +26,7 @@ uint8_t *gfxp_place_jobs(gfx_cmd_cursor *cursor, uint32_t size, uint32_t stride,
     for (uint32_t v = 1; v < views; v++)
         memcpy(job + v * stride - GFX_JOB_PREFIX_SIZE, job - GFX_JOB_PREFIX_SIZE, GFX_JOB_PREFIX_SIZE);
     cursor->gpu = job + (views - 1) * stride + size;
+    gfx_cmd_cursor_check(cursor);
     return job;
 }
 
@@ -358,6 +359,14 @@ void gfx_draw_copy_view_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context
     }
 }
 
+void gfx_view_aux_node_append(gfx_job_chain_list *list, gfx_view_aux_node *node)
+{
+    auto **at = reinterpret_cast<gfx_view_aux_node **>(&list->view_aux_nodes);
+    while (*at != nullptr)
+        at = &(*at)->next;
+    *at = node;
+}
+
 void gfx_draw_copy_view_tiler_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_context *ctx)
 {
     (void)pipeline;
@@ -367,12 +376,8 @@ void gfx_draw_copy_view_tiler_jobs(const gfx_pipeline *pipeline, gfx_draw_emit_c
         memset(node, 0, sizeof *node);
         node->kind = 1;
         node->draw_record = ctx->draw_record;
-        if (ctx->list != nullptr) {
-            auto **at = reinterpret_cast<gfx_view_aux_node **>(&ctx->list->view_aux_nodes);
-            while (*at != nullptr)
-                at = &(*at)->next;
-            *at = node;
-        }
+        if (ctx->list != nullptr)
+            gfx_view_aux_node_append(ctx->list, node);
         return;
     }
     uint64_t *table = nullptr;

@@ -144,6 +144,8 @@ struct gfx_view_aux_node {
     uint64_t reserved[3];
 };
 static_assert(sizeof(gfx_view_aux_node) == 48, "48-byte nodes");
+// Appends to the list's per-view auxiliary nodes.
+void gfx_view_aux_node_append(gfx_job_chain_list *list, gfx_view_aux_node *node);
 #define GFX_GEOMETRY_RECORD_LAYERS 88u
 #define GFX_GEOMETRY_RECORD_LAYER_TABLE 96u
 

@@ -116,6 +116,7 @@ struct gfx_pipeline_program {
     uint8_t tess_point_mode;
     uint8_t geometry_output; // 0 points, 1 line strip, 2 triangle strip
     uint8_t capture;         // transform feedback is captured by a compute pass
+    uint8_t driver_uniforms; // reads the draw state's driver uniform block
     uint32_t tls_bytes;      // per thread
     // Per-draw copies of its stage tables, and its uniform-buffer table.
     gfx_mem_requirements table_requirements;

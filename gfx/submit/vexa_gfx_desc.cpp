@@ -1,45 +1,8 @@
-// Field access, sampler descriptors and the size encoding.
+// Sampler descriptors and the size encoding.
 
 #include <string.h>
 
 #include "gfx/submit/vexa_gfx_desc.h"
-
-namespace {
-
-uint32_t gfxp_field_bytes(gfx_desc_field field)
-{
-    return (static_cast<uint32_t>(field.shift) + field.width + 7) / 8;
-}
-
-uint64_t gfxp_field_mask(gfx_desc_field field)
-{
-    return field.width >= 64 ? ~0ull : (1ull << field.width) - 1;
-}
-
-uint64_t gfxp_load(const uint8_t *p, uint32_t n)
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < n; i++)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-} // namespace
-
-void gfx_desc_set(uint8_t *desc, gfx_desc_field field, uint64_t value)
-{
-    uint8_t *p = desc + field.byte;
-    uint32_t n = gfxp_field_bytes(field);
-    uint64_t mask = gfxp_field_mask(field) << field.shift;
-    uint64_t v = (gfxp_load(p, n) & ~mask) | ((value << field.shift) & mask);
-    for (uint32_t i = 0; i < n; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t gfx_desc_get(const uint8_t *desc, gfx_desc_field field)
-{
-    return (gfxp_load(desc + field.byte, gfxp_field_bytes(field)) >> field.shift) & gfxp_field_mask(field);
-}
 
 void gfx_sampler_desc_write(uint8_t desc[GFX_SAMPLER_DESC_SIZE], const gfx_sampler_fields *f)
 {

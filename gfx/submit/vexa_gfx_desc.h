@@ -8,6 +8,7 @@
 // name.
 
 #include <stdint.h>
+#include <string.h>
 
 // The texture descriptor, compute invocation and render-target records are
 // written by COBJ as well, so they are declared beside its writers.
@@ -21,10 +22,44 @@ struct gfx_desc_field {
     uint8_t width;
 };
 
+// Descriptors are little-endian, as are the hosts the driver runs on, so a
+// field's bytes are copied as they stand. Inline: draw emission sets many
+// fields per draw, and constant fields fold to single loads and stores.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian host");
+
+inline uint32_t gfxp_desc_field_bytes(gfx_desc_field field)
+{
+    return (static_cast<uint32_t>(field.shift) + field.width + 7) / 8;
+}
+
+inline uint64_t gfxp_desc_field_mask(gfx_desc_field field)
+{
+    return field.width >= 64 ? ~0ull : (1ull << field.width) - 1;
+}
+
+inline uint64_t gfxp_desc_load(const uint8_t *p, uint32_t n)
+{
+    uint64_t v = 0;
+    memcpy(&v, p, n < 8 ? n : 8);
+    return v;
+}
+
 // Writes the low `width` bits of value into the field, keeping every other
 // bit of the descriptor.
-void gfx_desc_set(uint8_t *desc, gfx_desc_field field, uint64_t value);
-uint64_t gfx_desc_get(const uint8_t *desc, gfx_desc_field field);
+inline void gfx_desc_set(uint8_t *desc, gfx_desc_field field, uint64_t value)
+{
+    uint8_t *p = desc + field.byte;
+    const uint32_t n = gfxp_desc_field_bytes(field);
+    const uint64_t mask = gfxp_desc_field_mask(field) << field.shift;
+    const uint64_t v = (gfxp_desc_load(p, n) & ~mask) | ((value << field.shift) & mask);
+    memcpy(p, &v, n < 8 ? n : 8);
+}
+
+inline uint64_t gfx_desc_get(const uint8_t *desc, gfx_desc_field field)
+{
+    return (gfxp_desc_load(desc + field.byte, gfxp_desc_field_bytes(field)) >> field.shift) &
+           gfxp_desc_field_mask(field);
+}
 
 // ---- Jobs -----------------------------------------------------------------
 

@@ -238,6 +238,7 @@ uint8_t *gfxp_cursor_take_gpu(gfx_cmd_cursor *cursor, size_t size, uintptr_t ali
 {
     uintptr_t at = (reinterpret_cast<uintptr_t>(cursor->gpu) + alignment - 1u) & ~(alignment - 1u);
     cursor->gpu = reinterpret_cast<uint8_t *>(at + size);
+    gfx_cmd_cursor_check(cursor);
     return reinterpret_cast<uint8_t *>(at);
 }
 
