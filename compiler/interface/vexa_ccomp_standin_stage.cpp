@@ -22,6 +22,7 @@ constexpr uint32_t cmpbep_flag_used = 1u << 2;
 constexpr uint32_t cmpbep_flag_stored = 1u << 4;
 constexpr uint32_t cmpbep_semantics_position = 64;
 constexpr uint32_t cmpbep_no_binding = 0xFFFF;
+constexpr uint32_t cmpbep_no_address = 0xFFFFFFFFu;
 constexpr uint32_t cmpbep_first_block_buffer = 14;
 
 // Sampler kinds by GLSL type name.
@@ -265,7 +266,10 @@ class cmpbep_parser {
             if (ok)
                 return true;
         } else if ((what == "in" || what == "out" || what == "uniform") && (tokens.size() == 3 || tokens.size() == 4)) {
-            if (variable(what, tokens))
+            if (variable(what, tokens, true))
+                return true;
+        } else if (what == "unused" && tokens.size() >= 4 && tokens[1] == "uniform" && tokens.size() <= 5) {
+            if (variable(tokens[1], std::vector<std::string>(tokens.begin() + 1, tokens.end()), false))
                 return true;
         } else if (what == "block" && tokens.size() >= 4) {
             if (block(tokens))
@@ -282,7 +286,9 @@ class cmpbep_parser {
         return false;
     }
 
-    bool variable(const std::string &what, const std::vector<std::string> &tokens)
+    // An unused uniform is declared but read by no stage; a plain one then
+    // has no storage either, an opaque one keeps its binding slot.
+    bool variable(const std::string &what, const std::vector<std::string> &tokens, bool used)
     {
         cmpbep_type type;
         std::string name = tokens[2];
@@ -291,15 +297,22 @@ class cmpbep_parser {
         uint32_t at = cmpbep_no_binding;
         if (tokens.size() == 4 && !cmpbep_number(tokens[3], "@", &at))
             return false;
-        cmpbep_symbol s{name, type.type, cmpbep_flag_used, 0, 0, cmpbep_no_binding, 0};
+        cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0};
         if (what == "uniform") {
             if (type.sampler) {
                 s.binding = at;
                 s_.sets[type.image ? cmpbep_images : cmpbep_samplers].push_back(s);
                 return true;
             }
-            if (at != cmpbep_no_binding)
-                return false;
+            if (at != cmpbep_no_binding) {
+                s.flags |= cmpbep_flag_has_location;
+                s.location = at;
+            }
+            if (!used) {
+                s.address = cmpbep_no_address;
+                s_.sets[cmpbep_uniforms].push_back(s);
+                return true;
+            }
             s.flags |= cmpbep_flag_stored;
             s.address = s_.uniform_bytes;
             s_.uniform_bytes += 16 * type.slots;

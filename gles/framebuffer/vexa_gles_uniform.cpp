@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_convert.h"
 #include "gles/api/vexa_gles_error.h"
@@ -402,6 +404,29 @@ uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap)
     return 0;
 }
 
+namespace {
+
+// Calls fn with every location that a shader declared explicitly for a
+// uniform, sampler or image no stage uses: such locations stay taken, and
+// setting them is no error.
+template <typename Fn> void glesp_for_each_inactive_location(const gles_link_result *result, Fn fn)
+{
+    const cpom_resource_tables *t = glesp_tables(result);
+    if (t == nullptr)
+        return;
+    for (const cpom_symbol_table *table : {&t->uniforms, &t->samplers, &t->images})
+        for (uint32_t i = 0; i < table->count; i++) {
+            const cpom_symbol *s = table->symbols[i];
+            if ((s->used_mask | s->storage_mask) != 0 || s->location < 0)
+                continue;
+            uint32_t n = s->location_count != 0 ? s->location_count : 1;
+            for (uint32_t k = 0; k < n && int64_t(s->location) + k <= GLES_MAX_UNIFORM_LOCATION; k++)
+                fn(s->location + int32_t(k));
+        }
+}
+
+} // namespace
+
 uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_heap *heap, gles_link_result *result)
 {
     *map = gles_uniform_location_map{};
@@ -428,6 +453,10 @@ uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_hea
         }
     for (uint32_t i = 0; i < image_count; i++)
         consider(&images[i]);
+    glesp_for_each_inactive_location(result, [&](int32_t location) {
+        highest = location > highest ? location : highest;
+        slots++;
+    });
     if (highest < 0)
         return 0;
 
@@ -470,6 +499,8 @@ uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_hea
         memset(shadow, 0, 4 * glesp_components(type));
         add(GLES_UNIFORM_SLOT_SHADOWED, location, shadow, entry, nullptr);
     }
+    glesp_for_each_inactive_location(
+        result, [&](int32_t location) { add(GLES_UNIFORM_SLOT_INACTIVE, location, nullptr, nullptr, nullptr); });
     for (uint32_t i = 0; i < result->sampler_count; i++)
         add(GLES_UNIFORM_SLOT_SAMPLER, result->samplers[i].location, &result->samplers[i], nullptr, nullptr);
     // An image's unit is its binding-table value.

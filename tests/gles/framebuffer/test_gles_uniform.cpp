@@ -403,4 +403,45 @@ TEST_F(GlesUniformTest, AFailedRelinkKeepsWhatUsersHoldAndFeedingTransformFeedba
     gles_program_instance_release(instance);
 }
 
+// Explicit locations of uniforms no stage reads stay taken: setting them
+// is quietly ignored and reading them gives nothing, while the locations
+// next to them are still unknown.
+TEST_F(GlesUniformTest, InactiveExplicitLocationsIgnoreWritesAndReadNothing)
+{
+    const char fragment[] = "#version 310 es\n"
+                            "//! out vec4 colour\n"
+                            "//! uniform vec4 lit @5\n"
+                            "//! unused uniform vec4 spare[2] @9\n"
+                            "//! unused uniform float gone @20\n";
+    GLuint program = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, fragment}});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    gles_link_result *result = ResultOf(a_, program);
+    uint32_t writes = result->storage->stages[CPOM_SLOT_FRAGMENT]->counter;
+    const Error bad_location = {GLES_ERROR_INVALID_OPERATION, "<location> is an invalid uniform location for the "
+                                                              "current program object and <location> is not equal "
+                                                              "to -1"};
+    const struct {
+        GLint location;
+        bool taken;
+    } cases[] = {{9, true}, {10, true}, {20, true}, {8, false}, {11, false}, {21, false}};
+    for (const auto &c : cases)
+        for (int repeat = 0; repeat < 2; repeat++) {
+            gles_uniform4f(a_, c.location, 1, 2, 3, 4);
+            EXPECT_EQ(take_error(a_), c.taken ? kNoError : bad_location) << c.location;
+            GLfloat out[4] = {-7, -7, -7, -7};
+            gles_program_get_uniformfv(a_, program, c.location, out);
+            EXPECT_EQ(take_error(a_), c.taken ? kNoError : bad_location) << c.location;
+            EXPECT_EQ(out[0], -7.0f) << "nothing read at " << c.location;
+        }
+    EXPECT_EQ(result->storage->stages[CPOM_SLOT_FRAGMENT]->counter, writes) << "no storage was touched";
+
+    // The active uniform with its own location still takes values.
+    gles_uniform4f(a_, 5, 1, 2, 3, 4);
+    EXPECT_EQ(take_error(a_), kNoError);
+    GLfloat lit[4] = {};
+    gles_program_get_uniformfv(a_, program, 5, lit);
+    EXPECT_EQ(lit[2], 3.0f);
+}
+
 } // namespace
