@@ -152,6 +152,7 @@ bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
         out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
         out->type.tpsa->kind = s.kind;
         out->sampler = true;
+        out->slots = 1; // one binding slot
         return true;
     }
     for (const cmpbep_sampler_name &s : cmpbep_image_names) {
@@ -160,6 +161,7 @@ bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
         out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
         out->type.tpsa->kind = s.kind;
         out->sampler = out->image = true;
+        out->slots = 1;
         return true;
     }
     return false;
@@ -219,6 +221,8 @@ struct cmpbep_stage {
     std::vector<cmpbep_symbol> sets[cmpbep_sets];
     std::vector<cmpbep_symbol> fragment_outputs;
     uint32_t uniform_bytes = 0;
+    uint32_t sampler_slots = 0;
+    uint32_t image_slots = 0;
     uint32_t blocks = 0;
     bool has_local_size = false;
     uint32_t local_size[3] = {1, 1, 1};
@@ -300,7 +304,11 @@ class cmpbep_parser {
         cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0};
         if (what == "uniform") {
             if (type.sampler) {
+                // Opaque uniforms take the stage's binding slots in order.
+                uint32_t &slots = type.image ? s_.image_slots : s_.sampler_slots;
                 s.binding = at;
+                s.address = slots;
+                slots += type.slots;
                 s_.sets[type.image ? cmpbep_images : cmpbep_samplers].push_back(s);
                 return true;
             }

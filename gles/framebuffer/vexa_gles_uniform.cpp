@@ -282,6 +282,28 @@ int32_t gles_sampler_kind_class(uint32_t kind)
     return -1;
 }
 
+namespace {
+
+// Per stage slot, the default-block uniform an external sampler's colour
+// conversion reads its coefficients from.
+const char *const glesp_colour_space_names[6] = {
+    "gl_vexa_ColorSpaceCoeffCompute",  "gl_vexa_ColorSpaceCoeffVertex",   "gl_vexa_ColorSpaceCoeffTessCtrl",
+    "gl_vexa_ColorSpaceCoeffTessEval", "gl_vexa_ColorSpaceCoeffGeometry", "gl_vexa_ColorSpaceCoeffFragment",
+};
+
+void glesp_colour_space_locations(const cpom_resource_tables *tables, int32_t out[6])
+{
+    for (uint32_t slot = 0; slot < 6; slot++) {
+        int32_t index = -1;
+        out[slot] = -1;
+        if (tables != nullptr &&
+            cpom_symbol_table_find_location(&tables->uniforms, glesp_colour_space_names[slot], &index) != nullptr)
+            out[slot] = cpom_symbol_table_remap_location(&tables->uniforms, index);
+    }
+}
+
+} // namespace
+
 uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *heap)
 {
     uint32_t count = 0;
@@ -298,6 +320,8 @@ uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *hea
     memset(result->samplers, 0, count * sizeof(gles_sampler_record));
     result->sampler_count = count;
     const cpom_resource_tables *tables = glesp_tables(result);
+    int32_t coefficients[6];
+    glesp_colour_space_locations(tables, coefficients);
     for (uint32_t i = 0; i < count; i++) {
         const cpom_location_entry &entry = entries[i];
         gles_sampler_record &record = result->samplers[i];
@@ -322,8 +346,16 @@ uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *hea
         }
         record.stage_bits = stage_bits;
         glesp_set_cell(&record, stage_bits);
-        if (record.target_class == glesp_external_class)
+        if (record.target_class == glesp_external_class) {
+            // An external sampler's coefficients follow its binding slot,
+            // three per slot; one no stage binds cannot be converted.
+            if (stage_bits == 0)
+                return 3;
             result->uses_external_samplers = 1;
+            for (uint32_t slot = 0; slot < 6; slot++)
+                if (int32_t(record.bindings[slot]) >= 0 && coefficients[slot] >= 0)
+                    record.colour_space_locations[slot] = coefficients[slot] + 3 * int32_t(record.bindings[slot]);
+        }
         gles_link_result_add_sampler_unit(result, record.target_class, record.unit);
         if (result->bindings != nullptr && i < result->bindings->counts[GLES_BINDING_SAMPLERS])
             result->bindings->entries[GLES_BINDING_SAMPLERS][i].value =

@@ -139,6 +139,7 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
     ASSERT_EQ(common->ssmp.count, 1u);
     EXPECT_EQ(Name(common->ssmp.symb[0].name), "sky");
     EXPECT_EQ(common->ssmp.symb[0].binding, 5u);
+    EXPECT_EQ(common->ssmp.symb[0].address, 0u);
     ASSERT_NE(common->ssmp.symb[0].type.tpsa, nullptr);
     EXPECT_EQ(common->ssmp.symb[0].type.tpsa->kind, 7u);
     ASSERT_EQ(common->simg.count, 1u);
@@ -158,6 +159,8 @@ TEST(CcompCompileStandinTest, UniformLocationsAndUnusedUniforms)
                                  "//! uniform vec4 lit @5\n"
                                  "//! unused uniform vec4 spare[2] @9\n"
                                  "//! unused uniform sampler2D idle @4\n"
+                                 "//! uniform sampler2D pair[2]\n"
+                                 "//! uniform samplerExternalOES camera\n"
                                  "//! uniform vec2 after\n";
     Compiled c = Compile({fragment}, {CMPBE_STAGE_FRAGMENT});
     ASSERT_EQ(c.status, 0) << c.logs[0];
@@ -175,9 +178,13 @@ TEST(CcompCompileStandinTest, UniformLocationsAndUnusedUniforms)
     EXPECT_EQ(u[1].address, 0xFFFFFFFFu) << "no storage";
     EXPECT_EQ(u[2].address, 16u) << "the unused array takes no slots";
     EXPECT_EQ(u[2].flags & (1u << 1), 0u);
-    ASSERT_EQ(common->ssmp.count, 1u);
+    ASSERT_EQ(common->ssmp.count, 3u);
     EXPECT_EQ(common->ssmp.symb[0].flags & (1u << 2), 0u);
     EXPECT_EQ(common->ssmp.symb[0].binding, 4u) << "an opaque uniform keeps its binding";
+    // Binding slots in declaration order, one per element.
+    EXPECT_EQ(common->ssmp.symb[0].address, 0u) << "an opaque uniform keeps its slot";
+    EXPECT_EQ(common->ssmp.symb[1].address, 1u);
+    EXPECT_EQ(common->ssmp.symb[2].address, 3u);
 }
 
 TEST(CcompCompileStandinTest, StagesTakeTheirOwnRecords)

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "gles/framebuffer/vexa_gles_uniform.h"
+#include "memory/vexa_cmem.h"
 #include "programs/link/vexa_cpom_query.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "programs/objects/vexa_cpom_uniform_storage.h"
@@ -442,6 +444,66 @@ TEST_F(GlesUniformTest, InactiveExplicitLocationsIgnoreWritesAndReadNothing)
     GLfloat lit[4] = {};
     gles_program_get_uniformfv(a_, program, 5, lit);
     EXPECT_EQ(lit[2], 3.0f);
+}
+
+// External samplers find their colour-space coefficients three per binding
+// slot after the stage's coefficient uniform; other samplers have none.
+TEST_F(GlesUniformTest, ExternalSamplersFindTheirCoefficientsByBindingSlot)
+{
+    const char fragment[] = "#version 310 es\n"
+                            "//! out vec4 colour\n"
+                            "//! uniform sampler2D plain\n"
+                            "//! uniform samplerExternalOES camera\n"
+                            "//! uniform samplerExternalOES video\n"
+                            "//! uniform vec4 gl_vexa_ColorSpaceCoeffFragment[9] @40\n";
+    GLuint program = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, fragment}});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_link_result *result = ResultOf(a_, program);
+    EXPECT_EQ(result->uses_external_samplers, 1u);
+    ASSERT_EQ(result->sampler_count, 3u);
+    for (uint32_t i = 0; i < result->sampler_count; i++) {
+        const gles_sampler_record &r = result->samplers[i];
+        for (uint32_t slot = 0; slot < 6; slot++) {
+            bool external = r.target_class == 2;
+            int32_t expected = external && slot == CPOM_SLOT_FRAGMENT ? 40 + 3 * int32_t(r.bindings[slot]) : -1;
+            EXPECT_EQ(r.colour_space_locations[slot], expected) << "sampler " << i << " stage " << slot;
+        }
+    }
+    EXPECT_NE(result->samplers[1].colour_space_locations[CPOM_SLOT_FRAGMENT],
+              result->samplers[2].colour_space_locations[CPOM_SLOT_FRAGMENT])
+        << "each external sampler has its own coefficients";
+    EXPECT_FALSE(ResultOf(a_, program_)->uses_external_samplers);
+}
+
+// Sampler records refuse a type without a class and an external sampler
+// that no stage binds; a bound external sampler is accepted.
+TEST_F(GlesUniformTest, SamplerRecordsRefuseUnclassedTypesAndUnboundExternalSamplers)
+{
+    const struct {
+        uint32_t kind;
+        uint32_t slot_value;
+        uint32_t status;
+    } cases[] = {
+        {9, 0, 0},           // external, bound in the fragment stage
+        {9, 0xFFFFFFFFu, 3}, // external, bound nowhere
+        {5, 0xFFFFFFFFu, 0}, // a 2D sampler bound nowhere is only unused
+        {49, 0, 3},          // an image kind has no sampler class
+    };
+    for (const auto &c : cases) {
+        cpom_opaque_entry opaque = {c.slot_value, c.kind, 0};
+        cpom_location_entry entry = {};
+        entry.stages[CPOM_SLOT_FRAGMENT] = &opaque;
+        entry.stage_mask = 1u << CPOM_SLOT_FRAGMENT;
+        entry.category = CPOM_LOCATION_OPAQUE;
+        cpom_linked_program linked = {};
+        linked.locations.entries[CPOM_LOCATIONS_SAMPLERS] = &entry;
+        linked.locations.entry_counts[CPOM_LOCATIONS_SAMPLERS] = 1;
+        gles_link_result scratch = {};
+        scratch.linked = &linked;
+        EXPECT_EQ(gles_link_result_init_samplers(&scratch, result_->heap), c.status) << c.kind << " " << c.slot_value;
+        cmem_heap_free(scratch.samplers);
+        cmem_heap_free(scratch.sampler_cells);
+    }
 }
 
 } // namespace
