@@ -17,6 +17,7 @@
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "memory/vexa_cmem.h"
 #include "programs/link/vexa_cpom_symbol.h"
+#include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "programs/objects/vexa_cpom_uniform_storage.h"
 
@@ -402,12 +403,66 @@ void glesp_init_other_bindings(gles_link_result *result, const cpom_resource_tab
     }
 }
 
+// Copies the stages and hardware slots the link bound a resource to into
+// its binding-table entry, and gathers the stages of each kind.
+void glesp_copy_uses(gles_resource_binding_table *table, uint32_t kind, uint32_t index, uint32_t count,
+                     const void *bindings)
+{
+    if (index >= table->counts[kind])
+        return;
+    gles_resource_binding &b = table->entries[kind][index];
+    const auto *uses = static_cast<const cpom_binding_entry *>(bindings);
+    b.use_count = 0;
+    for (uint32_t u = 0; uses != nullptr && u < count && b.use_count < GLES_BINDING_USES; u++) {
+        gles_binding_use &use = b.uses[b.use_count++];
+        use.stage = uses[u].stage;
+        use.slot = uses[u].symbol;
+        use.sampler_stage = kind == GLES_BINDING_SAMPLERS ? uses[u].linked_stage : 0;
+        use.sampler_slot = kind == GLES_BINDING_SAMPLERS ? uses[u].linked : 0;
+        // Masks: samplers' second pairs, their first pairs, then images,
+        // uniform blocks, storage blocks and counter buffers.
+        static const uint32_t mask_of_kind[GLES_BINDING_KINDS] = {1, 3, 4, 5, 2};
+        table->stage_masks[mask_of_kind[kind]] |= 1u << use.stage;
+        if (kind == GLES_BINDING_SAMPLERS)
+            table->stage_masks[0] |= 1u << use.sampler_stage;
+    }
+}
+
+void glesp_init_binding_uses(gles_link_result *result)
+{
+    gles_resource_binding_table *table = result->bindings;
+    if (table == nullptr || result->linked == nullptr)
+        return;
+    memset(table->stage_masks, 0, sizeof table->stage_masks);
+    static const struct {
+        uint32_t kind;
+        uint32_t locations;
+    } kinds[] = {{GLES_BINDING_SAMPLERS, CPOM_LOCATIONS_SAMPLERS},
+                 {GLES_BINDING_UNIFORM_BLOCKS, CPOM_LOCATIONS_UNIFORM_BLOCKS},
+                 {GLES_BINDING_STORAGE_BLOCKS, CPOM_LOCATIONS_STORAGE_BLOCKS},
+                 {GLES_BINDING_IMAGES, CPOM_LOCATIONS_IMAGES}};
+    for (const auto &k : kinds) {
+        uint32_t count = 0;
+        const cpom_location_entry *entries = glesp_entries(result, k.locations, &count);
+        for (uint32_t i = 0; i < count; i++) {
+            glesp_copy_uses(table, k.kind, i, entries[i].binding_count, entries[i].bindings);
+            if (k.kind == GLES_BINDING_SAMPLERS && i < table->counts[k.kind])
+                table->entries[k.kind][i].sampler_property = cpom_location_entry_get_opaque_flag(&entries[i]);
+        }
+    }
+    const cpom_resource_tables *t = glesp_tables(result);
+    for (uint32_t i = 0; t != nullptr && i < t->counter_buffers.count; i++)
+        glesp_copy_uses(table, GLES_BINDING_COUNTER_BUFFERS, i, t->counter_buffers.buffers[i].binding_count,
+                        t->counter_buffers.buffers[i].bindings);
+}
+
 } // namespace
 
 uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap)
 {
     const cpom_resource_tables *tables = glesp_tables(result);
     glesp_init_other_bindings(result, tables);
+    glesp_init_binding_uses(result);
     uint32_t count = tables != nullptr ? tables->uniform_blocks.instances : 0;
     if (count == 0)
         return 0;
