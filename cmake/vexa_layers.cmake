@@ -12,6 +12,8 @@ set(VEXA_LAYERS
   device=1
   # The stand-in kernel driver sits below the kernel connection.
   platform/kgate=1
+  # So does the stand-in DRM device, with the seam to libdrm.
+  platform/drm=1
   # Kernel connection, command runtime, instrumentation.
   base/src=2
   cmar/src=2

@@ -379,6 +379,9 @@ int32_t eglp_pixmap_check_config(egl_display *display, const eglp_config *config
     if (match == nullptr)
         return EGL_BAD_MATCH;
     cobj_format format = match(display->winsys_display, pixmap, config);
+    // No format at all: the window system does not know the pixmap.
+    if (format == 0)
+        return EGL_BAD_NATIVE_PIXMAP;
     int32_t sizes[4] = {0, 0, 0, 0};
     switch (cobj_format_code(format)) {
     case 64:

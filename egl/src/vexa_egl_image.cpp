@@ -102,9 +102,8 @@ int32_t eglp_image_fill_from_color_buffers(egl_display *display, const int32_t *
         if (colorspace != kDefaultColorspace &&
             eglp_color_buffer_set_srgb(layer, colorspace == EGL_GL_COLORSPACE_SRGB) != 0)
             return EGL_BAD_MATCH;
-        cobj_template *surface = eglp_color_buffer_get_surface(layer);
-        cobj_template_retain(surface);
-        image->planes[image->plane_count++] = surface;
+        // The getter's reference is the image's.
+        image->planes[image->plane_count++] = eglp_color_buffer_get_surface(layer);
         if (i == 0) {
             image->import_type = eglp_color_buffer_get_import_type(layer);
             image->dma_buf_fd = eglp_color_buffer_get_dma_buf_fd(layer);

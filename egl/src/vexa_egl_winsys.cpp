@@ -1,7 +1,8 @@
 // The window-system tables of one deliverable, compiled once per build. The
-// display-less build's table lives with its back end (winsys/linux); the
-// other back ends are not written yet, so their tables are empty: a display
-// made with one gets no native displays, surfaces or buffers.
+// display-less and GBM tables live with their back ends (winsys/linux,
+// winsys/gbm); the other back ends are not written yet, so their tables are
+// empty: a display made with one gets no native displays, surfaces or
+// buffers.
 
 #include <stddef.h>
 
@@ -28,9 +29,6 @@ static_assert(sizeof(egl_winsys_implementation) == kSlots * sizeof(void (*)(void
 #if defined(VEXA_WINSYS_X11)
 const egl_winsys_implementation eglp_x11_table = {};
 #endif
-#if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
-const egl_winsys_implementation eglp_gbm_table = {};
-#endif
 #if defined(VEXA_WINSYS_WAYLAND)
 const egl_winsys_implementation eglp_wayland_table = {};
 #endif
@@ -43,13 +41,6 @@ const egl_winsys_implementation *g_default_override = nullptr;
 const egl_winsys_implementation *egl_winsys_get_implementation_x11(void)
 {
     return &eglp_x11_table;
-}
-#endif
-
-#if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
-const egl_winsys_implementation *egl_winsys_get_implementation_gbm(void)
-{
-    return &eglp_gbm_table;
 }
 #endif
 

@@ -42,11 +42,18 @@ bool check(void *handle, const char *path)
             printf("%s: %s FAILED\n", path, what);
         ok = ok && condition;
     };
+    // The GBM build's native displays are GBM devices: it has no default
+    // display, and says so without an error.
+    const bool devices_only = strstr(path, "libvexa-gbm.so") != nullptr;
     EGLDisplay display = get_display(EGL_DEFAULT_DISPLAY);
-    expect(display != EGL_NO_DISPLAY && get_display(EGL_DEFAULT_DISPLAY) == display, "one default display");
+    if (devices_only)
+        expect(display == EGL_NO_DISPLAY, "no default display");
+    else
+        expect(display != EGL_NO_DISPLAY && get_display(EGL_DEFAULT_DISPLAY) == display, "one default display");
     expect(get_error() == EGL_SUCCESS, "eglGetDisplay's error");
-    expect(query_string(display, EGL_VENDOR) == nullptr && get_error() == EGL_NOT_INITIALIZED,
-           "strings of an uninitialised display");
+    if (!devices_only)
+        expect(query_string(display, EGL_VENDOR) == nullptr && get_error() == EGL_NOT_INITIALIZED,
+               "strings of an uninitialised display");
     const char *client = query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     expect(client != nullptr && strncmp(client, "EGL_EXT_client_extensions ", 26) == 0, "client extensions");
     expect(reinterpret_cast<void *>(get_proc("eglCreateImageKHR")) == dlsym(handle, "eglCreateImageKHR"),
@@ -58,12 +65,15 @@ bool check(void *handle, const char *path)
     expect(get_proc("eglNoSuchEntry") == nullptr, "unknown names");
     // Without a window-system back end the display cannot be initialised;
     // either way the start-up runs and the unload gives everything back.
-    EGLint major = 0, minor = 0;
-    EGLBoolean initialised = initialize(display, &major, &minor);
-    expect(initialised == EGL_TRUE ? major == 1 && minor == 4 && get_error() == EGL_SUCCESS
-                                   : get_error() == EGL_NOT_INITIALIZED,
-           "eglInitialize");
-    expect(terminate(display) == EGL_TRUE && release_thread() == EGL_TRUE, "terminate and release");
+    if (!devices_only) {
+        EGLint major = 0, minor = 0;
+        EGLBoolean initialised = initialize(display, &major, &minor);
+        expect(initialised == EGL_TRUE ? major == 1 && minor == 4 && get_error() == EGL_SUCCESS
+                                       : get_error() == EGL_NOT_INITIALIZED,
+               "eglInitialize");
+        expect(terminate(display) == EGL_TRUE, "terminate");
+    }
+    expect(release_thread() == EGL_TRUE, "release");
     printf("%s: egl* entries at start-up: %s\n", path, ok ? "ok" : "FAILED");
     return ok;
 }

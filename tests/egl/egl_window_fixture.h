@@ -32,6 +32,7 @@
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/egl/egl_gpu_events.h"
 #include "tests/support/vexa_egl_fake_winsys.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
@@ -123,23 +124,12 @@ class EglWindowTest : public KgateTest {
     // last one.
     cmar_event *Gpu()
     {
-        gles_frame_state *fs = Gles()->frame_state;
-        cmar_event *e = cmar_user_event_create(static_cast<egl_display *>(d)->device_context);
-        EXPECT_EQ(cmar_user_event_set_status(e, 2), 0u);
-        cmar_event_release(fs->queue->last_event);
-        fs->queue->last_event = e;
-        cmar_event_retain(e);
+        cmar_event *e = egl_test_frame_event(Gles(), static_cast<egl_display *>(d));
         gpu.push_back(e);
         return e;
     }
 
-    // Each event once: its completion reaches it on the runtime's thread.
-    void CompleteIfPending(cmar_event *e)
-    {
-        if (completed.insert(e).second && cmar_event_get_status(e) > 0) {
-            EXPECT_EQ(cmar_user_event_set_status(e, 0), 0u);
-        }
-    }
+    void CompleteIfPending(cmar_event *e) { egl_test_complete_once(&completed, e); }
 
     // Completes the frame's GPU work (the queue's last event: a frame GLES
     // began is a batch of its own) and waits until the window shows it.

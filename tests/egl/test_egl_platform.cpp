@@ -49,21 +49,24 @@ TEST_F(EglPlatformTest, OnlyTheBuildsPlatformsGiveDisplays)
     struct Case {
         EGLenum platform;
         bool accepted;
+        // A display for EGL_DEFAULT_DISPLAY: not on GBM, whose native
+        // displays are devices.
+        bool display;
     };
     const Case cases[] = {
-        {EGL_PLATFORM_X11_KHR, kBuild.x11},
-        {EGL_PLATFORM_GBM_KHR, kBuild.gbm},
-        {EGL_PLATFORM_WAYLAND_KHR, kBuild.wayland},
-        {EGL_PLATFORM_DEVICE_EXT, false},
-        {0, false},
+        {EGL_PLATFORM_X11_KHR, kBuild.x11, kBuild.x11},
+        {EGL_PLATFORM_GBM_KHR, kBuild.gbm, false},
+        {EGL_PLATFORM_WAYLAND_KHR, kBuild.wayland, kBuild.wayland},
+        {EGL_PLATFORM_DEVICE_EXT, false, false},
+        {0, false, false},
     };
     auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     ASSERT_NE(get, nullptr);
     for (const Case &c : cases) {
         EGLDisplay d = get(c.platform, EGL_DEFAULT_DISPLAY, nullptr);
-        EXPECT_EQ(d != EGL_NO_DISPLAY, c.accepted) << std::hex << c.platform;
+        EXPECT_EQ(d != EGL_NO_DISPLAY, c.display) << std::hex << c.platform;
         EXPECT_EQ(eglGetError(), c.accepted ? EGL_SUCCESS : EGL_BAD_PARAMETER) << std::hex << c.platform;
-        if (c.accepted) {
+        if (c.display) {
             EXPECT_EQ(get(c.platform, EGL_DEFAULT_DISPLAY, nullptr), d) << "found again";
         }
     }

@@ -55,10 +55,14 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
     EXPECT_NE(gbm, def);
 #endif
 #endif
-    // The display-less back end offers its display, configuration and
-    // window operations; the other back ends are not written yet.
+    // The display-less back end offers its display, configuration, window,
+    // present and pixmap operations, the GBM one its display, configuration
+    // and window operations, presents, native buffers and the device's
+    // services; the X11 and Wayland back ends are not written yet.
 #if defined(VEXA_WINSYS_DUMMY)
-    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 8, 9, 16, 17};
+    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17};
+#elif defined(VEXA_WINSYS_GBM)
+    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 8, 9, 10, 12, 16, 20, 21};
 #else
     const uint32_t filled[] = {kSlots};
 #endif
@@ -66,6 +70,16 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
         bool offered = std::find(std::begin(filled), std::end(filled), i) != std::end(filled);
         EXPECT_EQ(Slots(def)[i] != nullptr, offered) << "slot " << i;
     }
+#if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
+    const egl_winsys_implementation *g = egl_winsys_get_implementation_gbm();
+    EXPECT_NE(g->present_buffer, nullptr);
+    EXPECT_NE(g->get_native_device, nullptr);
+    EXPECT_NE(g->auth_magic, nullptr);
+    EXPECT_EQ(g->create_pixmap_surface, nullptr) << "GBM displays have no pixmaps";
+    EXPECT_EQ(g->set_swap_interval, nullptr);
+    EXPECT_EQ(g->wait_native, nullptr);
+    EXPECT_EQ(g->release_buffer, nullptr);
+#endif
 }
 
 TEST(EglWinsys, FakeTableTakesTheDefaultsPlace)

@@ -126,6 +126,58 @@ uint32_t dummy_get_prerotation(void);
 // A buffer of the window has been presented: it may be handed out again.
 void dummy_window_buffer_presented(dummy_window *window);
 
+// ---- Presents ----
+
+// Copies the buffer into the display's memory (turned upright when it was
+// rendered pre-rotated) and gives the window its buffer count back: 1, or 0
+// when the window is no longer the display's or the buffer could not be
+// mapped.
+int32_t dummy_present_buffer(void *handle, void *window, egl_color_buffer *buffer, int32_t count, const int32_t *rects);
+
+// ---- Pixmaps ----
+
+// The application's description of a pixmap's dma-buf planes, registered by
+// pointer under an identifier; the driver never copies or frees it.
+struct dummy_native_pixmap_plane {
+    uint64_t stride; // line stride in bytes; the low 32 bits count
+    uint64_t unused;
+    uint64_t offset; // offset in the plane's dma-buf; the low 32 bits count
+};
+
+struct dummy_native_pixmap {
+    uint32_t width;
+    uint32_t height;
+    dummy_native_pixmap_plane planes[3];
+    // 0: fourcc, modifier and yuv_info say the format; a known format word:
+    // the triple it stands for; anything else: the pixel format itself.
+    uint64_t format;
+    int32_t fds[4]; // dma-bufs of planes 0 to 2; the fourth is not read
+    uint32_t fourcc;
+    uint64_t modifier;
+    uint32_t yuv_info;
+};
+
+// A new identifier for the description (1 to 2147483646; the last one
+// released first), or -1.
+VEXA_EXPORT int egl_create_pixmap_ID_mapping(void *pixmap);
+// The description registered under the identifier, or NULL.
+VEXA_EXPORT void *egl_lookup_pixmap_ID_mapping(int id);
+// 1 when the identifier was registered and is now free, else 0.
+VEXA_EXPORT int egl_destroy_pixmap_ID_mapping(int id);
+
+// 1 for the uncompressed three-plane "YV12" layout, whose second and third
+// planes the application's memory keeps the other way round.
+int32_t dummy_format_exchanges_chroma(uint64_t format);
+
+constexpr uint32_t DUMMY_PIXMAP_KNOWN_WORDS = 121;
+// 1 and the DRM triple a known format word stands for, else 0.
+int32_t dummy_pixmap_known_word(uint64_t word, uint32_t *fourcc, uint64_t *modifier, uint32_t *yuv_info);
+
+int32_t dummy_create_pixmap_surface(void *handle, void *native_pixmap, void *surface, void **out);
+uint64_t dummy_match_native_pixmap(void *handle, void *native_pixmap, const void *config);
+int32_t dummy_get_native_color_buffers(void *handle, uint32_t target, const void *config, void *native_pixmap,
+                                       const int32_t *attributes, egl_color_buffer_group **out);
+
 // ---- Window format selection ----
 
 // Chooses the window's format from its configuration (and its compression

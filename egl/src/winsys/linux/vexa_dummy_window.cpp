@@ -57,14 +57,17 @@ int32_t dummyp_choose_buffer(dummy_display *d, dummy_window *w, egl_color_buffer
     egl_color_buffer *candidate = w->buffers[w->acquire_index];
     uint32_t width = 0, height = 0;
     dummy_window_get_size(w, &width, &height);
+    // The frame is presented upright, so the window's own size, not the
+    // exchanged one of its buffers, must fit the display: a pre-rotated
+    // window as large as the display is still a window.
+    if (width > static_cast<uint32_t>(w->display_width) || height > static_cast<uint32_t>(w->display_height))
+        return EGL_BAD_ALLOC;
     uint32_t rotation = dummy_get_prerotation();
     if (dummyp_exchanges_sizes(rotation)) {
         uint32_t t = width;
         width = height;
         height = t;
     }
-    if (width > static_cast<uint32_t>(w->display_width) || height > static_cast<uint32_t>(w->display_height))
-        return EGL_BAD_ALLOC;
     egl_color_buffer *chosen = candidate;
     if ((egl_color_buffer_get_width(candidate) == width && egl_color_buffer_get_height(candidate) == height) ||
         width == 0 || height == 0) {
