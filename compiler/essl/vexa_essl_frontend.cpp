@@ -485,7 +485,7 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     essl_node *unit = essl_parse_translation_unit(&frontend->parser);
     if (unit == nullptr || essl_pfailed(frontend))
         return nullptr;
-    unit = essl_typecheck_run(&frontend->checker, unit);
+    unit = essl_typecheck(&frontend->checker, unit);
     if (unit == nullptr || essl_pfailed(frontend) || !essl_check_output_locations(&frontend->checker) ||
         essl_pfailed(frontend))
         return nullptr;

@@ -66,7 +66,7 @@ struct essl_frontend {
     essl_scanner lexer;
     essl_preprocessor preprocessor;
     essl_parser parser;
-    essl_typecheck checker;
+    essl_typecheck_context checker;
     essl_type_store *types;
     essl_error_log *log;
     lir_target *target;

@@ -2,20 +2,59 @@
 #define VEXA_ESSL_TYPECHECK_H
 
 // The type checker and the checks that follow it, as the front-end driver
-// calls them. Until the checker is written, a stand-in types variable
-// references, constants and operators whose operands share one type, marks
-// what is used and written, and runs the precision pass; the checks after it
-// are held to what the driver relies on.
+// calls them. The walk, the whole-shader checks and the declaration rules are
+// real; operators, selections, constructors, statements and calls still take
+// interim rules: variable references take their symbol's type, operators
+// whose operands share one type take it, and writes are marked.
 
 #include <stdint.h>
 
+#include "compiler/essl/vexa_essl_constant_fold.h"
 #include "compiler/essl/vexa_essl_layout_state.h"
 #include "compiler/essl/vexa_essl_precision.h"
 #include "compiler/essl/vexa_essl_preprocessor.h"
 
 struct essl_frontend_result;
 
-struct essl_typecheck {
+// Message codes of the checker not named elsewhere.
+#define ESSL_ERROR_CODE_S0006 23u
+#define ESSL_ERROR_CODE_S0012 29u
+#define ESSL_ERROR_CODE_S0013 30u
+#define ESSL_ERROR_CODE_S0015 32u
+#define ESSL_ERROR_CODE_S0017 34u
+#define ESSL_ERROR_CODE_S0018 35u
+#define ESSL_ERROR_CODE_S0027 44u
+#define ESSL_ERROR_CODE_S0031 48u
+#define ESSL_ERROR_CODE_S0040 56u
+#define ESSL_ERROR_CODE_S0044 60u
+#define ESSL_ERROR_CODE_S0048 64u
+#define ESSL_ERROR_CODE_S0049 65u
+#define ESSL_ERROR_CODE_S0050 66u
+#define ESSL_ERROR_CODE_S0051 67u
+#define ESSL_ERROR_CODE_S0052 68u
+#define ESSL_ERROR_CODE_S0056 72u
+#define ESSL_ERROR_CODE_S0058 74u
+#define ESSL_ERROR_CODE_L0005 81u
+
+// Uniform components a shader may reference.
+#define ESSL_MAX_UNIFORM_COMPONENTS 16384u
+#define ESSL_ATOMIC_BINDINGS 8u
+// No counter declared yet at a binding.
+#define ESSL_ATOMIC_NO_OFFSET 0xffffu
+
+// The innermost switch statement being checked.
+struct essl_switch_context {
+    essl_switch_context *previous;
+    essl_node *condition;
+};
+
+struct essl_atomic_binding {
+    uint32_t last_offset;
+    // A bit per 4-byte slot taken.
+    uint32_t used_slots;
+};
+
+struct essl_typecheck_context {
     cmpbep_pool *pool;
     cmpbep_pool *temporary;
     essl_error_log *log;
@@ -24,16 +63,71 @@ struct essl_typecheck {
     essl_extension_state *extensions;
     essl_preprocessor *lexer;
     essl_shader_layout_state *layout;
+    // Call nodes of user functions, in order of checking.
+    cmpbep_ptr_array called_functions;
+    essl_switch_context *switch_stack;
+    uint8_t return_seen;
+    essl_atomic_binding atomic_bindings[ESSL_ATOMIC_BINDINGS];
+    essl_constant_folder folder;
+    // The post-pass: precision resolution and the shared-variable limit.
     essl_precision_context precision;
+    // Totals saturate instead of wrapping, so a huge array cannot pass.
+    uint64_t uniform_components;
+    uint64_t varying_components;
+    uint64_t input_components;
+    cmpbep_ptr_array blocks;
+    cmpbep_ptr_array inputs;
+    cmpbep_ptr_array outputs;
+    uint32_t largest_local_storage;
+    essl_scope *global_scope;
+    uint8_t vertices_declared;
+    uint8_t input_primitive_declared;
+    uint8_t runs_per_sample;
+    uint8_t precise_or_invariant_written;
 };
 
-int essl_typecheck_init(essl_typecheck *checker, cmpbep_pool *pool, cmpbep_pool *temporary, essl_error_log *log,
+int essl_typecheck_init(essl_typecheck_context *context, cmpbep_pool *pool, cmpbep_pool *temporary, essl_error_log *log,
                         essl_type_store *types, const lir_target *target, essl_extension_state *extensions,
                         essl_preprocessor *lexer, essl_shader_layout_state *layout);
 // The checked unit, or NULL with the reason in the log.
-essl_node *essl_typecheck_run(essl_typecheck *checker, essl_node *unit);
+essl_node *essl_typecheck(essl_typecheck_context *context, essl_node *root);
+// One subtree; the result replaces node in parent. NULL ends the check.
+essl_node *essl_typecheck_node(essl_typecheck_context *context, essl_node *node, essl_node *parent);
+// The rules of one node whose children are checked.
+essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node *node);
+essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node *node);
+// Replaces every unsized array level of *slot by a sized copy; implicit_size
+// -1 for none.
+int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, int64_t implicit_size,
+                            const essl_type *initializer_type, uint32_t source_offset);
+// The types a user output or input of the shader kind may have.
+int essl_type_allowed_for_output(uint32_t shader, const essl_type *type, int inside_array, int inside_struct);
+int essl_type_allowed_for_input(uint32_t shader, const essl_type *type, int inside_array, int inside_struct);
+// An array level whose size is still to be settled.
+int essl_type_is_unsized_array(const essl_type *type);
+int essl_expression_is_constant_initializer(const essl_node *node);
+// The value-is-read mark, kept in a header bit that a change of kind keeps.
+#define ESSL_NODE_READ_MARK 0x200u
+inline int essl_node_is_read(const essl_node *node)
+{
+    return (node->header & ESSL_NODE_READ_MARK) != 0;
+}
+// Interim rules of the node kinds whose own rules are still to come; NULL
+// after a message or with the log marked out of memory.
+essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node);
+// The overload with a body that a call of callee reaches, or NULL.
+essl_symbol *essl_function_definition_of(const essl_scope *global, essl_symbol *callee);
+// The use warning of a type kind that an extension brings, under the
+// extension's warn behaviour.
+void essl_report_type_extension_use(essl_typecheck_context *context, uint32_t kind, const char *format,
+                                    const char *text, const char *text_2, uint32_t source_offset);
+uint32_t essl_log2_floor(uint32_t value);
+int essl_node_is_compound_assignment(const essl_node *node);
+int essl_type_contains_kind(const essl_type *type, uint32_t kind);
+int essl_type_contains_sampler(const essl_type *type, int *external);
+int essl_type_contains_image(const essl_type *type);
 // The fragment-output location rules; 0 after a message.
-int essl_check_output_locations(essl_typecheck *checker);
+int essl_check_output_locations(essl_typecheck_context *context);
 // The functions reachable from main into functions (callees before their
 // callers, main last); *recursive set when a function reaches itself. 0 when
 // memory ran out.

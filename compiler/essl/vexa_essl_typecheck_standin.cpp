@@ -1,9 +1,9 @@
-// The type checker and the checks after it, held to what the front-end
-// driver and the precision pass need until they are written: variable
-// references take their symbol's type, operators whose operands share a type
-// take it (comparisons resolved to their float or integer operator, with a
-// bool result), uses and writes are marked, and the precision pass runs.
-// Untyped nodes stay untyped, so the pass leaves them alone.
+// Interim rules of the node kinds whose own rules are still to come, and the
+// checks after the type checker that are held to what the front-end driver
+// needs: variable references take their symbol's type, operators whose
+// operands share a type take it (comparisons resolved to their float or
+// integer operator, with a bool result), and writes are marked. Untyped
+// nodes stay untyped, so the precision pass leaves them alone.
 
 #include <stdio.h>
 #include <string.h>
@@ -42,7 +42,7 @@ uint32_t essl_pcomparison(uint32_t op, const essl_type *operand)
     return 0;
 }
 
-bool essl_pcheck_binary(essl_typecheck *checker, essl_node *node)
+bool essl_pcheck_binary(essl_typecheck_context *checker, essl_node *node)
 {
     const essl_node *left = node->children[0];
     const essl_node *right = node->children[1];
@@ -63,41 +63,17 @@ bool essl_pcheck_binary(essl_typecheck *checker, essl_node *node)
     }
     if (op >= ESSL_OP_LOGICAL_AND && op <= ESSL_OP_LOGICAL_XOR && left->type->kind == ESSL_TYPE_BOOL)
         node->type = left->type;
+    const bool bitwise =
+        (op >= ESSL_OP_BIT_AND && op <= ESSL_OP_BIT_XOR) || op == ESSL_OP_SHIFT_LEFT || op == ESSL_OP_SHIFT_RIGHT;
+    if (bitwise && left->type->kind == ESSL_TYPE_INT)
+        node->type = left->type;
     return true;
 }
 
-// Array sizes written as integer constants become counts.
-essl_type *essl_psized(cmpbep_pool *pool, essl_type *type)
-{
-    if (type == nullptr || (type->kind != ESSL_TYPE_ARRAY && type->kind != ESSL_TYPE_UNSIZED_ARRAY))
-        return type;
-    essl_type *element = essl_psized(pool, type->element);
-    const essl_node *size = type->kind == ESSL_TYPE_UNSIZED_ARRAY ? type->size.expression : nullptr;
-    const bool constant = size != nullptr && essl_node_kind(size) == ESSL_NODE_CONSTANT &&
-                          size->datum.constant.count == 1 && size->type != nullptr &&
-                          size->type->kind == ESSL_TYPE_INT && size->datum.constant.values[0] <= UINT32_MAX;
-    if (element == type->element && !constant)
-        return type;
-    essl_type *copy = element != nullptr ? essl_type_clone(pool, type) : nullptr;
-    if (copy == nullptr)
-        return nullptr;
-    copy->element = element;
-    if (constant) {
-        copy->kind = ESSL_TYPE_ARRAY;
-        copy->size.count = static_cast<uint32_t>(size->datum.constant.values[0]);
-    }
-    return copy;
-}
-
-bool essl_pcheck_node(essl_typecheck *checker, essl_node *node)
+// 1 checked, 0 out of memory, -1 after a message.
+int essl_pcheck_node(essl_typecheck_context *checker, essl_node *node)
 {
     switch (essl_node_kind(node)) {
-    case ESSL_NODE_VARIABLE_DECL: {
-        essl_symbol *symbol = node->op.symbol;
-        if (symbol != nullptr && symbol->type != nullptr)
-            symbol->type = essl_psized(checker->pool, symbol->type);
-        return symbol == nullptr || symbol->type != nullptr;
-    }
     case ESSL_NODE_VARIABLE_REF: {
         essl_symbol *symbol = node->datum.symbol;
         if (symbol != nullptr && symbol->category == ESSL_SYMBOL_VARIABLE) {
@@ -108,6 +84,19 @@ bool essl_pcheck_node(essl_typecheck *checker, essl_node *node)
     }
     case ESSL_NODE_BINARY:
         return node->child_count < 2 || essl_pcheck_binary(checker, node);
+    case ESSL_NODE_CONSTRUCTOR: {
+        // An array constructor without a size has as many elements as
+        // arguments.
+        if (node->type == nullptr || !essl_type_is_unsized_array(node->type))
+            return 1;
+        const essl_type *first =
+            node->child_count != 0 && node->children[0] != nullptr ? node->children[0]->type : nullptr;
+        if (node->type->kind == ESSL_TYPE_ARRAY && first != nullptr && first->kind == ESSL_TYPE_ARRAY) {
+            node->type = essl_type_new_array(checker->pool, const_cast<essl_type *>(first), node->child_count);
+            return node->type != nullptr;
+        }
+        return essl_resolve_array_size(checker, &node->type, node->child_count, nullptr, node->source_offset) ? 1 : -1;
+    }
     case ESSL_NODE_UNARY: {
         const uint32_t op = node->op.number;
         const essl_node *operand = node->child_count != 0 ? node->children[0] : nullptr;
@@ -139,86 +128,20 @@ bool essl_pcheck_node(essl_typecheck *checker, essl_node *node)
 
 } // namespace
 
-int essl_typecheck_init(essl_typecheck *checker, cmpbep_pool *pool, cmpbep_pool *temporary, essl_error_log *log,
-                        essl_type_store *types, const lir_target *target, essl_extension_state *extensions,
-                        essl_preprocessor *lexer, essl_shader_layout_state *layout)
+essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node)
 {
-    memset(checker, 0, sizeof(*checker));
-    checker->pool = pool;
-    checker->temporary = temporary;
-    checker->log = log;
-    checker->types = types;
-    checker->target = target;
-    checker->extensions = extensions;
-    checker->lexer = lexer;
-    checker->layout = layout;
-    return 1;
+    const int checked = essl_pcheck_node(context, node);
+    if (checked == 0)
+        _essl_error_set_out_of_memory(context->log);
+    return checked > 0 ? node : nullptr;
 }
 
-essl_node *essl_typecheck_run(essl_typecheck *checker, essl_node *unit)
-{
-    // Post-order without recursion: children before their parents.
-    cmpbep_ptr_array order;
-    cmpbep_ptr_array work;
-    if (!cmpbep_ptr_array_init(&order, checker->temporary, 64) ||
-        !cmpbep_ptr_array_init(&work, checker->temporary, 64) || !cmpbep_ptr_array_push(&work, unit)) {
-        _essl_error_set_out_of_memory(checker->log);
-        return nullptr;
-    }
-    while (work.count != 0) {
-        essl_node *node = static_cast<essl_node *>(cmpbep_ptr_array_pop(&work));
-        bool ok = cmpbep_ptr_array_push(&order, node) != 0;
-        for (uint32_t i = 0; ok && i < node->child_count; i++)
-            if (node->children[i] != nullptr)
-                ok = cmpbep_ptr_array_push(&work, node->children[i]) != 0;
-        if (!ok) {
-            _essl_error_set_out_of_memory(checker->log);
-            return nullptr;
-        }
-    }
-    for (uint32_t i = order.count; i > 0; i--)
-        if (!essl_pcheck_node(checker, static_cast<essl_node *>(order.items[i - 1]))) {
-            _essl_error_set_out_of_memory(checker->log);
-            return nullptr;
-        }
-    if (!essl_precision_context_init(&checker->precision, checker->pool, checker->temporary, checker->target,
-                                     checker->extensions, checker->types, checker->log,
-                                     checker->layout->block_member_names)) {
-        _essl_error_set_out_of_memory(checker->log);
-        return nullptr;
-    }
-    return essl_precision_run(&checker->precision, unit, 1) ? unit : nullptr;
-}
-
-int essl_check_output_locations(essl_typecheck *)
+int essl_check_output_locations(essl_typecheck_context *)
 {
     return 1;
 }
 
 namespace {
-
-// The defined function a call reaches: the overload of the callee's
-// parameters that has the body; the global scope holds the newest
-// declaration of the name, and a prototype may come before its definition.
-const essl_symbol *essl_pdefinition_of(const essl_scope *global, const essl_symbol *callee)
-{
-    if (callee == nullptr)
-        return nullptr;
-    const essl_symbol *newest = essl_scope_lookup_local(global, callee->name, callee->name_length);
-    for (const essl_symbol *s = newest != nullptr ? newest : callee; s != nullptr; s = s->next) {
-        if (s->category != ESSL_SYMBOL_FUNCTION || s->definition == nullptr)
-            continue;
-        const essl_var_decl *a = s->parameters;
-        const essl_var_decl *b = callee->parameters;
-        while (a != nullptr && b != nullptr && essl_type_equal(a->type, b->type, ESSL_TYPE_EQUAL_SIGNEDNESS)) {
-            a = a->next;
-            b = b->next;
-        }
-        if (a == nullptr && b == nullptr)
-            return s;
-    }
-    return nullptr;
-}
 
 // The defined functions a body calls, each once.
 bool essl_pcallees(cmpbep_pool *pool, const essl_scope *global, const essl_node *body, cmpbep_ptr_array *callees)
@@ -229,8 +152,9 @@ bool essl_pcallees(cmpbep_pool *pool, const essl_scope *global, const essl_node 
     while (work.count != 0) {
         const essl_node *node = static_cast<const essl_node *>(cmpbep_ptr_array_pop(&work));
         if (essl_node_kind(node) == ESSL_NODE_FUNCTION_CALL) {
+            void *named = node->datum.call.callee;
             const essl_symbol *callee =
-                essl_pdefinition_of(global, static_cast<const essl_symbol *>(node->datum.call.callee));
+                named != nullptr ? essl_function_definition_of(global, static_cast<essl_symbol *>(named)) : nullptr;
             bool seen = callee == nullptr;
             for (uint32_t i = 0; !seen && i < callees->count; i++)
                 seen = callees->items[i] == callee;
@@ -311,25 +235,4 @@ int essl_temporaries_pass(cmpbep_pool *, essl_type_store *, essl_frontend_result
 int essl_frontend_add_stage_inputs(essl_frontend_result *)
 {
     return 1;
-}
-
-const char *essl_type_to_string(cmpbep_pool *pool, const essl_type *type)
-{
-    uint32_t dimensions = 0;
-    while (type->kind == ESSL_TYPE_ARRAY || type->kind == ESSL_TYPE_UNSIZED_ARRAY) {
-        dimensions++;
-        type = type->element;
-    }
-    const bool named =
-        (type->kind == ESSL_TYPE_STRUCT || type->kind == ESSL_TYPE_INTERFACE_BLOCK) && type->size.name != nullptr;
-    const char *base = named ? nullptr : essl_type_get_name(type->kind);
-    const size_t base_length = named ? type->precision : strlen(base);
-    char *text = static_cast<char *>(cmpbep_pool_alloc(pool, static_cast<uint64_t>(base_length + 2 * dimensions + 1)));
-    if (text == nullptr)
-        return nullptr;
-    memcpy(text, named ? type->size.name : base, base_length);
-    for (uint32_t i = 0; i < dimensions; i++)
-        memcpy(text + base_length + 2 * i, "[]", 2);
-    text[base_length + 2 * dimensions] = '\0';
-    return text;
 }

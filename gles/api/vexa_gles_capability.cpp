@@ -145,7 +145,7 @@ bool glesp_set_gles2_capability(gles_context *ctx, GLenum cap, bool on)
         return true;
     case GL_SHADER_PIXEL_LOCAL_STORAGE_EXT:
         // The framebuffer reports its own refusal; the bit follows success.
-        if (gles_fb_set_pixel_local_storage(ctx, on ? 1 : 0))
+        if (gles_fb_set_pls_enabled(ctx, on ? 1 : 0))
             glesp_flip(ctx, GLES_ENABLE_SHADER_PIXEL_LOCAL_STORAGE, on);
         return true;
     default:

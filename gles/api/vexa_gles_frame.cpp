@@ -100,7 +100,7 @@ uint32_t gles_frame_hand_over_deferred(gles_context *ctx)
         return 0;
     // The default framebuffers go before the context's other modules.
     gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
-    gles_cmd_batch *open[3] = {fallback != nullptr ? fallback->render_batch : nullptr, fs->compute_batch,
+    gles_cmd_batch *open[3] = {fallback != nullptr ? gles_fb_get_render_batch(fallback) : nullptr, fs->compute_batch,
                                fs->transfer_batch};
     uint32_t open_count = 0;
     for (gles_cmd_batch *batch : open)
@@ -138,8 +138,8 @@ void gles_frame_release_deferred_if_idle(gles_context *ctx)
         return;
     gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
     gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
-    if ((fallback != nullptr && fallback->render_batch != nullptr) ||
-        (bound != nullptr && bound->render_batch != nullptr) || fs->compute_batch != nullptr ||
+    if ((fallback != nullptr && gles_fb_get_render_batch(fallback) != nullptr) ||
+        (bound != nullptr && gles_fb_get_render_batch(bound) != nullptr) || fs->compute_batch != nullptr ||
         fs->transfer_batch != nullptr)
         return;
     gles_frame_state_wait_last_batch(fs);

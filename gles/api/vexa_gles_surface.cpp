@@ -175,16 +175,17 @@ uint32_t gles_context_flush_for_present(gles_context *ctx, cmar_event **fence, c
     gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
     uint32_t status = 0;
     if (fs->default_frame_begun != 0) {
-        if (fallback != bound && fallback->render_batch != nullptr)
+        if (fallback != bound && gles_fb_get_render_batch(fallback) != nullptr)
             status = gles_fb_submit_frame(fallback);
         if (status == 0 && bound != nullptr) {
-            if (bound->render_batch == nullptr && !gles_fb_begin_frame(ctx, bound))
+            if (gles_fb_get_render_batch(bound) == nullptr && !gles_fb_begin_frame(ctx, bound))
                 status = 2;
             if (status == 0)
                 status = gles_fb_submit_frame(bound);
         }
-        if (status == 0 && discard != 0 && bound == fallback)
-            gles_fb_content_state_discard(&fallback->content, glesp_all_contents);
+        gles_fb_content_state *content = gles_fb_get_content_state(fallback);
+        if (status == 0 && discard != 0 && bound == fallback && content != nullptr)
+            gles_fb_content_state_discard(content, glesp_all_contents);
     }
     if (status == 0 && fence != nullptr) {
         *fence = fs->last_submitted_event;
@@ -210,11 +211,12 @@ uint32_t gles_context_flush_for_present(gles_context *ctx, cmar_event **fence, c
 uint32_t gles_context_mark_default_frame_written(gles_context *ctx)
 {
     gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
-    if ((bound == nullptr || bound->render_batch == nullptr) && !gles_fb_prepare_for_write(ctx, 1, 1))
+    if ((bound == nullptr || gles_fb_get_render_batch(bound) == nullptr) && !gles_fb_prepare_for_write(ctx, 1, 1))
         return 2;
     if (glesp_default_is_bound(ctx)) {
-        gles_fb_content_state_set_resolve(&bound->content, glesp_colour0);
-        gles_fb_content_state_mark_written(&bound->content, glesp_colour0, 0);
+        gles_fb_content_state *content = gles_fb_get_content_state(bound);
+        gles_fb_content_state_set_resolve(content, glesp_colour0);
+        gles_fb_content_state_mark_written(content, glesp_colour0, 0);
     }
     return 0;
 }
@@ -223,7 +225,7 @@ void gles_default_framebuffer_discard(gles_context *ctx, uint32_t selector)
 {
     uint32_t mask = selector < 4 ? glesp_discard_masks[selector] : 0;
     if (glesp_default_is_bound(ctx))
-        gles_fb_content_state_discard(&gles_fb_get_default(ctx, 0)->content, mask);
+        gles_fb_content_state_discard(gles_fb_get_content_state(gles_fb_get_default(ctx, 0)), mask);
 }
 
 void gles_default_framebuffer_discard_color_after_present(gles_context *ctx)
@@ -232,9 +234,10 @@ void gles_default_framebuffer_discard_color_after_present(gles_context *ctx)
     if (!glesp_default_is_bound(ctx) || fb->has_render_target == 0)
         return;
     // Nothing drawn this frame: the next one starts from what was presented.
-    if ((fb->content.written & glesp_colour0) == 0)
+    gles_fb_content_state *content = gles_fb_get_content_state(fb);
+    if ((content->written & glesp_colour0) == 0)
         fb->colour_load = fb->colour_attachment_state;
-    gles_fb_content_state_discard(&fb->content, glesp_colour0);
+    gles_fb_content_state_discard(content, glesp_colour0);
 }
 
 uint32_t gles_default_framebuffer_clear_damage_region(gles_context *ctx)
@@ -346,13 +349,13 @@ uint32_t gles_context_draw_surface_image(gles_context *ctx, cobj_instance *sourc
         return status;
     if (!gles_fb_begin_frame(ctx, bound))
         return 2;
-    gles_cmd_batch *batch = bound->render_batch;
+    gles_cmd_batch *batch = gles_fb_get_render_batch(bound);
     gles_image_desc image;
     glesp_describe_image(source, &image);
     status = gfx_cmd_draw_image_rect(batch, &image, rect, destination);
     if (status != 0)
         return status;
-    gles_fb_content_state_mark_written(&bound->content, 0, glesp_colour0);
+    gles_fb_content_state_mark_written(gles_fb_get_content_state(bound), 0, glesp_colour0);
     status = glesp_keep_source(ctx, batch, source, tracker);
     if (status == 0 && bound != fallback)
         status = gles_fb_submit_frame(bound);

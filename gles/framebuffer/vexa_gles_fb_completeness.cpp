@@ -98,8 +98,9 @@ bool glesp_collect(const gles_fb_attachment *point, const gles_image *representa
             return false;
         bool separate = point->kind == GLES_FB_KIND_STENCIL && image->stencil_surface != nullptr;
         surfaces[i] = separate ? image->stencil_surface : image->surface;
-        views[i] = separate ? image->stencil_view : image->surface_view;
-        if (surfaces[i] == nullptr || views[i] == nullptr)
+        // The back end records its frames' accesses on the image's tracker.
+        views[i] = separate ? image->second_tracker : image->tracker;
+        if (surfaces[i] == nullptr)
             return false;
     }
     return true;

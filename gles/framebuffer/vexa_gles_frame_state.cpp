@@ -222,6 +222,20 @@ uint32_t gles_frame_state_setup(gles_frame_state *state, cctx_device_context *de
     state->pool_up = 1;
     if (status != 0)
         return status;
+    status = gfx_cmd_buffer_init(&state->stream.commands, state->backend, allocator, 0, 0, 0);
+    if (status != 0)
+        return status;
+    state->stream.commands_up = 1;
+    status = gles_fb_target_state_pool_init(&state->target_pool, state->backend, allocator);
+    if (status != 0)
+        return status;
+    state->target_pool_up = 1;
+    status = gles_rp_cache_init(&state->rp_cache, state->backend, allocator);
+    if (status != 0)
+        return status;
+    status = gfx_render_pass_desc_init(&state->scratch_pass, state->backend, allocator, 0, 1, 0, 0);
+    if (status != 0)
+        return status;
     for (uint64_t &word : state->uniform_buffers)
         word = (state->default_buffer_address >> 4) << 12;
     return 0;
@@ -250,9 +264,22 @@ void gles_frame_state_term(gles_frame_state *state)
     for (uint64_t i = 0; i < state->deferred.count; i++)
         gles_object_instance_release(deferred[i]);
     state->deferred.count = 0;
+    if (state->stream.batch != nullptr)
+        gles_cmd_batch_release(state->stream.batch);
+    state->stream.batch = nullptr;
+    state->stream.owner = nullptr;
     if (state->pool_up != 0)
         gles_cmd_batch_pool_term(&state->pool);
     state->pool_up = 0;
+    // Every batch is back: no render-target state is held by one any more.
+    gfx_render_pass_desc_release(&state->scratch_pass);
+    gles_rp_cache_term(&state->rp_cache);
+    if (state->target_pool_up != 0)
+        gles_fb_target_state_pool_destroy_all(&state->target_pool);
+    state->target_pool_up = 0;
+    if (state->stream.commands_up != 0)
+        gfx_cmd_buffer_term(&state->stream.commands);
+    state->stream.commands_up = 0;
     if (state->buffers_up != 0) {
         gfx_cmd_buffer_term(&state->compute);
         gfx_cmd_buffer_term(&state->transfer);
@@ -410,11 +437,6 @@ uint32_t gles_frame_state_submit_transfer_batch(gles_frame_state *state, gles_cm
     return status;
 }
 
-uint32_t gles_frame_submit_compute_batch(gles_context *ctx)
-{
-    return gles_frame_state_submit_compute_batch(ctx->frame_state, gles_frame_batch_status_callback, ctx);
-}
-
 uint32_t gles_frame_state_finish(gles_frame_state *state)
 {
     uint32_t status = gfx_queue_finish(state->queue);
@@ -443,6 +465,9 @@ void gles_context_record_gpu_status(gles_context *ctx, int32_t status)
     if (status >= 0)
         return;
     uint32_t code = status == -2 ? 1 : status == -1 ? 2 : 3;
+    // A fault other than running out of memory is a reset of the context.
+    if (code == 3)
+        gles_context_mark_lost(ctx);
     uint32_t none = 0;
     // The first failure is the one reported; later ones follow from it.
     (void)__atomic_compare_exchange_n(&ctx->fb.pending_gpu_error, &none, code, false, __ATOMIC_ACQ_REL,

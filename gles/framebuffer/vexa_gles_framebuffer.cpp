@@ -258,11 +258,7 @@ void gles_fb_state_term(gles_context *ctx)
     state->default_draw = nullptr;
 
     // Every completion has run once the idle semaphore can be taken.
-    (void)osup_sem_wait(&state->idle);
-    (void)osup_sem_post(&state->idle);
-    uint32_t status = gles_frame_finish(ctx);
-    uint32_t pending = gles_context_take_gpu_status(ctx);
-    glesp_report(ctx, pending != 0 ? pending : status);
+    gles_context_wait_idle(ctx);
     (void)osup_sem_term(&state->idle);
 
     // What the frame still defers goes before the share group its objects

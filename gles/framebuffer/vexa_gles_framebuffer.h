@@ -14,6 +14,7 @@
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_fb_object.h"
 #include "gles/framebuffer/vexa_gles_fb_state.h"
+#include "gles/framebuffer/vexa_gles_render_stream.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -27,23 +28,6 @@ struct gles_object_instance;
 struct gles_surface_buffers;
 struct gles_render_stream;
 
-// What a framebuffer's frame did to its contents: masks of 4 bits per
-// colour attachment, 0xFF0000 depth, 0x1000000 stencil.
-struct gles_fb_content_state {
-    uint32_t written;
-    uint32_t must_store;
-    uint32_t fully_cleared;
-    uint32_t clear_on_load;
-    uint32_t undefined_on_load;
-    uint32_t discarded;
-    uint32_t resolve_on_store;
-};
-
-void gles_fb_content_state_discard(gles_fb_content_state *state, uint32_t mask);
-void gles_fb_content_state_mark_written(gles_fb_content_state *state, uint32_t a, uint32_t b);
-void gles_fb_content_state_set_resolve(gles_fb_content_state *state, uint32_t mask);
-void gles_fb_content_state_reset(gles_fb_content_state *state);
-
 // Recording stand-in of the GPU back end's textured-rectangle draw into the
 // batch's render pass until the back end records it.
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
@@ -54,6 +38,8 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
 #define GLES_FB_MESSAGE_INCOMPLETE 95u
 #define GLES_FB_MESSAGE_PLS_DELETE_DRAW 178u
 #define GLES_FB_MESSAGE_PLS_CHANGE_DRAW 179u
+#define GLES_FB_MESSAGE_PLS_MULTIPLE 177u
+#define GLES_FB_MESSAGE_PLS_MULTISAMPLED 183u
 
 // Attachment points by mask bit: depth (3 names it too, as depth-stencil),
 // stencil, colour attachments 0 to 3.
@@ -152,10 +138,18 @@ struct gles_framebuffer {
     gles_surface_buffers *surfaces;
     char *label;
 
-    // The back end's side until the render-target code lands: what the
-    // render state, the queries and the GLES side of EGL surfaces read.
+    // The back end's side: the surfaces of each point, the render-target
+    // state built from them and the stream the frames record into.
     gles_render_stream *render_stream;
+    gles_fb_surface_list lists[GLES_FB_LISTS];
+    gles_fb_target_state *target; // retained
     uint8_t attachments_changed;
+    // A suspended frame's content words (default framebuffer), and whether
+    // its full clear is carried over the suspension.
+    gles_fb_content_state *saved_content;
+    uint8_t saved_clear_values;
+    cobj_template *pls_surface; // retained
+    cobj_template *crc_surface;
     // Four bits per draw buffer: the channels the attachment's format has.
     uint32_t writable_nibbles;
     // The bits of red, green, blue, alpha, depth and stencil, and the
@@ -165,8 +159,6 @@ struct gles_framebuffer {
     uint32_t color_read_format;
     // Set on a named framebuffer whose work a sync need not flush.
     uint8_t first_flag;
-    gles_cmd_batch *render_batch; // the open frame's batch, NULL when closed
-    gles_fb_content_state content;
     const void *config;
     uint32_t colour_space;
     cobj_instance *colour_instance; // current colour instance, not counted
@@ -245,6 +237,16 @@ struct gles_frame_state {
     gfx_queue *queue; // from the backend's host allocator
     gles_cmd_batch_pool pool;
     uint8_t pool_up;
+
+    gles_render_stream stream;
+    gles_fb_target_state_pool target_pool;
+    uint8_t target_pool_up;
+    gles_rp_cache rp_cache;
+    // The description of frames the cache does not keep, refilled at every
+    // submission.
+    gfx_render_pass_desc scratch_pass;
+    // The depth-stencil format of the last validated draw framebuffer.
+    uint16_t depth_stencil_format;
 };
 
 // Submission kinds of gles_frame_state_submit_batch.
@@ -354,22 +356,73 @@ bool gles_fb_validate_read(gles_context *ctx);
 uint32_t gles_fb_check_completeness(gles_framebuffer *fb);
 uint32_t gles_fb_check_attachment(gles_framebuffer *fb, gles_fb_attachment *point);
 
-// What the framebuffer code asks of its back end (frames, render stream,
-// surface lists) until the render-target code lands.
+// The back end of framebuffers: frames over the render stream, surface
+// lists, render-target states.
 bool gles_fb_is_default_unbacked(const gles_framebuffer *fb);
 void gles_fb_set_render_stream(gles_framebuffer *fb);
+// The open frame's batch and content state of a framebuffer: those of the
+// stream while it is the bound draw framebuffer, else NULL.
+gles_cmd_batch *gles_fb_get_render_batch(const gles_framebuffer *fb);
+gles_fb_content_state *gles_fb_get_content_state(gles_framebuffer *fb);
 bool gles_fb_frame_needs_flush(gles_framebuffer *fb);
-uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t flags, uint8_t force);
+// do_flush 0 does nothing; flags bit 0 flushes a framebuffer bound only
+// for reading, the low byte hands the default one to its EGL flush.
+uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t do_flush, uint32_t flags);
+uint32_t gles_fb_flush_ext(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t force);
 uint32_t gles_fb_suspend_frame(gles_framebuffer *fb);
 uint32_t gles_fb_resume_frame(gles_framebuffer *fb);
 void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb);
 void gles_fb_release_back_end(gles_framebuffer *fb);
-// Acquire, render-target state and frame of the bound draw framebuffer.
+// Acquire, validation, render-target state and frame of the bound draw
+// framebuffer.
 bool gles_fb_prepare_bound_draw(gles_context *ctx);
-// Hands the surfaces of a point (kind, colour index) to the back end; no
-// surfaces empties its list.
+bool gles_fb_prepare_for_read(gles_context *ctx, gles_framebuffer *fb);
+bool gles_fb_ensure_frame(gles_context *ctx, gles_framebuffer *fb);
+uint32_t gles_fb_build_target_state(gles_framebuffer *fb);
+// The surfaces of a point (kind, colour index): cobj_template pointers
+// with their trackers (cdeps_tracker pointers, NULL allowed) and layer
+// indices (NULL: all 0); no surfaces empties the list. 0, 2 or 3.
 uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t index, void *const *surfaces,
                                   void *const *views, const uint32_t *layers, uint32_t count, uint8_t implicit_resolve);
+// The second and third surfaces of a list's first entry.
+void gles_fb_surface_list_set_companions(gles_framebuffer *fb, uint32_t list, cobj_template *second,
+                                         cobj_template *third, cdeps_tracker *third_tracker);
+void gles_fb_surface_list_release(gles_framebuffer *fb, gles_fb_surface_list *list, uint8_t second, uint8_t free_array);
+void gles_fb_surface_list_release_instances(gles_framebuffer *fb, gles_fb_surface_list *list, uint8_t free_array);
+void gles_fb_surface_list_release_all(gles_framebuffer *fb, uint8_t free_arrays);
+// Constant contents of the surfaces the frame writes without a clear
+// become load clears, undefined contents need no load.
+void gles_fb_load_from_constants(gles_framebuffer *fb, uint32_t mask);
+// What the frame left in each surface, for the next frame's loads.
+void gles_fb_mark_surfaces_after_frame(gles_framebuffer *fb);
+uint32_t gles_frame_state_submit_render_batch(gles_frame_state *state, gles_fb_target_state *target,
+                                              gles_render_stream *stream, const uint8_t *crc_invalid,
+                                              const void *crc_info, uint8_t surface_flag,
+                                              gles_cmd_batch_completion_fn fn, gles_context *ctx);
+// The values of a clear: per colour attachment four channel words (float
+// bits for normalised formats), the depth and the stencil value.
+struct gles_clear_values {
+    uint32_t colour[4][4];
+    float depth;
+    uint32_t stencil;
+};
+// mask: the content layout with each colour attachment's channel write
+// mask, the stencil write mask, the depth bit; 0x4000000 skips the
+// quantisation of colours. scissor: x0, y0, x1, y1 (exclusive), or NULL.
+void gles_fb_clear(gles_framebuffer *fb, uint32_t mask, const gles_clear_values *values, const gfx_rect *scissor);
+// attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
+void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
+// glBlitFramebuffer's copy from the read to the draw framebuffer; masks in
+// attachment bits, rectangles x0, y0, x1, y1 (exclusive). False after
+// reporting.
+bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_mask, const gfx_rect *source,
+                  const gfx_rect *destination, uint8_t nearest);
+bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb);
+// Drops a frame: its batch and contents are lost, the framebuffer stays
+// usable.
+void gles_fb_abandon_frame(gles_framebuffer *fb);
+uint32_t gles_frame_add_write_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
+                                         cmar_event *event, gles_cmd_batch *batch);
 // The colour-0 surface of a default framebuffer with a surface (NULL when
 // none), retained; 0 or the status.
 uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out);
@@ -408,7 +461,9 @@ uint32_t gles_program_get_current_name(gles_context *ctx);
 uint32_t gles_pipeline_get_bound_name(gles_context *ctx);
 // Shader pixel local storage on or off for the draw framebuffer: false after
 // reporting when it cannot be turned on.
-bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable);
+bool gles_fb_set_pls_enabled(gles_context *ctx, uint8_t enable);
+// The back end's side of the switch for the bound draw framebuffer.
+void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable);
 
 // The clear values glClearColor, glClearDepthf and glClearStencil stored.
 float gles_get_clear_color(gles_context *ctx, uint32_t component);
@@ -422,7 +477,37 @@ uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_prog
 void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
+// Counts the event as the context's work in flight until it completes; its
+// failure becomes the context's pending GPU error.
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);
+// glFinish's wait: every tracked event done and the queue finished; the
+// pending GPU error, else a failure of the finish, is reported.
+void gles_context_wait_idle(gles_context *ctx);
+
+// A window-space rectangle and its transform to the surface's memory
+// orientation: rotation 0-3 (quarter turns), y-flip, surface size.
+struct gles_rect {
+    int32_t x, y, width, height;
+};
+gles_rect gles_transform_rect(gles_rect in, uint32_t rotation, uint8_t y_flip, int32_t width, int32_t height);
+// Through the orientation of the bound draw (0) or read (1) framebuffer.
+gles_rect gles_fb_transform_rect(gles_context *ctx, uint32_t which, gles_rect in);
+
+// Order dependencies and flushes between the context's open batches.
+// Hazard bits of the frame state: 1 the render batch needs the compute
+// batch's work, 2 the compute batch the render batch's, 4 the transfer
+// batch the render batch's.
+#define GLES_HAZARD_RENDER_AFTER_COMPUTE 1u
+#define GLES_HAZARD_COMPUTE_AFTER_RENDER 2u
+#define GLES_HAZARD_TRANSFER_AFTER_RENDER 4u
+// kind 0: any access still queued; 1: a write still queued.
+uint32_t gles_fb_flush_if_resource_busy(gles_context *ctx, cdeps_tracker *tracker, uint32_t kind);
+bool gles_frame_ensure_compute_batch(gles_context *ctx);
+bool gles_frame_begin_transfer_batch(gles_context *ctx);
+uint32_t gles_frame_submit_transfer_batch(gles_context *ctx);
+// Moves the frame's deferred objects into the batch; 0 or 2, the objects
+// not taken staying deferred.
+uint32_t gles_frame_hand_deferred_to(gles_frame_state *state, gles_cmd_batch *batch);
 // Submits the bound draw framebuffer's frame, and the default one's with
 // the flag when the context's next flush is to take it (see
 // gles_context_get_sync_flush_all); clears that request. 0 or the first

@@ -93,23 +93,16 @@ uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
     return 0;
 }
 
-bool gles_fb_set_pixel_local_storage(gles_context *ctx, uint8_t enable)
+void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable)
 {
-    // Only the completeness check: the attachment checks come with the
-    // framebuffer objects.
-    uint32_t samples;
-    if (enable != 0 && !gles_fb_get_samples(ctx, &samples)) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, GLES_MESSAGE_PLS_INCOMPLETE);
-        return false;
-    }
-    if (enable != 0)
-        ctx->draw_flags |= GLES_DRAW_PLS_ACTIVE;
-    else
-        ctx->draw_flags &= ~GLES_DRAW_PLS_ACTIVE;
+    // The frame's pixel-local-storage contents never outlive a switch.
+    if (fb != nullptr && fb->render_stream != nullptr)
+        gles_fb_content_state_discard(&fb->render_stream->content, GLES_FB_MASK_PLS);
+    // Until the back end has a pixel-local-storage mode: the blend state's
+    // flag the draws read.
     gles_blend_block *b = &gles_state_get_blocks(ctx)->blend_block;
     gles_state_store_flag(&b->header, GLES_STATE_CHANGE_BLEND, &b->pixel_local_storage_active, &b->packed_flags,
                           GLES_PACKED_BLEND_PLS, enable);
-    return true;
 }
 
 float gles_get_clear_color(gles_context *ctx, uint32_t component)

@@ -85,22 +85,6 @@ void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t fi
     gles_standin_call("gles_fb_end_frame");
 }
 
-uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force)
-{
-    (void)ctx;
-    (void)acquire;
-    (void)force;
-    return gles_standin_call("gles_fb_flush_for_egl") == 0 ? 1 : 0;
-}
-
-uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
-{
-    // The pending-work count and the GPU error it carries come with the
-    // framebuffer module; the sync objects' list is kept already.
-    uint32_t status = gles_standin_call("gles_context_track_gpu_event");
-    return status != 0 ? status : gles_context_add_inflight_event(ctx, event);
-}
-
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),
                                           void *surface)
 {
@@ -125,14 +109,4 @@ uint32_t (*gles_fb_take_default_flush_callback(gles_context *ctx, void **surface
     fb->flush_callback = nullptr;
     fb->flush_argument = nullptr;
     return callback;
-}
-
-void gles_fb_set_rotation(gles_context *ctx, uint32_t which, uint32_t index)
-{
-    gles_fb_get_default(ctx, which)->rotation = index;
-}
-
-void gles_fb_set_y_flip(gles_context *ctx, uint32_t which, uint8_t flag)
-{
-    gles_fb_get_default(ctx, which)->y_flip = flag;
 }

@@ -433,7 +433,8 @@ TEST_F(EglWindowTest, APreservedSwapCarriesTheImageIntoTheNextBuffer)
     ASSERT_NE(S(s)->surface_buffer, nullptr);
     EXPECT_NE(S(s)->surface_buffer, shown);
     EXPECT_EQ(S(s)->buffer_age, 1) << "not the window system's 5: its contents were drawn";
-    EXPECT_EQ(gles_fb_get_default(Gles(), 0)->content.written & 0xFu, 0xFu) << "the kept image was drawn";
+    EXPECT_EQ(gles_fb_get_content_state(gles_fb_get_default(Gles(), 0))->written & 0xFu, 0xFu)
+        << "the kept image was drawn";
     Finish(s, frame);
     EXPECT_EQ(fake.presented.size(), 1u);
     EXPECT_EQ(fake.presented[0], shown);

@@ -223,10 +223,8 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     EXPECT_EQ(glIsSampler(1), GL_FALSE);
     EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
-    glFlush();
-    glFinish();
-    EXPECT_TRUE(rec().called("gles_flush"));
-    EXPECT_TRUE(rec().called("gles_finish"));
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, 1);
+    EXPECT_TRUE(rec().called("gles_begin_query"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

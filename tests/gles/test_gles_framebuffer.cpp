@@ -54,6 +54,7 @@ class GlesFramebufferTest : public GlesDeviceTest {
                uint32_t layers = 1, uint32_t faces = 1)
     {
         fakes_.push_back(std::make_unique<Fake>(kind, format, width, height, samples, layers, faces));
+        fakes_.back()->make_surfaces(device_);
         return fakes_.back().get();
     }
 
@@ -89,6 +90,8 @@ class GlesFramebufferTest : public GlesDeviceTest {
         contexts_.clear();
         for (const auto &f : fakes_)
             EXPECT_EQ(f->references, 1) << "every point's reference is given back";
+        // Their surfaces go before the device.
+        fakes_.clear();
         GlesDeviceTest::TearDown();
     }
 };
@@ -222,7 +225,7 @@ TEST_F(GlesFramebufferTest, ReattachingIsSkippedForDrawingAndRedoneForReading)
     EXPECT_EQ(fb->needs_validation, 1u);
     EXPECT_EQ(tex->references, 2);
     EXPECT_EQ(tex->listed(), 1u) << "one node per point";
-    EXPECT_EQ(tex->refreshes, 1u) << "the released image was refreshed";
+    EXPECT_EQ(tex->refreshes, 2u) << "refreshed by the flush, then as the released image";
 
     // Another texture replaces the first, even for drawing.
     Fake *mip = fake(GLES_TEXTURE_KIND_2D, kRgba8, 16, 16);
@@ -380,7 +383,8 @@ TEST_F(GlesFramebufferTest, BindingSyncsTheAttachedObjectsAndSwitchingSuspendsTh
     // A frame that cannot be kept is flushed; a failure is reported and
     // the switch goes on.
     rec().reset();
-    rec().failing = {"gles_fb_frame_needs_flush", "gles_fb_flush"};
+    ctx_->frame_state->stream.content.must_store = GLES_FB_MASK_COLOUR(0);
+    rec().failing = {"gles_fb_flush"};
     rec().status = 1;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_FALSE(rec().called("gles_fb_suspend_frame"));
@@ -417,7 +421,7 @@ TEST_F(GlesFramebufferTest, DrawingChecksTheBlendRulesOfTheFormats)
     attach(fb, GLES_FB_COLOUR0, fake(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA32F), 8, 8));
     ASSERT_EQ(gles_fb_check_completeness(fb), static_cast<uint32_t>(GL_FRAMEBUFFER_COMPLETE));
     EXPECT_TRUE(gles_fb_prepare_draw(ctx_));
-    EXPECT_NE(fb->render_batch, nullptr) << "the frame was begun";
+    EXPECT_NE(gles_fb_get_render_batch(fb), nullptr) << "the frame was begun";
     glEnable(GL_BLEND);
     EXPECT_FALSE(gles_fb_prepare_draw(ctx_));
     expect_error(ctx_, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_NOT_BLENDABLE);

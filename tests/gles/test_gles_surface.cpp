@@ -40,8 +40,12 @@ class GlesSurfaceTest : public KgateTest {
 
     void TearDown() override
     {
+        if (ctx_ != nullptr && buffers_ != nullptr)
+            (void)gles_context_unbind_egl_surfaces(ctx_);
         if (ctx_ != nullptr)
             gles_context_destroy(ctx_);
+        if (buffers_ != nullptr)
+            gles_surface_buffers_destroy(device_, buffers_);
         for (cobj_image_surface_template *t : templates_)
             cobj_template_release(&t->base);
         if (device_ != nullptr)
@@ -60,12 +64,18 @@ class GlesSurfaceTest : public KgateTest {
         return &t->base;
     }
 
+    // The default framebuffers on a colour surface of that size, bound.
     void bind_default(uint32_t width, uint32_t height)
     {
+        if (buffers_ == nullptr)
+            buffers_ = gles_surface_buffers_create(device_);
+        ASSERT_NE(buffers_, nullptr);
+        eglp_surface_buffers_desc desc = {};
+        desc.slots[GLES_SURFACE_SLOT_COLOUR] = {1, image(width, height), nullptr, 0, 0, nullptr, nullptr, nullptr};
+        ASSERT_EQ(gles_surface_buffers_set(buffers_, &desc), 0u);
+        ASSERT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers_, nullptr, 0, buffers_, nullptr, 0), 0u);
         gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
-        fb->width = width;
-        fb->height = height;
-        ctx_->fb.draw = fb;
+        gles_fb_set_binding(ctx_, 0, fb);
     }
 
     // The damage mask's bytes, row by row.
@@ -92,6 +102,7 @@ class GlesSurfaceTest : public KgateTest {
     gles_context *ctx_ = nullptr;
     gles_frame_state *fs_ = nullptr;
     std::vector<cobj_image_surface_template *> templates_;
+    gles_surface_buffers *buffers_ = nullptr;
 };
 
 TEST_F(GlesSurfaceTest, UniformBufferDescriptorsCountSixteenByteUnits)
@@ -200,17 +211,19 @@ TEST_F(GlesSurfaceTest, FlushForPresentSubmitsTheDefaultFrame)
     // contents are discarded afterwards.
     ASSERT_EQ(gles_context_mark_default_frame_written(ctx_), 0u);
     gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
-    ASSERT_NE(fb->render_batch, nullptr);
-    cmar_event *frame = fb->render_batch->event;
-    EXPECT_EQ(fb->content.written & 0xFu, 0xFu);
-    EXPECT_EQ(fb->content.resolve_on_store, 0xFu);
+    ASSERT_NE(gles_fb_get_render_batch(fb), nullptr);
+    cmar_event *frame = gles_fb_get_render_batch(fb)->event;
+    cmar_event_retain(frame);
+    EXPECT_EQ(gles_fb_get_content_state(fb)->written & 0xFu, 0xFu);
+    EXPECT_EQ(gles_fb_get_content_state(fb)->resolve_on_store, 0xFu);
     ASSERT_EQ(gles_context_flush_for_present(ctx_, &fence, &completion, 1), 0u);
-    EXPECT_EQ(fb->render_batch, nullptr);
-    EXPECT_EQ(fence, frame);
-    EXPECT_EQ(completion, frame);
-    EXPECT_EQ(cmar_event_get_status(frame), 2) << "submitted, not complete";
-    EXPECT_EQ(fb->content.discarded, 0x1FFFFFFu);
-    cmar_event_set_status(frame, 0);
+    EXPECT_EQ(gles_fb_get_render_batch(fb), nullptr) << "submitted";
+    EXPECT_NE(fence, nullptr);
+    EXPECT_NE(completion, nullptr);
+    EXPECT_EQ(gles_fb_get_content_state(fb)->discarded, 0x1FFFFFFu);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(cmar_event_get_status(frame), 0) << "complete once the queue is past the frame";
+    cmar_event_release(frame);
     cmar_event_release(fence);
     cmar_event_release(completion);
 
@@ -232,15 +245,16 @@ TEST_F(GlesSurfaceTest, DiscardsTakeTheirSelectorsMaskOnTheBoundDefaultFramebuff
     for (const auto &row : rows) {
         SCOPED_TRACE(row.selector);
         bind_default(8, 8);
-        gles_fb_content_state_reset(&fb->content);
+        gles_fb_content_state_reset(gles_fb_get_content_state(fb));
         gles_default_framebuffer_discard(ctx_, row.selector);
-        EXPECT_EQ(fb->content.discarded, row.mask);
-        // Another framebuffer bound: the default one is left alone.
+        EXPECT_EQ(gles_fb_get_content_state(fb)->discarded, row.mask);
+        // Another framebuffer bound: the stream, which records for that
+        // one, is left alone.
         gles_framebuffer other = {};
         ctx_->fb.draw = &other;
-        gles_fb_content_state_reset(&fb->content);
+        gles_fb_content_state_reset(&fs_->stream.content);
         gles_default_framebuffer_discard(ctx_, row.selector);
-        EXPECT_EQ(fb->content.discarded, 0u);
+        EXPECT_EQ(fs_->stream.content.discarded, 0u);
         ctx_->fb.draw = fb;
     }
 
@@ -248,12 +262,12 @@ TEST_F(GlesSurfaceTest, DiscardsTakeTheirSelectorsMaskOnTheBoundDefaultFramebuff
     bind_default(8, 8);
     fb->has_render_target = 1;
     fb->colour_attachment_state = 0x55;
-    gles_fb_content_state_reset(&fb->content);
+    gles_fb_content_state_reset(gles_fb_get_content_state(fb));
     gles_default_framebuffer_discard_color_after_present(ctx_);
     EXPECT_EQ(fb->colour_load, 0x55u);
-    EXPECT_EQ(fb->content.discarded, 0xFu);
+    EXPECT_EQ(gles_fb_get_content_state(fb)->discarded, 0xFu);
     fb->colour_load = 0;
-    gles_fb_content_state_mark_written(&fb->content, 0xF, 0);
+    gles_fb_content_state_mark_written(gles_fb_get_content_state(fb), 0xF, 0);
     gles_default_framebuffer_discard_color_after_present(ctx_);
     EXPECT_EQ(fb->colour_load, 0u);
 }
@@ -346,15 +360,15 @@ TEST_F(GlesSurfaceTest, DeferredObjectsWaitForTheFramesWork)
     gles_frame_defer_release(ctx_, counted(&destroyed));
     gles_frame_release_deferred_if_idle(ctx_);
     EXPECT_EQ(destroyed, 1);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(gles_fb_get_default(ctx_, 0));
+    uint32_t held = batch->resources.count;
     EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 2u);
     EXPECT_EQ(fs_->deferred.count, 0u);
-    gles_cmd_batch *batch = gles_fb_get_default(ctx_, 0)->render_batch;
-    EXPECT_EQ(batch->resources.count, 2u);
+    EXPECT_EQ(batch->resources.count, held + 2);
     cmar_event *event = batch->event;
     cmar_event_retain(event);
     ASSERT_EQ(gles_fb_submit_frame(gles_fb_get_default(ctx_, 0)), 0u);
-    EXPECT_EQ(destroyed, 1);
-    cmar_event_set_status(event, 0);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
     EXPECT_EQ(destroyed, 3) << "the batch lets go once its work is done";
 
     // With nothing open a compute batch carries them through the queue; the
@@ -412,19 +426,19 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     fb->colour_instance = source;
     fb->cached_content_flags = 5;
     ASSERT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 0u);
-    EXPECT_EQ(fb->render_batch, nullptr);
+    EXPECT_EQ(gles_fb_get_render_batch(fb), nullptr);
     EXPECT_EQ(fb->cached_content_flags, 0u);
 
     fb->colour_instance = nullptr;
     uint32_t refs = source->refcount;
     ASSERT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 0u);
-    gles_cmd_batch *batch = fb->render_batch;
+    gles_cmd_batch *batch = gles_fb_get_render_batch(fb);
     ASSERT_NE(batch, nullptr) << "the default frame stays open for the new buffer";
     EXPECT_EQ(batch->image_rect_draws, 1u);
     EXPECT_EQ(batch->last_image_rect.image.width, 16u);
     EXPECT_EQ(batch->last_image_rect.source[2], 16);
     EXPECT_EQ(batch->last_image_rect.destination[3], 16.0f);
-    EXPECT_EQ(fb->content.written & 0xFu, 0xFu);
+    EXPECT_EQ(gles_fb_get_content_state(fb)->written & 0xFu, 0xFu);
     EXPECT_EQ(source->refcount, refs + 1) << "the batch holds the source";
     EXPECT_TRUE(gles_tracker_has_any_dependency_on(&tracker, batch->event));
 
@@ -432,7 +446,7 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     cmar_event *event = batch->event;
     cmar_event_retain(event);
     ASSERT_EQ(gles_fb_submit_frame(fb), 0u);
-    cmar_event_set_status(event, 0);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
     EXPECT_EQ(source->refcount, refs);
     cmar_event_release(event);
 

@@ -10,12 +10,17 @@
 
 #include <vector>
 
+#include "deps/vexa_cdeps.h"
 #include "gles/framebuffer/vexa_gles_fb_object.h"
+#include "surfaces/vexa_cobj.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
 
 struct GlesFakeAttachable {
     gles_fb_object base; // first: the framebuffer code holds this pointer
     std::vector<gles_image> images;
     std::vector<uint8_t> surfaces; // one byte per image stands for its surface and view
+    std::vector<cobj_image_surface_template *> templates;
+    std::vector<cdeps_tracker> trackers;
     int32_t references = 1;
     uint32_t image_reads = 0;
     uint32_t syncs = 0;
@@ -43,6 +48,35 @@ struct GlesFakeAttachable {
             im.samples = samples;
             im.surface = &surfaces[i];
             im.surface_view = &surfaces[i];
+        }
+    }
+
+    ~GlesFakeAttachable()
+    {
+        for (cobj_image_surface_template *t : templates)
+            cobj_template_release(&t->base);
+        for (cdeps_tracker &t : trackers)
+            cdeps_tracker_term(&t);
+    }
+
+    // Gives every image a real surface and tracker on the device, for the
+    // tests that render into them.
+    void make_surfaces(cctx_device_context *device)
+    {
+        trackers = std::vector<cdeps_tracker>(images.size());
+        for (size_t i = 0; i < images.size(); i++) {
+            gles_image &im = images[i];
+            auto id = static_cast<uint16_t>(im.format >> 32);
+            cobj_format format = cobj_gpu_format_make_format(id != 0 ? id : 26, COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
+            cobj_image_surface_template *t =
+                cobj_image_surface_create(device, 0xF, im.width, im.height, im.depth, format, COBJ_USAGE_TEXEL);
+            if (t == nullptr)
+                continue;
+            templates.push_back(t);
+            cdeps_tracker_init(&trackers[i], device);
+            im.surface = &t->base;
+            im.surface_view = &t->base;
+            im.tracker = &trackers[i];
         }
     }
 

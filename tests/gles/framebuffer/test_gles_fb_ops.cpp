@@ -1,0 +1,229 @@
+// Clears and invalidation over the render stream: what becomes a clear of
+// the render pass, what is drawn inside it, and what is skipped.
+
+#include <fenv.h>
+
+#include "gles/objects/vexa_gles_format.h"
+#include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+
+namespace {
+
+class GlesFbOpsTest : public GlesRenderStreamTest {
+  protected:
+    void SetUp() override
+    {
+        GlesRenderStreamTest::SetUp();
+        gfx_cmd_set_clear_observer([](const gfx_clear_record *record,
+                                      void *data) { static_cast<GlesFbOpsTest *>(data)->clears_.push_back(*record); },
+                                   this);
+        gfx_cmd_set_blit_observer([](const gfx_blit_record *record,
+                                     void *data) { static_cast<GlesFbOpsTest *>(data)->blits_.push_back(*record); },
+                                  this);
+    }
+
+    void TearDown() override
+    {
+        gfx_cmd_set_blit_observer(nullptr, nullptr);
+        gfx_cmd_set_clear_observer(nullptr, nullptr);
+        GlesRenderStreamTest::TearDown();
+    }
+
+    static gles_clear_values colour(float r, float g, float b, float a)
+    {
+        gles_clear_values values = {};
+        const float channels[4] = {r, g, b, a};
+        memcpy(values.colour[0], channels, sizeof(channels));
+        return values;
+    }
+
+    // Read and draw framebuffers of 16 x 16, colour 0 in each, depth too
+    // when asked.
+    void bind_pair(bool depth)
+    {
+        read_ = colour_fb();
+        draw_ = colour_fb();
+        if (depth) {
+            set_list(read_, GLES_FB_KIND_DEPTH, 0, surface(kDepth, 16, 16), tracker());
+            set_list(draw_, GLES_FB_KIND_DEPTH, 0, surface(kDepth, 16, 16), tracker());
+            draw_->attachment_mask |= GLES_FB_HAS_DEPTH;
+        }
+        draw_->attachment_mask |= GLES_FB_COLOUR0;
+        gles_fb_set_binding(ctx_, 1, read_);
+        // As a check of their attachments left them.
+        ctx_->fb.draw_state_changed = 0;
+    }
+
+    static constexpr uint16_t kDepth = 151;
+    std::vector<gfx_clear_record> clears_;
+    std::vector<gfx_blit_record> blits_;
+    gles_framebuffer *read_ = nullptr;
+    gles_framebuffer *draw_ = nullptr;
+};
+
+TEST_F(GlesFbOpsTest, WholeClearsAtFrameStartAreLeftToTheRenderPass)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    const gles_clear_values red = colour(1, 0, 0, 1);
+    gles_fb_clear(fb, kColour0, &red, nullptr);
+    EXPECT_TRUE(clears_.empty()) << "no command: the pass clears on load";
+    EXPECT_EQ(content()->clear_on_load, kColour0);
+    EXPECT_EQ(content()->must_store, kColour0);
+    EXPECT_EQ(memcmp(fs_->stream.load_clear.colour[0], red.colour[0], 16), 0);
+    gles_fb_content_state before = *content();
+    gles_fb_clear(fb, kColour0, &red, nullptr);
+    EXPECT_TRUE(clears_.empty()) << "the identical second clear is skipped";
+    EXPECT_EQ(memcmp(content(), &before, sizeof(before)), 0);
+
+    // Three channels cannot be cleared on load: drawn in the pass.
+    gles_fb_clear(fb, 0x7, &red, nullptr);
+    ASSERT_EQ(clears_.size(), 1u);
+    EXPECT_EQ(clears_[0].colour_masks[0], 0x7u);
+    EXPECT_EQ(clears_[0].rect.x1, 15);
+    EXPECT_EQ(content()->written, kColour0);
+
+    // A scissor of no area clears nothing; a partial one is drawn in it.
+    const gfx_rect empty = {4, 4, 4, 8};
+    gles_fb_clear(fb, kColour0, &red, &empty);
+    EXPECT_EQ(clears_.size(), 1u);
+    const gfx_rect part = {2, 3, 6, 8};
+    gles_fb_clear(fb, kColour0, &red, &part);
+    ASSERT_EQ(clears_.size(), 2u);
+    EXPECT_EQ(clears_[1].rect.x0, 2);
+    EXPECT_EQ(clears_[1].rect.x1, 5);
+    EXPECT_EQ(clears_[1].rect.y1, 7);
+
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    ASSERT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(passes_[0].colour[0].load[0], GFX_LOAD_CLEAR);
+    EXPECT_EQ(memcmp(passes_[0].clear.colour[0], red.colour[0], 16), 0);
+}
+
+TEST_F(GlesFbOpsTest, ClearsOfDrawnAttachmentsAreDrawnUnlessTheyRepeatTheLastOne)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    gles_fb_content_state_mark_written(content(), kColour0, kColour0);
+    const gles_clear_values blue = colour(0, 0, 1, 1);
+    gles_fb_clear(fb, kColour0, &blue, nullptr);
+    ASSERT_EQ(clears_.size(), 1u);
+    EXPECT_EQ(clears_[0].colour_masks[0], 0xFu);
+    EXPECT_TRUE(gles_fb_content_state_fully_cleared(content(), kColour0)) << "it holds the clear value alone";
+    gles_fb_clear(fb, kColour0, &blue, nullptr);
+    EXPECT_EQ(clears_.size(), 1u) << "the same clear again is skipped";
+    gles_fb_content_state_mark_written(content(), kColour0, kColour0);
+    gles_fb_clear(fb, kColour0, &blue, nullptr);
+    EXPECT_EQ(clears_.size(), 2u) << "drawn over since: cleared again";
+    // A surface that already holds the colour as a constant needs no store.
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    const gles_clear_values green = colour(0, 1, 0, 1);
+    gles_fb_clear(fb, kColour0, &green, nullptr);
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    gles_fb_clear(fb, kColour0, &green, nullptr);
+    EXPECT_EQ(content()->clear_on_load, kColour0);
+    EXPECT_EQ(content()->must_store, 0u) << "the surface holds that colour already";
+}
+
+TEST_F(GlesFbOpsTest, ClearColoursAreQuantisedToNearestUnderTheCallersRoundingMode)
+{
+    gles_framebuffer *fb = colour_fb();
+    fb->points[0].format = gles_format_from_spf(GLES_SPF_RGB565);
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    const float red = 16.0f / 31.0f;
+    const float green = 32.0f / 63.0f;
+    const gles_clear_values half = colour(0.5f, 0.5f, 0.5f, 0.5f);
+    int mode = fegetround();
+    ASSERT_EQ(fesetround(FE_UPWARD), 0);
+    gles_fb_clear(fb, kColour0, &half, nullptr);
+    EXPECT_EQ(fegetround(), FE_UPWARD) << "the caller's mode is given back";
+    fesetround(mode);
+    float stored[4];
+    memcpy(stored, fs_->stream.load_clear.colour[0], sizeof(stored));
+    EXPECT_EQ(memcmp(&stored[0], &red, 4), 0) << stored[0];
+    EXPECT_EQ(memcmp(&stored[1], &green, 4), 0) << stored[1];
+    EXPECT_EQ(memcmp(&stored[2], &red, 4), 0) << stored[2];
+    EXPECT_EQ(stored[3], 0.5f) << "no alpha bits: left as asked";
+
+    // Bit 26 keeps the values as given.
+    gles_fb_content_state_reset(content());
+    gles_fb_clear(fb, kColour0 | 0x4000000u, &half, nullptr);
+    memcpy(stored, fs_->stream.load_clear.colour[0], sizeof(stored));
+    EXPECT_EQ(stored[0], 0.5f);
+}
+
+TEST_F(GlesFbOpsTest, DepthAndStencilClearsFollowTheSameRules)
+{
+    gles_framebuffer *fb = named(8, 8);
+    cobj_template *ds = surface(kDepthStencil, 8, 8, 0x1);
+    ASSERT_NE(ds, nullptr);
+    cdeps_tracker *t = tracker();
+    set_list(fb, GLES_FB_KIND_DEPTH, 0, ds, t);
+    set_list(fb, GLES_FB_KIND_STENCIL, 0, ds, t);
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    gles_clear_values values = {};
+    values.depth = 0.25f;
+    values.stencil = 7;
+    gles_fb_clear(fb, GLES_FB_MASK_DEPTH_STENCIL, &values, nullptr);
+    EXPECT_TRUE(clears_.empty());
+    EXPECT_EQ(content()->clear_on_load, GLES_FB_MASK_DEPTH_STENCIL);
+    EXPECT_EQ(fs_->stream.load_clear.depth, 0.25f);
+    EXPECT_EQ(fs_->stream.load_clear.stencil, 7u);
+    // A stencil write mask of some bits is drawn.
+    gles_fb_clear(fb, 0x0F0000u, &values, nullptr);
+    ASSERT_EQ(clears_.size(), 1u);
+    EXPECT_EQ(clears_[0].stencil, 1u);
+    EXPECT_EQ(clears_[0].stencil_mask, 0x0Fu);
+    EXPECT_EQ(clears_[0].depth, 0u);
+}
+
+TEST_F(GlesFbOpsTest, InvalidatingAFramebufferNotBeingDrawnMarksItsSurfacesUndefined)
+{
+    gles_framebuffer *target = colour_fb();
+    gles_framebuffer *other = colour_fb();
+    gles_fb_discard_attachments(target, GLES_FB_COLOUR0);
+    EXPECT_EQ(content()->discarded, 0u) << "the bound framebuffer's masks are left alone";
+    gles_fb_set_binding(ctx_, 0, target);
+    frame(target, [&] { gles_fb_content_state_mark_written(content(), kColour0, kColour0); });
+    ASSERT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(passes_[0].colour[0].load[0], GFX_LOAD_DONT_CARE);
+    // Bound for drawing, it is the frame's masks that change.
+    gles_fb_discard_attachments(target, GLES_FB_COLOUR0 | GLES_FB_HAS_DEPTH);
+    EXPECT_EQ(content()->discarded, kColour0 | GLES_FB_MASK_DEPTH);
+    (void)other;
+}
+
+TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTransferBatch)
+{
+    bind_pair(true);
+    const gfx_rect whole = {0, 0, 16, 16};
+    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, 1));
+    gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
+    ASSERT_NE(batch, nullptr) << "drawn inside the draw framebuffer's frame";
+    EXPECT_EQ(batch->image_rect_draws, 1u);
+    EXPECT_EQ(batch->drawn, 1u);
+    EXPECT_TRUE(blits_.empty());
+    EXPECT_EQ(content()->must_store, kColour0);
+    ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
+    ASSERT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(passes_[0].colour[0].load[0], GFX_LOAD_DONT_CARE) << "the whole surface is overwritten";
+    EXPECT_EQ(passes_[0].colour[0].store[0], ATTACHMENT_STORE_OP_WRITE);
+
+    // Depth: a blit of the transfer batch, which is submitted; the next
+    // frame loads what it wrote.
+    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_HAS_DEPTH, GLES_FB_HAS_DEPTH, &whole, &whole, 1));
+    ASSERT_EQ(blits_.size(), 1u);
+    EXPECT_EQ(blits_[0].region.aspects, 2u);
+    EXPECT_EQ(blits_[0].linear, 0u);
+    EXPECT_EQ(fs_->transfer_batch, nullptr) << "submitted";
+    EXPECT_EQ(gles_fb_get_render_batch(draw_), nullptr);
+    frame(draw_, [&] { gles_fb_content_state_mark_written(content(), kColour0, kColour0); });
+    ASSERT_EQ(passes_.size(), 2u);
+    EXPECT_EQ(passes_[1].depth.state, 1u);
+    EXPECT_EQ(passes_[1].depth.load[0], GFX_LOAD_LOAD);
+    EXPECT_EQ(passes_[1].depth.store[0], ATTACHMENT_STORE_OP_WRITE);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// Flush points and GPU event tracking, shader pixel local storage, the
+// orientation transform of default framebuffers, and the order hazards
+// between a context's open render, compute and transfer batches.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLES3/gl32.h>
+
+#include "cmar/src/vexa_cmar.h"
+#include "cmar/src/vexa_cmar_event.h"
+#include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_sync.h"
+#include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+
+namespace {
+
+class GlesFlushTest : public GlesRenderStreamTest {
+  protected:
+    void SetUp() override
+    {
+        GlesRenderStreamTest::SetUp();
+        gles_current_context = ctx_;
+    }
+
+    // A named framebuffer with an open frame that drew into colour 0.
+    gles_framebuffer *drawn()
+    {
+        gles_framebuffer *fb = colour_fb();
+        EXPECT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+        gles_fb_content_state_mark_written(content(), kColour0, kColour0);
+        return fb;
+    }
+
+    gles_cmd_batch *render() { return fs_->stream.batch; }
+};
+
+TEST_F(GlesFlushTest, GlFlushSubmitsOnlyAfterAFenceSync)
+{
+    bind_default();
+    drawn();
+    glFlush();
+    EXPECT_TRUE(passes_.empty()) << "no fence since the last flush: the frame stays open";
+    EXPECT_NE(render(), nullptr);
+
+    uint32_t frames = ctx_->fb.frame_counter;
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    ASSERT_NE(sync, nullptr);
+    glFlush();
+    EXPECT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(render(), nullptr);
+    EXPECT_EQ(ctx_->fb.frame_counter, frames + 2) << "the bound and the default draw framebuffer";
+    EXPECT_EQ(gles_context_get_sync_flush_all(ctx_), 0u);
+    glDeleteSync(sync);
+
+    // glFinish submits without a fence and waits.
+    drawn();
+    glFinish();
+    EXPECT_EQ(passes_.size(), 2u);
+    EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesFlushTest, TheFirstGpuFaultShowsAtTheNextFinish)
+{
+    cmar_event *events[3] = {cmar_user_event_create(device_), cmar_user_event_create(device_),
+                             cmar_user_event_create(device_)};
+    for (cmar_event *event : events) {
+        ASSERT_NE(event, nullptr);
+        ASSERT_EQ(gles_context_track_gpu_event(ctx_, event), 0u);
+    }
+    EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 3);
+    cmar_event_set_status(events[0], 0);
+    cmar_event_set_status(events[1], -2);
+    cmar_event_set_status(events[2], -1);
+    glFinish();
+    EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+    expect_error(ctx_, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_GPU_MEMORY);
+    glFinish();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the later fault was dropped";
+    for (cmar_event *event : events)
+        cmar_event_release(event);
+}
+
+TEST_F(GlesFlushTest, PixelLocalStorageNeedsOneSingleSampleColourAttachment)
+{
+    const struct {
+        const char *name;
+        uint32_t attachments;
+        uint32_t draw_buffers;
+        uint32_t samples;
+        uint8_t incomplete;
+        uint32_t error;
+        uint32_t message;
+    } rows[] = {
+        {"colour attachment 1 attached", GLES_FB_COLOUR0 << 1, GLES_FB_COLOUR0, 0, 0, GLES_ERROR_INVALID_OPERATION,
+         GLES_FB_MESSAGE_PLS_MULTIPLE},
+        {"draw buffer 1 enabled", GLES_FB_COLOUR0, GLES_FB_COLOUR0 << 1, 0, 0, GLES_ERROR_INVALID_OPERATION,
+         GLES_FB_MESSAGE_PLS_MULTIPLE},
+        {"multisampled", GLES_FB_COLOUR0, GLES_FB_COLOUR0, 4, 0, GLES_ERROR_INVALID_OPERATION,
+         GLES_FB_MESSAGE_PLS_MULTISAMPLED},
+        {"incomplete", GLES_FB_COLOUR0, GLES_FB_COLOUR0, 0, 1, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION,
+         GLES_MESSAGE_PLS_INCOMPLETE},
+        {"colour 0 alone", GLES_FB_COLOUR0, GLES_FB_COLOUR0, 0, 0, 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        gles_framebuffer *fb = named(8, 8, row.samples);
+        fb->attachment_mask = row.attachments;
+        fb->draw_buffer_mask = row.draw_buffers;
+        fb->needs_validation = row.incomplete;
+        bool ok = gles_fb_set_pls_enabled(ctx_, 1);
+        EXPECT_EQ(ok, row.error == 0);
+        EXPECT_EQ((ctx_->draw_flags & GLES_DRAW_PLS_ACTIVE) != 0, row.error == 0);
+        if (row.error != 0)
+            expect_error(ctx_, row.error, row.message);
+        EXPECT_TRUE(gles_fb_set_pls_enabled(ctx_, 0));
+        EXPECT_EQ(ctx_->draw_flags & GLES_DRAW_PLS_ACTIVE, 0u);
+    }
+}
+
+TEST_F(GlesFlushTest, RectanglesFollowTheSurfaceOrientation)
+{
+    const gles_rect in = {1, 2, 3, 4};
+    const struct {
+        uint32_t rotation;
+        uint8_t flip;
+        gles_rect out;
+    } rows[] = {
+        {0, 0, {1, 2, 3, 4}},  {0, 1, {1, 14, 3, 4}}, {1, 0, {4, 1, 4, 3}},  {1, 1, {4, 16, 4, 3}},
+        {2, 0, {6, 14, 3, 4}}, {2, 1, {6, 2, 3, 4}},  {3, 0, {2, 16, 4, 3}}, {3, 1, {2, 1, 4, 3}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rotation * 2 + row.flip);
+        gles_rect out = gles_transform_rect(in, row.rotation, row.flip, 10, 20);
+        EXPECT_EQ(out.x, row.out.x);
+        EXPECT_EQ(out.y, row.out.y);
+        EXPECT_EQ(out.width, row.out.width);
+        EXPECT_EQ(out.height, row.out.height);
+    }
+    // The bound default framebuffer's orientation applies; a named one has none.
+    gles_framebuffer *fallback = ctx_->fb.default_draw;
+    fallback->width = 10;
+    fallback->height = 20;
+    ctx_->fb.draw_state_changed = 0;
+    gles_fb_set_rotation(ctx_, 0, 1);
+    EXPECT_EQ(ctx_->fb.draw_state_changed, 1u);
+    gles_rect turned = gles_fb_transform_rect(ctx_, 0, in);
+    EXPECT_EQ(turned.x, 4);
+    EXPECT_EQ(turned.width, 4);
+    named(10, 20);
+    gles_rect plain = gles_fb_transform_rect(ctx_, 0, in);
+    EXPECT_EQ(plain.x, 1);
+    EXPECT_EQ(plain.y, 2);
+    ctx_->fb.draw_state_changed = 0;
+    gles_fb_set_y_flip(ctx_, 0, 1);
+    EXPECT_EQ(ctx_->fb.draw_state_changed, 0u) << "the default framebuffer is not bound";
+}
+
+TEST_F(GlesFlushTest, AccessesAcrossOpenBatchesSubmitTheBatchThatRunsFirst)
+{
+    cdeps_tracker *written = tracker();
+    cdeps_tracker *sampled = tracker();
+    cdeps_tracker *uploaded = tracker();
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
+    gles_cmd_batch *compute = fs_->compute_batch;
+    ASSERT_EQ(gles_frame_add_write_dependency(ctx_, written, compute->deps[0], compute->event, compute), 0u);
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *frame = render();
+
+    // A render-batch read of what the compute batch writes: bit 0.
+    ASSERT_EQ(gles_frame_add_read_dependency(ctx_, written, frame->deps[0], frame->event, frame), 0u);
+    EXPECT_EQ(fs_->hazard_flags, GLES_HAZARD_RENDER_AFTER_COMPUTE);
+    // A compute write of what the frame reads: bit 1.
+    ASSERT_EQ(gles_frame_add_read_dependency(ctx_, sampled, frame->deps[0], frame->event, frame), 0u);
+    ASSERT_EQ(gles_frame_add_write_dependency(ctx_, sampled, compute->deps[0], compute->event, compute), 0u);
+    EXPECT_EQ(fs_->hazard_flags, GLES_HAZARD_RENDER_AFTER_COMPUTE | GLES_HAZARD_COMPUTE_AFTER_RENDER);
+    // A transfer write of what the frame reads: bit 2.
+    ASSERT_EQ(gles_frame_add_read_dependency(ctx_, uploaded, frame->deps[0], frame->event, frame), 0u);
+    ASSERT_TRUE(gles_frame_begin_transfer_batch(ctx_));
+    gles_cmd_batch *transfer = fs_->transfer_batch;
+    ASSERT_EQ(gles_frame_add_write_dependency(ctx_, uploaded, transfer->deps[0], transfer->event, transfer), 0u);
+    EXPECT_EQ(fs_->hazard_flags, 7u);
+
+    // Submitting the transfer batch submits the compute batch, then the
+    // frame, before itself.
+    ASSERT_EQ(gles_frame_submit_transfer_batch(ctx_), 0u);
+    EXPECT_EQ(fs_->compute_batch, nullptr);
+    EXPECT_EQ(render(), nullptr);
+    EXPECT_EQ(fs_->transfer_batch, nullptr);
+    EXPECT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(fs_->hazard_flags, 0u);
+    (void)fb;
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+TEST_F(GlesFlushTest, WritesWithinOneBatchAddNoDependencyOnItself)
+{
+    cdeps_tracker *t = tracker();
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
+    gles_cmd_batch *compute = fs_->compute_batch;
+    ASSERT_EQ(gles_frame_add_write_dependency(ctx_, t, compute->deps[0], compute->event, compute), 0u);
+    ASSERT_EQ(gles_frame_add_write_dependency(ctx_, t, compute->deps[0], compute->event, compute), 0u);
+    EXPECT_EQ(compute->deps[0]->entries.count, 0u);
+    EXPECT_EQ(fs_->hazard_flags, 0u);
+    // A resource with queued work is flushed before the CPU touches it.
+    drawn();
+    ASSERT_EQ(gles_fb_flush_if_resource_busy(ctx_, t, 0), 0u);
+    EXPECT_EQ(fs_->compute_batch, nullptr) << "the flush submits the compute batch first";
+    EXPECT_EQ(render(), nullptr);
+    EXPECT_EQ(passes_.size(), 1u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+} // namespace
