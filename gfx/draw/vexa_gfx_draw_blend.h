@@ -176,7 +176,7 @@ struct gfx_internal_blend_record {
     uint32_t pixel_kill;
     uint32_t flags;
     uint32_t stencil[2];
-    gfx_attachment_record attachments[GFX_ATTACHMENT_RECORDS];
+    gfx_fragment_attachment_record attachments[GFX_ATTACHMENT_RECORDS];
 };
 
 void gfx_internal_blend_set_device(gfx_internal_blend_record *record, gfx_device *device);

@@ -36,14 +36,14 @@ bool gfxp_block_edge(uint32_t end, uint32_t block, uint32_t limit)
 } // namespace
 
 void gfx_state_update_fragment_flags(uint8_t render_state[GFX_RENDER_STATE_SIZE],
-                                     const gfx_attachment_record records[GFX_ATTACHMENT_RECORDS], uint32_t shader_flags,
-                                     uint32_t selection, bool extra)
+                                     const gfx_fragment_attachment_record records[GFX_ATTACHMENT_RECORDS],
+                                     uint32_t shader_flags, uint32_t selection, bool extra)
 {
     bool enabled = false, written = false, harmful = false;
     for (uint32_t i = 0; i < GFX_ATTACHMENT_RECORDS; i++) {
         if (!(selection & (1u << i)))
             continue;
-        const gfx_attachment_record &r = records[i];
+        const gfx_fragment_attachment_record &r = records[i];
         enabled |= (r.flags & 1u) != 0;
         if (r.write_flags & 2u) {
             written = true;

@@ -17,20 +17,20 @@
 // Attachment record read by the fragment-kill bits: record 0 depth and
 // stencil, 1 to 7 the colour targets.
 #define GFX_ATTACHMENT_RECORDS 8u
-struct gfx_attachment_record {
+struct gfx_fragment_attachment_record {
     uint8_t flags;       // bit 0 enabled
     uint8_t write_flags; // bit 1 written
     uint8_t reserved[2];
     uint32_t write_word;
     uint8_t pad[8];
 };
-static_assert(sizeof(gfx_attachment_record) == 16, "16-byte attachment records");
+static_assert(sizeof(gfx_fragment_attachment_record) == 16, "16-byte attachment records");
 
 // Rewrites bits 3 and 4 of the 16-bit word at byte 18 of the render state;
 // `selection` bits 0-7 pick the attachment records that count.
 void gfx_state_update_fragment_flags(uint8_t render_state[GFX_RENDER_STATE_SIZE],
-                                     const gfx_attachment_record records[GFX_ATTACHMENT_RECORDS], uint32_t shader_flags,
-                                     uint32_t selection, bool extra);
+                                     const gfx_fragment_attachment_record records[GFX_ATTACHMENT_RECORDS],
+                                     uint32_t shader_flags, uint32_t selection, bool extra);
 
 void gfx_draw_state_set_viewport(gfx_draw_state *state, float x, float y, float width, float height, float near_depth,
                                  float far_depth);

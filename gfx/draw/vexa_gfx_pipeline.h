@@ -211,7 +211,7 @@ struct gfx_pipeline_create_info {
     uint8_t has_depth;
     uint8_t has_stencil;
     uint16_t depth_format;
-    gfx_attachment_record attachments[GFX_ATTACHMENT_RECORDS];
+    gfx_fragment_attachment_record attachments[GFX_ATTACHMENT_RECORDS];
     // Bit i: colour target i writes all its channels; bits 8 and 9 the
     // depth and stencil attachments.
     uint32_t full_write_mask;

@@ -74,7 +74,7 @@ TEST(GfxFragmentState, FragmentKillBits)
         uint16_t w = static_cast<uint16_t>(c.word18 | 0x18u | 0x8001u); // the old bits 3-4 set, others kept
         memcpy(rs + 18, &w, 2);
         rs[38] = c.byte38;
-        gfx_attachment_record records[GFX_ATTACHMENT_RECORDS] = {};
+        gfx_fragment_attachment_record records[GFX_ATTACHMENT_RECORDS] = {};
         records[1].flags = c.enabled;
         records[1].write_flags = c.written;
         records[1].write_word = c.write_word;

@@ -219,7 +219,8 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
 {
     // Value-returning stand-ins give the entry's failure value.
     use(GLES_API_GLES2);
-    EXPECT_EQ(glGetUniformLocation(1, "u"), -1);
+    const GLchar *source = "void main() {}";
+    EXPECT_EQ(glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &source), 0u);
     EXPECT_EQ(glIsSampler(1), GL_FALSE);
     EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
