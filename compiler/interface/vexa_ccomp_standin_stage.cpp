@@ -22,6 +22,7 @@ constexpr uint32_t cmpbep_flag_used = 1u << 2;
 constexpr uint32_t cmpbep_flag_stored = 1u << 4;
 constexpr uint32_t cmpbep_semantics_position = 64;
 constexpr uint32_t cmpbep_no_binding = 0xFFFF;
+constexpr uint32_t cmpbep_no_address = 0xFFFFFFFFu;
 constexpr uint32_t cmpbep_first_block_buffer = 14;
 
 // Sampler kinds by GLSL type name.
@@ -151,6 +152,7 @@ bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
         out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
         out->type.tpsa->kind = s.kind;
         out->sampler = true;
+        out->slots = 1; // one binding slot
         return true;
     }
     for (const cmpbep_sampler_name &s : cmpbep_image_names) {
@@ -159,6 +161,7 @@ bool cmpbep_basic(cmpbep_records &r, const std::string &name, cmpbep_type *out)
         out->type.tpsa = r.make<cmpbe_chunk_TPSA>();
         out->type.tpsa->kind = s.kind;
         out->sampler = out->image = true;
+        out->slots = 1;
         return true;
     }
     return false;
@@ -218,6 +221,8 @@ struct cmpbep_stage {
     std::vector<cmpbep_symbol> sets[cmpbep_sets];
     std::vector<cmpbep_symbol> fragment_outputs;
     uint32_t uniform_bytes = 0;
+    uint32_t sampler_slots = 0;
+    uint32_t image_slots = 0;
     uint32_t blocks = 0;
     bool has_local_size = false;
     uint32_t local_size[3] = {1, 1, 1};
@@ -265,7 +270,10 @@ class cmpbep_parser {
             if (ok)
                 return true;
         } else if ((what == "in" || what == "out" || what == "uniform") && (tokens.size() == 3 || tokens.size() == 4)) {
-            if (variable(what, tokens))
+            if (variable(what, tokens, true))
+                return true;
+        } else if (what == "unused" && tokens.size() >= 4 && tokens[1] == "uniform" && tokens.size() <= 5) {
+            if (variable(tokens[1], std::vector<std::string>(tokens.begin() + 1, tokens.end()), false))
                 return true;
         } else if (what == "block" && tokens.size() >= 4) {
             if (block(tokens))
@@ -282,7 +290,9 @@ class cmpbep_parser {
         return false;
     }
 
-    bool variable(const std::string &what, const std::vector<std::string> &tokens)
+    // An unused uniform is declared but read by no stage; a plain one then
+    // has no storage either, an opaque one keeps its binding slot.
+    bool variable(const std::string &what, const std::vector<std::string> &tokens, bool used)
     {
         cmpbep_type type;
         std::string name = tokens[2];
@@ -291,15 +301,26 @@ class cmpbep_parser {
         uint32_t at = cmpbep_no_binding;
         if (tokens.size() == 4 && !cmpbep_number(tokens[3], "@", &at))
             return false;
-        cmpbep_symbol s{name, type.type, cmpbep_flag_used, 0, 0, cmpbep_no_binding, 0};
+        cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0};
         if (what == "uniform") {
             if (type.sampler) {
+                // Opaque uniforms take the stage's binding slots in order.
+                uint32_t &slots = type.image ? s_.image_slots : s_.sampler_slots;
                 s.binding = at;
+                s.address = slots;
+                slots += type.slots;
                 s_.sets[type.image ? cmpbep_images : cmpbep_samplers].push_back(s);
                 return true;
             }
-            if (at != cmpbep_no_binding)
-                return false;
+            if (at != cmpbep_no_binding) {
+                s.flags |= cmpbep_flag_has_location;
+                s.location = at;
+            }
+            if (!used) {
+                s.address = cmpbep_no_address;
+                s_.sets[cmpbep_uniforms].push_back(s);
+                return true;
+            }
             s.flags |= cmpbep_flag_stored;
             s.address = s_.uniform_bytes;
             s_.uniform_bytes += 16 * type.slots;

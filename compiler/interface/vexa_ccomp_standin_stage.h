@@ -9,7 +9,8 @@
 //   //! stage vertex|fragment|compute|tess_control|tess_evaluation|geometry
 //   //! in TYPE NAME[N] [@LOCATION]       attributes, varyings read
 //   //! out TYPE NAME[N] [@LOCATION]      varyings, fragment outputs
-//   //! uniform TYPE NAME[N] [@BINDING]   samplers and images by their GLSL type names
+//   //! uniform TYPE NAME[N] [@LOCATION]  samplers and images: [@BINDING], by their GLSL type names
+//   //! unused uniform TYPE NAME[N] [@LOCATION|@BINDING]   declared, read by no stage
 //   //! block NAME [@BINDING] TYPE MEMBER [TYPE MEMBER]...
 //   //! local_size X Y Z
 //   //! fail TEXT                         a log line; the shader fails

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_convert.h"
 #include "gles/api/vexa_gles_error.h"
@@ -15,6 +17,7 @@
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "memory/vexa_cmem.h"
 #include "programs/link/vexa_cpom_symbol.h"
+#include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "programs/objects/vexa_cpom_uniform_storage.h"
 
@@ -280,6 +283,28 @@ int32_t gles_sampler_kind_class(uint32_t kind)
     return -1;
 }
 
+namespace {
+
+// Per stage slot, the default-block uniform an external sampler's colour
+// conversion reads its coefficients from.
+const char *const glesp_colour_space_names[6] = {
+    "gl_vexa_ColorSpaceCoeffCompute",  "gl_vexa_ColorSpaceCoeffVertex",   "gl_vexa_ColorSpaceCoeffTessCtrl",
+    "gl_vexa_ColorSpaceCoeffTessEval", "gl_vexa_ColorSpaceCoeffGeometry", "gl_vexa_ColorSpaceCoeffFragment",
+};
+
+void glesp_colour_space_locations(const cpom_resource_tables *tables, int32_t out[6])
+{
+    for (uint32_t slot = 0; slot < 6; slot++) {
+        int32_t index = -1;
+        out[slot] = -1;
+        if (tables != nullptr &&
+            cpom_symbol_table_find_location(&tables->uniforms, glesp_colour_space_names[slot], &index) != nullptr)
+            out[slot] = cpom_symbol_table_remap_location(&tables->uniforms, index);
+    }
+}
+
+} // namespace
+
 uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *heap)
 {
     uint32_t count = 0;
@@ -296,6 +321,8 @@ uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *hea
     memset(result->samplers, 0, count * sizeof(gles_sampler_record));
     result->sampler_count = count;
     const cpom_resource_tables *tables = glesp_tables(result);
+    int32_t coefficients[6];
+    glesp_colour_space_locations(tables, coefficients);
     for (uint32_t i = 0; i < count; i++) {
         const cpom_location_entry &entry = entries[i];
         gles_sampler_record &record = result->samplers[i];
@@ -320,8 +347,16 @@ uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *hea
         }
         record.stage_bits = stage_bits;
         glesp_set_cell(&record, stage_bits);
-        if (record.target_class == glesp_external_class)
+        if (record.target_class == glesp_external_class) {
+            // An external sampler's coefficients follow its binding slot,
+            // three per slot; one no stage binds cannot be converted.
+            if (stage_bits == 0)
+                return 3;
             result->uses_external_samplers = 1;
+            for (uint32_t slot = 0; slot < 6; slot++)
+                if (int32_t(record.bindings[slot]) >= 0 && coefficients[slot] >= 0)
+                    record.colour_space_locations[slot] = coefficients[slot] + 3 * int32_t(record.bindings[slot]);
+        }
         gles_link_result_add_sampler_unit(result, record.target_class, record.unit);
         if (result->bindings != nullptr && i < result->bindings->counts[GLES_BINDING_SAMPLERS])
             result->bindings->entries[GLES_BINDING_SAMPLERS][i].value =
@@ -368,12 +403,66 @@ void glesp_init_other_bindings(gles_link_result *result, const cpom_resource_tab
     }
 }
 
+// Copies the stages and hardware slots the link bound a resource to into
+// its binding-table entry, and gathers the stages of each kind.
+void glesp_copy_uses(gles_resource_binding_table *table, uint32_t kind, uint32_t index, uint32_t count,
+                     const void *bindings)
+{
+    if (index >= table->counts[kind])
+        return;
+    gles_resource_binding &b = table->entries[kind][index];
+    const auto *uses = static_cast<const cpom_binding_entry *>(bindings);
+    b.use_count = 0;
+    for (uint32_t u = 0; uses != nullptr && u < count && b.use_count < GLES_BINDING_USES; u++) {
+        gles_binding_use &use = b.uses[b.use_count++];
+        use.stage = uses[u].stage;
+        use.slot = uses[u].symbol;
+        use.sampler_stage = kind == GLES_BINDING_SAMPLERS ? uses[u].linked_stage : 0;
+        use.sampler_slot = kind == GLES_BINDING_SAMPLERS ? uses[u].linked : 0;
+        // Masks: samplers' second pairs, their first pairs, then images,
+        // uniform blocks, storage blocks and counter buffers.
+        static const uint32_t mask_of_kind[GLES_BINDING_KINDS] = {1, 3, 4, 5, 2};
+        table->stage_masks[mask_of_kind[kind]] |= 1u << use.stage;
+        if (kind == GLES_BINDING_SAMPLERS)
+            table->stage_masks[0] |= 1u << use.sampler_stage;
+    }
+}
+
+void glesp_init_binding_uses(gles_link_result *result)
+{
+    gles_resource_binding_table *table = result->bindings;
+    if (table == nullptr || result->linked == nullptr)
+        return;
+    memset(table->stage_masks, 0, sizeof table->stage_masks);
+    static const struct {
+        uint32_t kind;
+        uint32_t locations;
+    } kinds[] = {{GLES_BINDING_SAMPLERS, CPOM_LOCATIONS_SAMPLERS},
+                 {GLES_BINDING_UNIFORM_BLOCKS, CPOM_LOCATIONS_UNIFORM_BLOCKS},
+                 {GLES_BINDING_STORAGE_BLOCKS, CPOM_LOCATIONS_STORAGE_BLOCKS},
+                 {GLES_BINDING_IMAGES, CPOM_LOCATIONS_IMAGES}};
+    for (const auto &k : kinds) {
+        uint32_t count = 0;
+        const cpom_location_entry *entries = glesp_entries(result, k.locations, &count);
+        for (uint32_t i = 0; i < count; i++) {
+            glesp_copy_uses(table, k.kind, i, entries[i].binding_count, entries[i].bindings);
+            if (k.kind == GLES_BINDING_SAMPLERS && i < table->counts[k.kind])
+                table->entries[k.kind][i].sampler_property = cpom_location_entry_get_opaque_flag(&entries[i]);
+        }
+    }
+    const cpom_resource_tables *t = glesp_tables(result);
+    for (uint32_t i = 0; t != nullptr && i < t->counter_buffers.count; i++)
+        glesp_copy_uses(table, GLES_BINDING_COUNTER_BUFFERS, i, t->counter_buffers.buffers[i].binding_count,
+                        t->counter_buffers.buffers[i].bindings);
+}
+
 } // namespace
 
 uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap)
 {
     const cpom_resource_tables *tables = glesp_tables(result);
     glesp_init_other_bindings(result, tables);
+    glesp_init_binding_uses(result);
     uint32_t count = tables != nullptr ? tables->uniform_blocks.instances : 0;
     if (count == 0)
         return 0;
@@ -402,6 +491,29 @@ uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap)
     return 0;
 }
 
+namespace {
+
+// Calls fn with every location that a shader declared explicitly for a
+// uniform, sampler or image no stage uses: such locations stay taken, and
+// setting them is no error.
+template <typename Fn> void glesp_for_each_inactive_location(const gles_link_result *result, Fn fn)
+{
+    const cpom_resource_tables *t = glesp_tables(result);
+    if (t == nullptr)
+        return;
+    for (const cpom_symbol_table *table : {&t->uniforms, &t->samplers, &t->images})
+        for (uint32_t i = 0; i < table->count; i++) {
+            const cpom_symbol *s = table->symbols[i];
+            if ((s->used_mask | s->storage_mask) != 0 || s->location < 0)
+                continue;
+            uint32_t n = s->location_count != 0 ? s->location_count : 1;
+            for (uint32_t k = 0; k < n && int64_t(s->location) + k <= GLES_MAX_UNIFORM_LOCATION; k++)
+                fn(s->location + int32_t(k));
+        }
+}
+
+} // namespace
+
 uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_heap *heap, gles_link_result *result)
 {
     *map = gles_uniform_location_map{};
@@ -428,6 +540,10 @@ uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_hea
         }
     for (uint32_t i = 0; i < image_count; i++)
         consider(&images[i]);
+    glesp_for_each_inactive_location(result, [&](int32_t location) {
+        highest = location > highest ? location : highest;
+        slots++;
+    });
     if (highest < 0)
         return 0;
 
@@ -470,6 +586,8 @@ uint32_t gles_uniform_location_map_init(gles_uniform_location_map *map, cmem_hea
         memset(shadow, 0, 4 * glesp_components(type));
         add(GLES_UNIFORM_SLOT_SHADOWED, location, shadow, entry, nullptr);
     }
+    glesp_for_each_inactive_location(
+        result, [&](int32_t location) { add(GLES_UNIFORM_SLOT_INACTIVE, location, nullptr, nullptr, nullptr); });
     for (uint32_t i = 0; i < result->sampler_count; i++)
         add(GLES_UNIFORM_SLOT_SAMPLER, result->samplers[i].location, &result->samplers[i], nullptr, nullptr);
     // An image's unit is its binding-table value.

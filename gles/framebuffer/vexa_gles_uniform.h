@@ -83,8 +83,8 @@ void gles_uniform_location_map_term(gles_uniform_location_map *map);
 // link -> 0, 2 out of memory or 3 for a sampler type without a class.
 uint32_t gles_link_result_init_samplers(gles_link_result *result, cmem_heap *heap);
 // Initial bindings of the uniform blocks (also their table), then the
-// binding-table values of storage blocks, counter buffers and images
-// -> 0 or 2.
+// binding-table values of storage blocks, counter buffers and images, and
+// every entry's per-stage uses with the table's stage masks -> 0 or 2.
 uint32_t gles_link_result_init_blocks(gles_link_result *result, cmem_heap *heap);
 // The target class of a CPOM sampler kind, or -1.
 int32_t gles_sampler_kind_class(uint32_t kind);

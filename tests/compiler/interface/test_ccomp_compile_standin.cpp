@@ -139,6 +139,7 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
     ASSERT_EQ(common->ssmp.count, 1u);
     EXPECT_EQ(Name(common->ssmp.symb[0].name), "sky");
     EXPECT_EQ(common->ssmp.symb[0].binding, 5u);
+    EXPECT_EQ(common->ssmp.symb[0].address, 0u);
     ASSERT_NE(common->ssmp.symb[0].type.tpsa, nullptr);
     EXPECT_EQ(common->ssmp.symb[0].type.tpsa->kind, 7u);
     ASSERT_EQ(common->simg.count, 1u);
@@ -147,6 +148,43 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
     EXPECT_EQ(common->simg.symb[0].type.tpsa->kind, 49u);
     ASSERT_EQ(common->nof_ebin, 1u);
     EXPECT_NE(common->ebin[0].objc.size, 0u) << "machine code for the GPU program build";
+}
+
+// Plain uniforms may carry a location; unused ones are declared without
+// use and, unless opaque, without storage.
+TEST(CcompCompileStandinTest, UniformLocationsAndUnusedUniforms)
+{
+    const std::string fragment = "#version 310 es\n"
+                                 "//! out vec4 colour\n"
+                                 "//! uniform vec4 lit @5\n"
+                                 "//! unused uniform vec4 spare[2] @9\n"
+                                 "//! unused uniform sampler2D idle @4\n"
+                                 "//! uniform sampler2D pair[2]\n"
+                                 "//! uniform samplerExternalOES camera\n"
+                                 "//! uniform vec2 after\n";
+    Compiled c = Compile({fragment}, {CMPBE_STAGE_FRAGMENT});
+    ASSERT_EQ(c.status, 0) << c.logs[0];
+    vbs2test::TestStream ts;
+    cmpbe_chunk_VBS2 *root = nullptr;
+    ASSERT_EQ(vbs2test::read_binary(ts, c.binaries[0], &root), 0u);
+    const cmpbe_chunk_CMMN *common = Common(root);
+    ASSERT_EQ(Names(common->suni), (Strings{"lit", "spare", "after"}));
+    const cmpbe_chunk_SYMB *u = common->suni.symb;
+    EXPECT_EQ(u[0].location, 5u);
+    EXPECT_NE(u[0].flags & (1u << 1), 0u);
+    EXPECT_NE(u[0].flags & (1u << 2), 0u) << "used";
+    EXPECT_EQ(u[1].location, 9u);
+    EXPECT_EQ(u[1].flags & (1u << 2), 0u) << "unused";
+    EXPECT_EQ(u[1].address, 0xFFFFFFFFu) << "no storage";
+    EXPECT_EQ(u[2].address, 16u) << "the unused array takes no slots";
+    EXPECT_EQ(u[2].flags & (1u << 1), 0u);
+    ASSERT_EQ(common->ssmp.count, 3u);
+    EXPECT_EQ(common->ssmp.symb[0].flags & (1u << 2), 0u);
+    EXPECT_EQ(common->ssmp.symb[0].binding, 4u) << "an opaque uniform keeps its binding";
+    // Binding slots in declaration order, one per element.
+    EXPECT_EQ(common->ssmp.symb[0].address, 0u) << "an opaque uniform keeps its slot";
+    EXPECT_EQ(common->ssmp.symb[1].address, 1u);
+    EXPECT_EQ(common->ssmp.symb[2].address, 3u);
 }
 
 TEST(CcompCompileStandinTest, StagesTakeTheirOwnRecords)

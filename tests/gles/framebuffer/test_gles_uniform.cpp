@@ -8,8 +8,12 @@
 
 #include <functional>
 
+#include "gles/framebuffer/vexa_gles_uniform.h"
+#include "memory/vexa_cmem.h"
 #include "programs/link/vexa_cpom_query.h"
+#include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_stage_code.h"
 #include "programs/objects/vexa_cpom_uniform_storage.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 
@@ -401,6 +405,188 @@ TEST_F(GlesUniformTest, AFailedRelinkKeepsWhatUsersHoldAndFeedingTransformFeedba
     EXPECT_EQ(ProgramInt(a_, other, GL_LINK_STATUS), GL_TRUE);
     gles_program_instance_xfb_unuse(instance);
     gles_program_instance_release(instance);
+}
+
+// Explicit locations of uniforms no stage reads stay taken: setting them
+// is quietly ignored and reading them gives nothing, while the locations
+// next to them are still unknown.
+TEST_F(GlesUniformTest, InactiveExplicitLocationsIgnoreWritesAndReadNothing)
+{
+    const char fragment[] = "#version 310 es\n"
+                            "//! out vec4 colour\n"
+                            "//! uniform vec4 lit @5\n"
+                            "//! unused uniform vec4 spare[2] @9\n"
+                            "//! unused uniform float gone @20\n";
+    GLuint program = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, fragment}});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    gles_link_result *result = ResultOf(a_, program);
+    uint32_t writes = result->storage->stages[CPOM_SLOT_FRAGMENT]->counter;
+    const Error bad_location = {GLES_ERROR_INVALID_OPERATION, "<location> is an invalid uniform location for the "
+                                                              "current program object and <location> is not equal "
+                                                              "to -1"};
+    const struct {
+        GLint location;
+        bool taken;
+    } cases[] = {{9, true}, {10, true}, {20, true}, {8, false}, {11, false}, {21, false}};
+    for (const auto &c : cases)
+        for (int repeat = 0; repeat < 2; repeat++) {
+            gles_uniform4f(a_, c.location, 1, 2, 3, 4);
+            EXPECT_EQ(take_error(a_), c.taken ? kNoError : bad_location) << c.location;
+            GLfloat out[4] = {-7, -7, -7, -7};
+            gles_program_get_uniformfv(a_, program, c.location, out);
+            EXPECT_EQ(take_error(a_), c.taken ? kNoError : bad_location) << c.location;
+            EXPECT_EQ(out[0], -7.0f) << "nothing read at " << c.location;
+        }
+    EXPECT_EQ(result->storage->stages[CPOM_SLOT_FRAGMENT]->counter, writes) << "no storage was touched";
+
+    // The active uniform with its own location still takes values.
+    gles_uniform4f(a_, 5, 1, 2, 3, 4);
+    EXPECT_EQ(take_error(a_), kNoError);
+    GLfloat lit[4] = {};
+    gles_program_get_uniformfv(a_, program, 5, lit);
+    EXPECT_EQ(lit[2], 3.0f);
+}
+
+// External samplers find their colour-space coefficients three per binding
+// slot after the stage's coefficient uniform; other samplers have none.
+TEST_F(GlesUniformTest, ExternalSamplersFindTheirCoefficientsByBindingSlot)
+{
+    const char fragment[] = "#version 310 es\n"
+                            "//! out vec4 colour\n"
+                            "//! uniform sampler2D plain\n"
+                            "//! uniform samplerExternalOES camera\n"
+                            "//! uniform samplerExternalOES video\n"
+                            "//! uniform vec4 gl_vexa_ColorSpaceCoeffFragment[9] @40\n";
+    GLuint program = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, fragment}});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_link_result *result = ResultOf(a_, program);
+    EXPECT_EQ(result->uses_external_samplers, 1u);
+    ASSERT_EQ(result->sampler_count, 3u);
+    for (uint32_t i = 0; i < result->sampler_count; i++) {
+        const gles_sampler_record &r = result->samplers[i];
+        for (uint32_t slot = 0; slot < 6; slot++) {
+            bool external = r.target_class == 2;
+            int32_t expected = external && slot == CPOM_SLOT_FRAGMENT ? 40 + 3 * int32_t(r.bindings[slot]) : -1;
+            EXPECT_EQ(r.colour_space_locations[slot], expected) << "sampler " << i << " stage " << slot;
+        }
+    }
+    EXPECT_NE(result->samplers[1].colour_space_locations[CPOM_SLOT_FRAGMENT],
+              result->samplers[2].colour_space_locations[CPOM_SLOT_FRAGMENT])
+        << "each external sampler has its own coefficients";
+    EXPECT_FALSE(ResultOf(a_, program_)->uses_external_samplers);
+}
+
+// Sampler records refuse a type without a class and an external sampler
+// that no stage binds; a bound external sampler is accepted.
+TEST_F(GlesUniformTest, SamplerRecordsRefuseUnclassedTypesAndUnboundExternalSamplers)
+{
+    const struct {
+        uint32_t kind;
+        uint32_t slot_value;
+        uint32_t status;
+    } cases[] = {
+        {9, 0, 0},           // external, bound in the fragment stage
+        {9, 0xFFFFFFFFu, 3}, // external, bound nowhere
+        {5, 0xFFFFFFFFu, 0}, // a 2D sampler bound nowhere is only unused
+        {49, 0, 3},          // an image kind has no sampler class
+    };
+    for (const auto &c : cases) {
+        cpom_opaque_entry opaque = {c.slot_value, c.kind, 0};
+        cpom_location_entry entry = {};
+        entry.stages[CPOM_SLOT_FRAGMENT] = &opaque;
+        entry.stage_mask = 1u << CPOM_SLOT_FRAGMENT;
+        entry.category = CPOM_LOCATION_OPAQUE;
+        cpom_linked_program linked = {};
+        linked.locations.entries[CPOM_LOCATIONS_SAMPLERS] = &entry;
+        linked.locations.entry_counts[CPOM_LOCATIONS_SAMPLERS] = 1;
+        gles_link_result scratch = {};
+        scratch.linked = &linked;
+        EXPECT_EQ(gles_link_result_init_samplers(&scratch, result_->heap), c.status) << c.kind << " " << c.slot_value;
+        cmem_heap_free(scratch.samplers);
+        cmem_heap_free(scratch.sampler_cells);
+    }
+}
+
+// Every binding-table entry names the stages and hardware slots the link
+// bound it to (at most five), samplers also their sampler state, and the
+// table's masks gather those stages by kind.
+TEST_F(GlesUniformTest, BindingTableEntriesRecordTheirStageUses)
+{
+    // Uses as the link leaves them: {slot, sampler state slot, stage}.
+    const cpom_binding_entry two_stages[] = {{3, 7, 0, 0}, {1, 2, 4, 4}};
+    const cpom_binding_entry six[] = {{0, 0, 4, 4}, {1, 1, 4, 4}, {2, 2, 4, 4},
+                                      {3, 3, 4, 4}, {4, 4, 4, 4}, {5, 5, 4, 4}};
+    const cpom_binding_entry image[] = {{2, 0, 3, 0}};
+    const cpom_binding_entry block[] = {{5, 0, 4, 0}};
+    const cpom_binding_entry counter[] = {{6, 0, 1, 0}};
+    cpom_opaque_entry opaque = {0, 5, 1};
+    cpom_location_entry samplers[3] = {};
+    samplers[0].binding_count = 2;
+    samplers[0].bindings = const_cast<cpom_binding_entry *>(two_stages);
+    samplers[1].binding_count = 6;
+    samplers[1].bindings = const_cast<cpom_binding_entry *>(six);
+    for (cpom_location_entry &e : samplers) {
+        e.category = CPOM_LOCATION_OPAQUE;
+        e.stage_mask = 1u << CPOM_SLOT_FRAGMENT;
+        e.stages[CPOM_SLOT_FRAGMENT] = &opaque;
+    }
+    cpom_location_entry images[1] = {}, blocks[1] = {};
+    images[0].binding_count = 1;
+    images[0].bindings = const_cast<cpom_binding_entry *>(image);
+    blocks[0].binding_count = 1;
+    blocks[0].bindings = const_cast<cpom_binding_entry *>(block);
+    cpom_counter_buffer buffer = {};
+    buffer.binding_count = 1;
+    buffer.bindings = const_cast<cpom_binding_entry *>(counter);
+    cpom_resource_tables tables = {};
+    tables.counter_buffers.count = 1;
+    tables.counter_buffers.buffers = &buffer;
+    cpom_linked_program linked = {};
+    linked.tables = &tables;
+    linked.locations.entries[CPOM_LOCATIONS_SAMPLERS] = samplers;
+    linked.locations.entry_counts[CPOM_LOCATIONS_SAMPLERS] = 3;
+    linked.locations.entries[CPOM_LOCATIONS_IMAGES] = images;
+    linked.locations.entry_counts[CPOM_LOCATIONS_IMAGES] = 1;
+    linked.locations.entries[CPOM_LOCATIONS_UNIFORM_BLOCKS] = blocks;
+    linked.locations.entry_counts[CPOM_LOCATIONS_UNIFORM_BLOCKS] = 1;
+    const uint32_t counts[GLES_BINDING_KINDS] = {3, 1, 0, 1, 1};
+    gles_link_result scratch = {};
+    scratch.linked = &linked;
+    ASSERT_EQ(gles_resource_binding_table_create(result_->bindings->allocator, counts, &scratch.bindings), 0u);
+    ASSERT_EQ(gles_link_result_init_blocks(&scratch, result_->heap), 0u);
+    const gles_resource_binding_table *table = scratch.bindings;
+
+    const struct {
+        uint32_t kind, index, use_count;
+        gles_binding_use first, last;
+    } cases[] = {
+        {GLES_BINDING_SAMPLERS, 0, 2, {0, 3, 0, 7}, {4, 1, 4, 2}},
+        {GLES_BINDING_SAMPLERS, 1, 5, {4, 0, 4, 0}, {4, 4, 4, 4}}, // the sixth is dropped
+        {GLES_BINDING_SAMPLERS, 2, 0, {}, {}},
+        {GLES_BINDING_IMAGES, 0, 1, {3, 2, 0, 0}, {3, 2, 0, 0}},
+        {GLES_BINDING_UNIFORM_BLOCKS, 0, 1, {4, 5, 0, 0}, {4, 5, 0, 0}},
+        {GLES_BINDING_COUNTER_BUFFERS, 0, 1, {1, 6, 0, 0}, {1, 6, 0, 0}},
+    };
+    auto same = [](const gles_binding_use &a, const gles_binding_use &b) {
+        return a.stage == b.stage && a.slot == b.slot && a.sampler_stage == b.sampler_stage &&
+               a.sampler_slot == b.sampler_slot;
+    };
+    for (const auto &c : cases) {
+        const gles_resource_binding &b = table->entries[c.kind][c.index];
+        ASSERT_EQ(b.use_count, c.use_count) << c.kind << " " << c.index;
+        if (c.use_count == 0)
+            continue;
+        EXPECT_TRUE(same(b.uses[0], c.first)) << c.kind << " " << c.index;
+        EXPECT_TRUE(same(b.uses[c.use_count - 1], c.last)) << c.kind << " " << c.index;
+    }
+    EXPECT_EQ(table->entries[GLES_BINDING_SAMPLERS][0].sampler_property, 1u);
+    // Sampler state pairs, samplers, images, uniform blocks, storage
+    // blocks, counter buffers.
+    const uint32_t masks[6] = {0x11, 0x11, 1u << 3, 1u << 4, 0, 1u << 1};
+    for (uint32_t m = 0; m < 6; m++)
+        EXPECT_EQ(table->stage_masks[m], masks[m]) << m;
+    gles_resource_binding_table_destroy(scratch.bindings);
 }
 
 } // namespace
