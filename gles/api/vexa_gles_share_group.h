@@ -27,9 +27,9 @@ struct gles_share_group {
     void (*destroy)(gles_share_group *group);
     uint32_t refcount; // atomic, one per context
     gles_namespace textures;
-    cmem_slab_pool texture_pool;    // shared texture records
-    cmem_slab_pool level_spec_pool; // their level specifications
-    cmem_heap level_heap;           // the level-specification arrays
+    cmem_slab_pool texture_pool;       // shared texture records
+    cmem_slab_pool level_storage_pool; // their level storage records
+    cmem_heap level_heap;              // the per-texture arrays of level storage
     gles_namespace buffers;
     cmem_slab_pool buffer_pool; // shared buffer records
     uint32_t buffer_version;    // atomic: the last version a buffer change took

@@ -2,7 +2,7 @@
 #define VEXA_GLES_TEXTURE_H
 
 // Texture objects. Each exists twice: the shared part every context of a
-// share group agrees on (level storage specifications, parameters, flags)
+// share group agrees on (level storage records, parameters, flags)
 // carrying a version, and a per-context part mirroring it with that
 // context's own images, dependency trackers, image template and the units it
 // is bound on. A context brings its part up to date by comparing versions
@@ -80,7 +80,7 @@ typedef uint32_t gles_texture_kind;
 #define GLES_TEXTURE_MESSAGE_TARGET_MISMATCH 67u
 
 // The storage of one image of a shared texture (also a renderbuffer's).
-struct gles_level_spec {
+struct gles_level_storage {
     cobj_template *surface;   // retained; NULL: no storage
     cobj_template *secondary; // the stencil part of a depth-stencil format
     gles_spf format;
@@ -98,7 +98,7 @@ struct gles_texture_shared {
     uint8_t level_count;
     uint8_t face_count;
     uint16_t layer_count;
-    gles_level_spec **level_specs; // by image index
+    gles_level_storage **level_storage; // by image index
     uint32_t swizzle[4];
     uint32_t base_level;
     uint32_t max_level;
@@ -189,8 +189,8 @@ void gles_texture_release(gles_context *ctx, gles_texture *texture);
 gles_texture_shared *gles_texture_shared_create(gles_context *ctx, gles_texture_kind kind, uint32_t name);
 void gles_texture_shared_destroy(gles_shared_object *object);
 uint32_t gles_texture_shared_grow(gles_texture_shared *shared, uint32_t level, uint32_t layer, gles_share_group *group);
-gles_level_spec *gles_texture_shared_create_level_spec(gles_texture_shared *shared, uint32_t index,
-                                                       gles_share_group *group);
+gles_level_storage *gles_texture_shared_create_level_storage(gles_texture_shared *shared, uint32_t index,
+                                                             gles_share_group *group);
 // Of a shared texture's kind: the filtering and sample defaults.
 void gles_texture_shared_init_kind_defaults(gles_texture_shared *shared);
 
@@ -225,9 +225,10 @@ void gles_texture_flush_hook(gles_context *ctx);
 // Per-context images.
 bool gles_image_init(gles_image *image, gles_context *ctx);
 void gles_image_term(gles_image *image);
-// Takes the specification over; true when anything the image had changed.
-bool gles_image_update_from_spec(gles_image *image, const gles_level_spec *spec);
-bool gles_image_update_and_invalidate(gles_image *image, const gles_level_spec *spec);
+// Takes the level storage record over; true when anything the image had
+// changed.
+bool gles_image_update_from_storage(gles_image *image, const gles_level_storage *storage);
+bool gles_image_update_and_invalidate(gles_image *image, const gles_level_storage *storage);
 uint32_t gles_image_create_tracker(gles_image *image);
 
 // What the texture-buffer entries need: the texture bound to

@@ -466,14 +466,14 @@ uint32_t gles_texture_share_group_init(gles_context *ctx, gles_share_group *grou
     status = cmem_slab_init(&group->texture_pool, ctx->device_context, sizeof(gles_texture_shared),
                             glesp_texture_record_flags);
     if (status == 0) {
-        status = cmem_slab_init(&group->level_spec_pool, ctx->device_context, sizeof(gles_level_spec),
+        status = cmem_slab_init(&group->level_storage_pool, ctx->device_context, sizeof(gles_level_storage),
                                 glesp_texture_record_flags);
         if (status == 0) {
             status = cmem_heap_init(&group->level_heap, ctx->device_context, glesp_level_heap_log2_chunk,
                                     glesp_texture_record_flags);
             if (status == 0)
                 return 0;
-            cmem_slab_term(&group->level_spec_pool);
+            cmem_slab_term(&group->level_storage_pool);
         }
         cmem_slab_term(&group->texture_pool);
     }
@@ -485,7 +485,7 @@ void gles_texture_share_group_term(gles_share_group *group)
 {
     gles_namespace_for_each_object(&group->textures, glesp_release_shared, nullptr);
     gles_namespace_term(&group->textures);
-    cmem_slab_term(&group->level_spec_pool);
+    cmem_slab_term(&group->level_storage_pool);
     cmem_slab_term(&group->texture_pool);
     cmem_heap_term(&group->level_heap);
 }

@@ -1,4 +1,4 @@
-// Texture records: the shared part with its level specifications, the
+// Texture records: the shared part with its level storage records, the
 // per-context part with its images and trackers, and the version protocol
 // between them (re-deriving an instance, begin and end of an update).
 
@@ -35,14 +35,14 @@ uint32_t glesp_load_version(const uint32_t *word)
     return __atomic_load_n(word, __ATOMIC_ACQUIRE);
 }
 
-void glesp_level_spec_free(gles_level_spec *spec)
+void glesp_level_storage_free(gles_level_storage *storage)
 {
-    if (spec->surface != nullptr)
-        cobj_template_release(spec->surface);
-    if (spec->secondary != nullptr)
-        cobj_template_release(spec->secondary);
-    cmar_event_release(spec->pending_event);
-    cmem_slab_free(spec);
+    if (storage->surface != nullptr)
+        cobj_template_release(storage->surface);
+    if (storage->secondary != nullptr)
+        cobj_template_release(storage->secondary);
+    cmar_event_release(storage->pending_event);
+    cmem_slab_free(storage);
 }
 
 // Sampling views and layered views are rebuilt on demand after anything
@@ -180,7 +180,7 @@ void glesp_copy_state(gles_texture *texture, const gles_texture_shared *shared)
     texture->fb_object.fixed_sample_locations = (texture->flags & GLES_TEXTURE_FLAG_FIXED_SAMPLES) != 0 ? 1 : 0;
 }
 
-// Brings every specified image up to its level specification; false when
+// Brings every specified image up to its level storage record; false when
 // an image cannot be made (the others are still brought up to date).
 bool glesp_resync_images(gles_texture *texture, const gles_texture_shared *shared)
 {
@@ -189,8 +189,8 @@ bool glesp_resync_images(gles_texture *texture, const gles_texture_shared *share
     bool any_changed = false;
     const uint32_t count = glesp_shared_image_count(shared);
     for (uint32_t index = 0; index < count; index++) {
-        const gles_level_spec *spec = shared->level_specs[index];
-        if (spec == nullptr)
+        const gles_level_storage *storage = shared->level_storage[index];
+        if (storage == nullptr)
             continue;
         gles_image *image = texture->images[index];
         if (image == nullptr)
@@ -201,9 +201,9 @@ bool glesp_resync_images(gles_texture *texture, const gles_texture_shared *share
             any_changed = true;
             continue;
         }
-        const bool changed = gles_image_update_and_invalidate(image, spec);
+        const bool changed = gles_image_update_and_invalidate(image, storage);
         const bool slot_changed = gles_texture_attach_image_surface(texture, index);
-        if (spec->format == GLES_SPF_DEPTH32F_STENCIL8 && image->second_tracker == nullptr &&
+        if (storage->format == GLES_SPF_DEPTH32F_STENCIL8 && image->second_tracker == nullptr &&
             gles_image_create_tracker(image) != 0)
             return false;
         if (changed || slot_changed)
@@ -340,13 +340,13 @@ void gles_texture_shared_destroy(gles_shared_object *object)
     auto *shared = reinterpret_cast<gles_texture_shared *>(object);
     if ((shared->header.flags & GLES_TEXTURE_FLAG_PBUFFER) != 0 && eglp_release_tex_image_binding != nullptr)
         eglp_release_tex_image_binding(shared->header.name, shared->share_group);
-    if (shared->level_specs != nullptr) {
+    if (shared->level_storage != nullptr) {
         const uint32_t count = glesp_shared_image_count(shared);
         for (uint32_t i = 0; i < count; i++) {
-            if (shared->level_specs[i] != nullptr)
-                glesp_level_spec_free(shared->level_specs[i]);
+            if (shared->level_storage[i] != nullptr)
+                glesp_level_storage_free(shared->level_storage[i]);
         }
-        cmem_heap_free(shared->level_specs);
+        cmem_heap_free(shared->level_storage);
     }
     if (shared->tex_buffer != nullptr)
         gles_shared_object_release(reinterpret_cast<gles_shared_object *>(shared->tex_buffer));
@@ -371,35 +371,35 @@ uint32_t gles_texture_shared_grow(gles_texture_shared *shared, uint32_t level, u
     if (levels > 0xFFu || layers > 0xFFFFu)
         return 0;
     const uint32_t faces = shared->face_count;
-    const uint64_t bytes = static_cast<uint64_t>(levels) * faces * layers * sizeof(gles_level_spec *);
-    auto *specs = static_cast<gles_level_spec **>(cmem_heap_alloc(&group->level_heap, bytes));
-    if (specs == nullptr)
+    const uint64_t bytes = static_cast<uint64_t>(levels) * faces * layers * sizeof(gles_level_storage *);
+    auto *slots = static_cast<gles_level_storage **>(cmem_heap_alloc(&group->level_heap, bytes));
+    if (slots == nullptr)
         return 0;
-    memset(specs, 0, bytes);
-    if (shared->level_specs != nullptr) {
+    memset(slots, 0, bytes);
+    if (shared->level_storage != nullptr) {
         for (uint32_t l = 0; l < old_layers; l++) {
             for (uint32_t j = 0; j < old_levels * faces; j++)
-                specs[l * levels * faces + j] = shared->level_specs[l * old_levels * faces + j];
+                slots[l * levels * faces + j] = shared->level_storage[l * old_levels * faces + j];
         }
-        cmem_heap_free(shared->level_specs);
+        cmem_heap_free(shared->level_storage);
     }
-    shared->level_specs = specs;
+    shared->level_storage = slots;
     shared->level_count = static_cast<uint8_t>(levels);
     shared->layer_count = static_cast<uint16_t>(layers);
     __atomic_add_fetch(&shared->header.version, 1u, __ATOMIC_RELEASE);
     return 1;
 }
 
-gles_level_spec *gles_texture_shared_create_level_spec(gles_texture_shared *shared, uint32_t index,
-                                                       gles_share_group *group)
+gles_level_storage *gles_texture_shared_create_level_storage(gles_texture_shared *shared, uint32_t index,
+                                                             gles_share_group *group)
 {
     if (index >= glesp_shared_image_count(shared))
         return nullptr;
-    auto *spec = static_cast<gles_level_spec *>(cmem_slab_alloc(&group->level_spec_pool));
-    if (spec != nullptr)
-        memset(spec, 0, sizeof(*spec));
-    shared->level_specs[index] = spec;
-    return spec;
+    auto *storage = static_cast<gles_level_storage *>(cmem_slab_alloc(&group->level_storage_pool));
+    if (storage != nullptr)
+        memset(storage, 0, sizeof(*storage));
+    shared->level_storage[index] = storage;
+    return storage;
 }
 
 gles_texture *gles_texture_lookup(gles_context *ctx, uint32_t name)
@@ -738,27 +738,28 @@ void glesp_take_surface(void **slot, cobj_template *surface)
 
 } // namespace
 
-bool gles_image_update_from_spec(gles_image *image, const gles_level_spec *spec)
+bool gles_image_update_from_storage(gles_image *image, const gles_level_storage *storage)
 {
-    const gles_format format = gles_format_make(spec->format, spec->format_id);
-    const bool changed = image->surface != spec->surface || image->stencil_surface != spec->secondary ||
-                         image->format != format || image->width != spec->width || image->height != spec->height ||
-                         image->depth != spec->depth || image->samples != spec->samples;
-    glesp_take_surface(&image->surface, spec->surface);
-    glesp_take_surface(&image->stencil_surface, spec->secondary);
+    const gles_format format = gles_format_make(storage->format, storage->format_id);
+    const bool changed = image->surface != storage->surface || image->stencil_surface != storage->secondary ||
+                         image->format != format || image->width != storage->width ||
+                         image->height != storage->height || image->depth != storage->depth ||
+                         image->samples != storage->samples;
+    glesp_take_surface(&image->surface, storage->surface);
+    glesp_take_surface(&image->stencil_surface, storage->secondary);
     image->surface_view = image->surface;
     image->stencil_view = image->stencil_surface;
     image->format = format;
-    image->width = spec->width;
-    image->height = spec->height;
-    image->depth = spec->depth;
-    image->samples = spec->samples;
+    image->width = storage->width;
+    image->height = storage->height;
+    image->depth = storage->depth;
+    image->samples = storage->samples;
     return changed;
 }
 
-bool gles_image_update_and_invalidate(gles_image *image, const gles_level_spec *spec)
+bool gles_image_update_and_invalidate(gles_image *image, const gles_level_storage *storage)
 {
-    const bool changed = gles_image_update_from_spec(image, spec);
+    const bool changed = gles_image_update_from_storage(image, storage);
     if (changed)
         gles_fb_attachment_list_invalidate(&image->fb_attachments);
     return changed;

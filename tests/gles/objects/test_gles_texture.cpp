@@ -69,7 +69,7 @@ class GlesTextureTest : public GlesBufferTest {
         return &s->base;
     }
 
-    // What an image specification does: the level storage of (level, face,
+    // What glTexImage* does to an image: the level storage of (level, face,
     // layer) of the texture bound to `kind` on the active unit, changed on
     // the shared texture and on the context's own instance.
     static uint32_t specify(gles_context *ctx, uint32_t kind, uint32_t level, uint32_t face, uint32_t layer,
@@ -82,18 +82,18 @@ class GlesTextureTest : public GlesBufferTest {
             return status;
         gles_texture_shared *shared = gles_texture_get_shared(texture);
         uint32_t index = gles_texture_image_index(level, face, layer, shared->level_count, shared->face_count);
-        gles_level_spec *spec = shared->level_specs[index];
-        if (spec == nullptr)
-            spec = gles_texture_shared_create_level_spec(shared, index, ctx->share_group);
-        EXPECT_NE(spec, nullptr);
+        gles_level_storage *storage = shared->level_storage[index];
+        if (storage == nullptr)
+            storage = gles_texture_shared_create_level_storage(shared, index, ctx->share_group);
+        EXPECT_NE(storage, nullptr);
         if (surface != nullptr)
             cobj_template_retain(surface);
-        if (spec->surface != nullptr)
-            cobj_template_release(spec->surface);
-        spec->surface = surface;
-        spec->width = width;
-        spec->height = 4;
-        spec->depth = 1;
+        if (storage->surface != nullptr)
+            cobj_template_release(storage->surface);
+        storage->surface = surface;
+        storage->width = width;
+        storage->height = 4;
+        storage->depth = 1;
         EXPECT_EQ(gles_texture_resync(texture), 1u);
         gles_texture_end_update(ctx, texture, 1);
         return 0;
@@ -376,12 +376,13 @@ TEST_F(GlesTextureTest, SpecifyingGrowsTheImageGridAndKeepsLowerImages)
     gles_texture_shared *array = shared_texture(a_, names[1]);
     ASSERT_EQ(specify(a_, GLES_TEXTURE_KIND_2D_ARRAY, 0, 0, 0, nullptr, 16), 0u);
     ASSERT_EQ(specify(a_, GLES_TEXTURE_KIND_2D_ARRAY, 1, 0, 2, nullptr, 8), 0u);
-    gles_level_spec *kept[2] = {array->level_specs[0], array->level_specs[gles_texture_image_index(1, 0, 2, 2, 1)]};
+    gles_level_storage *kept[2] = {array->level_storage[0],
+                                   array->level_storage[gles_texture_image_index(1, 0, 2, 2, 1)]};
     ASSERT_EQ(specify(a_, GLES_TEXTURE_KIND_2D_ARRAY, 0, 0, 7, nullptr, 16), 0u);
     EXPECT_EQ(array->layer_count, 8u);
     EXPECT_EQ(array->level_count, 2u);
-    EXPECT_EQ(array->level_specs[gles_texture_image_index(0, 0, 0, 2, 1)], kept[0]);
-    EXPECT_EQ(array->level_specs[gles_texture_image_index(1, 0, 2, 2, 1)], kept[1]);
+    EXPECT_EQ(array->level_storage[gles_texture_image_index(0, 0, 0, 2, 1)], kept[0]);
+    EXPECT_EQ(array->level_storage[gles_texture_image_index(1, 0, 2, 2, 1)], kept[1]);
     gles_texture *a = gles_texture_get_bound(a_, GLES_TEXTURE_KIND_2D_ARRAY, 0);
     gles_image *layer2 = a->images[gles_texture_image_index(1, 0, 2, 2, 1)];
     ASSERT_NE(layer2, nullptr);
@@ -573,7 +574,7 @@ TEST_F(GlesTextureTest, TwoThreadsRespecifyAndBindOneSharedTexture)
     first.join();
     second.join();
 
-    // Both ends agree on the last specification of each level.
+    // Both ends agree on the last storage given to each level.
     for (gles_context *ctx : {a_, b_}) {
         gles_texture *t = gles_texture_get_bound(ctx, GLES_TEXTURE_KIND_2D, 0);
         ASSERT_EQ(gles_texture_sync_shared_state(t), 1u);
