@@ -877,21 +877,12 @@ void gles_program_get_active_uniform(gles_context *ctx, GLuint program, GLuint i
     glesp_close(&q);
 }
 
-GLint gles_program_get_attrib_location(gles_context *ctx, GLuint program, const GLchar *name)
-{
-    glesp_query q;
-    if (!glesp_open(ctx, program, &q))
-        return -1;
-    int32_t location = -1;
-    if (q.t == nullptr)
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PROGRAM_NOT_LINKED);
-    else if (name != nullptr && glesp_has_stage(&q, GLES_SHADER_VERTEX))
-        location = glesp_mapped_location(&q.t->inputs, name);
-    glesp_close(&q);
-    return location;
-}
+namespace {
 
-GLint gles_program_get_uniform_location(gles_context *ctx, GLuint program, const GLchar *name)
+// The frame of the three by-name location queries: a linked program, a name,
+// and -1 for anything `find` does not place.
+GLint glesp_location_by_name(gles_context *ctx, GLuint program, const GLchar *name,
+                             int32_t (*find)(glesp_query *q, const GLchar *name))
 {
     glesp_query q;
     if (!glesp_open(ctx, program, &q))
@@ -900,23 +891,31 @@ GLint gles_program_get_uniform_location(gles_context *ctx, GLuint program, const
     if (q.t == nullptr)
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PROGRAM_NOT_LINKED);
     else if (name != nullptr)
-        location = glesp_uniform_location(q.t, name);
+        location = find(&q, name);
     glesp_close(&q);
     return location;
 }
 
+} // namespace
+
+GLint gles_program_get_attrib_location(gles_context *ctx, GLuint program, const GLchar *name)
+{
+    return glesp_location_by_name(ctx, program, name, [](glesp_query *q, const GLchar *n) -> int32_t {
+        return glesp_has_stage(q, GLES_SHADER_VERTEX) ? glesp_mapped_location(&q->t->inputs, n) : -1;
+    });
+}
+
+GLint gles_program_get_uniform_location(gles_context *ctx, GLuint program, const GLchar *name)
+{
+    return glesp_location_by_name(
+        ctx, program, name, [](glesp_query *q, const GLchar *n) -> int32_t { return glesp_uniform_location(q->t, n); });
+}
+
 GLint gles_program_get_frag_data_location(gles_context *ctx, GLuint program, const GLchar *name)
 {
-    glesp_query q;
-    if (!glesp_open(ctx, program, &q))
-        return -1;
-    int32_t location = -1;
-    if (q.t == nullptr)
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PROGRAM_NOT_LINKED);
-    else if (name != nullptr && name[0] != 0 && glesp_has_stage(&q, GLES_SHADER_FRAGMENT))
-        location = glesp_mapped_location(&q.t->outputs, name);
-    glesp_close(&q);
-    return location;
+    return glesp_location_by_name(ctx, program, name, [](glesp_query *q, const GLchar *n) -> int32_t {
+        return n[0] != 0 && glesp_has_stage(q, GLES_SHADER_FRAGMENT) ? glesp_mapped_location(&q->t->outputs, n) : -1;
+    });
 }
 
 void gles_program_get_transform_feedback_varying(gles_context *ctx, GLuint program, GLuint index, GLsizei bufSize,
