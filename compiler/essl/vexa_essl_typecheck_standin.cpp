@@ -136,6 +136,26 @@ essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_no
     return checked > 0 ? node : nullptr;
 }
 
+essl_node *essl_typecheck_interim_function_declaration(essl_typecheck_context *context, essl_node *node)
+{
+    essl_symbol *function = node->op.symbol;
+    if (function == nullptr)
+        return node;
+    for (essl_symbol *earlier = function->next; earlier != nullptr; earlier = earlier->next) {
+        if (earlier->category != ESSL_SYMBOL_FUNCTION || !essl_function_parameters_match(function, earlier, 0))
+            continue;
+        essl_symbol *prototype = function->definition == nullptr ? function : earlier;
+        essl_symbol *definition = function->definition == nullptr ? earlier : function;
+        if (prototype->definition != nullptr || definition->definition == nullptr)
+            continue;
+        if (cutils_ptrdict_insert(&context->declaration_map, reinterpret_cast<uintptr_t>(prototype), definition) != 0) {
+            _essl_error_set_out_of_memory(context->log);
+            return nullptr;
+        }
+    }
+    return node;
+}
+
 int essl_check_output_locations(essl_typecheck_context *)
 {
     return 1;
