@@ -751,9 +751,24 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
     const essl_type *initializer_type = d.initializer != nullptr ? d.initializer->type : nullptr;
     const bool sized_initializer =
         initializer_type != nullptr && initializer_type->kind == ESSL_TYPE_ARRAY && initializer_type->size.count != 0;
-    if (essl_type_get_innermost_kind(symbol->type) == ESSL_TYPE_INTERFACE_BLOCK &&
-        !cmpbep_ptr_array_push(&context->blocks, node))
-        return essl_pfail_oom(context) ? node : nullptr;
+    if (essl_type_get_innermost_kind(symbol->type) == ESSL_TYPE_INTERFACE_BLOCK) {
+        const uint32_t storage = symbol->qualifiers.storage;
+        const bool local_storage = storage == ESSL_STORAGE_PIXEL_LOCAL || storage == ESSL_STORAGE_PIXEL_LOCAL_IN ||
+                                   storage == ESSL_STORAGE_PIXEL_LOCAL_OUT;
+        if (local_storage && essl_pshader(d) != LIR_SHADER_FRAGMENT) {
+            const essl_type *block = essl_type_get_innermost(symbol->type);
+            const char *block_name =
+                cmpbep_string_to_cstr(context->pool, block->size.name, static_cast<int32_t>(block->precision));
+            if (block_name == nullptr)
+                return essl_pfail_oom(context) ? node : nullptr;
+            _essl_error_report(context->log, ESSL_ERROR_CODE_L0001, d.at,
+                               "Local storage blocks can be declared only in fragment shaders (block '%s').\n",
+                               block_name);
+            return nullptr;
+        }
+        if (!cmpbep_ptr_array_push(&context->blocks, node))
+            return essl_pfail_oom(context) ? node : nullptr;
+    }
     if (symbol->qualifiers.memory != 0 && !essl_type_contains_image(symbol->type) &&
         symbol->qualifiers.storage != ESSL_STORAGE_BUFFER) {
         essl_preport(d, ESSL_ERROR_CODE_L0001,

@@ -388,6 +388,14 @@ TEST(EsslTypecheck, StorageRules)
          {"L0001: Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for member "
           "'a' of 'u'\n"}},
         {vertex,
+         "#version 300 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n__pixel_localEXT FragDataLocal { "
+         "layout(r32f) highp float a; } pls;\nvoid main() {}\n",
+         {"L0001: Local storage blocks can be declared only in fragment shaders (block 'FragDataLocal').\n"}},
+        {fragment,
+         "#version 300 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n__pixel_localEXT FragDataLocal { "
+         "layout(r32f) highp float a; } pls;\nvoid main() {}\n",
+         {}},
+        {vertex,
          "#version 300 es\nstruct S { float b; flat float a; };\nvoid main() { S x[2]; }\n",
          {"L0001: Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for member "
           "'a' of 'x'\n"}},
