@@ -345,6 +345,19 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
             return essl_pout_of_memory(context);
         return node;
     }
+    case ESSL_NODE_VARIABLE_REF:
+        return essl_typecheck_selection(context, node);
+    case ESSL_NODE_UNARY:
+        if (node->op.number <= ESSL_OP_SWIZZLE)
+            return essl_typecheck_selection(context, node);
+        return essl_typecheck_operator(context, node);
+    case ESSL_NODE_BINARY:
+    case ESSL_NODE_CONDITIONAL:
+    case ESSL_NODE_ASSIGN:
+        return essl_typecheck_operator(context, node);
+    case ESSL_NODE_CONSTRUCTOR:
+    case ESSL_NODE_STRUCT_CONSTRUCTOR:
+        return essl_typecheck_constructor(context, node);
     default:
         return essl_typecheck_interim_rules(context, node);
     }
@@ -407,6 +420,22 @@ void essl_report_type_extension_use(essl_typecheck_context *context, uint32_t ki
         if (extension != 0)
             essl_extension_report_use(context->extensions, format, extension, text, text_2, source_offset);
     }
+}
+
+essl_node *essl_typecheck_fail(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *message)
+{
+    _essl_error_report(context->log, code, at, "%s", message);
+    return nullptr;
+}
+
+essl_node *essl_typecheck_out_of_memory(essl_typecheck_context *context)
+{
+    return essl_pout_of_memory(context);
+}
+
+int essl_types_match(const essl_type *a, const essl_type *b)
+{
+    return essl_type_equal(a, b, ESSL_TYPE_EQUAL_SIGNEDNESS);
 }
 
 uint32_t essl_log2_floor(uint32_t value)

@@ -3,9 +3,9 @@
 
 // The type checker and the checks that follow it, as the front-end driver
 // calls them. The walk, the whole-shader checks and the declaration rules are
-// real; operators, selections, constructors, statements and calls still take
-// interim rules: variable references take their symbol's type, operators
-// whose operands share one type take it, and writes are marked.
+// real, and so are the rules of operators, selections, variable references
+// and constructors; statements and calls still take interim rules, and what
+// is built on what those leave untyped stays untyped.
 
 #include <stdint.h>
 
@@ -17,6 +17,19 @@
 struct essl_frontend_result;
 
 // Message codes of the checker not named elsewhere.
+#define ESSL_ERROR_CODE_S0002 19u
+#define ESSL_ERROR_CODE_S0004 21u
+#define ESSL_ERROR_CODE_S0005 22u
+#define ESSL_ERROR_CODE_S0007 24u
+#define ESSL_ERROR_CODE_S0008 25u
+#define ESSL_ERROR_CODE_S0009 26u
+#define ESSL_ERROR_CODE_S0010 27u
+#define ESSL_ERROR_CODE_S0011 28u
+#define ESSL_ERROR_CODE_S0020 37u
+#define ESSL_ERROR_CODE_S0021 38u
+#define ESSL_ERROR_CODE_S0025 42u
+#define ESSL_ERROR_CODE_S0026 43u
+#define ESSL_ERROR_CODE_S0037 53u
 #define ESSL_ERROR_CODE_S0006 23u
 #define ESSL_ERROR_CODE_S0012 29u
 #define ESSL_ERROR_CODE_S0013 30u
@@ -126,6 +139,29 @@ inline int essl_node_is_read(const essl_node *node)
 {
     return (node->header & ESSL_NODE_READ_MARK) != 0;
 }
+// The rules of a binary operator op on the first two children of node: a
+// binary node, or a compound assignment typed as its operator. NULL after a
+// message or with the log marked out of memory.
+essl_node *essl_typecheck_binary(essl_typecheck_context *context, essl_node *node, uint32_t op);
+// The rules of unary (other than selections), conditional and assignment
+// nodes, and of binary nodes through essl_typecheck_binary.
+essl_node *essl_typecheck_operator(essl_typecheck_context *context, essl_node *node);
+// The rules of variable references, field selections and .length(); the
+// result (a .length() may become a constant) replaces the node.
+essl_node *essl_typecheck_selection(essl_typecheck_context *context, essl_node *node);
+// Reports message (no format arguments) with code at a source position;
+// NULL always, so that a rule can return it.
+essl_node *essl_typecheck_fail(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *message);
+// Marks the log out of memory; NULL always.
+essl_node *essl_typecheck_out_of_memory(essl_typecheck_context *context);
+// Equal types as the operator and constructor rules compare them:
+// signedness compared, precision ignored.
+int essl_types_match(const essl_type *a, const essl_type *b);
+// The rules of built-in, array and struct constructors.
+essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node *node);
+// An expression about to be written; on success the written variable has its
+// written mark. 0 after a message.
+int essl_check_lvalue(essl_typecheck_context *context, essl_node *node);
 // Interim rule of a function declaration, checked before its body: only
 // its prototype and definition pairs enter the declaration map. NULL when
 // memory ran out.
