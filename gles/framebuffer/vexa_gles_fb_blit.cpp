@@ -130,7 +130,7 @@ void glesp_describe(cobj_instance *source, gles_image_desc *desc)
 }
 
 bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuffer *draw, const gfx_rect &source,
-                        const gfx_rect &destination)
+                        const gfx_rect &destination, uint8_t nearest)
 {
     gles_cmd_batch *batch = gles_fb_get_render_batch(draw);
     if (batch == nullptr || !glesp_keep_target(ctx, batch, draw) ||
@@ -146,7 +146,18 @@ bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuf
     const float corners[8] = {float(destination.x0), float(destination.y0), float(destination.x0),
                               float(destination.y1), float(destination.x1), float(destination.y0),
                               float(destination.x1), float(destination.y1)};
-    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, corners);
+    bool inside =
+        source.x0 >= 0 && source.y0 >= 0 && source.x1 <= int32_t(image.width) && source.y1 <= int32_t(image.height);
+    bool same = source.x0 == destination.x0 && source.y0 == destination.y0 &&
+                source.x1 - source.x0 == destination.x1 - destination.x0 &&
+                source.y1 - source.y0 == destination.y1 - destination.y0;
+    gles_image_rect_options options = {};
+    options.nearest = nearest;
+    options.exact = inside && same ? 1 : 0;
+    options.orientation = uint8_t(gles_fb_rotation_code(read) ^ gles_fb_rotation_code(draw));
+    options.aspects = 1;
+    options.destination_format = gles_fb_attachment_format(&draw->points[0]);
+    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, corners, &options);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
@@ -244,7 +255,7 @@ bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_
         if (!implicit) {
             if (!gles_fb_ensure_frame(ctx, draw))
                 return false;
-            return read->read_buffer == 0 || glesp_blit_by_draw(ctx, read, draw, *source, *destination);
+            return read->read_buffer == 0 || glesp_blit_by_draw(ctx, read, draw, *source, *destination, nearest);
         }
     }
     if (!gles_fb_prepare_for_write(ctx, 1, 0))

@@ -32,7 +32,7 @@ bool gles_fb_sync_needs_flush_all(gles_context *ctx)
 }
 
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
-                                 const float destination[8])
+                                 const float destination[8], const gles_image_rect_options *options)
 {
     uint32_t status = gles_standin_call("gfx_cmd_draw_image_rect");
     if (status != 0)
@@ -41,6 +41,8 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
     draw.image = *image;
     memcpy(draw.source, source, sizeof(draw.source));
     memcpy(draw.destination, destination, sizeof(draw.destination));
+    static const gles_image_rect_options copy = {1, 1, 0, 1, 0};
+    draw.options = options != nullptr ? *options : copy;
     batch->image_rect_draws++;
     return 0;
 }

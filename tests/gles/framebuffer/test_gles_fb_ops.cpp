@@ -226,6 +226,46 @@ TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTra
     EXPECT_EQ(gles_frame_finish(ctx_), 0u);
 }
 
+TEST_F(GlesFbOpsTest, DrawnBlitsCarryTheirFilterExactnessAndTransform)
+{
+    const struct {
+        const char *name;
+        gfx_rect source, destination;
+        uint8_t nearest;
+        uint32_t read_rotation;
+        uint8_t read_flip;
+        uint32_t draw_rotation;
+        uint8_t exact, orientation;
+    } cases[] = {
+        {"one to one", {2, 2, 10, 10}, {2, 2, 10, 10}, 1, 0, 0, 0, 1, 0},
+        {"moved", {0, 0, 8, 8}, {4, 4, 12, 12}, 1, 0, 0, 0, 0, 0},
+        {"scaled, linear", {0, 0, 8, 8}, {0, 0, 16, 16}, 0, 0, 0, 0, 0, 0},
+        {"past the source", {8, 8, 24, 24}, {8, 8, 24, 24}, 1, 0, 0, 0, 0, 0},
+        {"source turned 90", {0, 0, 16, 16}, {0, 0, 16, 16}, 1, 1, 0, 0, 1, 5},
+        {"both turned 90, source flipped", {0, 0, 16, 16}, {0, 0, 16, 16}, 1, 1, 1, 1, 1, 2},
+        {"source flipped", {0, 0, 16, 16}, {0, 0, 16, 16}, 1, 0, 1, 0, 1, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind_pair(false);
+        read_->read_buffer = GLES_FB_COLOUR0;
+        read_->rotation = c.read_rotation;
+        read_->y_flip = c.read_flip;
+        draw_->rotation = c.draw_rotation;
+        draw_->points[0].format = gles_format_from_spf(GLES_SPF_RGBA8);
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &c.source, &c.destination, c.nearest));
+        gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
+        ASSERT_NE(batch, nullptr);
+        const gles_image_rect_options &options = batch->last_image_rect.options;
+        EXPECT_EQ(options.nearest, c.nearest);
+        EXPECT_EQ(options.exact, c.exact);
+        EXPECT_EQ(options.orientation, c.orientation);
+        EXPECT_EQ(options.aspects, 1u);
+        EXPECT_EQ(options.destination_format, draw_->points[0].format);
+        ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
+    }
+}
+
 TEST_F(GlesFbOpsTest, OnlyAMultisampledSourceIsResolved)
 {
     const struct {
