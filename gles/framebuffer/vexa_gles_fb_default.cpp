@@ -197,6 +197,10 @@ uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which)
         fb->has_render_target = 1;
     }
     gles_surface_buffers_get_color_size(buffers, &fb->width, &fb->height);
+    // Lists that could not be made earlier left the framebuffer to be
+    // checked, which a window's points never pass: with the lists made it
+    // is whole again without waiting for the next make-current.
+    fb->needs_validation = 0;
     fb->attachments_changed = 1;
     return 0;
 }

@@ -175,7 +175,7 @@ TEST_F(GlesFbDefaultTest, SurfaceListsThatCannotBeMadeLeaveTheFramebufferToBeChe
     EXPECT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers, nullptr, 0, buffers, nullptr, 0), 2u);
     gles_framebuffer *fb = ctx_->fb.default_draw;
     expect_error(ctx_, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
-    EXPECT_EQ(fb->needs_validation, 1u);
+    EXPECT_NE(gles_fb_check_completeness(fb), static_cast<uint32_t>(GL_FRAMEBUFFER_COMPLETE));
     EXPECT_EQ(fb->lists[0].count + fb->lists[GLES_FB_LIST_DEPTH].count, 0u);
 
     // Once memory is back the surface change rebuilds the lists.
@@ -183,6 +183,8 @@ TEST_F(GlesFbDefaultTest, SurfaceListsThatCannotBeMadeLeaveTheFramebufferToBeChe
     ASSERT_EQ(gles_context_update_default_framebuffer(ctx_, 0), 0u);
     EXPECT_EQ(fb->lists[0].count, 1u);
     EXPECT_EQ(fb->lists[GLES_FB_LIST_DEPTH].count, 1u);
+    EXPECT_EQ(gles_fb_check_completeness(fb), static_cast<uint32_t>(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(fb->width, 24u);
 }
 
 TEST_F(GlesFbDefaultTest, MovingToAnotherSurfaceSubmitsWhatTheOldOneWasGiven)
