@@ -51,18 +51,6 @@ glesp_default_shape glesp_shape(const gles_surface_buffers *buffers, const eglp_
     return shape;
 }
 
-// The channels a colour format has, as a write-mask nibble.
-uint32_t glesp_channel_nibble(gles_format format)
-{
-    if (format == 0)
-        return 0xF;
-    uint32_t nibble = 0;
-    for (uint32_t c = GLES_CHANNEL_RED; c <= GLES_CHANNEL_ALPHA; c++)
-        if (gles_format_get_channel_class(format, c) != GLES_FORMAT_CLASS_NONE)
-            nibble |= 1u << c;
-    return nibble;
-}
-
 void glesp_configure(gles_framebuffer *fb, gles_surface_buffers *buffers, const void *config, uint32_t colour_space)
 {
     fb->surfaces = buffers;
@@ -87,7 +75,7 @@ void glesp_configure(gles_framebuffer *fb, gles_surface_buffers *buffers, const 
         fb->points[0].format = shape.colour;
         fb->colour_write_mask = 0xF;
         fb->draw_buffer_mask = GLES_FB_COLOUR0;
-        fb->writable_nibbles = glesp_channel_nibble(shape.colour);
+        fb->writable_nibbles = gles_fb_format_channel_nibble(shape.colour);
         if (fb->read_buffer_follows_surface != 0)
             fb->read_buffer = GLES_FB_COLOUR0;
     }
@@ -127,6 +115,20 @@ uint32_t glesp_set_list(gles_framebuffer *fb, uint32_t kind, uint32_t list, uint
 }
 
 } // namespace
+
+uint32_t gles_fb_format_channel_nibble(uint64_t format)
+{
+    // A format known only once its surface is acquired, or one beyond the
+    // table (YUV), is written whole.
+    uint32_t spf = gles_format_spf(format);
+    if (spf < GLES_SPF_RGB8 || spf >= GLES_SPF_MAX)
+        return 0xF;
+    uint32_t nibble = 0;
+    for (uint32_t c = GLES_CHANNEL_RED; c <= GLES_CHANNEL_ALPHA; c++)
+        if (gles_format_get_channel_class(format, c) != GLES_FORMAT_CLASS_NONE)
+            nibble |= 1u << c;
+    return nibble;
+}
 
 void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb)
 {

@@ -372,7 +372,11 @@ uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t do_flush, uint32_t flags);
 uint32_t gles_fb_flush_ext(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t force);
 uint32_t gles_fb_suspend_frame(gles_framebuffer *fb);
 uint32_t gles_fb_resume_frame(gles_framebuffer *fb);
+// The bound draw framebuffer's colour write masks: the context's, limited
+// to the draw buffers it enables and the channels their formats have.
 void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb);
+// The channels (bit 0 red to bit 3 alpha) a colour format has.
+uint32_t gles_fb_format_channel_nibble(uint64_t format);
 void gles_fb_release_back_end(gles_framebuffer *fb);
 // Acquire, validation, render-target state and frame of the bound draw
 // framebuffer.
