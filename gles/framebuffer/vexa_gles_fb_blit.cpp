@@ -55,24 +55,27 @@ gles_fb_surface_list *glesp_list(gles_framebuffer *fb, uint32_t bit)
     return nullptr;
 }
 
-// The surface a blit reads, with its sample count: a single-sample resolve
-// target when the point has one; the main surface, single-sampled once
-// resolved when it is resolved implicitly, else with the framebuffer's
-// samples.
-cobj_instance *glesp_source_surface(gles_framebuffer *fb, uint32_t bit, uint32_t *samples)
+// The surface a blit reads: a single-sample resolve target when the point
+// has one, else the main surface.
+cobj_instance *glesp_source_surface(gles_framebuffer *fb, uint32_t bit)
 {
-    *samples = fb->sample_count;
     gles_fb_surface_list *list = glesp_list(fb, bit);
     if (list == nullptr || list->count == 0)
         return nullptr;
     const gles_fb_surface_entry &entry = list->entries[0];
-    if (entry.tmpl2 != nullptr) {
-        *samples = 1;
+    if (entry.tmpl2 != nullptr)
         return entry.instance2 != nullptr ? entry.instance2 : entry.tmpl2->current;
-    }
-    if (list->implicit_resolve != 0)
-        *samples = 1;
     return gles_fb_surface_entry_instance(&entry);
+}
+
+// Its sample count: one for a resolve target or a surface resolved
+// implicitly, else the framebuffer's.
+uint32_t glesp_source_samples(gles_framebuffer *fb, uint32_t bit)
+{
+    gles_fb_surface_list *list = glesp_list(fb, bit);
+    bool single =
+        list != nullptr && list->count != 0 && (list->entries[0].tmpl2 != nullptr || list->implicit_resolve != 0);
+    return single ? 1 : fb->sample_count;
 }
 
 // The batch keeps the surface and orders its access after earlier ones.
@@ -138,10 +141,7 @@ bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuf
         !glesp_record_access(ctx, batch, 1, draw, GLES_FB_COLOUR0, true))
         return false;
     gles_image_desc image;
-    uint32_t samples = 0;
-    glesp_describe(glesp_source_surface(read, GLES_FB_COLOUR0, &samples), &image);
-    // The textured rectangle samples what it is given: one sample.
-    (void)samples;
+    glesp_describe(glesp_source_surface(read, GLES_FB_COLOUR0), &image);
     const int32_t rect[4] = {source.x0, source.y0, source.x1 - source.x0, source.y1 - source.y0};
     const float corners[8] = {float(destination.x0), float(destination.y0), float(destination.x0),
                               float(destination.y1), float(destination.x1), float(destination.y0),
@@ -184,8 +184,8 @@ bool glesp_blit_by_transfer(gles_context *ctx, gles_framebuffer *read, gles_fram
     gles_cmd_batch *batch = fs->transfer_batch;
     if (!glesp_keep_target(ctx, batch, draw))
         return false;
-    uint32_t samples = 0;
-    cobj_instance *from = glesp_source_surface(read, source_bit, &samples);
+    cobj_instance *from = glesp_source_surface(read, source_bit);
+    bool resolve = glesp_source_samples(read, source_bit) > 1;
     for (const glesp_point &point : glesp_points) {
         uint32_t bits = point.bit;
         if ((destination_mask & bits) == 0)
@@ -200,7 +200,7 @@ bool glesp_blit_by_transfer(gles_context *ctx, gles_framebuffer *read, gles_fram
         record.destination = gles_fb_surface_entry_instance(&glesp_list(draw, bits)->entries[0]);
         record.region = {source, destination, uint8_t(combined ? 6 : point.aspects)};
         record.linear = nearest == 0 ? 1 : 0;
-        record.resolve = samples > 1 ? 1 : 0;
+        record.resolve = resolve ? 1 : 0;
         uint32_t status = gfx_cmd_blit_image(&fs->transfer, &record);
         if (status != 0) {
             gles_set_error_from_status(ctx, status);
