@@ -195,6 +195,32 @@ TEST(EsslOperators, AssignmentsCheckTheirTarget)
     }
 }
 
+TEST(EsslOperators, DynamicIndices)
+{
+    const struct {
+        std::string source;
+        const char *message;
+        bool accepted;
+    } cases[] = {
+        {"precision mediump float;\nuniform int i;\nvoid main() { gl_FragData[i] = vec4(1.0); }\n",
+         "Warning: gl_FragData index is ignored, 0 is used instead.\n", true},
+        {"#version 300 es\nprecision mediump float;\nuniform int i;\nout vec4 c[2];\nvoid main() { c[i] = "
+         "vec4(1.0); }\n",
+         "S0015: Outputs declared as arrays may only be indexed by a constant integral expression.\n", false},
+        {"#version 300 es\nprecision mediump float;\nuniform int i;\nuniform sampler2D s[2];\nout vec4 c;\nvoid "
+         "main() { c = texture(s[i], vec2(0.0)); }\n",
+         "S0015: Arrays of samplers may only be indexed by a constant integral expression.\n", false},
+        {"#version 300 es\nprecision mediump float;\nuniform int i;\nuniform B { vec4 v; } b[2];\nout vec4 "
+         "c;\nvoid main() { c = b[i].v; }\n",
+         "S0015: Arrays of uniform blocks may only be indexed by a constant integral expression.\n", false},
+    };
+    for (const auto &c : cases) {
+        FrontendSession s;
+        EXPECT_EQ(s.run(c.source, fragment), c.accepted) << c.source << s.log_text();
+        EXPECT_NE(s.log_text().find(c.message), std::string::npos) << c.source << "\n" << s.log_text();
+    }
+}
+
 TEST(EsslSelections, SwizzlesMembersAndLength)
 {
     const std::string d = "vec3 v = vec3(1.0); float f = 1.0; float a[3]; struct S { int i; vec2 w; } s;";
