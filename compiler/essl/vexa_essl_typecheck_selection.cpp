@@ -10,6 +10,9 @@
 namespace {
 
 const uint32_t essl_pauxiliary_sample = 3;
+const uint32_t essl_pbuiltin_work_group_size = 47;
+const uint32_t essl_pbuiltin_global_invocation_id = 50;
+const uint32_t essl_pbuiltin_local_invocation_index = 51;
 
 // A message with one name of the source in it; NULL always.
 essl_node *essl_pfail_name(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
@@ -186,6 +189,13 @@ bool essl_pnamed(const essl_symbol *symbol, const char *name)
     return cmpbep_string_equal(symbol->name, symbol->name_length, name, static_cast<int32_t>(strlen(name))) != 0;
 }
 
+bool essl_pneeds_work_group_size(const essl_symbol *symbol)
+{
+    return symbol->builtin_id == essl_pbuiltin_work_group_size ||
+           symbol->builtin_id == essl_pbuiltin_global_invocation_id ||
+           symbol->builtin_id == essl_pbuiltin_local_invocation_index;
+}
+
 essl_node *essl_pvariable(essl_typecheck_context *context, essl_node *node)
 {
     essl_symbol *symbol = node->datum.symbol;
@@ -196,6 +206,14 @@ essl_node *essl_pvariable(essl_typecheck_context *context, essl_node *node)
         _essl_error_report(context->log, ESSL_ERROR_CODE_S0027, node->source_offset,
                            "Cannot read from a writeonly variable\n");
         return nullptr;
+    }
+    if (context->target->kind == LIR_SHADER_COMPUTE && essl_pneeds_work_group_size(symbol)) {
+        static const char size_name[] = "gl_WorkGroupSize";
+        const essl_symbol *size = essl_scope_lookup_local(context->global_scope, size_name, sizeof(size_name) - 1);
+        if (size != nullptr && size->definition == nullptr)
+            return essl_pfail_name(context, ESSL_ERROR_CODE_L0001, node->source_offset,
+                                   "Variable '%s' is used before fixed local workgroup size is declared.\n",
+                                   symbol->name, symbol->name_length);
     }
     if (context->target->kind == LIR_SHADER_FRAGMENT && symbol->used) {
         const bool per_sample = essl_pnamed(symbol, "gl_SampleID") || essl_pnamed(symbol, "gl_SamplePosition") ||

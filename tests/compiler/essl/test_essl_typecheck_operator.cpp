@@ -274,6 +274,33 @@ TEST(EsslConstructors, ArgumentsFillTheTarget)
     });
 }
 
+TEST(EsslSelections, ComputeBuiltinsNeedTheLocalSize)
+{
+    const uint32_t compute = 4;
+    {
+        FrontendSession s;
+        EXPECT_FALSE(s.run("#version 310 es\nvoid main() { uvec3 g = gl_GlobalInvocationID; }\n", compute));
+        EXPECT_NE(s.log_text().find("L0001: Variable 'gl_GlobalInvocationID' is used before fixed local workgroup "
+                                    "size is declared.\n"),
+                  std::string::npos)
+            << s.log_text();
+    }
+    FrontendSession s;
+    ASSERT_TRUE(s.run("#version 310 es\nlayout(local_size_x = 4, local_size_z = 2) in;\nvoid main() { uint i = "
+                      "gl_LocalInvocationIndex; uvec3 n = gl_WorkGroupSize; }\n",
+                      compute))
+        << s.log_text();
+    const essl_symbol *size = essl_scope_lookup_local(s.result->unit->op.scope, "gl_WorkGroupSize", 16);
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(size->definition, nullptr);
+    ASSERT_EQ(essl_node_kind(size->definition), ESSL_NODE_CONSTANT);
+    ASSERT_EQ(size->definition->datum.constant.count, 3u);
+    const uint64_t *cells = size->definition->datum.constant.values;
+    EXPECT_EQ(cells[0], 4u);
+    EXPECT_EQ(cells[1], 1u);
+    EXPECT_EQ(cells[2], 2u);
+}
+
 TEST(EsslSelections, SelectionsAreRewritten)
 {
     FrontendSession s;
