@@ -114,7 +114,7 @@ void glesp_load(gles_context *ctx, gles_program_instance *instance, gles_program
         if (shader == nullptr) {
             gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
             ready = false;
-            break;
+            continue;
         }
         // The caller's buffer outlives the link, which copies what it keeps.
         cpom_shader_load_binary(shader, chunks.payload[slot], chunks.size[slot], 0);
@@ -136,10 +136,7 @@ bool gles_program_binary_produce(gles_context *ctx, gles_link_result *result, co
     for (uint32_t slot = 0; slot < CPOM_SLOT_COUNT; slot++)
         cpom_program_get_stage_binary(link_state, slot, &stages.data[slot], &stages.size[slot]);
     vpb2_allocator heap = glesp_heap_allocator(ctx);
-    if (vpb2_write(&heap, &stages, bindings, separable, &result->binary, &result->binary_length) == 0)
-        return true;
-    gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
-    return false;
+    return vpb2_write(&heap, &stages, bindings, separable, &result->binary, &result->binary_length) == 0;
 }
 
 bool vpb2_read_separable(gles_program_object *program, const void *binary, uint64_t length)

@@ -11,7 +11,7 @@
 #include "gles/framebuffer/vexa_gles_program.h"
 
 // Writes the container of a link into its new result, from the stage
-// binaries the link state kept. False with GL_OUT_OF_MEMORY reported.
+// binaries the link state kept. False when memory ran out.
 bool gles_program_binary_produce(gles_context *ctx, gles_link_result *result, const cpom_program *link_state,
                                  const cutils_strdict *bindings, uint8_t separable);
 

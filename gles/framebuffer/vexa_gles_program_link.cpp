@@ -224,14 +224,13 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
         result = gles_link_result_create(program->heap);
         if (result != nullptr)
             result->linked = linked;
-        bool filled = result != nullptr && glesp_fill_result(ctx, backend, program, stages, result);
-        if (!filled || !gles_program_binary_produce(ctx, result, link, bindings, program->separable)) {
+        if (result == nullptr || !glesp_fill_result(ctx, backend, program, stages, result) ||
+            !gles_program_binary_produce(ctx, result, link, bindings, program->separable)) {
             if (result == nullptr)
                 cpom_linked_program_release(linked);
             gles_link_result_release(result);
             cpom_program_destroy(link);
-            if (!filled)
-                gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+            gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
             return false;
         }
     }
