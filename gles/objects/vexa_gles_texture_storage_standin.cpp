@@ -2,8 +2,8 @@
 // and GPU-copy code not written yet: uploads write nothing and return the
 // surface's instance, EGL images have nothing to orphan, no mipmaps are
 // generated, a level chain is specified level by level without data, a
-// layout conversion copies the planes on the CPU, and a source's image
-// stride is 0.
+// layout conversion copies only planes laid out alike (on the CPU), and a
+// source's image stride is 0.
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_standin.h"
@@ -86,9 +86,13 @@ uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage
                                   cobj_surface_get_height(old), cobj_surface_get_depth(old), word, 0x15D);
     if (made == nullptr)
         return 1;
+    // Planes laid out alike are copied; a compressed layout's header planes
+    // need the GPU copy, so those contents start undefined.
+    const cobj_format old_word = cobj_surface_get_format(old);
+    const bool alike = cobj_format_get_plane_count(&old_word) == cobj_format_get_plane_count(&word);
     cobj_instance *from = cobj_template_get_instance(old);
     cobj_instance *to = cobj_template_get_instance(&made->base);
-    uint32_t status = from != nullptr && to != nullptr ? cobj_instance_copy_to(from, to, nullptr) : 0;
+    uint32_t status = alike && from != nullptr && to != nullptr ? cobj_instance_copy_to(from, to, nullptr) : 0;
     cobj_instance_release(from);
     cobj_instance_release(to);
     if (status == 0)
