@@ -195,7 +195,8 @@ bool gles_image_update_from_storage(gles_image *image, const gles_level_storage 
     // The count on the old surface's common tracker is given back only
     // after the new one is taken, so a surface kept keeps its record.
     // The old surface is held until then: its address is the record's key.
-    cobj_template *old_shared = glesp_uses_shared_tracker(image) ? static_cast<cobj_template *>(image->surface) : nullptr;
+    cobj_template *old_shared =
+        glesp_uses_shared_tracker(image) ? static_cast<cobj_template *>(image->surface) : nullptr;
     if (old_shared != nullptr)
         cobj_template_retain(old_shared);
     const bool stencil_changed = glesp_take_image_surface(&image->stencil_surface, storage->secondary);

@@ -241,18 +241,14 @@ gles_image *glesp_fb_image(gles_fb_object *object, uint32_t layer, uint32_t face
 uint32_t glesp_fb_attachment_image(gles_fb_object *object, uint32_t level, uint32_t face, uint32_t layer,
                                    gles_image **out)
 {
-    gles_texture *texture = glesp_texture_of(object);
-    *out = nullptr;
-    if (!glesp_inside(texture, level, face, layer))
-        return 3;
-    const uint32_t index = gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
-    *out = texture->images[index] != nullptr ? texture->images[index] : gles_texture_create_image(texture, index);
-    return *out != nullptr ? 0 : 2;
+    const uint32_t status = gles_texture_get_attachment_image(out, glesp_texture_of(object), level, face, layer);
+    // An immutable texture lacking the image has nothing to attach.
+    return status == 0 && *out == nullptr ? GLES_TEXTURE_STATUS_IMMUTABLE : status;
 }
 
 void glesp_fb_refresh_image_surface(gles_fb_object *object, uint32_t index)
 {
-    (void)gles_texture_attach_image_surface(glesp_texture_of(object), index);
+    gles_texture_refresh_image_surface(glesp_texture_of(object), index);
 }
 
 void glesp_fb_sync(gles_fb_object *object)

@@ -70,8 +70,8 @@ uint32_t glesp_layout_of(cobj_template *surface)
     return cobj_format_layout(cobj_surface_get_format(surface));
 }
 
-cobj_template *glesp_create_surface(gles_context *ctx, uint64_t flags, uint32_t width, uint32_t height,
-                                    uint32_t depth, cobj_format word, uint32_t usage)
+cobj_template *glesp_create_surface(gles_context *ctx, uint64_t flags, uint32_t width, uint32_t height, uint32_t depth,
+                                    cobj_format word, uint32_t usage)
 {
     cobj_image_surface_template *surface =
         cobj_image_surface_create(ctx->device_context, flags, width, height, depth, word, usage);
@@ -80,8 +80,8 @@ cobj_template *glesp_create_surface(gles_context *ctx, uint64_t flags, uint32_t 
 
 // The image and the storage record of an index, made when missing; false
 // (with nothing recorded) when either cannot be had.
-bool glesp_image_and_storage(gles_texture *texture, uint32_t index, gles_image **image,
-                             gles_level_storage **storage, uint8_t *changed)
+bool glesp_image_and_storage(gles_texture *texture, uint32_t index, gles_image **image, gles_level_storage **storage,
+                             uint8_t *changed)
 {
     gles_texture_shared *shared = gles_texture_get_shared(texture);
     *image = texture->images[index] != nullptr ? texture->images[index] : gles_texture_create_image(texture, index);
@@ -310,9 +310,8 @@ void gles_texture_check_small_layout(gles_texture *texture, uint32_t index, uint
 
 uint32_t gles_texture_specify_image_3d(gles_texture *texture, uint32_t index, int32_t x, int32_t y, int32_t z,
                                        uint32_t width, uint32_t height, uint32_t depth, uint32_t samples,
-                                       gles_spf transfer, gles_format format, const void *source,
-                                       uint32_t source_kind, cdeps_tracker *unpack_tracker, uint8_t *changed,
-                                       uint32_t qfrc_rate)
+                                       gles_spf transfer, gles_format format, const void *source, uint32_t source_kind,
+                                       cdeps_tracker *unpack_tracker, uint8_t *changed, uint32_t qfrc_rate)
 {
     gles_context *ctx = texture->header.context;
     *changed = 0;
@@ -343,7 +342,8 @@ uint32_t gles_texture_specify_image_3d(gles_texture *texture, uint32_t index, in
             const bool image_memory =
                 (texture->flags & GLES_TEXTURE_FLAG_IMMUTABLE) != 0 && glesp_image_capable(word, spf);
             surface = glesp_create_surface(
-                ctx, gles_texture_memory_flags(image_memory ? GLES_TEXTURE_MEMORY_IMAGE_FLAGS : GLES_TEXTURE_MEMORY_FLAGS),
+                ctx,
+                gles_texture_memory_flags(image_memory ? GLES_TEXTURE_MEMORY_IMAGE_FLAGS : GLES_TEXTURE_MEMORY_FLAGS),
                 width, height, surface_depth, word, glesp_primary_usage);
             if (surface == nullptr) {
                 gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_GPU_MEMORY);
@@ -481,8 +481,8 @@ void gles_tex_storage(gles_context *ctx, uint32_t width, uint32_t height, uint32
     gles_texture_release_storage(texture);
     texture->flags |= GLES_TEXTURE_FLAG_IMMUTABLE;
     uint8_t changed = 1;
-    if (gles_texture_allocate_level_chain(texture, width, height, depth, samples, levels, format,
-                                          qfrc_rate, &changed) != 0) {
+    if (gles_texture_allocate_level_chain(texture, width, height, depth, samples, levels, format, qfrc_rate,
+                                          &changed) != 0) {
         glesp_set_flag(texture, GLES_TEXTURE_FLAG_IMMUTABLE);
         const gles_level_storage *first = gles_texture_get_shared(texture)->level_storage[0];
         cobj_template *surface = glesp_surface_of(first);
@@ -547,6 +547,79 @@ void gles_texture_release_egl_binding(gles_texture *texture)
         }
     }
     texture->header.context->texture_state->pending_release_name = shared->header.name;
+}
+
+uint32_t gles_texture_get_attachment_image(gles_image **out, gles_texture *texture, uint32_t level, uint32_t face,
+                                           uint32_t layer)
+{
+    *out = nullptr;
+    gles_context *ctx = texture->header.context;
+    for (uint32_t attempt = 0; attempt < 2; attempt++) {
+        if (level < texture->level_count && face < texture->face_count && layer < texture->layer_count) {
+            const uint32_t index =
+                gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
+            gles_image *image = texture->images[index];
+            if (image != nullptr) {
+                // Another context may render into it from now on.
+                auto *surface = static_cast<cobj_template *>(image->surface);
+                if (surface != nullptr) {
+                    gles_texture_shared *shared = gles_texture_get_shared(texture);
+                    pthread_mutex_lock(&shared->header.mutex);
+                    const uint32_t status = cobj_template_enable_locking(surface);
+                    pthread_mutex_unlock(&shared->header.mutex);
+                    if (status != 0)
+                        return status;
+                }
+                *out = image;
+                return 0;
+            }
+        }
+        if (attempt != 0)
+            break;
+        const uint32_t grow = texture->kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY ? (layer + 1) * 6 - 1 : layer;
+        const uint32_t status = gles_texture_begin_level_update(ctx, texture, level, grow);
+        if (status == GLES_TEXTURE_STATUS_IMMUTABLE)
+            return 0;
+        if (status != 0)
+            return status;
+        uint8_t changed = 0;
+        const uint32_t index = gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
+        const gles_format none = gles_format_from_spf(GLES_SPF_NONE);
+        const uint32_t done = gles_texture_specify_image_2d(texture, index, 0, 0, 0, 0, 0, GLES_SPF_NONE, none, nullptr,
+                                                            0, nullptr, &changed);
+        gles_texture_end_update(ctx, texture, changed);
+        if (done == 0)
+            return 2;
+    }
+    return 2;
+}
+
+void gles_texture_refresh_image_surface(gles_texture *texture, uint32_t index)
+{
+    gles_context *ctx = texture->header.context;
+    if (texture->base_level < texture->level_count && texture->images[index] != nullptr &&
+        gles_texture_attach_image_surface(texture, index)) {
+        gles_texture_shared *shared = gles_texture_get_shared(texture);
+        pthread_mutex_lock(&shared->header.mutex);
+        // Other contexts re-derive; this one already holds the change. An
+        // instance behind the shared texture re-derives itself anyway.
+        if (__atomic_load_n(&texture->header.version_seen, __ATOMIC_RELAXED) == shared->header.version) {
+            const uint32_t version = __atomic_add_fetch(&shared->header.version, 1u, __ATOMIC_RELEASE);
+            __atomic_store_n(&texture->header.version_seen, version, __ATOMIC_RELEASE);
+        }
+        pthread_mutex_unlock(&shared->header.mutex);
+        gles_texture_release_views(texture, false);
+    }
+    ctx->texture_state->dirty = 1;
+}
+
+void gles_texture_get_crop_size(gles_texture *texture, uint32_t *width, uint32_t *height)
+{
+    cobj_crop_rect crop = {};
+    if (texture->image_template != nullptr)
+        (void)cobj_image_template_get_crop(texture->image_template, &crop);
+    *width = crop.width;
+    *height = crop.height;
 }
 
 uint32_t gles_texture_all_images_compressed(gles_texture *texture)

@@ -14,6 +14,7 @@
 struct cdeps_tracker;
 struct cmar_event;
 struct gles_context;
+struct gles_image;
 struct gles_level_storage;
 struct gles_pixel_store;
 struct gles_texture;
@@ -41,9 +42,8 @@ struct gles_unpack_source {
 // texture changed.
 uint32_t gles_texture_specify_image_3d(gles_texture *texture, uint32_t index, int32_t x, int32_t y, int32_t z,
                                        uint32_t width, uint32_t height, uint32_t depth, uint32_t samples,
-                                       gles_spf transfer, gles_format format, const void *source,
-                                       uint32_t source_kind, cdeps_tracker *unpack_tracker, uint8_t *changed,
-                                       uint32_t qfrc_rate);
+                                       gles_spf transfer, gles_format format, const void *source, uint32_t source_kind,
+                                       cdeps_tracker *unpack_tracker, uint8_t *changed, uint32_t qfrc_rate);
 uint32_t gles_texture_specify_image_2d(gles_texture *texture, uint32_t index, int32_t x, int32_t y, uint32_t width,
                                        uint32_t height, uint32_t samples, gles_spf transfer, gles_format format,
                                        const void *source, uint32_t source_kind, cdeps_tracker *unpack_tracker,
@@ -61,13 +61,20 @@ void gles_tex_storage(gles_context *ctx, uint32_t width, uint32_t height, uint32
 void gles_texture_release_storage(gles_texture *texture);
 void gles_texture_detach_shared_image(gles_texture *texture, uint32_t index);
 void gles_texture_release_egl_binding(gles_texture *texture);
+// The image framebuffers render into, made (empty) when missing: 0 with the
+// image, or NULL for an immutable texture lacking it; or a status.
+uint32_t gles_texture_get_attachment_image(gles_image **out, gles_texture *texture, uint32_t level, uint32_t face,
+                                           uint32_t layer);
+// After rendering replaced an attachment's surface instance.
+void gles_texture_refresh_image_surface(gles_texture *texture, uint32_t index);
+// The EGL image crop rectangle's width and height.
+void gles_texture_get_crop_size(gles_texture *texture, uint32_t *width, uint32_t *height);
 // Sets the no-compressed-layout flag when the first storage is small.
 void gles_texture_check_small_layout(gles_texture *texture, uint32_t index, uint32_t width, uint32_t height,
                                      uint32_t depth);
 uint32_t gles_texture_all_images_compressed(gles_texture *texture);
 // 0, 2 or a status.
-uint32_t gles_texture_convert_storage(gles_texture *texture, uint32_t layout, uint64_t memory_flags,
-                                      uint8_t clear);
+uint32_t gles_texture_convert_storage(gles_texture *texture, uint32_t layout, uint64_t memory_flags, uint8_t clear);
 uint32_t gles_texture_prepare_for_image_access(gles_texture *texture, uint8_t clear);
 // Before a CPU write: an image written within the last ten frames moves
 // the texture to linear memory.

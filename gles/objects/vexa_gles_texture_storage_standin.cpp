@@ -65,8 +65,8 @@ uint32_t gles_texture_allocate_level_chain(gles_texture *texture, uint32_t width
             done = gles_texture_specify_image_3d(texture, index, 0, 0, 0, w, h, d, samples, spf, format, nullptr, 0,
                                                  nullptr, &one, qfrc_rate);
         } else {
-            done = gles_texture_specify_layers(texture, level, w, h, layered ? depth : 1, samples, spf, format,
-                                               nullptr, 0, nullptr, &one);
+            done = gles_texture_specify_layers(texture, level, w, h, layered ? depth : 1, samples, spf, format, nullptr,
+                                               0, nullptr, &one);
         }
         *changed |= one;
         if (done == 0)

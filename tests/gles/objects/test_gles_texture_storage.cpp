@@ -43,10 +43,7 @@ class GlesTextureStorageTest : public GlesBufferTest {
         return &s->base;
     }
 
-    static uint32_t refs(const cobj_template *surface)
-    {
-        return __atomic_load_n(&surface->refcount, __ATOMIC_ACQUIRE);
-    }
+    static uint32_t refs(const cobj_template *surface) { return __atomic_load_n(&surface->refcount, __ATOMIC_ACQUIRE); }
 
     // A new texture of `target` bound on the active unit of A.
     static gles_texture *bound_texture(GLenum target, uint32_t kind)
@@ -57,10 +54,7 @@ class GlesTextureStorageTest : public GlesBufferTest {
         return gles_texture_get_bound(gles_current_context, kind, gles_get_active_texture_unit(gles_current_context));
     }
 
-    static gles_format rgba8()
-    {
-        return gles_format_from_spf(GLES_SPF_RGBA8);
-    }
+    static gles_format rgba8() { return gles_format_from_spf(GLES_SPF_RGBA8); }
 
     // glTexImage2D of one level without data: 1 done; *changed out.
     static uint32_t specify(gles_texture *t, uint32_t level, uint32_t width, uint32_t height,
@@ -442,9 +436,9 @@ TEST_F(GlesTextureStorageTest, FewerLayersEmptyTheUpperLayersOfTheLevel)
     auto layers = [&](uint32_t count) {
         ASSERT_EQ(gles_texture_begin_level_update(a_, t, 0, count - 1), 0u);
         uint8_t changed = 0;
-        ASSERT_EQ(gles_texture_specify_layers(t, 0, 16, 16, count, 0, GLES_SPF_RGBA8, rgba8(), nullptr, 0, nullptr,
-                                              &changed),
-                  1u);
+        ASSERT_EQ(
+            gles_texture_specify_layers(t, 0, 16, 16, count, 0, GLES_SPF_RGBA8, rgba8(), nullptr, 0, nullptr, &changed),
+            1u);
         gles_texture_end_update(a_, t, changed);
     };
     layers(4);
@@ -474,10 +468,8 @@ TEST_F(GlesTextureStorageTest, OnlyRecentlyWrittenCompressedImagesAreDecompresse
     };
     const uint32_t now = 100;
     const Case cases[] = {
-        {"written 5 frames ago", now - 5, COBJ_LAYOUT_LINEAR},
-        {"written 9 frames ago", now - 9, COBJ_LAYOUT_LINEAR},
-        {"written 10 frames ago", now - 10, COBJ_LAYOUT_QFBC},
-        {"written 20 frames ago", now - 20, COBJ_LAYOUT_QFBC},
+        {"written 5 frames ago", now - 5, COBJ_LAYOUT_LINEAR}, {"written 9 frames ago", now - 9, COBJ_LAYOUT_LINEAR},
+        {"written 10 frames ago", now - 10, COBJ_LAYOUT_QFBC}, {"written 20 frames ago", now - 20, COBJ_LAYOUT_QFBC},
         {"stamped after a wrap", now + 3, COBJ_LAYOUT_LINEAR},
     };
     a_->fb.frame_counter = now;
@@ -494,6 +486,37 @@ TEST_F(GlesTextureStorageTest, OnlyRecentlyWrittenCompressedImagesAreDecompresse
         const bool converted = c.layout == COBJ_LAYOUT_LINEAR;
         EXPECT_EQ((gles_texture_get_shared(t)->header.flags & GLES_TEXTURE_FLAG_NO_COMPRESSED_FB) != 0, converted);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GlesTextureStorageTest, AttachmentImagesAreMadeEmptyWhenMissing)
+{
+    gles_texture *t = bound_texture(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
+    ASSERT_EQ(specify(t, 0, 16, 16), 1u);
+    gles_image *image = nullptr;
+    ASSERT_EQ(gles_texture_get_attachment_image(&image, t, 0, 0, 0), 0u);
+    EXPECT_EQ(image, t->images[0]);
+    EXPECT_NE(static_cast<cobj_template *>(image->surface)->locking, 0u) << "made thread-safe";
+
+    // A level beyond the texture grows it and is specified empty.
+    const uint32_t version = gles_texture_get_shared(t)->header.version;
+    ASSERT_EQ(gles_texture_get_attachment_image(&image, t, 2, 0, 0), 0u);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(t->level_count, 3u);
+    EXPECT_EQ(image, t->images[2]);
+    EXPECT_EQ(image->surface, nullptr);
+    EXPECT_NE(gles_texture_get_shared(t)->header.version, version);
+
+    // Immutable storage lacking the level has no image to give.
+    gles_texture *fixed = bound_texture(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
+    gles_tex_storage(a_, 8, 8, 1, 0, 1, GLES_TEXTURE_KIND_2D, rgba8(), 1, 0);
+    image = t->images[0];
+    EXPECT_EQ(gles_texture_get_attachment_image(&image, fixed, 3, 0, 0), 0u);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(fixed->level_count, 1u);
 }
 
 } // namespace
