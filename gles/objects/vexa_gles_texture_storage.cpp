@@ -365,7 +365,6 @@ uint32_t gles_texture_specify_image_3d(gles_texture *texture, uint32_t index, in
         }
         if (source == nullptr) {
             // Nothing to keep: the next user starts from a fresh instance.
-            cobj_instance_release(cobj_template_get_instance(surface));
             (void)cdeps_tracker_set_state(&texture->tracker, 2);
         } else {
             const uint32_t whole[3] = {width, height, depth};
