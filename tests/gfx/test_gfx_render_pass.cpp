@@ -371,7 +371,24 @@ TEST_F(GfxRenderPassTest, DependenciesPutANullJobAfterTheirWrites)
     EXPECT_EQ(jobs[2][17] & 1u, 1u);
     EXPECT_EQ(gfx_desc_get(jobs[2], GFX_JOB_INDEX), 2u);
     EXPECT_EQ(fragment->reserved, reinterpret_cast<uint64_t>(jobs[2]));
+
+    // A separate end barrier moves the fragment job to a chain of its own
+    // and leaves the waits where they were.
+    cb.draw_state.pass.end_barrier = 1;
     ASSERT_EQ(End(), 0u);
+    std::vector<gfx_job_chain *> chains = Chains();
+    ASSERT_EQ(chains.size(), 3u);
+    EXPECT_EQ(chains[1], fragment);
+    EXPECT_EQ(Jobs(fragment).size(), 3u);
+    EXPECT_EQ(Get(fragment->last_job, 24, 8), 0u) << "the chain ends at the null job";
+    const gfx_job_chain *barrier = chains[2];
+    EXPECT_EQ(barrier->kind, GFX_CHAIN_FRAGMENT);
+    EXPECT_EQ(barrier->stream_mask, GFX_STREAM_FRAGMENT);
+    EXPECT_EQ(barrier->exclusive_mask, GFX_STREAM_FRAGMENT);
+    std::vector<uint8_t *> moved = Jobs(barrier);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(Kind(moved[0]), GFX_JOB_FRAGMENT);
+    EXPECT_EQ(barrier->last_job, moved[0]);
 }
 
 TEST_F(GfxRenderPassTest, MultiviewChainsPassTheGatesToTheLastView)
