@@ -416,6 +416,12 @@ void gles_buffer_data(gles_context *ctx, GLenum target, GLsizeiptr size, const v
     gles_buffer *buffer = gles_buffer_get_bound(ctx, target);
     if (buffer == nullptr)
         return;
+    // Immutable storage is never specified again.
+    gles_buffer_sync(buffer);
+    if ((buffer->flags & GLES_BUFFER_FLAG_IMMUTABLE) != 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_IMMUTABLE);
+        return;
+    }
     gles_buffer_shared *shared = gles_buffer_get_shared(buffer);
     pthread_mutex_lock(&shared->header.mutex);
     if (glesp_end_mapping_for_specify(buffer))
