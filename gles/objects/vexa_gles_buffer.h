@@ -232,6 +232,10 @@ gles_buffer_shared *gles_buffer_begin_pack_write(gles_buffer *buffer, uint64_t f
 bool gles_buffer_pack_pixels(gles_context *ctx, const cobj_region *image, cdeps_tracker *image_tracker,
                              gles_buffer *buffer, uint8_t whole, uint64_t offset, const gles_transfer_store *store);
 void gles_buffer_end_pack_write(gles_buffer *buffer, bool success);
+// For an upload: NULL instance when no unpack buffer is bound (the pointer
+// is client memory); else the backing, the offset and its tracker.
+bool gles_buffer_check_unpack_source(gles_context *ctx, uint64_t format, uint32_t width, uint32_t height,
+                                     uint32_t depth, gles_buffer_range_ref *source, cdeps_tracker **tracker);
 bool gles_pixel_transfer_job_submit(gles_context *ctx, gles_buffer_range_ref buffer, cdeps_tracker *buffer_tracker,
                                     const gles_transfer_store *store, const cobj_region *image,
                                     cdeps_tracker *image_tracker, uint32_t conversion, uint32_t direction,

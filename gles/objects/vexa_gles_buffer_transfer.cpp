@@ -10,11 +10,13 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_cpu_job.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_buffer_data.h"
 #include "gles/objects/vexa_gles_buffer_messages.h"
 #include "gles/objects/vexa_gles_format.h"
+#include "gles/objects/vexa_gles_transfer_layout.h"
 #include "surfaces/vexa_cobj_region.h"
 
 namespace {
@@ -130,6 +132,46 @@ void gles_buffer_end_pack_write(gles_buffer *buffer, bool success)
     if (success)
         gles_buffer_refresh(buffer);
     pthread_mutex_unlock(&gles_buffer_get_shared(buffer)->header.mutex);
+}
+
+bool gles_buffer_check_unpack_source(gles_context *ctx, uint64_t format, uint32_t width, uint32_t height,
+                                     uint32_t depth, gles_buffer_range_ref *source, cdeps_tracker **tracker)
+{
+    gles_buffer *buffer =
+        ctx->api_kind == GLES_API_GLES2 ? ctx->buffer_state->generic[GLES_BUFFER_TARGET_PIXEL_UNPACK] : nullptr;
+    source->instance = nullptr;
+    *tracker = nullptr;
+    if (buffer == nullptr)
+        return true;
+    gles_buffer_sync(buffer);
+    if (buffer->backing == nullptr) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_INPUT_TOO_SMALL);
+        return false;
+    }
+    if (gles_buffer_is_mapped_exclusively(buffer)) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_ALREADY_MAPPED);
+        return false;
+    }
+    gles_pixel_store store;
+    gles_get_unpack_state(ctx, &store, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    gles_transfer_layout layout;
+    uint32_t status = gles_transfer_layout_compute(&layout, gles_format_spf(format), width, height, depth, &store);
+    if (status != 0) {
+        gles_set_error_from_status(ctx, status);
+        return false;
+    }
+    // offset + skip + size within the buffer, compared without sums.
+    uint64_t size = buffer->size;
+    bool fits = layout.skip_offset <= size && layout.total_size <= size - layout.skip_offset &&
+                source->offset <= size - layout.skip_offset - layout.total_size;
+    uint32_t message = fits ? glesp_range_message(buffer, source->offset, format, 0, 0) : GLES_MESSAGE_INPUT_TOO_SMALL;
+    if (message != 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, message);
+        return false;
+    }
+    source->instance = buffer->backing;
+    *tracker = &buffer->tracker;
+    return true;
 }
 
 bool gles_pixel_transfer_job_submit(gles_context *ctx, gles_buffer_range_ref buffer, cdeps_tracker *buffer_tracker,

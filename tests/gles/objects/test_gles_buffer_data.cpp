@@ -14,6 +14,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_buffer_data.h"
 #include "gles/objects/vexa_gles_draw_call.h"
+#include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 
@@ -453,6 +454,71 @@ TEST_F(GlesBufferDataTest, ParameterQueries)
         EXPECT_EQ(value, row.expected) << std::hex << row.pname;
     }
     EXPECT_EQ(gles_unmap_buffer(a_, GL_ARRAY_BUFFER), GL_TRUE);
+}
+
+TEST_F(GlesBufferDataTest, GpuUsesAreRecordedAndWritesMoveToGpuWritableMemoryOnce)
+{
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, 80);
+    gles_buffer *buffer = bound(GL_ARRAY_BUFFER);
+    // Without storage nothing is recorded.
+    EXPECT_TRUE(gles_buffer_use_for_read(buffer, state_.get(), 1, GLES_DRAW_LIST_READ));
+    EXPECT_EQ(state_->read_count, 0u);
+
+    std::vector<uint8_t> bytes = pattern(128);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 128, bytes.data(), GL_STATIC_DRAW);
+    gles_buffer_shared *shared = gles_buffer_get_shared(buffer);
+    cobj_template *plain = shared->backing;
+    EXPECT_EQ(buffer->flags & GLES_BUFFER_FLAG_GPU_WRITABLE, 0u);
+    // Reads of consecutive bindings are recorded once per job chain.
+    for (int32_t chain : {1, 1, 0})
+        EXPECT_TRUE(gles_buffer_use_for_read(buffer, state_.get(), chain, GLES_DRAW_LIST_READ));
+    ASSERT_EQ(state_->read_count, 2u);
+    EXPECT_EQ(state_->reads[0].instance, buffer->backing);
+    EXPECT_EQ(state_->reads[0].tracker, &buffer->tracker);
+    EXPECT_EQ(state_->reads[1].batch_index, 0);
+
+    EXPECT_TRUE(gles_buffer_use_for_write(state_.get(), buffer, 0));
+    EXPECT_NE(shared->backing, plain) << "moved to GPU-writable memory";
+    EXPECT_EQ(shared->backing->memory_flags & 0x80F, 0x80Fu);
+    EXPECT_NE(buffer->flags & GLES_BUFFER_FLAG_GPU_WRITABLE, 0u);
+    EXPECT_EQ(bytes_at(buffer->backing, 0, 128), bytes) << "contents kept";
+    ASSERT_EQ(state_->write_count, 1u);
+    EXPECT_EQ(state_->writes[0].instance, buffer->backing);
+    cobj_template *writable = shared->backing;
+    EXPECT_TRUE(gles_buffer_use_for_write(state_.get(), buffer, 0));
+    EXPECT_EQ(shared->backing, writable) << "moved once";
+    EXPECT_EQ(state_->write_count, 1u);
+
+    // A renewal the draw path asked for takes new memory with the contents.
+    cobj_instance *before = buffer->backing;
+    cdeps_tracker_set_state(&buffer->tracker, CDEPS_STATE_RENEW);
+    EXPECT_TRUE(gles_buffer_prepare_gpu_write(buffer));
+    EXPECT_NE(buffer->backing, before);
+    EXPECT_EQ(cdeps_tracker_wait_writes(&buffer->tracker), 0u);
+    EXPECT_EQ(bytes_at(buffer->backing, 0, 128), bytes);
+
+    // A buffer mapped for the CPU is refused to GPU work.
+    ASSERT_NE(gles_map_buffer_range(a_, GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
+    EXPECT_FALSE(gles_buffer_use_for_read(buffer, state_.get(), 0, GLES_DRAW_LIST_READ));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_OPERATION, "the buffer is already mapped"));
+    EXPECT_EQ(gles_unmap_buffer(a_, GL_ARRAY_BUFFER), GL_TRUE);
+}
+
+TEST_F(GlesBufferDataTest, TexelViewsHoldTheBackingTheyCover)
+{
+    gles_bind_buffer(a_, GL_TEXTURE_BUFFER, 90);
+    gles_buffer *buffer = bound(GL_TEXTURE_BUFFER);
+    EXPECT_EQ(gles_buffer_create_texel_view(device_, buffer, gles_format_make(GLES_SPF_RGBA8, 0), 8, 0), nullptr);
+    gles_buffer_data(a_, GL_TEXTURE_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    cobj_instance *backing = buffer->backing;
+    uint32_t references = backing->refcount;
+    cobj_template *view = gles_buffer_create_texel_view(device_, buffer, gles_format_make(GLES_SPF_RGBA8, 0), 8, 32);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(cobj_surface_get_width(view), 8u);
+    EXPECT_EQ(cobj_surface_get_height(view), 1u);
+    EXPECT_EQ(backing->refcount, references + 1);
+    cobj_template_release(view);
+    EXPECT_EQ(backing->refcount, references);
 }
 
 } // namespace
