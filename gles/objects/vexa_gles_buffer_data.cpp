@@ -274,17 +274,22 @@ bool gles_buffer_specify(gles_buffer *buffer, int64_t size, uint32_t usage_or_fl
             if (!glesp_make_backing(buffer, n, memory_flags, data, external, &backing))
                 return false;
             made = true;
-            // The new memory has no GPU users.
-            cdeps_tracker_clear(&buffer->tracker);
         }
         if (external == 0) {
-            uint32_t status = reused ? gles_sync_add_wait_dependency(ctx, &buffer->tracker) : 0;
+            // New memory has no GPU users: its first instance is written.
+            uint32_t status = 0;
             cobj_instance *instance = nullptr;
-            if (status == 0)
-                status = gles_buffer_acquire_writable_instance(ctx, &buffer->tracker, backing, 1, &instance, nullptr);
-            // An instance that could not be replaced is written in place.
-            if (status == 0 && data != nullptr && glesp_tracker_holds_dependencies(&buffer->tracker))
-                status = gles_tracker_flush_and_wait_all(ctx, &buffer->tracker);
+            if (made) {
+                instance = cobj_template_get_instance(backing);
+            } else {
+                status = gles_sync_add_wait_dependency(ctx, &buffer->tracker);
+                if (status == 0)
+                    status =
+                        gles_buffer_acquire_writable_instance(ctx, &buffer->tracker, backing, 1, &instance, nullptr);
+                // An instance that could not be replaced is written in place.
+                if (status == 0 && data != nullptr && glesp_tracker_holds_dependencies(&buffer->tracker))
+                    status = gles_tracker_flush_and_wait_all(ctx, &buffer->tracker);
+            }
             if (status == 0 && data != nullptr)
                 status = glesp_write_instance(instance, 0, n, data, false);
             if (instance != nullptr)
@@ -297,6 +302,12 @@ bool gles_buffer_specify(gles_buffer *buffer, int64_t size, uint32_t usage_or_fl
             }
         }
     }
+    // The tracker follows the new memory, which no GPU work uses yet; GPU
+    // work on the old memory holds that memory itself.
+    if (made || n == 0)
+        cdeps_tracker_clear(&buffer->tracker);
+    // A reused backing keeps the memory it was made with.
+    uint64_t backing_flags = made || n == 0 ? memory_flags : glesp_memory_flags_of(backing);
     shared->size = static_cast<uint32_t>(n);
     glesp_install_backing(shared, backing);
     if (storage != 0) {
@@ -308,7 +319,7 @@ bool gles_buffer_specify(gles_buffer *buffer, int64_t size, uint32_t usage_or_fl
         shared->usage = usage_or_flags;
     }
     glesp_set_shared_flag(shared, GLES_BUFFER_FLAG_GPU_WRITABLE,
-                          (memory_flags & (glesp_memory_coherent | glesp_memory_gpu_writable)) != 0);
+                          (backing_flags & (glesp_memory_coherent | glesp_memory_gpu_writable)) != 0);
     gles_buffer_shared_mark_changed(shared, 0, GLES_BUFFER_CHANGE_WHOLE);
     gles_buffer_refresh(buffer);
     return true;
@@ -401,6 +412,27 @@ bool glesp_end_mapping_for_specify(gles_buffer *buffer)
     return shared->mapped_instance == nullptr || gles_buffer_unmap_internal(buffer);
 }
 
+// The steps glBufferData and the storage calls share once their own checks
+// passed: the bound buffer, which must not be immutable, specified anew
+// under its mutex after its mapping ended.
+void glesp_respecify(gles_context *ctx, uint32_t target, int64_t size, uint32_t usage_or_flags, const void *data,
+                     uint8_t storage, uint8_t external)
+{
+    gles_buffer *buffer = gles_buffer_get_bound(ctx, target);
+    if (buffer == nullptr)
+        return;
+    gles_buffer_sync(buffer);
+    if ((buffer->flags & GLES_BUFFER_FLAG_IMMUTABLE) != 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_IMMUTABLE);
+        return;
+    }
+    gles_buffer_shared *shared = gles_buffer_get_shared(buffer);
+    pthread_mutex_lock(&shared->header.mutex);
+    if (glesp_end_mapping_for_specify(buffer))
+        (void)gles_buffer_specify(buffer, size, usage_or_flags, data, target, storage, external);
+    pthread_mutex_unlock(&shared->header.mutex);
+}
+
 } // namespace
 
 void gles_buffer_data(gles_context *ctx, GLenum target, GLsizeiptr size, const void *data, GLenum usage)
@@ -413,20 +445,8 @@ void gles_buffer_data(gles_context *ctx, GLenum target, GLsizeiptr size, const v
         gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_USAGE);
         return;
     }
-    gles_buffer *buffer = gles_buffer_get_bound(ctx, target);
-    if (buffer == nullptr)
-        return;
-    // Immutable storage is never specified again.
-    gles_buffer_sync(buffer);
-    if ((buffer->flags & GLES_BUFFER_FLAG_IMMUTABLE) != 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_IMMUTABLE);
-        return;
-    }
-    gles_buffer_shared *shared = gles_buffer_get_shared(buffer);
-    pthread_mutex_lock(&shared->header.mutex);
-    if (glesp_end_mapping_for_specify(buffer))
-        (void)gles_buffer_specify(buffer, size, usage, data, target, 0, 0);
-    pthread_mutex_unlock(&shared->header.mutex);
+    // Immutable storage is never specified again, by this call either.
+    glesp_respecify(ctx, target, size, usage, data, 0, 0);
 }
 
 void gles_buffer_storage_common(gles_context *ctx, uint32_t target, int64_t size, const void *data, uint32_t flags,
@@ -440,19 +460,7 @@ void gles_buffer_storage_common(gles_context *ctx, uint32_t target, int64_t size
         gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_STORAGE_FLAGS);
         return;
     }
-    gles_buffer *buffer = gles_buffer_get_bound(ctx, target);
-    if (buffer == nullptr)
-        return;
-    gles_buffer_sync(buffer);
-    if ((buffer->flags & GLES_BUFFER_FLAG_IMMUTABLE) != 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_IMMUTABLE);
-        return;
-    }
-    gles_buffer_shared *shared = gles_buffer_get_shared(buffer);
-    pthread_mutex_lock(&shared->header.mutex);
-    if (glesp_end_mapping_for_specify(buffer))
-        (void)gles_buffer_specify(buffer, size, flags, data, target, 1, external);
-    pthread_mutex_unlock(&shared->header.mutex);
+    glesp_respecify(ctx, target, size, flags, data, 1, external);
 }
 
 void gles_buffer_storage(gles_context *ctx, GLenum target, GLsizeiptr size, const void *data, GLbitfield flags)

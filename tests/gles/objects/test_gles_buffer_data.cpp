@@ -83,18 +83,6 @@ class GlesBufferDataTest : public GlesBufferTest {
         return buffer;
     }
 
-    std::vector<uint8_t> bytes_at(cobj_instance *instance, uint64_t offset, uint64_t size)
-    {
-        auto *b = reinterpret_cast<cobj_buffer_instance *>(instance);
-        cobjp_gpu_mem memory = cobjp_gpu_mem_of(&b->memory);
-        cobj_mapping mapping = {};
-        EXPECT_EQ(cobj_map_memory_range(&mapping, &memory, offset, size), 0u);
-        auto *cpu = static_cast<uint8_t *>(mapping.map.cpu);
-        std::vector<uint8_t> out(cpu, cpu + size);
-        cobj_unmap_memory(&mapping);
-        return out;
-    }
-
     // What recording a draw does with the buffers it reads: each becomes a
     // read of the draw's still running batch.
     cmar_event *record_gpu_read(gles_buffer *buffer)

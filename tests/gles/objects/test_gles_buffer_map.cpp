@@ -20,14 +20,7 @@ class GlesBufferMapTest : public GlesBufferTest {
         gles_buffer *buffer = gles_buffer_get_bound(a_, target);
         EXPECT_NE(buffer, nullptr);
         gles_buffer_sync(buffer);
-        auto *b = reinterpret_cast<cobj_buffer_instance *>(buffer->backing);
-        cobjp_gpu_mem memory = cobjp_gpu_mem_of(&b->memory);
-        cobj_mapping mapping = {};
-        EXPECT_EQ(cobj_map_memory_range(&mapping, &memory, 0, size), 0u);
-        auto *cpu = static_cast<uint8_t *>(mapping.map.cpu);
-        std::vector<uint8_t> out(cpu, cpu + size);
-        cobj_unmap_memory(&mapping);
-        return out;
+        return bytes_at(buffer->backing, 0, size);
     }
 
     void data(GLenum target, uint32_t name, const std::vector<uint8_t> &bytes)
@@ -160,33 +153,19 @@ TEST_F(GlesBufferMapTest, CopyBufferSubDataChecksAndCopiesOnTheCpu)
     };
     const Error overlap = {GLES_ERROR_INVALID_VALUE, "destination equals source but ranges overlap"};
     const Error beyond = {GLES_ERROR_INVALID_VALUE, gles_get_message_text(105)};
+    const Error negative_size = {GLES_ERROR_INVALID_VALUE, "<size> is less than 0"};
+    const Error negative_offset = {GLES_ERROR_INVALID_VALUE, "<offset> is negative"};
+    const Error no_storage = {GLES_ERROR_OUT_OF_MEMORY, "failed to allocate GPU memory"};
+    const GLenum read = GL_COPY_READ_BUFFER, write = GL_COPY_WRITE_BUFFER;
     const Case cases[] = {
-        {"negative size",
-         GL_COPY_READ_BUFFER,
-         GL_COPY_WRITE_BUFFER,
-         0,
-         0,
-         -1,
-         {GLES_ERROR_INVALID_VALUE, "<size> is less than 0"}},
-        {"source beyond", GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 60, 0, 8, beyond},
-        {"destination beyond", GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 60, 8, beyond},
-        {"destination offset negative",
-         GL_COPY_READ_BUFFER,
-         GL_COPY_WRITE_BUFFER,
-         0,
-         -8,
-         8,
-         {GLES_ERROR_INVALID_VALUE, "<offset> is negative"}},
-        {"overlap ahead", GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 0, 8, 16, overlap},
-        {"overlap behind", GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER, 8, 0, 16, overlap},
-        {"source without storage",
-         GL_ARRAY_BUFFER,
-         GL_COPY_WRITE_BUFFER,
-         0,
-         0,
-         0,
-         {GLES_ERROR_OUT_OF_MEMORY, "failed to allocate GPU memory"}},
-        {"nothing to copy", GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 4, 4, 0, kNoError},
+        {"negative size", read, write, 0, 0, -1, negative_size},
+        {"source beyond", read, write, 60, 0, 8, beyond},
+        {"destination beyond", read, write, 0, 60, 8, beyond},
+        {"destination offset negative", read, write, 0, -8, 8, negative_offset},
+        {"overlap ahead", read, read, 0, 8, 16, overlap},
+        {"overlap behind", read, read, 8, 0, 16, overlap},
+        {"source without storage", GL_ARRAY_BUFFER, write, 0, 0, 0, no_storage},
+        {"nothing to copy", read, write, 4, 4, 0, kNoError},
     };
     for (const Case &c : cases) {
         gles_copy_buffer_sub_data(a_, c.read, c.write, c.read_offset, c.write_offset, c.size);

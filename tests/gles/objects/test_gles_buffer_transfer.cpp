@@ -44,14 +44,7 @@ class GlesBufferTransferTest : public GlesBufferTest {
     std::vector<uint8_t> contents(gles_buffer *buffer, size_t size)
     {
         gles_buffer_sync(buffer);
-        auto *b = reinterpret_cast<cobj_buffer_instance *>(buffer->backing);
-        cobjp_gpu_mem memory = cobjp_gpu_mem_of(&b->memory);
-        cobj_mapping mapping = {};
-        EXPECT_EQ(cobj_map_memory_range(&mapping, &memory, 0, size), 0u);
-        auto *cpu = static_cast<uint8_t *>(mapping.map.cpu);
-        std::vector<uint8_t> out(cpu, cpu + size);
-        cobj_unmap_memory(&mapping);
-        return out;
+        return bytes_at(buffer->backing, 0, size);
     }
 
     cobj_image_surface_template *image_ = nullptr;
