@@ -509,4 +509,27 @@ TEST_F(GlesBufferDataTest, TexelViewsHoldTheBackingTheyCover)
     EXPECT_EQ(backing->refcount, references);
 }
 
+TEST_F(GlesBufferDataTest, AReusedBackingKeepsItsOwnMemoryKind)
+{
+    // The same size again reuses the template; whether GPU work may write
+    // it is a property of that memory, not of the new call's target.
+    gles_bind_buffer(a_, GL_SHADER_STORAGE_BUFFER, 95);
+    gles_buffer *buffer = bound(GL_SHADER_STORAGE_BUFFER);
+    gles_buffer_data(a_, GL_SHADER_STORAGE_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    cobj_template *writable = gles_buffer_get_shared(buffer)->backing;
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, 95);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(gles_buffer_get_shared(buffer)->backing, writable);
+    EXPECT_NE(buffer->flags & GLES_BUFFER_FLAG_GPU_WRITABLE, 0u);
+
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, 96);
+    gles_buffer *plain = bound(GL_ARRAY_BUFFER);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    gles_bind_buffer(a_, GL_SHADER_STORAGE_BUFFER, 96);
+    gles_buffer_data(a_, GL_SHADER_STORAGE_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(plain->flags & GLES_BUFFER_FLAG_GPU_WRITABLE, 0u) << "its memory is not GPU-writable";
+    EXPECT_TRUE(gles_buffer_make_gpu_writable(plain));
+    EXPECT_EQ(gles_buffer_get_shared(plain)->backing->memory_flags & 0x800, 0x800u);
+}
+
 } // namespace
