@@ -478,7 +478,8 @@ void gles_buffer_storage_external(gles_context *ctx, GLenum target, GLintptr off
     uint64_t available = 0;
     int32_t status = egl_client_buffer_get_size != nullptr ? egl_client_buffer_get_size(client_buffer, &available)
                                                            : EGL_BAD_PARAMETER;
-    if (status == EGL_SUCCESS && size >= 0 && available >= static_cast<uint64_t>(size)) {
+    // A negative size is the storage checks' to refuse.
+    if (status == EGL_SUCCESS && (size < 0 || available >= static_cast<uint64_t>(size))) {
         gles_buffer_storage_common(ctx, target, size, client_buffer, flags, 1);
         return;
     }

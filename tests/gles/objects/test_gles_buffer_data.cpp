@@ -380,6 +380,8 @@ TEST_F(GlesBufferDataTest, ExternalStorageChecksAndImports)
     }
 
     g_client = FakeClientBuffers{EGL_SUCCESS, 4096, EGL_SUCCESS, true, device_};
+    gles_buffer_storage_external(a_, GL_ARRAY_BUFFER, 0, -1, &client, GL_MAP_WRITE_BIT);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_VALUE, "<size> is zero or negative"));
     gles_buffer_storage_external(a_, GL_ARRAY_BUFFER, 0, 2048, &client, GL_MAP_WRITE_BIT);
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(buffer->size, 2048u);
