@@ -100,11 +100,3 @@ uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage
     cobj_template_release(&made->base);
     return status;
 }
-
-uint32_t gles_transfer_image_stride(gles_context *ctx, gles_spf format, const gles_pixel_store *store)
-{
-    (void)ctx;
-    (void)format;
-    (void)store;
-    return 0;
-}
