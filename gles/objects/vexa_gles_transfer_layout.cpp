@@ -116,7 +116,10 @@ uint32_t gles_transfer_image_stride(gles_context *ctx, gles_spf format, const gl
     strides s = compute_strides(client_word(format, row_length, image_height), row_length, image_height,
                                 store->alignment & 0xFF);
     if (!fits(s.row, s.image)) {
-        gles_set_error_from_status(ctx, 3);
+        // The execution-failed error without the status path's context
+        // loss: an oversized pixel store is the caller's mistake, not a
+        // device reset.
+        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_EXECUTION_FAILED);
         return 0;
     }
     return static_cast<uint32_t>(s.image);
