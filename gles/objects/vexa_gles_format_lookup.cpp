@@ -39,7 +39,6 @@ gles_spf gles_formatp_find_sized(uint32_t internalformat, uint32_t need, uint32_
     return GLES_SPF_NONE;
 }
 
-
 gles_format gles_format_from_spf(gles_spf spf)
 {
     const gles_format_desc *d = gles_format_desc_get(spf);

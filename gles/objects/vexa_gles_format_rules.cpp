@@ -89,7 +89,7 @@ const client_pair client_pairs[] = {
 const uint16_t integer_formats[] = {GL_RGBA_INTEGER, GL_RGB_INTEGER, GL_RG_INTEGER, GL_RED_INTEGER};
 const uint16_t integer_types[] = {GL_UNSIGNED_INT, GL_INT, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_BYTE, GL_BYTE};
 const uint8_t integer_first_row[] = {GLES_SPF_RGBA32UI, GLES_SPF_RGBA32I, GLES_SPF_RGBA16UI,
-                                     GLES_SPF_RGBA16I,  GLES_SPF_RGBA8UI,  GLES_SPF_RGBA8I};
+                                     GLES_SPF_RGBA16I,  GLES_SPF_RGBA8UI, GLES_SPF_RGBA8I};
 
 gles_spf srgb_client_row(uint32_t format, uint32_t type)
 {

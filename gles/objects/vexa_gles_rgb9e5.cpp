@@ -66,8 +66,9 @@ void gles_pack_rgb9e5(uint32_t width, uint32_t height, uint32_t depth, const cob
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x) {
                 const auto *in = reinterpret_cast<const uint8_t *>(
-                    source->base + (static_cast<int64_t>(x) * source->element_pitch +
-                                    static_cast<int64_t>(y) * source->row_pitch) / 8 +
+                    source->base +
+                    (static_cast<int64_t>(x) * source->element_pitch + static_cast<int64_t>(y) * source->row_pitch) /
+                        8 +
                     static_cast<int64_t>(z) * source->slice_pitch);
                 float rgb[3] = {0.0f, 0.0f, 0.0f};
                 for (int i = 0; i < 3; ++i) {
@@ -82,10 +83,11 @@ void gles_pack_rgb9e5(uint32_t width, uint32_t height, uint32_t depth, const cob
                     }
                 }
                 uint32_t word = gles_rgb9e5_encode(rgb[0], rgb[1], rgb[2]);
-                auto *out = reinterpret_cast<uint8_t *>(
-                    destination->base + (static_cast<int64_t>(x) * destination->element_pitch +
-                                         static_cast<int64_t>(y) * destination->row_pitch) / 8 +
-                    static_cast<int64_t>(z) * destination->slice_pitch);
+                auto *out = reinterpret_cast<uint8_t *>(destination->base +
+                                                        (static_cast<int64_t>(x) * destination->element_pitch +
+                                                         static_cast<int64_t>(y) * destination->row_pitch) /
+                                                            8 +
+                                                        static_cast<int64_t>(z) * destination->slice_pitch);
                 memcpy(out, &word, sizeof word);
             }
 }

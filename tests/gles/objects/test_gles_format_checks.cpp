@@ -65,7 +65,8 @@ TEST_F(GlesFormatChecks, CopyTexFormats)
         {GLES_SPF_RGBA8, GLES_SPF_RGBA4, false,
          "glCopyTex* requires that the channel sizes of the source and destination match"},
         {GLES_SPF_RGBA8, GLES_SPF_RGBA4, true, nullptr},
-        {GLES_SPF_R32F, GLES_SPF_R8, true, "glCopyTex* requires that the data types of the source and destination match"},
+        {GLES_SPF_R32F, GLES_SPF_R8, true,
+         "glCopyTex* requires that the data types of the source and destination match"},
         {GLES_SPF_SRGB8_ALPHA8, GLES_SPF_RGBA8, false,
          "cannot use (src)sRGB->(dst)linear or (src)linear->(dst)RGB for glCopyTex*"},
         {GLES_SPF_SRGB8_ALPHA8, GLES_SPF_SRGB8_ALPHA8, false, nullptr},
@@ -75,7 +76,8 @@ TEST_F(GlesFormatChecks, CopyTexFormats)
         cobj_format s = gles_format_to_pixel_format(gles_format_from_spf(k.source));
         cobj_format d = gles_format_to_pixel_format(gles_format_from_spf(k.destination));
         EXPECT_EQ(gles_copy_tex_check_formats(a_, s, d, k.unsized), k.message == nullptr);
-        auto want = k.message == nullptr ? kNoError : std::make_pair(GLES_ERROR_INVALID_OPERATION, std::string(k.message));
+        auto want =
+            k.message == nullptr ? kNoError : std::make_pair(GLES_ERROR_INVALID_OPERATION, std::string(k.message));
         EXPECT_EQ(take_error(a_), want);
     }
 }

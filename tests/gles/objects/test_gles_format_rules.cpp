@@ -80,8 +80,8 @@ TEST_F(GlesFormatRules, TexImageLookup)
         {GL_PALETTE4_RGB8_OES, GL_RGB, GL_UNSIGNED_BYTE, 0, GLES_SPF_NONE, 1},
     };
     for (const c &k : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << k.internalformat << " " << k.format << " " << k.type
-                                        << " kind " << k.api_kind);
+        SCOPED_TRACE(testing::Message() << std::hex << k.internalformat << " " << k.format << " " << k.type << " kind "
+                                        << k.api_kind);
         uint32_t code = 99;
         EXPECT_EQ(gles_format_lookup_tex_image(k.internalformat, k.format, k.type, k.api_kind, &code), k.spf);
         EXPECT_EQ(code, k.code);
@@ -187,9 +187,9 @@ TEST_F(GlesFormatRules, TransferLayoutsBeyond32BitsFailUntouched)
         gles_pixel_store store;
     };
     static const c cases[] = {
-        {GLES_SPF_RGBA8, 1, 1, 1, store(1 << 30, 1, 4)},        // row bytes
-        {GLES_SPF_RGBA8, 1, 1, 1, store(1 << 26, 1, 4)},        // row bits
-        {GLES_SPF_RGBA8, 1, 1, 1, store(1 << 12, 1 << 21, 4)},  // image stride
+        {GLES_SPF_RGBA8, 1, 1, 1, store(1 << 30, 1, 4)},           // row bytes
+        {GLES_SPF_RGBA8, 1, 1, 1, store(1 << 26, 1, 4)},           // row bits
+        {GLES_SPF_RGBA8, 1, 1, 1, store(1 << 12, 1 << 21, 4)},     // image stride
         {GLES_SPF_RGBA8, 16, 16, 512, store(1 << 12, 1 << 12, 4)}, // total
         {GLES_SPF_RGBA8, 1, 1, 1, store(4, 4, 4, 0, 0, 1 << 28)},  // skip images
         {GLES_SPF_ETC1_RGB8, 1 << 20, 1 << 20, 1, store(0, 0, 4)}, // compressed image
