@@ -56,8 +56,7 @@ bool glesp_check_limits(gles_context *ctx, uint32_t kind, int32_t level, int32_t
         return glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
     int32_t size = l.size >> level;
     int32_t max_depth = l.depth_by_level ? l.depth >> level : l.depth;
-    if (width > size || height > size || depth > max_depth ||
-        (kind == GLES_TEXTURE_KIND_CUBE_MAP && width != height))
+    if (width > size || height > size || depth > max_depth || (kind == GLES_TEXTURE_KIND_CUBE_MAP && width != height))
         return glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
     return true;
 }
@@ -164,8 +163,8 @@ void glesp_specify_3d(gles_context *ctx, uint32_t kind, GLint level, GLsizei wid
     auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height), d = static_cast<uint32_t>(depth);
     if (kind == GLES_TEXTURE_KIND_3D)
         (void)gles_texture_specify_image_3d(texture, static_cast<uint32_t>(level) * gles_texture_face_count(kind), 0, 0,
-                                            0, w, h, d, 0, gles_format_spf(transfer), format, source.data,
-                                            source.kind, source.tracker, &changed, 0);
+                                            0, w, h, d, 0, gles_format_spf(transfer), format, source.data, source.kind,
+                                            source.tracker, &changed, 0);
     else
         (void)gles_texture_specify_layers(texture, static_cast<uint32_t>(level), w, h, d, 0, gles_format_spf(transfer),
                                           format, source.data, source.kind, source.tracker, &changed);
@@ -258,8 +257,8 @@ bool gles_check_depth_format_target(gles_context *ctx, uint32_t kind, GLenum for
     return glesp_fail(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_BAD_FORMAT);
 }
 
-bool gles_validate_image_3d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height,
-                            GLsizei depth, GLint border, int32_t *kind)
+bool gles_validate_image_3d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height, GLsizei depth,
+                            GLint border, int32_t *kind)
 {
     if (width < 0)
         return glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_WIDTH);
@@ -285,8 +284,8 @@ void gles_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLint inte
     if (internal == 0 || !glesp_check_2d_arguments(ctx, target, level, width, height, border, &kind, &face) ||
         !gles_check_depth_format_target(ctx, static_cast<uint32_t>(kind), format))
         return;
-    uint32_t index = kind == GLES_TEXTURE_KIND_CUBE_MAP ? face + 6 * static_cast<uint32_t>(level)
-                                                        : static_cast<uint32_t>(level);
+    uint32_t index =
+        kind == GLES_TEXTURE_KIND_CUBE_MAP ? face + 6 * static_cast<uint32_t>(level) : static_cast<uint32_t>(level);
     glesp_specify_2d(ctx, static_cast<uint32_t>(kind), index, width, height,
                      glesp_transfer_format(ctx, internal, format, type), internal, pixels);
 }
@@ -315,8 +314,8 @@ void gles_tex_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GLenum
                       type, pixels);
 }
 
-void gles_compressed_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLenum internalformat,
-                                  GLsizei width, GLsizei height, GLint border, GLsizei imageSize, const void *data)
+void gles_compressed_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                                  GLsizei height, GLint border, GLsizei imageSize, const void *data)
 {
     gles_spf spf = gles_formatp_lookup_compressed(internalformat, ctx->api_kind);
     if (spf == GLES_SPF_NONE) {
@@ -339,21 +338,19 @@ void gles_compressed_tex_image_2d(gles_context *ctx, GLenum target, GLint level,
     uint32_t face = 0;
     if (!glesp_check_2d_arguments(ctx, target, level, width, height, border, &kind, &face))
         return;
-    uint32_t size =
-        gles_compressed_image_size(spf, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1);
+    uint32_t size = gles_compressed_image_size(spf, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1);
     if (static_cast<uint32_t>(imageSize) != size) {
         gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_IMAGE_SIZE);
         return;
     }
-    uint32_t index = kind == GLES_TEXTURE_KIND_CUBE_MAP ? face + 6 * static_cast<uint32_t>(level)
-                                                        : static_cast<uint32_t>(level);
+    uint32_t index =
+        kind == GLES_TEXTURE_KIND_CUBE_MAP ? face + 6 * static_cast<uint32_t>(level) : static_cast<uint32_t>(level);
     gles_format format = gles_format_from_spf(spf);
     glesp_specify_2d(ctx, static_cast<uint32_t>(kind), index, width, height, format, format, data);
 }
 
-void gles_compressed_tex_image_3d(gles_context *ctx, GLenum target, GLint level, GLenum internalformat,
-                                  GLsizei width, GLsizei height, GLsizei depth, GLint border, GLsizei imageSize,
-                                  const void *data)
+void gles_compressed_tex_image_3d(gles_context *ctx, GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                                  GLsizei height, GLsizei depth, GLint border, GLsizei imageSize, const void *data)
 {
     gles_spf spf = gles_formatp_lookup_compressed(internalformat, ctx->api_kind);
     if (spf == GLES_SPF_NONE) {

@@ -102,9 +102,9 @@ uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage
     return status;
 }
 
-void gles_compressed_paletted_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLsizei width,
-                                           GLsizei height, GLsizei depth, GLint border, gles_spf format,
-                                           const void *data, GLsizei imageSize)
+void gles_compressed_paletted_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height,
+                                           GLsizei depth, GLint border, gles_spf format, const void *data,
+                                           GLsizei imageSize)
 {
     (void)ctx;
     (void)target;
