@@ -315,6 +315,12 @@ std::vector<uint8_t> dri2_server::requests() const
     return requests_;
 }
 
+void dri2_server::clear_requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
 uint32_t dri2_server::count(uint8_t minor) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -325,6 +331,12 @@ uint32_t dri2_server::next_name() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return next_name_;
+}
+
+uint32_t dri2_server::accepted() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
 }
 
 void dri2_server::run()
@@ -378,6 +390,10 @@ void dri2_server::accept_client()
     if (upstream < 0) {
         close(client);
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        accepted_++;
     }
     auto *c = new connection;
     c->client = client;

@@ -70,9 +70,12 @@ class dri2_server {
     dri2_script script() const;
     // The DRI2 requests received, in order, and how many of one kind.
     std::vector<uint8_t> requests() const;
+    void clear_requests();
     uint32_t count(uint8_t minor) const;
     // The flink name the next new buffer gets.
     uint32_t next_name() const;
+    // Client connections accepted so far.
+    uint32_t accepted() const;
 
     struct connection;
     struct drawable;
@@ -90,6 +93,7 @@ class dri2_server {
     std::vector<uint8_t> requests_;
     std::vector<drawable *> drawables_;
     uint32_t next_name_ = 0;
+    uint32_t accepted_ = 0;
     std::vector<connection *> connections_;
     std::thread thread_;
     int upstream_ = -1;
