@@ -409,6 +409,10 @@ TEST_F(X11Test, FramesAskForBuffersOnceAndAlternatingBuffersReportAgeTwo)
     EGLint width = 0;
     EXPECT_EQ(eglQuerySurface(d, w, EGL_WIDTH, &width), EGL_TRUE);
     EXPECT_EQ(width, 64);
+    EXPECT_EQ(eglWaitNative(EGL_CORE_NATIVE_ENGINE), EGL_TRUE);
+    EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+    EXPECT_EQ(eglWaitNative(EGL_CORE_NATIVE_ENGINE + 1), EGL_FALSE);
+    EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER);
 
     std::vector<EGLint> ages;
     std::vector<uint32_t> asked;
