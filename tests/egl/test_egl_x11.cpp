@@ -258,6 +258,10 @@ TEST_F(X11Test, OnlyAScreenOfTheServerIsAnAttribute)
     EXPECT_EQ(Table()->probe_native_display(nullptr, screen0, &valid), EGL_SUCCESS);
     EXPECT_EQ(Dri2().accepted(), connected + 1);
     EXPECT_EQ(Dri2().count(vexa_test::DRI2_CONNECT), before) << "probes connect no DRI2";
+    // A screen the probe did not see is refused again.
+    const int32_t screen3[] = {EGL_PLATFORM_X11_SCREEN_EXT, 3, EGL_NONE};
+    EXPECT_EQ(Table()->display_init(x, nullptr, screen3), nullptr);
+    EXPECT_EQ(Dri2().count(vexa_test::DRI2_CONNECT), before);
     unsetenv("DISPLAY");
 }
 

@@ -280,7 +280,10 @@ void *x11p_display_init(void *native_display, egl_display *display, const int32_
     }
     d->screen = attributes != nullptr && attributes[0] != EGL_NONE ? attributes[1] : DefaultScreen(d->display);
     d->connection = XGetXCBConnection(d->display);
-    if (d->connection == nullptr || pthread_mutex_init(&d->mutex, nullptr) != 0) {
+    // The probe admitted the screen for this Display; a default display
+    // opened here may be another server's.
+    if (d->screen < 0 || d->screen >= ScreenCount(d->display) || d->connection == nullptr ||
+        pthread_mutex_init(&d->mutex, nullptr) != 0) {
         x11p_display_free(d, false);
         return nullptr;
     }

@@ -38,13 +38,7 @@ const x11p_yuv_row kYuv[] = {
 
 bool x11p_find(const int32_t *list, int32_t name, int32_t *value)
 {
-    for (const int32_t *p = list; p != nullptr && p[0] != EGL_NONE; p += 2) {
-        if (p[0] == name) {
-            *value = p[1];
-            return true;
-        }
-    }
-    return false;
+    return eglp_attrib_list_find(list, name, value) != 0;
 }
 
 // The format of a 16-bit pixmap for a configuration's sizes.
