@@ -24,13 +24,15 @@
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_surface.h"
-#include "egl/src/winsys/x11/vexa_x11.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "platform/drm/vexa_drm.h"
 #include "tests/egl/egl_gpu_events.h"
 #include "tests/support/vexa_config_override.h"
 #include "tests/support/vexa_kgate_fixture.h"
 #include "tests/support/vexa_x11_server.h"
+
+// Last: Xlib defines short macros.
+#include "egl/src/winsys/x11/vexa_x11.h"
 
 namespace {
 

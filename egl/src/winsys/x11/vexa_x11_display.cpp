@@ -8,8 +8,10 @@
 #include <string.h>
 
 #include "egl/src/vexa_egl_config.h"
-#include "egl/src/winsys/x11/vexa_x11.h"
 #include "platform/drm/vexa_drm.h"
+
+// Last: Xlib defines short macros.
+#include "egl/src/winsys/x11/vexa_x11.h"
 
 #include <X11/Xlib-xcb.h>
 

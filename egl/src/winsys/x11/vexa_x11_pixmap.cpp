@@ -9,8 +9,11 @@
 #include <initializer_list>
 
 #include "egl/src/vexa_egl_config.h"
-#include "egl/src/winsys/x11/vexa_x11.h"
+#include "egl/src/vexa_egl_display.h"
 #include "surfaces/vexa_cobj_format.h"
+
+// Last: Xlib defines short macros.
+#include "egl/src/winsys/x11/vexa_x11.h"
 
 namespace {
 
