@@ -93,11 +93,7 @@ class X11Test : public KgateTest {
     {
         if (ctx != EGL_NO_CONTEXT) {
             eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            for (cmar_event *e : gpu)
-                egl_test_complete_once(&completed, e);
-            cmar_event *last = static_cast<egl_context *>(ctx)->gles->frame_state->queue->last_event;
-            if (last != nullptr)
-                egl_test_complete_once(&completed, last);
+            egl_test_complete_frames(static_cast<egl_context *>(ctx)->gles, gpu, &completed);
         }
         for (auto &w : windows)
             eglDestroySurface(w.first, w.second);
@@ -186,19 +182,7 @@ class X11Test : public KgateTest {
 
     dri2_server &Dri2() { return current->dri2; }
 
-    // The window's next buffer acquired (the age query does it) and a frame
-    // swapped once its GPU work is complete: the buffer's age, or -1.
-    EGLint Frame(EGLSurface w)
-    {
-        EGLint age = -1;
-        EXPECT_EQ(eglQuerySurface(d, w, EGL_BUFFER_AGE_KHR, &age), EGL_TRUE) << std::hex << eglGetError();
-        cmar_event *e = egl_test_frame_event(static_cast<egl_context *>(ctx)->gles, static_cast<egl_display *>(d));
-        gpu.push_back(e);
-        egl_test_complete_once(&completed, e);
-        EXPECT_EQ(eglSwapBuffers(d, w), EGL_TRUE) << std::hex << eglGetError();
-        eglp_wait_buffer_displayed(static_cast<egl_display *>(d), w);
-        return age;
-    }
+    EGLint Frame(EGLSurface w) { return egl_test_frame(d, w, static_cast<egl_context *>(ctx)->gles, &gpu, &completed); }
 
     static Server *server;
     Server *current = nullptr;

@@ -3,7 +3,6 @@
 
 #include "egl/src/vexa_egl_api.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <initializer_list>
@@ -157,15 +156,7 @@ int32_t x11p_get_native_color_buffers(void *handle, uint32_t target, const void 
     } else {
         return EGL_BAD_PARAMETER;
     }
-    egl_color_buffer_group *group = egl_color_buffer_group_create(d->display_egl, 1);
-    if (group == nullptr) {
-        egl_color_buffer_release(buffer);
-        fputs("Failed to create buffer_group \n", stderr);
-        return EGL_BAD_ALLOC;
-    }
-    egl_color_buffer_group_set_layer(group, 0, buffer);
-    *out = group;
-    return EGL_SUCCESS;
+    return eglp_winsys_single_group(d->display_egl, buffer, out);
 }
 
 int32_t x11p_import_dma_buf(egl_display *display, const void *, void *client_buffer, const int32_t *attributes,
