@@ -408,6 +408,8 @@ TEST_F(X11Test, FramesAskForBuffersOnceAndAlternatingBuffersReportAgeTwo)
     std::vector<uint32_t> asked;
     for (int frame = 0; frame < 5; frame++) {
         ages.push_back(Frame(w));
+        // A round trip on the connection: the stand-in has seen the present.
+        XSync(x, False);
         asked.push_back(Dri2().count(vexa_test::DRI2_GET_BUFFERS));
     }
     // The first frame asks synchronously; every present asks for the next
@@ -532,6 +534,7 @@ TEST_F(X11WindowSlotsTest, OneBufferNameIsTheSameColourBufferAndReleaseCollectsR
     EXPECT_EQ(got[1], got[0]);
     EXPECT_EQ(got[2], got[0]);
     EXPECT_EQ(ages, (std::vector<int32_t>{0, 1, 1}));
+    XSync(x, False);
     const std::vector<uint8_t> before = Dri2().requests();
     Table()->release_buffer(Handle(d), surface, nullptr);
     EXPECT_EQ(Dri2().requests(), before) << "collecting sends nothing";
