@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -127,6 +128,19 @@ std::vector<uint8_t> reply_message(uint16_t sequence, size_t extra)
     return r;
 }
 
+// Whether a lock file names a process that no longer exists.
+bool stale_lock(const std::string &lock)
+{
+    char text[16] = {};
+    int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const long pid = n > 0 ? strtol(text, nullptr, 10) : 0;
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
 
 // ---- Xvfb ----
@@ -140,6 +154,8 @@ bool xvfb::start(int depth, int width, int height)
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     pid_ = fork();
     if (pid_ == 0) {
+        // Xvfb ends with the process that started it, even one that crashed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(fds[1], 3);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
@@ -230,7 +246,14 @@ bool dri2_server::start(int upstream_display)
     // lock theirs.
     for (int n = 64; n < 1024 && listen_fd_ < 0; n++) {
         std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
         int lf = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (lf < 0 && stale_lock(lock)) {
+            // Left by a process that is gone: its number is free again.
+            unlink(lock.c_str());
+            unlink(path.c_str());
+            lf = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        }
         if (lf < 0)
             continue;
         char pid[16];
