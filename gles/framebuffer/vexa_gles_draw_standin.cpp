@@ -2,7 +2,7 @@
 // keep what they are given in fixed arrays, a buffer is recorded by its
 // backing and tracker without the mapping check or the preparation for a
 // GPU write, and the stage set is gathered again whenever the program
-// state changed.
+// state or a sampler's unit changed.
 
 #include <string.h>
 
@@ -48,7 +48,9 @@ void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *d
     // The record's programs are not retained: any change of the current
     // program or of the pipeline's slots gathers them again.
     const gles_draw_stage_set &s = draw->stages;
-    bool same = draw->program_prepared != 0 && state->program_state_changed == 0 && draw->pipeline == pipeline &&
+    // A sampler moved to another unit is checked again too.
+    bool same = draw->program_prepared != 0 && state->program_state_changed == 0 &&
+                state->sampler_bindings_changed == 0 && draw->pipeline == pipeline &&
                 (pipeline != nullptr ? draw->pipeline_changes == pipeline->change_counter
                                      : s.programs[GLES_PIPELINE_SLOT_ACTIVE] == state->current &&
                                            s.program_result == state->current_result);
@@ -59,4 +61,5 @@ void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *d
     draw->pipeline_changes = pipeline != nullptr ? pipeline->change_counter : 0;
     draw->program_prepared = 0;
     state->program_state_changed = 0;
+    state->sampler_bindings_changed = 0;
 }

@@ -63,9 +63,10 @@ void glesp_pipeline_destroy(gles_program_pipeline *pipeline)
 
 gles_program_pipeline *glesp_find(gles_context *ctx, uint32_t name)
 {
-    if (name == 0)
+    gles_program_state *state = ctx->program_state;
+    if (name == 0 || state == nullptr || state->pipeline_state_ready == 0)
         return nullptr;
-    gles_namespace *ns = &ctx->program_state->pipeline_names;
+    gles_namespace *ns = &state->pipeline_names;
     pthread_mutex_lock(&ns->mutex);
     auto *pipeline = static_cast<gles_program_pipeline *>(gles_namespace_get_object(ns, name));
     pthread_mutex_unlock(&ns->mutex);
