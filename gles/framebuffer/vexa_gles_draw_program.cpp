@@ -146,6 +146,19 @@ uint32_t glesp_executable_key(const gles_draw_stage_set *stages)
     return key;
 }
 
+// Whether the executable runs the programs of the stage set as they are
+// linked now.
+bool glesp_built_from(const cpom_program_executable *executable, const gles_draw_stage_set *stages)
+{
+    for (uint32_t slot = GLES_PIPELINE_SLOT_VERTEX; slot <= GLES_PIPELINE_SLOT_FRAGMENT; slot++) {
+        const gles_link_result *result = stages->results[slot];
+        const cpom_uniform_storage *storage = result != nullptr ? result->storage : nullptr;
+        if (executable->storages[glesp_stage_cpom_slot[slot]] != storage)
+            return false;
+    }
+    return true;
+}
+
 // A new executable of the given link results' programs, built -> 0, or the
 // status of the failure.
 uint32_t glesp_build_executable(gles_context *ctx, gles_link_result *const *results, const uint32_t *slots,
@@ -374,7 +387,16 @@ bool gles_pipeline_prepare_executable(gles_context *ctx, gles_draw_call_state *d
     if (pipeline->graphics_executable == nullptr) {
         uint32_t key = glesp_executable_key(stages);
         void *cached = nullptr;
-        if (key != 0 && cutils_ptrdict_get(cache, key, &cached) == 0 && cached != nullptr) {
+        if (key == 0 || cutils_ptrdict_get(cache, key, &cached) != 0)
+            cached = nullptr;
+        if (cached != nullptr && !glesp_built_from(static_cast<cpom_program_executable *>(cached), stages)) {
+            // Built before another context relinked one of the programs,
+            // or for an earlier program of the name.
+            cutils_ptrdict_remove(cache, key, &cached);
+            cpom_program_executable_release(static_cast<cpom_program_executable *>(cached));
+            cached = nullptr;
+        }
+        if (cached != nullptr) {
             auto *executable = static_cast<cpom_program_executable *>(cached);
             cpom_program_executable_retain(executable);
             pipeline->graphics_executable = executable;

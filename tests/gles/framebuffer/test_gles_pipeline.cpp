@@ -469,6 +469,14 @@ TEST_F(GlesPipelineTest, PipelinesOfTheSameProgramsShareOneExecutableUntilARelin
     EXPECT_NE(c.pipeline->graphics_executable, c2.pipeline->graphics_executable)
         << "a name of 300 keeps the combination out of the cache";
 
+    // Another context relinks program 3: the combination cached here is
+    // stale, and the next draw builds from the new link.
+    gles_program_link(b_, 3);
+    gles_pipeline_bind(a_, a.pipeline->name);
+    EXPECT_TRUE(Draw());
+    ASSERT_NE(a.pipeline->graphics_executable, nullptr);
+    EXPECT_EQ(a.pipeline->graphics_executable->storages[CPOM_SLOT_VERTEX], ResultOf(a_, 3)->storage);
+
     cutils_ptrdict *cache = &a_->program_state->pipeline_executables;
     const uintptr_t key_a = 3u << 24 | 4u << 16;
     const uintptr_t key_b = 8u << 24 | 4u << 16;
