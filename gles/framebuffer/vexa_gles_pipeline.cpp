@@ -253,8 +253,8 @@ void gles_pipelines_on_program_relinked(gles_program_instance *instance)
     gles_program_state *state = ctx != nullptr ? ctx->program_state : nullptr;
     if (state == nullptr || state->pipeline_state_ready == 0)
         return;
-    // Only the context's own thread touches its pipelines: the map is read
-    // without the name lock's help for anything but the walk.
+    // Runs on the context's own thread, the only one touching its pipelines;
+    // the name map is walked under its lock.
     gles_namespace *ns = &state->pipeline_names;
     pthread_mutex_lock(&ns->mutex);
     gles_namespace_for_each_object(

@@ -28,7 +28,7 @@ struct gles_context;
 #define GLES_PIPELINE_SLOT_COMPUTE 6u
 #define GLES_PIPELINE_SLOTS 7u
 
-// The draw-time texts a validation log points at.
+// Message ids of pipeline errors and of the texts a validation log points at.
 #define GLES_MESSAGE_PIPELINE_NOT_GENERATED 267u
 #define GLES_MESSAGE_PIPELINE_UNKNOWN 268u
 #define GLES_MESSAGE_PROGRAM_NOT_SEPARABLE 269u
