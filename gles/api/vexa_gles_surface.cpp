@@ -352,7 +352,7 @@ uint32_t gles_context_draw_surface_image(gles_context *ctx, cobj_instance *sourc
     gles_cmd_batch *batch = gles_fb_get_render_batch(bound);
     gles_image_desc image;
     glesp_describe_image(source, &image);
-    status = gfx_cmd_draw_image_rect(batch, &image, rect, destination);
+    status = gfx_cmd_draw_image_rect(batch, &image, rect, destination, nullptr);
     if (status != 0)
         return status;
     gles_fb_content_state_mark_written(gles_fb_get_content_state(bound), 0, glesp_colour0);

@@ -39,6 +39,9 @@ struct gles_surface_buffers {
     cdeps_tracker *secondary_tracker;
     uint32_t single_buffer;
     uint8_t kinds[GLES_SURFACE_SLOTS];
+    // Set where the surface is resolved into a single-sample one at the
+    // end of each frame.
+    uint8_t implicit_resolve[GLES_SURFACE_SLOTS];
 };
 
 // What EGL hands over per surface: slots in the order depth, stencil,

@@ -65,10 +65,23 @@ struct gles_image_desc {
     cobj_memory_range crc; // address 0: none
 };
 
+// How a textured rectangle samples its image: the filter, whether texels
+// map one to one onto pixels, the surface transform between the two
+// (rotation codes XORed), the destination's GLES format and the aspects
+// read (1 colour, 2 depth, 4 stencil).
+struct gles_image_rect_options {
+    uint8_t nearest;
+    uint8_t exact;
+    uint8_t orientation;
+    uint8_t aspects;
+    uint64_t destination_format;
+};
+
 struct gles_image_rect_draw {
     gles_image_desc image;
     int32_t source[4];    // x, y, width, height
     float destination[8]; // four corners
+    gles_image_rect_options options;
 };
 
 struct gles_cmd_batch_pool;

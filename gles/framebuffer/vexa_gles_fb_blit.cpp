@@ -68,6 +68,16 @@ cobj_instance *glesp_source_surface(gles_framebuffer *fb, uint32_t bit)
     return gles_fb_surface_entry_instance(&entry);
 }
 
+// Its sample count: one for a resolve target or a surface resolved
+// implicitly, else the framebuffer's.
+uint32_t glesp_source_samples(gles_framebuffer *fb, uint32_t bit)
+{
+    gles_fb_surface_list *list = glesp_list(fb, bit);
+    bool single =
+        list != nullptr && list->count != 0 && (list->entries[0].tmpl2 != nullptr || list->implicit_resolve != 0);
+    return single ? 1 : fb->sample_count;
+}
+
 // The batch keeps the surface and orders its access after earlier ones.
 bool glesp_record_access(gles_context *ctx, gles_cmd_batch *batch, uint32_t list_index, gles_framebuffer *fb,
                          uint32_t bit, bool write)
@@ -123,7 +133,7 @@ void glesp_describe(cobj_instance *source, gles_image_desc *desc)
 }
 
 bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuffer *draw, const gfx_rect &source,
-                        const gfx_rect &destination)
+                        const gfx_rect &destination, uint8_t nearest)
 {
     gles_cmd_batch *batch = gles_fb_get_render_batch(draw);
     if (batch == nullptr || !glesp_keep_target(ctx, batch, draw) ||
@@ -136,7 +146,18 @@ bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuf
     const float corners[8] = {float(destination.x0), float(destination.y0), float(destination.x0),
                               float(destination.y1), float(destination.x1), float(destination.y0),
                               float(destination.x1), float(destination.y1)};
-    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, corners);
+    bool inside =
+        source.x0 >= 0 && source.y0 >= 0 && source.x1 <= int32_t(image.width) && source.y1 <= int32_t(image.height);
+    bool same = source.x0 == destination.x0 && source.y0 == destination.y0 &&
+                source.x1 - source.x0 == destination.x1 - destination.x0 &&
+                source.y1 - source.y0 == destination.y1 - destination.y0;
+    gles_image_rect_options options = {};
+    options.nearest = nearest;
+    options.exact = inside && same ? 1 : 0;
+    options.orientation = uint8_t(gles_fb_rotation_code(read) ^ gles_fb_rotation_code(draw));
+    options.aspects = 1;
+    options.destination_format = gles_fb_attachment_format(&draw->points[0]);
+    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, corners, &options);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
@@ -164,6 +185,7 @@ bool glesp_blit_by_transfer(gles_context *ctx, gles_framebuffer *read, gles_fram
     if (!glesp_keep_target(ctx, batch, draw))
         return false;
     cobj_instance *from = glesp_source_surface(read, source_bit);
+    bool resolve = glesp_source_samples(read, source_bit) > 1;
     for (const glesp_point &point : glesp_points) {
         uint32_t bits = point.bit;
         if ((destination_mask & bits) == 0)
@@ -178,7 +200,7 @@ bool glesp_blit_by_transfer(gles_context *ctx, gles_framebuffer *read, gles_fram
         record.destination = gles_fb_surface_entry_instance(&glesp_list(draw, bits)->entries[0]);
         record.region = {source, destination, uint8_t(combined ? 6 : point.aspects)};
         record.linear = nearest == 0 ? 1 : 0;
-        record.resolve = read->sample_count > 1 ? 1 : 0;
+        record.resolve = resolve ? 1 : 0;
         uint32_t status = gfx_cmd_blit_image(&fs->transfer, &record);
         if (status != 0) {
             gles_set_error_from_status(ctx, status);
@@ -233,7 +255,7 @@ bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_
         if (!implicit) {
             if (!gles_fb_ensure_frame(ctx, draw))
                 return false;
-            return read->read_buffer == 0 || glesp_blit_by_draw(ctx, read, draw, *source, *destination);
+            return read->read_buffer == 0 || glesp_blit_by_draw(ctx, read, draw, *source, *destination, nearest);
         }
     }
     if (!gles_fb_prepare_for_write(ctx, 1, 0))

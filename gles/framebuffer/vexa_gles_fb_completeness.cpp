@@ -178,18 +178,23 @@ uint32_t glesp_complete(gles_framebuffer *fb, uint64_t view_mask)
 {
     fb->view_count = glesp_log2(view_mask);
     fb->non_blendable_mask = 0;
+    fb->writable_nibbles = 0;
     for (uint32_t i = 0; i < 4; i++) {
         if ((fb->attachment_mask & (GLES_FB_COLOUR0 << i)) == 0)
             continue;
         uint64_t format = fb->points[i].format;
+        fb->writable_nibbles |= gles_fb_format_channel_nibble(format) << (4 * i);
         const gles_format_desc *row = glesp_table_row(format);
         bool not_blendable = row != nullptr ? (row->flags & GLES_SPF_CAP_NO_BLEND) != 0 : gles_format_is_yuv(format);
         if (not_blendable)
             fb->non_blendable_mask |= GLES_FB_COLOUR0 << i;
     }
     fb->needs_validation = 0;
-    if (fb->context != nullptr && fb == fb->context->fb.draw)
+    if (fb->context != nullptr && fb == fb->context->fb.draw) {
         fb->context->fb.draw_state_changed = 1;
+        // The channels written follow the formats just validated.
+        gles_fb_apply_draw_masks(fb->context, fb);
+    }
     return GL_FRAMEBUFFER_COMPLETE;
 }
 

@@ -402,22 +402,13 @@ uint32_t glesp_build_slot(glesp_builder *b, gles_fb_surface_list *list, uint32_t
     return 0;
 }
 
-uint32_t glesp_rotation_code(uint32_t rotation, uint8_t y_flip)
-{
-    static const uint8_t codes[4] = {0, 5, 6, 3};
-    uint32_t code = codes[rotation & 3];
-    if (y_flip != 0)
-        code ^= (rotation == 1 || rotation == 3) ? 2u : 4u;
-    return code;
-}
-
 uint32_t glesp_fill_target(gles_framebuffer *fb, gles_fb_target_state *state)
 {
     gles_context *ctx = fb->context;
     state->rect = {0, 0, int32_t(fb->width) - 1, int32_t(fb->height) - 1};
     gles_framebuffer *draw = ctx != nullptr ? ctx->fb.draw : nullptr;
     state->layer_count = draw != nullptr && draw->view_count > 1 ? 1 : (fb->layer_count != 0 ? fb->layer_count : 1);
-    state->rotation = static_cast<uint8_t>(glesp_rotation_code(fb->rotation, fb->y_flip));
+    state->rotation = static_cast<uint8_t>(gles_fb_rotation_code(fb));
     gfx_render_pass_desc *proto = &state->prototype;
     uint32_t status = gfx_render_pass_desc_init(proto, state->pool->context, &state->pool->allocator, 0, 1, 1, 0);
     if (status != 0)
@@ -516,6 +507,15 @@ uint32_t glesp_fill_target(gles_framebuffer *fb, gles_fb_target_state *state)
 }
 
 } // namespace
+
+uint32_t gles_fb_rotation_code(const gles_framebuffer *fb)
+{
+    static const uint8_t codes[4] = {0, 5, 6, 3};
+    uint32_t code = codes[fb->rotation & 3];
+    if (fb->y_flip != 0)
+        code ^= (fb->rotation == 1 || fb->rotation == 3) ? 2u : 4u;
+    return code;
+}
 
 uint32_t gles_fb_build_target_state(gles_framebuffer *fb)
 {

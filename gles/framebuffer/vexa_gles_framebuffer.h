@@ -29,9 +29,10 @@ struct gles_surface_buffers;
 struct gles_render_stream;
 
 // Recording stand-in of the GPU back end's textured-rectangle draw into the
-// batch's render pass until the back end records it.
+// batch's render pass until the back end records it. Options NULL: an
+// exact, untransformed copy of colour with nearest filtering.
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
-                                 const float destination[8]);
+                                 const float destination[8], const gles_image_rect_options *options);
 
 // Message ids of the framebuffer errors.
 #define GLES_FB_MESSAGE_NEGATIVE_N 64u
@@ -371,7 +372,11 @@ uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t do_flush, uint32_t flags);
 uint32_t gles_fb_flush_ext(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t force);
 uint32_t gles_fb_suspend_frame(gles_framebuffer *fb);
 uint32_t gles_fb_resume_frame(gles_framebuffer *fb);
+// The bound draw framebuffer's colour write masks: the context's, limited
+// to the draw buffers it enables and the channels their formats have.
 void gles_fb_apply_draw_masks(gles_context *ctx, gles_framebuffer *fb);
+// The channels (bit 0 red to bit 3 alpha) a colour format has.
+uint32_t gles_fb_format_channel_nibble(uint64_t format);
 void gles_fb_release_back_end(gles_framebuffer *fb);
 // Acquire, validation, render-target state and frame of the bound draw
 // framebuffer.
@@ -379,6 +384,8 @@ bool gles_fb_prepare_bound_draw(gles_context *ctx);
 bool gles_fb_prepare_for_read(gles_context *ctx, gles_framebuffer *fb);
 bool gles_fb_ensure_frame(gles_context *ctx, gles_framebuffer *fb);
 uint32_t gles_fb_build_target_state(gles_framebuffer *fb);
+// The surface transform code of a framebuffer's rotation and y-flip.
+uint32_t gles_fb_rotation_code(const gles_framebuffer *fb);
 // The surfaces of a point (kind, colour index): cobj_template pointers
 // with their trackers (cdeps_tracker pointers, NULL allowed) and layer
 // indices (NULL: all 0); no surfaces empties the list. 0, 2 or 3.

@@ -548,6 +548,28 @@ TEST_F(GlesFramebufferTest, CompletenessRules)
     }
 }
 
+TEST_F(GlesFramebufferTest, ColourWriteMasksFollowTheValidatedFormats)
+{
+    gles_framebuffer *fb = bound(1);
+    attach(fb, GLES_FB_COLOUR0, fake(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGB565), 8, 8));
+    attach(fb, GLES_FB_COLOUR0 << 1, fake(GLES_TEXTURE_KIND_2D, kRgba8, 8, 8));
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    const gles_blend_block &blend = gles_state_get_blocks(ctx_)->blend_block;
+    EXPECT_EQ(fb->writable_nibbles, 0xF7u);
+    EXPECT_EQ(blend.targets[0].color_mask, 0x7u) << "RGB565 has no alpha";
+    EXPECT_EQ(blend.targets[1].color_mask, 0u) << "draw buffer 1 is not enabled";
+
+    // With draw buffer 1 enabled it writes every channel the mask asks for.
+    fb->colour_write_mask = 0xFF;
+    fb->needs_validation = 1;
+    ASSERT_EQ(glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(blend.targets[1].color_mask, 0xFu);
+    glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
+    EXPECT_EQ(blend.targets[0].color_mask, 0x2u);
+    EXPECT_EQ(blend.targets[1].color_mask, 0xAu);
+}
+
 TEST_F(GlesFramebufferTest, ACompleteFramebufferTakesItsSizeAndIsNotExaminedAgain)
 {
     gles_framebuffer *fb = bound(1);

@@ -307,7 +307,7 @@ TEST_F(GlesSurfaceTest, SurfaceBuffersKeepTheSingleSampleColourAsResolveTarget)
     ASSERT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers, nullptr, 0, buffers, nullptr, 0), 0u);
     gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
     EXPECT_EQ(fb->width, 40u);
-    EXPECT_EQ(fb->attachment_mask, GLES_FB_HAS_DEPTH);
+    EXPECT_EQ(fb->attachment_mask, GLES_FB_HAS_DEPTH | GLES_FB_COLOUR0);
     EXPECT_EQ(fb->colour_instance, multisample->current);
     ASSERT_EQ(gles_context_unbind_egl_surfaces(ctx_), 0u);
     EXPECT_EQ(fb->surfaces, nullptr);

@@ -226,4 +226,81 @@ TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTra
     EXPECT_EQ(gles_frame_finish(ctx_), 0u);
 }
 
+TEST_F(GlesFbOpsTest, DrawnBlitsCarryTheirFilterExactnessAndTransform)
+{
+    const struct {
+        const char *name;
+        gfx_rect source, destination;
+        uint8_t nearest;
+        uint32_t read_rotation;
+        uint8_t read_flip;
+        uint32_t draw_rotation;
+        uint8_t exact, orientation;
+    } cases[] = {
+        {"one to one", {2, 2, 10, 10}, {2, 2, 10, 10}, 1, 0, 0, 0, 1, 0},
+        {"moved", {0, 0, 8, 8}, {4, 4, 12, 12}, 1, 0, 0, 0, 0, 0},
+        {"scaled, linear", {0, 0, 8, 8}, {0, 0, 16, 16}, 0, 0, 0, 0, 0, 0},
+        {"past the source", {8, 8, 24, 24}, {8, 8, 24, 24}, 1, 0, 0, 0, 0, 0},
+        {"source turned 90", {0, 0, 16, 16}, {0, 0, 16, 16}, 1, 1, 0, 0, 1, 5},
+        {"both turned 90, source flipped", {0, 0, 16, 16}, {0, 0, 16, 16}, 1, 1, 1, 1, 1, 2},
+        {"source flipped", {0, 0, 16, 16}, {0, 0, 16, 16}, 1, 0, 1, 0, 1, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bind_pair(false);
+        read_->read_buffer = GLES_FB_COLOUR0;
+        read_->rotation = c.read_rotation;
+        read_->y_flip = c.read_flip;
+        draw_->rotation = c.draw_rotation;
+        draw_->points[0].format = gles_format_from_spf(GLES_SPF_RGBA8);
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &c.source, &c.destination, c.nearest));
+        gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
+        ASSERT_NE(batch, nullptr);
+        const gles_image_rect_options &options = batch->last_image_rect.options;
+        EXPECT_EQ(options.nearest, c.nearest);
+        EXPECT_EQ(options.exact, c.exact);
+        EXPECT_EQ(options.orientation, c.orientation);
+        EXPECT_EQ(options.aspects, 1u);
+        EXPECT_EQ(options.destination_format, draw_->points[0].format);
+        ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
+    }
+}
+
+TEST_F(GlesFbOpsTest, OnlyAMultisampledSourceIsResolved)
+{
+    const struct {
+        const char *name;
+        uint32_t samples;
+        bool resolve_target;
+        uint8_t implicit_resolve;
+        uint8_t resolve;
+    } cases[] = {
+        {"single-sample", 0, false, 0, 0},
+        {"multisampled", 4, false, 0, 1},
+        {"multisampled with a single-sample resolve target", 4, true, 0, 0},
+        {"resolved implicitly", 4, false, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        blits_.clear();
+        bind_pair(false);
+        read_->sample_count = c.samples;
+        read_->read_buffer = GLES_FB_COLOUR0;
+        read_->lists[0].implicit_resolve = c.implicit_resolve;
+        cobj_template *target = c.resolve_target ? surface(kRgba8, 16, 16) : nullptr;
+        gles_fb_surface_list_set_companions(read_, 0, target, nullptr, nullptr);
+        // Colour into colour 1 leaves the draw path to the transfer batch.
+        set_list(draw_, GLES_FB_KIND_COLOUR, 1, surface(kRgba8, 16, 16), tracker());
+        draw_->attachment_mask |= GLES_FB_COLOUR0 << 1;
+        const gfx_rect whole = {0, 0, 16, 16};
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0 << 1, &whole, &whole, 1));
+        ASSERT_EQ(blits_.size(), 1u);
+        EXPECT_EQ(blits_[0].resolve, c.resolve);
+        EXPECT_EQ(blits_[0].source,
+                  c.resolve_target ? target->current : gles_fb_surface_entry_instance(&read_->lists[0].entries[0]))
+            << "what is read";
+    }
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
 } // namespace
