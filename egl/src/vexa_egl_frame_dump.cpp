@@ -308,7 +308,10 @@ void eglp_frame_dump(egl_color_buffer *buffer, uint32_t number)
     if (egl_color_buffer_is_protected(buffer))
         return;
     cobj_template *surface = eglp_color_buffer_get_surface(buffer);
-    cobj_instance *instance = surface != nullptr ? cobj_template_get_instance(surface) : nullptr;
+    if (surface == nullptr)
+        return;
+    cobj_instance *instance = cobj_template_get_instance(surface);
+    cobj_template_release(surface);
     if (instance == nullptr)
         return;
     auto *image = reinterpret_cast<cobj_image_instance *>(instance);

@@ -274,7 +274,11 @@ int32_t eglp_carry_preserved(eglp_thread_state *state, eglp_surface *s, egl_colo
     osup_mutex_unlock(&s->mutex);
     if (acquired != 0)
         return s->pending_result == EGL_BAD_NATIVE_WINDOW ? EGL_BAD_SURFACE : EGL_BAD_ALLOC;
-    cobj_instance *instance = cobj_template_get_instance(eglp_color_buffer_get_surface(kept));
+    cobj_template *surface = eglp_color_buffer_get_surface(kept);
+    if (surface == nullptr)
+        return EGL_BAD_ALLOC;
+    cobj_instance *instance = cobj_template_get_instance(surface);
+    cobj_template_release(surface);
     if (instance == nullptr)
         return EGL_BAD_ALLOC;
     auto *image = reinterpret_cast<cobj_image_instance *>(instance);

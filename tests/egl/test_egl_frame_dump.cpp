@@ -77,7 +77,10 @@ class EglFrameDumpTest : public EglWindowTest {
         if (y_inverted)
             egl_color_buffer_set_transform(b, 0, 1);
         if (pixels != nullptr) {
-            cobj_instance *instance = cobj_template_get_instance(eglp_color_buffer_get_surface(b));
+            cobj_template *surface = eglp_color_buffer_get_surface(b);
+            ASSERT_NE(surface, nullptr);
+            cobj_instance *instance = cobj_template_get_instance(surface);
+            cobj_template_release(surface);
             ASSERT_NE(instance, nullptr);
             cobj_region region;
             cobj_region_init(&region, instance);
@@ -146,6 +149,17 @@ TEST_F(EglFrameDumpTest, PresentedFramesAreWrittenAsTgaFiles)
         }
         EXPECT_EQ(wrong, 0u);
     }
+
+    // A dump holds the buffer's surface only while it writes the file.
+    EXPECT_EQ(Query(s, EGL_BUFFER_AGE_KHR), 0); // acquires the next buffer
+    egl_color_buffer *b = S(s)->surface_buffer;
+    cobj_template *surface = eglp_color_buffer_get_surface(b);
+    ASSERT_NE(surface, nullptr);
+    const uint32_t references = __atomic_load_n(&surface->refcount, __ATOMIC_ACQUIRE);
+    eglp_frame_dump(b, 15);
+    EXPECT_EQ(__atomic_load_n(&surface->refcount, __ATOMIC_ACQUIRE), references);
+    cobj_template_release(surface);
+    EXPECT_EQ(Files().back(), "frame_15.tga");
 }
 
 TEST_F(EglFrameDumpTest, TheSelectionRuleTakesRangeFrequencyAndList)
