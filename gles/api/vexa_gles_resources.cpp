@@ -100,6 +100,6 @@ void gles_context_resources_term(gles_context *ctx)
 uint32_t gles_convert_job_run(gles_cpu_job *job)
 {
     auto *convert = reinterpret_cast<gles_convert_job *>(job);
-    return gles_image_convert(convert->converter_data, convert->destination, convert->source, convert->param0,
-                              convert->param1);
+    return gles_paletted_expand(static_cast<gles_context *>(convert->converter_data), convert->destination,
+                                convert->source, convert->param0, convert->param1);
 }

@@ -39,7 +39,9 @@ void *gles_heap_alloc_callback(void *heap, size_t size);
 typedef int (*gles_mutex_init_fn)(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr);
 uint32_t glesp_context_resources_init_with(gles_context *ctx, gles_mutex_init_fn mutex_init);
 
-// A deferred image conversion run on the CPU executor.
+// The expansion of GL_PALETTE* data, run on the CPU executor: the context,
+// the destination region and the source of the texture code, the byte
+// offset of the level's indices and the level's gles_spf.
 struct gles_convert_job {
     gles_cpu_job header;
     void *converter_data;
@@ -49,7 +51,7 @@ struct gles_convert_job {
     uint32_t param1;
 };
 uint32_t gles_convert_job_run(gles_cpu_job *job);
-uint32_t gles_image_convert(void *converter_data, const void *destination, const void *source, uint32_t param0,
-                            uint32_t param1);
+uint32_t gles_paletted_expand(gles_context *ctx, const void *destination, const void *source, uint32_t offset,
+                              uint32_t spf);
 
 #endif

@@ -1,8 +1,6 @@
 // Stand-ins for the share-group parts of the object kinds not written yet
-// (each sets up its kind's name space and nothing else) and the image
-// conversion.
+// (each sets up its kind's name space and nothing else).
 
-#include "gles/api/vexa_gles_resources.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_standin.h"
 
@@ -20,14 +18,3 @@
 
 GLESP_SHARE_KIND_STANDIN(gles_renderbuffer_share_group_init, gles_renderbuffer_share_group_term, renderbuffers)
 GLESP_SHARE_KIND_STANDIN(gles_sampler_share_group_init, gles_sampler_share_group_term, samplers)
-
-uint32_t gles_image_convert(void *converter_data, const void *destination, const void *source, uint32_t param0,
-                            uint32_t param1)
-{
-    (void)converter_data;
-    (void)destination;
-    (void)source;
-    (void)param0;
-    (void)param1;
-    return gles_standin_call("gles_image_convert");
-}

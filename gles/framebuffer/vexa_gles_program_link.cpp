@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program.h"
+#include "gles/framebuffer/vexa_gles_program_binary.h"
 #include "gles/framebuffer/vexa_gles_program_link.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "memory/vexa_cmem.h"
@@ -189,6 +190,8 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
     }
     cpom_program_set_separable(link, program->separable);
     cpom_program_set_limits(link, glesp_link_limits);
+    // The program's binary is written from the stage binaries the link keeps.
+    link->retain = 1;
     cpom_xfb_request xfb = {program->xfb_count, program->xfb_names,
                             program->xfb_separate != 0 ? uint32_t(GL_SEPARATE_ATTRIBS)
                                                        : uint32_t(GL_INTERLEAVED_ATTRIBS)};
@@ -222,7 +225,8 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
         result = gles_link_result_create(program->heap);
         if (result != nullptr)
             result->linked = linked;
-        if (result == nullptr || !glesp_fill_result(ctx, backend, program, stages, result)) {
+        if (result == nullptr || !glesp_fill_result(ctx, backend, program, stages, result) ||
+            !gles_program_binary_produce(ctx, result, link, bindings, program->separable)) {
             if (result == nullptr)
                 cpom_linked_program_release(linked);
             gles_link_result_release(result);

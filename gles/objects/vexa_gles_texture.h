@@ -16,6 +16,8 @@
 #include "gles/api/vexa_gles_namespace.h"
 #include "gles/framebuffer/vexa_gles_fb_object.h"
 #include "gles/objects/vexa_gles_format.h"
+#include "gles/objects/vexa_gles_image.h"
+#include "gles/objects/vexa_gles_texture_storage.h"
 #include "surfaces/vexa_cobj.h"
 
 struct cmar_event;
@@ -78,19 +80,8 @@ typedef uint32_t gles_texture_kind;
 #define GLES_TEXTURE_MESSAGE_NEGATIVE_N 64u
 #define GLES_TEXTURE_MESSAGE_BAD_TEXTURE 66u
 #define GLES_TEXTURE_MESSAGE_TARGET_MISMATCH 67u
-
-// The storage of one image of a shared texture (also a renderbuffer's).
-struct gles_level_storage {
-    cobj_template *surface;   // retained; NULL: no storage
-    cobj_template *secondary; // the stencil part of a depth-stencil format
-    gles_spf format;
-    uint16_t format_id;
-    uint32_t width;
-    uint16_t height;
-    uint16_t depth;
-    uint16_t samples;
-    cmar_event *pending_event; // the last upload's, retained
-};
+#define GLES_TEXTURE_MESSAGE_DEFAULT_FROM_EGL_IMAGE 139u
+#define GLES_TEXTURE_MESSAGE_PLS_ATTACHMENT 180u
 
 struct gles_texture_shared {
     gles_shared_object header; // version and flags: atomic, read without the lock
@@ -203,6 +194,9 @@ gles_texture_shared *gles_texture_get_shared(const gles_texture *texture);
 gles_image *gles_texture_create_image(gles_texture *texture, uint32_t index);
 bool gles_texture_attach_image_surface(gles_texture *texture, uint32_t index);
 void gles_texture_apply_image_crop(gles_texture *texture);
+// Drops the sampling and layered views; with `reset` the completeness
+// state goes too.
+void gles_texture_release_views(gles_texture *texture, bool reset);
 
 // The version protocol. The resync runs with the shared mutex held; 1 in
 // sync, 0 out of memory.
@@ -222,19 +216,9 @@ void gles_texture_end_update(gles_context *ctx, gles_texture *texture, uint8_t c
 void gles_texture_unlock(gles_texture *texture);
 void gles_texture_flush_hook(gles_context *ctx);
 
-// Per-context images.
-bool gles_image_init(gles_image *image, gles_context *ctx);
-void gles_image_term(gles_image *image);
-// Takes the level storage record over; true when anything the image had
-// changed.
-bool gles_image_update_from_storage(gles_image *image, const gles_level_storage *storage);
-bool gles_image_update_and_invalidate(gles_image *image, const gles_level_storage *storage);
-uint32_t gles_image_create_tracker(gles_image *image);
-
 // What the texture-buffer entries need: the texture bound to
-// GL_TEXTURE_BUFFER on the active unit, and its storage.
+// GL_TEXTURE_BUFFER on the active unit.
 gles_texture *gles_texture_get_bound_buffer_texture(gles_context *ctx);
-void gles_texture_release_storage(gles_texture *texture);
 // Builds the storage of a buffer texture over [offset, offset + size) of the
 // buffer (size 0: to its end); *new_surface says whether it changed.
 void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,

@@ -37,11 +37,7 @@ uint32_t glesp_load_version(const uint32_t *word)
 
 void glesp_level_storage_free(gles_level_storage *storage)
 {
-    if (storage->surface != nullptr)
-        cobj_template_release(storage->surface);
-    if (storage->secondary != nullptr)
-        cobj_template_release(storage->secondary);
-    cmar_event_release(storage->pending_event);
+    gles_level_storage_release(storage);
     cmem_slab_free(storage);
 }
 
@@ -245,18 +241,14 @@ gles_image *glesp_fb_image(gles_fb_object *object, uint32_t layer, uint32_t face
 uint32_t glesp_fb_attachment_image(gles_fb_object *object, uint32_t level, uint32_t face, uint32_t layer,
                                    gles_image **out)
 {
-    gles_texture *texture = glesp_texture_of(object);
-    *out = nullptr;
-    if (!glesp_inside(texture, level, face, layer))
-        return 3;
-    const uint32_t index = gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
-    *out = texture->images[index] != nullptr ? texture->images[index] : gles_texture_create_image(texture, index);
-    return *out != nullptr ? 0 : 2;
+    const uint32_t status = gles_texture_get_attachment_image(out, glesp_texture_of(object), level, face, layer);
+    // An immutable texture lacking the image has nothing to attach.
+    return status == 0 && *out == nullptr ? GLES_TEXTURE_STATUS_IMMUTABLE : status;
 }
 
 void glesp_fb_refresh_image_surface(gles_fb_object *object, uint32_t index)
 {
-    (void)gles_texture_attach_image_surface(glesp_texture_of(object), index);
+    gles_texture_refresh_image_surface(glesp_texture_of(object), index);
 }
 
 void glesp_fb_sync(gles_fb_object *object)
@@ -397,7 +389,7 @@ gles_level_storage *gles_texture_shared_create_level_storage(gles_texture_shared
         return nullptr;
     auto *storage = static_cast<gles_level_storage *>(cmem_slab_alloc(&group->level_storage_pool));
     if (storage != nullptr)
-        memset(storage, 0, sizeof(*storage));
+        gles_level_storage_init(storage);
     shared->level_storage[index] = storage;
     return storage;
 }
@@ -489,7 +481,7 @@ gles_image *gles_texture_create_image(gles_texture *texture, uint32_t index)
     gles_context *ctx = texture->header.context;
     auto *image = static_cast<gles_image *>(cmem_heap_alloc(ctx->heap, sizeof(gles_image)));
     if (image != nullptr)
-        gles_image_init(image, ctx);
+        (void)gles_image_init(ctx, image);
     texture->images[index] = image;
     if (image == nullptr)
         return nullptr;
@@ -536,6 +528,11 @@ void gles_texture_apply_image_crop(gles_texture *texture)
             glesp_drop_views(texture, true);
     }
     memcpy(texture->egl_region_size, shared->egl_region_size, sizeof(texture->egl_region_size));
+}
+
+void gles_texture_release_views(gles_texture *texture, bool reset)
+{
+    glesp_drop_views(texture, reset);
 }
 
 uint32_t gles_texture_resync(gles_texture *texture)
@@ -694,84 +691,4 @@ void gles_texture_unlock(gles_texture *texture)
 void gles_texture_flush_hook(gles_context *ctx)
 {
     (void)ctx;
-}
-
-bool gles_image_init(gles_image *image, gles_context *ctx)
-{
-    memset(image, 0, sizeof(*image));
-    cdeps_tracker_init(&image->own_tracker, ctx->device_context);
-    image->tracker = &image->own_tracker;
-    image->context = ctx;
-    return true;
-}
-
-void gles_image_term(gles_image *image)
-{
-    if (image->second_tracker != nullptr) {
-        cdeps_tracker_term(image->second_tracker);
-        cmem_heap_free(image->second_tracker);
-        image->second_tracker = nullptr;
-    }
-    cdeps_tracker_term(&image->own_tracker);
-    if (image->surface != nullptr)
-        cobj_template_release(static_cast<cobj_template *>(image->surface));
-    if (image->stencil_surface != nullptr)
-        cobj_template_release(static_cast<cobj_template *>(image->stencil_surface));
-    image->surface = nullptr;
-    image->stencil_surface = nullptr;
-}
-
-namespace {
-
-// Points a surface slot of an image at a new surface, moving the reference.
-void glesp_take_surface(void **slot, cobj_template *surface)
-{
-    auto *old = static_cast<cobj_template *>(*slot);
-    if (old == surface)
-        return;
-    if (surface != nullptr)
-        cobj_template_retain(surface);
-    if (old != nullptr)
-        cobj_template_release(old);
-    *slot = surface;
-}
-
-} // namespace
-
-bool gles_image_update_from_storage(gles_image *image, const gles_level_storage *storage)
-{
-    const gles_format format = gles_format_make(storage->format, storage->format_id);
-    const bool changed = image->surface != storage->surface || image->stencil_surface != storage->secondary ||
-                         image->format != format || image->width != storage->width ||
-                         image->height != storage->height || image->depth != storage->depth ||
-                         image->samples != storage->samples;
-    glesp_take_surface(&image->surface, storage->surface);
-    glesp_take_surface(&image->stencil_surface, storage->secondary);
-    image->surface_view = image->surface;
-    image->stencil_view = image->stencil_surface;
-    image->format = format;
-    image->width = storage->width;
-    image->height = storage->height;
-    image->depth = storage->depth;
-    image->samples = storage->samples;
-    return changed;
-}
-
-bool gles_image_update_and_invalidate(gles_image *image, const gles_level_storage *storage)
-{
-    const bool changed = gles_image_update_from_storage(image, storage);
-    if (changed)
-        gles_fb_attachment_list_invalidate(&image->fb_attachments);
-    return changed;
-}
-
-uint32_t gles_image_create_tracker(gles_image *image)
-{
-    auto *tracker = static_cast<cdeps_tracker *>(cmem_heap_alloc(image->context->heap, sizeof(cdeps_tracker)));
-    if (tracker == nullptr)
-        return 2;
-    cdeps_tracker_init(tracker, image->context->device_context);
-    cdeps_tracker_attach(image->tracker, tracker);
-    image->second_tracker = tracker;
-    return 0;
 }

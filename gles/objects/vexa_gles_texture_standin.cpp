@@ -5,11 +5,6 @@
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_texture.h"
 
-void gles_texture_release_storage(gles_texture *texture)
-{
-    gles_texture_get_shared(texture)->has_buffer_storage = 0;
-}
-
 void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
                                      gles_buffer *buffer, gles_spf format, uint32_t offset, uint32_t size,
                                      uint8_t *new_surface)

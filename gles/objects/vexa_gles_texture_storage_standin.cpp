@@ -1,0 +1,110 @@
+// Stand-ins of what the storage code uses of the upload, EGL-image, mipmap
+// and GPU-copy code not written yet: uploads write nothing and return the
+// surface's instance, EGL images have nothing to orphan, no mipmaps are
+// generated, a level chain is specified level by level without data, a
+// layout conversion copies only planes laid out alike (on the CPU), and a
+// source's image stride is 0.
+
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_standin.h"
+#include "gles/objects/vexa_gles_texture.h"
+
+cobj_instance *gles_texture_write_region(gles_context *ctx, cobj_template *surface, int32_t x, int32_t y, int32_t z,
+                                         uint32_t width, uint32_t height, uint32_t depth, cdeps_tracker *tracker,
+                                         gles_spf transfer, const void *source, uint32_t source_kind,
+                                         cdeps_tracker *unpack_tracker, cmar_event **event)
+{
+    (void)x;
+    (void)y;
+    (void)z;
+    (void)width;
+    (void)height;
+    (void)depth;
+    (void)transfer;
+    (void)source;
+    (void)source_kind;
+    (void)unpack_tracker;
+    *event = nullptr;
+    cobj_instance *instance = nullptr;
+    const uint32_t status = gles_standin_call("gles_texture_write_region");
+    if (status == 0 && gles_tracker_acquire_instance(tracker, surface, 0, &instance) == 0)
+        return instance;
+    gles_set_error_from_status(ctx, status != 0 ? status : 2);
+    return nullptr;
+}
+
+uint32_t gles_texture_orphan_egl_images(gles_texture *texture, uint32_t index, uint32_t mode)
+{
+    (void)texture;
+    (void)index;
+    (void)mode;
+    return gles_standin_call("gles_texture_orphan_egl_images");
+}
+
+uint8_t gles_texture_auto_generate_mipmaps(gles_texture *texture, uint32_t index)
+{
+    (void)texture;
+    (void)index;
+    return 0;
+}
+
+uint32_t gles_texture_allocate_level_chain(gles_texture *texture, uint32_t width, uint32_t height, uint32_t depth,
+                                           uint32_t samples, uint32_t levels, gles_format format, uint32_t qfrc_rate,
+                                           uint8_t *changed)
+{
+    const gles_spf spf = gles_format_spf(format);
+    const bool layered = gles_texture_kind_is_layered(texture->kind) && texture->kind != GLES_TEXTURE_KIND_CUBE_MAP;
+    for (uint32_t level = 0; level < levels; level++) {
+        const uint32_t w = width >> level != 0 ? width >> level : 1;
+        const uint32_t h = height >> level != 0 ? height >> level : 1;
+        uint8_t one = 0;
+        uint32_t done = 0;
+        if (texture->kind == GLES_TEXTURE_KIND_3D) {
+            const uint32_t d = depth >> level != 0 ? depth >> level : 1;
+            const uint32_t index = gles_texture_image_index(level, 0, 0, texture->level_count, texture->face_count);
+            done = gles_texture_specify_image_3d(texture, index, 0, 0, 0, w, h, d, samples, spf, format, nullptr, 0,
+                                                 nullptr, &one, qfrc_rate);
+        } else {
+            done = gles_texture_specify_layers(texture, level, w, h, layered ? depth : 1, samples, spf, format, nullptr,
+                                               0, nullptr, &one);
+        }
+        *changed |= one;
+        if (done == 0)
+            return 0;
+    }
+    return 1;
+}
+
+uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage *storage, uint32_t layout,
+                                           uint64_t memory_flags)
+{
+    cobj_template *old = storage->surface;
+    cobj_format word = cobj_surface_get_format(old);
+    gles_pixel_format_set_layout(&word, layout);
+    cobj_image_surface_template *made =
+        cobj_image_surface_create(ctx->device_context, memory_flags, cobj_surface_get_width(old),
+                                  cobj_surface_get_height(old), cobj_surface_get_depth(old), word, 0x15D);
+    if (made == nullptr)
+        return 1;
+    // Planes laid out alike are copied; a compressed layout's header planes
+    // need the GPU copy, so those contents start undefined.
+    const cobj_format old_word = cobj_surface_get_format(old);
+    const bool alike = cobj_format_get_plane_count(&old_word) == cobj_format_get_plane_count(&word);
+    cobj_instance *from = cobj_template_get_instance(old);
+    cobj_instance *to = cobj_template_get_instance(&made->base);
+    uint32_t status = alike && from != nullptr && to != nullptr ? cobj_instance_copy_to(from, to, nullptr) : 0;
+    cobj_instance_release(from);
+    cobj_instance_release(to);
+    if (status == 0)
+        (void)gles_level_storage_set_surface(storage, &made->base);
+    cobj_template_release(&made->base);
+    return status;
+}
+
+uint32_t gles_transfer_image_stride(gles_context *ctx, gles_spf format, const gles_pixel_store *store)
+{
+    (void)ctx;
+    (void)format;
+    (void)store;
+    return 0;
+}
