@@ -130,7 +130,9 @@ void cmar_event_set_status(cmar_event *event, int32_t status)
 uint32_t cmar_user_event_set_status(cmar_event *event, int32_t status)
 {
     pthread_mutex_lock(&event->mutex);
-    if (event->requested_status <= 0 || event->status <= 0 || event->status < status) {
+    // The event of a command completes with its command: completing it here
+    // would finish the command a second time when its work ends.
+    if (event->user == 0 || event->requested_status <= 0 || event->status <= 0 || event->status < status) {
         pthread_mutex_unlock(&event->mutex);
         return 3;
     }

@@ -11,6 +11,7 @@
 
 #include "gfx/core/vexa_gfx_draw_fields.h"
 #include "gfx/draw/vexa_gfx_binding.h"
+#include "gfx/draw/vexa_gfx_pass_views.h"
 #include "gfx/submit/vexa_gfx_job_sorter.h"
 
 struct cctx_device_context;
@@ -65,6 +66,7 @@ struct gfx_draw_state {
     gfx_binding_table bindings; // the six stage records among them
     gfx_job_sorter sorter;
     gfx_preload_record preload;
+    gfx_pass_views pass;
     uint32_t pass_counters[2];
     uint8_t first_draw;
 };

@@ -73,6 +73,7 @@ void gfx_draw_state_reset(gfx_draw_state *state)
     state->dirty = 0;
     state->draw_flags = 0;
     state->viewport_desc = nullptr;
+    memset(&state->pass, 0, sizeof state->pass);
     state->index_buffer = gfx_index_binding{};
     state->vertex = gfx_draw_vertex_state{};
     memset(&state->bindings, 0, sizeof state->bindings);

@@ -203,6 +203,16 @@ TEST_F(CmarTest, UserEventCompletionRunsOnTheBackend)
     EXPECT_EQ(cmar_event_wait(e), -7);
     // The wait also waited for the deferred callbacks.
     EXPECT_EQ(calls.seen, (Seen{{2, 2}, {0, -7}}));
+
+    // A command's event is not the caller's to complete.
+    cmar_event *on = cmar_user_event_create(ctx);
+    Dependent d = make_dependent(ctx, CMAR_COMMAND_DEPENDENCIES, on, CMAR_DEP_TYPE_ORDER);
+    EXPECT_EQ(cmar_user_event_set_status(d.event, 0), 3u);
+    EXPECT_EQ(cmar_event_get_status(d.event), 3) << "the command still waits";
+    EXPECT_EQ(cmar_user_event_set_status(on, 0), 0u);
+    EXPECT_EQ(cmar_event_wait(d.event), 0);
+    cmar_event_release(d.event);
+    cmar_event_release(on);
     for (const std::string &t : calls.threads)
         EXPECT_EQ(t, cmartest::kBackendThread);
     EXPECT_EQ(cmar_user_event_set_status(e, -1), 3u);

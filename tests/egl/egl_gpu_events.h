@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cmar/src/vexa_cmar.h"
+#include "cmar/src/vexa_cmar_event.h"
 #include "egl/src/vexa_egl.h"
 #include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_context.h"
@@ -27,10 +28,11 @@ inline cmar_event *egl_test_frame_event(gles_context *gles, egl_display *display
     return e;
 }
 
-// Each event once: its completion reaches it on the runtime's thread.
+// Each event once: its completion reaches it on the runtime's thread. Work
+// the queue really submitted completes on its own.
 inline void egl_test_complete_once(std::set<cmar_event *> *completed, cmar_event *e)
 {
-    if (completed->insert(e).second && cmar_event_get_status(e) > 0) {
+    if (completed->insert(e).second && e->user != 0 && cmar_event_get_status(e) > 0) {
         EXPECT_EQ(cmar_user_event_set_status(e, 0), 0u);
     }
 }

@@ -1,0 +1,71 @@
+#ifndef VEXA_BLIT_PASS_H
+#define VEXA_BLIT_PASS_H
+
+// What render passes take of the blit engine: the tiler hierarchy of a
+// pass size, write-value jobs for the addresses a pass signals, and the
+// framebuffer records and descriptors of every view.
+
+#include <stdint.h>
+
+#include "gfx/draw/vexa_gfx_render_pass.h"
+
+// Bins the tiler may spread a pass over.
+#define GFX_TILER_MAX_BINS 262144u
+#define GFX_TILER_HIERARCHY_BITS 12u
+// Words of a view's tiler context: the hierarchy levels, the mode word.
+#define GFX_TILER_HIERARCHY_WORD 0u
+#define GFX_TILER_WORD 8u
+#define GFX_TILER_HIERARCHY_DEFAULT 10u // bins of 2 and 8 tiles (32 and 128 pixels)
+#define GFX_TILER_SMALL_GEOMETRY 0x1u
+
+// The hierarchy levels (bit k: bins of 2^k tiles of 16 pixels) for a pass
+// of that size, moved up from `mask` while the bins over its levels exceed
+// what the tiler keeps.
+uint32_t gfx_tiler_hierarchy_mask_fit(uint32_t width, uint32_t height, uint32_t mask);
+// The view's geometry is too large for the small-geometry mode.
+void gfx_tiler_large_geometry(uint8_t *tiler_context);
+
+// A 56-byte write-value job at the chain's end for every entry with an
+// address.
+void gfx_blit_write_value_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint32_t count,
+                               const gfx_write_value_entry *entries, gfx_job_chain *chain);
+// The same for the dependencies a pass signals.
+void gfx_blit_dependency_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint32_t count,
+                              const gfx_write_value_entry *dependencies, gfx_job_chain *chain);
+// What one write-value job takes at most.
+void gfx_write_value_job_size(gfx_mem_requirements *requirements);
+
+// The start of a per-view framebuffer record: what the view's render
+// targets take of command memory beyond its framebuffer descriptor and
+// tiler context.
+struct gfx_view_framebuffer_head {
+    gfx_mem_requirements per_view;
+    uint32_t variant_code;
+};
+
+uint32_t gfx_blit_view_framebuffer_init(uint8_t record[GFX_VIEW_FRAMEBUFFER_RECORD_SIZE], gfx_device *device,
+                                        const gfx_subpass_create *create, uint32_t pattern, uint32_t samples,
+                                        uint32_t variant_code);
+void gfx_blit_subpass_programs_setup(gfx_pass_begin_object *begin);
+const uint8_t *gfx_blit_framebuffer_build(gfx_pass_framebuffer_part *part, gfx_device *device, uint32_t colour_count,
+                                          const gfx_blit_attachment *colour, const gfx_blit_attachment *depth,
+                                          uint32_t samples, bool keep, uint32_t view_mask, uint8_t multisample_only);
+uint32_t gfx_pass_end_pipeline_setup(gfx_pass_end_object *end, const gfx_subpass_create *create, gfx_device *device,
+                                     uint8_t flag);
+// Writes each view's framebuffer descriptor and tiler context (what
+// gfx_pass_framebuffer_size adds per view), recorded in the pass views.
+void gfx_pass_framebuffer_descriptors_build(gfx_pass_begin_object *begin, gfx_device *device,
+                                            const gfx_pass_begin_record *record, gfx_cmd_cursor *cursor, bool preload,
+                                            const int32_t *view_targets, gfx_pass_views *views);
+void gfx_pass_framebuffer_size(gfx_mem_requirements *requirements);
+void gfx_pass_view_framebuffer_emit(uint8_t *record, const gfx_pass_begin_record *pass, gfx_cmd_cursor *cursor,
+                                    gfx_draw_state *state, gfx_pass_views *views, uint32_t view, bool preload,
+                                    bool preload_second);
+
+// Test hook: consulted by every per-view framebuffer record build with
+// its call number and variant code; a non-zero result is the build's
+// status (NULL: every build succeeds).
+typedef uint32_t (*gfx_blit_view_framebuffer_hook)(uint32_t call, uint32_t variant_code, void *data);
+void gfxp_blit_set_view_framebuffer_hook(gfx_blit_view_framebuffer_hook hook, void *data);
+
+#endif
