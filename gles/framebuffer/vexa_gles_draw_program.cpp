@@ -97,11 +97,9 @@ void glesp_update_fragment_property(gles_context *ctx, const gles_link_result *r
 
 bool glesp_append_program(gles_draw_call_state *draw, cpom_program_executable *executable)
 {
-    if (executable == nullptr)
-        return true;
-    void *program = cpom_program_get_gpu_state(executable);
-    return gles_draw_add_resource(draw, GLES_DRAW_BATCH_VERTEX, GLES_DRAW_LIST_READ, program,
-                                  GLES_DRAW_RESOURCE_PROGRAM, nullptr);
+    if (executable != nullptr)
+        draw->program = cpom_program_get_gpu_state(executable);
+    return true;
 }
 
 // Records `binding` once per draw in `done` -> false when it was.
@@ -120,7 +118,7 @@ bool glesp_bind_storage(gles_context *ctx, gles_draw_call_state *draw, uint32_t 
     gles_buffer *buffer = gles_buffer_get_indexed_binding(ctx, kind, binding);
     if (buffer == nullptr)
         return false;
-    uint32_t batch = has_fragment ? GLES_DRAW_BATCH_FRAGMENT : GLES_DRAW_BATCH_VERTEX;
+    int32_t batch = has_fragment ? GLES_DRAW_BATCH_FRAGMENT : GLES_DRAW_BATCH_VERTEX;
     return gles_buffer_use_for_write(draw, buffer, batch) &&
            gles_buffer_set_storage_descriptor(ctx, kind, binding, size);
 }

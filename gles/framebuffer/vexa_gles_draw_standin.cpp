@@ -1,43 +1,8 @@
-// Stand-ins until the draw path lands: the draw record's resource lists
-// keep what they are given in fixed arrays, a buffer is recorded by its
-// backing and tracker without the mapping check or the preparation for a
-// GPU write, and the stage set is gathered again whenever the program
-// state or a sampler's unit changed.
-
-#include <string.h>
+// Stand-in until the draw path lands: the stage set of a draw is gathered
+// again whenever the program state or a sampler's unit changed.
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/framebuffer/vexa_gles_pipeline.h"
-#include "gles/objects/vexa_gles_buffer.h"
-
-bool gles_draw_add_resource(gles_draw_call_state *draw, uint32_t batch, uint32_t list, const void *backing,
-                            uint32_t kind, cdeps_tracker *tracker)
-{
-    if (list > GLES_DRAW_LIST_WRITE)
-        return true;
-    uint32_t n = draw->list_counts[list];
-    gles_draw_resource_entry *entries = draw->lists[list];
-    if (n != 0 && entries[n - 1].backing == backing && entries[n - 1].tracker == tracker &&
-        entries[n - 1].batch == batch)
-        return true;
-    if (n == GLES_DRAW_RESOURCE_LIST_MAX)
-        return false;
-    entries[n] = gles_draw_resource_entry{backing, tracker, batch, kind};
-    draw->list_counts[list] = n + 1;
-    return true;
-}
-
-bool gles_buffer_use_for_read(gles_buffer *buffer, gles_draw_call_state *draw, uint32_t batch, uint32_t list)
-{
-    if (buffer->backing == nullptr)
-        return true;
-    return gles_draw_add_resource(draw, batch, list, buffer->backing, GLES_DRAW_RESOURCE_BUFFER, &buffer->tracker);
-}
-
-bool gles_buffer_use_for_write(gles_draw_call_state *draw, gles_buffer *buffer, uint32_t batch)
-{
-    return gles_buffer_use_for_read(buffer, draw, batch, GLES_DRAW_LIST_WRITE);
-}
 
 void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *draw)
 {

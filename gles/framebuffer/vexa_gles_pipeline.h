@@ -12,10 +12,9 @@
 #include <stdint.h>
 
 #include "gles/framebuffer/vexa_gles_program.h"
+#include "gles/objects/vexa_gles_draw_call.h"
 
-struct cdeps_tracker;
 struct cpom_program_executable;
-struct gles_buffer;
 struct gles_context;
 
 // Stage slots of a pipeline, in this order.
@@ -90,56 +89,12 @@ void gles_pipeline_state_term(gles_context *ctx, gles_program_state *state);
 // with the name in all four bytes.
 void gles_pipeline_executables_drop(gles_context *ctx, uint32_t program);
 
-// The programs of one draw or dispatch, not retained: the program state or
-// the bound pipeline holds them.
-struct gles_draw_stage_set {
-    // 0 the program whose link result is `program_result` (the current
-    // program, or the pipeline's active program); 1-5 vertex to fragment;
-    // 6 compute.
-    gles_program_instance *programs[GLES_PIPELINE_SLOTS];
-    gles_link_result *program_result;
-    gles_link_result *results[GLES_PIPELINE_SLOTS]; // 1-6 as programs; 0 unused
-    uint8_t from_current_program;
-    uint8_t uses_tess_control;
-    uint8_t uses_tess_evaluation;
-};
+static_assert(sizeof(gles_draw_stage_set::programs) / sizeof(void *) == GLES_PIPELINE_SLOTS, "one entry per slot");
 
-// What the draw path records of a draw or dispatch while it is prepared.
-#define GLES_DRAW_RESOURCE_LIST_MAX 64u
-#define GLES_DRAW_RESOURCE_BUFFER 1u
-#define GLES_DRAW_RESOURCE_PROGRAM 8u
-#define GLES_DRAW_LIST_READ 0u
-#define GLES_DRAW_LIST_WRITE 1u
 // Job chains of a draw: 0 the vertex work, 1 the fragment work.
-#define GLES_DRAW_BATCH_VERTEX 0u
-#define GLES_DRAW_BATCH_FRAGMENT 1u
+#define GLES_DRAW_BATCH_VERTEX 0
+#define GLES_DRAW_BATCH_FRAGMENT 1
 
-struct gles_draw_resource_entry {
-    const void *backing;
-    cdeps_tracker *tracker;
-    uint32_t batch;
-    uint32_t kind;
-};
-
-struct gles_draw_call_state {
-    gles_draw_stage_set stages;
-    uint8_t program_prepared;
-    // The pipeline the stages came from and its change counter then.
-    const gles_program_pipeline *pipeline;
-    uint32_t pipeline_changes;
-    gles_draw_resource_entry lists[2][GLES_DRAW_RESOURCE_LIST_MAX];
-    uint32_t list_counts[2];
-    // Storage and atomic counter bindings already recorded for this draw.
-    uint32_t storage_bindings_done[3];
-    uint32_t counter_bindings_done;
-};
-
-// Appends to list 0 (read) or 1 (write) unless its last entry is the same
-// -> false when the list is full.
-bool gles_draw_add_resource(gles_draw_call_state *draw, uint32_t batch, uint32_t list, const void *backing,
-                            uint32_t kind, cdeps_tracker *tracker);
-bool gles_buffer_use_for_read(gles_buffer *buffer, gles_draw_call_state *draw, uint32_t batch, uint32_t list);
-bool gles_buffer_use_for_write(gles_draw_call_state *draw, gles_buffer *buffer, uint32_t batch);
 // Gathers the stage set again when the program state changed or the
 // record was not prepared, clearing the prepared flag.
 void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *draw);

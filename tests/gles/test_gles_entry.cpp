@@ -220,7 +220,7 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     use(GLES_API_GLES2);
     EXPECT_EQ(glIsTransformFeedback(1), GL_FALSE);
     EXPECT_EQ(glIsSampler(1), GL_FALSE);
-    EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
+    EXPECT_EQ(glIsQuery(1), GL_FALSE);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
     glBeginQuery(GL_ANY_SAMPLES_PASSED, 1);
     EXPECT_TRUE(rec().called("gles_begin_query"));

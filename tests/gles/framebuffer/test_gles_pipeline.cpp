@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include <GLES3/gl32.h>
 
 #include <GLES2/gl2ext.h>
@@ -78,22 +80,16 @@ class GlesPipelineTest : public GlesDeclaredProgramTest {
     // the draw's own.
     bool Draw()
     {
-        draw_.list_counts[0] = draw_.list_counts[1] = 0;
-        gles_draw_refresh_program_stages(a_, &draw_);
-        return gles_program_check_draw_vertex_stage(a_, &draw_.stages) && gles_program_prepare_draw(a_, &draw_);
+        draw_->read_count = draw_->write_count = 0;
+        draw_->program = nullptr;
+        gles_draw_refresh_program_stages(a_, draw_.get());
+        return gles_program_check_draw_vertex_stage(a_, &draw_->stages) && gles_program_prepare_draw(a_, draw_.get());
     }
     // The GPU program a prepared draw records.
-    const void *DrawnProgram() const
-    {
-        for (uint32_t i = 0; i < draw_.list_counts[GLES_DRAW_LIST_READ]; i++) {
-            const gles_draw_resource_entry &e = draw_.lists[GLES_DRAW_LIST_READ][i];
-            if (e.kind == GLES_DRAW_RESOURCE_PROGRAM)
-                return e.backing;
-        }
-        return nullptr;
-    }
+    const void *DrawnProgram() const { return draw_->program; }
 
-    gles_draw_call_state draw_ = {};
+    // The record is too large for the stack.
+    std::unique_ptr<gles_draw_call_state> draw_ = std::make_unique<gles_draw_call_state>();
 };
 
 TEST_F(GlesPipelineTest, UseProgramStagesChecksItsArgumentsAndFillsTheStagesOfTheProgram)
@@ -367,7 +363,7 @@ TEST_F(GlesPipelineTest, DrawChecksOfTheCurrentProgram)
 
     // Pixel local storage used but not enabled.
     result->shader_property_flags |= GLES_SHADER_PROPERTY_PLS_WRITE;
-    draw_.program_prepared = 0;
+    draw_->program_prepared = 0;
     EXPECT_FALSE(Draw());
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_OPERATION,
                                     "cannot draw using a program which accesses shader pixel local storage when shader "
@@ -501,7 +497,7 @@ TEST_F(GlesPipelineTest, APreparedDrawSkipsTheProgramChecksUntilSomethingChanges
     GLuint fs = Separable({{GL_FRAGMENT_SHADER, kFragment}});
     GLuint name = Bound({{GL_VERTEX_SHADER_BIT, vs}, {GL_FRAGMENT_SHADER_BIT, fs}});
     ASSERT_TRUE(Draw());
-    EXPECT_EQ(draw_.program_prepared, 1);
+    EXPECT_EQ(draw_->program_prepared, 1);
     gles_program_pipeline *pipeline = Object(name);
     cpom_program_executable *built = pipeline->graphics_executable;
 
@@ -532,7 +528,7 @@ TEST_F(GlesPipelineTest, UniformBlocksRecordTheirBuffersForTheStagesThatReadThem
 
     // Without storage the buffer has nothing to record.
     ASSERT_TRUE(Draw());
-    EXPECT_EQ(draw_.list_counts[GLES_DRAW_LIST_READ], 1u) << "only the GPU program";
+    EXPECT_EQ(draw_->read_count, 0u);
 
     // A stand-in backing (never dereferenced by the recording) shows where
     // the buffer goes: read by the vertex work only.
@@ -541,13 +537,13 @@ TEST_F(GlesPipelineTest, UniformBlocksRecordTheirBuffersForTheStagesThatReadThem
     bool drawn = Draw();
     bound->backing = nullptr;
     ASSERT_TRUE(drawn);
-    ASSERT_EQ(draw_.list_counts[GLES_DRAW_LIST_READ], 2u);
-    const gles_draw_resource_entry &entry = draw_.lists[GLES_DRAW_LIST_READ][0];
-    EXPECT_EQ(entry.backing, &backing);
+    ASSERT_EQ(draw_->read_count, 1u);
+    const gles_draw_resource_entry &entry = draw_->reads[0];
+    EXPECT_EQ(static_cast<void *>(entry.instance), static_cast<void *>(&backing));
     EXPECT_EQ(entry.tracker, &bound->tracker);
-    EXPECT_EQ(entry.batch, GLES_DRAW_BATCH_VERTEX);
-    EXPECT_EQ(entry.kind, GLES_DRAW_RESOURCE_BUFFER);
-    EXPECT_EQ(draw_.list_counts[GLES_DRAW_LIST_WRITE], 0u);
+    EXPECT_EQ(entry.batch_index, GLES_DRAW_BATCH_VERTEX);
+    EXPECT_EQ(entry.access, GLES_DRAW_ACCESS_BUFFER);
+    EXPECT_EQ(draw_->write_count, 0u);
 }
 
 TEST_F(GlesPipelineTest, DispatchesRunTheComputeProgramOfTheProgramOrThePipeline)
@@ -555,10 +551,10 @@ TEST_F(GlesPipelineTest, DispatchesRunTheComputeProgramOfTheProgramOrThePipeline
     GLuint compute = Separable({{GL_COMPUTE_SHADER, kCompute}});
     GLuint fragment = Separable({{GL_FRAGMENT_SHADER, kFragment}});
     auto dispatch = [&]() {
-        gles_draw_call_state record = {};
-        gles_program_get_dispatch_stages(a_, &record.stages);
-        bool ok = gles_program_prepare_dispatch(a_, &record);
-        return std::make_pair(ok, ok ? record.lists[GLES_DRAW_LIST_READ][0].backing : nullptr);
+        auto record = std::make_unique<gles_draw_call_state>();
+        gles_program_get_dispatch_stages(a_, &record->stages);
+        bool ok = gles_program_prepare_dispatch(a_, record.get());
+        return std::make_pair(ok, ok ? record->program : nullptr);
     };
     EXPECT_FALSE(dispatch().first);
 
