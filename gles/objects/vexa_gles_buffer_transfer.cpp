@@ -155,9 +155,10 @@ bool gles_buffer_check_unpack_source(gles_context *ctx, uint64_t format, uint32_
     gles_pixel_store store;
     gles_get_unpack_state(ctx, &store, static_cast<int32_t>(width), static_cast<int32_t>(height));
     gles_transfer_layout layout;
-    uint32_t status = gles_transfer_layout_compute(&layout, gles_format_spf(format), width, height, depth, &store);
-    if (status != 0) {
-        gles_set_error_from_status(ctx, status);
+    if (gles_transfer_layout_compute(&layout, gles_format_spf(format), width, height, depth, &store) != 0) {
+        // An oversized pixel store is the caller's mistake: the execution
+        // error without the status path's context loss.
+        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_EXECUTION_FAILED);
         return false;
     }
     // offset + skip + size within the buffer, compared without sums.

@@ -150,6 +150,16 @@ TEST_F(GlesBufferTransferTest, UnpackSourceChecks)
         EXPECT_EQ(tracker, ok ? &buffer->tracker : nullptr) << c.name;
     }
     a_->unpack_state.skip_rows = 0;
+    // A layout past 32 bits is refused without losing even a context that
+    // is lost on a reset.
+    a_->lose_context_on_reset = 1;
+    a_->unpack_state.row_length = 1 << 30;
+    source = {nullptr, 0};
+    EXPECT_FALSE(gles_buffer_check_unpack_source(a_, rgba8, 4, 2, 1, &source, &tracker));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, gles_get_message_text(3)));
+    EXPECT_EQ(gles_context_is_lost(a_), 0);
+    a_->lose_context_on_reset = 0;
+    a_->unpack_state.row_length = 0;
     ASSERT_NE(gles_map_buffer_range(a_, GL_PIXEL_UNPACK_BUFFER, 0, 4, GL_MAP_WRITE_BIT), nullptr);
     source = {nullptr, 0};
     EXPECT_FALSE(gles_buffer_check_unpack_source(a_, rgba8, 4, 2, 1, &source, &tracker));

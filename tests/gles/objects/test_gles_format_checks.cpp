@@ -103,10 +103,13 @@ TEST_F(GlesFormatChecks, ImageStrideOfPixelStore)
     store = {5, 0, 0, 5, 0, 8};
     EXPECT_EQ(gles_transfer_image_stride(a_, GLES_SPF_ETC1_RGB8, &store), 32u);
     EXPECT_EQ(take_error(a_), kNoError);
+    // Even a context lost on a reset stays usable.
+    a_->lose_context_on_reset = 1;
     store = {1 << 12, 0, 0, 1 << 21, 0, 4};
     EXPECT_EQ(gles_transfer_image_stride(a_, GLES_SPF_RGBA8, &store), 0u);
     EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_OUT_OF_MEMORY, std::string(gles_get_message_text(3))));
     EXPECT_EQ(gles_context_is_lost(a_), 0);
+    a_->lose_context_on_reset = 0;
 }
 
 } // namespace
