@@ -1,8 +1,14 @@
-// Command-buffer operations that only change the bound state.
+// Command-buffer operations that change the bound state or upload small
+// data for the next draw.
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/draw/vexa_gfx_cmd_state.h"
+#include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "tests/gfx/gfx_fixture.h"
+
+#include <string.h>
+
+#include <vector>
 
 namespace {
 
@@ -46,6 +52,125 @@ TEST_F(GfxCmdStateTest, VertexBuffersKeepAlignedStartsOnly)
     // Bindings past the draw state's last one are left out.
     ASSERT_EQ(gfx_cmd_bind_vertex_buffers(&cb, GFX_VERTEX_BINDINGS - 1, 2, buffers, offsets), 0u);
     EXPECT_EQ(b[GFX_VERTEX_BINDINGS - 1].address, 0x10040u);
+}
+
+} // namespace
+
+namespace {
+
+// A GPU stream over one buffer of ours that records what was asked of it.
+class GfxCmdUploadTest : public GfxCmdStateTest {
+  protected:
+    void SetUp() override
+    {
+        GfxCmdStateTest::SetUp();
+        memory = {};
+        gfxp_cmd_stream_init(&memory.gpu_stream, this, &GfxCmdUploadTest::take, 16, 0);
+        saved = cb.memory;
+        cb.memory = &memory;
+    }
+    void TearDown() override
+    {
+        cb.memory = saved;
+        GfxCmdStateTest::TearDown();
+    }
+
+    static uint32_t take(void *self, uint64_t size, uint64_t alignment, uint8_t **chunk)
+    {
+        auto *t = static_cast<GfxCmdUploadTest *>(self);
+        t->asked.push_back(size);
+        if (t->fail || size > sizeof t->store)
+            return 2;
+        (void)alignment; // the store is aligned beyond what is asked
+        *chunk = t->store;
+        return 0;
+    }
+
+    alignas(64) uint8_t store[1024];
+    std::vector<uint64_t> asked;
+    bool fail = false;
+    gfx_cmd_memory memory;
+    gfx_cmd_memory *saved = nullptr;
+};
+
+TEST_F(GfxCmdUploadTest, PushConstantsReserveSlackAndDescribeRows)
+{
+    uint8_t data[20];
+    for (uint32_t i = 0; i < sizeof data; i++)
+        data[i] = uint8_t(i + 1);
+    ASSERT_EQ(gfx_cmd_push_constants(&cb, 0, sizeof data, data), 0u);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], 36u);
+
+    const gfx_push_entry &e = cb.draw_state.push[0];
+    ASSERT_NE(e.data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(e.data) % 16, 0u);
+    EXPECT_EQ(memcmp(e.data, data, sizeof data), 0);
+    EXPECT_EQ(e.descriptor & 0xFFFu, 1u);
+    EXPECT_EQ(e.descriptor >> 8, uint64_t(reinterpret_cast<uintptr_t>(e.data)));
+    EXPECT_EQ(memory.gpu_stream.cursor, static_cast<const uint8_t *>(e.data) + sizeof data)
+        << "committed to the end of the data";
+}
+
+TEST_F(GfxCmdUploadTest, PushEntryOfEachStage)
+{
+    const uint32_t value = 7;
+    struct Case {
+        uint8_t per_stage;
+        uint32_t stage;
+        uint32_t entry;
+    } cases[] = {{0, 0, 0}, {0, 4, 0}, {0, 5, 1}, {1, 4, 4}, {1, 5, 5}, {1, 2, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "per-stage " << int(c.per_stage) << " stage " << c.stage);
+        memset(cb.draw_state.push, 0, sizeof cb.draw_state.push);
+        cb.draw_state.per_stage_push = c.per_stage;
+        ASSERT_EQ(gfx_cmd_push_constants(&cb, c.stage, sizeof value, &value), 0u);
+        for (uint32_t i = 0; i < GFX_PUSH_ENTRIES; i++)
+            EXPECT_EQ(cb.draw_state.push[i].data != nullptr, i == c.entry) << "entry " << i;
+    }
+}
+
+TEST_F(GfxCmdUploadTest, UniformBlocksShareOneReservation)
+{
+    uint8_t a[40], b[3], c[64];
+    memset(a, 0xA1, sizeof a);
+    memset(b, 0xB2, sizeof b);
+    memset(c, 0xC3, sizeof c);
+    cb.draw_state.per_stage_push = 1;
+    const uint32_t stages[] = {0, 3, 4};
+    const uint32_t sizes[] = {sizeof a, sizeof b, sizeof c};
+    const void *data[] = {a, b, c};
+    ASSERT_EQ(gfx_cmd_push_uniform_blocks(&cb, stages, sizes, data, 3), 0u);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], 40u + 3 + 64 + 3 * 16);
+
+    const uint8_t *prev_end = nullptr;
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const gfx_push_entry &e = cb.draw_state.push[stages[i]];
+        const auto *p = static_cast<const uint8_t *>(e.data);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(memcmp(p, data[i], sizes[i]), 0);
+        EXPECT_EQ(e.descriptor & 0xFFFu, (sizes[i] + 15) / 16 - 1);
+        if (prev_end != nullptr) {
+            EXPECT_GE(p, prev_end) << "blocks do not overlap";
+        }
+        prev_end = p + sizes[i];
+    }
+    EXPECT_EQ(memory.gpu_stream.cursor, prev_end);
+}
+
+TEST_F(GfxCmdUploadTest, FailedReservationChangesNothing)
+{
+    const uint32_t value = 1;
+    fail = true;
+    EXPECT_EQ(gfx_cmd_push_constants(&cb, 0, sizeof value, &value), 2u);
+    EXPECT_EQ(cb.draw_state.push[0].data, nullptr);
+    EXPECT_EQ(memory.gpu_stream.cursor, nullptr);
+
+    cb.memory = nullptr;
+    EXPECT_EQ(gfx_cmd_push_constants(&cb, 0, sizeof value, &value), 3u);
 }
 
 } // namespace
