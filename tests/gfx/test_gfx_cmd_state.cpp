@@ -1,7 +1,9 @@
-// Command-buffer operations that change the bound state or upload small
-// data for the next draw.
+// Command-buffer operations that change the bound state, upload small data
+// for the next draw, blit and make mipmaps.
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_cmd_blit.h"
 #include "gfx/draw/vexa_gfx_cmd_state.h"
 #include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -171,6 +173,80 @@ TEST_F(GfxCmdUploadTest, FailedReservationChangesNothing)
 
     cb.memory = nullptr;
     EXPECT_EQ(gfx_cmd_push_constants(&cb, 0, sizeof value, &value), 3u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GfxBlitRegion, DestinationInOrderMirrorsSource)
+{
+    struct Case {
+        int32_t src[2][3];
+        int32_t dst[2][3];
+        int32_t want_src[2][3];
+        int32_t want_dst[2][3];
+    } cases[] = {
+        // x from 100 down to 10: mirrored along x only.
+        {{{0, 0, 0}, {50, 40, 1}}, {{100, 0, 0}, {10, 40, 1}}, {{50, 0, 0}, {0, 40, 1}}, {{10, 0, 0}, {100, 40, 1}}},
+        // In order: unchanged.
+        {{{1, 2, 0}, {9, 8, 1}}, {{3, 4, 0}, {11, 10, 1}}, {{1, 2, 0}, {9, 8, 1}}, {{3, 4, 0}, {11, 10, 1}}},
+        // y reversed only.
+        {{{0, 0, 0}, {8, 8, 1}}, {{0, 20, 0}, {8, 4, 1}}, {{0, 8, 0}, {8, 0, 1}}, {{0, 4, 0}, {8, 20, 1}}},
+        // A destination of one pixel is in order.
+        {{{5, 0, 0}, {6, 1, 1}}, {{7, 0, 0}, {8, 1, 1}}, {{5, 0, 0}, {6, 1, 1}}, {{7, 0, 0}, {8, 1, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dst[0][0]);
+        gfx_blit_region region = {};
+        region.aspect = 1;
+        memcpy(region.source, c.src, sizeof c.src);
+        memcpy(region.destination, c.dst, sizeof c.dst);
+        gfx_blit_pass passes[GFX_BLIT_MAX_PASSES];
+        ASSERT_EQ(gfx_blit_region_passes(&region, 1, 1, 1, passes), 1u);
+        EXPECT_EQ(memcmp(passes[0].source, c.want_src, sizeof c.want_src), 0);
+        EXPECT_EQ(memcmp(passes[0].destination, c.want_dst, sizeof c.want_dst), 0);
+        EXPECT_EQ(passes[0].aspect, 1u);
+    }
+}
+
+TEST(GfxBlitRegion, CombinedDepthStencilTakesStencilThenDepth)
+{
+    struct Case {
+        uint16_t source_format, destination_format;
+        uint8_t aspect;
+        std::vector<uint8_t> aspects;
+    } cases[] = {
+        {GFX_FORMAT_D32S8, GFX_FORMAT_D32S8, 6, {4, 2}},
+        {1, GFX_FORMAT_D24S8, 6, {4, 2}},
+        {GFX_FORMAT_D32S8, GFX_FORMAT_D32S8, 2, {2}},
+        {1, 1, 6, {6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source_format << " " << c.destination_format << " " << int(c.aspect));
+        gfx_blit_region region = {};
+        region.aspect = c.aspect;
+        region.layer_count = 3;
+        gfx_blit_pass passes[GFX_BLIT_MAX_PASSES];
+        const uint32_t n = gfx_blit_region_passes(&region, c.source_format, c.destination_format, 0, passes);
+        ASSERT_EQ(n, c.aspects.size());
+        for (uint32_t i = 0; i < n; i++) {
+            EXPECT_EQ(passes[i].aspect, c.aspects[i]);
+            EXPECT_EQ(passes[i].layer_count, 3u);
+        }
+    }
+}
+
+TEST_F(GfxCmdStateTest, MipmapsOfOneLevelMakeNothing)
+{
+    gfx_image_view view = {};
+    view.levels = 1;
+    EXPECT_EQ(gfx_cmd_generate_mipmaps(&cb, &view, 0), 0u);
+    EXPECT_EQ(cb.aux[GFX_BLIT_AUX_MIPMAP], nullptr);
+
+    view.levels = 3;
+    EXPECT_EQ(gfx_cmd_generate_mipmaps(&cb, &view, 0), 0u);
+    EXPECT_NE(cb.aux[GFX_BLIT_AUX_MIPMAP], nullptr) << "more levels go to the mipmap object";
 }
 
 } // namespace
