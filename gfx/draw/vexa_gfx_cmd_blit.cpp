@@ -15,8 +15,8 @@ bool gfxp_combined_depth_stencil(uint16_t format)
 
 } // namespace
 
-uint32_t gfx_blit_region_passes(const gfx_blit_region *region, uint16_t source_format, uint16_t destination_format,
-                                uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES])
+uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
+                                uint16_t destination_format, uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES])
 {
     gfx_blit_pass pass = {};
     for (uint32_t axis = 0; axis < 3; axis++) {
@@ -59,7 +59,7 @@ uint32_t gfx_blit_region_passes(const gfx_blit_region *region, uint16_t source_f
 }
 
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
-                            uint32_t region_count, const gfx_blit_region *regions, uint8_t filter)
+                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter)
 {
     void *object = nullptr;
     uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_IMAGE_BLIT, &object);

@@ -14,7 +14,7 @@ struct gfx_image_view;
 
 // A blit region as the caller gives it: per axis a start and an end that
 // may come in either order (an end below its start mirrors).
-struct gfx_blit_region {
+struct gfx_blit_image_region {
     uint8_t aspect; // GFX_ASPECT_*
     uint32_t source_level;
     uint32_t source_layer;
@@ -31,13 +31,15 @@ struct gfx_blit_region {
 // with the source reversed where it was not, and depth-and-stencil regions
 // of a combined format split into a stencil then a depth pass -> the pass
 // count.
-uint32_t gfx_blit_region_passes(const gfx_blit_region *region, uint16_t source_format, uint16_t destination_format,
-                                uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES]);
+uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
+                                uint16_t destination_format, uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES]);
 
 // Blits every region with the image-blit object -> 0, 2 when the object
-// cannot be made, or the first pass's failure. `filter` 0 is linear.
+// cannot be made, or the first pass's failure. `filter` 0 is linear. (The
+// record form beside the render pass operations serves the GLES framebuffer
+// blit until that moves here.)
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
-                            uint32_t region_count, const gfx_blit_region *regions, uint8_t filter);
+                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter);
 // Nothing to do, and nothing made, for a view of one level.
 uint32_t gfx_cmd_generate_mipmaps(gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);
 

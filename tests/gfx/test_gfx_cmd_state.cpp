@@ -198,7 +198,7 @@ TEST(GfxBlitRegion, DestinationInOrderMirrorsSource)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dst[0][0]);
-        gfx_blit_region region = {};
+        gfx_blit_image_region region = {};
         region.aspect = 1;
         memcpy(region.source, c.src, sizeof c.src);
         memcpy(region.destination, c.dst, sizeof c.dst);
@@ -224,7 +224,7 @@ TEST(GfxBlitRegion, CombinedDepthStencilTakesStencilThenDepth)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.source_format << " " << c.destination_format << " " << int(c.aspect));
-        gfx_blit_region region = {};
+        gfx_blit_image_region region = {};
         region.aspect = c.aspect;
         region.layer_count = 3;
         gfx_blit_pass passes[GFX_BLIT_MAX_PASSES];
