@@ -32,4 +32,21 @@ uint32_t gfx_blit_image_pass(void *object, gfx_command_buffer *buffer, const gfx
 // the mipmap object -> 0 or the status.
 uint32_t gfx_blit_mipmaps_record(void *object, gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);
 
+// One layer of a resolve: the region at both views' mip level.
+struct gfx_resolve_pass {
+    const gfx_image_view *source;
+    const gfx_image_view *destination;
+    uint32_t layer; // within each view's layer range
+    int32_t x, y;
+    uint32_t width, height;
+};
+// Records one resolve layer with the blit and resolve object -> 0 or the
+// status.
+uint32_t gfx_blit_resolve_pass(void *object, gfx_command_buffer *buffer, const gfx_resolve_pass *pass);
+
+// Test hook: sees every resolve layer the stand-in is given; a non-zero
+// result is that layer's status (NULL: every layer succeeds).
+typedef uint32_t (*gfx_blit_resolve_hook)(const gfx_resolve_pass *pass, void *data);
+void gfxp_blit_set_resolve_hook(gfx_blit_resolve_hook hook, void *data);
+
 #endif

@@ -73,6 +73,19 @@ uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *so
     return status;
 }
 
+uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view *source,
+                               const gfx_image_view *destination, int32_t x, int32_t y, uint32_t width, uint32_t height)
+{
+    void *object = nullptr;
+    uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_BLIT_RESOLVE, &object);
+    const uint32_t layers = source->range.layer_count != 0 ? source->range.layer_count : 1;
+    for (uint32_t layer = 0; status == 0 && layer < layers; layer++) {
+        const gfx_resolve_pass pass = {source, destination, layer, x, y, width, height};
+        status = gfx_blit_resolve_pass(object, buffer, &pass);
+    }
+    return status;
+}
+
 uint32_t gfx_cmd_generate_mipmaps(gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag)
 {
     if (view->levels <= 1)

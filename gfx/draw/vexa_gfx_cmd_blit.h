@@ -40,6 +40,12 @@ uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t so
 // blit until that moves here.)
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
                             uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter);
+// Resolves the region ({x, y} and the extent) of every layer of the source
+// view's range into the destination view -> 0, 2 when the object cannot be
+// made, or the first layer's failure.
+uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view *source,
+                               const gfx_image_view *destination, int32_t x, int32_t y, uint32_t width,
+                               uint32_t height);
 // Nothing to do, and nothing made, for a view of one level.
 uint32_t gfx_cmd_generate_mipmaps(gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);
 
