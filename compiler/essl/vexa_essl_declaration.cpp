@@ -347,6 +347,11 @@ essl_predeclared essl_pbuiltin_redeclaration(essl_parser *parser, essl_node *col
         return parser->log->out_of_memory ? essl_pfailed : essl_phandled;
     }
     builtin->redeclared = 1;
+    // A precision written here is judged after the check of the whole
+    // shader, at this declaration.
+    if (q->precision != 0)
+        builtin->qualifiers.precision = q->precision;
+    builtin->source_value = at;
     return essl_phandled;
 }
 

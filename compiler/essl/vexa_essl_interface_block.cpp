@@ -178,6 +178,7 @@ bool essl_predeclare_block(essl_parser *parser, essl_node *collector, const essl
             global->qualifiers.invariant = m->qualifiers.invariant;
             global->qualifiers.interpolation = m->qualifiers.interpolation;
             global->qualifiers.precision = m->qualifiers.precision;
+            global->source_value = m->source_offset;
         }
         if (members != nullptr && !cmpbep_dict_insert(members, m->name.ptr, m->name.len, block))
             return essl_parser_out_of_memory(parser) != 0;

@@ -114,6 +114,8 @@ struct essl_var_decl {
     essl_node *initializer;
     // Set on members by later phases; the binary member description carries it.
     uint8_t member_flag;
+    // A member the shader uses, set by the member-access rules.
+    uint8_t used;
     // Built-in variable number of a member of a built-in block, else 0.
     uint32_t builtin_id;
 };

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "compiler/essl/vexa_essl_frontend.h"
 
 namespace {
@@ -78,6 +80,13 @@ void essl_pmark_child(const essl_node *parent, uint32_t index, essl_node *child)
     essl_pset_read(child, true);
 }
 
+bool essl_pdict_init(cutils_ptrdict *dict, cmpbep_pool *pool)
+{
+    return cutils_ptrdict_init(
+               dict, pool, [](void *p, size_t size) { return cmpbep_pool_alloc(static_cast<cmpbep_pool *>(p), size); },
+               nullptr) != nullptr;
+}
+
 // A pool copy of a symbol's name for messages.
 const char *essl_pname(essl_typecheck_context *context, const essl_symbol *symbol)
 {
@@ -89,17 +98,21 @@ const char *essl_pname(essl_typecheck_context *context, const essl_symbol *symbo
     return text;
 }
 
-// Before the children of node are checked.
+// Before the children of node are checked; false after a message or with
+// the log marked out of memory.
 bool essl_penter(essl_typecheck_context *context, essl_node *node)
 {
     const uint32_t kind = essl_node_kind(node);
-    if (kind == ESSL_NODE_FUNCTION_DECL && node->child_count != 0 && node->children[0] != nullptr)
-        context->return_seen = 0;
+    if (kind == ESSL_NODE_FUNCTION_DECL) {
+        if (node->child_count != 0 && node->children[0] != nullptr)
+            context->return_seen = 0;
+        return essl_typecheck_interim_function_declaration(context, node) != nullptr;
+    }
     if (kind == ESSL_NODE_SWITCH) {
         essl_switch_context *s =
             static_cast<essl_switch_context *>(cmpbep_pool_alloc(context->temporary, sizeof(essl_switch_context)));
-        if (s == nullptr)
-            return false;
+        if (s == nullptr || !essl_pdict_init(&s->case_labels, context->temporary))
+            return essl_pout_of_memory(context) != nullptr;
         s->previous = context->switch_stack;
         s->condition = node->child_count != 0 ? node->children[0] : nullptr;
         context->switch_stack = s;
@@ -132,28 +145,120 @@ essl_node *essl_pleave(essl_typecheck_context *context, essl_node *node, essl_no
     return essl_fold_expression(&context->folder, checked, parent);
 }
 
-// Every called user function has a definition; calls are pointed at it.
+// Every called user function has a definition, reached from the called
+// prototype through the declaration map; calls are pointed at it.
 bool essl_pcheck_called_functions(essl_typecheck_context *context)
 {
     for (uint32_t i = 0; i < context->called_functions.count; i++) {
         essl_node *call = static_cast<essl_node *>(context->called_functions.items[i]);
-        essl_symbol *callee = static_cast<essl_symbol *>(call->datum.call.callee);
-        essl_symbol *definition =
-            callee->definition != nullptr ? callee : essl_function_definition_of(context->global_scope, callee);
-        if (definition == nullptr) {
-            const char *name = essl_pname(context, callee);
+        essl_symbol *function = static_cast<essl_symbol *>(call->datum.call.callee);
+        while (function->definition == nullptr) {
+            void *next = nullptr;
+            if (cutils_ptrdict_get(&context->declaration_map, reinterpret_cast<uintptr_t>(function), &next) != 0 ||
+                next == nullptr) {
+                const char *name = essl_pname(context, function);
+                if (name == nullptr)
+                    return essl_pout_of_memory(context) != nullptr;
+                _essl_error_report(context->log, ESSL_ERROR_CODE_L0002, call->source_offset,
+                                   "Function '%s' not defined\n", name);
+                return false;
+            }
+            function = static_cast<essl_symbol *>(next);
+        }
+        call->datum.call.callee = function;
+    }
+    return true;
+}
+
+// A redeclaration that writes no precision keeps the built-in's highp.
+bool essl_plowered(uint32_t precision)
+{
+    return precision != 0 && (precision & 3u) != 3u;
+}
+
+bool essl_preport_precision(essl_typecheck_context *context, const char *name, int32_t length, uint32_t at)
+{
+    const char *text = cmpbep_string_to_cstr(context->pool, name, length);
+    if (text == nullptr)
+        return essl_pout_of_memory(context) != nullptr;
+    _essl_error_report(context->log, ESSL_ERROR_CODE_S0024, at, "Symbol '%s' redeclared with different precision\n",
+                       text);
+    return true;
+}
+
+// The built-ins an io-block shader may redeclare keep highp.
+bool essl_pcheck_builtin_precisions(essl_typecheck_context *context)
+{
+    static const char *const variables[] = {"gl_FragCoord", "gl_FragDepth", "gl_Position", "gl_PointSize"};
+    for (const char *variable : variables) {
+        const int32_t length = static_cast<int32_t>(strlen(variable));
+        const essl_symbol *symbol = essl_scope_lookup_local(context->global_scope, variable, length);
+        if (symbol != nullptr && essl_plowered(symbol->qualifiers.precision) &&
+            !essl_preport_precision(context, variable, length, symbol->source_value))
+            return false;
+    }
+    static const char *const blocks[] = {"gl_in", "gl_out"};
+    for (const char *block : blocks) {
+        const essl_symbol *symbol =
+            essl_scope_lookup_local(context->global_scope, block, static_cast<int32_t>(strlen(block)));
+        if (symbol == nullptr || symbol->type == nullptr)
+            continue;
+        const essl_type *type = symbol->type;
+        while (type->kind == ESSL_TYPE_ARRAY || type->kind == ESSL_TYPE_UNSIZED_ARRAY)
+            type = type->element;
+        for (const essl_var_decl *m = type->members; m != nullptr; m = m->next)
+            if (essl_plowered(m->qualifiers.precision) &&
+                !essl_preport_precision(context, m->name.ptr, m->name.len, symbol->source_value))
+                return false;
+    }
+    return true;
+}
+
+// The declarations of a function that was declared before its definition
+// agree on the precision of what they return. 0 after a failure that ends
+// the check.
+bool essl_pcheck_return_precisions(essl_typecheck_context *context)
+{
+    cutils_ptrdict_iter iter;
+    cutils_ptrdict_iter_init(&iter, &context->declaration_map);
+    uintptr_t key = 0;
+    void *value = nullptr;
+    while (cutils_ptrdict_iter_next(&iter, &key, &value) == 0) {
+        const essl_symbol *prototype = reinterpret_cast<const essl_symbol *>(key);
+        const essl_symbol *first =
+            essl_scope_lookup_local(context->global_scope, prototype->name, prototype->name_length);
+        if (first == nullptr)
+            return false;
+        for (const essl_symbol *later = first->next; later != nullptr; later = later->next) {
+            if (!essl_function_parameters_match(first, later, 1) ||
+                later->qualifiers.precision == first->qualifiers.precision)
+                continue;
+            const char *name = essl_pname(context, first);
             if (name == nullptr)
                 return essl_pout_of_memory(context) != nullptr;
-            _essl_error_report(context->log, ESSL_ERROR_CODE_L0002, call->source_offset, "Function '%s' not defined\n",
+            _essl_error_report(context->log, ESSL_ERROR_CODE_S0023, first->source_value,
+                               "Function '%s' redeclared with a different precision qualifier on the return type\n",
                                name);
-            return false;
         }
-        call->datum.call.callee = definition;
     }
     return true;
 }
 
 } // namespace
+
+int essl_function_parameters_match(const essl_symbol *a, const essl_symbol *b, int compare_qualifiers)
+{
+    const essl_var_decl *p = a->parameters;
+    const essl_var_decl *q = b->parameters;
+    for (; p != nullptr && q != nullptr; p = p->next, q = q->next) {
+        if (!essl_type_equal(p->type, q->type, ESSL_TYPE_EQUAL_SIGNEDNESS))
+            return 0;
+        if (compare_qualifiers && (p->qualifiers.memory != q->qualifiers.memory ||
+                                   p->qualifiers.param_direction != q->qualifiers.param_direction))
+            return 0;
+    }
+    return p == nullptr && q == nullptr;
+}
 
 // The defined function a call reaches: the overload of the callee's
 // parameters that has a body; the global scope holds the newest declaration
@@ -161,18 +266,10 @@ bool essl_pcheck_called_functions(essl_typecheck_context *context)
 essl_symbol *essl_function_definition_of(const essl_scope *global, essl_symbol *callee)
 {
     essl_symbol *newest = essl_scope_lookup_local(global, callee->name, callee->name_length);
-    for (essl_symbol *s = newest != nullptr ? newest : callee; s != nullptr; s = s->next) {
-        if (s->category != ESSL_SYMBOL_FUNCTION || s->definition == nullptr)
-            continue;
-        const essl_var_decl *a = s->parameters;
-        const essl_var_decl *b = callee->parameters;
-        while (a != nullptr && b != nullptr && essl_type_equal(a->type, b->type, ESSL_TYPE_EQUAL_SIGNEDNESS)) {
-            a = a->next;
-            b = b->next;
-        }
-        if (a == nullptr && b == nullptr)
+    for (essl_symbol *s = newest != nullptr ? newest : callee; s != nullptr; s = s->next)
+        if (s->category == ESSL_SYMBOL_FUNCTION && s->definition != nullptr &&
+            essl_function_parameters_match(s, callee, 0))
             return s;
-    }
     return nullptr;
 }
 
@@ -190,6 +287,7 @@ int essl_typecheck_init(essl_typecheck_context *context, cmpbep_pool *pool, cmpb
     context->lexer = lexer;
     context->layout = layout;
     if (!cmpbep_ptr_array_init(&context->called_functions, temporary, 16) ||
+        !essl_pdict_init(&context->declaration_map, temporary) ||
         !essl_constant_folder_init(&context->folder, pool, const_cast<lir_target *>(target), extensions, log))
         return 0;
     for (essl_atomic_binding &binding : context->atomic_bindings)
@@ -202,8 +300,10 @@ int essl_typecheck_init(essl_typecheck_context *context, cmpbep_pool *pool, cmpb
 essl_node *essl_typecheck_node(essl_typecheck_context *context, essl_node *node, essl_node *parent)
 {
     essl_pstack stack = {context->temporary, nullptr, 0, 0};
-    if (!essl_pstack_push(&stack, node, parent) || !essl_penter(context, node))
+    if (!essl_pstack_push(&stack, node, parent))
         return essl_pout_of_memory(context);
+    if (!essl_penter(context, node))
+        return nullptr;
     for (;;) {
         essl_pframe *top = &stack.frames[stack.count - 1];
         if (top->next < top->node->child_count) {
@@ -213,8 +313,10 @@ essl_node *essl_typecheck_node(essl_typecheck_context *context, essl_node *node,
                 continue;
             essl_pmark_child(top->node, index, child);
             essl_node *owner = top->node;
-            if (!essl_pstack_push(&stack, child, owner) || !essl_penter(context, child))
+            if (!essl_pstack_push(&stack, child, owner))
                 return essl_pout_of_memory(context);
+            if (!essl_penter(context, child))
+                return nullptr;
             continue;
         }
         essl_node *checked = essl_pleave(context, top->node, top->parent);
@@ -243,6 +345,19 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
             return essl_pout_of_memory(context);
         return node;
     }
+    case ESSL_NODE_VARIABLE_REF:
+        return essl_typecheck_selection(context, node);
+    case ESSL_NODE_UNARY:
+        if (node->op.number <= ESSL_OP_SWIZZLE)
+            return essl_typecheck_selection(context, node);
+        return essl_typecheck_operator(context, node);
+    case ESSL_NODE_BINARY:
+    case ESSL_NODE_CONDITIONAL:
+    case ESSL_NODE_ASSIGN:
+        return essl_typecheck_operator(context, node);
+    case ESSL_NODE_CONSTRUCTOR:
+    case ESSL_NODE_STRUCT_CONSTRUCTOR:
+        return essl_typecheck_constructor(context, node);
     default:
         return essl_typecheck_interim_rules(context, node);
     }
@@ -272,6 +387,12 @@ essl_node *essl_typecheck(essl_typecheck_context *context, essl_node *root)
         return essl_pout_of_memory(context);
     if (!essl_precision_run(&context->precision, checked, 1))
         return nullptr;
+    if (essl_extension_is_enabled(context->extensions, ESSL_EXT_OES_SHADER_IO_BLOCKS) &&
+        context->global_scope != nullptr && !essl_pcheck_builtin_precisions(context))
+        return nullptr;
+    if ((context->extensions->version & ESSL_VERSION_100) == 0 && context->global_scope != nullptr &&
+        !essl_pcheck_return_precisions(context))
+        return nullptr;
     if (context->uniform_components > ESSL_MAX_UNIFORM_COMPONENTS)
         _essl_error_report(context->log, ESSL_ERROR_CODE_L0005, at, "Too many uniforms\n");
     return checked;
@@ -299,6 +420,22 @@ void essl_report_type_extension_use(essl_typecheck_context *context, uint32_t ki
         if (extension != 0)
             essl_extension_report_use(context->extensions, format, extension, text, text_2, source_offset);
     }
+}
+
+essl_node *essl_typecheck_fail(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *message)
+{
+    _essl_error_report(context->log, code, at, "%s", message);
+    return nullptr;
+}
+
+essl_node *essl_typecheck_out_of_memory(essl_typecheck_context *context)
+{
+    return essl_pout_of_memory(context);
+}
+
+int essl_types_match(const essl_type *a, const essl_type *b)
+{
+    return essl_type_equal(a, b, ESSL_TYPE_EQUAL_SIGNEDNESS);
 }
 
 uint32_t essl_log2_floor(uint32_t value)
@@ -388,6 +525,44 @@ int essl_type_contains_sampler(const essl_type *type, int *external)
 int essl_type_contains_image(const essl_type *type)
 {
     return essl_pcontains(type, essl_pis_image, nullptr);
+}
+
+uint64_t essl_type_count_used_components(const essl_type *type)
+{
+    // A worklist of types, each with the product of the array sizes and
+    // column counts above it; the total saturates.
+    struct item {
+        const essl_type *type;
+        uint64_t factor;
+    };
+    const auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+    std::vector<item> work{{type, 1}};
+    uint64_t total = 0;
+    while (!work.empty()) {
+        const item it = work.back();
+        work.pop_back();
+        const essl_type *t = it.type;
+        switch (t->kind) {
+        case ESSL_TYPE_STRUCT:
+        case ESSL_TYPE_INTERFACE_BLOCK:
+            for (const essl_var_decl *m = t->members; m != nullptr; m = m->next)
+                if (m->used && m->type != nullptr)
+                    work.push_back({m->type, it.factor});
+            continue;
+        case ESSL_TYPE_ARRAY:
+        case ESSL_TYPE_MATRIX:
+            work.push_back({t->element, times(it.factor, t->size.count)});
+            continue;
+        case ESSL_TYPE_UNSIZED_ARRAY:
+            // No elements yet.
+            continue;
+        default: {
+            const uint64_t add = times(it.factor, t->vector_size);
+            total = total + add < total ? UINT64_MAX : total + add;
+        }
+        }
+    }
+    return total;
 }
 
 const char *essl_type_to_string(cmpbep_pool *pool, const essl_type *type)

@@ -3,9 +3,9 @@
 
 // The type checker and the checks that follow it, as the front-end driver
 // calls them. The walk, the whole-shader checks and the declaration rules are
-// real; operators, selections, constructors, statements and calls still take
-// interim rules: variable references take their symbol's type, operators
-// whose operands share one type take it, and writes are marked.
+// real, and so are the rules of operators, selections, variable references
+// and constructors; statements and calls still take interim rules, and what
+// is built on what those leave untyped stays untyped.
 
 #include <stdint.h>
 
@@ -17,12 +17,26 @@
 struct essl_frontend_result;
 
 // Message codes of the checker not named elsewhere.
+#define ESSL_ERROR_CODE_S0002 19u
+#define ESSL_ERROR_CODE_S0004 21u
+#define ESSL_ERROR_CODE_S0005 22u
+#define ESSL_ERROR_CODE_S0007 24u
+#define ESSL_ERROR_CODE_S0008 25u
+#define ESSL_ERROR_CODE_S0009 26u
+#define ESSL_ERROR_CODE_S0010 27u
+#define ESSL_ERROR_CODE_S0011 28u
+#define ESSL_ERROR_CODE_S0020 37u
+#define ESSL_ERROR_CODE_S0021 38u
+#define ESSL_ERROR_CODE_S0025 42u
+#define ESSL_ERROR_CODE_S0026 43u
+#define ESSL_ERROR_CODE_S0037 53u
 #define ESSL_ERROR_CODE_S0006 23u
 #define ESSL_ERROR_CODE_S0012 29u
 #define ESSL_ERROR_CODE_S0013 30u
 #define ESSL_ERROR_CODE_S0015 32u
 #define ESSL_ERROR_CODE_S0017 34u
 #define ESSL_ERROR_CODE_S0018 35u
+#define ESSL_ERROR_CODE_S0023 40u
 #define ESSL_ERROR_CODE_S0027 44u
 #define ESSL_ERROR_CODE_S0031 48u
 #define ESSL_ERROR_CODE_S0040 56u
@@ -46,6 +60,8 @@ struct essl_frontend_result;
 struct essl_switch_context {
     essl_switch_context *previous;
     essl_node *condition;
+    // Case value (its 64-bit cell) -> the first label node that used it.
+    cutils_ptrdict case_labels;
 };
 
 struct essl_atomic_binding {
@@ -65,6 +81,8 @@ struct essl_typecheck_context {
     essl_shader_layout_state *layout;
     // Call nodes of user functions, in order of checking.
     cmpbep_ptr_array called_functions;
+    // Function symbol of a prototype -> the symbol of its definition.
+    cutils_ptrdict declaration_map;
     essl_switch_context *switch_stack;
     uint8_t return_seen;
     essl_atomic_binding atomic_bindings[ESSL_ATOMIC_BINDINGS];
@@ -100,6 +118,15 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
 // -1 for none.
 int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, int64_t implicit_size,
                             const essl_type *initializer_type, uint32_t source_offset);
+// The rules of a user output; 0 after a message that fails it.
+int essl_typecheck_output(essl_typecheck_context *context, essl_node *declaration);
+// Reports an interpolation qualifier on a variable (or a member of its
+// struct type) that is no shader input or output; 1 when it reported.
+int essl_check_interpolation_use(essl_typecheck_context *context, essl_node *declaration);
+// The interpolation of the members of a struct-typed input or output; 0
+// after a message.
+int essl_check_struct_interpolation(essl_typecheck_context *context, essl_node *declaration, const essl_type *type,
+                                    uint32_t interpolation, int inside_block);
 // The types a user output or input of the shader kind may have.
 int essl_type_allowed_for_output(uint32_t shader, const essl_type *type, int inside_array, int inside_struct);
 int essl_type_allowed_for_input(uint32_t shader, const essl_type *type, int inside_array, int inside_struct);
@@ -112,9 +139,39 @@ inline int essl_node_is_read(const essl_node *node)
 {
     return (node->header & ESSL_NODE_READ_MARK) != 0;
 }
+// The rules of a binary operator op on the first two children of node: a
+// binary node, or a compound assignment typed as its operator. NULL after a
+// message or with the log marked out of memory.
+essl_node *essl_typecheck_binary(essl_typecheck_context *context, essl_node *node, uint32_t op);
+// The rules of unary (other than selections), conditional and assignment
+// nodes, and of binary nodes through essl_typecheck_binary.
+essl_node *essl_typecheck_operator(essl_typecheck_context *context, essl_node *node);
+// The rules of variable references, field selections and .length(); the
+// result (a .length() may become a constant) replaces the node.
+essl_node *essl_typecheck_selection(essl_typecheck_context *context, essl_node *node);
+// Reports message (no format arguments) with code at a source position;
+// NULL always, so that a rule can return it.
+essl_node *essl_typecheck_fail(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *message);
+// Marks the log out of memory; NULL always.
+essl_node *essl_typecheck_out_of_memory(essl_typecheck_context *context);
+// Equal types as the operator and constructor rules compare them:
+// signedness compared, precision ignored.
+int essl_types_match(const essl_type *a, const essl_type *b);
+// The rules of built-in, array and struct constructors.
+essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node *node);
+// An expression about to be written; on success the written variable has its
+// written mark. 0 after a message.
+int essl_check_lvalue(essl_typecheck_context *context, essl_node *node);
+// Interim rule of a function declaration, checked before its body: only
+// its prototype and definition pairs enter the declaration map. NULL when
+// memory ran out.
+essl_node *essl_typecheck_interim_function_declaration(essl_typecheck_context *context, essl_node *node);
 // Interim rules of the node kinds whose own rules are still to come; NULL
 // after a message or with the log marked out of memory.
 essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node);
+// The parameter types of two functions are pairwise equal, signedness
+// compared; with compare_qualifiers also the in/out/inout and memory bits.
+int essl_function_parameters_match(const essl_symbol *a, const essl_symbol *b, int compare_qualifiers);
 // The overload with a body that a call of callee reaches, or NULL.
 essl_symbol *essl_function_definition_of(const essl_scope *global, essl_symbol *callee);
 // The use warning of a type kind that an extension brings, under the
@@ -126,6 +183,8 @@ int essl_node_is_compound_assignment(const essl_node *node);
 int essl_type_contains_kind(const essl_type *type, uint32_t kind);
 int essl_type_contains_sampler(const essl_type *type, int *external);
 int essl_type_contains_image(const essl_type *type);
+// Components of a type; of a struct or block only its used members count.
+uint64_t essl_type_count_used_components(const essl_type *type);
 // The fragment-output location rules; 0 after a message.
 int essl_check_output_locations(essl_typecheck_context *context);
 // The functions reachable from main into functions (callees before their

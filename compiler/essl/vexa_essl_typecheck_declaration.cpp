@@ -12,6 +12,8 @@
 namespace {
 
 const uint32_t essl_pcode_p0001 = 3;
+const uint32_t essl_psmooth = 1;
+const uint32_t essl_pflat = 2;
 
 int essl_pfail_oom(essl_typecheck_context *context)
 {
@@ -319,13 +321,99 @@ bool essl_pcheck_atomic_counter(const essl_pdeclaration &d, const essl_type *typ
     return true;
 }
 
+// The struct a type is, or holds as its array elements; NULL otherwise.
+const essl_type *essl_pstruct_of(const essl_type *type)
+{
+    while (essl_pis_array(type))
+        type = type->element;
+    return type->kind == ESSL_TYPE_STRUCT ? type : nullptr;
+}
+
+const char *essl_pmember_name(const essl_pdeclaration &d, const essl_var_decl *member)
+{
+    const char *text = cmpbep_string_to_cstr(d.context->pool, member->name.ptr, member->name.len);
+    if (text == nullptr)
+        essl_pfail_oom(d.context);
+    return text;
+}
+
+// The member form of the interpolation-use message; false always.
+bool essl_pmember_interpolation_use(const essl_pdeclaration &d, const essl_var_decl *member)
+{
+    const char *text = essl_pmember_name(d, member);
+    if (text != nullptr)
+        _essl_error_report(d.context->log, ESSL_ERROR_CODE_L0001, d.at,
+                           "Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for "
+                           "member '%s' of '%s'\n",
+                           text, d.name);
+    return false;
+}
+
 bool essl_pinterpolation_use(const essl_pdeclaration &d)
 {
-    if (d.symbol->qualifiers.interpolation == 0)
-        return true;
-    return essl_preport(d, ESSL_ERROR_CODE_L0001,
-                        "Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for "
-                        "'%s'\n");
+    if (d.symbol->qualifiers.interpolation != 0)
+        return essl_preport(d, ESSL_ERROR_CODE_L0001,
+                            "Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found "
+                            "for '%s'\n");
+    const essl_type *s = essl_pstruct_of(d.symbol->type);
+    for (const essl_var_decl *m = s != nullptr ? s->members : nullptr; m != nullptr; m = m->next)
+        if (m->qualifiers.interpolation != 0)
+            return essl_pmember_interpolation_use(d, m);
+    return true;
+}
+
+// Member by member through nested structs, with a worklist: struct types
+// may nest as deep as the source declares them.
+bool essl_pstruct_interpolation(const essl_pdeclaration &d, const essl_type *type, uint32_t interpolation,
+                                bool inside_block)
+{
+    struct item {
+        const essl_var_decl *member;
+        uint32_t enclosing;
+    };
+    std::vector<item> work;
+    auto push_members = [&work](const essl_type *t, uint32_t enclosing) {
+        const essl_type *s = essl_pstruct_of(t);
+        if (s == nullptr)
+            return;
+        const size_t at = work.size();
+        for (const essl_var_decl *m = s->members; m != nullptr; m = m->next)
+            work.insert(work.begin() + static_cast<std::ptrdiff_t>(at), item{m, enclosing});
+    };
+    push_members(type, interpolation);
+    while (!work.empty()) {
+        const item it = work.back();
+        work.pop_back();
+        const essl_var_decl *m = it.member;
+        const uint32_t own = m->qualifiers.interpolation;
+        if (inside_block) {
+            if (own != 0)
+                return essl_pmember_interpolation_use(d, m);
+        } else {
+            const bool mixed = own != 0 && it.enclosing != 0 && own != it.enclosing;
+            const bool integer_not_flat = d.context->target->kind == LIR_SHADER_FRAGMENT &&
+                                          essl_type_get_innermost_kind(m->type) == ESSL_TYPE_INT &&
+                                          it.enclosing != essl_pflat && own != essl_pflat;
+            if (mixed || integer_not_flat) {
+                const char *text = essl_pmember_name(d, m);
+                if (text == nullptr)
+                    return false;
+                if (mixed)
+                    _essl_error_report(d.context->log, ESSL_ERROR_CODE_L0001, d.at,
+                                       "It is not allowed to use more than one interpolation qualifier (struct "
+                                       "variable '%s', member '%s')\n",
+                                       d.name, text);
+                else
+                    _essl_error_report(d.context->log, ESSL_ERROR_CODE_L0001, d.at,
+                                       "Integer member '%s' of struct variable '%s' must be qualified with 'flat' "
+                                       "qualifier\n",
+                                       text, d.name);
+                return false;
+            }
+        }
+        push_members(m->type, own);
+    }
+    return true;
 }
 
 bool essl_puniform_rules(const essl_pdeclaration &d, const essl_type *type)
@@ -395,7 +483,7 @@ bool essl_pinput_rules(const essl_pdeclaration &d, const essl_type *type)
             return essl_preport(d, ESSL_ERROR_CODE_L0001,
                                 "'patch in' only allowed in tessellation evaluation shaders (variable %s)\n.");
         if (shader == LIR_SHADER_FRAGMENT && essl_type_get_innermost_kind(type) == ESSL_TYPE_INT &&
-            q.interpolation != 2)
+            q.interpolation != essl_pflat)
             return essl_preport(d, ESSL_ERROR_CODE_S0056,
                                 "Integer fragment input variable '%s' must be qualified with 'flat' qualifier.\n");
         if (shader == LIR_SHADER_FRAGMENT && q.location != ESSL_QUALIFIER_UNSET && essl_pbefore_310(d))
@@ -404,8 +492,11 @@ bool essl_pinput_rules(const essl_pdeclaration &d, const essl_type *type)
     }
     if (!essl_pjoin(d.context, &d.context->inputs, d.node))
         return false;
+    if (shader == LIR_SHADER_FRAGMENT && type->kind == ESSL_TYPE_STRUCT &&
+        !essl_pstruct_interpolation(d, type, q.interpolation, false))
+        return false;
     if (q.interpolation == 0)
-        q.interpolation = 1;
+        q.interpolation = essl_psmooth;
     return true;
 }
 
@@ -462,8 +553,11 @@ bool essl_poutput_rules(const essl_pdeclaration &d, const essl_type *type)
     }
     if (!essl_pjoin(d.context, &d.context->outputs, d.node))
         return false;
+    if (shader == LIR_SHADER_VERTEX && type->kind == ESSL_TYPE_STRUCT &&
+        !essl_pstruct_interpolation(d, type, q.interpolation, false))
+        return false;
     if (q.interpolation == 0)
-        q.interpolation = 1;
+        q.interpolation = essl_psmooth;
     return true;
 }
 
@@ -605,19 +699,50 @@ void essl_pcount_components(const essl_pdeclaration &d, const essl_type *type)
 
 } // namespace
 
+namespace {
+
+// The record of a declaration node of a typed symbol; false when memory ran
+// out.
+bool essl_pdeclaration_of(essl_typecheck_context *context, essl_node *node, essl_pdeclaration *d)
+{
+    essl_symbol *symbol = node->op.symbol;
+    *d = {context, node, symbol, node->child_count != 0 ? node->children[0] : nullptr, nullptr, node->source_offset};
+    d->name = cmpbep_string_to_cstr(context->pool, symbol->name, symbol->name_length);
+    return d->name != nullptr || essl_pfail_oom(context);
+}
+
+} // namespace
+
+int essl_typecheck_output(essl_typecheck_context *context, essl_node *declaration)
+{
+    essl_pdeclaration d;
+    return essl_pdeclaration_of(context, declaration, &d) && essl_poutput_rules(d, d.symbol->type);
+}
+
+int essl_check_interpolation_use(essl_typecheck_context *context, essl_node *declaration)
+{
+    essl_pdeclaration d;
+    // Out of memory is no report: the marked log fails the compile.
+    return essl_pdeclaration_of(context, declaration, &d) && !essl_pinterpolation_use(d);
+}
+
+int essl_check_struct_interpolation(essl_typecheck_context *context, essl_node *declaration, const essl_type *type,
+                                    uint32_t interpolation, int inside_block)
+{
+    essl_pdeclaration d;
+    return essl_pdeclaration_of(context, declaration, &d) &&
+           essl_pstruct_interpolation(d, type, interpolation, inside_block != 0);
+}
+
 essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node *node)
 {
     essl_symbol *symbol = node->op.symbol;
     if (symbol == nullptr || symbol->type == nullptr)
         return node;
-    essl_pdeclaration d = {
-        context, node, symbol, node->child_count != 0 ? node->children[0] : nullptr, nullptr, node->source_offset};
-    char *name = static_cast<char *>(cmpbep_pool_alloc(context->pool, uint64_t(symbol->name_length) + 1));
-    if (name == nullptr)
-        return essl_pfail_oom(context) ? node : nullptr;
-    memcpy(name, symbol->name, static_cast<size_t>(symbol->name_length));
-    name[symbol->name_length] = '\0';
-    d.name = name;
+    essl_pdeclaration d;
+    if (!essl_pdeclaration_of(context, node, &d))
+        return nullptr;
+    const char *name = d.name;
     const bool block_member =
         symbol->scope_class == ESSL_SCOPE_CLASS_GLOBAL && context->layout->block_member_names != nullptr &&
         cmpbep_dict_lookup(context->layout->block_member_names, symbol->name, symbol->name_length) != nullptr;
@@ -626,9 +751,24 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
     const essl_type *initializer_type = d.initializer != nullptr ? d.initializer->type : nullptr;
     const bool sized_initializer =
         initializer_type != nullptr && initializer_type->kind == ESSL_TYPE_ARRAY && initializer_type->size.count != 0;
-    if (essl_type_get_innermost_kind(symbol->type) == ESSL_TYPE_INTERFACE_BLOCK &&
-        !cmpbep_ptr_array_push(&context->blocks, node))
-        return essl_pfail_oom(context) ? node : nullptr;
+    if (essl_type_get_innermost_kind(symbol->type) == ESSL_TYPE_INTERFACE_BLOCK) {
+        const uint32_t storage = symbol->qualifiers.storage;
+        const bool local_storage = storage == ESSL_STORAGE_PIXEL_LOCAL || storage == ESSL_STORAGE_PIXEL_LOCAL_IN ||
+                                   storage == ESSL_STORAGE_PIXEL_LOCAL_OUT;
+        if (local_storage && essl_pshader(d) != LIR_SHADER_FRAGMENT) {
+            const essl_type *block = essl_type_get_innermost(symbol->type);
+            const char *block_name =
+                cmpbep_string_to_cstr(context->pool, block->size.name, static_cast<int32_t>(block->precision));
+            if (block_name == nullptr)
+                return essl_pfail_oom(context) ? node : nullptr;
+            _essl_error_report(context->log, ESSL_ERROR_CODE_L0001, d.at,
+                               "Local storage blocks can be declared only in fragment shaders (block '%s').\n",
+                               block_name);
+            return nullptr;
+        }
+        if (!cmpbep_ptr_array_push(&context->blocks, node))
+            return essl_pfail_oom(context) ? node : nullptr;
+    }
     if (symbol->qualifiers.memory != 0 && !essl_type_contains_image(symbol->type) &&
         symbol->qualifiers.storage != ESSL_STORAGE_BUFFER) {
         essl_preport(d, ESSL_ERROR_CODE_L0001,

@@ -1,9 +1,8 @@
 // Interim rules of the node kinds whose own rules are still to come, and the
 // checks after the type checker that are held to what the front-end driver
-// needs: variable references take their symbol's type, operators whose
-// operands share a type take it (comparisons resolved to their float or
-// integer operator, with a bool result), and writes are marked. Untyped
-// nodes stay untyped, so the precision pass leaves them alone.
+// needs: array constructors take their size, the layout declarations set
+// what .length() depends on; calls and what is built on them stay untyped,
+// so the precision pass leaves them alone.
 
 #include <stdio.h>
 #include <string.h>
@@ -12,61 +11,23 @@
 
 namespace {
 
-bool essl_psame_type(const essl_type *a, const essl_type *b)
+// gl_WorkGroupSize takes the declared local sizes, 1 where none is given.
+bool essl_pset_work_group_size(essl_typecheck_context *checker, const essl_node *layout)
 {
-    return a != nullptr && b != nullptr && essl_type_equal(a, b, ESSL_TYPE_EQUAL_SIGNEDNESS);
-}
-
-bool essl_pis_scalar_or_vector(const essl_type *type, uint32_t kind)
-{
-    return type->kind == kind;
-}
-
-// The operator of a comparison for its operand kind; 0 when none fits.
-uint32_t essl_pcomparison(uint32_t op, const essl_type *operand)
-{
-    // Indexed by op - ESSL_OP_LESS: <, <=, ==, !=, >=, >.
-    static const uint32_t floats[] = {ESSL_OP_FLOAT_LESS,      ESSL_OP_FLOAT_LESS_EQUAL,    ESSL_OP_FLOAT_EQUAL,
-                                      ESSL_OP_FLOAT_NOT_EQUAL, ESSL_OP_FLOAT_GREATER_EQUAL, ESSL_OP_FLOAT_GREATER};
-    static const uint32_t sints[] = {ESSL_OP_SINT_LESS,     ESSL_OP_SINT_LESS_EQUAL,    ESSL_OP_INT_EQUAL,
-                                     ESSL_OP_INT_NOT_EQUAL, ESSL_OP_SINT_GREATER_EQUAL, ESSL_OP_SINT_GREATER};
-    static const uint32_t uints[] = {ESSL_OP_UINT_LESS,     ESSL_OP_UINT_LESS_EQUAL,    ESSL_OP_INT_EQUAL,
-                                     ESSL_OP_INT_NOT_EQUAL, ESSL_OP_UINT_GREATER_EQUAL, ESSL_OP_UINT_GREATER};
-    if (operand->vector_size != 1)
-        return 0;
-    const uint32_t index = op - ESSL_OP_LESS;
-    if (essl_pis_scalar_or_vector(operand, ESSL_TYPE_FLOAT))
-        return floats[index];
-    if (essl_pis_scalar_or_vector(operand, ESSL_TYPE_INT))
-        return operand->is_unsigned ? uints[index] : sints[index];
-    return 0;
-}
-
-bool essl_pcheck_binary(essl_typecheck_context *checker, essl_node *node)
-{
-    const essl_node *left = node->children[0];
-    const essl_node *right = node->children[1];
-    if (left == nullptr || right == nullptr || !essl_psame_type(left->type, right->type))
+    static const char name[] = "gl_WorkGroupSize";
+    essl_symbol *size = essl_scope_lookup_local(checker->global_scope, name, sizeof(name) - 1);
+    if (size == nullptr)
         return true;
-    const uint32_t op = node->op.number;
-    if (op >= ESSL_OP_ADD && op <= ESSL_OP_REMAINDER && left->type->kind != ESSL_TYPE_BOOL) {
-        node->type = left->type;
-        return true;
-    }
-    if (op >= ESSL_OP_LESS && op <= ESSL_OP_GREATER) {
-        const uint32_t resolved = essl_pcomparison(op, left->type);
-        if (resolved == 0)
-            return true;
-        node->op.number = resolved;
-        node->type = essl_type_get_basic_high(checker->types, ESSL_TYPE_BOOL, 1);
-        return node->type != nullptr;
-    }
-    if (op >= ESSL_OP_LOGICAL_AND && op <= ESSL_OP_LOGICAL_XOR && left->type->kind == ESSL_TYPE_BOOL)
-        node->type = left->type;
-    const bool bitwise =
-        (op >= ESSL_OP_BIT_AND && op <= ESSL_OP_BIT_XOR) || op == ESSL_OP_SHIFT_LEFT || op == ESSL_OP_SHIFT_RIGHT;
-    if (bitwise && left->type->kind == ESSL_TYPE_INT)
-        node->type = left->type;
+    essl_node *value = essl_node_new_constant(checker->pool, 3);
+    if (value == nullptr)
+        return false;
+    const int64_t given[] = {layout->decl_data.local_size_x, layout->decl_data.local_size_y,
+                             layout->decl_data.local_size_z};
+    for (uint32_t i = 0; i < 3; i++)
+        value->datum.constant.values[i] = given[i] < 0 ? 1 : static_cast<uint64_t>(given[i]);
+    value->type = size->type;
+    value->source_offset = layout->source_offset;
+    size->definition = value;
     return true;
 }
 
@@ -74,16 +35,16 @@ bool essl_pcheck_binary(essl_typecheck_context *checker, essl_node *node)
 int essl_pcheck_node(essl_typecheck_context *checker, essl_node *node)
 {
     switch (essl_node_kind(node)) {
-    case ESSL_NODE_VARIABLE_REF: {
-        essl_symbol *symbol = node->datum.symbol;
-        if (symbol != nullptr && symbol->category == ESSL_SYMBOL_VARIABLE) {
-            symbol->used = 1;
-            node->type = symbol->type;
-        }
-        return true;
-    }
-    case ESSL_NODE_BINARY:
-        return node->child_count < 2 || essl_pcheck_binary(checker, node);
+    case ESSL_NODE_INPUT_LAYOUT_DECL:
+        // Of the layout declarations only what .length() and the compute
+        // built-ins depend on.
+        if (node->decl_data.input_primitive != 0)
+            checker->input_primitive_declared = 1;
+        return checker->target->kind != LIR_SHADER_COMPUTE || essl_pset_work_group_size(checker, node);
+    case ESSL_NODE_OUTPUT_LAYOUT_DECL:
+        if (node->decl_data.vertex_count != 0)
+            checker->vertices_declared = 1;
+        return 1;
     case ESSL_NODE_CONSTRUCTOR: {
         // An array constructor without a size has as many elements as
         // arguments.
@@ -97,32 +58,8 @@ int essl_pcheck_node(essl_typecheck_context *checker, essl_node *node)
         }
         return essl_resolve_array_size(checker, &node->type, node->child_count, nullptr, node->source_offset) ? 1 : -1;
     }
-    case ESSL_NODE_UNARY: {
-        const uint32_t op = node->op.number;
-        const essl_node *operand = node->child_count != 0 ? node->children[0] : nullptr;
-        if (operand == nullptr || operand->type == nullptr)
-            return true;
-        if (op >= ESSL_OP_PRE_INCREMENT && op <= ESSL_OP_POST_DECREMENT) {
-            essl_symbol *written = essl_node_get_lvalue_symbol(operand);
-            if (written != nullptr)
-                written->written = 1;
-        }
-        if (op >= ESSL_OP_PRE_INCREMENT && op <= ESSL_OP_UNARY_PLUS)
-            node->type = operand->type;
-        return true;
-    }
-    case ESSL_NODE_ASSIGN: {
-        const essl_node *target = node->child_count != 0 ? node->children[0] : nullptr;
-        essl_symbol *written = target != nullptr ? essl_node_get_lvalue_symbol(target) : nullptr;
-        if (written != nullptr)
-            written->written = 1;
-        if (node->child_count == 2 && node->children[1] != nullptr && target != nullptr &&
-            essl_psame_type(target->type, node->children[1]->type))
-            node->type = target->type;
-        return true;
-    }
     default:
-        return true;
+        return 1;
     }
 }
 
@@ -134,6 +71,26 @@ essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_no
     if (checked == 0)
         _essl_error_set_out_of_memory(context->log);
     return checked > 0 ? node : nullptr;
+}
+
+essl_node *essl_typecheck_interim_function_declaration(essl_typecheck_context *context, essl_node *node)
+{
+    essl_symbol *function = node->op.symbol;
+    if (function == nullptr)
+        return node;
+    for (essl_symbol *earlier = function->next; earlier != nullptr; earlier = earlier->next) {
+        if (earlier->category != ESSL_SYMBOL_FUNCTION || !essl_function_parameters_match(function, earlier, 0))
+            continue;
+        essl_symbol *prototype = function->definition == nullptr ? function : earlier;
+        essl_symbol *definition = function->definition == nullptr ? earlier : function;
+        if (prototype->definition != nullptr || definition->definition == nullptr)
+            continue;
+        if (cutils_ptrdict_insert(&context->declaration_map, reinterpret_cast<uintptr_t>(prototype), definition) != 0) {
+            _essl_error_set_out_of_memory(context->log);
+            return nullptr;
+        }
+    }
+    return node;
 }
 
 int essl_check_output_locations(essl_typecheck_context *)

@@ -231,6 +231,10 @@ uint64_t eglp_color_buffer_get_memory_size(const egl_color_buffer *buffer);
 int32_t eglp_native_buffer_get_size(void *client_buffer, uint64_t *size);
 int32_t eglp_native_buffer_import(void *client_buffer, uint64_t size, uint32_t import_flags,
                                   cobj_buffer_template **out);
+// The same for GLES's glBufferStorageExternalEXT, which names them weakly.
+extern "C" int32_t egl_client_buffer_get_size(void *client_buffer, uint64_t *size);
+extern "C" int32_t egl_client_buffer_import(void *client_buffer, uint64_t size, uint64_t memory_flags,
+                                            cobj_buffer_template **out);
 
 // Until thread states exist: the display of the calling thread's current
 // context, which tests set.

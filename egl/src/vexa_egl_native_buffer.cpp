@@ -106,3 +106,14 @@ int32_t eglp_native_buffer_import(void *client_buffer, uint64_t size, uint32_t i
     eglp_native_import_free(r);
     return EGLP_BAD_ALLOC;
 }
+
+int32_t egl_client_buffer_get_size(void *client_buffer, uint64_t *size)
+{
+    return eglp_native_buffer_get_size(client_buffer, size);
+}
+
+int32_t egl_client_buffer_import(void *client_buffer, uint64_t size, uint64_t memory_flags, cobj_buffer_template **out)
+{
+    // The kernel's import takes the low memory flags only.
+    return eglp_native_buffer_import(client_buffer, size, static_cast<uint32_t>(memory_flags), out);
+}

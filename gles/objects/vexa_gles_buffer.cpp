@@ -14,6 +14,7 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_surface.h"
+#include "gles/api/vexa_gles_sync.h"
 #include "gles/objects/vexa_gles_buffer_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "memory/vexa_cmem_registry.h"
@@ -276,6 +277,7 @@ void gles_buffer_refresh(gles_buffer *buffer)
     buffer->flags = shared->header.flags;
     buffer->usage = shared->usage;
     buffer->mapped = shared->mapped_instance != nullptr ? 1 : 0;
+    buffer->map_persistent = (shared->map_access & GL_MAP_PERSISTENT_BIT_EXT) != 0 ? 1 : 0;
     buffer->storage_flags = shared->storage_flags;
     __atomic_store_n(&buffer->header.version_seen, __atomic_load_n(&shared->header.version, __ATOMIC_RELAXED),
                      __ATOMIC_RELEASE);
@@ -418,9 +420,10 @@ void gles_buffer_unbind_all(gles_object_instance *instance)
 uint32_t gles_buffer_acquire_for_cpu_read(gles_context *ctx, gles_buffer *buffer)
 {
     // Only a persistent mapping lets the CPU read while the buffer is mapped.
-    if (buffer->mapped != 0 && (buffer->storage_flags & GL_MAP_PERSISTENT_BIT_EXT) == 0) {
+    if (gles_buffer_is_mapped_exclusively(buffer)) {
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_ALREADY_MAPPED);
         return GLES_BUFFER_STATUS_ERROR_RECORDED;
     }
-    return gles_tracker_flush_and_wait_writes(ctx, &buffer->tracker);
+    uint32_t status = gles_sync_add_wait_dependency(ctx, &buffer->tracker);
+    return status != 0 ? status : gles_tracker_flush_and_wait_writes(ctx, &buffer->tracker);
 }

@@ -108,6 +108,7 @@ struct gles_buffer {
     gles_index_range_cache range_cache;
     uint8_t uniform_binding_count;
     uint8_t mapped;
+    uint8_t map_persistent; // the mapping lets draws and updates go on
     uint32_t size;
     uint32_t storage_flags;
     // What the record needs when its last reference goes, which may be after
@@ -172,6 +173,73 @@ uint64_t gles_buffer_get_gpu_address(const gles_buffer *buffer);
 // Before the CPU reads a buffer's bytes: its pending GPU writes are flushed
 // and waited for. 0, a status, or GLES_BUFFER_STATUS_ERROR_RECORDED.
 uint32_t gles_buffer_acquire_for_cpu_read(gles_context *ctx, gles_buffer *buffer);
+
+// Whether a mapping stands in the way of other uses of the buffer: any
+// mapping but a persistent one.
+bool gles_buffer_is_mapped_exclusively(const gles_buffer *buffer);
+
+// The data store. All with the shared mutex held; failures are recorded on
+// the buffer's context and leave the shared record as it was.
+bool gles_buffer_specify(gles_buffer *buffer, int64_t size, uint32_t usage_or_flags, const void *data, uint32_t target,
+                         uint8_t storage, uint8_t external);
+bool gles_buffer_write_range(gles_buffer *buffer, uint64_t offset, uint64_t length, const void *data);
+// Locks the shared buffer after the argument checks; NULL after the error.
+gles_buffer_shared *gles_buffer_lock_range(gles_buffer *buffer, int64_t offset, int64_t size);
+// An instance to write into (retained for the caller): a whole overwrite
+// moves busy storage to new memory; a partial one also copies the bytes
+// outside `range` (NULL: all of them) once the pending writes are done.
+uint32_t gles_buffer_acquire_writable_instance(gles_context *ctx, cdeps_tracker *tracker, cobj_template *backing,
+                                               uint8_t whole, cobj_instance **out, const cobj_kept_range *range);
+// The memory flags of new storage for `target`; storage flags only for
+// immutable storage.
+uint64_t gles_buffer_memory_flags(uint32_t target, uint8_t storage, uint32_t storage_flags);
+
+// GPU work's use of a buffer, recorded in the draw call state.
+struct gles_draw_call_state;
+bool gles_buffer_use_for_read(gles_buffer *buffer, gles_draw_call_state *state, int32_t batch_index, uint32_t list);
+bool gles_buffer_use_for_write(gles_draw_call_state *state, gles_buffer *buffer, int32_t batch_index);
+bool gles_buffer_prepare_gpu_write(gles_buffer *buffer);
+bool gles_buffer_make_gpu_writable(gles_buffer *buffer);
+uint32_t gles_buffer_renew_if_requested(gles_buffer *buffer);
+
+// Texture buffers: an image surface over the current backing from `offset`.
+cobj_template *gles_buffer_create_texel_view(cctx_device_context *owner, gles_buffer *buffer, uint64_t format,
+                                             uint32_t texel_count, uint64_t offset);
+
+// Mapping, with the shared mutex held.
+void *gles_buffer_map_range_internal(gles_buffer *buffer, uint32_t access, uint64_t offset, uint64_t length);
+bool gles_buffer_unmap_internal(gles_buffer *buffer);
+uint32_t gles_buffer_shared_end_mapping(gles_buffer_shared *shared);
+
+// Pixel pack into a buffer (glReadPixels) and unpack from one (uploads).
+// The buffer side of a transfer: the client layout's format and strides.
+struct gles_transfer_store {
+    cobj_format format;
+    int32_t row_stride;   // bytes
+    int32_t image_stride; // bytes
+    uint64_t byte_length;
+};
+#define GLES_TRANSFER_PACK 0u
+#define GLES_TRANSFER_UNPACK 1u
+struct gles_buffer_range_ref {
+    cobj_instance *instance;
+    uint64_t offset;
+};
+bool gles_buffer_check_pack_range(gles_context *ctx, gles_buffer *buffer, uint64_t offset, uint64_t format,
+                                  uint64_t length, uint8_t pack, uint8_t *whole);
+gles_buffer_shared *gles_buffer_begin_pack_write(gles_buffer *buffer, uint64_t format, uint64_t offset, uint64_t length,
+                                                 uint8_t *whole);
+bool gles_buffer_pack_pixels(gles_context *ctx, const cobj_region *image, cdeps_tracker *image_tracker,
+                             gles_buffer *buffer, uint8_t whole, uint64_t offset, const gles_transfer_store *store);
+void gles_buffer_end_pack_write(gles_buffer *buffer, bool success);
+// For an upload: NULL instance when no unpack buffer is bound (the pointer
+// is client memory); else the backing, the offset and its tracker.
+bool gles_buffer_check_unpack_source(gles_context *ctx, uint64_t format, uint32_t width, uint32_t height,
+                                     uint32_t depth, gles_buffer_range_ref *source, cdeps_tracker **tracker);
+bool gles_pixel_transfer_job_submit(gles_context *ctx, gles_buffer_range_ref buffer, cdeps_tracker *buffer_tracker,
+                                    const gles_transfer_store *store, const cobj_region *image,
+                                    cdeps_tracker *image_tracker, uint32_t conversion, uint32_t direction,
+                                    cmar_event **out_event, uint32_t flags);
 
 // What the buffer code asks of the bound vertex array and transform
 // feedback object.

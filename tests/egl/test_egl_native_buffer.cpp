@@ -41,6 +41,23 @@ TEST_F(EglNativeBufferTest, SizeAndImportOfTheSlotsDescriptor)
     EXPECT_EQ(fake.count("get_native_buffer_fd"), 2u);
 }
 
+TEST_F(EglNativeBufferTest, ClientBufferEntriesOfGlesGoThroughTheSlot)
+{
+    uint64_t size = 1;
+    cobj_buffer_template *t = nullptr;
+    EXPECT_EQ(egl_client_buffer_get_size(nullptr, &size), EGLP_BAD_PARAMETER);
+    fake.set_native_buffer(2 * 4096);
+    ASSERT_EQ(egl_client_buffer_get_size(&client, &size), EGLP_SUCCESS);
+    EXPECT_EQ(size, 2u * 4096);
+    // A failed import is an error, never a success without a template.
+    EXPECT_EQ(egl_client_buffer_import(&client, 4 * 4096, 0xF, &t), EGLP_BAD_ALLOC);
+    EXPECT_EQ(t, nullptr);
+    ASSERT_EQ(egl_client_buffer_import(&client, 4096, 0x100000000Full, &t), EGLP_SUCCESS);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(cobj_template_can_renew(&t->base), 0u) << "imported memory cannot move";
+    cobj_template_release(&t->base);
+}
+
 TEST_F(EglNativeBufferTest, FailingStepsAreReported)
 {
     uint64_t size = 7;

@@ -222,7 +222,7 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     const GLchar *source = "void main() {}";
     EXPECT_EQ(glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &source), 0u);
     EXPECT_EQ(glIsSampler(1), GL_FALSE);
-    EXPECT_EQ(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
+    EXPECT_EQ(glIsQuery(1), GL_FALSE);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
     glBeginQuery(GL_ANY_SAMPLES_PASSED, 1);
     EXPECT_TRUE(rec().called("gles_begin_query"));

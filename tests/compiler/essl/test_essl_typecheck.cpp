@@ -18,6 +18,7 @@ using essl_test::FrontendSession;
 
 const uint32_t vertex = 1;
 const uint32_t fragment = 2;
+const uint32_t geometry = 7;
 
 std::vector<essl_node *> nodes_where(essl_node *root, const std::function<bool(const essl_node *)> &match)
 {
@@ -75,6 +76,7 @@ template <size_t N> void expect_cases(const Case (&cases)[N])
 
 const std::string es300 = "#version 300 es\nprecision mediump float;\n";
 const std::string es310 = "#version 310 es\nprecision mediump float;\n";
+const std::string io_blocks = "#version 310 es\n#extension GL_OES_shader_io_blocks : enable\n";
 
 TEST(EsslTypecheck, WholeShaderChecks)
 {
@@ -100,20 +102,56 @@ TEST(EsslTypecheck, WholeShaderChecks)
          {}},
         {vertex, "void g();\nvoid main() { g(); }\n", {"L0002: Function 'g' not defined\n"}},
         {vertex, "void g();\nvoid main() { g(); }\nvoid g() {}\n", {}},
+        // Declarations agree on the precision of what they return.
+        {vertex,
+         "#version 300 es\nmediump float f();\nhighp float f() { return 1.0; }\nvoid main() { gl_Position = "
+         "vec4(f()); }\n",
+         {"0:3: S0023: Function 'f' redeclared with a different precision qualifier on the return type\n"}},
+        {vertex,
+         "#version 300 es\nhighp float f();\nhighp float f() { return 1.0; }\nvoid main() { gl_Position = "
+         "vec4(f()); }\n",
+         {}},
+        {vertex, "mediump float f();\nhighp float f() { return 1.0; }\nvoid main() { gl_Position = vec4(f()); }\n", {}},
+        // Redeclared built-ins of io-block shaders stay highp.
+        {vertex,
+         io_blocks + "out gl_PerVertex { mediump vec4 gl_Position; };\nvoid main() { gl_Position = vec4(1.0); }\n",
+         {"0:3: S0024: Symbol 'gl_Position' redeclared with different precision\n"}},
+        {vertex,
+         io_blocks + "out gl_PerVertex { highp vec4 gl_Position; };\nvoid main() { gl_Position = vec4(1.0); }\n",
+         {}},
+        {vertex, io_blocks + "out gl_PerVertex { vec4 gl_Position; };\nvoid main() { gl_Position = vec4(1.0); }\n", {}},
+        {fragment,
+         io_blocks + "precision mediump float;\nin mediump vec4 gl_FragCoord;\nout vec4 c;\nvoid main() { c = "
+                     "gl_FragCoord; }\n",
+         {"0:4: S0024: Symbol 'gl_FragCoord' redeclared with different precision\n"}},
+        {geometry,
+         "#version 320 es\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nin gl_PerVertex { lowp vec4 "
+         "gl_Position; } gl_in[];\nvoid main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n",
+         {"0:4: S0024: Symbol 'gl_Position' redeclared with different precision\n"}},
     };
     expect_cases(cases);
 }
 
-TEST(EsslTypecheck, CallsPointAtTheDefinitionThatFollows)
+TEST(EsslTypecheck, CallsPointAtTheDefinition)
 {
-    FrontendSession s;
-    ASSERT_TRUE(s.run("void g();\nvoid main() { g(); }\nvoid g() {}\n", vertex)) << s.log_text();
-    const std::vector<essl_node *> calls =
-        nodes_where(s.result->unit, [](const essl_node *n) { return essl_node_kind(n) == ESSL_NODE_FUNCTION_CALL; });
-    ASSERT_EQ(calls.size(), 1u);
-    const essl_symbol *callee = static_cast<const essl_symbol *>(calls[0]->datum.call.callee);
-    EXPECT_EQ(name_of(callee), "g");
-    EXPECT_NE(callee->definition, nullptr);
+    const char *const sources[] = {
+        "void g();\nvoid main() { g(); }\nvoid g() {}\n",
+        "void g();\nvoid g();\nvoid main() { g(); }\nvoid g() {}\n",
+        "void g() {}\nvoid g();\nvoid main() { g(); }\n",
+        "float g(float x);\nvoid main() { g(1.0); }\nfloat g(float x) { return x; }\n",
+    };
+    for (const char *source : sources) {
+        FrontendSession s;
+        ASSERT_TRUE(s.run(source, vertex)) << source << s.log_text();
+        const std::vector<essl_node *> calls = nodes_where(
+            s.result->unit, [](const essl_node *n) { return essl_node_kind(n) == ESSL_NODE_FUNCTION_CALL; });
+        ASSERT_EQ(calls.size(), 1u) << source;
+        const essl_symbol *callee = static_cast<const essl_symbol *>(calls[0]->datum.call.callee);
+        EXPECT_EQ(name_of(callee), "g");
+        ASSERT_NE(callee->definition, nullptr) << source;
+        const essl_var_decl *parameter = callee->parameters;
+        EXPECT_TRUE(parameter == nullptr || parameter->type->kind == ESSL_TYPE_FLOAT) << source;
+    }
 }
 
 TEST(EsslTypecheck, ReadMarksSpareAssignedLvalues)
@@ -328,6 +366,39 @@ TEST(EsslTypecheck, StorageRules)
         {fragment,
          es300 + "flat float x;\nout vec4 c;\nvoid main() {}\n",
          {"Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for 'x'\n"}},
+        // Integer members of struct inputs are flat, by their own or the
+        // variable's qualifier.
+        {fragment,
+         es300 + "struct S { int a; float b; };\nin S s;\nout vec4 c;\nvoid main() {}\n",
+         {"L0001: Integer member 'a' of struct variable 's' must be qualified with 'flat' qualifier\n"}},
+        {fragment,
+         es300 + "struct T { ivec2 i; };\nstruct S { float b; T t; };\nin S s;\nout vec4 c;\nvoid main() {}\n",
+         {"Illegal type for input variable 's'\n"}},
+        {fragment, es300 + "struct S { flat int a; float b; };\nin S s;\nout vec4 c;\nvoid main() {}\n", {}},
+        {fragment, es300 + "struct S { int a; float b; };\nflat in S s;\nout vec4 c;\nvoid main() {}\n", {}},
+        {fragment,
+         es300 + "struct S { smooth float a; };\nflat in S s;\nout vec4 c;\nvoid main() {}\n",
+         {"L0001: It is not allowed to use more than one interpolation qualifier (struct variable 's', member 'a')\n"}},
+        {vertex, "#version 300 es\nstruct S { int a; float b; };\nout S s;\nvoid main() {}\n", {}},
+        {vertex,
+         "#version 300 es\nstruct S { flat float a; };\nsmooth out S s;\nvoid main() {}\n",
+         {"L0001: It is not allowed to use more than one interpolation qualifier (struct variable 's', member 'a')\n"}},
+        {vertex,
+         "#version 300 es\nstruct S { flat float a; };\nuniform S u;\nvoid main() {}\n",
+         {"L0001: Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for member "
+          "'a' of 'u'\n"}},
+        {vertex,
+         "#version 300 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n__pixel_localEXT FragDataLocal { "
+         "layout(r32f) highp float a; } pls;\nvoid main() {}\n",
+         {"L0001: Local storage blocks can be declared only in fragment shaders (block 'FragDataLocal').\n"}},
+        {fragment,
+         "#version 300 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n__pixel_localEXT FragDataLocal { "
+         "layout(r32f) highp float a; } pls;\nvoid main() {}\n",
+         {}},
+        {vertex,
+         "#version 300 es\nstruct S { float b; flat float a; };\nvoid main() { S x[2]; }\n",
+         {"L0001: Interpolation qualifiers can be used only for fragment inputs or vertex outputs, found for member "
+          "'a' of 'x'\n"}},
     };
     expect_cases(cases);
 }
@@ -391,6 +462,32 @@ TEST_F(TypeTextTest, TypesPrintAsWritten)
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(text, c.text);
     }
+}
+
+TEST_F(TypeTextTest, UsedComponentsCountOnlyUsedMembers)
+{
+    essl_type *inner = structure("T", nullptr, {vec(2), vec(3)});
+    essl_type *outer = structure("S", nullptr, {vec(4), mat(3, 3), essl_type_new_array(&pool, vec(1), 3), inner});
+    // Used: the vec4, the float[3] and, of the inner struct, its vec3.
+    outer->members->used = 1;
+    outer->members->next->next->used = 1;
+    outer->members->next->next->next->used = 1;
+    inner->members->next->used = 1;
+    essl_type *huge = essl_type_new_array(&pool, essl_type_new_array(&pool, vec(4), UINT32_MAX), UINT32_MAX);
+    const struct {
+        const essl_type *type;
+        uint64_t components;
+    } cases[] = {
+        {vec(3), 3},
+        {mat(2, 3), 6},
+        {essl_type_new_array(&pool, mat(4, 4), 5), 80},
+        {outer, 4 + 3 + 3},
+        {essl_type_new_array(&pool, outer, 2), 20},
+        {structure("U", nullptr, {vec(4)}), 0},
+        {huge, UINT64_MAX},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(essl_type_count_used_components(c.type), c.components) << essl_type_to_string(&pool, c.type);
 }
 
 TEST_F(TypeTextTest, Log2FloorAndCompoundAssignments)

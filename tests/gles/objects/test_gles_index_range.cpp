@@ -235,7 +235,7 @@ TEST_F(GlesIndexRangeTest, AMappedBufferCannotBeScanned)
     EXPECT_EQ(take_error(b_), Error(GLES_ERROR_INVALID_OPERATION, "the buffer is already mapped"));
     EXPECT_FALSE(cached(0, 4, GLES_INDEX_U8));
     // A persistent mapping lets the CPU read.
-    buffer_->storage_flags = 0x40; // GL_MAP_PERSISTENT_BIT_EXT
+    buffer_->map_persistent = 1; // mapped with GL_MAP_PERSISTENT_BIT_EXT
     const gles_index_range_entry *range = gles_index_range_get(b_, buffer_, 0, 4, GLES_INDEX_U8, 0);
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->maximum, 4u);

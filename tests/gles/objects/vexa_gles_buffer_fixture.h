@@ -81,6 +81,19 @@ class GlesBufferTest : public KgateTest {
         return cpu;
     }
 
+    // A copy of bytes [offset, offset + size) of a buffer instance.
+    static std::vector<uint8_t> bytes_at(cobj_instance *instance, uint64_t offset, uint64_t size)
+    {
+        auto *b = reinterpret_cast<cobj_buffer_instance *>(instance);
+        cobjp_gpu_mem memory = cobjp_gpu_mem_of(&b->memory);
+        cobj_mapping mapping = {};
+        EXPECT_EQ(cobj_map_memory_range(&mapping, &memory, offset, size), 0u);
+        auto *cpu = static_cast<uint8_t *>(mapping.map.cpu);
+        std::vector<uint8_t> out(cpu, cpu + size);
+        cobj_unmap_memory(&mapping);
+        return out;
+    }
+
     // New storage of `bytes` for the buffer of `name`: a whole change.
     void give_storage(uint32_t name, const std::vector<uint8_t> &bytes)
     {
