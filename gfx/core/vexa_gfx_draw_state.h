@@ -42,6 +42,14 @@ struct gfx_draw_bound_set {
     const gfx_resource_layout *layout;
 };
 
+// Uploaded push constants or uniform block of a stage: the data in the GPU
+// stream and the descriptor word naming it.
+struct gfx_push_entry {
+    const void *data;
+    uint64_t descriptor;
+};
+#define GFX_PUSH_ENTRIES 6u // one per stage when the state keeps per-stage entries
+
 struct gfx_draw_state {
     gfx_device *device;
     uint8_t protected_mode; // the caller's value
@@ -69,6 +77,9 @@ struct gfx_draw_state {
     gfx_pass_views pass;
     uint32_t pass_counters[2];
     uint8_t first_draw;
+    // Without per-stage entries compute uses entry 1, every other stage 0.
+    gfx_push_entry push[GFX_PUSH_ENTRIES];
+    uint8_t per_stage_push;
 };
 
 void gfx_draw_state_clear(gfx_draw_state *state);

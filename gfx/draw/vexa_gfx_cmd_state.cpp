@@ -3,6 +3,7 @@
 #include "gfx/draw/vexa_gfx_cmd_state.h"
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/draw/vexa_gfx_fragment_state.h"
 
 namespace {
 
@@ -26,4 +27,10 @@ uint32_t gfx_cmd_bind_vertex_buffers(gfx_command_buffer *buffer, uint32_t first,
         }
     }
     return 0;
+}
+
+void gfx_cmd_bind_index_buffer(gfx_command_buffer *buffer, const gfx_buffer_range *index_buffer, uint64_t offset,
+                               uint32_t index_size)
+{
+    gfx_draw_state_set_index_buffer(&buffer->draw_state, index_buffer->address, index_buffer->size, offset, index_size);
 }

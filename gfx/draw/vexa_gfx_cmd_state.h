@@ -18,4 +18,8 @@ struct gfx_buffer_range {
 uint32_t gfx_cmd_bind_vertex_buffers(gfx_command_buffer *buffer, uint32_t first, uint32_t count,
                                      const gfx_buffer_range *buffers, const uint64_t *offsets);
 
+// The index buffer's range from `offset` on, `index_size` bytes per index.
+void gfx_cmd_bind_index_buffer(gfx_command_buffer *buffer, const gfx_buffer_range *index_buffer, uint64_t offset,
+                               uint32_t index_size);
+
 #endif

@@ -7,6 +7,7 @@
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_cmd_blit.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
@@ -537,8 +538,37 @@ uint32_t gfx_cmd_begin_render_pass(gfx_command_buffer *buffer, gfx_render_pass_d
     return status;
 }
 
-uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachment_table *, uint32_t, uint32_t, uint32_t,
-                                 const gfx_rect *area, uint32_t count, const void *list, const void *, uint8_t, uint8_t)
+namespace {
+
+// Resolves the colour slots the current subpass's begin object marks, over
+// the pass area -> the first failure.
+uint32_t gfxp_end_resolves(gfx_command_buffer *buffer, const gfx_render_pass_desc *desc,
+                           const gfx_attachment_table *table, uint32_t width, uint32_t height, const gfx_rect *area)
+{
+    const gfx_pass_begin_object *begin = &desc->begin[buffer->subpass_index < 2 ? buffer->subpass_index : 0];
+    // The area's ends are inclusive; without one the whole pass.
+    const gfx_rect whole = {0, 0, int32_t(width) - 1, int32_t(height) - 1};
+    const gfx_rect &r = area != nullptr ? *area : whole;
+    uint32_t status = 0;
+    for (uint32_t i = 0; status == 0 && i < desc->colour_count && i < GFX_RENDER_PASS_COLOURS; i++) {
+        if ((begin->resolve_mask & (1u << i)) == 0)
+            continue;
+        const gfx_image_view *source = gfx_attachment_table_view(table, desc->colour[i].view);
+        const gfx_image_view *destination = gfx_attachment_table_view(table, desc->resolve[i].view);
+        // A slot without both views has nothing to resolve.
+        if (source == nullptr || destination == nullptr)
+            continue;
+        status = gfx_cmd_resolve_image(buffer, source, destination, r.x0, r.y0, uint32_t(r.x1 - r.x0) + 1,
+                                       uint32_t(r.y1 - r.y0) + 1);
+    }
+    return status;
+}
+
+} // namespace
+
+uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachment_table *table, uint32_t width,
+                                 uint32_t height, uint32_t, const gfx_rect *area, uint32_t count, const void *list,
+                                 const void *, uint8_t, uint8_t)
 {
     gfx_render_pass_desc *desc = buffer->current_pass;
     if (desc == nullptr)
@@ -557,6 +587,8 @@ uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachmen
         status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_end_emit, &call);
         buffer->draw_state.pass.view_count = 0;
     }
+    if (status == 0)
+        status = gfxp_end_resolves(buffer, desc, table, width, height, area);
     buffer->current_pass = nullptr;
     return status;
 }

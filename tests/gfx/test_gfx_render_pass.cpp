@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "gfx/blit/vexa_blit_image.h"
 #include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
@@ -94,6 +95,7 @@ class GfxRenderPassTest : public GfxTest {
     void TearDown() override
     {
         gfxp_blit_set_view_framebuffer_hook(nullptr, nullptr);
+        gfxp_blit_set_resolve_hook(nullptr, nullptr);
         gfx_attachment_table_release(&table);
         gfx_render_pass_desc_release(&desc);
         gfx_cmd_buffer_term(&cb);
@@ -338,6 +340,77 @@ TEST_F(GfxRenderPassTest, OneColourPassBeginsAndEndsWithItsFragmentJob)
     EXPECT_EQ(gfx_desc_get(job, GFX_JOB_INDEX), 2u);
     EXPECT_EQ(Get(views.framebuffer[0], 44, 4) >> 9 & 0xF, 8u) << "one sample: tiles of 2^8";
     EXPECT_EQ(Get(views.local_storage[0], 4, 4) & 0x1F, GFX_WLS_NONE) << "no workgroup memory";
+}
+
+struct ResolveCall {
+    const gfx_image_view *source, *destination;
+    uint32_t layer;
+    int32_t x, y;
+    uint32_t width, height;
+};
+
+struct ResolveLog {
+    std::vector<ResolveCall> calls;
+    uint32_t fail_at = ~0u;
+};
+
+uint32_t LogResolve(const gfx_resolve_pass *pass, void *data)
+{
+    auto *log = static_cast<ResolveLog *>(data);
+    log->calls.push_back({pass->source, pass->destination, pass->layer, pass->x, pass->y, pass->width, pass->height});
+    return log->calls.size() - 1 == log->fail_at ? GFX_STATUS_OUT_OF_GPU_MEMORY : 0;
+}
+
+TEST_F(GfxRenderPassTest, EndResolvesTheSlotsOfTheChosenBeginObject)
+{
+    TestView c0(26, 64, 64, 2), c2(26, 64, 64, 2), r0(26, 64, 64, 2), r2(26, 64, 64, 2);
+    gfx_attachment_table_set_view(&table, 0, &c0.view);
+    gfx_attachment_table_set_view(&table, 1, &c2.view);
+    gfx_attachment_table_set_view(&table, 2, &r0.view);
+    gfx_attachment_table_set_view(&table, 3, &r2.view);
+    c0.view.range.layer_count = 2;
+    c2.view.range.layer_count = 2;
+    desc.colour_count = 3;
+    desc.colour[0] = Attachment(26, 0);
+    desc.colour[1] = Attachment(26, 0);
+    desc.colour[2] = Attachment(26, 1);
+    desc.resolve[0] = Attachment(26, 2);
+    desc.resolve[1] = Attachment(26, 2);
+    desc.resolve[2] = Attachment(26, 3);
+    // Only the current subpass's begin object says which slots resolve.
+    desc.begin[0].resolve_mask = 0x2;
+    desc.begin[1].resolve_mask = 0x5;
+
+    ResolveLog log;
+    gfxp_blit_set_resolve_hook(LogResolve, &log);
+    cb.current_pass = &desc;
+    cb.subpass_index = 1;
+    EXPECT_EQ(End({4, 6, 19, 29}), 0u);
+    EXPECT_EQ(cb.current_pass, nullptr);
+    const ResolveCall want[] = {{&c0.view, &r0.view, 0, 4, 6, 16, 24},
+                                {&c0.view, &r0.view, 1, 4, 6, 16, 24},
+                                {&c2.view, &r2.view, 0, 4, 6, 16, 24},
+                                {&c2.view, &r2.view, 1, 4, 6, 16, 24}};
+    ASSERT_EQ(log.calls.size(), 4u);
+    for (uint32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const ResolveCall &got = log.calls[i];
+        EXPECT_EQ(got.source, want[i].source);
+        EXPECT_EQ(got.destination, want[i].destination);
+        EXPECT_EQ(got.layer, want[i].layer);
+        EXPECT_EQ(got.x, want[i].x);
+        EXPECT_EQ(got.y, want[i].y);
+        EXPECT_EQ(got.width, want[i].width);
+        EXPECT_EQ(got.height, want[i].height);
+    }
+
+    // The first failure ends the resolves and is returned.
+    log = {};
+    log.fail_at = 1;
+    cb.current_pass = &desc;
+    EXPECT_EQ(End({4, 6, 19, 29}), GFX_STATUS_OUT_OF_GPU_MEMORY);
+    EXPECT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(cb.current_pass, nullptr);
 }
 
 TEST_F(GfxRenderPassTest, BeginOfAnUnbuiltDescriptionFails)

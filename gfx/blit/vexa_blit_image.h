@@ -1,0 +1,52 @@
+#ifndef VEXA_BLIT_IMAGE_H
+#define VEXA_BLIT_IMAGE_H
+
+// What the blit engine records for image blits and mipmap generation into a
+// command buffer's job chains.
+
+#include <stdint.h>
+
+struct gfx_command_buffer;
+struct gfx_image_desc;
+struct gfx_image_view;
+
+// One pass of a blit region: both boxes as [start, end) per axis (x, y, z),
+// the destination in order, the source reversed along the axes that
+// mirror; one aspect.
+struct gfx_blit_pass {
+    int32_t source[2][3];
+    int32_t destination[2][3];
+    uint8_t aspect;
+    uint32_t source_level;
+    uint32_t source_layer;
+    uint32_t destination_level;
+    uint32_t destination_layer;
+    uint32_t layer_count;
+    uint8_t linear; // linear filtering
+};
+
+// Records one blit pass with the image-blit object -> 0 or the status.
+uint32_t gfx_blit_image_pass(void *object, gfx_command_buffer *buffer, const gfx_image_desc *source,
+                             const gfx_image_desc *destination, const gfx_blit_pass *pass);
+// Records the levels after the view's first from the one before each, with
+// the mipmap object -> 0 or the status.
+uint32_t gfx_blit_mipmaps_record(void *object, gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);
+
+// One layer of a resolve: the region at both views' mip level.
+struct gfx_resolve_pass {
+    const gfx_image_view *source;
+    const gfx_image_view *destination;
+    uint32_t layer; // within each view's layer range
+    int32_t x, y;
+    uint32_t width, height;
+};
+// Records one resolve layer with the blit and resolve object -> 0 or the
+// status.
+uint32_t gfx_blit_resolve_pass(void *object, gfx_command_buffer *buffer, const gfx_resolve_pass *pass);
+
+// Test hook: sees every resolve layer the stand-in is given; a non-zero
+// result is that layer's status (NULL: every layer succeeds).
+typedef uint32_t (*gfx_blit_resolve_hook)(const gfx_resolve_pass *pass, void *data);
+void gfxp_blit_set_resolve_hook(gfx_blit_resolve_hook hook, void *data);
+
+#endif

@@ -1,0 +1,52 @@
+#ifndef VEXA_GFX_CMD_BLIT_H
+#define VEXA_GFX_CMD_BLIT_H
+
+// Command-buffer blits and mipmap generation through the blit engine's
+// auxiliary objects.
+
+#include <stdint.h>
+
+#include "gfx/blit/vexa_blit_image.h"
+
+struct gfx_command_buffer;
+struct gfx_image_desc;
+struct gfx_image_view;
+
+// A blit region as the caller gives it: per axis a start and an end that
+// may come in either order (an end below its start mirrors).
+struct gfx_blit_image_region {
+    uint8_t aspect; // GFX_ASPECT_*
+    uint32_t source_level;
+    uint32_t source_layer;
+    uint32_t destination_level;
+    uint32_t destination_layer;
+    uint32_t layer_count;
+    int32_t source[2][3];
+    int32_t destination[2][3];
+};
+
+#define GFX_BLIT_MAX_PASSES 2u
+
+// The passes of one region: the destination put in order along each axis
+// with the source reversed where it was not, and depth-and-stencil regions
+// of a combined format split into a stencil then a depth pass -> the pass
+// count.
+uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
+                                uint16_t destination_format, uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES]);
+
+// Blits every region with the image-blit object -> 0, 2 when the object
+// cannot be made, or the first pass's failure. `filter` 0 is linear. (The
+// record form beside the render pass operations serves the GLES framebuffer
+// blit until that moves here.)
+uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
+                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter);
+// Resolves the region ({x, y} and the extent) of every layer of the source
+// view's range into the destination view -> 0, 2 when the object cannot be
+// made, or the first layer's failure.
+uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view *source,
+                               const gfx_image_view *destination, int32_t x, int32_t y, uint32_t width,
+                               uint32_t height);
+// Nothing to do, and nothing made, for a view of one level.
+uint32_t gfx_cmd_generate_mipmaps(gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);
+
+#endif
