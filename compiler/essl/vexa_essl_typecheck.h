@@ -149,6 +149,13 @@ essl_node *essl_typecheck_operator(essl_typecheck_context *context, essl_node *n
 // The rules of variable references, field selections and .length(); the
 // result (a .length() may become a constant) replaces the node.
 essl_node *essl_typecheck_selection(essl_typecheck_context *context, essl_node *node);
+// The members of a block without instance name are also globals of their
+// own names; references to them read and write the block's member. For such
+// a global (found under its name in global_scope), the member record of the
+// block that the member-name dictionary gives, with the block's symbol in
+// *block; NULL for any other symbol.
+essl_var_decl *essl_unnamed_block_member(const cmpbep_dict *members, essl_scope *global_scope,
+                                         const essl_symbol *symbol, essl_symbol **block);
 // Reports message (no format arguments) with code at a source position;
 // NULL always, so that a rule can return it.
 essl_node *essl_typecheck_fail(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *message);
