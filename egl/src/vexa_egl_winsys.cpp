@@ -1,8 +1,8 @@
 // The window-system tables of one deliverable, compiled once per build. The
-// display-less and GBM tables live with their back ends (winsys/linux,
-// winsys/gbm); the other back ends are not written yet, so their tables are
-// empty: a display made with one gets no native displays, surfaces or
-// buffers.
+// display-less, GBM and X11 tables live with their back ends (winsys/linux,
+// winsys/gbm, winsys/x11); the Wayland back end is not written yet, so its
+// table is empty: a display made with it gets no native displays, surfaces
+// or buffers.
 
 #include <stddef.h>
 
@@ -26,9 +26,6 @@ constexpr uint32_t kSlots = 26;
 #endif
 static_assert(sizeof(egl_winsys_implementation) == kSlots * sizeof(void (*)(void)), "one pointer per slot");
 
-#if defined(VEXA_WINSYS_X11)
-const egl_winsys_implementation eglp_x11_table = {};
-#endif
 #if defined(VEXA_WINSYS_WAYLAND)
 const egl_winsys_implementation eglp_wayland_table = {};
 #endif
@@ -36,13 +33,6 @@ const egl_winsys_implementation eglp_wayland_table = {};
 const egl_winsys_implementation *g_default_override = nullptr;
 
 } // namespace
-
-#if defined(VEXA_WINSYS_X11)
-const egl_winsys_implementation *egl_winsys_get_implementation_x11(void)
-{
-    return &eglp_x11_table;
-}
-#endif
 
 const egl_winsys_implementation *egl_winsys_get_implementation(void)
 {

@@ -91,4 +91,9 @@ void winsys_list_insert(winsys_list *list, winsys_list_node *node, winsys_list_n
 void winsys_list_remove(winsys_list *list, winsys_list_node *node);
 int32_t gbmp_surface_has_buffer(const winsys_list *list, const winsys_list_node *node);
 
+// A group of the one buffer, whose reference it takes: EGL_SUCCESS, or
+// EGL_BAD_ALLOC with the buffer released and the failure written to
+// standard error.
+int32_t eglp_winsys_single_group(egl_display *display, egl_color_buffer *buffer, egl_color_buffer_group **out);
+
 #endif

@@ -51,6 +51,8 @@ struct cpom_program_executable;
 // Bits of draw_flags.
 #define GLES_DRAW_RASTERIZER_DISCARD (1u << 2)
 #define GLES_DRAW_PLS_ACTIVE (1u << 6)
+// The draw's fragment program has the property the per-sample state reads.
+#define GLES_DRAW_FRAGMENT_PROPERTY (1u << 7)
 
 // Fields of the three summary words.
 #define GLES_SUMMARY_COLOR 0xFFFFu

@@ -1,6 +1,6 @@
 // Stand-ins until the framebuffer queries land: what the state queries read
 // of the bound framebuffers comes from the back end's facts of the draw
-// framebuffer (no program or pipeline can be bound yet); the clear values
+// framebuffer; the clear values
 // are the context's fields, which the clears will store.
 
 #include <GLES3/gl32.h>
@@ -85,12 +85,6 @@ uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index)
     if (index != 0)
         return GL_NONE;
     return gles_fb_get_draw_framebuffer_name(ctx) == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0;
-}
-
-uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
 }
 
 void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable)

@@ -24,6 +24,7 @@ struct cpom_shader;
 struct cpom_uniform_storage;
 struct gfx_host_allocator;
 struct gles_context;
+struct gles_program_pipeline;
 
 #define GLES_OBJECT_KIND_SHADER 0u
 #define GLES_OBJECT_KIND_PROGRAM 1u
@@ -152,6 +153,9 @@ struct gles_link_result {
     uint32_t fragment_words[2];
     int32_t internal_uniform_location;
     uint32_t shader_property_flags;
+    // The advanced blend equations the fragment shader declares, one bit
+    // each from GL_MULTIPLY_KHR to GL_HSL_LUMINOSITY_KHR.
+    uint16_t blend_support;
     uint32_t xfb_varying_count;
     uint8_t xfb_separate;
 };
@@ -200,6 +204,13 @@ struct gles_program_state {
     uint32_t use_counter;
     uint8_t program_state_changed;
     uint8_t sampler_bindings_changed;
+    // Program pipelines: names and name -> pipeline of this context, the
+    // bound one (retained) and the executables of stage combinations by
+    // their four program names (vexa_gles_pipeline.h).
+    gles_namespace pipeline_names;
+    gles_program_pipeline *bound_pipeline;
+    cutils_ptrdict pipeline_executables;
+    uint8_t pipeline_state_ready;
 };
 
 // Lookups: a retained object or NULL (with the error when reporting). With

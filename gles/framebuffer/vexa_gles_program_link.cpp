@@ -11,6 +11,7 @@
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/framebuffer/vexa_gles_program_binary.h"
 #include "gles/framebuffer/vexa_gles_program_link.h"
@@ -277,6 +278,7 @@ void gles_program_link(gles_context *ctx, GLuint name)
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_LINK_IN_XFB);
         return;
     }
+    gles_pipeline_executables_drop(ctx, name);
     auto *program = reinterpret_cast<gles_program_object *>(instance->header.shared);
     if (program == nullptr) {
         gles_program_instance_release(instance);

@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "memory/vexa_cmem.h"
 #include "programs/objects/vexa_cpom_objects.h"
@@ -320,10 +321,9 @@ void gles_program_instance_sync(gles_program_instance *instance)
         instance->link_result = program->link_result;
     }
     instance->separable = program->separable_in_effect;
-    // Program pipelines holding the instance learn of the change with the
-    // pipelines themselves.
     __atomic_store_n(&instance->header.version_seen, __atomic_load_n(&program->header.version, __ATOMIC_RELAXED),
                      __ATOMIC_RELEASE);
+    gles_pipelines_on_program_relinked(instance);
 }
 
 void gles_program_instance_refresh(gles_program_instance *instance)
@@ -426,6 +426,9 @@ gles_link_result *gles_link_result_create(cmem_heap *heap)
     result->refcount = 1;
     result->heap = heap;
     result->internal_uniform_location = -1;
+    // Until the compiler reports the fragment shader's declarations, every
+    // advanced equation is taken as declared.
+    result->blend_support = GLES_BLEND_SUPPORT_ALL;
     return result;
 }
 
@@ -536,6 +539,10 @@ uint32_t gles_context_programs_init(gles_context *ctx)
         return 2;
     memset(state, 0, sizeof(*state));
     gles_name_cache_init(&state->name_cache);
+    if (gles_pipeline_state_init(ctx, state) != 0) {
+        cmem_heap_free(state);
+        return 2;
+    }
     ctx->program_state = state;
     return 0;
 }
@@ -550,6 +557,7 @@ void gles_context_programs_term(gles_context *ctx)
     state->current = nullptr;
     state->current_result = nullptr;
     gles_name_cache_term(&state->name_cache);
+    gles_pipeline_state_term(ctx, state);
     gles_namespace *ns = gles_program_namespace(ctx);
     glesp_objects objects = {};
     pthread_mutex_lock(&ns->mutex);

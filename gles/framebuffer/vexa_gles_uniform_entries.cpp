@@ -8,6 +8,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "gles/framebuffer/vexa_gles_uniform.h"
@@ -21,6 +22,10 @@ void gles_uniform_set(gles_context *ctx, const gles_uniform_call *call, int32_t 
         return;
     gles_program_state *state = ctx->program_state;
     gles_link_result *result = state->current_result;
+    // Without a current program the bound pipeline's active program is set.
+    const gles_program_pipeline *pipeline = state->bound_pipeline;
+    if (result == nullptr && state->current == nullptr && pipeline != nullptr)
+        result = pipeline->results[GLES_PIPELINE_SLOT_ACTIVE];
     if (result == nullptr) {
         bool unlinked = state->current != nullptr;
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION,

@@ -3,12 +3,15 @@
 
 // The record of the draw or dispatch being prepared: the resources it reads
 // and writes, which the recording of the draw turns into dependencies of
-// its batch. Only the resource lists exist so far.
+// its batch, and the programs it runs. Only these exist so far.
 
 #include <stdint.h>
 
 struct cobj_instance;
 struct cdeps_tracker;
+struct gles_link_result;
+struct gles_program_instance;
+struct gles_program_pipeline;
 
 #define GLES_DRAW_READ_CAPACITY 7275u
 #define GLES_DRAW_WRITE_CAPACITY 208u
@@ -27,7 +30,31 @@ struct gles_draw_resource_entry {
     int32_t access;
 };
 
+// The programs of one draw or dispatch (gles/framebuffer/vexa_gles_pipeline.h),
+// not retained: the program state or the bound pipeline holds them.
+struct gles_draw_stage_set {
+    // 0 the program whose link result is `program_result` (the current
+    // program, or the pipeline's active program); 1-5 vertex to fragment;
+    // 6 compute.
+    gles_program_instance *programs[7];
+    gles_link_result *program_result;
+    gles_link_result *results[7]; // 1-6 as programs; 0 unused
+    uint8_t from_current_program;
+    uint8_t uses_tess_control;
+    uint8_t uses_tess_evaluation;
+};
+
 struct gles_draw_call_state {
+    // The program side: its stages, whether they were prepared, the
+    // pipeline they came from with its change counter then, the GPU program
+    // to run, and the storage and counter bindings recorded for this draw.
+    gles_draw_stage_set stages;
+    uint8_t program_prepared;
+    const gles_program_pipeline *pipeline;
+    uint32_t pipeline_changes;
+    const void *program;
+    uint32_t storage_bindings_done[3];
+    uint32_t counter_bindings_done;
     uint32_t primitive;
     uint32_t read_count;
     uint32_t write_count;

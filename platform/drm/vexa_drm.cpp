@@ -3,6 +3,7 @@
 
 #include "platform/drm/vexa_drm.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 
 #include "cdbg/src/vexa_cdbg.h"
@@ -19,11 +20,16 @@ void drmp_choose(void)
     __atomic_store_n(&drmp_table, use ? &vexa_drm_ops_standin : &vexa_drm_ops_libdrm, __ATOMIC_RELEASE);
 }
 
+int drmp_open_device(const char *path)
+{
+    return open(path, O_RDWR | O_CLOEXEC);
+}
+
 } // namespace
 
-const vexa_drm_ops vexa_drm_ops_libdrm = {drmGetBusid,    drmFree,     drmSetInterfaceVersion,
-                                          drmAuthMagic,   drmGetMagic, drmGetVersion,
-                                          drmFreeVersion, drmClose,    drmIoctl};
+const vexa_drm_ops vexa_drm_ops_libdrm = {drmGetBusid, drmFree,         drmSetInterfaceVersion, drmAuthMagic,
+                                          drmGetMagic, drmGetVersion,   drmFreeVersion,         drmClose,
+                                          drmIoctl,    drmp_open_device};
 
 const vexa_drm_ops *vexa_drm(void)
 {

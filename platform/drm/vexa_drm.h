@@ -11,6 +11,13 @@
 // memfds of pitch x height bytes and PRIME descriptors duplicates of them;
 // a dma-buf is known again by its inode. Descriptors the model did not make
 // pass through to libdrm.
+//
+// Flink names can be shared between processes: with the configuration value
+// VEXA_DRM_STANDIN_NAMES naming a directory, GEM_OPEN of a name this process
+// does not know opens the file of that name (decimal) there, whose contents
+// are the object's memory. A stand-in display server in another process
+// hands out its buffers that way, with names from
+// VEXA_DRM_STANDIN_SHARED_NAME_BASE up.
 
 #include <stdint.h>
 
@@ -27,6 +34,8 @@ struct vexa_drm_ops {
     int (*close)(int fd);
     // 0, or -1 with errno set (drmIoctl's convention).
     int (*ioctl)(int fd, unsigned long request, void *arg);
+    // A device node opened read-write and close-on-exec, or -1 with errno.
+    int (*open_device)(const char *path);
 };
 
 // The table in use: chosen once from the configuration, unless a test put
@@ -37,6 +46,8 @@ void vexa_drm_override(const vexa_drm_ops *table);
 
 extern const vexa_drm_ops vexa_drm_ops_libdrm;
 extern const vexa_drm_ops vexa_drm_ops_standin;
+
+constexpr uint32_t VEXA_DRM_STANDIN_SHARED_NAME_BASE = 0x40000000;
 
 // ---- Test hooks of the model ----
 

@@ -4,7 +4,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cdbg/src/vexa_cdbg.h"
 #include "platform/drm/vexa_drm.h"
 
 namespace {
@@ -299,6 +302,34 @@ int drmp_flink(drmp_file *f, drm_gem_flink *req)
     return -ENOSPC;
 }
 
+// A name another process shares through the names directory: a handle over
+// the file of that name, or -ENOENT.
+int drmp_gem_open_shared(drmp_file *f, drm_gem_open *req)
+{
+    char dir[PATH_MAX - 16];
+    char path[PATH_MAX];
+    int32_t length = cdbg_env_get("VEXA_DRM_STANDIN_NAMES", dir, sizeof dir);
+    if (length <= 0 || length >= static_cast<int32_t>(sizeof dir))
+        return -ENOENT;
+    snprintf(path, sizeof path, "%s/%u", dir, req->name);
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -ENOENT;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -ENOENT;
+    }
+    req->size = static_cast<uint64_t>(st.st_size);
+    drmp_object *known = drmp_object_by_inode(f, drmp_inode{st.st_dev, st.st_ino});
+    if (known != nullptr) {
+        close(fd);
+        req->handle = known->handle;
+        return 0;
+    }
+    return drmp_object_add(f, fd, req->size, &req->handle);
+}
+
 int drmp_gem_open(drmp_file *f, drm_gem_open *req)
 {
     for (const drmp_name &n : g_model.names) {
@@ -316,7 +347,7 @@ int drmp_gem_open(drmp_file *f, drm_gem_open *req)
         req->size = n.size;
         return drmp_object_add(f, memfd, n.size, &req->handle);
     }
-    return -ENOENT;
+    return drmp_gem_open_shared(f, req);
 }
 
 int drmp_ioctl(drmp_file *f, unsigned long request, void *arg)
@@ -494,12 +525,18 @@ int drmp_standin_close(int fd)
     return 0;
 }
 
+// Every device node opens a new file of the one model device.
+int drmp_standin_open_device(const char *)
+{
+    return vexa_drm_standin_open();
+}
+
 } // namespace
 
 const vexa_drm_ops vexa_drm_ops_standin = {
-    drmp_standin_get_busid,    drmp_standin_free,      drmp_standin_set_interface_version,
-    drmp_standin_auth_magic,   drmp_standin_get_magic, drmp_standin_get_version,
-    drmp_standin_free_version, drmp_standin_close,     drmp_standin_ioctl};
+    drmp_standin_get_busid, drmp_standin_free,        drmp_standin_set_interface_version, drmp_standin_auth_magic,
+    drmp_standin_get_magic, drmp_standin_get_version, drmp_standin_free_version,          drmp_standin_close,
+    drmp_standin_ioctl,     drmp_standin_open_device};
 
 void vexa_drm_standin_reset(void)
 {

@@ -61,13 +61,7 @@ class GbmWindowTest : public KgateTest {
     void TearDown() override
     {
         eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        for (cmar_event *e : gpu)
-            egl_test_complete_once(&completed, e);
-        if (ctx != EGL_NO_CONTEXT) {
-            cmar_event *last = Gles()->frame_state->queue->last_event;
-            if (last != nullptr)
-                egl_test_complete_once(&completed, last);
-        }
+        egl_test_complete_frames(ctx != EGL_NO_CONTEXT ? Gles() : nullptr, gpu, &completed);
         for (auto &w : windows)
             eglDestroySurface(w.first, w.second);
         for (cmar_event *e : gpu)
@@ -167,16 +161,7 @@ class GbmWindowTest : public KgateTest {
     // The window's next buffer acquired (the age query does it) and a frame
     // swapped. GBM's colour buffers are not thread-safe, so the swap waits
     // until the frame is presented: its GPU work is complete beforehand.
-    void Frame(EGLSurface w)
-    {
-        EGLint age = -1;
-        ASSERT_EQ(eglQuerySurface(d, w, EGL_BUFFER_AGE_KHR, &age), EGL_TRUE);
-        cmar_event *e = egl_test_frame_event(Gles(), static_cast<egl_display *>(d));
-        gpu.push_back(e);
-        egl_test_complete_once(&completed, e);
-        ASSERT_EQ(eglSwapBuffers(d, w), EGL_TRUE) << std::hex << eglGetError();
-        eglp_wait_buffer_displayed(static_cast<egl_display *>(d), w);
-    }
+    void Frame(EGLSurface w) { egl_test_frame(d, w, Gles(), &gpu, &completed); }
 
     // The window's buffer for the next frame, acquired by EGL.
     gbm_bo *Acquired(EGLSurface w)

@@ -58,11 +58,15 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
     // The display-less back end offers its display, configuration, window,
     // present and pixmap operations, the GBM one its display, configuration
     // and window operations, presents, native buffers and the device's
-    // services; the X11 and Wayland back ends are not written yet.
+    // services, the X11 one all but the configuration information, swap
+    // interval and the device's services; the Wayland back end is not
+    // written yet.
 #if defined(VEXA_WINSYS_DUMMY)
     const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17};
 #elif defined(VEXA_WINSYS_GBM)
     const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 8, 9, 10, 12, 16, 20, 21};
+#elif defined(VEXA_WINSYS_X11)
+    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17, 18, 19, 20};
 #else
     const uint32_t filled[] = {kSlots};
 #endif

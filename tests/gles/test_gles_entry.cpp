@@ -150,9 +150,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE0); },
          id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_NO_ERROR, 0},
-        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
-         [] { EXPECT_EQ(glCreateShaderProgramv(GL_VERTEX_SHADER, 0, nullptr), 0u); }, id_of("glCreateShaderProgramv"),
-         "gles_program_create_shader_programv", GL_NO_ERROR, 0},
+        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1, [] { EXPECT_EQ(glIsQuery(1), GL_FALSE); },
+         id_of("glIsQuery"), "gles_is_query", GL_NO_ERROR, 0},
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glBeginQueryEXT(GL_ANY_SAMPLES_PASSED, 1); },
          id_of("glBeginQueryEXT"), "gles_begin_query", GL_NO_ERROR, 0},
     };
@@ -219,8 +218,7 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
 {
     // Value-returning stand-ins give the entry's failure value.
     use(GLES_API_GLES2);
-    const GLchar *source = "void main() {}";
-    EXPECT_EQ(glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &source), 0u);
+    EXPECT_EQ(glIsTransformFeedback(1), GL_FALSE);
     EXPECT_EQ(glIsSampler(1), GL_FALSE);
     EXPECT_EQ(glIsQuery(1), GL_FALSE);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);

@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <drm.h>
 #include <drm_mode.h>
 
 #include "platform/drm/vexa_drm.h"
+#include "tests/support/vexa_config_override.h"
 
 namespace {
 
@@ -238,6 +241,59 @@ TEST_F(DrmTest, FaultsFailTheChosenCallsInTurn)
     drm_prime_handle p = {e.handle, 0, -1};
     EXPECT_EQ(Ioctl(fd, DRM_IOCTL_PRIME_HANDLE_TO_FD, &p), EOPNOTSUPP) << "no export";
     Close(fd, e.handle);
+}
+
+TEST_F(DrmTest, NamesOfAnotherProcessAreFilesOfTheNamesDirectory)
+{
+    char dir[] = "/tmp/vexa-drm-names-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const uint32_t name = VEXA_DRM_STANDIN_SHARED_NAME_BASE + 7;
+    std::string path = std::string(dir) + "/" + std::to_string(name);
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, 8192), 0);
+    ASSERT_EQ(pwrite(file, "dri2", 4, 4096), 4);
+
+    drm_gem_open o = {name, 0, 0};
+    EXPECT_EQ(Ioctl(fd, DRM_IOCTL_GEM_OPEN, &o), ENOENT) << "no names directory configured";
+    vexa_test::set_setting("VEXA_DRM_STANDIN_NAMES", dir);
+    ASSERT_EQ(Ioctl(fd, DRM_IOCTL_GEM_OPEN, &o), 0);
+    EXPECT_EQ(o.size, 8192u);
+    drm_gem_open again = {name, 0, 0};
+    ASSERT_EQ(Ioctl(fd, DRM_IOCTL_GEM_OPEN, &again), 0);
+    EXPECT_EQ(again.handle, o.handle) << "one handle per object and file";
+    drm_gem_open missing = {name + 1, 0, 0};
+    EXPECT_EQ(Ioctl(fd, DRM_IOCTL_GEM_OPEN, &missing), ENOENT);
+
+    // The exported dma-buf is the shared memory itself.
+    drm_prime_handle p = {o.handle, DRM_CLOEXEC, -1};
+    ASSERT_EQ(Ioctl(fd, DRM_IOCTL_PRIME_HANDLE_TO_FD, &p), 0);
+    char bytes[4] = {};
+    EXPECT_EQ(pread(p.fd, bytes, 4, 4096), 4);
+    EXPECT_EQ(std::string(bytes, 4), "dri2");
+    close(p.fd);
+    Close(fd, o.handle);
+    vexa_test::set_setting("VEXA_DRM_STANDIN_NAMES", nullptr);
+    close(file);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+TEST(DrmSeam, DeviceNodesOpenThroughTheTable)
+{
+    vexa_drm_standin_reset();
+    int fd = vexa_drm_ops_standin.open_device("/dev/dri/card0");
+    ASSERT_GE(fd, 0);
+    drm_magic_t magic = 0;
+    EXPECT_EQ(vexa_drm_ops_standin.get_magic(fd, &magic), 0) << "a file of the model";
+    EXPECT_EQ(vexa_drm_ops_standin.close(fd), 0);
+    // libdrm's entry opens the node read-write and close-on-exec.
+    int node = vexa_drm_ops_libdrm.open_device("/dev/null");
+    ASSERT_GE(node, 0);
+    EXPECT_EQ(fcntl(node, F_GETFL) & O_ACCMODE, O_RDWR);
+    EXPECT_NE(fcntl(node, F_GETFD) & FD_CLOEXEC, 0);
+    close(node);
+    EXPECT_EQ(vexa_drm_ops_libdrm.open_device("/nonexistent/card0"), -1);
 }
 
 TEST(DrmSeam, TheConfigurationChoosesTheTableAndTestsMayReplaceIt)

@@ -383,13 +383,5 @@ int32_t gbmp_get_native_color_buffers(void *handle, uint32_t target, const void 
     } else {
         return EGL_BAD_PARAMETER;
     }
-    egl_color_buffer_group *group = egl_color_buffer_group_create(d->display, 1);
-    if (group == nullptr) {
-        egl_color_buffer_release(buffer);
-        fputs("Failed to create buffer_group \n", stderr);
-        return EGL_BAD_ALLOC;
-    }
-    egl_color_buffer_group_set_layer(group, 0, buffer);
-    *out = group;
-    return EGL_SUCCESS;
+    return eglp_winsys_single_group(d->display, buffer, out);
 }
