@@ -48,6 +48,11 @@ struct essl_frontend_result;
 #define ESSL_ERROR_CODE_S0052 68u
 #define ESSL_ERROR_CODE_S0056 72u
 #define ESSL_ERROR_CODE_S0058 74u
+#define ESSL_ERROR_CODE_S0003 20u
+#define ESSL_ERROR_CODE_S0038 54u
+#define ESSL_ERROR_CODE_S0039 55u
+#define ESSL_ERROR_CODE_S0042 58u
+#define ESSL_ERROR_CODE_S0057 73u
 #define ESSL_ERROR_CODE_L0005 81u
 
 // Uniform components a shader may reference.
@@ -164,6 +169,9 @@ essl_node *essl_typecheck_out_of_memory(essl_typecheck_context *context);
 // Equal types as the operator and constructor rules compare them:
 // signedness compared, precision ignored.
 int essl_types_match(const essl_type *a, const essl_type *b);
+// The rules of discard, return, the conditions of if, loops and switch, and
+// case labels.
+essl_node *essl_typecheck_statement(essl_typecheck_context *context, essl_node *node);
 // The rules of built-in, array and struct constructors.
 essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node *node);
 // An expression about to be written; on success the written variable has its
