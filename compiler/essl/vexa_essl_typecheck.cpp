@@ -343,6 +343,8 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
     case ESSL_NODE_FOR:
     case ESSL_NODE_SWITCH:
     case ESSL_NODE_CASE:
+    case ESSL_NODE_INPUT_LAYOUT_DECL:
+    case ESSL_NODE_OUTPUT_LAYOUT_DECL:
         return essl_typecheck_statement(context, node);
     case ESSL_NODE_FUNCTION_CALL: {
         const essl_symbol *callee = static_cast<const essl_symbol *>(node->datum.call.callee);

@@ -1,6 +1,6 @@
 // The type rules of statements: discard, return, the conditions of if,
 // loops and switch, and case labels with the duplicate check of their
-// switch.
+// switch; and of the standalone in and out layout declarations.
 
 #include "compiler/essl/vexa_essl_frontend.h"
 
@@ -112,6 +112,91 @@ essl_node *essl_pcase(essl_typecheck_context *context, essl_node *node)
     return node;
 }
 
+const uint32_t essl_pmax_invocations = 32;
+
+// gl_WorkGroupSize takes the declared local sizes, 1 where none is given.
+bool essl_pset_work_group_size(essl_typecheck_context *context, const essl_node *layout)
+{
+    static const char name[] = "gl_WorkGroupSize";
+    essl_symbol *size = essl_scope_lookup_local(context->global_scope, name, sizeof(name) - 1);
+    if (size == nullptr)
+        return true;
+    essl_node *value = essl_node_new_constant(context->pool, 3);
+    if (value == nullptr)
+        return false;
+    const int64_t given[] = {layout->decl_data.local_size_x, layout->decl_data.local_size_y,
+                             layout->decl_data.local_size_z};
+    for (uint32_t i = 0; i < 3; i++)
+        value->datum.constant.values[i] = given[i] < 0 ? 1 : static_cast<uint64_t>(given[i]);
+    value->type = size->type;
+    value->source_offset = layout->source_offset;
+    size->definition = value;
+    return true;
+}
+
+// Local sizes above gl_MaxComputeWorkGroupSize are reported and kept.
+void essl_pcheck_local_sizes(essl_typecheck_context *context, const essl_node *layout)
+{
+    static const char name[] = "gl_MaxComputeWorkGroupSize";
+    static const char *const qualifiers[] = {"local_size_x", "local_size_y", "local_size_z"};
+    const essl_symbol *limit = essl_scope_lookup_local(context->global_scope, name, sizeof(name) - 1);
+    const essl_node *value = limit != nullptr ? limit->definition : nullptr;
+    if (value == nullptr || essl_node_kind(value) != ESSL_NODE_CONSTANT || value->datum.constant.count < 3)
+        return;
+    const int64_t given[] = {layout->decl_data.local_size_x, layout->decl_data.local_size_y,
+                             layout->decl_data.local_size_z};
+    for (uint32_t i = 0; i < 3; i++) {
+        const long long maximum = static_cast<long long>(value->datum.constant.values[i]);
+        if (given[i] > maximum)
+            _essl_error_report(context->log, ESSL_ERROR_CODE_S0059, layout->source_offset,
+                               "'%s' qualifier value (%ld) exceeds the maximum supported size (%lld).\n", qualifiers[i],
+                               static_cast<long>(given[i]), maximum);
+    }
+}
+
+essl_node *essl_pinput_layout(essl_typecheck_context *context, essl_node *node)
+{
+    const uint32_t at = node->source_offset;
+    switch (context->target->kind) {
+    case LIR_SHADER_FRAGMENT:
+    case LIR_SHADER_TESS_EVALUATION:
+        return node;
+    case LIR_SHADER_VERTEX:
+        essl_extension_report_use(context->extensions, "Extension '%s' used, 'num_views' layout declaration set\n",
+                                  ESSL_EXT_OVR_MULTIVIEW2, nullptr, nullptr, at);
+        return node;
+    case LIR_SHADER_GEOMETRY: {
+        const uint32_t invocations = node->decl_data.invocations;
+        if (invocations != ESSL_QUALIFIER_UNSET) {
+            essl_extension_report_use(context->extensions, "Extension '%s' used, layout declaration set\n",
+                                      ESSL_EXT_OES_GEOMETRY_SHADER, nullptr, nullptr, at);
+            if (invocations > essl_pmax_invocations) {
+                _essl_error_report(context->log, ESSL_ERROR_CODE_S0060, at,
+                                   "'invocations' qualifier value (%u) exceeds the maximum supported size (%u).\n",
+                                   invocations, essl_pmax_invocations);
+                return nullptr;
+            }
+        }
+        if (node->decl_data.input_primitive != 0)
+            context->input_primitive_declared = 1;
+        return node;
+    }
+    default:
+        essl_pcheck_local_sizes(context, node);
+        return essl_pset_work_group_size(context, node) ? node : essl_typecheck_out_of_memory(context);
+    }
+}
+
+essl_node *essl_poutput_layout(essl_typecheck_context *context, essl_node *node)
+{
+    if (node->decl_data.blend_support != 0)
+        essl_extension_report_use(context->extensions, "Extension '%s' used, layout declaration set\n",
+                                  ESSL_EXT_KHR_BLEND_EQUATION_ADVANCED, nullptr, nullptr, node->source_offset);
+    if (node->decl_data.vertex_count != 0)
+        context->vertices_declared = 1;
+    return node;
+}
+
 } // namespace
 
 essl_node *essl_typecheck_statement(essl_typecheck_context *context, essl_node *node)
@@ -136,6 +221,10 @@ essl_node *essl_typecheck_statement(essl_typecheck_context *context, essl_node *
         return essl_pswitch(context, node);
     case ESSL_NODE_CASE:
         return essl_pcase(context, node);
+    case ESSL_NODE_INPUT_LAYOUT_DECL:
+        return essl_pinput_layout(context, node);
+    case ESSL_NODE_OUTPUT_LAYOUT_DECL:
+        return essl_poutput_layout(context, node);
     default:
         return node;
     }

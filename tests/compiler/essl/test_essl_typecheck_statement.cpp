@@ -104,4 +104,53 @@ TEST(EsslStatements, DuplicateCaseLabelPointsAtTheFirst)
     EXPECT_LT(duplicate, first) << log;
 }
 
+const uint32_t compute = 4;
+const uint32_t geometry = 7;
+
+// A local size above the limit is reported, and the work-group size is
+// still the declared one.
+TEST(EsslLayoutDeclarations, LocalSizesAgainstTheLimit)
+{
+    struct {
+        std::string layout;
+        const char *message;
+        uint64_t size[3];
+    } const cases[] = {
+        {"local_size_x = 2048",
+         "'local_size_x' qualifier value (2048) exceeds the maximum supported size (384).\n",
+         {2048, 1, 1}},
+        {"local_size_x = 8, local_size_z = 385",
+         "'local_size_z' qualifier value (385) exceeds the maximum supported size (384).\n",
+         {8, 1, 385}},
+        {"local_size_x = 384, local_size_y = 2", nullptr, {384, 2, 1}},
+    };
+    for (const auto &c : cases) {
+        const std::string source = "#version 310 es\nlayout(" + c.layout + ") in;\nvoid main() {}\n";
+        FrontendSession s;
+        EXPECT_EQ(s.run(source, compute), c.message == nullptr) << source << s.log_text();
+        if (c.message != nullptr) {
+            EXPECT_NE(s.log_text().find(c.message), std::string::npos) << source << s.log_text();
+        }
+        const essl_symbol *size = essl_scope_lookup_local(s.frontend->parser.global_scope, "gl_WorkGroupSize", 16);
+        ASSERT_NE(size, nullptr);
+        ASSERT_NE(size->definition, nullptr) << source;
+        ASSERT_EQ(size->definition->datum.constant.count, 3u);
+        for (uint32_t i = 0; i < 3; i++)
+            EXPECT_EQ(size->definition->datum.constant.values[i], c.size[i]) << source << " component " << i;
+    }
+}
+
+TEST(EsslLayoutDeclarations, GeometryInvocations)
+{
+    const std::string head = "#version 320 es\nlayout(triangles";
+    const std::string tail = ") in;\nlayout(points, max_vertices = 1) out;\nvoid main() {}\n";
+    FrontendSession s;
+    EXPECT_FALSE(s.run(head + ", invocations = 33" + tail, geometry));
+    EXPECT_NE(s.log_text().find("'invocations' qualifier value (33) exceeds the maximum supported size (32).\n"),
+              std::string::npos)
+        << s.log_text();
+    FrontendSession t;
+    EXPECT_TRUE(t.run(head + ", invocations = 32" + tail, geometry)) << t.log_text();
+}
+
 } // namespace
