@@ -71,6 +71,20 @@ int32_t eglp_append_item(eglp_extension_request *request, const char *name, size
     return EGL_SUCCESS;
 }
 
+// Whether the blank-separated `list` holds the `length` characters of `name`
+// as one whole item.
+bool eglp_list_has_name(const char *list, const char *name, size_t length)
+{
+    for (const char *item = list; *item != '\0';) {
+        const size_t n = strcspn(item, " ");
+        if (n == length && memcmp(item, name, length) == 0)
+            return true;
+        item += n;
+        item += strspn(item, " ");
+    }
+    return false;
+}
+
 int32_t eglp_base_extensions_hook(void *request)
 {
     auto *r = static_cast<eglp_extension_request *>(request);
@@ -86,7 +100,18 @@ int32_t eglp_winsys_extensions_hook(void *request)
     const char *names = get != nullptr ? get(request) : nullptr;
     if (names == nullptr)
         return EGL_BAD_PARAMETER;
-    return eglp_extension_string_append(r, names);
+    // A back end may name an extension every display has: list it once.
+    for (const char *name = names; *name != '\0';) {
+        const size_t length = strcspn(name, " ");
+        if (length != 0 && !eglp_list_has_name(kDisplayExtensions, name, length)) {
+            int32_t status = eglp_append_item(r, name, length);
+            if (status != EGL_SUCCESS)
+                return status;
+        }
+        name += length;
+        name += strspn(name, " ");
+    }
+    return EGL_SUCCESS;
 }
 
 int32_t eglp_proc_entries_hook(void *request)

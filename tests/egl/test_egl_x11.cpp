@@ -282,8 +282,14 @@ TEST_F(X11Test, InitialisationNeedsADeviceNodeAndAuthentication)
     EXPECT_EQ(major * 10 + minor, 14);
     EXPECT_STREQ(eglQueryString(display, EGL_VENDOR), "Qor");
     const std::string extensions = eglQueryString(display, EGL_EXTENSIONS);
-    for (const char *name : {"EGL_KHR_image_pixmap", "EGL_KHR_partial_update", "EGL_EXT_image_dma_buf_import"})
-        EXPECT_NE(extensions.find(name), std::string::npos) << name;
+    // Each name once, though the back end repeats a common one.
+    for (const char *name : {"EGL_KHR_image_pixmap", "EGL_KHR_partial_update", "EGL_EXT_image_dma_buf_import"}) {
+        const std::string word = std::string(" ") + name + " ";
+        const std::string padded = " " + extensions + " ";
+        const size_t at = padded.find(word);
+        EXPECT_NE(at, std::string::npos) << name;
+        EXPECT_EQ(padded.find(word, at + 1), std::string::npos) << name << " twice in " << extensions;
+    }
     EXPECT_EQ(Dri2().count(vexa_test::DRI2_CONNECT), 7u);
     EXPECT_EQ(Dri2().count(vexa_test::DRI2_AUTHENTICATE), 2u) << "no device opened for the others";
 }
