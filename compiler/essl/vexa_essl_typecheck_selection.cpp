@@ -271,7 +271,7 @@ essl_var_decl *essl_unnamed_block_member(const cmpbep_dict *members, essl_scope 
                                          const essl_symbol *symbol, essl_symbol **block)
 {
     if (members == nullptr || global_scope == nullptr || symbol->category != ESSL_SYMBOL_VARIABLE ||
-        essl_scope_lookup_local(global_scope, symbol->name, symbol->name_length) != symbol)
+        symbol->type == nullptr || essl_scope_lookup_local(global_scope, symbol->name, symbol->name_length) != symbol)
         return nullptr;
     essl_symbol *owner = static_cast<essl_symbol *>(cmpbep_dict_lookup(members, symbol->name, symbol->name_length));
     // The instance-named per-vertex arrays are mapped too, but reached only
