@@ -9,6 +9,8 @@
 
 #include "surfaces/vexa_cobj_format.h"
 
+struct gles_context;
+
 // One value per row of the format table; NONE, MAX and EXTERNAL have no row.
 enum gles_spf : uint32_t {
     GLES_SPF_NONE = 0,
@@ -262,6 +264,42 @@ void gles_format_get_astc_block_size(uint32_t spf, uint32_t *width, uint32_t *he
 
 // Whether a row can be used with `samples` samples.
 bool gles_format_supports_samples(uint32_t spf, uint32_t samples);
+// Records GL_INVALID_VALUE or GL_INVALID_OPERATION and returns false for a
+// count the row cannot take; otherwise rounds *samples up to the smallest
+// supported count.
+bool gles_validate_sample_count(gles_context *ctx, uint32_t spf, int32_t *samples);
+
+// Results of the format and type checks of transfers.
+enum : uint32_t {
+    GLES_FORMAT_CHECK_OK = 0,
+    GLES_FORMAT_CHECK_BAD_INTERNAL_FORMAT = 1,
+    GLES_FORMAT_CHECK_BAD_FORMAT = 2,
+    GLES_FORMAT_CHECK_BAD_TYPE = 3,
+    GLES_FORMAT_CHECK_BAD_COMBINATION = 4,
+};
+// The row an image specification of internal format, format and type makes;
+// NONE with *code set otherwise.
+gles_spf gles_format_lookup_tex_image(uint32_t internalformat, uint32_t format, uint32_t type, uint32_t api_kind,
+                                      uint32_t *code);
+// The sized internal format an unsized one stands for with data of `type`;
+// 0 when the unsized format does not take the type; any other format as is.
+uint32_t gles_format_sized_for_type(uint32_t internalformat, uint32_t type);
+// The row describing client data of format and type (`srgb`: the
+// destination is sRGB); NONE, with *code (optional) set, when there is none.
+gles_spf gles_format_from_format_type(uint32_t format, uint32_t type, bool srgb, uint32_t api_kind, uint32_t *code);
+// Whether client data of format and type may be written into an image of
+// `destination`; `sized` is set for image specification, clear for
+// sub-image updates.
+uint32_t gles_format_check_client_data(gles_format destination, uint32_t api_kind, uint32_t format, uint32_t type,
+                                       bool sized);
+// The texture capability of an API kind.
+static inline uint32_t gles_formatp_texture_bit(uint32_t api_kind)
+{
+    return api_kind == 0 ? GLES_SPF_CAP_TEX_ES1 : GLES_SPF_CAP_TEX_ES2;
+}
+// The first row with the sized format whose flags have all of `need` and
+// none of `refuse`.
+gles_spf gles_formatp_find_sized(uint32_t internalformat, uint32_t need, uint32_t refuse);
 
 bool gles_format_equal(gles_format a, gles_format b);
 bool gles_format_is_yuv(gles_format format);
@@ -280,6 +318,11 @@ cobj_format gles_format_client_pixel_format(gles_format format);
 cobj_format gles_format_sampling_pixel_format(uint32_t spf, cobj_format stored, bool stencil, uint32_t astc_precision);
 gles_format gles_format_from_pixel_format(const cobj_format *word);
 cobj_format gles_format_default_pixel_format(bool depth);
+
+// The format rules of glCopyTexImage2D and glCopyTexSubImage*: false after
+// recording GL_INVALID_OPERATION. `unsized`: the destination's internal
+// format was unsized.
+bool gles_copy_tex_check_formats(gles_context *ctx, cobj_format source, cobj_format destination, bool unsized);
 
 // Layout kind of a layout code; 0 (linear) outside 1-13.
 uint8_t gles_pixel_format_layout_kind(uint32_t layout_code);

@@ -9,28 +9,9 @@
 
 namespace {
 
-uint32_t texture_bit(uint32_t api_kind)
-{
-    return api_kind == 0 ? GLES_SPF_CAP_TEX_ES1 : GLES_SPF_CAP_TEX_ES2;
-}
-
 uint32_t renderbuffer_bit(uint32_t api_kind)
 {
     return api_kind == 0 ? GLES_SPF_CAP_RB_ES1 : GLES_SPF_CAP_RB_ES2;
-}
-
-// The first row with the sized format whose flags have all of `need` and
-// none of `refuse`. Rows without a sized format never match.
-gles_spf find_sized(uint32_t internalformat, uint32_t need, uint32_t refuse)
-{
-    if (internalformat == 0)
-        return GLES_SPF_NONE;
-    for (uint32_t i = 1; i < GLES_FORMAT_ROW_COUNT; ++i) {
-        const gles_format_desc *d = gles_format_desc_get(i);
-        if (d->sized_internal_format == internalformat && (d->flags & need) == need && !(d->flags & refuse))
-            return (gles_spf)i;
-    }
-    return GLES_SPF_NONE;
 }
 
 bool is_base_format_of_row(uint32_t format, uint32_t need)
@@ -44,6 +25,19 @@ bool is_base_format_of_row(uint32_t format, uint32_t need)
 }
 
 } // namespace
+
+// Rows without a sized format never match.
+gles_spf gles_formatp_find_sized(uint32_t internalformat, uint32_t need, uint32_t refuse)
+{
+    if (internalformat == 0)
+        return GLES_SPF_NONE;
+    for (uint32_t i = 1; i < GLES_FORMAT_ROW_COUNT; ++i) {
+        const gles_format_desc *d = gles_format_desc_get(i);
+        if (d->sized_internal_format == internalformat && (d->flags & need) == need && !(d->flags & refuse))
+            return (gles_spf)i;
+    }
+    return GLES_SPF_NONE;
+}
 
 gles_format gles_format_from_spf(gles_spf spf)
 {
@@ -71,7 +65,7 @@ gles_spf gles_format_lookup_sized(uint32_t internalformat)
     case GL_DEPTH_STENCIL:
         return GLES_SPF_NONE;
     default:
-        return find_sized(internalformat, 0, 0);
+        return gles_formatp_find_sized(internalformat, 0, 0);
     }
 }
 
@@ -79,14 +73,14 @@ gles_spf gles_format_lookup_renderbuffer(uint32_t internalformat, uint32_t api_k
 {
     if (api_kind > 1)
         return GLES_SPF_NONE;
-    return find_sized(internalformat, renderbuffer_bit(api_kind), GLES_SPF_CAP_COMPRESSED);
+    return gles_formatp_find_sized(internalformat, renderbuffer_bit(api_kind), GLES_SPF_CAP_COMPRESSED);
 }
 
 gles_spf gles_formatp_lookup_compressed(uint32_t internalformat, uint32_t api_kind)
 {
     if (api_kind > 1)
         return GLES_SPF_NONE;
-    return find_sized(internalformat, GLES_SPF_CAP_COMPRESSED | texture_bit(api_kind), 0);
+    return gles_formatp_find_sized(internalformat, GLES_SPF_CAP_COMPRESSED | gles_formatp_texture_bit(api_kind), 0);
 }
 
 gles_spf gles_format_lookup_storage(uint32_t internalformat, uint32_t api_kind)
@@ -94,11 +88,11 @@ gles_spf gles_format_lookup_storage(uint32_t internalformat, uint32_t api_kind)
     if (internalformat == 0 || api_kind > 1)
         return GLES_SPF_NONE;
     // Immutable storage takes sized formats only.
-    if (is_base_format_of_row(internalformat, texture_bit(api_kind)))
+    if (is_base_format_of_row(internalformat, gles_formatp_texture_bit(api_kind)))
         return GLES_SPF_NONE;
     if (internalformat == GL_DEPTH_COMPONENT32_OES)
         return GLES_SPF_NONE;
-    return find_sized(internalformat, texture_bit(api_kind), GLES_SPF_CAP_PALETTED);
+    return gles_formatp_find_sized(internalformat, gles_formatp_texture_bit(api_kind), GLES_SPF_CAP_PALETTED);
 }
 
 gles_spf gles_format_lookup_copy_tex_image(uint32_t internalformat, bool *unsized)
@@ -147,7 +141,7 @@ gles_spf gles_format_lookup_copy_tex_image(uint32_t internalformat, bool *unsize
     }
     if (unsized)
         *unsized = sized != internalformat;
-    return find_sized(sized, GLES_SPF_CAP_COPY_TEX_IMAGE, 0);
+    return gles_formatp_find_sized(sized, GLES_SPF_CAP_COPY_TEX_IMAGE, 0);
 }
 
 gles_format gles_format_from_channel_sizes(const gles_channel_sizes *sizes, bool srgb)

@@ -9,7 +9,10 @@
 #include "gles/api/vexa_gles_cpu_job.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_resources.h"
+#include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_image.h"
+#include "memory/vexa_cmem.h"
+#include "surfaces/vexa_cobj_region.h"
 
 namespace {
 
@@ -86,4 +89,62 @@ uint32_t gles_paletted_upload_schedule(gles_context *ctx, cdeps_tracker *source_
     }
     glesp_drop_job(record);
     return 0;
+}
+
+namespace {
+
+// Expands the indices into `entry`-byte texels and writes them: 0, 2 out of
+// CPU memory, 3 the write failed.
+uint32_t glesp_expand(gles_context *ctx, const cobj_region *region, const gles_paletted_source *from, uint32_t offset,
+                      uint32_t spf)
+{
+    const gles_format_desc *row = gles_format_desc_get(spf);
+    cobj_format word = gles_format_to_pixel_format(gles_format_from_spf(static_cast<gles_spf>(spf)));
+    uint32_t entry = 0;
+    for (uint32_t c = GLES_CHANNEL_RED; c <= GLES_CHANNEL_ALPHA; ++c)
+        entry += gles_format_get_channel_bits(word, c);
+    entry /= 8;
+    if (row == nullptr || entry == 0 || entry > 4)
+        return 3;
+    bool eight_bit = (row->flags & GLES_SPF_CAP_PALETTE8) != 0;
+    uint32_t entries = eight_bit ? 256 : 16;
+    uint64_t texels = static_cast<uint64_t>(from->width) * from->height * from->depth;
+    if (texels == 0)
+        return 0;
+    auto *expanded = static_cast<uint8_t *>(cmem_heap_alloc(ctx->heap, texels * entry));
+    if (expanded == nullptr)
+        return 2;
+    uint8_t palette[256][4] = {};
+    const uint8_t *data = from->buffer->data;
+    if (entry == 4) {
+        memcpy(palette, data, entries * 4);
+    } else {
+        for (uint32_t i = 0; i < entries; ++i)
+            memcpy(palette[i], data + i * entry, entry);
+    }
+    const uint8_t *indices = data + entries * entry + offset;
+    for (uint64_t t = 0; t < texels; ++t) {
+        // Two texels a byte, the high nibble first.
+        uint32_t index = eight_bit ? indices[t] : (indices[t / 2] >> (t % 2 == 0 ? 4 : 0)) & 0xF;
+        memcpy(expanded + t * entry, palette[index], entry);
+    }
+    cobj_host_image image = {reinterpret_cast<uint64_t>(expanded), static_cast<int32_t>(entry * 8),
+                             static_cast<int32_t>(from->width * entry * 8),
+                             static_cast<int32_t>(from->width * from->height * entry), word};
+    int written = cobj_region_write(region, &image);
+    cmem_heap_free(expanded);
+    return written == 0 ? 0 : written == 1 ? 2 : 3;
+}
+
+} // namespace
+
+uint32_t gles_paletted_expand(gles_context *ctx, const void *destination, const void *source, uint32_t offset,
+                              uint32_t spf)
+{
+    const auto *region = static_cast<const cobj_region *>(destination);
+    const auto *from = static_cast<const gles_paletted_source *>(source);
+    uint32_t status = glesp_expand(ctx, region, from, offset, spf);
+    cobj_instance_release(region->instance);
+    gles_release_ref(&from->buffer->ref);
+    return status;
 }

@@ -454,6 +454,16 @@ uint32_t gles_texture_specify_layers(gles_texture *texture, uint32_t level, uint
     return 1;
 }
 
+bool gles_texture_used_by_pixel_local_storage(gles_context *ctx, gles_texture *texture)
+{
+    gles_framebuffer *draw = gles_fb_get_draw_framebuffer(ctx);
+    if ((ctx->draw_flags & GLES_DRAW_PLS_ACTIVE) == 0 || draw == nullptr ||
+        !gles_fb_has_attached_object(draw, &texture->fb_object))
+        return false;
+    gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_TEXTURE_MESSAGE_PLS_ATTACHMENT);
+    return true;
+}
+
 void gles_tex_storage(gles_context *ctx, uint32_t width, uint32_t height, uint32_t depth, uint32_t samples,
                       uint32_t levels, uint32_t kind, gles_format format, uint8_t fixed_sample_locations,
                       uint32_t qfrc_rate)
@@ -463,12 +473,8 @@ void gles_tex_storage(gles_context *ctx, uint32_t width, uint32_t height, uint32
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_TEXTURE_MESSAGE_DEFAULT_FROM_EGL_IMAGE);
         return;
     }
-    gles_framebuffer *draw = gles_fb_get_draw_framebuffer(ctx);
-    if ((ctx->draw_flags & GLES_DRAW_PLS_ACTIVE) != 0 && draw != nullptr &&
-        gles_fb_has_attached_object(draw, &texture->fb_object)) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_TEXTURE_MESSAGE_PLS_ATTACHMENT);
+    if (gles_texture_used_by_pixel_local_storage(ctx, texture))
         return;
-    }
     const bool layered = kind == GLES_TEXTURE_KIND_2D_ARRAY || kind == GLES_TEXTURE_KIND_2D_MULTISAMPLE_ARRAY ||
                          kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
     const uint32_t layer = layered ? depth - 1 : 0;

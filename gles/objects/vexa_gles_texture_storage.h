@@ -54,6 +54,9 @@ uint32_t gles_texture_specify_layers(gles_texture *texture, uint32_t level, uint
                                      uint32_t layers, uint32_t samples, gles_spf transfer, gles_format format,
                                      const void *source, uint32_t source_kind, cdeps_tracker *unpack_tracker,
                                      uint8_t *changed);
+// True, after recording GL_INVALID_OPERATION, when the texture is attached
+// to the draw framebuffer while pixel local storage is on.
+bool gles_texture_used_by_pixel_local_storage(gles_context *ctx, gles_texture *texture);
 // The body of the glTexStorage* entries after their checks.
 void gles_tex_storage(gles_context *ctx, uint32_t width, uint32_t height, uint32_t depth, uint32_t samples,
                       uint32_t levels, uint32_t kind, gles_format format, uint8_t fixed_sample_locations,

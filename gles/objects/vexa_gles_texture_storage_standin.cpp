@@ -2,11 +2,12 @@
 // and GPU-copy code not written yet: uploads write nothing and return the
 // surface's instance, EGL images have nothing to orphan, no mipmaps are
 // generated, a level chain is specified level by level without data, a
-// layout conversion copies only planes laid out alike (on the CPU), and a
-// source's image stride is 0.
+// layout conversion copies only planes laid out alike (on the CPU), and
+// paletted images are not specified.
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_standin.h"
+#include "gles/objects/vexa_gles_tex_image.h"
 #include "gles/objects/vexa_gles_texture.h"
 
 cobj_instance *gles_texture_write_region(gles_context *ctx, cobj_template *surface, int32_t x, int32_t y, int32_t z,
@@ -101,10 +102,19 @@ uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage
     return status;
 }
 
-uint32_t gles_transfer_image_stride(gles_context *ctx, gles_spf format, const gles_pixel_store *store)
+void gles_compressed_paletted_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height,
+                                           GLsizei depth, GLint border, gles_spf format, const void *data,
+                                           GLsizei imageSize)
 {
     (void)ctx;
+    (void)target;
+    (void)level;
+    (void)width;
+    (void)height;
+    (void)depth;
+    (void)border;
     (void)format;
-    (void)store;
-    return 0;
+    (void)data;
+    (void)imageSize;
+    (void)gles_standin_call("gles_compressed_paletted_tex_image_2d");
 }

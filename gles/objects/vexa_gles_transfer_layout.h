@@ -7,6 +7,7 @@
 
 #include "gles/api/vexa_gles_context.h"
 #include "surfaces/vexa_cobj_format.h"
+#include "surfaces/vexa_cobj_host_image.h"
 
 struct gles_transfer_layout {
     uint64_t skip_offset;    // bytes
@@ -20,5 +21,19 @@ struct gles_transfer_layout {
 // 0, or 3 when a quantity does not fit 32 bits.
 uint32_t gles_transfer_layout_compute(gles_transfer_layout *out, uint32_t spf, uint32_t width, uint32_t height,
                                       uint32_t depth, const gles_pixel_store *store);
+
+// The image size a compressed upload of the row must give; 0 when it does
+// not fit 32 bits.
+uint32_t gles_compressed_image_size(uint32_t spf, uint32_t width, uint32_t height, uint32_t depth);
+
+// Whether an image of this size may be made at all.
+bool gles_image_size_fits_address_range(uint32_t spf, uint32_t width, uint32_t height, uint32_t depth);
+
+// Packs RGB float (96-bit) or half-float (48-bit) texels into 32-bit
+// shared-exponent RGB9_E5 words; other source texel sizes give 0.
+void gles_pack_rgb9e5(uint32_t width, uint32_t height, uint32_t depth, const cobj_host_image *destination,
+                      const cobj_host_image *source);
+// One RGB9_E5 word of three floats, each clamped to [0, 65408].
+uint32_t gles_rgb9e5_encode(float red, float green, float blue);
 
 #endif

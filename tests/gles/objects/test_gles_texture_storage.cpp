@@ -14,6 +14,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "surfaces/vexa_cobj_region.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 
 namespace {
@@ -264,7 +265,11 @@ TEST_F(GlesTextureStorageTest, OnlyTheBoundDrawFramebufferIsFlushedBeforeRespeci
 
 TEST_F(GlesTextureStorageTest, PalettedUploadsRunAsJobsThatLetGoOfTheirReferences)
 {
-    cobj_template *surface = new_surface(4);
+    const cobj_format rgba = gles_format_to_pixel_format(rgba8());
+    cobj_image_surface_template *made = cobj_image_surface_create(device_, 0xF, 4, 4, 1, rgba, COBJ_USAGE_TEXEL);
+    ASSERT_NE(made, nullptr);
+    surfaces_.push_back(&made->base);
+    cobj_template *surface = &made->base;
     cobj_instance *instance = cobj_template_get_instance(surface);
     ASSERT_NE(instance, nullptr);
     const uint32_t instance_refs = __atomic_load_n(&instance->refcount, __ATOMIC_ACQUIRE);
@@ -274,9 +279,19 @@ TEST_F(GlesTextureStorageTest, PalettedUploadsRunAsJobsThatLetGoOfTheirReference
     } upload = {};
     upload.buffer.ref.refcount = 1;
     upload.buffer.ref.destroy = [](gles_ref *ref) { reinterpret_cast<Upload *>(ref)->destroyed = true; };
+    // Sixteen RGBA entries, 16 bytes of another level, then the indices of
+    // three texels in two bytes.
+    std::vector<uint8_t> data(16 * 4 + 16 + 2, 0xEE);
+    for (uint8_t i = 0; i < 16; ++i) {
+        const uint8_t entry[4] = {i, static_cast<uint8_t>(i * 2), static_cast<uint8_t>(i * 3), 255};
+        memcpy(&data[i * 4], entry, 4);
+    }
+    data[16 * 4 + 16] = 0x7A;
+    data[16 * 4 + 17] = 0x3F;
+    upload.buffer.data = data.data();
     upload.buffer.offset = 16;
-    const gles_paletted_source source = {&upload.buffer, 0, 0, 0, 4, 4, 1};
-    const cobj_region destination = {instance, 0, 0, 0, 4, 4, 1};
+    const gles_paletted_source source = {&upload.buffer, 0, 0, 0, 3, 1, 1};
+    const cobj_region destination = {instance, 0, 0, 0, 3, 1, 1};
     cdeps_tracker destination_tracker;
     cdeps_tracker_init(&destination_tracker, device_);
 
@@ -284,16 +299,68 @@ TEST_F(GlesTextureStorageTest, PalettedUploadsRunAsJobsThatLetGoOfTheirReference
     rec.reset();
     cmar_event *event = nullptr;
     ASSERT_EQ(gles_paletted_upload_schedule(a_, nullptr, &source, &destination, &destination_tracker,
-                                            GLES_SPF_PALETTE4_RGB8, &event),
+                                            GLES_SPF_PALETTE4_RGBA8, &event),
               1u);
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(cmar_event_wait(event), 0);
     cmar_event_release(event);
     glFinish();
-    EXPECT_TRUE(rec.called("gles_paletted_expand"));
+    // The high nibble, the low nibble, then the high nibble of the last byte.
+    std::vector<uint8_t> texels(3 * 4, 0);
+    cobj_host_image read = {reinterpret_cast<uint64_t>(texels.data()), 32, 3 * 32, 12, rgba};
+    ASSERT_EQ(cobj_region_read(&read, &destination), 0);
+    EXPECT_EQ(texels, (std::vector<uint8_t>{7, 14, 21, 255, 10, 20, 30, 255, 3, 6, 9, 255}));
     EXPECT_EQ(__atomic_load_n(&upload.buffer.ref.refcount, __ATOMIC_ACQUIRE), 1u) << "the job's reference went";
     EXPECT_FALSE(upload.destroyed);
     EXPECT_EQ(__atomic_load_n(&instance->refcount, __ATOMIC_ACQUIRE), instance_refs);
+    cdeps_tracker_term(&destination_tracker);
+    gles_release_ref(&upload.buffer.ref);
+    EXPECT_TRUE(upload.destroyed);
+    cobj_instance_release(instance);
+}
+
+TEST_F(GlesTextureStorageTest, EightBitPalettesOfThreeByteEntries)
+{
+    cobj_template *surface = new_surface(4);
+    cobj_instance *instance = cobj_template_get_instance(surface);
+    ASSERT_NE(instance, nullptr);
+    // 256 RGB entries, then one index a texel.
+    std::vector<uint8_t> data(256 * 3 + 2);
+    for (uint32_t i = 0; i < 256; ++i) {
+        data[i * 3] = static_cast<uint8_t>(i);
+        data[i * 3 + 1] = static_cast<uint8_t>(255 - i);
+        data[i * 3 + 2] = static_cast<uint8_t>(i / 2);
+    }
+    data[256 * 3] = 200;
+    data[256 * 3 + 1] = 1;
+    struct Upload {
+        gles_upload_buffer buffer;
+        bool destroyed;
+    } upload = {};
+    upload.buffer.ref.refcount = 1;
+    upload.buffer.ref.destroy = [](gles_ref *ref) { reinterpret_cast<Upload *>(ref)->destroyed = true; };
+    upload.buffer.data = data.data();
+    const gles_paletted_source source = {&upload.buffer, 0, 0, 0, 2, 1, 1};
+    const cobj_region destination = {instance, 1, 2, 0, 2, 1, 1};
+    cdeps_tracker destination_tracker;
+    cdeps_tracker_init(&destination_tracker, device_);
+    cmar_event *event = nullptr;
+    ASSERT_EQ(gles_paletted_upload_schedule(a_, nullptr, &source, &destination, &destination_tracker,
+                                            GLES_SPF_PALETTE8_RGB8, &event),
+              1u);
+    EXPECT_EQ(cmar_event_wait(event), 0);
+    cmar_event_release(event);
+    glFinish();
+    std::vector<uint8_t> texels(2 * 4, 0);
+    cobj_host_image read = {reinterpret_cast<uint64_t>(texels.data()), 32, 2 * 32, 8,
+                            gles_format_default_pixel_format(false)};
+    ASSERT_EQ(cobj_region_read(&read, &destination), 0);
+    EXPECT_EQ(texels[0], 200);
+    EXPECT_EQ(texels[1], 55);
+    EXPECT_EQ(texels[2], 100);
+    EXPECT_EQ(texels[4], 1);
+    EXPECT_EQ(texels[5], 254);
+    EXPECT_EQ(texels[6], 0);
     cdeps_tracker_term(&destination_tracker);
     gles_release_ref(&upload.buffer.ref);
     EXPECT_TRUE(upload.destroyed);
