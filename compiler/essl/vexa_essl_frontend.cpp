@@ -23,16 +23,31 @@ essl_symbol *essl_pglobal(const essl_frontend *frontend, const char *name)
     return essl_scope_lookup_local(frontend->parser.global_scope, name, essl_plength(name));
 }
 
+// A global that is a member of a block without instance name is reached
+// through the block: the member record carries the marks.
+const essl_var_decl *essl_pblock_member(const essl_frontend *frontend, const essl_symbol *symbol)
+{
+    essl_symbol *block = nullptr;
+    return essl_unnamed_block_member(frontend->layout.block_member_names, frontend->parser.global_scope, symbol,
+                                     &block);
+}
+
 bool essl_pwritten(const essl_frontend *frontend, const char *name)
 {
     const essl_symbol *symbol = essl_pglobal(frontend, name);
-    return symbol != nullptr && symbol->written;
+    if (symbol == nullptr)
+        return false;
+    const essl_var_decl *member = essl_pblock_member(frontend, symbol);
+    return symbol->written || (member != nullptr && member->written);
 }
 
 bool essl_pused(const essl_frontend *frontend, const char *name)
 {
     const essl_symbol *symbol = essl_pglobal(frontend, name);
-    return symbol != nullptr && symbol->used;
+    if (symbol == nullptr)
+        return false;
+    const essl_var_decl *member = essl_pblock_member(frontend, symbol);
+    return symbol->used || (member != nullptr && member->used);
 }
 
 bool essl_pfailed(const essl_frontend *frontend)

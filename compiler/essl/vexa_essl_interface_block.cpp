@@ -103,14 +103,6 @@ bool essl_predeclares_per_vertex(const essl_parser *parser, const essl_pblock &b
     }
 }
 
-const essl_var_decl *essl_pfind_member(const essl_type *block, const char *name, int32_t length)
-{
-    for (const essl_var_decl *member = block->members; member != nullptr; member = member->next)
-        if (cmpbep_string_equal(member->name.ptr, member->name.len, name, length))
-            return member;
-    return nullptr;
-}
-
 // Each new member as the built-in's: present, unused, of the same type and
 // qualifiers; it takes the built-in's number.
 bool essl_pcheck_members(essl_parser *parser, const essl_type *original, const essl_symbol *instance, essl_type *block)
@@ -119,7 +111,7 @@ bool essl_pcheck_members(essl_parser *parser, const essl_type *original, const e
         const uint32_t at = member->source_offset;
         const char *text = member->name.ptr;
         const int32_t length = member->name.len;
-        const essl_var_decl *old = essl_pfind_member(original, text, length);
+        const essl_var_decl *old = essl_var_decl_find_member(original, text, length);
         if (old == nullptr)
             return essl_pfail_named(parser, ESSL_ERROR_CODE_L0006, at, "Member not part of the original block '%s'\n",
                                     text, length);
@@ -159,7 +151,7 @@ bool essl_predeclare_block(essl_parser *parser, essl_node *collector, const essl
 {
     cmpbep_dict *members = parser->layout->block_member_names;
     for (const essl_var_decl *m = old->type->members; m != nullptr; m = m->next) {
-        if (essl_pfind_member(b.type, m->name.ptr, m->name.len) != nullptr)
+        if (essl_var_decl_find_member(b.type, m->name.ptr, m->name.len) != nullptr)
             continue;
         essl_scope_remove_symbol(parser->global_scope, m->name.ptr, m->name.len);
         if (members != nullptr)

@@ -61,3 +61,11 @@ essl_var_decl *essl_var_decl_new(cmpbep_pool *pool, essl_type *type, const essl_
     decl->source_offset = source_offset;
     return decl;
 }
+
+essl_var_decl *essl_var_decl_find_member(const essl_type *owner, const char *name, int32_t length)
+{
+    for (essl_var_decl *member = owner->members; member != nullptr; member = member->next)
+        if (cmpbep_string_equal(member->name.ptr, member->name.len, name, length))
+            return member;
+    return nullptr;
+}

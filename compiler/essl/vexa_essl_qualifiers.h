@@ -116,6 +116,8 @@ struct essl_var_decl {
     uint8_t member_flag;
     // A member the shader uses, set by the member-access rules.
     uint8_t used;
+    // A member the shader writes, set by the l-value check.
+    uint8_t written;
     // Built-in variable number of a member of a built-in block, else 0.
     uint32_t builtin_id;
 };
@@ -123,5 +125,7 @@ struct essl_var_decl {
 // The qualifiers are copied (NULL: the unset set); name may be NULL.
 essl_var_decl *essl_var_decl_new(cmpbep_pool *pool, essl_type *type, const essl_qualifiers *qualifiers,
                                  const cmpbep_string *name, essl_type *owner, uint32_t source_offset);
+// The first member of a struct or block type with that name; NULL for none.
+essl_var_decl *essl_var_decl_find_member(const essl_type *owner, const char *name, int32_t length);
 
 #endif

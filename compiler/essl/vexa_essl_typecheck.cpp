@@ -335,9 +335,17 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
     switch (essl_node_kind(node)) {
     case ESSL_NODE_VARIABLE_DECL:
         return essl_typecheck_declaration(context, node);
+    case ESSL_NODE_DISCARD:
     case ESSL_NODE_RETURN:
-        context->return_seen = 1;
-        return node;
+    case ESSL_NODE_IF:
+    case ESSL_NODE_WHILE:
+    case ESSL_NODE_DO_WHILE:
+    case ESSL_NODE_FOR:
+    case ESSL_NODE_SWITCH:
+    case ESSL_NODE_CASE:
+    case ESSL_NODE_INPUT_LAYOUT_DECL:
+    case ESSL_NODE_OUTPUT_LAYOUT_DECL:
+        return essl_typecheck_statement(context, node);
     case ESSL_NODE_FUNCTION_CALL: {
         const essl_symbol *callee = static_cast<const essl_symbol *>(node->datum.call.callee);
         if (callee != nullptr && callee->category == ESSL_SYMBOL_FUNCTION &&

@@ -48,6 +48,11 @@ struct essl_frontend_result;
 #define ESSL_ERROR_CODE_S0052 68u
 #define ESSL_ERROR_CODE_S0056 72u
 #define ESSL_ERROR_CODE_S0058 74u
+#define ESSL_ERROR_CODE_S0003 20u
+#define ESSL_ERROR_CODE_S0038 54u
+#define ESSL_ERROR_CODE_S0039 55u
+#define ESSL_ERROR_CODE_S0042 58u
+#define ESSL_ERROR_CODE_S0057 73u
 #define ESSL_ERROR_CODE_L0005 81u
 
 // Uniform components a shader may reference.
@@ -149,6 +154,13 @@ essl_node *essl_typecheck_operator(essl_typecheck_context *context, essl_node *n
 // The rules of variable references, field selections and .length(); the
 // result (a .length() may become a constant) replaces the node.
 essl_node *essl_typecheck_selection(essl_typecheck_context *context, essl_node *node);
+// The members of a block without instance name are also globals of their
+// own names; references to them read and write the block's member. For such
+// a global (found under its name in global_scope), the member record of the
+// block that the member-name dictionary gives, with the block's symbol in
+// *block; NULL for any other symbol.
+essl_var_decl *essl_unnamed_block_member(const cmpbep_dict *members, essl_scope *global_scope,
+                                         const essl_symbol *symbol, essl_symbol **block);
 // Reports message (no format arguments) with code at a source position;
 // NULL always, so that a rule can return it.
 essl_node *essl_typecheck_fail(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *message);
@@ -157,6 +169,9 @@ essl_node *essl_typecheck_out_of_memory(essl_typecheck_context *context);
 // Equal types as the operator and constructor rules compare them:
 // signedness compared, precision ignored.
 int essl_types_match(const essl_type *a, const essl_type *b);
+// The rules of discard, return, the conditions of if, loops and switch, and
+// case labels.
+essl_node *essl_typecheck_statement(essl_typecheck_context *context, essl_node *node);
 // The rules of built-in, array and struct constructors.
 essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node *node);
 // An expression about to be written; on success the written variable has its

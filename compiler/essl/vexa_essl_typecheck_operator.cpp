@@ -430,11 +430,13 @@ int essl_check_lvalue(essl_typecheck_context *context, essl_node *node)
             return essl_plvalue_fail(context, n, "L-value is constant.\n") != nullptr;
         case ESSL_NODE_UNARY:
             if (n->op.number == ESSL_OP_MEMBER_SELECT) {
-                const essl_var_decl *member = n->datum.member;
+                essl_var_decl *member = n->datum.member;
                 if (member != nullptr && (member->qualifiers.memory & ESSL_MEMORY_READONLY) != 0)
                     return essl_plvalue_fail(context, n, "Cannot modify a readonly variable\n") != nullptr;
                 if (member != nullptr && (member->qualifiers.precise || member->qualifiers.invariant))
                     context->precise_or_invariant_written = 1;
+                if (member != nullptr)
+                    member->written = 1;
             } else if (n->op.number == ESSL_OP_SWIZZLE) {
                 uint32_t seen = 0;
                 for (uint32_t i = 0; i < ESSL_COMPONENT_MAP_SIZE; i++) {

@@ -89,9 +89,8 @@ essl_node *essl_pswizzle(essl_typecheck_context *context, essl_node *node, const
 essl_node *essl_pmember(essl_typecheck_context *context, essl_node *node, const essl_type *owner,
                         const cmpbep_string &name)
 {
-    for (essl_var_decl *m = owner->members; m != nullptr; m = m->next) {
-        if (!cmpbep_string_equal(m->name.ptr, m->name.len, name.ptr, name.len))
-            continue;
+    essl_var_decl *m = essl_var_decl_find_member(owner, name.ptr, name.len);
+    if (m != nullptr) {
         if (essl_node_is_read(node) && (m->qualifiers.memory & ESSL_MEMORY_WRITEONLY) != 0) {
             _essl_error_report(context->log, ESSL_ERROR_CODE_S0027, node->source_offset,
                                "Cannot read from a writeonly variable\n");
@@ -196,6 +195,29 @@ bool essl_pneeds_work_group_size(const essl_symbol *symbol)
            symbol->builtin_id == essl_pbuiltin_local_invocation_index;
 }
 
+// The reference becomes a member access of a new reference to the block.
+essl_node *essl_pblock_member_reference(essl_typecheck_context *context, essl_node *node, essl_symbol *block,
+                                        essl_var_decl *member)
+{
+    essl_symbol *symbol = node->datum.symbol;
+    essl_node *instance = essl_node_new_variable_ref(context->pool, block);
+    essl_type *type = essl_type_without_decorations(context->pool, symbol->type);
+    if (instance == nullptr || type == nullptr || !essl_node_set_child_count(node, 1, context->pool))
+        return essl_typecheck_out_of_memory(context);
+    instance->type = block->type;
+    instance->source_offset = block->source_value;
+    node->children[0] = instance;
+    essl_node_set_kind(node, ESSL_NODE_UNARY);
+    node->op.number = ESSL_OP_MEMBER_SELECT;
+    node->datum.member = member;
+    node->type = type;
+    member->used = 1;
+    block->used = 1;
+    block->qualifiers.precise |= symbol->qualifiers.precise;
+    block->qualifiers.invariant |= symbol->qualifiers.invariant;
+    return node;
+}
+
 essl_node *essl_pvariable(essl_typecheck_context *context, essl_node *node)
 {
     essl_symbol *symbol = node->datum.symbol;
@@ -207,6 +229,11 @@ essl_node *essl_pvariable(essl_typecheck_context *context, essl_node *node)
                            "Cannot read from a writeonly variable\n");
         return nullptr;
     }
+    essl_symbol *block = nullptr;
+    essl_var_decl *member =
+        essl_unnamed_block_member(context->layout->block_member_names, context->global_scope, symbol, &block);
+    if (member != nullptr)
+        return essl_pblock_member_reference(context, node, block, member);
     if (context->target->kind == LIR_SHADER_COMPUTE && essl_pneeds_work_group_size(symbol)) {
         static const char size_name[] = "gl_WorkGroupSize";
         const essl_symbol *size = essl_scope_lookup_local(context->global_scope, size_name, sizeof(size_name) - 1);
@@ -239,6 +266,21 @@ essl_node *essl_pvariable(essl_typecheck_context *context, essl_node *node)
 }
 
 } // namespace
+
+essl_var_decl *essl_unnamed_block_member(const cmpbep_dict *members, essl_scope *global_scope,
+                                         const essl_symbol *symbol, essl_symbol **block)
+{
+    if (members == nullptr || global_scope == nullptr || symbol->category != ESSL_SYMBOL_VARIABLE ||
+        symbol->type == nullptr || essl_scope_lookup_local(global_scope, symbol->name, symbol->name_length) != symbol)
+        return nullptr;
+    essl_symbol *owner = static_cast<essl_symbol *>(cmpbep_dict_lookup(members, symbol->name, symbol->name_length));
+    // The instance-named per-vertex arrays are mapped too, but reached only
+    // through their instance.
+    if (owner == nullptr || owner == symbol || owner->type == nullptr || owner->type->kind != ESSL_TYPE_INTERFACE_BLOCK)
+        return nullptr;
+    *block = owner;
+    return essl_var_decl_find_member(owner->type, symbol->name, symbol->name_length);
+}
 
 essl_node *essl_typecheck_selection(essl_typecheck_context *context, essl_node *node)
 {

@@ -1,8 +1,7 @@
 // Interim rules of the node kinds whose own rules are still to come, and the
 // checks after the type checker that are held to what the front-end driver
-// needs: array constructors take their size, the layout declarations set
-// what .length() depends on; calls and what is built on them stay untyped,
-// so the precision pass leaves them alone.
+// needs: array constructors take their size; calls and what is built on
+// them stay untyped, so the precision pass leaves them alone.
 
 #include <stdio.h>
 #include <string.h>
@@ -11,40 +10,10 @@
 
 namespace {
 
-// gl_WorkGroupSize takes the declared local sizes, 1 where none is given.
-bool essl_pset_work_group_size(essl_typecheck_context *checker, const essl_node *layout)
-{
-    static const char name[] = "gl_WorkGroupSize";
-    essl_symbol *size = essl_scope_lookup_local(checker->global_scope, name, sizeof(name) - 1);
-    if (size == nullptr)
-        return true;
-    essl_node *value = essl_node_new_constant(checker->pool, 3);
-    if (value == nullptr)
-        return false;
-    const int64_t given[] = {layout->decl_data.local_size_x, layout->decl_data.local_size_y,
-                             layout->decl_data.local_size_z};
-    for (uint32_t i = 0; i < 3; i++)
-        value->datum.constant.values[i] = given[i] < 0 ? 1 : static_cast<uint64_t>(given[i]);
-    value->type = size->type;
-    value->source_offset = layout->source_offset;
-    size->definition = value;
-    return true;
-}
-
 // 1 checked, 0 out of memory, -1 after a message.
 int essl_pcheck_node(essl_typecheck_context *checker, essl_node *node)
 {
     switch (essl_node_kind(node)) {
-    case ESSL_NODE_INPUT_LAYOUT_DECL:
-        // Of the layout declarations only what .length() and the compute
-        // built-ins depend on.
-        if (node->decl_data.input_primitive != 0)
-            checker->input_primitive_declared = 1;
-        return checker->target->kind != LIR_SHADER_COMPUTE || essl_pset_work_group_size(checker, node);
-    case ESSL_NODE_OUTPUT_LAYOUT_DECL:
-        if (node->decl_data.vertex_count != 0)
-            checker->vertices_declared = 1;
-        return 1;
     case ESSL_NODE_CONSTRUCTOR: {
         // An array constructor without a size has as many elements as
         // arguments.

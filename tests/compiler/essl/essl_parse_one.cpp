@@ -5,6 +5,7 @@
 
 #include "compiler/essl/vexa_essl_builtin_functions.h"
 #include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 
 namespace essl_test {
@@ -114,6 +115,8 @@ bool FrontendSession::run(const std::string &source, uint32_t stage)
         return false;
     pool_live = true;
     cmpbe_v2_init_options(&options, 0, nullptr);
+    for (const std::string &feature : features)
+        hwfeat_set_feature(options.gpu.features, hwfeat_feature_index(feature.c_str()), 1);
     target = lir_target_new(&pool, stage, &options);
     if (target == nullptr)
         return false;

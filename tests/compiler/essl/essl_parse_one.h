@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/essl/vexa_essl_frontend.h"
 #include "compiler/essl/vexa_essl_parser.h"
@@ -70,6 +71,8 @@ class FrontendSession {
     essl_frontend_result *result = nullptr;
     essl_error_log log;
     lir_target *target = nullptr;
+    // GPU features switched on for the next runs, by name.
+    std::vector<std::string> features;
 
   private:
     void reset();

@@ -310,6 +310,43 @@ TEST(EsslFrontend, VertexShaderWithoutPositionCompilesWithTheWarning)
     EXPECT_EQ(t.log_text().find("gl_Position isn't written"), std::string::npos) << t.log_text();
 }
 
+// Where the per-vertex block exists (3.20) its members are written through
+// the block; the checks over the whole shader see those writes as well.
+TEST(EsslFrontend, PerVertexChecksSeeWritesThroughTheBlock)
+{
+    const std::string fifo = "#extension GL_QOR_internal : enable\n";
+    const std::string both = "void main() { gl_Position = vec4(0.0); gl_PointSize = 1.0; "
+                             "gl_PositionFifoAttributesQOR = uvec4(0u); }\n";
+    const std::string fifo_only =
+        "void main() { gl_Position = vec4(0.0); gl_PositionFifoAttributesQOR = uvec4(0u); }\n";
+    const char *const clash = "gl_PointSize written in the same shader as gl_PositionFifoAttributesQOR";
+    const char *const no_position = "Vertex shader where gl_Position isn't written";
+    struct {
+        std::string text;
+        const char *present;
+        const char *absent;
+    } const cases[] = {
+        {"#version 310 es\n" + fifo + both, clash, no_position},
+        {"#version 320 es\n" + fifo + both, clash, no_position},
+        {"#version 320 es\n" + fifo + fifo_only, nullptr, clash},
+        {"#version 320 es\nvoid main() { gl_PointSize = 1.0; }\n", no_position, nullptr},
+        {"#version 320 es\nvoid main() { gl_Position = vec4(1.0); }\n", nullptr, no_position},
+    };
+    for (const auto &c : cases) {
+        FrontendSession s;
+        s.features = {"LayeredRendering"};
+        const bool ok = s.run(c.text, vertex);
+        const std::string log = s.log_text();
+        EXPECT_EQ(ok, c.present != clash) << c.text << log;
+        if (c.present != nullptr) {
+            EXPECT_NE(log.find(c.present), std::string::npos) << c.text << log;
+        }
+        if (c.absent != nullptr) {
+            EXPECT_EQ(log.find(c.absent), std::string::npos) << c.text << log;
+        }
+    }
+}
+
 TEST(EsslFrontend, FunctionsToCompileEndWithMain)
 {
     FrontendSession s;

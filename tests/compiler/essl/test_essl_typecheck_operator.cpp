@@ -331,4 +331,62 @@ TEST(EsslSelections, SelectionsAreRewritten)
     EXPECT_EQ(length->type->kind, ESSL_TYPE_INT);
 }
 
+// The symbol a reference names, as text.
+std::string symbol_name(const essl_node *reference)
+{
+    const essl_symbol *symbol = reference->datum.symbol;
+    return std::string(symbol->name, static_cast<size_t>(symbol->name_length));
+}
+
+std::string member_name(const essl_var_decl *member)
+{
+    return std::string(member->name.ptr, static_cast<size_t>(member->name.len));
+}
+
+// The members of a block without instance name are read and written as
+// members of the block.
+TEST(EsslSelections, UnnamedBlockMembersBecomeMemberAccesses)
+{
+    FrontendSession s;
+    ASSERT_TRUE(s.run(
+        "#version 300 es\nprecision highp float;\nuniform U { vec4 c; float k; };\nvoid main() {\nc;\n}\n", vertex))
+        << s.log_text();
+    const essl_node *read = last_statement(s.result->unit);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(essl_node_kind(read), ESSL_NODE_UNARY);
+    ASSERT_EQ(read->op.number, ESSL_OP_MEMBER_SELECT);
+    EXPECT_STREQ(essl_type_to_string(s.frontend->checker.pool, read->type), "vec4");
+    const essl_var_decl *c = read->datum.member;
+    EXPECT_EQ(member_name(c), "c");
+    EXPECT_TRUE(c->used);
+    ASSERT_NE(c->next, nullptr);
+    EXPECT_FALSE(c->next->used) << "k is not referred to";
+    ASSERT_EQ(read->child_count, 1u);
+    const essl_node *block = read->children[0];
+    ASSERT_EQ(essl_node_kind(block), ESSL_NODE_VARIABLE_REF);
+    EXPECT_EQ(symbol_name(block), "U");
+    EXPECT_EQ(block->type->kind, ESSL_TYPE_INTERFACE_BLOCK);
+    EXPECT_TRUE(block->datum.symbol->used);
+
+    FrontendSession t;
+    ASSERT_TRUE(t.run("#version 320 es\nprecision highp float;\nout B { vec4 o; };\nvoid main() {\n"
+                      "gl_Position = vec4(0.0);\no = vec4(1.0);\n}\n",
+                      vertex))
+        << t.log_text();
+    const essl_node *assignment = last_statement(t.result->unit);
+    ASSERT_NE(assignment, nullptr);
+    ASSERT_GE(assignment->child_count, 1u);
+    const essl_node *target = assignment->children[0];
+    ASSERT_EQ(target->op.number, ESSL_OP_MEMBER_SELECT);
+    EXPECT_EQ(member_name(target->datum.member), "o");
+    EXPECT_TRUE(target->datum.member->written);
+    ASSERT_EQ(target->child_count, 1u);
+    EXPECT_EQ(symbol_name(target->children[0]), "B");
+    EXPECT_TRUE(target->children[0]->datum.symbol->written);
+
+    // The block's own rules still hold for the member.
+    expect_cases({{"", "c = vec4(1.0)", "Cannot modify a uniform variable\n"}},
+                 "#version 300 es\nuniform U { vec4 c; };\n");
+}
+
 } // namespace
