@@ -17,6 +17,7 @@
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -105,12 +106,7 @@ class EglConfigTest : public KgateTest {
         for (EGLDisplay d : opened)
             EXPECT_EQ(eglTerminate(d), EGL_TRUE);
         eglp_winsys_set_default(nullptr);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         g_ws = nullptr;
         KgateTest::TearDown();
     }

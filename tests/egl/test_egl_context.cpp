@@ -25,6 +25,7 @@
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -79,12 +80,7 @@ class EglContextTest : public KgateTest {
         for (EGLDisplay d : opened)
             EXPECT_EQ(static_cast<egl_display *>(d)->state, 0u);
         eglp_winsys_set_default(nullptr);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

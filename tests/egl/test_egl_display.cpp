@@ -19,6 +19,7 @@
 #include "gles/api/vexa_gles_entry.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/egl/egl_fixture.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -85,13 +86,7 @@ class EglDisplayTest : public KgateTest {
         eglp_display_terminate_wait_hook_set(nullptr);
         EXPECT_EQ(g_fake.inits.load(), g_fake.terms.load()) << "display_init and display_term unbalanced";
         eglp_winsys_set_default(nullptr);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        // What a library unload would give back.
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

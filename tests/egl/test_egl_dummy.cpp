@@ -20,6 +20,7 @@
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/winsys/linux/vexa_dummy.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_config_override.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
@@ -226,12 +227,7 @@ class EglDummyTest : public KgateTest {
         unsetenv("VEXA_EGL_DUMMY_CONFIG_FORMAT");
         vexa_test::set_setting("VEXA_EGL_DUMMY_DISPLAY_WIDTH", nullptr);
         vexa_test::set_setting("VEXA_EGL_DUMMY_DISPLAY_HEIGHT", nullptr);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

@@ -22,6 +22,7 @@
 #include "egl/src/winsys/linux/vexa_dummy.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "surfaces/vexa_cobj_format.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -138,12 +139,7 @@ class EglDummyPixmapTest : public KgateTest {
         for (int id : ids)
             EXPECT_EQ(egl_destroy_pixmap_ID_mapping(id), 1);
         EXPECT_EQ(eglTerminate(display), EGL_TRUE);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

@@ -23,6 +23,7 @@
 #include "memory/vexa_cmem.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "surfaces/vexa_cobj_format.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 void eglp_color_buffer_map_fn_set(uint32_t (*fn)(const cmem_gpu_mem *, cmem_mapping *));
@@ -102,12 +103,7 @@ class EglDummyPresentTest : public KgateTest {
         EXPECT_EQ(eglTerminate(display), EGL_TRUE);
         unsetenv(kPattern);
         unsetenv("VEXA_PREROTATE");
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

@@ -25,6 +25,7 @@
 #include "egl/src/winsys/linux/vexa_dummy.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "surfaces/vexa_cobj_format.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -80,12 +81,7 @@ class EglDummyWindowTest : public KgateTest {
     {
         EXPECT_EQ(eglTerminate(display), EGL_TRUE);
         ClearEnvironment();
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

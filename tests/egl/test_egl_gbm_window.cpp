@@ -29,6 +29,7 @@
 #include "osu/platform_dummy/vexa_osu.h"
 #include "platform/drm/vexa_drm.h"
 #include "tests/egl/egl_gpu_events.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
@@ -70,12 +71,7 @@ class GbmWindowTest : public KgateTest {
             eglDestroyContext(d, ctx);
         for (EGLDisplay display : displays)
             EXPECT_EQ(eglTerminate(display), EGL_TRUE);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         for (gbm_surface *s : surfaces)
             gbm_surface_destroy(s);
         for (gbm_device *g : devices)

@@ -31,6 +31,7 @@
 #include "osu/platform_dummy/vexa_osu.h"
 #include "surfaces/vexa_cobj_host_image.h"
 #include "surfaces/vexa_cobj_region.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_egl_fake_winsys.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
@@ -62,12 +63,7 @@ class EglSurfaceTest : public KgateTest {
             EXPECT_EQ(static_cast<egl_display *>(d)->surfaces.head, nullptr) << "every surface destroyed";
         }
         fake.uninstall();
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         KgateTest::TearDown();
     }
 

@@ -27,6 +27,7 @@
 #include "osu/platform_dummy/vexa_osu.h"
 #include "platform/drm/vexa_drm.h"
 #include "tests/egl/egl_gpu_events.h"
+#include "tests/egl/egl_unload.h"
 #include "tests/support/vexa_config_override.h"
 #include "tests/support/vexa_kgate_fixture.h"
 #include "tests/support/vexa_x11_server.h"
@@ -103,12 +104,7 @@ class X11Test : public KgateTest {
             eglDestroyContext(d, ctx);
         for (EGLDisplay display : displays)
             EXPECT_EQ(eglTerminate(display), EGL_TRUE);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        if (cctxp_global_peek() != nullptr) {
-            cctxp_global_unload(nullptr);
-            osup_deregister_unload_callback(cctxp_global_unload, nullptr);
-        }
+        egl_test_unload_library();
         for (Display *x : natives)
             XCloseDisplay(x);
         // Servers of one test go after their clients.
