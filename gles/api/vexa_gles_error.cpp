@@ -47,6 +47,16 @@ bool gles_check_input_pointer(gles_context *ctx, const void *pointer)
     return false;
 }
 
+bool gles_check_name_array(gles_context *ctx, int32_t n, const void *names, uint32_t null_message)
+{
+    const uint32_t negative_n = 64;
+    if (n < 0)
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, negative_n);
+    else if (n > 0 && names == nullptr)
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, null_message);
+    return n > 0 && names != nullptr;
+}
+
 bool gles_check_output_pointer(gles_context *ctx, const void *pointer)
 {
     if (pointer != nullptr)

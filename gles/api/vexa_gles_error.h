@@ -40,6 +40,11 @@ void gles_set_pending_error(gles_context *ctx, uint32_t index, uint32_t message)
 bool gles_check_input_pointer(gles_context *ctx, const void *pointer);
 bool gles_check_output_pointer(gles_context *ctx, const void *pointer);
 
+// The count and array of a gen or delete call: false when there is nothing
+// to do, after GL_INVALID_VALUE "<n> is negative" or, for a missing array,
+// `null_message`.
+bool gles_check_name_array(gles_context *ctx, int32_t n, const void *names, uint32_t null_message);
+
 // Offers message `id` to the debug output.
 void gles_report_message(gles_context *ctx, uint32_t message);
 

@@ -51,22 +51,11 @@ gles_framebuffer *glesp_get_or_create(gles_context *ctx, uint32_t name)
     return nullptr;
 }
 
-// The count and array of a gen or delete call: false when there is nothing
-// to do, after the error of a negative count or a missing array.
-bool glesp_names_given(gles_context *ctx, GLsizei n, const GLuint *names, uint32_t null_message)
-{
-    if (n < 0)
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_NEGATIVE_N);
-    else if (n > 0 && names == nullptr)
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, null_message);
-    return n > 0 && names != nullptr;
-}
-
 } // namespace
 
 void gles_gen_framebuffers(gles_context *ctx, GLsizei n, GLuint *framebuffers)
 {
-    if (!glesp_names_given(ctx, n, framebuffers, GLES_MESSAGE_NULL_OUTPUT))
+    if (!gles_check_name_array(ctx, n, framebuffers, GLES_MESSAGE_NULL_OUTPUT))
         return;
     gles_namespace *ns = &ctx->fb.names;
     pthread_mutex_lock(&ns->mutex);
@@ -111,7 +100,7 @@ void gles_bind_framebuffer(gles_context *ctx, GLenum target, GLuint framebuffer)
 
 void gles_delete_framebuffers(gles_context *ctx, GLsizei n, const GLuint *framebuffers)
 {
-    if (!glesp_names_given(ctx, n, framebuffers, GLES_MESSAGE_NULL_INPUT))
+    if (!gles_check_name_array(ctx, n, framebuffers, GLES_MESSAGE_NULL_INPUT))
         return;
     gles_fb_context_state *state = &ctx->fb;
     if (glesp_pls_enabled(ctx)) {

@@ -35,7 +35,6 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
                                  const float destination[8], const gles_image_rect_options *options);
 
 // Message ids of the framebuffer errors.
-#define GLES_FB_MESSAGE_NEGATIVE_N 64u
 #define GLES_FB_MESSAGE_INCOMPLETE 95u
 #define GLES_FB_MESSAGE_PLS_DELETE_DRAW 178u
 #define GLES_FB_MESSAGE_PLS_CHANGE_DRAW 179u

@@ -97,17 +97,6 @@ bool glesp_bind(gles_context *ctx, gles_program_pipeline *pipeline)
     return true;
 }
 
-// The count and array of a gen or delete call: false when there is nothing
-// to do, after the error of a negative count or a missing array.
-bool glesp_names_given(gles_context *ctx, GLsizei n, const GLuint *names, uint32_t null_message)
-{
-    if (n < 0)
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_N);
-    else if (n > 0 && names == nullptr)
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, null_message);
-    return n > 0 && names != nullptr;
-}
-
 // The calling context's instance of a linked program, synced when stale
 // -> the retained instance with the program's version, or NULL after
 // reporting. With `separable` a program linked without the flag in effect
@@ -280,7 +269,7 @@ uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
 
 void gles_pipeline_gen(gles_context *ctx, GLsizei n, GLuint *pipelines)
 {
-    if (!glesp_names_given(ctx, n, pipelines, GLES_MESSAGE_NULL_OUTPUT))
+    if (!gles_check_name_array(ctx, n, pipelines, GLES_MESSAGE_NULL_OUTPUT))
         return;
     gles_namespace *ns = &ctx->program_state->pipeline_names;
     pthread_mutex_lock(&ns->mutex);
@@ -314,7 +303,7 @@ void gles_pipeline_bind(gles_context *ctx, GLuint name)
 
 void gles_pipeline_delete(gles_context *ctx, GLsizei n, const GLuint *pipelines)
 {
-    if (!glesp_names_given(ctx, n, pipelines, GLES_MESSAGE_NULL_INPUT))
+    if (!gles_check_name_array(ctx, n, pipelines, GLES_MESSAGE_NULL_INPUT))
         return;
     gles_program_state *state = ctx->program_state;
     gles_namespace *ns = &state->pipeline_names;
