@@ -80,6 +80,14 @@ class GlesSyncTest : public KgateTest {
         return value;
     }
 
+    // A wait with time to spare once the covered work is done: the
+    // completion, run on the command runtime's thread, may reach the sync
+    // before the wait looks at it.
+    static bool waits_satisfied(GLenum result)
+    {
+        return result == GL_CONDITION_SATISFIED || result == GL_ALREADY_SIGNALED;
+    }
+
     // The pending error's enum and message, cleared.
     std::pair<GLenum, uint32_t> error()
     {
@@ -159,7 +167,7 @@ TEST_F(GlesSyncTest, ThreeInflightEventsMergeIntoOneCommand)
     cmar_event_set_status(d, 0);
     EXPECT_EQ(gles_client_wait_sync(ctx_, handle, 0, 0, 1), static_cast<GLenum>(GL_TIMEOUT_EXPIRED));
     cmar_event_set_status(c, 0);
-    EXPECT_EQ(gles_client_wait_sync(ctx_, handle, 0, 10000000000ull, 1), static_cast<GLenum>(GL_CONDITION_SATISFIED));
+    EXPECT_TRUE(waits_satisfied(gles_client_wait_sync(ctx_, handle, 0, 10000000000ull, 1)));
     EXPECT_EQ(status_of(handle), GL_SIGNALED);
     gles_delete_sync(ctx_, handle);
 }
@@ -351,7 +359,7 @@ TEST_F(GlesSyncTest, ServerWaitsJoinLaterSyncsAndResourceWrites)
     GLsync later = fence();
     EXPECT_EQ(status_of(later), GL_UNSIGNALED);
     cmar_event_set_status(work, 0);
-    EXPECT_EQ(gles_client_wait_sync(ctx_, later, 0, 10000000000ull, 1), static_cast<GLenum>(GL_CONDITION_SATISFIED));
+    EXPECT_TRUE(waits_satisfied(gles_client_wait_sync(ctx_, later, 0, 10000000000ull, 1)));
     EXPECT_EQ(gles_context_wait_all_fences(ctx_), 0u);
     // Once complete the server wait is dropped.
     ASSERT_EQ(gles_sync_add_wait_dependency(ctx_, &tracker), 0u);
