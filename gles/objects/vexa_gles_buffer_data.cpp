@@ -121,7 +121,7 @@ void glesp_report(gles_context *ctx, uint32_t status)
         gles_set_error_from_status(ctx, status);
 }
 
-// The new template of a specification, or of an import; 0 or the error is
+// The new template of a glBufferData/glBufferStorage call, or of an import; 0 or the error is
 // recorded.
 bool glesp_make_backing(gles_buffer *buffer, uint64_t size, uint64_t memory_flags, const void *client_buffer,
                         uint8_t external, cobj_template **out)
@@ -159,7 +159,7 @@ bool glesp_make_backing(gles_buffer *buffer, uint64_t size, uint64_t memory_flag
 }
 
 // Brings this context's instance to the template's current one; true when
-// it has the size a new specification of `size` bytes needs.
+// it has the size a new data store of `size` bytes needs.
 bool glesp_backing_reusable(gles_buffer *buffer, cobj_template *backing, uint64_t size)
 {
     buffer->backing = cobj_template_refresh_instance(backing, buffer->backing);

@@ -277,8 +277,8 @@ enum : uint32_t {
     GLES_FORMAT_CHECK_BAD_TYPE = 3,
     GLES_FORMAT_CHECK_BAD_COMBINATION = 4,
 };
-// The row an image specification of internal format, format and type makes;
-// NONE with *code set otherwise.
+// The row a whole-image upload (glTexImage*) of internal format, format and
+// type makes; NONE with *code set otherwise.
 gles_spf gles_format_lookup_tex_image(uint32_t internalformat, uint32_t format, uint32_t type, uint32_t api_kind,
                                       uint32_t *code);
 // The sized internal format an unsized one stands for with data of `type`;
@@ -288,7 +288,7 @@ uint32_t gles_format_sized_for_type(uint32_t internalformat, uint32_t type);
 // destination is sRGB); NONE, with *code (optional) set, when there is none.
 gles_spf gles_format_from_format_type(uint32_t format, uint32_t type, bool srgb, uint32_t api_kind, uint32_t *code);
 // Whether client data of format and type may be written into an image of
-// `destination`; `sized` is set for image specification, clear for
+// `destination`; `sized` is set for whole-image uploads, clear for
 // sub-image updates.
 uint32_t gles_format_check_client_data(gles_format destination, uint32_t api_kind, uint32_t format, uint32_t type,
                                        bool sized);

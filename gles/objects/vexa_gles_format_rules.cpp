@@ -1,5 +1,5 @@
-// Which internal format, format and type combinations an image
-// specification, a sub-image update or a copy accepts, and the table row
+// Which internal format, format and type combinations a whole-image
+// upload, a sub-image update or a copy accepts, and the table row
 // that describes their client data.
 
 #include <GLES3/gl32.h>
@@ -25,7 +25,7 @@ bool any_row_has(uint32_t api_kind, uint32_t format, uint32_t type)
 }
 
 // Why no row matched, format first (client data) or type first (the internal
-// format of an image specification).
+// format of a whole-image upload).
 uint32_t classify(uint32_t api_kind, uint32_t format, uint32_t type, bool type_first)
 {
     bool format_known = format != 0 && any_row_has(api_kind, format, 0);

@@ -1,7 +1,7 @@
 #ifndef VEXA_GLES_TEX_IMAGE_H
 #define VEXA_GLES_TEX_IMAGE_H
 
-// The checks of whole-image specification shared with the sub-image paths.
+// The checks of whole-image uploads (glTexImage*) shared with the sub-image paths.
 
 #include <GLES3/gl32.h>
 

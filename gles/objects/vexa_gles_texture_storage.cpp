@@ -1,5 +1,5 @@
 // Texture image storage: the surfaces behind a texture's images, kept when
-// a respecification asks for what they already are, one memory layout for
+// a new glTexImage* call asks for what they already are, one memory layout for
 // all of a texture's levels, and the conversions between layouts.
 
 #include "gles/objects/vexa_gles_texture_storage.h"

@@ -1,4 +1,4 @@
-// The buffer data store: specification, sub-data updates, immutable and
+// The buffer data store: glBufferData, sub-data updates, immutable and
 // external storage, the parameter queries, and what a write does to a
 // buffer that recorded GPU work still reads.
 

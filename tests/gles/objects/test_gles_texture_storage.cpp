@@ -233,7 +233,7 @@ TEST_F(GlesTextureStorageTest, ExportPreparationRefusesWhatCannotBeShared)
     }
 }
 
-TEST_F(GlesTextureStorageTest, OnlyTheBoundDrawFramebufferIsFlushedBeforeRespecification)
+TEST_F(GlesTextureStorageTest, OnlyTheBoundDrawFramebufferIsFlushedBeforeANewImage)
 {
     gles_texture *t = bound_texture(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
     ASSERT_EQ(specify(t, 0, 16, 16), 1u);
