@@ -1,0 +1,155 @@
+// The clear entries: the context's clear values and glClear. They turn
+// their arguments into an attachment mask and a clear-value record; the
+// back end records the clear into the frame.
+
+#include <stdint.h>
+#include <string.h>
+
+#include <GLES3/gl32.h>
+
+#include "gles/api/vexa_gles_bodies.h"
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_convert.h"
+#include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+
+namespace {
+
+const uint32_t glesp_buffer_bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
+float glesp_unit(float value)
+{
+    // Written so that NaN becomes 0 rather than staying NaN.
+    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+}
+
+// A scissor edge as a surface coordinate: the box lies within the largest
+// surface, so the turned rectangle's arithmetic cannot overflow.
+int32_t glesp_scissor_edge(int64_t edge)
+{
+    return edge <= 0 ? 0 : edge > GLES_MAX_VIEWPORT_DIM ? GLES_MAX_VIEWPORT_DIM : int32_t(edge);
+}
+
+// The scissor box in the draw surface's orientation. glScissor keeps its
+// edges with x + width wrapped; the width comes back exactly as the
+// difference of the unsigned edges.
+gfx_rect glesp_scissor_rect(gles_context *ctx)
+{
+    const int32_t *r = ctx->scissor_rect;
+    int64_t width = int64_t(uint32_t(r[2]) - uint32_t(r[0]));
+    int64_t height = int64_t(uint32_t(r[3]) - uint32_t(r[1]));
+    int32_t x0 = glesp_scissor_edge(r[0]);
+    int32_t y0 = glesp_scissor_edge(r[1]);
+    int32_t x1 = glesp_scissor_edge(int64_t(r[0]) + width);
+    int32_t y1 = glesp_scissor_edge(int64_t(r[1]) + height);
+    gles_rect box = gles_fb_transform_rect(ctx, 0, {x0, y0, x1 - x0, y1 - y0});
+    auto at_least_0 = [](int32_t v) { return v < 0 ? 0 : v; };
+    return {at_least_0(box.x), at_least_0(box.y), at_least_0(box.x + box.width), at_least_0(box.y + box.height)};
+}
+
+} // namespace
+
+void gles_clear_color(gles_context *ctx, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha)
+{
+    float c[4] = {red, green, blue, alpha};
+    for (uint32_t i = 0; i < 4; i++)
+        ctx->clear_color[i] = ctx->api_kind == GLES_API_GLES1 ? glesp_unit(c[i]) : c[i];
+}
+
+void gles_clear_colorx(gles_context *ctx, GLfixed red, GLfixed green, GLfixed blue, GLfixed alpha)
+{
+    gles_clear_color(ctx, gles_fixed_to_float(red), gles_fixed_to_float(green), gles_fixed_to_float(blue),
+                     gles_fixed_to_float(alpha));
+}
+
+void gles_clear_depthf(gles_context *ctx, GLfloat d)
+{
+    ctx->clear_depth = glesp_unit(d);
+}
+
+void gles_clear_depthx(gles_context *ctx, GLfixed depth)
+{
+    gles_clear_depthf(ctx, gles_fixed_to_float(depth));
+}
+
+void gles_clear_stencil(gles_context *ctx, GLint s)
+{
+    ctx->clear_stencil = s;
+}
+
+float gles_get_clear_colour(gles_context *ctx, uint32_t component)
+{
+    return ctx->clear_color[component];
+}
+
+float gles_get_clear_depth(gles_context *ctx)
+{
+    return ctx->clear_depth;
+}
+
+int32_t gles_get_clear_stencil(gles_context *ctx)
+{
+    return ctx->clear_stencil;
+}
+
+void gles_clear_common(gles_context *ctx, uint32_t mask, gles_clear_values *values)
+{
+    if ((ctx->enable_bits & GLES_ENABLE_RASTERIZER_DISCARD) != 0)
+        return;
+    // The frame the back end records the clear into is opened here.
+    if (!gles_fb_prepare_for_write(ctx, 1, 1))
+        return;
+    gles_framebuffer *fb = ctx->fb.draw;
+    gfx_rect scissor = {};
+    bool scissored = (ctx->enable_bits & GLES_ENABLE_SCISSOR_TEST) != 0;
+    if (scissored)
+        scissor = glesp_scissor_rect(ctx);
+
+    // The write masks as the application set them, not the draw's: those
+    // drop depth and stencil writes while their tests are off, which a
+    // clear does not depend on.
+    mask &= fb->attachment_mask;
+    uint32_t write = ctx->mask_state;
+    if ((mask & GLES_FB_HAS_DEPTH) == 0)
+        write &= ~GLES_SUMMARY_DEPTH;
+    if ((mask & GLES_FB_HAS_STENCIL) == 0)
+        write &= ~GLES_SUMMARY_STENCIL;
+    for (uint32_t i = 0; i < 4; i++) {
+        uint32_t bit = GLES_FB_COLOUR0 << i;
+        if ((mask & bit) != 0 && (fb->draw_buffer_mask & bit) != 0) {
+            if (i != 0)
+                memcpy(values->colour[i], values->colour[0], sizeof(values->colour[0]));
+        } else {
+            write &= ~(0xFu << (4 * i));
+        }
+    }
+    if ((write & (GLES_SUMMARY_COLOR | GLES_SUMMARY_STENCIL | GLES_SUMMARY_DEPTH)) == 0)
+        return;
+    gles_fb_clear(fb, write, values, scissored ? &scissor : nullptr);
+}
+
+void gles_clear(gles_context *ctx, GLbitfield mask)
+{
+    if ((mask & ~glesp_buffer_bits) != 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_BAD_BUFFER_MASK);
+        return;
+    }
+    gles_clear_values values = {};
+    uint32_t points = 0;
+    if ((mask & GL_COLOR_BUFFER_BIT) != 0) {
+        memcpy(values.colour[0], ctx->clear_color, sizeof(values.colour[0]));
+        points |= GLES_FB_COLOUR_MASK;
+    }
+    if ((mask & GL_DEPTH_BUFFER_BIT) != 0) {
+        values.depth = ctx->clear_depth;
+        points |= GLES_FB_HAS_DEPTH;
+    }
+    if ((mask & GL_STENCIL_BUFFER_BIT) != 0) {
+        values.stencil = uint32_t(ctx->clear_stencil) & 0xFFu;
+        points |= GLES_FB_HAS_STENCIL;
+    }
+    if (points != 0)
+        gles_clear_common(ctx, points, &values);
+}
