@@ -1,6 +1,6 @@
-// The clear entries: the context's clear values and glClear. They turn
-// their arguments into an attachment mask and a clear-value record; the
-// back end records the clear into the frame.
+// The clear entries: the context's clear values, glClear and the
+// glClearBuffer* family. They turn their arguments into an attachment mask
+// and a clear-value record; the back end records the clear into the frame.
 
 #include <stdint.h>
 #include <string.h>
@@ -47,6 +47,51 @@ gfx_rect glesp_scissor_rect(gles_context *ctx)
     gles_rect box = gles_fb_transform_rect(ctx, 0, {x0, y0, x1 - x0, y1 - y0});
     auto at_least_0 = [](int32_t v) { return v < 0 ? 0 : v; };
     return {at_least_0(box.x), at_least_0(box.y), at_least_0(box.x + box.width), at_least_0(box.y + box.height)};
+}
+
+bool glesp_check_value(gles_context *ctx, const void *value)
+{
+    if (value != nullptr)
+        return true;
+    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
+    return false;
+}
+
+// The attachment mask of glClearBuffer*'s colour buffer `drawbuffer`, 0
+// after reporting one outside the four draw buffers.
+uint32_t glesp_colour_draw_buffer(gles_context *ctx, GLint drawbuffer)
+{
+    if (uint32_t(drawbuffer) > 3u) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_BAD_DRAW_BUFFER);
+        return 0;
+    }
+    return GLES_FB_COLOUR0 << drawbuffer;
+}
+
+// Depth and stencil have only draw buffer 0.
+bool glesp_check_draw_buffer_0(gles_context *ctx, GLint drawbuffer)
+{
+    if (drawbuffer == 0)
+        return true;
+    gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_BAD_DRAW_BUFFER);
+    return false;
+}
+
+void glesp_bad_buffer(gles_context *ctx)
+{
+    gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_INVALID_BUFFER);
+}
+
+// glClearBufferiv and glClearBufferuiv take colour as four 32-bit words,
+// kept as their bits.
+void glesp_clear_colour_words(gles_context *ctx, GLint drawbuffer, const void *value)
+{
+    uint32_t mask = glesp_colour_draw_buffer(ctx, drawbuffer);
+    if (mask == 0)
+        return;
+    gles_clear_values values = {};
+    memcpy(values.colour[0], value, sizeof(values.colour[0]));
+    gles_clear_common(ctx, mask, &values);
 }
 
 } // namespace
@@ -152,4 +197,68 @@ void gles_clear(gles_context *ctx, GLbitfield mask)
     }
     if (points != 0)
         gles_clear_common(ctx, points, &values);
+}
+
+void gles_clear_bufferfv(gles_context *ctx, GLenum buffer, GLint drawbuffer, const GLfloat *value)
+{
+    if (!glesp_check_value(ctx, value))
+        return;
+    gles_clear_values values = {};
+    uint32_t mask;
+    if (buffer == GL_COLOR) {
+        mask = glesp_colour_draw_buffer(ctx, drawbuffer);
+        if (mask == 0)
+            return;
+        memcpy(values.colour[0], value, sizeof(values.colour[0]));
+    } else if (buffer == GL_DEPTH) {
+        if (!glesp_check_draw_buffer_0(ctx, drawbuffer))
+            return;
+        mask = GLES_FB_HAS_DEPTH;
+        values.depth = value[0];
+    } else {
+        glesp_bad_buffer(ctx);
+        return;
+    }
+    gles_clear_common(ctx, mask, &values);
+}
+
+void gles_clear_bufferiv(gles_context *ctx, GLenum buffer, GLint drawbuffer, const GLint *value)
+{
+    if (!glesp_check_value(ctx, value))
+        return;
+    if (buffer == GL_COLOR) {
+        glesp_clear_colour_words(ctx, drawbuffer, value);
+    } else if (buffer == GL_STENCIL) {
+        if (!glesp_check_draw_buffer_0(ctx, drawbuffer))
+            return;
+        gles_clear_values values = {};
+        values.stencil = uint32_t(value[0]) & 0xFFu;
+        gles_clear_common(ctx, GLES_FB_HAS_STENCIL, &values);
+    } else {
+        glesp_bad_buffer(ctx);
+    }
+}
+
+void gles_clear_bufferuiv(gles_context *ctx, GLenum buffer, GLint drawbuffer, const GLuint *value)
+{
+    if (!glesp_check_value(ctx, value))
+        return;
+    if (buffer == GL_COLOR)
+        glesp_clear_colour_words(ctx, drawbuffer, value);
+    else
+        glesp_bad_buffer(ctx);
+}
+
+void gles_clear_bufferfi(gles_context *ctx, GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil)
+{
+    if (buffer != GL_DEPTH_STENCIL) {
+        glesp_bad_buffer(ctx);
+        return;
+    }
+    if (!glesp_check_draw_buffer_0(ctx, drawbuffer))
+        return;
+    gles_clear_values values = {};
+    values.depth = depth;
+    values.stencil = uint32_t(stencil) & 0xFFu;
+    gles_clear_common(ctx, GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL, &values);
 }
