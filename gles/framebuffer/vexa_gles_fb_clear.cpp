@@ -1,6 +1,8 @@
-// The clear entries: the context's clear values, glClear and the
-// glClearBuffer* family. They turn their arguments into an attachment mask
-// and a clear-value record; the back end records the clear into the frame.
+// The clear and invalidation entries: the context's clear values, glClear,
+// the glClearBuffer* family, glDiscardFramebufferEXT and
+// glInvalidate(Sub)Framebuffer. They turn their arguments into an
+// attachment mask (and a clear-value record); the back end records the
+// clear into the frame or marks the contents undefined.
 
 #include <stdint.h>
 #include <string.h>
@@ -92,6 +94,48 @@ void glesp_clear_colour_words(gles_context *ctx, GLint drawbuffer, const void *v
     gles_clear_values values = {};
     memcpy(values.colour[0], value, sizeof(values.colour[0]));
     gles_clear_common(ctx, mask, &values);
+}
+
+// The count and pointer of an invalidation's attachment list.
+bool glesp_check_attachment_list(gles_context *ctx, GLsizei count, const GLenum *attachments)
+{
+    if (count < 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_FB_MESSAGE_NEGATIVE_ATTACHMENT_COUNT);
+        return false;
+    }
+    if (count > 0 && attachments == nullptr) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
+        return false;
+    }
+    return true;
+}
+
+// The attachment mask of an invalidation's list, limited to the points
+// that hold an attachment; false after reporting an entry not accepted.
+bool glesp_collect_attachments(gles_context *ctx, gles_framebuffer *fb, GLsizei count, const GLenum *attachments,
+                               uint32_t *out)
+{
+    uint32_t mask = 0;
+    for (GLsizei i = 0; i < count; i++) {
+        GLenum a = attachments[i];
+        uint32_t bits = gles_fb_attachment_mask_from_enum(a, fb->name == 0, true);
+        if (bits == 0) {
+            bool beyond = fb->name != 0 && a >= GL_COLOR_ATTACHMENT4 && a <= GL_COLOR_ATTACHMENT31;
+            gles_set_error(ctx, beyond ? GLES_ERROR_INVALID_OPERATION : GLES_ERROR_INVALID_ENUM,
+                           GLES_FB_MESSAGE_BAD_ATTACHMENT);
+            return false;
+        }
+        mask |= bits & fb->attachment_mask;
+    }
+    *out = mask;
+    return true;
+}
+
+// An incomplete framebuffer ignores invalidation without an error.
+void glesp_discard(gles_framebuffer *fb, uint32_t mask)
+{
+    if (mask != 0 && gles_fb_check_completeness(fb) == GL_FRAMEBUFFER_COMPLETE)
+        gles_fb_discard_attachments(fb, mask);
 }
 
 } // namespace
@@ -261,4 +305,55 @@ void gles_clear_bufferfi(gles_context *ctx, GLenum buffer, GLint drawbuffer, GLf
     values.depth = depth;
     values.stencil = uint32_t(stencil) & 0xFFu;
     gles_clear_common(ctx, GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL, &values);
+}
+
+void gles_discard_framebuffer_ext(gles_context *ctx, GLenum target, GLsizei numAttachments, const GLenum *attachments)
+{
+    if (target != GL_FRAMEBUFFER) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return;
+    }
+    gles_framebuffer *fb = ctx->fb.draw;
+    uint32_t mask = 0;
+    if (glesp_check_attachment_list(ctx, numAttachments, attachments) &&
+        glesp_collect_attachments(ctx, fb, numAttachments, attachments, &mask))
+        glesp_discard(fb, mask);
+}
+
+void gles_invalidate_framebuffer(gles_context *ctx, GLenum target, GLsizei numAttachments, const GLenum *attachments)
+{
+    gles_framebuffer *fb = gles_fb_get_for_target(ctx, target);
+    uint32_t mask = 0;
+    if (fb != nullptr && glesp_check_attachment_list(ctx, numAttachments, attachments) &&
+        glesp_collect_attachments(ctx, fb, numAttachments, attachments, &mask))
+        glesp_discard(fb, mask);
+}
+
+void gles_invalidate_sub_framebuffer(gles_context *ctx, GLenum target, GLsizei numAttachments,
+                                     const GLenum *attachments, GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    gles_framebuffer *fb = gles_fb_get_for_target(ctx, target);
+    if (fb == nullptr || !glesp_check_attachment_list(ctx, numAttachments, attachments))
+        return;
+    if (width < 0 || height < 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_WIDTH);
+        return;
+    }
+    uint32_t mask = 0;
+    if (!glesp_collect_attachments(ctx, fb, numAttachments, attachments, &mask) || mask == 0)
+        return;
+    // The sizes are those the completeness check derives. A default
+    // framebuffer without a maximum size is covered only by its own size,
+    // in GL orientation; sums in 64 bits, where x + width cannot wrap.
+    if (gles_fb_check_completeness(fb) != GL_FRAMEBUFFER_COMPLETE)
+        return;
+    int64_t w = fb->max_width > fb->width ? fb->max_width : fb->width;
+    int64_t h = fb->max_height > fb->height ? fb->max_height : fb->height;
+    if (fb->name == 0 && (fb->rotation & 1u) != 0) {
+        int64_t t = w;
+        w = h;
+        h = t;
+    }
+    if (x <= 0 && y <= 0 && int64_t(x) + width >= w && int64_t(y) + height >= h)
+        gles_fb_discard_attachments(fb, mask);
 }
