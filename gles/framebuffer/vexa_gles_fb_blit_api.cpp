@@ -39,11 +39,6 @@ uint32_t glesp_blit_class(uint64_t format)
     return c == GLES_FORMAT_CLASS_FLOAT ? uint32_t(GLES_FORMAT_CLASS_UNORM) : c;
 }
 
-int32_t glesp_to_int(int64_t v)
-{
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v);
-}
-
 int32_t glesp_float_to_int(float v)
 {
     // Out-of-range conversions are undefined; NaN cannot arise here.
@@ -151,16 +146,6 @@ gles_fb_orientation glesp_orientation(const gles_framebuffer *fb)
     if (fb->name != 0)
         return {0, 0, int32_t(fb->width), int32_t(fb->height)};
     return {fb->rotation & 3u, fb->y_flip, int32_t(fb->width), int32_t(fb->height)};
-}
-
-// The scissor box as edges; glScissor keeps x + width wrapped, the width
-// comes back as the difference of the unsigned edges.
-gfx_rect glesp_scissor_edges(const gles_context *ctx)
-{
-    const int32_t *r = ctx->scissor_rect;
-    int64_t width = int64_t(uint32_t(r[2]) - uint32_t(r[0]));
-    int64_t height = int64_t(uint32_t(r[3]) - uint32_t(r[1]));
-    return {r[0], r[1], glesp_to_int(int64_t(r[0]) + width), glesp_to_int(int64_t(r[1]) + height)};
 }
 
 // The read attachment against each enabled, attached draw buffer.
@@ -343,7 +328,7 @@ void gles_fb_blit_execute(gles_context *ctx, uint32_t mask, uint8_t nearest, con
     gfx_rect scissor = {};
     bool scissored = (ctx->enable_bits & GLES_ENABLE_SCISSOR_TEST) != 0;
     if (scissored)
-        scissor = glesp_scissor_edges(ctx);
+        scissor = gles_fb_scissor_edges(ctx);
     gles_fb_blit_mapping map;
     if (!gles_fb_blit_map(source, destination, r, scissored ? &scissor : nullptr, q, glesp_orientation(read),
                           glesp_orientation(draw), &map))

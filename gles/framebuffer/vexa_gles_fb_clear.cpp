@@ -29,23 +29,19 @@ float glesp_unit(float value)
 
 // A scissor edge as a surface coordinate: the box lies within the largest
 // surface, so the turned rectangle's arithmetic cannot overflow.
-int32_t glesp_scissor_edge(int64_t edge)
+int32_t glesp_scissor_edge(int32_t edge)
 {
-    return edge <= 0 ? 0 : edge > GLES_MAX_VIEWPORT_DIM ? GLES_MAX_VIEWPORT_DIM : int32_t(edge);
+    return edge <= 0 ? 0 : edge > GLES_MAX_VIEWPORT_DIM ? GLES_MAX_VIEWPORT_DIM : edge;
 }
 
-// The scissor box in the draw surface's orientation. glScissor keeps its
-// edges with x + width wrapped; the width comes back exactly as the
-// difference of the unsigned edges.
+// The scissor box in the draw surface's orientation.
 gfx_rect glesp_scissor_rect(gles_context *ctx)
 {
-    const int32_t *r = ctx->scissor_rect;
-    int64_t width = int64_t(uint32_t(r[2]) - uint32_t(r[0]));
-    int64_t height = int64_t(uint32_t(r[3]) - uint32_t(r[1]));
-    int32_t x0 = glesp_scissor_edge(r[0]);
-    int32_t y0 = glesp_scissor_edge(r[1]);
-    int32_t x1 = glesp_scissor_edge(int64_t(r[0]) + width);
-    int32_t y1 = glesp_scissor_edge(int64_t(r[1]) + height);
+    gfx_rect e = gles_fb_scissor_edges(ctx);
+    int32_t x0 = glesp_scissor_edge(e.x0);
+    int32_t y0 = glesp_scissor_edge(e.y0);
+    int32_t x1 = glesp_scissor_edge(e.x1);
+    int32_t y1 = glesp_scissor_edge(e.y1);
     gles_rect box = gles_fb_transform_rect(ctx, 0, {x0, y0, x1 - x0, y1 - y0});
     auto at_least_0 = [](int32_t v) { return v < 0 ? 0 : v; };
     return {at_least_0(box.x), at_least_0(box.y), at_least_0(box.x + box.width), at_least_0(box.y + box.height)};
@@ -166,6 +162,16 @@ void gles_clear_depthx(gles_context *ctx, GLfixed depth)
 void gles_clear_stencil(gles_context *ctx, GLint s)
 {
     ctx->clear_stencil = s;
+}
+
+gfx_rect gles_fb_scissor_edges(const gles_context *ctx)
+{
+    // glScissor keeps x + width wrapped; the width comes back exactly as
+    // the difference of the unsigned edges.
+    const int32_t *r = ctx->scissor_rect;
+    int64_t x1 = int64_t(r[0]) + int64_t(uint32_t(r[2]) - uint32_t(r[0]));
+    int64_t y1 = int64_t(r[1]) + int64_t(uint32_t(r[3]) - uint32_t(r[1]));
+    return {r[0], r[1], x1 > INT32_MAX ? INT32_MAX : int32_t(x1), y1 > INT32_MAX ? INT32_MAX : int32_t(y1)};
 }
 
 float gles_get_clear_colour(gles_context *ctx, uint32_t component)

@@ -419,6 +419,9 @@ void gles_fb_clear(gles_framebuffer *fb, uint32_t mask, const gles_clear_values 
 // Every clear's common path: mask in attachment bits, values with colour
 // value 0 filled (copied here to the other draw buffers cleared).
 void gles_clear_common(gles_context *ctx, uint32_t mask, gles_clear_values *values);
+// The scissor box as window-coordinate edges, the far ones not beyond
+// the largest 32-bit value.
+gfx_rect gles_fb_scissor_edges(const gles_context *ctx);
 // Message ids of the clear, invalidation and blit errors.
 #define GLES_FB_MESSAGE_BAD_BUFFER_MASK 33u
 #define GLES_FB_MESSAGE_BAD_ATTACHMENT 97u
