@@ -178,6 +178,24 @@ TEST_F(GlesFbClearTest, ScissorBoxIsClippedToTheSurfaceWithoutWrapping)
     }
 }
 
+TEST_F(GlesFbClearTest, ScissorBoxTurnsWithTheDefaultSurface)
+{
+    bind_default();
+    gles_fb_set_rotation(ctx_, 0, 1);
+    gles2_enable(ctx_, GL_SCISSOR_TEST);
+    // 4 x 8 at the window's origin: a quarter turn of the 16 x 16 surface
+    // puts it at x 8 to 16, y 0 to 4.
+    gles_scissor(ctx_, 0, 0, 4, 8);
+    gles_clear(ctx_, GL_COLOR_BUFFER_BIT);
+    no_error();
+    ASSERT_EQ(clears_.size(), 1u);
+    const gfx_rect &r = clears_[0].rect;
+    EXPECT_EQ(r.x0, 8);
+    EXPECT_EQ(r.y0, 0);
+    EXPECT_EQ(r.x1, 15);
+    EXPECT_EQ(r.y1, 3);
+}
+
 TEST_F(GlesFbClearTest, ClearBufferReachesOnlyEnabledDrawBuffers)
 {
     gles_framebuffer *fb = target(GLES_FB_COLOUR0 | (GLES_FB_COLOUR0 << 2));
