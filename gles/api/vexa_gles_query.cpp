@@ -124,7 +124,7 @@ bool glesp_common_answer(gles_context *ctx, GLenum pname, glesp_answer *a)
     case GL_COLOR_CLEAR_VALUE:
         glesp_unit_floats(a, 4);
         for (uint32_t i = 0; i < 4; i++)
-            a->buf.f[i] = gles_get_clear_color(ctx, i);
+            a->buf.f[i] = gles_get_clear_colour(ctx, i);
         return true;
     case GL_COLOR_WRITEMASK: {
         uint32_t mask = gles_get_color_mask(ctx, 0);

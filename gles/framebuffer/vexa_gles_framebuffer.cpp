@@ -207,6 +207,8 @@ uint32_t gles_fb_state_init(gles_context *ctx)
 {
     gles_fb_context_state *state = &ctx->fb;
     state->frame_counter = GLES_FB_FIRST_FRAME;
+    // glGet(GL_DEPTH_CLEAR_VALUE) of a new context reads 1.
+    ctx->clear_depth = 1.0f;
     state->default_draw = gles_framebuffer_create(ctx, 0);
     if (state->default_draw == nullptr)
         return 2;

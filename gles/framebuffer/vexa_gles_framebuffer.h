@@ -416,6 +416,22 @@ struct gles_clear_values {
 // mask, the stencil write mask, the depth bit; 0x4000000 skips the
 // quantisation of colours. scissor: x0, y0, x1, y1 (exclusive), or NULL.
 void gles_fb_clear(gles_framebuffer *fb, uint32_t mask, const gles_clear_values *values, const gfx_rect *scissor);
+// Every clear's common path: mask in attachment bits, values with colour
+// value 0 filled (copied here to the other draw buffers cleared).
+void gles_clear_common(gles_context *ctx, uint32_t mask, gles_clear_values *values);
+// The scissor box as window-coordinate edges, the far ones not beyond
+// the largest 32-bit value.
+gfx_rect gles_fb_scissor_edges(const gles_context *ctx);
+// Message ids of the clear, invalidation and blit errors.
+#define GLES_FB_MESSAGE_BAD_BUFFER_MASK 33u
+#define GLES_FB_MESSAGE_BAD_ATTACHMENT 97u
+#define GLES_FB_MESSAGE_NEGATIVE_ATTACHMENT_COUNT 159u
+#define GLES_FB_MESSAGE_BAD_DRAW_BUFFER 206u
+// The attachment mask of an invalidation's attachment enum: GL_COLOR,
+// GL_DEPTH, GL_STENCIL for a default framebuffer, colour attachments 0-3,
+// depth, stencil and (when allowed) depth-stencil for a named one; 0 for
+// anything else.
+uint32_t gles_fb_attachment_mask_from_enum(uint32_t attachment, bool default_framebuffer, bool depth_stencil_allowed);
 // attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
 void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
 // glBlitFramebuffer's copy from the read to the draw framebuffer; masks in
@@ -472,7 +488,7 @@ bool gles_fb_set_pls_enabled(gles_context *ctx, uint8_t enable);
 void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable);
 
 // The clear values glClearColor, glClearDepthf and glClearStencil stored.
-float gles_get_clear_color(gles_context *ctx, uint32_t component);
+float gles_get_clear_colour(gles_context *ctx, uint32_t component);
 float gles_get_clear_depth(gles_context *ctx);
 int32_t gles_get_clear_stencil(gles_context *ctx);
 

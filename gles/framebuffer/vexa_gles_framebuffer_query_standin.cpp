@@ -1,7 +1,6 @@
 // Stand-ins until the framebuffer queries land: what the state queries read
 // of the bound framebuffers comes from the back end's facts of the draw
-// framebuffer; the clear values
-// are the context's fields, which the clears will store.
+// framebuffer.
 
 #include <GLES3/gl32.h>
 
@@ -97,19 +96,4 @@ void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enab
     gles_blend_block *b = &gles_state_get_blocks(ctx)->blend_block;
     gles_state_store_flag(&b->header, GLES_STATE_CHANGE_BLEND, &b->pixel_local_storage_active, &b->packed_flags,
                           GLES_PACKED_BLEND_PLS, enable);
-}
-
-float gles_get_clear_color(gles_context *ctx, uint32_t component)
-{
-    return ctx->clear_color[component];
-}
-
-float gles_get_clear_depth(gles_context *ctx)
-{
-    return ctx->clear_depth;
-}
-
-int32_t gles_get_clear_stencil(gles_context *ctx)
-{
-    return ctx->clear_stencil;
 }

@@ -67,7 +67,7 @@ class Generator(unittest.TestCase):
         cases.append(("class counts", reclassed, "class counts"))
         shared = list(base)
         i = entry_index(shared, "glClearStencil")
-        shared[i] = shared[i].replace("~gles_clear_stencil", "~gles_clear_depthf", 1)
+        shared[i] = shared[i].replace("gles_clear_stencil", "gles_clear_depthf", 1)
         cases.append(("shared body", shared, "different signature"))
         failure = list(base)
         i = entry_index(failure, "glCreateProgram")
