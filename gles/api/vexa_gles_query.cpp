@@ -291,7 +291,7 @@ bool glesp_common_answer(gles_context *ctx, GLenum pname, glesp_answer *a)
         glesp_uint(a, gles_fb_get_draw_framebuffer_name(ctx));
         return true;
     case GL_RENDERBUFFER_BINDING:
-        glesp_uint(a, gles_renderbuffer_get_bound_name(ctx));
+        glesp_uint(a, gles_renderbuffer_get_binding_name(ctx));
         return true;
     case GL_MAX_SAMPLES:
         glesp_uint(a, gles_get_reported_max_samples());

@@ -456,7 +456,7 @@ uint32_t gles_fb_get_sample_count(gles_context *ctx);
 void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
 void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
 uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
-uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+uint32_t gles_renderbuffer_get_binding_name(gles_context *ctx);
 // The bound read framebuffer's name, its read buffer, and draw buffer i
 // (0-3) of the bound draw framebuffer.
 uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx);

@@ -63,12 +63,6 @@ uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)
     return fb != nullptr ? fb->name : 0u;
 }
 
-uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
 uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx)
 {
     const gles_framebuffer *fb = ctx->fb.read;
