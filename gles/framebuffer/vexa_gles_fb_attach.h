@@ -49,12 +49,4 @@ uint32_t gles_fb_attachment_mask_from_enum(uint32_t attachment, bool default_fra
 void gles_fb_attach_common(gles_context *ctx, gles_fb_object *texture, uint32_t target, uint32_t attachment,
                            gles_fb_attach_request *request);
 
-// The read framebuffer's GL_IMPLEMENTATION_COLOR_READ_FORMAT and _TYPE and
-// the component class of its read attachment; each records
-// GL_INVALID_FRAMEBUFFER_OPERATION and answers 0 when the framebuffer is not
-// complete.
-void gles_fb_read_format_state(gles_context *ctx, uint32_t *out);
-void gles_fb_read_type_state(gles_context *ctx, uint32_t *out);
-void gles_fb_read_component_class(gles_context *ctx, uint32_t *out);
-
 #endif
