@@ -99,6 +99,17 @@ gles_texture *glesp_lookup_texture(gles_context *ctx, uint32_t name, uint32_t er
     return texture;
 }
 
+// The texture of a name for a level not below 0; NULL after recording the
+// level's or the name's error.
+gles_texture *glesp_texture_at_level(gles_context *ctx, uint32_t name, int32_t level, uint32_t lookup_error)
+{
+    if (level < 0) {
+        glesp_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
+        return nullptr;
+    }
+    return glesp_lookup_texture(ctx, name, lookup_error);
+}
+
 // Attaches the texture through the common path and lets the lookup's
 // reference go.
 void glesp_attach_and_release(gles_context *ctx, gles_texture *texture, uint32_t target, uint32_t attachment,
@@ -412,11 +423,7 @@ void gles_framebuffer_texture_layer(gles_context *ctx, GLenum target, GLenum att
         glesp_detach(ctx, target, attachment, &request);
         return;
     }
-    if (level < 0) {
-        glesp_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
-        return;
-    }
-    gles_texture *object = glesp_lookup_texture(ctx, texture, GLES_ERROR_INVALID_OPERATION);
+    gles_texture *object = glesp_texture_at_level(ctx, texture, level, GLES_ERROR_INVALID_OPERATION);
     if (object == nullptr)
         return;
     uint32_t max_level;
@@ -471,11 +478,7 @@ void gles_fb_framebuffer_texture(gles_context *ctx, GLenum target, GLenum attach
         glesp_detach(ctx, target, attachment, &request);
         return;
     }
-    if (level < 0) {
-        glesp_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
-        return;
-    }
-    gles_texture *object = glesp_lookup_texture(ctx, texture, GLES_ERROR_INVALID_VALUE);
+    gles_texture *object = glesp_texture_at_level(ctx, texture, level, GLES_ERROR_INVALID_VALUE);
     if (object == nullptr)
         return;
     const gles_fb_object *counts = &object->fb_object;

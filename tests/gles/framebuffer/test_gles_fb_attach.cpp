@@ -241,8 +241,8 @@ TEST_F(GlesFbAttachTest, RenderbuffersAttachToOnePointOrBothDepthAndStencil)
     bound_framebuffer();
     GLuint colour = bound_renderbuffer(GL_RGBA8);
     GLuint depth_stencil = bound_renderbuffer(GL_DEPTH24_STENCIL8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);
+    attach(GL_COLOR_ATTACHMENT0, colour);
+    attach(GL_DEPTH_STENCIL_ATTACHMENT, depth_stencil);
     ASSERT_EQ(take_error(a_), ok());
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     EXPECT_EQ(attachment_parameter(GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
@@ -280,10 +280,10 @@ TEST_F(GlesFbAttachTest, PixelLocalStorageKeepsTheDrawFramebuffersAttachments)
 {
     bound_framebuffer();
     GLuint colour = bound_renderbuffer(GL_RGBA8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    attach(GL_COLOR_ATTACHMENT0, colour);
     a_->enable_bits |= GLES_ENABLE_SHADER_PIXEL_LOCAL_STORAGE;
     const char *text = "cannot modify current draw FBO attachments when shader pixel local storage is enabled";
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    attach(GL_COLOR_ATTACHMENT0, 0);
     EXPECT_EQ(take_error(a_), invalid_operation(text));
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
     EXPECT_EQ(take_error(a_), invalid_operation(text));
@@ -497,7 +497,7 @@ TEST_F(GlesFbAttachTest, AttachmentParametersOfEmptyAndOccupiedPoints)
     EXPECT_EQ(take_error(a_), invalid_operation("<usage> is not an accepted value"));
 
     GLuint colour = bound_renderbuffer(GL_RGB565);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    attach(GL_COLOR_ATTACHMENT0, colour);
     GLuint srgb = bound_texture(GL_TEXTURE_2D);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, srgb, 0);
@@ -544,8 +544,8 @@ TEST_F(GlesFbAttachTest, DepthStencilQueriesNeedOneObjectOnBothPoints)
     bound_framebuffer();
     GLuint depth = bound_renderbuffer(GL_DEPTH_COMPONENT16);
     GLuint stencil = bound_renderbuffer(GL_STENCIL_INDEX8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil);
+    attach(GL_DEPTH_ATTACHMENT, depth);
+    attach(GL_STENCIL_ATTACHMENT, stencil);
     ASSERT_EQ(take_error(a_), ok());
     EXPECT_GE(attachment_parameter(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE), 16);
     EXPECT_EQ(attachment_parameter(GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE), 8);
@@ -580,8 +580,8 @@ TEST_F(GlesFbAttachTest, FramebufferValuesOfGlGetNeedACompleteFramebuffer)
 
     GLuint colour = bound_renderbuffer(GL_RGB565);
     GLuint depth_stencil = bound_renderbuffer(GL_DEPTH24_STENCIL8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);
+    attach(GL_COLOR_ATTACHMENT0, colour);
+    attach(GL_DEPTH_STENCIL_ATTACHMENT, depth_stencil);
     ASSERT_EQ(take_error(a_), ok());
     struct Case {
         GLenum pname;

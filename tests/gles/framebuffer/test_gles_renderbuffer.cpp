@@ -193,7 +193,7 @@ TEST_F(GlesRenderbufferTest, EmptyStorageKeepsTheFormatWithoutSurfacesAndRevalid
 {
     bound_framebuffer();
     GLuint name = bound_renderbuffer(GL_RGBA8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+    attach(GL_COLOR_ATTACHMENT0, name);
     ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     ASSERT_EQ(draw_framebuffer()->needs_validation, 0u);
 
@@ -220,7 +220,7 @@ TEST_F(GlesRenderbufferTest, SampleCountsAreRoundedAndTheExtFormResolves)
     // Attached before the EXT storage: the point learns of the resolve.
     bound_framebuffer();
     GLuint name = bound_renderbuffer(GL_RGBA8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+    attach(GL_COLOR_ATTACHMENT0, name);
     EXPECT_EQ(draw_framebuffer()->points[0].implicit_resolve, 0u);
     glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER, 4, GL_RGBA8, 32, 32);
     ASSERT_EQ(take_error(a_), ok());
@@ -233,7 +233,7 @@ TEST_F(GlesRenderbufferTest, SampleCountsAreRoundedAndTheExtFormResolves)
 
     // Attached after: the point takes the resolve from the renderbuffer; a
     // plain storage again ends it.
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, name);
+    attach(GL_COLOR_ATTACHMENT1, name);
     EXPECT_EQ(draw_framebuffer()->points[1].implicit_resolve, 1u);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 32, 32);
     EXPECT_EQ(draw_framebuffer()->points[0].implicit_resolve, 0u);
@@ -255,7 +255,7 @@ TEST_F(GlesRenderbufferTest, OnlyDepth32fStencil8HasASeparateStencilSurface)
     // A framebuffer takes its stencil from the separate surface.
     bound_framebuffer();
     GLuint name = bound_renderbuffer(GL_DEPTH32F_STENCIL8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, name);
+    attach(GL_DEPTH_STENCIL_ATTACHMENT, name);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     EXPECT_EQ(attachment_parameter(GL_DEPTH_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE), 8);
 }
@@ -264,9 +264,9 @@ TEST_F(GlesRenderbufferTest, DeletingKeepsTheAttachmentsOfUnboundFramebuffers)
 {
     GLuint kept = bound_framebuffer();
     GLuint name = bound_renderbuffer(GL_RGBA8);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+    attach(GL_COLOR_ATTACHMENT0, name);
     GLuint current = bound_framebuffer();
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+    attach(GL_COLOR_ATTACHMENT0, name);
     glDeleteRenderbuffers(1, &name);
     EXPECT_EQ(take_error(a_), ok());
     EXPECT_EQ(attachment_parameter(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE), GL_NONE);

@@ -73,6 +73,12 @@ class GlesAttachmentTest : public GlesBufferTest {
         return name;
     }
 
+    // Attaches a renderbuffer to the bound draw framebuffer.
+    static void attach(GLenum attachment, GLuint renderbuffer)
+    {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
+    }
+
     static GLint attachment_parameter(GLenum attachment, GLenum pname, GLenum target = GL_FRAMEBUFFER)
     {
         GLint value = -1;
