@@ -618,3 +618,61 @@ TEST_F(GlesFbAttachTest, FramebufferValuesOfGlGetNeedACompleteFramebuffer)
 }
 
 } // namespace
+
+// The OpenGL ES 1.1 framebuffer entries (GLES/glext.h does not go with the
+// OpenGL ES 3.2 headers).
+extern "C" {
+void glGenFramebuffersOES(GLsizei n, GLuint *framebuffers);
+void glBindFramebufferOES(GLenum target, GLuint framebuffer);
+void glGenRenderbuffersOES(GLsizei n, GLuint *renderbuffers);
+void glBindRenderbufferOES(GLenum target, GLuint renderbuffer);
+void glRenderbufferStorageOES(GLenum target, GLenum internalformat, GLsizei width, GLsizei height);
+void glFramebufferRenderbufferOES(GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer);
+void glGetFramebufferAttachmentParameterivOES(GLenum target, GLenum attachment, GLenum pname, GLint *params);
+}
+
+namespace {
+
+// OpenGL ES 1.1 has the OES forms without depth-stencil, numbered colour
+// attachments beyond the first or queries of the default framebuffer.
+TEST_F(GlesFbAttachTest, OpenGlEs1TakesTheOesFormsOnly)
+{
+    gles_context *es1 = gles_context_create(device_, nullptr, 1, 1, 0, 0, 0, 0, 0);
+    ASSERT_NE(es1, nullptr);
+    gles_current_context = es1;
+    GLint value = -1;
+    glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &value);
+    EXPECT_EQ(take_error(es1), invalid_operation("Operation not allowed on the default framebuffer"));
+    GLuint fb = 0;
+    glGenFramebuffersOES(1, &fb);
+    glBindFramebufferOES(GL_FRAMEBUFFER, fb);
+    GLuint colour = 0;
+    glGenRenderbuffersOES(1, &colour);
+    glBindRenderbufferOES(GL_RENDERBUFFER, colour);
+    glRenderbufferStorageOES(GL_RENDERBUFFER, GL_RGB565, 8, 8);
+    glFramebufferRenderbufferOES(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    ASSERT_EQ(take_error(es1), ok());
+    glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &value);
+    EXPECT_EQ(value, static_cast<GLint>(colour));
+    // No format answers in OpenGL ES 1.1: the renderbuffer answers only its name.
+    glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,
+                                             &value);
+    EXPECT_EQ(take_error(es1), invalid_enum("<pname> is not valid for this attachment"));
+    glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                             &value);
+    EXPECT_EQ(take_error(es1), invalid_enum("<pname> is not valid for this attachment")) << "an empty point";
+    glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &value);
+    EXPECT_EQ(take_error(es1), invalid_enum("<attachment> is not valid"));
+    glFramebufferRenderbufferOES(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, colour);
+    EXPECT_EQ(take_error(es1), invalid_enum("<attachment> is not valid"));
+    GLint red = -1;
+    glGetIntegerv(GL_RED_BITS, &red);
+    EXPECT_EQ(red, 5);
+    gles_current_context = a_;
+    gles_context_destroy(es1);
+}
+
+} // namespace
