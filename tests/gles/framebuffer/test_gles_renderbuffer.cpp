@@ -4,6 +4,7 @@
 // image and the export as one.
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "gles/api/vexa_gles_egl_image.h"
@@ -352,6 +353,38 @@ TEST_F(GlesRenderbufferTest, ExportHandsOutTheSurfaceOnce)
     EXPECT_EQ(gles_renderbuffer_export_egl_image(a_, name, &again), GLES_IMAGE_ALREADY_SHARED);
     EXPECT_EQ(again, nullptr);
     cobj_template_release(out);
+}
+
+const int kRounds = 40;
+
+// Two contexts on two threads give one renderbuffer storage and read it
+// back; each sees a size one of them gave, and both end on the last one.
+TEST_F(GlesRenderbufferTest, TwoThreadsMeetOnOneRenderbuffer)
+{
+    const GLuint name = bound_renderbuffer(GL_RGBA8, 1, 1);
+    auto work = [name](gles_context *ctx, GLsizei height) {
+        gles_current_context = ctx;
+        glBindRenderbuffer(GL_RENDERBUFFER, name);
+        for (GLsizei width = 1; width <= kRounds; width++) {
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+            const GLint seen = renderbuffer_parameter(GL_RENDERBUFFER_WIDTH);
+            EXPECT_GE(seen, 1);
+            EXPECT_LE(seen, kRounds);
+        }
+        gles_current_context = nullptr;
+    };
+    std::thread first(work, a_, 2);
+    std::thread second(work, b_, 3);
+    first.join();
+    second.join();
+    for (gles_context *ctx : {a_, b_}) {
+        gles_renderbuffer *renderbuffer = bound(ctx);
+        gles_renderbuffer_sync(renderbuffer);
+        EXPECT_EQ(renderbuffer->image.width, static_cast<uint32_t>(kRounds));
+        EXPECT_EQ(take_error(ctx), ok());
+    }
+    EXPECT_EQ(bound(a_)->image.surface, bound(b_)->image.surface);
+    gles_current_context = a_;
 }
 
 TEST_F(GlesRenderbufferTest, LabelsReachTheSharedRenderbuffer)
