@@ -46,6 +46,12 @@ uint32_t glesp_shared_version(const gles_renderbuffer_shared *shared)
 // The instance takes the shared record over; the shared mutex is held.
 void glesp_take_shared_state(gles_renderbuffer *renderbuffer, gles_renderbuffer_shared *shared)
 {
+    // A separate stencil surface is tracked apart in every context using it.
+    if (shared->storage.secondary != nullptr) {
+        const uint32_t status = gles_image_create_tracker(&renderbuffer->image);
+        if (status != 0)
+            gles_set_error_from_status(renderbuffer->header.context, status);
+    }
     (void)gles_image_update_and_invalidate(&renderbuffer->image, &shared->storage);
     renderbuffer->flags = __atomic_load_n(&shared->header.flags, __ATOMIC_ACQUIRE);
     renderbuffer->fb_object.render_to_texture =

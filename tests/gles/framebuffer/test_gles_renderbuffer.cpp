@@ -249,6 +249,13 @@ TEST_F(GlesRenderbufferTest, OnlyDepth32fStencil8HasASeparateStencilSurface)
     EXPECT_NE(bound(a_)->image.surface, nullptr);
     EXPECT_NE(bound(a_)->image.stencil_surface, nullptr);
     EXPECT_NE(bound(a_)->image.second_tracker, nullptr);
+    // Another context tracks the stencil surface apart too.
+    const GLuint shared_name = a_->renderbuffer_state->bound->header.shared->name;
+    gles_current_context = b_;
+    glBindRenderbuffer(GL_RENDERBUFFER, shared_name);
+    EXPECT_EQ(bound(b_)->image.stencil_surface, bound(a_)->image.stencil_surface);
+    EXPECT_NE(bound(b_)->image.second_tracker, nullptr);
+    gles_current_context = a_;
     bound_renderbuffer(GL_DEPTH24_STENCIL8);
     EXPECT_NE(bound(a_)->image.surface, nullptr);
     EXPECT_EQ(bound(a_)->image.stencil_surface, nullptr);
