@@ -1,4 +1,4 @@
-// Stand-ins until textures and renderbuffers exist: no name has an object
+// Stand-ins until textures can be exported: no name has an object
 // to export, so each answers "bad parameter" unless the test hook gives
 // another status.
 
@@ -25,9 +25,4 @@ uint32_t gles_texture_export_egl_image_2d(gles_context *, uint32_t, int32_t, cob
 uint32_t gles_texture_export_egl_image_cube(gles_context *, uint32_t, uint32_t, int32_t, cobj_template **out)
 {
     return glesp_export_standin("gles_texture_export_egl_image_cube", out);
-}
-
-uint32_t gles_renderbuffer_export_egl_image(gles_context *, uint32_t, cobj_template **out)
-{
-    return glesp_export_standin("gles_renderbuffer_export_egl_image", out);
 }

@@ -280,18 +280,18 @@ bool glesp_common_answer(gles_context *ctx, GLenum pname, glesp_answer *a)
         glesp_enum(a, gles_vertex_array_get_element_buffer_name(ctx));
         return true;
     case GL_IMPLEMENTATION_COLOR_READ_TYPE:
-        glesp_framebuffer_uint(a, ctx, gles_fb_get_color_read_type);
+        glesp_framebuffer_uint(a, ctx, gles_fb_read_type_state);
         a->unconverted_fixed = true;
         return true;
     case GL_IMPLEMENTATION_COLOR_READ_FORMAT:
-        glesp_framebuffer_uint(a, ctx, gles_fb_get_color_read_format);
+        glesp_framebuffer_uint(a, ctx, gles_fb_read_format_state);
         a->unconverted_fixed = true;
         return true;
     case GL_FRAMEBUFFER_BINDING:
         glesp_uint(a, gles_fb_get_draw_framebuffer_name(ctx));
         return true;
     case GL_RENDERBUFFER_BINDING:
-        glesp_uint(a, gles_renderbuffer_get_bound_name(ctx));
+        glesp_uint(a, gles_renderbuffer_get_binding_name(ctx));
         return true;
     case GL_MAX_SAMPLES:
         glesp_uint(a, gles_get_reported_max_samples());

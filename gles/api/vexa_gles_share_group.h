@@ -34,6 +34,7 @@ struct gles_share_group {
     cmem_slab_pool buffer_pool; // shared buffer records
     uint32_t buffer_version;    // atomic: the last version a buffer change took
     gles_namespace renderbuffers;
+    cmem_slab_pool renderbuffer_pool; // shared renderbuffer records
     gles_namespace syncs;
     gles_sync_pool *sync_pool;
     gles_namespace programs;

@@ -16,5 +16,4 @@
         gles_namespace_term(&group->field);                                                                            \
     }
 
-GLESP_SHARE_KIND_STANDIN(gles_renderbuffer_share_group_init, gles_renderbuffer_share_group_term, renderbuffers)
 GLESP_SHARE_KIND_STANDIN(gles_sampler_share_group_init, gles_sampler_share_group_term, samplers)

@@ -15,6 +15,7 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_fb_attach.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 
 namespace {

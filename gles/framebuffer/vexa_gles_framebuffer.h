@@ -152,11 +152,6 @@ struct gles_framebuffer {
     cobj_template *crc_surface;
     // Four bits per draw buffer: the channels the attachment's format has.
     uint32_t writable_nibbles;
-    // The bits of red, green, blue, alpha, depth and stencil, and the
-    // colour-read type and format.
-    uint8_t component_bits[6];
-    uint32_t color_read_type;
-    uint32_t color_read_format;
     // Set on a named framebuffer whose work a sync need not flush.
     uint8_t first_flag;
     const void *config;
@@ -427,11 +422,6 @@ gfx_rect gles_fb_scissor_edges(const gles_context *ctx);
 #define GLES_FB_MESSAGE_BAD_ATTACHMENT 97u
 #define GLES_FB_MESSAGE_NEGATIVE_ATTACHMENT_COUNT 159u
 #define GLES_FB_MESSAGE_BAD_DRAW_BUFFER 206u
-// The attachment mask of an invalidation's attachment enum: GL_COLOR,
-// GL_DEPTH, GL_STENCIL for a default framebuffer, colour attachments 0-3,
-// depth, stencil and (when allowed) depth-stencil for a named one; 0 for
-// anything else.
-uint32_t gles_fb_attachment_mask_from_enum(uint32_t attachment, bool default_framebuffer, bool depth_stencil_allowed);
 // attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
 void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
 // glBlitFramebuffer's copy from the read to the draw framebuffer; masks in
@@ -459,8 +449,9 @@ bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 
 gles_framebuffer *gles_fb_get_draw_framebuffer(gles_context *ctx);
 
-// What the state queries read of the bound framebuffers, answered 0 while
-// none is bound.
+// What the state queries read of the bound framebuffers: the bits record
+// GL_INVALID_FRAMEBUFFER_OPERATION and answer 0 for an incomplete draw
+// framebuffer, the sample count is 0 for one.
 void gles_fb_get_red_bits(gles_context *ctx, uint32_t *out);
 void gles_fb_get_green_bits(gles_context *ctx, uint32_t *out);
 void gles_fb_get_blue_bits(gles_context *ctx, uint32_t *out);
@@ -469,10 +460,15 @@ void gles_fb_get_depth_bits(gles_context *ctx, uint32_t *out);
 void gles_fb_get_stencil_bits(gles_context *ctx, uint32_t *out);
 void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out);
 uint32_t gles_fb_get_sample_count(gles_context *ctx);
-void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out);
-void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out);
+// The read framebuffer's GL_IMPLEMENTATION_COLOR_READ_FORMAT and _TYPE and
+// the component class of its read attachment; each records
+// GL_INVALID_FRAMEBUFFER_OPERATION and answers 0 when the framebuffer is not
+// complete.
+void gles_fb_read_format_state(gles_context *ctx, uint32_t *out);
+void gles_fb_read_type_state(gles_context *ctx, uint32_t *out);
+void gles_fb_read_component_class(gles_context *ctx, uint32_t *out);
 uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx);
-uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx);
+uint32_t gles_renderbuffer_get_binding_name(gles_context *ctx);
 // The bound read framebuffer's name, its read buffer, and draw buffer i
 // (0-3) of the bound draw framebuffer.
 uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx);

@@ -1,6 +1,5 @@
-// Stand-ins until the framebuffer queries land: what the state queries read
-// of the bound framebuffers comes from the back end's facts of the draw
-// framebuffer.
+// Stand-ins until pixel local storage lands: the framebuffer names of the
+// state queries and the pixel-local-storage switch.
 
 #include <GLES3/gl32.h>
 
@@ -10,80 +9,16 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 
-namespace {
-
-uint32_t glespfb_component_bits(gles_context *ctx, uint32_t channel)
-{
-    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    return fb != nullptr ? fb->component_bits[channel] : 0u;
-}
-
-} // namespace
-
-#define GLESPFB_COMPONENT_GETTER(name, channel)                                                                        \
-    void name(gles_context *ctx, uint32_t *out)                                                                        \
-    {                                                                                                                  \
-        *out = glespfb_component_bits(ctx, channel);                                                                   \
-    }
-
-GLESPFB_COMPONENT_GETTER(gles_fb_get_red_bits, 0)
-GLESPFB_COMPONENT_GETTER(gles_fb_get_green_bits, 1)
-GLESPFB_COMPONENT_GETTER(gles_fb_get_blue_bits, 2)
-GLESPFB_COMPONENT_GETTER(gles_fb_get_alpha_bits, 3)
-GLESPFB_COMPONENT_GETTER(gles_fb_get_depth_bits, 4)
-GLESPFB_COMPONENT_GETTER(gles_fb_get_stencil_bits, 5)
-
-uint32_t gles_fb_get_sample_count(gles_context *ctx)
-{
-    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    return fb != nullptr ? fb->sample_count : 0u;
-}
-
-void gles_fb_get_sample_buffers(gles_context *ctx, uint32_t *out)
-{
-    *out = gles_fb_get_sample_count(ctx) > 0 ? 1u : 0u;
-}
-
-void gles_fb_get_color_read_type(gles_context *ctx, uint32_t *out)
-{
-    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    *out = fb != nullptr ? fb->color_read_type : 0u;
-}
-
-void gles_fb_get_color_read_format(gles_context *ctx, uint32_t *out)
-{
-    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    *out = fb != nullptr ? fb->color_read_format : 0u;
-}
-
 uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)
 {
     const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
     return fb != nullptr ? fb->name : 0u;
 }
 
-uint32_t gles_renderbuffer_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
-
 uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx)
 {
     const gles_framebuffer *fb = ctx->fb.read;
     return fb != nullptr ? fb->name : 0u;
-}
-
-uint32_t gles_fb_get_read_buffer(gles_context *ctx)
-{
-    return gles_fb_get_read_framebuffer_name(ctx) == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0;
-}
-
-uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index)
-{
-    if (index != 0)
-        return GL_NONE;
-    return gles_fb_get_draw_framebuffer_name(ctx) == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0;
 }
 
 void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable)

@@ -27,7 +27,6 @@ uint32_t gles_query_get_active_name(gles_context *ctx, uint32_t slot)
     (void)slot;
     return gles_standin_call("gles_query_get_active_name");
 }
-GLES_STANDIN_MODULE(gles_renderbuffer_context_init, gles_renderbuffer_context_term)
 
 void gles_frame_state_clear(gles_frame_state *state)
 {

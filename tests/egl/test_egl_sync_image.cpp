@@ -389,13 +389,16 @@ TEST_F(EglSyncImageTest, GlExportStatusesBecomeEglErrors)
     } cases[] = {
         {1, EGL_BAD_ALLOC}, {3, EGL_BAD_ALLOC}, {4, EGL_BAD_ACCESS}, {5, EGL_BAD_PARAMETER}, {9, EGL_BAD_ACCESS}};
     for (const auto &c : cases)
-        for (EGLenum target :
-             {EGL_GL_TEXTURE_2D_KHR, EGL_GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_KHR, EGL_GL_RENDERBUFFER_KHR}) {
+        for (EGLenum target : {EGL_GL_TEXTURE_2D_KHR, EGL_GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_KHR}) {
             answer = c.status;
             EXPECT_EQ(Image(ctx, target, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}), {}), EGL_NO_IMAGE_KHR);
             EXPECT_EQ(eglGetError(), c.error) << c.status << " " << std::hex << target;
         }
     gles_standin_set_hook(nullptr);
+    // Renderbuffers are real: a name without one is a bad parameter.
+    EXPECT_EQ(Image(ctx, EGL_GL_RENDERBUFFER_KHR, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}), {}),
+              EGL_NO_IMAGE_KHR);
+    EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER);
 }
 
 // Window-system buffers, the crop rectangle and the accessors.

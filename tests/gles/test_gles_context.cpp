@@ -99,12 +99,10 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
     EXPECT_EQ(create(4), nullptr);
 }
 
-// What the last release of a share group terminates of the stand-in kinds,
-// in order (the texture and buffer kinds are real and come before
-// renderbuffers, the sync and program kinds between renderbuffers and
-// samplers).
-const std::vector<std::string> kShareGroupTerms = {"gles_renderbuffer_share_group_term",
-                                                   "gles_sampler_share_group_term"};
+// What the last release of a share group terminates of the stand-in kinds
+// (the texture, buffer, renderbuffer, sync and program kinds are real and
+// come before samplers).
+const std::vector<std::string> kShareGroupTerms = {"gles_sampler_share_group_term"};
 
 std::vector<std::string> with_share_group(std::vector<std::string> terms)
 {
@@ -124,36 +122,40 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     gles_context_destroy(ctx);
     // The framebuffer module, real, runs between the transform-feedback and
     // vertex-array modules and leaves no stand-in term.
-    const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term", "gles_renderbuffer_context_term"};
+    const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
-    // A failing renderbuffer module on OpenGL ES 1.1 undoes modules 5 (the
-    // buffers, real and so unseen here), 2, 1, 0.
+    // A failing fixed-function module on OpenGL ES 1.1 undoes modules 7, 6,
+    // 5, 2, 1 and 0 (all real, and so unseen here) and runs no later one.
     rec().reset();
-    rec().failing.insert("gles_renderbuffer_context_init");
+    rec().failing.insert("gles1_vertex_cache_reserve");
     EXPECT_EQ(create(1), nullptr);
     const std::vector<std::string> unwound = {};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
-    EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
+    EXPECT_FALSE(rec().called("gles_vertex_array_context_init"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
-    // A failing sampler module on OpenGL ES 2.0-3.2 undoes the textures (real,
-    // and so unseen here), renderbuffers, buffers, queries and programs.
+    // A failing sampler module on OpenGL ES 2.0-3.2 undoes the textures,
+    // renderbuffers and buffers (real, and so unseen here), queries and
+    // programs.
     rec().reset();
     rec().failing.insert("gles_sampler_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_query_state_term"};
+    const std::vector<std::string> unwound2 = {"gles_query_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
 }
 
 TEST_F(GlesContextTest, EarlyFailuresUndoWhatWasMade)
 {
-    for (const char *step : {"gles_frame_state_create", "gles_renderbuffer_share_group_init", "sync_queue"}) {
+    for (const char *step : {"gles_frame_state_create", "sync_slab", "sync_queue"}) {
         SCOPED_TRACE(step);
         rec().reset();
         rec().failing.insert(step);
-        // The sync module, the first after the render state, fails its queue.
+        // The share group fails at its sync kind's slab; the sync module,
+        // the first after the render state, fails its queue.
         bool group_made = std::string(step) == "sync_queue";
+        if (std::string(step) == "sync_slab")
+            glesp_sync_set_fault_hook([](const char *s) { return std::string(s) == "sync_slab" ? 2u : 0u; });
         if (group_made)
             glesp_sync_set_fault_hook([](const char *s) { return std::string(s) == "sync_queue" ? 2u : 0u; });
         EXPECT_EQ(create(2), nullptr);

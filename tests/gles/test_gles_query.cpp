@@ -127,10 +127,10 @@ class GlesQueryTest : public GlesStateTest {
         fb_ = framebuffer(kHasBoth);
         fb_.sample_count = 4;
         fb_.name = 7;
-        const uint8_t bits[6] = {8, 8, 8, 8, 24, 8};
-        memcpy(fb_.component_bits, bits, sizeof(bits));
-        fb_.color_read_type = GL_UNSIGNED_BYTE;
-        fb_.color_read_format = GL_RGBA;
+        // RGBA8 colour, packed depth-stencil, read from colour 0.
+        fb_.points[GLES_FB_POINT_DEPTH].format = gles_format_from_spf(GLES_SPF_DEPTH24_STENCIL8);
+        fb_.points[GLES_FB_POINT_STENCIL].format = gles_format_from_spf(GLES_SPF_DEPTH24_STENCIL8);
+        fb_.read_buffer = GLES_FB_COLOUR0;
         bind(&fb_);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }

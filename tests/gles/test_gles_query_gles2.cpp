@@ -217,7 +217,11 @@ TEST_F(GlesQueryGles2Test, LimitsAndTheirConversions)
 
 TEST_F(GlesQueryGles2Test, StateRowsReadTheStateTheySay)
 {
-    // Defaults of a new context: the default framebuffer, nothing bound.
+    // Defaults of a new context: the default framebuffer with its window
+    // buffer, nothing else bound.
+    gles_framebuffer window = framebuffer(GLES_FB_COLOUR0);
+    window.read_buffer = GLES_FB_COLOUR0;
+    bind(&window);
     EXPECT_EQ(integer(GL_READ_BUFFER), GL_BACK);
     EXPECT_EQ(integer(GL_DRAW_BUFFER0), GL_BACK);
     EXPECT_EQ(integer(GL_DRAW_BUFFER1), GL_NONE);
@@ -270,6 +274,7 @@ TEST_F(GlesQueryGles2Test, StateRowsReadTheStateTheySay)
     // A named framebuffer is read from and drawn to its first attachment.
     gles_framebuffer fb = framebuffer(0);
     fb.name = 9;
+    fb.read_buffer = GLES_FB_COLOUR0;
     bind(&fb);
     EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), 9);
     EXPECT_EQ(integer(GL_READ_BUFFER), GL_COLOR_ATTACHMENT0);
