@@ -346,13 +346,8 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
     case ESSL_NODE_INPUT_LAYOUT_DECL:
     case ESSL_NODE_OUTPUT_LAYOUT_DECL:
         return essl_typecheck_statement(context, node);
-    case ESSL_NODE_FUNCTION_CALL: {
-        const essl_symbol *callee = static_cast<const essl_symbol *>(node->datum.call.callee);
-        if (callee != nullptr && callee->category == ESSL_SYMBOL_FUNCTION &&
-            !cmpbep_ptr_array_push(&context->called_functions, node))
-            return essl_pout_of_memory(context);
-        return node;
-    }
+    case ESSL_NODE_FUNCTION_CALL:
+        return essl_typecheck_call(context, node);
     case ESSL_NODE_VARIABLE_REF:
         return essl_typecheck_selection(context, node);
     case ESSL_NODE_UNARY:

@@ -54,6 +54,11 @@ struct essl_frontend_result;
 #define ESSL_ERROR_CODE_S0042 58u
 #define ESSL_ERROR_CODE_S0057 73u
 #define ESSL_ERROR_CODE_L0005 81u
+#define ESSL_ERROR_CODE_S0041 57u
+#define ESSL_ERROR_CODE_S0043 59u
+#define ESSL_ERROR_CODE_S0054 70u
+// A call that drops an access qualifier of its argument.
+#define ESSL_ERROR_CODE_ACCESS_QUALIFIER 95u
 
 // Uniform components a shader may reference.
 #define ESSL_MAX_UNIFORM_COMPONENTS 16384u
@@ -172,6 +177,10 @@ int essl_types_match(const essl_type *a, const essl_type *b);
 // The rules of discard, return, the conditions of if, loops and switch, and
 // case labels.
 essl_node *essl_typecheck_statement(essl_typecheck_context *context, essl_node *node);
+// The rules of a function call whose arguments are checked: overload
+// resolution, out arguments, the rules of some built-ins; built-in calls
+// become built-in call nodes or, for the relational ones, operator nodes.
+essl_node *essl_typecheck_call(essl_typecheck_context *context, essl_node *node);
 // The rules of built-in, array and struct constructors.
 essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node *node);
 // An expression about to be written; on success the written variable has its
