@@ -186,10 +186,15 @@ essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node
 // An expression about to be written; on success the written variable has its
 // written mark. 0 after a message.
 int essl_check_lvalue(essl_typecheck_context *context, essl_node *node);
-// Interim rule of a function declaration, checked before its body: only
-// its prototype and definition pairs enter the declaration map. NULL when
-// memory ran out.
-essl_node *essl_typecheck_interim_function_declaration(essl_typecheck_context *context, essl_node *node);
+// The rules of a function declaration, checked before its body; prototypes
+// and their definitions enter the declaration map. NULL after a message or
+// with the log marked out of memory.
+essl_node *essl_typecheck_function_declaration(essl_typecheck_context *context, essl_node *node);
+// The extension-use warning of a default-precision statement's type.
+essl_node *essl_typecheck_default_precision(essl_typecheck_context *context, essl_node *node);
+// Reports format with the function's name; NULL always.
+essl_node *essl_typecheck_fail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
+                                     const essl_symbol *function);
 // Interim rules of the node kinds whose own rules are still to come; NULL
 // after a message or with the log marked out of memory.
 essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node);

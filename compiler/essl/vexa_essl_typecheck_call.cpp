@@ -125,19 +125,6 @@ const char *essl_pname_of(essl_typecheck_context *context, const essl_symbol *fu
     return name;
 }
 
-essl_node *essl_pfail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
-                            const essl_symbol *function)
-{
-    const char *name = essl_pname_of(context, function);
-    if (name != nullptr) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        _essl_error_report(context->log, code, at, format, name);
-#pragma GCC diagnostic pop
-    }
-    return nullptr;
-}
-
 // Out and inout arguments: writable, and the parameter not const.
 bool essl_pcheck_out_arguments(essl_typecheck_context *context, essl_node *call, const essl_symbol *function)
 {
@@ -217,9 +204,10 @@ bool essl_pcheck_builtin_rules(essl_typecheck_context *context, const essl_node 
         essl_symbol *variable = essl_node_get_lvalue_symbol(call->children[0]);
         const uint32_t storage = variable != nullptr ? variable->qualifiers.storage : 0;
         if ((storage & (ESSL_STORAGE_SHARED | ESSL_STORAGE_BUFFER)) == 0)
-            return essl_pfail_named(context, ESSL_ERROR_CODE_L0001, at,
-                                    "In function '%s' parameter 1 must be either a buffer or a shared variable.\n",
-                                    function) != nullptr;
+            return essl_typecheck_fail_named(
+                       context, ESSL_ERROR_CODE_L0001, at,
+                       "In function '%s' parameter 1 must be either a buffer or a shared variable.\n",
+                       function) != nullptr;
         if ((storage & ESSL_STORAGE_SHARED) != 0)
             variable->used_by_atomic = 1;
         return true;
@@ -231,12 +219,12 @@ bool essl_pcheck_builtin_rules(essl_typecheck_context *context, const essl_node 
         return essl_pcheck_interface_argument(context, call, function, ESSL_STORAGE_IN, "'in'");
     if (op >= essl_ptile_read_first && op <= essl_ptile_read_last &&
         (!essl_pis_constant_tree(call->children[0]) || !essl_pis_constant_tree(call->children[1])))
-        return essl_pfail_named(context, ESSL_ERROR_CODE_L0001, at,
-                                "Both parameters of function '%s' must be constant.\n", function) != nullptr;
+        return essl_typecheck_fail_named(context, ESSL_ERROR_CODE_L0001, at,
+                                         "Both parameters of function '%s' must be constant.\n", function) != nullptr;
     if (op == essl_pall_samples_equal && !essl_pis_constant_tree(call->children[0]))
-        return essl_pfail_named(context, ESSL_ERROR_CODE_L0001, at,
-                                "Render target mask parameter of function '%s' must be constant.\n",
-                                function) != nullptr;
+        return essl_typecheck_fail_named(context, ESSL_ERROR_CODE_L0001, at,
+                                         "Render target mask parameter of function '%s' must be constant.\n",
+                                         function) != nullptr;
     return true;
 }
 
@@ -296,8 +284,8 @@ essl_node *essl_pbuiltin_call(essl_typecheck_context *context, essl_node *node, 
 {
     const uint32_t op = function->op;
     if (op == essl_pimage_store && !essl_pimage_store_fits(node))
-        return essl_pfail_named(context, ESSL_ERROR_CODE_S0001, node->source_offset,
-                                "No matching overload for function '%s' found\n", function);
+        return essl_typecheck_fail_named(context, ESSL_ERROR_CODE_S0001, node->source_offset,
+                                         "No matching overload for function '%s' found\n", function);
     essl_node_set_kind(node, function->category == ESSL_SYMBOL_BUILTIN_TEXTURE_OVERLOAD ? ESSL_NODE_BUILTIN_CALL_CLASS4
                                                                                         : ESSL_NODE_BUILTIN_CALL);
     node->op.number = op;
@@ -323,6 +311,19 @@ essl_node *essl_pbuiltin_call(essl_typecheck_context *context, essl_node *node, 
 }
 
 } // namespace
+
+essl_node *essl_typecheck_fail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
+                                     const essl_symbol *function)
+{
+    const char *name = essl_pname_of(context, function);
+    if (name != nullptr) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        _essl_error_report(context->log, code, at, format, name);
+#pragma GCC diagnostic pop
+    }
+    return nullptr;
+}
 
 essl_node *essl_typecheck_call(essl_typecheck_context *context, essl_node *node)
 {
@@ -359,8 +360,8 @@ essl_node *essl_typecheck_call(essl_typecheck_context *context, essl_node *node)
         }
     }
     if (match == nullptr)
-        return essl_pfail_named(context, ESSL_ERROR_CODE_S0001, node->source_offset,
-                                "No matching overload for function '%s' found\n", first);
+        return essl_typecheck_fail_named(context, ESSL_ERROR_CODE_S0001, node->source_offset,
+                                         "No matching overload for function '%s' found\n", first);
     if (!essl_pcheck_out_arguments(context, node, match))
         return nullptr;
     if (essl_pis_builtin(match) && !essl_pcheck_builtin_rules(context, node, match))

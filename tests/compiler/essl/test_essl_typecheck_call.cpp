@@ -273,3 +273,60 @@ TEST(EsslCalls, TessellationBarrierIsCheckedByTheParser)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EsslFunctionDeclarations, RedeclarationsAndOverloads)
+{
+    expect_cases({
+        {vertex, es300 + "float f(float x);\nint f(float x);\nvoid main() {}\n",
+         "Function 'f' redeclared with different return type\n"},
+        {vertex, es300 + "float f(float x);\nfloat f(float x) { return x; }\nint f(float x);\nvoid main() {}\n",
+         "Function 'f' redeclared with different return type\n"},
+        {vertex, es300 + "void f(in float x);\nvoid f(out float x) { x = 1.0; }\nvoid main() {}\n",
+         "Parameter qualifiers of function definition do not match parameter qualifiers of function declaration "
+         "for function 'f'.\n"},
+        {vertex, es300 + "void f(in float x);\nvoid f(out float x);\nvoid main() {}\n",
+         "Function 'f' redeclared with different parameter qualifier(s)\n"},
+        {vertex, es300 + "void f(float x) {}\nvoid f(float x) {}\nvoid main() {}\n", "Function 'f' redefined\n"},
+        {vertex, es300 + "void f(float x) {}\nvoid f(int x) {}\nvoid main() { f(1); f(1.0); }\n", ""},
+        {vertex, es100 + "void g();\nvoid g();\nvoid main() {}\n", "Function 'g' redeclared\n"},
+        {vertex, es300 + "float sin(int x) { return 1.0; }\nvoid main() {}\n",
+         "Overloading built-in function 'sin' not allowed\n"},
+        {vertex, es300 + "float sin(float x) { return x; }\nvoid main() {}\n", "Function 'sin' redefined\n"},
+        {vertex, es100 + "float sin(int x) { return 1.0; }\nvoid main() { float y = sin(1); }\n", ""},
+        {vertex, es300 + "void g();\nvoid main() { g(); }\n", "Function 'g' not defined\n"},
+    });
+}
+
+TEST(EsslFunctionDeclarations, ReturnTypesAndParameters)
+{
+    expect_cases({
+        {vertex, es100 + "struct S { float a[2]; };\nS f() { S s; return s; }\nvoid main() {}\n",
+         "Function returns an array.\n"},
+        {vertex, es300 + "struct S { float a[2]; };\nS f() { S s; return s; }\nvoid main() {}\n", ""},
+        {fragment, es300 + "out vec4 o;\nvoid f(out sampler2D s) {}\nvoid main() {}\n",
+         "Samplers cannot have out or inout parameter qualifier.\n"},
+        {compute, es310 + "void f(inout highp image2D i) {}\nvoid main() {}\n",
+         "Images cannot have out or inout parameter qualifier.\n"},
+        {compute, es310 + "void f(out atomic_uint a) {}\nvoid main() {}\n",
+         "Type atomic_uint cannot have out or inout parameter qualifier.\n"},
+    });
+}
+
+TEST(EsslFunctionDeclarations, ExtensionTypesWarn)
+{
+    FrontendSession s;
+    ASSERT_TRUE(s.run("#extension GL_OES_texture_3D : warn\n" + es100 +
+                          "precision lowp sampler3D;\nvoid f(sampler3D t) {}\nvoid g(sampler3D) {}\nvoid main() {}\n",
+                      fragment))
+        << s.log_text();
+    const std::string log = s.log_text();
+    EXPECT_NE(log.find("Extension 'GL_OES_texture_3D' used, default precision set\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Extension 'GL_OES_texture_3D' used, parameter 't' has type 'sampler3D'"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Extension 'GL_OES_texture_3D' used, unnamed parameter has type 'sampler3D'"), std::string::npos)
+        << log;
+}
+
+} // namespace
