@@ -3,9 +3,9 @@
 
 // The type checker and the checks that follow it, as the front-end driver
 // calls them. The walk, the whole-shader checks and the declaration rules are
-// real, and so are the rules of operators, selections, variable references
-// and constructors; statements and calls still take interim rules, and what
-// is built on what those leave untyped stays untyped.
+// real, and so are the rules of operators, selections, variable references,
+// constructors, statements, calls and function declarations; what is still
+// to come takes interim rules.
 
 #include <stdint.h>
 
