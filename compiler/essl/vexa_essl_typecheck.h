@@ -143,6 +143,8 @@ int essl_type_allowed_for_input(uint32_t shader, const essl_type *type, int insi
 // An array level whose size is still to be settled.
 int essl_type_is_unsized_array(const essl_type *type);
 int essl_expression_is_constant_initializer(const essl_node *node);
+// A constant, or a constructor whose arguments are all such trees.
+int essl_is_constant_tree(const essl_node *node);
 // The value-is-read mark, kept in a header bit that a change of kind keeps.
 #define ESSL_NODE_READ_MARK 0x200u
 inline int essl_node_is_read(const essl_node *node)

@@ -154,20 +154,6 @@ bool essl_pis_variable_or_element(const essl_node *node)
     return node != nullptr && essl_node_kind(node) == ESSL_NODE_VARIABLE_REF && node->datum.symbol != nullptr;
 }
 
-// A constant, or a constructor of constants.
-bool essl_pis_constant_tree(const essl_node *node)
-{
-    const uint32_t kind = essl_node_kind(node);
-    if (kind == ESSL_NODE_CONSTANT)
-        return true;
-    if (kind != ESSL_NODE_CONSTRUCTOR && kind != ESSL_NODE_STRUCT_CONSTRUCTOR)
-        return false;
-    for (uint32_t i = 0; i < node->child_count; i++)
-        if (node->children[i] == nullptr || !essl_pis_constant_tree(node->children[i]))
-            return false;
-    return true;
-}
-
 // The user inputs (and for the load and store functions outputs) that the
 // first argument of the attribute-access functions must name.
 bool essl_pcheck_interface_argument(essl_typecheck_context *context, const essl_node *call, const essl_symbol *function,
@@ -218,10 +204,10 @@ bool essl_pcheck_builtin_rules(essl_typecheck_context *context, const essl_node 
     if (op >= essl_pinterpolate_first && op <= essl_pinterpolate_last)
         return essl_pcheck_interface_argument(context, call, function, ESSL_STORAGE_IN, "'in'");
     if (op >= essl_ptile_read_first && op <= essl_ptile_read_last &&
-        (!essl_pis_constant_tree(call->children[0]) || !essl_pis_constant_tree(call->children[1])))
+        (!essl_is_constant_tree(call->children[0]) || !essl_is_constant_tree(call->children[1])))
         return essl_typecheck_fail_named(context, ESSL_ERROR_CODE_L0001, at,
                                          "Both parameters of function '%s' must be constant.\n", function) != nullptr;
-    if (op == essl_pall_samples_equal && !essl_pis_constant_tree(call->children[0]))
+    if (op == essl_pall_samples_equal && !essl_is_constant_tree(call->children[0]))
         return essl_typecheck_fail_named(context, ESSL_ERROR_CODE_L0001, at,
                                          "Render target mask parameter of function '%s' must be constant.\n",
                                          function) != nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "compiler/essl/vexa_essl_constant.h"
-#include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/essl/essl_shader_cases.h"
 
 namespace {
 
@@ -18,27 +18,9 @@ const uint32_t vertex = 1;
 const uint32_t fragment = 2;
 const uint32_t compute = 4;
 
-struct Case {
-    uint32_t stage;
-    // The whole shader text.
-    std::string text;
-    // The message that refuses the shader; empty when it is accepted.
-    std::string message;
-};
-
-void expect_cases(std::initializer_list<Case> cases)
+void expect_cases(std::initializer_list<essl_test::ShaderCase> cases)
 {
-    for (const Case &c : cases) {
-        FrontendSession s;
-        const bool ok = s.run(c.text, c.stage);
-        if (c.message.empty()) {
-            EXPECT_TRUE(ok) << c.text << "\n" << s.log_text();
-            EXPECT_EQ(s.errors(), 0u) << c.text << "\n" << s.log_text();
-            continue;
-        }
-        EXPECT_FALSE(ok) << c.text;
-        EXPECT_NE(s.log_text().find(c.message), std::string::npos) << c.text << "\n" << s.log_text();
-    }
+    essl_test::expect_shader_cases(cases);
 }
 
 // The first node of the tree, depth first, that pred accepts.
