@@ -194,6 +194,8 @@ int essl_check_lvalue(essl_typecheck_context *context, essl_node *node);
 essl_node *essl_typecheck_function_declaration(essl_typecheck_context *context, essl_node *node);
 // The extension-use warning of a default-precision statement's type.
 essl_node *essl_typecheck_default_precision(essl_typecheck_context *context, essl_node *node);
+// A function symbol of one built-in overload (categories 3 and 4).
+int essl_symbol_is_builtin_overload(const essl_symbol *symbol);
 // Reports format with the function's name; NULL always.
 essl_node *essl_typecheck_fail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
                                      const essl_symbol *function);

@@ -27,11 +27,6 @@ const uint32_t essl_pinterpolate_first = 239;
 const uint32_t essl_pinterpolate_last = 241;
 const uint32_t essl_pall_samples_equal = 251;
 
-bool essl_pis_builtin(const essl_symbol *symbol)
-{
-    return symbol->category == ESSL_SYMBOL_BUILTIN_OVERLOAD || symbol->category == ESSL_SYMBOL_BUILTIN_TEXTURE_OVERLOAD;
-}
-
 uint32_t essl_pparameter_count(const essl_symbol *function)
 {
     uint32_t count = 0;
@@ -83,7 +78,7 @@ const char *essl_pdiscarded_access(const essl_symbol *candidate, const essl_var_
     for (const essl_paccess_bit &b : essl_paccess_bits) {
         if ((bits & b.bit) == 0)
             continue;
-        if (!essl_pis_builtin(candidate))
+        if (!essl_symbol_is_builtin_overload(candidate))
             return b.message;
         // Built-ins keep what their parameters do not read or write.
         if (b.bit == ESSL_MEMORY_READONLY && (image || direction >= 2))
@@ -298,6 +293,11 @@ essl_node *essl_pbuiltin_call(essl_typecheck_context *context, essl_node *node, 
 
 } // namespace
 
+int essl_symbol_is_builtin_overload(const essl_symbol *symbol)
+{
+    return symbol->category == ESSL_SYMBOL_BUILTIN_OVERLOAD || symbol->category == ESSL_SYMBOL_BUILTIN_TEXTURE_OVERLOAD;
+}
+
 essl_node *essl_typecheck_fail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
                                      const essl_symbol *function)
 {
@@ -329,7 +329,7 @@ essl_node *essl_typecheck_call(essl_typecheck_context *context, essl_node *node)
     const bool hides = context->extensions->version == ESSL_VERSION_100 && first->category == ESSL_SYMBOL_FUNCTION;
     essl_symbol *match = nullptr;
     for (essl_symbol *candidate = first; candidate != nullptr && match == nullptr; candidate = candidate->next) {
-        const bool builtin = essl_pis_builtin(candidate);
+        const bool builtin = essl_symbol_is_builtin_overload(candidate);
         if ((!builtin && candidate->category != ESSL_SYMBOL_FUNCTION) || (builtin && hides))
             continue;
         if (candidate->type != nullptr && essl_type_is_unsized_array(candidate->type) &&
@@ -350,12 +350,12 @@ essl_node *essl_typecheck_call(essl_typecheck_context *context, essl_node *node)
                                          "No matching overload for function '%s' found\n", first);
     if (!essl_pcheck_out_arguments(context, node, match))
         return nullptr;
-    if (essl_pis_builtin(match) && !essl_pcheck_builtin_rules(context, node, match))
+    if (essl_symbol_is_builtin_overload(match) && !essl_pcheck_builtin_rules(context, node, match))
         return nullptr;
     node->datum.call.callee = match;
     if (match->type == nullptr || (node->type = essl_type_without_decorations(context->pool, match->type)) == nullptr)
         return essl_typecheck_out_of_memory(context);
-    if (!essl_pis_builtin(match)) {
+    if (!essl_symbol_is_builtin_overload(match)) {
         if (!cmpbep_ptr_array_push(&context->called_functions, node))
             return essl_typecheck_out_of_memory(context);
         return node;

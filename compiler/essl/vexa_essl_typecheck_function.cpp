@@ -129,11 +129,6 @@ bool essl_pcheck_parameter(essl_typecheck_context *context, const essl_node *dec
     return true;
 }
 
-bool essl_pis_builtin_function(const essl_symbol *symbol)
-{
-    return symbol->category == ESSL_SYMBOL_BUILTIN_OVERLOAD || symbol->category == ESSL_SYMBOL_BUILTIN_TEXTURE_OVERLOAD;
-}
-
 // Same parameter types (signedness compared, precision ignored); *same_qualifiers
 // also compares directions and access bits.
 bool essl_psame_signature(const essl_symbol *a, const essl_symbol *b, bool *same_qualifiers)
@@ -165,7 +160,7 @@ bool essl_pcompare_earlier(essl_typecheck_context *context, essl_symbol *functio
     const bool definition = function->definition != nullptr;
     const uint32_t at = function->source_value;
     for (essl_symbol *earlier = function->next; earlier != nullptr; earlier = earlier->next) {
-        const bool builtin = essl_pis_builtin_function(earlier);
+        const bool builtin = essl_symbol_is_builtin_overload(earlier);
         // In ESSL 1.00 the built-ins sit outside the global scope: a user
         // declaration hides them rather than overloading them.
         if ((!builtin && earlier->category != ESSL_SYMBOL_FUNCTION) || (builtin && es100))
