@@ -400,6 +400,22 @@ std::string all_calls(const Shader &shader, uint32_t *calls)
     return text + "void main() {\n" + body + "}\n";
 }
 
+// glslangValidator's verdict on a shader of a stage, its output in *output.
+bool glslang_accepts(const std::string &text, uint32_t stage, std::string *output)
+{
+    const char *const suffixes[] = {"", ".vert", ".frag", "", ".comp", ".tesc", ".tese", ".geom"};
+    const std::string path = testing::TempDir() + "essl_builtin_rows" + suffixes[stage];
+    {
+        std::ofstream out(path);
+        out << text;
+    }
+    const std::string command = "glslangValidator '" + path + "' > '" + path + ".log' 2>&1";
+    const int status = system(command.c_str());
+    std::ifstream log(path + ".log");
+    output->assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(EsslBuiltinTable, EveryRowIsAcceptedByGlslang)
 {
     ASSERT_EQ(system("command -v glslangValidator > /dev/null 2>&1"), 0) << "glslangValidator is not installed";
@@ -425,7 +441,6 @@ TEST(EsslBuiltinTable, EveryRowIsAcceptedByGlslang)
         {"#version 320 es\n", tess_control, "layout(vertices = 1) out;\n"},
         {"#version 320 es\n", tess_evaluation, "layout(triangles) in;\n"},
     };
-    const char *const suffixes[] = {"", ".vert", ".frag", "", ".comp", ".tesc", ".tese", ".geom"};
     uint32_t total = 0;
     for (const Shader &shader : shaders) {
         uint32_t calls = 0;
@@ -433,18 +448,14 @@ TEST(EsslBuiltinTable, EveryRowIsAcceptedByGlslang)
         total += calls;
         FrontendSession ours;
         EXPECT_TRUE(ours.run(text, shader.stage)) << text << ours.log_text();
-        const std::string path = testing::TempDir() + "essl_builtin_rows" + suffixes[shader.stage];
-        {
-            std::ofstream out(path);
-            out << text;
-        }
-        const std::string command = "glslangValidator '" + path + "' > '" + path + ".log' 2>&1";
-        const int status = system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        std::ifstream log(path + ".log");
-        const std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(WEXITSTATUS(status), 0) << text << output;
+        std::string output;
+        EXPECT_TRUE(glslang_accepts(text, shader.stage, &output)) << text << output;
     }
+    // The check can fail: a row in the wrong stage is refused.
+    std::string output;
+    EXPECT_FALSE(glslang_accepts("precision highp float;\nuniform sampler2D s;\n"
+                                 "void main() { gl_FragColor = texture2DLod(s, vec2(0.0), 0.0); }\n",
+                                 fragment, &output));
     EXPECT_GT(total, 1000u);
 }
 
