@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "compiler/essl/vexa_essl_builtin_functions.h"
 #include "compiler/essl/vexa_essl_builtins.h"
 #include "compiler/essl/vexa_essl_layout_qualifier.h"
 #include "compiler/essl/vexa_essl_parserp.h"
@@ -243,9 +244,14 @@ bool essl_pprototype(essl_parser *parser, essl_node *collector, const essl_token
         return essl_parser_out_of_memory(parser) != 0;
     if (!essl_pparameters(parser, symbol))
         return false;
-    // Built-in functions share the global scope, so an earlier user
-    // declaration and a built-in group are found the same way.
+    // From ESSL 3.00 on the built-in names share the global scope; in ESSL
+    // 1.00 they sit in the scope outside it, which a first user declaration
+    // of the name links to.
     essl_symbol *earlier = essl_scope_lookup_local(parser->global_scope, name.text, name.length);
+    if (earlier == nullptr)
+        earlier = essl_scope_lookup_local(parser->global_scope->parent, name.text, name.length);
+    if (earlier != nullptr && !essl_parser_resolve_builtin(parser, earlier))
+        return false;
     // The variable keeps its name rather than being shadowed by a function
     // that failed to declare.
     if (earlier != nullptr && !essl_pis_function(earlier))

@@ -294,9 +294,10 @@ bool essl_pcall(essl_pexpression *e, const essl_token_slot &name)
         return text != nullptr &&
                essl_preport(e, ESSL_ERROR_CODE_L0002, "No matching function for call to '%s'\n", text);
     }
-    const essl_builtin_function *builtin = essl_builtin_function_of(symbol);
-    if (builtin != nullptr && builtin->number == ESSL_BUILTIN_FUNCTION_BARRIER && parser->shader->kind == 5 &&
-        !essl_pbarrier_allowed(e))
+    if (!essl_parser_resolve_builtin(parser, symbol))
+        return false;
+    if (symbol->category == ESSL_SYMBOL_BUILTIN_OVERLOAD && symbol->op == ESSL_BUILTIN_FUNCTION_BARRIER &&
+        parser->shader->kind == LIR_SHADER_TESS_CONTROL && !essl_pbarrier_allowed(e))
         return false;
     essl_expression_operator *entry = essl_ppush(e, ESSL_ENTRY_CALL, ESSL_TOKEN_IDENTIFIER);
     if (entry == nullptr)

@@ -136,6 +136,7 @@ struct essl_expression_item;
 struct essl_expression_selection;
 struct essl_statement_entry;
 struct essl_switch_record;
+struct essl_builtin_entry;
 
 struct essl_parser {
     cmpbep_pool *symbol_pool;
@@ -184,6 +185,9 @@ struct essl_parser {
     // Reset after every external declaration; statement entries live here.
     cmpbep_pool temporary;
     essl_node *unit;
+    // The built-in function rows of the shader's version and extensions.
+    const essl_builtin_entry *builtin_rows;
+    uint32_t builtin_row_count;
 };
 
 // 0 after marking the log out of memory.

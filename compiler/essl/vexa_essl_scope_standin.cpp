@@ -152,3 +152,51 @@ essl_symbol *essl_symbol_new_struct(cmpbep_pool *pool, const char *name, int32_t
 {
     return essl_psymbol_new(pool, name, name_length, type, ESSL_SYMBOL_STRUCT, nullptr, source_value);
 }
+
+essl_symbol *essl_symbol_new_builtin_name(cmpbep_pool *pool, const char *name, int32_t name_length, uint32_t row_index)
+{
+    return essl_psymbol_new(pool, name, name_length, nullptr, ESSL_SYMBOL_BUILTIN_NAME, nullptr, row_index);
+}
+
+essl_symbol *essl_symbol_new_texture_name(cmpbep_pool *pool, const char *name, int32_t name_length, uint32_t row_index)
+{
+    return essl_psymbol_new(pool, name, name_length, nullptr, ESSL_SYMBOL_BUILTIN_TEXTURE_NAME, nullptr, row_index);
+}
+
+namespace {
+
+essl_symbol *essl_poverload(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *return_type,
+                            uint32_t padded_argument_count, uint32_t flag, uint32_t category)
+{
+    essl_symbol *symbol = essl_psymbol_new(pool, name, name_length, return_type, category, nullptr, 0);
+    if (symbol != nullptr) {
+        symbol->padded_argument_count = padded_argument_count;
+        symbol->table_word = flag;
+    }
+    return symbol;
+}
+
+} // namespace
+
+essl_symbol *essl_symbol_new_builtin_overload(cmpbep_pool *pool, const char *name, int32_t name_length,
+                                              essl_type *return_type, uint32_t padded_argument_count, uint32_t flag)
+{
+    return essl_poverload(pool, name, name_length, return_type, padded_argument_count, flag,
+                          ESSL_SYMBOL_BUILTIN_OVERLOAD);
+}
+
+essl_symbol *essl_symbol_new_texture_overload(cmpbep_pool *pool, const char *name, int32_t name_length,
+                                              essl_type *return_type, uint32_t padded_argument_count, uint32_t flag)
+{
+    return essl_poverload(pool, name, name_length, return_type, padded_argument_count, flag,
+                          ESSL_SYMBOL_BUILTIN_TEXTURE_OVERLOAD);
+}
+
+essl_symbol *essl_symbol_new_variable(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *type,
+                                      uint32_t category, uint32_t scope_class)
+{
+    essl_symbol *symbol = essl_psymbol_new(pool, name, name_length, type, category, nullptr, 0);
+    if (symbol != nullptr)
+        symbol->scope_class = scope_class & 0x1fu;
+    return symbol;
+}

@@ -74,6 +74,9 @@ struct essl_symbol {
     essl_symbol *storage_link_second;
     // The built-in variable number, 0 for user declarations.
     uint32_t builtin_id;
+    // A built-in overload: calls with fewer arguments get 0.0 arguments up
+    // to this count (0 for none).
+    uint32_t padded_argument_count;
     uint8_t scope_class : 5;
     uint8_t used : 1;
     uint8_t category : 4;
@@ -83,6 +86,8 @@ struct essl_symbol {
     uint8_t storage_256 : 1;
     uint8_t redeclared : 1;
     uint8_t constant_initializer : 1;
+    // A shared variable that an atomic memory function updates.
+    uint8_t used_by_atomic : 1;
 };
 
 // ---- scopes: 0 or NULL when memory ran out ----
@@ -117,5 +122,19 @@ essl_symbol *essl_symbol_new_function(cmpbep_pool *pool, const char *name, int32
                                       const essl_qualifiers *qualifiers, uint32_t source_value);
 essl_symbol *essl_symbol_new_struct(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *type,
                                     uint32_t source_value);
+// A lazy built-in name (category 5, or 6 for texture functions) standing
+// for the rows of the built-in table from row_index on.
+essl_symbol *essl_symbol_new_builtin_name(cmpbep_pool *pool, const char *name, int32_t name_length, uint32_t row_index);
+essl_symbol *essl_symbol_new_texture_name(cmpbep_pool *pool, const char *name, int32_t name_length, uint32_t row_index);
+// One built-in overload (category 3, or 4 for texture functions); the
+// caller sets its parameters and operator number.
+essl_symbol *essl_symbol_new_builtin_overload(cmpbep_pool *pool, const char *name, int32_t name_length,
+                                              essl_type *return_type, uint32_t padded_argument_count, uint32_t flag);
+essl_symbol *essl_symbol_new_texture_overload(cmpbep_pool *pool, const char *name, int32_t name_length,
+                                              essl_type *return_type, uint32_t padded_argument_count, uint32_t flag);
+// A symbol with a reset qualifier set and no location, of the category and
+// scope class the caller gives.
+essl_symbol *essl_symbol_new_variable(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *type,
+                                      uint32_t category, uint32_t scope_class);
 
 #endif

@@ -106,7 +106,7 @@ bool essl_penter(essl_typecheck_context *context, essl_node *node)
     if (kind == ESSL_NODE_FUNCTION_DECL) {
         if (node->child_count != 0 && node->children[0] != nullptr)
             context->return_seen = 0;
-        return essl_typecheck_interim_function_declaration(context, node) != nullptr;
+        return essl_typecheck_function_declaration(context, node) != nullptr;
     }
     if (kind == ESSL_NODE_SWITCH) {
         essl_switch_context *s =
@@ -346,13 +346,10 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
     case ESSL_NODE_INPUT_LAYOUT_DECL:
     case ESSL_NODE_OUTPUT_LAYOUT_DECL:
         return essl_typecheck_statement(context, node);
-    case ESSL_NODE_FUNCTION_CALL: {
-        const essl_symbol *callee = static_cast<const essl_symbol *>(node->datum.call.callee);
-        if (callee != nullptr && callee->category == ESSL_SYMBOL_FUNCTION &&
-            !cmpbep_ptr_array_push(&context->called_functions, node))
-            return essl_pout_of_memory(context);
-        return node;
-    }
+    case ESSL_NODE_FUNCTION_CALL:
+        return essl_typecheck_call(context, node);
+    case ESSL_NODE_PRECISION_DECL:
+        return essl_typecheck_default_precision(context, node);
     case ESSL_NODE_VARIABLE_REF:
         return essl_typecheck_selection(context, node);
     case ESSL_NODE_UNARY:

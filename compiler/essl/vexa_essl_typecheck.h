@@ -3,9 +3,9 @@
 
 // The type checker and the checks that follow it, as the front-end driver
 // calls them. The walk, the whole-shader checks and the declaration rules are
-// real, and so are the rules of operators, selections, variable references
-// and constructors; statements and calls still take interim rules, and what
-// is built on what those leave untyped stays untyped.
+// real, and so are the rules of operators, selections, variable references,
+// constructors, statements, calls and function declarations; what is still
+// to come takes interim rules.
 
 #include <stdint.h>
 
@@ -54,6 +54,11 @@ struct essl_frontend_result;
 #define ESSL_ERROR_CODE_S0042 58u
 #define ESSL_ERROR_CODE_S0057 73u
 #define ESSL_ERROR_CODE_L0005 81u
+#define ESSL_ERROR_CODE_S0041 57u
+#define ESSL_ERROR_CODE_S0043 59u
+#define ESSL_ERROR_CODE_S0054 70u
+// A call that drops an access qualifier of its argument.
+#define ESSL_ERROR_CODE_ACCESS_QUALIFIER 95u
 
 // Uniform components a shader may reference.
 #define ESSL_MAX_UNIFORM_COMPONENTS 16384u
@@ -138,6 +143,8 @@ int essl_type_allowed_for_input(uint32_t shader, const essl_type *type, int insi
 // An array level whose size is still to be settled.
 int essl_type_is_unsized_array(const essl_type *type);
 int essl_expression_is_constant_initializer(const essl_node *node);
+// A constant, or a constructor whose arguments are all such trees.
+int essl_is_constant_tree(const essl_node *node);
 // The value-is-read mark, kept in a header bit that a change of kind keeps.
 #define ESSL_NODE_READ_MARK 0x200u
 inline int essl_node_is_read(const essl_node *node)
@@ -172,15 +179,26 @@ int essl_types_match(const essl_type *a, const essl_type *b);
 // The rules of discard, return, the conditions of if, loops and switch, and
 // case labels.
 essl_node *essl_typecheck_statement(essl_typecheck_context *context, essl_node *node);
+// The rules of a function call whose arguments are checked: overload
+// resolution, out arguments, the rules of some built-ins; built-in calls
+// become built-in call nodes or, for the relational ones, operator nodes.
+essl_node *essl_typecheck_call(essl_typecheck_context *context, essl_node *node);
 // The rules of built-in, array and struct constructors.
 essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node *node);
 // An expression about to be written; on success the written variable has its
 // written mark. 0 after a message.
 int essl_check_lvalue(essl_typecheck_context *context, essl_node *node);
-// Interim rule of a function declaration, checked before its body: only
-// its prototype and definition pairs enter the declaration map. NULL when
-// memory ran out.
-essl_node *essl_typecheck_interim_function_declaration(essl_typecheck_context *context, essl_node *node);
+// The rules of a function declaration, checked before its body; prototypes
+// and their definitions enter the declaration map. NULL after a message or
+// with the log marked out of memory.
+essl_node *essl_typecheck_function_declaration(essl_typecheck_context *context, essl_node *node);
+// The extension-use warning of a default-precision statement's type.
+essl_node *essl_typecheck_default_precision(essl_typecheck_context *context, essl_node *node);
+// A function symbol of one built-in overload (categories 3 and 4).
+int essl_symbol_is_builtin_overload(const essl_symbol *symbol);
+// Reports format with the function's name; NULL always.
+essl_node *essl_typecheck_fail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
+                                     const essl_symbol *function);
 // Interim rules of the node kinds whose own rules are still to come; NULL
 // after a message or with the log marked out of memory.
 essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node);

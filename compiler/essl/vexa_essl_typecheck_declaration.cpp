@@ -38,20 +38,20 @@ int essl_type_is_unsized_array(const essl_type *type)
     return type->kind == ESSL_TYPE_UNSIZED_ARRAY || (type->kind == ESSL_TYPE_ARRAY && type->size.count == 0);
 }
 
-namespace {
-
-bool essl_pis_constant_tree(const essl_node *node)
+int essl_is_constant_tree(const essl_node *node)
 {
     const uint32_t kind = essl_node_kind(node);
     if (kind == ESSL_NODE_CONSTANT)
-        return true;
+        return 1;
     if (kind != ESSL_NODE_CONSTRUCTOR && kind != ESSL_NODE_STRUCT_CONSTRUCTOR)
-        return false;
+        return 0;
     for (uint32_t i = 0; i < node->child_count; i++)
-        if (node->children[i] == nullptr || !essl_pis_constant_tree(node->children[i]))
-            return false;
-    return true;
+        if (node->children[i] == nullptr || !essl_is_constant_tree(node->children[i]))
+            return 0;
+    return 1;
 }
+
+namespace {
 
 // The checked size expression as a count; 0 after a message.
 int essl_psize_value(essl_typecheck_context *context, essl_type *copy, uint32_t at)
@@ -185,7 +185,7 @@ int essl_expression_is_constant_initializer(const essl_node *node)
     while (!work.empty()) {
         const essl_node *n = work.back();
         work.pop_back();
-        if (essl_pis_constant_tree(n))
+        if (essl_is_constant_tree(n))
             continue;
         if (essl_node_kind(n) == ESSL_NODE_VARIABLE_REF) {
             if (n->datum.symbol == nullptr || !n->datum.symbol->constant_initializer)
@@ -588,7 +588,7 @@ bool essl_pstorage_rules(const essl_pdeclaration &d, const essl_type *type, bool
     case ESSL_STORAGE_CONST:
         if (d.initializer == nullptr)
             return essl_preport(d, ESSL_ERROR_CODE_S0031, "const variable '%s' does not have an initializer\n");
-        if (!essl_pis_constant_tree(d.initializer))
+        if (!essl_is_constant_tree(d.initializer))
             return essl_preport(d, ESSL_ERROR_CODE_S0013,
                                 "Initializer for const variable '%s' must be a constant expression.\n");
         return true;
@@ -662,7 +662,7 @@ bool essl_pinitializer_rules(const essl_pdeclaration &d, const essl_type *type)
         return true;
     symbol->constant_initializer = (d.context->extensions->version & ESSL_VERSION_100) != 0
                                        ? essl_expression_is_constant_initializer(d.initializer)
-                                       : essl_pis_constant_tree(d.initializer);
+                                       : essl_is_constant_tree(d.initializer);
     if (symbol->constant_initializer)
         return true;
     if (!essl_extension_is_enabled(d.context->extensions, ESSL_EXT_EXT_SHADER_NON_CONSTANT_GLOBAL_INITIALIZERS))

@@ -1,7 +1,6 @@
 // Interim rules of the node kinds whose own rules are still to come, and the
 // checks after the type checker that are held to what the front-end driver
-// needs: array constructors take their size; calls and what is built on
-// them stay untyped, so the precision pass leaves them alone.
+// needs: array constructors take their size.
 
 #include <stdio.h>
 #include <string.h>
@@ -40,26 +39,6 @@ essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_no
     if (checked == 0)
         _essl_error_set_out_of_memory(context->log);
     return checked > 0 ? node : nullptr;
-}
-
-essl_node *essl_typecheck_interim_function_declaration(essl_typecheck_context *context, essl_node *node)
-{
-    essl_symbol *function = node->op.symbol;
-    if (function == nullptr)
-        return node;
-    for (essl_symbol *earlier = function->next; earlier != nullptr; earlier = earlier->next) {
-        if (earlier->category != ESSL_SYMBOL_FUNCTION || !essl_function_parameters_match(function, earlier, 0))
-            continue;
-        essl_symbol *prototype = function->definition == nullptr ? function : earlier;
-        essl_symbol *definition = function->definition == nullptr ? earlier : function;
-        if (prototype->definition != nullptr || definition->definition == nullptr)
-            continue;
-        if (cutils_ptrdict_insert(&context->declaration_map, reinterpret_cast<uintptr_t>(prototype), definition) != 0) {
-            _essl_error_set_out_of_memory(context->log);
-            return nullptr;
-        }
-    }
-    return node;
 }
 
 int essl_check_output_locations(essl_typecheck_context *)

@@ -136,7 +136,8 @@ TEST(EsslTypecheck, CallsPointAtTheDefinition)
 {
     const char *const sources[] = {
         "void g();\nvoid main() { g(); }\nvoid g() {}\n",
-        "void g();\nvoid g();\nvoid main() { g(); }\nvoid g() {}\n",
+        // Two prototypes: ESSL 1.00 refuses the second.
+        "#version 300 es\nvoid g();\nvoid g();\nvoid main() { g(); }\nvoid g() {}\n",
         "void g() {}\nvoid g();\nvoid main() { g(); }\n",
         "float g(float x);\nvoid main() { g(1.0); }\nfloat g(float x) { return x; }\n",
     };

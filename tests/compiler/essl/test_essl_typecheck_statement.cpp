@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/essl/essl_shader_cases.h"
 
 namespace {
 
@@ -14,28 +14,9 @@ using essl_test::FrontendSession;
 const uint32_t vertex = 1;
 const uint32_t fragment = 2;
 
-struct Case {
-    uint32_t stage;
-    // Global declarations and functions after the version and precision.
-    std::string text;
-    // The message that refuses the shader; empty when it is accepted.
-    std::string message;
-};
-
-void expect_cases(std::initializer_list<Case> cases)
+void expect_cases(std::initializer_list<essl_test::ShaderCase> cases)
 {
-    for (const Case &c : cases) {
-        const std::string source = "#version 300 es\nprecision highp float;\n" + c.text;
-        FrontendSession s;
-        const bool ok = s.run(source, c.stage);
-        if (c.message.empty()) {
-            EXPECT_TRUE(ok) << source << "\n" << s.log_text();
-            EXPECT_EQ(s.errors(), 0u) << source << "\n" << s.log_text();
-            continue;
-        }
-        EXPECT_FALSE(ok) << source;
-        EXPECT_NE(s.log_text().find(c.message), std::string::npos) << source << "\n" << s.log_text();
-    }
+    essl_test::expect_shader_cases(cases, "#version 300 es\nprecision highp float;\n");
 }
 
 const char *const frag_out = "out vec4 o;\n";
