@@ -25,6 +25,7 @@ struct gles_ops_table;
 struct gles_share_group;
 struct gles_frame_state;
 struct gles_texture_state;
+struct gles_sampler_state;
 struct gles_fence_record;
 struct gles_buffer_state;
 struct gles_program_state;
@@ -121,6 +122,7 @@ struct gles_context {
     gles_buffer_state *buffer_state;
     gles_transform_feedback *transform_feedback;
     gles_texture_state *texture_state;
+    gles_sampler_state *sampler_state;
     // The current program and the program name cache (gles/framebuffer).
     gles_program_state *program_state;
 

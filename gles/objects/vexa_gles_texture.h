@@ -231,11 +231,6 @@ void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, g
 void gles_texture_buffer_set(gles_context *ctx, uint32_t target, uint32_t internalformat, uint32_t buffer,
                              int64_t offset, int64_t size, uint8_t is_range);
 
-// The sampling view of a texture for a unit (NULL while it has none); the
-// flag is cleared when a sampler object overrides the texture's own state.
-cobj_instance *gles_texture_get_sampling_view(gles_texture *texture, uint8_t build, uint32_t unit, void *sampler,
-                                              uint8_t *sampler_override);
-
 // EGL's: ends the eglBindTexImage binding of a pbuffer to the texture name.
 // Absent where GLES is linked without EGL.
 extern "C" void eglp_release_tex_image_binding(uint32_t texture, gles_share_group *group) __attribute__((weak));

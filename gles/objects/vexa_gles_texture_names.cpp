@@ -18,6 +18,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_texture_view.h"
 #include "memory/vexa_cmem_registry.h"
 
 namespace {
@@ -243,8 +244,8 @@ void gles_texture_bind_unit(gles_context *ctx, gles_texture_kind kind, uint32_t 
     state->dirty = 1;
     // The back end's view and sampler descriptors of the slot follow the
     // texture once it has a sampling view.
-    uint8_t sampler_override = 1;
-    (void)gles_texture_get_sampling_view(texture, 0, unit, nullptr, &sampler_override);
+    uint8_t own_sampler = 1;
+    (void)gles_texture_get_sampling_view(texture, 0, unit, nullptr, &own_sampler);
     gles_texture_release(ctx, old);
 }
 

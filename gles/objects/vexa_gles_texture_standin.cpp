@@ -4,6 +4,7 @@
 
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_texture_view.h"
 
 void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
                                      gles_buffer *buffer, gles_spf format, uint32_t offset, uint32_t size,
@@ -23,15 +24,21 @@ void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, g
     *new_surface = same ? 0 : 1;
 }
 
-cobj_instance *gles_texture_get_sampling_view(gles_texture *texture, uint8_t build, uint32_t unit, void *sampler,
-                                              uint8_t *sampler_override)
+cobj_instance *gles_texture_get_sampling_view(gles_texture *texture, uint8_t build, uint32_t unit, uint8_t *mipmapped,
+                                              uint8_t *own_sampler)
 {
     (void)texture;
     (void)build;
     (void)unit;
-    (void)sampler;
-    (void)sampler_override;
+    (void)mipmapped;
+    (void)own_sampler;
     return nullptr;
+}
+
+void gles_texture_unit_refresh(gles_context *ctx, uint32_t unit)
+{
+    (void)ctx;
+    (void)unit;
 }
 
 void gles_texture_shared_init_kind_defaults(gles_texture_shared *shared)

@@ -99,12 +99,10 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
     EXPECT_EQ(create(4), nullptr);
 }
 
-// What the last release of a share group terminates of the stand-in kinds,
-// in order (the texture and buffer kinds are real and come before
-// renderbuffers, the sync and program kinds between renderbuffers and
-// samplers).
-const std::vector<std::string> kShareGroupTerms = {"gles_renderbuffer_share_group_term",
-                                                   "gles_sampler_share_group_term"};
+// What the last release of a share group terminates of the stand-in kinds
+// (the texture and buffer kinds before renderbuffers, and the sync, program
+// and sampler kinds after them, are real).
+const std::vector<std::string> kShareGroupTerms = {"gles_renderbuffer_share_group_term"};
 
 std::vector<std::string> with_share_group(std::vector<std::string> terms)
 {
@@ -119,7 +117,7 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     // Module 9 made the fixed-function record (its first step reserves the caches).
     EXPECT_NE(ctx->gles1_state, nullptr);
     EXPECT_TRUE(rec().called("gles1_vertex_cache_reserve"));
-    EXPECT_FALSE(rec().called("gles_sampler_context_init"));
+    EXPECT_EQ(ctx->sampler_state, nullptr) << "no sampler module on OpenGL ES 1.1";
     rec().reset();
     gles_context_destroy(ctx);
     // The framebuffer module, real, runs between the transform-feedback and
@@ -137,12 +135,14 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_FALSE(rec().called("gles1_vertex_cache_reserve"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
-    // A failing sampler module on OpenGL ES 2.0-3.2 undoes the textures (real,
-    // and so unseen here), renderbuffers, buffers, queries and programs.
+    // A failing transform feedback module on OpenGL ES 2.0-3.2 undoes the
+    // framebuffers, samplers and textures (real, and so unseen here), vertex
+    // arrays, renderbuffers, buffers, queries and programs.
     rec().reset();
-    rec().failing.insert("gles_sampler_context_init");
+    rec().failing.insert("gles_transform_feedback_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_renderbuffer_context_term", "gles_query_state_term"};
+    const std::vector<std::string> unwound2 = {"gles_vertex_array_context_term", "gles_renderbuffer_context_term",
+                                               "gles_query_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
 }
 

@@ -487,8 +487,7 @@ TEST_F(GlesShareGroupFailTest, AFailingKindEndsExactlyTheKindsBeforeIt)
     EXPECT_EQ(gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0), nullptr);
     glesp_sync_set_fault_hook(nullptr);
     EXPECT_EQ(rec.ending_with("_share_group_term"), (std::vector<std::string>{"gles_renderbuffer_share_group_term"}));
-    // No later kind is set up (programs are real; samplers follow them).
-    EXPECT_FALSE(rec.called("gles_sampler_share_group_init"));
+    // No later kind is set up, nor any context module.
     EXPECT_FALSE(rec.called("gles_state_init"));
 }
 
