@@ -24,6 +24,7 @@ struct cmar_event;
 struct gles_context;
 struct gles_buffer;
 struct gles_buffer_shared;
+struct gles_sampler_desc;
 struct gles_share_group;
 
 // The texture kinds (GLES_TEXTURE_KIND_*, vexa_gles_fb_object.h) index every
@@ -99,6 +100,7 @@ struct gles_texture_shared {
     uint32_t egl_region_size[2];
     gles_share_group *share_group;
     uint32_t border_colour[4];
+    gles_sampler_desc *sampler_desc; // the texture's own sampling state
     uint32_t tex_buffer_offset;
     uint32_t tex_buffer_size;
     gles_buffer_shared *tex_buffer; // retained
@@ -133,6 +135,7 @@ struct gles_texture {
     uint32_t bound_units[3];
     int32_t crop_rect[4];
     uint32_t border_colour[4];
+    gles_sampler_desc *sampler_desc; // this context's copy, which the units use
     uint32_t swizzle[4];
     uint32_t egl_region_size[2];
     uint32_t astc_decode_precision;

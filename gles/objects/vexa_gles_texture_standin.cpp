@@ -1,6 +1,5 @@
 // Stand-ins of the texture code not written yet: buffer storage is the
-// recorded range with no surface, no texture has a sampling view, and the
-// per-kind defaults are those of the default filters.
+// recorded range with no surface, and no texture has a sampling view.
 
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_texture.h"
@@ -39,25 +38,4 @@ void gles_texture_unit_refresh(gles_context *ctx, uint32_t unit)
 {
     (void)ctx;
     (void)unit;
-}
-
-void gles_texture_shared_init_kind_defaults(gles_texture_shared *shared)
-{
-    // GL_NEAREST_MIPMAP_LINEAR minification for the mipmapped kinds;
-    // external textures filter linearly without mipmaps; multisample and
-    // buffer textures are not filtered.
-    uint32_t flags = shared->header.flags & ~(GLES_TEXTURE_FLAG_NEEDS_FILTERABLE | GLES_TEXTURE_FLAG_MIPMAPPED_FILTER);
-    switch (shared->kind) {
-    case GLES_TEXTURE_KIND_EXTERNAL:
-        flags |= GLES_TEXTURE_FLAG_NEEDS_FILTERABLE;
-        break;
-    case GLES_TEXTURE_KIND_2D_MULTISAMPLE:
-    case GLES_TEXTURE_KIND_2D_MULTISAMPLE_ARRAY:
-    case GLES_TEXTURE_KIND_BUFFER:
-        break;
-    default:
-        flags |= GLES_TEXTURE_FLAG_NEEDS_FILTERABLE | GLES_TEXTURE_FLAG_MIPMAPPED_FILTER;
-        break;
-    }
-    shared->header.flags = flags;
 }
