@@ -1,9 +1,8 @@
 // Stand-ins of the texture code not written yet: buffer storage is the
-// recorded range with no surface, and no texture has a sampling view.
+// recorded range with no surface.
 
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_texture.h"
-#include "gles/objects/vexa_gles_texture_view.h"
 
 void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
                                      gles_buffer *buffer, gles_spf format, uint32_t offset, uint32_t size,
@@ -21,21 +20,4 @@ void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, g
     shared->tex_buffer_format = format;
     shared->has_buffer_storage = 1;
     *new_surface = same ? 0 : 1;
-}
-
-cobj_instance *gles_texture_get_sampling_view(gles_texture *texture, uint8_t build, uint32_t unit, uint8_t *mipmapped,
-                                              uint8_t *own_sampler)
-{
-    (void)texture;
-    (void)build;
-    (void)unit;
-    (void)mipmapped;
-    (void)own_sampler;
-    return nullptr;
-}
-
-void gles_texture_unit_refresh(gles_context *ctx, uint32_t unit)
-{
-    (void)ctx;
-    (void)unit;
 }

@@ -42,8 +42,6 @@ uint8_t gles_texture_set_swizzle(gles_texture *texture, uint32_t component, int3
 uint32_t gles_texture_get_swizzle(const gles_texture *texture, uint32_t component);
 uint8_t gles_texture_set_depth_stencil_mode(gles_texture *texture, int32_t value);
 uint32_t gles_texture_get_depth_stencil_mode(const gles_texture *texture);
-// GL_GENERATE_MIPMAP of OpenGL ES 1.1 after level 0 of image `index` changed.
-uint8_t gles_texture_auto_generate_mipmaps(gles_texture *texture, uint32_t index);
 
 // The frame's unit slots and the GPU mipmap generation.
 void gles_frame_set_unit_view(gles_context *ctx, uint32_t slot, cobj_instance *view, uint8_t yuv);
