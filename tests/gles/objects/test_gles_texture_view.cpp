@@ -18,6 +18,7 @@
 #include "gles/objects/vexa_gles_texture_storage.h"
 #include "gles/objects/vexa_gles_texture_view.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
 namespace {
 
@@ -68,8 +69,6 @@ class GlesTextureViewTest : public GlesBufferTest {
     {
         glesp_set_unit_slot_hooks(nullptr, nullptr, nullptr);
         gles_current_context = nullptr;
-        for (cobj_image_surface_template *s : surfaces_)
-            cobj_template_release(&s->base);
         GlesBufferTest::TearDown();
     }
 
@@ -109,24 +108,12 @@ class GlesTextureViewTest : public GlesBufferTest {
     {
         cobj_image_surface_template *s = cobj_image_surface_create(
             device_, 0xF, width, 4, 1, gles_format_default_pixel_format(false), COBJ_USAGE_TEXEL);
-        EXPECT_NE(s, nullptr);
-        surfaces_.push_back(s);
-        uint32_t status = gles_texture_begin_level_update(a_, t, 0, 0);
-        if (status != 0)
-            return status;
-        gles_texture_shared *shared = gles_texture_get_shared(t);
-        gles_level_storage *storage = shared->level_storage[0];
-        if (storage == nullptr)
-            storage = gles_texture_shared_create_level_storage(shared, 0, a_->share_group);
-        cobj_template_retain(&s->base);
-        storage->surface = &s->base;
-        storage->format = GLES_SPF_RGBA8;
-        storage->width = width;
-        storage->height = 4;
-        storage->depth = 1;
-        EXPECT_EQ(gles_texture_resync(t), 1u);
-        gles_texture_end_update(a_, t, 1);
-        return 0;
+        if (s == nullptr)
+            return 2;
+        const uint32_t status = gles_test_specify_image(a_, t, 0, 0, 0, &s->base, width, GLES_SPF_RGBA8);
+        // The level storage holds the surface from here.
+        cobj_template_release(&s->base);
+        return status;
     }
 
     static std::vector<SlotWrite> take_writes()
@@ -136,8 +123,6 @@ class GlesTextureViewTest : public GlesBufferTest {
         out.swap(g_writes);
         return out;
     }
-
-    std::vector<cobj_image_surface_template *> surfaces_;
 };
 
 const uint32_t kLinear = GLES_TEXTURE_FLAG_NEEDS_FILTERABLE;
