@@ -18,6 +18,8 @@
 #include "gles/objects/vexa_gles_texture_view.h"
 #include "memory/vexa_cmem_registry.h"
 
+static_assert(GLES_SAMPLER_UNITS == GLES_TEXTURE_UNITS, "one sampler slot per texture unit");
+
 namespace {
 
 // Channel of the sampler records: "GLES Host Memory".

@@ -41,6 +41,8 @@ struct gles_share_group;
 #define GLES_BORDER_UNSIGNED 1u
 #define GLES_BORDER_SIGNED 2u
 
+// Texture units a sampler can be bound to, as bits of three words.
+#define GLES_SAMPLER_UNITS 96u
 #define GLES_SAMPLER_UNIT_WORDS 3u
 
 struct gles_sampler_desc {
@@ -77,7 +79,7 @@ struct gles_sampler {
 // The sampler state of a context.
 struct gles_sampler_state {
     uint32_t unit_count;
-    gles_sampler *units[96];
+    gles_sampler *units[GLES_SAMPLER_UNITS];
     gles_name_cache name_cache;
     // The owner byte of the instances' descriptors: bit 0 is set when one
     // rebuilt its hardware descriptor.
