@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include <thread>
+
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_sampler.h"
 #include "gles/objects/vexa_gles_texture.h"
@@ -359,6 +361,40 @@ TEST_F(GlesSamplerTest, LabelsGoToTheSharedSampler)
     glGetObjectLabel(GL_SAMPLER, name_, sizeof(label), &length, label);
     EXPECT_STREQ(label, "shadow");
     EXPECT_EQ(length, 6);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    EXPECT_EQ(take_error(b_).first, GLES_ERROR_NONE);
+}
+
+TEST_F(GlesSamplerTest, TwoThreadsChangeAndReadOneSharedSampler)
+{
+    gles_current_context = b_;
+    EXPECT_EQ(get_int(name_, GL_TEXTURE_WRAP_S), GL_REPEAT) << "b has its instance";
+    gles_current_context = a_;
+    const uint32_t before = version(a_, name_);
+    const int rounds = 200;
+    std::thread writer([&] {
+        gles_current_context = a_;
+        for (int i = 0; i < rounds; i++)
+            glSamplerParameteri(name_, GL_TEXTURE_WRAP_S, (i % 2) == 0 ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        glSamplerParameteri(name_, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+        gles_current_context = nullptr;
+    });
+    int odd = 0;
+    std::thread reader([&] {
+        gles_current_context = b_;
+        for (int i = 0; i < rounds; i++) {
+            const GLint wrap = get_int(name_, GL_TEXTURE_WRAP_S);
+            odd += wrap != GL_REPEAT && wrap != GL_CLAMP_TO_EDGE && wrap != GL_MIRRORED_REPEAT ? 1 : 0;
+        }
+        gles_current_context = nullptr;
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(odd, 0);
+    // Every call changed the wrap: one version each.
+    EXPECT_EQ(version(a_, name_), before + rounds + 1);
+    gles_current_context = b_;
+    EXPECT_EQ(get_int(name_, GL_TEXTURE_WRAP_S), GL_MIRRORED_REPEAT);
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
     EXPECT_EQ(take_error(b_).first, GLES_ERROR_NONE);
 }
