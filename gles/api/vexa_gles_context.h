@@ -26,6 +26,7 @@ struct gles_share_group;
 struct gles_frame_state;
 struct gles_texture_state;
 struct gles_renderbuffer_state;
+struct gles_sampler_state;
 struct gles_fence_record;
 struct gles_buffer_state;
 struct gles_program_state;
@@ -125,6 +126,7 @@ struct gles_context {
     // The bound renderbuffer and the renderbuffer name cache
     // (gles/framebuffer).
     gles_renderbuffer_state *renderbuffer_state;
+    gles_sampler_state *sampler_state;
     // The current program and the program name cache (gles/framebuffer).
     gles_program_state *program_state;
 

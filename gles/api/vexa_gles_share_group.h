@@ -39,6 +39,7 @@ struct gles_share_group {
     gles_sync_pool *sync_pool;
     gles_namespace programs;
     gles_namespace samplers;
+    cmem_slab_pool sampler_pool; // shared sampler records
     // Set when that kind's share-group init succeeded: the destroy function
     // ends exactly these.
     uint8_t init_flags[GLES_SHARE_KIND_COUNT];

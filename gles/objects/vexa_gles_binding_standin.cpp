@@ -1,5 +1,5 @@
-// Stand-ins until the object subsystem lands: samplers, vertex arrays and
-// image units cannot be bound yet, so their bindings read as the default
+// Stand-ins until the object subsystem lands: vertex arrays and image
+// units cannot be bound yet, so their bindings read as the default
 // (name 0, arrays disabled, empty image bindings) and the vertex state as it
 // starts. The client arrays are the test hook's answer (0 without one).
 
@@ -12,12 +12,6 @@ uint8_t gles1_is_client_state_enabled(gles_context *ctx, uint32_t array)
     (void)ctx;
     (void)array;
     return gles_standin_call("gles1_is_client_state_enabled") != 0 ? 1 : 0;
-}
-
-uint32_t gles_sampler_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
 }
 
 uint32_t gles_vertex_array_get_binding_buffer_name(gles_context *ctx, uint32_t index)

@@ -5,8 +5,6 @@
 
 #include "gles/api/vexa_gles_standin.h"
 
-GLES_STANDIN_MODULE(gles_sampler_context_init, gles_sampler_context_term)
-
 uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer)
 {
     (void)ctx;

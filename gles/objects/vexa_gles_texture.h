@@ -24,6 +24,7 @@ struct cmar_event;
 struct gles_context;
 struct gles_buffer;
 struct gles_buffer_shared;
+struct gles_sampler_desc;
 struct gles_share_group;
 
 // The texture kinds (GLES_TEXTURE_KIND_*, vexa_gles_fb_object.h) index every
@@ -99,6 +100,7 @@ struct gles_texture_shared {
     uint32_t egl_region_size[2];
     gles_share_group *share_group;
     uint32_t border_colour[4];
+    gles_sampler_desc *sampler_desc; // the texture's own sampling state
     uint32_t tex_buffer_offset;
     uint32_t tex_buffer_size;
     gles_buffer_shared *tex_buffer; // retained
@@ -133,6 +135,7 @@ struct gles_texture {
     uint32_t bound_units[3];
     int32_t crop_rect[4];
     uint32_t border_colour[4];
+    gles_sampler_desc *sampler_desc; // this context's copy, which the units use
     uint32_t swizzle[4];
     uint32_t egl_region_size[2];
     uint32_t astc_decode_precision;
@@ -230,11 +233,6 @@ void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, g
 // recorded on the context.
 void gles_texture_buffer_set(gles_context *ctx, uint32_t target, uint32_t internalformat, uint32_t buffer,
                              int64_t offset, int64_t size, uint8_t is_range);
-
-// The sampling view of a texture for a unit (NULL while it has none); the
-// flag is cleared when a sampler object overrides the texture's own state.
-cobj_instance *gles_texture_get_sampling_view(gles_texture *texture, uint8_t build, uint32_t unit, void *sampler,
-                                              uint8_t *sampler_override);
 
 // EGL's: ends the eglBindTexImage binding of a pbuffer to the texture name.
 // Absent where GLES is linked without EGL.

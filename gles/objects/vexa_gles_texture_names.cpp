@@ -18,6 +18,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_texture_view.h"
 #include "memory/vexa_cmem_registry.h"
 
 namespace {
@@ -241,10 +242,15 @@ void gles_texture_bind_unit(gles_context *ctx, gles_texture_kind kind, uint32_t 
     glesp_set_unit_bit(texture, unit, true);
     state->bindings[kind][unit] = texture;
     state->dirty = 1;
-    // The back end's view and sampler descriptors of the slot follow the
-    // texture once it has a sampling view.
-    uint8_t sampler_override = 1;
-    (void)gles_texture_get_sampling_view(texture, 0, unit, nullptr, &sampler_override);
+    // The slot samples the new texture's view once it has one, with the
+    // texture's own descriptor unless a sampler object is bound there.
+    uint8_t own_sampler = 1;
+    cobj_instance *view = gles_texture_get_sampling_view(texture, 0, unit, nullptr, &own_sampler);
+    const uint32_t slot = GLES_TEXTURE_UNIT_SLOT(kind, unit);
+    if (view != nullptr)
+        gles_frame_set_unit_view(ctx, slot, view, kind == GLES_TEXTURE_KIND_EXTERNAL ? 1 : 0);
+    if (own_sampler != 0)
+        gles_frame_set_unit_sampler(ctx, slot, texture->sampler_desc);
     gles_texture_release(ctx, old);
 }
 

@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_sampler.h"
 
 namespace {
 
@@ -308,6 +309,12 @@ gles_texture_shared *gles_texture_shared_create(gles_context *ctx, gles_texture_
     }
     shared->kind = kind;
     shared->share_group = group;
+    shared->sampler_desc = gles_sampler_desc_create(ctx->heap);
+    if (shared->sampler_desc == nullptr) {
+        gles_shared_object_release(&shared->header);
+        return nullptr;
+    }
+    gles_sampler_desc_init_defaults(nullptr, 0, shared->sampler_desc);
     shared->face_count = static_cast<uint8_t>(gles_texture_face_count(kind));
     shared->layer_count = 1;
     if (gles_texture_shared_grow(shared, 0, kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY ? 5 : 0, group) == 0) {
@@ -343,6 +350,7 @@ void gles_texture_shared_destroy(gles_shared_object *object)
     if (shared->tex_buffer != nullptr)
         gles_shared_object_release(reinterpret_cast<gles_shared_object *>(shared->tex_buffer));
     cmem_heap_free(shared->header.label);
+    gles_sampler_desc_destroy(shared->sampler_desc);
     // The mutex went with the last reference (gles_shared_object_release).
     cmem_slab_free(shared);
 }
@@ -419,6 +427,15 @@ gles_object_instance *gles_texture_create(gles_context *ctx, gles_shared_object 
     texture->kind = shared->kind;
     texture->face_count = static_cast<uint8_t>(gles_texture_face_count(shared->kind));
     texture->astc_decode_precision = GL_RGBA16F;
+    texture->sampler_desc = gles_sampler_desc_create(ctx->heap);
+    if (texture->sampler_desc == nullptr) {
+        cmem_heap_free(texture);
+        gles_set_error_from_status(ctx, 2);
+        return nullptr;
+    }
+    // A rebuilt descriptor is new texture state for the context's draws.
+    if (ctx->texture_state != nullptr)
+        texture->sampler_desc->object.owner_mask = &ctx->texture_state->dirty;
     cdeps_tracker_init(&texture->tracker, ctx->device_context);
     texture->fb_object.ops = &glesp_texture_fb_ops;
     texture->fb_object.kind = shared->kind;
@@ -470,6 +487,7 @@ void gles_texture_free(gles_texture *texture)
     if (texture->image_template != nullptr)
         cobj_template_release(&texture->image_template->base);
     cdeps_tracker_term(&texture->tracker);
+    gles_sampler_desc_destroy(texture->sampler_desc);
     gles_share_group *group = texture->share_group;
     cmem_heap_free(texture);
     if (group != nullptr)
@@ -567,6 +585,7 @@ uint32_t gles_texture_resync(gles_texture *texture)
         glesp_drop_views(texture, true);
     }
     glesp_copy_state(texture, shared);
+    (void)gles_sampler_desc_copy(texture->sampler_desc, shared->sampler_desc);
     glesp_release_layered_views(texture);
     gles_texture_apply_image_crop(texture);
     if (!glesp_resync_images(texture, shared))

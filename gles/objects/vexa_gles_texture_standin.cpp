@@ -1,6 +1,5 @@
 // Stand-ins of the texture code not written yet: buffer storage is the
-// recorded range with no surface, no texture has a sampling view, and the
-// per-kind defaults are those of the default filters.
+// recorded range with no surface.
 
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_texture.h"
@@ -21,36 +20,4 @@ void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, g
     shared->tex_buffer_format = format;
     shared->has_buffer_storage = 1;
     *new_surface = same ? 0 : 1;
-}
-
-cobj_instance *gles_texture_get_sampling_view(gles_texture *texture, uint8_t build, uint32_t unit, void *sampler,
-                                              uint8_t *sampler_override)
-{
-    (void)texture;
-    (void)build;
-    (void)unit;
-    (void)sampler;
-    (void)sampler_override;
-    return nullptr;
-}
-
-void gles_texture_shared_init_kind_defaults(gles_texture_shared *shared)
-{
-    // GL_NEAREST_MIPMAP_LINEAR minification for the mipmapped kinds;
-    // external textures filter linearly without mipmaps; multisample and
-    // buffer textures are not filtered.
-    uint32_t flags = shared->header.flags & ~(GLES_TEXTURE_FLAG_NEEDS_FILTERABLE | GLES_TEXTURE_FLAG_MIPMAPPED_FILTER);
-    switch (shared->kind) {
-    case GLES_TEXTURE_KIND_EXTERNAL:
-        flags |= GLES_TEXTURE_FLAG_NEEDS_FILTERABLE;
-        break;
-    case GLES_TEXTURE_KIND_2D_MULTISAMPLE:
-    case GLES_TEXTURE_KIND_2D_MULTISAMPLE_ARRAY:
-    case GLES_TEXTURE_KIND_BUFFER:
-        break;
-    default:
-        flags |= GLES_TEXTURE_FLAG_NEEDS_FILTERABLE | GLES_TEXTURE_FLAG_MIPMAPPED_FILTER;
-        break;
-    }
-    shared->header.flags = flags;
 }

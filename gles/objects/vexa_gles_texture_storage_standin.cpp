@@ -1,7 +1,7 @@
-// Stand-ins of what the storage code uses of the upload, EGL-image, mipmap
-// and GPU-copy code not written yet: uploads write nothing and return the
-// surface's instance, EGL images have nothing to orphan, no mipmaps are
-// generated, a level chain is specified level by level without data, a
+// Stand-ins of what the storage code uses of the upload, EGL-image and
+// GPU-copy code not written yet: uploads write nothing and return the
+// surface's instance, EGL images have nothing to orphan, a level chain is
+// specified level by level without data, a
 // layout conversion copies only planes laid out alike (on the CPU), and
 // paletted images are not specified.
 
@@ -40,13 +40,6 @@ uint32_t gles_texture_orphan_egl_images(gles_texture *texture, uint32_t index, u
     (void)index;
     (void)mode;
     return gles_standin_call("gles_texture_orphan_egl_images");
-}
-
-uint8_t gles_texture_auto_generate_mipmaps(gles_texture *texture, uint32_t index)
-{
-    (void)texture;
-    (void)index;
-    return 0;
 }
 
 uint32_t gles_texture_allocate_level_chain(gles_texture *texture, uint32_t width, uint32_t height, uint32_t depth,

@@ -99,17 +99,6 @@ TEST_F(GlesContextTest, MajorVersionSelectsTheApiAndItsTable)
     EXPECT_EQ(create(4), nullptr);
 }
 
-// What the last release of a share group terminates of the stand-in kinds
-// (the texture, buffer, renderbuffer, sync and program kinds are real and
-// come before samplers).
-const std::vector<std::string> kShareGroupTerms = {"gles_sampler_share_group_term"};
-
-std::vector<std::string> with_share_group(std::vector<std::string> terms)
-{
-    terms.insert(terms.end(), kShareGroupTerms.begin(), kShareGroupTerms.end());
-    return terms;
-}
-
 TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
 {
     gles_context *ctx = create(1);
@@ -117,13 +106,13 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     // Module 9 made the fixed-function record (its first step reserves the caches).
     EXPECT_NE(ctx->gles1_state, nullptr);
     EXPECT_TRUE(rec().called("gles1_vertex_cache_reserve"));
-    EXPECT_FALSE(rec().called("gles_sampler_context_init"));
+    EXPECT_EQ(ctx->sampler_state, nullptr) << "no sampler module on OpenGL ES 1.1";
     rec().reset();
     gles_context_destroy(ctx);
     // The framebuffer module, real, runs between the transform-feedback and
     // vertex-array modules and leaves no stand-in term.
     const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term"};
-    EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
+    EXPECT_EQ(rec().ending_with("_term"), gles1_terms);
 
     // A failing fixed-function module on OpenGL ES 1.1 undoes modules 7, 6,
     // 5, 2, 1 and 0 (all real, and so unseen here) and runs no later one.
@@ -131,18 +120,18 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     rec().failing.insert("gles1_vertex_cache_reserve");
     EXPECT_EQ(create(1), nullptr);
     const std::vector<std::string> unwound = {};
-    EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound));
+    EXPECT_EQ(rec().ending_with("_term"), unwound);
     EXPECT_FALSE(rec().called("gles_vertex_array_context_init"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
-    // A failing sampler module on OpenGL ES 2.0-3.2 undoes the textures,
-    // renderbuffers and buffers (real, and so unseen here), queries and
-    // programs.
+    // A failing transform feedback module on OpenGL ES 2.0-3.2 undoes the
+    // framebuffers, samplers, textures and renderbuffers (real, and so unseen
+    // here), vertex arrays, buffers, queries and programs.
     rec().reset();
-    rec().failing.insert("gles_sampler_context_init");
+    rec().failing.insert("gles_transform_feedback_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_query_state_term"};
-    EXPECT_EQ(rec().ending_with("_term"), with_share_group(unwound2));
+    const std::vector<std::string> unwound2 = {"gles_vertex_array_context_term", "gles_query_state_term"};
+    EXPECT_EQ(rec().ending_with("_term"), unwound2);
 }
 
 TEST_F(GlesContextTest, EarlyFailuresUndoWhatWasMade)
@@ -160,8 +149,6 @@ TEST_F(GlesContextTest, EarlyFailuresUndoWhatWasMade)
             glesp_sync_set_fault_hook([](const char *s) { return std::string(s) == "sync_queue" ? 2u : 0u; });
         EXPECT_EQ(create(2), nullptr);
         glesp_sync_set_fault_hook(nullptr);
-        // A module fails once the share group is whole: the group alone is undone.
-        EXPECT_EQ(rec().ending_with("_term"), group_made ? kShareGroupTerms : std::vector<std::string>());
     }
     // Nothing of the failed attempts is left behind: the device still works.
     rec().reset();

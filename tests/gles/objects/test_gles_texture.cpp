@@ -18,6 +18,7 @@
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
 namespace {
 
@@ -76,27 +77,7 @@ class GlesTextureTest : public GlesBufferTest {
                             cobj_template *surface, uint32_t width)
     {
         gles_texture *texture = gles_texture_get_bound(ctx, kind, gles_get_active_texture_unit(ctx));
-        uint32_t grow_layer = kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY ? (layer + 1) * 6 - 1 : layer;
-        uint32_t status = gles_texture_begin_level_update(ctx, texture, level, grow_layer);
-        if (status != 0)
-            return status;
-        gles_texture_shared *shared = gles_texture_get_shared(texture);
-        uint32_t index = gles_texture_image_index(level, face, layer, shared->level_count, shared->face_count);
-        gles_level_storage *storage = shared->level_storage[index];
-        if (storage == nullptr)
-            storage = gles_texture_shared_create_level_storage(shared, index, ctx->share_group);
-        EXPECT_NE(storage, nullptr);
-        if (surface != nullptr)
-            cobj_template_retain(surface);
-        if (storage->surface != nullptr)
-            cobj_template_release(storage->surface);
-        storage->surface = surface;
-        storage->width = width;
-        storage->height = 4;
-        storage->depth = 1;
-        EXPECT_EQ(gles_texture_resync(texture), 1u);
-        gles_texture_end_update(ctx, texture, 1);
-        return 0;
+        return gles_test_specify_image(ctx, texture, level, face, layer, surface, width);
     }
 
     static gles_texture_shared *shared_texture(gles_context *ctx, uint32_t name)
