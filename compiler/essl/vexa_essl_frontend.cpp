@@ -6,6 +6,7 @@
 
 #include "compiler/essl/vexa_essl_builtin_functions.h"
 #include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/vexa_essl_call_graph.h"
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/essl/vexa_essl_frontend.h"
 
@@ -188,12 +189,12 @@ bool essl_psame_parameters(const essl_symbol *a, const essl_symbol *b)
 }
 
 // The defined main; NULL after the message.
-const essl_symbol *essl_pmain(essl_frontend *frontend)
+essl_symbol *essl_pmain(essl_frontend *frontend)
 {
-    const essl_symbol *first = essl_pglobal(frontend, "main");
-    const essl_symbol *defined = nullptr;
+    essl_symbol *first = essl_pglobal(frontend, "main");
+    essl_symbol *defined = nullptr;
     bool overloaded = false;
-    for (const essl_symbol *s = first; s != nullptr; s = s->next) {
+    for (essl_symbol *s = first; s != nullptr; s = s->next) {
         if (s->category != ESSL_SYMBOL_FUNCTION)
             continue;
         if (!essl_psame_parameters(s, first))
@@ -262,7 +263,7 @@ void essl_pvertex_checks(essl_frontend *frontend)
 
 bool essl_pstage_checks(essl_frontend *frontend, essl_frontend_result *result)
 {
-    const essl_symbol *main_function = essl_pmain(frontend);
+    essl_symbol *main_function = essl_pmain(frontend);
     if (main_function == nullptr)
         return false;
     switch (frontend->target->kind) {
@@ -291,8 +292,11 @@ bool essl_pstage_checks(essl_frontend *frontend, essl_frontend_result *result)
     default:
         break;
     }
+    // main is the only root until IR-generation preparation fills the
+    // others.
+    result->root_functions[0] = main_function;
     int recursive = 0;
-    if (!essl_check_recursion(frontend->pool, result, &result->functions, main_function, &recursive) ||
+    if (!essl_call_graph_order(frontend->pool, result, nullptr, &recursive) ||
         !essl_frontend_add_stage_inputs(result)) {
         _essl_error_set_out_of_memory(frontend->log);
         return false;

@@ -22,6 +22,10 @@
 #define ESSL_ERROR_CODE_EARLY_FRAGMENT_TESTS 99u
 #define ESSL_ERROR_CODE_POINT_SIZE_FIFO 106u
 
+// Functions IR generation starts from; the first filled slot of the first
+// nine is the root of the call graph.
+#define ESSL_ROOT_FUNCTION_SLOTS 10u
+
 struct essl_symbol_list {
     essl_symbol_list *next;
     essl_symbol *symbol;
@@ -51,6 +55,7 @@ struct essl_frontend_result {
     essl_symbol_list_head buffers;
     // The function symbols to compile, in order.
     cmpbep_ptr_array functions;
+    essl_symbol *root_functions[ESSL_ROOT_FUNCTION_SLOTS];
     essl_node *unit;
     essl_extension_state *extensions;
     const lir_target *target;

@@ -13,6 +13,7 @@
 #include "compiler/interface/vexa_ccomp.h"
 
 struct essl_node;
+struct essl_caller;
 
 // Scope classes.
 #define ESSL_SCOPE_CLASS_LOCAL 1u
@@ -72,6 +73,8 @@ struct essl_symbol {
     uint64_t address;
     essl_symbol *storage_link_first;
     essl_symbol *storage_link_second;
+    // A function's callers with their calls, filled by the call graph.
+    essl_caller *callers;
     // The built-in variable number, 0 for user declarations.
     uint32_t builtin_id;
     uint8_t scope_class : 5;
