@@ -505,7 +505,7 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     if (unit == nullptr || essl_pfailed(frontend))
         return nullptr;
     unit = essl_typecheck(&frontend->checker, unit);
-    if (unit == nullptr || essl_pfailed(frontend) || !essl_check_output_locations(&frontend->checker) ||
+    if (unit == nullptr || essl_pfailed(frontend) || !essl_check_interface_locations(&frontend->checker) ||
         essl_pfailed(frontend))
         return nullptr;
     essl_frontend_result *result =

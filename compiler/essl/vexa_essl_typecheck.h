@@ -69,6 +69,17 @@ struct essl_switch_context {
     cutils_ptrdict case_labels;
 };
 
+// Fragment output locations and what took them.
+#define ESSL_OUTPUT_SLOTS 8u
+#define ESSL_OUTPUT_SLOT_FREE 0u
+#define ESSL_OUTPUT_SLOT_EXPLICIT 1u
+#define ESSL_OUTPUT_SLOT_IMPLICIT 2u
+
+struct essl_output_slot {
+    uint8_t state;
+    essl_symbol *variable;
+};
+
 struct essl_atomic_binding {
     uint32_t last_offset;
     // A bit per 4-byte slot taken.
@@ -91,6 +102,7 @@ struct essl_typecheck_context {
     essl_switch_context *switch_stack;
     uint8_t return_seen;
     essl_atomic_binding atomic_bindings[ESSL_ATOMIC_BINDINGS];
+    essl_output_slot output_slots[ESSL_OUTPUT_SLOTS];
     essl_constant_folder folder;
     // The post-pass: precision resolution and the shared-variable limit.
     essl_precision_context precision;
@@ -202,6 +214,17 @@ int essl_type_contains_image(const essl_type *type);
 uint64_t essl_type_count_used_components(const essl_type *type);
 // The fragment-output location rules; 0 after a message.
 int essl_check_output_locations(essl_typecheck_context *context);
+// The location rules of interface blocks and fragment outputs, after the
+// checker accepted the shader; outputs without a location get 0. 0 after a
+// message that ends the compile.
+int essl_check_interface_locations(essl_typecheck_context *context);
+// The member locations of one block variable, each below locations; members
+// after a located one take the following locations. 0 after a message.
+int essl_check_block_member_locations(essl_typecheck_context *context, essl_symbol *block, uint32_t locations);
+// Claims one fragment output location for the output of declaration under
+// name; claim ESSL_OUTPUT_SLOT_EXPLICIT or _IMPLICIT. 0 after a message.
+int essl_claim_output_location(essl_typecheck_context *context, essl_node *declaration, const char *name,
+                               int32_t length, uint32_t location, uint32_t claim);
 // The functions reachable from main into functions (callees before their
 // callers, main last); *recursive set when a function reaches itself. 0 when
 // memory ran out.

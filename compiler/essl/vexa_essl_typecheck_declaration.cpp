@@ -517,7 +517,8 @@ bool essl_poutput_rules(const essl_pdeclaration &d, const essl_type *type)
         if (shader == LIR_SHADER_FRAGMENT)
             return essl_preport(d, ESSL_ERROR_CODE_L0001,
                                 "Output blocks are forbidden in fragment shaders, found '%s' \n");
-        return true;
+        // The location rules visit output blocks with the outputs.
+        return essl_pjoin(d.context, &d.context->outputs, d.node);
     }
     if (d.initializer != nullptr)
         return essl_preport(d, ESSL_ERROR_CODE_S0051, "Output variable '%s' with initializer\n");
@@ -598,8 +599,10 @@ bool essl_pstorage_rules(const essl_pdeclaration &d, const essl_type *type, bool
     case ESSL_STORAGE_BUFFER:
         return essl_puniform_rules(d, type);
     case ESSL_STORAGE_PIXEL_LOCAL:
-    case ESSL_STORAGE_PIXEL_LOCAL_IN:
     case ESSL_STORAGE_PIXEL_LOCAL_OUT:
+        // Writable local storage shares the output locations.
+        return essl_pjoin(d.context, &d.context->outputs, d.node);
+    case ESSL_STORAGE_PIXEL_LOCAL_IN:
     case 256:
         return true;
     default:
