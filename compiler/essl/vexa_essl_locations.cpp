@@ -13,24 +13,12 @@ const uint32_t essl_pfragment_input_locations = 31;
 const uint32_t essl_pinterface_locations = 32;
 const uint32_t essl_pplain_outputs = 4;
 const uint32_t essl_pincreased_outputs = 8;
-const char essl_punknown_name[] = "<unknown>";
 const char *const essl_pmultiple_outputs =
     "Multiple output variables defined. Location must be specified for all outputs.\n";
 
-// A NUL-terminated copy for messages; a failed copy marks the log and
-// prints a placeholder, so that the message is still given.
-const char *essl_pname(essl_typecheck_context *context, const char *name, int32_t length)
-{
-    const char *text = cmpbep_string_to_cstr(context->pool, name, length);
-    if (text != nullptr)
-        return text;
-    _essl_error_set_out_of_memory(context->log);
-    return essl_punknown_name;
-}
-
 const char *essl_psymbol_name(essl_typecheck_context *context, const essl_symbol *symbol)
 {
-    return essl_pname(context, symbol->name, symbol->name_length);
+    return essl_message_name(context, symbol->name, symbol->name_length);
 }
 
 bool essl_pis_local_storage(const essl_symbol *symbol)
@@ -218,6 +206,15 @@ bool essl_pfragment_outputs(essl_typecheck_context *context)
 
 } // namespace
 
+const char *essl_message_name(essl_typecheck_context *context, const char *name, int32_t length)
+{
+    const char *text = cmpbep_string_to_cstr(context->pool, name, length);
+    if (text != nullptr)
+        return text;
+    _essl_error_set_out_of_memory(context->log);
+    return "<unknown>";
+}
+
 int essl_check_interface_locations(essl_typecheck_context *context)
 {
     const uint32_t shader = context->target->kind;
@@ -279,7 +276,7 @@ int essl_claim_output_location(essl_typecheck_context *context, essl_node *decla
                                int32_t length, uint32_t location, uint32_t claim)
 {
     const essl_symbol *v = declaration->op.symbol;
-    const char *text = essl_pname(context, name, length);
+    const char *text = essl_message_name(context, name, length);
     const uint32_t count = essl_poutput_count(context);
     if (location >= count) {
         _essl_error_report(context->log, ESSL_ERROR_CODE_S0059, declaration->source_offset,

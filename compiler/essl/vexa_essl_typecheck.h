@@ -54,6 +54,8 @@ struct essl_frontend_result;
 #define ESSL_ERROR_CODE_S0042 58u
 #define ESSL_ERROR_CODE_S0057 73u
 #define ESSL_ERROR_CODE_L0005 81u
+// Printed as S0001.
+#define ESSL_ERROR_CODE_ARRAY_SIZE_MISMATCH 103u
 
 // Uniform components a shader may reference.
 #define ESSL_MAX_UNIFORM_COMPONENTS 16384u
@@ -214,6 +216,27 @@ int essl_type_contains_image(const essl_type *type);
 uint64_t essl_type_count_used_components(const essl_type *type);
 // The fragment-output location rules; 0 after a message.
 int essl_check_output_locations(essl_typecheck_context *context);
+// A NUL-terminated pool copy of a name for messages; "<unknown>", with the
+// log marked out of memory, when the copy failed.
+const char *essl_message_name(essl_typecheck_context *context, const char *name, int32_t length);
+// The member rules of a block type (samplers, images, atomic counters,
+// member storage, flat integer fragment inputs) through the structs inside
+// it; reports only, 1 always.
+int essl_check_block_members(essl_typecheck_context *context, const essl_type *type, essl_node *declaration);
+// Member formats and the 16-byte limit of a pixel local storage block; 0
+// after a message that fails the declaration.
+int essl_check_local_storage_block(essl_typecheck_context *context, essl_node *declaration);
+// The checks over every declared block: arrays of arrays, std430 outside
+// storage blocks, used uniform block members, one local input and output
+// block. Reports only.
+void essl_check_declared_blocks(essl_typecheck_context *context);
+// Sizes the unsized per-vertex arrays of tessellation and geometry shaders
+// from the patch or primitive; a size written otherwise is reported. 0 when
+// a size could not be resolved.
+int essl_size_per_vertex_arrays(essl_typecheck_context *context);
+// Compute shader inputs without a location, and user inputs and outputs
+// used other than as the first argument of an explicit access. Reports only.
+void essl_check_compute_inout(essl_typecheck_context *context, essl_node *node);
 // The location rules of interface blocks and fragment outputs, after the
 // checker accepted the shader; outputs without a location get 0. 0 after a
 // message that ends the compile.
