@@ -9,6 +9,7 @@
 #include "compiler/essl/vexa_essl_call_graph.h"
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/essl/vexa_essl_frontend.h"
+#include "compiler/essl/vexa_essl_split.h"
 
 namespace {
 
@@ -57,21 +58,6 @@ bool essl_pfailed(const essl_frontend *frontend)
 }
 
 // ---- result lists ----
-
-bool essl_pappend(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol)
-{
-    essl_symbol_list *entry = static_cast<essl_symbol_list *>(cmpbep_pool_alloc(pool, sizeof(essl_symbol_list)));
-    if (entry == nullptr)
-        return false;
-    entry->next = nullptr;
-    entry->symbol = symbol;
-    if (list->last != nullptr)
-        list->last->next = entry;
-    else
-        list->first = entry;
-    list->last = entry;
-    return true;
-}
 
 // The list of the symbol's address space; NULL for a plain global's
 // uniform flag.
@@ -170,10 +156,18 @@ bool essl_pcollect_globals(essl_frontend *frontend, essl_frontend_result *result
         if (symbol->category != ESSL_SYMBOL_VARIABLE || essl_plisted_by_block(frontend, symbol))
             continue;
         essl_symbol_list_head *list = essl_plist_of(result, symbol);
-        if (list != nullptr && !essl_pappend(pool, list, symbol))
+        if (list != nullptr && !essl_symbol_list_append(pool, list, symbol))
             return false;
     }
     return true;
+}
+
+// Uniforms that mix plain data, samplers and images leave their sampler
+// and image parts to the lists of those address spaces.
+bool essl_psplit_uniforms(cmpbep_pool *pool, essl_frontend_result *result)
+{
+    const essl_split_lists lists = {&result->uniforms, &result->space_21, &result->space_22};
+    return essl_split_mixed_uniforms(pool, &lists) != 0;
 }
 
 // ---- main and the stage checks ----
@@ -511,7 +505,7 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     essl_frontend_result *result =
         static_cast<essl_frontend_result *>(cmpbep_pool_alloc(frontend->pool, sizeof(essl_frontend_result)));
     if (result == nullptr || (memset(result, 0, sizeof(*result)), !essl_pfinish_result(frontend, result, unit)) ||
-        !essl_pcollect_globals(frontend, result)) {
+        !essl_pcollect_globals(frontend, result) || !essl_psplit_uniforms(frontend->pool, result)) {
         _essl_error_set_out_of_memory(frontend->log);
         return nullptr;
     }
@@ -544,6 +538,21 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     }
     essl_ploop_bound_rewrite(unit);
     return result;
+}
+
+int essl_symbol_list_append(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol)
+{
+    essl_symbol_list *entry = static_cast<essl_symbol_list *>(cmpbep_pool_alloc(pool, sizeof(essl_symbol_list)));
+    if (entry == nullptr)
+        return 0;
+    entry->next = nullptr;
+    entry->symbol = symbol;
+    if (list->last != nullptr)
+        list->last->next = entry;
+    else
+        list->first = entry;
+    list->last = entry;
+    return 1;
 }
 
 void essl_frontend_destroy(essl_frontend *frontend)

@@ -37,6 +37,9 @@ struct essl_symbol_list_head {
     essl_symbol_list *last;
 };
 
+// 0 when memory ran out.
+int essl_symbol_list_append(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol);
+
 struct essl_frontend_result {
     essl_symbol_list_head uniforms;
     essl_symbol_list_head vertex_inputs;

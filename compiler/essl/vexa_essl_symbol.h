@@ -75,6 +75,8 @@ struct essl_symbol {
     essl_symbol *storage_link_second;
     // A function's callers with their calls, filled by the call graph.
     essl_caller *callers;
+    // The plain, sampler and image parts of a variable that mixed them.
+    essl_symbol *parts[3];
     // The built-in variable number, 0 for user declarations.
     uint32_t builtin_id;
     uint8_t scope_class : 5;
