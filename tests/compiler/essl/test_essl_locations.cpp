@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/essl/essl_verdict_cases.h"
 
 namespace {
 
+using essl_test::expect_verdicts;
 using essl_test::FrontendSession;
+using essl_test::global_named;
+using essl_test::VerdictCase;
 
 const uint32_t vertex = 1;
 const uint32_t fragment = 2;
@@ -21,34 +24,9 @@ const std::string pls = "#version 300 es\n#extension GL_EXT_shader_pixel_local_s
                         "precision mediump float;\n";
 const std::string position = "gl_Position = vec4(0.0);";
 
-const essl_symbol *global(FrontendSession &s, const char *name)
-{
-    return essl_scope_lookup_local(s.result->unit->op.scope, name, static_cast<int32_t>(strlen(name)));
-}
-
-struct Case {
-    uint32_t stage;
-    std::string text;
-    // Empty: compiles without an error.
-    const char *message;
-    uint32_t errors;
-};
-
-template <size_t N> void expect_cases(const Case (&cases)[N])
-{
-    for (const Case &c : cases) {
-        FrontendSession s;
-        EXPECT_EQ(s.run(c.text, c.stage), c.errors == 0) << c.text << s.log_text();
-        EXPECT_EQ(s.errors(), c.errors) << c.text << s.log_text();
-        if (c.message != nullptr) {
-            EXPECT_NE(s.log_text().find(c.message), std::string::npos) << c.text << s.log_text();
-        }
-    }
-}
-
 TEST(EsslLocations, FragmentOutputs)
 {
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {fragment, es300 + "out vec4 a;\nvoid main() { a = vec4(1.0); }\n", nullptr, 0},
         {fragment, es300 + "out vec4 a;\nout vec4 b;\nvoid main() {}\n",
          "S0060: Multiple output variables defined. Location must be specified for all outputs.\n", 1},
@@ -75,14 +53,14 @@ TEST(EsslLocations, FragmentOutputs)
         // An unlocated array takes 0 upwards, and so leaves outputs unlocated.
         {fragment, es300 + "out vec4 a[2];\nvoid main() {}\n", nullptr, 0},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 TEST(EsslLocations, AnOutputWithoutLocationGetsZero)
 {
     FrontendSession s;
     ASSERT_TRUE(s.run(es300 + "out vec4 a;\nvoid main() { a = vec4(1.0); }\n", fragment)) << s.log_text();
-    EXPECT_EQ(global(s, "a")->qualifiers.location, 0u);
+    EXPECT_EQ(global_named(s, "a")->qualifiers.location, 0u);
 }
 
 TEST(EsslLocations, PlaceholderNamesClaimNoSlot)
@@ -92,7 +70,7 @@ TEST(EsslLocations, PlaceholderNamesClaimNoSlot)
     essl_typecheck_context *checker = &s.frontend->checker;
     essl_node *declaration = static_cast<essl_node *>(checker->outputs.items[0]);
     EXPECT_EQ(checker->output_slots[1].state, ESSL_OUTPUT_SLOT_EXPLICIT);
-    EXPECT_EQ(checker->output_slots[1].variable, global(s, "a"));
+    EXPECT_EQ(checker->output_slots[1].variable, global_named(s, "a"));
     ASSERT_TRUE(essl_claim_output_location(checker, declaration, "<tmp>", 5, 2, ESSL_OUTPUT_SLOT_EXPLICIT));
     EXPECT_EQ(checker->output_slots[2].state, ESSL_OUTPUT_SLOT_FREE);
     ASSERT_TRUE(essl_claim_output_location(checker, declaration, "b", 1, 2, ESSL_OUTPUT_SLOT_IMPLICIT));
@@ -109,7 +87,7 @@ TEST(EsslLocations, BlockMembersFollowTheBlockLocation)
                           "void main() { " + position + " }\n",
                       vertex))
         << s.log_text();
-    const essl_type *block = global(s, "blk")->type;
+    const essl_type *block = global_named(s, "blk")->type;
     std::vector<uint64_t> locations;
     for (const essl_var_decl *m = block->members; m != nullptr; m = m->next)
         locations.push_back(m->qualifiers.location);
@@ -120,7 +98,7 @@ TEST(EsslLocations, BlockMemberRules)
 {
     const std::string main = "void main() { " + position + " }\n";
     const std::string fmain = "void main() {}\n";
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {vertex, io_blocks + "out Block { layout(location = 0) vec4 a; vec4 b; } blk;\n" + main,
          "S0060: Location must be specified for all members because the first member has a location specified.\n", 1},
         {vertex, io_blocks + "out Block { vec4 a; layout(location = 2) vec4 b; } blk;\n" + main,
@@ -150,7 +128,7 @@ TEST(EsslLocations, BlockMemberRules)
          io_blocks + "out Block { layout(location = 0) vec4 a[100000]; layout(location = 31) vec4 b; } blk;\n" + main,
          "S0059: Invalid layout qualifier ('location = 31' specified earlier in the block).'\n", 1},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 TEST(EsslLocations, OverlapsNameTheHighestLocation)
@@ -165,7 +143,7 @@ TEST(EsslLocations, OverlapsNameTheHighestLocation)
 TEST(EsslLocations, LocalStorageAndRegularOutputs)
 {
     const std::string block = "__pixel_localEXT Local { layout(rgba8) highp vec4 color; } local;\n";
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {fragment, pls + block + "layout(location = 1) out vec4 o;\nvoid main() { local.color = vec4(0.0); }\n",
          nullptr, 0},
         {fragment,
@@ -175,7 +153,7 @@ TEST(EsslLocations, LocalStorageAndRegularOutputs)
          "Same location value was used earlier\n", 1},
         {fragment, pls + block + "layout(location = 0) out vec4 o;\nvoid main() { o = vec4(0.0); }\n", nullptr, 0},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 TEST(EsslLocations, YuvOutputStandsAlone)

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "compiler/essl/vexa_essl_symbol.h"
-#include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/essl/essl_verdict_cases.h"
 
 namespace {
 
+using essl_test::expect_verdicts;
 using essl_test::FrontendSession;
+using essl_test::global_named;
+using essl_test::VerdictCase;
 
 const uint32_t fragment = 2;
 const uint32_t compute = 4;
@@ -23,42 +26,10 @@ const std::string four_members =
     "layout(rgba8) highp vec4 a; layout(rg16ui) highp uvec2 b; layout(rg16f) highp vec2 c; "
     "layout(r11f_g11f_b10f) highp vec3 d;";
 
-const essl_symbol *global(FrontendSession &s, const char *name)
-{
-    return essl_scope_lookup_local(s.result->unit->op.scope, name, static_cast<int32_t>(strlen(name)));
-}
-
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        count++;
-    return count;
-}
-
-struct Case {
-    uint32_t stage;
-    std::string text;
-    const char *message;
-    uint32_t errors;
-};
-
-template <size_t N> void expect_cases(const Case (&cases)[N])
-{
-    for (const Case &c : cases) {
-        FrontendSession s;
-        EXPECT_EQ(s.run(c.text, c.stage), c.errors == 0) << c.text << s.log_text();
-        EXPECT_EQ(s.errors(), c.errors) << c.text << s.log_text();
-        if (c.message != nullptr) {
-            EXPECT_EQ(occurrences(s.log_text(), c.message), 1u) << c.text << s.log_text();
-        }
-    }
-}
-
 TEST(EsslBlocks, LocalStorageBlocks)
 {
     const std::string main = "void main() {}\n";
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {fragment, pls + "__pixel_localEXT Local { " + four_members + " } local;\n" + main, nullptr, 0},
         {fragment, pls + "__pixel_localEXT Local { " + four_members + " layout(rg16f) highp vec2 e; } local;\n" + main,
          "L0001: Local storage block 'local' uses 20 bytes of storage, maximum allowed size is 16 bytes.\n", 1},
@@ -89,7 +60,7 @@ TEST(EsslBlocks, LocalStorageBlocks)
              "__pixel_localEXT Both { layout(rgba8) highp vec4 b; } both;\n" + main,
          "It is not allowed to declare more than one local output block.\n", 1},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 TEST(EsslBlocks, TheLargestLocalStorageBlockIsKept)
@@ -106,7 +77,7 @@ TEST(EsslBlocks, MemberRules)
 {
     const std::string es310 = "#version 310 es\nprecision mediump float;\n";
     const std::string io = "#version 310 es\n#extension GL_OES_shader_io_blocks : enable\nprecision mediump float;\n";
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {fragment, es310 + "layout(std430) uniform B { vec4 a; } b;\nvoid main() {}\n",
          "S0060: std430 layout is allowed for storage blocks only.\n", 1},
         {fragment, es310 + "layout(std430) buffer B { vec4 a; } b;\nvoid main() {}\n", nullptr, 0},
@@ -136,7 +107,7 @@ TEST(EsslBlocks, MemberRules)
         {fragment, es310 + "uniform B { vec4 a; } b;\nint f() {}\nvoid main() {}\n",
          "S0040: Function 'f' has non-void return type but no return statement.\n", 1},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 TEST(EsslBlocks, PerVertexArraysTakeThePatchOrPrimitiveSize)
@@ -147,17 +118,17 @@ TEST(EsslBlocks, PerVertexArraysTakeThePatchOrPrimitiveSize)
     {
         FrontendSession s;
         ASSERT_TRUE(s.run(tcs + "out vec4 v[];\nin vec4 w[];\n" + main, tess_control)) << s.log_text();
-        const essl_type *v = global(s, "v")->type;
+        const essl_type *v = global_named(s, "v")->type;
         ASSERT_EQ(v->kind, ESSL_TYPE_ARRAY);
         EXPECT_EQ(v->size.count, 3u);
-        EXPECT_EQ(global(s, "w")->type->size.count, 32u);
+        EXPECT_EQ(global_named(s, "w")->type->size.count, 32u);
     }
     {
         FrontendSession s;
         ASSERT_TRUE(s.run(gs + "in vec4 v[];\n" + main, geometry)) << s.log_text();
-        EXPECT_EQ(global(s, "v")->type->size.count, 3u);
+        EXPECT_EQ(global_named(s, "v")->type->size.count, 3u);
     }
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {tess_control, tcs + "out vec4 v[4];\n" + main,
          "S0001: 'vertices' layout declaration 3 has to match explicitly declared array size for 'v'.\n", 1},
         {tess_control, tcs + "out vec4 v[3];\n" + main, nullptr, 0},
@@ -168,7 +139,7 @@ TEST(EsslBlocks, PerVertexArraysTakeThePatchOrPrimitiveSize)
         // Patch variables are no per-vertex arrays.
         {tess_control, tcs + "patch out vec4 p[2];\n" + main, nullptr, 0},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 TEST(EsslBlocks, UnsizedPerVertexArraysWarnUnderWarn)
@@ -182,7 +153,7 @@ TEST(EsslBlocks, UnsizedPerVertexArraysWarnUnderWarn)
                                 "declared"),
               std::string::npos)
         << s.log_text();
-    EXPECT_EQ(global(s, "v")->type->size.count, 2u);
+    EXPECT_EQ(global_named(s, "v")->type->size.count, 2u);
 }
 
 class EsslComputeInout : public ::testing::Test {
@@ -249,7 +220,7 @@ TEST(EsslComputeInoutShaders, InputsNeedALocation)
 {
     const std::string head = "#version 310 es\n#extension GL_QOR_explicit_attribute_access : enable\n"
                              "layout(local_size_x = 1) in;\n";
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {compute, head + "in vec4 v;\nvoid main() {}\n",
          "L0001: User declared in/out variables in compute shaders are only allowed together with an explicit "
          "location\n",
@@ -258,7 +229,7 @@ TEST(EsslComputeInoutShaders, InputsNeedALocation)
         {compute, head + "layout(location = 0) in vec4 v;\nvoid main() { vec4 x = v; }\n",
          "only allowed with functions 'loadExplicitQOR' and 'storeExplicitQOR'", 1},
     };
-    expect_cases(cases);
+    expect_verdicts(cases);
 }
 
 } // namespace
