@@ -600,8 +600,11 @@ bool essl_pstorage_rules(const essl_pdeclaration &d, const essl_type *type, bool
         return essl_puniform_rules(d, type);
     case ESSL_STORAGE_PIXEL_LOCAL:
     case ESSL_STORAGE_PIXEL_LOCAL_OUT:
-        // Writable local storage shares the output locations.
-        return essl_check_local_storage_block(d.context, d.node) && essl_pjoin(d.context, &d.context->outputs, d.node);
+        // Writable local storage blocks share the output locations; the
+        // globals a block without instance name declares do not.
+        return essl_check_local_storage_block(d.context, d.node) &&
+               (essl_type_get_innermost_kind(type) != ESSL_TYPE_INTERFACE_BLOCK ||
+                essl_pjoin(d.context, &d.context->outputs, d.node));
     case ESSL_STORAGE_PIXEL_LOCAL_IN:
         return essl_check_local_storage_block(d.context, d.node) != 0;
     case 256:

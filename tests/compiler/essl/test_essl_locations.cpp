@@ -156,6 +156,20 @@ TEST(EsslLocations, LocalStorageAndRegularOutputs)
     expect_verdicts(cases);
 }
 
+TEST(EsslLocations, ALocalStorageBlockWithoutInstanceNameIsOneOutput)
+{
+    FrontendSession s;
+    EXPECT_FALSE(s.run(pls +
+                           "__pixel_localEXT Local { layout(rgba8) highp vec4 color; layout(rg16f) highp vec2 f; };\n" +
+                           "layout(location = 1) out vec4 o;\nvoid main() { color = vec4(0.0); o = vec4(1.0); }\n",
+                       fragment));
+    EXPECT_EQ(s.frontend->checker.outputs.count, 2u);
+    EXPECT_EQ(essl_test::occurrences(s.log_text(), "It is an error to write to the regular output variable 'o' and "
+                                                   "the local storage block"),
+              1u)
+        << s.log_text();
+}
+
 TEST(EsslLocations, YuvOutputStandsAlone)
 {
     const std::string yuv = "#version 300 es\n#extension GL_EXT_YUV_target : enable\nprecision mediump float;\n";
