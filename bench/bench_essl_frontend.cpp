@@ -2,7 +2,7 @@
 // glslangValidator on the same file. The validator's time is taken less its
 // time on a one-line shader, so that its start-up does not count. Prints our
 // lines per second and our speed over the validator's (target at least
-// 0.67, firm now that every check that decides a verdict runs).
+// 0.67, firm: the block, location and call-graph checks are in).
 
 #include <benchmark/benchmark.h>
 
