@@ -2,7 +2,7 @@
 // glslangValidator on the same file. The validator's time is taken less its
 // time on a one-line shader, so that its start-up does not count. Prints our
 // lines per second and our speed over the validator's (target at least
-// 0.67; provisional while the type checker is a stand-in).
+// 0.67, firm: the block, location and call-graph checks are in).
 
 #include <benchmark/benchmark.h>
 
@@ -172,7 +172,7 @@ int main(int argc, char **argv)
         reporter.has("BM_frontend_glslang_one_line/real_time")) {
         const double theirs = reporter.real_time("BM_frontend_glslang/real_time") -
                               reporter.real_time("BM_frontend_glslang_one_line/real_time");
-        printf("glslangValidator     %.0f lines/s, our speed %.2f x theirs (target 0.67, provisional)\n",
+        printf("glslangValidator     %.0f lines/s, our speed %.2f x theirs (target 0.67, firm)\n",
                kLines / (theirs / 1e9), theirs / ours);
     }
     return 0;

@@ -6,8 +6,10 @@
 
 #include "compiler/essl/vexa_essl_builtin_functions.h"
 #include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/vexa_essl_call_graph.h"
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/essl/vexa_essl_frontend.h"
+#include "compiler/essl/vexa_essl_split.h"
 
 namespace {
 
@@ -56,21 +58,6 @@ bool essl_pfailed(const essl_frontend *frontend)
 }
 
 // ---- result lists ----
-
-bool essl_pappend(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol)
-{
-    essl_symbol_list *entry = static_cast<essl_symbol_list *>(cmpbep_pool_alloc(pool, sizeof(essl_symbol_list)));
-    if (entry == nullptr)
-        return false;
-    entry->next = nullptr;
-    entry->symbol = symbol;
-    if (list->last != nullptr)
-        list->last->next = entry;
-    else
-        list->first = entry;
-    list->last = entry;
-    return true;
-}
 
 // The list of the symbol's address space; NULL for a plain global's
 // uniform flag.
@@ -169,10 +156,18 @@ bool essl_pcollect_globals(essl_frontend *frontend, essl_frontend_result *result
         if (symbol->category != ESSL_SYMBOL_VARIABLE || essl_plisted_by_block(frontend, symbol))
             continue;
         essl_symbol_list_head *list = essl_plist_of(result, symbol);
-        if (list != nullptr && !essl_pappend(pool, list, symbol))
+        if (list != nullptr && !essl_symbol_list_append(pool, list, symbol))
             return false;
     }
     return true;
+}
+
+// Uniforms that mix plain data, samplers and images leave their sampler
+// and image parts to the lists of those address spaces.
+bool essl_psplit_uniforms(cmpbep_pool *pool, essl_frontend_result *result)
+{
+    const essl_split_lists lists = {&result->uniforms, &result->space_21, &result->space_22};
+    return essl_split_mixed_uniforms(pool, &lists) != 0;
 }
 
 // ---- main and the stage checks ----
@@ -188,12 +183,12 @@ bool essl_psame_parameters(const essl_symbol *a, const essl_symbol *b)
 }
 
 // The defined main; NULL after the message.
-const essl_symbol *essl_pmain(essl_frontend *frontend)
+essl_symbol *essl_pmain(essl_frontend *frontend)
 {
-    const essl_symbol *first = essl_pglobal(frontend, "main");
-    const essl_symbol *defined = nullptr;
+    essl_symbol *first = essl_pglobal(frontend, "main");
+    essl_symbol *defined = nullptr;
     bool overloaded = false;
-    for (const essl_symbol *s = first; s != nullptr; s = s->next) {
+    for (essl_symbol *s = first; s != nullptr; s = s->next) {
         if (s->category != ESSL_SYMBOL_FUNCTION)
             continue;
         if (!essl_psame_parameters(s, first))
@@ -262,7 +257,7 @@ void essl_pvertex_checks(essl_frontend *frontend)
 
 bool essl_pstage_checks(essl_frontend *frontend, essl_frontend_result *result)
 {
-    const essl_symbol *main_function = essl_pmain(frontend);
+    essl_symbol *main_function = essl_pmain(frontend);
     if (main_function == nullptr)
         return false;
     switch (frontend->target->kind) {
@@ -291,8 +286,11 @@ bool essl_pstage_checks(essl_frontend *frontend, essl_frontend_result *result)
     default:
         break;
     }
+    // main is the only root until IR-generation preparation fills the
+    // others.
+    result->root_functions[0] = main_function;
     int recursive = 0;
-    if (!essl_check_recursion(frontend->pool, result, &result->functions, main_function, &recursive) ||
+    if (!essl_call_graph_order(frontend->pool, result, nullptr, &recursive) ||
         !essl_frontend_add_stage_inputs(result)) {
         _essl_error_set_out_of_memory(frontend->log);
         return false;
@@ -501,13 +499,13 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     if (unit == nullptr || essl_pfailed(frontend))
         return nullptr;
     unit = essl_typecheck(&frontend->checker, unit);
-    if (unit == nullptr || essl_pfailed(frontend) || !essl_check_output_locations(&frontend->checker) ||
+    if (unit == nullptr || essl_pfailed(frontend) || !essl_check_interface_locations(&frontend->checker) ||
         essl_pfailed(frontend))
         return nullptr;
     essl_frontend_result *result =
         static_cast<essl_frontend_result *>(cmpbep_pool_alloc(frontend->pool, sizeof(essl_frontend_result)));
     if (result == nullptr || (memset(result, 0, sizeof(*result)), !essl_pfinish_result(frontend, result, unit)) ||
-        !essl_pcollect_globals(frontend, result)) {
+        !essl_pcollect_globals(frontend, result) || !essl_psplit_uniforms(frontend->pool, result)) {
         _essl_error_set_out_of_memory(frontend->log);
         return nullptr;
     }
@@ -540,6 +538,21 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     }
     essl_ploop_bound_rewrite(unit);
     return result;
+}
+
+int essl_symbol_list_append(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol)
+{
+    essl_symbol_list *entry = static_cast<essl_symbol_list *>(cmpbep_pool_alloc(pool, sizeof(essl_symbol_list)));
+    if (entry == nullptr)
+        return 0;
+    entry->next = nullptr;
+    entry->symbol = symbol;
+    if (list->last != nullptr)
+        list->last->next = entry;
+    else
+        list->first = entry;
+    list->last = entry;
+    return 1;
 }
 
 void essl_frontend_destroy(essl_frontend *frontend)

@@ -22,6 +22,10 @@
 #define ESSL_ERROR_CODE_EARLY_FRAGMENT_TESTS 99u
 #define ESSL_ERROR_CODE_POINT_SIZE_FIFO 106u
 
+// Functions IR generation starts from; the first filled slot of the first
+// nine is the root of the call graph.
+#define ESSL_ROOT_FUNCTION_SLOTS 10u
+
 struct essl_symbol_list {
     essl_symbol_list *next;
     essl_symbol *symbol;
@@ -32,6 +36,9 @@ struct essl_symbol_list_head {
     essl_symbol_list *first;
     essl_symbol_list *last;
 };
+
+// 0 when memory ran out.
+int essl_symbol_list_append(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol);
 
 struct essl_frontend_result {
     essl_symbol_list_head uniforms;
@@ -51,6 +58,7 @@ struct essl_frontend_result {
     essl_symbol_list_head buffers;
     // The function symbols to compile, in order.
     cmpbep_ptr_array functions;
+    essl_symbol *root_functions[ESSL_ROOT_FUNCTION_SLOTS];
     essl_node *unit;
     essl_extension_state *extensions;
     const lir_target *target;

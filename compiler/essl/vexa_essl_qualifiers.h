@@ -120,6 +120,8 @@ struct essl_var_decl {
     uint8_t written;
     // Built-in variable number of a member of a built-in block, else 0.
     uint32_t builtin_id;
+    // The member's copy in the plain-data part of a split variable.
+    essl_var_decl *plain_copy;
 };
 
 // The qualifiers are copied (NULL: the unset set); name may be NULL.

@@ -13,6 +13,7 @@
 #include "compiler/interface/vexa_ccomp.h"
 
 struct essl_node;
+struct essl_caller;
 
 // Scope classes.
 #define ESSL_SCOPE_CLASS_LOCAL 1u
@@ -72,6 +73,10 @@ struct essl_symbol {
     uint64_t address;
     essl_symbol *storage_link_first;
     essl_symbol *storage_link_second;
+    // A function's callers with their calls, filled by the call graph.
+    essl_caller *callers;
+    // The plain, sampler and image parts of a variable that mixed them.
+    essl_symbol *parts[3];
     // The built-in variable number, 0 for user declarations.
     uint32_t builtin_id;
     // A built-in overload: calls with fewer arguments get 0.0 arguments up

@@ -379,11 +379,17 @@ essl_node *essl_typecheck(essl_typecheck_context *context, essl_node *root)
                            "Compute shaders are supported starting from language version '%s %s'.\n", "310", "es");
         return nullptr;
     }
+    if (!essl_size_per_vertex_arrays(context))
+        return nullptr;
     essl_node *checked = essl_typecheck_node(context, root, nullptr);
     if (checked == nullptr)
         return nullptr;
+    if (context->target->kind == LIR_SHADER_COMPUTE &&
+        essl_extension_is_enabled(context->extensions, ESSL_EXT_QOR_EXPLICIT_ATTRIBUTE_ACCESS))
+        essl_check_compute_inout(context, root);
     if (essl_node_kind(checked) == ESSL_NODE_TRANSLATION_UNIT && !essl_pcheck_called_functions(context))
         return nullptr;
+    essl_check_declared_blocks(context);
     // The precise sources are always marked: the l-value rules that would
     // record a precise or invariant write are still interim.
     if (!essl_precision_context_init(&context->precision, context->pool, context->temporary, context->target,

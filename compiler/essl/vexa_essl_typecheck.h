@@ -59,6 +59,8 @@ struct essl_frontend_result;
 #define ESSL_ERROR_CODE_S0054 70u
 // A call that drops an access qualifier of its argument.
 #define ESSL_ERROR_CODE_ACCESS_QUALIFIER 95u
+// Printed as S0001.
+#define ESSL_ERROR_CODE_ARRAY_SIZE_MISMATCH 103u
 
 // Uniform components a shader may reference.
 #define ESSL_MAX_UNIFORM_COMPONENTS 16384u
@@ -72,6 +74,17 @@ struct essl_switch_context {
     essl_node *condition;
     // Case value (its 64-bit cell) -> the first label node that used it.
     cutils_ptrdict case_labels;
+};
+
+// Fragment output locations and what took them.
+#define ESSL_OUTPUT_SLOTS 8u
+#define ESSL_OUTPUT_SLOT_FREE 0u
+#define ESSL_OUTPUT_SLOT_EXPLICIT 1u
+#define ESSL_OUTPUT_SLOT_IMPLICIT 2u
+
+struct essl_output_slot {
+    uint8_t state;
+    essl_symbol *variable;
 };
 
 struct essl_atomic_binding {
@@ -96,6 +109,7 @@ struct essl_typecheck_context {
     essl_switch_context *switch_stack;
     uint8_t return_seen;
     essl_atomic_binding atomic_bindings[ESSL_ATOMIC_BINDINGS];
+    essl_output_slot output_slots[ESSL_OUTPUT_SLOTS];
     essl_constant_folder folder;
     // The post-pass: precision resolution and the shared-variable limit.
     essl_precision_context precision;
@@ -218,13 +232,38 @@ int essl_type_contains_sampler(const essl_type *type, int *external);
 int essl_type_contains_image(const essl_type *type);
 // Components of a type; of a struct or block only its used members count.
 uint64_t essl_type_count_used_components(const essl_type *type);
-// The fragment-output location rules; 0 after a message.
-int essl_check_output_locations(essl_typecheck_context *context);
-// The functions reachable from main into functions (callees before their
-// callers, main last); *recursive set when a function reaches itself. 0 when
-// memory ran out.
-int essl_check_recursion(cmpbep_pool *pool, essl_frontend_result *result, cmpbep_ptr_array *functions,
-                         const essl_symbol *main_function, int *recursive);
+// A NUL-terminated pool copy of a name for messages; "<unknown>", with the
+// log marked out of memory, when the copy failed.
+const char *essl_message_name(essl_typecheck_context *context, const char *name, int32_t length);
+// The member rules of a block type (samplers, images, atomic counters,
+// member storage, flat integer fragment inputs) through the structs inside
+// it; reports only, 1 always.
+int essl_check_block_members(essl_typecheck_context *context, const essl_type *type, essl_node *declaration);
+// Member formats and the 16-byte limit of a pixel local storage block; 0
+// after a message that fails the declaration.
+int essl_check_local_storage_block(essl_typecheck_context *context, essl_node *declaration);
+// The checks over every declared block: arrays of arrays, std430 outside
+// storage blocks, used uniform block members, one local input and output
+// block. Reports only.
+void essl_check_declared_blocks(essl_typecheck_context *context);
+// Sizes the unsized per-vertex arrays of tessellation and geometry shaders
+// from the patch or primitive; a size written otherwise is reported. 0 when
+// a size could not be resolved.
+int essl_size_per_vertex_arrays(essl_typecheck_context *context);
+// Compute shader inputs without a location, and user inputs and outputs
+// used other than as the first argument of an explicit access. Reports only.
+void essl_check_compute_inout(essl_typecheck_context *context, essl_node *node);
+// The location rules of interface blocks and fragment outputs, after the
+// checker accepted the shader; outputs without a location get 0. 0 after a
+// message that ends the compile.
+int essl_check_interface_locations(essl_typecheck_context *context);
+// The member locations of one block variable, each below locations; members
+// after a located one take the following locations. 0 after a message.
+int essl_check_block_member_locations(essl_typecheck_context *context, essl_symbol *block, uint32_t locations);
+// Claims one fragment output location for the output of declaration under
+// name; claim ESSL_OUTPUT_SLOT_EXPLICIT or _IMPLICIT. 0 after a message.
+int essl_claim_output_location(essl_typecheck_context *context, essl_node *declaration, const char *name,
+                               int32_t length, uint32_t location, uint32_t claim);
 // Per-use copies of symbols whose types need them; 0 when memory ran out.
 int essl_symbol_variants(cmpbep_pool *pool, essl_frontend_result *result);
 // The temporaries lowering wants; 0 when memory ran out.

@@ -517,7 +517,8 @@ bool essl_poutput_rules(const essl_pdeclaration &d, const essl_type *type)
         if (shader == LIR_SHADER_FRAGMENT)
             return essl_preport(d, ESSL_ERROR_CODE_L0001,
                                 "Output blocks are forbidden in fragment shaders, found '%s' \n");
-        return true;
+        // The location rules visit output blocks with the outputs.
+        return essl_pjoin(d.context, &d.context->outputs, d.node);
     }
     if (d.initializer != nullptr)
         return essl_preport(d, ESSL_ERROR_CODE_S0051, "Output variable '%s' with initializer\n");
@@ -598,8 +599,14 @@ bool essl_pstorage_rules(const essl_pdeclaration &d, const essl_type *type, bool
     case ESSL_STORAGE_BUFFER:
         return essl_puniform_rules(d, type);
     case ESSL_STORAGE_PIXEL_LOCAL:
-    case ESSL_STORAGE_PIXEL_LOCAL_IN:
     case ESSL_STORAGE_PIXEL_LOCAL_OUT:
+        // Writable local storage blocks share the output locations; the
+        // globals a block without instance name declares do not.
+        return essl_check_local_storage_block(d.context, d.node) &&
+               (essl_type_get_innermost_kind(type) != ESSL_TYPE_INTERFACE_BLOCK ||
+                essl_pjoin(d.context, &d.context->outputs, d.node));
+    case ESSL_STORAGE_PIXEL_LOCAL_IN:
+        return essl_check_local_storage_block(d.context, d.node) != 0;
     case 256:
         return true;
     default:
@@ -766,6 +773,7 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
                                block_name);
             return nullptr;
         }
+        essl_check_block_members(context, symbol->type, node);
         if (!cmpbep_ptr_array_push(&context->blocks, node))
             return essl_pfail_oom(context) ? node : nullptr;
     }
@@ -775,9 +783,9 @@ essl_node *essl_typecheck_declaration(essl_typecheck_context *context, essl_node
                      "Memory access qualifiers are allowed only for image variables and buffer variables.\n");
         return nullptr;
     }
-    // Per-vertex arrays without a size take theirs from the primitive or
-    // the patch; that sizing is not done here.
-    // Likewise the run-time sized last member of an unnamed storage block.
+    // Per-vertex arrays the primitive or the patch could not size stay
+    // without a count here; so does the run-time sized last member of an
+    // unnamed storage block.
     const bool per_vertex = (symbol->storage_kind == ESSL_ADDRESS_SPACE_PER_VERTEX_IN ||
                              symbol->storage_kind == ESSL_ADDRESS_SPACE_PER_VERTEX_OUT ||
                              (block_member && symbol->qualifiers.storage == ESSL_STORAGE_BUFFER)) &&

@@ -1,0 +1,9 @@
+#version 300 es
+precision mediump float;
+layout(location = 1) out vec4 color;
+layout(location = 1) out vec4 normal;
+void main()
+{
+    color = vec4(1.0);
+    normal = vec4(0.0);
+}
