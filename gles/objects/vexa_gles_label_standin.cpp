@@ -1,6 +1,6 @@
 // Labels of the object kinds of this subsystem. Buffers and textures go
-// through their share group's name spaces; samplers, vertex arrays and
-// transform feedback objects are stand-ins in which no name has an object.
+// through their share group's name spaces; samplers and transform
+// feedback objects are stand-ins in which no name has an object.
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_share_group.h"
@@ -30,5 +30,4 @@ void gles_texture_get_label(gles_context *ctx, uint32_t name, int32_t buffer_siz
 }
 
 GLES_STANDIN_LABELS(gles_sampler_set_label, gles_sampler_get_label)
-GLES_STANDIN_LABELS(gles_vertex_array_set_label, gles_vertex_array_get_label)
 GLES_STANDIN_LABELS(gles_transform_feedback_set_label, gles_transform_feedback_get_label)

@@ -122,9 +122,8 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_FALSE(rec().called("gles_sampler_context_init"));
     rec().reset();
     gles_context_destroy(ctx);
-    // The framebuffer module, real, runs between the transform-feedback and
-    // vertex-array modules and leaves no stand-in term.
-    const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term", "gles_renderbuffer_context_term"};
+    // The framebuffer and vertex-array modules, real, leave no stand-in term.
+    const std::vector<std::string> gles1_terms = {"gles_renderbuffer_context_term"};
     EXPECT_EQ(rec().ending_with("_term"), with_share_group(gles1_terms));
 
     // A failing renderbuffer module on OpenGL ES 1.1 undoes modules 5 (the
