@@ -29,6 +29,7 @@ struct gles_fence_record;
 struct gles_buffer_state;
 struct gles_program_state;
 struct gles_transform_feedback;
+struct gles_draw_call_state;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
@@ -214,6 +215,8 @@ struct gles_context {
     uint32_t client_active_texture;
     uint16_t program_input_key;
     uint32_t program_input_words[3];
+    // The record of the draw being prepared, made on the first draw.
+    gles_draw_call_state *draw_state;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

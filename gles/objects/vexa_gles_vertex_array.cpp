@@ -14,6 +14,7 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_buffer_messages.h"
+#include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
 #include "memory/vexa_cmem.h"
@@ -290,6 +291,7 @@ void gles_vertex_array_context_term(gles_context *ctx)
     gles_vertex_array *array = &ctx->default_vertex_array;
     glesp_release_buffers(array);
     gles_vertex_hw_state_release(array);
+    gles_draw_state_release(ctx);
 }
 
 void gles_gen_vertex_arrays(gles_context *ctx, GLsizei n, GLuint *arrays)
