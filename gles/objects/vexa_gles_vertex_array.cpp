@@ -121,21 +121,6 @@ void glesp_set_bound(gles_context *ctx, gles_vertex_array *vao)
     glesp_sync_buffers(vao);
 }
 
-// The separate-binding entries refuse the default array, then a binding
-// index beyond the last.
-bool glesp_binding_target(gles_context *ctx, uint32_t binding)
-{
-    if (gles_vertex_array_get_bound(ctx)->name == 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_DEFAULT_VERTEX_ARRAY);
-        return false;
-    }
-    if (binding >= GLES_VERTEX_BINDINGS) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_BINDING_INDEX);
-        return false;
-    }
-    return true;
-}
-
 void glesp_set_enabled(gles_context *ctx, uint32_t index, bool enabled)
 {
     if (index >= GLES_VERTEX_ATTRIBS) {
@@ -231,6 +216,32 @@ void gles_vertex_array_move_attrib(gles_vertex_array *vao, uint32_t attrib, uint
     vao->bindings[old].attrib_mask &= ~(1u << attrib);
     vao->bindings[binding].attrib_mask |= 1u << attrib;
     vao->attribs[attrib].binding_index = static_cast<uint8_t>(binding);
+    vao->vertex_state_valid = 0;
+}
+
+bool gles_vertex_array_check_separate(gles_context *ctx, uint32_t index, uint32_t limit, uint32_t message)
+{
+    if (gles_vertex_array_get_bound(ctx)->name == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_DEFAULT_VERTEX_ARRAY);
+        return false;
+    }
+    if (index >= limit) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, message);
+        return false;
+    }
+    return true;
+}
+
+void gles_vertex_array_set_divisor(gles_vertex_array *vao, uint32_t binding, uint32_t divisor)
+{
+    gles_vertex_binding *b = &vao->bindings[binding];
+    if (b->divisor == divisor)
+        return;
+    b->divisor = divisor;
+    if (divisor != 0)
+        vao->divisor_mask |= 1u << binding;
+    else
+        vao->divisor_mask &= ~(1u << binding);
     vao->vertex_state_valid = 0;
 }
 
@@ -354,7 +365,7 @@ void gles_disable_vertex_attrib_array(gles_context *ctx, GLuint index)
 
 void gles_bind_vertex_buffer(gles_context *ctx, GLuint bindingindex, GLuint buffer, GLintptr offset, GLsizei stride)
 {
-    if (!glesp_binding_target(ctx, bindingindex))
+    if (!gles_vertex_array_check_separate(ctx, bindingindex, GLES_VERTEX_BINDINGS, GLES_MESSAGE_BAD_BINDING_INDEX))
         return;
     if (offset < 0) {
         gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_OFFSET);
@@ -399,18 +410,9 @@ void gles_bind_vertex_buffer(gles_context *ctx, GLuint bindingindex, GLuint buff
 
 void gles_vertex_binding_divisor(gles_context *ctx, GLuint bindingindex, GLuint divisor)
 {
-    if (!glesp_binding_target(ctx, bindingindex))
+    if (!gles_vertex_array_check_separate(ctx, bindingindex, GLES_VERTEX_BINDINGS, GLES_MESSAGE_BAD_BINDING_INDEX))
         return;
-    gles_vertex_array *vao = gles_vertex_array_get_bound(ctx);
-    gles_vertex_binding *b = &vao->bindings[bindingindex];
-    if (b->divisor == divisor)
-        return;
-    b->divisor = divisor;
-    if (divisor != 0)
-        vao->divisor_mask |= 1u << bindingindex;
-    else
-        vao->divisor_mask &= ~(1u << bindingindex);
-    vao->vertex_state_valid = 0;
+    gles_vertex_array_set_divisor(gles_vertex_array_get_bound(ctx), bindingindex, divisor);
 }
 
 void gles_patch_parameteri(gles_context *ctx, GLenum pname, GLint value)

@@ -106,6 +106,11 @@ gles_vertex_array *gles_vertex_array_get_bound(gles_context *ctx);
 // Moves attribute `attrib` to binding `binding`; the valid flag is cleared
 // when it moved.
 void gles_vertex_array_move_attrib(gles_vertex_array *vao, uint32_t attrib, uint32_t binding);
+// Sets a binding's divisor; the valid flag is cleared when it changed.
+void gles_vertex_array_set_divisor(gles_vertex_array *vao, uint32_t binding, uint32_t divisor);
+// The separate-format and binding entries refuse the default vertex array,
+// then an index of `limit` or more with GL_INVALID_VALUE `message`.
+bool gles_vertex_array_check_separate(gles_context *ctx, uint32_t index, uint32_t limit, uint32_t message);
 // Every enabled attribute's binding holds a buffer.
 bool gles_vertex_array_all_enabled_have_buffers(gles_context *ctx);
 
