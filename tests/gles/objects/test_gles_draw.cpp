@@ -280,11 +280,22 @@ TEST_F(GlesDrawTest, StageModeFollowsTessellationAndTheGeometryInput)
 
 TEST_F(GlesDrawTest, TheCommonBodyChecksTheStagesBeforeTheMode)
 {
+    // A simple stage set skips the stage-mode check for triangles (the draw
+    // then meets the incomplete default framebuffer), not for patches.
     gles_draw_call_state *draw = stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_}});
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION);
     gles_draw_arrays(a_, GL_PATCHES, 0, 3);
     EXPECT_EQ(take_error(a_),
               error(GLES_ERROR_INVALID_OPERATION, "<mode> is not compatible with tesselation disabled"));
     EXPECT_EQ(draw->simple_mode, 1u);
+
+    // A geometry stage makes every draw take the check.
+    geometry_.linked.values.geometry_input_mode = 4;
+    stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_}, {GLES_PIPELINE_SLOT_GEOMETRY, &geometry_}});
+    gles_draw_arrays(a_, GL_LINES, 0, 2);
+    EXPECT_EQ(take_error(a_), kGeometryMode);
+    EXPECT_EQ(draw->simple_mode, 0u);
 
     // With tessellation even a mode no draw accepts meets the stage error first.
     stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_},
