@@ -379,14 +379,16 @@ void gles_get_vertex_attrib_iiv(gles_context *ctx, GLuint index, GLenum pname, G
 {
     uint32_t words[4];
     uint32_t n = glesp_query_words(ctx, index, pname, params, words);
-    memcpy(params, words, n * sizeof(uint32_t));
+    if (n != 0)
+        memcpy(params, words, n * sizeof(uint32_t));
 }
 
 void gles_get_vertex_attrib_iuiv(gles_context *ctx, GLuint index, GLenum pname, GLuint *params)
 {
     uint32_t words[4];
     uint32_t n = glesp_query_words(ctx, index, pname, params, words);
-    memcpy(params, words, n * sizeof(uint32_t));
+    if (n != 0)
+        memcpy(params, words, n * sizeof(uint32_t));
 }
 
 void gles_get_vertex_attrib_pointerv(gles_context *ctx, GLuint index, GLenum pname, void **pointer)
