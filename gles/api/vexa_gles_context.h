@@ -31,6 +31,7 @@ struct gles_fence_record;
 struct gles_buffer_state;
 struct gles_program_state;
 struct gles_transform_feedback;
+struct gles_draw_call_state;
 
 #define GLES_API_GLES1 0u
 #define GLES_API_GLES2 1u
@@ -211,6 +212,17 @@ struct gles_context {
     gles_vertex_array default_vertex_array;
     gles_current_attribs current_attribs;
     float primitive_bounding_box[8];
+    // The context's own vertex array names, glPatchParameteri's count, the
+    // OpenGL ES 1.1 client active texture unit and the vertex inputs of the
+    // program draws use.
+    gles_namespace vertex_array_names;
+    uint8_t vertex_array_names_ready;
+    uint32_t patch_vertices;
+    uint32_t client_active_texture;
+    uint16_t program_input_key;
+    uint32_t program_input_words[3];
+    // The record of the draw being prepared, made on the first draw.
+    gles_draw_call_state *draw_state;
 };
 
 // The calling thread's current context; EGL writes it, the entries read it.

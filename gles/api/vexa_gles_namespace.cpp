@@ -4,6 +4,8 @@
 #include "gles/api/vexa_gles_namespace.h"
 
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_messages.h"
 #include "memory/vexa_cmem_registry.h"
 
 namespace {
@@ -144,6 +146,17 @@ bool gles_namespace_set_object(gles_namespace *ns, uint32_t name, gles_shared_ob
 bool gles_namespace_is_name_used(gles_namespace *ns, uint32_t name)
 {
     return name != 0 && cutils_ptrdict_contains(&ns->name_map, glesp_key(name));
+}
+
+void gles_namespace_gen_for_entry(gles_context *ctx, gles_namespace *ns, int32_t n, uint32_t *names)
+{
+    if (!gles_check_name_array(ctx, n, names, GLES_MESSAGE_NULL_OUTPUT))
+        return;
+    pthread_mutex_lock(&ns->mutex);
+    bool made = gles_namespace_gen_names(ns, static_cast<uint32_t>(n), names);
+    pthread_mutex_unlock(&ns->mutex);
+    if (!made)
+        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
 }
 
 void gles_namespace_for_each_object(gles_namespace *ns, gles_namespace_object_fn fn, void *data)

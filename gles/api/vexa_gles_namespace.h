@@ -41,6 +41,9 @@ bool gles_namespace_gen_names(gles_namespace *ns, uint32_t count, uint32_t *name
 bool gles_namespace_delete_name(gles_namespace *ns, uint32_t name);
 bool gles_namespace_set_object(gles_namespace *ns, uint32_t name, gles_shared_object *object);
 bool gles_namespace_is_name_used(gles_namespace *ns, uint32_t name);
+// The body of a glGen* entry: the count and array checks, then `n` new
+// names under the mutex; GL_OUT_OF_MEMORY when they cannot be made.
+void gles_namespace_gen_for_entry(gles_context *ctx, gles_namespace *ns, int32_t n, uint32_t *names);
 // The object bound to a name, NULL for name 0, a free name or one only
 // generated. Sync objects are bound as they are, other kinds by their
 // shared part.

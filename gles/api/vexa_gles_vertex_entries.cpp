@@ -38,15 +38,7 @@ bool glesp_integer_type(gles_context *ctx, GLenum type)
 // index is looked at.
 bool glesp_format_target(gles_context *ctx, GLuint attribindex)
 {
-    if (gles_vertex_array_get_bound(ctx)->name == 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_DEFAULT_VERTEX_ARRAY);
-        return false;
-    }
-    if (attribindex >= GLES_VERTEX_ATTRIBS) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_ATTRIB_INDEX);
-        return false;
-    }
-    return true;
+    return gles_vertex_array_check_separate(ctx, attribindex, GLES_VERTEX_ATTRIBS, GLES_MESSAGE_BAD_ATTRIB_INDEX);
 }
 
 uint32_t glesp_word(GLint v)
@@ -166,15 +158,7 @@ void gles_vertex_attrib_divisor(gles_context *ctx, GLuint index, GLuint divisor)
     }
     gles_vertex_array *vao = gles_vertex_array_get_bound(ctx);
     gles_vertex_array_move_attrib(vao, index, index);
-    gles_vertex_binding *b = &vao->bindings[index];
-    if (b->divisor == divisor)
-        return;
-    b->divisor = divisor;
-    if (divisor != 0)
-        vao->divisor_mask |= 1u << index;
-    else
-        vao->divisor_mask &= ~(1u << index);
-    vao->vertex_state_valid = 0;
+    gles_vertex_array_set_divisor(vao, index, divisor);
 }
 
 void gles_normal3f(gles_context *ctx, GLfloat nx, GLfloat ny, GLfloat nz)

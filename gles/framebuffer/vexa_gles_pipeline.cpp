@@ -269,14 +269,7 @@ uint32_t gles_pipeline_get_bound_name(gles_context *ctx)
 
 void gles_pipeline_gen(gles_context *ctx, GLsizei n, GLuint *pipelines)
 {
-    if (!gles_check_name_array(ctx, n, pipelines, GLES_MESSAGE_NULL_OUTPUT))
-        return;
-    gles_namespace *ns = &ctx->program_state->pipeline_names;
-    pthread_mutex_lock(&ns->mutex);
-    bool made = gles_namespace_gen_names(ns, static_cast<uint32_t>(n), pipelines);
-    pthread_mutex_unlock(&ns->mutex);
-    if (!made)
-        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+    gles_namespace_gen_for_entry(ctx, &ctx->program_state->pipeline_names, n, pipelines);
 }
 
 GLboolean gles_pipeline_is_pipeline(gles_context *ctx, GLuint pipeline)

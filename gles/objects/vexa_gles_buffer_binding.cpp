@@ -145,22 +145,7 @@ void glesp_bind_indexed(gles_context *ctx, const glesp_indexed_target *row, uint
 
 void gles_gen_buffers(gles_context *ctx, GLsizei n, GLuint *buffers)
 {
-    if (n < 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_N);
-        return;
-    }
-    if (n == 0)
-        return;
-    if (buffers == nullptr) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NULL_OUTPUT);
-        return;
-    }
-    gles_namespace *ns = &ctx->share_group->buffers;
-    pthread_mutex_lock(&ns->mutex);
-    bool ok = gles_namespace_gen_names(ns, static_cast<uint32_t>(n), buffers);
-    pthread_mutex_unlock(&ns->mutex);
-    if (!ok)
-        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+    gles_namespace_gen_for_entry(ctx, &ctx->share_group->buffers, n, buffers);
 }
 
 void gles_delete_buffers(gles_context *ctx, GLsizei n, const GLuint *buffers)

@@ -3,7 +3,7 @@
 
 // The record of the draw or dispatch being prepared: the resources it reads
 // and writes, which the recording of the draw turns into dependencies of
-// its batch, and the programs it runs. Only these exist so far.
+// its batch, the programs it runs and its primitive and views.
 
 #include <stdint.h>
 
@@ -55,11 +55,37 @@ struct gles_draw_call_state {
     const void *program;
     uint32_t storage_bindings_done[3];
     uint32_t counter_bindings_done;
+    // The draw's primitive code, the views it addresses, and whether only
+    // GL_PATCHES draws need the stage-mode check (no geometry stage and not
+    // both tessellation stages).
     uint32_t primitive;
+    uint32_t view_count;
+    uint8_t simple_mode;
+    uint8_t barrier;
     uint32_t read_count;
     uint32_t write_count;
     gles_draw_resource_entry reads[GLES_DRAW_READ_CAPACITY];
     gles_draw_resource_entry writes[GLES_DRAW_WRITE_CAPACITY];
+};
+
+// One draw as the recording receives it. An indirect draw carries the GPU
+// address of its indirect buffer where other draws have their count.
+struct gles_draw_command {
+    union {
+        uint32_t count;
+        uint64_t indirect_address;
+    };
+    uint32_t instance_count;
+    uint32_t first;
+    int32_t base_vertex;
+    uint64_t indirect_offset;
+    uint32_t draw_count;
+    uint8_t indexed;
+    uint8_t indirect;
+    uint8_t reserved;
+    uint8_t range_valid;
+    uint32_t range_start;
+    uint32_t range_end;
 };
 
 // Appends to the chosen list unless its last entry is the same use. False

@@ -63,15 +63,12 @@ void gles_vertex_set_program_inputs(gles_context *ctx, uint16_t key, uint32_t wo
 void gles_texture_filter_unit_mask(gles_context *ctx, uint32_t kind, const uint32_t in[3], uint32_t out[3]);
 gles_format gles_texture_get_base_format(gles_context *ctx, uint32_t kind, uint32_t unit);
 uint32_t gles_texture_external_yuv_mode(gles_context *ctx, uint32_t kind, uint32_t unit);
-// Private, until textures and vertex arrays land: what the stand-ins above
-// answer (NULL restores a new context's answers: no complete texture, every
-// texture coordinate four-component, four palette units).
+// Private, until texture state at draw time lands: what the stand-ins above
+// answer (NULL restores a new context's answers: no complete texture).
 struct gles1p_draw_inputs {
     uint32_t complete[3];      // per kind 0 2D, 1 cube map, 2 external: unit bits
     gles_format formats[3][8]; // per kind and unit
     uint32_t yuv_modes[8];     // of the external units
-    uint32_t texcoord_size4_mask;
-    uint32_t palette_vertex_units;
 };
 void gles1p_set_draw_inputs(const gles1p_draw_inputs *inputs);
 // The sampler bound to the active texture unit.

@@ -1,17 +1,24 @@
 // Stand-in of the transform feedback objects until they land: each OpenGL
-// ES 2.0-3.2 context has its default object only, never active, which holds
-// the four indexed buffer bindings.
+// ES 2.0-3.2 context has its default object only, never active unless a
+// test makes it so, which holds the four indexed buffer bindings and the
+// capture's primitive mode that draws are checked against.
+
+#include <GLES3/gl32.h>
 
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/objects/vexa_gles_buffer.h"
+#include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_messages.h"
 #include "memory/vexa_cmem.h"
 
 struct gles_transform_feedback {
     gles_buffer_binding bindings[GLES_BUFFER_XFB_BINDINGS];
     uint8_t active;
     uint8_t paused;
+    uint32_t primitive_mode; // of the capture: GL_POINTS, GL_LINES or GL_TRIANGLES
 };
 
 namespace {
@@ -118,4 +125,32 @@ void glesp_transform_feedback_set_active(gles_context *ctx, uint8_t active)
 {
     if (ctx->transform_feedback != nullptr)
         ctx->transform_feedback->active = active;
+}
+
+void glesp_transform_feedback_set_primitive_mode(gles_context *ctx, uint32_t mode)
+{
+    if (ctx->transform_feedback != nullptr)
+        ctx->transform_feedback->primitive_mode = mode;
+}
+
+bool gles_transform_feedback_check_draw_mode(gles_context *ctx, uint32_t mode)
+{
+    const uint32_t capture = ctx->transform_feedback != nullptr ? ctx->transform_feedback->primitive_mode : GL_POINTS;
+    bool fits;
+    if (capture == GL_LINES)
+        fits = mode == GL_LINES || mode == GL_LINE_LOOP || mode == GL_LINE_STRIP;
+    else if (capture == GL_TRIANGLES)
+        fits = mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN;
+    else
+        fits = capture == GL_POINTS && mode == GL_POINTS;
+    if (!fits)
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_XFB_DRAW_MODE);
+    return fits;
+}
+
+void gles_transform_feedback_add_written_buffers(gles_context *ctx, gles_draw_call_state *draw)
+{
+    // Nothing is captured yet: no instance to add to the draw's writes.
+    (void)ctx;
+    (void)draw;
 }

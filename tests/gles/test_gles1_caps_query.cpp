@@ -14,7 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
 
 namespace {
@@ -277,7 +279,6 @@ TEST_F(Gles1CapsQueryTest, PointerQueries)
 
 TEST_F(Gles1CapsQueryTest, ArrayEntriesCheckBeforeTheVertexArrayCode)
 {
-    static const char kAttribPointer[] = "gles_vertex_attrib_pointer";
     const GLfloat data[4] = {};
     const struct {
         const char *what;
@@ -305,9 +306,10 @@ TEST_F(Gles1CapsQueryTest, ArrayEntriesCheckBeforeTheVertexArrayCode)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        rec().calls.clear();
+        // Each accepted call sets up an array of its own.
+        const gles_vertex_array before = *ctx_->bound_vertex_array;
         c.call(data);
-        EXPECT_EQ(rec().called(kAttribPointer), c.error == GL_NO_ERROR);
+        EXPECT_EQ(memcmp(&before, ctx_->bound_vertex_array, sizeof(before)) != 0, c.error == GL_NO_ERROR);
         if (c.error == GL_NO_ERROR)
             expect_no_error();
         else

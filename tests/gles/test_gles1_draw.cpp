@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles1_draw.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ class Gles1DrawTest : public Gles1ContextTest {
     {
         Gles1ContextTest::SetUp();
         make_current();
-        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}, 0xFFFu, 4u};
+        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}};
         gles1p_set_draw_inputs(&inputs_);
     }
 
@@ -108,7 +109,7 @@ TEST_F(Gles1DrawTest, FixedEnvironmentsGiveTheirCombinerWords)
         SCOPED_TRACE(c.what);
         destroy_context();
         make_current();
-        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}, 0xFFFu, 4u};
+        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}};
         bind(0, 0, c.format);
         glEnable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.mode);
@@ -203,7 +204,9 @@ TEST_F(Gles1DrawTest, PointSpritesReplaceCoordinatesWithoutProjection)
     EXPECT_EQ(alpha(0) & (1u << 29), 0u);
     EXPECT_EQ(rgb(0) >> 29, 2u);
     // Two-component coordinates and an affine matrix: no projection either.
-    inputs_.texcoord_size4_mask = 0;
+    static const float coords[2] = {0.0f, 0.0f};
+    gles_vertex_attrib_pointer(ctx_, GLES1_SLOT_TEXCOORD0, 2, GL_FLOAT, 0, 0, 0, coords);
+    ctx_->bound_vertex_array->enabled_mask |= 1u << GLES1_SLOT_TEXCOORD0;
     ASSERT_TRUE(draw(kTriangles));
     EXPECT_EQ(rgb(0) >> 29, 0u);
     expect_no_error();
@@ -307,7 +310,11 @@ TEST_F(Gles1DrawTest, PaletteUploadsWaitForThePalette)
     glTranslatef(7.0f, 0.0f, 0.0f);
     ASSERT_TRUE(draw());
     EXPECT_NE(ctx_->matrix_dirty & (1u << 2), 0u);
-    inputs_.palette_vertex_units = 3;
+    // Three matrix indices and three weights per vertex.
+    static const uint8_t indices[3] = {0, 1, 2};
+    static const float weights[3] = {0.5f, 0.25f, 0.25f};
+    gles_vertex_attrib_pointer(ctx_, GLES1_SLOT_MATRIX_INDEX, 3, GL_UNSIGNED_BYTE, 0, 0, 0, indices);
+    gles_vertex_attrib_pointer(ctx_, GLES1_SLOT_WEIGHT, 3, GL_FLOAT, 0, 0, 0, weights);
     glEnable(GL_MATRIX_PALETTE_OES);
     ASSERT_TRUE(draw());
     EXPECT_EQ(ctx_->matrix_dirty & (1u << 2), 0u);

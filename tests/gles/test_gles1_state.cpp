@@ -21,6 +21,7 @@
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
 
@@ -336,11 +337,11 @@ TEST_F(Gles1StateTest, PointParametersAndTheDrawTimePointSize)
     ff_->point_size = 100;
     ff_->point_size_max = 64;
     raster().line_width = 9.0f;
-    rec().failing.insert("gles1_is_client_state_enabled");
+    ctx_->bound_vertex_array->enabled_mask |= 1u << GLES1_SLOT_POINT_SIZE;
     gles1_set_primitive_size(ctx_, 1);
     EXPECT_EQ(raster().line_width, 9.0f);
     EXPECT_NE(ff_->vertex_key[0] & GLES1_VKEY0_POINT_SIZE_PER_VERTEX, 0u);
-    rec().failing.clear();
+    ctx_->bound_vertex_array->enabled_mask &= ~(1u << GLES1_SLOT_POINT_SIZE);
     ff_->vertex_key[0] |= GLES1_VKEY0_POINT_ATTENUATION;
     gles1_set_primitive_size(ctx_, 1);
     EXPECT_EQ(raster().line_width, 9.0f);

@@ -109,10 +109,8 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_EQ(ctx->sampler_state, nullptr) << "no sampler module on OpenGL ES 1.1";
     rec().reset();
     gles_context_destroy(ctx);
-    // The framebuffer module, real, runs between the transform-feedback and
-    // vertex-array modules and leaves no stand-in term.
-    const std::vector<std::string> gles1_terms = {"gles_vertex_array_context_term"};
-    EXPECT_EQ(rec().ending_with("_term"), gles1_terms);
+    // Every module of OpenGL ES 1.1 is real: none leaves a stand-in term.
+    EXPECT_EQ(rec().ending_with("_term"), std::vector<std::string>());
 
     // A failing fixed-function module on OpenGL ES 1.1 undoes modules 7, 6,
     // 5, 2, 1 and 0 (all real, and so unseen here) and runs no later one.
@@ -121,16 +119,15 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_EQ(create(1), nullptr);
     const std::vector<std::string> unwound = {};
     EXPECT_EQ(rec().ending_with("_term"), unwound);
-    EXPECT_FALSE(rec().called("gles_vertex_array_context_init"));
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
     // A failing transform feedback module on OpenGL ES 2.0-3.2 undoes the
-    // framebuffers, samplers, textures and renderbuffers (real, and so unseen
-    // here), vertex arrays, buffers, queries and programs.
+    // framebuffers, vertex arrays, samplers, textures, renderbuffers and
+    // buffers (real, and so unseen here), queries and programs.
     rec().reset();
     rec().failing.insert("gles_transform_feedback_context_init");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_vertex_array_context_term", "gles_query_state_term"};
+    const std::vector<std::string> unwound2 = {"gles_query_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), unwound2);
 }
 

@@ -113,9 +113,12 @@ TEST_F(GlesValidatedEntriesTest, VertexAttributeErrorsChangeNothing)
 TEST_F(GlesValidatedEntriesTest, ArraysAndFormatsReachTheVertexArrayModule)
 {
     glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    EXPECT_TRUE(GlesStandinRecorder::get().called("gles_vertex_attrib_pointer"));
+    EXPECT_EQ(vao().attribs[2].element_size, 12u);
+    EXPECT_EQ(vao().attribs[2].integer, 0u);
     glVertexAttribIPointer(2, 3, GL_SHORT, 0, nullptr);
-    EXPECT_TRUE(GlesStandinRecorder::get().called("gles_vertex_attrib_pointer integer"));
+    EXPECT_EQ(vao().attribs[2].type, static_cast<uint32_t>(GL_SHORT));
+    EXPECT_EQ(vao().attribs[2].integer, 1u);
+    EXPECT_EQ(vao().bindings[2].stride, 6u) << "stride 0 reads the element size";
     expect_no_error();
 
     bind_named_vertex_array();
@@ -124,9 +127,11 @@ TEST_F(GlesValidatedEntriesTest, ArraysAndFormatsReachTheVertexArrayModule)
     glVertexAttribIFormat(3, 4, GL_HALF_FLOAT, 0);
     expect_error(GL_INVALID_ENUM, GLES_MESSAGE_BAD_TYPE);
     glVertexAttribIFormat(3, 4, GL_UNSIGNED_BYTE, 8);
-    EXPECT_TRUE(GlesStandinRecorder::get().called("gles_vertex_attrib_set_format integer"));
+    EXPECT_EQ(vao().attribs[3].relative_offset, 8u);
+    EXPECT_EQ(vao().attribs[3].integer, 1u);
     glVertexAttribFormat(3, 2, GL_FLOAT, GL_FALSE, 0);
-    EXPECT_TRUE(GlesStandinRecorder::get().called("gles_vertex_attrib_set_format"));
+    EXPECT_EQ(vao().attribs[3].components, 2u);
+    EXPECT_EQ(vao().attribs[3].integer, 0u);
     expect_no_error();
 }
 

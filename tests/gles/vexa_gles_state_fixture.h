@@ -18,6 +18,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
 #include "tests/gles/vexa_gles_fixture.h"
 
 static const uint32_t kHasBoth = GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL;
@@ -55,7 +56,7 @@ class GlesStateTest : public ::testing::Test {
         ctx_.share_group = &group_;
         ctx_.frame_state = &fs_;
         ASSERT_EQ(gles_state_init(&ctx_), 0u);
-        ASSERT_EQ(gles_vertex_array_context_init(&ctx_), 0u);
+        gles_vertex_state_defaults(&ctx_);
         gles_current_context = &ctx_;
         fs_.change_mask = 0;
     }

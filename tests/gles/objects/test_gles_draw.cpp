@@ -1,0 +1,444 @@
+// Draw validation: the entry bodies' own checks, the order of the checks of
+// gles_draw_common, the indirect buffer, the stage-mode, multiview and
+// transform-feedback checks on hand-built stage sets, and what reaches the
+// recording.
+
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+#include <GLES3/gl32.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gles/api/vexa_gles_bodies.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
+#include "gles/framebuffer/vexa_gles_program.h"
+#include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
+#include "programs/objects/vexa_cpom_objects.h"
+#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/support/vexa_gles_fake_image.h"
+
+namespace {
+
+using Error = std::pair<uint32_t, std::string>;
+const Error kNoError = {GLES_ERROR_NONE, ""};
+
+Error error(uint32_t index, const char *text)
+{
+    return {index, text};
+}
+
+const Error kCount = error(GLES_ERROR_INVALID_VALUE, "<count> is less than 0");
+const Error kMode = error(GLES_ERROR_INVALID_ENUM, "<mode> is not an accepted value");
+const Error kType = error(GLES_ERROR_INVALID_ENUM, "<type> is not an accepted value");
+const Error kRegion = error(GLES_ERROR_INVALID_OPERATION,
+                            "<offset> + <size> define a region of memory that extends beyond the allocated buffer");
+const Error kOutOfMemory = error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory");
+const Error kGeometryMode = error(GLES_ERROR_INVALID_OPERATION,
+                                  "The prim mode sent to GS is not compatible with the current input geometry mode");
+
+// What the recording stand-in saw.
+std::vector<gles_draw_command> g_recorded;
+std::vector<uint32_t> g_primitives;
+
+void record_hook(gles_context *ctx, const gles_draw_call_state *draw, const gles_draw_command *command)
+{
+    (void)ctx;
+    g_recorded.push_back(*command);
+    g_primitives.push_back(draw->primitive);
+}
+
+// A stage of a hand-built stage set: a link result whose linked program
+// carries the stage values the checks read.
+struct FakeStage {
+    gles_link_result result = {};
+    cpom_linked_program linked = {};
+    FakeStage() { result.linked = &linked; }
+};
+
+class GlesDrawTest : public GlesBufferTest {
+  protected:
+    void SetUp() override
+    {
+        GlesBufferTest::SetUp();
+        g_recorded.clear();
+        g_primitives.clear();
+        glesp_draw_set_record_hook(record_hook);
+    }
+
+    void TearDown() override
+    {
+        glesp_draw_set_record_hook(nullptr);
+        if (a_ != nullptr)
+            glesp_transform_feedback_set_active(a_, 0);
+        GlesBufferTest::TearDown();
+    }
+
+    void bind_new_array()
+    {
+        GLuint name = 0;
+        gles_gen_vertex_arrays(a_, 1, &name);
+        gles_bind_vertex_array(a_, name);
+        ASSERT_EQ(take_error(a_), kNoError);
+    }
+
+    // A buffer of `size` bytes on `target`.
+    uint32_t bind_buffer(GLenum target, uint32_t size)
+    {
+        GLuint name = 0;
+        gles_gen_buffers(a_, 1, &name);
+        gles_bind_buffer(a_, target, name);
+        if (size != 0) {
+            std::vector<uint8_t> bytes(size);
+            gles_buffer_data(a_, target, size, bytes.data(), GL_STATIC_DRAW);
+        }
+        EXPECT_EQ(take_error(a_), kNoError);
+        return name;
+    }
+
+    // A draw state whose stage set the draws keep: the stage refresh finds
+    // nothing changed.
+    gles_draw_call_state *stage_set(std::initializer_list<std::pair<uint32_t, FakeStage *>> stages)
+    {
+        gles_draw_call_state *draw = gles_draw_get_state(a_);
+        memset(&draw->stages, 0, sizeof(draw->stages));
+        for (const auto &s : stages)
+            draw->stages.results[s.first] = &s.second->result;
+        draw->program_prepared = 1;
+        return draw;
+    }
+
+    FakeStage vertex_, control_, evaluation_, geometry_;
+};
+
+TEST_F(GlesDrawTest, EntryChecksComeBeforeTheCommonOnes)
+{
+    const struct {
+        const char *what;
+        std::function<void(gles_context *)> call;
+        Error expected;
+    } cases[] = {
+        {"instance count 0 and a bad mode", [](gles_context *c) { gles_draw_arrays_instanced(c, 99, 0, 3, 0); },
+         kNoError},
+        {"count 0 and a bad mode", [](gles_context *c) { gles_draw_arrays_instanced(c, 99, 0, 0, 1); }, kMode},
+        {"negative instances", [](gles_context *c) { gles_draw_arrays_instanced(c, 99, -1, -1, -1); },
+         error(GLES_ERROR_INVALID_VALUE, "<primcount> is less than 0")},
+        {"first -1 and count -1", [](gles_context *c) { gles_draw_arrays(c, GL_TRIANGLES, -1, -1); }, kCount},
+        {"first -1", [](gles_context *c) { gles_draw_arrays(c, GL_TRIANGLES, -1, 3); },
+         error(GLES_ERROR_INVALID_VALUE, "<first> is negative")},
+        {"float indices and a bad mode", [](gles_context *c) { gles_draw_elements(c, 99, 3, GL_FLOAT, nullptr); },
+         kType},
+        {"bad mode", [](gles_context *c) { gles_draw_elements(c, 7, 3, GL_UNSIGNED_SHORT, nullptr); }, kMode},
+        {"mode above 14", [](gles_context *c) { gles_draw_arrays(c, 15, 0, 3); }, kMode},
+        {"end before start",
+         [](gles_context *c) { gles_draw_range_elements(c, GL_TRIANGLES, 5, 4, 3, GL_UNSIGNED_BYTE, nullptr); },
+         error(GLES_ERROR_INVALID_VALUE, "<end> is less than <start>")},
+        {"2^32 indices",
+         [](gles_context *c) {
+             gles_draw_range_elements(c, GL_TRIANGLES, 0, 0xFFFFFFFFu, 3, GL_UNSIGNED_BYTE, nullptr);
+         },
+         kOutOfMemory},
+        {"shifted range wraps",
+         [](gles_context *c) {
+             gles_draw_range_elements_base_vertex(c, GL_TRIANGLES, 0xFFFFFFF0u, 0xFFFFFFFFu, 3, GL_UNSIGNED_BYTE,
+                                                  nullptr, 0x20);
+         },
+         kOutOfMemory},
+        {"shifted range below 0",
+         [](gles_context *c) {
+             gles_draw_range_elements_base_vertex(c, GL_TRIANGLES, 0, 4, 3, GL_UNSIGNED_BYTE, nullptr, -1);
+         },
+         kOutOfMemory},
+        {"shifted range fits",
+         [](gles_context *c) {
+             gles_draw_range_elements_base_vertex(c, 99, 0xFFFFFF00u, 0xFFFFFFDFu, 3, GL_UNSIGNED_BYTE, nullptr, 0x20);
+         },
+         kMode},
+        {"instanced base vertex count",
+         [](gles_context *c) {
+             gles_draw_elements_instanced_base_vertex(c, GL_TRIANGLES, -1, GL_UNSIGNED_INT, nullptr, 2, 0);
+         },
+         kCount},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call(a_);
+        EXPECT_EQ(take_error(a_), c.expected);
+    }
+    EXPECT_TRUE(g_recorded.empty());
+}
+
+TEST_F(GlesDrawTest, ModeTableGivesPrimitiveAndTopologyCodes)
+{
+    const uint32_t primitive_codes[15] = {1, 2, 6, 4, 8, 10, 12, 0, 0, 0, 3, 5, 9, 11, 0};
+    for (uint32_t mode = 0; mode < 20; mode++) {
+        SCOPED_TRACE(mode);
+        uint32_t primitive = 99, topology = 99;
+        const bool accepted = mode <= 14 && (mode < 7 || mode > 9);
+        EXPECT_EQ(gles_draw_mode_codes(mode, &primitive, &topology), accepted);
+        if (accepted) {
+            EXPECT_EQ(primitive, primitive_codes[mode]);
+            EXPECT_EQ(topology, mode < 2 ? mode : mode == 2 ? 3u : mode == 3 ? 2u : mode < 7 ? mode : mode - 3);
+        }
+    }
+}
+
+TEST_F(GlesDrawTest, IndirectDrawsNeedANamedArrayAndTheirCommandInTheBuffer)
+{
+    gles_draw_elements_indirect(a_, GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(take_error(a_),
+              error(GLES_ERROR_INVALID_OPERATION, "default VAO is not allowed to use with draw indirect"));
+    bind_new_array();
+    gles_enable_vertex_attrib_array(a_, 1);
+    gles_draw_arrays_indirect(a_, GL_TRIANGLES, nullptr);
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "not all vertex attributes are backed by buffers"));
+    gles_disable_vertex_attrib_array(a_, 1);
+
+    gles_draw_arrays_indirect(a_, GL_TRIANGLES, reinterpret_cast<void *>(2));
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_VALUE, "invalid buffer offset alignment"));
+    gles_draw_arrays_indirect(a_, GL_TRIANGLES, nullptr);
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "buffer with indirect commands is not bound"));
+    gles_draw_arrays_indirect(a_, GL_TRIANGLES, reinterpret_cast<void *>(UINT64_C(0x8000000000000000)));
+    EXPECT_EQ(take_error(a_), kRegion) << "a negative offset of a draw is a region beyond the buffer";
+
+    bind_buffer(GL_DRAW_INDIRECT_BUFFER, 16);
+    gles_draw_arrays_indirect(a_, GL_TRIANGLES, reinterpret_cast<void *>(4));
+    EXPECT_EQ(take_error(a_), kRegion);
+    gles_draw_arrays_indirect(a_, GL_TRIANGLES, reinterpret_cast<void *>(20));
+    EXPECT_EQ(take_error(a_), kRegion);
+    gles_draw_arrays_indirect(a_, 99, nullptr);
+    EXPECT_EQ(take_error(a_), kMode) << "offset 0 passes the buffer check";
+    gles_draw_elements_indirect(a_, GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(take_error(a_), kRegion) << "an indexed command takes 20 bytes";
+
+    bind_buffer(GL_DRAW_INDIRECT_BUFFER, 20);
+    gles_draw_elements_indirect(a_, GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "index buffer is not bound"));
+    // An element array buffer without storage ends the draw silently.
+    bind_buffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gles_draw_elements_indirect(a_, 99, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(take_error(a_), kNoError);
+
+    std::vector<uint8_t> bytes(8);
+    gles_buffer_data(a_, GL_ELEMENT_ARRAY_BUFFER, 8, bytes.data(), GL_STATIC_DRAW);
+    gles_draw_elements_indirect(a_, 99, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(take_error(a_), kMode);
+    ASSERT_NE(gles_map_buffer_range(a_, GL_DRAW_INDIRECT_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
+    gles_draw_elements_indirect(a_, GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr);
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "the buffer is already mapped"));
+    EXPECT_TRUE(g_recorded.empty());
+}
+
+TEST_F(GlesDrawTest, DispatchIndirectOffsetsReportNegativeOffsets)
+{
+    EXPECT_FALSE(gles_indirect_buffer_check(a_, nullptr, UINT64_C(0xFFFFFFFFFFFFFFFC), 1, 12));
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_VALUE, "<offset> is negative"));
+}
+
+TEST_F(GlesDrawTest, StageModeFollowsTessellationAndTheGeometryInput)
+{
+    gles_draw_stage_set stages = {};
+    EXPECT_TRUE(gles_draw_check_stage_mode(a_, 99, &stages)) << "no vertex stage: nothing to check";
+    stages.results[GLES_PIPELINE_SLOT_VERTEX] = &vertex_.result;
+    EXPECT_FALSE(gles_draw_check_stage_mode(a_, GL_PATCHES, &stages));
+    EXPECT_EQ(take_error(a_),
+              error(GLES_ERROR_INVALID_OPERATION, "<mode> is not compatible with tesselation disabled"));
+
+    // Triangles into a geometry stage: the triangle modes fit, lines do not.
+    geometry_.linked.values.geometry_input_mode = 4;
+    stages.results[GLES_PIPELINE_SLOT_GEOMETRY] = &geometry_.result;
+    for (uint32_t mode : {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN})
+        EXPECT_TRUE(gles_draw_check_stage_mode(a_, mode, &stages)) << mode;
+    EXPECT_FALSE(gles_draw_check_stage_mode(a_, GL_LINES, &stages));
+    EXPECT_EQ(take_error(a_), kGeometryMode);
+    geometry_.linked.values.geometry_input_mode = 3;
+    EXPECT_TRUE(gles_draw_check_stage_mode(a_, GL_LINE_STRIP_ADJACENCY, &stages));
+    geometry_.linked.values.geometry_input_mode = 9;
+    EXPECT_TRUE(gles_draw_check_stage_mode(a_, GL_POINTS, &stages)) << "other codes count as points";
+
+    // With tessellation only patches draw, and the tessellator's output
+    // must be what the geometry stage takes.
+    stages.results[GLES_PIPELINE_SLOT_TESS_EVALUATION] = &evaluation_.result;
+    EXPECT_FALSE(gles_draw_check_stage_mode(a_, GL_TRIANGLES, &stages));
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "<mode> is not compatible with tesselation enabled"));
+    geometry_.linked.values.geometry_input_mode = 4;
+    evaluation_.linked.values.tess_primitive_mode = 3; // quads
+    EXPECT_TRUE(gles_draw_check_stage_mode(a_, GL_PATCHES, &stages));
+    evaluation_.linked.values.tess_point_mode = 1;
+    EXPECT_FALSE(gles_draw_check_stage_mode(a_, GL_PATCHES, &stages));
+    EXPECT_EQ(take_error(a_), kGeometryMode);
+    EXPECT_EQ(gles_tess_output_primitive(&evaluation_.result), static_cast<uint32_t>(GL_POINTS));
+    evaluation_.linked.values.tess_point_mode = 0;
+    evaluation_.linked.values.tess_primitive_mode = 1;
+    EXPECT_EQ(gles_tess_output_primitive(&evaluation_.result), static_cast<uint32_t>(GL_LINES));
+}
+
+TEST_F(GlesDrawTest, TheCommonBodyChecksTheStagesBeforeTheMode)
+{
+    // A simple stage set skips the stage-mode check for triangles (the draw
+    // then meets the incomplete default framebuffer), not for patches.
+    gles_draw_call_state *draw = stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_}});
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION);
+    gles_draw_arrays(a_, GL_PATCHES, 0, 3);
+    EXPECT_EQ(take_error(a_),
+              error(GLES_ERROR_INVALID_OPERATION, "<mode> is not compatible with tesselation disabled"));
+    EXPECT_EQ(draw->simple_mode, 1u);
+
+    // A geometry stage makes every draw take the check.
+    geometry_.linked.values.geometry_input_mode = 4;
+    stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_}, {GLES_PIPELINE_SLOT_GEOMETRY, &geometry_}});
+    gles_draw_arrays(a_, GL_LINES, 0, 2);
+    EXPECT_EQ(take_error(a_), kGeometryMode);
+    EXPECT_EQ(draw->simple_mode, 0u);
+
+    // With tessellation even a mode no draw accepts meets the stage error first.
+    stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_},
+               {GLES_PIPELINE_SLOT_TESS_CONTROL, &control_},
+               {GLES_PIPELINE_SLOT_TESS_EVALUATION, &evaluation_}});
+    gles_draw_arrays(a_, 8, 0, 3);
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "<mode> is not compatible with tesselation enabled"));
+    EXPECT_EQ(draw->simple_mode, 0u);
+    EXPECT_TRUE(g_recorded.empty());
+}
+
+TEST_F(GlesDrawTest, MultiviewNeedsMatchingViewsAndNothingElseInTheWay)
+{
+    gles_draw_call_state *draw = stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_}});
+    const Error kViews = error(GLES_ERROR_INVALID_OPERATION,
+                               "the number of views declared in VS is not matching the number of views the drawcall "
+                               "is addressing");
+    vertex_.linked.values.view_count = 2;
+    EXPECT_TRUE(gles_draw_check_multiview(a_, draw, 2));
+    EXPECT_EQ(draw->view_count, 2u);
+    EXPECT_FALSE(gles_draw_check_multiview(a_, draw, 0));
+    EXPECT_EQ(take_error(a_), kViews);
+    vertex_.linked.values.view_count = 1;
+    EXPECT_FALSE(gles_draw_check_multiview(a_, draw, 2));
+    EXPECT_EQ(take_error(a_), kViews);
+
+    // Two views drawn: a geometry stage, a running capture, tessellation and
+    // a timer query each refuse, in that order.
+    vertex_.linked.values.view_count = 2;
+    stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_},
+               {GLES_PIPELINE_SLOT_TESS_CONTROL, &control_},
+               {GLES_PIPELINE_SLOT_TESS_EVALUATION, &evaluation_},
+               {GLES_PIPELINE_SLOT_GEOMETRY, &geometry_}});
+    glesp_transform_feedback_set_active(a_, 1);
+    EXPECT_FALSE(gles_draw_check_multiview(a_, draw, 2));
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION,
+                                    "a geometry shader is present in the program and an OVR multiview drawcall is "
+                                    "being performed"));
+    draw->stages.results[GLES_PIPELINE_SLOT_GEOMETRY] = nullptr;
+    EXPECT_FALSE(gles_draw_check_multiview(a_, draw, 2));
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION,
+                                    "transform feedback is active and OVR multiview drawcall is being performed"));
+    glesp_transform_feedback_set_active(a_, 0);
+    EXPECT_FALSE(gles_draw_check_multiview(a_, draw, 2));
+    EXPECT_EQ(take_error(a_),
+              error(GLES_ERROR_INVALID_OPERATION, "mixing tessellation and OVR multiview drawcalls are not allowed"));
+    draw->stages.results[GLES_PIPELINE_SLOT_TESS_CONTROL] = nullptr;
+    gfx_query_pool *held = a_->frame_state->active_queries[3];
+    a_->frame_state->active_queries[3] = reinterpret_cast<gfx_query_pool *>(&held);
+    EXPECT_FALSE(gles_draw_check_multiview(a_, draw, 2));
+    a_->frame_state->active_queries[3] = held;
+    EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION,
+                                    "a timer query is active and an OVR multiview drawcall is being performed"));
+}
+
+TEST_F(GlesDrawTest, CaptureModeMeetsTheLastStagesOutput)
+{
+    const Error kXfb = error(GLES_ERROR_INVALID_OPERATION,
+                             "<mode> is not compatible with the primitive mode for current transform feedback "
+                             "operation");
+    gles_draw_call_state *draw = stage_set({{GLES_PIPELINE_SLOT_VERTEX, &vertex_}});
+    glesp_transform_feedback_set_primitive_mode(a_, GL_TRIANGLES);
+    EXPECT_TRUE(gles_draw_check_xfb_mode(a_, draw, GL_TRIANGLE_FAN));
+    EXPECT_FALSE(gles_draw_check_xfb_mode(a_, draw, GL_LINE_LOOP));
+    EXPECT_EQ(take_error(a_), kXfb);
+
+    geometry_.linked.values.geometry_output_mode = 2; // line strip
+    draw->stages.results[GLES_PIPELINE_SLOT_GEOMETRY] = &geometry_.result;
+    EXPECT_FALSE(gles_draw_check_xfb_mode(a_, draw, GL_TRIANGLES));
+    EXPECT_EQ(take_error(a_), kXfb);
+    glesp_transform_feedback_set_primitive_mode(a_, GL_LINES);
+    EXPECT_TRUE(gles_draw_check_xfb_mode(a_, draw, GL_TRIANGLES));
+    EXPECT_EQ(gles_geometry_output_primitive(&geometry_.result), static_cast<uint32_t>(GL_LINE_STRIP));
+    geometry_.linked.values.geometry_output_mode = 3;
+    EXPECT_EQ(gles_geometry_output_primitive(&geometry_.result), static_cast<uint32_t>(GL_TRIANGLE_STRIP));
+
+    // Without a geometry stage the tessellator's output is captured.
+    draw->stages.results[GLES_PIPELINE_SLOT_GEOMETRY] = nullptr;
+    draw->stages.results[GLES_PIPELINE_SLOT_TESS_EVALUATION] = &evaluation_.result;
+    evaluation_.linked.values.tess_primitive_mode = 2;
+    EXPECT_FALSE(gles_draw_check_xfb_mode(a_, draw, GL_PATCHES));
+    EXPECT_EQ(take_error(a_), kXfb);
+    glesp_transform_feedback_set_primitive_mode(a_, GL_POINTS);
+    EXPECT_FALSE(gles_draw_check_xfb_mode(a_, draw, GL_PATCHES));
+    EXPECT_EQ(take_error(a_), kXfb);
+}
+
+class Gles1DrawCallTest : public GlesBufferTest {
+  protected:
+    void SetUp() override
+    {
+        GlesBufferTest::SetUp();
+        ctx_ = gles_context_create(device_, nullptr, 1, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(ctx_, nullptr);
+        gles_current_context = ctx_;
+        // A complete framebuffer to draw into.
+        colour_ =
+            std::make_unique<GlesFakeAttachable>(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA8), 8, 8);
+        colour_->make_surfaces(device_);
+        gles_bind_framebuffer(ctx_, GL_FRAMEBUFFER_OES, 1);
+        gles_fb_attach_request request = {};
+        ASSERT_EQ(gles_fb_attach_texture(ctx_->fb.draw, GLES_FB_COLOUR0, colour_->object(), &request), 0u);
+        g_recorded.clear();
+        g_primitives.clear();
+        glesp_draw_set_record_hook(record_hook);
+    }
+
+    void TearDown() override
+    {
+        glesp_draw_set_record_hook(nullptr);
+        gles_current_context = nullptr;
+        if (ctx_ != nullptr)
+            gles_context_destroy(ctx_);
+        colour_.reset();
+        GlesBufferTest::TearDown();
+    }
+
+    gles_context *ctx_ = nullptr;
+    std::unique_ptr<GlesFakeAttachable> colour_;
+};
+
+TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
+{
+    static const uint16_t indices[3] = {0, 1, 2};
+    gles_draw_arrays(ctx_, GL_TRIANGLE_STRIP, 2, 5);
+    gles_draw_elements(ctx_, GL_LINE_LOOP, 3, GL_UNSIGNED_SHORT, indices);
+    gles_draw_arrays(ctx_, GL_POINTS, 0, 0);
+    EXPECT_EQ(take_error(ctx_), kNoError);
+    // A failed check records nothing.
+    gles_draw_elements(ctx_, GL_TRIANGLES, 3, GL_FLOAT, indices);
+    EXPECT_EQ(take_error(ctx_), kType);
+    gles_draw_arrays(ctx_, 9, 0, 3);
+    EXPECT_EQ(take_error(ctx_), kMode);
+    ASSERT_EQ(g_recorded.size(), 2u);
+    EXPECT_EQ(g_primitives, (std::vector<uint32_t>{10, 6}));
+    const gles_draw_command &arrays = g_recorded[0];
+    EXPECT_EQ(arrays.count, 5u);
+    EXPECT_EQ(arrays.first, 2u);
+    EXPECT_EQ(arrays.instance_count, 1u);
+    EXPECT_EQ(arrays.indexed, 0u);
+    EXPECT_EQ(arrays.draw_count, 1u);
+    EXPECT_EQ(g_recorded[1].indexed, 1u);
+    EXPECT_EQ(g_recorded[1].count, 3u);
+}
+
+} // namespace
