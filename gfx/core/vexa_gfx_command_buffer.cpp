@@ -58,6 +58,9 @@ void gfx_cmd_buffer_reset(gfx_command_buffer *buffer, uint8_t)
     if (buffer->aux[GFX_BLIT_AUX_IMAGE_BLIT] != nullptr)
         gfx_blit_aux_rewind(buffer->aux[GFX_BLIT_AUX_IMAGE_BLIT]);
     buffer->current_pass = nullptr;
+    // The draws' shared blocks lived in the command memory given back.
+    memset(&buffer->pipelines, 0, sizeof buffer->pipelines);
+    memset(&buffer->draw, 0, sizeof buffer->draw);
 }
 
 void gfx_cmd_buffer_begin(gfx_command_buffer *, uint32_t) {}
