@@ -421,6 +421,8 @@ gfx_mem_requirements gfx_pass_end_mem_requirements(const gfx_pass_end_object *en
             gfx_job_chain_size_rect(&r, v != 0);
     }
     gfx_preload_mem_requirements(&state->preload, &r);
+    // Ending finishes the sorter, closing its open block.
+    gfx_job_sorter_finish_requirements(&state->sorter, &r);
 
     const uint32_t bytes = gfxp_end_storage_bytes(end, views);
     gfx_storage_requirement heap = {};

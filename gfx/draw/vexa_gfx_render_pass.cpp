@@ -107,6 +107,7 @@ uint32_t gfx_render_pass_desc_init(gfx_render_pass_desc *desc, gfx_backend_conte
     desc->word = word;
     desc->variant = variant;
     desc->builds = 0;
+    desc->separate_end_step = 0;
     gfxp_record_unused(&desc->depth);
     gfxp_record_unused(&desc->depth2);
     gfxp_record_unused(&desc->extra);
@@ -400,6 +401,8 @@ void gfxp_end_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *dat
                             call->record->dependency_count, call->record->dependencies);
 }
 
+void gfxp_empty_emit(gfx_command_buffer *, gfx_cmd_cursor *, void *) {}
+
 bool gfxp_has_stencil(uint16_t format)
 {
     if (gfxp_is_combined(format) || format == GFX_FORMAT_S8_ASPECT)
@@ -574,6 +577,14 @@ uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachmen
     if (desc == nullptr)
         return GFX_STATUS_FAILED;
     uint32_t status = 0;
+    // The record has no data of its own for the step to take: the
+    // dependencies stay with the end jobs.
+    if (desc->separate_end_step != 0) {
+        const gfx_mem_requirements none = {};
+        status = gfx_cmd_buffer_record(buffer, &none, gfxp_empty_emit, nullptr);
+        if (status != 0)
+            return status;
+    }
     // Only a pass whose begin wrote its chains has fragment work to add.
     if (buffer->draw_state.pass.view_count != 0) {
         gfx_pass_end_record record = {};

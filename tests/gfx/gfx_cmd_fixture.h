@@ -11,9 +11,53 @@
 #include <vector>
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/core/vexa_gfx_image_view.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
 #include "tests/gfx/gfx_counting_allocator.h"
 #include "tests/gfx/gfx_fixture.h"
+
+inline gfx_attachment_record Attachment(uint16_t format, int32_t view, uint32_t load = GFX_LOAD_UNDERIVED,
+                                        uint8_t samples = 1)
+{
+    gfx_attachment_record r = {};
+    r.format = format;
+    r.samples = samples;
+    r.state = 1;
+    r.load[0] = r.load[1] = load;
+    r.store[0] = r.store[1] = ATTACHMENT_STORE_OP_WRITE;
+    r.view = view;
+    return r;
+}
+
+// An image view over `layers` single-level surfaces whose planes name
+// their layer.
+struct TestView {
+    gfx_image_desc image = {};
+    std::vector<gfx_surface_desc> surfaces;
+    std::vector<gfx_surface_desc *> pointers;
+    gfx_image_view view = {};
+
+    TestView(uint16_t format, uint32_t width, uint32_t height, uint32_t layers)
+    {
+        image.width = width;
+        image.height = height;
+        image.samples = 1;
+        surfaces.resize(layers);
+        for (uint32_t l = 0; l < layers; l++) {
+            surfaces[l] = {};
+            surfaces[l].colour.planes[0].address = 0x100000 * (l + 1);
+            surfaces[l].stencil.planes[0].address = 0x100000 * (l + 1) + 0x8000;
+            pointers.push_back(&surfaces[l]);
+        }
+        view.format = format;
+        view.image = &image;
+        view.width = width;
+        view.height = height;
+        view.levels = 1;
+        view.surfaces = pointers.data();
+        view.surface_count = layers;
+    }
+};
 
 class GfxCmdTest : public GfxTest {
   protected:

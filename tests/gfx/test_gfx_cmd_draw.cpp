@@ -259,4 +259,42 @@ TEST_F(GfxCmdDrawTest, BarrierInsideAPassWithoutRegionsRecordsNothing)
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
 }
 
+TEST_F(GfxCmdDrawTest, DrawsOfABegunPassEndWithItsJobs)
+{
+    TestView colour(26, 64, 64, 1);
+    gfx_attachment_table table = {};
+    ASSERT_EQ(gfx_attachment_table_init(&table, 1, &counts.record), 0u);
+    gfx_attachment_table_set_view(&table, 0, &colour.view);
+    gfx_attachment_record c = Attachment(26, 0);
+    gfx_render_pass_desc_add_color(&desc, &c);
+    ASSERT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u);
+    const gfx_rect area = {0, 0, 63, 63};
+    ASSERT_EQ(gfx_cmd_begin_render_pass(&cb, &desc, &table, 64, 64, 1, 0, &area, nullptr, 0, nullptr, nullptr, 0), 0u);
+    const gfx_graphics_pipeline bound = Graphics(&pipeline, 0);
+    ASSERT_EQ(gfx_cmd_bind_graphics_pipeline(&cb, &bound), 0u);
+    gfx_draw_params params = Plain();
+    params.index_range = 0;
+    params.indexed = 1;
+    params.count = 6;
+    ASSERT_EQ(gfx_cmd_draw(&cb, &params), 0u);
+    gfx_job_chain *vertex = cb.draw_state.pass.vertex_chain[0];
+    ASSERT_NE(cb.draw_state.sorter.block, nullptr) << "an unknown index range opens a draw block";
+
+    // A separate first step that cannot be had ends the operation with the
+    // pass still open.
+    desc.separate_end_step = 1;
+    cb.memory = nullptr;
+    EXPECT_EQ(gfx_cmd_end_render_pass(&cb, &table, 64, 64, 1, &area, 0, nullptr, nullptr, 0, 0), GFX_STATUS_FAILED);
+    EXPECT_EQ(cb.current_pass, &desc);
+    cb.memory = &mem;
+    ASSERT_EQ(gfx_cmd_end_render_pass(&cb, &table, 64, 64, 1, &area, 0, nullptr, nullptr, 0, 0), 0u);
+    EXPECT_EQ(cb.current_pass, nullptr);
+    EXPECT_EQ(cb.draw_state.sorter.block, nullptr) << "the end closed the block with its scan";
+    uint32_t tiler_jobs = 0;
+    for (const uint8_t *job : Jobs(vertex))
+        tiler_jobs += Kind(job) == GFX_JOB_TILER;
+    EXPECT_EQ(tiler_jobs, 1u);
+    gfx_attachment_table_release(&table);
+}
+
 } // namespace
