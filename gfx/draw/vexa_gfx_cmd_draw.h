@@ -10,6 +10,7 @@
 
 #include "gfx/draw/vexa_gfx_barrier.h"
 #include "gfx/draw/vexa_gfx_cmd_bind.h"
+#include "gfx/draw/vexa_gfx_cmd_query.h"
 #include "gfx/draw/vexa_gfx_draw_emit.h"
 
 struct gfx_command_buffer;
@@ -17,12 +18,14 @@ struct gfx_render_pass_desc;
 
 // What draws of a command buffer share: the emission state with the
 // blocks consecutive draws reuse, the pass's chains when they were opened
-// by gfx_cmd_begin_pass_chains, and the taken dispatch pipeline.
+// by gfx_cmd_begin_pass_chains, the taken dispatch pipeline and the
+// occlusion query.
 struct gfx_cmd_draw_context {
     gfx_draw_emit_context jobs;
     gfx_draw_emit_state state;
     gfx_pass_chain_state chains;
     gfx_dispatch_setup dispatch;
+    gfx_occlusion_record occlusion;
 };
 
 // Makes `desc` the current pass and opens its chains; `sized` 0 leaves the
