@@ -6,6 +6,7 @@
 #include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
+#include "tests/gfx/gfx_pipeline_fixture.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ class GfxCmdDrawTest : public GfxCmdTest {
     void SetUp() override
     {
         GfxCmdTest::SetUp();
-        memset(&pipeline, 0, sizeof pipeline);
-        program.slot_mask = 1u << GFX_PIPELINE_SLOT_VERTEX | 1u << GFX_PIPELINE_SLOT_FRAGMENT;
-        pipeline.program = &program;
-        pipeline.input_assembly.topology = GFX_TOPOLOGY_TRIANGLES;
-        pipeline.needs_vertex_job = 1;
-        gfxp_pipeline_add(&pipeline.requirements, 576 + 64, 64);
-        gfxp_pipeline_add(&pipeline.requirements, 16 + 128, 64);
+        gfx_test::PlainPipeline(&pipeline, &program);
         compute_program = {};
         for (uint32_t &s : compute_program.local_size)
             s = 1;
