@@ -6,6 +6,8 @@
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_clear_rects.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
 
 namespace {
@@ -173,6 +175,24 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     buffer->pipelines.scissor_changed = 0;
 }
 
+// ---- Image rectangle ------------------------------------------------------
+
+constexpr uint32_t GFXP_RECT_LINEAR = 1;
+
+struct gfxp_rect_call {
+    gfx_image_rect *rect;
+    const gfx_image_view *view;
+    const gfx_rect_params *params;
+    gfx_dispatch_memory *memory;
+};
+
+void gfxp_rect_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *data)
+{
+    auto *call = static_cast<gfxp_rect_call *>(data);
+    *call->memory = gfxp_dispatch_memory(buffer, cursor);
+    (void)gfx_image_rect_emit(call->rect, cursor, buffer->chains, &buffer->draw.state, call->view, call->params);
+}
+
 // ---- Barrier ------------------------------------------------------------------
 
 struct gfxp_barrier_call {
@@ -279,4 +299,33 @@ uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_
         gfx_job_sorter_finish_requirements(&buffer->draw_state.sorter, &requirements);
     gfxp_barrier_call call = {object, &barrier};
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_barrier_emit, &call);
+}
+
+uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags)
+{
+    if (buffer->current_pass == nullptr)
+        return GFX_STATUS_FAILED;
+    void *object = nullptr;
+    uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_IMAGE_RECT, &object);
+    if (status != 0)
+        return status;
+    auto *rect = static_cast<gfx_image_rect *>(object);
+    if (rect->device == nullptr)
+        gfx_image_rect_set_device(rect, buffer->context->device);
+    gfx_rect_params params = {};
+    params.source_size[0] = view->width != 0 ? view->width : 1;
+    params.source_size[1] = view->height != 0 ? view->height : 1;
+    params.filter = filter == 0 ? GFXP_RECT_LINEAR : 0;
+    params.flags = flags;
+    params.count = layers != 0 ? layers : 1;
+    for (uint32_t i = 0; i < 4; i++)
+        params.dest[i] = float(destination[i]);
+    status = gfx_image_rect_prepare(rect, &params);
+    if (status != 0)
+        return status;
+    gfx_dispatch_memory memory = {};
+    gfxp_draw_refresh(buffer, &memory);
+    gfxp_rect_call call = {rect, view, &params, &memory};
+    return gfx_cmd_buffer_record(buffer, &rect->requirements, gfxp_rect_emit, &call);
 }

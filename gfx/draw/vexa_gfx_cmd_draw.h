@@ -14,6 +14,7 @@
 #include "gfx/draw/vexa_gfx_draw_emit.h"
 
 struct gfx_command_buffer;
+struct gfx_image_view;
 struct gfx_render_pass_desc;
 
 // What draws of a command buffer share: the emission state with the
@@ -44,6 +45,12 @@ uint32_t gfx_cmd_dispatch(gfx_command_buffer *buffer, const gfx_dispatch_params 
 // (tessellation, geometry, adjacency, capture), or the reservation's
 // status.
 uint32_t gfx_cmd_draw(gfx_command_buffer *buffer, const gfx_draw_params *params);
+// A rectangle of the view's image drawn over `destination` (inclusive
+// corners) in the open pass, `layers` layers; `filter` 0 filters linearly
+// and `flags` go to the rectangle pipeline -> 0, 2 when the object cannot
+// be made, 3 outside a pass, the pipeline's status, or the reservation's.
+uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags);
 // The record's view mask is replaced by the current pass's (0 outside).
 uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_record *record);
 

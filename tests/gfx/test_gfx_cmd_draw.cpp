@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "gfx/draw/vexa_gfx_clear_rects.h"
 #include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
@@ -290,6 +291,36 @@ TEST_F(GfxCmdDrawTest, DrawsOfABegunPassEndWithItsJobs)
         tiler_jobs += Kind(job) == GFX_JOB_TILER;
     EXPECT_EQ(tiler_jobs, 1u);
     gfx_attachment_table_release(&table);
+}
+
+TEST_F(GfxCmdDrawTest, ImageRectanglesDrawInTheOpenPass)
+{
+    TestView image(26, 0, 48, 1);
+    const int32_t destination[4] = {4, 8, 35, 39};
+    EXPECT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 1, destination, 0, 0), GFX_STATUS_FAILED) << "no pass";
+    EXPECT_EQ(cb.aux[GFX_BLIT_AUX_IMAGE_RECT], nullptr) << "nothing made";
+
+    desc.chains.view_count = 1;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 64, 1, 1), 0u);
+    ASSERT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 2, destination, 0, 0x5), 0u);
+    ASSERT_LE(sizeof(gfx_image_rect), gfx_blit_aux_size(GFX_BLIT_AUX_IMAGE_RECT));
+    const auto *rect = static_cast<const gfx_image_rect *>(cb.aux[GFX_BLIT_AUX_IMAGE_RECT]);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->device, bc.device);
+    EXPECT_EQ(rect->pipeline.source_size[0], 1u) << "a width of 0 is read as 1";
+    EXPECT_EQ(rect->pipeline.source_size[1], 48u);
+    EXPECT_EQ(rect->pipeline.filter, 1u) << "flag 0 filters linearly";
+    EXPECT_EQ(rect->pipeline.count, 2u);
+    EXPECT_EQ(rect->pipeline.flags, 0x5u);
+    ASSERT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 1, destination, 1, 0), 0u);
+    EXPECT_EQ(rect->pipeline.filter, 0u);
+
+    gfx_job_chain *vertex = cb.draw_state.pass.vertex_chain[0];
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    uint32_t tiler_jobs = 0;
+    for (const uint8_t *job : Jobs(vertex))
+        tiler_jobs += Kind(job) == GFX_JOB_TILER;
+    EXPECT_EQ(tiler_jobs, 2u) << "the sorter filed both rectangles";
 }
 
 } // namespace

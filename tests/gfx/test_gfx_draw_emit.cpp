@@ -431,7 +431,7 @@ class GfxClearRectsTest : public GfxDrawEmitTest {
     }
 
     gfx_clear_object object;
-    gfx_clear_record record;
+    gfx_clear_attachments_record record;
     gfx_mem_requirements requirements = {};
 };
 
