@@ -113,6 +113,19 @@ void gfxp_draw_refresh(gfx_command_buffer *buffer, gfx_dispatch_memory *memory)
     gfx_draw_emit_state &state = dc->state;
     const gfx_pass_views &pass = ds->pass;
 
+    // What draws of another pass shared belongs to that pass.
+    if (dc->pass_chain != pass.vertex_chain[0]) {
+        dc->pass_chain = pass.vertex_chain[0];
+        state.viewport_desc = nullptr;
+        ds->viewport_desc = nullptr;
+        state.sysvals = nullptr;
+        state.patches = {};
+        memset(state.view_vertices, 0, sizeof state.view_vertices);
+        memset(state.view_used, 0, sizeof state.view_used);
+        state.pass_vertices = 0;
+        ds->first_draw = 1;
+    }
+
     jobs.device_flags = ds->device->flags;
     jobs.view_count = pass.view_count != 0 ? pass.view_count : 1;
     for (uint32_t v = 0; v < GFX_EMIT_MAX_VIEWS && v < GFX_PASS_MAX_VIEWS; v++) {

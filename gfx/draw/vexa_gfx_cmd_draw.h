@@ -27,6 +27,7 @@ struct gfx_cmd_draw_context {
     gfx_pass_chain_state chains;
     gfx_dispatch_setup dispatch;
     gfx_occlusion_record occlusion;
+    const gfx_job_chain *pass_chain; // the pass the emission state is of
 };
 
 // Makes `desc` the current pass and opens its chains; `sized` 0 leaves the

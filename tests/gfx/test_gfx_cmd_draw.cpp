@@ -209,6 +209,13 @@ TEST_F(GfxCmdDrawTest, DrawsGoToThePassChainsThroughTheSorter)
     EXPECT_EQ(vertex_jobs, 2u);
     EXPECT_EQ(tiler_jobs, 2u);
 
+    // The next pass shares nothing of this one's.
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 32, 32, 1, 1), 0u);
+    ASSERT_EQ(gfx_cmd_draw(&cb, &params), 0u);
+    EXPECT_NE(cb.draw_state.viewport_desc, shared);
+    EXPECT_EQ(cb.draw.state.view_vertices[0], 3u);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+
     // Pipelines with draw-time passes have no pass context here.
     pipeline.flags = GFX_PIPELINE_GEOMETRY;
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 64, 1, 1), 0u);
