@@ -39,13 +39,7 @@ void gfxp_append_jobs(gfx_job_chain *to, const gfx_job_chain *from)
 gfx_job_chain *gfxp_new_chain(gfx_cmd_cursor *cursor, const gfx_job_sync *sync, uint8_t kind, uint8_t streams,
                               uint8_t exclusive)
 {
-    auto *chain = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
-    memset(chain, 0, sizeof *chain);
-    chain->job_counter = 1;
-    chain->external_resources = 1;
-    chain->event_index = -1;
-    chain->kind = kind;
-    chain->stream_mask = streams;
+    gfx_job_chain *chain = gfx_job_chain_new(cursor, kind, streams, 0);
     chain->exclusive_mask = exclusive;
     chain->sync = sync;
     return chain;

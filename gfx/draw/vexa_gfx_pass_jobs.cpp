@@ -69,14 +69,7 @@ const gfx_view_framebuffer_head *gfxp_head(const uint8_t *record)
 gfx_job_chain *gfx_pass_create_chain(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint8_t kind, uint8_t streams,
                                      uint32_t layer)
 {
-    auto *chain = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
-    memset(chain, 0, sizeof *chain);
-    chain->job_counter = 1;
-    chain->external_resources = 1;
-    chain->event_index = -1;
-    chain->kind = kind;
-    chain->stream_mask = streams;
-    chain->layer_index = layer;
+    gfx_job_chain *chain = gfx_job_chain_new(cursor, kind, streams, layer);
     gfx_job_chain_append(list, chain);
     return chain;
 }
