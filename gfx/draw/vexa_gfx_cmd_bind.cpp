@@ -51,6 +51,8 @@ uint32_t gfx_cmd_bind_compute_pipeline(gfx_command_buffer *buffer, const gfx_com
     bound.compute_pending = pipeline != nullptr;
     if (pipeline != nullptr)
         gfx_draw_state_bind_set(&buffer->draw_state, &pipeline->stages, pipeline->layout, GFXP_COMPUTE_STAGE);
+    else
+        buffer->draw.dispatch.program = nullptr; // the taken one goes too
     return 0;
 }
 

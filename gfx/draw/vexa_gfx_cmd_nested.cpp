@@ -128,7 +128,9 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
                 gfx_job_chain *flush =
                     gfxp_new_chain(cursor, list->sync, GFX_CHAIN_GPU, next->stream_mask, next->exclusive_mask);
                 flush->gate_update_mask = next->gate_update_mask;
-                flush->first_job = flush->last_job = next->first_job;
+                // All its jobs, not the flush alone: the rest would be lost.
+                flush->first_job = next->first_job;
+                flush->last_job = next->last_job;
                 flush->job_counter = next->job_counter;
                 gfxp_insert_before(list, flush, before);
                 next = next->next;

@@ -141,6 +141,8 @@ TEST_F(GfxCmdDrawTest, DispatchRecordsAComputeJob)
 
     ASSERT_EQ(gfx_cmd_dispatch(&cb, &params), 0u);
     ASSERT_EQ(gfx_cmd_dispatch(&cb, &params), 0u) << "the taken pipeline stays for later dispatches";
+    ASSERT_EQ(gfx_cmd_bind_compute_pipeline(&cb, nullptr), 0u);
+    EXPECT_EQ(gfx_cmd_dispatch(&cb, &params), GFX_STATUS_FAILED) << "unbound";
     std::vector<gfx_job_chain *> chains = Chains();
     ASSERT_EQ(chains.size(), 1u);
     std::vector<uint8_t *> jobs = Jobs(chains[0]);

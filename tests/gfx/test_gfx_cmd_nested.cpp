@@ -86,6 +86,7 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     wait->soft_event_address = 0x9000;
     wait->gate_update_mask = 0x3;
     gfx_job_chain *flush = Chain(GFX_CHAIN_GPU, 0x40, 1, GFX_JOB_CACHE_FLUSH);
+    gfx_job_link(flush, gfx_job_place(&cursor, 64, GFX_JOB_COMPUTE));
     flush->exclusive_mask = 0x41;
     uint8_t *draw_jobs[2] = {draws->first_job, draws->last_job};
     uint8_t *other_job = other->first_job;
@@ -135,6 +136,7 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     EXPECT_EQ(soft->soft_event_address, 0x9000u);
     EXPECT_EQ(soft->gate_update_mask, 0x3u);
     EXPECT_EQ(view1->prev->first_job, flush_job);
+    EXPECT_EQ(Jobs(view1->prev).size(), 2u) << "the flush chain's jobs behind the flush too";
     EXPECT_EQ(view1->prev->exclusive_mask, 0x41u);
     EXPECT_EQ(side->last_job, other_job) << "the flush chain was taken whole";
     for (size_t i = 1; i < chains.size(); i++)
