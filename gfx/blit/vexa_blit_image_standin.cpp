@@ -4,6 +4,7 @@
 
 #include "gfx/blit/vexa_blit_image.h"
 
+#include "gfx/blit/vexa_blit_hook.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 
 uint32_t gfx_blit_image_pass(void *, gfx_command_buffer *, const gfx_image_desc *, const gfx_image_desc *,
@@ -19,11 +20,7 @@ uint32_t gfx_blit_mipmaps_record(void *, gfx_command_buffer *, const gfx_image_v
 
 namespace {
 
-struct gfxp_resolve_hook {
-    gfx_blit_resolve_hook hook;
-    void *data;
-};
-gfxp_resolve_hook gfxp_resolves = {nullptr, nullptr};
+gfx_blit_hook<gfx_blit_resolve_hook> gfxp_resolves = {nullptr, nullptr};
 
 } // namespace
 
@@ -34,7 +31,7 @@ void gfxp_blit_set_resolve_hook(gfx_blit_resolve_hook hook, void *data)
 
 uint32_t gfx_blit_resolve_pass(void *, gfx_command_buffer *, const gfx_resolve_pass *pass)
 {
-    return gfxp_resolves.hook != nullptr ? gfxp_resolves.hook(pass, gfxp_resolves.data) : 0;
+    return gfxp_resolves.fn != nullptr ? gfxp_resolves.fn(pass, gfxp_resolves.data) : 0;
 }
 
 namespace {
@@ -44,17 +41,8 @@ constexpr uint32_t gfxp_copy_host = 232;
 constexpr uint32_t gfxp_copy_gpu = 88;
 constexpr uint32_t gfxp_copy_alignment = 32;
 
-struct gfxp_copy_hook {
-    gfx_blit_copy_hook hook;
-    void *data;
-};
-gfxp_copy_hook gfxp_copies = {nullptr, nullptr};
-
-struct gfxp_framebuffer_hook {
-    gfx_blit_framebuffer_hook hook;
-    void *data;
-};
-gfxp_framebuffer_hook gfxp_framebuffers = {nullptr, nullptr};
+gfx_blit_hook<gfx_blit_copy_hook> gfxp_copies = {nullptr, nullptr};
+gfx_blit_hook<gfx_blit_framebuffer_hook> gfxp_framebuffers = {nullptr, nullptr};
 
 } // namespace
 
@@ -68,8 +56,8 @@ gfx_mem_requirements gfx_blit_copy_requirements(const void *)
 
 void gfx_blit_copy_emit(void *, gfx_cmd_cursor *, gfx_job_chain_list *, const gfx_copy_record *record)
 {
-    if (gfxp_copies.hook != nullptr)
-        gfxp_copies.hook(record, gfxp_copies.data);
+    if (gfxp_copies.fn != nullptr)
+        gfxp_copies.fn(record, gfxp_copies.data);
 }
 
 void gfxp_blit_set_copy_hook(gfx_blit_copy_hook hook, void *data)
@@ -80,7 +68,7 @@ void gfxp_blit_set_copy_hook(gfx_blit_copy_hook hook, void *data)
 uint32_t gfx_blit_framebuffer_pass(void *, gfx_command_buffer *, const gfx_image_view *, const gfx_image_view *,
                                    const gfx_blit_pass *pass)
 {
-    return gfxp_framebuffers.hook != nullptr ? gfxp_framebuffers.hook(pass, gfxp_framebuffers.data) : 0;
+    return gfxp_framebuffers.fn != nullptr ? gfxp_framebuffers.fn(pass, gfxp_framebuffers.data) : 0;
 }
 
 void gfxp_blit_set_framebuffer_hook(gfx_blit_framebuffer_hook hook, void *data)

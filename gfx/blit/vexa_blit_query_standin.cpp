@@ -6,6 +6,7 @@
 
 #include "gfx/blit/vexa_blit_query.h"
 
+#include "gfx/blit/vexa_blit_hook.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 
 namespace {
@@ -77,11 +78,7 @@ constexpr uint32_t kWriteHost = 256;
 constexpr uint32_t kWriteGpu = 136;
 constexpr uint32_t kStepHost = 256;
 
-struct QueryHook {
-    gfx_blit_query_hook fn;
-    void *data;
-};
-QueryHook query_hook = {nullptr, nullptr};
+gfx_blit_hook<gfx_blit_query_hook> query_hook = {nullptr, nullptr};
 
 } // namespace
 
