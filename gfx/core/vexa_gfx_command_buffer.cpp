@@ -81,8 +81,11 @@ uint32_t gfx_cmd_buffer_record(gfx_command_buffer *buffer, const gfx_mem_require
     cursor.memory = memory;
     cursor.context = buffer->context;
     uint32_t status = gfx_cmd_memory_alloc(&cursor, requirements);
-    if (status == 0)
+    if (status == 0) {
         emit(buffer, &cursor, data);
+        // An emitter that wrote past what it asked for corrupts what follows.
+        gfx_cmd_cursor_check(&cursor);
+    }
     // A failed reservation commits nothing: the cursors are still NULL.
     if (status == 0 && cursor.gpu != nullptr)
         gfx_cmd_stream_commit(&memory->gpu_stream, cursor.gpu);
