@@ -6,7 +6,11 @@
 
 #include <stdint.h>
 
+#include "gfx/core/vexa_gfx_mem_requirements.h"
+
+struct gfx_cmd_cursor;
 struct gfx_device;
+struct gfx_job_chain_list;
 
 // Query types with two result values.
 #define GFX_QUERY_TYPE_TWO_VALUES 6u
@@ -37,5 +41,36 @@ uint32_t gfx_query_result_alignment(uint32_t type);
 // what the GPU would write, and the status a wait returns can be chosen.
 void gfx_query_slot_set_result(gfx_query_slot *slot, uint64_t value, uint64_t second, uint8_t available);
 void gfx_query_slot_set_wait_status(gfx_query_slot *slot, uint32_t status);
+
+// The query objects of an internal pipeline set: one writes a query
+// slot's result from a stream's work, the other steps the queries on.
+enum gfx_blit_query_kind { GFX_BLIT_QUERY_WRITE, GFX_BLIT_QUERY_STEP };
+struct gfx_blit_query_object {
+    gfx_device *device;
+    uint32_t kind; // gfx_blit_query_kind
+    gfx_mem_requirements per_view;
+};
+void gfx_blit_query_object_init(gfx_blit_query_object *object, gfx_device *device, uint32_t kind);
+// Stream kinds of a query write.
+#define GFX_QUERY_STREAM_RENDER 1u
+#define GFX_QUERY_STREAM_COMPUTE 4u
+#define GFX_QUERY_STREAM_TRANSFER 8u
+// What a write for `views` views (a step: `views` 1) takes.
+gfx_mem_requirements gfx_blit_query_requirements(const gfx_blit_query_object *object, uint32_t views);
+// A write records the slot's result for each view into the list's current
+// work; a step has no slot (NULL).
+void gfx_blit_query_emit(gfx_blit_query_object *object, gfx_cmd_cursor *cursor, gfx_job_chain_list *list,
+                         uint32_t stream, gfx_query_slot *slot, uint32_t views, uint32_t flags);
+
+// Test hook: sees every query object emission.
+struct gfx_blit_query_call {
+    uint32_t kind;
+    uint32_t stream;
+    gfx_query_slot *slot;
+    uint32_t views;
+    uint32_t flags;
+};
+typedef void (*gfx_blit_query_hook)(const gfx_blit_query_call *call, void *data);
+void gfxp_blit_set_query_hook(gfx_blit_query_hook hook, void *data);
 
 #endif

@@ -6,6 +6,9 @@
 
 #include "gfx/blit/vexa_blit_query.h"
 
+#include "gfx/blit/vexa_blit_hook.h"
+#include "gfx/submit/vexa_gfx_job_chain.h"
+
 namespace {
 
 constexpr uint32_t kEmptyState = 8;
@@ -65,4 +68,51 @@ void gfx_query_slot_set_result(gfx_query_slot *slot, uint64_t value, uint64_t se
 void gfx_query_slot_set_wait_status(gfx_query_slot *slot, uint32_t status)
 {
     slot->words[kWaitStatus] = status;
+}
+
+namespace {
+
+// What the engine's write takes per view, until it records jobs: its host
+// record and its GPU job with descriptors.
+constexpr uint32_t kWriteHost = 256;
+constexpr uint32_t kWriteGpu = 136;
+constexpr uint32_t kStepHost = 256;
+
+gfx_blit_hook<gfx_blit_query_hook> query_hook = {nullptr, nullptr};
+
+} // namespace
+
+void gfx_blit_query_object_init(gfx_blit_query_object *object, gfx_device *device, uint32_t kind)
+{
+    memset(object, 0, sizeof *object);
+    object->device = device;
+    object->kind = kind;
+    if (kind == GFX_BLIT_QUERY_WRITE) {
+        gfx_mem_requirements_add_host(&object->per_view, kWriteHost, 8);
+        gfx_mem_requirements_add_gpu(&object->per_view, kWriteGpu, 64);
+    } else {
+        gfx_mem_requirements_add_host(&object->per_view, kStepHost, 8);
+    }
+}
+
+gfx_mem_requirements gfx_blit_query_requirements(const gfx_blit_query_object *object, uint32_t views)
+{
+    gfx_mem_requirements r = {};
+    for (uint32_t v = 0; v < views; v++)
+        gfx_mem_requirements_merge(&r, &object->per_view);
+    return r;
+}
+
+void gfx_blit_query_emit(gfx_blit_query_object *object, gfx_cmd_cursor *, gfx_job_chain_list *, uint32_t stream,
+                         gfx_query_slot *slot, uint32_t views, uint32_t flags)
+{
+    if (query_hook.fn == nullptr)
+        return;
+    const gfx_blit_query_call call = {object->kind, stream, slot, views, flags};
+    query_hook.fn(&call, query_hook.data);
+}
+
+void gfxp_blit_set_query_hook(gfx_blit_query_hook hook, void *data)
+{
+    query_hook = {hook, data};
 }

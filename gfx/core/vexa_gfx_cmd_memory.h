@@ -12,6 +12,7 @@
 
 #include "base/src/vexa_base.h"
 #include "gfx/core/vexa_gfx_context.h"
+#include "gfx/core/vexa_gfx_mem_requirements.h"
 #include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_gpu.h"
 
@@ -41,24 +42,6 @@ struct gfx_cmd_stream {
     gfx_cmd_chunk_fn take_chunk;
     uint64_t chunk_alignment;
 };
-
-// What one recording step needs, as twelve 32-bit words. A size or mask of
-// 0 skips that part; sizes include their alignment slack.
-struct gfx_mem_requirements {
-    uint32_t host_size;
-    uint32_t host_alignment;
-    uint32_t gpu_size;
-    uint32_t gpu_alignment;
-    uint32_t heap_size;
-    uint32_t heap_alignment;
-    uint32_t thread_storage_mask;
-    uint32_t dedicated_size;
-    uint32_t dedicated_extra; // not read by command memory
-    uint32_t flags;           // not read by command memory
-    uint32_t arena_size;
-    uint32_t arena_alignment;
-};
-static_assert(sizeof(gfx_mem_requirements) == 48, "twelve words");
 
 // Dedicated (protected) pages of a command memory, 24 bytes each.
 struct gfx_cmd_pages {

@@ -58,6 +58,9 @@ void gfx_cmd_buffer_reset(gfx_command_buffer *buffer, uint8_t)
     if (buffer->aux[GFX_BLIT_AUX_IMAGE_BLIT] != nullptr)
         gfx_blit_aux_rewind(buffer->aux[GFX_BLIT_AUX_IMAGE_BLIT]);
     buffer->current_pass = nullptr;
+    // The draws' shared blocks lived in the command memory given back.
+    memset(&buffer->pipelines, 0, sizeof buffer->pipelines);
+    memset(&buffer->draw, 0, sizeof buffer->draw);
 }
 
 void gfx_cmd_buffer_begin(gfx_command_buffer *, uint32_t) {}
@@ -78,8 +81,11 @@ uint32_t gfx_cmd_buffer_record(gfx_command_buffer *buffer, const gfx_mem_require
     cursor.memory = memory;
     cursor.context = buffer->context;
     uint32_t status = gfx_cmd_memory_alloc(&cursor, requirements);
-    if (status == 0)
+    if (status == 0) {
         emit(buffer, &cursor, data);
+        // An emitter that wrote past what it asked for corrupts what follows.
+        gfx_cmd_cursor_check(&cursor);
+    }
     // A failed reservation commits nothing: the cursors are still NULL.
     if (status == 0 && cursor.gpu != nullptr)
         gfx_cmd_stream_commit(&memory->gpu_stream, cursor.gpu);

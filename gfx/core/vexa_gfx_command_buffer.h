@@ -15,6 +15,7 @@
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/core/vexa_gfx_pipeline_set.h"
+#include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 
 struct gfx_render_pass_desc;
@@ -33,6 +34,8 @@ struct gfx_command_buffer {
     gfx_draw_state draw_state;
     gfx_internal_pipeline_set *pipeline_set;
     uint8_t protected_mode;
+    gfx_cmd_pipelines pipelines;
+    gfx_cmd_draw_context draw;
     gfx_job_sync sync; // the list's writes go to the attached memory
 };
 

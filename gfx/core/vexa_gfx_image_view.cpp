@@ -19,21 +19,6 @@ uint32_t gfxp_format_flags(uint16_t format)
     return d != nullptr ? d->flags : 0;
 }
 
-bool gfxp_is_depth_stencil(uint16_t format)
-{
-    return format == GFX_FORMAT_D24S8 || format == GFX_FORMAT_D32S8;
-}
-
-// A combined depth/stencil format is seen through one of its aspects.
-uint16_t gfxp_aspect_format(uint16_t format, uint8_t aspect)
-{
-    if (!gfxp_is_depth_stencil(format))
-        return format;
-    if (aspect == GFX_ASPECT_STENCIL)
-        return GFX_FORMAT_S8_ASPECT;
-    return format == GFX_FORMAT_D32S8 ? GFX_FORMAT_D32_ASPECT : GFX_FORMAT_D24_ASPECT;
-}
-
 uint32_t gfxp_div_up(uint32_t v, uint32_t d)
 {
     return d > 1 ? (v + d - 1) / d : v;
@@ -110,9 +95,9 @@ uint32_t gfx_image_view_create(gfx_image_view *view, gfx_backend_context *contex
 
     uint16_t format =
         gfx_format_desc_is_valid(&image->drm_format) ? gfx_format_desc_get_format(&image->drm_format) : image_format;
-    bool stencil_planes = gfxp_is_depth_stencil(format) && range->aspect == GFX_ASPECT_STENCIL;
+    bool stencil_planes = gfx_format_is_depth_stencil(format) && range->aspect == GFX_ASPECT_STENCIL;
     view->type = view_type;
-    view->format = gfxp_aspect_format(view_format, range->aspect);
+    view->format = gfx_format_aspect(view_format, range->aspect);
     view->image = image;
     view->range = *range;
     view->allocator = *allocator;
@@ -201,4 +186,19 @@ uint32_t gfx_image_view_create(gfx_image_view *view, gfx_backend_context *contex
     if (sets != inline_sets)
         gfx_host_free(temp_allocator, sets);
     return status;
+}
+
+bool gfx_format_is_depth_stencil(uint16_t format)
+{
+    return format == GFX_FORMAT_D24S8 || format == GFX_FORMAT_D32S8;
+}
+
+// A combined depth/stencil format is seen through one of its aspects.
+uint16_t gfx_format_aspect(uint16_t format, uint32_t aspect)
+{
+    if (!gfx_format_is_depth_stencil(format))
+        return format;
+    if (aspect == GFX_ASPECT_STENCIL)
+        return GFX_FORMAT_S8_ASPECT;
+    return format == GFX_FORMAT_D32S8 ? GFX_FORMAT_D32_ASPECT : GFX_FORMAT_D24_ASPECT;
 }

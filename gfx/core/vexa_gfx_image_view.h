@@ -27,6 +27,11 @@
 #define GFX_FORMAT_D32_ASPECT 152u
 #define GFX_FORMAT_S8_ASPECT 153u
 
+// Whether the format holds both depth and stencil, and the format one
+// aspect of it is seen through (other formats: themselves).
+bool gfx_format_is_depth_stencil(uint16_t format);
+uint16_t gfx_format_aspect(uint16_t format, uint32_t aspect);
+
 struct gfx_subresource_range {
     uint8_t aspect; // GFX_ASPECT_*
     uint32_t first_level;

@@ -6,6 +6,7 @@
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_pipeline_set.h"
+#include "gfx/draw/vexa_gfx_barrier.h"
 
 void gfx_desc_requirement_add(gfx_desc_requirement *requirement, uint32_t size, uint32_t alignment)
 {
@@ -66,5 +67,8 @@ void gfx_internal_pipeline_set_init(gfx_internal_pipeline_set *set, gfx_backend_
     gfx_fill_buffer_pipeline_init(&set->fill, device, protected_mode);
     gfx_copy_buffer_pipeline_init(&set->copy, device, protected_mode);
     gfx_fill_buffer_pipeline_init(&set->fill_normal, device, 0);
+    gfx_barrier_object_init(&set->barrier, device);
+    gfx_blit_query_object_init(&set->query_write, device, GFX_BLIT_QUERY_WRITE);
+    gfx_blit_query_object_init(&set->query_step, device, GFX_BLIT_QUERY_STEP);
     set->initialised = 1;
 }

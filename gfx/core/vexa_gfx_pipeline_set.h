@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/vexa_blit_query.h"
+#include "gfx/draw/vexa_gfx_barrier_object.h"
+
 struct gfx_backend_context;
 struct gfx_device;
 struct gfx_program_variant;
@@ -32,13 +35,17 @@ struct gfx_internal_pipeline {
     gfx_desc_requirement requirements[2];
 };
 
-// The buffer-fill and buffer-copy pipelines of one memory mode, and a fill
-// pipeline that is always in normal mode. The blit-engine, draw-emission and
-// descriptor-builder members join the set with those subsystems.
+// The buffer-fill and buffer-copy pipelines of one memory mode, a fill
+// pipeline that is always in normal mode, the barrier object and the blit
+// engine's query objects. The draw-emission and descriptor-builder members
+// join the set with those subsystems.
 struct gfx_internal_pipeline_set {
     gfx_internal_pipeline fill;
     gfx_internal_pipeline copy;
     gfx_internal_pipeline fill_normal;
+    gfx_barrier_object barrier;
+    gfx_blit_query_object query_write;
+    gfx_blit_query_object query_step;
     uint8_t initialised;
 };
 

@@ -55,11 +55,7 @@ void gfxp_cache_flush(gfx_cmd_cursor *cursor, gfx_job_chain *chain, const gfx_ba
 
 gfx_job_chain *gfxp_new_chain(gfx_cmd_cursor *cursor, gfx_job_chain_list *list)
 {
-    auto *chain = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
-    memset(chain, 0, sizeof *chain);
-    chain->job_counter = 1;
-    chain->external_resources = 1;
-    chain->event_index = -1;
+    gfx_job_chain *chain = gfx_job_chain_new(cursor, GFX_CHAIN_GPU, 0, 0);
     gfx_job_chain_append(list, chain);
     return chain;
 }

@@ -10,6 +10,7 @@
 
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
+#include "gfx/draw/vexa_gfx_barrier_object.h"
 #include "gfx/draw/vexa_gfx_pass_views.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 
@@ -20,12 +21,8 @@ struct gfx_device;
 #define GFX_BARRIER_TILE_RECORD_SIZE 80u
 #define GFX_BARRIER_FLAG_CACHE 0x04u // bit 2 of the flag byte: the cache flush's flag
 
-struct gfx_barrier_object {
-    gfx_device *device;
-    gfx_mem_requirements requirements;
-    uint8_t rect_job[GFX_JOB_TEMPLATE_SIZE];
-    uint8_t tile_state[GFX_RENDER_STATE_SIZE];
-};
+static_assert(GFX_BARRIER_RECT_JOB_SIZE == GFX_JOB_TEMPLATE_SIZE, "the rectangle job is a job template");
+static_assert(GFX_BARRIER_TILE_STATE_SIZE == GFX_RENDER_STATE_SIZE, "the tile state is a render state");
 
 struct gfx_barrier_record {
     const gfx_write_value_entry *entries;

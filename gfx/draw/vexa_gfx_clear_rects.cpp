@@ -13,7 +13,7 @@ constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint8_t gfxp_tiler_type_byte = 15;
 constexpr uint32_t gfxp_colour_bytes = 16;
 
-uint32_t gfxp_colour_count(const gfx_clear_record *record)
+uint32_t gfxp_colour_count(const gfx_clear_attachments_record *record)
 {
     uint32_t n = 0;
     for (uint32_t a = 0; a < GFX_CLEAR_TARGETS; a++)
@@ -28,7 +28,8 @@ void gfxp_add_program(gfx_mem_requirements *r, const gfx_clear_program *program)
 
 // The two triangles of every rectangle reaching the layer; maxima are
 // inclusive, so the far edges lie one pixel beyond them.
-void gfxp_clear_vertices(const gfx_clear_object *object, const gfx_clear_record *record, uint32_t layer, float *out)
+void gfxp_clear_vertices(const gfx_clear_object *object, const gfx_clear_attachments_record *record, uint32_t layer,
+                         float *out)
 {
     const float z = record->depth_flag ? record->depth_value : 0.0f;
     const uint32_t views = __builtin_popcount(object->view_mask);
@@ -75,7 +76,7 @@ void gfx_clear_object_init(gfx_clear_object *object, gfx_device *device)
 }
 
 uint32_t gfx_clear_layer_count(const gfx_clear_object *object, const gfx_draw_emit_state *state,
-                               const gfx_clear_record *record)
+                               const gfx_clear_attachments_record *record)
 {
     if (object->view_mask != 0)
         return uint32_t(__builtin_popcount(object->view_mask));
@@ -88,7 +89,8 @@ uint32_t gfx_clear_layer_count(const gfx_clear_object *object, const gfx_draw_em
     return last + 1;
 }
 
-uint32_t gfx_clear_layer_rects(const gfx_clear_object *object, const gfx_clear_record *record, uint32_t layer)
+uint32_t gfx_clear_layer_rects(const gfx_clear_object *object, const gfx_clear_attachments_record *record,
+                               uint32_t layer)
 {
     if (object->view_mask != 0)
         return record->rect_count;
@@ -99,7 +101,7 @@ uint32_t gfx_clear_layer_rects(const gfx_clear_object *object, const gfx_clear_r
 }
 
 gfx_mem_requirements gfx_clear_rects_mem_requirements(const gfx_clear_object *object, const gfx_draw_emit_state *state,
-                                                      const gfx_clear_record *record)
+                                                      const gfx_clear_attachments_record *record)
 {
     gfx_mem_requirements r = {};
     gfxp_pipeline_add(&r, GFX_CLEAR_BASE_SIZE, gfxp_job_alignment);
@@ -125,7 +127,7 @@ gfx_mem_requirements gfx_clear_rects_mem_requirements(const gfx_clear_object *ob
 }
 
 void gfx_clear_rects_emit(const gfx_clear_object *object, gfx_cmd_cursor *cursor, gfx_job_chain_list *list,
-                          gfx_draw_emit_state *state, const gfx_clear_record *record)
+                          gfx_draw_emit_state *state, const gfx_clear_attachments_record *record)
 {
     const uint32_t colours = gfxp_colour_count(record);
     const gfx_clear_program *program = colours > 0 ? object->program : nullptr;

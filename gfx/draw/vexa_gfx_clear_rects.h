@@ -36,7 +36,7 @@ struct gfx_clear_rect {
 };
 static_assert(sizeof(gfx_clear_rect) == 24, "24-byte rectangles");
 
-struct gfx_clear_record {
+struct gfx_clear_attachments_record {
     uint8_t colour_flags[GFX_CLEAR_TARGETS];
     uint8_t depth_flag;
     float depth_value;
@@ -63,14 +63,15 @@ struct gfx_clear_object {
 
 void gfx_clear_object_init(gfx_clear_object *object, gfx_device *device);
 gfx_mem_requirements gfx_clear_rects_mem_requirements(const gfx_clear_object *object, const gfx_draw_emit_state *state,
-                                                      const gfx_clear_record *record);
+                                                      const gfx_clear_attachments_record *record);
 void gfx_clear_rects_emit(const gfx_clear_object *object, gfx_cmd_cursor *cursor, gfx_job_chain_list *list,
-                          gfx_draw_emit_state *state, const gfx_clear_record *record);
+                          gfx_draw_emit_state *state, const gfx_clear_attachments_record *record);
 // The layers a clear draws on.
 uint32_t gfx_clear_layer_count(const gfx_clear_object *object, const gfx_draw_emit_state *state,
-                               const gfx_clear_record *record);
+                               const gfx_clear_attachments_record *record);
 // Rectangles that reach layer `layer`.
-uint32_t gfx_clear_layer_rects(const gfx_clear_object *object, const gfx_clear_record *record, uint32_t layer);
+uint32_t gfx_clear_layer_rects(const gfx_clear_object *object, const gfx_clear_attachments_record *record,
+                               uint32_t layer);
 
 // The image rectangle of gfx_cmd_draw_image_rect.
 #define GFX_IMAGE_RECT_JOB_KIND 29u

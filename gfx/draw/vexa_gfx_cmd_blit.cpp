@@ -6,15 +6,6 @@
 #include "gfx/core/vexa_gfx_image_view.h"
 #include "gfx/draw/vexa_gfx_resource_desc.h"
 
-namespace {
-
-bool gfxp_combined_depth_stencil(uint16_t format)
-{
-    return format == GFX_FORMAT_D24S8 || format == GFX_FORMAT_D32S8;
-}
-
-} // namespace
-
 uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
                                 uint16_t destination_format, uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES])
 {
@@ -46,7 +37,7 @@ uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t so
 
     const uint8_t both = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
     if (region->aspect == both &&
-        (gfxp_combined_depth_stencil(source_format) || gfxp_combined_depth_stencil(destination_format))) {
+        (gfx_format_is_depth_stencil(source_format) || gfx_format_is_depth_stencil(destination_format))) {
         passes[0] = pass;
         passes[0].aspect = GFX_ASPECT_STENCIL;
         passes[1] = pass;
@@ -58,19 +49,44 @@ uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t so
     return 1;
 }
 
-uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
-                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter)
+uint32_t gfx_blit_regions_record(gfx_command_buffer *buffer, gfx_blit_aux_kind kind, const gfx_image_desc *source,
+                                 const gfx_image_desc *destination, uint32_t region_count,
+                                 const gfx_blit_image_region *regions, uint8_t filter, gfx_blit_pass_fn record,
+                                 const void *data)
 {
     void *object = nullptr;
-    uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_IMAGE_BLIT, &object);
+    uint32_t status = gfx_cmd_buffer_aux_object(buffer, kind, &object);
     for (uint32_t r = 0; status == 0 && r < region_count; r++) {
         gfx_blit_pass passes[GFX_BLIT_MAX_PASSES];
         const uint32_t count =
             gfx_blit_region_passes(&regions[r], source->format, destination->format, filter == 0, passes);
         for (uint32_t p = 0; status == 0 && p < count; p++)
-            status = gfx_blit_image_pass(object, buffer, source, destination, &passes[p]);
+            status = record(object, buffer, &passes[p], data);
     }
     return status;
+}
+
+namespace {
+
+struct gfxp_images {
+    const gfx_image_desc *source;
+    const gfx_image_desc *destination;
+};
+
+uint32_t gfxp_image_pass(void *object, gfx_command_buffer *buffer, const gfx_blit_pass *pass, const void *data)
+{
+    const auto *images = static_cast<const gfxp_images *>(data);
+    return gfx_blit_image_pass(object, buffer, images->source, images->destination, pass);
+}
+
+} // namespace
+
+uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
+                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter)
+{
+    const gfxp_images images = {source, destination};
+    return gfx_blit_regions_record(buffer, GFX_BLIT_AUX_IMAGE_BLIT, source, destination, region_count, regions, filter,
+                                   gfxp_image_pass, &images);
 }
 
 uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view *source,

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_image.h"
 
 struct gfx_command_buffer;
@@ -33,6 +34,16 @@ struct gfx_blit_image_region {
 // count.
 uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
                                 uint16_t destination_format, uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES]);
+
+// Puts each region's passes in order and records them with the auxiliary
+// object of `kind` -> 0, 2 when the object cannot be made, or the first
+// pass's failure.
+typedef uint32_t (*gfx_blit_pass_fn)(void *object, gfx_command_buffer *buffer, const gfx_blit_pass *pass,
+                                     const void *data);
+uint32_t gfx_blit_regions_record(gfx_command_buffer *buffer, gfx_blit_aux_kind kind, const gfx_image_desc *source,
+                                 const gfx_image_desc *destination, uint32_t region_count,
+                                 const gfx_blit_image_region *regions, uint8_t filter, gfx_blit_pass_fn record,
+                                 const void *data);
 
 // Blits every region with the image-blit object -> 0, 2 when the object
 // cannot be made, or the first pass's failure. `filter` 0 is linear. (The

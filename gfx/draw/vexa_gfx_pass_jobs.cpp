@@ -69,14 +69,7 @@ const gfx_view_framebuffer_head *gfxp_head(const uint8_t *record)
 gfx_job_chain *gfx_pass_create_chain(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint8_t kind, uint8_t streams,
                                      uint32_t layer)
 {
-    auto *chain = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
-    memset(chain, 0, sizeof *chain);
-    chain->job_counter = 1;
-    chain->external_resources = 1;
-    chain->event_index = -1;
-    chain->kind = kind;
-    chain->stream_mask = streams;
-    chain->layer_index = layer;
+    gfx_job_chain *chain = gfx_job_chain_new(cursor, kind, streams, layer);
     gfx_job_chain_append(list, chain);
     return chain;
 }
@@ -421,6 +414,8 @@ gfx_mem_requirements gfx_pass_end_mem_requirements(const gfx_pass_end_object *en
             gfx_job_chain_size_rect(&r, v != 0);
     }
     gfx_preload_mem_requirements(&state->preload, &r);
+    // Ending finishes the sorter, closing its open block.
+    gfx_job_sorter_finish_requirements(&state->sorter, &r);
 
     const uint32_t bytes = gfxp_end_storage_bytes(end, views);
     gfx_storage_requirement heap = {};

@@ -69,6 +69,7 @@ struct gfx_pipeline_entry {
     uint32_t ref_count;
     gfx_pipeline_key key;
     gfx_pipeline_entry *next; // the next entry of the same hash
+    uint8_t prepared;         // its pipeline was built for the key
 };
 
 struct gfx_pipeline_pool {

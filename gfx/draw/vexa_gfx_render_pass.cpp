@@ -29,20 +29,6 @@ void gfxp_record_unused(gfx_attachment_record *record)
     record->view = -1;
 }
 
-bool gfxp_is_combined(uint16_t format)
-{
-    return format == GFX_FORMAT_D24S8 || format == GFX_FORMAT_D32S8;
-}
-
-uint16_t gfxp_aspect_format(uint16_t format, uint32_t aspect)
-{
-    if (!gfxp_is_combined(format))
-        return format;
-    if (aspect == GFX_ASPECT_STENCIL)
-        return GFX_FORMAT_S8_ASPECT;
-    return format == GFX_FORMAT_D24S8 ? GFX_FORMAT_D24_ASPECT : GFX_FORMAT_D32_ASPECT;
-}
-
 } // namespace
 
 uint32_t gfx_ops_compact(uint32_t word, uint32_t view_mask)
@@ -107,6 +93,7 @@ uint32_t gfx_render_pass_desc_init(gfx_render_pass_desc *desc, gfx_backend_conte
     desc->word = word;
     desc->variant = variant;
     desc->builds = 0;
+    desc->separate_end_step = 0;
     gfxp_record_unused(&desc->depth);
     gfxp_record_unused(&desc->depth2);
     gfxp_record_unused(&desc->extra);
@@ -332,7 +319,7 @@ void gfx_attachment_entry_fill_aspect(gfx_attachment_entry *entry, const gfx_ima
     entry->filled = 1;
     if (view == nullptr)
         return;
-    entry->format = gfxp_aspect_format(view->format, aspect);
+    entry->format = gfx_format_aspect(view->format, aspect);
     entry->samples = view->image != nullptr ? view->image->samples : 1;
     entry->width = view->width != 0 ? view->width : 1;
     entry->height = view->height != 0 ? view->height : 1;
@@ -353,8 +340,9 @@ void gfx_attachment_entry_fill_aspect(gfx_attachment_entry *entry, const gfx_ima
         if (view->surfaces == nullptr || view->surface_count == 0 || view->surfaces[slot] == nullptr)
             continue;
         const gfx_surface_desc *surface = view->surfaces[slot];
-        const gfx_plane_set *set =
-            aspect == GFX_ASPECT_STENCIL && gfxp_is_combined(view->format) ? &surface->stencil : &surface->colour;
+        const gfx_plane_set *set = aspect == GFX_ASPECT_STENCIL && gfx_format_is_depth_stencil(view->format)
+                                       ? &surface->stencil
+                                       : &surface->colour;
         gfx_attachment_surface *out = &entry->surfaces[v];
         memcpy(out->planes, set->planes, sizeof out->planes);
         if (volume) {
@@ -400,9 +388,11 @@ void gfxp_end_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *dat
                             call->record->dependency_count, call->record->dependencies);
 }
 
+void gfxp_empty_emit(gfx_command_buffer *, gfx_cmd_cursor *, void *) {}
+
 bool gfxp_has_stencil(uint16_t format)
 {
-    if (gfxp_is_combined(format) || format == GFX_FORMAT_S8_ASPECT)
+    if (gfx_format_is_depth_stencil(format) || format == GFX_FORMAT_S8_ASPECT)
         return true;
     const cobj_gpu_format_desc *desc = cobj_gpu_format_get_desc(format);
     return desc != nullptr && (desc->flags & COBJ_GPU_FORMAT_STENCIL) != 0;
@@ -450,7 +440,7 @@ uint32_t gfx_pass_begin_record_build(gfx_pass_begin_record *record, const gfx_re
     }
     gfx_attachment_surface *next = *shared;
     auto fill = [&](gfx_attachment_entry *entry, const gfx_attachment_record &from, uint32_t aspect) {
-        entry->format = gfxp_aspect_format(from.format, aspect);
+        entry->format = gfx_format_aspect(from.format, aspect);
         entry->samples = from.samples;
         gfx_attachment_entry_fill_aspect(entry, gfx_attachment_table_view(table, from.view), aspect, views, mask,
                                          gfxp_take(&next, views));
@@ -574,6 +564,14 @@ uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachmen
     if (desc == nullptr)
         return GFX_STATUS_FAILED;
     uint32_t status = 0;
+    // The record has no data of its own for the step to take: the
+    // dependencies stay with the end jobs.
+    if (desc->separate_end_step != 0) {
+        const gfx_mem_requirements none = {};
+        status = gfx_cmd_buffer_record(buffer, &none, gfxp_empty_emit, nullptr);
+        if (status != 0)
+            return status;
+    }
     // Only a pass whose begin wrote its chains has fragment work to add.
     if (buffer->draw_state.pass.view_count != 0) {
         gfx_pass_end_record record = {};

@@ -233,6 +233,8 @@ struct gfx_render_pass_desc {
     // Set by gfx_render_pass_desc_prepare_samples.
     uint8_t sample_mask;
     uint8_t needs_load;
+    // Ending a pass of the description starts with an empty recording step.
+    uint8_t separate_end_step;
     // Builds since initialisation, and whether the last one is current.
     uint32_t builds;
     uint8_t built;

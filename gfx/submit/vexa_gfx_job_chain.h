@@ -136,6 +136,10 @@ bool gfx_job_chain_attach(gfx_job_chain *chain, gfx_cmd_cursor *cursor, void *ob
 void gfx_job_chain_attach_list(gfx_job_chain *chain, gfx_attach_node *nodes);
 void gfx_job_chain_notify(gfx_job_chain *chain, cmar_event *event);
 
+// A chain record from the cursor's host memory: empty, job counter 1, the
+// external resources taken, no event; not appended.
+gfx_job_chain *gfx_job_chain_new(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t streams, uint32_t layer);
+
 // Links a written job at the chain's end -> the job's index.
 uint16_t gfx_job_link(gfx_job_chain *chain, uint8_t *job);
 

@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t GFXP_MAX_TASKS = 7;
 constexpr uint32_t GFXP_MAX_TASK_INVOCATIONS = 63;
 
-gfx_job_chain *gfxp_pass_chain(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t streams, uint32_t layer)
+} // namespace
+
+gfx_job_chain *gfx_job_chain_new(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t streams, uint32_t layer)
 {
     gfx_job_chain *c = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
     memset(c, 0, sizeof *c);
@@ -25,8 +27,6 @@ gfx_job_chain *gfxp_pass_chain(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t str
     c->layer_index = layer;
     return c;
 }
-
-} // namespace
 
 bool gfx_job_encode_invocation(uint8_t *job, const uint32_t local_size[3], const uint32_t groups[3], bool flag)
 {
@@ -86,11 +86,11 @@ uint32_t gfx_render_pass_chains_begin(const gfx_render_pass_desc *pass, gfx_cmd_
     list->framebuffer_block = block;
     state->framebuffer_block = block;
 
-    gfx_job_chain *first = gfxp_pass_chain(cursor, GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 0);
+    gfx_job_chain *first = gfx_job_chain_new(cursor, GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 0);
     gfx_job_chain_append(list, first);
     for (uint32_t v = 1; v < views; v++)
-        gfx_job_chain_append(list, gfxp_pass_chain(cursor, GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, v));
-    gfx_job_chain *fragment = gfxp_pass_chain(cursor, GFX_CHAIN_FRAGMENT, GFX_STREAM_FRAGMENT, 0);
+        gfx_job_chain_append(list, gfx_job_chain_new(cursor, GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, v));
+    gfx_job_chain *fragment = gfx_job_chain_new(cursor, GFX_CHAIN_FRAGMENT, GFX_STREAM_FRAGMENT, 0);
     gfx_job_chain_append(list, fragment);
     list->current = first;
     state->first_chain = first;

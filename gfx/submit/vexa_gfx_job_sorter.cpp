@@ -191,6 +191,7 @@ void gfx_job_sorter_init(gfx_job_sorter *sorter, gfx_device *device)
         // The block's register demand decides the allocation.
         aux->private_state = i < GFX_SCAN_VARIANTS ? 1 : 0;
         gfxp_scan_size(r, aux, device);
+        gfxp_scan_size(&sorter->scans, aux, device);
     }
     gfx_job_sorter_reset(sorter);
 }
@@ -374,6 +375,12 @@ void gfx_job_sorter_finish(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx
 {
     gfx_draw_block_close(sorter, list, memory);
     gfx_job_sorter_end_pass(sorter, list, memory);
+}
+
+void gfx_job_sorter_finish_requirements(const gfx_job_sorter *sorter, gfx_mem_requirements *accumulator)
+{
+    if (sorter->block != nullptr)
+        gfx_mem_requirements_merge(accumulator, &sorter->scans.memory);
 }
 
 void gfx_job_sorter_end_pass(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *)

@@ -88,6 +88,7 @@ struct gfx_job_sorter {
     gfx_aux_job scan[GFX_SCAN_VARIANTS];
     gfx_aux_job two_stage;
     gfx_dispatch_requirements requirements; // of one block and its scans
+    gfx_dispatch_requirements scans;        // of the scans alone
     gfx_draw_block *block;
     uint8_t *null_job;
     gfx_sorter_list lists[GFX_SORTER_LISTS];
@@ -115,6 +116,9 @@ void gfx_draw_block_close(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_
 // Closes an open block and concatenates the lists into the list's current
 // chain.
 void gfx_job_sorter_finish(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory);
+// Adds what closing the open block writes (its scan jobs); nothing while no
+// block is open. Every step that finishes the sorter reserves it.
+void gfx_job_sorter_finish_requirements(const gfx_job_sorter *sorter, gfx_mem_requirements *accumulator);
 void gfx_job_sorter_end_pass(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory);
 // Private: the next job identifier.
 uint16_t gfxp_job_sorter_next_id(gfx_job_sorter *sorter);

@@ -9,6 +9,7 @@
 #include "gfx/draw/vexa_gfx_clear_rects.h"
 #include "gfx/draw/vexa_gfx_draw_emit.h"
 #include "gfx/submit/vexa_gfx_job_sorter.h"
+#include "tests/gfx/gfx_pipeline_fixture.h"
 #include "tests/gfx/gfx_record_fixture.h"
 
 namespace {
@@ -35,14 +36,7 @@ class GfxDrawEmitTest : public GfxRecordFixture<GfxTest> {
     void SetUp() override
     {
         GfxRecordFixture<GfxTest>::SetUp();
-        memset(&pipeline, 0, sizeof pipeline);
-        program.slot_mask = 1u << GFX_PIPELINE_SLOT_VERTEX | 1u << GFX_PIPELINE_SLOT_FRAGMENT;
-        pipeline.program = &program;
-        pipeline.input_assembly.topology = GFX_TOPOLOGY_TRIANGLES;
-        pipeline.needs_vertex_job = 1;
-        // A vertex and a tiler job for one view, and the render state block.
-        gfxp_pipeline_add(&pipeline.requirements, 576 + 64, 64);
-        gfxp_pipeline_add(&pipeline.requirements, 16 + 128, 64);
+        gfx_test::PlainPipeline(&pipeline, &program);
         sorter.reset(new gfx_job_sorter);
         gfx_job_sorter_init(sorter.get(), device);
         memset(&ctx, 0, sizeof ctx);
@@ -437,7 +431,7 @@ class GfxClearRectsTest : public GfxDrawEmitTest {
     }
 
     gfx_clear_object object;
-    gfx_clear_record record;
+    gfx_clear_attachments_record record;
     gfx_mem_requirements requirements = {};
 };
 

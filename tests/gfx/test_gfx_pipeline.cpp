@@ -12,6 +12,7 @@
 #include "gfx/draw/vexa_gfx_pipeline.h"
 #include "gfx/program/vexa_gfx_program.h"
 #include "tests/gfx/gfx_record_fixture.h"
+#include "tests/gfx/gfx_test_allocator.h"
 
 namespace {
 
@@ -30,36 +31,6 @@ float FloatAt(const uint8_t *p, uint32_t offset)
     memcpy(&f, p + offset, 4);
     return f;
 }
-
-// An allocator over malloc that can refuse the n-th call of either kind.
-class TestAllocator : public gfx_linear_allocator {
-  public:
-    ~TestAllocator() override
-    {
-        for (void *p : blocks)
-            free(p);
-    }
-    void *alloc_tracked(uint64_t size, uint64_t alignment) override
-    {
-        return host_calls++ == fail_host ? nullptr : Take(size, alignment);
-    }
-    void *alloc_gpu(uint64_t size, uint64_t alignment) override
-    {
-        return gpu_calls++ == fail_gpu ? nullptr : Take(size, alignment);
-    }
-
-    int fail_host = -1, fail_gpu = -1;
-    int host_calls = 0, gpu_calls = 0;
-
-  private:
-    void *Take(uint64_t size, uint64_t alignment)
-    {
-        void *p = aligned_alloc(alignment < 16 ? 16 : alignment, (size + 63) & ~63ull);
-        blocks.push_back(p);
-        return p;
-    }
-    std::vector<void *> blocks;
-};
 
 class GfxPipelineTest : public GfxRecordFixture<GfxTest> {
   protected:

@@ -1,0 +1,28 @@
+#ifndef VEXA_GFX_MEM_REQUIREMENTS_H
+#define VEXA_GFX_MEM_REQUIREMENTS_H
+
+// The record recording steps add their command-memory needs up in, apart
+// from the command memory so that objects embedded low in the context can
+// keep one.
+
+#include <stdint.h>
+
+// What one recording step needs, as twelve 32-bit words. A size or mask of
+// 0 skips that part; sizes include their alignment slack.
+struct gfx_mem_requirements {
+    uint32_t host_size;
+    uint32_t host_alignment;
+    uint32_t gpu_size;
+    uint32_t gpu_alignment;
+    uint32_t heap_size;
+    uint32_t heap_alignment;
+    uint32_t thread_storage_mask;
+    uint32_t dedicated_size;
+    uint32_t dedicated_extra; // not read by command memory
+    uint32_t flags;           // not read by command memory
+    uint32_t arena_size;
+    uint32_t arena_alignment;
+};
+static_assert(sizeof(gfx_mem_requirements) == 48, "twelve words");
+
+#endif

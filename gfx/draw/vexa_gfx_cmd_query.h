@@ -1,0 +1,54 @@
+#ifndef VEXA_GFX_CMD_QUERY_H
+#define VEXA_GFX_CMD_QUERY_H
+
+// Queries recorded by a command buffer: result writes and steps through
+// the internal pipeline set's query objects, the active query of the draw
+// state and the occlusion query of the draws. A query is named by its pool
+// and the byte offset of its slot in the pool's slot array.
+
+#include <stdint.h>
+
+#include "gfx/blit/vexa_blit_query.h"
+
+struct gfx_command_buffer;
+struct gfx_draw_query;
+struct gfx_query_pool;
+
+#define GFX_OCCLUSION_MODE_COUNT 1u
+#define GFX_OCCLUSION_MODE_PRECISE 3u
+
+// The occlusion query draws count into.
+struct gfx_occlusion_record {
+    gfx_query_slot *slot;
+    uint32_t view_count;
+    uint8_t mode; // GFX_OCCLUSION_MODE_*
+    uint8_t active;
+};
+
+// A record whose query target a caller sets and clears.
+struct gfx_query_target {
+    gfx_query_slot *slot;
+};
+
+// The slot at `offset`, NULL unless the offset names a whole slot of the
+// pool.
+gfx_query_slot *gfx_query_pool_slot_at(const gfx_query_pool *pool, uint64_t offset);
+// The active-query record of a slot, made when its query begins.
+gfx_draw_query *gfx_query_slot_draw_query(gfx_query_slot *slot);
+
+// `stream`: GFX_QUERY_STREAM_*. -> 0, 3 for an offset that names no slot
+// (nothing recorded), or the reservation's status.
+uint32_t gfx_cmd_write_query(gfx_command_buffer *buffer, uint32_t stream, const gfx_query_pool *pool, uint64_t offset,
+                             uint32_t flags);
+uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer);
+// The slot's query becomes the draw state's active one (begun afresh), or
+// stops being active -> as gfx_cmd_write_query.
+uint32_t gfx_cmd_begin_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset);
+uint32_t gfx_cmd_end_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset);
+// -> 0, or 3 for an offset that names no slot (nothing changed).
+uint32_t gfx_cmd_begin_occlusion_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset,
+                                       uint8_t precise);
+uint32_t gfx_cmd_set_query_target(gfx_query_target *record, const gfx_query_pool *pool, uint64_t offset);
+void gfx_cmd_clear_query_target(gfx_query_target *record);
+
+#endif

@@ -1,0 +1,207 @@
+// Image copies and framebuffer blits of a command buffer: the copy records
+// handed to the blit engine, one per pass of each layer or slice.
+
+#include <vector>
+
+#include "gfx/blit/vexa_blit_image.h"
+#include "gfx/draw/vexa_gfx_cmd_copy.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
+#include "tests/gfx/gfx_cmd_fixture.h"
+
+namespace {
+
+void LogCopy(const gfx_copy_record *record, void *data)
+{
+    static_cast<std::vector<gfx_copy_record> *>(data)->push_back(*record);
+}
+
+// An image of `layers` one-level surfaces whose planes name their layer.
+struct CopyImage {
+    gfx_image_desc image = {};
+    std::vector<gfx_surface_desc> surfaces;
+    std::vector<gfx_surface_desc *> pointers;
+
+    CopyImage(uint16_t format, uint32_t layers, uint64_t base, uint8_t kind = 0)
+    {
+        image.format = format;
+        image.samples = 1;
+        image.kind = kind;
+        image.descriptions_per_layer = 1;
+        surfaces.resize(layers);
+        for (uint32_t l = 0; l < layers; l++) {
+            surfaces[l] = {};
+            surfaces[l].colour.planes[0].address = base + 0x1000 * l;
+            surfaces[l].stencil.planes[0].address = base + 0x1000 * l + 0x800;
+            pointers.push_back(&surfaces[l]);
+        }
+    }
+};
+
+gfx_copy_image_region Region(uint32_t width, uint32_t height, uint32_t layers = 1)
+{
+    gfx_copy_image_region r = {};
+    r.aspect = GFX_ASPECT_COLOUR;
+    r.layer_count = layers;
+    r.extent[0] = width;
+    r.extent[1] = height;
+    r.extent[2] = 1;
+    return r;
+}
+
+// The first block-compressed format with 4 x 4 blocks.
+uint16_t CompressedFormat()
+{
+    for (uint16_t id = 1; id < COBJ_GPU_FORMAT_COUNT; id++) {
+        const cobj_gpu_format_desc *d = cobj_gpu_format_get_desc(id);
+        if (d != nullptr && (d->flags & COBJ_GPU_FORMAT_BLOCK_COMPRESSED) != 0 &&
+            cobj_gpu_format_get_block_size(&id, 0) == (4ull | 4ull << 32))
+            return id;
+    }
+    return 0;
+}
+
+class GfxCmdCopyTest : public GfxCmdTest {
+  protected:
+    void SetUp() override
+    {
+        GfxCmdTest::SetUp();
+        gfxp_blit_set_copy_hook(LogCopy, &records);
+    }
+    void TearDown() override
+    {
+        gfxp_blit_set_copy_hook(nullptr, nullptr);
+        gfxp_blit_set_framebuffer_hook(nullptr, nullptr);
+        GfxCmdTest::TearDown();
+    }
+
+    uint32_t Copy(CopyImage &source, CopyImage &destination, uint32_t count, const gfx_copy_image_region *regions)
+    {
+        return gfx_cmd_copy_image(&cb, &source.image, &destination.image, source.pointers.data(),
+                                  destination.pointers.data(), count, regions);
+    }
+
+    std::vector<gfx_copy_record> records;
+};
+
+TEST_F(GfxCmdCopyTest, EachLayerIsOneRecordWithInclusiveEnds)
+{
+    CopyImage source(26, 3, 0x100000), destination(26, 4, 0x200000);
+    gfx_copy_image_region region = Region(16, 8, 2);
+    region.source_layer = 1;
+    region.destination_layer = 2;
+    region.source_offset[0] = 4;
+    region.destination_offset[1] = 6;
+    const uint8_t *before = GpuCursor();
+    ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
+    ASSERT_EQ(records.size(), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const gfx_copy_record &r = records[i];
+        const int32_t s[4] = {4, 0, 19, 7}, d[4] = {0, 6, 15, 13};
+        EXPECT_EQ(memcmp(r.source_rect, s, sizeof s), 0);
+        EXPECT_EQ(memcmp(r.destination_rect, d, sizeof d), 0);
+        EXPECT_EQ(r.source_planes.planes[0].address, 0x100000u + 0x1000 * (1 + i));
+        EXPECT_EQ(r.destination_planes.planes[0].address, 0x200000u + 0x1000 * (2 + i));
+        EXPECT_EQ(r.source_format, 26u);
+        EXPECT_EQ(r.source_samples, 1u);
+    }
+    EXPECT_NE(GpuCursor(), before) << "each record reserved the copy object's memory";
+}
+
+TEST_F(GfxCmdCopyTest, CombinedDepthStencilCopiesStencilThenDepth)
+{
+    CopyImage source(GFX_FORMAT_D24S8, 1, 0x100000), destination(GFX_FORMAT_D24S8, 1, 0x200000);
+    gfx_copy_image_region region = Region(8, 8);
+    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
+    ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].aspect, GFX_ASPECT_STENCIL);
+    EXPECT_EQ(records[0].source_format, GFX_FORMAT_S8_ASPECT);
+    EXPECT_EQ(records[0].source_planes.planes[0].address, 0x100800u) << "the stencil planes";
+    EXPECT_EQ(records[1].aspect, GFX_ASPECT_DEPTH);
+    EXPECT_EQ(records[1].destination_format, GFX_FORMAT_D24_ASPECT);
+    EXPECT_EQ(records[1].destination_planes.planes[0].address, 0x200000u);
+}
+
+TEST_F(GfxCmdCopyTest, BlocksAndTexelsConvertWhenOneSideIsCompressed)
+{
+    const uint16_t compressed = CompressedFormat();
+    ASSERT_NE(compressed, 0u);
+    struct Case {
+        uint16_t source, destination;
+        uint32_t width, height;
+        int32_t destination_end[2];
+    } cases[] = {
+        {compressed, 26, 10, 8, {2, 1}}, // ten texels are three blocks
+        {26, compressed, 3, 2, {11, 7}}, // three blocks are twelve texels
+        {compressed, compressed, 8, 8, {7, 7}},
+        {26, 26, 5, 5, {4, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        records.clear();
+        CopyImage source(c.source, 1, 0x100000), destination(c.destination, 1, 0x200000);
+        gfx_copy_image_region region = Region(c.width, c.height);
+        ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].source_rect[2], int32_t(c.width) - 1);
+        EXPECT_EQ(records[0].destination_rect[2], c.destination_end[0]);
+        EXPECT_EQ(records[0].destination_rect[3], c.destination_end[1]);
+    }
+}
+
+TEST_F(GfxCmdCopyTest, SlicesOfThreeDimensionalImagesAndRefusedRegions)
+{
+    CopyImage source(26, 1, 0x100000, GFX_IMAGE_KIND_3D), destination(26, 1, 0x200000, GFX_IMAGE_KIND_3D);
+    gfx_copy_image_region region = Region(4, 4);
+    region.extent[2] = 3;
+    region.source_offset[2] = 2;
+    region.destination_offset[2] = 5;
+    ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
+    ASSERT_EQ(records.size(), 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(records[i].source_slice, 2 + i);
+        EXPECT_EQ(records[i].destination_slice, 5 + i);
+        EXPECT_EQ(records[i].source_planes.planes[0].address, 0x100000u) << "the one surface of the level";
+    }
+
+    records.clear();
+    CopyImage a(26, 1, 0x100000), b(26, 1, 0x200000);
+    gfx_copy_image_region regions[4] = {Region(0, 4), Region(4, 0), Region(2, 2), Region(2, 2)};
+    regions[3].destination_offset[0] = -1;
+    EXPECT_EQ(Copy(a, b, 4, regions), GFX_STATUS_FAILED);
+    EXPECT_EQ(records.size(), 1u) << "empty regions copy nothing; the one before the refused one stays";
+}
+
+struct BlitLog {
+    std::vector<gfx_blit_pass> passes;
+};
+
+uint32_t LogBlit(const gfx_blit_pass *pass, void *data)
+{
+    static_cast<BlitLog *>(data)->passes.push_back(*pass);
+    return 0;
+}
+
+TEST_F(GfxCmdCopyTest, FramebufferBlitsMirrorLikeImageBlits)
+{
+    BlitLog log;
+    gfxp_blit_set_framebuffer_hook(LogBlit, &log);
+    CopyImage source(GFX_FORMAT_D32S8, 1, 0x100000), destination(GFX_FORMAT_D32S8, 1, 0x200000);
+    gfx_blit_image_region region = {};
+    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
+    const int32_t s[2][3] = {{0, 0, 0}, {50, 50, 1}}, d[2][3] = {{100, 0, 0}, {10, 20, 1}};
+    memcpy(region.source, s, sizeof s);
+    memcpy(region.destination, d, sizeof d);
+    ASSERT_EQ(gfx_cmd_blit_framebuffer(&cb, &source.image, &destination.image, nullptr, nullptr, 1, &region, 1), 0u);
+    ASSERT_EQ(log.passes.size(), 2u);
+    EXPECT_EQ(log.passes[0].aspect, GFX_ASPECT_STENCIL);
+    EXPECT_EQ(log.passes[1].aspect, GFX_ASPECT_DEPTH);
+    EXPECT_EQ(log.passes[0].destination[0][0], 10);
+    EXPECT_EQ(log.passes[0].destination[1][0], 100);
+    EXPECT_EQ(log.passes[0].source[0][0], 50) << "mirrored along x";
+    EXPECT_EQ(log.passes[0].source[1][0], 0);
+    EXPECT_EQ(log.passes[0].linear, 0u);
+}
+
+} // namespace
