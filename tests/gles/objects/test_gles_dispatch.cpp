@@ -16,11 +16,13 @@
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 
 namespace {
@@ -551,6 +553,81 @@ TEST_F(GlesDispatchTest, AChangedTopologyMarksThePrimitiveState)
     gles_draw_set_topology(a_, 5);
     EXPECT_EQ(mask, 0u) << "unchanged";
     block->header.change_mask = saved;
+}
+
+// The whole draw on a default framebuffer over a colour surface: the
+// draw's frame is opened, its resources recorded, its topology stored and
+// the recording reached.
+class GlesDrawRecordTest : public GlesDispatchTest {
+  protected:
+    void SetUp() override
+    {
+        GlesDispatchTest::SetUp();
+        cobj_format format = cobj_gpu_format_make_format(26, COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
+        colour_ = cobj_image_surface_create(device_, 0xF, 16, 16, 1, format, COBJ_USAGE_TEXEL);
+        ASSERT_NE(colour_, nullptr);
+        cdeps_tracker_init(&tracker_, device_);
+        buffers_ = gles_surface_buffers_create(device_);
+        ASSERT_NE(buffers_, nullptr);
+        eglp_surface_buffers_desc desc = {};
+        desc.slots[GLES_SURFACE_SLOT_COLOUR] = {1, &colour_->base, &tracker_, 0, 0, nullptr, nullptr, nullptr};
+        ASSERT_EQ(gles_surface_buffers_set(buffers_, &desc), 0u);
+        ASSERT_EQ(gles_context_bind_egl_surfaces(a_, buffers_, nullptr, 0, buffers_, nullptr, 0), 0u);
+        gles_fb_set_binding(a_, 0, a_->fb.default_draw);
+    }
+
+    // The contexts go before the surfaces they hold.
+    void TearDown() override
+    {
+        if (a_ != nullptr) {
+            (void)gles_context_unbind_egl_surfaces(a_);
+            gles_context_destroy(b_);
+            b_ = nullptr;
+            gles_context_destroy(a_);
+            a_ = nullptr;
+        }
+        if (buffers_ != nullptr)
+            gles_surface_buffers_destroy(device_, buffers_);
+        cdeps_tracker_term(&tracker_);
+        if (colour_ != nullptr)
+            cobj_template_release(&colour_->base);
+        GlesDispatchTest::TearDown();
+    }
+
+    cobj_image_surface_template *colour_ = nullptr;
+    cdeps_tracker tracker_ = {};
+    gles_surface_buffers *buffers_ = nullptr;
+};
+
+uint32_t draws = 0;
+
+TEST_F(GlesDrawRecordTest, ADrawRecordsIntoTheFrameItsVertexSetUpOpens)
+{
+    draws = 0;
+    glesp_draw_set_record_hook([](gles_context *, const gles_draw_call_state *draw, const gles_draw_command *command) {
+        EXPECT_EQ(command->count, 3u);
+        EXPECT_NE(draw->program_prepared, 0u);
+        draws++;
+    });
+    GLuint program = Linked(a_);
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    gles_draw_arrays(a_, GL_TRIANGLE_STRIP, 0, 3);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(draws, 1u);
+    EXPECT_NE(gles_fb_get_render_batch(a_->fb.draw), nullptr);
+    uint32_t primitive = 0, topology = 0;
+    ASSERT_TRUE(gles_draw_mode_codes(GL_TRIANGLE_STRIP, &primitive, &topology));
+    EXPECT_EQ(gles_state_get_blocks(a_)->primitive_block.topology, topology);
+
+    // A dispatch in between leaves the next draw its own stages.
+    UseCompute();
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(recorded_.dispatches.size(), 1u);
+    gles_program_use(a_, program);
+    gles_draw_arrays(a_, GL_TRIANGLE_STRIP, 0, 3);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(draws, 2u);
 }
 
 } // namespace
