@@ -160,6 +160,23 @@ bool glesp_prepare(gles_context *ctx, gles_draw_call_state *draw, uint32_t mode,
     return gles2 ? gles_program_prepare_draw(ctx, draw) : gles1_prepare_draw(ctx, gles1);
 }
 
+// Steps after the vertex set-up: the accounting the draw still owes, its
+// resources as the render batch's dependencies and its topology.
+bool glesp_record_resources(gles_context *ctx, gles_draw_call_state *draw, uint32_t topology)
+{
+    gles_draw_account_pending(ctx, draw);
+    gles_cmd_batch *batch = ctx->fb.draw != nullptr ? gles_fb_get_render_batch(ctx->fb.draw) : nullptr;
+    // The vertex set-up opens the frame; without one there is nothing to
+    // record into.
+    if (batch == nullptr || !gles_draw_record_resources(ctx, draw, batch, 0)) {
+        draw->program_prepared = 0;
+        return false;
+    }
+    draw->program_prepared = 1;
+    gles_draw_set_topology(ctx, topology);
+    return true;
+}
+
 } // namespace
 
 bool gles_draw_mode_codes(uint32_t mode, uint32_t *primitive, uint32_t *topology)
@@ -327,11 +344,7 @@ void gles_draw_common(gles_context *ctx, uint32_t mode, int32_t first, int32_t c
     gles_draw_call_state *draw = gles_draw_get_state(ctx);
     if (draw == nullptr)
         return;
-    draw->primitive = 0;
-    draw->read_count = 0;
-    draw->write_count = 0;
-    draw->view_count = 1;
-    draw->barrier = 0;
+    gles_draw_call_reset(draw);
     if (ctx->api_kind != GLES_API_GLES1) {
         gles_draw_refresh_program_stages(ctx, draw);
         const gles_draw_stage_set *s = &draw->stages;
@@ -370,9 +383,11 @@ void gles_draw_common(gles_context *ctx, uint32_t mode, int32_t first, int32_t c
     bool ready = glesp_prepare(ctx, draw, mode, &gles1);
     uint8_t range_known = range_given;
     // Nothing to draw once every check is made.
-    if (ready && count != 0 &&
-        gles_draw_prepare_vertices(ctx, draw, index_code, indices, count, instance_count, first, &range_known,
-                                   range_start, range_end, base_vertex, indirect)) {
+    ready = ready && count != 0 &&
+            gles_draw_prepare_vertices(ctx, draw, index_code, indices, count, instance_count, first, &range_known,
+                                       range_start, range_end, base_vertex, indirect) &&
+            glesp_record_resources(ctx, draw, topology);
+    if (ready) {
         gles_draw_command command = {};
         if (indirect != 0)
             command.indirect_address =

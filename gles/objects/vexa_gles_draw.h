@@ -9,6 +9,7 @@
 #include "gles/objects/vexa_gles_draw_call.h"
 
 struct gles_buffer;
+struct gles_cmd_batch;
 struct gles_context;
 struct gles_link_result;
 
@@ -44,13 +45,27 @@ uint32_t gles_geometry_output_primitive(const gles_link_result *result);
 
 // The set-up and recording steps of a draw (false after reporting, or
 // silently where the draw just ends).
-bool gles_draw_account_batch(gles_context *ctx, gles_draw_call_state *draw, int32_t count, int32_t instance_count,
-                             uint8_t indirect);
 bool gles_draw_prepare_textures(gles_context *ctx, gles_draw_call_state *draw);
 bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, uint32_t index_code, uintptr_t indices,
                                 int32_t count, int32_t instance_count, int32_t first, uint8_t *range_known,
                                 uint32_t range_start, uint32_t range_end, int32_t base_vertex, uint8_t indirect);
 bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_draw_command *command);
+
+// Batch accounting: the draw's estimated vertex memory and, for indirect
+// draws, one more draw go to the open render batch; a batch over its
+// limits is flushed first and the draw then counts, after its vertex
+// set-up, on the batch that opened (gles_draw_account_pending).
+bool gles_draw_account_batch(gles_context *ctx, gles_draw_call_state *draw, int32_t count, int32_t instance_count,
+                             uint8_t indirect);
+void gles_draw_account_pending(gles_context *ctx, gles_draw_call_state *draw);
+// The bytes each vertex of the current program outputs (0: none counted).
+uint32_t gles_draw_vertex_output_size(gles_context *ctx);
+// The draw's or dispatch's reads and writes become dependencies and
+// retained objects of `batch` (`compute`: the compute batch), and an open
+// batch it must follow is submitted; false after reporting.
+bool gles_draw_record_resources(gles_context *ctx, gles_draw_call_state *draw, gles_cmd_batch *batch, uint8_t compute);
+// Stores the draw's topology code in the primitive state when it changed.
+void gles_draw_set_topology(gles_context *ctx, uint32_t topology);
 
 // Transform feedback's side of a draw: the capture's primitive mode accepts
 // the draw's (else the error), and the captured buffers become writes.
@@ -68,6 +83,8 @@ void gles_draw_state_release(gles_context *ctx);
 typedef void (*glesp_draw_record_hook_fn)(gles_context *ctx, const gles_draw_call_state *draw,
                                           const gles_draw_command *command);
 void glesp_draw_set_record_hook(glesp_draw_record_hook_fn hook);
+// The per-vertex output size the stand-in reports (0 at first).
+void glesp_draw_set_vertex_output_size(uint32_t size);
 void glesp_transform_feedback_set_primitive_mode(gles_context *ctx, uint32_t mode);
 
 #endif

@@ -30,3 +30,13 @@ bool gles_draw_add_resource(gles_draw_call_state *state, int32_t batch_index, ui
     entries[(*count)++] = {instance, tracker, batch_index, access};
     return true;
 }
+
+void gles_draw_call_reset(gles_draw_call_state *state)
+{
+    state->primitive = 0;
+    state->read_count = 0;
+    state->write_count = 0;
+    state->view_count = 1;
+    state->barrier = 0;
+    state->account_pending = 0;
+}

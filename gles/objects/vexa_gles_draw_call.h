@@ -61,7 +61,14 @@ struct gles_draw_call_state {
     uint32_t primitive;
     uint32_t view_count;
     uint8_t simple_mode;
+    // Set when the draw reads what earlier work of its batch wrote: a
+    // barrier goes before its command.
     uint8_t barrier;
+    // The batch accounting the draw still owes a batch opened after its
+    // vertex set-up: its estimated bytes, and whether it is indirect.
+    uint8_t account_pending;
+    uint8_t account_indirect;
+    uint32_t pending_estimate;
     uint32_t read_count;
     uint32_t write_count;
     gles_draw_resource_entry reads[GLES_DRAW_READ_CAPACITY];
@@ -87,6 +94,10 @@ struct gles_draw_command {
     uint32_t range_start;
     uint32_t range_end;
 };
+
+// Empties the lists and presets the per-call fields before a draw or
+// dispatch.
+void gles_draw_call_reset(gles_draw_call_state *state);
 
 // Appends to the chosen list unless its last entry is the same use. False
 // when the list is full (nothing is appended).

@@ -1,0 +1,636 @@
+// Compute dispatches and memory barriers on whole contexts with declared
+// compute programs: the group limits before the empty dispatch, the
+// indirect checks after the program check, the compute batch a dispatch
+// records into (and abandons), and what each barrier flushes or records.
+// Then what draws and dispatches owe their batches: the accounting that
+// flushes a full render batch, and their resources as the batch's
+// dependencies and retained instances.
+
+#include <GLES3/gl32.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLES2/gl2ext.h>
+
+#include <vector>
+
+#include "deps/vexa_cdeps.h"
+#include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gles/api/vexa_gles_share_group.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_surface.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/objects/vexa_gles_buffer.h"
+#include "gles/objects/vexa_gles_dispatch.h"
+#include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_vertex_messages.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
+#include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
+
+namespace {
+
+const GlesProgramTest::Error kNoError = {GLES_ERROR_NONE, ""};
+const char kCompute[] = "#version 310 es\n//! local_size 4 1 1\n";
+
+struct Recorded {
+    std::vector<gles_dispatch_command> dispatches;
+    uint32_t reads = 0;
+    struct Barrier {
+        gfx_command_buffer *buffer;
+        gfx_barrier_record record;
+    };
+    std::vector<Barrier> barriers;
+    // What the barrier call answers.
+    uint32_t barrier_status = 0;
+};
+Recorded *recorded = nullptr;
+
+void on_dispatch(gles_context *, const gles_draw_call_state *dispatch, const gles_dispatch_command *command)
+{
+    recorded->dispatches.push_back(*command);
+    recorded->reads = dispatch->read_count;
+}
+
+uint32_t on_barrier(gfx_command_buffer *buffer, const gfx_barrier_record *record)
+{
+    recorded->barriers.push_back({buffer, *record});
+    return recorded->barrier_status;
+}
+
+std::vector<uint8_t> bytes_of(const gfx_barrier_record &r)
+{
+    return {r.source, r.destination, r.flags, r.by_region, r.view_mask};
+}
+
+class GlesDispatchTest : public GlesDeclaredProgramTest {
+  protected:
+    void SetUp() override
+    {
+        GlesDeclaredProgramTest::SetUp();
+        recorded = &recorded_;
+        glesp_dispatch_set_record_hook(on_dispatch);
+        glesp_dispatch_set_barrier_hook(on_barrier);
+    }
+
+    void TearDown() override
+    {
+        glesp_dispatch_set_record_hook(nullptr);
+        glesp_dispatch_set_barrier_hook(nullptr);
+        glesp_draw_set_record_hook(nullptr);
+        glesp_draw_set_vertex_output_size(0);
+        recorded = nullptr;
+        GlesDeclaredProgramTest::TearDown();
+    }
+
+    void UseCompute()
+    {
+        GLuint program = Program(a_, {{GL_COMPUTE_SHADER, kCompute}});
+        ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+        gles_program_use(a_, program);
+        ASSERT_EQ(take_error(a_), kNoError);
+    }
+
+    // A buffer of `size` bytes bound to `target` (index `slot`).
+    gles_buffer *Buffer(GLenum target, uint32_t slot, GLsizeiptr size)
+    {
+        GLuint name = 0;
+        gles_gen_buffers(a_, 1, &name);
+        gles_bind_buffer(a_, target, name);
+        std::vector<uint32_t> words(static_cast<size_t>(size + 3) / 4, 1);
+        gles_buffer_data(a_, target, size, words.data(), GL_STATIC_DRAW);
+        EXPECT_EQ(take_error(a_), kNoError);
+        return a_->buffer_state->generic[slot];
+    }
+    gles_buffer *IndirectBuffer(GLsizeiptr size)
+    {
+        return Buffer(GL_DISPATCH_INDIRECT_BUFFER, GLES_BUFFER_TARGET_DISPATCH_INDIRECT, size);
+    }
+
+    gles_frame_state *fs() { return a_->frame_state; }
+    gles_render_stream *stream() { return a_->fb.draw->render_stream; }
+
+    // A render batch open for the draw framebuffer.
+    gles_cmd_batch *BeginFrame()
+    {
+        EXPECT_TRUE(gles_fb_begin_frame(a_, a_->fb.draw));
+        return gles_fb_get_render_batch(a_->fb.draw);
+    }
+
+    // The draw state, emptied as a draw begins.
+    gles_draw_call_state *Draw()
+    {
+        gles_draw_call_state *draw = gles_draw_get_state(a_);
+        if (draw != nullptr)
+            gles_draw_call_reset(draw);
+        return draw;
+    }
+
+    Recorded recorded_;
+};
+
+TEST_F(GlesDispatchTest, GroupLimitsComeBeforeTheEmptyDispatch)
+{
+    const struct {
+        GLuint x, y, z;
+        Error error;
+    } cases[] = {
+        {65536, 0, 1, {GLES_ERROR_INVALID_VALUE, "the number of work groups in x dimension exceeds the maximum limit"}},
+        {0, 70000, 1, {GLES_ERROR_INVALID_VALUE, "the number of work groups in y dimension exceeds the maximum limit"}},
+        {1,
+         1,
+         0xFFFFFFFFu,
+         {GLES_ERROR_INVALID_VALUE, "the number of work groups in z dimension exceeds the maximum limit"}},
+        {65535,
+         65536,
+         65536,
+         {GLES_ERROR_INVALID_VALUE, "the number of work groups in y dimension exceeds the maximum limit"}},
+        // Empty: nothing else is checked, not even the program.
+        {0, 1, 1, kNoError},
+        {65535, 65535, 0, kNoError},
+        {1, 1, 1, {GLES_ERROR_INVALID_OPERATION, "there is no active compute shader for the compute dispatch"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+        gles_dispatch_compute(a_, c.x, c.y, c.z);
+        EXPECT_EQ(take_error(a_), c.error);
+    }
+    EXPECT_TRUE(recorded_.dispatches.empty());
+    EXPECT_EQ(fs()->compute_batch, nullptr);
+}
+
+TEST_F(GlesDispatchTest, DispatchesGoIntoOneComputeBatch)
+{
+    UseCompute();
+    gles_dispatch_compute(a_, 3, 2, 65535);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(recorded_.dispatches.size(), 1u);
+    const gles_dispatch_command &first = recorded_.dispatches[0];
+    EXPECT_EQ(first.groups[0], 3u);
+    EXPECT_EQ(first.groups[1], 2u);
+    EXPECT_EQ(first.groups[2], 65535u);
+    EXPECT_EQ(first.indirect, 0u);
+    gles_cmd_batch *batch = fs()->compute_batch;
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->kind, GLES_CMD_BATCH_COMPUTE);
+
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(recorded_.dispatches.size(), 2u);
+    EXPECT_EQ(fs()->compute_batch, batch) << "the batch stays open";
+    // The dispatch's stages are not a draw's: the next draw gathers again.
+    EXPECT_EQ(a_->draw_state->program_prepared, 0u);
+}
+
+TEST_F(GlesDispatchTest, AFailedRecordingAbandonsTheComputeBatch)
+{
+    UseCompute();
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_NE(fs()->compute_batch, nullptr);
+    GlesStandinRecorder::get().failing.insert("gles_dispatch_record");
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(fs()->compute_batch, nullptr);
+    GlesStandinRecorder::get().failing.clear();
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_NE(fs()->compute_batch, nullptr) << "the next dispatch begins a new one";
+    EXPECT_EQ(recorded_.dispatches.size(), 3u);
+}
+
+TEST_F(GlesDispatchTest, IndirectDispatchesCheckTheProgramFirstThenTheBuffer)
+{
+    gles_dispatch_compute_indirect(a_, -4);
+    EXPECT_EQ(take_error(a_),
+              Error(GLES_ERROR_INVALID_OPERATION, "there is no active compute shader for the compute dispatch"));
+    UseCompute();
+    gles_dispatch_compute_indirect(a_, 0);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_OPERATION, "buffer with indirect commands is not bound"));
+
+    gles_buffer *buffer = IndirectBuffer(12);
+    ASSERT_NE(buffer, nullptr);
+    const struct {
+        GLintptr offset;
+        Error error;
+    } cases[] = {
+        {-4, {GLES_ERROR_INVALID_VALUE, "<offset> is negative"}},
+        {2, {GLES_ERROR_INVALID_VALUE, "invalid buffer offset alignment"}},
+        {4,
+         {GLES_ERROR_INVALID_OPERATION,
+          "<offset> + <size> define a region of memory that extends beyond the allocated buffer"}},
+        {16,
+         {GLES_ERROR_INVALID_OPERATION,
+          "<offset> + <size> define a region of memory that extends beyond the allocated buffer"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        gles_dispatch_compute_indirect(a_, c.offset);
+        EXPECT_EQ(take_error(a_), c.error);
+    }
+    EXPECT_TRUE(recorded_.dispatches.empty());
+
+    gles_dispatch_compute_indirect(a_, 0);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(recorded_.dispatches.size(), 1u);
+    const gles_dispatch_command &command = recorded_.dispatches[0];
+    EXPECT_EQ(command.indirect, 1u);
+    EXPECT_EQ(command.from.offset, 0u);
+    EXPECT_EQ(command.from.address, gles_buffer_get_gpu_address(buffer));
+    EXPECT_NE(command.from.address, 0u);
+    EXPECT_GE(recorded_.reads, 1u) << "the indirect buffer is read";
+}
+
+TEST_F(GlesDispatchTest, InvalidBarrierBitsAreRefused)
+{
+    const struct {
+        bool by_region;
+        GLbitfield bits;
+    } cases[] = {
+        {false, 0},
+        {false, 0x10},
+        {false, 0x8000},
+        {false, GL_SHADER_STORAGE_BARRIER_BIT | 0x10},
+        {true, 0},
+        {true, GL_COMMAND_BARRIER_BIT},
+        {true, GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.by_region << " " << c.bits);
+        if (c.by_region)
+            gles_memory_barrier_by_region(a_, c.bits);
+        else
+            gles_memory_barrier(a_, c.bits);
+        EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_VALUE, "<barriers> has invalid barrier bit set"));
+    }
+    EXPECT_TRUE(recorded_.barriers.empty());
+}
+
+TEST_F(GlesDispatchTest, FullTextureAndFragmentSideBarriersFlushTheFrame)
+{
+    const struct {
+        GLbitfield bits;
+        bool fragment_property;
+    } cases[] = {
+        {GL_ALL_BARRIER_BITS, false},
+        {GL_TEXTURE_FETCH_BARRIER_BIT, false},
+        {GL_TEXTURE_UPDATE_BARRIER_BIT | GL_UNIFORM_BARRIER_BIT, false},
+        {GL_SHADER_STORAGE_BARRIER_BIT, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_NE(BeginFrame(), nullptr);
+        if (c.fragment_property)
+            a_->draw_flags |= GLES_DRAW_FRAGMENT_PROPERTY;
+        gles_memory_barrier(a_, c.bits);
+        a_->draw_flags &= ~GLES_DRAW_FRAGMENT_PROPERTY;
+        EXPECT_EQ(take_error(a_), kNoError);
+        EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), nullptr) << "flushed";
+    }
+    EXPECT_TRUE(recorded_.barriers.empty());
+}
+
+TEST_F(GlesDispatchTest, ShaderBarriersOrderTheRenderPassAndTheComputeBatch)
+{
+    UseCompute();
+    gfx_render_pass_desc *const pass = reinterpret_cast<gfx_render_pass_desc *>(&recorded_);
+    const std::vector<uint8_t> render = {1, 1, 0, 1, 0};
+    const std::vector<uint8_t> compute = {4, 4, 4, 1, 0};
+    const struct {
+        GLbitfield bits;
+        bool in_pass;
+        bool compute_open;
+        std::vector<std::vector<uint8_t>> records; // render first
+    } cases[] = {
+        {GL_SHADER_STORAGE_BARRIER_BIT, true, true, {render, compute}},
+        {GL_SHADER_STORAGE_BARRIER_BIT, false, true, {compute}},
+        {GL_SHADER_IMAGE_ACCESS_BARRIER_BIT, true, false, {render}},
+        {GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT, true, true, {render}},
+        {GL_ELEMENT_ARRAY_BARRIER_BIT | GL_TRANSFORM_FEEDBACK_BARRIER_BIT, false, true, {}},
+        {GL_BUFFER_UPDATE_BARRIER_BIT | GL_PIXEL_BUFFER_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT, true, true, {}},
+        {GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT_EXT, true, true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        recorded_.barriers.clear();
+        if (c.compute_open && fs()->compute_batch == nullptr)
+            gles_dispatch_compute(a_, 1, 1, 1);
+        if (!c.compute_open) {
+            ASSERT_EQ(gles_frame_submit_compute_batch(a_), 0u);
+        }
+        ASSERT_EQ(fs()->compute_batch != nullptr, c.compute_open);
+        gfx_render_pass_desc *saved = stream()->commands.current_pass;
+        if (c.in_pass)
+            stream()->commands.current_pass = pass;
+        gles_memory_barrier(a_, c.bits);
+        stream()->commands.current_pass = saved;
+        EXPECT_EQ(take_error(a_), kNoError);
+        ASSERT_EQ(recorded_.barriers.size(), c.records.size());
+        for (size_t i = 0; i < c.records.size(); i++) {
+            EXPECT_EQ(bytes_of(recorded_.barriers[i].record), c.records[i]);
+            gfx_command_buffer *expected = c.records[i] == render ? &stream()->commands : &fs()->compute;
+            EXPECT_EQ(recorded_.barriers[i].buffer, expected);
+        }
+    }
+}
+
+TEST_F(GlesDispatchTest, AFailedRenderBarrierEndsTheCall)
+{
+    UseCompute();
+    gles_dispatch_compute(a_, 1, 1, 1);
+    gfx_render_pass_desc *saved = stream()->commands.current_pass;
+    stream()->commands.current_pass = reinterpret_cast<gfx_render_pass_desc *>(&recorded_);
+    recorded_.barriers.clear();
+    recorded_.barrier_status = 2;
+    gles_memory_barrier(a_, GL_ATOMIC_COUNTER_BARRIER_BIT);
+    stream()->commands.current_pass = saved;
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_EQ(recorded_.barriers.size(), 1u) << "no compute barrier after";
+}
+
+TEST_F(GlesDispatchTest, AnIdleBufferReadIsNotTrackedAndItsNextUpdateRenamesIt)
+{
+    gles_buffer *buffer = Buffer(GL_ARRAY_BUFFER, GLES_BUFFER_TARGET_ARRAY, 64);
+    gles_cmd_batch *batch = BeginFrame();
+    ASSERT_NE(batch, nullptr);
+    gles_draw_call_state *draw = Draw();
+    ASSERT_TRUE(gles_buffer_use_for_read(buffer, draw, 0, GLES_DRAW_LIST_READ));
+    ASSERT_TRUE(gles_draw_record_resources(a_, draw, batch, 0));
+    EXPECT_EQ(buffer->tracker.state, CDEPS_STATE_RENEW);
+    EXPECT_FALSE(gles_tracker_has_any_dependency_on(&buffer->tracker, batch->event1));
+    EXPECT_FALSE(gles_tracker_has_any_dependency_on(&buffer->tracker, batch->event));
+    EXPECT_EQ(draw->barrier, 0u);
+
+    cobj_instance *before = buffer->backing;
+    cobj_instance_retain(before);
+    GlesStandinRecorder::get().reset();
+    std::vector<uint8_t> bytes(64, 7);
+    gles_buffer_sub_data(a_, GL_ARRAY_BUFFER, 0, 64, bytes.data());
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_NE(buffer->backing, before) << "a new instance";
+    EXPECT_FALSE(GlesStandinRecorder::get().called("gles_tracker_flush_and_wait_all")) << "no wait";
+    cobj_instance_release(before);
+}
+
+TEST_F(GlesDispatchTest, BusyReadsWaitForTheirChainAndFirstChainWritesAskForABarrier)
+{
+    const struct {
+        int32_t chain;
+        bool barrier;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chain);
+        gles_buffer *buffer = Buffer(GL_ARRAY_BUFFER, GLES_BUFFER_TARGET_ARRAY, 64);
+        gles_cmd_batch *batch = BeginFrame();
+        ASSERT_NE(batch, nullptr);
+        // Written earlier in the batch by its first chain (a captured buffer).
+        ASSERT_EQ(gles_frame_add_write_dependency(a_, &buffer->tracker, batch->deps[0], batch->event1, batch), 0u);
+        gles_draw_call_state *draw = Draw();
+        // Two bindings of the same buffer record it once.
+        ASSERT_TRUE(gles_buffer_use_for_read(buffer, draw, c.chain, GLES_DRAW_LIST_READ));
+        ASSERT_TRUE(gles_buffer_use_for_read(buffer, draw, c.chain, GLES_DRAW_LIST_READ));
+        EXPECT_EQ(draw->read_count, 1u);
+        ASSERT_TRUE(gles_draw_record_resources(a_, draw, batch, 0));
+        EXPECT_EQ(draw->barrier != 0, c.barrier);
+        EXPECT_EQ(buffer->tracker.filter_event, c.chain == 0 ? batch->event1 : batch->event);
+        EXPECT_EQ(buffer->tracker.state, CDEPS_STATE_NORMAL);
+        ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    }
+}
+
+TEST_F(GlesDispatchTest, TheBatchRetainsFirstChainWritesAndCapturedReads)
+{
+    gles_buffer *buffer = Buffer(GL_ARRAY_BUFFER, GLES_BUFFER_TARGET_ARRAY, 64);
+    cobj_instance *instance = buffer->backing;
+    const struct {
+        bool compute;
+        int32_t chain;
+        uint32_t list;
+        int32_t access;
+        bool retained;
+    } cases[] = {
+        {false, 0, GLES_DRAW_LIST_WRITE, GLES_DRAW_ACCESS_BUFFER, true},
+        {false, 1, GLES_DRAW_LIST_WRITE, GLES_DRAW_ACCESS_BUFFER, false},
+        {true, 0, GLES_DRAW_LIST_WRITE, GLES_DRAW_ACCESS_BUFFER, false},
+        {false, 1, GLES_DRAW_LIST_READ, GLES_DRAW_ACCESS_RETAIN, true},
+        {false, 0, GLES_DRAW_LIST_READ, GLES_DRAW_ACCESS_BUFFER, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.compute << " " << c.chain << " " << c.list << " " << c.access);
+        gles_cmd_batch *batch = nullptr;
+        if (c.compute) {
+            ASSERT_TRUE(gles_frame_ensure_compute_batch(a_));
+            batch = fs()->compute_batch;
+        } else {
+            batch = BeginFrame();
+        }
+        ASSERT_NE(batch, nullptr);
+        gles_draw_call_state *draw = Draw();
+        ASSERT_TRUE(gles_draw_add_resource(draw, c.chain, c.list, instance, c.access, &buffer->tracker));
+        const uint32_t before = __atomic_load_n(&instance->refcount, __ATOMIC_ACQUIRE);
+        ASSERT_TRUE(gles_draw_record_resources(a_, draw, batch, c.compute ? 1 : 0));
+        EXPECT_EQ(__atomic_load_n(&instance->refcount, __ATOMIC_ACQUIRE), before + (c.retained ? 1u : 0u));
+        if (c.list == GLES_DRAW_LIST_WRITE) {
+            cmar_event *event = !c.compute && c.chain == 0 ? batch->event1 : batch->event;
+            EXPECT_TRUE(gles_tracker_has_dependency_on(&buffer->tracker, event));
+        }
+        // The batch lets its references go when it is done.
+        ASSERT_EQ(c.compute ? gles_frame_submit_compute_batch(a_) : gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+        ASSERT_EQ(gles_frame_finish(a_), 0u);
+        EXPECT_EQ(__atomic_load_n(&instance->refcount, __ATOMIC_ACQUIRE), before);
+    }
+}
+
+TEST_F(GlesDispatchTest, ABatchUsingAnotherOpenBatchsWorkSubmitsThatOneFirst)
+{
+    gles_buffer *buffer = Buffer(GL_ARRAY_BUFFER, GLES_BUFFER_TARGET_ARRAY, 64);
+    // The compute batch writes what a draw then reads.
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(a_));
+    gles_cmd_batch *compute = fs()->compute_batch;
+    ASSERT_EQ(gles_frame_add_write_dependency(a_, &buffer->tracker, compute->deps[0], compute->event, compute), 0u);
+    gles_cmd_batch *render = BeginFrame();
+    gles_draw_call_state *draw = Draw();
+    ASSERT_TRUE(gles_buffer_use_for_read(buffer, draw, 0, GLES_DRAW_LIST_READ));
+    ASSERT_TRUE(gles_draw_record_resources(a_, draw, render, 0));
+    EXPECT_EQ(fs()->compute_batch, nullptr) << "the compute batch went first";
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), render);
+
+    // And the other way: a dispatch reading what the open frame writes.
+    ASSERT_EQ(gles_frame_add_write_dependency(a_, &buffer->tracker, render->deps[0], render->event1, render), 0u);
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(a_));
+    draw = Draw();
+    ASSERT_TRUE(gles_buffer_use_for_read(buffer, draw, 0, GLES_DRAW_LIST_READ));
+    ASSERT_TRUE(gles_draw_record_resources(a_, draw, fs()->compute_batch, 1));
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), nullptr) << "the frame went first";
+    EXPECT_NE(fs()->compute_batch, nullptr);
+    EXPECT_EQ(take_error(a_), kNoError);
+}
+
+TEST_F(GlesDispatchTest, IndirectDrawsAndEstimatedBytesAreCountedOnTheRenderBatch)
+{
+    const struct {
+        uint32_t vertex_size;
+        int32_t count;
+        int32_t instances;
+        uint8_t indirect;
+        uint64_t bytes;
+        uint32_t draws;
+    } cases[] = {
+        {0, 300, 2, 0, 0, 0},
+        {0, 3, 2, 1, 0, 1},
+        {16, 3, 2, 0, 128, 0},          // 4 vertices x 16 bytes x 2, a multiple of 64
+        {1, 1, 1, 0, 64, 0},            // rounded up
+        {12, 5, 3, 1, 320, 1},          // 8 x 12 x 3 = 288
+        {0x10000, 0x10000, 1, 0, 0, 0}, // 2^32 wraps
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertex_size << " " << c.count << " " << c.instances);
+        gles_cmd_batch *batch = BeginFrame();
+        ASSERT_NE(batch, nullptr);
+        const uint64_t bytes = batch->estimated_size;
+        const uint32_t draws = batch->draw_count;
+        glesp_draw_set_vertex_output_size(c.vertex_size);
+        gles_draw_call_state *draw = Draw();
+        ASSERT_TRUE(gles_draw_account_batch(a_, draw, c.count, c.instances, c.indirect));
+        EXPECT_EQ(batch->estimated_size - bytes, c.bytes);
+        EXPECT_EQ(batch->draw_count - draws, c.draws);
+        EXPECT_EQ(draw->account_pending, 0u);
+        gles_draw_account_pending(a_, draw);
+        EXPECT_EQ(batch->draw_count - draws, c.draws) << "counted once";
+    }
+}
+
+TEST_F(GlesDispatchTest, AFullRenderBatchIsFlushedAndTheDrawCountsOnTheNextOne)
+{
+    const struct {
+        uint32_t draws;
+        uint64_t bytes;
+        uint8_t indirect;
+        bool flushed;
+    } cases[] = {
+        {1998, 0, 1, false},
+        {1999, 0, 1, true},  // the 2000th indirect draw
+        {1999, 0, 0, false}, // ordinary draws do not count
+        {0, 0x16C51EB7 - 64, 0, false},
+        {0, 0x16C51EB7 - 63, 0, true},
+    };
+    glesp_draw_set_vertex_output_size(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.draws << " " << c.bytes << " " << int(c.indirect));
+        gles_cmd_batch *batch = BeginFrame();
+        ASSERT_NE(batch, nullptr);
+        batch->draw_count = c.draws;
+        batch->estimated_size = c.bytes;
+        gles_draw_call_state *draw = Draw();
+        ASSERT_TRUE(gles_draw_account_batch(a_, draw, 1, 1, c.indirect));
+        EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw) == nullptr, c.flushed);
+        EXPECT_EQ(draw->account_pending != 0, c.flushed);
+        if (!c.flushed) {
+            ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+            continue;
+        }
+        gles_cmd_batch *next = BeginFrame();
+        ASSERT_NE(next, nullptr);
+        gles_draw_account_pending(a_, draw);
+        EXPECT_EQ(next->draw_count, c.indirect != 0 ? 1u : 0u);
+        EXPECT_EQ(next->estimated_size, 64u);
+        EXPECT_EQ(draw->account_pending, 0u);
+        ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    }
+}
+
+TEST_F(GlesDispatchTest, AFailedFlushEndsTheDraw)
+{
+    gles_cmd_batch *batch = BeginFrame();
+    ASSERT_NE(batch, nullptr);
+    batch->draw_count = 1999;
+    GlesStandinRecorder::get().failing.insert("gles_fb_flush");
+    GlesStandinRecorder::get().status = 2;
+    EXPECT_FALSE(gles_draw_account_batch(a_, Draw(), 3, 1, 1));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+}
+
+TEST_F(GlesDispatchTest, AChangedTopologyMarksThePrimitiveState)
+{
+    gles_primitive_block *block = &gles_state_get_blocks(a_)->primitive_block;
+    uint16_t *saved = block->header.change_mask;
+    uint16_t mask = 0;
+    block->header.change_mask = &mask;
+    gles_draw_set_topology(a_, 5);
+    EXPECT_EQ(block->topology, 5u);
+    EXPECT_EQ(mask & GLES_STATE_CHANGE_PRIMITIVE, GLES_STATE_CHANGE_PRIMITIVE);
+    mask = 0;
+    gles_draw_set_topology(a_, 5);
+    EXPECT_EQ(mask, 0u) << "unchanged";
+    block->header.change_mask = saved;
+}
+
+// The whole draw on a default framebuffer over a colour surface: the
+// draw's frame is opened, its resources recorded, its topology stored and
+// the recording reached.
+class GlesDrawRecordTest : public GlesDispatchTest {
+  protected:
+    void SetUp() override
+    {
+        GlesDispatchTest::SetUp();
+        cobj_format format = cobj_gpu_format_make_format(26, COBJ_LAYOUT_KIND_LINEAR, 0, nullptr, 0);
+        colour_ = cobj_image_surface_create(device_, 0xF, 16, 16, 1, format, COBJ_USAGE_TEXEL);
+        ASSERT_NE(colour_, nullptr);
+        cdeps_tracker_init(&tracker_, device_);
+        buffers_ = gles_surface_buffers_create(device_);
+        ASSERT_NE(buffers_, nullptr);
+        eglp_surface_buffers_desc desc = {};
+        desc.slots[GLES_SURFACE_SLOT_COLOUR] = {1, &colour_->base, &tracker_, 0, 0, nullptr, nullptr, nullptr};
+        ASSERT_EQ(gles_surface_buffers_set(buffers_, &desc), 0u);
+        ASSERT_EQ(gles_context_bind_egl_surfaces(a_, buffers_, nullptr, 0, buffers_, nullptr, 0), 0u);
+        gles_fb_set_binding(a_, 0, a_->fb.default_draw);
+    }
+
+    // The contexts go before the surfaces they hold.
+    void TearDown() override
+    {
+        if (a_ != nullptr) {
+            (void)gles_context_unbind_egl_surfaces(a_);
+            gles_context_destroy(b_);
+            b_ = nullptr;
+            gles_context_destroy(a_);
+            a_ = nullptr;
+        }
+        if (buffers_ != nullptr)
+            gles_surface_buffers_destroy(device_, buffers_);
+        cdeps_tracker_term(&tracker_);
+        if (colour_ != nullptr)
+            cobj_template_release(&colour_->base);
+        GlesDispatchTest::TearDown();
+    }
+
+    cobj_image_surface_template *colour_ = nullptr;
+    cdeps_tracker tracker_ = {};
+    gles_surface_buffers *buffers_ = nullptr;
+};
+
+uint32_t draws = 0;
+
+TEST_F(GlesDrawRecordTest, ADrawRecordsIntoTheFrameItsVertexSetUpOpens)
+{
+    draws = 0;
+    glesp_draw_set_record_hook([](gles_context *, const gles_draw_call_state *draw, const gles_draw_command *command) {
+        EXPECT_EQ(command->count, 3u);
+        EXPECT_NE(draw->program_prepared, 0u);
+        draws++;
+    });
+    GLuint program = Linked(a_);
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    gles_draw_arrays(a_, GL_TRIANGLE_STRIP, 0, 3);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(draws, 1u);
+    EXPECT_NE(gles_fb_get_render_batch(a_->fb.draw), nullptr);
+    uint32_t primitive = 0, topology = 0;
+    ASSERT_TRUE(gles_draw_mode_codes(GL_TRIANGLE_STRIP, &primitive, &topology));
+    EXPECT_EQ(gles_state_get_blocks(a_)->primitive_block.topology, topology);
+
+    // A dispatch in between leaves the next draw its own stages.
+    UseCompute();
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(recorded_.dispatches.size(), 1u);
+    gles_program_use(a_, program);
+    gles_draw_arrays(a_, GL_TRIANGLE_STRIP, 0, 3);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(draws, 2u);
+}
+
+} // namespace
