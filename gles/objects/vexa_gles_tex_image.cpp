@@ -85,34 +85,6 @@ gles_texture *glesp_target_texture(gles_context *ctx, uint32_t kind)
     return gles_texture_used_by_pixel_local_storage(ctx, texture) ? nullptr : texture;
 }
 
-// Where the texels come from: a bound unpack buffer at the offset `pixels`
-// stands for, else client memory. An empty image reads nothing and checks
-// no buffer.
-struct glesp_source {
-    gles_unpack_source unpack;
-    const void *data;
-    uint32_t kind;
-    cdeps_tracker *tracker;
-};
-
-bool glesp_choose_source(gles_context *ctx, gles_format transfer, GLsizei width, GLsizei height, GLsizei depth,
-                         const void *pixels, glesp_source *out)
-{
-    *out = {{nullptr, 0}, pixels, GLES_SOURCE_CLIENT_MEMORY, nullptr};
-    if (width < 1 || height < 1 || depth < 1)
-        return true;
-    gles_buffer_range_ref range = {nullptr, reinterpret_cast<uintptr_t>(pixels)};
-    if (!gles_buffer_check_unpack_source(ctx, transfer, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                         static_cast<uint32_t>(depth), &range, &out->tracker))
-        return false;
-    if (range.instance != nullptr) {
-        out->unpack = {range.instance, range.offset};
-        out->data = &out->unpack;
-        out->kind = GLES_SOURCE_UNPACK_BUFFER;
-    }
-    return true;
-}
-
 void glesp_specify_2d(gles_context *ctx, uint32_t kind, uint32_t index, GLsizei width, GLsizei height,
                       gles_format transfer, gles_format format, const void *pixels)
 {
@@ -121,8 +93,8 @@ void glesp_specify_2d(gles_context *ctx, uint32_t kind, uint32_t index, GLsizei 
         return;
     uint32_t level = kind == GLES_TEXTURE_KIND_CUBE_MAP ? index / 6 : index;
     ctx->unpack_is_3d = 0;
-    glesp_source source;
-    if (!glesp_choose_source(ctx, transfer, width, height, 1, pixels, &source))
+    gles_upload_source source;
+    if (!gles_choose_upload_source(ctx, transfer, width, height, 1, pixels, &source))
         return;
     if (gles_texture_decompress_if_busy(texture, index) != 0) {
         gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
@@ -149,8 +121,8 @@ void glesp_specify_3d(gles_context *ctx, uint32_t kind, GLint level, GLsizei wid
     bool layered = kind == GLES_TEXTURE_KIND_2D_ARRAY || kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
     uint32_t top = layered && depth > 0 ? static_cast<uint32_t>(depth) - 1 : 0;
     ctx->unpack_is_3d = 1;
-    glesp_source source;
-    bool ok = glesp_choose_source(ctx, transfer, width, height, depth, pixels, &source);
+    gles_upload_source source;
+    bool ok = gles_choose_upload_source(ctx, transfer, width, height, depth, pixels, &source);
     ctx->unpack_is_3d = 0;
     if (!ok)
         return;
@@ -218,6 +190,24 @@ void glesp_compressed_3d(gles_context *ctx, GLenum target, GLint level, gles_spf
 }
 
 } // namespace
+
+bool gles_choose_upload_source(gles_context *ctx, gles_format transfer, GLsizei width, GLsizei height, GLsizei depth,
+                               const void *pixels, gles_upload_source *out)
+{
+    *out = {{nullptr, 0}, pixels, GLES_SOURCE_CLIENT_MEMORY, nullptr};
+    if (width < 1 || height < 1 || depth < 1)
+        return true;
+    gles_buffer_range_ref range = {nullptr, reinterpret_cast<uintptr_t>(pixels)};
+    if (!gles_buffer_check_unpack_source(ctx, transfer, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                         static_cast<uint32_t>(depth), &range, &out->tracker))
+        return false;
+    if (range.instance != nullptr) {
+        out->unpack = {range.instance, range.offset};
+        out->data = &out->unpack;
+        out->kind = GLES_SOURCE_UNPACK_BUFFER;
+    }
+    return true;
+}
 
 gles_format gles_validate_tex_image_formats(gles_context *ctx, GLint internalformat, GLenum format, GLenum type)
 {

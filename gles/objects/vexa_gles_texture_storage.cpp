@@ -14,6 +14,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_texture_upload.h"
 
 namespace {
 
@@ -181,17 +182,11 @@ bool glesp_write(gles_texture *texture, uint32_t index, cobj_template *surface, 
                  const uint32_t size[3], cdeps_tracker *tracker, gles_spf transfer, const void *source,
                  uint32_t source_kind, cdeps_tracker *unpack_tracker)
 {
-    gles_context *ctx = texture->header.context;
-    cmar_event *event = nullptr;
-    cobj_instance *written = gles_texture_write_region(ctx, surface, at[0], at[1], at[2], size[0], size[1], size[2],
-                                                       tracker, transfer, source, source_kind, unpack_tracker, &event);
+    cobj_instance *written =
+        gles_texture_sub_image_3d(texture->header.context, texture, index, surface, at[0], at[1], at[2], size[0],
+                                  size[1], size[2], tracker, transfer, source, source_kind, unpack_tracker);
     if (written == nullptr)
         return false;
-    if (event != nullptr) {
-        gles_texture_shared_set_upload_event(gles_texture_get_shared(texture), index, event);
-        texture->images[index]->frame_stamp = ctx->fb.frame_counter;
-        cmar_event_release(event);
-    }
     cobj_instance_release(written);
     return true;
 }

@@ -1,0 +1,343 @@
+// Texel uploads into texture images. Client memory is written by the CPU
+// once the destination's GPU work is done; an unpack buffer is read by a
+// CPU job ordered after the buffer's writers; the read framebuffer is
+// copied by the GPU into render-target formats and by the CPU otherwise.
+
+#include "gles/objects/vexa_gles_texture_upload.h"
+
+#include <string.h>
+
+#include "cmar/src/vexa_cmar.h"
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_share_group.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_sync.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_buffer.h"
+#include "gles/objects/vexa_gles_buffer_messages.h"
+#include "gles/objects/vexa_gles_image.h"
+#include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_tex_image.h"
+#include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_transfer_layout.h"
+#include "memory/vexa_cmem.h"
+#include "memory/vexa_cmem_gpu.h"
+#include "surfaces/vexa_cobj_region.h"
+
+namespace {
+
+bool glesp_has_flag(uint32_t spf, uint32_t flag)
+{
+    const gles_format_desc *d = gles_format_desc_get(spf);
+    return d != nullptr && (d->flags & flag) != 0;
+}
+
+// A writer's result as the GL error: 1 is out of CPU memory, anything else
+// a conversion the data cannot take.
+void glesp_report_write_result(gles_context *ctx, uint32_t result)
+{
+    if (result == 1)
+        gles_set_error_from_status(ctx, 2);
+    else
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PACKED_TYPE_MISMATCH);
+}
+
+void glesp_advance_version(cobj_instance *instance)
+{
+    if (instance->ops.mark_written != nullptr)
+        instance->ops.mark_written(instance, nullptr, nullptr);
+    else
+        cobj_instance_bump_version(instance, nullptr, nullptr);
+}
+
+// Shared-exponent storage takes float data packed first: 0 or the writer's
+// result (1 when the packed copy cannot be had).
+uint32_t glesp_write_rgb9e5(gles_context *ctx, const cobj_host_image *host, const cobj_region *destination,
+                            cmar_event **event)
+{
+    const uint64_t bytes = static_cast<uint64_t>(destination->width) * destination->height * destination->depth * 4;
+    void *packed = bytes != 0 ? cmem_heap_alloc(ctx->heap, bytes) : nullptr;
+    if (packed == nullptr)
+        return bytes != 0 ? 1 : 0;
+    const cobj_host_image image = {
+        reinterpret_cast<uint64_t>(packed), 32, static_cast<int32_t>(destination->width * 32),
+        static_cast<int32_t>(destination->width * destination->height * 4),
+        gles_format_build_pixel_format(GLES_SPF_RGB9_E5, destination->width, destination->height, 2, true, false, 0)};
+    gles_pack_rgb9e5(destination->width, destination->height, destination->depth, &image, host);
+    const uint32_t result = gles_image_write_region_versioned(ctx, &image, destination, 0, event);
+    cmem_heap_free(packed);
+    return result;
+}
+
+// Client memory and unpack buffers (source kinds 2 and 1).
+cobj_instance *glesp_write_from_memory(gles_context *ctx, cobj_template *surface, cobj_region destination, bool whole,
+                                       cdeps_tracker *tracker, gles_spf transfer, const void *source,
+                                       uint32_t source_kind, cdeps_tracker *unpack_tracker, cmar_event **event)
+{
+    uint32_t status = gles_tracker_acquire_instance(tracker, surface, whole ? 1 : 0, &destination.instance);
+    if (status != 0) {
+        gles_set_error_from_status(ctx, status);
+        return nullptr;
+    }
+    cobj_instance *instance = destination.instance;
+    // The palette block carries its own layout.
+    const bool paletted = glesp_has_flag(transfer, GLES_SPF_CAP_PALETTED);
+    gles_transfer_layout layout = {};
+    if (!paletted) {
+        gles_pixel_store store;
+        gles_get_unpack_state(ctx, &store, static_cast<int32_t>(destination.width),
+                              static_cast<int32_t>(destination.height));
+        if (gles_transfer_layout_compute(&layout, transfer, destination.width, destination.height, destination.depth,
+                                         &store) != 0) {
+            gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_EXECUTION_FAILED);
+            cobj_instance_release(instance);
+            return nullptr;
+        }
+    }
+    if (source_kind == GLES_SOURCE_UNPACK_BUFFER) {
+        const auto *unpack = static_cast<const gles_unpack_source *>(source);
+        const gles_transfer_store host = {layout.format, static_cast<int32_t>(layout.row_pitch_bits / 8),
+                                          static_cast<int32_t>(layout.image_stride), layout.total_size};
+        const gles_buffer_range_ref range = {static_cast<cobj_instance *>(unpack->buffer),
+                                             unpack->offset + layout.skip_offset};
+        if (!gles_pixel_transfer_job_submit(ctx, range, unpack_tracker, &host, &destination, tracker, 0,
+                                            GLES_TRANSFER_UNPACK, event, source_kind)) {
+            cobj_instance_release(instance);
+            return nullptr;
+        }
+        return instance;
+    }
+    status = gles_tracker_flush_and_wait_all(ctx, tracker);
+    if (status != 0) {
+        gles_set_error_from_status(ctx, status);
+        cobj_instance_release(instance);
+        return nullptr;
+    }
+    const cobj_format word = cobj_surface_get_format(surface);
+    if (paletted) {
+        const gles_paletted_source from = {static_cast<gles_upload_buffer *>(const_cast<void *>(source)),
+                                           0,
+                                           0,
+                                           0,
+                                           destination.width,
+                                           destination.height,
+                                           destination.depth};
+        if (gles_paletted_upload_schedule(ctx, nullptr, &from, &destination, tracker, transfer, event) == 0) {
+            cobj_instance_release(instance);
+            return nullptr;
+        }
+        return instance;
+    }
+    const cobj_host_image host = {
+        reinterpret_cast<uint64_t>(source) + layout.skip_offset, static_cast<int32_t>(layout.bits_per_pixel),
+        static_cast<int32_t>(layout.row_pitch_bits), static_cast<int32_t>(layout.image_stride), layout.format};
+    cmar_event *written = nullptr;
+    uint32_t result;
+    if (transfer != GLES_SPF_RGB9_E5 && gles_pixel_format_is_rgb9e5(word))
+        result = glesp_write_rgb9e5(ctx, &host, &destination, &written);
+    else
+        result = gles_image_write_region_versioned(ctx, &host, &destination, 0, &written);
+    if (result != 0) {
+        glesp_report_write_result(ctx, result);
+        cobj_instance_release(instance);
+        return nullptr;
+    }
+    if (written != nullptr) {
+        status = cdeps_tracker_add_write(tracker, written, nullptr);
+        if (status == 0)
+            status = gles_context_track_gpu_event(ctx, written);
+        if (status != 0) {
+            gles_set_error_from_status(ctx, status);
+            cmar_event_release(written);
+            cobj_instance_release(instance);
+            return nullptr;
+        }
+        *event = written;
+    }
+    return instance;
+}
+
+// The rotated CPU copy reads a linear source through a turned view: 0, or
+// a writer's result.
+uint32_t glesp_copy_rotated(const cobj_region *destination, cobj_region from, uint32_t rotation, uint8_t y_flip)
+{
+    const cobj_format word = reinterpret_cast<const cobj_image_instance *>(from.instance)->format;
+    // The strides of a tiled plane cannot be turned.
+    if (cobj_format_layout(word) != COBJ_LAYOUT_LINEAR)
+        return 3;
+    const uint32_t width = from.width, height = from.height;
+    cobj_host_image view = {};
+    cobj_mapping mapping = {};
+    if (cobj_instance_map_region_view(from.instance, 0, &view, &from, &mapping) != 0)
+        return 1;
+    cmem_mapping_sync_to_cpu(&mapping.map);
+    view.base +=
+        (static_cast<int64_t>(from.x) * view.element_pitch + static_cast<int64_t>(from.y) * view.row_pitch) / 8 +
+        static_cast<int64_t>(from.z) * view.slice_pitch;
+    const cobj_host_image turned = gles_texture_rotated_source(&view, width, height, rotation, y_flip);
+    const int result = cobj_region_write(destination, &turned);
+    cobj_unmap_memory(&mapping);
+    return static_cast<uint32_t>(result);
+}
+
+// The read framebuffer (source kind 0): `from` is the read attachment's
+// region, `source_tracker` its tracker.
+cobj_instance *glesp_write_from_framebuffer(gles_context *ctx, cobj_template *surface, cobj_region destination,
+                                            bool whole, cdeps_tracker *tracker, const cobj_region *from,
+                                            cdeps_tracker *source_tracker)
+{
+    const gles_framebuffer *read = ctx->fb.read;
+    const uint32_t rotation = read != nullptr ? read->rotation & 3u : 0;
+    const uint8_t y_flip = read != nullptr && read->y_flip != 0 ? 1 : 0;
+    cobj_instance *current = cobj_template_get_instance(surface);
+    if (current != nullptr && current == from->instance && from->z == destination.z)
+        return current;
+    cobj_instance_release(current);
+    const cobj_format word = cobj_surface_get_format(surface);
+    const gles_spf spf = gles_format_spf(gles_format_from_pixel_format(&word));
+    if (destination.depth == 1 && glesp_has_flag(spf, GLES_SPF_CAP_RENDER_TARGET)) {
+        const gles_copy_corners corners = gles_texture_rotated_corners(
+            static_cast<int32_t>(from->x), static_cast<int32_t>(from->y), static_cast<int32_t>(from->width),
+            static_cast<int32_t>(from->height), rotation, y_flip);
+        const gles_copy_corners to = {static_cast<int32_t>(destination.x), static_cast<int32_t>(destination.y),
+                                      static_cast<int32_t>(destination.x + destination.width),
+                                      static_cast<int32_t>(destination.y + destination.height)};
+        cobj_instance *drawn = gles_blit_from_framebuffer(ctx, from->instance, corners, from->z, source_tracker,
+                                                          surface, to, destination.z, tracker, rotation, y_flip);
+        if (drawn == nullptr)
+            gles_set_error_from_status(ctx, 2);
+        return drawn;
+    }
+    uint32_t status = gles_tracker_acquire_instance(tracker, surface, whole ? 1 : 0, &destination.instance);
+    if (status == 0)
+        status = gles_tracker_flush_and_wait_all(ctx, tracker);
+    cobj_instance *readable = nullptr;
+    if (status == 0)
+        status = gles_image_get_readable_instance(ctx, from->instance, source_tracker, &readable);
+    if (status != 0) {
+        gles_set_error_from_status(ctx, status);
+        if (destination.instance != nullptr)
+            cobj_instance_release(destination.instance);
+        return nullptr;
+    }
+    cobj_region source = *from;
+    source.instance = readable;
+    const uint32_t result = rotation == 0 && y_flip == 0
+                                ? static_cast<uint32_t>(cobj_region_copy(&destination, &source))
+                                : glesp_copy_rotated(&destination, source, rotation, y_flip);
+    cobj_instance_release(readable);
+    if (result != 0) {
+        glesp_report_write_result(ctx, result);
+        cobj_instance_release(destination.instance);
+        return nullptr;
+    }
+    glesp_advance_version(destination.instance);
+    return destination.instance;
+}
+
+} // namespace
+
+gles_copy_corners gles_texture_rotated_corners(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rotation,
+                                               uint8_t y_flip)
+{
+    const int32_t r = x + width, t = y + height;
+    switch (rotation & 3u) {
+    case 1:
+        return y_flip != 0 ? gles_copy_corners{r, t, x, y} : gles_copy_corners{r, y, x, t};
+    case 2:
+        return y_flip != 0 ? gles_copy_corners{r, y, x, t} : gles_copy_corners{r, t, x, y};
+    case 3:
+        return y_flip != 0 ? gles_copy_corners{x, y, r, t} : gles_copy_corners{x, t, r, y};
+    default:
+        return y_flip != 0 ? gles_copy_corners{x, t, r, y} : gles_copy_corners{x, y, r, t};
+    }
+}
+
+cobj_host_image gles_texture_rotated_source(const cobj_host_image *source, uint32_t width, uint32_t height,
+                                            uint32_t rotation, uint8_t y_flip)
+{
+    const int64_t p = source->element_pitch, r = source->row_pitch;
+    const int64_t last_column = (static_cast<int64_t>(width) - 1) * p;
+    const int64_t last_row = (static_cast<int64_t>(height) - 1) * r;
+    const bool f = y_flip != 0;
+    int64_t start = 0, texel = p, row = r;
+    switch (rotation & 3u) {
+    case 1:
+        start = last_column + (f ? last_row : 0);
+        texel = f ? -r : r;
+        row = -p;
+        break;
+    case 2:
+        start = last_column + (f ? 0 : last_row);
+        texel = -p;
+        row = f ? r : -r;
+        break;
+    case 3:
+        start = f ? 0 : last_row;
+        texel = f ? r : -r;
+        row = p;
+        break;
+    default:
+        start = f ? last_row : 0;
+        row = f ? -r : r;
+        break;
+    }
+    cobj_host_image turned = *source;
+    turned.base = static_cast<uint64_t>(static_cast<int64_t>(source->base) + start / 8);
+    turned.element_pitch = static_cast<int32_t>(texel);
+    turned.row_pitch = static_cast<int32_t>(row);
+    return turned;
+}
+
+cobj_instance *gles_texture_write_region(gles_context *ctx, cobj_template *surface, int32_t x, int32_t y, int32_t z,
+                                         uint32_t width, uint32_t height, uint32_t depth, cdeps_tracker *tracker,
+                                         gles_spf transfer, const void *source, uint32_t source_kind,
+                                         cdeps_tracker *unpack_tracker, cmar_event **event)
+{
+    *event = nullptr;
+    const bool whole = x == 0 && y == 0 && z == 0 && width == cobj_surface_get_width(surface) &&
+                       height == cobj_surface_get_height(surface) && depth == cobj_surface_get_depth(surface);
+    uint32_t status = unpack_tracker != nullptr ? gles_sync_add_wait_dependency(ctx, unpack_tracker) : 0;
+    if (status == 0)
+        status = gles_sync_add_wait_dependency(ctx, tracker);
+    if (status != 0) {
+        gles_set_error_from_status(ctx, status);
+        return nullptr;
+    }
+    const cobj_region destination = {
+        nullptr, static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z), width, height, depth};
+    if (source_kind == GLES_SOURCE_READ_FRAMEBUFFER)
+        return glesp_write_from_framebuffer(ctx, surface, destination, whole, tracker,
+                                            static_cast<const cobj_region *>(source), unpack_tracker);
+    return glesp_write_from_memory(ctx, surface, destination, whole, tracker, transfer, source, source_kind,
+                                   unpack_tracker, event);
+}
+
+cobj_instance *gles_texture_sub_image_3d(gles_context *ctx, gles_texture *texture, uint32_t index,
+                                         cobj_template *surface, int32_t x, int32_t y, int32_t z, uint32_t width,
+                                         uint32_t height, uint32_t depth, cdeps_tracker *tracker, gles_spf transfer,
+                                         const void *source, uint32_t source_kind, cdeps_tracker *unpack_tracker)
+{
+    cmar_event *event = nullptr;
+    cobj_instance *written = gles_texture_write_region(ctx, surface, x, y, z, width, height, depth, tracker, transfer,
+                                                       source, source_kind, unpack_tracker, &event);
+    if (written != nullptr && event != nullptr) {
+        gles_texture_shared_set_upload_event(gles_texture_get_shared(texture), index, event);
+        texture->images[index]->frame_stamp = ctx->fb.frame_counter;
+    }
+    if (event != nullptr)
+        cmar_event_release(event);
+    return written;
+}
+
+cobj_instance *gles_texture_sub_image_2d(gles_context *ctx, gles_texture *texture, uint32_t index,
+                                         cobj_template *surface, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                                         cdeps_tracker *tracker, gles_spf transfer, const void *source,
+                                         uint32_t source_kind, cdeps_tracker *unpack_tracker)
+{
+    return gles_texture_sub_image_3d(ctx, texture, index, surface, x, y, 0, width, height, 1, tracker, transfer, source,
+                                     source_kind, unpack_tracker);
+}
+
+
