@@ -120,15 +120,18 @@ void glesp_specify_3d(gles_context *ctx, uint32_t kind, GLint level, GLsizei wid
         return;
     bool layered = kind == GLES_TEXTURE_KIND_2D_ARRAY || kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
     uint32_t top = layered && depth > 0 ? static_cast<uint32_t>(depth) - 1 : 0;
+    // The 3D unpack state (image height, skipped images) holds until the
+    // layers are written.
     ctx->unpack_is_3d = 1;
     gles_upload_source source;
-    bool ok = gles_choose_upload_source(ctx, transfer, width, height, depth, pixels, &source);
-    ctx->unpack_is_3d = 0;
-    if (!ok)
+    if (!gles_choose_upload_source(ctx, transfer, width, height, depth, pixels, &source)) {
+        ctx->unpack_is_3d = 0;
         return;
+    }
     uint32_t status = gles_texture_begin_level_update(ctx, texture, static_cast<uint32_t>(level), top);
     if (status != 0) {
         gles_texture_report_update_error(ctx, status);
+        ctx->unpack_is_3d = 0;
         return;
     }
     uint8_t changed = 0;
@@ -141,6 +144,7 @@ void glesp_specify_3d(gles_context *ctx, uint32_t kind, GLint level, GLsizei wid
         (void)gles_texture_specify_layers(texture, static_cast<uint32_t>(level), w, h, d, 0, gles_format_spf(transfer),
                                           format, source.data, source.kind, source.tracker, &changed);
     gles_texture_end_update(ctx, texture, changed);
+    ctx->unpack_is_3d = 0;
 }
 
 bool glesp_check_cube_array(gles_context *ctx, uint32_t kind, GLsizei width, GLsizei height, GLsizei depth)
@@ -207,6 +211,13 @@ bool gles_choose_upload_source(gles_context *ctx, gles_format transfer, GLsizei 
         out->kind = GLES_SOURCE_UNPACK_BUFFER;
     }
     return true;
+}
+
+bool gles_compressed_3d_format_refused(GLenum target, gles_spf spf)
+{
+    if (target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY)
+        return glesp_has_flag(spf, GLES_SPF_CAP_COMPRESSED_3D);
+    return target == GL_TEXTURE_3D && !glesp_is_astc(spf);
 }
 
 gles_format gles_validate_tex_image_formats(gles_context *ctx, GLint internalformat, GLenum format, GLenum type)
@@ -347,12 +358,7 @@ void gles_compressed_tex_image_3d(gles_context *ctx, GLenum target, GLint level,
         gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_FORMAT);
         return;
     }
-    bool refused = false;
-    if (target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY)
-        refused = glesp_has_flag(spf, GLES_SPF_CAP_COMPRESSED_3D);
-    else if (target == GL_TEXTURE_3D)
-        refused = !glesp_is_astc(spf);
-    if (refused) {
+    if (gles_compressed_3d_format_refused(target, spf)) {
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_BAD_FORMAT);
         return;
     }

@@ -33,6 +33,8 @@ struct gles_upload_source {
 };
 bool gles_choose_upload_source(gles_context *ctx, gles_format transfer, GLsizei width, GLsizei height, GLsizei depth,
                                const void *pixels, gles_upload_source *out);
+// The compressed formats the 3D entry points refuse for the target.
+bool gles_compressed_3d_format_refused(GLenum target, gles_spf spf);
 // The error of a refused format or type code (GLES_FORMAT_CHECK_*); other
 // codes record nothing.
 void gles_report_transfer_format_error(gles_context *ctx, uint32_t code);

@@ -103,6 +103,38 @@ void glesp_finish_2d(gles_context *ctx, gles_texture *texture, gles_image *image
     gles_texture_end_update(ctx, texture, changed);
 }
 
+// The 3D bodies past their checks: 3D-upload byte 1 while the region is
+// read, layer by layer for arrays.
+void glesp_finish_3d(gles_context *ctx, gles_texture *texture, gles_image *image, GLint level, GLint xoffset,
+                     GLint yoffset, GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, gles_spf transfer,
+                     const void *pixels)
+{
+    ctx->unpack_is_3d = 1;
+    gles_upload_source source;
+    bool done = false;
+    if (gles_choose_upload_source(ctx, gles_format_from_spf(transfer), width, height, depth, pixels, &source) &&
+        width > 0 && height > 0 && depth > 0 && source.data != nullptr) {
+        const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height),
+                   d = static_cast<uint32_t>(depth);
+        uint8_t changed = 0;
+        if (texture->kind == GLES_TEXTURE_KIND_3D) {
+            const uint32_t index =
+                gles_texture_image_index(static_cast<uint32_t>(level), 0, 0, texture->level_count, texture->face_count);
+            const int32_t at[3] = {xoffset, yoffset, zoffset};
+            const uint32_t size[3] = {w, h, d};
+            done = glesp_write_image(ctx, texture, image, index, at, size, transfer, &source, &changed);
+        } else {
+            done = gles_texture_sub_image_layers(ctx, texture, static_cast<uint32_t>(level), xoffset, yoffset,
+                                                 static_cast<uint32_t>(zoffset), w, h, d, transfer, source.data,
+                                                 source.kind, source.tracker, &changed) != 0;
+        }
+    }
+    ctx->unpack_is_3d = 0;
+    if (done)
+        gles_texture_release_views(texture, false);
+    gles_texture_end_update(ctx, texture, done ? 1 : 0);
+}
+
 // Begins the update of the image (level, face) of the texture bound to the
 // kind on the active unit: the image, or NULL after the error was recorded
 // (and the update ended).
@@ -195,6 +227,14 @@ bool glesp_check_compressed_region(gles_context *ctx, const gles_image *image, G
     return true;
 }
 
+// The layer count that bounds a layered region: used layers of the level,
+// times 6 for cube map arrays.
+uint32_t glesp_layer_extent(gles_texture *texture, uint32_t level, uint32_t last_level)
+{
+    const uint32_t layers = gles_texture_count_used_layers(texture, level, last_level);
+    return texture->kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY ? layers * 6 : layers;
+}
+
 } // namespace
 
 void gles_report_transfer_format_error(gles_context *ctx, uint32_t code)
@@ -271,6 +311,62 @@ void gles_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint level, GLint 
     gles_texture_end_update(ctx, texture, 0);
 }
 
+void gles_tex_sub_image_3d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                           GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type, const void *pixels)
+{
+    int32_t kind = 0;
+    if (!gles_texture_target_to_kind(ctx, GLES_TEXTURE_MASK_IMAGE_3D, target, &kind, nullptr)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return;
+    }
+    const uint32_t max_level = kind == GLES_TEXTURE_KIND_3D ? 12 : kind == GLES_TEXTURE_KIND_2D_ARRAY ? 13 : 14;
+    if (static_cast<uint32_t>(level) > max_level) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
+        return;
+    }
+    if (xoffset < 0 || yoffset < 0 || zoffset < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    if (width < 0 || height < 0 || depth < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE,
+                   width < 0    ? GLES_MESSAGE_NEGATIVE_WIDTH
+                   : height < 0 ? GLES_MESSAGE_NEGATIVE_HEIGHT
+                                : GLES_MESSAGE_NEGATIVE_DEPTH);
+        return;
+    }
+    const auto lvl = static_cast<uint32_t>(level);
+    gles_texture *texture = nullptr;
+    gles_image *image = glesp_begin(ctx, kind, lvl, 0, &texture);
+    if (image == nullptr)
+        return;
+    const gles_spf transfer = glesp_transfer_format(ctx, texture, image, format, type);
+    if (transfer == GLES_SPF_NONE) {
+        gles_texture_end_update(ctx, texture, 0);
+        return;
+    }
+    const uint64_t extent = kind == GLES_TEXTURE_KIND_3D ? image->depth : glesp_layer_extent(texture, lvl, lvl);
+    if (static_cast<uint64_t>(xoffset) + static_cast<uint32_t>(width) > image->width ||
+        static_cast<uint64_t>(yoffset) + static_cast<uint32_t>(height) > image->height ||
+        static_cast<uint64_t>(zoffset) + static_cast<uint32_t>(depth) > extent) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        gles_texture_end_update(ctx, texture, 0);
+        return;
+    }
+    glesp_finish_3d(ctx, texture, image, level, xoffset, yoffset, zoffset, width, height, depth, transfer, pixels);
+}
+
+void gles_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                               GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                               const void *pixels)
+{
+    if (target != GL_TEXTURE_3D) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return;
+    }
+    gles_tex_sub_image_3d(ctx, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels);
+}
+
 void gles_compressed_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                       GLsizei width, GLsizei height, GLenum format, GLsizei imageSize, const void *data)
 {
@@ -325,4 +421,57 @@ void gles_compressed_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint le
     }
     const uint32_t index = gles_texture_image_index(lvl, face, 0, texture->level_count, texture->face_count);
     glesp_finish_2d(ctx, texture, image, index, xoffset, yoffset, width, height, spf, data);
+}
+
+void gles_compressed_tex_sub_image_3d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                      GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                                      GLsizei imageSize, const void *data)
+{
+    const gles_spf spf = gles_formatp_lookup_compressed(format, ctx->api_kind);
+    if (spf == GLES_SPF_NONE) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_FORMAT);
+        return;
+    }
+    if (gles_compressed_3d_format_refused(target, spf)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_BAD_FORMAT);
+        return;
+    }
+    int32_t kind = 0;
+    if (!gles_validate_image_3d(ctx, target, level, width, height, depth, 0, &kind))
+        return;
+    if (xoffset < 0 || yoffset < 0 || zoffset < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    if (imageSize < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NEGATIVE_SIZE);
+        return;
+    }
+    const auto lvl = static_cast<uint32_t>(level);
+    gles_texture *texture = nullptr;
+    gles_image *image = glesp_begin(ctx, kind, lvl, 0, &texture);
+    if (image == nullptr)
+        return;
+    const int32_t offset[3] = {xoffset, yoffset, zoffset};
+    const int32_t size[3] = {width, height, depth};
+    uint32_t extent[3] = {image->width, image->height, image->depth};
+    if (kind != GLES_TEXTURE_KIND_3D)
+        extent[2] = glesp_layer_extent(texture, lvl, lvl + 1);
+    if (!glesp_check_compressed_region(ctx, image, format, spf, offset, size, extent, 3, imageSize)) {
+        gles_texture_end_update(ctx, texture, 0);
+        return;
+    }
+    glesp_finish_3d(ctx, texture, image, level, xoffset, yoffset, zoffset, width, height, depth, spf, data);
+}
+
+void gles_compressed_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                          GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                                          GLsizei imageSize, const void *data)
+{
+    if (target != GL_TEXTURE_3D) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return;
+    }
+    gles_compressed_tex_sub_image_3d(ctx, target, level, xoffset, yoffset, zoffset, width, height, depth, format,
+                                     imageSize, data);
 }

@@ -340,4 +340,69 @@ cobj_instance *gles_texture_sub_image_2d(gles_context *ctx, gles_texture *textur
                                      source_kind, unpack_tracker);
 }
 
+void gles_layer_source_init(gles_layer_source *out, gles_context *ctx, gles_spf transfer, uint32_t width,
+                            uint32_t height, const void *source, uint32_t source_kind)
+{
+    *out = {source, {}, source_kind, 0};
+    if (source == nullptr || source_kind == GLES_SOURCE_READ_FRAMEBUFFER)
+        return;
+    gles_pixel_store store;
+    gles_get_unpack_state(ctx, &store, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    out->stride = gles_transfer_image_stride(ctx, transfer, &store);
+    if (source_kind == GLES_SOURCE_UNPACK_BUFFER) {
+        out->unpack = *static_cast<const gles_unpack_source *>(source);
+        out->data = &out->unpack;
+    }
+}
 
+void gles_layer_source_next(gles_layer_source *source)
+{
+    if (source->data == nullptr)
+        return;
+    if (source->kind == GLES_SOURCE_CLIENT_MEMORY)
+        source->data = static_cast<const uint8_t *>(source->data) + source->stride;
+    else if (source->kind == GLES_SOURCE_UNPACK_BUFFER)
+        source->unpack.offset += source->stride;
+}
+
+uint32_t gles_texture_sub_image_layers(gles_context *ctx, gles_texture *texture, uint32_t level, int32_t x, int32_t y,
+                                       uint32_t first_layer, uint32_t width, uint32_t height, uint32_t layers,
+                                       gles_spf transfer, const void *source, uint32_t source_kind,
+                                       cdeps_tracker *unpack_tracker, uint8_t *changed)
+{
+    *changed = 0;
+    gles_layer_source from;
+    gles_layer_source_init(&from, ctx, transfer, width, height, source, source_kind);
+    const bool cube_array = texture->kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
+    for (uint32_t layer = first_layer; layer - first_layer < layers; layer++) {
+        const uint32_t face = cube_array ? layer % 6 : 0;
+        const uint32_t slice = cube_array ? layer / 6 : layer;
+        const uint32_t index = gles_texture_image_index(level, face, slice, texture->level_count, texture->face_count);
+        gles_image *image = slice < texture->layer_count && level < texture->level_count && face < texture->face_count
+                                ? texture->images[index]
+                                : nullptr;
+        auto *surface = image != nullptr ? static_cast<cobj_template *>(image->surface) : nullptr;
+        if (surface == nullptr) {
+            gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+            return 0;
+        }
+        if (transfer == GLES_SPF_DEPTH32F_STENCIL8 && image->stencil_surface != nullptr) {
+            cobj_instance *stencil = gles_texture_sub_image_2d(
+                ctx, texture, index, static_cast<cobj_template *>(image->stencil_surface), x, y, width, height,
+                image->second_tracker, GLES_SPF_DEPTH32F_STENCIL8_READ_STENCIL, from.data, source_kind, unpack_tracker);
+            if (stencil == nullptr)
+                return 0;
+            cobj_instance_release(stencil);
+        }
+        cobj_instance *written =
+            gles_texture_sub_image_2d(ctx, texture, index, surface, x, y, width, height, image->tracker, transfer,
+                                      from.data, source_kind, unpack_tracker);
+        if (written == nullptr)
+            return 0;
+        cobj_instance_release(written);
+        if (gles_texture_attach_image_surface(texture, index))
+            *changed = 1;
+        gles_layer_source_next(&from);
+    }
+    return 1;
+}

@@ -51,6 +51,26 @@ cobj_instance *gles_texture_sub_image_3d(gles_context *ctx, gles_texture *textur
                                          cobj_template *surface, int32_t x, int32_t y, int32_t z, uint32_t width,
                                          uint32_t height, uint32_t depth, cdeps_tracker *tracker, gles_spf transfer,
                                          const void *source, uint32_t source_kind, cdeps_tracker *unpack_tracker);
+// A region of `layers` layers (layer-faces of a cube map array) from
+// `first_layer` on, one layer image of the source each. 1 written, 0 after
+// the GL error was recorded; *changed tells whether a template slot changed.
+uint32_t gles_texture_sub_image_layers(gles_context *ctx, gles_texture *texture, uint32_t level, int32_t x, int32_t y,
+                                       uint32_t first_layer, uint32_t width, uint32_t height, uint32_t layers,
+                                       gles_spf transfer, const void *source, uint32_t source_kind,
+                                       cdeps_tracker *unpack_tracker, uint8_t *changed);
+
+// The source of a layered upload, stepped one layer image at a time: client
+// memory by pointer, an unpack buffer by offset.
+struct gles_layer_source {
+    const void *data; // what the writer is handed
+    gles_unpack_source unpack;
+    uint32_t kind;
+    uint64_t stride;
+};
+void gles_layer_source_init(gles_layer_source *out, gles_context *ctx, gles_spf transfer, uint32_t width,
+                            uint32_t height, const void *source, uint32_t source_kind);
+void gles_layer_source_next(gles_layer_source *source);
+
 // What the writer uses of the GPU-copy code. Writes the host image into the
 // region after advancing the instance's content version: 0, 1 out of CPU
 // memory, or the conversion's code; *event when the write finishes later.
