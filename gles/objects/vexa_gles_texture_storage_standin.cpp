@@ -1,8 +1,8 @@
-// Stand-ins of what the storage code uses of the EGL-image, mipmap, paletted
-// and GPU-copy code not written yet: EGL images have nothing to orphan, no mipmaps are
-// generated, a level chain is specified level by level without data, a
-// layout conversion copies only planes laid out alike (on the CPU), and
-// paletted images are not specified.
+// Stand-ins of what the storage code uses of the EGL-image, mipmap and
+// GPU-copy code not written yet: EGL images have nothing to orphan, no
+// mipmaps are generated, a level chain is specified level by level without
+// data, and a layout conversion copies only planes laid out alike (on the
+// CPU).
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_standin.h"
@@ -75,21 +75,4 @@ uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage
         (void)gles_level_storage_set_surface(storage, &made->base);
     cobj_template_release(&made->base);
     return status;
-}
-
-void gles_compressed_paletted_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height,
-                                           GLsizei depth, GLint border, gles_spf format, const void *data,
-                                           GLsizei imageSize)
-{
-    (void)ctx;
-    (void)target;
-    (void)level;
-    (void)width;
-    (void)height;
-    (void)depth;
-    (void)border;
-    (void)format;
-    (void)data;
-    (void)imageSize;
-    (void)gles_standin_call("gles_compressed_paletted_tex_image_2d");
 }

@@ -406,3 +406,182 @@ uint32_t gles_texture_sub_image_layers(gles_context *ctx, gles_texture *texture,
     }
     return 1;
 }
+
+namespace {
+
+// Bytes of one level's indices: 8 or 4 bits a texel, rows of a slice packed
+// together, each slice rounded up to whole bytes.
+uint64_t glesp_level_index_bytes(uint32_t width, uint32_t height, uint32_t depth, uint32_t bits)
+{
+    return static_cast<uint64_t>(depth) * ((static_cast<uint64_t>(width) * height * bits + 7) / 8);
+}
+
+uint32_t glesp_halve(uint32_t size)
+{
+    return size > 1 ? size >> 1 : 1;
+}
+
+void glesp_destroy_upload_buffer(gles_ref *ref)
+{
+    gles_upload_buffer_free(reinterpret_cast<gles_upload_buffer *>(ref));
+}
+
+// Paletted data from the bound unpack buffer: `size` bytes at the offset
+// the data pointer stands for, read once the buffer's writers are done.
+bool glesp_read_unpack_buffer(gles_context *ctx, gles_buffer *buffer, uint64_t offset, uint32_t size, uint8_t *out)
+{
+    gles_buffer_sync(buffer);
+    if (buffer->backing == nullptr || offset > buffer->size || size > buffer->size - offset) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_INPUT_TOO_SMALL);
+        return false;
+    }
+    if (gles_buffer_is_mapped_exclusively(buffer)) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_ALREADY_MAPPED);
+        return false;
+    }
+    uint32_t status = gles_sync_add_wait_dependency(ctx, &buffer->tracker);
+    if (status == 0)
+        status = gles_tracker_flush_and_wait_writes(ctx, &buffer->tracker);
+    cobj_mapping mapping = {};
+    if (status == 0) {
+        auto *backing = reinterpret_cast<cobj_buffer_instance *>(buffer->backing);
+        const cobjp_gpu_mem memory = cobjp_gpu_mem_of(&backing->memory);
+        status = cobj_map_memory_range(&mapping, &memory, offset, size);
+    }
+    if (status != 0) {
+        gles_set_error_from_status(ctx, status);
+        return false;
+    }
+    cmem_mapping_sync_to_cpu(&mapping.map);
+    memcpy(out, mapping.map.cpu, size);
+    cobj_unmap_memory(&mapping);
+    return true;
+}
+
+// The first failing check of a paletted image's target, sizes, level and
+// border; true when all pass.
+bool glesp_check_paletted(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height, GLsizei depth,
+                          GLint border, int32_t *kind, uint32_t *face)
+{
+    uint32_t error = GLES_ERROR_INVALID_VALUE, message = 0;
+    const bool known = gles_texture_target_to_kind(ctx, GLES_TEXTURE_MASK_IMAGE_2D, target, kind, face);
+    const bool cube = known && *kind == GLES_TEXTURE_KIND_CUBE_MAP;
+    if (!known) {
+        error = GLES_ERROR_INVALID_ENUM;
+        message = GLES_MESSAGE_BAD_TARGET;
+    } else if (width < 0) {
+        message = GLES_MESSAGE_NEGATIVE_WIDTH;
+    } else if (height < 0) {
+        message = GLES_MESSAGE_NEGATIVE_HEIGHT;
+    } else if (depth < 0) {
+        message = GLES_MESSAGE_NEGATIVE_DEPTH;
+    } else if (cube ? width != height || width > 4096 : width > 16383 || height > 16383) {
+        message = GLES_MESSAGE_BAD_DIMENSIONS;
+    } else if (level > 0 || level < (cube ? -12 : -13)) {
+        message = GLES_MESSAGE_BAD_LEVEL;
+    } else if (border != 0) {
+        message = GLES_MESSAGE_BAD_BORDER;
+    }
+    if (message != 0)
+        gles_set_error(ctx, error, message);
+    return message == 0;
+}
+
+} // namespace
+
+void gles_upload_buffer_free(gles_upload_buffer *block)
+{
+    cmem_heap_free(block);
+}
+
+uint64_t gles_paletted_image_size(gles_spf format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels)
+{
+    const gles_format_desc *row = gles_format_desc_get(format);
+    if (row == nullptr)
+        return 0;
+    const cobj_format word = gles_format_to_pixel_format(gles_format_from_spf(format));
+    uint32_t entry_bits = 0;
+    if ((row->flags & GLES_SPF_CAP_HAS_COLOR) != 0) {
+        for (uint32_t c = GLES_CHANNEL_RED; c <= GLES_CHANNEL_BLUE; c++)
+            entry_bits += gles_format_get_channel_bits(word, c);
+    }
+    if ((row->flags & GLES_SPF_CAP_HAS_ALPHA) != 0)
+        entry_bits += gles_format_get_channel_bits(word, GLES_CHANNEL_ALPHA);
+    const bool eight_bit = (row->flags & GLES_SPF_CAP_PALETTE8) != 0;
+    uint64_t size = (eight_bit ? 256u : 16u) * (entry_bits / 8);
+    for (uint32_t i = 0; i < levels; i++) {
+        size += glesp_level_index_bytes(width, height, depth, eight_bit ? 8 : 4);
+        width = glesp_halve(width);
+        height = glesp_halve(height);
+        depth = glesp_halve(depth);
+    }
+    return size;
+}
+
+void gles_compressed_paletted_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height,
+                                           GLsizei depth, GLint border, gles_spf format, const void *data,
+                                           GLsizei imageSize)
+{
+    int32_t kind = 0;
+    uint32_t face = 0;
+    if (!glesp_check_paletted(ctx, target, level, width, height, depth, border, &kind, &face))
+        return;
+    // With an unpack buffer bound, the pointer is an offset into it (NULL
+    // is offset 0).
+    gles_buffer *unpack =
+        ctx->api_kind == GLES_API_GLES2 ? ctx->buffer_state->generic[GLES_BUFFER_TARGET_PIXEL_UNPACK] : nullptr;
+    if (data == nullptr && unpack == nullptr)
+        return;
+    if (width == 0 || height == 0 || depth == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height), d = static_cast<uint32_t>(depth);
+    const auto levels = static_cast<uint32_t>(1 - level);
+    if (gles_paletted_image_size(format, w, h, d, levels) != static_cast<uint64_t>(imageSize)) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_IMAGE_SIZE);
+        return;
+    }
+    const auto size = static_cast<uint32_t>(imageSize);
+    auto *block = static_cast<gles_upload_buffer *>(cmem_heap_alloc(ctx->heap, sizeof(gles_upload_buffer) + size));
+    if (block == nullptr) {
+        gles_set_error_from_status(ctx, 2);
+        return;
+    }
+    block->ref.destroy = glesp_destroy_upload_buffer;
+    block->ref.refcount = 1;
+    block->data = reinterpret_cast<uint8_t *>(block + 1);
+    block->offset = 0;
+    if (unpack == nullptr) {
+        memcpy(block->data, data, size);
+    } else if (!glesp_read_unpack_buffer(ctx, unpack, reinterpret_cast<uintptr_t>(data), size, block->data)) {
+        gles_release_ref(&block->ref);
+        return;
+    }
+    gles_texture *texture = gles_texture_get_bound(ctx, static_cast<uint32_t>(kind), gles_get_active_texture_unit(ctx));
+    const uint32_t status = gles_texture_begin_level_update(ctx, texture, levels - 1, 0);
+    if (status != 0) {
+        gles_texture_report_update_error(ctx, status);
+        gles_release_ref(&block->ref);
+        return;
+    }
+    const gles_format_desc *row = gles_format_desc_get(format);
+    const uint32_t bits = (row->flags & GLES_SPF_CAP_PALETTE8) != 0 ? 8 : 4;
+    uint8_t changed = 0;
+    for (uint32_t i = 0; i < levels; i++) {
+        uint8_t one = 0;
+        const uint32_t index = gles_texture_image_index(i, face, 0, texture->level_count, texture->face_count);
+        const uint32_t done =
+            gles_texture_specify_image_2d(texture, index, 0, 0, w, h, 0, format, gles_format_from_spf(format), block,
+                                          GLES_SOURCE_CLIENT_MEMORY, nullptr, &one);
+        changed |= one;
+        if (done == 0)
+            break;
+        block->offset += static_cast<uint32_t>(glesp_level_index_bytes(w, h, d, bits));
+        w = glesp_halve(w);
+        h = glesp_halve(h);
+        d = glesp_halve(d);
+    }
+    gles_release_ref(&block->ref);
+    gles_texture_end_update(ctx, texture, changed);
+}

@@ -17,6 +17,7 @@ struct cdeps_tracker;
 struct cmar_event;
 struct gles_context;
 struct gles_texture;
+struct gles_upload_buffer;
 
 // A copy's source or destination rectangle as two corners; a corner pair
 // with x0 > x1 or y0 > y1 mirrors the copy.
@@ -70,6 +71,12 @@ struct gles_layer_source {
 void gles_layer_source_init(gles_layer_source *out, gles_context *ctx, gles_spf transfer, uint32_t width,
                             uint32_t height, const void *source, uint32_t source_kind);
 void gles_layer_source_next(gles_layer_source *source);
+
+// Bytes a GL_PALETTE* image of `levels` levels (level 0 and -level more)
+// takes: the palette, then every level's indices.
+uint64_t gles_paletted_image_size(gles_spf format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels);
+// The destroy function of the paletted upload copy.
+void gles_upload_buffer_free(gles_upload_buffer *block);
 
 // What the writer uses of the GPU-copy code. Writes the host image into the
 // region after advancing the instance's content version: 0, 1 out of CPU
