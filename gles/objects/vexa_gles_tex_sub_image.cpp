@@ -55,36 +55,10 @@ gles_spf glesp_transfer_format(gles_context *ctx, gles_texture *texture, gles_im
     return transfer;
 }
 
-// Writes a region of one image (both surfaces of separate depth and
-// stencil) inside the update: false when the write failed; *changed tells
-// whether the template slot changed.
-bool glesp_write_image(gles_context *ctx, gles_texture *texture, gles_image *image, uint32_t index, const int32_t at[3],
-                       const uint32_t size[3], gles_spf transfer, const gles_upload_source *source, uint8_t *changed)
-{
-    *changed = 0;
-    if (transfer == GLES_SPF_DEPTH32F_STENCIL8 && image->stencil_surface != nullptr) {
-        cobj_instance *stencil = gles_texture_sub_image_3d(
-            ctx, texture, index, static_cast<cobj_template *>(image->stencil_surface), at[0], at[1], at[2], size[0],
-            size[1], size[2], image->second_tracker, GLES_SPF_DEPTH32F_STENCIL8_READ_STENCIL, source->data,
-            source->kind, source->tracker);
-        if (stencil == nullptr)
-            return false;
-        cobj_instance_release(stencil);
-    }
-    cobj_instance *written = gles_texture_sub_image_3d(
-        ctx, texture, index, static_cast<cobj_template *>(image->surface), at[0], at[1], at[2], size[0], size[1],
-        size[2], image->tracker, transfer, source->data, source->kind, source->tracker);
-    if (written == nullptr)
-        return false;
-    cobj_instance_release(written);
-    *changed = gles_texture_attach_image_surface(texture, index) ? 1 : 0;
-    return true;
-}
-
 // The 2D bodies past their checks: 3D-upload byte 0, the source, the write
 // and the end of the update.
-void glesp_finish_2d(gles_context *ctx, gles_texture *texture, gles_image *image, uint32_t index, GLint xoffset,
-                     GLint yoffset, GLsizei width, GLsizei height, gles_spf transfer, const void *pixels)
+void glesp_finish_2d(gles_context *ctx, gles_texture *texture, uint32_t index, GLint xoffset, GLint yoffset,
+                     GLsizei width, GLsizei height, gles_spf transfer, const void *pixels)
 {
     ctx->unpack_is_3d = 0;
     gles_upload_source source;
@@ -93,7 +67,8 @@ void glesp_finish_2d(gles_context *ctx, gles_texture *texture, gles_image *image
         width > 0 && height > 0 && source.data != nullptr) {
         const int32_t at[3] = {xoffset, yoffset, 0};
         const uint32_t size[3] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
-        if (glesp_write_image(ctx, texture, image, index, at, size, transfer, &source, &changed)) {
+        if (gles_texture_write_image(ctx, texture, index, at, size, transfer, source.data, source.kind, source.tracker,
+                                     &changed) != 0) {
             if (changed != 0)
                 gles_texture_release_views(texture, false);
             if (ctx->api_kind == GLES_API_GLES1)
@@ -105,9 +80,8 @@ void glesp_finish_2d(gles_context *ctx, gles_texture *texture, gles_image *image
 
 // The 3D bodies past their checks: 3D-upload byte 1 while the region is
 // read, layer by layer for arrays.
-void glesp_finish_3d(gles_context *ctx, gles_texture *texture, gles_image *image, GLint level, GLint xoffset,
-                     GLint yoffset, GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, gles_spf transfer,
-                     const void *pixels)
+void glesp_finish_3d(gles_context *ctx, gles_texture *texture, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                     GLsizei width, GLsizei height, GLsizei depth, gles_spf transfer, const void *pixels)
 {
     ctx->unpack_is_3d = 1;
     gles_upload_source source;
@@ -122,7 +96,8 @@ void glesp_finish_3d(gles_context *ctx, gles_texture *texture, gles_image *image
                 gles_texture_image_index(static_cast<uint32_t>(level), 0, 0, texture->level_count, texture->face_count);
             const int32_t at[3] = {xoffset, yoffset, zoffset};
             const uint32_t size[3] = {w, h, d};
-            done = glesp_write_image(ctx, texture, image, index, at, size, transfer, &source, &changed);
+            done = gles_texture_write_image(ctx, texture, index, at, size, transfer, source.data, source.kind,
+                                            source.tracker, &changed) != 0;
         } else {
             done = gles_texture_sub_image_layers(ctx, texture, static_cast<uint32_t>(level), xoffset, yoffset,
                                                  static_cast<uint32_t>(zoffset), w, h, d, transfer, source.data,
@@ -305,7 +280,7 @@ void gles_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint level, GLint 
                     static_cast<int64_t>(yoffset) + height > image->height))
         glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
     else if (ok) {
-        glesp_finish_2d(ctx, texture, image, index, xoffset, yoffset, width, height, transfer, pixels);
+        glesp_finish_2d(ctx, texture, index, xoffset, yoffset, width, height, transfer, pixels);
         return;
     }
     gles_texture_end_update(ctx, texture, 0);
@@ -353,7 +328,7 @@ void gles_tex_sub_image_3d(gles_context *ctx, GLenum target, GLint level, GLint 
         gles_texture_end_update(ctx, texture, 0);
         return;
     }
-    glesp_finish_3d(ctx, texture, image, level, xoffset, yoffset, zoffset, width, height, depth, transfer, pixels);
+    glesp_finish_3d(ctx, texture, level, xoffset, yoffset, zoffset, width, height, depth, transfer, pixels);
 }
 
 void gles_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -420,7 +395,7 @@ void gles_compressed_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint le
         return;
     }
     const uint32_t index = gles_texture_image_index(lvl, face, 0, texture->level_count, texture->face_count);
-    glesp_finish_2d(ctx, texture, image, index, xoffset, yoffset, width, height, spf, data);
+    glesp_finish_2d(ctx, texture, index, xoffset, yoffset, width, height, spf, data);
 }
 
 void gles_compressed_tex_sub_image_3d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -461,7 +436,7 @@ void gles_compressed_tex_sub_image_3d(gles_context *ctx, GLenum target, GLint le
         gles_texture_end_update(ctx, texture, 0);
         return;
     }
-    glesp_finish_3d(ctx, texture, image, level, xoffset, yoffset, zoffset, width, height, depth, spf, data);
+    glesp_finish_3d(ctx, texture, level, xoffset, yoffset, zoffset, width, height, depth, spf, data);
 }
 
 void gles_compressed_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,

@@ -340,6 +340,31 @@ cobj_instance *gles_texture_sub_image_2d(gles_context *ctx, gles_texture *textur
                                      source_kind, unpack_tracker);
 }
 
+uint32_t gles_texture_write_image(gles_context *ctx, gles_texture *texture, uint32_t index, const int32_t at[3],
+                                  const uint32_t size[3], gles_spf transfer, const void *source, uint32_t source_kind,
+                                  cdeps_tracker *unpack_tracker, uint8_t *changed)
+{
+    *changed = 0;
+    gles_image *image = texture->images[index];
+    if (transfer == GLES_SPF_DEPTH32F_STENCIL8 && image->stencil_surface != nullptr) {
+        cobj_instance *stencil =
+            gles_texture_sub_image_3d(ctx, texture, index, static_cast<cobj_template *>(image->stencil_surface), at[0],
+                                      at[1], at[2], size[0], size[1], size[2], image->second_tracker,
+                                      GLES_SPF_DEPTH32F_STENCIL8_READ_STENCIL, source, source_kind, unpack_tracker);
+        if (stencil == nullptr)
+            return 0;
+        cobj_instance_release(stencil);
+    }
+    cobj_instance *written = gles_texture_sub_image_3d(
+        ctx, texture, index, static_cast<cobj_template *>(image->surface), at[0], at[1], at[2], size[0], size[1],
+        size[2], image->tracker, transfer, source, source_kind, unpack_tracker);
+    if (written == nullptr)
+        return 0;
+    cobj_instance_release(written);
+    *changed = gles_texture_attach_image_surface(texture, index) ? 1 : 0;
+    return 1;
+}
+
 void gles_layer_source_init(gles_layer_source *out, gles_context *ctx, gles_spf transfer, uint32_t width,
                             uint32_t height, const void *source, uint32_t source_kind)
 {
@@ -381,27 +406,17 @@ uint32_t gles_texture_sub_image_layers(gles_context *ctx, gles_texture *texture,
         gles_image *image = slice < texture->layer_count && level < texture->level_count && face < texture->face_count
                                 ? texture->images[index]
                                 : nullptr;
-        auto *surface = image != nullptr ? static_cast<cobj_template *>(image->surface) : nullptr;
-        if (surface == nullptr) {
+        if (image == nullptr || image->surface == nullptr) {
             gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
             return 0;
         }
-        if (transfer == GLES_SPF_DEPTH32F_STENCIL8 && image->stencil_surface != nullptr) {
-            cobj_instance *stencil = gles_texture_sub_image_2d(
-                ctx, texture, index, static_cast<cobj_template *>(image->stencil_surface), x, y, width, height,
-                image->second_tracker, GLES_SPF_DEPTH32F_STENCIL8_READ_STENCIL, from.data, source_kind, unpack_tracker);
-            if (stencil == nullptr)
-                return 0;
-            cobj_instance_release(stencil);
-        }
-        cobj_instance *written =
-            gles_texture_sub_image_2d(ctx, texture, index, surface, x, y, width, height, image->tracker, transfer,
-                                      from.data, source_kind, unpack_tracker);
-        if (written == nullptr)
+        const int32_t at[3] = {x, y, 0};
+        const uint32_t size[3] = {width, height, 1};
+        uint8_t one = 0;
+        if (gles_texture_write_image(ctx, texture, index, at, size, transfer, from.data, source_kind, unpack_tracker,
+                                     &one) == 0)
             return 0;
-        cobj_instance_release(written);
-        if (gles_texture_attach_image_surface(texture, index))
-            *changed = 1;
+        *changed |= one;
         gles_layer_source_next(&from);
     }
     return 1;

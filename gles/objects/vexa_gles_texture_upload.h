@@ -52,6 +52,13 @@ cobj_instance *gles_texture_sub_image_3d(gles_context *ctx, gles_texture *textur
                                          cobj_template *surface, int32_t x, int32_t y, int32_t z, uint32_t width,
                                          uint32_t height, uint32_t depth, cdeps_tracker *tracker, gles_spf transfer,
                                          const void *source, uint32_t source_kind, cdeps_tracker *unpack_tracker);
+// A region of one image of the texture, the stencil part of depth32f-stencil8
+// data first into its own surface, and the template slot rewritten. 1
+// written, 0 after the GL error was recorded; *changed tells whether the
+// slot changed.
+uint32_t gles_texture_write_image(gles_context *ctx, gles_texture *texture, uint32_t index, const int32_t at[3],
+                                  const uint32_t size[3], gles_spf transfer, const void *source, uint32_t source_kind,
+                                  cdeps_tracker *unpack_tracker, uint8_t *changed);
 // A region of `layers` layers (layer-faces of a cube map array) from
 // `first_layer` on, one layer image of the source each. 1 written, 0 after
 // the GL error was recorded; *changed tells whether a template slot changed.

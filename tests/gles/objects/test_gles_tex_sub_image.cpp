@@ -381,6 +381,10 @@ TEST_F(GlesTexSubImage, PalettedSizesAndLevels)
          "<target> is not an accepted value"},
         {"border", [] { glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGB8_OES, 4, 4, 1, 56, nullptr); },
          GLES_ERROR_INVALID_VALUE, "<border> is not zero"},
+        // Paletted images have no blocks to update.
+        {"paletted sub-image",
+         [] { glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_PALETTE4_RGB8_OES, 49, nullptr); },
+         GLES_ERROR_INVALID_OPERATION, kDims},
     });
     EXPECT_EQ(gles_paletted_image_size(GLES_SPF_PALETTE4_R5_G6_B5, 2, 2, 1, 1), 16u * 2 + 2);
     EXPECT_EQ(gles_paletted_image_size(GLES_SPF_PALETTE8_RGB5_A1, 3, 1, 1, 2), 256u * 2 + 3 + 1);
