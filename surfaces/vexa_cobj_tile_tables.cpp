@@ -1,7 +1,7 @@
 // Routine tables of the tiled copies, by texel operation. Whole tiles of the
-// raw copies, and on x86 of the R/B exchange and the alpha fill, go through
-// the kernels; the other reordering classes and every partial tile through
-// the scalar routines.
+// raw copies, of RGB widened to RGBA, and on x86 of the R/B exchange and the
+// alpha fill, go through the kernels; the other reordering classes and every
+// partial tile through the scalar routines.
 
 #include "surfaces/vexa_cobj_simd_x86.h"
 #include "surfaces/vexa_cobj_tile.h"
@@ -55,13 +55,23 @@ constexpr cobj_untile_bulk_fn cobjp_kernel_untile_0 = cobjp_untile_scalar_bulk<0
 constexpr cobj_untile_bulk_fn cobjp_kernel_untile_1 = cobjp_untile_scalar_bulk<1>;
 #endif
 
+// RGB to RGBA of a whole tile: the rows are widened in row order into a
+// staging tile, which the 32-bit kernel then places.
+void cobjp_tile_rgb_to_rgba(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride)
+{
+    alignas(16) uint8_t rows[16 * 16 * 4];
+    for (uint32_t y = 0; y < 16; y++)
+        cobj_tile_row_plain_2(rows + y * 64, src + (ptrdiff_t)y * src_stride, 16);
+    cobjp_kernel_tile_32(tile, rows, 64);
+}
+
 } // namespace
 
 // clang-format off
 const cobj_tile_routines cobj_tile_table[COBJ_TILE_TABLE_ROWS] = {
     {cobjp_kernel_tile_0,       cobjp_tile_scalar_rem<0>},
     {cobjp_kernel_tile_1,       cobjp_tile_scalar_rem<1>},
-    {cobjp_tile_scalar_bulk<2>, cobjp_tile_scalar_rem<2>},
+    {cobjp_tile_rgb_to_rgba,    cobjp_tile_scalar_rem<2>},
     {cobjp_tile_scalar_bulk<3>, cobjp_tile_scalar_rem<3>},
     {cobjp_kernel_tile_32,      cobjp_tile_scalar_rem<4>},
     {cobj_tile_kernel_tile_8,   cobjp_tile_scalar_rem<5>},
