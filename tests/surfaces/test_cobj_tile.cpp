@@ -339,11 +339,19 @@ TEST(CobjTileTables, RgbToRgbaMatchesTheScalarRoutines)
             ASSERT_EQ(a, b) << n << " at " << off;
         }
     }
-    for (size_t off = 0; off < 3; off++) {
-        std::vector<uint8_t> a(1024, 0x77), b(1024, 0x77);
-        cobj_tile_table[COBJ_TEXEL_OP_RGB_TO_RGBA].bulk(a.data(), src.data() + off, 67);
-        cobjp_tile_scalar_bulk<COBJ_TEXEL_OP_RGB_TO_RGBA>(b.data(), src.data() + off, 67);
-        ASSERT_EQ(a, b) << "at " << off;
+    std::vector<cobj_tile_bulk_fn> kernels = {cobj_tile_table[COBJ_TEXEL_OP_RGB_TO_RGBA].bulk,
+                                              cobj_tile_kernel_tile_rgb_to_rgba};
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("ssse3"))
+        kernels.push_back(cobj_tile_kernel_tile_rgb_to_rgba_ssse3);
+#endif
+    for (size_t k = 0; k < kernels.size(); k++) {
+        for (size_t off = 0; off < 3; off++) {
+            std::vector<uint8_t> a(1024, 0x77), b(1024, 0x77);
+            kernels[k](a.data(), src.data() + off, 67);
+            cobjp_tile_scalar_bulk<COBJ_TEXEL_OP_RGB_TO_RGBA>(b.data(), src.data() + off, 67);
+            ASSERT_EQ(a, b) << "kernel " << k << " at " << off;
+        }
     }
 }
 
