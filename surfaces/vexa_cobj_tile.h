@@ -156,6 +156,12 @@ void cobj_tile_kernel_tile_48(uint8_t *tile, const uint8_t *src, ptrdiff_t src_s
 void cobj_tile_kernel_tile_64(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 void cobj_tile_kernel_tile_96(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 void cobj_tile_kernel_tile_128(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+// RGB widened to RGBA (the table's slot takes the SSSE3 form on x86 where
+// the processor has it; both give the scalar routine's bytes).
+void cobj_tile_kernel_tile_rgb_to_rgba(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+#if defined(__SSE2__)
+void cobj_tile_kernel_tile_rgb_to_rgba_ssse3(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
+#endif
 // 4 x 4-block tiles of compressed formats.
 void cobj_tile_kernel_tile4_64(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);
 void cobj_tile_kernel_tile4_128(uint8_t *tile, const uint8_t *src, ptrdiff_t src_stride);

@@ -41,7 +41,19 @@ void cobj_tile_row_plain_1(uint8_t *dst, const uint8_t *src, size_t n)
 
 void cobj_tile_row_plain_2(uint8_t *dst, const uint8_t *src, size_t n)
 {
-    cobjp_run_scalar<2>(dst, src, n);
+    // Four RGB texels are three little-endian words; each RGBA texel is put
+    // together from them with alpha set, without reading past the run.
+    size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 4 <= n; i += 4) {
+        uint32_t w[3];
+        memcpy(w, src + i * 3, sizeof(w));
+        const uint32_t t[4] = {w[0] | 0xFF000000u, (w[0] >> 24) | (w[1] << 8) | 0xFF000000u,
+                               (w[1] >> 16) | (w[2] << 16) | 0xFF000000u, (w[2] >> 8) | 0xFF000000u};
+        memcpy(dst + i * 4, t, sizeof(t));
+    }
+#endif
+    cobjp_run_scalar<2>(dst + i * 4, src + i * 3, n - i);
 }
 
 void cobj_tile_row_mirror_0(uint8_t *dst, const uint8_t *src, size_t n)

@@ -85,34 +85,6 @@ gles_texture *glesp_target_texture(gles_context *ctx, uint32_t kind)
     return gles_texture_used_by_pixel_local_storage(ctx, texture) ? nullptr : texture;
 }
 
-// Where the texels come from: a bound unpack buffer at the offset `pixels`
-// stands for, else client memory. An empty image reads nothing and checks
-// no buffer.
-struct glesp_source {
-    gles_unpack_source unpack;
-    const void *data;
-    uint32_t kind;
-    cdeps_tracker *tracker;
-};
-
-bool glesp_choose_source(gles_context *ctx, gles_format transfer, GLsizei width, GLsizei height, GLsizei depth,
-                         const void *pixels, glesp_source *out)
-{
-    *out = {{nullptr, 0}, pixels, GLES_SOURCE_CLIENT_MEMORY, nullptr};
-    if (width < 1 || height < 1 || depth < 1)
-        return true;
-    gles_buffer_range_ref range = {nullptr, reinterpret_cast<uintptr_t>(pixels)};
-    if (!gles_buffer_check_unpack_source(ctx, transfer, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                         static_cast<uint32_t>(depth), &range, &out->tracker))
-        return false;
-    if (range.instance != nullptr) {
-        out->unpack = {range.instance, range.offset};
-        out->data = &out->unpack;
-        out->kind = GLES_SOURCE_UNPACK_BUFFER;
-    }
-    return true;
-}
-
 void glesp_specify_2d(gles_context *ctx, uint32_t kind, uint32_t index, GLsizei width, GLsizei height,
                       gles_format transfer, gles_format format, const void *pixels)
 {
@@ -121,8 +93,8 @@ void glesp_specify_2d(gles_context *ctx, uint32_t kind, uint32_t index, GLsizei 
         return;
     uint32_t level = kind == GLES_TEXTURE_KIND_CUBE_MAP ? index / 6 : index;
     ctx->unpack_is_3d = 0;
-    glesp_source source;
-    if (!glesp_choose_source(ctx, transfer, width, height, 1, pixels, &source))
+    gles_upload_source source;
+    if (!gles_choose_upload_source(ctx, transfer, width, height, 1, pixels, &source))
         return;
     if (gles_texture_decompress_if_busy(texture, index) != 0) {
         gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
@@ -148,15 +120,18 @@ void glesp_specify_3d(gles_context *ctx, uint32_t kind, GLint level, GLsizei wid
         return;
     bool layered = kind == GLES_TEXTURE_KIND_2D_ARRAY || kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
     uint32_t top = layered && depth > 0 ? static_cast<uint32_t>(depth) - 1 : 0;
+    // The 3D unpack state (image height, skipped images) holds until the
+    // layers are written.
     ctx->unpack_is_3d = 1;
-    glesp_source source;
-    bool ok = glesp_choose_source(ctx, transfer, width, height, depth, pixels, &source);
-    ctx->unpack_is_3d = 0;
-    if (!ok)
+    gles_upload_source source;
+    if (!gles_choose_upload_source(ctx, transfer, width, height, depth, pixels, &source)) {
+        ctx->unpack_is_3d = 0;
         return;
+    }
     uint32_t status = gles_texture_begin_level_update(ctx, texture, static_cast<uint32_t>(level), top);
     if (status != 0) {
         gles_texture_report_update_error(ctx, status);
+        ctx->unpack_is_3d = 0;
         return;
     }
     uint8_t changed = 0;
@@ -169,6 +144,7 @@ void glesp_specify_3d(gles_context *ctx, uint32_t kind, GLint level, GLsizei wid
         (void)gles_texture_specify_layers(texture, static_cast<uint32_t>(level), w, h, d, 0, gles_format_spf(transfer),
                                           format, source.data, source.kind, source.tracker, &changed);
     gles_texture_end_update(ctx, texture, changed);
+    ctx->unpack_is_3d = 0;
 }
 
 bool glesp_check_cube_array(gles_context *ctx, uint32_t kind, GLsizei width, GLsizei height, GLsizei depth)
@@ -218,6 +194,31 @@ void glesp_compressed_3d(gles_context *ctx, GLenum target, GLint level, gles_spf
 }
 
 } // namespace
+
+bool gles_choose_upload_source(gles_context *ctx, gles_format transfer, GLsizei width, GLsizei height, GLsizei depth,
+                               const void *pixels, gles_upload_source *out)
+{
+    *out = {{nullptr, 0}, pixels, GLES_SOURCE_CLIENT_MEMORY, nullptr};
+    if (width < 1 || height < 1 || depth < 1)
+        return true;
+    gles_buffer_range_ref range = {nullptr, reinterpret_cast<uintptr_t>(pixels)};
+    if (!gles_buffer_check_unpack_source(ctx, transfer, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                         static_cast<uint32_t>(depth), &range, &out->tracker))
+        return false;
+    if (range.instance != nullptr) {
+        out->unpack = {range.instance, range.offset};
+        out->data = &out->unpack;
+        out->kind = GLES_SOURCE_UNPACK_BUFFER;
+    }
+    return true;
+}
+
+bool gles_compressed_3d_format_refused(GLenum target, gles_spf spf)
+{
+    if (target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY)
+        return glesp_has_flag(spf, GLES_SPF_CAP_COMPRESSED_3D);
+    return target == GL_TEXTURE_3D && !glesp_is_astc(spf);
+}
 
 gles_format gles_validate_tex_image_formats(gles_context *ctx, GLint internalformat, GLenum format, GLenum type)
 {
@@ -357,12 +358,7 @@ void gles_compressed_tex_image_3d(gles_context *ctx, GLenum target, GLint level,
         gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_FORMAT);
         return;
     }
-    bool refused = false;
-    if (target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_ARRAY)
-        refused = glesp_has_flag(spf, GLES_SPF_CAP_COMPRESSED_3D);
-    else if (target == GL_TEXTURE_3D)
-        refused = !glesp_is_astc(spf);
-    if (refused) {
+    if (gles_compressed_3d_format_refused(target, spf)) {
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_BAD_FORMAT);
         return;
     }

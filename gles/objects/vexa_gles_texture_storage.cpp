@@ -14,6 +14,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_texture_upload.h"
 
 namespace {
 
@@ -181,17 +182,11 @@ bool glesp_write(gles_texture *texture, uint32_t index, cobj_template *surface, 
                  const uint32_t size[3], cdeps_tracker *tracker, gles_spf transfer, const void *source,
                  uint32_t source_kind, cdeps_tracker *unpack_tracker)
 {
-    gles_context *ctx = texture->header.context;
-    cmar_event *event = nullptr;
-    cobj_instance *written = gles_texture_write_region(ctx, surface, at[0], at[1], at[2], size[0], size[1], size[2],
-                                                       tracker, transfer, source, source_kind, unpack_tracker, &event);
+    cobj_instance *written =
+        gles_texture_sub_image_3d(texture->header.context, texture, index, surface, at[0], at[1], at[2], size[0],
+                                  size[1], size[2], tracker, transfer, source, source_kind, unpack_tracker);
     if (written == nullptr)
         return false;
-    if (event != nullptr) {
-        gles_texture_shared_set_upload_event(gles_texture_get_shared(texture), index, event);
-        texture->images[index]->frame_stamp = ctx->fb.frame_counter;
-        cmar_event_release(event);
-    }
     cobj_instance_release(written);
     return true;
 }
@@ -416,16 +411,8 @@ uint32_t gles_texture_specify_layers(gles_texture *texture, uint32_t level, uint
 {
     gles_context *ctx = texture->header.context;
     *changed = 0;
-    uint64_t stride = 0;
-    if (source != nullptr && source_kind != GLES_SOURCE_READ_FRAMEBUFFER) {
-        gles_pixel_store store;
-        gles_get_unpack_state(ctx, &store, static_cast<int32_t>(width), static_cast<int32_t>(height));
-        stride = gles_transfer_image_stride(ctx, transfer, &store);
-    }
-    gles_unpack_source unpack = {};
-    if (source_kind == GLES_SOURCE_UNPACK_BUFFER && source != nullptr)
-        unpack = *static_cast<const gles_unpack_source *>(source);
-    const void *layer_source = source_kind == GLES_SOURCE_UNPACK_BUFFER && source != nullptr ? &unpack : source;
+    gles_layer_source from;
+    gles_layer_source_init(&from, ctx, transfer, width, height, source, source_kind);
     const bool cube_array = texture->kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
     const uint32_t faces = texture->face_count;
     const uint32_t levels = texture->level_count;
@@ -434,14 +421,11 @@ uint32_t gles_texture_specify_layers(gles_texture *texture, uint32_t level, uint
         for (uint32_t face = 0; face < faces; face++) {
             uint8_t one = 0;
             const uint32_t index = gles_texture_image_index(level, face, layer, levels, faces);
-            if (gles_texture_specify_image_2d(texture, index, 0, 0, width, height, samples, transfer, format,
-                                              layer_source, source_kind, unpack_tracker, &one) == 0)
+            if (gles_texture_specify_image_2d(texture, index, 0, 0, width, height, samples, transfer, format, from.data,
+                                              source_kind, unpack_tracker, &one) == 0)
                 return 0;
             *changed |= one;
-            if (source_kind == GLES_SOURCE_CLIENT_MEMORY && layer_source != nullptr)
-                layer_source = static_cast<const uint8_t *>(layer_source) + stride;
-            else if (source_kind == GLES_SOURCE_UNPACK_BUFFER)
-                unpack.offset += stride;
+            gles_layer_source_next(&from);
         }
     }
     for (uint32_t layer = count; layer < texture->layer_count; layer++) {

@@ -88,12 +88,7 @@ void gles_texture_shared_set_upload_event(gles_texture_shared *shared, uint32_t 
 // Memory flags with the texture channel's memory group.
 uint64_t gles_texture_memory_flags(uint64_t flags);
 
-// What the storage code uses of the upload, EGL-image, mipmap and copy
-// code.
-cobj_instance *gles_texture_write_region(gles_context *ctx, cobj_template *surface, int32_t x, int32_t y, int32_t z,
-                                         uint32_t width, uint32_t height, uint32_t depth, cdeps_tracker *tracker,
-                                         gles_spf transfer, const void *source, uint32_t source_kind,
-                                         cdeps_tracker *unpack_tracker, cmar_event **event);
+// What the storage code uses of the EGL-image, mipmap and copy code.
 uint32_t gles_texture_orphan_egl_images(gles_texture *texture, uint32_t index, uint32_t mode);
 uint8_t gles_texture_auto_generate_mipmaps(gles_texture *texture, uint32_t index);
 uint32_t gles_texture_allocate_level_chain(gles_texture *texture, uint32_t width, uint32_t height, uint32_t depth,

@@ -1,38 +1,12 @@
-// Stand-ins of what the storage code uses of the upload, EGL-image and
-// GPU-copy code not written yet: uploads write nothing and return the
-// surface's instance, EGL images have nothing to orphan, a level chain is
-// specified level by level without data, a
-// layout conversion copies only planes laid out alike (on the CPU), and
-// paletted images are not specified.
+// Stand-ins of what the storage code uses of the EGL-image and GPU-copy
+// code not written yet: EGL images have nothing to orphan, a level chain is
+// specified level by level without data, and a layout conversion copies
+// only planes laid out alike (on the CPU).
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/objects/vexa_gles_tex_image.h"
 #include "gles/objects/vexa_gles_texture.h"
-
-cobj_instance *gles_texture_write_region(gles_context *ctx, cobj_template *surface, int32_t x, int32_t y, int32_t z,
-                                         uint32_t width, uint32_t height, uint32_t depth, cdeps_tracker *tracker,
-                                         gles_spf transfer, const void *source, uint32_t source_kind,
-                                         cdeps_tracker *unpack_tracker, cmar_event **event)
-{
-    (void)x;
-    (void)y;
-    (void)z;
-    (void)width;
-    (void)height;
-    (void)depth;
-    (void)transfer;
-    (void)source;
-    (void)source_kind;
-    (void)unpack_tracker;
-    *event = nullptr;
-    cobj_instance *instance = nullptr;
-    const uint32_t status = gles_standin_call("gles_texture_write_region");
-    if (status == 0 && gles_tracker_acquire_instance(tracker, surface, 0, &instance) == 0)
-        return instance;
-    gles_set_error_from_status(ctx, status != 0 ? status : 2);
-    return nullptr;
-}
 
 uint32_t gles_texture_orphan_egl_images(gles_texture *texture, uint32_t index, uint32_t mode)
 {
@@ -93,21 +67,4 @@ uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage
         (void)gles_level_storage_set_surface(storage, &made->base);
     cobj_template_release(&made->base);
     return status;
-}
-
-void gles_compressed_paletted_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLsizei width, GLsizei height,
-                                           GLsizei depth, GLint border, gles_spf format, const void *data,
-                                           GLsizei imageSize)
-{
-    (void)ctx;
-    (void)target;
-    (void)level;
-    (void)width;
-    (void)height;
-    (void)depth;
-    (void)border;
-    (void)format;
-    (void)data;
-    (void)imageSize;
-    (void)gles_standin_call("gles_compressed_paletted_tex_image_2d");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "surfaces/vexa_cobj_tile.h"
+#include "surfaces/vexa_cobj_tile_ops.h"
 
 namespace {
 
@@ -319,6 +320,37 @@ TEST(CobjTileTables, EveryRequiredSlotIsPresent)
         EXPECT_EQ(cobj_tile_table[12 + op].bulk != nullptr, small) << op;
         if (small) {
             EXPECT_EQ(cobj_tile_table[12 + op].rem, cobj_tile_table[op].rem);
+        }
+    }
+}
+
+// RGB widened to RGBA: the word-wise row and the whole-tile kernel give the
+// scalar routines' bytes, at every run length and unaligned starts.
+TEST(CobjTileTables, RgbToRgbaMatchesTheScalarRoutines)
+{
+    std::vector<uint8_t> src(16 * 67 + 3);
+    for (size_t i = 0; i < src.size(); i++)
+        src[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (size_t n = 0; n <= 21; n++) {
+        for (size_t off = 0; off < 3; off++) {
+            std::vector<uint8_t> a(4 * n + 8, 0x77), b(4 * n + 8, 0x77);
+            cobj_tile_row_plain_2(a.data() + off, src.data() + off, n);
+            cobjp_run_scalar<COBJ_TEXEL_OP_RGB_TO_RGBA>(b.data() + off, src.data() + off, n);
+            ASSERT_EQ(a, b) << n << " at " << off;
+        }
+    }
+    std::vector<cobj_tile_bulk_fn> kernels = {cobj_tile_table[COBJ_TEXEL_OP_RGB_TO_RGBA].bulk,
+                                              cobj_tile_kernel_tile_rgb_to_rgba};
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("ssse3"))
+        kernels.push_back(cobj_tile_kernel_tile_rgb_to_rgba_ssse3);
+#endif
+    for (size_t k = 0; k < kernels.size(); k++) {
+        for (size_t off = 0; off < 3; off++) {
+            std::vector<uint8_t> a(1024, 0x77), b(1024, 0x77);
+            kernels[k](a.data(), src.data() + off, 67);
+            cobjp_tile_scalar_bulk<COBJ_TEXEL_OP_RGB_TO_RGBA>(b.data(), src.data() + off, 67);
+            ASSERT_EQ(a, b) << "kernel " << k << " at " << off;
         }
     }
 }

@@ -2,57 +2,12 @@
 // order of their checks, the size limits of each kind, the format rules of
 // the compressed forms and the choice of the texel source.
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GLES3/gl32.h>
-// The extension tokens need the core header first.
-#include <GLES2/gl2ext.h>
-
-#include <functional>
-
-#include "gles/objects/vexa_gles_objects.h"
-#include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
-#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
 namespace {
 
-class GlesTexImage : public GlesBufferTest {
-  protected:
-    void SetUp() override
-    {
-        GlesBufferTest::SetUp();
-        gles_current_context = a_;
-        for (GLenum target :
-             {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY}) {
-            GLuint name = 0;
-            glGenTextures(1, &name);
-            glBindTexture(target, name);
-        }
-        (void)take_error(a_);
-    }
-
-    void TearDown() override
-    {
-        gles_current_context = nullptr;
-        GlesBufferTest::TearDown();
-    }
-
-    struct Case {
-        const char *what;
-        std::function<void()> call;
-        uint32_t error;
-        const char *message;
-    };
-
-    void run(const std::vector<Case> &cases)
-    {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.what);
-            c.call();
-            EXPECT_EQ(take_error(a_), std::make_pair(c.error, std::string(c.message)));
-        }
-    }
-};
+class GlesTexImage : public GlesTextureCallTest {};
 
 const char *const kDims = "invalid dimensions";
 const char *const kLevel = "<level> is not an accepted value";

@@ -1,15 +1,28 @@
 #ifndef VEXA_GLES_TEXTURE_FIXTURE_H
 #define VEXA_GLES_TEXTURE_FIXTURE_H
 
-// What a whole-image upload does to one image, for the texture tests that
-// bring their own surfaces: the level storage of (level, face, layer) of the
-// texture takes the surface and the size, on the shared texture and on the
-// context's own instance.
+// Texture calls on a real context: a texture of every image kind bound on
+// the active unit, a table runner for error cases, and the texels of an
+// image read back through COBJ; and, for the tests that bring their own
+// surfaces, what a whole-image upload does to one image: the level storage
+// of (level, face, layer) of the texture takes the surface and the size, on
+// the shared texture and on the context's own instance.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "gles/api/vexa_gles_context.h"
+#include "gles/objects/vexa_gles_format.h"
+#include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "surfaces/vexa_cobj_region.h"
+#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 
 // 0, or the status of the update's beginning.
 inline uint32_t gles_test_specify_image(gles_context *ctx, gles_texture *texture, uint32_t level, uint32_t face,
@@ -39,5 +52,66 @@ inline uint32_t gles_test_specify_image(gles_context *ctx, gles_texture *texture
     gles_texture_end_update(ctx, texture, 1);
     return 0;
 }
+
+class GlesTextureCallTest : public GlesBufferTest {
+  protected:
+    void SetUp() override
+    {
+        GlesBufferTest::SetUp();
+        gles_current_context = a_;
+        for (GLenum target :
+             {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY}) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            glBindTexture(target, name);
+        }
+        (void)take_error(a_);
+    }
+
+    void TearDown() override
+    {
+        gles_current_context = nullptr;
+        GlesBufferTest::TearDown();
+    }
+
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        uint32_t error;
+        const char *message;
+    };
+
+    void run(const std::vector<Case> &cases)
+    {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            c.call();
+            EXPECT_EQ(take_error(a_), std::make_pair(c.error, std::string(c.message)));
+        }
+    }
+
+    gles_texture *bound(uint32_t kind) { return gles_texture_get_bound(a_, kind, gles_get_active_texture_unit(a_)); }
+
+    // Texels of slice z of an image as `client` data (4 bytes a texel),
+    // once every upload has run.
+    std::vector<uint8_t> texels(uint32_t kind, uint32_t index, uint32_t width, uint32_t height, uint32_t z = 0,
+                                gles_spf client = GLES_SPF_RGBA8)
+    {
+        glFinish();
+        std::vector<uint8_t> out(width * height * 4, 0xCD);
+        gles_image *image = bound(kind)->images[index];
+        EXPECT_NE(image, nullptr);
+        if (image == nullptr)
+            return out;
+        cobj_instance *instance = cobj_template_get_instance(static_cast<cobj_template *>(image->surface));
+        const cobj_host_image host = {reinterpret_cast<uint64_t>(out.data()), 32, static_cast<int32_t>(width * 32),
+                                      static_cast<int32_t>(width * height * 4),
+                                      gles_format_build_pixel_format(client, width, height, 2, true, false, 0)};
+        const cobj_region region = {instance, 0, 0, z, width, height, 1};
+        EXPECT_EQ(cobj_region_read(&host, &region), 0);
+        cobj_instance_release(instance);
+        return out;
+    }
+};
 
 #endif
