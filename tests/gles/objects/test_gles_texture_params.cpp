@@ -340,6 +340,101 @@ TEST_F(GlesTextureParamsTest, ProtectedFlagStaysAcrossResyncs)
     EXPECT_EQ(get_int(GL_TEXTURE_2D, GL_TEXTURE_PROTECTED_EXT), 0);
 }
 
+TEST_F(GlesTextureParamsTest, LevelQueriesCheckTargetLevelAndPname)
+{
+    bind_new(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(take_error(a_), ok());
+    GLint value = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 14, GL_TEXTURE_WIDTH, &value);
+    EXPECT_EQ(take_error(a_),
+              std::make_pair(GLES_ERROR_INVALID_VALUE, std::string("<level> is not an accepted value")));
+    glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP, 0, GL_TEXTURE_WIDTH, &value);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_ENUM, kBadTarget));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_MIN_FILTER, nullptr);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_ENUM, kBadPname)) << "the pname before the pointer";
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, nullptr);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_VALUE, std::string("output buffer pointer is NULL")));
+    EXPECT_EQ(value, -1);
+
+    struct Case {
+        GLint level;
+        GLenum pname;
+        GLint expected;
+    };
+    const Case cases[] = {
+        {0, GL_TEXTURE_WIDTH, 8},
+        {0, GL_TEXTURE_HEIGHT, 4},
+        {0, GL_TEXTURE_DEPTH, 1},
+        {0, GL_TEXTURE_INTERNAL_FORMAT, GL_RGBA8},
+        {0, GL_TEXTURE_RED_SIZE, 8},
+        {0, GL_TEXTURE_ALPHA_SIZE, 8},
+        {0, GL_TEXTURE_DEPTH_SIZE, 0},
+        {0, GL_TEXTURE_RED_TYPE, GL_UNSIGNED_NORMALIZED},
+        {0, GL_TEXTURE_DEPTH_TYPE, GL_NONE},
+        {0, GL_TEXTURE_COMPRESSED, 0},
+        {0, GL_TEXTURE_SAMPLES, 0},
+        // A level without an image.
+        {13, GL_TEXTURE_WIDTH, 0},
+        {13, GL_TEXTURE_INTERNAL_FORMAT, GL_RGBA},
+        {13, GL_TEXTURE_FIXED_SAMPLE_LOCATIONS, 1},
+        {13, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pname);
+        value = -1;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, c.level, c.pname, &value);
+        EXPECT_EQ(value, c.expected);
+        GLfloat f = -1.0f;
+        glGetTexLevelParameterfv(GL_TEXTURE_2D, c.level, c.pname, &f);
+        EXPECT_EQ(f, static_cast<GLfloat>(c.expected));
+    }
+    EXPECT_EQ(take_error(a_), ok());
+}
+
+TEST_F(GlesTextureParamsTest, LevelQueriesOfDepthSharedExponentAndLayeredFormats)
+{
+    auto level_int = [](GLenum target, GLenum pname) {
+        GLint value = -1;
+        glGetTexLevelParameteriv(target, 0, pname, &value);
+        return value;
+    };
+    bind_new(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, 4, 4, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
+    ASSERT_EQ(take_error(a_), ok());
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_STENCIL_SIZE), 8);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_DEPTH_SIZE), 24);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_DEPTH_TYPE), 0x8C17);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_RED_SIZE), 0);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_RED_TYPE), GL_NONE);
+
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH32F_STENCIL8, 4, 4, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                 nullptr);
+    ASSERT_EQ(take_error(a_), ok());
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_DEPTH_TYPE), GL_FLOAT);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_STENCIL_SIZE), 8);
+
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB9_E5, 4, 4, 0, GL_RGB, GL_FLOAT, nullptr);
+    ASSERT_EQ(take_error(a_), ok());
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_SHARED_SIZE), 5);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D, GL_TEXTURE_RED_TYPE), GL_FLOAT);
+
+    bind_new(GL_TEXTURE_CUBE_MAP);
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(level_int(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_WIDTH), 2);
+    EXPECT_EQ(level_int(GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_WIDTH), 0) << "another face";
+
+    bind_new(GL_TEXTURE_CUBE_MAP_ARRAY);
+    glTexImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 0, GL_RGBA8, 4, 4, 12, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(take_error(a_), ok());
+    EXPECT_EQ(level_int(GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_DEPTH), 12) << "two cubes";
+
+    bind_new(GL_TEXTURE_2D_ARRAY);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 4, 4, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(level_int(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_DEPTH), 3);
+    EXPECT_EQ(take_error(a_), ok());
+}
+
 class GlesTextureParams1Test : public GlesTextureParamsTest {
   protected:
     void SetUp() override
