@@ -15,8 +15,10 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_convert.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_sampler.h"
+#include "gles/objects/vexa_gles_texture_storage.h"
 #include "gles/objects/vexa_gles_texture_view.h"
 
 // The OpenGL ES 1.1 parameters (their header cannot come with the others).
@@ -791,4 +793,39 @@ void gles_get_tex_parameter_iiv(gles_context *ctx, GLenum target, GLenum pname, 
 void gles_get_tex_parameter_iuiv(gles_context *ctx, GLenum target, GLenum pname, GLuint *params)
 {
     glesp_get_border_words(ctx, target, pname, reinterpret_cast<GLint *>(params));
+}
+
+gles_sampler_desc *gles_texture_unit_get_sampler_desc(gles_context *ctx, gles_texture_kind kind, uint32_t unit)
+{
+    gles_texture *t = gles_texture_get_bound(ctx, kind, unit);
+    return t != nullptr ? t->sampler_desc : nullptr;
+}
+
+bool gles_frame_has_compute_batch(const gles_context *ctx)
+{
+    return ctx->frame_state != nullptr && ctx->frame_state->compute_batch != nullptr;
+}
+
+void gles1_texture_get_crop_coords(gles_context *ctx, gles_texture_kind kind, uint32_t unit, float out[8])
+{
+    memset(out, 0, 8 * sizeof(float));
+    gles_texture *t = gles_texture_get_bound(ctx, kind, unit);
+    if (t == nullptr || t->images == nullptr || t->level_count == 0 || t->layer_count == 0 || t->images[0] == nullptr ||
+        t->images[0]->surface == nullptr)
+        return;
+    uint32_t width = t->images[0]->width;
+    uint32_t height = t->images[0]->height;
+    // An EGL image samples its crop region.
+    if ((t->flags & GLES_TEXTURE_FLAG_EGL_CROP) != 0)
+        gles_texture_get_crop_size(t, &width, &height);
+    if (width == 0 || height == 0)
+        return;
+    const float sx = 1.0f / static_cast<float>(width);
+    const float sy = 1.0f / static_cast<float>(height);
+    const float x0 = static_cast<float>(t->crop_rect[0]) * sx;
+    const float y0 = static_cast<float>(t->crop_rect[1]) * sy;
+    const float x1 = static_cast<float>(t->crop_rect[0] + t->crop_rect[2]) * sx;
+    const float y1 = static_cast<float>(t->crop_rect[1] + t->crop_rect[3]) * sy;
+    const float corners[8] = {x0, y0, x0, y1, x1, y0, x1, y1};
+    memcpy(out, corners, sizeof(corners));
 }

@@ -28,6 +28,16 @@ uint8_t gles_tex_parameter_set_max_level(gles_context *ctx, gles_texture *textur
 uint8_t gles_tex_parameter_set_astc_decode_precision(gles_context *ctx, gles_texture *texture, int32_t value);
 uint32_t gles_swizzle_pname_to_component(uint32_t pname);
 
+// The own sampler descriptor of the texture bound at (kind, unit), NULL
+// when none is bound there.
+gles_sampler_desc *gles_texture_unit_get_sampler_desc(gles_context *ctx, gles_texture_kind kind, uint32_t unit);
+// The frame state has an open compute batch.
+bool gles_frame_has_compute_batch(const gles_context *ctx);
+// OpenGL ES 1.1 cropped drawing: the texture coordinates of the crop
+// rectangle's corners (x0, y0, x0, y1, x1, y0, x1, y1); eight zeros without
+// an image of some size at image 0.
+void gles1_texture_get_crop_coords(gles_context *ctx, gles_texture_kind kind, uint32_t unit, float out[8]);
+
 // Whether the context renders protected content (GL_TEXTURE_PROTECTED_EXT
 // applies only there).
 bool gles_context_is_protected(const gles_context *ctx);

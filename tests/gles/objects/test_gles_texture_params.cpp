@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_sampler.h"
@@ -435,6 +436,30 @@ TEST_F(GlesTextureParamsTest, LevelQueriesOfDepthSharedExponentAndLayeredFormats
     EXPECT_EQ(take_error(a_), ok());
 }
 
+TEST_F(GlesTextureParamsTest, AnotherContextsLevelRangeDropsTheViews)
+{
+    const GLuint name = bind_new(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(take_error(a_), ok());
+    gles_current_context = b_;
+    glBindTexture(GL_TEXTURE_2D, name);
+    gles_texture *other = bound(b_, GLES_TEXTURE_KIND_2D);
+    ASSERT_NE(gles_texture_get_sampling_view(other, 1, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(gles_texture_check_completeness(other), GLES_TEXTURE_MIPMAP_COMPLETE);
+    EXPECT_EQ(gles_texture_unit_get_sampler_desc(b_, GLES_TEXTURE_KIND_2D, 0), other->sampler_desc);
+
+    gles_current_context = a_;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 3);
+    EXPECT_EQ(take_error(a_), ok());
+    EXPECT_EQ(gles_texture_check_completeness(bound(a_, GLES_TEXTURE_KIND_2D)), GLES_TEXTURE_INCOMPLETE);
+    ASSERT_EQ(gles_texture_sync_shared_state(other), 1u);
+    EXPECT_EQ(other->base_level, 3u);
+    EXPECT_EQ(other->base_view, nullptr);
+    EXPECT_EQ(gles_texture_check_completeness(other), GLES_TEXTURE_INCOMPLETE) << "level 3 has no image";
+}
+
 class GlesTextureParams1Test : public GlesTextureParamsTest {
   protected:
     void SetUp() override
@@ -489,6 +514,26 @@ TEST_F(GlesTextureParams1Test, GenerateMipmapAndCropRectangle)
     EXPECT_EQ(take_error(es1_), ok());
     glTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CROP_RECT_OES, crop);
     EXPECT_EQ(take_error(es1_), std::make_pair(GLES_ERROR_INVALID_ENUM, kBadParam));
+}
+
+TEST_F(GlesTextureParams1Test, CropCoordinatesAreFractionsOfTheImage)
+{
+    bind_new(GL_TEXTURE_2D);
+    float coords[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    gles1_texture_get_crop_coords(es1_, GLES_TEXTURE_KIND_2D, 0, coords);
+    EXPECT_EQ(std::vector<float>(coords, coords + 8), std::vector<float>(8, 0.0f)) << "no image";
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const GLint crop[4] = {0, 0, 32, 32};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, crop);
+    ASSERT_EQ(take_error(es1_), ok());
+    gles1_texture_get_crop_coords(es1_, GLES_TEXTURE_KIND_2D, 0, coords);
+    EXPECT_EQ(std::vector<float>(coords, coords + 8),
+              (std::vector<float>{0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.5f, 0.5f}));
+    const GLint offset[4] = {16, 48, -16, 8};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, offset);
+    gles1_texture_get_crop_coords(es1_, GLES_TEXTURE_KIND_2D, 0, coords);
+    EXPECT_EQ(std::vector<float>(coords, coords + 8),
+              (std::vector<float>{0.25f, 0.75f, 0.25f, 0.875f, 0.0f, 0.75f, 0.0f, 0.875f}));
 }
 
 } // namespace
