@@ -381,9 +381,6 @@ bool glesp_get_gles2(const gles_texture *t, uint32_t pname, int32_t *out)
     case GL_TEXTURE_BORDER_COLOR:
         gles_border_color_copy(t->border_colour, reinterpret_cast<uint32_t *>(out));
         return true;
-    case GL_TEXTURE_WRAP_R:
-        *out = static_cast<int32_t>(gles_sampler_desc_get_wrap(desc, 2));
-        return true;
     case GL_TEXTURE_MIN_LOD:
         *out = glesp_float_to_int(gles_sampler_desc_get_min_lod(desc));
         return true;
@@ -398,15 +395,6 @@ bool glesp_get_gles2(const gles_texture *t, uint32_t pname, int32_t *out)
         return true;
     case GL_TEXTURE_IMMUTABLE_LEVELS:
         *out = glesp_immutable_levels(t);
-        return true;
-    case GL_TEXTURE_COMPARE_MODE:
-        *out = (t->flags & GLES_TEXTURE_FLAG_COMPARE) != 0 ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE;
-        return true;
-    case GL_TEXTURE_COMPARE_FUNC:
-        *out = static_cast<int32_t>(gles_sampler_desc_get_compare_func(desc));
-        return true;
-    case GL_TEXTURE_SRGB_DECODE_EXT:
-        *out = desc->srgb_skip_decode != 0 ? GL_SKIP_DECODE_EXT : GL_DECODE_EXT;
         return true;
     case GL_TEXTURE_SWIZZLE_R:
     case GL_TEXTURE_SWIZZLE_G:
@@ -430,30 +418,12 @@ bool glesp_get_gles2(const gles_texture *t, uint32_t pname, int32_t *out)
 
 bool glesp_get(gles_context *ctx, const gles_texture *t, uint32_t pname, int32_t *out)
 {
-    const gles_sampler_desc *desc = t->sampler_desc;
     switch (pname) {
-    case GL_TEXTURE_MAG_FILTER:
-        *out = desc->object.pending.mag_filter != 0 ? GL_LINEAR : GL_NEAREST;
-        return true;
-    case GL_TEXTURE_MIN_FILTER:
-        *out = static_cast<int32_t>(
-            gles_sampler_desc_get_min_filter(desc, (t->flags & GLES_TEXTURE_FLAG_MIPMAPPED_FILTER) != 0 ? 1 : 0));
-        return true;
-    case GL_TEXTURE_WRAP_S:
-    case GL_TEXTURE_WRAP_T:
-        *out = static_cast<int32_t>(gles_sampler_desc_get_wrap(desc, pname == GL_TEXTURE_WRAP_S ? 0u : 1u));
-        return true;
-    case GL_TEXTURE_MAX_ANISOTROPY_EXT:
-        *out = glesp_float_to_int(gles_sampler_desc_get_max_anisotropy(desc));
-        return true;
     case GL_TEXTURE_PROTECTED_EXT:
         *out = gles_context_is_protected(ctx) && (t->flags & GLES_TEXTURE_FLAG_PROTECTED) != 0 ? 1 : 0;
         return true;
     case GL_REQUIRED_TEXTURE_IMAGE_UNITS_OES:
         *out = 1;
-        return true;
-    case glesp_texel_coords_pname:
-        *out = desc->object.pending.texel_coords;
         return true;
     case GL_TEXTURE_IMMUTABLE_FORMAT:
         *out = (t->flags & GLES_TEXTURE_FLAG_IMMUTABLE) != 0 ? 1 : 0;
@@ -461,6 +431,13 @@ bool glesp_get(gles_context *ctx, const gles_texture *t, uint32_t pname, int32_t
     default:
         break;
     }
+    const bool gles2_pname = pname == GL_TEXTURE_WRAP_R || pname == GL_TEXTURE_COMPARE_MODE ||
+                             pname == GL_TEXTURE_COMPARE_FUNC || pname == GL_TEXTURE_SRGB_DECODE_EXT;
+    if ((!gles2_pname || !glesp_is_gles1(ctx)) &&
+        gles_sampler_desc_get_param(t->sampler_desc, pname,
+                                    (t->flags & GLES_TEXTURE_FLAG_MIPMAPPED_FILTER) != 0 ? 1 : 0,
+                                    (t->flags & GLES_TEXTURE_FLAG_COMPARE) != 0 ? 1 : 0, out))
+        return true;
     if (glesp_is_gles1(ctx)) {
         if (pname == GL_GENERATE_MIPMAP) {
             *out = (t->flags & GLES_TEXTURE_FLAG_GENERATE_MIPMAP) != 0 ? 1 : 0;
