@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "gles/objects/vexa_gles_objects.h"
@@ -458,6 +459,41 @@ TEST_F(GlesTextureParamsTest, AnotherContextsLevelRangeDropsTheViews)
     EXPECT_EQ(other->base_level, 3u);
     EXPECT_EQ(other->base_view, nullptr);
     EXPECT_EQ(gles_texture_check_completeness(other), GLES_TEXTURE_INCOMPLETE) << "level 3 has no image";
+}
+
+TEST_F(GlesTextureParamsTest, TwoThreadsChangeAndReadOneSharedTexture)
+{
+    const GLuint name = bind_new(GL_TEXTURE_2D);
+    gles_current_context = b_;
+    glBindTexture(GL_TEXTURE_2D, name);
+    gles_current_context = a_;
+    const int rounds = 200;
+    std::thread writer([&] {
+        gles_current_context = a_;
+        for (int i = 0; i < rounds; i++)
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (i % 2) == 0 ? GL_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gles_current_context = nullptr;
+    });
+    int odd = 0;
+    std::thread reader([&] {
+        gles_current_context = b_;
+        for (int i = 0; i < rounds; i++) {
+            const GLint filter = get_int(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER);
+            odd += filter != GL_LINEAR && filter != GL_NEAREST_MIPMAP_LINEAR && filter != GL_NEAREST ? 1 : 0;
+        }
+        gles_current_context = nullptr;
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(odd, 0);
+    gles_current_context = b_;
+    EXPECT_EQ(get_int(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    gles_texture *other = bound(b_, GLES_TEXTURE_KIND_2D);
+    EXPECT_EQ(other->flags & GLES_TEXTURE_FLAG_MIPMAPPED_FILTER, 0u);
+    EXPECT_NE(other->flags & GLES_TEXTURE_FLAG_NEEDS_FILTERABLE, 0u) << "magnification stays linear";
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    EXPECT_EQ(take_error(b_).first, GLES_ERROR_NONE);
 }
 
 class GlesTextureParams1Test : public GlesTextureParamsTest {
