@@ -122,6 +122,12 @@ float gles_sampler_desc_get_min_lod(const gles_sampler_desc *desc);
 float gles_sampler_desc_get_max_lod(const gles_sampler_desc *desc);
 float gles_sampler_desc_get_max_anisotropy(const gles_sampler_desc *desc);
 float gles_sampler_max_anisotropy_limit(void);
+// The integer answer of a parameter the descriptor holds (filters, wraps,
+// anisotropy, compare mode and function, sRGB decode, texel coordinates),
+// with the owner's mipmapped-minification and compare flags; false for
+// another pname.
+bool gles_sampler_desc_get_param(const gles_sampler_desc *desc, uint32_t pname, uint8_t mipmapped, uint8_t compare,
+                                 int32_t *out);
 // false after GL_INVALID_ENUM for a value other than GL_NONE and
 // GL_COMPARE_REF_TO_TEXTURE.
 bool gles_sampler_parse_compare_mode(gles_context *ctx, uint8_t *compare, int32_t value);

@@ -352,6 +352,46 @@ float gles_sampler_max_anisotropy_limit(void)
     return glesp_max_anisotropy;
 }
 
+bool gles_sampler_desc_get_param(const gles_sampler_desc *desc, uint32_t pname, uint8_t mipmapped, uint8_t compare,
+                                 int32_t *out)
+{
+    // The texel-coordinates parameter of the QOR extension.
+    const uint32_t texel_coords_pname = 0x8F6A;
+    const gfx_sampler_params &p = desc->object.pending;
+    switch (pname) {
+    case GL_TEXTURE_MAG_FILTER:
+        *out = p.mag_filter != 0 ? GL_LINEAR : GL_NEAREST;
+        return true;
+    case GL_TEXTURE_MIN_FILTER:
+        *out = static_cast<int32_t>(gles_sampler_desc_get_min_filter(desc, mipmapped));
+        return true;
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T:
+    case GL_TEXTURE_WRAP_R:
+        *out = static_cast<int32_t>(gles_sampler_desc_get_wrap(desc, pname == GL_TEXTURE_WRAP_S   ? 0u
+                                                                     : pname == GL_TEXTURE_WRAP_T ? 1u
+                                                                                                  : 2u));
+        return true;
+    case GL_TEXTURE_MAX_ANISOTROPY_EXT:
+        *out = static_cast<int32_t>(gles_sampler_desc_get_max_anisotropy(desc));
+        return true;
+    case GL_TEXTURE_COMPARE_MODE:
+        *out = compare != 0 ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE;
+        return true;
+    case GL_TEXTURE_COMPARE_FUNC:
+        *out = static_cast<int32_t>(gles_sampler_desc_get_compare_func(desc));
+        return true;
+    case GL_TEXTURE_SRGB_DECODE_EXT:
+        *out = desc->srgb_skip_decode != 0 ? GL_SKIP_DECODE_EXT : GL_DECODE_EXT;
+        return true;
+    default:
+        if (pname != texel_coords_pname)
+            return false;
+        *out = p.texel_coords;
+        return true;
+    }
+}
+
 bool gles_sampler_parse_compare_mode(gles_context *ctx, uint8_t *compare, int32_t value)
 {
     if (value != GL_NONE && value != GL_COMPARE_REF_TO_TEXTURE) {

@@ -114,41 +114,9 @@ bool glesp_set_float(gles_context *ctx, gles_sampler *sampler, gles_sampler_shar
 // values, from a locked, refreshed instance; false for another pname.
 bool glesp_get_int(const gles_sampler *sampler, uint32_t pname, int32_t *out)
 {
-    const gles_sampler_desc *desc = sampler->desc;
-    const gfx_sampler_params &p = desc->object.pending;
-    switch (pname) {
-    case GL_TEXTURE_MAG_FILTER:
-        *out = p.mag_filter != 0 ? GL_LINEAR : GL_NEAREST;
-        return true;
-    case GL_TEXTURE_MIN_FILTER:
-        *out = static_cast<int32_t>(
-            gles_sampler_desc_get_min_filter(desc, (sampler->flags & GLES_SAMPLER_FLAG_MIPMAPPED) != 0 ? 1 : 0));
-        return true;
-    case GL_TEXTURE_WRAP_S:
-    case GL_TEXTURE_WRAP_T:
-    case GL_TEXTURE_WRAP_R:
-        *out = static_cast<int32_t>(gles_sampler_desc_get_wrap(desc, pname == GL_TEXTURE_WRAP_S   ? 0u
-                                                                     : pname == GL_TEXTURE_WRAP_T ? 1u
-                                                                                                  : 2u));
-        return true;
-    case GL_TEXTURE_MAX_ANISOTROPY_EXT:
-        *out = static_cast<int32_t>(gles_sampler_desc_get_max_anisotropy(desc));
-        return true;
-    case GL_TEXTURE_COMPARE_MODE:
-        *out = (sampler->flags & GLES_SAMPLER_FLAG_COMPARE) != 0 ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE;
-        return true;
-    case GL_TEXTURE_COMPARE_FUNC:
-        *out = static_cast<int32_t>(gles_sampler_desc_get_compare_func(desc));
-        return true;
-    case GL_TEXTURE_SRGB_DECODE_EXT:
-        *out = desc->srgb_skip_decode != 0 ? GL_SKIP_DECODE_EXT : GL_DECODE_EXT;
-        return true;
-    case glesp_texel_coords_pname:
-        *out = p.texel_coords;
-        return true;
-    default:
-        return false;
-    }
+    return gles_sampler_desc_get_param(sampler->desc, pname,
+                                       (sampler->flags & GLES_SAMPLER_FLAG_MIPMAPPED) != 0 ? 1 : 0,
+                                       (sampler->flags & GLES_SAMPLER_FLAG_COMPARE) != 0 ? 1 : 0, out);
 }
 
 // The kinds of border colour the vector setters give.

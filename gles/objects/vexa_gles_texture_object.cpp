@@ -166,6 +166,9 @@ bool glesp_grow_images(gles_texture *texture, const gles_texture_shared *shared)
 
 void glesp_copy_state(gles_texture *texture, const gles_texture_shared *shared)
 {
+    // Another context's level range: the views and completeness follow it.
+    if (texture->base_level != shared->base_level || texture->max_level != shared->max_level)
+        glesp_drop_views(texture, true);
     texture->base_level = shared->base_level;
     texture->max_level = shared->max_level;
     memcpy(texture->border_colour, shared->border_colour, sizeof(texture->border_colour));

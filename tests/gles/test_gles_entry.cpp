@@ -145,8 +145,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         {"robust, sibling's loss", GLES_API_GLES2, 1, 0, 1, [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); },
          id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"both generations, lost", GLES_API_GLES1, 1, 1, 0,
-         [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); }, id_of("glTexParameteri"),
-         "gles_tex_parameteri", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+         [] { glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr); }, id_of("glEGLImageTargetTexture2DOES"),
+         "gles_egl_image_target_texture", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE0); },
@@ -239,17 +239,17 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     testing::internal::CaptureStderr();
     // Two entries of one body: one warning each, however often they run.
     for (int i = 0; i < 3; i++) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        GLint value = 0;
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
+        glEndQuery(GL_ANY_SAMPLES_PASSED);
+        GLuint value = 0;
+        glGetQueryObjectuiv(1, GL_QUERY_RESULT, &value);
     }
     glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glTexParameteri is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glGetTexParameteriv is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glEndQuery is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glGetQueryObjectuiv is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubData is not implemented"), 0u) << out;

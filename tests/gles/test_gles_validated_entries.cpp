@@ -343,10 +343,10 @@ TEST_F(GlesValidatedEntriesTest, DrawTextureEntriesConvertTheirArguments)
     }
     gles1p_set_draw_tex_hook(nullptr);
 
-    // glTexParameterx passes the value on unconverted.
-    GlesStandinRecorder::get().reset();
-    glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    EXPECT_TRUE(GlesStandinRecorder::get().called("gles_tex_parameteri"));
+    // glTexParameterx passes the value on unconverted: 1 is no base level 0
+    // of an external texture, where 1/65536 would have been.
+    glTexParameterx(GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_BASE_LEVEL, 1);
+    expect_error(GL_INVALID_OPERATION, GLES_MESSAGE_BAD_PARAM);
 }
 
 } // namespace
