@@ -17,6 +17,7 @@
 #include "gles/framebuffer/vexa_gles_fb_object.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_image.h"
+#include "gles/objects/vexa_gles_image_unit.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -152,6 +153,7 @@ struct gles_texture_state {
     uint8_t dirty;
     gles_texture *bindings[GLES_TEXTURE_KIND_COUNT][GLES_TEXTURE_SLOTS];
     gles_name_cache name_cache;
+    gles_image_unit image_units[GLES_IMAGE_UNITS];
     // The name of a pbuffer binding to end after the update in progress.
     uint32_t pending_release_name;
 };
@@ -172,8 +174,8 @@ void gles_texture_bind_unit(gles_context *ctx, gles_texture_kind kind, uint32_t 
 gles_texture *gles_texture_get_or_create(gles_context *ctx, gles_texture_kind kind, uint32_t name,
                                          gles_name_cache *cache, gles_namespace *ns);
 // The unbind callback of deletion: the default texture goes back on every
-// unit of the deleting context that held the texture, and the bound
-// framebuffers let go of it.
+// unit of the deleting context that held the texture, its image units
+// return to the default, and the bound framebuffers let go of it.
 void gles_texture_unbind_all(gles_object_instance *instance);
 // A reference the context held: deferred to the frame unless the name
 // cache holds the texture too.
