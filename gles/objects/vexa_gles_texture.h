@@ -111,6 +111,7 @@ struct gles_texture_shared {
     // again keeps it.
     gles_spf tex_buffer_format;
     const gles_buffer_shared *storage_buffer;
+    const cobj_instance *storage_backing; // the data store viewed
     uint8_t has_buffer_storage;
 };
 
@@ -225,10 +226,14 @@ void gles_texture_flush_hook(gles_context *ctx);
 // GL_TEXTURE_BUFFER on the active unit.
 gles_texture *gles_texture_get_bound_buffer_texture(gles_context *ctx);
 // Builds the storage of a buffer texture over [offset, offset + size) of the
-// buffer (size 0: to its end); *new_surface says whether it changed.
+// buffer (the whole store unless the texture was given a range);
+// *new_surface says whether it changed. Failures are recorded on the
+// context.
 void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
                                      gles_buffer *buffer, gles_spf format, uint32_t offset, uint32_t size,
                                      uint8_t *new_surface);
+// The texels `size` bytes of the format hold, at most 65536.
+uint32_t gles_texture_buffer_texel_count(uint64_t size, gles_spf format);
 
 // The body of glTexBuffer (offset and size 0, not a range) and
 // glTexBufferRange after their range checks (gles/api): every failure is
