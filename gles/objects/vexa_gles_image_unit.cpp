@@ -43,6 +43,14 @@ gles_image_unit *glesp_units(gles_context *ctx)
     return ctx->texture_state->image_units;
 }
 
+// What the getters read: a context without texture state (being made or
+// ended) answers the default record.
+const gles_image_unit *glesp_read_unit(gles_context *ctx, uint32_t unit)
+{
+    static const gles_image_unit unused = {nullptr, 0, 0, 0, GL_READ_ONLY, GL_R32UI};
+    return ctx->texture_state != nullptr ? &ctx->texture_state->image_units[unit] : &unused;
+}
+
 void glesp_store_default(gles_image_unit *record)
 {
     *record = {nullptr, 0, 0, 0, GL_READ_ONLY, GL_R32UI};
@@ -325,33 +333,33 @@ void gles_bind_image_texture(gles_context *ctx, GLuint unit, GLuint name, GLint 
 
 uint32_t gles_image_unit_get_texture_name(gles_context *ctx, uint32_t unit)
 {
-    const gles_texture *texture = glesp_units(ctx)[unit].texture;
+    const gles_texture *texture = glesp_read_unit(ctx, unit)->texture;
     return texture != nullptr ? texture->header.shared->name : 0;
 }
 
 uint32_t gles_image_unit_get_level(gles_context *ctx, uint32_t unit)
 {
-    return glesp_units(ctx)[unit].level;
+    return glesp_read_unit(ctx, unit)->level;
 }
 
 uint32_t gles_image_unit_get_layered(gles_context *ctx, uint32_t unit)
 {
-    return glesp_units(ctx)[unit].layered;
+    return glesp_read_unit(ctx, unit)->layered;
 }
 
 uint32_t gles_image_unit_get_layer(gles_context *ctx, uint32_t unit)
 {
-    return glesp_units(ctx)[unit].layer;
+    return glesp_read_unit(ctx, unit)->layer;
 }
 
 uint32_t gles_image_unit_get_access(gles_context *ctx, uint32_t unit)
 {
-    return glesp_units(ctx)[unit].access;
+    return glesp_read_unit(ctx, unit)->access;
 }
 
 uint32_t gles_image_unit_get_format(gles_context *ctx, uint32_t unit)
 {
-    return glesp_units(ctx)[unit].format;
+    return glesp_read_unit(ctx, unit)->format;
 }
 
 bool gles_texture_prepare_image_units(gles_context *ctx, gles_draw_call_state *draw, uint8_t compute, uint32_t mask)

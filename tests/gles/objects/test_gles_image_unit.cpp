@@ -15,7 +15,7 @@
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
-#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
 namespace {
 
@@ -38,12 +38,11 @@ void record_clear(gles_context *, uint32_t unit)
     g_slots.push_back({false, unit, 0, 0});
 }
 
-class GlesImageUnitTest : public GlesBufferTest {
+class GlesImageUnitTest : public GlesTextureTest {
   protected:
     void SetUp() override
     {
-        GlesBufferTest::SetUp();
-        gles_current_context = a_;
+        GlesTextureTest::SetUp();
         glesp_set_image_slot_hooks(record_set, record_clear);
         g_slots.clear();
     }
@@ -51,8 +50,7 @@ class GlesImageUnitTest : public GlesBufferTest {
     void TearDown() override
     {
         glesp_set_image_slot_hooks(nullptr, nullptr);
-        gles_current_context = nullptr;
-        GlesBufferTest::TearDown();
+        GlesTextureTest::TearDown();
     }
 
     // A new texture bound to the target; with `levels`, immutable storage
@@ -60,8 +58,7 @@ class GlesImageUnitTest : public GlesBufferTest {
     GLuint make(GLenum target, uint32_t kind, uint32_t levels, uint32_t layers = 1)
     {
         GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(target, name);
+        (void)bind_new(target, kind, &name);
         if (levels != 0)
             gles_tex_storage(a_, 8, 8, layers, 0, levels, kind, gles_format_from_spf(GLES_SPF_RGBA8), 1, 0);
         EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);

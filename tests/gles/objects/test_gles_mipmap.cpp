@@ -10,32 +10,12 @@
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
-#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
 namespace {
 
-class GlesMipmapTest : public GlesBufferTest {
+class GlesMipmapTest : public GlesTextureTest {
   protected:
-    void SetUp() override
-    {
-        GlesBufferTest::SetUp();
-        gles_current_context = a_;
-    }
-
-    void TearDown() override
-    {
-        gles_current_context = nullptr;
-        GlesBufferTest::TearDown();
-    }
-
-    gles_texture *bind_new(GLenum target, uint32_t kind)
-    {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(target, name);
-        return gles_texture_get_bound(a_, kind, gles_get_active_texture_unit(a_));
-    }
-
     // What GL_TEXTURE_BASE_LEVEL and GL_TEXTURE_MAX_LEVEL leave behind.
     static void set_levels(gles_texture *t, uint32_t base, uint32_t max)
     {
@@ -64,13 +44,6 @@ class GlesMipmapTest : public GlesBufferTest {
         const bool ready = gles_texture_prepare_mipmap_chain(t, &released, size, &layers, &last);
         gles_texture_end_update(a_, t, 0);
         return ready ? static_cast<int32_t>(last) : -1;
-    }
-
-    void expect_error(uint32_t error, const char *message)
-    {
-        const auto got = take_error(a_);
-        EXPECT_EQ(got.first, error) << message;
-        EXPECT_EQ(got.second, message);
     }
 };
 

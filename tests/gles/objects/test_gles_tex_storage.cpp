@@ -9,7 +9,7 @@
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
-#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
 extern "C" {
 GL_APICALL void GL_APIENTRY glTexStorageAttribs2DQOR(GLenum, GLsizei, GLenum, GLsizei, GLsizei, const GLint *);
@@ -23,35 +23,8 @@ const GLint kRateNone = 0x96C1;
 const GLint kRate3bpc = 0x96C6;
 const GLint kRate4bpc = 0x96C7;
 
-class GlesTexStorageTest : public GlesBufferTest {
+class GlesTexStorageTest : public GlesTextureTest {
   protected:
-    void SetUp() override
-    {
-        GlesBufferTest::SetUp();
-        gles_current_context = a_;
-    }
-
-    void TearDown() override
-    {
-        gles_current_context = nullptr;
-        GlesBufferTest::TearDown();
-    }
-
-    gles_texture *bind_new(GLenum target, uint32_t kind)
-    {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(target, name);
-        return gles_texture_get_bound(a_, kind, gles_get_active_texture_unit(a_));
-    }
-
-    void expect_error(uint32_t error, const char *message, const char *what)
-    {
-        const auto got = take_error(a_);
-        EXPECT_EQ(got.first, error) << what;
-        EXPECT_EQ(got.second, message) << what;
-    }
-
     static const gles_level_storage *storage(gles_texture *t, uint32_t level, uint32_t face, uint32_t layer)
     {
         const gles_texture_shared *s = gles_texture_get_shared(t);
@@ -62,20 +35,28 @@ class GlesTexStorageTest : public GlesBufferTest {
 TEST_F(GlesTexStorageTest, TwoDimensionalChecksComeInOrder)
 {
     gles_texture *t = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
-    glTexStorage2D(GL_TEXTURE_3D, 32, GL_RGBA8, 1, 1);
-    expect_error(GLES_ERROR_INVALID_OPERATION, "<levels> is not an accepted value", "levels before the target");
-    glTexStorage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1);
-    expect_error(GLES_ERROR_INVALID_VALUE, "<level> is not an accepted value", "no levels");
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 0, 1);
-    expect_error(GLES_ERROR_INVALID_VALUE, "<width> is negative", "zero width");
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 16384, 1);
-    expect_error(GLES_ERROR_INVALID_VALUE, "invalid dimensions", "too wide");
-    glTexStorage2D(GL_TEXTURE_2D, 4, GL_RGBA8, 4, 4);
-    expect_error(GLES_ERROR_INVALID_OPERATION, "<levels> is not an accepted value", "four levels of 4x4");
-    glTexStorage2D(GL_TEXTURE_3D, 1, GL_RGBA8, 4, 4);
-    expect_error(GLES_ERROR_INVALID_ENUM, "<target> is not an accepted value", "3D");
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA, 4, 4);
-    expect_error(GLES_ERROR_INVALID_ENUM, "<internalformat> is not an accepted value", "unsized");
+    const struct {
+        GLenum target;
+        GLsizei levels;
+        GLenum internalformat;
+        GLsizei width;
+        GLsizei height;
+        uint32_t error;
+        const char *message;
+    } cases[] = {
+        // The levels limit comes before the target.
+        {GL_TEXTURE_3D, 32, GL_RGBA8, 1, 1, GLES_ERROR_INVALID_OPERATION, "<levels> is not an accepted value"},
+        {GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, GLES_ERROR_INVALID_VALUE, "<level> is not an accepted value"},
+        {GL_TEXTURE_2D, 1, GL_RGBA8, 0, 1, GLES_ERROR_INVALID_VALUE, "<width> is negative"},
+        {GL_TEXTURE_2D, 1, GL_RGBA8, 16384, 1, GLES_ERROR_INVALID_VALUE, "invalid dimensions"},
+        {GL_TEXTURE_2D, 4, GL_RGBA8, 4, 4, GLES_ERROR_INVALID_OPERATION, "<levels> is not an accepted value"},
+        {GL_TEXTURE_3D, 1, GL_RGBA8, 4, 4, GLES_ERROR_INVALID_ENUM, "<target> is not an accepted value"},
+        {GL_TEXTURE_2D, 1, GL_RGBA, 4, 4, GLES_ERROR_INVALID_ENUM, "<internalformat> is not an accepted value"},
+    };
+    for (const auto &c : cases) {
+        glTexStorage2D(c.target, c.levels, c.internalformat, c.width, c.height);
+        expect_error(c.error, c.message);
+    }
     EXPECT_EQ(t->flags & GLES_TEXTURE_FLAG_IMMUTABLE, 0u) << "errors leave the texture alone";
     glTexStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 4, 2);
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);

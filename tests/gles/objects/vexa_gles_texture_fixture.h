@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <GLES3/gl32.h>
+
 #include "gles/api/vexa_gles_context.h"
+#include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 
 // 0, or the status of the update's beginning.
 inline uint32_t gles_test_specify_image(gles_context *ctx, gles_texture *texture, uint32_t level, uint32_t face,
@@ -39,5 +43,39 @@ inline uint32_t gles_test_specify_image(gles_context *ctx, gles_texture *texture
     gles_texture_end_update(ctx, texture, 1);
     return 0;
 }
+
+// Two contexts of one share group with the first current for the gl*
+// entries, new textures bound on its active unit, and its errors checked.
+class GlesTextureTest : public GlesBufferTest {
+  protected:
+    void SetUp() override
+    {
+        GlesBufferTest::SetUp();
+        gles_current_context = a_;
+    }
+
+    void TearDown() override
+    {
+        gles_current_context = nullptr;
+        GlesBufferTest::TearDown();
+    }
+
+    gles_texture *bind_new(GLenum target, uint32_t kind, GLuint *out_name = nullptr)
+    {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(target, name);
+        if (out_name != nullptr)
+            *out_name = name;
+        return gles_texture_get_bound(a_, kind, gles_get_active_texture_unit(a_));
+    }
+
+    void expect_error(uint32_t error, const char *message, const char *what = "")
+    {
+        const auto got = take_error(a_);
+        EXPECT_EQ(got.first, error) << message << " " << what;
+        EXPECT_EQ(got.second, message) << what;
+    }
+};
 
 #endif
