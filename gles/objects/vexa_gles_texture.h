@@ -17,6 +17,7 @@
 #include "gles/framebuffer/vexa_gles_fb_object.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_image.h"
+#include "gles/objects/vexa_gles_image_unit.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -110,6 +111,7 @@ struct gles_texture_shared {
     // again keeps it.
     gles_spf tex_buffer_format;
     const gles_buffer_shared *storage_buffer;
+    const cobj_instance *storage_backing; // the data store viewed
     uint8_t has_buffer_storage;
 };
 
@@ -152,6 +154,7 @@ struct gles_texture_state {
     uint8_t dirty;
     gles_texture *bindings[GLES_TEXTURE_KIND_COUNT][GLES_TEXTURE_SLOTS];
     gles_name_cache name_cache;
+    gles_image_unit image_units[GLES_IMAGE_UNITS];
     // The name of a pbuffer binding to end after the update in progress.
     uint32_t pending_release_name;
 };
@@ -172,8 +175,8 @@ void gles_texture_bind_unit(gles_context *ctx, gles_texture_kind kind, uint32_t 
 gles_texture *gles_texture_get_or_create(gles_context *ctx, gles_texture_kind kind, uint32_t name,
                                          gles_name_cache *cache, gles_namespace *ns);
 // The unbind callback of deletion: the default texture goes back on every
-// unit of the deleting context that held the texture, and the bound
-// framebuffers let go of it.
+// unit of the deleting context that held the texture, its image units
+// return to the default, and the bound framebuffers let go of it.
 void gles_texture_unbind_all(gles_object_instance *instance);
 // A reference the context held: deferred to the frame unless the name
 // cache holds the texture too.
@@ -223,10 +226,14 @@ void gles_texture_flush_hook(gles_context *ctx);
 // GL_TEXTURE_BUFFER on the active unit.
 gles_texture *gles_texture_get_bound_buffer_texture(gles_context *ctx);
 // Builds the storage of a buffer texture over [offset, offset + size) of the
-// buffer (size 0: to its end); *new_surface says whether it changed.
+// buffer (the whole store unless the texture was given a range);
+// *new_surface says whether it changed. Failures are recorded on the
+// context.
 void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
                                      gles_buffer *buffer, gles_spf format, uint32_t offset, uint32_t size,
                                      uint8_t *new_surface);
+// The texels `size` bytes of the format hold, at most 65536.
+uint32_t gles_texture_buffer_texel_count(uint64_t size, gles_spf format);
 
 // The body of glTexBuffer (offset and size 0, not a range) and
 // glTexBufferRange after their range checks (gles/api): every failure is

@@ -419,6 +419,7 @@ void gles_texture_unbind_all(gles_object_instance *instance)
         gles_object_instance_retain(&fallback->header);
         gles_texture_bind_unit(ctx, kind, unit, fallback);
     }
+    gles_image_units_reset_texture(ctx, texture);
     gles_fb_detach_texture_from_bound(ctx, &texture->fb_object);
 }
 
@@ -431,6 +432,7 @@ uint32_t gles_texture_context_init(gles_context *ctx)
     state->unit_count = ctx->api_kind == GLES_API_GLES2 ? GLES_TEXTURE_UNITS : GLES1_TEXTURE_UNITS;
     gles_name_cache_init(&state->name_cache);
     ctx->texture_state = state;
+    gles_image_units_init(ctx);
     for (uint32_t kind = 0; kind < GLES_TEXTURE_KIND_COUNT; kind++) {
         if (glesp_make_default(ctx, kind))
             continue;
@@ -448,6 +450,7 @@ void gles_texture_context_term(gles_context *ctx)
     gles_texture_state *state = ctx->texture_state;
     if (state == nullptr)
         return;
+    gles_image_units_term(ctx);
     for (uint32_t kind = GLES_TEXTURE_KIND_COUNT; kind-- > 0;) {
         for (uint32_t unit = state->unit_count; unit-- > 0;)
             glesp_clear_slot(state, kind, unit);

@@ -57,6 +57,10 @@ uint32_t gles_texture_specify_layers(gles_texture *texture, uint32_t level, uint
 // True, after recording GL_INVALID_OPERATION, when the texture is attached
 // to the draw framebuffer while pixel local storage is on.
 bool gles_texture_used_by_pixel_local_storage(gles_context *ctx, gles_texture *texture);
+// The size and levels checks of the 2D forms (GL_TEXTURE_2D, cube maps);
+// false after the error.
+bool gles_validate_storage_2d(gles_context *ctx, uint32_t target, int32_t width, int32_t height, int32_t levels,
+                              uint32_t *kind);
 // The body of the glTexStorage* entries after their checks.
 void gles_tex_storage(gles_context *ctx, uint32_t width, uint32_t height, uint32_t depth, uint32_t samples,
                       uint32_t levels, uint32_t kind, gles_format format, uint8_t fixed_sample_locations,

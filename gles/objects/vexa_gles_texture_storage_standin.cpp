@@ -1,7 +1,6 @@
 // Stand-ins of what the storage code uses of the EGL-image and GPU-copy
-// code not written yet: EGL images have nothing to orphan, a level chain is
-// specified level by level without data, and a layout conversion copies
-// only planes laid out alike (on the CPU).
+// code not written yet: EGL images have nothing to orphan, and a layout
+// conversion copies only planes laid out alike (on the CPU).
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_standin.h"
@@ -14,33 +13,6 @@ uint32_t gles_texture_orphan_egl_images(gles_texture *texture, uint32_t index, u
     (void)index;
     (void)mode;
     return gles_standin_call("gles_texture_orphan_egl_images");
-}
-
-uint32_t gles_texture_allocate_level_chain(gles_texture *texture, uint32_t width, uint32_t height, uint32_t depth,
-                                           uint32_t samples, uint32_t levels, gles_format format, uint32_t qfrc_rate,
-                                           uint8_t *changed)
-{
-    const gles_spf spf = gles_format_spf(format);
-    const bool layered = gles_texture_kind_is_layered(texture->kind) && texture->kind != GLES_TEXTURE_KIND_CUBE_MAP;
-    for (uint32_t level = 0; level < levels; level++) {
-        const uint32_t w = width >> level != 0 ? width >> level : 1;
-        const uint32_t h = height >> level != 0 ? height >> level : 1;
-        uint8_t one = 0;
-        uint32_t done = 0;
-        if (texture->kind == GLES_TEXTURE_KIND_3D) {
-            const uint32_t d = depth >> level != 0 ? depth >> level : 1;
-            const uint32_t index = gles_texture_image_index(level, 0, 0, texture->level_count, texture->face_count);
-            done = gles_texture_specify_image_3d(texture, index, 0, 0, 0, w, h, d, samples, spf, format, nullptr, 0,
-                                                 nullptr, &one, qfrc_rate);
-        } else {
-            done = gles_texture_specify_layers(texture, level, w, h, layered ? depth : 1, samples, spf, format, nullptr,
-                                               0, nullptr, &one);
-        }
-        *changed |= one;
-        if (done == 0)
-            return 0;
-    }
-    return 1;
 }
 
 uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage *storage, uint32_t layout,

@@ -155,3 +155,56 @@ TEST_F(GlesTextureBufferTest, EmptyStoresAndImmutableTexturesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+class GlesTextureBufferStorageTest : public GlesTextureBufferTest {
+  protected:
+    const gles_level_storage *storage() { return texture()->level_storage[0]; }
+};
+
+TEST_F(GlesTextureBufferStorageTest, TheViewCoversTheRangeInUse)
+{
+    // 256 bytes: 16 texels of GL_RGBA32F, 64 of GL_R32F.
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, name_);
+    ASSERT_EQ(take_error(a_).first, 0u);
+    ASSERT_NE(storage(), nullptr);
+    EXPECT_EQ(storage()->width, 16u);
+    EXPECT_EQ(storage()->height, 1u);
+    ASSERT_NE(storage()->surface, nullptr);
+    EXPECT_EQ(cobj_surface_get_width(storage()->surface), 16u);
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_R32F, name_, 64, 64);
+    ASSERT_EQ(take_error(a_).first, 0u);
+    EXPECT_EQ(storage()->width, 16u);
+    EXPECT_EQ(storage()->format, GLES_SPF_R32F);
+    // A new data store is viewed anew.
+    const cobj_template *old = storage()->surface;
+    cobj_template_retain(const_cast<cobj_template *>(old));
+    give_storage(name_, std::vector<uint8_t>(512, 1));
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32F, name_);
+    ASSERT_EQ(take_error(a_).first, 0u);
+    EXPECT_EQ(storage()->width, 128u);
+    EXPECT_NE(storage()->surface, old);
+    cobj_template_release(const_cast<cobj_template *>(old));
+}
+
+TEST_F(GlesTextureBufferStorageTest, TexelCountsAreLimited)
+{
+    struct Case {
+        uint64_t bytes;
+        gles_spf format;
+        uint32_t texels;
+    } cases[] = {
+        {1u << 20, GLES_SPF_RGBA32F, 65536},
+        {2u << 20, GLES_SPF_RGBA32F, 65536},
+        {1u << 19, GLES_SPF_RGBA32F, 32768},
+        // 512 MiB and 4 GiB: their bit counts do not fit 32 bits.
+        {512ull << 20, GLES_SPF_R8, 65536},
+        {4ull << 30, GLES_SPF_RGBA32F, 65536},
+        {15, GLES_SPF_RGBA32F, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gles_texture_buffer_texel_count(c.bytes, c.format), c.texels) << c.bytes;
+}
+
+} // namespace

@@ -6,7 +6,8 @@
 // image read back through COBJ; and, for the tests that bring their own
 // surfaces, what a whole-image upload does to one image: the level storage
 // of (level, face, layer) of the texture takes the surface and the size, on
-// the shared texture and on the context's own instance.
+// the shared texture and on the context's own instance; and a fixture of
+// two contexts that binds new textures and checks errors.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES3/gl32.h>
@@ -111,6 +112,40 @@ class GlesTextureCallTest : public GlesBufferTest {
         EXPECT_EQ(cobj_region_read(&host, &region), 0);
         cobj_instance_release(instance);
         return out;
+    }
+};
+
+// Two contexts of one share group with the first current for the gl*
+// entries, new textures bound on its active unit, and its errors checked.
+class GlesTextureTest : public GlesBufferTest {
+  protected:
+    void SetUp() override
+    {
+        GlesBufferTest::SetUp();
+        gles_current_context = a_;
+    }
+
+    void TearDown() override
+    {
+        gles_current_context = nullptr;
+        GlesBufferTest::TearDown();
+    }
+
+    gles_texture *bind_new(GLenum target, uint32_t kind, GLuint *out_name = nullptr)
+    {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(target, name);
+        if (out_name != nullptr)
+            *out_name = name;
+        return gles_texture_get_bound(a_, kind, gles_get_active_texture_unit(a_));
+    }
+
+    void expect_error(uint32_t error, const char *message, const char *what = "")
+    {
+        const auto got = take_error(a_);
+        EXPECT_EQ(got.first, error) << message << " " << what;
+        EXPECT_EQ(got.second, message) << what;
     }
 };
 
