@@ -1,6 +1,5 @@
-// Stand-ins until the object subsystem lands: image units and transform
-// feedback objects cannot be bound yet, so their bindings read as the
-// default (name 0, empty image bindings).
+// Stand-ins until the object subsystem lands: image units cannot be bound
+// yet, so their bindings read as empty.
 
 #include "gles/objects/vexa_gles_objects.h"
 
@@ -22,9 +21,3 @@ GLESP_IMAGE_UNIT_STANDIN(gles_image_unit_get_layered, 0)
 GLESP_IMAGE_UNIT_STANDIN(gles_image_unit_get_layer, 0)
 GLESP_IMAGE_UNIT_STANDIN(gles_image_unit_get_access, 0x88B8)
 GLESP_IMAGE_UNIT_STANDIN(gles_image_unit_get_format, 0x8236)
-
-uint32_t gles_transform_feedback_get_bound_name(gles_context *ctx)
-{
-    (void)ctx;
-    return 0;
-}
