@@ -108,6 +108,13 @@ TEST_F(GlesTransformFeedbackTest, NamesAreMadeOnFirstBindAndTheDefaultTakesOverD
     EXPECT_EQ(gles_is_transform_feedback(a_, ids[0]), GL_TRUE);
     EXPECT_EQ(gles_is_transform_feedback(b_, ids[0]), GL_FALSE) << "names are per context";
     EXPECT_EQ(gles_is_transform_feedback(a_, 0), GL_FALSE);
+    gles_object_label(a_, GL_TRANSFORM_FEEDBACK, ids[0], -1, "capture");
+    char text[16] = {};
+    GLsizei length = 0;
+    gles_get_object_label(a_, GL_TRANSFORM_FEEDBACK, ids[0], sizeof(text), &length, text);
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_STREQ(text, "capture");
+    EXPECT_EQ(length, 7);
 
     // Bindings belong to the object: the default object keeps its own.
     GLuint buffer = CaptureBuffer(16);
