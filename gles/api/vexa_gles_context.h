@@ -31,6 +31,7 @@ struct gles_fence_record;
 struct gles_buffer_state;
 struct gles_program_state;
 struct gles_transform_feedback;
+struct gles_transform_feedback_state;
 struct gles_draw_call_state;
 
 #define GLES_API_GLES1 0u
@@ -119,10 +120,12 @@ struct gles_context {
     gles_frame_state *frame_state;
     gles_fb_context_state fb;
 
-    // Buffer bindings and name cache and the bound transform feedback
-    // object (gles/objects); the vertex arrays are below.
+    // Buffer bindings and name cache, the bound transform feedback object
+    // and the transform feedback names with the default object
+    // (gles/objects); the vertex arrays are below.
     gles_buffer_state *buffer_state;
     gles_transform_feedback *transform_feedback;
+    gles_transform_feedback_state *transform_feedback_state;
     gles_texture_state *texture_state;
     // The bound renderbuffer and the renderbuffer name cache
     // (gles/framebuffer).

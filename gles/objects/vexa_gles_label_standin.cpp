@@ -1,7 +1,6 @@
 // Labels of the object kinds of this subsystem. Buffers and textures go
-// through their share group's name spaces (samplers and vertex arrays label
-// theirs beside their objects); transform feedback objects are stand-ins in
-// which no name has an object.
+// through their share group's name spaces (samplers, vertex arrays and
+// transform feedback objects label theirs beside their objects).
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_share_group.h"
@@ -29,5 +28,3 @@ void gles_texture_get_label(gles_context *ctx, uint32_t name, int32_t buffer_siz
 {
     gles_namespace_get_object_label(&ctx->share_group->textures, ctx, name, buffer_size, length, label, getter);
 }
-
-GLES_STANDIN_LABELS(gles_transform_feedback_set_label, gles_transform_feedback_get_label)

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "gles/objects/vexa_gles_vertex_streams.h"
+
 struct gles_context;
 struct gles_buffer;
 
@@ -75,6 +77,8 @@ struct gles_vertex_array {
     uint16_t input_key;
     uint32_t type_changes_seen;
     void *hw_state;
+    // The streams the client-memory attributes are copied into per draw.
+    struct gles_vertex_stream_table client_streams;
 };
 
 // The current values of the 16 attributes: four words each, floats or

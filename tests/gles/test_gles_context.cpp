@@ -121,11 +121,12 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     EXPECT_EQ(rec().ending_with("_term"), unwound);
     EXPECT_TRUE(rec().called("gles_frame_state_destroy"));
 
-    // A failing transform feedback module on OpenGL ES 2.0-3.2 undoes the
-    // framebuffers, vertex arrays, samplers, textures, renderbuffers and
-    // buffers (real, and so unseen here), queries and programs.
+    // A failing transform feedback module on OpenGL ES 2.0-3.2 (its default
+    // object gets no back-end record) undoes the framebuffers, vertex
+    // arrays, samplers, textures, renderbuffers and buffers (real, and so
+    // unseen here), queries and programs.
     rec().reset();
-    rec().failing.insert("gles_transform_feedback_context_init");
+    rec().failing.insert("gles_xfb_hw_create");
     EXPECT_EQ(create(3), nullptr);
     const std::vector<std::string> unwound2 = {"gles_query_state_term"};
     EXPECT_EQ(rec().ending_with("_term"), unwound2);

@@ -219,7 +219,6 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
 {
     // Value-returning stand-ins give the entry's failure value.
     use(GLES_API_GLES2);
-    EXPECT_EQ(glIsTransformFeedback(1), GL_FALSE);
     EXPECT_EQ(glIsQuery(1), GL_FALSE);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
     glBeginQuery(GL_ANY_SAMPLES_PASSED, 1);
