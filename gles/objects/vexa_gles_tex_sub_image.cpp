@@ -10,6 +10,7 @@
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/framebuffer/vexa_gles_fb_copy_source.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_objects.h"
@@ -603,4 +604,74 @@ void gles_copy_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint leve
         return;
     }
     gles_copy_tex_sub_image_3d(ctx, target, level, xoffset, yoffset, zoffset, x, y, width, height);
+}
+
+void gles_copy_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLenum internalformat, GLint x, GLint y,
+                            GLsizei width, GLsizei height, GLint border)
+{
+    if (width < 0 || height < 0 || border != 0 || level < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE,
+                   width < 0     ? GLES_MESSAGE_NEGATIVE_WIDTH
+                   : height < 0  ? GLES_MESSAGE_NEGATIVE_HEIGHT
+                   : border != 0 ? GLES_MESSAGE_BAD_BORDER
+                                 : GLES_MESSAGE_BAD_LEVEL);
+        return;
+    }
+    int32_t kind = 0;
+    uint32_t face = 0;
+    if (!glesp_check_2d_target(ctx, target, level, &kind, &face))
+        return;
+    const bool cube = kind == GLES_TEXTURE_KIND_CUBE_MAP;
+    const int32_t limit = (cube ? 4096 : 16383) >> level;
+    if (width > limit || height > limit || (cube && width != height)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    const auto lvl = static_cast<uint32_t>(level);
+    const uint32_t index = cube ? face + 6 * lvl : lvl;
+    if (!glesp_single_view_read(ctx))
+        return;
+    bool unsized = false;
+    const gles_spf spf = gles_format_lookup_copy_tex_image(internalformat, &unsized);
+    if (spf == GLES_SPF_NONE) {
+        const bool known = internalformat == GL_RGB9_E5 || internalformat == GL_STENCIL_INDEX8;
+        glesp_fail(ctx, known ? GLES_ERROR_INVALID_OPERATION : GLES_ERROR_INVALID_ENUM,
+                   GLES_MESSAGE_BAD_INTERNAL_FORMAT);
+        return;
+    }
+    const gles_format format = gles_format_from_spf(spf);
+    if (!gles_fb_validate_read(ctx))
+        return;
+    const gles_framebuffer *read = ctx->fb.read;
+    gles_rect rect = gles_fb_transform_rect(ctx, 1, {x, y, width, height});
+    gles_clip_copy_rect(&rect.x, &rect.y, &rect.width, &rect.height, static_cast<int32_t>(read->width),
+                        static_cast<int32_t>(read->height));
+    if (!glesp_flush_draw(ctx))
+        return;
+    gles_fb_copy_source source;
+    cdeps_tracker *source_tracker = nullptr;
+    if (!gles_fb_get_copy_source(ctx, gles_format_to_pixel_format(format), unsized, &source, rect.x, rect.y, rect.width,
+                                 rect.height, &source_tracker))
+        return;
+    gles_texture *texture = gles_texture_get_bound(ctx, static_cast<uint32_t>(kind), gles_get_active_texture_unit(ctx));
+    if (gles_texture_used_by_pixel_local_storage(ctx, texture)) {
+        gles_fb_copy_source_release(&source);
+        return;
+    }
+    const uint32_t status = gles_texture_begin_level_update(ctx, texture, lvl, 0);
+    if (status != 0) {
+        gles_fb_copy_source_release(&source);
+        gles_texture_report_update_error(ctx, status);
+        return;
+    }
+    // The image always has the requested size; what lies outside the read
+    // framebuffer is left unwritten, and nothing is read when all of it does.
+    const bool empty = rect.width == 0 || rect.height == 0;
+    uint8_t changed = 0;
+    (void)gles_texture_specify_image_2d(texture, index, x < 0 ? -x : 0, y < 0 ? -y : 0, static_cast<uint32_t>(width),
+                                        static_cast<uint32_t>(height), 0, GLES_SPF_NONE, format,
+                                        empty ? nullptr : &source.region, GLES_SOURCE_READ_FRAMEBUFFER, source_tracker,
+                                        &changed);
+    gles_texture_end_update(ctx, texture, changed);
+    gles_fb_copy_source_release(&source);
 }

@@ -259,4 +259,66 @@ TEST_F(GlesTexCopy, FailedGpuCopyIsOutOfMemory)
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_OUT_OF_MEMORY);
 }
 
+TEST_F(GlesTexCopy, ImageChecksComeInOrder)
+{
+    run({
+        {"negative width", [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, -1, 1, 0); },
+         GLES_ERROR_INVALID_VALUE, "<width> is negative"},
+        {"border", [] { glCopyTexImage2D(GL_TEXTURE_3D, 0, GL_RGBA, 0, 0, 1, 1, 1); }, GLES_ERROR_INVALID_VALUE,
+         "<border> is not zero"},
+        {"target", [] { glCopyTexImage2D(GL_TEXTURE_3D, 0, GL_RGBA, 0, 0, 1, 1, 0); }, GLES_ERROR_INVALID_ENUM,
+         kTarget},
+        {"level 14", [] { glCopyTexImage2D(GL_TEXTURE_2D, 14, GL_RGBA, 0, 0, 1, 1, 0); }, GLES_ERROR_INVALID_VALUE,
+         kLevel},
+        {"size at level 1", [] { glCopyTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 0, 0, 8192, 1, 0); },
+         GLES_ERROR_INVALID_VALUE, kDims},
+        {"cube face not square", [] { glCopyTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGBA, 0, 0, 2, 1, 0); },
+         GLES_ERROR_INVALID_VALUE, kDims},
+        {"shared exponent", [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB9_E5, 0, 0, 1, 1, 0); },
+         GLES_ERROR_INVALID_OPERATION, "<internalformat> is not an accepted value"},
+        {"stencil", [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_STENCIL_INDEX8, 0, 0, 1, 1, 0); },
+         GLES_ERROR_INVALID_OPERATION, "<internalformat> is not an accepted value"},
+        {"unknown", [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_BLEND, 0, 0, 1, 1, 0); }, GLES_ERROR_INVALID_ENUM,
+         "<internalformat> is not an accepted value"},
+    });
+    const uint32_t views = a_->fb.read->view_count;
+    a_->fb.read->view_count = 2;
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_BLEND, 0, 0, 1, 1, 0);
+    a_->fb.read->view_count = views;
+    EXPECT_EQ(take_error(a_),
+              std::make_pair(GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION,
+                             std::string("read from framebuffer when number of views is greater than 1 is invalid")));
+}
+
+TEST_F(GlesTexCopy, ImageTakesTheRequestedSize)
+{
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<uint8_t>(i / 4 + 1); // red = 1 + x + 16 y
+    read_from(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 16, 16, true, rgba.data());
+    // x = -4: a 16 x 16 image whose columns from 4 on hold the source's
+    // columns from 0 on.
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, -4, 0, 16, 16, 0);
+    ASSERT_EQ(take_error(a_), std::make_pair(GLES_ERROR_NONE, std::string("")));
+    gles_image *image = bound(GLES_TEXTURE_KIND_2D)->images[0];
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 16u);
+    EXPECT_EQ(image->height, 16u);
+    const std::vector<uint8_t> got = luminance(GLES_TEXTURE_KIND_2D, 0, 16, 16);
+    ASSERT_EQ(got.size(), 256u);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 4; x < 16; ++x)
+            EXPECT_EQ(got[y * 16 + x], static_cast<uint8_t>(1 + (x - 4) + 16 * y)) << x << "," << y;
+
+    // Wholly outside: the image is made, nothing is read.
+    glCopyTexImage2D(GL_TEXTURE_2D, 1, GL_LUMINANCE, 20, 0, 8, 8, 0);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    ASSERT_NE(bound(GLES_TEXTURE_KIND_2D)->images[1], nullptr);
+    EXPECT_EQ(bound(GLES_TEXTURE_KIND_2D)->images[1]->width, 8u);
+
+    // Formats the read attachment cannot fill are refused.
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8UI, 0, 0, 4, 4, 0);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_INVALID_OPERATION);
+}
+
 } // namespace
