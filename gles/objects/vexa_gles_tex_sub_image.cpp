@@ -10,6 +10,8 @@
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/framebuffer/vexa_gles_fb_copy_source.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_tex_image.h"
@@ -33,6 +35,34 @@ gles_image *glesp_present_image(gles_texture *texture, uint32_t level, uint32_t 
     gles_image *image =
         texture->images[gles_texture_image_index(level, face, 0, texture->level_count, texture->face_count)];
     return image != nullptr && image->surface != nullptr ? image : nullptr;
+}
+
+// Width, height, then level not negative; false after the error was
+// recorded.
+bool glesp_check_size_and_level(gles_context *ctx, GLsizei width, GLsizei height, GLint level)
+{
+    if (width >= 0 && height >= 0 && level >= 0)
+        return true;
+    glesp_fail(ctx, GLES_ERROR_INVALID_VALUE,
+               width < 0    ? GLES_MESSAGE_NEGATIVE_WIDTH
+               : height < 0 ? GLES_MESSAGE_NEGATIVE_HEIGHT
+                            : GLES_MESSAGE_BAD_LEVEL);
+    return false;
+}
+
+// The 2D target (a face for cube maps) and its level range of the sub-image
+// bodies; false after the error was recorded.
+bool glesp_check_2d_target(gles_context *ctx, GLenum target, GLint level, int32_t *kind, uint32_t *face)
+{
+    if (!gles_texture_target_to_kind(ctx, GLES_TEXTURE_MASK_IMAGE_2D, target, kind, face)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return false;
+    }
+    if (level < 0 || level > (*kind == GLES_TEXTURE_KIND_CUBE_MAP ? 12 : 13)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
+        return false;
+    }
+    return true;
 }
 
 // The transfer format of format and type into the image, with the
@@ -251,14 +281,8 @@ void gles_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint level, GLint 
 {
     int32_t kind = 0;
     uint32_t face = 0;
-    if (!gles_texture_target_to_kind(ctx, GLES_TEXTURE_MASK_IMAGE_2D, target, &kind, &face)) {
-        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+    if (!glesp_check_2d_target(ctx, target, level, &kind, &face))
         return;
-    }
-    if (level < 0 || level > (kind == GLES_TEXTURE_KIND_CUBE_MAP ? 12 : 13)) {
-        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
-        return;
-    }
     gles_texture *texture = gles_texture_get_bound(ctx, static_cast<uint32_t>(kind), gles_get_active_texture_unit(ctx));
     const auto lvl = static_cast<uint32_t>(level);
     const uint32_t index = gles_texture_image_index(lvl, face, 0, texture->level_count, texture->face_count);
@@ -345,13 +369,8 @@ void gles_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GL
 void gles_compressed_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                       GLsizei width, GLsizei height, GLenum format, GLsizei imageSize, const void *data)
 {
-    if (width < 0 || height < 0 || level < 0) {
-        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE,
-                   width < 0    ? GLES_MESSAGE_NEGATIVE_WIDTH
-                   : height < 0 ? GLES_MESSAGE_NEGATIVE_HEIGHT
-                                : GLES_MESSAGE_BAD_LEVEL);
+    if (!glesp_check_size_and_level(ctx, width, height, level))
         return;
-    }
     int32_t kind = 0;
     uint32_t face = 0;
     if (!gles_texture_target_to_kind(ctx, GLES_TEXTURE_MASK_IMAGE_2D, target, &kind, &face)) {
@@ -449,4 +468,210 @@ void gles_compressed_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLin
     }
     gles_compressed_tex_sub_image_3d(ctx, target, level, xoffset, yoffset, zoffset, width, height, depth, format,
                                      imageSize, data);
+}
+
+namespace {
+
+const uint32_t glesp_message_multiview_read = 306u;
+
+// A copy reads one view: a multiview read framebuffer is refused.
+bool glesp_single_view_read(gles_context *ctx)
+{
+    const gles_framebuffer *read = ctx->fb.read;
+    if (read != nullptr && read->view_count > 1) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, glesp_message_multiview_read);
+        return false;
+    }
+    return true;
+}
+
+// What was drawn into the draw framebuffer is submitted before it is read.
+bool glesp_flush_draw(gles_context *ctx)
+{
+    const uint32_t status = gles_fb_flush(gles_fb_get_draw_framebuffer(ctx), 1, 0);
+    if (status != 0)
+        gles_set_error_from_status(ctx, status);
+    return status == 0;
+}
+
+// Image (level, face, layer) of the texture with a surface, or NULL; the
+// index is written out.
+gles_image *glesp_copy_destination(gles_texture *texture, uint32_t level, uint32_t face, uint32_t layer,
+                                   uint32_t *index)
+{
+    if (texture->images == nullptr || level >= texture->level_count || face >= texture->face_count ||
+        layer >= (texture->layer_count != 0 ? texture->layer_count : 1u))
+        return nullptr;
+    *index = gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count);
+    gles_image *image = texture->images[*index];
+    return image != nullptr && image->surface != nullptr ? image : nullptr;
+}
+
+} // namespace
+
+void gles_copy_tex_sub_image_2d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
+                                GLint y, GLsizei width, GLsizei height)
+{
+    int32_t kind = 0;
+    uint32_t face = 0;
+    if (!glesp_check_2d_target(ctx, target, level, &kind, &face))
+        return;
+    if (width < 0 || height < 0 || xoffset < 0 || yoffset < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE,
+                   width < 0    ? GLES_MESSAGE_NEGATIVE_WIDTH
+                   : height < 0 ? GLES_MESSAGE_NEGATIVE_HEIGHT
+                                : GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    if (!glesp_single_view_read(ctx) || !glesp_flush_draw(ctx))
+        return;
+    gles_texture *texture = nullptr;
+    gles_image *image = glesp_begin(ctx, kind, static_cast<uint32_t>(level), face, &texture);
+    if (image == nullptr)
+        return;
+    if (static_cast<int64_t>(xoffset) + width > image->width ||
+        static_cast<int64_t>(yoffset) + height > image->height) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        gles_texture_end_update(ctx, texture, 0);
+        return;
+    }
+    const uint32_t index =
+        gles_texture_image_index(static_cast<uint32_t>(level), face, 0, texture->level_count, texture->face_count);
+    const uint8_t changed =
+        gles_texture_copy_from_framebuffer(ctx, texture, index, xoffset, yoffset, 0, x, y, width, height);
+    gles_texture_end_update(ctx, texture, changed);
+}
+
+void gles_copy_tex_sub_image_3d(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    if (!glesp_check_size_and_level(ctx, width, height, level))
+        return;
+    int32_t kind = 0;
+    if (!gles_texture_target_to_kind(ctx, GLES_TEXTURE_MASK_IMAGE_3D, target, &kind, nullptr)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return;
+    }
+    const bool is_3d = kind == GLES_TEXTURE_KIND_3D;
+    const int32_t level_limit = is_3d ? 13 : kind == GLES_TEXTURE_KIND_2D_ARRAY ? 14 : 15;
+    if (level >= level_limit) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_LEVEL);
+        return;
+    }
+    const int32_t size_limit = (is_3d ? 4096 : 16383) >> level;
+    if (width > size_limit || height > size_limit || xoffset < 0 || yoffset < 0 || zoffset < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    if (!glesp_single_view_read(ctx) || !glesp_flush_draw(ctx))
+        return;
+    gles_texture *texture = gles_texture_get_bound(ctx, static_cast<uint32_t>(kind), gles_get_active_texture_unit(ctx));
+    const uint32_t status = gles_texture_begin_update(ctx, texture);
+    if (status != 0) {
+        gles_texture_report_update_error(ctx, status);
+        return;
+    }
+    // A 3D image is one image of slices; an array layer (a layer-face of a
+    // cube map array) an image of its own.
+    const auto lvl = static_cast<uint32_t>(level), offset = static_cast<uint32_t>(zoffset);
+    const bool cube_array = kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY;
+    const uint32_t face = cube_array ? offset % 6 : 0;
+    const uint32_t layer = is_3d ? 0 : cube_array ? offset / 6 : offset;
+    const int32_t z = is_3d ? zoffset : 0;
+    uint32_t index = 0;
+    gles_image *image = glesp_copy_destination(texture, lvl, face, layer, &index);
+    if (image == nullptr) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_NO_TEXTURE_IMAGE);
+        gles_texture_end_update(ctx, texture, 0);
+        return;
+    }
+    if (static_cast<int64_t>(xoffset) + width > image->width ||
+        static_cast<int64_t>(yoffset) + height > image->height || (is_3d && static_cast<uint32_t>(z) >= image->depth)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        gles_texture_end_update(ctx, texture, 0);
+        return;
+    }
+    const uint8_t changed =
+        gles_texture_copy_from_framebuffer(ctx, texture, index, xoffset, yoffset, z, x, y, width, height);
+    gles_texture_end_update(ctx, texture, changed);
+}
+
+void gles_copy_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                    GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    if (target != GL_TEXTURE_3D) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+        return;
+    }
+    gles_copy_tex_sub_image_3d(ctx, target, level, xoffset, yoffset, zoffset, x, y, width, height);
+}
+
+void gles_copy_tex_image_2d(gles_context *ctx, GLenum target, GLint level, GLenum internalformat, GLint x, GLint y,
+                            GLsizei width, GLsizei height, GLint border)
+{
+    if (width < 0 || height < 0 || border != 0 || level < 0) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE,
+                   width < 0     ? GLES_MESSAGE_NEGATIVE_WIDTH
+                   : height < 0  ? GLES_MESSAGE_NEGATIVE_HEIGHT
+                   : border != 0 ? GLES_MESSAGE_BAD_BORDER
+                                 : GLES_MESSAGE_BAD_LEVEL);
+        return;
+    }
+    int32_t kind = 0;
+    uint32_t face = 0;
+    if (!glesp_check_2d_target(ctx, target, level, &kind, &face))
+        return;
+    const bool cube = kind == GLES_TEXTURE_KIND_CUBE_MAP;
+    const int32_t limit = (cube ? 4096 : 16383) >> level;
+    if (width > limit || height > limit || (cube && width != height)) {
+        glesp_fail(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_BAD_DIMENSIONS);
+        return;
+    }
+    const auto lvl = static_cast<uint32_t>(level);
+    const uint32_t index = cube ? face + 6 * lvl : lvl;
+    if (!glesp_single_view_read(ctx))
+        return;
+    bool unsized = false;
+    const gles_spf spf = gles_format_lookup_copy_tex_image(internalformat, &unsized);
+    if (spf == GLES_SPF_NONE) {
+        const bool known = internalformat == GL_RGB9_E5 || internalformat == GL_STENCIL_INDEX8;
+        glesp_fail(ctx, known ? GLES_ERROR_INVALID_OPERATION : GLES_ERROR_INVALID_ENUM,
+                   GLES_MESSAGE_BAD_INTERNAL_FORMAT);
+        return;
+    }
+    const gles_format format = gles_format_from_spf(spf);
+    if (!gles_fb_validate_read(ctx))
+        return;
+    const gles_framebuffer *read = ctx->fb.read;
+    gles_rect rect = gles_fb_transform_rect(ctx, 1, {x, y, width, height});
+    gles_clip_copy_rect(&rect.x, &rect.y, &rect.width, &rect.height, static_cast<int32_t>(read->width),
+                        static_cast<int32_t>(read->height));
+    if (!glesp_flush_draw(ctx))
+        return;
+    gles_fb_copy_source source;
+    cdeps_tracker *source_tracker = nullptr;
+    if (!gles_fb_get_copy_source(ctx, gles_format_to_pixel_format(format), unsized, &source, rect.x, rect.y, rect.width,
+                                 rect.height, &source_tracker))
+        return;
+    gles_texture *texture = gles_texture_get_bound(ctx, static_cast<uint32_t>(kind), gles_get_active_texture_unit(ctx));
+    if (gles_texture_used_by_pixel_local_storage(ctx, texture)) {
+        gles_fb_copy_source_release(&source);
+        return;
+    }
+    const uint32_t status = gles_texture_begin_level_update(ctx, texture, lvl, 0);
+    if (status != 0) {
+        gles_fb_copy_source_release(&source);
+        gles_texture_report_update_error(ctx, status);
+        return;
+    }
+    // The image always has the requested size; what lies outside the read
+    // framebuffer is left unwritten, and nothing is read when all of it does.
+    const bool empty = rect.width == 0 || rect.height == 0;
+    uint8_t changed = 0;
+    (void)gles_texture_specify_image_2d(texture, index, x < 0 ? -x : 0, y < 0 ? -y : 0, static_cast<uint32_t>(width),
+                                        static_cast<uint32_t>(height), 0, GLES_SPF_NONE, format,
+                                        empty ? nullptr : &source.region, GLES_SOURCE_READ_FRAMEBUFFER, source_tracker,
+                                        &changed);
+    gles_texture_end_update(ctx, texture, changed);
+    gles_fb_copy_source_release(&source);
 }

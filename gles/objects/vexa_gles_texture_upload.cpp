@@ -13,6 +13,7 @@
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_sync.h"
+#include "gles/framebuffer/vexa_gles_fb_copy_source.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_buffer_messages.h"
@@ -363,6 +364,72 @@ uint32_t gles_texture_write_image(gles_context *ctx, gles_texture *texture, uint
     cobj_instance_release(written);
     *changed = gles_texture_attach_image_surface(texture, index) ? 1 : 0;
     return 1;
+}
+
+void gles_clip_copy_rect(int32_t *x, int32_t *y, int32_t *width, int32_t *height, int32_t framebuffer_width,
+                         int32_t framebuffer_height)
+{
+    int32_t *const position[2] = {x, y};
+    int32_t *const size[2] = {width, height};
+    const int32_t limit[2] = {framebuffer_width, framebuffer_height};
+    for (uint32_t i = 0; i < 2; i++) {
+        if (*position[i] < 0) {
+            const int64_t kept = static_cast<int64_t>(*size[i]) + *position[i];
+            *size[i] = kept > 0 ? static_cast<int32_t>(kept) : 0;
+            *position[i] = 0;
+        }
+        if (static_cast<int64_t>(*position[i]) + *size[i] > limit[i]) {
+            const int64_t kept = static_cast<int64_t>(limit[i]) - *position[i];
+            *size[i] = kept > 0 ? static_cast<int32_t>(kept) : 0;
+        }
+    }
+}
+
+uint8_t gles_texture_copy_from_framebuffer(gles_context *ctx, gles_texture *texture, uint32_t index, int32_t xoffset,
+                                           int32_t yoffset, int32_t z, int32_t x, int32_t y, int32_t width,
+                                           int32_t height)
+{
+    gles_framebuffer *read = ctx->fb.read;
+    if (read == nullptr || (read->attachment_mask & read->read_buffer) == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_FB_MESSAGE_INCOMPLETE);
+        return 0;
+    }
+    const gles_fb_attachment *point = gles_fb_attachment_for_mask(read, read->read_buffer);
+    if (!gles_fb_validate_read(ctx) || gles_format_is_yuv(point->format)) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, GLES_FB_MESSAGE_INCOMPLETE);
+        return 0;
+    }
+    gles_rect rect = gles_fb_transform_rect(ctx, 1, {x, y, width, height});
+    // What the clip cuts off at the origin is left unwritten in the image.
+    const int32_t skipped_x = rect.x < 0 ? -rect.x : 0, skipped_y = rect.y < 0 ? -rect.y : 0;
+    gles_clip_copy_rect(&rect.x, &rect.y, &rect.width, &rect.height, static_cast<int32_t>(read->width),
+                        static_cast<int32_t>(read->height));
+    if (rect.width == 0 || rect.height == 0)
+        return 0;
+    gles_image *image = texture->images[index];
+    auto *surface = static_cast<cobj_template *>(image->surface);
+    gles_fb_copy_source source;
+    cdeps_tracker *source_tracker = nullptr;
+    if (!gles_fb_get_copy_source(ctx, cobj_surface_get_format(surface), false, &source, rect.x, rect.y, rect.width,
+                                 rect.height, &source_tracker))
+        return 0;
+    const uint32_t rotation = read->rotation & 3u;
+    const bool turned = rotation == 1 || rotation == 3;
+    const auto copy_width = static_cast<uint32_t>(turned ? rect.height : rect.width);
+    const auto copy_height = static_cast<uint32_t>(turned ? rect.width : rect.height);
+    cobj_instance *written = gles_texture_sub_image_3d(
+        ctx, texture, index, surface, xoffset + skipped_x, yoffset + skipped_y, z, copy_width, copy_height, 1,
+        image->tracker, GLES_SPF_NONE, &source.region, GLES_SOURCE_READ_FRAMEBUFFER, source_tracker);
+    gles_fb_copy_source_release(&source);
+    if (written == nullptr)
+        return 0;
+    cobj_instance_release(written);
+    uint8_t changed = 0;
+    if (gles_texture_attach_image_surface(texture, index)) {
+        gles_texture_release_views(texture, false);
+        changed = 1;
+    }
+    return changed | gles_texture_auto_generate_mipmaps(texture, index);
 }
 
 void gles_layer_source_init(gles_layer_source *out, gles_context *ctx, gles_spf transfer, uint32_t width,

@@ -85,6 +85,19 @@ uint64_t gles_paletted_image_size(gles_spf format, uint32_t width, uint32_t heig
 // The destroy function of the paletted upload copy.
 void gles_upload_buffer_free(gles_upload_buffer *block);
 
+// Clips a copy's source rectangle to a framebuffer of width x height: what
+// lies left of or below the origin and past the far edges is cut off; the
+// width and height never go below 0.
+void gles_clip_copy_rect(int32_t *x, int32_t *y, int32_t *width, int32_t *height, int32_t framebuffer_width,
+                         int32_t framebuffer_height);
+// Copies the rectangle at (x, y) of the read framebuffer into image `index`
+// of the texture at (xoffset, yoffset, z), inside a texture update. 1 when
+// a template slot changed (or mipmaps were made), 0 otherwise; errors are
+// recorded.
+uint8_t gles_texture_copy_from_framebuffer(gles_context *ctx, gles_texture *texture, uint32_t index, int32_t xoffset,
+                                           int32_t yoffset, int32_t z, int32_t x, int32_t y, int32_t width,
+                                           int32_t height);
+
 // What the writer uses of the GPU-copy code. Writes the host image into the
 // region after advancing the instance's content version: 0, 1 out of CPU
 // memory, or the conversion's code; *event when the write finishes later.
