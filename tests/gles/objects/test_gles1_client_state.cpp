@@ -54,7 +54,8 @@ TEST_F(Gles1ClientStateTest, PositionPointersRefuseSizeOneThenTheTypesOfTheOther
 
     // Every accepted type reaches the vertex slot; the attribute step's own
     // checks still apply.
-    for (GLenum type : {GLenum{GL_BYTE}, GLenum{GL_SHORT}, GLenum{GL_FLOAT}, GLenum{GL_FIXED}, GLenum{GL_HALF_FLOAT_OES}}) {
+    for (GLenum type :
+         {GLenum{GL_BYTE}, GLenum{GL_SHORT}, GLenum{GL_FLOAT}, GLenum{GL_FIXED}, GLenum{GL_HALF_FLOAT_OES}}) {
         glVertexPointer(3, type, 0, data);
         expect_no_error();
         EXPECT_EQ(vao().attribs[GLES1_SLOT_VERTEX].type, type);
