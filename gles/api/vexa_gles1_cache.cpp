@@ -191,6 +191,33 @@ uint32_t glesp_shader_store(gles_context *ctx, const glesp_cache &c, gles1_shade
     return 0;
 }
 
+// A miss of either shader cache: the victim, the generated binary, stored.
+uint32_t glesp_shader_create(gles_context *ctx, const glesp_cache &c, const uint32_t *key, bool vertex,
+                             gles1_shader_entry **entry)
+{
+    uint32_t status = 0;
+    gles1_cache_entry *victim = glesp_victim(gles1_get_state(ctx), c, glesp_shader_key_of, &status);
+    if (victim == nullptr)
+        return status;
+    uint32_t size = 0;
+    uint32_t inputs = 0;
+    void *binary = vertex ? gles1_generate_vertex_shader(key, &size, &inputs, 0, nullptr, gles1_shader_cache_malloc,
+                                                         gles1_shader_cache_free)
+                          : gles1_generate_fragment_shader(key, &size, 0, nullptr, gles1_shader_cache_malloc,
+                                                           gles1_shader_cache_free);
+    if (binary == nullptr)
+        return 3;
+    gles1_shader_entry *e = reinterpret_cast<gles1_shader_entry *>(victim);
+    const uint32_t words = vertex ? GLES1_VERTEX_KEY_WORDS : GLES1_FRAGMENT_KEY_WORDS;
+    const uint32_t hash = vertex ? gles1_vertex_key_hash(key) : gles1_fragment_key_hash(key);
+    status = glesp_shader_store(ctx, c, e, binary, size, key, words, hash);
+    if (status != 0)
+        return status;
+    e->input_key = static_cast<uint16_t>(inputs);
+    *entry = e;
+    return 0;
+}
+
 gles1_shader_entry *glesp_shader_lookup(cutils_ptrdict *dict, uint32_t hash, const uint32_t *key,
                                         uint32_t (*equal)(const uint32_t *, const uint32_t *))
 {
@@ -263,45 +290,13 @@ gles1_program_entry *gles1_program_cache_lookup(gles1_fixed_state *cache, uint32
 uint32_t gles1_vertex_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    const glesp_cache c = glesp_vertex_cache(ff);
-    uint32_t status = 0;
-    gles1_cache_entry *victim = glesp_victim(ff, c, glesp_shader_key_of, &status);
-    if (victim == nullptr)
-        return status;
-    uint32_t size = 0;
-    uint32_t inputs = 0;
-    void *binary = gles1_generate_vertex_shader(key, &size, &inputs, 0, nullptr, gles1_shader_cache_malloc,
-                                                gles1_shader_cache_free);
-    if (binary == nullptr)
-        return 3;
-    gles1_shader_entry *e = reinterpret_cast<gles1_shader_entry *>(victim);
-    status = glesp_shader_store(ctx, c, e, binary, size, key, GLES1_VERTEX_KEY_WORDS, gles1_vertex_key_hash(key));
-    if (status != 0)
-        return status;
-    e->input_key = static_cast<uint16_t>(inputs);
-    *entry = e;
-    return 0;
+    return glesp_shader_create(ctx, glesp_vertex_cache(ff), key, true, entry);
 }
 
 uint32_t gles1_fragment_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    const glesp_cache c = glesp_fragment_cache(ff);
-    uint32_t status = 0;
-    gles1_cache_entry *victim = glesp_victim(ff, c, glesp_shader_key_of, &status);
-    if (victim == nullptr)
-        return status;
-    uint32_t size = 0;
-    void *binary =
-        gles1_generate_fragment_shader(key, &size, 0, nullptr, gles1_shader_cache_malloc, gles1_shader_cache_free);
-    if (binary == nullptr)
-        return 3;
-    gles1_shader_entry *e = reinterpret_cast<gles1_shader_entry *>(victim);
-    status = glesp_shader_store(ctx, c, e, binary, size, key, GLES1_FRAGMENT_KEY_WORDS, gles1_fragment_key_hash(key));
-    if (status != 0)
-        return status;
-    *entry = e;
-    return 0;
+    return glesp_shader_create(ctx, glesp_fragment_cache(ff), key, false, entry);
 }
 
 gles1_program_entry *gles1_program_cache_insert(gles_context *ctx, uint32_t program_key, gles1_shader_entry *vertex,
