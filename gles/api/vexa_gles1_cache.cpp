@@ -63,28 +63,25 @@ struct glesp_cache {
     uint32_t *count;
     void (*destroy)(gles1_cache_entry *entry);
     uint64_t entry_size;
+    bool program;
 };
 
-glesp_cache glesp_vertex_cache(gles1_fixed_state *ff)
-{
-    return {&ff->vertex_shader_cache,   &ff->vertex_shader_lru,           &ff->cache_pools->vertex_pool,
-            &ff->cache_entry_counts[0], gles1_vertex_cache_entry_destroy, sizeof(gles1_shader_entry)};
-}
+// Kinds of cache, in the order of the entry counts.
+enum glesp_cache_kind : uint32_t { GLESP_VERTEX, GLESP_FRAGMENT, GLESP_PROGRAM };
 
-glesp_cache glesp_fragment_cache(gles1_fixed_state *ff)
+glesp_cache glesp_cache_of(gles1_fixed_state *ff, glesp_cache_kind kind)
 {
-    return {&ff->fragment_shader_cache, &ff->fragment_shader_lru,           &ff->cache_pools->fragment_pool,
-            &ff->cache_entry_counts[1], gles1_fragment_cache_entry_destroy, sizeof(gles1_shader_entry)};
-}
-
-glesp_cache glesp_program_cache(gles1_fixed_state *ff)
-{
-    return {&ff->program_cache,
-            &ff->program_lru,
-            &ff->cache_pools->program_pool,
-            &ff->cache_entry_counts[2],
-            gles1_program_cache_entry_destroy,
-            sizeof(gles1_program_entry)};
+    cutils_ptrdict *const dicts[3] = {&ff->vertex_shader_cache, &ff->fragment_shader_cache, &ff->program_cache};
+    cutils_list *const lists[3] = {&ff->vertex_shader_lru, &ff->fragment_shader_lru, &ff->program_lru};
+    gles1_cache_pools *p = ff->cache_pools;
+    cmem_slab_pool *const pools[3] = {&p->vertex_pool, &p->fragment_pool, &p->program_pool};
+    void (*const destroys[3])(gles1_cache_entry *) = {
+        gles1_vertex_cache_entry_destroy, gles1_fragment_cache_entry_destroy, gles1_program_cache_entry_destroy};
+    const bool program = kind == GLESP_PROGRAM;
+    return {dicts[kind],    lists[kind],
+            pools[kind],    &ff->cache_entry_counts[kind],
+            destroys[kind], program ? sizeof(gles1_program_entry) : sizeof(gles1_shader_entry),
+            program};
 }
 
 static_assert(sizeof(gles1_shader_entry) <= GLES1_CACHE_FRAGMENT_ENTRY_SIZE, "fragment pool objects too small");
@@ -103,7 +100,7 @@ uint32_t glesp_reserve(gles1_fixed_state *ff, const glesp_cache &c, uint32_t n)
         head->destroy = c.destroy;
         head->refcount = 1;
         glesp_pools_retain(ff->cache_pools);
-        if (c.entry_size == sizeof(gles1_program_entry))
+        if (c.program)
             static_cast<gles1_program_entry *>(object)->pools = ff->cache_pools;
         else
             static_cast<gles1_shader_entry *>(object)->pools = ff->cache_pools;
@@ -250,19 +247,19 @@ uint32_t gles1_fragment_key_hash(const uint32_t *key)
 uint32_t gles1_vertex_cache_reserve(gles_context *ctx, uint32_t count)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_reserve(ff, glesp_vertex_cache(ff), count);
+    return glesp_reserve(ff, glesp_cache_of(ff, GLESP_VERTEX), count);
 }
 
 uint32_t gles1_fragment_cache_reserve(gles_context *ctx, uint32_t count)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_reserve(ff, glesp_fragment_cache(ff), count);
+    return glesp_reserve(ff, glesp_cache_of(ff, GLESP_FRAGMENT), count);
 }
 
 uint32_t gles1_program_cache_reserve(gles_context *ctx, uint32_t count)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_reserve(ff, glesp_program_cache(ff), count);
+    return glesp_reserve(ff, glesp_cache_of(ff, GLESP_PROGRAM), count);
 }
 
 gles1_shader_entry *gles1_vertex_cache_lookup(gles1_fixed_state *cache, const uint32_t *key, uint32_t *hash)
@@ -290,20 +287,20 @@ gles1_program_entry *gles1_program_cache_lookup(gles1_fixed_state *cache, uint32
 uint32_t gles1_vertex_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_shader_create(ctx, glesp_vertex_cache(ff), key, true, entry);
+    return glesp_shader_create(ctx, glesp_cache_of(ff, GLESP_VERTEX), key, true, entry);
 }
 
 uint32_t gles1_fragment_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    return glesp_shader_create(ctx, glesp_fragment_cache(ff), key, false, entry);
+    return glesp_shader_create(ctx, glesp_cache_of(ff, GLESP_FRAGMENT), key, false, entry);
 }
 
 gles1_program_entry *gles1_program_cache_insert(gles_context *ctx, uint32_t program_key, gles1_shader_entry *vertex,
                                                 gles1_shader_entry *fragment, gles1_program *program)
 {
     gles1_fixed_state *ff = gles1_get_state(ctx);
-    const glesp_cache c = glesp_program_cache(ff);
+    const glesp_cache c = glesp_cache_of(ff, GLESP_PROGRAM);
     uint32_t status = 0;
     gles1_cache_entry *victim = glesp_victim(ff, c, glesp_program_key_of, &status);
     if (victim == nullptr)
