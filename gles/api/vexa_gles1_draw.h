@@ -38,8 +38,10 @@ struct gles1_shader_entry {
     gles1_cache_entry head;
     uint32_t hash;
     uint32_t key[GLES1_FRAGMENT_KEY_WORDS];
-    void *binary;
+    void *binary; // block of the context heap, NULL while the entry is unused
+    uint32_t binary_size;
     uint16_t input_key;
+    gles1_cache_pools *pools; // one reference
 };
 // A linked program in its cache, keyed by the two shaders and the XOR of
 // their hashes. The entry holds one reference on the program.
@@ -49,6 +51,7 @@ struct gles1_program_entry {
     gles1_shader_entry *vertex;
     gles1_shader_entry *fragment;
     gles1_program *program;
+    gles1_cache_pools *pools; // one reference
 };
 
 // The caches of generated shaders and programs (the shader-cache code). A
@@ -66,6 +69,27 @@ uint32_t gles1_vertex_cache_create(gles_context *ctx, const uint32_t *key, gles1
 uint32_t gles1_fragment_cache_create(gles_context *ctx, const uint32_t *key, gles1_shader_entry **entry);
 gles1_program_entry *gles1_program_cache_insert(gles_context *ctx, uint32_t program_key, gles1_shader_entry *vertex,
                                                 gles1_shader_entry *fragment, gles1_program *program);
+// The least recently used entry of a reserved cache is reused; it is
+// reset first (binary freed, key out of the dictionary).
+void gles1_vertex_cache_entry_reset(gles1_fixed_state *cache, gles1_shader_entry *entry);
+void gles1_vertex_cache_entry_destroy(gles1_cache_entry *entry);
+void gles1_fragment_cache_entry_destroy(gles1_cache_entry *entry);
+void gles1_program_cache_entry_destroy(gles1_cache_entry *entry);
+// The system allocator, handed to the generators for the binaries they return.
+void *gles1_shader_cache_malloc(uint32_t size);
+void gles1_shader_cache_free(void *pointer);
+
+// The built-in shader generators and their key comparisons: 1 when equal.
+// A generator returns the binary from `alloc` with its byte length, or NULL.
+typedef void *(*gles1_generator_alloc_fn)(uint32_t size);
+typedef void (*gles1_generator_free_fn)(void *pointer);
+uint32_t gles1_vertex_key_equal(const uint32_t *a, const uint32_t *b);
+uint32_t gles1_fragment_key_equal(const uint32_t *a, const uint32_t *b);
+void *gles1_generate_vertex_shader(const uint32_t *key, uint32_t *size, uint32_t *attribute_mask, uint32_t gpu_id,
+                                   const char *overrides, gles1_generator_alloc_fn alloc, gles1_generator_free_fn free);
+void *gles1_generate_fragment_shader(const uint32_t *key, uint32_t *size, uint32_t gpu_id, const char *overrides,
+                                     gles1_generator_alloc_fn alloc, gles1_generator_free_fn free);
+
 // Packs the lighting state into the constant block and the key; clears the
 // lighting mark.
 void gles1_lighting_pack(gles_context *ctx);

@@ -94,7 +94,8 @@ struct gles_context;
 #define GLES1_DC_ALPHA_REF 90u
 
 // Sizes of the cache entries the cache code takes from the pools.
-#define GLES1_CACHE_VERTEX_ENTRY_SIZE 64u
+// Vertex and fragment entries share one layout (gles1_shader_entry).
+#define GLES1_CACHE_VERTEX_ENTRY_SIZE 136u
 #define GLES1_CACHE_FRAGMENT_ENTRY_SIZE 136u
 #define GLES1_CACHE_PROGRAM_ENTRY_SIZE 72u
 #define GLES1_CACHE_PREALLOCATED 16u

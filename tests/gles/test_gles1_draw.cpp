@@ -240,8 +240,8 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     EXPECT_EQ(keys(), before);
     EXPECT_EQ(ff_->current_program, first);
     EXPECT_EQ(ff_->backend->program_bound, 0u);
-    EXPECT_EQ(count("gles1_vertex_cache_create"), 1u);
-    EXPECT_EQ(count("gles1_fragment_cache_create"), 1u);
+    EXPECT_EQ(count("gles1_generate_vertex_shader"), 1u);
+    EXPECT_EQ(count("gles1_generate_fragment_shader"), 1u);
     EXPECT_EQ(count("cpom_program_executable_from_binaries"), 1u);
 
     // New state: new shaders and a new program, bound; going back finds the
@@ -254,20 +254,27 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     glDisable(GL_FOG);
     ASSERT_TRUE(draw());
     EXPECT_EQ(ff_->current_program, first);
-    EXPECT_EQ(count("gles1_vertex_cache_create"), 2u);
+    EXPECT_EQ(count("gles1_generate_vertex_shader"), 2u);
     EXPECT_EQ(count("cpom_program_executable_from_binaries"), 2u);
     expect_no_error();
 }
 
 TEST_F(Gles1DrawTest, LightingIsPackedOnlyAfterAChange)
 {
+    uint16_t count = 0xFFFF;
     glEnable(GL_LIGHTING);
     ASSERT_TRUE(draw());
+    EXPECT_EQ(ff_->flags & GLES1_FLAG_LIGHTING_DIRTY, 0u);
+    memcpy(&count, ff_->constants + GLES1_CB_LIGHT_COUNT, sizeof(count));
+    EXPECT_EQ(count, 0u);
+    // Unchanged state is not packed again.
+    ff_->constants[GLES1_CB_LIGHT_COUNT] = 9;
     ASSERT_TRUE(draw());
-    EXPECT_EQ(count("gles1_lighting_pack"), 1u);
+    EXPECT_EQ(ff_->constants[GLES1_CB_LIGHT_COUNT], 9u);
     glEnable(GL_LIGHT1);
     ASSERT_TRUE(draw());
-    EXPECT_EQ(count("gles1_lighting_pack"), 2u);
+    memcpy(&count, ff_->constants + GLES1_CB_LIGHT_COUNT, sizeof(count));
+    EXPECT_EQ(count, 1u);
 }
 
 TEST_F(Gles1DrawTest, NormalMatrixWaitsForLightingOrTexgen)
@@ -327,8 +334,7 @@ TEST_F(Gles1DrawTest, PaletteUploadsWaitForThePalette)
 
 TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
 {
-    for (const char *failing :
-         {"gles1_vertex_cache_create", "gles1_fragment_cache_create", "gles1_program_cache_insert"}) {
+    for (const char *failing : {"gles1_generate_vertex_shader", "gles1_generate_fragment_shader"}) {
         SCOPED_TRACE(failing);
         destroy_context();
         make_current();

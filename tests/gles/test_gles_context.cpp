@@ -11,6 +11,7 @@
 #include "device/vexa_cctx.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_entry.h"
@@ -103,9 +104,9 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
 {
     gles_context *ctx = create(1);
     ASSERT_NE(ctx, nullptr);
-    // Module 9 made the fixed-function record (its first step reserves the caches).
-    EXPECT_NE(ctx->gles1_state, nullptr);
-    EXPECT_TRUE(rec().called("gles1_vertex_cache_reserve"));
+    // Module 9 made the fixed-function record with its caches reserved.
+    ASSERT_NE(ctx->gles1_state, nullptr);
+    EXPECT_EQ(gles1_get_state(ctx)->cache_entry_counts[0], 16u);
     EXPECT_EQ(ctx->sampler_state, nullptr) << "no sampler module on OpenGL ES 1.1";
     rec().reset();
     gles_context_destroy(ctx);
@@ -115,7 +116,7 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     // A failing fixed-function module on OpenGL ES 1.1 undoes modules 7, 6,
     // 5, 2, 1 and 0 (all real, and so unseen here) and runs no later one.
     rec().reset();
-    rec().failing.insert("gles1_vertex_cache_reserve");
+    rec().failing.insert("gfx_resource_layout_add");
     EXPECT_EQ(create(1), nullptr);
     const std::vector<std::string> unwound = {};
     EXPECT_EQ(rec().ending_with("_term"), unwound);

@@ -118,8 +118,8 @@ struct CheckCase {
     uint8_t group_lost;
     std::function<void()> call;
     uint32_t id;
-    const char *body;
-    GLenum error; // GL_NO_ERROR: the body runs
+    const char *body; // NULL: glClientActiveTexture's body, seen in the unit it sets
+    GLenum error;     // GL_NO_ERROR: the body runs
     uint32_t message;
 };
 
@@ -133,11 +133,10 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         return 0u;
     };
     const CheckCase cases[] = {
-        {"GLES1 entry on GLES2+", GLES_API_GLES2, 0, 0, 0, [] { glClientActiveTexture(GL_TEXTURE0); },
-         id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_INVALID_OPERATION,
-         GLES_MESSAGE_API_MISMATCH},
-        {"GLES1 entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glClientActiveTexture(GL_TEXTURE0); },
-         id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_NO_ERROR, 0},
+        {"GLES1 entry on GLES2+", GLES_API_GLES2, 0, 0, 0, [] { glClientActiveTexture(GL_TEXTURE1); },
+         id_of("glClientActiveTexture"), nullptr, GL_INVALID_OPERATION, GLES_MESSAGE_API_MISMATCH},
+        {"GLES1 entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glClientActiveTexture(GL_TEXTURE1); },
+         id_of("glClientActiveTexture"), nullptr, GL_NO_ERROR, 0},
         {"GLES2+ entry on GLES1", GLES_API_GLES1, 0, 0, 0, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_INVALID_OPERATION, GLES_MESSAGE_API_MISMATCH},
         {"robust, own loss", GLES_API_GLES2, 1, 1, 0, [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); },
@@ -149,8 +148,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          "gles_egl_image_target_texture", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
-        {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE0); },
-         id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_NO_ERROR, 0},
+        {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE1); },
+         id_of("glClientActiveTexture"), nullptr, GL_NO_ERROR, 0},
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1, [] { EXPECT_EQ(glIsQuery(1), GL_FALSE); },
          id_of("glIsQuery"), "gles_is_query", GL_NO_ERROR, 0},
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glBeginQueryEXT(GL_ANY_SAMPLES_PASSED, 1); },
@@ -163,9 +162,11 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         ctx_.context_lost = c.own_lost;
         group_.group_context_lost = c.group_lost;
         rec().reset();
+        ctx_.client_active_texture = 0;
         c.call();
         EXPECT_EQ(ctx_.entry_point_id, c.id);
-        EXPECT_EQ(rec().called(c.body), c.error == GL_NO_ERROR);
+        bool ran = c.body != nullptr ? rec().called(c.body) : ctx_.client_active_texture == 1;
+        EXPECT_EQ(ran, c.error == GL_NO_ERROR);
         EXPECT_EQ(ctx_.error_message, c.message);
         // glGetError works on a lost context of either generation.
         EXPECT_EQ(glGetError(), c.error);
