@@ -6,8 +6,9 @@
 #include <string.h>
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
 
 #include "cmar/src/vexa_cmar.h"
 #include "gles/api/vexa_gles_bodies.h"

@@ -2,8 +2,9 @@
 // result waits for, in-order completion per class and the timer results.
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
 
 #include <functional>
 #include <utility>
@@ -232,6 +233,34 @@ TEST_F(GlesQueryTest, TimeElapsedAddsTheTicksOfARenderFrameAndADispatch)
     EXPECT_EQ(fs_->stream.batch, nullptr);
     EXPECT_EQ(fs_->compute_batch, nullptr);
     EXPECT_EQ(result, static_cast<uint64_t>(static_cast<float>(250 + 50) * 38.46154f));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, AQueryActiveAcrossFramesWaitsForEachOfThem)
+{
+    gles_framebuffer *fb = colour_fb();
+    GLuint id = gen();
+    glBeginQuery(GL_TIME_ELAPSED_EXT, id);
+    uint64_t ticks = 0;
+    for (uint64_t frame_ticks : {10u, 20u}) {
+        ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+        gfx_query_pool *pool = gles_cmd_batch_get_query_pool(fs_->stream.batch, -1);
+        ASSERT_NE(pool, nullptr) << "every new frame gets a timer pool";
+        set(pool, 0, 1000);
+        set(pool, 1, 1000 + frame_ticks);
+        ticks += frame_ticks;
+        if (frame_ticks == 10u) {
+            // Submitted while the query is active: the query waits for it.
+            ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+            ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+        }
+    }
+    glEndQuery(GL_TIME_ELAPSED_EXT);
+    EXPECT_EQ(available(id), 0u) << "the first frame is still on the GPU";
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, static_cast<uint64_t>(static_cast<float>(ticks) * 38.46154f));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
