@@ -166,9 +166,10 @@ void glespq_update_draw_bits(gles_context *ctx)
     ctx->draw_flags = flags;
 }
 
+// OpenGL ES 1.1 contexts have no query state; their label look-ups find nothing.
 gles_query *glespq_find(gles_query_state *state, uint32_t name)
 {
-    if (name == 0)
+    if (name == 0 || state == nullptr)
         return nullptr;
     gles_namespace *ns = &state->names;
     pthread_mutex_lock(&ns->mutex);
@@ -199,6 +200,15 @@ void glespq_heap_destroy(gles_query_heap_block *block)
     cmem_heap_free(block);
 }
 
+// The type of a glBeginQuery or glEndQuery target; false after reporting.
+bool glespq_begin_end_type(gles_context *ctx, uint32_t target, uint32_t *type)
+{
+    if (gles_query_type_for_target(target, type) == 0 && *type != GLES_QUERY_TIMESTAMP)
+        return true;
+    gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+    return false;
+}
+
 // The object `name` begins with as `type`: found, created or replaced.
 // NULL after reporting; *created tells a new object the name space does
 // not hold yet.
@@ -206,6 +216,10 @@ gles_query *glespq_object_for_begin(gles_context *ctx, uint32_t name, uint32_t t
 {
     gles_query_state *state = glespq_state(ctx);
     *created = false;
+    if (name == 0) {
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_QUERY_NAME_0);
+        return nullptr;
+    }
     gles_query *query = glespq_find(state, name);
     if (query == nullptr) {
         pthread_mutex_lock(&state->names.mutex);
@@ -741,10 +755,8 @@ GLboolean gles_is_query(gles_context *ctx, GLuint id)
 void gles_begin_query(gles_context *ctx, GLenum target, GLuint id)
 {
     uint32_t type = 0;
-    if (gles_query_type_for_target(target, &type) != 0 || type == GLES_QUERY_TIMESTAMP) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+    if (!glespq_begin_end_type(ctx, target, &type))
         return;
-    }
     gles_query_state *state = glespq_state(ctx);
     uint32_t busy = type <= GLES_QUERY_ANY_SAMPLES_CONSERVATIVE ? 3u : 1u << type;
     if ((state->active_bits & busy) != 0) {
@@ -754,11 +766,7 @@ void gles_begin_query(gles_context *ctx, GLenum target, GLuint id)
     if (type == GLES_QUERY_TIME_ELAPSED)
         ctx->draw_flags |= GLES_DRAW_TIMER_QUERY;
     bool created = false;
-    gles_query *query = nullptr;
-    if (id == 0)
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_QUERY_NAME_0);
-    else
-        query = glespq_object_for_begin(ctx, id, type, &created);
+    gles_query *query = glespq_object_for_begin(ctx, id, type, &created);
     if (query == nullptr || !glespq_begin(ctx, query, created)) {
         if (type == GLES_QUERY_TIME_ELAPSED)
             ctx->draw_flags &= ~GLES_DRAW_TIMER_QUERY;
@@ -768,10 +776,8 @@ void gles_begin_query(gles_context *ctx, GLenum target, GLuint id)
 void gles_end_query(gles_context *ctx, GLenum target)
 {
     uint32_t type = 0;
-    if (gles_query_type_for_target(target, &type) != 0 || type == GLES_QUERY_TIMESTAMP) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);
+    if (!glespq_begin_end_type(ctx, target, &type))
         return;
-    }
     if (glespq_state(ctx)->active[type] == nullptr) {
         gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_QUERY_NAME_0);
         return;
@@ -792,11 +798,7 @@ void gles_query_counter(gles_context *ctx, GLuint id, GLenum target)
     }
     ctx->draw_flags |= GLES_DRAW_TIMER_QUERY;
     bool created = false;
-    gles_query *query = nullptr;
-    if (id == 0)
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_QUERY_NAME_0);
-    else
-        query = glespq_object_for_begin(ctx, id, GLES_QUERY_TIMESTAMP, &created);
+    gles_query *query = glespq_object_for_begin(ctx, id, GLES_QUERY_TIMESTAMP, &created);
     if (query != nullptr && glespq_begin(ctx, query, created))
         glespq_end_slot(ctx, GLES_QUERY_TIMESTAMP);
     ctx->draw_flags &= ~GLES_DRAW_TIMER_QUERY;
@@ -820,4 +822,17 @@ void gles_get_query_objecti64v_ext(gles_context *ctx, GLuint id, GLenum pname, G
 void gles_get_query_objectui64v_ext(gles_context *ctx, GLuint id, GLenum pname, GLuint64 *params)
 {
     glespq_get_object(ctx, id, pname, params, GLES_VALUE_UINT64);
+}
+
+void gles_query_set_label(gles_context *ctx, uint32_t name, const void *label, gles_label_set_fn setter)
+{
+    gles_query *query = glespq_find(glespq_state(ctx), name);
+    setter(ctx, query != nullptr ? &query->label : nullptr, label);
+}
+
+void gles_query_get_label(gles_context *ctx, uint32_t name, int32_t buffer_size, int32_t *length, char *label,
+                          gles_label_get_fn getter)
+{
+    gles_query *query = glespq_find(glespq_state(ctx), name);
+    getter(ctx, query != nullptr ? &query->label : nullptr, buffer_size, length, label);
 }

@@ -125,6 +125,23 @@ TEST_F(GlesQueryTest, BeginAndEndReportTheirMessages)
     EXPECT_EQ(error(), std::make_pair(GLenum(GL_INVALID_VALUE), 59u));
 }
 
+TEST_F(GlesQueryTest, AQueryHasALabelOnceItIsAnObject)
+{
+    colour_fb();
+    GLuint id = gen();
+    glObjectLabel(GL_QUERY, id, -1, "occlusion");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "a generated name has no object";
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, id);
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    glObjectLabel(GL_QUERY, id, -1, "occlusion");
+    char label[16] = {};
+    GLsizei length = 0;
+    glGetObjectLabel(GL_QUERY, id, sizeof(label), &length, label);
+    EXPECT_STREQ(label, "occlusion");
+    EXPECT_EQ(length, 9);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GlesQueryTest, QueryivGivesCounterBitsAndTheActiveName)
 {
     colour_fb();
