@@ -151,10 +151,12 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE0); },
          id_of("glClientActiveTexture"), "gles1_client_active_texture", GL_NO_ERROR, 0},
-        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1, [] { EXPECT_EQ(glIsQuery(1), GL_FALSE); },
-         id_of("glIsQuery"), "gles_is_query", GL_NO_ERROR, 0},
-        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glBeginQueryEXT(GL_ANY_SAMPLES_PASSED, 1); },
-         id_of("glBeginQueryEXT"), "gles_begin_query", GL_NO_ERROR, 0},
+        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
+         [] { glCopyImageSubData(1, GL_TEXTURE_2D, 0, 0, 0, 0, 2, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1); },
+         id_of("glCopyImageSubData"), "gles_copy_image_sub_data", GL_NO_ERROR, 0},
+        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
+         [] { glReadnPixelsEXT(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr); }, id_of("glReadnPixelsEXT"),
+         "gles_fb_readn_pixels", GL_NO_ERROR, 0},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,10 +222,9 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     // Value-returning stand-ins give the entry's failure value.
     use(GLES_API_GLES2);
     EXPECT_EQ(glIsTransformFeedback(1), GL_FALSE);
-    EXPECT_EQ(glIsQuery(1), GL_FALSE);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
-    glBeginQuery(GL_ANY_SAMPLES_PASSED, 1);
-    EXPECT_TRUE(rec().called("gles_begin_query"));
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    EXPECT_TRUE(rec().called("gles_fb_readn_pixels"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
