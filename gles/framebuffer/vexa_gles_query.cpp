@@ -460,6 +460,9 @@ void gles_query_abort_backend(gles_context *ctx, gles_query *query)
 uint32_t gles_query_attach_to_batch(gles_context *ctx, gles_query *query, cmar_event *event, gles_framebuffer *fb)
 {
     (void)ctx;
+    // EGL's flush and the framebuffer flush after it both attach: once is enough.
+    if (query->record.render_event == event)
+        return 0;
     __atomic_add_fetch(&query->pending, 1, __ATOMIC_ACQ_REL);
     gles_query_retain(query);
     if (cmar_event_add_callback(event, glespq_batch_done, query, 0) != 0) {
@@ -481,7 +484,7 @@ uint32_t gles_query_attach_timer(gles_context *ctx, gles_query *query, uint32_t 
     cmar_event **slots[3] = {&query->record.render_event, &query->record.compute_event, &query->record.transfer_event};
     for (uint32_t i = 0; i < 3; i++) {
         gles_cmd_batch *batch = batches[i];
-        if (batch == nullptr || (i == 0 && (mask & 3u) == 0))
+        if (batch == nullptr || (i == 0 && (mask & 3u) == 0) || *slots[i] == batch->event)
             continue;
         __atomic_add_fetch(&query->pending, 1, __ATOMIC_ACQ_REL);
         gles_query_retain(query);

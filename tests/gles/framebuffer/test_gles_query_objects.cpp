@@ -267,8 +267,10 @@ TEST_F(GlesQueryTest, AQueryActiveAcrossFramesWaitsForEachOfThem)
         set(pool, 1, 1000 + frame_ticks);
         ticks += frame_ticks;
         if (frame_ticks == 10u) {
-            // Submitted while the query is active: the query waits for it.
+            // Submitted while the query is active: the query waits for it,
+            // once however many flush points see the frame.
             ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+            ASSERT_EQ(gles_query_attach_active_to_frame(ctx_, fb, 1), 0u);
             ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
         }
     }
