@@ -91,9 +91,8 @@ bool gles_query_end_backend(gles_context *ctx, gles_query *query);
 // Attaches an ended or active query to the batch whose event 0 is `event`;
 // 0 or 3 when the completion cannot be registered.
 uint32_t gles_query_attach_to_batch(gles_context *ctx, gles_query *query, cmar_event *event, gles_framebuffer *fb);
-// Attaches a timer query to the open batches of `mask` (1 render, 2 its
-// first job chain, 4 compute, ... as one group: bit 0-1 the render batch,
-// bit 2 compute, the rest transfer).
+// Attaches a timer query to the open batches of `mask` (bits 0-1 the
+// render batch, bit 2 compute, bit 3 transfer); 0 or 3.
 uint32_t gles_query_attach_timer(gles_context *ctx, gles_query *query, uint32_t mask);
 // Run by every framebuffer flush before the frame is submitted: 0 or 3.
 uint32_t gles_query_attach_active_to_frame(gles_context *ctx, gles_framebuffer *fb, uint8_t skip_note);
