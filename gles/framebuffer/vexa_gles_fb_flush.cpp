@@ -17,6 +17,7 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_query.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 namespace {
@@ -161,6 +162,10 @@ uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force
         if (glesp_reported(ctx, gles_fb_flush(draw, do_flush, 0)) != 0)
             return 0;
     }
+    // The active queries count in the default frame EGL is about to flush.
+    if (draw != nullptr && draw->name == 0 && ctx->api_kind != GLES_API_GLES1 &&
+        glesp_reported(ctx, gles_query_attach_active_to_frame(ctx, draw, 0)) != 0)
+        return 0;
     // The default framebuffer itself is flushed by EGL through its flush.
     return 1;
 }

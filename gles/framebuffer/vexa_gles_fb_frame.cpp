@@ -16,6 +16,7 @@
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_query.h"
 #include "surfaces/vexa_cobj.h"
 
 namespace {
@@ -124,7 +125,10 @@ uint32_t glesp_flush(gles_framebuffer *fb, const glesp_flush_options &options)
     if (fb->name == 0 && options.egl_callback && fb->flush_callback != nullptr) {
         status = fb->flush_callback(fb->flush_argument);
     } else if (holds_work) {
-        status = gles_fb_submit_frame(fb);
+        // Every query still active counts in this frame too.
+        status = gles_query_attach_active_to_frame(ctx, fb, 1);
+        if (status == 0)
+            status = gles_fb_submit_frame(fb);
     } else if (fb->name == 0 && ctx->fb.default_has_rendering != 0 && fb == ctx->fb.default_draw &&
                (bound || stream->batch == nullptr)) {
         // Pending clears of the default framebuffer still reach the GPU. A

@@ -13,6 +13,7 @@
 #include "memory/vexa_cmem.h"
 
 struct gles_framebuffer;
+struct gles_query_state;
 
 // The frame counter's value at set-up: texture images stamped with it count
 // as written within the last frames only once real frames have passed.
@@ -39,6 +40,8 @@ struct gles_fb_context_state {
     sem_t idle;
     // The first GPU failure of the context's work as a status (0 none).
     uint32_t pending_gpu_error; // atomic
+    // The context's queries (vexa_gles_query.h).
+    gles_query_state *queries;
 };
 
 #endif

@@ -18,16 +18,6 @@
 #include "gles/api/vexa_gles_sync.h"
 #include "surfaces/vexa_cobj.h"
 
-GLES_STANDIN_MODULE(gles_query_state_init, gles_query_state_term)
-
-uint32_t gles_query_get_active_name(gles_context *ctx, uint32_t slot)
-{
-    // No query can begin yet: the hook's answer stands for an active one.
-    (void)ctx;
-    (void)slot;
-    return gles_standin_call("gles_query_get_active_name");
-}
-
 void gles_frame_state_clear(gles_frame_state *state)
 {
     gles_state_blocks *b = &state->blocks;

@@ -124,12 +124,12 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
 
     // A failing transform feedback module on OpenGL ES 2.0-3.2 (its default
     // object gets no back-end record) undoes the framebuffers, vertex
-    // arrays, samplers, textures, renderbuffers and buffers (real, and so
-    // unseen here), queries and programs.
+    // arrays, samplers, textures, renderbuffers, buffers, queries and
+    // programs (all real, and so unseen here).
     rec().reset();
     rec().failing.insert("gles_xfb_hw_create");
     EXPECT_EQ(create(3), nullptr);
-    const std::vector<std::string> unwound2 = {"gles_query_state_term"};
+    const std::vector<std::string> unwound2 = {};
     EXPECT_EQ(rec().ending_with("_term"), unwound2);
 }
 

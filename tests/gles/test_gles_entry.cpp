@@ -150,10 +150,12 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE1); },
          id_of("glClientActiveTexture"), nullptr, GL_NO_ERROR, 0},
-        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1, [] { EXPECT_EQ(glIsQuery(1), GL_FALSE); },
-         id_of("glIsQuery"), "gles_is_query", GL_NO_ERROR, 0},
-        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0, [] { glBeginQueryEXT(GL_ANY_SAMPLES_PASSED, 1); },
-         id_of("glBeginQueryEXT"), "gles_begin_query", GL_NO_ERROR, 0},
+        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
+         [] { glCopyImageSubData(1, GL_TEXTURE_2D, 0, 0, 0, 0, 2, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1); },
+         id_of("glCopyImageSubData"), "gles_copy_image_sub_data", GL_NO_ERROR, 0},
+        {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
+         [] { glReadnPixelsEXT(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr); }, id_of("glReadnPixelsEXT"),
+         "gles_fb_readn_pixels", GL_NO_ERROR, 0},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,12 +220,12 @@ TEST_F(GlesPrologue, FirstErrorSticksUntilRead)
 
 TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
 {
-    // Value-returning stand-ins give the entry's failure value.
+    // The stand-ins left return nothing; a value-returning entry that cannot
+    // answer on this bare context gives its failure value.
     use(GLES_API_GLES2);
-    EXPECT_EQ(glIsQuery(1), GL_FALSE);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
-    glBeginQuery(GL_ANY_SAMPLES_PASSED, 1);
-    EXPECT_TRUE(rec().called("gles_begin_query"));
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    EXPECT_TRUE(rec().called("gles_fb_readn_pixels"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -237,19 +239,18 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    // Two entries of one body: one warning each, however often they run.
+    // Stand-in entries warn once each, however often they run.
     for (int i = 0; i < 3; i++) {
-        glEndQuery(GL_ANY_SAMPLES_PASSED);
-        GLuint value = 0;
-        glGetQueryObjectuiv(1, GL_QUERY_RESULT, &value);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glEGLImageTargetTexStorageEXT(GL_TEXTURE_2D, nullptr, nullptr);
     }
     glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glEndQuery is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glGetQueryObjectuiv is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glReadPixels is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glEGLImageTargetTexStorageEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubData is not implemented"), 0u) << out;

@@ -156,8 +156,8 @@ TEST_F(GlesErrorTest, StatusCodesBecomeErrors)
         EXPECT_EQ(glGetError(), c.error);
         // A context that was not lost still runs its commands.
         GlesStandinRecorder::get().reset();
-        glEndQuery(GL_ANY_SAMPLES_PASSED);
-        EXPECT_EQ(GlesStandinRecorder::get().called("gles_end_query"), !c.lost && c.sibling_lost == 0);
+        glCopyImageSubData(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
+        EXPECT_EQ(GlesStandinRecorder::get().called("gles_copy_image_sub_data"), !c.lost && c.sibling_lost == 0);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(GlesErrorTest, LossKeepsTheFirstErrorPending)
     EXPECT_EQ(reported_ids(), (std::vector<uint32_t>{11, GLES_MESSAGE_CONTEXT_LOST}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
     // Robust entries now fail with the loss, and glGetError still reads it.
-    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    glCopyImageSubData(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_CONTEXT_LOST));
 }
 

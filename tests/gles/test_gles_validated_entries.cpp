@@ -246,11 +246,7 @@ TEST_F(GlesValidatedEntriesTest, QueryTargetsReportCounterBitsAndTheActiveQuery)
     EXPECT_EQ(v, 32);
     glGetQueryiv(GL_PRIMITIVES_GENERATED, GL_CURRENT_QUERY, &v);
     EXPECT_EQ(v, 0) << "no active query";
-    // The query module's answer for an active one.
-    GlesStandinRecorder::get().status = 12;
-    GlesStandinRecorder::get().failing.insert("gles_query_get_active_name");
-    glGetQueryiv(GL_ANY_SAMPLES_PASSED, GL_CURRENT_QUERY, &v);
-    EXPECT_EQ(v, 12);
+    // The active query's name is the query module's (tested with it).
     expect_no_error();
     glGetQueryiv(GL_TEXTURE_2D, GL_CURRENT_QUERY, nullptr);
     expect_error(GL_INVALID_ENUM, GLES_MESSAGE_BAD_TARGET);

@@ -4,7 +4,6 @@
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_share_group.h"
-#include "gles/api/vexa_gles_standin.h"
 #include "gles/objects/vexa_gles_objects.h"
 
 void gles_buffer_set_label(gles_context *ctx, uint32_t name, const void *label, gles_label_set_fn setter)

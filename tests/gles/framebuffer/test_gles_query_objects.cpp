@@ -1,0 +1,309 @@
+// Query objects over whole contexts: names and messages, the batches a
+// result waits for, in-order completion per class and the timer results.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
+
+#include <functional>
+#include <utility>
+
+#include "cmar/src/vexa_cmar.h"
+#include "gfx/core/vexa_gfx_query_pool.h"
+#include "gles/api/vexa_gles_messages.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/framebuffer/vexa_gles_query.h"
+#include "platform/kgate/vexa_kgate.h"
+#include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+
+namespace {
+
+class GlesQueryTest : public GlesRenderStreamTest {
+  protected:
+    void SetUp() override
+    {
+        GlesRenderStreamTest::SetUp();
+        gles_current_context = ctx_;
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+        GlesRenderStreamTest::TearDown();
+    }
+
+    GLuint gen()
+    {
+        GLuint id = 0;
+        glGenQueries(1, &id);
+        EXPECT_NE(id, 0u);
+        return id;
+    }
+
+    gles_query *object(GLuint id)
+    {
+        return static_cast<gles_query *>(gles_namespace_get_object(&ctx_->fb.queries->names, id));
+    }
+
+    // The first GL error with its message, both cleared.
+    std::pair<GLenum, uint32_t> error()
+    {
+        uint32_t message = ctx_->error_message;
+        return {glGetError(), message};
+    }
+
+    GLuint available(GLuint id)
+    {
+        GLuint value = 7;
+        glGetQueryObjectuiv(id, GL_QUERY_RESULT_AVAILABLE, &value);
+        return value;
+    }
+
+    static void set(gfx_query_pool *pool, uint32_t index, uint64_t value)
+    {
+        gfx_query_slot_set_result(&pool->slots[index], value, 0, 1);
+    }
+};
+
+TEST_F(GlesQueryTest, BeginAndEndReportTheirMessages)
+{
+    colour_fb();
+    GLuint a = gen(), b = gen(), stamp = gen();
+    const GLuint never = 4242;
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        GLenum error;
+        uint32_t message;
+    };
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, a);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLuint result = 0;
+    const Case cases[] = {
+        {"other any-samples target", [&] { glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, b); }, GL_INVALID_OPERATION,
+         147},
+        {"bad target", [&] { glBeginQuery(GL_TIMESTAMP_EXT, b); }, GL_INVALID_ENUM, 53},
+        {"name 0", [&] { glBeginQuery(GL_PRIMITIVES_GENERATED, 0); }, GL_INVALID_OPERATION, 150},
+        {"never generated", [&] { glBeginQuery(GL_PRIMITIVES_GENERATED, never); }, GL_INVALID_OPERATION, 148},
+        {"result while active", [&] { glGetQueryObjectuiv(a, GL_QUERY_RESULT, &result); }, GL_INVALID_OPERATION, 151},
+        {"generated, never begun", [&] { glGetQueryObjectuiv(b, GL_QUERY_RESULT, &result); }, GL_INVALID_OPERATION,
+         152},
+        {"bad pname", [&] { glGetQueryObjectuiv(a, GL_CURRENT_QUERY, &result); }, GL_INVALID_ENUM, 11},
+        {"no output", [&] { glGetQueryObjectuiv(a, GL_QUERY_RESULT, nullptr); }, GL_INVALID_VALUE, 61},
+        {"end of an empty slot", [&] { glEndQuery(GL_TIME_ELAPSED_EXT); }, GL_INVALID_OPERATION, 150},
+        {"counter on another target", [&] { glQueryCounterEXT(stamp, GL_TIME_ELAPSED_EXT); }, GL_INVALID_ENUM, 53},
+        {"negative count", [&] { glGenQueries(-1, &result); }, GL_INVALID_VALUE, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        EXPECT_EQ(error(), std::make_pair(c.error, c.message));
+    }
+    EXPECT_EQ(glIsQuery(a), GL_TRUE);
+    EXPECT_EQ(glIsQuery(b), GL_FALSE) << "generated, never begun";
+    EXPECT_EQ(glIsQuery(0), GL_FALSE);
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+
+    // The two any-samples types share a class, and so a name.
+    glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, a);
+    glEndQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // A timestamp name is not a time-elapsed one.
+    glQueryCounterEXT(stamp, GL_TIMESTAMP_EXT);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBeginQuery(GL_TIME_ELAPSED_EXT, stamp);
+    EXPECT_EQ(error(), std::make_pair(GLenum(GL_INVALID_OPERATION), 149u));
+    EXPECT_EQ(ctx_->draw_flags & GLES_DRAW_TIMER_QUERY, 0u) << "the refused begin leaves no timer bit";
+    glBeginQuery(GL_PRIMITIVES_GENERATED, a);
+    EXPECT_EQ(error(), std::make_pair(GLenum(GL_INVALID_OPERATION), 149u));
+
+    GLuint ids[2] = {a, stamp};
+    glDeleteQueries(2, ids);
+    EXPECT_EQ(glIsQuery(a), GL_FALSE);
+    glDeleteQueries(1, nullptr);
+    EXPECT_EQ(error(), std::make_pair(GLenum(GL_INVALID_VALUE), 59u));
+}
+
+TEST_F(GlesQueryTest, AQueryHasALabelOnceItIsAnObject)
+{
+    colour_fb();
+    GLuint id = gen();
+    glObjectLabel(GL_QUERY, id, -1, "occlusion");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "a generated name has no object";
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, id);
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    glObjectLabel(GL_QUERY, id, -1, "occlusion");
+    char label[16] = {};
+    GLsizei length = 0;
+    glGetObjectLabel(GL_QUERY, id, sizeof(label), &length, label);
+    EXPECT_STREQ(label, "occlusion");
+    EXPECT_EQ(length, 9);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, QueryivGivesCounterBitsAndTheActiveName)
+{
+    colour_fb();
+    const GLenum targets[6] = {GL_ANY_SAMPLES_PASSED,
+                               GL_ANY_SAMPLES_PASSED_CONSERVATIVE,
+                               GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                               GL_PRIMITIVES_GENERATED,
+                               GL_TIME_ELAPSED_EXT,
+                               GL_TIMESTAMP_EXT};
+    for (GLenum target : targets) {
+        GLint bits = 0, current = 9;
+        glGetQueryiv(target, GL_QUERY_COUNTER_BITS_EXT, &bits);
+        glGetQueryiv(target, GL_CURRENT_QUERY, &current);
+        EXPECT_EQ(bits, target == GL_TIME_ELAPSED_EXT || target == GL_TIMESTAMP_EXT ? 64 : 32) << target;
+        EXPECT_EQ(current, 0) << target;
+    }
+    GLuint id = gen();
+    glBeginQuery(GL_PRIMITIVES_GENERATED, id);
+    GLint current = 0;
+    glGetQueryiv(GL_PRIMITIVES_GENERATED, GL_CURRENT_QUERY, &current);
+    EXPECT_EQ(current, static_cast<GLint>(id));
+    EXPECT_NE(ctx_->draw_flags & GLES_DRAW_PRIMS_GENERATED_QUERY, 0u);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    glGetQueryiv(GL_PRIMITIVES_GENERATED, GL_CURRENT_QUERY, &current);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(ctx_->draw_flags & GLES_DRAW_PRIMS_GENERATED_QUERY, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, AvailabilitySubmitsTheFrameAndWaitsForTheGpu)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    GLuint id = gen();
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, id);
+    gles_query *query = ctx_->fb.queries->active[GLES_QUERY_ANY_SAMPLES];
+    ASSERT_NE(query, nullptr);
+    set(&query->pool, 0, 1);
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    ASSERT_NE(fs_->stream.batch, nullptr) << "the frame the query counted in is still open";
+
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+    EXPECT_EQ(available(id), 0u);
+    EXPECT_EQ(fs_->stream.batch, nullptr) << "asking submitted the frame";
+    EXPECT_EQ(available(id), 0u) << "the GPU holds the batch";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(available(id), 1u);
+    GLint signed_available = 0;
+    glGetQueryObjectivEXT(id, GL_QUERY_RESULT_AVAILABLE, &signed_available);
+    EXPECT_EQ(signed_available, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, QueriesOfAClassCompleteInTheOrderTheyEnded)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    GLuint first = gen(), second = gen();
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, first);
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    // The second one is ended where no batch can take it: it waits only for
+    // the first.
+    fb->needs_validation = 1;
+    glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, second);
+    set(&ctx_->fb.queries->active[GLES_QUERY_ANY_SAMPLES_CONSERVATIVE]->pool, 0, 1);
+    glEndQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE);
+    EXPECT_EQ(object(second)->record.render_event, nullptr) << "the end skipped the framebuffer";
+    EXPECT_EQ(available(second), 0u) << "the first query's batch has not run";
+    EXPECT_NE(fs_->stream.batch, nullptr) << "the second query does not depend on the frame";
+
+    GLuint result = 0;
+    glGetQueryObjectuiv(second, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(available(first), 1u) << "the second result came after the first";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    fb->needs_validation = 0;
+}
+
+TEST_F(GlesQueryTest, TimeElapsedAddsTheTicksOfARenderFrameAndADispatch)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    GLuint id = gen();
+    glBeginQuery(GL_TIME_ELAPSED_EXT, id);
+    EXPECT_NE(ctx_->draw_flags & GLES_DRAW_TIMER_QUERY, 0u);
+    gfx_query_pool *render = gles_cmd_batch_get_query_pool(fs_->stream.batch, -1);
+    ASSERT_NE(render, nullptr);
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
+    gfx_query_pool *compute = gles_cmd_batch_get_query_pool(fs_->compute_batch, -1);
+    ASSERT_NE(compute, nullptr) << "the new batch resumed the timer";
+    const uint64_t render_values[4] = {100, 300, 10, 60}, compute_values[2] = {5, 55};
+    for (uint32_t i = 0; i < 4; i++)
+        set(render, i, render_values[i]);
+    for (uint32_t i = 0; i < 2; i++)
+        set(compute, i, compute_values[i]);
+    glEndQuery(GL_TIME_ELAPSED_EXT);
+    EXPECT_EQ(ctx_->draw_flags & GLES_DRAW_TIMER_QUERY, 0u);
+
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(fs_->stream.batch, nullptr);
+    EXPECT_EQ(fs_->compute_batch, nullptr);
+    EXPECT_EQ(result, static_cast<uint64_t>(static_cast<float>(250 + 50) * 38.46154f));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, AQueryActiveAcrossFramesWaitsForEachOfThem)
+{
+    gles_framebuffer *fb = colour_fb();
+    GLuint id = gen();
+    glBeginQuery(GL_TIME_ELAPSED_EXT, id);
+    uint64_t ticks = 0;
+    for (uint64_t frame_ticks : {10u, 20u}) {
+        ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+        gfx_query_pool *pool = gles_cmd_batch_get_query_pool(fs_->stream.batch, -1);
+        ASSERT_NE(pool, nullptr) << "every new frame gets a timer pool";
+        set(pool, 0, 1000);
+        set(pool, 1, 1000 + frame_ticks);
+        ticks += frame_ticks;
+        if (frame_ticks == 10u) {
+            // Submitted while the query is active: the query waits for it,
+            // once however many flush points see the frame.
+            ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+            ASSERT_EQ(gles_query_attach_active_to_frame(ctx_, fb, 1), 0u);
+            ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+        }
+    }
+    glEndQuery(GL_TIME_ELAPSED_EXT);
+    EXPECT_EQ(available(id), 0u) << "the first frame is still on the GPU";
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, static_cast<uint64_t>(static_cast<float>(ticks) * 38.46154f));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, ACounterWithoutAFrameOpensOneOnTheDrawFramebuffer)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_EQ(fs_->stream.batch, nullptr);
+    GLuint id = gen();
+    glQueryCounterEXT(id, GL_TIMESTAMP_EXT);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_NE(fs_->stream.batch, nullptr);
+    EXPECT_EQ(fs_->stream.owner, fb);
+    EXPECT_EQ(ctx_->draw_flags & GLES_DRAW_TIMER_QUERY, 0u);
+    gles_query *query = object(id);
+    ASSERT_NE(query, nullptr);
+    set(&query->pool, 0, 1000);
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, static_cast<uint64_t>(1000.0f * 38.46154f));
+    // Re-used once collected: the same object.
+    glQueryCounterEXT(id, GL_TIMESTAMP_EXT);
+    EXPECT_EQ(object(id), query);
+    glFinish();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
