@@ -17,7 +17,6 @@
 
 #define GLES_MESSAGE_MISSING_TESS_CONTROL 284u
 #define GLES_MESSAGE_MISSING_TESS_EVALUATION 285u
-#define GLES_TEXTURE_KIND_BUFFER 8u
 
 namespace {
 
@@ -90,7 +89,7 @@ bool gles_texture_is_render_target(gles_context *ctx, gles_texture *texture, uin
 bool gles_texture_resolve_feedback(gles_context *ctx, gles_texture *texture, cobj_instance **view, uint8_t *mipmapped,
                                    uint8_t *flushed, uint32_t unit)
 {
-    if (*flushed != 0 || gles_frame_has_compute_batch(ctx))
+    if (*flushed != 0)
         return true;
     if (!gles_texture_is_render_target(ctx, texture, *mipmapped, -1))
         return true;
@@ -110,7 +109,10 @@ bool gles_draw_add_texture_reads(gles_context *ctx, gles_draw_call_state *draw, 
     // Image units get their descriptors from their own preparation step,
     // which is not part of this walk yet.
     (void)image_unit_mask;
-    const uint8_t check_feedback = compute != 0 || (ctx->draw_flags & GLES_DRAW_RASTERIZER_DISCARD) != 0;
+    // A dispatch opens its compute batch before this walk, so the open
+    // compute batch only spares draws (under rasterizer discard) the check.
+    const uint8_t check_feedback =
+        compute != 0 || ((ctx->draw_flags & GLES_DRAW_RASTERIZER_DISCARD) != 0 && !gles_frame_has_compute_batch(ctx));
     uint8_t flushed = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const gles_draw_sampler &s = samplers[i];
