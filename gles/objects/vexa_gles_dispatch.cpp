@@ -60,7 +60,7 @@ void glesp_dispatch(gles_context *ctx, gles_dispatch_command *command)
             return;
         command->from.address = gles_buffer_get_gpu_address(buffer);
     }
-    bool ready = gles_frame_ensure_compute_batch(ctx) && gles_draw_prepare_textures(ctx, dispatch) &&
+    bool ready = gles_frame_ensure_compute_batch(ctx) && gles_draw_prepare_textures(ctx, dispatch, 1) &&
                  gles_program_prepare_dispatch(ctx, dispatch);
     dispatch->program_prepared = 0;
     // The preparation may have submitted the batch it began.

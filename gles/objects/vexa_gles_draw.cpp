@@ -155,7 +155,7 @@ bool glesp_prepare(gles_context *ctx, gles_draw_call_state *draw, uint32_t mode,
         if (glesp_xfb_running(ctx) && !gles_draw_check_xfb_mode(ctx, draw, mode))
             return false;
     }
-    if (draw->program_prepared == 0 && !gles_draw_prepare_textures(ctx, draw))
+    if (draw->program_prepared == 0 && !gles_draw_prepare_textures(ctx, draw, 0))
         return false;
     return gles2 ? gles_program_prepare_draw(ctx, draw) : gles1_prepare_draw(ctx, gles1);
 }

@@ -45,7 +45,8 @@ uint32_t gles_geometry_output_primitive(const gles_link_result *result);
 
 // The set-up and recording steps of a draw (false after reporting, or
 // silently where the draw just ends).
-bool gles_draw_prepare_textures(gles_context *ctx, gles_draw_call_state *draw);
+// `compute`: 1 for a dispatch.
+bool gles_draw_prepare_textures(gles_context *ctx, gles_draw_call_state *draw, uint8_t compute);
 bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, uint32_t index_code, uintptr_t indices,
                                 int32_t count, int32_t instance_count, int32_t first, uint8_t *range_known,
                                 uint32_t range_start, uint32_t range_end, int32_t base_vertex, uint8_t indirect);

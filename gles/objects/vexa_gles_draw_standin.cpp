@@ -1,5 +1,4 @@
-// Stand-ins until the draw set-up and recording land: the texture
-// preparation succeeds without doing anything, the vertex and index set-up
+// Stand-ins until the draw set-up and recording land: the vertex and index set-up
 // only opens the frame a draw records into, the per-vertex output size is
 // what a test sets, and the recording of draws and dispatches hands each
 // one to its test hook and records nothing.
@@ -39,13 +38,6 @@ uint32_t gles_draw_vertex_output_size(gles_context *ctx)
 void glesp_draw_set_record_hook(glesp_draw_record_hook_fn hook)
 {
     glesp_record_hook.store(hook);
-}
-
-bool gles_draw_prepare_textures(gles_context *ctx, gles_draw_call_state *draw)
-{
-    (void)ctx;
-    (void)draw;
-    return gles_standin_call("gles_draw_prepare_textures") == 0;
 }
 
 bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, uint32_t index_code, uintptr_t indices,
