@@ -62,10 +62,10 @@ void gles1_lighting_pack(gles_context *ctx)
                        color_material);
         glesp_products(block, GLES1_CB_DIFFUSE_PRODUCT + kVectorStride * k, light->diffuse, ff->material_diffuse,
                        color_material);
-        float spec[3];
+        float specular_product[3];
         for (uint32_t i = 0; i < 3; i++)
-            spec[i] = light->specular[i] * ff->material_specular[i];
-        gles1_store_halves(block, GLES1_CB_SPECULAR_PRODUCT + kVectorStride * k, spec, 3);
+            specular_product[i] = light->specular[i] * ff->material_specular[i];
+        gles1_store_halves(block, GLES1_CB_SPECULAR_PRODUCT + kVectorStride * k, specular_product, 3);
 
         const bool directional = light->eye_position[3] == 0.0f;
         float att[3] = {1.0f, 0.0f, 0.0f};
@@ -83,7 +83,7 @@ void gles1_lighting_pack(gles_context *ctx)
 
         if (light->spot_cutoff < 180.0f)
             spotlight = true;
-        if (spec[0] != 0.0f || spec[1] != 0.0f || spec[2] != 0.0f)
+        if (specular_product[0] != 0.0f || specular_product[1] != 0.0f || specular_product[2] != 0.0f)
             specular = true;
         k++;
     }
