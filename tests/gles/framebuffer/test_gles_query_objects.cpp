@@ -89,6 +89,15 @@ class GlesQueryTest : public GlesRenderStreamTest {
         return value;
     }
 
+    // A query of `type` begun as `id` while a frame of `fb` is open.
+    gles_query *begin_in_frame(gles_framebuffer *fb, GLenum target, uint32_t type, GLuint *id)
+    {
+        EXPECT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+        *id = gen();
+        glBeginQuery(target, *id);
+        return ctx_->fb.queries->active[type];
+    }
+
     static void set(gfx_query_pool *pool, uint32_t index, uint64_t value)
     {
         gfx_query_slot_set_result(&pool->slots[index], value, 0, 1);
@@ -203,10 +212,8 @@ TEST_F(GlesQueryTest, QueryivGivesCounterBitsAndTheActiveName)
 TEST_F(GlesQueryTest, AvailabilitySubmitsTheFrameAndWaitsForTheGpu)
 {
     gles_framebuffer *fb = colour_fb();
-    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
-    GLuint id = gen();
-    glBeginQuery(GL_ANY_SAMPLES_PASSED, id);
-    gles_query *query = ctx_->fb.queries->active[GLES_QUERY_ANY_SAMPLES];
+    GLuint id = 0;
+    gles_query *query = begin_in_frame(fb, GL_ANY_SAMPLES_PASSED, GLES_QUERY_ANY_SAMPLES, &id);
     ASSERT_NE(query, nullptr);
     set(&query->pool, 0, 1);
     glEndQuery(GL_ANY_SAMPLES_PASSED);
@@ -315,10 +322,8 @@ TEST_F(GlesQueryTest, AQueryActiveAcrossFramesWaitsForEachOfThem)
 TEST_F(GlesQueryTest, OcclusionCountsIntoItsPoolInEveryFrameItSpans)
 {
     gles_framebuffer *fb = colour_fb();
-    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
-    GLuint id = gen();
-    glBeginQuery(GL_ANY_SAMPLES_PASSED, id);
-    gles_query *query = ctx_->fb.queries->active[GLES_QUERY_ANY_SAMPLES];
+    GLuint id = 0;
+    gles_query *query = begin_in_frame(fb, GL_ANY_SAMPLES_PASSED, GLES_QUERY_ANY_SAMPLES, &id);
     ASSERT_NE(query, nullptr);
     const gfx_occlusion_record &counter = fs_->stream.commands.draw.occlusion;
     EXPECT_EQ(counter.slot, &query->pool.slots[0]);
@@ -362,10 +367,8 @@ TEST_F(GlesQueryTest, PrimitiveCountersPointAtTheirQueryInEveryFrame)
     const gfx_query_target &generated = fs_->stream.prims_generated;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target);
-        ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
-        GLuint id = gen();
-        glBeginQuery(c.target, id);
-        gles_query *query = ctx_->fb.queries->active[c.type];
+        GLuint id = 0;
+        gles_query *query = begin_in_frame(fb, c.target, c.type, &id);
         ASSERT_NE(query, nullptr);
         gfx_query_slot *slot = &query->pool.slots[0];
         // Written primitives are the draw state's active query, generated
