@@ -53,6 +53,7 @@ struct gfx_blit_query_object {
 void gfx_blit_query_object_init(gfx_blit_query_object *object, gfx_device *device, uint32_t kind);
 // Stream kinds of a query write.
 #define GFX_QUERY_STREAM_RENDER 1u
+#define GFX_QUERY_STREAM_RENDER_PASS 2u
 #define GFX_QUERY_STREAM_COMPUTE 4u
 #define GFX_QUERY_STREAM_TRANSFER 8u
 // What a write for `views` views (a step: `views` 1) takes.

@@ -117,6 +117,12 @@ uint32_t gfx_cmd_begin_occlusion_query(gfx_command_buffer *buffer, const gfx_que
     return 0;
 }
 
+uint32_t gfx_cmd_end_occlusion_query(gfx_command_buffer *buffer)
+{
+    buffer->draw.occlusion = {};
+    return 0;
+}
+
 uint32_t gfx_cmd_set_query_target(gfx_query_target *record, const gfx_query_pool *pool, uint64_t offset)
 {
     gfx_query_slot *slot = gfx_query_pool_slot_at(pool, offset);

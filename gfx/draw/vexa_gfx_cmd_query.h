@@ -48,6 +48,8 @@ uint32_t gfx_cmd_end_query(gfx_command_buffer *buffer, const gfx_query_pool *poo
 // -> 0, or 3 for an offset that names no slot (nothing changed).
 uint32_t gfx_cmd_begin_occlusion_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset,
                                        uint8_t precise);
+// Draws stop counting samples: the record is inactive and names no slot -> 0.
+uint32_t gfx_cmd_end_occlusion_query(gfx_command_buffer *buffer);
 uint32_t gfx_cmd_set_query_target(gfx_query_target *record, const gfx_query_pool *pool, uint64_t offset);
 void gfx_cmd_clear_query_target(gfx_query_target *record);
 

@@ -317,6 +317,9 @@ uint32_t gles_frame_submit_compute_batch(gles_context *ctx)
     uint32_t status = 0;
     if (fs->deferred.count != 0 && !glesp_render_open(ctx))
         status = gles_frame_hand_deferred_to(fs, fs->compute_batch);
+    // An active time-elapsed query counts this batch's share.
+    if (status == 0 && gles_query_attach_active_timer(ctx, 4) != 0)
+        status = 2;
     if (status == 0)
         status = gles_frame_state_submit_compute_batch(fs, gles_frame_batch_status_callback, ctx);
     return glesp_reported(ctx, status);
@@ -342,6 +345,8 @@ uint32_t gles_frame_submit_transfer_batch(gles_context *ctx)
         return 0;
     if (fs->deferred.count != 0 && fs->compute_batch == nullptr && !glesp_render_open(ctx))
         status = gles_frame_hand_deferred_to(fs, fs->transfer_batch);
+    if (status == 0 && gles_query_attach_active_timer(ctx, 8) != 0)
+        status = 2;
     if (status == 0)
         status = gles_frame_state_submit_transfer_batch(fs, gles_frame_batch_status_callback, ctx);
     return glesp_reported(ctx, status);

@@ -125,10 +125,7 @@ uint32_t glesp_flush(gles_framebuffer *fb, const glesp_flush_options &options)
     if (fb->name == 0 && options.egl_callback && fb->flush_callback != nullptr) {
         status = fb->flush_callback(fb->flush_argument);
     } else if (holds_work) {
-        // Every query still active counts in this frame too.
-        status = gles_query_attach_active_to_frame(ctx, fb, 1);
-        if (status == 0)
-            status = gles_fb_submit_frame(fb);
+        status = gles_fb_submit_frame(fb);
     } else if (fb->name == 0 && ctx->fb.default_has_rendering != 0 && fb == ctx->fb.default_draw &&
                (bound || stream->batch == nullptr)) {
         // Pending clears of the default framebuffer still reach the GPU. A
@@ -253,6 +250,9 @@ bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
     gfx_cmd_buffer_begin(&stream->commands, 0);
     status = gfx_cmd_begin_pass_contents(&stream->commands, &target->prototype, 1, uint32_t(target->rect.x1 + 1),
                                          uint32_t(target->rect.y1 + 1), target->layer_count, target->rotation);
+    // The queries still active count in the new frame too.
+    if (status == 0)
+        status = gles_frame_resume_queries(fs, 3);
     if (status == 0) {
         gles_fb_target_state_retain(target);
         status = gles_cmd_batch_add_resource(batch, target, glesp_release_target);
@@ -301,6 +301,9 @@ uint32_t gles_fb_submit_frame(gles_framebuffer *fb)
     if (fs->deferred.count != 0 && fs->compute_batch == nullptr)
         status = gles_frame_hand_deferred_to(fs, batch);
     status = status != 0 ? status : gles_standin_call("gles_fb_submit_frame");
+    // Every query still active waits for this frame, whoever submits it.
+    if (status == 0 && gles_query_attach_active_to_frame(ctx, fb, 1) != 0)
+        status = 2;
     if (status == 0 && fb->saved_content != nullptr)
         status = gles_fb_resume_frame(fb);
     fb->saved_clear_values = 0;
@@ -365,6 +368,11 @@ uint32_t gles_frame_state_submit_render_batch(gles_frame_state *state, gles_fb_t
     uint32_t width = uint32_t(target->rect.x1 + 1);
     uint32_t height = uint32_t(target->rect.y1 + 1);
     uint8_t refs = __atomic_load_n(&batch->has_memory_refs, __ATOMIC_SEQ_CST);
+    // The contents' counters stop; the pass is timed by queries 2 and 3.
+    if (status == 0)
+        status = gles_frame_close_queries(state, 3);
+    if (status == 0)
+        status = gles_frame_write_pass_queries(batch, primary, 2);
     if (status == 0)
         status = gfx_cmd_begin_render_pass(primary, desc, &target->table, width, height, target->layer_count,
                                            target->rotation, &target->rect, &stream->load_clear, 0, nullptr,
@@ -379,6 +387,8 @@ uint32_t gles_frame_state_submit_render_batch(gles_frame_state *state, gles_fb_t
     if (status == 0)
         status = gfx_cmd_end_render_pass(primary, &target->table, width, height, target->layer_count, &target->rect, 0,
                                          nullptr, crc_info, surface_flag, refs);
+    if (status == 0)
+        status = gles_frame_write_pass_queries(batch, primary, 3);
     if (status == 0)
         status = gfx_cmd_buffer_end(primary);
     if (status == 0) {

@@ -14,13 +14,13 @@
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_query.h"
 #include "memory/vexa_cmem.h"
 
 namespace {
 
 const uint32_t glesp_throttle_jobs = 170;
 const uint32_t glesp_throttle_sleep_us = 500;
-const uint32_t glesp_timer_pool_queries = 4;
 
 uint32_t glesp_default_in_flight(cctx_device_context *device)
 {
@@ -109,14 +109,6 @@ uint32_t glesp_make_events(cctx_device_context *device, gles_cmd_batch *batch, u
     return 0;
 }
 
-// An active timer query gets a pool of its own in every new batch.
-uint32_t glesp_resume_timer(gles_frame_state *state, gles_cmd_batch *batch)
-{
-    if (state->active_queries[3] == nullptr)
-        return 0;
-    return gles_cmd_batch_add_query_pool(batch, state->backend, glesp_timer_pool_queries);
-}
-
 uint32_t glesp_begin_side_batch(gles_frame_state *state, uint32_t row, gles_cmd_batch **slot,
                                 gfx_command_buffer *buffer)
 {
@@ -128,9 +120,8 @@ uint32_t glesp_begin_side_batch(gles_frame_state *state, uint32_t row, gles_cmd_
         if (row == GLES_CMD_BATCH_COMPUTE)
             state->compute_state_dirty = 1;
         glesp_start_recording(buffer, batch);
-        status = glesp_resume_timer(state, batch);
-        if (status != 0)
-            state->active_queries[3] = nullptr;
+        // An active timer query gets a pool of its own in every new batch.
+        status = gles_frame_resume_queries(state, row == GLES_CMD_BATCH_COMPUTE ? 4u : 8u);
     }
     if (status != 0) {
         gfx_cmd_buffer_reset(buffer, 0);
@@ -147,7 +138,9 @@ uint32_t glesp_submit_side_batch(gles_frame_state *state, gles_cmd_batch **slot,
     if (batch == nullptr)
         return 0;
     gfx_command_buffer *buffer = glesp_kind_buffer(state, kind);
-    uint32_t status = gfx_cmd_buffer_end(buffer);
+    uint32_t status = gles_frame_close_queries(state, kind == GLES_SUBMIT_TRANSFER ? 8u : 4u);
+    if (status == 0)
+        status = gfx_cmd_buffer_end(buffer);
     if (status == 0) {
         gfx_cmd_memory_reset(&batch->memory);
         status = gles_frame_state_submit_batch(state, batch, kind, fn, ctx);
@@ -297,7 +290,6 @@ uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_cmd_b
     if (status == 0) {
         glesp_mark_state_dirty(state, true);
         glesp_start_recording(&state->primary, batch);
-        status = glesp_resume_timer(state, batch);
     }
     if (status != 0) {
         // The frame is abandoned: nothing recorded for it stays.

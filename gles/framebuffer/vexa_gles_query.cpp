@@ -514,6 +514,13 @@ uint32_t gles_query_attach_timer(gles_context *ctx, gles_query *query, uint32_t 
     return 0;
 }
 
+uint32_t gles_query_attach_active_timer(gles_context *ctx, uint32_t mask)
+{
+    gles_query_state *state = glespq_state(ctx);
+    gles_query *query = state != nullptr ? state->active[GLES_QUERY_TIME_ELAPSED] : nullptr;
+    return query != nullptr ? gles_query_attach_timer(ctx, query, mask) : 0;
+}
+
 bool gles_query_end_backend(gles_context *ctx, gles_query *query)
 {
     __atomic_store_n(&query->available, 0, __ATOMIC_RELEASE);
@@ -533,10 +540,11 @@ bool gles_query_end_backend(gles_context *ctx, gles_query *query)
         if (status == 0 && fb->needs_validation == 0 && stream->batch != nullptr)
             status = gles_query_attach_to_batch(ctx, query, stream->batch->event, fb);
     } else {
-        if (type == GLES_QUERY_TIME_ELAPSED && fb->needs_validation == 0)
-            status = gles_frame_timer_end(fs, 127);
+        // Every open batch the query attaches to has its query 1 written,
+        // whatever the framebuffer's needs-validation byte says: a batch
+        // read without it would add a wrapped tick count.
         if (type == GLES_QUERY_TIME_ELAPSED)
-            fs->active_queries[3] = nullptr;
+            status = gles_frame_timer_end(fs, 127);
         if (status == 0)
             status = gles_query_attach_timer(ctx, query, 127);
     }

@@ -13,6 +13,8 @@
 #include "memory/vexa_cmem.h"
 
 struct cmar_event;
+struct gfx_command_buffer;
+struct gles_cmd_batch;
 struct gles_context;
 struct gles_framebuffer;
 struct gles_frame_state;
@@ -94,7 +96,10 @@ uint32_t gles_query_attach_to_batch(gles_context *ctx, gles_query *query, cmar_e
 // Attaches a timer query to the open batches of `mask` (bits 0-1 the
 // render batch, bit 2 compute, bit 3 transfer); 0 or 3.
 uint32_t gles_query_attach_timer(gles_context *ctx, gles_query *query, uint32_t mask);
-// Run by every framebuffer flush before the frame is submitted: 0 or 3.
+// The active time-elapsed query, if any, attached to the open batches of
+// `mask` before they are submitted: 0 or 3.
+uint32_t gles_query_attach_active_timer(gles_context *ctx, uint32_t mask);
+// Run before every render frame is submitted: 0 or 3.
 uint32_t gles_query_attach_active_to_frame(gles_context *ctx, gles_framebuffer *fb, uint8_t skip_note);
 uint32_t gles_query_note_frame(gles_context *ctx, gles_query_flush_record *record, gles_framebuffer *fb);
 // Submits what the record waits for and clears it; the last error.
@@ -114,6 +119,19 @@ uint32_t gles_frame_begin_xfb_written(gles_frame_state *state, gfx_query_pool *p
 uint32_t gles_frame_end_xfb_written(gles_frame_state *state, gles_render_stream *stream);
 uint32_t gles_frame_timer_begin(gles_frame_state *state, gfx_query_pool *pool, uint32_t mask);
 uint32_t gles_frame_timer_end(gles_frame_state *state, uint32_t mask);
+// Writes query `query` of the pool on the open render batch's contents
+// (`kind` GFX_QUERY_STREAM_*); 3 without one.
 uint32_t gles_frame_timestamp_write(gles_frame_state *state, gfx_query_pool *pool, uint32_t query, uint32_t kind);
+// The open batches of `mask` (as gles_query_attach_timer's) that a new
+// batch is among: a render batch points its counters at the active
+// queries' pools again, and every batch starts a timer pool of its own
+// while a time-elapsed query is active.
+uint32_t gles_frame_resume_queries(gles_frame_state *state, uint32_t mask);
+// Before the batches of `mask` are submitted: the counters stop and the
+// active time-elapsed query's share of each batch ends.
+uint32_t gles_frame_close_queries(gles_frame_state *state, uint32_t mask);
+// Query `query` (2 before the render pass, 3 after it) of every timer pool
+// of the batch, on the primary command buffer.
+uint32_t gles_frame_write_pass_queries(gles_cmd_batch *batch, gfx_command_buffer *primary, uint32_t query);
 
 #endif

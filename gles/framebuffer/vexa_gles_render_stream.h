@@ -59,6 +59,8 @@ struct gles_render_stream {
     gfx_clear_values saved_clear;
     gfx_command_buffer commands; // the frame's render-pass contents
     uint8_t commands_up;
+    // Where the frame's draws count the primitives they generate.
+    gfx_query_target prims_generated;
     gles_fb_content_state content;
 };
 

@@ -122,6 +122,9 @@ TEST_F(GfxCmdQueryTest, OcclusionAndTargets)
     ASSERT_EQ(gfx_cmd_begin_occlusion_query(&cb, &pool, 0, 0), 0u);
     EXPECT_EQ(cb.draw.occlusion.view_count, 3u);
     cb.current_pass = nullptr;
+    EXPECT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+    EXPECT_EQ(cb.draw.occlusion.active, 0u);
+    EXPECT_EQ(cb.draw.occlusion.slot, nullptr);
 
     gfx_query_target target = {};
     ASSERT_EQ(gfx_cmd_set_query_target(&target, &pool, 2 * kSlot), 0u);

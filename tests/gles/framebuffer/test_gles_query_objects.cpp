@@ -7,10 +7,14 @@
 #include <GLES2/gl2ext.h>
 
 #include <functional>
+#include <ostream>
 #include <utility>
+#include <vector>
 
 #include "cmar/src/vexa_cmar.h"
+#include "gfx/blit/vexa_blit_query.h"
 #include "gfx/core/vexa_gfx_query_pool.h"
+#include "gfx/draw/vexa_gfx_cmd_query.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_query.h"
@@ -25,13 +29,38 @@ class GlesQueryTest : public GlesRenderStreamTest {
     {
         GlesRenderStreamTest::SetUp();
         gles_current_context = ctx_;
+        gfxp_blit_set_query_hook(record_write, this);
     }
 
     void TearDown() override
     {
         EXPECT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
         GlesRenderStreamTest::TearDown();
+        gfxp_blit_set_query_hook(nullptr, nullptr);
     }
+
+    // A query write the GPU would run: the stream it is recorded on and
+    // the query slot it writes.
+    struct Write {
+        uint32_t stream;
+        const gfx_query_slot *slot;
+        bool operator==(const Write &other) const { return stream == other.stream && slot == other.slot; }
+        friend void PrintTo(const Write &w, std::ostream *os)
+        {
+            *os << "{stream " << w.stream << ", slot " << static_cast<const void *>(w.slot) << "}";
+        }
+    };
+
+    static void record_write(const gfx_blit_query_call *call, void *data)
+    {
+        if (call->kind == GFX_BLIT_QUERY_WRITE)
+            static_cast<GlesQueryTest *>(data)->writes_.push_back({call->stream, call->slot});
+    }
+
+    // The writes recorded since the last call.
+    std::vector<Write> take_writes() { return std::exchange(writes_, {}); }
+
+    std::vector<Write> writes_;
 
     GLuint gen()
     {
@@ -58,6 +87,15 @@ class GlesQueryTest : public GlesRenderStreamTest {
         GLuint value = 7;
         glGetQueryObjectuiv(id, GL_QUERY_RESULT_AVAILABLE, &value);
         return value;
+    }
+
+    // A query of `type` begun as `id` while a frame of `fb` is open.
+    gles_query *begin_in_frame(gles_framebuffer *fb, GLenum target, uint32_t type, GLuint *id)
+    {
+        EXPECT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+        *id = gen();
+        glBeginQuery(target, *id);
+        return ctx_->fb.queries->active[type];
     }
 
     static void set(gfx_query_pool *pool, uint32_t index, uint64_t value)
@@ -174,10 +212,8 @@ TEST_F(GlesQueryTest, QueryivGivesCounterBitsAndTheActiveName)
 TEST_F(GlesQueryTest, AvailabilitySubmitsTheFrameAndWaitsForTheGpu)
 {
     gles_framebuffer *fb = colour_fb();
-    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
-    GLuint id = gen();
-    glBeginQuery(GL_ANY_SAMPLES_PASSED, id);
-    gles_query *query = ctx_->fb.queries->active[GLES_QUERY_ANY_SAMPLES];
+    GLuint id = 0;
+    gles_query *query = begin_in_frame(fb, GL_ANY_SAMPLES_PASSED, GLES_QUERY_ANY_SAMPLES, &id);
     ASSERT_NE(query, nullptr);
     set(&query->pool, 0, 1);
     glEndQuery(GL_ANY_SAMPLES_PASSED);
@@ -283,6 +319,167 @@ TEST_F(GlesQueryTest, AQueryActiveAcrossFramesWaitsForEachOfThem)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(GlesQueryTest, OcclusionCountsIntoItsPoolInEveryFrameItSpans)
+{
+    gles_framebuffer *fb = colour_fb();
+    GLuint id = 0;
+    gles_query *query = begin_in_frame(fb, GL_ANY_SAMPLES_PASSED, GLES_QUERY_ANY_SAMPLES, &id);
+    ASSERT_NE(query, nullptr);
+    const gfx_occlusion_record &counter = fs_->stream.commands.draw.occlusion;
+    EXPECT_EQ(counter.slot, &query->pool.slots[0]);
+    EXPECT_EQ(counter.mode, GFX_OCCLUSION_MODE_COUNT);
+    EXPECT_EQ(counter.active, 1u);
+
+    // Submitted directly, as a hazard between batches does: the query
+    // still waits for the frame.
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+    ASSERT_EQ(gles_fb_submit_frame(fb), 0u);
+    ASSERT_EQ(fs_->stream.batch, nullptr);
+    EXPECT_EQ(__atomic_load_n(&query->pending, __ATOMIC_ACQUIRE), 2u) << "begun, plus the submitted frame";
+
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    EXPECT_EQ(counter.slot, &query->pool.slots[0]) << "the next frame counts into the same pool";
+    EXPECT_EQ(counter.active, 1u);
+    set(&query->pool, 0, 1); // what the frames' sample counting wrote
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    EXPECT_EQ(counter.active, 0u);
+    EXPECT_EQ(counter.slot, nullptr);
+    EXPECT_EQ(fs_->active_queries[0], nullptr);
+
+    EXPECT_EQ(available(id), 0u) << "the first frame is still on the GPU";
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+    GLuint result = 0;
+    glGetQueryObjectuiv(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, PrimitiveCountersPointAtTheirQueryInEveryFrame)
+{
+    struct Case {
+        GLenum target;
+        uint32_t type;
+        uint64_t count;
+    } cases[] = {{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, GLES_QUERY_XFB_WRITTEN, 12},
+                 {GL_PRIMITIVES_GENERATED, GLES_QUERY_PRIMS_GENERATED, 40}};
+    gles_framebuffer *fb = colour_fb();
+    const gfx_draw_state &draw = fs_->stream.commands.draw_state;
+    const gfx_query_target &generated = fs_->stream.prims_generated;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        GLuint id = 0;
+        gles_query *query = begin_in_frame(fb, c.target, c.type, &id);
+        ASSERT_NE(query, nullptr);
+        gfx_query_slot *slot = &query->pool.slots[0];
+        // Written primitives are the draw state's active query, generated
+        // ones the stream's counter target.
+        const bool written = c.type == GLES_QUERY_XFB_WRITTEN;
+        for (int frame = 0; frame < 2; frame++) {
+            if (written) {
+                EXPECT_EQ(draw.query, gfx_query_slot_draw_query(slot));
+                EXPECT_EQ(draw.query_active, 1u);
+                EXPECT_EQ(generated.slot, nullptr);
+            } else {
+                EXPECT_EQ(generated.slot, slot);
+                EXPECT_EQ(draw.query_active, 0u);
+            }
+            if (frame == 0) {
+                ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+                ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+            }
+        }
+        set(&query->pool, 0, c.count);
+        glEndQuery(c.target);
+        EXPECT_EQ(draw.query_active, 0u);
+        EXPECT_EQ(generated.slot, nullptr);
+        if (written) {
+            EXPECT_EQ(gfx_query_slot_draw_query(slot)->ended, 1u) << "the end was recorded";
+        }
+        GLuint64 result = 0;
+        glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+        EXPECT_EQ(result, c.count);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(GlesQueryTest, TimerWritesGoOnEachBatchsStreamAndRoundTheRenderPass)
+{
+    gles_framebuffer *fb = colour_fb();
+    ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
+    GLuint id = gen();
+    glBeginQuery(GL_TIME_ELAPSED_EXT, id);
+    gfx_query_pool *render = gles_cmd_batch_get_query_pool(fs_->stream.batch, -1);
+    gfx_query_pool *compute = gles_cmd_batch_get_query_pool(fs_->compute_batch, -1);
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(compute, nullptr);
+    const std::vector<Write> begun = {{GFX_QUERY_STREAM_RENDER, &render->slots[0]},
+                                      {GFX_QUERY_STREAM_COMPUTE, &compute->slots[0]}};
+    EXPECT_EQ(take_writes(), begun);
+    glEndQuery(GL_TIME_ELAPSED_EXT);
+    const std::vector<Write> ended = {{GFX_QUERY_STREAM_RENDER, &render->slots[1]},
+                                      {GFX_QUERY_STREAM_COMPUTE, &compute->slots[1]}};
+    EXPECT_EQ(take_writes(), ended);
+
+    // Asking submits both batches; the GPU holds them while the values
+    // their writes stand for are set.
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+    EXPECT_EQ(available(id), 0u);
+    ASSERT_EQ(fs_->stream.batch, nullptr);
+    ASSERT_EQ(fs_->compute_batch, nullptr);
+    const std::vector<Write> pass = {{GFX_QUERY_STREAM_RENDER_PASS, &render->slots[2]},
+                                     {GFX_QUERY_STREAM_RENDER_PASS, &render->slots[3]}};
+    EXPECT_EQ(take_writes(), pass) << "queries 2 and 3 on the primary, the compute batch adds none";
+    const uint64_t render_values[4] = {1000, 1070, 2000, 2400}, compute_values[2] = {50, 80};
+    for (uint32_t i = 0; i < 4; i++)
+        set(render, i, render_values[i]);
+    for (uint32_t i = 0; i < 2; i++)
+        set(compute, i, compute_values[i]);
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, static_cast<uint64_t>(static_cast<float>(70 + 400 + 30) * 38.46154f));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlesQueryTest, ADispatchBatchSubmittedMidQueryCountsItsTicks)
+{
+    gles_framebuffer *fb = colour_fb();
+    GLuint id = gen();
+    glBeginQuery(GL_TIME_ELAPSED_EXT, id);
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
+    gfx_query_pool *first = gles_cmd_batch_get_query_pool(fs_->compute_batch, -1);
+    ASSERT_NE(first, nullptr) << "the new batch resumed the timer";
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+    // Submitted while the query is active, as a hazard submits it.
+    ASSERT_EQ(gles_frame_submit_compute_batch(ctx_), 0u);
+    const std::vector<Write> submitted = {{GFX_QUERY_STREAM_COMPUTE, &first->slots[0]},
+                                          {GFX_QUERY_STREAM_COMPUTE, &first->slots[1]}};
+    EXPECT_EQ(take_writes(), submitted) << "its share ends before it is submitted";
+    set(first, 0, 10);
+    set(first, 1, 25);
+
+    ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
+    gfx_query_pool *second = gles_cmd_batch_get_query_pool(fs_->compute_batch, -1);
+    ASSERT_NE(second, nullptr);
+    set(second, 0, 100);
+    set(second, 1, 140);
+    // Query 1 is written even where the framebuffer awaits revalidation:
+    // the batch is read all the same.
+    fb->needs_validation = 1;
+    glEndQuery(GL_TIME_ELAPSED_EXT);
+    fb->needs_validation = 0;
+    const std::vector<Write> ended = {{GFX_QUERY_STREAM_COMPUTE, &second->slots[0]},
+                                      {GFX_QUERY_STREAM_COMPUTE, &second->slots[1]}};
+    EXPECT_EQ(take_writes(), ended);
+    EXPECT_EQ(available(id), 0u) << "the first batch is still on the GPU";
+    ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+    GLuint64 result = 0;
+    glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
+    EXPECT_EQ(result, static_cast<uint64_t>(static_cast<float>(15 + 40) * 38.46154f));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GlesQueryTest, ACounterWithoutAFrameOpensOneOnTheDrawFramebuffer)
 {
     gles_framebuffer *fb = colour_fb();
@@ -295,6 +492,8 @@ TEST_F(GlesQueryTest, ACounterWithoutAFrameOpensOneOnTheDrawFramebuffer)
     EXPECT_EQ(ctx_->draw_flags & GLES_DRAW_TIMER_QUERY, 0u);
     gles_query *query = object(id);
     ASSERT_NE(query, nullptr);
+    const std::vector<Write> stamp = {{GFX_QUERY_STREAM_RENDER, &query->pool.slots[0]}};
+    EXPECT_EQ(take_writes(), stamp) << "the timestamp is written in the frame's contents";
     set(&query->pool, 0, 1000);
     GLuint64 result = 0;
     glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
