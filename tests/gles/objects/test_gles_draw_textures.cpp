@@ -463,6 +463,21 @@ TEST_F(GlesDrawTexturesTest, SamplersOfOneBufferTextureShareOneBufferAndView)
     ASSERT_TRUE(gles_draw_prepare_textures(c, d, 0));
     EXPECT_EQ(state->draw_buffer_count, 0u);
 
+    // A buffer texture without a buffer has nothing to sample: the draw
+    // ends without an error.
+    GLuint lone = 0;
+    glGenTextures(1, &lone);
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_BUFFER, lone);
+    program.cells.assign(1, cell(6, GLES_TEXTURE_KIND_BUFFER, 2));
+    program.result.sampler_cells = program.cells.data();
+    program.result.sampler_count = 1;
+    gles_draw_call_reset(d);
+    EXPECT_FALSE(gles_draw_prepare_textures(c, d, 0));
+    EXPECT_EQ(take_error(c), kNoError);
+    EXPECT_EQ(d->read_count, 0u);
+    EXPECT_EQ(state->draw_buffer_count, 0u);
+
     memset(&d->stages, 0, sizeof(d->stages));
     gles_buffer_release(c, first);
     gles_buffer_release(c, second);
