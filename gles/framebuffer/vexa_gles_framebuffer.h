@@ -206,6 +206,8 @@ struct gles_frame_state {
     gles_cmd_batch *compute_batch;
     gles_cmd_batch *transfer_batch;
     uint32_t hazard_flags;
+    // How the last draw sampled its textures (GLES_FRAME_TEXTURES_*).
+    uint32_t texture_usage;
     // Set at every batch begin so that its first draw emits all state.
     uint8_t state_dirty[2];
     uint32_t state_dirty_mask;

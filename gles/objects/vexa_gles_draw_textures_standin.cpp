@@ -1,34 +1,26 @@
-// Stand-in until the program side lists the samplers its stages use: every
-// preparation gets the list a test set, or none.
+// Stand-in until buffer textures refresh their storage at use: the storage
+// glTexBuffer made is taken as it is, and the context's instance of the
+// texture's buffer is handed out.
 
-#include <atomic>
+#include <pthread.h>
 
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_error.h"
+#include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_draw_textures.h"
 
-namespace {
-
-std::atomic<const gles_draw_sampler_list *> glesp_sampler_list{nullptr};
-
-} // namespace
-
-void glesp_draw_set_sampler_list(const gles_draw_sampler_list *list)
+bool gles_texture_refresh_buffer_storage(gles_context *ctx, gles_texture *texture, gles_buffer **out)
 {
-    glesp_sampler_list.store(list);
-}
-
-bool gles_program_get_used_samplers(gles_context *ctx, gles_draw_call_state *draw, uint8_t compute,
-                                    gles_draw_sampler_list *out)
-{
-    (void)ctx;
-    (void)draw;
-    (void)compute;
-    const gles_draw_sampler_list *list = glesp_sampler_list.load();
-    if (list != nullptr)
-        *out = *list;
-    else {
-        out->count = 0;
-        out->image_unit_mask = 0;
-    }
-    return gles_standin_call("gles_program_get_used_samplers") == 0;
+    gles_texture_shared *shared = gles_texture_get_shared(texture);
+    pthread_mutex_lock(&shared->header.mutex);
+    gles_buffer_shared *from = shared->tex_buffer;
+    // Reports its own failure.
+    gles_buffer *buffer = from != nullptr ? gles_buffer_get_instance_locked(ctx, from) : nullptr;
+    pthread_mutex_unlock(&shared->header.mutex);
+    if (from != nullptr && buffer == nullptr)
+        return false;
+    if (out != nullptr)
+        *out = buffer;
+    else
+        gles_buffer_release(ctx, buffer);
+    return true;
 }

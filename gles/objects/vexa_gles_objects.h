@@ -58,19 +58,12 @@ uint32_t gles1_get_palette_vertex_units(gles_context *ctx);
 // The vertex inputs of the program a draw is about to use.
 void gles_vertex_set_program_inputs(gles_context *ctx, uint16_t key, uint32_t word0, uint32_t word1, uint32_t word2);
 // Texture state at draw time: the units of `in` (96 bits) whose texture of
-// the kind is complete; the format of image 0 of the unit's texture; the
-// YUV sampling mode (0..6) of an external texture.
+// the kind can be sampled (complete, or base-complete with a filter that
+// ignores mipmaps); the format of image 0 of the unit's texture (the empty
+// format without one); the YUV sampling mode (0..6) of an external texture.
 void gles_texture_filter_unit_mask(gles_context *ctx, uint32_t kind, const uint32_t in[3], uint32_t out[3]);
 gles_format gles_texture_get_base_format(gles_context *ctx, uint32_t kind, uint32_t unit);
 uint32_t gles_texture_external_yuv_mode(gles_context *ctx, uint32_t kind, uint32_t unit);
-// Private, until texture state at draw time lands: what the stand-ins above
-// answer (NULL restores a new context's answers: no complete texture).
-struct gles1p_draw_inputs {
-    uint32_t complete[3];      // per kind 0 2D, 1 cube map, 2 external: unit bits
-    gles_format formats[3][8]; // per kind and unit
-    uint32_t yuv_modes[8];     // of the external units
-};
-void gles1p_set_draw_inputs(const gles1p_draw_inputs *inputs);
 // The sampler bound to the active texture unit.
 uint32_t gles_sampler_get_bound_name(gles_context *ctx);
 // Indexed binding points; target indices 6 transform feedback (of the bound

@@ -157,6 +157,10 @@ struct gles_texture_state {
     gles_image_unit image_units[GLES_IMAGE_UNITS];
     // The name of a pbuffer binding to end after the update in progress.
     uint32_t pending_release_name;
+    // The buffers the last draw's buffer textures read: retained until the
+    // next draw is prepared, so their storage outlives the recorded reads.
+    gles_buffer *draw_buffers[GLES_TEXTURE_UNITS];
+    uint32_t draw_buffer_count;
 };
 
 // Kinds and targets.

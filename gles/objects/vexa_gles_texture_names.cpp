@@ -16,6 +16,7 @@
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_draw_textures.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_view.h"
@@ -450,6 +451,7 @@ void gles_texture_context_term(gles_context *ctx)
     gles_texture_state *state = ctx->texture_state;
     if (state == nullptr)
         return;
+    gles_draw_release_buffer_texture_views(ctx);
     gles_image_units_term(ctx);
     for (uint32_t kind = GLES_TEXTURE_KIND_COUNT; kind-- > 0;) {
         for (uint32_t unit = state->unit_count; unit-- > 0;)

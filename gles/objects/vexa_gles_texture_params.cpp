@@ -11,10 +11,14 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES2/gl2ext.h>
 
+#include "cmar/src/vexa_cmar.h"
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_convert.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_sync.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_sampler.h"
@@ -781,6 +785,40 @@ gles_sampler_desc *gles_texture_unit_get_sampler_desc(gles_context *ctx, gles_te
 bool gles_frame_has_compute_batch(const gles_context *ctx)
 {
     return ctx->frame_state != nullptr && ctx->frame_state->compute_batch != nullptr;
+}
+
+void gles_frame_set_mipmapped_sampling(gles_context *ctx, uint8_t mipmapped)
+{
+    gles_frame_state *fs = ctx->frame_state;
+    if (fs == nullptr)
+        return;
+    if (mipmapped != 0)
+        fs->texture_usage &= ~GLES_FRAME_TEXTURES_UNMIPMAPPED;
+    else
+        fs->texture_usage |= GLES_FRAME_TEXTURES_UNMIPMAPPED;
+}
+
+uint32_t gles_sync_add_frame_event(gles_context *ctx, gles_framebuffer *fb)
+{
+    gles_frame_state *fs = ctx->frame_state;
+    gles_cmd_batch *batch = fb != nullptr ? gles_fb_get_render_batch(fb) : nullptr;
+    if (batch == nullptr && fs != nullptr)
+        batch = fs->compute_batch != nullptr ? fs->compute_batch : fs->transfer_batch;
+    if (batch == nullptr || batch->event == nullptr)
+        return 0;
+    return gles_context_add_inflight_event(ctx, batch->event);
+}
+
+uint32_t gles_sync_apply_wait_to_frame(gles_context *ctx, gles_cmd_batch *batch)
+{
+    // The wait holds back every stream, whichever batch is submitted next.
+    (void)batch;
+    cmar_event *event = ctx->fence_record != nullptr ? ctx->fence_record->server_wait_event : nullptr;
+    if (event == nullptr || ctx->frame_state == nullptr || ctx->frame_state->queue == nullptr)
+        return 0;
+    // The queue takes over the reference made here; the context keeps its own.
+    cmar_event_retain(event);
+    return gfx_queue_add_external_wait(ctx->frame_state->queue, event, (1u << GFX_QUEUE_STREAMS) - 1u, 0);
 }
 
 void gles1_texture_get_crop_coords(gles_context *ctx, gles_texture_kind kind, uint32_t unit, float out[8])

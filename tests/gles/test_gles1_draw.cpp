@@ -14,6 +14,8 @@
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
+#include "surfaces/vexa_cobj.h"
+#include "tests/gles/objects/vexa_gles_texture_fixture.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
 
 namespace {
@@ -27,21 +29,27 @@ class Gles1DrawTest : public Gles1ContextTest {
     {
         Gles1ContextTest::SetUp();
         make_current();
-        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}};
-        gles1p_set_draw_inputs(&inputs_);
     }
 
-    void TearDown() override
-    {
-        gles1p_set_draw_inputs(nullptr);
-        Gles1ContextTest::TearDown();
-    }
-
-    // A complete texture of `spf` on (kind, unit).
+    // A complete texture of `spf` (GL_ALPHA, GL_RGB or GL_RGBA bytes) on
+    // (kind 0 2D or 1 cube map, unit); the active unit stays.
     void bind(uint32_t kind, uint32_t unit, gles_spf spf)
     {
-        inputs_.complete[kind] |= 1u << unit;
-        inputs_.formats[kind][unit] = gles_format_from_spf(spf);
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GL_TEXTURE0 + unit);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        const GLenum format = spf == GLES_SPF_ALPHA8 ? GL_ALPHA : spf == GLES_SPF_RGB8 ? GL_RGB : GL_RGBA;
+        const GLenum target = kind == 1 ? GL_TEXTURE_CUBE_MAP_OES : GL_TEXTURE_2D;
+        glBindTexture(target, name);
+        for (GLenum face = 0; face < (kind == 1 ? 6u : 1u); face++)
+            glTexImage2D(kind == 1 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES + face : GL_TEXTURE_2D, 0, format, 4, 4, 0,
+                         format, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glActiveTexture(static_cast<GLenum>(active));
+        expect_no_error();
+        EXPECT_EQ(gles_format_spf(gles_texture_get_base_format(ctx_, kind, unit)), spf);
     }
 
     bool draw(uint32_t primitive = kTriangles)
@@ -80,8 +88,6 @@ class Gles1DrawTest : public Gles1ContextTest {
         memcpy(&u, &f, sizeof(u));
         return u;
     }
-
-    gles1p_draw_inputs inputs_;
 };
 
 // Fixed environments on unit 0 with a 2D texture; the lookup is projective
@@ -109,7 +115,6 @@ TEST_F(Gles1DrawTest, FixedEnvironmentsGiveTheirCombinerWords)
         SCOPED_TRACE(c.what);
         destroy_context();
         make_current();
-        inputs_ = gles1p_draw_inputs{{0, 0, 0}, {}, {}};
         bind(0, 0, c.format);
         glEnable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.mode);
@@ -151,8 +156,19 @@ TEST_F(Gles1DrawTest, SamplerFollowsTheCompleteTargets)
     EXPECT_EQ(rgb(0) >> 29, 6u); // 110: cube map
     EXPECT_EQ(gles1_get_state(ctx_)->backend->slots[0].value, 96u);
 
-    inputs_.complete[2] = 1;
-    inputs_.yuv_modes[0] = 2;
+    // An external texture on unit 0 whose image is YUV (variant 3, range
+    // bit set: mode 2).
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, name);
+    gles_texture *external = gles_texture_get_bound(ctx_, GLES_TEXTURE_KIND_EXTERNAL, 0);
+    ASSERT_NE(external, nullptr);
+    cobj_image_surface_template *surface =
+        cobj_image_surface_create(device_, 0xF, 4, 4, 1, 0x23u << 12 | 3u << 5 | 1u << 4, COBJ_USAGE_TEXEL);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(gles_test_specify_image(ctx_, external, 0, 0, 0, &surface->base, 4, GLES_SPF_EXTERNAL), 0u);
+    cobj_template_release(&surface->base);
+    ASSERT_EQ(gles_texture_external_yuv_mode(ctx_, GLES_TEXTURE_KIND_EXTERNAL, 0), 2u);
     glEnable(GL_TEXTURE_EXTERNAL_OES);
     ASSERT_TRUE(draw());
     EXPECT_EQ(rgb(0) >> 29, 5u); // 101: external, projective
