@@ -19,6 +19,7 @@
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 #include "tests/support/vexa_gles_fake_image.h"
@@ -439,6 +440,30 @@ TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
     EXPECT_EQ(arrays.draw_count, 1u);
     EXPECT_EQ(g_recorded[1].indexed, 1u);
     EXPECT_EQ(g_recorded[1].count, 3u);
+}
+
+uint32_t failing_bind(gfx_command_buffer *buffer, uint32_t first, uint32_t count, const gfx_buffer_range *buffers,
+                      const uint64_t *offsets)
+{
+    (void)buffer;
+    (void)first;
+    (void)count;
+    (void)buffers;
+    (void)offsets;
+    return 2;
+}
+
+TEST_F(Gles1DrawCallTest, AFailedVertexBufferBindingRecordsNoDraw)
+{
+    glesp_vertex_set_bind_hook(failing_bind);
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    glesp_vertex_set_bind_hook(nullptr);
+    EXPECT_EQ(take_error(ctx_), kOutOfMemory);
+    EXPECT_TRUE(g_recorded.empty());
+    // The next draw binds them and is recorded.
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(ctx_), kNoError);
+    EXPECT_EQ(g_recorded.size(), 1u);
 }
 
 } // namespace
