@@ -11,6 +11,7 @@
 #include "gles/objects/vexa_gles_draw_call.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_transform_feedback.h"
+#include "gles/objects/vexa_gles_xfb_hw.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 
 namespace {
@@ -326,7 +327,7 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     CaptureBuffer(64);
     gles_program_use(a_, program_);
     GlesStandinRecorder::get().status = 2;
-    GlesStandinRecorder::get().failing.insert("gles_xfb_hw_begin");
+    GlesStandinRecorder::get().failing.insert("gles_frame_xfb_begin");
     gles_begin_transform_feedback(a_, GL_TRIANGLES);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     gles_transform_feedback *xfb = gles_get_transform_feedback(a_);
@@ -342,11 +343,11 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     // An object made on bind whose back-end record cannot be made.
     GLuint id = 0;
     gles_gen_transform_feedbacks(a_, 1, &id);
-    GlesStandinRecorder::get().failing.insert("gles_xfb_hw_create");
+    glesp_xfb_hw_fail_create(2);
     gles_bind_transform_feedback(a_, GL_TRANSFORM_FEEDBACK, id);
+    glesp_xfb_hw_fail_create(0);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     EXPECT_EQ(gles_transform_feedback_get_bound_name(a_), 0u);
-    GlesStandinRecorder::get().failing.clear();
 }
 
 TEST_F(GlesTransformFeedbackTest, ContextsEndActiveCapturesWhenDestroyed)
