@@ -22,7 +22,7 @@
 #include "gles/objects/vexa_gles_vertex_hw.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
-#include "tests/support/vexa_gles_fake_image.h"
+#include "tests/gles/objects/vexa_gles_draw_target.h"
 
 namespace {
 
@@ -393,12 +393,7 @@ class Gles1DrawCallTest : public GlesBufferTest {
         ASSERT_NE(ctx_, nullptr);
         gles_current_context = ctx_;
         // A complete framebuffer to draw into.
-        colour_ =
-            std::make_unique<GlesFakeAttachable>(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA8), 8, 8);
-        colour_->make_surfaces(device_);
-        gles_bind_framebuffer(ctx_, GL_FRAMEBUFFER_OES, 1);
-        gles_fb_attach_request request = {};
-        ASSERT_EQ(gles_fb_attach_texture(ctx_->fb.draw, GLES_FB_COLOUR0, colour_->object(), &request), 0u);
+        colour_ = gles_test_bind_draw_target(ctx_, device_);
         g_recorded.clear();
         g_primitives.clear();
         glesp_draw_set_record_hook(record_hook);

@@ -18,7 +18,7 @@
 #include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_xfb_hw.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
-#include "tests/support/vexa_gles_fake_image.h"
+#include "tests/gles/objects/vexa_gles_draw_target.h"
 
 namespace {
 
@@ -91,12 +91,7 @@ class GlesTransformFeedbackTest : public GlesDeclaredProgramTest {
     // A complete draw framebuffer whose frame is open.
     void OpenFrame()
     {
-        colour_ =
-            std::make_unique<GlesFakeAttachable>(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA8), 8, 8);
-        colour_->make_surfaces(device_);
-        gles_bind_framebuffer(a_, GL_FRAMEBUFFER, 1);
-        gles_fb_attach_request request = {};
-        ASSERT_EQ(gles_fb_attach_texture(a_->fb.draw, GLES_FB_COLOUR0, colour_->object(), &request), 0u);
+        colour_ = gles_test_bind_draw_target(a_, device_);
         ASSERT_TRUE(gles_fb_begin_frame(a_, a_->fb.draw));
         ASSERT_NE(gles_fb_get_render_batch(a_->fb.draw), nullptr);
     }

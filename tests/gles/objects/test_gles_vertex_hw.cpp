@@ -17,7 +17,7 @@
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_hw.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
-#include "tests/support/vexa_gles_fake_image.h"
+#include "tests/gles/objects/vexa_gles_draw_target.h"
 
 namespace {
 
@@ -52,12 +52,7 @@ class GlesVertexHwTest : public GlesBufferTest {
     {
         GlesBufferTest::SetUp();
         gles_current_context = a_;
-        colour_ =
-            std::make_unique<GlesFakeAttachable>(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA8), 8, 8);
-        colour_->make_surfaces(device_);
-        gles_bind_framebuffer(a_, GL_FRAMEBUFFER, 1);
-        gles_fb_attach_request request = {};
-        ASSERT_EQ(gles_fb_attach_texture(a_->fb.draw, GLES_FB_COLOUR0, colour_->object(), &request), 0u);
+        colour_ = gles_test_bind_draw_target(a_, device_);
         g_bindings.clear();
         g_bind_status = 0;
         glesp_vertex_set_bind_hook(bind_hook);
