@@ -149,7 +149,7 @@ uint32_t gles_xfb_capture_state_init(gles_xfb_capture_state *state, gles_transfo
     if (status != 0)
         return status;
     const uint64_t mask = alignment > 1 ? alignment - 1u : 0u;
-    state->record.address = (state->record.address + mask) & ~mask;
+    state->record_address = (state->record.address + mask) & ~mask;
     memcpy(state->buffers, buffers, sizeof(state->buffers));
     state->primitive_code = primitive_code;
     gles_transform_feedback_pool_retain(pool);

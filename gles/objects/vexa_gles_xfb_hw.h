@@ -37,7 +37,8 @@ struct gles_xfb_capture_state {
     uint32_t refcount;
     void (*release)(gles_xfb_capture_state *state);
     gles_transform_feedback_pool *pool; // retained
-    cmem_gpu_slab_mem record;
+    cmem_gpu_slab_mem record;           // as the pool handed it out
+    uint64_t record_address;            // aligned up
     gfx_buffer_range buffers[GLES_BUFFER_XFB_BINDINGS];
     uint32_t primitive_code;
 };

@@ -418,8 +418,8 @@ TEST_F(GlesTransformFeedbackTest, ACaptureStateHoldsTheBuffersAndStopsOnlyWhenCa
               gles_buffer_get_gpu_address(gles_transform_feedback_get_binding_buffer(a_, 0)));
     EXPECT_EQ(state->buffers[0].size, 64u);
     EXPECT_EQ(state->buffers[1].address + state->buffers[1].size, 0u);
-    EXPECT_NE(state->record.address, 0u);
-    EXPECT_EQ(state->record.address % 4u, 0u);
+    EXPECT_NE(state->record_address, 0u);
+    EXPECT_EQ(state->record_address % 4u, 0u);
     EXPECT_EQ(pool_references(), 2u);
     EXPECT_EQ(calls("gles_frame_xfb_begin"), 1u);
 
