@@ -202,6 +202,23 @@ TEST_F(GlesVertexHwTest, ADisabledAttributeReadsItsCurrentValueCopiedOncePerBatc
     EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{5, 6, 7, 8}));
 }
 
+TEST_F(GlesVertexHwTest, ACurrentValueOfAnotherTypeRebuildsWithItsTypeCode)
+{
+    new_array();
+    ASSERT_TRUE(prepare(1u << 3, 0, 0, 3));
+    EXPECT_EQ(hw()->attribs[3].format, 131u);
+    const uint32_t changes = a_->current_attribs.type_changes;
+    gles_vertex_attrib_i4ui(a_, 3, 7, 8, 9, 10);
+    EXPECT_EQ(a_->current_attribs.type_changes, changes + 1);
+    ASSERT_TRUE(prepare(1u << 3, 0, 0, 3));
+    EXPECT_EQ(hw()->attribs[3].format, GLES_ATTRIB_TYPE_UINT);
+    EXPECT_EQ(gles_vertex_array_get_bound(a_)->type_changes_seen, changes + 1);
+    gles_vertex_attrib_i4i(a_, 4, -1, 0, 0, 0);
+    gles_vertex_current_types_reset(&a_->current_attribs);
+    for (uint16_t type : a_->current_attribs.types)
+        EXPECT_EQ(type, 131u);
+}
+
 TEST_F(GlesVertexHwTest, ClientIndicesWithRestartGiveTheirRangeAndACopy)
 {
     gles2_enable(a_, GL_PRIMITIVE_RESTART_FIXED_INDEX);
