@@ -80,14 +80,6 @@ class GlesDrawTest : public GlesBufferTest {
         GlesBufferTest::TearDown();
     }
 
-    void bind_new_array()
-    {
-        GLuint name = 0;
-        gles_gen_vertex_arrays(a_, 1, &name);
-        gles_bind_vertex_array(a_, name);
-        ASSERT_EQ(take_error(a_), kNoError);
-    }
-
     // A buffer of `size` bytes on `target`.
     uint32_t bind_buffer(GLenum target, uint32_t size)
     {

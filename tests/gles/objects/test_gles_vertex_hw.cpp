@@ -71,15 +71,6 @@ class GlesVertexHwTest : public GlesBufferTest {
         GlesBufferTest::TearDown();
     }
 
-    GLuint new_array()
-    {
-        GLuint name = 0;
-        gles_gen_vertex_arrays(a_, 1, &name);
-        gles_bind_vertex_array(a_, name);
-        EXPECT_EQ(take_error(a_), kNoError);
-        return name;
-    }
-
     GLuint new_buffer(GLenum target, uint32_t size, const void *data = nullptr)
     {
         GLuint name = 0;
@@ -120,7 +111,7 @@ class GlesVertexHwTest : public GlesBufferTest {
 
 TEST_F(GlesVertexHwTest, AttributesOfOneBufferShareASlotRebasedToTheirLowestOffset)
 {
-    new_array();
+    bind_new_array();
     new_buffer(GL_ARRAY_BUFFER, 256);
     pointer(0, 3, GL_FLOAT, 24, 8);
     pointer(1, 2, GL_FLOAT, 24, 20);
@@ -167,7 +158,7 @@ TEST_F(GlesVertexHwTest, AttributesOfOneBufferShareASlotRebasedToTheirLowestOffs
 
 TEST_F(GlesVertexHwTest, ADisabledAttributeReadsItsCurrentValueCopiedOncePerBatch)
 {
-    new_array();
+    bind_new_array();
     gles_vertex_attrib4f(a_, 5, 1.0f, 2.0f, 3.0f, 4.0f);
     gles_vertex_attrib4f(a_, 16, 0.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_INVALID_VALUE, "<index> is invalid"));
@@ -204,7 +195,7 @@ TEST_F(GlesVertexHwTest, ADisabledAttributeReadsItsCurrentValueCopiedOncePerBatc
 
 TEST_F(GlesVertexHwTest, ACurrentValueOfAnotherTypeRebuildsWithItsTypeCode)
 {
-    new_array();
+    bind_new_array();
     ASSERT_TRUE(prepare(1u << 3, 0, 0, 3));
     EXPECT_EQ(hw()->attribs[3].format, 131u);
     const uint32_t changes = a_->current_attribs.type_changes;
@@ -253,7 +244,7 @@ TEST_F(GlesVertexHwTest, ClientIndicesThatCannotBeDrawn)
 TEST_F(GlesVertexHwTest, ElementBufferIndicesFromTheirOffset)
 {
     static const uint16_t indices[6] = {4, 2, 9, 7, 7, 7};
-    new_array();
+    bind_new_array();
     new_buffer(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices), indices);
     const gles_buffer *element = gles_vertex_array_get_bound(a_)->element_buffer;
     ASSERT_NE(element, nullptr);
@@ -285,7 +276,7 @@ TEST_F(GlesVertexHwTest, ClientArraysAreCopiedFromTheFirstVertexDrawn)
     EXPECT_EQ(std::vector<float>(copied, copied + 4), (std::vector<float>{20, 21, 30, 31}));
     // An enabled array of a named vertex array without a buffer reads no
     // client memory, and with no slot at all nothing is drawn.
-    new_array();
+    bind_new_array();
     gles_enable_vertex_attrib_array(a_, 0);
     EXPECT_FALSE(prepare(0x1, 0, 0, 2, 2));
     EXPECT_EQ(hw()->buffer_count, 0u);
@@ -295,7 +286,7 @@ TEST_F(GlesVertexHwTest, ClientArraysAreCopiedFromTheFirstVertexDrawn)
 TEST_F(GlesVertexHwTest, IdenticalLayoutsAreSwappedInsteadOfEmittedAgain)
 {
     new_buffer(GL_ARRAY_BUFFER, 128);
-    const GLuint first = new_array();
+    const GLuint first = bind_new_array();
     pointer(0, 4, GL_FLOAT, 16, 0);
     ASSERT_TRUE(prepare(0x1, 0, 0, 3));
     gles_vertex_hw_state *a = hw();
@@ -304,7 +295,7 @@ TEST_F(GlesVertexHwTest, IdenticalLayoutsAreSwappedInsteadOfEmittedAgain)
     EXPECT_EQ(a_->vertex_frame.layout_dirty & GLES_VERTEX_LAYOUT_DIRTY, GLES_VERTEX_LAYOUT_DIRTY);
     // The back end emitted the layout.
     a_->vertex_frame.layout_dirty = 0;
-    new_array();
+    bind_new_array();
     pointer(0, 4, GL_FLOAT, 16, 0);
     ASSERT_TRUE(prepare(0x1, 0, 0, 3));
     gles_vertex_hw_state *b = hw();
@@ -314,7 +305,7 @@ TEST_F(GlesVertexHwTest, IdenticalLayoutsAreSwappedInsteadOfEmittedAgain)
     EXPECT_EQ(b->layout.dirty, &a_->vertex_frame.layout_dirty);
     EXPECT_EQ(a->layout.dirty, &a->own_dirty);
     // Another stride is another layout.
-    new_array();
+    bind_new_array();
     pointer(0, 4, GL_FLOAT, 32, 0);
     ASSERT_TRUE(prepare(0x1, 0, 0, 3));
     EXPECT_EQ(a_->vertex_frame.layout_dirty & GLES_VERTEX_LAYOUT_DIRTY, GLES_VERTEX_LAYOUT_DIRTY);
@@ -332,7 +323,7 @@ TEST_F(GlesVertexHwTest, IdenticalLayoutsAreSwappedInsteadOfEmittedAgain)
 
 TEST_F(GlesVertexHwTest, AFailedVertexBufferBindingEndsTheDrawAndIsTriedAgain)
 {
-    new_array();
+    bind_new_array();
     new_buffer(GL_ARRAY_BUFFER, 64);
     pointer(0, 4, GL_FLOAT, 16, 0);
     g_bind_status = 2;
