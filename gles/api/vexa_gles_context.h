@@ -214,6 +214,7 @@ struct gles_context {
     gles_vertex_array *bound_vertex_array;
     gles_vertex_array default_vertex_array;
     gles_current_attribs current_attribs;
+    gles_vertex_frame vertex_frame;
     float primitive_bounding_box[8];
     // The context's own vertex array names, glPatchParameteri's count, the
     // OpenGL ES 1.1 client active texture unit and the vertex inputs of the

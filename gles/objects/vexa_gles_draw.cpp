@@ -402,8 +402,8 @@ void gles_draw_common(gles_context *ctx, uint32_t mode, int32_t first, int32_t c
         command.indexed = indexed;
         command.indirect = indirect;
         command.range_valid = range_known;
-        command.range_start = range_start;
-        command.range_end = range_end;
+        command.range_start = draw->range_start;
+        command.range_end = draw->range_end;
         gles_draw_record(ctx, draw, &command);
     }
     gles1_draw_record_release(&gles1);

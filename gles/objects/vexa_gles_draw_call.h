@@ -69,6 +69,9 @@ struct gles_draw_call_state {
     uint8_t account_pending;
     uint8_t account_indirect;
     uint32_t pending_estimate;
+    // The vertex range the draw reads, as its vertex set-up found it.
+    uint32_t range_start;
+    uint32_t range_end;
     uint32_t read_count;
     uint32_t write_count;
     gles_draw_resource_entry reads[GLES_DRAW_READ_CAPACITY];

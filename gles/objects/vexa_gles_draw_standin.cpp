@@ -1,5 +1,4 @@
-// Stand-ins until the draw set-up and recording land: the vertex and index set-up
-// only opens the frame a draw records into, the per-vertex output size is
+// Stand-ins until the draw recording lands: the per-vertex output size is
 // what a test sets, and the recording of draws and dispatches hands each
 // one to its test hook and records nothing.
 
@@ -38,27 +37,6 @@ uint32_t gles_draw_vertex_output_size(gles_context *ctx)
 void glesp_draw_set_record_hook(glesp_draw_record_hook_fn hook)
 {
     glesp_record_hook.store(hook);
-}
-
-bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, uint32_t index_code, uintptr_t indices,
-                                int32_t count, int32_t instance_count, int32_t first, uint8_t *range_known,
-                                uint32_t range_start, uint32_t range_end, int32_t base_vertex, uint8_t indirect)
-{
-    (void)draw;
-    (void)index_code;
-    (void)indices;
-    (void)count;
-    (void)instance_count;
-    (void)first;
-    (void)range_known;
-    (void)range_start;
-    (void)range_end;
-    (void)base_vertex;
-    (void)indirect;
-    if (gles_standin_call("gles_draw_prepare_vertices") != 0)
-        return false;
-    gles_framebuffer *fb = ctx->fb.draw;
-    return fb != nullptr && gles_fb_begin_frame(ctx, fb);
 }
 
 bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_draw_command *command)

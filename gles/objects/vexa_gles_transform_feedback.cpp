@@ -16,6 +16,7 @@
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
+#include "gles/objects/vexa_gles_xfb_hw.h"
 #include "memory/vexa_cmem.h"
 
 namespace {
@@ -304,6 +305,8 @@ void gles_transform_feedback_context_term(gles_context *ctx)
     gles_namespace_for_each_object(&state->names, glesp_term_cb, ctx);
     pthread_mutex_unlock(&state->names.mutex);
     gles_namespace_term(&state->names);
+    // Capture states the batches still hold keep the pool.
+    gles_transform_feedback_pool_release(state->pool);
     ctx->transform_feedback_state = nullptr;
     cmem_heap_free(state);
 }

@@ -16,6 +16,7 @@ struct gles_context;
 struct gles_draw_call_state;
 struct gles_program_instance;
 struct gles_program_pipeline;
+struct gles_transform_feedback_pool;
 struct gles_xfb_hw;
 
 // Bit of the context's draw_flags set exactly while the bound object is
@@ -47,6 +48,7 @@ struct gles_transform_feedback {
 struct gles_transform_feedback_state {
     gles_namespace names;
     gles_transform_feedback *default_object; // retained
+    gles_transform_feedback_pool *pool;      // made by the first capture
 };
 
 // A named object with one reference, or NULL (nothing reported).
@@ -80,8 +82,8 @@ void gles_xfb_hw_end(gles_context *ctx, gles_xfb_hw *hw);
 void gles_xfb_hw_pause(gles_context *ctx, gles_xfb_hw *hw);
 uint32_t gles_xfb_hw_resume(gles_context *ctx, gles_xfb_hw *hw);
 
-// Private, until the back end lands: capture buffer `index` as the record
-// holds it, and whether the record is capturing.
+// Private: capture buffer `index` as the record holds it, and whether the
+// record is capturing.
 void glesp_xfb_hw_get_buffer(const gles_xfb_hw *hw, uint32_t index, uint64_t *address, uint64_t *size);
 uint8_t glesp_xfb_hw_is_capturing(const gles_xfb_hw *hw);
 

@@ -16,6 +16,7 @@
 #include "gles/objects/vexa_gles_buffer_messages.h"
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
 #include "memory/vexa_cmem.h"
 
@@ -302,6 +303,7 @@ void gles_vertex_array_context_term(gles_context *ctx)
     gles_vertex_array *array = &ctx->default_vertex_array;
     glesp_release_buffers(array);
     gles_vertex_hw_state_release(array);
+    gles_vertex_frame_release(ctx);
     gles_draw_state_release(ctx);
 }
 

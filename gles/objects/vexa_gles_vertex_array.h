@@ -12,6 +12,7 @@
 
 struct gles_context;
 struct gles_buffer;
+struct gles_vertex_hw_state;
 
 #define GLES_VERTEX_ATTRIBS 16u
 #define GLES_VERTEX_BINDINGS 16u
@@ -76,7 +77,14 @@ struct gles_vertex_array {
     uint8_t vertex_state_valid;
     uint16_t input_key;
     uint32_t type_changes_seen;
-    void *hw_state;
+    // What the vertex state was built into: the buffer slots in use, the
+    // slot of the current values (0xFF: none) and of each binding (0xFF:
+    // none), and the current values' copy the slot points at.
+    uint32_t buffer_count;
+    uint8_t values_slot;
+    uint8_t slot_of_binding[GLES_VERTEX_BINDINGS];
+    uint32_t values_copy_seen;
+    gles_vertex_hw_state *hw_state;
     // The streams the client-memory attributes are copied into per draw.
     struct gles_vertex_stream_table client_streams;
 };
@@ -86,8 +94,22 @@ struct gles_vertex_array {
 struct gles_current_attribs {
     uint32_t values[GLES_VERTEX_ATTRIBS][4];
     uint16_t types[GLES_VERTEX_ATTRIBS];
-    uint64_t cache; // cleared by every update
+    uint64_t cache; // batch stamp of the last GPU copy; cleared by every update
     uint32_t type_changes;
+    // The last GPU copy of the values and the number of copies made.
+    uint64_t copy_address;
+    uint32_t copies;
+};
+
+// The context's side of the frame's vertex input: the vertex state draws
+// bind (referenced), whether it must be bound again, the dirty mask its
+// layout record is linked to and the patch size of the primitive state.
+struct gles_vertex_frame {
+    gles_vertex_hw_state *current;
+    uint64_t bound_batch; // stamp of the batch the buffers were bound in
+    uint8_t changed;
+    uint16_t layout_dirty;
+    uint32_t patch_vertices;
 };
 
 // Current values and bounding box of a new context: every attribute

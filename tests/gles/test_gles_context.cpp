@@ -17,6 +17,7 @@
 #include "gles/api/vexa_gles_entry.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_sync.h"
+#include "gles/objects/vexa_gles_xfb_hw.h"
 #include "memory/vexa_cmem.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -127,8 +128,9 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     // arrays, samplers, textures, renderbuffers, buffers, queries and
     // programs (all real, and so unseen here).
     rec().reset();
-    rec().failing.insert("gles_xfb_hw_create");
+    glesp_xfb_hw_fail_create(2);
     EXPECT_EQ(create(3), nullptr);
+    glesp_xfb_hw_fail_create(0);
     const std::vector<std::string> unwound2 = {};
     EXPECT_EQ(rec().ending_with("_term"), unwound2);
 }

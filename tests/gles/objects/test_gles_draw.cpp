@@ -19,9 +19,10 @@
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
-#include "tests/support/vexa_gles_fake_image.h"
+#include "tests/gles/objects/vexa_gles_draw_target.h"
 
 namespace {
 
@@ -77,14 +78,6 @@ class GlesDrawTest : public GlesBufferTest {
         if (a_ != nullptr)
             glesp_transform_feedback_set_active(a_, 0);
         GlesBufferTest::TearDown();
-    }
-
-    void bind_new_array()
-    {
-        GLuint name = 0;
-        gles_gen_vertex_arrays(a_, 1, &name);
-        gles_bind_vertex_array(a_, name);
-        ASSERT_EQ(take_error(a_), kNoError);
     }
 
     // A buffer of `size` bytes on `target`.
@@ -392,12 +385,7 @@ class Gles1DrawCallTest : public GlesBufferTest {
         ASSERT_NE(ctx_, nullptr);
         gles_current_context = ctx_;
         // A complete framebuffer to draw into.
-        colour_ =
-            std::make_unique<GlesFakeAttachable>(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA8), 8, 8);
-        colour_->make_surfaces(device_);
-        gles_bind_framebuffer(ctx_, GL_FRAMEBUFFER_OES, 1);
-        gles_fb_attach_request request = {};
-        ASSERT_EQ(gles_fb_attach_texture(ctx_->fb.draw, GLES_FB_COLOUR0, colour_->object(), &request), 0u);
+        colour_ = gles_test_bind_draw_target(ctx_, device_);
         g_recorded.clear();
         g_primitives.clear();
         glesp_draw_set_record_hook(record_hook);
@@ -439,6 +427,30 @@ TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
     EXPECT_EQ(arrays.draw_count, 1u);
     EXPECT_EQ(g_recorded[1].indexed, 1u);
     EXPECT_EQ(g_recorded[1].count, 3u);
+}
+
+uint32_t failing_bind(gfx_command_buffer *buffer, uint32_t first, uint32_t count, const gfx_buffer_range *buffers,
+                      const uint64_t *offsets)
+{
+    (void)buffer;
+    (void)first;
+    (void)count;
+    (void)buffers;
+    (void)offsets;
+    return 2;
+}
+
+TEST_F(Gles1DrawCallTest, AFailedVertexBufferBindingRecordsNoDraw)
+{
+    glesp_vertex_set_bind_hook(failing_bind);
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    glesp_vertex_set_bind_hook(nullptr);
+    EXPECT_EQ(take_error(ctx_), kOutOfMemory);
+    EXPECT_TRUE(g_recorded.empty());
+    // The next draw binds them and is recorded.
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(ctx_), kNoError);
+    EXPECT_EQ(g_recorded.size(), 1u);
 }
 
 } // namespace

@@ -3,15 +3,22 @@
 // machine with the draw flag, a relink seen at resume, deletion of active
 // objects, whole-buffer bindings, and what a draw gets of the capture.
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_draw_call.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_transform_feedback.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
+#include "gles/objects/vexa_gles_xfb_hw.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
+#include "tests/gles/objects/vexa_gles_draw_target.h"
 
 namespace {
 
@@ -80,6 +87,39 @@ class GlesTransformFeedbackTest : public GlesDeclaredProgramTest {
     }
 
     bool capturing() const { return (a_->draw_flags & GLES_DRAW_XFB_CAPTURING) != 0; }
+
+    // A complete draw framebuffer whose frame is open.
+    void OpenFrame()
+    {
+        colour_ = gles_test_bind_draw_target(a_, device_);
+        ASSERT_TRUE(gles_fb_begin_frame(a_, a_->fb.draw));
+        ASSERT_NE(gles_fb_get_render_batch(a_->fb.draw), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (a_ != nullptr && colour_ != nullptr) {
+            gles_context_destroy(a_);
+            a_ = nullptr;
+        }
+        colour_.reset();
+        GlesDeclaredProgramTest::TearDown();
+    }
+
+    uint32_t calls(const std::string &name)
+    {
+        GlesStandinRecorder &r = GlesStandinRecorder::get();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        return static_cast<uint32_t>(std::count(r.calls.begin(), r.calls.end(), name));
+    }
+
+    uint32_t pool_references() const
+    {
+        const gles_transform_feedback_pool *pool = a_->transform_feedback_state->pool;
+        return pool != nullptr ? __atomic_load_n(&pool->refcount, __ATOMIC_RELAXED) : 0u;
+    }
+
+    std::unique_ptr<GlesFakeAttachable> colour_;
 
     GLuint program_ = 0;
 };
@@ -326,7 +366,7 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     CaptureBuffer(64);
     gles_program_use(a_, program_);
     GlesStandinRecorder::get().status = 2;
-    GlesStandinRecorder::get().failing.insert("gles_xfb_hw_begin");
+    GlesStandinRecorder::get().failing.insert("gles_frame_xfb_begin");
     gles_begin_transform_feedback(a_, GL_TRIANGLES);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     gles_transform_feedback *xfb = gles_get_transform_feedback(a_);
@@ -342,11 +382,127 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     // An object made on bind whose back-end record cannot be made.
     GLuint id = 0;
     gles_gen_transform_feedbacks(a_, 1, &id);
-    GlesStandinRecorder::get().failing.insert("gles_xfb_hw_create");
+    glesp_xfb_hw_fail_create(2);
     gles_bind_transform_feedback(a_, GL_TRANSFORM_FEEDBACK, id);
+    glesp_xfb_hw_fail_create(0);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     EXPECT_EQ(gles_transform_feedback_get_bound_name(a_), 0u);
-    GlesStandinRecorder::get().failing.clear();
+}
+
+TEST_F(GlesTransformFeedbackTest, PrimitiveCodesOfTheHardware)
+{
+    const uint32_t cases[][2] = {{GL_POINTS, 0}, {GL_LINES, 1}, {GL_TRIANGLES, 2}, {GL_LINE_LOOP, 3}, {GL_PATCHES, 3}};
+    for (const auto &c : cases)
+        EXPECT_EQ(gles_xfb_hw_primitive_code(c[0]), c[1]) << c[0];
+    uint32_t size = 0;
+    uint32_t alignment = 0;
+    gles_xfb_hw_record_layout(&size, &alignment);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(alignment, 4u);
+    EXPECT_EQ(gles_xfb_capture_state_size(), 128u);
+}
+
+TEST_F(GlesTransformFeedbackTest, ACaptureStateHoldsTheBuffersAndStopsOnlyWhenCapturing)
+{
+    CaptureBuffer(64);
+    gles_program_use(a_, program_);
+    EXPECT_EQ(pool_references(), 0u) << "the pool comes with the first capture";
+    gles_begin_transform_feedback(a_, GL_TRIANGLES);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_transform_feedback *xfb = gles_get_transform_feedback(a_);
+    gles_xfb_capture_state *state = glesp_xfb_hw_get_state(xfb->hw);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->refcount, 1u);
+    EXPECT_EQ(state->primitive_code, GLES_XFB_HW_TRIANGLES);
+    EXPECT_EQ(state->buffers[0].address,
+              gles_buffer_get_gpu_address(gles_transform_feedback_get_binding_buffer(a_, 0)));
+    EXPECT_EQ(state->buffers[0].size, 64u);
+    EXPECT_EQ(state->buffers[1].address + state->buffers[1].size, 0u);
+    EXPECT_NE(state->record_address, 0u);
+    EXPECT_EQ(state->record_address % 4u, 0u);
+    EXPECT_EQ(pool_references(), 2u);
+    EXPECT_EQ(calls("gles_frame_xfb_begin"), 1u);
+
+    gles_pause_transform_feedback(a_);
+    EXPECT_EQ(calls("gles_frame_xfb_end"), 1u);
+    EXPECT_EQ(glesp_xfb_hw_is_capturing(xfb->hw), 0u);
+    gles_resume_transform_feedback(a_);
+    EXPECT_EQ(calls("gles_frame_xfb_begin"), 2u);
+    EXPECT_EQ(glesp_xfb_hw_get_state(xfb->hw), state) << "resuming keeps the capture state";
+    gles_pause_transform_feedback(a_);
+    // Ending a paused capture stops nothing more and drops the state.
+    gles_end_transform_feedback(a_);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(calls("gles_frame_xfb_end"), 2u);
+    EXPECT_EQ(glesp_xfb_hw_get_state(xfb->hw), nullptr);
+    EXPECT_EQ(pool_references(), 1u);
+}
+
+TEST_F(GlesTransformFeedbackTest, TheBatchACaptureBeganInKeepsItsStateAfterTheEnd)
+{
+    OpenFrame();
+    CaptureBuffer(64);
+    gles_program_use(a_, program_);
+    gles_begin_transform_feedback(a_, GL_POINTS);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_xfb_capture_state *state = glesp_xfb_hw_get_state(gles_get_transform_feedback(a_)->hw);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->refcount, 2u);
+    EXPECT_EQ(state->primitive_code, GLES_XFB_HW_POINTS);
+    gles_end_transform_feedback(a_);
+    EXPECT_EQ(state->refcount, 1u);
+    EXPECT_EQ(pool_references(), 2u);
+    // The batch lets go once it is done.
+    ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    ASSERT_EQ(gles_frame_finish(a_), 0u);
+    EXPECT_EQ(pool_references(), 1u);
+}
+
+TEST_F(GlesTransformFeedbackTest, ADrawReadingWhatACaptureWroteInTheBatchHasABarrier)
+{
+    OpenFrame();
+    GLuint captured = CaptureBuffer(64);
+    GLuint other = 0;
+    gles_gen_buffers(a_, 1, &other);
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, other);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    gles_program_use(a_, program_);
+    gles_begin_transform_feedback(a_, GL_POINTS);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    gles_draw_call_state *draw = gles_draw_get_state(a_);
+    ASSERT_NE(draw, nullptr);
+    // The capturing draw writes the buffer.
+    gles_draw_call_reset(draw);
+    gles_transform_feedback_add_written_buffers(a_, draw);
+    ASSERT_TRUE(gles_draw_record_resources(a_, draw, batch, 0));
+    EXPECT_EQ(draw->barrier, 0u);
+    gles_end_transform_feedback(a_);
+
+    // Draws reading a buffer as vertices: the captured one needs the
+    // barrier, another one does not.
+    GLuint vao = 0;
+    gles_gen_vertex_arrays(a_, 1, &vao);
+    gles_bind_vertex_array(a_, vao);
+    const struct {
+        GLuint buffer;
+        uint8_t barrier;
+    } cases[] = {{other, 0}, {captured, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.buffer);
+        gles_bind_buffer(a_, GL_ARRAY_BUFFER, c.buffer);
+        gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 16, nullptr);
+        gles_enable_vertex_attrib_array(a_, 0);
+        ASSERT_EQ(take_error(a_), kNoError);
+        gles_vertex_set_program_inputs(a_, 0x1, 0, 0, 0);
+        gles_draw_call_reset(draw);
+        uint8_t known = 0;
+        ASSERT_TRUE(gles_draw_prepare_vertices(a_, draw, 0, 0, 3, 1, 0, &known, 0, 0, 0, 0));
+        ASSERT_EQ(draw->read_count, 1u);
+        ASSERT_TRUE(gles_draw_record_resources(a_, draw, batch, 0));
+        EXPECT_EQ(draw->barrier, c.barrier);
+    }
 }
 
 TEST_F(GlesTransformFeedbackTest, ContextsEndActiveCapturesWhenDestroyed)

@@ -28,16 +28,6 @@ Error error(uint32_t index, const char *text)
 
 class GlesVertexArrayTest : public GlesBufferTest {
   protected:
-    // A generated vertex array, bound.
-    uint32_t bind_new_array()
-    {
-        GLuint name = 0;
-        gles_gen_vertex_arrays(a_, 1, &name);
-        gles_bind_vertex_array(a_, name);
-        EXPECT_EQ(take_error(a_), kNoError);
-        return name;
-    }
-
     // A buffer of `size` bytes on GL_ARRAY_BUFFER.
     uint32_t bind_array_buffer(uint32_t size = 64)
     {

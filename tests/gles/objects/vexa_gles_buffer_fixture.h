@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/vexa_cctx.h"
+#include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
@@ -58,6 +59,16 @@ class GlesBufferTest : public KgateTest {
         gles_get_pending_error(ctx, &index, &message);
         gles_set_pending_error(ctx, 0, 0);
         return {index, index != 0 ? gles_get_message_text(message) : ""};
+    }
+
+    // A generated vertex array of context a_, bound.
+    uint32_t bind_new_array()
+    {
+        GLuint name = 0;
+        gles_gen_vertex_arrays(a_, 1, &name);
+        gles_bind_vertex_array(a_, name);
+        EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+        return name;
     }
 
     static gles_buffer_shared *shared_of(gles_context *ctx, uint32_t name)
