@@ -4,8 +4,9 @@
 // as EGL images.
 
 #define GL_GLEXT_PROTOTYPES 1
-#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
+// The extension tokens need the core header first.
+#include <GLES2/gl2ext.h>
 
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
