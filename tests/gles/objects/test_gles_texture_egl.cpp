@@ -10,6 +10,7 @@
 #include "gles/api/vexa_gles_egl_image.h"
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/objects/vexa_gles_texture_egl.h"
+#include "gles/objects/vexa_gles_texture_view.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
@@ -479,6 +480,43 @@ TEST_F(GlesTextureEglTest, BindTexImageChecksLevelAndSizeAndReleaseEndsIt)
     gles_texture *immutable = gles_texture_get_bound(a_, GLES_TEXTURE_KIND_2D, 0);
     EXPECT_EQ(gles_texture_bind_egl_surface(a_, pbuffer, nullptr, 0, 0, &bound), 3u);
     EXPECT_NE(level_surface(immutable, 0), pbuffer);
+}
+
+// A mipmapped pbuffer bound at level 0 of a texture with GL_GENERATE_MIPMAP
+// gets its chain generated; the application's pending error stays.
+TEST_F(GlesTextureEglTest, BindTexImageGeneratesTheChainWhenAsked)
+{
+    static std::vector<gles_texture *> generated;
+    generated.clear();
+    glesp_set_unit_slot_hooks(nullptr, nullptr, [](gles_texture *texture, uint8_t *changed) -> uint32_t {
+        generated.push_back(texture);
+        *changed = 1;
+        return 0;
+    });
+    gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
+    __atomic_or_fetch(&gles_texture_get_shared(texture)->header.flags, GLES_TEXTURE_FLAG_GENERATE_MIPMAP,
+                      __ATOMIC_ACQ_REL);
+    texture->flags |= GLES_TEXTURE_FLAG_GENERATE_MIPMAP;
+    cobj_template *pbuffer = egl_surface(8, 8);
+    const struct {
+        uint32_t level;
+        uint8_t mipmap_texture;
+        size_t generations;
+    } cases[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level * 10 + c.mipmap_texture);
+        generated.clear();
+        glActiveTexture(GL_TEXTURE0 + 200);
+        uint32_t bound = 0;
+        EXPECT_EQ(gles_texture_bind_egl_surface(a_, pbuffer, nullptr, c.level, c.mipmap_texture, &bound), 0u);
+        EXPECT_EQ(generated.size(), c.generations);
+        if (!generated.empty()) {
+            EXPECT_EQ(generated[0], texture);
+        }
+        expect_error(GLES_ERROR_INVALID_ENUM, "<texture> is not an accepted value", "still pending");
+        EXPECT_EQ(gles_texture_release_egl_surface(a_, bound, c.level), 0u);
+    }
+    glesp_set_unit_slot_hooks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(GlesTextureEglTest, BindTexImageOnTheDefaultTextureIsReleasedByNameZero)
