@@ -131,7 +131,10 @@ class GlesTextureEglTest : public GlesTextureTest {
 
     static cobj_template *level_surface(gles_texture *texture, uint32_t index)
     {
-        const gles_level_storage *storage = gles_texture_get_shared(texture)->level_storage[index];
+        // Beyond the image grid there is no storage either.
+        const gles_texture_shared *shared = gles_texture_get_shared(texture);
+        const uint32_t count = static_cast<uint32_t>(shared->level_count) * shared->face_count * shared->layer_count;
+        const gles_level_storage *storage = index < count ? shared->level_storage[index] : nullptr;
         return storage != nullptr ? storage->surface : nullptr;
     }
 
