@@ -249,6 +249,15 @@ TEST_F(GlesTextureBufferStorageTest, TheStorageFollowsANewDataStore)
     ASSERT_TRUE(gles_texture_refresh_buffer_storage(a_, t, &instance));
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(gles_buffer_get_shared(instance), shared_);
+    // An immutable texture cannot follow its buffer.
+    texture()->header.flags |= GLES_TEXTURE_FLAG_IMMUTABLE;
+    EXPECT_EQ(gles_texture_update_buffer_storage(a_, t, instance, shared_, &offset, &result), 0u);
+    EXPECT_EQ(result.success, 0u);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_OPERATION,
+                                             std::string("the buffer/texture bound to <target> is immutable")));
+    EXPECT_FALSE(gles_texture_refresh_buffer_storage(a_, t, nullptr));
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_INVALID_OPERATION);
+    texture()->header.flags &= ~GLES_TEXTURE_FLAG_IMMUTABLE;
     gles_buffer_release(a_, instance);
 }
 
