@@ -315,19 +315,19 @@ uint32_t eglp_gles_unbind_surfaces(gles_context *gles)
     return gles_context_unbind_egl_surfaces(gles);
 }
 
-// GLES takes the pbuffer's colour surface and the mipmap level; it does not
-// answer with a texture name yet, so the binding records name 0.
+// GLES takes the pbuffer's colour surface at the mipmap level and answers
+// with the name of the texture it went to, which the binding records.
 uint32_t eglp_gles_bind_tex_image(gles_context *gles, eglp_surface *surface, uint32_t *texture)
 {
     *texture = 0;
-    return gles_context_bind_tex_image(gles, surface->surface_buffer->surface,
-                                       static_cast<uint32_t>(surface->mipmap_level));
+    return gles_context_bind_tex_image(gles, surface->surface_buffer->surface, surface->tracker,
+                                       static_cast<uint32_t>(surface->mipmap_level),
+                                       surface->mipmap_texture != 0 ? 1 : 0, texture);
 }
 
 uint32_t eglp_gles_release_tex_image(gles_context *gles, eglp_surface *surface)
 {
-    return gles_context_release_tex_image(gles, surface->surface_buffer->surface,
-                                          static_cast<uint32_t>(surface->mipmap_level));
+    return gles_context_release_tex_image(gles, surface->bound_texture, static_cast<uint32_t>(surface->mipmap_level));
 }
 
 // ---- Buffers handed to GLES ----

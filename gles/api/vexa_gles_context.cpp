@@ -16,6 +16,7 @@
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_texture_egl.h"
 #include "surfaces/vexa_cobj_format.h"
 
 namespace {
@@ -256,14 +257,16 @@ void gles_context_wait_native(gles_context *ctx, void *display)
     (void)display;
 }
 
-uint32_t gles_context_bind_tex_image(gles_context *ctx, void *surface, uint32_t buffer)
+uint32_t gles_context_bind_tex_image(gles_context *ctx, void *surface, cdeps_tracker *tracker, uint32_t level,
+                                     uint8_t mipmap_texture, uint32_t *texture)
 {
-    return gles_texture_bind_egl_surface(ctx, surface, buffer);
+    return gles_texture_bind_egl_surface(ctx, static_cast<cobj_template *>(surface), tracker, level, mipmap_texture,
+                                         texture);
 }
 
-uint32_t gles_context_release_tex_image(gles_context *ctx, void *surface, uint32_t buffer)
+uint32_t gles_context_release_tex_image(gles_context *ctx, uint32_t texture, uint32_t level)
 {
-    return gles_texture_release_egl_surface(ctx, surface, buffer);
+    return gles_texture_release_egl_surface(ctx, texture, level);
 }
 
 bool gles_surface_format_is_yuv(uint64_t format)

@@ -255,8 +255,15 @@ uint32_t gles_default_framebuffer_set_orientation(gles_context *ctx, uint32_t wh
                                                   uint8_t y_inverted);
 void gles_context_init_viewport_scissor(gles_context *ctx, int32_t width, int32_t height);
 void gles_context_wait_native(gles_context *ctx, void *display);
-uint32_t gles_context_bind_tex_image(gles_context *ctx, void *surface, uint32_t buffer);
-uint32_t gles_context_release_tex_image(gles_context *ctx, void *surface, uint32_t buffer);
+// eglBindTexImage: the pbuffer's colour surface (its rendering tracked by
+// `tracker`, may be NULL) goes to `level` of the texture bound to
+// GL_TEXTURE_2D, whose name is written to *texture. 0, 3 immutable, else
+// failed.
+uint32_t gles_context_bind_tex_image(gles_context *ctx, void *surface, cdeps_tracker *tracker, uint32_t level,
+                                     uint8_t mipmap_texture, uint32_t *texture);
+// eglReleaseTexImage of the texture name the binding recorded: 0, 3 when
+// that texture's storage is not from a bound pbuffer, else failed.
+uint32_t gles_context_release_tex_image(gles_context *ctx, uint32_t texture, uint32_t level);
 void gles_context_mark_lost(gles_context *ctx);
 bool gles_surface_format_is_yuv(uint64_t format);
 

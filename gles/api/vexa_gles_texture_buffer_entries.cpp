@@ -112,8 +112,8 @@ void gles_texture_buffer_set(gles_context *ctx, uint32_t target, uint32_t intern
     shared->tex_buffer = bs;
     shared->tex_buffer_is_range = is_range;
     uint8_t new_surface = 0;
-    gles_texture_set_buffer_storage(ctx, texture, shared, b, format, static_cast<uint32_t>(offset),
-                                    static_cast<uint32_t>(size), &new_surface);
+    (void)gles_texture_set_buffer_storage(ctx, texture, shared, b, format, static_cast<uint32_t>(offset),
+                                          static_cast<uint32_t>(size), &new_surface);
     if (new_surface != 0)
         gles_texture_end_update(ctx, texture, 1);
     else

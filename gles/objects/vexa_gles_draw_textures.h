@@ -76,11 +76,6 @@ bool gles_draw_add_buffer_texture_reads(gles_context *ctx, gles_draw_call_state 
 // Lets go of the buffers the previous draw's buffer textures kept.
 void gles_draw_release_buffer_texture_views(gles_context *ctx);
 
-// The buffer storage of a buffer texture brought up to date; the context's
-// instance of the buffer is handed out retained through `out` (NULL when
-// the texture has no buffer). False after reporting.
-bool gles_texture_refresh_buffer_storage(gles_context *ctx, gles_texture *texture, gles_buffer **out);
-
 // The draw framebuffer renders into the texture: at `level`, or with -1 at
 // its base level (with `range`: at any level from base to max).
 bool gles_texture_is_render_target(gles_context *ctx, gles_texture *texture, uint8_t range, int32_t level);

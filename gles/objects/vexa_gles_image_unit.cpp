@@ -131,17 +131,13 @@ bool glesp_prepare_buffer_unit(gles_context *ctx, gles_draw_call_state *draw, ui
                                const gles_image_unit *record)
 {
     gles_texture *texture = record->texture;
-    gles_texture_shared *shared = gles_texture_get_shared(texture);
-    pthread_mutex_lock(&shared->header.mutex);
-    gles_buffer *buffer =
-        shared->tex_buffer != nullptr ? gles_buffer_get_instance_locked(ctx, shared->tex_buffer) : nullptr;
-    pthread_mutex_unlock(&shared->header.mutex);
-    if (buffer == nullptr) {
-        gles_set_error_from_status(ctx, 2);
+    // The storage follows the buffer's data store of now.
+    gles_buffer *buffer = nullptr;
+    if (!gles_texture_refresh_buffer_storage(ctx, texture, &buffer))
         return false;
-    }
-    const bool recorded = gles_buffer_use_for_write(draw, buffer, 0);
-    gles_buffer_release(ctx, buffer);
+    const bool recorded = buffer != nullptr && gles_buffer_use_for_write(draw, buffer, 0);
+    if (buffer != nullptr)
+        gles_buffer_release(ctx, buffer);
     if (!recorded) {
         gles_set_error_from_status(ctx, 2);
         return false;

@@ -94,9 +94,6 @@ uint8_t gles_transform_feedback_is_paused(gles_context *ctx);
 uint32_t gles_get_patch_vertices(gles_context *ctx);
 void gles_get_primitive_bounding_box(gles_context *ctx, float out[8]);
 
-uint32_t gles_texture_bind_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
-uint32_t gles_texture_release_egl_surface(gles_context *ctx, void *surface, uint32_t buffer);
-
 // Labels: the object of a name gets its slot handed to the callback.
 GLES_DECLARE_LABEL_FUNCTIONS(gles_buffer_set_label, gles_buffer_get_label);
 GLES_DECLARE_LABEL_FUNCTIONS(gles_texture_set_label, gles_texture_get_label);

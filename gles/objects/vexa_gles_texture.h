@@ -103,7 +103,8 @@ struct gles_texture_shared {
     uint32_t border_colour[4];
     gles_sampler_desc *sampler_desc; // the texture's own sampling state
     uint32_t tex_buffer_offset;
-    uint32_t tex_buffer_size;
+    uint32_t tex_buffer_size;       // in use: what of the range the store holds
+    uint32_t tex_buffer_range;      // asked for, followed when the store grows
     gles_buffer_shared *tex_buffer; // retained
     uint8_t tex_buffer_is_range;
     uint32_t astc_decode_precision;
@@ -231,11 +232,25 @@ void gles_texture_flush_hook(gles_context *ctx);
 gles_texture *gles_texture_get_bound_buffer_texture(gles_context *ctx);
 // Builds the storage of a buffer texture over [offset, offset + size) of the
 // buffer (the whole store unless the texture was given a range);
-// *new_surface says whether it changed. Failures are recorded on the
-// context.
-void gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
+// *new_surface says whether it changed. False after recording the failure on
+// the context.
+bool gles_texture_set_buffer_storage(gles_context *ctx, gles_texture *texture, gles_texture_shared *shared,
                                      gles_buffer *buffer, gles_spf format, uint32_t offset, uint32_t size,
                                      uint8_t *new_surface);
+// Brings a buffer texture's storage in step with the buffer's data store when
+// `shared_buffer` is still the texture's buffer; *offset (when given) takes
+// the texture's offset. The changed flag; failures are recorded on the
+// context and clear result->success.
+struct gles_texture_buffer_result {
+    uint8_t success;
+};
+uint8_t gles_texture_update_buffer_storage(gles_context *ctx, gles_texture *texture, gles_buffer *buffer,
+                                           const gles_buffer_shared *shared_buffer, uint32_t *offset,
+                                           gles_texture_buffer_result *result);
+// The same for the texture's buffer of now (none: nothing to do); *out (when
+// given) takes this context's instance of the buffer, retained. False after
+// recording the failure.
+bool gles_texture_refresh_buffer_storage(gles_context *ctx, gles_texture *texture, gles_buffer **out);
 // The texels `size` bytes of the format hold, at most 65536.
 uint32_t gles_texture_buffer_texel_count(uint64_t size, gles_spf format);
 

@@ -66,7 +66,7 @@ const gles_image *glesp_level_image(const gles_texture *t, uint32_t level, uint3
 
 // The buffer of a buffer texture, read under the shared mutex; false for
 // another pname.
-bool glesp_buffer_answer(gles_texture *t, uint32_t pname, int32_t *out)
+bool glesp_buffer_answer(gles_context *ctx, gles_texture *t, uint32_t pname, int32_t *out, bool *failed)
 {
     if (pname != GL_TEXTURE_BUFFER_DATA_STORE_BINDING && pname != GL_TEXTURE_BUFFER_OFFSET &&
         pname != GL_TEXTURE_BUFFER_SIZE)
@@ -74,6 +74,11 @@ bool glesp_buffer_answer(gles_texture *t, uint32_t pname, int32_t *out)
     gles_texture_shared *shared = gles_texture_get_shared(t);
     if (shared == nullptr) {
         *out = 0;
+        return true;
+    }
+    // The size follows the buffer's data store of now.
+    if (pname == GL_TEXTURE_BUFFER_SIZE && !gles_texture_refresh_buffer_storage(ctx, t, nullptr)) {
+        *failed = true;
         return true;
     }
     pthread_mutex_lock(&shared->header.mutex);
@@ -241,8 +246,9 @@ bool glesp_level_parameter(gles_context *ctx, GLenum target, GLint level, GLenum
         return false;
     }
     gles_texture *t = gles_texture_get_bound(ctx, kind, gles_get_active_texture_unit(ctx));
-    if (glesp_buffer_answer(t, pname, value))
-        return true;
+    bool failed = false;
+    if (glesp_buffer_answer(ctx, t, pname, value, &failed))
+        return !failed;
     if (!glesp_is_level_pname(pname)) {
         gles_set_error(ctx, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_PNAME);
         return false;

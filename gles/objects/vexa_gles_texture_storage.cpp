@@ -516,7 +516,11 @@ void gles_texture_detach_shared_image(gles_texture *texture, uint32_t index)
     gles_texture_shared *shared = gles_texture_get_shared(texture);
     gles_level_storage *storage = shared->level_storage[index];
     if (storage != nullptr) {
+        // The level holds nothing once the lent surface is gone.
         (void)gles_level_storage_set_surface(storage, nullptr);
+        storage->width = 0;
+        storage->height = 0;
+        storage->depth = 0;
         uint8_t unused = 0;
         if (texture->images[index] != nullptr)
             glesp_refresh_image(texture, index, texture->images[index], storage, &unused);
@@ -535,6 +539,8 @@ void gles_texture_release_egl_binding(gles_texture *texture)
             break;
         }
     }
+    // Ended also when no lent surface was found.
+    glesp_clear_flag(texture, GLES_TEXTURE_FLAG_PBUFFER | GLES_TEXTURE_FLAG_EGL_SHARED);
     texture->header.context->texture_state->pending_release_name = shared->header.name;
 }
 

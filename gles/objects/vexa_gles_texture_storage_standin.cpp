@@ -1,18 +1,26 @@
-// Stand-ins of what the storage code uses of the EGL-image and GPU-copy
-// code not written yet: EGL images have nothing to orphan, and a layout
-// conversion copies only planes laid out alike (on the CPU).
+// Stand-ins of what the storage code uses of the GPU-copy code not written
+// yet: a layout conversion copies only planes laid out alike (on the CPU),
+// and the converter copies on the CPU only, refusing compressed layouts.
 
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_standin.h"
 #include "gles/objects/vexa_gles_tex_image.h"
 #include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_texture_egl.h"
 
-uint32_t gles_texture_orphan_egl_images(gles_texture *texture, uint32_t index, uint32_t mode)
+uint32_t gles_converter_copy(gles_context *ctx, gles_surface_converter *converter, cobj_instance *source,
+                             cdeps_tracker *source_tracker, cobj_instance *destination)
 {
-    (void)texture;
-    (void)index;
-    (void)mode;
-    return gles_standin_call("gles_texture_orphan_egl_images");
+    (void)converter;
+    const cobj_format from = reinterpret_cast<const cobj_image_instance *>(source)->format;
+    const cobj_format to = reinterpret_cast<const cobj_image_instance *>(destination)->format;
+    if (gles_pixel_format_is_qfbc(from) || gles_pixel_format_is_qfbc(to) ||
+        gles_standin_call("gles_converter_copy") != 0)
+        return 1;
+    if (source_tracker != nullptr && gles_tracker_flush_and_wait_writes(ctx, source_tracker) != 0)
+        return 1;
+    return cobj_instance_copy_to(source, destination, nullptr) != 0 ? 1 : 0;
 }
 
 uint32_t gles_level_storage_convert_layout(gles_context *ctx, gles_level_storage *storage, uint32_t layout,

@@ -8,6 +8,7 @@
 
 #include "egl/src/vexa_egl_api.h"
 
+#include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -36,14 +37,6 @@
 #include "tests/support/vexa_kgate_fixture.h"
 
 namespace {
-
-const char *g_failing_standin = nullptr;
-uint32_t g_failing_status = 0;
-
-uint32_t FailOne(const char *function)
-{
-    return g_failing_standin != nullptr && strcmp(function, g_failing_standin) == 0 ? g_failing_status : 0;
-}
 
 class EglSurfaceTest : public KgateTest {
   protected:
@@ -602,31 +595,49 @@ TEST_F(EglSurfaceTest, TextureImagesOfPbuffers)
     EXPECT_EQ(eglGetError(), EGL_BAD_SURFACE);
     ASSERT_EQ(eglMakeCurrent(d, draw, draw, ctx), EGL_TRUE);
 
-    // GLES refusals.
-    gles_standin_set_hook(FailOne);
-    g_failing_standin = "gles_texture_release_egl_surface";
-    for (uint32_t status : {3u, 2u}) {
-        g_failing_status = status;
-        EXPECT_EQ(eglReleaseTexImage(d, s, EGL_BACK_BUFFER), EGL_FALSE);
-        EXPECT_EQ(eglGetError(), status == 3 ? EGL_BAD_SURFACE : EGL_BAD_ALLOC);
-        EXPECT_EQ(S(s)->bound, 1);
-    }
-    g_failing_standin = nullptr;
+    // GLES refusals. A sibling context's own default texture holds no
+    // binding to release.
+    EGLContext sibling = Context(d, 2, ctx);
+    ASSERT_EQ(eglMakeCurrent(d, draw, draw, sibling), EGL_TRUE);
+    EXPECT_EQ(eglReleaseTexImage(d, s, EGL_BACK_BUFFER), EGL_FALSE);
+    EXPECT_EQ(eglGetError(), EGL_BAD_SURFACE);
+    EXPECT_EQ(S(s)->bound, 1);
+    ASSERT_EQ(eglMakeCurrent(d, draw, draw, ctx), EGL_TRUE);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 8) << "the default texture samples the pbuffer";
     EXPECT_EQ(eglReleaseTexImage(d, s, EGL_BACK_BUFFER), EGL_TRUE);
     EXPECT_EQ(S(s)->bound, 0);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 0);
     EXPECT_EQ(eglReleaseTexImage(d, s, EGL_BACK_BUFFER), EGL_TRUE) << "not bound now: nothing to do";
 
-    g_failing_standin = "gles_texture_bind_egl_surface";
-    for (uint32_t status : {3u, 1u}) {
-        g_failing_status = status;
-        EXPECT_EQ(eglBindTexImage(d, s, EGL_BACK_BUFFER), EGL_FALSE);
-        EXPECT_EQ(eglGetError(), status == 3 ? EGL_BAD_MATCH : EGL_BAD_ALLOC);
-        EXPECT_EQ(S(s)->bound, 0);
-    }
-    g_failing_standin = nullptr;
+    // Level 13 of an 8 x 8 pbuffer is beyond the texture's size limit; an
+    // immutable texture does not match.
+    ASSERT_EQ(eglSurfaceAttrib(d, s, EGL_MIPMAP_LEVEL, 13), EGL_TRUE);
+    EXPECT_EQ(eglBindTexImage(d, s, EGL_BACK_BUFFER), EGL_FALSE);
+    EXPECT_EQ(eglGetError(), EGL_BAD_ALLOC);
+    EXPECT_EQ(S(s)->bound, 0);
+    ASSERT_EQ(eglSurfaceAttrib(d, s, EGL_MIPMAP_LEVEL, 0), EGL_TRUE);
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 8, 8);
+    EXPECT_EQ(eglBindTexImage(d, s, EGL_BACK_BUFFER), EGL_FALSE);
+    EXPECT_EQ(eglGetError(), EGL_BAD_MATCH);
+    EXPECT_EQ(S(s)->bound, 0);
 
-    // GLES dropping the texture ends the binding.
+    // The binding records the texture's name; deleting it ends the binding.
+    glBindTexture(GL_TEXTURE_2D, names[1]);
     ASSERT_EQ(eglBindTexImage(d, s, EGL_BACK_BUFFER), EGL_TRUE);
+    EXPECT_EQ(S(s)->bound_texture, names[1]);
+    glDeleteTextures(2, names);
+    EXPECT_EQ(S(s)->bound, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // EGL's end of a binding GLES dropped.
+    ASSERT_EQ(eglBindTexImage(d, s, EGL_BACK_BUFFER), EGL_TRUE);
+    EXPECT_EQ(S(s)->bound_texture, 0u);
     eglp_release_tex_image_binding(S(s)->bound_texture, nullptr);
     EXPECT_EQ(S(s)->bound, 1) << "another share group's texture";
     eglp_release_tex_image_binding(S(s)->bound_texture, S(s)->bound_share_group);
@@ -634,16 +645,9 @@ TEST_F(EglSurfaceTest, TextureImagesOfPbuffers)
 
     // A surface destroyed while bound releases its binding first.
     ASSERT_EQ(eglBindTexImage(d, s, EGL_BACK_BUFFER), EGL_TRUE);
-    std::vector<std::string> seen;
-    static std::vector<std::string> *g_seen;
-    g_seen = &seen;
-    gles_standin_set_hook([](const char *f) -> uint32_t {
-        g_seen->push_back(f);
-        return 0;
-    });
     EXPECT_EQ(eglDestroySurface(d, s), EGL_TRUE);
-    gles_standin_set_hook(nullptr);
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "gles_texture_release_egl_surface"), seen.end());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 0);
 
     ASSERT_EQ(eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), EGL_TRUE);
     for (EGLSurface each : {plain, x, draw})

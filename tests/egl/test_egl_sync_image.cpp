@@ -5,6 +5,7 @@
 
 #include "tests/egl/egl_window_fixture.h"
 
+#include <GLES3/gl32.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -377,24 +378,52 @@ TEST_F(EglSyncImageTest, DmaBufImportsFollowTheirPlanes)
     close(fd);
 }
 
-// GL sources map the export's status to EGL errors.
+// GL sources map the export's status to EGL errors: a texture level that
+// can be exported, one exported already, an incomplete chain, the wrong
+// kind of texture.
 TEST_F(EglSyncImageTest, GlExportStatusesBecomeEglErrors)
 {
-    static uint32_t answer = 0;
-    gles_standin_set_hook(
-        [](const char *function) -> uint32_t { return strstr(function, "export_egl_image") != nullptr ? answer : 0; });
+    MakeCurrent();
+    GLuint textures[3] = {};
+    glGenTextures(3, textures);
+    const std::vector<uint8_t> texels(16 * 16 * 4, 0x40);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_CUBE_MAP, textures[2]);
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; face++)
+        glTexImage2D(face, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    auto buffer = [](GLuint name) { return reinterpret_cast<EGLClientBuffer>(uintptr_t{name}); };
+
+    EGLImageKHR image = Image(ctx, EGL_GL_TEXTURE_2D_KHR, buffer(textures[0]), {});
+    ASSERT_NE(image, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
+    EXPECT_EQ(eglp_image_get_num_color_buffers(image), 1u);
     const struct {
-        uint32_t status;
+        const char *what;
+        EGLenum target;
+        GLuint name;
+        std::vector<EGLint> list;
         EGLint error;
-    } cases[] = {
-        {1, EGL_BAD_ALLOC}, {3, EGL_BAD_ALLOC}, {4, EGL_BAD_ACCESS}, {5, EGL_BAD_PARAMETER}, {9, EGL_BAD_ACCESS}};
-    for (const auto &c : cases)
-        for (EGLenum target : {EGL_GL_TEXTURE_2D_KHR, EGL_GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_KHR}) {
-            answer = c.status;
-            EXPECT_EQ(Image(ctx, target, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}), {}), EGL_NO_IMAGE_KHR);
-            EXPECT_EQ(eglGetError(), c.error) << c.status << " " << std::hex << target;
-        }
-    gles_standin_set_hook(nullptr);
+    } refused[] = {
+        {"exported already", EGL_GL_TEXTURE_2D_KHR, textures[0], {}, EGL_BAD_ACCESS},
+        {"levels 0 and 2 without 1", EGL_GL_TEXTURE_2D_KHR, textures[1], {}, EGL_BAD_PARAMETER},
+        {"level 2 of it", EGL_GL_TEXTURE_2D_KHR, textures[1], {EGL_GL_TEXTURE_LEVEL_KHR, 2}, EGL_BAD_PARAMETER},
+        {"a face of a 2D texture", EGL_GL_TEXTURE_CUBE_MAP_POSITIVE_X_KHR, textures[0], {}, EGL_BAD_PARAMETER},
+        {"a cube map as 2D", EGL_GL_TEXTURE_2D_KHR, textures[2], {}, EGL_BAD_PARAMETER},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(Image(ctx, r.target, buffer(r.name), r.list), EGL_NO_IMAGE_KHR) << r.what;
+        EXPECT_EQ(eglGetError(), r.error) << r.what;
+    }
+    EGLImageKHR face = Image(ctx, EGL_GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_KHR, buffer(textures[2]), {});
+    ASSERT_NE(face, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the exports leave no GL error";
+    EXPECT_EQ(eglDestroyImageKHR(d, face), EGL_TRUE);
+    EXPECT_EQ(eglDestroyImageKHR(d, image), EGL_TRUE);
+    glDeleteTextures(3, textures);
     // Renderbuffers are real: a name without one is a bad parameter.
     EXPECT_EQ(Image(ctx, EGL_GL_RENDERBUFFER_KHR, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}), {}),
               EGL_NO_IMAGE_KHR);

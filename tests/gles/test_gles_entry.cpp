@@ -242,7 +242,6 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     // Stand-in entries warn once each, however often they run.
     for (int i = 0; i < 3; i++) {
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glEGLImageTargetTexStorageEXT(GL_TEXTURE_2D, nullptr, nullptr);
     }
     glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
@@ -250,7 +249,6 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(out, "glReadPixels is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glEGLImageTargetTexStorageEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubData is not implemented"), 0u) << out;

@@ -34,6 +34,15 @@ extern "C" void eglp_release_tex_image_binding(uint32_t texture, gles_share_grou
     g_released.emplace_back(texture, group);
 }
 
+std::vector<uint32_t> gles_test_released_binding_names()
+{
+    std::lock_guard<std::mutex> lock(g_released_mutex);
+    std::vector<uint32_t> names;
+    for (const auto &each : g_released)
+        names.push_back(each.first);
+    return names;
+}
+
 namespace {
 
 class GlesTextureTest : public GlesBufferTest {

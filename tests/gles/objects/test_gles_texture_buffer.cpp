@@ -188,6 +188,79 @@ TEST_F(GlesTextureBufferStorageTest, TheViewCoversTheRangeInUse)
     cobj_template_release(const_cast<cobj_template *>(old));
 }
 
+// GL_TEXTURE_BUFFER_SIZE and the draw path re-derive the storage from the
+// buffer's store of now: a range larger than the store at attachment time
+// grows with it, up to what was asked for.
+TEST_F(GlesTextureBufferStorageTest, TheStorageFollowsANewDataStore)
+{
+    auto size = [] {
+        GLint value = -1;
+        glGetTexLevelParameteriv(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_SIZE, &value);
+        return value;
+    };
+    give_storage(name_, std::vector<uint8_t>(512u << 10, 3));
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32F, name_, 0, 1 << 20);
+    EXPECT_EQ(take_error(a_).second,
+              "<offset> + <size> define a region of memory that extends beyond the allocated buffer");
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32F, name_, 0, 256u << 10);
+    ASSERT_EQ(take_error(a_).first, 0u);
+    EXPECT_EQ(size(), 256 << 10);
+    EXPECT_EQ(storage()->width, 16384u);
+    // A smaller store holds less of the range; a larger one all of it again.
+    const struct {
+        uint32_t bytes;
+        GLint in_use;
+        uint32_t texels;
+    } stores[] = {
+        {64u << 10, 64 << 10, 4096},
+        {2u << 20, 256 << 10, 16384},
+        {64, 64, 4},
+    };
+    for (const auto &store : stores) {
+        SCOPED_TRACE(store.bytes);
+        const cobj_template *old = storage()->surface;
+        cobj_template_retain(const_cast<cobj_template *>(old));
+        give_storage(name_, std::vector<uint8_t>(store.bytes, 5));
+        EXPECT_EQ(size(), store.in_use);
+        EXPECT_EQ(take_error(a_).first, 0u);
+        EXPECT_EQ(storage()->width, store.texels);
+        ASSERT_NE(storage()->surface, nullptr);
+        EXPECT_NE(storage()->surface, old) << "a view of the new store";
+        EXPECT_EQ(cobj_surface_get_width(storage()->surface), store.texels);
+        cobj_template_release(const_cast<cobj_template *>(old));
+    }
+
+    // Following the buffer asks whether it is still the texture's.
+    gles_texture *t = gles_texture_get_bound_buffer_texture(a_);
+    GLuint other = 0;
+    glGenBuffers(1, &other);
+    glBindBuffer(GL_ARRAY_BUFFER, other);
+    give_storage(other, std::vector<uint8_t>(128, 1));
+    gles_buffer *foreign = gles_buffer_get_instance_locked(a_, shared_of(a_, other));
+    ASSERT_NE(foreign, nullptr);
+    gles_texture_buffer_result result = {};
+    uint32_t offset = 99;
+    EXPECT_EQ(gles_texture_update_buffer_storage(a_, t, foreign, shared_of(a_, other), &offset, &result), 0u);
+    EXPECT_EQ(result.success, 1u);
+    EXPECT_EQ(offset, 99u) << "not the texture's buffer: nothing read";
+    EXPECT_EQ(storage()->width, 4u);
+    gles_buffer_release(a_, foreign);
+    gles_buffer *instance = nullptr;
+    ASSERT_TRUE(gles_texture_refresh_buffer_storage(a_, t, &instance));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(gles_buffer_get_shared(instance), shared_);
+    // An immutable texture cannot follow its buffer.
+    texture()->header.flags |= GLES_TEXTURE_FLAG_IMMUTABLE;
+    EXPECT_EQ(gles_texture_update_buffer_storage(a_, t, instance, shared_, &offset, &result), 0u);
+    EXPECT_EQ(result.success, 0u);
+    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_INVALID_OPERATION,
+                                             std::string("the buffer/texture bound to <target> is immutable")));
+    EXPECT_FALSE(gles_texture_refresh_buffer_storage(a_, t, nullptr));
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_INVALID_OPERATION);
+    texture()->header.flags &= ~GLES_TEXTURE_FLAG_IMMUTABLE;
+    gles_buffer_release(a_, instance);
+}
+
 TEST_F(GlesTextureBufferStorageTest, TexelCountsAreLimited)
 {
     struct Case {
