@@ -19,6 +19,7 @@
 #include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/objects/vexa_gles_buffer.h"
+#include "gles/objects/vexa_gles_draw_commands.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
@@ -168,7 +169,7 @@ bool glesp_record_resources(gles_context *ctx, gles_draw_call_state *draw, uint3
     gles_cmd_batch *batch = ctx->fb.draw != nullptr ? gles_fb_get_render_batch(ctx->fb.draw) : nullptr;
     // The vertex set-up opens the frame; without one there is nothing to
     // record into.
-    if (batch == nullptr || !gles_draw_record_resources(ctx, draw, batch, 0)) {
+    if (batch == nullptr || !gles_draw_record_batch_resources(ctx, draw, batch, 0)) {
         draw->program_prepared = 0;
         return false;
     }
