@@ -189,6 +189,31 @@ bool gles_draw_mode_codes(uint32_t mode, uint32_t *primitive, uint32_t *topology
     return true;
 }
 
+void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *draw)
+{
+    gles_program_state *state = ctx->program_state;
+    gles_program_pipeline *pipeline = state->current == nullptr ? state->bound_pipeline : nullptr;
+    if (pipeline != nullptr)
+        gles_pipeline_refresh_programs(pipeline);
+    // The record's programs are not retained: any change of the current
+    // program or of the pipeline's slots gathers them again, and so does a
+    // sampler moved to another unit, which the texture preparation checks.
+    const gles_draw_stage_set &s = draw->stages;
+    bool same = draw->program_prepared != 0 && state->program_state_changed == 0 &&
+                state->sampler_bindings_changed == 0 && draw->pipeline == pipeline &&
+                (pipeline != nullptr ? draw->pipeline_changes == pipeline->change_counter
+                                     : s.programs[GLES_PIPELINE_SLOT_ACTIVE] == state->current &&
+                                           s.program_result == state->current_result);
+    if (same)
+        return;
+    gles_program_get_draw_stages(ctx, &draw->stages);
+    draw->pipeline = pipeline;
+    draw->pipeline_changes = pipeline != nullptr ? pipeline->change_counter : 0;
+    draw->program_prepared = 0;
+    state->program_state_changed = 0;
+    state->sampler_bindings_changed = 0;
+}
+
 gles_draw_call_state *gles_draw_get_state(gles_context *ctx)
 {
     if (ctx->draw_state != nullptr)
