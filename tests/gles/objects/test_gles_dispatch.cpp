@@ -23,6 +23,7 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
@@ -983,4 +984,82 @@ TEST_F(GlesDrawCommandTest, DispatchesPushTheComputeStageOnceAndRecordTheirGroup
     gles_dispatch_compute(a_, 1, 1, 1);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "execution failed"));
     EXPECT_NE(fs()->compute_batch, nullptr);
+}
+
+// A program table of hand-made uniform-block uses, one block per stage
+// given, its change counter starting at `version`.
+struct FakeProgramTable {
+    gles_resource_binding blocks[4] = {};
+    gles_link_result result = {};
+    gles_resource_binding_table table = {};
+    FakeProgramTable(std::initializer_list<uint32_t> stages, uint32_t version)
+    {
+        uint32_t n = 0;
+        for (uint32_t stage : stages) {
+            blocks[n].use_count = 1;
+            blocks[n].uses[0] = {stage, n, 0, 0};
+            blocks[n++].value = 0;
+            table.stage_masks[3] |= 1u << stage;
+        }
+        table.entries[GLES_BINDING_UNIFORM_BLOCKS] = blocks;
+        table.counts[GLES_BINDING_UNIFORM_BLOCKS] = n;
+        for (uint32_t &c : table.change_counters)
+            c = version;
+        result.bindings = &table;
+    }
+};
+
+TEST_F(GlesDrawCommandTest, APipelineBindsEachProgramsTablesOnceInItsOwnSlot)
+{
+    DrawOnce();
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    FakeProgramTable both({0, 4}, 11), tessellation({1, 2}, 22);
+    const struct {
+        const char *name;
+        gles_link_result *stages[5]; // vertex .. fragment
+        std::vector<uint32_t> sets;
+        uint32_t slot1_version;
+    } cases[] = {
+        {"vertex and fragment of one program", {&both.result, nullptr, nullptr, nullptr, &both.result}, {0, 4}, 0},
+        {"a second program between",
+         {&both.result, &tessellation.result, &tessellation.result, nullptr, &both.result},
+         {0, 4, 1, 2},
+         22},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gles_draw_stage_set stages = {};
+        for (uint32_t i = 0; i < 5; i++)
+            stages.results[GLES_PIPELINE_SLOT_VERTEX + i] = c.stages[i];
+        gles_draw_bound_state bound = {};
+        bound.force_mask = 0x1F;
+        seams_.clear();
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 0u);
+        EXPECT_EQ(SetIndices(), c.sets);
+        EXPECT_EQ(bound.table_versions[0][GLES_BINDING_UNIFORM_BLOCKS], 11u);
+        EXPECT_EQ(bound.table_versions[1][GLES_BINDING_UNIFORM_BLOCKS], c.slot1_version);
+        EXPECT_EQ(bound.force_mask & 1u, 0u);
+
+        // Unchanged: nothing again; a moved binding of one program: its
+        // stages only.
+        seams_.clear();
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 0u);
+        EXPECT_TRUE(seams_.sets.empty());
+        both.table.change_counters[GLES_BINDING_UNIFORM_BLOCKS]++;
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 0u);
+        EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{0, 4}));
+        both.table.change_counters[GLES_BINDING_UNIFORM_BLOCKS] = 11;
+    }
+
+    // The first failing bind ends the binding.
+    gles_draw_stage_set stages = {};
+    stages.results[GLES_PIPELINE_SLOT_VERTEX] = &both.result;
+    stages.results[GLES_PIPELINE_SLOT_TESS_CONTROL] = &tessellation.result;
+    gles_draw_bound_state bound = {};
+    bound.force_mask = 0x1F;
+    seams_.clear();
+    seams_.bind_status = 1;
+    EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 1u);
+    EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{0}));
 }
