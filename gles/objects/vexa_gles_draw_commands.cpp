@@ -13,6 +13,7 @@
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_state.h"
@@ -193,6 +194,30 @@ bool gles_draw_record_batch_resources(gles_context *ctx, gles_draw_call_state *d
     if (keep)
         bound->kept = executable;
     return true;
+}
+
+bool gles1_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer)
+{
+    const gles1_fixed_state *ff = gles1_get_state(ctx);
+    const gles1_backend *backend = ff != nullptr ? ff->backend : nullptr;
+    if (backend == nullptr)
+        return true;
+    // The vertex stage's block, then the fragment stage's, at every draw:
+    // the fixed-function state keeps no versions.
+    const uint32_t codes[2] = {gles_draw_hw_stage_codes[CPOM_SLOT_VERTEX],
+                               gles_draw_hw_stage_codes[CPOM_SLOT_FRAGMENT]};
+    uint32_t stages[2], sizes[2];
+    const void *data[2];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 2; i++) {
+        const gles1_constant_source &source = backend->constant_sources[i];
+        if (source.data == nullptr || source.size == 0)
+            continue;
+        stages[count] = codes[i];
+        sizes[count] = source.size;
+        data[count++] = source.data;
+    }
+    return count == 0 || glesp_report(ctx, glesp_record_seams_current.push_blocks(buffer, stages, sizes, data, count));
 }
 
 bool gles_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer, const cpom_program_executable *executable,

@@ -57,7 +57,8 @@ uint32_t gles_draw_bind_program_resources(gles_context *ctx, const gles_resource
 const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_cmd_batch *batch, uint32_t *status,
                                                         uint8_t *changed);
 const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, uint32_t *status, uint8_t *changed);
-// GLES 1.1: the fixed-function stages' constants of every draw.
+// GLES 1.1: the fixed-function stages' constant blocks, at every draw ->
+// false after reporting.
 bool gles1_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer);
 
 // Private: the back-end calls the recording makes, so that tests can see

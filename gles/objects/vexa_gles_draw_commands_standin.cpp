@@ -1,8 +1,6 @@
 // Stand-ins until the back end builds pipeline states from the render
-// state and the fixed-function stages have their constant blocks in the
-// frame state: the pipeline states are what a test hands out (none at
-// first: a draw or dispatch then records nothing after its resources), and
-// GLES 1.1 draws push no constants.
+// state: the pipeline states are what a test hands out (none at first: a
+// draw or dispatch then records nothing after its resources).
 
 #include <atomic>
 
@@ -40,11 +38,4 @@ const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, ui
     const gfx_compute_pipeline *pipeline = glesp_compute_state.load();
     *changed = pipeline != nullptr && ctx->frame_state->compute.pipelines.compute != pipeline ? 1 : 0;
     return pipeline;
-}
-
-bool gles1_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer)
-{
-    (void)ctx;
-    (void)buffer;
-    return true;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_pipeline.h"
@@ -427,6 +428,18 @@ TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
     EXPECT_EQ(arrays.indexed, 0u);
     EXPECT_EQ(seams_->draws[1].indexed, 1u);
     EXPECT_EQ(seams_->draws[1].count, 3u);
+    // Every draw pushes the vertex and the fragment constant blocks.
+    EXPECT_EQ(seams_->pushed_stages(), (std::vector<uint32_t>{0, 4, 0, 4}));
+    for (const auto &push : seams_->pushes) {
+        EXPECT_EQ(push.buffer, &ctx_->fb.draw->render_stream->commands);
+        EXPECT_EQ(push.size, push.stage == 0 ? GLES1_CONSTANT_BLOCK_SIZE : GLES1_DRAW_CONSTANTS_SIZE);
+    }
+    // A failed push ends the draw.
+    seams_->clear();
+    seams_->push_status = 2;
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(ctx_), error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_TRUE(seams_->draws.empty());
 }
 
 } // namespace
