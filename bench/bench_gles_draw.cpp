@@ -1,6 +1,6 @@
 // glDrawArrays(GL_TRIANGLES, 0, 3) with unchanged state (a linked program,
-// the default framebuffer on a colour surface) over a recording that only
-// counts the draws, against a loop of non-inlined calls with the same
+// the default framebuffer on a colour surface) over a recording back end
+// that only counts the draws, against a loop of non-inlined calls with the same
 // arguments. Target: within 200 times the call.
 
 #include <benchmark/benchmark.h>
@@ -14,12 +14,16 @@
 
 #include "deps/vexa_cdeps.h"
 #include "device/vexa_cctx.h"
+#include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/draw/vexa_gfx_cmd_bind.h"
+#include "gfx/draw/vexa_gfx_draw_emit.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_draw_commands.h"
 #include "programs/link/vexa_cpom_symbol.h"
 #include "programs/objects/vexa_cpom_stage_code.h"
 #include "surfaces/vexa_cobj.h"
@@ -31,10 +35,33 @@ namespace {
 
 std::atomic<uint64_t> recorded{0};
 
-void count_draw(gles_context *, const gles_draw_call_state *, const gles_draw_command *)
+uint32_t count_draw(gfx_command_buffer *, const gfx_draw_params *)
 {
     recorded.fetch_add(1, std::memory_order_relaxed);
+    return 0;
 }
+uint32_t bind_graphics(gfx_command_buffer *buffer, const gfx_graphics_pipeline *pipeline)
+{
+    buffer->pipelines.graphics = pipeline;
+    return 0;
+}
+uint32_t bind_compute(gfx_command_buffer *, const gfx_compute_pipeline *)
+{
+    return 0;
+}
+uint32_t push_blocks(gfx_command_buffer *, const uint32_t *, const uint32_t *, const void *const *, uint32_t)
+{
+    return 0;
+}
+uint32_t bind_set(gfx_command_buffer *, uint32_t, uint32_t, gfx_descriptor_set *)
+{
+    return 0;
+}
+uint32_t dispatch(gfx_command_buffer *, const gfx_dispatch_params *)
+{
+    return 0;
+}
+gfx_graphics_pipeline pipeline_state = {};
 
 struct DrawContext {
     linktest::Records records;
@@ -95,7 +122,8 @@ struct DrawContext {
         gles_program_attach_shader(ctx, program, fragment);
         gles_program_link(ctx, program);
         gles_program_use(ctx, program);
-        glesp_draw_set_record_hook(count_draw);
+        glesp_record_seams_current = {bind_graphics, bind_compute, push_blocks, bind_set, count_draw, dispatch};
+        glesp_draw_set_pipeline_states(&pipeline_state, nullptr);
         gles_draw_arrays(ctx, GL_TRIANGLES, 0, 3);
         ready = recorded.load() == 1;
     }

@@ -190,8 +190,9 @@ struct gles_frame_state {
     // The consumer's change mask, attached to every block by the clear.
     uint16_t change_mask;
     gles_state_blocks blocks;
-    // The current program executable and its framebuffer-read output mask,
-    // as a test sets them until program objects land.
+    // The current program executable (bound by the program state), and its
+    // framebuffer-read output mask as a test sets it until link results
+    // carry one.
     cpom_program_executable *current_program;
     uint32_t current_program_read_mask;
 

@@ -155,6 +155,11 @@ void gles_context_bind_program_executable(gles_context *ctx, cpom_program_execut
         gles_program_standin_set_current(ctx->frame_state, executable, 0);
 }
 
+cpom_program_executable *gles_program_get_current_executable(gles_context *ctx)
+{
+    return ctx->frame_state != nullptr ? ctx->frame_state->current_program : nullptr;
+}
+
 GLuint gles_program_create(gles_context *ctx)
 {
     auto *program = static_cast<gles_program_object *>(

@@ -1,13 +1,9 @@
-// Stand-ins until program objects land: the current program executable and
-// its framebuffer-read output mask are what a test set in the frame state.
+// Stand-in until link results carry their fragment shader's framebuffer
+// reads: the current executable's read output mask is what a test set in
+// the frame state.
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
-
-cpom_program_executable *gles_program_get_current_executable(gles_context *ctx)
-{
-    return ctx->frame_state != nullptr ? ctx->frame_state->current_program : nullptr;
-}
 
 uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program)
 {

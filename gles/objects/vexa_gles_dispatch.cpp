@@ -22,6 +22,7 @@
 #include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_draw_commands.h"
 
 const gfx_barrier_record gles_render_barrier_record = {nullptr, 0, 1, 1, 0, 1, 0};
 const gfx_barrier_record gles_compute_barrier_record = {nullptr, 0, 4, 4, 4, 1, 0};
@@ -66,22 +67,12 @@ void glesp_dispatch(gles_context *ctx, gles_dispatch_command *command)
     // The preparation may have submitted the batch it began.
     if (!ready || !gles_frame_ensure_compute_batch(ctx))
         return;
-    if (!gles_draw_record_resources(ctx, dispatch, ctx->frame_state->compute_batch, 1) ||
+    if (!gles_draw_record_batch_resources(ctx, dispatch, ctx->frame_state->compute_batch, 1) ||
         !gles_dispatch_record(ctx, dispatch, command))
         glesp_abandon_compute_batch(ctx);
 }
 
 std::atomic<glesp_barrier_hook_fn> glesp_barrier_hook{nullptr};
-
-// 0 or the reported status.
-uint32_t glesp_barrier(gles_context *ctx, gfx_command_buffer *buffer, const gfx_barrier_record *record)
-{
-    glesp_barrier_hook_fn hook = glesp_barrier_hook.load();
-    uint32_t status = hook != nullptr ? hook(buffer, record) : gfx_cmd_pipeline_barrier(buffer, record);
-    if (status != 0)
-        gles_set_error_from_status(ctx, status);
-    return status;
-}
 
 void glesp_flush_draw_framebuffer(gles_context *ctx)
 {
@@ -91,6 +82,15 @@ void glesp_flush_draw_framebuffer(gles_context *ctx)
 }
 
 } // namespace
+
+uint32_t glesp_dispatch_barrier(gles_context *ctx, gfx_command_buffer *buffer, const gfx_barrier_record *record)
+{
+    glesp_barrier_hook_fn hook = glesp_barrier_hook.load();
+    uint32_t status = hook != nullptr ? hook(buffer, record) : gfx_cmd_pipeline_barrier(buffer, record);
+    if (status != 0)
+        gles_set_error_from_status(ctx, status);
+    return status;
+}
 
 void glesp_dispatch_set_barrier_hook(glesp_barrier_hook_fn hook)
 {
@@ -147,9 +147,9 @@ void gles_memory_barrier(gles_context *ctx, GLbitfield barriers)
         return;
     gles_render_stream *stream = ctx->fb.draw != nullptr ? ctx->fb.draw->render_stream : nullptr;
     if (stream != nullptr && stream->commands.current_pass != nullptr &&
-        glesp_barrier(ctx, &stream->commands, &gles_render_barrier_record) != 0)
+        glesp_dispatch_barrier(ctx, &stream->commands, &gles_render_barrier_record) != 0)
         return;
     gles_frame_state *fs = ctx->frame_state;
     if (shader && fs->compute_batch != nullptr)
-        (void)glesp_barrier(ctx, &fs->compute, &gles_compute_barrier_record);
+        (void)glesp_dispatch_barrier(ctx, &fs->compute, &gles_compute_barrier_record);
 }

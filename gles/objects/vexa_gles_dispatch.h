@@ -57,11 +57,8 @@ extern const gfx_barrier_record gles_compute_barrier_record;
 // failed dispatch command only reports.
 bool gles_dispatch_record(gles_context *ctx, gles_draw_call_state *dispatch, const gles_dispatch_command *command);
 
-// Private, until the recording lands: what the stand-in hands each
-// dispatch to (NULL: nothing).
-typedef void (*glesp_dispatch_record_hook_fn)(gles_context *ctx, const gles_draw_call_state *dispatch,
-                                              const gles_dispatch_command *command);
-void glesp_dispatch_set_record_hook(glesp_dispatch_record_hook_fn hook);
+// A barrier into `buffer` -> 0 or the status, reported.
+uint32_t glesp_dispatch_barrier(gles_context *ctx, gfx_command_buffer *buffer, const gfx_barrier_record *record);
 // Private: takes the place of the back end's barrier call, for tests that
 // see the records or fail it (NULL: the back end's).
 typedef uint32_t (*glesp_barrier_hook_fn)(gfx_command_buffer *buffer, const gfx_barrier_record *record);

@@ -19,6 +19,7 @@
 #include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/objects/vexa_gles_buffer.h"
+#include "gles/objects/vexa_gles_draw_commands.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
@@ -168,7 +169,7 @@ bool glesp_record_resources(gles_context *ctx, gles_draw_call_state *draw, uint3
     gles_cmd_batch *batch = ctx->fb.draw != nullptr ? gles_fb_get_render_batch(ctx->fb.draw) : nullptr;
     // The vertex set-up opens the frame; without one there is nothing to
     // record into.
-    if (batch == nullptr || !gles_draw_record_resources(ctx, draw, batch, 0)) {
+    if (batch == nullptr || !gles_draw_record_batch_resources(ctx, draw, batch, 0)) {
         draw->program_prepared = 0;
         return false;
     }
@@ -186,6 +187,31 @@ bool gles_draw_mode_codes(uint32_t mode, uint32_t *primitive, uint32_t *topology
     *primitive = glesp_modes[mode].primitive;
     *topology = glesp_modes[mode].topology;
     return true;
+}
+
+void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *draw)
+{
+    gles_program_state *state = ctx->program_state;
+    gles_program_pipeline *pipeline = state->current == nullptr ? state->bound_pipeline : nullptr;
+    if (pipeline != nullptr)
+        gles_pipeline_refresh_programs(pipeline);
+    // The record's programs are not retained: any change of the current
+    // program or of the pipeline's slots gathers them again, and so does a
+    // sampler moved to another unit, which the texture preparation checks.
+    const gles_draw_stage_set &s = draw->stages;
+    bool same = draw->program_prepared != 0 && state->program_state_changed == 0 &&
+                state->sampler_bindings_changed == 0 && draw->pipeline == pipeline &&
+                (pipeline != nullptr ? draw->pipeline_changes == pipeline->change_counter
+                                     : s.programs[GLES_PIPELINE_SLOT_ACTIVE] == state->current &&
+                                           s.program_result == state->current_result);
+    if (same)
+        return;
+    gles_program_get_draw_stages(ctx, &draw->stages);
+    draw->pipeline = pipeline;
+    draw->pipeline_changes = pipeline != nullptr ? pipeline->change_counter : 0;
+    draw->program_prepared = 0;
+    state->program_state_changed = 0;
+    state->sampler_bindings_changed = 0;
 }
 
 gles_draw_call_state *gles_draw_get_state(gles_context *ctx)

@@ -50,6 +50,8 @@ bool gles_draw_prepare_textures(gles_context *ctx, gles_draw_call_state *draw, u
 bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, uint32_t index_code, uintptr_t indices,
                                 int32_t count, int32_t instance_count, int32_t first, uint8_t *range_known,
                                 uint32_t range_start, uint32_t range_end, int32_t base_vertex, uint8_t indirect);
+// Records the draw into the draw framebuffer's render batch once its
+// resources are the batch's dependencies; false after reporting.
 bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_draw_command *command);
 
 // Batch accounting: the draw's estimated vertex memory and, for indirect
@@ -78,12 +80,7 @@ void gles_transform_feedback_add_written_buffers(gles_context *ctx, gles_draw_ca
 gles_draw_call_state *gles_draw_get_state(gles_context *ctx);
 void gles_draw_state_release(gles_context *ctx);
 
-// Private, until the recording lands: what the recording stand-in hands
-// each draw to (NULL: nothing), and the capture mode of the stand-in
-// transform feedback object.
-typedef void (*glesp_draw_record_hook_fn)(gles_context *ctx, const gles_draw_call_state *draw,
-                                          const gles_draw_command *command);
-void glesp_draw_set_record_hook(glesp_draw_record_hook_fn hook);
+// Private: the capture mode of the stand-in transform feedback object.
 // The per-vertex output size the stand-in reports (0 at first).
 void glesp_draw_set_vertex_output_size(uint32_t size);
 void glesp_transform_feedback_set_primitive_mode(gles_context *ctx, uint32_t mode);

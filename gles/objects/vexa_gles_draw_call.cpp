@@ -2,6 +2,8 @@
 
 #include "gles/objects/vexa_gles_draw_call.h"
 
+#include <string.h>
+
 bool gles_draw_add_resource(gles_draw_call_state *state, int32_t batch_index, uint32_t list, cobj_instance *instance,
                             int32_t access, cdeps_tracker *tracker)
 {
@@ -31,11 +33,35 @@ bool gles_draw_add_resource(gles_draw_call_state *state, int32_t batch_index, ui
     return true;
 }
 
+bool gles_draw_retain_object(gles_draw_call_state *state, void *object, void (*retain)(void *object),
+                             void (*release)(void *object))
+{
+    if (state->retained_count >= GLES_DRAW_RETAIN_CAPACITY)
+        return false;
+    state->retained[state->retained_count++] = {object, retain, release};
+    return true;
+}
+
+gles_draw_bound_state *gles_draw_bound_for(gles_draw_call_state *state, uint32_t kind, const gles_cmd_batch *batch,
+                                           uint32_t generation)
+{
+    gles_draw_bound_state *bound = &state->bound[kind];
+    if (bound->batch != batch || bound->generation != generation) {
+        // A batch begins on an emptied command buffer.
+        memset(bound, 0, sizeof(*bound));
+        bound->batch = batch;
+        bound->generation = generation;
+        bound->force_mask = (1u << GLES_DRAW_TABLE_SLOTS) - 1u;
+    }
+    return bound;
+}
+
 void gles_draw_call_reset(gles_draw_call_state *state)
 {
     state->primitive = 0;
     state->read_count = 0;
     state->write_count = 0;
+    state->retained_count = 0;
     state->view_count = 1;
     state->barrier = 0;
     state->account_pending = 0;

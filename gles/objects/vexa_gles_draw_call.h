@@ -9,12 +9,14 @@
 
 struct cobj_instance;
 struct cdeps_tracker;
+struct gles_cmd_batch;
 struct gles_link_result;
 struct gles_program_instance;
 struct gles_program_pipeline;
 
 #define GLES_DRAW_READ_CAPACITY 7275u
 #define GLES_DRAW_WRITE_CAPACITY 208u
+#define GLES_DRAW_RETAIN_CAPACITY 17u
 
 #define GLES_DRAW_LIST_READ 0u
 #define GLES_DRAW_LIST_WRITE 1u
@@ -43,6 +45,37 @@ struct gles_draw_stage_set {
     uint8_t uses_tess_control;
     uint8_t uses_tess_evaluation;
 };
+
+// An object the batch keeps until its work is done, with its reference
+// calls.
+struct gles_draw_retained {
+    void *object;
+    void (*retain)(void *object);
+    void (*release)(void *object);
+};
+
+// Program slots of the resource tables a draw or dispatch binds, and the
+// binding kinds whose versions each slot remembers.
+#define GLES_DRAW_TABLE_SLOTS 5u
+#define GLES_DRAW_TABLE_KINDS 5u
+
+// What the command buffer of one kind (render or compute) holds of the
+// draws recorded into it: the batch it belongs to (a new batch starts from
+// nothing), the executable whose constants it holds, the constant version
+// of each stage, and per program slot the binding versions its tables were
+// built from, with the slots that must be rebuilt whatever the versions.
+struct gles_draw_bound_state {
+    const gles_cmd_batch *batch;
+    uint32_t generation;
+    const void *executable; // whose constants it holds
+    const void *kept;       // the executable the batch retains
+    uint32_t constant_versions[6];
+    uint32_t table_versions[GLES_DRAW_TABLE_SLOTS][GLES_DRAW_TABLE_KINDS];
+    uint8_t force_mask;
+};
+
+#define GLES_DRAW_BOUND_RENDER 0u
+#define GLES_DRAW_BOUND_COMPUTE 1u
 
 struct gles_draw_call_state {
     // The program side: its stages, whether they were prepared, the
@@ -74,8 +107,12 @@ struct gles_draw_call_state {
     uint32_t range_end;
     uint32_t read_count;
     uint32_t write_count;
+    uint32_t retained_count;
     gles_draw_resource_entry reads[GLES_DRAW_READ_CAPACITY];
     gles_draw_resource_entry writes[GLES_DRAW_WRITE_CAPACITY];
+    gles_draw_retained retained[GLES_DRAW_RETAIN_CAPACITY];
+    // The render and the compute command buffer's side.
+    gles_draw_bound_state bound[2];
 };
 
 // One draw as the recording receives it. An indirect draw carries the GPU
@@ -97,6 +134,14 @@ struct gles_draw_command {
     uint32_t range_start;
     uint32_t range_end;
 };
+
+// Appends an object the batch must keep alive; false when the list is full.
+bool gles_draw_retain_object(gles_draw_call_state *state, void *object, void (*retain)(void *object),
+                             void (*release)(void *object));
+// The command buffer's side for the next draw or dispatch into `batch`:
+// when the batch is not the one it last saw, everything is bound anew.
+gles_draw_bound_state *gles_draw_bound_for(gles_draw_call_state *state, uint32_t kind, const gles_cmd_batch *batch,
+                                           uint32_t generation);
 
 // Empties the lists and presets the per-call fields before a draw or
 // dispatch.

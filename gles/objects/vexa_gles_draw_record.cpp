@@ -98,6 +98,21 @@ uint32_t glesp_chain_index(int32_t chain)
     return chain == 1 ? 1u : 0u;
 }
 
+// The batch takes a reference of each object it must keep alive.
+uint32_t glesp_record_retained(const gles_draw_call_state *draw, gles_cmd_batch *batch)
+{
+    for (uint32_t i = 0; i < draw->retained_count; i++) {
+        const gles_draw_retained &r = draw->retained[i];
+        r.retain(r.object);
+        uint32_t status = gles_cmd_batch_add_resource(batch, r.object, r.release);
+        if (status != 0) {
+            r.release(r.object);
+            return status;
+        }
+    }
+    return 0;
+}
+
 uint32_t glesp_record_writes(gles_context *ctx, gles_draw_call_state *draw, gles_cmd_batch *batch, uint8_t compute)
 {
     for (uint32_t i = 0; i < draw->write_count; i++) {
@@ -218,7 +233,9 @@ void gles_draw_account_pending(gles_context *ctx, gles_draw_call_state *draw)
 
 bool gles_draw_record_resources(gles_context *ctx, gles_draw_call_state *draw, gles_cmd_batch *batch, uint8_t compute)
 {
-    uint32_t status = glesp_record_writes(ctx, draw, batch, compute);
+    uint32_t status = glesp_record_retained(draw, batch);
+    if (status == 0)
+        status = glesp_record_writes(ctx, draw, batch, compute);
     for (uint32_t i = 0; status == 0 && i < draw->read_count; i++)
         status = glesp_record_read(ctx, draw, batch, compute, draw->reads[i]);
     if (status != 0) {

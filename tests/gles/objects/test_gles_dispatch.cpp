@@ -10,20 +10,28 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES2/gl2ext.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "deps/vexa_cdeps.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/draw/vexa_gfx_cmd_upload.h"
+#include "gfx/draw/vexa_gfx_set_layout.h"
+#include "gfx/program/vexa_gfx_program.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
+#include "programs/objects/vexa_cpom_objects.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
+#include "tests/gles/objects/vexa_gles_record_seams.h"
 
 namespace {
 
@@ -31,8 +39,6 @@ const GlesProgramTest::Error kNoError = {GLES_ERROR_NONE, ""};
 const char kCompute[] = "#version 310 es\n//! local_size 4 1 1\n";
 
 struct Recorded {
-    std::vector<gles_dispatch_command> dispatches;
-    uint32_t reads = 0;
     struct Barrier {
         gfx_command_buffer *buffer;
         gfx_barrier_record record;
@@ -42,12 +48,6 @@ struct Recorded {
     uint32_t barrier_status = 0;
 };
 Recorded *recorded = nullptr;
-
-void on_dispatch(gles_context *, const gles_draw_call_state *dispatch, const gles_dispatch_command *command)
-{
-    recorded->dispatches.push_back(*command);
-    recorded->reads = dispatch->read_count;
-}
 
 uint32_t on_barrier(gfx_command_buffer *buffer, const gfx_barrier_record *record)
 {
@@ -66,15 +66,12 @@ class GlesDispatchTest : public GlesDeclaredProgramTest {
     {
         GlesDeclaredProgramTest::SetUp();
         recorded = &recorded_;
-        glesp_dispatch_set_record_hook(on_dispatch);
         glesp_dispatch_set_barrier_hook(on_barrier);
     }
 
     void TearDown() override
     {
-        glesp_dispatch_set_record_hook(nullptr);
         glesp_dispatch_set_barrier_hook(nullptr);
-        glesp_draw_set_record_hook(nullptr);
         glesp_draw_set_vertex_output_size(0);
         recorded = nullptr;
         GlesDeclaredProgramTest::TearDown();
@@ -124,6 +121,7 @@ class GlesDispatchTest : public GlesDeclaredProgramTest {
     }
 
     Recorded recorded_;
+    GlesRecordSeams seams_;
 };
 
 TEST_F(GlesDispatchTest, GroupLimitsComeBeforeTheEmptyDispatch)
@@ -152,7 +150,7 @@ TEST_F(GlesDispatchTest, GroupLimitsComeBeforeTheEmptyDispatch)
         gles_dispatch_compute(a_, c.x, c.y, c.z);
         EXPECT_EQ(take_error(a_), c.error);
     }
-    EXPECT_TRUE(recorded_.dispatches.empty());
+    EXPECT_TRUE(seams_.dispatches.empty());
     EXPECT_EQ(fs()->compute_batch, nullptr);
 }
 
@@ -161,8 +159,8 @@ TEST_F(GlesDispatchTest, DispatchesGoIntoOneComputeBatch)
     UseCompute();
     gles_dispatch_compute(a_, 3, 2, 65535);
     ASSERT_EQ(take_error(a_), kNoError);
-    ASSERT_EQ(recorded_.dispatches.size(), 1u);
-    const gles_dispatch_command &first = recorded_.dispatches[0];
+    ASSERT_EQ(seams_.dispatches.size(), 1u);
+    const gfx_dispatch_params &first = seams_.dispatches[0];
     EXPECT_EQ(first.groups[0], 3u);
     EXPECT_EQ(first.groups[1], 2u);
     EXPECT_EQ(first.groups[2], 65535u);
@@ -172,7 +170,7 @@ TEST_F(GlesDispatchTest, DispatchesGoIntoOneComputeBatch)
     EXPECT_EQ(batch->kind, GLES_CMD_BATCH_COMPUTE);
 
     gles_dispatch_compute(a_, 1, 1, 1);
-    EXPECT_EQ(recorded_.dispatches.size(), 2u);
+    EXPECT_EQ(seams_.dispatches.size(), 2u);
     EXPECT_EQ(fs()->compute_batch, batch) << "the batch stays open";
     // The dispatch's stages are not a draw's: the next draw gathers again.
     EXPECT_EQ(a_->draw_state->program_prepared, 0u);
@@ -183,13 +181,17 @@ TEST_F(GlesDispatchTest, AFailedRecordingAbandonsTheComputeBatch)
     UseCompute();
     gles_dispatch_compute(a_, 1, 1, 1);
     ASSERT_NE(fs()->compute_batch, nullptr);
-    GlesStandinRecorder::get().failing.insert("gles_dispatch_record");
+    // The compute pipeline fails to bind.
+    seams_.bind_status = 2;
+    fs()->compute.pipelines.compute = nullptr;
     gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     EXPECT_EQ(fs()->compute_batch, nullptr);
-    GlesStandinRecorder::get().failing.clear();
+    seams_.bind_status = 0;
     gles_dispatch_compute(a_, 1, 1, 1);
     EXPECT_NE(fs()->compute_batch, nullptr) << "the next dispatch begins a new one";
-    EXPECT_EQ(recorded_.dispatches.size(), 3u);
+    EXPECT_EQ(seams_.dispatches.size(), 2u) << "the failed one recorded no dispatch";
+    EXPECT_EQ(take_error(a_), kNoError);
 }
 
 TEST_F(GlesDispatchTest, IndirectDispatchesCheckTheProgramFirstThenTheBuffer)
@@ -221,17 +223,17 @@ TEST_F(GlesDispatchTest, IndirectDispatchesCheckTheProgramFirstThenTheBuffer)
         gles_dispatch_compute_indirect(a_, c.offset);
         EXPECT_EQ(take_error(a_), c.error);
     }
-    EXPECT_TRUE(recorded_.dispatches.empty());
+    EXPECT_TRUE(seams_.dispatches.empty());
 
     gles_dispatch_compute_indirect(a_, 0);
     ASSERT_EQ(take_error(a_), kNoError);
-    ASSERT_EQ(recorded_.dispatches.size(), 1u);
-    const gles_dispatch_command &command = recorded_.dispatches[0];
+    ASSERT_EQ(seams_.dispatches.size(), 1u);
+    const gfx_dispatch_params &command = seams_.dispatches[0];
     EXPECT_EQ(command.indirect, 1u);
-    EXPECT_EQ(command.from.offset, 0u);
-    EXPECT_EQ(command.from.address, gles_buffer_get_gpu_address(buffer));
-    EXPECT_NE(command.from.address, 0u);
-    EXPECT_GE(recorded_.reads, 1u) << "the indirect buffer is read";
+    EXPECT_EQ(command.indirect_offset, 0u);
+    EXPECT_EQ(command.indirect_address, gles_buffer_get_gpu_address(buffer));
+    EXPECT_NE(command.indirect_address, 0u);
+    EXPECT_GE(a_->draw_state->read_count, 1u) << "the indirect buffer is read";
 }
 
 TEST_F(GlesDispatchTest, InvalidBarrierBitsAreRefused)
@@ -602,22 +604,16 @@ class GlesDrawRecordTest : public GlesDispatchTest {
     gles_surface_buffers *buffers_ = nullptr;
 };
 
-uint32_t draws = 0;
-
 TEST_F(GlesDrawRecordTest, ADrawRecordsIntoTheFrameItsVertexSetUpOpens)
 {
-    draws = 0;
-    glesp_draw_set_record_hook([](gles_context *, const gles_draw_call_state *draw, const gles_draw_command *command) {
-        EXPECT_EQ(command->count, 3u);
-        EXPECT_NE(draw->program_prepared, 0u);
-        draws++;
-    });
     GLuint program = Linked(a_);
     ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
     gles_program_use(a_, program);
     gles_draw_arrays(a_, GL_TRIANGLE_STRIP, 0, 3);
     EXPECT_EQ(take_error(a_), kNoError);
-    EXPECT_EQ(draws, 1u);
+    ASSERT_EQ(seams_.draws.size(), 1u);
+    EXPECT_EQ(seams_.draws[0].count, 3u);
+    EXPECT_NE(a_->draw_state->program_prepared, 0u);
     EXPECT_NE(gles_fb_get_render_batch(a_->fb.draw), nullptr);
     uint32_t primitive = 0, topology = 0;
     ASSERT_TRUE(gles_draw_mode_codes(GL_TRIANGLE_STRIP, &primitive, &topology));
@@ -626,11 +622,444 @@ TEST_F(GlesDrawRecordTest, ADrawRecordsIntoTheFrameItsVertexSetUpOpens)
     // A dispatch in between leaves the next draw its own stages.
     UseCompute();
     gles_dispatch_compute(a_, 1, 1, 1);
-    EXPECT_EQ(recorded_.dispatches.size(), 1u);
+    EXPECT_EQ(seams_.dispatches.size(), 1u);
     gles_program_use(a_, program);
     gles_draw_arrays(a_, GL_TRIANGLE_STRIP, 0, 3);
     EXPECT_EQ(take_error(a_), kNoError);
-    EXPECT_EQ(draws, 2u);
+    EXPECT_EQ(seams_.draws.size(), 2u);
 }
 
 } // namespace
+
+// What a draw records after its resources, over the recording seams:
+// the pipeline, the constants of the stages whose uniforms moved, the
+// resource tables whose bindings moved, and the draw command.
+class GlesDrawCommandTest : public GlesDrawRecordTest {
+  protected:
+    void SetUp() override
+    {
+        GlesDrawRecordTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        program_ = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}});
+        ASSERT_EQ(ProgramInt(a_, program_, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program_);
+        gles_program_use(a_, program_);
+        ASSERT_EQ(take_error(a_), kNoError);
+        result_ = a_->program_state->current_result;
+        ASSERT_NE(result_, nullptr);
+        // The compiler's stand-in binds no resources: the uniform block is
+        // given the use a compiled fragment stage's link gives it (GPU
+        // stage 4, descriptor 1), and that stage a table with room for two
+        // uniform-buffer descriptors.
+        gles_resource_binding_table *t = result_->bindings;
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->counts[GLES_BINDING_UNIFORM_BLOCKS], 1u);
+        gles_resource_binding &light = t->entries[GLES_BINDING_UNIFORM_BLOCKS][0];
+        light.use_count = 1;
+        light.uses[0] = {kFragmentStage, 1, 0, 0};
+        t->stage_masks[3] |= 1u << kFragmentStage;
+        program_state_ = static_cast<gfx_program_state *>(cpom_program_get_gpu_state(result_->executable));
+        ASSERT_NE(program_state_, nullptr);
+        layout_.total_size = 16;
+        layout_.alignment = 16;
+        layout_.kinds[GFX_DESC_UNIFORM_BUFFER] = {0, 2};
+        saved_layout_ = program_state_->set_layouts[kFragmentStage];
+        program_state_->set_layouts[kFragmentStage] = &layout_;
+    }
+
+    void TearDown() override
+    {
+        if (program_state_ != nullptr)
+            program_state_->set_layouts[kFragmentStage] = saved_layout_;
+        GlesDrawRecordTest::TearDown();
+    }
+
+    void DrawOnce()
+    {
+        gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+        EXPECT_EQ(take_error(a_), kNoError);
+    }
+    GLint Location(const char *name) { return gles_program_get_uniform_location(a_, program_, name); }
+    // The set indices bound so far.
+    std::vector<uint32_t> SetIndices() const
+    {
+        std::vector<uint32_t> sets;
+        for (const auto &s : seams_.sets)
+            sets.push_back(s.set_index);
+        return sets;
+    }
+
+    static constexpr const char *kVertex = "#version 310 es\n"
+                                           "//! in vec4 position\n"
+                                           "//! uniform vec4 scale\n";
+    static constexpr const char *kFragment = "#version 310 es\n"
+                                             "//! out vec4 colour\n"
+                                             "//! uniform vec4 tint\n"
+                                             "//! block Light vec4 direction\n";
+    static const uint32_t kFragmentStage = 4;
+    GLuint program_ = 0;
+    gles_link_result *result_ = nullptr;
+    gfx_program_state *program_state_ = nullptr;
+    gfx_descriptor_set_layout layout_ = {};
+    gfx_descriptor_set_layout *saved_layout_ = nullptr;
+};
+
+TEST_F(GlesDrawCommandTest, TheSecondOfTwoIdenticalDrawsRecordsOnlyItsCommand)
+{
+    const GLuint block = gles_program_get_uniform_block_index(a_, program_, "Light");
+    GLint binding = -1;
+    gles_program_get_active_uniform_block_iv(a_, program_, block, GL_UNIFORM_BLOCK_BINDING, &binding);
+    ASSERT_GE(binding, 0);
+    GLuint light = 0;
+    gles_gen_buffers(a_, 1, &light);
+    gles_bind_buffer_base(a_, GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), light);
+    const std::vector<uint8_t> bytes(64, 3);
+    gles_buffer_data(a_, GL_UNIFORM_BUFFER, 64, bytes.data(), GL_STATIC_DRAW);
+    ASSERT_EQ(take_error(a_), kNoError);
+    DrawOnce();
+    ASSERT_EQ(seams_.draws.size(), 1u);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    // Hardware stage codes: vertex 0, fragment 4.
+    EXPECT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{0, 4}));
+    for (const auto &p : seams_.pushes) {
+        EXPECT_EQ(p.buffer, &stream()->commands);
+        EXPECT_NE(p.size, 0u);
+        EXPECT_EQ(p.size % 16, 0u);
+    }
+    ASSERT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage})) << "the uniform block's stage";
+    const gfx_descriptor_set &set = seams_.sets[0].set;
+    EXPECT_EQ(seams_.sets[0].bind_point, GFX_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(set.layout, &layout_);
+    ASSERT_NE(set.memory, nullptr);
+    // Descriptor 1 is the block's binding point's uniform-buffer
+    // descriptor; descriptor 0 is not used.
+    uint64_t words[2];
+    memcpy(words, set.memory, sizeof words);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_NE(fs()->uniform_buffers[binding], 0u) << "the bound buffer's descriptor";
+    EXPECT_EQ(words[1], fs()->uniform_buffers[binding]);
+
+    seams_.clear();
+    DrawOnce();
+    EXPECT_EQ(seams_.draws.size(), 1u);
+    EXPECT_TRUE(seams_.pushes.empty()) << "no constant moved";
+    EXPECT_TRUE(seams_.sets.empty()) << "no binding moved";
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
+}
+
+TEST_F(GlesDrawCommandTest, AChangedUniformPushesOnlyItsStageAgain)
+{
+    DrawOnce();
+    seams_.clear();
+    const GLfloat tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gles_uniform4fv(a_, Location("tint"), 1, tint);
+    ASSERT_EQ(take_error(a_), kNoError);
+    DrawOnce();
+    ASSERT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{4}));
+    const std::vector<uint8_t> &data = seams_.pushes[0].data;
+    bool found = false;
+    for (size_t at = 0; at + sizeof tint <= data.size() && !found; at += 4)
+        found = memcmp(data.data() + at, tint, sizeof tint) == 0;
+    EXPECT_TRUE(found) << "the pushed block holds the new value";
+    EXPECT_TRUE(seams_.sets.empty());
+
+    seams_.clear();
+    gles_uniform4f(a_, Location("scale"), 2, 2, 2, 2);
+    DrawOnce();
+    EXPECT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{0}));
+    seams_.clear();
+    gles_uniform4f(a_, Location("scale"), 2, 2, 2, 2);
+    DrawOnce();
+    EXPECT_TRUE(seams_.pushes.empty()) << "the same value is no change";
+}
+
+TEST_F(GlesDrawCommandTest, AMovedBindingRebuildsTheTablesOfItsStagesOnly)
+{
+    DrawOnce();
+    const std::vector<uint32_t> first = SetIndices();
+    ASSERT_EQ(first, (std::vector<uint32_t>{kFragmentStage}));
+    seams_.clear();
+    GLuint block = gles_program_get_uniform_block_index(a_, program_, "Light");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    gles_program_uniform_block_binding(a_, program_, block, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    DrawOnce();
+    EXPECT_EQ(SetIndices(), first) << "the stages that use the block";
+    EXPECT_TRUE(seams_.pushes.empty());
+}
+
+TEST_F(GlesDrawCommandTest, ANewBatchStartsFromNothing)
+{
+    DrawOnce();
+    const size_t tables = seams_.sets.size();
+    ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    seams_.clear();
+    DrawOnce();
+    EXPECT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{0, 4}));
+    EXPECT_EQ(seams_.sets.size(), tables);
+    EXPECT_EQ(seams_.draws.size(), 1u);
+}
+
+TEST_F(GlesDrawCommandTest, FailedPushesAndTableBindsEndTheDraw)
+{
+    seams_.push_status = 1;
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate GPU memory"));
+    EXPECT_TRUE(seams_.draws.empty());
+    seams_.push_status = 0;
+    DrawOnce();
+    EXPECT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{0, 4})) << "nothing was kept of the failed push";
+
+    ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    seams_.clear();
+    seams_.bind_status = 2;
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_TRUE(seams_.draws.empty());
+
+    seams_.bind_status = 0;
+    seams_.draw_status = 3;
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "execution failed"));
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw)->drawn, 1u);
+}
+
+TEST_F(GlesDrawCommandTest, TheCommandCarriesTheDrawsParameters)
+{
+    DrawOnce();
+    gles_draw_call_state *draw = a_->draw_state;
+    // {count or address, instances, first, base vertex, indexed, indirect,
+    // range known, range start, end, indirect offset}, then what the back
+    // end gets: count, first, base, range flag.
+    const struct {
+        const char *name;
+        uint64_t count_or_address;
+        uint32_t instances, first;
+        int32_t base_vertex;
+        uint8_t indexed, indirect, range;
+        uint32_t start, end;
+        uint64_t offset;
+        uint32_t count, first_out, base_out;
+        uint8_t range_out;
+    } cases[] = {
+        {"arrays", 7, 2, 5, 0, 0, 0, 0, 0, 0, 0, 7, 5, 0, 0},
+        {"arrays ignore a range", 4, 1, 1, 0, 0, 0, 1, 2, 3, 0, 4, 1, 0, 0},
+        {"indexed with a range", 6, 1, 0, -2, 1, 0, 1, 4, 9, 0, 6, 0, static_cast<uint32_t>(-2), 1},
+        {"indexed without one", 6, 3, 0, 5, 1, 0, 0, 4, 9, 0, 6, 0, 5, 0},
+        {"indirect", 0x123450000ull, 0, 0, 0, 1, 1, 1, 0, 0, 40, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gles_draw_command command = {};
+        if (c.indirect != 0)
+            command.indirect_address = c.count_or_address;
+        else
+            command.count = static_cast<uint32_t>(c.count_or_address);
+        command.instance_count = c.instances;
+        command.first = c.first;
+        command.base_vertex = c.base_vertex;
+        command.indexed = c.indexed;
+        command.indirect = c.indirect;
+        command.indirect_offset = c.offset;
+        command.draw_count = 1;
+        command.range_valid = c.range;
+        command.range_start = c.start;
+        command.range_end = c.end;
+        seams_.clear();
+        ASSERT_TRUE(gles_draw_record(a_, draw, &command));
+        ASSERT_EQ(seams_.draws.size(), 1u);
+        const gfx_draw_params &p = seams_.draws[0];
+        EXPECT_EQ(p.count, c.count);
+        EXPECT_EQ(p.instance_count, c.indirect != 0 ? 0u : c.instances);
+        EXPECT_EQ(p.first, c.first_out);
+        EXPECT_EQ(p.base, c.base_out);
+        EXPECT_EQ(p.indirect_address, c.indirect != 0 ? c.count_or_address : 0u);
+        EXPECT_EQ(p.indirect_offset, c.offset);
+        EXPECT_EQ(p.indexed, c.indexed);
+        EXPECT_EQ(p.indirect, c.indirect);
+        EXPECT_EQ(p.index_range, c.range_out);
+        EXPECT_EQ(p.min_index, c.range_out != 0 ? c.start : 0u);
+        EXPECT_EQ(p.max_index, c.range_out != 0 ? c.end : 0u);
+    }
+}
+
+TEST_F(GlesDrawCommandTest, AReadOfEarlierWritesPutsABarrierBeforeTheDraw)
+{
+    DrawOnce();
+    gles_draw_call_state *draw = a_->draw_state;
+    gles_draw_command command = {};
+    command.count = 3;
+    command.instance_count = 1;
+    draw->barrier = 1;
+    recorded_.barriers.clear();
+    seams_.clear();
+    ASSERT_TRUE(gles_draw_record(a_, draw, &command));
+    ASSERT_EQ(recorded_.barriers.size(), 1u);
+    EXPECT_EQ(recorded_.barriers[0].buffer, &stream()->commands);
+    EXPECT_EQ(bytes_of(recorded_.barriers[0].record), (std::vector<uint8_t>{1, 1, 0, 1, 0}));
+    EXPECT_EQ(seams_.draws.size(), 1u);
+
+    // A failed barrier ends the draw, which still counts as drawn.
+    recorded_.barrier_status = 1;
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    batch->drawn = 0;
+    seams_.clear();
+    EXPECT_FALSE(gles_draw_record(a_, draw, &command));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate GPU memory"));
+    EXPECT_TRUE(seams_.draws.empty());
+    EXPECT_EQ(batch->drawn, 1u);
+
+    draw->barrier = 0;
+    recorded_.barriers.clear();
+    EXPECT_TRUE(gles_draw_record(a_, draw, &command));
+    EXPECT_TRUE(recorded_.barriers.empty());
+}
+
+TEST_F(GlesDrawCommandTest, RasterizerDiscardLeavesTheContentsUnwritten)
+{
+    const struct {
+        bool discard;
+        bool written;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.discard);
+        ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+        if (c.discard)
+            gles2_enable(a_, GL_RASTERIZER_DISCARD);
+        else
+            gles2_disable(a_, GL_RASTERIZER_DISCARD);
+        ASSERT_EQ(take_error(a_), kNoError);
+        seams_.clear();
+        DrawOnce();
+        EXPECT_EQ(seams_.draws.size(), 1u) << "the draw is recorded either way";
+        EXPECT_EQ((stream()->content.written & GLES_FB_MASK_COLOUR(0)) != 0, c.written);
+    }
+}
+
+TEST_F(GlesDrawCommandTest, TheBatchKeepsTheExecutableItRunsOnce)
+{
+    cpom_program_executable *executable = gles_program_get_current_executable(a_);
+    ASSERT_NE(executable, nullptr);
+    const uint32_t before = executable->ref.count.load();
+    DrawOnce();
+    EXPECT_EQ(executable->ref.count.load(), before + 1);
+    DrawOnce();
+    EXPECT_EQ(executable->ref.count.load(), before + 1) << "once per batch";
+    ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    ASSERT_EQ(gles_frame_finish(a_), 0u);
+    DrawOnce();
+    EXPECT_EQ(executable->ref.count.load(), before + 1) << "the finished batch let it go, the new one keeps it";
+}
+
+TEST_F(GlesDrawCommandTest, DispatchesPushTheComputeStageOnceAndRecordTheirGroups)
+{
+    GLuint program = Program(a_, {{GL_COMPUTE_SHADER, "#version 310 es\n//! local_size 4 1 1\n//! uniform vec4 k\n"}});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    gles_dispatch_compute(a_, 3, 2, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.dispatches.size(), 1u);
+    EXPECT_EQ(seams_.dispatches[0].groups[0], 3u);
+    EXPECT_EQ(seams_.dispatches[0].groups[1], 2u);
+    EXPECT_EQ(seams_.dispatches[0].groups[2], 1u);
+    EXPECT_EQ(seams_.dispatches[0].indirect, 0u);
+    ASSERT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{GFX_PUSH_STAGE_COMPUTE}));
+    EXPECT_EQ(seams_.pushes[0].buffer, &fs()->compute);
+    seams_.clear();
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_TRUE(seams_.pushes.empty());
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
+    gles_uniform4f(a_, gles_program_get_uniform_location(a_, program, "k"), 1, 2, 3, 4);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(seams_.pushed_stages(), (std::vector<uint32_t>{GFX_PUSH_STAGE_COMPUTE}));
+
+    // A failed push abandons the batch; a failed dispatch command keeps it.
+    seams_.push_status = 2;
+    gles_uniform4f(a_, gles_program_get_uniform_location(a_, program, "k"), 5, 6, 7, 8);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_EQ(fs()->compute_batch, nullptr);
+    seams_.push_status = 0;
+    seams_.dispatch_status = 3;
+    gles_dispatch_compute(a_, 1, 1, 1);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "execution failed"));
+    EXPECT_NE(fs()->compute_batch, nullptr);
+}
+
+// A program table of hand-made uniform-block uses, one block per stage
+// given, its change counter starting at `version`.
+struct FakeProgramTable {
+    gles_resource_binding blocks[4] = {};
+    gles_link_result result = {};
+    gles_resource_binding_table table = {};
+    FakeProgramTable(std::initializer_list<uint32_t> stages, uint32_t version)
+    {
+        uint32_t n = 0;
+        for (uint32_t stage : stages) {
+            blocks[n].use_count = 1;
+            blocks[n].uses[0] = {stage, n, 0, 0};
+            blocks[n++].value = 0;
+            table.stage_masks[3] |= 1u << stage;
+        }
+        table.entries[GLES_BINDING_UNIFORM_BLOCKS] = blocks;
+        table.counts[GLES_BINDING_UNIFORM_BLOCKS] = n;
+        for (uint32_t &c : table.change_counters)
+            c = version;
+        result.bindings = &table;
+    }
+};
+
+TEST_F(GlesDrawCommandTest, APipelineBindsEachProgramsTablesOnceInItsOwnSlot)
+{
+    DrawOnce();
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    FakeProgramTable both({0, 4}, 11), tessellation({1, 2}, 22);
+    const struct {
+        const char *name;
+        gles_link_result *stages[5]; // vertex .. fragment
+        std::vector<uint32_t> sets;
+        uint32_t slot1_version;
+    } cases[] = {
+        {"vertex and fragment of one program", {&both.result, nullptr, nullptr, nullptr, &both.result}, {0, 4}, 0},
+        {"a second program between",
+         {&both.result, &tessellation.result, &tessellation.result, nullptr, &both.result},
+         {0, 4, 1, 2},
+         22},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gles_draw_stage_set stages = {};
+        for (uint32_t i = 0; i < 5; i++)
+            stages.results[GLES_PIPELINE_SLOT_VERTEX + i] = c.stages[i];
+        gles_draw_bound_state bound = {};
+        bound.force_mask = 0x1F;
+        seams_.clear();
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 0u);
+        EXPECT_EQ(SetIndices(), c.sets);
+        EXPECT_EQ(bound.table_versions[0][GLES_BINDING_UNIFORM_BLOCKS], 11u);
+        EXPECT_EQ(bound.table_versions[1][GLES_BINDING_UNIFORM_BLOCKS], c.slot1_version);
+        EXPECT_EQ(bound.force_mask & 1u, 0u);
+
+        // Unchanged: nothing again; a moved binding of one program: its
+        // stages only.
+        seams_.clear();
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 0u);
+        EXPECT_TRUE(seams_.sets.empty());
+        both.table.change_counters[GLES_BINDING_UNIFORM_BLOCKS]++;
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 0u);
+        EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{0, 4}));
+        both.table.change_counters[GLES_BINDING_UNIFORM_BLOCKS] = 11;
+    }
+
+    // The first failing bind ends the binding.
+    gles_draw_stage_set stages = {};
+    stages.results[GLES_PIPELINE_SLOT_VERTEX] = &both.result;
+    stages.results[GLES_PIPELINE_SLOT_TESS_CONTROL] = &tessellation.result;
+    gles_draw_bound_state bound = {};
+    bound.force_mask = 0x1F;
+    seams_.clear();
+    seams_.bind_status = 1;
+    EXPECT_EQ(gles_draw_bind_programs(a_, &stages, nullptr, batch, &stream()->commands, 0, &bound), 1u);
+    EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{0}));
+}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_pipeline.h"
@@ -23,6 +24,7 @@
 #include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 #include "tests/gles/objects/vexa_gles_draw_target.h"
+#include "tests/gles/objects/vexa_gles_record_seams.h"
 
 namespace {
 
@@ -43,17 +45,6 @@ const Error kOutOfMemory = error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate C
 const Error kGeometryMode = error(GLES_ERROR_INVALID_OPERATION,
                                   "The prim mode sent to GS is not compatible with the current input geometry mode");
 
-// What the recording stand-in saw.
-std::vector<gles_draw_command> g_recorded;
-std::vector<uint32_t> g_primitives;
-
-void record_hook(gles_context *ctx, const gles_draw_call_state *draw, const gles_draw_command *command)
-{
-    (void)ctx;
-    g_recorded.push_back(*command);
-    g_primitives.push_back(draw->primitive);
-}
-
 // A stage of a hand-built stage set: a link result whose linked program
 // carries the stage values the checks read.
 struct FakeStage {
@@ -67,14 +58,12 @@ class GlesDrawTest : public GlesBufferTest {
     void SetUp() override
     {
         GlesBufferTest::SetUp();
-        g_recorded.clear();
-        g_primitives.clear();
-        glesp_draw_set_record_hook(record_hook);
+        seams_ = std::make_unique<GlesRecordSeams>();
     }
 
     void TearDown() override
     {
-        glesp_draw_set_record_hook(nullptr);
+        seams_.reset();
         if (a_ != nullptr)
             glesp_transform_feedback_set_active(a_, 0);
         GlesBufferTest::TearDown();
@@ -107,6 +96,7 @@ class GlesDrawTest : public GlesBufferTest {
     }
 
     FakeStage vertex_, control_, evaluation_, geometry_;
+    std::unique_ptr<GlesRecordSeams> seams_;
 };
 
 TEST_F(GlesDrawTest, EntryChecksComeBeforeTheCommonOnes)
@@ -163,7 +153,7 @@ TEST_F(GlesDrawTest, EntryChecksComeBeforeTheCommonOnes)
         c.call(a_);
         EXPECT_EQ(take_error(a_), c.expected);
     }
-    EXPECT_TRUE(g_recorded.empty());
+    EXPECT_TRUE(seams_->draws.empty());
 }
 
 TEST_F(GlesDrawTest, ModeTableGivesPrimitiveAndTopologyCodes)
@@ -224,7 +214,7 @@ TEST_F(GlesDrawTest, IndirectDrawsNeedANamedArrayAndTheirCommandInTheBuffer)
     ASSERT_NE(gles_map_buffer_range(a_, GL_DRAW_INDIRECT_BUFFER, 0, 4, GL_MAP_READ_BIT), nullptr);
     gles_draw_elements_indirect(a_, GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr);
     EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "the buffer is already mapped"));
-    EXPECT_TRUE(g_recorded.empty());
+    EXPECT_TRUE(seams_->draws.empty());
 }
 
 TEST_F(GlesDrawTest, DispatchIndirectOffsetsReportNegativeOffsets)
@@ -297,7 +287,7 @@ TEST_F(GlesDrawTest, TheCommonBodyChecksTheStagesBeforeTheMode)
     gles_draw_arrays(a_, 8, 0, 3);
     EXPECT_EQ(take_error(a_), error(GLES_ERROR_INVALID_OPERATION, "<mode> is not compatible with tesselation enabled"));
     EXPECT_EQ(draw->simple_mode, 0u);
-    EXPECT_TRUE(g_recorded.empty());
+    EXPECT_TRUE(seams_->draws.empty());
 }
 
 TEST_F(GlesDrawTest, MultiviewNeedsMatchingViewsAndNothingElseInTheWay)
@@ -386,14 +376,12 @@ class Gles1DrawCallTest : public GlesBufferTest {
         gles_current_context = ctx_;
         // A complete framebuffer to draw into.
         colour_ = gles_test_bind_draw_target(ctx_, device_);
-        g_recorded.clear();
-        g_primitives.clear();
-        glesp_draw_set_record_hook(record_hook);
+        seams_ = std::make_unique<GlesRecordSeams>();
     }
 
     void TearDown() override
     {
-        glesp_draw_set_record_hook(nullptr);
+        seams_.reset();
         gles_current_context = nullptr;
         if (ctx_ != nullptr)
             gles_context_destroy(ctx_);
@@ -403,13 +391,16 @@ class Gles1DrawCallTest : public GlesBufferTest {
 
     gles_context *ctx_ = nullptr;
     std::unique_ptr<GlesFakeAttachable> colour_;
+    std::unique_ptr<GlesRecordSeams> seams_;
 };
 
 TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
 {
     static const uint16_t indices[3] = {0, 1, 2};
     gles_draw_arrays(ctx_, GL_TRIANGLE_STRIP, 2, 5);
+    EXPECT_EQ(ctx_->draw_state->primitive, 10u);
     gles_draw_elements(ctx_, GL_LINE_LOOP, 3, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(ctx_->draw_state->primitive, 6u);
     gles_draw_arrays(ctx_, GL_POINTS, 0, 0);
     EXPECT_EQ(take_error(ctx_), kNoError);
     // A failed check records nothing.
@@ -417,16 +408,26 @@ TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
     EXPECT_EQ(take_error(ctx_), kType);
     gles_draw_arrays(ctx_, 9, 0, 3);
     EXPECT_EQ(take_error(ctx_), kMode);
-    ASSERT_EQ(g_recorded.size(), 2u);
-    EXPECT_EQ(g_primitives, (std::vector<uint32_t>{10, 6}));
-    const gles_draw_command &arrays = g_recorded[0];
+    ASSERT_EQ(seams_->draws.size(), 2u);
+    const gfx_draw_params &arrays = seams_->draws[0];
     EXPECT_EQ(arrays.count, 5u);
     EXPECT_EQ(arrays.first, 2u);
     EXPECT_EQ(arrays.instance_count, 1u);
     EXPECT_EQ(arrays.indexed, 0u);
-    EXPECT_EQ(arrays.draw_count, 1u);
-    EXPECT_EQ(g_recorded[1].indexed, 1u);
-    EXPECT_EQ(g_recorded[1].count, 3u);
+    EXPECT_EQ(seams_->draws[1].indexed, 1u);
+    EXPECT_EQ(seams_->draws[1].count, 3u);
+    // Every draw pushes the vertex and the fragment constant blocks.
+    EXPECT_EQ(seams_->pushed_stages(), (std::vector<uint32_t>{0, 4, 0, 4}));
+    for (const auto &push : seams_->pushes) {
+        EXPECT_EQ(push.buffer, &ctx_->fb.draw->render_stream->commands);
+        EXPECT_EQ(push.size, push.stage == 0 ? GLES1_CONSTANT_BLOCK_SIZE : GLES1_DRAW_CONSTANTS_SIZE);
+    }
+    // A failed push ends the draw.
+    seams_->clear();
+    seams_->push_status = 2;
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(ctx_), error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_TRUE(seams_->draws.empty());
 }
 
 uint32_t failing_bind(gfx_command_buffer *buffer, uint32_t first, uint32_t count, const gfx_buffer_range *buffers,
@@ -446,11 +447,11 @@ TEST_F(Gles1DrawCallTest, AFailedVertexBufferBindingRecordsNoDraw)
     gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
     glesp_vertex_set_bind_hook(nullptr);
     EXPECT_EQ(take_error(ctx_), kOutOfMemory);
-    EXPECT_TRUE(g_recorded.empty());
+    EXPECT_TRUE(seams_->draws.empty());
     // The next draw binds them and is recorded.
     gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
     EXPECT_EQ(take_error(ctx_), kNoError);
-    EXPECT_EQ(g_recorded.size(), 1u);
+    EXPECT_EQ(seams_->draws.size(), 1u);
 }
 
 } // namespace
