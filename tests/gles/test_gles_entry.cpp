@@ -151,8 +151,8 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE1); },
          id_of("glClientActiveTexture"), nullptr, GL_NO_ERROR, 0},
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
-         [] { glCopyImageSubData(1, GL_TEXTURE_2D, 0, 0, 0, 0, 2, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1); },
-         id_of("glCopyImageSubData"), "gles_copy_image_sub_data", GL_NO_ERROR, 0},
+         [] { glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr); }, id_of("glEGLImageTargetTexture2DOES"),
+         "gles_egl_image_target_texture", GL_NO_ERROR, 0},
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
          [] { glReadnPixelsEXT(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr); }, id_of("glReadnPixelsEXT"),
          "gles_fb_readn_pixels", GL_NO_ERROR, 0},
@@ -237,6 +237,8 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
             n++;
         return n;
     };
+    // An entry that warned before the capture stays quiet in it.
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // Stand-in entries warn once each, however often they run.
@@ -244,16 +246,15 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glEGLImageTargetTexStorageEXT(GL_TEXTURE_2D, nullptr, nullptr);
     }
-    glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
-    glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
-    glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    glReadnPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    glReadnPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(out, "glReadPixels is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glEGLImageTargetTexStorageEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glCopyImageSubData is not implemented"), 0u) << out;
+    EXPECT_EQ(count(out, "glReadnPixels is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glReadnPixelsKHR is not implemented"), 0u) << out;
 }
 
 } // namespace

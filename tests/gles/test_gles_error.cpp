@@ -156,8 +156,8 @@ TEST_F(GlesErrorTest, StatusCodesBecomeErrors)
         EXPECT_EQ(glGetError(), c.error);
         // A context that was not lost still runs its commands.
         GlesStandinRecorder::get().reset();
-        glCopyImageSubData(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
-        EXPECT_EQ(GlesStandinRecorder::get().called("gles_copy_image_sub_data"), !c.lost && c.sibling_lost == 0);
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr);
+        EXPECT_EQ(GlesStandinRecorder::get().called("gles_egl_image_target_texture"), !c.lost && c.sibling_lost == 0);
     }
 }
 
