@@ -380,16 +380,10 @@ void gles_copy_image_back_end(gles_context *ctx, gles_copy_image_endpoint pair[2
             ok = false;
         }
     }
-    if (ok) {
-        status = gles_frame_submit_transfer_batch(ctx);
-        if (status != 0 && fs->transfer_batch != nullptr) {
-            gles_cmd_batch_release(fs->transfer_batch);
-            fs->transfer_batch = nullptr;
-        }
-    } else if (fs->transfer_batch != nullptr) {
-        gles_cmd_batch_release(fs->transfer_batch);
-        fs->transfer_batch = nullptr;
-    }
+    if (ok)
+        (void)gles_gpu_copy_submit_transfer(ctx);
+    else
+        gles_gpu_copy_drop_transfer(ctx);
     for (uint32_t side = 0; side < 2; side++) {
         if (descriptions[side] != local[side])
             cmem_heap_free(descriptions[side]);

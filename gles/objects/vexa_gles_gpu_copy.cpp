@@ -66,28 +66,6 @@ void glesp_alias_release(uint32_t plane_count, const cobj_memory_range *planes, 
     cobj_instance_release(static_cast<cobj_instance *>(data));
 }
 
-// The batch goes to the GPU, or is dropped when it cannot: the frame state
-// forgets it either way.
-uint32_t glesp_submit_transfer(gles_context *ctx)
-{
-    gles_frame_state *fs = ctx->frame_state;
-    const uint32_t status = gles_frame_submit_transfer_batch(ctx);
-    if (status != 0 && fs->transfer_batch != nullptr) {
-        gles_cmd_batch_release(fs->transfer_batch);
-        fs->transfer_batch = nullptr;
-    }
-    return status;
-}
-
-void glesp_drop_transfer(gles_context *ctx)
-{
-    gles_frame_state *fs = ctx->frame_state;
-    if (fs->transfer_batch != nullptr) {
-        gles_cmd_batch_release(fs->transfer_batch);
-        fs->transfer_batch = nullptr;
-    }
-}
-
 const cobj_write_info glesp_written_whole = {2, 0xF, 0xF, 0, {}};
 
 // A new surface of the instance's size in another word, and its instance
@@ -156,7 +134,7 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
         status = gles_gpu_copy_keep_instance(batch, destination);
     if (status != 0) {
         // What the batch already holds still goes to the GPU.
-        (void)glesp_submit_transfer(ctx);
+        (void)gles_gpu_copy_submit_transfer(ctx);
         return status;
     }
     const auto *from = reinterpret_cast<const cobj_image_instance *>(source);
@@ -168,7 +146,7 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
         {0, 0, width, height}, {x, y, x + width, y + height}, gles_gpu_copy_aspects(glesp_word(destination))};
     status = gfx_cmd_blit_image(&fs->transfer, &record);
     if (status != 0) {
-        glesp_drop_transfer(ctx);
+        gles_gpu_copy_drop_transfer(ctx);
         return status;
     }
     cmar_event *done = nullptr;
@@ -176,7 +154,7 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
         done = batch->event;
         cmar_event_retain(done);
     }
-    status = glesp_submit_transfer(ctx);
+    status = gles_gpu_copy_submit_transfer(ctx);
     if (status != 0 && done != nullptr) {
         // The dropped batch completed its event; nothing is left to wait
         // for once it has.
@@ -187,6 +165,26 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
     if (event != nullptr)
         *event = done;
     return status;
+}
+
+uint32_t gles_gpu_copy_submit_transfer(gles_context *ctx)
+{
+    gles_frame_state *fs = ctx->frame_state;
+    const uint32_t status = gles_frame_submit_transfer_batch(ctx);
+    if (status != 0 && fs->transfer_batch != nullptr) {
+        gles_cmd_batch_release(fs->transfer_batch);
+        fs->transfer_batch = nullptr;
+    }
+    return status;
+}
+
+void gles_gpu_copy_drop_transfer(gles_context *ctx)
+{
+    gles_frame_state *fs = ctx->frame_state;
+    if (fs->transfer_batch != nullptr) {
+        gles_cmd_batch_release(fs->transfer_batch);
+        fs->transfer_batch = nullptr;
+    }
 }
 
 uint32_t gles_gpu_copy_keep_instance(gles_cmd_batch *batch, cobj_instance *instance)
@@ -523,10 +521,10 @@ cobj_instance *gles_blit_from_framebuffer(gles_context *ctx, cobj_instance *sour
         status = gfx_cmd_blit_image(&fs->transfer, &record);
     }
     if (status == 0)
-        status = gles_frame_submit_transfer_batch(ctx);
+        status = gles_gpu_copy_submit_transfer(ctx);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
-        glesp_drop_transfer(ctx);
+        gles_gpu_copy_drop_transfer(ctx);
         if (drawn != nullptr)
             cobj_instance_release(drawn);
         return nullptr;

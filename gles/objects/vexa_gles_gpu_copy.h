@@ -39,6 +39,12 @@ uint32_t gles_gpu_copy_keep_instance(gles_cmd_batch *batch, cobj_instance *insta
 // both.
 uint8_t gles_gpu_copy_aspects(cobj_format word);
 
+// The transfer batch goes to the GPU, or is dropped when it cannot: the
+// frame state forgets it either way. 0 or the submission's status.
+uint32_t gles_gpu_copy_submit_transfer(gles_context *ctx);
+// Drops the transfer batch unsubmitted (its events complete).
+void gles_gpu_copy_drop_transfer(gles_context *ctx);
+
 // The GPU back end's view of an image instance: its size and planes. 0, or
 // 3 for an instance that is not an image.
 uint32_t gles_fill_surface_desc(cobj_instance *instance, gfx_surface_desc *out);

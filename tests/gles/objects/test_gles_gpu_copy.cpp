@@ -270,4 +270,82 @@ TEST_F(GlesGpuCopy, LayoutConversionReplacesTheSurfaceOnlyOnSuccess)
     cobj_instance_release(old);
 }
 
+// Each level is made at half the size of the one before and filtered from
+// it: one linear blit per level and face, from the instance the previous
+// blit wrote.
+TEST_F(GlesGpuCopy, MipmapsFilterEachLevelFromTheOneBefore)
+{
+    struct Case {
+        GLenum target;
+        uint32_t kind;
+        uint32_t faces;
+        bool immutable;
+    };
+    const Case cases[] = {
+        {GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D, 1, false},
+        {GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D, 1, true},
+        {GL_TEXTURE_CUBE_MAP, GLES_TEXTURE_KIND_CUBE_MAP, 6, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.faces * 10 + (c.immutable ? 1 : 0));
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(c.target, name);
+        // The immutable chain has three levels; the other one four.
+        if (c.immutable) {
+            glTexStorage2D(c.target, 3, GL_RGBA8, 8, 8);
+        } else {
+            for (uint32_t f = 0; f < c.faces; f++)
+                glTexImage2D(c.faces == 1 ? c.target : GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, 8, 8, 0,
+                             GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+        ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+        std::vector<GlesBlitSeen> seen;
+        {
+            GlesBlitCapture capture;
+            glGenerateMipmap(c.target);
+            ASSERT_EQ(take_error(a_), std::make_pair(GLES_ERROR_NONE, std::string()));
+            seen = capture.blits;
+        }
+        const uint32_t levels = c.immutable ? 2 : 3;
+        ASSERT_EQ(seen.size(), c.faces * levels);
+        gles_texture *t = bound(c.kind);
+        for (uint32_t f = 0; f < c.faces; f++) {
+            for (uint32_t l = 1; l <= levels; l++) {
+                const GlesBlitSeen &b = seen[f * levels + l - 1];
+                const int32_t side = 8 >> l;
+                EXPECT_EQ(box(b.record.region.source), (Box{0, 0, side * 2, side * 2})) << f << " " << l;
+                EXPECT_EQ(box(b.record.region.destination), (Box{0, 0, side, side})) << f << " " << l;
+                EXPECT_EQ(b.record.linear, 1u);
+                if (l > 1) {
+                    EXPECT_EQ(b.record.source, seen[f * levels + l - 2].record.destination);
+                }
+                const uint32_t index = gles_texture_image_index(l, f, 0, t->level_count, t->face_count);
+                ASSERT_NE(t->images[index], nullptr);
+                cobj_instance *current =
+                    cobj_template_get_instance(static_cast<cobj_template *>(t->images[index]->surface));
+                EXPECT_EQ(b.record.destination, current) << f << " " << l;
+                cobj_instance_release(current);
+            }
+        }
+        glDeleteTextures(1, &name);
+    }
+}
+
+// A generation that cannot be submitted is out of memory and leaves the
+// texture's views to be built again.
+TEST_F(GlesGpuCopy, FailedMipmapSubmissionIsReported)
+{
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    GlesRecordingBackend &backend = GlesRecordingBackend::get();
+    backend.install();
+    backend.submit_status = 2;
+    GlesBlitCapture capture;
+    glGenerateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(capture.blits.size(), 2u);
+    EXPECT_EQ(bound(GLES_TEXTURE_KIND_2D)->base_view, nullptr);
+}
+
 } // namespace
