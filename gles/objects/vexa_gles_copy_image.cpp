@@ -262,8 +262,6 @@ bool gles_copy_image_describe_endpoint(gles_context *ctx, gles_cmd_batch *batch,
     const uint32_t first = e->renderbuffer != nullptr || glesp_is_3d(e) ? 0 : static_cast<uint32_t>(e->z);
     bool changed = false;
     uint32_t status = 0;
-    uint64_t handles[4] = {};
-    uint64_t handle_count = 0;
     for (uint32_t i = 0; i < layers && status == 0; i++) {
         uint32_t index = 0;
         gles_image *layer = gles_copy_image_endpoint_get_image(e, first + i, &index);
@@ -299,7 +297,6 @@ bool gles_copy_image_describe_endpoint(gles_context *ctx, gles_cmd_batch *batch,
             uint8_t kind = 0;
             image->format = glesp_copy_format_id(cobj_gpu_format_from_format(im->format, &kind));
             image->layout = kind;
-            handle_count = cobj_instance_get_memory_handles(instance, handles, 4);
         }
         cobj_instance_release(instance);
         if (status == 0)
@@ -318,9 +315,6 @@ bool gles_copy_image_describe_endpoint(gles_context *ctx, gles_cmd_batch *batch,
     image->height = surfaces[0].height;
     image->samples = static_cast<uint8_t>(surfaces[0].samples);
     image->descriptions_per_layer = 1;
-    // The handles ride in the description's kept words.
-    for (uint64_t h = 0; h < handle_count && h < 3; h++)
-        image->reserved64[h] = handles[h];
     return true;
 }
 

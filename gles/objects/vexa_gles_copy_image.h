@@ -32,8 +32,9 @@ struct gles_copy_image_endpoint {
 };
 
 // Endpoint 0 is the source, 1 the destination (checked against the
-// source). False after the GL error was recorded; what the endpoint looked
-// up is held either way, for gles_copy_image_release_endpoints.
+// source). False after the GL error was recorded, or without an error when
+// the region holds no destination texel; what the endpoint looked up is
+// held either way, for gles_copy_image_release_endpoints.
 bool gles_copy_image_validate_endpoint(gles_context *ctx, uint32_t index, gles_copy_image_endpoint pair[2],
                                        int32_t width, int32_t height, int32_t depth);
 void gles_copy_image_release_endpoints(gles_context *ctx, gles_copy_image_endpoint pair[2]);
