@@ -17,6 +17,7 @@ struct SeenCopy {
     int32_t destination_rect[4];
     uint64_t source_address, destination_address;
     uint16_t source_format, destination_format;
+    uint32_t source_slice, destination_slice;
 };
 
 class GlesCopyImage : public GlesTextureCallTest {
@@ -32,7 +33,9 @@ class GlesCopyImage : public GlesTextureCallTest {
                     r->source_planes.planes[0].address,
                     r->destination_planes.planes[0].address,
                     r->source_format,
-                    r->destination_format};
+                    r->destination_format,
+                    r->source_slice,
+                    r->destination_slice};
                 static_cast<GlesCopyImage *>(data)->copies_.push_back(s);
             },
             this);
@@ -70,11 +73,13 @@ class GlesCopyImage : public GlesTextureCallTest {
         return name;
     }
 
-    // Plane 0's GPU address of the texture's level 0 as it is now.
-    uint64_t address_of(GLuint name)
+    // Plane 0's GPU address of layer `layer` of the texture's level 0 as it
+    // is now.
+    uint64_t address_of(GLuint name, uint32_t layer = 0)
     {
         gles_texture *t = gles_texture_lookup(a_, name);
-        auto *surface = static_cast<cobj_template *>(t->images[0]->surface);
+        const uint32_t index = gles_texture_image_index(0, 0, layer, t->level_count, t->face_count);
+        auto *surface = static_cast<cobj_template *>(t->images[index]->surface);
         cobj_instance *instance = cobj_template_get_instance(surface);
         const auto *image = reinterpret_cast<const cobj_image_instance *>(instance);
         const uint64_t address = image->planes[0].address + image->planes[0].offset;
@@ -214,6 +219,48 @@ TEST_F(GlesCopyImage, IncompleteTextures)
     glCopyImageSubData(name, GL_TEXTURE_2D, 0, 0, 0, 0, other, GL_TEXTURE_2D, 0, 0, 0, 0, 4, 4, 1);
     expect_error(GLES_ERROR_NONE, "");
     EXPECT_EQ(copies_.size(), 1u);
+}
+
+// Layers of arrays copy one record each, between the layers' own
+// surfaces; a 3D image is one surface whose slices the records name.
+TEST_F(GlesCopyImage, LayersAndSlices)
+{
+    const GLuint from = bind_new(GL_TEXTURE_2D_ARRAY);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, 4, 4, 3);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    const GLuint to = bind_new(GL_TEXTURE_2D_ARRAY);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, 4, 4, 3);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    const GLuint volume = bind_new(GL_TEXTURE_3D);
+    glTexStorage3D(GL_TEXTURE_3D, 1, GL_RGBA8, 4, 4, 4);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+
+    glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 4, 4, 2);
+    expect_error(GLES_ERROR_NONE, "");
+    ASSERT_EQ(copies_.size(), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copies_[i].source_address, address_of(from, 1 + i));
+        EXPECT_EQ(copies_[i].destination_address, address_of(to, i));
+    }
+    // Past the last layer.
+    copies_.clear();
+    glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 2, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 4, 4, 2);
+    expect_error(GLES_ERROR_INVALID_VALUE, kDims);
+    EXPECT_TRUE(copies_.empty());
+
+    // Slices 1 and 2 of the volume into layers 1 and 2 of the array.
+    glCopyImageSubData(volume, GL_TEXTURE_3D, 0, 0, 0, 1, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 2);
+    expect_error(GLES_ERROR_NONE, "");
+    ASSERT_EQ(copies_.size(), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copies_[i].source_address, address_of(volume));
+        EXPECT_EQ(copies_[i].source_slice, 1 + i);
+        EXPECT_EQ(copies_[i].destination_address, address_of(to, 1 + i));
+        EXPECT_EQ(copies_[i].destination_slice, 0u);
+    }
 }
 
 } // namespace
