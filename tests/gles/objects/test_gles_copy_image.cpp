@@ -73,12 +73,12 @@ class GlesCopyImage : public GlesTextureCallTest {
         return name;
     }
 
-    // Plane 0's GPU address of layer `layer` of the texture's level 0 as it
+    // Plane 0's GPU address of (layer, face) of the texture's level 0 as it
     // is now.
-    uint64_t address_of(GLuint name, uint32_t layer = 0)
+    uint64_t address_of(GLuint name, uint32_t layer = 0, uint32_t face = 0)
     {
         gles_texture *t = gles_texture_lookup(a_, name);
-        const uint32_t index = gles_texture_image_index(0, 0, layer, t->level_count, t->face_count);
+        const uint32_t index = gles_texture_image_index(0, face, layer, t->level_count, t->face_count);
         auto *surface = static_cast<cobj_template *>(t->images[index]->surface);
         cobj_instance *instance = cobj_template_get_instance(surface);
         const auto *image = reinterpret_cast<const cobj_image_instance *>(instance);
@@ -261,6 +261,18 @@ TEST_F(GlesCopyImage, LayersAndSlices)
         EXPECT_EQ(copies_[i].destination_address, address_of(to, 1 + i));
         EXPECT_EQ(copies_[i].destination_slice, 0u);
     }
+
+    // Layer-face 7 of a cube map array is face 1 of cube 1.
+    const GLuint cubes = bind_new(GL_TEXTURE_CUBE_MAP_ARRAY);
+    glTexStorage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 1, GL_RGBA8, 4, 4, 12);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    copies_.clear();
+    glCopyImageSubData(cubes, GL_TEXTURE_CUBE_MAP_ARRAY, 0, 0, 0, 7, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 2, 4, 4, 1);
+    expect_error(GLES_ERROR_NONE, "");
+    ASSERT_EQ(copies_.size(), 1u);
+    EXPECT_EQ(copies_[0].source_address, address_of(cubes, 1, 1));
+    EXPECT_NE(address_of(cubes, 1, 1), address_of(cubes, 0, 1));
 }
 
 } // namespace
