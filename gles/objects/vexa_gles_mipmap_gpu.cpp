@@ -15,7 +15,7 @@
 namespace {
 
 // A texture whose storage a bound pbuffer lends keeps its EGL-shared mark
-// off while its levels are made, so that the specification does not take
+// off while its levels are made, so that remaking them does not take
 // the storage away from the pbuffer.
 constexpr uint32_t glesp_lent_storage = GLES_TEXTURE_FLAG_EGL_SHARED | GLES_TEXTURE_FLAG_PBUFFER;
 
@@ -139,7 +139,7 @@ uint32_t gles_texture_generate_mipmap_back_end(gles_texture *texture, uint8_t *c
                 if (!immutable &&
                     gles_texture_specify_image_3d(texture, index, 0, 0, 0, dims[0], dims[1], dims[2], 0, spf, format,
                                                   nullptr, GLES_SOURCE_CLIENT_MEMORY, nullptr, &one, 0) == 0) {
-                    // The specification recorded its error.
+                    // Making the level recorded its error.
                     specified = false;
                     status = 3;
                     break;
