@@ -16,6 +16,7 @@
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_fb_attach.h"
+#include "gles/objects/vexa_gles_gpu_copy.h"
 #include "gles/objects/vexa_gles_mipmap.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"

@@ -37,8 +37,4 @@ uint32_t gles_texture_bind_egl_surface(gles_context *ctx, cobj_template *surface
 // bound pbuffer (or the name has no texture).
 uint32_t gles_texture_release_egl_surface(gles_context *ctx, uint32_t name, uint32_t level);
 
-// The copy code's: the whole source instance into the destination. 0 or 1.
-uint32_t gles_converter_copy(gles_context *ctx, gles_surface_converter *converter, cobj_instance *source,
-                             cdeps_tracker *source_tracker, cobj_instance *destination);
-
 #endif

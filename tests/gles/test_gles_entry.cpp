@@ -118,7 +118,8 @@ struct CheckCase {
     uint8_t group_lost;
     std::function<void()> call;
     uint32_t id;
-    const char *body; // NULL: glClientActiveTexture's body, seen in the unit it sets
+    const char *body; // NULL: a real body, seen in the state it sets (glClientActiveTexture's
+                      // unit, glPixelStorei's pack alignment)
     GLenum error;     // GL_NO_ERROR: the body runs
     uint32_t message;
 };
@@ -143,16 +144,14 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"robust, sibling's loss", GLES_API_GLES2, 1, 0, 1, [] { EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u); },
          id_of("glCreateShader"), "gles_shader_create", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
-        {"both generations, lost", GLES_API_GLES1, 1, 1, 0,
-         [] { glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr); }, id_of("glEGLImageTargetTexture2DOES"),
-         "gles_egl_image_target_texture", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
+        {"both generations, lost", GLES_API_GLES1, 1, 1, 0, [] { glPixelStorei(GL_PACK_ALIGNMENT, 8); },
+         id_of("glPixelStorei"), nullptr, GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"loss before generation", GLES_API_GLES1, 1, 0, 1, [] { glDrawArraysIndirect(GL_TRIANGLES, nullptr); },
          id_of("glDrawArraysIndirect"), "gles_draw_arrays_indirect", GL_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST},
         {"GLES1 entries ignore loss", GLES_API_GLES1, 1, 1, 1, [] { glClientActiveTexture(GL_TEXTURE1); },
          id_of("glClientActiveTexture"), nullptr, GL_NO_ERROR, 0},
-        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
-         [] { glCopyImageSubData(1, GL_TEXTURE_2D, 0, 0, 0, 0, 2, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1); },
-         id_of("glCopyImageSubData"), "gles_copy_image_sub_data", GL_NO_ERROR, 0},
+        {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1, [] { glPixelStorei(GL_PACK_ALIGNMENT, 8); },
+         id_of("glPixelStorei"), nullptr, GL_NO_ERROR, 0},
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
          [] { glReadnPixelsEXT(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr); }, id_of("glReadnPixelsEXT"),
          "gles_fb_readn_pixels", GL_NO_ERROR, 0},
@@ -165,9 +164,11 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         group_.group_context_lost = c.group_lost;
         rec().reset();
         ctx_.client_active_texture = 0;
+        ctx_.pack_state.alignment = 4;
         c.call();
         EXPECT_EQ(ctx_.entry_point_id, c.id);
-        bool ran = c.body != nullptr ? rec().called(c.body) : ctx_.client_active_texture == 1;
+        bool ran = c.body != nullptr ? rec().called(c.body)
+                                     : ctx_.client_active_texture == 1 || (ctx_.pack_state.alignment & 0xFFu) == 8;
         EXPECT_EQ(ran, c.error == GL_NO_ERROR);
         EXPECT_EQ(ctx_.error_message, c.message);
         // glGetError works on a lost context of either generation.
@@ -237,21 +238,22 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
             n++;
         return n;
     };
+    // An entry that warned before the capture stays quiet in it.
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // Stand-in entries warn once each, however often they run.
     for (int i = 0; i < 3; i++) {
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
-    glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
-    glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
-    glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    glReadnPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    glReadnPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(out, "glReadPixels is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glCopyImageSubData is not implemented"), 0u) << out;
+    EXPECT_EQ(count(out, "glReadnPixels is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glReadnPixelsKHR is not implemented"), 0u) << out;
 }
 
 } // namespace

@@ -155,9 +155,9 @@ TEST_F(GlesErrorTest, StatusCodesBecomeErrors)
         // glGetError reports the error even on a lost context.
         EXPECT_EQ(glGetError(), c.error);
         // A context that was not lost still runs its commands.
-        GlesStandinRecorder::get().reset();
-        glCopyImageSubData(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
-        EXPECT_EQ(GlesStandinRecorder::get().called("gles_copy_image_sub_data"), !c.lost && c.sibling_lost == 0);
+        ctx_.pack_state.alignment = 4;
+        glPixelStorei(GL_PACK_ALIGNMENT, 8);
+        EXPECT_EQ((ctx_.pack_state.alignment & 0xFFu) == 8, !c.lost && c.sibling_lost == 0);
     }
 }
 

@@ -6,7 +6,9 @@
 #include "gles/framebuffer/vexa_gles_fb_copy_source.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_texture_upload.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
+#include "tests/support/vexa_gles_recording_backend.h"
 
 namespace {
 
@@ -243,20 +245,39 @@ TEST_F(GlesTexCopy, CopyLandsInTheNamedImage)
     EXPECT_EQ(luminance(GLES_TEXTURE_KIND_2D, 0, 8, 4), shifted);
 }
 
-// Render-target images are drawn by the GPU: a failed draw is out of memory.
+// Render-target images are drawn by the GPU: one blit of the read
+// attachment into the image; a copy that cannot be submitted is out of
+// memory.
 TEST_F(GlesTexCopy, FailedGpuCopyIsOutOfMemory)
 {
     read_from(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 16, 16);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
-    rec.reset();
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 8, 8);
-    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
-    EXPECT_TRUE(rec.called("gles_blit_from_framebuffer"));
-    rec.failing.insert("gles_blit_from_framebuffer");
+    {
+        GlesBlitCapture capture;
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 3, 4, 5, 6);
+        EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+        ASSERT_EQ(capture.blits.size(), 1u);
+        const gfx_blit_record &record = capture.blits[0].record;
+        EXPECT_EQ(record.region.source.x0, 3);
+        EXPECT_EQ(record.region.source.y0, 4);
+        EXPECT_EQ(record.region.source.x1, 8);
+        EXPECT_EQ(record.region.source.y1, 10);
+        EXPECT_EQ(record.region.destination.x0, 2);
+        EXPECT_EQ(record.region.destination.y0, 1);
+        EXPECT_EQ(record.region.destination.x1, 7);
+        EXPECT_EQ(record.region.destination.y1, 7);
+        cobj_instance *current =
+            cobj_template_get_instance(static_cast<cobj_template *>(bound(GLES_TEXTURE_KIND_2D)->images[0]->surface));
+        EXPECT_EQ(record.destination, current);
+        cobj_instance_release(current);
+    }
+    GlesRecordingBackend &backend = GlesRecordingBackend::get();
+    backend.install();
+    backend.submit_status = 2;
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 8, 8);
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_OUT_OF_MEMORY);
+    GlesRecordingBackend::uninstall();
 }
 
 TEST_F(GlesTexCopy, ImageChecksComeInOrder)

@@ -10,7 +10,9 @@
 #include "gles/objects/vexa_gles_tex_image.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
 #include "gles/objects/vexa_gles_texture_upload.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
+#include "tests/support/vexa_gles_recording_backend.h"
 
 namespace {
 
@@ -486,19 +488,25 @@ TEST_F(GlesTexSubImage, ReadFramebufferCopies)
     cobj_instance_release(current);
 
     // Render-target formats are drawn by the GPU.
+    GlesBlitCapture capture;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 3, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     image = bound(GLES_TEXTURE_KIND_2D)->images[0];
     surface = static_cast<cobj_template *>(image->surface);
     written = gles_texture_write_region(a_, surface, 0, 0, 0, 3, 2, 1, image->tracker, GLES_SPF_NONE, &from,
                                         GLES_SOURCE_READ_FRAMEBUFFER, &source_tracker, &event);
     ASSERT_NE(written, nullptr);
-    EXPECT_TRUE(rec.called("gles_blit_from_framebuffer"));
+    ASSERT_EQ(capture.blits.size(), 1u);
+    EXPECT_EQ(capture.blits[0].record.source, source);
+    EXPECT_EQ(capture.blits[0].record.destination, written);
     cobj_instance_release(written);
-    rec.failing.insert("gles_blit_from_framebuffer");
+    GlesRecordingBackend &backend = GlesRecordingBackend::get();
+    backend.install();
+    backend.submit_status = 2;
     EXPECT_EQ(gles_texture_write_region(a_, surface, 0, 0, 0, 3, 2, 1, image->tracker, GLES_SPF_NONE, &from,
                                         GLES_SOURCE_READ_FRAMEBUFFER, &source_tracker, &event),
               nullptr);
-    EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_OUT_OF_MEMORY, std::string("failed to allocate CPU memory")));
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_OUT_OF_MEMORY);
+    GlesRecordingBackend::uninstall();
     rec.reset();
     cdeps_tracker_term(&source_tracker);
     cobj_instance_release(source);

@@ -12,7 +12,9 @@
 #include "gles/objects/vexa_gles_texture_egl.h"
 #include "gles/objects/vexa_gles_texture_view.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
+#include "tests/support/vexa_gles_recording_backend.h"
 
 // The names whose pbuffer bindings EGL's side was told to end, in order
 // (test_gles_texture.cpp stands in for EGL).
@@ -316,16 +318,22 @@ TEST_F(GlesTextureEglTest, RespecifyingKeepsPrivateCopiesAndLeavesTheImageAlone)
 
 TEST_F(GlesTextureEglTest, OrphaningAFailedCopyIsReportedAndKeepsTheImage)
 {
-    cobj_template *plane = egl_surface(4, 4);
+    // A QFBC plane is copied on the GPU, whose submission fails here.
+    cobj_template *plane =
+        new_surface(16, 16, gles_format_build_pixel_format(GLES_SPF_RGBA8, 16, 16, 2, false, true, 0));
+    ASSERT_NE(plane, nullptr);
+    if (cobj_template_enable_locking(plane) == 0)
+        cobj_template_mark_shared(plane);
     FakeImage image{{plane}};
     gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
     glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, &image);
     expect_error(0, "");
-    gles_standin_set_hook(
-        [](const char *function) -> uint32_t { return strcmp(function, "gles_converter_copy") == 0 ? 1 : 0; });
+    GlesRecordingBackend &backend = GlesRecordingBackend::get();
+    backend.install();
+    backend.submit_status = 2;
     std::vector<uint8_t> data = bytes(16, 1);
     glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
-    gles_standin_set_hook(nullptr);
+    GlesRecordingBackend::uninstall();
     expect_error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory");
     EXPECT_EQ(level_surface(texture, 0), plane);
     EXPECT_EQ(shared_flags(texture) & kEglFlags, kEglFlags);
@@ -489,13 +497,6 @@ TEST_F(GlesTextureEglTest, BindTexImageChecksLevelAndSizeAndReleaseEndsIt)
 // gets its chain generated; the application's pending error stays.
 TEST_F(GlesTextureEglTest, BindTexImageGeneratesTheChainWhenAsked)
 {
-    static std::vector<gles_texture *> generated;
-    generated.clear();
-    glesp_set_unit_slot_hooks(nullptr, nullptr, [](gles_texture *texture, uint8_t *changed) -> uint32_t {
-        generated.push_back(texture);
-        *changed = 1;
-        return 0;
-    });
     gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
     __atomic_or_fetch(&gles_texture_get_shared(texture)->header.flags, GLES_TEXTURE_FLAG_GENERATE_MIPMAP,
                       __ATOMIC_ACQ_REL);
@@ -504,22 +505,23 @@ TEST_F(GlesTextureEglTest, BindTexImageGeneratesTheChainWhenAsked)
     const struct {
         uint32_t level;
         uint8_t mipmap_texture;
-        size_t generations;
-    } cases[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 1}};
+        bool generates;
+    } cases[] = {{0, 0, false}, {1, 1, false}, {0, 1, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.level * 10 + c.mipmap_texture);
-        generated.clear();
+        GlesBlitCapture generated;
         glActiveTexture(GL_TEXTURE0 + 200);
         uint32_t bound = 0;
         EXPECT_EQ(gles_texture_bind_egl_surface(a_, pbuffer, nullptr, c.level, c.mipmap_texture, &bound), 0u);
-        EXPECT_EQ(generated.size(), c.generations);
-        if (!generated.empty()) {
-            EXPECT_EQ(generated[0], texture);
+        // The chain of the 8x8 level: 4x4 from 8x8 first.
+        EXPECT_EQ(!generated.blits.empty(), c.generates);
+        if (!generated.blits.empty()) {
+            EXPECT_EQ(generated.blits[0].source_size[0], 8u);
+            EXPECT_EQ(generated.blits[0].destination_size[0], 4u);
         }
         expect_error(GLES_ERROR_INVALID_ENUM, "<texture> is not an accepted value", "still pending");
         EXPECT_EQ(gles_texture_release_egl_surface(a_, bound, c.level), 0u);
     }
-    glesp_set_unit_slot_hooks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(GlesTextureEglTest, BindTexImageOnTheDefaultTextureIsReleasedByNameZero)

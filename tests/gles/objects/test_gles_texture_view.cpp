@@ -17,6 +17,7 @@
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
 #include "gles/objects/vexa_gles_texture_view.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
@@ -33,7 +34,6 @@ struct SlotWrite {
 
 std::mutex g_writes_mutex;
 std::vector<SlotWrite> g_writes;
-uint32_t g_mipmap_calls = 0;
 
 void record_view(gles_context *ctx, uint32_t slot, cobj_instance *view, uint8_t yuv)
 {
@@ -47,22 +47,14 @@ void record_sampler(gles_context *ctx, uint32_t slot, gles_sampler_desc *desc)
     g_writes.push_back({ctx, slot, false, nullptr, 0, desc});
 }
 
-uint32_t record_mipmap(gles_texture *, uint8_t *changed)
-{
-    g_mipmap_calls++;
-    *changed = 1;
-    return 0;
-}
-
 class GlesTextureViewTest : public GlesBufferTest {
   protected:
     void SetUp() override
     {
         GlesBufferTest::SetUp();
         gles_current_context = a_;
-        glesp_set_unit_slot_hooks(record_view, record_sampler, record_mipmap);
+        glesp_set_unit_slot_hooks(record_view, record_sampler, nullptr);
         g_writes.clear();
-        g_mipmap_calls = 0;
     }
 
     void TearDown() override
@@ -413,15 +405,17 @@ TEST_F(GlesTextureViewTest, AutomaticMipmapsNeedTheFlagLevelZeroAndAGeneratingFo
     glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(gles_texture_auto_generate_mipmaps(t, 0), 0u) << "GL_GENERATE_MIPMAP is off";
     t->flags |= GLES_TEXTURE_FLAG_GENERATE_MIPMAP;
+    GlesBlitCapture generated;
     EXPECT_EQ(gles_texture_auto_generate_mipmaps(t, 1), 0u) << "level 1 is not the base";
-    EXPECT_EQ(g_mipmap_calls, 0u);
+    EXPECT_TRUE(generated.blits.empty());
     EXPECT_EQ(gles_texture_auto_generate_mipmaps(t, 0), 1u);
-    EXPECT_EQ(g_mipmap_calls, 1u);
+    const size_t levels = generated.blits.size();
+    EXPECT_NE(levels, 0u);
     gles_texture *integer = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8UI, 4, 4, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, nullptr);
     integer->flags |= GLES_TEXTURE_FLAG_GENERATE_MIPMAP;
     EXPECT_EQ(gles_texture_auto_generate_mipmaps(integer, 0), 0u) << "integer formats generate no mipmaps";
-    EXPECT_EQ(g_mipmap_calls, 1u);
+    EXPECT_EQ(generated.blits.size(), levels);
 }
 
 TEST_F(GlesTextureViewTest, NewTexturesCarryTheirKindsSamplerDefaults)
