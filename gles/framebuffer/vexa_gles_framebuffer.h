@@ -435,9 +435,12 @@ bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb);
 void gles_fb_abandon_frame(gles_framebuffer *fb);
 uint32_t gles_frame_add_write_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
                                          cmar_event *event, gles_cmd_batch *batch);
-// The colour-0 surface of a default framebuffer with a surface (NULL when
-// none), retained; 0 or the status.
-uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out);
+// Surface `surface` of a point (kind, colour index): 0 with *out retained
+// (NULL when the point has no such surface) and *tracker its tracker, or 3
+// for a colour index beyond the points. `writable`: the instance the render
+// target writes, else the surface's newest contents.
+uint32_t gles_fb_surface_get(gles_framebuffer *fb, uint32_t kind, uint32_t index, uint32_t surface, cobj_instance **out,
+                             cdeps_tracker **tracker, uint8_t writable);
 
 // Mode 0 low, 1 normal, 2 high priority.
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode);

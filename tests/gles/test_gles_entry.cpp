@@ -153,9 +153,10 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1,
          [] { glCopyImageSubData(1, GL_TEXTURE_2D, 0, 0, 0, 0, 2, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1); },
          id_of("glCopyImageSubData"), "gles_copy_image_sub_data", GL_NO_ERROR, 0},
+        // The body itself refuses the empty buffer: only it gives that message.
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
          [] { glReadnPixelsEXT(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr); }, id_of("glReadnPixelsEXT"),
-         "gles_fb_readn_pixels", GL_NO_ERROR, 0},
+         "gles_fb_readn_pixels", GL_INVALID_OPERATION, 171},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,9 +225,15 @@ TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
     // answer on this bare context gives its failure value.
     use(GLES_API_GLES2);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
-    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
-    EXPECT_TRUE(rec().called("gles_fb_readn_pixels"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // A written body gets the arguments in their places: the buffer size,
+    // then the height.
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    EXPECT_EQ(ctx_.error_message, 171u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    glReadnPixelsKHR(0, 0, 1, -1, GL_RGBA, GL_UNSIGNED_BYTE, 4, nullptr);
+    EXPECT_EQ(ctx_.error_message, static_cast<uint32_t>(GLES_MESSAGE_NEGATIVE_HEIGHT));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
 TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
@@ -240,16 +247,13 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     // Stand-in entries warn once each, however often they run.
-    for (int i = 0; i < 3; i++) {
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    for (int i = 0; i < 3; i++)
         glEGLImageTargetTexStorageEXT(GL_TEXTURE_2D, nullptr, nullptr);
-    }
     glCopyImageSubDataEXT(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     glCopyImageSubDataOES(0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1);
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glReadPixels is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glEGLImageTargetTexStorageEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataEXT is not implemented"), 1u) << out;
     EXPECT_EQ(count(out, "glCopyImageSubDataOES is not implemented"), 1u) << out;

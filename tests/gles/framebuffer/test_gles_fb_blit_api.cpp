@@ -157,12 +157,7 @@ class GlesFbBlitTest : public GlesRenderStreamTest {
     void TearDown() override
     {
         gfx_cmd_set_blit_observer(nullptr, nullptr);
-        gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
-        gles_fb_set_binding(ctx_, 1, ctx_->fb.default_read);
-        for (gles_framebuffer *fb : framebuffers_)
-            gles_framebuffer_destroy(fb);
-        framebuffers_.clear();
-        gles_context_wait_idle(ctx_);
+        release_framebuffers();
         fakes_.clear();
         GlesRenderStreamTest::TearDown();
     }

@@ -70,6 +70,18 @@ class GlesRenderStreamTest : public GlesDeviceTest {
         GlesDeviceTest::TearDown();
     }
 
+    // The named framebuffers go, the defaults bound again, and their work
+    // is waited for: what tests with images of their own do before those go.
+    void release_framebuffers()
+    {
+        gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
+        gles_fb_set_binding(ctx_, 1, ctx_->fb.default_read);
+        for (gles_framebuffer *fb : framebuffers_)
+            gles_framebuffer_destroy(fb);
+        framebuffers_.clear();
+        gles_context_wait_idle(ctx_);
+    }
+
     static void observe(const gfx_render_pass_begin_info *info, void *data)
     {
         auto *self = static_cast<GlesRenderStreamTest *>(data);
