@@ -32,7 +32,7 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
     draw.image = *image;
     memcpy(draw.source, source, sizeof(draw.source));
     memcpy(draw.destination, destination, sizeof(draw.destination));
-    static const gles_image_rect_options copy = {1, 1, 0, 1, 0};
+    static const gles_image_rect_options copy = {1, 1, 0, 1, 0, 0, {}};
     draw.options = options != nullptr ? *options : copy;
     batch->image_rect_draws++;
     return 0;

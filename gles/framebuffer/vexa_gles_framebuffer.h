@@ -425,10 +425,13 @@ gfx_rect gles_fb_scissor_edges(const gles_context *ctx);
 // attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
 void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
 // glBlitFramebuffer's copy from the read to the draw framebuffer; masks in
-// attachment bits, rectangles x0, y0, x1, y1 (exclusive). False after
-// reporting.
+// attachment bits, rectangles x0, y0, x1, y1 (exclusive), the source bounds
+// in the read surface's orientation and the destination in the draw
+// surface's; corners: the source coordinates (x, y pairs) at the
+// destination's corners (x0, y0), (x0, y1), (x1, y0), (x1, y1), which
+// mirror and turn the copy. False after reporting.
 bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_mask, const gfx_rect *source,
-                  const gfx_rect *destination, uint8_t nearest);
+                  const gfx_rect *destination, const float corners[8], uint8_t nearest);
 bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb);
 // Drops a frame: its batch and contents are lost, the framebuffer stays
 // usable.

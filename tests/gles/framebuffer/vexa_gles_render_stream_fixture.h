@@ -25,6 +25,14 @@ inline const uint32_t kColour0 = GLES_FB_MASK_COLOUR(0);
 inline const uint16_t kRgba8 = 26;
 inline const uint16_t kDepthStencil = 155;
 
+inline void expect_rect(const gfx_rect &got, const gfx_rect &want)
+{
+    EXPECT_EQ(got.x0, want.x0);
+    EXPECT_EQ(got.y0, want.y0);
+    EXPECT_EQ(got.x1, want.x1);
+    EXPECT_EQ(got.y1, want.y1);
+}
+
 // What one opened render pass was told.
 struct Pass {
     const gfx_render_pass_desc *desc;
