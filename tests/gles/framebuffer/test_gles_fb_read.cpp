@@ -33,7 +33,7 @@ uint32_t pattern(uint32_t x, uint32_t y)
 }
 
 class GlesFbReadTest : public GlesRenderStreamTest {
-  protected:
+  public:
     void SetUp() override
     {
         GlesRenderStreamTest::SetUp();
@@ -116,6 +116,22 @@ class GlesFbReadTest : public GlesRenderStreamTest {
 
     void no_error() { expect_error(ctx_, GLES_ERROR_NONE, 0); }
 
+    // The default framebuffers on an 8 x 4 colour surface holding the
+    // pattern, bound.
+    void bind_turnable_default()
+    {
+        buffers_ = gles_surface_buffers_create(device_);
+        ASSERT_NE(buffers_, nullptr);
+        eglp_surface_buffers_desc desc = {};
+        cobj_template *colour = surface(kRgba8, 8, 4);
+        desc.slots[GLES_SURFACE_SLOT_COLOUR] = {1, colour, tracker(), 0, 0, nullptr, nullptr, nullptr};
+        ASSERT_EQ(gles_surface_buffers_set(buffers_, &desc), 0u);
+        ASSERT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers_, nullptr, 0, buffers_, nullptr, 0), 0u);
+        gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
+        gles_fb_set_binding(ctx_, 1, ctx_->fb.default_read);
+        fill(colour->current, 8, 4);
+    }
+
     std::vector<std::unique_ptr<GlesFakeAttachable>> fakes_;
     gles_framebuffer *read_ = nullptr;
 };
@@ -177,41 +193,69 @@ TEST_F(GlesFbReadTest, PackStateLaysOutTheRows)
     }
 }
 
-// A default framebuffer on an 8 x 4 surface, turned and flipped every way:
-// client memory always holds the rows in GL orientation.
-TEST_F(GlesFbReadTest, TurnedDefaultFramebufferReadsInGlOrientation)
+// Every way a default framebuffer on an 8 x 4 surface is turned and
+// flipped, each read one column left of and one row below it: client
+// memory always holds the rows in GL orientation. `read` reads (x, y, w, h)
+// and hands back the bytes with the skip they start at.
+template <typename Read> void expect_turned_reads(gles_context *ctx, Read read)
 {
-    buffers_ = gles_surface_buffers_create(device_);
-    ASSERT_NE(buffers_, nullptr);
-    eglp_surface_buffers_desc desc = {};
-    cobj_template *colour = surface(kRgba8, 8, 4);
-    desc.slots[GLES_SURFACE_SLOT_COLOUR] = {1, colour, tracker(), 0, 0, nullptr, nullptr, nullptr};
-    ASSERT_EQ(gles_surface_buffers_set(buffers_, &desc), 0u);
-    ASSERT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers_, nullptr, 0, buffers_, nullptr, 0), 0u);
-    gles_framebuffer *fb = ctx_->fb.default_read;
-    gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
-    gles_fb_set_binding(ctx_, 1, fb);
-    fill(colour->current, 8, 4);
     for (uint32_t rotation = 0; rotation < 4; rotation++) {
         for (uint8_t flip = 0; flip < 2; flip++) {
             SCOPED_TRACE(testing::Message() << "rotation " << rotation << " flip " << int(flip));
-            gles_fb_set_rotation(ctx_, 1, rotation);
-            gles_fb_set_y_flip(ctx_, 1, flip);
+            gles_fb_set_rotation(ctx, 1, rotation);
+            gles_fb_set_y_flip(ctx, 1, flip);
             const int32_t gw = (rotation & 1u) != 0 ? 4 : 8;
             const int32_t gh = (rotation & 1u) != 0 ? 8 : 4;
-            // One column left and one row below the framebuffer.
-            const int32_t x = -1, y = -1, w = gw, h = gh;
-            std::vector<uint8_t> out(size_t(w) * h * 4, kUntouched);
-            gles_fb_read_pixels(ctx_, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-            no_error();
-            expect_read(out, x, y, w, h, 0, size_t(w) * 4, gw, gh,
-                        [&](int32_t gx, int32_t gy, uint32_t *sx, uint32_t *sy) {
-                            gles_rect r = gles_transform_rect({gx, gy, 1, 1}, rotation, flip, 8, 4);
-                            *sx = uint32_t(r.x);
-                            *sy = uint32_t(r.y);
-                        });
+            size_t skip = 0;
+            std::vector<uint8_t> out = read(-1, -1, gw, gh, &skip);
+            GlesFbReadTest::expect_read(out, -1, -1, gw, gh, skip, size_t(gw) * 4, gw, gh,
+                                        [&](int32_t gx, int32_t gy, uint32_t *sx, uint32_t *sy) {
+                                            gles_rect r = gles_transform_rect({gx, gy, 1, 1}, rotation, flip, 8, 4);
+                                            *sx = uint32_t(r.x);
+                                            *sy = uint32_t(r.y);
+                                        });
         }
     }
+}
+
+TEST_F(GlesFbReadTest, TurnedDefaultFramebufferReadsInGlOrientation)
+{
+    bind_turnable_default();
+    expect_turned_reads(ctx_, [&](int32_t x, int32_t y, int32_t w, int32_t h, size_t *skip) {
+        std::vector<uint8_t> out(size_t(w) * h * 4, kUntouched);
+        gles_fb_read_pixels(ctx_, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        no_error();
+        *skip = 0;
+        return out;
+    });
+}
+
+// The same reads into a pixel pack buffer, 8 bytes in: the job lays the
+// pixels out as the CPU read does.
+TEST_F(GlesFbReadTest, PackBufferReadsFollowTheSameLayout)
+{
+    bind_turnable_default();
+    GLuint name = 0;
+    gles_gen_buffers(ctx_, 1, &name);
+    gles_bind_buffer(ctx_, GL_PIXEL_PACK_BUFFER, name);
+    expect_turned_reads(ctx_, [&](int32_t x, int32_t y, int32_t w, int32_t h, size_t *skip) {
+        std::vector<uint8_t> out(8 + size_t(w) * h * 4, kUntouched);
+        gles_buffer_data(ctx_, GL_PIXEL_PACK_BUFFER, GLsizeiptr(out.size()), out.data(), GL_STREAM_READ);
+        gles_fb_read_pixels(ctx_, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, reinterpret_cast<void *>(uintptr_t(8)));
+        no_error();
+        gles_finish(ctx_, 1);
+        const void *mapped =
+            gles_map_buffer_range(ctx_, GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(out.size()), GL_MAP_READ_BIT);
+        EXPECT_NE(mapped, nullptr);
+        if (mapped != nullptr)
+            memcpy(out.data(), mapped, out.size());
+        EXPECT_EQ(gles_unmap_buffer(ctx_, GL_PIXEL_PACK_BUFFER), GL_TRUE);
+        no_error();
+        *skip = 8;
+        return out;
+    });
+    gles_bind_buffer(ctx_, GL_PIXEL_PACK_BUFFER, 0);
+    gles_delete_buffers(ctx_, 1, &name);
 }
 
 TEST_F(GlesFbReadTest, LayoutOfAQuarterTurnBackStepsAlongTheRows)
