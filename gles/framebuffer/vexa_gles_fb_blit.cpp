@@ -138,7 +138,11 @@ bool glesp_straight(const gfx_rect &source, const float corners[8])
 {
     const float straight[8] = {float(source.x0), float(source.y0), float(source.x0), float(source.y1),
                                float(source.x1), float(source.y0), float(source.x1), float(source.y1)};
-    return memcmp(straight, corners, sizeof(straight)) == 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        if (straight[i] != corners[i])
+            return false;
+    }
+    return true;
 }
 
 bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuffer *draw, const gfx_rect &source,

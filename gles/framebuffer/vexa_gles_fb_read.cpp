@@ -84,16 +84,19 @@ bool glesp_type_accepted(uint32_t type, bool gles2)
            (gles2 && glesp_in(type, later, sizeof(later) / sizeof(later[0])));
 }
 
+int32_t glesp_clamp_size(uint32_t size)
+{
+    return size > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(size);
+}
+
 // The framebuffer's size in GL window coordinates and its orientation;
 // named framebuffers are never turned.
 void glesp_orientation(const gles_framebuffer *fb, int32_t *gw, int32_t *gh, uint32_t *rotation, uint8_t *y_flip)
 {
     *rotation = fb->name == 0 ? fb->rotation & 3u : 0u;
     *y_flip = fb->name == 0 ? fb->y_flip : 0;
-    uint32_t w = (*rotation & 1u) != 0 ? fb->height : fb->width;
-    uint32_t h = (*rotation & 1u) != 0 ? fb->width : fb->height;
-    *gw = w > INT32_MAX ? INT32_MAX : int32_t(w);
-    *gh = h > INT32_MAX ? INT32_MAX : int32_t(h);
+    *gw = glesp_clamp_size((*rotation & 1u) != 0 ? fb->height : fb->width);
+    *gh = glesp_clamp_size((*rotation & 1u) != 0 ? fb->width : fb->height);
 }
 
 gles_buffer *glesp_pack_buffer(gles_context *ctx)
@@ -341,8 +344,8 @@ bool gles_fb_read_back(gles_context *ctx, int32_t x, int32_t y, int32_t width, i
     uint32_t aw = fb->width, ah = fb->height;
     if (fb->name != 0)
         gles_fb_attachment_size(point, &aw, &ah);
-    const int32_t W = int32_t((aw < fb->width ? aw : fb->width) & INT32_MAX);
-    const int32_t H = int32_t((ah < fb->height ? ah : fb->height) & INT32_MAX);
+    const int32_t W = glesp_clamp_size(aw < fb->width ? aw : fb->width);
+    const int32_t H = glesp_clamp_size(ah < fb->height ? ah : fb->height);
 
     const gles_spf spf =
         gles_format_from_format_type(format, type, gles_format_is_srgb(point->format), ctx->api_kind, nullptr);

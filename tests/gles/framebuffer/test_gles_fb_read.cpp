@@ -20,6 +20,7 @@
 #include "gles/objects/vexa_gles_format.h"
 #include "surfaces/vexa_cobj_region.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+#include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_gles_fake_image.h"
 
 namespace {
@@ -116,20 +117,23 @@ class GlesFbReadTest : public GlesRenderStreamTest {
 
     void no_error() { expect_error(ctx_, GLES_ERROR_NONE, 0); }
 
-    // The default framebuffers on an 8 x 4 colour surface holding the
-    // pattern, bound.
-    void bind_turnable_default()
+    // The default framebuffers on an 8 x 4 colour surface (the pattern in
+    // it when it is linear), bound.
+    void bind_turnable_default(cobj_template *colour = nullptr)
     {
         buffers_ = gles_surface_buffers_create(device_);
         ASSERT_NE(buffers_, nullptr);
         eglp_surface_buffers_desc desc = {};
-        cobj_template *colour = surface(kRgba8, 8, 4);
+        bool linear = colour == nullptr;
+        if (linear)
+            colour = surface(kRgba8, 8, 4);
         desc.slots[GLES_SURFACE_SLOT_COLOUR] = {1, colour, tracker(), 0, 0, nullptr, nullptr, nullptr};
         ASSERT_EQ(gles_surface_buffers_set(buffers_, &desc), 0u);
         ASSERT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers_, nullptr, 0, buffers_, nullptr, 0), 0u);
         gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
         gles_fb_set_binding(ctx_, 1, ctx_->fb.default_read);
-        fill(colour->current, 8, 4);
+        if (linear)
+            fill(colour->current, 8, 4);
     }
 
     std::vector<std::unique_ptr<GlesFakeAttachable>> fakes_;
@@ -159,6 +163,7 @@ TEST_F(GlesFbReadTest, ClippedReadsLeaveWhatLiesOutsideUntouched)
                         *sy = uint32_t(gy);
                     });
     }
+    EXPECT_FALSE(GlesStandinRecorder::get().called("gles_blit_from_framebuffer")) << "a linear surface is read as is";
 }
 
 TEST_F(GlesFbReadTest, PackStateLaysOutTheRows)
@@ -389,6 +394,33 @@ TEST_F(GlesFbReadTest, IntegerPixelsReadBackAsWritten)
     gles_fb_read_pixels(ctx_, 0, 0, 2, 2, GL_RGBA_INTEGER, GL_INT, out);
     no_error();
     EXPECT_EQ(memcmp(out, pixels, sizeof(out)), 0);
+}
+
+// A surface in the compressed framebuffer layout is first copied into a
+// linear one on the GPU; a copy that fails reads nothing.
+TEST_F(GlesFbReadTest, CompressedSurfacesAreCopiedBeforeTheRead)
+{
+    cobj_format qfbc = cobj_gpu_format_make_format(kRgba8, COBJ_LAYOUT_KIND_QFBC, 0, nullptr, 0);
+    cobj_image_surface_template *t = cobj_image_surface_create(device_, 0xF, 8, 4, 1, qfbc, COBJ_USAGE_TEXEL);
+    ASSERT_NE(t, nullptr);
+    templates_.push_back(t);
+    ASSERT_TRUE(gles_pixel_format_is_qfbc(
+        t->base.current != nullptr ? reinterpret_cast<cobj_image_instance *>(t->base.current)->format : 0));
+    bind_turnable_default(&t->base);
+    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    rec.install();
+    rec.failing.insert("gles_blit_from_framebuffer");
+    std::vector<uint8_t> out(8 * 4 * 4, kUntouched);
+    gles_fb_read_pixels(ctx_, 0, 0, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    expect_error(ctx_, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_EXECUTION_FAILED);
+    EXPECT_TRUE(rec.called("gles_blit_from_framebuffer"));
+    for (uint8_t byte : out)
+        ASSERT_EQ(byte, kUntouched);
+    rec.reset();
+    gles_fb_read_pixels(ctx_, 0, 0, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    no_error();
+    EXPECT_TRUE(rec.called("gles_blit_from_framebuffer"));
+    gles_standin_set_hook(nullptr);
 }
 
 } // namespace
