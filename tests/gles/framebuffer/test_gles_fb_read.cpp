@@ -377,6 +377,29 @@ TEST_F(GlesFbReadTest, FormatAndTypeFollowTheReadAttachment)
     }
 }
 
+// OpenGL ES 1.1 reads nothing without a read buffer, and knows neither
+// integer formats nor the wider types.
+TEST_F(GlesFbReadTest, OpenGlEs1TakesTheSmallerSets)
+{
+    attach(GLES_SPF_RGBA8, 8, 4);
+    ctx_->api_kind = GLES_API_GLES1;
+    std::vector<uint8_t> out(64, kUntouched);
+    read_->read_buffer = 0;
+    gles_fb_read_pixels(ctx_, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    no_error();
+    for (uint8_t byte : out)
+        ASSERT_EQ(byte, kUntouched);
+    read_->read_buffer = GLES_FB_COLOUR0;
+    EXPECT_FALSE(gles_fb_check_read_format_type(ctx_, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE));
+    expect_error(ctx_, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_FORMAT);
+    EXPECT_FALSE(gles_fb_check_read_format_type(ctx_, GL_RGBA, GL_FLOAT));
+    expect_error(ctx_, GLES_ERROR_INVALID_ENUM, GLES_MESSAGE_BAD_TYPE);
+    gles_fb_read_pixels(ctx_, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    no_error();
+    EXPECT_EQ(pixel_at(out, 12), pattern(1, 1));
+    ctx_->api_kind = GLES_API_GLES2;
+}
+
 TEST_F(GlesFbReadTest, IntegerPixelsReadBackAsWritten)
 {
     attach(GLES_SPF_RGBA32I, 2, 2);
