@@ -67,14 +67,19 @@ struct gles_image_desc {
 
 // How a textured rectangle samples its image: the filter, whether texels
 // map one to one onto pixels, the surface transform between the two
-// (rotation codes XORed), the destination's GLES format and the aspects
-// read (1 colour, 2 depth, 4 stencil).
+// (rotation codes XORed), the destination's GLES format, the aspects read
+// (1 colour, 2 depth, 4 stencil) and, when `filtered` is set, the image
+// coordinates (x, y pairs) sampled at the destination's four corners in
+// their order: a mirrored or turned source; else the source rectangle maps
+// straight onto the destination.
 struct gles_image_rect_options {
     uint8_t nearest;
     uint8_t exact;
     uint8_t orientation;
     uint8_t aspects;
     uint64_t destination_format;
+    uint8_t filtered;
+    float filter[8];
 };
 
 struct gles_image_rect_draw {

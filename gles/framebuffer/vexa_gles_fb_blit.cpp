@@ -132,8 +132,21 @@ void glesp_describe(cobj_instance *source, gles_image_desc *desc)
     memcpy(desc->planes, image->planes, sizeof(desc->planes));
 }
 
+// Whether the corners sample the source rectangle straight, neither
+// mirrored nor turned.
+bool glesp_straight(const gfx_rect &source, const float corners[8])
+{
+    const float straight[8] = {float(source.x0), float(source.y0), float(source.x0), float(source.y1),
+                               float(source.x1), float(source.y0), float(source.x1), float(source.y1)};
+    for (uint32_t i = 0; i < 8; i++) {
+        if (straight[i] != corners[i])
+            return false;
+    }
+    return true;
+}
+
 bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuffer *draw, const gfx_rect &source,
-                        const gfx_rect &destination, uint8_t nearest)
+                        const gfx_rect &destination, const float corners[8], uint8_t nearest)
 {
     gles_cmd_batch *batch = gles_fb_get_render_batch(draw);
     if (batch == nullptr || !glesp_keep_target(ctx, batch, draw) ||
@@ -143,9 +156,9 @@ bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuf
     gles_image_desc image;
     glesp_describe(glesp_source_surface(read, GLES_FB_COLOUR0), &image);
     const int32_t rect[4] = {source.x0, source.y0, source.x1 - source.x0, source.y1 - source.y0};
-    const float corners[8] = {float(destination.x0), float(destination.y0), float(destination.x0),
-                              float(destination.y1), float(destination.x1), float(destination.y0),
-                              float(destination.x1), float(destination.y1)};
+    const float positions[8] = {float(destination.x0), float(destination.y0), float(destination.x0),
+                                float(destination.y1), float(destination.x1), float(destination.y0),
+                                float(destination.x1), float(destination.y1)};
     bool inside =
         source.x0 >= 0 && source.y0 >= 0 && source.x1 <= int32_t(image.width) && source.y1 <= int32_t(image.height);
     bool same = source.x0 == destination.x0 && source.y0 == destination.y0 &&
@@ -153,11 +166,14 @@ bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuf
                 source.y1 - source.y0 == destination.y1 - destination.y0;
     gles_image_rect_options options = {};
     options.nearest = nearest;
-    options.exact = inside && same ? 1 : 0;
+    // A mirrored copy of the same size is no texel-for-texel copy.
+    options.exact = inside && same && glesp_straight(source, corners) ? 1 : 0;
     options.orientation = uint8_t(gles_fb_rotation_code(read) ^ gles_fb_rotation_code(draw));
     options.aspects = 1;
     options.destination_format = gles_fb_attachment_format(&draw->points[0]);
-    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, corners, &options);
+    options.filtered = 1;
+    memcpy(options.filter, corners, sizeof(options.filter));
+    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, positions, &options);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
@@ -177,9 +193,20 @@ bool glesp_blit_by_draw(gles_context *ctx, gles_framebuffer *read, gles_framebuf
 }
 
 bool glesp_blit_by_transfer(gles_context *ctx, gles_framebuffer *read, gles_framebuffer *draw, uint32_t source_bit,
-                            uint32_t destination_mask, const gfx_rect &source, const gfx_rect &destination,
-                            uint8_t nearest)
+                            uint32_t destination_mask, const gfx_rect &bounds, const gfx_rect &destination,
+                            const float corners[8], uint8_t nearest)
 {
+    // The blit engine mirrors an axis whose source ends come reversed: the
+    // corners at the destination's first and last corner say which.
+    gfx_rect source = bounds;
+    if (corners[6] < corners[0]) {
+        source.x0 = bounds.x1;
+        source.x1 = bounds.x0;
+    }
+    if (corners[7] < corners[1]) {
+        source.y0 = bounds.y1;
+        source.y1 = bounds.y0;
+    }
     gles_frame_state *fs = ctx->frame_state;
     gles_cmd_batch *batch = fs->transfer_batch;
     if (!glesp_keep_target(ctx, batch, draw))
@@ -245,7 +272,7 @@ bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb)
 }
 
 bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_mask, const gfx_rect *source,
-                  const gfx_rect *destination, uint8_t nearest)
+                  const gfx_rect *destination, const float corners[8], uint8_t nearest)
 {
     gles_framebuffer *read = ctx->fb.read;
     gles_framebuffer *draw = ctx->fb.draw;
@@ -255,7 +282,8 @@ bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_
         if (!implicit) {
             if (!gles_fb_ensure_frame(ctx, draw))
                 return false;
-            return read->read_buffer == 0 || glesp_blit_by_draw(ctx, read, draw, *source, *destination, nearest);
+            return read->read_buffer == 0 ||
+                   glesp_blit_by_draw(ctx, read, draw, *source, *destination, corners, nearest);
         }
     }
     if (!gles_fb_prepare_for_write(ctx, 1, 0))
@@ -268,14 +296,15 @@ bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_
     uint32_t colours = source_mask & read->read_buffer & GLES_FB_COLOUR_MASK;
     uint32_t colour_targets = destination_mask & draw->attachment_mask & GLES_FB_COLOUR_MASK;
     if (colours != 0 && colour_targets != 0)
-        ok = glesp_blit_by_transfer(ctx, read, draw, colours, colour_targets, *source, *destination, nearest);
+        ok = glesp_blit_by_transfer(ctx, read, draw, colours, colour_targets, *source, *destination, corners, nearest);
     uint32_t aspects = destination_mask & (GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL);
     if (ok && aspects == (GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL) && gles_fb_is_combined_depth_stencil(draw)) {
-        ok = glesp_blit_by_transfer(ctx, read, draw, GLES_FB_HAS_DEPTH, aspects, *source, *destination, nearest);
+        ok = glesp_blit_by_transfer(ctx, read, draw, GLES_FB_HAS_DEPTH, aspects, *source, *destination, corners,
+                                    nearest);
     } else {
         for (uint32_t bit : {GLES_FB_HAS_DEPTH, GLES_FB_HAS_STENCIL}) {
             if (ok && (aspects & bit) != 0)
-                ok = glesp_blit_by_transfer(ctx, read, draw, bit, bit, *source, *destination, nearest);
+                ok = glesp_blit_by_transfer(ctx, read, draw, bit, bit, *source, *destination, corners, nearest);
         }
     }
     gles_frame_state *fs = ctx->frame_state;

@@ -338,9 +338,7 @@ void gles_fb_blit_execute(gles_context *ctx, uint32_t mask, uint8_t nearest, con
         gles_set_error_from_status(ctx, status);
         return;
     }
-    // The back end copies the bounds into the rectangle; it takes no
-    // corners yet, so a mirrored blit is copied unmirrored.
-    (void)gles_fb_blit(ctx, s, d, &map.source, &map.destination, nearest);
+    (void)gles_fb_blit(ctx, s, d, &map.source, &map.destination, map.corners, nearest);
 }
 
 void gles_fb_blit_framebuffer(gles_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,

@@ -25,16 +25,8 @@ uint32_t glesp_read_surface(gles_framebuffer *fb, const gles_fb_attachment *poin
     *out = nullptr;
     *z = 0;
     *tracker = nullptr;
-    if (fb->name == 0) {
-        cobj_image_instance *surface = nullptr;
-        const uint32_t status = gles_fb_surface_get(fb, &surface);
-        if (status != 0)
-            return status;
-        *out = surface != nullptr ? &surface->base : nullptr;
-        if (fb->lists[0].count != 0)
-            *tracker = fb->lists[0].entries[0].tracker;
-        return 0;
-    }
+    if (fb->name == 0)
+        return gles_fb_surface_get(fb, GLES_FB_KIND_COLOUR, 0, 0, out, tracker, 0);
     gles_image *image = gles_fb_attachment_image(point, 0);
     if (image == nullptr || image->surface == nullptr)
         return 0;

@@ -275,6 +275,31 @@ uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t 
     return 0;
 }
 
+uint32_t gles_fb_surface_get(gles_framebuffer *fb, uint32_t kind, uint32_t index, uint32_t surface, cobj_instance **out,
+                             cdeps_tracker **tracker, uint8_t writable)
+{
+    *out = nullptr;
+    *tracker = nullptr;
+    gles_fb_surface_list *list = glesp_list(fb, kind, index);
+    if (list == nullptr)
+        return 3;
+    // A stencil held by the depth surface is found in the depth list.
+    if (kind == GLES_FB_KIND_STENCIL && list->count == 0)
+        list = &fb->lists[GLES_FB_LIST_DEPTH];
+    if (surface >= list->count)
+        return 0;
+    const gles_fb_surface_entry &entry = list->entries[surface];
+    // A write goes to the instance the render target holds; a read takes
+    // the surface's newest contents.
+    cobj_instance *instance = writable != 0 || entry.tmpl == nullptr ? gles_fb_surface_entry_instance(&entry)
+                                                                     : cobj_template_get_instance(entry.tmpl);
+    if (instance != nullptr && (writable != 0 || entry.tmpl == nullptr))
+        cobj_instance_retain(instance);
+    *out = instance;
+    *tracker = entry.tracker;
+    return 0;
+}
+
 void gles_fb_surface_list_set_companions(gles_framebuffer *fb, uint32_t list, cobj_template *second,
                                          cobj_template *third, cdeps_tracker *third_tracker)
 {

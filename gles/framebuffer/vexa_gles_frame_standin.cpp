@@ -1,6 +1,5 @@
-// Stand-ins until the back end records them: the colour surface of a
-// default framebuffer, the sync flush test, and the textured rectangle the
-// surfaces' preserve path draws. The test hook can fail them by their
+// Stand-ins until the back end records them: the sync flush test and the
+// textured rectangle the blits and the surfaces' preserve path draw. The test hook can fail them by their
 // names.
 
 #include <string.h>
@@ -15,14 +14,6 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
-
-uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out)
-{
-    *out = reinterpret_cast<cobj_image_instance *>(fb->colour_instance);
-    if (*out != nullptr)
-        cobj_instance_retain(&(*out)->base);
-    return 0;
-}
 
 bool gles_fb_sync_needs_flush_all(gles_context *ctx)
 {
@@ -41,7 +32,7 @@ uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *i
     draw.image = *image;
     memcpy(draw.source, source, sizeof(draw.source));
     memcpy(draw.destination, destination, sizeof(draw.destination));
-    static const gles_image_rect_options copy = {1, 1, 0, 1, 0};
+    static const gles_image_rect_options copy = {1, 1, 0, 1, 0, 0, {}};
     draw.options = options != nullptr ? *options : copy;
     batch->image_rect_draws++;
     return 0;

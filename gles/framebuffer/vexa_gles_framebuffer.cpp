@@ -553,15 +553,17 @@ bool gles_fb_acquire(gles_context *ctx, gles_framebuffer *fb)
     }
     if (fb->name != 0 || fb->colour_format_resolved != 0 || fb->surfaces == nullptr)
         return true;
-    cobj_image_instance *surface = nullptr;
-    uint32_t status = gles_fb_surface_get(fb, &surface);
+    cobj_instance *instance = nullptr;
+    cdeps_tracker *tracker = nullptr;
+    uint32_t status = gles_fb_surface_get(fb, GLES_FB_KIND_COLOUR, 0, 0, &instance, &tracker, 0);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
     }
-    if (surface != nullptr) {
+    if (instance != nullptr) {
+        auto *surface = reinterpret_cast<cobj_image_instance *>(instance);
         fb->points[0].format = gles_format_from_pixel_format(&surface->format);
-        cobj_instance_release(&surface->base);
+        cobj_instance_release(instance);
         fb->colour_format_resolved = 1;
     }
     return true;

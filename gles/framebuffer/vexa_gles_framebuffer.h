@@ -428,19 +428,25 @@ gfx_rect gles_fb_scissor_edges(const gles_context *ctx);
 // attachments: the bits 4, 8, 16, 32 of colours 0-3, 1 depth, 2 stencil.
 void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
 // glBlitFramebuffer's copy from the read to the draw framebuffer; masks in
-// attachment bits, rectangles x0, y0, x1, y1 (exclusive). False after
-// reporting.
+// attachment bits, rectangles x0, y0, x1, y1 (exclusive), the source bounds
+// in the read surface's orientation and the destination in the draw
+// surface's; corners: the source coordinates (x, y pairs) at the
+// destination's corners (x0, y0), (x0, y1), (x1, y0), (x1, y1), which
+// mirror and turn the copy. False after reporting.
 bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_mask, const gfx_rect *source,
-                  const gfx_rect *destination, uint8_t nearest);
+                  const gfx_rect *destination, const float corners[8], uint8_t nearest);
 bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb);
 // Drops a frame: its batch and contents are lost, the framebuffer stays
 // usable.
 void gles_fb_abandon_frame(gles_framebuffer *fb);
 uint32_t gles_frame_add_write_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
                                          cmar_event *event, gles_cmd_batch *batch);
-// The colour-0 surface of a default framebuffer with a surface (NULL when
-// none), retained; 0 or the status.
-uint32_t gles_fb_surface_get(gles_framebuffer *fb, cobj_image_instance **out);
+// Surface `surface` of a point (kind, colour index): 0 with *out retained
+// (NULL when the point has no such surface) and *tracker its tracker, or 3
+// for a colour index beyond the points. `writable`: the instance the render
+// target writes, else the surface's newest contents.
+uint32_t gles_fb_surface_get(gles_framebuffer *fb, uint32_t kind, uint32_t index, uint32_t surface, cobj_instance **out,
+                             cdeps_tracker **tracker, uint8_t writable);
 
 // Mode 0 low, 1 normal, 2 high priority.
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode);

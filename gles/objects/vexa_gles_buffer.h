@@ -218,6 +218,11 @@ struct gles_transfer_store {
     int32_t row_stride;   // bytes
     int32_t image_stride; // bytes
     uint64_t byte_length;
+    // A turned or mirrored layout (pixel reads of rotated surfaces): the
+    // step of one element in bits (0: the format's block, forwards) and the
+    // byte of element (0, 0) within the range.
+    int32_t element_pitch;
+    uint64_t start;
 };
 #define GLES_TRANSFER_PACK 0u
 #define GLES_TRANSFER_UNPACK 1u

@@ -56,8 +56,10 @@ uint32_t glesp_transfer_job_run(gles_cpu_job *header)
     cobj_mapping mapping;
     uint32_t status = cobj_map_memory_range(&mapping, &memory, job->offset, job->store.byte_length);
     if (status == 0) {
-        cobj_host_image host = {reinterpret_cast<uint64_t>(mapping.map.cpu),
-                                static_cast<int32_t>(cobj_format_get_plane_bits_per_block(&job->store.format, 0)),
+        int32_t element = job->store.element_pitch != 0
+                              ? job->store.element_pitch
+                              : static_cast<int32_t>(cobj_format_get_plane_bits_per_block(&job->store.format, 0));
+        cobj_host_image host = {reinterpret_cast<uint64_t>(mapping.map.cpu) + job->store.start, element,
                                 job->store.row_stride * 8, job->store.image_stride, job->store.format};
         int result;
         if (job->direction == GLES_TRANSFER_PACK) {

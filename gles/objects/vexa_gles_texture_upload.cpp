@@ -98,8 +98,12 @@ cobj_instance *glesp_write_from_memory(gles_context *ctx, cobj_template *surface
     }
     if (source_kind == GLES_SOURCE_UNPACK_BUFFER) {
         const auto *unpack = static_cast<const gles_unpack_source *>(source);
-        const gles_transfer_store host = {layout.format, static_cast<int32_t>(layout.row_pitch_bits / 8),
-                                          static_cast<int32_t>(layout.image_stride), layout.total_size};
+        const gles_transfer_store host = {layout.format,
+                                          static_cast<int32_t>(layout.row_pitch_bits / 8),
+                                          static_cast<int32_t>(layout.image_stride),
+                                          layout.total_size,
+                                          0,
+                                          0};
         const gles_buffer_range_ref range = {static_cast<cobj_instance *>(unpack->buffer),
                                              unpack->offset + layout.skip_offset};
         if (!gles_pixel_transfer_job_submit(ctx, range, unpack_tracker, &host, &destination, tracker, 0,

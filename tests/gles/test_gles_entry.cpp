@@ -152,9 +152,10 @@ TEST_F(GlesPrologue, ChecksRunInOrderAndRefuseWithoutCallingTheBody)
          id_of("glClientActiveTexture"), nullptr, GL_NO_ERROR, 0},
         {"non-robust is never blocked", GLES_API_GLES2, 0, 1, 1, [] { glPixelStorei(GL_PACK_ALIGNMENT, 8); },
          id_of("glPixelStorei"), nullptr, GL_NO_ERROR, 0},
+        // The body itself refuses the empty buffer: only it gives that message.
         {"alias stores its own identifier", GLES_API_GLES2, 0, 0, 0,
          [] { glReadnPixelsEXT(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr); }, id_of("glReadnPixelsEXT"),
-         "gles_fb_readn_pixels", GL_NO_ERROR, 0},
+         "gles_fb_readn_pixels", GL_INVALID_OPERATION, 171},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,15 +220,21 @@ TEST_F(GlesPrologue, FirstErrorSticksUntilRead)
     EXPECT_STREQ(gles_entry_point_get_name(ctx_.entry_point_id), "glGetGraphicsResetStatusKHR");
 }
 
-TEST_F(GlesPrologue, EntriesPassArgumentsAndConstantsToStandIns)
+TEST_F(GlesPrologue, EntriesPassArgumentsToTheirBodies)
 {
-    // The stand-ins left return nothing; a value-returning entry that cannot
-    // answer on this bare context gives its failure value.
+    // A value-returning entry that cannot answer on this bare context gives
+    // its failure value.
     use(GLES_API_GLES2);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), 0u);
-    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
-    EXPECT_TRUE(rec().called("gles_fb_readn_pixels"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // A written body gets the arguments in their places: the buffer size,
+    // then the height.
+    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    EXPECT_EQ(ctx_.error_message, 171u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    glReadnPixelsKHR(0, 0, 1, -1, GL_RGBA, GL_UNSIGNED_BYTE, 4, nullptr);
+    EXPECT_EQ(ctx_.error_message, static_cast<uint32_t>(GLES_MESSAGE_NEGATIVE_HEIGHT));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
 TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
@@ -238,22 +245,37 @@ TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
             n++;
         return n;
     };
+    auto id_of = [](const char *name) {
+        for (uint32_t i = 1; i <= GLES_ENTRY_POINT_COUNT; i++) {
+            if (strcmp(gles_entry_point_get_name(i), name) == 0)
+                return i;
+        }
+        return 0u;
+    };
+    // Every entry has its body today; a generated stand-in body calls this,
+    // as the entry that runs it. Two entries may share a missing body.
+    auto run_standin = [&](const char *entry, const char *body) {
+        ctx_.entry_point_id = id_of(entry);
+        ASSERT_NE(ctx_.entry_point_id, 0u) << entry;
+        gles_standin_body(&ctx_, body);
+    };
     // An entry that warned before the capture stays quiet in it.
-    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    run_standin("glGetProgramBinary", "gles_program_get_binary");
+    rec().reset();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    // Stand-in entries warn once each, however often they run.
-    for (int i = 0; i < 3; i++) {
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    }
-    glReadnPixelsKHR(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
-    glReadnPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
-    glReadnPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, nullptr);
+    for (int i = 0; i < 3; i++)
+        run_standin("glBufferStorageEXT", "gles_buffer_storage");
+    run_standin("glBufferStorageExternalEXT", "gles_buffer_storage");
+    run_standin("glGetProgramBinary", "gles_program_get_binary");
     std::string out = testing::internal::GetCapturedStdout();
     out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glReadPixels is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glReadnPixels is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glReadnPixelsKHR is not implemented"), 0u) << out;
+    EXPECT_EQ(count(out, "glBufferStorageEXT is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glBufferStorageExternalEXT is not implemented"), 1u) << out;
+    EXPECT_EQ(count(out, "glGetProgramBinary is not implemented"), 0u) << out;
+    // The hook sees every run, warned or not.
+    EXPECT_TRUE(rec().called("gles_buffer_storage"));
+    EXPECT_TRUE(rec().called("gles_program_get_binary"));
 }
 
 } // namespace

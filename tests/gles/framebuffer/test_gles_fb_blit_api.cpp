@@ -31,14 +31,6 @@ struct MapCase {
     float corners[8];
 };
 
-void expect_rect(const gfx_rect &got, const gfx_rect &want)
-{
-    EXPECT_EQ(got.x0, want.x0);
-    EXPECT_EQ(got.y0, want.y0);
-    EXPECT_EQ(got.x1, want.x1);
-    EXPECT_EQ(got.y1, want.y1);
-}
-
 TEST(GlesFbBlitMap, ClipsInProportionAndFollowsBothOrientations)
 {
     const MapCase cases[] = {
@@ -157,12 +149,7 @@ class GlesFbBlitTest : public GlesRenderStreamTest {
     void TearDown() override
     {
         gfx_cmd_set_blit_observer(nullptr, nullptr);
-        gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
-        gles_fb_set_binding(ctx_, 1, ctx_->fb.default_read);
-        for (gles_framebuffer *fb : framebuffers_)
-            gles_framebuffer_destroy(fb);
-        framebuffers_.clear();
-        gles_context_wait_idle(ctx_);
+        release_framebuffers();
         fakes_.clear();
         GlesRenderStreamTest::TearDown();
     }
@@ -316,6 +303,35 @@ TEST_F(GlesFbBlitTest, ClippedRectanglesReachTheBackEnd)
     expect_rect(blits_[0].region.source, {0, 0, 150, 100});
     expect_rect(blits_[0].region.destination, {0, 0, 75, 100});
     EXPECT_EQ(blits_[0].linear, 0u);
+}
+
+// Source ends given reversed mirror the copy: the drawn colour rectangle
+// samples the mirrored corners, the transfer blit gets the axis reversed.
+TEST_F(GlesFbBlitTest, MirroredBlitsReachTheBackEndMirrored)
+{
+    attach(read_, GLES_FB_HAS_DEPTH, image(GLES_SPF_DEPTH_COMPONENT24));
+    attach(draw_, GLES_FB_HAS_DEPTH, image(GLES_SPF_DEPTH_COMPONENT24));
+    pair(GLES_SPF_RGBA8, GLES_SPF_RGBA8);
+    gles_fb_blit_framebuffer(ctx_, 200, 0, 0, 100, 0, 0, 200, 100, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    no_error();
+    gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->image_rect_draws, 1u);
+    const gles_image_rect_draw &drawn = batch->last_image_rect;
+    const float mirrored[8] = {200, 0, 200, 100, 0, 0, 0, 100};
+    for (int k = 0; k < 8; k++)
+        EXPECT_EQ(drawn.options.filter[k], mirrored[k]) << k;
+    EXPECT_EQ(drawn.options.filtered, 1u);
+    EXPECT_EQ(drawn.options.exact, 0u) << "same rectangles, but mirrored";
+    const int32_t bounds[4] = {0, 0, 200, 100};
+    EXPECT_EQ(memcmp(drawn.source, bounds, sizeof(bounds)), 0);
+
+    // Upside down, into the left half.
+    gles_fb_blit_framebuffer(ctx_, 0, 100, 200, 0, 0, 0, 100, 100, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    no_error();
+    ASSERT_EQ(blits_.size(), 1u);
+    expect_rect(blits_[0].region.source, {0, 100, 200, 0});
+    expect_rect(blits_[0].region.destination, {0, 0, 100, 100});
 }
 
 TEST_F(GlesFbBlitTest, WindowBuffersAreTheSameImageOnlyOnTheSameSurface)

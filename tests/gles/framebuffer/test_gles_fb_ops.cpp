@@ -8,6 +8,15 @@
 
 namespace {
 
+// The source corners of a copy that neither mirrors nor turns `r`.
+struct Corners {
+    float xy[8];
+};
+Corners straight(const gfx_rect &r)
+{
+    return {{float(r.x0), float(r.y0), float(r.x0), float(r.y1), float(r.x1), float(r.y0), float(r.x1), float(r.y1)}};
+}
+
 class GlesFbOpsTest : public GlesRenderStreamTest {
   protected:
     void SetUp() override
@@ -198,7 +207,7 @@ TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTra
 {
     bind_pair(true);
     const gfx_rect whole = {0, 0, 16, 16};
-    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, 1));
+    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, straight(whole).xy, 1));
     gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
     ASSERT_NE(batch, nullptr) << "drawn inside the draw framebuffer's frame";
     EXPECT_EQ(batch->image_rect_draws, 1u);
@@ -212,7 +221,7 @@ TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTra
 
     // Depth: a blit of the transfer batch, which is submitted; the next
     // frame loads what it wrote.
-    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_HAS_DEPTH, GLES_FB_HAS_DEPTH, &whole, &whole, 1));
+    ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_HAS_DEPTH, GLES_FB_HAS_DEPTH, &whole, &whole, straight(whole).xy, 1));
     ASSERT_EQ(blits_.size(), 1u);
     EXPECT_EQ(blits_[0].region.aspects, 2u);
     EXPECT_EQ(blits_[0].linear, 0u);
@@ -253,7 +262,8 @@ TEST_F(GlesFbOpsTest, DrawnBlitsCarryTheirFilterExactnessAndTransform)
         read_->y_flip = c.read_flip;
         draw_->rotation = c.draw_rotation;
         draw_->points[0].format = gles_format_from_spf(GLES_SPF_RGBA8);
-        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &c.source, &c.destination, c.nearest));
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &c.source, &c.destination,
+                                 straight(c.source).xy, c.nearest));
         gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
         ASSERT_NE(batch, nullptr);
         const gles_image_rect_options &options = batch->last_image_rect.options;
@@ -263,6 +273,43 @@ TEST_F(GlesFbOpsTest, DrawnBlitsCarryTheirFilterExactnessAndTransform)
         EXPECT_EQ(options.aspects, 1u);
         EXPECT_EQ(options.destination_format, draw_->points[0].format);
         ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
+    }
+}
+
+// Mirrored corners reach both paths: the drawn rectangle samples them and
+// is no exact copy; the blit engine gets the mirrored axis reversed.
+TEST_F(GlesFbOpsTest, MirroredCornersReachTheCopy)
+{
+    const gfx_rect whole = {0, 0, 16, 16};
+    const struct {
+        const char *name;
+        Corners corners;
+        gfx_rect engine_source;
+    } cases[] = {
+        {"mirrored in x", {{16, 0, 16, 16, 0, 0, 0, 16}}, {16, 0, 0, 16}},
+        {"mirrored in y", {{0, 16, 0, 0, 16, 16, 16, 0}}, {0, 16, 16, 0}},
+        {"mirrored in both", {{16, 16, 16, 0, 0, 16, 0, 0}}, {16, 16, 0, 0}},
+        {"straight", straight(whole), whole},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        blits_.clear();
+        bind_pair(true);
+        read_->read_buffer = GLES_FB_COLOUR0;
+        draw_->points[0].format = gles_format_from_spf(GLES_SPF_RGBA8);
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, c.corners.xy, 1));
+        gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
+        ASSERT_NE(batch, nullptr);
+        const gles_image_rect_draw &drawn = batch->last_image_rect;
+        EXPECT_EQ(drawn.options.filtered, 1u);
+        EXPECT_EQ(memcmp(drawn.options.filter, c.corners.xy, sizeof(drawn.options.filter)), 0);
+        EXPECT_EQ(drawn.options.exact, memcmp(c.corners.xy, straight(whole).xy, sizeof(c.corners.xy)) == 0 ? 1u : 0u);
+        ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
+
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_HAS_DEPTH, GLES_FB_HAS_DEPTH, &whole, &whole, c.corners.xy, 1));
+        ASSERT_EQ(blits_.size(), 1u);
+        expect_rect(blits_[0].region.source, c.engine_source);
+        expect_rect(blits_[0].region.destination, whole);
     }
 }
 
@@ -293,7 +340,7 @@ TEST_F(GlesFbOpsTest, OnlyAMultisampledSourceIsResolved)
         set_list(draw_, GLES_FB_KIND_COLOUR, 1, surface(kRgba8, 16, 16), tracker());
         draw_->attachment_mask |= GLES_FB_COLOUR0 << 1;
         const gfx_rect whole = {0, 0, 16, 16};
-        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0 << 1, &whole, &whole, 1));
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0 << 1, &whole, &whole, straight(whole).xy, 1));
         ASSERT_EQ(blits_.size(), 1u);
         EXPECT_EQ(blits_[0].resolve, c.resolve);
         EXPECT_EQ(blits_[0].source,

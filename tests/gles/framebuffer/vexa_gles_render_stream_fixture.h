@@ -25,6 +25,14 @@ inline const uint32_t kColour0 = GLES_FB_MASK_COLOUR(0);
 inline const uint16_t kRgba8 = 26;
 inline const uint16_t kDepthStencil = 155;
 
+inline void expect_rect(const gfx_rect &got, const gfx_rect &want)
+{
+    EXPECT_EQ(got.x0, want.x0);
+    EXPECT_EQ(got.y0, want.y0);
+    EXPECT_EQ(got.x1, want.x1);
+    EXPECT_EQ(got.y1, want.y1);
+}
+
 // What one opened render pass was told.
 struct Pass {
     const gfx_render_pass_desc *desc;
@@ -68,6 +76,18 @@ class GlesRenderStreamTest : public GlesDeviceTest {
         for (cobj_image_surface_template *t : templates_)
             cobj_template_release(&t->base);
         GlesDeviceTest::TearDown();
+    }
+
+    // The named framebuffers go, the defaults bound again, and their work
+    // is waited for: what tests with images of their own do before those go.
+    void release_framebuffers()
+    {
+        gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
+        gles_fb_set_binding(ctx_, 1, ctx_->fb.default_read);
+        for (gles_framebuffer *fb : framebuffers_)
+            gles_framebuffer_destroy(fb);
+        framebuffers_.clear();
+        gles_context_wait_idle(ctx_);
     }
 
     static void observe(const gfx_render_pass_begin_info *info, void *data)

@@ -170,8 +170,8 @@ TEST_F(GlesBufferTransferTest, UnpackSourceChecks)
 TEST_F(GlesBufferTransferTest, PixelsGoIntoAnImageAndBackIntoAnotherBuffer)
 {
     const uint64_t rgba8 = gles_format_make(GLES_SPF_RGBA8, 0);
-    const gles_transfer_store store = {gles_format_build_pixel_format(GLES_SPF_RGBA8, 4, 2, 2, true, false, 0), 16, 32,
-                                       32};
+    const gles_transfer_store store = {
+        gles_format_build_pixel_format(GLES_SPF_RGBA8, 4, 2, 2, true, false, 0), 16, 32, 32, 0, 0};
     cobj_region image = make_image(store.format);
     std::vector<uint8_t> pixels = counting(32);
     with_data(GL_PIXEL_UNPACK_BUFFER, 4, pixels);
