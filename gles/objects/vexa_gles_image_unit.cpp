@@ -201,9 +201,11 @@ uint32_t glesp_make_writable(const gles_image_unit *record, bool *changed)
             return 2;
     }
     const uint32_t count = glesp_bound_images(record, indices);
-    cobj_instance *layered = texture->layered_views != nullptr && record->level < texture->level_count
-                                 ? texture->layered_views[record->level]
-                                 : nullptr;
+    // Only a layered binding reads the level's layered view.
+    cobj_instance *layered =
+        record->layered != 0 && texture->layered_views != nullptr && record->level < texture->level_count
+            ? texture->layered_views[record->level]
+            : nullptr;
     const cobj_composite_instance *composite = reinterpret_cast<const cobj_composite_instance *>(layered);
     uint32_t status = 0;
     for (uint32_t i = 0; i < count && status == 0; i++) {
