@@ -197,6 +197,39 @@ TEST_F(GlesUnitSlotsTest, ImageSlotOfOneLayerAndOfA3DSlice)
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
 }
 
+TEST_F(GlesUnitSlotsTest, WriteAccessTakesAWritableInstance)
+{
+    GLuint name = 0;
+    gles_texture *t = immutable(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D, 1, 1, &name);
+    glBindImageTexture(3, name, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
+    ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    ASSERT_TRUE(prepare(1u << 3));
+    gles_image *image = t->images[0];
+    cobj_instance *first = current(t, 0);
+    cobj_instance *first_view = t->base_view;
+    ASSERT_NE(first_view, nullptr);
+    // The tracker asks for a new instance at its next acquisition: reading
+    // does not acquire one.
+    (void)cdeps_tracker_set_state(image->tracker, CDEPS_STATE_RENEW);
+    ASSERT_TRUE(prepare(1u << 3));
+    EXPECT_EQ(current(t, 0), first);
+    EXPECT_EQ(t->base_view, first_view);
+    // Writing does: the slot, the texture's template and its views follow.
+    glBindImageTexture(3, name, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    ASSERT_TRUE(prepare(1u << 3));
+    cobj_instance *second = current(t, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(slots().images[3].surface, second);
+    cobj_region slot = {};
+    cobj_image_template_get_slot(t->image_template, 0, &slot);
+    EXPECT_EQ(slot.instance, second);
+    ASSERT_NE(t->base_view, nullptr);
+    EXPECT_NE(t->base_view, first_view);
+    EXPECT_EQ(reinterpret_cast<cobj_composite_instance *>(t->base_view)->slots[0], second);
+    EXPECT_TRUE(written(t->base_view));
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+}
+
 TEST_F(GlesUnitSlotsTest, LayeredBindingsUseTheLevelsLayeredView)
 {
     struct Case {
