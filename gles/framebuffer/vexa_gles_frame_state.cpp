@@ -187,6 +187,7 @@ uint32_t gles_frame_state_setup(gles_frame_state *state, cctx_device_context *de
 {
     state->device = device;
     state->mode = mode;
+    gles_frame_unit_slots_init(&state->unit_slots);
     gles_device_state *device_state = gles_device_get_state(device);
     state->backend = device_state != nullptr ? device_state->backend : nullptr;
     if (state->backend == nullptr || state->backend->device == nullptr)
@@ -280,6 +281,7 @@ void gles_frame_state_term(gles_frame_state *state)
     }
     state->buffers_up = 0;
     cmem_array_term(&state->deferred);
+    gles_frame_unit_slots_term(&state->unit_slots);
 }
 
 uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_cmd_batch **out)

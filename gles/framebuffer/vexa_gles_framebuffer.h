@@ -15,6 +15,7 @@
 #include "gles/framebuffer/vexa_gles_fb_object.h"
 #include "gles/framebuffer/vexa_gles_fb_state.h"
 #include "gles/framebuffer/vexa_gles_render_stream.h"
+#include "gles/objects/vexa_gles_unit_slots.h"
 #include "memory/vexa_cmem.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -245,6 +246,8 @@ struct gles_frame_state {
     gfx_render_pass_desc scratch_pass;
     // The depth-stencil format of the last validated draw framebuffer.
     uint16_t depth_stencil_format;
+    // The texture-unit and image-unit descriptors of the next draws.
+    gles_frame_unit_slots unit_slots;
 };
 
 // Submission kinds of gles_frame_state_submit_batch.

@@ -158,8 +158,117 @@ bool glesp_prepare_buffer_unit(gles_context *ctx, gles_draw_call_state *draw, ui
     return true;
 }
 
-// One unit of the pass: 0 slot written or reset, else the failed status
-// (already recorded).
+// The images a binding reaches of its level: every layer (layer-face of a
+// cube map array, face of a cube map) when layered, else the bound one.
+// Image indices go to `out` (room for the texture's layers x faces).
+uint32_t glesp_bound_images(const gles_image_unit *record, uint32_t *out)
+{
+    const gles_texture *texture = record->texture;
+    const uint32_t faces = texture->face_count;
+    uint32_t n = 0;
+    for (uint32_t layer = 0; layer < texture->layer_count; layer++) {
+        for (uint32_t face = 0; face < faces; face++) {
+            if (record->layered == 0) {
+                const uint32_t bound = texture->kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY ? layer * 6 + face
+                                       : texture->kind == GLES_TEXTURE_KIND_CUBE_MAP     ? face
+                                       : texture->kind == GLES_TEXTURE_KIND_2D_ARRAY     ? layer
+                                                                                         : 0;
+                if (bound != record->layer)
+                    continue;
+            }
+            out[n++] = gles_texture_image_index(record->level, face, layer, texture->level_count, faces);
+        }
+    }
+    return n;
+}
+
+// Write access works on writable instances, which the image template then
+// samples too; 0 or the failing status. `changed`: an instance is not the
+// one the template or the level's layered view held.
+uint32_t glesp_make_writable(const gles_image_unit *record, bool *changed)
+{
+    gles_texture *texture = record->texture;
+    const uint32_t room = static_cast<uint32_t>(texture->layer_count) * texture->face_count;
+    uint32_t inline_indices[6];
+    uint32_t *indices = inline_indices;
+    if (room > 6) {
+        indices = static_cast<uint32_t *>(cmem_heap_alloc(texture->header.context->heap, room * sizeof(uint32_t)));
+        if (indices == nullptr)
+            return 2;
+    }
+    const uint32_t count = glesp_bound_images(record, indices);
+    // Only a layered binding reads the level's layered view.
+    cobj_instance *layered =
+        record->layered != 0 && texture->layered_views != nullptr && record->level < texture->level_count
+            ? texture->layered_views[record->level]
+            : nullptr;
+    const cobj_composite_instance *composite = reinterpret_cast<const cobj_composite_instance *>(layered);
+    uint32_t status = 0;
+    for (uint32_t i = 0; i < count && status == 0; i++) {
+        gles_image *image = texture->images[indices[i]];
+        if (image == nullptr || image->surface == nullptr || image->tracker == nullptr)
+            continue;
+        cobj_instance *instance = nullptr;
+        status =
+            gles_tracker_acquire_instance(image->tracker, static_cast<cobj_template *>(image->surface), 0, &instance);
+        if (status != 0)
+            break;
+        if (gles_texture_attach_image_surface(texture, indices[i]))
+            *changed = true;
+        if (composite != nullptr && (i >= composite->slot_count || composite->slots[i] != instance))
+            *changed = true;
+        cobj_instance_release(instance);
+    }
+    if (indices != inline_indices)
+        cmem_heap_free(indices);
+    return status;
+}
+
+// The level's view of all its layers (or layer-faces), made on first use;
+// NULL when memory runs out.
+cobj_instance *glesp_layered_view(gles_texture *texture, uint32_t level, const gles_image *first)
+{
+    if (texture->layered_views == nullptr || level >= texture->level_count)
+        return nullptr;
+    if (texture->layered_views[level] != nullptr)
+        return texture->layered_views[level];
+    const bool cube = texture->face_count == 6;
+    auto *surface = static_cast<cobj_template *>(first->surface);
+    uint32_t size[3];
+    cobj_surface_get_dimensions(surface, size);
+    size[2] = 1;
+    cobj_image_view_template *tmpl = nullptr;
+    if (cobj_image_template_create(&tmpl, texture->header.context->device_context, cube ? 4u : 2u, size,
+                                   cobj_surface_get_format(surface), 1, texture->layer_count) != 0)
+        return nullptr;
+    for (uint32_t layer = 0; layer < texture->layer_count; layer++) {
+        for (uint32_t face = 0; face < texture->face_count; face++) {
+            const gles_image *image =
+                texture
+                    ->images[gles_texture_image_index(level, face, layer, texture->level_count, texture->face_count)];
+            (void)cobj_image_template_set_surface(tmpl, static_cast<uint64_t>(layer) * texture->face_count + face,
+                                                  image != nullptr ? static_cast<cobj_template *>(image->surface)
+                                                                   : nullptr);
+        }
+    }
+    (void)cobj_image_template_set_layer_count(tmpl, texture->layer_count);
+    cobj_composite_instance *composite = cobj_image_template_get_instance(tmpl);
+    cobj_template_release(&tmpl->base);
+    if (composite == nullptr)
+        return nullptr;
+    texture->layered_views[level] = &composite->base;
+    return &composite->base;
+}
+
+bool glesp_uses_layered_view(const gles_image_unit *record)
+{
+    const uint32_t kind = record->texture->kind;
+    return record->layered != 0 && (kind == GLES_TEXTURE_KIND_2D_ARRAY || kind == GLES_TEXTURE_KIND_CUBE_MAP ||
+                                    kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY);
+}
+
+// One unit of the pass: true with its slot written or reset, false after
+// a failure was recorded.
 bool glesp_prepare_unit(gles_context *ctx, gles_draw_call_state *draw, uint8_t compute, uint32_t unit, uint8_t *flushed)
 {
     const gles_image_unit *record = &glesp_units(ctx)[unit];
@@ -171,6 +280,12 @@ bool glesp_prepare_unit(gles_context *ctx, gles_draw_call_state *draw, uint8_t c
     if (texture->kind == GLES_TEXTURE_KIND_BUFFER)
         return glesp_prepare_buffer_unit(ctx, draw, unit, record);
     uint32_t status = gles_texture_prepare_for_image_access(texture, 0);
+    if (status == 0 && record->access != GL_READ_ONLY) {
+        bool changed = false;
+        status = glesp_make_writable(record, &changed);
+        if (status == 0 && changed)
+            gles_texture_release_views(texture, false);
+    }
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
@@ -199,8 +314,16 @@ bool glesp_prepare_unit(gles_context *ctx, gles_draw_call_state *draw, uint8_t c
         gles_frame_clear_image_unit(ctx, unit);
         return true;
     }
+    cobj_instance *layered = nullptr;
+    if (glesp_uses_layered_view(record)) {
+        layered = glesp_layered_view(texture, record->level, image);
+        if (layered == nullptr) {
+            gles_set_error_from_status(ctx, 2);
+            return false;
+        }
+    }
     cobj_instance *instance = cobj_template_get_instance(static_cast<cobj_template *>(image->surface));
-    const gles_image_unit_record slot = {texture->kind, nullptr, instance, static_cast<uint32_t>(word & 0x3FFFFFu),
+    const gles_image_unit_record slot = {texture->kind, layered, instance, static_cast<uint32_t>(word & 0x3FFFFFu),
                                          unit,          slice};
     gles_frame_set_image_unit(ctx, nullptr, &slot);
     cobj_instance_release(instance);
@@ -210,7 +333,15 @@ bool glesp_prepare_unit(gles_context *ctx, gles_draw_call_state *draw, uint8_t c
         return true;
     }
     const uint32_t list = record->access == GL_READ_ONLY ? GLES_DRAW_LIST_READ : GLES_DRAW_LIST_WRITE;
-    if (!gles_draw_add_resource(draw, 0, list, texture->base_view, GLES_DRAW_ACCESS_RETAIN, image->tracker)) {
+    cdeps_tracker *tracker = image->tracker;
+    if (!cobj_template_is_shared(static_cast<cobj_template *>(image->surface)) && texture->level_trackers != nullptr &&
+        texture->level_trackers[record->level] != nullptr)
+        tracker = texture->level_trackers[record->level];
+    // The layered view (the level's, which the views' release may drop)
+    // is held by the draw as well.
+    layered = glesp_uses_layered_view(record) ? texture->layered_views[record->level] : nullptr;
+    if (!gles_draw_add_resource(draw, 0, list, texture->base_view, GLES_DRAW_ACCESS_RETAIN, tracker) ||
+        (layered != nullptr && !gles_draw_add_resource(draw, 0, list, layered, GLES_DRAW_ACCESS_RETAIN, tracker))) {
         gles_set_error_from_status(ctx, 2);
         return false;
     }

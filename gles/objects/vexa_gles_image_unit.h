@@ -56,8 +56,8 @@ bool gles_texture_prepare_image_units(gles_context *ctx, gles_draw_call_state *d
 void gles_frame_set_image_unit(gles_context *ctx, const void *unused, const gles_image_unit_record *record);
 void gles_frame_clear_image_unit(gles_context *ctx, uint32_t unit);
 
-// Private, until the frame's image slots land: what the stand-ins above
-// hand each call to (NULL: nothing).
+// Private: what a test sees of each slot write, after the slot is written
+// (NULL: nothing).
 typedef void (*glesp_image_slot_set_hook_fn)(gles_context *ctx, const gles_image_unit_record *record);
 typedef void (*glesp_image_slot_clear_hook_fn)(gles_context *ctx, uint32_t unit);
 void glesp_set_image_slot_hooks(glesp_image_slot_set_hook_fn set, glesp_image_slot_clear_hook_fn clear);

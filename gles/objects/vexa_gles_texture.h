@@ -208,6 +208,10 @@ void gles_texture_apply_image_crop(gles_texture *texture);
 // Drops the sampling and layered views; with `reset` the completeness
 // state goes too.
 void gles_texture_release_views(gles_texture *texture, bool reset);
+// Hands the views of `views` (each cleared; NULLs skipped) to the frame's
+// deferred releases, so that GPU work already recorded keeps them; without
+// a frame or memory they are released now.
+void gles_texture_defer_view_release(gles_context *ctx, cobj_instance **views, uint32_t count);
 
 // The version protocol. The resync runs with the shared mutex held; 1 in
 // sync, 0 out of memory.

@@ -17,6 +17,65 @@
 
 namespace {
 
+// Views handed to the frame's deferred releases: recorded GPU work may
+// still read them. The frame defers per-context objects, so the views
+// travel in one of their own, which releases them when it goes.
+struct glesp_deferred_views {
+    gles_object_instance header;
+    uint32_t count;
+    cobj_instance *views[1]; // count of them
+};
+
+void glesp_deferred_views_destroy(gles_object_instance *instance)
+{
+    auto *held = reinterpret_cast<glesp_deferred_views *>(instance);
+    for (uint32_t i = 0; i < held->count; i++)
+        cobj_instance_release(held->views[i]);
+    cmem_heap_free(held);
+}
+
+} // namespace
+
+// The non-NULL views of `views` (cleared) go to the frame; without a frame
+// to wait for, or without memory to carry them, they are released now.
+void gles_texture_defer_view_release(gles_context *ctx, cobj_instance **views, uint32_t count)
+{
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < count; i++)
+        held += views[i] != nullptr ? 1u : 0u;
+    if (held == 0)
+        return;
+    glesp_deferred_views *carrier = nullptr;
+    if (ctx != nullptr && ctx->frame_state != nullptr) {
+        const uint64_t bytes = sizeof(glesp_deferred_views) + (held - 1) * sizeof(cobj_instance *);
+        // The device's heap: the carrier may outlive the context on the
+        // command runtime's thread.
+        carrier = static_cast<glesp_deferred_views *>(
+            cmem_heap_alloc(&cmemp_state(ctx->device_context)->default_heap, bytes));
+    }
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        cobj_instance *view = views[i];
+        views[i] = nullptr;
+        if (view == nullptr)
+            continue;
+        if (carrier != nullptr)
+            carrier->views[n++] = view;
+        else
+            cobj_instance_release(view);
+    }
+    if (carrier == nullptr)
+        return;
+    memset(static_cast<void *>(&carrier->header), 0, sizeof(carrier->header));
+    carrier->header.destroy = glesp_deferred_views_destroy;
+    carrier->header.refcount = 1;
+    carrier->header.context = ctx;
+    carrier->count = n;
+    gles_frame_defer_release(ctx, &carrier->header);
+}
+
+namespace {
+
 // Image-template dimensionality of each kind: 1 1D, 2 2D, 3 3D, 4 cube,
 // 8 multisampled.
 const uint32_t glesp_dimensionality[GLES_TEXTURE_KIND_COUNT] = {2, 4, 2, 3, 2, 8, 8, 4, 1};
@@ -43,26 +102,36 @@ void glesp_level_storage_free(gles_level_storage *storage)
 }
 
 // Sampling views and layered views are rebuilt on demand after anything
-// that can change what sampling sees.
-void glesp_release_layered_views(gles_texture *texture)
+// that can change what sampling sees. A live texture defers their release;
+// one being freed is past every GPU use of them.
+void glesp_release_layered_views(gles_texture *texture, bool defer = true)
 {
     if (texture->layered_views == nullptr)
         return;
+    if (defer) {
+        gles_texture_defer_view_release(texture->header.context, texture->layered_views, texture->level_count);
+        return;
+    }
     for (uint32_t level = 0; level < texture->level_count; level++) {
         cobj_instance_release(texture->layered_views[level]);
         texture->layered_views[level] = nullptr;
     }
 }
 
-void glesp_drop_views(gles_texture *texture, bool clear_completeness)
+void glesp_drop_views(gles_texture *texture, bool clear_completeness, bool defer = true)
 {
-    cobj_instance_release(texture->base_view);
-    cobj_instance_release(texture->mipmap_view);
+    if (defer) {
+        cobj_instance *views[2] = {texture->base_view, texture->mipmap_view};
+        gles_texture_defer_view_release(texture->header.context, views, 2);
+    } else {
+        cobj_instance_release(texture->base_view);
+        cobj_instance_release(texture->mipmap_view);
+    }
     texture->base_view = nullptr;
     texture->mipmap_view = nullptr;
     if (clear_completeness)
         texture->flags &= ~GLES_TEXTURE_FLAG_COMPLETENESS;
-    glesp_release_layered_views(texture);
+    glesp_release_layered_views(texture, defer);
 }
 
 bool glesp_owns_level_trackers(gles_texture_kind kind)
@@ -484,9 +553,9 @@ void gles_texture_free(gles_texture *texture)
     }
     glesp_free_level_trackers(texture->kind, texture->level_trackers, 0, texture->level_count);
     cmem_heap_free(texture->level_trackers);
-    glesp_release_layered_views(texture);
+    glesp_release_layered_views(texture, false);
     cmem_heap_free(texture->layered_views);
-    glesp_drop_views(texture, false);
+    glesp_drop_views(texture, false, false);
     if (texture->image_template != nullptr)
         cobj_template_release(&texture->image_template->base);
     cdeps_tracker_term(&texture->tracker);

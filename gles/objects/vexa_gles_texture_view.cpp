@@ -299,8 +299,8 @@ void gles_texture_build_views(gles_texture *texture)
                                                            : glesp_retained(glesp_placeholder(texture));
         }
     }
-    cobj_instance_release(texture->base_view);
-    cobj_instance_release(texture->mipmap_view);
+    cobj_instance *old[2] = {texture->base_view, texture->mipmap_view};
+    gles_texture_defer_view_release(texture->header.context, old, 2);
     texture->base_view = base;
     texture->mipmap_view = mipmap;
     if (base != nullptr)

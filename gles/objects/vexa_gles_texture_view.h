@@ -48,12 +48,10 @@ void gles_frame_set_unit_view(gles_context *ctx, uint32_t slot, cobj_instance *v
 void gles_frame_set_unit_sampler(gles_context *ctx, uint32_t slot, gles_sampler_desc *desc);
 uint32_t gles_texture_generate_mipmap_back_end(gles_texture *texture, uint8_t *changed);
 
-// Private, until the frame's slots land: what the stand-ins above hand each
-// call to (NULL: nothing).
+// Private: what a test sees of each slot write, after the slot is written
+// (NULL: nothing).
 typedef void (*glesp_unit_view_hook_fn)(gles_context *ctx, uint32_t slot, cobj_instance *view, uint8_t yuv);
 typedef void (*glesp_unit_sampler_hook_fn)(gles_context *ctx, uint32_t slot, gles_sampler_desc *desc);
-typedef uint32_t (*glesp_mipmap_hook_fn)(gles_texture *texture, uint8_t *changed);
-void glesp_set_unit_slot_hooks(glesp_unit_view_hook_fn view, glesp_unit_sampler_hook_fn sampler,
-                               glesp_mipmap_hook_fn mipmap);
+void glesp_set_unit_slot_observers(glesp_unit_view_hook_fn view, glesp_unit_sampler_hook_fn sampler);
 
 #endif

@@ -1,6 +1,6 @@
 // Image units: glBindImageTexture's checks and records, the getters, the
 // reset when the texture is deleted, and the image slots a draw writes
-// (seen through the slot writers' test hooks).
+// (seen through the slot writers' test observers).
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES3/gl32.h>
@@ -196,9 +196,10 @@ TEST_F(GlesImageUnitTest, DrawWritesLayeredUnitsFirstAndResetsUnusableOnes)
         EXPECT_FALSE(g_slots[i].set) << "unit " << g_slots[i].unit;
         EXPECT_EQ(g_slots[i].unit, std::vector<uint32_t>({4, 5, 6, 9})[i - 2]);
     }
-    // The read-only unit reads, the write-only one writes.
+    // The read-only unit reads, the write-only one writes its view and its
+    // level's layered view.
     EXPECT_EQ(draw_->read_count, 1u);
-    EXPECT_EQ(draw_->write_count, 1u);
+    EXPECT_EQ(draw_->write_count, 2u);
 }
 
 } // namespace

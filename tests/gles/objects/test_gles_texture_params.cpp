@@ -54,7 +54,7 @@ class GlesTextureParamsTest : public GlesBufferTest {
     {
         GlesBufferTest::SetUp();
         gles_current_context = a_;
-        glesp_set_unit_slot_hooks(record_view, record_sampler, nullptr);
+        glesp_set_unit_slot_observers(record_view, record_sampler);
         g_sampler_slots.clear();
     }
 
@@ -62,7 +62,7 @@ class GlesTextureParamsTest : public GlesBufferTest {
     {
         glesp_set_protected_context_hook(nullptr);
         g_protected = nullptr;
-        glesp_set_unit_slot_hooks(nullptr, nullptr, nullptr);
+        glesp_set_unit_slot_observers(nullptr, nullptr);
         gles_current_context = nullptr;
         GlesBufferTest::TearDown();
     }

@@ -53,13 +53,13 @@ class GlesTextureViewTest : public GlesBufferTest {
     {
         GlesBufferTest::SetUp();
         gles_current_context = a_;
-        glesp_set_unit_slot_hooks(record_view, record_sampler, nullptr);
+        glesp_set_unit_slot_observers(record_view, record_sampler);
         g_writes.clear();
     }
 
     void TearDown() override
     {
-        glesp_set_unit_slot_hooks(nullptr, nullptr, nullptr);
+        glesp_set_unit_slot_observers(nullptr, nullptr);
         gles_current_context = nullptr;
         GlesBufferTest::TearDown();
     }
