@@ -20,6 +20,7 @@
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "tests/gles/objects/vexa_gles1_draw_fixture.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 #include "tests/support/vexa_gles_fake_image.h"
 
@@ -383,38 +384,15 @@ TEST_F(GlesDrawTest, CaptureModeMeetsTheLastStagesOutput)
     EXPECT_EQ(take_error(a_), kXfb);
 }
 
-class Gles1DrawCallTest : public GlesBufferTest {
+class Gles1DrawCallTest : public Gles1DrawContextTest {
   protected:
     void SetUp() override
     {
-        GlesBufferTest::SetUp();
-        ctx_ = gles_context_create(device_, nullptr, 1, 0, 0, 0, 0, 0, 0);
-        ASSERT_NE(ctx_, nullptr);
-        gles_current_context = ctx_;
-        // A complete framebuffer to draw into.
-        colour_ =
-            std::make_unique<GlesFakeAttachable>(GLES_TEXTURE_KIND_2D, gles_format_from_spf(GLES_SPF_RGBA8), 8, 8);
-        colour_->make_surfaces(device_);
-        gles_bind_framebuffer(ctx_, GL_FRAMEBUFFER_OES, 1);
-        gles_fb_attach_request request = {};
-        ASSERT_EQ(gles_fb_attach_texture(ctx_->fb.draw, GLES_FB_COLOUR0, colour_->object(), &request), 0u);
+        Gles1DrawContextTest::SetUp();
         g_recorded.clear();
         g_primitives.clear();
         glesp_draw_set_record_hook(record_hook);
     }
-
-    void TearDown() override
-    {
-        glesp_draw_set_record_hook(nullptr);
-        gles_current_context = nullptr;
-        if (ctx_ != nullptr)
-            gles_context_destroy(ctx_);
-        colour_.reset();
-        GlesBufferTest::TearDown();
-    }
-
-    gles_context *ctx_ = nullptr;
-    std::unique_ptr<GlesFakeAttachable> colour_;
 };
 
 TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
