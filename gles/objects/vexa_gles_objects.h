@@ -40,10 +40,6 @@ void gles1_get_current_attrib(gles_context *ctx, uint32_t pname, float *out);
 // glDrawTex*OES: the rectangle (x, y, z, width, height) drawn with the
 // enabled units' crop rectangles.
 void gles1_draw_tex(gles_context *ctx, float x, float y, float z, float width, float height);
-// Private, until the draw path lands: what the stand-in of gles1_draw_tex
-// hands each call to (NULL: nothing).
-typedef void (*gles1p_draw_tex_hook_fn)(gles_context *ctx, const float values[5]);
-void gles1p_set_draw_tex_hook(gles1p_draw_tex_hook_fn hook);
 // The fixed-function client arrays: an integer answer for size, type,
 // stride and buffer binding pnames (0 for any other), and the pointer given
 // to the array's gl*Pointer call (GL_INVALID_ENUM "<pname> is not an

@@ -11,6 +11,8 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 #include "gles/api/vexa_gles_messages.h"
@@ -298,46 +300,39 @@ TEST_F(GlesValidatedEntriesTest, BoundingBoxIsTakenAsGivenAndMarkedEveryTime)
     EXPECT_NE(fs_.change_mask & GLES_STATE_CHANGE_PRIMITIVE, 0u) << "unchanged values mark too";
 }
 
-std::vector<float> g_drawn;
-
-void RecordDrawTex(gles_context *, const float v[5])
-{
-    g_drawn.assign(v, v + 5);
-}
+// "<width> is less than or equal to 0", and the same of <height>.
+const uint32_t kWidth = 125;
+const uint32_t kHeight = 126;
 
 TEST_F(GlesValidatedEntriesTest, DrawTextureEntriesConvertTheirArguments)
 {
     use(GLES_API_GLES1);
-    gles1p_set_draw_tex_hook(RecordDrawTex);
-    const std::vector<float> expected = {-2, 3, 0, 10, 10};
-    const GLint ints[5] = {-2, 3, 0, 10, 10};
-    const GLshort shorts[5] = {-2, 3, 0, 10, 10};
-    const GLfixed fixed[5] = {-2 * 65536, 3 << 16, 0, 10 << 16, 10 << 16};
-    const GLfloat floats[5] = {-2, 3, 0, 10, 10};
-    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
-        {"i", [] { glDrawTexiOES(-2, 3, 0, 10, 10); }},
-        {"iv", [&] { glDrawTexivOES(ints); }},
-        {"s", [] { glDrawTexsOES(-2, 3, 0, 10, 10); }},
-        {"sv", [&] { glDrawTexsvOES(shorts); }},
-        {"x", [] { glDrawTexxOES(-2 * 65536, 3 << 16, 0, 10 << 16, 10 << 16); }},
-        {"xv", [&] { glDrawTexxvOES(fixed); }},
-        {"f", [] { glDrawTexfOES(-2, 3, 0, 10, 10); }},
-        {"fv", [&] { glDrawTexfvOES(floats); }},
+    // The size checks see each entry's width and height where the body
+    // expects them (what is drawn is checked on a real context).
+    const GLint ints[5] = {-2, 3, 0, 0, 10};
+    const GLshort shorts[5] = {-2, 3, 0, 10, 0};
+    const GLfixed fixed[5] = {-2 * 65536, 3 << 16, 0, -1, 10 << 16};
+    const GLfloat floats[5] = {-2, 3, 0, 10, -0.5f};
+    const std::vector<std::tuple<const char *, std::function<void()>, uint32_t>> calls = {
+        {"i", [] { glDrawTexiOES(-2, 3, 0, 0, 10); }, kWidth},
+        {"iv", [&] { glDrawTexivOES(ints); }, kWidth},
+        {"s", [] { glDrawTexsOES(-2, 3, 0, 10, 0); }, kHeight},
+        {"sv", [&] { glDrawTexsvOES(shorts); }, kHeight},
+        {"x", [] { glDrawTexxOES(-2 * 65536, 3 << 16, 0, 10 << 16, -1); }, kHeight},
+        {"xv", [&] { glDrawTexxvOES(fixed); }, kWidth},
+        {"f", [] { glDrawTexfOES(-2, 3, 0, -1, 10); }, kWidth},
+        {"fv", [&] { glDrawTexfvOES(floats); }, kHeight},
     };
     for (const auto &c : calls) {
-        SCOPED_TRACE(c.first);
-        g_drawn.clear();
-        c.second();
-        EXPECT_EQ(g_drawn, expected);
+        SCOPED_TRACE(std::get<0>(c));
+        std::get<1>(c)();
+        expect_error(GL_INVALID_VALUE, std::get<2>(c));
     }
     for (auto call : {+[] { glDrawTexivOES(nullptr); }, +[] { glDrawTexsvOES(nullptr); },
                       +[] { glDrawTexxvOES(nullptr); }, +[] { glDrawTexfvOES(nullptr); }}) {
-        g_drawn.clear();
         call();
         expect_error(GL_INVALID_VALUE, GLES_MESSAGE_NULL_INPUT);
-        EXPECT_TRUE(g_drawn.empty());
     }
-    gles1p_set_draw_tex_hook(nullptr);
 
     // glTexParameterx passes the value on unconverted: 1 is no base level 0
     // of an external texture, where 1/65536 would have been.

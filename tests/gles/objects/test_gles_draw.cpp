@@ -22,6 +22,7 @@
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_hw.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "tests/gles/objects/vexa_gles1_draw_fixture.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 #include "tests/gles/objects/vexa_gles_draw_target.h"
 #include "tests/gles/objects/vexa_gles_record_seams.h"
@@ -366,33 +367,7 @@ TEST_F(GlesDrawTest, CaptureModeMeetsTheLastStagesOutput)
     EXPECT_EQ(take_error(a_), kXfb);
 }
 
-class Gles1DrawCallTest : public GlesBufferTest {
-  protected:
-    void SetUp() override
-    {
-        GlesBufferTest::SetUp();
-        ctx_ = gles_context_create(device_, nullptr, 1, 0, 0, 0, 0, 0, 0);
-        ASSERT_NE(ctx_, nullptr);
-        gles_current_context = ctx_;
-        // A complete framebuffer to draw into.
-        colour_ = gles_test_bind_draw_target(ctx_, device_);
-        seams_ = std::make_unique<GlesRecordSeams>();
-    }
-
-    void TearDown() override
-    {
-        seams_.reset();
-        gles_current_context = nullptr;
-        if (ctx_ != nullptr)
-            gles_context_destroy(ctx_);
-        colour_.reset();
-        GlesBufferTest::TearDown();
-    }
-
-    gles_context *ctx_ = nullptr;
-    std::unique_ptr<GlesFakeAttachable> colour_;
-    std::unique_ptr<GlesRecordSeams> seams_;
-};
+class Gles1DrawCallTest : public Gles1DrawContextTest {};
 
 TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
 {

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 #include "gfx/draw/vexa_gfx_binding.h"
@@ -38,6 +39,8 @@ struct GlesRecordSeams {
     uint32_t bind_status = 0;
     uint32_t draw_status = 0;
     uint32_t dispatch_status = 0;
+    // Runs at each draw, while the draw's state is current.
+    std::function<void(const gfx_draw_params &)> on_draw_seen;
     gfx_graphics_pipeline graphics = {};
     gfx_compute_pipeline compute = {};
 
@@ -112,6 +115,8 @@ struct GlesRecordSeams {
     static uint32_t on_draw(gfx_command_buffer *, const gfx_draw_params *params)
     {
         current()->draws.push_back(*params);
+        if (current()->on_draw_seen)
+            current()->on_draw_seen(*params);
         return current()->draw_status;
     }
     static uint32_t on_dispatch(gfx_command_buffer *, const gfx_dispatch_params *params)
