@@ -27,18 +27,11 @@ uint32_t glesx_start(gles_xfb_capture_state *state, gles_render_stream *stream)
         gles_xfb_capture_state_unref(state);
         return status;
     }
-    gfx_buffer_range buffers[GFX_XFB_BUFFERS];
-    for (uint32_t i = 0; i < GFX_XFB_BUFFERS; i++)
-        buffers[i] = state->buffers[i];
-    gfx_xfb_state hw;
-    gfx_xfb_state_init(&hw, state->record_address, buffers, state->primitive_code);
-    gfx_cmd_begin_xfb(&stream->commands, &hw, nullptr);
+    gfx_cmd_begin_xfb(&stream->commands, &state->hw, nullptr);
     return 0;
 }
 
 } // namespace
-
-static_assert(GLES_BUFFER_XFB_BINDINGS == GFX_XFB_BUFFERS, "every capture binding has a buffer of the capture");
 
 uint32_t gles_frame_xfb_begin(gles_frame_state *frame, gles_xfb_capture_state *state, gles_render_stream *stream,
                               uint8_t flag)

@@ -413,13 +413,13 @@ TEST_F(GlesTransformFeedbackTest, ACaptureStateHoldsTheBuffersAndStopsOnlyWhenCa
     gles_xfb_capture_state *state = glesp_xfb_hw_get_state(xfb->hw);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->refcount, 1u);
-    EXPECT_EQ(state->primitive_code, GLES_XFB_HW_TRIANGLES);
-    EXPECT_EQ(state->buffers[0].address,
+    EXPECT_EQ(state->hw.mode, GLES_XFB_HW_TRIANGLES);
+    EXPECT_EQ(state->hw.buffers[0].address,
               gles_buffer_get_gpu_address(gles_transform_feedback_get_binding_buffer(a_, 0)));
-    EXPECT_EQ(state->buffers[0].size, 64u);
-    EXPECT_EQ(state->buffers[1].address + state->buffers[1].size, 0u);
-    EXPECT_NE(state->record_address, 0u);
-    EXPECT_EQ(state->record_address % 4u, 0u);
+    EXPECT_EQ(state->hw.buffers[0].size, 64u);
+    EXPECT_EQ(state->hw.buffers[1].address + state->hw.buffers[1].size, 0u);
+    EXPECT_NE(state->hw.record, 0u);
+    EXPECT_EQ(state->hw.record % 4u, 0u);
     EXPECT_EQ(pool_references(), 2u);
     // No batch is open: only the frame's slot names the state.
     gles_frame_state *frame = a_->frame_state;
@@ -452,12 +452,12 @@ TEST_F(GlesTransformFeedbackTest, TheBatchACaptureBeganInKeepsItsStateAfterTheEn
     gles_xfb_capture_state *state = glesp_xfb_hw_get_state(gles_get_transform_feedback(a_)->hw);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->refcount, 2u);
-    EXPECT_EQ(state->primitive_code, GLES_XFB_HW_POINTS);
+    EXPECT_EQ(state->hw.mode, GLES_XFB_HW_POINTS);
     // The stream's draws capture through the state.
     const gfx_cmd_capture &capture = a_->frame_state->stream.commands.draw.capture;
     EXPECT_EQ(capture.active, 1u);
-    EXPECT_EQ(capture.state.record, state->record_address);
-    EXPECT_EQ(capture.state.buffers[0].address, state->buffers[0].address);
+    EXPECT_EQ(capture.state.record, state->hw.record);
+    EXPECT_EQ(capture.state.buffers[0].address, state->hw.buffers[0].address);
     EXPECT_EQ(capture.state.buffers[0].size, 64u);
     EXPECT_EQ(capture.state.mode, GLES_XFB_HW_POINTS);
     EXPECT_EQ(capture.offsets[0], GFX_XFB_OFFSET_NONE);
@@ -490,7 +490,7 @@ TEST_F(GlesTransformFeedbackTest, EveryNewRenderBatchTakesUpTheActiveCapture)
         ASSERT_TRUE(gles_fb_begin_frame(a_, a_->fb.draw));
         EXPECT_EQ(state->refcount, 2u);
         EXPECT_EQ(capture.active, 1u);
-        EXPECT_EQ(capture.state.record, state->record_address);
+        EXPECT_EQ(capture.state.record, state->hw.record);
         EXPECT_EQ(capture.state.mode, GLES_XFB_HW_TRIANGLES);
         ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
         EXPECT_EQ(capture.active, 0u);
