@@ -11,6 +11,7 @@
 #include "gfx/draw/vexa_gfx_barrier.h"
 #include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_query.h"
+#include "gfx/draw/vexa_gfx_cmd_xfb.h"
 #include "gfx/draw/vexa_gfx_draw_emit.h"
 
 struct gfx_command_buffer;
@@ -19,14 +20,15 @@ struct gfx_render_pass_desc;
 
 // What draws of a command buffer share: the emission state with the
 // blocks consecutive draws reuse, the pass's chains when they were opened
-// by gfx_cmd_begin_pass_chains, the taken dispatch pipeline and the
-// occlusion query.
+// by gfx_cmd_begin_pass_chains, the taken dispatch pipeline, the
+// occlusion query and the current capture.
 struct gfx_cmd_draw_context {
     gfx_draw_emit_context jobs;
     gfx_draw_emit_state state;
     gfx_pass_chain_state chains;
     gfx_dispatch_setup dispatch;
     gfx_occlusion_record occlusion;
+    gfx_cmd_capture capture;
     const gfx_job_chain *pass_chain; // the pass the emission state is of
 };
 

@@ -28,6 +28,7 @@ struct cmar_dependency_list;
 struct gles_object_instance;
 struct gles_surface_buffers;
 struct gles_render_stream;
+struct gles_xfb_capture_state;
 
 // Recording stand-in of the GPU back end's textured-rectangle draw into the
 // batch's render pass until the back end records it. Options NULL: an
@@ -205,6 +206,9 @@ struct gles_frame_state {
     // Active query slots: occlusion, transform-feedback primitives written,
     // primitives generated, timer (non-zero: a timer query is active).
     gfx_query_pool *active_queries[4];
+    // The capture state of the active transform feedback (held by its
+    // object while the slot is set).
+    gles_xfb_capture_state *active_xfb;
     gles_cmd_batch *compute_batch;
     gles_cmd_batch *transfer_batch;
     uint32_t hazard_flags;

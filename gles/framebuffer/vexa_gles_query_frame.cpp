@@ -3,9 +3,11 @@
 // every batch takes while a time-elapsed query is active. Every batch
 // opened while a query is active resumes it; a batch closes its counters
 // before it is submitted, and a render batch writes queries 2 and 3 of
-// each timer pool around its render pass.
+// each timer pool around its render pass. A new render batch also takes
+// up the frame's capture slot.
 
 #include "gfx/draw/vexa_gfx_cmd_query.h"
+#include "gfx/draw/vexa_gfx_cmd_xfb.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
 
@@ -177,8 +179,11 @@ uint32_t gles_frame_resume_queries(gles_frame_state *state, uint32_t mask)
     uint32_t count = glesq_open_batches(state, mask, batches);
     for (uint32_t i = 0; i < count; i++) {
         uint32_t status = 0;
-        if (batches[i].kind == GFX_QUERY_STREAM_RENDER)
+        if (batches[i].kind == GFX_QUERY_STREAM_RENDER) {
             status = glesq_counters_start(state, &state->stream);
+            if (status == 0)
+                status = gles_frame_resume_xfb(state);
+        }
         if (status == 0 && state->active_queries[GLESQ_SLOT_TIMER] != nullptr) {
             status = glesq_timer_start(state, batches[i]);
             if (status != 0)
@@ -202,6 +207,8 @@ uint32_t gles_frame_close_queries(gles_frame_state *state, uint32_t mask)
             gfx_query_pool *written = state->active_queries[GLESQ_SLOT_XFB_WRITTEN];
             (void)gfx_cmd_end_occlusion_query(&stream->commands);
             gfx_cmd_clear_query_target(&stream->prims_generated);
+            // The next render batch takes the capture up again.
+            gfx_cmd_end_xfb(&stream->commands, nullptr);
             if (written != nullptr)
                 status = gfx_cmd_end_query(&stream->commands, written, glesq_offset(0));
         }

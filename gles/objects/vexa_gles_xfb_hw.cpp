@@ -29,6 +29,7 @@ const uint64_t glesp_state_flags = CMEM_CHANNEL_FLAGS(24);
 const uint64_t glesp_record_flags = CMEM_CHANNEL_FLAGS(24) | 0x80Fu;
 
 static_assert(sizeof(gles_xfb_capture_state) <= glesp_capture_state_size, "capture states fit their records");
+static_assert(GLES_BUFFER_XFB_BINDINGS == GFX_XFB_BUFFERS, "every capture binding has a buffer of the capture");
 
 std::atomic<uint32_t> glesp_create_failure{0};
 
@@ -149,9 +150,7 @@ uint32_t gles_xfb_capture_state_init(gles_xfb_capture_state *state, gles_transfo
     if (status != 0)
         return status;
     const uint64_t mask = alignment > 1 ? alignment - 1u : 0u;
-    state->record_address = (state->record.address + mask) & ~mask;
-    memcpy(state->buffers, buffers, sizeof(state->buffers));
-    state->primitive_code = primitive_code;
+    gfx_xfb_state_init(&state->hw, (state->record.address + mask) & ~mask, buffers, primitive_code);
     gles_transform_feedback_pool_retain(pool);
     state->pool = pool;
     state->release = glesp_state_destroy;

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "gfx/draw/vexa_gfx_cmd_state.h"
+#include "gfx/draw/vexa_gfx_cmd_xfb.h"
 #include "gles/objects/vexa_gles_transform_feedback.h"
 #include "memory/vexa_cmem.h"
 #include "memory/vexa_cmem_gpu.h"
@@ -38,9 +39,9 @@ struct gles_xfb_capture_state {
     void (*release)(gles_xfb_capture_state *state);
     gles_transform_feedback_pool *pool; // retained
     cmem_gpu_slab_mem record;           // as the pool handed it out
-    uint64_t record_address;            // aligned up
-    gfx_buffer_range buffers[GLES_BUFFER_XFB_BINDINGS];
-    uint32_t primitive_code;
+    // What the command buffer captures through: the record's address
+    // aligned up, the buffers and the primitive code.
+    gfx_xfb_state hw;
 };
 
 // Bytes of a capture state record, and size and alignment of the GPU
@@ -55,8 +56,9 @@ void gles_transform_feedback_pool_retain(gles_transform_feedback_pool *pool);
 void gles_transform_feedback_pool_release(gles_transform_feedback_pool *pool);
 
 // A zeroed state from `pool` made ready: its GPU record (aligned up to
-// `alignment`), the buffers and the primitive code, the pool retained and
-// one reference -> 0 or the status (the caller frees the record).
+// `alignment`) with the buffers and the primitive code in its capture
+// state, the pool retained and one reference -> 0 or the status (the
+// caller frees the record).
 uint32_t gles_xfb_capture_state_init(gles_xfb_capture_state *state, gles_transform_feedback_pool *pool,
                                      const gfx_buffer_range *buffers, uint32_t primitive_code, uint32_t alignment);
 void gles_xfb_capture_state_retain(gles_xfb_capture_state *state);

@@ -3,13 +3,13 @@
 // machine with the draw flag, a relink seen at resume, deletion of active
 // objects, whole-buffer bindings, and what a draw gets of the capture.
 
-#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "gfx/draw/vexa_gfx_cmd_xfb.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_query.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_draw.h"
 #include "gles/objects/vexa_gles_draw_call.h"
@@ -104,13 +104,6 @@ class GlesTransformFeedbackTest : public GlesDeclaredProgramTest {
         }
         colour_.reset();
         GlesDeclaredProgramTest::TearDown();
-    }
-
-    uint32_t calls(const std::string &name)
-    {
-        GlesStandinRecorder &r = GlesStandinRecorder::get();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        return static_cast<uint32_t>(std::count(r.calls.begin(), r.calls.end(), name));
     }
 
     uint32_t pool_references() const
@@ -363,10 +356,13 @@ TEST_F(GlesTransformFeedbackTest, ARangeBeyondTheBufferIsCappedAtItsEnd)
 
 TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothingCaptured)
 {
+    OpenFrame();
     CaptureBuffer(64);
     gles_program_use(a_, program_);
-    GlesStandinRecorder::get().status = 2;
-    GlesStandinRecorder::get().failing.insert("gles_frame_xfb_begin");
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    const uint32_t resources = batch->resources.count;
+    // The batch cannot take the capture state.
+    glesp_frame_xfb_fail_next(2);
     gles_begin_transform_feedback(a_, GL_TRIANGLES);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     gles_transform_feedback *xfb = gles_get_transform_feedback(a_);
@@ -375,9 +371,13 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     EXPECT_EQ(xfb->captured[0], nullptr);
     EXPECT_EQ(xfb->program, nullptr);
     EXPECT_FALSE(capturing());
+    EXPECT_EQ(glesp_xfb_hw_get_state(xfb->hw), nullptr);
+    EXPECT_EQ(pool_references(), 1u) << "the state went back to the pool";
+    EXPECT_EQ(batch->resources.count, resources);
+    EXPECT_EQ(a_->frame_state->active_xfb, nullptr);
+    EXPECT_EQ(a_->frame_state->stream.commands.draw.capture.active, 0u);
     gles_program_link(a_, program_);
     EXPECT_EQ(take_error(a_), kNoError) << "no use of the program was counted";
-    GlesStandinRecorder::get().failing.clear();
 
     // An object made on bind whose back-end record cannot be made.
     GLuint id = 0;
@@ -413,27 +413,31 @@ TEST_F(GlesTransformFeedbackTest, ACaptureStateHoldsTheBuffersAndStopsOnlyWhenCa
     gles_xfb_capture_state *state = glesp_xfb_hw_get_state(xfb->hw);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->refcount, 1u);
-    EXPECT_EQ(state->primitive_code, GLES_XFB_HW_TRIANGLES);
-    EXPECT_EQ(state->buffers[0].address,
+    EXPECT_EQ(state->hw.mode, GLES_XFB_HW_TRIANGLES);
+    EXPECT_EQ(state->hw.buffers[0].address,
               gles_buffer_get_gpu_address(gles_transform_feedback_get_binding_buffer(a_, 0)));
-    EXPECT_EQ(state->buffers[0].size, 64u);
-    EXPECT_EQ(state->buffers[1].address + state->buffers[1].size, 0u);
-    EXPECT_NE(state->record_address, 0u);
-    EXPECT_EQ(state->record_address % 4u, 0u);
+    EXPECT_EQ(state->hw.buffers[0].size, 64u);
+    EXPECT_EQ(state->hw.buffers[1].address + state->hw.buffers[1].size, 0u);
+    EXPECT_NE(state->hw.record, 0u);
+    EXPECT_EQ(state->hw.record % 4u, 0u);
     EXPECT_EQ(pool_references(), 2u);
-    EXPECT_EQ(calls("gles_frame_xfb_begin"), 1u);
+    // No batch is open: only the frame's slot names the state.
+    gles_frame_state *frame = a_->frame_state;
+    EXPECT_EQ(frame->active_xfb, state);
+    EXPECT_EQ(frame->stream.commands.draw.capture.active, 0u);
 
     gles_pause_transform_feedback(a_);
-    EXPECT_EQ(calls("gles_frame_xfb_end"), 1u);
+    EXPECT_EQ(frame->active_xfb, nullptr);
     EXPECT_EQ(glesp_xfb_hw_is_capturing(xfb->hw), 0u);
     gles_resume_transform_feedback(a_);
-    EXPECT_EQ(calls("gles_frame_xfb_begin"), 2u);
+    EXPECT_EQ(frame->active_xfb, state);
     EXPECT_EQ(glesp_xfb_hw_get_state(xfb->hw), state) << "resuming keeps the capture state";
+    EXPECT_EQ(state->refcount, 1u);
     gles_pause_transform_feedback(a_);
     // Ending a paused capture stops nothing more and drops the state.
     gles_end_transform_feedback(a_);
     ASSERT_EQ(take_error(a_), kNoError);
-    EXPECT_EQ(calls("gles_frame_xfb_end"), 2u);
+    EXPECT_EQ(frame->active_xfb, nullptr);
     EXPECT_EQ(glesp_xfb_hw_get_state(xfb->hw), nullptr);
     EXPECT_EQ(pool_references(), 1u);
 }
@@ -448,14 +452,67 @@ TEST_F(GlesTransformFeedbackTest, TheBatchACaptureBeganInKeepsItsStateAfterTheEn
     gles_xfb_capture_state *state = glesp_xfb_hw_get_state(gles_get_transform_feedback(a_)->hw);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->refcount, 2u);
-    EXPECT_EQ(state->primitive_code, GLES_XFB_HW_POINTS);
+    EXPECT_EQ(state->hw.mode, GLES_XFB_HW_POINTS);
+    // The stream's draws capture through the state.
+    const gfx_cmd_capture &capture = a_->frame_state->stream.commands.draw.capture;
+    EXPECT_EQ(capture.active, 1u);
+    EXPECT_EQ(capture.state.record, state->hw.record);
+    EXPECT_EQ(capture.state.buffers[0].address, state->hw.buffers[0].address);
+    EXPECT_EQ(capture.state.buffers[0].size, 64u);
+    EXPECT_EQ(capture.state.mode, GLES_XFB_HW_POINTS);
+    EXPECT_EQ(capture.offsets[0], GFX_XFB_OFFSET_NONE);
     gles_end_transform_feedback(a_);
+    EXPECT_EQ(capture.active, 0u);
+    EXPECT_EQ(a_->frame_state->active_xfb, nullptr);
     EXPECT_EQ(state->refcount, 1u);
     EXPECT_EQ(pool_references(), 2u);
     // The batch lets go once it is done.
     ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
     ASSERT_EQ(gles_frame_finish(a_), 0u);
     EXPECT_EQ(pool_references(), 1u);
+}
+
+TEST_F(GlesTransformFeedbackTest, EveryNewRenderBatchTakesUpTheActiveCapture)
+{
+    colour_ = gles_test_bind_draw_target(a_, device_);
+    CaptureBuffer(64);
+    gles_program_use(a_, program_);
+    gles_begin_transform_feedback(a_, GL_TRIANGLES);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_xfb_capture_state *state = glesp_xfb_hw_get_state(gles_get_transform_feedback(a_)->hw);
+    ASSERT_NE(state, nullptr);
+    const gfx_cmd_capture &capture = a_->frame_state->stream.commands.draw.capture;
+
+    // Two frames in turn: each batch keeps the state and captures through it,
+    // and a submitted frame's command buffer lets go of it.
+    for (uint32_t frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(gles_fb_begin_frame(a_, a_->fb.draw));
+        EXPECT_EQ(state->refcount, 2u);
+        EXPECT_EQ(capture.active, 1u);
+        EXPECT_EQ(capture.state.record, state->hw.record);
+        EXPECT_EQ(capture.state.mode, GLES_XFB_HW_TRIANGLES);
+        ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+        EXPECT_EQ(capture.active, 0u);
+        ASSERT_EQ(gles_frame_finish(a_), 0u);
+        EXPECT_EQ(state->refcount, 1u) << "the done batch let go";
+    }
+
+    // A batch that cannot take the state up abandons its frame.
+    glesp_frame_xfb_fail_next(2);
+    EXPECT_FALSE(gles_fb_begin_frame(a_, a_->fb.draw));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), nullptr);
+    EXPECT_EQ(state->refcount, 1u);
+    EXPECT_EQ(a_->frame_state->active_xfb, state) << "the capture stays active";
+
+    // A paused capture is not taken up.
+    gles_pause_transform_feedback(a_);
+    ASSERT_TRUE(gles_fb_begin_frame(a_, a_->fb.draw));
+    EXPECT_EQ(capture.active, 0u);
+    EXPECT_EQ(state->refcount, 1u);
+    gles_end_transform_feedback(a_);
+    ASSERT_EQ(take_error(a_), kNoError);
 }
 
 TEST_F(GlesTransformFeedbackTest, ADrawReadingWhatACaptureWroteInTheBatchHasABarrier)
