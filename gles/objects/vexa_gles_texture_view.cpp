@@ -188,16 +188,26 @@ uint32_t glesp_compute_completeness(gles_texture *t)
     return cobj_image_template_check(tmpl) == 0 ? GLES_TEXTURE_BASE_COMPLETE : GLES_TEXTURE_INCOMPLETE;
 }
 
-// The device's placeholder of the kind: the depth row for a texture complete
-// at its base whose base is depth.
+} // namespace
+
+cobj_instance *gles_texture_placeholder_view(gles_context *ctx, uint32_t kind, const gles_texture *texture)
+{
+    gles_device_state *device = gles_device_get_state(ctx->device_context);
+    if (device == nullptr || kind >= GLES_PLACEHOLDER_KINDS)
+        return nullptr;
+    // The depth row for a texture complete at its base whose base is depth.
+    const uint32_t state = texture != nullptr ? texture->flags & GLES_TEXTURE_FLAG_COMPLETENESS : 0;
+    const uint32_t row =
+        state >= GLES_TEXTURE_BASE_COMPLETE && gles_texture_base_is_depth(texture) != 0 ? GLES_PLACEHOLDER_ROWS - 1 : 0;
+    cobj_composite_instance *placeholder = device->placeholders[row][kind];
+    return placeholder != nullptr ? &placeholder->base : nullptr;
+}
+
+namespace {
+
 cobj_instance *glesp_placeholder(const gles_texture *t)
 {
-    gles_device_state *device = gles_device_get_state(t->header.context->device_context);
-    const uint32_t state = t->flags & GLES_TEXTURE_FLAG_COMPLETENESS;
-    const uint32_t row =
-        state >= GLES_TEXTURE_BASE_COMPLETE && gles_texture_base_is_depth(t) != 0 ? GLES_PLACEHOLDER_ROWS - 1 : 0;
-    cobj_composite_instance *placeholder = device != nullptr ? device->placeholders[row][t->kind] : nullptr;
-    return placeholder != nullptr ? &placeholder->base : nullptr;
+    return gles_texture_placeholder_view(t->header.context, t->kind, t);
 }
 
 cobj_instance *glesp_retained(cobj_instance *view)

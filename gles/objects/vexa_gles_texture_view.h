@@ -35,6 +35,10 @@ void gles_texture_refresh_unit_bindings(gles_texture *texture);
 // Rewrites one unit's slots of all kinds (its sampler object changed).
 void gles_texture_unit_refresh(gles_context *ctx, uint32_t unit);
 uint8_t gles_texture_base_is_depth(const gles_texture *texture);
+// The device's placeholder sampling view of a texture kind, from the depth
+// row when the texture (may be NULL) is complete at its base and its base is
+// depth; NULL for an unknown kind.
+cobj_instance *gles_texture_placeholder_view(gles_context *ctx, uint32_t kind, const gles_texture *texture);
 
 // Swizzle selectors and depth-stencil mode: 1 when changed (the views are
 // dropped), 0 unchanged or after GL_INVALID_ENUM.

@@ -214,7 +214,11 @@ TEST_F(GlesTextureViewTest, UnfilterableFormatsSamplePlaceholdersUnderLinearFilt
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v == placeholder(GLES_TEXTURE_KIND_2D, c.row), c.placeholder);
         EXPECT_EQ(v == t->base_view, !c.placeholder);
+        // The kind's placeholder comes from the row the texture's base chooses.
+        EXPECT_EQ(gles_texture_placeholder_view(a_, GLES_TEXTURE_KIND_2D, t), placeholder(GLES_TEXTURE_KIND_2D, c.row));
     }
+    EXPECT_EQ(gles_texture_placeholder_view(a_, GLES_TEXTURE_KIND_3D, nullptr), placeholder(GLES_TEXTURE_KIND_3D, 0));
+    EXPECT_EQ(gles_texture_placeholder_view(a_, GLES_PLACEHOLDER_KINDS, nullptr), nullptr);
 }
 
 TEST_F(GlesTextureViewTest, ASamplerObjectChoosesByItsOwnFilters)
