@@ -1,0 +1,132 @@
+// Graphics and compute pipeline states: rebuilt from what moved.
+
+#include "gfx/draw/vexa_gfx_draw_prepare.h"
+
+#include <string.h>
+
+#include "gfx/core/vexa_gfx_context.h"
+#include "gfx/core/vexa_gfx_draw_state.h"
+#include "gfx/program/vexa_gfx_program.h"
+
+namespace {
+
+constexpr uint32_t gfxp_compute_stage_bit = 1u << 5;
+
+// Stage bits (0 vertex .. 4 fragment) of the pipeline slots present.
+uint32_t gfxp_stage_mask(uint32_t slot_mask)
+{
+    static const uint32_t slots_of_stage[5] = {0x3u, 0xCu, 0x30u, 0x1C0u, 0x600u};
+    uint32_t mask = 0;
+    for (uint32_t s = 0; s < 5; s++)
+        if ((slot_mask & slots_of_stage[s]) != 0)
+            mask |= 1u << s;
+    return mask;
+}
+
+template <typename T> void gfxp_take(T *held, const T &wanted, uint32_t bit, uint32_t *dirty)
+{
+    if (memcmp(held, &wanted, sizeof wanted) == 0)
+        return;
+    memcpy(held, &wanted, sizeof wanted);
+    *dirty |= bit;
+}
+
+} // namespace
+
+void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state)
+{
+    memset(state, 0, sizeof *state);
+    state->info.multisample.samples = 1;
+    state->dirty = GFX_PIPELINE_STATE_ALL;
+}
+
+void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, const gfx_pipeline_create_info *wanted)
+{
+    gfx_pipeline_create_info &held = state->info;
+    gfxp_take(&held.input_assembly, wanted->input_assembly, GFX_PIPELINE_STATE_INPUT_ASSEMBLY, &state->dirty);
+    gfxp_take(&held.raster, wanted->raster, GFX_PIPELINE_STATE_RASTER, &state->dirty);
+    gfxp_take(&held.multisample, wanted->multisample, GFX_PIPELINE_STATE_MULTISAMPLE, &state->dirty);
+    gfxp_take(&held.depth_stencil, wanted->depth_stencil, GFX_PIPELINE_STATE_DEPTH_STENCIL, &state->dirty);
+    gfxp_take(&held.blend, wanted->blend, GFX_PIPELINE_STATE_BLEND, &state->dirty);
+    gfxp_take(&held.view_mask, wanted->view_mask, GFX_PIPELINE_STATE_RASTER, &state->dirty);
+    gfxp_take(&held.dynamic, wanted->dynamic, GFX_PIPELINE_STATE_DEPTH_STENCIL, &state->dirty);
+}
+
+void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const gfx_program_state *program)
+{
+    if (state->program != program)
+        state->dirty |= GFX_PIPELINE_STATE_PROGRAM;
+    state->program = program;
+}
+
+void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *state,
+                                                  const gfx_vertex_input_template *vertex_input)
+{
+    if (state->vertex_input != vertex_input)
+        state->dirty |= GFX_PIPELINE_STATE_VERTEX_INPUT;
+    state->vertex_input = vertex_input;
+}
+
+uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_state *pipeline_state,
+                                gfx_linear_allocator *allocator, const gfx_render_pass_desc *pass, uint8_t *changed)
+{
+    gfx_graphics_pipeline_state *ps = pipeline_state;
+    *changed = 0;
+    // The pipeline's memory lives as long as the batch it came from, and
+    // its attachment-dependent parts as long as the pass.
+    if (ps->built != 0 && ps->dirty == 0 && ps->built_allocator == allocator && ps->built_pass == pass)
+        return 0;
+    if (ps->built != 0)
+        gfx_pipeline_release(&ps->pipeline);
+    ps->built = 0;
+    const gfx_program_state *program = ps->program;
+    if (program == nullptr || program->variant_count == 0 || program->variants == nullptr)
+        return GFX_STATUS_FAILED;
+    gfx_pipeline_program_from_variant(&ps->pipeline_program, &program->variants[0]);
+    gfx_pipeline_create_info &info = ps->info;
+    info.device = state->device;
+    info.program = &ps->pipeline_program;
+    gfx_pipeline_build build = {};
+    gfx_pipeline_prepare_with_create_info(&build, &info, ps, ps->vertex_input, &ps->pipeline);
+    const uint32_t status = gfx_pipeline_finish_with_create_info(&build, allocator, &info, &ps->pipeline);
+    if (status != 0) {
+        gfx_pipeline_release(&ps->pipeline);
+        // A missing internal program is no allocation failure.
+        return status == GFX_STATUS_FAILED ? GFX_STATUS_FAILED : 2u;
+    }
+    gfx_graphics_pipeline &bound = ps->bound;
+    memset(&bound, 0, sizeof bound);
+    bound.pipeline = &ps->pipeline;
+    bound.stages.stage_mask = gfxp_stage_mask(ps->pipeline_program.slot_mask);
+    bound.stages.multi_stage = 1;
+    bound.layout = program->resource_layout;
+    // Viewport and scissor stay the draw state's own.
+    bound.dynamic = GFX_PIPELINE_DYNAMIC_VIEWPORT | GFX_PIPELINE_DYNAMIC_SCISSOR;
+    ps->built = 1;
+    ps->dirty = 0;
+    ps->built_program = program;
+    ps->built_allocator = allocator;
+    ps->built_pass = pass;
+    *changed = 1;
+    return 0;
+}
+
+uint32_t gfx_compute_state_prepare(const gfx_program_state *program, gfx_compute_pipeline_state *pipeline_state,
+                                   uint8_t *changed)
+{
+    gfx_compute_pipeline_state *ps = pipeline_state;
+    *changed = 0;
+    if (program != nullptr && ps->built_program == program)
+        return 0;
+    ps->built_program = nullptr;
+    memset(&ps->bound, 0, sizeof ps->bound);
+    if (program == nullptr || program->variant_count == 0 || program->variants == nullptr ||
+        !gfx_compute_program_from_variant(&ps->program, &program->variants[0]))
+        return GFX_STATUS_FAILED;
+    ps->bound.program = &ps->program;
+    ps->bound.stages.stage_mask = gfxp_compute_stage_bit;
+    ps->bound.layout = program->resource_layout;
+    ps->built_program = program;
+    *changed = 1;
+    return 0;
+}
