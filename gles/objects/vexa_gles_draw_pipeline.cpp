@@ -66,6 +66,7 @@ void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
     depth.stencil_test = ds.stencil_test;
     gfx_stencil_face *faces[2] = {&depth.front, &depth.back};
     for (uint32_t f = 0; f < 2; f++) {
+        faces[f]->reference = ds.stencil_ref[f];
         faces[f]->compare_func = ds.stencil_func[f];
         faces[f]->compare_mask = ds.stencil_value_mask[f];
         faces[f]->fail_op = ds.stencil_fail_op[f];
@@ -73,8 +74,6 @@ void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
         faces[f]->pass_op = ds.stencil_pass_op[f];
         depth.write_mask[f] = ds.stencil_write_mask[f];
     }
-    // The reference changes without a new pipeline.
-    info->dynamic = GFX_DYNAMIC_STENCIL_REFERENCE;
 }
 
 } // namespace
