@@ -631,6 +631,23 @@ TEST_F(GlesDrawRecordTest, ADrawRecordsIntoTheFrameItsVertexSetUpOpens)
     EXPECT_EQ(seams_.draws.size(), 2u);
 }
 
+TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
+{
+    GLuint program = Linked(a_);
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    // The back end's own calls, not the seams'.
+    glesp_record_seams_reset();
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
+    EXPECT_EQ(commands->pipelines.graphics, &a_->draw_state->graphics_pipeline.bound);
+    EXPECT_EQ(commands->draw.state.view_vertices[0], 3u) << "the draw's vertices went to the pass";
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 6);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
+}
+
 } // namespace
 
 // What a draw records after its resources, over the recording seams:
