@@ -6,7 +6,6 @@
 
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
-#include "gfx/program/vexa_gfx_program.h"
 
 namespace {
 
@@ -52,11 +51,18 @@ void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, cons
     gfxp_take(&held.dynamic, wanted->dynamic, GFX_PIPELINE_STATE_DEPTH_STENCIL, &state->dirty);
 }
 
-void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const gfx_program_state *program)
+void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const void *key,
+                                             const gfx_pipeline_program *program, const gfx_resource_layout *layout)
 {
-    if (state->program != program)
-        state->dirty |= GFX_PIPELINE_STATE_PROGRAM;
-    state->program = program;
+    if (state->program == key && key != nullptr)
+        return;
+    state->dirty |= GFX_PIPELINE_STATE_PROGRAM;
+    state->program = key;
+    if (key != nullptr && program != nullptr)
+        memcpy(&state->pipeline_program, program, sizeof *program);
+    else
+        memset(&state->pipeline_program, 0, sizeof state->pipeline_program);
+    state->layout = layout;
 }
 
 void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *state,
@@ -79,10 +85,8 @@ uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_sta
     if (ps->built != 0)
         gfx_pipeline_release(&ps->pipeline);
     ps->built = 0;
-    const gfx_program_state *program = ps->program;
-    if (program == nullptr || program->variant_count == 0 || program->variants == nullptr)
+    if (ps->program == nullptr)
         return GFX_STATUS_FAILED;
-    gfx_pipeline_program_from_variant(&ps->pipeline_program, &program->variants[0]);
     gfx_pipeline_create_info &info = ps->info;
     info.device = state->device;
     info.program = &ps->pipeline_program;
@@ -99,34 +103,33 @@ uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_sta
     bound.pipeline = &ps->pipeline;
     bound.stages.stage_mask = gfxp_stage_mask(ps->pipeline_program.slot_mask);
     bound.stages.multi_stage = 1;
-    bound.layout = program->resource_layout;
+    bound.layout = ps->layout;
     // Viewport and scissor stay the draw state's own.
     bound.dynamic = GFX_PIPELINE_DYNAMIC_VIEWPORT | GFX_PIPELINE_DYNAMIC_SCISSOR;
     ps->built = 1;
     ps->dirty = 0;
-    ps->built_program = program;
     ps->built_allocator = allocator;
     ps->built_pass = pass;
     *changed = 1;
     return 0;
 }
 
-uint32_t gfx_compute_state_prepare(const gfx_program_state *program, gfx_compute_pipeline_state *pipeline_state,
+uint32_t gfx_compute_state_prepare(const void *key, const gfx_program_variant *variant,
+                                   const gfx_resource_layout *layout, gfx_compute_pipeline_state *pipeline_state,
                                    uint8_t *changed)
 {
     gfx_compute_pipeline_state *ps = pipeline_state;
     *changed = 0;
-    if (program != nullptr && ps->built_program == program)
+    if (key != nullptr && ps->built_program == key)
         return 0;
     ps->built_program = nullptr;
     memset(&ps->bound, 0, sizeof ps->bound);
-    if (program == nullptr || program->variant_count == 0 || program->variants == nullptr ||
-        !gfx_compute_program_from_variant(&ps->program, &program->variants[0]))
+    if (key == nullptr || !gfx_compute_program_from_variant(&ps->program, variant))
         return GFX_STATUS_FAILED;
     ps->bound.program = &ps->program;
     ps->bound.stages.stage_mask = gfxp_compute_stage_bit;
-    ps->bound.layout = program->resource_layout;
-    ps->built_program = program;
+    ps->bound.layout = layout;
+    ps->built_program = key;
     *changed = 1;
     return 0;
 }

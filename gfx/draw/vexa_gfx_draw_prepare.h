@@ -12,7 +12,7 @@
 #include "gfx/draw/vexa_gfx_pipeline.h"
 
 struct gfx_draw_state;
-struct gfx_program_state;
+struct gfx_program_variant;
 struct gfx_render_pass_desc;
 
 // What moved in a graphics pipeline state since its pipeline was built.
@@ -30,20 +30,21 @@ struct gfx_graphics_pipeline_state {
     // in by the build) and vertex input.
     gfx_pipeline_create_info info;
     const gfx_vertex_input_template *vertex_input;
-    const gfx_program_state *program;
+    // The program: what names it, its pipeline view and its resources.
+    const void *program;
+    gfx_pipeline_program pipeline_program;
+    const gfx_resource_layout *layout;
     uint32_t dirty; // GFX_PIPELINE_STATE_*
     // What the built pipeline came from; built 0: nothing to bind.
     uint8_t built;
-    const gfx_program_state *built_program;
     const gfx_linear_allocator *built_allocator;
     const gfx_render_pass_desc *built_pass;
-    gfx_pipeline_program pipeline_program;
     gfx_pipeline pipeline;
     gfx_graphics_pipeline bound; // what gfx_cmd_bind_graphics_pipeline takes
 };
 
 struct gfx_compute_pipeline_state {
-    const gfx_program_state *built_program; // NULL: nothing built
+    const void *built_program; // NULL: nothing built
     gfx_compute_program program;
     gfx_compute_pipeline bound;
 };
@@ -53,7 +54,10 @@ void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state);
 // multisample, depth-stencil, blend, view mask, dynamic bits) and marks
 // those that differ from what the state holds.
 void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, const gfx_pipeline_create_info *wanted);
-void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const gfx_program_state *program);
+// The program `key` names, with its pipeline view (copied) and resource
+// layout; NULL `key`: none. A key other than the held one marks it moved.
+void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const void *key,
+                                             const gfx_pipeline_program *program, const gfx_resource_layout *layout);
 void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *state,
                                                   const gfx_vertex_input_template *vertex_input);
 
@@ -64,9 +68,11 @@ void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *s
 VEXA_MUST_CHECK uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_state *pipeline_state,
                                                 gfx_linear_allocator *allocator, const gfx_render_pass_desc *pass,
                                                 uint8_t *changed);
-// The compute pipeline of `program` -> 0, or 3 when it has no compute
-// program; `changed` when the program is not the one last built.
-VEXA_MUST_CHECK uint32_t gfx_compute_state_prepare(const gfx_program_state *program,
+// The compute pipeline of the program `key` names, from its built variant
+// and resource layout -> 0, or 3 without a key or a compute program in the
+// variant; `changed` when the key is not the one last built.
+VEXA_MUST_CHECK uint32_t gfx_compute_state_prepare(const void *key, const gfx_program_variant *variant,
+                                                   const gfx_resource_layout *layout,
                                                    gfx_compute_pipeline_state *pipeline_state, uint8_t *changed);
 
 #endif

@@ -104,7 +104,11 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
     memset(&wanted, 0, sizeof wanted);
     glesp_pipeline_wanted(ctx, &wanted);
     gfx_graphics_pipeline_state_update(ps, &wanted);
-    gfx_graphics_pipeline_state_set_program(ps, program);
+    if (ps->program != program) {
+        gfx_pipeline_program view;
+        gfx_pipeline_program_from_variant(&view, &program->variants[0]);
+        gfx_graphics_pipeline_state_set_program(ps, program, &view, program->resource_layout);
+    }
     gles_framebuffer *fb = ctx->fb.draw;
     gfx_command_buffer *buffer = &fb->render_stream->commands;
     const gfx_render_pass_desc *pass = fb->target != nullptr ? &fb->target->prototype : nullptr;
@@ -130,7 +134,7 @@ const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, ui
     if (program == nullptr)
         return nullptr;
     gfx_compute_pipeline_state *ps = &draw->compute_pipeline;
-    *status = gfx_compute_state_prepare(program, ps, changed);
+    *status = gfx_compute_state_prepare(program, &program->variants[0], program->resource_layout, ps, changed);
     if (*status != 0)
         return nullptr;
     if (ctx->frame_state->compute.pipelines.compute != &ps->bound)

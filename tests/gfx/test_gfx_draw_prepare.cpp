@@ -36,10 +36,18 @@ class GfxDrawPrepareTest : public GfxRecordFixture<GfxTest> {
         program.variant_count = 1;
         program.resource_layout = &layout;
         gfx_graphics_pipeline_state_clear(&state);
-        gfx_graphics_pipeline_state_set_program(&state, &program);
+        SetProgram(&program);
         wanted = state.info;
         wanted.input_assembly.topology = GFX_TOPOLOGY_TRIANGLES;
         gfx_graphics_pipeline_state_update(&state, &wanted);
+    }
+
+    void SetProgram(const gfx_program_state *p)
+    {
+        gfx_pipeline_program view = {};
+        if (p != nullptr)
+            gfx_pipeline_program_from_variant(&view, &p->variants[0]);
+        gfx_graphics_pipeline_state_set_program(&state, p, &view, p != nullptr ? p->resource_layout : nullptr);
     }
 
     uint32_t Prepare(gfx_linear_allocator *allocator, const gfx_render_pass_desc *pass = nullptr)
@@ -77,7 +85,7 @@ TEST_F(GfxDrawPrepareTest, BuildsOnceAndBindsThePipelineOfTheProgram)
 
     // Nothing moved: nothing built, nothing to bind.
     gfx_graphics_pipeline_state_update(&state, &wanted);
-    gfx_graphics_pipeline_state_set_program(&state, &program);
+    SetProgram(&program);
     ASSERT_EQ(Prepare(&allocator), 0u);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(allocator.gpu_calls + allocator.host_calls, calls);
@@ -113,9 +121,16 @@ TEST_F(GfxDrawPrepareTest, WhatMovedRebuildsIt)
 
     // Another program, another pass, another batch's memory.
     gfx_program_state other = program;
-    gfx_graphics_pipeline_state_set_program(&state, &other);
+    gfx_resource_layout other_layout = {};
+    other.resource_layout = &other_layout;
+    variant.slot_flags |= 1u << GFX_PIPELINE_SLOT_GEOMETRY;
+    variant.programs[GFX_PIPELINE_SLOT_GEOMETRY] = &shaders[0];
+    SetProgram(&other);
     ASSERT_EQ(Prepare(&allocator), 0u);
     EXPECT_EQ(changed, 1);
+    EXPECT_EQ(state.bound.layout, &other_layout);
+    EXPECT_EQ(state.bound.stages.stage_mask, 0x19u) << "the geometry stage too";
+    EXPECT_NE(state.pipeline.flags & GFX_PIPELINE_GEOMETRY, 0u);
     alignas(8) uint8_t pass[8];
     ASSERT_EQ(Prepare(&allocator, reinterpret_cast<gfx_render_pass_desc *>(pass)), 0u);
     EXPECT_EQ(changed, 1);
@@ -142,13 +157,11 @@ TEST_F(GfxDrawPrepareTest, AFailedBuildReportsTwoAndIsRetried)
 TEST_F(GfxDrawPrepareTest, WithoutAProgramThereIsNothingToBind)
 {
     TestAllocator allocator;
-    gfx_graphics_pipeline_state_set_program(&state, nullptr);
+    ASSERT_EQ(Prepare(&allocator), 0u);
+    SetProgram(nullptr);
     EXPECT_EQ(Prepare(&allocator), 3u);
     EXPECT_EQ(changed, 0);
-    program.variant_count = 0;
-    gfx_graphics_pipeline_state_set_program(&state, &program);
-    EXPECT_EQ(Prepare(&allocator), 3u);
-    EXPECT_EQ(state.built, 0);
+    EXPECT_EQ(state.built, 0) << "the earlier pipeline is not left to bind";
 }
 
 TEST_F(GfxDrawPrepareTest, ComputePipelinesFollowTheProgram)
@@ -159,7 +172,7 @@ TEST_F(GfxDrawPrepareTest, ComputePipelinesFollowTheProgram)
     variant.desc.workgroup_size[0] = 8;
     variant.desc.workgroup_size[1] = 4;
     uint8_t compute_changed = 0;
-    ASSERT_EQ(gfx_compute_state_prepare(&program, &compute, &compute_changed), 0u);
+    ASSERT_EQ(gfx_compute_state_prepare(&program, &variant, &layout, &compute, &compute_changed), 0u);
     EXPECT_EQ(compute_changed, 1);
     EXPECT_EQ(compute.bound.program, &compute.program);
     EXPECT_EQ(compute.bound.layout, &layout);
@@ -169,17 +182,16 @@ TEST_F(GfxDrawPrepareTest, ComputePipelinesFollowTheProgram)
     EXPECT_EQ(compute.program.local_size[2], 1u);
     EXPECT_EQ(compute.program.tls_bytes, 64u);
     EXPECT_EQ(compute.program.renderer_state, descriptor);
-    ASSERT_EQ(gfx_compute_state_prepare(&program, &compute, &compute_changed), 0u);
+    ASSERT_EQ(gfx_compute_state_prepare(&program, &variant, &layout, &compute, &compute_changed), 0u);
     EXPECT_EQ(compute_changed, 0);
 
     gfx_program_state empty = program;
     gfx_program_variant none = {};
-    empty.variants = &none;
-    EXPECT_EQ(gfx_compute_state_prepare(&empty, &compute, &compute_changed), 3u);
+    EXPECT_EQ(gfx_compute_state_prepare(&empty, &none, &layout, &compute, &compute_changed), 3u);
     EXPECT_EQ(compute_changed, 0);
     EXPECT_EQ(compute.bound.program, nullptr);
-    EXPECT_EQ(gfx_compute_state_prepare(nullptr, &compute, &compute_changed), 3u);
-    ASSERT_EQ(gfx_compute_state_prepare(&program, &compute, &compute_changed), 0u);
+    EXPECT_EQ(gfx_compute_state_prepare(nullptr, &variant, &layout, &compute, &compute_changed), 3u);
+    ASSERT_EQ(gfx_compute_state_prepare(&program, &variant, &layout, &compute, &compute_changed), 0u);
     EXPECT_EQ(compute_changed, 1) << "built again after the failure";
 }
 
