@@ -68,9 +68,17 @@ void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state,
 void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *state,
                                                   const gfx_vertex_input_template *vertex_input)
 {
-    if (state->vertex_input != vertex_input)
-        state->dirty |= GFX_PIPELINE_STATE_VERTEX_INPUT;
-    state->vertex_input = vertex_input;
+    if (vertex_input == nullptr) {
+        if (state->vertex_input != nullptr)
+            state->dirty |= GFX_PIPELINE_STATE_VERTEX_INPUT;
+        state->vertex_input = nullptr;
+        return;
+    }
+    if (state->vertex_input != nullptr && memcmp(&state->vertex_template, vertex_input, sizeof *vertex_input) == 0)
+        return;
+    memcpy(&state->vertex_template, vertex_input, sizeof *vertex_input);
+    state->vertex_input = &state->vertex_template;
+    state->dirty |= GFX_PIPELINE_STATE_VERTEX_INPUT;
 }
 
 uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_state *pipeline_state,
@@ -98,6 +106,8 @@ uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_sta
         // A missing internal program is no allocation failure.
         return status == GFX_STATUS_FAILED ? GFX_STATUS_FAILED : 2u;
     }
+    // Draws emit their attribute tables from it.
+    ps->pipeline.vertex_input = ps->vertex_input;
     gfx_graphics_pipeline &bound = ps->bound;
     memset(&bound, 0, sizeof bound);
     bound.pipeline = &ps->pipeline;

@@ -29,7 +29,8 @@ struct gfx_graphics_pipeline_state {
     // The next build's create information (device and program are filled
     // in by the build) and vertex input.
     gfx_pipeline_create_info info;
-    const gfx_vertex_input_template *vertex_input;
+    const gfx_vertex_input_template *vertex_input; // NULL or vertex_template
+    gfx_vertex_input_template vertex_template;
     // The program: what names it, its pipeline view and its resources.
     const void *program;
     gfx_pipeline_program pipeline_program;
@@ -58,6 +59,8 @@ void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, cons
 // layout; NULL `key`: none. A key other than the held one marks it moved.
 void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const void *key,
                                              const gfx_pipeline_program *program, const gfx_resource_layout *layout);
+// The vertex input the next build takes (copied; NULL: none), marked moved
+// when it differs from the held one.
 void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *state,
                                                   const gfx_vertex_input_template *vertex_input);
 

@@ -16,6 +16,8 @@
 #include "gles/framebuffer/vexa_gles_render_stream.h"
 #include "gles/objects/vexa_gles_draw_call.h"
 #include "gles/objects/vexa_gles_draw_commands.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 
 namespace {
 
@@ -27,6 +29,36 @@ const gfx_program_state *glesp_built_program(const void *program)
 {
     const auto *state = static_cast<const gfx_program_state *>(program);
     return state != nullptr && state->variant_count != 0 && state->variants != nullptr ? state : nullptr;
+}
+
+// Whether `batch` is not the one the `kind` pipeline was last prepared in
+// (then it is from now on).
+bool glesp_new_batch(gles_draw_call_state *draw, uint32_t kind, const gles_cmd_batch *batch)
+{
+    const uint32_t generation = batch != nullptr ? batch->generation : 0;
+    if (draw->pipeline_batch[kind] == batch && draw->pipeline_generation[kind] == generation)
+        return false;
+    draw->pipeline_batch[kind] = batch;
+    draw->pipeline_generation[kind] = generation;
+    return true;
+}
+
+// The attribute layout of the frame's vertex state: one binding per
+// hardware slot, the enabled attributes at their locations.
+void glesp_vertex_input(const gles_vertex_hw_state *hw, gfx_vertex_input_template *tmpl)
+{
+    gfx_vertex_input_state input;
+    memset(&input, 0, sizeof input);
+    input.binding_count = hw->buffer_count < GFX_VERTEX_BINDINGS ? hw->buffer_count : GFX_VERTEX_BINDINGS;
+    for (uint32_t k = 0; k < input.binding_count; k++)
+        input.bindings[k] = {k, hw->slots[k].stride, hw->slots[k].divisor};
+    input.attribute_mask = hw->enabled_mask & ((1u << GLES_VERTEX_ATTRIBS) - 1u);
+    for (uint32_t m = input.attribute_mask; m != 0; m &= m - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        input.attributes[i] = {hw->attribs[i].format, hw->attribs[i].slot, hw->offsets[i]};
+        input.attribute_count++;
+    }
+    gfx_vertex_input_template_build(tmpl, &input, nullptr);
 }
 
 void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
@@ -94,11 +126,11 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
         return nullptr;
     gfx_graphics_pipeline_state *ps = &draw->graphics_pipeline;
     // A batch taken again from the pool has rewound the memory of what
-    // was built in it.
-    if (draw->pipeline_batch != batch || draw->pipeline_generation != batch->generation) {
+    // was built in it; and only while its batch keeps the executable is a
+    // program state known by its address.
+    if (glesp_new_batch(draw, GLES_DRAW_BOUND_RENDER, batch)) {
+        gfx_graphics_pipeline_state_set_program(ps, nullptr, nullptr, nullptr);
         ps->dirty |= GFX_PIPELINE_STATE_ALL;
-        draw->pipeline_batch = batch;
-        draw->pipeline_generation = batch->generation;
     }
     gfx_pipeline_create_info wanted;
     memset(&wanted, 0, sizeof wanted);
@@ -109,6 +141,14 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
         gfx_pipeline_program_from_variant(&view, &program->variants[0]);
         gfx_graphics_pipeline_state_set_program(ps, program, &view, program->resource_layout);
     }
+    const gles_vertex_hw_state *hw = ctx->vertex_frame.current;
+    if (hw != nullptr) {
+        gfx_vertex_input_template tmpl;
+        glesp_vertex_input(hw, &tmpl);
+        gfx_graphics_pipeline_state_set_vertex_input(ps, &tmpl);
+    } else {
+        gfx_graphics_pipeline_state_set_vertex_input(ps, nullptr);
+    }
     gles_framebuffer *fb = ctx->fb.draw;
     gfx_command_buffer *buffer = &fb->render_stream->commands;
     const gfx_render_pass_desc *pass = fb->target != nullptr ? &fb->target->prototype : nullptr;
@@ -116,8 +156,6 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
     *status = gfx_draw_state_prepare(&buffer->draw_state, ps, allocator != nullptr ? allocator : &batch->linear, pass,
                                      changed);
     if (*status != 0) {
-        // Nothing built stays bound for later draws.
-        draw->pipeline_batch = nullptr;
         return nullptr;
     }
     if (buffer->pipelines.graphics != &ps->bound)
@@ -134,6 +172,8 @@ const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, ui
     if (program == nullptr)
         return nullptr;
     gfx_compute_pipeline_state *ps = &draw->compute_pipeline;
+    if (glesp_new_batch(draw, GLES_DRAW_BOUND_COMPUTE, ctx->frame_state->compute_batch))
+        ps->built_program = nullptr;
     *status = gfx_compute_state_prepare(program, &program->variants[0], program->resource_layout, ps, changed);
     if (*status != 0)
         return nullptr;

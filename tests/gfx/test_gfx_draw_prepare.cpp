@@ -140,6 +140,46 @@ TEST_F(GfxDrawPrepareTest, WhatMovedRebuildsIt)
     EXPECT_GT(next.gpu_calls, 0);
 }
 
+TEST_F(GfxDrawPrepareTest, TheVertexInputIsCopiedAndMovesItWhenItDiffers)
+{
+    gfx_vertex_input_state input = {};
+    input.binding_count = 1;
+    input.bindings[0] = {0, 16, 0};
+    input.attribute_mask = 0x5;
+    input.attributes[0] = {1, 0, 0};
+    input.attributes[2] = {1, 0, 8};
+    gfx_vertex_input_template tmpl;
+    gfx_vertex_input_template_build(&tmpl, &input, nullptr);
+    TestAllocator allocator;
+    ASSERT_EQ(Prepare(&allocator), 0u);
+    const uint32_t without = state.pipeline.requirements.gpu_size;
+    EXPECT_EQ(state.pipeline.vertex_input, nullptr);
+
+    gfx_graphics_pipeline_state_set_vertex_input(&state, &tmpl);
+    EXPECT_EQ(state.dirty, GFX_PIPELINE_STATE_VERTEX_INPUT);
+    tmpl.attribute_mask = 0; // the state holds its own copy
+    ASSERT_EQ(Prepare(&allocator), 0u);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(state.pipeline.vertex_input, &state.vertex_template);
+    EXPECT_EQ(state.vertex_template.attribute_mask, 0x5u);
+    EXPECT_GT(state.pipeline.requirements.gpu_size, without) << "room for the attribute tables";
+
+    gfx_vertex_input_template_build(&tmpl, &input, nullptr);
+    gfx_graphics_pipeline_state_set_vertex_input(&state, &tmpl);
+    EXPECT_EQ(state.dirty, 0u) << "the same layout";
+    input.bindings[0].stride = 32;
+    gfx_vertex_input_template_build(&tmpl, &input, nullptr);
+    gfx_graphics_pipeline_state_set_vertex_input(&state, &tmpl);
+    EXPECT_EQ(state.dirty, GFX_PIPELINE_STATE_VERTEX_INPUT);
+    ASSERT_EQ(Prepare(&allocator), 0u);
+    EXPECT_EQ(state.vertex_template.bindings[0].stride, 32u);
+    gfx_graphics_pipeline_state_set_vertex_input(&state, nullptr);
+    ASSERT_EQ(Prepare(&allocator), 0u);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(state.pipeline.vertex_input, nullptr);
+    EXPECT_EQ(state.pipeline.requirements.gpu_size, without);
+}
+
 TEST_F(GfxDrawPrepareTest, AFailedBuildReportsTwoAndIsRetried)
 {
     TestAllocator failing;

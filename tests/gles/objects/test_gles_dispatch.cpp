@@ -28,6 +28,9 @@
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -1019,6 +1022,40 @@ TEST_F(GlesDrawCommandTest, DrawsBindThePipelineBuiltFromTheProgramAndTheRenderS
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
 }
 
+TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
+{
+    GLuint vbo = 0;
+    gles_gen_buffers(a_, 1, &vbo);
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, vbo);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 32, reinterpret_cast<const void *>(16));
+    gles_enable_vertex_attrib_array(a_, 0);
+    ASSERT_EQ(take_error(a_), kNoError);
+    // The compiler's stand-in declares no vertex inputs: location 0 is
+    // given as read.
+    gles_vertex_set_program_inputs(a_, 1, 0, 0, 0);
+    DrawOnce();
+    ASSERT_EQ(seams_.pipeline_binds.size(), 1u);
+    const gles_vertex_hw_state *hw = a_->vertex_frame.current;
+    ASSERT_NE(hw, nullptr);
+    ASSERT_EQ(hw->enabled_mask, 1u) << "location 0 is read";
+    const gfx_graphics_pipeline_state &ps = a_->draw_state->graphics_pipeline;
+    ASSERT_EQ(ps.pipeline.vertex_input, &ps.vertex_template);
+    EXPECT_EQ(ps.vertex_template.attribute_mask, 1u);
+    ASSERT_EQ(ps.vertex_template.binding_count, 1u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].stride, 32u);
+    EXPECT_EQ(ps.vertex_template.attributes[0].binding, ps.vertex_template.bindings[0].slot);
+
+    // The same layout keeps the pipeline; a new stride builds it again.
+    seams_.clear();
+    DrawOnce();
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
+    gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 48, reinterpret_cast<const void *>(16));
+    DrawOnce();
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
+}
+
 TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
 {
     TestAllocator failing;
@@ -1059,6 +1096,11 @@ TEST_F(GlesDrawCommandTest, DispatchesBindTheComputePipelineOfTheirProgramOnce)
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(seams_.pipeline_binds.size(), 2u);
     EXPECT_EQ(bound->program->local_size[0], 8u);
+    // The next compute batch binds it again.
+    ASSERT_EQ(gles_frame_submit_compute_batch(a_), 0u);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 3u);
 }
 
 TEST_F(GlesDrawCommandTest, DispatchesPushTheComputeStageOnceAndRecordTheirGroups)
