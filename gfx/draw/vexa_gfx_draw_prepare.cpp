@@ -30,6 +30,26 @@ template <typename T> void gfxp_take(T *held, const T &wanted, uint32_t bit, uin
     *dirty |= bit;
 }
 
+// Field by field: attribute records have padding the template's builder
+// leaves undefined.
+bool gfxp_same_vertex_input(const gfx_vertex_input_template &a, const gfx_vertex_input_template &b)
+{
+    if (a.attribute_mask != b.attribute_mask || a.binding_count != b.binding_count ||
+        a.attribute_count != b.attribute_count || a.slot_count != b.slot_count || a.has_divisor != b.has_divisor ||
+        a.has_special != b.has_special)
+        return false;
+    for (uint32_t i = 0; i < GFX_VERTEX_BINDING_RECORDS; i++) {
+        const gfx_vertex_binding_record &x = a.bindings[i], &y = b.bindings[i];
+        if (x.slot != y.slot || x.type != y.type || x.special != y.special || x.binding != y.binding ||
+            x.stride != y.stride || x.divisor != y.divisor)
+            return false;
+    }
+    for (uint32_t i = 0; i < GFX_VERTEX_ATTRIBUTES; i++)
+        if (a.attributes[i].binding != b.attributes[i].binding || a.attributes[i].desc != b.attributes[i].desc)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state)
@@ -74,7 +94,7 @@ void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *s
         state->vertex_input = nullptr;
         return;
     }
-    if (state->vertex_input != nullptr && memcmp(&state->vertex_template, vertex_input, sizeof *vertex_input) == 0)
+    if (state->vertex_input != nullptr && gfxp_same_vertex_input(state->vertex_template, *vertex_input))
         return;
     memcpy(&state->vertex_template, vertex_input, sizeof *vertex_input);
     state->vertex_input = &state->vertex_template;

@@ -53,7 +53,8 @@ struct gfx_compute_pipeline_state {
 void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state);
 // Takes the parts of `wanted` a pipeline holds (input assembly, raster,
 // multisample, depth-stencil, blend, view mask, dynamic bits) and marks
-// those that differ from what the state holds.
+// those that differ from what the state holds (compared bytewise: zero
+// `wanted` before filling it in).
 void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, const gfx_pipeline_create_info *wanted);
 // The program `key` names, with its pipeline view (copied) and resource
 // layout; NULL `key`: none. A key other than the held one marks it moved.
