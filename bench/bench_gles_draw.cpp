@@ -61,7 +61,6 @@ uint32_t dispatch(gfx_command_buffer *, const gfx_dispatch_params *)
 {
     return 0;
 }
-gfx_graphics_pipeline pipeline_state = {};
 
 struct DrawContext {
     linktest::Records records;
@@ -123,7 +122,6 @@ struct DrawContext {
         gles_program_link(ctx, program);
         gles_program_use(ctx, program);
         glesp_record_seams_current = {bind_graphics, bind_compute, push_blocks, bind_set, count_draw, dispatch};
-        glesp_draw_set_pipeline_states(&pipeline_state, nullptr);
         gles_draw_arrays(ctx, GL_TRIANGLES, 0, 3);
         ready = recorded.load() == 1;
     }

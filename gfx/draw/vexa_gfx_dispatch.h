@@ -176,6 +176,11 @@ uint16_t gfx_aux_job_write(const gfx_aux_job *job, gfx_job_chain *chain, bool ba
 // The dispatch view of the device's built-in program `id`: false, with
 // the record zeroed, when the device has none.
 bool gfx_compute_program_from_builtin(gfx_compute_program *out, const gfx_device *device, uint32_t id);
+// The dispatch view of a built variant: its workgroup size and its first
+// program's storage, registers and renderer state -> false when it has no
+// program.
+struct gfx_program_variant;
+bool gfx_compute_program_from_variant(gfx_compute_program *out, const gfx_program_variant *variant);
 
 // Sizes the storage-buffer records and auxiliary jobs of the dispatch's
 // indirect and pilot parts.

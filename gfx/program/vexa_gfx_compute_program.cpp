@@ -1,5 +1,5 @@
-// The dispatch view of a built-in compute program, read from the variant
-// the device loaded for it.
+// The dispatch view of a compute program, read from its variant (for a
+// built-in one, the variant the device loaded for it).
 
 #include <string.h>
 
@@ -7,10 +7,9 @@
 #include "gfx/draw/vexa_gfx_dispatch.h"
 #include "gfx/program/vexa_gfx_program.h"
 
-bool gfx_compute_program_from_builtin(gfx_compute_program *out, const gfx_device *device, uint32_t id)
+bool gfx_compute_program_from_variant(gfx_compute_program *out, const gfx_program_variant *variant)
 {
     memset(out, 0, sizeof *out);
-    const gfx_program_variant *variant = id < GFX_BUILTIN_PROGRAM_COUNT ? device->builtin_programs[id] : nullptr;
     if (variant == nullptr)
         return false;
     for (uint32_t i = 0; i < 3; i++)
@@ -22,8 +21,19 @@ bool gfx_compute_program_from_builtin(gfx_compute_program *out, const gfx_device
         out->tls_bytes = p->tls_size;
         out->registers = p->registers;
         out->renderer_state = p->descriptor;
-        break;
+        return true;
     }
+    return false;
+}
+
+bool gfx_compute_program_from_builtin(gfx_compute_program *out, const gfx_device *device, uint32_t id)
+{
+    const gfx_program_variant *variant = id < GFX_BUILTIN_PROGRAM_COUNT ? device->builtin_programs[id] : nullptr;
+    if (variant == nullptr) {
+        memset(out, 0, sizeof *out);
+        return false;
+    }
+    (void)gfx_compute_program_from_variant(out, variant);
     // Internal programs read the driver's reserved buffers only.
     out->ubo.view_mask = 1;
     out->ubo.uniform_buffer_count = GFX_RESERVED_UNIFORM_BUFFERS;

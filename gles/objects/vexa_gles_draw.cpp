@@ -224,6 +224,7 @@ gles_draw_call_state *gles_draw_get_state(gles_context *ctx)
         return nullptr;
     }
     memset(draw, 0, sizeof(*draw));
+    gfx_graphics_pipeline_state_clear(&draw->graphics_pipeline);
     ctx->draw_state = draw;
     return draw;
 }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "gfx/draw/vexa_gfx_draw_prepare.h"
+
 struct cobj_instance;
 struct cdeps_tracker;
 struct gles_cmd_batch;
@@ -113,6 +115,12 @@ struct gles_draw_call_state {
     gles_draw_retained retained[GLES_DRAW_RETAIN_CAPACITY];
     // The render and the compute command buffer's side.
     gles_draw_bound_state bound[2];
+    // The pipeline states draws and dispatches bind, and the render and
+    // compute batch (with its generation) each was last prepared in.
+    gfx_graphics_pipeline_state graphics_pipeline;
+    gfx_compute_pipeline_state compute_pipeline;
+    const gles_cmd_batch *pipeline_batch[2];
+    uint32_t pipeline_generation[2];
 };
 
 // One draw as the recording receives it. An indirect draw carries the GPU

@@ -51,9 +51,10 @@ uint32_t gles_draw_bind_program_resources(gles_context *ctx, const gles_resource
                                           gfx_command_buffer *buffer, uint8_t compute, uint32_t slot,
                                           gles_draw_bound_state *bound);
 
-// The pipeline state of the next draw or dispatch, prepared from the
-// state's changes; NULL when there is none to draw with (then `status`
-// says whether that is a failure). `changed`: it must be bound again.
+// The pipeline state of the next draw or dispatch, built again from the
+// render state, program, pass and batch when one of them moved; NULL when
+// there is none to draw with (then `status` says whether that is a
+// failure: 2 when its memory cannot be had). `changed`: it must be bound.
 const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_cmd_batch *batch, uint32_t *status,
                                                         uint8_t *changed);
 const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, uint32_t *status, uint8_t *changed);
@@ -74,7 +75,9 @@ struct glesp_record_seams {
 };
 extern glesp_record_seams glesp_record_seams_current;
 void glesp_record_seams_reset();
-// Private: the pipeline states the pipeline stand-ins hand out (NULL: none).
-void glesp_draw_set_pipeline_states(const gfx_graphics_pipeline *graphics, const gfx_compute_pipeline *compute);
+// Private: the allocator graphics pipelines are built from in place of the
+// batch's (NULL: the batch's), so that tests can fail it.
+class gfx_linear_allocator;
+void glesp_draw_set_pipeline_allocator(gfx_linear_allocator *allocator);
 
 #endif

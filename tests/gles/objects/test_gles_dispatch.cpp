@@ -19,6 +19,7 @@
 #include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gfx/program/vexa_gfx_program.h"
+#include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_surface.h"
@@ -27,9 +28,13 @@
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
+#include "tests/gfx/gfx_test_allocator.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 #include "tests/gles/objects/vexa_gles_record_seams.h"
 
@@ -629,6 +634,23 @@ TEST_F(GlesDrawRecordTest, ADrawRecordsIntoTheFrameItsVertexSetUpOpens)
     EXPECT_EQ(seams_.draws.size(), 2u);
 }
 
+TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
+{
+    GLuint program = Linked(a_);
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    // The back end's own calls, not the seams'.
+    glesp_record_seams_reset();
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
+    EXPECT_EQ(commands->pipelines.graphics, &a_->draw_state->graphics_pipeline.bound);
+    EXPECT_EQ(commands->draw.state.view_vertices[0], 3u) << "the draw's vertices went to the pass";
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 6);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
+}
+
 } // namespace
 
 // What a draw records after its resources, over the recording seams:
@@ -949,6 +971,136 @@ TEST_F(GlesDrawCommandTest, TheBatchKeepsTheExecutableItRunsOnce)
     ASSERT_EQ(gles_frame_finish(a_), 0u);
     DrawOnce();
     EXPECT_EQ(executable->ref.count.load(), before + 1) << "the finished batch let it go, the new one keeps it";
+}
+
+TEST_F(GlesDrawCommandTest, DrawsBindThePipelineBuiltFromTheProgramAndTheRenderState)
+{
+    DrawOnce();
+    ASSERT_EQ(seams_.pipeline_binds.size(), 1u);
+    const gfx_graphics_pipeline *bound = &a_->draw_state->graphics_pipeline.bound;
+    EXPECT_EQ(seams_.pipeline_binds[0], bound);
+    ASSERT_NE(bound->pipeline, nullptr);
+    EXPECT_EQ(bound->layout, program_state_->resource_layout);
+    EXPECT_EQ(bound->stages.stage_mask & 0x11u, 0x11u) << "vertex and fragment";
+    EXPECT_EQ(bound->pipeline->input_assembly.topology, gles_state_get_blocks(a_)->primitive_block.topology);
+    EXPECT_EQ(bound->pipeline->front_ccw, 1);
+
+    // Render state the pipeline holds builds and binds it again; state it
+    // does not hold (a uniform, the blend colour) does not.
+    struct Case {
+        const char *name;
+        void (*change)(gles_context *);
+        bool rebuilt;
+    } cases[] = {
+        {"front face", [](gles_context *c) { gles_front_face(c, GL_CW); }, true},
+        {"same front face", [](gles_context *c) { gles_front_face(c, GL_CW); }, false},
+        {"depth function", [](gles_context *c) { gles_depth_func(c, GL_GREATER); }, true},
+        {"blend colour", [](gles_context *c) { gles_blend_color(c, 0.5f, 0.5f, 0.5f, 1.0f); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seams_.clear();
+        c.change(a_);
+        ASSERT_EQ(take_error(a_), kNoError);
+        DrawOnce();
+        EXPECT_EQ(seams_.draws.size(), 1u);
+        EXPECT_EQ(seams_.pipeline_binds.size(), c.rebuilt ? 1u : 0u);
+    }
+    EXPECT_EQ(bound->pipeline->front_ccw, 0);
+    // A points draw changes the topology the pipeline holds.
+    seams_.clear();
+    gles_draw_arrays(a_, GL_POINTS, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(bound->pipeline->input_assembly.topology, GFX_TOPOLOGY_POINTS);
+
+    // A new batch's memory holds a pipeline built again.
+    ASSERT_EQ(gles_fb_flush(a_->fb.draw, 1, 0), 0u);
+    seams_.clear();
+    gles_draw_arrays(a_, GL_POINTS, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+}
+
+TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
+{
+    GLuint vbo = 0;
+    gles_gen_buffers(a_, 1, &vbo);
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, vbo);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 32, reinterpret_cast<const void *>(16));
+    gles_enable_vertex_attrib_array(a_, 0);
+    ASSERT_EQ(take_error(a_), kNoError);
+    // The compiler's stand-in declares no vertex inputs: location 0 is
+    // given as read.
+    gles_vertex_set_program_inputs(a_, 1, 0, 0, 0);
+    DrawOnce();
+    ASSERT_EQ(seams_.pipeline_binds.size(), 1u);
+    const gles_vertex_hw_state *hw = a_->vertex_frame.current;
+    ASSERT_NE(hw, nullptr);
+    ASSERT_EQ(hw->enabled_mask, 1u) << "location 0 is read";
+    const gfx_graphics_pipeline_state &ps = a_->draw_state->graphics_pipeline;
+    ASSERT_EQ(ps.pipeline.vertex_input, &ps.vertex_template);
+    EXPECT_EQ(ps.vertex_template.attribute_mask, 1u);
+    ASSERT_EQ(ps.vertex_template.binding_count, 1u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].stride, 32u);
+    EXPECT_EQ(ps.vertex_template.attributes[0].binding, ps.vertex_template.bindings[0].slot);
+
+    // The same layout keeps the pipeline; a new stride builds it again.
+    seams_.clear();
+    DrawOnce();
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
+    gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 48, reinterpret_cast<const void *>(16));
+    DrawOnce();
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
+}
+
+TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
+{
+    TestAllocator failing;
+    failing.fail_gpu = 0;
+    glesp_draw_set_pipeline_allocator(&failing);
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_TRUE(seams_.draws.empty());
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
+    EXPECT_TRUE(seams_.pushes.empty()) << "nothing after the pipeline";
+    EXPECT_EQ(failing.gpu_calls, 1) << "its render-state block";
+
+    // The next draw builds it.
+    glesp_draw_set_pipeline_allocator(nullptr);
+    DrawOnce();
+    EXPECT_EQ(seams_.draws.size(), 1u);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+}
+
+TEST_F(GlesDrawCommandTest, DispatchesBindTheComputePipelineOfTheirProgramOnce)
+{
+    GLuint first = Program(a_, {{GL_COMPUTE_SHADER, "#version 310 es\n//! local_size 4 2 1\n"}});
+    GLuint second = Program(a_, {{GL_COMPUTE_SHADER, "#version 310 es\n//! local_size 8 1 1\n"}});
+    ASSERT_EQ(ProgramInt(a_, first, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, first);
+    ASSERT_EQ(ProgramInt(a_, second, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, second);
+    gles_program_use(a_, first);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.dispatches.size(), 2u);
+    const gfx_compute_pipeline *bound = &a_->draw_state->compute_pipeline.bound;
+    ASSERT_EQ(seams_.pipeline_binds, (std::vector<const void *>{bound}));
+    ASSERT_NE(bound->program, nullptr);
+    EXPECT_EQ(bound->program->local_size[0], 4u);
+    EXPECT_EQ(bound->program->local_size[1], 2u);
+    gles_program_use(a_, second);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 2u);
+    EXPECT_EQ(bound->program->local_size[0], 8u);
+    // The next compute batch binds it again.
+    ASSERT_EQ(gles_frame_submit_compute_batch(a_), 0u);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.pipeline_binds.size(), 3u);
 }
 
 TEST_F(GlesDrawCommandTest, DispatchesPushTheComputeStageOnceAndRecordTheirGroups)

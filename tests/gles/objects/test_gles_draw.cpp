@@ -12,12 +12,14 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/program/vexa_gfx_program.h"
 #include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_pipeline.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_draw_call.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_hw.h"

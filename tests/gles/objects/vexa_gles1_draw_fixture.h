@@ -11,9 +11,11 @@
 
 #include <memory>
 
+#include "gfx/program/vexa_gfx_program.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_draw_call.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "tests/gles/objects/vexa_gles_buffer_fixture.h"
 #include "tests/gles/objects/vexa_gles_draw_target.h"
@@ -30,6 +32,19 @@ class Gles1DrawContextTest : public GlesBufferTest {
         gles_current_context = ctx_;
         colour_ = gles_test_bind_draw_target(ctx_, device_);
         seams_ = std::make_unique<GlesRecordSeams>();
+        // Fixed-function programs have no GPU state yet: the draws are
+        // given one of a vertex and a fragment stage to build their
+        // pipeline from.
+        for (gfx_shader_program &p : shaders_)
+            p.descriptor = descriptor_;
+        variant_.slot_flags = 1u << GFX_PIPELINE_SLOT_VERTEX | 1u << GFX_PIPELINE_SLOT_FRAGMENT;
+        variant_.programs[GFX_PIPELINE_SLOT_VERTEX] = &shaders_[0];
+        variant_.programs[GFX_PIPELINE_SLOT_FRAGMENT] = &shaders_[1];
+        program_state_.variants = &variant_;
+        program_state_.variant_count = 1;
+        gles_draw_call_state *draw = gles_draw_get_state(ctx_);
+        ASSERT_NE(draw, nullptr);
+        draw->program = &program_state_;
     }
 
     void TearDown() override
@@ -45,6 +60,10 @@ class Gles1DrawContextTest : public GlesBufferTest {
     gles_context *ctx_ = nullptr;
     std::unique_ptr<GlesFakeAttachable> colour_;
     std::unique_ptr<GlesRecordSeams> seams_;
+    uint8_t descriptor_[64] = {};
+    gfx_shader_program shaders_[2] = {};
+    gfx_program_variant variant_ = {};
+    gfx_program_state program_state_ = {};
 };
 
 #endif

@@ -2,7 +2,7 @@
 #define VEXA_TESTS_GLES_RECORD_SEAMS_H
 
 // Takes the place of the back end under the draw and dispatch recording:
-// pipeline states to record with, and every pipeline bind, constant push,
+// every pipeline bind, constant push,
 // resource table bind, draw and dispatch as the back end would receive
 // them, with the status each call answers.
 
@@ -41,19 +41,16 @@ struct GlesRecordSeams {
     uint32_t dispatch_status = 0;
     // Runs at each draw, while the draw's state is current.
     std::function<void(const gfx_draw_params &)> on_draw_seen;
-    gfx_graphics_pipeline graphics = {};
-    gfx_compute_pipeline compute = {};
 
     GlesRecordSeams()
     {
         current() = this;
         glesp_record_seams_current = {on_bind_graphics, on_bind_compute, on_push, on_set, on_draw, on_dispatch};
-        glesp_draw_set_pipeline_states(&graphics, &compute);
     }
     ~GlesRecordSeams()
     {
         glesp_record_seams_reset();
-        glesp_draw_set_pipeline_states(nullptr, nullptr);
+        glesp_draw_set_pipeline_allocator(nullptr);
         current() = nullptr;
     }
     GlesRecordSeams(const GlesRecordSeams &) = delete;

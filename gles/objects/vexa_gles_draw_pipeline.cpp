@@ -1,0 +1,183 @@
+// The pipeline states of draws and dispatches: the render state a pipeline
+// holds, taken from the context's state blocks at every draw, so that the
+// back end builds a pipeline again only when part of it moved.
+
+#include <atomic>
+#include <string.h>
+
+#include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/draw/vexa_gfx_draw_prepare.h"
+#include "gfx/program/vexa_gfx_program.h"
+#include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_state_blocks.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_render_stream.h"
+#include "gles/objects/vexa_gles_draw_call.h"
+#include "gles/objects/vexa_gles_draw_commands.h"
+#include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
+
+namespace {
+
+std::atomic<gfx_linear_allocator *> glesp_pipeline_allocator{nullptr};
+
+// The program state a draw can be built with, or NULL when it has no
+// built variant (then there is nothing to draw with).
+const gfx_program_state *glesp_built_program(const void *program)
+{
+    const auto *state = static_cast<const gfx_program_state *>(program);
+    return state != nullptr && state->variant_count != 0 && state->variants != nullptr ? state : nullptr;
+}
+
+// Whether `batch` is not the one the `kind` pipeline was last prepared in
+// (then it is from now on).
+bool glesp_new_batch(gles_draw_call_state *draw, uint32_t kind, const gles_cmd_batch *batch)
+{
+    const uint32_t generation = batch != nullptr ? batch->generation : 0;
+    if (draw->pipeline_batch[kind] == batch && draw->pipeline_generation[kind] == generation)
+        return false;
+    draw->pipeline_batch[kind] = batch;
+    draw->pipeline_generation[kind] = generation;
+    return true;
+}
+
+// The attribute layout of the frame's vertex state: one binding per
+// hardware slot, the enabled attributes at their locations.
+void glesp_vertex_input(const gles_vertex_hw_state *hw, gfx_vertex_input_template *tmpl)
+{
+    gfx_vertex_input_state input;
+    memset(&input, 0, sizeof input);
+    input.binding_count = hw->buffer_count < GFX_VERTEX_BINDINGS ? hw->buffer_count : GFX_VERTEX_BINDINGS;
+    for (uint32_t k = 0; k < input.binding_count; k++)
+        input.bindings[k] = {k, hw->slots[k].stride, hw->slots[k].divisor};
+    input.attribute_mask = hw->enabled_mask & ((1u << GLES_VERTEX_ATTRIBS) - 1u);
+    for (uint32_t m = input.attribute_mask; m != 0; m &= m - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        input.attributes[i] = {hw->attribs[i].format, hw->attribs[i].slot, hw->offsets[i]};
+        input.attribute_count++;
+    }
+    gfx_vertex_input_template_build(tmpl, &input, nullptr);
+}
+
+void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
+{
+    const gles_state_blocks *blocks = gles_state_get_blocks(ctx);
+    const gles_primitive_block &primitive = blocks->primitive_block;
+    info->input_assembly.topology = primitive.topology;
+    info->input_assembly.restart = primitive.packed_primitive_restart;
+
+    const gles_raster_block &rs = blocks->raster_block;
+    gfx_pipeline_raster &raster = info->raster;
+    raster.discard = (rs.packed_flags & GLES_PACKED_RASTER_DISCARD) != 0 ? 1 : 0;
+    raster.cull = rs.packed_cull_mode;
+    raster.front_ccw = rs.packed_front_face_cw != 0 ? 0 : 1;
+    raster.line_width = rs.line_width;
+    if ((rs.packed_flags & GLES_PACKED_POLYGON_OFFSET_FILL) != 0) {
+        raster.flags |= GFX_RASTER_DEPTH_BIAS;
+        raster.bias_constant = rs.packed_polygon_offset_units;
+        raster.bias_slope = rs.packed_polygon_offset_factor;
+    }
+
+    const gles_multisample_block &ms = blocks->multisample_block;
+    gfx_pipeline_multisample &multisample = info->multisample;
+    multisample.enabled = (ms.packed_flags & GLES_PACKED_MULTISAMPLE) != 0 ? 1 : 0;
+    multisample.samples = static_cast<uint8_t>(ms.packed_sample_count > 1 ? ms.packed_sample_count : 1);
+    multisample.sample_mask = static_cast<uint16_t>(ms.packed_sample_mask);
+    if ((ms.packed_flags & GLES_PACKED_SAMPLE_SHADING) != 0)
+        multisample.flags |= GFX_MULTISAMPLE_SAMPLE_SHADING;
+    if ((ms.packed_flags & GLES_PACKED_ALPHA_TO_COVERAGE) != 0)
+        multisample.flags |= GFX_MULTISAMPLE_COVERAGE;
+
+    const gles_packed_depth_stencil &ds = blocks->depth_stencil_block.packed;
+    gfx_pipeline_depth_stencil &depth = info->depth_stencil;
+    depth.depth_test = ds.depth_test;
+    depth.depth_write = ds.depth_write;
+    depth.depth_compare = ds.depth_func;
+    depth.stencil_test = ds.stencil_test;
+    gfx_stencil_face *faces[2] = {&depth.front, &depth.back};
+    for (uint32_t f = 0; f < 2; f++) {
+        faces[f]->reference = ds.stencil_ref[f];
+        faces[f]->compare_func = ds.stencil_func[f];
+        faces[f]->compare_mask = ds.stencil_value_mask[f];
+        faces[f]->fail_op = ds.stencil_fail_op[f];
+        faces[f]->depth_fail_op = ds.stencil_depth_fail_op[f];
+        faces[f]->pass_op = ds.stencil_pass_op[f];
+        depth.write_mask[f] = ds.stencil_write_mask[f];
+    }
+}
+
+} // namespace
+
+void glesp_draw_set_pipeline_allocator(gfx_linear_allocator *allocator)
+{
+    glesp_pipeline_allocator.store(allocator);
+}
+
+const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_cmd_batch *batch, uint32_t *status,
+                                                        uint8_t *changed)
+{
+    *status = 0;
+    *changed = 0;
+    gles_draw_call_state *draw = ctx->draw_state;
+    const gfx_program_state *program = draw != nullptr ? glesp_built_program(draw->program) : nullptr;
+    if (program == nullptr)
+        return nullptr;
+    gfx_graphics_pipeline_state *ps = &draw->graphics_pipeline;
+    // A batch taken again from the pool has rewound the memory of what
+    // was built in it; and only while its batch keeps the executable is a
+    // program state known by its address.
+    if (glesp_new_batch(draw, GLES_DRAW_BOUND_RENDER, batch)) {
+        gfx_graphics_pipeline_state_set_program(ps, nullptr, nullptr, nullptr);
+        ps->dirty |= GFX_PIPELINE_STATE_ALL;
+    }
+    gfx_pipeline_create_info wanted;
+    memset(&wanted, 0, sizeof wanted);
+    glesp_pipeline_wanted(ctx, &wanted);
+    gfx_graphics_pipeline_state_update(ps, &wanted);
+    if (ps->program != program) {
+        gfx_pipeline_program view;
+        gfx_pipeline_program_from_variant(&view, &program->variants[0]);
+        gfx_graphics_pipeline_state_set_program(ps, program, &view, program->resource_layout);
+    }
+    const gles_vertex_hw_state *hw = ctx->vertex_frame.current;
+    if (hw != nullptr) {
+        gfx_vertex_input_template tmpl;
+        glesp_vertex_input(hw, &tmpl);
+        gfx_graphics_pipeline_state_set_vertex_input(ps, &tmpl);
+    } else {
+        gfx_graphics_pipeline_state_set_vertex_input(ps, nullptr);
+    }
+    gles_framebuffer *fb = ctx->fb.draw;
+    gfx_command_buffer *buffer = &fb->render_stream->commands;
+    const gfx_render_pass_desc *pass = fb->target != nullptr ? &fb->target->prototype : nullptr;
+    gfx_linear_allocator *allocator = glesp_pipeline_allocator.load();
+    *status = gfx_draw_state_prepare(&buffer->draw_state, ps, allocator != nullptr ? allocator : &batch->linear, pass,
+                                     changed);
+    if (*status != 0) {
+        return nullptr;
+    }
+    if (buffer->pipelines.graphics != &ps->bound)
+        *changed = 1;
+    return &ps->bound;
+}
+
+const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, uint32_t *status, uint8_t *changed)
+{
+    *status = 0;
+    *changed = 0;
+    gles_draw_call_state *draw = ctx->draw_state;
+    const gfx_program_state *program = draw != nullptr ? glesp_built_program(draw->program) : nullptr;
+    if (program == nullptr)
+        return nullptr;
+    gfx_compute_pipeline_state *ps = &draw->compute_pipeline;
+    if (glesp_new_batch(draw, GLES_DRAW_BOUND_COMPUTE, ctx->frame_state->compute_batch))
+        ps->built_program = nullptr;
+    *status = gfx_compute_state_prepare(program, &program->variants[0], program->resource_layout, ps, changed);
+    if (*status != 0)
+        return nullptr;
+    if (ctx->frame_state->compute.pipelines.compute != &ps->bound)
+        *changed = 1;
+    return &ps->bound;
+}
