@@ -451,13 +451,16 @@ TEST_F(GlesQueryTest, ADispatchBatchSubmittedMidQueryCountsItsTicks)
     gfx_query_pool *first = gles_cmd_batch_get_query_pool(fs_->compute_batch, -1);
     ASSERT_NE(first, nullptr) << "the new batch resumed the timer";
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
-    // Submitted while the query is active, as a hazard submits it.
-    ASSERT_EQ(gles_frame_submit_compute_batch(ctx_), 0u);
+    // The batch holds no GPU work, so it may complete (and give back its
+    // pool) as soon as it is submitted: what the GPU would write is set, and
+    // the slots are named, before.
     const std::vector<Write> submitted = {{GFX_QUERY_STREAM_COMPUTE, &first->slots[0]},
                                           {GFX_QUERY_STREAM_COMPUTE, &first->slots[1]}};
-    EXPECT_EQ(take_writes(), submitted) << "its share ends before it is submitted";
     set(first, 0, 10);
     set(first, 1, 25);
+    // Submitted while the query is active, as a hazard submits it.
+    ASSERT_EQ(gles_frame_submit_compute_batch(ctx_), 0u);
+    EXPECT_EQ(take_writes(), submitted) << "its share ends before it is submitted";
 
     ASSERT_TRUE(gles_frame_ensure_compute_batch(ctx_));
     gfx_query_pool *second = gles_cmd_batch_get_query_pool(fs_->compute_batch, -1);
