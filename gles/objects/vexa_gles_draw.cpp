@@ -22,6 +22,7 @@
 #include "gles/objects/vexa_gles_draw_commands.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
+#include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
 #include "memory/vexa_cmem.h"
 #include "programs/objects/vexa_cpom_objects.h"
@@ -403,7 +404,20 @@ void gles_draw_common(gles_context *ctx, uint32_t mode, int32_t first, int32_t c
         return;
     }
     draw->primitive = primitive;
-    if (!gles_draw_account_batch(ctx, draw, count, instance_count, indirect))
+    // OpenGL ES 1.1 estimates the batch's per-vertex memory from the vertex
+    // range the draw reads, not its count; a range that cannot be had ends
+    // the draw.
+    int32_t estimated = count;
+    if (ctx->api_kind == GLES_API_GLES1 && count != 0 && gles_draw_vertex_output_size(ctx) != 0) {
+        if (range_given != 0) {
+            draw->range_start = range_start;
+            draw->range_end = range_end;
+        } else if (!gles1_draw_index_range(ctx, draw, index_code, indices, count, instance_count, first, base_vertex)) {
+            return;
+        }
+        estimated = static_cast<int32_t>(draw->range_end - draw->range_start + 1u);
+    }
+    if (!gles_draw_account_batch(ctx, draw, estimated, instance_count, indirect))
         return;
     gles1_draw_record gles1 = {};
     gles1.primitive = primitive;
