@@ -407,22 +407,25 @@ void gles_draw_common(gles_context *ctx, uint32_t mode, int32_t first, int32_t c
     // OpenGL ES 1.1 estimates the batch's per-vertex memory from the vertex
     // range the draw reads, not its count; a range that cannot be had ends
     // the draw.
+    uint8_t range_known = range_given;
     int32_t estimated = count;
     if (ctx->api_kind == GLES_API_GLES1 && count != 0 && gles_draw_vertex_output_size(ctx) != 0) {
-        if (range_given != 0) {
-            draw->range_start = range_start;
-            draw->range_end = range_end;
-        } else if (!gles1_draw_index_range(ctx, draw, index_code, indices, count, instance_count, first, base_vertex)) {
-            return;
+        if (range_known == 0) {
+            if (!gles1_draw_index_range(ctx, draw, index_code, indices, count, instance_count, first, base_vertex))
+                return;
+            // The vertex set-up takes the indices' range as known rather
+            // than scanning them again.
+            range_start = draw->range_start;
+            range_end = draw->range_end;
+            range_known = index_code != 0 ? 1 : 0;
         }
-        estimated = static_cast<int32_t>(draw->range_end - draw->range_start + 1u);
+        estimated = static_cast<int32_t>(range_end - range_start + 1u);
     }
     if (!gles_draw_account_batch(ctx, draw, estimated, instance_count, indirect))
         return;
     gles1_draw_record gles1 = {};
     gles1.primitive = primitive;
     bool ready = glesp_prepare(ctx, draw, mode, &gles1);
-    uint8_t range_known = range_given;
     // Nothing to draw once every check is made.
     ready = ready && count != 0 &&
             gles_draw_prepare_vertices(ctx, draw, index_code, indices, count, instance_count, first, &range_known,
