@@ -421,8 +421,14 @@ TEST_F(GlesQueryTest, TimerWritesGoOnEachBatchsStreamAndRoundTheRenderPass)
                                       {GFX_QUERY_STREAM_COMPUTE, &compute->slots[1]}};
     EXPECT_EQ(take_writes(), ended);
 
-    // Asking submits both batches; the GPU holds them while the values
-    // their writes stand for are set.
+    // The compute batch holds no GPU work and completes (giving back its
+    // pool) without waiting for the GPU: its values are set before it is
+    // submitted.
+    const uint64_t render_values[4] = {1000, 1070, 2000, 2400}, compute_values[2] = {50, 80};
+    for (uint32_t i = 0; i < 2; i++)
+        set(compute, i, compute_values[i]);
+    // Asking submits both batches; the GPU holds the frame while the values
+    // its writes stand for are set.
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
     EXPECT_EQ(available(id), 0u);
     ASSERT_EQ(fs_->stream.batch, nullptr);
@@ -430,11 +436,8 @@ TEST_F(GlesQueryTest, TimerWritesGoOnEachBatchsStreamAndRoundTheRenderPass)
     const std::vector<Write> pass = {{GFX_QUERY_STREAM_RENDER_PASS, &render->slots[2]},
                                      {GFX_QUERY_STREAM_RENDER_PASS, &render->slots[3]}};
     EXPECT_EQ(take_writes(), pass) << "queries 2 and 3 on the primary, the compute batch adds none";
-    const uint64_t render_values[4] = {1000, 1070, 2000, 2400}, compute_values[2] = {50, 80};
     for (uint32_t i = 0; i < 4; i++)
         set(render, i, render_values[i]);
-    for (uint32_t i = 0; i < 2; i++)
-        set(compute, i, compute_values[i]);
     ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
     GLuint64 result = 0;
     glGetQueryObjectui64vEXT(id, GL_QUERY_RESULT, &result);
