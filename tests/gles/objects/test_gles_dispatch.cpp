@@ -671,8 +671,8 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
         ASSERT_NE(result_, nullptr);
         // The compiler's stand-in binds no resources: the uniform block is
         // given the use a compiled fragment stage's link gives it (GPU
-        // stage 4, descriptor 1), and that stage a table with room for two
-        // uniform-buffer descriptors.
+        // stage 4, binding 1), and that stage a table of two uniform-buffer
+        // bindings.
         gles_resource_binding_table *t = result_->bindings;
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->counts[GLES_BINDING_UNIFORM_BLOCKS], 1u);
@@ -682,9 +682,11 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
         t->stage_masks[3] |= 1u << kFragmentStage;
         program_state_ = static_cast<gfx_program_state *>(cpom_program_get_gpu_state(result_->executable));
         ASSERT_NE(program_state_, nullptr);
-        layout_.total_size = 16;
-        layout_.alignment = 16;
-        layout_.kinds[GFX_DESC_UNIFORM_BUFFER] = {0, 2};
+        for (gfx_descriptor_binding &b : bindings_) {
+            b.kind = GFX_DESC_UNIFORM_BUFFER;
+            b.count = 1;
+        }
+        gfx_descriptor_set_layout_init(&layout_, bindings_, 2, true, 0);
         saved_layout_ = program_state_->set_layouts[kFragmentStage];
         program_state_->set_layouts[kFragmentStage] = &layout_;
     }
@@ -722,6 +724,7 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
     GLuint program_ = 0;
     gles_link_result *result_ = nullptr;
     gfx_program_state *program_state_ = nullptr;
+    gfx_descriptor_binding bindings_[2] = {};
     gfx_descriptor_set_layout layout_ = {};
     gfx_descriptor_set_layout *saved_layout_ = nullptr;
 };
