@@ -74,6 +74,8 @@ struct gles_draw_bound_state {
     uint32_t constant_versions[6];
     uint32_t table_versions[GLES_DRAW_TABLE_SLOTS][GLES_DRAW_TABLE_KINDS];
     uint8_t force_mask;
+    // Per slot, the binding kinds whose frame records were written since.
+    uint8_t force_kinds[GLES_DRAW_TABLE_SLOTS];
 };
 
 #define GLES_DRAW_BOUND_RENDER 0u

@@ -50,121 +50,12 @@ void glesp_record_seams_reset()
 
 namespace {
 
-// Where each binding kind's stages are in the table's stage masks.
-const uint32_t glesp_kind_masks[GLES_BINDING_KINDS] = {1, 3, 4, 5, 2};
-
 bool glesp_report(gles_context *ctx, uint32_t status)
 {
     if (status == 0)
         return true;
     gles_set_error_from_status(ctx, status);
     return false;
-}
-
-// The stages of a table whose bindings moved since the slot's tables were
-// built (all of them when the slot is forced), with the versions stored.
-uint32_t glesp_stages_to_rebuild(const gles_resource_binding_table *table, uint32_t slot, gles_draw_bound_state *bound)
-{
-    uint32_t *versions = bound->table_versions[slot];
-    const bool forced = (bound->force_mask & (1u << slot)) != 0;
-    uint32_t stages = 0;
-    for (uint32_t kind = 0; kind < GLES_BINDING_KINDS; kind++) {
-        if (table->counts[kind] == 0 || (!forced && versions[kind] == table->change_counters[kind]))
-            continue;
-        stages |= table->stage_masks[glesp_kind_masks[kind]];
-        if (kind == GLES_BINDING_SAMPLERS)
-            stages |= table->stage_masks[0];
-    }
-    if (stages == 0)
-        return 0;
-    bound->force_mask &= static_cast<uint8_t>(~(1u << slot));
-    memcpy(versions, table->change_counters, sizeof(uint32_t) * GLES_DRAW_TABLE_KINDS);
-    return stages;
-}
-
-void glesp_put64(uint8_t *table, uint64_t size, uint64_t offset, uint64_t value)
-{
-    if (offset + sizeof value <= size)
-        memcpy(table + offset, &value, sizeof value);
-}
-
-void glesp_put32(uint8_t *table, uint64_t size, uint64_t offset, uint32_t value)
-{
-    if (offset + sizeof value <= size)
-        memcpy(table + offset, &value, sizeof value);
-}
-
-// The buffer descriptors of one stage's table from the frame state's
-// binding records; each use is written only into its own stage's table,
-// and only where the layout has room for it.
-void glesp_fill_buffers(const gles_frame_state *fs, const gles_resource_binding_table *table, uint32_t stage,
-                        const gfx_descriptor_set_layout *layout, uint8_t *memory)
-{
-    const uint64_t size = layout->total_size;
-    for (uint32_t kind = GLES_BINDING_UNIFORM_BLOCKS; kind <= GLES_BINDING_COUNTER_BUFFERS; kind++) {
-        const uint32_t desc = kind == GLES_BINDING_UNIFORM_BLOCKS   ? GFX_DESC_UNIFORM_BUFFER
-                              : kind == GLES_BINDING_STORAGE_BLOCKS ? GFX_DESC_STORAGE_BUFFER
-                                                                    : GFX_DESC_BUFFER_ADDRESS;
-        const gfx_descriptor_kind_block &block = layout->kinds[desc];
-        for (uint32_t i = 0; i < table->counts[kind]; i++) {
-            const gles_resource_binding &entry = table->entries[kind][i];
-            for (uint32_t u = 0; u < entry.use_count && u < GLES_BINDING_USES; u++) {
-                const gles_binding_use &use = entry.uses[u];
-                if (use.stage != stage || use.slot >= block.count)
-                    continue;
-                const uint64_t at = block.offset + uint64_t(use.slot) * gfx_descriptor_element_size(desc, 0);
-                if (kind == GLES_BINDING_UNIFORM_BLOCKS && entry.value < GLES_FRAME_UNIFORM_BUFFERS) {
-                    glesp_put64(memory, size, at, fs->uniform_buffers[entry.value]);
-                } else if (kind == GLES_BINDING_STORAGE_BLOCKS && entry.value < GLES_FRAME_STORAGE_BUFFERS) {
-                    const gles_storage_binding &b = fs->storage_buffers[entry.value];
-                    // Addresses, then the sizes after the address array.
-                    const uint64_t sizes = block.offset + gfx_descriptor_kind_size(desc, 1, block.count);
-                    glesp_put64(memory, size, at, b.address);
-                    glesp_put32(memory, size, sizes + uint64_t(use.slot) * gfx_descriptor_element_size(desc, 1),
-                                static_cast<uint32_t>(b.size));
-                } else if (kind == GLES_BINDING_COUNTER_BUFFERS && entry.value < GLES_FRAME_ATOMIC_BUFFERS) {
-                    glesp_put64(memory, size, at, fs->atomic_buffers[entry.value]);
-                }
-            }
-        }
-    }
-}
-
-// One stage's table: a set record and its memory from the batch, filled
-// and bound at the stage's set.
-uint32_t glesp_bind_stage_table(gles_context *ctx, const gles_resource_binding_table *table,
-                                const gfx_program_state *program, gles_cmd_batch *batch, gfx_command_buffer *buffer,
-                                uint8_t compute, uint32_t stage)
-{
-    auto *set = static_cast<gfx_descriptor_set *>(
-        gfx_linear_allocator_alloc_tracked(&batch->linear, sizeof(gfx_descriptor_set), alignof(gfx_descriptor_set)));
-    if (set == nullptr)
-        return 2;
-    const gfx_descriptor_set_layout *layout =
-        program != nullptr && stage < GFX_PROGRAM_SET_LAYOUTS ? program->set_layouts[stage] : nullptr;
-    set->layout = layout;
-    set->memory = nullptr;
-    if (layout != nullptr && layout->total_size != 0) {
-        const uint64_t alignment = layout->alignment != 0 ? layout->alignment : 16;
-        auto *memory =
-            static_cast<uint8_t *>(gfx_linear_allocator_alloc_gpu(&batch->linear, layout->total_size, alignment));
-        if (memory == nullptr)
-            return 1;
-        memset(memory, 0, layout->total_size);
-        glesp_fill_buffers(ctx->frame_state, table, stage, layout, memory);
-        set->memory = memory;
-    }
-    return glesp_record_seams_current.bind_set(buffer, compute != 0 ? GFX_BIND_POINT_COMPUTE : GFX_BIND_POINT_GRAPHICS,
-                                               stage, set);
-}
-
-uint32_t glesp_bind_result(gles_context *ctx, const gles_link_result *result, const gfx_program_state *program,
-                           gles_cmd_batch *batch, gfx_command_buffer *buffer, uint8_t compute, uint32_t slot,
-                           gles_draw_bound_state *bound)
-{
-    if (result == nullptr || result->bindings == nullptr)
-        return 0;
-    return gles_draw_bind_program_resources(ctx, result->bindings, program, batch, buffer, compute, slot, bound);
 }
 
 void glesp_retain_executable(void *executable)
@@ -255,49 +146,6 @@ bool gles_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer, con
         bound->constant_versions[slots[i]] = executable->storages[slots[i]]->stages[slots[i]]->counter;
     bound->executable = executable;
     return true;
-}
-
-uint32_t gles_draw_bind_program_resources(gles_context *ctx, const gles_resource_binding_table *table,
-                                          const gfx_program_state *program, gles_cmd_batch *batch,
-                                          gfx_command_buffer *buffer, uint8_t compute, uint32_t slot,
-                                          gles_draw_bound_state *bound)
-{
-    if (slot >= GLES_DRAW_TABLE_SLOTS)
-        return 0;
-    const uint32_t stages = glesp_stages_to_rebuild(table, slot, bound);
-    for (uint32_t stage = 0; stage < GFX_PROGRAM_SET_LAYOUTS; stage++) {
-        if ((stages & (1u << stage)) == 0)
-            continue;
-        uint32_t status = glesp_bind_stage_table(ctx, table, program, batch, buffer, compute, stage);
-        if (status != 0)
-            return status;
-    }
-    return 0;
-}
-
-uint32_t gles_draw_bind_programs(gles_context *ctx, const gles_draw_stage_set *stages, const gfx_program_state *program,
-                                 gles_cmd_batch *batch, gfx_command_buffer *buffer, uint8_t compute,
-                                 gles_draw_bound_state *bound)
-{
-    if (compute != 0)
-        return glesp_bind_result(ctx, stages->results[GLES_PIPELINE_SLOT_COMPUTE], program, batch, buffer, 1, 0, bound);
-    if (stages->from_current_program != 0)
-        return glesp_bind_result(ctx, stages->program_result, program, batch, buffer, 0, 0, bound);
-    // A program serving several stages of the pipeline binds its tables
-    // once, in the slot of its first stage.
-    uint32_t slot = 0;
-    for (uint32_t s = GLES_PIPELINE_SLOT_VERTEX; s <= GLES_PIPELINE_SLOT_FRAGMENT; s++) {
-        const gles_link_result *result = stages->results[s];
-        bool seen = result == nullptr;
-        for (uint32_t earlier = GLES_PIPELINE_SLOT_VERTEX; earlier < s && !seen; earlier++)
-            seen = stages->results[earlier] == result;
-        if (seen)
-            continue;
-        uint32_t status = glesp_bind_result(ctx, result, program, batch, buffer, 0, slot++, bound);
-        if (status != 0)
-            return status;
-    }
-    return 0;
 }
 
 bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_draw_command *command)

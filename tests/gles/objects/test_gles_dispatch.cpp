@@ -18,7 +18,9 @@
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
+#include "gfx/draw/vexa_gfx_stage_resources.h"
 #include "gfx/program/vexa_gfx_program.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
@@ -28,11 +30,15 @@
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_draw_tables.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_sampler.h"
+#include "gles/objects/vexa_gles_texture_view.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/gfx/gfx_test_allocator.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
@@ -671,8 +677,8 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
         ASSERT_NE(result_, nullptr);
         // The compiler's stand-in binds no resources: the uniform block is
         // given the use a compiled fragment stage's link gives it (GPU
-        // stage 4, descriptor 1), and that stage a table with room for two
-        // uniform-buffer descriptors.
+        // stage 4, binding 1), and that stage a table of two uniform-buffer
+        // bindings.
         gles_resource_binding_table *t = result_->bindings;
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->counts[GLES_BINDING_UNIFORM_BLOCKS], 1u);
@@ -682,9 +688,11 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
         t->stage_masks[3] |= 1u << kFragmentStage;
         program_state_ = static_cast<gfx_program_state *>(cpom_program_get_gpu_state(result_->executable));
         ASSERT_NE(program_state_, nullptr);
-        layout_.total_size = 16;
-        layout_.alignment = 16;
-        layout_.kinds[GFX_DESC_UNIFORM_BUFFER] = {0, 2};
+        for (gfx_descriptor_binding &b : bindings_) {
+            b.kind = GFX_DESC_UNIFORM_BUFFER;
+            b.count = 1;
+        }
+        gfx_descriptor_set_layout_init(&layout_, bindings_, 2, true, 0);
         saved_layout_ = program_state_->set_layouts[kFragmentStage];
         program_state_->set_layouts[kFragmentStage] = &layout_;
     }
@@ -722,6 +730,7 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
     GLuint program_ = 0;
     gles_link_result *result_ = nullptr;
     gfx_program_state *program_state_ = nullptr;
+    gfx_descriptor_binding bindings_[2] = {};
     gfx_descriptor_set_layout layout_ = {};
     gfx_descriptor_set_layout *saved_layout_ = nullptr;
 };
@@ -1136,6 +1145,306 @@ TEST_F(GlesDrawCommandTest, DispatchesPushTheComputeStageOnceAndRecordTheirGroup
     gles_dispatch_compute(a_, 1, 1, 1);
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "execution failed"));
     EXPECT_NE(fs()->compute_batch, nullptr);
+}
+
+// Stage tables of hand-made sampler, image and default-uniform uses over the
+// frame's unit records, read back where the back end's stage resources
+// place each kind's arrays.
+class GlesDrawTableTest : public GlesDrawCommandTest {
+  protected:
+    void SetUp() override
+    {
+        GlesDrawCommandTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        DrawOnce();
+        batch_ = gles_fb_get_render_batch(a_->fb.draw);
+        ASSERT_NE(batch_, nullptr);
+        // Bindings 0-1 textures, 2-3 samplers, 4-5 images, 6-7 default-
+        // uniform blocks of 40 and 16 bytes: descriptors 0 and 1 of each.
+        const uint8_t kinds[8] = {GFX_DESC_TEXTURE,         GFX_DESC_TEXTURE,        GFX_DESC_SAMPLER,
+                                  GFX_DESC_SAMPLER,         GFX_DESC_STORAGE_IMAGE,  GFX_DESC_STORAGE_IMAGE,
+                                  GFX_DESC_INLINE_UNIFORMS, GFX_DESC_INLINE_UNIFORMS};
+        const uint32_t counts[8] = {1, 1, 1, 1, 1, 1, 40, 16};
+        for (uint32_t i = 0; i < 8; i++) {
+            table_bindings_[i].kind = kinds[i];
+            table_bindings_[i].count = counts[i];
+        }
+        gfx_descriptor_set_layout_init(&table_layout_, table_bindings_, 8, true, 0);
+        program_state_->set_layouts[kFragmentStage] = &table_layout_;
+        saved_vertex_layout_ = program_state_->set_layouts[kVertexStage];
+        program_state_->set_layouts[kVertexStage] = &table_layout_;
+
+        saved_texture_ = Unit();
+        saved_image_ = Image();
+        for (uint32_t i = 0; i < sizeof view_.bytes; i++)
+            view_.bytes[i] = static_cast<uint8_t>(0xA0 + i);
+        Sampler(&sampler_, 4.0f, GFX_MIPMAP_LINEAR);
+        Unit().view = nullptr;
+        Unit().descriptor = &view_;
+        Unit().sampler = &sampler_;
+        Unit().levels = 5;
+        Unit().yuv_valid = 0;
+        gfx_storage_image_record &image = Image().descriptor;
+        for (uint32_t i = 0; i < sizeof image.buffer; i++)
+            image.buffer[i] = static_cast<uint8_t>(0x40 + i);
+        image.attribute = 0xABCDE000ull | 0x1FF;
+        image.size_m1[0] = 3;
+        image.size_m1[1] = 4;
+        image.size_m1[2] = 5;
+
+        // A sampler of the fragment stage at texture 1 and sampler 1, an
+        // image of the vertex stage at image 1.
+        samplers_[0].use_count = 1;
+        samplers_[0].uses[0] = {kFragmentStage, 1, kFragmentStage, 3};
+        samplers_[0].value = kSlot;
+        images_[0].use_count = 1;
+        images_[0].uses[0] = {kVertexStage, 5, 0, 0};
+        images_[0].value = kImageUnit;
+        table_.entries[GLES_BINDING_SAMPLERS] = samplers_;
+        table_.counts[GLES_BINDING_SAMPLERS] = 1;
+        table_.stage_masks[1] = 1u << kFragmentStage;
+        table_.stage_masks[0] = 1u << kFragmentStage;
+        table_.entries[GLES_BINDING_IMAGES] = images_;
+        table_.counts[GLES_BINDING_IMAGES] = 1;
+        table_.stage_masks[2] = 1u << kVertexStage;
+        result_.bindings = &table_;
+        stages_.results[GLES_PIPELINE_SLOT_VERTEX] = &result_;
+        stages_.results[GLES_PIPELINE_SLOT_FRAGMENT] = &result_;
+        bound_.force_mask = 0x1F;
+    }
+
+    void TearDown() override
+    {
+        if (program_state_ != nullptr && saved_texture_.levels != 0xFFFF) {
+            program_state_->set_layouts[kVertexStage] = saved_vertex_layout_;
+            Unit() = saved_texture_;
+            Image() = saved_image_;
+        }
+        GlesDrawCommandTest::TearDown();
+    }
+
+    gles_frame_texture_slot &Unit() { return fs()->unit_slots.textures[kSlot]; }
+    gles_frame_image_slot &Image() { return fs()->unit_slots.images[kImageUnit]; }
+    static void Sampler(gles_sampler_desc *desc, float max_lod, uint8_t mipmap)
+    {
+        memset(&desc->object.record, 0, sizeof desc->object.record);
+        gfx_sampler_params params = {};
+        params.max_lod = max_lod;
+        params.mipmap_mode = mipmap;
+        params.max_anisotropy = 1.0f;
+        gfx_sampler_desc_build(&desc->object.record, &params);
+    }
+
+    // Binds the tables of the moved stages -> the stage indices bound.
+    std::vector<uint32_t> Bind()
+    {
+        seams_.clear();
+        EXPECT_EQ(gles_draw_bind_programs(a_, &stages_, program_state_, batch_, &stream()->commands, 0, &bound_), 0u);
+        return SetIndices();
+    }
+    // The stage resources the back end reads of the table bound at `stage`.
+    gfx_stage_resources Placed(uint32_t stage)
+    {
+        gfx_stage_resources placed = {};
+        uint8_t *memory = nullptr;
+        for (const auto &s : seams_.sets)
+            if (s.set_index == stage)
+                memory = static_cast<uint8_t *>(s.set.memory);
+        EXPECT_NE(memory, nullptr) << "stage " << stage;
+        if (memory == nullptr)
+            return placed;
+        for (uint32_t kind : {GFX_DESC_SAMPLER, GFX_DESC_TEXTURE, GFX_DESC_STORAGE_IMAGE, GFX_DESC_INLINE_UNIFORMS})
+            gfx_stage_resources_place_kind(&placed, kind, table_layout_.kinds[kind].count,
+                                           memory + table_layout_.kinds[kind].offset);
+        return placed;
+    }
+    static std::vector<uint8_t> At(const void *base, uint64_t offset, uint64_t count)
+    {
+        const auto *p = static_cast<const uint8_t *>(base) + offset;
+        return std::vector<uint8_t>(p, p + count);
+    }
+    static float Half(const void *record, uint32_t index)
+    {
+        uint16_t h = 0;
+        memcpy(&h, static_cast<const uint8_t *>(record) + 2 * index, sizeof h);
+        const uint32_t bits = cobj_half_to_float(h);
+        float f = 0;
+        memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+
+    static const uint32_t kVertexStage = 0;
+    static constexpr uint32_t kSlot = GLES_TEXTURE_UNIT_SLOT(GLES_TEXTURE_KIND_2D, 3);
+    static const uint32_t kImageUnit = 2;
+    gles_cmd_batch *batch_ = nullptr;
+    gfx_descriptor_binding table_bindings_[8] = {};
+    gfx_descriptor_set_layout table_layout_ = {};
+    gfx_descriptor_set_layout *saved_vertex_layout_ = nullptr;
+    gles_frame_texture_slot saved_texture_ = {nullptr, 0, nullptr, 0, 0xFFFF, 0, {}, nullptr};
+    gles_frame_image_slot saved_image_ = {};
+    gfx_texture_descriptor view_ = {};
+    gles_sampler_desc sampler_ = {};
+    gles_resource_binding samplers_[2] = {};
+    gles_resource_binding images_[1] = {};
+    gles_resource_binding_table table_ = {};
+    gles_link_result result_ = {};
+    gles_draw_stage_set stages_ = {};
+    gles_draw_bound_state bound_ = {};
+};
+
+TEST_F(GlesDrawTableTest, ASamplerUseWritesItsUnitsRecordsIntoItsOwnStagesTableOnly)
+{
+    ASSERT_EQ(Bind(), (std::vector<uint32_t>{kVertexStage, kFragmentStage}));
+    const gfx_stage_resources fragment = Placed(kFragmentStage);
+    ASSERT_NE(fragment.textures, nullptr);
+    const std::vector<uint8_t> view(view_.bytes, view_.bytes + 32);
+    const std::vector<uint8_t> sampler(sampler_.object.record.desc, sampler_.object.record.desc + 32);
+    EXPECT_EQ(At(fragment.textures, 32, 32), view) << "texture 1: the unit's view";
+    EXPECT_EQ(At(fragment.texture_side16, 16, 16), std::vector<uint8_t>(sampler.begin(), sampler.begin() + 16));
+    EXPECT_EQ(At(fragment.texture_side4, 4, 4), (std::vector<uint8_t>{5, 0, 0, 0})) << "its levels";
+    EXPECT_EQ(At(fragment.texture_side24, 24, 24), std::vector<uint8_t>(24, 0)) << "no conversion";
+    EXPECT_EQ(At(fragment.texture_side1, 1, 1), std::vector<uint8_t>{0});
+    EXPECT_EQ(At(fragment.samplers, 32, 32), sampler) << "sampler 1: the unit's sampler";
+    EXPECT_EQ(At(fragment.sampler_side, 1, 1), std::vector<uint8_t>{2}) << "mipmapped";
+    EXPECT_EQ(At(fragment.textures, 0, 32), std::vector<uint8_t>(32, 0)) << "texture 0 is not used";
+    EXPECT_EQ(At(fragment.samplers, 0, 32), std::vector<uint8_t>(32, 0));
+    EXPECT_EQ(At(fragment.image_buffers, 32, 32), std::vector<uint8_t>(32, 0)) << "the image is the vertex stage's";
+
+    const gfx_stage_resources vertex = Placed(kVertexStage);
+    ASSERT_NE(vertex.textures, nullptr);
+    EXPECT_EQ(At(vertex.textures, 0, 64), std::vector<uint8_t>(64, 0)) << "no sampler in the vertex stage";
+    EXPECT_EQ(At(vertex.samplers, 0, 64), std::vector<uint8_t>(64, 0));
+    const gfx_storage_image_record &image = Image().descriptor;
+    EXPECT_EQ(At(vertex.image_buffers, 32, 32), At(image.buffer, 0, 32)) << "image 1";
+    EXPECT_EQ(At(vertex.image_sizes, 16, 16), (std::vector<uint8_t>{3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
+    uint64_t attribute = 0;
+    memcpy(&attribute, At(vertex.image_attributes, 8, 8).data(), sizeof attribute);
+    EXPECT_EQ(attribute, 0xABCDE000ull | 2u) << "its attribute slots start at 2 x 1";
+    EXPECT_EQ(At(vertex.image_buffers, 0, 32), std::vector<uint8_t>(32, 0));
+
+    // Each default-uniform block: the address of its data after its
+    // descriptor unit, and its data units - 1 (none for a 16-byte block).
+    for (const gfx_stage_resources *placed : {&fragment, &vertex}) {
+        const auto *units = reinterpret_cast<const uint8_t *>(placed->inline_blocks);
+        uint64_t words[2] = {};
+        memcpy(&words[0], units, 8);
+        memcpy(&words[1], units + 48, 8);
+        const uint64_t base = reinterpret_cast<uint64_t>(units);
+        EXPECT_EQ(words[0], ((base + 16) >> 4) << 12 | 1u) << "40 bytes: two data units";
+        EXPECT_EQ(words[1], ((base + 64) >> 4) << 12 | 0u) << "16 bytes: the descriptor only";
+    }
+}
+
+TEST_F(GlesDrawTableTest, AYCbCrUnitWritesTheConversionRowOfItsColourSpaceAndRange)
+{
+    const struct {
+        uint32_t kind, range, row;
+    } rows[] = {{2, 0, 1}, {2, 1, 2}, {3, 0, 3}, {3, 1, 4}, {4, 0, 5}, {4, 1, 6}, {0, 1, 0}, {1, 0, 0}, {5, 0, 0}};
+    for (const auto &r : rows)
+        EXPECT_EQ(gles_draw_ycbcr_row(r.kind, r.range), r.row) << r.kind << " " << r.range;
+
+    Unit().yuv_valid = 1;
+    const uint8_t bt709_narrow[4] = {2, 1, 0, 1};
+    memcpy(Unit().yuv, bt709_narrow, sizeof bt709_narrow);
+    ASSERT_EQ(Bind(), (std::vector<uint32_t>{kVertexStage, kFragmentStage}));
+    const void *row = static_cast<const uint8_t *>(Placed(kFragmentStage).texture_side24) + 24;
+    // R from Y, Cb, Cr and the offset; then G and B.
+    EXPECT_NEAR(Half(row, 0), 255.0 / 219.0, 2e-3);
+    EXPECT_EQ(Half(row, 1), 0.0f);
+    EXPECT_NEAR(Half(row, 2), 1.5748 * 255.0 / 224.0, 2e-3);
+    EXPECT_NEAR(Half(row, 3), -16.0 / 219.0 - 1.5748 * 255.0 / 224.0 * 128.0 / 255.0, 2e-3);
+    EXPECT_NEAR(Half(row, 5), -2.0 * 0.0722 * 0.9278 / 0.7152 * 255.0 / 224.0, 2e-3);
+    EXPECT_NEAR(Half(row, 9), 1.8556 * 255.0 / 224.0, 2e-3);
+    EXPECT_EQ(Half(row, 10), 0.0f);
+
+    // Full-range BT.601 and the identity row.
+    EXPECT_NEAR(Half(gles_draw_ycbcr_coefficients(3), 2), 1.402, 2e-3);
+    EXPECT_NEAR(Half(gles_draw_ycbcr_coefficients(3), 9), 1.772, 2e-3);
+    EXPECT_EQ(Half(gles_draw_ycbcr_coefficients(3), 0), 1.0f);
+    EXPECT_NEAR(Half(gles_draw_ycbcr_coefficients(5), 2), 2.0 * (1.0 - 0.2627), 2e-3);
+    for (uint32_t i = 0; i < GLES_YCBCR_HALVES; i++)
+        EXPECT_EQ(Half(gles_draw_ycbcr_coefficients(0), i), i % 5 == 0 && i < 12 ? 1.0f : 0.0f) << i;
+}
+
+TEST_F(GlesDrawTableTest, ThePerUseByteOfASamplerFollowsItsLevelRangeAndMipmapMode)
+{
+    const struct {
+        float max_lod;
+        uint8_t mipmap;
+        uint8_t byte;
+    } cases[] = {
+        {0.0f, GFX_MIPMAP_LINEAR, 0},    // one level
+        {0.004f, GFX_MIPMAP_LINEAR, 0},  // below two 256ths
+        {4.0f, GFX_MIPMAP_NONE, 1},      // levels without a mipmap mode
+        {4.0f, GFX_MIPMAP_LINEAR, 2},    // with one
+        {4.0f, GFX_MIPMAP_BASE_ONLY, 0}, // the base level alone
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.max_lod);
+        Sampler(&sampler_, c.max_lod, c.mipmap);
+        EXPECT_EQ(gles_draw_sampler_use_byte(sampler_.object.record.desc), c.byte) << int(c.mipmap);
+        bound_.force_mask = 0x1F;
+        Bind();
+        EXPECT_EQ(At(Placed(kFragmentStage).sampler_side, 1, 1), std::vector<uint8_t>{c.byte});
+    }
+    // A unit without a sampler samples with the device's default.
+    Unit().sampler = nullptr;
+    bound_.force_mask = 0x1F;
+    Bind();
+    uint8_t fallback[GFX_SAMPLER_DESC_SIZE];
+    gfx_default_sampler_desc_init(fallback);
+    EXPECT_EQ(At(Placed(kFragmentStage).samplers, 32, 32), At(fallback, 0, 32));
+}
+
+TEST_F(GlesDrawTableTest, UnchangedBindingsRebuildNoTableAndAMovedTextureOnlyTheSamplerStages)
+{
+    // The image goes: written image units would rebuild the vertex stage.
+    table_.counts[GLES_BINDING_IMAGES] = 0;
+    gles_resource_binding block = {};
+    block.use_count = 1;
+    block.uses[0] = {kVertexStage, 0, 0, 0};
+    table_.entries[GLES_BINDING_UNIFORM_BLOCKS] = &block;
+    table_.counts[GLES_BINDING_UNIFORM_BLOCKS] = 1;
+    table_.stage_masks[3] = 1u << kVertexStage;
+    ASSERT_EQ(Bind(), (std::vector<uint32_t>{kVertexStage, kFragmentStage}));
+    EXPECT_TRUE(Bind().empty()) << "nothing moved";
+
+    const std::vector<uint32_t> samplers = {kFragmentStage};
+    table_.change_counters[GLES_BINDING_SAMPLERS]++;
+    EXPECT_EQ(Bind(), samplers) << "a sampler's unit changed";
+    gles_frame_set_unit_sampler(a_, kSlot, &sampler_);
+    EXPECT_EQ(Bind(), samplers) << "a unit's record was written";
+    EXPECT_TRUE(Bind().empty());
+    GLuint texture = 0;
+    gles_gen_textures(a_, 1, &texture);
+    gles_bind_texture(a_, GL_TEXTURE_2D, texture);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(Bind(), samplers) << "a texture was bound";
+    GLuint buffer = 0;
+    gles_gen_buffers(a_, 1, &buffer);
+    gles_bind_buffer_base(a_, GL_UNIFORM_BUFFER, 0, buffer);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(Bind(), (std::vector<uint32_t>{kVertexStage})) << "a uniform buffer was bound";
+    EXPECT_TRUE(Bind().empty());
+
+    // The dispatch side's tables learn of the write too.
+    gles_frame_set_unit_sampler(a_, kSlot, &sampler_);
+    (void)Bind();
+    EXPECT_NE(a_->draw_state->bound[GLES_DRAW_BOUND_COMPUTE].force_kinds[0] & (1u << GLES_BINDING_SAMPLERS), 0u);
+}
+
+TEST_F(GlesDrawTableTest, DrawsOfAProgramWithoutSamplersRebuildNothingForABoundTexture)
+{
+    DrawOnce();
+    seams_.clear();
+    GLuint texture = 0;
+    gles_gen_textures(a_, 1, &texture);
+    gles_bind_texture(a_, GL_TEXTURE_2D, texture);
+    DrawOnce();
+    DrawOnce();
+    EXPECT_TRUE(seams_.sets.empty()) << "the program's only table is its uniform block's";
+    EXPECT_EQ(seams_.draws.size(), 2u);
 }
 
 // A program table of hand-made uniform-block uses, one block per stage
