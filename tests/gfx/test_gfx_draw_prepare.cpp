@@ -66,6 +66,20 @@ class GfxDrawPrepareTest : public GfxRecordFixture<GfxTest> {
         return gfx_draw_state_prepare(&draw_state, &state, allocator, pass, &changed);
     }
 
+    // `give` hands the state something new: it marks `bit` and builds the
+    // pipeline; handed the same again, it builds nothing.
+    template <typename Give>
+    void ExpectBuiltOnce(Give give, uint32_t bit, gfx_linear_allocator *allocator, const gfx_render_pass_desc *pass)
+    {
+        give();
+        EXPECT_EQ(state.dirty, bit);
+        ASSERT_EQ(Prepare(allocator, pass), 0u);
+        EXPECT_EQ(changed, 1);
+        give();
+        ASSERT_EQ(Prepare(allocator, pass), 0u);
+        EXPECT_EQ(changed, 0) << "the same again";
+    }
+
     gfx_draw_state draw_state;
     uint8_t descriptor[64];
     gfx_shader_program shaders[2];
@@ -208,13 +222,8 @@ TEST_F(GfxDrawPrepareTest, ThePipelineBlendsAsTheBlendStateBuildsItsDescription)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.change(&blend);
-        gfx_graphics_pipeline_state_set_blend(&state, &blend);
-        EXPECT_EQ(state.dirty, GFX_PIPELINE_STATE_BLEND);
-        ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
-        EXPECT_EQ(changed, 1);
-        gfx_graphics_pipeline_state_set_blend(&state, &blend);
-        ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
-        EXPECT_EQ(changed, 0) << "the same description again";
+        ExpectBuiltOnce([&] { gfx_graphics_pipeline_state_set_blend(&state, &blend); }, GFX_PIPELINE_STATE_BLEND,
+                        &allocator, pass.get());
     }
     EXPECT_EQ(state.blend.targets[0]->rgb_dst, gfx_blend_factor_code(1));
     EXPECT_EQ(state.blend.targets[1]->write_mask, 0xDu) << "green is left alone";
@@ -271,13 +280,8 @@ TEST_F(GfxDrawPrepareTest, ThePassesFormatsAndTheAttachmentsMoveIt)
     wanted.full_write_mask = 0x101u;
     wanted.attachments[0].write_flags = 2;
     wanted.attachments[0].write_word = 0xF0000000u;
-    gfx_graphics_pipeline_state_update(&state, &wanted);
-    EXPECT_EQ(state.dirty, GFX_PIPELINE_STATE_ATTACHMENTS);
-    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
-    EXPECT_EQ(changed, 1);
-    gfx_graphics_pipeline_state_update(&state, &wanted);
-    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
-    EXPECT_EQ(changed, 0);
+    ExpectBuiltOnce([&] { gfx_graphics_pipeline_state_update(&state, &wanted); }, GFX_PIPELINE_STATE_ATTACHMENTS,
+                    &allocator, pass.get());
 }
 
 TEST_F(GfxDrawPrepareTest, TheVertexInputIsCopiedAndMovesItWhenItDiffers)
