@@ -89,7 +89,9 @@ void gfxp_update_equations(cblend_target_state *t, uint32_t i, uint16_t format_i
     }
     const gfx_blend_target_desc &d = info->targets[i];
     cblend_target_set_blend_enable(t, d.enable != 0);
-    cblend_target_set_write_mask(t, (d.flags & GFX_BLEND_TARGET_WRITE) ? 15 : 0);
+    // A channel the application masked off is not written either.
+    const uint8_t kept = uint8_t(d.flags >> GFX_BLEND_TARGET_KEEP_SHIFT);
+    cblend_target_set_write_mask(t, (d.flags & GFX_BLEND_TARGET_WRITE) ? uint8_t(15u & ~kept) : 0);
     gfxp_set_equations(t, d);
     cblend_target_set_logic_op_enable(t, (info->flags & GFX_BLEND_DESC_LOGIC_OP) != 0);
     cblend_target_set_logic_op(t, gfx_blend_logic_op_code(info->logic_op));

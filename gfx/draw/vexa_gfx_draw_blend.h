@@ -36,6 +36,9 @@ struct gfx_device;
 // Flags of one target.
 #define GFX_BLEND_TARGET_SECOND_SOURCE 0x01u
 #define GFX_BLEND_TARGET_WRITE 0x02u
+// Bits 4-7 of a written target's flags: the channels (R lowest) it leaves
+// alone; 0 writes all four.
+#define GFX_BLEND_TARGET_KEEP_SHIFT 4u
 
 // The API's CONSTANT_COLOR to ONE_MINUS_CONSTANT_ALPHA factors.
 #define GFX_BLEND_API_FIRST_CONSTANT 10u
@@ -46,7 +49,7 @@ struct gfx_blend_target_desc {
     uint8_t rgb_src, rgb_dst, rgb_equation;
     uint8_t alpha_src, alpha_dst, alpha_equation;
     uint8_t enable;
-    uint8_t flags; // GFX_BLEND_TARGET_*
+    uint8_t flags; // GFX_BLEND_TARGET_*, kept channels in bits 4-7
 };
 static_assert(sizeof(gfx_blend_target_desc) == 8, "8 bytes per target");
 

@@ -6,6 +6,7 @@
 
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
+#include "gfx/draw/vexa_gfx_render_pass.h"
 
 namespace {
 
@@ -50,6 +51,73 @@ bool gfxp_same_vertex_input(const gfx_vertex_input_template &a, const gfx_vertex
     return true;
 }
 
+constexpr uint32_t gfxp_blend_all =
+    GFX_BLEND_UPDATE_FORMATS | GFX_BLEND_UPDATE_EQUATIONS | GFX_BLEND_UPDATE_SAMPLES | GFX_BLEND_UPDATE_OUTPUTS;
+
+// The blend targets' formats and samples and the depth format as the
+// pass's attachments give them. Pixel local storage is no blend target.
+void gfxp_take_pass(gfx_graphics_pipeline_state *ps, const gfx_render_pass_desc *pass)
+{
+    uint16_t formats[GFX_DRAW_BLEND_TARGETS] = {};
+    uint8_t count = 0;
+    uint32_t samples = 1;
+    uint16_t depth_format = 0;
+    if (pass != nullptr) {
+        const uint32_t n = pass->colour_count < GFX_DRAW_BLEND_TARGETS ? pass->colour_count : GFX_DRAW_BLEND_TARGETS;
+        for (uint32_t i = 0; i < n; i++) {
+            const gfx_attachment_record &r = pass->colour[i];
+            if (r.state == 0 || (r.flags & GFX_ATTACHMENT_PIXEL_LOCAL_STORAGE) != 0)
+                continue;
+            formats[i] = r.format;
+            count = uint8_t(i + 1);
+            samples = r.samples > samples ? r.samples : samples;
+        }
+        if (pass->depth.state != 0) {
+            depth_format = pass->depth.format;
+            samples = pass->depth.samples > samples ? pass->depth.samples : samples;
+        }
+    }
+    gfx_blend_description_info &b = ps->blend_info;
+    if (memcmp(b.formats, formats, sizeof formats) != 0 || b.target_count != count ||
+        b.multisample.samples != samples) {
+        memcpy(b.formats, formats, sizeof formats);
+        b.target_count = count;
+        b.multisample.samples = samples;
+        // A target that gains or loses its format gains or loses its
+        // equations too.
+        ps->blend_update |= GFX_BLEND_UPDATE_FORMATS | GFX_BLEND_UPDATE_SAMPLES | GFX_BLEND_UPDATE_EQUATIONS;
+        ps->dirty |= GFX_PIPELINE_STATE_BLEND;
+    }
+    if (ps->info.depth_format != depth_format) {
+        ps->info.depth_format = depth_format;
+        ps->dirty |= GFX_PIPELINE_STATE_ATTACHMENTS;
+    }
+}
+
+// Brings the held blend state up to what moved -> 0 or its status; what
+// failed is tried again by the next build.
+uint32_t gfxp_update_blend(gfx_graphics_pipeline_state *ps, gfx_device *device)
+{
+    if (ps->blend_up == 0) {
+        gfx_draw_blend_state_init(&ps->blend, device, false);
+        ps->blend_up = 1;
+        ps->blend_update = gfxp_blend_all;
+    }
+    if ((ps->dirty & GFX_PIPELINE_STATE_PROGRAM) != 0)
+        ps->blend_update |= GFX_BLEND_UPDATE_OUTPUTS;
+    if (ps->blend_update == 0)
+        return 0;
+    const gfx_blend_program *program = &ps->pipeline_program.blend;
+    const uint32_t status =
+        gfx_draw_blend_state_update(&ps->blend, &ps->blend_info, program, ps->blend_update, nullptr, nullptr);
+    if (status != 0)
+        return status;
+    // The update wrote every target's descriptor again.
+    gfx_draw_blend_state_patch_program(&ps->blend, program->outputs);
+    ps->blend_update = 0;
+    return 0;
+}
+
 } // namespace
 
 void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state)
@@ -57,6 +125,14 @@ void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state)
     memset(state, 0, sizeof *state);
     state->info.multisample.samples = 1;
     state->dirty = GFX_PIPELINE_STATE_ALL;
+    state->blend_info.multisample.samples = 1;
+}
+
+void gfx_graphics_pipeline_state_term(gfx_graphics_pipeline_state *state)
+{
+    if (state->blend_up != 0)
+        gfx_draw_blend_state_term(&state->blend);
+    state->blend_up = 0;
 }
 
 void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, const gfx_pipeline_create_info *wanted)
@@ -66,9 +142,27 @@ void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, cons
     gfxp_take(&held.raster, wanted->raster, GFX_PIPELINE_STATE_RASTER, &state->dirty);
     gfxp_take(&held.multisample, wanted->multisample, GFX_PIPELINE_STATE_MULTISAMPLE, &state->dirty);
     gfxp_take(&held.depth_stencil, wanted->depth_stencil, GFX_PIPELINE_STATE_DEPTH_STENCIL, &state->dirty);
-    gfxp_take(&held.blend, wanted->blend, GFX_PIPELINE_STATE_BLEND, &state->dirty);
     gfxp_take(&held.view_mask, wanted->view_mask, GFX_PIPELINE_STATE_RASTER, &state->dirty);
     gfxp_take(&held.dynamic, wanted->dynamic, GFX_PIPELINE_STATE_DEPTH_STENCIL, &state->dirty);
+    gfxp_take(&held.has_depth, wanted->has_depth, GFX_PIPELINE_STATE_ATTACHMENTS, &state->dirty);
+    gfxp_take(&held.has_stencil, wanted->has_stencil, GFX_PIPELINE_STATE_ATTACHMENTS, &state->dirty);
+    gfxp_take(&held.attachments, wanted->attachments, GFX_PIPELINE_STATE_ATTACHMENTS, &state->dirty);
+    gfxp_take(&held.full_write_mask, wanted->full_write_mask, GFX_PIPELINE_STATE_ATTACHMENTS, &state->dirty);
+}
+
+void gfx_graphics_pipeline_state_set_blend(gfx_graphics_pipeline_state *state, const gfx_blend_description_info *wanted)
+{
+    gfx_blend_description_info &held = state->blend_info;
+    gfx_blend_description_info next;
+    memcpy(&next, wanted, sizeof next);
+    memcpy(next.formats, held.formats, sizeof next.formats);
+    memcpy(&next.multisample, &held.multisample, sizeof next.multisample);
+    next.target_count = held.target_count;
+    if (memcmp(&held, &next, sizeof next) == 0)
+        return;
+    memcpy(&held, &next, sizeof next);
+    state->dirty |= GFX_PIPELINE_STATE_BLEND;
+    state->blend_update |= GFX_BLEND_UPDATE_EQUATIONS;
 }
 
 void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const void *key,
@@ -106,6 +200,9 @@ uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_sta
 {
     gfx_graphics_pipeline_state *ps = pipeline_state;
     *changed = 0;
+    // A pass at the same address may hold other attachments than the last
+    // one: its formats are compared every time.
+    gfxp_take_pass(ps, pass);
     // The pipeline's memory lives as long as the batch it came from, and
     // its attachment-dependent parts as long as the pass.
     if (ps->built != 0 && ps->dirty == 0 && ps->built_allocator == allocator && ps->built_pass == pass)
@@ -113,11 +210,15 @@ uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_sta
     if (ps->built != 0)
         gfx_pipeline_release(&ps->pipeline);
     ps->built = 0;
-    if (ps->program == nullptr)
+    if (ps->program == nullptr || state->device == nullptr)
         return GFX_STATUS_FAILED;
+    const uint32_t blend_status = gfxp_update_blend(ps, state->device);
+    if (blend_status != 0)
+        return blend_status;
     gfx_pipeline_create_info &info = ps->info;
     info.device = state->device;
     info.program = &ps->pipeline_program;
+    info.blend = &ps->blend;
     gfx_pipeline_build build = {};
     gfx_pipeline_prepare_with_create_info(&build, &info, ps, ps->vertex_input, &ps->pipeline);
     const uint32_t status = gfx_pipeline_finish_with_create_info(&build, allocator, &info, &ps->pipeline);

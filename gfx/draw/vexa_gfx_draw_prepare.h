@@ -23,7 +23,10 @@ struct gfx_render_pass_desc;
 #define GFX_PIPELINE_STATE_DEPTH_STENCIL 0x10u
 #define GFX_PIPELINE_STATE_BLEND 0x20u
 #define GFX_PIPELINE_STATE_VERTEX_INPUT 0x40u
-#define GFX_PIPELINE_STATE_ALL 0x7Fu
+// Attachment records, full-write bits, depth and stencil presence and the
+// depth format.
+#define GFX_PIPELINE_STATE_ATTACHMENTS 0x80u
+#define GFX_PIPELINE_STATE_ALL 0xFFu
 
 struct gfx_graphics_pipeline_state {
     // The next build's create information (device and program are filled
@@ -36,6 +39,15 @@ struct gfx_graphics_pipeline_state {
     gfx_pipeline_program pipeline_program;
     const gfx_resource_layout *layout;
     uint32_t dirty; // GFX_PIPELINE_STATE_*
+    // The blend description the next build takes (the application's part
+    // from _set_blend, the target formats and samples from the pass), and
+    // the blend state built from it that the pipeline reads: held here, so
+    // it lives as long as the pipeline. `blend_update`: GFX_BLEND_UPDATE_*
+    // still to bring into it.
+    gfx_blend_description_info blend_info;
+    gfx_draw_blend_state blend;
+    uint8_t blend_up;
+    uint32_t blend_update;
     // What the built pipeline came from; built 0: nothing to bind.
     uint8_t built;
     const gfx_linear_allocator *built_allocator;
@@ -51,11 +63,22 @@ struct gfx_compute_pipeline_state {
 };
 
 void gfx_graphics_pipeline_state_clear(gfx_graphics_pipeline_state *state);
+// Releases what the blend state holds (blend shaders); the state may be
+// cleared and used again afterwards.
+void gfx_graphics_pipeline_state_term(gfx_graphics_pipeline_state *state);
 // Takes the parts of `wanted` a pipeline holds (input assembly, raster,
-// multisample, depth-stencil, blend, view mask, dynamic bits) and marks
-// those that differ from what the state holds (compared bytewise: zero
-// `wanted` before filling it in).
+// multisample, depth-stencil, view mask, dynamic bits, attachment records
+// with the full-write bits and depth and stencil presence) and marks those
+// that differ from what the state holds (compared bytewise: zero `wanted`
+// before filling it in). Its blend state and depth format are not taken:
+// the state builds the one and the pass gives the other.
 void gfx_graphics_pipeline_state_update(gfx_graphics_pipeline_state *state, const gfx_pipeline_create_info *wanted);
+// Takes the application's part of a blend description (constants, flags,
+// logic operation, targets, dynamic constants, extra outputs; compared
+// bytewise like _update's), marking the blend moved when it differs. The
+// formats, target count and samples are the pass's.
+void gfx_graphics_pipeline_state_set_blend(gfx_graphics_pipeline_state *state,
+                                           const gfx_blend_description_info *wanted);
 // The program `key` names, with its pipeline view (copied) and resource
 // layout; NULL `key`: none. A key other than the held one marks it moved.
 void gfx_graphics_pipeline_state_set_program(gfx_graphics_pipeline_state *state, const void *key,
@@ -68,7 +91,10 @@ void gfx_graphics_pipeline_state_set_vertex_input(gfx_graphics_pipeline_state *s
 // Rebuilds the pipeline of `pipeline_state` when something moved, its
 // memory from `allocator`, for draws in `pass` -> 0; 2 when the memory
 // cannot be had, 3 without a built program or when the device lacks an
-// internal program (then nothing is bound). `changed`: it must be bound.
+// internal program, or the blend state's status (then nothing is bound).
+// `changed`: it must be bound. The colour formats and samples of the
+// blend targets and the depth format are the pass's attachments' (none
+// without a pass); a change of them moves the blend and attachments.
 VEXA_MUST_CHECK uint32_t gfx_draw_state_prepare(gfx_draw_state *state, gfx_graphics_pipeline_state *pipeline_state,
                                                 gfx_linear_allocator *allocator, const gfx_render_pass_desc *pass,
                                                 uint8_t *changed);

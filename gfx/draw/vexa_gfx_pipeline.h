@@ -208,7 +208,8 @@ struct gfx_pipeline_create_info {
     uint8_t dynamic;       // GFX_DYNAMIC_*
     uint8_t late_fragment; // early fragment tests stay off
     // Attachments: the depth format id, and the records the fragment flags
-    // read (0 depth and stencil, then the colour targets).
+    // read, one per colour target (the first as many as the blend state has
+    // targets count).
     uint8_t has_depth;
     uint8_t has_stencil;
     uint16_t depth_format;

@@ -232,6 +232,8 @@ gles_draw_call_state *gles_draw_get_state(gles_context *ctx)
 
 void gles_draw_state_release(gles_context *ctx)
 {
+    if (ctx->draw_state != nullptr)
+        gfx_graphics_pipeline_state_term(&ctx->draw_state->graphics_pipeline);
     cmem_heap_free(ctx->draw_state);
     ctx->draw_state = nullptr;
 }

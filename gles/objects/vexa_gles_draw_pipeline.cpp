@@ -23,6 +23,9 @@ namespace {
 
 std::atomic<gfx_linear_allocator *> glesp_pipeline_allocator{nullptr};
 
+// GL_COPY as the blend block codes logic operations (less GL_CLEAR).
+constexpr uint8_t glesp_logic_op_copy = 3;
+
 // The program state a draw can be built with, or NULL when it has no
 // built variant (then there is nothing to draw with).
 const gfx_program_state *glesp_built_program(const void *program)
@@ -59,6 +62,83 @@ void glesp_vertex_input(const gles_vertex_hw_state *hw, gfx_vertex_input_templat
         input.attribute_count++;
     }
     gfx_vertex_input_template_build(tmpl, &input, nullptr);
+}
+
+bool glesp_constant_factor(uint8_t factor)
+{
+    return factor >= GFX_BLEND_API_FIRST_CONSTANT && factor <= GFX_BLEND_API_LAST_CONSTANT;
+}
+
+// The blend part of the draw from the blend block's packed copy. What
+// blending or the logic operation leaves unused is given as its default, so
+// that changing it builds nothing: factors and equations of a target that
+// does not blend, the logic operation while it is off, the blend colour
+// while no factor reads it.
+void glesp_blend_wanted(const gles_blend_block &b, gfx_blend_description_info *blend)
+{
+    if ((b.packed_flags & GLES_PACKED_BLEND_LOGIC_OP) != 0) {
+        blend->flags |= GFX_BLEND_DESC_LOGIC_OP;
+        blend->logic_op = b.packed_logic_op;
+    } else {
+        blend->logic_op = glesp_logic_op_copy;
+    }
+    // sRGB writes are switched for every buffer at once.
+    if ((b.packed_targets[0].flags & GLES_PACKED_TARGET_SRGB) == 0)
+        blend->flags |= GFX_BLEND_DESC_NO_SRGB_WRITE;
+    bool reads_constants = false;
+    for (uint32_t i = 0; i < GLES_STATE_DRAW_BUFFERS; i++) {
+        const gles_packed_blend_target &p = b.packed_targets[i];
+        gfx_blend_target_desc &t = blend->targets[i];
+        if ((p.flags & GLES_PACKED_TARGET_BLEND) != 0) {
+            t = {p.src_rgb, p.dst_rgb, p.equation_rgb, p.src_alpha, p.dst_alpha, p.equation_alpha, 1, 0};
+            reads_constants = reads_constants || glesp_constant_factor(p.src_rgb) || glesp_constant_factor(p.dst_rgb) ||
+                              glesp_constant_factor(p.src_alpha) || glesp_constant_factor(p.dst_alpha);
+        } else {
+            t = {1, 0, 0, 1, 0, 0, 0, 0}; // GL_ONE, GL_ZERO, GL_FUNC_ADD
+        }
+        // The packed mask is already limited to the draw buffers and the
+        // channels the attachment has.
+        const uint32_t mask = p.color_mask & 0xFu;
+        if (mask != 0)
+            t.flags = static_cast<uint8_t>(GFX_BLEND_TARGET_WRITE | (~mask & 0xFu) << GFX_BLEND_TARGET_KEEP_SHIFT);
+    }
+    if (reads_constants)
+        memcpy(blend->constants, b.packed_blend_color, sizeof blend->constants);
+}
+
+// What the draw does to the draw framebuffer's attachments: per colour
+// attachment whether it reads the destination (blending, logic operation)
+// and which channels it writes, with bit i of the full-write mask when
+// every channel the attachment has is written; bits 8 and 9 for depth and
+// all stencil bits written.
+void glesp_attachments_wanted(const gles_state_blocks *blocks, const gles_framebuffer *fb,
+                              gfx_pipeline_create_info *info)
+{
+    const gles_blend_block &b = blocks->blend_block;
+    const bool logic_op = (b.packed_flags & GLES_PACKED_BLEND_LOGIC_OP) != 0;
+    for (uint32_t i = 0; i < GLES_STATE_DRAW_BUFFERS; i++) {
+        if ((fb->attachment_mask & (GLES_FB_COLOUR0 << i)) == 0)
+            continue;
+        const gles_packed_blend_target &p = b.packed_targets[i];
+        gfx_fragment_attachment_record &r = info->attachments[i];
+        r.flags = (p.flags & GLES_PACKED_TARGET_BLEND) != 0 || logic_op ? 1 : 0;
+        const uint32_t writable = fb->writable_nibbles >> (4 * i) & 0xFu;
+        const uint32_t mask = p.color_mask & writable;
+        if (mask == 0)
+            continue;
+        // A channel the format lacks counts as written.
+        r.write_flags = 2;
+        r.write_word = ((mask | (~writable & 0xFu)) & 0xFu) << 28;
+        if (mask == writable)
+            info->full_write_mask |= 1u << i;
+    }
+    info->has_depth = (fb->attachment_mask & GLES_FB_HAS_DEPTH) != 0 ? 1 : 0;
+    info->has_stencil = (fb->attachment_mask & GLES_FB_HAS_STENCIL) != 0 ? 1 : 0;
+    const gles_packed_depth_stencil &ds = blocks->depth_stencil_block.packed;
+    if (info->has_depth != 0 && ds.depth_write != 0)
+        info->full_write_mask |= 1u << 8;
+    if (info->has_stencil != 0 && ds.stencil_write_mask[0] == 0xFF && ds.stencil_write_mask[1] == 0xFF)
+        info->full_write_mask |= 1u << 9;
 }
 
 void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
@@ -106,6 +186,7 @@ void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
         faces[f]->pass_op = ds.stencil_pass_op[f];
         depth.write_mask[f] = ds.stencil_write_mask[f];
     }
+    glesp_attachments_wanted(blocks, ctx->fb.draw, info);
 }
 
 } // namespace
@@ -136,6 +217,10 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
     memset(&wanted, 0, sizeof wanted);
     glesp_pipeline_wanted(ctx, &wanted);
     gfx_graphics_pipeline_state_update(ps, &wanted);
+    gfx_blend_description_info blend;
+    memset(&blend, 0, sizeof blend);
+    glesp_blend_wanted(gles_state_get_blocks(ctx)->blend_block, &blend);
+    gfx_graphics_pipeline_state_set_blend(ps, &blend);
     if (ps->program != program) {
         gfx_pipeline_program view;
         gfx_pipeline_program_from_variant(&view, &program->variants[0]);

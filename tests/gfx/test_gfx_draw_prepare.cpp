@@ -4,9 +4,13 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/draw/vexa_gfx_draw_prepare.h"
+#include "gfx/draw/vexa_gfx_render_pass.h"
 #include "gfx/program/vexa_gfx_program.h"
+#include "tests/gfx/blend_fixture.h"
 #include "tests/gfx/gfx_record_fixture.h"
 #include "tests/gfx/gfx_test_allocator.h"
 
@@ -42,6 +46,12 @@ class GfxDrawPrepareTest : public GfxRecordFixture<GfxTest> {
         gfx_graphics_pipeline_state_update(&state, &wanted);
     }
 
+    void TearDown() override
+    {
+        gfx_graphics_pipeline_state_term(&state);
+        GfxRecordFixture<GfxTest>::TearDown();
+    }
+
     void SetProgram(const gfx_program_state *p)
     {
         gfx_pipeline_program view = {};
@@ -54,6 +64,20 @@ class GfxDrawPrepareTest : public GfxRecordFixture<GfxTest> {
     {
         changed = 0xEE;
         return gfx_draw_state_prepare(&draw_state, &state, allocator, pass, &changed);
+    }
+
+    // `give` hands the state something new: it marks `bit` and builds the
+    // pipeline; handed the same again, it builds nothing.
+    template <typename Give>
+    void ExpectBuiltOnce(Give give, uint32_t bit, gfx_linear_allocator *allocator, const gfx_render_pass_desc *pass)
+    {
+        give();
+        EXPECT_EQ(state.dirty, bit);
+        ASSERT_EQ(Prepare(allocator, pass), 0u);
+        EXPECT_EQ(changed, 1);
+        give();
+        ASSERT_EQ(Prepare(allocator, pass), 0u);
+        EXPECT_EQ(changed, 0) << "the same again";
     }
 
     gfx_draw_state draw_state;
@@ -131,13 +155,133 @@ TEST_F(GfxDrawPrepareTest, WhatMovedRebuildsIt)
     EXPECT_EQ(state.bound.layout, &other_layout);
     EXPECT_EQ(state.bound.stages.stage_mask, 0x19u) << "the geometry stage too";
     EXPECT_NE(state.pipeline.flags & GFX_PIPELINE_GEOMETRY, 0u);
-    alignas(8) uint8_t pass[8];
-    ASSERT_EQ(Prepare(&allocator, reinterpret_cast<gfx_render_pass_desc *>(pass)), 0u);
+    auto pass = std::make_unique<gfx_render_pass_desc>();
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
     EXPECT_EQ(changed, 1);
     TestAllocator next;
-    ASSERT_EQ(Prepare(&next, reinterpret_cast<gfx_render_pass_desc *>(pass)), 0u);
+    ASSERT_EQ(Prepare(&next, pass.get()), 0u);
     EXPECT_EQ(changed, 1);
     EXPECT_GT(next.gpu_calls, 0);
+}
+
+TEST_F(GfxDrawPrepareTest, ThePipelineBlendsAsTheBlendStateBuildsItsDescription)
+{
+    const uint16_t rgba8 = blend_test::FindFormat(COBJ_TYPE_UNORM, 8, 8, 8, 8, false);
+    ASSERT_NE(rgba8, 0u);
+    auto pass = std::make_unique<gfx_render_pass_desc>();
+    pass->colour_count = 2;
+    for (uint32_t i = 0; i < 2; i++) {
+        pass->colour[i].format = rgba8;
+        pass->colour[i].samples = 1;
+        pass->colour[i].state = 1;
+    }
+    // Target 0 blends with the source alpha, target 1 is written whole.
+    gfx_blend_description_info blend = {};
+    blend.targets[0] = {6, 7, 0, 6, 7, 0, 1, GFX_BLEND_TARGET_WRITE};
+    blend.targets[1] = {1, 0, 0, 1, 0, 0, 0, GFX_BLEND_TARGET_WRITE};
+    gfx_graphics_pipeline_state_set_blend(&state, &blend);
+    TestAllocator allocator;
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
+    EXPECT_EQ(changed, 1);
+
+    // What the blend state builds of the same description with the pass's
+    // formats, apart from the pipeline state.
+    gfx_blend_description_info full = blend;
+    full.formats[0] = full.formats[1] = rgba8;
+    full.target_count = 2;
+    full.multisample.samples = 1;
+    gfx_draw_blend_state reference;
+    gfx_draw_blend_state_init(&reference, device, false);
+    const uint32_t all = GFX_BLEND_UPDATE_FORMATS | GFX_BLEND_UPDATE_EQUATIONS | GFX_BLEND_UPDATE_OUTPUTS;
+    ASSERT_EQ(gfx_draw_blend_state_update(&reference, &full, &state.pipeline_program.blend, all, nullptr, nullptr), 0u);
+    const gfx_pipeline_fragment_state &f = state.pipeline.fragment;
+    ASSERT_EQ(f.descriptor_count[0], 2u);
+    EXPECT_EQ(memcmp(f.blend_array[0], reference.descriptors, 2 * GFX_BLEND_DESC_SIZE), 0);
+    EXPECT_NE(memcmp(reference.descriptors[0], reference.descriptors[1], GFX_BLEND_DESC_SIZE), 0)
+        << "the blending target's descriptor is another";
+    gfx_draw_blend_state_term(&reference);
+    EXPECT_EQ(state.blend.targets[0]->blend_enabled, 1);
+    EXPECT_EQ(state.blend.targets[1]->blend_enabled, 0);
+
+    struct Case {
+        const char *name;
+        void (*change)(gfx_blend_description_info *);
+    } cases[] = {
+        {"function", [](gfx_blend_description_info *b) { b->targets[0].rgb_dst = 1; }},
+        {"equation", [](gfx_blend_description_info *b) { b->targets[0].alpha_equation = 2; }},
+        {"colour mask",
+         [](gfx_blend_description_info *b) { b->targets[1].flags |= 0x2u << GFX_BLEND_TARGET_KEEP_SHIFT; }},
+        {"enable", [](gfx_blend_description_info *b) { b->targets[1].enable = 1; }},
+        {"constants", [](gfx_blend_description_info *b) { b->constants[2] = 0.5f; }},
+        {"logic operation",
+         [](gfx_blend_description_info *b) {
+             b->flags |= GFX_BLEND_DESC_LOGIC_OP;
+             b->logic_op = 6;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(&blend);
+        ExpectBuiltOnce([&] { gfx_graphics_pipeline_state_set_blend(&state, &blend); }, GFX_PIPELINE_STATE_BLEND,
+                        &allocator, pass.get());
+    }
+    EXPECT_EQ(state.blend.targets[0]->rgb_dst, gfx_blend_factor_code(1));
+    EXPECT_EQ(state.blend.targets[1]->write_mask, 0xDu) << "green is left alone";
+    EXPECT_EQ(state.blend.targets[1]->blend_enabled, 1);
+    EXPECT_EQ(state.blend.targets[0]->logic_op_enabled, 1);
+    EXPECT_EQ(state.blend.targets[0]->logic_op, 6u);
+}
+
+TEST_F(GfxDrawPrepareTest, ThePassesFormatsAndTheAttachmentsMoveIt)
+{
+    const uint16_t rgba8 = blend_test::FindFormat(COBJ_TYPE_UNORM, 8, 8, 8, 8, false);
+    const uint16_t rgb565 = blend_test::FindFormat(COBJ_TYPE_UNORM, 5, 6, 5, 0, false);
+    ASSERT_NE(rgba8, 0u);
+    ASSERT_NE(rgb565, 0u);
+    auto pass = std::make_unique<gfx_render_pass_desc>();
+    pass->colour_count = 1;
+    pass->colour[0] = {};
+    pass->colour[0].format = rgba8;
+    pass->colour[0].samples = 1;
+    pass->colour[0].state = 1;
+    TestAllocator allocator;
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
+    const cobj_format first = state.blend.targets[0]->format;
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(state.info.depth_format, 0u);
+
+    // The same pass with another format: the blend target follows.
+    pass->colour[0].format = rgb565;
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
+    EXPECT_EQ(changed, 1);
+    EXPECT_NE(state.blend.targets[0]->format, first);
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
+    EXPECT_EQ(changed, 0);
+
+    // A depth attachment: its format and the pipeline's depth test.
+    wanted.depth_stencil.depth_test = 1;
+    wanted.depth_stencil.depth_compare = 1;
+    gfx_graphics_pipeline_state_update(&state, &wanted);
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
+    EXPECT_EQ(state.pipeline.fragment.variants[0].render_state[35] & 0xFu, 7u) << "no depth attachment yet";
+    wanted.has_depth = 1;
+    gfx_graphics_pipeline_state_update(&state, &wanted);
+    EXPECT_EQ(state.dirty, GFX_PIPELINE_STATE_ATTACHMENTS);
+    pass->depth.format = 150;
+    pass->depth.samples = 1;
+    pass->depth.state = 1;
+    ASSERT_EQ(Prepare(&allocator, pass.get()), 0u);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(state.info.depth_format, 150u);
+    EXPECT_EQ(state.pipeline.fragment.variants[0].render_state[35] & 0x7u, 1u);
+    EXPECT_EQ(state.pipeline.fragment.bias_adjust, 1) << "the depth format's bias";
+
+    // Attachment records and full-write bits.
+    wanted.full_write_mask = 0x101u;
+    wanted.attachments[0].write_flags = 2;
+    wanted.attachments[0].write_word = 0xF0000000u;
+    ExpectBuiltOnce([&] { gfx_graphics_pipeline_state_update(&state, &wanted); }, GFX_PIPELINE_STATE_ATTACHMENTS,
+                    &allocator, pass.get());
 }
 
 TEST_F(GfxDrawPrepareTest, TheVertexInputIsCopiedAndMovesItWhenItDiffers)
