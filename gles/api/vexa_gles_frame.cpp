@@ -58,8 +58,12 @@ void gles_frame_set_uniform_buffer_descriptor(gles_context *ctx, uint32_t index,
         uint64_t count = (size + 15) / 16 - 1;
         word = ((address >> 4) << 12) | (count < glesp_ubo_count_max ? count : glesp_ubo_count_max);
     }
-    fs->uniform_buffers[index] = word;
-    fs->dirty_mask |= GLES_FRAME_DIRTY_UNIFORM_BUFFERS;
+    // Only a moved record rebuilds the tables that hold it: draws write
+    // their bindings again every time.
+    if (fs->uniform_buffers[index] != word) {
+        fs->uniform_buffers[index] = word;
+        fs->dirty_mask |= GLES_FRAME_DIRTY_UNIFORM_BUFFERS;
+    }
 }
 
 void gles_frame_set_storage_buffer_binding(gles_context *ctx, uint32_t index, uint64_t address, uint64_t size)
@@ -67,8 +71,11 @@ void gles_frame_set_storage_buffer_binding(gles_context *ctx, uint32_t index, ui
     gles_frame_state *fs = ctx->frame_state;
     if (index >= GLES_FRAME_STORAGE_BUFFERS)
         return;
-    fs->storage_buffers[index] = {address, size};
-    fs->dirty_mask |= GLES_FRAME_DIRTY_STORAGE_BUFFERS;
+    gles_storage_binding &binding = fs->storage_buffers[index];
+    if (binding.address != address || binding.size != size) {
+        binding = {address, size};
+        fs->dirty_mask |= GLES_FRAME_DIRTY_STORAGE_BUFFERS;
+    }
 }
 
 void gles_frame_set_atomic_counter_binding(gles_context *ctx, uint32_t index, uint64_t address)
@@ -76,8 +83,10 @@ void gles_frame_set_atomic_counter_binding(gles_context *ctx, uint32_t index, ui
     gles_frame_state *fs = ctx->frame_state;
     if (index >= GLES_FRAME_ATOMIC_BUFFERS)
         return;
-    fs->atomic_buffers[index] = address;
-    fs->dirty_mask |= GLES_FRAME_DIRTY_ATOMIC_BUFFERS;
+    if (fs->atomic_buffers[index] != address) {
+        fs->atomic_buffers[index] = address;
+        fs->dirty_mask |= GLES_FRAME_DIRTY_ATOMIC_BUFFERS;
+    }
 }
 
 void gles_frame_defer_release(gles_context *ctx, gles_object_instance *instance)

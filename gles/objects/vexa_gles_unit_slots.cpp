@@ -197,13 +197,24 @@ void gles_frame_set_unit_sampler(gles_context *ctx, uint32_t slot, gles_sampler_
 
 namespace {
 
+void glesp_fill_image_slot(gles_frame_image_slot *slot, const gles_image_unit_record *record);
+
 void glesp_write_image_slot(gles_context *ctx, const gles_image_unit_record *record)
 {
     gles_frame_unit_slots *slots = glesp_slots(ctx);
     if (slots == nullptr || record->unit >= GLES_FRAME_IMAGE_SLOTS)
         return;
     gles_frame_image_slot *slot = &slots->images[record->unit];
-    slots->dirty |= GLES_FRAME_DESCRIPTORS_IMAGES;
+    // Draws write their image units again every time: only a descriptor
+    // that moved rebuilds the tables holding it.
+    const gfx_storage_image_record before = slot->descriptor;
+    glesp_fill_image_slot(slot, record);
+    if (memcmp(&before, &slot->descriptor, sizeof before) != 0)
+        slots->dirty |= GLES_FRAME_DESCRIPTORS_IMAGES;
+}
+
+void glesp_fill_image_slot(gles_frame_image_slot *slot, const gles_image_unit_record *record)
+{
     if (!glesp_is_image(record->surface)) {
         glesp_clear_image_slot(slot);
         return;

@@ -124,10 +124,16 @@ TEST_F(GlesSurfaceTest, UniformBufferDescriptorsCountSixteenByteUnits)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.size);
         fs_->dirty_mask = 0;
+        fs_->uniform_buffers[5] = ~0ull;
         gles_frame_set_uniform_buffer_descriptor(ctx_, 5, address, row.size);
         EXPECT_EQ(fs_->uniform_buffers[5], row.word);
         EXPECT_EQ(fs_->dirty_mask, GLES_FRAME_DIRTY_UNIFORM_BUFFERS);
     }
+    // Draws write their bindings every time: an unchanged record is not a
+    // change the tables must follow.
+    fs_->dirty_mask = 0;
+    gles_frame_set_uniform_buffer_descriptor(ctx_, 5, address, 0);
+    EXPECT_EQ(fs_->dirty_mask, 0u);
     fs_->dirty_mask = 0;
     gles_frame_set_storage_buffer_binding(ctx_, 69, 0x8000, 96);
     EXPECT_EQ(fs_->storage_buffers[69].address, 0x8000u);
@@ -135,6 +141,12 @@ TEST_F(GlesSurfaceTest, UniformBufferDescriptorsCountSixteenByteUnits)
     gles_frame_set_atomic_counter_binding(ctx_, 7, 0x9000);
     EXPECT_EQ(fs_->atomic_buffers[7], 0x9000u);
     EXPECT_EQ(fs_->dirty_mask, GLES_FRAME_DIRTY_STORAGE_BUFFERS | GLES_FRAME_DIRTY_ATOMIC_BUFFERS);
+    fs_->dirty_mask = 0;
+    gles_frame_set_storage_buffer_binding(ctx_, 69, 0x8000, 96);
+    gles_frame_set_atomic_counter_binding(ctx_, 7, 0x9000);
+    EXPECT_EQ(fs_->dirty_mask, 0u);
+    gles_frame_set_storage_buffer_binding(ctx_, 69, 0x8000, 112);
+    EXPECT_EQ(fs_->dirty_mask, GLES_FRAME_DIRTY_STORAGE_BUFFERS) << "a new size is a new record";
     // Indexes past the tables change nothing.
     fs_->dirty_mask = 0;
     gles_frame_set_uniform_buffer_descriptor(ctx_, GLES_FRAME_UNIFORM_BUFFERS, address, 16);

@@ -1423,10 +1423,14 @@ TEST_F(GlesDrawTableTest, UnchangedBindingsRebuildNoTableAndAMovedTextureOnlyThe
     EXPECT_EQ(Bind(), samplers) << "a texture was bound";
     GLuint buffer = 0;
     gles_gen_buffers(a_, 1, &buffer);
+    gles_bind_buffer(a_, GL_UNIFORM_BUFFER, buffer);
+    gles_buffer_data(a_, GL_UNIFORM_BUFFER, 64, nullptr, GL_STATIC_DRAW);
     gles_bind_buffer_base(a_, GL_UNIFORM_BUFFER, 0, buffer);
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(Bind(), (std::vector<uint32_t>{kVertexStage})) << "a uniform buffer was bound";
     EXPECT_TRUE(Bind().empty());
+    gles_bind_buffer_base(a_, GL_UNIFORM_BUFFER, 0, buffer);
+    EXPECT_TRUE(Bind().empty()) << "the same binding again moves no descriptor";
 
     // The dispatch side's tables learn of the write too.
     gles_frame_set_unit_sampler(a_, kSlot, &sampler_);

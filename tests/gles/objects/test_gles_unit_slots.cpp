@@ -189,9 +189,16 @@ TEST_F(GlesUnitSlotsTest, ImageSlotOfOneLayerAndOfA3DSlice)
     EXPECT_EQ(slice.descriptor.size_m1[2], 0u) << "one slice";
     EXPECT_TRUE(written(v->base_view));
 
+    // Draws prepare their units every time: the same bindings again move
+    // no descriptor, so no table is rebuilt for them.
+    slots().dirty = 0;
+    ASSERT_TRUE(prepare((1u << 2) | (1u << 4)));
+    EXPECT_EQ(slots().dirty & GLES_FRAME_DESCRIPTORS_IMAGES, 0u);
+
     // A binding the unit's format does not fit resets the slot.
     glBindImageTexture(2, flat, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
     ASSERT_TRUE(prepare(1u << 2));
+    EXPECT_NE(slots().dirty & GLES_FRAME_DESCRIPTORS_IMAGES, 0u);
     EXPECT_EQ(one.surface, nullptr);
     EXPECT_TRUE(is_null(one.descriptor));
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
