@@ -77,9 +77,25 @@ class GlesDispatchTest : public GlesDeclaredProgramTest {
     void TearDown() override
     {
         glesp_dispatch_set_barrier_hook(nullptr);
-        glesp_draw_set_vertex_output_size(0);
         recorded = nullptr;
         GlesDeclaredProgramTest::TearDown();
+    }
+
+    // A current program whose vertices fill `size` bytes of varying
+    // memory: the 16-byte position record, then a vec4 and a vec2 for 40.
+    void UseVertexSize(uint32_t size)
+    {
+        static const char kPlainVertex[] = "#version 310 es\n//! in vec4 position\n";
+        static const char kPlain[] = "#version 310 es\n//! out vec4 colour\n";
+        static const char kVertex[] = "#version 310 es\n//! out vec4 a @0\n//! out vec2 b @1\n";
+        static const char kFragment[] = "#version 310 es\n//! in vec4 a @0\n//! in vec2 b @1\n//! out vec4 colour\n";
+        ASSERT_TRUE(size == 16 || size == 40);
+        GLuint program = size == 16 ? Program(a_, {{GL_VERTEX_SHADER, kPlainVertex}, {GL_FRAGMENT_SHADER, kPlain}})
+                                    : Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}});
+        ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+        gles_program_use(a_, program);
+        ASSERT_EQ(take_error(a_), kNoError);
+        ASSERT_EQ(gles_draw_vertex_output_size(a_), size);
     }
 
     void UseCompute()
@@ -469,27 +485,30 @@ TEST_F(GlesDispatchTest, ABatchUsingAnotherOpenBatchsWorkSubmitsThatOneFirst)
 TEST_F(GlesDispatchTest, IndirectDrawsAndEstimatedBytesAreCountedOnTheRenderBatch)
 {
     const struct {
-        uint32_t vertex_size;
+        uint32_t vertex_size; // of the current program, 0 for none
         int32_t count;
         int32_t instances;
         uint8_t indirect;
         uint64_t bytes;
         uint32_t draws;
     } cases[] = {
-        {0, 300, 2, 0, 0, 0},
-        {0, 3, 2, 1, 0, 1},
+        {0, 300, 2, 0, 0, 0},           {0, 3, 2, 1, 0, 1},
         {16, 3, 2, 0, 128, 0},          // 4 vertices x 16 bytes x 2, a multiple of 64
-        {1, 1, 1, 0, 64, 0},            // rounded up
-        {12, 5, 3, 1, 320, 1},          // 8 x 12 x 3 = 288
-        {0x10000, 0x10000, 1, 0, 0, 0}, // 2^32 wraps
+        {40, 1, 1, 0, 192, 0},          // 4 x 40 = 160, rounded up
+        {40, 5, 3, 1, 960, 1},          // 8 x 40 x 3
+        {16, 0x10000, 0x1000, 0, 0, 0}, // 2^32 wraps
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.vertex_size << " " << c.count << " " << c.instances);
+        if (c.vertex_size != 0)
+            UseVertexSize(c.vertex_size);
+        else
+            gles_program_use(a_, 0);
+        ASSERT_EQ(gles_draw_vertex_output_size(a_), c.vertex_size);
         gles_cmd_batch *batch = BeginFrame();
         ASSERT_NE(batch, nullptr);
         const uint64_t bytes = batch->estimated_size;
         const uint32_t draws = batch->draw_count;
-        glesp_draw_set_vertex_output_size(c.vertex_size);
         gles_draw_call_state *draw = Draw();
         ASSERT_TRUE(gles_draw_account_batch(a_, draw, c.count, c.instances, c.indirect));
         EXPECT_EQ(batch->estimated_size - bytes, c.bytes);
@@ -498,6 +517,9 @@ TEST_F(GlesDispatchTest, IndirectDrawsAndEstimatedBytesAreCountedOnTheRenderBatc
         gles_draw_account_pending(a_, draw);
         EXPECT_EQ(batch->draw_count - draws, c.draws) << "counted once";
     }
+    // A compute program draws no vertices.
+    UseCompute();
+    EXPECT_EQ(gles_draw_vertex_output_size(a_), 0u);
 }
 
 TEST_F(GlesDispatchTest, AFullRenderBatchIsFlushedAndTheDrawCountsOnTheNextOne)
@@ -514,7 +536,8 @@ TEST_F(GlesDispatchTest, AFullRenderBatchIsFlushedAndTheDrawCountsOnTheNextOne)
         {0, 0x16C51EB7 - 64, 0, false},
         {0, 0x16C51EB7 - 63, 0, true},
     };
-    glesp_draw_set_vertex_output_size(1);
+    // One vertex of the program's 16 bytes is estimated at 64.
+    UseVertexSize(16);
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.draws << " " << c.bytes << " " << int(c.indirect));
         gles_cmd_batch *batch = BeginFrame();
@@ -649,6 +672,21 @@ TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
     gles_draw_arrays(a_, GL_TRIANGLES, 0, 6);
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
+}
+
+TEST_F(GlesDrawRecordTest, ADrawCountsItsProgramsVertexMemoryOnTheBatch)
+{
+    UseVertexSize(40);
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3); // opens the frame
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    const uint64_t before = batch->estimated_size;
+    gles_draw_arrays_instanced(a_, GL_TRIANGLES, 0, 6, 2);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.draws.size(), 2u);
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), batch);
+    EXPECT_EQ(batch->estimated_size - before, 8u * 40u * 2u);
 }
 
 } // namespace
