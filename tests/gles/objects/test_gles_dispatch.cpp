@@ -1083,6 +1083,8 @@ TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
     ASSERT_EQ(ps.vertex_template.binding_count, 1u);
     EXPECT_EQ(ps.vertex_template.bindings[0].stride, 32u);
     EXPECT_EQ(ps.vertex_template.attributes[0].binding, ps.vertex_template.bindings[0].slot);
+    EXPECT_EQ(hw->layout.dirty, &a_->vertex_frame.layout_dirty);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u) << "the pipeline took the layout";
 
     // The same layout keeps the pipeline; a new stride builds it again.
     seams_.clear();
@@ -1092,6 +1094,7 @@ TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
     DrawOnce();
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
     EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u);
 }
 
 TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
@@ -1105,12 +1108,16 @@ TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
     EXPECT_TRUE(seams_.pipeline_binds.empty());
     EXPECT_TRUE(seams_.pushes.empty()) << "nothing after the pipeline";
     EXPECT_EQ(failing.gpu_calls, 1) << "its render-state block";
+    ASSERT_NE(a_->vertex_frame.current, nullptr);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty & GLES_VERTEX_LAYOUT_DIRTY, GLES_VERTEX_LAYOUT_DIRTY)
+        << "no pipeline took the vertex state's layout";
 
     // The next draw builds it.
     glesp_draw_set_pipeline_allocator(nullptr);
     DrawOnce();
     EXPECT_EQ(seams_.draws.size(), 1u);
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u);
 }
 
 TEST_F(GlesDrawCommandTest, DispatchesBindTheComputePipelineOfTheirProgramOnce)
