@@ -457,6 +457,55 @@ TEST_F(GlesDispatchTest, TheBatchRetainsFirstChainWritesAndCapturedReads)
     }
 }
 
+// A distinct use of `n` taken as a list entry's instance; never read.
+cobj_instance *FakeInstance(uint32_t n)
+{
+    return reinterpret_cast<cobj_instance *>(uintptr_t(n + 1) * 64);
+}
+
+// The lists stop at their capacities: a new entry is refused and the list
+// is left as it was, a repeat of the last entry is still dropped as such.
+TEST_F(GlesDispatchTest, FullResourceListsRefuseNewEntriesAndKeepTheirContents)
+{
+    gles_draw_call_state *draw = Draw();
+    ASSERT_NE(draw, nullptr);
+    const struct {
+        uint32_t list;
+        uint32_t capacity;
+        const uint32_t *count;
+        const gles_draw_resource_entry *entries;
+    } cases[] = {
+        {GLES_DRAW_LIST_READ, GLES_DRAW_READ_CAPACITY, &draw->read_count, draw->reads},
+        {GLES_DRAW_LIST_WRITE, GLES_DRAW_WRITE_CAPACITY, &draw->write_count, draw->writes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list);
+        for (uint32_t i = 0; i < c.capacity; i++)
+            ASSERT_TRUE(gles_draw_add_resource(draw, 0, c.list, FakeInstance(i), GLES_DRAW_ACCESS_BUFFER, nullptr));
+        EXPECT_FALSE(
+            gles_draw_add_resource(draw, 0, c.list, FakeInstance(c.capacity), GLES_DRAW_ACCESS_BUFFER, nullptr));
+        EXPECT_FALSE(
+            gles_draw_add_resource(draw, 1, c.list, FakeInstance(c.capacity - 1), GLES_DRAW_ACCESS_BUFFER, nullptr))
+            << "the other job chain is another use";
+        EXPECT_TRUE(
+            gles_draw_add_resource(draw, 0, c.list, FakeInstance(c.capacity - 1), GLES_DRAW_ACCESS_BUFFER, nullptr))
+            << "a repeat";
+        EXPECT_EQ(*c.count, c.capacity);
+        EXPECT_EQ(c.entries[c.capacity - 1].instance, FakeInstance(c.capacity - 1));
+    }
+    EXPECT_TRUE(gles_draw_add_resource(draw, 0, 2, FakeInstance(0), GLES_DRAW_ACCESS_BUFFER, nullptr))
+        << "no such list: nothing added";
+    int object = 0;
+    auto none = [](void *) {};
+    for (uint32_t i = 0; i < GLES_DRAW_RETAIN_CAPACITY; i++)
+        ASSERT_TRUE(gles_draw_retain_object(draw, &object, none, none));
+    EXPECT_FALSE(gles_draw_retain_object(draw, &object, none, none));
+    EXPECT_EQ(draw->retained_count, GLES_DRAW_RETAIN_CAPACITY);
+    // The next draw or dispatch starts from empty lists.
+    gles_draw_call_reset(draw);
+    EXPECT_EQ(draw->read_count + draw->write_count + draw->retained_count, 0u);
+}
+
 TEST_F(GlesDispatchTest, ABatchUsingAnotherOpenBatchsWorkSubmitsThatOneFirst)
 {
     gles_buffer *buffer = Buffer(GL_ARRAY_BUFFER, GLES_BUFFER_TARGET_ARRAY, 64);
@@ -672,6 +721,58 @@ TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
     gles_draw_arrays(a_, GL_TRIANGLES, 0, 6);
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
+}
+
+// A draw whose reads do not fit its list ends with GL_OUT_OF_MEMORY
+// before anything of it is recorded: the batch gains nothing, no buffer is
+// bound, and the index buffer its vertex set-up had moved to is bound by
+// the next draw rather than taken as bound.
+TEST_F(GlesDrawRecordTest, AReadListOverflowEndsTheDrawWithNothingOfItRecorded)
+{
+    UseVertexSize(16);
+    GLuint names[2] = {};
+    gles_gen_buffers(a_, 2, names);
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, names[0]);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 16, nullptr);
+    gles_enable_vertex_attrib_array(a_, 0);
+    const uint16_t indices[8] = {0, 1, 2, 2, 1, 3, 3, 0};
+    gles_bind_buffer(a_, GL_ELEMENT_ARRAY_BUFFER, names[1]);
+    gles_buffer_data(a_, GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    gles_vertex_set_program_inputs(a_, 1, 0, 0, 0);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_buffer *element = gles_vertex_array_get_bound(a_)->element_buffer;
+    ASSERT_NE(element, nullptr);
+    const uint64_t address = gles_buffer_get_gpu_address(element);
+    gles_draw_elements(a_, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.draws.size(), 1u);
+    const gfx_index_binding &bound = a_->fb.draw->render_stream->commands.draw_state.index_buffer;
+    EXPECT_EQ(bound.address + bound.misalignment, address);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    const uint32_t resources = batch->resources.count;
+
+    // The next draw's set-up, 6 bytes into the indices, finds its read
+    // list full once its index buffer is read (a repeat of the last entry).
+    gles_draw_call_state *draw = Draw();
+    for (uint32_t i = 0; i + 1 < GLES_DRAW_READ_CAPACITY; i++)
+        ASSERT_TRUE(
+            gles_draw_add_resource(draw, 1, GLES_DRAW_LIST_READ, FakeInstance(i), GLES_DRAW_ACCESS_BUFFER, nullptr));
+    ASSERT_TRUE(gles_buffer_use_for_read(element, draw, 0, GLES_DRAW_LIST_READ));
+    uint8_t range_known = 0;
+    EXPECT_FALSE(gles_draw_prepare_vertices(a_, draw, GLES_INDEX_U16, 6, 3, 1, 0, &range_known, 0, 0, 0, 0));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_EQ(draw->read_count, GLES_DRAW_READ_CAPACITY);
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), batch);
+    EXPECT_EQ(batch->resources.count, resources);
+    EXPECT_EQ(bound.address + bound.misalignment, address) << "nothing bound";
+
+    // The draw itself starts from empty lists and binds its index buffer.
+    gles_draw_elements(a_, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void *>(6));
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.draws.size(), 2u);
+    EXPECT_EQ(bound.address + bound.misalignment, address + 6);
 }
 
 TEST_F(GlesDrawRecordTest, ADrawCountsItsProgramsVertexMemoryOnTheBatch)
