@@ -775,6 +775,38 @@ TEST_F(GlesDrawRecordTest, AReadListOverflowEndsTheDrawWithNothingOfItRecorded)
     EXPECT_EQ(bound.address + bound.misalignment, address + 6);
 }
 
+// A pipeline's draws are estimated from its graphics programs, also after
+// one of its dispatches made the compute program the frame's current one.
+TEST_F(GlesDrawRecordTest, APipelinesDrawsCountItsGraphicsProgramsVertexMemory)
+{
+    GLuint vertex = Program(a_, {{GL_VERTEX_SHADER, "#version 310 es\n//! out vec4 a @0\n//! out vec2 b @1\n"}}, 1);
+    GLuint fragment = Program(
+        a_, {{GL_FRAGMENT_SHADER, "#version 310 es\n//! in vec4 a @0\n//! in vec2 b @1\n//! out vec4 colour\n"}}, 1);
+    GLuint compute = Program(a_, {{GL_COMPUTE_SHADER, kCompute}}, 1);
+    for (GLuint p : {vertex, fragment, compute})
+        ASSERT_EQ(ProgramInt(a_, p, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, p);
+    GLuint pipeline = 0;
+    gles_pipeline_gen(a_, 1, &pipeline);
+    gles_pipeline_use_program_stages(a_, pipeline, GL_VERTEX_SHADER_BIT, vertex);
+    gles_pipeline_use_program_stages(a_, pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+    gles_pipeline_use_program_stages(a_, pipeline, GL_COMPUTE_SHADER_BIT, compute);
+    gles_pipeline_bind(a_, pipeline);
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.draws.size(), 1u);
+    EXPECT_EQ(gles_draw_vertex_output_size(a_), 40u);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.dispatches.size(), 1u);
+    EXPECT_EQ(gles_draw_vertex_output_size(a_), 40u);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    const uint64_t before = batch->estimated_size;
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(batch->estimated_size - before, 192u) << "4 x 40, rounded up to 64";
+}
+
 TEST_F(GlesDrawRecordTest, ADrawCountsItsProgramsVertexMemoryOnTheBatch)
 {
     UseVertexSize(40);
