@@ -277,6 +277,9 @@ struct gfx_program_variant {
     uint8_t flag;
     uint8_t last_table_special; // the last stage table has special entries
     uint32_t shared_buffer_bytes;
+    // Bytes of varying memory each vertex drawn with the variant fills (all
+    // views), 0 for compute and fragment-only programs.
+    uint32_t vertex_output_size;
     gfx_shader_program *programs[GFX_PROGRAM_SLOTS];
     gfx_variant_desc desc;
     uint32_t table_count;
@@ -289,7 +292,8 @@ uint32_t gfx_program_stage_tables_build(gfx_program_variant *variant, const gfx_
                                         gfx_linear_allocator *allocator);
 
 struct gfx_program_state {
-    uint32_t first_word; // the first variant's resource maximum
+    uint32_t first_word;         // the first variant's resource maximum
+    uint32_t vertex_output_size; // the first variant's
     gfx_program_variant *variants;
     uint64_t variant_count;
     uint32_t class_variants[GFX_VARIANT_CLASSES];

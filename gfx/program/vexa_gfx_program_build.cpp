@@ -418,6 +418,7 @@ uint32_t gfx_program_state_build(gfx_program_state *out, gfx_backend_context *co
 
     // 6.
     out->first_word = variants[0].resource_max;
+    out->vertex_output_size = variants[0].vertex_output_size;
     if (out->resource_layout != nullptr)
         memcpy(out->set_layouts, program->set_layouts, sizeof out->set_layouts);
     return GFX_STATUS_OK;

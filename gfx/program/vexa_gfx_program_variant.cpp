@@ -1,15 +1,20 @@
 // Program variants: the shader programs of one variant in their slots and
 // the stage tables laid out from the linked interfaces of its stages.
 
+#include <stdint.h>
 #include <string.h>
 
 #include "gfx/program/vexa_gfx_program.h"
-#include "gfx/submit/vexa_gfx_desc.h"
 
 namespace {
 
 // Buffer kinds whose buffers hold uniform data shared by a table's entries.
 const uint32_t gfxp_shared_uniform_kinds[] = {9, 10, 11};
+
+// Stages whose vertices go on to rasterisation: vertex, tessellation
+// evaluation and geometry.
+const uint32_t gfxp_rasterised_stages =
+    1u << CPOM_GPU_STAGE_VERTEX | 1u << CPOM_GPU_STAGE_TESS_EVALUATION | 1u << CPOM_GPU_STAGE_GEOMETRY;
 
 uint32_t gfxp_view_count(uint32_t mask)
 {
@@ -27,6 +32,22 @@ uint8_t gfxp_stage_kind(const gfx_variant_desc *desc, uint32_t stage)
         if (desc->programs[k] != nullptr)
             return k;
     return 13;
+}
+
+// Bytes of varying memory one vertex of the last stage before
+// rasterisation fills: its position record and the varyings the fragment
+// stage's table packs (the strides its buffers have), once per view. 0
+// without such a stage.
+uint32_t gfxp_vertex_output_size(const gfx_program_variant *variant, const gfx_variant_desc *desc, uint32_t views)
+{
+    if ((desc->stage_mask & gfxp_rasterised_stages) == 0)
+        return 0;
+    uint64_t bytes = GFX_STAGE_TABLE_POSITION_SIZE;
+    for (uint32_t i = 0; i < variant->table_count; i++)
+        if (variant->tables[i].stage == CPOM_GPU_STAGE_FRAGMENT)
+            bytes += gfx_stage_table_varying_bytes(&variant->tables[i]);
+    bytes *= views;
+    return bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
 }
 
 } // namespace
@@ -56,11 +77,10 @@ uint32_t gfx_program_stage_tables_build(gfx_program_variant *variant, const gfx_
             gfx_stage_table_add_record(table, &link.records[r]);
         gfx_stage_table_replicate_views(table);
         for (uint32_t kind : gfxp_shared_uniform_kinds)
-            if (table->buffer_slots[kind] >= 0)
-                variant->shared_buffer_bytes += uint32_t(gfx_desc_get(
-                    table->buffers + uint64_t(table->buffer_slots[kind]) * GFX_BUFFER_DESC_SIZE, GFX_BUFFER_STRIDE));
+            variant->shared_buffer_bytes += gfx_stage_table_buffer_stride(table, kind);
     }
     variant->last_table_special = count != 0 && variant->tables[count - 1].special_count != 0;
+    variant->vertex_output_size = gfxp_vertex_output_size(variant, desc, views);
     return 0;
 }
 

@@ -9,6 +9,8 @@ namespace {
 
 const uint32_t gfxp_no_buffer = 0xFFFFFFFFu;
 const uint32_t gfxp_fixed_special_format = 0x5E000u;
+// Buffer kinds holding a vertex's packed varyings: smooth, then flat.
+const uint32_t gfxp_varying_kinds[] = {3, 9};
 
 uint32_t gfxp_align(uint32_t value, uint32_t alignment)
 {
@@ -138,7 +140,7 @@ void gfx_stage_table_add_record(gfx_stage_table *table, const gfx_interface_reco
         kind = 9;
         break;
     case 4:
-        kind = 1, stride = 16, format = gfxp_fixed_special_format;
+        kind = 1, stride = GFX_STAGE_TABLE_POSITION_SIZE, format = gfxp_fixed_special_format;
         break;
     case 5:
         if (table->program_kind != 0 && table->program_kind != 12)
@@ -226,6 +228,22 @@ void gfx_stage_table_replicate_views(gfx_stage_table *table)
             copy[i] = (word & ~uint64_t(0x1FF)) | (buffer & 0x1FFu);
         }
     }
+}
+
+uint32_t gfx_stage_table_buffer_stride(const gfx_stage_table *table, uint32_t kind)
+{
+    if (kind >= GFX_BUFFER_KIND_COUNT || table->buffer_slots[kind] < 0)
+        return 0;
+    return uint32_t(
+        gfx_desc_get(table->buffers + uint64_t(table->buffer_slots[kind]) * GFX_BUFFER_DESC_SIZE, GFX_BUFFER_STRIDE));
+}
+
+uint32_t gfx_stage_table_varying_bytes(const gfx_stage_table *table)
+{
+    uint32_t bytes = 0;
+    for (uint32_t kind : gfxp_varying_kinds)
+        bytes += gfx_stage_table_buffer_stride(table, kind);
+    return bytes;
 }
 
 namespace {

@@ -15,6 +15,8 @@
 #define GFX_STAGE_TABLE_SPECIAL_SLOTS 64u
 // Kind of the leading 2c buffers of a table.
 #define GFX_BUFFER_KIND_LEADING 14u
+// Bytes of a vertex's position record: four 32-bit components.
+#define GFX_STAGE_TABLE_POSITION_SIZE 16u
 
 // One entry of a stage's interface: an input, an output or both once two
 // stages are linked.
@@ -74,6 +76,11 @@ void gfx_stage_table_set_entry(gfx_stage_table *table, const gfx_interface_recor
 // Gives the record its buffer, offset and format by its resource kind.
 void gfx_stage_table_add_record(gfx_stage_table *table, const gfx_interface_record *record);
 void gfx_stage_table_replicate_views(gfx_stage_table *table);
+// The stride of the table's buffer of `kind`, 0 without one.
+uint32_t gfx_stage_table_buffer_stride(const gfx_stage_table *table, uint32_t kind);
+// Bytes one vertex takes in the buffers the table packs its varyings into
+// (smooth and flat), for one view.
+uint32_t gfx_stage_table_varying_bytes(const gfx_stage_table *table);
 
 // What a draw copies of a table into command memory.
 #define GFX_STAGE_TABLE_PER_DRAW_ATTRIBUTES 1u

@@ -61,7 +61,8 @@ bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_
 bool gles_draw_account_batch(gles_context *ctx, gles_draw_call_state *draw, int32_t count, int32_t instance_count,
                              uint8_t indirect);
 void gles_draw_account_pending(gles_context *ctx, gles_draw_call_state *draw);
-// The bytes each vertex of the current program outputs (0: none counted).
+// The bytes of varying memory each vertex of the current program's GPU
+// state fills (0: none counted, as for GLES 1.1 and compute programs).
 uint32_t gles_draw_vertex_output_size(gles_context *ctx);
 // The draw's or dispatch's reads and writes become dependencies and
 // retained objects of `batch` (`compute`: the compute batch), and an open
@@ -81,8 +82,6 @@ gles_draw_call_state *gles_draw_get_state(gles_context *ctx);
 void gles_draw_state_release(gles_context *ctx);
 
 // Private: the capture mode of the stand-in transform feedback object.
-// The per-vertex output size the stand-in reports (0 at first).
-void glesp_draw_set_vertex_output_size(uint32_t size);
 void glesp_transform_feedback_set_primitive_mode(gles_context *ctx, uint32_t mode);
 
 #endif

@@ -161,6 +161,9 @@ bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_
     const gfx_graphics_pipeline *pipeline = gles_draw_prepare_pipeline(ctx, batch, &status, &changed);
     if (pipeline == nullptr)
         return glesp_report(ctx, status);
+    // The pipeline holds the current vertex state's layout (whose dirty
+    // word is the frame's) from now on.
+    ctx->vertex_frame.layout_dirty = 0;
     if (changed != 0 && !glesp_report(ctx, glesp_record_seams_current.bind_graphics(buffer, pipeline)))
         return false;
     gles_draw_bound_state *bound = gles_draw_bound_for(draw, GLES_DRAW_BOUND_RENDER, batch, batch->generation);

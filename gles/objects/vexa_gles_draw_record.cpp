@@ -7,13 +7,17 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "deps/vexa_cdeps.h"
+#include "gfx/program/vexa_gfx_program.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/framebuffer/vexa_gles_pipeline.h"
+#include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "programs/objects/vexa_cpom_objects.h"
 #include "surfaces/vexa_cobj.h"
 
 namespace {
@@ -196,6 +200,23 @@ bool glesp_resolve_hazards(gles_context *ctx, uint8_t compute)
 }
 
 } // namespace
+
+uint32_t gles_draw_vertex_output_size(gles_context *ctx)
+{
+    // Fixed-function programs have no GPU program state yet.
+    if (ctx->api_kind == GLES_API_GLES1)
+        return 0;
+    // A pipeline's dispatch makes its compute executable the frame's
+    // current one; its draws run the graphics one (built by its first draw).
+    const gles_program_state *programs = ctx->program_state;
+    const cpom_program_executable *executable = programs->current == nullptr && programs->bound_pipeline != nullptr
+                                                    ? programs->bound_pipeline->graphics_executable
+                                                    : gles_program_get_current_executable(ctx);
+    const auto *state = executable != nullptr
+                            ? static_cast<const gfx_program_state *>(cpom_program_get_gpu_state(executable))
+                            : nullptr;
+    return state != nullptr ? state->vertex_output_size : 0;
+}
 
 bool gles_draw_account_batch(gles_context *ctx, gles_draw_call_state *draw, int32_t count, int32_t instance_count,
                              uint8_t indirect)

@@ -323,25 +323,35 @@ bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, u
             hw->index_size = 0;
         }
     }
-    if (!glesp_begin_frame(ctx))
+    // A draw that ends from here has bound nothing: a new index buffer is
+    // forgotten, so that the next draw binds it rather than take it as
+    // bound (an unchanged vertex state binds only what changed).
+    auto unbound = [hw, index_changed]() {
+        if (index_changed) {
+            hw->index_address = 0;
+            hw->index_size = 0;
+        }
         return false;
+    };
+    if (!glesp_begin_frame(ctx))
+        return unbound();
     for (uint32_t m = vao->buffer_mask; m != 0; m &= m - 1) {
         const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
         if (vao->slot_of_binding[j] != GLES_VERTEX_NO_SLOT &&
             !gles_buffer_use_for_read(vao->bindings[j].buffer, draw, 0, GLES_DRAW_LIST_READ))
-            return false;
+            return unbound();
     }
     if (vao->client_streams.client_mask != 0) {
         const uint32_t vertices = draw->range_end - draw->range_start + 1u;
         if (!gles_vertex_array_upload_client_arrays(ctx, draw->range_start, vertices,
                                                     static_cast<uint32_t>(instance_count)))
-            return false;
+            return unbound();
         changed = true;
     }
     if (!glesp_current_values(ctx, vao, &changed))
-        return false;
+        return unbound();
     if (!glesp_bind(ctx, hw, index_code, changed, index_changed))
-        return false;
+        return unbound();
     return hw->buffer_count != 0 || vao->input_key == 0;
 }
 

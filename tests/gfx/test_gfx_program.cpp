@@ -625,3 +625,77 @@ TEST_F(GfxProgramTest, AFixedFunctionLayoutIsTakenAsItStands)
 }
 
 } // namespace
+
+namespace {
+
+using namespace gfx_test;
+
+// A varying of `components` 32-bit floats at `location`, flat or smooth.
+cmpbe_chunk_SYMB Varying(Binaries &bin, const char *name, uint16_t location, uint8_t components, bool flat = false)
+{
+    cmpbe_chunk_SYMB s = bin.Sym(name, 0, location, kNoBinding, bin.Vec(1, components));
+    if (flat)
+        s.flags = cmpbe_chunk_symbol_flags(1u << 6);
+    return s;
+}
+
+} // namespace
+
+// What a vertex takes in varying memory: the 16-byte position record and
+// the varyings packed for the fragment stage, per view.
+TEST_F(GfxProgramTest, TheVertexOutputSizeIsThePositionRecordAndThePackedVaryings)
+{
+    struct Varyings {
+        const char *name;
+        uint16_t location;
+        uint8_t components;
+        bool flat;
+    };
+    const struct {
+        const char *what;
+        std::vector<Varyings> varyings;
+        uint32_t views;
+        uint32_t size;
+        uint32_t flat_bytes; // of the flat varyings' own buffer
+    } cases[] = {
+        {"none: the position record", {}, 0, 16, 0},
+        {"a vec4 and a vec2", {{"a", 0, 4, false}, {"b", 1, 2, false}}, 0, 16 + 16 + 8, 0},
+        {"a flat vec3 beside a float", {{"f", 0, 3, true}, {"s", 1, 1, false}}, 0, 16 + 12 + 4, 12},
+        {"two views of a vec4 and a vec2", {{"a", 0, 4, false}, {"b", 1, 2, false}}, 2, 2 * (16 + 16 + 8), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Binaries::Stage v, f;
+        v.outputs.push_back(bin.Sym("gl_Position", 64, kNoBinding, kNoBinding, bin.Vec(1, 4)));
+        for (const Varyings &x : c.varyings) {
+            v.outputs.push_back(Varying(bin, x.name, x.location, x.components, x.flat));
+            f.inputs.push_back(Varying(bin, x.name, x.location, x.components, x.flat));
+        }
+        v.views = c.views;
+        v.bins.push_back(bin.Bin(0, 0x10));
+        f.bins.push_back(bin.Bin(0, 0x80));
+        f.bins.push_back(bin.Bin(0x800, 0x90));
+        ClearStages();
+        SetStage(0, bin.Write(0, v));
+        SetStage(4, bin.Write(4, f));
+        gfx_program_state st;
+        ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 0u);
+        EXPECT_EQ(st.vertex_output_size, c.size);
+        ASSERT_EQ(st.variants[0].table_count, 1u);
+        EXPECT_EQ(gfx_stage_table_buffer_stride(&st.variants[0].tables[0], 9), c.flat_bytes);
+        for (uint64_t k = 0; k < st.variant_count; k++)
+            EXPECT_EQ(st.variants[k].vertex_output_size, c.size) << "variant " << k;
+        gfx_program_state_release(&st);
+    }
+
+    // A fragment stage alone writes no vertices.
+    Binaries::Stage f;
+    f.inputs.push_back(Varying(bin, "a", 0, 4));
+    f.bins.push_back(bin.Bin(0, 0x80));
+    ClearStages();
+    SetStage(4, bin.Write(4, f));
+    gfx_program_state st;
+    ASSERT_EQ(gfx_program_build_monolithic(&builder, &state, &scratch, &st), 0u);
+    EXPECT_EQ(st.vertex_output_size, 0u);
+    gfx_program_state_release(&st);
+}

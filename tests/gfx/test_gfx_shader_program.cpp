@@ -284,4 +284,29 @@ TEST(GfxProgramInit, SlotsResourceMaximumAndOneStageTablePerLink)
     EXPECT_EQ(gfx_program_init(&v, &desc, &a), 1u);
 }
 
+// Only the table the fragment stage reads counts: what the vertex stage
+// hands a geometry stage is not the last stage's output. Compute programs
+// draw no vertices.
+TEST(GfxProgramInit, TheVertexOutputSizeCountsTheTableBeforeTheFragmentStage)
+{
+    HostGpuAllocator a;
+    gfx_variant_desc desc;
+    memset(&desc, 0, sizeof desc);
+    desc.stage_mask = 1u << CPOM_GPU_STAGE_VERTEX | 1u << CPOM_GPU_STAGE_GEOMETRY | 1u << CPOM_GPU_STAGE_FRAGMENT;
+    std::vector<gfx_interface_record> to_geometry = {Linked(0, 0, 1, 4), Linked(1, 1, 1, 4), Linked(2, 2, 1, 4)};
+    std::vector<gfx_interface_record> to_fragment = {Linked(0, 0, 1, 2)};
+    desc.links[0] = {CPOM_GPU_STAGE_VERTEX, CPOM_GPU_STAGE_GEOMETRY, uint32_t(to_geometry.size()), to_geometry.data()};
+    desc.links[1] = {CPOM_GPU_STAGE_GEOMETRY, CPOM_GPU_STAGE_FRAGMENT, uint32_t(to_fragment.size()),
+                     to_fragment.data()};
+    desc.link_count = 2;
+    gfx_program_variant v;
+    ASSERT_EQ(gfx_program_init(&v, &desc, &a), 0u);
+    EXPECT_EQ(v.vertex_output_size, 16u + 8u);
+
+    memset(&desc, 0, sizeof desc);
+    desc.stage_mask = 1u << CPOM_GPU_STAGE_COMPUTE;
+    ASSERT_EQ(gfx_program_init(&v, &desc, &a), 0u);
+    EXPECT_EQ(v.vertex_output_size, 0u);
+}
+
 } // namespace

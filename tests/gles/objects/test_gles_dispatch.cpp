@@ -83,9 +83,25 @@ class GlesDispatchTest : public GlesDeclaredProgramTest {
     void TearDown() override
     {
         glesp_dispatch_set_barrier_hook(nullptr);
-        glesp_draw_set_vertex_output_size(0);
         recorded = nullptr;
         GlesDeclaredProgramTest::TearDown();
+    }
+
+    // A current program whose vertices fill `size` bytes of varying
+    // memory: the 16-byte position record, then a vec4 and a vec2 for 40.
+    void UseVertexSize(uint32_t size)
+    {
+        static const char kPlainVertex[] = "#version 310 es\n//! in vec4 position\n";
+        static const char kPlain[] = "#version 310 es\n//! out vec4 colour\n";
+        static const char kVertex[] = "#version 310 es\n//! out vec4 a @0\n//! out vec2 b @1\n";
+        static const char kFragment[] = "#version 310 es\n//! in vec4 a @0\n//! in vec2 b @1\n//! out vec4 colour\n";
+        ASSERT_TRUE(size == 16 || size == 40);
+        GLuint program = size == 16 ? Program(a_, {{GL_VERTEX_SHADER, kPlainVertex}, {GL_FRAGMENT_SHADER, kPlain}})
+                                    : Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}});
+        ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+        gles_program_use(a_, program);
+        ASSERT_EQ(take_error(a_), kNoError);
+        ASSERT_EQ(gles_draw_vertex_output_size(a_), size);
     }
 
     void UseCompute()
@@ -447,6 +463,55 @@ TEST_F(GlesDispatchTest, TheBatchRetainsFirstChainWritesAndCapturedReads)
     }
 }
 
+// A distinct use of `n` taken as a list entry's instance; never read.
+cobj_instance *FakeInstance(uint32_t n)
+{
+    return reinterpret_cast<cobj_instance *>(uintptr_t(n + 1) * 64);
+}
+
+// The lists stop at their capacities: a new entry is refused and the list
+// is left as it was, a repeat of the last entry is still dropped as such.
+TEST_F(GlesDispatchTest, FullResourceListsRefuseNewEntriesAndKeepTheirContents)
+{
+    gles_draw_call_state *draw = Draw();
+    ASSERT_NE(draw, nullptr);
+    const struct {
+        uint32_t list;
+        uint32_t capacity;
+        const uint32_t *count;
+        const gles_draw_resource_entry *entries;
+    } cases[] = {
+        {GLES_DRAW_LIST_READ, GLES_DRAW_READ_CAPACITY, &draw->read_count, draw->reads},
+        {GLES_DRAW_LIST_WRITE, GLES_DRAW_WRITE_CAPACITY, &draw->write_count, draw->writes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list);
+        for (uint32_t i = 0; i < c.capacity; i++)
+            ASSERT_TRUE(gles_draw_add_resource(draw, 0, c.list, FakeInstance(i), GLES_DRAW_ACCESS_BUFFER, nullptr));
+        EXPECT_FALSE(
+            gles_draw_add_resource(draw, 0, c.list, FakeInstance(c.capacity), GLES_DRAW_ACCESS_BUFFER, nullptr));
+        EXPECT_FALSE(
+            gles_draw_add_resource(draw, 1, c.list, FakeInstance(c.capacity - 1), GLES_DRAW_ACCESS_BUFFER, nullptr))
+            << "the other job chain is another use";
+        EXPECT_TRUE(
+            gles_draw_add_resource(draw, 0, c.list, FakeInstance(c.capacity - 1), GLES_DRAW_ACCESS_BUFFER, nullptr))
+            << "a repeat";
+        EXPECT_EQ(*c.count, c.capacity);
+        EXPECT_EQ(c.entries[c.capacity - 1].instance, FakeInstance(c.capacity - 1));
+    }
+    EXPECT_TRUE(gles_draw_add_resource(draw, 0, 2, FakeInstance(0), GLES_DRAW_ACCESS_BUFFER, nullptr))
+        << "no such list: nothing added";
+    int object = 0;
+    auto none = [](void *) {};
+    for (uint32_t i = 0; i < GLES_DRAW_RETAIN_CAPACITY; i++)
+        ASSERT_TRUE(gles_draw_retain_object(draw, &object, none, none));
+    EXPECT_FALSE(gles_draw_retain_object(draw, &object, none, none));
+    EXPECT_EQ(draw->retained_count, GLES_DRAW_RETAIN_CAPACITY);
+    // The next draw or dispatch starts from empty lists.
+    gles_draw_call_reset(draw);
+    EXPECT_EQ(draw->read_count + draw->write_count + draw->retained_count, 0u);
+}
+
 TEST_F(GlesDispatchTest, ABatchUsingAnotherOpenBatchsWorkSubmitsThatOneFirst)
 {
     gles_buffer *buffer = Buffer(GL_ARRAY_BUFFER, GLES_BUFFER_TARGET_ARRAY, 64);
@@ -475,27 +540,30 @@ TEST_F(GlesDispatchTest, ABatchUsingAnotherOpenBatchsWorkSubmitsThatOneFirst)
 TEST_F(GlesDispatchTest, IndirectDrawsAndEstimatedBytesAreCountedOnTheRenderBatch)
 {
     const struct {
-        uint32_t vertex_size;
+        uint32_t vertex_size; // of the current program, 0 for none
         int32_t count;
         int32_t instances;
         uint8_t indirect;
         uint64_t bytes;
         uint32_t draws;
     } cases[] = {
-        {0, 300, 2, 0, 0, 0},
-        {0, 3, 2, 1, 0, 1},
+        {0, 300, 2, 0, 0, 0},           {0, 3, 2, 1, 0, 1},
         {16, 3, 2, 0, 128, 0},          // 4 vertices x 16 bytes x 2, a multiple of 64
-        {1, 1, 1, 0, 64, 0},            // rounded up
-        {12, 5, 3, 1, 320, 1},          // 8 x 12 x 3 = 288
-        {0x10000, 0x10000, 1, 0, 0, 0}, // 2^32 wraps
+        {40, 1, 1, 0, 192, 0},          // 4 x 40 = 160, rounded up
+        {40, 5, 3, 1, 960, 1},          // 8 x 40 x 3
+        {16, 0x10000, 0x1000, 0, 0, 0}, // 2^32 wraps
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.vertex_size << " " << c.count << " " << c.instances);
+        if (c.vertex_size != 0)
+            UseVertexSize(c.vertex_size);
+        else
+            gles_program_use(a_, 0);
+        ASSERT_EQ(gles_draw_vertex_output_size(a_), c.vertex_size);
         gles_cmd_batch *batch = BeginFrame();
         ASSERT_NE(batch, nullptr);
         const uint64_t bytes = batch->estimated_size;
         const uint32_t draws = batch->draw_count;
-        glesp_draw_set_vertex_output_size(c.vertex_size);
         gles_draw_call_state *draw = Draw();
         ASSERT_TRUE(gles_draw_account_batch(a_, draw, c.count, c.instances, c.indirect));
         EXPECT_EQ(batch->estimated_size - bytes, c.bytes);
@@ -504,6 +572,9 @@ TEST_F(GlesDispatchTest, IndirectDrawsAndEstimatedBytesAreCountedOnTheRenderBatc
         gles_draw_account_pending(a_, draw);
         EXPECT_EQ(batch->draw_count - draws, c.draws) << "counted once";
     }
+    // A compute program draws no vertices.
+    UseCompute();
+    EXPECT_EQ(gles_draw_vertex_output_size(a_), 0u);
 }
 
 TEST_F(GlesDispatchTest, AFullRenderBatchIsFlushedAndTheDrawCountsOnTheNextOne)
@@ -520,7 +591,8 @@ TEST_F(GlesDispatchTest, AFullRenderBatchIsFlushedAndTheDrawCountsOnTheNextOne)
         {0, 0x16C51EB7 - 64, 0, false},
         {0, 0x16C51EB7 - 63, 0, true},
     };
-    glesp_draw_set_vertex_output_size(1);
+    // One vertex of the program's 16 bytes is estimated at 64.
+    UseVertexSize(16);
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.draws << " " << c.bytes << " " << int(c.indirect));
         gles_cmd_batch *batch = BeginFrame();
@@ -655,6 +727,105 @@ TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
     gles_draw_arrays(a_, GL_TRIANGLES, 0, 6);
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
+}
+
+// A draw whose reads do not fit its list ends with GL_OUT_OF_MEMORY
+// before anything of it is recorded: the batch gains nothing, no buffer is
+// bound, and the index buffer its vertex set-up had moved to is bound by
+// the next draw rather than taken as bound.
+TEST_F(GlesDrawRecordTest, AReadListOverflowEndsTheDrawWithNothingOfItRecorded)
+{
+    UseVertexSize(16);
+    GLuint names[2] = {};
+    gles_gen_buffers(a_, 2, names);
+    gles_bind_buffer(a_, GL_ARRAY_BUFFER, names[0]);
+    gles_buffer_data(a_, GL_ARRAY_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    gles_vertex_attrib_pointer(a_, 0, 4, GL_FLOAT, 0, 0, 16, nullptr);
+    gles_enable_vertex_attrib_array(a_, 0);
+    const uint16_t indices[8] = {0, 1, 2, 2, 1, 3, 3, 0};
+    gles_bind_buffer(a_, GL_ELEMENT_ARRAY_BUFFER, names[1]);
+    gles_buffer_data(a_, GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    gles_vertex_set_program_inputs(a_, 1, 0, 0, 0);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_buffer *element = gles_vertex_array_get_bound(a_)->element_buffer;
+    ASSERT_NE(element, nullptr);
+    const uint64_t address = gles_buffer_get_gpu_address(element);
+    gles_draw_elements(a_, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.draws.size(), 1u);
+    const gfx_index_binding &bound = a_->fb.draw->render_stream->commands.draw_state.index_buffer;
+    EXPECT_EQ(bound.address + bound.misalignment, address);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    const uint32_t resources = batch->resources.count;
+
+    // The next draw's set-up, 6 bytes into the indices, finds its read
+    // list full once its index buffer is read (a repeat of the last entry).
+    gles_draw_call_state *draw = Draw();
+    for (uint32_t i = 0; i + 1 < GLES_DRAW_READ_CAPACITY; i++)
+        ASSERT_TRUE(
+            gles_draw_add_resource(draw, 1, GLES_DRAW_LIST_READ, FakeInstance(i), GLES_DRAW_ACCESS_BUFFER, nullptr));
+    ASSERT_TRUE(gles_buffer_use_for_read(element, draw, 0, GLES_DRAW_LIST_READ));
+    uint8_t range_known = 0;
+    EXPECT_FALSE(gles_draw_prepare_vertices(a_, draw, GLES_INDEX_U16, 6, 3, 1, 0, &range_known, 0, 0, 0, 0));
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_EQ(draw->read_count, GLES_DRAW_READ_CAPACITY);
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), batch);
+    EXPECT_EQ(batch->resources.count, resources);
+    EXPECT_EQ(bound.address + bound.misalignment, address) << "nothing bound";
+
+    // The draw itself starts from empty lists and binds its index buffer.
+    gles_draw_elements(a_, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void *>(6));
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(seams_.draws.size(), 2u);
+    EXPECT_EQ(bound.address + bound.misalignment, address + 6);
+}
+
+// A pipeline's draws are estimated from its graphics programs, also after
+// one of its dispatches made the compute program the frame's current one.
+TEST_F(GlesDrawRecordTest, APipelinesDrawsCountItsGraphicsProgramsVertexMemory)
+{
+    GLuint vertex = Program(a_, {{GL_VERTEX_SHADER, "#version 310 es\n//! out vec4 a @0\n//! out vec2 b @1\n"}}, 1);
+    GLuint fragment = Program(
+        a_, {{GL_FRAGMENT_SHADER, "#version 310 es\n//! in vec4 a @0\n//! in vec2 b @1\n//! out vec4 colour\n"}}, 1);
+    GLuint compute = Program(a_, {{GL_COMPUTE_SHADER, kCompute}}, 1);
+    for (GLuint p : {vertex, fragment, compute})
+        ASSERT_EQ(ProgramInt(a_, p, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, p);
+    GLuint pipeline = 0;
+    gles_pipeline_gen(a_, 1, &pipeline);
+    gles_pipeline_use_program_stages(a_, pipeline, GL_VERTEX_SHADER_BIT, vertex);
+    gles_pipeline_use_program_stages(a_, pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+    gles_pipeline_use_program_stages(a_, pipeline, GL_COMPUTE_SHADER_BIT, compute);
+    gles_pipeline_bind(a_, pipeline);
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.draws.size(), 1u);
+    EXPECT_EQ(gles_draw_vertex_output_size(a_), 40u);
+    gles_dispatch_compute(a_, 1, 1, 1);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.dispatches.size(), 1u);
+    EXPECT_EQ(gles_draw_vertex_output_size(a_), 40u);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    const uint64_t before = batch->estimated_size;
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(batch->estimated_size - before, 192u) << "4 x 40, rounded up to 64";
+}
+
+TEST_F(GlesDrawRecordTest, ADrawCountsItsProgramsVertexMemoryOnTheBatch)
+{
+    UseVertexSize(40);
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3); // opens the frame
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+    ASSERT_NE(batch, nullptr);
+    const uint64_t before = batch->estimated_size;
+    gles_draw_arrays_instanced(a_, GL_TRIANGLES, 0, 6, 2);
+    ASSERT_EQ(take_error(a_), kNoError);
+    ASSERT_EQ(seams_.draws.size(), 2u);
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), batch);
+    EXPECT_EQ(batch->estimated_size - before, 8u * 40u * 2u);
 }
 
 } // namespace
@@ -1054,6 +1225,8 @@ TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
     ASSERT_EQ(ps.vertex_template.binding_count, 1u);
     EXPECT_EQ(ps.vertex_template.bindings[0].stride, 32u);
     EXPECT_EQ(ps.vertex_template.attributes[0].binding, ps.vertex_template.bindings[0].slot);
+    EXPECT_EQ(hw->layout.dirty, &a_->vertex_frame.layout_dirty);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u) << "the pipeline took the layout";
 
     // The same layout keeps the pipeline; a new stride builds it again.
     seams_.clear();
@@ -1063,6 +1236,7 @@ TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
     DrawOnce();
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
     EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u);
 }
 
 TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
@@ -1076,12 +1250,16 @@ TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
     EXPECT_TRUE(seams_.pipeline_binds.empty());
     EXPECT_TRUE(seams_.pushes.empty()) << "nothing after the pipeline";
     EXPECT_EQ(failing.gpu_calls, 1) << "its render-state block";
+    ASSERT_NE(a_->vertex_frame.current, nullptr);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty & GLES_VERTEX_LAYOUT_DIRTY, GLES_VERTEX_LAYOUT_DIRTY)
+        << "no pipeline took the vertex state's layout";
 
     // The next draw builds it.
     glesp_draw_set_pipeline_allocator(nullptr);
     DrawOnce();
     EXPECT_EQ(seams_.draws.size(), 1u);
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u);
 }
 
 TEST_F(GlesDrawCommandTest, DispatchesBindTheComputePipelineOfTheirProgramOnce)

@@ -407,33 +407,24 @@ TEST_F(Gles1DrawCallTest, AcceptedDrawsReachTheRecordingAndEmptyOnesDoNot)
     EXPECT_TRUE(seams_->draws.empty());
 }
 
-// OpenGL ES 1.1 counts the vertices of the range a draw reads into the
-// batch's estimate: the indices 0 and 100 make 101 vertices, not 3.
-TEST_F(Gles1DrawCallTest, TheBatchEstimateCountsTheVertexRange)
+// OpenGL ES 1.1 fixed-function programs have no GPU program state yet:
+// their draws, indexed by client or buffer indices or not, add no vertex
+// memory to the batch's estimate.
+TEST_F(Gles1DrawCallTest, DrawsOfFixedFunctionProgramsEstimateNoVertexMemory)
 {
     static const uint16_t indices[3] = {0, 100, 7};
     gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3); // opens the batch
     gles_cmd_batch *batch = ctx_->fb.draw->render_stream->batch;
     ASSERT_NE(batch, nullptr);
-    glesp_draw_set_vertex_output_size(16);
-    const struct {
-        const char *what;
-        std::function<void()> draw;
-        uint64_t bytes;
-    } cases[] = {
-        {"indices 0..100: 104 x 16",
-         [] { gles_draw_elements(gles_current_context, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices); }, 1664},
-        {"arrays 2..6: 8 x 16", [] { gles_draw_arrays(gles_current_context, GL_TRIANGLE_STRIP, 2, 5); }, 128},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const uint64_t before = batch->estimated_size;
-        c.draw();
-        EXPECT_EQ(take_error(ctx_), kNoError);
-        EXPECT_EQ(ctx_->fb.draw->render_stream->batch, batch);
-        EXPECT_EQ(batch->estimated_size - before, c.bytes);
-    }
-    glesp_draw_set_vertex_output_size(0);
+    EXPECT_EQ(gles_draw_vertex_output_size(ctx_), 0u);
+    const uint64_t before = batch->estimated_size;
+    gles_draw_elements(ctx_, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(take_error(ctx_), kNoError);
+    gles_draw_arrays(ctx_, GL_TRIANGLE_STRIP, 2, 5);
+    EXPECT_EQ(take_error(ctx_), kNoError);
+    EXPECT_EQ(ctx_->fb.draw->render_stream->batch, batch);
+    EXPECT_EQ(batch->estimated_size, before);
+    EXPECT_EQ(seams_->draws.size(), 3u) << "the draws were recorded";
 }
 
 uint32_t failing_bind(gfx_command_buffer *buffer, uint32_t first, uint32_t count, const gfx_buffer_range *buffers,
