@@ -29,7 +29,6 @@ const uint32_t glesp_message_depth_formats = 200u;
 const uint32_t glesp_message_stencil_formats = 202u;
 const uint32_t glesp_message_resolve_rectangles = 203u;
 const uint32_t glesp_message_draw_multisampled = 204u;
-const uint32_t glesp_message_multiview_read = 306u;
 const uint32_t glesp_buffer_bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
 // Unsigned unit-scaled and float colour blit into each other.
@@ -382,7 +381,7 @@ void gles_fb_blit_framebuffer(gles_context *ctx, GLint srcX0, GLint srcY0, GLint
         return;
     }
     if (read->view_count > 1) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, glesp_message_multiview_read);
+        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, GLES_MESSAGE_MULTIVIEW_READ);
         return;
     }
     if (draw->sample_count != 0) {

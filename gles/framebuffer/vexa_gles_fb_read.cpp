@@ -13,7 +13,6 @@
 #include <GLES2/gl2ext.h>
 
 #include "deps/vexa_cdeps.h"
-#include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
@@ -24,6 +23,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_renderbuffer.h"
 #include "gles/objects/vexa_gles_buffer.h"
+#include "gles/objects/vexa_gles_buffer_messages.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_storage.h"
@@ -34,18 +34,12 @@
 
 namespace {
 
-const uint32_t glesp_message_target_mismatch = 67u;
-const uint32_t glesp_message_output_too_small = 171u;
 const uint32_t glesp_message_no_read_buffer = 191u;
-const uint32_t glesp_message_multiview_read = 306u;
 
-// The layouts a framebuffer surface is converted out of before the CPU
-// reads it, and the flags of the linear copy made for such a read.
-const uint32_t glesp_layout_tiled = 1u;
-const uint32_t glesp_layout_linear = 2u;
+// The flags of the linear copy made of a surface the CPU cannot read as
+// it is laid out.
 const uint64_t glesp_copy_memory_flags = 0x100Fu;
 const uint32_t glesp_copy_layout_flags = 0x11Du;
-const uint32_t glesp_texture_channel = 8u;
 
 bool glesp_in(uint32_t value, const uint32_t *list, size_t count)
 {
@@ -117,10 +111,7 @@ bool glesp_reported(gles_context *ctx, uint32_t status)
 bool glesp_linear_copy(gles_context *ctx, cobj_region *region, cdeps_tracker *tracker, cobj_format word,
                        cdeps_tracker *copy_tracker, cobj_instance **copy)
 {
-    uint64_t flags = glesp_copy_memory_flags;
-    const uint64_t group = cctx_get_mem_group_id(glesp_texture_channel);
-    if (group < 16)
-        flags |= group << 22;
+    const uint64_t flags = gles_texture_memory_flags(glesp_copy_memory_flags);
     cobj_image_surface_template *surface = cobj_image_surface_create(ctx->device_context, flags, region->width,
                                                                      region->height, 1, word, glesp_copy_layout_flags);
     if (surface == nullptr) {
@@ -188,7 +179,7 @@ void glesp_read_pixels(gles_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
         return;
     }
     if (fb->view_count > 1) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, glesp_message_multiview_read);
+        gles_set_error(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, GLES_MESSAGE_MULTIVIEW_READ);
         return;
     }
     const gles_fb_attachment *point = gles_fb_attachment_for_mask(fb, fb->read_buffer);
@@ -200,7 +191,7 @@ void glesp_read_pixels(gles_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
         // A YUV image reads back only as RGBA bytes of an external texture.
         uint32_t message = 0;
         if (point->object_type == GLES_FB_OBJECT_TEXTURE && point->object->kind != GLES_TEXTURE_KIND_EXTERNAL)
-            message = glesp_message_target_mismatch;
+            message = GLES_TEXTURE_MESSAGE_TARGET_MISMATCH;
         else if (format != GL_RGBA)
             message = GLES_MESSAGE_BAD_FORMAT;
         else if (type != GL_UNSIGNED_BYTE)
@@ -219,21 +210,7 @@ void glesp_read_pixels(gles_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
 
 void gles_fb_clip_read_rect(int32_t *x, int32_t *y, int32_t *width, int32_t *height, int32_t W, int32_t H)
 {
-    int32_t *starts[2] = {x, y};
-    int32_t *sizes[2] = {width, height};
-    const int32_t limits[2] = {W, H};
-    for (int i = 0; i < 2; i++) {
-        int64_t start = *starts[i];
-        int64_t size = *sizes[i];
-        if (start < 0) {
-            size = size + start > 0 ? size + start : 0;
-            start = 0;
-        }
-        if (start + size > limits[i])
-            size = limits[i] - start > 0 ? limits[i] - start : 0;
-        *starts[i] = int32_t(start);
-        *sizes[i] = int32_t(size);
-    }
+    gles_clip_copy_rect(x, y, width, height, W, H);
 }
 
 bool gles_fb_check_read_format_type(gles_context *ctx, uint32_t format, uint32_t type)
@@ -288,10 +265,10 @@ uint32_t gles_fb_prepare_read_attachment(gles_framebuffer *fb)
     auto *base = reinterpret_cast<char *>(point->object);
     if (point->object_type == GLES_FB_OBJECT_TEXTURE)
         return gles_texture_convert_storage(reinterpret_cast<gles_texture *>(base - offsetof(gles_texture, fb_object)),
-                                            glesp_layout_tiled, gles_texture_memory_flags(0xF), 0);
+                                            COBJ_LAYOUT_TILED, gles_texture_memory_flags(0xF), 0);
     if (point->object_type == GLES_FB_OBJECT_RENDERBUFFER)
         return gles_renderbuffer_convert_from_qfbc(
-            reinterpret_cast<gles_renderbuffer *>(base - offsetof(gles_renderbuffer, fb_object)), glesp_layout_tiled,
+            reinterpret_cast<gles_renderbuffer *>(base - offsetof(gles_renderbuffer, fb_object)), COBJ_LAYOUT_TILED,
             0xF);
     return 0;
 }
@@ -356,7 +333,7 @@ bool gles_fb_read_back(gles_context *ctx, int32_t x, int32_t y, int32_t width, i
     const gles_format client = gles_format_from_spf(spf);
     cobj_format client_word = gles_format_client_pixel_format(client);
     const uint32_t pixel = cobj_format_get_plane_bits_per_block(&client_word, 0) / 8;
-    const cobj_format word = gles_format_build_pixel_format(spf, 0, 0, glesp_layout_linear, true, false, 0);
+    const cobj_format word = gles_format_build_pixel_format(spf, 0, 0, COBJ_LAYOUT_LINEAR, true, false, 0);
 
     gles_pixel_store store;
     gles_get_pack_state(ctx, &store, width, height);
@@ -370,7 +347,7 @@ bool gles_fb_read_back(gles_context *ctx, int32_t x, int32_t y, int32_t width, i
                                 rotation, y_flip);
     // 64-bit sums: a large read must not wrap below the client's size.
     if (buf_size != nullptr && uint64_t(uint32_t(*buf_size)) < layout.skip + layout.extent) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, glesp_message_output_too_small);
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_OUTPUT_TOO_SMALL);
         return false;
     }
     // The pitches are handed on in bits within 31 bits.
@@ -422,11 +399,10 @@ bool gles_fb_read_back(gles_context *ctx, int32_t x, int32_t y, int32_t width, i
     cdeps_tracker copy_tracker;
     if (copied) {
         cdeps_tracker_init(&copy_tracker, ctx->device_context);
-        cobj_format linear = stored;
-        if (yuv)
-            linear = gles_format_build_pixel_format(spf, 0, 0, glesp_layout_linear, true, false, 0);
-        else
-            gles_pixel_format_set_layout(&linear, glesp_layout_linear);
+        // YUV is converted to the client's format on the way.
+        cobj_format linear = yuv ? word : stored;
+        if (!yuv)
+            gles_pixel_format_set_layout(&linear, COBJ_LAYOUT_LINEAR);
         cobj_instance *copy = nullptr;
         ok = glesp_linear_copy(ctx, &region, tracker, linear, &copy_tracker, &copy);
         cobj_instance_release(instance);
@@ -454,7 +430,7 @@ void gles_fb_readn_pixels(gles_context *ctx, GLint x, GLint y, GLsizei width, GL
                           GLenum type, GLsizei bufSize, void *data)
 {
     if (bufSize <= 0) {
-        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, glesp_message_output_too_small);
+        gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_OUTPUT_TOO_SMALL);
         return;
     }
     const int32_t size = bufSize;

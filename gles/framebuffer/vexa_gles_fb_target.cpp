@@ -291,10 +291,14 @@ uint32_t gles_fb_surface_get(gles_framebuffer *fb, uint32_t kind, uint32_t index
     const gles_fb_surface_entry &entry = list->entries[surface];
     // A write goes to the instance the render target holds; a read takes
     // the surface's newest contents.
-    cobj_instance *instance = writable != 0 || entry.tmpl == nullptr ? gles_fb_surface_entry_instance(&entry)
-                                                                     : cobj_template_get_instance(entry.tmpl);
-    if (instance != nullptr && (writable != 0 || entry.tmpl == nullptr))
-        cobj_instance_retain(instance);
+    cobj_instance *instance = nullptr;
+    if (writable != 0 || entry.tmpl == nullptr) {
+        instance = gles_fb_surface_entry_instance(&entry);
+        if (instance != nullptr)
+            cobj_instance_retain(instance);
+    } else {
+        instance = cobj_template_get_instance(entry.tmpl);
+    }
     *out = instance;
     *tracker = entry.tracker;
     return 0;

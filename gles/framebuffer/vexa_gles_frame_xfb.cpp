@@ -3,9 +3,8 @@
 // capture starts keeps the state until it is done; every render batch
 // begun while the slot is set takes it up again.
 
-#include <atomic>
-
 #include "gfx/draw/vexa_gfx_cmd_xfb.h"
+#include "gles/api/vexa_gles_standin.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
@@ -13,14 +12,12 @@
 
 namespace {
 
-std::atomic<uint32_t> glesx_batch_failure{0};
-
 // The batch keeps a reference until it is done; the stream's draws
 // capture through the state.
 uint32_t glesx_start(gles_xfb_capture_state *state, gles_render_stream *stream)
 {
     gles_xfb_capture_state_retain(state);
-    uint32_t status = glesx_batch_failure.exchange(0);
+    uint32_t status = gles_standin_call("gles_frame_xfb_start");
     if (status == 0)
         status = gles_cmd_batch_add_resource(stream->batch, state, gles_xfb_capture_state_release);
     if (status != 0) {
@@ -61,9 +58,4 @@ uint32_t gles_frame_resume_xfb(gles_frame_state *frame)
     if (frame->active_xfb == nullptr || frame->stream.batch == nullptr)
         return 0;
     return glesx_start(frame->active_xfb, &frame->stream);
-}
-
-void glesp_frame_xfb_fail_next(uint32_t status)
-{
-    glesx_batch_failure.store(status);
 }

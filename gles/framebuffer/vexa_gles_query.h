@@ -130,9 +130,6 @@ uint32_t gles_frame_resume_queries(gles_frame_state *state, uint32_t mask);
 // A new render batch takes up the frame's capture slot: the batch keeps
 // the capture state and the stream captures through it -> 0 or the error.
 uint32_t gles_frame_resume_xfb(gles_frame_state *state);
-// Private: the status the next hand-over of a capture state to a batch
-// fails with (0: none).
-void glesp_frame_xfb_fail_next(uint32_t status);
 // Before the batches of `mask` are submitted: the counters stop and the
 // active time-elapsed query's share of each batch ends.
 uint32_t gles_frame_close_queries(gles_frame_state *state, uint32_t mask);

@@ -10,6 +10,7 @@
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_messages.h"
 #include "gles/framebuffer/vexa_gles_fb_copy_source.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
@@ -472,14 +473,12 @@ void gles_compressed_tex_sub_image_3d_oes(gles_context *ctx, GLenum target, GLin
 
 namespace {
 
-const uint32_t glesp_message_multiview_read = 306u;
-
 // A copy reads one view: a multiview read framebuffer is refused.
 bool glesp_single_view_read(gles_context *ctx)
 {
     const gles_framebuffer *read = ctx->fb.read;
     if (read != nullptr && read->view_count > 1) {
-        glesp_fail(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, glesp_message_multiview_read);
+        glesp_fail(ctx, GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION, GLES_MESSAGE_MULTIVIEW_READ);
         return false;
     }
     return true;

@@ -4,11 +4,10 @@
 
 #include "gles/objects/vexa_gles_xfb_hw.h"
 
-#include <atomic>
-
 #include <string.h>
 
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_standin.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem_registry.h"
 
@@ -30,8 +29,6 @@ const uint64_t glesp_record_flags = CMEM_CHANNEL_FLAGS(24) | 0x80Fu;
 
 static_assert(sizeof(gles_xfb_capture_state) <= glesp_capture_state_size, "capture states fit their records");
 static_assert(GLES_BUFFER_XFB_BINDINGS == GFX_XFB_BUFFERS, "every capture binding has a buffer of the capture");
-
-std::atomic<uint32_t> glesp_create_failure{0};
 
 void glesp_state_destroy(gles_xfb_capture_state *state)
 {
@@ -177,7 +174,7 @@ void gles_xfb_capture_state_release(void *state)
 uint32_t gles_xfb_hw_create(gles_context *ctx, gles_xfb_hw **out)
 {
     *out = nullptr;
-    const uint32_t failure = glesp_create_failure.load();
+    const uint32_t failure = gles_standin_call("gles_xfb_hw_create");
     if (failure != 0)
         return failure;
     auto *hw = static_cast<gles_xfb_hw *>(cmem_heap_alloc(ctx->heap, sizeof(gles_xfb_hw)));
@@ -271,9 +268,4 @@ uint8_t glesp_xfb_hw_is_capturing(const gles_xfb_hw *hw)
 gles_xfb_capture_state *glesp_xfb_hw_get_state(const gles_xfb_hw *hw)
 {
     return hw != nullptr ? hw->state : nullptr;
-}
-
-void glesp_xfb_hw_fail_create(uint32_t status)
-{
-    glesp_create_failure.store(status);
 }

@@ -76,7 +76,5 @@ void gles_frame_xfb_end(gles_frame_state *frame, gles_render_stream *stream, uin
 
 // Private readers of a record: its capture state (NULL when none).
 gles_xfb_capture_state *glesp_xfb_hw_get_state(const gles_xfb_hw *hw);
-// Private: the status the next record allocations fail with (0: none).
-void glesp_xfb_hw_fail_create(uint32_t status);
 
 #endif

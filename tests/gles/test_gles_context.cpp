@@ -128,9 +128,9 @@ TEST_F(GlesContextTest, ModulesMatchTheApiAndUnwindInReverse)
     // arrays, samplers, textures, renderbuffers, buffers, queries and
     // programs (all real, and so unseen here).
     rec().reset();
-    glesp_xfb_hw_fail_create(2);
+    rec().failing.insert("gles_xfb_hw_create");
     EXPECT_EQ(create(3), nullptr);
-    glesp_xfb_hw_fail_create(0);
+    EXPECT_TRUE(rec().called("gles_xfb_hw_create"));
     const std::vector<std::string> unwound2 = {};
     EXPECT_EQ(rec().ending_with("_term"), unwound2);
 }
