@@ -88,6 +88,15 @@ class GlesTextureEglTest : public GlesTextureTest {
                            gles_format_build_pixel_format(GLES_SPF_RGBA8, width, height, 2, false, false, 0));
     }
 
+    // A new 2D texture bound and targeting the image, without error.
+    gles_texture *bind_image_2d(FakeImage *image)
+    {
+        gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+        expect_error(0, "");
+        return texture;
+    }
+
     // A surface as EGL hands it out: marked shared between APIs.
     cobj_template *egl_surface(uint32_t width, uint32_t height)
     {
@@ -282,9 +291,7 @@ TEST_F(GlesTextureEglTest, RespecifyingKeepsPrivateCopiesAndLeavesTheImageAlone)
     cobj_template *plane = egl_surface(4, 4);
     fill(plane, 4, 4, 0xA5);
     FakeImage image{{plane}};
-    gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
-    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, &image);
-    expect_error(0, "");
+    gles_texture *texture = bind_image_2d(&image);
     ASSERT_EQ(level_surface(texture, 0), plane);
 
     // Level 1 is respecified: level 0 keeps the image's contents in a
@@ -345,9 +352,7 @@ TEST_F(GlesTextureEglTest, OrphaningAnImageWithoutContentsFailsAndKeepsTheImage)
     cobj_template *plane = egl_surface(4, 4);
     fill(plane, 4, 4, 0xA5);
     FakeImage image{{plane}};
-    gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
-    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, &image);
-    expect_error(0, "");
+    gles_texture *texture = bind_image_2d(&image);
     // The shared surface has no instance to copy from while level 1 is
     // respecified: level 0 must not be left with undefined texels.
     cobj_instance *held = plane->current;
