@@ -10,6 +10,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_gpu_copy.h"
 #include "surfaces/vexa_cobj.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -307,12 +308,7 @@ bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_
                 ok = glesp_blit_by_transfer(ctx, read, draw, bit, bit, *source, *destination, corners, nearest);
         }
     }
-    gles_frame_state *fs = ctx->frame_state;
-    uint32_t status = gles_frame_submit_transfer_batch(ctx);
-    if (status != 0 && fs->transfer_batch != nullptr) {
-        gles_cmd_batch_release(fs->transfer_batch);
-        fs->transfer_batch = nullptr;
-    }
+    const uint32_t status = gles_gpu_copy_submit_transfer(ctx);
     if (!ok || status != 0)
         return false;
     gles_fb_mark_surfaces_after_frame(draw);

@@ -18,6 +18,7 @@
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
+#include "gles/objects/vexa_gles_gpu_copy.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 namespace {
@@ -350,4 +351,15 @@ uint32_t gles_frame_submit_transfer_batch(gles_context *ctx)
     if (status == 0)
         status = gles_frame_state_submit_transfer_batch(fs, gles_frame_batch_status_callback, ctx);
     return glesp_reported(ctx, status);
+}
+
+uint32_t gles_gpu_copy_submit_transfer(gles_context *ctx)
+{
+    gles_frame_state *fs = ctx->frame_state;
+    const uint32_t status = gles_frame_submit_transfer_batch(ctx);
+    if (status != 0 && fs->transfer_batch != nullptr) {
+        gles_cmd_batch_release(fs->transfer_batch);
+        fs->transfer_batch = nullptr;
+    }
+    return status;
 }

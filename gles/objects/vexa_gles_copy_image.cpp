@@ -277,8 +277,7 @@ bool gles_copy_image_describe_endpoint(gles_context *ctx, gles_cmd_batch *batch,
                 break;
             if (e->texture != nullptr && gles_texture_attach_image_surface(e->texture, index))
                 changed = true;
-            const cobj_write_info whole = {2, 0xF, 0xF, 0, {}};
-            cobj_instance_mark_written(instance, &whole, nullptr, nullptr);
+            cobj_instance_mark_written(instance, &gles_gpu_copy_written_whole, nullptr, nullptr);
         } else {
             instance = cobj_template_get_instance(surface);
             if (instance == nullptr) {
@@ -286,23 +285,23 @@ bool gles_copy_image_describe_endpoint(gles_context *ctx, gles_cmd_batch *batch,
                 break;
             }
         }
-        status = gles_gpu_copy_keep_instance(batch, instance);
+        status = destination != 0 ? gles_gpu_copy_keep_destination(ctx, batch, instance, layer->tracker)
+                                  : gles_gpu_copy_keep_source(ctx, batch, instance, layer->tracker);
         if (status == 0)
             status = gles_fill_surface_desc(instance, &surfaces[i]);
-        const auto *im = reinterpret_cast<const cobj_image_instance *>(instance);
-        const bool single = layer->samples < 2;
-        surfaces[i].depth = single && im->depth > 1 ? im->depth : 1;
-        surfaces[i].samples = layer->samples != 0 ? layer->samples : 1;
-        if (status == 0 && i == 0) {
-            uint8_t kind = 0;
-            image->format = glesp_copy_format_id(cobj_gpu_format_from_format(im->format, &kind));
-            image->layout = kind;
+        // Only an instance the description took is known to be an image.
+        if (status == 0) {
+            const auto *im = reinterpret_cast<const cobj_image_instance *>(instance);
+            const bool single = layer->samples < 2;
+            surfaces[i].depth = single && im->depth > 1 ? im->depth : 1;
+            surfaces[i].samples = layer->samples != 0 ? layer->samples : 1;
+            if (i == 0) {
+                uint8_t kind = 0;
+                image->format = glesp_copy_format_id(cobj_gpu_format_from_format(im->format, &kind));
+                image->layout = kind;
+            }
         }
         cobj_instance_release(instance);
-        if (status == 0)
-            status = destination != 0
-                         ? gles_frame_add_write_dependency(ctx, layer->tracker, batch->deps[0], batch->event, batch)
-                         : gles_frame_add_read_dependency(ctx, layer->tracker, batch->deps[0], batch->event, batch);
     }
     if (changed)
         gles_texture_release_views(e->texture, false);

@@ -66,8 +66,6 @@ void glesp_alias_release(uint32_t plane_count, const cobj_memory_range *planes, 
     cobj_instance_release(static_cast<cobj_instance *>(data));
 }
 
-const cobj_write_info glesp_written_whole = {2, 0xF, 0xF, 0, {}};
-
 // A new surface of the instance's size in another word, and its instance
 // (retained). False when either cannot be had.
 bool glesp_make_surface(cctx_device_context *device, uint64_t memory_flags, uint32_t width, uint32_t height,
@@ -111,6 +109,8 @@ cobj_instance *glesp_alias_instance(cctx_device_context *device, cobj_instance *
 
 } // namespace
 
+const cobj_write_info gles_gpu_copy_written_whole = {2, 0xF, 0xF, 0, {}};
+
 uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_instance *source,
                                 cdeps_tracker *source_tracker, cobj_instance *destination,
                                 cdeps_tracker *destination_tracker, cmar_event **event)
@@ -123,15 +123,9 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
         return 2;
     gles_frame_state *fs = ctx->frame_state;
     gles_cmd_batch *batch = fs->transfer_batch;
-    uint32_t status = 0;
-    if (source_tracker != nullptr)
-        status = gles_frame_add_read_dependency(ctx, source_tracker, batch->deps[0], batch->event, batch);
+    uint32_t status = gles_gpu_copy_keep_source(ctx, batch, source, source_tracker);
     if (status == 0)
-        status = gles_gpu_copy_keep_instance(batch, source);
-    if (status == 0 && destination_tracker != nullptr)
-        status = gles_frame_add_write_dependency(ctx, destination_tracker, batch->deps[0], batch->event, batch);
-    if (status == 0)
-        status = gles_gpu_copy_keep_instance(batch, destination);
+        status = gles_gpu_copy_keep_destination(ctx, batch, destination, destination_tracker);
     if (status != 0) {
         // What the batch already holds still goes to the GPU.
         (void)gles_gpu_copy_submit_transfer(ctx);
@@ -167,17 +161,6 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
     return status;
 }
 
-uint32_t gles_gpu_copy_submit_transfer(gles_context *ctx)
-{
-    gles_frame_state *fs = ctx->frame_state;
-    const uint32_t status = gles_frame_submit_transfer_batch(ctx);
-    if (status != 0 && fs->transfer_batch != nullptr) {
-        gles_cmd_batch_release(fs->transfer_batch);
-        fs->transfer_batch = nullptr;
-    }
-    return status;
-}
-
 void gles_gpu_copy_drop_transfer(gles_context *ctx)
 {
     gles_frame_state *fs = ctx->frame_state;
@@ -200,6 +183,41 @@ uint32_t gles_gpu_copy_keep_instance(gles_cmd_batch *batch, cobj_instance *insta
     uint64_t handles[4] = {};
     const uint64_t count = cobj_instance_get_memory_handles(instance, handles, 4);
     return count != 0 ? gles_cmd_batch_add_memory_refs(batch, handles, static_cast<uint32_t>(count), 0) : 0;
+}
+
+uint32_t gles_gpu_copy_keep_source(gles_context *ctx, gles_cmd_batch *batch, cobj_instance *instance,
+                                   cdeps_tracker *tracker)
+{
+    const uint32_t status =
+        tracker != nullptr ? gles_frame_add_read_dependency(ctx, tracker, batch->deps[0], batch->event, batch) : 0;
+    return status == 0 ? gles_gpu_copy_keep_instance(batch, instance) : status;
+}
+
+uint32_t gles_gpu_copy_keep_destination(gles_context *ctx, gles_cmd_batch *batch, cobj_instance *instance,
+                                        cdeps_tracker *tracker)
+{
+    const uint32_t status =
+        tracker != nullptr ? gles_frame_add_write_dependency(ctx, tracker, batch->deps[0], batch->event, batch) : 0;
+    return status == 0 ? gles_gpu_copy_keep_instance(batch, instance) : status;
+}
+
+cobj_instance *gles_gpu_copy_acquire_destination(gles_context *ctx, gles_cmd_batch *batch, cobj_template *surface,
+                                                 cdeps_tracker *tracker, uint32_t *status)
+{
+    cobj_instance *instance = nullptr;
+    uint8_t fresh = 0;
+    *status = cdeps_tracker_acquire_instance_discarding(tracker, surface, &instance, &fresh);
+    if (*status == 0 && instance == nullptr)
+        *status = 2;
+    if (*status == 0) {
+        cobj_instance_mark_written(instance, &gles_gpu_copy_written_whole, nullptr, nullptr);
+        *status = gles_gpu_copy_keep_destination(ctx, batch, instance, tracker);
+    }
+    if (*status != 0 && instance != nullptr) {
+        cobj_instance_release(instance);
+        instance = nullptr;
+    }
+    return instance;
 }
 
 uint8_t gles_gpu_copy_aspects(cobj_format word)
@@ -301,14 +319,10 @@ cobj_template *gles_converter_make_block_alias(cctx_device_context *device, cobj
 }
 
 uint32_t gles_converter_write_region(gles_converter *converter, const cobj_host_image *source,
-                                     const cobj_region *destination, uint8_t raw_blocks, cmar_event **event,
-                                     uint8_t keep, cdeps_tracker *source_tracker, cdeps_tracker *staging_tracker,
-                                     cobj_instance **staging)
+                                     const cobj_region *destination, uint8_t raw_blocks, cmar_event **event)
 {
     if (event != nullptr)
         *event = nullptr;
-    if (staging != nullptr)
-        *staging = nullptr;
     cobj_instance *target = destination->instance;
     if (!glesp_is_image(target))
         return 1;
@@ -325,12 +339,9 @@ uint32_t gles_converter_write_region(gles_converter *converter, const cobj_host_
     if (!glesp_make_surface(device, flags, destination->width, destination->height, 1, word, glesp_staging_layout,
                             &surface, &staged))
         return 1;
-    uint32_t result = 0;
-    if (keep == 0) {
-        cobj_region whole;
-        cobj_region_init(&whole, staged);
-        result = static_cast<uint32_t>(cobj_region_write(&whole, source));
-    }
+    cobj_region whole;
+    cobj_region_init(&whole, staged);
+    uint32_t result = static_cast<uint32_t>(cobj_region_write(&whole, source));
     // Raw blocks go as integer texels between the two surfaces' aliases, at
     // the region's position in blocks.
     cobj_template *from_alias = nullptr, *to_alias = nullptr;
@@ -348,24 +359,13 @@ uint32_t gles_converter_write_region(gles_converter *converter, const cobj_host_
             y /= static_cast<int32_t>(block[1] != 0 ? block[1] : 1);
         }
     }
-    if (result == 0) {
-        cdeps_tracker temporary;
-        const bool own = staging_tracker == nullptr;
-        if (own)
-            cdeps_tracker_init(&temporary, device);
-        if (gles_gpu_copy_instance(converter->context, x, y, from, own ? &temporary : staging_tracker, to,
-                                   source_tracker, event) != 0)
-            result = 1;
-        if (own)
-            cdeps_tracker_term(&temporary);
-    }
+    // The staging surface is new and the caller orders the target's work,
+    // so neither side needs a tracker.
+    if (result == 0 && gles_gpu_copy_instance(converter->context, x, y, from, nullptr, to, nullptr, event) != 0)
+        result = 1;
     if (raw_blocks != 0) {
         glesp_drop_surface(from_alias, from != staged ? from : nullptr);
         glesp_drop_surface(to_alias, to != target ? to : nullptr);
-    }
-    if (result == 0 && keep != 0 && staging != nullptr) {
-        cobj_instance_retain(staged);
-        *staging = staged;
     }
     glesp_drop_surface(surface, staged);
     return result;
@@ -375,8 +375,7 @@ uint32_t gles_converter_write_region_wait(gles_converter *converter, const cobj_
                                           const cobj_region *destination, uint8_t raw_blocks)
 {
     cmar_event *done = nullptr;
-    uint32_t result =
-        gles_converter_write_region(converter, source, destination, raw_blocks, &done, 0, nullptr, nullptr, nullptr);
+    uint32_t result = gles_converter_write_region(converter, source, destination, raw_blocks, &done);
     if (done != nullptr) {
         if (cmar_wait_for_events(1, &done) != 0)
             result = 1;
@@ -397,8 +396,7 @@ uint32_t gles_image_write_region_versioned(gles_context *ctx, const cobj_host_im
     gles_converter *converter = gles_context_get_converter(ctx);
     if (converter == nullptr)
         return 1;
-    const uint32_t result =
-        gles_converter_write_region(converter, source, destination, raw_blocks, event, 0, nullptr, nullptr, nullptr);
+    const uint32_t result = gles_converter_write_region(converter, source, destination, raw_blocks, event);
     gles_surface_converter_release(converter);
     return result;
 }
@@ -461,7 +459,7 @@ uint32_t gles_level_spec_convert_layout(gles_context *ctx, gles_level_storage *l
     if (status == 0 && old == nullptr)
         status = 2;
     if (status == 0) {
-        cobj_instance_mark_written(made, &glesp_written_whole, nullptr, nullptr);
+        cobj_instance_mark_written(made, &gles_gpu_copy_written_whole, nullptr, nullptr);
         gles_converter *converter = gles_context_get_converter(ctx);
         status = converter != nullptr ? gles_converter_gpu_copy(converter, old, tracker, made, &temporary) : 2;
         gles_surface_converter_release(converter);
@@ -495,22 +493,10 @@ cobj_instance *gles_blit_from_framebuffer(gles_context *ctx, cobj_instance *sour
         return nullptr;
     gles_frame_state *fs = ctx->frame_state;
     gles_cmd_batch *batch = fs->transfer_batch;
-    uint32_t status = gles_gpu_copy_keep_instance(batch, source);
-    if (status == 0 && source_tracker != nullptr)
-        status = gles_frame_add_read_dependency(ctx, source_tracker, batch->deps[0], batch->event, batch);
-    cobj_instance *drawn = nullptr;
-    uint8_t fresh = 0;
-    if (status == 0)
-        status = cdeps_tracker_acquire_instance_discarding(destination_tracker, destination, &drawn, &fresh);
-    if (status == 0 && drawn == nullptr)
-        status = 2;
-    if (status == 0) {
-        if (fresh == 0)
-            cobj_instance_mark_written(drawn, &glesp_written_whole, nullptr, nullptr);
-        status = gles_gpu_copy_keep_instance(batch, drawn);
-    }
-    if (status == 0)
-        status = gles_frame_add_write_dependency(ctx, destination_tracker, batch->deps[0], batch->event, batch);
+    uint32_t status = gles_gpu_copy_keep_source(ctx, batch, source, source_tracker);
+    cobj_instance *drawn =
+        status == 0 ? gles_gpu_copy_acquire_destination(ctx, batch, destination, destination_tracker, &status)
+                    : nullptr;
     if (status == 0) {
         gfx_blit_record record = {};
         record.source = source;
@@ -520,11 +506,14 @@ cobj_instance *gles_blit_from_framebuffer(gles_context *ctx, cobj_instance *sour
                          1};
         status = gfx_cmd_blit_image(&fs->transfer, &record);
     }
-    if (status == 0)
+    if (status == 0) {
+        // A failed submission has reported itself and let go of the batch.
         status = gles_gpu_copy_submit_transfer(ctx);
-    if (status != 0) {
+    } else {
         gles_set_error_from_status(ctx, status);
         gles_gpu_copy_drop_transfer(ctx);
+    }
+    if (status != 0) {
         if (drawn != nullptr)
             cobj_instance_release(drawn);
         return nullptr;

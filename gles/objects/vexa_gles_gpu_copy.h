@@ -35,6 +35,21 @@ uint32_t gles_gpu_copy_instance(gles_context *ctx, int32_t x, int32_t y, cobj_in
 // The batch holds the instance (a reference of its own) until its work is
 // done, and its external memory, if any, stays resident: 0 or the status.
 uint32_t gles_gpu_copy_keep_instance(gles_cmd_batch *batch, cobj_instance *instance);
+// The batch reads the instance after the tracker's writes (none with a NULL
+// tracker) and keeps it: 0 or the status.
+uint32_t gles_gpu_copy_keep_source(gles_context *ctx, gles_cmd_batch *batch, cobj_instance *instance,
+                                   cdeps_tracker *tracker);
+// The batch keeps the instance and writes it after the tracker's accesses
+// (none with a NULL tracker): 0 or the status.
+uint32_t gles_gpu_copy_keep_destination(gles_context *ctx, gles_cmd_batch *batch, cobj_instance *instance,
+                                        cdeps_tracker *tracker);
+// The instance of the surface the batch is about to write whole, renewed
+// when the old one is still in use, marked written and kept as a
+// destination (retained); NULL after a failure (*status).
+cobj_instance *gles_gpu_copy_acquire_destination(gles_context *ctx, gles_cmd_batch *batch, cobj_template *surface,
+                                                 cdeps_tracker *tracker, uint32_t *status);
+// What a copy over a whole instance leaves: every channel written.
+extern const cobj_write_info gles_gpu_copy_written_whole;
 // The aspects a copy of the word takes: 1 colour, 2 depth, 4 stencil, 6
 // both.
 uint8_t gles_gpu_copy_aspects(cobj_format word);
@@ -64,12 +79,9 @@ uint32_t gles_converter_gpu_copy(gles_converter *converter, cobj_instance *sourc
 cobj_template *gles_converter_make_block_alias(cctx_device_context *device, cobj_instance *instance);
 // Writes `source` into the destination region: directly on the CPU for a
 // CPU-addressable layout, else through a linear staging surface copied by
-// the GPU (block aliases with `raw_blocks`). With `keep` the staging
-// instance is handed back unwritten for the caller to fill. 0 or 1.
+// the GPU (block aliases with `raw_blocks`). 0 or 1.
 uint32_t gles_converter_write_region(gles_converter *converter, const cobj_host_image *source,
-                                     const cobj_region *destination, uint8_t raw_blocks, cmar_event **event,
-                                     uint8_t keep, cdeps_tracker *source_tracker, cdeps_tracker *staging_tracker,
-                                     cobj_instance **staging);
+                                     const cobj_region *destination, uint8_t raw_blocks, cmar_event **event);
 uint32_t gles_converter_write_region_wait(gles_converter *converter, const cobj_host_image *source,
                                           const cobj_region *destination, uint8_t raw_blocks);
 

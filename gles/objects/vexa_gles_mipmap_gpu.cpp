@@ -32,12 +32,7 @@ cobj_instance *glesp_base_instance(glesp_level_pass *pass, gles_image *image, ui
     cobj_instance *instance = image != nullptr && image->surface != nullptr
                                   ? cobj_template_get_instance(static_cast<cobj_template *>(image->surface))
                                   : nullptr;
-    *status = instance != nullptr ? 0 : 2;
-    if (*status == 0)
-        *status = gles_frame_add_read_dependency(pass->ctx, image->tracker, pass->batch->deps[0], pass->batch->event,
-                                                 pass->batch);
-    if (*status == 0)
-        *status = gles_gpu_copy_keep_instance(pass->batch, instance);
+    *status = instance != nullptr ? gles_gpu_copy_keep_source(pass->ctx, pass->batch, instance, image->tracker) : 2;
     if (*status != 0 && instance != nullptr) {
         cobj_instance_release(instance);
         instance = nullptr;
@@ -55,20 +50,8 @@ cobj_instance *glesp_filter_level(glesp_level_pass *pass, gles_texture *texture,
         *status = 2;
         return nullptr;
     }
-    auto *surface = static_cast<cobj_template *>(image->surface);
-    cobj_instance *made = nullptr;
-    uint8_t fresh = 0;
-    *status = cdeps_tracker_acquire_instance_discarding(image->tracker, surface, &made, &fresh);
-    if (*status == 0 && made == nullptr)
-        *status = 2;
-    if (*status == 0)
-        *status = gles_frame_add_write_dependency(pass->ctx, image->tracker, pass->batch->deps[0], pass->batch->event,
-                                                  pass->batch);
-    if (*status == 0) {
-        const cobj_write_info whole = {2, 0xF, 0xF, 0, {}};
-        cobj_instance_mark_written(made, &whole, nullptr, nullptr);
-        *status = gles_gpu_copy_keep_instance(pass->batch, made);
-    }
+    cobj_instance *made = gles_gpu_copy_acquire_destination(
+        pass->ctx, pass->batch, static_cast<cobj_template *>(image->surface), image->tracker, status);
     if (*status == 0) {
         if (gles_texture_attach_image_surface(texture, index))
             pass->slot_changed = 1;
@@ -153,12 +136,17 @@ uint32_t gles_texture_generate_mipmap_back_end(gles_texture *texture, uint8_t *c
         }
     }
     if (pass.batch != nullptr) {
-        if (status == 0)
+        // A failed submission reports itself; a failed level did when it
+        // could not be made.
+        bool reported = !specified;
+        if (status == 0) {
             status = gles_gpu_copy_submit_transfer(ctx);
-        else
+            reported = true;
+        } else {
             gles_gpu_copy_drop_transfer(ctx);
+        }
         if (status != 0) {
-            if (specified)
+            if (!reported)
                 gles_set_error_from_status(ctx, status);
             gles_texture_release_views(texture, true);
         } else if (pass.slot_changed != 0) {

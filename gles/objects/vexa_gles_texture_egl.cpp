@@ -89,23 +89,31 @@ uint32_t glesp_settle_image(gles_context *ctx, gles_image *image)
 // cannot be made, 2 when the copy failed.
 uint32_t glesp_private_copy(gles_context *ctx, gles_image *image, cobj_template *shared_surface, cobj_template **out)
 {
+    // Without the shared surface's contents the texture would keep a
+    // surface of undefined texels, so that is a failure like any other.
+    cobj_instance *from = cobj_template_get_instance(shared_surface);
+    if (from == nullptr)
+        return 2;
     uint32_t size[3] = {};
     cobj_surface_get_dimensions(shared_surface, size);
     cobj_image_surface_template *made =
         cobj_image_surface_create(ctx->device_context, gles_texture_memory_flags(GLES_TEXTURE_MEMORY_FLAGS), size[0],
                                   size[1], 1, cobj_surface_get_format(shared_surface), glesp_private_usage);
-    if (made == nullptr)
+    if (made == nullptr) {
+        cobj_instance_release(from);
         return 1;
+    }
     cobj_instance *to = nullptr;
-    cobj_instance *from = cobj_template_get_instance(shared_surface);
     uint32_t status = gles_tracker_acquire_instance(&image->own_tracker, &made->base, 1, &to) == 0 ? 0 : 2;
-    if (status == 0 && from != nullptr &&
-        gles_converter_copy(ctx, ctx->surface_converter, from, image->tracker, to) != 0)
-        status = 2;
+    if (status == 0) {
+        gles_converter *converter = gles_context_get_converter(ctx);
+        if (converter == nullptr || gles_converter_copy(ctx, converter, from, image->tracker, to) != 0)
+            status = 2;
+        gles_surface_converter_release(converter);
+    }
     if (to != nullptr)
         cobj_instance_release(to);
-    if (from != nullptr)
-        cobj_instance_release(from);
+    cobj_instance_release(from);
     if (status != 0) {
         cobj_template_release(&made->base);
         return status;

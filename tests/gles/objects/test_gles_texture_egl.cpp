@@ -88,6 +88,15 @@ class GlesTextureEglTest : public GlesTextureTest {
                            gles_format_build_pixel_format(GLES_SPF_RGBA8, width, height, 2, false, false, 0));
     }
 
+    // A new 2D texture bound and targeting the image, without error.
+    gles_texture *bind_image_2d(FakeImage *image)
+    {
+        gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+        expect_error(0, "");
+        return texture;
+    }
+
     // A surface as EGL hands it out: marked shared between APIs.
     cobj_template *egl_surface(uint32_t width, uint32_t height)
     {
@@ -282,9 +291,7 @@ TEST_F(GlesTextureEglTest, RespecifyingKeepsPrivateCopiesAndLeavesTheImageAlone)
     cobj_template *plane = egl_surface(4, 4);
     fill(plane, 4, 4, 0xA5);
     FakeImage image{{plane}};
-    gles_texture *texture = bind_new(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D);
-    glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, &image);
-    expect_error(0, "");
+    gles_texture *texture = bind_image_2d(&image);
     ASSERT_EQ(level_surface(texture, 0), plane);
 
     // Level 1 is respecified: level 0 keeps the image's contents in a
@@ -338,6 +345,25 @@ TEST_F(GlesTextureEglTest, OrphaningAFailedCopyIsReportedAndKeepsTheImage)
     EXPECT_EQ(level_surface(texture, 0), plane);
     EXPECT_EQ(shared_flags(texture) & kEglFlags, kEglFlags);
     EXPECT_EQ(gles_texture_orphan_egl_images(bind_new(GL_TEXTURE_3D, GLES_TEXTURE_KIND_3D), 0, 0), 3u);
+}
+
+TEST_F(GlesTextureEglTest, OrphaningAnImageWithoutContentsFailsAndKeepsTheImage)
+{
+    cobj_template *plane = egl_surface(4, 4);
+    fill(plane, 4, 4, 0xA5);
+    FakeImage image{{plane}};
+    gles_texture *texture = bind_image_2d(&image);
+    // The shared surface has no instance to copy from while level 1 is
+    // respecified: level 0 must not be left with undefined texels.
+    cobj_instance *held = plane->current;
+    plane->current = nullptr;
+    std::vector<uint8_t> data = bytes(16, 1);
+    glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    plane->current = held;
+    expect_error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory");
+    EXPECT_EQ(level_surface(texture, 0), plane);
+    EXPECT_EQ(shared_flags(texture) & kEglFlags, kEglFlags);
+    EXPECT_EQ(read(plane, 4, 4), bytes(64, 0xA5));
 }
 
 TEST_F(GlesTextureEglTest, ExportTakesACompleteTextureOrItsBaseLevelAlone)
