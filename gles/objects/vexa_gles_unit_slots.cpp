@@ -59,11 +59,9 @@ void glesp_clear_image_slot(gles_frame_image_slot *slot)
 {
     glesp_replace(&slot->surface, nullptr);
     glesp_replace(&slot->layered_view, nullptr);
-    slot->kind = 0;
     slot->dimension = 0;
     slot->slice = GLES_IMAGE_UNIT_ALL_LAYERS;
     slot->layers = 0;
-    slot->cubes = 0;
     gfx_buffer_desc_init_null(&slot->descriptor, nullptr);
     memset(slot->descriptor.size_m1, 0, sizeof(slot->descriptor.size_m1));
 }
@@ -169,7 +167,6 @@ void gles_frame_set_unit_view(gles_context *ctx, uint32_t slot, cobj_instance *v
         auto *composite = reinterpret_cast<cobj_composite_instance *>(view);
         s.format = composite->format;
         s.descriptor = &composite->descriptor;
-        s.descriptor_array = composite->array_size != 0 ? composite->array.address : 0;
         s.levels = static_cast<uint16_t>(
             (composite->descriptor.bytes[glesp_descriptor_levels_byte] & glesp_descriptor_levels_mask) + 1u);
         memset(s.yuv, 0, sizeof(s.yuv));
@@ -272,11 +269,9 @@ void glesp_fill_image_slot(gles_frame_image_slot *slot, const gles_image_unit_re
     }
     glesp_replace(&slot->surface, record->surface);
     glesp_replace(&slot->layered_view, record->layered_view);
-    slot->kind = record->kind;
     slot->dimension = dimension;
     slot->slice = record->slice;
     slot->layers = layers;
-    slot->cubes = cubes;
     gfx_storage_image_desc_build(&slot->descriptor, &view, nullptr, false, 0);
 }
 

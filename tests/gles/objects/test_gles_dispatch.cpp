@@ -1459,7 +1459,7 @@ class GlesDrawTableTest : public GlesDrawCommandTest {
     gfx_descriptor_binding table_bindings_[8] = {};
     gfx_descriptor_set_layout table_layout_ = {};
     gfx_descriptor_set_layout *saved_vertex_layout_ = nullptr;
-    gles_frame_texture_slot saved_texture_ = {nullptr, 0, nullptr, 0, 0xFFFF, 0, {}, nullptr};
+    gles_frame_texture_slot saved_texture_ = {nullptr, 0, nullptr, 0xFFFF, 0, {}, nullptr};
     gles_frame_image_slot saved_image_ = {};
     gfx_texture_descriptor view_ = {};
     gles_sampler_desc sampler_ = {};
