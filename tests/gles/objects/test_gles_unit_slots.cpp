@@ -237,6 +237,40 @@ TEST_F(GlesUnitSlotsTest, WriteAccessTakesAWritableInstance)
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
 }
 
+TEST_F(GlesUnitSlotsTest, WriteAccessOnANonZeroLayerTakesAWritableInstance)
+{
+    // A 3D slice binds the level's only image; a 2D texture ignores the
+    // layer. Either way writing must renew the image the slot reads.
+    struct Case {
+        GLenum target;
+        uint32_t kind;
+        uint32_t depth;
+        GLint layer;
+    } cases[] = {
+        {GL_TEXTURE_3D, GLES_TEXTURE_KIND_3D, 4, 3},
+        {GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        GLuint name = 0;
+        gles_texture *t = immutable(c.target, c.kind, 1, c.depth, &name);
+        glBindImageTexture(2, name, 0, GL_FALSE, c.layer, GL_WRITE_ONLY, GL_RGBA8);
+        ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+        ASSERT_TRUE(prepare(1u << 2));
+        cobj_instance *first = current(t, 0);
+        EXPECT_EQ(slots().images[2].surface, first);
+        (void)cdeps_tracker_set_state(t->images[0]->tracker, CDEPS_STATE_RENEW);
+        ASSERT_TRUE(prepare(1u << 2));
+        cobj_instance *second = current(t, 0);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(slots().images[2].surface, second);
+        ASSERT_NE(t->base_view, nullptr);
+        EXPECT_EQ(reinterpret_cast<cobj_composite_instance *>(t->base_view)->slots[0], second);
+        EXPECT_TRUE(written(t->base_view));
+        EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    }
+}
+
 TEST_F(GlesUnitSlotsTest, LayeredBindingsUseTheLevelsLayeredView)
 {
     struct Case {
