@@ -32,6 +32,9 @@ struct gles_frame_texture_slot {
     uint8_t yuv_valid;
     uint8_t yuv[4];
     gles_sampler_desc *sampler; // NULL: none
+    // The sampler descriptor's bytes when the slot was last written: a
+    // descriptor rebuilt in place moves the tables as a new one does.
+    uint8_t sampler_bytes[GFX_SAMPLER_DESC_BYTES];
 };
 
 struct gles_frame_image_slot {
