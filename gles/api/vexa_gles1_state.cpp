@@ -263,14 +263,15 @@ uint32_t gles1_list_enabled_targets(gles_context *ctx, gles1_enabled_target *out
     const gles1_fixed_state *ff = gles1_get_state(ctx);
     uint32_t highest = 0;
     for (uint32_t kind = 0; kind < GLES1_TARGET_KINDS; kind++) {
-        for (uint32_t unit = 0; unit < 96; unit++) {
-            if ((ff->target_enables[kind][unit / 32] & (1u << (unit % 32))) == 0)
-                continue;
-            out[*count].unit = static_cast<uint16_t>(unit);
-            out[*count].kind = static_cast<uint16_t>(kind);
-            out[*count].value = 1;
-            (*count)++;
-            highest = unit + 1;
+        for (uint32_t word = 0; word < 3; word++) {
+            for (uint32_t bits = ff->target_enables[kind][word]; bits != 0; bits &= bits - 1) {
+                const uint32_t unit = word * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+                out[*count].unit = static_cast<uint16_t>(unit);
+                out[*count].kind = static_cast<uint16_t>(kind);
+                out[*count].value = 1;
+                (*count)++;
+                highest = unit + 1;
+            }
         }
     }
     return highest;

@@ -198,22 +198,19 @@ void gles1_get_sampler_list(gles_context *ctx, gles_draw_sampler_list *out)
 {
     out->count = 0;
     out->image_unit_mask = 0;
-    for (uint32_t kind = 0; kind < GLES_TEXTURE_KIND_COUNT; ++kind) {
-        uint32_t enables[3];
-        gles1_get_target_enables(ctx, kind, enables);
-        for (uint32_t unit = 0; unit < GLES_TEXTURE_UNITS && out->count < GLES_SAMPLER_LIST_CAPACITY; ++unit) {
-            if ((enables[unit / 32] & (1u << (unit % 32))) != 0)
-                out->entries[out->count++] = {static_cast<uint16_t>(unit), static_cast<uint8_t>(kind),
-                                              GLES_SAMPLER_STAGE_BATCH1};
-        }
-    }
+    gles1_enabled_target enabled[GLES1_TARGET_KINDS * GLES_TEXTURE_UNITS];
+    uint32_t count = 0;
+    (void)gles1_list_enabled_targets(ctx, enabled, &count);
+    count = std::min(count, GLES_SAMPLER_LIST_CAPACITY);
+    for (uint32_t i = 0; i < count; i++)
+        out->entries[i] = {enabled[i].unit, static_cast<uint8_t>(enabled[i].kind), GLES_SAMPLER_STAGE_BATCH1};
+    out->count = count;
 }
 
 bool gles_draw_add_buffer_texture_reads(gles_context *ctx, gles_draw_call_state *draw,
                                         const gles_draw_sampler *samplers, uint32_t count,
                                         gles_draw_buffer_texture_table *table)
 {
-    gles_texture_state *state = ctx->texture_state;
     for (uint32_t i = 0; i < count; ++i) {
         const gles_draw_sampler &s = samplers[i];
         if (s.kind != GLES_TEXTURE_KIND_BUFFER)
@@ -229,14 +226,8 @@ bool gles_draw_add_buffer_texture_reads(gles_context *ctx, gles_draw_call_state 
             gles_buffer *buffer = nullptr;
             if (!gles_texture_refresh_buffer_storage(ctx, texture, &buffer) || buffer == nullptr)
                 return false;
-            // The kept buffers go at the next preparation; a caller adding
-            // reads twice without one must not overrun them.
-            if (state->draw_buffer_count >= GLES_TEXTURE_UNITS) {
-                gles_buffer_release(ctx, buffer);
-                gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+            if (!gles_draw_keep_buffer(ctx, buffer))
                 return false;
-            }
-            state->draw_buffers[state->draw_buffer_count++] = buffer;
             entry = &table->entries[table->count++];
             *entry = {texture, buffer, nullptr};
         }
@@ -245,6 +236,20 @@ bool gles_draw_add_buffer_texture_reads(gles_context *ctx, gles_draw_call_state 
         if (entry->view == nullptr || !glesp_add_reads(ctx, draw, s.stage_mask, entry->view, &entry->buffer->tracker))
             return false;
     }
+    return true;
+}
+
+bool gles_draw_keep_buffer(gles_context *ctx, gles_buffer *buffer)
+{
+    gles_texture_state *state = ctx->texture_state;
+    // The kept buffers go at the next preparation; a caller adding uses
+    // twice without one must not overrun them.
+    if (state->draw_buffer_count >= GLES_DRAW_KEPT_BUFFERS) {
+        gles_buffer_release(ctx, buffer);
+        gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+        return false;
+    }
+    state->draw_buffers[state->draw_buffer_count++] = buffer;
     return true;
 }
 

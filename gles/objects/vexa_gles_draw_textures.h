@@ -73,7 +73,13 @@ struct gles_draw_buffer_texture_table {
 bool gles_draw_add_buffer_texture_reads(gles_context *ctx, gles_draw_call_state *draw,
                                         const gles_draw_sampler *samplers, uint32_t count,
                                         gles_draw_buffer_texture_table *table);
-// Lets go of the buffers the previous draw's buffer textures kept.
+// Keeps `buffer` (taking over the caller's reference) until the next draw
+// is prepared: the draw's recorded uses point at its tracker until the
+// batch records them. False, with the reference dropped and out of memory
+// reported, when the context keeps as many as it can.
+bool gles_draw_keep_buffer(gles_context *ctx, gles_buffer *buffer);
+// Lets go of the buffers the previous draw's buffer textures and buffer
+// image units kept.
 void gles_draw_release_buffer_texture_views(gles_context *ctx);
 
 // The draw framebuffer renders into the texture: at `level`, or with -1 at

@@ -13,6 +13,7 @@
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_buffer_messages.h"
 #include "gles/objects/vexa_gles_draw_call.h"
+#include "gles/objects/vexa_gles_draw_textures.h"
 #include "gles/objects/vexa_gles_image_unit.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
@@ -76,9 +77,10 @@ uint32_t glesp_colour_bits(cobj_format word)
     return bits;
 }
 
-// The image a unit binds for the bound layer (or layer 0 of a layered
-// binding), and the slice of the record; false when the layer lies outside.
-bool glesp_locate_image(const gles_image_unit *record, gles_image **image, int32_t *slice)
+// The index of the image a unit binds for the bound layer (or layer 0 of
+// a layered binding), and the slice of the record; false when the layer
+// lies outside the texture's layers or faces.
+bool glesp_bound_index(const gles_image_unit *record, uint32_t *index, int32_t *slice)
 {
     gles_texture *texture = record->texture;
     uint32_t face = 0;
@@ -107,8 +109,18 @@ bool glesp_locate_image(const gles_image_unit *record, gles_image **image, int32
         *slice = static_cast<int32_t>(record->layer);
     if (face >= texture->face_count || layer >= texture->layer_count || record->level >= texture->level_count)
         return false;
-    const uint32_t index =
-        gles_texture_image_index(record->level, face, layer, texture->level_count, texture->face_count);
+    *index = gles_texture_image_index(record->level, face, layer, texture->level_count, texture->face_count);
+    return true;
+}
+
+// The image a unit binds for the bound layer (or layer 0 of a layered
+// binding), and the slice of the record; false when the layer lies outside.
+bool glesp_locate_image(const gles_image_unit *record, gles_image **image, int32_t *slice)
+{
+    gles_texture *texture = record->texture;
+    uint32_t index = 0;
+    if (!glesp_bound_index(record, &index, slice))
+        return false;
     *image = texture->images[index];
     if (*image == nullptr || (*image)->surface == nullptr)
         return false;
@@ -136,12 +148,15 @@ bool glesp_prepare_buffer_unit(gles_context *ctx, gles_draw_call_state *draw, ui
     if (!gles_texture_refresh_buffer_storage(ctx, texture, &buffer))
         return false;
     const bool recorded = buffer != nullptr && gles_buffer_use_for_write(draw, buffer, 0);
-    if (buffer != nullptr)
+    if (buffer != nullptr && !recorded)
         gles_buffer_release(ctx, buffer);
     if (!recorded) {
         gles_set_error_from_status(ctx, 2);
         return false;
     }
+    // The recorded write points at the buffer's tracker.
+    if (!gles_draw_keep_buffer(ctx, buffer))
+        return false;
     gles_image *image = texture->images != nullptr && texture->level_count != 0 ? texture->images[0] : nullptr;
     cobj_format word = 0;
     if (image == nullptr || image->surface == nullptr ||
@@ -158,70 +173,63 @@ bool glesp_prepare_buffer_unit(gles_context *ctx, gles_draw_call_state *draw, ui
     return true;
 }
 
-// The images a binding reaches of its level: every layer (layer-face of a
-// cube map array, face of a cube map) when layered, else the bound one.
-// Image indices go to `out` (room for the texture's layers x faces).
-uint32_t glesp_bound_images(const gles_image_unit *record, uint32_t *out)
+// Takes a writable instance of one image of the texture; 0 or the failing
+// status. `changed`: the instance is not the one the template held, or not
+// `held` (the layered view's slot) when that is given.
+uint32_t glesp_writable_image(gles_texture *texture, uint32_t index, const cobj_instance *held, bool check_held,
+                              bool *changed)
 {
-    const gles_texture *texture = record->texture;
-    const uint32_t faces = texture->face_count;
-    uint32_t n = 0;
-    for (uint32_t layer = 0; layer < texture->layer_count; layer++) {
-        for (uint32_t face = 0; face < faces; face++) {
-            if (record->layered == 0) {
-                const uint32_t bound = texture->kind == GLES_TEXTURE_KIND_CUBE_MAP_ARRAY ? layer * 6 + face
-                                       : texture->kind == GLES_TEXTURE_KIND_CUBE_MAP     ? face
-                                       : texture->kind == GLES_TEXTURE_KIND_2D_ARRAY     ? layer
-                                                                                         : 0;
-                if (bound != record->layer)
-                    continue;
-            }
-            out[n++] = gles_texture_image_index(record->level, face, layer, texture->level_count, faces);
-        }
-    }
-    return n;
+    gles_image *image = texture->images[index];
+    if (image == nullptr || image->surface == nullptr || image->tracker == nullptr)
+        return 0;
+    cobj_instance *instance = nullptr;
+    const uint32_t status =
+        gles_tracker_acquire_instance(image->tracker, static_cast<cobj_template *>(image->surface), 0, &instance);
+    if (status != 0)
+        return status;
+    if (gles_texture_attach_image_surface(texture, index))
+        *changed = true;
+    if (check_held && held != instance)
+        *changed = true;
+    cobj_instance_release(instance);
+    return 0;
 }
 
 // Write access works on writable instances, which the image template then
-// samples too; 0 or the failing status. `changed`: an instance is not the
-// one the template or the level's layered view held.
+// samples too: of every layer (layer-face of a cube map array, face of a
+// cube map) of the level when layered, else of the bound image; 0 or the
+// failing status. `changed`: an instance is not the one the template or
+// the level's layered view held.
 uint32_t glesp_make_writable(const gles_image_unit *record, bool *changed)
 {
     gles_texture *texture = record->texture;
-    const uint32_t room = static_cast<uint32_t>(texture->layer_count) * texture->face_count;
-    uint32_t inline_indices[6];
-    uint32_t *indices = inline_indices;
-    if (room > 6) {
-        indices = static_cast<uint32_t *>(cmem_heap_alloc(texture->header.context->heap, room * sizeof(uint32_t)));
-        if (indices == nullptr)
-            return 2;
+    if (record->layered == 0) {
+        uint32_t index = 0;
+        int32_t slice = 0;
+        // A layer outside finds no image; the slot is reset afterwards.
+        if (!glesp_bound_index(record, &index, &slice))
+            return 0;
+        return glesp_writable_image(texture, index, nullptr, false, changed);
     }
-    const uint32_t count = glesp_bound_images(record, indices);
+    if (record->level >= texture->level_count)
+        return 0;
     // Only a layered binding reads the level's layered view.
-    cobj_instance *layered =
-        record->layered != 0 && texture->layered_views != nullptr && record->level < texture->level_count
-            ? texture->layered_views[record->level]
-            : nullptr;
+    const cobj_instance *layered = texture->layered_views != nullptr ? texture->layered_views[record->level] : nullptr;
     const cobj_composite_instance *composite = reinterpret_cast<const cobj_composite_instance *>(layered);
-    uint32_t status = 0;
-    for (uint32_t i = 0; i < count && status == 0; i++) {
-        gles_image *image = texture->images[indices[i]];
-        if (image == nullptr || image->surface == nullptr || image->tracker == nullptr)
-            continue;
-        cobj_instance *instance = nullptr;
-        status =
-            gles_tracker_acquire_instance(image->tracker, static_cast<cobj_template *>(image->surface), 0, &instance);
-        if (status != 0)
-            break;
-        if (gles_texture_attach_image_surface(texture, indices[i]))
-            *changed = true;
-        if (composite != nullptr && (i >= composite->slot_count || composite->slots[i] != instance))
-            *changed = true;
-        cobj_instance_release(instance);
+    const uint32_t faces = texture->face_count;
+    for (uint32_t layer = 0; layer < texture->layer_count; layer++) {
+        for (uint32_t face = 0; face < faces; face++) {
+            const uint64_t slot = static_cast<uint64_t>(layer) * faces + face;
+            const cobj_instance *held =
+                composite != nullptr && slot < composite->slot_count ? composite->slots[slot] : nullptr;
+            const uint32_t status = glesp_writable_image(
+                texture, gles_texture_image_index(record->level, face, layer, texture->level_count, faces), held,
+                composite != nullptr, changed);
+            if (status != 0)
+                return status;
+        }
     }
-    if (indices != inline_indices)
-        cmem_heap_free(indices);
-    return status;
+    return 0;
 }
 
 // The level's view of all its layers (or layer-faces), made on first use;

@@ -35,6 +35,8 @@ typedef uint32_t gles_texture_kind;
 
 // Units of a context and the binding-table column of the default textures.
 #define GLES_TEXTURE_UNITS 96u
+// Buffers a draw keeps: one per sampled buffer texture, one per image unit.
+#define GLES_DRAW_KEPT_BUFFERS (GLES_TEXTURE_UNITS + GLES_IMAGE_UNITS)
 #define GLES1_TEXTURE_UNITS 8u
 #define GLES_TEXTURE_DEFAULT_SLOT 96u
 #define GLES_TEXTURE_SLOTS 97u
@@ -158,9 +160,10 @@ struct gles_texture_state {
     gles_image_unit image_units[GLES_IMAGE_UNITS];
     // The name of a pbuffer binding to end after the update in progress.
     uint32_t pending_release_name;
-    // The buffers the last draw's buffer textures read: retained until the
-    // next draw is prepared, so their storage outlives the recorded reads.
-    gles_buffer *draw_buffers[GLES_TEXTURE_UNITS];
+    // The buffers the last draw's buffer textures and buffer image units
+    // use: retained until the next draw is prepared, so that the trackers
+    // its recorded uses point at outlive them.
+    gles_buffer *draw_buffers[GLES_DRAW_KEPT_BUFFERS];
     uint32_t draw_buffer_count;
 };
 

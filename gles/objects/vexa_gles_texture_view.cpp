@@ -309,6 +309,15 @@ void gles_texture_build_views(gles_texture *texture)
                                                            : glesp_retained(glesp_placeholder(texture));
         }
     }
+    // The cached views came back: the slots hold them already, and a
+    // deferred release of views still in use would only cost every draw.
+    if (base == texture->base_view && mipmap == texture->mipmap_view) {
+        if (base != nullptr)
+            cobj_instance_release(base);
+        if (mipmap != nullptr)
+            cobj_instance_release(mipmap);
+        return;
+    }
     cobj_instance *old[2] = {texture->base_view, texture->mipmap_view};
     gles_texture_defer_view_release(texture->header.context, old, 2);
     texture->base_view = base;

@@ -9,6 +9,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_image_unit.h"
+#include "gles/objects/vexa_gles_sampler.h"
 #include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_texture_view.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -59,11 +60,9 @@ void glesp_clear_image_slot(gles_frame_image_slot *slot)
 {
     glesp_replace(&slot->surface, nullptr);
     glesp_replace(&slot->layered_view, nullptr);
-    slot->kind = 0;
     slot->dimension = 0;
     slot->slice = GLES_IMAGE_UNIT_ALL_LAYERS;
     slot->layers = 0;
-    slot->cubes = 0;
     gfx_buffer_desc_init_null(&slot->descriptor, nullptr);
     memset(slot->descriptor.size_m1, 0, sizeof(slot->descriptor.size_m1));
 }
@@ -165,11 +164,11 @@ void gles_frame_set_unit_view(gles_context *ctx, uint32_t slot, cobj_instance *v
     gles_frame_unit_slots *slots = glesp_slots(ctx);
     if (slots != nullptr && slot < GLES_FRAME_TEXTURE_SLOTS && glesp_is_composite(view)) {
         gles_frame_texture_slot &s = slots->textures[slot];
+        const gles_frame_texture_slot before = s;
         glesp_replace(&s.view, view);
         auto *composite = reinterpret_cast<cobj_composite_instance *>(view);
         s.format = composite->format;
         s.descriptor = &composite->descriptor;
-        s.descriptor_array = composite->array_size != 0 ? composite->array.address : 0;
         s.levels = static_cast<uint16_t>(
             (composite->descriptor.bytes[glesp_descriptor_levels_byte] & glesp_descriptor_levels_mask) + 1u);
         memset(s.yuv, 0, sizeof(s.yuv));
@@ -178,7 +177,12 @@ void gles_frame_set_unit_view(gles_context *ctx, uint32_t slot, cobj_instance *v
             (void)cobj_format_get_yuv_info(&composite->format, s.yuv);
             s.yuv_valid = 1;
         }
-        slots->dirty |= GLES_FRAME_DESCRIPTORS_TEXTURES;
+        // Views are written again whenever a texture's bindings are
+        // refreshed: only a record that moved rebuilds the tables.
+        if (before.view != s.view || before.format != s.format || before.descriptor != s.descriptor ||
+            before.levels != s.levels || before.yuv_valid != s.yuv_valid ||
+            memcmp(before.yuv, s.yuv, sizeof s.yuv) != 0)
+            slots->dirty |= GLES_FRAME_DESCRIPTORS_TEXTURES;
     }
     if (glesp_view_observer != nullptr)
         glesp_view_observer(ctx, slot, view, yuv);
@@ -188,8 +192,15 @@ void gles_frame_set_unit_sampler(gles_context *ctx, uint32_t slot, gles_sampler_
 {
     gles_frame_unit_slots *slots = glesp_slots(ctx);
     if (slots != nullptr && slot < GLES_FRAME_TEXTURE_SLOTS) {
-        slots->textures[slot].sampler = desc;
-        slots->dirty |= GLES_FRAME_DESCRIPTORS_TEXTURES;
+        gles_frame_texture_slot &s = slots->textures[slot];
+        uint8_t bytes[GFX_SAMPLER_DESC_BYTES] = {};
+        if (desc != nullptr)
+            memcpy(bytes, desc->object.record.desc, sizeof bytes);
+        if (s.sampler != desc || memcmp(s.sampler_bytes, bytes, sizeof bytes) != 0) {
+            s.sampler = desc;
+            memcpy(s.sampler_bytes, bytes, sizeof bytes);
+            slots->dirty |= GLES_FRAME_DESCRIPTORS_TEXTURES;
+        }
     }
     if (glesp_sampler_observer != nullptr)
         glesp_sampler_observer(ctx, slot, desc);
@@ -272,11 +283,9 @@ void glesp_fill_image_slot(gles_frame_image_slot *slot, const gles_image_unit_re
     }
     glesp_replace(&slot->surface, record->surface);
     glesp_replace(&slot->layered_view, record->layered_view);
-    slot->kind = record->kind;
     slot->dimension = dimension;
     slot->slice = record->slice;
     slot->layers = layers;
-    slot->cubes = cubes;
     gfx_storage_image_desc_build(&slot->descriptor, &view, nullptr, false, 0);
 }
 

@@ -28,22 +28,22 @@ struct gles_frame_texture_slot {
     cobj_instance *view;
     cobj_format format;
     const gfx_texture_descriptor *descriptor;
-    uint64_t descriptor_array; // GPU address of the view's surface array
     uint16_t levels;
     uint8_t yuv_valid;
     uint8_t yuv[4];
     gles_sampler_desc *sampler; // NULL: none
+    // The sampler descriptor's bytes when the slot was last written: a
+    // descriptor rebuilt in place moves the tables as a new one does.
+    uint8_t sampler_bytes[GFX_SAMPLER_DESC_BYTES];
 };
 
 struct gles_frame_image_slot {
     // What the slot was written from (NULL: the null descriptor); held.
     cobj_instance *surface;
     cobj_instance *layered_view;
-    uint32_t kind;
     uint32_t dimension; // 1 two-dimensional, 2 3D, 3 cube
     int32_t slice;      // the bound layer, or GLES_IMAGE_UNIT_ALL_LAYERS
     uint32_t layers;    // layers (or layer-faces, or slices) the descriptor covers
-    uint32_t cubes;
     gfx_storage_image_record descriptor;
 };
 

@@ -1459,7 +1459,7 @@ class GlesDrawTableTest : public GlesDrawCommandTest {
     gfx_descriptor_binding table_bindings_[8] = {};
     gfx_descriptor_set_layout table_layout_ = {};
     gfx_descriptor_set_layout *saved_vertex_layout_ = nullptr;
-    gles_frame_texture_slot saved_texture_ = {nullptr, 0, nullptr, 0, 0xFFFF, 0, {}, nullptr};
+    gles_frame_texture_slot saved_texture_ = {nullptr, 0, nullptr, 0xFFFF, 0, {}, nullptr, {}};
     gles_frame_image_slot saved_image_ = {};
     gfx_texture_descriptor view_ = {};
     gles_sampler_desc sampler_ = {};
@@ -1591,6 +1591,8 @@ TEST_F(GlesDrawTableTest, UnchangedBindingsRebuildNoTableAndAMovedTextureOnlyThe
     const std::vector<uint32_t> samplers = {kFragmentStage};
     table_.change_counters[GLES_BINDING_SAMPLERS]++;
     EXPECT_EQ(Bind(), samplers) << "a sampler's unit changed";
+    // The descriptor rebuilt in place and written again.
+    Sampler(&sampler_, 2.0f, GFX_MIPMAP_LINEAR);
     gles_frame_set_unit_sampler(a_, kSlot, &sampler_);
     EXPECT_EQ(Bind(), samplers) << "a unit's record was written";
     EXPECT_TRUE(Bind().empty());
@@ -1611,6 +1613,7 @@ TEST_F(GlesDrawTableTest, UnchangedBindingsRebuildNoTableAndAMovedTextureOnlyThe
     EXPECT_TRUE(Bind().empty()) << "the same binding again moves no descriptor";
 
     // The dispatch side's tables learn of the write too.
+    Sampler(&sampler_, 4.0f, GFX_MIPMAP_LINEAR);
     gles_frame_set_unit_sampler(a_, kSlot, &sampler_);
     (void)Bind();
     EXPECT_NE(a_->draw_state->bound[GLES_DRAW_BOUND_COMPUTE].force_kinds[0] & (1u << GLES_BINDING_SAMPLERS), 0u);

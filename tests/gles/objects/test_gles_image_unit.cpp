@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_draw_call.h"
+#include "gles/objects/vexa_gles_draw_textures.h"
 #include "gles/objects/vexa_gles_image_unit.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_texture.h"
@@ -200,6 +202,36 @@ TEST_F(GlesImageUnitTest, DrawWritesLayeredUnitsFirstAndResetsUnusableOnes)
     // level's layered view.
     EXPECT_EQ(draw_->read_count, 1u);
     EXPECT_EQ(draw_->write_count, 2u);
+}
+
+TEST_F(GlesImageUnitTest, BufferImageUnitKeepsItsBufferUntilTheNextDraw)
+{
+    GLuint buffer_name = 0;
+    glGenBuffers(1, &buffer_name);
+    glBindBuffer(GL_TEXTURE_BUFFER, buffer_name);
+    std::vector<uint8_t> data(256, 0x22);
+    glBufferData(GL_TEXTURE_BUFFER, 256, data.data(), GL_STATIC_DRAW);
+    const GLuint texture = make(GL_TEXTURE_BUFFER, GLES_TEXTURE_KIND_BUFFER, 0);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32F, buffer_name);
+    glBindImageTexture(2, texture, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32F);
+    ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    gles_buffer *buffer = gles_buffer_get(a_, buffer_name, 0, 0);
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t before = __atomic_load_n(&buffer->header.refcount, __ATOMIC_RELAXED);
+    ASSERT_TRUE(prepare(1u << 2));
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    // The write points at the buffer's tracker: the context holds the
+    // buffer until the next draw is prepared.
+    ASSERT_EQ(draw_->write_count, 1u);
+    EXPECT_EQ(draw_->writes[0].tracker, &buffer->tracker);
+    gles_texture_state *state = a_->texture_state;
+    ASSERT_EQ(state->draw_buffer_count, 1u);
+    EXPECT_EQ(state->draw_buffers[0], buffer);
+    EXPECT_EQ(__atomic_load_n(&buffer->header.refcount, __ATOMIC_RELAXED), before + 1);
+    gles_draw_release_buffer_texture_views(a_);
+    EXPECT_EQ(state->draw_buffer_count, 0u);
+    EXPECT_EQ(__atomic_load_n(&buffer->header.refcount, __ATOMIC_RELAXED), before);
+    gles_buffer_release(a_, buffer);
 }
 
 } // namespace

@@ -237,6 +237,75 @@ TEST_F(GlesUnitSlotsTest, WriteAccessTakesAWritableInstance)
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
 }
 
+TEST_F(GlesUnitSlotsTest, WriteAccessOnANonZeroLayerTakesAWritableInstance)
+{
+    // A 3D slice binds the level's only image; a 2D texture ignores the
+    // layer. Either way writing must renew the image the slot reads.
+    struct Case {
+        GLenum target;
+        uint32_t kind;
+        uint32_t depth;
+        GLint layer;
+    } cases[] = {
+        {GL_TEXTURE_3D, GLES_TEXTURE_KIND_3D, 4, 3},
+        {GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        GLuint name = 0;
+        gles_texture *t = immutable(c.target, c.kind, 1, c.depth, &name);
+        glBindImageTexture(2, name, 0, GL_FALSE, c.layer, GL_WRITE_ONLY, GL_RGBA8);
+        ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+        ASSERT_TRUE(prepare(1u << 2));
+        cobj_instance *first = current(t, 0);
+        EXPECT_EQ(slots().images[2].surface, first);
+        (void)cdeps_tracker_set_state(t->images[0]->tracker, CDEPS_STATE_RENEW);
+        ASSERT_TRUE(prepare(1u << 2));
+        cobj_instance *second = current(t, 0);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(slots().images[2].surface, second);
+        ASSERT_NE(t->base_view, nullptr);
+        EXPECT_EQ(reinterpret_cast<cobj_composite_instance *>(t->base_view)->slots[0], second);
+        EXPECT_TRUE(written(t->base_view));
+        EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    }
+}
+
+TEST_F(GlesUnitSlotsTest, IdenticalDrawsOfASampledImageDeferNoViewAndMarkNoTexture)
+{
+    glActiveTexture(GL_TEXTURE4);
+    GLuint name = 0;
+    gles_texture *t = immutable(GL_TEXTURE_2D, GLES_TEXTURE_KIND_2D, 1, 1, &name);
+    glBindImageTexture(5, name, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA8);
+    ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+    ASSERT_TRUE(prepare(1u << 5));
+    ASSERT_NE(gles_texture_get_sampling_view(t, 1, 4, nullptr, nullptr), nullptr);
+    cobj_instance *view = t->base_view;
+    const gles_frame_texture_slot &slot = slots().textures[GLES_TEXTURE_UNIT_SLOT(GLES_TEXTURE_KIND_2D, 4)];
+    ASSERT_EQ(slot.view, view);
+    gles_frame_release_deferred_if_idle(a_);
+    const uint64_t deferred = a_->frame_state->deferred.count;
+    for (int draw = 0; draw < 2; draw++) {
+        SCOPED_TRACE(draw);
+        slots().dirty = 0;
+        ASSERT_TRUE(prepare(1u << 5));
+        EXPECT_EQ(t->base_view, view);
+        EXPECT_EQ(slot.view, view);
+        EXPECT_EQ(a_->frame_state->deferred.count, deferred);
+        EXPECT_EQ(slots().dirty & GLES_FRAME_DESCRIPTORS_TEXTURES, 0u);
+    }
+    // A descriptor rebuilt in place still moves the tables when the slot
+    // is written again.
+    slots().dirty = 0;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+    gles_frame_set_unit_sampler(a_, GLES_TEXTURE_UNIT_SLOT(GLES_TEXTURE_KIND_2D, 4), t->sampler_desc);
+    EXPECT_NE(slots().dirty & GLES_FRAME_DESCRIPTORS_TEXTURES, 0u);
+    slots().dirty = 0;
+    gles_frame_set_unit_sampler(a_, GLES_TEXTURE_UNIT_SLOT(GLES_TEXTURE_KIND_2D, 4), t->sampler_desc);
+    EXPECT_EQ(slots().dirty & GLES_FRAME_DESCRIPTORS_TEXTURES, 0u);
+    EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+}
+
 TEST_F(GlesUnitSlotsTest, LayeredBindingsUseTheLevelsLayeredView)
 {
     struct Case {
