@@ -116,8 +116,12 @@ bool gles_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer, con
 {
     if (executable == nullptr)
         return true;
-    if (bound->executable != executable)
+    if (bound->executable != executable) {
         force = 1;
+        // Another executable's tables can share the old ones' addresses
+        // and so their versions: every slot is built again.
+        bound->force_mask = static_cast<uint8_t>((1u << GLES_DRAW_TABLE_SLOTS) - 1u);
+    }
     uint32_t stages[6], sizes[6], slots[6];
     const void *data[6];
     uint32_t count = 0;

@@ -1028,6 +1028,27 @@ TEST_F(GlesDrawCommandTest, AFailedTableBindIsBuiltAgainByTheNextDraw)
     EXPECT_TRUE(seams_.sets.empty()) << "and kept once bound";
 }
 
+TEST_F(GlesDrawCommandTest, ARelinkInTheBatchRebuildsTablesWhoseVersionsMatch)
+{
+    DrawOnce();
+    ASSERT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage}));
+    uint32_t counters[GLES_BINDING_KINDS];
+    memcpy(counters, result_->bindings->change_counters, sizeof counters);
+    const void *old_executable = result_->executable;
+    gles_program_link(a_, program_);
+    ASSERT_EQ(ProgramInt(a_, program_, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program_);
+    AdoptResult();
+    ASSERT_NE(result_->executable, old_executable);
+    // The new table took the old one's place and so its versions.
+    memcpy(result_->bindings->change_counters, counters, sizeof counters);
+    seams_.clear();
+    DrawOnce();
+    EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage})) << "the new program's table";
+    ASSERT_EQ(seams_.sets.size(), 1u);
+    EXPECT_EQ(seams_.sets[0].set.layout, &layout_);
+    EXPECT_EQ(seams_.draws.size(), 1u);
+}
+
 TEST_F(GlesDrawCommandTest, ANewBatchStartsFromNothing)
 {
     DrawOnce();
