@@ -123,6 +123,9 @@ struct gles_draw_call_state {
     gfx_compute_pipeline_state compute_pipeline;
     const gles_cmd_batch *pipeline_batch[2];
     uint32_t pipeline_generation[2];
+    // The vertex state the graphics pipeline state's attribute layout was
+    // taken from.
+    const void *vertex_input_from;
 };
 
 // One draw as the recording receives it. An indirect draw carries the GPU

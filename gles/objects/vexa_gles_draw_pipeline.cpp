@@ -209,7 +209,8 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
     // A batch taken again from the pool has rewound the memory of what
     // was built in it; and only while its batch keeps the executable is a
     // program state known by its address.
-    if (glesp_new_batch(draw, GLES_DRAW_BOUND_RENDER, batch)) {
+    const bool new_batch = glesp_new_batch(draw, GLES_DRAW_BOUND_RENDER, batch);
+    if (new_batch) {
         gfx_graphics_pipeline_state_set_program(ps, nullptr, nullptr, nullptr);
         ps->dirty |= GFX_PIPELINE_STATE_ALL;
     }
@@ -226,13 +227,18 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
         gfx_pipeline_program_from_variant(&view, &program->variants[0]);
         gfx_graphics_pipeline_state_set_program(ps, program, &view, program->resource_layout);
     }
+    // The attribute layout is taken again only when the frame's vertex
+    // state or its layout moved since.
     const gles_vertex_hw_state *hw = ctx->vertex_frame.current;
-    if (hw != nullptr) {
-        gfx_vertex_input_template tmpl;
-        glesp_vertex_input(hw, &tmpl);
-        gfx_graphics_pipeline_state_set_vertex_input(ps, &tmpl);
-    } else {
-        gfx_graphics_pipeline_state_set_vertex_input(ps, nullptr);
+    if (new_batch || ctx->vertex_frame.layout_dirty != 0 || draw->vertex_input_from != hw) {
+        if (hw != nullptr) {
+            gfx_vertex_input_template tmpl;
+            glesp_vertex_input(hw, &tmpl);
+            gfx_graphics_pipeline_state_set_vertex_input(ps, &tmpl);
+        } else {
+            gfx_graphics_pipeline_state_set_vertex_input(ps, nullptr);
+        }
+        draw->vertex_input_from = hw;
     }
     gles_framebuffer *fb = ctx->fb.draw;
     gfx_command_buffer *buffer = &fb->render_stream->commands;

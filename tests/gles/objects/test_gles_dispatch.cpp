@@ -1296,6 +1296,17 @@ TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
     EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
     EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u);
+    // So does a new divisor alone.
+    seams_.clear();
+    gles_vertex_attrib_divisor(a_, 0, 2);
+    ASSERT_EQ(take_error(a_), kNoError);
+    DrawOnce();
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].divisor, 2u);
+    seams_.clear();
+    DrawOnce();
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
 }
 
 TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
