@@ -76,6 +76,8 @@ struct gles_draw_bound_state {
     uint8_t force_mask;
     // Per slot, the binding kinds whose frame records were written since.
     uint8_t force_kinds[GLES_DRAW_TABLE_SLOTS];
+    // Set once the kind's pipeline state was prepared in the batch.
+    uint8_t pipeline_prepared;
 };
 
 #define GLES_DRAW_BOUND_RENDER 0u
@@ -117,12 +119,12 @@ struct gles_draw_call_state {
     gles_draw_retained retained[GLES_DRAW_RETAIN_CAPACITY];
     // The render and the compute command buffer's side.
     gles_draw_bound_state bound[2];
-    // The pipeline states draws and dispatches bind, and the render and
-    // compute batch (with its generation) each was last prepared in.
+    // The pipeline states draws and dispatches bind.
     gfx_graphics_pipeline_state graphics_pipeline;
     gfx_compute_pipeline_state compute_pipeline;
-    const gles_cmd_batch *pipeline_batch[2];
-    uint32_t pipeline_generation[2];
+    // The vertex state the graphics pipeline state's attribute layout was
+    // taken from.
+    const void *vertex_input_from;
 };
 
 // One draw as the recording receives it. An indirect draw carries the GPU

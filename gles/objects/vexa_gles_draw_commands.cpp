@@ -112,12 +112,16 @@ bool gles1_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer)
 }
 
 bool gles_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer, const cpom_program_executable *executable,
-                              gles_draw_bound_state *bound, uint8_t force, uint8_t compute)
+                              gles_draw_bound_state *bound, uint8_t compute)
 {
     if (executable == nullptr)
         return true;
-    if (bound->executable != executable)
-        force = 1;
+    const bool force = bound->executable != executable;
+    if (force) {
+        // Another executable's tables can share the old ones' addresses
+        // and so their versions: every slot is built again.
+        bound->force_mask = static_cast<uint8_t>((1u << GLES_DRAW_TABLE_SLOTS) - 1u);
+    }
     uint32_t stages[6], sizes[6], slots[6];
     const void *data[6];
     uint32_t count = 0;
@@ -129,7 +133,7 @@ bool gles_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer, con
         // A stage without default-block data pushes nothing.
         if (s == nullptr || s->copy == nullptr || s->copy_size < 16)
             continue;
-        if (force == 0 && bound->constant_versions[slot] == s->counter)
+        if (!force && bound->constant_versions[slot] == s->counter)
             continue;
         stages[count] = gles_draw_hw_stage_codes[slot];
         sizes[count] = s->copy_size & ~15u;
@@ -169,7 +173,7 @@ bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_
     gles_draw_bound_state *bound = gles_draw_bound_for(draw, GLES_DRAW_BOUND_RENDER, batch, batch->generation);
     const bool gles1 = ctx->api_kind == GLES_API_GLES1;
     if (gles1 ? !gles1_draw_push_constants(ctx, buffer)
-              : !gles_draw_push_constants(ctx, buffer, gles_program_get_current_executable(ctx), bound, 0, 0))
+              : !gles_draw_push_constants(ctx, buffer, gles_program_get_current_executable(ctx), bound, 0))
         return false;
     if (!gles1) {
         status = gles_draw_bind_programs(ctx, &draw->stages, static_cast<const gfx_program_state *>(draw->program),
@@ -229,7 +233,7 @@ bool gles_dispatch_record(gles_context *ctx, gles_draw_call_state *dispatch, con
     if (changed != 0 && !glesp_report(ctx, glesp_record_seams_current.bind_compute(buffer, pipeline)))
         return false;
     gles_draw_bound_state *bound = gles_draw_bound_for(dispatch, GLES_DRAW_BOUND_COMPUTE, batch, batch->generation);
-    if (!gles_draw_push_constants(ctx, buffer, gles_program_get_current_executable(ctx), bound, 0, 1))
+    if (!gles_draw_push_constants(ctx, buffer, gles_program_get_current_executable(ctx), bound, 1))
         return false;
     status = gles_draw_bind_programs(ctx, &dispatch->stages, static_cast<const gfx_program_state *>(dispatch->program),
                                      batch, buffer, 1, bound);

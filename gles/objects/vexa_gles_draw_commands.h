@@ -34,10 +34,10 @@ extern const uint32_t gles_draw_hw_stage_codes[6];
 
 // Pushes the default-uniform blocks of the executable's stages (only the
 // compute stage with `compute` set, else the others) whose versions moved
-// since `bound` saw them, or all of them with `force` -> false after
-// reporting.
+// since `bound` saw them, or all of them when `bound` holds another
+// executable's -> false after reporting.
 bool gles_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer, const cpom_program_executable *executable,
-                              gles_draw_bound_state *bound, uint8_t force, uint8_t compute);
+                              gles_draw_bound_state *bound, uint8_t compute);
 
 // Binds the resource tables of the stage set's programs (`compute`: of the
 // dispatch) -> 0 or the first failing status.

@@ -34,15 +34,14 @@ const gfx_program_state *glesp_built_program(const void *program)
     return state != nullptr && state->variant_count != 0 && state->variants != nullptr ? state : nullptr;
 }
 
-// Whether `batch` is not the one the `kind` pipeline was last prepared in
-// (then it is from now on).
-bool glesp_new_batch(gles_draw_call_state *draw, uint32_t kind, const gles_cmd_batch *batch)
+// Whether the `kind` pipeline state was not yet prepared in `batch` (then
+// it is from now on): the bound state of a new batch starts from nothing.
+bool glesp_first_in_batch(gles_draw_call_state *draw, uint32_t kind, const gles_cmd_batch *batch)
 {
-    const uint32_t generation = batch != nullptr ? batch->generation : 0;
-    if (draw->pipeline_batch[kind] == batch && draw->pipeline_generation[kind] == generation)
+    gles_draw_bound_state *bound = gles_draw_bound_for(draw, kind, batch, batch != nullptr ? batch->generation : 0);
+    if (bound->pipeline_prepared != 0)
         return false;
-    draw->pipeline_batch[kind] = batch;
-    draw->pipeline_generation[kind] = generation;
+    bound->pipeline_prepared = 1;
     return true;
 }
 
@@ -209,7 +208,8 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
     // A batch taken again from the pool has rewound the memory of what
     // was built in it; and only while its batch keeps the executable is a
     // program state known by its address.
-    if (glesp_new_batch(draw, GLES_DRAW_BOUND_RENDER, batch)) {
+    const bool new_batch = glesp_first_in_batch(draw, GLES_DRAW_BOUND_RENDER, batch);
+    if (new_batch) {
         gfx_graphics_pipeline_state_set_program(ps, nullptr, nullptr, nullptr);
         ps->dirty |= GFX_PIPELINE_STATE_ALL;
     }
@@ -226,13 +226,18 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
         gfx_pipeline_program_from_variant(&view, &program->variants[0]);
         gfx_graphics_pipeline_state_set_program(ps, program, &view, program->resource_layout);
     }
+    // The attribute layout is taken again only when the frame's vertex
+    // state or its layout moved since.
     const gles_vertex_hw_state *hw = ctx->vertex_frame.current;
-    if (hw != nullptr) {
-        gfx_vertex_input_template tmpl;
-        glesp_vertex_input(hw, &tmpl);
-        gfx_graphics_pipeline_state_set_vertex_input(ps, &tmpl);
-    } else {
-        gfx_graphics_pipeline_state_set_vertex_input(ps, nullptr);
+    if (new_batch || ctx->vertex_frame.layout_dirty != 0 || draw->vertex_input_from != hw) {
+        if (hw != nullptr) {
+            gfx_vertex_input_template tmpl;
+            glesp_vertex_input(hw, &tmpl);
+            gfx_graphics_pipeline_state_set_vertex_input(ps, &tmpl);
+        } else {
+            gfx_graphics_pipeline_state_set_vertex_input(ps, nullptr);
+        }
+        draw->vertex_input_from = hw;
     }
     gles_framebuffer *fb = ctx->fb.draw;
     gfx_command_buffer *buffer = &fb->render_stream->commands;
@@ -257,7 +262,7 @@ const gfx_compute_pipeline *gles_dispatch_prepare_pipeline(gles_context *ctx, ui
     if (program == nullptr)
         return nullptr;
     gfx_compute_pipeline_state *ps = &draw->compute_pipeline;
-    if (glesp_new_batch(draw, GLES_DRAW_BOUND_COMPUTE, ctx->frame_state->compute_batch))
+    if (glesp_first_in_batch(draw, GLES_DRAW_BOUND_COMPUTE, ctx->frame_state->compute_batch))
         ps->built_program = nullptr;
     *status = gfx_compute_state_prepare(program, &program->variants[0], program->resource_layout, ps, changed);
     if (*status != 0)

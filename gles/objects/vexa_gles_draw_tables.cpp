@@ -67,10 +67,11 @@ uint8_t glesp_kinds_of(const glesp_frame_flag *flags, uint32_t count, uint32_t *
 
 // The stages of a table whose bindings moved since the slot's tables were
 // built (all of them when the slot is forced, those of the forced kinds
-// otherwise), with the versions stored.
-uint32_t glesp_stages_to_rebuild(const gles_resource_binding_table *table, uint32_t slot, gles_draw_bound_state *bound)
+// otherwise).
+uint32_t glesp_stages_to_rebuild(const gles_resource_binding_table *table, uint32_t slot,
+                                 const gles_draw_bound_state *bound)
 {
-    uint32_t *versions = bound->table_versions[slot];
+    const uint32_t *versions = bound->table_versions[slot];
     const bool forced = (bound->force_mask & (1u << slot)) != 0;
     const uint32_t forced_kinds = bound->force_kinds[slot];
     uint32_t stages = 0;
@@ -82,11 +83,6 @@ uint32_t glesp_stages_to_rebuild(const gles_resource_binding_table *table, uint3
         if (kind == GLES_BINDING_SAMPLERS)
             stages |= table->stage_masks[0];
     }
-    if (stages == 0)
-        return 0;
-    bound->force_mask &= static_cast<uint8_t>(~(1u << slot));
-    bound->force_kinds[slot] = 0;
-    memcpy(versions, table->change_counters, sizeof(uint32_t) * GLES_DRAW_TABLE_KINDS);
     return stages;
 }
 
@@ -394,6 +390,14 @@ uint32_t gles_draw_bind_program_resources(gles_context *ctx, const gles_resource
         uint32_t status = glesp_bind_stage_table(ctx, table, program, batch, buffer, compute, stage);
         if (status != 0)
             return status;
+    }
+    // Only tables that were all bound count as built: after a failure the
+    // slot keeps its old versions and force bits, so the next draw tries
+    // again.
+    if (stages != 0) {
+        bound->force_mask &= static_cast<uint8_t>(~(1u << slot));
+        bound->force_kinds[slot] = 0;
+        memcpy(bound->table_versions[slot], table->change_counters, sizeof(uint32_t) * GLES_DRAW_TABLE_KINDS);
     }
     return 0;
 }

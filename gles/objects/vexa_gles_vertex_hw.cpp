@@ -80,8 +80,9 @@ void glesp_update_layout(gles_vertex_hw_state *hw, uint32_t placed)
 {
     gles_vertex_hw_layout *l = &hw->layout;
     const uint32_t end = placed != 0 ? 32u - static_cast<uint32_t>(__builtin_clz(placed)) : 0u;
+    // A slot's new stride or divisor alone is a new layout too.
     bool differs = l->buffer_count != hw->buffer_count || l->enabled_mask != placed || hw->dirty_attribs != 0 ||
-                   memcmp(l->offsets, hw->offsets, sizeof(l->offsets)) != 0;
+                   hw->slots_dirty != 0 || memcmp(l->offsets, hw->offsets, sizeof(l->offsets)) != 0;
     if (!differs)
         return;
     l->enabled_mask = placed;
@@ -90,6 +91,7 @@ void glesp_update_layout(gles_vertex_hw_state *hw, uint32_t placed)
     memcpy(l->offsets, hw->offsets, sizeof(l->offsets));
     *l->dirty |= GLES_VERTEX_LAYOUT_DIRTY;
     hw->dirty_attribs = 0;
+    hw->slots_dirty = 0;
 }
 
 } // namespace

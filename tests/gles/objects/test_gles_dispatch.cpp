@@ -844,12 +844,23 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
         ASSERT_EQ(ProgramInt(a_, program_, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program_);
         gles_program_use(a_, program_);
         ASSERT_EQ(take_error(a_), kNoError);
+        for (gfx_descriptor_binding &b : bindings_) {
+            b.kind = GFX_DESC_UNIFORM_BUFFER;
+            b.count = 1;
+        }
+        gfx_descriptor_set_layout_init(&layout_, bindings_, 2, true, 0);
+        AdoptResult();
+    }
+
+    // The compiler's stand-in binds no resources: the uniform block of the
+    // current link result is given the use a compiled fragment stage's link
+    // gives it (GPU stage 4, binding 1), and that stage a table of two
+    // uniform-buffer bindings.
+    void AdoptResult()
+    {
+        RestoreLayout();
         result_ = a_->program_state->current_result;
         ASSERT_NE(result_, nullptr);
-        // The compiler's stand-in binds no resources: the uniform block is
-        // given the use a compiled fragment stage's link gives it (GPU
-        // stage 4, binding 1), and that stage a table of two uniform-buffer
-        // bindings.
         gles_resource_binding_table *t = result_->bindings;
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->counts[GLES_BINDING_UNIFORM_BLOCKS], 1u);
@@ -859,19 +870,20 @@ class GlesDrawCommandTest : public GlesDrawRecordTest {
         t->stage_masks[3] |= 1u << kFragmentStage;
         program_state_ = static_cast<gfx_program_state *>(cpom_program_get_gpu_state(result_->executable));
         ASSERT_NE(program_state_, nullptr);
-        for (gfx_descriptor_binding &b : bindings_) {
-            b.kind = GFX_DESC_UNIFORM_BUFFER;
-            b.count = 1;
-        }
-        gfx_descriptor_set_layout_init(&layout_, bindings_, 2, true, 0);
         saved_layout_ = program_state_->set_layouts[kFragmentStage];
         program_state_->set_layouts[kFragmentStage] = &layout_;
     }
 
-    void TearDown() override
+    void RestoreLayout()
     {
         if (program_state_ != nullptr)
             program_state_->set_layouts[kFragmentStage] = saved_layout_;
+        program_state_ = nullptr;
+    }
+
+    void TearDown() override
+    {
+        RestoreLayout();
         GlesDrawRecordTest::TearDown();
     }
 
@@ -988,6 +1000,53 @@ TEST_F(GlesDrawCommandTest, AMovedBindingRebuildsTheTablesOfItsStagesOnly)
     DrawOnce();
     EXPECT_EQ(SetIndices(), first) << "the stages that use the block";
     EXPECT_TRUE(seams_.pushes.empty());
+}
+
+TEST_F(GlesDrawCommandTest, AFailedTableBindIsBuiltAgainByTheNextDraw)
+{
+    DrawOnce();
+    ASSERT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage}));
+    GLuint block = gles_program_get_uniform_block_index(a_, program_, "Light");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    gles_program_uniform_block_binding(a_, program_, block, 3);
+    ASSERT_EQ(take_error(a_), kNoError);
+    // The pipeline stays bound in this batch: only the table bind fails.
+    seams_.clear();
+    seams_.bind_status = 2;
+    gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
+    EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage})) << "the bind was tried";
+    EXPECT_TRUE(seams_.draws.empty());
+    seams_.bind_status = 0;
+    seams_.clear();
+    DrawOnce();
+    EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage})) << "the failed table is bound again";
+    EXPECT_EQ(seams_.draws.size(), 1u);
+    seams_.clear();
+    DrawOnce();
+    EXPECT_TRUE(seams_.sets.empty()) << "and kept once bound";
+}
+
+TEST_F(GlesDrawCommandTest, ARelinkInTheBatchRebuildsTablesWhoseVersionsMatch)
+{
+    DrawOnce();
+    ASSERT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage}));
+    uint32_t counters[GLES_BINDING_KINDS];
+    memcpy(counters, result_->bindings->change_counters, sizeof counters);
+    const void *old_executable = result_->executable;
+    gles_program_link(a_, program_);
+    ASSERT_EQ(ProgramInt(a_, program_, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program_);
+    AdoptResult();
+    ASSERT_NE(result_->executable, old_executable);
+    // The new table took the old one's place and so its versions.
+    memcpy(result_->bindings->change_counters, counters, sizeof counters);
+    seams_.clear();
+    DrawOnce();
+    EXPECT_EQ(SetIndices(), (std::vector<uint32_t>{kFragmentStage})) << "the new program's table";
+    ASSERT_EQ(seams_.sets.size(), 1u);
+    EXPECT_EQ(seams_.sets[0].set.layout, &layout_);
+    EXPECT_EQ(seams_.draws.size(), 1u);
 }
 
 TEST_F(GlesDrawCommandTest, ANewBatchStartsFromNothing)
@@ -1237,6 +1296,17 @@ TEST_F(GlesDrawCommandTest, ThePipelineTakesTheAttributeLayoutOfTheVertexState)
     EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
     EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
     EXPECT_EQ(a_->vertex_frame.layout_dirty, 0u);
+    // So does a new divisor alone.
+    seams_.clear();
+    gles_vertex_attrib_divisor(a_, 0, 2);
+    ASSERT_EQ(take_error(a_), kNoError);
+    DrawOnce();
+    EXPECT_EQ(seams_.pipeline_binds.size(), 1u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].stride, 48u);
+    EXPECT_EQ(ps.vertex_template.bindings[0].divisor, 2u);
+    seams_.clear();
+    DrawOnce();
+    EXPECT_TRUE(seams_.pipeline_binds.empty());
 }
 
 TEST_F(GlesDrawCommandTest, APipelineWithoutMemoryEndsTheDrawOutOfMemory)
