@@ -21,6 +21,7 @@
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_draw_commands.h"
 #include "gles/objects/vexa_gles_objects.h"
+#include "gles/objects/vexa_gles_texture.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "gles/objects/vexa_gles_vertex_hw.h"
 #include "gles/objects/vexa_gles_vertex_messages.h"
@@ -157,7 +158,9 @@ bool glesp_prepare(gles_context *ctx, gles_draw_call_state *draw, uint32_t mode,
         if (glesp_xfb_running(ctx) && !gles_draw_check_xfb_mode(ctx, draw, mode))
             return false;
     }
-    if (draw->program_prepared == 0 && !gles_draw_prepare_textures(ctx, draw, 0))
+    // Texture changes since the last draw validate the textures again; the
+    // byte is cleared once the draw's tables learnt of them.
+    if ((draw->program_prepared == 0 || ctx->texture_state->dirty != 0) && !gles_draw_prepare_textures(ctx, draw, 0))
         return false;
     return gles2 ? gles_program_prepare_draw(ctx, draw) : gles1_prepare_draw(ctx, gles1);
 }

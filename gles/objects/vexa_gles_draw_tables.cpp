@@ -22,6 +22,8 @@
 #include "gles/objects/vexa_gles_draw_call.h"
 #include "gles/objects/vexa_gles_draw_commands.h"
 #include "gles/objects/vexa_gles_sampler.h"
+#include "gles/objects/vexa_gles_texture.h"
+#include "gles/objects/vexa_gles_unit_slots.h"
 #include "surfaces/vexa_cobj_format.h"
 
 namespace {
@@ -413,6 +415,17 @@ uint32_t gles_draw_bind_programs(gles_context *ctx, const gles_draw_stage_set *s
     if (draw != nullptr) {
         states[1] = &draw->bound[GLES_DRAW_BOUND_RENDER] != bound ? &draw->bound[GLES_DRAW_BOUND_RENDER] : nullptr;
         states[2] = &draw->bound[GLES_DRAW_BOUND_COMPUTE] != bound ? &draw->bound[GLES_DRAW_BOUND_COMPUTE] : nullptr;
+    }
+    // A texture or sampler parameter rebuilds its descriptor in place,
+    // without writing the unit slots that point at it: the owners' bytes
+    // say that one did.
+    uint8_t *owners[2] = {ctx->texture_state != nullptr ? &ctx->texture_state->dirty : nullptr,
+                          ctx->sampler_state != nullptr ? &ctx->sampler_state->dirty : nullptr};
+    for (uint8_t *owner : owners) {
+        if (owner != nullptr && *owner != 0) {
+            ctx->frame_state->unit_slots.dirty |= GLES_FRAME_DESCRIPTORS_TEXTURES;
+            *owner = 0;
+        }
     }
     gles_draw_take_frame_changes(ctx->frame_state, states, 3);
     if (compute != 0)

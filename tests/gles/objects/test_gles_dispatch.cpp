@@ -1689,6 +1689,30 @@ TEST_F(GlesDrawTableTest, UnchangedBindingsRebuildNoTableAndAMovedTextureOnlyThe
     EXPECT_NE(a_->draw_state->bound[GLES_DRAW_BOUND_COMPUTE].force_kinds[0] & (1u << GLES_BINDING_SAMPLERS), 0u);
 }
 
+TEST_F(GlesDrawTableTest, ASamplerParameterRebuildsTheSamplerStagesOfDrawsAndDispatches)
+{
+    // The unit's slot holds the texture's own sampler descriptor, which a
+    // parameter rebuilds in place without writing the slot.
+    table_.counts[GLES_BINDING_IMAGES] = 0;
+    GLuint texture = 0;
+    gles_gen_textures(a_, 1, &texture);
+    gles_active_texture(a_, GL_TEXTURE3);
+    gles_bind_texture(a_, GL_TEXTURE_2D, texture);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_texture *t = a_->texture_state->bindings[GLES_TEXTURE_KIND_2D][3];
+    ASSERT_NE(t, nullptr);
+    Unit().sampler = t->sampler_desc;
+    (void)Bind();
+    EXPECT_TRUE(Bind().empty());
+    const std::vector<uint32_t> samplers = {kFragmentStage};
+    gles_tex_parameteri(a_, GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+    ASSERT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(Bind(), samplers) << "the wrap mode moved the texture's sampler descriptor";
+    EXPECT_TRUE(Bind().empty());
+    EXPECT_NE(a_->draw_state->bound[GLES_DRAW_BOUND_COMPUTE].force_kinds[0] & (1u << GLES_BINDING_SAMPLERS), 0u)
+        << "dispatch tables learn of it too";
+}
+
 TEST_F(GlesDrawTableTest, DrawsOfAProgramWithoutSamplersRebuildNothingForABoundTexture)
 {
     DrawOnce();
