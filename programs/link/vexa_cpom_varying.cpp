@@ -474,15 +474,31 @@ struct cpomp_packer {
         }
     }
 
+    // A captured producer cell takes its place in the capture buffer. Its
+    // emission left item 0 and the consumer location in the offset, which
+    // links it to the consumer cell; that cell reads the same place.
+    void xfb_place(int32_t at, uint32_t item, uint32_t offset)
+    {
+        if (at == -1 || static_cast<uint32_t>(at) >= producer_rows)
+            return;
+        uint64_t cell = cpomp_cell(producer, static_cast<uint32_t>(at));
+        uint64_t place = uint64_t(item & 0x1FF) | uint64_t(offset) << 32;
+        cpomp_set_cell(producer, static_cast<uint32_t>(at), (cell & 0xFFFFFC00u) | place, producer_rows);
+        const bool empty = ((cell >> 10) & 0x3FFFFF) == (CPOM_VARYING_EMPTY_CELL >> 10);
+        const uint64_t linked = cell >> 32;
+        if (consumer == nullptr || empty || (cell & 0x1FF) != 0 || linked >= consumer_rows)
+            return;
+        for (uint32_t i = 0; i < copies; i++) {
+            uint32_t c = i * consumer_rows + static_cast<uint32_t>(linked);
+            cpomp_set_cell(consumer, c, (cpomp_cell(consumer, c) & 0xFFFFFC00u) | place, consumer_rows * copies);
+        }
+    }
+
     // The cells of one captured varying from start; -> the end offset.
     uint32_t xfb_layout(const cpom_symbol *s, int32_t first, uint32_t item, uint32_t offset)
     {
         if (cpomp_basic(s)) {
-            if (first != -1 && static_cast<uint32_t>(first) < producer_rows) {
-                uint64_t cell = cpomp_cell(producer, static_cast<uint32_t>(first));
-                uint64_t word = (cell & 0xFFFFFC00u) | item | uint64_t(offset) << 32;
-                cpomp_set_cell(producer, static_cast<uint32_t>(first), word, producer_rows);
-            }
+            xfb_place(first, item, offset);
             return offset + (static_cast<uint32_t>(s->b) << s->a.scalar_size);
         }
         if (s->kind == CPOM_KIND_MATRIX) {
@@ -490,12 +506,7 @@ struct cpomp_packer {
             uint32_t parts = static_cast<uint32_t>(row_major ? static_cast<int32_t>(s->c.rows) : s->b);
             uint32_t part = (row_major ? static_cast<uint32_t>(s->b) : s->c.rows) << static_cast<uint32_t>(s->e);
             for (uint32_t i = 0; i < parts; i++) {
-                int32_t at = first != -1 ? first + static_cast<int32_t>(i) : -1;
-                if (at != -1 && static_cast<uint32_t>(at) < producer_rows) {
-                    uint64_t cell = cpomp_cell(producer, static_cast<uint32_t>(at));
-                    cpomp_set_cell(producer, static_cast<uint32_t>(at),
-                                   (cell & 0xFFFFFC00u) | item | uint64_t(offset) << 32, producer_rows);
-                }
+                xfb_place(first != -1 ? first + static_cast<int32_t>(i) : -1, item, offset);
                 offset += part;
             }
             return offset;

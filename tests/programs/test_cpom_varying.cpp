@@ -282,6 +282,36 @@ TEST_F(VaryingTest, CapturedValuesGetTransformFeedbackItems)
     EXPECT_EQ(Item(Cell(producer, 0)), 0u);
 }
 
+TEST_F(VaryingTest, CapturedValuesReadByTheConsumerFollowTheCaptureLayout)
+{
+    // Two stored vec4 varyings captured interleaved; the fragment stage
+    // reads them at other locations and must find them where the capture
+    // buffer has them.
+    cpom_symbol *a = Basic(CPOM_KIND_FLOAT, 4), *b = Basic(CPOM_KIND_FLOAT, 4);
+    char na[] = "a", nb[] = "b";
+    char *names[] = {na, nb};
+    int32_t first[] = {0, 1}, last[] = {0, 1};
+    cpom_symbol *symbols[] = {a, b};
+    cpom_xfb_table xfb = {2, names, first, last, symbols, 0, CPOM_SLOT_VERTEX};
+    ASSERT_EQ(Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT, {{a, 0, 0, 1, "a", "a"}, {b, 0, 1, 0, "b", "b"}}, 1, &xfb),
+              0u);
+    struct {
+        uint32_t producer, consumer, offset;
+    } rows[] = {{0, 1, 0}, {1, 0, 16}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.producer);
+        uint64_t produced = Cell(producer, r.producer), consumed = Cell(consumer, r.consumer);
+        EXPECT_EQ(Item(produced), 0u);
+        EXPECT_EQ(Offset(produced), r.offset);
+        EXPECT_EQ(Item(consumed), 0u);
+        EXPECT_EQ(Offset(consumed), r.offset) << "the consumer reads the captured place";
+        EXPECT_EQ(Format(consumed), 0xBF000u);
+    }
+    cpom_varying_item item = cpom_varying_item_get(&producer, 0);
+    EXPECT_EQ(item.kind, CPOM_ITEM_XFB_LOCATED);
+    EXPECT_EQ(item.size, 32u);
+}
+
 TEST_F(VaryingTest, ListBuildingMatchesConsumersToProducers)
 {
     cpom_symbol *prim_out = Basic(CPOM_KIND_INT, 1, 2, 59), *prim_in = Basic(CPOM_KIND_INT, 1, 2, 33);
