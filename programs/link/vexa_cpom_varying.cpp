@@ -303,11 +303,10 @@ struct cpomp_packer {
         }
     }
 
-    void emit(const cpom_varying_link &e)
+    // Semantics laid out in one of the memory slots.
+    static bool slot_semantics(int32_t semantics)
     {
-        const cpom_symbol *s = e.symbol;
-        int32_t ploc = e.producer_location, cloc = e.consumer_location;
-        switch (e.semantics) {
+        switch (semantics) {
         case 0:
         case 55:
         case 58:
@@ -316,13 +315,25 @@ struct cpomp_packer {
         case 62:
         case 63:
         case CPOM_SEMANTICS_PER_PATCH:
-        case CPOM_SEMANTICS_SPECIAL: {
+        case CPOM_SEMANTICS_SPECIAL:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void emit(const cpom_varying_link &e)
+    {
+        const cpom_symbol *s = e.symbol;
+        int32_t ploc = e.producer_location, cloc = e.consumer_location;
+        if (slot_semantics(e.semantics)) {
             uint32_t slot = slot_of(e.semantics);
             if (slot == CPOMP_SLOT_LEVELS)
                 levels_offset = 0;
             typed(s, slot, e.semantics, ploc, cloc);
             return;
         }
+        switch (e.semantics) {
         case 22:
             return builtin(s, CPOM_ITEM_VIEW_ID, true, ploc, cloc);
         case 30:
@@ -390,23 +401,8 @@ struct cpomp_packer {
     // the slot (the per-vertex arrayed slot reserves one per copy).
     static bool copy_per_item(int32_t semantics)
     {
-        switch (semantics) {
-        case 0:
-        case 55:
-        case 58:
-        case 60:
-        case 61:
-        case 62:
-        case 63:
-        case CPOM_SEMANTICS_XFB_POSITION:
-        case CPOM_SEMANTICS_XFB_POINT_SIZE:
-        case CPOM_SEMANTICS_PER_PATCH:
-        case CPOM_SEMANTICS_ANY:
-        case CPOM_SEMANTICS_SPECIAL:
-            return true;
-        default:
-            return false;
-        }
+        return slot_semantics(semantics) || semantics == CPOM_SEMANTICS_XFB_POSITION ||
+               semantics == CPOM_SEMANTICS_XFB_POINT_SIZE || semantics == CPOM_SEMANTICS_ANY;
     }
 
     uint32_t cell_item(const cpom_symbol_array *t, uint32_t index) const
