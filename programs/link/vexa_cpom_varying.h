@@ -29,6 +29,9 @@ struct cpom_varying_list {
     uint32_t consumer; // 6 without a consumer
     cpom_varying_link *entries;
     uint32_t copies; // vertex copies of per-vertex arrayed values
+    // Vertex-to-fragment pairs: the pair's interface list whose entries
+    // carry the resolved pass-through pairs of each varying, or NULL.
+    const cpom_symbol_list *pass_through;
 };
 
 // Cell words.
