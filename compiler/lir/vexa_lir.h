@@ -327,8 +327,7 @@ void lir_use_remove(lir_use *use);
 // every block's control-dependence list. Nothing when old is new.
 void lir_node_replace_uses(lir_node *old_node, lir_node *new_node);
 // An incoming value over the CFG edge pred -> block; no order is restored.
-lir_node *lir_phi_add_incoming(lir_context *context, lir_block *block, lir_node *phi, lir_node *value,
-                               lir_block *pred);
+lir_node *lir_phi_add_incoming(lir_context *context, lir_block *block, lir_node *phi, lir_node *value, lir_block *pred);
 lir_use *lir_phi_add_operand_on_edge(lir_function *function, lir_node *value, lir_node *phi, lir_cfg_edge *edge);
 // The unused-list rule, for passes that rewire edges themselves.
 void lir_node_update_unused_state(lir_node *node);

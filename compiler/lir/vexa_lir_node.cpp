@@ -258,8 +258,8 @@ bool lirp_collect(cmpbep_pool *pool, lir_block *block, lir_node_snapshot *snapsh
     if (nodes == nullptr)
         return false;
     uint32_t count = 0;
-    for (lir_node *n = direction == 0 ? block->first_node : block->last_node;
-         n != nullptr && count < block->node_count; n = direction == 0 ? n->next : n->prev)
+    for (lir_node *n = direction == 0 ? block->first_node : block->last_node; n != nullptr && count < block->node_count;
+         n = direction == 0 ? n->next : n->prev)
         nodes[count++] = n;
     snapshot->nodes = nodes;
     snapshot->count = count;
@@ -480,8 +480,7 @@ bool lir_function_remove_unused_nodes(lir_function *function)
             lir_node *prev = node->unused_prev;
             // A listed node that a pass gave a use without updating its state
             // is not dead: destroying it would cut its users' operands.
-            if (lir_node_first_use(node) != nullptr ||
-                (check_cdeps && lirp_named_in_control_deps(function, node))) {
+            if (lir_node_first_use(node) != nullptr || (check_cdeps && lirp_named_in_control_deps(function, node))) {
                 lirp_unused_unlink(node);
                 node->unused_state = LIR_UNUSED_NOT_LISTED;
             } else {

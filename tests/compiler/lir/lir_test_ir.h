@@ -47,10 +47,7 @@ class IrTest : public ::testing::Test {
 
     void TearDown() override { cmpbep_pool_destroy(&pool); }
 
-    lir_function *new_function(const char *name)
-    {
-        return lir_function_new(&context, 0, nullptr, name, 1, 0, nullptr);
-    }
+    lir_function *new_function(const char *name) { return lir_function_new(&context, 0, nullptr, name, 1, 0, nullptr); }
 
     lir_block *block(lir_function *f = nullptr)
     {
@@ -73,10 +70,7 @@ class IrTest : public ::testing::Test {
         return n;
     }
 
-    void use(lir_node *user, uint32_t index, lir_node *value)
-    {
-        ASSERT_TRUE(lir_node_add_operand(user, index, value));
-    }
+    void use(lir_node *user, uint32_t index, lir_node *value) { ASSERT_TRUE(lir_node_add_operand(user, index, value)); }
 
     // The nodes of a block in list order, as the letters of a name map.
     static std::vector<lir_node *> order(const lir_block *b)

@@ -122,8 +122,8 @@ TEST_F(LirNode, PinnedNodesStayOffTheListUnlessRemovable)
     struct Case {
         uint32_t opcode;
         bool listed;
-    } cases[] = {{CMPBE_OP_STORE, false}, {CMPBE_OP_CALL, false}, {CMPBE_OP_INPUT_LOAD_F, true},
-                 {CMPBE_OP_TEX_165, true}, {CMPBE_OP_LOAD, true},        {CMPBE_OP_LOAD_U, false},
+    } cases[] = {{CMPBE_OP_STORE, false},   {CMPBE_OP_CALL, false}, {CMPBE_OP_INPUT_LOAD_F, true},
+                 {CMPBE_OP_TEX_165, true},  {CMPBE_OP_LOAD, true},  {CMPBE_OP_LOAD_U, false},
                  {CMPBE_OP_SYSVAL_76, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.opcode);

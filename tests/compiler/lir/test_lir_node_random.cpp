@@ -51,10 +51,7 @@ class LirNodeRandom : public IrTest {
                 live.push_back(n);
     }
 
-    lir_node *pick(std::mt19937 &rng)
-    {
-        return live.empty() ? nullptr : live[rng() % live.size()];
-    }
+    lir_node *pick(std::mt19937 &rng) { return live.empty() ? nullptr : live[rng() % live.size()]; }
 
     // A node of the live set below the given rank, other than a phi when a
     // phi would not do.
@@ -87,9 +84,8 @@ class LirNodeRandom : public IrTest {
 
     void step(std::mt19937 &rng)
     {
-        static const uint32_t opcodes[] = {CMPBE_OP_ADD,    CMPBE_OP_ICMP,        CMPBE_OP_STORE,
-                                           CMPBE_OP_LOAD_U, CMPBE_OP_INPUT_LOAD_F, CMPBE_OP_CALL,
-                                           CMPBE_OP_PHI,    CMPBE_OP_FMUL};
+        static const uint32_t opcodes[] = {CMPBE_OP_ADD,          CMPBE_OP_ICMP, CMPBE_OP_STORE, CMPBE_OP_LOAD_U,
+                                           CMPBE_OP_INPUT_LOAD_F, CMPBE_OP_CALL, CMPBE_OP_PHI,   CMPBE_OP_FMUL};
         lir_block *b = blocks[rng() % BLOCKS];
         lir_node *n = pick(rng);
         switch (rng() % 16) {
