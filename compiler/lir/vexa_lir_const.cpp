@@ -105,8 +105,8 @@ lir_node *lir_build_int_const(lir_context *context, lir_block *block, uint64_t f
     return lirp_const_splat(context, block, lir_type_make(LIR_TYPE_KIND_INT, size_class, lanes), fill);
 }
 
-lir_node *lir_build_bool_const_from_bytes(lir_context *context, lir_block *block, const uint8_t *bytes,
-                                          uint32_t lanes, uint32_t size_class)
+lir_node *lir_build_bool_const_from_bytes(lir_context *context, lir_block *block, const uint8_t *bytes, uint32_t lanes,
+                                          uint32_t size_class)
 {
     if (size_class > LIR_SIZE_CLASS_64)
         return nullptr;

@@ -29,8 +29,8 @@ lir_node *lir_build_int_const(lir_context *context, lir_block *block, uint64_t f
                               uint32_t size_class);
 // Lane i is byte i negated in the lane width: 1 gives all ones, 0 gives 0.
 // A class above 3 gives NULL without a node.
-lir_node *lir_build_bool_const_from_bytes(lir_context *context, lir_block *block, const uint8_t *bytes,
-                                          uint32_t lanes, uint32_t size_class);
+lir_node *lir_build_bool_const_from_bytes(lir_context *context, lir_block *block, const uint8_t *bytes, uint32_t lanes,
+                                          uint32_t size_class);
 // Every byte fill & 0xff, as lir_build_bool_const_from_bytes.
 lir_node *lir_build_bool_const(lir_context *context, lir_block *block, uint32_t fill, uint32_t lanes,
                                uint32_t size_class);

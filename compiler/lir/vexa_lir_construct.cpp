@@ -75,8 +75,7 @@ lir_node *lir_node_new_unary(lir_context *, lir_block *block, uint32_t opcode, l
     return lirp_new(block, opcode, type, 1, ops);
 }
 
-lir_node *lir_node_new_binary(lir_context *, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
-                              lir_node *b)
+lir_node *lir_node_new_binary(lir_context *, lir_block *block, uint32_t opcode, lir_type type, lir_node *a, lir_node *b)
 {
     lir_node *ops[] = {a, b};
     return lirp_new(block, opcode, type, 2, ops);
@@ -103,8 +102,8 @@ lir_node *lir_node_new_quinary(lir_context *, lir_block *block, uint32_t opcode,
     return lirp_new(block, opcode, type, 5, ops);
 }
 
-lir_node *lir_node_new_senary(lir_context *, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
-                              lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f)
+lir_node *lir_node_new_senary(lir_context *, lir_block *block, uint32_t opcode, lir_type type, lir_node *a, lir_node *b,
+                              lir_node *c, lir_node *d, lir_node *e, lir_node *f)
 {
     lir_node *ops[] = {a, b, c, d, e, f};
     return lirp_new(block, opcode, type, 6, ops);
@@ -125,23 +124,22 @@ lir_node *lir_node_new_octonary(lir_context *, lir_block *block, uint32_t opcode
     return lirp_new(block, opcode, type, 8, ops);
 }
 
-lir_node *lir_node_new_nonary(lir_context *, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
-                              lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f, lir_node *g,
-                              lir_node *h, lir_node *i)
+lir_node *lir_node_new_nonary(lir_context *, lir_block *block, uint32_t opcode, lir_type type, lir_node *a, lir_node *b,
+                              lir_node *c, lir_node *d, lir_node *e, lir_node *f, lir_node *g, lir_node *h, lir_node *i)
 {
     lir_node *ops[] = {a, b, c, d, e, f, g, h, i};
     return lirp_new(block, opcode, type, 9, ops);
 }
 
-lir_node *lir_node_new_unary_imm(lir_context *, lir_block *block, uint32_t opcode, lir_type type,
-                                 uint32_t immediate, lir_node *a)
+lir_node *lir_node_new_unary_imm(lir_context *, lir_block *block, uint32_t opcode, lir_type type, uint32_t immediate,
+                                 lir_node *a)
 {
     lir_node *ops[] = {a};
     return lirp_new_imm(block, opcode, type, immediate, 1, ops);
 }
 
-lir_node *lir_node_new_binary_imm(lir_context *, lir_block *block, uint32_t opcode, lir_type type,
-                                  uint32_t immediate, lir_node *a, lir_node *b)
+lir_node *lir_node_new_binary_imm(lir_context *, lir_block *block, uint32_t opcode, lir_type type, uint32_t immediate,
+                                  lir_node *a, lir_node *b)
 {
     lir_node *ops[] = {a, b};
     return lirp_new_imm(block, opcode, type, immediate, 2, ops);
@@ -184,8 +182,7 @@ lir_node *lir_node_new_symbol_int_ref(lir_context *, lir_block *block, lir_type 
     return lirp_new_symbol(block, CMPBE_OP_SYMBOL_INT_REF, type, symbol);
 }
 
-lir_node *lir_node_new_void_imm(lir_block *block, uint32_t opcode, uint32_t immediate, uint32_t flag0,
-                                uint32_t flag1)
+lir_node *lir_node_new_void_imm(lir_block *block, uint32_t opcode, uint32_t immediate, uint32_t flag0, uint32_t flag1)
 {
     lir_node *node = lir_node_new(block, opcode, 0);
     if (node == nullptr)
@@ -211,8 +208,7 @@ lir_node *lir_node_new_tex162(lir_context *, lir_block *block, lir_type type, ui
 }
 
 lir_node *lir_node_new_tex163(lir_context *, lir_block *block, lir_type type, uint32_t w0, uint32_t w1, uint32_t w2,
-                              uint32_t w4, uint32_t w5, uint16_t h2, lir_node *a, lir_node *b, lir_node *c,
-                              lir_node *d)
+                              uint32_t w4, uint32_t w5, uint16_t h2, lir_node *a, lir_node *b, lir_node *c, lir_node *d)
 {
     const uint32_t w[6] = {w0, w1, w2, 0, w4, w5};
     lir_node *ops[] = {a, b, c, d};
@@ -220,8 +216,7 @@ lir_node *lir_node_new_tex163(lir_context *, lir_block *block, lir_type type, ui
 }
 
 lir_node *lir_node_new_tex164(lir_context *, lir_block *block, lir_type type, uint32_t w0, uint32_t w1, uint32_t w2,
-                              uint32_t w4, uint32_t w5, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
-                              lir_node *e)
+                              uint32_t w4, uint32_t w5, lir_node *a, lir_node *b, lir_node *c, lir_node *d, lir_node *e)
 {
     const uint32_t w[6] = {w0, w1, w2, 0, w4, w5};
     lir_node *ops[] = {a, b, c, d, e};
@@ -229,8 +224,8 @@ lir_node *lir_node_new_tex164(lir_context *, lir_block *block, lir_type type, ui
 }
 
 lir_node *lir_node_new_tex165(lir_context *, lir_block *block, lir_type type, uint32_t w0, uint32_t w1, uint32_t w2,
-                              uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
-                              lir_node *e, lir_node *f)
+                              uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d, lir_node *e,
+                              lir_node *f)
 {
     const uint32_t w[6] = {w0, w1, w2, w3, static_cast<uint32_t>(h1) << 16, 0};
     lir_node *ops[] = {a, b, c, d, e, f};
@@ -238,8 +233,8 @@ lir_node *lir_node_new_tex165(lir_context *, lir_block *block, lir_type type, ui
 }
 
 lir_node *lir_node_new_tex166(lir_context *, lir_block *block, lir_type type, uint32_t w0, uint32_t w1, uint32_t w2,
-                              uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
-                              lir_node *e, lir_node *f)
+                              uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d, lir_node *e,
+                              lir_node *f)
 {
     const uint32_t w[6] = {w0, w1, w2, w3, static_cast<uint32_t>(h1) << 16, 0};
     lir_node *ops[] = {a, b, c, d, e, f};

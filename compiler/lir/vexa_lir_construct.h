@@ -20,21 +20,20 @@ lir_node *lir_node_new_binary(lir_context *context, lir_block *block, uint32_t o
                               lir_node *b);
 lir_node *lir_node_new_ternary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
                                lir_node *b, lir_node *c);
-lir_node *lir_node_new_quaternary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type,
-                                  lir_node *a, lir_node *b, lir_node *c, lir_node *d);
+lir_node *lir_node_new_quaternary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
+                                  lir_node *b, lir_node *c, lir_node *d);
 lir_node *lir_node_new_quinary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
                                lir_node *b, lir_node *c, lir_node *d, lir_node *e);
 lir_node *lir_node_new_senary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
                               lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f);
-lir_node *lir_node_new_septenary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type,
-                                 lir_node *a, lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f,
-                                 lir_node *g);
+lir_node *lir_node_new_septenary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
+                                 lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f, lir_node *g);
 lir_node *lir_node_new_octonary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
                                 lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f, lir_node *g,
                                 lir_node *h);
 lir_node *lir_node_new_nonary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a,
-                              lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f, lir_node *g,
-                              lir_node *h, lir_node *i);
+                              lir_node *b, lir_node *c, lir_node *d, lir_node *e, lir_node *f, lir_node *g, lir_node *h,
+                              lir_node *i);
 // The immediate is payload word w0.
 lir_node *lir_node_new_unary_imm(lir_context *context, lir_block *block, uint32_t opcode, lir_type type,
                                  uint32_t immediate, lir_node *a);
@@ -46,15 +45,13 @@ lir_node *lir_node_new_binary_imm2(lir_context *context, lir_block *block, uint3
                                    uint32_t immediate, lir_node *a, lir_node *b);
 
 // Recorded in the function's alloca set; NULL when that fails.
-lir_node *lir_node_new_alloca(lir_context *context, lir_block *block, lir_type type, uint64_t size,
-                              uint32_t alignment);
+lir_node *lir_node_new_alloca(lir_context *context, lir_block *block, lir_type type, uint64_t size, uint32_t alignment);
 lir_node *lir_node_new_symbol_address(lir_context *context, lir_block *block, lir_type type, lir_symbol *symbol);
 lir_node *lir_node_new_symbol_pointer(lir_context *context, lir_block *block, lir_type type, lir_symbol *symbol);
 lir_node *lir_node_new_symbol_int_ref(lir_context *context, lir_block *block, lir_type type, lir_symbol *symbol);
 // Type word 0; the low bits of the flags go to bits 0 and 1 of the flags
 // byte after the immediate.
-lir_node *lir_node_new_void_imm(lir_block *block, uint32_t opcode, uint32_t immediate, uint32_t flag0,
-                                uint32_t flag1);
+lir_node *lir_node_new_void_imm(lir_block *block, uint32_t opcode, uint32_t immediate, uint32_t flag0, uint32_t flag1);
 // The memory copy: type word 0, the alignment in w0.
 lir_node *lir_node_new_mem198(lir_context *context, lir_block *block, uint32_t immediate, lir_node *a, lir_node *b,
                               lir_node *c, lir_node *d, lir_node *e);
@@ -64,17 +61,17 @@ lir_node *lir_node_new_mem198(lir_context *context, lir_block *block, uint32_t i
 lir_node *lir_node_new_tex162(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1,
                               uint32_t w2, uint32_t w3, uint32_t w4, lir_node *a);
 lir_node *lir_node_new_tex163(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1,
-                              uint32_t w2, uint32_t w4, uint32_t w5, uint16_t h2, lir_node *a, lir_node *b,
-                              lir_node *c, lir_node *d);
+                              uint32_t w2, uint32_t w4, uint32_t w5, uint16_t h2, lir_node *a, lir_node *b, lir_node *c,
+                              lir_node *d);
 lir_node *lir_node_new_tex164(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1,
-                              uint32_t w2, uint32_t w4, uint32_t w5, lir_node *a, lir_node *b, lir_node *c,
-                              lir_node *d, lir_node *e);
+                              uint32_t w2, uint32_t w4, uint32_t w5, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
+                              lir_node *e);
 lir_node *lir_node_new_tex165(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1,
-                              uint32_t w2, uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c,
-                              lir_node *d, lir_node *e, lir_node *f);
+                              uint32_t w2, uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
+                              lir_node *e, lir_node *f);
 lir_node *lir_node_new_tex166(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1,
-                              uint32_t w2, uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c,
-                              lir_node *d, lir_node *e, lir_node *f);
+                              uint32_t w2, uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
+                              lir_node *e, lir_node *f);
 lir_node *lir_node_new_tex167(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1,
                               uint32_t w2, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d,
                               lir_node *e);

@@ -28,8 +28,7 @@ bool lirp_commutative(uint32_t opcode)
 const lir_node *lirp_mapped(const lir_node *node, const cutils_ptrdict *map)
 {
     void *value;
-    if (map != nullptr && node != nullptr &&
-        cutils_ptrdict_get(map, reinterpret_cast<uintptr_t>(node), &value) == 0)
+    if (map != nullptr && node != nullptr && cutils_ptrdict_get(map, reinterpret_cast<uintptr_t>(node), &value) == 0)
         return static_cast<const lir_node *>(value);
     return node;
 }
@@ -49,8 +48,8 @@ lir_type lirp_operand_type(const lir_node *node)
 bool lirp_payload_equal(const lir_node *a, const lir_node *b)
 {
     uint32_t op = a->opcode;
-    if ((op >= CMPBE_OP_BITCMP && op <= CMPBE_OP_ICMP_ANY) || op == CMPBE_OP_BARRIER ||
-        op == CMPBE_OP_BARRIER_PATCH || op == CMPBE_OP_PARAMETER || op == CMPBE_OP_CALL_RESULT)
+    if ((op >= CMPBE_OP_BITCMP && op <= CMPBE_OP_ICMP_ANY) || op == CMPBE_OP_BARRIER || op == CMPBE_OP_BARRIER_PATCH ||
+        op == CMPBE_OP_PARAMETER || op == CMPBE_OP_CALL_RESULT)
         return a->payload.imm.value == b->payload.imm.value;
     if (op == CMPBE_OP_BITCAST)
         return lirp_operand_type(a) == lirp_operand_type(b);

@@ -8,21 +8,8 @@
 
 namespace {
 
-// Bit i of word i / 64 for each opcode of the set.
-struct lirp_opcode_set {
-    uint64_t bits[4];
-};
-
-constexpr lirp_opcode_set lirp_removable_unused_set()
-{
-    lirp_opcode_set set{};
-    const uint32_t codes[] = {76, 162, 163, 164, 165, 166, 167, 188, 189, 193, 194, 197, 201, 202, 210, 211};
-    for (uint32_t code : codes)
-        set.bits[code / 64] |= 1ull << (code % 64);
-    return set;
-}
-
-constexpr lirp_opcode_set LIRP_REMOVABLE_UNUSED = lirp_removable_unused_set();
+constexpr lirp_opcode_set LIRP_REMOVABLE_UNUSED =
+    lirp_opcode_set_of({{76, 76}, {162, 167}, {188, 189}, {193, 194}, {197, 197}, {201, 202}, {210, 211}});
 
 lir_use *lirp_as_use(cmpbep_graph_edge *edge)
 {
@@ -120,7 +107,7 @@ uint32_t lirp_collect_operands(const lir_node *node, lir_node **out, uint32_t ca
 
 bool lirp_opcode_removable_unused(uint32_t opcode)
 {
-    return opcode < 256 && (LIRP_REMOVABLE_UNUSED.bits[opcode / 64] >> (opcode % 64) & 1) != 0;
+    return LIRP_REMOVABLE_UNUSED.has(opcode);
 }
 
 void lirp_unused_append(lir_node *node)

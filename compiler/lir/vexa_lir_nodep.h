@@ -3,7 +3,31 @@
 
 // What the node operations share inside the LIR core.
 
+#include <stddef.h>
+
 #include "compiler/lir/vexa_lir.h"
+
+// A set of operation codes, built at compile time from code ranges; codes
+// above 255 are in no set.
+struct lirp_opcode_set {
+    uint64_t bits[4];
+
+    constexpr bool has(uint32_t code) const { return code < 256 && (bits[code / 64] >> (code % 64) & 1) != 0; }
+};
+
+struct lirp_opcode_range {
+    uint32_t first;
+    uint32_t last;
+};
+
+template <size_t N> constexpr lirp_opcode_set lirp_opcode_set_of(const lirp_opcode_range (&ranges)[N])
+{
+    lirp_opcode_set set{};
+    for (const lirp_opcode_range &r : ranges)
+        for (uint32_t code = r.first; code <= r.last; code++)
+            set.bits[code / 64] |= 1ull << (code % 64);
+    return set;
+}
 
 // Pinned nodes of these opcodes still go to the unused list when their last
 // use goes: reads and lane operations whose effect may be dropped.

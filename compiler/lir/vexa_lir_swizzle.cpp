@@ -186,8 +186,7 @@ int32_t lir_swizzle_compose(uint64_t outer_low, uint64_t outer_high, uint64_t in
     return out->sel[15];
 }
 
-lir_swizzle *lir_swizzle_resize(uint64_t low, uint64_t high, uint32_t from_class, uint32_t to_class,
-                                lir_swizzle *out)
+lir_swizzle *lir_swizzle_resize(uint64_t low, uint64_t high, uint32_t from_class, uint32_t to_class, lir_swizzle *out)
 {
     lir_swizzle s = lirp_from_words(low, high);
     while (from_class != to_class) {
@@ -230,8 +229,8 @@ lir_node *lir_node_new_swizzle(lir_context *, lir_block *block, lir_type type, u
     return node;
 }
 
-lir_node *lir_build_combine(lir_context *, lir_block *block, lir_type type, uint64_t low, uint64_t high,
-                            uint32_t count, lir_node *const *operands)
+lir_node *lir_build_combine(lir_context *, lir_block *block, lir_type type, uint64_t low, uint64_t high, uint32_t count,
+                            lir_node *const *operands)
 {
     lir_node *node = lir_node_new(block, CMPBE_OP_COMBINE, type);
     if (node == nullptr)

@@ -68,8 +68,7 @@ void lir_swizzle_invert(lir_swizzle *swizzle);
 int32_t lir_swizzle_compose(uint64_t outer_low, uint64_t outer_high, uint64_t inner_low, uint64_t inner_high,
                             lir_swizzle *out);
 // The same lanes under another element size class.
-lir_swizzle *lir_swizzle_resize(uint64_t low, uint64_t high, uint32_t from_class, uint32_t to_class,
-                                lir_swizzle *out);
+lir_swizzle *lir_swizzle_resize(uint64_t low, uint64_t high, uint32_t from_class, uint32_t to_class, lir_swizzle *out);
 uint32_t lir_lane_mask_resize(uint32_t mask, uint32_t from_class, uint32_t to_class);
 
 // CMPBE_OP_SWIZZLE over the operand; NULL when the node or its operand edge

@@ -99,11 +99,7 @@ TEST_F(LirConst, IntegerAndBooleanLanesAtEveryWidth)
         uint32_t size_class;
         uint64_t lane;
         uint64_t all_ones;
-    } cases[] = {{0, 0x10, 0xff},
-                 {1, 0x3210, 0xffff},
-                 {2, 0x76543210, 0xffffffff},
-                 {3, fill, ~0ull},
-                 {5, fill, ~0ull}};
+    } cases[] = {{0, 0x10, 0xff}, {1, 0x3210, 0xffff}, {2, 0x76543210, 0xffffffff}, {3, fill, ~0ull}, {5, fill, ~0ull}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size_class);
         lir_node *n = lir_build_int_const(&context, entry, fill, 2, c.size_class);

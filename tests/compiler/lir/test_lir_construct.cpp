@@ -76,10 +76,8 @@ TEST_F(LirConstruct, OperandsInIndexOrderAfterTheLatest)
         {lir_node_new_quinary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4]), 5},
         {lir_node_new_senary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4], v[5]), 6},
         {lir_node_new_septenary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4], v[5], v[6]), 7},
-        {lir_node_new_octonary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]),
-         8},
-        {lir_node_new_nonary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                             v[8]),
+        {lir_node_new_octonary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]), 8},
+        {lir_node_new_nonary(&context, other, CMPBE_OP_ADD, F4, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]),
          9},
     };
     for (const Case &c : cases) {

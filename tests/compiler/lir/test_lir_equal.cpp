@@ -46,9 +46,9 @@ TEST_F(LirEqual, CommutedOperandsOnlyOverTheVeryNodes)
     struct Case {
         uint32_t op;
         bool commutes;
-    } cases[] = {{CMPBE_OP_ADD, true},  {CMPBE_OP_FADD, true},  {CMPBE_OP_FMUL, true}, {CMPBE_OP_MUL, true},
-                 {CMPBE_OP_AND, true},  {CMPBE_OP_NAND, true},  {CMPBE_OP_NOR, true},  {CMPBE_OP_OR, true},
-                 {CMPBE_OP_XNOR, true}, {CMPBE_OP_XOR, true},   {CMPBE_OP_DOT, true},  {CMPBE_OP_SUB, false},
+    } cases[] = {{CMPBE_OP_ADD, true},   {CMPBE_OP_FADD, true},  {CMPBE_OP_FMUL, true}, {CMPBE_OP_MUL, true},
+                 {CMPBE_OP_AND, true},   {CMPBE_OP_NAND, true},  {CMPBE_OP_NOR, true},  {CMPBE_OP_OR, true},
+                 {CMPBE_OP_XNOR, true},  {CMPBE_OP_XOR, true},   {CMPBE_OP_DOT, true},  {CMPBE_OP_SUB, false},
                  {CMPBE_OP_SMAX, false}, {CMPBE_OP_FMIN, false}, {CMPBE_OP_FMAX, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
@@ -117,10 +117,10 @@ TEST_F(LirEqual, PayloadDecidesByOpcode)
     lir_swizzle s1, s2;
     lir_swizzle_identity(&s1, 2);
     lir_swizzle_identity(&s2, 3);
-    lir_node *w1 = lir_node_new_swizzle(&context, entry, lir_type_make(2, 2, 2), lir_swizzle_low(&s1),
-                                        lir_swizzle_high(&s1), x);
-    lir_node *w2 = lir_node_new_swizzle(&context, entry, lir_type_make(2, 2, 2), lir_swizzle_low(&s2),
-                                        lir_swizzle_high(&s2), x);
+    lir_node *w1 =
+        lir_node_new_swizzle(&context, entry, lir_type_make(2, 2, 2), lir_swizzle_low(&s1), lir_swizzle_high(&s1), x);
+    lir_node *w2 =
+        lir_node_new_swizzle(&context, entry, lir_type_make(2, 2, 2), lir_swizzle_low(&s2), lir_swizzle_high(&s2), x);
     EXPECT_TRUE(lir_node_equal(w1, w2, 4, nullptr));
     w2->payload.swizzle.sel[1] = 0;
     EXPECT_FALSE(lir_node_equal(w1, w2, 4, nullptr));

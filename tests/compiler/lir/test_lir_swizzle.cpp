@@ -70,9 +70,13 @@ TEST(LirSwizzleValue, Makers)
     take("sequence 5, 3", lir_swizzle_sequence(&s, 5, 3));
     take("mask 0b1010", lir_swizzle_from_lane_mask(&s, 0xa));
     take("mask 0x8001", lir_swizzle_from_lane_mask(&s, 0x8001));
-    const std::vector<std::vector<int>> want = {
-        {0, 1, 2}, {}, {2}, {0, 1, 0, 0}, {5, 6, 7}, {-1, 1, -1, 3}, {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                                      -1, -1, -1, 15}};
+    const std::vector<std::vector<int>> want = {{0, 1, 2},
+                                                {},
+                                                {2},
+                                                {0, 1, 0, 0},
+                                                {5, 6, 7},
+                                                {-1, 1, -1, 3},
+                                                {0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15}};
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); i++)
         EXPECT_EQ(got[i].second, want[i]) << got[i].first;
@@ -150,8 +154,8 @@ TEST(LirSwizzleValue, InvertComposeResize)
 
     struct Mask {
         uint32_t mask, from, to, want;
-    } masks[] = {{0x3, 1, 2, 0x1}, {0x6, 1, 2, 0x3}, {0x5, 2, 1, 0x33}, {0x1, 3, 1, 0xf}, {0xf0, 0, 2, 0x2},
-                 {0x100, 2, 1, 0x0}, {0x81, 2, 2, 0x81}};
+    } masks[] = {{0x3, 1, 2, 0x1},  {0x6, 1, 2, 0x3},   {0x5, 2, 1, 0x33}, {0x1, 3, 1, 0xf},
+                 {0xf0, 0, 2, 0x2}, {0x100, 2, 1, 0x0}, {0x81, 2, 2, 0x81}};
     for (const Mask &m : masks)
         EXPECT_EQ(lir_lane_mask_resize(m.mask, m.from, m.to), m.want) << m.mask << " " << m.from << "->" << m.to;
 }
