@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_nodep.h"
 #include "compiler/lir/vexa_lir_softfloat.h"
 
 namespace {
@@ -177,18 +178,7 @@ uint64_t lir_const_get_lane_bits(const lir_node *node, uint32_t i)
 
 int64_t lir_const_get_lane_int(const lir_node *node, uint32_t i)
 {
-    uint32_t size_class = lir_type_get_element_size(node->type);
-    uint64_t bits = lir_const_get_lane_bits(node, i);
-    switch (size_class) {
-    case LIR_SIZE_CLASS_8:
-        return static_cast<int8_t>(bits);
-    case LIR_SIZE_CLASS_16:
-        return static_cast<int16_t>(bits);
-    case LIR_SIZE_CLASS_32:
-        return static_cast<int32_t>(bits);
-    default:
-        return static_cast<int64_t>(bits);
-    }
+    return lirp_sign_extend(lir_const_get_lane_bits(node, i), lir_type_get_element_size(node->type));
 }
 
 double lir_const_get_lane_float(const lir_node *node, uint32_t i)

@@ -33,6 +33,21 @@ template <size_t N> constexpr lirp_opcode_set lirp_opcode_set_of(const lirp_opco
 // use goes: reads and lane operations whose effect may be dropped.
 bool lirp_opcode_removable_unused(uint32_t opcode);
 
+// A lane value of a size class, sign-extended; classes above 2 are 64 bits.
+inline int64_t lirp_sign_extend(uint64_t value, uint32_t size_class)
+{
+    switch (size_class) {
+    case LIR_SIZE_CLASS_8:
+        return static_cast<int8_t>(value);
+    case LIR_SIZE_CLASS_16:
+        return static_cast<int16_t>(value);
+    case LIR_SIZE_CLASS_32:
+        return static_cast<int32_t>(value);
+    default:
+        return static_cast<int64_t>(value);
+    }
+}
+
 inline cmpbep_graph *lirp_node_graph(const lir_node *node)
 {
     return node->block->function->node_graph;

@@ -1,14 +1,14 @@
 // The table of operation codes, their classes and the comparison lanes.
 
-#include "compiler/lir/vexa_lir_opclass.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir_nodep.h"
+#include "compiler/lir/vexa_lir_opclass.h"
 #include "compiler/lir/vexa_lir_softfloat.h"
 
 namespace {
 
 const lir_opcode_info LIRP_OPCODES[LIR_OPCODE_COUNT] = {
-#define LIR_OPCODE(code, name, operands, payload, e0, e1, e2, e3)                                                   \
+#define LIR_OPCODE(code, name, operands, payload, e0, e1, e2, e3)                                                      \
     {"CMPBE_OP_" #name, operands, LIR_PAYLOAD_##payload, {LIR_EVAL_##e0, LIR_EVAL_##e1, LIR_EVAL_##e2, LIR_EVAL_##e3}},
 #include "compiler/lir/vexa_lir_opcodes.inc"
 #undef LIR_OPCODE
@@ -81,20 +81,6 @@ constexpr lirp_lanewise_table lirp_make_lanewise()
 
 constexpr lirp_lanewise_table LIRP_LANEWISE = lirp_make_lanewise();
 
-int64_t lirp_sign_extend(uint64_t value, uint32_t size_class)
-{
-    switch (size_class) {
-    case LIR_SIZE_CLASS_8:
-        return static_cast<int8_t>(value);
-    case LIR_SIZE_CLASS_16:
-        return static_cast<int16_t>(value);
-    case LIR_SIZE_CLASS_32:
-        return static_cast<int32_t>(value);
-    default:
-        return static_cast<int64_t>(value);
-    }
-}
-
 uint64_t lirp_zero_extend(uint64_t value, uint32_t size_class)
 {
     return size_class >= LIR_SIZE_CLASS_64 ? value : value & ((1ull << (8u << size_class)) - 1);
@@ -158,14 +144,26 @@ bool lir_compare_float_lanes(uint32_t immediate, uint64_t a, uint64_t b, uint32_
     int (*le)(uint64_t, uint64_t);
     switch (size_class) {
     case LIR_SIZE_CLASS_16:
-        eq = [](uint64_t x, uint64_t y) { return softfloat_f16_eq(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
-        lt = [](uint64_t x, uint64_t y) { return softfloat_f16_lt(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
-        le = [](uint64_t x, uint64_t y) { return softfloat_f16_le(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
+        eq = [](uint64_t x, uint64_t y) {
+            return softfloat_f16_eq(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        };
+        lt = [](uint64_t x, uint64_t y) {
+            return softfloat_f16_lt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        };
+        le = [](uint64_t x, uint64_t y) {
+            return softfloat_f16_le(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        };
         break;
     case LIR_SIZE_CLASS_32:
-        eq = [](uint64_t x, uint64_t y) { return softfloat_f32_eq(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
-        lt = [](uint64_t x, uint64_t y) { return softfloat_f32_lt(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
-        le = [](uint64_t x, uint64_t y) { return softfloat_f32_le(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
+        eq = [](uint64_t x, uint64_t y) {
+            return softfloat_f32_eq(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        };
+        lt = [](uint64_t x, uint64_t y) {
+            return softfloat_f32_lt(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        };
+        le = [](uint64_t x, uint64_t y) {
+            return softfloat_f32_le(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        };
         break;
     case LIR_SIZE_CLASS_64:
         eq = softfloat_f64_eq;

@@ -55,10 +55,10 @@ TEST(LirOpcode, EveryCodeHasItsNameAndToken)
     EXPECT_EQ(lir_opcode_token(CMPBE_OP_ADD), 291u);
 
     const std::map<uint32_t, std::string> spots = {
-        {0, "CMPBE_OP_ADD"},        {17, "CMPBE_OP_ANY"},           {31, "CMPBE_OP_BITCAST"},
-        {59, "CMPBE_OP_PHI"},       {60, "CMPBE_OP_UNDEF"},         {117, "CMPBE_OP_FMAX"},
-        {118, "CMPBE_OP_FMAX_NAN"}, {151, "CMPBE_OP_DOT_TARGET"},   {188, "CMPBE_OP_INPUT_LOAD_F"},
-        {197, "CMPBE_OP_LOAD"},     {207, "CMPBE_OP_STORE"},        {219, "CMPBE_OP_FSAT_SIGNED"},
+        {0, "CMPBE_OP_ADD"},          {17, "CMPBE_OP_ANY"},         {31, "CMPBE_OP_BITCAST"},
+        {59, "CMPBE_OP_PHI"},         {60, "CMPBE_OP_UNDEF"},       {117, "CMPBE_OP_FMAX"},
+        {118, "CMPBE_OP_FMAX_NAN"},   {151, "CMPBE_OP_DOT_TARGET"}, {188, "CMPBE_OP_INPUT_LOAD_F"},
+        {197, "CMPBE_OP_LOAD"},       {207, "CMPBE_OP_STORE"},      {219, "CMPBE_OP_FSAT_SIGNED"},
         {229, "CMPBE_OP_TERM_VALUE"}, {235, "CMPBE_OP_STORE_235"}};
     for (const auto &s : spots)
         EXPECT_EQ(lir_opcode_name(s.first), s.second);
@@ -70,16 +70,38 @@ TEST(LirOpcode, OperandsAndPayloadKinds)
 {
     // The codes without operands: payload-only nodes and the values the GPU
     // supplies.
-    const std::set<uint32_t> none = codes({{51, 52}, one(54), one(56), one(58), one(60), {71, 73}, {75, 79}, one(81),
-                                           {168, 170}, {220, 222}, {230, 231}});
+    const std::set<uint32_t> none = codes({{51, 52},
+                                           one(54),
+                                           one(56),
+                                           one(58),
+                                           one(60),
+                                           {71, 73},
+                                           {75, 79},
+                                           one(81),
+                                           {168, 170},
+                                           {220, 222},
+                                           {230, 231}});
     for (uint32_t c = 0; c < LIR_OPCODE_COUNT; c++)
         EXPECT_EQ(lir_opcode_get_info(c)->operands == 0, none.count(c) == 1) << c;
-    const std::map<uint32_t, uint32_t> counts = {
-        {CMPBE_OP_FNEG, 1},   {CMPBE_OP_ADD, 2},     {CMPBE_OP_FMA, 3},       {CMPBE_OP_SELECT, 3},
-        {CMPBE_OP_INSERT, 3}, {CMPBE_OP_TEX_162, 1}, {CMPBE_OP_TEX_163, 4},   {CMPBE_OP_TEX_164, 5},
-        {CMPBE_OP_TEX_165, 6}, {CMPBE_OP_TEX_166, 6}, {CMPBE_OP_TEX_167, 5},  {CMPBE_OP_MEM_198, 5},
-        {CMPBE_OP_STORE, 2},  {CMPBE_OP_LOAD, 1},    {CMPBE_OP_CALL, LIR_VARIADIC}, {CMPBE_OP_PHI, LIR_VARIADIC},
-        {CMPBE_OP_COMBINE, LIR_VARIADIC}, {CMPBE_OP_VALUE_LIST_227, LIR_VARIADIC}, {CMPBE_OP_EFFECT_68, 4}};
+    const std::map<uint32_t, uint32_t> counts = {{CMPBE_OP_FNEG, 1},
+                                                 {CMPBE_OP_ADD, 2},
+                                                 {CMPBE_OP_FMA, 3},
+                                                 {CMPBE_OP_SELECT, 3},
+                                                 {CMPBE_OP_INSERT, 3},
+                                                 {CMPBE_OP_TEX_162, 1},
+                                                 {CMPBE_OP_TEX_163, 4},
+                                                 {CMPBE_OP_TEX_164, 5},
+                                                 {CMPBE_OP_TEX_165, 6},
+                                                 {CMPBE_OP_TEX_166, 6},
+                                                 {CMPBE_OP_TEX_167, 5},
+                                                 {CMPBE_OP_MEM_198, 5},
+                                                 {CMPBE_OP_STORE, 2},
+                                                 {CMPBE_OP_LOAD, 1},
+                                                 {CMPBE_OP_CALL, LIR_VARIADIC},
+                                                 {CMPBE_OP_PHI, LIR_VARIADIC},
+                                                 {CMPBE_OP_COMBINE, LIR_VARIADIC},
+                                                 {CMPBE_OP_VALUE_LIST_227, LIR_VARIADIC},
+                                                 {CMPBE_OP_EFFECT_68, 4}};
     for (const auto &c : counts)
         EXPECT_EQ(lir_opcode_get_info(c.first)->operands, c.second) << lir_opcode_name(c.first);
 
@@ -117,8 +139,19 @@ TEST(LirOpcode, EvaluationRowsOfEveryCode)
         {LIR_EVAL_LANES, {64, 65}, {}},
         {LIR_EVAL_SHIFT, {122, 125}, {}},
         {LIR_EVAL_CORE,
-         codes({one(18), {21, 26}, one(62), {97, 100}, {102, 105}, one(107), one(126), one(130), one(136), one(139),
-                {141, 143}, one(147), one(150)}),
+         codes({one(18),
+                {21, 26},
+                one(62),
+                {97, 100},
+                {102, 105},
+                one(107),
+                one(126),
+                one(130),
+                one(136),
+                one(139),
+                {141, 143},
+                one(147),
+                one(150)}),
          {{217, 1}, {218, 2}, {219, 1}}},
         {LIR_EVAL_DISPATCH,
          {15, 41, 44, 46, 108, 109, 112, 113},
@@ -177,11 +210,11 @@ TEST(LirOpcode, ConditionCodes)
         uint32_t size_class;
         bool want;
     } ints[] = {
-        {9, 1, 0xff, 0, true},        {200, 1, 0xff, 0, true},      {9, 0xff, 1, 0, false},
-        {5, 0xff, 1, 0, true},        {5, 0x7f, 0x80, 0, false},    {2, 0x8000, 0x7fff, 1, false},
-        {6, 0x8000, 0x7fff, 1, true}, {0, 0x1ff, 0xff, 0, true},    {1, 0x100000000ull, 0, 2, false},
-        {3, 0, ~0ull, 3, true},       {7, 0, ~0ull, 3, false},      {4, 5, 5, 2, true},
-        {8, 6, 5, 2, false},          {10, 0, 1, 2, true},          {15, 1, 0, 2, false},
+        {9, 1, 0xff, 0, true},        {200, 1, 0xff, 0, true},   {9, 0xff, 1, 0, false},
+        {5, 0xff, 1, 0, true},        {5, 0x7f, 0x80, 0, false}, {2, 0x8000, 0x7fff, 1, false},
+        {6, 0x8000, 0x7fff, 1, true}, {0, 0x1ff, 0xff, 0, true}, {1, 0x100000000ull, 0, 2, false},
+        {3, 0, ~0ull, 3, true},       {7, 0, ~0ull, 3, false},   {4, 5, 5, 2, true},
+        {8, 6, 5, 2, false},          {10, 0, 1, 2, true},       {15, 1, 0, 2, false},
     };
     for (const IntCase &c : ints)
         EXPECT_EQ(lir_compare_int_lanes(c.code, c.a, c.b, c.size_class), c.want)
@@ -330,8 +363,8 @@ TEST_F(LirOpClass, StoresHaveASideEffectOnlyIntoSpacesSixAndSeven)
         uint32_t opcode;
         uint32_t space;
         bool effect;
-    } cases[] = {{CMPBE_OP_STORE, 6, true},   {CMPBE_OP_STORE, 7, true},   {CMPBE_OP_STORE, 2, false},
-                 {CMPBE_OP_STORE, 0, false},  {CMPBE_OP_STORE_U, 6, true}, {CMPBE_OP_STORE_U, 8, false},
+    } cases[] = {{CMPBE_OP_STORE, 6, true},      {CMPBE_OP_STORE, 7, true},      {CMPBE_OP_STORE, 2, false},
+                 {CMPBE_OP_STORE, 0, false},     {CMPBE_OP_STORE_U, 6, true},    {CMPBE_OP_STORE_U, 8, false},
                  {CMPBE_OP_STORE_235, 6, false}, {CMPBE_OP_ATOMIC_ADD, 2, true}, {CMPBE_OP_RESOURCE_WRITE_S, 0, true},
                  {CMPBE_OP_LOAD, 6, false}};
     for (const Case &c : cases) {
