@@ -23,8 +23,8 @@
 // cl_qor_import_memory: buffers over application memory or a dma_buf.
 typedef intptr_t cl_import_properties_qor;
 extern "C" cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags,
-                                                const cl_import_properties_qor *properties, void *memory,
-                                                size_t size, cl_int *errcode_ret);
+                                                const cl_import_properties_qor *properties, void *memory, size_t size,
+                                                cl_int *errcode_ret);
 
 // The exported cl* names may be bound to another library's functions of the
 // same name (an application links the ICD loader, which defines them all),

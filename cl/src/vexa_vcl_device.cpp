@@ -190,9 +190,9 @@ uint32_t vcl_device_get_coherency_level(void)
 
 uint64_t vcl_device_get_svm_capabilities(void)
 {
-    return vcl_device_get_coherency_level() == 2 ? CL_DEVICE_SVM_COARSE_GRAIN_BUFFER | CL_DEVICE_SVM_FINE_GRAIN_BUFFER |
-                                                       CL_DEVICE_SVM_ATOMICS
-                                                 : CL_DEVICE_SVM_COARSE_GRAIN_BUFFER;
+    return vcl_device_get_coherency_level() == 2
+               ? CL_DEVICE_SVM_COARSE_GRAIN_BUFFER | CL_DEVICE_SVM_FINE_GRAIN_BUFFER | CL_DEVICE_SVM_ATOMICS
+               : CL_DEVICE_SVM_COARSE_GRAIN_BUFFER;
 }
 
 uint32_t vcl_device_get_core_count(void)

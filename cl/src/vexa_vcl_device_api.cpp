@@ -11,8 +11,8 @@ namespace {
 
 constexpr cl_device_type vclp_known_device_types = 0x1F;
 
-uint32_t vclp_get_device_ids(vcl_platform *platform, cl_device_type type, cl_uint num_entries,
-                             cl_device_id *devices, cl_uint *num_devices)
+uint32_t vclp_get_device_ids(vcl_platform *platform, cl_device_type type, cl_uint num_entries, cl_device_id *devices,
+                             cl_uint *num_devices)
 {
     if (vcl_platform_ensure_device(platform) != VCL_STATUS_SUCCESS)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
@@ -50,8 +50,8 @@ cl_ulong vclp_now_ns(void)
 
 } // namespace
 
-VEXA_EXPORT cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type,
-                                              cl_uint num_entries, cl_device_id *devices, cl_uint *num_devices)
+VEXA_EXPORT cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries,
+                                              cl_device_id *devices, cl_uint *num_devices)
 {
     vcl_platform *p = platform == nullptr ? vcl_platform_singleton() : vcl_platform::from_handle(platform);
     if (p == nullptr)
@@ -65,9 +65,8 @@ VEXA_EXPORT cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device
 VCL_LOCAL_ALIAS(clGetDeviceIDs);
 
 VEXA_EXPORT cl_int CL_API_CALL clCreateSubDevices(cl_device_id in_device,
-                                                  const cl_device_partition_property *properties,
-                                                  cl_uint num_devices, cl_device_id *out_devices,
-                                                  cl_uint *num_devices_ret)
+                                                  const cl_device_partition_property *properties, cl_uint num_devices,
+                                                  cl_device_id *out_devices, cl_uint *num_devices_ret)
 {
     (void)properties;
     (void)num_devices;

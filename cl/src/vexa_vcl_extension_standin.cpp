@@ -19,6 +19,18 @@ void vclp_store(cl_int *errcode_ret, cl_int code)
         *errcode_ret = code;
 }
 
+// Acquire and release alike.
+cl_int vclp_egl_objects_standin(cl_command_queue queue, cl_uint num_objects, const cl_mem *mem_objects,
+                                cl_uint num_events_in_wait_list, const cl_event *event_wait_list, cl_event *event)
+{
+    (void)num_objects;
+    (void)mem_objects;
+    (void)num_events_in_wait_list;
+    (void)event_wait_list;
+    (void)event;
+    return vclp_standin_status(queue, VCL_TAG_COMMAND_QUEUE, CL_INVALID_COMMAND_QUEUE);
+}
+
 } // namespace
 
 cl_mem CL_API_CALL clCreateFromEGLImageKHR(cl_context context, CLeglDisplayKHR display, CLeglImageKHR image,
@@ -34,35 +46,24 @@ cl_mem CL_API_CALL clCreateFromEGLImageKHR(cl_context context, CLeglDisplayKHR d
 }
 VCL_LOCAL_ALIAS(clCreateFromEGLImageKHR);
 
-cl_int CL_API_CALL clEnqueueAcquireEGLObjectsKHR(cl_command_queue queue, cl_uint num_objects,
-                                                 const cl_mem *mem_objects, cl_uint num_events_in_wait_list,
-                                                 const cl_event *event_wait_list, cl_event *event)
+cl_int CL_API_CALL clEnqueueAcquireEGLObjectsKHR(cl_command_queue queue, cl_uint num_objects, const cl_mem *mem_objects,
+                                                 cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                 cl_event *event)
 {
-    (void)num_objects;
-    (void)mem_objects;
-    (void)num_events_in_wait_list;
-    (void)event_wait_list;
-    (void)event;
-    return vclp_standin_status(queue, VCL_TAG_COMMAND_QUEUE, CL_INVALID_COMMAND_QUEUE);
+    return vclp_egl_objects_standin(queue, num_objects, mem_objects, num_events_in_wait_list, event_wait_list, event);
 }
 VCL_LOCAL_ALIAS(clEnqueueAcquireEGLObjectsKHR);
 
-cl_int CL_API_CALL clEnqueueReleaseEGLObjectsKHR(cl_command_queue queue, cl_uint num_objects,
-                                                 const cl_mem *mem_objects, cl_uint num_events_in_wait_list,
-                                                 const cl_event *event_wait_list, cl_event *event)
+cl_int CL_API_CALL clEnqueueReleaseEGLObjectsKHR(cl_command_queue queue, cl_uint num_objects, const cl_mem *mem_objects,
+                                                 cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                 cl_event *event)
 {
-    (void)num_objects;
-    (void)mem_objects;
-    (void)num_events_in_wait_list;
-    (void)event_wait_list;
-    (void)event;
-    return vclp_standin_status(queue, VCL_TAG_COMMAND_QUEUE, CL_INVALID_COMMAND_QUEUE);
+    return vclp_egl_objects_standin(queue, num_objects, mem_objects, num_events_in_wait_list, event_wait_list, event);
 }
 VCL_LOCAL_ALIAS(clEnqueueReleaseEGLObjectsKHR);
 
-cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags,
-                                     const cl_import_properties_qor *properties, void *memory, size_t size,
-                                     cl_int *errcode_ret)
+cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags, const cl_import_properties_qor *properties,
+                                     void *memory, size_t size, cl_int *errcode_ret)
 {
     (void)flags;
     (void)properties;
@@ -85,9 +86,8 @@ cl_command_queue CL_API_CALL clCreateCommandQueueWithPropertiesKHR(cl_context co
 VCL_LOCAL_ALIAS(clCreateCommandQueueWithPropertiesKHR);
 
 cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id device, cl_kernel_sub_group_info param,
-                                              size_t input_value_size, const void *input_value,
-                                              size_t param_value_size, void *param_value,
-                                              size_t *param_value_size_ret)
+                                              size_t input_value_size, const void *input_value, size_t param_value_size,
+                                              void *param_value, size_t *param_value_size_ret)
 {
     (void)device;
     (void)param;
@@ -100,8 +100,7 @@ cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id dev
 }
 VCL_LOCAL_ALIAS(clGetKernelSubGroupInfoKHR);
 
-cl_program CL_API_CALL clCreateProgramWithILKHR(cl_context context, const void *il, size_t length,
-                                                cl_int *errcode_ret)
+cl_program CL_API_CALL clCreateProgramWithILKHR(cl_context context, const void *il, size_t length, cl_int *errcode_ret)
 {
     (void)il;
     (void)length;

@@ -21,7 +21,10 @@ namespace {
 constexpr uint64_t vclp_version_1_0_0 = 0x400000;
 constexpr uint64_t vclp_version_0_1_0 = 0x1000;
 
-#define VCLP_EXT(name, version) {name, sizeof name, version}
+#define VCLP_EXT(name, version)                                                                                        \
+    {                                                                                                                  \
+        name, sizeof name, version                                                                                     \
+    }
 
 } // namespace
 
@@ -107,13 +110,20 @@ size_t vcl_extension_versions(uint64_t mask, void *out)
     return size;
 }
 
-#define VCLP_FN(name) {#name, sizeof #name, reinterpret_cast<void *>(&VCL_LOCAL(name))}
+#define VCLP_FN(name)                                                                                                  \
+    {                                                                                                                  \
+#name, sizeof #name, reinterpret_cast < void *>(&VCL_LOCAL(name))                                              \
+    }
 
 const vcl_extension_function vcl_extension_function_table[VCL_EXTENSION_FUNCTION_COUNT] = {
-    VCLP_FN(clCreateFromEGLImageKHR),    VCLP_FN(clEnqueueAcquireEGLObjectsKHR),
-    VCLP_FN(clEnqueueReleaseEGLObjectsKHR), VCLP_FN(clIcdGetPlatformIDsKHR),
-    VCLP_FN(clImportMemoryQOR),          VCLP_FN(clCreateCommandQueueWithPropertiesKHR),
-    VCLP_FN(clGetKernelSubGroupInfoKHR), VCLP_FN(clCreateProgramWithILKHR),
+    VCLP_FN(clCreateFromEGLImageKHR),
+    VCLP_FN(clEnqueueAcquireEGLObjectsKHR),
+    VCLP_FN(clEnqueueReleaseEGLObjectsKHR),
+    VCLP_FN(clIcdGetPlatformIDsKHR),
+    VCLP_FN(clImportMemoryQOR),
+    VCLP_FN(clCreateCommandQueueWithPropertiesKHR),
+    VCLP_FN(clGetKernelSubGroupInfoKHR),
+    VCLP_FN(clCreateProgramWithILKHR),
 };
 
 void *vcl_extension_function_find(const char *name)

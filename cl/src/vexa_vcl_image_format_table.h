@@ -40,13 +40,24 @@ enum : uint32_t {
     VCL_IMAGE_KIND_1D_BUFFER = 6,
 };
 
+// The access sets of the rows: A read, write and read-write for every image
+// kind; B read only; C as A but no 3D images; D write and read-write; E YUV
+// for 2D, 3D and 1D images.
+enum : uint8_t {
+    VCL_ACCESS_SET_A,
+    VCL_ACCESS_SET_B,
+    VCL_ACCESS_SET_C,
+    VCL_ACCESS_SET_D,
+    VCL_ACCESS_SET_E,
+};
+
 struct vcl_image_format_row {
     vcl_image_format format;
     uint8_t hardware_code;
     uint8_t component_code;
     uint8_t component_code_egl; // for EGL interop
     uint8_t srgb;
-    uint8_t access[VCL_IMAGE_KIND_COUNT]; // access classes granted, by kind
+    uint8_t access_set;
 };
 
 #define VCL_IMAGE_FORMAT_ROW_COUNT 73
@@ -55,6 +66,9 @@ extern const vcl_image_format_row vcl_image_format_rows[VCL_IMAGE_FORMAT_ROW_COU
 // The linear surface format word of a row outside EGL interop.
 uint64_t vcl_image_format_row_word(const vcl_image_format_row &row);
 
+// The access classes the row grants for `kind` (0 for kinds that are no
+// images).
+uint32_t vcl_image_format_row_access(const vcl_image_format_row &row, uint32_t kind);
 // Whether the row grants every class of `access` for `kind`.
 bool vcl_image_format_row_allows(const vcl_image_format_row &row, uint32_t access, uint32_t kind);
 

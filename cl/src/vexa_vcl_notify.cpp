@@ -73,8 +73,8 @@ void vcl_context_vnotify_formatted(const vcl_context_notifier *notifier, uint32_
     if (!vclp_should_format(notifier, channel, &deliver, &hook))
         return;
     char full_format[vclp_format_size];
-    if (cutils_snprintf(full_format, sizeof full_format, "%s:%s:%s", vclp_channel_name(channel), identifier,
-                        format) < 0)
+    if (cutils_snprintf(full_format, sizeof full_format, "%s:%s:%s", vclp_channel_name(channel), identifier, format) <
+        0)
         return;
     char message[vclp_message_size];
     if (cutils_vsnprintf(message, sizeof message, full_format, args) < 0)

@@ -51,8 +51,8 @@ const bool vclp_platform_loaded = vclp_platform_load();
 } // namespace
 
 vcl_platform::vcl_platform()
-    : vcl_object(VCL_TAG_PLATFORM), profile("FULL_PROFILE"), version(vcl_version_text_get().text),
-      name("Qor Platform"), vendor("Qor"), host_timer_resolution(1), device(nullptr)
+    : vcl_object(VCL_TAG_PLATFORM), profile("FULL_PROFILE"), version(vcl_version_text_get().text), name("Qor Platform"),
+      vendor("Qor"), host_timer_resolution(1), device(nullptr)
 {
 }
 

@@ -93,8 +93,7 @@ uint32_t vclp_platform_get_info(vcl_platform *platform, uint32_t index, size_t s
 
 } // namespace
 
-VEXA_EXPORT cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms,
-                                                cl_uint *num_platforms)
+VEXA_EXPORT cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms, cl_uint *num_platforms)
 {
     return vclp_get_platform_ids(num_entries, platforms, num_platforms);
 }
@@ -130,7 +129,8 @@ VEXA_EXPORT cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_pla
         return CL_INVALID_VALUE;
     // The extensions are those of the devices: the device comes first.
     (void)vcl_platform_ensure_device(p);
-    return vcl_status_to_cl_error(vclp_platform_get_info(p, index, param_value_size, param_value, param_value_size_ret));
+    return vcl_status_to_cl_error(
+        vclp_platform_get_info(p, index, param_value_size, param_value, param_value_size_ret));
 }
 VCL_LOCAL_ALIAS(clGetPlatformInfo);
 

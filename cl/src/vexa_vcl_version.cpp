@@ -23,8 +23,8 @@ vclp_version vclp_opencl_c_version;
 vcl_version_text vclp_get(vclp_version &v, const char *language, const char *number)
 {
     std::call_once(v.once, [&] {
-        int32_t n = cutils_snprintf(v.buffer, sizeof v.buffer, "%s %s %s", language, number,
-                                    buildinfo_get_version_string());
+        int32_t n =
+            cutils_snprintf(v.buffer, sizeof v.buffer, "%s %s %s", language, number, buildinfo_get_version_string());
         size_t length = n < 0 ? 0 : static_cast<size_t>(n);
         if (length > sizeof v.buffer - 1)
             length = sizeof v.buffer - 1;

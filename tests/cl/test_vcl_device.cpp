@@ -182,7 +182,7 @@ TEST(VclDevice, GranuleIsTheLeastCommonMultipleOfReadableElementSizes)
 {
     std::vector<uint64_t> units;
     for (const vcl_image_format_row &row : vcl_image_format_rows) {
-        if ((row.access[VCL_IMAGE_KIND_2D] & VCL_ACCESS_READ) == 0)
+        if ((vcl_image_format_row_access(row, VCL_IMAGE_KIND_2D) & VCL_ACCESS_READ) == 0)
             continue;
         cobj_format word = vcl_image_format_row_word(row);
         uint32_t block[3];
@@ -211,21 +211,7 @@ TEST(VclDevice, GranuleIsTheLeastCommonMultipleOfReadableElementSizes)
     EXPECT_EQ(granule, 48u) << "sizes 1, 2, 3 (RGB), 4, 8 and 16 bytes";
 }
 
-class VclDeviceHeapTest : public VclTest {
-  protected:
-    void SetUp() override
-    {
-        VclTest::SetUp();
-        ctx_ = cctx_device_context_create(CCTX_API_OPENCL);
-        ASSERT_NE(ctx_, nullptr);
-    }
-    void TearDown() override
-    {
-        cctx_release(ctx_);
-        VclTest::TearDown();
-    }
-    cctx_device_context *ctx_ = nullptr;
-};
+using VclDeviceHeapTest = VclHeapTest;
 
 TEST_F(VclDeviceHeapTest, SamplerDescriptors)
 {
@@ -237,12 +223,12 @@ TEST_F(VclDeviceHeapTest, SamplerDescriptors)
         uint8_t bytes[4];
     };
     const Case cases[] = {
-        {false, 0, 0, 0x10, {1, 0xBB, 0x0B, 0x18}},       // none, nearest
-        {false, 1, 0, 0x12, {1, 0x99, 0x09, 0x19}},       // clamp to edge
-        {false, 2, 1, 0x24, {1, 0xBB, 0x0B, 0xC0}},       // clamp, linear
-        {true, 3, 1, 0x27, {1, 0x88, 0x08, 0xC2}},        // repeat
-        {true, 4, 0, 0x19, {1, 0xCC, 0x0C, 0x1A}},        // mirrored repeat
-        {true, 1, 1, 0x23, {1, 0x99, 0x09, 0xC0 | 0x3}},  // clamp to edge, linear
+        {false, 0, 0, 0x10, {1, 0xBB, 0x0B, 0x18}},      // none, nearest
+        {false, 1, 0, 0x12, {1, 0x99, 0x09, 0x19}},      // clamp to edge
+        {false, 2, 1, 0x24, {1, 0xBB, 0x0B, 0xC0}},      // clamp, linear
+        {true, 3, 1, 0x27, {1, 0x88, 0x08, 0xC2}},       // repeat
+        {true, 4, 0, 0x19, {1, 0xCC, 0x0C, 0x1A}},       // mirrored repeat
+        {true, 1, 1, 0x23, {1, 0x99, 0x09, 0xC0 | 0x3}}, // clamp to edge, linear
     };
     vcl_device *device = the_device();
     for (const Case &c : cases) {
@@ -357,14 +343,8 @@ TEST(VclDevice, MaxAllocSizeFormula)
         uint64_t memory, size;
     };
     const Case cases[] = {
-        {0, 0x8000000},
-        {512ull << 20, 0x8000000},
-        {0x20000003, 0x8000000},
-        {0x20000004, 0x8000001},
-        {2ull << 30, 0x20000000},
-        {4ull << 30, 0x40000000},
-        {8ull << 30, 0x40000000},
-        {~0ull, 0x40000000},
+        {0, 0x8000000},           {512ull << 20, 0x8000000}, {0x20000003, 0x8000000},  {0x20000004, 0x8000001},
+        {2ull << 30, 0x20000000}, {4ull << 30, 0x40000000},  {8ull << 30, 0x40000000}, {~0ull, 0x40000000},
     };
     for (const Case &c : cases)
         EXPECT_EQ(vcl_device_max_alloc_size_for(c.memory), c.size) << std::hex << c.memory;

@@ -230,22 +230,6 @@ TEST(VclObject, ConcurrentLastReleasesDestroyOnce)
     }
 }
 
-class VclHeapTest : public VclTest {
-  protected:
-    void SetUp() override
-    {
-        VclTest::SetUp();
-        ctx_ = cctx_device_context_create(CCTX_API_OPENCL);
-        ASSERT_NE(ctx_, nullptr);
-    }
-    void TearDown() override
-    {
-        cctx_release(ctx_);
-        VclTest::TearDown();
-    }
-    cctx_device_context *ctx_ = nullptr;
-};
-
 // Destroyed through its virtual destructor, from the heap.
 class vclp_heap_object final : public vcl_object {
   public:

@@ -67,10 +67,8 @@ TEST(VclPlatform, PlatformInformation)
         const char *text;
     };
     const Case texts[] = {
-        {CL_PLATFORM_PROFILE, "FULL_PROFILE"},
-        {CL_PLATFORM_NAME, "Qor Platform"},
-        {CL_PLATFORM_VENDOR, "Qor"},
-        {0x0908, "Qor"},
+        {CL_PLATFORM_PROFILE, "FULL_PROFILE"}, {CL_PLATFORM_NAME, "Qor Platform"},
+        {CL_PLATFORM_VENDOR, "Qor"},           {0x0908, "Qor"},
         {CL_PLATFORM_ICD_SUFFIX_KHR, "Qor"},
     };
     for (const Case &c : texts) {
@@ -101,9 +99,9 @@ TEST(VclPlatform, PlatformInformation)
         EXPECT_EQ(size, 77u);
     }
     vcl_device *device = vcl_platform_get()->device.load();
-    EXPECT_EQ(clGetPlatformInfo(reinterpret_cast<cl_platform_id>(device->handle()), CL_PLATFORM_NAME, 0, nullptr,
-                                &size),
-              CL_INVALID_PLATFORM);
+    EXPECT_EQ(
+        clGetPlatformInfo(reinterpret_cast<cl_platform_id>(device->handle()), CL_PLATFORM_NAME, 0, nullptr, &size),
+        CL_INVALID_PLATFORM);
 }
 
 TEST(VclPlatform, InformationIntoAShortBufferWritesNothing)
@@ -170,7 +168,8 @@ TEST(VclPlatform, ExtensionRecordsCarryEachVersion)
         ASSERT_LT(name.size(), sizeof r.name);
         EXPECT_EQ(disabled.count(name), 0u) << name;
         seen.insert(name);
-        cl_version expected = name == "cl_qor_scheduling_controls" ? CL_MAKE_VERSION(0, 1, 0) : CL_MAKE_VERSION(1, 0, 0);
+        cl_version expected =
+            name == "cl_qor_scheduling_controls" ? CL_MAKE_VERSION(0, 1, 0) : CL_MAKE_VERSION(1, 0, 0);
         EXPECT_EQ(r.version, expected) << name;
         for (size_t i = name.size(); i < sizeof r.name; i++)
             ASSERT_EQ(r.name[i], '\0') << name << ": the name field is zero-filled";
@@ -219,8 +218,8 @@ TEST(VclPlatform, ExtensionFunctionsMatchWholeNames)
     cl_uint count = 0;
     EXPECT_EQ(icd(0, nullptr, &count), CL_SUCCESS);
     EXPECT_EQ(count, 1u);
-    using import_fn = cl_mem(CL_API_CALL *)(cl_context, cl_mem_flags, const cl_import_properties_qor *, void *, size_t,
-                                            cl_int *);
+    using import_fn =
+        cl_mem(CL_API_CALL *)(cl_context, cl_mem_flags, const cl_import_properties_qor *, void *, size_t, cl_int *);
     auto import = reinterpret_cast<import_fn>(clGetExtensionFunctionAddress("clImportMemoryQOR"));
     cl_int error = 0;
     EXPECT_EQ(import(nullptr, 0, nullptr, &count, sizeof count, &error), nullptr);

@@ -47,6 +47,23 @@ class VclTest : public KgateTest {
     }
 };
 
+// Tests that allocate from the OpenCL heap of a device context of their own.
+class VclHeapTest : public VclTest {
+  protected:
+    void SetUp() override
+    {
+        VclTest::SetUp();
+        ctx_ = cctx_device_context_create(CCTX_API_OPENCL);
+        ASSERT_NE(ctx_, nullptr);
+    }
+    void TearDown() override
+    {
+        cctx_release(ctx_);
+        VclTest::TearDown();
+    }
+    cctx_device_context *ctx_ = nullptr;
+};
+
 // An object of any tag that counts how often it is destroyed.
 class vcl_test_object final : public vcl_object {
   public:
