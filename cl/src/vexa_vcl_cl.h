@@ -26,6 +26,14 @@ extern "C" cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags
                                                 const cl_import_properties_qor *properties, void *memory, size_t size,
                                                 cl_int *errcode_ret);
 
+// Device information of our extensions: the shader-core mask
+// (cl_qor_core_id), the scheduling-control capabilities
+// (cl_qor_scheduling_controls) and the job-slot mask
+// (cl_qor_job_slot_selection).
+#define VCL_DEVICE_CORE_MASK_QOR 0x40BF
+#define VCL_DEVICE_SCHEDULING_CONTROLS_QOR 0x41E4
+#define VCL_DEVICE_JOB_SLOT_MASK_QOR 0x41E0
+
 // The exported cl* names may be bound to another library's functions of the
 // same name (an application links the ICD loader, which defines them all),
 // so the dispatch table and the extension-function table reach our entry

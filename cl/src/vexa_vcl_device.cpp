@@ -5,22 +5,12 @@
 
 #include <string.h>
 
+#include "cl/src/vexa_vcl_device_info.h"
 #include "cl/src/vexa_vcl_gpu_props.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "surfaces/vexa_cobj_format.h"
 
 namespace {
-
-// One reference on the process-wide device context for the length of a
-// query; `ctx` is NULL when there is none.
-struct vclp_global_context {
-    vclp_global_context() : ctx(cctx_get_global()) {}
-    ~vclp_global_context() { cctx_release(ctx); }
-    vclp_global_context(const vclp_global_context &) = delete;
-    vclp_global_context &operator=(const vclp_global_context &) = delete;
-    const base_gpu_props *props() const { return ctx != nullptr ? base_get_gpu_props(ctx) : nullptr; }
-    cctx_device_context *ctx;
-};
 
 uint64_t vclp_gcd(uint64_t a, uint64_t b)
 {
@@ -60,15 +50,25 @@ uint64_t vcl_device::max_alloc_size()
     return max_alloc_size_value_;
 }
 
+bool vcl_device::has_info_param(uint32_t index)
+{
+    return vcl_device_info_find(index) != nullptr;
+}
+
 uint32_t vcl_device::is_available(bool *available)
 {
     *available = true;
     return VCL_STATUS_SUCCESS;
 }
 
+uint32_t vcl_device::get_table_info(uint32_t index, size_t size, void *value, size_t *size_ret)
+{
+    return vcl_device_get_table_info(this, index, size, value, size_ret);
+}
+
 uint32_t vcl_device::max_work_group_size()
 {
-    vclp_global_context global;
+    vcl_global_context global;
     return global.props() != nullptr ? vcl_gpu_max_work_group_size(global.props()) : 0;
 }
 
@@ -138,6 +138,21 @@ void vcl_device::destroy_object(vcl_refcounted *object)
     vcl_object_destroy_default(object);
 }
 
+uint32_t vcl_device::copy_device_name(char *buffer, size_t size)
+{
+    vcl_global_context global;
+    if (global.ctx == nullptr)
+        return VCL_STATUS_OUT_OF_HOST_MEMORY;
+    const base_gpu_props *props = global.props();
+    char name[32];
+    size_t n =
+        vcl_device_format_name(name, base_get_gpu_name(global.ctx), props->major_revision, props->minor_revision);
+    if (size < n)
+        return VCL_STATUS_INVALID_VALUE;
+    memcpy(buffer, name, n);
+    return VCL_STATUS_SUCCESS;
+}
+
 uint32_t vcl_device::compute_unit_group()
 {
     return 0;
@@ -169,13 +184,13 @@ uint64_t vcl_device_max_alloc_size_for(uint64_t memory_size)
 
 uint64_t vcl_device_get_max_alloc_size(void)
 {
-    vclp_global_context global;
+    vcl_global_context global;
     return vcl_device_max_alloc_size_for(global.props() != nullptr ? vcl_gpu_memory_size(global.props()) : 0);
 }
 
 uint32_t vcl_device_get_coherency_level(void)
 {
-    vclp_global_context global;
+    vcl_global_context global;
     if (global.props() == nullptr)
         return 0;
     switch (vcl_gpu_coherency_mode(global.props())) {
@@ -197,6 +212,6 @@ uint64_t vcl_device_get_svm_capabilities(void)
 
 uint32_t vcl_device_get_core_count(void)
 {
-    vclp_global_context global;
-    return global.props() != nullptr ? vcl_bit_length(vcl_gpu_shader_core_mask(global.props())) : 0;
+    vcl_global_context global;
+    return global.props() != nullptr ? vcl_gpu_core_count(global.props()) : 0;
 }

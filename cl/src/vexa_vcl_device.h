@@ -40,8 +40,13 @@ class vcl_device final : public vcl_object {
     // Constant-buffer arguments of a kernel.
     virtual uint32_t max_constant_args();
     virtual uint64_t max_alloc_size();
+    // Whether a parameter index (CL name - 0x1000) is in the device
+    // information table.
+    virtual bool has_info_param(uint32_t index);
     // Status 0; the device is always available.
     virtual uint32_t is_available(bool *available);
+    // Table-driven device information (vcl_device_get_table_info).
+    virtual uint32_t get_table_info(uint32_t index, size_t size, void *value, size_t *size_ret);
     // The GPU's maximum threads per work group.
     virtual uint32_t max_work_group_size();
     // The descriptor pair of a sampler (addressing mode - 0x1130, filter
@@ -61,6 +66,10 @@ class vcl_device final : public vcl_object {
                                         const vcl_image_format *list, uint32_t count);
     // An object of the OpenCL heap, through its own destructor.
     virtual void destroy_object(vcl_refcounted *object);
+    // The CL_DEVICE_NAME text into `buffer` when `size` holds it with its
+    // terminator (status 0); otherwise nothing is written and the status is
+    // 18, or 2 without a device context.
+    virtual uint32_t copy_device_name(char *buffer, size_t size);
     // The core group whose core count is reported as compute units.
     virtual uint32_t compute_unit_group();
 

@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include "cl/src/vexa_vcl_device_info.h"
 #include "cl/src/vexa_vcl_platform.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "osu/platform_dummy/vexa_export.h"
@@ -63,6 +64,21 @@ VEXA_EXPORT cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device
     return vcl_status_to_cl_error(vclp_get_device_ids(p, device_type, num_entries, devices, num_devices));
 }
 VCL_LOCAL_ALIAS(clGetDeviceIDs);
+
+VEXA_EXPORT cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size,
+                                               void *param_value, size_t *param_value_size_ret)
+{
+    vcl_device *d = vcl_device::from_handle(device);
+    if (d == nullptr)
+        return CL_INVALID_DEVICE;
+    // CL_DEVICE_IL_VERSION is accepted before the parameter range and the
+    // table are looked at.
+    if (param_name != CL_DEVICE_IL_VERSION && (param_name < 0x1000 || !d->has_info_param(param_name - 0x1000)))
+        return CL_INVALID_VALUE;
+    return vcl_status_to_cl_error(
+        vcl_device_get_info(d, param_name - 0x1000, param_value_size, param_value, param_value_size_ret));
+}
+VCL_LOCAL_ALIAS(clGetDeviceInfo);
 
 VEXA_EXPORT cl_int CL_API_CALL clCreateSubDevices(cl_device_id in_device,
                                                   const cl_device_partition_property *properties, cl_uint num_devices,

@@ -7,6 +7,18 @@
 #include <stdint.h>
 
 #include "base/src/vexa_base.h"
+#include "device/vexa_cctx.h"
+
+// One reference on the process-wide device context for the length of a
+// query; `ctx` is NULL when there is none.
+struct vcl_global_context {
+    vcl_global_context() : ctx(cctx_get_global()) {}
+    ~vcl_global_context() { cctx_release(ctx); }
+    vcl_global_context(const vcl_global_context &) = delete;
+    vcl_global_context &operator=(const vcl_global_context &) = delete;
+    const base_gpu_props *props() const { return ctx != nullptr ? base_get_gpu_props(ctx) : nullptr; }
+    cctx_device_context *ctx;
+};
 
 inline uint32_t vcl_gpu_identifier(const base_gpu_props *p)
 {
@@ -55,6 +67,13 @@ inline uint32_t vcl_gpu_thread_storage_slots(const base_gpu_props *p)
 inline uint32_t vcl_bit_length(uint64_t value)
 {
     return value == 0 ? 0 : 64 - static_cast<uint32_t>(__builtin_clzll(value));
+}
+
+// Cores as the storage sizes count them: the bit length of the shader-core
+// mask.
+inline uint32_t vcl_gpu_core_count(const base_gpu_props *p)
+{
+    return vcl_bit_length(vcl_gpu_shader_core_mask(p));
 }
 
 #endif

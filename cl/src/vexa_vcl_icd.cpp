@@ -12,6 +12,7 @@
 VCL_LOCAL_DECLARE(clGetPlatformIDs);
 VCL_LOCAL_DECLARE(clGetPlatformInfo);
 VCL_LOCAL_DECLARE(clGetDeviceIDs);
+VCL_LOCAL_DECLARE(clGetDeviceInfo);
 VCL_LOCAL_DECLARE(clRetainContext);
 VCL_LOCAL_DECLARE(clReleaseContext);
 VCL_LOCAL_DECLARE(clGetExtensionFunctionAddress);
@@ -34,6 +35,7 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clGetPlatformIDs = VCL_LOCAL(clGetPlatformIDs);
     d.clGetPlatformInfo = VCL_LOCAL(clGetPlatformInfo);
     d.clGetDeviceIDs = VCL_LOCAL(clGetDeviceIDs);
+    d.clGetDeviceInfo = VCL_LOCAL(clGetDeviceInfo);
     d.clRetainContext = VCL_LOCAL(clRetainContext);
     d.clReleaseContext = VCL_LOCAL(clReleaseContext);
     d.clGetExtensionFunctionAddress = VCL_LOCAL(clGetExtensionFunctionAddress);

@@ -25,6 +25,17 @@ void check(bool condition, const char *what)
     failures += !condition;
 }
 
+std::string device_text(cl_device_id device, cl_device_info param)
+{
+    size_t size = 0;
+    if (clGetDeviceInfo(device, param, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+        return "(error)";
+    std::vector<char> text(size);
+    if (clGetDeviceInfo(device, param, size, text.data(), nullptr) != CL_SUCCESS || text[size - 1] != '\0')
+        return "(error)";
+    return text.data();
+}
+
 std::string platform_text(cl_platform_id platform, cl_platform_info param)
 {
     size_t size = 0;
@@ -85,6 +96,20 @@ int main()
           "clGetDeviceIDs finds no CPU");
     check(clRetainDevice(device) == CL_SUCCESS && clReleaseDevice(device) == CL_SUCCESS,
           "clRetainDevice and clReleaseDevice on the device");
+
+    std::string device_name = device_text(device, CL_DEVICE_NAME);
+    printf("device: %s, %s\n", device_name.c_str(), device_text(device, CL_DEVICE_VERSION).c_str());
+    check(device_text(device, CL_DEVICE_IL_VERSION) == "SPIR-V_1.0", "CL_DEVICE_IL_VERSION is \"SPIR-V_1.0\"");
+    check(device_name.rfind("Vexa-", 0) == 0 && device_name.size() < 32, "CL_DEVICE_NAME is the GPU's");
+    cl_device_type type = 0;
+    check(clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+              type == CL_DEVICE_TYPE_GPU,
+          "CL_DEVICE_TYPE is CL_DEVICE_TYPE_GPU");
+    cl_platform_id owner = nullptr;
+    check(clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof owner, &owner, nullptr) == CL_SUCCESS && owner == platform,
+          "CL_DEVICE_PLATFORM is the platform");
+    check(clGetDeviceInfo(device, 0x1072, 0, nullptr, nullptr) == CL_INVALID_VALUE,
+          "an unknown parameter is CL_INVALID_VALUE");
 
     cl_ulong device_time = 0, host_time = 0;
     check(clGetDeviceAndHostTimer(device, &device_time, &host_time) == CL_SUCCESS && device_time == host_time &&
