@@ -127,7 +127,8 @@ bool cpomp_symbols_fit(const cmpbe_chunk_SSYM &set, cpomp_set_bounds bounds)
         if (bounds.locations != 0 && s.address != cpomp_no_address &&
             cpomp_add(s.address, m.locations) > bounds.locations)
             return false;
-        if (bounds.locations != 0 && (s.flags & (1u << 1)) != 0 && cpomp_add(s.location, m.locations) > bounds.locations)
+        if (bounds.locations != 0 && (s.flags & (1u << 1)) != 0 &&
+            cpomp_add(s.location, m.locations) > bounds.locations)
             return false;
     }
     return true;
@@ -167,15 +168,15 @@ bool cpom_stage_binary_check(const cmpbe_chunk_VBS2 *root, uint32_t slot, const 
         return false;
     // No stage interface carries more than a tessellation control stage's
     // outputs for all its vertices, or a geometry stage's.
-    uint64_t interface = cpomp_max(limits[CPOM_LIMIT_TESS_CONTROL_TOTAL_OUTPUTS],
-                                   limits[CPOM_LIMIT_GEOMETRY_TOTAL_OUTPUTS]);
+    uint64_t interface =
+        cpomp_max(limits[CPOM_LIMIT_TESS_CONTROL_TOTAL_OUTPUTS], limits[CPOM_LIMIT_GEOMETRY_TOTAL_OUTPUTS]);
     cpomp_set_bounds io = {cpomp_max(interface / 4, 1), interface};
     // Opaque uniforms take binding slots of the stage, at most one per
     // texture unit; plain uniforms and blocks stay within the stage's
     // combined uniform components and the block sizes (every component is
     // at least a byte).
-    uint64_t uniforms = cpomp_max(limits[CPOM_LIMIT_COMBINED_UNIFORM_COMPONENTS + slot],
-                                  limits[CPOM_LIMIT_UNIFORM_BLOCK_SIZE]);
+    uint64_t uniforms =
+        cpomp_max(limits[CPOM_LIMIT_COMBINED_UNIFORM_COMPONENTS + slot], limits[CPOM_LIMIT_UNIFORM_BLOCK_SIZE]);
     cpomp_set_bounds opaque = {cpomp_max(limits[CPOM_LIMIT_TOTAL_SAMPLERS], 1), uniforms};
     cpomp_set_bounds plain = {0, uniforms};
     cpomp_set_bounds storage = {0, limits[CPOM_LIMIT_STORAGE_BLOCK_SIZE]};
