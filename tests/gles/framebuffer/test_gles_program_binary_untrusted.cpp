@@ -71,17 +71,22 @@ TEST_F(GlesUntrustedBinaryTest, SymbolsNoGLProgramInterfaceHasAreBadBinaries)
     const Case cases[] = {
         // The uniform glGetUniformfv would copy 251 floats of into a
         // caller's vec4-sized buffer.
-        {"a vector of 251 components", [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("wide", r.basic(1, 251))}; }},
-        {"a vector of no component", [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("none", r.basic(1, 0))}; }},
-        {"an unknown scalar type", [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("odd", r.basic(0, 4))}; }},
-        {"64-bit components", [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("wide", r.basic(1, 4, 2, 3))}; }},
+        {"a vector of 251 components",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("wide", r.basic(1, 251))}; }},
+        {"a vector of no component",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("none", r.basic(1, 0))}; }},
+        {"an unknown scalar type",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("odd", r.basic(0, 4))}; }},
+        {"64-bit components",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("wide", r.basic(1, 4, 2, 3))}; }},
         {"a stride shorter than the vector",
          [&](Stage &, Stage &f) {
              cmpbe_chunk_TYPE t = r.vec(4);
              t.tpge->stride = 8;
              f.sets[linktest::kUniforms] = {Uniform("short", t)};
          }},
-        {"a matrix of 5 columns", [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("m", r.mat(5, 4))}; }},
+        {"a matrix of 5 columns",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("m", r.mat(5, 4))}; }},
         {"a matrix of one row", [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("m", r.mat(2, 1))}; }},
         {"an integer matrix",
          [&](Stage &, Stage &f) {
@@ -156,7 +161,9 @@ TEST_F(GlesUntrustedBinaryTest, CountsAndAddressesPastTheLimitsAreBadBinaries)
          },
          nullptr},
         {"a varying of 84 million elements",
-         [&](Stage &v, Stage &) { v.sets[linktest::kOutputs].push_back(Uniform("big", r.array(r.vec(4), 84000000), 1)); },
+         [&](Stage &v, Stage &) {
+             v.sets[linktest::kOutputs].push_back(Uniform("big", r.array(r.vec(4), 84000000), 1));
+         },
          nullptr},
         {"an explicit output location past every interface",
          [&](Stage &v, Stage &) {
@@ -165,8 +172,8 @@ TEST_F(GlesUntrustedBinaryTest, CountsAndAddressesPastTheLimitsAreBadBinaries)
              v.sets[linktest::kOutputs].push_back(s);
          },
          nullptr},
-        {"a fragment output at location 65535",
-         [&](Stage &, Stage &f) { f.fragment_outputs[0].location = 65535; }, nullptr},
+        {"a fragment output at location 65535", [&](Stage &, Stage &f) { f.fragment_outputs[0].location = 65535; },
+         nullptr},
         {"a uniform array of 2^32 components",
          [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("huge", r.array(r.vec(4), 1u << 30))}; },
          nullptr},
