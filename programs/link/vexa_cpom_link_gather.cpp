@@ -60,12 +60,6 @@ uint32_t cpomp_kind_of_scalar(uint32_t scalar_type)
     }
 }
 
-bool cpomp_sampler_takes_two(uint32_t sampler_type)
-{
-    uint32_t t = sampler_type & ~0x80u;
-    return (t >= 63 && t <= 68) || t == 71 || t == 74;
-}
-
 // Semantics whose symbols count as used when the stage only references them.
 bool cpomp_used_when_referenced(uint32_t semantics)
 {
@@ -410,7 +404,7 @@ uint32_t cpom_link_build_symbol(cpom_link_arena *arena, const cmpbe_chunk_TYPE *
             rec->kind = CPOM_KIND_SAMPLER;
             rec->sampler_type = sa->kind;
             rec->size_value = 1;
-            rec->location_count = cpomp_sampler_takes_two(sa->kind) ? 2 : 1;
+            rec->location_count = cpom_sampler_type_takes_two(sa->kind) ? 2 : 1;
         }
     } else if (const cmpbe_chunk_TPST *st = type->tpst) {
         const char *struct_name = nullptr;

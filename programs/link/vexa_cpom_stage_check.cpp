@@ -5,6 +5,7 @@
 #include "programs/link/vexa_cpom_stage_check.h"
 
 #include "programs/link/vexa_cpom_limits.h"
+#include "programs/link/vexa_cpom_symbol.h"
 #include "programs/objects/vexa_cpom_stage_code.h"
 
 namespace {
@@ -69,10 +70,7 @@ bool cpomp_type_fits(const cmpbe_chunk_TYPE &type, cpomp_place place, cpomp_meas
         return true;
     }
     if (const cmpbe_chunk_TPSA *sa = type.tpsa) {
-        uint32_t kind = sa->kind & ~0x80u;
-        // Shadow cube arrays and their kin take two binding slots.
-        bool two = (kind >= 63 && kind <= 68) || kind == 71 || kind == 74;
-        *m = {two ? 2u : 1u, 0};
+        *m = {cpom_sampler_type_takes_two(sa->kind) ? 2u : 1u, 0};
         return true;
     }
     if (type.tpac != nullptr) {

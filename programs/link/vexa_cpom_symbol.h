@@ -146,6 +146,9 @@ bool cpom_name_has_prefix(const char *name, const char *prefix);
 uint32_t cpom_saturating_mul(uint32_t a, uint32_t b);
 uint32_t cpom_saturating_add(uint32_t a, uint32_t b);
 
+// Opaque types of these sampler type codes take two binding slots.
+bool cpom_sampler_type_takes_two(uint32_t sampler_type);
+
 // Type queries: pure functions of the tree except the three propagations.
 // Counts saturate at UINT32_MAX.
 bool cpom_symbol_types_match(const cpom_symbol *a, const cpom_symbol *b);

@@ -120,6 +120,12 @@ uint32_t cpom_saturating_mul(uint32_t a, uint32_t b)
     return p > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(p);
 }
 
+bool cpom_sampler_type_takes_two(uint32_t sampler_type)
+{
+    uint32_t t = sampler_type & ~0x80u;
+    return (t >= 63 && t <= 68) || t == 71 || t == 74;
+}
+
 uint32_t cpom_saturating_add(uint32_t a, uint32_t b)
 {
     return a + b < a ? UINT32_MAX : a + b;
