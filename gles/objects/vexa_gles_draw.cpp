@@ -211,6 +211,9 @@ void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *d
     if (same)
         return;
     gles_program_get_draw_stages(ctx, &draw->stages);
+    // The GPU program of the stages gathered before goes with them: it
+    // points into a program that may be gone by now.
+    draw->program = nullptr;
     draw->pipeline = pipeline;
     draw->pipeline_changes = pipeline != nullptr ? pipeline->change_counter : 0;
     draw->program_prepared = 0;

@@ -680,27 +680,30 @@ uint32_t cpom_varying_table_size(cctx_device_context *ctx, cpom_symbol_array *ta
     uint32_t status = cpom_symbol_array_init(table, ctx, 0, 1, nullptr);
     if (status != 0)
         return status;
-    uint32_t rows = 0;
+    // Locations and counts from the stage binaries, summed in 64 bits.
+    uint64_t rows = 0;
     for (uint32_t i = 0; slot < CPOM_SLOT_COUNT && i < count; i++) {
         const cpom_symbol *s = symbols[i];
         int32_t at = s->stage_values[slot];
         if (at < 0)
             continue;
-        uint32_t need = 0;
+        uint64_t need = 0;
         if (s->kind == CPOM_KIND_BLOCK && cpom_names_equal(s->name, "gl_PerVertex") && s->c.members != nullptr) {
             for (uint32_t m = 0; m < s->a.member_count; m++) {
                 const cpom_symbol *member = s->c.members[m];
-                uint32_t n = static_cast<uint32_t>(at) +
+                uint64_t n = uint64_t(static_cast<uint32_t>(at)) +
                              static_cast<uint32_t>(member->address != -1 ? member->address : 0) +
                              member->location_count;
                 need = n > need ? n : need;
             }
         } else {
-            need = static_cast<uint32_t>(at) + (s->per_vertex ? copies : 1) * s->location_count;
+            need = uint64_t(static_cast<uint32_t>(at)) + uint64_t(s->per_vertex ? copies : 1) * s->location_count;
         }
         rows = need > rows ? need : rows;
     }
-    table->rows = rows;
+    if (rows > CPOM_VARYING_MAX_ROWS)
+        return VEXA_STATUS_EXECUTION_FAILED;
+    table->rows = static_cast<uint32_t>(rows);
     return 0;
 }
 
@@ -715,19 +718,21 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
     k.copies = list->copies != 0 ? list->copies : 1;
     bool v2f = list->producer == CPOM_SLOT_VERTEX && list->consumer == CPOM_SLOT_FRAGMENT;
 
-    // Rows, requested slots and the number of built-in items.
-    uint32_t builtins = 0;
+    // Rows, requested slots and the number of built-in items. Locations and
+    // counts come from the stage binaries: they are summed in 64 bits and
+    // checked before anything is allocated for them.
+    uint64_t producer_rows = 0, consumer_rows = 0, builtins = 0;
     for (uint32_t i = 0; i < list->count; i++) {
         const cpom_varying_link &e = list->entries[i];
         const cpom_symbol *s = e.symbol;
-        uint32_t span = s->location_count != 0 ? s->location_count : 1;
+        uint64_t span = s->location_count != 0 ? s->location_count : 1;
         if (e.producer_location != -1) {
-            uint32_t end = static_cast<uint32_t>(e.producer_location) + span * (s->per_vertex ? k.copies : 1);
-            k.producer_rows = end > k.producer_rows ? end : k.producer_rows;
+            uint64_t end = uint64_t(static_cast<uint32_t>(e.producer_location)) + span * (s->per_vertex ? k.copies : 1);
+            producer_rows = end > producer_rows ? end : producer_rows;
         }
         if (e.consumer_location != -1) {
-            uint32_t end = static_cast<uint32_t>(e.consumer_location) + span;
-            k.consumer_rows = end > k.consumer_rows ? end : k.consumer_rows;
+            uint64_t end = uint64_t(static_cast<uint32_t>(e.consumer_location)) + span;
+            consumer_rows = end > consumer_rows ? end : consumer_rows;
         }
         switch (e.semantics) {
         case 0:
@@ -758,10 +763,16 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
             k.slots[CPOMP_SLOT_PER_PATCH].requested = true;
             break;
         default:
-            builtins += cpom_symbol_slot_count(s) * (s->per_vertex ? k.copies : 1) + (s->kind == CPOM_KIND_BLOCK);
+            builtins +=
+                uint64_t(cpom_symbol_slot_count(s)) * (s->per_vertex ? k.copies : 1) + (s->kind == CPOM_KIND_BLOCK);
             break;
         }
     }
+    if (producer_rows > CPOM_VARYING_MAX_ROWS || consumer_rows * k.copies > CPOM_VARYING_MAX_ROWS ||
+        builtins > CPOM_VARYING_MAX_ITEMS)
+        return VEXA_STATUS_EXECUTION_FAILED;
+    k.producer_rows = static_cast<uint32_t>(producer_rows);
+    k.consumer_rows = static_cast<uint32_t>(consumer_rows);
     uint32_t xfb_items = k.xfb == nullptr ? 0 : (k.xfb->buffer_mode == 0 ? 1 : k.xfb->count);
     uint32_t total = xfb_items;
     for (uint32_t slot = 0; slot < CPOMP_SLOT_PER_VERTEX; slot++)
@@ -772,7 +783,7 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
         total += k.copies;
     }
     k.next_builtin = total;
-    total += builtins;
+    total += static_cast<uint32_t>(builtins);
 
     uint32_t status = cpom_symbol_array_init(producer, ctx, k.producer_rows, 1, nullptr);
     if (status == 0 && consumer != nullptr)

@@ -34,6 +34,16 @@ struct cpom_varying_list {
     const cpom_symbol_list *pass_through;
 };
 
+// The most rows a varying table takes (all vertex copies together) and the
+// most built-in items a pair packs: far above what any stage interface
+// within the resource limits needs (a tessellation control stage's outputs
+// for all its vertices take 1024 rows), low enough that the tables of a
+// binary claiming more are never allocated.
+enum : uint32_t {
+    CPOM_VARYING_MAX_ROWS = 8192,
+    CPOM_VARYING_MAX_ITEMS = 8192,
+};
+
 // Cell words.
 enum : uint64_t {
     CPOM_VARYING_EMPTY_CELL = 0x17C39C00u, // format 0x5F0E7, no item, offset 0

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "cutils/vexa_status.h"
 #include "programs/link/vexa_cpom_varying.h"
 #include "programs/link/vexa_cpom_xfb.h"
 #include "programs/objects/vexa_cpom_objects.h"
@@ -265,6 +266,58 @@ TEST_F(VaryingTest, OffsetRecordFollowsTheTightPacking)
         cpom_symbol_array_term(&producer);
         cpom_symbol_array_term(&consumer);
     }
+}
+
+// Locations and counts come from stage binaries: ones that would make
+// tables of millions of rows (or wrap 32 bits into small ones) are refused
+// before any table is allocated, and the tables stay empty.
+TEST_F(VaryingTest, RowsBeyondAnyInterfaceAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char *what;
+        int32_t producer_location, consumer_location;
+        uint32_t span, copies;
+        bool per_vertex;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"84 million rows at the producer", 84000000, 0, 1, 1, false, VEXA_STATUS_EXECUTION_FAILED},
+        {"84 million rows at the consumer", 0, 84000000, 1, 1, false, VEXA_STATUS_EXECUTION_FAILED},
+        {"a location count that wraps with the copies", 0, -1, 0x80000000u, 2, true, VEXA_STATUS_EXECUTION_FAILED},
+        {"copies of the consumer rows past the table", 0, CPOM_VARYING_MAX_ROWS / 2, 1, 2, false,
+         VEXA_STATUS_EXECUTION_FAILED},
+        {"the largest table", CPOM_VARYING_MAX_ROWS - 1, CPOM_VARYING_MAX_ROWS - 1, 1, 1, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cpom_symbol *v = Basic(CPOM_KIND_FLOAT, 4);
+        v->location_count = c.span;
+        v->per_vertex = c.per_vertex ? 1 : 0;
+        uint32_t status = Pack(CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT,
+                               {{v, 0, c.producer_location, c.consumer_location, "v", "v"}}, c.copies);
+        EXPECT_EQ(status, c.status);
+        if (status != 0) {
+            EXPECT_EQ(producer.cells, nullptr);
+            EXPECT_EQ(consumer.cells, nullptr);
+        } else {
+            EXPECT_EQ(producer.rows, CPOM_VARYING_MAX_ROWS);
+        }
+        cpom_symbol_array_term(&producer);
+        cpom_symbol_array_term(&consumer);
+    }
+
+    // The table sizes of a stage's interface, likewise.
+    cpom_symbol *far = Basic(CPOM_KIND_FLOAT, 4);
+    far->stage_values[CPOM_SLOT_VERTEX] = 84000000;
+    cpom_symbol *near = Basic(CPOM_KIND_FLOAT, 4);
+    near->stage_values[CPOM_SLOT_VERTEX] = 3;
+    cpom_symbol_array table{};
+    EXPECT_EQ(cpom_varying_table_size(ctx, &table, CPOM_SLOT_VERTEX, &far, 1, 1),
+              uint32_t(VEXA_STATUS_EXECUTION_FAILED));
+    cpom_symbol_array_term(&table);
+    EXPECT_EQ(cpom_varying_table_size(ctx, &table, CPOM_SLOT_VERTEX, &near, 1, 1), 0u);
+    EXPECT_EQ(table.rows, 4u);
+    cpom_symbol_array_term(&table);
 }
 
 TEST_F(VaryingTest, CapturedValuesGetTransformFeedbackItems)
