@@ -594,6 +594,18 @@ TEST_F(EglSyncImageTest, GlExportStatusesBecomeEglErrors)
     EXPECT_EQ(eglDestroyImageKHR(d, face), EGL_TRUE);
     EXPECT_EQ(eglDestroyImageKHR(d, image), EGL_TRUE);
     glDeleteTextures(3, textures);
+    // A multisampled renderbuffer has no single image to give: refused
+    // before its attributes are looked at.
+    GLuint multisampled = 0;
+    glGenRenderbuffers(1, &multisampled);
+    glBindRenderbuffer(GL_RENDERBUFFER, multisampled);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, 16, 16);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const std::vector<EGLint> &list : {std::vector<EGLint>{}, std::vector<EGLint>{EGL_IMAGE_PRESERVED_KHR, 2}}) {
+        EXPECT_EQ(Image(ctx, EGL_GL_RENDERBUFFER_KHR, buffer(multisampled), list), EGL_NO_IMAGE_KHR);
+        EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER) << list.size() << " attribute values";
+    }
+    glDeleteRenderbuffers(1, &multisampled);
     // Renderbuffers are real: a name without one is a bad parameter.
     EXPECT_EQ(Image(ctx, EGL_GL_RENDERBUFFER_KHR, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}), {}),
               EGL_NO_IMAGE_KHR);
