@@ -165,8 +165,12 @@ TEST_F(GlesCpuJobTest, JobWaitsForTheDestinationsReaders)
     ASSERT_EQ(cdeps_tracker_add_read(&destination_, read, nullptr), 0u);
     TestJob *job = make(0);
     ASSERT_NE(job, nullptr);
+    // Work still open in the draw framebuffer is left alone: nothing of the
+    // destination waits in it.
+    cmar_event *open = QueueWrite(&source_);
+    ASSERT_NE(open, nullptr);
     ASSERT_EQ(gles_cpu_job_add_dependencies(ctx_, nullptr, &destination_, &job->header), 0u);
-    EXPECT_FALSE(GlesStandinRecorder::get().called("gles_tracker_flush_and_wait_all"));
+    EXPECT_NE(gles_fb_get_render_batch(ctx_->fb.draw), nullptr) << "no flush";
     cmar_event *event = job->header.event;
     cmar_event_retain(event);
     uint8_t submitted = 0;
@@ -177,6 +181,9 @@ TEST_F(GlesCpuJobTest, JobWaitsForTheDestinationsReaders)
     EXPECT_TRUE(ran_.load());
     cmar_event_release(event);
     cmar_event_release(read);
+    EXPECT_EQ(gles_fb_flush_ext(ctx_->fb.draw, 0, 0, 0), 0u);
+    EXPECT_EQ(cmar_event_wait(open), 0);
+    cmar_event_release(open);
 }
 
 TEST_F(GlesCpuJobTest, FailedDependenciesFailTheEvent)
