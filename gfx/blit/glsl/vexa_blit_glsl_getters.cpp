@@ -1,0 +1,236 @@
+// The getters with which clears, render-pass loads, copies and resolves ask
+// for a generated program: each fills the target records it uses and picks
+// the kind, a per-sample kind only for a multisampled pattern whose stored
+// surface is not read resolved.
+
+#include <string.h>
+
+#include "gfx/blit/glsl/vexa_blit_glsl.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
+
+namespace {
+
+constexpr uint16_t gfxp_packed_depth_stencil = 155;
+constexpr uint16_t gfxp_stencil8 = 153;
+
+struct gfxp_targets {
+    gfx_glsl_target_desc t[GFX_GLSL_TARGETS];
+    gfxp_targets() { memset(t, 0, sizeof t); }
+};
+
+bool gfxp_per_sample(uint32_t pattern, uint8_t resolved)
+{
+    return pattern != 0 && resolved == 0;
+}
+
+// Every target of the mask enabled with its format's integer class.
+void gfxp_enable_classes(gfxp_targets &out, const uint16_t formats[8], uint32_t mask)
+{
+    for (uint32_t i = 0; i < GFX_GLSL_TARGETS; i++) {
+        if ((mask >> i & 1u) == 0)
+            continue;
+        out.t[i].enabled = 1;
+        out.t[i].int_class = uint8_t(cobj_gpu_format_integer_class(formats[i]));
+    }
+}
+
+uint8_t gfxp_tile_format(uint16_t format)
+{
+    switch (format) {
+    case 110:
+    case 117:
+    case 124:
+    case 131:
+        return 1;
+    case 148:
+        return 2;
+    case 149:
+        return 3;
+    case 266:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void gfxp_enable_tile_formats(gfxp_targets &out, const uint16_t formats[8], uint32_t mask)
+{
+    for (uint32_t i = 0; i < GFX_GLSL_TARGETS; i++) {
+        if ((mask >> i & 1u) == 0)
+            continue;
+        out.t[i].enabled = 1;
+        out.t[i].tile_format_valid = 1;
+        out.t[i].tile_format = gfxp_tile_format(formats[i]);
+    }
+}
+
+gfx_program_variant *gfxp_single_target(gfx_device *device, gfx_internal_glsl_kind kind, uint16_t format,
+                                        uint32_t pattern)
+{
+    gfxp_targets targets;
+    targets.t[0].enabled = 1;
+    targets.t[0].int_class = uint8_t(cobj_gpu_format_integer_class(format));
+    return gfx_glsl_program_get(device, kind, targets.t, pattern);
+}
+
+} // namespace
+
+gfx_program_variant *gfx_glsl_get_clear(gfx_device *device, const uint16_t formats[8], uint32_t mask)
+{
+    gfxp_targets targets;
+    gfxp_enable_classes(targets, formats, mask);
+    gfx_internal_glsl_kind kind = GFX_GLSL_CLEAR;
+    for (uint32_t i = 0; i < GFX_GLSL_TARGETS; i++) {
+        const cobj_gpu_format_desc *d = targets.t[i].enabled != 0 ? cobj_gpu_format_get_desc(formats[i]) : nullptr;
+        if (d != nullptr && (d->flags & COBJ_GPU_FORMAT_YUV) != 0)
+            kind = GFX_GLSL_YUV_CLEAR;
+    }
+    return gfx_glsl_program_get(device, kind, targets.t, 0);
+}
+
+gfx_program_variant *gfx_glsl_get_colour_load(gfx_device *device, const uint16_t formats[8], uint32_t pattern,
+                                              uint32_t mask, uint8_t resolved, const uint8_t *clear)
+{
+    gfxp_targets targets;
+    gfxp_enable_classes(targets, formats, mask);
+    for (uint32_t i = 0; clear != nullptr && i < GFX_GLSL_TARGETS; i++)
+        if (targets.t[i].enabled != 0 && clear[i] != 0)
+            targets.t[i].mode = 3;
+    const gfx_internal_glsl_kind kind =
+        gfxp_per_sample(pattern, resolved) ? GFX_GLSL_COLOUR_LOAD_MS : GFX_GLSL_COLOUR_LOAD;
+    return gfx_glsl_program_get(device, kind, targets.t, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_colour_resolve(gfx_device *device, uint16_t format, uint8_t flag,
+                                                 uint32_t sample_count)
+{
+    // Two samples have no pattern code: that program reads sample 0 alone.
+    const uint32_t pattern = cobj_sample_pattern_sanitise(cobj_sample_count_to_pattern(sample_count));
+    gfx_internal_glsl_kind kind = GFX_GLSL_SAMPLE_RESOLVE;
+    if (sample_count <= 1)
+        kind = flag != 0 ? GFX_GLSL_COLOUR_LOAD : GFX_GLSL_COLOUR_LOAD_KEPT;
+    return gfxp_single_target(device, kind, format, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_colour_sample_copy(gfx_device *device, uint16_t format, uint32_t pattern)
+{
+    return gfxp_single_target(device, GFX_GLSL_COLOUR_LOAD_MS, format, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_depth_load(gfx_device *device, uint32_t pattern, uint8_t resolved, uint8_t mode)
+{
+    gfxp_targets targets;
+    targets.t[0].enabled = 1;
+    targets.t[0].mode = mode;
+    const gfx_internal_glsl_kind kind =
+        gfxp_per_sample(pattern, resolved) ? GFX_GLSL_DEPTH_LOAD_MS : GFX_GLSL_DEPTH_LOAD;
+    return gfx_glsl_program_get(device, kind, targets.t, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_stencil_load(gfx_device *device, uint32_t pattern, uint8_t resolved,
+                                               uint8_t clear_stencil)
+{
+    gfxp_targets targets;
+    targets.t[0].enabled = 1;
+    targets.t[0].mode = clear_stencil != 0 ? 2 : 0;
+    const gfx_internal_glsl_kind kind =
+        gfxp_per_sample(pattern, resolved) ? GFX_GLSL_STENCIL_LOAD_MS : GFX_GLSL_STENCIL_LOAD;
+    return gfx_glsl_program_get(device, kind, targets.t, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_depth_stencil_load(gfx_device *device, uint16_t format, uint32_t pattern,
+                                                     uint8_t resolved, uint8_t clear_depth, uint8_t clear_stencil)
+{
+    gfxp_targets targets;
+    targets.t[0].enabled = 1;
+    targets.t[0].mode = uint8_t((clear_depth != 0 ? 1 : 0) | (clear_stencil != 0 ? 2 : 0));
+    const bool per_sample = gfxp_per_sample(pattern, resolved);
+    gfx_internal_glsl_kind kind;
+    if (format == gfxp_packed_depth_stencil)
+        kind = per_sample ? GFX_GLSL_PACKED_DEPTH_STENCIL_LOAD_MS : GFX_GLSL_PACKED_DEPTH_STENCIL_LOAD;
+    else
+        kind = per_sample ? GFX_GLSL_DEPTH_STENCIL_LOAD_MS : GFX_GLSL_DEPTH_STENCIL_LOAD;
+    return gfx_glsl_program_get(device, kind, targets.t, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_copy(gfx_device *device, uint16_t format, uint8_t aspect, uint8_t image)
+{
+    gfx_internal_glsl_kind kind;
+    switch (aspect) {
+    case 1: {
+        static const gfx_internal_glsl_kind by_class[3][2] = {{GFX_GLSL_FLOAT_COPY, GFX_GLSL_FLOAT_IMAGE_COPY},
+                                                              {GFX_GLSL_SINT_COPY, GFX_GLSL_SINT_IMAGE_COPY},
+                                                              {GFX_GLSL_UINT_COPY, GFX_GLSL_UINT_IMAGE_COPY}};
+        const uint32_t c = cobj_gpu_format_integer_class(format);
+        kind = by_class[c < 3 ? c : 0][image != 0 ? 1 : 0];
+        break;
+    }
+    case 2:
+        if (image == 0)
+            kind = GFX_GLSL_DEPTH_COPY;
+        else if (format == gfxp_packed_depth_stencil)
+            kind = GFX_GLSL_DEPTH_IMAGE_COPY;
+        else
+            return nullptr;
+        break;
+    case 4:
+        if (image == 0)
+            kind = GFX_GLSL_STENCIL_COPY;
+        else if (format == gfxp_stencil8)
+            kind = GFX_GLSL_STENCIL_INT8_IMAGE_COPY;
+        else if (format == gfxp_packed_depth_stencil)
+            kind = GFX_GLSL_STENCIL_INT32_IMAGE_COPY;
+        else
+            return nullptr;
+        break;
+    default:
+        return nullptr;
+    }
+    return gfx_glsl_program_get_by_kind(device, kind, 0);
+}
+
+gfx_program_variant *gfx_glsl_get_convert_copy(gfx_device *device)
+{
+    return gfx_glsl_program_get_by_kind(device, GFX_GLSL_CONVERT_COPY, 0);
+}
+
+gfx_program_variant *gfx_glsl_get_ms_depth_copy(gfx_device *device, uint32_t pattern)
+{
+    return gfx_glsl_program_get_by_kind(device, GFX_GLSL_MS_DEPTH_COPY, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_ms_stencil_copy(gfx_device *device, uint32_t pattern)
+{
+    return gfx_glsl_program_get_by_kind(device, GFX_GLSL_MS_STENCIL_COPY, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_ms_depth_stencil_copy(gfx_device *device, uint16_t format, uint32_t pattern)
+{
+    // Decided at every call: the cache keeps both kinds apart.
+    const gfx_internal_glsl_kind kind =
+        format == gfxp_packed_depth_stencil ? GFX_GLSL_MS_PACKED_DEPTH_STENCIL_COPY : GFX_GLSL_MS_DEPTH_STENCIL_COPY;
+    return gfx_glsl_program_get_by_kind(device, kind, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_tile_resolve(gfx_device *device, const uint16_t formats[8], uint32_t mask,
+                                               uint32_t pattern)
+{
+    gfxp_targets targets;
+    gfxp_enable_tile_formats(targets, formats, mask);
+    return gfx_glsl_program_get(device, GFX_GLSL_TILE_RESOLVE, targets.t, pattern);
+}
+
+gfx_program_variant *gfx_glsl_get_tile_resolve_pq(gfx_device *device, const uint16_t formats[8], uint32_t mask,
+                                                  uint8_t transfer, uint32_t pq_mask)
+{
+    gfxp_targets targets;
+    gfxp_enable_tile_formats(targets, formats, mask);
+    for (uint32_t i = 0; i < GFX_GLSL_TARGETS; i++)
+        targets.t[i].apply_pq = uint8_t(targets.t[i].enabled != 0 && (pq_mask >> i & 1u) != 0);
+    gfx_internal_glsl_kind kind = GFX_GLSL_TILE_RESOLVE_PQ_LINEAR;
+    if (transfer == 2)
+        kind = GFX_GLSL_TILE_RESOLVE_PQ_SRGB;
+    else if (transfer == 3)
+        kind = GFX_GLSL_TILE_RESOLVE_PQ_GAMMA22;
+    return gfx_glsl_program_get(device, kind, targets.t, 0);
+}
