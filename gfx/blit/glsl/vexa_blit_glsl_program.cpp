@@ -9,6 +9,7 @@
 #include "cutils/cstr/vexa_cutils_cstr.h"
 #include "gfx/blit/glsl/vexa_blit_glsl.h"
 #include "gfx/blit/glsl/vexa_blit_glsl_gen.h"
+#include "gfx/blit/glsl/vexa_blit_glsl_internal.h"
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_program_cache.h"
@@ -29,34 +30,41 @@ bool gfxp_pq_kind(gfx_internal_glsl_kind kind)
 // the five codes.
 uint64_t gfxp_format_field(const gfx_glsl_target_desc &t)
 {
-    return (t.tile_format_valid != 0 ? t.tile_format : t.int_class + 5u) & 7u;
+    const uint32_t from_class = t.int_class + 5u;
+    return (t.tile_format_valid != 0 ? t.tile_format : from_class) & 7u;
 }
 
 } // namespace
 
+uint64_t gfxp_glsl_key_of(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t enabled,
+                          uint32_t pattern)
+{
+    // Shifts and masks only, for the enabled targets alone (most requests
+    // have one or two): this runs on every request, hit or miss.
+    uint64_t fields = 0;
+    if (gfxp_pq_kind(kind)) {
+        for (uint32_t m = enabled; m != 0; m &= m - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(m));
+            const gfx_glsl_target_desc &t = targets[i];
+            const uint64_t field = 64u | gfxp_format_field(t) << 3 | uint64_t(t.apply_pq != 0) << 2 | (t.mode & 3u);
+            fields |= field << (49 - 7 * i);
+        }
+        return (uint64_t(kind) << 56 | fields) + GFX_INTERNAL_PROGRAM_COUNT;
+    }
+    for (uint32_t m = enabled; m != 0; m &= m - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        const gfx_glsl_target_desc &t = targets[i];
+        fields |= (32u | gfxp_format_field(t) << 2 | (t.mode & 3u)) << (42 - 6 * i);
+    }
+    return (uint64_t(kind) << 51 | uint64_t(pattern & 7u) << 48 | fields) + GFX_INTERNAL_PROGRAM_COUNT;
+}
+
 uint64_t gfx_glsl_program_key(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t pattern)
 {
-    uint64_t key;
-    if (gfxp_pq_kind(kind)) {
-        key = uint64_t(kind) << 56;
-        for (uint32_t i = 0; targets != nullptr && i < GFX_GLSL_TARGETS; i++) {
-            const gfx_glsl_target_desc &t = targets[i];
-            if (t.enabled == 0)
-                continue;
-            uint64_t field = 64u | gfxp_format_field(t) << 3 | (t.apply_pq != 0 ? 4u : 0u) | (t.mode & 3u);
-            key |= field << (49 - 7 * i);
-        }
-    } else {
-        key = uint64_t(kind) << 51 | uint64_t(pattern & 7u) << 48;
-        for (uint32_t i = 0; targets != nullptr && i < GFX_GLSL_TARGETS; i++) {
-            const gfx_glsl_target_desc &t = targets[i];
-            if (t.enabled == 0)
-                continue;
-            uint64_t field = 32u | gfxp_format_field(t) << 2 | (t.mode & 3u);
-            key |= field << (42 - 6 * i);
-        }
-    }
-    return key + GFX_INTERNAL_PROGRAM_COUNT;
+    uint32_t enabled = 0;
+    for (uint32_t i = 0; targets != nullptr && i < GFX_GLSL_TARGETS; i++)
+        enabled |= uint32_t(targets[i].enabled != 0) << i;
+    return gfxp_glsl_key_of(kind, targets, enabled, pattern);
 }
 
 uint64_t gfx_glsl_source_append(gfx_glsl_source_buffer *buffer, const char *format, ...)
@@ -140,11 +148,10 @@ void gfx_glsl_set_generator_hook(gfx_glsl_generator hook)
     gfxp_generator_hook.store(hook);
 }
 
-gfx_program_variant *gfx_glsl_program_get(gfx_device *device, gfx_internal_glsl_kind kind,
-                                          const gfx_glsl_target_desc *targets, uint32_t pattern)
+gfx_program_variant *gfxp_glsl_program_get_keyed(gfx_device *device, uint64_t key, gfx_internal_glsl_kind kind,
+                                                 const gfx_glsl_target_desc *targets, uint32_t pattern)
 {
     gfx_internal_program_cache *cache = device->program_cache;
-    const uint64_t key = gfx_glsl_program_key(kind, targets, pattern);
     if (gfx_program_variant *found = cache->ops->lookup(cache, uintptr_t(key)))
         return found;
 
@@ -167,6 +174,12 @@ gfx_program_variant *gfx_glsl_program_get(gfx_device *device, gfx_internal_glsl_
     if (cache->ops->get_from_source(cache, uintptr_t(key), source.text, gfxp_fragment_stage, &program) != 0)
         return nullptr;
     return program;
+}
+
+gfx_program_variant *gfx_glsl_program_get(gfx_device *device, gfx_internal_glsl_kind kind,
+                                          const gfx_glsl_target_desc *targets, uint32_t pattern)
+{
+    return gfxp_glsl_program_get_keyed(device, gfx_glsl_program_key(kind, targets, pattern), kind, targets, pattern);
 }
 
 gfx_program_variant *gfx_glsl_program_get_by_kind(gfx_device *device, gfx_internal_glsl_kind kind, uint32_t pattern)
