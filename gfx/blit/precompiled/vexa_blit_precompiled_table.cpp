@@ -75,7 +75,7 @@ void gfxp_shared(gfxp_tree &t, cmpbe_chunk_CMMN *common, uint32_t id, uint8_t *c
     t.ebin.objc.data = code;
 }
 
-void gfxp_build_compute(gfxp_tree &t, const gfxp_compute_row &row, uint8_t *code)
+void gfxp_build(gfxp_tree &t, const gfxp_compute_row &row, uint8_t *code)
 {
     gfxp_shared(t, &t.ccom.cmmn, row.id, code, row.code_size);
     t.root.ccom = &t.ccom;
@@ -95,7 +95,7 @@ void gfxp_build_compute(gfxp_tree &t, const gfxp_compute_row &row, uint8_t *code
     t.ccom.kern.workgroup_size = &t.workgroup;
 }
 
-void gfxp_build_fragment(gfxp_tree &t, const gfxp_fragment_row &row, uint8_t *code)
+void gfxp_build(gfxp_tree &t, const gfxp_fragment_row &row, uint8_t *code)
 {
     gfxp_shared(t, &t.cfra.cmmn, row.id, code, row.code_size);
     t.root.cfra = &t.cfra;
@@ -152,36 +152,27 @@ struct gfxp_table_builder {
         count++;
         return t;
     }
-    void add(const gfxp_compute_family &f)
+    // Every row of a family, each with its code object from the family's
+    // storage in row order.
+    template <typename Family> void add(const Family &f, uint8_t stage)
     {
         uint8_t *code = f.code;
         for (uint32_t i = 0; i < f.count; i++) {
-            const gfxp_compute_row &row = f.rows[i];
-            if (gfxp_tree *t = next(row.id, row.name, GFX_BUILTIN_STAGE_COMPUTE))
-                gfxp_build_compute(*t, row, code);
-            code += row.code_size;
-        }
-    }
-    void add(const gfxp_fragment_family &f)
-    {
-        uint8_t *code = f.code;
-        for (uint32_t i = 0; i < f.count; i++) {
-            const gfxp_fragment_row &row = f.rows[i];
-            if (gfxp_tree *t = next(row.id, row.name, GFX_BUILTIN_STAGE_FRAGMENT))
-                gfxp_build_fragment(*t, row, code);
-            code += row.code_size;
+            if (gfxp_tree *t = next(f.rows[i].id, f.rows[i].name, stage))
+                gfxp_build(*t, f.rows[i], code);
+            code += f.rows[i].code_size;
         }
     }
 
     gfxp_table_builder()
     {
-        add(gfxp_stream_family);
-        add(gfxp_blit_family);
-        add(gfxp_copy_family);
-        add(gfxp_pilot_family);
-        add(gfxp_mipmap_family);
-        add(gfxp_readback_family);
-        add(gfxp_pass_family);
+        add(gfxp_stream_family, GFX_BUILTIN_STAGE_COMPUTE);
+        add(gfxp_blit_family, GFX_BUILTIN_STAGE_FRAGMENT);
+        add(gfxp_copy_family, GFX_BUILTIN_STAGE_COMPUTE);
+        add(gfxp_pilot_family, GFX_BUILTIN_STAGE_FRAGMENT);
+        add(gfxp_mipmap_family, GFX_BUILTIN_STAGE_FRAGMENT);
+        add(gfxp_readback_family, GFX_BUILTIN_STAGE_FRAGMENT);
+        add(gfxp_pass_family, GFX_BUILTIN_STAGE_COMPUTE);
     }
 } gfxp_table;
 

@@ -60,6 +60,19 @@ class BlitGlslGetterTest : public BlitTest {
         return false;
     }
 
+    // The request that made `program`, checked for its kind and pattern.
+    bool Asked(gfx_program_variant *program, uint8_t kind, uint32_t pattern, GenCall *call)
+    {
+        EXPECT_NE(program, nullptr);
+        if (program == nullptr || !Request(program, call)) {
+            ADD_FAILURE() << "no request made this program";
+            return false;
+        }
+        EXPECT_EQ(int(call->kind), int(kind));
+        EXPECT_EQ(call->pattern, pattern);
+        return true;
+    }
+
     // A program asked for with target records: the enabled ones as `targets`
     // say, every other record zero.
     void Expect(const char *what, gfx_program_variant *program, uint8_t kind, uint32_t pattern,
@@ -67,10 +80,8 @@ class BlitGlslGetterTest : public BlitTest {
     {
         SCOPED_TRACE(what);
         GenCall call;
-        ASSERT_NE(program, nullptr);
-        ASSERT_TRUE(Request(program, &call));
-        EXPECT_EQ(int(call.kind), int(kind));
-        EXPECT_EQ(call.pattern, pattern);
+        if (!Asked(program, kind, pattern, &call))
+            return;
         ASSERT_TRUE(call.has_targets);
         gfx_glsl_target_desc want[GFX_GLSL_TARGETS];
         memset(want, 0, sizeof want);
@@ -91,11 +102,9 @@ class BlitGlslGetterTest : public BlitTest {
     {
         SCOPED_TRACE(what);
         GenCall call;
-        ASSERT_NE(program, nullptr);
-        ASSERT_TRUE(Request(program, &call));
-        EXPECT_EQ(int(call.kind), int(kind));
-        EXPECT_EQ(call.pattern, pattern);
-        EXPECT_FALSE(call.has_targets);
+        if (Asked(program, kind, pattern, &call)) {
+            EXPECT_FALSE(call.has_targets);
+        }
     }
 
     static uint16_t YuvFormat()
