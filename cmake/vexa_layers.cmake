@@ -36,6 +36,8 @@ set(VEXA_LAYERS
   gfx=5
   gfx/blend=5
   gfx/blit=5
+  gfx/blit/glsl=5
+  gfx/blit/precompiled=5
   gfx/core=5
   gfx/submit=5
   gfx/draw=5
