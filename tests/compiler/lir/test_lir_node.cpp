@@ -368,6 +368,31 @@ TEST_F(LirNode, ClonesCopyShapeNotPlace)
     check_invariants(fn);
 }
 
+TEST_F(LirNode, ClonesKeepOperandIndicesThatLeaveHoles)
+{
+    // A constructor given a NULL operand skips its index, so the indices of
+    // a node need not run 0 to count - 1; the copy has the same ones.
+    for (uint32_t count : {3u, 12u, 40u}) {
+        SCOPED_TRACE(count);
+        lir_node *n = node(entry, CMPBE_OP_VALUE_LIST_227, 0);
+        std::vector<lir_node *> values(2 * count, nullptr);
+        // Added out of order: every other index, the highest first.
+        for (uint32_t k = count; k-- > 0;) {
+            lir_node *v = node(entry);
+            lir_node_move_before(n, v);
+            values[2 * k + 1] = v;
+            use(n, 2 * k + 1, v);
+        }
+        lir_node *c = lir_node_clone(n);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(lir_node_num_operands(c), count);
+        for (uint32_t i = 0; i < 2 * count; i++) {
+            lir_use *e = lir_node_get_operand_edge(c, i);
+            EXPECT_EQ(e != nullptr ? lir_use_source(e) : nullptr, values[i]) << "index " << i;
+        }
+    }
+}
+
 TEST_F(LirNode, DestroyPoisonsAndRecyclesTheRecord)
 {
     lir_node *x = node(entry);
