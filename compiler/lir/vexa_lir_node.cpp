@@ -86,6 +86,44 @@ bool lirp_named_in_control_deps(const lir_function *function, const lir_node *no
     return false;
 }
 
+void lirp_mark_control_deps(const lir_function *function, uint32_t mark)
+{
+    for (cmpbep_graph_node *b = function->cfg->graph->first_node; b != nullptr; b = b->next)
+        for (lir_node_entry *e = reinterpret_cast<lir_block *>(b)->cdeps; e != nullptr; e = e->next)
+            cmpbep_graph_node_set_mark(&e->node->header, mark);
+}
+
+// The passes of the sweep. mark, unless CMPBEP_GRAPH_NO_MARK, marks the
+// nodes that control dependencies name; without it each listed node walks
+// the lists.
+bool lirp_sweep(lir_function *function, bool check_cdeps, uint32_t mark)
+{
+    bool destroyed = true;
+    while (destroyed) {
+        destroyed = false;
+        lir_node *node = function->unused_tail;
+        while (node != nullptr) {
+            lir_node *prev = node->unused_prev;
+            bool named = check_cdeps && (mark != CMPBEP_GRAPH_NO_MARK ? cmpbep_graph_node_is_marked(&node->header, mark)
+                                                                      : lirp_named_in_control_deps(function, node));
+            // A listed node that a pass gave a use without updating its state
+            // is not dead: destroying it would cut its users' operands.
+            if (lir_node_first_use(node) != nullptr || named) {
+                lirp_unused_unlink(node);
+                node->unused_state = LIR_UNUSED_NOT_LISTED;
+            } else {
+                lirp_remove_operand_edges(node);
+                if (lir_node_is_pinned(node) && !lir_node_bridge_ordering(node))
+                    return false;
+                lir_node_destroy(node);
+                destroyed = true;
+            }
+            node = prev;
+        }
+    }
+    return true;
+}
+
 struct lirp_operand {
     uint32_t index;
     lir_node *value;
@@ -477,29 +515,17 @@ void lir_node_destroy(lir_node *node)
 
 bool lir_function_remove_unused_nodes(lir_function *function)
 {
-    bool check_cdeps = lir_context_has_ir_state(function->module->context, LIR_IR_STATE_CONTROL_DEPS) != 0;
-    bool destroyed = true;
-    while (destroyed) {
-        destroyed = false;
-        lir_node *node = function->unused_tail;
-        while (node != nullptr) {
-            lir_node *prev = node->unused_prev;
-            // A listed node that a pass gave a use without updating its state
-            // is not dead: destroying it would cut its users' operands.
-            if (lir_node_first_use(node) != nullptr || (check_cdeps && lirp_named_in_control_deps(function, node))) {
-                lirp_unused_unlink(node);
-                node->unused_state = LIR_UNUSED_NOT_LISTED;
-            } else {
-                lirp_remove_operand_edges(node);
-                if (lir_node_is_pinned(node) && !lir_node_bridge_ordering(node))
-                    return false;
-                lir_node_destroy(node);
-                destroyed = true;
-            }
-            node = prev;
-        }
-    }
-    return true;
+    if (lir_context_has_ir_state(function->module->context, LIR_IR_STATE_CONTROL_DEPS) == 0)
+        return lirp_sweep(function, false, CMPBEP_GRAPH_NO_MARK);
+    // The named nodes are marked once, so that a listed node costs one test
+    // rather than a walk over every block's list. Nothing the sweep does
+    // creates a node or changes those lists, so the marks hold throughout.
+    uint32_t mark = cmpbep_graph_new_visit_mark(function->node_graph);
+    if (mark != CMPBEP_GRAPH_NO_MARK)
+        lirp_mark_control_deps(function, mark);
+    bool ok = lirp_sweep(function, true, mark);
+    cmpbep_graph_release_visit_mark(function->node_graph, mark);
+    return ok;
 }
 
 lir_node *lir_block_get_terminator_value(const lir_block *block)

@@ -235,6 +235,50 @@ TEST_F(LirNode, ControlDependencesKeepAnUnusedNodeOnceComputed)
     check_invariants(fn);
 }
 
+TEST_F(LirNode, ControlDependencesHoldWhateverMarkSlotsTheCallerHolds)
+{
+    lir_context_set_ir_state(&context, LIR_IR_STATE_CONTROL_DEPS, 1);
+    lir_block *b = block();
+    for (bool hold_slots : {false, true}) {
+        SCOPED_TRACE(hold_slots);
+        // deep is named and only becomes unused when the sweep takes the
+        // dead chain top -> mid above it; held is named and unused at once.
+        lir_node *deep = node(entry, CMPBE_OP_ICMP);
+        lir_node *held = node(entry, CMPBE_OP_ICMP);
+        lir_node *mid = node(entry);
+        use(mid, 0, deep);
+        lir_node *top = node(entry);
+        use(top, 0, mid);
+        lir_node_entry second = {nullptr, held};
+        lir_node_entry first = {&second, deep};
+        b->cdeps = &first;
+        uint32_t marks[3] = {CMPBEP_GRAPH_NO_MARK, CMPBEP_GRAPH_NO_MARK, CMPBEP_GRAPH_NO_MARK};
+        if (hold_slots)
+            for (uint32_t &m : marks) {
+                m = cmpbep_graph_new_visit_mark(fn->node_graph);
+                ASSERT_NE(m, CMPBEP_GRAPH_NO_MARK);
+            }
+        ASSERT_TRUE(lir_function_remove_unused_nodes(fn));
+        EXPECT_EQ(order(entry), (std::vector<lir_node *>{deep, held}));
+        EXPECT_EQ(deep->unused_state, LIR_UNUSED_NOT_LISTED);
+        EXPECT_EQ(held->unused_state, LIR_UNUSED_NOT_LISTED);
+        EXPECT_TRUE(unused_list(fn).empty());
+        for (uint32_t m : marks)
+            cmpbep_graph_release_visit_mark(fn->node_graph, m);
+        // The sweep gave its own slot back.
+        for (uint32_t &m : marks) {
+            m = cmpbep_graph_new_visit_mark(fn->node_graph);
+            EXPECT_NE(m, CMPBEP_GRAPH_NO_MARK);
+        }
+        for (uint32_t m : marks)
+            cmpbep_graph_release_visit_mark(fn->node_graph, m);
+        // Off the lists again for the next round.
+        b->cdeps = nullptr;
+        lir_node_destroy(held);
+        lir_node_destroy(deep);
+    }
+}
+
 TEST_F(LirNode, UndefPhiLeavesThePhiListForTheBlockEnd)
 {
     lir_node *p = phi(entry);
