@@ -475,10 +475,10 @@ TEST_F(ProgramCompileTest, InternalShadersCompileWholeToAFinalBinary)
     EXPECT_EQ(memcmp(&out, &before, sizeof out), 0) << "a failure leaves the output as it was";
 }
 
-TEST(GfxCompileStandin, WithoutACompilerEveryShaderFailsWithALog)
+TEST(GfxCompile, AShaderTheFrontEndRejectsFailsWithItsLog)
 {
     cpom_stage_code code;
-    // (An empty main is the one text the stand-in compiles.)
+    // A 1.00 fragment shader has no default float precision.
     const char text[] = "void main() { gl_FragColor = vec4(1.0); }";
     cpom_stage_code_init_source(&code, CPOM_GPU_STAGE_FRAGMENT, text, strlen(text), 0, nullptr);
     const cpom_stage_code *stages[CPOM_GPU_STAGE_COUNT] = {nullptr, nullptr, nullptr, nullptr, &code, nullptr};
@@ -490,7 +490,9 @@ TEST(GfxCompileStandin, WithoutACompilerEveryShaderFailsWithALog)
     memset(&link, 0, sizeof link);
     HostGpuAllocator allocator;
     EXPECT_EQ(gfx_program_compile_cached(&request, stages, outputs, 1, &link, nullptr, &allocator), 3u);
-    EXPECT_GT(request.logs[4].length, 1u);
+    ASSERT_GT(request.logs[4].length, 1u);
+    EXPECT_EQ(std::string(request.logs[4].text, request.logs[4].length),
+              "0:1: S0032: no default precision defined for expression\n");
     EXPECT_EQ(outputs[4], nullptr);
     cmpbe_v2_free_compilation_result(nullptr);
 }
