@@ -33,7 +33,7 @@ struct cmpbepp_worker_state {
 };
 
 cmpbepp_worker_state cmpbepp_worker = {
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, nullptr, 0, 0, 0,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, nullptr,           0,  0, 0,
     PTHREAD_COND_INITIALIZER,  PTHREAD_COND_INITIALIZER,  PTHREAD_ONCE_INIT, {},
 };
 

@@ -396,8 +396,8 @@ int cmpbepp_compile(cmpbepp_call *c, const uint32_t *stages, const cmpbe_v2_vari
 
     cmpbep_compile_hook_fn hook = cmpbepp_hook.load();
     if (hook != nullptr) {
-        int status = hook(request, c->count, c->sources, c->lengths, c->blocks, stages, c->phase_mask,
-                          c->variant_count, variants, c->result);
+        int status = hook(request, c->count, c->sources, c->lengths, c->blocks, stages, c->phase_mask, c->variant_count,
+                          variants, c->result);
         cmpbepp_destroy_pools(c);
         return status;
     }

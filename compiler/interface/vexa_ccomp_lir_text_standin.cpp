@@ -17,7 +17,7 @@ const char cmpbepp_program_line[] = "program\n";
 const char *cmpbepp_kind_name(uint32_t kind)
 {
     static const char *const names[8] = {
-        "unknown", "vertex", "fragment", "blend", "compute", "tessellation control", "tessellation evaluation",
+        "unknown",  "vertex", "fragment", "blend", "compute", "tessellation control", "tessellation evaluation",
         "geometry",
     };
     return names[kind < 8 ? kind : 0];
@@ -50,7 +50,8 @@ char *lir_context_write_text(lir_context *context, uint64_t *size, uint32_t flag
     const lir_target *target = context->target;
     char header[160];
     int n = snprintf(header, sizeof header, "%skind %u\ngpu 0x%x\nearly %d\n", cmpbepp_magic, target->kind,
-                     target->options->gpu.gpu_id, lir_metadata_get_flag(context->module->metadata, CMPBEP_STANDIN_EARLY_KEY));
+                     target->options->gpu.gpu_id,
+                     lir_metadata_get_flag(context->module->metadata, CMPBEP_STANDIN_EARLY_KEY));
     if ((flags & LIR_TEXT_VERBOSE) != 0 && n > 0)
         n += snprintf(header + n, sizeof header - size_t(n), "// %s shader; its declarations follow\n",
                       cmpbepp_kind_name(target->kind));

@@ -94,7 +94,8 @@ std::string cmpbepp_at(uint64_t value)
 std::string cmpbepp_block(const essl_symbol *symbol)
 {
     const essl_type *type = symbol->type;
-    std::string line = "block " + std::string(type->size.name, type->precision) + cmpbepp_at(symbol->qualifiers.binding);
+    std::string line =
+        "block " + std::string(type->size.name, type->precision) + cmpbepp_at(symbol->qualifiers.binding);
     if (type->members == nullptr)
         return "";
     for (const essl_var_decl *member = type->members; member != nullptr; member = member->next) {

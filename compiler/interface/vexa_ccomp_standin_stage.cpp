@@ -245,6 +245,8 @@ struct cmpbep_symbol {
     uint32_t address;
     uint32_t binding;
     uint32_t location;
+    // Attribute slots the symbol takes.
+    uint32_t slots = 1;
 };
 
 enum { cmpbep_inputs, cmpbep_outputs, cmpbep_uniforms, cmpbep_images, cmpbep_samplers, cmpbep_storage, cmpbep_sets };
@@ -339,7 +341,7 @@ class cmpbep_parser {
         uint32_t at = cmpbep_no_binding;
         if (tokens.size() == 4 && !cmpbep_number(tokens[3], "@", &at))
             return false;
-        cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0};
+        cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0, type.slots};
         if (what == "uniform") {
             if (type.sampler) {
                 // Opaque uniforms take the stage's binding slots in order.
@@ -438,6 +440,39 @@ void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector
     }
     if (symbols.empty())
         set->symb = nullptr;
+}
+
+// Attribute addresses as a compiler gives them: an explicit location is the
+// address, the others take the lowest free slots in declaration order.
+void cmpbep_place_attributes(std::vector<cmpbep_symbol> &inputs)
+{
+    std::vector<bool> taken;
+    auto free_run = [&taken](uint32_t at, uint32_t n) {
+        for (uint32_t k = at; k < at + n; k++)
+            if (k < taken.size() && taken[k])
+                return false;
+        return true;
+    };
+    auto take = [&taken](uint32_t at, uint32_t n) {
+        if (taken.size() < at + n)
+            taken.resize(at + n, false);
+        for (uint32_t k = at; k < at + n; k++)
+            taken[k] = true;
+    };
+    for (cmpbep_symbol &input : inputs)
+        if ((input.flags & cmpbep_flag_has_location) != 0) {
+            input.address = input.location;
+            take(input.location, input.slots);
+        }
+    for (cmpbep_symbol &input : inputs) {
+        if ((input.flags & cmpbep_flag_has_location) != 0)
+            continue;
+        uint32_t at = 0;
+        while (!free_run(at, input.slots))
+            at++;
+        input.address = at;
+        take(at, input.slots);
+    }
 }
 
 cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
@@ -578,6 +613,7 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
         return CMPBEP_STANDIN_FAILED;
     }
     if (s.stage == CMPBE_STAGE_VERTEX) {
+        cmpbep_place_attributes(s.sets[cmpbep_inputs]);
         cmpbe_chunk_TYPE position{};
         cmpbep_type vec4;
         cmpbep_basic(records, "vec4", &vec4);

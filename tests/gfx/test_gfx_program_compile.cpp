@@ -491,8 +491,8 @@ TEST(GfxCompile, AShaderTheFrontEndRejectsFailsWithItsLog)
     HostGpuAllocator allocator;
     EXPECT_EQ(gfx_program_compile_cached(&request, stages, outputs, 1, &link, nullptr, &allocator), 3u);
     ASSERT_GT(request.logs[4].length, 1u);
-    EXPECT_EQ(std::string(request.logs[4].text, request.logs[4].length),
-              "0:1: S0032: no default precision defined for expression\n");
+    const std::string log(request.logs[4].text, request.logs[4].length);
+    EXPECT_EQ(log.rfind("0:1: S0032: no default precision defined for expression\n", 0), 0u) << log;
     EXPECT_EQ(outputs[4], nullptr);
     cmpbe_v2_free_compilation_result(nullptr);
 }

@@ -115,8 +115,8 @@ TEST_F(CcompBackendJobTest, APairRunsItsSecondJobOnTheWorkerAlongsideTheFirst)
         }
         EXPECT_TRUE(IsBinary(c.binaries[0]));
         EXPECT_TRUE(IsBinary(c.binaries[1]));
-        std::thread::id second = gate_.runs[0].first == LIR_SHADER_FRAGMENT ? gate_.runs[0].second
-                                                                             : gate_.runs[1].second;
+        std::thread::id second =
+            gate_.runs[0].first == LIR_SHADER_FRAGMENT ? gate_.runs[0].second : gate_.runs[1].second;
         if (round == 1) {
             EXPECT_EQ(second, worker) << "one worker thread serves every pair";
         }
@@ -296,8 +296,8 @@ TEST_F(CcompBackendJobTest, TimingRecordsWithoutMemoryLeaveThePhaseUntimed)
     cmpbep_timing_record_finish(context, cmpbep_timing_record_start(context, "Parser"), "Frontend");
     cmpbep_timing_record_finish(context, cmpbep_timing_record_start(context, "Early middle-end"), "Middle-end");
     bool valid = true;
-    EXPECT_EQ(ccomp_test::timing_names(context->timings, &valid), (Strings{"Frontend", "Parser", "Middle-end",
-                                                                             "Early middle-end"}));
+    EXPECT_EQ(ccomp_test::timing_names(context->timings, &valid),
+              (Strings{"Frontend", "Parser", "Middle-end", "Early middle-end"}));
     EXPECT_TRUE(valid);
     cmpbep_timing_list_free(context->timings, CountingAllocator::release);
     context->timings = nullptr;

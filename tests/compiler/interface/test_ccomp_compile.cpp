@@ -62,8 +62,10 @@ TEST_F(CcompCompileTest, CallsOutsideTheInterfaceGiveThreeAndNoResult)
         uint32_t count;
         uint32_t stage;
     } cases[] = {
-        {"no shader", 0, CMPBE_STAGE_VERTEX},    {"nine shaders", 9, CMPBE_STAGE_VERTEX},
-        {"stage id 0", 1, 0},                    {"stage id 7", 2, 7},
+        {"no shader", 0, CMPBE_STAGE_VERTEX},
+        {"nine shaders", 9, CMPBE_STAGE_VERTEX},
+        {"stage id 0", 1, 0},
+        {"stage id 7", 2, 7},
         {"stage id far off", 1, 0x80000001u},
     };
     for (const Case &c : cases) {
@@ -199,8 +201,8 @@ TEST_F(CcompCompileTest, ThePhaseMaskChoosesTheWork)
         const char *binary; // a prefix, "" for none
     } cases[] = {
         {"4 finishes the early text", after_early, CMPBE_PHASE_BACK_END, 0, "VBS2"},
-        {"6 runs the early list on the text first", after_front,
-         CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0, "VBS2"},
+        {"6 runs the early list on the text first", after_front, CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0,
+         "VBS2"},
         {"2 gives the text after the early list", after_front, CMPBE_PHASE_MIDDLE_END, 0, "lir-standin 1\n"},
         {"4 on GLSL ES text", vertex, CMPBE_PHASE_BACK_END, 3, ""},
         {"5 has no text for the back end", vertex, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_BACK_END, 3, ""},
@@ -254,9 +256,8 @@ TEST_F(CcompCompileTest, TheShadersInterfaceReachesTheBinary)
     const char *compute_310 = "#version 310 es\n"
                               "layout(local_size_x = 8, local_size_y = 4) in;\n"
                               "void main() {}\n";
-    Compiled c = Compile({{vertex_100, CMPBE_STAGE_VERTEX},
-                          {fragment_310, CMPBE_STAGE_FRAGMENT},
-                          {compute_310, CMPBE_STAGE_COMPUTE}});
+    Compiled c = Compile(
+        {{vertex_100, CMPBE_STAGE_VERTEX}, {fragment_310, CMPBE_STAGE_FRAGMENT}, {compute_310, CMPBE_STAGE_COMPUTE}});
     ASSERT_EQ(c.status, 0) << c.logs[0] << c.logs[1] << c.logs[2];
 
     Binary v(c.binaries[0]);
@@ -469,4 +470,15 @@ TEST(CcompStageNames, BuiltInArrayNamesByShaderKind)
         EXPECT_EQ(cmpbep_shader_kind_of_stage(stage), kinds[stage]) << stage;
 }
 
+// ns
+TEST(TmpProbe, Probe)
+{
+    auto r = ccomp_test::compile(
+        ccomp_test::counting_request(),
+        {{"#version 310 es\nlayout(location = 1) in vec3 normal;\nout vec3 lit;\nuniform float gain;\n"
+          "void main() {\n  lit = normal * gain;\n  gl_Position = vec4(normal, 1.0);\n}\n",
+          CMPBE_STAGE_VERTEX}},
+        1);
+    printf("%d [%s] [%s]\n", r.status, r.logs[0].c_str(), ccomp_test::text_of(r.binaries[0]).c_str());
+}
 } // namespace

@@ -69,6 +69,10 @@ TEST(CcompStandinStageTest, DeclarationsBecomeTheStageBinarysSymbols)
     EXPECT_EQ(common->sinp.symb[0].location, 3u);
     EXPECT_NE(common->sinp.symb[0].flags & (1u << 1), 0u) << "a location was given";
     EXPECT_EQ(common->sinp.symb[1].flags & (1u << 1), 0u);
+    // Attribute addresses: the explicit location, then the lowest free
+    // slots (three for the matrix).
+    EXPECT_EQ(common->sinp.symb[0].address, 3u);
+    EXPECT_EQ(common->sinp.symb[1].address, 0u);
     ASSERT_NE(common->sinp.symb[1].type.tpma, nullptr);
     EXPECT_EQ(common->sinp.symb[1].type.tpma->nof_columns, 3u);
     EXPECT_EQ(common->sinp.symb[1].type.tpma->column_type.vector_size, 2u);
