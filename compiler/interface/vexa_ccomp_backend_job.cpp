@@ -10,6 +10,7 @@
 
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
+#include "compiler/lir/vexa_lir.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ int cmpbepp_run_front_end(cmpbepp_call *c, uint32_t k)
             options->finite_math = 1;
         const uint8_t disallow = frontend->layout.disallow_contract;
         options->unsafe_math = disallow ? 0 : 1;
-        if (!lir_metadata_set_flag(context->module->metadata, "disallow_contract", disallow) ||
+        if (!lir_metadata_set_flag(context->module->metadata, "disallow_contract", disallow != 0) ||
             !lir_generate_from_ast(&c->pool, log, frontend->types, context->target, result->unit, context))
             status = 3;
     }

@@ -8,6 +8,7 @@
 
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
 
 namespace {
 
@@ -52,14 +53,14 @@ lir_compile_result *lir_compile_run(lir_context *context, const lir_compile_run_
         }
         break;
     case LIR_COMPILE_RUN_EARLY:
-        ok = lir_metadata_set_flag(metadata, CMPBEP_STANDIN_EARLY_KEY, 1) != 0;
+        ok = lir_metadata_set_flag(metadata, CMPBEP_STANDIN_EARLY_KEY, true);
         result->context = context;
         break;
     case LIR_COMPILE_RUN_LATE:
         ok = cmpbepp_back_end(context, request);
         break;
     default:
-        ok = lir_metadata_set_flag(metadata, CMPBEP_STANDIN_EARLY_KEY, 1) && cmpbepp_back_end(context, request);
+        ok = lir_metadata_set_flag(metadata, CMPBEP_STANDIN_EARLY_KEY, true) && cmpbepp_back_end(context, request);
         break;
     }
     result->status = ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/vexa_lir.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ lir_compile_result *lir_compile_result_new(lir_context *context, const lir_compi
     bool ok = true;
     if (context->target->kind == LIR_SHADER_COMPUTE && request->workgroup_size != nullptr)
         for (uint32_t i = 0; i < 3 && ok; i++)
-            ok = lir_metadata_set_int(module->metadata, axes[i], request->workgroup_size->size[i]) != 0;
+            ok = lir_metadata_set_int(module->metadata, axes[i], request->workgroup_size->size[i]);
     // Whether the module recurses is the passes' business; the rebuilt call
     // graph is what the run needs.
     int recursion = 0;

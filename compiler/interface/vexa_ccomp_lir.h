@@ -1,11 +1,11 @@
 #ifndef VEXA_CCOMP_LIR_H
 #define VEXA_CCOMP_LIR_H
 
-// The IR's compile context and module as the compiler interface builds
-// them, the compile target with the predicates that gate passes of the GLES
-// pass lists, the slices that pin parts of a symbol to fixed locations, and
-// what the compile driver calls of the IR core, IR generation and the pass
-// pipeline.
+// The IR's compile context as the compiler interface builds it (the module
+// it owns is the IR core's record, compiler/lir/vexa_lir.h), the compile
+// target with the predicates that gate passes of the GLES pass lists, the
+// slices that pin parts of a symbol to fixed locations, and what the compile
+// driver calls of IR generation, the metadata tables and the pass pipeline.
 
 #include <stdint.h>
 
@@ -29,22 +29,15 @@
 #define LIR_BACKEND_GLES 0u
 #define LIR_BACKEND_SPIRV 1u
 
-// Built-in uniform identifiers start at 1; slot = identifier - 1.
-#define LIR_BUILTIN_UNIFORM_SLOTS 79u
-#define LIR_SYMBOL_LIST_COUNT 10u
-
-struct cmpbe_v2_compile_request;
 struct cmpbep_timing_phase;
 struct essl_error_log;
 struct essl_node;
 struct essl_type_store;
 struct lir_block;
 struct lir_context;
-struct lir_function;
 struct lir_metadata;
 struct lir_module;
 struct lir_node;
-struct lir_structured_buffer_info;
 struct lir_symbol;
 struct lir_target;
 
@@ -66,51 +59,6 @@ struct lir_target {
     uint32_t entry_point;
 };
 
-// An entry of the module's function list.
-struct lir_function_entry {
-    lir_function_entry *next;
-    lir_function *function;
-};
-
-struct lir_named_resource {
-    const char *name;
-    uint8_t used;
-};
-
-// The LIR program of one compile, made and owned by its compile context.
-struct lir_module {
-    lir_symbol *builtin_uniforms[LIR_BUILTIN_UNIFORM_SLOTS];
-    // Functions are its nodes; an edge F -> G means F calls G.
-    cmpbep_graph *call_graph;
-    lir_function_entry *functions;
-    // Shared by the node graphs of all functions and by all CFGs.
-    uint32_t next_node_id;
-    uint32_t next_block_id;
-    // Destroyed node records waiting for reuse.
-    lir_node *free_nodes_head;
-    lir_node *free_nodes_tail;
-    uint64_t nodes_requested;
-    uint64_t nodes_allocated;
-    uint64_t nodes_free;
-    lir_metadata *metadata;
-    // Block -> the last side-effecting node a builder made in it. Every
-    // compile run starts without one, and its builders make their own.
-    cutils_ptrdict *last_side_effect;
-    lir_symbol *symbols[LIR_SYMBOL_LIST_COUNT];
-    uint32_t named_resource_count;
-    lir_named_resource *named_resources;
-    // NULL when no settings were given.
-    lir_structured_buffer_info *structured_buffer_settings;
-    uint32_t storage_sizes[2];
-    lir_context *context;
-    lir_target *target;
-    // Set for SPIR-V programs and for intermediate text that the back end
-    // finishes; IR generation reads the caller's tables through it.
-    const cmpbe_v2_compile_request *request;
-    // The request's five words, when the target has StructuredBuffers.
-    void *const *structured_buffer_layout;
-};
-
 // Everything of one shader's compile: the callbacks, its own allocator and
 // pool, target, module and the state the passes and the back end share.
 struct lir_context {
@@ -125,6 +73,8 @@ struct lir_context {
     cmpbep_pool *pool;
     lir_target *target;
     lir_module *module;
+    // Flags of the stages the IR has been through (lir_context_has_ir_state).
+    uint32_t ir_state;
     // The first block of "__sym_init_dummy_func", where the nodes of symbol
     // initialisers go.
     lir_block *init_block;
@@ -223,9 +173,10 @@ struct hwfeat_fixed_slice {
     uint32_t location;
 };
 
-// The symbol, held to its slice list.
+// The symbol, held to its slice list and its name.
 struct lir_symbol {
     hwfeat_fixed_slice *slices;
+    const char *name;
 };
 
 // From the pool, with the default back end; NULL when the pool is exhausted.
@@ -263,23 +214,21 @@ lir_context *lir_context_read_text(const char *text, uint64_t length, cmpbep_all
 // The text form in a block of alloc; NULL when memory ran out.
 char *lir_context_write_text(lir_context *context, uint64_t *size, uint32_t flags, cmpbep_alloc_fn alloc,
                              cmpbep_free_fn free);
-// Types are LIR type words. Not entered in the module's function list.
-lir_function *lir_function_new(lir_context *context, uint32_t ret_count, const uint32_t *ret_types, const char *name,
-                               uint32_t is_entry, uint32_t param_count, const uint32_t *param_types);
-lir_block *lir_block_new(lir_context *context, lir_function *function);
-int lir_function_remove_unused_nodes(lir_function *function);
 // Rebuilds the call graph; *found tells whether a cycle was seen.
 int lir_module_find_recursion(lir_context *context, int *found);
 int lir_target_has_structured_buffers(const lir_target *target);
 
+// Key/value tables of the module, its functions and symbols. Writes return
+// false only when the pool ran out.
 lir_metadata *lir_metadata_new(cmpbep_pool *pool);
-int lir_metadata_get_flag(const lir_metadata *table, const char *key);
+bool lir_metadata_get_flag(const lir_metadata *table, const char *key);
 // Absent keys give their default ("current_variant_flags": all ones).
 uint64_t lir_metadata_get_int(const lir_metadata *table, const char *key);
 const char *lir_metadata_get_string(const lir_metadata *table, const char *key);
-int lir_metadata_set_flag(lir_metadata *table, const char *key, int value);
-int lir_metadata_set_int(lir_metadata *table, const char *key, uint64_t value);
-int lir_metadata_set_string(lir_metadata *table, const char *key, const char *value);
+// Writing false, or a key's default, to an absent key stores nothing.
+bool lir_metadata_set_flag(lir_metadata *table, const char *key, bool value);
+bool lir_metadata_set_int(lir_metadata *table, const char *key, uint64_t value);
+bool lir_metadata_set_string(lir_metadata *table, const char *key, const char *value);
 
 // Lowers the checked translation unit into the context's module; 1 on
 // success.

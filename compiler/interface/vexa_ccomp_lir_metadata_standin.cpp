@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/vexa_lir.h"
 
 struct lir_metadata {
     cmpbep_pool *pool;
@@ -86,7 +86,7 @@ lir_metadata *lir_metadata_new(cmpbep_pool *pool)
     return cmpbep_dict_init(&table->entries, pool) ? table : nullptr;
 }
 
-int lir_metadata_get_flag(const lir_metadata *table, const char *key)
+bool lir_metadata_get_flag(const lir_metadata *table, const char *key)
 {
     const cmpbepp_entry *entry = cmpbepp_find(table, key);
     return entry != nullptr && entry->value.flag != 0;
@@ -104,34 +104,34 @@ const char *lir_metadata_get_string(const lir_metadata *table, const char *key)
     return entry != nullptr ? entry->value.text : nullptr;
 }
 
-int lir_metadata_set_flag(lir_metadata *table, const char *key, int value)
+bool lir_metadata_set_flag(lir_metadata *table, const char *key, bool value)
 {
     if (!value && cmpbepp_find(table, key) == nullptr)
-        return 1;
+        return true;
     cmpbepp_entry *entry = cmpbepp_write(table, key, cmpbepp_flag);
     if (entry == nullptr)
-        return 0;
+        return false;
     entry->value.integer = 0;
-    entry->value.flag = value != 0;
-    return 1;
+    entry->value.flag = value;
+    return true;
 }
 
-int lir_metadata_set_int(lir_metadata *table, const char *key, uint64_t value)
+bool lir_metadata_set_int(lir_metadata *table, const char *key, uint64_t value)
 {
     if (value == cmpbepp_default_of(key) && cmpbepp_find(table, key) == nullptr)
-        return 1;
+        return true;
     cmpbepp_entry *entry = cmpbepp_write(table, key, cmpbepp_integer);
     if (entry == nullptr)
-        return 0;
+        return false;
     entry->value.integer = value;
-    return 1;
+    return true;
 }
 
-int lir_metadata_set_string(lir_metadata *table, const char *key, const char *value)
+bool lir_metadata_set_string(lir_metadata *table, const char *key, const char *value)
 {
     cmpbepp_entry *entry = cmpbepp_write(table, key, cmpbepp_string);
     if (entry == nullptr)
-        return 0;
+        return false;
     entry->value.text = cmpbepp_copy(table->pool, value);
     return entry->value.text != nullptr;
 }

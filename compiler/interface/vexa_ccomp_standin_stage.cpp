@@ -14,6 +14,7 @@
 
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
+#include "compiler/lir/vexa_lir.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/vexa_lir.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -100,10 +101,23 @@ TEST_F(CcompContextTest, AContextHasItsOwnPoolTargetAndModule)
         EXPECT_EQ(module->call_graph->n_edge_kinds, 1u);
         EXPECT_EQ(module->call_graph->pool, context->pool);
         EXPECT_EQ(module->functions, nullptr) << "the initialiser function is not listed";
-        EXPECT_NE(context->init_block, nullptr);
+        // The initialiser block is the entry of a function of the module
+        // whose nodes the IR core can make.
+        ASSERT_NE(context->init_block, nullptr);
+        lir_function *init = context->init_block->function;
+        ASSERT_NE(init, nullptr);
+        EXPECT_STREQ(init->name, "__sym_init_dummy_func");
+        EXPECT_EQ(init->module, module);
+        EXPECT_EQ(init->is_entry, 0);
+        ASSERT_NE(init->cfg, nullptr);
+        EXPECT_EQ(init->cfg->entry, context->init_block);
+        lir_node *node = lir_node_new(context->init_block, CMPBE_OP_UNDEF, lir_type_make(2, 2, 1));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(context->init_block->first_node, node);
+        EXPECT_EQ(node->block, context->init_block);
         EXPECT_NE(module->last_side_effect, nullptr);
         ASSERT_NE(module->metadata, nullptr);
-        EXPECT_EQ(lir_metadata_set_int(module->metadata, "gfx.vert.num_views", 2), 1);
+        EXPECT_TRUE(lir_metadata_set_int(module->metadata, "gfx.vert.num_views", 2));
         EXPECT_EQ(lir_metadata_get_int(module->metadata, "gfx.vert.num_views"), 2u);
         lir_context_destroy(context);
     }

@@ -7,6 +7,7 @@
 
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/lir/vexa_lir.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ class LirTargetTest : public PoolTest {
     }
     static void set_views(lir_context *context, uint64_t views)
     {
-        ASSERT_EQ(lir_metadata_set_int(context->module->metadata, "gfx.vert.num_views", views), 1);
+        ASSERT_TRUE(lir_metadata_set_int(context->module->metadata, "gfx.vert.num_views", views));
     }
 
     essl_compiler_options options;
@@ -259,7 +260,7 @@ TEST(GlesPassLists, GatedPassesCarryTheirPredicates)
 TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)
 {
     lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
-    lir_symbol symbol = {nullptr};
+    lir_symbol symbol{};
     // Three four-lane 16-bit slices from location 64 on.
     ASSERT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 4, 3, 4, 1, 64), 1);
     std::vector<uint32_t> offsets;
@@ -288,7 +289,7 @@ TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)
 TEST_F(LirTargetTest, FixedSlicesAddedBeforeExhaustionStay)
 {
     lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
-    lir_symbol symbol = {nullptr};
+    lir_symbol symbol{};
     // More slices than the first chunk holds, and no further chunk.
     alloc_log().fail_after = 0;
     EXPECT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0, 1000, 1, 2, 0), 0);
