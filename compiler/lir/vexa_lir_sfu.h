@@ -18,9 +18,10 @@
 struct sfu_table_entry {
     int64_t c3, c2, c1, c0;
 };
-#define SFU_TABLE_ENTRIES 304u
+#define SFU_TABLE_ENTRIES 320u
 // 0-63 reciprocal, 64-127 inverse square root, 128-191 power of two,
-// 192-255 square root, 256-303 cube root.
+// 192-255 square root, 256-303 cube root; 304-319 the segment factors of
+// the Drovane instruction table's logarithm.
 extern const sfu_table_entry sfu_table[SFU_TABLE_ENTRIES];
 
 // x: 20-bit argument (higher bits ignored).
