@@ -27,13 +27,6 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
-
-// Freed memory reads as a fill pattern, as glibc's allocator lets it read
-// as its own links: a disconnected display must not pass for a live one.
-extern "C" const char *__asan_default_options()
-{
-    return "max_free_fill_size=4096";
-}
 #endif
 
 namespace {
@@ -41,7 +34,8 @@ namespace {
 using vexa_test::wayland_compositor;
 using vexa_test::wayland_script;
 
-constexpr char kExtensions[] = "EGL_KHR_partial_update EGL_EXT_swap_buffers_with_damage EGL_KHR_swap_buffers_with_damage";
+constexpr char kExtensions[] =
+    "EGL_KHR_partial_update EGL_EXT_swap_buffers_with_damage EGL_KHR_swap_buffers_with_damage";
 
 const egl_winsys_implementation *Table()
 {
@@ -146,11 +140,17 @@ struct EdgeMapping {
     {
         page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         base = static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (base != MAP_FAILED)
-            munmap(base + page, page);
+        if (base == MAP_FAILED)
+            return;
+        munmap(base + page, page);
+        // Touched, so resident (the sanitizer build's mlock locks nothing).
         memset(base, 0, page);
     }
-    ~EdgeMapping() { munmap(base, page); }
+    ~EdgeMapping()
+    {
+        if (base != MAP_FAILED)
+            munmap(base, page);
+    }
     char *end() const { return base + page; }
     size_t page;
     char *base;
@@ -439,11 +439,21 @@ TEST_F(WaylandTest, TerminationAfterTheApplicationDisconnectedTouchesNoProxy)
 #endif
     const int drm_fd = Handle(display)->drm_fd;
     ASSERT_GE(drm_fd, 0);
+    // The connection counts as the application's while its socket is the
+    // one set-up found.
+    wayland_winsys_display copy = *Handle(display);
+    EXPECT_TRUE(wayland_connection_live(&copy));
+    copy.display_ino++;
+    EXPECT_FALSE(wayland_connection_live(&copy)) << "another file at the descriptor";
+    copy = *Handle(display);
+    copy.display_fd = -1;
+    EXPECT_FALSE(wayland_connection_live(&copy)) << "a closed descriptor";
     wl_display_disconnect(native);
     Forget(native);
     EXPECT_TRUE(compositor->wait_clients(0));
+    EXPECT_FALSE(wayland_connection_live(Handle(display)));
     // A freed display's proxies must not be destroyed: that would reach the
-    // freed connection (the sanitizer build reports it).
+    // freed connection (the sanitizer builds report it).
     EXPECT_EQ(eglTerminate(display), EGL_TRUE);
     displays.clear();
     EXPECT_EQ(vexa_drm_standin_handle_count(), 0u) << "the device is closed all the same";

@@ -26,6 +26,10 @@ struct wayland_winsys_display {
     struct egl_display *egl_display;
     int32_t drm_fd; // -1 while no device is open
     uint64_t gbm_device;
+    // The connection's socket as set-up found it: once the application has
+    // disconnected, its descriptor is closed or reaches another file.
+    int32_t display_fd;
+    uint64_t display_dev, display_ino;
 };
 
 // A window colour format: its fourcc and the sizes a config or window must
@@ -46,12 +50,15 @@ const wayland_color_format *wayland_color_format_find(int32_t alpha, int32_t red
 // Whether the n bytes at the address can be read: locked and resident,
 // without touching them.
 bool wayland_probe_wl_display(const void *address, size_t n);
-// Whether the pointer leads to a live wl_display: its interface record's
-// name reads "wl_display". Never faults.
+// Whether the pointer leads to a wl_display: its interface record's name
+// reads "wl_display". Never faults.
 bool wayland_is_wl_display(const void *pointer);
+// Whether the display's connection is still the application's: its socket
+// is the one set-up found, and the display passes the test above. The
+// socket is looked at first, so a freed display is not read.
+bool wayland_connection_live(const wayland_winsys_display *display);
 
-void wayland_registry_global(void *data, wl_registry *registry, uint32_t name, const char *interface,
-                             uint32_t version);
+void wayland_registry_global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
 void wayland_alloc_device(void *data, vexa_buffer_sharing *sharing, const char *name);
 // EGL_SUCCESS, or EGL_BAD_ACCESS when no device could be opened and
 // authenticated.

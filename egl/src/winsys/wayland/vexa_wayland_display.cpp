@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/winsys/gbm/vexa_gbm.h"
@@ -58,8 +59,7 @@ void waylandp_display_undo(wayland_winsys_display *d)
 
 } // namespace
 
-void wayland_registry_global(void *data, wl_registry *registry, uint32_t name, const char *interface,
-                             uint32_t version)
+void wayland_registry_global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     auto *d = static_cast<wayland_winsys_display *>(data);
     // Older and newer versions are other protocols; a second global is
@@ -68,10 +68,9 @@ void wayland_registry_global(void *data, wl_registry *registry, uint32_t name, c
         version != static_cast<uint32_t>(vexa_buffer_sharing_interface.version))
         return;
     const uint32_t bound = static_cast<uint32_t>(vexa_buffer_sharing_interface.version);
-    d->sharing = reinterpret_cast<vexa_buffer_sharing *>(
-        wl_proxy_marshal_constructor_versioned(reinterpret_cast<wl_proxy *>(registry), WL_REGISTRY_BIND,
-                                               &vexa_buffer_sharing_interface, bound, name,
-                                               vexa_buffer_sharing_interface.name, bound, nullptr));
+    d->sharing = reinterpret_cast<vexa_buffer_sharing *>(wl_proxy_marshal_constructor_versioned(
+        reinterpret_cast<wl_proxy *>(registry), WL_REGISTRY_BIND, &vexa_buffer_sharing_interface, bound, name,
+        vexa_buffer_sharing_interface.name, bound, nullptr));
     if (d->sharing != nullptr)
         vexa_buffer_sharing_add_listener(d->sharing, &kSharingListener, d);
 }
@@ -136,6 +135,14 @@ void *wayland_display_init(void *native_display, egl_display *display, const int
     d->own_connection = own;
     d->egl_display = display;
     d->drm_fd = -1;
+    d->display_fd = wl_display_get_fd(connection);
+    struct stat st;
+    if (fstat(d->display_fd, &st) != 0) {
+        waylandp_display_undo(d);
+        return nullptr;
+    }
+    d->display_dev = static_cast<uint64_t>(st.st_dev);
+    d->display_ino = static_cast<uint64_t>(st.st_ino);
 
     d->queue = wl_display_create_queue(connection);
     if (d->queue == nullptr) {
@@ -178,7 +185,7 @@ void wayland_display_term(void *handle)
     wayland_close_device(d);
     // A display the application disconnected took its proxies' connection
     // with it: the proxy is left alone then.
-    if (d->sharing != nullptr && wayland_is_wl_display(d->display))
+    if (d->sharing != nullptr && wayland_connection_live(d))
         vexa_buffer_sharing_destroy(d->sharing);
     if (d->own_connection != 0)
         wl_display_disconnect(d->display);

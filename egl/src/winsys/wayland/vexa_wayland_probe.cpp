@@ -4,6 +4,7 @@
 // eglTerminate.
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "egl/src/vexa_egl_api.h"
@@ -73,6 +74,15 @@ bool wayland_is_wl_display(const void *pointer)
     if (name == nullptr || !wayland_probe_wl_display(name, kNameBytes))
         return false;
     return waylandp_peek_name(name);
+}
+
+bool wayland_connection_live(const wayland_winsys_display *d)
+{
+    struct stat st;
+    if (fstat(d->display_fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != d->display_dev ||
+        static_cast<uint64_t>(st.st_ino) != d->display_ino)
+        return false;
+    return wayland_is_wl_display(d->display);
 }
 
 int32_t wayland_probe_native_display(void *native_display, const int32_t *attributes, int32_t *is_mine)
