@@ -17,13 +17,7 @@
 #include <vector>
 
 #include "egl/src/vexa_egl_config.h"
-#include "egl/src/vexa_egl_display.h"
-#include "egl/src/winsys/wayland/vexa_wayland.h"
-#include "platform/drm/vexa_drm.h"
-#include "tests/egl/egl_unload.h"
-#include "tests/egl/gbm_fixture.h"
-#include "tests/support/vexa_kgate_fixture.h"
-#include "tests/support/vexa_wayland_compositor.h"
+#include "tests/egl/wayland_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -31,108 +25,10 @@
 
 namespace {
 
-using vexa_test::wayland_compositor;
-using vexa_test::wayland_script;
+using namespace wayland_test;
 
 constexpr char kExtensions[] =
     "EGL_KHR_partial_update EGL_EXT_swap_buffers_with_damage EGL_KHR_swap_buffers_with_damage";
-
-const egl_winsys_implementation *Table()
-{
-    return egl_winsys_get_implementation_wayland();
-}
-
-wayland_winsys_display *Handle(EGLDisplay display)
-{
-    return static_cast<wayland_winsys_display *>(egl_get_winsys_display(static_cast<egl_display *>(display)));
-}
-
-// The bus id of the stand-in's device.
-std::string StandinBusid()
-{
-    int fd = vexa_drm_standin_open();
-    char *busid = fd >= 0 ? vexa_drm()->get_busid(fd) : nullptr;
-    std::string text = busid != nullptr ? busid : "";
-    vexa_drm()->free(busid);
-    if (fd >= 0)
-        vexa_drm()->close(fd);
-    return text;
-}
-
-class WaylandTest : public KgateTest {
-  protected:
-    void SetUp() override
-    {
-        KgateTest::SetUp();
-        unsetenv("WAYLAND_SOCKET");
-        vexa_drm_override(&vexa_drm_ops_standin);
-        vexa_drm_standin_reset();
-        fds_before = gbm_test::OpenDescriptors();
-        busid = StandinBusid();
-        ASSERT_FALSE(busid.empty());
-        ASSERT_TRUE(Start(Script()));
-    }
-
-    void TearDown() override
-    {
-        for (EGLDisplay display : displays)
-            EXPECT_EQ(eglTerminate(display), EGL_TRUE);
-        egl_test_unload_library();
-        for (wl_display *native : natives)
-            wl_display_disconnect(native);
-        compositor.reset();
-        EXPECT_EQ(vexa_drm_standin_handle_count(), 0u);
-        EXPECT_EQ(gbm_test::OpenDescriptors(), fds_before) << "descriptors leaked";
-        vexa_drm_standin_reset();
-        vexa_drm_override(nullptr);
-        KgateTest::TearDown();
-    }
-
-    wayland_script Script() const
-    {
-        wayland_script s;
-        s.device = busid;
-        return s;
-    }
-
-    // A compositor of its own for the script's globals.
-    bool Start(const wayland_script &script)
-    {
-        compositor.reset(new wayland_compositor);
-        return compositor->start(script);
-    }
-
-    // A connection of the application's, disconnected at the end.
-    wl_display *Connect()
-    {
-        int fd = compositor->connect();
-        wl_display *native = fd >= 0 ? wl_display_connect_to_fd(fd) : nullptr;
-        if (native != nullptr)
-            natives.push_back(native);
-        return native;
-    }
-
-    void Forget(wl_display *native) { natives.erase(std::find(natives.begin(), natives.end(), native)); }
-
-    // An initialised EGL display on a new connection, or EGL_NO_DISPLAY.
-    EGLDisplay Initialized(wl_display **native = nullptr)
-    {
-        wl_display *w = Connect();
-        if (native != nullptr)
-            *native = w;
-        EGLDisplay display = w != nullptr ? eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(w)) : EGL_NO_DISPLAY;
-        if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) != EGL_TRUE)
-            return EGL_NO_DISPLAY;
-        displays.push_back(display);
-        return display;
-    }
-
-    std::string busid;
-    std::unique_ptr<wayland_compositor> compositor;
-    std::vector<wl_display *> natives;
-    std::vector<EGLDisplay> displays;
-    uint32_t fds_before = 0;
-};
 
 // A page pair whose second page is unmapped.
 struct EdgeMapping {
@@ -155,15 +51,6 @@ struct EdgeMapping {
     size_t page;
     char *base;
 };
-
-void BindCompositor(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-{
-    if (strcmp(interface, "wl_compositor") == 0)
-        *static_cast<wl_compositor **>(data) =
-            static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
-}
-
-void IgnoreRemove(void *, wl_registry *, uint32_t) {}
 
 void CountDone(void *data, wl_callback *, uint32_t)
 {
@@ -199,11 +86,8 @@ TEST_F(WaylandTest, ProbeTakesOnlyReadableWaylandDisplays)
 {
     wl_display *native = Connect();
     ASSERT_NE(native, nullptr);
-    wl_compositor *compositor_proxy = nullptr;
-    wl_registry *registry = wl_display_get_registry(native);
-    const wl_registry_listener listener = {BindCompositor, IgnoreRemove};
-    wl_registry_add_listener(registry, &listener, &compositor_proxy);
-    ASSERT_GE(wl_display_roundtrip(native), 0);
+    wl_registry *registry = nullptr;
+    wl_compositor *compositor_proxy = BindCompositor(native, &registry);
     ASSERT_NE(compositor_proxy, nullptr);
 
     // Forged records: a display pointer whose interface record is fine or

@@ -212,7 +212,7 @@ struct wayland_compositor::impl {
         {
             std::lock_guard<std::mutex> lock(c->mutex);
             b->number = static_cast<uint32_t>(c->records.size() + 1);
-            c->records.push_back({b->number, width, height, stride, format, modifier, fd, false, false});
+            c->records.push_back({b->number, id, width, height, stride, format, modifier, fd, false, false});
             c->changed.notify_all();
         }
         c->buffers.push_back(b);
@@ -238,8 +238,8 @@ struct wayland_compositor::impl {
         }
         c->log(Text("bind %u", version));
         if (version != static_cast<uint32_t>(kSharingVersion)) {
-            wl_resource_post_error(resource, kSharingErrorCode, "Mismatched vexa_buffer_sharing version %u, expected %d",
-                                   version, kSharingVersion);
+            wl_resource_post_error(resource, kSharingErrorCode,
+                                   "Mismatched vexa_buffer_sharing version %u, expected %d", version, kSharingVersion);
             wl_resource_destroy(resource);
             return;
         }
@@ -353,8 +353,9 @@ struct wayland_compositor::impl {
     static void create_surface(wl_client *client, wl_resource *resource, uint32_t id)
     {
         static const struct wl_surface_interface kSurfaceImpl = {
-            destroy_request, attach,    damage,           frame, region_request, region_request, commit,
-            transform_request, transform_request, damage_buffer, offset_request};
+            destroy_request,   attach,         damage,        frame,
+            region_request,    region_request, commit,        transform_request,
+            transform_request, damage_buffer,  offset_request};
         impl *c = static_cast<impl *>(wl_resource_get_user_data(resource));
         wl_resource *surface = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(resource), id);
         if (surface == nullptr) {
@@ -647,8 +648,7 @@ std::vector<wayland_buffer_record> wayland_compositor::buffers() const
     return impl_->records;
 }
 
-bool wayland_compositor::wait_buffers(
-    const std::function<bool(const std::vector<wayland_buffer_record> &)> &predicate)
+bool wayland_compositor::wait_buffers(const std::function<bool(const std::vector<wayland_buffer_record> &)> &predicate)
 {
     return impl_->wait([&] { return predicate(impl_->records); });
 }

@@ -41,6 +41,7 @@ struct wayland_script {
 // A buffer the compositor was given, as it received it.
 struct wayland_buffer_record {
     uint32_t number; // from 1, in creation order
+    uint32_t id;     // the wl_buffer's object id on its connection
     int32_t width, height;
     uint32_t stride, format;
     uint64_t modifier;

@@ -6,12 +6,15 @@
 // window surfaces share dumb buffers with the compositor as wl_buffers.
 // Compiled into the Wayland deliverable only.
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include <wayland-client.h>
+#include <wayland-egl.h>
 
 #include "egl/src/vexa_egl.h"
+#include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "egl/src/winsys/wayland/vexa_buffer_sharing_client.h"
 
@@ -72,6 +75,74 @@ int32_t wayland_roundtrip(wayland_winsys_display *display);
 int32_t wayland_dispatch_timeout(wl_display *display, wl_event_queue *queue);
 void wayland_close_device(wayland_winsys_display *display);
 
+// ---- Native windows ----
+
+// The record behind the application's wl_egl_window pointer. The mutex
+// guards the sizes and the offset; width and height are also read without
+// it (atomically) for surface queries.
+struct wl_egl_window {
+    pthread_mutex_t mutex;
+    void (*destroy)(void *destroy_field); // called with &destroy at the last release
+    int32_t refcount;                     // atomic
+    wl_surface *surface;                  // the application's
+    int32_t width, height;
+    int32_t attached_width, attached_height;
+    int32_t dx, dy; // attach offset not yet applied
+};
+
+void wl_egl_window_default_destroy(void *destroy_field);
+
+// ---- Window surfaces ----
+
+enum wayland_buffer_state {
+    WAYLAND_BUFFER_FREE = 0,
+    WAYLAND_BUFFER_ACQUIRED = 1,
+    WAYLAND_BUFFER_ATTACHED = 2,
+    WAYLAND_BUFFER_ORPHANED = 3, // the connection is gone: nothing may be sent for it
+};
+
+struct wayland_winsys_surface;
+
+// One colour buffer of a surface: a dumb buffer shared as a wl_buffer. It
+// goes with the colour buffer's last reference.
+struct wayland_buffer {
+    wayland_winsys_surface *owner;
+    int32_t width, height;
+    wl_buffer *buffer;
+    egl_color_buffer *color_buffer;
+    winsys_list_node link;
+    int32_t state; // wayland_buffer_state, under the owner's lock
+};
+
+// The window-system surface of a window surface. The buffers' releases
+// come to release_queue, dispatched by the acquiring thread; frame
+// callbacks to frame_queue, dispatched by the presenting thread.
+struct wayland_winsys_surface {
+    wl_egl_window *window; // one reference held
+    wl_event_queue *release_queue;
+    wl_event_queue *frame_queue;
+    wl_callback *frame_callback; // of the last presentation, until done
+    const eglp_config *config;
+    uint32_t fourcc;
+    uint64_t modifier;    // always linear
+    uint32_t conversion;  // always RGB
+    winsys_list buffers;  // least recently acquired first
+    pthread_mutex_t lock; // the list, every buffer's state, the attach offset
+    int32_t attach_dx, attach_dy;
+    int32_t swap_interval; // atomic
+};
+
+constexpr uint32_t WAYLAND_MAX_BUFFERS = 3;
+
+// Whether windows may have colour buffers of the surface format.
+bool wayland_window_format_check(uint64_t format);
+bool wayland_format_valid(uint64_t format);
+
+void wayland_frame_done(void *data, wl_callback *callback, uint32_t time);
+void wayland_buffer_release(void *data, wl_buffer *buffer);
+void wayland_buffer_destroyed(egl_color_buffer *color_buffer);
+wayland_buffer *wayland_buffer_from_link(winsys_list_node *node);
+
 // ---- Slots of the window-system table ----
 
 int32_t wayland_probe_native_display(void *native_display, const int32_t *attributes, int32_t *is_mine);
@@ -79,5 +150,14 @@ void *wayland_display_init(void *native_display, egl_display *display, const int
 void wayland_display_term(void *handle);
 void wayland_update_configs(void *handle, int32_t **attribute_lists, uint32_t count);
 const char *wayland_get_extension_string(void *request);
+int32_t wayland_create_window_surface(void *handle, void *native_window, void *surface, const void *config,
+                                      uint32_t config_word, void **out, int32_t flag, int32_t terminator);
+void wayland_destroy_surface(void *handle, void *surface);
+int32_t wayland_acquire_buffer(void *handle, void *surface, egl_color_buffer **out);
+int32_t wayland_present_buffer(void *handle, void *surface, egl_color_buffer *buffer, int32_t rect_count,
+                               const int32_t *rects);
+void wayland_release_buffer(void *handle, void *surface, egl_color_buffer *buffer);
+void wayland_set_swap_interval(void *handle, void *surface, int32_t interval);
+int32_t wayland_query_window_attribute(void *surface, int32_t attribute);
 
 #endif

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "egl/src/vexa_egl_config.h"
+#include "egl/src/vexa_egl_display.h"
 #include "egl/src/winsys/gbm/vexa_gbm.h"
 #include "egl/src/winsys/wayland/vexa_wayland.h"
 #include "platform/drm/vexa_drm.h"
@@ -33,10 +34,11 @@ int32_t *waylandp_value(int32_t *list, int32_t attribute)
     return nullptr;
 }
 
-int32_t waylandp_read(int32_t *list, int32_t attribute)
+// An attribute's value, 0 when absent.
+int32_t waylandp_read(const int32_t *list, int32_t attribute)
 {
-    const int32_t *value = waylandp_value(list, attribute);
-    return value != nullptr ? *value : 0;
+    int32_t value = 0;
+    return eglp_attrib_list_find(list, attribute, &value) != 0 ? value : 0;
 }
 
 // A failed set-up undone, newest first; the connection goes when it is

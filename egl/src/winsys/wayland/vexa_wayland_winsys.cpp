@@ -19,6 +19,13 @@ constexpr egl_winsys_implementation waylandp_make_table(void)
     t.display_term = wayland_display_term;
     t.update_configs = wayland_update_configs;
     t.get_extension_string = wayland_get_extension_string;
+    t.create_window_surface = wayland_create_window_surface;
+    t.destroy_surface = wayland_destroy_surface;
+    t.acquire_buffer = wayland_acquire_buffer;
+    t.present_buffer = wayland_present_buffer;
+    t.set_swap_interval = wayland_set_swap_interval;
+    t.query_window_attribute = wayland_query_window_attribute;
+    t.release_buffer = wayland_release_buffer;
     return t;
 }
 
