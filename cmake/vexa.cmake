@@ -2,10 +2,20 @@
 
 add_library(vexa_build_flags INTERFACE)
 option(VEXA_WERROR "Treat warnings as errors" ON)
+# A ccache with a base directory hands the compiler source paths relative
+# to the build directory (so that worktrees share its entries): those are
+# mapped too. ccache leaves prefix maps out of its keys, so the define
+# keeps apart the objects of a build that mapped differently.
+file(RELATIVE_PATH _vexa_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+if(NOT _vexa_source_from_build MATCHES "/$")
+  string(APPEND _vexa_source_from_build "/")
+endif()
 target_compile_options(vexa_build_flags INTERFACE
   -Wall -Wextra $<$<BOOL:${VEXA_WERROR}>:-Werror>
   # Messages print source paths as ../<module>/<file>.
-  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=../)
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=../
+  -fmacro-prefix-map=${_vexa_source_from_build}=../
+  -DVEXA_SOURCE_PATHS_MAPPED=2)
 target_include_directories(vexa_build_flags INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
 find_package(Threads REQUIRED)
 target_link_libraries(vexa_build_flags INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
