@@ -183,8 +183,8 @@ void cdbgp_env_read_stream(FILE *stream, const char *file_name, const char *proc
         }
         // A line the bound cuts is not used: it would be some other setting.
         if (c != EOF && bytes == CDBGP_CONFIG_BYTES_MAX) {
-            CDBGP_INIT_PRINT(CDBGP_READ_FN, "%s is longer than %zu bytes: the rest of the file is not read.",
-                             file_name, static_cast<size_t>(CDBGP_CONFIG_BYTES_MAX));
+            CDBGP_INIT_PRINT(CDBGP_READ_FN, "%s is longer than %zu bytes: the rest of the file is not read.", file_name,
+                             static_cast<size_t>(CDBGP_CONFIG_BYTES_MAX));
             return;
         }
         bytes++;

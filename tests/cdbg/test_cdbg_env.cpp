@@ -139,7 +139,8 @@ TEST(CdbgConfig, ReadingStopsAtTheBoundsOfSizeAndErrors)
 {
     const size_t errors = CDBGP_CONFIG_ERRORS_MAX, bytes = CDBGP_CONFIG_BYTES_MAX;
     const std::string too_many = "Too many errors in cfg: the rest of the file is not read.";
-    const std::string too_long = "cfg is longer than " + std::to_string(bytes) + " bytes: the rest of the file is not read.";
+    const std::string too_long =
+        "cfg is longer than " + std::to_string(bytes) + " bytes: the rest of the file is not read.";
     // Comment lines of `size` bytes in all, the last one shorter.
     auto comments = [](size_t size) {
         const std::string comment = "#" + std::string(62, 'c') + "\n";
@@ -154,8 +155,8 @@ TEST(CdbgConfig, ReadingStopsAtTheBoundsOfSizeAndErrors)
         {repeat("bad\n", errors + 1) + set, errors + 1, too_many.c_str(), "<unset>"},
         {repeat("bad\n", 100000) + set, errors + 1, too_many.c_str(), "<unset>"},
         // Errors of every kind count alike.
-        {repeat("=x\n", errors / 2) + repeat(std::string(4000, 'y') + "\n", errors) + set, errors + 1,
-         too_many.c_str(), "<unset>"},
+        {repeat("=x\n", errors / 2) + repeat(std::string(4000, 'y') + "\n", errors) + set, errors + 1, too_many.c_str(),
+         "<unset>"},
         {comments(bytes - set.size()) + set, 0, nullptr, "after"},
         {comments(bytes) + set, 1, too_long.c_str(), "<unset>"},
         // A line the bound cuts is not used, even as far as it goes.
