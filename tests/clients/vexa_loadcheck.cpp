@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -35,10 +34,19 @@ std::set<std::string> read_list(const char *path)
     return names;
 }
 
+// In one read: a sanitized build's library is tens of megabytes, which a
+// character-by-character read takes minutes over.
 std::vector<char> read_file(const char *path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> file;
+    if (!in)
+        return file;
+    file.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))
+        file.clear();
+    return file;
 }
 
 // Defined, global or weak, default-visibility symbols of the dynamic symbol
@@ -73,15 +81,22 @@ bool dynamic_exports(const std::vector<char> &file, std::set<std::string> &out)
 }
 
 // A constant text of fixed length sits NUL-terminated in the read-only data,
-// though not always right after another NUL.
+// though not always right after another NUL: the candidates are the last
+// `length` characters of each run of at least that many before a NUL.
 std::string find_text(const std::vector<char> &file, const std::regex &re, size_t length)
 {
-    for (size_t i = length; i < file.size(); i++) {
-        if (file[i] != 0)
+    size_t run = 0;
+    for (size_t i = 0; i < file.size(); i++) {
+        if (file[i] != 0) {
+            run++;
             continue;
-        std::string cand(file.data() + i - length, length);
-        if (cand.find('\0') == std::string::npos && std::regex_match(cand, re))
-            return cand;
+        }
+        if (run >= length) {
+            std::string cand(file.data() + i - length, length);
+            if (std::regex_match(cand, re))
+                return cand;
+        }
+        run = 0;
     }
     return "";
 }
