@@ -23,6 +23,7 @@ set(VEXA_LAYERS
   compiler/interface=2
   compiler/essl=2
   compiler/lir=2
+  compiler/lir/eval=2
   compiler/backend=2
   compiler/backend/drovane=2
   compiler/backend/passes=2
@@ -35,6 +36,8 @@ set(VEXA_LAYERS
   gfx=5
   gfx/blend=5
   gfx/blit=5
+  gfx/blit/glsl=5
+  gfx/blit/precompiled=5
   gfx/core=5
   gfx/submit=5
   gfx/draw=5

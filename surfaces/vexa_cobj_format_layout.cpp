@@ -192,8 +192,9 @@ uint32_t cobj_plane_layout_compute(const cobj_plane_layout *layout, const uint32
 {
     const cobj_alignment_pair &pair = use_pair_b ? layout->b : layout->a;
     uint32_t changes = 0;
-    uint64_t width = cutils_round_up(size[0], layout->stride_align_width);
-    uint64_t height = cutils_round_up(size[1], layout->stride_align_height);
+    // Rounded in 64 bits: a 32-bit extent near 2^32 would wrap to nothing.
+    uint64_t width = cutils_round_up(uint64_t(size[0]), layout->stride_align_width);
+    uint64_t height = cutils_round_up(uint64_t(size[1]), layout->stride_align_height);
     uint64_t tiles_x = tiles(width, layout->tile_width);
     uint64_t tiles_y = tiles(height, layout->tile_height);
     uint64_t tiles_z = tiles(size[2], layout->tile_depth);

@@ -56,9 +56,14 @@ size_t cdbgp_builder_finish(cdbgp_builder *b)
     if (b->size == 0)
         return 0;
     const char *marker = nullptr;
+    // A text that fills the buffer to its terminator but does not end with
+    // a newline has no room for one: giving it its last character would
+    // drop that character silently, so it counts as truncated.
+    size_t stored = static_cast<size_t>(b->pos - b->buffer);
+    bool no_room_for_newline = b->total >= 0 && stored > 0 && stored + 1 == b->size && b->buffer[stored - 1] != '\n';
     if (b->total < 0)
         marker = CDBGP_MARKER_FORMAT_ERROR;
-    else if (static_cast<uint64_t>(b->total) >= b->size)
+    else if (static_cast<uint64_t>(b->total) >= b->size || no_room_for_newline)
         marker = CDBGP_MARKER_TRUNCATED;
     if (marker != nullptr) {
         size_t mlen = strlen(marker);

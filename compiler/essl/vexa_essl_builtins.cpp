@@ -282,12 +282,14 @@ bool essl_pdeclare_fragment_extras(const essl_pdeclaration &d)
 
 bool essl_pdeclare_fragment_100(const essl_pdeclaration &d)
 {
+    // The language declares these mediump; shaders without a default float
+    // precision rely on it to write gl_FragColor or read gl_FragCoord.
     static const essl_pvariable rows[] = {
-        {nullptr, essl_pvec4, 0, 0, 0, 0, 0, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 66},
-        {nullptr, essl_pvec4, 0, 1, 0, 0, 0, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 42},
+        {nullptr, essl_pvec4, 0, 0, 0, ESSL_PMEDIUM, 0, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 66},
+        {nullptr, essl_pvec4, 0, 1, 0, ESSL_PMEDIUM, 0, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 42},
         {nullptr, essl_pbool, 0, 1, 0, 0, 0, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 39},
-        {nullptr, essl_pvec2, 0, 1, 0, 0, 0, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 41},
-        {nullptr, essl_pvec4, 4, 0, 0, 0, 0, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 67},
+        {nullptr, essl_pvec2, 0, 1, 0, ESSL_PMEDIUM, 0, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 41},
+        {nullptr, essl_pvec4, 4, 0, 0, ESSL_PMEDIUM, 0, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 67},
     };
     return essl_pdeclare_rows(d, rows, 0) && essl_pdeclare_fragment_extras(d);
 }

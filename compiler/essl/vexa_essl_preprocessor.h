@@ -109,8 +109,10 @@ struct essl_pp_value {
 };
 
 // Tokens macro expansion may make in one compile; past it the source is
-// refused as out of memory (nested doubling grows exponentially).
-#define ESSL_PP_EXPANSION_LIMIT (1u << 24)
+// refused as out of memory (nested doubling grows exponentially). Every
+// expanded token costs about a hundred bytes once preprocessed and parsed,
+// so a source just below the limit stays within a few tens of MB.
+#define ESSL_PP_EXPANSION_LIMIT (1u << 18)
 // Nested pre-expansions of macro arguments.
 #define ESSL_PP_NESTING_LIMIT 200
 

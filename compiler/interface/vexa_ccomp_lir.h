@@ -49,6 +49,9 @@ struct lir_context {
     lir_target *target;
     // The module's "gfx.vert.num_views" until the module carries metadata.
     uint32_t num_views;
+    lir_module *module;
+    // Flags of the stages the IR has been through (lir_context_has_ir_state).
+    uint32_t ir_state;
 };
 
 // A slice of a symbol at a fixed location; size_class 0 to 3 is 1, 2, 4 or 8
@@ -62,9 +65,10 @@ struct hwfeat_fixed_slice {
     uint32_t location;
 };
 
-// The symbol, held to its slice list.
+// The symbol, held to its slice list and its name.
 struct lir_symbol {
     hwfeat_fixed_slice *slices;
+    const char *name;
 };
 
 // From the pool, with the default back end; NULL when the pool is exhausted.

@@ -129,6 +129,12 @@ int32_t eglp_image_fill_from_color_buffer(egl_display *display, const int32_t *l
     return error;
 }
 
+// The GL object name an EGL client buffer carries.
+uint32_t eglp_gl_name(const void *buffer)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+}
+
 int32_t eglp_gl_export_error(uint32_t status)
 {
     switch (status) {
@@ -151,7 +157,7 @@ int32_t eglp_image_from_gl(egl_display *display, egl_context *context, uint32_t 
 {
     if (context == nullptr || !eglp_is_gl_target(target))
         return EGL_BAD_PARAMETER;
-    auto name = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+    uint32_t name = eglp_gl_name(buffer);
     int32_t level = 0;
     eglp_attrib_list_find(list, EGL_GL_TEXTURE_LEVEL_KHR, &level);
     cobj_template *surface = nullptr;
@@ -261,6 +267,10 @@ int32_t eglp_image_create(eglp_thread_state *, egl_display *display, EGLContext 
         error = EGL_BAD_PARAMETER;
     else if (context == nullptr && eglp_is_gl_target(target))
         error = EGL_BAD_CONTEXT;
+    // A multisampled renderbuffer has no single image to share.
+    else if (target == EGL_GL_RENDERBUFFER_KHR &&
+             gles_renderbuffer_get_samples(context->gles, eglp_gl_name(buffer)) != 0)
+        error = EGL_BAD_PARAMETER;
     if (error == EGL_SUCCESS)
         error = eglp_image_check_attributes(display, target, list);
     egl_image *image = nullptr;

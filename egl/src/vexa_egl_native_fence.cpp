@@ -58,19 +58,26 @@ void eglp_native_fence_release_cb(void *, int32_t, void *fence)
     eglp_native_fence_release(static_cast<eglp_native_fence *>(fence));
 }
 
-// Enqueues a GL-executor command over `record` with `kind` (trigger or
-// wait), after `event` when given, that sets `ready` once it has reached
-// the kernel. 0 with the command's event, or the status.
-uint32_t eglp_fence_command(egl_display *display, cmar_queue *queue, base_fence *record, uint8_t kind,
-                            osup_sync_object *ready, cmar_event *event, cmar_event **out)
+// Enqueues a GL-executor command over the fence of `fence` with `kind`
+// (trigger or wait), after `event` when given, that sets the record's
+// ready object once it has reached the kernel. The command names the
+// record, so it holds a reference of its own, given back by its completion
+// callback: whatever becomes of the caller's reference (a failed flush
+// leaves the command queued), the record outlives the command. The
+// callback is registered with the command itself, so no command is ever
+// queued without it. 0 with the command's event, or the status.
+uint32_t eglp_fence_command(egl_display *display, cmar_queue *queue, eglp_native_fence *fence, uint8_t kind,
+                            cmar_event *event, cmar_event **out)
 {
     cctx_device_context *ctx = display->device_context;
     cmar_metadata_list *metadata = cmar_metadata_list_create(ctx);
     if (metadata == nullptr)
         return 2;
+    cmar_callback_list *callbacks = cmar_callback_list_get(ctx);
+    uint32_t status =
+        callbacks != nullptr ? cmar_callback_list_add(callbacks, 2, eglp_native_fence_release_cb, fence) : 2;
     cmar_dependency_list *deps = nullptr;
-    uint32_t status = 0;
-    if (event != nullptr) {
+    if (status == 0 && event != nullptr) {
         deps = cmar_dependency_list_get(ctx);
         status = deps != nullptr ? cmar_dependency_list_add(deps, event, CMAR_DEP_TYPE_ORDER) : 2;
     }
@@ -81,17 +88,24 @@ uint32_t eglp_fence_command(egl_display *display, cmar_queue *queue, base_fence 
         status = 2;
     if (status == 0) {
         memset(request, 0, sizeof(*request));
-        request->address = reinterpret_cast<uintptr_t>(record);
+        request->address = reinterpret_cast<uintptr_t>(&fence->fence);
         request->kind = kind;
         status = cmar_metadata_list_set(metadata, 2, request);
     }
     if (status == 0)
-        status = cmar_metadata_list_set(metadata, 1, ready);
-    if (status == 0)
-        status = cmar_enqueue_work(queue, cctx_get_gl_executor(ctx), nullptr, deps, nullptr, metadata, out);
+        status = cmar_metadata_list_set(metadata, 1, &fence->ready);
+    if (status == 0) {
+        eglp_native_fence_retain(fence);
+        status = cmar_enqueue_work(queue, cctx_get_gl_executor(ctx), nullptr, deps, callbacks, metadata, out);
+        // Nothing was queued: the callback will never run.
+        if (status != 0)
+            eglp_native_fence_release(fence);
+    }
     cmar_metadata_list_free(metadata);
     if (deps != nullptr)
         cmar_dependency_list_release(deps);
+    if (callbacks != nullptr)
+        cmar_callback_list_release(callbacks);
     return status;
 }
 
@@ -136,17 +150,11 @@ eglp_native_fence *eglp_native_fence_create_from_event(cmar_queue *queue, egl_di
         eglp_native_fence_release(fence);
         return nullptr;
     }
-    uint32_t status = eglp_fence_command(display, queue, &fence->fence, CMAR_FENCE_TRIGGER, &fence->ready, event,
-                                         &fence->command_event);
-    if (status == 0) {
-        // The record outlives its fill command.
-        eglp_native_fence_retain(fence);
-        status = cmar_event_add_callback(fence->command_event, eglp_native_fence_release_cb, fence, 0);
-        if (status != 0)
-            eglp_native_fence_release(fence);
-    }
+    uint32_t status = eglp_fence_command(display, queue, fence, CMAR_FENCE_TRIGGER, event, &fence->command_event);
     if (status == 0)
         status = cmar_queue_flush(queue);
+    // A command left queued by a failed flush keeps the record alive through
+    // its own reference.
     if (status != 0) {
         eglp_native_fence_release(fence);
         return nullptr;
@@ -212,32 +220,32 @@ int eglp_native_fence_fd_from_event(egl_display *display, cmar_queue *queue, cma
 
 cmar_event *eglp_event_from_native_fence_fd(egl_display *display, cmar_queue *queue, int fd)
 {
-    base_fence local;
-    if (base_fence_init(-1, &local) != 0) {
+    // The fence the command waits for lives in a record the command holds,
+    // not on this stack: a failed flush may leave the command queued, to run
+    // after this call has returned.
+    eglp_native_fence *fence = eglp_native_fence_alloc(display);
+    if (fence == nullptr) {
         if (fd >= 0)
             close(fd);
         return nullptr;
     }
-    uint32_t status = base_fence_import_fd(display->device_context, &local.fence_fd, fd);
+    uint32_t status = base_fence_import_fd(display->device_context, &fence->fence.fence_fd, fd);
     if (fd >= 0)
         close(fd);
-    if (status != 0)
-        return nullptr;
-    osup_sync_object ready;
-    if (osup_sync_object_init(&ready) != 0) {
-        base_fence_term(&local);
+    if (status != 0) {
+        fence->fence.fence_fd = -1;
+        eglp_native_fence_release(fence);
         return nullptr;
     }
     cmar_event *event = nullptr;
-    status = eglp_fence_command(display, queue, &local, CMAR_FENCE_WAIT, &ready, nullptr, &event);
+    status = eglp_fence_command(display, queue, fence, CMAR_FENCE_WAIT, nullptr, &event);
     if (status == 0)
         status = cmar_queue_flush(queue);
     // Once the command has reached the kernel, the kernel holds the fence
-    // itself and the local record can go.
+    // itself; the record's descriptor goes with the command's reference.
     if (status == 0)
-        osup_sync_object_wait(&ready);
-    osup_sync_object_term(&ready);
-    base_fence_term(&local);
+        osup_sync_object_wait(&fence->ready);
+    eglp_native_fence_release(fence);
     if (status != 0 && event != nullptr) {
         cmar_event_release(event);
         event = nullptr;

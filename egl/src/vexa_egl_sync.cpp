@@ -12,6 +12,7 @@
 #include <GLES2/gl2.h>
 
 #include "cmar/src/vexa_cmar.h"
+#include "device/vexa_cctx.h"
 #include "egl/src/vexa_egl_context.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_native_fence.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr int32_t kImplicitExternal = 0x328A;
+
+eglp_sync_wait_hook g_wait_hook;
 
 struct egl_sync {
     void (*destroy)(egl_sync *sync);
@@ -73,6 +76,21 @@ int32_t eglp_sync_lookup(egl_display *display, const void *handle, egl_sync **ou
     return *out != nullptr ? EGL_SUCCESS : EGL_BAD_PARAMETER;
 }
 
+// The display use an entry point holds: released on the way out, or
+// earlier by a wait, so that eglTerminate on another thread never waits
+// for a sync to signal.
+struct eglp_display_use {
+    egl_display *display;
+    bool held;
+
+    void drop()
+    {
+        if (held)
+            egl_display_release(display);
+        held = false;
+    }
+};
+
 // An entry point's frame: the thread state, the display validated and
 // retained for the body, the error recorded and the use released.
 template <typename R, typename Body> R eglp_sync_entry(EGLDisplay dpy, R failure, Body body)
@@ -84,8 +102,9 @@ template <typename R, typename Body> R eglp_sync_entry(EGLDisplay dpy, R failure
     int32_t error = egl_check_display_valid_and_retain(display);
     R result = failure;
     if (error == EGL_SUCCESS) {
-        error = body(state, display, &result);
-        egl_display_release(display);
+        eglp_display_use use = {display, true};
+        error = body(state, display, &result, &use);
+        use.drop();
     }
     state->error = static_cast<uint32_t>(error);
     return error == EGL_SUCCESS ? result : failure;
@@ -155,12 +174,41 @@ int32_t eglp_sync_retain_listed(egl_display *display, const void *handle, egl_sy
     return error;
 }
 
+// A listed sync held for a wait without the display's use: the display may
+// be terminated meanwhile, so the device context whose heap holds the
+// record is kept until the record is given back.
+struct eglp_sync_hold {
+    egl_sync *sync;
+    cctx_device_context *device;
+
+    int32_t take(egl_display *display, const void *handle, eglp_display_use *use)
+    {
+        int32_t error = eglp_sync_retain_listed(display, handle, &sync);
+        if (error != EGL_SUCCESS)
+            return error;
+        device = display->device_context;
+        cctx_retain(device);
+        use->drop();
+        eglp_sync_wait_hook hook = __atomic_load_n(&g_wait_hook, __ATOMIC_ACQUIRE);
+        if (hook != nullptr)
+            hook();
+        return EGL_SUCCESS;
+    }
+
+    void give_back()
+    {
+        eglp_sync_release(sync);
+        cctx_release(device);
+    }
+};
+
 } // namespace
 
 EGLSyncKHR eglCreateSyncKHR(EGLDisplay dpy, EGLenum type, const EGLint *attrib_list)
 {
     return eglp_sync_entry<EGLSyncKHR>(
-        dpy, EGL_NO_SYNC_KHR, [&](eglp_thread_state *state, egl_display *display, EGLSyncKHR *result) {
+        dpy, EGL_NO_SYNC_KHR,
+        [&](eglp_thread_state *state, egl_display *display, EGLSyncKHR *result, eglp_display_use *) {
             egl_context *context = eglp_sync_current_context(state);
             gles_sync *fence = nullptr;
             eglp_native_fence *native = nullptr;
@@ -204,47 +252,50 @@ EGLSyncKHR eglCreateSyncKHR(EGLDisplay dpy, EGLenum type, const EGLint *attrib_l
 
 EGLBoolean eglDestroySyncKHR(EGLDisplay dpy, EGLSyncKHR handle)
 {
-    return eglp_sync_entry<EGLBoolean>(dpy, EGL_FALSE,
-                                       [&](eglp_thread_state *, egl_display *display, EGLBoolean *result) {
-                                           egl_sync *sync = nullptr;
-                                           osup_mutex_lock(&display->sync_mutex);
-                                           int32_t error = eglp_sync_lookup(display, handle, &sync);
-                                           if (error == EGL_SUCCESS)
-                                               cutils_list_remove(&display->syncs, &sync->link);
-                                           osup_mutex_unlock(&display->sync_mutex);
-                                           if (error != EGL_SUCCESS)
-                                               return error;
-                                           eglp_sync_release(sync);
-                                           *result = EGL_TRUE;
-                                           return EGL_SUCCESS;
-                                       });
+    return eglp_sync_entry<EGLBoolean>(
+        dpy, EGL_FALSE, [&](eglp_thread_state *, egl_display *display, EGLBoolean *result, eglp_display_use *) {
+            egl_sync *sync = nullptr;
+            osup_mutex_lock(&display->sync_mutex);
+            int32_t error = eglp_sync_lookup(display, handle, &sync);
+            if (error == EGL_SUCCESS)
+                cutils_list_remove(&display->syncs, &sync->link);
+            osup_mutex_unlock(&display->sync_mutex);
+            if (error != EGL_SUCCESS)
+                return error;
+            eglp_sync_release(sync);
+            *result = EGL_TRUE;
+            return EGL_SUCCESS;
+        });
 }
 
 EGLint eglClientWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR handle, EGLint flags, EGLTimeKHR timeout)
 {
-    return eglp_sync_entry<EGLint>(dpy, EGL_FALSE, [&](eglp_thread_state *state, egl_display *display, EGLint *result) {
-        egl_sync *sync = nullptr;
-        int32_t error = eglp_sync_retain_listed(display, handle, &sync);
-        if (error != EGL_SUCCESS)
+    return eglp_sync_entry<EGLint>(
+        dpy, EGL_FALSE, [&](eglp_thread_state *state, egl_display *display, EGLint *result, eglp_display_use *use) {
+            eglp_sync_hold hold;
+            int32_t error = hold.take(display, handle, use);
+            if (error != EGL_SUCCESS)
+                return error;
+            egl_sync *sync = hold.sync;
+            if (sync->gles != nullptr) {
+                egl_context *context = eglp_sync_current_context(state);
+                gles_context *flush =
+                    (flags & EGL_SYNC_FLUSH_COMMANDS_BIT_KHR) != 0 && context != nullptr ? context->gles : nullptr;
+                uint32_t status = gles_sync_client_wait(flush, sync->gles, timeout == EGL_FOREVER_KHR, timeout,
+                                                        flags & EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, 0);
+                // A wait that failed is not a satisfied condition: the caller
+                // learns of it rather than reading work as done.
+                if (status == GLES_SYNC_WAIT_FAILED)
+                    error = EGL_BAD_ALLOC;
+                else
+                    *result =
+                        status == GLES_SYNC_TIMEOUT_EXPIRED ? EGL_TIMEOUT_EXPIRED_KHR : EGL_CONDITION_SATISFIED_KHR;
+            } else {
+                *result = eglp_native_fence_client_wait(sync->native, timeout, flags);
+            }
+            hold.give_back();
             return error;
-        if (sync->gles != nullptr) {
-            egl_context *context = eglp_sync_current_context(state);
-            gles_context *flush =
-                (flags & EGL_SYNC_FLUSH_COMMANDS_BIT_KHR) != 0 && context != nullptr ? context->gles : nullptr;
-            uint32_t status = gles_sync_client_wait(flush, sync->gles, timeout == EGL_FOREVER_KHR, timeout,
-                                                    flags & EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, 0);
-            // A wait that failed is not a satisfied condition: the caller
-            // learns of it rather than reading work as done.
-            if (status == GLES_SYNC_WAIT_FAILED)
-                error = EGL_BAD_ALLOC;
-            else
-                *result = status == GLES_SYNC_TIMEOUT_EXPIRED ? EGL_TIMEOUT_EXPIRED_KHR : EGL_CONDITION_SATISFIED_KHR;
-        } else {
-            *result = eglp_native_fence_client_wait(sync->native, timeout, flags);
-        }
-        eglp_sync_release(sync);
-        return error;
-    });
+        });
 }
 
 EGLint eglWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR handle, EGLint flags)
@@ -257,33 +308,35 @@ EGLint eglWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR handle, EGLint flags)
         state->error = context == nullptr || context->gles == nullptr ? EGL_BAD_MATCH : EGL_BAD_PARAMETER;
         return EGL_FALSE;
     }
-    return eglp_sync_entry<EGLint>(dpy, EGL_FALSE, [&](eglp_thread_state *, egl_display *display, EGLint *result) {
-        egl_sync *sync = nullptr;
-        osup_mutex_lock(&display->sync_mutex);
-        int32_t error = eglp_sync_lookup(display, handle, &sync);
-        if (error == EGL_SUCCESS && flags != 0)
-            error = EGL_BAD_PARAMETER;
-        if (error == EGL_SUCCESS && sync->gles != nullptr) {
-            if (gles_sync_server_wait(context->gles, sync->gles, 0) != 0)
-                error = EGL_BAD_ALLOC;
-        } else if (error == EGL_SUCCESS) {
-            int fd = eglp_native_fence_dup_fd(sync->native);
-            cmar_event *event = fd >= 0 ? eglp_event_from_native_fence_fd(display, context->export_queue, fd) : nullptr;
-            if (event == nullptr || gles_sync_install_server_wait(context->gles, event) != 0)
-                error = EGL_BAD_ALLOC;
-            if (event != nullptr)
-                cmar_event_release(event);
-        }
-        osup_mutex_unlock(&display->sync_mutex);
-        *result = EGL_TRUE;
-        return error;
-    });
+    return eglp_sync_entry<EGLint>(
+        dpy, EGL_FALSE, [&](eglp_thread_state *, egl_display *display, EGLint *result, eglp_display_use *) {
+            egl_sync *sync = nullptr;
+            osup_mutex_lock(&display->sync_mutex);
+            int32_t error = eglp_sync_lookup(display, handle, &sync);
+            if (error == EGL_SUCCESS && flags != 0)
+                error = EGL_BAD_PARAMETER;
+            if (error == EGL_SUCCESS && sync->gles != nullptr) {
+                if (gles_sync_server_wait(context->gles, sync->gles, 0) != 0)
+                    error = EGL_BAD_ALLOC;
+            } else if (error == EGL_SUCCESS) {
+                int fd = eglp_native_fence_dup_fd(sync->native);
+                cmar_event *event =
+                    fd >= 0 ? eglp_event_from_native_fence_fd(display, context->export_queue, fd) : nullptr;
+                if (event == nullptr || gles_sync_install_server_wait(context->gles, event) != 0)
+                    error = EGL_BAD_ALLOC;
+                if (event != nullptr)
+                    cmar_event_release(event);
+            }
+            osup_mutex_unlock(&display->sync_mutex);
+            *result = EGL_TRUE;
+            return error;
+        });
 }
 
 EGLBoolean eglGetSyncAttribKHR(EGLDisplay dpy, EGLSyncKHR handle, EGLint attribute, EGLint *value)
 {
     return eglp_sync_entry<EGLBoolean>(
-        dpy, EGL_FALSE, [&](eglp_thread_state *, egl_display *display, EGLBoolean *result) {
+        dpy, EGL_FALSE, [&](eglp_thread_state *, egl_display *display, EGLBoolean *result, eglp_display_use *) {
             egl_sync *sync = nullptr;
             osup_mutex_lock(&display->sync_mutex);
             int32_t error = eglp_sync_lookup(display, handle, &sync);
@@ -316,23 +369,29 @@ EGLBoolean eglGetSyncAttribKHR(EGLDisplay dpy, EGLSyncKHR handle, EGLint attribu
 
 EGLint eglDupNativeFenceFDANDROID(EGLDisplay dpy, EGLSyncKHR handle)
 {
-    return eglp_sync_entry<EGLint>(dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID,
-                                   [&](eglp_thread_state *, egl_display *display, EGLint *result) {
-                                       egl_sync *sync = nullptr;
-                                       int32_t error = eglp_sync_retain_listed(display, handle, &sync);
-                                       if (error != EGL_SUCCESS)
-                                           return error;
-                                       if (sync->native == nullptr) {
-                                           error = EGL_BAD_PARAMETER;
-                                       } else {
-                                           // The fence stands for submitted work only.
-                                           if (gles_current_context != nullptr)
-                                               glFlush();
-                                           *result = eglp_native_fence_dup_fd(sync->native);
-                                       }
-                                       eglp_sync_release(sync);
-                                       return error;
-                                   });
+    return eglp_sync_entry<EGLint>(
+        dpy, EGL_NO_NATIVE_FENCE_FD_ANDROID,
+        [&](eglp_thread_state *, egl_display *display, EGLint *result, eglp_display_use *use) {
+            eglp_sync_hold hold;
+            int32_t error = hold.take(display, handle, use);
+            if (error != EGL_SUCCESS)
+                return error;
+            if (hold.sync->native == nullptr) {
+                error = EGL_BAD_PARAMETER;
+            } else {
+                // The fence stands for submitted work only.
+                if (gles_current_context != nullptr)
+                    glFlush();
+                *result = eglp_native_fence_dup_fd(hold.sync->native);
+            }
+            hold.give_back();
+            return error;
+        });
+}
+
+void eglp_sync_wait_hook_set(eglp_sync_wait_hook hook)
+{
+    __atomic_store_n(&g_wait_hook, hook, __ATOMIC_RELEASE);
 }
 
 void eglp_sync_list_release_all(egl_display *display)

@@ -9,4 +9,9 @@
 // list; waits still in progress keep their records until they return.
 void eglp_sync_list_release_all(egl_display *display);
 
+// Test seam: called by eglClientWaitSyncKHR and eglDupNativeFenceFDANDROID
+// once they hold their sync without the display's use, before they wait.
+typedef void (*eglp_sync_wait_hook)(void);
+void eglp_sync_wait_hook_set(eglp_sync_wait_hook hook);
+
 #endif

@@ -1,17 +1,29 @@
 #ifndef VEXA_BLIT_BUILTIN_H
 #define VEXA_BLIT_BUILTIN_H
 
-// The driver's precompiled built-in programs: identifier (0 to 132), the
-// program's binary record, its stage kind and its name.
+// The driver's precompiled built-in programs: per shader its identifier
+// (gfx_internal_shader_id), the parsed binary tree, the back end's stage
+// slot and its name. The table and everything it points at is static,
+// complete before the first device is set up and never freed, so programs
+// built from it may keep pointers into it. Its order carries no meaning.
 
 #include <stdint.h>
 
+#include "compiler/vbs2/vexa_vbs2.h"
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
+
+// Stage slots the table uses.
+#define GFX_BUILTIN_STAGE_FRAGMENT 4u
+#define GFX_BUILTIN_STAGE_COMPUTE 5u
+
 struct gfx_builtin_program_entry {
     uint32_t id;
-    const void *binary;
-    uint8_t kind;
-    const char *name;
+    const cmpbe_chunk_VBS2 *binary;
+    uint8_t stage;
+    const char *name; // the identifier's enumerator without its prefix
 };
+
+#define GFX_BUILTIN_TABLE_ENTRIES 118u
 
 extern const gfx_builtin_program_entry *const gfx_builtin_program_table;
 extern const uint32_t gfx_builtin_program_count;

@@ -211,18 +211,25 @@ void gfx_device_term(gfx_device *device)
 
 uint32_t gfx_device_load_builtin_programs(gfx_device *device)
 {
-    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
-        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
-        if (e.id >= GFX_BUILTIN_PROGRAM_COUNT)
-            continue;
-        gfx_internal_program_cache *cache = device->program_cache;
-        gfx_program_variant *variant = cache->ops->lookup(cache, e.id);
-        if (variant == nullptr) {
-            uint32_t status = cache->ops->get_from_record(cache, e.id, e.binary, e.kind, &variant);
+    static_assert(GFX_BUILTIN_PROGRAM_COUNT == GFX_INTERNAL_PROGRAM_COUNT, "one slot per built-in identifier");
+    gfx_internal_program_cache *cache = device->program_cache;
+    // Identifiers in increasing order, each searched for in the whole table:
+    // the first failure leaves the slots below it filled and those from it on
+    // untouched. Identifiers without a shader keep their slots empty.
+    for (uint32_t id = 0; id < GFX_BUILTIN_PROGRAM_COUNT; id++) {
+        for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+            const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+            if (e.id != id)
+                continue;
+            // A program the cache already holds under the identifier is
+            // handed back in place of the one just built.
+            gfx_program_variant *program = nullptr;
+            uint32_t status = cache->ops->get_from_record(cache, id, e.binary, e.stage, &program);
             if (status != 0)
                 return status;
+            device->builtin_programs[id] = program;
+            break;
         }
-        device->builtin_programs[e.id] = variant;
     }
     return 0;
 }

@@ -104,6 +104,9 @@ uint8_t gfx_device_acquire_jit_id(gfx_device *device, void *queue, cmar_event **
 void gfx_device_release_jit_id(gfx_device *device, uint8_t id, cmar_event *event);
 void *gfx_device_alloc_gpu_word(gfx_device *device);
 void gfx_device_post_semaphore(void *semaphore);
+// Builds every built-in program through the device's internal program cache
+// into its slot; 0, or the first failure's status (the slots below it stay
+// filled, the rest untouched).
 uint32_t gfx_device_load_builtin_programs(gfx_device *device);
 uint32_t gfx_device_build_sample_positions(gfx_device *device);
 // The lazily created mutex of the descriptor builders.

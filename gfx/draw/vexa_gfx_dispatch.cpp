@@ -164,10 +164,9 @@ void gfx_dispatch_requirements_merge(gfx_dispatch_requirements *requirements, co
 
 uint32_t gfx_dispatch_check_size(const gfx_compute_program *program, const gfx_dispatch_params *params)
 {
-    if (params->indirect) {
-        // Without its internal program nothing would read the parameters.
-        return program->indirect_program != nullptr ? 0 : GFX_STATUS_FAILED;
-    }
+    // The counts of an indirect dispatch are not known yet.
+    if (params->indirect)
+        return 0;
     uint32_t bits = 0;
     for (uint32_t i = 0; i < 3; i++)
         bits += gfxp_ceil_log2(uint64_t(params->groups[i]) * program->local_size[i]);

@@ -237,6 +237,45 @@ void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, ui
 
 } // namespace
 
+uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record,
+                                   const uint8_t *block, const uint8_t *word)
+{
+    const gfx_pass_binding extra[3] = {
+        {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}, {gfxp_address(block), 64}, {gfxp_address(word), 8}};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[which], nullptr, nullptr, 0, extra, 3);
+    gfxp_put64(record, gfxp_geo_internal + 8 * which, gfxp_address(job));
+    return job;
+}
+
+uint8_t *gfx_geometry_final_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record,
+                                const uint8_t *geometry)
+{
+    const gfx_pass_binding bindings[4] = {{ctx->sync_record, 48},
+                                          {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
+                                          {gfxp_address(ctx->vertex_params), 112},
+                                          {gfxp_address(geometry), GFX_JOB_SIZE_COMPUTE}};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, bindings, 4);
+    gfxp_put64(record, gfxp_geo_internal + 24, gfxp_address(job));
+    return job;
+}
+
+uint8_t *gfx_geometry_index_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
+{
+    const gfx_draw_emit_context *draw = ctx->draw;
+    const bool tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
+    uint32_t push[5] = {};
+    uint64_t address = gfxp_address(record);
+    memcpy(push, &address, 8);
+    push[2] = pipeline->output_class;
+    push[3] = !draw->indexed && !tessellation;
+    push[4] = tessellation ? 0xFFFFFFFFu : draw->restart_mask;
+    uint8_t *input = tessellation || !draw->indexed ? gfxp_bufferless_attribute(ctx) : gfxp_index_attribute(ctx);
+    const gfx_pass_binding bindings[2] = {{ctx->sync_record, 48}, {gfxp_address(input), gfxp_index_attribute_size}};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, push, sizeof push, bindings, 2);
+    gfxp_put64(record, gfxp_geo_index_job, gfxp_address(job));
+    return job;
+}
+
 void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
@@ -263,38 +302,15 @@ void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
         gfxp_put64(record, gfxp_geo_block, gfxp_address(block));
         uint8_t *counting = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_COUNTING, ctx->geometry_invocations);
         gfxp_append(ctx, counting, GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING);
-        const gfx_pass_binding extra[3] = {
-            {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}, {gfxp_address(block), 64}, {gfxp_address(word), 8}};
         const uint32_t tags[3] = {GFX_TAG_GEOMETRY_SETUP, GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN};
-        for (uint32_t g = 0; g < 3; g++) {
-            uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[g], nullptr, nullptr, 0, extra, 3);
-            gfxp_put64(record, gfxp_geo_internal + 8 * g, gfxp_address(job));
-            gfxp_append(ctx, job, tags[g]);
-        }
-        const gfx_pass_binding final_bindings[4] = {{ctx->sync_record, 48},
-                                                    {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
-                                                    {gfxp_address(ctx->vertex_params), 112},
-                                                    {gfxp_address(geometry), GFX_JOB_SIZE_COMPUTE}};
-        uint8_t *final_job =
-            gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, final_bindings, 4);
-        gfxp_put64(record, gfxp_geo_internal + 24, gfxp_address(final_job));
-        gfxp_append(ctx, final_job, GFX_TAG_GEOMETRY_FINAL);
+        for (uint32_t g = 0; g < 3; g++)
+            gfxp_append(ctx, gfx_geometry_internal_job(pipeline, ctx, g, record, block, word), tags[g]);
+        gfxp_append(ctx, gfx_geometry_final_job(pipeline, ctx, record, geometry), GFX_TAG_GEOMETRY_FINAL);
     }
     gfxp_append(ctx, geometry, GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY);
 
-    if (pipeline->index_prep.builtin_id != 0) {
-        const bool tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
-        uint32_t push[5] = {};
-        uint64_t address = gfxp_address(record);
-        memcpy(push, &address, 8);
-        push[2] = pipeline->output_class;
-        push[3] = !draw->indexed && !tessellation;
-        push[4] = tessellation ? 0xFFFFFFFFu : draw->restart_mask;
-        uint8_t *input = tessellation || !draw->indexed ? gfxp_bufferless_attribute(ctx) : gfxp_index_attribute(ctx);
-        const gfx_pass_binding bindings[2] = {{ctx->sync_record, 48}, {gfxp_address(input), gfxp_index_attribute_size}};
-        ctx->index_job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, push, sizeof push, bindings, 2);
-        gfxp_put64(record, gfxp_geo_index_job, gfxp_address(ctx->index_job));
-    }
+    if (pipeline->index_prep.builtin_id != 0)
+        ctx->index_job = gfx_geometry_index_job(pipeline, ctx, record);
 }
 
 void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
@@ -350,9 +366,58 @@ const uint8_t *gfxp_vertex_half(const gfx_pass_context *ctx)
 
 } // namespace
 
+uint8_t *gfx_tess_stage_job(gfx_pass_context *ctx)
+{
+    return gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_CONTROL, ctx->patch_size);
+}
+
+uint8_t *gfx_tess_eval_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    return pipeline->uses_index_driven_job ? nullptr : gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_EVAL, 1);
+}
+
+uint8_t *gfx_tess_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags)
+{
+    // Surface domains read the device's tables of tessellation patterns.
+    const gfx_pipeline_program *p = pipeline->program;
+    const bool surface = !p->tess_point_mode && p->tess_domain != GFX_TESS_DOMAIN_ISOLINES;
+    const gfx_device *device = ctx->device;
+    gfx_pass_binding b[3] = {};
+    uint32_t n = 0;
+    if ((flags & GFX_TESS_BIND_PATTERNS) && surface)
+        b[n++] = {device->tess.pattern_table.address, uint32_t(cmem_gpu_mem_get_size(&device->tess.pattern_table))};
+    if (flags & GFX_TESS_BIND_SIZES)
+        b[n++] = {device->tess.size_table.address, uint32_t(cmem_gpu_mem_get_size(&device->tess.size_table))};
+    if (flags & GFX_TESS_BIND_RECORD)
+        b[n++] = {gfxp_address(ctx->tess_record), GFX_TESS_PASS_RECORD_SIZE};
+    const bool push = (flags & GFX_TESS_PUSH_PARAMS) != 0;
+    return gfxp_pass_internal_job(ctx, &pipeline->tess[slot], nullptr, push ? ctx->tess_params : nullptr,
+                                  push ? GFX_TESS_PARAMS_SIZE : 0, b, n);
+}
+
+uint8_t *gfx_tess_internal_job_ext(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags)
+{
+    return gfx_tess_internal_job(pipeline, ctx, slot, flags | GFX_TESS_PUSH_PARAMS);
+}
+
+uint8_t *gfx_tessellator_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *const after[4],
+                             const uint8_t *params, const uint8_t *evaluation)
+{
+    gfx_pass_binding bindings[GFX_PASS_BINDINGS] = {};
+    uint32_t n = 0;
+    bindings[n++] = {ctx->control_outputs, 0};
+    bindings[n++] = {ctx->patch_tables[0], 0};
+    bindings[n++] = {ctx->patch_tables[1], 0};
+    for (uint32_t i = 0; i < 4; i++)
+        bindings[n++] = {gfxp_address(after[i]), GFX_JOB_SIZE_COMPUTE};
+    bindings[n++] = {gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE};
+    bindings[n++] = {gfxp_address(evaluation != nullptr ? evaluation : gfxp_vertex_half(ctx)), GFX_JOB_SIZE_COMPUTE};
+    bindings[n++] = {gfxp_address(ctx->tess_record), GFX_TESS_PASS_RECORD_SIZE};
+    return gfxp_pass_internal_job(ctx, &pipeline->tess[4], nullptr, nullptr, 0, bindings, n);
+}
+
 void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
-    const gfx_pipeline_program *p = pipeline->program;
     uint8_t *record = gfxp_take(ctx, GFX_TESS_PASS_RECORD_SIZE, 64);
     ctx->tess_record = record;
     if (ctx->geometry_record != nullptr)
@@ -370,46 +435,20 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
         gfxp_put32(params, 12, 32);
     }
 
-    // Surface domains read the device's tables of tessellation patterns.
-    const bool surface = !p->tess_point_mode && p->tess_domain != GFX_TESS_DOMAIN_ISOLINES;
-    const gfx_device *device = ctx->device;
-    const gfx_pass_binding pattern = {device->tess.pattern_table.address,
-                                      uint32_t(cmem_gpu_mem_get_size(&device->tess.pattern_table))};
-    const gfx_pass_binding second = {device->tess.size_table.address,
-                                     uint32_t(cmem_gpu_mem_get_size(&device->tess.size_table))};
-    const gfx_pass_binding tess_record = {gfxp_address(record), GFX_TESS_PASS_RECORD_SIZE};
     // Internal jobs are written first and linked in sequence order below:
     // the tessellator binds the jobs that follow it.
-    auto internal = [&](uint32_t t, uint32_t flags, bool push) {
-        gfx_pass_binding b[3] = {};
-        uint32_t n = 0;
-        if ((flags & 1u) && surface)
-            b[n++] = pattern;
-        if (flags & 2u)
-            b[n++] = second;
-        if (flags & 4u)
-            b[n++] = tess_record;
-        return gfxp_pass_internal_job(ctx, &pipeline->tess[t], nullptr, push ? ctx->tess_params : nullptr,
-                                      push ? GFX_TESS_PARAMS_SIZE : 0, b, n);
-    };
-
-    uint8_t *control = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_CONTROL, ctx->patch_size);
+    uint8_t *control = gfx_tess_stage_job(ctx);
     gfxp_put64(record, gfxp_tess_first_job, gfxp_address(control));
-    uint8_t *before[4] = {internal(0, 1, true), internal(1, 4, false), internal(2, 4, false), internal(3, 4, false)};
-    uint8_t *after[4] = {internal(5, 1, true), internal(6, 0, true), internal(7, 2, false), internal(8, 0, false)};
-    uint8_t *evaluation =
-        pipeline->uses_index_driven_job ? nullptr : gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_EVAL, 1);
-    gfx_pass_binding bindings[GFX_PASS_BINDINGS] = {};
-    uint32_t n = 0;
-    bindings[n++] = {ctx->control_outputs, 0};
-    bindings[n++] = {ctx->patch_tables[0], 0};
-    bindings[n++] = {ctx->patch_tables[1], 0};
-    for (uint8_t *job : after)
-        bindings[n++] = {gfxp_address(job), GFX_JOB_SIZE_COMPUTE};
-    bindings[n++] = {gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE};
-    bindings[n++] = {gfxp_address(evaluation != nullptr ? evaluation : gfxp_vertex_half(ctx)), GFX_JOB_SIZE_COMPUTE};
-    bindings[n++] = tess_record;
-    uint8_t *tessellator = gfxp_pass_internal_job(ctx, &pipeline->tess[4], nullptr, nullptr, 0, bindings, n);
+    uint8_t *before[4] = {gfx_tess_internal_job_ext(pipeline, ctx, 0, GFX_TESS_BIND_PATTERNS),
+                          gfx_tess_internal_job(pipeline, ctx, 1, GFX_TESS_BIND_RECORD),
+                          gfx_tess_internal_job(pipeline, ctx, 2, GFX_TESS_BIND_RECORD),
+                          gfx_tess_internal_job(pipeline, ctx, 3, GFX_TESS_BIND_RECORD)};
+    uint8_t *after[4] = {gfx_tess_internal_job_ext(pipeline, ctx, 5, GFX_TESS_BIND_PATTERNS),
+                         gfx_tess_internal_job_ext(pipeline, ctx, 6, 0),
+                         gfx_tess_internal_job(pipeline, ctx, 7, GFX_TESS_BIND_SIZES),
+                         gfx_tess_internal_job(pipeline, ctx, 8, 0)};
+    uint8_t *evaluation = gfx_tess_eval_job(pipeline, ctx);
+    uint8_t *tessellator = gfx_tessellator_job(pipeline, ctx, after, params, evaluation);
 
     gfxp_append(ctx, control, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_CONTROL);
     const uint32_t before_tags[4] = {GFX_TAG_TESS_SETUP, 63, 62, 64};
@@ -467,19 +506,13 @@ uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_
     return c / per_primitive;
 }
 
-void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint8_t *record, uint32_t vertices, bool indexed,
+                                  uint32_t *buffers, uint8_t **outputs)
 {
-    gfx_draw_emit_context *draw = ctx->draw;
-    uint8_t *record = gfxp_take(ctx, GFX_CAPTURE_RECORD_SIZE, 64);
-    ctx->capture_record = record;
-    uint32_t vertices = 0;
-    ctx->primitive_limit = gfx_capture_primitive_limit(ctx->capture_buffers, ctx->capture_mode, &vertices);
-
-    uint32_t buffers = 0;
+    uint32_t count = 0;
     for (const gfx_capture_buffer &b : ctx->capture_buffers)
-        buffers += b.stride != 0;
-    const bool indexed = draw->indexed != 0;
-    uint8_t *table = gfxp_take(ctx, 16u * (buffers + (indexed ? 1 : 0)), 32);
+        count += b.stride != 0;
+    uint8_t *table = gfxp_take(ctx, 16u * (count + (indexed ? 1 : 0)), 32);
     uint32_t misalignment[4] = {};
     uint32_t slot = 0;
     for (uint32_t b = 0; b < 4; b++) {
@@ -491,14 +524,31 @@ void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
                               vertices * buffer.stride);
         gfxp_put32(record, gfxp_capture_strides + 4 * b, buffer.stride);
     }
-    uint8_t *outputs = gfxp_take(ctx, 8 * GFX_CAPTURE_OUTPUTS, 8);
+    uint8_t *out = gfxp_take(ctx, 8 * GFX_CAPTURE_OUTPUTS, 8);
     for (uint32_t o = 0; o < GFX_CAPTURE_OUTPUTS && ctx->capture_outputs != nullptr; o++) {
         uint64_t word = ctx->capture_outputs[o];
         uint32_t buffer = uint32_t(word & 0x1FFu);
         uint64_t offset = (word >> 32) + (buffer < 4 ? misalignment[buffer] : 0);
         word = (word & 0xFFFFFFFFull) | offset << 32;
-        memcpy(outputs + 8 * o, &word, 8);
+        memcpy(out + 8 * o, &word, 8);
     }
+    *buffers = count;
+    *outputs = out;
+    return table;
+}
+
+void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
+{
+    gfx_draw_emit_context *draw = ctx->draw;
+    uint8_t *record = gfxp_take(ctx, GFX_CAPTURE_RECORD_SIZE, 64);
+    ctx->capture_record = record;
+    uint32_t vertices = 0;
+    ctx->primitive_limit = gfx_capture_primitive_limit(ctx->capture_buffers, ctx->capture_mode, &vertices);
+
+    const bool indexed = draw->indexed != 0;
+    uint8_t *outputs = nullptr;
+    uint32_t buffers = 0;
+    uint8_t *table = gfx_capture_buffers_emit(ctx, record, vertices, indexed, &buffers, &outputs);
 
     const bool tess = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_TESS_EVAL);
     const bool geometry = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_GEOMETRY);

@@ -130,6 +130,39 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
 void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 
+// The jobs of the geometry pass: internal job 0 to 2 (set-up, count and
+// scan) over the geometry record, its block and word; the final job after
+// them; the index-preparation job. Each notes itself in the record.
+uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record,
+                                   const uint8_t *block, const uint8_t *word);
+uint8_t *gfx_geometry_final_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record,
+                                const uint8_t *geometry);
+uint8_t *gfx_geometry_index_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record);
+
+// The jobs of the tessellation pass. Internal jobs of pipeline slot T<slot>
+// bind, by flag, the device's pattern table (surface domains only), its
+// size table and the pass's tessellation record; the _ext form also takes
+// the 56 bytes of push constants. The evaluation job is NULL when an
+// index-driven job runs the stage in its vertex half.
+enum : uint32_t {
+    GFX_TESS_BIND_PATTERNS = 1,
+    GFX_TESS_BIND_SIZES = 2,
+    GFX_TESS_BIND_RECORD = 4,
+    GFX_TESS_PUSH_PARAMS = 8,
+};
+uint8_t *gfx_tess_stage_job(gfx_pass_context *ctx);
+uint8_t *gfx_tess_eval_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
+uint8_t *gfx_tess_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags);
+uint8_t *gfx_tess_internal_job_ext(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags);
+uint8_t *gfx_tessellator_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *const after[4],
+                             const uint8_t *params, const uint8_t *evaluation);
+
+// The capture buffers as attribute buffers (and room for the index one),
+// their strides in the capture record, and the program's output attribute
+// descriptors with each offset raised by its buffer's misalignment.
+uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint8_t *record, uint32_t vertices, bool indexed,
+                                  uint32_t *buffers, uint8_t **outputs);
+
 // The 56 bytes of the tessellation programs' push constants.
 void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
                              uint8_t out[GFX_TESS_PARAMS_SIZE]);

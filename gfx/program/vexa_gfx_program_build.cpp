@@ -108,10 +108,11 @@ uint32_t gfxp_build_program(const gfx_program_builder *builder, gfx_linear_alloc
     const cpom_stage_code *const *stages = builder->stages;
     auto present = [&](uint32_t s) { return stages[s] != nullptr && stages[s]->form != CPOM_FORM_NONE; };
     gfx_backend_context *context = builder->context;
-    if ((present(CPOM_GPU_STAGE_TESS_EVALUATION) || present(CPOM_GPU_STAGE_GEOMETRY)) && context != nullptr &&
+    // The tables live as long as the device, so they come from its heaps.
+    if ((present(CPOM_GPU_STAGE_TESS_CONTROL) || present(CPOM_GPU_STAGE_TESS_EVALUATION)) && context != nullptr &&
         context->device != nullptr) {
-        uint32_t status =
-            gfx_tess_tables_build(&context->device->tess, &context->internal_heap, &context->internal_heap);
+        gfx_device *device = context->device;
+        uint32_t status = gfx_tess_tables_build(&device->tess, &device->heap, &device->second_heap);
         if (status != 0)
             return status;
     }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "gfx/submit/vexa_gfx_desc.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 
 namespace {
 
@@ -208,6 +209,11 @@ void gfxp_put32(uint8_t *p, uint32_t v)
     memcpy(p, &v, sizeof v);
 }
 
+void gfxp_put64(uint8_t *p, uint64_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
 // Record `record` of one winding: its length word, strip and the two
 // size-table bytes.
 void gfxp_write_record(uint8_t *patterns, uint8_t *sizes, uint32_t winding, uint32_t record, const uint8_t *strip,
@@ -261,6 +267,26 @@ void gfxp_write_fixed(uint8_t *patterns, uint8_t *sizes)
     }
 }
 
+// The block the tessellation programs read the pattern table through; the
+// buffer starts on the 64-byte line of the table, so every offset is raised
+// by the table's misalignment.
+void gfxp_write_descriptors(uint8_t *block, uint64_t table, uint32_t misalignment)
+{
+    gfx_buffer_desc_write(block, GFX_BUFFER_1D, table, 4, GFX_TESS_PATTERN_TABLE_SIZE);
+    const uint32_t units = cobj_hw_format_for_component_type(5, 4, 1);
+    for (uint32_t i = 0; i < GFX_TESS_DESC_ATTRIBUTE_COUNT; i++)
+        gfxp_put64(block + GFX_TESS_DESC_ATTRIBUTES + i * GFX_ATTRIBUTE_DESC_SIZE,
+                   gfx_attribute_desc_word(i, false, units, misalignment + (i & 1) * 16));
+    const uint32_t word = cobj_hw_format_for_component_type(5, 1, 1);
+    const uint32_t bytes = cobj_hw_format_for_component_type(3, 4, 1);
+    for (uint32_t w = 0; w < 2; w++) {
+        uint8_t *pair = block + GFX_TESS_DESC_WINDINGS + w * GFX_TESS_DESC_WINDING_PAIR;
+        uint32_t base = misalignment + w * GFX_TESS_WINDING_SIZE;
+        gfxp_put64(pair, gfx_attribute_desc_word(0, false, word, base));
+        gfxp_put64(pair + GFX_ATTRIBUTE_DESC_SIZE, gfx_attribute_desc_word(0, false, bytes, base + 4));
+    }
+}
+
 uint32_t gfxp_fill(cmem_gpu_mem *mem, cmem_mapping *mapping)
 {
     uint32_t status = cmem_gpu_mem_map(mem, mapping);
@@ -294,12 +320,11 @@ uint32_t gfxp_build(gfx_tess_tables *tables, cmem_gpu_heap *pattern_heap, cmem_g
             gfxp_write_fixed(p, s);
             uint64_t address = tables->pattern_table.address;
             tables->misalignment = static_cast<uint32_t>(address & 63);
-            uint8_t *d = static_cast<uint8_t *>(descs.cpu);
-            gfx_buffer_desc_write(d, GFX_BUFFER_1D, address, 4, GFX_TESS_PATTERN_TABLE_SIZE);
+            gfxp_write_descriptors(static_cast<uint8_t *>(descs.cpu), address, tables->misalignment);
             tables->buffer_desc = descs.gpu_address;
-            tables->attribute_descs = descs.gpu_address + GFX_BUFFER_DESC_SIZE;
-            tables->extra_descs[0] = descs.gpu_address + 160;
-            tables->extra_descs[1] = descs.gpu_address + 160 + 2 * GFX_ATTRIBUTE_DESC_SIZE;
+            tables->attribute_descs = descs.gpu_address + GFX_TESS_DESC_ATTRIBUTES;
+            tables->extra_descs[0] = descs.gpu_address + GFX_TESS_DESC_WINDINGS;
+            tables->extra_descs[1] = descs.gpu_address + GFX_TESS_DESC_WINDINGS + GFX_TESS_DESC_WINDING_PAIR;
             cmem_mapping_sync_to_gpu(&patterns);
             cmem_mapping_sync_to_gpu(&sizes);
             cmem_mapping_sync_to_gpu(&descs);

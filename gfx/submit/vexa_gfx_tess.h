@@ -17,6 +17,16 @@
 #define GFX_TESS_SIZE_TABLE_SIZE (4u * GFX_TESS_RECORDS)
 #define GFX_TESS_TRIANGLE_COUNTS (2u * GFX_TESS_RECORDS)
 #define GFX_TESS_DESC_BLOCK_SIZE 272u
+// The descriptor block: the pattern table's attribute buffer descriptor at
+// 0; at 16 one attribute descriptor per buffer slot 0 to 14 of the
+// tessellation programs, each reading 16-byte units of the pattern table
+// from offset 0 (even slots) or 16 (odd slots); at 160 two pairs, one per
+// winding, each the record's 32-bit length word and its strip bytes read
+// four at a time.
+#define GFX_TESS_DESC_ATTRIBUTES 16u
+#define GFX_TESS_DESC_ATTRIBUTE_COUNT 15u
+#define GFX_TESS_DESC_WINDINGS 160u
+#define GFX_TESS_DESC_WINDING_PAIR 16u
 // Record numbering.
 #define GFX_TESS_EDGE_FIRST 0u
 #define GFX_TESS_EDGE_SECOND 192u
@@ -37,7 +47,7 @@ struct gfx_tess_tables {
     uint64_t buffer_desc;     // attribute buffer descriptor of the pattern table
     uint64_t attribute_descs; // the attribute descriptors that view it
     uint32_t misalignment;    // of the pattern table within its 64-byte line
-    uint64_t extra_descs[2];
+    uint64_t extra_descs[2];  // per winding: its length-word and strip descriptors
     uint8_t mutex_initialised;
     uint8_t built;
 };

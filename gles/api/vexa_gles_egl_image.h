@@ -15,5 +15,7 @@ uint32_t gles_texture_export_egl_image_2d(gles_context *ctx, uint32_t texture, i
 uint32_t gles_texture_export_egl_image_cube(gles_context *ctx, uint32_t texture, uint32_t face, int32_t level,
                                             cobj_template **out);
 uint32_t gles_renderbuffer_export_egl_image(gles_context *ctx, uint32_t renderbuffer, cobj_template **out);
+// The sample count of a renderbuffer, 0 for a name without one.
+uint32_t gles_renderbuffer_get_samples(gles_context *ctx, uint32_t renderbuffer);
 
 #endif

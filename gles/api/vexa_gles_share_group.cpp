@@ -8,7 +8,7 @@
 #include "cmar/src/vexa_cmar.h"
 #include "deps/vexa_cdeps.h"
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem.h"
 
 namespace {
@@ -41,14 +41,13 @@ uint32_t glesp_slot_is_event(cdeps_slot *slot, void *data)
     return slot->event == data ? glesp_walk_found : 0;
 }
 
-uint32_t glesp_flush_and_wait(gles_context *ctx, const char *flush, uint32_t (*wait)(cdeps_tracker *),
+// Work still queued in the open batches of the bound draw framebuffer would
+// never reach the GPU while this thread waits for it: it goes first. Kind 0
+// looks at every read and write, kind 1 at the writes only.
+uint32_t glesp_flush_and_wait(gles_context *ctx, uint32_t kind, uint32_t (*wait)(cdeps_tracker *),
                               cdeps_tracker *tracker)
 {
-    // The framebuffer module that flushes the bound draw framebuffer is not
-    // written yet: whoever queued the work hands it over (the hook, in
-    // tests); then wait.
-    (void)ctx;
-    uint32_t status = gles_standin_call(flush);
+    uint32_t status = gles_fb_flush_if_resource_busy(ctx, tracker, kind);
     return status != 0 ? status : wait(tracker);
 }
 
@@ -118,10 +117,10 @@ bool gles_tracker_has_any_dependency_on(cdeps_tracker *tracker, cmar_event *even
 
 uint32_t gles_tracker_flush_and_wait_all(gles_context *ctx, cdeps_tracker *tracker)
 {
-    return glesp_flush_and_wait(ctx, "gles_tracker_flush_and_wait_all", cdeps_tracker_wait_all, tracker);
+    return glesp_flush_and_wait(ctx, 0, cdeps_tracker_wait_all, tracker);
 }
 
 uint32_t gles_tracker_flush_and_wait_writes(gles_context *ctx, cdeps_tracker *tracker)
 {
-    return glesp_flush_and_wait(ctx, "gles_tracker_flush_and_wait_writes", cdeps_tracker_wait_writes, tracker);
+    return glesp_flush_and_wait(ctx, 1, cdeps_tracker_wait_writes, tracker);
 }

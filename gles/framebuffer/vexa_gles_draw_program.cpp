@@ -95,11 +95,16 @@ void glesp_update_fragment_property(gles_context *ctx, const gles_link_result *r
         on ? ctx->draw_flags | GLES_DRAW_FRAGMENT_PROPERTY : ctx->draw_flags & ~GLES_DRAW_FRAGMENT_PROPERTY;
 }
 
-bool glesp_append_program(gles_draw_call_state *draw, cpom_program_executable *executable)
+// A program without an executable (a separable stage set that runs only
+// inside a pipeline) never reaches the draw: the draw's GPU program would
+// otherwise stay the one of an earlier program, which may be gone.
+bool glesp_append_program(gles_context *ctx, gles_draw_call_state *draw, cpom_program_executable *executable)
 {
+    draw->program = executable != nullptr ? cpom_program_get_gpu_state(executable) : nullptr;
     if (executable != nullptr)
-        draw->program = cpom_program_get_gpu_state(executable);
-    return true;
+        return true;
+    gles_set_error(ctx, GLES_ERROR_INVALID_OPERATION, GLES_MESSAGE_PROGRAM_STATE_INVALID);
+    return false;
 }
 
 // Records `binding` once per draw in `done` -> false when it was.
@@ -423,7 +428,7 @@ bool gles_pipeline_prepare_executable(gles_context *ctx, gles_draw_call_state *d
         }
         return false;
     }
-    return glesp_append_program(draw, pipeline->graphics_executable);
+    return glesp_append_program(ctx, draw, pipeline->graphics_executable);
 }
 
 bool gles_program_prepare_draw(gles_context *ctx, gles_draw_call_state *draw)
@@ -449,7 +454,7 @@ bool gles_program_prepare_draw(gles_context *ctx, gles_draw_call_state *draw)
         if (!gles_program_check_advanced_blend(ctx, result) ||
             (storage && !gles_program_bind_storage_buffers(ctx, result, draw, has_fragment)) ||
             !gles_program_record_uniform_buffer_reads(ctx, draw, result, 0) ||
-            !glesp_append_program(draw, result->executable))
+            !glesp_append_program(ctx, draw, result->executable))
             return false;
     } else {
         gles_program_pipeline *pipeline = ctx->program_state->bound_pipeline;
@@ -457,7 +462,7 @@ bool gles_program_prepare_draw(gles_context *ctx, gles_draw_call_state *draw)
             return false;
         bool ready =
             prepared && pipeline->graphics_executable != nullptr
-                ? glesp_append_program(draw, pipeline->graphics_executable)
+                ? glesp_append_program(ctx, draw, pipeline->graphics_executable)
                 : gles_pipeline_prepare_executable(ctx, draw, stages->results[GLES_PIPELINE_SLOT_VERTEX], pipeline);
         if (!ready)
             return false;
@@ -502,7 +507,7 @@ bool gles_program_prepare_dispatch(gles_context *ctx, gles_draw_call_state *disp
     glesp_update_fragment_property(ctx, nullptr);
     if (!gles_program_bind_storage_buffers(ctx, result, dispatch, false) ||
         !gles_program_record_compute_uniform_buffer_reads(ctx, dispatch, result) ||
-        !glesp_append_program(dispatch, executable))
+        !glesp_append_program(ctx, dispatch, executable))
         return false;
     dispatch->program_prepared = 1;
     return true;

@@ -98,9 +98,10 @@ bool glesp_collect(const gles_fb_attachment *point, const gles_image *representa
             return false;
         bool separate = point->kind == GLES_FB_KIND_STENCIL && image->stencil_surface != nullptr;
         surfaces[i] = separate ? image->stencil_surface : image->surface;
-        // The back end records its frames' accesses on the image's tracker.
+        // The back end records its frames' accesses on the image's tracker:
+        // an image without one cannot be rendered into.
         views[i] = separate ? image->second_tracker : image->tracker;
-        if (surfaces[i] == nullptr)
+        if (surfaces[i] == nullptr || views[i] == nullptr)
             return false;
     }
     return true;

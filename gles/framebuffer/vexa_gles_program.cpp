@@ -151,8 +151,16 @@ void glesp_replace_current(gles_context *ctx, gles_program_instance *instance)
 
 void gles_context_bind_program_executable(gles_context *ctx, cpom_program_executable *executable)
 {
-    if (ctx->frame_state != nullptr)
-        gles_program_standin_set_current(ctx->frame_state, executable, 0);
+    if (ctx->frame_state == nullptr)
+        return;
+    // The binding holds its executable: the program or pipeline it came
+    // from may be relinked or deleted while it is bound.
+    cpom_program_executable *old = ctx->frame_state->current_program;
+    if (executable != nullptr)
+        cpom_program_executable_retain(executable);
+    gles_program_standin_set_current(ctx->frame_state, executable, 0);
+    if (old != nullptr)
+        cpom_program_executable_release(old);
 }
 
 cpom_program_executable *gles_program_get_current_executable(gles_context *ctx)
@@ -289,7 +297,9 @@ void gles_program_use(gles_context *ctx, GLuint name)
         return;
     }
     glesp_replace_current(ctx, instance);
-    if (result->executable != nullptr && result->has_vertex_pipeline != 0 && result != state->current_result)
+    // A program that cannot run alone binds no executable, not the one of
+    // the program used before.
+    if (result != state->current_result)
         gles_context_bind_program_executable(ctx, result->executable);
     gles_link_result_retain(result);
     gles_link_result_release(state->current_result);

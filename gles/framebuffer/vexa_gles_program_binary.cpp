@@ -51,9 +51,10 @@ void glesp_find_chunks(const void *binary, uint64_t length, glesp_chunks *c)
             c->present[slot] = false;
 }
 
-// Whether the stage set may be loaded into a program whose separable
-// parameter is what it is now.
-bool glesp_stage_set_fits(const gles_program_object *program, const glesp_chunks *c)
+// Whether the stage set may be linked with the separable flag the
+// container carries: that flag replaces the program's parameter, so the
+// link runs with it, and a container written from a link always fits it.
+bool glesp_stage_set_fits(bool separable, const glesp_chunks *c)
 {
     const bool *p = c->present;
     if (p[CPOM_SLOT_COMPUTE])
@@ -61,11 +62,10 @@ bool glesp_stage_set_fits(const gles_program_object *program, const glesp_chunks
     if (p[CPOM_SLOT_VERTEX]) {
         if (!c->has_bindings)
             return false;
-        return program->separable != 0 ||
-               (p[CPOM_SLOT_FRAGMENT] && p[CPOM_SLOT_TESS_CONTROL] == p[CPOM_SLOT_TESS_EVALUATION]);
+        return separable || (p[CPOM_SLOT_FRAGMENT] && p[CPOM_SLOT_TESS_CONTROL] == p[CPOM_SLOT_TESS_EVALUATION]);
     }
-    return program->separable != 0 && (p[CPOM_SLOT_FRAGMENT] || p[CPOM_SLOT_TESS_CONTROL] ||
-                                       p[CPOM_SLOT_TESS_EVALUATION] || p[CPOM_SLOT_GEOMETRY]);
+    return separable && (p[CPOM_SLOT_FRAGMENT] || p[CPOM_SLOT_TESS_CONTROL] || p[CPOM_SLOT_TESS_EVALUATION] ||
+                         p[CPOM_SLOT_GEOMETRY]);
 }
 
 // Every stage binary must read as VBS2 before the link sees it: 0, 2 out of
@@ -74,7 +74,8 @@ uint32_t glesp_check_stages(gles_context *ctx, const glesp_chunks *c)
 {
     vpb2_allocator heap = glesp_heap_allocator(ctx);
     for (uint32_t slot = 0; slot < CPOM_SLOT_COUNT; slot++) {
-        uint32_t status = c->present[slot] ? vpb2_check_stage(&heap, c->payload[slot], c->size[slot]) : 0;
+        uint32_t status =
+            c->present[slot] ? vpb2_check_stage(&heap, c->payload[slot], c->size[slot], slot, gles_link_limits()) : 0;
         if (status != 0)
             return status;
     }
@@ -88,9 +89,12 @@ void glesp_load(gles_context *ctx, gles_program_instance *instance, gles_program
 {
     glesp_chunks chunks = {};
     uint32_t status = VPB2_STATUS_MALFORMED;
-    if (vpb2_check_version(binary, length)) {
+    const void *separable = nullptr;
+    uint32_t separable_size = 0;
+    if (vpb2_check_version(binary, length) && vpb2_find_chunk(binary, length, "SSEP", &separable, &separable_size)) {
         glesp_find_chunks(binary, length, &chunks);
-        status = glesp_stage_set_fits(program, &chunks) ? glesp_check_stages(ctx, &chunks) : VPB2_STATUS_MALFORMED;
+        status = glesp_stage_set_fits(vpb2_read_u32(separable) != 0, &chunks) ? glesp_check_stages(ctx, &chunks)
+                                                                              : VPB2_STATUS_MALFORMED;
         if (status == 0 && !vpb2_read_separable(program, binary, length))
             status = VPB2_STATUS_MALFORMED;
     }

@@ -552,6 +552,7 @@ void gles_context_programs_term(gles_context *ctx)
     gles_program_state *state = ctx->program_state;
     if (state == nullptr)
         return;
+    gles_context_bind_program_executable(ctx, nullptr);
     gles_program_instance_release(state->current);
     gles_link_result_release(state->current_result);
     state->current = nullptr;

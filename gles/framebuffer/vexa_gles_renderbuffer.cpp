@@ -436,6 +436,16 @@ uint32_t gles_renderbuffer_set_pending_event(gles_renderbuffer *renderbuffer, cm
     return glesp_is_qfbc(renderbuffer) ? 0 : gles_fb_attachment_list_refresh(&renderbuffer->image.fb_attachments);
 }
 
+uint32_t gles_renderbuffer_get_samples(gles_context *ctx, uint32_t name)
+{
+    gles_renderbuffer *renderbuffer = gles_renderbuffer_lookup(ctx, name);
+    if (renderbuffer == nullptr)
+        return 0;
+    uint32_t samples = renderbuffer->image.samples;
+    gles_renderbuffer_release(renderbuffer);
+    return samples;
+}
+
 uint32_t gles_renderbuffer_export_egl_image(gles_context *ctx, uint32_t name, cobj_template **out)
 {
     *out = nullptr;

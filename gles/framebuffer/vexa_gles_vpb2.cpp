@@ -7,6 +7,7 @@
 
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "cutils/cstr/vexa_cutils_cstr.h"
+#include "programs/link/vexa_cpom_stage_check.h"
 #include "programs/objects/vexa_cpom_compile.h"
 
 const char vpb2_stage_tags[CPOM_SLOT_COUNT][5] = {"COMP", "VERT", "CTRL", "EVAL", "GEOM", "FRAG"};
@@ -252,7 +253,8 @@ uint32_t vpb2_parse_attrib_bindings(const void *payload, uint32_t size, cutils_s
     return 0;
 }
 
-uint32_t vpb2_check_stage(const vpb2_allocator *allocator, const void *payload, uint32_t size)
+uint32_t vpb2_check_stage(const vpb2_allocator *allocator, const void *payload, uint32_t size, uint32_t slot,
+                          const uint32_t *limits)
 {
     vpb2p_arena arena = {allocator, nullptr, false};
     vbs2_stream stream;
@@ -261,8 +263,9 @@ uint32_t vpb2_check_stage(const vpb2_allocator *allocator, const void *payload, 
     vbs2_stream_init_reader(&stream, vpb2p_arena_alloc, nullptr, nullptr, payload, size);
     cmpbe_chunk_VBS2 *root = nullptr;
     uint32_t status = vbs2_read_binary(&stream, &root);
+    bool fits = status == 0 && root != nullptr && cpom_stage_binary_check(root, slot, limits);
     vpb2p_arena_release(&arena);
     if (arena.failed)
         return 2;
-    return status == 0 && root != nullptr ? 0 : VPB2_STATUS_MALFORMED;
+    return fits ? 0 : VPB2_STATUS_MALFORMED;
 }

@@ -57,8 +57,11 @@ uint32_t vpb2_read_u32(const void *at);
 // Enters every entry of a BATT payload (name -> location, keys copied):
 // 0, 2 out of memory, or VPB2_STATUS_MALFORMED.
 uint32_t vpb2_parse_attrib_bindings(const void *payload, uint32_t size, cutils_strdict *bindings);
-// Runs the VBS2 reader over a stage binary, so that the link only ever
-// sees one that reads: 0, 2 out of memory, or VPB2_STATUS_MALFORMED.
-uint32_t vpb2_check_stage(const vpb2_allocator *allocator, const void *payload, uint32_t size);
+// Runs the VBS2 reader over the stage binary of `slot`, then checks its
+// symbols against the link's limits (cpom_stage_binary_check), so that the
+// link only ever sees one that reads as that stage and whose types and
+// counts it can handle: 0, 2 out of memory, or VPB2_STATUS_MALFORMED.
+uint32_t vpb2_check_stage(const vpb2_allocator *allocator, const void *payload, uint32_t size, uint32_t slot,
+                          const uint32_t *limits);
 
 #endif

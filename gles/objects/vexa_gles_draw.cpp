@@ -108,7 +108,10 @@ bool glesp_read_buffer(gles_buffer *buffer, gles_draw_call_state *draw)
 }
 
 // The shifted range [start + base, end + base] of a range draw, which must
-// lie in the 32-bit index space; false after the error.
+// lie in the 32-bit index space; false after the error. This is stricter
+// than asking whether the shifted start passes the shifted end modulo 2^32:
+// a range shifted wholly past 2^32 (0xFFFFFFF0..0xFFFFFFFF by 0x20 lands on
+// 0x10..0x1F) or wholly below 0 keeps its order, yet names no vertex.
 bool glesp_range_checks(gles_context *ctx, uint32_t start, uint32_t end, int64_t base_vertex)
 {
     if (end < start)
@@ -211,6 +214,9 @@ void gles_draw_refresh_program_stages(gles_context *ctx, gles_draw_call_state *d
     if (same)
         return;
     gles_program_get_draw_stages(ctx, &draw->stages);
+    // The GPU program of the stages gathered before goes with them: it
+    // points into a program that may be gone by now.
+    draw->program = nullptr;
     draw->pipeline = pipeline;
     draw->pipeline_changes = pipeline != nullptr ? pipeline->change_counter : 0;
     draw->program_prepared = 0;

@@ -221,6 +221,10 @@ uint32_t cpomp_pack_pairs(cctx_device_context *ctx, cpom_linked_program *linked,
                                                   static_cast<uint32_t>(ins.fill), copies, in->language);
         if (status != 0)
             return status;
+        // The pass-through pairs of the vertex-to-fragment varyings live in
+        // the pair's interface list.
+        if (p == CPOM_SLOT_VERTEX && c == CPOM_SLOT_FRAGMENT)
+            list.pass_through = &in->program_lists[CPOM_PROGRAM_LIST_PAIRS + i];
         cpom_linked_stage *producer = linked->stages[p];
         cpom_symbol_array *consumer = c == CPOM_SLOT_FRAGMENT ? &linked->stages[c]->symbols[1] : nullptr;
         const cpom_xfb_table *capture = p == capture_slot && xfb->count != 0 ? xfb : nullptr;

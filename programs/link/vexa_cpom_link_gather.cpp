@@ -60,12 +60,6 @@ uint32_t cpomp_kind_of_scalar(uint32_t scalar_type)
     }
 }
 
-bool cpomp_sampler_takes_two(uint32_t sampler_type)
-{
-    uint32_t t = sampler_type & ~0x80u;
-    return (t >= 63 && t <= 68) || t == 71 || t == 74;
-}
-
 // Semantics whose symbols count as used when the stage only references them.
 bool cpomp_used_when_referenced(uint32_t semantics)
 {
@@ -321,7 +315,7 @@ uint32_t cpom_link_build_struct_members(cpom_link_arena *arena, const cmpbe_chun
             return status;
         if (member == nullptr)
             continue;
-        locations += member->location_count;
+        locations = cpom_saturating_add(locations, member->location_count);
         members[i] = member;
     }
     if (record != nullptr) {
@@ -352,7 +346,7 @@ uint32_t cpom_link_build_block_members(cpom_link_arena *arena, const cmpbe_chunk
         bool located = (m.flags & CPOMP_SYM_HAS_LOCATION) != 0 && m.semantics == CPOM_SEMANTICS_USER;
         member->location = located ? m.location : -1;
         if ((arena->gather_flags & CPOM_GATHER_BLOCK_LOCATIONS) != 0)
-            record->location_count += member->location_count;
+            record->location_count = cpom_saturating_add(record->location_count, member->location_count);
         members[i] = member;
     }
     if (record != nullptr) {
@@ -410,7 +404,7 @@ uint32_t cpom_link_build_symbol(cpom_link_arena *arena, const cmpbe_chunk_TYPE *
             rec->kind = CPOM_KIND_SAMPLER;
             rec->sampler_type = sa->kind;
             rec->size_value = 1;
-            rec->location_count = cpomp_sampler_takes_two(sa->kind) ? 2 : 1;
+            rec->location_count = cpom_sampler_type_takes_two(sa->kind) ? 2 : 1;
         }
     } else if (const cmpbe_chunk_TPST *st = type->tpst) {
         const char *struct_name = nullptr;
@@ -435,8 +429,9 @@ uint32_t cpom_link_build_symbol(cpom_link_arena *arena, const cmpbe_chunk_TYPE *
             rec->d = static_cast<int32_t>(ar->array_size);
             rec->a.element = element;
             rec->e = static_cast<int32_t>(element->size_value);
-            rec->location_count = ar->array_size * element->location_count;
-            rec->size_value = ar->array_size * element->size_value;
+            // Saturated: a product that wrapped would pass the limits.
+            rec->location_count = cpom_saturating_mul(ar->array_size, element->location_count);
+            rec->size_value = cpom_saturating_mul(ar->array_size, element->size_value);
             rec->used_mask |= element->used_mask & static_cast<uint8_t>(1u << arena->stage);
         }
     } else if (const cmpbe_chunk_TPAC *ac = type->tpac) {

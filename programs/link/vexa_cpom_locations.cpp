@@ -114,32 +114,6 @@ template <typename Visit> void cpomp_leaves(const cpom_symbol *s, uint32_t addre
     }
 }
 
-void cpomp_fill_uniform_entries(cpom_location_tables *t, const cpom_symbol *program_entry, uint32_t slot,
-                                uint32_t first_element)
-{
-    uint32_t k = 0;
-    auto visit = [&](const cpom_symbol *leaf, uint32_t) {
-        bool basic = (leaf->kind >= CPOM_KIND_FLOAT && leaf->kind <= CPOM_KIND_UINT) || leaf->kind == CPOM_KIND_MATRIX;
-        if (!basic)
-            return;
-        for (uint32_t n = 0; n < leaf->location_count; n++, k++) {
-            uint32_t element = first_element + k;
-            uint32_t index = static_cast<uint32_t>(program_entry->table_index) + k;
-            if (element >= t->element_counts[slot] || index >= t->entry_counts[CPOM_LOCATIONS_UNIFORMS])
-                continue;
-            cpom_uniform_element *el = &t->elements[slot][element];
-            cpom_location_entry &e = t->entries[CPOM_LOCATIONS_UNIFORMS][index];
-            bool first = e.stage_mask == 0;
-            cpomp_attach(t, CPOM_LOCATIONS_UNIFORMS, index, slot, el);
-            if (first)
-                e.packed = el->matrix_padding ? 0 : 1;
-            else if (el->matrix_padding)
-                e.packed = 0;
-        }
-    };
-    cpomp_leaves(program_entry, 0, visit);
-}
-
 uint32_t cpomp_build_uniform_entries(cctx_device_context *ctx, cpom_link_input *in, cpom_location_tables *t)
 {
     cpom_link_iter iter;
@@ -160,7 +134,7 @@ uint32_t cpomp_build_uniform_entries(cctx_device_context *ctx, cpom_link_input *
             const cpom_symbol *p = cpomp_program_entry(program, s, CPOM_FIND_BY_NAME);
             if (p == nullptr || p->table_index < 0)
                 continue;
-            cpomp_fill_uniform_entries(t, p, slot, element);
+            cpom_link_fill_uniform_entries(t, p, slot, element);
             element += p->location_count;
         }
     }
@@ -201,29 +175,6 @@ uint32_t cpomp_build_stage_arrays(cctx_device_context *ctx, cpom_link_input *in,
     return 0;
 }
 
-uint32_t cpomp_build_opaque_entries(cctx_device_context *ctx, cpom_link_input *in, cpom_location_tables *t,
-                                    uint32_t kind, uint32_t which, cpom_opaque_entry **arrays, uint32_t *counts)
-{
-    auto fill = [t, which](const cpom_symbol *s, const cpom_symbol *p, uint32_t slot, cpom_opaque_entry *array,
-                           uint32_t count, uint32_t &next) {
-        uint32_t k = 0;
-        auto visit = [&](const cpom_symbol *leaf, uint32_t address) {
-            if (leaf->kind != CPOM_KIND_SAMPLER)
-                return;
-            for (uint32_t n = 0; n < leaf->location_count && next < count; n++, k++) {
-                cpom_opaque_entry *o = &array[next++];
-                o->address = address;
-                o->sampler_type = leaf->sampler_type;
-                o->flag7 = s->flag7;
-                if (p != nullptr && p->table_index >= 0)
-                    cpomp_attach(t, which, static_cast<uint32_t>(p->table_index) + k, slot, o);
-            }
-        };
-        cpomp_leaves(s, s->address != -1 ? static_cast<uint32_t>(s->address) : 0, visit);
-    };
-    return cpomp_build_stage_arrays(ctx, in, kind, 0, false, arrays, counts, fill);
-}
-
 uint32_t cpomp_build_block_entries(cctx_device_context *ctx, cpom_link_input *in, cpom_location_tables *t,
                                    uint32_t kind, uint32_t which, cpom_block_entry **arrays, uint32_t *counts)
 {
@@ -247,69 +198,14 @@ uint32_t cpomp_build_block_entries(cctx_device_context *ctx, cpom_link_input *in
     return cpomp_build_stage_arrays(ctx, in, kind, 2, true, arrays, counts, fill);
 }
 
-// Interface values: the address in the stage plus the location offset.
-uint32_t cpomp_build_interface_values(cctx_device_context *ctx, cpom_location_tables *t, const cpom_symbol_list *list,
-                                      const cpom_symbol_list *program, uint32_t slot, uint32_t which, uint32_t mode,
-                                      int32_t **values, uint32_t *value_count)
-{
-    uint32_t count = 0;
-    for (uint64_t i = 0; i < list->fill; i++) {
-        const cpom_symbol *s = list->entries[i].symbol;
-        if (((s->used_mask | s->storage_mask) & (1u << slot)) != 0)
-            count += s->location_count;
-    }
-    *values = nullptr;
-    *value_count = 0;
-    if (count == 0)
-        return 0;
-    int32_t *array = cpomp_array<int32_t>(ctx, count);
-    if (array == nullptr)
-        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
-    *values = array;
-    *value_count = count;
-    uint32_t next = 0;
-    for (uint64_t i = 0; i < list->fill; i++) {
-        const cpom_symbol *s = list->entries[i].symbol;
-        if (((s->used_mask | s->storage_mask) & (1u << slot)) == 0)
-            continue;
-        const cpom_symbol *p = cpomp_program_entry(program, s, mode);
-        uint32_t offset = 0;
-        auto visit = [&](const cpom_symbol *leaf, uint32_t) {
-            bool valued = leaf->kind == CPOM_KIND_MATRIX || leaf->kind == CPOM_KIND_SAMPLER ||
-                          (leaf->kind >= CPOM_KIND_FLOAT && leaf->kind <= CPOM_KIND_UINT);
-            uint32_t n = leaf->kind == CPOM_KIND_MATRIX ? leaf->location_count : 1;
-            for (uint32_t j = 0; valued && j < n && next < count; j++, offset++) {
-                int32_t *v = &array[next++];
-                *v = s->address + static_cast<int32_t>(offset);
-                uint32_t index =
-                    p != nullptr && p->table_index >= 0 ? static_cast<uint32_t>(p->table_index) + offset : UINT32_MAX;
-                cpomp_attach(t, which, index, slot, v);
-                if (index < t->entry_counts[which])
-                    t->entries[which][index].location = *v;
-            }
-        };
-        cpomp_leaves(s, 0, visit);
-    }
-    return 0;
-}
-
-// Explicit locations reserved so far and who owns them.
-struct cpomp_reservation {
-    int32_t *locations;
-    const cpom_symbol **owners;
-    uint32_t count;
-    uint32_t capacity;
-    int32_t next_free;
-};
-
-void cpomp_reservation_free(cpomp_reservation *r)
+void cpomp_reservation_free(cpom_link_reservation *r)
 {
     cmem_heap_free(r->locations);
     cmem_heap_free(r->owners);
     *r = {};
 }
 
-uint32_t cpomp_reservation_init(cctx_device_context *ctx, cpomp_reservation *r, uint32_t capacity)
+uint32_t cpomp_reservation_init(cctx_device_context *ctx, cpom_link_reservation *r, uint32_t capacity)
 {
     *r = {};
     if (capacity == 0)
@@ -337,7 +233,7 @@ bool cpomp_explicit(const cpom_symbol *s)
 }
 
 // Reserves [start, start + n) for owner, naming `name` on an overlap.
-uint32_t cpomp_reserve_range(cpomp_reservation *r, int32_t start, uint32_t n, const cpom_symbol *owner,
+uint32_t cpomp_reserve_range(cpom_link_reservation *r, int32_t start, uint32_t n, const cpom_symbol *owner,
                              const char *name, cpom_log *log)
 {
     for (uint32_t i = 0; i < r->count; i++) {
@@ -357,7 +253,7 @@ uint32_t cpomp_reserve_range(cpomp_reservation *r, int32_t start, uint32_t n, co
     return 0;
 }
 
-uint32_t cpomp_reserve_symbol(cpomp_reservation *r, const cpom_symbol *s, cpom_log *log)
+uint32_t cpomp_reserve_symbol(cpom_link_reservation *r, const cpom_symbol *s, cpom_log *log)
 {
     if (!cpomp_explicit(s))
         return 0;
@@ -403,16 +299,6 @@ uint32_t cpomp_reserve_symbol(cpomp_reservation *r, const cpom_symbol *s, cpom_l
     return 0;
 }
 
-uint32_t cpomp_reserve_list(cpomp_reservation *r, const cpom_resource_list *list, cpom_log *log)
-{
-    for (uint32_t i = 0; i < list->count; i++) {
-        uint32_t status = cpomp_reserve_symbol(r, list->symbols[i], log);
-        if (status != 0)
-            return status;
-    }
-    return 0;
-}
-
 uint32_t cpomp_reserved_count(const cpom_resource_list *list)
 {
     uint32_t n = 0;
@@ -422,7 +308,7 @@ uint32_t cpomp_reserved_count(const cpom_resource_list *list)
     return n;
 }
 
-int32_t cpomp_take_free(cpomp_reservation *r)
+int32_t cpomp_take_free(cpom_link_reservation *r)
 {
     for (;;) {
         int32_t candidate = r->next_free++;
@@ -432,44 +318,6 @@ int32_t cpomp_take_free(cpomp_reservation *r)
         if (!reserved)
             return candidate;
     }
-}
-
-void cpomp_apply(cpomp_reservation *r, const cpom_resource_list *list, cpom_location_entry *entries,
-                 uint32_t entry_count, bool assign_implicit)
-{
-    for (uint32_t i = 0; i < list->count; i++) {
-        const cpom_symbol *s = list->symbols[i];
-        if (!cpomp_present(s) || s->table_index < 0)
-            continue;
-        uint32_t first = static_cast<uint32_t>(s->table_index);
-        uint32_t taken = 0;
-        for (uint32_t k = 0; k < s->location_count && first + k < entry_count; k++) {
-            int32_t location = -1;
-            if (cpomp_explicit(s)) {
-                while (taken < r->count && r->owners[taken] != s)
-                    taken++;
-                if (taken < r->count)
-                    location = r->locations[taken++];
-            } else if (assign_implicit && s->used_mask != 0) {
-                location = cpomp_take_free(r);
-            }
-            entries[first + k].location = location;
-        }
-    }
-}
-
-// A fresh reservation of one list's explicit locations, then the values.
-uint32_t cpomp_assign_list(cctx_device_context *ctx, const cpom_resource_list *list, cpom_location_entry *entries,
-                           uint32_t entry_count, bool assign_implicit, cpom_log *log)
-{
-    cpomp_reservation r;
-    uint32_t status = cpomp_reservation_init(ctx, &r, cpomp_reserved_count(list));
-    if (status == 0)
-        status = cpomp_reserve_list(&r, list, log);
-    if (status == 0)
-        cpomp_apply(&r, list, entries, entry_count, assign_implicit);
-    cpomp_reservation_free(&r);
-    return status;
 }
 
 const cpom_location_entry *cpomp_lowest(const cpom_location_entry *e, void **record)
@@ -530,6 +378,156 @@ uint32_t cpomp_copy_list(cctx_device_context *ctx, cpom_resource_list *out, cons
 
 } // namespace
 
+uint32_t cpom_link_alloc_block_tables(cctx_device_context *ctx, cpom_location_tables *tables, cpom_symbol_list *list,
+                                      uint32_t which)
+{
+    return cpomp_number_list(ctx, tables, list, which, CPOM_LOCATION_BLOCK);
+}
+
+void cpom_link_fill_uniform_entries(cpom_location_tables *t, const cpom_symbol *program_entry, uint32_t slot,
+                                    uint32_t first_element)
+{
+    uint32_t k = 0;
+    auto visit = [&](const cpom_symbol *leaf, uint32_t) {
+        bool basic = (leaf->kind >= CPOM_KIND_FLOAT && leaf->kind <= CPOM_KIND_UINT) || leaf->kind == CPOM_KIND_MATRIX;
+        if (!basic)
+            return;
+        for (uint32_t n = 0; n < leaf->location_count; n++, k++) {
+            uint32_t element = first_element + k;
+            uint32_t index = static_cast<uint32_t>(program_entry->table_index) + k;
+            if (element >= t->element_counts[slot] || index >= t->entry_counts[CPOM_LOCATIONS_UNIFORMS])
+                continue;
+            cpom_uniform_element *el = &t->elements[slot][element];
+            cpom_location_entry &e = t->entries[CPOM_LOCATIONS_UNIFORMS][index];
+            bool first = e.stage_mask == 0;
+            cpomp_attach(t, CPOM_LOCATIONS_UNIFORMS, index, slot, el);
+            if (first)
+                e.packed = el->matrix_padding ? 0 : 1;
+            else if (el->matrix_padding)
+                e.packed = 0;
+        }
+    };
+    cpomp_leaves(program_entry, 0, visit);
+}
+
+uint32_t cpom_link_fill_opaque_entries(cctx_device_context *ctx, cpom_link_input *in, cpom_location_tables *t,
+                                       uint32_t kind, uint32_t which, cpom_opaque_entry **arrays, uint32_t *counts)
+{
+    auto fill = [t, which](const cpom_symbol *s, const cpom_symbol *p, uint32_t slot, cpom_opaque_entry *array,
+                           uint32_t count, uint32_t &next) {
+        uint32_t k = 0;
+        auto visit = [&](const cpom_symbol *leaf, uint32_t address) {
+            if (leaf->kind != CPOM_KIND_SAMPLER)
+                return;
+            for (uint32_t n = 0; n < leaf->location_count && next < count; n++, k++) {
+                cpom_opaque_entry *o = &array[next++];
+                o->address = address;
+                o->sampler_type = leaf->sampler_type;
+                o->flag7 = s->flag7;
+                if (p != nullptr && p->table_index >= 0)
+                    cpomp_attach(t, which, static_cast<uint32_t>(p->table_index) + k, slot, o);
+            }
+        };
+        cpomp_leaves(s, s->address != -1 ? static_cast<uint32_t>(s->address) : 0, visit);
+    };
+    return cpomp_build_stage_arrays(ctx, in, kind, 0, false, arrays, counts, fill);
+}
+
+// Interface values: the address in the stage plus the location offset.
+uint32_t cpom_link_fill_interface_entries(cctx_device_context *ctx, cpom_location_tables *t,
+                                          const cpom_symbol_list *list, const cpom_symbol_list *program, uint32_t slot,
+                                          uint32_t which, uint32_t mode, int32_t **values, uint32_t *value_count)
+{
+    uint32_t count = 0;
+    for (uint64_t i = 0; i < list->fill; i++) {
+        const cpom_symbol *s = list->entries[i].symbol;
+        if (((s->used_mask | s->storage_mask) & (1u << slot)) != 0)
+            count += s->location_count;
+    }
+    *values = nullptr;
+    *value_count = 0;
+    if (count == 0)
+        return 0;
+    int32_t *array = cpomp_array<int32_t>(ctx, count);
+    if (array == nullptr)
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
+    *values = array;
+    *value_count = count;
+    uint32_t next = 0;
+    for (uint64_t i = 0; i < list->fill; i++) {
+        const cpom_symbol *s = list->entries[i].symbol;
+        if (((s->used_mask | s->storage_mask) & (1u << slot)) == 0)
+            continue;
+        const cpom_symbol *p = cpomp_program_entry(program, s, mode);
+        uint32_t offset = 0;
+        auto visit = [&](const cpom_symbol *leaf, uint32_t) {
+            bool valued = leaf->kind == CPOM_KIND_MATRIX || leaf->kind == CPOM_KIND_SAMPLER ||
+                          (leaf->kind >= CPOM_KIND_FLOAT && leaf->kind <= CPOM_KIND_UINT);
+            uint32_t n = leaf->kind == CPOM_KIND_MATRIX ? leaf->location_count : 1;
+            for (uint32_t j = 0; valued && j < n && next < count; j++, offset++) {
+                int32_t *v = &array[next++];
+                *v = s->address + static_cast<int32_t>(offset);
+                uint32_t index =
+                    p != nullptr && p->table_index >= 0 ? static_cast<uint32_t>(p->table_index) + offset : UINT32_MAX;
+                cpomp_attach(t, which, index, slot, v);
+                if (index < t->entry_counts[which])
+                    t->entries[which][index].location = *v;
+            }
+        };
+        cpomp_leaves(s, 0, visit);
+    }
+    return 0;
+}
+
+uint32_t cpom_link_reserve_list_locations(cpom_link_reservation *r, const cpom_resource_list *list, cpom_log *log)
+{
+    for (uint32_t i = 0; i < list->count; i++) {
+        uint32_t status = cpomp_reserve_symbol(r, list->symbols[i], log);
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
+void cpom_link_apply_locations(cpom_link_reservation *r, const cpom_resource_list *list, cpom_location_entry *entries,
+                               uint32_t entry_count, bool assign_implicit)
+{
+    for (uint32_t i = 0; i < list->count; i++) {
+        const cpom_symbol *s = list->symbols[i];
+        if (!cpomp_present(s) || s->table_index < 0)
+            continue;
+        uint32_t first = static_cast<uint32_t>(s->table_index);
+        uint32_t taken = 0;
+        for (uint32_t k = 0; k < s->location_count && first + k < entry_count; k++) {
+            int32_t location = -1;
+            if (cpomp_explicit(s)) {
+                while (taken < r->count && r->owners[taken] != s)
+                    taken++;
+                if (taken < r->count)
+                    location = r->locations[taken++];
+            } else if (assign_implicit && s->used_mask != 0) {
+                location = cpomp_take_free(r);
+            }
+            entries[first + k].location = location;
+        }
+    }
+}
+
+// A fresh reservation of one list's explicit locations, then the values.
+uint32_t cpom_link_reserve_explicit_locations(cctx_device_context *ctx, const cpom_resource_list *list,
+                                              cpom_location_entry *entries, uint32_t entry_count, bool assign_implicit,
+                                              cpom_log *log)
+{
+    cpom_link_reservation r;
+    uint32_t status = cpomp_reservation_init(ctx, &r, cpomp_reserved_count(list));
+    if (status == 0)
+        status = cpom_link_reserve_list_locations(&r, list, log);
+    if (status == 0)
+        cpom_link_apply_locations(&r, list, entries, entry_count, assign_implicit);
+    cpomp_reservation_free(&r);
+    return status;
+}
+
 uint32_t cpom_link_count_stage_entries(const cpom_link_iter *iter, const cpom_symbol_list *list, uint32_t slot,
                                        uint32_t mode, bool storage_only)
 {
@@ -564,7 +562,9 @@ uint32_t cpom_link_build_location_tables(cctx_device_context *ctx, cpom_link_inp
         {CPOM_MERGE_STORAGE_BLOCKS, CPOM_LOCATIONS_STORAGE_BLOCKS, CPOM_LOCATION_BLOCK},
     };
     for (const auto &row : rows) {
-        uint32_t status = cpomp_number_list(ctx, t, &in->program_lists[row.list], row.which, row.category);
+        uint32_t status = row.category == CPOM_LOCATION_BLOCK
+                              ? cpom_link_alloc_block_tables(ctx, t, &in->program_lists[row.list], row.which)
+                              : cpomp_number_list(ctx, t, &in->program_lists[row.list], row.which, row.category);
         if (status != 0)
             return status;
     }
@@ -577,11 +577,11 @@ uint32_t cpom_link_build_stage_entries(cctx_device_context *ctx, cpom_link_input
     if (t->entries[CPOM_LOCATIONS_UNIFORMS] != nullptr)
         status = cpomp_build_uniform_entries(ctx, in, t);
     if (status == 0 && t->entries[CPOM_LOCATIONS_SAMPLERS] != nullptr)
-        status = cpomp_build_opaque_entries(ctx, in, t, CPOM_MERGE_SAMPLERS, CPOM_LOCATIONS_SAMPLERS, t->samplers,
-                                            t->sampler_counts);
+        status = cpom_link_fill_opaque_entries(ctx, in, t, CPOM_MERGE_SAMPLERS, CPOM_LOCATIONS_SAMPLERS, t->samplers,
+                                               t->sampler_counts);
     if (status == 0 && t->entries[CPOM_LOCATIONS_IMAGES] != nullptr)
-        status = cpomp_build_opaque_entries(ctx, in, t, CPOM_MERGE_IMAGES, CPOM_LOCATIONS_IMAGES, t->images,
-                                            t->image_counts);
+        status = cpom_link_fill_opaque_entries(ctx, in, t, CPOM_MERGE_IMAGES, CPOM_LOCATIONS_IMAGES, t->images,
+                                               t->image_counts);
     if (status == 0 && t->entries[CPOM_LOCATIONS_UNIFORM_BLOCKS] != nullptr)
         status = cpomp_build_block_entries(ctx, in, t, CPOM_MERGE_UNIFORM_BLOCKS, CPOM_LOCATIONS_UNIFORM_BLOCKS,
                                            t->uniform_blocks, t->uniform_block_counts);
@@ -590,13 +590,13 @@ uint32_t cpom_link_build_stage_entries(cctx_device_context *ctx, cpom_link_input
                                            t->storage_blocks, t->storage_block_counts);
     uint32_t lowest = cpomp_lowest_slot(in->stage_mask), highest = cpomp_highest_slot(in->stage_mask);
     if (status == 0 && t->entries[CPOM_LOCATIONS_INPUTS] != nullptr && lowest < CPOM_SLOT_COUNT)
-        status = cpomp_build_interface_values(ctx, t, &in->stage_lists[lowest][CPOM_STAGE_LIST_INPUTS],
-                                              &in->program_lists[CPOM_PROGRAM_LIST_INPUTS], lowest,
-                                              CPOM_LOCATIONS_INPUTS, CPOM_FIND_BY_NAME, &t->inputs, &t->input_count);
+        status = cpom_link_fill_interface_entries(
+            ctx, t, &in->stage_lists[lowest][CPOM_STAGE_LIST_INPUTS], &in->program_lists[CPOM_PROGRAM_LIST_INPUTS],
+            lowest, CPOM_LOCATIONS_INPUTS, CPOM_FIND_BY_NAME, &t->inputs, &t->input_count);
     if (status == 0 && t->entries[CPOM_LOCATIONS_OUTPUTS] != nullptr && highest < CPOM_SLOT_COUNT)
-        status = cpomp_build_interface_values(ctx, t, &in->stage_lists[highest][CPOM_STAGE_LIST_OUTPUTS],
-                                              &in->program_lists[CPOM_PROGRAM_LIST_OUTPUTS], highest,
-                                              CPOM_LOCATIONS_OUTPUTS, CPOM_FIND_BY_NAME, &t->outputs, &t->output_count);
+        status = cpom_link_fill_interface_entries(
+            ctx, t, &in->stage_lists[highest][CPOM_STAGE_LIST_OUTPUTS], &in->program_lists[CPOM_PROGRAM_LIST_OUTPUTS],
+            highest, CPOM_LOCATIONS_OUTPUTS, CPOM_FIND_BY_NAME, &t->outputs, &t->output_count);
     // Stage pairs in chain order: producer values, then consumer values.
     uint8_t rest = in->stage_mask;
     for (uint32_t pair = 0; status == 0 && pair < CPOM_PROGRAM_PAIR_COUNT && (rest & (rest - 1)) != 0; pair++) {
@@ -607,13 +607,13 @@ uint32_t cpom_link_build_stage_entries(cctx_device_context *ctx, cpom_link_input
         if (t->entries[which] == nullptr)
             continue;
         const cpom_symbol_list *program = &in->program_lists[CPOM_PROGRAM_LIST_PAIRS + pair];
-        status =
-            cpomp_build_interface_values(ctx, t, &in->stage_lists[p][CPOM_STAGE_LIST_OUTPUTS], program, p, which,
-                                         CPOM_FIND_BY_NAME_OR_LOCATION, &t->producers[pair], &t->producer_counts[pair]);
+        status = cpom_link_fill_interface_entries(ctx, t, &in->stage_lists[p][CPOM_STAGE_LIST_OUTPUTS], program, p,
+                                                  which, CPOM_FIND_BY_NAME_OR_LOCATION, &t->producers[pair],
+                                                  &t->producer_counts[pair]);
         if (status == 0)
-            status = cpomp_build_interface_values(ctx, t, &in->stage_lists[c][CPOM_STAGE_LIST_INPUTS], program, c,
-                                                  which, CPOM_FIND_BY_NAME_OR_LOCATION, &t->consumers[pair],
-                                                  &t->consumer_counts[pair]);
+            status = cpom_link_fill_interface_entries(ctx, t, &in->stage_lists[c][CPOM_STAGE_LIST_INPUTS], program, c,
+                                                      which, CPOM_FIND_BY_NAME_OR_LOCATION, &t->consumers[pair],
+                                                      &t->consumer_counts[pair]);
     }
     return status;
 }
@@ -633,27 +633,29 @@ uint32_t cpom_link_assign_locations(cctx_device_context *ctx, cpom_location_tabl
     uint32_t capacity = 0;
     for (const auto &u : uniforms)
         capacity += cpomp_reserved_count(u.list);
-    cpomp_reservation r;
+    cpom_link_reservation r;
     uint32_t status = cpomp_reservation_init(ctx, &r, capacity);
     for (const auto &u : uniforms)
         if (status == 0)
-            status = cpomp_reserve_list(&r, u.list, log);
+            status = cpom_link_reserve_list_locations(&r, u.list, log);
     if (status == 0)
         for (const auto &u : uniforms)
-            cpomp_apply(&r, u.list, t->entries[u.which], t->entry_counts[u.which], true);
+            cpom_link_apply_locations(&r, u.list, t->entries[u.which], t->entry_counts[u.which], true);
     cpomp_reservation_free(&r);
     if (status != 0)
         return status;
 
     if ((stage_mask & (1u << CPOM_SLOT_VERTEX)) == 0) {
-        status = cpomp_assign_list(ctx, &resources->lists[CPOM_RESOURCES_INPUTS], t->entries[CPOM_LOCATIONS_INPUTS],
-                                   t->entry_counts[CPOM_LOCATIONS_INPUTS], false, log);
+        status = cpom_link_reserve_explicit_locations(ctx, &resources->lists[CPOM_RESOURCES_INPUTS],
+                                                      t->entries[CPOM_LOCATIONS_INPUTS],
+                                                      t->entry_counts[CPOM_LOCATIONS_INPUTS], false, log);
         if (status != 0)
             return status;
     }
     bool fragment = (stage_mask & (1u << CPOM_SLOT_FRAGMENT)) != 0;
-    return cpomp_assign_list(ctx, &resources->lists[CPOM_RESOURCES_OUTPUTS], t->entries[CPOM_LOCATIONS_OUTPUTS],
-                             t->entry_counts[CPOM_LOCATIONS_OUTPUTS], fragment, log);
+    return cpom_link_reserve_explicit_locations(ctx, &resources->lists[CPOM_RESOURCES_OUTPUTS],
+                                                t->entries[CPOM_LOCATIONS_OUTPUTS],
+                                                t->entry_counts[CPOM_LOCATIONS_OUTPUTS], fragment, log);
 }
 
 void cpom_location_tables_term(cpom_location_tables *t)

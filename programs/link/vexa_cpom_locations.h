@@ -179,6 +179,25 @@ void cpom_uniform_element_format(cpom_uniform_element *element, const cpom_symbo
 // The element overlaps a register-preloaded range of its first stage.
 bool cpom_uniform_element_preloaded(const cpom_link_input *input, const cpom_uniform_element *element);
 
+// The walk of one stage's uniforms: the range source, the write cursor and
+// its end, and the buffer index of the top-level uniform being flattened.
+struct cpom_uniform_walker {
+    const cpom_link_input *input;
+    cpom_uniform_element *cursor;
+    cpom_uniform_element *end;
+    int32_t buffer_index;
+};
+// The elements of a matrix, a structure (members at address + their
+// offsets) and an array element (at address + its own address field), each
+// with the remaining count of its innermost array and its offset from the
+// start of the top-level uniform.
+void cpom_uniform_flatten_matrix(cpom_uniform_walker *walker, const cpom_symbol *matrix, uint32_t address,
+                                 int32_t remaining, uint32_t relative);
+void cpom_uniform_flatten_struct(cpom_uniform_walker *walker, const cpom_symbol *structure, uint32_t address,
+                                 uint32_t relative);
+void cpom_uniform_flatten_element(cpom_uniform_walker *walker, const cpom_symbol *element, uint32_t address,
+                                  int32_t remaining, uint32_t relative);
+
 // Entries that pass the iterator's filter and have storage in the stage
 // or, unless storage_only, are used in it; mode 2 counts block instances,
 // other modes locations.
@@ -192,6 +211,49 @@ uint32_t cpom_link_build_stage_entries(cctx_device_context *ctx, cpom_link_input
 // -> 0, 2 or 3.
 uint32_t cpom_link_assign_locations(cctx_device_context *ctx, cpom_location_tables *tables,
                                     const cpom_linked_resources *resources, uint8_t stage_mask, cpom_log *log);
+
+// The steps of the three above.
+// Block instances numbered into the program entries' table indices, and
+// their location entries -> 0 or 2.
+uint32_t cpom_link_alloc_block_tables(cctx_device_context *ctx, cpom_location_tables *tables, cpom_symbol_list *list,
+                                      uint32_t which);
+// A stage entry's uniform elements, from the element at first_element, as
+// the stage's records of the program entry's location entries.
+void cpom_link_fill_uniform_entries(cpom_location_tables *tables, const cpom_symbol *program_entry, uint32_t slot,
+                                    uint32_t first_element);
+// Per stage, the opaque entries of a sampler or image list (kind) and the
+// location entries (which) that point to them -> 0 or 2.
+uint32_t cpom_link_fill_opaque_entries(cctx_device_context *ctx, cpom_link_input *input, cpom_location_tables *tables,
+                                       uint32_t kind, uint32_t which, cpom_opaque_entry **arrays, uint32_t *counts);
+// A stage's interface values (address plus location offset), found in the
+// program list by mode, as the records and locations of its location
+// entries -> 0 or 2.
+uint32_t cpom_link_fill_interface_entries(cctx_device_context *ctx, cpom_location_tables *tables,
+                                          const cpom_symbol_list *list, const cpom_symbol_list *program, uint32_t slot,
+                                          uint32_t which, uint32_t mode, int32_t **values, uint32_t *value_count);
+
+// Explicit locations reserved so far, who owns each, and the next location
+// an implicit entry may take.
+struct cpom_link_reservation {
+    int32_t *locations;
+    const cpom_symbol **owners;
+    uint32_t count;
+    uint32_t capacity;
+    int32_t next_free;
+};
+// Reserves the explicit locations of a list -> 0, or 3 with the overlap or
+// missing-member message in the log.
+uint32_t cpom_link_reserve_list_locations(cpom_link_reservation *reservation, const cpom_resource_list *list,
+                                          cpom_log *log);
+// Gives a list's location entries their reserved locations, and, with
+// assign_implicit, the used implicit ones the next free locations; the
+// others -1.
+void cpom_link_apply_locations(cpom_link_reservation *reservation, const cpom_resource_list *list,
+                               cpom_location_entry *entries, uint32_t entry_count, bool assign_implicit);
+// A fresh reservation of one list's explicit locations, applied -> 0, 2 or 3.
+uint32_t cpom_link_reserve_explicit_locations(cctx_device_context *ctx, const cpom_resource_list *list,
+                                              cpom_location_entry *entries, uint32_t entry_count, bool assign_implicit,
+                                              cpom_log *log);
 
 // Accessors of a location entry; those without a stage read the lowest
 // stage of its mask and give 0 when there is none.

@@ -141,7 +141,16 @@ bool cpom_names_equal(const char *a, const char *b);
 // True when `name` starts with `prefix` (NULL names start with nothing).
 bool cpom_name_has_prefix(const char *name, const char *prefix);
 
+// a x b and a + b, or UINT32_MAX when they do not fit: array sizes come from stage
+// binaries, and a count that wrapped would pass every limit.
+uint32_t cpom_saturating_mul(uint32_t a, uint32_t b);
+uint32_t cpom_saturating_add(uint32_t a, uint32_t b);
+
+// Opaque types of these sampler type codes take two binding slots.
+bool cpom_sampler_type_takes_two(uint32_t sampler_type);
+
 // Type queries: pure functions of the tree except the three propagations.
+// Counts saturate at UINT32_MAX.
 bool cpom_symbol_types_match(const cpom_symbol *a, const cpom_symbol *b);
 uint32_t cpom_symbol_count_leaves(const cpom_symbol *s);
 void cpom_type_get_matrix_size(const cpom_symbol *s, uint32_t *columns, uint32_t *rows);

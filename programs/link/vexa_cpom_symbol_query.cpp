@@ -24,20 +24,20 @@ uint32_t cpomp_member_count(const cpom_symbol *s)
 }
 
 // Depth-first sum with arrays multiplying; `leaf` answers for every node
-// that is neither an array nor has members.
+// that is neither an array nor has members. Saturates at UINT32_MAX.
 template <typename Leaf> uint32_t cpomp_count(const cpom_symbol *s, Leaf leaf)
 {
     uint32_t factor = 1;
     while (s->kind == CPOM_KIND_ARRAY) {
-        factor *= s->c.array_size;
+        factor = cpom_saturating_mul(factor, s->c.array_size);
         s = s->a.element;
     }
     if (!cpomp_has_members(s))
-        return factor * leaf(s);
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < cpomp_member_count(s); i++)
+        return cpom_saturating_mul(factor, leaf(s));
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < cpomp_member_count(s) && sum < UINT32_MAX; i++)
         sum += cpomp_count(s->c.members[i], leaf);
-    return factor * sum;
+    return cpom_saturating_mul(factor, sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum));
 }
 
 struct cpomp_builtin_row {
@@ -112,6 +112,23 @@ bool cpom_symbol_types_match(const cpom_symbol *a, const cpom_symbol *b)
             return false;
         }
     }
+}
+
+uint32_t cpom_saturating_mul(uint32_t a, uint32_t b)
+{
+    uint64_t p = uint64_t(a) * b;
+    return p > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(p);
+}
+
+bool cpom_sampler_type_takes_two(uint32_t sampler_type)
+{
+    uint32_t t = sampler_type & ~0x80u;
+    return (t >= 63 && t <= 68) || t == 71 || t == 74;
+}
+
+uint32_t cpom_saturating_add(uint32_t a, uint32_t b)
+{
+    return a + b < a ? UINT32_MAX : a + b;
 }
 
 uint32_t cpom_symbol_count_leaves(const cpom_symbol *s)

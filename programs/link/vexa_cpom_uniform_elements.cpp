@@ -9,13 +9,6 @@
 
 namespace {
 
-struct cpomp_walker {
-    const cpom_link_input *input;
-    cpom_uniform_element *cursor;
-    cpom_uniform_element *end;
-    int32_t buffer_index;
-};
-
 uint32_t cpomp_lowest_slot(uint8_t mask)
 {
     return mask != 0 ? static_cast<uint32_t>(__builtin_ctz(mask)) : 0;
@@ -27,7 +20,7 @@ uint32_t cpomp_own_address(const cpom_symbol *s)
     return s->address != -1 ? static_cast<uint32_t>(s->address) : 0;
 }
 
-cpom_uniform_element *cpomp_next(cpomp_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining,
+cpom_uniform_element *cpomp_next(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining,
                                  uint32_t relative)
 {
     // The count of the stage bounds what is written whatever the trees say.
@@ -43,7 +36,7 @@ cpom_uniform_element *cpomp_next(cpomp_walker *w, const cpom_symbol *s, uint32_t
     return e;
 }
 
-void cpomp_basic(cpomp_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining, uint32_t relative)
+void cpomp_basic(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining, uint32_t relative)
 {
     cpom_uniform_element *e = cpomp_next(w, s, address, remaining, relative);
     if (e == nullptr)
@@ -53,7 +46,10 @@ void cpomp_basic(cpomp_walker *w, const cpom_symbol *s, uint32_t address, int32_
     e->preloaded = cpom_uniform_element_preloaded(w->input, e);
 }
 
-void cpomp_flatten_matrix(cpomp_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining, uint32_t relative)
+} // namespace
+
+void cpom_uniform_flatten_matrix(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining,
+                                 uint32_t relative)
 {
     cpom_uniform_element *e = cpomp_next(w, s, address, remaining, relative);
     if (e == nullptr)
@@ -71,20 +67,29 @@ void cpomp_flatten_matrix(cpomp_walker *w, const cpom_symbol *s, uint32_t addres
     e->preloaded = cpom_uniform_element_preloaded(w->input, e);
 }
 
-void cpomp_flatten_node(cpomp_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining, uint32_t relative);
+namespace {
 
-void cpomp_flatten_array(cpomp_walker *w, const cpom_symbol *s, uint32_t address, uint32_t relative)
+void cpomp_flatten_node(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining,
+                        uint32_t relative);
+
+void cpomp_flatten_array(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, uint32_t relative)
 {
     uint32_t stride = static_cast<uint32_t>(s->e);
-    for (uint32_t i = 0; i < s->c.array_size && w->cursor != w->end; i++) {
-        // An element's own address field is 0 by construction; added all the same.
-        const cpom_symbol *element = s->a.element;
-        cpomp_flatten_node(w, element, address + i * stride + cpomp_own_address(element),
-                           static_cast<int32_t>(s->c.array_size - i), relative + i * stride);
-    }
+    for (uint32_t i = 0; i < s->c.array_size && w->cursor != w->end; i++)
+        cpom_uniform_flatten_element(w, s->a.element, address + i * stride, static_cast<int32_t>(s->c.array_size - i),
+                                     relative + i * stride);
 }
 
-void cpomp_flatten_struct(cpomp_walker *w, const cpom_symbol *s, uint32_t address, uint32_t relative)
+} // namespace
+
+void cpom_uniform_flatten_element(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining,
+                                  uint32_t relative)
+{
+    // An element's own address field is 0 by construction; added all the same.
+    cpomp_flatten_node(w, s, address + cpomp_own_address(s), remaining, relative);
+}
+
+void cpom_uniform_flatten_struct(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, uint32_t relative)
 {
     for (uint32_t i = 0; s->c.members != nullptr && i < s->a.member_count; i++) {
         const cpom_symbol *m = s->c.members[i];
@@ -93,9 +98,12 @@ void cpomp_flatten_struct(cpomp_walker *w, const cpom_symbol *s, uint32_t addres
     }
 }
 
+namespace {
+
 // One node at its address: vectors and matrices give an element, structures
 // and arrays recurse, other kinds give nothing.
-void cpomp_flatten_node(cpomp_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining, uint32_t relative)
+void cpomp_flatten_node(cpom_uniform_walker *w, const cpom_symbol *s, uint32_t address, int32_t remaining,
+                        uint32_t relative)
 {
     switch (s->kind) {
     case CPOM_KIND_FLOAT:
@@ -105,10 +113,10 @@ void cpomp_flatten_node(cpomp_walker *w, const cpom_symbol *s, uint32_t address,
         cpomp_basic(w, s, address, remaining, relative);
         break;
     case CPOM_KIND_STRUCT:
-        cpomp_flatten_struct(w, s, address, relative);
+        cpom_uniform_flatten_struct(w, s, address, relative);
         break;
     case CPOM_KIND_MATRIX:
-        cpomp_flatten_matrix(w, s, address, remaining, relative);
+        cpom_uniform_flatten_matrix(w, s, address, remaining, relative);
         break;
     case CPOM_KIND_ARRAY:
         cpomp_flatten_array(w, s, address, relative);
@@ -169,7 +177,7 @@ uint32_t cpom_uniform_flatten_stages(cctx_device_context *ctx, cpom_link_iter *i
             static_cast<cpom_uniform_element *>(cpom_host_alloc(ctx, uint64_t(count) * sizeof(cpom_uniform_element)));
         if (array == nullptr)
             return VEXA_STATUS_OUT_OF_CPU_MEMORY;
-        cpomp_walker w = {iter->input, array, array + count, 0};
+        cpom_uniform_walker w = {iter->input, array, array + count, 0};
         uint8_t bit = static_cast<uint8_t>(1u << slot);
         for (uint64_t i = 0; i < list->fill; i++) {
             const cpom_symbol *s = list->entries[i].symbol;

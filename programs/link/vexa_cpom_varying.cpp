@@ -94,7 +94,12 @@ struct cpomp_packer {
     cpomp_slot slots[CPOMP_SLOT_COUNT];
     uint32_t next_builtin;
     uint32_t levels_offset;
-    uint32_t record_ordinary, record_per_vertex;
+    // The entry being emitted: its pass-through pairs, where its parts are
+    // counted from, its location count and whether it wrote any cell.
+    const cpom_symbol_list_entry *through;
+    int32_t origin_producer, origin_consumer;
+    uint32_t entry_span;
+    bool emitted;
 
     bool captured(int32_t location) const
     {
@@ -103,6 +108,7 @@ struct cpomp_packer {
 
     void write(int32_t ploc, int32_t cloc, uint64_t word)
     {
+        emitted = true;
         if (ploc != -1)
             cpomp_set_cell(producer, static_cast<uint32_t>(ploc), word, producer_rows);
         if (consumer != nullptr && cloc != -1)
@@ -119,19 +125,42 @@ struct cpomp_packer {
         return next_builtin++;
     }
 
-    void record_value(uint32_t slot, int32_t ploc, int32_t cloc, uint32_t offset, uint32_t size, uint32_t exponent)
+    // A part that the vertex stage copies straight from a vertex input:
+    // its position from the start of the varying (consumer side when the
+    // consumer has it) is the offset of one of the varying's pairs.
+    bool pass_through_part(int32_t ploc, int32_t cloc) const
     {
-        if (record == nullptr)
+        if (through == nullptr || through->pair_count == 0)
+            return false;
+        int32_t at = cloc != -1 && origin_consumer != -1   ? cloc - origin_consumer
+                     : ploc != -1 && origin_producer != -1 ? ploc - origin_producer
+                                                           : -1;
+        for (uint32_t i = 0; at >= 0 && i < through->pair_count; i++)
+            if (through->pairs[i].offset == static_cast<uint32_t>(at))
+                return true;
+        return false;
+    }
+
+    void record_value(uint32_t slot, int32_t ploc, int32_t cloc, uint32_t offset, uint32_t size, uint32_t exponent,
+                      bool pass)
+    {
+        if (record == nullptr || pass)
             return;
         uint32_t value = 0;
         if (slot == CPOMP_SLOT_ORDINARY || slot == CPOMP_SLOT_PER_VERTEX) {
-            uint32_t &running = slot == CPOMP_SLOT_ORDINARY ? record_ordinary : record_per_vertex;
+            uint32_t &running = slot == CPOMP_SLOT_ORDINARY ? record->ordinary_offset : record->per_vertex_offset;
             running = cpomp_round(running, exponent);
             value = running - offset;
             running += size;
         }
-        if (ploc != -1 && static_cast<uint32_t>(ploc) < producer_rows)
-            record->first[ploc] = value;
+        // Per-vertex arrayed values: every vertex copy, one location count
+        // apart, reads the same distance.
+        uint32_t copies_here = slot == CPOMP_SLOT_PER_VERTEX ? copies : 1;
+        for (uint32_t i = 0; ploc != -1 && i < copies_here; i++) {
+            uint64_t at = uint64_t(static_cast<uint32_t>(ploc)) + uint64_t(i) * entry_span;
+            if (at < producer_rows)
+                record->first[at] = value;
+        }
         if (cloc != -1 && static_cast<uint32_t>(cloc) < consumer_rows)
             record->second[cloc] = value;
     }
@@ -157,7 +186,7 @@ struct cpomp_packer {
             cpomp_item_set(items, s.item, it);
             item = s.item;
         }
-        record_value(slot, ploc, cloc, offset, size, exponent);
+        record_value(slot, ploc, cloc, offset, size, exponent, pass_through_part(ploc, cloc));
         write(ploc, cloc, uint64_t(item & 0x1FF) | uint64_t(format & 0x3FFFFF) << 10 | uint64_t(offset) << 32);
     }
 
@@ -274,11 +303,10 @@ struct cpomp_packer {
         }
     }
 
-    void emit(const cpom_varying_link &e)
+    // Semantics laid out in one of the memory slots.
+    static bool slot_semantics(int32_t semantics)
     {
-        const cpom_symbol *s = e.symbol;
-        int32_t ploc = e.producer_location, cloc = e.consumer_location;
-        switch (e.semantics) {
+        switch (semantics) {
         case 0:
         case 55:
         case 58:
@@ -287,13 +315,25 @@ struct cpomp_packer {
         case 62:
         case 63:
         case CPOM_SEMANTICS_PER_PATCH:
-        case CPOM_SEMANTICS_SPECIAL: {
+        case CPOM_SEMANTICS_SPECIAL:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void emit(const cpom_varying_link &e)
+    {
+        const cpom_symbol *s = e.symbol;
+        int32_t ploc = e.producer_location, cloc = e.consumer_location;
+        if (slot_semantics(e.semantics)) {
             uint32_t slot = slot_of(e.semantics);
             if (slot == CPOMP_SLOT_LEVELS)
                 levels_offset = 0;
             typed(s, slot, e.semantics, ploc, cloc);
             return;
         }
+        switch (e.semantics) {
         case 22:
             return builtin(s, CPOM_ITEM_VIEW_ID, true, ploc, cloc);
         case 30:
@@ -338,15 +378,123 @@ struct cpomp_packer {
         }
     }
 
+    void emit_entry(const cpom_varying_link &e)
+    {
+        through = nullptr;
+        const cpom_symbol_list *list_pt = list->pass_through;
+        for (uint64_t i = 0; list_pt != nullptr && through == nullptr && i < list_pt->fill; i++) {
+            const cpom_symbol *s = list_pt->entries[i].symbol;
+            if (s == e.symbol ||
+                (s->name != nullptr && e.symbol->name != nullptr && cpom_names_equal(s->name, e.symbol->name)))
+                through = &list_pt->entries[i];
+        }
+        origin_producer = e.producer_location;
+        origin_consumer = e.consumer_location;
+        entry_span = e.symbol->location_count != 0 ? e.symbol->location_count : 1;
+        emitted = false;
+        emit(e);
+        further_copies(e);
+        view_offsets(e);
+    }
+
+    // Semantics whose further vertex copies each read their own item of
+    // the slot (the per-vertex arrayed slot reserves one per copy).
+    static bool copy_per_item(int32_t semantics)
+    {
+        return slot_semantics(semantics) || semantics == CPOM_SEMANTICS_XFB_POSITION ||
+               semantics == CPOM_SEMANTICS_XFB_POINT_SIZE || semantics == CPOM_SEMANTICS_ANY;
+    }
+
+    uint32_t cell_item(const cpom_symbol_array *t, uint32_t index) const
+    {
+        return static_cast<uint32_t>(cpomp_cell(t, index) & 0x1FF);
+    }
+
+    // The further vertex copies of a per-vertex arrayed value: the first
+    // copy's cells repeated in every copy's rows, each copy on items of
+    // its own, and those items sized like the first copy's.
+    void further_copies(const cpom_varying_link &e)
+    {
+        const cpom_symbol *s = e.symbol;
+        if (copies <= 1 || !s->per_vertex)
+            return;
+        const uint32_t span = entry_span;
+        const bool located = e.producer_location != -1 || e.consumer_location != -1;
+        const bool per_item = copy_per_item(e.semantics) || !located;
+        const uint32_t p = static_cast<uint32_t>(e.producer_location);
+        const uint32_t c0 = static_cast<uint32_t>(e.consumer_location);
+        const bool has_producer = e.producer_location != -1 && p < producer_rows;
+        const bool has_consumer = consumer != nullptr && e.consumer_location != -1 && c0 < consumer_rows;
+        const uint32_t w = has_consumer ? cell_item(consumer, c0) : 0;
+        const uint32_t v = has_producer ? cell_item(producer, p) : w;
+        for (uint32_t i = 1; has_producer && i < copies; i++)
+            for (uint32_t j = 0; j < span && p + j < producer_rows; j++) {
+                uint64_t at = uint64_t(p) + uint64_t(span) * i + j;
+                uint32_t item = per_item ? v + i : v + j + span * i;
+                if (at < producer_rows)
+                    cpomp_set_cell(producer, static_cast<uint32_t>(at),
+                                   (cpomp_cell(producer, p + j) & ~uint64_t(0x1FF)) | (item & 0x1FF), producer_rows);
+            }
+        for (uint32_t i = 1; has_consumer && i < copies; i++)
+            for (uint32_t j = 0; j < span && c0 + j < consumer_rows; j++)
+                cpomp_set_cell(consumer, i * consumer_rows + c0 + j,
+                               (cpomp_cell(consumer, c0 + j) & ~uint64_t(0x1FF)) | ((w + i) & 0x1FF),
+                               consumer_rows * copies);
+
+        // Items: only what this entry filled, and only per-vertex data.
+        if (!emitted || !cpomp_item_at(items, v).flag)
+            return;
+        if (!per_item) {
+            for (uint32_t i = 1; i < copies; i++)
+                for (uint32_t j = 0; j < span; j++)
+                    cpomp_item_set(items, v + span * i + j, cpomp_item_at(items, v + j));
+            uint32_t grown = next_builtin + span * (copies - 1), end = v + span * copies;
+            next_builtin = grown > end ? grown : end;
+        } else {
+            for (uint32_t i = 1; i < copies; i++)
+                cpomp_item_set(items, v + i, cpomp_item_at(items, v));
+        }
+    }
+
+    // Each view reads its own view identifier: copy i at i item sizes.
+    void view_offsets(const cpom_varying_link &e)
+    {
+        if (e.semantics != 22 || consumer == nullptr || e.consumer_location == -1 ||
+            static_cast<uint32_t>(e.consumer_location) >= consumer_rows)
+            return;
+        for (uint32_t i = 0; i < copies; i++) {
+            uint32_t at = i * consumer_rows + static_cast<uint32_t>(e.consumer_location);
+            uint64_t cell = cpomp_cell(consumer, at);
+            uint64_t offset = uint64_t(i) * cpomp_item_at(items, cell_item(consumer, at)).size;
+            cpomp_set_cell(consumer, at, (cell & 0xFFFFFFFFu) | offset << 32, consumer_rows * copies);
+        }
+    }
+
+    // A captured producer cell takes its place in the capture buffer. Its
+    // emission left item 0 and the consumer location in the offset, which
+    // links it to the consumer cell; that cell reads the same place.
+    void xfb_place(int32_t at, uint32_t item, uint32_t offset)
+    {
+        if (at == -1 || static_cast<uint32_t>(at) >= producer_rows)
+            return;
+        uint64_t cell = cpomp_cell(producer, static_cast<uint32_t>(at));
+        uint64_t place = uint64_t(item & 0x1FF) | uint64_t(offset) << 32;
+        cpomp_set_cell(producer, static_cast<uint32_t>(at), (cell & 0xFFFFFC00u) | place, producer_rows);
+        const bool empty = ((cell >> 10) & 0x3FFFFF) == (CPOM_VARYING_EMPTY_CELL >> 10);
+        const uint64_t linked = cell >> 32;
+        if (consumer == nullptr || empty || (cell & 0x1FF) != 0 || linked >= consumer_rows)
+            return;
+        for (uint32_t i = 0; i < copies; i++) {
+            uint32_t c = i * consumer_rows + static_cast<uint32_t>(linked);
+            cpomp_set_cell(consumer, c, (cpomp_cell(consumer, c) & 0xFFFFFC00u) | place, consumer_rows * copies);
+        }
+    }
+
     // The cells of one captured varying from start; -> the end offset.
     uint32_t xfb_layout(const cpom_symbol *s, int32_t first, uint32_t item, uint32_t offset)
     {
         if (cpomp_basic(s)) {
-            if (first != -1 && static_cast<uint32_t>(first) < producer_rows) {
-                uint64_t cell = cpomp_cell(producer, static_cast<uint32_t>(first));
-                uint64_t word = (cell & 0xFFFFFC00u) | item | uint64_t(offset) << 32;
-                cpomp_set_cell(producer, static_cast<uint32_t>(first), word, producer_rows);
-            }
+            xfb_place(first, item, offset);
             return offset + (static_cast<uint32_t>(s->b) << s->a.scalar_size);
         }
         if (s->kind == CPOM_KIND_MATRIX) {
@@ -354,12 +502,7 @@ struct cpomp_packer {
             uint32_t parts = static_cast<uint32_t>(row_major ? static_cast<int32_t>(s->c.rows) : s->b);
             uint32_t part = (row_major ? static_cast<uint32_t>(s->b) : s->c.rows) << static_cast<uint32_t>(s->e);
             for (uint32_t i = 0; i < parts; i++) {
-                int32_t at = first != -1 ? first + static_cast<int32_t>(i) : -1;
-                if (at != -1 && static_cast<uint32_t>(at) < producer_rows) {
-                    uint64_t cell = cpomp_cell(producer, static_cast<uint32_t>(at));
-                    cpomp_set_cell(producer, static_cast<uint32_t>(at),
-                                   (cell & 0xFFFFFC00u) | item | uint64_t(offset) << 32, producer_rows);
-                }
+                xfb_place(first != -1 ? first + static_cast<int32_t>(i) : -1, item, offset);
                 offset += part;
             }
             return offset;
@@ -537,27 +680,30 @@ uint32_t cpom_varying_table_size(cctx_device_context *ctx, cpom_symbol_array *ta
     uint32_t status = cpom_symbol_array_init(table, ctx, 0, 1, nullptr);
     if (status != 0)
         return status;
-    uint32_t rows = 0;
+    // Locations and counts from the stage binaries, summed in 64 bits.
+    uint64_t rows = 0;
     for (uint32_t i = 0; slot < CPOM_SLOT_COUNT && i < count; i++) {
         const cpom_symbol *s = symbols[i];
         int32_t at = s->stage_values[slot];
         if (at < 0)
             continue;
-        uint32_t need = 0;
+        uint64_t need = 0;
         if (s->kind == CPOM_KIND_BLOCK && cpom_names_equal(s->name, "gl_PerVertex") && s->c.members != nullptr) {
             for (uint32_t m = 0; m < s->a.member_count; m++) {
                 const cpom_symbol *member = s->c.members[m];
-                uint32_t n = static_cast<uint32_t>(at) +
+                uint64_t n = uint64_t(static_cast<uint32_t>(at)) +
                              static_cast<uint32_t>(member->address != -1 ? member->address : 0) +
                              member->location_count;
                 need = n > need ? n : need;
             }
         } else {
-            need = static_cast<uint32_t>(at) + (s->per_vertex ? copies : 1) * s->location_count;
+            need = uint64_t(static_cast<uint32_t>(at)) + uint64_t(s->per_vertex ? copies : 1) * s->location_count;
         }
         rows = need > rows ? need : rows;
     }
-    table->rows = rows;
+    if (rows > CPOM_VARYING_MAX_ROWS)
+        return VEXA_STATUS_EXECUTION_FAILED;
+    table->rows = static_cast<uint32_t>(rows);
     return 0;
 }
 
@@ -572,19 +718,21 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
     k.copies = list->copies != 0 ? list->copies : 1;
     bool v2f = list->producer == CPOM_SLOT_VERTEX && list->consumer == CPOM_SLOT_FRAGMENT;
 
-    // Rows, requested slots and the number of built-in items.
-    uint32_t builtins = 0;
+    // Rows, requested slots and the number of built-in items. Locations and
+    // counts come from the stage binaries: they are summed in 64 bits and
+    // checked before anything is allocated for them.
+    uint64_t producer_rows = 0, consumer_rows = 0, builtins = 0;
     for (uint32_t i = 0; i < list->count; i++) {
         const cpom_varying_link &e = list->entries[i];
         const cpom_symbol *s = e.symbol;
-        uint32_t span = s->location_count != 0 ? s->location_count : 1;
+        uint64_t span = s->location_count != 0 ? s->location_count : 1;
         if (e.producer_location != -1) {
-            uint32_t end = static_cast<uint32_t>(e.producer_location) + span * (s->per_vertex ? k.copies : 1);
-            k.producer_rows = end > k.producer_rows ? end : k.producer_rows;
+            uint64_t end = uint64_t(static_cast<uint32_t>(e.producer_location)) + span * (s->per_vertex ? k.copies : 1);
+            producer_rows = end > producer_rows ? end : producer_rows;
         }
         if (e.consumer_location != -1) {
-            uint32_t end = static_cast<uint32_t>(e.consumer_location) + span;
-            k.consumer_rows = end > k.consumer_rows ? end : k.consumer_rows;
+            uint64_t end = uint64_t(static_cast<uint32_t>(e.consumer_location)) + span;
+            consumer_rows = end > consumer_rows ? end : consumer_rows;
         }
         switch (e.semantics) {
         case 0:
@@ -615,10 +763,16 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
             k.slots[CPOMP_SLOT_PER_PATCH].requested = true;
             break;
         default:
-            builtins += cpom_symbol_slot_count(s) * (s->per_vertex ? k.copies : 1) + (s->kind == CPOM_KIND_BLOCK);
+            builtins +=
+                uint64_t(cpom_symbol_slot_count(s)) * (s->per_vertex ? k.copies : 1) + (s->kind == CPOM_KIND_BLOCK);
             break;
         }
     }
+    if (producer_rows > CPOM_VARYING_MAX_ROWS || consumer_rows * k.copies > CPOM_VARYING_MAX_ROWS ||
+        builtins > CPOM_VARYING_MAX_ITEMS)
+        return VEXA_STATUS_EXECUTION_FAILED;
+    k.producer_rows = static_cast<uint32_t>(producer_rows);
+    k.consumer_rows = static_cast<uint32_t>(consumer_rows);
     uint32_t xfb_items = k.xfb == nullptr ? 0 : (k.xfb->buffer_mode == 0 ? 1 : k.xfb->count);
     uint32_t total = xfb_items;
     for (uint32_t slot = 0; slot < CPOMP_SLOT_PER_VERTEX; slot++)
@@ -629,7 +783,7 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
         total += k.copies;
     }
     k.next_builtin = total;
-    total += builtins;
+    total += static_cast<uint32_t>(builtins);
 
     uint32_t status = cpom_symbol_array_init(producer, ctx, k.producer_rows, 1, nullptr);
     if (status == 0 && consumer != nullptr)
@@ -679,37 +833,7 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
     }
 
     for (uint32_t i = 0; i < list->count; i++)
-        k.emit(list->entries[i]);
-
-    // Further vertex copies of per-vertex arrayed values.
-    for (uint32_t e = 0; k.copies > 1 && e < list->count; e++) {
-        const cpom_varying_link &entry = list->entries[e];
-        const cpom_symbol *s = entry.symbol;
-        if (!s->per_vertex || entry.producer_location == -1)
-            continue;
-        uint32_t p = static_cast<uint32_t>(entry.producer_location), span = s->location_count;
-        if (p >= k.producer_rows)
-            continue;
-        uint64_t first = cpomp_cell(producer, p);
-        uint32_t v = static_cast<uint32_t>(first & 0x1FF);
-        for (uint32_t i = 1; i < k.copies; i++)
-            for (uint32_t j = 0; j < span; j++) {
-                uint64_t cell = cpomp_cell(producer, p + j);
-                cpomp_set_cell(producer, p + span * i + j, (cell & ~uint64_t(0x1FF)) | ((v + i) & 0x1FF),
-                               k.producer_rows);
-            }
-        if (consumer != nullptr && entry.consumer_location != -1) {
-            uint32_t c0 = static_cast<uint32_t>(entry.consumer_location);
-            uint32_t w = c0 < k.consumer_rows ? static_cast<uint32_t>(cpomp_cell(consumer, c0) & 0x1FF) : 0;
-            for (uint32_t i = 1; i < k.copies; i++)
-                for (uint32_t j = 0; j < span && c0 + j < k.consumer_rows; j++) {
-                    uint32_t at = i * k.consumer_rows + c0 + j;
-                    uint64_t cell = cpomp_cell(consumer, c0 + j);
-                    cpomp_set_cell(consumer, at, (cell & ~uint64_t(0x1FF)) | ((w + i) & 0x1FF),
-                                   k.consumer_rows * k.copies);
-                }
-        }
-    }
+        k.emit_entry(list->entries[i]);
 
     // Transform-feedback buffers.
     if (k.xfb != nullptr) {
@@ -734,6 +858,15 @@ uint32_t cpom_varying_pack(cctx_device_context *ctx, cpom_symbol_array *producer
                 cpomp_item_set(k.items, i, {plain ? CPOM_ITEM_XFB : CPOM_ITEM_XFB_LOCATED, size, 0});
             }
         }
+    }
+
+    // The tight offsets end on their slots' alignment, as the items do.
+    if (k.record != nullptr) {
+        const cpomp_slot &ordinary = k.slots[CPOMP_SLOT_ORDINARY], &per_vertex = k.slots[CPOMP_SLOT_PER_VERTEX];
+        if (ordinary.offset != 0)
+            k.record->ordinary_offset = cpomp_round(k.record->ordinary_offset, ordinary.exponent);
+        if (per_vertex.offset != 0)
+            k.record->per_vertex_offset = cpomp_round(k.record->per_vertex_offset, per_vertex.exponent);
     }
     return 0;
 }

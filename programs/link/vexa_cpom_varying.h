@@ -29,6 +29,19 @@ struct cpom_varying_list {
     uint32_t consumer; // 6 without a consumer
     cpom_varying_link *entries;
     uint32_t copies; // vertex copies of per-vertex arrayed values
+    // Vertex-to-fragment pairs: the pair's interface list whose entries
+    // carry the resolved pass-through pairs of each varying, or NULL.
+    const cpom_symbol_list *pass_through;
+};
+
+// The most rows a varying table takes (all vertex copies together) and the
+// most built-in items a pair packs: far above what any stage interface
+// within the resource limits needs (a tessellation control stage's outputs
+// for all its vertices take 1024 rows), low enough that the tables of a
+// binary claiming more are never allocated.
+enum : uint32_t {
+    CPOM_VARYING_MAX_ROWS = 8192,
+    CPOM_VARYING_MAX_ITEMS = 8192,
 };
 
 // Cell words.

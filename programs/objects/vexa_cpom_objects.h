@@ -102,10 +102,16 @@ void cpom_program_free_stage_binaries(cpom_program *program);
 // 0, or 2 when memory ran out (the slot is left empty).
 uint32_t cpom_program_retain_stage_binary(cpom_program *program, uint32_t slot, const void *data, uint64_t length);
 
-// Remap table of the varying packer.
+// Remap table of the varying packer. The offset record of a vertex-to-
+// fragment pair: per producer and per consumer location the distance
+// between where the value sits in its item and where it would sit packed
+// tightly, and the two running tight offsets (ordinary and per-vertex
+// arrayed values), each rounded to its slot's alignment once packed.
 struct cpom_remap_offsets {
-    uint32_t *first;
-    uint32_t *second;
+    uint32_t *first;  // one value per producer location
+    uint32_t *second; // one value per consumer location
+    uint32_t ordinary_offset;
+    uint32_t per_vertex_offset;
 };
 struct cpom_remap_table {
     uint32_t count;

@@ -42,9 +42,9 @@ TEST(CdbgBuilder, MarksTruncationAndFormatErrors)
     EXPECT_EQ(t.substr(511 - 25), CDBGP_MARKER_TRUNCATED);
     EXPECT_EQ(t.substr(0, 486), std::string(486, 'a'));
 
-    // Exactly full is not truncated; one more is.
+    // Exactly full with its newline is not truncated; one more is.
     EXPECT_EQ(build(8, "%s", "abcdef\n"), "abcdef\n");
-    EXPECT_EQ(build(8, "%s", "abcdefg"), "abcdef\n");
+    EXPECT_EQ(build(8, "%s", "abcdefg"), std::string(CDBGP_MARKER_TRUNCATED).substr(0, 6) + "\n");
 
     // The failing append is replaced whole; earlier appends stay.
     EXPECT_EQ(build(512, "value %d %e tail", 5, 1.0), CDBGP_MARKER_FORMAT_ERROR);
@@ -66,6 +66,33 @@ TEST(CdbgBuilder, MarksTruncationAndFormatErrors)
     // A message always ends with a newline.
     EXPECT_EQ(build(64, "no newline"), "no newline\n");
     EXPECT_EQ(build(64, "%s", ""), "\n");
+}
+
+// A text that fills the buffer up to its terminator has no room for the
+// newline every message ends with: it is marked as truncated, never cut
+// by one character without a mark. One character less takes the newline.
+TEST(CdbgBuilder, ATextThatFillsTheBufferIsMarkedAsTruncated)
+{
+    const size_t size = 64;
+    const std::string marker = CDBGP_MARKER_TRUNCATED;
+    const struct {
+        const char *what;
+        size_t length;
+        bool newline; // the text brings its own
+        std::string expected;
+    } cases[] = {
+        {"one short of full", size - 2, false, std::string(size - 2, 'x') + "\n"},
+        {"full to the terminator", size - 1, false, std::string(size - 1 - marker.size(), 'x') + marker},
+        {"full, with its own newline", size - 1, true, std::string(size - 2, 'x') + "\n"},
+        {"one over", size, false, std::string(size - 1 - marker.size(), 'x') + marker},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text(c.length - (c.newline ? 1 : 0), 'x');
+        if (c.newline)
+            text += "\n";
+        EXPECT_EQ(build(size, "%s", text.c_str()), c.expected);
+    }
 }
 
 TEST(CdbgBuilder, AppendsAccumulate)
@@ -94,6 +121,24 @@ std::string thread_name()
     char name[16] = {};
     prctl(PR_GET_NAME, name, 0, 0, 0);
     return name;
+}
+
+// The start-up printer's 1024-byte line, filled exactly by its header and
+// message, ends with the truncation mark.
+TEST(CdbgPrint, ADirectLineThatFillsItsBufferIsMarkedAsTruncated)
+{
+    const size_t header_length = ("==>[INIT] (" + thread_name() + ") CDBG: here fn\n").size();
+    for (size_t extra : {size_t(1), size_t(0)}) {
+        std::string message(1023 - header_length - extra, 'q');
+        testing::internal::CaptureStderr();
+        cdbgp_print_direct("INIT", "CDBG", "here", "fn", "%s", message.c_str());
+        std::string out = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(out.size(), 1023u);
+        if (extra == 1)
+            EXPECT_EQ(out.substr(out.size() - 2), "q\n") << "room for the newline";
+        else
+            EXPECT_EQ(out.substr(out.size() - strlen(CDBGP_MARKER_TRUNCATED)), CDBGP_MARKER_TRUNCATED);
+    }
 }
 
 TEST(CdbgPrint, HeaderAndMessage)

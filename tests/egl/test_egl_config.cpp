@@ -473,6 +473,36 @@ TEST_F(EglConfigTest, CompanionReplacesTheConfigurations)
     EXPECT_EQ(Choose(d, by_id).size(), 3u) << "equal ids all match";
 }
 
+// Configurations that share an id are told apart by the sort's other keys:
+// each row gives three otherwise equal configurations one differing
+// attribute (with one more held equal), and the sort puts the smaller first.
+TEST_F(EglConfigTest, EqualIdsSortByTheirOtherKeys)
+{
+    EGLDisplay d = Open();
+    auto *display = static_cast<egl_display *>(d);
+    const struct {
+        EGLint attribute;
+        EGLint values[3];
+        EGLint held, held_value; // the same in all three
+    } rows[] = {
+        {EGL_SAMPLES, {8, 2, 4}, EGL_SAMPLE_BUFFERS, 1},
+        {EGL_DEPTH_SIZE, {24, 0, 16}, EGL_STENCIL_SIZE, 8},
+        {EGL_STENCIL_SIZE, {8, 0, 4}, EGL_DEPTH_SIZE, 24},
+        {EGL_ALPHA_MASK_SIZE, {8, 0, 4}, EGL_SAMPLES, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.attribute);
+        eglp_display_create_default_configs(display, 3);
+        ASSERT_EQ(display->config_count, 3u);
+        for (uint32_t i = 0; i < 3; i++) {
+            const EGLint list[] = {row.attribute, row.values[i], row.held, row.held_value, EGL_NONE};
+            eglp_config_set_attributes(&display->configs[i], list);
+        }
+        const std::vector<EGLConfig> sorted = {&display->configs[1], &display->configs[2], &display->configs[0]};
+        EXPECT_EQ(Choose(d, nullptr), sorted);
+    }
+}
+
 // Native formats: what each record asks for, in order, then the groups no
 // record asked for.
 TEST_F(EglConfigTest, NativeFormatsMakeTheirOwnConfigurations)

@@ -8,14 +8,27 @@
 #include <GLES3/gl32.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/mman.h>
 
 #include "cmar/src/vexa_cmar_command.h"
+#include "cmar/src/vexa_cmar_context.h"
+#include "cmar/src/vexa_cmar_memory.h"
 #include "egl/src/vexa_egl_config.h"
 #include "egl/src/vexa_egl_image.h"
+#include "egl/src/vexa_egl_native_fence.h"
+#include "egl/src/vexa_egl_sync.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_config_override.h"
+
+// Under AddressSanitizer, frames that have returned stay poisoned, so that a
+// queued command naming a dead stack frame is caught when it runs.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "detect_stack_use_after_return=1";
+}
 
 namespace {
 
@@ -260,6 +273,163 @@ TEST_F(EglSyncImageTest, NativeFenceSyncsOwnTheirDescriptors)
     EXPECT_EQ(cmar_queue_finish(static_cast<egl_context *>(ctx)->export_queue), 0u);
 }
 
+std::promise<void> *g_waiting = nullptr;
+
+// A wait forever on one thread leaves eglTerminate on another free to
+// finish: the wait holds its sync, not the display. The work completes only
+// after the termination, so a wait that kept the display would hold
+// eglTerminate until the guard below gives up.
+TEST_F(EglSyncImageTest, TerminationFinishesWhileAnotherThreadWaitsForever)
+{
+    const struct {
+        const char *what;
+        bool native;
+    } cases[] = {{"fence sync", false}, {"native fence sync", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeCurrent();
+        cmar_event *work = nullptr;
+        cctx_device_context *device = nullptr;
+        int signal = -1;
+        EGLSyncKHR s = EGL_NO_SYNC_KHR;
+        if (c.native) {
+            int fence = kgate_fence_create();
+            ASSERT_GE(fence, 0);
+            signal = dup(fence);
+            s = Sync(EGL_SYNC_NATIVE_FENCE_ANDROID, {EGL_SYNC_NATIVE_FENCE_FD_ANDROID, fence});
+        } else {
+            // The work event belongs to the device context that the
+            // termination lets go: the test keeps it until the event goes.
+            device = static_cast<egl_display *>(d)->device_context;
+            cctx_retain(device);
+            work = cmar_user_event_create(device);
+            ASSERT_NE(work, nullptr);
+            ASSERT_EQ(gles_context_add_inflight_event(Gles(), work), 0u);
+            s = Sync(EGL_SYNC_FENCE_KHR);
+        }
+        ASSERT_NE(s, EGL_NO_SYNC_KHR) << std::hex << eglGetError();
+        // No binding on this display defers the termination.
+        ASSERT_EQ(eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), EGL_TRUE);
+
+        std::promise<void> waiting;
+        g_waiting = &waiting;
+        eglp_sync_wait_hook_set([] { g_waiting->set_value(); });
+        EGLint waited = 0;
+        std::thread waiter([&] { waited = eglClientWaitSyncKHR(d, s, 0, EGL_FOREVER_KHR); });
+        waiting.get_future().wait();
+        eglp_sync_wait_hook_set(nullptr);
+
+        auto terminated = std::async(std::launch::async, [&] { return eglTerminate(d); });
+        const bool finished = terminated.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(finished) << "eglTerminate waits for the sync";
+        // The work completes; the wait returns, and a held termination too.
+        if (c.native) {
+            const uint64_t one = 1;
+            EXPECT_EQ(write(signal, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+            close(signal);
+        } else {
+            EXPECT_EQ(cmar_user_event_set_status(work, 0), 0u);
+        }
+        waiter.join();
+        EXPECT_EQ(terminated.get(), EGL_TRUE);
+        EXPECT_EQ(waited, EGL_CONDITION_SATISFIED_KHR);
+        if (work != nullptr) {
+            cmar_event_release(work);
+            cctx_release(device);
+        }
+
+        // The fixture goes on with a display and context of its own.
+        ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
+        const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        ctx = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, version);
+        ASSERT_NE(ctx, EGL_NO_CONTEXT);
+    }
+}
+
+// Fails the command runtime's allocation numbered g_fail_at among those the
+// test's own thread makes; the runtime's threads allocate undisturbed.
+pthread_t g_faulting_thread;
+int g_fail_at = -1;
+int g_allocations = 0;
+
+bool FailOneAllocation()
+{
+    if (!pthread_equal(pthread_self(), g_faulting_thread))
+        return false;
+    return g_allocations++ == g_fail_at;
+}
+
+// The two native-fence commands fail at every allocation in turn and at a
+// flush whose wake-up fails. Whatever a failure leaves queued runs later
+// (the queue is finished after each attempt) and must find live memory:
+// the sanitizers see a command that names freed memory or a dead stack
+// frame, and the descriptor count sees a record that is never freed.
+TEST_F(EglSyncImageTest, NativeFenceFailuresLeaveNoCommandOnDeadMemory)
+{
+    auto *display = static_cast<egl_display *>(d);
+    cmar_queue *queue = static_cast<egl_context *>(ctx)->export_queue;
+    cmar_event *done = cmar_user_event_create(display->device_context);
+    ASSERT_NE(done, nullptr);
+    ASSERT_EQ(cmar_user_event_set_status(done, 0), 0u);
+    const struct {
+        const char *what;
+        std::function<bool()> run; // true when the command was made
+    } ops[] = {
+        {"fence filled after an event",
+         [&] {
+             eglp_native_fence *fence = eglp_native_fence_create_from_event(queue, display, done, nullptr);
+             if (fence == nullptr)
+                 return false;
+             int fd = eglp_native_fence_dup_fd(fence);
+             EXPECT_GE(fd, 0);
+             if (fd >= 0)
+                 close(fd);
+             eglp_native_fence_release(fence);
+             return true;
+         }},
+        {"event waiting for a fence",
+         [&] {
+             int fence = kgate_fence_create();
+             EXPECT_GE(fence, 0);
+             const uint64_t one = 1;
+             EXPECT_EQ(write(fence, &one, sizeof one), static_cast<ssize_t>(sizeof one)) << "signalled";
+             cmar_event *event = eglp_event_from_native_fence_fd(display, queue, fence);
+             if (event == nullptr)
+                 return false;
+             EXPECT_EQ(cmar_event_wait(event), 0);
+             cmar_event_release(event);
+             return true;
+         }},
+    };
+    g_faulting_thread = pthread_self();
+    for (const auto &op : ops) {
+        SCOPED_TRACE(op.what);
+        const uint32_t before = OpenDescriptors();
+        bool made = false;
+        for (g_fail_at = 0; !made && g_fail_at < 64; g_fail_at++) {
+            SCOPED_TRACE(testing::Message() << "allocation " << g_fail_at);
+            g_allocations = 0;
+            cmarp_mem_fault_hook = FailOneAllocation;
+            made = op.run();
+            cmarp_mem_fault_hook = nullptr;
+            EXPECT_EQ(cmar_queue_finish(queue), 0u);
+            EXPECT_EQ(OpenDescriptors(), before) << "every record and descriptor given back";
+        }
+        EXPECT_TRUE(made);
+        EXPECT_GT(g_fail_at, 1) << "some allocation failed on the way";
+
+        static int wakes_failed;
+        wakes_failed = 0;
+        cmarp_seams_current.wake_fault = [] { return wakes_failed++ == 0 ? 1u : 0u; };
+        EXPECT_FALSE(op.run()) << "a flush that could not wake the runtime fails";
+        cmarp_seams_current.wake_fault = nullptr;
+        EXPECT_EQ(wakes_failed, 1);
+        EXPECT_EQ(cmar_queue_finish(queue), 0u) << "the queued command runs at the next wake-up";
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+    cmar_event_release(done);
+}
+
 // dma-buf imports: bottom-up planes, plane order, and the attribute rules.
 TEST_F(EglSyncImageTest, DmaBufImportsFollowTheirPlanes)
 {
@@ -424,6 +594,18 @@ TEST_F(EglSyncImageTest, GlExportStatusesBecomeEglErrors)
     EXPECT_EQ(eglDestroyImageKHR(d, face), EGL_TRUE);
     EXPECT_EQ(eglDestroyImageKHR(d, image), EGL_TRUE);
     glDeleteTextures(3, textures);
+    // A multisampled renderbuffer has no single image to give: refused
+    // before its attributes are looked at.
+    GLuint multisampled = 0;
+    glGenRenderbuffers(1, &multisampled);
+    glBindRenderbuffer(GL_RENDERBUFFER, multisampled);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, 16, 16);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const std::vector<EGLint> &list : {std::vector<EGLint>{}, std::vector<EGLint>{EGL_IMAGE_PRESERVED_KHR, 2}}) {
+        EXPECT_EQ(Image(ctx, EGL_GL_RENDERBUFFER_KHR, buffer(multisampled), list), EGL_NO_IMAGE_KHR);
+        EXPECT_EQ(eglGetError(), EGL_BAD_PARAMETER) << list.size() << " attribute values";
+    }
+    glDeleteRenderbuffers(1, &multisampled);
     // Renderbuffers are real: a name without one is a bad parameter.
     EXPECT_EQ(Image(ctx, EGL_GL_RENDERBUFFER_KHR, reinterpret_cast<EGLClientBuffer>(uintptr_t{1}), {}),
               EGL_NO_IMAGE_KHR);

@@ -208,8 +208,29 @@ TEST_F(BlendTest, FixedFunctionCheckRejectsWhatTheBlenderCannotRun)
         const char *name;
         std::function<void(cblend_target_state *)> set;
         bool possible;
+        int32_t rgb_code = -1, alpha_code = -1; // checked when not -1
+    };
+    constexpr uint8_t kConstantColor = CBLEND_FACTOR(CBLEND_OPERAND_CONSTANT_COLOR, false);
+    constexpr uint8_t kOneMinusConstantColor = CBLEND_FACTOR(CBLEND_OPERAND_CONSTANT_COLOR, true);
+    auto mode = [](uint32_t m, uint32_t eq, uint8_t src, uint8_t dst) {
+        return [=](cblend_target_state *t) {
+            cblend_target_set_dst_alpha_mode(t, m);
+            Blend(t, eq, src, dst);
+        };
     };
     const Case cases[] = {
+        {"no destination-alpha mode", mode(0, CBLEND_EQ_ADD, kSrcAlpha, kOneMinusSrcAlpha), true, 0x503, 0x503},
+        // Mode 1: source alpha is 1 on both sides (its one-minus form 0).
+        {"mode 1, source alpha over", mode(1, CBLEND_EQ_ADD, kSrcAlpha, kOneMinusSrcAlpha), true, 0x122, 0x122},
+        {"mode 1, source alpha as destination factor", mode(1, CBLEND_EQ_ADD, CBLEND_FACTOR_ONE, kSrcAlpha), true,
+         0x932, 0x932},
+        // Mode 2: only the source side, and the constant colour is read as
+        // the constant alpha, one-minus kept.
+        {"mode 2, source alpha over", mode(2, CBLEND_EQ_ADD, kSrcAlpha, kOneMinusSrcAlpha), true, 0xD32, 0xD32},
+        {"mode 2, constant colour", mode(2, CBLEND_EQ_ADD, kConstantColor, CBLEND_FACTOR_ZERO), true, 0x721, 0x721},
+        {"mode 2, one minus constant colour", mode(2, CBLEND_EQ_ADD, CBLEND_FACTOR_ONE, kOneMinusConstantColor), true,
+         0xF32, 0xF32},
+        {"mode 0, one minus constant colour", mode(0, CBLEND_EQ_ADD, CBLEND_FACTOR_ONE, kOneMinusConstantColor), false},
         {"logic copy", [](cblend_target_state *t) { cblend_target_set_logic_op_enable(t, true); }, true},
         {"logic xor",
          [](cblend_target_state *t) {
@@ -240,6 +261,12 @@ TEST_F(BlendTest, FixedFunctionCheckRejectsWhatTheBlenderCannotRun)
         c.set(&t);
         cblend_target_classify_format(&t);
         EXPECT_EQ(cblend_target_check_fixed_function(&t), c.possible);
+        if (c.rgb_code != -1) {
+            EXPECT_EQ(t.rgb_code, c.rgb_code);
+        }
+        if (c.alpha_code != -1) {
+            EXPECT_EQ(t.alpha_code, c.alpha_code);
+        }
     }
 }
 
@@ -451,6 +478,36 @@ TEST_F(BlendTest, SummariesOfSeveralTargets)
     cblend_targets_summarise_into(2, t, rsd);
     EXPECT_EQ(rsd[38], 0x1) << "mode 2 clears the multisample flag";
     EXPECT_EQ(rsd[34], 0x15 | (out[2] << 6) | (out[3] << 7));
+}
+
+TEST_F(BlendTest, RenderStateRegisterAllocationCoversTheBlendShaders)
+{
+    // Bits 4-5 of byte 17: 0 is 64 registers, 2 is 32, others none. The
+    // allocation grows to what the held blend shaders need and never drops
+    // below what the fragment program already asked for.
+    struct Case {
+        uint8_t code;
+        uint16_t need; // 0: no blend shader held
+        uint8_t expected;
+    } cases[] = {
+        {2, 16, 2}, {2, 48, 0}, {0, 16, 0}, {0, 48, 0}, {1, 16, 2}, {3, 48, 0}, {1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << int(c.code) << ", need " << c.need);
+        cblend_target_state t[2];
+        cblend_cache_entry shader = {};
+        shader.register_count = c.need;
+        for (cblend_target_state &target : t)
+            cblend_target_init(&target, ctx);
+        t[1].entry = c.need != 0 ? &shader : nullptr;
+        uint8_t rsd[64];
+        memset(rsd, 0, sizeof rsd);
+        rsd[17] = uint8_t(0xC5 | c.code << 4);
+        cblend_targets_summarise_into(2, t, rsd);
+        EXPECT_EQ((rsd[17] >> 4) & 3, c.expected);
+        EXPECT_EQ(rsd[17] & 0xCF, 0xC5) << "the other bits of the byte stay";
+        t[1].entry = nullptr;
+    }
 }
 
 TEST_F(BlendTest, RequestsCarryTheClassesAndClampedConstants)

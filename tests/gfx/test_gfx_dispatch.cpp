@@ -64,12 +64,12 @@ TEST(GfxDispatchSizeTest, WorkItemCountsMustFitThirtyTwoBits)
         EXPECT_EQ(gfx_dispatch_check_size(&p, &d), c.status) << c.groups[0] << " x " << c.groups[1];
     }
 
-    // Indirect: the counts are not known yet; only the program that reads
-    // them must exist.
+    // Indirect: the counts are not known yet, with or without an internal
+    // program to read them.
     gfx_compute_program p = Program(1024, 1, 1);
     gfx_dispatch_params d = Direct(1u << 30, 1u << 30, 1);
     d.indirect = 1;
-    EXPECT_EQ(gfx_dispatch_check_size(&p, &d), 3u) << "nothing would read the indirect parameters";
+    EXPECT_EQ(gfx_dispatch_check_size(&p, &d), 0u) << "no internal indirect program";
     gfx_compute_program reader = Program(1, 1, 1);
     p.indirect_program = &reader;
     EXPECT_EQ(gfx_dispatch_check_size(&p, &d), 0u);
@@ -281,6 +281,23 @@ TEST_F(GfxDispatchTest, AChainWithOtherJobsIsNotReused)
     EXPECT_EQ(list.current, empty);
     EXPECT_EQ(empty->compute_capable, 1u);
     EXPECT_EQ(Get(empty->first_job, 20, 2), 1u) << "a barrier start: the job waits for job 1";
+}
+
+TEST_F(GfxDispatchTest, IndirectDispatchWithoutAnInternalProgramRecordsTheJobAlone)
+{
+    ASSERT_EQ(program.indirect_program, nullptr);
+    gfx_dispatch_params d = Direct(9, 9, 9);
+    d.indirect = 1;
+    d.indirect_address = 0x40000;
+    ASSERT_EQ(gfx_dispatch_check_size(&program, &d), 0u);
+    EXPECT_EQ(Record(d), 2u);
+    gfx_job_chain *chain = list.current;
+    EXPECT_EQ(chain->first_job, chain->last_job) << "no auxiliary job in front";
+    EXPECT_EQ(Get(chain->last_job, 20, 2), 0u) << "nothing to wait for";
+    const uint32_t one[3] = {1, 1, 1};
+    gfx_compute_invocation inv;
+    ASSERT_TRUE(gfx_invocation_pack(program.local_size, one, 0, &inv));
+    EXPECT_EQ(Get(chain->last_job, 32, 4), inv.packed);
 }
 
 TEST_F(GfxDispatchTest, IndirectDispatchRunsAOneGroupAuxiliaryJobFirst)

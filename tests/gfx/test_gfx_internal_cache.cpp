@@ -81,21 +81,23 @@ TEST_F(GfxInternalCacheTest, GeneratedSourceIsCompiledThenCached)
     const std::vector<uint8_t> &bytes = bin.Write(CPOM_GPU_STAGE_FRAGMENT, s);
     compiler.binary = bytes;
     const int32_t entries = Entries();
+    // Generated programs take keys above the built-ins' identifiers.
+    const uintptr_t key = GFX_INTERNAL_PROGRAM_COUNT + 7;
 
     // A compile error leaves the cache as it was.
     compiler.status = 3;
     compiler.log = "0:1: L0002: syntax error\n";
     gfx_program_variant *variant = nullptr;
-    EXPECT_EQ(cache->ops->get_from_source(cache, 7, "void main() {", CPOM_GPU_STAGE_FRAGMENT, &variant), 3u);
+    EXPECT_EQ(cache->ops->get_from_source(cache, key, "void main() {", CPOM_GPU_STAGE_FRAGMENT, &variant), 3u);
     EXPECT_EQ(variant, nullptr);
-    EXPECT_EQ(cache->ops->lookup(cache, 7), nullptr);
+    EXPECT_EQ(cache->ops->lookup(cache, key), nullptr);
     EXPECT_EQ(Entries(), entries);
 
     compiler.status = 0;
     const char text[] = "void main() {}";
-    ASSERT_EQ(cache->ops->get_from_source(cache, 7, text, CPOM_GPU_STAGE_FRAGMENT, &variant), 0u);
+    ASSERT_EQ(cache->ops->get_from_source(cache, key, text, CPOM_GPU_STAGE_FRAGMENT, &variant), 0u);
     ASSERT_NE(variant, nullptr);
-    EXPECT_EQ(cache->ops->lookup(cache, 7), variant);
+    EXPECT_EQ(cache->ops->lookup(cache, key), variant);
     ASSERT_EQ(compiler.calls.size(), 2u);
     EXPECT_EQ(compiler.calls[1].sources[0], text) << "the whole text, up to its terminator";
     EXPECT_EQ(compiler.calls[1].stages[0], 5u);

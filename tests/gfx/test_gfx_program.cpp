@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "gfx/program/vexa_gfx_program.h"
+#include "gfx/submit/vexa_gfx_tess.h"
+#include "memory/vexa_cmem_heap_engine.h"
 #include "tests/gfx/gfx_fixture.h"
 #include "tests/gfx/vexa_gfx_test_binaries.h"
 #include "tests/gfx/vexa_gfx_test_program.h"
@@ -433,6 +435,46 @@ TEST_F(GfxProgramTest, ViewsReflectionAndInternalPrograms)
     EXPECT_EQ(st.variants[0].tables[0].attribute_count, 0u);
     EXPECT_EQ(st.variants[0].slot_flags, 1u << 1 | 1u << 10);
     gfx_program_state_release(&st);
+}
+
+TEST_F(GfxProgramTest, TessellationStagesBuildTheDeviceTablesFromItsHeaps)
+{
+    struct Case {
+        const char *name;
+        uint32_t stage;
+        bool built;
+    } cases[] = {
+        {"tessellation control", 1, true},
+        {"tessellation evaluation", 2, true},
+        {"geometry", 3, false},
+    };
+    gfx_tess_tables *tables = &bc.device->tess;
+    auto from = [](const cmem_gpu_mem &mem, const cmem_gpu_heap &heap) {
+        return mem.block != nullptr && mem.block->chunk->engine == &heap.engine;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gfx_tess_tables_term(tables);
+        ASSERT_EQ(gfx_tess_tables_init(tables), 1u);
+        ClearStages();
+        Binaries::Stage stage;
+        if (c.stage != 3)
+            stage.mtes = {3, 2, 1, 1, 0};
+        else
+            stage.mgeo = {1, 3, 0, 4, 3};
+        stage.bins.push_back(bin.Bin(0, 0x40));
+        SetStage(c.stage, bin.Write(c.stage, stage));
+        gfx_program_created created;
+        ASSERT_EQ(gfx_program_create(&builder, &state, &created), 0u);
+        EXPECT_EQ(tables->built, c.built ? 1 : 0);
+        if (c.built) {
+            // They outlive any one backend context: the device's own heaps.
+            EXPECT_TRUE(from(tables->pattern_table, bc.device->heap));
+            EXPECT_TRUE(from(tables->size_table, bc.device->heap));
+            EXPECT_TRUE(from(tables->desc_block, bc.device->second_heap));
+        }
+        gfx_program_release_code(created.program);
+    }
 }
 
 TEST_F(GfxProgramTest, TessellationAndGeometryWordsMergeIntoTheProgram)

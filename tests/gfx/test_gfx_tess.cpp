@@ -234,6 +234,55 @@ TEST_F(GfxTessTest, RingRecordsOfTheSmallestLevels)
               (std::vector<uint8_t>{0, 128, 1, 1, 128, 129}));
 }
 
+TEST_F(GfxTessTest, DescriptorBlockViewsThePatternTable)
+{
+    std::vector<uint8_t> block = Read(tables->desc_block, GFX_TESS_DESC_BLOCK_SIZE);
+    auto word = [&](uint32_t at) {
+        uint64_t v;
+        memcpy(&v, block.data() + at, 8);
+        return v;
+    };
+    const uint64_t base = tables->desc_block.address;
+    EXPECT_EQ(tables->buffer_desc, base);
+    EXPECT_EQ(tables->attribute_descs, base + 16);
+    EXPECT_EQ(tables->extra_descs[0], base + 160);
+    EXPECT_EQ(tables->extra_descs[1], base + 176);
+
+    // The buffer: one-dimensional, stride 4, from the table's 64-byte line
+    // over the whole table.
+    const uint64_t table = tables->pattern_table.address;
+    EXPECT_EQ(word(0) & 0x3F, 1u);
+    EXPECT_EQ((word(0) >> 6) & ((1ull << 50) - 1), table >> 6);
+    EXPECT_EQ(static_cast<uint32_t>(word(8)), 4u);
+    EXPECT_EQ(static_cast<uint32_t>(word(8) >> 32), GFX_TESS_PATTERN_TABLE_SIZE + tables->misalignment);
+
+    // One attribute per buffer slot 0 to 14, at offset 0 or 16.
+    for (uint32_t i = 0; i < 15; i++) {
+        uint64_t a = word(16 + 8 * i);
+        EXPECT_EQ(a & 0x1FF, i);
+        EXPECT_NE((a >> 10) & 0x3FFFFF, 0u) << i;
+        EXPECT_EQ(a >> 32, tables->misalignment + (i % 2 == 0 ? 0u : 16u)) << i;
+    }
+
+    // Per winding, the length word and the strip of any record read through
+    // their descriptors (record p lies p x 256 bytes further on).
+    for (uint32_t w = 0; w < 2; w++) {
+        SCOPED_TRACE(w);
+        uint64_t length_desc = word(160 + 16 * w), strip_desc = word(168 + 16 * w);
+        EXPECT_EQ(length_desc & 0x1FF, 0u);
+        EXPECT_EQ(strip_desc & 0x1FF, 0u);
+        EXPECT_NE((length_desc >> 10) & 0x3FFFFF, (strip_desc >> 10) & 0x3FFFFF) << "a word and four bytes";
+        for (uint32_t record : {2u, 600u, GFX_TESS_FIXED_QUAD}) {
+            uint64_t at = (length_desc >> 32) - tables->misalignment + uint64_t(record) * GFX_TESS_RECORD_SIZE;
+            uint32_t length;
+            memcpy(&length, patterns.data() + at, 4);
+            EXPECT_EQ(length, LengthByte(w, record)) << record;
+            uint64_t strip = (strip_desc >> 32) - tables->misalignment + uint64_t(record) * GFX_TESS_RECORD_SIZE;
+            EXPECT_EQ(memcmp(patterns.data() + strip, Record(w, record) + 4, length + 1), 0) << record;
+        }
+    }
+}
+
 TEST_F(GfxTessTest, SecondBuildBuildsNothing)
 {
     cmem_gpu_mem before = tables->pattern_table;

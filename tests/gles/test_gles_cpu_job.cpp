@@ -12,6 +12,8 @@
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_cpu_job.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
@@ -98,6 +100,20 @@ class GlesCpuJobTest : public KgateTest {
         return status;
     }
 
+    // The event of the draw framebuffer's open render batch, recorded as a
+    // write of `tracker`; the caller owns one reference.
+    cmar_event *QueueWrite(cdeps_tracker *tracker)
+    {
+        if (!gles_fb_begin_frame(ctx_, ctx_->fb.draw))
+            return nullptr;
+        gles_cmd_batch *batch = gles_fb_get_render_batch(ctx_->fb.draw);
+        if (batch == nullptr ||
+            gles_frame_add_write_dependency(ctx_, tracker, batch->deps[0], batch->event, batch) != 0)
+            return nullptr;
+        cmar_event_retain(batch->event);
+        return batch->event;
+    }
+
     cctx_device_context *device_ = nullptr;
     gles_context *ctx_ = nullptr;
     cdeps_tracker source_;
@@ -124,19 +140,14 @@ TEST_F(GlesCpuJobTest, ResultBecomesTheEventStatus)
 
 TEST_F(GlesCpuJobTest, QueuedSourceWriteIsFlushedAndAwaitedFirst)
 {
-    cmar_event *write = cmar_user_event_create(device_);
+    // A write of the draw framebuffer's open batch: only a flush hands it
+    // to the GPU, and no other thread will.
+    cmar_event *write = QueueWrite(&source_);
     ASSERT_NE(write, nullptr);
-    ASSERT_EQ(cdeps_tracker_add_write(&source_, write, nullptr), 0u);
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
-    // The flush hands the queued write over; here it simply completes.
-    rec.on_call = [write](const std::string &function) {
-        if (function == "gles_tracker_flush_and_wait_all")
-            cmar_event_set_status(write, 0);
-    };
     TestJob *job = make(0);
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(gles_cpu_job_add_dependencies(ctx_, &source_, &destination_, &job->header), 0u);
-    EXPECT_TRUE(rec.called("gles_tracker_flush_and_wait_all"));
+    EXPECT_EQ(gles_fb_get_render_batch(ctx_->fb.draw), nullptr) << "the batch was submitted";
     EXPECT_EQ(cmar_event_get_status(write), 0);
     // The job reads the source and is now the destination's only write.
     EXPECT_TRUE(has(dependencies(&source_), job->header.event));
@@ -154,8 +165,12 @@ TEST_F(GlesCpuJobTest, JobWaitsForTheDestinationsReaders)
     ASSERT_EQ(cdeps_tracker_add_read(&destination_, read, nullptr), 0u);
     TestJob *job = make(0);
     ASSERT_NE(job, nullptr);
+    // Work still open in the draw framebuffer is left alone: nothing of the
+    // destination waits in it.
+    cmar_event *open = QueueWrite(&source_);
+    ASSERT_NE(open, nullptr);
     ASSERT_EQ(gles_cpu_job_add_dependencies(ctx_, nullptr, &destination_, &job->header), 0u);
-    EXPECT_FALSE(GlesStandinRecorder::get().called("gles_tracker_flush_and_wait_all"));
+    EXPECT_NE(gles_fb_get_render_batch(ctx_->fb.draw), nullptr) << "no flush";
     cmar_event *event = job->header.event;
     cmar_event_retain(event);
     uint8_t submitted = 0;
@@ -166,6 +181,9 @@ TEST_F(GlesCpuJobTest, JobWaitsForTheDestinationsReaders)
     EXPECT_TRUE(ran_.load());
     cmar_event_release(event);
     cmar_event_release(read);
+    EXPECT_EQ(gles_fb_flush_ext(ctx_->fb.draw, 0, 0, 0), 0u);
+    EXPECT_EQ(cmar_event_wait(open), 0);
+    cmar_event_release(open);
 }
 
 TEST_F(GlesCpuJobTest, FailedDependenciesFailTheEvent)
@@ -176,14 +194,14 @@ TEST_F(GlesCpuJobTest, FailedDependenciesFailTheEvent)
     };
     for (const Case &c : {Case{1, -2}, Case{2, -1}, Case{3, -1}}) {
         SCOPED_TRACE(c.status);
-        cmar_event *write = cmar_user_event_create(device_);
-        ASSERT_NE(write, nullptr);
         cdeps_tracker_clear(&source_);
-        ASSERT_EQ(cdeps_tracker_add_write(&source_, write, nullptr), 0u);
+        cmar_event *write = QueueWrite(&source_);
+        ASSERT_NE(write, nullptr);
+        // The flush that must hand the write over fails.
         GlesStandinRecorder &rec = GlesStandinRecorder::get();
         rec.reset();
         rec.status = c.status;
-        rec.failing.insert("gles_tracker_flush_and_wait_all");
+        rec.failing.insert("gles_fb_submit_frame");
         TestJob *job = make(0);
         ASSERT_NE(job, nullptr);
         EXPECT_EQ(gles_cpu_job_add_dependencies(ctx_, &source_, nullptr, &job->header), c.status);
@@ -191,8 +209,11 @@ TEST_F(GlesCpuJobTest, FailedDependenciesFailTheEvent)
         EXPECT_EQ(job->header.deps, nullptr);
         gles_cpu_job_destroy(&job->header);
         EXPECT_FALSE(ran_.load());
+        rec.reset();
         cdeps_tracker_clear(&source_);
-        cmar_event_set_status(write, 0);
+        // Whatever the failed flush left queued still reaches the GPU.
+        EXPECT_EQ(gles_fb_flush_ext(ctx_->fb.draw, 0, 0, 0), 0u);
+        cmar_event_wait(write);
         cmar_event_release(write);
     }
     EXPECT_EQ(gles_cpu_job_create(ctx_, sizeof(gles_cpu_job) - 1, run_test_job, 0), nullptr);

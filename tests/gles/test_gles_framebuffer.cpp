@@ -439,7 +439,15 @@ struct Attached {
     gles_fb_attach_request request;
     uint8_t render_to_texture;
     uint8_t fixed;
+    // Its images have no tracker the back end could record accesses on.
+    bool untracked = false;
 };
+
+Attached untracked(Attached a)
+{
+    a.untracked = true;
+    return a;
+}
 
 gles_fb_attach_request with(uint32_t mode, uint32_t views = 0, uint32_t samples = 0)
 {
@@ -513,6 +521,24 @@ TEST_F(GlesFramebufferTest, CompletenessRules)
          3,
          {tex2d(c0, kRgba8, 8, with(GLES_FB_ATTACH_ONE, 0, 4)), tex2d(c1, kRgba8, 8)},
          GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE},
+        {"layered 2D array next to a layered cube map",
+         3,
+         {texture(c0, GLES_TEXTURE_KIND_2D_ARRAY, 0, with(GLES_FB_ATTACH_ALL_LAYERS)),
+          texture(c1, GLES_TEXTURE_KIND_CUBE_MAP, 0, with(GLES_FB_ATTACH_ALL_LAYERS))},
+         GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS},
+        {"two layered 2D arrays",
+         3,
+         {texture(c0, GLES_TEXTURE_KIND_2D_ARRAY, 0, with(GLES_FB_ATTACH_ALL_LAYERS)),
+          texture(c1, GLES_TEXTURE_KIND_2D_ARRAY, 0, with(GLES_FB_ATTACH_ALL_LAYERS))},
+         GL_FRAMEBUFFER_COMPLETE},
+        {"image without a tracker",
+         3,
+         {tex2d(c0, kRgba8, 8), untracked(tex2d(c1, kRgba8, 8))},
+         GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+        {"two 4-sample render-to-texture attachments",
+         3,
+         {tex2d(c0, kRgba8, 8, with(GLES_FB_ATTACH_ONE, 0, 4)), tex2d(c1, kRgba8, 8, with(GLES_FB_ATTACH_ONE, 0, 4))},
+         GL_FRAMEBUFFER_COMPLETE},
         {"4-sample render-to-texture next to a 4-sample renderbuffer",
          3,
          {tex2d(c0, kRgba8, 8, with(GLES_FB_ATTACH_ONE, 0, 4)), renderbuffer(c1, kRgba8, 8, 4)},
@@ -534,9 +560,13 @@ TEST_F(GlesFramebufferTest, CompletenessRules)
         gles_framebuffer *fb = gles_framebuffer_create(ctx, name++);
         ASSERT_NE(fb, nullptr);
         for (const Attached &p : c.points) {
-            Fake *f =
-                fake(p.kind, p.format, p.width, p.height, p.samples, p.kind == GLES_TEXTURE_KIND_2D_ARRAY ? 4 : 1);
+            Fake *f = fake(p.kind, p.format, p.width, p.height, p.samples, p.kind == GLES_TEXTURE_KIND_2D_ARRAY ? 4 : 1,
+                           p.kind == GLES_TEXTURE_KIND_CUBE_MAP ? 6 : 1);
             f->base.fixed_sample_locations = p.fixed;
+            if (p.untracked) {
+                for (gles_image &image : f->images)
+                    image.tracker = nullptr;
+            }
             if (p.renderbuffer)
                 ASSERT_EQ(gles_fb_attach_renderbuffer(fb, p.mask, f->object(), 1), 0u);
             else

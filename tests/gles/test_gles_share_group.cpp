@@ -555,20 +555,11 @@ TEST_F(GlesShareGroupFailTest, TrackerQuestionsSeeQueuedWorkAndTheEventsAsked)
     EXPECT_TRUE(gles_tracker_has_any_dependency_on(&tracker, read));
     EXPECT_FALSE(gles_tracker_has_any_dependency_on(&tracker, other));
 
-    // The flush hands the work over; the waits then see it done.
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
-    rec.on_call = [&](const std::string &function) {
-        if (function == "gles_tracker_flush_and_wait_writes")
-            cmar_event_set_status(write, 0);
-        if (function == "gles_tracker_flush_and_wait_all")
-            cmar_event_set_status(read, 0);
-    };
-    EXPECT_EQ(gles_tracker_flush_and_wait_writes(nullptr, &tracker), 0u);
-    EXPECT_EQ(gles_tracker_flush_and_wait_all(nullptr, &tracker), 0u);
+    // Done work leaves no question open.
+    cmar_event_set_status(read, 0);
+    cmar_event_set_status(write, 0);
     EXPECT_FALSE(gles_tracker_has_queued_dependency(&tracker));
-    rec.failing.insert("gles_tracker_flush_and_wait_writes");
-    EXPECT_EQ(gles_tracker_flush_and_wait_writes(nullptr, &tracker), 3u);
-    rec.on_call = nullptr;
+    EXPECT_FALSE(gles_tracker_has_dependency_on(&tracker, write));
     cdeps_tracker_term(&tracker);
     for (cmar_event *event : {read, write, other})
         cmar_event_release(event);

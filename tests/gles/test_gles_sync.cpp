@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,65 @@ TEST_F(GlesSyncTest, TwoFencesWithNoWorkBetweenCoverTheSameEvent)
               static_cast<GLenum>(GL_ALREADY_SIGNALED));
     gles_delete_sync(ctx_, first);
     gles_delete_sync(ctx_, second);
+}
+
+// The in-flight list holds one reference per listed event: an event that is
+// done when added is not listed, one added twice is listed once, and one
+// that completed is shed and given back when the next is added.
+TEST_F(GlesSyncTest, InflightEventsHoldOneReferenceWhileListed)
+{
+    struct Case {
+        const char *what;
+        std::function<std::vector<cmar_event *>(cmar_event *, cmar_event *)> run; // the list expected
+        uint32_t first_refs; // references on the first event afterwards, the test's included
+    };
+    const Case cases[] = {
+        {"done when added",
+         [&](cmar_event *first, cmar_event *) {
+             cmar_event_set_status(first, 0);
+             EXPECT_EQ(gles_context_add_inflight_event(ctx_, first), 0u);
+             return std::vector<cmar_event *>{};
+         },
+         1},
+        {"added twice",
+         [&](cmar_event *first, cmar_event *) {
+             EXPECT_EQ(gles_context_add_inflight_event(ctx_, first), 0u);
+             EXPECT_EQ(gles_context_add_inflight_event(ctx_, first), 0u);
+             return std::vector<cmar_event *>{first};
+         },
+         2},
+        {"shed once done",
+         [&](cmar_event *first, cmar_event *second) {
+             EXPECT_EQ(gles_context_add_inflight_event(ctx_, first), 0u);
+             cmar_event_set_status(first, 0);
+             EXPECT_EQ(gles_context_add_inflight_event(ctx_, second), 0u);
+             return std::vector<cmar_event *>{second};
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cmar_event *first = cmar_user_event_create(device_);
+        cmar_event *second = cmar_user_event_create(device_);
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+        EXPECT_EQ(inflight(), c.run(first, second));
+        EXPECT_EQ(__atomic_load_n(&first->refcount, __ATOMIC_ACQUIRE), c.first_refs);
+        // Empty the list again for the next case.
+        for (cmar_event *event : {first, second}) {
+            if (cmar_event_get_status(event) > 0)
+                cmar_event_set_status(event, 0);
+        }
+        cmar_event *later = cmar_user_event_create(device_);
+        ASSERT_NE(later, nullptr);
+        EXPECT_EQ(gles_context_add_inflight_event(ctx_, later), 0u);
+        EXPECT_EQ(inflight(), std::vector<cmar_event *>{later});
+        EXPECT_EQ(__atomic_load_n(&first->refcount, __ATOMIC_ACQUIRE), 1u) << "given back";
+        EXPECT_EQ(__atomic_load_n(&second->refcount, __ATOMIC_ACQUIRE), 1u) << "given back";
+        cmar_event_set_status(later, 0);
+        work_.push_back(later);
+        cmar_event_release(first);
+        cmar_event_release(second);
+    }
 }
 
 TEST_F(GlesSyncTest, ThreeInflightEventsMergeIntoOneCommand)

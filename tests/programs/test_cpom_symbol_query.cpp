@@ -73,6 +73,13 @@ TEST(CpomSymbolQuery, CountsOfComponentsSlotsAndLeaves)
          7, 10, 6},
         {"nested structure arrays", t.array(t.aggregate(CPOM_KIND_STRUCT, {t.array(t.vec(3), 2)}), 2), 4, 12, 4},
         {"atomic counter", t.node(CPOM_KIND_ATOMIC_COUNTER), 0, 0, 1},
+        // Sizes from a stage binary whose products wrap 32 bits: the counts
+        // saturate, so that no limit check sees a small number.
+        {"vec4[2^30]", t.array(t.vec(4), 1u << 30), 1u << 30, UINT32_MAX, 1u << 30},
+        {"vec4[2^16][2^16]", t.array(t.array(t.vec(4), 1u << 16), 1u << 16), UINT32_MAX, UINT32_MAX, UINT32_MAX},
+        {"struct {vec4[2^30]; vec4[2^30]}[2]",
+         t.array(t.aggregate(CPOM_KIND_STRUCT, {t.array(t.vec(4), 1u << 30), t.array(t.vec(4), 1u << 30)}), 2),
+         UINT32_MAX, UINT32_MAX, UINT32_MAX},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(cpom_symbol_slot_count(row.s), row.slots) << row.what;

@@ -48,6 +48,52 @@ TEST(CobjLayoutLimits, HugeRequirementsAreRefusedUnchanged)
     EXPECT_EQ(bytes, 3ull * 65536 * 32767);
 }
 
+// Extents near 2^32 are rounded up to the stride-extent alignment in 64
+// bits: in 32 they wrap to no tiles at all, and a plane of 2^32 - 1 texels
+// across got the size of a tiny one.
+TEST(CobjLayoutLimits, ExtentsNearTheTopAreRoundedWithoutWrapping)
+{
+    cobj_plane_layout layout{};
+    layout.bits_per_tile = 64;
+    layout.tile_width = layout.tile_height = 16;
+    layout.tile_depth = 1;
+    layout.a = {6, 6};
+    layout.stride_align_width = layout.stride_align_height = 32;
+    layout.storage_align_width = layout.storage_align_height = 32;
+    const uint64_t tiles = (1ull << 32) / 16;
+    const struct {
+        const char *what;
+        uint32_t size[3];
+        uint32_t changes;
+        int32_t row;
+        uint64_t bytes;
+    } cases[] = {
+        // 2^28 tiles of 8 bytes across: rows of 2 GiB, past a 32-bit stride.
+        {"4294967295 x 1", {0xFFFFFFFFu, 1, 1}, COBJ_LAYOUT_STRIDE_TOO_LARGE, 0, 0},
+        {"4294967295 x 4294967295", {0xFFFFFFFFu, 0xFFFFFFFFu, 1}, COBJ_LAYOUT_STRIDE_TOO_LARGE, 0, 0},
+        // 2^28 rows of tiles of one 64-byte row each: 16 GiB.
+        {"1 x 4294967295",
+         {1, 0xFFFFFFFFu, 1},
+         COBJ_LAYOUT_ROW_RAISED | COBJ_LAYOUT_SIZE_RAISED,
+         64,
+         16 + (tiles - 1) * 64},
+        {"1 x 4294967264, no rounding",
+         {1, 0xFFFFFFE0u, 1},
+         COBJ_LAYOUT_ROW_RAISED | COBJ_LAYOUT_SIZE_RAISED,
+         64,
+         16 + (tiles - 3) * 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t row = 0, slice = 0;
+        uint64_t bytes = 0, offset = 0;
+        EXPECT_EQ(cobj_plane_layout_compute(&layout, c.size, 0, &row, &slice, &bytes, &offset), c.changes);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(slice, 0);
+        EXPECT_EQ(bytes, c.bytes);
+    }
+}
+
 // A bounded, deterministic share of the fuzzing: sizes are drawn small,
 // near the 32-bit limits or anywhere, strides likewise, and under the
 // sanitizers any overflow fails this test.

@@ -1,5 +1,6 @@
 #include "tests/compiler/essl/essl_parse_one.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,13 +13,25 @@ namespace essl_test {
 
 namespace {
 
+// What the sessions of this thread hold from the allocator (the pools'
+// chunks, which is all the memory a run uses), and the most they held.
+thread_local uint64_t session_live = 0;
+thread_local uint64_t session_peak = 0;
+
 void *session_alloc(uint32_t size)
 {
-    return malloc(size);
+    void *block = malloc(size);
+    if (block != nullptr) {
+        session_live += malloc_usable_size(block);
+        session_peak = session_live > session_peak ? session_live : session_peak;
+    }
+    return block;
 }
 
 void session_free(void *block)
 {
+    if (block != nullptr)
+        session_live -= malloc_usable_size(block);
     free(block);
 }
 
@@ -42,9 +55,16 @@ void ParseSession::reset()
     unit = nullptr;
 }
 
+uint64_t ParseSession::peak_bytes() const
+{
+    return session_peak - bytes_before;
+}
+
 bool ParseSession::prepare(const std::string &source, uint32_t stage)
 {
     reset();
+    session_peak = session_live;
+    bytes_before = session_live;
     text = source;
     const uint32_t length = static_cast<uint32_t>(text.size());
     if (!cmpbep_pool_init(&pool, 64 * 1024, &allocator))

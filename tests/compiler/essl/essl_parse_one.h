@@ -31,6 +31,9 @@ class ParseSession {
     bool prepare(const std::string &source, uint32_t stage);
     std::string log_text() const;
     uint32_t errors() const { return _essl_error_get_error_count(&log); }
+    // The most bytes the last run held from the allocator at once (its
+    // pool's chunks), beyond what was held before it.
+    uint64_t peak_bytes() const;
 
     essl_node *unit = nullptr;
     essl_parser parser;
@@ -44,6 +47,7 @@ class ParseSession {
     cmpbep_allocator allocator;
     cmpbep_pool pool;
     bool pool_live = false;
+    uint64_t bytes_before = 0;
     essl_type_store store;
     essl_compiler_options options;
     lir_target *target = nullptr;

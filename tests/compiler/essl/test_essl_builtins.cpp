@@ -363,8 +363,13 @@ TEST_F(BuiltinsTest, QualifiersAndEffectivePrecisionOfFragmentBuiltins)
         uint32_t storage, declared, effective, interpolation, space;
         uint8_t unique;
     } const cases[] = {
-        {kV100, "gl_FragColor", 0, 0, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 0},
-        {kV100, "gl_FragCoord", 0, 0, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 1},
+        // ESSL 1.00 declares its fragment built-ins mediump (gl_FrontFacing
+        // is a bool and has none).
+        {kV100, "gl_FragColor", 0, 2, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 0},
+        {kV100, "gl_FragData", 0, 2, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 0},
+        {kV100, "gl_FragCoord", 0, 2, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 1},
+        {kV100, "gl_PointCoord", 0, 2, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 1},
+        {kV100, "gl_FrontFacing", 0, 0, ESSL_PRECISION_MEDIUM, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 1},
         {kV300, "gl_FragCoord", ESSL_STORAGE_IN, 3, ESSL_PRECISION_HIGH, 0, ESSL_ADDRESS_SPACE_BUILTIN_IN, 1},
         {kV300, "gl_FrontFacing", 0, 1, ESSL_PRECISION_MEDIUM, 2, ESSL_ADDRESS_SPACE_BUILTIN_IN, 1},
         {kV300, "gl_FragDepth", ESSL_STORAGE_OUT, 3, ESSL_PRECISION_HIGH, 0, ESSL_ADDRESS_SPACE_FRAGMENT_OUT, 1},

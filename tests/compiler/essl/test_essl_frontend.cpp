@@ -13,6 +13,7 @@
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/essl/essl_verdict_cases.h"
 
 namespace {
 
@@ -107,6 +108,11 @@ TEST(EsslPrecision, MessagesOfMissingDefaultsAndTheSharedLimit)
          {"S0032: no default precision defined for variable 's'"}},
         {fragment, "#version 300 es\nuniform highp sampler3D s;\nvoid main() {}\n", {}},
         {vertex, "float x;\nvoid main() { gl_Position = vec4(x); }\n", {}},
+        // ESSL 1.00 fragment built-ins are mediump, so expressions over
+        // them have a precision without any default.
+        {fragment, "void main() { highp vec4 c = vec4(1.0); gl_FragColor = c; }\n", {}},
+        {fragment, "void main() { if (gl_FragCoord.x > 1.0) discard; }\n", {}},
+        {fragment, "void main() { highp vec2 p = gl_PointCoord * 2.0; gl_FragData[0] = vec4(p, 0.0, 1.0); }\n", {}},
         // Block scoped defaults.
         {fragment,
          "void main() { { precision highp float; float a; } float b; }\n",
@@ -276,6 +282,58 @@ TEST_F(EsslPrecisionBuiltins, TableRowsSetTheCallAndConvertArguments)
                 << c.number << " argument " << i;
         }
     }
+}
+
+TEST(EsslFrontend, ShadersAtTheEdgesOfTheRules)
+{
+    // Shaders a stricter reading of the language would refuse, kept as the
+    // front end's own rules have them, beside their refused neighbours.
+    const uint32_t tess_control = 5, geometry = 7;
+    const std::string v320 = "#version 320 es\nprecision mediump float;\nout vec4 o;\n";
+    const std::string v100 = "precision mediump float;\n";
+    const std::string colour = "void main() { gl_FragColor = vec4(b); }\n";
+    const essl_test::VerdictCase cases[] = {
+        // Only the block's own integer members must be flat; a struct
+        // member inside the block has no storage of its own.
+        {fragment, v320 + "struct S { int i; };\nin B { S s; } b;\nvoid main() { o = vec4(0.0); }\n", nullptr, 0},
+        {fragment, v320 + "in B { int i; } b;\nvoid main() { o = vec4(0.0); }\n",
+         "S0056: Integer fragment input variable 'i' inside interface block 'B' must be qualified with 'flat' "
+         "qualifier.",
+         1},
+        {fragment, v320 + "struct S { int i; };\nin S s;\nvoid main() { o = vec4(0.0); }\n",
+         "L0001: Integer member 'i' of struct variable 's' must be qualified with 'flat' qualifier", 1},
+        // Bytes from 0xC0 on start and continue identifiers.
+        {fragment, v100 + "float caf\xc3\xa9 = 1.0;\nfloat b = caf\xc3\xa9;\n" + colour, nullptr, 0},
+        // ESSL 1.00 folds a sequence whose left side is constant; later
+        // versions fold none, so the size is no constant.
+        {fragment, v100 + "float a[1, 2];\nfloat b = 0.0;\nvoid main() { a[1] = b; gl_FragColor = vec4(a[1]); }\n",
+         nullptr, 0},
+        {fragment, v320 + "void main() { float a[1, 2]; o = vec4(0.0); }\n",
+         "S0015: Array size must be a constant integral expression.", 1},
+        // ESSL 1.00: a global read in an initialiser counts as constant
+        // when its own initialiser was.
+        {fragment, v100 + "float a = 1.0;\nfloat b = a * 2.0;\n" + colour, nullptr, 0},
+        {fragment, v100 + "float a;\nfloat b = a;\n" + colour,
+         "S0012: Global variable initializer must be a constant expression", 1},
+        {fragment, v100 + "uniform float a;\nfloat b = a;\n" + colour,
+         "S0012: Global variable initializer must be a constant expression", 1},
+        // A precision before a struct definition is not checked.
+        {fragment, v100 + "lowp struct s { float f; } v;\nvoid main() { gl_FragColor = vec4(v.f); }\n", nullptr, 0},
+        // An extension the version does not allow only warns, in every stage.
+        {compute,
+         "#version 310 es\n#extension GL_OES_standard_derivatives : enable\nlayout(local_size_x = 1) in;\n"
+         "void main() {}\n",
+         "P0003: Warning: Extension 'GL_OES_standard_derivatives' not supported", 0},
+        {geometry,
+         "#version 310 es\n#extension GL_OES_standard_derivatives : enable\n#extension GL_EXT_geometry_shader : "
+         "enable\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nvoid main() {}\n",
+         "P0003: Warning: Extension 'GL_OES_standard_derivatives' not supported", 0},
+        {tess_control,
+         "#version 310 es\n#extension GL_OES_standard_derivatives : enable\n"
+         "#extension GL_EXT_tessellation_shader : enable\nlayout(vertices = 3) out;\nvoid main() {}\n",
+         "P0003: Warning: Extension 'GL_OES_standard_derivatives' not supported", 0},
+    };
+    essl_test::expect_verdicts(cases);
 }
 
 TEST(EsslFrontend, MainAndStageChecks)

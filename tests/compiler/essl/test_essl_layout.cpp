@@ -75,10 +75,27 @@ TEST_F(LayoutTest, MediumPrecisionHalvesScalars)
 
 TEST_F(LayoutTest, SharedLayoutPadsAllButTheLastVec3)
 {
-    essl_type *s = structure("S", nullptr, {vec(3), vec(3)});
-    EXPECT_EQ(essl_type_get_size(s, kMemory, 0, ESSL_LAYOUT_SHARED), 28u);
-    EXPECT_EQ(essl_type_get_aligned_size(s, kMemory, 0, ESSL_LAYOUT_SHARED), 32u);
-    EXPECT_EQ(essl_member_get_offset(member(s, 1), kMemory, 0, ESSL_LAYOUT_SHARED), 16);
+    // A vec3 is padded to 16 bytes unless it is the last member; a mat3's
+    // columns are 16 bytes apart wherever it sits, the last one included.
+    struct {
+        const char *name;
+        essl_type *type;
+        uint64_t size, aligned;
+        int64_t second;
+    } rows[] = {
+        {"{vec3; vec3}", structure("S", nullptr, {vec(3), vec(3)}), 28, 32, 16},
+        {"{mat3; float}", structure("M", nullptr, {mat(3, 3), scalar()}), 52, 64, 48},
+        {"{float; mat3}", structure("L", nullptr, {scalar(), mat(3, 3)}), 64, 64, 16},
+        {"mat3", mat(3, 3), 48, 48, -1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(essl_type_get_size(r.type, kMemory, 0, ESSL_LAYOUT_SHARED), r.size);
+        EXPECT_EQ(essl_type_get_aligned_size(r.type, kMemory, 0, ESSL_LAYOUT_SHARED), r.aligned);
+        if (r.second != -1) {
+            EXPECT_EQ(essl_member_get_offset(member(r.type, 1), kMemory, 0, ESSL_LAYOUT_SHARED), r.second);
+        }
+    }
 }
 
 TEST_F(LayoutTest, ArraysOfUniformBlocksTakeOneBlock)

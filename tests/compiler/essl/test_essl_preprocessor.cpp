@@ -9,6 +9,7 @@
 
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_preprocessor.h"
+#include "tests/compiler/essl/essl_parse_one.h"
 #include "tests/compiler/essl/essl_test_fixture.h"
 
 namespace {
@@ -299,6 +300,40 @@ TEST_F(PreprocessorTest, ExponentialExpansionRunsOutOfMemory)
     pp.expansion_limit = 1u << 14;
     ASSERT_TRUE(essl_pp_run(&pp));
     EXPECT_EQ(tokens(), "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1");
+}
+
+// Doubling macros make a small shader expand exponentially. The count of
+// produced tokens stops an expansion as soon as it passes the limit, and
+// the limit keeps what a shader just below it expands and parses to within
+// a few tens of MB.
+TEST(PreprocessorLimit, DoublingMacrosStopAtTheLimitWithinTensOfMegabytes)
+{
+    // Level k of the chain expands to 2^(k+2) - 1 tokens.
+    auto shader = [](int levels) {
+        std::string s = "#version 300 es\nprecision mediump float;\n#define a0 1,1\n";
+        for (int i = 1; i < levels; i++)
+            s += "#define a" + std::to_string(i) + " a" + std::to_string(i - 1) + ",a" + std::to_string(i - 1) + "\n";
+        return s + "float f[] = float[](a" + std::to_string(levels - 1) + ");\nvoid main() {}\n";
+    };
+    int below = 1;
+    while ((uint64_t(1) << (below + 3)) - 1 <= ESSL_PP_EXPANSION_LIMIT)
+        below++;
+    const struct {
+        const char *what;
+        int levels;
+        bool parses;
+    } cases[] = {
+        {"just below the limit", below, true},
+        {"just past it", below + 1, false},
+        {"2^42 tokens", 40, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        essl_test::ParseSession session;
+        EXPECT_EQ(session.run(shader(c.levels), LIR_SHADER_FRAGMENT), c.parses) << session.log_text();
+        EXPECT_EQ(session.log.out_of_memory != 0, !c.parses);
+        EXPECT_LT(session.peak_bytes(), uint64_t(64) << 20);
+    }
 }
 
 // glslangValidator -E on the corpus' macro shaders: its output, read back

@@ -147,15 +147,35 @@ TEST_F(ErrorLogTest, NullLogAcceptsReports)
 
 TEST_F(ErrorLogTest, BufferDoublesToFitLongMessages)
 {
-    init({"x"});
-    EXPECT_EQ(log.capacity, 128u);
-    std::string message(200, 'm');
-    ASSERT_EQ(_essl_error_report(&log, 18, 0, "%s", message.c_str()), 1);
-    EXPECT_EQ(log.capacity, 256u);
+    // The prefix "0:1: S0001: " is 12 bytes; a report fits only with room
+    // left for the terminator behind it.
+    struct {
+        const char *name;
+        size_t report; // bytes of the whole report
+        uint64_t capacity;
+    } rows[] = {
+        {"one byte short of the end", 127, 128},
+        {"exactly to the end", 128, 256},
+        {"past the end", 212, 256},
+        {"past twice the capacity", 600, 1024},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        init({"x"});
+        EXPECT_EQ(log.capacity, 128u);
+        std::string message(r.report - 13, 'm');
+        message += 'z'; // the last byte, which must not be lost
+        ASSERT_EQ(_essl_error_report(&log, 18, 0, "%s", message.c_str()), 1);
+        EXPECT_EQ(log.capacity, r.capacity);
+        EXPECT_EQ(log.used, r.report);
+        EXPECT_EQ(strlen(log.text), log.used) << "no terminator inside the text";
+        EXPECT_EQ(copied(), "0:1: S0001: " + message);
+    }
+    // A second report grows the buffer again, keeping the first.
     std::string longer(600, 'n');
     ASSERT_EQ(_essl_error_report(&log, 19, 0, "%s", longer.c_str()), 1);
-    EXPECT_EQ(log.capacity, 1024u);
-    EXPECT_EQ(copied(), "0:1: S0001: " + message + "0:1: S0002: " + longer);
+    EXPECT_EQ(log.capacity, 2048u);
+    EXPECT_EQ(copied(), "0:1: S0001: " + std::string(587, 'm') + "z" + "0:1: S0002: " + longer);
     EXPECT_EQ(strlen(log.text), log.used);
 }
 

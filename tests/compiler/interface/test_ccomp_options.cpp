@@ -132,7 +132,9 @@ class LirTargetTest : public PoolTest {
     lir_context context_for(uint32_t kind, uint32_t gpu_id)
     {
         options = init_options(gpu_id, nullptr);
-        lir_context context = {&pool, lir_target_new(&pool, kind, &options), 0};
+        lir_context context{};
+        context.pool = &pool;
+        context.target = lir_target_new(&pool, kind, &options);
         EXPECT_NE(context.target, nullptr);
         return context;
     }
@@ -238,7 +240,7 @@ TEST(GlesPassLists, GatedPassesCarryTheirPredicates)
 TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)
 {
     lir_context context = context_for(LIR_SHADER_FRAGMENT, 0);
-    lir_symbol symbol = {nullptr};
+    lir_symbol symbol{};
     // Three four-lane 16-bit slices from location 64 on.
     ASSERT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 4, 3, 4, 1, 64), 1);
     std::vector<uint32_t> offsets;
@@ -267,7 +269,7 @@ TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)
 TEST_F(LirTargetTest, FixedSlicesAddedBeforeExhaustionStay)
 {
     lir_context context = context_for(LIR_SHADER_FRAGMENT, 0);
-    lir_symbol symbol = {nullptr};
+    lir_symbol symbol{};
     // More slices than the first chunk holds, and no further chunk.
     alloc_log().fail_after = 0;
     EXPECT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 0, 1000, 1, 2, 0), 0);

@@ -8,6 +8,7 @@
 #include "cmar/src/vexa_cmar.h"
 #include "cmar/src/vexa_cmar_event.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_share_group.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
@@ -209,6 +210,45 @@ TEST_F(GlesFlushTest, WritesWithinOneBatchAddNoDependencyOnItself)
     EXPECT_EQ(render(), nullptr);
     EXPECT_EQ(passes_.size(), 1u);
     EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+// What the CPU waits for before it touches a resource is flushed out of the
+// bound framebuffer's open batch first: nothing else would submit it, and
+// the wait would never end.
+TEST_F(GlesFlushTest, CpuWaitsSubmitTheOpenBatchTheyWaitFor)
+{
+    const struct {
+        const char *what;
+        bool write;     // the open batch writes the resource, else reads it
+        bool all;       // wait for every access, else for writes only
+        bool submitted; // the wait submits the open batch
+    } cases[] = {
+        {"read after a write", true, false, true},
+        {"write after a write", true, true, true},
+        {"write after a read", false, true, true},
+        {"read after a read", false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        drawn();
+        gles_cmd_batch *batch = render();
+        ASSERT_NE(batch, nullptr);
+        cmar_event *event = batch->event;
+        cmar_event_retain(event);
+        cdeps_tracker *t = tracker();
+        ASSERT_EQ(c.write ? gles_frame_add_write_dependency(ctx_, t, batch->deps[0], event, batch)
+                          : gles_frame_add_read_dependency(ctx_, t, batch->deps[0], event, batch),
+                  0u);
+        const size_t before = passes_.size();
+        EXPECT_EQ(c.all ? gles_tracker_flush_and_wait_all(ctx_, t) : gles_tracker_flush_and_wait_writes(ctx_, t), 0u);
+        EXPECT_EQ(render() == nullptr, c.submitted);
+        EXPECT_EQ(passes_.size(), before + (c.submitted ? 1u : 0u));
+        if (c.submitted) {
+            EXPECT_EQ(cmar_event_get_status(event), 0) << "waited for";
+        }
+        EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+        cmar_event_release(event);
+    }
 }
 
 } // namespace

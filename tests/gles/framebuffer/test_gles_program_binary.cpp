@@ -290,15 +290,22 @@ TEST_F(GlesProgramBinaryTest, DamagedContainersAreBadBinariesWithoutAnError)
     }
 }
 
-TEST_F(GlesProgramBinaryTest, StageSetsMustFitTheProgramsSeparableParameter)
+// The container's separable flag replaces the program's parameter, so the
+// stage set must fit that flag whatever the parameter was: a container the
+// library wrote always loads back, and one whose set does not fit its own
+// flag never links.
+TEST_F(GlesProgramBinaryTest, StageSetsMustFitTheSeparableFlagTheContainerCarries)
 {
     struct Case {
         const char *what;
         std::vector<uint32_t> slots;
-        bool into_plain; // loads into a program that is not separable
+        bool monolithic; // fits a container that is not separable
     };
     const Case cases[] = {
         {"vertex and fragment", {CPOM_SLOT_VERTEX, CPOM_SLOT_FRAGMENT}, true},
+        {"all graphics stages",
+         {CPOM_SLOT_VERTEX, CPOM_SLOT_TESS_CONTROL, CPOM_SLOT_TESS_EVALUATION, CPOM_SLOT_GEOMETRY, CPOM_SLOT_FRAGMENT},
+         true},
         {"tess control without evaluation", {CPOM_SLOT_VERTEX, CPOM_SLOT_TESS_CONTROL, CPOM_SLOT_FRAGMENT}, false},
         {"tess evaluation without control", {CPOM_SLOT_VERTEX, CPOM_SLOT_TESS_EVALUATION, CPOM_SLOT_FRAGMENT}, false},
         {"vertex alone", {CPOM_SLOT_VERTEX}, false},
@@ -306,17 +313,22 @@ TEST_F(GlesProgramBinaryTest, StageSetsMustFitTheProgramsSeparableParameter)
         {"geometry alone", {CPOM_SLOT_GEOMETRY}, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes b = Written(c.slots, 1);
-        GLuint plain = Loaded(b, 0);
-        EXPECT_EQ(take_error(a_), kNoError);
-        EXPECT_EQ(ProgramLog(a_, plain) == kBadBinary, !c.into_plain);
-        EXPECT_EQ(ProgramInt(a_, plain, GL_LINK_STATUS), c.into_plain ? GL_TRUE : GL_FALSE);
-        GLuint separable = Loaded(b, 1);
-        EXPECT_EQ(take_error(a_), kNoError);
-        EXPECT_NE(ProgramLog(a_, separable), kBadBinary);
-        EXPECT_EQ(ProgramInt(a_, separable, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, separable);
-        EXPECT_EQ(ProgramInt(a_, separable, GL_PROGRAM_SEPARABLE), 1);
+        for (uint8_t flag : {0, 1}) {
+            Bytes b = Written(c.slots, flag);
+            for (GLint parameter : {0, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << ", container flag " << int(flag) << ", parameter " << parameter);
+                bool fits = flag != 0 || c.monolithic;
+                GLuint program = Loaded(b, parameter);
+                EXPECT_EQ(take_error(a_), kNoError);
+                EXPECT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), fits ? GL_TRUE : GL_FALSE)
+                    << ProgramLog(a_, program);
+                EXPECT_EQ(ProgramLog(a_, program) == kBadBinary, !fits);
+                if (fits) {
+                    EXPECT_EQ(ProgramInt(a_, program, GL_PROGRAM_SEPARABLE), flag);
+                }
+            }
+        }
     }
     // A container with no stage at all fits no program.
     Bytes empty = Written({}, 1);

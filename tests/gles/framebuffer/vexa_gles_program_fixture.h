@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <GLES3/gl32.h>
+#include <pthread.h>
 
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
+#include "gles/api/vexa_gles_namespace.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "programs/link/vexa_cpom_symbol.h"
@@ -53,6 +55,8 @@ class GlesProgramTest : public KgateTest {
 
     void TearDown() override
     {
+        if (a_ != nullptr && !HasFatalFailure())
+            ExpectProgramsLoadBack();
         if (b_ != nullptr)
             gles_context_destroy(b_);
         if (a_ != nullptr)
@@ -143,6 +147,57 @@ class GlesProgramTest : public KgateTest {
         char text[512] = {};
         gles_program_get_info_log(ctx, program, sizeof text, nullptr, text);
         return text;
+    }
+
+    // The container of every linked program the test left behind, given to
+    // glProgramBinary on a new program object of either separable
+    // parameter, links again with the program's stages and separable flag
+    // and hands out the same bytes: a binary the library wrote always
+    // loads back.
+    void ExpectProgramsLoadBack()
+    {
+        std::vector<GLuint> names;
+        gles_namespace *ns = gles_program_namespace(a_);
+        pthread_mutex_lock(&ns->mutex);
+        gles_namespace_for_each_object(
+            ns,
+            [](gles_shared_object *object, void *out) {
+                static_cast<std::vector<GLuint> *>(out)->push_back(object->name);
+            },
+            &names);
+        pthread_mutex_unlock(&ns->mutex);
+        gles_set_pending_error(a_, 0, 0);
+        for (GLuint name : names) {
+            const gles_link_result *result = ResultOf(a_, name);
+            if (result == nullptr)
+                continue;
+            SCOPED_TRACE(testing::Message()
+                         << "program " << name << " of stages 0x" << std::hex << unsigned(result->stage_mask)
+                         << std::dec << ", separable " << int(result->separable));
+            std::vector<uint8_t> binary(result->binary_length);
+            GLenum format = 0;
+            gles_program_get_binary(a_, name, GLsizei(binary.size()), nullptr, &format, binary.data());
+            ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+            for (GLint parameter : {0, 1}) {
+                GLuint loaded = gles_program_create(a_);
+                gles_program_parameteri(a_, loaded, GL_PROGRAM_SEPARABLE, parameter);
+                gles_program_load_binary(a_, loaded, format, binary.data(), GLsizei(binary.size()));
+                EXPECT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+                const gles_link_result *again = ResultOf(a_, loaded);
+                if (again == nullptr) {
+                    ADD_FAILURE() << "does not load into a program of separable parameter " << parameter << ": "
+                                  << ProgramLog(a_, loaded);
+                    gles_program_delete(a_, loaded);
+                    continue;
+                }
+                EXPECT_EQ(again->stage_mask, result->stage_mask);
+                EXPECT_EQ(ProgramInt(a_, loaded, GL_PROGRAM_SEPARABLE), GLint(result->separable));
+                EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t *>(again->binary),
+                                               static_cast<const uint8_t *>(again->binary) + again->binary_length),
+                          binary);
+                gles_program_delete(a_, loaded);
+            }
+        }
     }
 
     linktest::Records records_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gles/framebuffer/vexa_gles_vpb2.h"
+#include "programs/link/vexa_cpom_limits.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
 
 namespace vpb2test {
@@ -89,7 +90,9 @@ bool read_keeps_contract(const Bytes &input)
             return false;
         uint32_t status = 0;
         if (t < CPOM_SLOT_COUNT) {
-            status = vpb2_check_stage(&heap, p, size);
+            // The widest limits: the reader's contract holds whatever they are.
+            static const std::vector<uint32_t> limits(CPOM_LIMIT_TABLE_SIZE, UINT32_MAX);
+            status = vpb2_check_stage(&heap, p, size, t, limits.data());
         } else if (t == CPOM_SLOT_COUNT) {
             cutils_strdict bindings;
             cutils_strdict_init(&bindings, nullptr, heap_alloc, free);

@@ -6,11 +6,13 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES2/gl2ext.h>
 
+#include <functional>
 #include <memory>
 
 #include "cmar/src/vexa_cmar.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_surface.h"
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_buffer_data.h"
 #include "gles/objects/vexa_gles_draw_call.h"
@@ -73,6 +75,9 @@ class GlesBufferDataTest : public GlesBufferTest {
         for (cmar_event *event : reads_)
             complete(event);
         reads_.clear();
+        for (cmar_event *event : batch_events_)
+            cmar_event_release(event);
+        batch_events_.clear();
         GlesBufferTest::TearDown();
     }
 
@@ -97,6 +102,33 @@ class GlesBufferDataTest : public GlesBufferTest {
         return event;
     }
 
+    // A read or write of the buffer by the draw framebuffer's open render
+    // batch, as a draw records it; the batch's event, still queued.
+    cmar_event *record_batch_access(gles_buffer *buffer, bool write)
+    {
+        if (!gles_fb_begin_frame(a_, a_->fb.draw))
+            return nullptr;
+        gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
+        if (batch == nullptr)
+            return nullptr;
+        state_->read_count = 0;
+        state_->write_count = 0;
+        bool used = write ? gles_buffer_use_for_write(state_.get(), buffer, 0)
+                          : gles_buffer_use_for_read(buffer, state_.get(), 0, GLES_DRAW_LIST_READ);
+        EXPECT_TRUE(used);
+        const uint32_t count = write ? state_->write_count : state_->read_count;
+        for (uint32_t i = 0; i < count; ++i) {
+            cdeps_tracker *tracker = write ? state_->writes[i].tracker : state_->reads[i].tracker;
+            uint32_t status = write ? gles_frame_add_write_dependency(a_, tracker, batch->deps[0], batch->event, batch)
+                                    : gles_frame_add_read_dependency(a_, tracker, batch->deps[0], batch->event, batch);
+            EXPECT_EQ(status, 0u);
+        }
+        EXPECT_EQ(cmar_event_get_status(batch->event), 3) << "queued";
+        cmar_event_retain(batch->event);
+        batch_events_.push_back(batch->event);
+        return batch->event;
+    }
+
     static void complete(cmar_event *event)
     {
         cmar_event_set_status(event, 0);
@@ -105,6 +137,7 @@ class GlesBufferDataTest : public GlesBufferTest {
 
     std::unique_ptr<gles_draw_call_state> state_;
     std::vector<cmar_event *> reads_;
+    std::vector<cmar_event *> batch_events_;
 };
 
 std::vector<uint8_t> pattern(size_t size)
@@ -390,13 +423,11 @@ TEST_F(GlesBufferDataTest, ExternalStorageChecksAndImports)
     EXPECT_EQ(cobj_template_can_renew(gles_buffer_get_shared(buffer)->backing), 0u);
 
     // Imported memory cannot move: a sub-data update waits for GPU readers
-    // (here the reader completes when the wait starts) and writes in place.
+    // and writes in place. The reader is the draw framebuffer's open batch,
+    // which only the waiting thread can hand to the GPU.
     cobj_instance *imported = buffer->backing;
-    cmar_event *pending = record_gpu_read(buffer);
-    GlesStandinRecorder::get().on_call = [&](const std::string &function) {
-        if (function == "gles_tracker_flush_and_wait_all")
-            cmar_event_set_status(pending, 0);
-    };
+    cmar_event *pending = record_batch_access(buffer, false);
+    ASSERT_NE(pending, nullptr);
     std::vector<uint8_t> update(2048, 0x5A);
     gles_buffer_storage_external(a_, GL_ARRAY_BUFFER, 0, 2048, &client, GL_MAP_WRITE_BIT);
     EXPECT_EQ(take_error(a_).first, GLES_ERROR_INVALID_OPERATION) << "immutable";
@@ -405,10 +436,44 @@ TEST_F(GlesBufferDataTest, ExternalStorageChecksAndImports)
     pthread_mutex_lock(&shared->header.mutex);
     EXPECT_TRUE(gles_buffer_write_range(buffer, 0, 2048, update.data()));
     pthread_mutex_unlock(&shared->header.mutex);
-    GlesStandinRecorder::get().on_call = nullptr;
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), nullptr) << "the reader was submitted";
     EXPECT_EQ(cmar_event_get_status(pending), 0) << "the write waited for the reader";
     EXPECT_EQ(buffer->backing, imported);
     EXPECT_EQ(bytes_at(imported, 0, 2048), update);
+}
+
+// The CPU's access to a buffer the draw framebuffer's open batch writes
+// hands that batch to the GPU and waits for it, with no other thread to
+// submit it.
+TEST_F(GlesBufferDataTest, CpuReadsSubmitTheOpenBatchThatWrites)
+{
+    const struct {
+        const char *what;
+        std::function<bool(gles_buffer *)> read;
+    } cases[] = {
+        {"acquire for a CPU read", [&](gles_buffer *b) { return gles_buffer_acquire_for_cpu_read(a_, b) == 0; }},
+        {"map for reading",
+         [&](gles_buffer *) {
+             bool mapped = gles_map_buffer_range(a_, GL_ARRAY_BUFFER, 0, 16, GL_MAP_READ_BIT) != nullptr;
+             return mapped && gles_unmap_buffer(a_, GL_ARRAY_BUFFER) == GL_TRUE;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GLuint name = 0;
+        gles_gen_buffers(a_, 1, &name);
+        gles_bind_buffer(a_, GL_ARRAY_BUFFER, name);
+        gles_buffer_data(a_, GL_ARRAY_BUFFER, 64, pattern(64).data(), GL_DYNAMIC_DRAW);
+        ASSERT_EQ(take_error(a_), kNoError);
+        gles_buffer *buffer = bound(GL_ARRAY_BUFFER);
+        cmar_event *write = record_batch_access(buffer, true);
+        ASSERT_NE(write, nullptr);
+        EXPECT_TRUE(c.read(buffer));
+        EXPECT_EQ(take_error(a_), kNoError);
+        EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), nullptr) << "the writer was submitted";
+        EXPECT_EQ(cmar_event_get_status(write), 0) << "the read waited for the writer";
+        gles_delete_buffers(a_, 1, &name);
+    }
 }
 
 TEST_F(GlesBufferDataTest, ParameterQueries)

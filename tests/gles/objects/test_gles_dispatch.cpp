@@ -390,7 +390,8 @@ TEST_F(GlesDispatchTest, AnIdleBufferReadIsNotTrackedAndItsNextUpdateRenamesIt)
     gles_buffer_sub_data(a_, GL_ARRAY_BUFFER, 0, 64, bytes.data());
     EXPECT_EQ(take_error(a_), kNoError);
     EXPECT_NE(buffer->backing, before) << "a new instance";
-    EXPECT_FALSE(GlesStandinRecorder::get().called("gles_tracker_flush_and_wait_all")) << "no wait";
+    // A wait for the batch's read would have submitted the batch first.
+    EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), batch) << "no wait";
     cobj_instance_release(before);
 }
 

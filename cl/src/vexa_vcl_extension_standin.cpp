@@ -1,0 +1,110 @@
+// Stand-ins of the extension functions whose objects the runtime cannot
+// make yet (EGL images, imported memory, queues from properties, kernel
+// sub-groups, programs from IL): each checks its primary handle as the real
+// function does and otherwise reports CL_INVALID_OPERATION. They are
+// reached only through clGetExtensionFunctionAddress and are not exported.
+
+#include "cl/src/vexa_vcl_object.h"
+
+namespace {
+
+cl_int vclp_standin_status(const void *handle, uint32_t tag, cl_int invalid)
+{
+    return vcl_object_checked(handle, tag) == nullptr ? invalid : CL_INVALID_OPERATION;
+}
+
+void vclp_store(cl_int *errcode_ret, cl_int code)
+{
+    if (errcode_ret != nullptr)
+        *errcode_ret = code;
+}
+
+// Acquire and release alike.
+cl_int vclp_egl_objects_standin(cl_command_queue queue, cl_uint num_objects, const cl_mem *mem_objects,
+                                cl_uint num_events_in_wait_list, const cl_event *event_wait_list, cl_event *event)
+{
+    (void)num_objects;
+    (void)mem_objects;
+    (void)num_events_in_wait_list;
+    (void)event_wait_list;
+    (void)event;
+    return vclp_standin_status(queue, VCL_TAG_COMMAND_QUEUE, CL_INVALID_COMMAND_QUEUE);
+}
+
+} // namespace
+
+cl_mem CL_API_CALL clCreateFromEGLImageKHR(cl_context context, CLeglDisplayKHR display, CLeglImageKHR image,
+                                           cl_mem_flags flags, const cl_egl_image_properties_khr *properties,
+                                           cl_int *errcode_ret)
+{
+    (void)display;
+    (void)image;
+    (void)flags;
+    (void)properties;
+    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
+    return nullptr;
+}
+VCL_LOCAL_ALIAS(clCreateFromEGLImageKHR);
+
+cl_int CL_API_CALL clEnqueueAcquireEGLObjectsKHR(cl_command_queue queue, cl_uint num_objects, const cl_mem *mem_objects,
+                                                 cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                 cl_event *event)
+{
+    return vclp_egl_objects_standin(queue, num_objects, mem_objects, num_events_in_wait_list, event_wait_list, event);
+}
+VCL_LOCAL_ALIAS(clEnqueueAcquireEGLObjectsKHR);
+
+cl_int CL_API_CALL clEnqueueReleaseEGLObjectsKHR(cl_command_queue queue, cl_uint num_objects, const cl_mem *mem_objects,
+                                                 cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                 cl_event *event)
+{
+    return vclp_egl_objects_standin(queue, num_objects, mem_objects, num_events_in_wait_list, event_wait_list, event);
+}
+VCL_LOCAL_ALIAS(clEnqueueReleaseEGLObjectsKHR);
+
+cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags, const cl_import_properties_qor *properties,
+                                     void *memory, size_t size, cl_int *errcode_ret)
+{
+    (void)flags;
+    (void)properties;
+    (void)memory;
+    (void)size;
+    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
+    return nullptr;
+}
+VCL_LOCAL_ALIAS(clImportMemoryQOR);
+
+cl_command_queue CL_API_CALL clCreateCommandQueueWithPropertiesKHR(cl_context context, cl_device_id device,
+                                                                   const cl_queue_properties_khr *properties,
+                                                                   cl_int *errcode_ret)
+{
+    (void)device;
+    (void)properties;
+    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
+    return nullptr;
+}
+VCL_LOCAL_ALIAS(clCreateCommandQueueWithPropertiesKHR);
+
+cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id device, cl_kernel_sub_group_info param,
+                                              size_t input_value_size, const void *input_value, size_t param_value_size,
+                                              void *param_value, size_t *param_value_size_ret)
+{
+    (void)device;
+    (void)param;
+    (void)input_value_size;
+    (void)input_value;
+    (void)param_value_size;
+    (void)param_value;
+    (void)param_value_size_ret;
+    return vclp_standin_status(kernel, VCL_TAG_KERNEL, CL_INVALID_KERNEL);
+}
+VCL_LOCAL_ALIAS(clGetKernelSubGroupInfoKHR);
+
+cl_program CL_API_CALL clCreateProgramWithILKHR(cl_context context, const void *il, size_t length, cl_int *errcode_ret)
+{
+    (void)il;
+    (void)length;
+    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
+    return nullptr;
+}
+VCL_LOCAL_ALIAS(clCreateProgramWithILKHR);

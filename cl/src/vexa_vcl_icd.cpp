@@ -1,0 +1,53 @@
+// The ICD dispatch table: the first word of every handle points here, and
+// the ICD loader calls through it. Its 144 entries are laid out as the
+// Khronos loader expects (clGetPlatformIDs to clSetDefaultDeviceCommandQueue);
+// an entry stays NULL while the runtime does not provide the function, and
+// always for the GL, Direct3D and DX9 sharing functions, the EXT device
+// functions and the GL and EGL sync events.
+
+#include <stddef.h>
+
+#include "cl/src/vexa_vcl_object.h"
+
+VCL_LOCAL_DECLARE(clGetPlatformIDs);
+VCL_LOCAL_DECLARE(clGetPlatformInfo);
+VCL_LOCAL_DECLARE(clGetDeviceIDs);
+VCL_LOCAL_DECLARE(clGetDeviceInfo);
+VCL_LOCAL_DECLARE(clRetainContext);
+VCL_LOCAL_DECLARE(clReleaseContext);
+VCL_LOCAL_DECLARE(clGetExtensionFunctionAddress);
+VCL_LOCAL_DECLARE(clCreateSubDevices);
+VCL_LOCAL_DECLARE(clRetainDevice);
+VCL_LOCAL_DECLARE(clReleaseDevice);
+VCL_LOCAL_DECLARE(clGetExtensionFunctionAddressForPlatform);
+VCL_LOCAL_DECLARE(clGetDeviceAndHostTimer);
+VCL_LOCAL_DECLARE(clGetHostTimer);
+
+namespace {
+
+static_assert(offsetof(cl_icd_dispatch, clGetPlatformIDs) == 0, "the table starts with clGetPlatformIDs");
+static_assert(offsetof(cl_icd_dispatch, clSetDefaultDeviceCommandQueue) == 143 * sizeof(void *),
+              "the loader's layout has 144 entries up to clSetDefaultDeviceCommandQueue");
+
+constexpr cl_icd_dispatch vclp_make_dispatch()
+{
+    cl_icd_dispatch d{};
+    d.clGetPlatformIDs = VCL_LOCAL(clGetPlatformIDs);
+    d.clGetPlatformInfo = VCL_LOCAL(clGetPlatformInfo);
+    d.clGetDeviceIDs = VCL_LOCAL(clGetDeviceIDs);
+    d.clGetDeviceInfo = VCL_LOCAL(clGetDeviceInfo);
+    d.clRetainContext = VCL_LOCAL(clRetainContext);
+    d.clReleaseContext = VCL_LOCAL(clReleaseContext);
+    d.clGetExtensionFunctionAddress = VCL_LOCAL(clGetExtensionFunctionAddress);
+    d.clCreateSubDevices = VCL_LOCAL(clCreateSubDevices);
+    d.clRetainDevice = VCL_LOCAL(clRetainDevice);
+    d.clReleaseDevice = VCL_LOCAL(clReleaseDevice);
+    d.clGetExtensionFunctionAddressForPlatform = VCL_LOCAL(clGetExtensionFunctionAddressForPlatform);
+    d.clGetDeviceAndHostTimer = VCL_LOCAL(clGetDeviceAndHostTimer);
+    d.clGetHostTimer = VCL_LOCAL(clGetHostTimer);
+    return d;
+}
+
+} // namespace
+
+const cl_icd_dispatch vcl_icd_dispatch_table = vclp_make_dispatch();

@@ -1,0 +1,112 @@
+// The platform singleton and the making of its device.
+
+#include "cl/src/vexa_vcl_platform.h"
+
+#include <stdlib.h>
+
+#include "cl/src/vexa_vcl_status.h"
+#include "cl/src/vexa_vcl_version.h"
+#include "osu/platform_dummy/vexa_osu.h"
+
+namespace {
+
+constexpr uint32_t vclp_device_mutex_index = 3;
+
+vcl_device *vclp_device_new(void)
+{
+    return new (std::nothrow) vcl_device();
+}
+
+std::atomic<vclp_device_alloc_fn> vclp_device_alloc{vclp_device_new};
+
+// Fetched at load; the OS-support layer sets its mutexes up before every
+// other static initialiser of the library.
+pthread_mutex_t *const vclp_device_mutex = osup_mutex_static_get(vclp_device_mutex_index);
+
+std::atomic<vcl_platform *> vclp_singleton{nullptr};
+
+void vclp_platform_exit(void)
+{
+    vcl_platform *platform = vclp_singleton.load(std::memory_order_acquire);
+    if (platform != nullptr)
+        vcl_object_release(platform);
+}
+
+// At load: the singleton keeps one reference of its own besides the one it
+// was made with, and gives it back at exit, so the platform is never
+// destroyed while the process runs.
+bool vclp_platform_load(void)
+{
+    vcl_platform *platform = vclp_platform_create();
+    if (platform == nullptr)
+        return false;
+    vcl_object_retain(platform);
+    vclp_singleton.store(platform, std::memory_order_release);
+    atexit(vclp_platform_exit);
+    return true;
+}
+
+const bool vclp_platform_loaded = vclp_platform_load();
+
+} // namespace
+
+vcl_platform::vcl_platform()
+    : vcl_object(VCL_TAG_PLATFORM), profile("FULL_PROFILE"), version(vcl_version_text_get().text), name("Qor Platform"),
+      vendor("Qor"), host_timer_resolution(1), device(nullptr)
+{
+}
+
+vcl_platform::~vcl_platform()
+{
+    osup_mutex_lock(vclp_device_mutex);
+    vcl_device *d = device.exchange(nullptr, std::memory_order_acq_rel);
+    if (d != nullptr)
+        vcl_object_release(d);
+    osup_mutex_unlock(vclp_device_mutex);
+}
+
+vcl_platform *vclp_platform_create(void)
+{
+    return new (std::nothrow) vcl_platform();
+}
+
+vcl_platform *vcl_platform_singleton(void)
+{
+    return vclp_singleton.load(std::memory_order_acquire);
+}
+
+uint32_t vcl_platform_ensure_device(vcl_platform *platform)
+{
+    // Checked first without the mutex: the device, once made, stays.
+    if (platform->device.load(std::memory_order_acquire) != nullptr)
+        return VCL_STATUS_SUCCESS;
+    uint32_t status = VCL_STATUS_SUCCESS;
+    osup_mutex_lock(vclp_device_mutex);
+    if (platform->device.load(std::memory_order_acquire) == nullptr) {
+        vcl_device *d = vclp_device_alloc.load(std::memory_order_acquire)();
+        if (d != nullptr)
+            platform->device.store(d, std::memory_order_release);
+        else
+            status = VCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    osup_mutex_unlock(vclp_device_mutex);
+    return status;
+}
+
+vcl_platform *vcl_platform_get(void)
+{
+    vcl_platform *platform = vcl_platform_singleton();
+    if (platform == nullptr || vcl_platform_ensure_device(platform) != VCL_STATUS_SUCCESS)
+        return nullptr;
+    return platform;
+}
+
+vcl_platform *vclp_platform_swap_singleton(vcl_platform *platform)
+{
+    return vclp_singleton.exchange(platform, std::memory_order_acq_rel);
+}
+
+void vclp_platform_set_device_alloc(vclp_device_alloc_fn alloc)
+{
+    vclp_device_alloc.store(alloc != nullptr ? alloc : vclp_device_new, std::memory_order_release);
+}

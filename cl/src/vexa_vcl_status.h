@@ -1,0 +1,43 @@
+#ifndef VEXA_VCL_STATUS_H
+#define VEXA_VCL_STATUS_H
+
+// Internal statuses of the OpenCL runtime and their OpenCL error codes, and
+// the small checked helpers every family shares.
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The statuses the runtime names; every status from 6 to 62 stands for one
+// OpenCL error (see vcl_status_to_cl_error).
+enum : uint32_t {
+    VCL_STATUS_SUCCESS = 0,
+    VCL_STATUS_OUT_OF_RESOURCES = 1, // out of GPU memory or other device resources
+    VCL_STATUS_OUT_OF_HOST_MEMORY = 2,
+    VCL_STATUS_UNREPRESENTABLE = 3, // a size that does not fit, or records that do not match
+    VCL_STATUS_DEVICE_NOT_FOUND = 6,
+    VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE = 9,
+    VCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED = 13,
+    VCL_STATUS_INVALID_VALUE = 18,
+    VCL_STATUS_INVALID_DEVICE_TYPE = 19,
+    VCL_STATUS_INVALID_PLATFORM = 20,
+    VCL_STATUS_INVALID_DEVICE = 21,
+    VCL_STATUS_INVALID_CONTEXT = 22,
+    VCL_STATUS_INVALID_IMAGE_DESCRIPTOR = 28,
+    VCL_STATUS_INVALID_OPERATION = 49,
+};
+
+// The OpenCL error code of a status; statuses above the table give
+// CL_OUT_OF_HOST_MEMORY.
+int32_t vcl_status_to_cl_error(uint32_t status);
+
+// *out = a * b with status 0, or status 3 when the product needs more than
+// 64 bits (*out then holds its low 64 bits).
+uint32_t vcl_size_mul(uint64_t *out, uint64_t a, uint64_t b);
+
+// The reply of every info query: with `param_value` given and smaller than
+// `size`, status 18 and nothing written (not even the size); otherwise the
+// value copied when asked for and the size stored when asked for.
+uint32_t vcl_info_copy(const void *value, size_t size, size_t param_value_size, void *param_value,
+                       size_t *param_value_size_ret);
+
+#endif

@@ -1,0 +1,42 @@
+// Stand-in generators until the program texts land: each appends nothing,
+// so the empty source fails to compile and every getter returns NULL
+// unless a test installs a generator of its own.
+
+#include "gfx/blit/glsl/vexa_blit_glsl_gen.h"
+
+namespace {
+
+void gfxp_glsl_gen_nothing(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t pattern,
+                           gfx_glsl_source_buffer *buffer)
+{
+    (void)kind;
+    (void)targets;
+    (void)pattern;
+    (void)buffer;
+}
+
+} // namespace
+
+#define GFXP_STANDIN(name)                                                                                             \
+    GFX_GLSL_GENERATOR(name)                                                                                           \
+    {                                                                                                                  \
+        gfxp_glsl_gen_nothing(kind, targets, pattern, buffer);                                                         \
+    }
+
+GFXP_STANDIN(gfx_glsl_gen_colour_clear)
+GFXP_STANDIN(gfx_glsl_gen_yuv_clear)
+GFXP_STANDIN(gfx_glsl_gen_colour_load)
+GFXP_STANDIN(gfx_glsl_gen_depth_stencil_copy)
+GFXP_STANDIN(gfx_glsl_gen_colour_copy)
+GFXP_STANDIN(gfx_glsl_gen_image_depth_stencil_copy)
+GFXP_STANDIN(gfx_glsl_gen_depth_load)
+GFXP_STANDIN(gfx_glsl_gen_ms_depth_load)
+GFXP_STANDIN(gfx_glsl_gen_depth_stencil_load)
+GFXP_STANDIN(gfx_glsl_gen_stencil_load)
+GFXP_STANDIN(gfx_glsl_gen_ms_stencil_load)
+GFXP_STANDIN(gfx_glsl_gen_ms_depth_copy)
+GFXP_STANDIN(gfx_glsl_gen_ms_stencil_copy)
+GFXP_STANDIN(gfx_glsl_gen_ms_depth_stencil_copy)
+GFXP_STANDIN(gfx_glsl_gen_ms_packed_depth_stencil_copy)
+GFXP_STANDIN(gfx_glsl_gen_tile_resolve)
+GFXP_STANDIN(gfx_glsl_gen_sample_average_resolve)

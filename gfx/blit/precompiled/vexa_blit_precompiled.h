@@ -1,0 +1,116 @@
+#ifndef VEXA_BLIT_PRECOMPILED_H
+#define VEXA_BLIT_PRECOMPILED_H
+
+// The compact tables the built-in program trees are made from: one row per
+// shader with the words that differ between shaders, grouped by family, and
+// each family's code storage. The table builder turns every row into a
+// complete record tree once, when the library is loaded.
+//
+// Machine code: until our compiler emits Drovane code, each shader's code
+// object is zero-filled but for its identifier in the first word, at the
+// size the family gives for its code (constant data included). It is never
+// executed: the device stand-in runs no GPU code.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
+
+// An identifier and the name it stands for.
+#define GFXP_SHADER(name) GFX_SHADER_##name, #name
+
+#define GFXP_NO_DATA_SECTION 0xffffffffu
+
+struct gfxp_compute_row {
+    uint32_t id;
+    const char *name;
+    uint32_t workgroup[3];
+    uint32_t workgroup_local_size; // bytes of workgroup-shared memory
+    uint32_t tls_size;             // bytes of thread storage per thread
+    uint32_t registers;
+    uint32_t rmu; // preloaded uniform registers
+    uint16_t preload;
+    uint32_t flags; // FSHA flags
+    uint16_t used_sets;
+    uint32_t code_size;
+    uint32_t data_offset; // of the constant data in the code object
+};
+
+// A fragment shader's render-target and varying words.
+struct gfxp_pdsc_words {
+    uint8_t present;
+    uint16_t varying0;
+    uint16_t varying1;
+    uint8_t primary_shader_wait;
+};
+
+struct gfxp_fragment_row {
+    uint32_t id;
+    const char *name;
+    uint8_t rt_type; // scalar type written to render target 0, 0 for none
+    uint8_t rt_size; // its scalar size
+    uint16_t preload;
+    uint32_t flags; // FSHA flags
+    uint32_t rmu;
+    gfxp_pdsc_words pdsc;
+    const char *alpha_sampler; // the sampler alpha comes from, or NULL
+    uint32_t code_size;
+};
+
+// Scalar types and sizes of render-target outputs.
+#define GFXP_RT_NONE 0, 0
+#define GFXP_RT_FLOAT 1, 2
+#define GFXP_RT_SINT 2, 2
+#define GFXP_RT_UINT 3, 2
+#define GFXP_RT_HALF 1, 1
+#define GFXP_NO_PDSC                                                                                                   \
+    {                                                                                                                  \
+        0, 0, 0, 0                                                                                                     \
+    }
+#define GFXP_PDSC(v0, v1, wait)                                                                                        \
+    {                                                                                                                  \
+        1, v0, v1, wait                                                                                                \
+    }
+
+struct gfxp_compute_family {
+    const gfxp_compute_row *rows;
+    uint32_t count;
+    uint8_t *code; // every row's code object in row order
+};
+
+struct gfxp_fragment_family {
+    const gfxp_fragment_row *rows;
+    uint32_t count;
+    uint8_t *code;
+};
+
+template <typename Row, size_t N> constexpr uint32_t gfxp_code_bytes(const Row (&rows)[N])
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < N; i++)
+        sum += rows[i].code_size;
+    return sum;
+}
+
+template <typename Row, size_t N> constexpr uint32_t gfxp_row_count(const Row (&)[N])
+{
+    return uint32_t(N);
+}
+
+// Render-pass and command-stream shaders.
+extern const gfxp_compute_family gfxp_stream_family;
+// Buffer and image copies and fills.
+extern const gfxp_compute_family gfxp_copy_family;
+// The draw-time compute passes: tessellation, geometry, transform feedback,
+// queries, draw-call jobs and adjacency removal.
+extern const gfxp_compute_family gfxp_pass_family;
+// Image blits.
+extern const gfxp_fragment_family gfxp_blit_family;
+// Tile readbacks.
+extern const gfxp_fragment_family gfxp_readback_family;
+// Mipmap generation.
+extern const gfxp_fragment_family gfxp_mipmap_family;
+// Pilot and state fragment shaders.
+extern const gfxp_fragment_family gfxp_pilot_family;
+
+#endif

@@ -1,0 +1,123 @@
+// An OpenCL application as one is written against the Khronos headers,
+// linked with the ICD loader (libOpenCL) alone: it finds the driver's
+// platform through the vexa.icd file that OCL_ICD_VENDORS names, and asks
+// the platform and its device what an application first asks. Prints what
+// it finds; exits non-zero when a check fails.
+//
+// usage: OCL_ICD_VENDORS=<build>/lib/icd/<winsys>/vexa.icd vexa_cl_client
+
+#define CL_TARGET_OPENCL_VERSION 300
+#include <CL/cl.h>
+#include <CL/cl_ext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void check(bool condition, const char *what)
+{
+    printf("%s: %s\n", condition ? "ok" : "FAILED", what);
+    failures += !condition;
+}
+
+std::string device_text(cl_device_id device, cl_device_info param)
+{
+    size_t size = 0;
+    if (clGetDeviceInfo(device, param, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+        return "(error)";
+    std::vector<char> text(size);
+    if (clGetDeviceInfo(device, param, size, text.data(), nullptr) != CL_SUCCESS || text[size - 1] != '\0')
+        return "(error)";
+    return text.data();
+}
+
+std::string platform_text(cl_platform_id platform, cl_platform_info param)
+{
+    size_t size = 0;
+    if (clGetPlatformInfo(platform, param, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+        return "(error)";
+    std::vector<char> text(size);
+    if (clGetPlatformInfo(platform, param, size, text.data(), nullptr) != CL_SUCCESS || text[size - 1] != '\0')
+        return "(error)";
+    return text.data();
+}
+
+bool has_word(const std::string &list, const std::string &word)
+{
+    size_t at = 0;
+    while ((at = list.find(word, at)) != std::string::npos) {
+        bool starts = at == 0 || list[at - 1] == ' ';
+        bool ends = at + word.size() == list.size() || list[at + word.size()] == ' ';
+        if (starts && ends)
+            return true;
+        at += word.size();
+    }
+    return false;
+}
+
+} // namespace
+
+int main()
+{
+    cl_uint count = 0;
+    check(clGetPlatformIDs(0, nullptr, &count) == CL_SUCCESS, "clGetPlatformIDs counts the platforms");
+    check(count == 1, "the loader finds exactly one platform");
+    if (count != 1)
+        return 1;
+    cl_platform_id platform = nullptr;
+    check(clGetPlatformIDs(1, &platform, nullptr) == CL_SUCCESS && platform != nullptr, "clGetPlatformIDs names it");
+
+    std::string name = platform_text(platform, CL_PLATFORM_NAME);
+    std::string version = platform_text(platform, CL_PLATFORM_VERSION);
+    std::string extensions = platform_text(platform, CL_PLATFORM_EXTENSIONS);
+    printf("platform: %s, %s, %s\n", name.c_str(), platform_text(platform, CL_PLATFORM_VENDOR).c_str(),
+           version.c_str());
+    check(name == "Qor Platform", "CL_PLATFORM_NAME is \"Qor Platform\"");
+    check(platform_text(platform, CL_PLATFORM_VENDOR) == "Qor", "CL_PLATFORM_VENDOR is \"Qor\"");
+    check(platform_text(platform, CL_PLATFORM_ICD_SUFFIX_KHR) == "Qor", "CL_PLATFORM_ICD_SUFFIX_KHR is \"Qor\"");
+    check(platform_text(platform, CL_PLATFORM_PROFILE) == "FULL_PROFILE", "CL_PLATFORM_PROFILE is FULL_PROFILE");
+    check(version.rfind("OpenCL 2.1 ", 0) == 0, "CL_PLATFORM_VERSION starts with \"OpenCL 2.1 \"");
+    check(has_word(extensions, "cl_khr_icd"), "CL_PLATFORM_EXTENSIONS names cl_khr_icd");
+    check(!has_word(extensions, "cl_khr_fp64"), "CL_PLATFORM_EXTENSIONS leaves out cl_khr_fp64");
+
+    cl_uint devices = 0;
+    cl_device_id device = nullptr;
+    check(clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &devices) == CL_SUCCESS && devices == 1,
+          "clGetDeviceIDs finds one device of any type");
+    check(clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 1, &device, nullptr) == CL_SUCCESS && device != nullptr,
+          "clGetDeviceIDs finds it as a GPU");
+    devices = 7;
+    check(clGetDeviceIDs(platform, CL_DEVICE_TYPE_CPU, 0, nullptr, &devices) == CL_DEVICE_NOT_FOUND && devices == 0,
+          "clGetDeviceIDs finds no CPU");
+    check(clRetainDevice(device) == CL_SUCCESS && clReleaseDevice(device) == CL_SUCCESS,
+          "clRetainDevice and clReleaseDevice on the device");
+
+    std::string device_name = device_text(device, CL_DEVICE_NAME);
+    printf("device: %s, %s\n", device_name.c_str(), device_text(device, CL_DEVICE_VERSION).c_str());
+    check(device_text(device, CL_DEVICE_IL_VERSION) == "SPIR-V_1.0", "CL_DEVICE_IL_VERSION is \"SPIR-V_1.0\"");
+    check(device_name.rfind("Vexa-", 0) == 0 && device_name.size() < 32, "CL_DEVICE_NAME is the GPU's");
+    cl_device_type type = 0;
+    check(clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+              type == CL_DEVICE_TYPE_GPU,
+          "CL_DEVICE_TYPE is CL_DEVICE_TYPE_GPU");
+    cl_platform_id owner = nullptr;
+    check(clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof owner, &owner, nullptr) == CL_SUCCESS && owner == platform,
+          "CL_DEVICE_PLATFORM is the platform");
+    check(clGetDeviceInfo(device, 0x1072, 0, nullptr, nullptr) == CL_INVALID_VALUE,
+          "an unknown parameter is CL_INVALID_VALUE");
+
+    cl_ulong device_time = 0, host_time = 0;
+    check(clGetDeviceAndHostTimer(device, &device_time, &host_time) == CL_SUCCESS && device_time == host_time &&
+              host_time != 0,
+          "clGetDeviceAndHostTimer reads one clock for both");
+    check(clGetExtensionFunctionAddressForPlatform(platform, "clImportMemoryQOR") != nullptr,
+          "clGetExtensionFunctionAddressForPlatform finds clImportMemoryQOR");
+    check(clGetExtensionFunctionAddressForPlatform(platform, "clImportMemory") == nullptr,
+          "clGetExtensionFunctionAddressForPlatform finds no prefix of a name");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,208 @@
+#ifndef LIR_TEST_IR_H
+#define LIR_TEST_IR_H
+
+// A compile context with a module and one function for the IR core's tests,
+// and a checker of the block, edge and unused-list invariants.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_nodep.h"
+
+namespace lir_test {
+
+inline void *test_alloc(uint32_t size)
+{
+    return malloc(size);
+}
+
+inline void test_free(void *p)
+{
+    free(p);
+}
+
+class IrTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        cmpbep_allocator_init(&allocator, test_alloc, test_free);
+        ASSERT_EQ(cmpbep_pool_init(&pool, 0, &allocator), 1);
+        context.pool = &pool;
+        module = static_cast<lir_module *>(cmpbep_pool_alloc(&pool, sizeof(lir_module)));
+        ASSERT_NE(module, nullptr);
+        module->context = &context;
+        module->call_graph = cmpbep_graph_new(&pool, nullptr, nullptr, 0, 0, 1);
+        ASSERT_NE(module->call_graph, nullptr);
+        context.module = module;
+        fn = new_function("f");
+        ASSERT_NE(fn, nullptr);
+        entry = block();
+    }
+
+    void TearDown() override { cmpbep_pool_destroy(&pool); }
+
+    lir_function *new_function(const char *name) { return lir_function_new(&context, 0, nullptr, name, 1, 0, nullptr); }
+
+    lir_block *block(lir_function *f = nullptr)
+    {
+        lir_block *b = lir_block_new(&context, f != nullptr ? f : fn);
+        EXPECT_NE(b, nullptr);
+        return b;
+    }
+
+    lir_node *node(lir_block *b, uint32_t opcode = CMPBE_OP_ADD, lir_type type = lir_type_make(2, 2, 1))
+    {
+        lir_node *n = lir_node_new(b, opcode, type);
+        EXPECT_NE(n, nullptr);
+        return n;
+    }
+
+    lir_node *phi(lir_block *b)
+    {
+        lir_node *n = lir_node_new_phi(&context, b, lir_type_make(2, 2, 1));
+        EXPECT_NE(n, nullptr);
+        return n;
+    }
+
+    void use(lir_node *user, uint32_t index, lir_node *value) { ASSERT_TRUE(lir_node_add_operand(user, index, value)); }
+
+    // The nodes of a block in list order, as the letters of a name map.
+    static std::vector<lir_node *> order(const lir_block *b)
+    {
+        std::vector<lir_node *> out;
+        for (lir_node *n = b->first_node; n != nullptr; n = n->next)
+            out.push_back(n);
+        return out;
+    }
+
+    static std::vector<uint64_t> keys(const lir_block *b)
+    {
+        std::vector<uint64_t> out;
+        for (lir_node *n = b->first_node; n != nullptr; n = n->next)
+            out.push_back(n->order_key);
+        return out;
+    }
+
+    static std::vector<lir_node *> unused_list(const lir_function *f)
+    {
+        std::vector<lir_node *> out;
+        for (lir_node *n = f->unused_head; n != nullptr; n = n->unused_next)
+            out.push_back(n);
+        return out;
+    }
+
+    static bool on_unused_list(const lir_function *f, const lir_node *node)
+    {
+        for (lir_node *n = f->unused_head; n != nullptr; n = n->unused_next)
+            if (n == node)
+                return true;
+        return false;
+    }
+
+    static bool in_phi_list(const lir_block *b, const lir_node *node)
+    {
+        for (lir_node_entry *e = b->phis; e != nullptr; e = e->next)
+            if (e->node == node)
+                return true;
+        return false;
+    }
+
+    cmpbep_allocator allocator;
+    cmpbep_pool pool;
+    lir_context context{};
+    lir_module *module = nullptr;
+    lir_function *fn = nullptr;
+    lir_block *entry = nullptr;
+};
+
+// Every invariant of the node lists, edges and the unused list of a
+// function; failures name what broke.
+inline void check_invariants(const lir_function *f)
+{
+    std::set<const lir_node *> listed;
+    const lir_node *prev = nullptr;
+    for (const lir_node *n = f->unused_head; n != nullptr; n = n->unused_next) {
+        ASSERT_EQ(n->unused_prev, prev) << "unused list back link";
+        ASSERT_TRUE(listed.insert(n).second) << "node listed twice";
+        EXPECT_EQ(n->unused_state, LIR_UNUSED_LISTED) << "listed node " << n->header.id << " not in state 2";
+        prev = n;
+    }
+    ASSERT_EQ(f->unused_tail, prev) << "unused list tail";
+
+    for (const cmpbep_graph_node *g = f->cfg->graph->first_node; g != nullptr; g = g->next) {
+        const lir_block *b = reinterpret_cast<const lir_block *>(g);
+        uint32_t count = 0;
+        bool past_phis = false;
+        const lir_node *before = nullptr;
+        std::set<const lir_node *> phis;
+        for (const lir_node *n = b->first_node; n != nullptr; n = n->next) {
+            count++;
+            ASSERT_EQ(n->block, b) << "node " << n->header.id << " lists under another block";
+            ASSERT_EQ(n->prev, before) << "node list back link";
+            if (n->opcode == CMPBE_OP_PHI) {
+                EXPECT_FALSE(past_phis) << "phi " << n->header.id << " behind a non-phi";
+                EXPECT_EQ(n->order_key, 0u) << "phi key";
+                phis.insert(n);
+            } else {
+                if (before != nullptr && before->opcode != CMPBE_OP_PHI) {
+                    EXPECT_LT(before->order_key, n->order_key) << "keys not increasing at " << n->header.id;
+                } else {
+                    EXPECT_GT(n->order_key, 0u) << "non-phi with key 0";
+                }
+                past_phis = true;
+            }
+            EXPECT_EQ(n->unused_state == LIR_UNUSED_LISTED, listed.count(n) == 1)
+                << "state " << n->unused_state << " and the list disagree on " << n->header.id;
+            bool used = lir_node_first_use(n) != nullptr;
+            if (used) {
+                EXPECT_NE(n->unused_state, LIR_UNUSED_LISTED) << "used node " << n->header.id << " on unused list";
+            } else if (n->unused_state != LIR_UNUSED_LISTED) {
+                // Pinning takes a node off the list whatever its uses; only
+                // losing a use lists a pinned removable node again.
+                EXPECT_TRUE(lir_node_is_pinned(n)) << "unused node " << n->header.id << " off the list";
+            }
+            // Operand indices 0 to count - 1, once each; data and ordering
+            // sources in the block come first.
+            std::set<uint32_t> indices;
+            for (const lir_use *e = lir_node_first_operand_edge(n); e != nullptr; e = lir_use_next_in(e)) {
+                EXPECT_EQ(lir_use_target(e), n);
+                if (n->opcode != CMPBE_OP_PHI) {
+                    EXPECT_EQ(e->incoming, 0u);
+                    EXPECT_TRUE(indices.insert(e->index).second) << "operand index twice";
+                }
+                const lir_node *v = lir_use_source(e);
+                if (v->block == b && n->opcode != CMPBE_OP_PHI && v->opcode != CMPBE_OP_PHI) {
+                    EXPECT_LT(v->order_key, n->order_key)
+                        << "operand " << v->header.id << " after its user " << n->header.id;
+                }
+            }
+            if (n->opcode != CMPBE_OP_PHI && !indices.empty()) {
+                EXPECT_EQ(*indices.rbegin() + 1, indices.size()) << "operand indices have a hole";
+            }
+            for (const lir_use *e = lir_node_first_order_pred(n); e != nullptr; e = lir_use_next_in(e)) {
+                const lir_node *p = lir_use_source(e);
+                if (p->block == b) {
+                    EXPECT_LT(p->order_key, n->order_key)
+                        << "ordering predecessor " << p->header.id << " after " << n->header.id;
+                }
+            }
+            before = n;
+        }
+        EXPECT_EQ(b->last_node, before) << "last node";
+        EXPECT_EQ(b->node_count, count) << "node count";
+        std::set<const lir_node *> entries;
+        for (const lir_node_entry *e = b->phis; e != nullptr; e = e->next)
+            EXPECT_TRUE(entries.insert(e->node).second) << "phi listed twice";
+        EXPECT_EQ(entries, phis) << "phi list differs from the block's phis";
+    }
+}
+
+} // namespace lir_test
+
+#endif

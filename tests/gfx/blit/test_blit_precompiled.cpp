@@ -1,0 +1,402 @@
+// The built-in program table: its identifier space, the shape every tree
+// shares, the words of each family that reach the tree, the code objects
+// and the trip through the binary writer and reader.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/vbs2/vexa_vbs2_catalogue.h"
+#include "gfx/blit/vexa_blit_builtin.h"
+#include "tests/compiler/vbs2/vbs2_test_util.h"
+
+namespace {
+
+constexpr uint32_t kNone = 0xffffffffu;
+
+const gfx_builtin_program_entry *Find(uint32_t id)
+{
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++)
+        if (gfx_builtin_program_table[i].id == id)
+            return &gfx_builtin_program_table[i];
+    return nullptr;
+}
+
+const cmpbe_chunk_CMMN &Common(const cmpbe_chunk_VBS2 *root)
+{
+    return root->cfra != nullptr ? root->cfra->cmmn : root->ccom->cmmn;
+}
+
+const cmpbe_chunk_EBIN &Binary(const gfx_builtin_program_entry &e)
+{
+    return Common(e.binary).ebin[0];
+}
+
+std::string Text(const cmpbe_chunk_STRI &s)
+{
+    return s.data == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(s.data), s.size);
+}
+
+struct Range {
+    uint32_t first, last;
+};
+
+// Which identifiers have a shader of which stage; the rest have none.
+uint8_t ExpectedStage(uint32_t id)
+{
+    static const Range compute[] = {{0, 0},   {33, 46}, {50, 53},   {57, 58},   {76, 78},  {81, 82},
+                                    {86, 86}, {88, 89}, {102, 110}, {113, 128}, {130, 132}};
+    static const Range fragment[] = {{1, 32}, {47, 48}, {56, 56}, {59, 75}, {87, 87}, {94, 101}};
+    for (const Range &r : compute)
+        if (id >= r.first && id <= r.last)
+            return GFX_BUILTIN_STAGE_COMPUTE;
+    for (const Range &r : fragment)
+        if (id >= r.first && id <= r.last)
+            return GFX_BUILTIN_STAGE_FRAGMENT;
+    return 0;
+}
+
+TEST(BlitPrecompiledTest, IdentifiersFollowTheNamesAndLeaveFifteenEmpty)
+{
+    ASSERT_EQ(gfx_builtin_program_count, 118u);
+    std::map<uint32_t, const gfx_builtin_program_entry *> by_id;
+    uint32_t stages[6] = {};
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+        ASSERT_LT(e.id, GFX_INTERNAL_PROGRAM_COUNT);
+        EXPECT_TRUE(by_id.emplace(e.id, &e).second) << "identifier " << e.id << " twice";
+        ASSERT_NE(e.binary, nullptr) << e.id;
+        ASSERT_NE(e.name, nullptr) << e.id;
+        ASSERT_LT(e.stage, 6u);
+        stages[e.stage]++;
+    }
+    EXPECT_EQ(stages[GFX_BUILTIN_STAGE_FRAGMENT], 61u);
+    EXPECT_EQ(stages[GFX_BUILTIN_STAGE_COMPUTE], 57u);
+
+    std::vector<uint32_t> empty;
+    for (uint32_t id = 0; id < GFX_INTERNAL_PROGRAM_COUNT; id++) {
+        auto it = by_id.find(id);
+        const uint8_t want = ExpectedStage(id);
+        if (it == by_id.end()) {
+            empty.push_back(id);
+            EXPECT_EQ(want, 0u) << "no shader for " << id;
+            continue;
+        }
+        EXPECT_EQ(it->second->stage, want) << it->second->name;
+        // The stage byte and the root agree.
+        EXPECT_EQ(it->second->binary->cfra != nullptr, want == GFX_BUILTIN_STAGE_FRAGMENT) << it->second->name;
+        EXPECT_EQ(it->second->binary->ccom != nullptr, want == GFX_BUILTIN_STAGE_COMPUTE) << it->second->name;
+    }
+    EXPECT_EQ(empty, (std::vector<uint32_t>{49, 54, 55, 79, 80, 83, 84, 85, 90, 91, 92, 93, 111, 112, 129}));
+
+    // Identifiers run in the alphabetical order of the names, the colour
+    // standards ordered BT601, BT709, BT2020.
+    auto sort_key = [](std::string name) {
+        size_t at = name.find("BT2020");
+        if (at != std::string::npos)
+            name.replace(at, 6, "BT8020");
+        return name;
+    };
+    std::string previous;
+    for (const auto &[id, e] : by_id) {
+        const std::string name = sort_key(e->name);
+        EXPECT_LT(previous, name) << "identifier " << id << " " << e->name;
+        previous = name;
+    }
+
+    // Identifiers the selections of the families name.
+    const std::map<uint32_t, std::string> named = {
+        {0, "BEGIN_SUBPASS_DEFAULT"},
+        {8, "BLIT_IMAGE_COLOR_T2D_IUINT_OSINT"},
+        {10, "BLIT_IMAGE_COLOR_T3D_INONE_ONONE"},
+        {22, "BLIT_IMAGE_COLOR_YUV_BT709NARROW"},
+        {23, "BLIT_IMAGE_COLOR_YUV_BT2020FULL"},
+        {25, "BLIT_IMAGE_D24S8_T2D"},
+        {28, "BLIT_IMAGE_DEPTH_STENCIL_T3D"},
+        {37, "COPY_IMAGE_DSTBLOCKSIZE4X4"},
+        {44, "COPY_IMAGE_UNCOMPRESSED_DEFAULT"},
+        {59, "FRAGMENT_PILOTS_DEFAULT"},
+        {65, "GENERATE_MIPMAP_T3D_F32"},
+        {74, "GENERATE_MIPMAP_WODD"},
+        {95, "READBACK_1X_UNRESOLVED_COLOR_MRT1_OSINT"},
+        {100, "READBACK_1X_UNRESOLVED_DEPTH_STENCIL_D24"},
+        {110, "TESS_PASS2_ALLOCATOR_JOB_IDVS"},
+        {113, "TESS_PASS2_BLOCK_DEFAULT"},
+        {128, "TESS_PASS4_POINT_DEFAULT"},
+        {132, "XFB_PREPARE_DEFAULT"},
+    };
+    for (const auto &[id, name] : named) {
+        ASSERT_NE(Find(id), nullptr) << id;
+        EXPECT_EQ(Find(id)->name, name) << id;
+    }
+    EXPECT_EQ(GFX_SHADER_BLIT_IMAGE_COLOR_T2D_IUINT_OSINT, 8u);
+    EXPECT_EQ(GFX_SHADER_GENERATE_MIPMAP_WODD, 74u);
+    EXPECT_EQ(GFX_SHADER_XFB_PREPARE_DEFAULT, 132u);
+}
+
+TEST(BlitPrecompiledTest, EveryTreeHasTheSharedShape)
+{
+    uint32_t with_pdsc = 0, with_alpha = 0;
+    std::set<uint32_t> unmerged;
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+        SCOPED_TRACE(e.name);
+        const cmpbe_chunk_VBS2 *root = e.binary;
+        EXPECT_EQ(root->version, 35u);
+        EXPECT_EQ(root->vehw.core, 17u);
+        EXPECT_EQ(root->vehw.major, 1);
+        EXPECT_EQ(root->vehw.minor, 0);
+        EXPECT_EQ(root->cble, nullptr);
+        EXPECT_EQ(root->cver, nullptr);
+        EXPECT_EQ(root->ctsc, nullptr);
+        EXPECT_EQ(root->ctse, nullptr);
+        EXPECT_EQ(root->cgeo, nullptr);
+        EXPECT_EQ(root->ssrc, nullptr);
+        EXPECT_EQ(root->variants, nullptr);
+        EXPECT_EQ(root->momd, nullptr);
+        ASSERT_NE(root->cfra != nullptr, root->ccom != nullptr) << "exactly one stage";
+
+        const cmpbe_chunk_CMMN &c = Common(root);
+        EXPECT_EQ(c.vela.lang, 7u);
+        EXPECT_EQ(c.epilogue_jump_index, 0u);
+        EXPECT_EQ(c.cxfb, nullptr);
+        ASSERT_EQ(c.nof_ebin, 1u);
+        ASSERT_NE(c.ebin, nullptr);
+
+        const cmpbe_chunk_EBIN &b = c.ebin[0];
+        EXPECT_EQ(b.aux_idx, kNone);
+        EXPECT_EQ(b.nof_epta, 0u);
+        EXPECT_EQ(b.fsha.offset, 0u);
+        EXPECT_EQ(b.fsha.variant, 0u);
+        EXPECT_TRUE(b.fsha.nof_reg == 32 || b.fsha.nof_reg == 64) << b.fsha.nof_reg;
+        EXPECT_EQ(b.entrypoint_name, nullptr);
+        EXPECT_EQ(b.dbug, nullptr);
+        EXPECT_EQ(b.grel, nullptr);
+        EXPECT_EQ(b.fnmd, nullptr);
+        ASSERT_NE(b.vlkn, nullptr);
+        EXPECT_LE(b.vlkn->used_set_bitmask, 1u);
+        ASSERT_NE(b.bfre, nullptr);
+        const cmpbe_chunk_BFRE &f = *b.bfre;
+        EXPECT_EQ(f.spdb, nullptr);
+        EXPECT_EQ(f.spdv, nullptr);
+
+        if (root->ccom != nullptr) {
+            const cmpbe_chunk_KERN &k = root->ccom->kern;
+            EXPECT_EQ(Text(k.name), "main");
+            EXPECT_EQ(k.nof_kpar, 0u);
+            EXPECT_EQ(k.thread_limit_hint, 0u);
+            ASSERT_NE(k.workgroup_size, nullptr);
+            EXPECT_GE(k.workgroup_size->x * k.workgroup_size->y * k.workgroup_size->z, 1u);
+            EXPECT_EQ(b.rt_num, 0u);
+            EXPECT_EQ(f.allow_merging_workgroups, k.workgroup_local_size == 0 ? 1u : 0u);
+            EXPECT_EQ(f.allow_forward_pixel_kill, 0u);
+            EXPECT_NE(f.spdc, nullptr);
+            EXPECT_EQ(f.spdf, nullptr);
+            EXPECT_EQ(f.pdsc, nullptr);
+            if (f.allow_merging_workgroups == 0)
+                unmerged.insert(e.id);
+        } else {
+            const cmpbe_chunk_CFRA &fr = *root->cfra;
+            EXPECT_EQ(fr.output_vars, nullptr);
+            EXPECT_EQ(fr.lcal, nullptr);
+            EXPECT_EQ(fr.bldm, nullptr);
+            EXPECT_EQ(fr.spas, nullptr);
+            EXPECT_EQ(b.fsha.nof_reg, 32u);
+            EXPECT_EQ(b.fsha.tls_size, 0u);
+            EXPECT_EQ(f.allow_forward_pixel_kill, 1u);
+            EXPECT_EQ(f.spdc, nullptr);
+            ASSERT_NE(f.spdf, nullptr);
+            ASSERT_LE(f.spdf->rt_count, 1u);
+            EXPECT_EQ(b.rt_num, f.spdf->rt_count) << "a colour output is render target 0";
+            if (f.spdf->rt_count == 1) {
+                EXPECT_EQ(f.spdf->rt_index[0], 0u);
+                EXPECT_EQ(f.spdf->return_addr[0], kNone);
+                EXPECT_TRUE(f.spdf->type[0] >= 1 && f.spdf->type[0] <= 3);
+                EXPECT_TRUE(f.spdf->size[0] == 1 || f.spdf->size[0] == 2);
+            }
+            with_pdsc += f.pdsc != nullptr;
+            if (fr.alpha_info != nullptr) {
+                with_alpha++;
+                ASSERT_EQ(fr.alpha_info->count, 1u);
+                const cmpbe_chunk_ACHN &a = fr.alpha_info->achn[0];
+                EXPECT_FALSE(Text(a.sampler_name).empty());
+                EXPECT_EQ(Text(a.uniform_name), "");
+                EXPECT_EQ(a.kind, 3u);
+                EXPECT_EQ(a.rt, 0u);
+                EXPECT_EQ(a.sampler_component, 3u);
+                EXPECT_EQ(a.uniform_component, 0u);
+                EXPECT_EQ(b.rt_num, 1u) << "alpha of a written target";
+            }
+        }
+    }
+    EXPECT_EQ(with_pdsc, 24u);
+    EXPECT_EQ(with_alpha, 11u);
+    EXPECT_EQ(unmerged, (std::set<uint32_t>{77, 78, 113, 114})) << "the shaders with workgroup memory";
+}
+
+// The words a family gives each shader, as they reach its tree.
+struct ComputeWords {
+    uint32_t id;
+    uint32_t x, y, z, local, tls, registers, rmu, preload, flags, sets;
+};
+
+TEST(BlitPrecompiledTest, ComputeShadersCarryTheirFamilyWords)
+{
+    const ComputeWords cases[] = {
+        {0, 1, 1, 1, 0, 0, 32, 3, 0, 0x40000, 1},     {33, 1, 1, 1, 0, 0, 32, 3, 0x40, 0, 0},
+        {50, 1, 1, 1, 0, 0, 64, 7, 0x40, 0x40000, 1}, {57, 1, 1, 1, 0, 0, 64, 8, 0, 0x40000, 1},
+        {34, 32, 1, 1, 0, 0, 32, 2, 0x1000, 0, 0},    {58, 1, 1, 1, 0, 0, 32, 1, 0x1000, 0, 0},
+        {37, 8, 8, 1, 0, 0, 32, 9, 0x3000, 0, 0},     {44, 8, 8, 1, 0, 0, 32, 5, 0x3000, 0x240000, 1},
+        {106, 1, 1, 1, 0, 96, 64, 0, 0, 0, 0},        {114, 32, 1, 1, 512, 0, 32, 0, 0, 0, 0},
+        {109, 1, 1, 1, 0, 8, 64, 0, 0, 0, 0},         {78, 32, 1, 1, 128, 0, 32, 0, 0, 0, 0},
+        {81, 1, 1, 1, 0, 32, 64, 0, 0, 0, 0},         {131, 1, 1, 1, 0, 64, 32, 0, 0, 0, 0},
+        {53, 1, 1, 1, 0, 176, 64, 0, 0, 0, 0},        {86, 128, 1, 1, 0, 0, 32, 0, 0, 0, 0},
+        {102, 1, 1, 1, 0, 32, 32, 0, 0, 0, 0},        {45, 1, 1, 1, 0, 0, 32, 0, 0, 0, 0},
+    };
+    for (const ComputeWords &c : cases) {
+        const gfx_builtin_program_entry *e = Find(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        SCOPED_TRACE(e->name);
+        ASSERT_NE(e->binary->ccom, nullptr);
+        const cmpbe_chunk_KERN &k = e->binary->ccom->kern;
+        const cmpbe_chunk_EBIN &b = Binary(*e);
+        EXPECT_EQ(k.workgroup_size->x, c.x);
+        EXPECT_EQ(k.workgroup_size->y, c.y);
+        EXPECT_EQ(k.workgroup_size->z, c.z);
+        EXPECT_EQ(k.workgroup_local_size, c.local);
+        EXPECT_EQ(b.fsha.tls_size, c.tls);
+        EXPECT_EQ(b.fsha.nof_reg, c.registers);
+        EXPECT_EQ(b.fsha.nof_rmu, c.rmu);
+        EXPECT_EQ(b.bfre->spdc->preload_compute, c.preload);
+        EXPECT_EQ(b.fsha.flags, c.flags);
+        EXPECT_EQ(b.vlkn->used_set_bitmask, c.sets);
+    }
+}
+
+struct FragmentWords {
+    uint32_t id;
+    uint32_t rt_type, rt_size, preload, flags, rmu;
+    int pdsc_v0; // -1: no PDSC
+    uint32_t pdsc_wait;
+    const char *alpha;
+};
+
+TEST(BlitPrecompiledTest, FragmentShadersCarryTheirFamilyWords)
+{
+    const FragmentWords cases[] = {
+        {1, 1, 2, 0x2880, 0xb10000, 5, -1, 0, "sampler0"},
+        {8, 2, 2, 0x2880, 0xb10000, 5, -1, 0, nullptr},
+        {18, 3, 2, 0x2880, 0xb10000, 6, -1, 0, nullptr},
+        {22, 1, 2, 0x2880, 0xb10000, 5, -1, 0, "yuv_sampler0"},
+        {26, 0, 0, 0x880, 0xb10028, 6, -1, 0, nullptr},
+        {28, 0, 0, 0x880, 0xb10028, 7, -1, 0, nullptr},
+        {29, 0, 0, 0x880, 0xb10008, 5, -1, 0, nullptr},
+        {32, 0, 0, 0x880, 0xb10020, 6, -1, 0, nullptr},
+        {94, 1, 2, 0x2080, 0xb10400, 0, 0x4002, 192, "sampler0"},
+        {96, 3, 2, 0x2080, 0xb10400, 0, 0x801, 0, nullptr},
+        {97, 0, 0, 0x880, 0xb00008, 0, -1, 0, nullptr},
+        {100, 0, 0, 0x80, 0xb10028, 0, 0x4002, 64, nullptr},
+        {60, 1, 1, 0x2080, 0xb10000, 0, 0x4202, 192, "tex"},
+        {61, 1, 2, 0x2080, 0xb10000, 0, 0x4002, 192, "tex"},
+        {68, 1, 1, 0x2080, 0xb10000, 1, 0x1801, 0, nullptr},
+        {75, 1, 2, 0x2080, 0xb10000, 1, 0x801, 0, nullptr},
+        {47, 0, 0, 0x80, 0x940000, 0, -1, 0, nullptr},
+        {56, 0, 0, 0x80, 0x800000, 0, 0, 192, nullptr},
+        {59, 0, 0, 0x8c0, 0x900000, 1, -1, 0, nullptr},
+        {87, 0, 0, 0x80, 0x900008, 0, 0, 64, nullptr},
+    };
+    for (const FragmentWords &c : cases) {
+        const gfx_builtin_program_entry *e = Find(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        SCOPED_TRACE(e->name);
+        ASSERT_NE(e->binary->cfra, nullptr);
+        const cmpbe_chunk_EBIN &b = Binary(*e);
+        const cmpbe_chunk_SPDf &s = *b.bfre->spdf;
+        ASSERT_EQ(s.rt_count, c.rt_type != 0 ? 1u : 0u);
+        if (s.rt_count == 1) {
+            EXPECT_EQ(s.type[0], c.rt_type);
+            EXPECT_EQ(s.size[0], c.rt_size);
+        }
+        EXPECT_EQ(s.preload_fragment, c.preload);
+        EXPECT_EQ(b.fsha.flags, c.flags);
+        EXPECT_EQ(b.fsha.nof_rmu, c.rmu);
+        if (c.pdsc_v0 < 0) {
+            EXPECT_EQ(b.bfre->pdsc, nullptr);
+        } else {
+            ASSERT_NE(b.bfre->pdsc, nullptr);
+            EXPECT_EQ(b.bfre->pdsc->varying0, uint32_t(c.pdsc_v0));
+            EXPECT_EQ(b.bfre->pdsc->varying1, 0u);
+            EXPECT_EQ(b.bfre->pdsc->primary_shader_wait, c.pdsc_wait);
+        }
+        const cmpbe_chunk_AINF *alpha = e->binary->cfra->alpha_info;
+        EXPECT_EQ(alpha != nullptr, c.alpha != nullptr);
+        if (alpha != nullptr && c.alpha != nullptr) {
+            EXPECT_EQ(Text(alpha->achn[0].sampler_name), c.alpha);
+        }
+    }
+}
+
+TEST(BlitPrecompiledTest, CodeIsZeroedButForTheIdentifierAndKeepsItsDataAtTheEnd)
+{
+    std::set<const u8 *> code;
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+        SCOPED_TRACE(e.name);
+        const cmpbe_chunk_EBIN &b = Binary(e);
+        ASSERT_GE(b.objc.size, 16u);
+        EXPECT_EQ(b.objc.size % 16, 0u);
+        ASSERT_NE(b.objc.data, nullptr);
+        EXPECT_TRUE(code.insert(b.objc.data).second) << "code of its own";
+        uint32_t word;
+        memcpy(&word, b.objc.data, sizeof word);
+        EXPECT_EQ(word, e.id);
+        uint32_t nonzero = 0;
+        for (uint32_t at = 4; at < b.objc.size; at++)
+            nonzero += b.objc.data[at] != 0;
+        EXPECT_EQ(nonzero, 0u);
+        if (b.data_section_offset != kNone) {
+            EXPECT_EQ(b.data_section_offset + 64, b.objc.size) << "64 bytes of constant data end the code";
+        }
+    }
+    // Sizes as the families give them, constant data included.
+    const struct {
+        uint32_t id, size, data;
+    } sizes[] = {
+        {37, 768, 704},    {41, 768, 704},     {40, 480, 416},      {42, 480, 416},
+        {43, 592, 528},    {35, 880, kNone},   {44, 288, kNone},    {1, 208, kNone},
+        {19, 304, kNone},  {69, 688, kNone},   {94, 128, kNone},    {59, 192, kNone},
+        {50, 5680, kNone}, {81, 68400, kNone}, {109, 52064, kNone}, {53, 58592, kNone},
+    };
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(s.id);
+        ASSERT_NE(Find(s.id), nullptr);
+        const cmpbe_chunk_EBIN &b = Binary(*Find(s.id));
+        EXPECT_EQ(b.objc.size, s.size);
+        EXPECT_EQ(b.data_section_offset, s.data);
+    }
+}
+
+TEST(BlitPrecompiledTest, EveryTreeRoundTripsThroughTheWriterAndReader)
+{
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+        SCOPED_TRACE(e.name);
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(vbs2test::write_tree(e.binary, &bytes), 0u);
+        vbs2test::TestStream ts;
+        cmpbe_chunk_VBS2 *back = nullptr;
+        ASSERT_EQ(vbs2test::read_binary(ts, bytes, &back), 0u);
+        std::string why;
+        EXPECT_TRUE(vbs2test::trees_equal(VBS2P_ID_VBS2, e.binary, back, &why)) << why;
+        std::vector<uint8_t> again;
+        ASSERT_EQ(vbs2test::write_tree(back, &again), 0u);
+        EXPECT_EQ(again, bytes);
+    }
+}
+
+} // namespace
