@@ -118,8 +118,8 @@ uint32_t gfxp_slot(const gfx_descriptor_set_layout *layout, uint32_t i)
     return i < layout->binding_count ? layout->bindings[i].offset : i;
 }
 
-void gfxp_texture_entries(gfx_internal_resources *res, const gfx_internal_texture &t, const gfxp_view &view,
-                          uint32_t i, uint32_t s)
+void gfxp_texture_entries(gfx_internal_resources *res, const gfx_internal_texture &t, const gfxp_view &view, uint32_t i,
+                          uint32_t s)
 {
     gfx_stage_resources &stage = res->stage;
     uint8_t *slot = res->texture_area + uint64_t(i) * res->texture_stride;
@@ -293,8 +293,7 @@ void gfx_renderer_state_init(const gfx_program_variant *program, uint8_t multisa
     }
 }
 
-void gfx_quad_extend(float *v, uint64_t n, const uint32_t rect[4], uint32_t width, uint32_t height,
-                     uint8_t transposed)
+void gfx_quad_extend(float *v, uint64_t n, const uint32_t rect[4], uint32_t width, uint32_t height, uint8_t transposed)
 {
     const bool t = (transposed & 1u) != 0;
     const float x0 = float(t ? rect[1] : rect[0]);

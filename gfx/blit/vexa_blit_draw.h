@@ -46,7 +46,7 @@ struct gfx_internal_texture {
     // standard (2 BT.709, 3 BT.601, 4 BT.2020), byte 1 the range (0 full,
     // 1 narrow), byte 2 the chroma siting. NULL for none.
     const uint32_t *conversion;
-    uint8_t aspect; // 1 colour, 2 depth, 4 stencil, 6 both
+    uint8_t aspect;                // 1 colour, 2 depth, 4 stencil, 6 both
     gfx_plane surface[GFX_PLANES]; // the level's planes
     // Bit 0 of the first word: the layout holds a single plane.
     uint32_t layout[8];

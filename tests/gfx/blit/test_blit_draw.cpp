@@ -180,7 +180,7 @@ TEST_F(BlitDrawTest, TextureEntriesFollowTheViewsFormatDimensionAndSlots)
         uint8_t side16[16];
         uint32_t side4;
     };
-    auto run = [&](const gfx_internal_texture (&t)[3]) {
+    auto run = [&](const gfx_internal_texture(&t)[3]) {
         draw.textures = t;
         Emit(&desc, &program.variant, 40);
         const uint8_t *table = Ptr(Field(kTextures));
@@ -253,9 +253,9 @@ TEST_F(BlitDrawTest, YuvSourcesGetTheMatrixOfTheirStandardAndRange)
         int entry;     // -1: none written
     };
     const Case cases[] = {
-        {238, 2 | 1 << 8, 2}, {238, 2, 1}, {238, 3 | 1 << 8, 4}, {238, 4, 5}, {238, 4 | 1 << 8, 6},
-        {238, 9, 0},    // an unknown standard converts with the identity
-        {12, 2, -1},    // not a YUV format
+        {238, 2 | 1 << 8, 2}, {238, 2, 1},          {238, 3 | 1 << 8, 4},
+        {238, 4, 5},          {238, 4 | 1 << 8, 6}, {238, 9, 0}, // an unknown standard converts with the identity
+        {12, 2, -1},                                             // not a YUV format
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " word " << c.word);
@@ -372,9 +372,9 @@ TEST_F(BlitDrawTest, NoDrawWritesBeyondItsReservation)
         uint16_t format;
     };
     const Case cases[] = {
-        {0, 1, 0, 0, 0, 12},   {2, 1, 1, 0, 0, 12},   {4, 1, 1, 0, 144, 238}, {3, 4, 2, 0, 24, 12},
-        {2, 16, 3, 0, 8, 12},  {2, 1, 8, 0, 0, 237},  {0, 1, 0, 2, 32, 12},   {4, 1, 0, 1, 1, 12},
-        {2, 1, 0, 3, 0, 12},   {4, 8, 16, 0, 256, 12}, {2, 1, 20, 0, 0, 12},
+        {0, 1, 0, 0, 0, 12},  {2, 1, 1, 0, 0, 12},    {4, 1, 1, 0, 144, 238}, {3, 4, 2, 0, 24, 12},
+        {2, 16, 3, 0, 8, 12}, {2, 1, 8, 0, 0, 237},   {0, 1, 0, 2, 32, 12},   {4, 1, 0, 1, 1, 12},
+        {2, 1, 0, 3, 0, 12},  {4, 8, 16, 0, 256, 12}, {2, 1, 20, 0, 0, 12},
     };
     const uint32_t conversion = 3 | 1 << 8;
     for (const Case &c : cases) {
@@ -390,8 +390,7 @@ TEST_F(BlitDrawTest, NoDrawWritesBeyondItsReservation)
             for (uint32_t misalign : {0u, 1u, 24u, 33u, 63u}) {
                 SCOPED_TRACE(testing::Message() << int(c.components) << " components, " << int(c.samples)
                                                 << " samples, " << int(c.textures) << " textures, " << int(c.images)
-                                                << " images, " << c.uniforms << " uniform bytes, cursor +"
-                                                << misalign);
+                                                << " images, " << c.uniforms << " uniform bytes, cursor +" << misalign);
                 gfx_pipeline_desc desc = {};
                 gfx_pipeline_desc_init(&desc, c.components, c.samples, c.textures, c.images, c.uniforms);
                 Emit(&desc, &program->variant, misalign, 1);
@@ -423,7 +422,7 @@ TEST_F(BlitDrawTest, ExtendingTheQuadRewritesTheCopyNotTheCallersVertices)
     FragmentProgram program;
     gfx_pipeline_desc desc = {};
     gfx_pipeline_desc_init(&desc, 4, 1, 0, 0, 0);
-    const float before[16] = {quad[0], quad[1], quad[2], quad[3], quad[4],  quad[5],  quad[6],  quad[7],
+    const float before[16] = {quad[0], quad[1], quad[2],  quad[3],  quad[4],  quad[5],  quad[6],  quad[7],
                               quad[8], quad[9], quad[10], quad[11], quad[12], quad[13], quad[14], quad[15]};
     Emit(&desc, &program.variant, 0, 1);
     EXPECT_EQ(memcmp(before, quad, sizeof quad), 0);
@@ -444,11 +443,11 @@ TEST(BlitRendererStateTest, FlagsSetTheirFieldsOverTheTemplateOrZero)
         bool with_program;
         uint8_t ms, dw, sw;
     };
-    const Case cases[] = {{false, 0, 0, 0}, {false, 1, 1, 0}, {false, 0, 0, 1}, {true, 0, 0, 0},
-                          {true, 1, 0, 1},  {true, 0, 1, 1}};
+    const Case cases[] = {{false, 0, 0, 0}, {false, 1, 1, 0}, {false, 0, 0, 1},
+                          {true, 0, 0, 0},  {true, 1, 0, 1},  {true, 0, 1, 1}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "program " << c.with_program << " ms " << int(c.ms) << " dw "
-                                        << int(c.dw) << " sw " << int(c.sw));
+        SCOPED_TRACE(testing::Message() << "program " << c.with_program << " ms " << int(c.ms) << " dw " << int(c.dw)
+                                        << " sw " << int(c.sw));
         gfx_renderer_state rs;
         memset(&rs, 0xEE, sizeof rs);
         gfx_renderer_state_init(c.with_program ? &program.variant : nullptr, c.ms, &rs, c.dw, c.sw);

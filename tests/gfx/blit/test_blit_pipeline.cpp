@@ -142,8 +142,8 @@ TEST(BlitThreadStorageClassTest, ClassesCountPowersOfTwoFromOneByte)
     struct Case {
         uint32_t bytes, size_class;
     };
-    const Case cases[] = {{0, 0},     {1, 0},         {2, 1},          {3, 2},         {16, 4},
-                          {17, 5},    {32768, 15},    {32769, 16},     {1u << 31, 31}, {(1u << 31) + 1, 32},
+    const Case cases[] = {{0, 0},   {1, 0},      {2, 1},      {3, 2},         {16, 4},
+                          {17, 5},  {32768, 15}, {32769, 16}, {1u << 31, 31}, {(1u << 31) + 1, 32},
                           {~0u, 32}};
     for (const Case &c : cases)
         EXPECT_EQ(gfx_thread_storage_class(c.bytes), c.size_class) << c.bytes;
