@@ -579,7 +579,8 @@ TEST_F(BlitFbdTest, KindTwoAddsTheTilerBlocks)
 
 TEST_F(BlitFbdTest, EveryViewOfTheMaskGetsItsDescriptorAndBlocks)
 {
-    gfx_fbd_plane planes[6] = {{0x100000, 0, 0, 256, 0}, {}, {}, {0x200000, 0, 0, 512, 0}};
+    // Three views of three planes each.
+    gfx_fbd_plane planes[9] = {{0x100000, 0, 0, 256, 0}, {}, {}, {0x200000, 0, 0, 512, 0}};
     desc.colour[0] = {planes, nullptr, GFX_FBD_LINEAR, GFX_FBD_ACTION_DEFAULT, 0};
     const gfx_fbd_target t = Colour(kRgba8);
     const int32_t crc[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
