@@ -12,6 +12,8 @@ struct cmar_event;
 struct gfx_cmd_cursor;
 struct gfx_device;
 struct gfx_mem_requirements;
+struct gfx_pipeline_desc;
+struct gfx_program_variant;
 struct gfx_render_pass_desc;
 struct gfx_stage_resources;
 
@@ -25,9 +27,10 @@ void gfx_chain_object_notify(void *object, cmar_event *event);
 // The 104-byte per-view record of a pass's job chain list.
 void gfx_blit_view_record_init(uint8_t record[104], const gfx_render_pass_desc *pass, uint32_t view);
 
-// Descriptor memory of a draw with the pipeline (NULL: the rectangle
-// pipeline).
-void gfx_pipeline_descriptor_size(const void *pipeline, gfx_mem_requirements *requirements, const void *program);
+// Descriptor memory of an internal draw with the description and program
+// (vexa_blit_pipeline.h) -> the descriptor alignment.
+uint32_t gfx_pipeline_descriptor_size(const gfx_pipeline_desc *desc, gfx_mem_requirements *requirements,
+                                      const gfx_program_variant *program);
 // Completes the fragment draw descriptor of a rectangle tiler job.
 void gfx_blit_rect_draw_complete(uint8_t *draw_desc, const gfx_stage_resources *resources, gfx_cmd_cursor *cursor);
 

@@ -19,14 +19,6 @@ void gfx_blit_view_record_init(uint8_t record[104], const gfx_render_pass_desc *
     memset(record, 0, 104);
 }
 
-void gfx_pipeline_descriptor_size(const void *, gfx_mem_requirements *requirements, const void *)
-{
-    // A render state with one blend descriptor.
-    requirements->gpu_size += GFX_RENDER_STATE_SIZE + GFX_BLEND_DESC_SIZE + 63u;
-    if (requirements->gpu_alignment < 64u)
-        requirements->gpu_alignment = 64u;
-}
-
 void gfx_blit_rect_draw_complete(uint8_t *, const gfx_stage_resources *, gfx_cmd_cursor *) {}
 
 uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind)

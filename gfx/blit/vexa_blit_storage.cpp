@@ -1,64 +1,85 @@
-// Thread-local storage placement for dispatches.
+// Thread-storage sizing and placement.
 
 #include "gfx/blit/vexa_blit_storage.h"
 
 #include "base/src/vexa_base.h"
 #include "gfx/core/vexa_gfx_device.h"
-#include "gfx/submit/vexa_gfx_desc.h"
+#include "gfx/core/vexa_gfx_mem_requirements.h"
 
 namespace {
 
-constexpr uint32_t gfxp_smallest_log2 = 4; // class 0 holds 16 bytes per thread
+constexpr uint32_t gfxp_threads_per_factor = 16;
 
-uint64_t gfxp_align_up(uint64_t value, uint64_t alignment)
+// The device keeps a shared buffer for each class up to 2^15 bytes per
+// thread.
+bool gfxp_shared(uint32_t size_class, uint8_t sharing)
 {
-    return (value + alignment - 1) & ~(alignment - 1);
+    return sharing != 0 && size_class < GFX_THREAD_STORAGE_CLASSES;
+}
+
+uint64_t gfxp_saturating_add(uint64_t a, uint64_t b)
+{
+    uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
 } // namespace
 
-uint64_t gfxp_thread_storage_rounded(uint64_t bytes_per_thread)
+uint32_t gfx_thread_storage_class(uint32_t bytes_per_thread)
 {
-    uint32_t log2 = gfxp_ceil_log2(bytes_per_thread);
-    return 1ull << (log2 < gfxp_smallest_log2 ? gfxp_smallest_log2 : log2);
+    if (bytes_per_thread <= 1)
+        return 0;
+    return 32u - static_cast<uint32_t>(__builtin_clz(bytes_per_thread - 1u));
 }
 
-uint32_t gfxp_thread_storage_class(uint64_t bytes_per_thread)
+uint64_t gfx_thread_storage_bytes(uint32_t size_class, const gfx_device *device)
 {
-    return gfxp_ceil_log2(gfxp_thread_storage_rounded(bytes_per_thread)) - gfxp_smallest_log2;
+    // Without a device context there is no factor to read.
+    const uint64_t factor = device->ctx != nullptr ? base_get_gpu_props(device->ctx)->p25 : 0;
+    // Up to 2^4 x 2^64 x 2^32 x 2^16: wide enough for any class and device.
+    const unsigned __int128 total =
+        static_cast<unsigned __int128>(factor) * gfxp_threads_per_factor * device->core_slots << size_class;
+    return total > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(total);
 }
 
-uint64_t gfxp_thread_storage_total(uint64_t bytes_per_thread, const gfx_device *device)
-{
-    const uint64_t threads = base_get_gpu_props(device->ctx)->p84;
-    return gfxp_thread_storage_rounded(bytes_per_thread) * threads * device->core_slots;
-}
-
-void gfx_thread_storage_size_add(gfx_storage_requirement *requirement, uint64_t bytes_per_thread,
-                                 const gfx_device *device, bool allow_shared)
+void gfx_thread_storage_size_add(gfx_tls_requirement *requirement, uint32_t bytes_per_thread, const gfx_device *device,
+                                 uint8_t sharing)
 {
     if (bytes_per_thread == 0)
         return;
-    if (allow_shared && gfxp_thread_storage_rounded(bytes_per_thread) <= GFX_THREAD_STORAGE_SHARED_MAX) {
-        requirement->shared_mask |= 1u << gfxp_thread_storage_class(bytes_per_thread);
+    const uint32_t k = gfx_thread_storage_class(bytes_per_thread);
+    if (gfxp_shared(k, sharing)) {
+        requirement->mask |= 1u << k;
         return;
     }
-    requirement->size += gfxp_thread_storage_total(bytes_per_thread, device) + GFX_THREAD_STORAGE_BLOCK_ALIGNMENT - 1;
-    if (requirement->alignment < GFX_THREAD_STORAGE_BLOCK_ALIGNMENT)
-        requirement->alignment = GFX_THREAD_STORAGE_BLOCK_ALIGNMENT;
+    gfx_tls_requirement_add(
+        requirement, gfxp_saturating_add(gfx_thread_storage_bytes(k, device), GFX_THREAD_STORAGE_BLOCK_ALIGNMENT),
+        GFX_THREAD_STORAGE_BLOCK_ALIGNMENT);
 }
 
-uint64_t gfx_thread_storage_place(uint64_t *cursor, uint64_t bytes_per_thread, const gfx_device *device,
-                                  bool use_shared)
+uint64_t gfx_thread_storage_place(uint64_t *cursor, uint32_t bytes_per_thread, const gfx_device *device,
+                                  uint8_t use_shared)
 {
     if (bytes_per_thread == 0)
         return 0;
-    if (use_shared && gfxp_thread_storage_rounded(bytes_per_thread) <= GFX_THREAD_STORAGE_SHARED_MAX) {
-        const cmem_gpu_mem &shared = device->thread_storage[gfxp_thread_storage_class(bytes_per_thread)];
-        if (__atomic_load_n(&shared.block, __ATOMIC_ACQUIRE) != nullptr)
-            return shared.address;
-    }
-    uint64_t at = gfxp_align_up(*cursor, GFX_THREAD_STORAGE_BLOCK_ALIGNMENT);
-    *cursor = at + gfxp_thread_storage_total(bytes_per_thread, device);
-    return at;
+    const uint32_t k = gfx_thread_storage_class(bytes_per_thread);
+    if (gfxp_shared(k, use_shared))
+        return device->thread_storage[k].address;
+    const uint64_t mask = GFX_THREAD_STORAGE_BLOCK_ALIGNMENT - 1u;
+    const uint64_t address = gfxp_saturating_add(*cursor, mask) & ~mask;
+    *cursor = gfxp_saturating_add(address, gfx_thread_storage_bytes(k, device));
+    return address;
+}
+
+void gfx_tls_requirement_add(gfx_tls_requirement *requirement, uint64_t bytes, uint32_t alignment)
+{
+    requirement->bytes = gfx_mem_size_saturate(gfxp_saturating_add(requirement->bytes, bytes));
+    if (requirement->alignment < alignment)
+        requirement->alignment = alignment;
+}
+
+void gfx_tls_requirement_merge(gfx_tls_requirement *requirement, const gfx_tls_requirement *other)
+{
+    gfx_tls_requirement_add(requirement, other->bytes, other->alignment);
+    requirement->mask |= other->mask;
 }

@@ -339,6 +339,7 @@ uint32_t gfx_cmd_memory_alloc(gfx_cmd_cursor *cursor, const gfx_mem_requirements
         if (p == nullptr)
             return GFX_STATUS_OUT_OF_CPU_MEMORY;
         cursor->arena = p;
+        cursor->arena_end = static_cast<uint8_t *>(p) + r->arena_size;
     }
     return 0;
 }

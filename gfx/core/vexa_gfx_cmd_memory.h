@@ -86,9 +86,10 @@ struct gfx_cmd_cursor {
     void *arena;
     gfx_cmd_memory *memory;
     gfx_backend_context *context;
-    // End of the GPU reservation; debug builds stop a bump past it (NULL:
-    // unchecked).
+    // Ends of the GPU and the shared-arena reservations; debug builds stop
+    // a bump past them (NULL: unchecked).
     uint8_t *gpu_end;
+    uint8_t *arena_end;
 };
 
 // Debug builds stop at once when emission ran past what was reserved: an
@@ -97,6 +98,8 @@ inline void gfx_cmd_cursor_check(const gfx_cmd_cursor *cursor)
 {
 #ifndef NDEBUG
     if (cursor->gpu_end != nullptr && cursor->gpu > cursor->gpu_end)
+        abort();
+    if (cursor->arena_end != nullptr && static_cast<uint8_t *>(cursor->arena) > cursor->arena_end)
         abort();
 #else
     (void)cursor;

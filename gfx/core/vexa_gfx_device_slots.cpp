@@ -1,6 +1,7 @@
 // The device's JIT identifier slots and its shared thread-storage buffers.
 
 #include "cmar/src/vexa_cmar.h"
+#include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -62,7 +63,6 @@ bool gfxp_storage_exists(const gfx_device *device, uint32_t b)
 
 uint32_t gfx_device_ensure_thread_storage(gfx_device *device, uint32_t mask)
 {
-    const uint64_t threads = base_get_gpu_props(device->ctx)->p84;
     bool locked = false;
     uint32_t status = 0;
     for (uint32_t b = 0; b < GFX_THREAD_STORAGE_CLASSES && status == 0; b++) {
@@ -75,7 +75,8 @@ uint32_t gfx_device_ensure_thread_storage(gfx_device *device, uint32_t mask)
             if (gfxp_storage_exists(device, b))
                 continue;
         }
-        uint64_t size = ((16ull << b) * threads * device->core_slots) & ~15ull;
+        // Every thread of every core at the class's bytes per thread.
+        const uint64_t size = gfx_thread_storage_bytes(b, device);
         cmem_gpu_mem mem;
         status = cmem_gpu_heap_alloc(&device->heap, &mem, size, 12);
         if (status == 0) {

@@ -25,4 +25,12 @@ struct gfx_mem_requirements {
 };
 static_assert(sizeof(gfx_mem_requirements) == 48, "twelve words");
 
+// A size beyond what a 32-bit field holds stays at the field's largest
+// value, which no reservation can satisfy: a size that wrapped would
+// reserve a sliver and let the GPU write past it.
+inline uint32_t gfx_mem_size_saturate(uint64_t size)
+{
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
 #endif

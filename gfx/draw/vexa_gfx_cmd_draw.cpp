@@ -80,13 +80,17 @@ void gfxp_dispatch_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void
 // dedicated pages (secondary).
 void gfxp_storage_to_memory(gfx_dispatch_requirements *r)
 {
-    if (r->storage[0].size != 0) {
-        r->memory.heap_size += uint32_t(r->storage[0].size + r->storage[0].alignment);
-        if (r->memory.heap_alignment < r->storage[0].alignment)
-            r->memory.heap_alignment = uint32_t(r->storage[0].alignment);
+    // Saturating: a size that wrapped would reserve too little storage.
+    const gfx_tls_requirement &primary = r->storage[0], &secondary = r->storage[1];
+    if (primary.bytes != 0) {
+        r->memory.heap_size =
+            gfx_mem_size_saturate(uint64_t(r->memory.heap_size) + primary.bytes + uint64_t(primary.alignment));
+        if (r->memory.heap_alignment < primary.alignment)
+            r->memory.heap_alignment = primary.alignment;
     }
-    if (r->storage[1].size != 0)
-        r->memory.dedicated_size += uint32_t(r->storage[1].size + r->storage[1].alignment);
+    if (secondary.bytes != 0)
+        r->memory.dedicated_size =
+            gfx_mem_size_saturate(uint64_t(r->memory.dedicated_size) + secondary.bytes + uint64_t(secondary.alignment));
 }
 
 // ---- Draw -------------------------------------------------------------------

@@ -152,14 +152,8 @@ void gfxp_size_aux(gfx_dispatch_requirements *r, const gfx_compute_program *inte
 void gfx_dispatch_requirements_merge(gfx_dispatch_requirements *requirements, const gfx_dispatch_requirements *other)
 {
     gfx_mem_requirements_merge(&requirements->memory, &other->memory);
-    for (uint32_t i = 0; i < 2; i++) {
-        gfx_storage_requirement &a = requirements->storage[i];
-        const gfx_storage_requirement &b = other->storage[i];
-        a.size += b.size;
-        if (a.alignment < b.alignment)
-            a.alignment = b.alignment;
-        a.shared_mask |= b.shared_mask;
-    }
+    for (uint32_t i = 0; i < 2; i++)
+        gfx_tls_requirement_merge(&requirements->storage[i], &other->storage[i]);
 }
 
 uint32_t gfx_dispatch_check_size(const gfx_compute_program *program, const gfx_dispatch_params *params)
@@ -212,16 +206,13 @@ void gfx_dispatch_memory_size(gfx_dispatch_requirements *out, const gfx_compute_
     gfx_job_size_add(&out->memory, GFX_JOB_SIZE_COMPUTE);
 
     const bool secondary = binding->secondary_storage != 0;
-    gfx_storage_requirement *area = &out->storage[secondary ? 1 : 0];
+    gfx_tls_requirement *area = &out->storage[secondary ? 1 : 0];
     // The shared per-device buffers serve the primary area only.
     gfx_thread_storage_size_add(area, program->tls_bytes, device, !secondary);
-    if (!program->wls_shared && wls->bytes != 0) {
-        if (area->alignment < GFX_WLS_BLOCK_ALIGNMENT)
-            area->alignment = GFX_WLS_BLOCK_ALIGNMENT;
-        area->size += wls->bytes + GFX_WLS_BLOCK_ALIGNMENT;
-    }
+    if (!program->wls_shared && wls->bytes != 0)
+        gfx_tls_requirement_add(area, wls->bytes + uint64_t(GFX_WLS_BLOCK_ALIGNMENT), GFX_WLS_BLOCK_ALIGNMENT);
     gfx_internal_dispatch_resources(out, program, device, params, secondary);
-    out->memory.thread_storage_mask |= out->storage[0].shared_mask;
+    out->memory.thread_storage_mask |= out->storage[0].mask;
 }
 
 void gfx_dispatch_memory_size_with_chain(gfx_dispatch_requirements *out, const gfx_compute_program *program,
@@ -403,7 +394,7 @@ void gfx_aux_job_size(const gfx_aux_job *job, gfx_dispatch_requirements *accumul
         gfx_mem_requirements_add_gpu(r, GFX_THREAD_STORAGE_DESC_SIZE, GFX_THREAD_STORAGE_DESC_ALIGNMENT);
         const bool secondary = job->secondary_storage != 0;
         gfx_thread_storage_size_add(&accumulator->storage[secondary ? 1 : 0],
-                                    uint64_t(job->program->tls_bytes) + job->pilot_tls_bytes, device, !secondary);
+                                    job->program->tls_bytes + job->pilot_tls_bytes, device, !secondary);
     }
     gfxp_add_stage_tables(r, job->program);
 }

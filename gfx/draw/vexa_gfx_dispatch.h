@@ -111,7 +111,7 @@ struct gfx_dispatch_binding {
 // areas.
 struct gfx_dispatch_requirements {
     gfx_mem_requirements memory;
-    gfx_storage_requirement storage[2]; // primary, secondary
+    gfx_tls_requirement storage[2]; // primary, secondary
 };
 
 struct gfx_dispatch_memory {

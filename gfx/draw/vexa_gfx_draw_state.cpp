@@ -34,8 +34,9 @@ void gfxp_scale(gfx_mem_requirements *r, uint32_t n)
 {
     r->host_size *= n;
     r->gpu_size *= n;
-    r->heap_size *= n;
-    r->dedicated_size *= n;
+    // Thread storage saturates: a wrapped size would reserve too little.
+    r->heap_size = gfx_mem_size_saturate(uint64_t(r->heap_size) * n);
+    r->dedicated_size = gfx_mem_size_saturate(uint64_t(r->dedicated_size) * n);
     r->dedicated_extra *= n;
     r->arena_size *= n;
 }
@@ -194,8 +195,8 @@ void gfx_view_aux_requirements(gfx_dispatch_requirements *record, const gfx_devi
     gfx_aux_job_size(&aux, &one, device);
     const uint32_t views = gfx_bit_count_or(1, view_mask);
     gfxp_scale(&one.memory, views);
-    for (gfx_storage_requirement &s : one.storage)
-        s.size *= views;
+    for (gfx_tls_requirement &s : one.storage)
+        s.bytes = gfx_mem_size_saturate(uint64_t(s.bytes) * views);
     gfx_dispatch_requirements_merge(record, &one);
 }
 

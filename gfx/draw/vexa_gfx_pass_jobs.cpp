@@ -316,7 +316,7 @@ uint32_t gfx_pass_end_object_init(gfx_pass_end_object *end, const gfx_subpass_cr
     // Beyond the fragment job and storage descriptor of every view.
     end->requirements = {};
     if (end->post_frame != nullptr)
-        gfx_pipeline_descriptor_size(nullptr, &end->requirements, end->post_frame);
+        gfx_pipeline_descriptor_size(nullptr, &end->requirements, nullptr);
     memset(end->fragment_template, 0, sizeof end->fragment_template);
     end->fragment_template[GFX_JOB_TYPE.byte] = gfx_job_type_byte(GFX_JOB_FRAGMENT);
     memset(end->rect_job, 0, sizeof end->rect_job);
@@ -418,25 +418,22 @@ gfx_mem_requirements gfx_pass_end_mem_requirements(const gfx_pass_end_object *en
     gfx_job_sorter_finish_requirements(&state->sorter, &r);
 
     const uint32_t bytes = gfxp_end_storage_bytes(end, views);
-    gfx_storage_requirement heap = {};
-    gfx_thread_storage_size_add(&heap, bytes, state->device, true);
+    gfx_tls_requirement heap = {};
+    gfx_thread_storage_size_add(&heap, bytes, state->device, 1);
     const bool barrier = record->end_barrier != 0 || views->end_barrier != 0;
     if (barrier) {
-        gfx_storage_requirement dedicated = {};
-        gfx_thread_storage_size_add(&dedicated, bytes, state->device, false);
-        r.dedicated_size += uint32_t(dedicated.size);
+        gfx_tls_requirement dedicated = {};
+        gfx_thread_storage_size_add(&dedicated, bytes, state->device, 0);
+        r.dedicated_size = gfx_mem_size_saturate(uint64_t(r.dedicated_size) + dedicated.bytes);
         if (r.dedicated_extra < dedicated.alignment)
-            r.dedicated_extra = uint32_t(dedicated.alignment);
+            r.dedicated_extra = dedicated.alignment;
     }
-    if (views->max_wls > GFXP_WLS_ROUNDING) {
-        heap.size += gfxp_wls_bytes(state->device, views->max_wls) + GFXP_WLS_BLOCK;
-        if (heap.alignment < GFXP_WLS_BLOCK)
-            heap.alignment = GFXP_WLS_BLOCK;
-    }
-    r.heap_size += uint32_t(heap.size);
+    if (views->max_wls > GFXP_WLS_ROUNDING)
+        gfx_tls_requirement_add(&heap, gfxp_wls_bytes(state->device, views->max_wls) + GFXP_WLS_BLOCK, GFXP_WLS_BLOCK);
+    r.heap_size = gfx_mem_size_saturate(uint64_t(r.heap_size) + heap.bytes);
     if (r.heap_alignment < heap.alignment)
-        r.heap_alignment = uint32_t(heap.alignment);
-    r.thread_storage_mask |= heap.shared_mask;
+        r.heap_alignment = heap.alignment;
+    r.thread_storage_mask |= heap.mask;
 
     // Every view's fragment job and storage descriptor, whether or not the
     // end object was prepared (a variant description has none).

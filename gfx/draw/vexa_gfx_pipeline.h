@@ -256,8 +256,8 @@ struct gfx_pipeline_fragment_state {
 struct gfx_pipeline {
     gfx_mem_requirements requirements;
     gfx_mem_requirements saved;
-    gfx_storage_requirement storage; // of the internal programs
-    uint8_t flags;                   // GFX_PIPELINE_*
+    gfx_tls_requirement storage; // of the internal programs
+    uint8_t flags;               // GFX_PIPELINE_*
     uint8_t needs_vertex_job;
     uint8_t uses_index_driven_job;
     uint8_t secondary_variant;

@@ -110,11 +110,7 @@ void gfxp_pipeline_internal(gfx_pipeline *pipeline, gfx_pipeline_internal *slot,
     gfxp_pipeline_add(&r.memory, uint32_t(resources.size), uint32_t(resources.alignment));
     gfx_aux_job_size(&slot->job, &r, device);
     gfx_mem_requirements_merge(&pipeline->requirements, &r.memory);
-    gfx_storage_requirement &s = pipeline->storage;
-    s.size += r.storage[0].size;
-    if (s.alignment < r.storage[0].alignment)
-        s.alignment = r.storage[0].alignment;
-    s.shared_mask |= r.storage[0].shared_mask;
+    gfx_tls_requirement_merge(&pipeline->storage, &r.storage[0]);
 }
 
 void gfx_pipeline_add_tessellation(gfx_pipeline *pipeline, const gfx_pipeline_create_info *info)

@@ -323,6 +323,10 @@ void gfx_attachment_entry_fill_aspect(gfx_attachment_entry *entry, const gfx_ima
     entry->samples = view->image != nullptr ? view->image->samples : 1;
     entry->width = view->width != 0 ? view->width : 1;
     entry->height = view->height != 0 ? view->height : 1;
+    const uint32_t layout = view->image != nullptr ? view->image->layout : GFX_LAYOUT_LINEAR;
+    entry->layout = uint8_t(layout == GFX_LAYOUT_BLOCK_COMPRESSED ? GFX_FBD_COMPRESSED
+                            : layout == GFX_LAYOUT_INTERLEAVED    ? GFX_FBD_TILED
+                                                                  : GFX_FBD_LINEAR);
     const bool volume = view->image != nullptr && view->image->kind == GFX_IMAGE_KIND_3D;
     const uint32_t levels = view->levels != 0 ? view->levels : 1;
     uint32_t remaining = view_mask;

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/vexa_blit_fbd.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
@@ -133,10 +134,11 @@ struct gfx_blit_attachment {
 #define GFX_SUBPASS_SEPARATE_DS_RESOLVE 0x01u
 #define GFX_SUBPASS_SINGLE_LOAD 0x02u
 
-// What the framebuffer builder keeps of a pass.
+// What the framebuffer builder keeps of a pass: the descriptor template of
+// its views, and the template's flags after the build.
 struct gfx_pass_framebuffer_part {
     uint8_t capability; // bit 2: attachments can be kept
-    uint8_t descriptors[GFX_FRAMEBUFFER_DESC_SIZE];
+    gfx_fbd_template fbd;
 };
 #define GFX_FRAMEBUFFER_CAN_KEEP 0x04u
 
@@ -304,6 +306,7 @@ struct gfx_attachment_entry {
     uint8_t filled;
     uint32_t width, height;
     uint32_t layer_words[5];
+    uint8_t layout;                   // of the surfaces: GFX_FBD_LINEAR, _TILED or _COMPRESSED
     gfx_attachment_surface *surfaces; // one per view or layer
     gfx_attachment_surface inline_surface;
     uint64_t second_pairs[GFX_PASS_MAX_VIEWS][2];

@@ -273,10 +273,12 @@ void gfx_mem_requirements_merge(gfx_mem_requirements *requirements, const gfx_me
     max(&requirements->host_alignment, other->host_alignment);
     requirements->gpu_size += other->gpu_size;
     max(&requirements->gpu_alignment, other->gpu_alignment);
-    requirements->heap_size += other->heap_size;
+    // Thread storage saturates: a wrapped size would reserve too little.
+    requirements->heap_size = gfx_mem_size_saturate(uint64_t(requirements->heap_size) + other->heap_size);
     max(&requirements->heap_alignment, other->heap_alignment);
     requirements->thread_storage_mask |= other->thread_storage_mask;
-    requirements->dedicated_size += other->dedicated_size;
+    requirements->dedicated_size =
+        gfx_mem_size_saturate(uint64_t(requirements->dedicated_size) + other->dedicated_size);
     requirements->dedicated_extra += other->dedicated_extra;
     requirements->flags |= other->flags;
     requirements->arena_size += other->arena_size;

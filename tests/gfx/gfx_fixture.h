@@ -89,7 +89,7 @@ class GfxTest : public KgateTest {
 };
 
 // The same over a GPU whose first core group has 12 cores and 512 KB of L2
-// in one slice, with four threads of thread storage per core.
+// in one slice, with a thread-storage factor of 1 (16 threads per core).
 class GfxBigGpuTest : public GfxTest {
   protected:
     void SetUpDevice() override
@@ -97,10 +97,10 @@ class GfxBigGpuTest : public GfxTest {
         ASSERT_EQ(kgate_device_set_prop(0, 64, 0xfff, 3), 0u);
         ASSERT_EQ(kgate_device_set_prop(0, 14, 19, 0), 0u);
         ASSERT_EQ(kgate_device_set_prop(0, 15, 1, 0), 0u);
-        ASSERT_EQ(kgate_device_set_prop(0, 84, kThreads, 2), 0u);
+        ASSERT_EQ(kgate_device_set_prop(0, 25, kStorageFactor, 3), 0u);
     }
 
-    static constexpr uint64_t kThreads = 4;
+    static constexpr uint64_t kStorageFactor = 1;
 };
 
 #endif

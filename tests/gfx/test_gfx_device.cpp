@@ -209,8 +209,10 @@ TEST_F(GfxDeviceTest, SecondKindJitIdsUseTheirOwnSlots)
 TEST_F(GfxBigDeviceTest, ThreadStorageClassesComeUpOnceUnderOneLock)
 {
     ASSERT_EQ(gfx_device_ensure_thread_storage(device, 0x9), 0u);
-    EXPECT_GE(cmem_gpu_mem_get_size(&device->thread_storage[0]), 16u * kThreads * 12);
-    EXPECT_GE(cmem_gpu_mem_get_size(&device->thread_storage[3]), 128u * kThreads * 12);
+    // 16 threads per unit of the factor on each of the 12 cores, at 2^class
+    // bytes each.
+    EXPECT_GE(cmem_gpu_mem_get_size(&device->thread_storage[0]), 16u * kStorageFactor * 1u * 12u);
+    EXPECT_GE(cmem_gpu_mem_get_size(&device->thread_storage[3]), 16u * kStorageFactor * 8u * 12u);
     EXPECT_EQ(device->thread_storage[0].address % 4096, 0u);
     for (uint32_t b : {1u, 2u, 4u, 15u})
         EXPECT_EQ(device->thread_storage[b].block, nullptr) << b;

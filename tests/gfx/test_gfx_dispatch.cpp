@@ -143,7 +143,7 @@ class GfxDispatchTest : public GfxRecordFixture<GfxBigGpuTest> {
         EXPECT_LE(uint64_t(cursor.gpu - gpu_start), r.memory.gpu_size) << "command memory beyond the sizing";
         EXPECT_LE(uint64_t(cursor.host - host_start), r.memory.host_size) << "host memory beyond the sizing";
         for (uint32_t a = 0; a < 2; a++)
-            EXPECT_LE(memory.storage[a] - storage_start[a], r.storage[a].size) << "storage area " << a;
+            EXPECT_LE(memory.storage[a] - storage_start[a], r.storage[a].bytes) << "storage area " << a;
         if (out != nullptr)
             *out = r;
         return index;
@@ -202,9 +202,9 @@ TEST_F(GfxDispatchTest, DirectDispatchWritesItsParameterBlockJobAndThreadStorage
     EXPECT_EQ(Address(tls) % 64, 0u);
     EXPECT_EQ(gfx_desc_get(tls, GFX_TLS_SIZE_LOG2), 7u) << "100 bytes per thread";
     EXPECT_EQ(gfx_desc_get(tls, GFX_WLS_INSTANCES_LOG2), 31u) << "no workgroup storage";
-    // 128 bytes per thread: the device's shared buffer of that class.
-    EXPECT_EQ(gfx_desc_get(tls, GFX_TLS_ADDRESS), device->thread_storage[3].address);
-    EXPECT_NE(device->thread_storage[3].block, nullptr);
+    // Up to 128 bytes per thread: the device's shared buffer of class 7.
+    EXPECT_EQ(gfx_desc_get(tls, GFX_TLS_ADDRESS), device->thread_storage[7].address);
+    EXPECT_NE(device->thread_storage[7].block, nullptr);
     EXPECT_EQ(memory.storage[0], kPrimary) << "the shared buffer takes nothing of the area";
 }
 
@@ -217,7 +217,7 @@ TEST_F(GfxDispatchTest, SecondaryStorageAndWorkgroupStorageComeFromTheArea)
     binding.secondary_storage = 1;
     gfx_dispatch_requirements r;
     Record(Direct(3, 1, 1), &r);
-    EXPECT_EQ(r.storage[0].size, 0u);
+    EXPECT_EQ(r.storage[0].bytes, 0u);
     EXPECT_EQ(r.storage[1].alignment, 4096u);
     EXPECT_EQ(r.memory.thread_storage_mask, 0u) << "no shared buffers for the secondary area";
     const uint8_t *tls = Ptr(Get(LastJob(), kDrawThreadStorage, 8));
@@ -226,7 +226,7 @@ TEST_F(GfxDispatchTest, SecondaryStorageAndWorkgroupStorageComeFromTheArea)
     EXPECT_EQ(gfx_desc_get(tls, GFX_TLS_SIZE_LOG2), 6u);
     uint64_t wls_address = gfx_desc_get(tls, GFX_WLS_ADDRESS);
     EXPECT_EQ(wls_address % 4096, 0u);
-    EXPECT_GE(wls_address, tls_address + 64u * 4u * 12u) << "after the thread storage of every thread";
+    EXPECT_GE(wls_address, tls_address + 64u * 16u * 12u) << "after the thread storage of every thread";
     EXPECT_EQ(gfx_desc_get(tls, GFX_WLS_INSTANCES_LOG2), 1u) << "3 groups: 2 instances";
     EXPECT_EQ(gfx_desc_get(tls, GFX_WLS_SIZE_MANTISSA), 2u);
     EXPECT_EQ(gfx_desc_get(tls, GFX_WLS_SIZE_EXPONENT), 9u);
@@ -396,28 +396,28 @@ TEST_F(GfxDispatchTest, DriverUniformDataBecomesReservedBufferTen)
 
 TEST_F(GfxDispatchTest, ThreadStorageGoesToSharedBuffersOrToTheArea)
 {
-    gfx_storage_requirement r = {0, 0, 0};
+    gfx_tls_requirement r = {0, 0, 0};
     gfx_thread_storage_size_add(&r, 0, device, true);
-    gfx_thread_storage_size_add(&r, 1, device, true);     // class 0 (16 bytes)
-    gfx_thread_storage_size_add(&r, 100, device, true);   // class 3 (128 bytes)
-    gfx_thread_storage_size_add(&r, 32768, device, true); // class 11
-    EXPECT_EQ(r.shared_mask, 1u | 8u | (1u << 11));
-    EXPECT_EQ(r.size, 0u);
+    gfx_thread_storage_size_add(&r, 1, device, true);     // class 0
+    gfx_thread_storage_size_add(&r, 100, device, true);   // class 7 (128 bytes)
+    gfx_thread_storage_size_add(&r, 32768, device, true); // class 15
+    EXPECT_EQ(r.mask, 1u | (1u << 7) | (1u << 15));
+    EXPECT_EQ(r.bytes, 0u);
     gfx_thread_storage_size_add(&r, 32769, device, true); // above the shared sizes
     gfx_thread_storage_size_add(&r, 100, device, false);
-    const uint64_t per_core = 4u * 12u;
-    EXPECT_EQ(r.size, (65536u + 128u) * per_core + 2u * 4095u);
+    const uint64_t threads = 16u * 12u; // every thread of every core
+    EXPECT_EQ(r.bytes, (65536u + 128u) * threads + 2u * 4096u);
     EXPECT_EQ(r.alignment, 4096u);
 
+    ASSERT_EQ(gfx_device_ensure_thread_storage(device, r.mask), 0u);
     uint64_t at = 0x1001;
     EXPECT_EQ(gfx_thread_storage_place(&at, 0, device, false), 0u);
-    EXPECT_EQ(gfx_thread_storage_place(&at, 100, device, true), 0x2000u) << "no shared buffer made yet";
-    EXPECT_EQ(at, 0x2000u + 128u * per_core);
-    ASSERT_EQ(gfx_device_ensure_thread_storage(device, r.shared_mask), 0u);
-    uint64_t before = at;
-    EXPECT_EQ(gfx_thread_storage_place(&at, 100, device, true), device->thread_storage[3].address);
-    EXPECT_EQ(at, before);
-    EXPECT_EQ(gfx_thread_storage_place(&at, 100, device, false), 0x3000u + 0x1000u * ((128u * per_core) / 0x1000u));
+    EXPECT_EQ(gfx_thread_storage_place(&at, 100, device, true), device->thread_storage[7].address);
+    EXPECT_EQ(at, 0x1001u) << "the shared buffer takes nothing of the area";
+    EXPECT_EQ(gfx_thread_storage_place(&at, 100, device, false), 0x2000u);
+    EXPECT_EQ(at, 0x2000u + 128u * threads);
+    EXPECT_EQ(gfx_thread_storage_place(&at, 100, device, false),
+              (0x2000u + 128u * threads + 0xFFFu) & ~uint64_t(0xFFF));
 }
 
 } // namespace

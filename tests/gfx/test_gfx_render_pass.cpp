@@ -10,6 +10,7 @@
 #include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
+#include "surfaces/vexa_cobj_clear.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 #include "tests/gfx/gfx_counting_allocator.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -412,6 +413,53 @@ TEST_F(GfxRenderPassTest, MultiviewChainsPassTheGatesToTheLastView)
     EXPECT_EQ(Jobs(chains[1]).size(), 1u);
     EXPECT_EQ(Jobs(chains[3]).size(), 1u) << "one fragment job per view";
     EXPECT_NE(Get(Jobs(chains[3])[0], 40, 8), Get(Jobs(chains[1])[0], 40, 8)) << "each view its framebuffer";
+}
+
+TEST_F(GfxRenderPassTest, EachViewsDescriptorIsWrittenFromThePassTemplate)
+{
+    TestView colour(26, 64, 64, 4);
+    colour.surfaces[0].colour.planes[0].row_stride = 256;
+    colour.surfaces[2].colour.planes[0].row_stride = 256;
+    colour.image.layout = GFX_LAYOUT_LINEAR;
+    gfx_attachment_table_set_view(&table, 0, &colour.view);
+    gfx_attachment_record c = Attachment(26, 0, GFX_LOAD_CLEAR);
+    gfx_render_pass_desc_add_color(&desc, &c);
+    desc.view_mask = 0x5;
+    ASSERT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u);
+    const gfx_fbd_template &fbd = desc.begin[0].framebuffer.fbd;
+    EXPECT_EQ(fbd.count, 1u);
+    // A stored colour asks for its tiles to be kept through the CRC
+    // extension, which tiles of 2^8 pixels allow.
+    EXPECT_NE(desc.begin[0].framebuffer.capability & GFX_FRAMEBUFFER_CAN_KEEP, 0u);
+    EXPECT_EQ(desc.begin[0].keep_mask, 1u);
+    EXPECT_EQ(fbd.extension_present, 1u);
+
+    gfx_clear_values clear = {};
+    clear.colour[0][0] = 0x3F800000;
+    ASSERT_EQ(gfx_cmd_begin_render_pass(&cb, &desc, &table, 64, 64, 1, 0, nullptr, &clear, 0, nullptr, nullptr, 0), 0u);
+    const gfx_pass_views &views = cb.draw_state.pass;
+    ASSERT_EQ(views.view_count, 2u);
+    const uint8_t *first = views.framebuffer[0];
+    ASSERT_NE(first, nullptr);
+    uint32_t packed[4];
+    cobj_gpu_format_pack_clear_colour(26, reinterpret_cast<const cobj_clear_colour_block *>(clear.colour), 0, packed);
+    for (uint32_t v = 0; v < 2; v++) {
+        SCOPED_TRACE(v);
+        const uint8_t *fb = views.framebuffer[v];
+        EXPECT_EQ(fb, first + 704 * v) << "the views' descriptors side by side";
+        EXPECT_EQ(Get(fb, 32, 2), 63u) << "width - 1";
+        const uint8_t *target = fb + 192; // behind the extension
+        EXPECT_EQ(memcmp(target, fbd.targets[0], 5), 0) << "the template's target";
+        // Views 0 and 2 of the mask: layers 0 and 2.
+        EXPECT_EQ(Get(target, 32, 8), 0x100000u * (2 * v + 1));
+        EXPECT_EQ(Get(target, 40, 4), 256u);
+        EXPECT_EQ(Get(target, 5, 1) & 0xF, 2u) << "a linear surface";
+        EXPECT_EQ(memcmp(target + 48, packed, 16), 0) << "the clear colour";
+        EXPECT_EQ(views.tiler_context[v], first + 2 * 704 + 192 * v) << "the writer's tiler blocks";
+        EXPECT_EQ(views.tiler_context[v][GFX_TILER_WORD] & 1u, 1u) << "a fresh tiler context";
+        EXPECT_NE(Get(fb, 24, 8), 0u) << "the pre-frame draw array";
+    }
+    ASSERT_EQ(End(), 0u);
 }
 
 TEST_F(GfxRenderPassTest, PassSizeAndGeometryMarkTheTiler)
