@@ -495,7 +495,8 @@ int cmpbe_v2_compile_multiple_shaders(const cmpbe_v2_compile_request *request, u
     call.lengths = lengths;
     call.blocks = options;
     call.phase_mask = phase_mask;
-    call.variant_count = variant_count;
+    // Without an array there are no requests, whatever the count says.
+    call.variant_count = variants != nullptr ? variant_count : 0;
     return cmpbepp_compile(&call, stages, variants, result);
 }
 

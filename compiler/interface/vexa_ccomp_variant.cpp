@@ -163,8 +163,6 @@ int cmpbep_variant_assign(const cmpbe_v2_compile_request *request, lir_context *
 {
     if (count == 0)
         return 0;
-    if (variants == nullptr)
-        variant_count = 0;
     uint32_t program_bits = cmpbep_variant_unreachable_bits(lir_get_gles_early_passes(), lir_get_gles_late_passes(),
                                                             contexts[0]->target->options->optimization_level);
     for (uint32_t k = 0; k < count; k++) {

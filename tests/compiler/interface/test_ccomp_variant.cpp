@@ -416,6 +416,16 @@ TEST_F(VariantTest, TheCompileDriverGivesEveryShaderItsSets)
         EXPECT_EQ(compiled.status, t.status) << ::testing::PrintToString(compiled.logs);
         EXPECT_EQ(g_seen, t.seen);
     }
+    // A count without an array asks for nothing.
+    g_seen.clear();
+    const char *source = fragment.c_str();
+    const uint64_t length = fragment.size();
+    const uint32_t stage = CMPBE_STAGE_FRAGMENT;
+    cmpbe_v2_compilation_result *result = nullptr;
+    int status =
+        cmpbe_v2_compile_multiple_shaders(&request, 1, &source, &length, nullptr, &stage, 7, 5, nullptr, &result);
+    EXPECT_EQ(ccomp_test::take(status, result, 1).status, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::pair<uint32_t, std::string>>{{LIR_SHADER_FRAGMENT, "<none>"}}));
     cmpbep_standin_set_run_hook(nullptr);
 }
 
