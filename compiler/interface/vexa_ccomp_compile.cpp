@@ -12,6 +12,7 @@
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/interface/vexa_ccomp_variant.h"
 #include "compiler/lir/vexa_lir.h"
 
 namespace {
@@ -307,10 +308,10 @@ int cmpbepp_phase_middle_end(cmpbepp_call *c)
     return 0;
 }
 
-// Phase 3: a back-end job per shader. A pair shares the work with the
-// worker thread; otherwise the jobs run here in order up to the first that
-// fails. 0, 2 or 3.
-int cmpbepp_phase_back_end(cmpbepp_call *c)
+// Phase 3: the variants of every shader, then a back-end job per shader.
+// A pair shares the work with the worker thread; otherwise the jobs run
+// here in order up to the first that fails. 0, 2 or 3.
+int cmpbepp_phase_back_end(cmpbepp_call *c, const cmpbe_v2_variant_request *variants)
 {
     cmpbep_backend_job jobs[CMPBE_MAX_SHADERS];
     for (uint32_t k = 0; k < c->count; k++) {
@@ -318,6 +319,9 @@ int cmpbepp_phase_back_end(cmpbepp_call *c)
             return 3;
         jobs[k] = {c->request, c->contexts[k], &c->result[k], &c->pool, 0};
     }
+    int status = cmpbep_variant_assign(c->request, c->contexts, c->count, c->stage_set, c->variant_count, variants);
+    if (status != 0)
+        return status;
     if (c->count == 2 && !c->request->single_threaded)
         return cmpbep_run_backend_pair(jobs, &c->logs[1], &c->second_allocator, &c->second_pool);
     for (uint32_t k = 0; k < c->count; k++) {
@@ -413,7 +417,7 @@ int cmpbepp_compile(cmpbepp_call *c, const uint32_t *stages, const cmpbe_v2_vari
     if (status == 0 && (c->phase_mask & CMPBE_PHASE_MIDDLE_END) != 0)
         status = cmpbepp_phase_middle_end(c);
     if (status == 0 && (c->phase_mask & CMPBE_PHASE_BACK_END) != 0)
-        status = cmpbepp_phase_back_end(c);
+        status = cmpbepp_phase_back_end(c, variants);
     return cmpbepp_finish(c, status);
 }
 
@@ -491,7 +495,8 @@ int cmpbe_v2_compile_multiple_shaders(const cmpbe_v2_compile_request *request, u
     call.lengths = lengths;
     call.blocks = options;
     call.phase_mask = phase_mask;
-    call.variant_count = variant_count;
+    // Without an array there are no requests, whatever the count says.
+    call.variant_count = variants != nullptr ? variant_count : 0;
     return cmpbepp_compile(&call, stages, variants, result);
 }
 

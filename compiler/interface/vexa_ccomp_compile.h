@@ -96,6 +96,16 @@ VEXA_EXPORT int cmpbe_v2_compile_single_shader(const cmpbe_v2_compile_request *r
 // NULL does nothing.
 VEXA_EXPORT void cmpbe_v2_free_compilation_result(cmpbe_v2_compilation_result *result);
 
+// The C source of a shader binary: the chunk tree as initialised static
+// records, so that a binary can be built into a program. binary is read
+// like a result entry (its binary and the low 32 bits of its size), of
+// request only the callbacks are used. *text gets a block of the request's
+// alloc holding exactly the text, without a terminating NUL. 0, or 2 for
+// any failure; *text is then left alone, except that it is NULL when the
+// text's own block could not be allocated.
+VEXA_EXPORT int cmpbe_v2_deserialize_VBS2_to_C(const cmpbe_v2_compile_request *request,
+                                               const cmpbe_v2_compilation_result *binary, char **text);
+
 // The compiler's shader kind (LIR_SHADER_*) of an API stage id, 0 for none.
 uint32_t cmpbep_shader_kind_of_stage(uint32_t stage);
 // Names of the built-in uniform arrays that IR generation declares per

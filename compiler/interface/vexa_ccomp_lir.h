@@ -221,6 +221,9 @@ int lir_target_has_structured_buffers(const lir_target *target);
 // Key/value tables of the module, its functions and symbols. Writes return
 // false only when the pool ran out.
 lir_metadata *lir_metadata_new(cmpbep_pool *pool);
+// Every entry under a fresh key copy; string values stay shared with the
+// source.
+lir_metadata *lir_metadata_copy(cmpbep_pool *pool, const lir_metadata *table);
 bool lir_metadata_get_flag(const lir_metadata *table, const char *key);
 // Absent keys give their default ("current_variant_flags": all ones).
 uint64_t lir_metadata_get_int(const lir_metadata *table, const char *key);

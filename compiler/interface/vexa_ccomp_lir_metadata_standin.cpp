@@ -86,6 +86,25 @@ lir_metadata *lir_metadata_new(cmpbep_pool *pool)
     return cmpbep_dict_init(&table->entries, pool) ? table : nullptr;
 }
 
+lir_metadata *lir_metadata_copy(cmpbep_pool *pool, const lir_metadata *table)
+{
+    lir_metadata *copy = lir_metadata_new(pool);
+    if (copy == nullptr)
+        return nullptr;
+    copy->pool = pool;
+    cmpbep_dict_iter iter;
+    cmpbep_dict_iter_init(&iter, &table->entries);
+    void *value = nullptr;
+    while (cmpbep_dict_iter_next(&iter, &value, nullptr) != nullptr) {
+        const cmpbepp_entry *from = static_cast<const cmpbepp_entry *>(value);
+        cmpbepp_entry *entry = cmpbepp_write(copy, from->key, from->kind);
+        if (entry == nullptr)
+            return nullptr;
+        entry->value = from->value;
+    }
+    return copy;
+}
+
 bool lir_metadata_get_flag(const lir_metadata *table, const char *key)
 {
     const cmpbepp_entry *entry = cmpbepp_find(table, key);

@@ -722,7 +722,21 @@ const char *cmpbep_standin_program(const lir_module *module)
 
 int cmpbep_standin_set_program(lir_module *module, const char *program)
 {
-    return lir_metadata_set_string(module->metadata, cmpbep_program_key, program);
+    if (!lir_metadata_set_string(module->metadata, cmpbep_program_key, program))
+        return 0;
+    lir_function_entry **tail = &module->functions;
+    for (; *tail != nullptr; tail = &(*tail)->next)
+        if (strcmp((*tail)->function->name, "main") == 0)
+            return 1;
+    // The entry point, with an empty body: what the variants are given to.
+    lir_context *context = module->context;
+    lir_function *main = lir_function_new(context, 0, nullptr, "main", 1, 0, nullptr);
+    auto *entry = static_cast<lir_function_entry *>(cmpbep_pool_alloc(context->pool, sizeof(lir_function_entry)));
+    if (main == nullptr || entry == nullptr || lir_block_new(context, main) == nullptr)
+        return 0;
+    entry->function = main;
+    *tail = entry;
+    return 1;
 }
 
 int cmpbep_standin_declare(lir_context *context, const char *source, uint64_t length)

@@ -54,7 +54,8 @@ bool cmpbep_standin_declares(const char *source, uint64_t length);
 int cmpbep_standin_declare(lir_context *context, const char *source, uint64_t length);
 // The module's declarations, "" for none.
 const char *cmpbep_standin_program(const lir_module *module);
-// 0 when memory ran out.
+// Also gives the module its entry function "main", with an empty body,
+// unless it has one. 0 when memory ran out.
 int cmpbep_standin_set_program(lir_module *module, const char *program);
 // The stage binary of the module's declarations as words; a failure goes
 // to the context's log. 0 when it fails or memory ran out.

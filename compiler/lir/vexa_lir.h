@@ -180,6 +180,7 @@ struct lir_function {
     lir_node *unused_tail;
     lir_node *unused_head;
     uint8_t is_entry;
+    lir_metadata *metadata;
 };
 
 // A {next, function} entry of the module's function list.
@@ -407,5 +408,15 @@ lir_cfg_edge *lir_cfg_add_edge(lir_cfg *cfg, lir_block *from, lir_block *to, uin
 lir_cfg_edge *lir_block_find_edge(const lir_block *from, const lir_block *to);
 lir_function *lir_function_new(lir_context *context, uint32_t ret_count, const lir_type *ret_types, const char *name,
                                uint32_t is_entry, uint32_t param_count, const lir_type *param_types);
+// A copy of the function under the new name, with a copy of its metadata,
+// in no function list. The source's dominators must be current. NULL when
+// the pool ran out or a block or value cannot be mapped.
+lir_function *lir_function_clone(lir_context *context, const char *name, lir_function *function);
+// True at once while the function's dominators are current; false without
+// a CFG or when the pool ran out.
+bool lir_function_compute_dominators(cmpbep_pool *pool, lir_function *function);
+// Destroys every node of every block, newest block first; the blocks and
+// their edges stay.
+void lir_function_destroy_nodes(lir_function *function);
 
 #endif

@@ -1,6 +1,7 @@
 // Stand-ins of the block, CFG and function records' creation, held to what
 // the node operations and their tests need: graphs, block list, edges with
-// their taken flags, and functions without metadata or module list entry.
+// their taken flags, and functions with a metadata table but no module
+// list entry.
 
 #include <string.h>
 
@@ -95,5 +96,6 @@ lir_function *lir_function_new(lir_context *context, uint32_t ret_count, const l
         memcpy(function->ret_types, ret_types, ret_count * sizeof(lir_type));
     }
     function->is_entry = static_cast<uint8_t>(is_entry);
-    return function;
+    function->metadata = lir_metadata_new(pool);
+    return function->metadata != nullptr ? function : nullptr;
 }

@@ -290,7 +290,15 @@ TEST_F(LirTargetTest, FixedSlicesAddedBeforeExhaustionStay)
 {
     lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
     lir_symbol symbol{};
-    // More slices than the first chunk holds, and no further chunk.
+    // More slices than the head chunk holds, and no further chunk: exactly
+    // those that fit in its room are added.
+    const cmpbep_pool_chunk *head = context->pool->head;
+    const uint64_t slot = (sizeof(hwfeat_fixed_slice) + 7) & ~uint64_t(7);
+    const uint64_t room = head->used < head->capacity ? head->capacity - head->used : 0;
+    const uint32_t fits =
+        room >= sizeof(hwfeat_fixed_slice) ? static_cast<uint32_t>((room - sizeof(hwfeat_fixed_slice)) / slot + 1) : 0;
+    ASSERT_GE(fits, 2u) << "the head chunk must have room for the order to show";
+    ASSERT_LT(fits, 1000u);
     alloc_log().fail_after = 0;
     EXPECT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0, 1000, 1, 2, 0), 0);
     uint32_t count = 0;
@@ -299,8 +307,7 @@ TEST_F(LirTargetTest, FixedSlicesAddedBeforeExhaustionStay)
     for (const hwfeat_fixed_slice *s = symbol.slices; s != nullptr; s = s->next)
         offsets.push_back(s->offset);
     count = static_cast<uint32_t>(offsets.size());
-    EXPECT_GT(count, 10u);
-    EXPECT_LT(count, 1000u);
+    EXPECT_EQ(count, fits);
     for (uint32_t i = 0; i < count; i++) {
         expected_offset = (count - 1 - i) * 4;
         EXPECT_EQ(offsets[i], expected_offset);
