@@ -1,5 +1,6 @@
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 #include "tests/compiler/llvm-changes/llx_counting_heap.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,8 @@ namespace {
 struct Records {
     VexaContext C;
 
-    template <typename T> T *make(uint32_t Count = 1)
-    {
-        auto *P = static_cast<T *>(allocateRecord(C, sizeof(T) * Count));
-        EXPECT_NE(P, nullptr);
-        return P;
-    }
-    cmpbe_chunk_STRI name(const char *Text)
-    {
-        cmpbe_chunk_STRI S;
-        S.size = static_cast<uint32_t>(strlen(Text));
-        S.data = make<uint8_t>(S.size + 1);
-        memcpy(S.data, Text, S.size);
-        return S;
-    }
+    template <typename T> T *make(uint32_t Count = 1) { return llxMake<T>(C, Count); }
+    cmpbe_chunk_STRI name(const char *Text) { return llxName(C, Text); }
     cmpbe_chunk_STRI *holder(const char *Text)
     {
         cmpbe_chunk_STRI *S = make<cmpbe_chunk_STRI>();
@@ -58,11 +47,6 @@ struct Records {
         return R;
     }
 };
-
-std::string text(const cmpbe_chunk_STRI &S)
-{
-    return S.data ? std::string(reinterpret_cast<const char *>(S.data), S.size) : std::string();
-}
 
 // The keys of a text in order, each with the depth of its mapping; an
 // element of a sequence starts a mapping of its own.
@@ -514,7 +498,7 @@ TEST(LlxKeyMaps, AFullModuleRecordWritesEveryKeyInOrderAndReadsBackAsWritten)
     // Strings were copied into the arena, a zero byte behind each.
     ASSERT_NE(Back->ccom, nullptr);
     const cmpbe_chunk_STRI &Late = Back->ccom->cmmn.ebin->fnmd->late_codegen;
-    EXPECT_EQ(text(Late), "late pass");
+    EXPECT_EQ(llxText(Late), "late pass");
     EXPECT_EQ(Late.data[Late.size], 0);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(Back->ssrc->shader_sources->data), 9), "void main");
     EXPECT_EQ(Back->cfra->cmmn.ebin->bfre->spdf->return_addr[1], 0xFFFFFFFFu);
@@ -667,7 +651,7 @@ TEST(LlxKeyMaps, ModuleRecordDefaultsPresetsAndStops)
          [](const VBS2 &V) { EXPECT_EQ(V.cgeo->mgeo.n_invocations, 0); }, "out of range number"},
         {"a bit text that names no bit", "240: { 423: { 432: [ 215, 230 ] } }\n", [](const VBS2 &) {},
          "unknown bit value"},
-        {"the variants string", "246: abc\n", [](const VBS2 &V) { EXPECT_EQ(text(*V.variants), "abc"); }, ""},
+        {"the variants string", "246: abc\n", [](const VBS2 &V) { EXPECT_EQ(llxText(*V.variants), "abc"); }, ""},
     };
     runReads<VexaModuleMD>(Cases);
 }
@@ -690,7 +674,7 @@ TEST(LlxKeyMaps, SharedCountsAreTheShortestSequenceAndCountsBoundTheirSequences)
          [](const VBS2 &V) {
              EXPECT_EQ(V.momd->nof_syms, 2u);
              EXPECT_EQ(V.momd->sym_rt[1], 2u);
-             EXPECT_EQ(text(V.momd->syms[1]), "b");
+             EXPECT_EQ(llxText(V.momd->syms[1]), "b");
          },
          ""},
         {"482 alone", "247: { 482: [ a, b ] }\n",
@@ -822,7 +806,7 @@ TEST(LlxKeyMaps, FunctionRecordEdges)
          ""},
         {"an fnmd with its resume name", "347: { 385: vexa-late }\n",
          [](const EBIN &E) {
-             EXPECT_EQ(text(E.fnmd->late_codegen), "vexa-late");
+             EXPECT_EQ(llxText(E.fnmd->late_codegen), "vexa-late");
              EXPECT_EQ(E.fnmd->pilot_name.size, 0u);
          },
          ""},
@@ -971,7 +955,7 @@ TEST(LlxKeyMaps, SymbolRecordEdges)
              EXPECT_EQ(S.symd->named_name->size, 0u);
          },
          ""},
-        {"a quoted name", "256: 'a: b'\n", [](const SYMB &S) { EXPECT_EQ(text(S.name), "a: b"); }, ""},
+        {"a quoted name", "256: 'a: b'\n", [](const SYMB &S) { EXPECT_EQ(llxText(S.name), "a: b"); }, ""},
         {"85 is 8, past the value 7 without text", "258: 85\n261: 9\n",
          [](const SYMB &S) { EXPECT_EQ(S.semantics, 8u); }, ""},
     };
