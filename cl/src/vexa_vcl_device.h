@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "cl/src/vexa_vcl_device_context_data.h"
 #include "cl/src/vexa_vcl_image_format_table.h"
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_sampler_descriptor.h"
@@ -43,6 +44,11 @@ class vcl_device final : public vcl_object {
     // Whether a parameter index (CL name - 0x1000) is in the device
     // information table.
     virtual bool has_info_param(uint32_t index);
+    // The per-context data of this device for `context`, or NULL when it
+    // cannot be made.
+    virtual vcl_device_context_data *attach_context(vcl_context *context);
+    // NULL is ignored.
+    virtual void detach_context(vcl_device_context_data *data);
     // Status 0; the device is always available.
     virtual uint32_t is_available(bool *available);
     // Table-driven device information (vcl_device_get_table_info).

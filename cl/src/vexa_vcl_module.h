@@ -12,17 +12,19 @@
 #include "programs/cl/vexa_cpom_cl.h"
 
 // The heap of the OpenCL runtime's objects, its chunk pools (2^10 and
-// 2^8-byte chunks, the latter for command records), its mutex, the count
-// that mutex guards and the job-index counters. The slab pools of memory
-// objects, storage records and events join it with the runtime that
-// defines their sizes.
+// 2^8-byte chunks, the latter for command records), the slab pools of
+// memory objects and storage records, its mutex, the count of OpenCL
+// contexts that mutex guards and the job-index counters. The slab pool of
+// events joins it with the events.
 // Its heap, 1 KB chunk pool and GPU code heap come first, as CPOM's OpenCL
 // path reads them (cpom_cl_memory).
 struct vcl_device_state {
     cpom_cl_memory memory;
     cmem_chunk_pool chunk_pool_256;
+    cmem_slab_pool mem_object_pool;
+    cmem_slab_pool alloc_record_pool;
     pthread_mutex_t mutex;
-    uint32_t value;
+    int32_t context_count;
     uint32_t counters[2];
     uint8_t stage; // completed set-up stages
 };

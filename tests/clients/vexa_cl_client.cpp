@@ -119,5 +119,48 @@ int main()
           "clGetExtensionFunctionAddressForPlatform finds clImportMemoryQOR");
     check(clGetExtensionFunctionAddressForPlatform(platform, "clImportMemory") == nullptr,
           "clGetExtensionFunctionAddressForPlatform finds no prefix of a name");
+
+    // A context with a buffer, a sub-buffer and a destructor callback.
+    cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
+    cl_int error = 1;
+    cl_context context = clCreateContext(properties, 1, &device, nullptr, nullptr, &error);
+    check(error == CL_SUCCESS && context != nullptr, "clCreateContext makes a context of the device");
+    if (context == nullptr)
+        return 1;
+    cl_context_properties stored[3] = {};
+    size_t size = 0;
+    check(clGetContextInfo(context, CL_CONTEXT_PROPERTIES, sizeof stored, stored, &size) == CL_SUCCESS &&
+              size == sizeof stored && stored[1] == properties[1] && stored[2] == 0,
+          "CL_CONTEXT_PROPERTIES returns the list");
+    cl_device_id listed = nullptr;
+    check(clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof listed, &listed, nullptr) == CL_SUCCESS &&
+              listed == device,
+          "CL_CONTEXT_DEVICES names the device");
+    char host[256];
+    for (size_t i = 0; i < sizeof host; i++)
+        host[i] = static_cast<char>(i);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_USE_HOST_PTR, sizeof host, host, &error);
+    check(error == CL_SUCCESS && buffer != nullptr, "clCreateBuffer makes a buffer over the application's memory");
+    cl_buffer_region region = {128, 64};
+    cl_mem sub = clCreateSubBuffer(buffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    check(error == CL_SUCCESS && sub != nullptr, "clCreateSubBuffer makes a sub-buffer");
+    void *pointer = nullptr;
+    cl_mem_flags flags = 0;
+    check(clGetMemObjectInfo(sub, CL_MEM_HOST_PTR, sizeof pointer, &pointer, nullptr) == CL_SUCCESS &&
+              pointer == host + 128,
+          "the sub-buffer's CL_MEM_HOST_PTR is its parent's plus its origin");
+    check(clGetMemObjectInfo(sub, CL_MEM_FLAGS, sizeof flags, &flags, nullptr) == CL_SUCCESS &&
+              flags == (CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR),
+          "the sub-buffer takes its parent's flags");
+    int destroyed = 0;
+    check(clSetMemObjectDestructorCallback(
+              sub, [](cl_mem, void *data) { ++*static_cast<int *>(data); }, &destroyed) == CL_SUCCESS,
+          "clSetMemObjectDestructorCallback");
+    check(clReleaseMemObject(sub) == CL_SUCCESS && destroyed == 1, "the callback runs at the last release");
+    check(clReleaseMemObject(buffer) == CL_SUCCESS, "clReleaseMemObject");
+    check(clCreateBuffer(context, CL_MEM_USE_HOST_PTR, 0, nullptr, &error) == nullptr &&
+              error == CL_INVALID_BUFFER_SIZE,
+          "a buffer of size 0 is CL_INVALID_BUFFER_SIZE");
+    check(clReleaseContext(context) == CL_SUCCESS, "clReleaseContext");
     return failures == 0 ? 0 : 1;
 }
