@@ -106,9 +106,10 @@ VEXA_EXPORT cl_context CL_API_CALL clCreateContextFromType(
 }
 VCL_LOCAL_ALIAS(clCreateContextFromType);
 
+// Reference counting needs only the header.
 VEXA_EXPORT cl_int CL_API_CALL clRetainContext(cl_context context)
 {
-    vcl_context *c = vcl_context::from_handle(context);
+    vcl_object *c = vcl_object_checked(context, VCL_TAG_CONTEXT);
     if (c == nullptr)
         return CL_INVALID_CONTEXT;
     vcl_object_retain(c);
@@ -118,7 +119,7 @@ VCL_LOCAL_ALIAS(clRetainContext);
 
 VEXA_EXPORT cl_int CL_API_CALL clReleaseContext(cl_context context)
 {
-    vcl_context *c = vcl_context::from_handle(context);
+    vcl_object *c = vcl_object_checked(context, VCL_TAG_CONTEXT);
     if (c == nullptr)
         return CL_INVALID_CONTEXT;
     vcl_object_release(c);

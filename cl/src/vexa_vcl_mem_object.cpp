@@ -10,16 +10,6 @@
 
 namespace {
 
-void *vclp_dict_alloc(void *user_data, size_t size)
-{
-    return cmem_heap_alloc(&vclp_state(static_cast<cctx_device_context *>(user_data))->memory.heap, size);
-}
-
-void vclp_dict_free(void *block)
-{
-    cmem_heap_free(block);
-}
-
 // Storage, write-map and map mutexes, in that order.
 pthread_mutex_t *vclp_mutex(vcl_mem_object *object, uint32_t index)
 {
@@ -48,8 +38,8 @@ vcl_mem_object *vcl_mem_object_create(vcl_context *context, uint32_t kind, uint6
     object->device_context = ctx;
     object->kind = kind;
     object->size = size;
-    cutils_ptrdict_init(&object->maps, ctx, vclp_dict_alloc, vclp_dict_free);
-    cutils_ptrdict_init(&object->write_maps, ctx, vclp_dict_alloc, vclp_dict_free);
+    cutils_ptrdict_init(&object->maps, ctx, vcl_heap_dict_alloc, vcl_heap_dict_free);
+    cutils_ptrdict_init(&object->write_maps, ctx, vcl_heap_dict_alloc, vcl_heap_dict_free);
     for (uint32_t i = 0; i < vclp_mutex_count; i++) {
         if (pthread_mutex_init(vclp_mutex(object, i), nullptr) != 0) {
             vcl_object_release(object);

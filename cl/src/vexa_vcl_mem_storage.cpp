@@ -17,16 +17,6 @@ constexpr uint64_t vclp_storage_alignment = 128;
 // Allocation bits of fine-grain memory.
 constexpr uint64_t vclp_fine_grain_svm = CL_DEVICE_SVM_FINE_GRAIN_BUFFER;
 
-void *vclp_dict_alloc(void *user_data, size_t size)
-{
-    return cmem_heap_alloc(&vclp_state(static_cast<cctx_device_context *>(user_data))->memory.heap, size);
-}
-
-void vclp_dict_free(void *block)
-{
-    cmem_heap_free(block);
-}
-
 uint32_t vclp_log2(uint64_t value)
 {
     return value == 0 ? 0 : 63 - static_cast<uint32_t>(__builtin_clzll(value));
@@ -86,7 +76,7 @@ vcl_mem_alloc_record *vcl_mem_alloc_record_create(cctx_device_context *ctx, uint
     record->size = size;
     record->backing = nullptr;
     record->flags = flags;
-    cutils_ptrdict_init(&record->maps, ctx, vclp_dict_alloc, vclp_dict_free);
+    cutils_ptrdict_init(&record->maps, ctx, vcl_heap_dict_alloc, vcl_heap_dict_free);
     if (pthread_mutex_init(&record->mutex, nullptr) != 0) {
         cmem_slab_free(record);
         return nullptr;

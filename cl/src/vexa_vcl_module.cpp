@@ -36,6 +36,16 @@ void vclp_unwind(vcl_device_state *cl)
 
 } // namespace
 
+void *vcl_heap_dict_alloc(void *ctx, size_t size)
+{
+    return cmem_heap_alloc(&vclp_state(static_cast<cctx_device_context *>(ctx))->memory.heap, size);
+}
+
+void vcl_heap_dict_free(void *block)
+{
+    cmem_heap_free(block);
+}
+
 bool vcl_module_init(cctx_device_context *ctx)
 {
     vcl_device_state *cl = vclp_state(ctx);

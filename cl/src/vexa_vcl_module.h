@@ -36,6 +36,11 @@ inline vcl_device_state *vclp_state(cctx_device_context *ctx)
     return cctx_slot_get<vcl_device_state>(ctx->opencl);
 }
 
+// Allocation functions of dictionaries on the OpenCL heap of the device
+// context given as user data.
+void *vcl_heap_dict_alloc(void *ctx, size_t size);
+void vcl_heap_dict_free(void *block);
+
 bool vcl_module_init(cctx_device_context *ctx);
 void vcl_module_term(cctx_device_context *ctx);
 

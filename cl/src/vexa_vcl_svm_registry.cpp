@@ -7,27 +7,13 @@
 #include "cl/src/vexa_vcl_status.h"
 #include "cl/src/vexa_vcl_svm.h"
 
-namespace {
-
-void *vclp_registry_alloc(void *user_data, size_t size)
-{
-    return cmem_heap_alloc(&vclp_state(static_cast<cctx_device_context *>(user_data))->memory.heap, size);
-}
-
-void vclp_registry_free(void *block)
-{
-    cmem_heap_free(block);
-}
-
-} // namespace
-
 uint32_t vcl_svm_registry_init(vcl_svm_registry *registry, cctx_device_context *ctx)
 {
     memset(static_cast<void *>(registry), 0, sizeof *registry);
     if (pthread_mutex_init(&registry->mutex, nullptr) != 0)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     registry->ctx = ctx;
-    cutils_ptrdict_init(&registry->allocations, ctx, vclp_registry_alloc, vclp_registry_free);
+    cutils_ptrdict_init(&registry->allocations, ctx, vcl_heap_dict_alloc, vcl_heap_dict_free);
     registry->ready = true;
     return VCL_STATUS_SUCCESS;
 }

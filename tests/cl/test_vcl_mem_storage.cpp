@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cl/src/vexa_vcl_context.h"
@@ -99,6 +100,26 @@ TEST_F(VclStorageOfContextTest, MemoryGroupsHaveTheirOwnHeaps)
         EXPECT_EQ(vcl_gpu_heap_flags(c.group, c.coherent), c.flags) << c.group;
         EXPECT_EQ(c.flags >> 34 & 0x3F, CCTX_CHANNEL_CL_SHARED_VIRTUAL_MEMORY);
     }
+}
+
+TEST_F(VclStorageOfContextTest, ThreadsFirstUsingAGroupShareOneHeap)
+{
+    constexpr int threads = 8;
+    std::vector<vcl_mem_object *> made(threads, nullptr);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; i++)
+        workers.emplace_back([&, i] {
+            uint32_t status = 1;
+            made[i] = vcl_buffer_create(context_, nullptr, CL_MEM_READ_WRITE | 9ull << 32, 256, nullptr, &status);
+        });
+    for (std::thread &t : workers)
+        t.join();
+    for (vcl_mem_object *m : made) {
+        ASSERT_NE(m, nullptr);
+        objects_.push_back(m);
+        EXPECT_EQ(heap_of(m), &context_->heaps->normal[9]);
+    }
+    EXPECT_EQ(context_->heaps->normal_made[9], 1);
 }
 
 TEST_F(VclStorageOfContextTest, WithoutCoherencyHostMemoryComesFromTheNormalHeap)
