@@ -273,8 +273,8 @@ TEST_F(VclStorageOfContextTest, SharedVirtualMemoryLimits)
 TEST_F(VclStorageOfContextTest, FullCoherencyAllowsFineGrainMemory)
 {
     remake_with_coherency(1);
-    void *fine = vcl_context_alloc_storage(context_, CL_MEM_READ_WRITE | CL_MEM_SVM_FINE_GRAIN_BUFFER, 64, 0, nullptr,
-                                           nullptr);
+    void *fine =
+        vcl_context_alloc_storage(context_, CL_MEM_READ_WRITE | CL_MEM_SVM_FINE_GRAIN_BUFFER, 64, 0, nullptr, nullptr);
     ASSERT_NE(fine, nullptr);
     vcl_mem_alloc_record *record = nullptr;
     uint64_t offset = 0;
@@ -340,8 +340,10 @@ class plain_backing final : public vcl_mem_backing {
 TEST_F(VclStorageOfContextTest, RegionCopiesByBackingKind)
 {
     uint32_t status;
-    vcl_mem_object *image = vcl_mem_object_create(context_, VCL_MEM_KIND_IMAGE2D, 64, CL_MEM_READ_WRITE, nullptr, &status);
-    vcl_mem_object *other = vcl_mem_object_create(context_, VCL_MEM_KIND_IMAGE2D, 64, CL_MEM_READ_WRITE, nullptr, &status);
+    vcl_mem_object *image =
+        vcl_mem_object_create(context_, VCL_MEM_KIND_IMAGE2D, 64, CL_MEM_READ_WRITE, nullptr, &status);
+    vcl_mem_object *other =
+        vcl_mem_object_create(context_, VCL_MEM_KIND_IMAGE2D, 64, CL_MEM_READ_WRITE, nullptr, &status);
     ASSERT_NE(image, nullptr);
     ASSERT_NE(other, nullptr);
     objects_.push_back(image);
