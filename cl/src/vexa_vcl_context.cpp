@@ -8,9 +8,9 @@
 #include <new>
 
 #include "cinstr/src/vexa_cinstr.h"
-#include "compiler/clcc/vexa_clcc_platform.h"
 #include "cl/src/vexa_vcl_platform.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "compiler/clcc/vexa_clcc_platform.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 namespace {

@@ -42,9 +42,9 @@ class vcl_context final : public vcl_object {
         return static_cast<vcl_context *>(vcl_object_checked(handle, VCL_TAG_CONTEXT));
     }
 
-    vcl_context *owner = nullptr; // a context belongs to no context
+    vcl_context *owner = nullptr;                  // a context belongs to no context
     cctx_device_context *device_context = nullptr; // one reference
-    uint32_t property_word_count = 0; // 0 without a list, else pairs * 2 + 1
+    uint32_t property_word_count = 0;              // 0 without a list, else pairs * 2 + 1
     uint64_t properties[VCL_CONTEXT_PROPERTY_WORDS] = {};
     vcl_platform *platform = nullptr; // one reference
     uint64_t device_count = 0;
@@ -67,8 +67,7 @@ class vcl_context final : public vcl_object {
 // The value of the first pair named `name`, 0 when there is none; a
 // CL_CONTEXT_PLATFORM value comes back as the platform object.
 intptr_t vcl_context_get_property(const cl_context_properties *properties, cl_context_properties name);
-bool vcl_context_has_property(const cl_context_properties *properties, cl_context_properties name,
-                              intptr_t *value);
+bool vcl_context_has_property(const cl_context_properties *properties, cl_context_properties name, intptr_t *value);
 
 // The check of a property list before anything is made: CL_SUCCESS or the
 // CL error. NULL and empty lists pass.

@@ -46,7 +46,8 @@ uint64_t vcl_gpu_heap_flags(uint32_t group, bool coherent)
 uint32_t vcl_gpu_heap_set_create(cctx_device_context *ctx, vcl_gpu_heap_set **out)
 {
     *out = nullptr;
-    auto *set = static_cast<vcl_gpu_heap_set *>(cmem_heap_alloc(&vclp_state(ctx)->memory.heap, sizeof(vcl_gpu_heap_set)));
+    auto *set =
+        static_cast<vcl_gpu_heap_set *>(cmem_heap_alloc(&vclp_state(ctx)->memory.heap, sizeof(vcl_gpu_heap_set)));
     if (set == nullptr)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     memset(set, 0, sizeof *set);
@@ -87,8 +88,8 @@ uint32_t vcl_gpu_heap_set_alloc(cctx_device_context *ctx, vcl_mem_backing **out,
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     backing->owns_memory = true;
     uint32_t group = static_cast<uint32_t>(allocation_bits >> 32) & (VCL_MEM_GROUP_COUNT - 1);
-    bool coherent = __atomic_load_n(&set->coherent_made[0], __ATOMIC_ACQUIRE) != 0 &&
-                    (allocation_bits & vclp_coherent_bits) != 0;
+    bool coherent =
+        __atomic_load_n(&set->coherent_made[0], __ATOMIC_ACQUIRE) != 0 && (allocation_bits & vclp_coherent_bits) != 0;
     cmem_gpu_heap *heap;
     uint32_t status = vclp_heap_get(ctx, set, group, coherent, &heap);
     if (status == VCL_STATUS_SUCCESS)

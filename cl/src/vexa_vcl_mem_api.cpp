@@ -148,10 +148,8 @@ VEXA_EXPORT cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info par
 }
 VCL_LOCAL_ALIAS(clGetMemObjectInfo);
 
-VEXA_EXPORT cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
-                                                                void(CL_CALLBACK *pfn_notify)(cl_mem memobj,
-                                                                                              void *user_data),
-                                                                void *user_data)
+VEXA_EXPORT cl_int CL_API_CALL clSetMemObjectDestructorCallback(
+    cl_mem memobj, void(CL_CALLBACK *pfn_notify)(cl_mem memobj, void *user_data), void *user_data)
 {
     vcl_mem_object *object = vcl_mem_object::from_handle(memobj);
     if (object == nullptr)

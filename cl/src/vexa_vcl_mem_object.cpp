@@ -54,7 +54,8 @@ vcl_mem_object *vcl_mem_object_create(vcl_context *context, uint32_t kind, uint6
 
 vcl_mem_object *vcl_mem_object_create_internal(vcl_context *context, uint64_t size, uint32_t *status)
 {
-    vcl_mem_object *object = vcl_mem_object_create(context, VCL_MEM_KIND_BUFFER, size, CL_MEM_READ_WRITE, nullptr, status);
+    vcl_mem_object *object =
+        vcl_mem_object_create(context, VCL_MEM_KIND_BUFFER, size, CL_MEM_READ_WRITE, nullptr, status);
     if (object == nullptr)
         return nullptr;
     object->flags |= VCL_MEM_INTERNAL;
@@ -146,7 +147,8 @@ uint32_t vcl_mem_object_get_info(vcl_mem_object *object, uint32_t index, size_t 
             bool sub_buffer = object->has_foreign_root();
             const vcl_mem_object *owner = sub_buffer ? object->root : object;
             if (owner->host_ptr != nullptr)
-                reply.pointer = static_cast<unsigned char *>(owner->host_ptr) + (sub_buffer ? object->u.buffer.offset : 0);
+                reply.pointer =
+                    static_cast<unsigned char *>(owner->host_ptr) + (sub_buffer ? object->u.buffer.offset : 0);
         } else if (object->kind != VCL_MEM_KIND_PIPE) {
             reply.pointer = object->host_ptr;
         }
@@ -185,8 +187,7 @@ uint32_t vcl_mem_object_get_info(vcl_mem_object *object, uint32_t index, size_t 
     return vcl_info_copy(&reply, data_size, size, value, size_ret);
 }
 
-uint32_t vcl_mem_object_add_destructor_callback(vcl_mem_object *object, vcl_mem_destructor_fn callback,
-                                                void *user_data)
+uint32_t vcl_mem_object_add_destructor_callback(vcl_mem_object *object, vcl_mem_destructor_fn callback, void *user_data)
 {
     cctx_device_context *ctx = object->device_context;
     auto *record = static_cast<vcl_mem_destructor_callback *>(

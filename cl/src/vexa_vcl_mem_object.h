@@ -32,8 +32,8 @@ enum vcl_mem_kind : uint32_t {
 // The flags the application may give: bits 0-9, 12, 13 and the memory
 // group in bits 32-35.
 #define VCL_MEM_FLAGS_ACCEPTED 0xF000033FFull
-#define VCL_MEM_ACCESS_BITS 0x7ull       // READ_WRITE, WRITE_ONLY, READ_ONLY
-#define VCL_MEM_HOST_PTR_BITS 0x38ull    // USE, ALLOC, COPY_HOST_PTR
+#define VCL_MEM_ACCESS_BITS 0x7ull        // READ_WRITE, WRITE_ONLY, READ_ONLY
+#define VCL_MEM_HOST_PTR_BITS 0x38ull     // USE, ALLOC, COPY_HOST_PTR
 #define VCL_MEM_HOST_ACCESS_BITS 0x380ull // HOST_WRITE_ONLY, HOST_READ_ONLY, HOST_NO_ACCESS
 #define VCL_MEM_GROUP_BITS 0xF00000000ull
 // Accepted from the application, and set by image creation for the YUV
@@ -43,9 +43,9 @@ enum vcl_mem_kind : uint32_t {
 // CL_MEM_FLAGS.
 #define VCL_MEM_IMAGE_ALIAS (1ull << 59)
 #define VCL_MEM_USES_SVM_POINTER (1ull << 60)
-#define VCL_MEM_INTERNAL (1ull << 61) // holds no context reference
+#define VCL_MEM_INTERNAL (1ull << 61)  // holds no context reference
 #define VCL_MEM_PROTECTED (1ull << 62) // storage without CPU mapping
-#define VCL_MEM_ACQUIRED (1ull << 63) // interop object acquired by the queue
+#define VCL_MEM_ACQUIRED (1ull << 63)  // interop object acquired by the queue
 
 #define VCL_MEM_PROPERTY_WORDS 8
 

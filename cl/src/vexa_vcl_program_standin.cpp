@@ -7,7 +7,7 @@
 #include "osu/platform_dummy/vexa_export.h"
 
 VEXA_EXPORT cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count, const char **strings,
-                                                            const size_t *lengths, cl_int *errcode_ret)
+                                                             const size_t *lengths, cl_int *errcode_ret)
 {
     (void)lengths;
     cl_int local;

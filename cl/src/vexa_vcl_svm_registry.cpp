@@ -47,7 +47,8 @@ void vcl_svm_registry_report_leaks(vcl_svm_registry *registry, vcl_context *cont
 
 uint32_t vcl_svm_register(vcl_svm_registry *registry, void *pointer, uint64_t size, vcl_mem_alloc_record *record)
 {
-    auto *range = static_cast<vcl_svm_range *>(cmem_heap_alloc(&vclp_state(registry->ctx)->memory.heap, sizeof(vcl_svm_range)));
+    auto *range =
+        static_cast<vcl_svm_range *>(cmem_heap_alloc(&vclp_state(registry->ctx)->memory.heap, sizeof(vcl_svm_range)));
     if (range == nullptr)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     range->next = nullptr;

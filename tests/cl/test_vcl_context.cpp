@@ -47,7 +47,8 @@ TEST_F(VclContextTest, PropertyListIsCheckedBeforeAnythingIsMade)
         {"user sync above 1", {CL_CONTEXT_INTEROP_USER_SYNC, 2, 0}, CL_INVALID_PROPERTY},
         {"GL context alone", {CL_GL_CONTEXT_KHR, egl_context, 0}, CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
         {"EGL display alone", {CL_EGL_DISPLAY_KHR, egl_display, 0}, CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
-        {"GL context NULL", {CL_GL_CONTEXT_KHR, 0, CL_EGL_DISPLAY_KHR, egl_display, 0},
+        {"GL context NULL",
+         {CL_GL_CONTEXT_KHR, 0, CL_EGL_DISPLAY_KHR, egl_display, 0},
          CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
         {"GL context twice",
          {CL_GL_CONTEXT_KHR, egl_context, CL_GL_CONTEXT_KHR, egl_context, CL_EGL_DISPLAY_KHR, egl_display, 0},
@@ -75,9 +76,9 @@ TEST_F(VclContextTest, PropertyListIsCheckedBeforeAnythingIsMade)
     for (const Case &c : cases) {
         for (bool from_type : {false, true}) {
             cl_int error = 1;
-            cl_context made = from_type ? clCreateContextFromType(c.list.data(), CL_DEVICE_TYPE_GPU, nullptr,
-                                                                  nullptr, &error)
-                                        : make(c.list.data(), &error);
+            cl_context made = from_type
+                                  ? clCreateContextFromType(c.list.data(), CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error)
+                                  : make(c.list.data(), &error);
             EXPECT_EQ(made, nullptr) << c.what;
             EXPECT_EQ(error, c.error) << c.what << (from_type ? " (from type)" : "");
         }
@@ -141,9 +142,9 @@ TEST_F(VclContextTest, StoredPropertiesAndInformation)
     EXPECT_EQ(size, 77u) << "a short buffer writes nothing";
     EXPECT_EQ(clGetContextInfo(context, 0x1084, sizeof value, &value, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clGetContextInfo(context, 0x107F, sizeof value, &value, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(clGetContextInfo(reinterpret_cast<cl_context>(device_), CL_CONTEXT_NUM_DEVICES, sizeof value, &value,
-                               nullptr),
-              CL_INVALID_CONTEXT);
+    EXPECT_EQ(
+        clGetContextInfo(reinterpret_cast<cl_context>(device_), CL_CONTEXT_NUM_DEVICES, sizeof value, &value, nullptr),
+        CL_INVALID_CONTEXT);
 }
 
 TEST_F(VclContextTest, CreationChecksItsArguments)
