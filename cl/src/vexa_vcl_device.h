@@ -53,6 +53,12 @@ class vcl_device final : public vcl_object {
     virtual uint32_t is_available(bool *available);
     // Table-driven device information (vcl_device_get_table_info).
     virtual uint32_t get_table_info(uint32_t index, size_t size, void *value, size_t *size_ret);
+    // The storage of on-device queue `queue` in `context`: an internal
+    // buffer of `size` bytes starting with {size - 24, 0, 0, the queue} and
+    // zeroed after, stored in the queue. 0, 9 without storage, 18 for a size
+    // that does not hold that header, or the creation's status.
+    virtual uint32_t create_device_queue_storage(vcl_context *context, uint32_t size, vcl_command_queue *queue);
+    virtual void release_device_queue_storage(vcl_command_queue *queue);
     // The GPU's maximum threads per work group.
     virtual uint32_t max_work_group_size();
     // The descriptor pair of a sampler (addressing mode - 0x1130, filter

@@ -11,13 +11,17 @@
 #include "memory/vexa_cmem.h"
 #include "programs/cl/vexa_cpom_cl.h"
 
+struct cmar_executor;
+
 // The heap of the OpenCL runtime's objects, its chunk pools (2^10 and
 // 2^8-byte chunks, the latter for command records), the slab pools of
 // memory objects and storage records, its mutex, the count of OpenCL
 // contexts that mutex guards and the job-index counters. The slab pool of
 // events joins it with the events.
 // Its heap, 1 KB chunk pool and GPU code heap come first, as CPOM's OpenCL
-// path reads them (cpom_cl_memory).
+// path reads them (cpom_cl_memory). The runtime's executors on this device
+// context are kept here, beside the queues they serve, rather than in the
+// process-wide back-end object that every device context shares.
 struct vcl_device_state {
     cpom_cl_memory memory;
     cmem_chunk_pool chunk_pool_256;
@@ -26,6 +30,8 @@ struct vcl_device_state {
     pthread_mutex_t mutex;
     int32_t context_count;
     uint32_t counters[2];
+    cmar_executor *gpu_executors[1]; // by device index
+    cmar_executor *host_executor;
     uint8_t stage; // completed set-up stages
 };
 

@@ -7,6 +7,10 @@
 // usage: OCL_ICD_VENDORS=<build>/lib/icd/<winsys>/vexa.icd vexa_cl_client
 
 #define CL_TARGET_OPENCL_VERSION 300
+// clCreateCommandQueue and clSetCommandQueueProperty are among the first calls
+// of older applications.
+#define CL_USE_DEPRECATED_OPENCL_1_0_APIS
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 
@@ -161,6 +165,27 @@ int main()
     check(clCreateBuffer(context, CL_MEM_USE_HOST_PTR, 0, nullptr, &error) == nullptr &&
               error == CL_INVALID_BUFFER_SIZE,
           "a buffer of size 0 is CL_INVALID_BUFFER_SIZE");
+
+    // Queues: the default one from a NULL property list, and a profiling one.
+    cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &error);
+    check(error == CL_SUCCESS && queue != nullptr, "clCreateCommandQueueWithProperties with no properties");
+    cl_command_queue_properties queue_properties = 99;
+    check(clGetCommandQueueInfo(queue, CL_QUEUE_PROPERTIES, sizeof queue_properties, &queue_properties, nullptr) ==
+                  CL_SUCCESS &&
+              queue_properties == 0,
+          "the queue is in order without profiling");
+    cl_queue_properties twice[] = {CL_QUEUE_PROPERTIES, 0, CL_QUEUE_PROPERTIES, 0, 0};
+    check(clCreateCommandQueueWithProperties(context, device, twice, &error) == nullptr && error == CL_INVALID_PROPERTY,
+          "CL_QUEUE_PROPERTIES given twice is CL_INVALID_PROPERTY");
+    cl_command_queue profiling = clCreateCommandQueue(context, device, CL_QUEUE_PROFILING_ENABLE, &error);
+    check(error == CL_SUCCESS && profiling != nullptr, "clCreateCommandQueue with profiling");
+    check(clFlush(queue) == CL_SUCCESS && clFinish(queue) == CL_SUCCESS && clFinish(profiling) == CL_SUCCESS,
+          "clFlush and clFinish");
+    check(clSetCommandQueueProperty(profiling, CL_QUEUE_PROFILING_ENABLE, CL_FALSE, &queue_properties) == CL_SUCCESS &&
+              queue_properties == CL_QUEUE_PROFILING_ENABLE,
+          "clSetCommandQueueProperty turns profiling off");
+    check(clReleaseCommandQueue(profiling) == CL_SUCCESS && clReleaseCommandQueue(queue) == CL_SUCCESS,
+          "clReleaseCommandQueue");
     check(clReleaseContext(context) == CL_SUCCESS, "clReleaseContext");
     return failures == 0 ? 0 : 1;
 }
