@@ -36,24 +36,29 @@ cl_command_queue vclp_create(vcl_context *context, vcl_device *device, cl_int er
     return queue != nullptr ? queue->handle() : nullptr;
 }
 
+// The context and the device of a creation: CL_SUCCESS, or the error of
+// the first that is invalid.
+cl_int vclp_handles(cl_context context, cl_device_id device, vcl_context **c, vcl_device **d)
+{
+    *c = vcl_context::from_handle(context);
+    if (*c == nullptr)
+        return CL_INVALID_CONTEXT;
+    *d = vcl_device::from_handle(device);
+    return *d == nullptr ? CL_INVALID_DEVICE : CL_SUCCESS;
+}
+
 cl_command_queue vclp_create_with_properties(cl_context context, cl_device_id device,
                                              const cl_queue_properties *properties, cl_int *errcode_ret)
 {
     cl_int local;
     if (errcode_ret == nullptr)
         errcode_ret = &local;
-    vcl_context *c = vcl_context::from_handle(context);
-    if (c == nullptr) {
-        *errcode_ret = CL_INVALID_CONTEXT;
-        return nullptr;
-    }
-    vcl_device *d = vcl_device::from_handle(device);
-    if (d == nullptr) {
-        *errcode_ret = CL_INVALID_DEVICE;
-        return nullptr;
-    }
+    vcl_context *c = nullptr;
+    vcl_device *d = nullptr;
     vcl_queue_properties record;
-    cl_int error = vcl_queue_properties_from_list(d, properties, &record);
+    cl_int error = vclp_handles(context, device, &c, &d);
+    if (error == CL_SUCCESS)
+        error = vcl_queue_properties_from_list(d, properties, &record);
     return vclp_create(c, d, error, &record, errcode_ret);
 }
 
@@ -83,18 +88,12 @@ VEXA_EXPORT cl_command_queue CL_API_CALL clCreateCommandQueue(cl_context context
     cl_int local;
     if (errcode_ret == nullptr)
         errcode_ret = &local;
-    vcl_context *c = vcl_context::from_handle(context);
-    if (c == nullptr) {
-        *errcode_ret = CL_INVALID_CONTEXT;
-        return nullptr;
-    }
-    vcl_device *d = vcl_device::from_handle(device);
-    if (d == nullptr) {
-        *errcode_ret = CL_INVALID_DEVICE;
-        return nullptr;
-    }
+    vcl_context *c = nullptr;
+    vcl_device *d = nullptr;
     vcl_queue_properties record;
-    cl_int error = vcl_queue_properties_from_bits(d, properties, &record);
+    cl_int error = vclp_handles(context, device, &c, &d);
+    if (error == CL_SUCCESS)
+        error = vcl_queue_properties_from_bits(d, properties, &record);
     return vclp_create(c, d, error, &record, errcode_ret);
 }
 VCL_LOCAL_ALIAS(clCreateCommandQueue);
