@@ -1,6 +1,8 @@
 // Filling the store: the configuration file first, then every VEXA*
 // environment variable on top. The file comes from outside the process, so
-// every line is checked against the limits before it is used.
+// every line is checked against the limits before it is used, and a file
+// that is not a configuration at all (a huge one, random bytes) is read
+// only up to a bound of bytes and of reported errors.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -23,22 +25,47 @@ constexpr size_t CDBGP_PATH_MAX = 511;
 // opener accepts kind 2 only for it. Written under the store mutex.
 char cdbgp_config_path[CDBGP_PATH_MAX + 1];
 
-void cdbgp_parse_error(size_t line, const char *file_name, const char *reason)
+// One read of one file.
+struct cdbgp_reader {
+    const char *file_name;
+    const char *process_name;
+    size_t number; // of the current line, from 1
+    uint32_t errors;
+    bool stopped; // too many errors: the rest is not read
+};
+
+// Admits one more error report; past the bound, says once that the file is
+// left and admits none.
+bool cdbgp_reader_admit(cdbgp_reader *r)
 {
-    CDBGP_INIT_PRINT(CDBGP_READ_FN, "Parse error on line %zu of %s: %s.", line, file_name, reason);
+    if (r->stopped)
+        return false;
+    if (r->errors == CDBGP_CONFIG_ERRORS_MAX) {
+        CDBGP_INIT_PRINT(CDBGP_READ_FN, "Too many errors in %s: the rest of the file is not read.", r->file_name);
+        r->stopped = true;
+        return false;
+    }
+    r->errors++;
+    return true;
+}
+
+void cdbgp_parse_error(cdbgp_reader *r, const char *reason)
+{
+    if (cdbgp_reader_admit(r))
+        CDBGP_INIT_PRINT(CDBGP_READ_FN, "Parse error on line %zu of %s: %s.", r->number, r->file_name, reason);
 }
 
 // One line of the file, terminated at len (len <= CDBGP_LINE_MAX).
-void cdbgp_env_line(char *line, size_t len, size_t number, const char *file_name, const char *process_name)
+void cdbgp_env_line(cdbgp_reader *r, char *line, size_t len)
 {
     if (memchr(line, 0, len) != nullptr) {
         // Names and values are C strings: a NUL would silently cut them.
-        cdbgp_parse_error(number, file_name, "Nul character in line");
+        cdbgp_parse_error(r, "Nul character in line");
         return;
     }
     char *eq = static_cast<char *>(memchr(line, '=', len));
     if (eq == nullptr) {
-        cdbgp_parse_error(number, file_name, "Key delimiter not found");
+        cdbgp_parse_error(r, "Key delimiter not found");
         return;
     }
     char *colon = nullptr;
@@ -52,28 +79,33 @@ void cdbgp_env_line(char *line, size_t len, size_t number, const char *file_name
     char *value = eq + 1;
     size_t value_len = len - static_cast<size_t>(value - line);
     if (colon != nullptr && static_cast<size_t>(colon - line) > CDBGP_PROCESS_NAME_MAX) {
-        cdbgp_parse_error(number, file_name, "Process name too long");
+        cdbgp_parse_error(r, "Process name too long");
+        return;
+    }
+    if (eq == key) {
+        cdbgp_parse_error(r, "Empty key");
         return;
     }
     if (static_cast<size_t>(eq - key) > CDBGP_NAME_MAX) {
-        cdbgp_parse_error(number, file_name, "Key too long");
+        cdbgp_parse_error(r, "Key too long");
         return;
     }
     if (value_len > CDBGP_VALUE_MAX) {
-        cdbgp_parse_error(number, file_name, "Value too long");
+        cdbgp_parse_error(r, "Value too long");
         return;
     }
     *eq = 0;
     if (colon != nullptr) {
         *colon = 0;
-        if (strncmp(line, process_name, CDBGP_PROCESS_NAME_MAX) != 0)
+        if (strncmp(line, r->process_name, CDBGP_PROCESS_NAME_MAX) != 0)
             return;
     } else if ((cdbgp_env_flags_get(key) & CDBGP_VALUE_PROCESS_SPECIFIC) != 0) {
         return;
     }
     if (cdbgp_env_set(key, value) != 0) {
-        CDBGP_INIT_PRINT(CDBGP_READ_FN, "Error on line %zu of %s: Could not set environment variable %s=%s.", number,
-                         file_name, key, value);
+        if (cdbgp_reader_admit(r))
+            CDBGP_INIT_PRINT(CDBGP_READ_FN, "Error on line %zu of %s: Could not set environment variable %s=%s.",
+                             r->number, r->file_name, key, value);
         return;
     }
     if (colon != nullptr)
@@ -141,26 +173,34 @@ void cdbgp_env_read_stream(FILE *stream, const char *file_name, const char *proc
 {
     char line[CDBGP_LINE_MAX + 1];
     size_t len = 0;
-    size_t number = 1;
+    size_t bytes = 0;
+    cdbgp_reader r = {file_name, process_name, 1, 0, false};
     for (;;) {
         int c = fgetc(stream);
         if (c == EOF && ferror(stream)) {
-            CDBGP_INIT_PRINT(CDBGP_READ_FN, "Unknown read error on line %zu of %s.", number, file_name);
+            CDBGP_INIT_PRINT(CDBGP_READ_FN, "Unknown read error on line %zu of %s.", r.number, file_name);
             return;
         }
+        // A line the bound cuts is not used: it would be some other setting.
+        if (c != EOF && bytes == CDBGP_CONFIG_BYTES_MAX) {
+            CDBGP_INIT_PRINT(CDBGP_READ_FN, "%s is longer than %zu bytes: the rest of the file is not read.", file_name,
+                             static_cast<size_t>(CDBGP_CONFIG_BYTES_MAX));
+            return;
+        }
+        bytes++;
         if (c == EOF || c == '\n') {
             if (len > 0 && line[0] != '#') {
                 if (len > CDBGP_LINE_MAX) {
-                    cdbgp_parse_error(number, file_name, "Line too long to be processed");
+                    cdbgp_parse_error(&r, "Line too long to be processed");
                 } else {
                     line[len] = 0;
-                    cdbgp_env_line(line, len, number, file_name, process_name);
+                    cdbgp_env_line(&r, line, len);
                 }
             }
-            if (c == EOF)
+            if (c == EOF || r.stopped)
                 return;
             len = 0;
-            number++;
+            r.number++;
             continue;
         }
         // Bytes past the limit are counted, so the line is reported as too

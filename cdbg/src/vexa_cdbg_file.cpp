@@ -47,8 +47,10 @@ uint32_t cdbg_file_open(FILE **stream, uint32_t kind, const char *name, uint32_t
             return 1;
         cutils_snprintf(path, sizeof path, "%s", name);
         // A link could hand the settings of the driver to whoever can
-        // write the link's directory.
-        flags |= O_NOFOLLOW;
+        // write the link's directory. Only a regular file is read (a device
+        // or a pipe may never end); opening a pipe without a writer must
+        // not wait for one.
+        flags |= O_NOFOLLOW | O_NONBLOCK;
     } else {
         if (!cdbgp_local_name_allowed(name))
             return 1;
@@ -66,7 +68,8 @@ uint32_t cdbg_file_open(FILE **stream, uint32_t kind, const char *name, uint32_t
         return 1;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool have_stat = fstat(fd, &st) == 0;
+    if ((have_stat && S_ISDIR(st.st_mode)) || (kind == CDBG_FILE_KIND_CONFIG && (!have_stat || !S_ISREG(st.st_mode)))) {
         fclose(f);
         return 1;
     }

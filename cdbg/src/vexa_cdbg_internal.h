@@ -58,6 +58,10 @@ size_t cdbgp_builder_finish(cdbgp_builder *b);
 // line does not override.
 #define CDBGP_VALUE_PROCESS_SPECIFIC 1u
 #define CDBGP_DEFAULT_CONFIG "./.vexa_config"
+// What one read of the configuration file takes at most: bytes, and errors
+// reported before the rest of the file is left.
+#define CDBGP_CONFIG_BYTES_MAX (1u << 20)
+#define CDBGP_CONFIG_ERRORS_MAX 16u
 
 uint32_t cdbgp_env_init(void);
 void cdbgp_env_term(void);
@@ -83,7 +87,7 @@ void cdbgp_env_read_in_default_environment(void);
 // VEXA* entries of an environment block.
 void cdbgp_env_read_stream(FILE *stream, const char *file_name, const char *process_name);
 void cdbgp_populate_from_system_environment(char **environment);
-// Base name of the first argument of the process's command line.
+// Remembers a configuration file name (an empty one when it is too long).
 void cdbgp_config_path_set(const char *path);
 
 // Permissions.

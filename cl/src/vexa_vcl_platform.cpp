@@ -25,16 +25,8 @@ pthread_mutex_t *const vclp_device_mutex = osup_mutex_static_get(vclp_device_mut
 
 std::atomic<vcl_platform *> vclp_singleton{nullptr};
 
-void vclp_platform_exit(void)
-{
-    vcl_platform *platform = vclp_singleton.load(std::memory_order_acquire);
-    if (platform != nullptr)
-        vcl_object_release(platform);
-}
-
 // At load: the singleton keeps one reference of its own besides the one it
-// was made with, and gives it back at exit, so the platform is never
-// destroyed while the process runs.
+// was made with, so the platform is never destroyed while the process runs.
 bool vclp_platform_load(void)
 {
     vcl_platform *platform = vclp_platform_create();
@@ -49,6 +41,19 @@ bool vclp_platform_load(void)
 const bool vclp_platform_loaded = vclp_platform_load();
 
 } // namespace
+
+// At exit, or when the library is unloaded: the singleton gives back its own
+// reference and the one the platform was made with. An application may
+// unload and load the library again, and each load would otherwise leave a
+// platform behind that nothing reaches.
+void vclp_platform_exit(void)
+{
+    vcl_platform *platform = vclp_singleton.exchange(nullptr, std::memory_order_acq_rel);
+    if (platform != nullptr) {
+        vcl_object_release(platform);
+        vcl_object_release(platform);
+    }
+}
 
 vcl_platform::vcl_platform()
     : vcl_object(VCL_TAG_PLATFORM), profile("FULL_PROFILE"), version(vcl_version_text_get().text), name("Qor Platform"),

@@ -53,6 +53,9 @@ uint32_t vcl_platform_select_devices(vcl_platform *platform, cl_device_type type
 
 // A platform as the static initialiser makes it (count 1), or NULL.
 vcl_platform *vclp_platform_create(void);
+// The exit handler the static initialiser registers: takes the singleton
+// out and gives back both of its references.
+void vclp_platform_exit(void);
 // Test hooks: the singleton in place of the one made at load (returning the
 // one it replaces), and the allocation of devices (NULL restores `new`).
 vcl_platform *vclp_platform_swap_singleton(vcl_platform *platform);

@@ -154,6 +154,9 @@ void cmpbep_ptr_set_clear(cmpbep_ptr_set *set);
 uint32_t cmpbep_ptr_set_count(const cmpbep_ptr_set *set);
 void cmpbep_ptr_set_iter_init(cmpbep_ptr_set_iter *iter, const cmpbep_ptr_set *set);
 void *cmpbep_ptr_set_iter_next(cmpbep_ptr_set_iter *iter);
+// A pointer dictionary whose tables come from the pool; NULL when it ran
+// out.
+cutils_ptrdict *cmpbep_ptrdict_new(cmpbep_pool *pool);
 
 // ---- counted strings ----
 

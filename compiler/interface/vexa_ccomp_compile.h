@@ -8,8 +8,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "osu/platform_dummy/vexa_export.h"
+
+struct essl_error_log;
 
 // Built by the caller; read-only to the compiler.
 struct cmpbe_v2_compile_request {
@@ -53,7 +56,8 @@ struct cmpbe_v2_compilation_result {
     uint64_t binary_size;
     uint32_t cycle_record_count;
     void *cycle_records;
-    void *phase_timings;
+    // The caller releases it (the result's free leaves it).
+    cmpbep_timing_phase *phase_timings;
     void (*free)(void *block);
     uint32_t entry_count; // entry 0 only
 };
@@ -72,8 +76,12 @@ static_assert(sizeof(cmpbe_v2_compilation_result) == 72, "72-byte result entries
 #define CMPBE_PHASE_MIDDLE_END 2u
 #define CMPBE_PHASE_BACK_END 4u
 
-// 0, 2 out of memory, 3 a shader did not compile. *result is the caller's
-// from the moment it is set, also on failure.
+// Up to this many shaders per call.
+#define CMPBE_MAX_SHADERS 8u
+
+// 0, 2 out of memory, 3 a shader did not compile (also for a count of 0 or
+// above 8 and a stage id outside 1 to 6, with *result NULL). *result is the
+// caller's from the moment it is set, also on failure.
 VEXA_EXPORT int cmpbe_v2_compile_multiple_shaders(const cmpbe_v2_compile_request *request, uint32_t count,
                                                   const char *const *sources, const uint64_t *lengths,
                                                   const cmpbe_v2_shader_options *options, const uint32_t *stages,
@@ -88,11 +96,80 @@ VEXA_EXPORT int cmpbe_v2_compile_single_shader(const cmpbe_v2_compile_request *r
 // NULL does nothing.
 VEXA_EXPORT void cmpbe_v2_free_compilation_result(cmpbe_v2_compilation_result *result);
 
-// Until the compiler's phases exist the entry points compile nothing: every
-// shader fails with a log saying so, unless a test installed a compile
-// hook, which receives the call with the result array already allocated,
-// zeroed and handed out, and fills its entries with blocks of the request's
+// The compiler's shader kind (LIR_SHADER_*) of an API stage id, 0 for none.
+uint32_t cmpbep_shader_kind_of_stage(uint32_t stage);
+// Names of the built-in uniform arrays that IR generation declares per
+// shader kind; kinds without arrays of their own use the compute names
+// (image sizes: NULL).
+const char *cmpbep_stage_image_sizes_name(uint32_t kind);
+const char *cmpbep_stage_texture_sizes_name(uint32_t kind);
+const char *cmpbep_stage_ssbo_name(uint32_t kind);
+const char *cmpbep_stage_color_space_name(uint32_t kind);
+
+// ---- phase timing ----
+
+// While the phase runs the times hold its start in nanoseconds (user and
+// system time of the process, monotonic wall time); afterwards the seconds
+// it took.
+struct cmpbep_timing_record {
+    char *name;
+    double user;
+    double system;
+    double wall;
+};
+
+// A node of a timing list; names and records are blocks of the request's
 // alloc callback.
+struct cmpbep_timing_phase {
+    char *name;
+    uint32_t record_count;
+    cmpbep_timing_record *records;
+    cmpbep_timing_phase *next;
+};
+
+// A started record and a copy of the name from the context's alloc
+// callback; NULL when they cannot be allocated (the phase goes untimed).
+cmpbep_timing_record *cmpbep_timing_record_start(lir_context *context, const char *name);
+// Turns the record's start values into the seconds since, and appends a
+// phase entry holding it to the context's timing list. Without room for the
+// entry the record is released and the phase goes untimed. NULL does
+// nothing.
+void cmpbep_timing_record_finish(lir_context *context, cmpbep_timing_record *record, const char *phase);
+// Releases an unfinished record; NULL does nothing.
+void cmpbep_timing_record_discard(lir_context *context, cmpbep_timing_record *record);
+// Releases a whole timing list with free.
+void cmpbep_timing_list_free(cmpbep_timing_phase *list, cmpbep_free_fn free);
+
+// ---- back-end jobs ----
+
+// The last phase of one shader: late passes, code generation, binary.
+struct cmpbep_backend_job {
+    const cmpbe_v2_compile_request *request;
+    lir_context *context;
+    cmpbe_v2_compilation_result *entry;
+    // Where the job's word buffer comes from.
+    cmpbep_pool *pool;
+    // 0 success, 2 out of memory, 3 failed.
+    int status;
+};
+
+// Runs on whichever thread calls it; the binary goes into the entry.
+void cmpbep_run_backend_job(cmpbep_backend_job *job);
+// Job 0 on the calling thread while job 1 runs on the process's compile
+// worker thread; one caller at a time uses the worker. Job 1 and the
+// second shader's log move to a pool of their own, made in *pool on a new
+// *allocator, which the caller destroys after copying the logs. 0, or the
+// first failing job's status (job 0's before job 1's); 2 when the pool
+// cannot be made, 3 when the worker cannot be started.
+int cmpbep_run_backend_pair(cmpbep_backend_job jobs[2], essl_error_log *second_log, cmpbep_allocator *allocator,
+                            cmpbep_pool *pool);
+
+// ---- test seam ----
+
+// A test may take whole compile calls over: the hook receives the call with
+// the result array already allocated, zeroed and handed out, fills its
+// entries with blocks of the request's alloc callback and answers the
+// status.
 typedef int (*cmpbep_compile_hook_fn)(const cmpbe_v2_compile_request *request, uint32_t count,
                                       const char *const *sources, const uint64_t *lengths,
                                       const cmpbe_v2_shader_options *options, const uint32_t *stages,

@@ -129,8 +129,12 @@ int _essl_error_init(essl_error_log *log, cmpbep_pool *pool, const char *source,
     log->pool = pool;
     log->capacity = cmpbepp_log_start_capacity;
     log->text = static_cast<char *>(cmpbep_pool_alloc(pool, cmpbepp_log_start_capacity));
-    if (log->text == nullptr)
+    if (log->text == nullptr) {
+        // No buffer: reports are dropped and the copy says why.
+        log->capacity = 0;
+        log->out_of_memory = 1;
         return 0;
+    }
     if (string_lengths == nullptr)
         return 1;
     uint64_t total = 0;
@@ -266,7 +270,8 @@ uint64_t _essl_error_copy_log(const essl_error_log *log, char *destination, uint
     if (size == 0)
         return 0;
     uint64_t n = log->used < size - 1 ? log->used : size - 1;
-    memcpy(destination, log->text, n);
+    if (n != 0)
+        memcpy(destination, log->text, n);
     destination[n] = '\0';
     if (log->out_of_memory)
         snprintf(destination + n, size - n, "0:1: %s: Out of memory.\n",

@@ -1,14 +1,16 @@
 #ifndef VEXA_CCOMP_LIR_H
 #define VEXA_CCOMP_LIR_H
 
-// What the compiler interface keeps of the IR's compile target: the target
-// record, the predicates that gate passes of the GLES pass lists, and the
-// slices that pin parts of a symbol to fixed locations. The compile context
-// and the symbol are held to the fields these need until the IR core lands.
+// The IR's compile context as the compiler interface builds it (the module
+// it owns is the IR core's record, compiler/lir/vexa_lir.h), the compile
+// target with the predicates that gate passes of the GLES pass lists, the
+// slices that pin parts of a symbol to fixed locations, and what the compile
+// driver calls of IR generation, the metadata tables and the pass pipeline.
 
 #include <stdint.h>
 
 #include "compiler/interface/vexa_ccomp.h"
+#include "compiler/interface/vexa_ccomp_graph.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 
 #define LIR_SHADER_VERTEX 1u
@@ -23,7 +25,20 @@
 // it.
 #define LIR_TARGET_LAYOUT_VERSION 1u
 
+// Back ends of a compile context.
+#define LIR_BACKEND_GLES 0u
+#define LIR_BACKEND_SPIRV 1u
+
+struct cmpbep_timing_phase;
+struct essl_error_log;
+struct essl_node;
+struct essl_type_store;
+struct lir_block;
+struct lir_context;
+struct lir_metadata;
 struct lir_module;
+struct lir_node;
+struct lir_symbol;
 struct lir_target;
 
 // Compiles the module's LLVM code into the word buffer; 1 on success.
@@ -36,6 +51,7 @@ struct lir_target {
     essl_compiler_options *options;
     uint32_t layout_version;
     uint8_t skip_addr_alloc;
+    // Copied from the context parameters.
     uint8_t flag_a;
     uint8_t flag_b;
     lir_backend_fn backend;
@@ -43,16 +59,108 @@ struct lir_target {
     uint32_t entry_point;
 };
 
-// The compile context, held to what the pass predicates read.
+// Everything of one shader's compile: the callbacks, its own allocator and
+// pool, target, module and the state the passes and the back end share.
 struct lir_context {
+    cmpbep_alloc_fn alloc;
+    // Also releases the context record itself.
+    cmpbep_free_fn free;
+    void *user_value;
+    essl_error_log *error_log;
+    cmpbep_allocator allocator;
+    cmpbep_pool compile_pool;
+    // &compile_pool: every allocation of the compile comes from it.
     cmpbep_pool *pool;
     lir_target *target;
-    // The module's "gfx.vert.num_views" until the module carries metadata.
-    uint32_t num_views;
     lir_module *module;
     // Flags of the stages the IR has been through (lir_context_has_ir_state).
     uint32_t ir_state;
+    // The first block of "__sym_init_dummy_func", where the nodes of symbol
+    // initialisers go.
+    lir_block *init_block;
+    uint32_t backend;
+    uint8_t late_expansion;
+    // Set around the stores IR generation builds itself, which need no
+    // memory-write wrapping.
+    uint8_t no_store_wrap;
+    // The LLVM module and context of the compile; NULL until the LLVM IR
+    // emission makes them.
+    void *codegen[2];
+    // The phase timings of the compile, from the alloc callback, in order.
+    cmpbep_timing_phase *timings;
+    // Static cycle-count records, from the alloc callback.
+    void *cycle_records;
+    uint32_t cycle_record_count;
+    // Set by a compile run from its request while the statistics gate is
+    // on.
+    uint8_t print_statistics;
+    uint8_t collect_statistics;
+    uint8_t time_passes;
+    // Without it the back end neither collects, prints nor times.
+    uint8_t statistics_gate;
+    uint32_t variant_request_count;
+    // The evaluator's node under evaluation and its 16 operand views.
+    lir_node *eval_node;
+    lir_node *eval_views;
 };
+
+// What a context is made from, on the caller's stack.
+struct lir_context_params {
+    cmpbep_alloc_fn alloc;
+    cmpbep_free_fn free;
+    void *user_value;
+    // Changed in place: the context relaxes the float rules.
+    essl_compiler_options *options;
+    uint32_t gpu_id;
+    uint32_t kind;
+    essl_error_log *error_log;
+    // NULL: a new target of the kind.
+    lir_target *target;
+    uint8_t target_flag_a;
+    uint8_t target_flag_b;
+    uint8_t statistics_gate;
+};
+
+// Stages of a compile run.
+#define LIR_COMPILE_RUN_ALL 0u
+#define LIR_COMPILE_RUN_WRITE_TEXT 1u
+#define LIR_COMPILE_RUN_EARLY 2u
+#define LIR_COMPILE_RUN_LATE 3u
+
+struct lir_workgroup_size {
+    uint64_t size[3];
+};
+
+struct lir_compile_run_request {
+    cmpbep_word_buffer *output;
+    uint8_t print;
+    uint8_t collect;
+    uint8_t time;
+    // Compute shaders; NULL for none.
+    const lir_workgroup_size *workgroup_size;
+    uint32_t stage;
+};
+
+// What every compile run returns, from the context's alloc callback.
+struct lir_compile_result {
+    cmpbep_free_fn free;
+    // 0 success, 1 failed.
+    uint32_t status;
+    // Owned by the result.
+    void *statistics;
+    // The text form of a stage 1 run, owned by the result.
+    char *text;
+    uint64_t text_size;
+    // Handed back by a stage 2 run; not owned.
+    lir_context *context;
+};
+
+// NULL when memory ran out; what was made is released again.
+lir_context *lir_context_create(const lir_context_params *params);
+// NULL when memory ran out.
+lir_compile_result *lir_compile_result_new(lir_context *context, const lir_compile_run_request *request);
+// NULL does nothing.
+void lir_compile_result_free(lir_compile_result *result);
 
 // A slice of a symbol at a fixed location; size_class 0 to 3 is 1, 2, 4 or 8
 // bytes per lane.
@@ -87,6 +195,47 @@ int lir_context_is_multiview_vertex(const lir_context *context);
 // 32-bit offsets (nothing is added).
 int hwfeat_symbol_add_fixed_slices(lir_context *context, lir_symbol *symbol, uint32_t offset, uint32_t count,
                                    uint32_t lanes, uint32_t size_class, uint32_t location);
+
+// ---- IR core, IR generation and the pass pipeline ----
+
+// Text form writer flag: comments that make the text easier to read.
+#define LIR_TEXT_VERBOSE 1u
+
+// As lir_context_create, then the SPIR-V back end without signed zeros
+// (and without finite math unless essl_on_spirv).
+lir_context *lir_context_create_for_spirv(const lir_context_params *params);
+// Releases the code-generation objects and the pool, then the record
+// through its free callback.
+void lir_context_destroy(lir_context *context);
+// A context made from the text form; NULL when the text is not one or memory
+// ran out.
+lir_context *lir_context_read_text(const char *text, uint64_t length, cmpbep_alloc_fn alloc, cmpbep_free_fn free,
+                                   essl_error_log *log);
+// The text form in a block of alloc; NULL when memory ran out.
+char *lir_context_write_text(lir_context *context, uint64_t *size, uint32_t flags, cmpbep_alloc_fn alloc,
+                             cmpbep_free_fn free);
+// Rebuilds the call graph; *found tells whether a cycle was seen.
+int lir_module_find_recursion(lir_context *context, int *found);
+int lir_target_has_structured_buffers(const lir_target *target);
+
+// Key/value tables of the module, its functions and symbols. Writes return
+// false only when the pool ran out.
+lir_metadata *lir_metadata_new(cmpbep_pool *pool);
+bool lir_metadata_get_flag(const lir_metadata *table, const char *key);
+// Absent keys give their default ("current_variant_flags": all ones).
+uint64_t lir_metadata_get_int(const lir_metadata *table, const char *key);
+const char *lir_metadata_get_string(const lir_metadata *table, const char *key);
+// Writing false, or a key's default, to an absent key stores nothing.
+bool lir_metadata_set_flag(lir_metadata *table, const char *key, bool value);
+bool lir_metadata_set_int(lir_metadata *table, const char *key, uint64_t value);
+bool lir_metadata_set_string(lir_metadata *table, const char *key, const char *value);
+
+// Lowers the checked translation unit into the context's module; 1 on
+// success.
+int lir_generate_from_ast(cmpbep_pool *pool, essl_error_log *log, essl_type_store *types, lir_target *target,
+                          essl_node *unit, lir_context *context);
+// One run of the pass pipeline; NULL when memory ran out.
+lir_compile_result *lir_compile_run(lir_context *context, const lir_compile_run_request *request);
 
 // ---- GLES pass lists ----
 

@@ -18,6 +18,11 @@ int lir_features_have_multiview_idvs(const uint32_t features[HWFEAT_FEATURE_WORD
     return hwfeat_has_feature(features, HWFEAT_MULTIVIEW_IDVS);
 }
 
+int lir_target_has_structured_buffers(const lir_target *target)
+{
+    return hwfeat_has_feature(target->options->gpu.features, HWFEAT_STRUCTURED_BUFFERS);
+}
+
 int hwfeat_symbol_add_fixed_slices(lir_context *context, lir_symbol *symbol, uint32_t offset, uint32_t count,
                                    uint32_t lanes, uint32_t size_class, uint32_t location)
 {

@@ -29,6 +29,14 @@ cmpbep_ptr_set *cmpbep_ptr_set_new(cmpbep_pool *pool)
     return set;
 }
 
+cutils_ptrdict *cmpbep_ptrdict_new(cmpbep_pool *pool)
+{
+    cutils_ptrdict *dict = static_cast<cutils_ptrdict *>(cmpbep_pool_alloc(pool, sizeof(cutils_ptrdict)));
+    if (dict != nullptr)
+        cutils_ptrdict_init(dict, pool, cmpbepp_set_alloc, nullptr);
+    return dict;
+}
+
 int cmpbep_ptr_set_insert(cmpbep_ptr_set *set, const void *key)
 {
     return cutils_ptrdict_insert(&set->dict, cmpbepp_key(key), const_cast<void *>(key)) == 0;

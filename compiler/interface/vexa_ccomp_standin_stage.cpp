@@ -1,6 +1,6 @@
 // The stand-in compiler's stage binaries: the "//!" declaration lines of a
-// shader become the symbol sets, stage records and a token of machine code
-// of one VBS2 stage, written with the VBS2 writer.
+// module's program become the symbol sets, stage records and a token of
+// machine code of one VBS2 stage, written with the VBS2 writer.
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 
@@ -9,12 +9,47 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_error.h"
+#include "compiler/lir/vexa_lir.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
 namespace {
+
+const char cmpbep_program_key[] = "standin.program";
+
+// "S:L: CODE: text": the position, the code's name and the text.
+struct cmpbep_log_line {
+    int32_t string_number;
+    int32_t line;
+    std::string code;
+    std::string text;
+};
+
+bool cmpbep_split_log_line(const std::string &line, cmpbep_log_line *out)
+{
+    const char *p = line.c_str();
+    char *end = nullptr;
+    long string_number = strtol(p, &end, 10);
+    if (end == p || *end != ':')
+        return false;
+    p = end + 1;
+    long number = strtol(p, &end, 10);
+    if (end == p || end[0] != ':' || end[1] != ' ')
+        return false;
+    p = end + 2;
+    const char *colon = strstr(p, ": ");
+    if (colon == nullptr || colon == p || memchr(p, ' ', size_t(colon - p)) != nullptr)
+        return false;
+    out->string_number = int32_t(string_number);
+    out->line = int32_t(number);
+    out->code.assign(p, size_t(colon - p));
+    out->text.assign(colon + 2);
+    return true;
+}
 
 // Symbol flags and semantics the binaries carry.
 constexpr uint32_t cmpbep_flag_has_location = 1u << 1;
@@ -211,6 +246,8 @@ struct cmpbep_symbol {
     uint32_t address;
     uint32_t binding;
     uint32_t location;
+    // Attribute slots the symbol takes.
+    uint32_t slots = 1;
 };
 
 enum { cmpbep_inputs, cmpbep_outputs, cmpbep_uniforms, cmpbep_images, cmpbep_samplers, cmpbep_storage, cmpbep_sets };
@@ -248,7 +285,11 @@ class cmpbep_parser {
             size_t at = text.find("fail") + 4;
             while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
                 at++;
-            s_.log += text.substr(at) + "\n";
+            std::string message = text.substr(at);
+            cmpbep_log_line parsed;
+            if (!cmpbep_split_log_line(message, &parsed))
+                message = "0:" + std::to_string(number) + ": S0001: " + message;
+            s_.log += message + "\n";
             s_.failed = true;
             return true;
         }
@@ -301,7 +342,7 @@ class cmpbep_parser {
         uint32_t at = cmpbep_no_binding;
         if (tokens.size() == 4 && !cmpbep_number(tokens[3], "@", &at))
             return false;
-        cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0};
+        cmpbep_symbol s{name, type.type, used ? cmpbep_flag_used : 0, 0, 0, cmpbep_no_binding, 0, type.slots};
         if (what == "uniform") {
             if (type.sampler) {
                 // Opaque uniforms take the stage's binding slots in order.
@@ -400,6 +441,39 @@ void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector
     }
     if (symbols.empty())
         set->symb = nullptr;
+}
+
+// Attribute addresses as a compiler gives them: an explicit location is the
+// address, the others take the lowest free slots in declaration order.
+void cmpbep_place_attributes(std::vector<cmpbep_symbol> &inputs)
+{
+    std::vector<bool> taken;
+    auto free_run = [&taken](uint32_t at, uint32_t n) {
+        for (uint32_t k = at; k < at + n; k++)
+            if (k < taken.size() && taken[k])
+                return false;
+        return true;
+    };
+    auto take = [&taken](uint32_t at, uint32_t n) {
+        if (taken.size() < at + n)
+            taken.resize(at + n, false);
+        for (uint32_t k = at; k < at + n; k++)
+            taken[k] = true;
+    };
+    for (cmpbep_symbol &input : inputs)
+        if ((input.flags & cmpbep_flag_has_location) != 0) {
+            input.address = input.location;
+            take(input.location, input.slots);
+        }
+    for (cmpbep_symbol &input : inputs) {
+        if ((input.flags & cmpbep_flag_has_location) != 0)
+            continue;
+        uint32_t at = 0;
+        while (!free_run(at, input.slots))
+            at++;
+        input.address = at;
+        take(at, input.slots);
+    }
 }
 
 cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
@@ -501,23 +575,6 @@ uint32_t cmpbep_language(const std::string &line)
     return 1;
 }
 
-// An empty main declares nothing and needs no compiler: the do-nothing
-// stages the driver makes for itself are such texts.
-bool cmpbep_empty_main(const std::string &text)
-{
-    std::istringstream lines(text);
-    std::string code;
-    for (std::string line; std::getline(lines, line);) {
-        size_t start = line.find_first_not_of(" \t");
-        if (start != std::string::npos && line.compare(start, 8, "#version") == 0)
-            continue;
-        for (char c : line)
-            if (c != ' ' && c != '\t' && c != '\r')
-                code += c;
-    }
-    return code == "voidmain(){}";
-}
-
 } // namespace
 
 uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
@@ -529,7 +586,6 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
     cmpbep_parser parser(records, s);
     std::string text(source != nullptr ? source : "", source != nullptr ? length : 0);
     std::istringstream lines(text);
-    bool declared = false;
     uint32_t number = 0;
     std::vector<std::pair<uint32_t, std::string>> declarations;
     for (std::string line; std::getline(lines, line);) {
@@ -541,11 +597,8 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
             s.lang = cmpbep_language(line.substr(start));
         if (line.compare(start, 3, "//!") != 0)
             continue;
-        declared = true;
         declarations.emplace_back(number, line.substr(start + 3));
     }
-    if (!declared && !cmpbep_empty_main(text))
-        return CMPBEP_STANDIN_NOT_DECLARED;
     // "stage" first: it decides where outputs go.
     for (int pass = 0; pass < 2; pass++) {
         for (const auto &d : declarations) {
@@ -561,6 +614,7 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
         return CMPBEP_STANDIN_FAILED;
     }
     if (s.stage == CMPBE_STAGE_VERTEX) {
+        cmpbep_place_attributes(s.sets[cmpbep_inputs]);
         cmpbe_chunk_TYPE position{};
         cmpbep_type vec4;
         cmpbep_basic(records, "vec4", &vec4);
@@ -585,4 +639,134 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
     }
     *log = s.log;
     return CMPBEP_STANDIN_COMPILED;
+}
+
+bool cmpbep_standin_type_known(const std::string &name)
+{
+    cmpbep_records records;
+    cmpbep_type type;
+    return cmpbep_basic(records, name, &type);
+}
+
+bool cmpbep_standin_declares(const char *source, uint64_t length)
+{
+    const char *end = source + length;
+    for (const char *p = source; p < end;) {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            p++;
+        if (end - p >= 3 && memcmp(p, "//!", 3) == 0)
+            return true;
+        const void *newline = memchr(p, '\n', size_t(end - p));
+        p = newline != nullptr ? static_cast<const char *>(newline) + 1 : end;
+    }
+    return false;
+}
+
+namespace {
+
+// The compiler stage identifier of a shader kind; 0 for the blend shader.
+uint32_t cmpbep_stage_of_kind(uint32_t kind)
+{
+    static const uint32_t stages[8] = {
+        0,
+        CMPBE_STAGE_VERTEX,
+        CMPBE_STAGE_FRAGMENT,
+        0,
+        CMPBE_STAGE_COMPUTE,
+        CMPBE_STAGE_TESS_CONTROL,
+        CMPBE_STAGE_TESS_EVALUATION,
+        CMPBE_STAGE_GEOMETRY,
+    };
+    return kind < 8 ? stages[kind] : 0;
+}
+
+// The first message code printed with this name.
+uint32_t cmpbep_code_of_name(const std::string &name)
+{
+    for (uint32_t code = 0; code < 128; code++)
+        if (name == essl_error_code_name(code))
+            return code;
+    return 0;
+}
+
+} // namespace
+
+int cmpbep_standin_report(essl_error_log *log, const std::string &lines)
+{
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        cmpbep_log_line parsed;
+        if (!cmpbep_split_log_line(line, &parsed)) {
+            parsed.string_number = 0;
+            parsed.line = 0;
+            parsed.code = "????";
+            parsed.text = line;
+        }
+        // Every report names offset 0; the mapping added last decides where
+        // that is.
+        if (!_essl_error_add_line_remap(log, 0, &parsed.string_number, &parsed.line)) {
+            _essl_error_set_out_of_memory(log);
+            return 0;
+        }
+        if (!_essl_error_report(log, cmpbep_code_of_name(parsed.code), 0, "%s\n", parsed.text.c_str()))
+            return 0;
+    }
+    return 1;
+}
+
+const char *cmpbep_standin_program(const lir_module *module)
+{
+    const char *program = lir_metadata_get_string(module->metadata, cmpbep_program_key);
+    return program != nullptr ? program : "";
+}
+
+int cmpbep_standin_set_program(lir_module *module, const char *program)
+{
+    return lir_metadata_set_string(module->metadata, cmpbep_program_key, program);
+}
+
+int cmpbep_standin_declare(lir_context *context, const char *source, uint64_t length)
+{
+    std::string log;
+    std::vector<uint8_t> binary;
+    uint32_t outcome;
+    try {
+        outcome =
+            cmpbep_standin_compile_stage(source, length, cmpbep_stage_of_kind(context->target->kind), &log, &binary);
+        if (outcome != CMPBEP_STANDIN_COMPILED) {
+            cmpbep_standin_report(context->error_log, log);
+            return 3;
+        }
+        std::string program(source, length);
+        return cmpbep_standin_set_program(context->module, program.c_str()) ? 0 : 2;
+    } catch (const std::bad_alloc &) {
+        return 2;
+    }
+}
+
+int cmpbep_standin_emit(lir_module *module, cmpbep_word_buffer *output)
+{
+    const char *program = cmpbep_standin_program(module);
+    uint32_t stage = cmpbep_stage_of_kind(module->target->kind);
+    if (stage == 0 || output == nullptr)
+        return 0;
+    std::string log;
+    std::vector<uint8_t> binary;
+    try {
+        if (cmpbep_standin_compile_stage(program, strlen(program), stage, &log, &binary) != CMPBEP_STANDIN_COMPILED) {
+            cmpbep_standin_report(module->context->error_log, log);
+            return 0;
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    // Whole words, the last one padded with zeros.
+    for (size_t at = 0; at < binary.size(); at += 4) {
+        uint32_t word = 0;
+        for (size_t i = 0; i < 4 && at + i < binary.size(); i++)
+            word |= uint32_t(binary[at + i]) << (8 * i);
+        if (!cmpbep_word_buffer_append_bits(output, 32, word))
+            return 0;
+    }
+    return 1;
 }

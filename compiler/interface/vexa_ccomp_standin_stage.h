@@ -1,10 +1,11 @@
 #ifndef VEXA_CCOMP_STANDIN_STAGE_H
 #define VEXA_CCOMP_STANDIN_STAGE_H
 
-// Until the compiler's phases land, the stand-in compile entry points read
-// a shader's declarations from lines starting with "//!" and write the
-// stage binary a compiler would have made of them (no real code), so that
-// the layers above can be driven with shader text alone:
+// Until IR generation and the code generator land, a module's program is a
+// list of declarations, and the back end writes the stage binary a compiler
+// would have made of them (no real code). IR generation makes the list from
+// the checked shader's globals; tests may also write it into the shader text
+// themselves, in lines starting with "//!", which then skips the front end:
 //
 //   //! stage vertex|fragment|compute|tess_control|tess_evaluation|geometry
 //   //! in TYPE NAME[N] [@LOCATION]       attributes, varyings read
@@ -13,27 +14,59 @@
 //   //! unused uniform TYPE NAME[N] [@LOCATION|@BINDING]   declared, read by no stage
 //   //! block NAME [@BINDING] TYPE MEMBER [TYPE MEMBER]...
 //   //! local_size X Y Z
-//   //! fail TEXT                         a log line; the shader fails
+//   //! fail [S:L: CODE: ]TEXT            a log line; the shader fails
 //
 // "stage" writes the binary for another stage than the one compiled; a
 // "#version 300 es" (310, 320) line sets the language, none is 1.00. A
-// vertex stage always writes gl_Position. A text that is only an empty
-// main declares nothing and compiles too.
+// vertex stage always writes gl_Position.
 
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_lir.h"
+
+struct essl_error_log;
+
 enum : uint32_t {
-    CMPBEP_STANDIN_NOT_DECLARED = 0, // no "//!" line: the text is not for the stand-in
-    CMPBEP_STANDIN_FAILED = 1,       // *log holds the failure
-    CMPBEP_STANDIN_COMPILED = 2,     // *binary holds the VBS2 binary
+    CMPBEP_STANDIN_FAILED = 1,   // *log holds the failure
+    CMPBEP_STANDIN_COMPILED = 2, // *binary holds the VBS2 binary
 };
 
-// `stage` is a compiler stage identifier (CMPBE_STAGE_*). May throw
+// `stage` is a compiler stage identifier (CMPBE_STAGE_*); lines that do not
+// start with "//!" (after blanks) declare nothing. May throw
 // std::bad_alloc.
 uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
                                       std::vector<uint8_t> *binary);
+// Whether a declaration line accepts the type name (float, vec3, mat2x4,
+// sampler2D, image2D, ...).
+bool cmpbep_standin_type_known(const std::string &name);
+
+// Module flag: the early pass list ran.
+#define CMPBEP_STANDIN_EARLY_KEY "standin.early"
+
+// The text has "//!" lines.
+bool cmpbep_standin_declares(const char *source, uint64_t length);
+// Checks the declarations of a shader text and keeps them as its module's
+// program; a failing or malformed line goes to the context's log. 0, 2 when
+// memory ran out, 3 when the log has errors.
+int cmpbep_standin_declare(lir_context *context, const char *source, uint64_t length);
+// The module's declarations, "" for none.
+const char *cmpbep_standin_program(const lir_module *module);
+// 0 when memory ran out.
+int cmpbep_standin_set_program(lir_module *module, const char *program);
+// The stage binary of the module's declarations as words; a failure goes
+// to the context's log. 0 when it fails or memory ran out.
+int cmpbep_standin_emit(lir_module *module, cmpbep_word_buffer *output);
+// Log lines "S:L: CODE: text" reported under their position and message
+// code (an unknown code name reports as "????"); 0 when the log is out of
+// memory.
+int cmpbep_standin_report(essl_error_log *log, const std::string &lines);
+
+// A test hook of the late compile runs: it may hold the run (it is called
+// on the thread that runs it) and answers 0 to fail it. NULL removes it.
+typedef int (*cmpbep_standin_run_hook_fn)(lir_context *context, const lir_compile_run_request *request);
+void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook);
 
 #endif

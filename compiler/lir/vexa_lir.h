@@ -26,10 +26,12 @@
 #include "compiler/lir/eval/vexa_lir_type.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 
+struct cmpbe_v2_compile_request;
 struct lir_block;
 struct lir_cfg_edge;
 struct lir_function;
 struct lir_node;
+struct lir_structured_buffer_info;
 
 // Edge kinds of the node graph.
 #define LIR_USE_DATA 0u
@@ -186,7 +188,19 @@ struct lir_function_entry {
     lir_function *function;
 };
 
+// Built-in uniform identifiers start at 1; slot = identifier - 1.
+#define LIR_BUILTIN_UNIFORM_SLOTS 79u
+// Symbol lists, one per storage kind.
+#define LIR_SYMBOL_LIST_COUNT 10u
+
+struct lir_named_resource {
+    const char *name;
+    uint8_t used;
+};
+
+// The LIR program of one compile, made and owned by its compile context.
 struct lir_module {
+    lir_symbol *builtin_uniforms[LIR_BUILTIN_UNIFORM_SLOTS];
     // Functions are its nodes; an edge F -> G when F calls G.
     cmpbep_graph *call_graph;
     lir_function_entry *functions;
@@ -201,7 +215,22 @@ struct lir_module {
     uint64_t nodes_requested;
     uint64_t nodes_allocated;
     uint64_t nodes_free;
+    lir_metadata *metadata;
+    // Block -> the last side-effecting node a builder made in it. Every
+    // compile run starts without one, and its builders make their own.
+    cutils_ptrdict *last_side_effect;
+    lir_symbol *symbols[LIR_SYMBOL_LIST_COUNT];
+    uint32_t named_resource_count;
+    lir_named_resource *named_resources;
+    // NULL when no settings were given.
+    lir_structured_buffer_info *structured_buffer_settings;
+    uint32_t storage_sizes[2];
     lir_context *context;
+    // Set for SPIR-V programs and for intermediate text that the back end
+    // finishes; IR generation reads the caller's tables through it.
+    const cmpbe_v2_compile_request *request;
+    // The request's five words, when the target has StructuredBuffers.
+    void *const *structured_buffer_layout;
 };
 
 // A copy of a block's node list that passes walk while they rewrite the

@@ -68,21 +68,6 @@ bool is_special(uint32_t x)
     return is_zero(x) || (x & 0x7f800000u) == 0x7f800000u;
 }
 
-// Finite nonzero x: the effective biased exponent (a subnormal's is 9 minus
-// the leading zeros of its magnitude, so it goes down to -22) and the
-// 23-bit fraction in normal form.
-int32_t effective_exponent(uint32_t x, uint32_t *fraction)
-{
-    uint32_t mag = x & 0x7fffffffu;
-    if (mag >= 0x00800000u) {
-        *fraction = mag & 0x7fffffu;
-        return (int32_t)(mag >> 23);
-    }
-    int z = sfup_clz32(mag);
-    *fraction = (mag << (z - 8)) & 0x7fffffu;
-    return 9 - z;
-}
-
 // The piecewise-linear step shared by the reciprocal and the inverse square
 // root: segment index i (0 to 63) and 13-bit position t.
 uint32_t piecewise(const uint32_t *segments, uint32_t i, uint32_t t)
@@ -122,7 +107,7 @@ uint32_t ratio_class_of(uint32_t y, uint32_t x)
 uint32_t softfloat_atan_ratio_class(uint32_t y, uint32_t x)
 {
     uint32_t fy, fx;
-    int32_t ey = effective_exponent(y, &fy), ex = effective_exponent(x, &fx);
+    int32_t ey = sfup_effective_exponent(y, &fy), ex = sfup_effective_exponent(x, &fx);
     uint32_t ay = 16 | fy >> 19, ax = 16 | fx >> 19;
     int32_t c;
     if (4 * ay >= 7 * ax)
@@ -203,15 +188,11 @@ uint32_t softfloat_atan_table(uint32_t y, uint32_t x)
 
 uint32_t softfloat_f32_rcp_approx(uint32_t a)
 {
-    uint32_t sign = a & 0x80000000u;
-    if (sfup_is_nan(a))
-        return sfup_quiet(a);
-    if (sfup_is_inf(a))
-        return sign;
-    if (is_zero(a))
-        return sign | 0x7f800000u;
+    uint32_t sign = a & 0x80000000u, special;
+    if (sfup_reciprocal_special(a, &special))
+        return special;
     uint32_t f;
-    effective_exponent(a, &f);
+    sfup_effective_exponent(a, &f);
     return sign | piecewise(rcp_segments, (f >> 18) & 0x1fu, (f >> 6) & 0x1fffu);
 }
 
@@ -226,7 +207,7 @@ uint32_t softfloat_f32_rsqrt_approx(uint32_t a, int flag)
     if (a & 0x80000000u)
         return flag ? 0x7fd00000u : 0x7fcc0000u;
     uint32_t f;
-    int32_t e = effective_exponent(a, &f);
+    int32_t e = sfup_effective_exponent(a, &f);
     uint32_t c = f | (uint32_t)(e & 1) << 23;
     return piecewise(rsqrt_segments, ((c >> 18) & 0x3fu) ^ 0x20u, (c >> 6) & 0x1fffu);
 }
@@ -238,7 +219,7 @@ uint32_t softfloat_f32_frexp_mant(uint32_t a)
     if (is_special(a))
         return a;
     uint32_t f;
-    effective_exponent(a, &f);
+    sfup_effective_exponent(a, &f);
     return (a & 0x80000000u) | 126u << 23 | f;
 }
 
@@ -247,7 +228,7 @@ int32_t softfloat_f32_rcp_exp(uint32_t a)
     if (is_special(a))
         return 0;
     uint32_t f;
-    return 126 - effective_exponent(a, &f);
+    return 126 - sfup_effective_exponent(a, &f);
 }
 
 uint32_t softfloat_f32_sqrt_reduce(uint32_t a)
@@ -257,7 +238,7 @@ uint32_t softfloat_f32_sqrt_reduce(uint32_t a)
     if (is_special(a))
         return a;
     uint32_t f;
-    int32_t e = effective_exponent(a, &f);
+    int32_t e = sfup_effective_exponent(a, &f);
     return (a & 0x80000000u) | ((e & 1) ? 125u : 126u) << 23 | f;
 }
 
@@ -266,7 +247,7 @@ int32_t softfloat_f32_sqrt_exp(uint32_t a)
     if (is_special(a))
         return 0;
     uint32_t f;
-    int32_t e = effective_exponent(a, &f) - 125;
+    int32_t e = sfup_effective_exponent(a, &f) - 125;
     // Arithmetic halving, rounding toward -infinity.
     return e >= 0 ? e / 2 : -((-e + 1) / 2);
 }
@@ -286,7 +267,7 @@ uint32_t softfloat_f32_log_reduce(uint32_t a)
     if (sfup_is_inf(a))
         return sign | kOne;
     uint32_t f;
-    effective_exponent(a, &f);
+    sfup_effective_exponent(a, &f);
     return sign | ((f & 0x400000u) ? 126u : 127u) << 23 | f;
 }
 
@@ -295,7 +276,7 @@ int32_t softfloat_f32_log_exp(uint32_t a)
     if (is_special(a))
         return 0;
     uint32_t f;
-    int32_t e = effective_exponent(a, &f);
+    int32_t e = sfup_effective_exponent(a, &f);
     return (f & 0x400000u) ? e - 126 : e - 127;
 }
 
@@ -304,7 +285,7 @@ uint32_t softfloat_log_rcp_table(uint32_t a)
     if (is_special(a) || (a & 0x80000000u))
         return kOne;
     uint32_t f;
-    effective_exponent(a, &f);
+    sfup_effective_exponent(a, &f);
     uint32_t j = f >> 17;
     if (j == 1)
         return 0x3f7c0000u; // 0.984375
@@ -327,7 +308,7 @@ uint32_t softfloat_log_table(uint32_t a)
     if (a & 0x80000000u)
         return 0x7fd80000u;
     uint32_t f;
-    effective_exponent(a, &f);
+    sfup_effective_exponent(a, &f);
     return softfloat_log_values[softfloat_log_codes[f >> 17]];
 }
 
@@ -387,15 +368,9 @@ uint32_t softfloat_f16_rcp(uint32_t a)
     uint32_t w = softfloat_f16_to_f32(a);
     uint32_t sign = w & 0x80000000u;
     uint32_t r;
-    if (sfup_is_nan(w))
-        r = sfup_quiet(w);
-    else if (sfup_is_inf(w))
-        r = sign;
-    else if (is_zero(w))
-        r = sign | 0x7f800000u;
-    else {
+    if (!sfup_reciprocal_special(w, &r)) {
         uint32_t f;
-        int32_t e = effective_exponent(w, &f);
+        int32_t e = sfup_effective_exponent(w, &f);
         uint32_t m = softfloat_f32_rcp_approx(sign | 126u << 23 | f);
         r = softfloat_f32_ldexp(m, 126 - e, 3);
     }

@@ -65,4 +65,46 @@ uint32_t softfloat_f32_clamp_nonneg(uint32_t a);
 // Binary16 reciprocal as the GPU computes it.
 uint32_t softfloat_f16_rcp(uint32_t a);
 
+// ---- The steps only the Drovane instruction evaluators use.
+
+// frexp's exponent (0 for zeros, infinities and NaNs) and significand in
+// [0.5, 1) (zeros and infinities unchanged, NaNs quietened); binary16 in the
+// low bits of a word.
+int32_t softfloat_f32_frexp_exp(uint32_t a);
+int32_t softfloat_f64_frexp_exp(uint64_t a);
+int32_t softfloat_f16_frexp_exp(uint32_t h);
+uint64_t softfloat_f64_frexp_mant(uint64_t a);
+uint32_t softfloat_f16_frexp_mant(uint32_t h);
+// Binary16 inverse square root in the scheme of softfloat_f16_rcp; flag
+// picks the NaN of a negative input as for softfloat_f32_rsqrt_approx.
+uint32_t softfloat_f16_rsqrt(uint32_t h, int flag);
+// The cube root's parts: a segment approximation of the significand's
+// reciprocal cube root, a scale by the exponent's residue modulo 3, and the
+// exponent step.
+uint32_t softfloat_f32_cbrt_approx(uint32_t a);
+uint32_t softfloat_f32_cbrt_scale(uint32_t a);
+int32_t softfloat_f32_cbrt_exp(uint32_t a);
+// -log2 of softfloat_log_rcp_table's reference reciprocal, its leading part
+// and the remainder word (0 outside (0, +infinity)).
+uint32_t softfloat_log2_table(uint32_t a);
+uint32_t softfloat_log2_table_hi(uint32_t a);
+uint32_t softfloat_log2_table_lo(uint32_t a);
+// softfloat_exp2_table scaled by 2^-64.
+uint32_t softfloat_exp2_table_scaled(uint32_t a);
+// Sine and cosine of a phase in steps of pi / 32 held in the low bits of the
+// pattern, and the sine's correction term.
+uint32_t softfloat_sinpi_table(uint32_t a);
+uint32_t softfloat_cospi_table(uint32_t a);
+uint32_t softfloat_sinpi_corr(uint32_t a);
+// The power functions' special cases (kind 0 pow, 1 pow with an integer
+// exponent, 2 powr, 3 pown; an integer y is read as signed): an action word
+// that is the result, or a marker (0x7fa00000 or 0xffa00000 with a signed
+// 16-bit correction) for softfloat_pow_finish to apply to the computed
+// power. Any other kind gives 0.
+uint32_t softfloat_pow_special(uint32_t kind, uint32_t x, uint32_t y);
+// The computed power v under the action word w; overflow_flag makes an
+// infinite w the largest finite value, nan_flag a NaN result 0.
+uint32_t softfloat_pow_finish(uint32_t v, uint32_t w, int overflow_flag, int nan_flag);
+int32_t softfloat_i32_add_sat(int32_t a, int32_t b);
+
 #endif

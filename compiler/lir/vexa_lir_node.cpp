@@ -86,21 +86,90 @@ bool lirp_named_in_control_deps(const lir_function *function, const lir_node *no
     return false;
 }
 
-// Operands by index, for nodes whose indices run 0 to count - 1. Returns the
-// count, or a number above capacity when they do not fit (then use
-// lir_node_get_operand).
-uint32_t lirp_collect_operands(const lir_node *node, lir_node **out, uint32_t capacity)
+void lirp_mark_control_deps(const lir_function *function, uint32_t mark)
 {
+    for (cmpbep_graph_node *b = function->cfg->graph->first_node; b != nullptr; b = b->next)
+        for (lir_node_entry *e = reinterpret_cast<lir_block *>(b)->cdeps; e != nullptr; e = e->next)
+            cmpbep_graph_node_set_mark(&e->node->header, mark);
+}
+
+// The passes of the sweep. mark, unless CMPBEP_GRAPH_NO_MARK, marks the
+// nodes that control dependencies name; without it each listed node walks
+// the lists.
+bool lirp_sweep(lir_function *function, bool check_cdeps, uint32_t mark)
+{
+    bool destroyed = true;
+    while (destroyed) {
+        destroyed = false;
+        lir_node *node = function->unused_tail;
+        while (node != nullptr) {
+            lir_node *prev = node->unused_prev;
+            bool named = check_cdeps && (mark != CMPBEP_GRAPH_NO_MARK ? cmpbep_graph_node_is_marked(&node->header, mark)
+                                                                      : lirp_named_in_control_deps(function, node));
+            // A listed node that a pass gave a use without updating its state
+            // is not dead: destroying it would cut its users' operands.
+            if (lir_node_first_use(node) != nullptr || named) {
+                lirp_unused_unlink(node);
+                node->unused_state = LIR_UNUSED_NOT_LISTED;
+            } else {
+                lirp_remove_operand_edges(node);
+                if (lir_node_is_pinned(node) && !lir_node_bridge_ordering(node))
+                    return false;
+                lir_node_destroy(node);
+                destroyed = true;
+            }
+            node = prev;
+        }
+    }
+    return true;
+}
+
+struct lirp_operand {
+    uint32_t index;
+    lir_node *value;
+};
+
+// Adds the operands of from to to in rising index order, each under its own
+// index. The indices need not run 0 to count - 1: a constructor given a NULL
+// operand leaves its index out. Small nodes are sorted on the stack; larger
+// ones pick the next index from the edge list each time, which needs no
+// memory however far apart the indices lie.
+bool lirp_copy_operands(const lir_node *from, lir_node *to)
+{
+    constexpr uint32_t SMALL = 16;
+    lirp_operand small[SMALL];
     uint32_t count = 0;
-    for (const lir_use *e = lir_node_first_operand_edge(node); e != nullptr; e = lir_use_next_in(e)) {
+    for (const lir_use *e = lir_node_first_operand_edge(from); e != nullptr; e = lir_use_next_in(e)) {
         if (e->incoming != 0)
             continue;
-        if (e->index >= capacity)
-            return capacity + 1;
-        out[e->index] = lir_use_source(e);
+        if (count < SMALL) {
+            uint32_t at = count;
+            for (; at > 0 && small[at - 1].index > e->index; at--)
+                small[at] = small[at - 1];
+            small[at] = {e->index, lir_use_source(e)};
+        }
         count++;
     }
-    return count;
+    if (count <= SMALL) {
+        for (uint32_t i = 0; i < count; i++)
+            if (!lir_node_add_operand(to, small[i].index, small[i].value))
+                return false;
+        return true;
+    }
+    uint64_t last = UINT64_MAX;
+    for (uint32_t k = 0; k < count; k++) {
+        const lir_use *next = nullptr;
+        for (const lir_use *e = lir_node_first_operand_edge(from); e != nullptr; e = lir_use_next_in(e))
+            if (e->incoming == 0 && (last == UINT64_MAX || e->index > last) &&
+                (next == nullptr || e->index < next->index))
+                next = e;
+        if (next == nullptr)
+            break;
+        last = next->index;
+        if (!lir_node_add_operand(to, next->index, lir_use_source(next)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -424,19 +493,7 @@ lir_node *lir_node_clone(lir_node *node)
     default:
         break;
     }
-    lir_node *operands[16];
-    uint32_t count = lirp_collect_operands(node, operands, 16);
-    if (count <= 16) {
-        for (uint32_t i = 0; i < count; i++)
-            if (!lir_node_add_operand(copy, i, operands[i]))
-                return nullptr;
-    } else {
-        count = lir_node_num_operands(node);
-        for (uint32_t i = 0; i < count; i++)
-            if (!lir_node_add_operand(copy, i, lir_node_get_operand(node, i)))
-                return nullptr;
-    }
-    return copy;
+    return lirp_copy_operands(node, copy) ? copy : nullptr;
 }
 
 void lir_node_destroy(lir_node *node)
@@ -458,29 +515,17 @@ void lir_node_destroy(lir_node *node)
 
 bool lir_function_remove_unused_nodes(lir_function *function)
 {
-    bool check_cdeps = lir_context_has_ir_state(function->module->context, LIR_IR_STATE_CONTROL_DEPS) != 0;
-    bool destroyed = true;
-    while (destroyed) {
-        destroyed = false;
-        lir_node *node = function->unused_tail;
-        while (node != nullptr) {
-            lir_node *prev = node->unused_prev;
-            // A listed node that a pass gave a use without updating its state
-            // is not dead: destroying it would cut its users' operands.
-            if (lir_node_first_use(node) != nullptr || (check_cdeps && lirp_named_in_control_deps(function, node))) {
-                lirp_unused_unlink(node);
-                node->unused_state = LIR_UNUSED_NOT_LISTED;
-            } else {
-                lirp_remove_operand_edges(node);
-                if (lir_node_is_pinned(node) && !lir_node_bridge_ordering(node))
-                    return false;
-                lir_node_destroy(node);
-                destroyed = true;
-            }
-            node = prev;
-        }
-    }
-    return true;
+    if (lir_context_has_ir_state(function->module->context, LIR_IR_STATE_CONTROL_DEPS) == 0)
+        return lirp_sweep(function, false, CMPBEP_GRAPH_NO_MARK);
+    // The named nodes are marked once, so that a listed node costs one test
+    // rather than a walk over every block's list. Nothing the sweep does
+    // creates a node or changes those lists, so the marks hold throughout.
+    uint32_t mark = cmpbep_graph_new_visit_mark(function->node_graph);
+    if (mark != CMPBEP_GRAPH_NO_MARK)
+        lirp_mark_control_deps(function, mark);
+    bool ok = lirp_sweep(function, true, mark);
+    cmpbep_graph_release_visit_mark(function->node_graph, mark);
+    return ok;
 }
 
 lir_node *lir_block_get_terminator_value(const lir_block *block)

@@ -18,9 +18,10 @@
 struct sfu_table_entry {
     int64_t c3, c2, c1, c0;
 };
-#define SFU_TABLE_ENTRIES 304u
+#define SFU_TABLE_ENTRIES 320u
 // 0-63 reciprocal, 64-127 inverse square root, 128-191 power of two,
-// 192-255 square root, 256-303 cube root.
+// 192-255 square root, 256-303 cube root; 304-319 the segment factors of
+// the Drovane instruction table's logarithm.
 extern const sfu_table_entry sfu_table[SFU_TABLE_ENTRIES];
 
 // x: 20-bit argument (higher bits ignored).
@@ -63,8 +64,8 @@ uint32_t sfu_log2(uint32_t x);
 // quadrant in bits 62-63. Infinities, NaNs and magnitudes below 2^-12 come
 // back as their pattern (a word of at most 0xffffffff).
 uint64_t sfu_trig_reduce(uint32_t x);
-// sin(pi / 2 t) of a quarter-turn fraction t (bits 0-61; the lowest ten
-// are ignored).
+// sin(pi / 2 t) of a quarter-turn fraction t in bits 0-61 (the lowest ten
+// are ignored; the callers strip the quadrant bits).
 uint32_t sfu_sin_quarter(uint64_t t);
 uint32_t sfu_sinpi(uint32_t x);
 uint32_t sfu_cospi(uint32_t x);
@@ -85,7 +86,8 @@ uint32_t sfu_atan_finish_mul(uint32_t s, uint32_t p, uint32_t q);
 // a x reciprocal and moves it to the quotient rounded by the modifier (0-3).
 // Powers: {code, operand, factor, factor}, the second step reading the
 // integer product of the factors (|y log2 x| x 2^55); code 0 records carry
-// the settled value in word 1.
+// the settled value in word 1, which sfu_eval hands on (sfu_exp_finish
+// gives +0 for any code but 32-35 and 43-46, 0 included).
 void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b);
 uint32_t sfu_div_finish(uint32_t modifier, uint32_t value, uint32_t a1, uint32_t a2);
 uint32_t sfu_div_finish_mul(uint32_t modifier, uint32_t a1, uint32_t a2, uint32_t a3);

@@ -81,8 +81,10 @@ uint32_t sfu_atan_finish(uint32_t code, uint32_t r)
     uint64_t o = offset ? (pi_units ? offset_pi[i] : offset_radians[i]) : 0;
     bool f = offset && subtract[i];
     uint32_t mag = r & 0x7fffffffu;
+    // A NaN ratio is handed on quietened, its sign untouched: the constant
+    // the range test would give for it is an angle no NaN operand has.
     if (sfup_is_nan(r))
-        return sfup_quiet(r) ^ negate;
+        return sfup_quiet(r);
     if (mag >= kOne) {
         if (!offset)
             return (pi_units ? 0x3e800000u : 0x3f490fdbu) ^ negate;

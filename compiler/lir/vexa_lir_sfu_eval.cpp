@@ -106,7 +106,12 @@ void second_step(const uint32_t a[4], const uint32_t b[4], uint32_t out[4], uint
 void second_step_mul(const uint32_t a[4], uint32_t out[4], uint32_t modifier)
 {
     uint32_t s = a[0];
-    if (s == 0 || exp_secondary(s))
+    // A settled record hands its value on here as without the multiply: the
+    // power finish would make it +0 and lose pow (1, y) and every other
+    // special operand's result.
+    if (s == 0)
+        fill(out, a[1]);
+    else if (exp_secondary(s))
         fill(out, sfu_exp_finish_mul(s, a[1], a[2], a[3]));
     else if (s == 1)
         fill(out, sfu_div_finish_mul(modifier, a[1], a[2], a[3]));

@@ -349,7 +349,7 @@ const uint32_t cosine_sign[4] = {0, 0x80000000u, 0x80000000u, 0};
 // sin(pi / 2 t) for a nonzero t with its ten lowest bits cleared.
 uint32_t sfup_sin_quarter(uint64_t b)
 {
-    int c = __builtin_clzll(b);
+    int c = sfup_clz64(b);
     uint64_t d = b << c;
     if (b < (1ull << 50)) {
         uint32_t s = sfup_u64_to_f32((d >> 38) * 52707179u); // pi x 2^24
@@ -383,7 +383,7 @@ uint32_t sfup_signed_quarter(uint64_t t, uint32_t sign)
 
 uint32_t sfu_sin_quarter(uint64_t t)
 {
-    uint64_t b = t & kQuarterMask & ~0x3ffull;
+    uint64_t b = t & ~0x3ffull;
     return b == 0 ? 0 : sfup_sin_quarter(b);
 }
 

@@ -24,18 +24,6 @@ void direct(uint32_t record[4], uint32_t value)
     set_record(record, 0, value, 0, 0);
 }
 
-// The NaN of two operands (at least one a NaN), not quietened: the greater
-// in the total order, b on a tie.
-uint32_t nan_pick_raw(uint32_t a, uint32_t b)
-{
-    if (!sfup_is_nan(a))
-        return b;
-    if (!sfup_is_nan(b))
-        return a;
-    auto key = [](uint32_t x) { return x ^ ((x & kSign) ? 0xffffffffu : kSign); };
-    return key(a) > key(b) ? a : b;
-}
-
 uint32_t significand(uint32_t x)
 {
     return (x & 0x7fffffu) | ((x & 0x7f800000u) ? 0x800000u : 0);
@@ -106,7 +94,7 @@ void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b)
 {
     uint32_t sign = (a ^ b) & kSign, ma = a & 0x7fffffffu, mb = b & 0x7fffffffu;
     if (sfup_is_nan(a) || sfup_is_nan(b)) {
-        direct(record, sfup_quiet(nan_pick_raw(a, b)));
+        direct(record, sfup_quiet(sfup_nan_pick_raw(a, b)));
         return;
     }
     if (ma == kInf && mb == kInf)
@@ -217,11 +205,13 @@ namespace {
 
 // ---- Powers
 
+// Above 2^23 every value is an integer (an even one from 2^24 on); zeros
+// never reach the tests.
 bool is_integer(uint32_t b)
 {
     uint32_t e = exponent_field(b);
     if (e <= 126)
-        return (b & 0x7fffffffu) == 0;
+        return false;
     return e >= 150 || (b & ((1u << (150 - e)) - 1)) == 0;
 }
 
@@ -290,7 +280,7 @@ void sfu_pow_setup(uint32_t record[4], uint32_t a, uint32_t b)
     if (a == kOne || is_zero(b))
         return direct(record, kOne);
     if (sfup_is_nan(a) || sfup_is_nan(b))
-        return direct(record, sfup_quiet(nan_pick_raw(a, b)));
+        return direct(record, sfup_quiet(sfup_nan_pick_raw(a, b)));
     bool odd = is_odd(b), b_negative = (b & kSign) != 0;
     uint32_t ma = a & 0x7fffffffu, mb = b & 0x7fffffffu;
     if (ma == kInf) {
@@ -381,9 +371,6 @@ uint32_t sfu_exp_finish(uint32_t s, uint32_t a, uint32_t b0, uint32_t b1)
     uint64_t p = (uint64_t)b1 << 32 | b0;
     uint32_t c = s & 63;
     switch (c) {
-    case 0:
-        // A settled record hands its value on.
-        return a;
     case 32:
     case 34: {
         uint32_t sign = c == 34 ? kSign : 0;

@@ -40,6 +40,8 @@ uint32_t softfloat_f16_max(uint32_t a, uint32_t b);
 uint32_t softfloat_f32_max(uint32_t a, uint32_t b);
 uint64_t softfloat_f64_max(uint64_t a, uint64_t b);
 // A single NaN operand is ignored.
+uint32_t softfloat_f32_min_num(uint32_t a, uint32_t b);
+uint32_t softfloat_f32_max_num(uint32_t a, uint32_t b);
 uint64_t softfloat_f64_min_num(uint64_t a, uint64_t b);
 uint64_t softfloat_f64_max_num(uint64_t a, uint64_t b);
 // The NaN a two-operand binary32 operation returns (at least one of a, b is
@@ -76,6 +78,12 @@ uint32_t softfloat_u16_to_f16(uint32_t value, softfloat_round_mode mode);
 uint32_t softfloat_u32_to_f32(uint32_t value, softfloat_round_mode mode);
 uint64_t softfloat_u64_to_f64(uint64_t value, softfloat_round_mode mode);
 
+// Rounded to odd: an inexact result is truncated toward zero with its last
+// significand bit set (binary64 overflow gives the largest finite value).
+uint32_t softfloat_f64_to_f32_odd(uint64_t value);
+uint64_t softfloat_i64_to_f64_odd(int64_t value);
+uint64_t softfloat_u64_to_f64_odd(uint64_t value);
+
 // Arithmetic. Subtraction is addition of b with its sign bit flipped; a
 // binary32 product under a mode is softfloat_f64_to_f32 of the exact
 // softfloat_f32_mul_to_f64.
@@ -91,10 +99,22 @@ uint64_t softfloat_f64_div(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
 // by 29.
 uint32_t softfloat_f16_mul_to_f32(uint32_t a, uint32_t b, uint32_t payload);
 uint64_t softfloat_f32_mul_to_f64(uint32_t a, uint32_t b, uint64_t payload);
-// Binary64 sum rounded once to binary32, modes 0 to 4.
+// Binary64 sum rounded once to binary32, and binary32 sum rounded once to
+// binary16 (binary16 payload), modes 0 to 4.
 uint32_t softfloat_f64_add_to_f32(uint64_t a, uint64_t b, softfloat_round_mode mode, uint32_t payload);
+uint32_t softfloat_f32_add_to_f16(uint32_t a, uint32_t b, softfloat_round_mode mode, uint32_t payload);
+// a x b + c rounded once, modes 0 to 4. Of NaN operands: the greater
+// quietened NaN of a and b, against c quietened (c on a tie). Payloads are
+// in the result's format (binary16 for the binary16 form).
 uint32_t softfloat_f32_fma(uint32_t a, uint32_t b, uint32_t c, softfloat_round_mode mode, uint32_t product_payload,
                            uint32_t sum_payload);
+uint32_t softfloat_f16_fma(uint32_t a, uint32_t b, uint32_t c, softfloat_round_mode mode, uint32_t product_payload,
+                           uint32_t sum_payload);
+uint64_t softfloat_f64_fma(uint64_t a, uint64_t b, uint64_t c, softfloat_round_mode mode, uint64_t product_payload,
+                           uint64_t sum_payload);
+// a x b + c with a zero factor making the product the signed zero (sign a
+// XOR sign b) whatever the other factor; one payload for product and sum.
+uint32_t softfloat_f32_fma_zero_safe(uint32_t a, uint32_t b, uint32_t c, softfloat_round_mode mode, uint32_t payload);
 
 // value x 2^n rounded, modes 0 to 4.
 uint32_t softfloat_f16_ldexp(uint32_t value, int32_t n, softfloat_round_mode mode);

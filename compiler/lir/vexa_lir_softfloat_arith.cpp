@@ -26,20 +26,9 @@ uint32_t narrow_to_s(uint64_t x, int mode)
 {
     return softfloat_f64_to_f32(x, mode);
 }
-
-// Significand with its implicit one and the exponent of a finite nonzero
-// value, subnormals brought to normal form (leading one at bit p).
-template <class F> inline uint64_t unpack(typename F::bits x, int32_t *e)
+uint16_t narrow_to_h(uint32_t x, int mode)
 {
-    uint64_t m = x & F::frac_mask;
-    int32_t ex = (int32_t)softfloatp_exp<F>(x);
-    if (ex != 0) {
-        *e = ex;
-        return m | F::implicit;
-    }
-    int shift = softfloatp_clz<uint64_t>(m) - (63 - F::frac_bits);
-    *e = 1 - shift;
-    return m << shift;
+    return (uint16_t)softfloat_f32_to_f16(x, mode);
 }
 
 // a + b in format F with the sum rounded once to format T (the same format,
@@ -102,7 +91,7 @@ typename T::bits mul_exact(typename F::bits a, typename F::bits b, typename T::b
     if (ma == 0 || mb == 0)
         return rsign;
     int32_t ea, eb;
-    W prod = (W)(unpack<F>(a, &ea) * unpack<F>(b, &eb));
+    W prod = (W)(softfloatp_unpack<F>(a, &ea) * softfloatp_unpack<F>(b, &eb));
     int c = softfloatp_clz<W>(prod);
     const int top = (int)sizeof(W) * 8 - 1;
     int64_t e = (int64_t)ea + eb - 2 * (F::bias + F::frac_bits) + T::bias + top - c;
@@ -186,26 +175,6 @@ inline int32_t clamp_scale(int32_t n)
     return n < -512 ? -512 : n > 512 ? 512 : n;
 }
 
-// The NaN a fused form returns: the greater of the NaNs among a and b after
-// quietening, against c quietened, which wins ties only when `c_wins_ties`.
-uint32_t fma_nan(uint32_t a, uint32_t b, uint32_t c, bool c_wins_ties)
-{
-    bool nab = softfloatp_is_nan<S>(a) || softfloatp_is_nan<S>(b);
-    uint32_t qc = c | S::quiet;
-    if (!nab)
-        return qc;
-    uint32_t w = softfloatp_propagate_nan<S>(a, b);
-    if (!softfloatp_is_nan<S>(c))
-        return w;
-    uint32_t kw = softfloatp_ukey<S>(w), kc = softfloatp_ukey<S>(qc);
-    return (kw > kc || (kw == kc && !c_wins_ties)) ? w : qc;
-}
-
-bool any_nan(uint32_t a, uint32_t b, uint32_t c)
-{
-    return softfloatp_is_nan<S>(a) || softfloatp_is_nan<S>(b) || softfloatp_is_nan<S>(c);
-}
-
 // (a x b + c) x 2^n with one rounding; NaN sums keep the NaN produced.
 uint32_t fma_scaled_sum(uint32_t a, uint32_t b, uint32_t c, int32_t n, int mode, uint32_t sum_payload,
                         uint32_t product_payload)
@@ -240,6 +209,12 @@ uint32_t softfloat_f64_add_to_f32(uint64_t a, uint64_t b, softfloat_round_mode m
     return add<D, S, uint64_t>(a, b, softfloatp_mode(mode, 4), (payload | S::inf | S::quiet) & S::mag, narrow_to_s);
 }
 
+uint32_t softfloat_f32_add_to_f16(uint32_t a, uint32_t b, softfloat_round_mode mode, uint32_t payload)
+{
+    return add<S, H, uint32_t>(a, b, softfloatp_mode(mode, 4), (uint16_t)((payload | H::inf | H::quiet) & H::mag),
+                               narrow_to_h);
+}
+
 uint64_t softfloat_f64_mul(uint64_t a, uint64_t b, softfloat_round_mode mode, uint64_t payload)
 {
     mode = softfloatp_mode(mode, 5);
@@ -254,7 +229,7 @@ uint64_t softfloat_f64_mul(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
         return rsign;
     int32_t ea, eb;
     uint64_t hi, lo;
-    softfloatp_mul64(unpack<D>(a, &ea) << 11, unpack<D>(b, &eb) << 11, &hi, &lo);
+    softfloatp_mul64(softfloatp_unpack<D>(a, &ea) << 11, softfloatp_unpack<D>(b, &eb) << 11, &hi, &lo);
     // A product below 2 moves up by one; without a branch, as it is either
     // way about half of the time.
     unsigned below_two = (unsigned)(hi >> 63) ^ 1;
@@ -281,7 +256,7 @@ uint64_t softfloat_f64_div(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
     if (ma == 0)
         return rsign;
     int32_t ea, eb;
-    uint64_t x = unpack<D>(a, &ea), y = unpack<D>(b, &eb);
+    uint64_t x = softfloatp_unpack<D>(a, &ea), y = softfloatp_unpack<D>(b, &eb);
     int64_t e = (int64_t)ea - eb + 1023;
     // The quotient of the significands is brought into [1, 2).
     if (x < y) {
@@ -322,8 +297,8 @@ uint32_t softfloat_f32_fma(uint32_t a, uint32_t b, uint32_t c, softfloat_round_m
                            uint32_t sum_payload)
 {
     mode = softfloatp_mode(mode, 4);
-    if (any_nan(a, b, c))
-        return fma_nan(a, b, c, true);
+    if (softfloatp_any_nan<S>(a, b, c))
+        return softfloatp_fma_nan<S>(a, b, c, true);
     uint64_t p = softfloat_f32_mul_to_f64(a, b, (uint64_t)product_payload << 29);
     if (softfloatp_is_nan<D>(p))
         p &= D::mag;
@@ -417,8 +392,8 @@ uint32_t softfloat_f32_fma_scaled(uint32_t a, uint32_t b, uint32_t c, int32_t n,
 {
     mode = softfloatp_mode(mode, 4);
     uint32_t r = fma_scaled_sum(a, b, c, clamp_scale(n), mode, sum_payload, product_payload);
-    if (softfloatp_is_nan<S>(r) && any_nan(a, b, c))
-        return fma_nan(a, b, c, false);
+    if (softfloatp_is_nan<S>(r) && softfloatp_any_nan<S>(a, b, c))
+        return softfloatp_fma_nan<S>(a, b, c, false);
     return r;
 }
 
@@ -431,7 +406,7 @@ uint32_t softfloat_f32_fma_zero_safe_scaled(uint32_t a, uint32_t b, uint32_t c, 
     if (softfloatp_is_nan<S>(a) && softfloatp_is_nan<S>(b))
         return softfloat_f32_add_scaled(a, c, n, mode, sum_payload);
     uint32_t r = fma_scaled_sum(a, b, c, clamp_scale(n), mode, sum_payload, product_payload);
-    if (!softfloatp_is_nan<S>(r) || !any_nan(a, b, c))
+    if (!softfloatp_is_nan<S>(r) || !softfloatp_any_nan<S>(a, b, c))
         return r;
     // With neither factor a NaN only c can be the NaN: quietening an
     // infinite factor would otherwise pass for an operand NaN.

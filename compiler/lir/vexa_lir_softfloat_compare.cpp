@@ -52,6 +52,24 @@ template <class F> typename F::bits nan_max(typename F::bits a, typename F::bits
     return softfloatp_propagate_nan<F>(a, b);
 }
 
+// A single NaN operand is ignored; two NaNs propagate as for the NaN
+// minimum and maximum.
+template <class F> typename F::bits num_min(typename F::bits a, typename F::bits b)
+{
+    bool na = softfloatp_is_nan<F>(a), nb = softfloatp_is_nan<F>(b);
+    if (na != nb)
+        return na ? b : a;
+    return nan_min<F>(a, b);
+}
+
+template <class F> typename F::bits num_max(typename F::bits a, typename F::bits b)
+{
+    bool na = softfloatp_is_nan<F>(a), nb = softfloatp_is_nan<F>(b);
+    if (na != nb)
+        return na ? b : a;
+    return nan_max<F>(a, b);
+}
+
 typedef softfloatp_h H;
 typedef softfloatp_s S;
 typedef softfloatp_d D;
@@ -138,20 +156,24 @@ uint64_t softfloat_f64_max(uint64_t a, uint64_t b)
     return nan_max<D>(a, b);
 }
 
+uint32_t softfloat_f32_min_num(uint32_t a, uint32_t b)
+{
+    return num_min<S>(a, b);
+}
+
+uint32_t softfloat_f32_max_num(uint32_t a, uint32_t b)
+{
+    return num_max<S>(a, b);
+}
+
 uint64_t softfloat_f64_min_num(uint64_t a, uint64_t b)
 {
-    bool na = softfloatp_is_nan<D>(a), nb = softfloatp_is_nan<D>(b);
-    if (na != nb)
-        return na ? b : a;
-    return nan_min<D>(a, b);
+    return num_min<D>(a, b);
 }
 
 uint64_t softfloat_f64_max_num(uint64_t a, uint64_t b)
 {
-    bool na = softfloatp_is_nan<D>(a), nb = softfloatp_is_nan<D>(b);
-    if (na != nb)
-        return na ? b : a;
-    return nan_max<D>(a, b);
+    return num_max<D>(a, b);
 }
 
 uint32_t softfloat_f32_pick_nan(uint32_t a, uint32_t b)

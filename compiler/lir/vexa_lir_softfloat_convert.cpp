@@ -470,3 +470,26 @@ uint64_t softfloat_u64_to_f64(uint64_t value, softfloat_round_mode mode)
 {
     return from_integer<D, uint64_t>(0, value, softfloatp_mode(mode, 4));
 }
+
+uint32_t softfloat_f64_to_f32_odd(uint64_t value)
+{
+    // The two directed narrowings bracket the value; an inexact one keeps
+    // the bracket end nearer zero with its last bit set.
+    uint32_t up = softfloat_f64_to_f32(value, 0), down = softfloat_f64_to_f32(value, 1);
+    if (up == down)
+        return up;
+    if (down == S::sign && up == 0)
+        return 0;
+    return ((down & S::sign) ? up : down) | 1u;
+}
+
+uint64_t softfloat_i64_to_f64_odd(int64_t value)
+{
+    uint64_t mag = value < 0 ? 0u - (uint64_t)value : (uint64_t)value;
+    return from_integer<D, uint64_t>(value < 0, mag, 5);
+}
+
+uint64_t softfloat_u64_to_f64_odd(uint64_t value)
+{
+    return from_integer<D, uint64_t>(0, value, 5);
+}

@@ -91,6 +91,45 @@ template <class W> inline int softfloatp_clz(W x)
     return x ? __builtin_clz((unsigned)x) : 32;
 }
 
+// Significand with its implicit one and the biased exponent of a finite
+// nonzero value, subnormals brought to normal form (leading one at bit p,
+// exponent 1 - shift).
+template <class F> inline uint64_t softfloatp_unpack(typename F::bits x, int32_t *e)
+{
+    uint64_t m = x & F::frac_mask;
+    int32_t ex = (int32_t)softfloatp_exp<F>(x);
+    if (ex != 0) {
+        *e = ex;
+        return m | F::implicit;
+    }
+    int shift = softfloatp_clz<uint64_t>(m) - (63 - F::frac_bits);
+    *e = 1 - shift;
+    return m << shift;
+}
+
+// The NaN a fused multiply-add returns (some operand is a NaN): the greater
+// of the NaNs among a and b after quietening, against c quietened, which
+// wins ties only when `c_wins_ties`.
+template <class F>
+inline typename F::bits softfloatp_fma_nan(typename F::bits a, typename F::bits b, typename F::bits c, bool c_wins_ties)
+{
+    typedef typename F::bits U;
+    bool nab = softfloatp_is_nan<F>(a) || softfloatp_is_nan<F>(b);
+    U qc = (U)(c | F::quiet);
+    if (!nab)
+        return qc;
+    U w = softfloatp_propagate_nan<F>(a, b);
+    if (!softfloatp_is_nan<F>(c))
+        return w;
+    U kw = softfloatp_ukey<F>(w), kc = softfloatp_ukey<F>(qc);
+    return (kw > kc || (kw == kc && !c_wins_ties)) ? w : qc;
+}
+
+template <class F> inline bool softfloatp_any_nan(typename F::bits a, typename F::bits b, typename F::bits c)
+{
+    return softfloatp_is_nan<F>(a) || softfloatp_is_nan<F>(b) || softfloatp_is_nan<F>(c);
+}
+
 // Shifts right, ORing every bit shifted out into the lowest remaining bit.
 template <class W> inline W softfloatp_shift_right_jam(W x, uint64_t n)
 {

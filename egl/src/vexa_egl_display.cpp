@@ -407,7 +407,9 @@ EGLBoolean eglInitialize(EGLDisplay dpy, EGLint *major, EGLint *minor)
             cctx_release(ctx);
             d->state = 1;
         } else {
+            state->initialising = d;
             result = eglp_display_bring_up(d, ctx);
+            state->initialising = nullptr;
         }
     }
     if (result == EGL_SUCCESS) {
@@ -532,6 +534,11 @@ egl_display *eglp_display_next(egl_display *display)
 
 void eglp_library_unload(void *)
 {
+    // A process that exits inside eglInitialize (Xlib ends it on a broken
+    // connection) unloads on the initialising thread, which holds that
+    // display's mutex: that display is left as it is, nothing waits for it.
+    const auto *self = static_cast<const eglp_thread_state *>(osup_thread_data_get());
+    const egl_display *busy = self != nullptr ? self->initialising : nullptr;
     eglp_release_all_thread_states();
     pthread_mutex_t *list = eglp_static(EGLP_MUTEX_DISPLAYS);
     osup_mutex_lock(list);
@@ -539,7 +546,8 @@ void eglp_library_unload(void *)
     osup_mutex_unlock(list);
     // Displays are never removed, so the walk needs the lock only to read.
     for (; n != nullptr; n = n->next)
-        eglTerminate(eglp_display_from_link(n));
+        if (eglp_display_from_link(n) != busy)
+            eglTerminate(eglp_display_from_link(n));
     eglp_release_all_thread_states();
 
     // The displays' lifetime ends with the library's: give back the records
@@ -548,7 +556,7 @@ void eglp_library_unload(void *)
     for (n = g_displays.head; n != nullptr;) {
         egl_display *d = eglp_display_from_link(n);
         n = n->next;
-        if (d->state != 0 || d->terminating)
+        if (d == busy || d->state != 0 || d->terminating)
             continue;
         cutils_list_remove(&g_displays, &d->link);
         pthread_mutex_destroy(&d->mutex);

@@ -29,6 +29,10 @@ struct eglp_thread_state {
     uint32_t reserved;
     cutils_list_node link;
     uint8_t listed;
+    // The display whose eglInitialize this thread runs, with its display
+    // mutex held: an exit inside the window system's set-up runs the unload
+    // hook on this thread, which must not wait for that mutex.
+    egl_display *initialising;
 };
 
 // The calling thread's state, made on first use; NULL when it cannot be.

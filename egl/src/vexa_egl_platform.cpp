@@ -32,7 +32,7 @@ egl_display *eglp_get_platform_display(uint32_t platform, void *native_display, 
         table = egl_winsys_get_implementation_x11();
 #elif defined(VEXA_WINSYS_WAYLAND)
     if (platform == EGL_PLATFORM_WAYLAND_KHR)
-        table = egl_winsys_get_implementation();
+        table = egl_winsys_get_implementation_wayland();
 #endif
 #if !defined(VEXA_WINSYS_DUMMY)
     if (platform == EGL_PLATFORM_GBM_KHR)

@@ -1,8 +1,6 @@
 // The window-system tables of one deliverable, compiled once per build. The
-// display-less, GBM and X11 tables live with their back ends (winsys/linux,
-// winsys/gbm, winsys/x11); the Wayland back end is not written yet, so its
-// table is empty: a display made with it gets no native displays, surfaces
-// or buffers.
+// tables live with their back ends (winsys/linux, winsys/gbm, winsys/x11,
+// winsys/wayland).
 
 #include <stddef.h>
 
@@ -26,10 +24,6 @@ constexpr uint32_t kSlots = 26;
 #endif
 static_assert(sizeof(egl_winsys_implementation) == kSlots * sizeof(void (*)(void)), "one pointer per slot");
 
-#if defined(VEXA_WINSYS_WAYLAND)
-const egl_winsys_implementation eglp_wayland_table = {};
-#endif
-
 const egl_winsys_implementation *g_default_override = nullptr;
 
 } // namespace
@@ -41,7 +35,7 @@ const egl_winsys_implementation *egl_winsys_get_implementation(void)
 #elif defined(VEXA_WINSYS_GBM)
     return egl_winsys_get_implementation_gbm();
 #elif defined(VEXA_WINSYS_WAYLAND)
-    return &eglp_wayland_table;
+    return egl_winsys_get_implementation_wayland();
 #else
     return egl_winsys_get_implementation_linux();
 #endif

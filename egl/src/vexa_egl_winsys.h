@@ -72,6 +72,9 @@ VEXA_EXPORT const egl_winsys_implementation *egl_winsys_get_implementation_gbm(v
 #ifdef VEXA_WINSYS_DUMMY
 VEXA_EXPORT const egl_winsys_implementation *egl_winsys_get_implementation_linux(void);
 #endif
+#ifdef VEXA_WINSYS_WAYLAND
+VEXA_EXPORT const egl_winsys_implementation *egl_winsys_get_implementation_wayland(void);
+#endif
 
 // The table eglGetDisplay takes: the default one, or the one a test put in
 // its place (NULL restores the default).

@@ -25,11 +25,16 @@ int drmp_open_device(const char *path)
     return open(path, O_RDWR | O_CLOEXEC);
 }
 
+int drmp_open_busid(const char *busid)
+{
+    return drmOpen(nullptr, busid);
+}
+
 } // namespace
 
-const vexa_drm_ops vexa_drm_ops_libdrm = {drmGetBusid, drmFree,         drmSetInterfaceVersion, drmAuthMagic,
-                                          drmGetMagic, drmGetVersion,   drmFreeVersion,         drmClose,
-                                          drmIoctl,    drmp_open_device};
+const vexa_drm_ops vexa_drm_ops_libdrm = {drmGetBusid, drmFree,          drmSetInterfaceVersion, drmAuthMagic,
+                                          drmGetMagic, drmGetVersion,    drmFreeVersion,         drmClose,
+                                          drmIoctl,    drmp_open_device, drmp_open_busid};
 
 const vexa_drm_ops *vexa_drm(void)
 {

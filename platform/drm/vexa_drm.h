@@ -36,6 +36,9 @@ struct vexa_drm_ops {
     int (*ioctl)(int fd, unsigned long request, void *arg);
     // A device node opened read-write and close-on-exec, or -1 with errno.
     int (*open_device)(const char *path);
+    // The device of a bus id (drmOpen with no driver name): its descriptor,
+    // closed with `close`, or a negative value.
+    int (*open_busid)(const char *busid);
 };
 
 // The table in use: chosen once from the configuration, unless a test put
@@ -59,6 +62,8 @@ void vexa_drm_standin_reset(void);
 int vexa_drm_standin_open(void);
 // GEM handles open over all device files, and flink names alive.
 uint32_t vexa_drm_standin_handle_count(void);
+// Device files open.
+uint32_t vexa_drm_standin_file_count(void);
 // The DRM_CAP_PRIME answer of GET_CAP (default import | export).
 void vexa_drm_standin_set_prime_caps(uint64_t caps);
 // The bus id drmGetBusid answers (NULL: it fails). The text is copied.
@@ -74,6 +79,7 @@ enum vexa_drm_fault_point {
     VEXA_DRM_FAULT_AUTH_MAGIC,
     VEXA_DRM_FAULT_GET_MAGIC,
     VEXA_DRM_FAULT_GET_VERSION,
+    VEXA_DRM_FAULT_OPEN_BUSID,
 };
 // After `skip` matching calls the next `count` fail with `err`; count 0
 // clears the fault of that point and number.

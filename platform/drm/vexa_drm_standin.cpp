@@ -531,12 +531,28 @@ int drmp_standin_open_device(const char *)
     return vexa_drm_standin_open();
 }
 
+// Only the model's own bus id names its device; libdrm's search of the
+// device nodes is not modelled.
+int drmp_standin_open_busid(const char *busid)
+{
+    {
+        drmp_lock lock;
+        int err = drmp_fault_take(VEXA_DRM_FAULT_OPEN_BUSID, 0);
+        if (err != 0)
+            return drmp_fail(err);
+        if (busid == nullptr || !g_model.busid_set || strcmp(busid, g_model.busid) != 0)
+            return drmp_fail(ENODEV);
+    }
+    return vexa_drm_standin_open();
+}
+
 } // namespace
 
 const vexa_drm_ops vexa_drm_ops_standin = {
-    drmp_standin_get_busid, drmp_standin_free,        drmp_standin_set_interface_version, drmp_standin_auth_magic,
-    drmp_standin_get_magic, drmp_standin_get_version, drmp_standin_free_version,          drmp_standin_close,
-    drmp_standin_ioctl,     drmp_standin_open_device};
+    drmp_standin_get_busid,    drmp_standin_free,      drmp_standin_set_interface_version,
+    drmp_standin_auth_magic,   drmp_standin_get_magic, drmp_standin_get_version,
+    drmp_standin_free_version, drmp_standin_close,     drmp_standin_ioctl,
+    drmp_standin_open_device,  drmp_standin_open_busid};
 
 void vexa_drm_standin_reset(void)
 {
@@ -583,6 +599,15 @@ uint32_t vexa_drm_standin_handle_count(void)
             count += f.fd >= 0 && o.handle != 0 ? 1 : 0;
     for (const drmp_name &n : g_model.names)
         count += n.name != 0 ? 1 : 0;
+    return count;
+}
+
+uint32_t vexa_drm_standin_file_count(void)
+{
+    drmp_lock lock;
+    uint32_t count = 0;
+    for (const drmp_file &f : g_model.files)
+        count += f.fd >= 0 ? 1 : 0;
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -89,7 +90,9 @@ TEST(CdbgConfig, MalformedLinesAreReportedAndSkipped)
         {long_process + ":VEXA_T3=1\n", "Parse error on line 1 of cfg: Process name too long."},
         {"VEXA_T3=" + std::string(1024, 'v') + "\n", "Parse error on line 1 of cfg: Value too long."},
         {std::string("VEXA_\0T3=1\n", 11), "Parse error on line 1 of cfg: Nul character in line."},
-        {"=value\n", "Error on line 1 of cfg: Could not set environment variable =value."},
+        {"=value\n", "Parse error on line 1 of cfg: Empty key."},
+        {"APP:=value\n", "Parse error on line 1 of cfg: Empty key."},
+        {"OTHER:=value\n", "Parse error on line 1 of cfg: Empty key."},
     };
     for (const ErrorCase &c : cases) {
         std::string out = read_config(c.content, "APP");
@@ -103,6 +106,95 @@ TEST(CdbgConfig, MalformedLinesAreReportedAndSkipped)
     EXPECT_EQ(store_value(std::string(1023, 'K').c_str()), std::string(1023, 'v'));
     read_config(std::string(100000, 'y') + "\nVEXA_T3=after\n", "APP");
     EXPECT_EQ(store_value("VEXA_T3"), "after");
+}
+
+// How many start-up messages a read printed.
+size_t message_count(const std::string &out)
+{
+    size_t n = 0;
+    for (size_t at = out.find("==>[INIT] ("); at != std::string::npos; at = out.find("==>[INIT] (", at + 1))
+        n++;
+    return n;
+}
+
+std::string repeat(const std::string &line, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += line;
+    return s;
+}
+
+struct BoundCase {
+    std::string content;
+    size_t messages;    // printed in all
+    const char *notice; // the one line that says the rest is not read, or nullptr
+    const char *after;  // VEXA_T13 afterwards
+};
+
+// A file that is no configuration is left after a bounded number of bytes
+// and of reported errors, and says so once; up to the bounds everything is
+// read.
+TEST(CdbgConfig, ReadingStopsAtTheBoundsOfSizeAndErrors)
+{
+    const size_t errors = CDBGP_CONFIG_ERRORS_MAX, bytes = CDBGP_CONFIG_BYTES_MAX;
+    const std::string too_many = "Too many errors in cfg: the rest of the file is not read.";
+    const std::string too_long =
+        "cfg is longer than " + std::to_string(bytes) + " bytes: the rest of the file is not read.";
+    // Comment lines of `size` bytes in all, the last one shorter.
+    auto comments = [](size_t size) {
+        const std::string comment = "#" + std::string(62, 'c') + "\n";
+        std::string s = repeat(comment, size / comment.size());
+        if (size % comment.size() >= 2)
+            s += "#" + std::string(size % comment.size() - 2, 'c') + "\n";
+        return s;
+    };
+    const std::string set = "VEXA_T13=after\n";
+    const BoundCase cases[] = {
+        {repeat("bad\n", errors) + set, errors, nullptr, "after"},
+        {repeat("bad\n", errors + 1) + set, errors + 1, too_many.c_str(), "<unset>"},
+        {repeat("bad\n", 100000) + set, errors + 1, too_many.c_str(), "<unset>"},
+        // Errors of every kind count alike.
+        {repeat("=x\n", errors / 2) + repeat(std::string(4000, 'y') + "\n", errors) + set, errors + 1, too_many.c_str(),
+         "<unset>"},
+        {comments(bytes - set.size()) + set, 0, nullptr, "after"},
+        {comments(bytes) + set, 1, too_long.c_str(), "<unset>"},
+        // A line the bound cuts is not used, even as far as it goes.
+        {comments(bytes - 4) + "VEXA_T13=cut\n" + set, 1, too_long.c_str(), "<unset>"},
+        {comments(bytes - 100) + set + "VEXA_T13=" + std::string(100, 'x') + "\n", 1, too_long.c_str(), "after"},
+    };
+    for (const BoundCase &c : cases) {
+        const std::string out = read_config(c.content, "APP");
+        const std::string what = c.content.substr(0, 16) + "... (" + std::to_string(c.content.size()) + " bytes)";
+        EXPECT_EQ(message_count(out), c.messages) << what << "\n" << out.substr(0, 2000);
+        if (c.notice != nullptr) {
+            const size_t at = out.find("\n" + std::string(c.notice) + "\n");
+            EXPECT_NE(at, std::string::npos) << what;
+            EXPECT_EQ(out.find(c.notice, at + 2), std::string::npos) << what << ": said twice";
+            EXPECT_EQ(out.rfind("==>[INIT]"), out.rfind("==>[INIT]", at)) << what << ": the notice is the last line";
+        } else {
+            EXPECT_EQ(out.find("not read"), std::string::npos) << what;
+        }
+        EXPECT_EQ(store_value("VEXA_T13"), c.after) << what;
+    }
+}
+
+// Random bytes, as from VEXA_CONFIG=/dev/urandom had the opener taken it:
+// a handful of messages, not one per line.
+TEST(CdbgConfig, RandomBytesGiveABoundedNumberOfMessages)
+{
+    std::string noise(4u << 20, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (char &c : noise) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    const std::string out = read_config(noise, "APP");
+    EXPECT_GE(message_count(out), 1u);
+    EXPECT_LE(message_count(out), static_cast<size_t>(CDBGP_CONFIG_ERRORS_MAX) + 1);
+    EXPECT_NE(out.find("the rest of the file is not read."), std::string::npos);
 }
 
 TEST(CdbgConfig, AReadErrorStopsTheFileButNotTheImport)
@@ -204,6 +296,45 @@ TEST(CdbgConfig, AConfigurationDirectoryIsIgnored)
     testing::internal::CaptureStderr();
     cdbgp_env_reload();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    store_reset();
+}
+
+// Only a regular file is read: a device never ends, a pipe may never be
+// written. Neither holds up the start, and the environment is still read.
+TEST(CdbgConfig, OnlyARegularFileIsRead)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = dir.write("regular", "VEXA_T14=file\n");
+    struct Case {
+        std::string path;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"/dev/urandom", "env"}, {"/dev/zero", "env"}, {"/dev/null", "env"},
+        {fifo, "env"},           {dir.path(), "env"},  {regular, "file"},
+    };
+    ScopedEnv env("VEXA_T15", "env");
+    // A hang is the fault: end it as a signal rather than waiting.
+    alarm(60);
+    for (const Case &c : cases) {
+        ScopedEnv config("VEXA_CONFIG", c.path.c_str());
+        ScopedEnv env14("VEXA_T14", std::string(c.value) == "env" ? "env" : nullptr);
+        testing::internal::CaptureStderr();
+        cdbg_init();
+        cdbgp_env_reload();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
+        EXPECT_EQ(store_value("VEXA_T14"), c.value) << c.path;
+        EXPECT_EQ(store_value("VEXA_T15"), "env") << c.path;
+        FILE *f = nullptr;
+        EXPECT_EQ(cdbg_file_open(&f, CDBG_FILE_KIND_CONFIG, c.path.c_str(), CDBG_FILE_MODE_READ),
+                  c.path == regular ? 0u : 1u)
+            << c.path;
+        if (f != nullptr)
+            fclose(f);
+    }
+    alarm(0);
     store_reset();
 }
 

@@ -295,4 +295,25 @@ TEST(VclPlatform, DeviceThatCannotBeMade)
     vcl_object_release(fresh);
 }
 
+// The exit handler (also run when the library is unloaded) takes the
+// singleton out and gives back the two references it was loaded with, so no
+// platform is left behind an unload.
+TEST(VclPlatform, ExitGivesBackBothReferencesOfTheSingleton)
+{
+    vcl_platform *fresh = vclp_platform_create();
+    ASSERT_NE(fresh, nullptr);
+    vcl_object_retain(fresh); // the singleton's own, as at load
+    vcl_object_retain(fresh); // the test's, to read the count afterwards
+    vcl_platform *loaded = vclp_platform_swap_singleton(fresh);
+
+    vclp_platform_exit();
+    EXPECT_EQ(vcl_platform_singleton(), nullptr);
+    EXPECT_EQ(fresh->refcount.load(), 1);
+    vclp_platform_exit();
+    EXPECT_EQ(fresh->refcount.load(), 1) << "a second run finds no singleton";
+
+    vclp_platform_swap_singleton(loaded);
+    vcl_object_release(fresh);
+}
+
 } // namespace

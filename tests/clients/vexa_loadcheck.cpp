@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,10 +35,19 @@ std::set<std::string> read_list(const char *path)
     return names;
 }
 
+// In one read: a sanitized build's library is tens of megabytes, which a
+// character-by-character read takes minutes over.
 std::vector<char> read_file(const char *path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> file;
+    if (!in)
+        return file;
+    file.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))
+        file.clear();
+    return file;
 }
 
 // Defined, global or weak, default-visibility symbols of the dynamic symbol
@@ -72,16 +81,46 @@ bool dynamic_exports(const std::vector<char> &file, std::set<std::string> &out)
     return false;
 }
 
-// A constant text of fixed length sits NUL-terminated in the read-only data,
-// though not always right after another NUL.
-std::string find_text(const std::vector<char> &file, const std::regex &re, size_t length)
+// The read-only data section of an ELF file: its bytes, or the whole file
+// when there is no such section.
+std::pair<const char *, size_t> read_only_data(const std::vector<char> &file)
 {
-    for (size_t i = length; i < file.size(); i++) {
-        if (file[i] != 0)
+    if (file.size() < sizeof(Elf64_Ehdr) || memcmp(file.data(), ELFMAG, SELFMAG) != 0)
+        return {file.data(), file.size()};
+    const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(file.data());
+    if (eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) > file.size() || eh->e_shstrndx >= eh->e_shnum)
+        return {file.data(), file.size()};
+    const auto *sh = reinterpret_cast<const Elf64_Shdr *>(file.data() + eh->e_shoff);
+    const Elf64_Shdr &names = sh[eh->e_shstrndx];
+    for (int i = 0; i < eh->e_shnum; i++) {
+        if (sh[i].sh_type != SHT_PROGBITS || sh[i].sh_name >= names.sh_size ||
+            names.sh_offset + names.sh_size > file.size() || sh[i].sh_offset + sh[i].sh_size > file.size())
             continue;
-        std::string cand(file.data() + i - length, length);
-        if (cand.find('\0') == std::string::npos && std::regex_match(cand, re))
-            return cand;
+        const char *name = file.data() + names.sh_offset + sh[i].sh_name;
+        if (strncmp(name, ".rodata", names.sh_size - sh[i].sh_name) == 0)
+            return {file.data() + sh[i].sh_offset, static_cast<size_t>(sh[i].sh_size)};
+    }
+    return {file.data(), file.size()};
+}
+
+// A constant text of fixed length sits NUL-terminated in the read-only data,
+// though not always right after another NUL: the candidates are the last
+// `length` characters of each run of at least that many before a NUL.
+std::string find_text(std::pair<const char *, size_t> data, const std::regex &re, size_t length)
+{
+    const char *bytes = data.first;
+    size_t run = 0;
+    for (size_t i = 0; i < data.second; i++) {
+        if (bytes[i] != 0) {
+            run++;
+            continue;
+        }
+        if (run >= length) {
+            std::string cand(bytes + i - length, length);
+            if (std::regex_match(cand, re))
+                return cand;
+        }
+        run = 0;
     }
     return "";
 }
@@ -140,8 +179,9 @@ int main(int argc, char **argv)
                 ok = false;
             }
         }
-        std::string version = find_text(file, version_re, 47);
-        std::string date = find_text(file, date_re, 19);
+        const std::pair<const char *, size_t> rodata = read_only_data(file);
+        std::string version = find_text(rodata, version_re, 47);
+        std::string date = find_text(rodata, date_re, 19);
         if (version.empty() || date.empty()) {
             printf("%s: no build identification\n", path);
             ok = false;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -32,6 +34,9 @@ struct FakeWinsys {
     std::atomic<int> inits{0};
     std::atomic<int> terms{0};
     bool init_fails = false;
+    // display_init ends the process with this status (0: it does not), as
+    // Xlib does on a broken connection; display_term then says so.
+    int init_exit = 0;
     const char *extensions = "EGL_FAKE_one EGL_FAKE_two";
 };
 FakeWinsys g_fake;
@@ -48,10 +53,16 @@ egl_winsys_implementation MakeTable()
     t.display_init = [](void *, egl_display *, const int32_t *) -> void * {
         if (g_fake.init_fails)
             return nullptr;
+        if (g_fake.init_exit != 0)
+            exit(g_fake.init_exit);
         g_fake.inits++;
         return &g_fake;
     };
-    t.display_term = [](void *) { g_fake.terms++; };
+    t.display_term = [](void *) {
+        g_fake.terms++;
+        if (g_fake.init_exit != 0)
+            fprintf(stderr, "display_term\n");
+    };
     t.get_extension_string = [](void *) { return g_fake.extensions; };
     return t;
 }
@@ -75,6 +86,7 @@ class EglDisplayTest : public KgateTest {
         g_fake.inits = 0;
         g_fake.terms = 0;
         g_fake.init_fails = false;
+        g_fake.init_exit = 0;
         eglp_winsys_set_default(&g_table);
         // The default display is the oldest of the process.
         dflt = eglGetDisplay(EGL_DEFAULT_DISPLAY);
@@ -228,6 +240,27 @@ TEST_F(EglDisplayTest, InitializeRefusesWhatItCannotUse)
     ASSERT_EQ(eglInitialize(d, &major, nullptr), EGL_TRUE);
     EXPECT_EQ(major, 1);
     ASSERT_EQ(eglTerminate(d), EGL_TRUE);
+}
+
+// The unload hook runs on the thread that exits, here inside eglInitialize
+// with that display's mutex held: it terminates the other displays and
+// leaves that one, and the process ends with the window system's status.
+TEST_F(EglDisplayTest, AnExitInsideInitialisationUnloadsWithoutWaiting)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EGLDisplay d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(Native(25)));
+    ASSERT_NE(d, EGL_NO_DISPLAY);
+    EXPECT_EXIT(
+        {
+            // A hang is the fault: end it as a signal rather than waiting.
+            alarm(30);
+            if (eglInitialize(dflt, nullptr, nullptr) == EGL_TRUE) {
+                g_fake.init_exit = 7;
+                eglInitialize(d, nullptr, nullptr);
+            }
+            exit(1);
+        },
+        testing::ExitedWithCode(7), "display_term");
 }
 
 TEST_F(EglDisplayTest, LaterDisplaysOwnTheirDeviceContext)

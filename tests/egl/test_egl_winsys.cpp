@@ -44,6 +44,8 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
     EXPECT_EQ(egl_winsys_get_implementation_x11(), def);
 #elif defined(VEXA_WINSYS_DUMMY)
     EXPECT_EQ(egl_winsys_get_implementation_linux(), def);
+#elif defined(VEXA_WINSYS_WAYLAND)
+    EXPECT_EQ(egl_winsys_get_implementation_wayland(), def);
 #endif
 #if defined(VEXA_WINSYS_X11) || defined(VEXA_WINSYS_WAYLAND) || defined(VEXA_WINSYS_GBM)
     const egl_winsys_implementation *gbm = egl_winsys_get_implementation_gbm();
@@ -59,8 +61,8 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
     // present and pixmap operations, the GBM one its display, configuration
     // and window operations, presents, native buffers and the device's
     // services, the X11 one all but the configuration information, swap
-    // interval and the device's services; the Wayland back end is not
-    // written yet.
+    // interval and the device's services, the Wayland one all but pixmaps,
+    // native waits and the device's services.
 #if defined(VEXA_WINSYS_DUMMY)
     const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17};
 #elif defined(VEXA_WINSYS_GBM)
@@ -68,7 +70,7 @@ TEST(EglWinsys, GettersAlwaysReturnOneTable)
 #elif defined(VEXA_WINSYS_X11)
     const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17, 18, 19, 20};
 #else
-    const uint32_t filled[] = {kSlots};
+    const uint32_t filled[] = {0, 1, 3, 4, 5, 6, 8, 9, 10, 15, 16, 17};
 #endif
     for (uint32_t i = 0; i < kSlots; i++) {
         bool offered = std::find(std::begin(filled), std::end(filled), i) != std::end(filled);

@@ -35,6 +35,8 @@
 // Last: Xlib defines short macros.
 #include "egl/src/winsys/x11/vexa_x11.h"
 
+#include <X11/Xlib-xcb.h>
+
 namespace {
 
 using vexa_test::dri2_script;
@@ -288,6 +290,43 @@ TEST_F(X11Test, InitialisationNeedsADeviceNodeAndAuthentication)
     }
     EXPECT_EQ(Dri2().count(vexa_test::DRI2_CONNECT), 7u);
     EXPECT_EQ(Dri2().count(vexa_test::DRI2_AUTHENTICATE), 2u) << "no device opened for the others";
+}
+
+// The Xvfb behind the stand-in has no DRI2: a display on it is refused,
+// and the connection the refusal leaves is still sound (xcb closes one that
+// is sent a request of a missing extension, and Xlib then ends the process
+// at its next call on it).
+TEST_F(X11Test, AServerWithoutDri2IsRefusedAndTheProcessGoesOn)
+{
+    const std::string plain = ":" + std::to_string(server->x.display());
+    const uint32_t accepted = Dri2().accepted();
+    Display *x = XOpenDisplay(plain.c_str());
+    ASSERT_NE(x, nullptr);
+    natives.push_back(x);
+    EGLDisplay app = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
+    ASSERT_NE(app, EGL_NO_DISPLAY);
+    setenv("DISPLAY", plain.c_str(), 1);
+    EGLDisplay opened_here = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    ASSERT_NE(opened_here, EGL_NO_DISPLAY);
+    // Each twice: a refusal leaves the display as it found it.
+    for (EGLDisplay display : {app, app, opened_here, opened_here}) {
+        EGLint major = 0;
+        EXPECT_EQ(eglInitialize(display, &major, nullptr), EGL_FALSE);
+        EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+        EXPECT_EQ(major, 0);
+        EXPECT_EQ(eglp_find_unterminated_state(static_cast<egl_display *>(display)), 0u);
+        EXPECT_EQ(xcb_connection_has_error(XGetXCBConnection(x)), 0) << "the application's connection broken";
+    }
+    unsetenv("DISPLAY");
+    XSync(x, False);
+    EXPECT_EQ(Dri2().accepted(), accepted) << "nothing reached the stand-in";
+    EXPECT_EQ(vexa_drm_standin_handle_count(), 0u);
+    // The same connection's windows still work.
+    Window w = NewWindow(x);
+    XWindowAttributes attributes;
+    EXPECT_NE(XGetWindowAttributes(x, w, &attributes), 0);
+    EXPECT_EQ(attributes.width, 64);
+    XDestroyWindow(x, w);
 }
 
 TEST_F(X11Test, DisplayFormatsFollowTheScreensVisuals)

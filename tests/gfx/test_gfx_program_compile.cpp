@@ -475,11 +475,12 @@ TEST_F(ProgramCompileTest, InternalShadersCompileWholeToAFinalBinary)
     EXPECT_EQ(memcmp(&out, &before, sizeof out), 0) << "a failure leaves the output as it was";
 }
 
-TEST(GfxCompileStandin, WithoutACompilerEveryShaderFailsWithALog)
+TEST(GfxCompile, AShaderTheFrontEndRejectsFailsWithItsLog)
 {
     cpom_stage_code code;
-    // (An empty main is the one text the stand-in compiles.)
-    const char text[] = "void main() { gl_FragColor = vec4(1.0); }";
+    // A 1.00 fragment shader has no default float precision for its own
+    // variables (the built-ins it writes are mediump).
+    const char text[] = "void main() { float x = 1.0; gl_FragColor = vec4(x); }";
     cpom_stage_code_init_source(&code, CPOM_GPU_STAGE_FRAGMENT, text, strlen(text), 0, nullptr);
     const cpom_stage_code *stages[CPOM_GPU_STAGE_COUNT] = {nullptr, nullptr, nullptr, nullptr, &code, nullptr};
     cpom_stage_code *outputs[CPOM_GPU_STAGE_COUNT] = {};
@@ -490,7 +491,9 @@ TEST(GfxCompileStandin, WithoutACompilerEveryShaderFailsWithALog)
     memset(&link, 0, sizeof link);
     HostGpuAllocator allocator;
     EXPECT_EQ(gfx_program_compile_cached(&request, stages, outputs, 1, &link, nullptr, &allocator), 3u);
-    EXPECT_GT(request.logs[4].length, 1u);
+    ASSERT_GT(request.logs[4].length, 1u);
+    const std::string log(request.logs[4].text, request.logs[4].length);
+    EXPECT_EQ(log.rfind("0:1: S0032: no default precision defined for variable 'x'\n", 0), 0u) << log;
     EXPECT_EQ(outputs[4], nullptr);
     cmpbe_v2_free_compilation_result(nullptr);
 }

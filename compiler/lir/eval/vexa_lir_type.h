@@ -62,12 +62,13 @@ inline uint32_t lir_type_get_address_space(lir_type type)
     return type >> 24;
 }
 
-// A pointer never becomes a vector: its word comes back unchanged. Any other
-// kind keeps kind and size class and loses its address-space byte.
+// A pointer never becomes a vector: whatever is asked, it keeps size class
+// and address space and gets one lane. Any other kind keeps kind and size
+// class and loses its address-space byte.
 inline lir_type lir_type_with_vector_width(lir_type type, uint32_t lanes)
 {
     if (lir_type_get_kind(type) == LIR_TYPE_KIND_POINTER)
-        return type;
+        return (type & 0xff00ffffu) | 1u << 16;
     return (type & 0xffffu) | (lanes & 0xffu) << 16;
 }
 

@@ -236,6 +236,11 @@ TEST_F(ErrorLogTest, InitFailsWhenThePoolIsExhausted)
 {
     allocator.out_of_memory = 1;
     EXPECT_EQ(_essl_error_init(&log, &pool, nullptr, nullptr, 0), 0);
+    // A log left without its buffer drops reports, keeps the verdict and
+    // copies as out of memory.
+    EXPECT_EQ(_essl_error_report(&log, 18, 0, "lost\n"), 0);
+    EXPECT_EQ(_essl_error_get_error_count(&log), 2u);
+    EXPECT_EQ(copied(), "0:1: F0001: Out of memory.\n");
 }
 
 TEST(ErrorCodeNames, BoundariesOfEachSeries)

@@ -7,6 +7,7 @@
 
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/lir/vexa_lir.h"
 
 namespace {
 
@@ -127,19 +128,38 @@ TEST(CompilerOptions, SetByIdentifierAndByName)
     EXPECT_EQ(o.finite_math, 0);
 }
 
+// Contexts of the compile interface, on the fixture's allocator.
 class LirTargetTest : public PoolTest {
   protected:
-    lir_context context_for(uint32_t kind, uint32_t gpu_id)
+    void TearDown() override
+    {
+        for (lir_context *context : contexts_)
+            lir_context_destroy(context);
+        PoolTest::TearDown();
+    }
+
+    lir_context *context_for(uint32_t kind, uint32_t gpu_id)
     {
         options = init_options(gpu_id, nullptr);
-        lir_context context{};
-        context.pool = &pool;
-        context.target = lir_target_new(&pool, kind, &options);
-        EXPECT_NE(context.target, nullptr);
+        lir_context_params params;
+        memset(&params, 0, sizeof params);
+        params.alloc = ccomp_test::test_alloc;
+        params.free = ccomp_test::test_free;
+        params.options = &options;
+        params.gpu_id = gpu_id;
+        params.kind = kind;
+        lir_context *context = lir_context_create(&params);
+        EXPECT_NE(context, nullptr);
+        contexts_.push_back(context);
         return context;
+    }
+    static void set_views(lir_context *context, uint64_t views)
+    {
+        ASSERT_TRUE(lir_metadata_set_int(context->module->metadata, "gfx.vert.num_views", views));
     }
 
     essl_compiler_options options;
+    std::vector<lir_context *> contexts_;
 };
 
 TEST_F(LirTargetTest, NewTargetFromThePool)
@@ -169,41 +189,41 @@ TEST_F(LirTargetTest, PassPredicatesReadTheTarget)
         {LIR_SHADER_GEOMETRY, 0, 0, 1},
     };
     for (const Case &c : cases) {
-        lir_context context = context_for(c.kind, 0);
-        EXPECT_EQ(lir_pass_pred_fragment(&context), c.fragment) << c.kind;
-        EXPECT_EQ(lir_pass_pred_tess_control(&context), c.tess_control) << c.kind;
-        EXPECT_EQ(lir_pass_pred_geometry(&context), c.geometry) << c.kind;
+        lir_context *context = context_for(c.kind, 0);
+        EXPECT_EQ(lir_pass_pred_fragment(context), c.fragment) << c.kind;
+        EXPECT_EQ(lir_pass_pred_tess_control(context), c.tess_control) << c.kind;
+        EXPECT_EQ(lir_pass_pred_geometry(context), c.geometry) << c.kind;
     }
-    lir_context context = context_for(LIR_SHADER_FRAGMENT, 0);
-    EXPECT_EQ(lir_pass_pred_addr_alloc(&context), 1);
-    context.target->skip_addr_alloc = 1;
-    EXPECT_EQ(lir_pass_pred_addr_alloc(&context), 0);
+    lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
+    EXPECT_EQ(lir_pass_pred_addr_alloc(context), 1);
+    context->target->skip_addr_alloc = 1;
+    EXPECT_EQ(lir_pass_pred_addr_alloc(context), 0);
 
-    EXPECT_EQ(lir_pass_pred_drovane_family(&context), 1);
+    EXPECT_EQ(lir_pass_pred_drovane_family(context), 1);
     context = context_for(LIR_SHADER_FRAGMENT, 0x110000);
-    EXPECT_EQ(lir_pass_pred_drovane_family(&context), 0);
+    EXPECT_EQ(lir_pass_pred_drovane_family(context), 0);
     context = context_for(LIR_SHADER_FRAGMENT, 0x1e0000);
-    EXPECT_EQ(lir_pass_pred_drovane_family(&context), 0);
+    EXPECT_EQ(lir_pass_pred_drovane_family(context), 0);
 }
 
 TEST_F(LirTargetTest, MultiviewNeedsAVertexShaderWithViewsAndNoForcedView)
 {
-    lir_context context = context_for(LIR_SHADER_VERTEX, 0x190000);
-    EXPECT_EQ(lir_pass_pred_multiview(&context), 0);
-    context.num_views = 2;
-    EXPECT_EQ(lir_pass_pred_multiview(&context), 1);
-    EXPECT_EQ(lir_context_is_multiview_vertex(&context), 1);
+    lir_context *context = context_for(LIR_SHADER_VERTEX, 0x190000);
+    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
+    set_views(context, 2);
+    EXPECT_EQ(lir_pass_pred_multiview(context), 1);
+    EXPECT_EQ(lir_context_is_multiview_vertex(context), 1);
     options.force_one_view = 1;
-    EXPECT_EQ(lir_pass_pred_multiview(&context), 0);
+    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
     // Gx07 has no multiview IDVS, so its options force one view.
     context = context_for(LIR_SHADER_VERTEX, 0x110000);
-    context.num_views = 2;
+    set_views(context, 2);
     EXPECT_EQ(lir_features_have_multiview_idvs(options.gpu.features), 0);
-    EXPECT_EQ(lir_pass_pred_multiview(&context), 0);
+    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
     context = context_for(LIR_SHADER_FRAGMENT, 0x190000);
-    context.num_views = 2;
+    set_views(context, 2);
     EXPECT_EQ(lir_features_have_multiview_idvs(options.gpu.features), 1);
-    EXPECT_EQ(lir_pass_pred_multiview(&context), 0);
+    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
 }
 
 TEST(GlesPassLists, GatedPassesCarryTheirPredicates)
@@ -239,10 +259,10 @@ TEST(GlesPassLists, GatedPassesCarryTheirPredicates)
 
 TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)
 {
-    lir_context context = context_for(LIR_SHADER_FRAGMENT, 0);
+    lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
     lir_symbol symbol{};
     // Three four-lane 16-bit slices from location 64 on.
-    ASSERT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 4, 3, 4, 1, 64), 1);
+    ASSERT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 4, 3, 4, 1, 64), 1);
     std::vector<uint32_t> offsets;
     std::vector<uint32_t> locations;
     for (const hwfeat_fixed_slice *s = symbol.slices; s != nullptr; s = s->next) {
@@ -256,23 +276,23 @@ TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)
     EXPECT_EQ(locations, (std::vector<uint32_t>{80, 72, 64}));
 
     const hwfeat_fixed_slice *head = symbol.slices;
-    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 0, 0, 4, 3, 0), 1);
+    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0, 0, 4, 3, 0), 1);
     EXPECT_EQ(symbol.slices, head);
     // Slices that would reach past 32-bit offsets are refused whole.
-    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 0xfffffff0u, 3, 1, 3, 0), 0);
-    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 0, 0x10000, 0x10000, 3, 0), 0);
+    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0xfffffff0u, 3, 1, 3, 0), 0);
+    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0, 0x10000, 0x10000, 3, 0), 0);
     EXPECT_EQ(symbol.slices, head);
-    ASSERT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 0, 1, 1, 3, 0xfffffff8u), 1);
+    ASSERT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0, 1, 1, 3, 0xfffffff8u), 1);
     EXPECT_EQ(symbol.slices->location, 0xfffffff8u);
 }
 
 TEST_F(LirTargetTest, FixedSlicesAddedBeforeExhaustionStay)
 {
-    lir_context context = context_for(LIR_SHADER_FRAGMENT, 0);
+    lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
     lir_symbol symbol{};
     // More slices than the first chunk holds, and no further chunk.
     alloc_log().fail_after = 0;
-    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(&context, &symbol, 0, 1000, 1, 2, 0), 0);
+    EXPECT_EQ(hwfeat_symbol_add_fixed_slices(context, &symbol, 0, 1000, 1, 2, 0), 0);
     uint32_t count = 0;
     uint32_t expected_offset = 0;
     std::vector<uint32_t> offsets;

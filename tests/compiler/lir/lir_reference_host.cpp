@@ -74,6 +74,9 @@ void host_f32(HostOp op, int mode, size_t n, const uint32_t *a, const uint32_t *
         case HOST_MUL:
             res = x * as<float>(b[i]);
             break;
+        case HOST_DIV:
+            res = x / as<float>(b[i]);
+            break;
         case HOST_FMA:
             res = fmaf(x, as<float>(b[i]), as<float>(c[i]));
             break;

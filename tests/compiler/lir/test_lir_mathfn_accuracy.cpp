@@ -3,7 +3,9 @@
 // interpolated reciprocal, inverse square root, square root and cube root
 // within one unit over two binades; the power of two, the logarithm and the
 // sines and cosines within one unit; the arctangents (whose ratio comes
-// from the approximate reciprocal) within three; the built-in chains within
+// from the approximate reciprocal) within three; the two-step division
+// correctly rounded, against MPFR and against the host's division under
+// each rounding mode; the built-in chains within
 // the GPU's error bounds over 10^6 inputs each. Sanitizer builds take a
 // stride of the inputs; VEXA_LIR_EXHAUSTIVE=1 runs every pattern of the two
 // binades.
@@ -16,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <mpfr.h>
 
@@ -254,6 +257,51 @@ TEST(LirMathfnTables, TwoStepDivisionRoundsCorrectlyInEveryMode)
         }
     }
     EXPECT_EQ(bad, 0);
+}
+
+TEST(LirMathfnTables, TwoStepDivisionIsTheHostQuotientUnderEachRoundingMode)
+{
+    // Random finite nonzero pairs whose quotient is a normal number, the
+    // stage and the finish (modifier 0-3) through the unit's dispatcher,
+    // against the host's IEEE division under the matching fesetround mode.
+    const size_t count = sanitized ? 100000 : 1000000;
+    lirops::Rng rng(196);
+    std::vector<uint32_t> a, b, want(count);
+    a.reserve(count);
+    b.reserve(count);
+    while (a.size() < count) {
+        uint32_t x = (uint32_t)lirops::operand(rng, lirops::L32), y = (uint32_t)lirops::partner(rng, lirops::L32, x);
+        if (rng.below(4) == 0)
+            y = (uint32_t)rng.next();
+        auto finite_nonzero = [](uint32_t v) { return (v & 0x7fffffff) != 0 && (v & 0x7f800000) != 0x7f800000; };
+        if (finite_nonzero(x) && finite_nonzero(y)) {
+            a.push_back(x);
+            b.push_back(y);
+        }
+    }
+    std::vector<uint32_t> nearest(count);
+    lirref::host_f32(lirref::HOST_DIV, 3, count, a.data(), b.data(), nullptr, nearest.data());
+    int bad = 0;
+    size_t checked = 0;
+    for (uint32_t mode = 0; mode < 4; mode++) {
+        lirref::host_f32(lirref::HOST_DIV, (int)mode, count, a.data(), b.data(), nullptr, want.data());
+        for (size_t i = 0; i < count; i++) {
+            uint32_t e = (nearest[i] >> 23) & 0xff;
+            if (e == 0 || e == 0xff)
+                continue;
+            uint32_t rec[4], first[4] = {a[i], 0, 0, 0}, second[4] = {b[i], 0, 0, 0}, out[4];
+            sfu_eval(20, first, second, rec, mode);
+            uint32_t est = softfloat_f64_to_f32(softfloat_f32_mul_to_f64(rec[1], rec[3], 0), 3);
+            uint32_t estimate[4] = {est, 0, 0, 0};
+            sfu_eval(SFU_CODE_FLUT_IT2, rec, estimate, out, mode);
+            checked++;
+            if (out[0] != want[i] && bad++ < 8)
+                ADD_FAILURE() << std::hex << "0x" << a[i] << " / 0x" << b[i] << " modifier " << mode << ": 0x" << out[0]
+                              << ", host 0x" << want[i];
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(checked, count * 2); // most pairs have a normal quotient
 }
 
 TEST(LirMathfnTables, TwoStepPowersWithinTwoUnits)

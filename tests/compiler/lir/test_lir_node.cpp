@@ -235,6 +235,50 @@ TEST_F(LirNode, ControlDependencesKeepAnUnusedNodeOnceComputed)
     check_invariants(fn);
 }
 
+TEST_F(LirNode, ControlDependencesHoldWhateverMarkSlotsTheCallerHolds)
+{
+    lir_context_set_ir_state(&context, LIR_IR_STATE_CONTROL_DEPS, 1);
+    lir_block *b = block();
+    for (bool hold_slots : {false, true}) {
+        SCOPED_TRACE(hold_slots);
+        // deep is named and only becomes unused when the sweep takes the
+        // dead chain top -> mid above it; held is named and unused at once.
+        lir_node *deep = node(entry, CMPBE_OP_ICMP);
+        lir_node *held = node(entry, CMPBE_OP_ICMP);
+        lir_node *mid = node(entry);
+        use(mid, 0, deep);
+        lir_node *top = node(entry);
+        use(top, 0, mid);
+        lir_node_entry second = {nullptr, held};
+        lir_node_entry first = {&second, deep};
+        b->cdeps = &first;
+        uint32_t marks[3] = {CMPBEP_GRAPH_NO_MARK, CMPBEP_GRAPH_NO_MARK, CMPBEP_GRAPH_NO_MARK};
+        if (hold_slots)
+            for (uint32_t &m : marks) {
+                m = cmpbep_graph_new_visit_mark(fn->node_graph);
+                ASSERT_NE(m, CMPBEP_GRAPH_NO_MARK);
+            }
+        ASSERT_TRUE(lir_function_remove_unused_nodes(fn));
+        EXPECT_EQ(order(entry), (std::vector<lir_node *>{deep, held}));
+        EXPECT_EQ(deep->unused_state, LIR_UNUSED_NOT_LISTED);
+        EXPECT_EQ(held->unused_state, LIR_UNUSED_NOT_LISTED);
+        EXPECT_TRUE(unused_list(fn).empty());
+        for (uint32_t m : marks)
+            cmpbep_graph_release_visit_mark(fn->node_graph, m);
+        // The sweep gave its own slot back.
+        for (uint32_t &m : marks) {
+            m = cmpbep_graph_new_visit_mark(fn->node_graph);
+            EXPECT_NE(m, CMPBEP_GRAPH_NO_MARK);
+        }
+        for (uint32_t m : marks)
+            cmpbep_graph_release_visit_mark(fn->node_graph, m);
+        // Off the lists again for the next round.
+        b->cdeps = nullptr;
+        lir_node_destroy(held);
+        lir_node_destroy(deep);
+    }
+}
+
 TEST_F(LirNode, UndefPhiLeavesThePhiListForTheBlockEnd)
 {
     lir_node *p = phi(entry);
@@ -366,6 +410,31 @@ TEST_F(LirNode, ClonesCopyShapeNotPlace)
     for (uint32_t i = 0; i < 40; i++)
         EXPECT_EQ(lir_node_get_operand(lc, i), values[i]);
     check_invariants(fn);
+}
+
+TEST_F(LirNode, ClonesKeepOperandIndicesThatLeaveHoles)
+{
+    // A constructor given a NULL operand skips its index, so the indices of
+    // a node need not run 0 to count - 1; the copy has the same ones.
+    for (uint32_t count : {3u, 12u, 40u}) {
+        SCOPED_TRACE(count);
+        lir_node *n = node(entry, CMPBE_OP_VALUE_LIST_227, 0);
+        std::vector<lir_node *> values(2 * count, nullptr);
+        // Added out of order: every other index, the highest first.
+        for (uint32_t k = count; k-- > 0;) {
+            lir_node *v = node(entry);
+            lir_node_move_before(n, v);
+            values[2 * k + 1] = v;
+            use(n, 2 * k + 1, v);
+        }
+        lir_node *c = lir_node_clone(n);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(lir_node_num_operands(c), count);
+        for (uint32_t i = 0; i < 2 * count; i++) {
+            lir_use *e = lir_node_get_operand_edge(c, i);
+            EXPECT_EQ(e != nullptr ? lir_use_source(e) : nullptr, values[i]) << "index " << i;
+        }
+    }
 }
 
 TEST_F(LirNode, DestroyPoisonsAndRecyclesTheRecord)

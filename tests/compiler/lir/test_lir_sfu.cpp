@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/vexa_lir_sfup.h"
 #include "compiler/lir/vexa_lir_softfloat.h"
 
 namespace {
@@ -97,6 +98,121 @@ TEST(LirSfu, TableKeepsTheHardwareRecords)
     EXPECT_EQ(sfu_table_interp(0, 128), 268435472);
     EXPECT_EQ(sfu_table_interp(0xfff00000u, 128), 268435472);
     EXPECT_EQ(sfu_table_interp(0x12345, 7), sfu_table_interp(0xabc12345u, 7));
+}
+
+TEST(LirSfu, BitUtilities)
+{
+    struct Clz {
+        uint64_t x;
+        int clz32, clz64;
+    } clz[] = {
+        {0, 32, 64}, {1, 31, 63}, {0x00010000, 15, 47}, {0x80000000, 0, 32}, {1ull << 32, -1, 31}, {~0ull, -1, 0},
+    };
+    for (const Clz &c : clz) {
+        if (c.clz32 >= 0) {
+            EXPECT_EQ(sfup_clz32((uint32_t)c.x), c.clz32) << std::hex << c.x;
+        }
+        EXPECT_EQ(sfup_clz64(c.x), c.clz64) << std::hex << c.x;
+    }
+    // The NaN pick: a lone NaN, else the greater raw pattern in the total
+    // order (b on a tie); quietened only where a kernel says so.
+    struct Pick {
+        const char *what;
+        uint32_t a, b, raw;
+    } picks[] = {
+        {"payloads 1 and 2", 0x7f800001, 0x7f800002, 0x7f800002},
+        {"payloads 2 and 1", 0x7f800002, 0x7f800001, 0x7f800002},
+        {"negative and positive", 0xffc00005, 0x7f800001, 0x7f800001},
+        {"two negatives: the smaller payload", 0xffc00001, 0xffc00002, 0xffc00001},
+        {"lone NaN a", 0x7f800003, ONE, 0x7f800003},
+        {"lone NaN b", ONE, 0xff800003, 0xff800003},
+        {"equal patterns", 0x7fc00000, 0x7fc00000, 0x7fc00000},
+        // Raw patterns decide: the quiet payload 1 outranks the signalling
+        // payload 2, which would win once quietened.
+        {"quiet 1 against signalling 2", 0x7fc00001, 0x7f800002, 0x7fc00001},
+    };
+    for (const Pick &p : picks) {
+        EXPECT_EQ(sfup_nan_pick_raw(p.a, p.b), p.raw) << p.what;
+        // The division's special operands take the pick quietened.
+        uint32_t r[4];
+        sfu_div_setup(r, p.a, p.b);
+        EXPECT_EQ(Lanes({{r[0], r[1], r[2], r[3]}}), Lanes({{0, p.raw | 0x00400000, 0, 0}})) << p.what;
+    }
+    EXPECT_TRUE(sfup_is_inf(INF) && sfup_is_inf(0xff800000) && !sfup_is_inf(0x7f800001));
+    EXPECT_TRUE(sfup_is_nan(0xff800001) && !sfup_is_nan(INF) && !sfup_is_nan(0xff800000));
+    EXPECT_EQ(sfup_quiet(0xff800001), 0xffc00001u);
+    EXPECT_EQ(sfup_quiet(INF), INF);
+    // The cubic at fraction 0 is the record's value c0 (the constant term);
+    // each other coefficient shows at a fraction that isolates it.
+    for (uint32_t entry : {0u, 63u, 64u, 128u, 192u, 256u, 303u})
+        EXPECT_EQ(sfu_table_interp(0, entry), sfu_table[entry].c0) << entry;
+    // At x = 2^10 the quadratic and cubic terms vanish ((x >> 5)^2 >> 12 is
+    // 0) and only the slope adds; bits above bit 19 are dropped.
+    EXPECT_EQ(sfu_table_interp(1u << 10, 128), (1024 * 363408 * 2 + ((int64_t)268435472 << 18)) >> 18);
+    EXPECT_EQ(sfu_table_interp(0xfff00400u, 128), sfu_table_interp(0x400, 128));
+}
+
+TEST(LirSfu, GivenRecordsGiveTheHandWorkedValues)
+{
+    // Operands that select the records the hardware's table is known to hold,
+    // with the results worked out by hand from the kernels' integer steps.
+    const Case cases[] = {
+        // Reciprocal: record 0 at fractions 0 and 0xffff8, record 1 at 0,
+        // record 63 at 0 and at its largest fraction; k = 1 and 2.
+        {"rcp record 0 at 0", [] { return sfu_rcp(0x3fffffff); }, 0x3f000001},
+        {"rcp record 0 at its end", [] { return sfu_rcp(0x3ffe0000); }, 0x3f010204},
+        {"rcp record 1 at 0", [] { return sfu_rcp(0x3ffdffff); }, 0x3f010205},
+        {"rcp record 63 at 0", [] { return sfu_rcp(0x3f81ffff); }, 0x3f7c0fc3},
+        {"rcp(1) from record 63", [] { return sfu_rcp(ONE); }, ONE},
+        {"rcp(2^126): the exponent term wraps", [] { return sfu_rcp(0x7e800000); }, 0x00800000},
+        {"rcp just above 2^126: k = 1", [] { return sfu_rcp(0x7e800001); }, 0x007fffff},
+        {"rcp(2^127): k = 2", [] { return sfu_rcp(0x7f000000); }, 0x00400000},
+        {"rcp of the largest finite", [] { return sfu_rcp(0x7f7fffff); }, 0x00200000},
+        {"rcp keeps the sign", [] { return sfu_rcp(0xbfffffff); }, 0xbf000001},
+        // Inverse square root and square root: records 64 and 192.
+        {"rsqrt(2) from record 64", [] { return sfu_rsqrt(0x40000000); }, 0x3f3504f3},
+        {"rsqrt record 64 near its end", [] { return sfu_rsqrt(0x4003ffff); }, 0x3f32416a},
+        {"sqrt(2) from record 192", [] { return sfu_sqrt(0x40000000); }, 0x3fb504f3},
+        {"sqrt record 192 near its end", [] { return sfu_sqrt(0x4003ffff); }, 0x3fb7d374},
+        // Cube root: record 256 (biased exponent 126, a multiple of 3).
+        {"cbrt(0.5) from record 256", [] { return sfu_cbrt(0x3f000000); }, 0x3f4b2ff5},
+        {"cbrt record 256 near its end", [] { return sfu_cbrt(0x3f07ffff); }, 0x3f4f55cc},
+        {"cbrt(-0.5)", [] { return sfu_cbrt(0xbf000000); }, 0xbf4b2ff5},
+        // Power of two: record 128, normal and subnormal results.
+        {"exp2 record 128", [] { return sfu_exp2(0x3f81ffff); }, 0x400164d1},
+        {"exp2 near -126", [] { return sfu_exp2(0xc2fbf880); }, 0x00814e68},
+        {"exp2 subnormal from record 128", [] { return sfu_exp2(0xc30bfc20); }, 0x00000205},
+        {"exp2_fixed of the same exponent", [] { return sfu_exp2_fixed(0xffff8u << 6, 1, ONE); }, 0x400164d1},
+        // Quarter-turn sine: records 0, 40 and 63.
+        {"sine record 0 at 0", [] { return sfu_sin_quarter(1ull << 50); }, 0x39c90fda},
+        {"sine record 0", [] { return sfu_sin_quarter((1ull << 50) + (1ull << 40)); }, 0x39c9421e},
+        {"sine record 40 at 0: sin(pi/8)", [] { return sfu_sin_quarter(1ull << 60); }, 0x3ec3ef15},
+        {"sine record 40", [] { return sfu_sin_quarter((1ull << 60) + (1ull << 50)); }, 0x3ec41d85},
+        {"sine record 63 at 0", [] { return sfu_sin_quarter(31ull << 57); }, 0x3f7fb10f},
+        {"sine record 63", [] { return sfu_sin_quarter((31ull << 57) + (1ull << 54)); }, 0x3f7fc38f},
+        // Arctangent finish, no offset: records 0 and 8 of both tables.
+        {"atan radians record 0", [] { return sfu_atan_finish(8, 0x39812345); }, 0x39812345},
+        {"atan radians record 8: atan(1/16)", [] { return sfu_atan_finish(8, 0x3d800000); }, 0x3d7faade},
+        {"atan radians record 8", [] { return sfu_atan_finish(8, 0x3d812345); }, 0x3d80f78f},
+        {"atan half-turns record 0", [] { return sfu_atan_finish(16, 0x39800000); }, 0x38a2f984},
+        {"atan half-turns record 0 inside", [] { return sfu_atan_finish(16, 0x39812345); }, 0x38a46c5f},
+        {"atan half-turns record 8", [] { return sfu_atan_finish(16, 0x3d800000); }, 0x3ca2c351},
+        {"atan half-turns record 8 inside", [] { return sfu_atan_finish(16, 0x3d812345); }, 0x3ca434b7},
+    };
+    check(cases, sizeof cases / sizeof cases[0]);
+    // The fixed-point logarithm: records 0, 1, 4 and 56 (the last two
+    // counting down from the next power of two).
+    struct Log {
+        uint32_t x;
+        int64_t l;
+    } logs[] = {
+        {0x3f800001, 6196327650},           {0x3f801fff, 50729359670775},    {0x3f802000, 50735549941736},
+        {0x3f803fff, 101415441655267},      {0x3ffffe00, 36027210734785947}, {0x3fffd000, 35990712831061759},
+        {0x3fffffff, 36028793920799865},    {0x3ffffe01, 36027213833044898}, {0x40000001, 36028803215291618},
+        {0x00000001, -5368290755825631232}, {0xbf800001, 6196327650},
+    };
+    for (const Log &l : logs)
+        EXPECT_EQ(sfu_log2_fixed(l.x), l.l) << std::hex << l.x;
 }
 
 TEST(LirSfu, KernelSpecialOperandsAndCutOffs)
@@ -249,6 +365,13 @@ TEST(LirSfu, ArctangentSteps)
         {"pi/2 plus a zero ratio", [] { return sfu_atan_finish(14, 0); }, 0x3fc90fdb},
         {"3 pi/4 at ratio 1", [] { return sfu_atan_finish(10, ONE); }, 0x4016cbe4},
         {"NaN ratio", [] { return sfu_atan_finish(8, 0x7f800001); }, 0x7fc00001},
+        // A NaN ratio comes back as it is, quietened: no octant constant, no
+        // negation, no offset.
+        {"NaN ratio, negating code", [] { return sfu_atan_finish(9, 0xff800001); }, 0xffc00001},
+        {"NaN ratio, offset code", [] { return sfu_atan_finish(11, 0x7fc00002); }, 0x7fc00002},
+        {"NaN ratio in half-turns", [] { return sfu_atan_finish(23, 0x7f800004); }, 0x7fc00004},
+        {"ratio 2: the constant", [] { return sfu_atan_finish(8, 0x40000000); }, 0x3f490fdb},
+        {"negated half-turns", [] { return sfu_atan_finish(17, ONE); }, 0xbe800000},
     };
     check(cases, sizeof cases / sizeof cases[0]);
 }
@@ -261,6 +384,14 @@ TEST(LirSfu, TwoStepSquareRoot)
     EXPECT_EQ(r[1], 0x40800000u);
     EXPECT_EQ(r[2], sfu_sqrt(0x40800000));
     EXPECT_EQ(r[3], 0u);
+    for (uint32_t x : {0u, NEG}) {
+        sfu_sqrt_setup(r, x);
+        EXPECT_EQ(Lanes({{r[0], r[1], r[2], r[3]}}), Lanes({{0, x, 0, 0}}));
+    }
+    sfu_sqrt_setup(r, INF);
+    EXPECT_EQ(Lanes({{r[0], r[1], r[2], r[3]}}), Lanes({{0, INF, 0, 0}}));
+    sfu_sqrt_setup(r, 0xff800001);
+    EXPECT_EQ(Lanes({{r[0], r[1], r[2], r[3]}}), Lanes({{0, 0xffc00001, 0, 0}}));
     sfu_sqrt_setup(r, 0xc0800000);
     EXPECT_EQ(Lanes({{r[0], r[1], r[2], r[3]}}), Lanes({{0, 0x7fcc0000, 0, 0}}));
     // The second step of a finished record hands its value on.
@@ -276,6 +407,86 @@ TEST(LirSfu, TwoStepSquareRoot)
         double up = flt(sfu_sqrt_refine(0, x, est)), down = flt(sfu_sqrt_refine(1, x, est));
         EXPECT_GE(up * up, (double)flt(x)) << std::hex << x;
         EXPECT_LE(down * down, (double)flt(x)) << std::hex << x;
+    }
+    // An exact root: d^2 - t is 0, so modifiers 0-4 keep it; above 4 the
+    // bracket e is 0 and the test can only move it (down here).
+    for (uint32_t m = 0; m <= 4; m++)
+        EXPECT_EQ(sfu_sqrt_refine(m, 0x40800000, 0x40000000), 0x40000000u) << m;
+    EXPECT_EQ(sfu_sqrt_refine(5, 0x40800000, 0x40000000), 0x3fffffffu);
+    EXPECT_EQ(sfu_sqrt_refine(9, 0x41100000, 0x40400000), 0x403fffffu); // sqrt(9)
+    // An estimate one unit low: 0 and 3 raise it, 1 and 2 keep it.
+    EXPECT_EQ(sfu_sqrt_refine(0, 0x40800000, 0x3fffffff), 0x40000000u);
+    EXPECT_EQ(sfu_sqrt_refine(3, 0x40800000, 0x3fffffff), 0x40000000u);
+    EXPECT_EQ(sfu_sqrt_refine(1, 0x40800000, 0x3fffffff), 0x3fffffffu);
+    EXPECT_EQ(sfu_sqrt_refine(2, 0x40800000, 0x3fffffff), 0x3fffffffu);
+    // A NaN result is quietened.
+    EXPECT_EQ(sfu_sqrt_refine(3, 0x40800000, 0x7f800002), 0x7fc00001u);
+}
+
+TEST(LirSfu, DivisionSpecialOperandsAndLimits)
+{
+    struct Stage {
+        const char *what;
+        uint32_t a, b, result;
+    } stages[] = {
+        {"1/0", ONE, 0, INF},
+        {"-1/0", 0xbf800000, 0, 0xff800000},
+        {"1/-0", ONE, NEG, 0xff800000},
+        {"0/0", 0, 0, 0x7fd40000},
+        {"-0/0", NEG, 0, 0x7fd40000},
+        {"inf/inf", INF, INF, 0x7fe40000},
+        {"-inf/inf", 0xff800000, INF, 0x7fe40000},
+        {"0/inf", 0, INF, 0},
+        {"0/-inf", 0, 0xff800000, NEG},
+        {"-2/inf", 0xc0000000, INF, NEG},
+        {"inf/-2", INF, 0xc0000000, 0xff800000},
+        {"inf/0", INF, 0, INF},
+        {"NaN/1 quietened", 0x7f800001, ONE, 0x7fc00001},
+        {"1/NaN quietened", ONE, 0xff800002, 0xffc00002},
+    };
+    for (const Stage &st : stages)
+        EXPECT_EQ(eval(20, {{st.a, 0, 0, 0}}, {{st.b, 0, 0, 0}}), Lanes({{0, st.result, 0, 0}})) << st.what;
+    // A finite quotient: {1, a, b, rcp (b)}, normal operands unchanged.
+    EXPECT_EQ(eval(20, {{0x40c00000, 0, 0, 0}}, {{0x40000000, 0, 0, 0}}),
+              Lanes({{1, 0x40c00000, 0x40000000, sfu_rcp(0x40000000)}}));
+    // A tiny divisor: both lifted by 2^(17 - E_b), the quotient kept.
+    EXPECT_EQ(eval(20, {{0x40c00000, 0, 0, 0}}, {{0x01000000, 0, 0, 0}}),
+              Lanes({{1, 0x40c00000 + (15u << 23), 0x01000000 + (15u << 23), sfu_rcp(0x08800000)}}));
+    // Overflow and underflow by modifier, chosen by the estimate's sign: 2^127
+    // / 2^-126 and its inverse.
+    struct Limit {
+        uint32_t modifier, pos_over, neg_over, pos_under, neg_under;
+    } limits[] = {
+        {0, INF, 0xff7fffff, 0x00000001, NEG}, {1, 0x7f7fffff, 0xff800000, 0, 0x80000001},
+        {2, 0x7f7fffff, 0xff7fffff, 0, NEG},   {3, INF, 0xff800000, 0, NEG},
+        {4, INF, 0xff800000, 0, NEG},
+    };
+    for (const Limit &l : limits) {
+        EXPECT_EQ(sfu_div_finish(l.modifier, ONE, 0x7f000000, 0x00800000), l.pos_over) << l.modifier;
+        EXPECT_EQ(sfu_div_finish(l.modifier, 0xbf800000, 0xff000000, 0x00800000), l.neg_over) << l.modifier;
+        EXPECT_EQ(sfu_div_finish(l.modifier, ONE, 0x00800000, 0x7f000000), l.pos_under) << l.modifier;
+        EXPECT_EQ(sfu_div_finish(l.modifier, 0xbf800000, 0x80800000, 0x7f000000), l.neg_under) << l.modifier;
+    }
+    // An estimate within three units in the last place of the quotient
+    // lands on the quotient rounded by the modifier; any estimate moves by
+    // three units at most.
+    struct Quotient {
+        uint32_t a, b, rounded[5];
+    } quotients[] = {
+        {0x40c00000, 0x40000000, {0x40400000, 0x40400000, 0x40400000, 0x40400000, 0x40400000}}, // 6 / 2
+        {ONE, 0x40400000, {0x3eaaaaab, 0x3eaaaaaa, 0x3eaaaaaa, 0x3eaaaaab, 0x3eaaaaab}},        // 1 / 3
+        {0xbf800000, 0x40400000, {0xbeaaaaaa, 0xbeaaaaab, 0xbeaaaaaa, 0xbeaaaaab, 0xbeaaaaab}},
+    };
+    for (const Quotient &q : quotients) {
+        for (uint32_t m = 0; m <= 4; m++) {
+            for (int off = -3; off <= 3; off++)
+                EXPECT_EQ(sfu_div_finish(m, q.rounded[m] + off, q.a, q.b), q.rounded[m])
+                    << std::hex << q.a << " / " << q.b << " modifier " << m << " offset " << off;
+            for (int off : {-40, -9, 9, 40}) {
+                int32_t moved = (int32_t)(sfu_div_finish(m, q.rounded[3] + off, q.a, q.b) - (q.rounded[3] + off));
+                EXPECT_LE(moved < 0 ? -moved : moved, 3) << m << " offset " << off;
+            }
+        }
     }
 }
 
@@ -373,6 +584,34 @@ TEST(LirSfu, TwoStepRecordsFinishThroughTheSecondStep)
     EXPECT_EQ(two_step(33, 0x7f800001, ONE), all(0x7f800001)); // NaN kept as it is
     EXPECT_EQ(two_step(33, 0x40800000, 0x3f000000), all(sfu_sqrt(0x40800000)));
     EXPECT_EQ(two_step(33, 0x40800000, 0x40000000), all(0x41800000));
+    EXPECT_EQ(two_step(33, 0xbf800000, 0x40000000), all(0x7fe80000)); // powr (-1, 2)
+    EXPECT_EQ(two_step(33, INF, 0), all(0x7fe80000));
+    EXPECT_EQ(two_step(33, INF, NEG), all(0x7fe80000));
+    EXPECT_EQ(two_step(33, ONE, 0xff800000), all(0x7fe80000));
+    EXPECT_EQ(two_step(33, 0x40000000, 0x7f800001), all(0x7f800001)); // a NaN exponent too
+    EXPECT_EQ(two_step(33, 0, 0x40000000), all(0));
+    EXPECT_EQ(two_step(33, NEG, 0xc0000000), all(INF)); // -0 is a zero here, not a negative base
+    EXPECT_EQ(two_step(33, INF, 0xbf800000), all(0));
+    // The shortcut codes take the base as it is.
+    EXPECT_EQ(eval(23, {{0x40400000, 0, 0, 0}}, {{0x40000000, 0, 0, 0}}), Lanes({{43, 0x40400000, 0, 0}}));
+    EXPECT_EQ(eval(23, {{0x40400000, 0, 0, 0}}, {{0x3f000000, 0, 0, 0}}), Lanes({{44, 0x40400000, 0, 0}}));
+    EXPECT_EQ(eval(33, {{0x40400000, 0, 0, 0}}, {{0xbf800000, 0, 0, 0}}), Lanes({{45, 0x40400000, 0, 0}}));
+    EXPECT_EQ(eval(33, {{0x40400000, 0, 0, 0}}, {{0xbf000000, 0, 0, 0}}), Lanes({{46, 0x40400000, 0, 0}}));
+    EXPECT_EQ(two_step(23, 0x40400000, 0xbf000000), all(sfu_rsqrt(0x40400000)));
+    EXPECT_EQ(two_step(23, 0xc0400000, 0xbf800000), all(sfu_rcp(0xc0400000)));
+    // A zero base with any other exponent takes the zero rules, whatever its
+    // sign, not the logarithm of zero.
+    EXPECT_EQ(two_step(23, NEG, 0x3e800000), all(0));          // pow (-0, 0.25)
+    EXPECT_EQ(two_step(23, NEG, 0x40400000), all(NEG));        // pow (-0, 3)
+    EXPECT_EQ(two_step(23, NEG, 0xc0400000), all(0xff800000)); // pow (-0, -3)
+    EXPECT_EQ(two_step(23, 0, 0xbe800000), all(INF));
+    EXPECT_EQ(two_step(23, 0xff800000, 0x40400000), all(0xff800000)); // pow (-inf, 3)
+    EXPECT_EQ(two_step(23, 0xff800000, 0xc0000000), all(0));
+    EXPECT_EQ(two_step(23, 0xbf800000, 0x4f800000), all(ONE)); // |b| above 2^31
+    EXPECT_EQ(two_step(23, 0x3f000000, 0x4f800000), all(0));
+    EXPECT_EQ(two_step(23, 0x3f000000, 0xcf800000), all(INF));
+    EXPECT_EQ(two_step(23, 0xbf800000, 0x40400000), all(0xbf800000)); // pow (-1, 3)
+    EXPECT_EQ(two_step(23, 0x40400000, 0x2f000000), all(ONE));        // |b| below 2^-32
     EXPECT_EQ(two_step(31, 0x40800000, 0), all(sfu_sqrt_refine(3, 0x40800000, sfu_sqrt(0x40800000))));
     // pown takes its integer exponent from B0.
     auto pown = [](uint32_t x, int32_t n) {
@@ -392,6 +631,18 @@ TEST(LirSfu, TwoStepRecordsFinishThroughTheSecondStep)
     EXPECT_EQ(sfu_exp_finish(33, 0, 0, 0), ONE);
     EXPECT_EQ(sfu_exp_finish(35, 0, 0, 0x50000000), NEG);
     EXPECT_EQ(sfu_exp_finish(40, ONE, 0, 0), 0u);
+    EXPECT_EQ(sfu_exp_finish(0, ONE, 0, 0), 0u);
+    EXPECT_EQ(sfu_exp_finish(32, 0, 0, 0), ONE);
+    EXPECT_EQ(sfu_exp_finish(34, 0, 0, 0), 0xbf800000u);
+    EXPECT_EQ(sfu_exp_finish(32, 0, 0, 0x80000000u), INF);         // 2^256
+    EXPECT_EQ(sfu_exp_finish(34, 0, 0, 0x80000000u), 0xff800000u); // -2^256
+    EXPECT_EQ(sfu_exp_finish(32, 0, 0, 127u << 23), 0x7f000000u);  // 2^127
+    EXPECT_EQ(sfu_exp_finish(32 + 64, 0, 0, 0), ONE);              // the low six bits count
+    EXPECT_EQ(sfu_exp_finish(43, 0x40400000, 0, 0), 0x41100000u);
+    // 2^-149 and 2^-150 at the bottom of the subnormals: p = 149 x 2^55.
+    EXPECT_EQ(sfu_exp_finish(33, 0, 0, 149u << 23), 1u);
+    EXPECT_EQ(sfu_exp_finish(35, 0, 0, 149u << 23), 0x80000001u);
+    EXPECT_EQ(sfu_exp_finish(33, 0, 0, 150u << 23), 0u);
     // The arctangent, radians (code 15) and half-turns (code 36): the
     // second step takes the binary32 product of the factors.
     auto atan_two_step = [](int32_t first, uint32_t y, uint32_t x) {

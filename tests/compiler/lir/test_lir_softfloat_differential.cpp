@@ -3,9 +3,10 @@
 // the forms the host lacks. NaN results are compared as NaNs, their
 // payloads by the library's NaN rules.
 //
-// Operand counts per operation and mode: 10^7 for the host comparisons and
-// 5 x 10^5 for MPFR in optimised builds; 5 x 10^5 and 2 x 10^4 under the
-// address and thread sanitizers, where binary16 ldexp also takes every fourth scale factor. Every binary16 pattern goes
+// Operand counts per operation and mode: 10^7 for the host comparisons,
+// 5 x 10^5 for MPFR and 10^6 for the binary64 and binary16 fused forms in
+// optimised builds; 5 x 10^5, 2 x 10^4 and 5 x 10^4 under the address and
+// thread sanitizers, where binary16 ldexp also takes every fourth scale factor. Every binary16 pattern goes
 // through the unary operations, and an even spread of binary32 patterns. VEXA_LIR_EXHAUSTIVE=1 also runs every binary16
 // pair and every binary32 pattern through the unary operations (hours of CPU, not for CI).
 
@@ -938,6 +939,172 @@ TEST(LirDiffMpfr, NarrowingToHalf)
         "f64_to_f16", 112, mpfr_count, {0, 1, 2, 3, 4}, gen64, mpfr_convert(DOUBLE, HALF),
         [](int m, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f64_to_f16(a, m); },
         [](uint64_t a, uint64_t, uint64_t) { return narrow_nan(L64, L16, a); });
+}
+
+// ---- The instruction evaluators' fused forms, sums to binary16 and
+// conversions rounded to odd
+
+const uint64_t fused_count = sanitized ? 50000 : 1000000;
+const uint64_t FMA64_PRODUCT = 0x13579, FMA64_SUM = 0x2468a;
+const uint32_t FMA16_PRODUCT = 0x135, FMA16_SUM = 0x046;
+
+// Triples for a fused form: edge and random operands, a quarter of them
+// with c = -(a x b) exactly (short significands whose product the format
+// holds), so that the sum is an exact zero.
+std::function<void(Rng &, uint64_t *, uint64_t *, uint64_t *)> gen_fused(const Layout &l, int keep, int spread,
+                                                                         uint64_t (*exact_product)(uint64_t, uint64_t))
+{
+    return [=](Rng &r, uint64_t *a, uint64_t *b, uint64_t *c) {
+        if (r.below(4) != 0) {
+            gen_float(l)(r, a, b, c);
+            return;
+        }
+        uint64_t bias = l.exp_max() >> 1;
+        *a = l.make(r.next() & 1, bias - spread + r.below(2 * spread + 1), lirops::short_fraction(r, l, keep));
+        *b = l.make(r.next() & 1, bias - spread + r.below(2 * spread + 1), lirops::short_fraction(r, l, keep));
+        *c = exact_product(*a, *b) ^ l.sign();
+    };
+}
+
+uint64_t exact_product64(uint64_t a, uint64_t b)
+{
+    return softfloat_f64_mul(a, b, 2, 0);
+}
+
+uint64_t exact_product16(uint64_t a, uint64_t b)
+{
+    return softfloat_f16_mul((uint32_t)a, (uint32_t)b, 2, 0);
+}
+
+// Every triple of the format's special and boundary values.
+void every_special_triple(const char *what, const Layout &l, const Format &f,
+                          const std::function<uint64_t(int, uint64_t, uint64_t, uint64_t)> &soft,
+                          const std::function<uint64_t(uint64_t, uint64_t, uint64_t)> &nan_rule)
+{
+    std::vector<uint64_t> values;
+    for (uint64_t neg = 0; neg < 2; neg++) {
+        uint64_t e = l.exp_max(), bias = e >> 1;
+        for (uint64_t v : {l.make(neg, 0, 0), l.make(neg, 0, 1), l.make(neg, 0, l.frac_mask()), l.make(neg, 1, 0),
+                           l.make(neg, bias, 0), l.make(neg, bias, 1), l.make(neg, e - 1, l.frac_mask()),
+                           l.make(neg, e, 0), l.make(neg, e, 1), l.make(neg, e, 1ull << (l.frac - 1))})
+            values.push_back(v);
+    }
+    auto reference = mpfr_fma(f);
+    Mismatches bad;
+    for (uint64_t a : values)
+        for (uint64_t b : values)
+            for (uint64_t c : values)
+                for (int mode = 0; mode < 4; mode++) {
+                    bool nan = false;
+                    uint64_t want = reference(mode, a, b, c, &nan);
+                    if (nan)
+                        want = nan_rule(a, b, c);
+                    uint64_t got = soft(mode, a, b, c);
+                    if (got != want)
+                        bad.add(what, mode, {a, b, c}, got, want);
+                }
+    EXPECT_EQ(bad.count.load(), 0u) << what;
+}
+
+// The NaN of a fused form: from its operands as softfloat_f32_fma chooses
+// it, else infinity times zero with the product payload (binary64: with the
+// product's sign) or opposite infinities with the sum payload.
+std::function<uint64_t(uint64_t, uint64_t, uint64_t)> fused_nan(const Layout &l, uint64_t product, uint64_t sum,
+                                                                bool product_sign)
+{
+    return [=](uint64_t a, uint64_t b, uint64_t c) {
+        if (is_nan(l, a) || is_nan(l, b) || is_nan(l, c)) {
+            uint64_t qc = quiet(l, c);
+            if (!is_nan(l, a) && !is_nan(l, b))
+                return qc;
+            uint64_t w = nan2(l, a, b);
+            if (!is_nan(l, c))
+                return w;
+            return ukey(l, w) > ukey(l, qc) ? w : qc;
+        }
+        if (invalid_product(l, a, b))
+            return default_nan(l, product) | (product_sign ? (a ^ b) & l.sign() : 0);
+        return default_nan(l, sum);
+    };
+}
+
+TEST(LirDiffMpfr, FusedDouble)
+{
+    auto soft = [](int m, uint64_t a, uint64_t b, uint64_t c) {
+        return softfloat_f64_fma(a, b, c, m, FMA64_PRODUCT, FMA64_SUM);
+    };
+    auto nan_rule = fused_nan(L64, FMA64_PRODUCT, FMA64_SUM, true);
+    mpfr_compare("f64_fma", 121, fused_count, {0, 1, 2, 3}, gen_fused(L64, 26, 300, exact_product64), mpfr_fma(DOUBLE),
+                 soft, nan_rule);
+    every_special_triple("f64_fma specials", L64, DOUBLE, soft, nan_rule);
+}
+
+TEST(LirDiffMpfr, FusedHalf)
+{
+    auto soft = [](int m, uint64_t a, uint64_t b, uint64_t c) {
+        return (uint64_t)softfloat_f16_fma((uint32_t)a, (uint32_t)b, (uint32_t)c, m, FMA16_PRODUCT, FMA16_SUM);
+    };
+    auto nan_rule = fused_nan(L16, FMA16_PRODUCT, FMA16_SUM, false);
+    mpfr_compare("f16_fma", 122, fused_count, {0, 1, 2, 3}, gen_fused(L16, 5, 6, exact_product16), mpfr_fma(HALF), soft,
+                 nan_rule);
+    every_special_triple("f16_fma specials", L16, HALF, soft, nan_rule);
+    // The binary32 sum rounded once to binary16 that it ends in.
+    auto gen = [](Rng &r, uint64_t *a, uint64_t *b, uint64_t *c) {
+        *a = r.below(2) ? lirops::operand(r, L32) : L32.make(r.next() & 1, 127 - 28 + r.below(46), r.next());
+        *b = r.below(2) ? lirops::partner(r, L32, *a) : L32.make(r.next() & 1, 127 - 28 + r.below(46), r.next());
+        *c = 0;
+    };
+    mpfr_compare(
+        "f32_add_to_f16", 123, mpfr_count, {0, 1, 2, 3, 4}, gen, mpfr_add(SINGLE, HALF),
+        [](int m, uint64_t a, uint64_t b, uint64_t) {
+            return (uint64_t)softfloat_f32_add_to_f16((uint32_t)a, (uint32_t)b, m, FMA16_SUM);
+        },
+        [](uint64_t a, uint64_t b, uint64_t) {
+            if (is_nan(L32, a) || is_nan(L32, b))
+                return narrow_nan(L32, L16, nan2(L32, a, b));
+            return default_nan(L16, FMA16_SUM);
+        });
+}
+
+TEST(LirDiffMpfr, ZeroSafeFusedAndOddConversions)
+{
+    // A zero factor makes the product its signed zero; otherwise one
+    // rounding of a x b + c. One payload serves both invalid operations.
+    mpfr_compare(
+        "f32_fma_zero_safe", 124, mpfr_count, {0, 1, 2, 3, 4}, gen_float(L32),
+        [](int mode, uint64_t a, uint64_t b, uint64_t c, bool *nan) {
+            if (is_zero(L32, a) || is_zero(L32, b))
+                a = (a ^ b) & L32.sign(), b = 0x3f800000;
+            else if (is_nan(L32, a) && is_nan(L32, b))
+                b = 0x3f800000;
+            return mpfr_fma(SINGLE)(mode, a, b, c, nan);
+        },
+        [](int m, uint64_t a, uint64_t b, uint64_t c) {
+            return (uint64_t)softfloat_f32_fma_zero_safe((uint32_t)a, (uint32_t)b, (uint32_t)c, m, PRODUCT_PAYLOAD);
+        },
+        [](uint64_t a, uint64_t b, uint64_t c) {
+            if (is_zero(L32, a) || is_zero(L32, b))
+                return is_nan(L32, c) ? quiet(L32, c) : default_nan(L32, PRODUCT_PAYLOAD);
+            if (is_nan(L32, a) && is_nan(L32, b))
+                return nan2(L32, a, c);
+            if (!is_nan(L32, a) && !is_nan(L32, b))
+                return is_nan(L32, c) ? quiet(L32, c) : default_nan(L32, PRODUCT_PAYLOAD);
+            // One NaN factor against c: c when its signed key is at least
+            // the factor's.
+            uint64_t w = quiet(L32, is_nan(L32, a) ? a : b), qc = quiet(L32, c);
+            auto skey = [](uint64_t x) { return (int32_t)((x & 0x80000000u) ? x ^ 0x7fffffffu : x); };
+            return is_nan(L32, c) && skey(qc) >= skey(w) ? qc : w;
+        });
+    mpfr_compare(
+        "f64_to_f32_odd", 125, mpfr_count, {5}, gen_narrowing, mpfr_convert(DOUBLE, SINGLE),
+        [](int, uint64_t a, uint64_t, uint64_t) { return (uint64_t)softfloat_f64_to_f32_odd(a); },
+        [](uint64_t a, uint64_t, uint64_t) { return narrow_nan(L64, L32, a); });
+    mpfr_compare(
+        "i64_to_f64_odd", 126, mpfr_count, {5}, gen_integer(64, 53), mpfr_from_integer(DOUBLE, 64, false),
+        [](int, uint64_t a, uint64_t, uint64_t) { return softfloat_i64_to_f64_odd((int64_t)a); }, no_nan);
+    mpfr_compare(
+        "u64_to_f64_odd", 127, mpfr_count, {5}, gen_integer(64, 53), mpfr_from_integer(DOUBLE, 64, true),
+        [](int, uint64_t a, uint64_t, uint64_t) { return softfloat_u64_to_f64_odd(a); }, no_nan);
 }
 
 // ---- binary16: every pattern through the unary operations, pairs

@@ -31,6 +31,8 @@ void expect_bytes(lir_type t, Bytes want, const char *what)
 TEST(LirType, MakeAndRewriteKeepOrClearTheRightBytes)
 {
     const lir_type ptr = lir_type_make_pointer(2, 9);
+    // A kind-3 word that claims four lanes: a lane rewrite makes it one.
+    const lir_type wide_ptr = lir_type_make(3, 2, 4) | 9u << 24;
     // A value type with a stray address-space byte, as a rewrite must clear.
     const lir_type spaced = lir_type_make(2, 1, 3) | 7u << 24;
     struct Case {
@@ -43,6 +45,7 @@ TEST(LirType, MakeAndRewriteKeepOrClearTheRightBytes)
         {"pointer", ptr, {3, 2, 1, 9}},
         {"pointer cut to a byte", lir_type_make_pointer(0x103, 0x1ff), {3, 3, 1, 0xff}},
         {"pointer never a vector", lir_type_with_vector_width(ptr, 4), {3, 2, 1, 9}},
+        {"pointer lanes forced to one", lir_type_with_vector_width(wide_ptr, 8), {3, 2, 1, 9}},
         {"lanes of a value clear the space", lir_type_with_vector_width(spaced, 4), {2, 1, 4, 0}},
         {"size of a pointer clears its space", lir_type_with_element_size(ptr, 3), {3, 3, 1, 0}},
         {"size of a value", lir_type_with_element_size(spaced, 0), {2, 0, 3, 0}},

@@ -94,8 +94,8 @@ bool query_uniforms(gles_context *ctx, GLuint program)
 
 bool query_resources(gles_context *ctx, GLuint program)
 {
-    const GLenum interfaces[] = {GL_UNIFORM, GL_PROGRAM_INPUT, GL_PROGRAM_OUTPUT, GL_UNIFORM_BLOCK,
-                                 GL_BUFFER_VARIABLE, GL_SHADER_STORAGE_BLOCK};
+    const GLenum interfaces[] = {GL_UNIFORM,       GL_PROGRAM_INPUT,   GL_PROGRAM_OUTPUT,
+                                 GL_UNIFORM_BLOCK, GL_BUFFER_VARIABLE, GL_SHADER_STORAGE_BLOCK};
     const GLenum props[] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION, GL_NAME_LENGTH, GL_OFFSET};
     for (GLenum interface : interfaces) {
         for (GLuint index = 0; index < 64; index++) {
@@ -134,8 +134,7 @@ bool load_and_query(gles_context *ctx, const uint8_t *data, size_t size, bool *l
     GLuint program = gles_program_create(ctx);
     if (program == 0)
         return true;
-    gles_program_load_binary(ctx, program, GLES_PROGRAM_BINARY_FORMAT, size != 0 ? copy.data() : data,
-                             GLsizei(size));
+    gles_program_load_binary(ctx, program, GLES_PROGRAM_BINARY_FORMAT, size != 0 ? copy.data() : data, GLsizei(size));
     GLint status = GL_FALSE;
     gles_program_get_iv(ctx, program, GL_LINK_STATUS, &status);
     if (linked != nullptr)

@@ -183,6 +183,51 @@ TEST_F(DrmTest, ServicesOfTheDeviceFile)
     drm()->free_version(version);
 }
 
+TEST_F(DrmTest, OnlyTheDevicesBusIdOpensIt)
+{
+    vexa_drm_standin_set_busid("pci:0000:00:02.0");
+    const struct {
+        const char *busid;
+        bool opens;
+    } cases[] = {
+        {"pci:0000:00:02.0", true}, {"pci:0000:00:02.1", false}, {"pci:0000:00:02.0 ", false}, {"", false},
+        {nullptr, false},
+    };
+    for (const auto &k : cases) {
+        errno = 0;
+        int opened = drm()->open_busid(k.busid);
+        EXPECT_EQ(opened >= 0, k.opens) << (k.busid != nullptr ? k.busid : "(null)");
+        if (opened < 0) {
+            EXPECT_EQ(errno, ENODEV);
+            EXPECT_EQ(vexa_drm_standin_file_count(), 1u) << "no file opened";
+            continue;
+        }
+        EXPECT_NE(opened, fd) << "a device file of its own";
+        EXPECT_EQ(vexa_drm_standin_file_count(), 2u);
+        drm_magic_t mine = 0, theirs = 0;
+        ASSERT_EQ(drm()->get_magic(opened, &mine), 0);
+        ASSERT_EQ(drm()->get_magic(fd, &theirs), 0);
+        EXPECT_NE(mine, theirs);
+        EXPECT_EQ(drm()->auth_magic(fd, mine), 0) << "known to the other files of the device";
+        EXPECT_EQ(drm()->close(opened), 0);
+        EXPECT_EQ(vexa_drm_standin_file_count(), 1u);
+    }
+    vexa_drm_standin_set_busid(nullptr);
+    EXPECT_LT(drm()->open_busid("pci:0000:00:02.0"), 0) << "a device without a bus id";
+
+    vexa_drm_standin_set_busid("platform:vexa");
+    vexa_drm_standin_fault_set(VEXA_DRM_FAULT_OPEN_BUSID, 0, EACCES, 1, 1);
+    int first = drm()->open_busid("platform:vexa");
+    EXPECT_GE(first, 0) << "skipped";
+    errno = 0;
+    EXPECT_LT(drm()->open_busid("platform:vexa"), 0);
+    EXPECT_EQ(errno, EACCES);
+    int third = drm()->open_busid("platform:vexa");
+    EXPECT_GE(third, 0) << "the fault is spent";
+    drm()->close(first);
+    drm()->close(third);
+}
+
 TEST_F(DrmTest, FaultsFailTheChosenCallsInTurn)
 {
     vexa_drm_standin_fault_set(VEXA_DRM_FAULT_IOCTL, _IOC_NR(DRM_IOCTL_MODE_CREATE_DUMB), ENOSPC, 1, 2);

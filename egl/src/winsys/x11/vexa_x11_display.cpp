@@ -96,8 +96,15 @@ bool x11p_device_path_allowed(const char *path)
 }
 
 // DRI2 Connect on the root window and the server-named device opened.
+// The extension is looked up before its first request: xcb shuts a
+// connection down for a request of an extension the server lacks, and
+// Xlib then ends the process at its next call on that Display (which may
+// be the application's own).
 bool x11p_connect(x11p_display *d)
 {
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(d->connection, &xcb_dri2_id);
+    if (ext == nullptr || !ext->present)
+        return false;
     xcb_generic_error_t *error = nullptr;
     xcb_dri2_connect_reply_t *reply = xcb_dri2_connect_reply(
         d->connection, xcb_dri2_connect(d->connection, d->root, XCB_DRI2_DRIVER_TYPE_DRI), &error);
@@ -117,16 +124,7 @@ bool x11p_connect(x11p_display *d)
         d->drm_fd = vexa_drm()->open_device(name);
     free(name);
     free(reply);
-    if (!ok || d->drm_fd < 0)
-        return false;
-    xcb_query_extension_reply_t *ext =
-        xcb_query_extension_reply(d->connection, xcb_query_extension(d->connection, 4, "DRI2"), &error);
-    if (ext == nullptr) {
-        x11p_report_error(d, error);
-        return false;
-    }
-    free(ext);
-    return true;
+    return ok && d->drm_fd >= 0;
 }
 
 // The device authenticated with the server. A server that answers without

@@ -1,93 +1,49 @@
-// The stand-in compile entry points: shader texts with declaration lines
-// compile to stage binaries that read back with what they declared, a
-// "fail" line or a malformed declaration fails the shader with its log,
-// and any other text fails as before.
+// The stand-in back end's stage binaries: shader texts with declaration
+// lines compile through the entry points to stage binaries that read back
+// with what they declared, and a "fail" line or a malformed declaration
+// fails the shader with its log.
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/vbs2/vexa_vbs2.h"
-#include "tests/compiler/vbs2/vbs2_test_util.h"
+#include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
 
-void *request_alloc(uint32_t size)
-{
-    return malloc(size);
-}
-void request_free(void *block)
-{
-    free(block);
-}
-
-struct Compiled {
-    int status = -1;
-    std::vector<std::string> logs;
-    std::vector<std::vector<uint8_t>> binaries;
-};
+using ccomp_test::common_of;
+using ccomp_test::Compiled;
+using ccomp_test::names_of;
+using ccomp_test::stri;
 
 Compiled Compile(const std::vector<std::string> &texts, const std::vector<uint32_t> &stages,
                  uint32_t phases = CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END)
 {
-    cmpbe_v2_compile_request request{};
-    request.alloc = request_alloc;
-    request.free = request_free;
-    std::vector<const char *> sources;
-    std::vector<uint64_t> lengths;
-    std::vector<cmpbe_v2_shader_options> options(texts.size());
-    for (const std::string &t : texts) {
-        sources.push_back(t.data());
-        lengths.push_back(t.size());
-    }
-    cmpbe_v2_compilation_result *result = nullptr;
-    Compiled out;
-    out.status = cmpbe_v2_compile_multiple_shaders(&request, uint32_t(texts.size()), sources.data(), lengths.data(),
-                                                   options.data(), stages.data(), phases, 0, nullptr, &result);
-    for (size_t k = 0; result != nullptr && k < texts.size(); k++) {
-        out.logs.push_back(result[k].info_log != nullptr ? result[k].info_log : "");
-        auto *b = static_cast<const uint8_t *>(result[k].binary);
-        out.binaries.emplace_back(b, b + (b != nullptr ? result[k].binary_size : 0));
-    }
-    cmpbe_v2_free_compilation_result(result);
-    return out;
+    std::vector<ccomp_test::Shader> shaders;
+    for (size_t k = 0; k < texts.size(); k++)
+        shaders.push_back({texts[k], stages[k]});
+    return ccomp_test::compile(ccomp_test::counting_request(), shaders, phases);
 }
 
 std::string Name(const cmpbe_chunk_STRI &s)
 {
-    return std::string(reinterpret_cast<const char *>(s.data), s.size);
+    return stri(s);
 }
 
 const cmpbe_chunk_CMMN *Common(const cmpbe_chunk_VBS2 *root)
 {
-    if (root->cver != nullptr)
-        return &root->cver->cmmn;
-    if (root->cfra != nullptr)
-        return &root->cfra->cmmn;
-    if (root->ccom != nullptr)
-        return &root->ccom->cmmn;
-    if (root->ctsc != nullptr)
-        return &root->ctsc->cmmn;
-    if (root->ctse != nullptr)
-        return &root->ctse->cmmn;
-    return root->cgeo != nullptr ? &root->cgeo->cmmn : nullptr;
+    return common_of(root);
 }
 
 std::vector<std::string> Names(const cmpbe_chunk_SSYM &set)
 {
-    std::vector<std::string> names;
-    for (uint32_t i = 0; i < set.count; i++)
-        names.push_back(Name(set.symb[i].name));
-    return names;
+    return names_of(set);
 }
 
 using Strings = std::vector<std::string>;
 
-TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
+TEST(CcompStandinStageTest, DeclarationsBecomeTheStageBinarysSymbols)
 {
     const std::string vertex = "#version 310 es\n"
                                "//! in vec4 position @3\n"
@@ -113,6 +69,10 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
     EXPECT_EQ(common->sinp.symb[0].location, 3u);
     EXPECT_NE(common->sinp.symb[0].flags & (1u << 1), 0u) << "a location was given";
     EXPECT_EQ(common->sinp.symb[1].flags & (1u << 1), 0u);
+    // Attribute addresses: the explicit location, then the lowest free
+    // slots (three for the matrix).
+    EXPECT_EQ(common->sinp.symb[0].address, 3u);
+    EXPECT_EQ(common->sinp.symb[1].address, 0u);
     ASSERT_NE(common->sinp.symb[1].type.tpma, nullptr);
     EXPECT_EQ(common->sinp.symb[1].type.tpma->nof_columns, 3u);
     EXPECT_EQ(common->sinp.symb[1].type.tpma->column_type.vector_size, 2u);
@@ -152,7 +112,7 @@ TEST(CcompCompileStandinTest, DeclarationsBecomeTheStageBinarysSymbols)
 
 // Plain uniforms may carry a location; unused ones are declared without
 // use and, unless opaque, without storage.
-TEST(CcompCompileStandinTest, UniformLocationsAndUnusedUniforms)
+TEST(CcompStandinStageTest, UniformLocationsAndUnusedUniforms)
 {
     const std::string fragment = "#version 310 es\n"
                                  "//! out vec4 colour\n"
@@ -187,7 +147,7 @@ TEST(CcompCompileStandinTest, UniformLocationsAndUnusedUniforms)
     EXPECT_EQ(common->ssmp.symb[2].address, 3u);
 }
 
-TEST(CcompCompileStandinTest, StagesTakeTheirOwnRecords)
+TEST(CcompStandinStageTest, StagesTakeTheirOwnRecords)
 {
     Compiled c = Compile({"//! out vec4 colour\n//! out uvec2 ids @2\n", "//! local_size 8 4 2\n",
                           "//! stage fragment\n//! out vec4 colour\n"},
@@ -219,42 +179,46 @@ TEST(CcompCompileStandinTest, StagesTakeTheirOwnRecords)
     ASSERT_NE(m->cfra->output_vars, nullptr);
 }
 
-TEST(CcompCompileStandinTest, FailuresCarryTheirLogs)
+TEST(CcompStandinStageTest, FailuresCarryTheirLogs)
 {
     struct Case {
         const char *text;
         const char *log;
+        uint32_t errors;
     } cases[] = {
         {"//! fail 0:4: S0032: no default precision\n//! fail second line\n",
-         "0:4: S0032: no default precision\nsecond line\n"},
-        {"//! in vec4 a\n\n//! uniform vec5 b\n", "0:3: S0001: 'uniform' : malformed declaration\n"},
-        {"//! in sampler2D s\n", "0:1: S0001: 'in' : malformed declaration\n"},
-        {"//! block B vec4\n", "0:1: S0001: 'block' : malformed declaration\n"},
-        {"//! uniform vec4 v[0]\n", "0:1: S0001: 'uniform' : malformed declaration\n"},
-        {"//! stage pixel\n", "0:1: S0001: 'stage' : malformed declaration\n"},
-        {"void main() { gl_FragColor = vec4(1.0); }\n",
-         "0:0: L0000: The shader compiler is not available in this build\n"},
+         "0:4: S0032: no default precision\n0:2: S0001: second line\n", 2},
+        {"//! in vec4 a\n\n//! uniform vec5 b\n", "0:3: S0001: 'uniform' : malformed declaration\n", 1},
+        {"//! in sampler2D s\n", "0:1: S0001: 'in' : malformed declaration\n", 1},
+        {"//! block B vec4\n", "0:1: S0001: 'block' : malformed declaration\n", 1},
+        {"//! uniform vec4 v[0]\n", "0:1: S0001: 'uniform' : malformed declaration\n", 1},
+        {"//! stage pixel\n", "0:1: S0001: 'stage' : malformed declaration\n", 1},
+        {"//! fail 3:9: F0003: a code the log knows\n", "3:9: F0003: a code the log knows\n", 1},
     };
     for (const Case &k : cases) {
         Compiled c = Compile({k.text}, {CMPBE_STAGE_FRAGMENT});
         EXPECT_EQ(c.status, 3) << k.text;
         ASSERT_EQ(c.logs.size(), 1u);
         EXPECT_EQ(c.logs[0], k.log) << k.text;
+        EXPECT_EQ(c.errors[0], k.errors) << k.text;
         EXPECT_TRUE(c.binaries[0].empty()) << k.text;
     }
 
-    // One failing shader fails the call; the other still has its binary.
-    Compiled both = Compile({"//! out vec4 c\n", "//! fail broken\n"}, {CMPBE_STAGE_FRAGMENT, CMPBE_STAGE_VERTEX});
+    // The declarations are checked before the back end: the first failing
+    // shader ends the call, and the one after it is not looked at.
+    Compiled both = Compile({"//! fail broken\n", "//! out vec4 c\n"}, {CMPBE_STAGE_VERTEX, CMPBE_STAGE_FRAGMENT});
     EXPECT_EQ(both.status, 3);
-    EXPECT_FALSE(both.binaries[0].empty());
-    EXPECT_EQ(both.logs[1], "broken\n");
+    EXPECT_EQ(both.logs[0], "0:1: S0001: broken\n");
+    EXPECT_TRUE(both.binaries[0].empty());
+    EXPECT_TRUE(both.binaries[1].empty());
+    EXPECT_EQ(both.logs[1], "");
 }
 
-TEST(CcompCompileStandinTest, AnEmptyMainCompilesToAStageWithoutSymbols)
+TEST(CcompStandinStageTest, AnEmptyMainCompilesToAStageWithoutSymbols)
 {
     Compiled c = Compile({"#version 300 es\nvoid main () {}\n", "               \nvoid main () {}\n"},
                          {CMPBE_STAGE_FRAGMENT, CMPBE_STAGE_VERTEX});
-    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(c.status, 0) << c.logs[0] << c.logs[1];
     vbs2test::TestStream fs, vs;
     cmpbe_chunk_VBS2 *f = nullptr, *v = nullptr;
     ASSERT_EQ(vbs2test::read_binary(fs, c.binaries[0], &f), 0u);
@@ -265,16 +229,23 @@ TEST(CcompCompileStandinTest, AnEmptyMainCompilesToAStageWithoutSymbols)
     EXPECT_EQ(Names(Common(v)->sout), (Strings{"gl_Position"}));
 }
 
-TEST(CcompCompileStandinTest, TheFrontEndHandsTheTextOnAndTheBackEndCompilesIt)
+// Stopping after the early passes gives the text form, which the back end
+// alone finishes into the binary the whole compile makes.
+TEST(CcompStandinStageTest, TheTextFormCarriesTheDeclarationsToTheBackEnd)
 {
-    const std::string text = "//! out vec4 colour\n";
+    const std::string text = "#version 310 es\n//! out vec4 colour @1\n//! uniform vec4 tint\n";
     Compiled front = Compile({text}, {CMPBE_STAGE_FRAGMENT}, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END);
-    ASSERT_EQ(front.status, 0);
-    std::string intermediate(front.binaries[0].begin(), front.binaries[0].end());
-    EXPECT_EQ(intermediate, text);
+    ASSERT_EQ(front.status, 0) << front.logs[0];
+    std::string intermediate = ccomp_test::text_of(front.binaries[0]);
+    EXPECT_EQ(intermediate.compare(0, 14, "lir-standin 1\n"), 0) << intermediate;
+    EXPECT_NE(intermediate.find("kind 2\n"), std::string::npos) << intermediate;
+    EXPECT_NE(intermediate.find(text), std::string::npos) << "the declarations travel whole";
     Compiled back = Compile({intermediate}, {CMPBE_STAGE_FRAGMENT}, CMPBE_PHASE_BACK_END);
-    ASSERT_EQ(back.status, 0);
-    EXPECT_EQ(std::string(back.binaries[0].begin(), back.binaries[0].begin() + 4), "VBS2");
+    ASSERT_EQ(back.status, 0) << back.logs[0];
+    Compiled whole = Compile({text}, {CMPBE_STAGE_FRAGMENT});
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_EQ(back.binaries[0], whole.binaries[0]);
+    EXPECT_EQ(ccomp_test::text_of(back.binaries[0]).compare(0, 4, "VBS2"), 0);
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+#ifndef VEXA_LLX_H
+#define VEXA_LLX_H
+
+// The compiler's adaptations of LLVM: the Drovane and Sylmark triples, the
+// Drovane intrinsics, the record arenas of contexts and of the vbs2 object
+// writer, and the records carried in IR.
+
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/vexa_llx_vbs2_writer.h"
+
+#endif
