@@ -5,6 +5,7 @@
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 
 int lir_context_is_multiview_vertex(const lir_context *context)
 {

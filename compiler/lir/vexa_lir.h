@@ -55,6 +55,12 @@ struct lir_swizzle {
     int8_t sel[16];
 };
 
+// A {next, block} record of a phi's payload list.
+struct lir_phi_block_ref {
+    lir_phi_block_ref *next;
+    lir_block *block;
+};
+
 // Per-opcode node payload. The texture words w0 to w5 and the immediate
 // (w0, with its flags byte after it) share the start of the payload; h0 and
 // h1 are the low and high halves of w4, h2 follows w5.
@@ -79,6 +85,9 @@ union lir_node_payload {
         uint32_t alignment;
     } alloca;
     lir_swizzle swizzle;
+    // CMPBE_OP_PHI: blocks the phi names besides its incoming edges, which
+    // the CFG operations re-point with the edges; NULL when there are none.
+    lir_phi_block_ref *phi_blocks;
     struct {
         uint32_t w[6];
         uint16_t h2;
@@ -130,10 +139,25 @@ struct lir_node_entry {
     lir_node *node;
 };
 
-// An edge of a function's control-flow graph.
+// An edge of a function's control-flow graph. A block with two successors
+// lists the edge with taken 0 first and the one with taken 1 second.
 struct lir_cfg_edge {
     cmpbep_graph_edge header;
     uint32_t taken;
+};
+
+// How a block ends. BRD and BRND branch on their value to the taken edge;
+// a jump with a value does the same, without one it follows its only edge;
+// an exit ends the function with its optional return-values node. Calls and
+// returns are made by passes, never through lir_block_set_terminator.
+enum lir_term_kind : uint32_t {
+    CMPBE_TERM_KIND_UNKNOWN = 0,
+    CMPBE_TERM_KIND_BRD = 1,
+    CMPBE_TERM_KIND_BRND = 2,
+    CMPBE_TERM_KIND_JUMP = 3,
+    CMPBE_TERM_KIND_EXIT = 4,
+    CMPBE_TERM_KIND_CALL = 5,
+    CMPBE_TERM_KIND_RETURN = 6,
 };
 
 struct lir_cfg {
@@ -141,7 +165,16 @@ struct lir_cfg {
     cmpbep_graph *graph;
     lir_block *entry;
     lir_block *exit;
+    // The last post-order numbering: slot i holds the block numbered i,
+    // slots behind the last reachable block are NULL.
+    uint32_t po_count;
+    lir_block **po_blocks;
+    // Blocks in the block list.
+    uint32_t block_count;
 };
+
+struct lir_dom_tree_record;
+struct lir_loop;
 
 struct lir_block {
     // header.prev is the newer block of the block list, header.next the
@@ -150,13 +183,26 @@ struct lir_block {
     // heads[0] the predecessor edges, heads[1] the successor edges.
     cmpbep_graph_edge_lists cfg_edges;
     lir_function *function;
+    // The innermost loop holding the block.
+    lir_loop *loop;
     lir_node *first_node;
     lir_node *last_node;
     lir_node_entry *phis;
     lir_node_entry *cdeps;
+    uint32_t term_kind;
     // The terminator-value holder, in no list.
     lir_node *term_value;
+    lir_block *idom;
+    cmpbep_ptr_set dom_frontier;
+    // Finishing order of the last depth-first walk from the entry; -1 for
+    // a block that walk did not reach.
+    int32_t po_number;
     uint32_t node_count;
+    lir_dom_tree_record *dom_tree;
+    // One value per block for the pass that runs.
+    void *scratch;
+    // Set by passes, re-pointed to their copies when a function is cloned.
+    void *refs[2];
 };
 
 struct lir_function {

@@ -479,7 +479,8 @@ lir_node *lir_node_clone(lir_node *node)
     switch (node->opcode) {
     case CMPBE_OP_PHI:
         // Every phi of a block is on its phi list; the copy has no incoming
-        // values yet.
+        // values yet, nor the block records that go with them.
+        copy->payload.phi_blocks = nullptr;
         return lirp_phi_list_add(function->module->context, block, copy) ? copy : nullptr;
     case CMPBE_OP_ALLOCA:
         if (!cmpbep_ptr_set_insert(&function->allocas, copy))
