@@ -173,13 +173,6 @@ struct hwfeat_fixed_slice {
     uint32_t location;
 };
 
-// The symbol, held to its slice list, its name and its metadata table.
-struct lir_symbol {
-    hwfeat_fixed_slice *slices;
-    const char *name;
-    lir_metadata *metadata;
-};
-
 // From the pool, with the default back end; NULL when the pool is exhausted.
 lir_target *lir_target_new(cmpbep_pool *pool, uint32_t kind, essl_compiler_options *options);
 // The default back end of GLES compiles.

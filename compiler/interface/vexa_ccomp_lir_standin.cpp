@@ -1,7 +1,5 @@
-// Stand-ins for what the compile driver needs of the IR core beyond nodes,
-// blocks and functions, and for the default back end: contexts are destroyed
-// without code-generation objects, the recursion check sees no calls, and the
-// back end writes the stage binary of the module's declarations.
+// Stand-ins for the multiview query of the IR core and for the default back
+// end, which writes the stage binary of the module's declarations.
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
@@ -19,32 +17,4 @@ int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *, lir_modu
                            essl_compiler_options *)
 {
     return cmpbep_standin_emit(module, output);
-}
-
-lir_context *lir_context_create_for_spirv(const lir_context_params *params)
-{
-    lir_context *context = lir_context_create(params);
-    if (context == nullptr)
-        return nullptr;
-    context->backend = LIR_BACKEND_SPIRV;
-    essl_compiler_options *options = context->target->options;
-    options->signed_zeros = 0;
-    if (!options->essl_on_spirv)
-        options->finite_math = 0;
-    return context;
-}
-
-void lir_context_destroy(lir_context *context)
-{
-    // No code-generation objects are made yet.
-    cmpbep_pool_destroy(&context->compile_pool);
-    context->free(context);
-}
-
-int lir_module_find_recursion(lir_context *, int *found)
-{
-    // IR generation makes no call nodes yet: no call edges, so no cycle.
-    if (found != nullptr)
-        *found = 0;
-    return 1;
 }

@@ -23,6 +23,7 @@
 #include "compiler/interface/vexa_ccomp.h"
 #include "compiler/interface/vexa_ccomp_graph.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/eval/vexa_lir_type.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 
@@ -217,7 +218,10 @@ struct lir_function {
     lir_type *ret_types;
     lir_node **param_nodes;
     cmpbep_ptr_set allocas;
+    // Live nodes as the passes last counted them.
     uint32_t live_count;
+    // The root of the loop tree, NULL until computed.
+    lir_loop *loops;
     lir_cfg *cfg;
     cmpbep_graph *node_graph;
     // Call nodes whose callee this function is.
@@ -225,7 +229,14 @@ struct lir_function {
     uint8_t dominators_valid;
     lir_node *unused_tail;
     lir_node *unused_head;
+    // Entry points of the shader; the recursion search starts from them.
     uint8_t is_entry;
+    // Set by the text reader only; clones do not copy it.
+    uint8_t read_from_text;
+    lir_metadata *metadata;
+    // Advisory: only the users of the tree records reset them.
+    uint8_t dom_tree_valid;
+    uint8_t post_dom_tree_valid;
 };
 
 // A {next, function} entry of the module's function list.
@@ -265,7 +276,10 @@ struct lir_module {
     // Block -> the last side-effecting node a builder made in it. Every
     // compile run starts without one, and its builders make their own.
     cutils_ptrdict *last_side_effect;
-    lir_symbol *symbols[LIR_SYMBOL_LIST_COUNT];
+    // Per storage kind 0 to 9, in creation order, with the last entry of
+    // each so that creation appends in constant time.
+    lir_symbol_entry *symbols[LIR_SYMBOL_LIST_COUNT];
+    lir_symbol_entry *symbol_tails[LIR_SYMBOL_LIST_COUNT];
     uint32_t named_resource_count;
     lir_named_resource *named_resources;
     // NULL when no settings were given.

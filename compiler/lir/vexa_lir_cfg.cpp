@@ -127,6 +127,11 @@ lir_function *lir_block_set_terminator(lir_context *, lir_block *block, uint32_t
 {
     lir_function *function = block->function;
     lir_cfg *cfg = function->cfg;
+    // A clone of a branch that lost an edge passes no block for it: no edge
+    // is made to nothing.
+    auto add = [cfg, block](lir_block *target, uint32_t taken) {
+        return target == nullptr || lir_cfg_add_edge(cfg, block, target, taken) != nullptr;
+    };
     cmpbep_graph_remove_node_edges(cfg->graph, &block->header, 1, 1);
     block->term_kind = kind;
     switch (kind) {
@@ -137,13 +142,10 @@ lir_function *lir_block_set_terminator(lir_context *, lir_block *block, uint32_t
             if (!lir_block_set_terminator_value(block, value))
                 return nullptr;
             // Added first, so that the false edge goes in front of it.
-            if (lir_cfg_add_edge(cfg, block, target1, 1) == nullptr ||
-                lir_cfg_add_edge(cfg, block, target2, 0) == nullptr)
+            if (!add(target1, 1) || !add(target2, 0))
                 return nullptr;
-        } else {
-            if (!lir_block_set_terminator_value(block, nullptr) ||
-                lir_cfg_add_edge(cfg, block, target1, 0) == nullptr)
-                return nullptr;
+        } else if (!lir_block_set_terminator_value(block, nullptr) || !add(target1, 0)) {
+            return nullptr;
         }
         break;
     case CMPBE_TERM_KIND_EXIT:

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 
 namespace {
 
@@ -41,8 +42,17 @@ int32_t lirp_key_length(const char *key)
     return length <= INT32_MAX ? static_cast<int32_t>(length) : INT32_MAX;
 }
 
+// Every symbol and function has a table, and most are never written, or
+// only with defaults: the dictionary is made on the first stored entry.
+bool lirp_has_dict(const lir_metadata *table)
+{
+    return table->entries.slots != nullptr;
+}
+
 const lir_metadata_entry *lirp_find(const lir_metadata *table, const char *key)
 {
+    if (!lirp_has_dict(table))
+        return nullptr;
     return static_cast<const lir_metadata_entry *>(cmpbep_dict_lookup(&table->entries, key, lirp_key_length(key)));
 }
 
@@ -61,6 +71,8 @@ char *lirp_copy(cmpbep_pool *pool, const char *text, size_t length)
 // out.
 lir_metadata_entry *lirp_insert(lir_metadata *table, const char *key, uint32_t kind, uint64_t word)
 {
+    if (!lirp_has_dict(table) && !cmpbep_dict_init(&table->entries, table->pool))
+        return nullptr;
     int32_t length = lirp_key_length(key);
     char *copy = lirp_copy(table->pool, key, static_cast<size_t>(length));
     auto *entry = static_cast<lir_metadata_entry *>(cmpbep_pool_alloc(table->pool, sizeof(lir_metadata_entry)));
@@ -85,7 +97,7 @@ lir_metadata *lir_metadata_new(cmpbep_pool *pool)
     if (table == nullptr)
         return nullptr;
     table->pool = pool;
-    return cmpbep_dict_init(&table->entries, pool) ? table : nullptr;
+    return table;
 }
 
 lir_metadata *lir_metadata_copy(cmpbep_pool *pool, const lir_metadata *table)
@@ -93,6 +105,8 @@ lir_metadata *lir_metadata_copy(cmpbep_pool *pool, const lir_metadata *table)
     lir_metadata *copy = lir_metadata_new(pool);
     if (copy == nullptr)
         return nullptr;
+    if (!lirp_has_dict(table))
+        return copy;
     cmpbep_dict_iter iter;
     cmpbep_dict_iter_init(&iter, &table->entries);
     void *value = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
