@@ -245,10 +245,30 @@ struct lir_function_entry {
     lir_function *function;
 };
 
-// Built-in uniform identifiers start at 1; slot = identifier - 1.
-#define LIR_BUILTIN_UNIFORM_SLOTS 79u
+// Built-in uniform identifiers 1 to 29; slot = identifier - 1.
+#define LIR_BUILTIN_UNIFORM_SLOTS 29u
 // Symbol lists, one per storage kind.
 #define LIR_SYMBOL_LIST_COUNT 10u
+
+struct lir_structured_buffer_element {
+    uint32_t buffer_index;
+    uint32_t structure_offset;
+    uint32_t pixel_format_specifier;
+};
+
+// The module's structured-buffer description, as the compile options give it.
+struct lir_structured_buffer_info {
+    lir_structured_buffer_element *elements;
+    // One byte per input buffer.
+    uint8_t *per_instance;
+    uint32_t element_count;
+    uint32_t input_buffer_count;
+    // 16 entries: attribute location -> buffer element.
+    uint32_t *attribute_locations;
+    // Whether the vertex, tessellation control, tessellation evaluation and
+    // geometry stages write their outputs to a structured buffer.
+    uint8_t use_output[4];
+};
 
 struct lir_named_resource {
     const char *name;

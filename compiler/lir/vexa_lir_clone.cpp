@@ -124,7 +124,8 @@ bool lirp_clone_phis(const cutils_ptrdict *map, lir_block *block)
             auto *value = static_cast<lir_node *>(lirp_image(map, lir_use_source(u)));
             auto *pred = static_cast<lir_block *>(lirp_image(map, u->cfg_edge->header.ends[0]));
             lir_cfg_edge *edge = pred != nullptr ? lir_block_find_edge(pred, copy) : nullptr;
-            if (value == nullptr || edge == nullptr || lir_phi_add_operand_on_edge(copy->function, value, phi, edge) == nullptr)
+            if (value == nullptr || edge == nullptr ||
+                lir_phi_add_operand_on_edge(copy->function, value, phi, edge) == nullptr)
                 return false;
         }
     }

@@ -29,9 +29,7 @@ lir_block *lirp_common(lir_block *a, lir_block *b, int32_t direction)
     auto number = [direction](const lir_block *x) {
         return direction < 0 ? x->po_number : x->dom_tree->half[direction].index;
     };
-    auto up = [direction](const lir_block *x) {
-        return direction < 0 ? x->idom : x->dom_tree->half[direction].idom;
-    };
+    auto up = [direction](const lir_block *x) { return direction < 0 ? x->idom : x->dom_tree->half[direction].idom; };
     while (a != b) {
         if (a == nullptr || b == nullptr)
             return nullptr;
@@ -77,7 +75,8 @@ bool lirp_compute_tree_dir(cmpbep_pool *pool, lir_function *function, uint32_t d
     if (mark == CMPBEP_GRAPH_NO_MARK)
         return false;
     uint32_t count = cfg->block_count;
-    cmpbep_graph_node **order = cmpbep_graph_postorder(pool, cfg->graph, 0, &start->header, d == 0 ? 1 : 0, mark, &count);
+    cmpbep_graph_node **order =
+        cmpbep_graph_postorder(pool, cfg->graph, 0, &start->header, d == 0 ? 1 : 0, mark, &count);
     cmpbep_graph_release_visit_mark(cfg->graph, mark);
     if (order == nullptr)
         return false;

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_nodep.h"
 
 namespace lir_test {
@@ -120,6 +122,31 @@ class IrTest : public ::testing::Test {
     lir_module *module = nullptr;
     lir_function *fn = nullptr;
     lir_block *entry = nullptr;
+};
+
+// An IrTest whose context has a target with an options record and whose
+// module has its metadata table and side-effect map, as compile contexts
+// do.
+class ModuleTest : public IrTest {
+  protected:
+    void SetUp() override
+    {
+        IrTest::SetUp();
+        target.kind = LIR_SHADER_FRAGMENT;
+        target.options = &options;
+        target.entry_point = 1;
+        context.target = &target;
+        module->target = &target;
+        module->metadata = lir_metadata_new(&pool);
+        module->last_side_effect = cmpbep_ptrdict_new(&pool);
+        ASSERT_NE(module->metadata, nullptr);
+        ASSERT_NE(module->last_side_effect, nullptr);
+    }
+
+    void set_feature(uint32_t index, bool on) { hwfeat_set_feature(options.gpu.features, index, on); }
+
+    essl_compiler_options options{};
+    lir_target target{};
 };
 
 // (target, taken) of every successor edge of a block in list order.

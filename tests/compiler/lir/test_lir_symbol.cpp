@@ -54,8 +54,8 @@ TEST_F(LirSymbol, LookupIsExactAndKindTenSearchesKindSeven)
         uint32_t kind;
         lir_symbol *want;
     } cases[] = {
-        {"buf", 7, seven},    {"buf", 10, seven}, {"bu", 7, nullptr},     {"bufx", 7, nullptr},
-        {"buf", 6, nullptr},  {"buf", 11, nullptr}, {"tenth", 10, nullptr}, {"tenth", 7, nullptr},
+        {"buf", 7, seven},   {"buf", 10, seven},   {"bu", 7, nullptr},     {"bufx", 7, nullptr},
+        {"buf", 6, nullptr}, {"buf", 11, nullptr}, {"tenth", 10, nullptr}, {"tenth", 7, nullptr},
     };
     for (const Case &c : cases)
         EXPECT_EQ(lir_module_find_symbol(&context, c.name, c.kind), c.want) << c.name << " kind " << c.kind;
@@ -109,7 +109,8 @@ TEST_F(LirSymbol, MemberListsEndInNull)
         std::vector<lir_node *> want;
     } cases[] = {{0, {nullptr}}, {1, {a, nullptr}}, {2, {a, b, nullptr}}};
     for (const Case &c : cases) {
-        lir_symbol *s = lir_module_new_symbol_with_members(&context, "cnst_alloca_0", 8, 0xffffffffu, 0, c.count, members);
+        lir_symbol *s =
+            lir_module_new_symbol_with_members(&context, "cnst_alloca_0", 8, 0xffffffffu, 0, c.count, members);
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->members, nullptr);
         EXPECT_EQ(std::vector<lir_node *>(s->members, s->members + c.count + 1), c.want);
@@ -147,7 +148,7 @@ TEST_F(LirSymbol, TypedSymbolsAreMadeOnceWithALeafDescriptor)
         ASSERT_NE(leaf, nullptr);
         EXPECT_EQ(s->type_desc->tpar, nullptr);
         EXPECT_EQ(s->type_desc->tpib, nullptr);
-        std::vector<uint32_t> got = {leaf->scalar_type, leaf->vector_size, leaf->scalar_size, leaf->precision,
+        std::vector<uint32_t> got = {leaf->scalar_type, leaf->vector_size,   leaf->scalar_size, leaf->precision,
                                      leaf->stride,      leaf->aux_qualifier, leaf->component};
         EXPECT_EQ(got, (std::vector<uint32_t>{c.scalar_type, c.lanes, c.scalar_size, 1, 1, 10, 0}));
 
