@@ -21,7 +21,7 @@ constexpr uint64_t LIRP_TABLE = 0x10000;
 
 // The class of each storage kind 0 to 10 (kind 9 is split by block type).
 constexpr lir_addr_class LIRP_CLASS_OF_KIND[LIR_STORAGE_KIND_COUNT] = {
-    LIR_ADDR_K0, LIR_ADDR_K1, LIR_ADDR_K2, LIR_ADDR_K3, LIR_ADDR_K4,  LIR_ADDR_K5,
+    LIR_ADDR_K0, LIR_ADDR_K1, LIR_ADDR_K2, LIR_ADDR_K3,  LIR_ADDR_K4,  LIR_ADDR_K5,
     LIR_ADDR_K6, LIR_ADDR_K7, LIR_ADDR_K8, LIR_ADDR_K9P, LIR_ADDR_K10,
 };
 
@@ -95,7 +95,8 @@ lir_symbol *lirp_sorted(const cmpbep_ptr_set *set)
         tail = &s->link;
     }
     *tail = nullptr;
-    return reinterpret_cast<lir_symbol *>(cmpbep_list_sort(reinterpret_cast<cmpbep_list_node *>(head), lirp_list_compare));
+    return reinterpret_cast<lir_symbol *>(
+        cmpbep_list_sort(reinterpret_cast<cmpbep_list_node *>(head), lirp_list_compare));
 }
 
 // Element counts of all array dimensions multiplied, 1 for no array.
@@ -303,7 +304,8 @@ bool lir_symbols_assign_vertex_locations(uint32_t base, const cmpbep_ptr_set *se
         uint32_t l = lirp_vertex_location(s, locations);
         if (l == LIRP_NO_LOCATION || !(lirp_used(s) || lirp_flag(s, "gfx.is_used")))
             continue;
-        for (uint64_t slot = uint64_t(base) + l; slot < uint64_t(base) + l + s->size && slot < LIRP_VERTEX_SLOTS; slot++)
+        for (uint64_t slot = uint64_t(base) + l; slot < uint64_t(base) + l + s->size && slot < LIRP_VERTEX_SLOTS;
+             slot++)
             taken[slot] = true;
     }
     uint32_t from = base;
@@ -421,7 +423,8 @@ bool lir_addr_assign_locations(lir_addr_state *state, bool place_k9p, bool place
     cmpbep_ptr_set *k = state->classes;
     for (uint32_t i = 0; i < module->named_resource_count; i++)
         module->named_resources[i].used = 1;
-    if (!lir_symbols_assign_offsets(0, &k[LIR_ADDR_K2], nullptr) || !lir_symbols_assign_offsets(1, &k[LIR_ADDR_K7], nullptr) ||
+    if (!lir_symbols_assign_offsets(0, &k[LIR_ADDR_K2], nullptr) ||
+        !lir_symbols_assign_offsets(1, &k[LIR_ADDR_K7], nullptr) ||
         !lir_symbols_assign_offsets(0, &k[LIR_ADDR_K8], nullptr))
         return false;
     if (context->target->options->gfx_hal) {
@@ -480,7 +483,8 @@ uint64_t lir_symtype_count(const cmpbe_chunk_TYPE *type, bool bytes)
     if (const cmpbe_chunk_TPAR *array = type->tpar)
         return array->array_size * lir_symtype_count(&array->element_type, bytes);
     if (const cmpbe_chunk_TPMA *packed = type->tpma)
-        return packed->nof_columns * (bytes ? uint64_t(packed->column_type.vector_size) << packed->column_type.scalar_size : 1);
+        return packed->nof_columns *
+               (bytes ? uint64_t(packed->column_type.vector_size) << packed->column_type.scalar_size : 1);
     lirp_members members;
     return lirp_member_list(type, &members) ? lir_symtype_count_members(type, members.count, bytes) : 0;
 }

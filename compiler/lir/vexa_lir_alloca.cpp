@@ -130,8 +130,7 @@ bool lir_pointer_chain_retype(lir_context *context, lir_node *node, lir_type poi
         n->type = pointer_type;
         const lir_use *offset = n->opcode == CMPBE_OP_ADD ? lir_node_get_operand_edge(n, 1) : nullptr;
         if (offset != nullptr && lir_type_get_element_size(lir_use_source(offset)->type) <= LIR_SIZE_CLASS_32) {
-            lir_node *wide =
-                lir_node_new_unary(context, n->block, CMPBE_OP_ZEXT, offset64, lir_use_source(offset));
+            lir_node *wide = lir_node_new_unary(context, n->block, CMPBE_OP_ZEXT, offset64, lir_use_source(offset));
             if (wide == nullptr) {
                 ok = false;
                 break;

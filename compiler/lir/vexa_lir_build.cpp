@@ -192,16 +192,14 @@ lir_node *lir_build_texture_sample(lir_context *context, lir_block *block, lir_t
                                    uint32_t w2, uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c,
                                    lir_node *d, lir_node *e, lir_node *f)
 {
-    return lirp_chain(context, block,
-                      lir_node_new_tex165(context, block, type, w0, w1, w2, h1, w3, a, b, c, d, e, f));
+    return lirp_chain(context, block, lir_node_new_tex165(context, block, type, w0, w1, w2, h1, w3, a, b, c, d, e, f));
 }
 
 lir_node *lir_build_tex166(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1, uint32_t w2,
                            uint16_t h1, uint32_t w3, lir_node *a, lir_node *b, lir_node *c, lir_node *d, lir_node *e,
                            lir_node *f)
 {
-    return lirp_chain(context, block,
-                      lir_node_new_tex166(context, block, type, w0, w1, w2, h1, w3, a, b, c, d, e, f));
+    return lirp_chain(context, block, lir_node_new_tex166(context, block, type, w0, w1, w2, h1, w3, a, b, c, d, e, f));
 }
 
 lir_node *lir_build_tex167(lir_context *context, lir_block *block, lir_type type, uint32_t w0, uint32_t w1, uint32_t w2,
@@ -225,8 +223,9 @@ lir_node *lir_build_barrier(lir_context *context, lir_block *block, uint32_t mod
         if (vertices <= hwfeat_get_warp_width(lirp_options(context)->gpu.features))
             opcode = CMPBE_OP_BARRIER_PATCH;
     }
-    return lirp_chain(context, block,
-                      lir_node_new_void_imm(block, opcode, immediate, lirp_barrier_flag_a(mode), lirp_barrier_flag_b(mode)));
+    return lirp_chain(
+        context, block,
+        lir_node_new_void_imm(block, opcode, immediate, lirp_barrier_flag_a(mode), lirp_barrier_flag_b(mode)));
 }
 
 lir_node *lir_build_barrier169(lir_context *context, lir_block *block, uint32_t mode, uint32_t immediate)

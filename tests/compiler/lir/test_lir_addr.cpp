@@ -78,7 +78,8 @@ class LirAddr : public lir_test::ModuleTest {
         t->tpib = zeroed<cmpbe_chunk_TPIB>();
         t->tpib->layout = layout;
         t->tpib->nof_members = static_cast<uint32_t>(members.size());
-        t->tpib->tpse = static_cast<cmpbe_chunk_TPSE *>(cmpbep_pool_alloc(&pool, members.size() * sizeof(cmpbe_chunk_TPSE)));
+        t->tpib->tpse =
+            static_cast<cmpbe_chunk_TPSE *>(cmpbep_pool_alloc(&pool, members.size() * sizeof(cmpbe_chunk_TPSE)));
         uint32_t i = 0;
         for (const cmpbe_chunk_TYPE *m : members)
             t->tpib->tpse[i++].type = *m;
@@ -201,10 +202,8 @@ TEST_F(LirAddr, PrivateSpaceSizesGrowByTheirPadding)
         uint32_t size5;
         uint32_t size6;
     } cases[] = {
-        {"nothing placed", {}, {}, LIR_BACKEND_GLES, 0, 0},
-        {"one 8-byte symbol", {8}, {}, LIR_BACKEND_GLES, 24, 0},
-        {"k6 on gles", {}, {4}, LIR_BACKEND_GLES, 0, 20},
-        {"k6 on spirv", {}, {4}, LIR_BACKEND_SPIRV, 0, 5},
+        {"nothing placed", {}, {}, LIR_BACKEND_GLES, 0, 0}, {"one 8-byte symbol", {8}, {}, LIR_BACKEND_GLES, 24, 0},
+        {"k6 on gles", {}, {4}, LIR_BACKEND_GLES, 0, 20},   {"k6 on spirv", {}, {4}, LIR_BACKEND_SPIRV, 0, 5},
         {"both", {8, 2}, {4}, LIR_BACKEND_GLES, 26, 20},
     };
     for (const Case &c : cases) {
@@ -231,8 +230,8 @@ TEST_F(LirAddr, BuiltInUniformsGoToTheirTablesWithGfxHal)
         uint64_t without_tables;
         uint64_t with_tables;
     } cases[] = {
-        {17, 0x90000 + 48, 0x10000 + 48}, {7, 0x90000 + 132, 0x10000 + 132}, {1, 0, 0},
-        {6, 0x50000, 0x50000},            {12, 0xb0000, 0xb0000},            {27, 0x90000 + 32, 0x10000 + 32},
+        {17, 0x90000 + 48, 0x10000 + 48}, {7, 0x90000 + 132, 0x10000 + 132}, {1, 0, 0}, {6, 0x50000, 0x50000},
+        {12, 0xb0000, 0xb0000},           {27, 0x90000 + 32, 0x10000 + 32},
     };
     for (bool tables : {false, true}) {
         SCOPED_TRACE(tables ? "with resource tables" : "without resource tables");
@@ -372,9 +371,15 @@ TEST_F(LirAddr, CollectionFilesReferencedSymbolsByKind)
         lir_addr_class cls;
         uint32_t alignment;
     } wants[] = {
-        {input, LIR_ADDR_K0, 4},      {sampler, LIR_ADDR_K4, 4},           {ubo, LIR_ADDR_K9B, 0x10000},
-        {inline_ubo, LIR_ADDR_K9B, 32}, {uniform, LIR_ADDR_K9P, 4},        {cdata, LIR_ADDR_K8, 4},
-        {named_by_constant, LIR_ADDR_K5, 4}, {named_by_address, LIR_ADDR_K7, 4}, {kept, LIR_ADDR_K9P, 4},
+        {input, LIR_ADDR_K0, 4},
+        {sampler, LIR_ADDR_K4, 4},
+        {ubo, LIR_ADDR_K9B, 0x10000},
+        {inline_ubo, LIR_ADDR_K9B, 32},
+        {uniform, LIR_ADDR_K9P, 4},
+        {cdata, LIR_ADDR_K8, 4},
+        {named_by_constant, LIR_ADDR_K5, 4},
+        {named_by_address, LIR_ADDR_K7, 4},
+        {kept, LIR_ADDR_K9P, 4},
         {with_data, LIR_ADDR_K9P, 4},
     };
     for (const Want &w : wants) {

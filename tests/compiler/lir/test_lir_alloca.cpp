@@ -84,7 +84,10 @@ TEST_F(LirAlloca, EveryOtherUseEscapes)
     struct Case {
         const char *what;
         int shape;
-    } cases[] = {{"stored as a value", 0}, {"passed to a call", 1}, {"compared", 2}, {"a phi input", 3},
+    } cases[] = {{"stored as a value", 0},
+                 {"passed to a call", 1},
+                 {"compared", 2},
+                 {"a phi input", 3},
                  {"stored as a value behind an addition", 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,10 +17,7 @@ using lir_test::check_invariants;
 
 class LirBuild : public lir_test::ModuleTest {
   protected:
-    lir_node *pointer(lir_block *b, uint32_t space)
-    {
-        return node(b, CMPBE_OP_ADD, lir_type_make_pointer(3, space));
-    }
+    lir_node *pointer(lir_block *b, uint32_t space) { return node(b, CMPBE_OP_ADD, lir_type_make_pointer(3, space)); }
 
     static std::vector<lir_node *> order_preds(const lir_node *n)
     {
