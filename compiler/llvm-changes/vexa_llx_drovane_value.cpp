@@ -137,8 +137,7 @@ uint32_t vexa_drovane_half_exp2(uint32_t s)
     uint32_t c = LDEXP(b, -49);
     uint32_t d = FMA(0x58000000u, neg(c), b);
     uint32_t e = softfloat_exp2_table_scaled(c);
-    return softfloat_f32_max(
-        s, softfloat_f32_clamp_nonneg(MULS(e, FMA(d, 0x3f316afeu, 0x0f800000u), indexStep(c, 0))));
+    return softfloat_f32_max(s, softfloat_f32_clamp_nonneg(MULS(e, FMA(d, 0x3f316afeu, 0x0f800000u), indexStep(c, 0))));
 }
 
 uint32_t vexa_drovane_half_log(uint32_t s)

@@ -52,16 +52,12 @@ int groupMode(vi::ID Id, const vi::ID (&Group)[4])
     return -1;
 }
 
-const vi::ID FPToSI[4] = {vi::drovane_fptosi_down, vi::drovane_fptosi_te, vi::drovane_fptosi_tz,
-                          vi::drovane_fptosi_up};
-const vi::ID FPToUI[4] = {vi::drovane_fptoui_down, vi::drovane_fptoui_te, vi::drovane_fptoui_tz,
-                          vi::drovane_fptoui_up};
+const vi::ID FPToSI[4] = {vi::drovane_fptosi_down, vi::drovane_fptosi_te, vi::drovane_fptosi_tz, vi::drovane_fptosi_up};
+const vi::ID FPToUI[4] = {vi::drovane_fptoui_down, vi::drovane_fptoui_te, vi::drovane_fptoui_tz, vi::drovane_fptoui_up};
 const vi::ID FPTrunc[4] = {vi::drovane_fptrunc_down, vi::drovane_fptrunc_te, vi::drovane_fptrunc_tz,
                            vi::drovane_fptrunc_up};
-const vi::ID SIToFP[4] = {vi::drovane_sitofp_down, vi::drovane_sitofp_te, vi::drovane_sitofp_tz,
-                          vi::drovane_sitofp_up};
-const vi::ID UIToFP[4] = {vi::drovane_uitofp_down, vi::drovane_uitofp_te, vi::drovane_uitofp_tz,
-                          vi::drovane_uitofp_up};
+const vi::ID SIToFP[4] = {vi::drovane_sitofp_down, vi::drovane_sitofp_te, vi::drovane_sitofp_tz, vi::drovane_sitofp_up};
+const vi::ID UIToFP[4] = {vi::drovane_uitofp_down, vi::drovane_uitofp_te, vi::drovane_uitofp_tz, vi::drovane_uitofp_up};
 const vi::ID FMAs[4] = {vi::drovane_fma_round_down, vi::drovane_fma_round_ne, vi::drovane_fma_round_tz,
                         vi::drovane_fma_round_up};
 

@@ -11,7 +11,6 @@
 // the Drovane evaluators, never with the host's floating point.
 
 #include <llvm/ADT/ArrayRef.h>
-#include <llvm/ADT/StringRef.h>
 
 #include <string>
 

@@ -19,12 +19,12 @@ class PassBuilder;
 namespace vexa {
 
 class DrovaneFoldPass : public llvm::PassInfoMixin<DrovaneFoldPass> {
-public:
+  public:
     llvm::PreservedAnalyses run(llvm::Function &F, llvm::FunctionAnalysisManager &AM);
 };
 
 class DrovanePowRestorePass : public llvm::PassInfoMixin<DrovanePowRestorePass> {
-public:
+  public:
     llvm::PreservedAnalyses run(llvm::Function &F, llvm::FunctionAnalysisManager &AM);
 };
 
@@ -33,7 +33,9 @@ public:
 // The places of the fold pass in PB's default pipelines: at the pipeline's
 // start, before LLVM folds anything, and after each instruction combining
 // (so also after the value numbering and constant propagation that precede
-// the later ones). Textual pipelines name the passes "drovane-fold" and
+// the later ones). A pipeline built without the module start (a function
+// simplification pipeline run on its own) adds DrovaneFoldPass in front
+// itself. Textual pipelines name the passes "drovane-fold" and
 // "drovane-pow-restore".
 void vexa_register_drovane_fold(llvm::PassBuilder &PB);
 

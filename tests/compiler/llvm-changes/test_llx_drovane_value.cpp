@@ -184,17 +184,17 @@ TEST(LlxDrovaneValue, PowerOfAZeroExponent)
         uint32_t Pow;
         uint32_t Powr;
     } Cases[] = {
-        {0x40000000, One, One},                 // 2
-        {0x00000001, One, One},                 // smallest subnormal
-        {0x7f7fffff, One, One},                 // largest finite
-        {0x00000000, One, PowrNan},             // +0
-        {0x80000000, One, PowrNan},             // -0
-        {0xc0000000, One, PowrNan},             // -2
-        {0x7f800000, One, PowrNan},             // +inf
-        {0xff800000, One, PowrNan},             // -inf
-        {0x7fc00000, One, 0x7fc00000},          // quiet NaN
-        {0x7f800001, One, 0x7fc00001},          // signalling NaN, quietened
-        {0xffa12345, One, 0xffe12345},          // negative NaN with a payload
+        {0x40000000, One, One},        // 2
+        {0x00000001, One, One},        // smallest subnormal
+        {0x7f7fffff, One, One},        // largest finite
+        {0x00000000, One, PowrNan},    // +0
+        {0x80000000, One, PowrNan},    // -0
+        {0xc0000000, One, PowrNan},    // -2
+        {0x7f800000, One, PowrNan},    // +inf
+        {0xff800000, One, PowrNan},    // -inf
+        {0x7fc00000, One, 0x7fc00000}, // quiet NaN
+        {0x7f800001, One, 0x7fc00001}, // signalling NaN, quietened
+        {0xffa12345, One, 0xffe12345}, // negative NaN with a payload
     };
     for (uint32_t Zero : {0x00000000u, 0x80000000u})
         for (const auto &C : Cases) {

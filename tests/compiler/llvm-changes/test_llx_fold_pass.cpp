@@ -177,8 +177,8 @@ define float @renames(float %x, double %y, <4 x float> %v) {
     EXPECT_EQ(bitsOf(returned(*M, "field")), 0x12u);
     // Float powers that cannot fold yet take the name LLVM does not know;
     // the double power and calls of Drovane intrinsics keep theirs.
-    EXPECT_EQ(callees(*M, "renames"), (std::vector<std::string>{"vexa.pow.f32", "llvm.pow.f64", "vexa.pow.v4f32",
-                                                                 "llvm.drovane.1617.f32"}));
+    EXPECT_EQ(callees(*M, "renames"),
+              (std::vector<std::string>{"vexa.pow.f32", "llvm.pow.f64", "vexa.pow.v4f32", "llvm.drovane.1617.f32"}));
     Function *Renamed = M->getFunction("vexa.pow.f32");
     ASSERT_TRUE(Renamed);
     EXPECT_TRUE(Renamed->doesNotAccessMemory());
@@ -190,8 +190,8 @@ define float @renames(float %x, double %y, <4 x float> %v) {
     // Before selection the renamed calls are powers again.
     runFunctionPasses(*M, "drovane-pow-restore");
     EXPECT_FALSE(vi::verifyModule(*M, &errs()));
-    EXPECT_EQ(callees(*M, "renames"), (std::vector<std::string>{"llvm.pow.f32", "llvm.pow.f64", "llvm.pow.v4f32",
-                                                                 "llvm.drovane.1617.f32"}));
+    EXPECT_EQ(callees(*M, "renames"),
+              (std::vector<std::string>{"llvm.pow.f32", "llvm.pow.f64", "llvm.pow.v4f32", "llvm.drovane.1617.f32"}));
 }
 
 // The source of a function that computes the power of two constants the
@@ -212,14 +212,49 @@ std::string hexFloat(uint64_t Bits)
     return Buf;
 }
 
-TEST(LlxFoldPass, DefaultPipelineFoldsTheFloatPowerAsTheGpu)
+// O2's function simplification alone, as a pipeline of functions runs it:
+// the fold pass goes first itself, there being no module start to hook.
+void runFunctionSimplification(Module &M, bool WithFold)
 {
+    LoopAnalysisManager LAM;
+    FunctionAnalysisManager FAM;
+    CGSCCAnalysisManager CGAM;
+    ModuleAnalysisManager MAM;
+    PassBuilder PB;
+    if (WithFold)
+        vexa_register_drovane_fold(PB);
+    EXPECT_TRUE(vexa_register_target_library_info(FAM, Triple(M.getTargetTriple())));
+    PB.registerModuleAnalyses(MAM);
+    PB.registerCGSCCAnalyses(CGAM);
+    PB.registerFunctionAnalyses(FAM);
+    PB.registerLoopAnalyses(LAM);
+    PB.crossRegisterProxies(LAM, FAM, CGAM, MAM);
+    FunctionPassManager FPM;
+    if (WithFold)
+        FPM.addPass(vexa::DrovaneFoldPass());
+    FPM.addPass(PB.buildFunctionSimplificationPipeline(OptimizationLevel::O2, ThinOrFullLTOPhase::None));
+    for (Function &F : M)
+        if (!F.isDeclaration())
+            FPM.run(F, FAM);
+}
+
+TEST(LlxFoldPass, PipelinesFoldTheFloatPowerAsTheGpu)
+{
+    const struct {
+        const char *What;
+        void (*Run)(Module &, bool);
+    } Pipelines[] = {
+        {"O1", [](Module &M, bool Fold) { runDefaultPipeline(M, Fold, OptimizationLevel::O1); }},
+        {"O2", [](Module &M, bool Fold) { runDefaultPipeline(M, Fold, OptimizationLevel::O2); }},
+        {"O3", [](Module &M, bool Fold) { runDefaultPipeline(M, Fold, OptimizationLevel::O3); }},
+        {"O2 function simplification", runFunctionSimplification},
+    };
     const struct {
         float X, Y;
         // Whether the GPU's power and the host's differ here.
         bool Differs;
     } Cases[] = {{2.0f, 0.5f, false}, {2.0f, 1.3f, true}, {10.0f, 1.3f, true}};
-    for (OptimizationLevel Opt : {OptimizationLevel::O1, OptimizationLevel::O2, OptimizationLevel::O3})
+    for (const auto &P : Pipelines)
         for (const auto &Case : Cases) {
             uint32_t X = floatBits(Case.X), Y = floatBits(Case.Y);
             uint32_t Gpu = vexa_drovane_power(X, Y, 0);
@@ -233,10 +268,11 @@ TEST(LlxFoldPass, DefaultPipelineFoldsTheFloatPowerAsTheGpu)
                 std::unique_ptr<Module> M = parse(C, std::string("target triple = \"drovane---vbs2\"\n") +
                                                          Declarations + powerThroughMemory("float", Xs, Ys));
                 ASSERT_TRUE(M);
-                runDefaultPipeline(*M, WithFold, Opt);
+                P.Run(*M, WithFold);
                 const Constant *R = returned(*M, "power");
-                ASSERT_NE(R, nullptr) << Case.X << " " << Case.Y;
-                EXPECT_EQ(bitsOf(R), WithFold ? Gpu : Host) << Case.X << " " << Case.Y << " fold " << WithFold;
+                ASSERT_NE(R, nullptr) << P.What << ": " << Case.X << " " << Case.Y;
+                EXPECT_EQ(bitsOf(R), WithFold ? Gpu : Host)
+                    << P.What << ": " << Case.X << " " << Case.Y << " fold " << WithFold;
                 EXPECT_EQ(M->getFunction("vexa.pow.f32") ? M->getFunction("vexa.pow.f32")->getNumUses() : 0u, 0u);
             }
         }
@@ -312,8 +348,12 @@ TEST(LlxLibraryInfo, OwnArchitecturesHaveNoLibraryFunctions)
         const char *Triple;
         bool Own;
     } Cases[] = {
-        {"drovane---vbs2", true},      {"drovane32---vbs2", true},          {"sylmark---vbs2", true},
-        {"sylmark32-unknown-unknown", true}, {"x86_64-unknown-linux-gnu", false}, {"aarch64-unknown-linux-gnu", false},
+        {"drovane---vbs2", true},
+        {"drovane32---vbs2", true},
+        {"sylmark---vbs2", true},
+        {"sylmark32-unknown-unknown", true},
+        {"x86_64-unknown-linux-gnu", false},
+        {"aarch64-unknown-linux-gnu", false},
         {"spir64-unknown-unknown", false},
     };
     for (const auto &Case : Cases) {
