@@ -503,8 +503,8 @@ TEST_F(WaylandServerTest, AcceptedBuffersKeepTheirDescriptorUntilDestroyed)
         ASSERT_NE(c, nullptr);
         ASSERT_NE(c->sharing, nullptr);
         Pipe p;
-        wl_buffer *b = vexa_buffer_sharing_create_buffer(c->sharing, k.k.width, k.k.height, k.k.stride, k.k.fourcc,
-                                                         0, 0, p.writer());
+        wl_buffer *b = vexa_buffer_sharing_create_buffer(c->sharing, k.k.width, k.k.height, k.k.stride, k.k.fourcc, 0,
+                                                         0, p.writer());
         wl_display_flush(c->connection);
         p.sent();
         ASSERT_GE(wl_display_roundtrip(c->connection), 0) << g_log;
