@@ -6,8 +6,8 @@
 // displays, which puts the vexa_buffer_sharing global on it; clients'
 // dma-bufs become wl_buffers that EGL imports as images. It reaches EGL
 // through four hooks. Compiled into the Wayland deliverable only, beside
-// the client back end, whose header it does not include: the client and
-// server libraries declare different wl_display functions.
+// the client back end; it uses libwayland-server alone, and the client
+// back end's header brings in libwayland-client.
 
 #include <pthread.h>
 #include <stdint.h>
