@@ -45,8 +45,8 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
         a->compositor = static_cast<wl_compositor *>(
             wl_registry_bind(registry, name, &wl_compositor_interface, version < 4 ? version : 4));
     else if (strcmp(interface, "xdg_wm_base") == 0 && a->wm_base == nullptr)
-        a->wm_base =
-            static_cast<xdg_wm_base *>(wl_registry_bind(registry, name, &xdg_wm_base_interface, version < 3 ? version : 3));
+        a->wm_base = static_cast<xdg_wm_base *>(
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, version < 3 ? version : 3));
 }
 
 void global_remove(void *, wl_registry *, uint32_t) {}
@@ -168,7 +168,8 @@ int main()
     check(rotation, "three buffers in rotation, ages " + seen);
     int width = 0, height = 0;
     wl_egl_window_get_attached_size(window, &width, &height);
-    check(width == 64 && height == 48, "attached 64 x 48, was " + std::to_string(width) + " x " + std::to_string(height));
+    check(width == 64 && height == 48,
+          "attached 64 x 48, was " + std::to_string(width) + " x " + std::to_string(height));
 
     // Paced: the first swap asks for a frame callback, which this
     // compositor never sends for buffers it cannot read. The next frame's
@@ -185,8 +186,8 @@ int main()
     auto start = std::chrono::steady_clock::now();
     check(frame(d, s, 20, &age, &ms), "the first paced frame");
     const double first_ms = since(start);
-    check(first_ms < 1000, "the first paced frame waits for nothing (" + std::to_string(static_cast<int>(first_ms)) +
-                               " ms)");
+    check(first_ms < 1000,
+          "the first paced frame waits for nothing (" + std::to_string(static_cast<int>(first_ms)) + " ms)");
     // The second frame's buffer is acquired before its swap is timed.
     eglQuerySurface(d, s, EGL_BUFFER_AGE_KHR, &age);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -194,8 +195,8 @@ int main()
     check(eglSwapBuffers(d, s) == EGL_TRUE, "the second paced frame");
     eglQuerySurface(d, s, EGL_BUFFER_AGE_KHR, &age);
     const double waited_ms = since(start);
-    check(waited_ms >= 1000, "the third frame's buffer comes after the give-up (" +
-                                 std::to_string(static_cast<int>(waited_ms)) + " ms)");
+    check(waited_ms >= 1000,
+          "the third frame's buffer comes after the give-up (" + std::to_string(static_cast<int>(waited_ms)) + " ms)");
     glClear(GL_COLOR_BUFFER_BIT);
     check(eglSwapBuffers(d, s) == EGL_TRUE, "the third paced frame");
 
@@ -209,8 +210,8 @@ int main()
         resized = frame(d, s, 23 + i, &age, &ms) && resized;
     check(resized, "three frames after the resize");
     wl_egl_window_get_attached_size(window, &width, &height);
-    check(width == 96 && height == 32, "attached 96 x 32 after the resize, was " + std::to_string(width) + " x " +
-                                           std::to_string(height));
+    check(width == 96 && height == 32,
+          "attached 96 x 32 after the resize, was " + std::to_string(width) + " x " + std::to_string(height));
     EGLint surface_width = 0;
     eglQuerySurface(d, s, EGL_WIDTH, &surface_width);
     check(surface_width == 96, "the surface is 96 wide");

@@ -56,6 +56,25 @@ struct Client {
     uint32_t bind_version = 4;
     std::vector<std::pair<std::string, uint32_t>> globals;
     std::vector<std::string> devices; // alloc_device names received
+    std::vector<wl_proxy *> proxies;  // the test's own, destroyed at the end
+
+    template <typename T> T *keep(T *proxy)
+    {
+        proxies.push_back(reinterpret_cast<wl_proxy *>(proxy));
+        return proxy;
+    }
+
+    // libwayland-client frees no proxy at disconnection.
+    void disconnect()
+    {
+        for (wl_proxy *p : proxies)
+            wl_proxy_destroy(p);
+        if (sharing != nullptr)
+            wl_proxy_destroy(reinterpret_cast<wl_proxy *>(sharing));
+        if (registry != nullptr)
+            wl_registry_destroy(registry);
+        wl_display_disconnect(connection);
+    }
 };
 
 void ClientGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
@@ -165,7 +184,7 @@ class WaylandServerTest : public KgateTest {
         for (EGLDisplay d : displays)
             EXPECT_EQ(eglTerminate(d), EGL_TRUE);
         for (Client *c : clients) {
-            wl_display_disconnect(c->connection);
+            c->disconnect();
             delete c;
         }
         clients.clear();
@@ -235,7 +254,7 @@ class WaylandServerTest : public KgateTest {
     void Disconnect(Client *c)
     {
         clients.erase(std::find(clients.begin(), clients.end(), c));
-        wl_display_disconnect(c->connection);
+        c->disconnect();
         delete c;
     }
 
@@ -468,9 +487,9 @@ TEST_F(WaylandServerTest, ClientsGetProtocolErrorsAndTheirDescriptorsClosed)
         ASSERT_NE(c, nullptr);
         ASSERT_NE(c->sharing, nullptr);
         Pipe p;
-        wl_buffer *b = vexa_buffer_sharing_create_buffer(c->sharing, k.width, k.height, k.stride, k.fourcc,
-                                                         static_cast<uint32_t>(k.modifier >> 32),
-                                                         static_cast<uint32_t>(k.modifier), p.writer());
+        wl_buffer *b = c->keep(vexa_buffer_sharing_create_buffer(c->sharing, k.width, k.height, k.stride, k.fourcc,
+                                                                 static_cast<uint32_t>(k.modifier >> 32),
+                                                                 static_cast<uint32_t>(k.modifier), p.writer()));
         ASSERT_NE(b, nullptr);
         wl_display_flush(c->connection);
         p.sent();
@@ -516,7 +535,7 @@ TEST_F(WaylandServerTest, AcceptedBuffersKeepTheirDescriptorUntilDestroyed)
         EXPECT_EQ(info->height, k.k.height);
         EXPECT_EQ(info->stride, k.recorded_stride);
         EXPECT_EQ(info->fourcc, k.k.fourcc);
-        wl_buffer_destroy(b);
+        wl_buffer_destroy(b); // the destroy request
         ASSERT_GE(wl_display_roundtrip(c->connection), 0);
         EXPECT_TRUE(WritersClosed(p.fds[0])) << "closed with its wl_buffer";
         Disconnect(c);
@@ -695,6 +714,7 @@ TEST_F(WaylandServerTest, BuffersOfBoundDisplaysAreQueriedAndImported)
     }
     wl_buffer_destroy(alpha);
     wl_buffer_destroy(opaque);
+    ASSERT_GE(wl_display_roundtrip(c->connection), 0);
 }
 
 TEST_F(WaylandServerTest, AWaylandDisplayOfThisLibraryIsServedByTheBinding)

@@ -143,8 +143,8 @@ struct weston {
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("weston", "weston", "--backend=headless-backend.so", socket.c_str(), "--idle-time=0",
-                   "--no-config", modules.c_str(), log_arg.c_str(), static_cast<char *>(nullptr));
+            execlp("weston", "weston", "--backend=headless-backend.so", socket.c_str(), "--idle-time=0", "--no-config",
+                   modules.c_str(), log_arg.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         if (pid < 0) {
