@@ -171,34 +171,30 @@ int main()
     check(width == 64 && height == 48,
           "attached 64 x 48, was " + std::to_string(width) + " x " + std::to_string(height));
 
-    // Paced: the first swap asks for a frame callback, which this
-    // compositor never sends for buffers it cannot read. The next frame's
-    // presentation (at its GPU completion) gives up waiting for it after a
-    // second, and only then commits the buffer whose release frees one for
-    // the frame after: that frame gets its buffer no sooner than a second
-    // after the second swap began.
+    // Paced: the first paced swap asks for a frame callback, which this
+    // compositor never sends for buffers it cannot read. Frames are shown
+    // in order at their GPU completion, at most two in flight: the second
+    // one's presentation gives up waiting for that callback after a second,
+    // so the fourth paced swap, which waits for the second frame to be
+    // shown, returns no sooner than a second after the first began.
     eglSwapInterval(d, 1);
     EGLint age = 0;
     double ms = 0;
     auto since = [](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
     };
-    auto start = std::chrono::steady_clock::now();
-    check(frame(d, s, 20, &age, &ms), "the first paced frame");
+    eglQuerySurface(d, s, EGL_BUFFER_AGE_KHR, &age);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto start = std::chrono::steady_clock::now();
+    bool paced = eglSwapBuffers(d, s) == EGL_TRUE;
     const double first_ms = since(start);
-    check(first_ms < 1000,
-          "the first paced frame waits for nothing (" + std::to_string(static_cast<int>(first_ms)) + " ms)");
-    // The second frame's buffer is acquired before its swap is timed.
-    eglQuerySurface(d, s, EGL_BUFFER_AGE_KHR, &age);
-    glClear(GL_COLOR_BUFFER_BIT);
-    start = std::chrono::steady_clock::now();
-    check(eglSwapBuffers(d, s) == EGL_TRUE, "the second paced frame");
-    eglQuerySurface(d, s, EGL_BUFFER_AGE_KHR, &age);
+    check(paced && first_ms < 1000,
+          "the first paced swap waits for nothing (" + std::to_string(static_cast<int>(first_ms)) + " ms)");
+    for (int i = 0; i < 3; i++)
+        paced = frame(d, s, 21 + i, &age, &ms) && paced;
     const double waited_ms = since(start);
-    check(waited_ms >= 1000,
-          "the third frame's buffer comes after the give-up (" + std::to_string(static_cast<int>(waited_ms)) + " ms)");
-    glClear(GL_COLOR_BUFFER_BIT);
-    check(eglSwapBuffers(d, s) == EGL_TRUE, "the third paced frame");
+    check(paced && waited_ms >= 1000,
+          "four paced swaps take the give-up's second (" + std::to_string(static_cast<int>(waited_ms)) + " ms)");
 
     // A resize reaches the next frame's buffer. Presentation follows the
     // GPU with at most two frames in flight: once the third frame after
@@ -207,7 +203,7 @@ int main()
     wl_egl_window_resize(window, 96, 32, 0, 0);
     bool resized = true;
     for (int i = 0; i < 3; i++)
-        resized = frame(d, s, 23 + i, &age, &ms) && resized;
+        resized = frame(d, s, 24 + i, &age, &ms) && resized;
     check(resized, "three frames after the resize");
     wl_egl_window_get_attached_size(window, &width, &height);
     check(width == 96 && height == 32,
