@@ -178,6 +178,30 @@ TEST(BlitGlslSourcesTest, TheFrontEndAcceptsEverySourceAsAFragmentShader)
     }
 }
 
+TEST(BlitGlslSourcesTest, TheLargestRequestsOfTheGettersFitTheBuffer)
+{
+    // Eight targets where a getter can ask for eight, at the most samples;
+    // the sample-average resolve has one target.
+    auto eight = [](uint8_t int_class, uint8_t mode, uint8_t tile, uint8_t valid, uint8_t pq) {
+        std::vector<On> on;
+        for (uint32_t i = 0; i < GFX_GLSL_TARGETS; i++)
+            on.push_back({i, int_class, mode, tile, valid, pq});
+        return on;
+    };
+    const Request largest[] = {
+        {"", 0, 0, eight(2, 0, 0, 0, 0)},  {"", 6, 4, eight(2, 3, 0, 0, 0)},  {"", 5, 4, eight(2, 3, 0, 0, 0)},
+        {"", 30, 4, eight(0, 0, 2, 1, 0)}, {"", 31, 0, eight(0, 0, 4, 1, 1)}, {"", 35, 4, {{0, 2, 0, 0, 0, 0}}},
+        {"", 11, 4, {{0, 0, 1, 0, 0, 0}}},
+    };
+    for (const Request &r : largest) {
+        uint64_t length = 0;
+        const std::string text = Generated(r, &length);
+        EXPECT_LT(length, uint64_t(GFX_GLSL_SOURCE_SIZE)) << "kind " << int(r.kind);
+        EXPECT_EQ(length, text.size());
+        EXPECT_EQ(FrontEndVerdict(text), "") << "kind " << int(r.kind);
+    }
+}
+
 TEST(BlitGlslSourcesTest, UniformBlocksHaveTheLayoutTheirFillersWrite)
 {
     const struct {
@@ -315,6 +339,33 @@ TEST_F(BlitGlslSourceProgramTest, GettersCompileTheTextsOfTheirKinds)
         programs.insert(c.program);
     }
     EXPECT_EQ(programs.size(), std::size(cases)) << "one text, several keys, several programs";
+}
+
+TEST_F(BlitGlslSourceProgramTest, TheDriversCompilerBuildsAProgramOfEveryFamily)
+{
+    // No compile hook: the sources go through the driver's own compiler.
+    constexpr uint16_t kFloat = 40, kUnsigned = 23, kSigned = 17, kD24S8 = 155, kDepth32 = 151, k10Bit = 266;
+    const uint16_t colours[8] = {kFloat, kUnsigned, kSigned, kFloat, kFloat, kFloat, kFloat, kFloat};
+    const uint16_t tiles[8] = {k10Bit, k10Bit, kFloat, kFloat, kFloat, kFloat, kFloat, kFloat};
+    const uint8_t clears[8] = {1, 0, 1, 0, 0, 0, 0, 0};
+    const struct {
+        const char *what;
+        gfx_program_variant *program;
+    } cases[] = {
+        {"clear", gfx_glsl_get_clear(device, colours, 0x07)},
+        {"colour load per sample", gfx_glsl_get_colour_load(device, colours, 2, 0x07, 0, clears)},
+        {"colour load", gfx_glsl_get_colour_load(device, colours, 0, 0x07, 0, clears)},
+        {"integer sample-average resolve", gfx_glsl_get_colour_resolve(device, kSigned, 0, 8)},
+        {"depth load", gfx_glsl_get_depth_load(device, 0, 0, 1)},
+        {"stencil load per sample", gfx_glsl_get_stencil_load(device, 3, 0, 1)},
+        {"depth and stencil load", gfx_glsl_get_depth_stencil_load(device, kDepth32, 2, 0, 1, 1)},
+        {"packed depth and stencil load", gfx_glsl_get_depth_stencil_load(device, kD24S8, 0, 0, 0, 1)},
+        {"per-sample packed copy", gfx_glsl_get_ms_depth_stencil_copy(device, kD24S8, 3)},
+        {"tile resolve", gfx_glsl_get_tile_resolve(device, colours, 0x09, 4)},
+        {"tile resolve to PQ", gfx_glsl_get_tile_resolve_pq(device, tiles, 0x03, 3, 0x01)},
+    };
+    for (const auto &c : cases)
+        EXPECT_NE(c.program, nullptr) << c.what;
 }
 
 } // namespace
