@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "gfx/core/vexa_gfx_cmd_memory.h"
+#include "gfx/core/vexa_gfx_surface_desc.h"
 #include "surfaces/vexa_cobj_clear.h"
 
 struct gfx_device;
@@ -41,10 +42,10 @@ struct gfx_fbd_target {
     uint8_t enabled;    // colour: 1 when the target exists
     uint8_t write_back; // GFX_FBD_*: of the colour, or of the depth
     uint8_t stencil_write_back;
-    uint8_t source;  // GFX_FBD_NO_INDEX: the target's own surface, else an alternate surface
-    uint8_t alias;   // GFX_FBD_NO_INDEX, or the colour target whose tile-buffer space this one shares
-    uint8_t resolve; // average the samples on write-back
-    uint8_t flags;   // first colour target, bit 0: its surface is the description's override
+    uint8_t source;      // GFX_FBD_NO_INDEX: the target's own surface, else an alternate surface
+    uint8_t alias;       // GFX_FBD_NO_INDEX, or the colour target whose tile-buffer space this one shares
+    uint8_t resolve;     // average the samples on write-back
+    uint8_t flags;       // first colour target, bit 0: its surface is the description's override
     uint32_t actions[2]; // per-view words: colour in [0]; depth in [0], stencil in [1]
 };
 static_assert(offsetof(gfx_fbd_target, write_back) == 11 && offsetof(gfx_fbd_target, source) == 13 &&
@@ -100,6 +101,9 @@ struct gfx_fbd_plane {
     uint32_t surface_stride;
 };
 static_assert(sizeof(gfx_fbd_plane) == 24, "three planes of a view in 72 bytes");
+// A surface's planes as the writer reads them, their layer stride as the
+// surface stride; a compressed body stays with its header.
+void gfx_fbd_planes_from(gfx_fbd_plane out[GFX_PLANES], const gfx_plane planes[GFX_PLANES]);
 
 struct gfx_fbd_crc_entry {
     uint64_t address; // of the CRC buffer
@@ -113,11 +117,11 @@ struct gfx_fbd_crc_entry {
 #define GFX_FBD_COMPRESSED 2u
 
 struct gfx_fbd_surface {
-    const gfx_fbd_plane *planes;    // three per view
-    const gfx_fbd_crc_entry *crc;   // one per view, or NULL
-    uint8_t layout;                 // GFX_FBD_LINEAR, _TILED, _COMPRESSED
-    uint32_t actions;               // per-view action word
-    uint32_t flags;                 // compression options: bits 1, 2, 4, 6 and the layout bits of the stride
+    const gfx_fbd_plane *planes;  // three per view
+    const gfx_fbd_crc_entry *crc; // one per view, or NULL
+    uint8_t layout;               // GFX_FBD_LINEAR, _TILED, _COMPRESSED
+    uint32_t actions;             // per-view action word
+    uint32_t flags;               // compression options: bits 1, 2, 4, 6 and the layout bits of the stride
 };
 
 // What the writer takes of a pass.
@@ -163,8 +167,8 @@ void gfx_fbd_write_view(const gfx_fbd_template *fbd, const gfx_device *device, c
                         uint32_t plane, int32_t crc);
 // The descriptor of one view at the cursor and the blocks of its kind.
 void gfx_fbd_emit(const gfx_fbd_template *fbd, const gfx_device *device, const gfx_framebuffer_desc *desc,
-                  gfx_cmd_cursor *cursor, gfx_fbd_result *result, uint8_t second_storage, uint32_t view,
-                  uint32_t plane, int32_t crc);
+                  gfx_cmd_cursor *cursor, gfx_fbd_result *result, uint8_t second_storage, uint32_t view, uint32_t plane,
+                  int32_t crc);
 // The kind-2 blocks of a written descriptor: the 48-byte block, the
 // pre-frame array, the tiler block (unless the result has one) and its
 // 32-byte block.

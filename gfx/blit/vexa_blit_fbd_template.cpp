@@ -59,7 +59,7 @@ uint32_t gfxp_sample_mode(uint32_t samples, uint8_t resolve, uint16_t format)
 }
 
 struct gfxp_depth_stencil {
-    uint32_t depth_write_format; // e
+    uint32_t depth_write_format;   // e
     uint32_t stencil_write_format; // d
     bool depth_written;
     bool stencil_written;
@@ -114,10 +114,9 @@ gfxp_depth_stencil gfxp_classify(uint16_t f, uint8_t dz, uint8_t sz)
 bool gfxp_fbd_no_sample_average(uint16_t format)
 {
     static const uint16_t ranges[][2] = {
-        {13, 13},   {16, 17},   {20, 20},   {23, 24},   {27, 27},   {30, 31},   {34, 34},   {37, 38},
-        {41, 41},   {44, 45},   {48, 48},   {51, 52},   {55, 55},   {58, 59},   {68, 69},   {74, 77},
-        {80, 84},   {87, 91},   {94, 98},   {101, 103}, {108, 110}, {115, 117}, {122, 124}, {129, 131},
-        {148, 149},
+        {13, 13}, {16, 17},   {20, 20},   {23, 24},   {27, 27},   {30, 31},   {34, 34},   {37, 38}, {41, 41},
+        {44, 45}, {48, 48},   {51, 52},   {55, 55},   {58, 59},   {68, 69},   {74, 77},   {80, 84}, {87, 91},
+        {94, 98}, {101, 103}, {108, 110}, {115, 117}, {122, 124}, {129, 131}, {148, 149},
     };
     for (const auto &r : ranges)
         if (format >= r[0] && format <= r[1])

@@ -212,21 +212,27 @@ void gfxp_pre_frame_array(uint8_t *descriptor, gfx_cmd_cursor *cursor, gfx_fbd_r
     uint8_t *array = gfxp_cursor_take_gpu(cursor, GFX_FBD_PRE_FRAME_BYTES, 128);
     result->pre_frame = gfxp_address(array);
     gfx_desc_set(descriptor, gfxp_pre_frame, result->pre_frame);
-    const uint64_t storage =
-        result->storage[(result->flags & GFX_FBD_RESULT_SECOND_STORAGE) != 0 ? 1 : 0];
+    const uint64_t storage = result->storage[(result->flags & GFX_FBD_RESULT_SECOND_STORAGE) != 0 ? 1 : 0];
     for (uint32_t slot = 0; slot < 3; slot++)
         gfx_desc_set(array, {uint16_t(gfxp_pre_frame_slot * slot + gfxp_pre_frame_storage), 0, 64}, storage);
 }
 
 } // namespace
 
+void gfx_fbd_planes_from(gfx_fbd_plane out[GFX_PLANES], const gfx_plane planes[GFX_PLANES])
+{
+    for (uint32_t j = 0; j < GFX_PLANES; j++) {
+        const gfx_plane &p = planes[j];
+        out[j] = {p.address, p.size, 0, p.row_stride, uint32_t(p.layer_stride)};
+    }
+}
+
 uint64_t gfxp_fbd_crc_signature(const uint32_t colour[4], uint32_t width, uint32_t height)
 {
-    const uint64_t signature = gfxp_rot(uint64_t(colour[0]) * 0x7FFFFFFFu, 0) ^
-                               gfxp_rot(uint64_t(colour[1]) * 0x7FFFFFEDu, 10) ^
-                               gfxp_rot(uint64_t(colour[2]) * 0x7FFFFFC3u, 21) ^
-                               gfxp_rot(uint64_t(colour[3]) * 0x7FFFFFBBu, 31) ^
-                               gfxp_rot(uint64_t(width) * 0x7FFFFFABu, 42) ^ gfxp_rot(uint64_t(height) * 0x7FFFFF9Du, 52);
+    const uint64_t signature =
+        gfxp_rot(uint64_t(colour[0]) * 0x7FFFFFFFu, 0) ^ gfxp_rot(uint64_t(colour[1]) * 0x7FFFFFEDu, 10) ^
+        gfxp_rot(uint64_t(colour[2]) * 0x7FFFFFC3u, 21) ^ gfxp_rot(uint64_t(colour[3]) * 0x7FFFFFBBu, 31) ^
+        gfxp_rot(uint64_t(width) * 0x7FFFFFABu, 42) ^ gfxp_rot(uint64_t(height) * 0x7FFFFF9Du, 52);
     // 0 marks a buffer that was never cleared.
     return signature != 0 ? signature : 1;
 }
@@ -291,7 +297,8 @@ void gfx_fbd_write_view(const gfx_fbd_template *fbd, const gfx_device *device, c
                 compressed_option = option;
             }
         }
-        const uint32_t k = fbd->aliases[i] != GFX_FBD_NO_INDEX && fbd->aliases[i] < GFX_FBD_TARGETS ? fbd->aliases[i] : i;
+        const uint32_t k =
+            fbd->aliases[i] != GFX_FBD_NO_INDEX && fbd->aliases[i] < GFX_FBD_TARGETS ? fbd->aliases[i] : i;
         if (fbd->formats[k] != 0) {
             uint32_t clear[4];
             cobj_gpu_format_pack_clear_colour(fbd->formats[k], &desc->clear, k, clear);
@@ -355,10 +362,9 @@ void gfx_fbd_write_tiler_blocks(gfx_cmd_cursor *cursor, gfx_fbd_result *result)
     result->kind2_block = gfxp_address(block);
     block[32] = 0;
     gfx_desc_set(block, {40, 0, 64}, gfxp_address(cursor->gpu_view));
-    block[33] = cursor->gpu_view != nullptr
-                    ? uint8_t(cmem_linear_range_needs_kernel_sync(cursor->gpu_view, gfxp_address(block),
-                                                                  gfxp_kind2_block_bytes))
-                    : 0;
+    block[33] = cursor->gpu_view != nullptr ? uint8_t(cmem_linear_range_needs_kernel_sync(
+                                                  cursor->gpu_view, gfxp_address(block), gfxp_kind2_block_bytes))
+                                            : 0;
     gfxp_pre_frame_array(descriptor, cursor, result);
     if (result->tiler_block == 0)
         result->tiler_block = gfxp_address(gfxp_cursor_take_gpu(cursor, GFX_FBD_TILER_BLOCK_BYTES, 64));
@@ -374,8 +380,8 @@ void gfx_fbd_write_tiler_blocks(gfx_cmd_cursor *cursor, gfx_fbd_result *result)
 }
 
 void gfx_fbd_emit(const gfx_fbd_template *fbd, const gfx_device *device, const gfx_framebuffer_desc *desc,
-                  gfx_cmd_cursor *cursor, gfx_fbd_result *result, uint8_t second_storage, uint32_t view,
-                  uint32_t plane, int32_t crc)
+                  gfx_cmd_cursor *cursor, gfx_fbd_result *result, uint8_t second_storage, uint32_t view, uint32_t plane,
+                  int32_t crc)
 {
     memset(result, 0, sizeof *result);
     result->descriptor = gfxp_address(gfxp_cursor_take_gpu(cursor, GFX_FBD_DESCRIPTOR_BYTES, 64));
@@ -394,13 +400,14 @@ void gfx_fbd_emit_views(const gfx_fbd_template *fbd, const gfx_device *device, c
     const uint32_t mask = fbd->view_mask & 0xFFu;
     const uint32_t count = mask != 0 ? uint32_t(__builtin_popcount(mask)) : desc->layers;
     const uint64_t base = (gfxp_address(cursor->gpu) + 63) & ~uint64_t(63);
-    cursor->gpu = reinterpret_cast<uint8_t *>(base + uint64_t(GFX_FBD_DESCRIPTOR_BYTES + GFX_FBD_TILER_BLOCK_BYTES) *
-                                                         count);
+    cursor->gpu =
+        reinterpret_cast<uint8_t *>(base + uint64_t(GFX_FBD_DESCRIPTOR_BYTES + GFX_FBD_TILER_BLOCK_BYTES) * count);
     for (uint32_t i = 0; i < count; i++) {
         gfx_fbd_result *result = &results[i];
         memset(result, 0, sizeof *result);
         result->descriptor = base + uint64_t(GFX_FBD_DESCRIPTOR_BYTES) * i;
-        const uint64_t tiler = base + uint64_t(GFX_FBD_DESCRIPTOR_BYTES) * count + uint64_t(GFX_FBD_TILER_BLOCK_BYTES) * i;
+        const uint64_t tiler =
+            base + uint64_t(GFX_FBD_DESCRIPTOR_BYTES) * count + uint64_t(GFX_FBD_TILER_BLOCK_BYTES) * i;
         gfx_fbd_write_view(fbd, device, desc, cursor, result, second_storage, i, planes != nullptr ? planes[i] : 0,
                            i < GFX_FBD_TARGETS ? crc[i] : -1);
         result->tiler_block = tiler;

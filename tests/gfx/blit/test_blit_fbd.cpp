@@ -15,8 +15,8 @@ namespace {
 
 using namespace blit_draw_test;
 
-constexpr uint16_t kRgba8 = 12;   // averages its samples
-constexpr uint16_t kUint = 16;    // an integer format: never averaged
+constexpr uint16_t kRgba8 = 12;    // averages its samples
+constexpr uint16_t kUint = 16;     // an integer format: never averaged
 constexpr uint16_t kYuvWide = 244; // packed YUV with chroma halved in x
 
 gfx_fbd_target Colour(uint16_t format, uint8_t write_back = GFX_FBD_WRITE_BACK)
@@ -164,8 +164,8 @@ TEST_F(BlitFbdTest, DepthAndStencilWriteBackFollowTheFormatTable)
         int stencil; // 0 never, 1 when sz == 0
     };
     const Row rows[] = {
-        {0, 1, 1, 0, 0, 0},   {150, 1, 1, 0, 1, 0},  {151, 5, 1, 1, 1, 0}, {152, 14, 1, 2, 1, 0},
-        {153, 1, 1, 0, 0, 1}, {156, 5, 1, 1, 1, 1},  {157, 14, 1, 2, 1, 1}, {kRgba8, 1, 1, 0, 1, 1},
+        {0, 1, 1, 0, 0, 0},   {150, 1, 1, 0, 1, 0}, {151, 5, 1, 1, 1, 0},  {152, 14, 1, 2, 1, 0},
+        {153, 1, 1, 0, 0, 1}, {156, 5, 1, 1, 1, 1}, {157, 14, 1, 2, 1, 1}, {kRgba8, 1, 1, 0, 1, 1},
     };
     const gfx_fbd_target colour = Colour(kRgba8);
     for (const Row &row : rows) {
