@@ -91,9 +91,8 @@ void gfxp_storage_descriptor(uint64_t descriptor, uint32_t size_class, uint64_t 
 
 } // namespace
 
-void gfx_internal_pipeline_setup_main(gfx_internal_pipeline *pipeline, uint8_t vertex_components,
-                                      uint8_t sample_count, uint8_t texture_count, uint8_t image_count,
-                                      uint32_t uniform_bytes)
+void gfx_internal_pipeline_setup_main(gfx_internal_pipeline *pipeline, uint8_t vertex_components, uint8_t sample_count,
+                                      uint8_t texture_count, uint8_t image_count, uint32_t uniform_bytes)
 {
     gfx_fbd_size_for_kind(pipeline->framebuffer_kind, &pipeline->base);
     gfx_pipeline_desc_init(&pipeline->main_draw.desc, vertex_components, sample_count, texture_count, image_count,
@@ -140,17 +139,17 @@ void gfx_internal_pipeline_check_preload(gfx_internal_pipeline *pipeline, const 
     // The block test leaves an aligned rectangle unwritten; rounded out it
     // is itself.
     memcpy(pipeline->preload_rect, rect, sizeof pipeline->preload_rect);
-    pipeline->preload = uint8_t(gfx_region_block_align(destination->format, destination->flags,
-                                                       gfxp_block_test_aspect(aspect), width, height, rect,
-                                                       pipeline->preload_rect));
+    pipeline->preload =
+        uint8_t(gfx_region_block_align(destination->format, destination->flags, gfxp_block_test_aspect(aspect), width,
+                                       height, rect, pipeline->preload_rect));
 }
 
 gfx_mem_requirements gfx_internal_pipeline_requirement(const gfx_internal_pipeline *pipeline)
 {
     gfx_mem_requirements r = pipeline->working;
     if (pipeline->mode == 0)
-        gfxp_add_storage(&r.heap_size, &r.heap_alignment, &r.thread_storage_mask, pipeline->tls_max,
-                         pipeline->device, 1);
+        gfxp_add_storage(&r.heap_size, &r.heap_alignment, &r.thread_storage_mask, pipeline->tls_max, pipeline->device,
+                         1);
     else
         gfxp_add_storage(&r.dedicated_size, &r.dedicated_extra, &r.flags, pipeline->tls_max, pipeline->device, 0);
     if (pipeline->preload) {
@@ -161,8 +160,8 @@ gfx_mem_requirements gfx_internal_pipeline_requirement(const gfx_internal_pipeli
 }
 
 void gfx_internal_pipeline_write_framebuffer(const gfx_internal_pipeline *pipeline, gfx_cmd_cursor *cursor,
-                                             uint32_t width, uint32_t height, const uint32_t rect[4],
-                                             uint16_t format, uint8_t aspect, const gfx_view_header *destination,
+                                             uint32_t width, uint32_t height, const uint32_t rect[4], uint16_t format,
+                                             uint8_t aspect, const gfx_view_header *destination,
                                              const gfx_surface_view *view, uint32_t sample_count,
                                              gfx_fbd_result *result)
 {
@@ -274,8 +273,7 @@ bool gfx_internal_chain_reuse(gfx_job_chain_list *stream, uint8_t kind, uint8_t 
     return true;
 }
 
-gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, uint8_t kind,
-                                      uint8_t usage)
+gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, uint8_t kind, uint8_t usage)
 {
     if (gfx_internal_chain_reuse(stream, kind, usage))
         return stream->current;

@@ -74,9 +74,8 @@ struct gfx_internal_pipeline {
 
 // Adds the framebuffer descriptor of the record's kind to the base
 // requirement and describes the main draw.
-void gfx_internal_pipeline_setup_main(gfx_internal_pipeline *pipeline, uint8_t vertex_components,
-                                      uint8_t sample_count, uint8_t texture_count, uint8_t image_count,
-                                      uint32_t uniform_bytes);
+void gfx_internal_pipeline_setup_main(gfx_internal_pipeline *pipeline, uint8_t vertex_components, uint8_t sample_count,
+                                      uint8_t texture_count, uint8_t image_count, uint32_t uniform_bytes);
 // The preload draw: one single-sampled texture, no uniforms.
 void gfx_internal_pipeline_setup_preload(gfx_internal_pipeline *pipeline, uint8_t vertex_components);
 // Releases what the two blend states hold.
@@ -102,8 +101,8 @@ gfx_mem_requirements gfx_internal_pipeline_requirement(const gfx_internal_pipeli
 // (colour for an aspect in GFX_ASPECT_COLOUR_PLANES, else depth/stencil)
 // over the view, with the pass's thread storage. `rect` is the render area.
 void gfx_internal_pipeline_write_framebuffer(const gfx_internal_pipeline *pipeline, gfx_cmd_cursor *cursor,
-                                             uint32_t width, uint32_t height, const uint32_t rect[4],
-                                             uint16_t format, uint8_t aspect, const gfx_view_header *destination,
+                                             uint32_t width, uint32_t height, const uint32_t rect[4], uint16_t format,
+                                             uint8_t aspect, const gfx_view_header *destination,
                                              const gfx_surface_view *view, uint32_t sample_count,
                                              gfx_fbd_result *result);
 // With a preload, a cache-flush job after the pass's fragment job in the
@@ -126,8 +125,7 @@ uint8_t *gfx_internal_fragment_job_emit(gfx_cmd_cursor *cursor, gfx_job_chain *c
 bool gfx_internal_chain_reuse(gfx_job_chain_list *stream, uint8_t kind, uint8_t usage);
 // The current chain when it takes the pass, else a new one of the kind and
 // usage appended to the stream, which makes it current.
-gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, uint8_t kind,
-                                      uint8_t usage);
+gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, uint8_t kind, uint8_t usage);
 // The host memory of one new chain record.
 void gfx_internal_chain_size(gfx_mem_requirements *requirements);
 
