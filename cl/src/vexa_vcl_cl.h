@@ -26,6 +26,11 @@ extern "C" cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags
                                                 const cl_import_properties_qor *properties, void *memory, size_t size,
                                                 cl_int *errcode_ret);
 
+// Context properties of cl_qor_printf: the function that receives printf
+// output, and the size of the printf buffer.
+#define CL_PRINTF_CALLBACK_QOR 0x40B0
+#define CL_PRINTF_BUFFERSIZE_QOR 0x40B1
+
 // Device information of our extensions: the shader-core mask
 // (cl_qor_core_id), the scheduling-control capabilities
 // (cl_qor_scheduling_controls) and the job-slot mask

@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "cl/src/vexa_vcl_device_context_data.h"
 #include "cl/src/vexa_vcl_image_format_table.h"
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_sampler_descriptor.h"
@@ -43,10 +44,21 @@ class vcl_device final : public vcl_object {
     // Whether a parameter index (CL name - 0x1000) is in the device
     // information table.
     virtual bool has_info_param(uint32_t index);
+    // The per-context data of this device for `context`, or NULL when it
+    // cannot be made.
+    virtual vcl_device_context_data *attach_context(vcl_context *context);
+    // NULL is ignored.
+    virtual void detach_context(vcl_device_context_data *data);
     // Status 0; the device is always available.
     virtual uint32_t is_available(bool *available);
     // Table-driven device information (vcl_device_get_table_info).
     virtual uint32_t get_table_info(uint32_t index, size_t size, void *value, size_t *size_ret);
+    // The storage of on-device queue `queue` in `context`: an internal
+    // buffer of `size` bytes starting with {size - 24, 0, 0, the queue} and
+    // zeroed after, stored in the queue. 0, 9 without storage, 18 for a size
+    // that does not hold that header, or the creation's status.
+    virtual uint32_t create_device_queue_storage(vcl_context *context, uint32_t size, vcl_command_queue *queue);
+    virtual void release_device_queue_storage(vcl_command_queue *queue);
     // The GPU's maximum threads per work group.
     virtual uint32_t max_work_group_size();
     // The descriptor pair of a sampler (addressing mode - 0x1130, filter

@@ -10,28 +10,18 @@
 
 namespace {
 
-constexpr cl_device_type vclp_known_device_types = 0x1F;
-
 uint32_t vclp_get_device_ids(vcl_platform *platform, cl_device_type type, cl_uint num_entries, cl_device_id *devices,
                              cl_uint *num_devices)
 {
     if (vcl_platform_ensure_device(platform) != VCL_STATUS_SUCCESS)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
-    vcl_device *device = platform->device.load(std::memory_order_acquire);
-    bool available = false;
-    uint32_t status = device->is_available(&available);
+    vcl_device *selected[VCL_PLATFORM_MAX_DEVICES];
+    cl_uint count = 0;
+    uint32_t status = vcl_platform_select_devices(platform, type, selected, &count);
+    if (status == VCL_STATUS_DEVICE_NOT_FOUND && num_devices != nullptr)
+        *num_devices = 0;
     if (status != VCL_STATUS_SUCCESS)
         return status;
-    // The default type takes the first available device whatever its type.
-    vcl_device *selected[1];
-    cl_uint count = 0;
-    if (available && ((type & CL_DEVICE_TYPE_DEFAULT) != 0 || (device->device_type & type) != 0))
-        selected[count++] = device;
-    if (count == 0) {
-        if (num_devices != nullptr)
-            *num_devices = 0;
-        return VCL_STATUS_DEVICE_NOT_FOUND;
-    }
     if (devices != nullptr) {
         for (cl_uint i = 0; i < count && i < num_entries; i++)
             devices[i] = selected[i]->handle();
@@ -57,7 +47,7 @@ VEXA_EXPORT cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device
     vcl_platform *p = platform == nullptr ? vcl_platform_singleton() : vcl_platform::from_handle(platform);
     if (p == nullptr)
         return CL_INVALID_PLATFORM;
-    if ((device_type & vclp_known_device_types) == 0)
+    if ((device_type & VCL_DEVICE_TYPES_KNOWN) == 0)
         return CL_INVALID_DEVICE_TYPE;
     if ((num_entries == 0 && devices != nullptr) || (devices == nullptr && num_devices == nullptr))
         return CL_INVALID_VALUE;

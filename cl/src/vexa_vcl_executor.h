@@ -5,7 +5,9 @@
 
 struct cctx_device_context;
 
-// 0, or 2 when the process-wide OpenCL back-end object cannot be allocated.
+// The OPENCL module's hold on the process-wide submission back end, made
+// by the first device context: 0, or 2 when the object or this device
+// context's executors cannot be made (nothing is held then).
 uint32_t vcl_sbe_cmar_acquire(cctx_device_context *ctx);
 void vcl_sbe_cmar_release(void);
 

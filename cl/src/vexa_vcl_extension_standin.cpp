@@ -1,6 +1,6 @@
 // Stand-ins of the extension functions whose objects the runtime cannot
-// make yet (EGL images, imported memory, queues from properties, kernel
-// sub-groups, programs from IL): each checks its primary handle as the real
+// make yet (EGL images, imported memory, kernel sub-groups, programs from
+// IL): each checks its primary handle as the real
 // function does and otherwise reports CL_INVALID_OPERATION. They are
 // reached only through clGetExtensionFunctionAddress and are not exported.
 
@@ -73,17 +73,6 @@ cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags, con
     return nullptr;
 }
 VCL_LOCAL_ALIAS(clImportMemoryQOR);
-
-cl_command_queue CL_API_CALL clCreateCommandQueueWithPropertiesKHR(cl_context context, cl_device_id device,
-                                                                   const cl_queue_properties_khr *properties,
-                                                                   cl_int *errcode_ret)
-{
-    (void)device;
-    (void)properties;
-    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
-    return nullptr;
-}
-VCL_LOCAL_ALIAS(clCreateCommandQueueWithPropertiesKHR);
 
 cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id device, cl_kernel_sub_group_info param,
                                               size_t input_value_size, const void *input_value, size_t param_value_size,

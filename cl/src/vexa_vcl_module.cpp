@@ -3,6 +3,7 @@
 
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_executor.h"
+#include "cl/src/vexa_vcl_mem_object.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr uint32_t vclp_heap_log2 = 12;
 constexpr uint32_t vclp_chunk_1k_log2 = 10;
 constexpr uint32_t vclp_chunk_256_log2 = 8;
 
-enum { STAGE_HEAP = 1, STAGE_POOL_1K, STAGE_POOL_256, STAGE_BACK_END, STAGE_MUTEX };
+enum { STAGE_HEAP = 1, STAGE_POOL_1K, STAGE_POOL_256, STAGE_MEM_OBJECTS, STAGE_RECORDS, STAGE_BACK_END, STAGE_MUTEX };
 
 // Undoes the completed stages, last first.
 void vclp_unwind(vcl_device_state *cl)
@@ -20,6 +21,10 @@ void vclp_unwind(vcl_device_state *cl)
         pthread_mutex_destroy(&cl->mutex);
     if (cl->stage >= STAGE_BACK_END)
         vcl_sbe_cmar_release();
+    if (cl->stage >= STAGE_RECORDS)
+        cmem_slab_term(&cl->alloc_record_pool);
+    if (cl->stage >= STAGE_MEM_OBJECTS)
+        cmem_slab_term(&cl->mem_object_pool);
     if (cl->stage >= STAGE_POOL_256)
         cmem_chunk_pool_term(&cl->chunk_pool_256);
     if (cl->stage >= STAGE_POOL_1K)
@@ -30,6 +35,16 @@ void vclp_unwind(vcl_device_state *cl)
 }
 
 } // namespace
+
+void *vcl_heap_dict_alloc(void *ctx, size_t size)
+{
+    return cmem_heap_alloc(&vclp_state(static_cast<cctx_device_context *>(ctx))->memory.heap, size);
+}
+
+void vcl_heap_dict_free(void *block)
+{
+    cmem_heap_free(block);
+}
 
 bool vcl_module_init(cctx_device_context *ctx)
 {
@@ -47,13 +62,19 @@ bool vcl_module_init(cctx_device_context *ctx)
     if (cmem_chunk_pool_init(&cl->chunk_pool_256, ctx, vclp_chunk_256_log2, vclp_flags) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_POOL_256;
+    if (cmem_slab_init(&cl->mem_object_pool, ctx, sizeof(vcl_mem_object), vclp_flags) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->stage = STAGE_MEM_OBJECTS;
+    if (cmem_slab_init(&cl->alloc_record_pool, ctx, sizeof(vcl_mem_alloc_record), vclp_flags) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->stage = STAGE_RECORDS;
     if (vcl_sbe_cmar_acquire(ctx) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_BACK_END;
     if (pthread_mutex_init(&cl->mutex, nullptr) != 0)
         goto fail;
     cl->stage = STAGE_MUTEX;
-    cl->value = 0;
+    cl->context_count = 0;
     return true;
 fail:
     vclp_unwind(cl);

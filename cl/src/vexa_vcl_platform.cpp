@@ -106,6 +106,20 @@ vcl_platform *vcl_platform_get(void)
     return platform;
 }
 
+uint32_t vcl_platform_select_devices(vcl_platform *platform, cl_device_type type,
+                                     vcl_device *selected[VCL_PLATFORM_MAX_DEVICES], cl_uint *count)
+{
+    *count = 0;
+    vcl_device *device = platform->device.load(std::memory_order_acquire);
+    bool available = false;
+    uint32_t status = device->is_available(&available);
+    if (status != VCL_STATUS_SUCCESS)
+        return status;
+    if (available && ((type & CL_DEVICE_TYPE_DEFAULT) != 0 || (device->device_type & type) != 0))
+        selected[(*count)++] = device;
+    return *count != 0 ? VCL_STATUS_SUCCESS : VCL_STATUS_DEVICE_NOT_FOUND;
+}
+
 vcl_platform *vclp_platform_swap_singleton(vcl_platform *platform)
 {
     return vclp_singleton.exchange(platform, std::memory_order_acq_rel);

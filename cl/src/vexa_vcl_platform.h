@@ -41,6 +41,16 @@ vcl_platform *vcl_platform_get(void);
 // 0, or 2 when the device cannot be allocated.
 uint32_t vcl_platform_ensure_device(vcl_platform *platform);
 
+#define VCL_PLATFORM_MAX_DEVICES 1
+// The device-type bits a request must name one of.
+#define VCL_DEVICE_TYPES_KNOWN 0x1Full
+// The available devices of the platform (its device made already) of
+// `type`, as clGetDeviceIDs selects them: the default type takes the first
+// available device whatever its type. 0, 6 when none is selected, or the
+// availability query's status.
+uint32_t vcl_platform_select_devices(vcl_platform *platform, cl_device_type type,
+                                     vcl_device *selected[VCL_PLATFORM_MAX_DEVICES], cl_uint *count);
+
 // A platform as the static initialiser makes it (count 1), or NULL.
 vcl_platform *vclp_platform_create(void);
 // The exit handler the static initialiser registers: takes the singleton

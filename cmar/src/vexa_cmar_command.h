@@ -303,7 +303,9 @@ VEXA_MUST_CHECK uint32_t cmarp_gl_executor_state_init(cctx_device_context *ctx, 
                                                       cmar_executor *executor);
 void cmarp_gl_executor_state_term(void *user_data, cmar_executor *executor);
 int32_t cmarp_gl_executor_complete(cmar_executor *executor, void *completion);
-bool cmarp_command_wants_timestamps(cmar_command *command);
+// Whether the command's job is bracketed by the two timestamp records: its
+// queue records timestamps and it carries a job.
+bool cmar_command_wants_timestamps(cmar_command *command);
 // Copies the two 64-byte records the GPU wrote and gives them back.
 void cmar_command_read_timestamps(cmar_command *command, void *start, void *end);
 void cmarp_command_release_timestamps(cmar_command *command);

@@ -168,7 +168,7 @@ cmarpp_build_result cmarpp_attempt(cmar_executor *executor, cmar_command *cmd, c
 {
     cctx_device_context *ctx = executor->ctx;
     cmarp_gl_staging *st = &cmarp_get(ctx)->staging;
-    bool timestamps = cmarp_command_wants_timestamps(cmd);
+    bool timestamps = cmar_command_wants_timestamps(cmd);
     if (timestamps && !cmarpp_take_timestamps(executor, cmd))
         return cmarpp_retry;
 
@@ -361,7 +361,7 @@ cmar_executor *cmar_gl_executor_create(cctx_device_context *ctx, cmar_executor_p
                                 cmarp_gl_executor_complete, nullptr, nullptr, type, owner);
 }
 
-bool cmarp_command_wants_timestamps(cmar_command *cmd)
+bool cmar_command_wants_timestamps(cmar_command *cmd)
 {
     if (cmd->batch == nullptr || (cmd->batch->queue->flags & CMAR_QUEUE_TIMESTAMPS) == 0)
         return false;

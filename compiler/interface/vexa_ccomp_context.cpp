@@ -4,6 +4,7 @@
 
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
 

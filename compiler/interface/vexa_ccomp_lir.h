@@ -5,7 +5,7 @@
 // it owns is the IR core's record, compiler/lir/vexa_lir.h), the compile
 // target with the predicates that gate passes of the GLES pass lists, the
 // slices that pin parts of a symbol to fixed locations, and what the compile
-// driver calls of IR generation, the metadata tables and the pass pipeline.
+// driver calls of IR generation and the pass pipeline.
 
 #include <stdint.h>
 
@@ -173,12 +173,6 @@ struct hwfeat_fixed_slice {
     uint32_t location;
 };
 
-// The symbol, held to its slice list and its name.
-struct lir_symbol {
-    hwfeat_fixed_slice *slices;
-    const char *name;
-};
-
 // From the pool, with the default back end; NULL when the pool is exhausted.
 lir_target *lir_target_new(cmpbep_pool *pool, uint32_t kind, essl_compiler_options *options);
 // The default back end of GLES compiles.
@@ -217,21 +211,6 @@ char *lir_context_write_text(lir_context *context, uint64_t *size, uint32_t flag
 // Rebuilds the call graph; *found tells whether a cycle was seen.
 int lir_module_find_recursion(lir_context *context, int *found);
 int lir_target_has_structured_buffers(const lir_target *target);
-
-// Key/value tables of the module, its functions and symbols. Writes return
-// false only when the pool ran out.
-lir_metadata *lir_metadata_new(cmpbep_pool *pool);
-// Every entry under a fresh key copy; string values stay shared with the
-// source.
-lir_metadata *lir_metadata_copy(cmpbep_pool *pool, const lir_metadata *table);
-bool lir_metadata_get_flag(const lir_metadata *table, const char *key);
-// Absent keys give their default ("current_variant_flags": all ones).
-uint64_t lir_metadata_get_int(const lir_metadata *table, const char *key);
-const char *lir_metadata_get_string(const lir_metadata *table, const char *key);
-// Writing false, or a key's default, to an absent key stores nothing.
-bool lir_metadata_set_flag(lir_metadata *table, const char *key, bool value);
-bool lir_metadata_set_int(lir_metadata *table, const char *key, uint64_t value);
-bool lir_metadata_set_string(lir_metadata *table, const char *key, const char *value);
 
 // Lowers the checked translation unit into the context's module; 1 on
 // success.

@@ -1,5 +1,7 @@
 #include "compiler/interface/vexa_ccomp_lir.h"
 
+#include "compiler/lir/eval/vexa_lir_symbol.h"
+
 lir_target *lir_target_new(cmpbep_pool *pool, uint32_t kind, essl_compiler_options *options)
 {
     lir_target *target = static_cast<lir_target *>(cmpbep_pool_alloc(pool, sizeof(lir_target)));

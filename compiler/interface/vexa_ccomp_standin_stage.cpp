@@ -15,6 +15,7 @@
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
 namespace {

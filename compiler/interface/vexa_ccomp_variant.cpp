@@ -6,6 +6,7 @@
 #include "compiler/interface/vexa_ccomp_variant.h"
 
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
 

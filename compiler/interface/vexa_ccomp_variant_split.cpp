@@ -8,6 +8,9 @@
 
 #include "compiler/interface/vexa_ccomp_variant.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
 

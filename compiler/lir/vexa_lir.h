@@ -23,6 +23,7 @@
 #include "compiler/interface/vexa_ccomp.h"
 #include "compiler/interface/vexa_ccomp_graph.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/eval/vexa_lir_type.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 
@@ -55,6 +56,12 @@ struct lir_swizzle {
     int8_t sel[16];
 };
 
+// A {next, block} record of a phi's payload list.
+struct lir_phi_block_ref {
+    lir_phi_block_ref *next;
+    lir_block *block;
+};
+
 // Per-opcode node payload. The texture words w0 to w5 and the immediate
 // (w0, with its flags byte after it) share the start of the payload; h0 and
 // h1 are the low and high halves of w4, h2 follows w5.
@@ -79,6 +86,9 @@ union lir_node_payload {
         uint32_t alignment;
     } alloca;
     lir_swizzle swizzle;
+    // CMPBE_OP_PHI: blocks the phi names besides its incoming edges, which
+    // the CFG operations re-point with the edges; NULL when there are none.
+    lir_phi_block_ref *phi_blocks;
     struct {
         uint32_t w[6];
         uint16_t h2;
@@ -130,10 +140,25 @@ struct lir_node_entry {
     lir_node *node;
 };
 
-// An edge of a function's control-flow graph.
+// An edge of a function's control-flow graph. A block with two successors
+// lists the edge with taken 0 first and the one with taken 1 second.
 struct lir_cfg_edge {
     cmpbep_graph_edge header;
     uint32_t taken;
+};
+
+// How a block ends. BRD and BRND branch on their value to the taken edge;
+// a jump with a value does the same, without one it follows its only edge;
+// an exit ends the function with its optional return-values node. Calls and
+// returns are made by passes, never through lir_block_set_terminator.
+enum lir_term_kind : uint32_t {
+    CMPBE_TERM_KIND_UNKNOWN = 0,
+    CMPBE_TERM_KIND_BRD = 1,
+    CMPBE_TERM_KIND_BRND = 2,
+    CMPBE_TERM_KIND_JUMP = 3,
+    CMPBE_TERM_KIND_EXIT = 4,
+    CMPBE_TERM_KIND_CALL = 5,
+    CMPBE_TERM_KIND_RETURN = 6,
 };
 
 struct lir_cfg {
@@ -141,7 +166,16 @@ struct lir_cfg {
     cmpbep_graph *graph;
     lir_block *entry;
     lir_block *exit;
+    // The last post-order numbering: slot i holds the block numbered i,
+    // slots behind the last reachable block are NULL.
+    uint32_t po_count;
+    lir_block **po_blocks;
+    // Blocks in the block list.
+    uint32_t block_count;
 };
+
+struct lir_dom_tree_record;
+struct lir_loop;
 
 struct lir_block {
     // header.prev is the newer block of the block list, header.next the
@@ -150,13 +184,26 @@ struct lir_block {
     // heads[0] the predecessor edges, heads[1] the successor edges.
     cmpbep_graph_edge_lists cfg_edges;
     lir_function *function;
+    // The innermost loop holding the block.
+    lir_loop *loop;
     lir_node *first_node;
     lir_node *last_node;
     lir_node_entry *phis;
     lir_node_entry *cdeps;
+    uint32_t term_kind;
     // The terminator-value holder, in no list.
     lir_node *term_value;
+    lir_block *idom;
+    cmpbep_ptr_set dom_frontier;
+    // Finishing order of the last depth-first walk from the entry; -1 for
+    // a block that walk did not reach.
+    int32_t po_number;
     uint32_t node_count;
+    lir_dom_tree_record *dom_tree;
+    // One value per block for the pass that runs.
+    void *scratch;
+    // Set by passes, re-pointed to their copies when a function is cloned.
+    void *refs[2];
 };
 
 struct lir_function {
@@ -171,7 +218,10 @@ struct lir_function {
     lir_type *ret_types;
     lir_node **param_nodes;
     cmpbep_ptr_set allocas;
+    // Live nodes as the passes last counted them.
     uint32_t live_count;
+    // The root of the loop tree, NULL until computed.
+    lir_loop *loops;
     lir_cfg *cfg;
     cmpbep_graph *node_graph;
     // Call nodes whose callee this function is.
@@ -179,8 +229,14 @@ struct lir_function {
     uint8_t dominators_valid;
     lir_node *unused_tail;
     lir_node *unused_head;
+    // Entry points of the shader; the recursion search starts from them.
     uint8_t is_entry;
+    // Set by the text reader only; clones do not copy it.
+    uint8_t read_from_text;
     lir_metadata *metadata;
+    // Advisory: only the users of the tree records reset them.
+    uint8_t dom_tree_valid;
+    uint8_t post_dom_tree_valid;
 };
 
 // A {next, function} entry of the module's function list.
@@ -189,10 +245,30 @@ struct lir_function_entry {
     lir_function *function;
 };
 
-// Built-in uniform identifiers start at 1; slot = identifier - 1.
-#define LIR_BUILTIN_UNIFORM_SLOTS 79u
+// Built-in uniform identifiers 1 to 29; slot = identifier - 1.
+#define LIR_BUILTIN_UNIFORM_SLOTS 29u
 // Symbol lists, one per storage kind.
 #define LIR_SYMBOL_LIST_COUNT 10u
+
+struct lir_structured_buffer_element {
+    uint32_t buffer_index;
+    uint32_t structure_offset;
+    uint32_t pixel_format_specifier;
+};
+
+// The module's structured-buffer description, as the compile options give it.
+struct lir_structured_buffer_info {
+    lir_structured_buffer_element *elements;
+    // One byte per input buffer.
+    uint8_t *per_instance;
+    uint32_t element_count;
+    uint32_t input_buffer_count;
+    // 16 entries: attribute location -> buffer element.
+    uint32_t *attribute_locations;
+    // Whether the vertex, tessellation control, tessellation evaluation and
+    // geometry stages write their outputs to a structured buffer.
+    uint8_t use_output[4];
+};
 
 struct lir_named_resource {
     const char *name;
@@ -220,7 +296,10 @@ struct lir_module {
     // Block -> the last side-effecting node a builder made in it. Every
     // compile run starts without one, and its builders make their own.
     cutils_ptrdict *last_side_effect;
-    lir_symbol *symbols[LIR_SYMBOL_LIST_COUNT];
+    // Per storage kind 0 to 9, in creation order, with the last entry of
+    // each so that creation appends in constant time.
+    lir_symbol_entry *symbols[LIR_SYMBOL_LIST_COUNT];
+    lir_symbol_entry *symbol_tails[LIR_SYMBOL_LIST_COUNT];
     uint32_t named_resource_count;
     lir_named_resource *named_resources;
     // NULL when no settings were given.
@@ -408,15 +487,5 @@ lir_cfg_edge *lir_cfg_add_edge(lir_cfg *cfg, lir_block *from, lir_block *to, uin
 lir_cfg_edge *lir_block_find_edge(const lir_block *from, const lir_block *to);
 lir_function *lir_function_new(lir_context *context, uint32_t ret_count, const lir_type *ret_types, const char *name,
                                uint32_t is_entry, uint32_t param_count, const lir_type *param_types);
-// A copy of the function under the new name, with a copy of its metadata,
-// in no function list. The source's dominators must be current. NULL when
-// the pool ran out or a block or value cannot be mapped.
-lir_function *lir_function_clone(lir_context *context, const char *name, lir_function *function);
-// True at once while the function's dominators are current; false without
-// a CFG or when the pool ran out.
-bool lir_function_compute_dominators(cmpbep_pool *pool, lir_function *function);
-// Destroys every node of every block, newest block first; the blocks and
-// their edges stay.
-void lir_function_destroy_nodes(lir_function *function);
 
 #endif

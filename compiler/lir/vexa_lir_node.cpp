@@ -129,13 +129,19 @@ struct lirp_operand {
     lir_node *value;
 };
 
-// Adds the operands of from to to in rising index order, each under its own
-// index. The indices need not run 0 to count - 1: a constructor given a NULL
+} // namespace
+
+// The indices need not run 0 to count - 1: a constructor given a NULL
 // operand leaves its index out. Small nodes are sorted on the stack; larger
 // ones pick the next index from the edge list each time, which needs no
 // memory however far apart the indices lie.
-bool lirp_copy_operands(const lir_node *from, lir_node *to)
+bool lirp_copy_operands(const lir_node *from, lir_node *to, lirp_operand_map_fn map, void *user)
 {
+    auto add = [to, map, user](uint32_t index, lir_node *value) {
+        if (map != nullptr && (value = map(user, value)) == nullptr)
+            return false;
+        return lir_node_add_operand(to, index, value);
+    };
     constexpr uint32_t SMALL = 16;
     lirp_operand small[SMALL];
     uint32_t count = 0;
@@ -152,7 +158,7 @@ bool lirp_copy_operands(const lir_node *from, lir_node *to)
     }
     if (count <= SMALL) {
         for (uint32_t i = 0; i < count; i++)
-            if (!lir_node_add_operand(to, small[i].index, small[i].value))
+            if (!add(small[i].index, small[i].value))
                 return false;
         return true;
     }
@@ -166,13 +172,26 @@ bool lirp_copy_operands(const lir_node *from, lir_node *to)
         if (next == nullptr)
             break;
         last = next->index;
-        if (!lir_node_add_operand(to, next->index, lir_use_source(next)))
+        if (!add(next->index, lir_use_source(next)))
             return false;
     }
     return true;
 }
 
-} // namespace
+bool lirp_register_copy(lir_function *function, lir_node *copy)
+{
+    switch (copy->opcode) {
+    case CMPBE_OP_ALLOCA:
+        return cmpbep_ptr_set_insert(&function->allocas, copy) != 0;
+    case CMPBE_OP_CALL:
+        // Undef lowers the count of a pinned call, the copy's too.
+        if (copy->payload.call.function != nullptr)
+            copy->payload.call.function->call_count++;
+        return true;
+    default:
+        return true;
+    }
+}
 
 bool lirp_opcode_removable_unused(uint32_t opcode)
 {
@@ -476,24 +495,13 @@ lir_node *lir_node_clone(lir_node *node)
     copy->flags = node->flags & (LIR_NODE_PINNED | LIR_NODE_LANE_MASK);
     copy->payload = node->payload;
     copy->scratch[1] = node->scratch[1];
-    switch (node->opcode) {
-    case CMPBE_OP_PHI:
+    if (node->opcode == CMPBE_OP_PHI) {
         // Every phi of a block is on its phi list; the copy has no incoming
-        // values yet.
+        // values yet, nor the block records that go with them.
+        copy->payload.phi_blocks = nullptr;
         return lirp_phi_list_add(function->module->context, block, copy) ? copy : nullptr;
-    case CMPBE_OP_ALLOCA:
-        if (!cmpbep_ptr_set_insert(&function->allocas, copy))
-            return nullptr;
-        break;
-    case CMPBE_OP_CALL:
-        // Undef lowers the count of a pinned call, the copy's too.
-        if (copy->payload.call.function != nullptr)
-            copy->payload.call.function->call_count++;
-        break;
-    default:
-        break;
     }
-    return lirp_copy_operands(node, copy) ? copy : nullptr;
+    return lirp_register_copy(function, copy) && lirp_copy_operands(node, copy, nullptr, nullptr) ? copy : nullptr;
 }
 
 void lir_node_destroy(lir_node *node)

@@ -66,6 +66,16 @@ void lirp_append_to_block(lir_block *block, lir_node *node);
 void lirp_unused_append(lir_node *node);
 void lirp_unused_unlink(lir_node *node);
 
+// Adds the operands of from to to in rising index order, each under its own
+// index, through map when it is given. false when map gives NULL or an edge
+// cannot be allocated.
+typedef lir_node *(*lirp_operand_map_fn)(void *user, lir_node *value);
+bool lirp_copy_operands(const lir_node *from, lir_node *to, lirp_operand_map_fn map, void *user);
+
+// What a copy of a node registers in its function: an alloca joins the
+// alloca set, a call counts at its callee. false when the set cannot grow.
+bool lirp_register_copy(lir_function *function, lir_node *copy);
+
 // The order repairs of one node inside its block: before its earliest
 // dependent, after its latest dependency, each only when it is out of place.
 void lirp_before_earliest_dependent(lir_node *node);

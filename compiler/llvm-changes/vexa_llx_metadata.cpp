@@ -211,15 +211,23 @@ std::vector<VexaSymbolMD> getSymbolMDs(const Module &M)
     std::vector<VexaSymbolMD> Symbols;
     if (const NamedMDNode *Named = M.getNamedMetadata(SymbolPlace))
         for (const MDNode *Entry : Named->operands())
-            if (VexaSymbolMD Symbol = VexaSymbolMD::get(innerNode(Entry)))
+            if (VexaSymbolMD Symbol = getSymbolMD(Entry))
                 Symbols.push_back(Symbol);
     return Symbols;
 }
 
-void addSymbolMD(Module &M, VexaSymbolMD Node)
+MDTuple *addSymbolMD(Module &M, VexaSymbolMD Node)
 {
-    if (Node)
-        M.getOrInsertNamedMetadata(SymbolPlace)->addOperand(wrap(M.getContext(), Node));
+    if (!Node)
+        return nullptr;
+    MDTuple *Entry = wrap(M.getContext(), Node);
+    M.getOrInsertNamedMetadata(SymbolPlace)->addOperand(Entry);
+    return Entry;
+}
+
+VexaSymbolMD getSymbolMD(const MDNode *Entry)
+{
+    return VexaSymbolMD::get(innerNode(Entry));
 }
 
 } // namespace vexa

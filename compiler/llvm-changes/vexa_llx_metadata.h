@@ -39,6 +39,8 @@ namespace vexa {
 using VexaModuleMetadata = cmpbe_chunk_VBS2;
 using VexaFunctionMetadata = cmpbe_chunk_EBIN;
 using VexaSymbol = cmpbe_chunk_SYMB;
+// The type descriptor of a symbol, a member or an output.
+using VexaTypeDesc = cmpbe_chunk_TYPE;
 
 enum VexaMDKind : unsigned {
     VexaModuleMDKind = 32,
@@ -136,7 +138,12 @@ void setModuleMD(llvm::Module &M, VexaModuleMD Node);
 VexaFunctionMD getFunctionMD(const llvm::Function &F);
 void setFunctionMD(llvm::Function &F, VexaFunctionMD Node);
 std::vector<VexaSymbolMD> getSymbolMDs(const llvm::Module &M);
-void addSymbolMD(llvm::Module &M, VexaSymbolMD Node);
+// Appends Node's entry to "symbols" and returns the entry (the one-operand
+// tuple); null, and nothing appended, for an empty handle.
+llvm::MDTuple *addSymbolMD(llvm::Module &M, VexaSymbolMD Node);
+// The carrier inside one entry of "symbols" (or any one-operand tuple); an
+// empty handle for anything else.
+VexaSymbolMD getSymbolMD(const llvm::MDNode *Entry);
 
 } // namespace vexa
 

@@ -17,7 +17,10 @@
 // does not know opens the file of that name (decimal) there, whose contents
 // are the object's memory. A stand-in display server in another process
 // hands out its buffers that way, with names from
-// VEXA_DRM_STANDIN_SHARED_NAME_BASE up.
+// VEXA_DRM_STANDIN_SHARED_NAME_BASE up. Magic tokens are shared the same
+// way: a device file's token is one no other process holds, published as
+// the file "magic-<token>" (decimal) there while the device file is open,
+// so that a display server in another process authenticates it.
 
 #include <stdint.h>
 

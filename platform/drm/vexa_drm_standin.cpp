@@ -1,6 +1,7 @@
 // In-process model of a DRM device: device files, GEM handles over memfd
 // objects, PRIME export and import, flink names, bus id, magic tokens, and
-// faults a test asks for. One mutex guards the whole model.
+// faults a test asks for. One mutex guards the whole model. Names and
+// magics are shared with other processes through the names directory.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -46,6 +47,7 @@ struct drmp_file {
     drmp_inode inode;
     uint32_t next_handle;
     drm_magic_t magic;
+    bool magic_shared; // its file in the names directory is this file's
     drmp_object objects[kObjects];
 };
 
@@ -124,6 +126,49 @@ bool drmp_inode_of(int fd, drmp_inode *out)
 bool drmp_same(const drmp_inode &a, const drmp_inode &b)
 {
     return a.dev == b.dev && a.ino == b.ino;
+}
+
+// The file of a magic token in the names directory (decimal names are flink
+// names); false without a directory.
+bool drmp_magic_path(drm_magic_t magic, char *path, size_t size)
+{
+    char dir[PATH_MAX - 32];
+    int32_t length = cdbg_env_get("VEXA_DRM_STANDIN_NAMES", dir, sizeof dir);
+    if (length <= 0 || length >= static_cast<int32_t>(sizeof dir))
+        return false;
+    snprintf(path, size, "%s/magic-%u", dir, static_cast<unsigned>(magic));
+    return true;
+}
+
+// With the mutex held: a token for the file. With a names directory the
+// token is one no other process holds, and its file there lets another
+// process's device authenticate it; the file goes with the device file.
+drm_magic_t drmp_magic_take(drmp_file *f)
+{
+    char path[PATH_MAX];
+    for (;;) {
+        drm_magic_t magic = g_model.next_magic++;
+        if (!drmp_magic_path(magic, path, sizeof path))
+            return magic;
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            f->magic_shared = true;
+            return magic;
+        }
+        // Another process holds it: the next one. Any other failure leaves
+        // the token this process's own.
+        if (errno != EEXIST)
+            return magic;
+    }
+}
+
+// Whether a token another process's device file holds is published.
+bool drmp_magic_shared(drm_magic_t magic)
+{
+    char path[PATH_MAX];
+    struct stat st;
+    return drmp_magic_path(magic, path, sizeof path) && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // With the mutex held: the device file a descriptor reaches, or NULL.
@@ -208,6 +253,12 @@ void drmp_file_close(drmp_file *f)
     for (drmp_object &o : f->objects)
         if (o.handle != 0)
             drmp_object_close(f, &o);
+    if (f->magic_shared) {
+        char path[PATH_MAX];
+        if (drmp_magic_path(f->magic, path, sizeof path))
+            unlink(path);
+        f->magic_shared = false;
+    }
     close(f->fd);
     f->fd = -1;
 }
@@ -457,7 +508,7 @@ int drmp_standin_get_magic(int fd, drm_magic_t *magic)
     if (err != 0)
         return -err;
     if (f->magic == 0)
-        f->magic = g_model.next_magic++;
+        f->magic = drmp_magic_take(f);
     *magic = f->magic;
     return 0;
 }
@@ -470,11 +521,14 @@ int drmp_standin_auth_magic(int fd, drm_magic_t magic)
     int err = drmp_fault_take(VEXA_DRM_FAULT_AUTH_MAGIC, 0);
     if (err != 0)
         return -err;
-    // Only a token one of the device's files was given is known.
+    // Only a token one of the device's files was given is known, here or in
+    // another process sharing the names directory.
+    if (magic == 0)
+        return -EINVAL;
     for (const drmp_file &other : g_model.files)
-        if (other.fd >= 0 && magic != 0 && other.magic == magic)
+        if (other.fd >= 0 && other.magic == magic)
             return 0;
-    return -EINVAL;
+    return drmp_magic_shared(magic) ? 0 : -EINVAL;
 }
 
 void drmp_standin_free_version(drmVersionPtr version)
@@ -582,6 +636,7 @@ int vexa_drm_standin_open(void)
         f.fd = fd;
         f.next_handle = 1;
         f.magic = 0;
+        f.magic_shared = false;
         for (drmp_object &o : f.objects)
             o = drmp_object{0, -1, {}, 0};
         return fd;

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_object.h"
+#include "cl/src/vexa_vcl_platform.h"
+#include "compiler/clcc/vexa_clcc_platform.h"
 #include "device/vexa_cctx.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/support/vexa_kgate_fixture.h"
@@ -62,6 +65,71 @@ class VclHeapTest : public VclTest {
         VclTest::TearDown();
     }
     cctx_device_context *ctx_ = nullptr;
+};
+
+// Messages of a context's notification callback, and those its level held
+// back (seen through the test hook).
+struct VclMessages {
+    std::vector<std::string> delivered;
+    std::vector<std::string> held_back;
+};
+
+inline void CL_CALLBACK vcl_test_record_notify(const char *errinfo, const void *, size_t, void *user_data)
+{
+    static_cast<VclMessages *>(user_data)->delivered.push_back(errinfo);
+}
+
+inline void vcl_test_record_held_back(void *data, uint32_t, const char *message)
+{
+    static_cast<VclMessages *>(data)->held_back.push_back(message);
+}
+
+// Tests that make contexts on the process-wide device context through the
+// entry points; contexts made with make() are released after the test.
+class VclContextTest : public VclTest {
+  protected:
+    void SetUp() override
+    {
+        VclTest::SetUp();
+        clccp_platform_reset_counts();
+        clccp_platform_set_initialize_status(0);
+        vclp_notify_set_filtered_hook(vcl_test_record_held_back, &messages_);
+        vcl_platform *platform = vcl_platform_get();
+        ASSERT_NE(platform, nullptr);
+        device_ = platform->device.load()->handle();
+    }
+    void TearDown() override
+    {
+        for (cl_context c : made_)
+            EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
+        made_.clear();
+        vclp_notify_set_filtered_hook(nullptr, nullptr);
+        clccp_platform_set_initialize_status(0);
+        VclTest::TearDown();
+    }
+    // A context of the device with `properties`, kept for release; NULL
+    // with the error in *error.
+    cl_context make(const cl_context_properties *properties, cl_int *error, bool notify = true)
+    {
+        cl_context c = clCreateContext(properties, 1, &device_, notify ? vcl_test_record_notify : nullptr,
+                                       notify ? &messages_ : nullptr, error);
+        if (c != nullptr)
+            made_.push_back(c);
+        return c;
+    }
+    cl_context make(const cl_context_properties *properties = nullptr)
+    {
+        cl_int error = 1;
+        cl_context c = make(properties, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+    static vcl_context *object(cl_context c) { return vcl_context::from_handle(c); }
+
+    cl_device_id device_ = nullptr;
+    VclMessages messages_;
+    std::vector<cl_context> made_;
 };
 
 // An object of any tag that counts how often it is destroyed.

@@ -7,6 +7,10 @@
 // usage: OCL_ICD_VENDORS=<build>/lib/icd/<winsys>/vexa.icd vexa_cl_client
 
 #define CL_TARGET_OPENCL_VERSION 300
+// clCreateCommandQueue and clSetCommandQueueProperty are among the first calls
+// of older applications.
+#define CL_USE_DEPRECATED_OPENCL_1_0_APIS
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 
@@ -119,5 +123,69 @@ int main()
           "clGetExtensionFunctionAddressForPlatform finds clImportMemoryQOR");
     check(clGetExtensionFunctionAddressForPlatform(platform, "clImportMemory") == nullptr,
           "clGetExtensionFunctionAddressForPlatform finds no prefix of a name");
+
+    // A context with a buffer, a sub-buffer and a destructor callback.
+    cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
+    cl_int error = 1;
+    cl_context context = clCreateContext(properties, 1, &device, nullptr, nullptr, &error);
+    check(error == CL_SUCCESS && context != nullptr, "clCreateContext makes a context of the device");
+    if (context == nullptr)
+        return 1;
+    cl_context_properties stored[3] = {};
+    size_t size = 0;
+    check(clGetContextInfo(context, CL_CONTEXT_PROPERTIES, sizeof stored, stored, &size) == CL_SUCCESS &&
+              size == sizeof stored && stored[1] == properties[1] && stored[2] == 0,
+          "CL_CONTEXT_PROPERTIES returns the list");
+    cl_device_id listed = nullptr;
+    check(clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof listed, &listed, nullptr) == CL_SUCCESS &&
+              listed == device,
+          "CL_CONTEXT_DEVICES names the device");
+    char host[256];
+    for (size_t i = 0; i < sizeof host; i++)
+        host[i] = static_cast<char>(i);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_USE_HOST_PTR, sizeof host, host, &error);
+    check(error == CL_SUCCESS && buffer != nullptr, "clCreateBuffer makes a buffer over the application's memory");
+    cl_buffer_region region = {128, 64};
+    cl_mem sub = clCreateSubBuffer(buffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    check(error == CL_SUCCESS && sub != nullptr, "clCreateSubBuffer makes a sub-buffer");
+    void *pointer = nullptr;
+    cl_mem_flags flags = 0;
+    check(clGetMemObjectInfo(sub, CL_MEM_HOST_PTR, sizeof pointer, &pointer, nullptr) == CL_SUCCESS &&
+              pointer == host + 128,
+          "the sub-buffer's CL_MEM_HOST_PTR is its parent's plus its origin");
+    check(clGetMemObjectInfo(sub, CL_MEM_FLAGS, sizeof flags, &flags, nullptr) == CL_SUCCESS &&
+              flags == (CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR),
+          "the sub-buffer takes its parent's flags");
+    int destroyed = 0;
+    check(clSetMemObjectDestructorCallback(
+              sub, [](cl_mem, void *data) { ++*static_cast<int *>(data); }, &destroyed) == CL_SUCCESS,
+          "clSetMemObjectDestructorCallback");
+    check(clReleaseMemObject(sub) == CL_SUCCESS && destroyed == 1, "the callback runs at the last release");
+    check(clReleaseMemObject(buffer) == CL_SUCCESS, "clReleaseMemObject");
+    check(clCreateBuffer(context, CL_MEM_USE_HOST_PTR, 0, nullptr, &error) == nullptr &&
+              error == CL_INVALID_BUFFER_SIZE,
+          "a buffer of size 0 is CL_INVALID_BUFFER_SIZE");
+
+    // Queues: the default one from a NULL property list, and a profiling one.
+    cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &error);
+    check(error == CL_SUCCESS && queue != nullptr, "clCreateCommandQueueWithProperties with no properties");
+    cl_command_queue_properties queue_properties = 99;
+    check(clGetCommandQueueInfo(queue, CL_QUEUE_PROPERTIES, sizeof queue_properties, &queue_properties, nullptr) ==
+                  CL_SUCCESS &&
+              queue_properties == 0,
+          "the queue is in order without profiling");
+    cl_queue_properties twice[] = {CL_QUEUE_PROPERTIES, 0, CL_QUEUE_PROPERTIES, 0, 0};
+    check(clCreateCommandQueueWithProperties(context, device, twice, &error) == nullptr && error == CL_INVALID_PROPERTY,
+          "CL_QUEUE_PROPERTIES given twice is CL_INVALID_PROPERTY");
+    cl_command_queue profiling = clCreateCommandQueue(context, device, CL_QUEUE_PROFILING_ENABLE, &error);
+    check(error == CL_SUCCESS && profiling != nullptr, "clCreateCommandQueue with profiling");
+    check(clFlush(queue) == CL_SUCCESS && clFinish(queue) == CL_SUCCESS && clFinish(profiling) == CL_SUCCESS,
+          "clFlush and clFinish");
+    check(clSetCommandQueueProperty(profiling, CL_QUEUE_PROFILING_ENABLE, CL_FALSE, &queue_properties) == CL_SUCCESS &&
+              queue_properties == CL_QUEUE_PROFILING_ENABLE,
+          "clSetCommandQueueProperty turns profiling off");
+    check(clReleaseCommandQueue(profiling) == CL_SUCCESS && clReleaseCommandQueue(queue) == CL_SUCCESS,
+          "clReleaseCommandQueue");
+    check(clReleaseContext(context) == CL_SUCCESS, "clReleaseContext");
     return failures == 0 ? 0 : 1;
 }

@@ -619,6 +619,11 @@ void wayland_compositor::run(const std::function<void()> &fn)
     impl_->run(fn);
 }
 
+wl_display *wayland_compositor::server_display() const
+{
+    return impl_->display;
+}
+
 std::vector<std::string> wayland_compositor::requests() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);

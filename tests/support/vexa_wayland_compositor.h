@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+struct wl_display;
+
 namespace vexa_test {
 
 struct wayland_script {
@@ -74,6 +76,9 @@ class wayland_compositor {
 
     // Runs the function on the server thread and waits for it.
     void run(const std::function<void()> &fn);
+    // The server's display, for globals of the test's own (made and
+    // destroyed with run()); NULL while stopped.
+    wl_display *server_display() const;
 
     // What has been received, and its reset.
     std::vector<std::string> requests() const;

@@ -1,6 +1,6 @@
-// Stand-in generators until the program texts land: each appends nothing,
-// so the empty source fails to compile and every getter returns NULL
-// unless a test installs a generator of its own.
+// Stand-in generators of the single-aspect copies until their texts land:
+// each appends nothing, so the empty source fails to compile and the copy
+// getters return NULL unless a test installs a generator of its own.
 
 #include "gfx/blit/glsl/vexa_blit_glsl_gen.h"
 
@@ -23,20 +23,6 @@ void gfxp_glsl_gen_nothing(gfx_internal_glsl_kind kind, const gfx_glsl_target_de
         gfxp_glsl_gen_nothing(kind, targets, pattern, buffer);                                                         \
     }
 
-GFXP_STANDIN(gfx_glsl_gen_colour_clear)
-GFXP_STANDIN(gfx_glsl_gen_yuv_clear)
-GFXP_STANDIN(gfx_glsl_gen_colour_load)
 GFXP_STANDIN(gfx_glsl_gen_depth_stencil_copy)
 GFXP_STANDIN(gfx_glsl_gen_colour_copy)
 GFXP_STANDIN(gfx_glsl_gen_image_depth_stencil_copy)
-GFXP_STANDIN(gfx_glsl_gen_depth_load)
-GFXP_STANDIN(gfx_glsl_gen_ms_depth_load)
-GFXP_STANDIN(gfx_glsl_gen_depth_stencil_load)
-GFXP_STANDIN(gfx_glsl_gen_stencil_load)
-GFXP_STANDIN(gfx_glsl_gen_ms_stencil_load)
-GFXP_STANDIN(gfx_glsl_gen_ms_depth_copy)
-GFXP_STANDIN(gfx_glsl_gen_ms_stencil_copy)
-GFXP_STANDIN(gfx_glsl_gen_ms_depth_stencil_copy)
-GFXP_STANDIN(gfx_glsl_gen_ms_packed_depth_stencil_copy)
-GFXP_STANDIN(gfx_glsl_gen_tile_resolve)
-GFXP_STANDIN(gfx_glsl_gen_sample_average_resolve)

@@ -21,11 +21,6 @@ static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "the cache keeps whole 64-b
 
 std::atomic<gfx_glsl_generator> gfxp_generator_hook{nullptr};
 
-bool gfxp_pq_kind(gfx_internal_glsl_kind kind)
-{
-    return kind >= GFX_GLSL_TILE_RESOLVE_PQ_LINEAR && kind <= GFX_GLSL_TILE_RESOLVE_PQ_GAMMA22;
-}
-
 // The tile-buffer format code when set, else the integer class moved past
 // the five codes.
 uint64_t gfxp_format_field(const gfx_glsl_target_desc &t)
@@ -42,7 +37,7 @@ uint64_t gfxp_glsl_key_of(gfx_internal_glsl_kind kind, const gfx_glsl_target_des
     // Shifts and masks only, for the enabled targets alone (most requests
     // have one or two): this runs on every request, hit or miss.
     uint64_t fields = 0;
-    if (gfxp_pq_kind(kind)) {
+    if (gfxp_glsl_pq_kind(kind)) {
         for (uint32_t m = enabled; m != 0; m &= m - 1) {
             const uint32_t i = uint32_t(__builtin_ctz(m));
             const gfx_glsl_target_desc &t = targets[i];
@@ -61,10 +56,7 @@ uint64_t gfxp_glsl_key_of(gfx_internal_glsl_kind kind, const gfx_glsl_target_des
 
 uint64_t gfx_glsl_program_key(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t pattern)
 {
-    uint32_t enabled = 0;
-    for (uint32_t i = 0; targets != nullptr && i < GFX_GLSL_TARGETS; i++)
-        enabled |= uint32_t(targets[i].enabled != 0) << i;
-    return gfxp_glsl_key_of(kind, targets, enabled, pattern);
+    return gfxp_glsl_key_of(kind, targets, gfxp_glsl_enabled(targets), pattern);
 }
 
 uint64_t gfx_glsl_source_append(gfx_glsl_source_buffer *buffer, const char *format, ...)

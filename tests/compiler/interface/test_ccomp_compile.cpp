@@ -12,6 +12,7 @@
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {

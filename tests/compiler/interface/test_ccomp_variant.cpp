@@ -16,6 +16,10 @@
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/interface/vexa_ccomp_variant.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -452,9 +456,9 @@ class VariantSplitTest : public VariantTest {
         lir_node *z = lir_node_new(exit, CMPBE_OP_ADD, type);
         EXPECT_TRUE(lir_node_add_operand(y, 0, x) && lir_node_add_operand(y, 1, x));
         EXPECT_TRUE(lir_node_add_operand(z, 0, y) && lir_node_add_operand(z, 1, x));
-        EXPECT_NE(lir_cfg_add_edge(f->cfg, entry, exit, 0), nullptr);
-        EXPECT_TRUE(lir_block_set_terminator_value(exit, z));
-        f->cfg->exit = exit;
+        EXPECT_NE(lir_block_set_terminator(c, entry, CMPBE_TERM_KIND_JUMP, nullptr, exit, nullptr), nullptr);
+        EXPECT_NE(lir_block_set_terminator(c, exit, CMPBE_TERM_KIND_EXIT, z, nullptr, nullptr), nullptr);
+        EXPECT_EQ(f->cfg->exit, exit);
         return f;
     }
 

@@ -10,9 +10,12 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_nodep.h"
 
 namespace lir_test {
@@ -120,6 +123,71 @@ class IrTest : public ::testing::Test {
     lir_function *fn = nullptr;
     lir_block *entry = nullptr;
 };
+
+// An IrTest whose context has a target with an options record and whose
+// module has its metadata table and side-effect map, as compile contexts
+// do.
+class ModuleTest : public IrTest {
+  protected:
+    void SetUp() override
+    {
+        IrTest::SetUp();
+        target.kind = LIR_SHADER_FRAGMENT;
+        target.options = &options;
+        target.entry_point = 1;
+        context.target = &target;
+        module->target = &target;
+        module->metadata = lir_metadata_new(&pool);
+        module->last_side_effect = cmpbep_ptrdict_new(&pool);
+        ASSERT_NE(module->metadata, nullptr);
+        ASSERT_NE(module->last_side_effect, nullptr);
+    }
+
+    void set_feature(uint32_t index, bool on) { hwfeat_set_feature(options.gpu.features, index, on); }
+
+    essl_compiler_options options{};
+    lir_target target{};
+};
+
+// (target, taken) of every successor edge of a block in list order.
+inline std::vector<std::pair<lir_block *, uint32_t>> succs(const lir_block *b)
+{
+    std::vector<std::pair<lir_block *, uint32_t>> out;
+    for (cmpbep_graph_edge *e = b->cfg_edges.heads[1]; e != nullptr; e = e->next[1])
+        out.emplace_back(reinterpret_cast<lir_block *>(e->ends[1]), reinterpret_cast<lir_cfg_edge *>(e)->taken);
+    return out;
+}
+
+inline std::vector<lir_block *> preds(const lir_block *b)
+{
+    std::vector<lir_block *> out;
+    for (cmpbep_graph_edge *e = b->cfg_edges.heads[0]; e != nullptr; e = e->next[0])
+        out.push_back(reinterpret_cast<lir_block *>(e->ends[0]));
+    return out;
+}
+
+inline lir_cfg_edge *first_succ(const lir_block *b)
+{
+    return reinterpret_cast<lir_cfg_edge *>(b->cfg_edges.heads[1]);
+}
+
+// The CFG edge of each incoming value of a phi, newest first.
+inline std::vector<lir_cfg_edge *> incoming_edges(const lir_node *phi)
+{
+    std::vector<lir_cfg_edge *> out;
+    for (const lir_use *u = lir_node_first_operand_edge(phi); u != nullptr; u = lir_use_next_in(u))
+        out.push_back(u->cfg_edge);
+    return out;
+}
+
+// The value of a phi arriving over edge, or NULL.
+inline lir_node *incoming_over(const lir_node *phi, const lir_cfg_edge *edge)
+{
+    for (const lir_use *u = lir_node_first_operand_edge(phi); u != nullptr; u = lir_use_next_in(u))
+        if (u->incoming != 0 && u->cfg_edge == edge)
+            return lir_use_source(u);
+    return nullptr;
+}
 
 // Every invariant of the node lists, edges and the unused list of a
 // function; failures name what broke.

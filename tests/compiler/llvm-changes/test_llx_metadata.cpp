@@ -1,5 +1,6 @@
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/vexa_llx_resume.h"
 #include "tests/compiler/llvm-changes/llx_counting_heap.h"
 
 #include <llvm/AsmParser/Parser.h>
@@ -142,6 +143,45 @@ TEST(LlxMetadata, CarriersSurvivePrintingAndBitcodeWithTheirRecords)
         EXPECT_EQ(Symbols[3].getMetadataID(), unsigned(VexaSymbolMDKind));
         EXPECT_EQ(Symbols[3].getText(), "");
         EXPECT_EQ(Symbols[3].getRecord(), nullptr);
+    }
+}
+
+TEST(LlxMetadata, AResumeNameAndNestedRecordsSurviveTransport)
+{
+    for (const Transport &T : Transports) {
+        SCOPED_TRACE(T.Name);
+        VexaContext C;
+        Module M("resume", C);
+        Function *F = addFunction(M, "f");
+        VexaFunctionMetadata *R = newRecord<VexaFunctionMD>(C);
+        R->fnmd = static_cast<cmpbe_chunk_FNMD *>(allocateRecord(C, sizeof(cmpbe_chunk_FNMD)));
+        R->fnmd->late_codegen.size = 9;
+        R->fnmd->late_codegen.data = static_cast<uint8_t *>(allocateRecord(C, 10));
+        memcpy(R->fnmd->late_codegen.data, "vexa-late", 9);
+        R->fsha.variant = 0xFFFFFFFFu;
+        setFunctionMD(*F, VexaFunctionMD::create(C, R));
+        VexaSymbol *S = newRecord<VexaSymbolMD>(C);
+        S->type.tpar = static_cast<cmpbe_chunk_TPAR *>(allocateRecord(C, sizeof(cmpbe_chunk_TPAR)));
+        S->type.tpar->array_size = 3;
+        S->type.tpar->element_type.tpsa = static_cast<cmpbe_chunk_TPSA *>(allocateRecord(C, sizeof(cmpbe_chunk_TPSA)));
+        S->type.tpar->element_type.tpsa->kind = 89;
+        addSymbolMD(M, VexaSymbolMD::create(C, S));
+        vexa_metadata_sync(M);
+
+        VexaContext Other;
+        std::unique_ptr<Module> Back = T.Carry(M, Other);
+        ASSERT_TRUE(Back);
+        Function *G = Back->getFunction("f");
+        EXPECT_EQ(vexa_function_resume_name(*G), "vexa-late");
+        // Variant bits without text (3, 4, 9, 14 and up) do not come back.
+        EXPECT_EQ(getFunctionMD(*G).getRecord()->fsha.variant, 0x3DE7u);
+        std::vector<VexaSymbolMD> Symbols = getSymbolMDs(*Back);
+        ASSERT_EQ(Symbols.size(), 1u);
+        const cmpbe_chunk_TPAR *Array = Symbols[0].getRecord()->type.tpar;
+        ASSERT_NE(Array, nullptr);
+        EXPECT_EQ(Array->array_size, 3u);
+        ASSERT_NE(Array->element_type.tpsa, nullptr);
+        EXPECT_EQ(Array->element_type.tpsa->kind, 89u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -322,6 +323,89 @@ TEST_F(DrmTest, NamesOfAnotherProcessAreFilesOfTheNamesDirectory)
     close(file);
     unlink(path.c_str());
     rmdir(dir);
+}
+
+TEST_F(DrmTest, MagicsOfAnotherProcessAreFilesOfTheNamesDirectory)
+{
+    char dir[] = "/tmp/vexa-drm-names-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    auto path = [&dir](drm_magic_t magic) { return std::string(dir) + "/magic-" + std::to_string(magic); };
+    auto exists = [](const std::string &p) { return access(p.c_str(), F_OK) == 0; };
+    vexa_test::set_setting("VEXA_DRM_STANDIN_NAMES", dir);
+
+    // A token another process published is skipped here and authenticates.
+    drm_magic_t first = 0;
+    {
+        int probe = vexa_drm_standin_open();
+        ASSERT_GE(probe, 0);
+        ASSERT_EQ(drm()->get_magic(probe, &first), 0);
+        drm()->close(probe);
+    }
+    EXPECT_FALSE(exists(path(first))) << "the token's file goes with its device file";
+    vexa_drm_standin_reset();
+    fd = vexa_drm_standin_open();
+    ASSERT_GE(fd, 0);
+    int taken = open(path(first).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(taken, 0);
+    close(taken);
+    EXPECT_EQ(drm()->auth_magic(fd, first), 0) << "another process's published token";
+    drm_magic_t mine = 0;
+    ASSERT_EQ(drm()->get_magic(fd, &mine), 0);
+    EXPECT_NE(mine, first) << "a token another process holds is not given again";
+    EXPECT_TRUE(exists(path(mine)));
+    unlink(path(first).c_str());
+    EXPECT_EQ(drm()->auth_magic(fd, first), -EINVAL) << "its process closed the device";
+
+    // A real second process: its token authenticates here while its device
+    // file is open, and no longer once it is closed.
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    ASSERT_EQ(pipe(to_child), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int own = vexa_drm_standin_open();
+        drm_magic_t magic = 0;
+        if (own < 0 || vexa_drm_ops_standin.get_magic(own, &magic) != 0)
+            _exit(1);
+        char go = 0;
+        if (write(to_parent[1], &magic, sizeof magic) != sizeof magic || read(to_child[0], &go, 1) != 1)
+            _exit(1);
+        vexa_drm_ops_standin.close(own);
+        if (write(to_parent[1], &magic, sizeof magic) != sizeof magic)
+            _exit(1);
+        _exit(0);
+    }
+    drm_magic_t theirs = 0;
+    ASSERT_EQ(read(to_parent[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    EXPECT_NE(theirs, mine) << "tokens differ across processes";
+    EXPECT_EQ(drm()->auth_magic(fd, theirs), 0);
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    ASSERT_EQ(read(to_parent[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(drm()->auth_magic(fd, theirs), -EINVAL) << "the other process closed its device";
+    for (int p : {to_parent[0], to_parent[1], to_child[0], to_child[1]})
+        close(p);
+
+    // Without the directory nothing is published nor looked up.
+    EXPECT_EQ(drm()->close(fd), 0);
+    fd = -1;
+    EXPECT_FALSE(exists(path(mine)));
+    vexa_test::set_setting("VEXA_DRM_STANDIN_NAMES", nullptr);
+    int plain = vexa_drm_standin_open();
+    ASSERT_GE(plain, 0);
+    drm_magic_t local = 0;
+    ASSERT_EQ(drm()->get_magic(plain, &local), 0);
+    EXPECT_FALSE(exists(path(local)));
+    int published = open(path(local + 1).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(published, 0);
+    close(published);
+    EXPECT_EQ(drm()->auth_magic(plain, local + 1), -EINVAL);
+    drm()->close(plain);
+    unlink(path(local + 1).c_str());
+    EXPECT_EQ(rmdir(dir), 0) << "a token's file was left behind";
 }
 
 TEST(DrmSeam, DeviceNodesOpenThroughTheTable)

@@ -1,0 +1,12 @@
+#ifndef VEXA_PASSES_H
+#define VEXA_PASSES_H
+
+// The Vexa IR passes and what the code generator shares with them. So far:
+// the module, function and symbol records the compiler hangs on LLVM IR,
+// their builders and their queries.
+
+#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_symbols.h"
+
+#endif

@@ -1,0 +1,142 @@
+// Contexts that share with OpenGL ES through EGL: they run on the device
+// context of the EGL context's display, and only for an EGL context that
+// display knows. In a process of its own, with the EGL side linked.
+
+#include <gtest/gtest.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_mem_object.h"
+#include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_winsys.h"
+#include "tests/cl/vcl_test_util.h"
+
+namespace {
+
+int g_native;
+
+egl_winsys_implementation vcl_test_winsys()
+{
+    egl_winsys_implementation t{};
+    t.probe_native_display = [](void *, const int32_t *, int32_t *valid) -> int32_t {
+        *valid = 1;
+        return EGL_SUCCESS;
+    };
+    t.display_init = [](void *, egl_display *, const int32_t *) -> void * { return &g_native; };
+    t.display_term = [](void *) {};
+    return t;
+}
+const egl_winsys_implementation g_winsys = vcl_test_winsys();
+
+class VclEglSharingTest : public VclContextTest {
+  protected:
+    void SetUp() override
+    {
+        VclContextTest::SetUp();
+        eglp_winsys_set_default(&g_winsys);
+    }
+    void TearDown() override
+    {
+        for (cl_context c : made_)
+            EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
+        made_.clear();
+        for (size_t i = 0; i < contexts_.size(); i++)
+            EXPECT_EQ(eglDestroyContext(displays_[i], contexts_[i]), EGL_TRUE);
+        for (EGLDisplay d : displays_)
+            EXPECT_EQ(eglTerminate(d), EGL_TRUE);
+        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
+        osup_deregister_unload_callback(eglp_library_unload, nullptr);
+        eglp_winsys_set_default(nullptr);
+        VclContextTest::TearDown();
+    }
+    // A display of its own with one GLES 2 context.
+    void open()
+    {
+        static uintptr_t next = 0x71000;
+        EGLDisplay d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(next++));
+        ASSERT_NE(d, EGL_NO_DISPLAY);
+        ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
+        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        ASSERT_NE(c, EGL_NO_CONTEXT);
+        displays_.push_back(d);
+        contexts_.push_back(c);
+    }
+    static std::vector<cl_context_properties> sharing(EGLDisplay d, EGLContext c)
+    {
+        return {CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(c), CL_EGL_DISPLAY_KHR,
+                reinterpret_cast<cl_context_properties>(d), 0};
+    }
+
+    std::vector<EGLDisplay> displays_;
+    std::vector<EGLContext> contexts_;
+};
+
+TEST_F(VclEglSharingTest, ContextRunsOnTheDeviceContextOfTheDisplay)
+{
+    open();
+    open();
+    ASSERT_EQ(displays_.size(), 2u);
+    for (size_t i = 0; i < displays_.size(); i++) {
+        auto props = sharing(displays_[i], contexts_[i]);
+        vcl_context *context = object(make(props.data()));
+        ASSERT_NE(context, nullptr) << i;
+        EXPECT_EQ(context->device_context, static_cast<egl_display *>(displays_[i])->device_context) << i;
+    }
+    EXPECT_NE(object(made_[0])->device_context, object(made_[1])->device_context)
+        << "the second display has a device context of its own";
+
+    struct Case {
+        const char *what;
+        EGLDisplay display;
+        EGLContext context;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"a context of another display", displays_[0], contexts_[1], CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
+        {"not a display", reinterpret_cast<EGLDisplay>(&g_native), contexts_[0],
+         CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
+    };
+    for (const Case &c : cases) {
+        auto props = sharing(c.display, c.context);
+        cl_int error = 1;
+        EXPECT_EQ(make(props.data(), &error), nullptr) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+
+    // A device without EGL image sharing cannot share.
+    vcl_device *device = vcl_device::from_handle(device_);
+    uint64_t mask = device->extension_mask;
+    device->extension_mask &= ~(1ull << 11);
+    auto props = sharing(displays_[0], contexts_[0]);
+    cl_int error = 1;
+    EXPECT_EQ(make(props.data(), &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    device->extension_mask = mask;
+}
+
+TEST_F(VclEglSharingTest, ContextOutlivesTheDisplayItWasMadeFor)
+{
+    open();
+    open();
+    auto props = sharing(displays_[1], contexts_[1]);
+    cl_context context = make(props.data());
+    ASSERT_NE(context, nullptr);
+    made_.clear();
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context, 0, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(eglDestroyContext(displays_[1], contexts_[1]), EGL_TRUE);
+    EXPECT_EQ(eglTerminate(displays_[1]), EGL_TRUE);
+    displays_.pop_back();
+    contexts_.pop_back();
+    // The buffer holds the context, which holds the display's device
+    // context: each goes after what lives in it.
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clccp_platform_unload_count(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#version 310 es
+#extension GL_QOR_framebuffer_write : enable
+#extension GL_OES_shader_multisample_interpolation : enable
+#extension GL_QOR_integer_fragment_position : enable
+#pragma disable_alpha_to_coverage
+layout(early_fragment_tests) in;
+precision highp int;
+precision highp float;
+in vec2 texcoord;
+layout(binding = 0) uniform highp sampler2D depth_sampler;
+layout(binding = 1) uniform highp isampler2D stencil_sampler;
+layout(binding = 0, std140) uniform clear {
+	int render_area_min_x;
+	int render_area_min_y;
+	int render_area_max_x;
+	int render_area_max_y;
+	float clear_depth;
+	int clear_stencil;
+};
+
+void main()
+{
+	{
+		gl_FragDepth = texture(depth_sampler, texcoord).x;
+		gl_FragStencil = texture(stencil_sampler, texcoord).x;
+	}
+
+	if ((gl_FragPositionQOR.x >= render_area_min_x) &&
+	    (gl_FragPositionQOR.x <= render_area_max_x) &&
+	    (gl_FragPositionQOR.y >= render_area_min_y) &&
+	    (gl_FragPositionQOR.y <= render_area_max_y))
+	{
+		gl_FragDepth = clear_depth;
+	}
+}

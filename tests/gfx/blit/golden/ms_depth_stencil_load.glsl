@@ -1,0 +1,21 @@
+#version 310 es
+#extension GL_QOR_framebuffer_write : enable
+#extension GL_OES_sample_variables : enable
+#extension GL_QOR_integer_fragment_position : enable
+#pragma disable_alpha_to_coverage
+layout(early_fragment_tests) in;
+precision highp int;
+precision highp float;
+in vec2 texcoord;
+layout(binding = 0) uniform highp sampler2DMS depth_sampler;
+layout(binding = 1) uniform highp isampler2DMS stencil_sampler;
+
+void main()
+{
+	{
+        ivec2 itexcoord = ivec2(floor(texcoord));
+		gl_FragDepth = texelFetch(depth_sampler, itexcoord, gl_SampleID).x;
+		gl_FragStencil = texelFetch(stencil_sampler, itexcoord, gl_SampleID).x;
+	}
+
+}
