@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gfx/blit/vexa_blit_storage.h"
+#include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/draw/vexa_gfx_fragment_state.h"
@@ -89,7 +90,31 @@ void gfxp_storage_descriptor(uint64_t descriptor, uint32_t size_class, uint64_t 
     gfx_desc_set(d, GFX_TLS_ADDRESS, address);
 }
 
+struct gfxp_op_call {
+    const gfx_internal_op *op;
+    void *helper;
+    const void *params;
+};
+
+void gfxp_op_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *data)
+{
+    const gfxp_op_call *call = static_cast<const gfxp_op_call *>(data);
+    call->op->emit(call->helper, cursor, buffer->chains, call->params);
+}
+
 } // namespace
+
+uint32_t gfx_internal_op_pass(gfx_command_buffer *buffer, const gfx_internal_op *op, void *helper, const void *params)
+{
+    const uint32_t status = op->prepare(helper, params);
+    if (status != 0)
+        return status;
+    const gfx_mem_requirements requirements = op->requirement(helper, buffer->chains);
+    // The reservation commits the cursors the emission leaves, which hands
+    // back what the worst-case sizes did not need.
+    gfxp_op_call call = {op, helper, params};
+    return gfx_cmd_buffer_record(buffer, &requirements, gfxp_op_emit, &call);
+}
 
 void gfx_internal_pipeline_setup_main(gfx_internal_pipeline *pipeline, uint8_t vertex_components, uint8_t sample_count,
                                       uint8_t texture_count, uint8_t image_count, uint32_t uniform_bytes)

@@ -20,6 +20,7 @@
 #include "gfx/core/vexa_gfx_surface_desc.h"
 #include "gfx/draw/vexa_gfx_resource_desc.h"
 
+struct gfx_command_buffer;
 struct gfx_device;
 struct gfx_job_chain;
 struct gfx_job_chain_list;
@@ -129,9 +130,23 @@ gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list
 // The host memory of one new chain record.
 void gfx_internal_chain_size(gfx_mem_requirements *requirements);
 
-// One zero-write job per view with a write-value address, at the chain's
-// end.
-void gfx_job_chain_append_zero_writes_indirect(gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, uint32_t count,
-                                               const gfx_surface_view *const *views, gfx_job_chain *chain);
+// The stages of one internal operation's helper as the command buffer
+// drives them.
+struct gfx_internal_op {
+    // Chooses the pass's programs and states and sizes the working
+    // requirement -> 0, or the status that stops the operation.
+    uint32_t (*prepare)(void *helper, const void *params);
+    // What the pass writes at most.
+    gfx_mem_requirements (*requirement)(void *helper, gfx_job_chain_list *stream);
+    // Writes the pass's descriptors and jobs into the reservation; cannot
+    // fail.
+    void (*emit)(void *helper, gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, const void *params);
+};
+
+// One pass into the command buffer's memory and job stream: prepare,
+// requirement, one reservation, emission, and the commit of what was
+// written -> 0, or the status of the prepare or the reservation that
+// stopped it (nothing reserved or written then).
+uint32_t gfx_internal_op_pass(gfx_command_buffer *buffer, const gfx_internal_op *op, void *helper, const void *params);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,9 +26,9 @@ namespace {
 using blit_draw_test::FragmentProgram;
 
 constexpr uint16_t kRgba8 = 12;
-constexpr uint16_t kDepth16 = 151;       // depth only
-constexpr uint16_t kStencil8 = 153;      // stencil only
-constexpr uint16_t kDepthStencil = 157;  // depth and stencil in planes of their own
+constexpr uint16_t kDepth16 = 151;         // depth only
+constexpr uint16_t kStencil8 = 153;        // stencil only
+constexpr uint16_t kDepthStencil = 157;    // depth and stencil in planes of their own
 constexpr uint32_t kPerClass = 16 * 2 * 4; // 16 x P x D bytes of class 0 on the test device
 
 uint64_t Field(const uint8_t *p, uint32_t byte, uint32_t shift, uint32_t width)
@@ -149,6 +150,104 @@ class BlitOpTest : public GfxCmdTest {
     uint8_t *host_start = nullptr;
     uint8_t *gpu_start = nullptr;
 };
+
+// A helper that records the stages the command buffer runs, reserves what
+// it is told and writes a fragment job and `write` bytes after it.
+struct RecordingHelper {
+    std::vector<char> stages;
+    uint32_t prepare_status = 0;
+    gfx_mem_requirements requirement = {};
+    uint32_t write = 0;
+    gfx_job_chain_list *stream_seen[2] = {};
+    gfx_cmd_cursor at_emit = {};
+    uint8_t *job = nullptr;
+
+    static RecordingHelper *Of(void *helper) { return static_cast<RecordingHelper *>(helper); }
+    static uint32_t Prepare(void *helper, const void *params)
+    {
+        Of(helper)->stages.push_back(*static_cast<const char *>(params));
+        return Of(helper)->prepare_status;
+    }
+    static gfx_mem_requirements Requirement(void *helper, gfx_job_chain_list *stream)
+    {
+        Of(helper)->stages.push_back('r');
+        Of(helper)->stream_seen[0] = stream;
+        return Of(helper)->requirement;
+    }
+    static void Emit(void *helper, gfx_cmd_cursor *cursor, gfx_job_chain_list *stream, const void *)
+    {
+        RecordingHelper *h = Of(helper);
+        h->stages.push_back('e');
+        h->stream_seen[1] = stream;
+        h->at_emit = *cursor;
+        gfx_job_chain *chain = gfx_internal_chain_get(cursor, stream, GFX_CHAIN_FRAGMENT, 8);
+        const gfx_fbd_result result = {};
+        h->job = gfx_internal_fragment_job_emit(cursor, chain, &result);
+        cursor->gpu += h->write;
+    }
+};
+
+uint32_t NoChunk(void *, uint64_t, uint64_t, uint8_t **chunk)
+{
+    *chunk = nullptr;
+    return GFX_STATUS_OUT_OF_GPU_MEMORY;
+}
+
+TEST_F(BlitOpTest, APassRunsItsStagesInOrderAndCommitsWhatItWrote)
+{
+    const gfx_internal_op op = {RecordingHelper::Prepare, RecordingHelper::Requirement, RecordingHelper::Emit};
+    const char params = 'p';
+    const struct {
+        uint32_t prepare_status;
+        bool no_chunk; // the reservation needs a chunk that cannot be had
+        uint32_t status;
+        const char *stages;
+    } cases[] = {
+        {0, false, 0, "pre"},
+        // A prepare failure stops the pass before anything is reserved.
+        {2, false, 2, "p"},
+        {0, true, GFX_STATUS_OUT_OF_GPU_MEMORY, "pr"},
+    };
+    for (const auto &c : cases) {
+        gfx_job_chain_list_init(&cb.chain_list);
+        cb.chain_list.sync = &sync;
+        const gfx_cmd_chunk_fn take_chunk = mem.gpu_stream.take_chunk;
+        if (c.no_chunk)
+            mem.gpu_stream.take_chunk = NoChunk;
+        RecordingHelper helper;
+        helper.prepare_status = c.prepare_status;
+        // More than a chunk holds when no chunk can be had.
+        helper.requirement.gpu_size = c.no_chunk ? 65536 : GFX_INTERNAL_FRAGMENT_JOB_BYTES + 512;
+        helper.requirement.gpu_alignment = 64;
+        gfx_internal_chain_size(&helper.requirement);
+        helper.write = 100;
+        uint8_t *const gpu_before = mem.gpu_stream.cursor;
+        uint8_t *const host_before = mem.host_stream.cursor;
+        const uint32_t chunks_before = mem.gpu_stream.chunk_count;
+
+        EXPECT_EQ(gfx_internal_op_pass(&cb, &op, &helper, &params), c.status);
+        mem.gpu_stream.take_chunk = take_chunk;
+        EXPECT_EQ(std::string(helper.stages.begin(), helper.stages.end()), c.stages);
+        if (c.status != 0) {
+            EXPECT_EQ(cb.chain_list.first, nullptr) << "nothing recorded";
+            if (mem.gpu_stream.chunk_count == chunks_before) {
+                EXPECT_EQ(mem.gpu_stream.cursor, gpu_before) << "nothing reserved";
+            }
+            EXPECT_EQ(mem.host_stream.cursor, host_before);
+            continue;
+        }
+        EXPECT_EQ(helper.stream_seen[0], cb.chains);
+        EXPECT_EQ(helper.stream_seen[1], cb.chains);
+        ASSERT_NE(helper.at_emit.gpu, nullptr);
+        ASSERT_EQ(cb.chain_list.count, 1u);
+        EXPECT_EQ(cb.chain_list.first->first_job, helper.job);
+        // The streams continue where the emission stopped: what the
+        // reservation held beyond it is handed back.
+        EXPECT_EQ(mem.gpu_stream.cursor, helper.job + 64 + helper.write);
+        EXPECT_EQ(mem.host_stream.cursor, reinterpret_cast<uint8_t *>(cb.chain_list.first + 1));
+        EXPECT_LE(mem.gpu_stream.cursor, helper.at_emit.gpu + helper.requirement.gpu_size);
+    }
+}
 
 TEST(BlitOpRequirements, MergeAddsSizesTakesTheLargerAlignmentsAndOrsTheMasks)
 {
