@@ -115,6 +115,40 @@ TEST_F(CcompCSourceTest, ACompiledShaderBecomesTheWritersText)
     }
 }
 
+// Each conversion numbers its own records: neither earlier conversions
+// (whose trees are gone) nor other dumps use up the writer's table, and the
+// text is the same every time.
+TEST_F(CcompCSourceTest, ConversionsNeverRunOutOfNumbers)
+{
+    cmpbe_v2_compilation_result *result = compiled(ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT);
+    ASSERT_NE(result, nullptr);
+    vbs2p_dump_numbers_forget();
+    const std::string expected = written_here(result[0].binary, result[0].binary_size);
+    auto convert = [&](int i) {
+        g_sizes.clear();
+        char *text = nullptr;
+        EXPECT_EQ(cmpbe_v2_deserialize_VBS2_to_C(&request, &result[0], &text), 0) << "conversion " << i;
+        if (text == nullptr)
+            return std::string();
+        std::string got(text, g_sizes.back());
+        request.free(text);
+        return got;
+    };
+    // More than the table holds numbers for, in a row.
+    for (int i = 0; i < 3000; i++) {
+        const std::string got = convert(i);
+        ASSERT_EQ(got, expected) << "conversion " << i;
+    }
+    // Earlier dumps that filled the table, as a long-lived process gets.
+    static char filler[VBS2P_NUMBER_TABLE_SIZE];
+    for (char &c : filler)
+        vbs2p_dump_object_number(&c);
+    EXPECT_EQ(vbs2p_dump_object_number(&result), VBS2P_NO_NUMBER) << "the table should be full";
+    EXPECT_EQ(convert(-1), expected);
+    vbs2p_dump_numbers_forget();
+    cmpbe_v2_free_compilation_result(result);
+}
+
 TEST_F(CcompCSourceTest, ABrokenBinaryLeavesTheTextAlone)
 {
     cmpbe_v2_compilation_result *result = compiled(ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT);
