@@ -88,7 +88,8 @@ int lirp_hw_features(lir_text_writer *writer, const hwfeat_gpu_info *gpu)
         return 0;
     bool first = true;
     index = 0;
-    for (const char *name; (name = hwfeat_next_feature_name(gpu->features, &index, 0, &diff, gpu->gpu_id)) != nullptr;) {
+    for (const char *name;
+         (name = hwfeat_next_feature_name(gpu->features, &index, 0, &diff, gpu->gpu_id)) != nullptr;) {
         if (diff == 0)
             continue;
         if ((!first && !lir_text_put_varint(writer, LIR_TOKEN_COMMA)) ||
@@ -144,9 +145,8 @@ int lir_text_put_target_section(lir_text_writer *writer, const lir_context *cont
     const essl_compiler_options *options = target->options;
     if (options == nullptr)
         return 0;
-    const uint32_t kind = target->kind < sizeof lirp_shader_kind_names / sizeof lirp_shader_kind_names[0]
-                              ? target->kind
-                              : 0;
+    const uint32_t kind =
+        target->kind < sizeof lirp_shader_kind_names / sizeof lirp_shader_kind_names[0] ? target->kind : 0;
     return lirp_section_open(writer, "target") && lirp_key(writer, "kind", true) &&
            lir_text_put_ident(writer, lirp_shader_kind_names[kind]) &&
            lirp_key_int(writer, "hw_rev", options->gpu.gpu_id) && lirp_hw_features(writer, &options->gpu) &&
@@ -155,8 +155,8 @@ int lir_text_put_target_section(lir_text_writer *writer, const lir_context *cont
 
 int lir_text_put_structured_buffer_section(lir_text_writer *writer, const lir_structured_buffer_info *info)
 {
-    if (!lirp_section_open(writer, "structured_buffer") ||
-        !lirp_key(writer, "nb_input_buffers", true) || !lir_text_put_int(writer, info->input_buffer_count) ||
+    if (!lirp_section_open(writer, "structured_buffer") || !lirp_key(writer, "nb_input_buffers", true) ||
+        !lir_text_put_int(writer, info->input_buffer_count) ||
         !lirp_key_int(writer, "nb_input_structured_buffer_elements", info->element_count) ||
         !lirp_key(writer, "input_structured_buffer_elements", false) ||
         !lir_text_put_varint(writer, LIR_TOKEN_BRACE_OPEN))

@@ -29,7 +29,7 @@ const uint8_t lirp_builtin_ids[LIR_TOKEN_BUILTIN_LAST - LIR_TOKEN_BUILTIN_FIRST 
 };
 
 const uint32_t lirp_identity_values[LIR_TOKEN_IDENTITY_F16_INF_X2 - LIR_TOKEN_IDENTITY_ZERO + 1] = {
-    0,          0xffffffffu, 1,           0x00010001u, 0x80000000u, 0x80008000u, 0x80808080u, 0x7fffffffu,
+    0,           0xffffffffu, 1,           0x00010001u, 0x80000000u, 0x80008000u, 0x80808080u, 0x7fffffffu,
     0x7fff7fffu, 0x7f7f7f7fu, 0x3f800000u, 0x3c003c00u, 0xff800000u, 0x7f800000u, 0xfc00fc00u, 0x7c007c00u,
 };
 

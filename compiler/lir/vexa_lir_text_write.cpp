@@ -39,7 +39,7 @@ int lirp_tok(lir_text_writer *writer, uint32_t token)
     return lir_text_put_varint(writer, token);
 }
 
-// token ( 
+// token (
 int lirp_open(lir_text_writer *writer, uint32_t token)
 {
     return lirp_tok(writer, token) && lirp_tok(writer, LIR_TOKEN_PAREN_OPEN);
@@ -71,11 +71,11 @@ uint32_t lirp_element_token(lir_type type)
     case LIR_TYPE_KIND_INT:
         return LIR_TOKEN_I8 + wide;
     case LIR_TYPE_KIND_FLOAT:
-        return size_class == LIR_SIZE_CLASS_16 ? LIR_TOKEN_F16
+        return size_class == LIR_SIZE_CLASS_16   ? LIR_TOKEN_F16
                : size_class == LIR_SIZE_CLASS_32 ? LIR_TOKEN_F32
                                                  : LIR_TOKEN_F64;
     default:
-        return size_class == LIR_SIZE_CLASS_16 ? LIR_TOKEN_P16
+        return size_class == LIR_SIZE_CLASS_16   ? LIR_TOKEN_P16
                : size_class == LIR_SIZE_CLASS_32 ? LIR_TOKEN_P32
                                                  : LIR_TOKEN_P64;
     }
@@ -114,8 +114,7 @@ int lirp_put_ops(lir_text_writer *writer, const lir_node *node)
     if (!writer->token_form || !lirp_collect_operands(writer, node, &ops))
         return 0;
     for (uint32_t i = 0; i < ops.count; i++)
-        if ((i > 0 && !lirp_tok(writer, LIR_TOKEN_COMMA)) ||
-            !lir_text_put_value(writer, lir_use_source(ops.edges[i])))
+        if ((i > 0 && !lirp_tok(writer, LIR_TOKEN_COMMA)) || !lir_text_put_value(writer, lir_use_source(ops.edges[i])))
             return 0;
     return 1;
 }
@@ -266,8 +265,8 @@ int lirp_node_form(lir_text_writer *writer, const lir_node *node)
     if (lirp_is_memory(op))
         return (p.imm.value == 0 || (lirp_open(writer, LIR_TOKEN_ALIGN) && lir_text_put_int(writer, p.imm.value) &&
                                      lirp_tok(writer, LIR_TOKEN_PAREN_CLOSE))) &&
-               (p.imm.flags == 0 || lirp_tok(writer, LIR_TOKEN_MEMORY_FLAG)) &&
-               lir_text_put_type(writer, node->type) && lirp_put_ops(writer, node);
+               (p.imm.flags == 0 || lirp_tok(writer, LIR_TOKEN_MEMORY_FLAG)) && lir_text_put_type(writer, node->type) &&
+               lirp_put_ops(writer, node);
     return lir_text_put_type(writer, node->type) && lirp_put_ops(writer, node);
 }
 
@@ -612,9 +611,9 @@ int lirp_main_entry(lir_text_writer *writer, const cmpbe_chunk_TYPE *tree)
         return lirp_open(writer, LIR_TOKEN_TT_TPMA) && lirp_inner_key(writer, LIR_TOKEN_TT_NOF_COLUMNS, true) &&
                lir_text_put_int(writer, tree->tpma->nof_columns) && lirp_inner_key(writer, LIR_TOKEN_TT_IS_ROW_MAJOR) &&
                lirp_tok(writer, tree->tpma->is_row_major != 0 ? LIR_TOKEN_TRUE : LIR_TOKEN_FALSE) &&
-               lirp_inner_key(writer, LIR_TOKEN_TT_MAJOR_STRIDE) && lir_text_put_int(writer, tree->tpma->major_stride) &&
-               lirp_tok(writer, LIR_TOKEN_COMMA) && lir_text_put_format_record(writer, &tree->tpma->column_type) &&
-               lirp_tok(writer, LIR_TOKEN_PAREN_CLOSE);
+               lirp_inner_key(writer, LIR_TOKEN_TT_MAJOR_STRIDE) &&
+               lir_text_put_int(writer, tree->tpma->major_stride) && lirp_tok(writer, LIR_TOKEN_COMMA) &&
+               lir_text_put_format_record(writer, &tree->tpma->column_type) && lirp_tok(writer, LIR_TOKEN_PAREN_CLOSE);
     if (tree->tppo != nullptr)
         return lirp_open(writer, LIR_TOKEN_TT_TPPO) && lirp_inner_key(writer, LIR_TOKEN_TT_SCALAR_SIZE, true) &&
                lirp_kind_token(writer, LIR_TOKEN_TT_SCALAR_SIZE0, tree->tppo->scalar_size) &&
