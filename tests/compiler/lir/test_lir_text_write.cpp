@@ -433,6 +433,8 @@ TEST_F(LirTextWrite, ChunksJoinIntoOneBlock)
     tail.tok(13).tok(45).tok(19).num(4).tok(20);
     const size_t fixed = base + 1 + 1 + tail.bytes.size();
     for (size_t total : {size_t(1012), size_t(1013), size_t(3000)}) {
+        // A fresh module for each size.
+        TearDown();
         SetUp();
         std::string name(total - fixed, 'a');
         name[0] = 'b';
@@ -445,9 +447,7 @@ TEST_F(LirTextWrite, ChunksJoinIntoOneBlock)
         EXPECT_EQ(out.size(), total);
         EXPECT_EQ(out, expected.bytes) << total;
         EXPECT_EQ(heap.chunks, (total + LIR_TEXT_CHUNK_DATA - 1) / LIR_TEXT_CHUNK_DATA) << total;
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(LirTextWrite, AnyFailedAllocationGivesNothing)
