@@ -117,8 +117,8 @@ class LirTextWrite : public ::testing::Test {
         ASSERT_NE(module, nullptr);
         module->target = context.target;
         module->context = &context;
-        module->call_graph = cmpbep_graph_new(context.pool, nullptr, nullptr, sizeof(cmpbep_graph_node),
-                                              sizeof(cmpbep_graph_edge), 1);
+        module->call_graph =
+            cmpbep_graph_new(context.pool, nullptr, nullptr, sizeof(cmpbep_graph_node), sizeof(cmpbep_graph_edge), 1);
         module->metadata = lir_metadata_new(context.pool);
         ASSERT_NE(module->call_graph, nullptr);
         ASSERT_NE(module->metadata, nullptr);
@@ -266,6 +266,17 @@ TEST(LirTextToken, TablesAndPayloads)
     EXPECT_STREQ(lir_text_token_spelling(286, buffer, sizeof buffer), "type");
     EXPECT_EQ(lir_text_token_spelling(527, buffer, sizeof buffer), nullptr);
     EXPECT_EQ(lir_text_token_spelling(48, buffer, sizeof buffer), nullptr);
+}
+
+TEST(LirTextDump, CutStreamsAndForeignData)
+{
+    const uint8_t cut_number[] = {'B', 'I', 'R', 1, LIR_TOKEN_INT, 0x80};
+    const uint8_t cut_string[] = {'B', 'I', 'R', 1, LIR_TOKEN_COMMA, LIR_TOKEN_NAME, 'a'};
+    const uint8_t unknown[] = {'B', 'I', 'R', 1, 48, 0x8f, 0x04};
+    EXPECT_EQ(vexa_lir_text_dump(cut_number, sizeof cut_number), "BIR 1 <truncated>\n");
+    EXPECT_EQ(vexa_lir_text_dump(cut_string, sizeof cut_string), "BIR 1, <truncated>\n");
+    EXPECT_EQ(vexa_lir_text_dump(unknown, sizeof unknown), "BIR 1 ?48 ?527\n");
+    EXPECT_EQ(vexa_lir_text_dump("BIR", 3), "<no header>\n");
 }
 
 TEST_F(LirTextWrite, EmptyModuleIsHeaderAndSections)
@@ -556,8 +567,8 @@ TEST_F(LirTextWrite, OptionsAndFeaturesThatDiffer)
     uint32_t index = 0;
     int8_t diff = 0;
     std::string features;
-    for (const char *name; (name = hwfeat_next_feature_name(options.gpu.features, &index, 0, &diff,
-                                                            options.gpu.gpu_id)) != nullptr;)
+    for (const char *name;
+         (name = hwfeat_next_feature_name(options.gpu.features, &index, 0, &diff, options.gpu.gpu_id)) != nullptr;)
         if (diff != 0)
             features += std::string(features.empty() ? "" : ", ") + (diff > 0 ? "+ " : "- ") + name;
     const std::string d = dump();
@@ -660,8 +671,8 @@ TEST_F(LirTextWrite, NodeForms)
     barrier->payload.imm.value = 1u | 4u | 1u << 12;
     barrier->payload.imm.flags = 3;
     make(CMPBE_OP_BARRIER_PATCH, 0, 0, "op.barrier_patch");
-    lir_node *alloca_node = make(CMPBE_OP_ALLOCA, lir_type_make_pointer(2, 5), 0,
-                                 "op.alloca p32 space(space5) 1099511627776, 16");
+    lir_node *alloca_node =
+        make(CMPBE_OP_ALLOCA, lir_type_make_pointer(2, 5), 0, "op.alloca p32 space(space5) 1099511627776, 16");
     alloca_node->payload.alloca.size = 1ull << 40;
     alloca_node->payload.alloca.alignment = 16;
     make(CMPBE_OP_TILE_READ, v4f, 1, "op.tile_read w1_1 tile_plain <4 x f32> %0")->payload.bytes[0] = 1;
@@ -683,8 +694,8 @@ TEST_F(LirTextWrite, NodeForms)
     result->payload.imm.value = 2;
     expected.push_back("  %" + std::to_string(expected.size() + 1) + ": op.call_result <1 x i32> %" +
                        std::to_string(call_index) + ", 2\n");
-    lir_node *combine = make(CMPBE_OP_COMBINE, lir_type_make(LIR_TYPE_KIND_INT, 2, 3), 2,
-                             "op.combine <3 x i32> lanes\"10~\" %0, %0");
+    lir_node *combine =
+        make(CMPBE_OP_COMBINE, lir_type_make(LIR_TYPE_KIND_INT, 2, 3), 2, "op.combine <3 x i32> lanes\"10~\" %0, %0");
     memset(combine->payload.swizzle.sel, LIR_SWIZZLE_UNUSED, 16);
     combine->payload.swizzle.sel[0] = 1;
     combine->payload.swizzle.sel[1] = 0;
@@ -832,8 +843,9 @@ TEST_F(LirTextWrite, TypeTreesUnderTheirKeys)
         {{}, "type(tpac(offset: 7))"},
         {{}, "type(tpar(array_size: 3, type(" + std::string(format) + ")))"},
         {{}, "type(" + std::string(format) + ")"},
-        {{}, "type(tpib(layout: 1, kind: kind2, stride: 0, nof_members: 1, " + std::string(member_text) +
-                 ", instance_name: \"blk\"))"},
+        {{},
+         "type(tpib(layout: 1, kind: kind2, stride: 0, nof_members: 1, " + std::string(member_text) +
+             ", instance_name: \"blk\"))"},
         {{}, "type(tpma(nof_columns: 3, is_row_major: true, major_stride: 16, " + std::string(format) + "))"},
         {{}, "type(tppo(scalar_size: scalar_size2, address_space: address_space1, type(tpac(offset: 7))))"},
         {{}, "type(tpqu(scalar_size: scalar_size1))"},
