@@ -160,17 +160,9 @@ cobj_instance *gles_fb_source_image_desc(gles_framebuffer *fb, uint32_t attachme
     if (source == nullptr || source->ops.copy != cobj_image_copy)
         return source;
     auto *image = reinterpret_cast<cobj_image_instance *>(source);
+    // The word of a depth id with stencil that a blit reads as depth alone
+    // is already its depth-only equivalent's: the word carries no id.
     desc->format = image->format;
-    // The depth-stencil ids that a blit reads as depth alone are described
-    // by their depth-only equivalents.
-    uint8_t kind = 0;
-    uint16_t id = cobj_gpu_format_from_format(image->format, &kind);
-    if (id == 156 || id == 157) {
-        uint16_t depth = uint16_t(id - 5);
-        desc->format = (image->format & ~(uint64_t(0x3FFFFF) | uint64_t(1) << 27)) |
-                       cobj_gpu_format_get_storage_format(depth) |
-                       uint64_t(cobj_gpu_format_is_depth_stencil(depth) != 0 ? 1 : 0) << 27;
-    }
     desc->width = image->width;
     desc->height = image->height;
     desc->layers = image->depth > 1 ? image->depth : 1;

@@ -189,6 +189,13 @@ uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
     return gles_context_add_inflight_event(ctx, event);
 }
 
+void gles_context_wait_native_hook(gles_context *ctx)
+{
+    // A native wait orders native rendering before later GL work, which
+    // the window system's own wait already did: no GL work is flushed.
+    (void)ctx;
+}
+
 void gles_context_wait_idle(gles_context *ctx)
 {
     gles_fb_context_state *state = &ctx->fb;

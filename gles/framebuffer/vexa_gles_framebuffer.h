@@ -536,6 +536,9 @@ uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_prog
 void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
+// eglWaitNative's part of the framebuffers, after the window system's
+// wait: the recorded GL work stays recorded.
+void gles_context_wait_native_hook(gles_context *ctx);
 // Counts the event as the context's work in flight until it completes; its
 // failure becomes the context's pending GPU error.
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);
