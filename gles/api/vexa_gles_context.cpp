@@ -253,8 +253,8 @@ void gles_context_init_viewport_scissor(gles_context *ctx, int32_t width, int32_
 
 void gles_context_wait_native(gles_context *ctx, void *display)
 {
-    (void)ctx;
     (void)display;
+    gles_context_wait_native_hook(ctx);
 }
 
 uint32_t gles_context_bind_tex_image(gles_context *ctx, void *surface, cdeps_tracker *tracker, uint32_t level,

@@ -55,11 +55,14 @@ struct gles_cmd_batch_callback {
 };
 
 // What a textured-rectangle draw samples: the source instance's format,
-// plane ranges and, when it has one, its per-tile CRC buffer.
+// size, sample and layer counts (0 when not given), plane ranges and, when
+// it has one, its per-tile CRC buffer.
 struct gles_image_desc {
     uint64_t format;
     uint32_t width;
     uint32_t height;
+    uint32_t samples;
+    uint32_t layers;
     uint32_t plane_count;
     cobj_memory_range planes[4];
     cobj_memory_range crc; // address 0: none

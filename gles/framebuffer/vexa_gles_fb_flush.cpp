@@ -44,14 +44,6 @@ void glesp_work_done(gles_context *ctx)
         (void)osup_sem_post(&ctx->fb.idle);
 }
 
-void glesp_gpu_event_done(void *event, int32_t status, void *data)
-{
-    auto *ctx = static_cast<gles_context *>(data);
-    gles_context_record_gpu_status(ctx, status);
-    glesp_work_done(ctx);
-    cmar_event_release(static_cast<cmar_event *>(event));
-}
-
 // Whether the tracker has an access by one of the batch's pending events:
 // any access, or writes only.
 bool glesp_depends_on(cdeps_tracker *tracker, const gles_cmd_batch *batch, bool any)
@@ -171,6 +163,14 @@ uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force
     return 1;
 }
 
+void gles_context_gpu_event_done(void *event, int32_t status, void *context)
+{
+    auto *ctx = static_cast<gles_context *>(context);
+    gles_context_record_gpu_status(ctx, status);
+    glesp_work_done(ctx);
+    cmar_event_release(static_cast<cmar_event *>(event));
+}
+
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
 {
     uint32_t status = gles_standin_call("gles_context_track_gpu_event");
@@ -180,13 +180,20 @@ uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
     cmar_event_retain(event);
     if (__atomic_add_fetch(&state->in_flight, 1, __ATOMIC_ACQ_REL) == 1)
         glesp_idle_take(state);
-    status = cmar_event_add_callback(event, glesp_gpu_event_done, ctx, 0);
+    status = cmar_event_add_callback(event, gles_context_gpu_event_done, ctx, 0);
     if (status != 0) {
         glesp_work_done(ctx);
         cmar_event_release(event);
         return status;
     }
     return gles_context_add_inflight_event(ctx, event);
+}
+
+void gles_context_wait_native_hook(gles_context *ctx)
+{
+    // A native wait orders native rendering before later GL work, which
+    // the window system's own wait already did: no GL work is flushed.
+    (void)ctx;
 }
 
 void gles_context_wait_idle(gles_context *ctx)

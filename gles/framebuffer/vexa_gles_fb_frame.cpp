@@ -24,6 +24,9 @@ namespace {
 const uint32_t glesp_point_masks[GLES_FB_LISTS] = {GLES_FB_MASK_COLOUR(0), GLES_FB_MASK_COLOUR(1),
                                                    GLES_FB_MASK_COLOUR(2), GLES_FB_MASK_COLOUR(3),
                                                    GLES_FB_MASK_DEPTH,     GLES_FB_MASK_STENCIL};
+// The attachment bits of the same lists.
+const uint32_t glesp_point_bits[GLES_FB_LISTS] = {GLES_FB_COLOUR0,      GLES_FB_COLOUR0 << 1, GLES_FB_COLOUR0 << 2,
+                                                  GLES_FB_COLOUR0 << 3, GLES_FB_HAS_DEPTH,    GLES_FB_HAS_STENCIL};
 
 bool glesp_is_bound_draw(const gles_framebuffer *fb)
 {
@@ -480,16 +483,18 @@ void gles_fb_mark_surfaces_after_frame(gles_framebuffer *fb)
         else
             values[1] = stream->last_clear.stencil;
         bool stored = (content->must_store & mask) != 0;
-        bool discarded = !stored && (content->discarded & mask) != 0;
-        if (!stored && !discarded)
+        if (!stored) {
+            if ((content->discarded & mask) != 0)
+                gles_fb_mark_attachment_undefined(fb, glesp_point_bits[p]);
             continue;
+        }
         for (uint32_t i = 0; i < list->count; i++) {
             cobj_instance *instance = list->entries[i].instance;
             bool one_layer = true;
             if (instance != nullptr && instance->ops.copy == cobj_image_copy)
                 one_layer = reinterpret_cast<cobj_image_instance *>(instance)->depth <= 1;
-            bool constant = stored && gles_fb_content_state_fully_cleared(content, mask) && one_layer;
-            glesp_mark_instance(instance, channels, discarded ? 0 : channels, constant ? channels : 0, values);
+            bool constant = gles_fb_content_state_fully_cleared(content, mask) && one_layer;
+            glesp_mark_instance(instance, channels, channels, constant ? channels : 0, values);
         }
     }
 }

@@ -186,21 +186,43 @@ void gles_fb_clear(gles_framebuffer *fb, uint32_t mask, const gles_clear_values 
     gles_fb_content_state_mark_cleared(content, sets.on_load, sets.stored);
 }
 
+void gles_fb_mark_attachment_undefined(gles_framebuffer *fb, uint32_t attachment)
+{
+    uint32_t list_index = 0;
+    uint8_t channels = 0xF;
+    if (attachment == GLES_FB_HAS_DEPTH) {
+        list_index = GLES_FB_LIST_DEPTH;
+        channels = 1;
+    } else if (attachment == GLES_FB_HAS_STENCIL) {
+        list_index = GLES_FB_LIST_STENCIL;
+        channels = 2;
+    } else {
+        for (uint32_t i = 0; i < 4; i++)
+            list_index = attachment == (GLES_FB_COLOUR0 << i) ? i : list_index;
+    }
+    const gles_fb_surface_list *list = &fb->lists[list_index];
+    // A stencil held by the depth surface is that surface's channel 1.
+    if (list_index == GLES_FB_LIST_STENCIL && list->count == 0)
+        list = &fb->lists[GLES_FB_LIST_DEPTH];
+    for (uint32_t i = 0; i < list->count; i++) {
+        cobj_instance *instance = gles_fb_surface_entry_instance(&list->entries[i]);
+        if (instance == nullptr)
+            continue;
+        cobj_write_info undefined = {2, channels, 0, 0, {}};
+        cobj_instance_mark_written(instance, &undefined, nullptr, nullptr);
+    }
+}
+
 void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments)
 {
     gles_context *ctx = fb->context;
     const struct {
         uint32_t bit;
-        uint32_t list;
         uint32_t mask;
-        uint8_t channels;
     } points[6] = {
-        {GLES_FB_HAS_DEPTH, GLES_FB_LIST_DEPTH, GLES_FB_MASK_DEPTH, 1},
-        {GLES_FB_HAS_STENCIL, GLES_FB_LIST_STENCIL, GLES_FB_MASK_STENCIL, 2},
-        {GLES_FB_COLOUR0, 0, GLES_FB_MASK_COLOUR(0), 0xF},
-        {GLES_FB_COLOUR0 << 1, 1, GLES_FB_MASK_COLOUR(1), 0xF},
-        {GLES_FB_COLOUR0 << 2, 2, GLES_FB_MASK_COLOUR(2), 0xF},
-        {GLES_FB_COLOUR0 << 3, 3, GLES_FB_MASK_COLOUR(3), 0xF},
+        {GLES_FB_HAS_DEPTH, GLES_FB_MASK_DEPTH},        {GLES_FB_HAS_STENCIL, GLES_FB_MASK_STENCIL},
+        {GLES_FB_COLOUR0, GLES_FB_MASK_COLOUR(0)},      {GLES_FB_COLOUR0 << 1, GLES_FB_MASK_COLOUR(1)},
+        {GLES_FB_COLOUR0 << 2, GLES_FB_MASK_COLOUR(2)}, {GLES_FB_COLOUR0 << 3, GLES_FB_MASK_COLOUR(3)},
     };
     if (ctx != nullptr && fb == ctx->fb.draw) {
         uint32_t mask = 0;
@@ -211,15 +233,7 @@ void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments)
     }
     // Not being drawn: its surfaces simply hold nothing worth loading.
     for (const auto &point : points) {
-        if ((attachments & point.bit) == 0)
-            continue;
-        const gles_fb_surface_list *list = &fb->lists[point.list];
-        for (uint32_t i = 0; i < list->count; i++) {
-            cobj_instance *instance = gles_fb_surface_entry_instance(&list->entries[i]);
-            if (instance == nullptr)
-                continue;
-            cobj_write_info undefined = {2, point.channels, 0, 0, {}};
-            cobj_instance_mark_written(instance, &undefined, nullptr, nullptr);
-        }
+        if ((attachments & point.bit) != 0)
+            gles_fb_mark_attachment_undefined(fb, point.bit);
     }
 }

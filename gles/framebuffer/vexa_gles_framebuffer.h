@@ -443,6 +443,31 @@ void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments);
 bool gles_fb_blit(gles_context *ctx, uint32_t source_mask, uint32_t destination_mask, const gfx_rect *source,
                   const gfx_rect *destination, const float corners[8], uint8_t nearest);
 bool gles_fb_is_combined_depth_stencil(gles_framebuffer *fb);
+// The blit's two paths, between the context's read and draw framebuffers.
+// By draw: colour into colour 0, a textured rectangle inside the draw
+// framebuffer's open frame. By transfer: the read point `source_bit` into
+// each point of `destination_mask` on the open transfer batch, resolving a
+// multisampled source; the draw framebuffer's next frame loads what was
+// written. False after reporting.
+bool gles_fb_blit_by_draw(gles_context *ctx, const gfx_rect *source, const gfx_rect *destination,
+                          const float corners[8], uint8_t nearest);
+bool gles_fb_blit_by_transfer(gles_context *ctx, uint32_t source_bit, uint32_t destination_mask, const gfx_rect *source,
+                              const gfx_rect *destination, const float corners[8], uint8_t nearest);
+// The surface a blit reads from the attachment (one attachment bit) and its
+// description: a single-sample resolve target when the point has one, else
+// the main surface, single-sample when resolved implicitly. NULL (the
+// description zeroed) when the point holds no surface.
+cobj_instance *gles_fb_source_image_desc(gles_framebuffer *fb, uint32_t attachment, gles_image_desc *desc);
+// Surface 0 of the attachment joins the batch's resources and is read or
+// written after its earlier accesses, on the batch's dependency list
+// `list`. False after reporting, or when the point has no surface.
+bool gles_fb_record_surface_read(gles_context *ctx, gles_cmd_batch *batch, uint32_t list, gles_framebuffer *fb,
+                                 uint32_t attachment);
+bool gles_fb_record_surface_write(gles_context *ctx, gles_cmd_batch *batch, uint32_t list, gles_framebuffer *fb,
+                                  uint32_t attachment);
+// Every surface of the attachment (one attachment bit) holds undefined
+// contents in its channels; a stencil kept in the depth surface included.
+void gles_fb_mark_attachment_undefined(gles_framebuffer *fb, uint32_t attachment);
 // Drops a frame: its batch and contents are lost, the framebuffer stays
 // usable.
 void gles_fb_abandon_frame(gles_framebuffer *fb);
@@ -511,9 +536,16 @@ uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_prog
 void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
 void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
+// eglWaitNative's part of the framebuffers, after the window system's
+// wait: the recorded GL work stays recorded.
+void gles_context_wait_native_hook(gles_context *ctx);
 // Counts the event as the context's work in flight until it completes; its
 // failure becomes the context's pending GPU error.
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event);
+// The completion a tracked event registers, run on the completion thread:
+// records the event's failure (a fault other than running out of memory
+// marks the context lost), ends its count in flight and releases it.
+void gles_context_gpu_event_done(void *event, int32_t status, void *context);
 // glFinish's wait: every tracked event done and the queue finished; the
 // pending GPU error, else a failure of the finish, is reported.
 void gles_context_wait_idle(gles_context *ctx);

@@ -3,7 +3,9 @@
 
 #include <fenv.h>
 
+#include "gles/api/vexa_gles_share_group.h"
 #include "gles/objects/vexa_gles_format.h"
+#include "gles/objects/vexa_gles_gpu_copy.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
 
 namespace {
@@ -348,6 +350,111 @@ TEST_F(GlesFbOpsTest, OnlyAMultisampledSourceIsResolved)
             << "what is read";
     }
     EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+TEST_F(GlesFbOpsTest, TheBlitSourceIsDescribedAsItIsRead)
+{
+    const struct {
+        const char *name;
+        uint16_t id;
+        uint32_t layers;
+        uint32_t samples;
+        bool resolve_target;
+        uint8_t implicit_resolve;
+        uint32_t described_samples;
+    } cases[] = {
+        {"single-sample", kRgba8, 1, 0, false, 0, 0},
+        {"multisampled", kRgba8, 1, 4, false, 0, 4},
+        {"with a single-sample resolve target", kRgba8, 1, 4, true, 0, 1},
+        {"resolved implicitly", kRgba8, 1, 4, false, 1, 1},
+        {"three layers", kRgba8, 3, 0, false, 0, 0},
+        {"depth and stencil resolved implicitly", kDepthStencil, 1, 4, false, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gles_framebuffer *fb = named(16, 16, c.samples);
+        uint32_t kind = c.id == kRgba8 ? GLES_FB_KIND_COLOUR : GLES_FB_KIND_DEPTH;
+        uint32_t bit = c.id == kRgba8 ? GLES_FB_COLOUR0 : GLES_FB_HAS_DEPTH;
+        cobj_template *main = surface(c.id, 16, 16, 0xF, c.layers);
+        ASSERT_NE(main, nullptr);
+        set_list(fb, kind, 0, main, tracker());
+        cobj_template *target = c.resolve_target ? surface(c.id, 16, 16) : nullptr;
+        gles_fb_surface_list_set_companions(fb, 0, target, nullptr, nullptr);
+        fb->lists[kind == GLES_FB_KIND_COLOUR ? 0 : GLES_FB_LIST_DEPTH].implicit_resolve = c.implicit_resolve;
+
+        gles_image_desc desc;
+        memset(&desc, 0xA5, sizeof(desc));
+        cobj_instance *source = gles_fb_source_image_desc(fb, bit, &desc);
+        EXPECT_EQ(source, c.resolve_target ? target->current : main->current) << "what is read";
+        EXPECT_EQ(desc.samples, c.described_samples);
+        EXPECT_EQ(desc.layers, c.layers);
+        EXPECT_EQ(desc.width, 16u);
+        EXPECT_EQ(desc.height, 16u);
+        auto *image = reinterpret_cast<cobj_image_instance *>(source);
+        EXPECT_EQ(desc.format, image->format);
+        EXPECT_EQ(desc.crc.address, 0u);
+        EXPECT_EQ(desc.plane_count, cobj_format_get_plane_count(&image->format));
+        EXPECT_EQ(memcmp(desc.planes, image->planes, sizeof(desc.planes)), 0);
+    }
+    gles_framebuffer *empty = named(16, 16);
+    gles_image_desc desc;
+    memset(&desc, 0xA5, sizeof(desc));
+    EXPECT_EQ(gles_fb_source_image_desc(empty, GLES_FB_COLOUR0, &desc), nullptr);
+    EXPECT_EQ(desc.format, 0u) << "an empty point describes nothing";
+    EXPECT_EQ(desc.width, 0u);
+}
+
+// A blit's reads and writes join the batch it records into and are
+// ordered by the surface's tracker: a read as a read, a write as a write.
+TEST_F(GlesFbOpsTest, BlitSurfaceAccessesAreRecordedOnTheBatch)
+{
+    bind_pair(false);
+    cdeps_tracker *source = read_->lists[0].entries[0].tracker;
+    cdeps_tracker *destination = draw_->lists[0].entries[0].tracker;
+    ASSERT_TRUE(gles_frame_begin_transfer_batch(ctx_));
+    gles_cmd_batch *batch = fs_->transfer_batch;
+    ASSERT_NE(batch, nullptr);
+    EXPECT_TRUE(gles_fb_record_surface_read(ctx_, batch, 0, read_, GLES_FB_COLOUR0));
+    EXPECT_TRUE(gles_fb_record_surface_write(ctx_, batch, 0, draw_, GLES_FB_COLOUR0));
+    EXPECT_TRUE(gles_tracker_has_any_dependency_on(source, batch->event));
+    EXPECT_FALSE(gles_tracker_has_dependency_on(source, batch->event)) << "a read is no write";
+    EXPECT_TRUE(gles_tracker_has_dependency_on(destination, batch->event));
+    EXPECT_FALSE(gles_fb_record_surface_read(ctx_, batch, 0, read_, GLES_FB_COLOUR0 << 1)) << "no surface there";
+    EXPECT_EQ(gles_gpu_copy_submit_transfer(ctx_), 0u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+// Each attachment's own channels lose their contents, and no other's; a
+// stencil that lives in the depth surface is that surface's channel 1.
+TEST_F(GlesFbOpsTest, MarkingAnAttachmentUndefinedTouchesItsOwnChannels)
+{
+    const struct {
+        const char *name;
+        uint32_t attachment;
+        bool stencil_list;
+        uint32_t defined_after; // contents bits 4-7 of the depth-stencil surface
+    } cases[] = {
+        {"depth", GLES_FB_HAS_DEPTH, true, 0xE0},
+        {"stencil in its own list", GLES_FB_HAS_STENCIL, true, 0xD0},
+        {"stencil held by the depth surface", GLES_FB_HAS_STENCIL, false, 0xD0},
+        {"colour 0", GLES_FB_COLOUR0, true, 0xF0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gles_framebuffer *fb = colour_fb();
+        cobj_template *ds = surface(kDepthStencil, 16, 16);
+        ASSERT_NE(ds, nullptr);
+        set_list(fb, GLES_FB_KIND_DEPTH, 0, ds, tracker());
+        if (c.stencil_list)
+            set_list(fb, GLES_FB_KIND_STENCIL, 0, ds, tracker());
+        fb->attachment_mask = GLES_FB_COLOUR0 | GLES_FB_HAS_DEPTH | GLES_FB_HAS_STENCIL;
+        cobj_instance *colour = gles_fb_surface_entry_instance(&fb->lists[0].entries[0]);
+        gles_fb_set_binding(ctx_, 0, ctx_->fb.default_draw);
+        // Not bound for drawing: its surfaces are marked.
+        gles_fb_discard_attachments(fb, c.attachment);
+        EXPECT_EQ(gles_fb_instance_contents(ds->current) & 0xF0u, c.defined_after);
+        EXPECT_EQ(gles_fb_instance_contents(colour) & 0xF0u, c.attachment == GLES_FB_COLOUR0 ? 0u : 0xF0u);
+    }
 }
 
 } // namespace

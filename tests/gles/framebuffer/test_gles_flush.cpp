@@ -61,6 +61,23 @@ TEST_F(GlesFlushTest, GlFlushSubmitsOnlyAfterAFenceSync)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// eglWaitNative after GL rendering: the window system waited for its own
+// rendering; the GL frame stays open and nothing is submitted.
+TEST_F(GlesFlushTest, ANativeWaitLeavesRecordedWorkRecorded)
+{
+    bind_default();
+    drawn();
+    gles_cmd_batch *open = render();
+    ASSERT_NE(open, nullptr);
+    uint32_t frames = ctx_->fb.frame_counter;
+    gles_context_wait_native(ctx_, nullptr);
+    EXPECT_TRUE(passes_.empty());
+    EXPECT_EQ(render(), open);
+    EXPECT_EQ(ctx_->fb.frame_counter, frames);
+    EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GlesFlushTest, TheFirstGpuFaultShowsAtTheNextFinish)
 {
     cmar_event *events[3] = {cmar_user_event_create(device_), cmar_user_event_create(device_),
@@ -80,6 +97,39 @@ TEST_F(GlesFlushTest, TheFirstGpuFaultShowsAtTheNextFinish)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the later fault was dropped";
     for (cmar_event *event : events)
         cmar_event_release(event);
+}
+
+// Each final status of tracked work: the error the next wait reports,
+// whether a robust context is lost, and the count in flight drained.
+TEST_F(GlesFlushTest, EachCompletionStatusOfTrackedWorkLeavesItsError)
+{
+    const struct {
+        int32_t status;
+        uint32_t error;
+        uint32_t message;
+        uint8_t lost;
+    } rows[] = {
+        {0, 0, 0, 0},
+        {-2, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_GPU_MEMORY, 0},
+        {-1, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY, 0},
+        {-7, GLES_ERROR_CONTEXT_LOST, GLES_MESSAGE_CONTEXT_LOST, 1},
+    };
+    ctx_->lose_context_on_reset = 1;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        cmar_event *event = cmar_user_event_create(device_);
+        ASSERT_NE(event, nullptr);
+        ASSERT_EQ(gles_context_track_gpu_event(ctx_, event), 0u);
+        cmar_event_set_status(event, row.status);
+        gles_context_wait_idle(ctx_);
+        EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+        expect_error(ctx_, row.error, row.message);
+        EXPECT_EQ(gles_context_is_lost(ctx_), row.lost);
+        EXPECT_EQ(gles_context_take_gpu_status(ctx_), 0u) << "reported and cleared by the wait";
+        cmar_event_release(event);
+        ctx_->context_lost = 0;
+        ctx_->share_group->group_context_lost = 0;
+    }
 }
 
 TEST_F(GlesFlushTest, PixelLocalStorageNeedsOneSingleSampleColourAttachment)
