@@ -38,12 +38,8 @@ struct cmpbepp_kind_row {
 };
 
 const cmpbepp_kind_row cmpbepp_kinds[] = {
-    {LIR_SHADER_VERTEX, 1, 9},
-    {LIR_SHADER_FRAGMENT, 2, 10},
-    {LIR_SHADER_COMPUTE, 3, 11},
-    {LIR_SHADER_TESS_CONTROL, 5, 5},
-    {LIR_SHADER_TESS_EVALUATION, 6, 6},
-    {LIR_SHADER_GEOMETRY, 4, 4},
+    {LIR_SHADER_VERTEX, 1, 9},       {LIR_SHADER_FRAGMENT, 2, 10},       {LIR_SHADER_COMPUTE, 3, 11},
+    {LIR_SHADER_TESS_CONTROL, 5, 5}, {LIR_SHADER_TESS_EVALUATION, 6, 6}, {LIR_SHADER_GEOMETRY, 4, 4},
 };
 const uint32_t cmpbepp_kind_no_addr_alloc = 7;
 const uint32_t cmpbepp_kind_other = 8;
@@ -78,8 +74,7 @@ const llvm::Target *cmpbepp_find_target(llvm::Triple &triple)
 cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t slot, uint32_t kind, int module_flag,
                                        const essl_compiler_options *options, const llvm::Module &module)
 {
-    cmpbepp_machine_key key = {cmpbep_target_triple(module, options),
-                               hwfeat_get_revision_name(options->gpu.gpu_id),
+    cmpbepp_machine_key key = {cmpbep_target_triple(module, options), hwfeat_get_revision_name(options->gpu.gpu_id),
                                cmpbep_target_features(module_flag, options)};
     cmpbep_pipeline_holder *&holder = object->holders[slot];
     if (holder != nullptr && cmpbepp_holder_fits(holder, key))
@@ -90,8 +85,9 @@ cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t s
     const llvm::Target *target = cmpbepp_find_target(key.triple);
     if (target == nullptr)
         return nullptr;
-    llvm::TargetMachine *machine = target->createTargetMachine(
-        key.triple.str(), key.cpu, key.features, llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default);
+    llvm::TargetMachine *machine =
+        target->createTargetMachine(key.triple.str(), key.cpu, key.features, llvm::TargetOptions(), llvm::None,
+                                    llvm::None, llvm::CodeGenOpt::Default);
     if (machine == nullptr)
         return nullptr;
     auto *made = new (std::nothrow) cmpbep_pipeline_holder();
@@ -104,10 +100,14 @@ cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t s
     made->target_machine = machine;
     made->pass_manager = pipeline;
     // Only the Drovane architectures have pipelines; for any other the
-    // pipeline stays empty.
-    if (vexa::triple::isDrovaneArch(key.triple))
-        vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0, *machine,
-                                  llvm::CGFT_ObjectFile, *object->stream, nullptr);
+    // pipeline stays empty. A pipeline missing a pass would write nothing
+    // and pass for a success, so it fails the compile instead.
+    if (vexa::triple::isDrovaneArch(key.triple) &&
+        !vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0, *machine,
+                                   llvm::CGFT_ObjectFile, *object->stream, nullptr)) {
+        cmpbep_pipeline_holder_destroy(made);
+        return nullptr;
+    }
     holder = made;
     return holder;
 }
@@ -129,16 +129,6 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object *object, cmpbep_pip
     }
     object->stream->set_word_buffer(nullptr);
     return true;
-}
-
-char *cmpbepp_copy(lir_context *context, llvm::StringRef text)
-{
-    char *copy = static_cast<char *>(context->alloc(uint32_t(text.size() + 1)));
-    if (copy != nullptr) {
-        memcpy(copy, text.data(), text.size());
-        copy[text.size()] = '\0';
-    }
-    return copy;
 }
 
 // A pass name: a string constant or a metadata string.
@@ -177,46 +167,30 @@ void cmpbepp_add_llvm_timing(lir_context *context, const llvm::Module &module)
     if (timing == nullptr)
         return;
     uint32_t count = timing->getNumOperands();
-    if (count > UINT32_MAX / sizeof(cmpbep_timing_record))
+    if (count == 0 || count > UINT32_MAX / sizeof(cmpbep_timing_record))
         return;
-    auto *phase = static_cast<cmpbep_timing_phase *>(context->alloc(sizeof(cmpbep_timing_phase)));
-    auto *records = phase != nullptr ? static_cast<cmpbep_timing_record *>(
-                                           context->alloc(uint32_t(sizeof(cmpbep_timing_record) * (count ? count : 1))))
-                                     : nullptr;
-    char *name = records != nullptr ? cmpbepp_copy(context, "llvm") : nullptr;
+    auto *records = static_cast<cmpbep_timing_record *>(context->alloc(uint32_t(sizeof(cmpbep_timing_record) * count)));
+    if (records == nullptr)
+        return;
     uint32_t named = 0;
-    for (; name != nullptr && named < count; named++) {
+    for (; named < count; named++) {
         const llvm::MDNode *tuple = timing->getOperand(named);
         llvm::StringRef pass;
         if (!cmpbepp_pass_name(cmpbepp_element(tuple, 0), &pass))
             pass = "no-name";
         cmpbep_timing_record &record = records[named];
-        record.name = cmpbepp_copy(context, pass);
+        record.name = cmpbep_timing_copy_name(context, pass.data(), pass.size());
         if (record.name == nullptr)
             break;
         record.user = cmpbepp_seconds(cmpbepp_element(tuple, 1));
         record.system = cmpbepp_seconds(cmpbepp_element(tuple, 2));
         record.wall = cmpbepp_seconds(cmpbepp_element(tuple, 3));
     }
-    if (name == nullptr || named < count) {
-        for (uint32_t i = 0; i < named; i++)
-            context->free(records[i].name);
-        if (name != nullptr)
-            context->free(name);
-        if (records != nullptr)
-            context->free(records);
-        if (phase != nullptr)
-            context->free(phase);
+    if (named == count && cmpbep_timing_phase_append(context, "llvm", records, count))
         return;
-    }
-    phase->name = name;
-    phase->record_count = count;
-    phase->records = records;
-    phase->next = nullptr;
-    cmpbep_timing_phase **tail = &context->timings;
-    while (*tail != nullptr)
-        tail = &(*tail)->next;
-    *tail = phase;
+    for (uint32_t i = 0; i < named; i++)
+        context->free(records[i].name);
+    context->free(records);
 }
 
 } // namespace
@@ -286,8 +260,7 @@ std::string cmpbep_target_features(int module_flag, const essl_compiler_options 
         add("-", "numregsvsnumthreads");
     uint32_t index = 0;
     int8_t diff = 0;
-    while (const char *name =
-               hwfeat_next_feature_name(options->gpu.features, &index, 0, &diff, options->gpu.gpu_id)) {
+    while (const char *name = hwfeat_next_feature_name(options->gpu.features, &index, 0, &diff, options->gpu.gpu_id)) {
         if (diff != 0)
             add(diff > 0 ? "+" : "-", name);
     }

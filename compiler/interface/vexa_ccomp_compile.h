@@ -179,6 +179,13 @@ cmpbep_timing_record *cmpbep_timing_record_start(lir_context *context, const cha
 void cmpbep_timing_record_finish(lir_context *context, cmpbep_timing_record *record, const char *phase);
 // Releases an unfinished record; NULL does nothing.
 void cmpbep_timing_record_discard(lir_context *context, cmpbep_timing_record *record);
+// A NUL-terminated copy of length bytes of name from the context's alloc
+// callback; NULL when it cannot be allocated.
+char *cmpbep_timing_copy_name(lir_context *context, const char *name, size_t length);
+// Appends a phase of count finished records to the context's timing list
+// under a copy of name; the phase owns the records from then on. 0 when
+// the entry cannot be allocated: the records stay the caller's.
+int cmpbep_timing_phase_append(lir_context *context, const char *name, cmpbep_timing_record *records, uint32_t count);
 // Releases a whole timing list with free.
 void cmpbep_timing_list_free(cmpbep_timing_phase *list, cmpbep_free_fn free);
 

@@ -64,8 +64,9 @@ vexa::VexaModuleMetadata *cmpbepp_module_record(llvm::LLVMContext &context, uint
         made = (record->cgeo = cmpbepp_stage_record<cmpbe_chunk_CGEO>(context, language)) != nullptr;
         break;
     default:
-        made = (record->cble = static_cast<cmpbe_chunk_CBLE *>(
-                    vexa::allocateRecord(context, sizeof(cmpbe_chunk_CBLE)))) != nullptr;
+        made =
+            (record->cble = static_cast<cmpbe_chunk_CBLE *>(vexa::allocateRecord(context, sizeof(cmpbe_chunk_CBLE)))) !=
+            nullptr;
         break;
     }
     return made ? record : nullptr;
@@ -75,9 +76,8 @@ bool cmpbepp_build(lir_context *context, llvm::LLVMContext &llvm_context, llvm::
 {
     module.setTargetTriple("drovane---vbs2");
     module.addModuleFlag(llvm::Module::Warning, "Debug Info Version", 3);
-    llvm::Function *main =
-        llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(llvm_context), false),
-                               llvm::GlobalValue::ExternalLinkage, "main", module);
+    llvm::Function *main = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(llvm_context), false),
+                                                  llvm::GlobalValue::ExternalLinkage, "main", module);
     llvm::ReturnInst::Create(llvm_context, llvm::BasicBlock::Create(llvm_context, "entry", main));
 
     const char *program = cmpbep_standin_program(context->module);
@@ -85,7 +85,8 @@ bool cmpbepp_build(lir_context *context, llvm::LLVMContext &llvm_context, llvm::
     uint32_t language =
         context->backend == LIR_BACKEND_SPIRV ? cmpbepp_language_spirv : cmpbep_standin_language(program);
     vexa::VexaModuleMetadata *record = cmpbepp_module_record(llvm_context, kind, language);
-    vexa::VexaModuleMD node = record != nullptr ? vexa::VexaModuleMD::create(llvm_context, record) : vexa::VexaModuleMD();
+    vexa::VexaModuleMD node =
+        record != nullptr ? vexa::VexaModuleMD::create(llvm_context, record) : vexa::VexaModuleMD();
     if (!node)
         return false;
     vexa::setModuleMD(module, node);
@@ -94,7 +95,8 @@ bool cmpbepp_build(lir_context *context, llvm::LLVMContext &llvm_context, llvm::
         llvm::MDString::get(llvm_context, llvm::StringRef(program, strlen(program))),
         llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(llvm::Type::getInt32Ty(llvm_context), kind)),
     };
-    module.getOrInsertNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD)->addOperand(llvm::MDTuple::get(llvm_context, declarations));
+    module.getOrInsertNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD)
+        ->addOperand(llvm::MDTuple::get(llvm_context, declarations));
     return true;
 }
 

@@ -181,6 +181,15 @@ void cmpbep_set_cache_wait_hook(cmpbep_cache_wait_hook_fn hook)
     cmpbepp_wait_hook.store(hook);
 }
 
+uint32_t cmpbep_backend_cache_objects(uint32_t kind)
+{
+    std::lock_guard<std::mutex> lock(cmpbepp_cache_mutex);
+    uint32_t objects = 0;
+    for (const cmpbep_backend_object *entry : cmpbepp_caches.caches[kind - 1])
+        objects += entry != nullptr ? 1 : 0;
+    return objects;
+}
+
 void cmpbep_shutdown_llvm(void)
 {
     // No compile runs now: every entry is in its cache.

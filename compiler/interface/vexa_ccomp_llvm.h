@@ -73,6 +73,9 @@ void cmpbep_pipeline_holder_destroy(cmpbep_pipeline_holder *holder);
 // waiting for an object of the kind. NULL removes it.
 typedef void (*cmpbep_cache_wait_hook_fn)(uint32_t kind);
 void cmpbep_set_cache_wait_hook(cmpbep_cache_wait_hook_fn hook);
+// A test seam: the back-end objects (not empty entries) the pipeline
+// kind's cache holds now.
+uint32_t cmpbep_backend_cache_objects(uint32_t kind);
 
 // ---- the default back end ----
 

@@ -188,12 +188,12 @@ void cmpbepp_print(FILE *out, const lir_context *context, const cmpbe_v2_static_
         break;
     }
     case cmpbepp_sylmark_cvt: {
-        float sum = r.arithmetic1[w] + r.arithmetic2[w] + r.arithmetic3[w] + r.load_store[w] + r.texture[w] +
-                    r.varying[w];
+        float sum =
+            r.arithmetic1[w] + r.arithmetic2[w] + r.arithmetic3[w] + r.load_store[w] + r.texture[w] + r.varying[w];
         fputs("Instructions:                                   A1 / A2 / A3 / LS / T / V / Overall / SS / SL\n", out);
         fprintf(out, "Number of instructions emitted:                 %2g +%2g +%2g +%2g +%2g +%2g = %2g / %2g / %2g\n",
-                double(r.arithmetic1[w]), double(r.arithmetic2[w]), double(r.arithmetic3[w]), ls, t, v, double(sum),
-                ss, sl);
+                double(r.arithmetic1[w]), double(r.arithmetic2[w]), double(r.arithmetic3[w]), ls, t, v, double(sum), ss,
+                sl);
         break;
     }
     case cmpbepp_sylmark: {
@@ -204,8 +204,8 @@ void cmpbepp_print(FILE *out, const lir_context *context, const cmpbe_v2_static_
         break;
     }
     }
-    cmpbepp_print_path(out, context, r, cmpbepp_shortest, family, shortest, "Number cycles for shortest code path:  ",
-                       "unknown minimum amount of cycles.\n");
+    cmpbepp_print_path(out, context, r, cmpbepp_shortest, family, shortest,
+                       "Number cycles for shortest code path:  ", "unknown minimum amount of cycles.\n");
     cmpbepp_print_path(out, context, r, cmpbepp_longest, family, longest,
                        "Number of cycles for longest code path:   ", "unknown maximum amount of cycles.\n");
     fputs("Part of float instructions in 16-bits: ", out);
@@ -243,8 +243,7 @@ void cmpbep_statistics_bound(const lir_context *context, float arithmetic, float
 void cmpbep_collect_statistics_to(lir_context *context, const llvm::Module *module, FILE *out)
 {
     cmpbepp_family family = cmpbepp_family_of(context);
-    const char *name =
-        family == cmpbepp_drovane ? "drovane.static.alt.cycle.count" : "sylmark.static.alt.cycle.count";
+    const char *name = family == cmpbepp_drovane ? "drovane.static.alt.cycle.count" : "sylmark.static.alt.cycle.count";
     const llvm::NamedMDNode *counts = module->getNamedMetadata(name);
     if (counts == nullptr)
         return;

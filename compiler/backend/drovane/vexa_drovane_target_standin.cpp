@@ -104,8 +104,7 @@ extern "C" void LLVMInitializeDrovaneTargetInfo(void)
 {
     // The registry ignores a target registered before.
     for (const DrovaneTargetRow &Row : DrovaneTargets)
-        TargetRegistry::RegisterTarget(Row.Get(), Row.Name, Row.Description, Row.Description, neverMatchesArch,
-                                       false);
+        TargetRegistry::RegisterTarget(Row.Get(), Row.Name, Row.Description, Row.Description, neverMatchesArch, false);
 }
 
 extern "C" void LLVMInitializeDrovaneTarget(void)
