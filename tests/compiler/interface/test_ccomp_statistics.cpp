@@ -24,7 +24,7 @@
 
 namespace {
 
-const uint32_t kDrovaneGpu = 0x120100;   // Gx06.r1p0: warp width 8
+const uint32_t kDrovaneGpu = 0x120100;    // Gx06.r1p0: warp width 8
 const uint32_t kSylmarkCvtGpu = 0x110000; // Gx07.r0p0: warp width 16, product 17
 const uint32_t kSylmarkGpu = 0x1d0000;    // Gx15.r0p0: warp width 16, product 29
 
@@ -174,12 +174,11 @@ class CcompStatisticsTest : public ::testing::Test {
     {
         llvm::NamedMDNode *named = M.getOrInsertNamedMetadata(metadata);
         for (const EntryPoint &e : entries) {
-            llvm::Function *f =
-                llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(C), false),
-                                       llvm::GlobalValue::ExternalLinkage, e.name, M);
+            llvm::Function *f = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(C), false),
+                                                       llvm::GlobalValue::ExternalLinkage, e.name, M);
             if (e.has_record) {
-                auto *record =
-                    static_cast<vexa::VexaFunctionMetadata *>(vexa::allocateRecord(C, sizeof(vexa::VexaFunctionMetadata)));
+                auto *record = static_cast<vexa::VexaFunctionMetadata *>(
+                    vexa::allocateRecord(C, sizeof(vexa::VexaFunctionMetadata)));
                 ASSERT_NE(record, nullptr);
                 record->fsha.flags = e.flags;
                 record->fsha.variant = e.variant;
@@ -248,7 +247,8 @@ TEST_F(CcompStatisticsTest, DrovaneRecordsAndReport)
                 1u << 29},
                {"helper", whole(4, 0, 0, 4, 64, 0, 0, 0, 0, 0, 0, 0), {}, false, 0, 0}});
     // The other family's counts are not read.
-    AddCounts("sylmark.static.alt.cycle.count", {{"other", whole(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), {}, false, 0, 0}});
+    AddCounts("sylmark.static.alt.cycle.count",
+              {{"other", whole(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), {}, false, 0, 0}});
     EXPECT_EQ(Report(f), kDrovaneReport);
 
     ASSERT_EQ(f.context.cycle_record_count, 2u);
@@ -304,15 +304,15 @@ TEST_F(CcompStatisticsTest, SylmarkWithTheLargeConversionUnitReport)
     ASSERT_EQ(HWFEAT_ISA_LARGE_CVT_UNIT, hwfeat_feature_index("ISA_implements_large_cvt_unit"));
     ASSERT_TRUE(hwfeat_has_feature(f.options.gpu.features, HWFEAT_ISA_LARGE_CVT_UNIT));
     ASSERT_EQ(hwfeat_get_warp_width(f.options.gpu.features), 16u);
-    AddCounts("sylmark.static.alt.cycle.count",
-              {{"main",
-                whole(16, 5, 6, 20, 64, 2, 0, 0, 1, 1, 0, 4, 8, 3),
-                // The bound of the shortest path takes A2, the largest.
-                {path(4, 1, 2, 0, 0, 1, 12, 2), path(400, 5, 6, 0, 1, 1)},
-                false,
-                0,
-                0}});
-    AddCounts("drovane.static.alt.cycle.count", {{"other", whole(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), {}, false, 0, 0}});
+    AddCounts("sylmark.static.alt.cycle.count", {{"main",
+                                                  whole(16, 5, 6, 20, 64, 2, 0, 0, 1, 1, 0, 4, 8, 3),
+                                                  // The bound of the shortest path takes A2, the largest.
+                                                  {path(4, 1, 2, 0, 0, 1, 12, 2), path(400, 5, 6, 0, 1, 1)},
+                                                  false,
+                                                  0,
+                                                  0}});
+    AddCounts("drovane.static.alt.cycle.count",
+              {{"other", whole(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1), {}, false, 0, 0}});
     EXPECT_EQ(Report(f), kSylmarkCvtReport);
     ASSERT_EQ(f.context.cycle_record_count, 1u);
     const cmpbe_v2_static_cycle_count &r = Record(f, 0);
@@ -345,8 +345,9 @@ TEST_F(CcompStatisticsTest, SylmarkWithoutTheLargeConversionUnitReport)
     ASSERT_EQ(hwfeat_get_warp_width(f.options.gpu.features), 16u);
     // A shortest path and no longest one; the A2 of the shortest path (10
     // cycles) is not printed but bounds it.
-    AddCounts("sylmark.static.alt.cycle.count",
-              {{"main", whole(10, 2, 4, 32, 32, 1, 16, 2, 2, 3, 1, 2, 4, 7), {path(8, 2, 2, 0, 0, 0, 40, 1)}, false, 0, 0}});
+    AddCounts(
+        "sylmark.static.alt.cycle.count",
+        {{"main", whole(10, 2, 4, 32, 32, 1, 16, 2, 2, 3, 1, 2, 4, 7), {path(8, 2, 2, 0, 0, 0, 40, 1)}, false, 0, 0}});
     EXPECT_EQ(Report(f), kSylmarkReport);
     const cmpbe_v2_static_cycle_count &r = Record(f, 0);
     EXPECT_EQ(r.arithmetic2[1], 10.0f);
@@ -356,8 +357,9 @@ TEST_F(CcompStatisticsTest, SylmarkWithoutTheLargeConversionUnitReport)
 
 TEST_F(CcompStatisticsTest, RecordsWithoutAReportAndWithoutMemory)
 {
-    AddCounts("drovane.static.alt.cycle.count", {{"main", whole(4, 1, 1, 2, 64, 0, 0, 0, 0, 0, 0, 0), {}, false, 0, 0},
-                                                 {"second", whole(8, 1, 1, 2, 64, 0, 0, 0, 0, 0, 0, 0), {}, false, 0, 0}});
+    AddCounts("drovane.static.alt.cycle.count",
+              {{"main", whole(4, 1, 1, 2, 64, 0, 0, 0, 0, 0, 0, 0), {}, false, 0, 0},
+               {"second", whole(8, 1, 1, 2, 64, 0, 0, 0, 0, 0, 0, 0), {}, false, 0, 0}});
     {
         // Without print_statistics nothing is printed.
         FakeContext f(kDrovaneGpu);
