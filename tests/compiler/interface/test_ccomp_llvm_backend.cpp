@@ -359,7 +359,9 @@ TEST(CcompLlvmPipelineKind, ByShaderKindBackEndAndAddressAllocation)
 
 // ---- LLVM options ----
 
-template <typename T> T OptionValue(const char *name)
+// LLVM is built without type information, so the undefined-behaviour
+// checker cannot see that the option is of the type its name says.
+template <typename T> __attribute__((no_sanitize("vptr"))) T OptionValue(const char *name)
 {
     llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
     auto found = options.find(name);
