@@ -281,7 +281,8 @@ TEST_F(CcompLlvmBackendTest, TheTargetMachineGetsTheTripleRevisionAndFeatures)
         {0, 0, nullptr, ""},
         {1, 0, nullptr, "+suppress-inf-and-nan"},
         {0, 1, nullptr, "-numregsvsnumthreads"},
-        {1, 1, "+ISA_implements_large_cvt_unit", "+suppress-inf-and-nan,-numregsvsnumthreads,+isa_implements_large_cvt_unit"},
+        {1, 1, "+ISA_implements_large_cvt_unit",
+         "+suppress-inf-and-nan,-numregsvsnumthreads,+isa_implements_large_cvt_unit"},
         // A default feature taken away, one added: in feature order.
         {0, 0, "+ISA_implements_large_cvt_unit,-Family_drovane", "-family_drovane,+isa_implements_large_cvt_unit"},
         // An override of the default state changes nothing.
@@ -336,8 +337,9 @@ TEST(CcompLlvmPipelineKind, ByShaderKindBackEndAndAddressAllocation)
         uint32_t gles;
         uint32_t spirv;
     } cases[] = {
-        {LIR_SHADER_VERTEX, 1, 9},          {LIR_SHADER_FRAGMENT, 2, 10},         {LIR_SHADER_COMPUTE, 3, 11},
-        {LIR_SHADER_TESS_CONTROL, 5, 5},    {LIR_SHADER_TESS_EVALUATION, 6, 6}, {LIR_SHADER_GEOMETRY, 4, 4},
+        {LIR_SHADER_VERTEX, 1, 9},          {LIR_SHADER_FRAGMENT, 2, 10},
+        {LIR_SHADER_COMPUTE, 3, 11},        {LIR_SHADER_TESS_CONTROL, 5, 5},
+        {LIR_SHADER_TESS_EVALUATION, 6, 6}, {LIR_SHADER_GEOMETRY, 4, 4},
         {LIR_SHADER_BLEND, 8, 8},           {99, 8, 8},
     };
     for (const Case &c : cases) {
@@ -466,8 +468,7 @@ TEST_F(CcompLlvmBackendTest, PassTimesAndCycleCountsBecomeResults)
     std::string report = testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(report.rfind("\nEntry point: main\n6 (out of 64) work registers used, 3 uniform registers used\n", 0),
-              0u)
+    EXPECT_EQ(report.rfind("\nEntry point: main\n6 (out of 64) work registers used, 3 uniform registers used\n", 0), 0u)
         << report;
     ASSERT_EQ(result->cycle_record_count, 1u);
     const auto *record = static_cast<const cmpbe_v2_static_cycle_count *>(result->cycle_records);
@@ -499,8 +500,8 @@ TEST_F(CcompLlvmBackendTest, PassTimesAndCycleCountsBecomeResults)
     request.time_phases = 0;
     result = nullptr;
     testing::internal::CaptureStdout();
-    status = cmpbe_v2_compile_single_shader(&request, text.c_str(), text.size(), nullptr, CMPBE_STAGE_FRAGMENT, kAll,
-                                            0, nullptr, &result);
+    status = cmpbe_v2_compile_single_shader(&request, text.c_str(), text.size(), nullptr, CMPBE_STAGE_FRAGMENT, kAll, 0,
+                                            nullptr, &result);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(status, 0);
     EXPECT_EQ(result->cycle_record_count, 0u);

@@ -26,9 +26,9 @@ TEST(CcompShutdown, BeforeAnyCompileAfterOneAndTwice)
     EXPECT_EQ(CachedObjects(), 0u);
 
     ccomp_test::CountingAllocator::reset();
-    ccomp_test::Compiled c = ccomp_test::compile(
-        ccomp_test::counting_request(),
-        {{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}, {ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX}});
+    ccomp_test::Compiled c =
+        ccomp_test::compile(ccomp_test::counting_request(), {{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT},
+                                                             {ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX}});
     ASSERT_EQ(c.status, 0) << c.logs[0] << c.logs[1];
     EXPECT_FALSE(c.binaries[0].empty());
     EXPECT_EQ(cmpbep_backend_cache_objects(1), 1u);
