@@ -328,6 +328,7 @@ TEST_F(CcompLlvmBackendTest, SylmarkGpusGetTheSylmarkArchitectureOfTheSameWidth)
     Compiled c = Compile(ccomp_test::fragment_300());
     EXPECT_EQ(c.status, 0) << c.logs[0];
     EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(c.binaries[0].empty());
 }
 
 TEST(CcompLlvmPipelineKind, ByShaderKindBackEndAndAddressAllocation)
