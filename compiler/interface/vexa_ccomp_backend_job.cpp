@@ -25,17 +25,20 @@ struct cmpbepp_worker_state {
     // 1 from posting a job until the worker has finished it.
     uint8_t posted;
     uint8_t exit;
-    // Written once, under the once-control.
+    // Whether this process's worker runs; written under both mutexes. A
+    // forked child starts without it and makes its own on demand.
     uint8_t started;
     pthread_cond_t job_posted;
     pthread_cond_t job_done;
+    // Registers the exit and fork handlers, once per process image.
     pthread_once_t once;
+    uint8_t handlers;
     pthread_t thread;
 };
 
 cmpbepp_worker_state cmpbepp_worker = {
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, nullptr,           0,  0, 0,
-    PTHREAD_COND_INITIALIZER,  PTHREAD_COND_INITIALIZER,  PTHREAD_ONCE_INIT, {},
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, nullptr,           0, 0,  0,
+    PTHREAD_COND_INITIALIZER,  PTHREAD_COND_INITIALIZER,  PTHREAD_ONCE_INIT, 0, {},
 };
 
 void cmpbepp_job_fail(cmpbep_backend_job *job, int status)
@@ -68,19 +71,67 @@ void cmpbepp_worker_shutdown()
 {
     cmpbepp_worker_state &w = cmpbepp_worker;
     pthread_mutex_lock(&w.state);
+    if (!w.started) {
+        pthread_mutex_unlock(&w.state);
+        return;
+    }
     w.exit = 1;
     pthread_cond_signal(&w.job_posted);
     pthread_mutex_unlock(&w.state);
     pthread_join(w.thread, nullptr);
 }
 
-void cmpbepp_worker_start()
+// Around fork: no hand-off is in flight while the process is copied (the
+// worker is back waiting once a caller lets go of the caller mutex).
+void cmpbepp_worker_before_fork()
+{
+    pthread_mutex_lock(&cmpbepp_worker.caller);
+    pthread_mutex_lock(&cmpbepp_worker.state);
+}
+
+void cmpbepp_worker_after_fork_parent()
+{
+    pthread_mutex_unlock(&cmpbepp_worker.state);
+    pthread_mutex_unlock(&cmpbepp_worker.caller);
+}
+
+// The child has no worker thread, and its conditions may still count the
+// parent's worker as a waiter: fresh ones, and no worker until a pair asks.
+void cmpbepp_worker_after_fork_child()
 {
     cmpbepp_worker_state &w = cmpbepp_worker;
-    if (osup_thread_create(&w.thread, cmpbepp_worker_main, nullptr) != 0)
+    const pthread_cond_t fresh = PTHREAD_COND_INITIALIZER;
+    w.job_posted = fresh;
+    w.job_done = fresh;
+    w.job = nullptr;
+    w.posted = 0;
+    w.exit = 0;
+    w.started = 0;
+    pthread_mutex_unlock(&w.state);
+    pthread_mutex_unlock(&w.caller);
+}
+
+void cmpbepp_worker_register()
+{
+    if (pthread_atfork(cmpbepp_worker_before_fork, cmpbepp_worker_after_fork_parent, cmpbepp_worker_after_fork_child) !=
+            0 ||
+        atexit(cmpbepp_worker_shutdown) != 0)
         return;
-    w.started = 1;
-    atexit(cmpbepp_worker_shutdown);
+    cmpbepp_worker.handlers = 1;
+}
+
+// Called with the caller mutex held: false when no worker can be had.
+bool cmpbepp_worker_ensure()
+{
+    cmpbepp_worker_state &w = cmpbepp_worker;
+    if (w.started)
+        return true;
+    pthread_mutex_lock(&w.state);
+    w.exit = 0;
+    w.posted = 0;
+    w.started = osup_thread_create(&w.thread, cmpbepp_worker_main, nullptr) == 0 ? 1 : 0;
+    pthread_mutex_unlock(&w.state);
+    return w.started != 0;
 }
 
 } // namespace
@@ -136,9 +187,13 @@ int cmpbep_run_backend_pair(cmpbep_backend_job jobs[2], essl_error_log *second_l
                             cmpbep_pool *pool)
 {
     cmpbepp_worker_state &w = cmpbepp_worker;
-    if (pthread_once(&w.once, cmpbepp_worker_start) != 0 || !w.started)
+    if (pthread_once(&w.once, cmpbepp_worker_register) != 0 || !w.handlers)
         return 3;
     pthread_mutex_lock(&w.caller);
+    if (!cmpbepp_worker_ensure()) {
+        pthread_mutex_unlock(&w.caller);
+        return 3;
+    }
     pthread_mutex_lock(&w.state);
     cmpbep_allocator_init(allocator, jobs[1].request->alloc, jobs[1].request->free);
     if (!cmpbep_pool_init(pool, 0, allocator)) {

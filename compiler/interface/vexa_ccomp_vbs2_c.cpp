@@ -1,6 +1,7 @@
 // A shader binary back to C source: read into a pool of its own, written
 // out by the VBS2 C-source writer, and the text handed over in a block of
-// the caller's.
+// the caller's. The tree dies with the pool, so its numbers are not kept:
+// each conversion numbers from 0.
 
 #include <string.h>
 
@@ -27,7 +28,7 @@ int cmpbepp_to_c(const cmpbe_v2_compile_request *request, const cmpbe_v2_compila
     if (vbs2_read_binary(&stream, &root) != 0 || root == nullptr)
         return 2;
     if (vbs2_stream_init_writer(&stream, cmpbepp_stream_alloc, nullptr, nullptr) != 0 ||
-        vbs2_dump_c_source(&stream, root) != 0)
+        vbs2_dump_c_source_afresh(&stream, root) != 0)
         return 2;
     *text = static_cast<char *>(request->alloc(stream.size));
     if (*text == nullptr)

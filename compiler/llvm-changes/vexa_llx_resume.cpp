@@ -21,6 +21,9 @@ StringRef vexa_function_resume_name(const Function &F)
 
 bool vexa_run_function_passes(Function &F, ArrayRef<Pass *> Passes, function_ref<bool(Pass &, Function &)> Run)
 {
+    // A declaration has no body for any pass to run on.
+    if (F.isDeclaration())
+        return false;
     VexaResumePoint Resume(F);
     bool Changed = false;
     for (Pass *P : Passes) {

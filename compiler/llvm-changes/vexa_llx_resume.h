@@ -54,7 +54,8 @@ class VexaResumePoint {
 // Runs the passes over F in order under the skip rule: Run is called for
 // each pass that is not skipped, and does everything running a pass means
 // (analyses, timers, dumps); a skipped pass is handed to nothing. Returns
-// the OR of Run's results, so false when every pass was skipped.
+// the OR of Run's results, so false when every pass was skipped. A
+// declaration runs no pass and gives false.
 bool vexa_run_function_passes(llvm::Function &F, llvm::ArrayRef<llvm::Pass *> Passes,
                               llvm::function_ref<bool(llvm::Pass &, llvm::Function &)> Run);
 

@@ -94,12 +94,16 @@ u32 vbs2_size_CGEO(const cmpbe_chunk_CGEO *record);
 // vbs2_stream_init_writer. 0, or 2 when the buffer cannot grow or the
 // process-wide table of object numbers is full. Dumps are serialised.
 u32 vbs2_dump_c_source(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root);
+// The same for a tree that owns its numbers: the table is emptied and the
+// tree dumped under one hold of the lock, so the text numbers from 0 and a
+// caller converting tree after tree never fills the table.
+u32 vbs2_dump_c_source_afresh(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root);
 u32 vbs2p_dump_printf(vbs2_stream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The number of an address, entered into the table when new; VBS2P_NO_NUMBER
 // when the table is full.
 u32 vbs2p_dump_object_number(const void *address);
 // Test hook: empties the table, so that a test numbers from 0 whatever ran
-// before it. The driver itself never forgets a number.
+// before it. The driver forgets numbers only in vbs2_dump_c_source_afresh.
 void vbs2p_dump_numbers_forget(void);
 enum : u32 { VBS2P_NO_NUMBER = 0xFFFFFFFFu, VBS2P_NUMBER_TABLE_SIZE = 2048 };
 u32 vbs2_dump_STRI(vbs2_stream *stream, const cmpbe_chunk_STRI *record);

@@ -15,8 +15,9 @@ namespace {
 
 enum : u32 { VBS2P_SEGMENT_ROOM = 1024 };
 
-// Numbers must stay stable from one dump to the next, so the table is never
-// cleared; it is bounded, and a dump that needs more numbers fails. The lock
+// Numbers must stay stable from one dump to the next, so the table is
+// cleared only by a dump of a tree that owns its numbers (afresh); it is
+// bounded, and a dump that needs more numbers fails. The lock
 // serialises dumps so that two threads cannot interleave their numbering.
 struct vbs2p_number_table {
     u32 count;
@@ -330,6 +331,13 @@ u32 vbs2_dump_c_source(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root)
         vbs2p_print(&d, "\n");
     vbs2p_print(&d, "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endif\n");
     return d.status;
+}
+
+u32 vbs2_dump_c_source_afresh(vbs2_stream *stream, const cmpbe_chunk_VBS2 *root)
+{
+    std::lock_guard<std::recursive_mutex> hold(vbs2p_numbers_lock);
+    vbs2p_numbers.count = 0;
+    return vbs2_dump_c_source(stream, root);
 }
 
 #define VBS2P_DUMPER(T)                                                                                                \

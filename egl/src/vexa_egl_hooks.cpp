@@ -441,6 +441,19 @@ const char *eglQueryString(EGLDisplay dpy, EGLint name)
     return answer;
 }
 
+namespace {
+
+// Exact: the comparison runs one character past the entry's length so that
+// the terminator takes part; a longer name that only begins like an entry
+// would otherwise hand out a function of another signature. Hook entries
+// whose length counts the terminator compare the same way.
+bool eglp_proc_entry_matches(const eglp_proc_entry &entry, const char *name)
+{
+    return cutils_cstr_strncmp(entry.name, name, entry.length + 1) == 0;
+}
+
+} // namespace
+
 __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char *name)
 {
     eglp_thread_state *state = eglp_thread_state_get();
@@ -451,12 +464,12 @@ __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char *name)
     if (state != nullptr) {
         for (uint32_t i = 0; i < g_tables.entry_count && fn == nullptr; i++) {
             const eglp_proc_entry &e = g_tables.entries[i];
-            if (cutils_cstr_strncmp(e.name, name, e.length) == 0)
+            if (eglp_proc_entry_matches(e, name))
                 fn = e.fn;
         }
     } else {
         for (const eglp_proc_entry &e : eglp_proc_table)
-            if (fn == nullptr && cutils_cstr_strncmp(e.name, name, e.length) == 0)
+            if (fn == nullptr && eglp_proc_entry_matches(e, name))
                 fn = e.fn;
     }
     if (fn == nullptr)

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "gfx/core/vexa_gfx_cmd_memory.h"
+#include "gfx/core/vexa_gfx_surface_desc.h"
 #include "surfaces/vexa_cobj_clear.h"
 
 struct gfx_device;
@@ -100,6 +101,9 @@ struct gfx_fbd_plane {
     uint32_t surface_stride;
 };
 static_assert(sizeof(gfx_fbd_plane) == 24, "three planes of a view in 72 bytes");
+// A surface's planes as the writer reads them, their layer stride as the
+// surface stride; a compressed body stays with its header.
+void gfx_fbd_planes_from(gfx_fbd_plane out[GFX_PLANES], const gfx_plane planes[GFX_PLANES]);
 
 struct gfx_fbd_crc_entry {
     uint64_t address; // of the CRC buffer

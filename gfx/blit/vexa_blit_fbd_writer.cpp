@@ -219,6 +219,14 @@ void gfxp_pre_frame_array(uint8_t *descriptor, gfx_cmd_cursor *cursor, gfx_fbd_r
 
 } // namespace
 
+void gfx_fbd_planes_from(gfx_fbd_plane out[GFX_PLANES], const gfx_plane planes[GFX_PLANES])
+{
+    for (uint32_t j = 0; j < GFX_PLANES; j++) {
+        const gfx_plane &p = planes[j];
+        out[j] = {p.address, p.size, 0, p.row_stride, uint32_t(p.layer_stride)};
+    }
+}
+
 uint64_t gfxp_fbd_crc_signature(const uint32_t colour[4], uint32_t width, uint32_t height)
 {
     const uint64_t signature =

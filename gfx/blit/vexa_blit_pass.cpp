@@ -2,13 +2,15 @@
 
 #include "gfx/blit/vexa_blit_pass.h"
 
+#include "gfx/blit/vexa_blit_op.h"
+
 #include <string.h>
 
 namespace {
 
 constexpr uint32_t GFXP_TILE_PIXELS = 16;
 constexpr uint8_t GFXP_WRITE_VALUE_TYPE = 5;
-constexpr uint32_t GFXP_WRITE_MODE_IMMEDIATE = 3;
+constexpr uint32_t GFXP_WRITE_ZERO = 3; // a 64-bit zero
 
 uint64_t gfxp_bins(uint32_t tiles_x, uint32_t tiles_y, uint32_t mask)
 {
@@ -20,6 +22,23 @@ uint64_t gfxp_bins(uint32_t tiles_x, uint32_t tiles_y, uint32_t mask)
         sum += ((tiles_x + bin - 1) / bin) * ((tiles_y + bin - 1) / bin);
     }
     return sum;
+}
+
+// A job storing a 64-bit zero at `address` (none for 0) at the chain's
+// end; its barrier orders it after the jobs before it.
+void gfxp_zero_write(gfx_cmd_cursor *cursor, gfx_job_chain *chain, uint64_t address)
+{
+    if (address == 0)
+        return;
+    // The reservation handed the job out zeroed.
+    uint8_t *job = gfx_job_place(cursor, GFX_WRITE_VALUE_JOB_SIZE, GFX_JOB_WRITE_VALUE);
+    job[GFX_JOB_TYPE.byte] = GFXP_WRITE_VALUE_TYPE;
+    gfx_desc_set(job, GFX_JOB_BARRIER, 1);
+    gfx_desc_set(job, {32, 0, 64}, address);
+    gfx_desc_set(job, {40, 0, 32}, GFXP_WRITE_ZERO);
+    // Linking makes a last job in another chunk visible again.
+    gfx_job_link(chain, job);
+    gfx_desc_set(job, GFX_JOB_DEPENDENCY1, chain->kind == GFX_CHAIN_FRAGMENT ? 1u : 0u);
 }
 
 } // namespace
@@ -51,20 +70,15 @@ void gfx_write_value_job_size(gfx_mem_requirements *requirements)
 void gfx_blit_write_value_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *, uint32_t count,
                                const gfx_write_value_entry *entries, gfx_job_chain *chain)
 {
-    for (uint32_t i = 0; i < count; i++) {
-        if (entries[i].address == 0)
-            continue;
-        uint8_t *job = gfx_job_place(cursor, GFX_WRITE_VALUE_JOB_SIZE, GFX_JOB_WRITE_VALUE);
-        memset(job, 0, GFX_WRITE_VALUE_JOB_SIZE);
-        job[GFX_JOB_TYPE.byte] = GFXP_WRITE_VALUE_TYPE;
-        gfx_desc_set(job, GFX_JOB_BARRIER, 1);
-        gfx_desc_set(job, {32, 0, 64}, entries[i].address);
-        gfx_desc_set(job, {40, 0, 32}, GFXP_WRITE_MODE_IMMEDIATE);
-        // Linking syncs the previous job again when it lies in another
-        // chunk; a write-value job waits only on a chain's barrier start.
-        gfx_job_link(chain, job);
-        gfx_desc_set(job, GFX_JOB_DEPENDENCY1, chain->start_flag != 0 ? 1u : 0u);
-    }
+    for (uint32_t i = 0; i < count; i++)
+        gfxp_zero_write(cursor, chain, entries[i].address);
+}
+
+void gfx_job_chain_append_zero_writes_indirect(gfx_cmd_cursor *cursor, gfx_job_chain_list *, uint32_t count,
+                                               const gfx_surface_view *const *views, gfx_job_chain *chain)
+{
+    for (uint32_t i = 0; i < count; i++)
+        gfxp_zero_write(cursor, chain, views[i]->write_value_address);
 }
 
 void gfx_blit_dependency_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint32_t count,

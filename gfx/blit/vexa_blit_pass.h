@@ -9,6 +9,8 @@
 
 #include "gfx/draw/vexa_gfx_render_pass.h"
 
+struct gfx_surface_view;
+
 // Bins the tiler may spread a pass over.
 #define GFX_TILER_MAX_BINS 262144u
 #define GFX_TILER_HIERARCHY_BITS 12u
@@ -25,10 +27,14 @@ uint32_t gfx_tiler_hierarchy_mask_fit(uint32_t width, uint32_t height, uint32_t 
 // The view's geometry is too large for the small-geometry mode.
 void gfx_tiler_large_geometry(uint8_t *tiler_context);
 
-// A 56-byte write-value job at the chain's end for every entry with an
-// address.
+// A 56-byte job storing a 64-bit zero at the chain's end for every entry
+// with an address, in order; in a fragment chain each waits for nothing
+// but its barrier, elsewhere for no job.
 void gfx_blit_write_value_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint32_t count,
                                const gfx_write_value_entry *entries, gfx_job_chain *chain);
+// The same for every view whose write-value address is set.
+void gfx_job_chain_append_zero_writes_indirect(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint32_t count,
+                                               const gfx_surface_view *const *views, gfx_job_chain *chain);
 // The same for the dependencies a pass signals.
 void gfx_blit_dependency_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint32_t count,
                               const gfx_write_value_entry *dependencies, gfx_job_chain *chain);

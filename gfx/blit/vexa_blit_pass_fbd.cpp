@@ -67,13 +67,8 @@ void gfxp_surface(gfx_fbd_surface *out, gfxp_entry_planes *storage, const gfx_at
     *out = {};
     if (e.filled == 0 || e.surfaces == nullptr)
         return;
-    for (uint32_t v = 0; v < views; v++) {
-        for (uint32_t j = 0; j < 3; j++) {
-            const gfx_plane &p = e.surfaces[v].planes[j];
-            // The back end's planes keep a compressed body with its header.
-            storage->planes[v][j] = {p.address, p.size, 0, p.row_stride, uint32_t(p.layer_stride)};
-        }
-    }
+    for (uint32_t v = 0; v < views; v++)
+        gfx_fbd_planes_from(storage->planes[v], e.surfaces[v].planes);
     out->planes = storage->planes[0];
     out->layout = e.layout;
     out->actions = e.ops;

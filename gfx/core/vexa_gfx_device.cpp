@@ -83,11 +83,11 @@ uint32_t gfxp_device_constants(gfx_device *device)
 void gfxp_device_query_pipelines(gfx_device *device)
 {
     gfx_desc_requirement_add(&device->requirements[1], 84, 64);
-    gfx_internal_pipeline_setup(&device->query_prepare, device, GFX_BUILTIN_QUERY_PREPARE, 0);
-    gfx_internal_pipeline_account(&device->query_prepare, device, 4);
-    gfx_internal_pipeline_finalise(&device->query_prepare, device);
-    gfx_internal_pipeline_setup(&device->query, device, GFX_BUILTIN_QUERY, 0);
-    gfx_internal_pipeline_finalise(&device->query, device);
+    gfx_builtin_pipeline_setup(&device->query_prepare, device, GFX_BUILTIN_QUERY_PREPARE, 0);
+    gfx_builtin_pipeline_account(&device->query_prepare, device, 4);
+    gfx_builtin_pipeline_finalise(&device->query_prepare, device);
+    gfx_builtin_pipeline_setup(&device->query, device, GFX_BUILTIN_QUERY, 0);
+    gfx_builtin_pipeline_finalise(&device->query, device);
     gfx_desc_requirement_add(&device->requirements[1], 64, 32);
 }
 

@@ -89,8 +89,8 @@ struct gfx_device {
     uint8_t cursors[2];
     gfx_jit_slot slots[GFX_JIT_SLOTS];
     gfx_desc_requirement requirements[2];
-    gfx_internal_pipeline query_prepare;
-    gfx_internal_pipeline query;
+    gfx_builtin_pipeline query_prepare;
+    gfx_builtin_pipeline query;
     gfx_const_table const_tables[3];
     gfx_tess_tables tess; // built on first use by a tessellation program
 };

@@ -14,12 +14,16 @@ struct gfx_mem_requirements {
     uint32_t host_alignment;
     uint32_t gpu_size;
     uint32_t gpu_alignment;
+    // Thread storage that may use the device's shared buffers: bytes,
+    // alignment, and bit k for the shared buffer of class k.
     uint32_t heap_size;
     uint32_t heap_alignment;
     uint32_t thread_storage_mask;
+    // Dedicated thread storage, taken as whole pages: bytes, alignment and
+    // class mask (the last two not read by command memory).
     uint32_t dedicated_size;
-    uint32_t dedicated_extra; // not read by command memory
-    uint32_t flags;           // not read by command memory
+    uint32_t dedicated_extra;
+    uint32_t flags;
     uint32_t arena_size;
     uint32_t arena_alignment;
 };

@@ -15,8 +15,8 @@ void gfx_desc_requirement_add(gfx_desc_requirement *requirement, uint32_t size, 
         requirement->alignment = alignment;
 }
 
-void gfx_internal_pipeline_setup(gfx_internal_pipeline *pipeline, gfx_device *device, uint32_t builtin_id,
-                                 uint8_t protected_mode)
+void gfx_builtin_pipeline_setup(gfx_builtin_pipeline *pipeline, gfx_device *device, uint32_t builtin_id,
+                                uint8_t protected_mode)
 {
     memset(pipeline, 0, sizeof *pipeline);
     pipeline->builtin_id = builtin_id;
@@ -24,7 +24,7 @@ void gfx_internal_pipeline_setup(gfx_internal_pipeline *pipeline, gfx_device *de
     pipeline->program = builtin_id < GFX_BUILTIN_PROGRAM_COUNT ? device->builtin_programs[builtin_id] : nullptr;
 }
 
-void gfx_internal_pipeline_finalise(gfx_internal_pipeline *pipeline, gfx_device *device)
+void gfx_builtin_pipeline_finalise(gfx_builtin_pipeline *pipeline, gfx_device *device)
 {
     (void)device;
     pipeline->ready = pipeline->program != nullptr ? 1 : 0;
@@ -37,22 +37,22 @@ constexpr uint32_t gfxp_builtin_fill_buffer = 58;
 
 } // namespace
 
-void gfx_fill_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *device, uint8_t protected_mode)
+void gfx_fill_buffer_pipeline_init(gfx_builtin_pipeline *pipeline, gfx_device *device, uint8_t protected_mode)
 {
-    gfx_internal_pipeline_setup(pipeline, device, gfxp_builtin_fill_buffer, protected_mode);
-    gfx_internal_pipeline_account(pipeline, device, 8);
+    gfx_builtin_pipeline_setup(pipeline, device, gfxp_builtin_fill_buffer, protected_mode);
+    gfx_builtin_pipeline_account(pipeline, device, 8);
     gfx_desc_requirement_add(&pipeline->requirements[0], 232, 8);
     gfx_desc_requirement_add(&pipeline->requirements[1], 88, 32);
-    gfx_internal_pipeline_finalise(pipeline, device);
+    gfx_builtin_pipeline_finalise(pipeline, device);
 }
 
-void gfx_copy_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *device, uint8_t protected_mode)
+void gfx_copy_buffer_pipeline_init(gfx_builtin_pipeline *pipeline, gfx_device *device, uint8_t protected_mode)
 {
-    gfx_internal_pipeline_setup(pipeline, device, gfxp_builtin_copy_buffer, protected_mode);
-    gfx_internal_pipeline_account(pipeline, device, 12);
+    gfx_builtin_pipeline_setup(pipeline, device, gfxp_builtin_copy_buffer, protected_mode);
+    gfx_builtin_pipeline_account(pipeline, device, 12);
     gfx_desc_requirement_add(&pipeline->requirements[0], 232, 8);
     gfx_desc_requirement_add(&pipeline->requirements[1], 136, 32);
-    gfx_internal_pipeline_finalise(pipeline, device);
+    gfx_builtin_pipeline_finalise(pipeline, device);
 }
 
 void gfx_internal_pipeline_set_clear(gfx_internal_pipeline_set *set)

@@ -22,7 +22,7 @@ struct gfx_desc_requirement {
 
 void gfx_desc_requirement_add(gfx_desc_requirement *requirement, uint32_t size, uint32_t alignment);
 
-struct gfx_internal_pipeline {
+struct gfx_builtin_pipeline {
     // The built-in program; NULL while the device has none loaded for it.
     gfx_program_variant *program;
     uint32_t builtin_id;
@@ -40,9 +40,9 @@ struct gfx_internal_pipeline {
 // engine's query objects. The draw-emission and descriptor-builder members
 // join the set with those subsystems.
 struct gfx_internal_pipeline_set {
-    gfx_internal_pipeline fill;
-    gfx_internal_pipeline copy;
-    gfx_internal_pipeline fill_normal;
+    gfx_builtin_pipeline fill;
+    gfx_builtin_pipeline copy;
+    gfx_builtin_pipeline fill_normal;
     gfx_barrier_object barrier;
     gfx_blit_query_object query_write;
     gfx_blit_query_object query_step;
@@ -52,16 +52,16 @@ struct gfx_internal_pipeline_set {
 void gfx_internal_pipeline_set_clear(gfx_internal_pipeline_set *set);
 void gfx_internal_pipeline_set_init(gfx_internal_pipeline_set *set, gfx_backend_context *context,
                                     uint8_t protected_mode);
-void gfx_fill_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *device, uint8_t protected_mode);
-void gfx_copy_buffer_pipeline_init(gfx_internal_pipeline *pipeline, gfx_device *device, uint8_t protected_mode);
+void gfx_fill_buffer_pipeline_init(gfx_builtin_pipeline *pipeline, gfx_device *device, uint8_t protected_mode);
+void gfx_copy_buffer_pipeline_init(gfx_builtin_pipeline *pipeline, gfx_device *device, uint8_t protected_mode);
 // The record of built-in program `builtin_id` in the given mode, with no
 // descriptor memory accounted yet.
-void gfx_internal_pipeline_setup(gfx_internal_pipeline *pipeline, gfx_device *device, uint32_t builtin_id,
-                                 uint8_t protected_mode);
+void gfx_builtin_pipeline_setup(gfx_builtin_pipeline *pipeline, gfx_device *device, uint32_t builtin_id,
+                                uint8_t protected_mode);
 // Accounts a dispatch of the pipeline's program with `uniform_bytes` of
 // uniform data; nothing while the device has no program for it.
-void gfx_internal_pipeline_account(gfx_internal_pipeline *pipeline, const gfx_device *device, uint32_t uniform_bytes);
+void gfx_builtin_pipeline_account(gfx_builtin_pipeline *pipeline, const gfx_device *device, uint32_t uniform_bytes);
 // Done with accounting: the pipeline can be dispatched once it has a program.
-void gfx_internal_pipeline_finalise(gfx_internal_pipeline *pipeline, gfx_device *device);
+void gfx_builtin_pipeline_finalise(gfx_builtin_pipeline *pipeline, gfx_device *device);
 
 #endif

@@ -449,7 +449,7 @@ void gfx_internal_dispatch_resources(gfx_dispatch_requirements *record, const gf
         gfxp_size_aux(record, program->pilot_program, &program->pilot, device, secondary);
 }
 
-void gfx_internal_pipeline_account(gfx_internal_pipeline *pipeline, const gfx_device *device, uint32_t uniform_bytes)
+void gfx_builtin_pipeline_account(gfx_builtin_pipeline *pipeline, const gfx_device *device, uint32_t uniform_bytes)
 {
     gfx_compute_program program;
     if (!gfx_compute_program_from_builtin(&program, device, pipeline->builtin_id))

@@ -208,7 +208,9 @@ uint16_t gfx_job_link(gfx_job_chain *chain, uint8_t *job)
     }
     chain->last_job = job;
     gfx_desc_set(job, GFX_JOB_NEXT, 0);
-    gfx_desc_set(job, GFX_JOB_DEPENDENCY1, chain->job_counter);
+    // The jobs of a fragment chain do not wait for one another; elsewhere
+    // a job waits for the one linked before it.
+    gfx_desc_set(job, GFX_JOB_DEPENDENCY1, chain->kind == GFX_CHAIN_FRAGMENT ? 1u : chain->job_counter);
     chain->job_counter++;
     gfx_desc_set(job, GFX_JOB_INDEX, chain->job_counter);
     return chain->job_counter;
@@ -279,7 +281,7 @@ void gfx_mem_requirements_merge(gfx_mem_requirements *requirements, const gfx_me
     requirements->thread_storage_mask |= other->thread_storage_mask;
     requirements->dedicated_size =
         gfx_mem_size_saturate(uint64_t(requirements->dedicated_size) + other->dedicated_size);
-    requirements->dedicated_extra += other->dedicated_extra;
+    max(&requirements->dedicated_extra, other->dedicated_extra);
     requirements->flags |= other->flags;
     requirements->arena_size += other->arena_size;
     max(&requirements->arena_alignment, other->arena_alignment);

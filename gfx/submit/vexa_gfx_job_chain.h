@@ -140,7 +140,8 @@ void gfx_job_chain_notify(gfx_job_chain *chain, cmar_event *event);
 // external resources taken, no event; not appended.
 gfx_job_chain *gfx_job_chain_new(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t streams, uint32_t layer);
 
-// Links a written job at the chain's end -> the job's index.
+// Links a written job at the chain's end -> the job's index. Its first
+// dependency is 1 in a fragment chain, else the job linked before it.
 uint16_t gfx_job_link(gfx_job_chain *chain, uint8_t *job);
 
 // Takes a job of `size` bytes from the cursor's GPU memory: 64-byte aligned
@@ -154,7 +155,7 @@ uint8_t *gfxp_cursor_take_gpu(gfx_cmd_cursor *cursor, size_t size, uintptr_t ali
 // requirements, slack included.
 void gfx_mem_requirements_add_gpu(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment);
 void gfx_mem_requirements_add_host(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment);
-// Adds `other`: sizes summed, alignments maximised, flag words ORed.
+// Adds `other`: sizes summed, alignments maximised, masks ORed.
 void gfx_mem_requirements_merge(gfx_mem_requirements *requirements, const gfx_mem_requirements *other);
 // Adds what gfx_job_place takes at most for a job of `size` bytes.
 void gfx_job_size_add(gfx_mem_requirements *requirements, uint32_t size);

@@ -372,8 +372,6 @@ TEST_F(EglDisplayTest, ProcAddressesResolveEglThenGl)
     EXPECT_EQ(eglGetProcAddress("eglCreateImageKHR"), reinterpret_cast<void (*)(void)>(eglCreateImageKHR));
     EXPECT_EQ(eglGetProcAddress("eglGetPlatformDisplayEXT"),
               reinterpret_cast<void (*)(void)>(eglp_get_platform_display));
-    EXPECT_EQ(eglGetProcAddress("eglQuerySurface64KHR"), reinterpret_cast<void (*)(void)>(eglQuerySurface))
-        << "a longer name starting with an entry's name";
     EXPECT_EQ(eglGetProcAddress("eglgetdisplay"), nullptr);
     EXPECT_EQ(eglGetProcAddress("eglNoSuchEntry"), nullptr);
     EXPECT_EQ(eglGetProcAddress(nullptr), nullptr);
@@ -391,6 +389,56 @@ TEST_F(EglDisplayTest, ProcAddressesResolveEglThenGl)
         EXPECT_NE(entries[i].fn, nullptr) << entries[i].name;
         EXPECT_EQ(eglGetProcAddress(entries[i].name), entries[i].fn) << entries[i].name;
     }
+}
+
+// Only a name equal to an entry's finds it, with the tables built and
+// without them (no thread state: the constant table is searched).
+TEST_F(EglDisplayTest, ProcAddressLookupIsExact)
+{
+    using Fn = void (*)(void);
+    const Fn create_context = reinterpret_cast<Fn>(eglCreateContext);
+    const Fn query_surface = reinterpret_cast<Fn>(eglQuerySurface);
+    const Fn draw_arrays = gles_get_proc_address(nullptr, "glDrawArrays");
+    ASSERT_NE(draw_arrays, nullptr);
+    struct Case {
+        const char *name;
+        Fn expected;
+    };
+    const Case cases[] = {
+        {"eglCreateContext", create_context},
+        {"eglQuerySurface", query_surface},
+        {"glDrawArrays", draw_arrays},
+        {"eglCreateContextXYZ", nullptr},
+        {"eglCreateContext ", nullptr},
+        {"eglQuerySurface64KHR", nullptr},
+        {"eglQueryDmaBufModifiersEXTX", nullptr},
+        {"glDrawArraysFoo", nullptr},
+        {"eglCreateContex", nullptr},
+        {"egl", nullptr},
+        {"glDrawArray", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    };
+    auto check_all = [&](const char *path) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + (c.name != nullptr ? c.name : "(null)"));
+            EXPECT_EQ(eglGetProcAddress(c.name), c.expected);
+        }
+    };
+    ASSERT_NE(eglp_thread_state_get(), nullptr);
+    check_all("collected entries");
+
+    ASSERT_EQ(eglReleaseThread(), EGL_TRUE);
+    pthread_mutex_t *m = osup_mutex_static_get(EGLP_MUTEX_THREADS);
+    osup_mutex_lock(m);
+    eglp_hooks_fail_registration_after(0);
+    osup_mutex_unlock(m);
+    ASSERT_EQ(eglp_thread_state_get(), nullptr) << "the seam must leave this thread without a state";
+    check_all("constant table");
+    osup_mutex_lock(m);
+    eglp_hooks_fail_registration_after(-1);
+    osup_mutex_unlock(m);
+    ASSERT_NE(eglp_thread_state_get(), nullptr);
 }
 
 TEST_F(EglDisplayTest, EntriesNotBuiltStillCheckTheirDisplay)

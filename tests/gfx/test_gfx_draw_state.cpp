@@ -196,7 +196,7 @@ TEST_F(GfxDrawStateTest, InternalPipelinesCarryTheirBuiltInPrograms)
 {
     const gfx_internal_pipeline_set &set = bc.pipeline_sets[0];
     struct Case {
-        const gfx_internal_pipeline *pipeline;
+        const gfx_builtin_pipeline *pipeline;
         uint32_t id;
         uint32_t uniform_bytes;
     };

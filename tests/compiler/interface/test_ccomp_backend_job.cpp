@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -242,6 +246,68 @@ TEST_F(CcompBackendJobTest, TwoThreadsCompilingPairsBothSucceed)
             EXPECT_EQ(statuses[t][i], 0) << t << " " << i;
             EXPECT_TRUE(binaries[t][i]) << t << " " << i;
         }
+}
+
+#if defined(__SANITIZE_THREAD__)
+const bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+const bool kThreadSanitizer = true;
+#else
+const bool kThreadSanitizer = false;
+#endif
+#else
+const bool kThreadSanitizer = false;
+#endif
+
+// The parent's worker is not copied into a forked child: the child's pairs
+// get a worker of their own instead of waiting for one that is not there.
+TEST_F(CcompBackendJobTest, AForkedChildCompilesPairsOnAWorkerOfItsOwn)
+{
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts a thread";
+    Compiled before = Compile(Pair());
+    ASSERT_EQ(before.status, 0);
+    ASSERT_EQ(gate_.runs.size(), 2u) << "the parent's worker runs";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes: 0 success, 1 a failed compile, 2 job 1 not on a worker.
+        for (int round = 0; round < 2; round++) {
+            gate_.runs.clear();
+            Compiled c = Compile(Pair());
+            if (c.status != 0 || c.binaries.size() != 2 || !IsBinary(c.binaries[0]) || !IsBinary(c.binaries[1]))
+                _exit(1);
+            if (gate_.runs.size() != 2)
+                _exit(1);
+            for (const auto &run : gate_.runs)
+                if (run.first == LIR_SHADER_FRAGMENT && run.second == std::this_thread::get_id())
+                    _exit(2);
+        }
+        _exit(0);
+    }
+    // A bounded wait: a child stuck on the parent's worker is killed.
+    int status = 0;
+    pid_t done = 0;
+    for (int tick = 0; tick < 6000 && done == 0; tick++) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) {
+            const timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child's compiles hung";
+    }
+    ASSERT_EQ(done, child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The parent's worker still serves it.
+    gate_.runs.clear();
+    Compiled after = Compile(Pair());
+    EXPECT_EQ(after.status, 0);
 }
 
 TEST_F(CcompBackendJobTest, TimedPhasesGoIntoTheResults)

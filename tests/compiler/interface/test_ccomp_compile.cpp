@@ -472,15 +472,4 @@ TEST(CcompStageNames, BuiltInArrayNamesByShaderKind)
         EXPECT_EQ(cmpbep_shader_kind_of_stage(stage), kinds[stage]) << stage;
 }
 
-// ns
-TEST(TmpProbe, Probe)
-{
-    auto r = ccomp_test::compile(
-        ccomp_test::counting_request(),
-        {{"#version 310 es\nlayout(location = 1) in vec3 normal;\nout vec3 lit;\nuniform float gain;\n"
-          "void main() {\n  lit = normal * gain;\n  gl_Position = vec4(normal, 1.0);\n}\n",
-          CMPBE_STAGE_VERTEX}},
-        1);
-    printf("%d [%s] [%s]\n", r.status, r.logs[0].c_str(), ccomp_test::text_of(r.binaries[0]).c_str());
-}
 } // namespace

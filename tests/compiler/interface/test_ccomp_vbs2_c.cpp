@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_compile.h"
@@ -22,6 +23,15 @@ const char kFooter[] = "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endi
 const char kRoot[] = "cmpbe_chunk_VBS2 VBS2 =\n{\n";
 
 std::vector<uint32_t> g_sizes;
+
+// The size of the calling thread's last block, for conversions on threads.
+thread_local uint32_t t_last_size = 0;
+
+void *thread_recording_alloc(uint32_t size)
+{
+    t_last_size = size;
+    return CountingAllocator::alloc(size);
+}
 
 void *recording_alloc(uint32_t size)
 {
@@ -113,6 +123,73 @@ TEST_F(CcompCSourceTest, ACompiledShaderBecomesTheWritersText)
         request.free(text);
         cmpbe_v2_free_compilation_result(result);
     }
+}
+
+// Each conversion numbers its own records: neither earlier conversions
+// (whose trees are gone) nor other dumps use up the writer's table, and the
+// text is the same every time.
+TEST_F(CcompCSourceTest, ConversionsNeverRunOutOfNumbers)
+{
+    cmpbe_v2_compilation_result *result = compiled(ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT);
+    ASSERT_NE(result, nullptr);
+    vbs2p_dump_numbers_forget();
+    const std::string expected = written_here(result[0].binary, result[0].binary_size);
+    auto convert = [&](int i) {
+        g_sizes.clear();
+        char *text = nullptr;
+        EXPECT_EQ(cmpbe_v2_deserialize_VBS2_to_C(&request, &result[0], &text), 0) << "conversion " << i;
+        if (text == nullptr)
+            return std::string();
+        std::string got(text, g_sizes.back());
+        request.free(text);
+        return got;
+    };
+    // More than the table holds numbers for, in a row.
+    for (int i = 0; i < 3000; i++) {
+        const std::string got = convert(i);
+        ASSERT_EQ(got, expected) << "conversion " << i;
+    }
+    // Earlier dumps that filled the table, as a long-lived process gets.
+    static char filler[VBS2P_NUMBER_TABLE_SIZE];
+    for (char &c : filler)
+        vbs2p_dump_object_number(&c);
+    EXPECT_EQ(vbs2p_dump_object_number(&result), VBS2P_NO_NUMBER) << "the table should be full";
+    EXPECT_EQ(convert(-1), expected);
+    vbs2p_dump_numbers_forget();
+    cmpbe_v2_free_compilation_result(result);
+}
+
+// Conversions on two threads at once each number their own tree: neither
+// sees the other's numbers in its text.
+TEST_F(CcompCSourceTest, ConversionsOnTwoThreadsGiveTheSameText)
+{
+    cmpbe_v2_compilation_result *result = compiled(ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX);
+    ASSERT_NE(result, nullptr);
+    vbs2p_dump_numbers_forget();
+    const std::string expected = written_here(result[0].binary, result[0].binary_size);
+    cmpbe_v2_compile_request threaded = request;
+    threaded.alloc = thread_recording_alloc;
+    int differing[2] = {0, 0};
+    auto convert = [&](int t) {
+        for (int i = 0; i < 300; i++) {
+            char *text = nullptr;
+            if (cmpbe_v2_deserialize_VBS2_to_C(&threaded, &result[0], &text) != 0 || text == nullptr) {
+                differing[t]++;
+                continue;
+            }
+            if (std::string(text, t_last_size) != expected)
+                differing[t]++;
+            threaded.free(text);
+        }
+    };
+    std::thread a(convert, 0);
+    std::thread b(convert, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(differing[0], 0);
+    EXPECT_EQ(differing[1], 0);
+    vbs2p_dump_numbers_forget();
+    cmpbe_v2_free_compilation_result(result);
 }
 
 TEST_F(CcompCSourceTest, ABrokenBinaryLeavesTheTextAlone)

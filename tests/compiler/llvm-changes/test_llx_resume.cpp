@@ -120,6 +120,15 @@ TEST(LlxResume, PassesUpToTheNamedOneAreSkipped)
     }
 }
 
+TEST(LlxResume, ADeclarationRunsNoPass)
+{
+    Fixture X(Carries::Nothing);
+    X.F->deleteBody();
+    ASSERT_TRUE(X.F->isDeclaration());
+    EXPECT_FALSE(X.run(X.passes({"one", "two"})));
+    EXPECT_TRUE(X.Log.empty());
+}
+
 TEST(LlxResume, EverySequenceAppliesTheRuleFromItsOwnFirstPass)
 {
     const struct {
