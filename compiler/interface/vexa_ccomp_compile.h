@@ -48,6 +48,34 @@ struct cmpbe_v2_variant_request {
     uint8_t xfb_flag;
 };
 
+// One entry point's static cycle counts, in the compilation result. The
+// counts are by code path: the whole shader, its shortest and its longest
+// path; -1 where a path is not known.
+struct cmpbe_v2_static_cycle_count {
+    int32_t work_registers_used;
+    int32_t work_registers_available;
+    int32_t uniform_registers_used;
+    int32_t bytes_spilled;
+    float spill_stores[3];
+    float spill_loads[3];
+    // In cycles; the second and third pipes are the Sylmark family's, 0
+    // (or -1 for an unknown path) on the Drovane family.
+    float arithmetic1[3];
+    float arithmetic2[3];
+    float arithmetic3[3];
+    float load_store[3];
+    float texture[3];
+    float varying[3];
+    // 16-bit share of the floating-point instructions; NaN without any.
+    float fp16_share;
+    // Bit 29 of the entry function's variant word.
+    uint8_t variant_bit_29;
+    uint8_t reserved[3];
+    // Its shader flags; 0 when it has no record.
+    uint32_t function_flags;
+};
+static_assert(sizeof(cmpbe_v2_static_cycle_count) == 31 * 4, "31 32-bit fields");
+
 struct cmpbe_v2_compilation_result {
     uint32_t error_count;
     uint32_t warning_count;
@@ -95,6 +123,10 @@ VEXA_EXPORT int cmpbe_v2_compile_single_shader(const cmpbe_v2_compile_request *r
                                                cmpbe_v2_compilation_result **result);
 // NULL does nothing.
 VEXA_EXPORT void cmpbe_v2_free_compilation_result(cmpbe_v2_compilation_result *result);
+// Releases the back end's target machines and pipelines, then LLVM's own
+// state; no compile may run then, nor after. Runs at exit; safe to call
+// again, and when nothing was ever compiled.
+VEXA_EXPORT void cmpbep_shutdown_llvm(void);
 
 // The C source of a shader binary: the chunk tree as initialised static
 // records, so that a binary can be built into a program. binary is read
@@ -147,6 +179,13 @@ cmpbep_timing_record *cmpbep_timing_record_start(lir_context *context, const cha
 void cmpbep_timing_record_finish(lir_context *context, cmpbep_timing_record *record, const char *phase);
 // Releases an unfinished record; NULL does nothing.
 void cmpbep_timing_record_discard(lir_context *context, cmpbep_timing_record *record);
+// A NUL-terminated copy of length bytes of name from the context's alloc
+// callback; NULL when it cannot be allocated.
+char *cmpbep_timing_copy_name(lir_context *context, const char *name, size_t length);
+// Appends a phase of count finished records to the context's timing list
+// under a copy of name; the phase owns the records from then on. 0 when
+// the entry cannot be allocated: the records stay the caller's.
+int cmpbep_timing_phase_append(lir_context *context, const char *name, cmpbep_timing_record *records, uint32_t count);
 // Releases a whole timing list with free.
 void cmpbep_timing_list_free(cmpbep_timing_phase *list, cmpbep_free_fn free);
 

@@ -1,8 +1,9 @@
 // Stand-in for the pass pipeline's compile run until the IR passes land: the
 // pass lists have no passes to run, so a run records that the early list
-// ran, writes the text form, or hands the module to the target's back end,
-// which writes the stage binary. Tests may hold or fail the runs that reach
-// the back end.
+// ran, writes the text form, or makes the LLVM module of the declarations
+// (cmpbep_standin_lir2llvm) and hands it to the target's back end, which
+// writes the stage binary. Tests may hold or fail the runs that reach the
+// back end.
 
 #include <atomic>
 
@@ -21,8 +22,13 @@ bool cmpbepp_back_end(lir_context *context, const lir_compile_run_request *reque
     if (hook != nullptr && !hook(context, request))
         return false;
     lir_target *target = context->target;
-    return request->output != nullptr && target->backend(context->pool, nullptr, context->user_value, target,
-                                                         context->module, request->output, target->options) != 0;
+    bool ok = request->output != nullptr && cmpbep_standin_lir2llvm(context) &&
+              target->backend(context->pool, nullptr, context->user_value, target, context->module, request->output,
+                              target->options) != 0;
+    // The back end has taken what it needs out of the LLVM module; the IR
+    // core's release of code-generation objects does not know this one.
+    cmpbep_standin_release_llvm(context);
+    return ok;
 }
 
 } // namespace

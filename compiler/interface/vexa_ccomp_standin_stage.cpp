@@ -759,29 +759,41 @@ int cmpbep_standin_declare(lir_context *context, const char *source, uint64_t le
     }
 }
 
-int cmpbep_standin_emit(lir_module *module, cmpbep_word_buffer *output)
+uint32_t cmpbep_standin_language(const char *program)
 {
-    const char *program = cmpbep_standin_program(module);
-    uint32_t stage = cmpbep_stage_of_kind(module->target->kind);
-    if (stage == 0 || output == nullptr)
-        return 0;
-    std::string log;
-    std::vector<uint8_t> binary;
+    uint32_t lang = 1;
+    for (const char *line = program; line != nullptr && *line != '\0';) {
+        const char *end = strchr(line, '\n');
+        size_t length = end != nullptr ? size_t(end - line) : strlen(line);
+        const char *start = line;
+        while (start < line + length && (*start == ' ' || *start == '\t'))
+            start++;
+        if (size_t(line + length - start) >= 8 && memcmp(start, "#version", 8) == 0)
+            lang = cmpbep_language(std::string(start, size_t(line + length - start)));
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+    return lang;
+}
+
+uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
+                                    std::string *log) noexcept
+{
+    uint32_t stage = cmpbep_stage_of_kind(kind);
     try {
-        if (cmpbep_standin_compile_stage(program, strlen(program), stage, &log, &binary) != CMPBEP_STANDIN_COMPILED) {
-            cmpbep_standin_report(module->context->error_log, log);
-            return 0;
+        if (stage == 0) {
+            *log = "0:0: L0000: No stage binary is written for this kind of shader\n";
+            return CMPBEP_STANDIN_FAILED;
         }
+        std::vector<uint8_t> binary;
+        uint32_t outcome = cmpbep_standin_compile_stage(program, length, stage, log, &binary);
+        if (outcome != CMPBEP_STANDIN_COMPILED)
+            return outcome;
+        // Whole words, the last one padded with zeros.
+        words->assign((binary.size() + 3) / 4, 0);
+        for (size_t at = 0; at < binary.size(); at++)
+            (*words)[at / 4] |= uint32_t(binary[at]) << (8 * (at % 4));
+        return CMPBEP_STANDIN_COMPILED;
     } catch (const std::bad_alloc &) {
         return 0;
     }
-    // Whole words, the last one padded with zeros.
-    for (size_t at = 0; at < binary.size(); at += 4) {
-        uint32_t word = 0;
-        for (size_t i = 0; i < 4 && at + i < binary.size(); i++)
-            word |= uint32_t(binary[at + i]) << (8 * i);
-        if (!cmpbep_word_buffer_append_bits(output, 32, word))
-            return 0;
-    }
-    return 1;
 }

@@ -45,6 +45,10 @@ bool cmpbep_standin_type_known(const std::string &name);
 
 // Module flag: the early pass list ran.
 #define CMPBEP_STANDIN_EARLY_KEY "standin.early"
+// Named metadata of the LLVM module of a compile: one tuple of the
+// module's declarations and its shader kind, from which the stand-in
+// back-end pipeline writes the binary.
+#define CMPBEP_STANDIN_PROGRAM_MD "vexa.standin.program"
 
 // The text has "//!" lines.
 bool cmpbep_standin_declares(const char *source, uint64_t length);
@@ -57,9 +61,20 @@ const char *cmpbep_standin_program(const lir_module *module);
 // Also gives the module its entry function "main", with an empty body,
 // unless it has one. 0 when memory ran out.
 int cmpbep_standin_set_program(lir_module *module, const char *program);
-// The stage binary of the module's declarations as words; a failure goes
-// to the context's log. 0 when it fails or memory ran out.
-int cmpbep_standin_emit(lir_module *module, cmpbep_word_buffer *output);
+// The language of a program (1 "100", 2 "300 es", 4 "310 es", 8 "320 es"),
+// from its "#version" line.
+uint32_t cmpbep_standin_language(const char *program);
+// The stage binary of a program for a shader kind (LIR_SHADER_*) as
+// little-endian words, the last one padded with zeros; a failure's log
+// lines go to *log. CMPBEP_STANDIN_COMPILED, CMPBEP_STANDIN_FAILED (also
+// for a kind without a stage), or 0 when memory ran out.
+uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
+                                    std::string *log) noexcept;
+// Makes the LLVM context and module of a compile (codegen) from its
+// module's declarations, replacing any made before; 0 when memory ran out.
+int cmpbep_standin_lir2llvm(lir_context *context);
+// Releases them; a context without them is left alone.
+void cmpbep_standin_release_llvm(lir_context *context);
 // Log lines "S:L: CODE: text" reported under their position and message
 // code (an unknown code name reports as "????"); 0 when the log is out of
 // memory.

@@ -31,15 +31,6 @@ cmpbepp_times cmpbepp_now()
     return t;
 }
 
-char *cmpbepp_copy_name(cmpbep_alloc_fn alloc, const char *name)
-{
-    size_t length = strlen(name);
-    char *copy = static_cast<char *>(alloc(uint32_t(length + 1)));
-    if (copy != nullptr)
-        memcpy(copy, name, length + 1);
-    return copy;
-}
-
 // A clock that failed to read gives a zero span, never a negative one.
 double cmpbepp_seconds_since(double start, double now)
 {
@@ -53,7 +44,7 @@ cmpbep_timing_record *cmpbep_timing_record_start(lir_context *context, const cha
     auto *record = static_cast<cmpbep_timing_record *>(context->alloc(sizeof(cmpbep_timing_record)));
     if (record == nullptr)
         return nullptr;
-    record->name = cmpbepp_copy_name(context->alloc, name);
+    record->name = cmpbep_timing_copy_name(context, name, strlen(name));
     if (record->name == nullptr) {
         context->free(record);
         return nullptr;
@@ -81,22 +72,40 @@ void cmpbep_timing_record_finish(lir_context *context, cmpbep_timing_record *rec
     record->user = cmpbepp_seconds_since(record->user, now.user);
     record->system = cmpbepp_seconds_since(record->system, now.system);
     record->wall = cmpbepp_seconds_since(record->wall, now.wall);
+    if (!cmpbep_timing_phase_append(context, phase, record, 1))
+        cmpbep_timing_record_discard(context, record);
+}
+
+char *cmpbep_timing_copy_name(lir_context *context, const char *name, size_t length)
+{
+    if (length >= UINT32_MAX)
+        return nullptr;
+    char *copy = static_cast<char *>(context->alloc(uint32_t(length + 1)));
+    if (copy != nullptr) {
+        memcpy(copy, name, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+int cmpbep_timing_phase_append(lir_context *context, const char *name, cmpbep_timing_record *records, uint32_t count)
+{
     auto *entry = static_cast<cmpbep_timing_phase *>(context->alloc(sizeof(cmpbep_timing_phase)));
-    char *name = entry != nullptr ? cmpbepp_copy_name(context->alloc, phase) : nullptr;
-    if (name == nullptr) {
+    char *copy = entry != nullptr ? cmpbep_timing_copy_name(context, name, strlen(name)) : nullptr;
+    if (copy == nullptr) {
         if (entry != nullptr)
             context->free(entry);
-        cmpbep_timing_record_discard(context, record);
-        return;
+        return 0;
     }
-    entry->name = name;
-    entry->record_count = 1;
-    entry->records = record;
+    entry->name = copy;
+    entry->record_count = count;
+    entry->records = records;
     entry->next = nullptr;
     cmpbep_timing_phase **tail = &context->timings;
     while (*tail != nullptr)
         tail = &(*tail)->next;
     *tail = entry;
+    return 1;
 }
 
 void cmpbep_timing_list_free(cmpbep_timing_phase *list, cmpbep_free_fn free)

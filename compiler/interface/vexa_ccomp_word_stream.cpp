@@ -43,6 +43,13 @@ void cmpbep_word_stream::set_word_buffer(cmpbep_word_buffer *buffer)
     buffer_ = buffer;
 }
 
+void cmpbep_word_stream::discard_pending()
+{
+    // Without a buffer the flush writes nowhere.
+    buffer_ = nullptr;
+    flush();
+}
+
 void cmpbep_word_stream::write_impl(const char *ptr, size_t size)
 {
     if (buffer_ != nullptr)

@@ -19,6 +19,8 @@ class cmpbep_word_stream : public llvm::raw_pwrite_stream {
 
     // Flushes the bytes LLVM still holds into the old buffer first.
     void set_word_buffer(cmpbep_word_buffer *buffer);
+    // Drops the bytes LLVM still holds and lets go of the buffer.
+    void discard_pending();
     cmpbep_word_buffer *word_buffer() const { return buffer_; }
 
   private:

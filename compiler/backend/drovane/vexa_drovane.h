@@ -1,0 +1,36 @@
+#ifndef VEXA_DROVANE_H
+#define VEXA_DROVANE_H
+
+// The Drovane target as LLVM's target registry knows it: the registration
+// entry points the compiler's one-time LLVM set-up calls, and the target
+// records they fill.
+//
+// The LLVM we link knows neither Drovane nor Sylmark: it reads their
+// triples as of an unknown architecture. So the targets are registered
+// under the architecture names ("drovane", "drovane32", "sylmark",
+// "sylmark32") with an architecture match that never succeeds, and are
+// looked up by those names (the architecture of a triple is read with
+// vexa::triple). A match on LLVM's unknown architecture would claim every
+// triple LLVM cannot read.
+
+namespace llvm {
+class Target;
+} // namespace llvm
+
+extern "C" {
+// Each may be called any number of times; a repeated call registers the
+// same again.
+void LLVMInitializeDrovaneTargetInfo(void);
+void LLVMInitializeDrovaneTarget(void);
+void LLVMInitializeDrovaneTargetMC(void);
+void LLVMInitializeDrovaneAsmPrinter(void);
+}
+
+// Process-wide target records, empty until the target information is
+// registered.
+llvm::Target &getTheDrovaneTarget();
+llvm::Target &getTheDrovane32Target();
+llvm::Target &getTheSylmarkTarget();
+llvm::Target &getTheSylmark32Target();
+
+#endif

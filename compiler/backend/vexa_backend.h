@@ -1,0 +1,59 @@
+#ifndef VEXA_BACKEND_H
+#define VEXA_BACKEND_H
+
+// The back-end pass pipelines: the compiler's own pass manager, the
+// registration of the back end's passes and the pipeline of each pipeline
+// kind, which ends in writing the shader binary to an output stream. Only
+// files compiled with the LLVM header flags include this.
+
+#include <llvm/ADT/Optional.h>
+#include <llvm/Pass.h>
+#include <llvm/Support/CodeGen.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace llvm {
+class Module;
+class TargetLibraryInfoImpl;
+class TargetMachine;
+class raw_pwrite_stream;
+} // namespace llvm
+
+// A pipeline assembled once and run over many modules, one at a time.
+class VexaPassManager {
+  public:
+    VexaPassManager();
+    ~VexaPassManager();
+    VexaPassManager(const VexaPassManager &) = delete;
+    VexaPassManager &operator=(const VexaPassManager &) = delete;
+
+    // Appends a pass to the pipeline; the manager owns it from then on.
+    void add(llvm::ModulePass *P);
+    bool empty() const { return Passes.empty(); }
+    // Runs the pipeline once over M; true when a pass changed it. A failure
+    // that a pass reports stops the pipeline.
+    bool run(llvm::Module &M);
+    void reportFailure(const std::string &Message);
+    // The failure of the last run; none when it succeeded.
+    const llvm::Optional<std::string> &getFailureMessage() const { return FailureMessage; }
+
+  private:
+    std::vector<std::unique_ptr<llvm::ModulePass>> Passes;
+    llvm::Optional<std::string> FailureMessage;
+};
+
+// Registers the back end's passes with LLVM's pass registry; the pipelines
+// find them there by name. Once per process is enough; later calls do
+// nothing.
+void vexa_initialize_backend_passes();
+// Fills PM with the pipeline of a pipeline kind (1 to 11) for the
+// optimisation level, the module pipeline flag and the target machine,
+// ending in code emission of FileType into Out. False when a pass of the
+// pipeline is not registered; PM then holds what was added before it.
+bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
+                               llvm::TargetMachine &TM, llvm::CodeGenFileType FileType, llvm::raw_pwrite_stream &Out,
+                               llvm::TargetLibraryInfoImpl *LibraryInfo);
+
+#endif

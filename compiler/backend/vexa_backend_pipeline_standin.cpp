@@ -1,0 +1,168 @@
+// Stand-in for the back-end pipelines and the pass manager until the
+// pipeline recipes, the Drovane code generator and the passes land: every
+// pipeline kind gets the same one pass, which writes the stage binary of
+// the declarations the module carries (what the compiler's stand-in code
+// generation puts there) into the output stream. The manager runs module
+// passes in order and stops at a reported failure; it times nothing.
+
+#include "compiler/backend/vexa_backend.h"
+#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
+
+#include <llvm/ADT/StringRef.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
+#include <llvm/Support/EndianStream.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace llvm;
+
+namespace {
+
+std::atomic<vexa_backend_standin_hook_fn> StandinHook{nullptr};
+
+const char EmissionArgument[] = "vexa-standin-emit";
+
+class VexaStandinEmission : public ModulePass {
+  public:
+    static char ID;
+    VexaStandinEmission() : ModulePass(ID) {}
+
+    StringRef getPassName() const override { return "Vexa stand-in emission"; }
+    void configure(VexaPassManager *Manager, unsigned Kind, unsigned Level, bool Flag, TargetMachine *Machine,
+                   raw_pwrite_stream *Stream)
+    {
+        PM = Manager;
+        PipelineKind = Kind;
+        OptLevel = Level;
+        ModulePipeline = Flag;
+        TM = Machine;
+        Out = Stream;
+    }
+    bool runOnModule(Module &M) override;
+
+  private:
+    void fail(const std::string &Message) { PM->reportFailure(Message); }
+
+    VexaPassManager *PM = nullptr;
+    unsigned PipelineKind = 0;
+    unsigned OptLevel = 0;
+    bool ModulePipeline = false;
+    TargetMachine *TM = nullptr;
+    raw_pwrite_stream *Out = nullptr;
+};
+
+char VexaStandinEmission::ID = 0;
+
+bool VexaStandinEmission::runOnModule(Module &M)
+{
+    if (vexa_backend_standin_hook_fn Hook = StandinHook.load()) {
+        vexa_backend_standin_run Run = {&M, TM, Out, PipelineKind, OptLevel, ModulePipeline, this};
+        std::string Failure;
+        switch (Hook(Run, &Failure)) {
+        case VEXA_BACKEND_STANDIN_FAIL:
+            fail(Failure);
+            return false;
+        case VEXA_BACKEND_STANDIN_SKIP:
+            return false;
+        case VEXA_BACKEND_STANDIN_EMIT:
+            break;
+        }
+    }
+    const NamedMDNode *Program = M.getNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD);
+    const MDNode *Entry = Program != nullptr && Program->getNumOperands() != 0 ? Program->getOperand(0) : nullptr;
+    const MDString *Text = nullptr;
+    const ConstantInt *Kind = nullptr;
+    if (Entry != nullptr && Entry->getNumOperands() == 2) {
+        Text = dyn_cast_or_null<MDString>(Entry->getOperand(0));
+        Kind = mdconst::dyn_extract_or_null<ConstantInt>(Entry->getOperand(1));
+    }
+    if (Text == nullptr || Kind == nullptr) {
+        fail("The module carries no declarations to write");
+        return false;
+    }
+    std::vector<uint32_t> Words;
+    std::string Log;
+    StringRef Source = Text->getString();
+    uint32_t Outcome = cmpbep_standin_stage_words(Source.data(), Source.size(),
+                                                  static_cast<uint32_t>(Kind->getZExtValue()), &Words, &Log);
+    if (Outcome != CMPBEP_STANDIN_COMPILED) {
+        fail(Outcome == 0 ? "Out of memory while writing the binary" : StringRef(Log).rtrim('\n').str());
+        return false;
+    }
+    for (uint32_t Word : Words)
+        support::endian::write<uint32_t>(*Out, Word, support::little);
+    return false;
+}
+
+} // namespace
+
+void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook)
+{
+    StandinHook.store(hook);
+}
+
+VexaPassManager::VexaPassManager() = default;
+
+VexaPassManager::~VexaPassManager() = default;
+
+void VexaPassManager::add(ModulePass *P)
+{
+    Passes.emplace_back(P);
+}
+
+void VexaPassManager::reportFailure(const std::string &Message)
+{
+    FailureMessage = Message;
+}
+
+bool VexaPassManager::run(Module &M)
+{
+    FailureMessage.reset();
+    bool Changed = false;
+    for (const std::unique_ptr<ModulePass> &P : Passes)
+        Changed |= P->doInitialization(M);
+    for (const std::unique_ptr<ModulePass> &P : Passes) {
+        Changed |= P->runOnModule(M);
+        if (FailureMessage)
+            break;
+    }
+    for (const std::unique_ptr<ModulePass> &P : Passes)
+        Changed |= P->doFinalization(M);
+    return Changed;
+}
+
+void vexa_initialize_backend_passes()
+{
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        PassRegistry::getPassRegistry()->registerPass(
+            *new PassInfo("Vexa stand-in emission", EmissionArgument, &VexaStandinEmission::ID,
+                          PassInfo::NormalCtor_t(callDefaultCtor<VexaStandinEmission>), false, false),
+            true);
+    });
+}
+
+bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
+                               TargetMachine &TM, CodeGenFileType FileType, raw_pwrite_stream &Out,
+                               TargetLibraryInfoImpl *)
+{
+    // Object files are all the stand-in writes.
+    if (FileType != CGFT_ObjectFile)
+        return false;
+    // By identity, not by name: another copy of this library in the process
+    // registers the same name for its own pass.
+    const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(&VexaStandinEmission::ID);
+    if (Info == nullptr)
+        return false;
+    auto *Emission = static_cast<VexaStandinEmission *>(Info->createPass());
+    Emission->configure(&PM, PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
+    PM.add(Emission);
+    return true;
+}

@@ -1,0 +1,299 @@
+// The default back end of GLES compiles: the LLVM module that the IR
+// emission left in the compile context goes through a cached target
+// machine and pipeline of its pipeline kind, which write the shader binary
+// into the compile's word buffer; afterwards the pass timings and the
+// static cycle counts the pipeline left in the module become results.
+
+#include <string.h>
+
+#include <new>
+
+#include <llvm/ADT/StringRef.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/MC/TargetRegistry.h>
+#include <llvm/Support/CodeGen.h>
+#include <llvm/Target/TargetMachine.h>
+#include <llvm/Target/TargetOptions.h>
+
+#include "compiler/backend/vexa_backend.h"
+#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_error.h"
+#include "compiler/interface/vexa_ccomp_llvm.h"
+#include "compiler/interface/vexa_ccomp_word_stream.h"
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_triple.h"
+
+namespace {
+
+// The message code of a pipeline's failure ("L0005").
+const uint32_t cmpbepp_code_pipeline_failed = 81;
+
+struct cmpbepp_kind_row {
+    uint32_t shader;
+    uint32_t gles;
+    uint32_t spirv;
+};
+
+const cmpbepp_kind_row cmpbepp_kinds[] = {
+    {LIR_SHADER_VERTEX, 1, 9},       {LIR_SHADER_FRAGMENT, 2, 10},       {LIR_SHADER_COMPUTE, 3, 11},
+    {LIR_SHADER_TESS_CONTROL, 5, 5}, {LIR_SHADER_TESS_EVALUATION, 6, 6}, {LIR_SHADER_GEOMETRY, 4, 4},
+};
+const uint32_t cmpbepp_kind_no_addr_alloc = 7;
+const uint32_t cmpbepp_kind_other = 8;
+
+// What a pipeline holder must have been made for to serve this compile.
+struct cmpbepp_machine_key {
+    llvm::Triple triple;
+    std::string cpu;
+    std::string features;
+};
+
+bool cmpbepp_holder_fits(const cmpbep_pipeline_holder *holder, const cmpbepp_machine_key &key)
+{
+    const llvm::TargetMachine *machine = holder->target_machine;
+    return machine->getTargetTriple() == key.triple && machine->getTargetCPU() == key.cpu &&
+           machine->getTargetFeatureString() == key.features;
+}
+
+const llvm::Target *cmpbepp_find_target(llvm::Triple &triple)
+{
+    std::string error;
+    vexa::triple::ArchType arch = vexa::triple::getArch(triple);
+    // The own targets are registered by architecture name only.
+    if (vexa::triple::isOwnArch(arch))
+        return llvm::TargetRegistry::lookupTarget(vexa::triple::getArchTypeName(arch).str(), triple, error);
+    return llvm::TargetRegistry::lookupTarget(triple.str(), error);
+}
+
+// The holder of the slot, made for this compile when the slot is empty or
+// holds one made for another triple, GPU or feature set. NULL when no
+// target machine can be made for the triple.
+cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t slot, uint32_t kind, int module_flag,
+                                       const essl_compiler_options *options, const llvm::Module &module)
+{
+    cmpbepp_machine_key key = {cmpbep_target_triple(module, options), hwfeat_get_revision_name(options->gpu.gpu_id),
+                               cmpbep_target_features(module_flag, options)};
+    cmpbep_pipeline_holder *&holder = object->holders[slot];
+    if (holder != nullptr && cmpbepp_holder_fits(holder, key))
+        return holder;
+    cmpbep_pipeline_holder_destroy(holder);
+    holder = nullptr;
+
+    const llvm::Target *target = cmpbepp_find_target(key.triple);
+    if (target == nullptr)
+        return nullptr;
+    llvm::TargetMachine *machine =
+        target->createTargetMachine(key.triple.str(), key.cpu, key.features, llvm::TargetOptions(), llvm::None,
+                                    llvm::None, llvm::CodeGenOpt::Default);
+    if (machine == nullptr)
+        return nullptr;
+    auto *made = new (std::nothrow) cmpbep_pipeline_holder();
+    VexaPassManager *pipeline = made != nullptr ? new (std::nothrow) VexaPassManager() : nullptr;
+    if (pipeline == nullptr) {
+        delete made;
+        delete machine;
+        return nullptr;
+    }
+    made->target_machine = machine;
+    made->pass_manager = pipeline;
+    // Only the Drovane architectures have pipelines; for any other the
+    // pipeline stays empty. A pipeline missing a pass would write nothing
+    // and pass for a success, so it fails the compile instead.
+    if (vexa::triple::isDrovaneArch(key.triple) &&
+        !vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0, *machine,
+                                   llvm::CGFT_ObjectFile, *object->stream, nullptr)) {
+        cmpbep_pipeline_holder_destroy(made);
+        return nullptr;
+    }
+    holder = made;
+    return holder;
+}
+
+// The run of the pipeline over the module into the compile's word buffer;
+// a failure goes into the shader's log. Nothing of a failed run stays in
+// the stream for the next compile.
+bool cmpbepp_run(lir_context *context, cmpbep_backend_object *object, cmpbep_pipeline_holder *holder,
+                 llvm::Module &module, cmpbep_word_buffer *output)
+{
+    module.setDataLayout(holder->target_machine->createDataLayout());
+    object->stream->set_word_buffer(output);
+    holder->pass_manager->run(module);
+    const llvm::Optional<std::string> &failure = holder->pass_manager->getFailureMessage();
+    if (failure) {
+        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", failure->c_str());
+        object->stream->discard_pending();
+        return false;
+    }
+    object->stream->set_word_buffer(nullptr);
+    return true;
+}
+
+// A pass name: a string constant or a metadata string.
+bool cmpbepp_pass_name(const llvm::Metadata *operand, llvm::StringRef *name)
+{
+    if (const auto *text = llvm::dyn_cast_or_null<llvm::MDString>(operand)) {
+        *name = text->getString();
+        return true;
+    }
+    const auto *array = llvm::mdconst::dyn_extract_or_null<llvm::ConstantDataSequential>(operand);
+    if (array == nullptr || !array->isString())
+        return false;
+    *name = array->getAsString();
+    return true;
+}
+
+double cmpbepp_seconds(const llvm::Metadata *operand)
+{
+    if (const auto *fp = llvm::mdconst::dyn_extract_or_null<llvm::ConstantFP>(operand))
+        return fp->getValueAPF().convertToDouble();
+    if (const auto *integer = llvm::mdconst::dyn_extract_or_null<llvm::ConstantInt>(operand))
+        return double(integer->getSExtValue());
+    return 0.0;
+}
+
+const llvm::Metadata *cmpbepp_element(const llvm::MDNode *tuple, unsigned i)
+{
+    return tuple != nullptr && i < tuple->getNumOperands() ? tuple->getOperand(i).get() : nullptr;
+}
+
+// The "llvm" phase from the pipeline's pass times. Without memory for all
+// of it the phase goes untimed.
+void cmpbepp_add_llvm_timing(lir_context *context, const llvm::Module &module)
+{
+    const llvm::NamedMDNode *timing = module.getNamedMetadata("vexa.pass.timing");
+    if (timing == nullptr)
+        return;
+    uint32_t count = timing->getNumOperands();
+    if (count == 0 || count > UINT32_MAX / sizeof(cmpbep_timing_record))
+        return;
+    auto *records = static_cast<cmpbep_timing_record *>(context->alloc(uint32_t(sizeof(cmpbep_timing_record) * count)));
+    if (records == nullptr)
+        return;
+    uint32_t named = 0;
+    for (; named < count; named++) {
+        const llvm::MDNode *tuple = timing->getOperand(named);
+        llvm::StringRef pass;
+        if (!cmpbepp_pass_name(cmpbepp_element(tuple, 0), &pass))
+            pass = "no-name";
+        cmpbep_timing_record &record = records[named];
+        record.name = cmpbep_timing_copy_name(context, pass.data(), pass.size());
+        if (record.name == nullptr)
+            break;
+        record.user = cmpbepp_seconds(cmpbepp_element(tuple, 1));
+        record.system = cmpbepp_seconds(cmpbepp_element(tuple, 2));
+        record.wall = cmpbepp_seconds(cmpbepp_element(tuple, 3));
+    }
+    if (named == count && cmpbep_timing_phase_append(context, "llvm", records, count))
+        return;
+    for (uint32_t i = 0; i < named; i++)
+        context->free(records[i].name);
+    context->free(records);
+}
+
+} // namespace
+
+uint32_t cmpbep_pipeline_kind(const lir_target *target, uint32_t backend)
+{
+    if (target->skip_addr_alloc)
+        return cmpbepp_kind_no_addr_alloc;
+    for (const cmpbepp_kind_row &row : cmpbepp_kinds)
+        if (row.shader == target->kind)
+            return backend == LIR_BACKEND_SPIRV ? row.spirv : row.gles;
+    return cmpbepp_kind_other;
+}
+
+int cmpbep_module_pipeline_flag(const llvm::Module &module)
+{
+    const vexa::VexaModuleMetadata *record = vexa::getModuleMD(module).getRecord();
+    if (record == nullptr)
+        return 0;
+    // The blend sub-record comes first; the others start with their
+    // language, and the first present one decides.
+    if (record->cble != nullptr)
+        return 1;
+    const cmpbe_chunk_CMMN *common[] = {
+        record->ccom != nullptr ? &record->ccom->cmmn : nullptr,
+        record->cfra != nullptr ? &record->cfra->cmmn : nullptr,
+        record->cver != nullptr ? &record->cver->cmmn : nullptr,
+        record->ctsc != nullptr ? &record->ctsc->cmmn : nullptr,
+        record->ctse != nullptr ? &record->ctse->cmmn : nullptr,
+        record->cgeo != nullptr ? &record->cgeo->cmmn : nullptr,
+    };
+    for (const cmpbe_chunk_CMMN *stage : common)
+        if (stage != nullptr)
+            return stage->vela.lang == 1;
+    return 0;
+}
+
+uint32_t cmpbep_pipeline_slot(int module_flag, uint32_t optimization_level)
+{
+    uint32_t level_class = optimization_level < 2 ? optimization_level : 2;
+    return (module_flag ? 0 : 3) + level_class;
+}
+
+llvm::Triple cmpbep_target_triple(const llvm::Module &module, const essl_compiler_options *options)
+{
+    llvm::Triple triple(module.getTargetTriple());
+    if (hwfeat_has_feature(options->gpu.features, HWFEAT_FAMILY_SYLMARK)) {
+        vexa::triple::ArchType sylmark =
+            vexa::triple::isArch32Bit(triple) ? vexa::triple::sylmark32 : vexa::triple::sylmark;
+        triple.setArchName(vexa::triple::getArchTypeName(sylmark));
+    }
+    return triple;
+}
+
+std::string cmpbep_target_features(int module_flag, const essl_compiler_options *options)
+{
+    std::string features;
+    auto add = [&features](const char *sign, const char *name) {
+        if (!features.empty())
+            features += ',';
+        features += sign;
+        features += name;
+    };
+    if (module_flag)
+        add("+", "suppress-inf-and-nan");
+    if (options->full_register_mode)
+        add("-", "numregsvsnumthreads");
+    uint32_t index = 0;
+    int8_t diff = 0;
+    while (const char *name = hwfeat_next_feature_name(options->gpu.features, &index, 0, &diff, options->gpu.gpu_id)) {
+        if (diff != 0)
+            add(diff > 0 ? "+" : "-", name);
+    }
+    return llvm::StringRef(features).lower();
+}
+
+int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, lir_module *module,
+                           cmpbep_word_buffer *output, essl_compiler_options *options)
+{
+    // The compile context is the module's (no pass state is built yet).
+    lir_context *context = module != nullptr ? module->context : nullptr;
+    llvm::Module *llvm_module = context != nullptr ? static_cast<llvm::Module *>(context->codegen[0]) : nullptr;
+    if (llvm_module == nullptr || output == nullptr)
+        return 0;
+    if (options == nullptr)
+        options = target->options;
+
+    int module_flag = cmpbep_module_pipeline_flag(*llvm_module);
+    cmpbep_set_llvm_options_once(context);
+    uint32_t kind = cmpbep_pipeline_kind(target, context->backend);
+    cmpbep_backend_object *object = cmpbep_backend_cache_take(kind);
+    if (object == nullptr)
+        return 0;
+    cmpbep_llvm_initialize();
+    uint32_t slot = cmpbep_pipeline_slot(module_flag, options->optimization_level);
+    cmpbep_pipeline_holder *holder = cmpbepp_holder(object, slot, kind, module_flag, options, *llvm_module);
+    bool ok = holder != nullptr && cmpbepp_run(context, object, holder, *llvm_module, output);
+    cmpbep_backend_cache_return(kind, object);
+    if (!ok)
+        return 0;
+    if (context->time_passes)
+        cmpbepp_add_llvm_timing(context, *llvm_module);
+    if (context->collect_statistics)
+        cmpbep_collect_statistics(context, llvm_module);
+    return 1;
+}

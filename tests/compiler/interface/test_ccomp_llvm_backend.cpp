@@ -1,0 +1,513 @@
+// The default back end over LLVM: target machines and pipelines built once
+// and reused, a failed target machine or pipeline run failing only its own
+// compile, at most four compiles of a pipeline kind at once, the target
+// machine's triple, CPU and features, the LLVM options, and the timing and
+// statistics the pipeline leaves in the module.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <llvm/ADT/StringMap.h>
+#include <llvm/ADT/Triple.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/EndianStream.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include "compiler/backend/drovane/vexa_drovane_standin.h"
+#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_llvm.h"
+#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "tests/compiler/interface/ccomp_test_compile.h"
+
+namespace {
+
+using ccomp_test::Compiled;
+using ccomp_test::CountingAllocator;
+
+const uint32_t kAll = CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END;
+const uint32_t kFragmentKind = 2;
+
+const char kFragment100[] = "#version 100\n"
+                            "precision mediump float;\n"
+                            "void main() { gl_FragColor = vec4(1.0); }\n";
+
+// What the pipeline stand-in saw of each run.
+struct Run {
+    const void *pipeline;
+    const llvm::TargetMachine *machine;
+    const void *stream;
+    unsigned kind;
+    unsigned opt_level;
+    bool module_pipeline;
+    std::string triple;
+    std::string cpu;
+    std::string features;
+};
+
+std::mutex runs_mutex;
+std::vector<Run> runs;
+
+vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::string *)
+{
+    std::lock_guard<std::mutex> lock(runs_mutex);
+    runs.push_back({run.pipeline, run.target_machine, run.out, run.pipeline_kind, run.opt_level, run.module_pipeline,
+                    run.target_machine->getTargetTriple().str(), run.target_machine->getTargetCPU().str(),
+                    run.target_machine->getTargetFeatureString().str()});
+    return VEXA_BACKEND_STANDIN_EMIT;
+}
+
+class CcompLlvmBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        CountingAllocator::reset();
+        request = ccomp_test::counting_request();
+        runs.clear();
+        vexa_backend_standin_set_hook(RecordRun);
+    }
+    void TearDown() override
+    {
+        vexa_backend_standin_set_hook(nullptr);
+        drovane_standin_set_target_machine_hook(nullptr);
+        cmpbep_set_cache_wait_hook(nullptr);
+        EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
+    }
+    Compiled Compile(const std::string &text, uint32_t stage = CMPBE_STAGE_FRAGMENT,
+                     const essl_compiler_options *options = nullptr)
+    {
+        cmpbe_v2_shader_options shader{};
+        shader.options = options;
+        return ccomp_test::compile(request, {{text, stage}}, kAll, {shader});
+    }
+
+    cmpbe_v2_compile_request request;
+};
+
+TEST_F(CcompLlvmBackendTest, CompilesOfOneKindAndLevelReuseTheirTargetMachineAndPipeline)
+{
+    Compiled first = Compile(ccomp_test::fragment_300());
+    Compiled second = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(first.status, 0) << first.logs[0];
+    ASSERT_EQ(second.status, 0) << second.logs[0];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].kind, kFragmentKind);
+    EXPECT_FALSE(runs[0].module_pipeline);
+    EXPECT_EQ(runs[1].pipeline, runs[0].pipeline);
+    EXPECT_EQ(runs[1].machine, runs[0].machine);
+    EXPECT_EQ(runs[1].stream, runs[0].stream) << "the same cache entry";
+    EXPECT_EQ(first.binaries[0], second.binaries[0]);
+    EXPECT_FALSE(first.binaries[0].empty());
+
+    // A "100" shader takes the module pipeline: another slot of the same
+    // back-end object.
+    Compiled module = Compile(kFragment100);
+    ASSERT_EQ(module.status, 0) << module.logs[0];
+    // Another optimisation level: another slot again.
+    essl_compiler_options level0;
+    cmpbe_v2_init_options(&level0, 0, nullptr);
+    level0.optimization_level = 0;
+    Compiled unoptimised = Compile(ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT, &level0);
+    ASSERT_EQ(unoptimised.status, 0) << unoptimised.logs[0];
+    // A vertex shader has its own cache.
+    Compiled vertex = Compile(ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX);
+    ASSERT_EQ(vertex.status, 0) << vertex.logs[0];
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_TRUE(runs[2].module_pipeline);
+    EXPECT_EQ(runs[2].stream, runs[0].stream);
+    EXPECT_NE(runs[2].pipeline, runs[0].pipeline);
+    EXPECT_EQ(runs[3].opt_level, 0u);
+    EXPECT_EQ(runs[3].stream, runs[0].stream);
+    EXPECT_NE(runs[3].pipeline, runs[0].pipeline);
+    EXPECT_NE(runs[3].pipeline, runs[2].pipeline);
+    EXPECT_EQ(runs[4].kind, 1u);
+    EXPECT_NE(runs[4].stream, runs[0].stream);
+}
+
+bool RefuseTargetMachines(const llvm::Triple &, llvm::StringRef, llvm::StringRef)
+{
+    return false;
+}
+
+TEST_F(CcompLlvmBackendTest, ATargetMachineThatCannotBeMadeFailsOnlyItsCompile)
+{
+    Compiled before = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(before.status, 0) << before.logs[0];
+    ASSERT_EQ(runs.size(), 1u);
+    // Another GPU needs a target machine of its own, which is refused.
+    request.gpu_id = 0x0e0000;
+    drovane_standin_set_target_machine_hook(RefuseTargetMachines);
+    Compiled refused = Compile(ccomp_test::fragment_300());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.logs[0].find("L0005"), std::string::npos) << refused.logs[0];
+    EXPECT_TRUE(refused.binaries.empty() || refused.binaries[0].empty());
+    EXPECT_EQ(runs.size(), 1u) << "no pipeline ran";
+    drovane_standin_set_target_machine_hook(nullptr);
+    Compiled after = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(after.status, 0) << after.logs[0];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].stream, runs[0].stream) << "the entry went back to its cache";
+    EXPECT_EQ(runs[1].cpu, "Gx02.r0p0");
+}
+
+const uint32_t kMarker = 0x5eadbeefu;
+
+vexa_backend_standin_action WriteThenFail(const vexa_backend_standin_run &run, std::string *failure)
+{
+    for (int i = 0; i < 3; i++)
+        llvm::support::endian::write<uint32_t>(*run.out, kMarker, llvm::support::little);
+    *failure = "x";
+    return VEXA_BACKEND_STANDIN_FAIL;
+}
+
+bool HasMarker(const std::vector<uint8_t> &bytes)
+{
+    for (size_t at = 0; at + 4 <= bytes.size(); at++) {
+        uint32_t word;
+        memcpy(&word, &bytes[at], 4);
+        if (word == kMarker)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(CcompLlvmBackendTest, APipelineErrorGoesToTheLogAndNoneOfItsWordsReachTheNextCompile)
+{
+    Compiled reference = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(reference.status, 0) << reference.logs[0];
+    vexa_backend_standin_set_hook(WriteThenFail);
+    Compiled failed = Compile(ccomp_test::fragment_300());
+    EXPECT_EQ(failed.status, 3);
+    EXPECT_EQ(failed.logs[0], "0:1: L0005: x");
+    vexa_backend_standin_set_hook(nullptr);
+    Compiled next = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(next.status, 0) << next.logs[0];
+    EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+    EXPECT_FALSE(HasMarker(next.binaries[0]));
+}
+
+// Five fragment compiles at once: each run holds until the test lets them
+// go, so four hold together and the fifth waits for a returned entry.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most_running = 0;
+    int waits = 0;
+    bool open = false;
+};
+Latch latch;
+
+vexa_backend_standin_action HoldRun(const vexa_backend_standin_run &, std::string *)
+{
+    std::unique_lock<std::mutex> lock(latch.mutex);
+    latch.running++;
+    latch.most_running = std::max(latch.most_running, latch.running);
+    latch.changed.notify_all();
+    latch.changed.wait(lock, [] { return latch.open; });
+    latch.running--;
+    return VEXA_BACKEND_STANDIN_EMIT;
+}
+
+void CountWait(uint32_t kind)
+{
+    if (kind != kFragmentKind)
+        return;
+    std::lock_guard<std::mutex> lock(latch.mutex);
+    latch.waits++;
+    latch.changed.notify_all();
+}
+
+TEST_F(CcompLlvmBackendTest, FourCompilesOfAKindRunAtOnceAndTheFifthWaits)
+{
+    vexa_backend_standin_set_hook(HoldRun);
+    cmpbep_set_cache_wait_hook(CountWait);
+    const std::string text = ccomp_test::fragment_300();
+    Compiled results[5];
+    std::vector<std::thread> threads;
+    for (Compiled &result : results)
+        threads.emplace_back([this, &result, &text] { result = Compile(text); });
+    {
+        std::unique_lock<std::mutex> lock(latch.mutex);
+        latch.changed.wait(lock, [] { return latch.running == 4 && latch.waits > 0; });
+        EXPECT_EQ(latch.most_running, 4);
+        latch.open = true;
+        latch.changed.notify_all();
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(latch.most_running, 4);
+    for (const Compiled &result : results) {
+        EXPECT_EQ(result.status, 0) << (result.logs.empty() ? "" : result.logs[0]);
+        ASSERT_EQ(result.binaries.size(), 1u);
+        EXPECT_FALSE(result.binaries[0].empty());
+    }
+    EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), 4u);
+}
+
+TEST_F(CcompLlvmBackendTest, TheTargetMachineGetsTheTripleRevisionAndFeatures)
+{
+    // One override item not in the GPU's defaults.
+    essl_compiler_options options;
+    cmpbe_v2_init_options(&options, 0, "+ISA_implements_large_cvt_unit");
+    ASSERT_EQ(hwfeat_has_feature(options.gpu.features, HWFEAT_ISA_LARGE_CVT_UNIT), 1);
+    uint32_t defaults[HWFEAT_FEATURE_WORDS];
+    hwfeat_get_default_features(defaults, HWFEAT_DEFAULT_GPU_ID);
+    ASSERT_EQ(hwfeat_has_feature(defaults, HWFEAT_ISA_LARGE_CVT_UNIT), 0);
+    Compiled c = Compile(kFragment100, CMPBE_STAGE_FRAGMENT, &options);
+    ASSERT_EQ(c.status, 0) << c.logs[0];
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].features, "+suppress-inf-and-nan,+isa_implements_large_cvt_unit");
+    EXPECT_EQ(runs[0].cpu, "Gx06.r1p0");
+    EXPECT_EQ(runs[0].triple, "drovane---vbs2");
+
+    struct Case {
+        int module_flag;
+        uint8_t full_register_mode;
+        const char *override;
+        const char *features;
+    } cases[] = {
+        {0, 0, nullptr, ""},
+        {1, 0, nullptr, "+suppress-inf-and-nan"},
+        {0, 1, nullptr, "-numregsvsnumthreads"},
+        {1, 1, "+ISA_implements_large_cvt_unit",
+         "+suppress-inf-and-nan,-numregsvsnumthreads,+isa_implements_large_cvt_unit"},
+        // A default feature taken away, one added: in feature order.
+        {0, 0, "+ISA_implements_large_cvt_unit,-Family_drovane", "-family_drovane,+isa_implements_large_cvt_unit"},
+        // An override of the default state changes nothing.
+        {0, 0, "+Family_drovane", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.features);
+        essl_compiler_options o;
+        cmpbe_v2_init_options(&o, 0, k.override);
+        o.full_register_mode = k.full_register_mode;
+        EXPECT_EQ(cmpbep_target_features(k.module_flag, &o), k.features);
+    }
+}
+
+TEST_F(CcompLlvmBackendTest, SylmarkGpusGetTheSylmarkArchitectureOfTheSameWidth)
+{
+    essl_compiler_options sylmark;
+    cmpbe_v2_init_options(&sylmark, 0x110000, nullptr);
+    ASSERT_EQ(hwfeat_has_feature(sylmark.gpu.features, HWFEAT_FAMILY_SYLMARK), 1);
+    essl_compiler_options drovane;
+    cmpbe_v2_init_options(&drovane, 0, nullptr);
+    struct Case {
+        const char *module;
+        const essl_compiler_options *options;
+        const char *triple;
+    } cases[] = {
+        {"drovane---vbs2", &sylmark, "sylmark---vbs2"},
+        {"drovane32---vbs2", &sylmark, "sylmark32---vbs2"},
+        {"drovane32---vbs2", &drovane, "drovane32---vbs2"},
+        {"drovane---vbs2", &drovane, "drovane---vbs2"},
+    };
+    llvm::LLVMContext context;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.module);
+        llvm::Module module("m", context);
+        module.setTargetTriple(c.module);
+        EXPECT_EQ(cmpbep_target_triple(module, c.options).str(), c.triple);
+    }
+
+    // Through a compile: the Sylmark target machine, with no pipeline (the
+    // pipelines are for the Drovane architectures), so nothing is written.
+    request.gpu_id = 0x110000;
+    Compiled c = Compile(ccomp_test::fragment_300());
+    EXPECT_EQ(c.status, 0) << c.logs[0];
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(c.binaries[0].empty());
+}
+
+TEST(CcompLlvmPipelineKind, ByShaderKindBackEndAndAddressAllocation)
+{
+    struct Case {
+        uint32_t shader;
+        uint32_t gles;
+        uint32_t spirv;
+    } cases[] = {
+        {LIR_SHADER_VERTEX, 1, 9},          {LIR_SHADER_FRAGMENT, 2, 10},
+        {LIR_SHADER_COMPUTE, 3, 11},        {LIR_SHADER_TESS_CONTROL, 5, 5},
+        {LIR_SHADER_TESS_EVALUATION, 6, 6}, {LIR_SHADER_GEOMETRY, 4, 4},
+        {LIR_SHADER_BLEND, 8, 8},           {99, 8, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shader);
+        lir_target target{};
+        target.kind = c.shader;
+        EXPECT_EQ(cmpbep_pipeline_kind(&target, LIR_BACKEND_GLES), c.gles);
+        EXPECT_EQ(cmpbep_pipeline_kind(&target, LIR_BACKEND_SPIRV), c.spirv);
+        target.skip_addr_alloc = 1;
+        EXPECT_EQ(cmpbep_pipeline_kind(&target, LIR_BACKEND_GLES), 7u);
+        EXPECT_EQ(cmpbep_pipeline_kind(&target, LIR_BACKEND_SPIRV), 7u);
+    }
+    // Module flag first, then the optimisation class.
+    const uint32_t slots[2][4] = {{3, 4, 5, 5}, {0, 1, 2, 2}};
+    for (int flag = 0; flag < 2; flag++)
+        for (uint32_t level = 0; level < 4; level++)
+            EXPECT_EQ(cmpbep_pipeline_slot(flag, level), slots[flag][level]) << flag << " " << level;
+}
+
+// ---- LLVM options ----
+
+// LLVM is built without type information, so the undefined-behaviour
+// checker cannot see that the option is of the type its name says.
+template <typename T> __attribute__((no_sanitize("vptr"))) T OptionValue(const char *name)
+{
+    llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
+    auto found = options.find(name);
+    EXPECT_NE(found, options.end()) << name;
+    return found != options.end() ? static_cast<llvm::cl::opt<T> *>(found->second)->getValue() : T();
+}
+
+void SetOption(const char *name, const char *value)
+{
+    llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
+    auto found = options.find(name);
+    ASSERT_NE(found, options.end()) << name;
+    found->second->addOccurrence(0, name, value, true);
+}
+
+TEST_F(CcompLlvmBackendTest, TheFirstCompileSetsTheLlvmOptions)
+{
+    Compiled c = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(c.status, 0) << c.logs[0];
+    EXPECT_EQ(OptionValue<llvm::cl::boolOrDefault>("join-splitedges"), llvm::cl::BOU_TRUE);
+    for (const char *name : {"enable-pre", "machine-sink-split", "simplifycfg-sink-common", "enable-load-pre",
+                             "consthoist-with-block-frequency"})
+        EXPECT_FALSE(OptionValue<bool>(name)) << name;
+}
+
+TEST(CcompLlvmOptions, ThePhiFoldingThresholdByWarpWidthAndHardwareIssues)
+{
+    struct Case {
+        uint32_t gpu_id;
+        bool warp_width_4;
+        bool lowered;
+    } cases[] = {
+        // Gx01: issue 1 without issue 0.
+        {0x0c0000, false, true},
+        {0x0c0000, true, true},
+        // Gx07: issues 0 and 1; warp width 4 decides.
+        {0x110000, true, true},
+        {0x110000, false, false},
+        // Gx05: issues 0 and 1.
+        {0x0f0000, false, false},
+        {0x0f0000, true, true},
+        // Gx11: issue 2 alone.
+        {0x170000, false, true},
+        // A GPU the tables do not know has no issues.
+        {0x2a0000, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gpu_id);
+        SCOPED_TRACE(c.warp_width_4);
+        essl_compiler_options options{};
+        options.gpu.gpu_id = c.gpu_id;
+        hwfeat_get_default_features(options.gpu.features, c.gpu_id);
+        hwfeat_set_feature(options.gpu.features, HWFEAT_ARCH_WARP_WIDTH_4, c.warp_width_4);
+        lir_target target{};
+        target.options = &options;
+        lir_context context{};
+        context.target = &target;
+        SetOption("phi-node-folding-threshold", "2");
+        cmpbep_set_llvm_options(&context);
+        EXPECT_EQ(OptionValue<unsigned>("phi-node-folding-threshold"), c.lowered ? 10u : 2u);
+    }
+}
+
+// ---- timing and statistics from the module ----
+
+llvm::Metadata *Number(llvm::LLVMContext &context, double value)
+{
+    return llvm::ConstantAsMetadata::get(llvm::ConstantFP::get(llvm::Type::getDoubleTy(context), value));
+}
+
+vexa_backend_standin_action LeaveTimingAndCounts(const vexa_backend_standin_run &run, std::string *)
+{
+    llvm::Module &module = *run.module;
+    llvm::LLVMContext &context = module.getContext();
+    llvm::NamedMDNode *timing = module.getOrInsertNamedMetadata("vexa.pass.timing");
+    llvm::Metadata *named[] = {llvm::MDString::get(context, "register allocation"), Number(context, 0.5),
+                               Number(context, 0.25), Number(context, 1.0)};
+    timing->addOperand(llvm::MDTuple::get(context, named));
+    llvm::Metadata *unnamed[] = {Number(context, 1), Number(context, 2), Number(context, 3), Number(context, 4)};
+    timing->addOperand(llvm::MDTuple::get(context, unnamed));
+
+    std::vector<llvm::Metadata *> counts;
+    for (int64_t n : {8, 2, 1, 6, 64, 3, 0, 0, 0, 1, 1, 1})
+        counts.push_back(llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(llvm::Type::getInt32Ty(context), n)));
+    llvm::Metadata *entry[] = {llvm::ConstantAsMetadata::get(module.getFunction("main")),
+                               llvm::MDTuple::get(context, counts)};
+    module.getOrInsertNamedMetadata("drovane.static.alt.cycle.count")->addOperand(llvm::MDTuple::get(context, entry));
+    return VEXA_BACKEND_STANDIN_EMIT;
+}
+
+TEST_F(CcompLlvmBackendTest, PassTimesAndCycleCountsBecomeResults)
+{
+    vexa_backend_standin_set_hook(LeaveTimingAndCounts);
+    request.collect_statistics = 1;
+    request.print_statistics = 1;
+    request.time_phases = 1;
+    const std::string text = ccomp_test::fragment_300();
+    cmpbe_v2_compilation_result *result = nullptr;
+    testing::internal::CaptureStdout();
+    int status = cmpbe_v2_compile_single_shader(&request, text.c_str(), text.size(), nullptr, CMPBE_STAGE_FRAGMENT,
+                                                kAll, 0, nullptr, &result);
+    std::string report = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(report.rfind("\nEntry point: main\n6 (out of 64) work registers used, 3 uniform registers used\n", 0), 0u)
+        << report;
+    ASSERT_EQ(result->cycle_record_count, 1u);
+    const auto *record = static_cast<const cmpbe_v2_static_cycle_count *>(result->cycle_records);
+    EXPECT_EQ(record->arithmetic1[0], 2.0f);
+    EXPECT_EQ(record->load_store[0], 2.0f);
+    EXPECT_EQ(record->arithmetic1[1], -1.0f);
+    EXPECT_EQ(record->fp16_share, 0.5f);
+
+    const cmpbep_timing_phase *llvm_phase = nullptr;
+    for (const cmpbep_timing_phase *phase = result->phase_timings; phase != nullptr; phase = phase->next)
+        if (strcmp(phase->name, "llvm") == 0)
+            llvm_phase = phase;
+    ASSERT_NE(llvm_phase, nullptr);
+    ASSERT_EQ(llvm_phase->record_count, 2u);
+    EXPECT_STREQ(llvm_phase->records[0].name, "register allocation");
+    EXPECT_EQ(llvm_phase->records[0].user, 0.5);
+    EXPECT_EQ(llvm_phase->records[0].system, 0.25);
+    EXPECT_EQ(llvm_phase->records[0].wall, 1.0);
+    EXPECT_STREQ(llvm_phase->records[1].name, "no-name");
+    EXPECT_EQ(llvm_phase->records[1].user, 2.0);
+    EXPECT_EQ(llvm_phase->records[1].wall, 4.0);
+    cmpbep_timing_list_free(result->phase_timings, result->free);
+    result->phase_timings = nullptr;
+    cmpbe_v2_free_compilation_result(result);
+
+    // Without the requests the pipeline's metadata gives nothing.
+    request.collect_statistics = 0;
+    request.print_statistics = 0;
+    request.time_phases = 0;
+    result = nullptr;
+    testing::internal::CaptureStdout();
+    status = cmpbe_v2_compile_single_shader(&request, text.c_str(), text.size(), nullptr, CMPBE_STAGE_FRAGMENT, kAll, 0,
+                                            nullptr, &result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(result->cycle_record_count, 0u);
+    EXPECT_EQ(result->phase_timings, nullptr);
+    cmpbe_v2_free_compilation_result(result);
+}
+
+} // namespace
