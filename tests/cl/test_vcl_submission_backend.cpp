@@ -63,6 +63,8 @@ class fake_payload final : public vcl_dispatch_payload {
         *start = counter_start_;
         *end = counter_end_;
     }
+    bool is_complete() override { return true; }
+    void release() override {}
     uint64_t first_;
     uint64_t next_ = 0;
     int bracketed_ = 0;
