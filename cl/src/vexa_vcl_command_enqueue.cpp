@@ -51,8 +51,8 @@ uint32_t vclp_submit_direct(vcl_command_queue *queue, vcl_event *event)
         command->signal_event = s.signal_event;
     if ((queue->properties.load() & VCL_QUEUE_PROFILING) != 0)
         s.signal_event->queued.store(vcl_sbe_now_ns());
-    status = queue->sbe_queue->enqueue(s.type, command != nullptr ? 1 : 0, &command, s.wait_count, waits,
-                                       s.signal_event);
+    status =
+        queue->sbe_queue->enqueue(s.type, command != nullptr ? 1 : 0, &command, s.wait_count, waits, s.signal_event);
     vcl_array_free(waits);
     if (status != VCL_STATUS_SUCCESS) {
         if (command != nullptr)
@@ -88,8 +88,8 @@ uint32_t vclp_enqueue(vcl_command_queue *queue, vcl_device *device, uint32_t typ
     vcl_event *event = vcl_event_create(queue->context, type, queue);
     if (event == nullptr)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
-    event->submission = {device,     type, command, queue->device_context, wait_count, 0, wait_list,
-                         event->effective_sbe_event()};
+    event->submission = {device,     type, command,   queue->device_context,
+                         wait_count, 0,    wait_list, event->effective_sbe_event()};
     if (out_event != nullptr) {
         vcl_object_retain(event);
         *out_event = event->handle();

@@ -168,8 +168,8 @@ VEXA_EXPORT cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profil
         return CL_INVALID_EVENT;
     if (param_name < CL_PROFILING_COMMAND_QUEUED || param_name > CL_PROFILING_COMMAND_COMPLETE)
         return CL_INVALID_VALUE;
-    if (e->type == VCL_COMMAND_USER || e->sbe_event->execution_status(nullptr) != CL_COMPLETE ||
-        e->queue == nullptr || (e->queue->properties.load() & VCL_QUEUE_PROFILING) == 0)
+    if (e->type == VCL_COMMAND_USER || e->sbe_event->execution_status(nullptr) != CL_COMPLETE || e->queue == nullptr ||
+        (e->queue->properties.load() & VCL_QUEUE_PROFILING) == 0)
         return vcl_status_to_cl_error(VCL_STATUS_PROFILING_INFO_NOT_AVAILABLE);
     const vcl_sbe_event_cmar *sbe = e->sbe_event;
     const std::atomic<uint64_t> *times[] = {&sbe->queued, &sbe->submit, &sbe->start, &sbe->end, &sbe->complete};

@@ -212,8 +212,7 @@ uint32_t vclp_fail(vclp_run *run, vcl_event *event)
         again = false;
         for (auto *node = event->queue->held_back_head; node != nullptr; node = node->next) {
             vcl_event *marker = node->event;
-            if (marker->waits_for_all_held_back == 0 || marker->sequence <= event->sequence ||
-                vclp_status(marker) < 0)
+            if (marker->waits_for_all_held_back == 0 || marker->sequence <= event->sequence || vclp_status(marker) < 0)
                 continue;
             if (vclp_reserve_all(run) != VCL_STATUS_SUCCESS)
                 return VCL_STATUS_OUT_OF_HOST_MEMORY;
