@@ -30,8 +30,10 @@ TEST_F(VclEventTest, WaitListChecksComeFirstAndInOrder)
         cl_int error;
     };
     const Case cases[] = {
-        {0, mixed, CL_INVALID_EVENT_WAIT_LIST}, {1, nullptr, CL_INVALID_EVENT_WAIT_LIST},
-        {2, invalid, CL_INVALID_EVENT_WAIT_LIST}, {2, mixed, CL_INVALID_CONTEXT},
+        {0, mixed, CL_INVALID_EVENT_WAIT_LIST},
+        {1, nullptr, CL_INVALID_EVENT_WAIT_LIST},
+        {2, invalid, CL_INVALID_EVENT_WAIT_LIST},
+        {2, mixed, CL_INVALID_CONTEXT},
     };
     vcl_command_queue *checked = nullptr;
     for (const Case &c : cases) {
@@ -43,9 +45,8 @@ TEST_F(VclEventTest, WaitListChecksComeFirstAndInOrder)
     EXPECT_EQ(q->gpu_command_count.load(), 0u) << "nothing was enqueued";
     EXPECT_EQ(clEnqueueBarrierWithWaitList(nullptr, 2, mixed, nullptr), CL_INVALID_COMMAND_QUEUE)
         << "the queue goes first";
-    cl_command_queue on_device = queue({CL_QUEUE_PROPERTIES,
-                                        CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE})
-                                     ->handle();
+    cl_command_queue on_device =
+        queue({CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE})->handle();
     EXPECT_EQ(clEnqueueBarrier(on_device), CL_INVALID_COMMAND_QUEUE);
     EXPECT_EQ(clEnqueueMarker(q->handle(), nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueWaitForEvents(q->handle(), 0, mixed), CL_INVALID_VALUE);

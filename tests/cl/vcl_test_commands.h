@@ -116,9 +116,8 @@ class VclCommandTest : public VclContextTest {
         if (!terminated.empty())
             terminated.push_back(0);
         cl_int error = 1;
-        cl_command_queue q = clCreateCommandQueueWithProperties(context != nullptr ? context : context_, device_,
-                                                                terminated.empty() ? nullptr : terminated.data(),
-                                                                &error);
+        cl_command_queue q = clCreateCommandQueueWithProperties(
+            context != nullptr ? context : context_, device_, terminated.empty() ? nullptr : terminated.data(), &error);
         EXPECT_EQ(error, CL_SUCCESS);
         queues_.push_back(q);
         return vcl_command_queue::from_handle(q);
@@ -146,9 +145,9 @@ class VclCommandTest : public VclContextTest {
         vcl_host_work *work = vcl_host_work_create(command, vcl_test_count_run);
         EXPECT_NE(work, nullptr);
         memcpy(work->arguments, &count, sizeof count);
-        uint32_t status = vcl_command_queue_enqueue(q, nullptr, VCL_COMMAND_WRITE_BUFFER, command,
-                                                    static_cast<uint32_t>(waits.size()),
-                                                    waits.empty() ? nullptr : waits.data(), out);
+        uint32_t status =
+            vcl_command_queue_enqueue(q, nullptr, VCL_COMMAND_WRITE_BUFFER, command,
+                                      static_cast<uint32_t>(waits.size()), waits.empty() ? nullptr : waits.data(), out);
         if (status != VCL_STATUS_SUCCESS)
             vcl_command_destroy(command);
         else if (out != nullptr)
@@ -177,9 +176,9 @@ class VclCommandTest : public VclContextTest {
         EXPECT_NE(command, nullptr);
         command->work = payload;
         command->pending_children.store(1); // as a kernel command is built
-        uint32_t status = vcl_command_queue_enqueue(q, vcl_device_, VCL_COMMAND_NDRANGE_KERNEL, command,
-                                                    static_cast<uint32_t>(waits.size()),
-                                                    waits.empty() ? nullptr : waits.data(), out);
+        uint32_t status =
+            vcl_command_queue_enqueue(q, vcl_device_, VCL_COMMAND_NDRANGE_KERNEL, command,
+                                      static_cast<uint32_t>(waits.size()), waits.empty() ? nullptr : waits.data(), out);
         if (status != VCL_STATUS_SUCCESS)
             vcl_command_destroy(command);
         else if (out != nullptr)
