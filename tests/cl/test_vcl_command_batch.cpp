@@ -48,9 +48,9 @@ TEST_F(VclBatchTest, BackToBackKernelsShareABatchUntilAWaitOnAnotherQueue)
     cl_ulong t[3][5];
     for (int e = 0; e < 3; e++)
         for (cl_uint i = 0; i < 5; i++)
-            ASSERT_EQ(clGetEventProfilingInfo(all[e], CL_PROFILING_COMMAND_QUEUED + i, sizeof(cl_ulong), &t[e][i],
-                                              nullptr),
-                      CL_SUCCESS);
+            ASSERT_EQ(
+                clGetEventProfilingInfo(all[e], CL_PROFILING_COMMAND_QUEUED + i, sizeof(cl_ulong), &t[e][i], nullptr),
+                CL_SUCCESS);
     EXPECT_EQ(t[0][0], t[1][0]) << "queued together";
     EXPECT_EQ(t[0][1], t[1][1]) << "submitted together";
     EXPECT_NE(t[0][2], t[1][2]) << "started from their own jobs' counters";
