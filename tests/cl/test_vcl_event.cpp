@@ -54,19 +54,20 @@ TEST_F(VclEventTest, WaitListChecksComeFirstAndInOrder)
     ASSERT_EQ(clSetUserEventStatus(mine, CL_COMPLETE), CL_SUCCESS);
     ASSERT_EQ(clSetUserEventStatus(foreign, CL_COMPLETE), CL_SUCCESS);
 
-    // clWaitForEvents checks before it flushes anything: a marker left in
-    // a pending batch-free queue stays unflushed.
-    cl_event marker = nullptr;
-    ASSERT_EQ(clEnqueueMarkerWithWaitList(q->handle(), 0, nullptr, &marker), CL_SUCCESS);
-    keep(marker);
-    const cl_event two_contexts[] = {marker, foreign};
+    // clWaitForEvents checks before it flushes anything: a GPU command
+    // stays in the queue's open batch until a flush.
+    cl_event kernel = nullptr;
+    ASSERT_EQ(gpu_command(q, dispatch(0), {}, &kernel), VCL_STATUS_SUCCESS);
+    ASSERT_NE(q->pending_batch, nullptr);
+    const cl_event two_contexts[] = {kernel, foreign};
     EXPECT_EQ(clWaitForEvents(2, two_contexts), CL_INVALID_CONTEXT);
-    EXPECT_GT(status_of(marker), CL_COMPLETE) << "not flushed";
+    EXPECT_NE(q->pending_batch, nullptr) << "not flushed";
     EXPECT_EQ(clWaitForEvents(0, two_contexts), CL_INVALID_VALUE);
     EXPECT_EQ(clWaitForEvents(1, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clWaitForEvents(2, invalid), CL_INVALID_EVENT_WAIT_LIST);
-    EXPECT_EQ(clWaitForEvents(1, &marker), CL_SUCCESS);
-    EXPECT_EQ(status_of(marker), CL_COMPLETE);
+    EXPECT_EQ(clWaitForEvents(1, &kernel), CL_SUCCESS);
+    EXPECT_EQ(q->pending_batch, nullptr);
+    EXPECT_EQ(status_of(kernel), CL_COMPLETE);
     EXPECT_EQ(clReleaseEvent(foreign), CL_SUCCESS);
 }
 

@@ -10,10 +10,7 @@ namespace {
 
 class VclTrackerTest : public VclCommandTest {
   protected:
-    vcl_command_queue *out_of_order()
-    {
-        return queue({CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE});
-    }
+    vcl_command_queue *out_of_order() { return queue({CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE}); }
     cl_event marker(vcl_command_queue *q, std::vector<cl_event> waits = {}, bool barrier = false)
     {
         cl_event e = nullptr;
@@ -143,25 +140,27 @@ TEST_F(VclTrackerTest, ReleasesBeforeTheLastFlushAreFlushedWithTheirQueue)
     ASSERT_EQ(cpu_command(q, &early1, {gate}, &k1), VCL_STATUS_SUCCESS);
     ASSERT_EQ(cpu_command(q, &early2, {gate}, &k2), VCL_STATUS_SUCCESS);
     ASSERT_EQ(clFlush(q->handle()), CL_SUCCESS);
-    EXPECT_EQ(q->flushed_sequence.load(), event(k2)->sequence);
+    const uint64_t flushed = q->flushed_sequence.load();
+    EXPECT_EQ(flushed, event(k2)->sequence);
     ASSERT_EQ(cpu_command(q, &late, {late_gate}, &k3), VCL_STATUS_SUCCESS);
     EXPECT_TRUE(vcl_event_is_flushed(event(k1)));
     EXPECT_FALSE(vcl_event_is_flushed(event(k3)));
 
-    // Both go in before the one flush of their queue: they complete with
-    // no flush of the application's.
-    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
-    EXPECT_EQ(wait_unflushed(k1), CL_COMPLETE);
-    EXPECT_EQ(wait_unflushed(k2), CL_COMPLETE);
-    EXPECT_EQ(early1.runs.load() + early2.runs.load(), 2);
-
-    // Held back after the last flush: left to the next one.
+    // Held back after the last flush: submitted, its queue left to the
+    // application's next flush.
     ASSERT_EQ(clSetUserEventStatus(late_gate, CL_COMPLETE), CL_SUCCESS);
     EXPECT_EQ(pending(k3), 0u);
-    EXPECT_GT(status_of(k3), CL_COMPLETE);
-    ASSERT_EQ(clFlush(q->handle()), CL_SUCCESS);
+    EXPECT_EQ(q->held_back_count, 2u);
+    EXPECT_EQ(q->flushed_sequence.load(), flushed) << "the release flushed nothing";
+
+    // Both go in, then their queue is flushed.
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_EQ(q->flushed_sequence.load(), event(k3)->sequence) << "the release flushed the queue";
+    EXPECT_EQ(wait_unflushed(k1), CL_COMPLETE);
+    EXPECT_EQ(wait_unflushed(k2), CL_COMPLETE);
     EXPECT_EQ(wait_unflushed(k3), CL_COMPLETE);
-    EXPECT_EQ(late.runs.load(), 1);
+    EXPECT_EQ(early1.runs.load() + early2.runs.load() + late.runs.load(), 3);
+    EXPECT_EQ(q->held_back_count, 0u);
 }
 
 TEST_F(VclTrackerTest, HeldBackGpuCommandsGoThroughTheBatchWhenReleased)
