@@ -79,6 +79,27 @@ TEST_F(VclBatchTest, FaultOfTheSecondOfThreeCommands)
     EXPECT_EQ(vcl_event_wait(events[1]), VCL_STATUS_EVENTS_IN_WAIT_LIST_FAILED);
 }
 
+TEST_F(VclBatchTest, BatchThatCannotBeSubmittedFailsItsCommands)
+{
+    vcl_command_queue *q = queue();
+    vcl_test_dispatch *a = dispatch(0), *b = dispatch(1);
+    b->flush_status_ = VCL_STATUS_OUT_OF_HOST_MEMORY;
+    cl_event ea = nullptr, eb = nullptr;
+    ASSERT_EQ(gpu_command(q, a, {}, &ea), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(gpu_command(q, b, {}, &eb), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(clFlush(q->handle()), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(q->pending_batch, nullptr);
+    // Completed at once: no job ran, so the first takes the failure.
+    EXPECT_LT(status_of(ea), 0);
+    EXPECT_EQ(status_of(eb), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    EXPECT_EQ(a->released_.load() + b->released_.load(), 2) << "both commands went";
+    // The queue goes on.
+    vcl_test_dispatch *c = dispatch(2);
+    cl_event ec = nullptr;
+    ASSERT_EQ(gpu_command(q, c, {}, &ec), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &ec), CL_SUCCESS);
+}
+
 TEST_F(VclBatchTest, NoBatchWithoutBatchingOrAcrossSyncPoints)
 {
     vcl_command_queue *direct = queue({CL_QUEUE_KERNEL_BATCHING_QOR, 0});

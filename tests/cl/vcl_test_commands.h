@@ -36,7 +36,7 @@ class vcl_test_dispatch final : public vcl_dispatch_payload {
     uint64_t first_job() override { return gpu_; }
     void link_next(uint64_t next) override { memcpy(cpu_ + 24, &next, sizeof next); }
     void bracket() override {}
-    uint32_t flush() override { return VCL_STATUS_SUCCESS; }
+    uint32_t flush() override { return flush_status_; }
     void counters(uint64_t *start, uint64_t *end) override
     {
         *start = start_;
@@ -65,6 +65,7 @@ class vcl_test_dispatch final : public vcl_dispatch_payload {
     unsigned char *cpu_;
     uint64_t gpu_;
     uint64_t start_ = 0, end_ = 0;
+    uint32_t flush_status_ = VCL_STATUS_SUCCESS;
     std::atomic<int> released_{0};
 };
 
