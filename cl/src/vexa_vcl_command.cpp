@@ -271,20 +271,24 @@ uint32_t vcl_command_collect_external_handles(vcl_command *command, vcl_command 
                 return VCL_STATUS_OUT_OF_HOST_MEMORY;
         }
     }
+    bool protected_memory = false;
     for (uint32_t i = 0; i < command->slot_count; i++) {
         if (!vcl_command_resource_is(&command->slots[i], VCL_TAG_MEM_OBJECT))
             continue;
         auto *memory = static_cast<vcl_mem_object *>(command->slots[i].object);
+        protected_memory = protected_memory || (memory->flags & VCL_MEM_PROTECTED) != 0;
         vcl_mem_object *owner = memory;
         while (owner->has_foreign_root())
             owner = owner->root;
-        if (owner->external_handle_count == 0 || memory->interop_source != nullptr)
+        if (memory->interop_source != nullptr)
             continue;
         for (uint64_t k = 0; k < owner->external_handle_count; k++) {
             if (vcl_command_resources_append(command->resources, owner->external_handles[k]) != VCL_STATUS_SUCCESS)
                 return VCL_STATUS_OUT_OF_HOST_MEMORY;
         }
     }
+    if (protected_memory && command->device != nullptr && command->work != nullptr)
+        return static_cast<vcl_dispatch_payload *>(command->work)->add_storage_resources(command->resources);
     return VCL_STATUS_SUCCESS;
 }
 

@@ -103,6 +103,9 @@ class vcl_dispatch_payload {
     virtual bool is_complete() = 0;
     // The payload goes back to its owner with its command.
     virtual void release() = 0;
+    // Appends the external handles of the workgroup and thread storage
+    // blocks of the dispatch (for commands on protected memory): 0 or 2.
+    virtual uint32_t add_storage_resources(vcl_command_resources *resources) = 0;
 };
 
 #define VCL_COMMAND_ALIVE 110u

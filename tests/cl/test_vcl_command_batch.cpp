@@ -135,6 +135,80 @@ TEST_F(VclBatchTest, NoBatchWithoutBatchingOrAcrossSyncPoints)
     EXPECT_EQ(clWaitForEvents(7, all), CL_SUCCESS);
 }
 
+// `count` handles of the OpenCL heap, as imports give a memory object.
+void give_handles(vcl_mem_object *object, std::vector<uint64_t> handles)
+{
+    auto *block = static_cast<uint64_t *>(
+        cmem_heap_alloc(&vclp_state(object->device_context)->memory.heap, handles.size() * sizeof(uint64_t)));
+    ASSERT_NE(block, nullptr);
+    memcpy(block, handles.data(), handles.size() * sizeof(uint64_t));
+    object->external_handles = block;
+    object->external_handle_count = object->external_handle_capacity = handles.size();
+}
+
+TEST_F(VclBatchTest, ExternalHandlesOfTheMemoryACommandUses)
+{
+    vcl_command_queue *q = queue();
+    vcl_command_queue *device_queue =
+        queue({CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE});
+    uint32_t status;
+    vcl_mem_object *root =
+        vcl_mem_object_create(object(context_), VCL_MEM_KIND_BUFFER, 256, CL_MEM_READ_WRITE, nullptr, &status);
+    ASSERT_NE(root, nullptr);
+    give_handles(root, {0x100, 0x200});
+    vcl_mem_object *sub = vcl_sub_buffer_create(root, CL_MEM_READ_WRITE, 0, 128, &status);
+    ASSERT_NE(sub, nullptr);
+    vcl_mem_object *interop =
+        vcl_mem_object_create(object(context_), VCL_MEM_KIND_BUFFER, 64, CL_MEM_READ_WRITE, nullptr, &status);
+    ASSERT_NE(interop, nullptr);
+    give_handles(interop, {0x300});
+    int source = 0;
+    interop->interop_source = &source;
+
+    vcl_command *parent = vcl_command_create(q, vcl_device_, 0, false);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(vcl_command_resources_append(parent->resources, 0x10), VCL_STATUS_SUCCESS);
+    vcl_command *command = vcl_command_create(q, vcl_device_, 3, false);
+    ASSERT_NE(command, nullptr);
+    vcl_test_dispatch *payload = dispatch(0);
+    command->work = payload;
+    command->slots[0].object = sub;
+    command->slots[1].object = interop;
+    command->slots[2].object = device_queue;
+    command->slot_count = 3;
+    for (uint32_t i = 0; i < 3; i++)
+        vcl_command_resource_retain(&command->slots[i]);
+    EXPECT_TRUE(vcl_command_resource_is(&command->slots[0], VCL_TAG_MEM_OBJECT));
+    EXPECT_FALSE(vcl_command_resource_is(&command->slots[2], VCL_TAG_MEM_OBJECT));
+    EXPECT_EQ(vcl_command_resource_memory(&command->slots[0]), sub);
+    EXPECT_EQ(vcl_command_resource_memory(&command->slots[2]), device_queue->device_queue_storage);
+    EXPECT_NE(device_queue->device_queue_storage, nullptr);
+
+    ASSERT_EQ(vcl_command_collect_external_handles(command, parent), VCL_STATUS_SUCCESS);
+    const vcl_command_resources *r = command->resources;
+    EXPECT_EQ(std::vector<uint64_t>(r->handles, r->handles + r->count), (std::vector<uint64_t>{0x10, 0x100, 0x200}))
+        << "the parent's, then the root owner's; none of an interop object";
+    EXPECT_EQ(payload->storage_asked_, 0);
+
+    // Protected memory brings the dispatch's storage blocks.
+    sub->flags |= VCL_MEM_PROTECTED;
+    command->resources->count = 0;
+    ASSERT_EQ(vcl_command_collect_external_handles(command, nullptr), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(std::vector<uint64_t>(r->handles, r->handles + r->count), (std::vector<uint64_t>{0x100, 0x200, 0x5000}));
+    EXPECT_EQ(payload->storage_asked_, 1);
+    sub->flags &= ~VCL_MEM_PROTECTED;
+
+    // Never submitted: undone with its slots and payload.
+    int32_t before = sub->refcount.load();
+    vcl_command_destroy(command);
+    EXPECT_EQ(sub->refcount.load(), before - 1);
+    EXPECT_EQ(payload->released_.load(), 1);
+    vcl_command_destroy(parent);
+    interop->interop_source = nullptr;
+    for (vcl_mem_object *m : {sub, interop, root})
+        vcl_object_release(m);
+}
+
 // What the printf callback of the context received.
 struct PrintfSeen {
     std::mutex mutex;

@@ -49,6 +49,11 @@ class vcl_test_dispatch final : public vcl_dispatch_payload {
         return word == 1;
     }
     void release() override { released_.fetch_add(1); }
+    uint32_t add_storage_resources(vcl_command_resources *resources) override
+    {
+        storage_asked_++;
+        return vcl_command_resources_append(resources, storage_handle_);
+    }
     // What the GPU writes when it completed the job.
     void complete()
     {
@@ -66,6 +71,8 @@ class vcl_test_dispatch final : public vcl_dispatch_payload {
     uint64_t gpu_;
     uint64_t start_ = 0, end_ = 0;
     uint32_t flush_status_ = VCL_STATUS_SUCCESS;
+    uint64_t storage_handle_ = 0x5000;
+    int storage_asked_ = 0;
     std::atomic<int> released_{0};
 };
 
