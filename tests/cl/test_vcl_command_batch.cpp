@@ -100,6 +100,19 @@ TEST_F(VclBatchTest, BatchThatCannotBeSubmittedFailsItsCommands)
     EXPECT_EQ(clWaitForEvents(1, &ec), CL_SUCCESS);
 }
 
+TEST_F(VclBatchTest, FailedDirectEnqueueLeavesNoEventAndUndoesTheCommand)
+{
+    vcl_command_queue *q = queue({CL_QUEUE_KERNEL_BATCHING_QOR, 0});
+    vcl_test_dispatch *a = dispatch(0);
+    a->flush_status_ = VCL_STATUS_OUT_OF_HOST_MEMORY;
+    cl_event out = reinterpret_cast<cl_event>(1);
+    EXPECT_EQ(gpu_command(q, a, {}, &out), VCL_STATUS_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(a->released_.load(), 1) << "the caller's destroy undid the command";
+    EXPECT_EQ(q->gpu_command_count.load(), 0u);
+    EXPECT_EQ(clFinish(q->handle()), CL_SUCCESS);
+}
+
 TEST_F(VclBatchTest, NoBatchWithoutBatchingOrAcrossSyncPoints)
 {
     vcl_command_queue *direct = queue({CL_QUEUE_KERNEL_BATCHING_QOR, 0});
