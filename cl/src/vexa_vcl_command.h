@@ -37,6 +37,8 @@ enum : uint32_t {
 
 // The timeline's command identifier of an internal command type.
 uint32_t vcl_command_timeline_id(uint32_t type);
+// The CL command type of an internal command type.
+uint32_t vcl_command_cl_type(uint32_t type);
 
 // How a slot's region is laid out.
 enum : uint8_t {
@@ -96,9 +98,18 @@ class vcl_dispatch_payload {
     virtual uint32_t flush() = 0;
     // The GPU counter values the chain's job wrote at its start and end.
     virtual void counters(uint64_t *start, uint64_t *end) = 0;
+    // True when every job of the chain, first to last, has its status word
+    // at 1 (completed by the GPU); a fault leaves one behind.
+    virtual bool is_complete() = 0;
+    // The payload goes back to its owner with its command.
+    virtual void release() = 0;
+    // Appends the external handles of the workgroup and thread storage
+    // blocks of the dispatch (for commands on protected memory): 0 or 2.
+    virtual uint32_t add_storage_resources(vcl_command_resources *resources) = 0;
 };
 
 #define VCL_COMMAND_ALIVE 110u
+#define VCL_COMMAND_FREED VCL_TAG_DESTROYED
 #define VCL_HOST_WORK_MARKER 0xF0F0F0F0u
 #define VCL_HOST_WORK_ARGUMENTS 120
 
@@ -140,11 +151,45 @@ struct vcl_host_work {
     vcl_command_resource slots[1];
 };
 
+// A command with room for `slot_capacity` slots, taken with its chunk from
+// the command chunk pool of the queue's device context; `device` is NULL
+// for work on the CPU. NULL when memory runs out.
+vcl_command *vcl_command_create(vcl_command_queue *queue, vcl_device *device, uint32_t slot_capacity,
+                                bool with_enqueue_counter);
+// The host work of a CPU command, with copies of its filled slots, in the
+// command's chunk; stored in `work`. NULL when memory runs out.
+vcl_host_work *vcl_host_work_create(vcl_command *command, vcl_host_work_fn run);
+
+void vcl_command_resource_retain(vcl_command_resource *slot);
+bool vcl_command_resource_is(const vcl_command_resource *slot, uint32_t tag);
+// The slot's memory object (an on-device queue's storage), or NULL.
+vcl_mem_object *vcl_command_resource_memory(const vcl_command_resource *slot);
+void vcl_command_resource_release(vcl_command_resource *slot);
+
+// Undoes a command never submitted, or finishes one whose back-end event
+// completed (registered as that event's callback; `status` unused).
+void vcl_command_destroy(vcl_command *command);
+void vcl_command_destroy_callback(void *command, int32_t status, void *unused);
+// The record, its chunk and its event reference go.
+void vcl_command_free(vcl_command *command);
+
+// Appends the external handles of the memory the command touches (and of
+// `parent`'s, for a kernel enqueued from the device): 0 or 2.
+uint32_t vcl_command_collect_external_handles(vcl_command *command, vcl_command *parent);
+uint32_t vcl_command_resources_append(vcl_command_resources *resources, uint64_t handle);
+
+// The checks of an enqueue's queue and wait list, in their fixed order:
+// CL_SUCCESS or the CL error; *out is the queue.
+cl_int vcl_wait_list_check(cl_command_queue handle, cl_uint count, const cl_event *list, vcl_command_queue **out);
+
 // The queue's open batch of GPU commands: submitted into the back end, its
 // commands completed with the failure when that fails, and freed; or, at
 // the queue's end, its commands completed and freed without submission.
 struct vcl_command_batch;
 uint32_t vcl_command_batch_submit(vcl_command_batch *batch);
 void vcl_command_batch_discard(vcl_command_batch *batch);
+// Under the queue mutex: `event`'s command joins the open batch, or the
+// batch is submitted and a new one opened with it: 0 or the status.
+uint32_t vcl_command_batch_add(vcl_command_queue *queue, class vcl_event *event);
 
 #endif

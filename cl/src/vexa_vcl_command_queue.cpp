@@ -5,6 +5,7 @@
 
 #include "cinstr/src/vexa_cinstr.h"
 #include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "cl/src/vexa_vcl_submission_backend_cmar.h"
@@ -38,19 +39,11 @@ void vclp_defaults(vcl_queue_properties *record)
     record->job_slot = VCL_QUEUE_NO_JOB_SLOT;
 }
 
-// Under the queue mutex: the pending batch goes into the back end.
-uint32_t vclp_submit_pending(vcl_command_queue *queue)
-{
-    vcl_command_batch *batch = queue->pending_batch;
-    queue->pending_batch = nullptr;
-    return batch != nullptr ? vcl_command_batch_submit(batch) : VCL_STATUS_SUCCESS;
-}
-
 uint32_t vclp_flush(vcl_command_queue *queue, bool timeline)
 {
     pthread_mutex_lock(&queue->mutex);
-    queue->flushed_sequence = queue->last_held_back_sequence;
-    uint32_t status = vclp_submit_pending(queue);
+    queue->flushed_sequence.store(queue->last_held_back_sequence.load());
+    uint32_t status = vcl_command_queue_submit_pending(queue);
     timeline = timeline && cinstr_tl_objects_selected();
     cmar_queue *cmar = queue->sbe_queue->get_cmar_queue();
     if (timeline)
@@ -69,6 +62,13 @@ vcl_device_context_data *vclp_device_data(vcl_command_queue *queue)
 }
 
 } // namespace
+
+uint32_t vcl_command_queue_submit_pending(vcl_command_queue *queue)
+{
+    vcl_command_batch *batch = queue->pending_batch;
+    queue->pending_batch = nullptr;
+    return batch != nullptr ? vcl_command_batch_submit(batch) : VCL_STATUS_SUCCESS;
+}
 
 cl_int vcl_queue_properties_from_bits(vcl_device *device, cl_command_queue_properties bits,
                                       vcl_queue_properties *record)
@@ -252,7 +252,7 @@ uint32_t vcl_command_queue_drain_once(vcl_command_queue *queue)
 {
     vcl_sbe_event_cmar *barrier = nullptr;
     pthread_mutex_lock(&queue->mutex);
-    uint32_t status = vclp_submit_pending(queue);
+    uint32_t status = vcl_command_queue_submit_pending(queue);
     if (status == VCL_STATUS_SUCCESS)
         status = queue->sbe_queue->enqueue_barrier_and_flush(&barrier);
     pthread_mutex_unlock(&queue->mutex);
@@ -266,7 +266,7 @@ uint32_t vcl_command_queue_drain_once(vcl_command_queue *queue)
 uint32_t vcl_command_queue_finish(vcl_command_queue *queue)
 {
     pthread_mutex_lock(&queue->mutex);
-    uint32_t status = vclp_submit_pending(queue);
+    uint32_t status = vcl_command_queue_submit_pending(queue);
     cmar_queue *cmar = queue->sbe_queue->get_cmar_queue();
     pthread_mutex_unlock(&queue->mutex);
     bool timeline = cinstr_tl_objects_selected();

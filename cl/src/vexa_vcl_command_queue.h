@@ -20,6 +20,7 @@ class vcl_mem_object;
 class vcl_sbe_cmar;
 class vcl_sbe_command_queue_cmar;
 class vcl_sbe_event_cmar;
+class vcl_event;
 
 // Property bits.
 #define VCL_QUEUE_OUT_OF_ORDER 0x1ull
@@ -88,18 +89,20 @@ class vcl_command_queue final : public vcl_object {
     vcl_command_batch *pending_batch = nullptr;
     vcl_sbe_cmar *sbe = nullptr; // retained
     vcl_device *device_ref = nullptr;
+    // The user-event tracker's: the count and the markers under its
+    // mutex; the sequences are also read by the queue's flush.
     uint64_t held_back_count = 0;
-    uint64_t last_held_back_sequence = 0;
-    uint64_t flushed_sequence = 0;
+    std::atomic<uint64_t> last_held_back_sequence{0};
+    std::atomic<uint64_t> flushed_sequence{0};
     cctx_device_context *device_context = nullptr;
     struct held_back_marker {
-        vcl_sbe_event_cmar *event;
+        vcl_event *event; // one reference
         held_back_marker *next;
         held_back_marker *previous;
     };
     held_back_marker *held_back_head = nullptr;
     held_back_marker *held_back_tail = nullptr;
-    vcl_sbe_event_cmar *last_held_back_barrier = nullptr;
+    vcl_event *last_held_back_barrier = nullptr;
 };
 
 // A queue of `device` in `context` for `record`, or NULL with the status.
@@ -115,6 +118,29 @@ void vcl_command_queue_flush_batch_only(vcl_command_queue *queue);
 uint32_t vcl_command_queue_drain_once(vcl_command_queue *queue);
 // Drains until no command was submitted during a drain.
 uint32_t vcl_command_queue_finish(vcl_command_queue *queue);
+
+// Under the queue mutex: the pending batch goes into the back end.
+uint32_t vcl_command_queue_submit_pending(vcl_command_queue *queue);
+
+// Enqueues `command` (NULL for a command without work) of `type` after the
+// events of the wait list, already checked; `device` is the queue's device
+// for a GPU command, NULL for a CPU command. On success the command belongs
+// to the queue and *out_event (when asked) is the event with a reference
+// for the application; on failure the caller destroys the command.
+uint32_t vcl_command_queue_enqueue(vcl_command_queue *queue, vcl_device *device, uint32_t type, vcl_command *command,
+                                   uint32_t wait_count, const cl_event *wait_list, cl_event *out_event);
+// A marker (14) or barrier (21) without a command record.
+uint32_t vcl_command_queue_enqueue_sync(vcl_command_queue *queue, uint32_t wait_count, const cl_event *wait_list,
+                                        cl_event *out_event, uint32_t type);
+// An event the user-event tracker released: submitted as at its enqueue.
+uint32_t vcl_command_queue_submit_released(vcl_command_queue *queue, vcl_event *event);
+
+// After the submission of `event` on an in-order queue: a marker behind
+// its alternate back-end event, if it has one, so that later commands
+// wait for its child kernels.
+uint32_t vclp_command_queue_follow_alternate(vcl_command_queue *queue, vcl_event *event);
+// The timeline messages of a submitted command.
+void vclp_command_queue_timeline(vcl_event *event);
 
 // Index = CL name - 0x1090 (0-5): 0 or 18.
 uint32_t vcl_command_queue_get_info(vcl_command_queue *queue, uint32_t index, size_t size, void *value,

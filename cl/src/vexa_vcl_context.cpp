@@ -302,11 +302,12 @@ uint32_t vcl_context_init(vcl_context *context, const cl_context_properties *pro
     if (pthread_mutex_init(&context->builtin_program_mutex, nullptr) != 0)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     context->builtin_program_mutex_made = true;
-    return VCL_STATUS_SUCCESS;
+    return vcl_user_event_tracker_init(&context->tracker);
 }
 
 vcl_context::~vcl_context()
 {
+    vcl_user_event_tracker_term(&tracker);
     if (builtin_program_mutex_made)
         pthread_mutex_destroy(&builtin_program_mutex);
     if (builtin_program != nullptr)

@@ -16,6 +16,7 @@
 #include "cl/src/vexa_vcl_notify.h"
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_svm.h"
+#include "cl/src/vexa_vcl_user_event_tracker.h"
 
 class vcl_platform;
 
@@ -62,6 +63,7 @@ class vcl_context final : public vcl_object {
     bool counted = false; // among the compiler's users
     vcl_svm_registry svm{};
     sem_t *unload_semaphore = nullptr;
+    vcl_user_event_tracker tracker{};
 };
 
 // The value of the first pair named `name`, 0 when there is none; a

@@ -7,6 +7,7 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_gpu_props.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_printf_buffer.h"
 #include "cl/src/vexa_vcl_status.h"
 
 namespace {
@@ -53,9 +54,7 @@ void vclp_teardown(vcl_device_context_data *data)
         cmem_gpu_heap_term(&data->scratch_heap);
     if (data->stage >= STAGE_PROTECTED_SCRATCH_HEAP)
         cmem_gpu_heap_term(&data->protected_scratch_heap);
-    vcl_mem_object *printf_buffer = data->printf_buffer.load(std::memory_order_acquire);
-    if (printf_buffer != nullptr)
-        vcl_object_release(printf_buffer);
+    vcl_printf_slot_release(data);
     data->~vcl_device_context_data();
     cmem_heap_free(data);
 }

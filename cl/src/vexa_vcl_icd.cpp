@@ -41,6 +41,19 @@ VCL_LOCAL_DECLARE(clReleaseDevice);
 VCL_LOCAL_DECLARE(clGetExtensionFunctionAddressForPlatform);
 VCL_LOCAL_DECLARE(clGetDeviceAndHostTimer);
 VCL_LOCAL_DECLARE(clGetHostTimer);
+VCL_LOCAL_DECLARE(clCreateUserEvent);
+VCL_LOCAL_DECLARE(clRetainEvent);
+VCL_LOCAL_DECLARE(clReleaseEvent);
+VCL_LOCAL_DECLARE(clSetUserEventStatus);
+VCL_LOCAL_DECLARE(clGetEventInfo);
+VCL_LOCAL_DECLARE(clSetEventCallback);
+VCL_LOCAL_DECLARE(clGetEventProfilingInfo);
+VCL_LOCAL_DECLARE(clWaitForEvents);
+VCL_LOCAL_DECLARE(clEnqueueMarkerWithWaitList);
+VCL_LOCAL_DECLARE(clEnqueueBarrierWithWaitList);
+VCL_LOCAL_DECLARE(clEnqueueMarker);
+VCL_LOCAL_DECLARE(clEnqueueWaitForEvents);
+VCL_LOCAL_DECLARE(clEnqueueBarrier);
 
 namespace {
 
@@ -83,6 +96,19 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clGetExtensionFunctionAddressForPlatform = VCL_LOCAL(clGetExtensionFunctionAddressForPlatform);
     d.clGetDeviceAndHostTimer = VCL_LOCAL(clGetDeviceAndHostTimer);
     d.clGetHostTimer = VCL_LOCAL(clGetHostTimer);
+    d.clCreateUserEvent = VCL_LOCAL(clCreateUserEvent);
+    d.clRetainEvent = VCL_LOCAL(clRetainEvent);
+    d.clReleaseEvent = VCL_LOCAL(clReleaseEvent);
+    d.clSetUserEventStatus = VCL_LOCAL(clSetUserEventStatus);
+    d.clGetEventInfo = VCL_LOCAL(clGetEventInfo);
+    d.clSetEventCallback = VCL_LOCAL(clSetEventCallback);
+    d.clGetEventProfilingInfo = VCL_LOCAL(clGetEventProfilingInfo);
+    d.clWaitForEvents = VCL_LOCAL(clWaitForEvents);
+    d.clEnqueueMarkerWithWaitList = VCL_LOCAL(clEnqueueMarkerWithWaitList);
+    d.clEnqueueBarrierWithWaitList = VCL_LOCAL(clEnqueueBarrierWithWaitList);
+    d.clEnqueueMarker = VCL_LOCAL(clEnqueueMarker);
+    d.clEnqueueWaitForEvents = VCL_LOCAL(clEnqueueWaitForEvents);
+    d.clEnqueueBarrier = VCL_LOCAL(clEnqueueBarrier);
     return d;
 }
 

@@ -2,6 +2,7 @@
 // the CL host-memory channel, its back end and its mutex, in stages.
 
 #include "cl/src/vexa_vcl_module.h"
+#include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_executor.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 
@@ -12,7 +13,16 @@ constexpr uint32_t vclp_heap_log2 = 12;
 constexpr uint32_t vclp_chunk_1k_log2 = 10;
 constexpr uint32_t vclp_chunk_256_log2 = 8;
 
-enum { STAGE_HEAP = 1, STAGE_POOL_1K, STAGE_POOL_256, STAGE_MEM_OBJECTS, STAGE_RECORDS, STAGE_BACK_END, STAGE_MUTEX };
+enum {
+    STAGE_HEAP = 1,
+    STAGE_POOL_1K,
+    STAGE_POOL_256,
+    STAGE_MEM_OBJECTS,
+    STAGE_RECORDS,
+    STAGE_EVENTS,
+    STAGE_BACK_END,
+    STAGE_MUTEX
+};
 
 // Undoes the completed stages, last first.
 void vclp_unwind(vcl_device_state *cl)
@@ -21,6 +31,8 @@ void vclp_unwind(vcl_device_state *cl)
         pthread_mutex_destroy(&cl->mutex);
     if (cl->stage >= STAGE_BACK_END)
         vcl_sbe_cmar_release();
+    if (cl->stage >= STAGE_EVENTS)
+        cmem_slab_term(&cl->event_pool);
     if (cl->stage >= STAGE_RECORDS)
         cmem_slab_term(&cl->alloc_record_pool);
     if (cl->stage >= STAGE_MEM_OBJECTS)
@@ -68,6 +80,9 @@ bool vcl_module_init(cctx_device_context *ctx)
     if (cmem_slab_init(&cl->alloc_record_pool, ctx, sizeof(vcl_mem_alloc_record), vclp_flags) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_RECORDS;
+    if (cmem_slab_init(&cl->event_pool, ctx, sizeof(vcl_event), vclp_flags) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->stage = STAGE_EVENTS;
     if (vcl_sbe_cmar_acquire(ctx) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_BACK_END;

@@ -16,8 +16,8 @@ struct cmar_executor;
 // The heap of the OpenCL runtime's objects, its chunk pools (2^10 and
 // 2^8-byte chunks, the latter for command records), the slab pools of
 // memory objects and storage records, its mutex, the count of OpenCL
-// contexts that mutex guards and the job-index counters. The slab pool of
-// events joins it with the events.
+// contexts that mutex guards and the job-index counters, and the slab pool
+// of events.
 // Its heap, 1 KB chunk pool and GPU code heap come first, as CPOM's OpenCL
 // path reads them (cpom_cl_memory). The runtime's executors on this device
 // context are kept here, beside the queues they serve, rather than in the
@@ -27,6 +27,7 @@ struct vcl_device_state {
     cmem_chunk_pool chunk_pool_256;
     cmem_slab_pool mem_object_pool;
     cmem_slab_pool alloc_record_pool;
+    cmem_slab_pool event_pool;
     pthread_mutex_t mutex;
     int32_t context_count;
     uint32_t counters[2];

@@ -63,6 +63,9 @@ class fake_payload final : public vcl_dispatch_payload {
         *start = counter_start_;
         *end = counter_end_;
     }
+    bool is_complete() override { return true; }
+    void release() override {}
+    uint32_t add_storage_resources(vcl_command_resources *) override { return 0; }
     uint64_t first_;
     uint64_t next_ = 0;
     int bracketed_ = 0;
