@@ -142,10 +142,10 @@ gfx_program_variant *gfx_glsl_get_colour_load(gfx_device *device, const uint16_t
     const gfx_internal_glsl_kind kind =
         gfxp_per_sample(pattern, resolved) ? GFX_GLSL_COLOUR_LOAD_MS : GFX_GLSL_COLOUR_LOAD;
     uint64_t key = gfxp_glsl_key_a(kind, pattern, 0);
-    for (uint32_t m = mask & 0xffu; m != 0; m &= m - 1) {
-        const uint32_t i = uint32_t(__builtin_ctz(m));
-        key += uint64_t(gfxp_classes.fields_a[gfxp_format_index(formats[i])]) << (42 - 6 * i);
-    }
+    uint32_t shift = 42;
+    for (uint32_t m = mask & 0xffu, i = 0; m != 0; m >>= 1, i++, shift -= 6)
+        if ((m & 1) != 0)
+            key += uint64_t(gfxp_classes.fields_a[gfxp_format_index(formats[i])]) << shift;
     // A cleared target's mode 3 goes into the zero mode bits of its field.
     for (uint32_t m = clear != nullptr ? mask & 0xffu : 0; m != 0; m &= m - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(m));
