@@ -1,19 +1,11 @@
 #include <string.h>
 
 #include "cutils/vexa_cutils_dict.h"
+#include "cutils/vexa_cutils_ptrdict_get.h"
 
 namespace {
 
-constexpr uint32_t CUTILSP_PTR_EMPTY = 0;
-constexpr uint32_t CUTILSP_PTR_USED = 1;
-constexpr uint32_t CUTILSP_PTR_DELETED = 2;
 constexpr uint32_t CUTILSP_PTR_FIRST_LOG2 = 5;
-
-uint64_t cutilsp_ptr_hash(uintptr_t key, uint32_t log2_size)
-{
-    uint64_t p = static_cast<uint64_t>(key) * 0x9e406cb5ull;
-    return p >> (32 - log2_size);
-}
 
 // The used entry with the key, else the first deleted entry on the way,
 // else the empty entry that ended the probe.
@@ -22,9 +14,7 @@ uint32_t cutilsp_ptrdict_probe(const cutils_ptrdict *dict, uintptr_t key, uint64
     const cutils_ptrdict_entry *entries = dict->u.table.entries;
     uint32_t mask = dict->u.table.mask;
     uint32_t i = static_cast<uint32_t>(hash) & mask;
-    uint32_t step = static_cast<uint32_t>(key >> 6) & mask;
-    if ((step & 1) == 0)
-        step = (step + 1) & mask;
+    uint32_t step = cutilsp_ptr_step(key, mask);
     int64_t deleted = -1;
     for (uint32_t n = 0; n <= mask; n++, i = (i + step) & mask) {
         const cutils_ptrdict_entry *e = &entries[i];
@@ -99,17 +89,27 @@ uint32_t cutilsp_ptrdict_grow(cutils_ptrdict *dict)
     return 0;
 }
 
-const cutils_ptrdict_entry *cutilsp_ptrdict_find(const cutils_ptrdict *dict, uintptr_t key)
-{
-    uint64_t hash = cutilsp_ptr_hash(key, dict->u.table.log2_size);
-    uint32_t i = cutilsp_ptrdict_probe(dict, key, hash);
-    if (i > dict->u.table.mask)
-        return nullptr;
-    const cutils_ptrdict_entry *e = &dict->u.table.entries[i];
-    return e->state == CUTILSP_PTR_USED && e->key == key ? e : nullptr;
-}
-
 } // namespace
+
+const cutils_ptrdict_entry *cutilsp_ptrdict_find_on(const cutils_ptrdict *dict, uintptr_t key, uint64_t hash,
+                                                    uint32_t i)
+{
+    const cutils_ptrdict_entry *entries = dict->u.table.entries;
+    const uint32_t mask = dict->u.table.mask;
+    const uint32_t step = cutilsp_ptr_step(key, mask);
+    // The start entry was looked at: mask more make the whole table.
+    for (uint32_t n = 0; n < mask; n++) {
+        i = (i + step) & mask;
+        const cutils_ptrdict_entry *e = &entries[i];
+        if (e->state == CUTILSP_PTR_USED) {
+            if (e->key == key && e->hash == hash)
+                return e;
+        } else if (e->state == CUTILSP_PTR_EMPTY) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
 
 cutils_ptrdict *cutils_ptrdict_init(cutils_ptrdict *dict, void *user_data, cutils_dict_alloc_fn alloc_fn,
                                     cutils_dict_free_fn free_fn)
@@ -131,17 +131,7 @@ void cutils_ptrdict_term(cutils_ptrdict *dict)
 
 uint32_t cutils_ptrdict_get(const cutils_ptrdict *dict, uintptr_t key, void **value)
 {
-    if (dict->single) {
-        if (dict->live == 1 && dict->u.one.key == key) {
-            *value = dict->u.one.value;
-            return 0;
-        }
-        *value = nullptr;
-        return 3;
-    }
-    const cutils_ptrdict_entry *e = cutilsp_ptrdict_find(dict, key);
-    *value = e != nullptr ? e->value : nullptr;
-    return e != nullptr ? 0 : 3;
+    return cutils_ptrdict_get_inline(dict, key, value);
 }
 
 bool cutils_ptrdict_contains(const cutils_ptrdict *dict, uintptr_t key)

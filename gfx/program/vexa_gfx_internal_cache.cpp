@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "cutils/vexa_cutils_ptrdict_get.h"
 #include "gfx/core/vexa_gfx_program_cache.h"
 #include "gfx/program/vexa_gfx_program.h"
 #include "gfx/program/vexa_gfx_program_compile.h"
@@ -160,11 +161,17 @@ uint32_t gfx_internal_program_cache_init(gfx_internal_program_cache *cache, gfx_
 
 gfx_program_variant *gfx_internal_program_cache_lookup(gfx_internal_program_cache *cache, uintptr_t id)
 {
+    // The chain walk of gfxp_find without its head: this runs on every
+    // request for an internal program.
+    void *value = nullptr;
     pthread_mutex_lock(&cache->mutex);
-    gfxp_cache_entry *head = nullptr;
-    gfxp_cache_entry *entry = gfxp_find(cache, id, &head);
+    auto *entry =
+        cutils_ptrdict_get_inline(&cache->dict, id, &value) == 0 ? static_cast<gfxp_cache_entry *>(value) : nullptr;
+    while (entry != nullptr && entry->id != id)
+        entry = entry->next;
+    gfx_program_variant *found = entry != nullptr ? entry->state.variants : nullptr;
     pthread_mutex_unlock(&cache->mutex);
-    return entry != nullptr ? entry->state.variants : nullptr;
+    return found;
 }
 
 uint32_t gfx_internal_program_cache_get_from_source(gfx_internal_program_cache *cache, uintptr_t id, const char *text,

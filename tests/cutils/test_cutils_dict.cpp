@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,48 @@ TEST_F(PtrDict, TableGrowth)
         ASSERT_EQ(cutils_ptrdict_get(&d, 0x1000 * (i + 1), &out), 0u);
         EXPECT_EQ(out, &values[i]);
     }
+    cutils_ptrdict_term(&d);
+}
+
+// Keys that differ only above bit 32, as the generated internal programs'
+// keys do (kind and target fields high, the same low word): each finds its
+// own value, also after a neighbour is removed, and their home entries (the
+// stored hash masked to the table) spread instead of starting one chain.
+TEST_F(PtrDict, KeysDifferingOnlyAboveBit32)
+{
+    if (sizeof(uintptr_t) < 8)
+        GTEST_SKIP() << "pointer-sized keys have no bits above 32";
+    cutils_ptrdict d;
+    cutils_ptrdict_init(&d, &rec, rec_alloc, rec_free);
+    std::vector<uintptr_t> keys;
+    for (uint64_t kind : {1u, 5u, 6u, 19u, 29u, 35u})
+        for (uint64_t field : {32u, 52u, 56u, 60u})
+            keys.push_back(static_cast<uintptr_t>((kind << 51) + (field << 42) + 133));
+    std::vector<int> values(keys.size());
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_EQ(cutils_ptrdict_insert(&d, keys[i], &values[i]), 0u);
+    ASSERT_FALSE(d.single);
+    for (size_t i = 0; i < keys.size(); i++) {
+        void *out = nullptr;
+        ASSERT_EQ(cutils_ptrdict_get(&d, keys[i], &out), 0u) << i;
+        EXPECT_EQ(out, &values[i]) << i;
+    }
+    EXPECT_FALSE(cutils_ptrdict_contains(&d, 133));
+    EXPECT_FALSE(cutils_ptrdict_contains(&d, static_cast<uintptr_t>((uint64_t(2) << 51) + 133)));
+
+    std::set<uint64_t> homes;
+    for (uint32_t i = 0; i <= d.u.table.mask; i++)
+        if (d.u.table.entries[i].state == 1)
+            homes.insert(d.u.table.entries[i].hash & d.u.table.mask);
+    EXPECT_GT(homes.size(), keys.size() / 2);
+
+    ASSERT_EQ(cutils_ptrdict_remove(&d, keys[0], nullptr), 0u);
+    for (size_t i = 1; i < keys.size(); i++) {
+        void *out = nullptr;
+        ASSERT_EQ(cutils_ptrdict_get(&d, keys[i], &out), 0u) << i;
+        EXPECT_EQ(out, &values[i]) << i;
+    }
+    EXPECT_FALSE(cutils_ptrdict_contains(&d, keys[0]));
     cutils_ptrdict_term(&d);
 }
 

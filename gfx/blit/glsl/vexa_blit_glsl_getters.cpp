@@ -7,6 +7,8 @@
 
 #include "gfx/blit/glsl/vexa_blit_glsl.h"
 #include "gfx/blit/glsl/vexa_blit_glsl_internal.h"
+#include "gfx/core/vexa_gfx_device.h"
+#include "gfx/core/vexa_gfx_program_cache.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
@@ -36,20 +38,30 @@ gfx_program_variant *gfxp_get(gfx_device *device, gfx_internal_glsl_kind kind, c
 
 // The integer class of every format id, read once at load: the getters
 // ask for it per target on every render-pass load, and the class lookup
-// itself walks its id lists.
+// itself walks its id lists. Beside it the layout A field of a target of
+// that format with mode 0, which the colour load packs its key from. An
+// id past the table names no format, so no integer format: it reads the
+// extra last entry, of class 0, and the hit paths make no call.
 struct gfxp_class_table {
-    uint8_t classes[COBJ_GPU_FORMAT_COUNT];
+    uint8_t classes[COBJ_GPU_FORMAT_COUNT + 1];
+    uint8_t fields_a[COBJ_GPU_FORMAT_COUNT + 1];
     gfxp_class_table()
     {
-        for (uint32_t id = 0; id < COBJ_GPU_FORMAT_COUNT; id++)
-            classes[id] = uint8_t(cobj_gpu_format_integer_class(uint16_t(id)));
+        for (uint32_t id = 0; id <= COBJ_GPU_FORMAT_COUNT; id++) {
+            classes[id] = id < COBJ_GPU_FORMAT_COUNT ? uint8_t(cobj_gpu_format_integer_class(uint16_t(id))) : 0;
+            fields_a[id] = uint8_t(gfxp_glsl_field_a(0, gfxp_glsl_class_format_field(classes[id]), 0) >> 42);
+        }
     }
 } gfxp_classes;
 
+uint32_t gfxp_format_index(uint16_t format)
+{
+    return format < COBJ_GPU_FORMAT_COUNT ? format : COBJ_GPU_FORMAT_COUNT;
+}
+
 uint8_t gfxp_integer_class(uint16_t format)
 {
-    return format < COBJ_GPU_FORMAT_COUNT ? gfxp_classes.classes[format]
-                                          : uint8_t(cobj_gpu_format_integer_class(format));
+    return gfxp_classes.classes[gfxp_format_index(format)];
 }
 
 bool gfxp_per_sample(uint32_t pattern, uint8_t resolved)
@@ -123,16 +135,27 @@ gfx_program_variant *gfx_glsl_get_clear(gfx_device *device, const uint16_t forma
 gfx_program_variant *gfx_glsl_get_colour_load(gfx_device *device, const uint16_t formats[8], uint32_t pattern,
                                               uint32_t mask, uint8_t resolved, const uint8_t *clear)
 {
-    gfxp_targets targets;
-    gfxp_enable_classes(targets, formats, mask);
-    for (uint32_t m = clear != nullptr ? targets.enabled : 0; m != 0; m &= m - 1) {
-        const uint32_t i = uint32_t(__builtin_ctz(m));
-        if (clear[i] != 0)
-            targets.t[i].mode = 3;
-    }
+    // Every render pass asks: the key is packed straight from the
+    // arguments, and records are made from it only after a missed lookup.
+    // The fields occupy bits of their own below the kind and the pattern,
+    // so adding each to the key of none ORs it in.
     const gfx_internal_glsl_kind kind =
         gfxp_per_sample(pattern, resolved) ? GFX_GLSL_COLOUR_LOAD_MS : GFX_GLSL_COLOUR_LOAD;
-    return gfxp_get(device, kind, targets, pattern);
+    uint64_t key = gfxp_glsl_key_a(kind, pattern, 0);
+    uint32_t shift = 42;
+    for (uint32_t m = mask & 0xffu, i = 0; m != 0; m >>= 1, i++, shift -= 6)
+        if ((m & 1) != 0)
+            key += uint64_t(gfxp_classes.fields_a[gfxp_format_index(formats[i])]) << shift;
+    // A cleared target's mode 3 goes into the zero mode bits of its field.
+    for (uint32_t m = clear != nullptr ? mask & 0xffu : 0; m != 0; m &= m - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        if (clear[i] != 0)
+            key += uint64_t(3) << (42 - 6 * i);
+    }
+    gfx_internal_program_cache *cache = device->program_cache;
+    if (gfx_program_variant *found = cache->ops->lookup(cache, uintptr_t(key)))
+        return found;
+    return gfxp_glsl_program_make_a(device, key);
 }
 
 gfx_program_variant *gfx_glsl_get_colour_resolve(gfx_device *device, uint16_t format, uint8_t flag,

@@ -8,13 +8,41 @@
 // families write alike.
 
 #include "gfx/blit/glsl/vexa_blit_glsl.h"
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 
 // `enabled` has bit i exactly when targets[i] is enabled (0 with no
 // records); the same key as gfx_glsl_program_key.
 uint64_t gfxp_glsl_key_of(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t enabled,
                           uint32_t pattern);
+// The cached program of the key, else the one generated, compiled and
+// inserted for the records; _make is the part after a missed lookup.
 gfx_program_variant *gfxp_glsl_program_get_keyed(gfx_device *device, uint64_t key, gfx_internal_glsl_kind kind,
                                                  const gfx_glsl_target_desc *targets, uint32_t pattern);
+gfx_program_variant *gfxp_glsl_program_make(gfx_device *device, uint64_t key, gfx_internal_glsl_kind kind,
+                                            const gfx_glsl_target_desc *targets, uint32_t pattern);
+// _make for a key of layout A alone: the records and the pattern are read
+// back from the key, so a getter that packed it from its arguments keeps
+// nothing of them across its lookup.
+gfx_program_variant *gfxp_glsl_program_make_a(gfx_device *device, uint64_t key);
+
+// Key layout A, of every kind but 31 to 33, in pieces for a getter that
+// packs its key straight from its arguments (a hit then writes no
+// records): the format field of an integer class with no tile-buffer
+// format, the six bits of target i and the key of the fields together.
+inline uint32_t gfxp_glsl_class_format_field(uint8_t int_class)
+{
+    return (int_class + 5u) & 7u;
+}
+
+inline uint64_t gfxp_glsl_field_a(uint32_t i, uint32_t format_field, uint32_t mode)
+{
+    return uint64_t(32u | (format_field & 7u) << 2 | (mode & 3u)) << (42 - 6 * i);
+}
+
+inline uint64_t gfxp_glsl_key_a(gfx_internal_glsl_kind kind, uint32_t pattern, uint64_t fields)
+{
+    return (uint64_t(kind) << 51 | uint64_t(pattern & 7u) << 48 | fields) + GFX_INTERNAL_PROGRAM_COUNT;
+}
 
 // The tile resolves with a PQ transfer, kinds 31 to 33.
 inline bool gfxp_glsl_pq_kind(gfx_internal_glsl_kind kind)

@@ -3,6 +3,7 @@
 // cache (lookup, generation on the caller's stack, compile and insert).
 
 #include <stdarg.h>
+#include <string.h>
 
 #include <atomic>
 
@@ -23,10 +24,9 @@ std::atomic<gfx_glsl_generator> gfxp_generator_hook{nullptr};
 
 // The tile-buffer format code when set, else the integer class moved past
 // the five codes.
-uint64_t gfxp_format_field(const gfx_glsl_target_desc &t)
+uint32_t gfxp_format_field(const gfx_glsl_target_desc &t)
 {
-    const uint32_t from_class = t.int_class + 5u;
-    return (t.tile_format_valid != 0 ? t.tile_format : from_class) & 7u;
+    return t.tile_format_valid != 0 ? t.tile_format & 7u : gfxp_glsl_class_format_field(t.int_class);
 }
 
 } // namespace
@@ -48,10 +48,9 @@ uint64_t gfxp_glsl_key_of(gfx_internal_glsl_kind kind, const gfx_glsl_target_des
     }
     for (uint32_t m = enabled; m != 0; m &= m - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(m));
-        const gfx_glsl_target_desc &t = targets[i];
-        fields |= (32u | gfxp_format_field(t) << 2 | (t.mode & 3u)) << (42 - 6 * i);
+        fields |= gfxp_glsl_field_a(i, gfxp_format_field(targets[i]), targets[i].mode);
     }
-    return (uint64_t(kind) << 51 | uint64_t(pattern & 7u) << 48 | fields) + GFX_INTERNAL_PROGRAM_COUNT;
+    return gfxp_glsl_key_a(kind, pattern, fields);
 }
 
 uint64_t gfx_glsl_program_key(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t pattern)
@@ -146,7 +145,13 @@ gfx_program_variant *gfxp_glsl_program_get_keyed(gfx_device *device, uint64_t ke
     gfx_internal_program_cache *cache = device->program_cache;
     if (gfx_program_variant *found = cache->ops->lookup(cache, uintptr_t(key)))
         return found;
+    return gfxp_glsl_program_make(device, key, kind, targets, pattern);
+}
 
+gfx_program_variant *gfxp_glsl_program_make(gfx_device *device, uint64_t key, gfx_internal_glsl_kind kind,
+                                            const gfx_glsl_target_desc *targets, uint32_t pattern)
+{
+    gfx_internal_program_cache *cache = device->program_cache;
     gfx_glsl_generator generate = gfx_glsl_generator_of(kind);
     if (generate == nullptr)
         return nullptr;
@@ -166,6 +171,32 @@ gfx_program_variant *gfxp_glsl_program_get_keyed(gfx_device *device, uint64_t ke
     if (cache->ops->get_from_source(cache, uintptr_t(key), source.text, gfxp_fragment_stage, &program) != 0)
         return nullptr;
     return program;
+}
+
+gfx_program_variant *gfxp_glsl_program_make_a(gfx_device *device, uint64_t key)
+{
+    // Each field of an enabled target has bit 5 set; its format code is a
+    // tile-buffer format below 5, else the integer class moved past those.
+    const uint64_t packed = key - GFX_INTERNAL_PROGRAM_COUNT;
+    gfx_glsl_target_desc targets[GFX_GLSL_TARGETS];
+    memset(targets, 0, sizeof targets);
+    for (uint32_t i = 0; i < GFX_GLSL_TARGETS; i++) {
+        const uint32_t field = uint32_t(packed >> (42 - 6 * i)) & 63u;
+        if ((field & 32u) == 0)
+            continue;
+        const uint8_t format_field = uint8_t(field >> 2 & 7u);
+        gfx_glsl_target_desc &t = targets[i];
+        t.enabled = 1;
+        t.mode = uint8_t(field & 3u);
+        if (format_field >= 5) {
+            t.int_class = uint8_t(format_field - 5);
+        } else {
+            t.tile_format_valid = 1;
+            t.tile_format = format_field;
+        }
+    }
+    const auto kind = gfx_internal_glsl_kind(packed >> 51);
+    return gfxp_glsl_program_make(device, key, kind, targets, uint32_t(packed >> 48) & 7u);
 }
 
 gfx_program_variant *gfx_glsl_program_get(gfx_device *device, gfx_internal_glsl_kind kind,

@@ -138,6 +138,9 @@ TEST_F(BlitGlslGetterTest, ClearsAndColourLoads)
            0, {{1, 2, 0}, {7, 0, 0}});
     Expect("each target reads its own clear flag", gfx_glsl_get_colour_load(device, formats, 0, 0x01, 0, clears + 2), 5,
            0, {{0, 0, 3}});
+    const uint16_t past_table[8] = {kUnsigned, 0xffff};
+    Expect("a format id past the table is not an integer format",
+           gfx_glsl_get_colour_load(device, past_table, 0, 0x03, 0, nullptr), 5, 0, {{0, 2, 0}, {1, 0, 0}});
     Expect("colour resolve of 2 samples", gfx_glsl_get_colour_resolve(device, kUnsigned, 0, 2), 35, 0, {{0, 2}});
     Expect("colour resolve of 4 samples", gfx_glsl_get_colour_resolve(device, kSigned, 1, 4), 35, 2, {{0, 1}});
     Expect("one sample with the flag", gfx_glsl_get_colour_resolve(device, kFloat, 1, 1), 5, 0, {{0, 0}});
