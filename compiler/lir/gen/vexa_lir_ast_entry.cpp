@@ -114,9 +114,9 @@ bool lir_pmove_to_plain(lir_ast_prepare_state *state, essl_symbol *symbol)
 bool lir_pdriver_input(lir_ast_prepare_state *state, const char *name, essl_type *type, uint32_t storage, uint32_t id,
                        bool used)
 {
-    return type != nullptr && lir_ast_declare_driver_input(state->pool, state->log, state->program, state->unit,
-                                                           state->unit->op.scope, name, type, storage,
-                                                           ESSL_SCOPE_CLASS_GLOBAL, id, used) != nullptr;
+    return type != nullptr &&
+           lir_ast_declare_driver_input(state->pool, state->log, state->program, state->unit, state->unit->op.scope,
+                                        name, type, storage, ESSL_SCOPE_CLASS_GLOBAL, id, used) != nullptr;
 }
 
 uint32_t lir_pprimitive_vertices(uint32_t primitive)
@@ -141,12 +141,13 @@ bool lir_pdriver_inputs(lir_ast_prepare_state *state, uint32_t kind)
     case LIR_SHADER_TESS_EVALUATION: {
         const essl_symbol *coord = lir_pglobal(state->unit, "gl_TessCoord");
         return lir_pdriver_input(state, "gl_vexa_PrimitiveID", high_int, 5, 33, true) &&
-               lir_pdriver_input(state, "gl_vexa_TessCoord", lir_ptype(state, ESSL_TYPE_INT, 2, ESSL_PRECISION_MEDIUM, 1),
-                                 5, 55, coord != nullptr && coord->used);
+               lir_pdriver_input(state, "gl_vexa_TessCoord",
+                                 lir_ptype(state, ESSL_TYPE_INT, 2, ESSL_PRECISION_MEDIUM, 1), 5, 55,
+                                 coord != nullptr && coord->used);
     }
     case LIR_SHADER_TESS_CONTROL:
-        return lir_pdriver_input(state, "gl_vexa_IndexBuffer", lir_ptype(state, ESSL_TYPE_INT, 1, ESSL_PRECISION_HIGH, 1),
-                                 7, 62, true);
+        return lir_pdriver_input(state, "gl_vexa_IndexBuffer",
+                                 lir_ptype(state, ESSL_TYPE_INT, 1, ESSL_PRECISION_HIGH, 1), 7, 62, true);
     case LIR_SHADER_GEOMETRY: {
         const uint32_t vertices = lir_pprimitive_vertices(state->program->layout.input_primitive);
         return lir_pdriver_input(state, "gl_vexa_IndexBufferInGeometry",
@@ -231,8 +232,7 @@ struct lir_poutputs {
 
 essl_type *lir_phigh(lir_ast_prepare_state *state, essl_type *type)
 {
-    if (type == nullptr || essl_type_get_precision(type) == ESSL_PRECISION_HIGH ||
-        !essl_type_carries_precision(type))
+    if (type == nullptr || essl_type_get_precision(type) == ESSL_PRECISION_HIGH || !essl_type_carries_precision(type))
         return type;
     return essl_type_with_precision(state->types, type, ESSL_PRECISION_HIGH);
 }
@@ -272,9 +272,8 @@ bool lir_poutputs_100(lir_ast_prepare_state *state, lir_poutputs *out)
     if (variable == data)
         value = lir_pelement(state, value, 0);
     essl_type *type = value != nullptr ? value->type : nullptr;
-    essl_node *converted = type != nullptr
-                               ? essl_node_new_type_convert(state->pool, ESSL_OP_PRECISION_CONVERT, value, type)
-                               : nullptr;
+    essl_node *converted =
+        type != nullptr ? essl_node_new_type_convert(state->pool, ESSL_OP_PRECISION_CONVERT, value, type) : nullptr;
     if (converted == nullptr || !lir_pmove_to_plain(state, variable))
         return false;
     converted->type = type;
@@ -453,11 +452,12 @@ bool lir_ppatch_outputs(lir_ast_prepare_state *state, lir_pwrapper *wrapper)
     if (invocation == nullptr)
         return false;
     essl_type *void_type = lir_pvoid(state);
-    essl_node *barrier = essl_node_new_builtin_call(state->pool, ESSL_BUILTIN_FUNCTION_BARRIER, nullptr, nullptr, nullptr);
+    essl_node *barrier =
+        essl_node_new_builtin_call(state->pool, ESSL_BUILTIN_FUNCTION_BARRIER, nullptr, nullptr, nullptr);
     essl_type *bool_type = lir_ptype(state, ESSL_TYPE_BOOL, 1, 0, 0);
-    essl_node *test = lir_pbinary(state->pool, essl_type_equal_operator(invocation->type),
-                                  lir_ast_ref(state->pool, invocation),
-                                  lir_pint_constant(state->pool, invocation->type, 0), bool_type);
+    essl_node *test =
+        lir_pbinary(state->pool, essl_type_equal_operator(invocation->type), lir_ast_ref(state->pool, invocation),
+                    lir_pint_constant(state->pool, invocation->type, 0), bool_type);
     essl_node *branch = test != nullptr ? essl_node_new_if(state->pool, test, copies, nullptr) : nullptr;
     if (barrier == nullptr || branch == nullptr)
         return false;
@@ -559,8 +559,8 @@ bool lir_pwrapped_stage(lir_ast_prepare_state *state, uint32_t kind)
         return false;
     for (uint32_t i = 0; i < copies.count; i++) {
         const lir_pcopy_in *pair = static_cast<const lir_pcopy_in *>(copies.items[i]);
-        essl_node *assign =
-            lir_ast_assign(state->pool, lir_ast_ref(state->pool, pair->old_symbol), lir_ast_ref(state->pool, pair->copy));
+        essl_node *assign = lir_ast_assign(state->pool, lir_ast_ref(state->pool, pair->old_symbol),
+                                           lir_ast_ref(state->pool, pair->copy));
         if (!lir_ast_append(state->pool, state->log, wrapper.body, assign))
             return false;
     }

@@ -38,7 +38,8 @@ essl_symbol_list_head *lir_plist_of_kind(essl_frontend_result *program, uint32_t
 bool lir_pdeclare_in_unit(cmpbep_pool *pool, essl_error_log *log, essl_node *unit, essl_symbol *symbol)
 {
     essl_node *declaration = essl_node_new_variable_decl(pool, symbol, nullptr);
-    return declaration != nullptr && essl_scope_insert_symbol(unit->op.scope, symbol->name, symbol->name_length, symbol) &&
+    return declaration != nullptr &&
+           essl_scope_insert_symbol(unit->op.scope, symbol->name, symbol->name_length, symbol) &&
            lir_ast_append(pool, log, unit, declaration);
 }
 
@@ -116,9 +117,9 @@ void lir_ast_demote(essl_symbol *symbol)
 
 essl_symbol *lir_ast_redeclare(cmpbep_pool *pool, essl_error_log *log, essl_node *unit, essl_symbol *symbol)
 {
-    essl_symbol *copy = essl_symbol_new(pool, symbol->name, symbol->name_length, symbol->type, &symbol->qualifiers,
-                                        symbol->scope_class, symbol->storage_kind, symbol->builtin_id,
-                                        symbol->source_value);
+    essl_symbol *copy =
+        essl_symbol_new(pool, symbol->name, symbol->name_length, symbol->type, &symbol->qualifiers, symbol->scope_class,
+                        symbol->storage_kind, symbol->builtin_id, symbol->source_value);
     if (copy == nullptr || !lir_pdeclare_in_unit(pool, log, unit, copy))
         return nullptr;
     copy->used = symbol->used;
@@ -203,9 +204,9 @@ int lir_ast_declare_xfb_outputs(cmpbep_pool *pool, essl_error_log *log, essl_fro
         const essl_symbol *source = essl_scope_lookup_local(unit->op.scope, pair.source, lir_plength(pair.source));
         if (source == nullptr || source->category != ESSL_SYMBOL_VARIABLE)
             continue;
-        essl_symbol *copy = essl_symbol_new(pool, pair.copy, lir_plength(pair.copy), source->type,
-                                            &source->qualifiers, ESSL_SCOPE_CLASS_GLOBAL,
-                                            ESSL_ADDRESS_SPACE_VERTEX_OUT, pair.id, source->source_value);
+        essl_symbol *copy =
+            essl_symbol_new(pool, pair.copy, lir_plength(pair.copy), source->type, &source->qualifiers,
+                            ESSL_SCOPE_CLASS_GLOBAL, ESSL_ADDRESS_SPACE_VERTEX_OUT, pair.id, source->source_value);
         if (copy == nullptr)
             return 0;
         copy->used = source->used;
@@ -253,8 +254,8 @@ int lir_ast_inline_frag_depth_stencil(cmpbep_pool *pool, essl_error_log *, essl_
         essl_symbol *output = essl_scope_lookup_local(unit->op.scope, rows[i].output, lir_plength(rows[i].output));
         if (output == nullptr || output->category != ESSL_SYMBOL_VARIABLE || !output->used)
             continue;
-        essl_node *assign =
-            lir_ast_make_inlined_output(pool, output, rows[i].parameter, lir_plength(rows[i].parameter), scope, wrapper);
+        essl_node *assign = lir_ast_make_inlined_output(pool, output, rows[i].parameter, lir_plength(rows[i].parameter),
+                                                        scope, wrapper);
         if (assign == nullptr)
             return 0;
         *slots[i] = assign;
@@ -266,9 +267,8 @@ int lir_ast_inline_frag_depth_stencil(cmpbep_pool *pool, essl_error_log *, essl_
     return 1;
 }
 
-int lir_ast_global_initialisers(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program,
-                                essl_node *unit, essl_node *wrapper_body, const char *const *excluded_names,
-                                uint32_t excluded_count)
+int lir_ast_global_initialisers(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program, essl_node *unit,
+                                essl_node *wrapper_body, const char *const *excluded_names, uint32_t excluded_count)
 {
     for (uint32_t i = 0; i < unit->child_count; i++) {
         essl_node *statement = unit->children[i];
@@ -334,7 +334,8 @@ essl_node *lir_ast_zero_value(cmpbep_pool *pool, essl_error_log *log, essl_type 
     case ESSL_TYPE_INTERFACE_BLOCK: {
         node = essl_node_new_struct_constructor(pool, 0);
         for (const essl_var_decl *member = type->members; node != nullptr && member != nullptr; member = member->next)
-            if (!lir_pappend_zero(pool, log, node, lir_ast_zero_value(pool, log, member->type, position_source, constant)))
+            if (!lir_pappend_zero(pool, log, node,
+                                  lir_ast_zero_value(pool, log, member->type, position_source, constant)))
                 return nullptr;
         break;
     }
@@ -343,7 +344,8 @@ essl_node *lir_ast_zero_value(cmpbep_pool *pool, essl_error_log *log, essl_type 
         const uint32_t count = type->size.count;
         node = essl_node_new_constructor(pool, 0);
         for (uint32_t i = 0; node != nullptr && i < count; i++)
-            if (!lir_pappend_zero(pool, log, node, lir_ast_zero_value(pool, log, type->element, position_source, constant)))
+            if (!lir_pappend_zero(pool, log, node,
+                                  lir_ast_zero_value(pool, log, type->element, position_source, constant)))
                 return nullptr;
         break;
     }

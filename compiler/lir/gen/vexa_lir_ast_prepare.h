@@ -51,20 +51,17 @@ int lir_ast_redirect_outputs(cmpbep_pool *pool, essl_error_log *log, essl_fronte
                              essl_node *wrapper_body, essl_symbol_list_head *outputs);
 essl_symbol *lir_ast_declare_driver_input(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program,
                                           essl_node *unit, essl_scope *scope, const char *name, essl_type *type,
-                                          uint32_t storage_kind, uint32_t scope_class, uint32_t builtin_id,
-                                          int used);
-int lir_ast_declare_xfb_outputs(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program,
-                                essl_node *unit);
+                                          uint32_t storage_kind, uint32_t scope_class, uint32_t builtin_id, int used);
+int lir_ast_declare_xfb_outputs(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program, essl_node *unit);
 int lir_ast_inline_frag_depth_stencil(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program,
                                       essl_node *unit, essl_scope *scope, essl_symbol *wrapper,
                                       essl_node **depth_assignment, essl_node **stencil_assignment);
 essl_node *lir_ast_make_inlined_output(cmpbep_pool *pool, essl_symbol *output, const char *name, int32_t length,
                                        essl_scope *scope, essl_symbol *wrapper);
-int lir_ast_global_initialisers(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program,
-                                essl_node *unit, essl_node *wrapper_body, const char *const *excluded_names,
-                                uint32_t excluded_count);
-essl_node *lir_ast_zero_value(cmpbep_pool *pool, essl_error_log *log, essl_type *type,
-                              const essl_node *position_source, int constant);
+int lir_ast_global_initialisers(cmpbep_pool *pool, essl_error_log *log, essl_frontend_result *program, essl_node *unit,
+                                essl_node *wrapper_body, const char *const *excluded_names, uint32_t excluded_count);
+essl_node *lir_ast_zero_value(cmpbep_pool *pool, essl_error_log *log, essl_type *type, const essl_node *position_source,
+                              int constant);
 int lir_ast_make_entry_wrapper(lir_ast_prepare_state *state, const char *name, int32_t length, uint32_t slot);
 int lir_ast_add_jump_parameters(lir_ast_prepare_state *state, essl_symbol *wrapper, essl_node *call);
 // "__startMRT" for kind 1, "__start" otherwise.

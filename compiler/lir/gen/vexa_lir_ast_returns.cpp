@@ -63,8 +63,8 @@ bool lir_prewrite_call(cmpbep_pool *pool, essl_error_log *log, lir_temp_namer *n
     if (name == nullptr)
         return false;
     const int32_t length = static_cast<int32_t>(strlen(name));
-    essl_symbol *temporary = essl_symbol_new(pool, name, length, result_type, nullptr, ESSL_SCOPE_CLASS_LOCAL, 0, 0,
-                                             call->source_offset);
+    essl_symbol *temporary =
+        essl_symbol_new(pool, name, length, result_type, nullptr, ESSL_SCOPE_CLASS_LOCAL, 0, 0, call->source_offset);
     essl_node *copy = essl_node_clone(pool, call);
     essl_node *argument = lir_ast_ref(pool, temporary);
     essl_node *value = lir_ast_ref(pool, temporary);
@@ -81,8 +81,7 @@ bool lir_prewrite_call(cmpbep_pool *pool, essl_error_log *log, lir_temp_namer *n
     call->children[1] = value;
     call->type = result_type;
     essl_node_set_source_offset(declaration, call->source_offset);
-    if (caller_body->op.scope != nullptr &&
-        !essl_scope_insert_symbol(caller_body->op.scope, name, length, temporary))
+    if (caller_body->op.scope != nullptr && !essl_scope_insert_symbol(caller_body->op.scope, name, length, temporary))
         return false;
     return essl_node_add_child_slot(log, caller_body, declaration, pool) != 0;
 }
@@ -102,7 +101,8 @@ bool lir_plower_function(cmpbep_pool *pool, essl_type_store *types, essl_error_l
     essl_symbol *retval = essl_symbol_new(pool, lir_pretval, length, result_type, &qualifiers,
                                           ESSL_SCOPE_CLASS_PARAMETER, 0, 0, function->source_value);
     const cmpbep_string text{lir_pretval, length};
-    essl_var_decl *parameter = essl_var_decl_new(pool, result_type, &qualifiers, &text, nullptr, function->source_value);
+    essl_var_decl *parameter =
+        essl_var_decl_new(pool, result_type, &qualifiers, &text, nullptr, function->source_value);
     if (retval == nullptr || parameter == nullptr)
         return false;
     retval->used = 1;
