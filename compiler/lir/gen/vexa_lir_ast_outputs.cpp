@@ -291,9 +291,20 @@ int lir_ast_global_initialisers(cmpbep_pool *pool, essl_error_log *log, essl_fro
     }
     if (program->target->kind != LIR_SHADER_FRAGMENT)
         return 1;
-    // A framebuffer-fetch output starts from what the framebuffer holds.
-    for (essl_symbol_list *entry = program->fragment_outputs.first; entry != nullptr; entry = entry->next) {
-        essl_symbol *output = entry->symbol;
+    // A framebuffer-fetch output starts from what the framebuffer holds. The
+    // outputs the wrapper returns have left the output list for the entry
+    // slots by now.
+    cmpbep_ptr_array outputs;
+    if (!cmpbep_ptr_array_init(&outputs, pool, 8))
+        return 0;
+    for (uint32_t i = LIR_AST_FRAGMENT_OUTPUT_SLOT; i < ESSL_ROOT_FUNCTION_SLOTS; i++)
+        if (program->root_functions[i] != nullptr && !cmpbep_ptr_array_push(&outputs, program->root_functions[i]))
+            return 0;
+    for (essl_symbol_list *entry = program->fragment_outputs.first; entry != nullptr; entry = entry->next)
+        if (!cmpbep_ptr_array_push(&outputs, entry->symbol))
+            return 0;
+    for (uint32_t i = 0; i < outputs.count; i++) {
+        essl_symbol *output = static_cast<essl_symbol *>(outputs.items[i]);
         if ((output->qualifiers.storage & ESSL_STORAGE_INOUT) == 0 || !output->written)
             continue;
         essl_symbol *copy = nullptr;
@@ -310,8 +321,7 @@ int lir_ast_global_initialisers(cmpbep_pool *pool, essl_error_log *log, essl_fro
             if (copy == nullptr)
                 return 0;
             copy->used = 1;
-            essl_node *declaration = essl_node_new_variable_decl(pool, copy, nullptr);
-            if (declaration == nullptr || !lir_ast_append(pool, log, unit, declaration) ||
+            if (!lir_pdeclare_in_unit(pool, log, unit, copy) ||
                 !essl_symbol_list_append(pool, &program->other_globals, copy))
                 return 0;
         }

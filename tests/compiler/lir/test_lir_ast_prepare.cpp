@@ -243,11 +243,17 @@ TEST(LirAstEntry, FragmentWrappersAreNamedByTheirOutputs)
     } cases[] = {
         {"precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n", "__start", 0, 1, {"gl_FragColor"}},
         {"precision mediump float;\nvoid main() { gl_FragData[0] = vec4(1.0); }\n", "__start", 0, 1, {"gl_FragData"}},
-        {"#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", "__startMRT", 1,
-         1, {"c"}},
+        {"#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n",
+         "__startMRT",
+         1,
+         1,
+         {"c"}},
         {"#version 300 es\nprecision mediump float;\nlayout(location = 0) out vec4 c[2];\n"
          "layout(location = 3) out vec4 d;\nvoid main() { c[0] = vec4(1.0); c[1] = vec4(0.0); d = c[1]; }\n",
-         "__startMRT", 1, 3, {"c", "d"}},
+         "__startMRT",
+         1,
+         3,
+         {"c", "d"}},
     };
     for (const auto &c : cases) {
         FrontendSession s;
@@ -323,8 +329,8 @@ TEST(LirAstEntry, FragmentDepthIsInlinedAsAnInOutParameter)
 TEST(LirAstEntry, ComputeShadersGetOnlyTheStartWrapper)
 {
     FrontendSession s;
-    ASSERT_TRUE(s.run("#version 310 es\nlayout(local_size_x = 4) in;\nshared float w;\nvoid main() { w = 1.0; }\n",
-                      compute))
+    ASSERT_TRUE(
+        s.run("#version 310 es\nlayout(local_size_x = 4) in;\nshared float w;\nvoid main() { w = 1.0; }\n", compute))
         << s.log_text();
     EXPECT_EQ(name_of(s.result->root_functions[LIR_AST_ENTRY_SLOT]), "__start");
     for (uint32_t i = 1; i < ESSL_ROOT_FUNCTION_SLOTS; i++)
@@ -350,7 +356,8 @@ TEST(LirAstEntry, ConstantVectorsAreDeclaredOnlyWhenUsed)
         FrontendSession s;
         ASSERT_TRUE(s.run(c.text, vertex)) << c.text << s.log_text();
         const auto found = nodes_where(s.result->unit, [](const essl_node *n) {
-            return essl_node_kind(n) == ESSL_NODE_VARIABLE_DECL && name_of(n->op.symbol) == "gl_MaxComputeWorkGroupCount";
+            return essl_node_kind(n) == ESSL_NODE_VARIABLE_DECL &&
+                   name_of(n->op.symbol) == "gl_MaxComputeWorkGroupCount";
         });
         ASSERT_EQ(found.size(), c.declarations) << c.text;
         if (!found.empty()) {

@@ -145,8 +145,8 @@ TEST_F(LirGenScope, ExhaustedMemoryGivesNullAndFalse)
         names.push_back("n" + std::to_string(i));
         const std::string &name = names.back();
         const int32_t length = static_cast<int32_t>(name.size());
-        symbol_failed = symbol_failed || essl_symbol_new(&pool, name.c_str(), length, &type, &qualifiers, 1, 0, 0, 0) ==
-                                             nullptr;
+        symbol_failed =
+            symbol_failed || essl_symbol_new(&pool, name.c_str(), length, &type, &qualifiers, 1, 0, 0, 0) == nullptr;
         insert_failed = insert_failed || essl_scope_insert_symbol(&scope, name.c_str(), length, symbol) == 0;
         push_failed = push_failed || essl_scope_push(&scope) == nullptr;
     }
