@@ -17,14 +17,9 @@ const uint32_t lir_pinterpolation_flat = 2;
 const uint32_t lir_pauxiliary_patch = 2;
 const uint32_t lir_pdirection_in = 1;
 
-int32_t lir_plength(const char *name)
-{
-    return static_cast<int32_t>(strlen(name));
-}
-
 essl_symbol *lir_pglobal(const essl_node *unit, const char *name)
 {
-    essl_symbol *symbol = essl_scope_lookup_local(unit->op.scope, name, lir_plength(name));
+    essl_symbol *symbol = essl_scope_lookup_local(unit->op.scope, name, lir_ast_name_length(name));
     return symbol != nullptr && symbol->category == ESSL_SYMBOL_VARIABLE ? symbol : nullptr;
 }
 
@@ -68,7 +63,7 @@ essl_node *lir_pblock(cmpbep_pool *pool, essl_scope *scope)
 // A function symbol of the preparation: category 2, marked as an entry.
 essl_symbol *lir_pfunction(lir_ast_prepare_state *state, const char *name, essl_type *type)
 {
-    essl_symbol *function = essl_symbol_new_function(state->pool, name, lir_plength(name), type, nullptr, 0);
+    essl_symbol *function = essl_symbol_new_function(state->pool, name, lir_ast_name_length(name), type, nullptr, 0);
     if (function != nullptr) {
         function->entry = 1;
         function->used = 1;
@@ -522,8 +517,8 @@ bool lir_pgeometry(lir_ast_prepare_state *state, cmpbep_ptr_array *extra_functio
     static const char output_name[] = "__start_geometry_output";
     essl_frontend_result *program = state->program;
     if (!lir_ast_declare_xfb_outputs(state->pool, state->log, program, state->unit) ||
-        !lir_ast_make_entry_wrapper(state, count_name, lir_plength(count_name), LIR_AST_ENTRY_SLOT) ||
-        !lir_ast_make_entry_wrapper(state, output_name, lir_plength(output_name), LIR_AST_GEOMETRY_OUTPUT_SLOT))
+        !lir_ast_make_entry_wrapper(state, count_name, lir_ast_name_length(count_name), LIR_AST_ENTRY_SLOT) ||
+        !lir_ast_make_entry_wrapper(state, output_name, lir_ast_name_length(output_name), LIR_AST_GEOMETRY_OUTPUT_SLOT))
         return false;
     lir_pwrapper attributes;
     if (!lir_pwrapper_begin(state, &attributes, "__global_to_attribute", lir_pvoid(state)) ||
@@ -649,7 +644,7 @@ int lir_ast_prepare_entry(lir_ast_prepare_state *state, essl_frontend_result *pr
         return 0;
     switch (kind) {
     case LIR_SHADER_COMPUTE:
-        return lir_ast_make_entry_wrapper(state, "__start", lir_plength("__start"), LIR_AST_ENTRY_SLOT);
+        return lir_ast_make_entry_wrapper(state, "__start", lir_ast_name_length("__start"), LIR_AST_ENTRY_SLOT);
     case LIR_SHADER_GEOMETRY:
         return lir_pgeometry(state, extra_functions);
     default:

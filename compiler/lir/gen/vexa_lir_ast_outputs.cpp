@@ -14,11 +14,6 @@ const uint32_t lir_pxfb_point_size = 71;
 const uint32_t lir_player = 58;
 const uint32_t lir_pprimitive_id = 59;
 
-int32_t lir_plength(const char *name)
-{
-    return static_cast<int32_t>(strlen(name));
-}
-
 essl_symbol_list_head *lir_plist_of_kind(essl_frontend_result *program, uint32_t storage_kind)
 {
     switch (storage_kind) {
@@ -46,7 +41,7 @@ bool lir_pdeclare_in_unit(cmpbep_pool *pool, essl_error_log *log, essl_node *uni
 bool lir_pis_excluded(const char *const *names, uint32_t count, const essl_symbol *symbol)
 {
     for (uint32_t i = 0; i < count; i++)
-        if (lir_plength(names[i]) == symbol->name_length &&
+        if (lir_ast_name_length(names[i]) == symbol->name_length &&
             memcmp(names[i], symbol->name, static_cast<size_t>(symbol->name_length)) == 0)
             return true;
     return false;
@@ -62,7 +57,9 @@ bool lir_pinitialise(cmpbep_pool *pool, essl_error_log *log, essl_frontend_resul
         return true;
     essl_node *initialiser = declaration->child_count != 0 ? declaration->children[0] : nullptr;
     if (initialiser != nullptr) {
-        essl_node *assign = lir_ast_assign(pool, lir_ast_ref(pool, variable), initialiser);
+        // A copy: later passes rewrite trees in place, and the declaration
+        // keeps its own.
+        essl_node *assign = lir_ast_assign(pool, lir_ast_ref(pool, variable), essl_node_clone_tree(pool, initialiser));
         return assign != nullptr && lir_ast_append(pool, log, body, assign);
     }
     const essl_type *type = variable->type;
@@ -82,6 +79,11 @@ bool lir_pappend_zero(cmpbep_pool *pool, essl_error_log *log, essl_node *parent,
 }
 
 } // namespace
+
+int32_t lir_ast_name_length(const char *name)
+{
+    return static_cast<int32_t>(strlen(name));
+}
 
 essl_node *lir_ast_ref(cmpbep_pool *pool, essl_symbol *symbol)
 {
@@ -167,7 +169,7 @@ essl_symbol *lir_ast_declare_driver_input(cmpbep_pool *pool, essl_error_log *log
                                           essl_node *unit, essl_scope *scope, const char *name, essl_type *type,
                                           uint32_t storage_kind, uint32_t scope_class, uint32_t builtin_id, int used)
 {
-    const int32_t length = lir_plength(name);
+    const int32_t length = lir_ast_name_length(name);
     char *copy = static_cast<char *>(cmpbep_pool_alloc(pool, static_cast<size_t>(length) + 1));
     if (copy == nullptr)
         return nullptr;
@@ -201,11 +203,12 @@ int lir_ast_declare_xfb_outputs(cmpbep_pool *pool, essl_error_log *log, essl_fro
     } pairs[] = {{"gl_Position", "gl_vexa_XFB_Position", lir_pxfb_position},
                  {"gl_PointSize", "gl_vexa_XFB_PointSize", lir_pxfb_point_size}};
     for (const auto &pair : pairs) {
-        const essl_symbol *source = essl_scope_lookup_local(unit->op.scope, pair.source, lir_plength(pair.source));
+        const essl_symbol *source =
+            essl_scope_lookup_local(unit->op.scope, pair.source, lir_ast_name_length(pair.source));
         if (source == nullptr || source->category != ESSL_SYMBOL_VARIABLE)
             continue;
         essl_symbol *copy =
-            essl_symbol_new(pool, pair.copy, lir_plength(pair.copy), source->type, &source->qualifiers,
+            essl_symbol_new(pool, pair.copy, lir_ast_name_length(pair.copy), source->type, &source->qualifiers,
                             ESSL_SCOPE_CLASS_GLOBAL, ESSL_ADDRESS_SPACE_VERTEX_OUT, pair.id, source->source_value);
         if (copy == nullptr)
             return 0;
@@ -251,11 +254,12 @@ int lir_ast_inline_frag_depth_stencil(cmpbep_pool *pool, essl_error_log *, essl_
     essl_node **recorded[] = {&program->entry_depth_assignment, &program->entry_stencil_assignment};
     for (uint32_t i = 0; i < 2; i++) {
         *slots[i] = nullptr;
-        essl_symbol *output = essl_scope_lookup_local(unit->op.scope, rows[i].output, lir_plength(rows[i].output));
+        essl_symbol *output =
+            essl_scope_lookup_local(unit->op.scope, rows[i].output, lir_ast_name_length(rows[i].output));
         if (output == nullptr || output->category != ESSL_SYMBOL_VARIABLE || !output->used)
             continue;
-        essl_node *assign = lir_ast_make_inlined_output(pool, output, rows[i].parameter, lir_plength(rows[i].parameter),
-                                                        scope, wrapper);
+        essl_node *assign = lir_ast_make_inlined_output(pool, output, rows[i].parameter,
+                                                        lir_ast_name_length(rows[i].parameter), scope, wrapper);
         if (assign == nullptr)
             return 0;
         *slots[i] = assign;

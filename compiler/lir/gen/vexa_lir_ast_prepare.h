@@ -68,6 +68,7 @@ int lir_ast_add_jump_parameters(lir_ast_prepare_state *state, essl_symbol *wrapp
 const char *lir_ast_entry_name(uint32_t kind);
 
 // Small shared builders.
+int32_t lir_ast_name_length(const char *name);
 essl_node *lir_ast_ref(cmpbep_pool *pool, essl_symbol *symbol);
 essl_node *lir_ast_assign(cmpbep_pool *pool, essl_node *target, essl_node *value);
 // Appends statement to the unit (or block); 0 when memory ran out.

@@ -326,6 +326,123 @@ TEST(LirAstEntry, FragmentDepthIsInlinedAsAnInOutParameter)
     EXPECT_EQ(listed(r.other_globals, "gl_FragCoord"), nullptr);
 }
 
+TEST(LirAstEntry, FetchedColourIsCopiedInBeforeMain)
+{
+    FrontendSession s;
+    ASSERT_TRUE(s.run("#extension GL_QOR_shader_framebuffer_fetch : require\nprecision mediump float;\n"
+                      "void main() { gl_FragColor = gl_LastFragColorQOR * 0.5; }\n",
+                      fragment))
+        << s.log_text();
+    // The body reads a plain global; the copy keeps the built-in role and
+    // the wrapper fills the one from the other before main runs.
+    const essl_symbol *body_symbol = listed(s.result->plain_globals, "gl_LastFragColorQOR");
+    const essl_symbol *copy = listed(s.result->other_globals, "gl_LastFragColorQOR");
+    ASSERT_NE(body_symbol, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(body_symbol, copy);
+    EXPECT_EQ(copy->builtin_id, 43u);
+    EXPECT_EQ(body_symbol->builtin_id, 0u);
+    const essl_node *body = s.result->root_functions[LIR_AST_ENTRY_SLOT]->definition;
+    bool before_main = false;
+    for (uint32_t i = 0; i < body->child_count && !is_call_of(body->children[i], "main"); i++) {
+        const essl_node *n = body->children[i];
+        before_main =
+            before_main || (essl_node_kind(n) == ESSL_NODE_ASSIGN && n->children[0]->datum.symbol == body_symbol &&
+                            n->children[1]->datum.symbol == copy);
+    }
+    EXPECT_TRUE(before_main);
+}
+
+TEST(LirAstEntry, GlobalInitialisersRunInTheWrapper)
+{
+    FrontendSession s;
+    ASSERT_TRUE(s.run("#version 300 es\nfloat g = 2.0;\nout float v[2];\nout float w;\n"
+                      "void main() { gl_Position = vec4(g); v[0] = 1.0; w = 1.0; }\n",
+                      vertex))
+        << s.log_text();
+    const essl_node *body = s.result->root_functions[LIR_AST_ENTRY_SLOT]->definition;
+    std::vector<std::string> before_main;
+    const essl_node *zero = nullptr;
+    for (uint32_t i = 0; i < body->child_count && !is_call_of(body->children[i], "main"); i++) {
+        const essl_node *n = body->children[i];
+        if (essl_node_kind(n) != ESSL_NODE_ASSIGN)
+            continue;
+        before_main.push_back(name_of(n->children[0]->datum.symbol));
+        if (before_main.back() == "v")
+            zero = n->children[1];
+    }
+    // The initialised global and the array output; a scalar output and the
+    // stage's own outputs get no zero value.
+    EXPECT_EQ(before_main, (std::vector<std::string>{"g", "v"}));
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(essl_node_kind(zero), ESSL_NODE_CONSTRUCTOR);
+    ASSERT_EQ(zero->child_count, 2u);
+    EXPECT_EQ(essl_node_kind(zero->children[1]), ESSL_NODE_CONSTANT);
+    EXPECT_EQ(zero->children[1]->datum.constant.values[0], 0u);
+}
+
+TEST(LirAstEntry, DriverInputsOfTessellationAndFragmentShaders)
+{
+    const struct {
+        std::string text;
+        uint32_t stage;
+        const char *input;
+        uint32_t storage;
+        bool used;
+    } cases[] = {
+        {"#version 320 es\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(gl_TessCoord, 1.0); }\n", 6,
+         "gl_vexa_TessCoord", 5, true},
+        {"#version 320 es\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(1.0); }\n", 6, "gl_vexa_TessCoord",
+         5, false},
+        {"#version 320 es\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(1.0); }\n", 6, "gl_vexa_PrimitiveID",
+         5, true},
+        {"#version 320 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", fragment,
+         "gl_vexa_PrimitiveID", 18, true},
+    };
+    for (const auto &c : cases) {
+        FrontendSession s;
+        ASSERT_TRUE(s.run(c.text, c.stage)) << c.text << s.log_text();
+        const essl_symbol_list_head &list = c.storage == 5 ? s.result->per_vertex_inputs : s.result->fragment_inputs;
+        const essl_symbol *input = listed(list, c.input);
+        ASSERT_NE(input, nullptr) << c.text << c.input;
+        EXPECT_EQ(input->storage_kind, c.storage);
+        EXPECT_EQ(input->used, c.used) << c.text << c.input;
+        EXPECT_EQ(input->scope_class, ESSL_SCOPE_CLASS_GLOBAL);
+        EXPECT_EQ(input->qualifiers.storage, ESSL_STORAGE_IN);
+        EXPECT_EQ(global(s, c.input), input);
+    }
+    // A fragment shader without the geometry stage's extension gets none.
+    FrontendSession plain;
+    ASSERT_TRUE(
+        plain.run("#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", fragment))
+        << plain.log_text();
+    EXPECT_EQ(listed(plain.result->fragment_inputs, "gl_vexa_PrimitiveID"), nullptr);
+}
+
+TEST(LirAstEntry, JumpShadersForwardTheParametersOfMain)
+{
+    for (const uint32_t stage : {vertex, compute}) {
+        FrontendSession s;
+        const std::string text = std::string("#version 310 es\n#extension GL_QOR_jump : require\n") +
+                                 (stage == compute ? "layout(local_size_x = 1) in;\n" : "") +
+                                 "void main(int a, float b) { " +
+                                 (stage == vertex ? "gl_Position = vec4(float(a) + b);" : "") + " }\n";
+        ASSERT_TRUE(s.run(text, stage)) << text << s.log_text();
+        const essl_symbol *wrapper = s.result->root_functions[LIR_AST_ENTRY_SLOT];
+        std::vector<std::string> parameters;
+        for (const essl_var_decl *p = wrapper->parameters; p != nullptr; p = p->next) {
+            parameters.emplace_back(p->name.ptr, static_cast<size_t>(p->name.len));
+            EXPECT_EQ(p->qualifiers.param_direction, 1u);
+        }
+        EXPECT_EQ(parameters, (std::vector<std::string>{"a", "b"})) << text;
+        const auto calls = nodes_where(wrapper->definition, [](const essl_node *n) { return is_call_of(n, "main"); });
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0]->child_count, 2u);
+        EXPECT_EQ(name_of(calls[0]->children[1]->datum.symbol), "b");
+        EXPECT_EQ(calls[0]->children[1]->datum.symbol->scope_class, ESSL_SCOPE_CLASS_PARAMETER);
+    }
+}
+
 TEST(LirAstEntry, ComputeShadersGetOnlyTheStartWrapper)
 {
     FrontendSession s;
