@@ -232,8 +232,8 @@ int essl_call_graph_order(cmpbep_pool *pool, essl_frontend_result *result, essl_
     if (!essl_pdict_init(&state.states, pool))
         return 0;
     cmpbep_ptr_array_clear(&result->functions);
-    // The last slot is no root: it only joins the graph.
-    const uint32_t roots = ESSL_ROOT_FUNCTION_SLOTS - 1;
+    // The slots after the first nine are no roots: they only join the graph.
+    const uint32_t roots = ESSL_ROOT_FUNCTION_ROOTS;
     uint32_t root = 0;
     while (root < roots && slots[root] == nullptr)
         root++;

@@ -10,6 +10,7 @@
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/essl/vexa_essl_frontend.h"
 #include "compiler/essl/vexa_essl_split.h"
+#include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 
 namespace {
 
@@ -286,12 +287,24 @@ bool essl_pstage_checks(essl_frontend *frontend, essl_frontend_result *result)
     default:
         break;
     }
-    // main is the only root until IR-generation preparation fills the
-    // others.
-    result->root_functions[0] = main_function;
+    // The entry wrappers take the root slots before the call graph is
+    // ordered from them.
+    static const char *const vertex_outputs[] = {"gl_Position", "gl_PointSize"};
+    lir_ast_prepare_state prepare;
+    memset(&prepare, 0, sizeof(prepare));
+    prepare.pool = frontend->pool;
+    prepare.log = frontend->log;
+    prepare.types = frontend->types;
+    if (frontend->target->kind == LIR_SHADER_VERTEX) {
+        prepare.excluded_names = vertex_outputs;
+        prepare.excluded_count = 2;
+    }
+    cmpbep_ptr_array extra;
     int recursive = 0;
-    if (!essl_call_graph_order(frontend->pool, result, nullptr, &recursive) ||
-        !essl_frontend_add_stage_inputs(result)) {
+    if (!cmpbep_ptr_array_init(&extra, &frontend->temporary, 2) ||
+        !lir_ast_prepare_entry(&prepare, result, result->unit, main_function, &extra) ||
+        !essl_call_graph_order(frontend->pool, result,
+                               extra.count != 0 ? static_cast<essl_symbol *>(extra.items[0]) : nullptr, &recursive)) {
         _essl_error_set_out_of_memory(frontend->log);
         return false;
     }
@@ -532,7 +545,8 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
         }
     }
     if (!essl_symbol_variants(frontend->pool, result) ||
-        !essl_temporaries_pass(frontend->pool, frontend->types, result, frontend->log)) {
+        (frontend->target->entry_point != 0 &&
+         !lir_ast_lower_aggregate_returns(frontend->pool, frontend->types, result, frontend->log))) {
         _essl_error_set_out_of_memory(frontend->log);
         return nullptr;
     }

@@ -22,9 +22,13 @@
 #define ESSL_ERROR_CODE_EARLY_FRAGMENT_TESTS 99u
 #define ESSL_ERROR_CODE_POINT_SIZE_FIFO 106u
 
-// Functions IR generation starts from; the first filled slot of the first
-// nine is the root of the call graph.
-#define ESSL_ROOT_FUNCTION_SLOTS 10u
+// Functions IR generation starts from: slot 0 the entry wrapper, slot 1 the
+// geometry output function, slots 9 to 16 the fragment outputs by
+// location. The first filled slot of the first nine is the root of the call
+// graph.
+#define ESSL_ROOT_FUNCTION_SLOTS 17u
+#define ESSL_ROOT_FUNCTION_ROOTS 9u
+#define ESSL_ENTRY_OUTPUT_SLOTS 8u
 
 struct essl_symbol_list {
     essl_symbol_list *next;
@@ -66,6 +70,21 @@ struct essl_frontend_result {
     // x, y and z of the first local-size declaration; NULL when none.
     int64_t *local_size;
     essl_shader_layout_state layout;
+    // Set by the entry preparation: the fragment outputs are an interface
+    // block, the shader writes gl_FragDepth, gl_FragStencil, gl_SampleMask.
+    uint8_t block_output;
+    uint8_t writes_frag_depth;
+    uint8_t writes_frag_stencil;
+    uint8_t writes_sample_mask;
+    // The fragment wrapper's kind (0 one output, 1 several, 2 a block) and
+    // its output expressions and their types by slot.
+    uint32_t entry_kind;
+    essl_node *entry_outputs[ESSL_ENTRY_OUTPUT_SLOTS];
+    essl_type *entry_output_types[ESSL_ENTRY_OUTPUT_SLOTS];
+    // The wrapper's inlined depth and stencil writes, when the shader writes
+    // them.
+    essl_node *entry_depth_assignment;
+    essl_node *entry_stencil_assignment;
 };
 
 struct essl_frontend {

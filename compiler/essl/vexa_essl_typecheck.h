@@ -266,10 +266,6 @@ int essl_claim_output_location(essl_typecheck_context *context, essl_node *decla
                                int32_t length, uint32_t location, uint32_t claim);
 // Per-use copies of symbols whose types need them; 0 when memory ran out.
 int essl_symbol_variants(cmpbep_pool *pool, essl_frontend_result *result);
-// The temporaries lowering wants; 0 when memory ran out.
-int essl_temporaries_pass(cmpbep_pool *pool, essl_type_store *types, essl_frontend_result *result, essl_error_log *log);
-// The implicit inputs that emulated stages read; 0 when memory ran out.
-int essl_frontend_add_stage_inputs(essl_frontend_result *result);
 // Text naming a type, struct types by name; NULL when memory ran out.
 const char *essl_type_to_string(cmpbep_pool *pool, const essl_type *type);
 

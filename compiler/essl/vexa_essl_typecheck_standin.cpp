@@ -45,13 +45,3 @@ int essl_symbol_variants(cmpbep_pool *, essl_frontend_result *)
 {
     return 1;
 }
-
-int essl_temporaries_pass(cmpbep_pool *, essl_type_store *, essl_frontend_result *, essl_error_log *)
-{
-    return 1;
-}
-
-int essl_frontend_add_stage_inputs(essl_frontend_result *)
-{
-    return 1;
-}

@@ -108,10 +108,14 @@ std::string cmpbepp_block(const essl_symbol *symbol)
     return line;
 }
 
-std::string cmpbepp_variable(const essl_symbol *symbol)
+std::string cmpbepp_variable(const essl_symbol *symbol, uint32_t shader)
 {
     const char *what = nullptr;
-    switch (symbol->storage_kind) {
+    // The entry preparation made a fragment shader's outputs plain globals
+    // that its wrapper returns; they are still the stage's outputs.
+    const bool fragment_output = shader == LIR_SHADER_FRAGMENT && symbol->storage_kind == 0 &&
+                                 (symbol->qualifiers.storage & ESSL_STORAGE_OUT) != 0;
+    switch (fragment_output ? cmpbepp_space_fragment_out : symbol->storage_kind) {
     case cmpbepp_space_vertex_in:
     case cmpbepp_space_fragment_in:
         what = "in";
@@ -183,7 +187,7 @@ std::string cmpbepp_program(essl_error_log *log, const lir_target *target, const
                     members.insert(std::string(m->name.ptr, size_t(m->name.len)));
             line = cmpbepp_block(symbol);
         } else if (members.count(std::string(symbol->name, size_t(symbol->name_length))) == 0) {
-            line = cmpbepp_variable(symbol);
+            line = cmpbepp_variable(symbol, target->kind);
         }
         if (!line.empty())
             program += "//! " + line + "\n";

@@ -43,16 +43,20 @@ TEST(EsslCallGraph, CalleesComeBeforeTheirCallers)
         std::string text;
         std::vector<std::string> order;
     } cases[] = {
-        {"void g() {}\nvoid f() { g(); }\nvoid main() { f(); " + std::string(position) + " }\n", {"g", "f", "main"}},
+        {"void g() {}\nvoid f() { g(); }\nvoid main() { f(); " + std::string(position) + " }\n",
+         {"g", "f", "main", "__start"}},
         // The callee found last is walked first.
-        {"void f() {}\nvoid g() {}\nvoid main() { f(); g(); " + std::string(position) + " }\n", {"g", "f", "main"}},
+        {"void f() {}\nvoid g() {}\nvoid main() { f(); g(); " + std::string(position) + " }\n",
+         {"g", "f", "main", "__start"}},
         {"void g() {}\nvoid f() { g(); }\nvoid main() { g(); f(); " + std::string(position) + " }\n",
-         {"g", "f", "main"}},
-        // Unreachable functions are left out, also when they recurse.
-        {"void u() { u(); }\nvoid f() {}\nvoid main() { f(); " + std::string(position) + " }\n", {"f", "main"}},
+         {"g", "f", "main", "__start"}},
+        // The entry wrapper, which calls main, comes last; unreachable functions
+        // are left out, also when they recurse.
+        {"void u() { u(); }\nvoid f() {}\nvoid main() { f(); " + std::string(position) + " }\n",
+         {"f", "main", "__start"}},
         // A call of a prototype reaches the definition that follows.
         {"void f();\nvoid g() { f(); }\nvoid f() {}\nvoid main() { g(); " + std::string(position) + " }\n",
-         {"f", "g", "main"}},
+         {"f", "g", "main", "__start"}},
     };
     for (const auto &c : cases) {
         FrontendSession s;
@@ -118,7 +122,11 @@ TEST(EsslCallGraph, CallersKeepTheirCallsLaterFirst)
     EXPECT_GT(from_main->calls->call->source_offset, from_main->calls->next->call->source_offset);
     ASSERT_NE(g->callers, nullptr);
     EXPECT_EQ(g->callers->function, main);
-    EXPECT_EQ(main->callers, nullptr);
+    // main's one caller is the entry wrapper.
+    ASSERT_NE(main->callers, nullptr);
+    EXPECT_EQ(name_of(main->callers->function), "__start");
+    EXPECT_TRUE(main->callers->function->entry);
+    EXPECT_EQ(main->callers->next, nullptr);
 }
 
 TEST(EsslCallGraph, LongCallChainsNeedNoDeepStack)
@@ -131,10 +139,11 @@ TEST(EsslCallGraph, LongCallChainsNeedNoDeepStack)
     FrontendSession s;
     ASSERT_TRUE(s.run(text, vertex)) << s.log_text();
     const std::vector<std::string> got = order(s.result);
-    ASSERT_EQ(got.size(), size_t(count) + 1);
+    ASSERT_EQ(got.size(), size_t(count) + 2);
     for (int i = 0; i < count; i++)
         ASSERT_EQ(got[size_t(i)], "f" + std::to_string(i));
-    EXPECT_EQ(got.back(), "main");
+    EXPECT_EQ(got[size_t(count)], "main");
+    EXPECT_EQ(got.back(), "__start");
 }
 
 TEST(EsslCallGraph, FurtherSlotsAndTheExtraNodeFollowTheRoot)

@@ -405,7 +405,7 @@ TEST(EsslFrontend, PerVertexChecksSeeWritesThroughTheBlock)
     }
 }
 
-TEST(EsslFrontend, FunctionsToCompileEndWithMain)
+TEST(EsslFrontend, FunctionsToCompileEndWithMainAndItsWrapper)
 {
     FrontendSession s;
     ASSERT_TRUE(s.run("void unused() {}\nvoid b() {}\nvoid a() { b(); }\nvoid main() { a(); b(); gl_Position = "
@@ -417,7 +417,7 @@ TEST(EsslFrontend, FunctionsToCompileEndWithMain)
         const essl_symbol *f = static_cast<const essl_symbol *>(s.result->functions.items[i]);
         order.emplace_back(f->name, static_cast<size_t>(f->name_length));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "main"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "main", "__start"}));
 }
 
 TEST(EsslFrontend, GlobalsAreListedByAddressSpace)
@@ -443,7 +443,9 @@ TEST(EsslFrontend, GlobalsAreListedByAddressSpace)
     EXPECT_EQ(user(r.vertex_outputs), (std::vector<std::string>{"q"}));
     EXPECT_EQ(user(r.uniforms), (std::vector<std::string>{"u", "B", "c", "k"}));
     EXPECT_EQ(user(r.buffers), (std::vector<std::string>{"D", "x"}));
-    EXPECT_EQ(user(r.plain_globals), (std::vector<std::string>{"plain"}));
+    // The written output q became a plain global for the body; its copy,
+    // which the entry wrapper fills, holds the output's place.
+    EXPECT_EQ(user(r.plain_globals), (std::vector<std::string>{"plain", "q"}));
     EXPECT_EQ(names(r.vertex_inputs), (std::vector<std::string>{"gl_VertexID", "gl_InstanceID", "p"}));
     EXPECT_TRUE(r.fragment_outputs.first == nullptr && r.shared_variables.first == nullptr);
 }

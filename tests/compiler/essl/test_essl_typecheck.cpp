@@ -144,8 +144,12 @@ TEST(EsslTypecheck, CallsPointAtTheDefinition)
     for (const char *source : sources) {
         FrontendSession s;
         ASSERT_TRUE(s.run(source, vertex)) << source << s.log_text();
-        const std::vector<essl_node *> calls = nodes_where(
-            s.result->unit, [](const essl_node *n) { return essl_node_kind(n) == ESSL_NODE_FUNCTION_CALL; });
+        // The entry wrapper's call of main aside.
+        const std::vector<essl_node *> calls = nodes_where(s.result->unit, [](const essl_node *n) {
+            return essl_node_kind(n) == ESSL_NODE_FUNCTION_CALL &&
+                   static_cast<const essl_symbol *>(n->datum.call.callee)->entry == 0 &&
+                   name_of(static_cast<const essl_symbol *>(n->datum.call.callee)) != "main";
+        });
         ASSERT_EQ(calls.size(), 1u) << source;
         const essl_symbol *callee = static_cast<const essl_symbol *>(calls[0]->datum.call.callee);
         EXPECT_EQ(name_of(callee), "g");

@@ -17,13 +17,14 @@ using essl_test::FrontendSession;
 const uint32_t vertex = 1;
 const uint32_t fragment = 2;
 
-// The last statement of main: the expression under test.
+// The last statement of main (the last function the shader defines; the
+// entry wrapper follows it): the expression under test.
 const essl_node *last_statement(const essl_node *unit)
 {
     for (uint32_t i = unit->child_count; i > 0; i--) {
         const essl_node *n = unit->children[i - 1];
         if (n == nullptr || essl_node_kind(n) != ESSL_NODE_FUNCTION_DECL || n->child_count == 0 ||
-            n->children[0] == nullptr)
+            n->children[0] == nullptr || n->op.symbol->entry)
             continue;
         const essl_node *body = n->children[0];
         return body->child_count != 0 ? body->children[body->child_count - 1] : nullptr;
@@ -311,7 +312,7 @@ TEST(EsslSelections, SelectionsAreRewritten)
     const essl_node *main_body = nullptr;
     for (uint32_t i = 0; i < s.result->unit->child_count; i++) {
         const essl_node *n = s.result->unit->children[i];
-        if (n != nullptr && essl_node_kind(n) == ESSL_NODE_FUNCTION_DECL && n->child_count != 0)
+        if (n != nullptr && essl_node_kind(n) == ESSL_NODE_FUNCTION_DECL && n->child_count != 0 && !n->op.symbol->entry)
             main_body = n->children[0];
     }
     ASSERT_NE(main_body, nullptr);

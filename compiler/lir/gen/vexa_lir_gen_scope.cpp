@@ -1,5 +1,7 @@
-// Scopes and symbol records, held to what the front end needs of them until
-// IR generation brings its own.
+// The front end's scopes and symbol records. A scope keeps two
+// dictionaries: name -> symbol, where a redeclaration replaces the symbol,
+// and name -> ordinal, which keeps the name's first place in the scope so
+// that declaration order survives redeclarations.
 
 #include <string.h>
 
@@ -12,7 +14,17 @@ struct essl_pscope_name {
     int32_t length;
 };
 
-// Fields every constructor sets; the rest stay zero from the pool.
+bool essl_pscope_setup(essl_scope *scope, essl_scope *parent, cmpbep_pool *pool)
+{
+    memset(scope, 0, sizeof(*scope));
+    scope->parent = parent;
+    scope->pool = pool;
+    return cmpbep_dict_init(&scope->symbols, pool) && cmpbep_dict_init(&scope->ordinals, pool) &&
+           cmpbep_ptr_array_init(&scope->names, pool, 8);
+}
+
+// Every constructor sets the same fields; the caller then fills what its
+// kind of symbol carries.
 essl_symbol *essl_psymbol_new(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *type,
                               uint32_t category, const essl_qualifiers *qualifiers, uint32_t source_value)
 {
@@ -21,15 +33,33 @@ essl_symbol *essl_psymbol_new(cmpbep_pool *pool, const char *name, int32_t name_
         return nullptr;
     symbol->name = name;
     symbol->name_length = name_length;
-    symbol->type = type;
     symbol->category = category & 0xfu;
-    symbol->declared_count = 1;
+    symbol->scope_class = 0;
     symbol->address = ESSL_SYMBOL_NO_ADDRESS;
+    symbol->storage_kind = 0;
     symbol->source_value = source_value;
+    essl_qualifiers_init(&symbol->qualifiers);
     if (qualifiers != nullptr)
         symbol->qualifiers = *qualifiers;
-    else
-        essl_qualifiers_init(&symbol->qualifiers);
+    symbol->next = nullptr;
+    symbol->definition = nullptr;
+    symbol->second_word = 0;
+    symbol->spare_word = 0;
+    symbol->used = 0;
+    symbol->written = 0;
+    symbol->declared_count = 1;
+    symbol->type = type;
+    return symbol;
+}
+
+essl_symbol *essl_poverload(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *return_type,
+                            uint32_t padded_argument_count, uint32_t flag, uint32_t category)
+{
+    essl_symbol *symbol = essl_psymbol_new(pool, name, name_length, return_type, category, nullptr, 0);
+    if (symbol != nullptr) {
+        symbol->padded_argument_count = padded_argument_count;
+        symbol->table_word = flag;
+    }
     return symbol;
 }
 
@@ -39,18 +69,16 @@ int essl_scope_init(essl_scope *scope, cmpbep_pool *pool)
 {
     if (scope == nullptr)
         return 0;
-    memset(scope, 0, sizeof(*scope));
-    scope->pool = pool;
-    return cmpbep_dict_init(&scope->symbols, pool) && cmpbep_dict_init(&scope->ordinals, pool) &&
-           cmpbep_ptr_array_init(&scope->names, pool, 8);
+    return essl_pscope_setup(scope, nullptr, pool);
 }
 
 essl_scope *essl_scope_push(essl_scope *scope)
 {
-    essl_scope *child = static_cast<essl_scope *>(cmpbep_pool_alloc(scope->pool, sizeof(essl_scope)));
-    if (child == nullptr || !essl_scope_init(child, scope->pool))
+    if (scope == nullptr)
         return nullptr;
-    child->parent = scope;
+    essl_scope *child = static_cast<essl_scope *>(cmpbep_pool_alloc(scope->pool, sizeof(essl_scope)));
+    if (child == nullptr || !essl_pscope_setup(child, scope, scope->pool))
+        return nullptr;
     return child;
 }
 
@@ -93,12 +121,16 @@ essl_symbol *essl_scope_lookup_local(const essl_scope *scope, const char *name, 
 
 int64_t essl_scope_ordinal(const essl_scope *scope, const char *name, int32_t name_length)
 {
+    if (scope == nullptr)
+        return -1;
     const uintptr_t stored = reinterpret_cast<uintptr_t>(cmpbep_dict_lookup(&scope->ordinals, name, name_length));
     return static_cast<int64_t>(stored) - 1;
 }
 
 int essl_scope_remove_symbol(essl_scope *scope, const char *name, int32_t name_length)
 {
+    if (scope == nullptr)
+        return 0;
     return cmpbep_dict_remove(&scope->symbols, name, name_length);
 }
 
@@ -110,6 +142,8 @@ void essl_scope_iter_begin(essl_scope_iter *iter, const essl_scope *scope)
 
 essl_symbol *essl_scope_iter_next(essl_scope_iter *iter)
 {
+    if (iter->scope == nullptr)
+        return nullptr;
     const cmpbep_ptr_array &names = iter->scope->names;
     while (iter->next < names.count) {
         const essl_pscope_name *record = static_cast<const essl_pscope_name *>(names.items[iter->next++]);
@@ -162,21 +196,6 @@ essl_symbol *essl_symbol_new_texture_name(cmpbep_pool *pool, const char *name, i
 {
     return essl_psymbol_new(pool, name, name_length, nullptr, ESSL_SYMBOL_BUILTIN_TEXTURE_NAME, nullptr, row_index);
 }
-
-namespace {
-
-essl_symbol *essl_poverload(cmpbep_pool *pool, const char *name, int32_t name_length, essl_type *return_type,
-                            uint32_t padded_argument_count, uint32_t flag, uint32_t category)
-{
-    essl_symbol *symbol = essl_psymbol_new(pool, name, name_length, return_type, category, nullptr, 0);
-    if (symbol != nullptr) {
-        symbol->padded_argument_count = padded_argument_count;
-        symbol->table_word = flag;
-    }
-    return symbol;
-}
-
-} // namespace
 
 essl_symbol *essl_symbol_new_builtin_overload(cmpbep_pool *pool, const char *name, int32_t name_length,
                                               essl_type *return_type, uint32_t padded_argument_count, uint32_t flag)
