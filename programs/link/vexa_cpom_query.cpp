@@ -115,11 +115,15 @@ template <typename Visit> struct cpomp_enumerator {
             if (prefixed)
                 name.append(".");
             uint32_t member_mode = s->kind == CPOM_KIND_STRUCT ? CPOM_TABLE_STRUCT_MEMBERS : node_mode;
+            // A block's members are top-level variables of their own: the
+            // array a storage block member starts with lists one element,
+            // as the resource count has it.
+            bool member_top = s->kind == CPOM_KIND_BLOCK;
             for (uint32_t i = 0; i < s->a.member_count && !stopped; i++) {
                 const cpom_symbol *m = s->c.members[i];
                 size_t before = name.length;
                 name.append(m->name);
-                node(m, name, address + (m->address != -1 ? m->address : 0), false, member_mode);
+                node(m, name, address + (m->address != -1 ? m->address : 0), member_top, member_mode);
                 name.length = before;
                 name.text[before] = 0;
             }
