@@ -292,13 +292,14 @@ TEST_F(QueryTest, BlockInstancesAndStorageMembers)
     fs.sets[kUniforms] = {Symbol{"B", r.array(r.block({{"m", r.vec(4)}}, "inst"), 3), kUsed, 0, 0}};
     // A block member's top-level array lists its first element only, sized
     // or not, and whatever its elements are.
-    fs.sets[kStorage] = {Symbol{"Buf",
-                                r.block({{"x", r.vec(1), kUsed},
-                                         {"arr", r.array(r.vec(1), 0), kUsed},
-                                         {"grid", r.array(r.array(r.vec(1), 2), 3), kUsed},
-                                         {"s", r.array(r.structure("S", {{"a", r.vec(2)}, {"b", r.vec(1)}}), 4), kUsed}},
-                                        "b"),
-                                kUsed, 0, 0}};
+    fs.sets[kStorage] = {
+        Symbol{"Buf",
+               r.block({{"x", r.vec(1), kUsed},
+                        {"arr", r.array(r.vec(1), 0), kUsed},
+                        {"grid", r.array(r.array(r.vec(1), 2), 3), kUsed},
+                        {"s", r.array(r.structure("S", {{"a", r.vec(2)}, {"b", r.vec(1)}}), 4), kUsed}},
+                       "b"),
+               kUsed, 0, 0}};
     Program p(r);
     p.Add(kFragment, fs);
     ASSERT_EQ(Build(p), 0u);
