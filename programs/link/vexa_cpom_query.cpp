@@ -275,6 +275,16 @@ void cpomp_instance_name(const cpom_symbol *s, uint32_t within, cpomp_name *name
 
 uint32_t cpom_symbol_count_resources(const cpom_symbol *s, uint32_t mode, bool stored)
 {
+    // The per-vertex array level only prefixes the names, as enumeration
+    // has it; the resources are those of one vertex.
+    if (s->per_vertex && s->kind == CPOM_KIND_ARRAY) {
+        const cpom_symbol *vertex = s->a.element;
+        if (cpomp_mask(s, stored) == 0)
+            return 0;
+        if (vertex->kind != CPOM_KIND_ARRAY && !cpomp_has_members(vertex))
+            return 1;
+        return cpom_symbol_count_resources(vertex, mode, stored);
+    }
     uint32_t product = 1;
     bool outermost = true;
     while (s->kind == CPOM_KIND_ARRAY) {

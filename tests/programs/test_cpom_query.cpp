@@ -341,6 +341,21 @@ TEST_F(QueryTest, BlockInstancesAndStorageMembers)
     EXPECT_EQ(cpom_symbol_table_get_buffer_variable(&tables.uniforms, 0), nullptr);
 }
 
+TEST_F(QueryTest, PerVertexInputsCountAsTheyAreNamed)
+{
+    // A geometry stage's inputs are arrayed per vertex: that array level
+    // gives the name its leading [0] and no resources of its own.
+    Stage gs;
+    gs.sets[kInputs] = {Symbol{"v", r.array(r.vec(4), 3), kUsed, 0, 0},
+                        Symbol{"g", r.array(r.array(r.vec(1), 2), 3), kUsed, 0, 16}};
+    Program p(r);
+    p.Add(CPOM_SLOT_GEOMETRY, gs);
+    ASSERT_EQ(Build(p), 0u);
+    const std::vector<std::string> names = Names(tables.inputs);
+    EXPECT_EQ(names, (std::vector<std::string>{"v[0]", "g[0][0]"}));
+    EXPECT_EQ(tables.inputs.active, names.size()) << "the count and the enumeration agree";
+}
+
 TEST_F(QueryTest, CounterBuffers)
 {
     Stage fs;
