@@ -571,7 +571,7 @@ TEST_F(CpomClKernelTest, ConstantSamplersAndInitialisersAreCopied)
     KernelBuilder::Symbol &psv =
         b.Uniform("__bifl_psv_const_init", Address(3, 0), b.Struct(8, {{"x", 0, b.Basic(2, 2)}}));
     psv.has_initialiser = true;
-    psv.initialiser = {1, 2};
+    psv.initialiser = {1, 2, 3};
     psv.relocations = {{4, 3, 2}};
     ASSERT_EQ(Create(b.Write()), 0u);
     ASSERT_EQ(k->constant_sampler_count, 1u);
@@ -585,10 +585,15 @@ TEST_F(CpomClKernelTest, ConstantSamplersAndInitialisersAreCopied)
     const cpom_cl_type *u = cpom_cl_find_symbol(&k->uniforms, "__bifl_psv_const_init", &slot);
     ASSERT_NE(u, nullptr);
     ASSERT_NE(u->initialiser, nullptr);
-    EXPECT_EQ(u->initialiser->word_count, 2u);
+    EXPECT_EQ(u->initialiser->word_count, 3u);
     EXPECT_EQ(u->initialiser->words[1], 2u);
     ASSERT_EQ(u->initialiser->relocation_count, 1u);
     EXPECT_EQ(u->initialiser->relocations[0].offset, 4u);
+
+    // A relocation whose 64-bit value would end past the words is refused.
+    psv.relocations = {{8, 3, 2}};
+    EXPECT_EQ(Create(b.Write()), 3u);
+    EXPECT_EQ(k, nullptr);
     Release();
 }
 
