@@ -263,6 +263,11 @@ uint32_t cpomp_build_list(cpomp_arena *a, const cmpbe_chunk_SSYM &set, cpomp_sym
         const bool allocated = s.nof_rloc != 0 || s.address != kNoAddress;
         cpom_cl_initialiser *init = nullptr;
         if (s.type.tpst != nullptr && s.sini != nullptr) {
+            // The runtime adds an address to the 64-bit value at each
+            // relocation: one that does not lie inside the words is refused.
+            for (uint32_t r = 0; r < s.nof_relo; r++)
+                if (uint64_t(s.relo[r].offset) + 8 > 4ull * s.sini->count)
+                    return 3;
             init = static_cast<cpom_cl_initialiser *>(cpomp_take(a, sizeof(cpom_cl_initialiser)));
             uint32_t *words = static_cast<uint32_t *>(cpomp_take(a, sizeof(uint32_t) * uint64_t(s.sini->count)));
             cpom_cl_relocation *relocations =

@@ -112,6 +112,15 @@ uint32_t cpomp_collect_ranges(cpomp_element_walk *w, uint64_t address, uint64_t 
     return found;
 }
 
+// The bytes a leaf's value takes: its components, not its stride, so that
+// the padding of a three-component vector is no part of its ranges.
+uint32_t cpomp_leaf_size(const cpom_cl_type *node)
+{
+    if (node->kind == CPOM_CL_POINTER || node->kind >= CPOM_CL_SCALAR_QU)
+        return node->byte_size;
+    return uint32_t(node->basic.vector_size) << node->basic.scalar_size;
+}
+
 void cpomp_write_element(cpomp_element_walk *w, uint32_t slot, const cpom_cl_type *node, uint64_t address,
                          int32_t remaining, uint32_t first_range, uint32_t range_count)
 {
@@ -119,9 +128,7 @@ void cpomp_write_element(cpomp_element_walk *w, uint32_t slot, const cpom_cl_typ
         return;
     cpom_cl_uniform_element &e = w->elements[slot];
     e.remaining = remaining;
-    e.byte_size = node->kind == CPOM_CL_POINTER || node->kind >= CPOM_CL_SCALAR_QU
-                      ? node->byte_size
-                      : uint32_t(node->basic.vector_size) << node->basic.scalar_size;
+    e.byte_size = cpomp_leaf_size(node);
     e.buffer_index = w->buffer;
     e.byte_offset = static_cast<uint32_t>(address & 0xFFFFu);
     e.node = node;
@@ -134,7 +141,7 @@ void cpomp_walk_elements(cpomp_element_walk *w, const cpom_cl_type *node, uint64
 {
     if (cpomp_is_leaf(node->kind)) {
         uint32_t first = 0;
-        uint32_t count = cpomp_collect_ranges(w, address, node->byte_size, &first);
+        uint32_t count = cpomp_collect_ranges(w, address, cpomp_leaf_size(node), &first);
         cpomp_write_element(w, slot, node, address, 0, first, count);
         return;
     }

@@ -115,11 +115,15 @@ template <typename Visit> struct cpomp_enumerator {
             if (prefixed)
                 name.append(".");
             uint32_t member_mode = s->kind == CPOM_KIND_STRUCT ? CPOM_TABLE_STRUCT_MEMBERS : node_mode;
+            // A block's members are top-level variables of their own: the
+            // array a storage block member starts with lists one element,
+            // as the resource count has it.
+            bool member_top = s->kind == CPOM_KIND_BLOCK;
             for (uint32_t i = 0; i < s->a.member_count && !stopped; i++) {
                 const cpom_symbol *m = s->c.members[i];
                 size_t before = name.length;
                 name.append(m->name);
-                node(m, name, address + (m->address != -1 ? m->address : 0), false, member_mode);
+                node(m, name, address + (m->address != -1 ? m->address : 0), member_top, member_mode);
                 name.length = before;
                 name.text[before] = 0;
             }
@@ -271,6 +275,16 @@ void cpomp_instance_name(const cpom_symbol *s, uint32_t within, cpomp_name *name
 
 uint32_t cpom_symbol_count_resources(const cpom_symbol *s, uint32_t mode, bool stored)
 {
+    // The per-vertex array level only prefixes the names, as enumeration
+    // has it; the resources are those of one vertex.
+    if (s->per_vertex && s->kind == CPOM_KIND_ARRAY) {
+        const cpom_symbol *vertex = s->a.element;
+        if (cpomp_mask(s, stored) == 0)
+            return 0;
+        if (vertex->kind != CPOM_KIND_ARRAY && !cpomp_has_members(vertex))
+            return 1;
+        return cpom_symbol_count_resources(vertex, mode, stored);
+    }
     uint32_t product = 1;
     bool outermost = true;
     while (s->kind == CPOM_KIND_ARRAY) {

@@ -32,8 +32,9 @@ void cpom_program_destroy(cpom_program *program)
 {
     if (program == nullptr)
         return;
-    if (program->retain != 0)
-        cpom_program_free_stage_binaries(program);
+    // Whatever a link kept goes, also when the retain flag was cleared
+    // after it: without the flag every slot is empty anyway.
+    cpom_program_free_stage_binaries(program);
     for (cpom_shader *&shader : program->shaders) {
         cpom_shader_release(shader);
         shader = nullptr;

@@ -137,8 +137,8 @@ uint32_t cpomp_stage_storage_make(cctx_device_context *ctx, const cpom_linked_pr
     if (s == nullptr)
         return 2;
     s->unset[0] = s->unset[1] = -1;
-    s->counter = cpomp_counter_start(&s->counter);
-    s->sampler_counter = cpomp_counter_start(&s->sampler_counter);
+    s->counter = cpomp_counter_start(s);
+    s->sampler_counter = cpomp_counter_start(s);
     bool ok = true;
 
     uint32_t n = stage->uniform_buffer_count < stage->uniform_size_count ? stage->uniform_buffer_count

@@ -508,8 +508,12 @@ TEST_F(CpomClKernelTest, UniformElementsClipTheirRegisterRanges)
     // Two ranges out of order over one float2.
     KernelBuilder::Symbol &f = b.Uniform("f", Address(0, 0), b.Basic(1, 2));
     f.ranges = {{0, 7, 4, 4}, {0, 3, 0, 4}};
+    // A float3 with a 16-byte stride: one range over all 16 bytes and one
+    // over its padding alone. Its value is 12 bytes, and so is its range.
+    KernelBuilder::Symbol &p = b.Uniform("p", Address(0, 128), b.Basic(1, 3, 2, 16));
+    p.ranges = {{0, 60, 0, 16}, {0, 80, 12, 4}};
     ASSERT_EQ(Create(b.Write()), 0u);
-    ASSERT_EQ(k->slots.element_count, 6u);
+    ASSERT_EQ(k->slots.element_count, 7u);
 
     const cpom_cl_uniform_element *v = static_cast<const cpom_cl_uniform_element *>(k->slots.uniforms.slots[1].pointer);
     ASSERT_NE(v, nullptr);
@@ -543,8 +547,15 @@ TEST_F(CpomClKernelTest, UniformElementsClipTheirRegisterRanges)
         static_cast<const cpom_cl_uniform_element *>(k->slots.uniforms.slots[5].pointer);
     ASSERT_EQ(two->range_count, 2u);
     EXPECT_LT(two->ranges[0].uniform_offset, two->ranges[1].uniform_offset) << "sorted by uniform offset";
+    const cpom_cl_uniform_element *padded =
+        static_cast<const cpom_cl_uniform_element *>(k->slots.uniforms.slots[6].pointer);
+    ASSERT_NE(padded, nullptr);
+    EXPECT_EQ(padded->byte_size, 12u);
+    ASSERT_EQ(padded->range_count, 1u) << "a range over the padding holds none of the value";
+    EXPECT_EQ(padded->ranges[0].uniform_offset, 128u);
+    EXPECT_EQ(padded->ranges[0].size, 12u);
     // Out of range or not a uniform slot: nothing.
-    EXPECT_EQ(cpom_cl_slot_ranges(k, 6), nullptr);
+    EXPECT_EQ(cpom_cl_slot_ranges(k, 7), nullptr);
     EXPECT_EQ(cpom_cl_slot_buffer_index(k, 99), 0u);
     Release();
 }
@@ -560,7 +571,7 @@ TEST_F(CpomClKernelTest, ConstantSamplersAndInitialisersAreCopied)
     KernelBuilder::Symbol &psv =
         b.Uniform("__bifl_psv_const_init", Address(3, 0), b.Struct(8, {{"x", 0, b.Basic(2, 2)}}));
     psv.has_initialiser = true;
-    psv.initialiser = {1, 2};
+    psv.initialiser = {1, 2, 3};
     psv.relocations = {{4, 3, 2}};
     ASSERT_EQ(Create(b.Write()), 0u);
     ASSERT_EQ(k->constant_sampler_count, 1u);
@@ -574,10 +585,15 @@ TEST_F(CpomClKernelTest, ConstantSamplersAndInitialisersAreCopied)
     const cpom_cl_type *u = cpom_cl_find_symbol(&k->uniforms, "__bifl_psv_const_init", &slot);
     ASSERT_NE(u, nullptr);
     ASSERT_NE(u->initialiser, nullptr);
-    EXPECT_EQ(u->initialiser->word_count, 2u);
+    EXPECT_EQ(u->initialiser->word_count, 3u);
     EXPECT_EQ(u->initialiser->words[1], 2u);
     ASSERT_EQ(u->initialiser->relocation_count, 1u);
     EXPECT_EQ(u->initialiser->relocations[0].offset, 4u);
+
+    // A relocation whose 64-bit value would end past the words is refused.
+    psv.relocations = {{8, 3, 2}};
+    EXPECT_EQ(Create(b.Write()), 3u);
+    EXPECT_EQ(k, nullptr);
     Release();
 }
 

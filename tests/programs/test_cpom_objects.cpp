@@ -214,6 +214,14 @@ TEST_F(CpomObjectsTest, RetainedStageBinariesAreCopiesFreedWithTheProgram)
     EXPECT_EQ(length, 0u);
     ASSERT_EQ(cpom_program_retain_stage_binary(p, CPOM_SLOT_GEOMETRY, code, 3), 0u);
     cpom_program_destroy(p); // the fixture sees the copy freed
+
+    // A retain flag cleared after the link still frees what the link kept.
+    cpom_program *q = cpom_program_create(ctx, &bc);
+    ASSERT_NE(q, nullptr);
+    q->retain = 1;
+    ASSERT_EQ(cpom_program_retain_stage_binary(q, CPOM_SLOT_FRAGMENT, code, 4), 0u);
+    q->retain = 0;
+    cpom_program_destroy(q);
 }
 
 TEST_F(CpomObjectsTest, LinkedProgramHasARecordPerStage)

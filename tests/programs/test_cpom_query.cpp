@@ -290,8 +290,16 @@ TEST_F(QueryTest, BlockInstancesAndStorageMembers)
 {
     Stage fs;
     fs.sets[kUniforms] = {Symbol{"B", r.array(r.block({{"m", r.vec(4)}}, "inst"), 3), kUsed, 0, 0}};
+    // A block member's top-level array lists its first element only, sized
+    // or not, and whatever its elements are.
     fs.sets[kStorage] = {
-        Symbol{"Buf", r.block({{"x", r.vec(1), kUsed}, {"arr", r.array(r.vec(1), 0), kUsed}}, "b"), kUsed, 0, 0}};
+        Symbol{"Buf",
+               r.block({{"x", r.vec(1), kUsed},
+                        {"arr", r.array(r.vec(1), 0), kUsed},
+                        {"grid", r.array(r.array(r.vec(1), 2), 3), kUsed},
+                        {"s", r.array(r.structure("S", {{"a", r.vec(2)}, {"b", r.vec(1)}}), 4), kUsed}},
+                       "b"),
+               kUsed, 0, 0}};
     Program p(r);
     p.Add(kFragment, fs);
     ASSERT_EQ(Build(p), 0u);
@@ -316,16 +324,36 @@ TEST_F(QueryTest, BlockInstancesAndStorageMembers)
     EXPECT_FALSE(cpom_block_table_is_referenced_by(&b, 0, kVertex));
 
     const cpom_symbol *buf = tables.storage_blocks.symbols[0];
-    ASSERT_EQ(buf->a.member_count, 2u);
+    ASSERT_EQ(buf->a.member_count, 4u);
     EXPECT_EQ(buf->c.members[1]->kind, CPOM_KIND_ARRAY);
     cpom_symbol_table buffer_variables = {};
     buffer_variables.kind = CPOM_TABLE_STORAGE_BLOCKS;
     buffer_variables.count = tables.storage_blocks.count;
     buffer_variables.symbols = tables.storage_blocks.symbols;
-    EXPECT_EQ(Names(buffer_variables), (std::vector<std::string>{"Buf.x", "Buf.arr[0]"}))
+    const std::vector<std::string> names = Names(buffer_variables);
+    EXPECT_EQ(names, (std::vector<std::string>{"Buf.x", "Buf.arr[0]", "Buf.grid[0][0]", "Buf.s[0].a", "Buf.s[0].b"}))
         << "an unsized array member is listed once";
+    EXPECT_EQ(cpom_symbol_count_resources(buf, CPOM_TABLE_STORAGE_BLOCKS, false), names.size())
+        << "the count and the enumeration agree";
+    EXPECT_EQ(cpom_symbol_table_index_of_name(&buffer_variables, "Buf.s[0].b"), 4);
+    EXPECT_EQ(cpom_symbol_table_index_of_name(&buffer_variables, "Buf.s[1].b"), -1);
     ASSERT_NE(cpom_symbol_table_get_buffer_variable(&buffer_variables, 1), nullptr);
     EXPECT_EQ(cpom_symbol_table_get_buffer_variable(&tables.uniforms, 0), nullptr);
+}
+
+TEST_F(QueryTest, PerVertexInputsCountAsTheyAreNamed)
+{
+    // A geometry stage's inputs are arrayed per vertex: that array level
+    // gives the name its leading [0] and no resources of its own.
+    Stage gs;
+    gs.sets[kInputs] = {Symbol{"v", r.array(r.vec(4), 3), kUsed, 0, 0},
+                        Symbol{"g", r.array(r.array(r.vec(1), 2), 3), kUsed, 0, 16}};
+    Program p(r);
+    p.Add(CPOM_SLOT_GEOMETRY, gs);
+    ASSERT_EQ(Build(p), 0u);
+    const std::vector<std::string> names = Names(tables.inputs);
+    EXPECT_EQ(names, (std::vector<std::string>{"v[0]", "g[0][0]"}));
+    EXPECT_EQ(tables.inputs.active, names.size()) << "the count and the enumeration agree";
 }
 
 TEST_F(QueryTest, CounterBuffers)

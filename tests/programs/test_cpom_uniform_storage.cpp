@@ -213,7 +213,9 @@ TEST_F(UniformStorageTest, BuffersAreLaidOutInIndexOrderOfAtLeastOneUnit)
         EXPECT_EQ(s->buffers[i].offset, offsets[i]);
     }
     EXPECT_EQ(s->copy_size, 64u);
-    EXPECT_EQ(s->counter, uint32_t(reinterpret_cast<uintptr_t>(&s->counter)) - 0x97531u);
+    // Both counters start from the record's own address.
+    EXPECT_EQ(s->counter, uint32_t(reinterpret_cast<uintptr_t>(s)) - 0x97531u);
+    EXPECT_EQ(s->sampler_counter, s->counter);
     EXPECT_EQ(s->unset[0], -1);
     EXPECT_EQ(storage->stages[CPOM_SLOT_FRAGMENT]->copy, nullptr) << "no buffers, no copy";
     // Buffer 1 starts 16 bytes in.
