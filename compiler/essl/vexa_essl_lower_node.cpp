@@ -149,8 +149,8 @@ essl_node *essl_plower_compare(essl_lower_context *context, essl_node *left, ess
 {
     if (left == nullptr || right == nullptr || left->type == nullptr || right->type == nullptr)
         return nullptr;
-    const uint32_t size = left->type->vector_size > right->type->vector_size ? left->type->vector_size
-                                                                               : right->type->vector_size;
+    const uint32_t size =
+        left->type->vector_size > right->type->vector_size ? left->type->vector_size : right->type->vector_size;
     left = essl_plower_widen_to(context, left, size, position);
     right = essl_plower_widen_to(context, right, size, position);
     if (left == nullptr || right == nullptr)
@@ -216,8 +216,8 @@ essl_node *essl_plower_matrix_product(essl_lower_context *context, essl_node *no
         if (result == nullptr)
             return nullptr;
         for (uint32_t j = 0; j < columns; j++) {
-            result->children[j] =
-                essl_plower_call(context, ESSL_PLOWER_DOT, essl_plower_index(context, right, j, node), left, scalar, node);
+            result->children[j] = essl_plower_call(context, ESSL_PLOWER_DOT, essl_plower_index(context, right, j, node),
+                                                   left, scalar, node);
             if (result->children[j] == nullptr)
                 return nullptr;
         }
@@ -234,9 +234,9 @@ essl_node *essl_plower_matrix_product(essl_lower_context *context, essl_node *no
             essl_node *right_column = essl_plower_index(context, right, j, node);
             essl_node *sum = nullptr;
             for (uint32_t k = 0; k < inner; k++) {
-                essl_node *term = essl_plower_binary(context, ESSL_OP_MULTIPLY, essl_plower_index(context, left, k, node),
-                                                     essl_plower_repeat_lane(context, right_column, k, 1, node),
-                                                     column_type, node);
+                essl_node *term =
+                    essl_plower_binary(context, ESSL_OP_MULTIPLY, essl_plower_index(context, left, k, node),
+                                       essl_plower_repeat_lane(context, right_column, k, 1, node), column_type, node);
                 sum = sum == nullptr ? term : essl_plower_binary(context, ESSL_OP_ADD, sum, term, column_type, node);
                 if (sum == nullptr)
                     return nullptr;
@@ -298,9 +298,9 @@ essl_node *essl_plower_struct_compare(essl_lower_context *context, essl_node *no
 {
     essl_node *sum = nullptr;
     for (essl_var_decl *member = node->children[0]->type->members; member != nullptr; member = member->next) {
-        essl_node *term = essl_plower_compare(context, essl_plower_member(context, node->children[0], member, node),
-                                              essl_plower_member(context, node->children[1], member, node), equal,
-                                              node);
+        essl_node *term =
+            essl_plower_compare(context, essl_plower_member(context, node->children[0], member, node),
+                                essl_plower_member(context, node->children[1], member, node), equal, node);
         sum = essl_plower_combine(context, sum, term, equal, node);
         if (sum == nullptr)
             return nullptr;
@@ -337,16 +337,16 @@ essl_node *essl_plower_array_compare(essl_lower_context *context, essl_node *nod
     essl_node *init = essl_plower_typed(
         essl_node_new_assign(context->pool, refs[0], ESSL_OP_ASSIGN, essl_lower_int_constant(context, 0)), int_type,
         node);
-    essl_node *bound = essl_plower_binary(context, ESSL_OP_SINT_LESS, refs[1],
-                                          essl_lower_int_constant(context, length), boolean, node);
-    essl_node *left_element = essl_plower_typed(
-        essl_node_new_index(context->pool, left, refs[2], nullptr), essl_type_get_element_type(left->type), node);
-    essl_node *right_element = essl_plower_typed(
-        essl_node_new_index(context->pool, right, refs[3], nullptr), essl_type_get_element_type(right->type), node);
+    essl_node *bound = essl_plower_binary(context, ESSL_OP_SINT_LESS, refs[1], essl_lower_int_constant(context, length),
+                                          boolean, node);
+    essl_node *left_element = essl_plower_typed(essl_node_new_index(context->pool, left, refs[2], nullptr),
+                                                essl_type_get_element_type(left->type), node);
+    essl_node *right_element = essl_plower_typed(essl_node_new_index(context->pool, right, refs[3], nullptr),
+                                                 essl_type_get_element_type(right->type), node);
     essl_node *same = essl_plower_compare(context, left_element, right_element, true, node);
     essl_node *condition = essl_plower_binary(context, ESSL_OP_LOGICAL_AND, bound, same, boolean, node);
-    essl_node *step = essl_plower_typed(essl_node_new_unary(context->pool, ESSL_OP_PRE_INCREMENT, refs[4]), int_type,
-                                        node);
+    essl_node *step =
+        essl_plower_typed(essl_node_new_unary(context->pool, ESSL_OP_PRE_INCREMENT, refs[4]), int_type, node);
     if (init == nullptr || condition == nullptr || step == nullptr)
         return nullptr;
     essl_node *body = essl_node_new_block(context->pool);
@@ -459,8 +459,8 @@ essl_node *essl_plower_constant_of(essl_lower_context *context, essl_type *type,
     const uint64_t count = essl_type_get_scalar_count(type);
     if (count > UINT32_MAX)
         return nullptr;
-    essl_node *constant = essl_plower_typed(essl_node_new_constant(context->pool, static_cast<uint32_t>(count)), type,
-                                            position);
+    essl_node *constant =
+        essl_plower_typed(essl_node_new_constant(context->pool, static_cast<uint32_t>(count)), type, position);
     if (constant == nullptr)
         return nullptr;
     memcpy(constant->datum.constant.values, cells, sizeof(uint64_t) * count);
@@ -548,10 +548,9 @@ essl_node *essl_plower_builtin(essl_lower_context *context, essl_node *node)
     case ESSL_PLOWER_FWIDTH: {
         essl_node *dx = essl_plower_call(context, ESSL_PLOWER_DFDX, x, nullptr, x->type, node);
         essl_node *dy = essl_plower_call(context, ESSL_PLOWER_DFDY, x, nullptr, x->type, node);
-        return essl_plower_binary(context, ESSL_OP_ADD,
-                                  essl_plower_call(context, ESSL_PLOWER_ABS_FLOAT, dx, nullptr, x->type, node),
-                                  essl_plower_call(context, ESSL_PLOWER_ABS_FLOAT, dy, nullptr, x->type, node),
-                                  x->type, node);
+        return essl_plower_binary(
+            context, ESSL_OP_ADD, essl_plower_call(context, ESSL_PLOWER_ABS_FLOAT, dx, nullptr, x->type, node),
+            essl_plower_call(context, ESSL_PLOWER_ABS_FLOAT, dy, nullptr, x->type, node), x->type, node);
     }
     case ESSL_PLOWER_OUTER_PRODUCT: {
         if (!pair)
@@ -685,8 +684,8 @@ essl_node *essl_lower_matrix_call_columns(essl_lower_context *context, essl_node
 {
     essl_node *matrix = call->children[0];
     const uint32_t columns = matrix->type->size.count;
-    essl_node *result = essl_plower_typed(essl_node_new(context->pool, ESSL_NODE_BUILTIN_CALL, columns), result_type,
-                                          call);
+    essl_node *result =
+        essl_plower_typed(essl_node_new(context->pool, ESSL_NODE_BUILTIN_CALL, columns), result_type, call);
     if (result == nullptr)
         return nullptr;
     result->op.number = op;

@@ -36,8 +36,7 @@ std::string type_name(const essl_type *type)
         return "?";
     if (type->kind == ESSL_TYPE_MATRIX)
         return "mat" + std::to_string(type->size.count) +
-               (type->element->vector_size != type->size.count ? "x" + std::to_string(type->element->vector_size)
-                                                               : "");
+               (type->element->vector_size != type->size.count ? "x" + std::to_string(type->element->vector_size) : "");
     if (type->kind == ESSL_TYPE_ARRAY)
         return type_name(type->element) + "[" + std::to_string(type->size.count) + "]";
     const char *prefix = type->kind == ESSL_TYPE_FLOAT ? "" : type->kind == ESSL_TYPE_BOOL ? "b" : "i";
@@ -56,12 +55,12 @@ std::string show_list(const essl_node *n, const char *separator)
     return out;
 }
 
-const std::map<uint32_t, std::string> binary_names = {
-    {12, "+"},   {13, "-"},  {14, "*"},  {15, "/"},  {16, "%"},   {23, "==i"}, {24, "!=i"},
-    {25, "<"},   {35, "==f"}, {36, "!=f"}, {50, ","}, {51, "&&"}, {52, "||"}, {58, "<<"}};
+const std::map<uint32_t, std::string> binary_names = {{12, "+"},   {13, "-"},   {14, "*"},  {15, "/"},   {16, "%"},
+                                                      {23, "==i"}, {24, "!=i"}, {25, "<"},  {35, "==f"}, {36, "!=f"},
+                                                      {50, ","},   {51, "&&"},  {52, "||"}, {58, "<<"}};
 const std::map<uint32_t, std::string> call_names = {
-    {92, "abs"},   {98, "min"},          {101, "mix"},     {107, "dot"},    {121, "any"},
-    {122, "all"},  {178, "determinant"}, {179, "inverse"}, {180, "trunc"},  {181, "dFdx"}, {182, "dFdy"}};
+    {92, "abs"},          {98, "min"},      {101, "mix"},   {107, "dot"},  {121, "any"}, {122, "all"},
+    {178, "determinant"}, {179, "inverse"}, {180, "trunc"}, {181, "dFdx"}, {182, "dFdy"}};
 
 std::string show(const essl_node *n)
 {
@@ -95,8 +94,12 @@ std::string show(const essl_node *n)
             return show(n->children[0]) + "." + lanes;
         }
         if (n->op.number == ESSL_OP_MEMBER_SELECT)
-            return show(n->children[0]) + "." + std::string(n->datum.member->name.ptr, static_cast<size_t>(n->datum.member->name.len));
-        return "(" + std::string(n->op.number == ESSL_OP_PRE_INCREMENT ? "++" : n->op.number == 10 ? "neg " : "u# ") +
+            return show(n->children[0]) + "." +
+                   std::string(n->datum.member->name.ptr, static_cast<size_t>(n->datum.member->name.len));
+        return "(" +
+               std::string(n->op.number == ESSL_OP_PRE_INCREMENT ? "++"
+                           : n->op.number == 10                  ? "neg "
+                                                                 : "u# ") +
                show(n->children[0]) + ")";
     case ESSL_NODE_BINARY: {
         if (n->op.number == ESSL_OP_INDEX)
@@ -222,7 +225,8 @@ TEST(EsslLower, RewrittenShapes)
         {"uniform ivec3 a; uniform ivec3 b;", "bool r = a == b;", "r := conv<bool>(all((a ==i b)))"},
         {"uniform ivec3 a; uniform ivec3 b;", "bool r = a != b;", "r := conv<bool>(any((a !=i b)))"},
         {"uniform vec2 a; uniform vec2 b;", "bool r = a != b;", "r := conv<bool>(any((a !=f b)))"},
-        {"uniform mat2 m; uniform mat2 n;", "bool r = m == n;", "r := conv<bool>((all((m[0] ==f n[0])) && all((m[1] ==f n[1]))))"},
+        {"uniform mat2 m; uniform mat2 n;", "bool r = m == n;",
+         "r := conv<bool>((all((m[0] ==f n[0])) && all((m[1] ==f n[1]))))"},
         {"struct S { float f; ivec2 i; }; uniform S a; uniform S b;", "bool r = a != b;",
          "r := ((a.f !=f b.f) || any((a.i !=i b.i)))"},
         // The bound test comes first, so no element past the end is read.
@@ -230,7 +234,8 @@ TEST(EsslLower, RewrittenShapes)
          "r := conv<bool>(((for(Loop-comparer = 0; ((Loop-comparer < 3) && (a[Loop-comparer] ==f b[Loop-comparer])); "
          "(++Loop-comparer)){} , Loop-comparer) ==i 3))"},
         {"uniform vec2 a[2]; uniform vec2 b[2];", "bool r = a != b;",
-         "r := conv<bool>(((for(Loop-comparer = 0; ((Loop-comparer < 2) && all((a[Loop-comparer] ==f b[Loop-comparer]))); "
+         "r := conv<bool>(((for(Loop-comparer = 0; ((Loop-comparer < 2) && all((a[Loop-comparer] ==f "
+         "b[Loop-comparer]))); "
          "(++Loop-comparer)){} , Loop-comparer) !=i 2))"},
         // Scalars widened where the operator takes them; mix keeps its weight.
         {"uniform vec3 a;", "vec3 r = min(a, 0.5);", "r := min(a, 0.5.xxx)"},
@@ -238,7 +243,8 @@ TEST(EsslLower, RewrittenShapes)
         {"uniform vec3 a; uniform float s;", "vec3 r = s - a;", "r := (s.xxx - a)"},
         // Built-ins expanded.
         {"uniform vec2 a;", "vec2 r = fwidth(a);", "r := (abs(dFdx(a)) + abs(dFdy(a)))"},
-        {"uniform vec2 c; uniform vec3 w;", "mat3x2 r = outerProduct(c, w);", "r := mat3x2((c * w.xx), (c * w.yy), (c * w.zz))"},
+        {"uniform vec2 c; uniform vec3 w;", "mat3x2 r = outerProduct(c, w);",
+         "r := mat3x2((c * w.xx), (c * w.yy), (c * w.zz))"},
         {"uniform mat2x3 m;", "mat3x2 r = transpose(m);",
          "r := mat3x2(vec2(m[0].x, m[1].x), vec2(m[0].y, m[1].y), vec2(m[0].z, m[1].z))"},
         {"uniform mat3 m;", "float r = determinant(m);", "r := determinant(m[0], m[1], m[2])"},
@@ -261,8 +267,8 @@ TEST(EsslLower, RewrittenShapes)
 TEST(EsslLower, MatrixAndArrayConstantsBecomeConstructors)
 {
     FrontendSession s;
-    ASSERT_TRUE(s.run("#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n",
-                      fragment));
+    ASSERT_TRUE(
+        s.run("#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n", fragment));
     essl_lower_context context;
     ASSERT_TRUE(essl_lower_context_init(&context, s.frontend->pool, s.frontend->types, ESSL_PRECISION_MEDIUM));
     essl_type *vec2 = essl_type_get_basic_high(s.frontend->types, ESSL_TYPE_FLOAT, 2);
@@ -292,8 +298,8 @@ TEST(EsslLower, ConversionsOfMatricesGoColumnByColumn)
     ASSERT_TRUE(essl_lower_context_init(&context, s.frontend->pool, s.frontend->types, ESSL_PRECISION_HIGH));
     essl_type_store *types = s.frontend->types;
     essl_type *high = essl_type_new_matrix(s.frontend->pool, essl_type_get_basic_high(types, ESSL_TYPE_FLOAT, 2), 2);
-    essl_type *medium = essl_type_new_matrix(
-        s.frontend->pool, essl_type_get_basic(types, ESSL_TYPE_FLOAT, 2, ESSL_PRECISION_MEDIUM), 2);
+    essl_type *medium = essl_type_new_matrix(s.frontend->pool,
+                                             essl_type_get_basic(types, ESSL_TYPE_FLOAT, 2, ESSL_PRECISION_MEDIUM), 2);
     essl_symbol *m = essl_symbol_new_variable(s.frontend->pool, "m", 1, high, ESSL_SYMBOL_VARIABLE, 1);
     essl_node *ref = essl_node_new_variable_ref(s.frontend->pool, m);
     ASSERT_NE(ref, nullptr);
@@ -310,8 +316,8 @@ TEST(EsslLower, ConversionsOfMatricesGoColumnByColumn)
 TEST(EsslLower, SharedNodeIsLoweredOnce)
 {
     FrontendSession s;
-    ASSERT_TRUE(s.run("#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n",
-                      fragment));
+    ASSERT_TRUE(
+        s.run("#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n", fragment));
     cmpbep_pool *pool = s.frontend->pool;
     essl_type_store *types = s.frontend->types;
     essl_lower_context context;
@@ -354,8 +360,8 @@ TEST(EsslLower, ValueReturnsBecomeAssignments)
     essl_symbol *g = function_named(s, "g");
     ASSERT_TRUE(f != nullptr && g != nullptr);
     essl_type *type = essl_type_get_basic_high(s.frontend->types, ESSL_TYPE_FLOAT, 1);
-    essl_node *result =
-        essl_node_new_variable_ref(s.frontend->pool, essl_symbol_new_variable(s.frontend->pool, "result", 6, type, 1, 1));
+    essl_node *result = essl_node_new_variable_ref(s.frontend->pool,
+                                                   essl_symbol_new_variable(s.frontend->pool, "result", 6, type, 1, 1));
     result->type = type;
     std::vector<essl_node *> returns;
     for (essl_node *n : distinct_nodes(f->definition))
@@ -405,8 +411,9 @@ std::string lowering_leftover(essl_node *root)
         if ((kind == ESSL_NODE_CONSTANT || kind == ESSL_NODE_TYPE_CONVERT) &&
             (n->type->kind == ESSL_TYPE_MATRIX || n->type->kind == ESSL_TYPE_ARRAY))
             return "whole matrix or array " + show(n);
-        if (kind == ESSL_NODE_BINARY && op >= ESSL_OP_ADD && op <= ESSL_OP_DIVIDE && n->type->kind != ESSL_TYPE_STRUCT &&
-            n->type->vector_size > 1 && n->type->kind != ESSL_TYPE_MATRIX && n->type->kind != ESSL_TYPE_ARRAY &&
+        if (kind == ESSL_NODE_BINARY && op >= ESSL_OP_ADD && op <= ESSL_OP_DIVIDE &&
+            n->type->kind != ESSL_TYPE_STRUCT && n->type->vector_size > 1 && n->type->kind != ESSL_TYPE_MATRIX &&
+            n->type->kind != ESSL_TYPE_ARRAY &&
             (n->children[0]->type->vector_size == 1 || n->children[1]->type->vector_size == 1))
             return "scalar left in a vector operation " + show(n);
     }
