@@ -334,9 +334,11 @@ essl_node *essl_plower_array_compare(essl_lower_context *context, essl_node *nod
             return nullptr;
     }
     essl_type *boolean = essl_plower_bool(context, 1);
-    essl_node *init = essl_plower_typed(
-        essl_node_new_assign(context->pool, refs[0], ESSL_OP_ASSIGN, essl_lower_int_constant(context, 0)), int_type,
-        node);
+    essl_node *zero = essl_lower_int_constant(context, 0);
+    if (zero == nullptr)
+        return nullptr;
+    essl_node *init =
+        essl_plower_typed(essl_node_new_assign(context->pool, refs[0], ESSL_OP_ASSIGN, zero), int_type, node);
     essl_node *bound = essl_plower_binary(context, ESSL_OP_SINT_LESS, refs[1], essl_lower_int_constant(context, length),
                                           boolean, node);
     essl_node *left_element = essl_plower_typed(essl_node_new_index(context->pool, left, refs[2], nullptr),
