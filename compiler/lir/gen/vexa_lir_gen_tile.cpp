@@ -3,10 +3,10 @@
 // in one operation: they read sample 0, then walk the samples one read at a
 // time until the wanted one, which an empty coverage never reaches.
 
+#include "compiler/lir/gen/vexa_lir_gen_tile.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/lir/eval/vexa_lir_type.h"
-#include "compiler/lir/gen/vexa_lir_gen_tile.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
@@ -72,8 +72,8 @@ lir_node *lir_gen_ptile_walk(lir_context *context, lir_block *entry, const lir_g
     lir_node *mask = lir_gen_sample_mask_in(context, entry);
     if (first == nullptr || mask == nullptr)
         return nullptr;
-    lir_node *covered = lir_build_unary(context, entry, CMPBE_OP_INT_TO_BOOL,
-                                        lir_type_with_kind(mask->type, LIR_TYPE_KIND_BOOL), mask);
+    lir_node *covered =
+        lir_build_unary(context, entry, CMPBE_OP_INT_TO_BOOL, lir_type_with_kind(mask->type, LIR_TYPE_KIND_BOOL), mask);
     lir_block *header = lir_block_new(context, function);
     lir_block *body = lir_block_new(context, function);
     lir_block *exit = lir_block_new(context, function);
@@ -89,8 +89,8 @@ lir_node *lir_gen_ptile_walk(lir_context *context, lir_block *entry, const lir_g
     if (sample_index == nullptr) {
         lir_node *bit = lir_build_binary(context, header, CMPBE_OP_SHL, lir_gen_ptile_int32,
                                          lir_gen_ptile_const(context, header, 1), counter);
-        lir_node *hit = bit == nullptr ? nullptr
-                                       : lir_build_binary(context, header, CMPBE_OP_AND, lir_gen_ptile_int32, bit, mask);
+        lir_node *hit =
+            bit == nullptr ? nullptr : lir_build_binary(context, header, CMPBE_OP_AND, lir_gen_ptile_int32, bit, mask);
         found = hit == nullptr ? nullptr
                                : lir_build_unary(context, header, CMPBE_OP_INT_TO_BOOL,
                                                  lir_type_with_kind(hit->type, LIR_TYPE_KIND_BOOL), hit);
@@ -163,10 +163,10 @@ lir_node *lir_gen_tile_read_stencil(lir_context *context, lir_block *block, lir_
         lir_build_unary(context, at, CMPBE_OP_BITCAST, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 4), value);
     lir_swizzle lane;
     lir_swizzle_single_lane(&lane, 0);
-    lir_node *stencil =
-        bytes == nullptr ? nullptr
-                         : lir_node_new_swizzle(context, at, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 1),
-                                                lir_swizzle_low(&lane), lir_swizzle_high(&lane), bytes);
+    lir_node *stencil = bytes == nullptr
+                            ? nullptr
+                            : lir_node_new_swizzle(context, at, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 1),
+                                                   lir_swizzle_low(&lane), lir_swizzle_high(&lane), bytes);
     if (stencil == nullptr)
         return nullptr;
     return lir_build_unary(context, at, CMPBE_OP_ZEXT, type, stencil);

@@ -18,6 +18,7 @@
 #include "compiler/essl/vexa_essl_lower.h"
 #include "compiler/essl/vexa_essl_symbol.h"
 #include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/interface/ccomp_test_pool.h"
 
 namespace {
 
@@ -473,6 +474,49 @@ TEST(EsslLower, DeepExpressionsNeedNoMachineStack)
     const std::vector<essl_node *> nodes = distinct_nodes(l.body);
     EXPECT_GE(nodes.size(), static_cast<size_t>(depth) * 3);
     EXPECT_LT(nodes.size(), static_cast<size_t>(depth) * 8);
+}
+
+TEST(EsslLower, AnExhaustedPoolStopsTheLowering)
+{
+    // Every rule that makes nodes, so that each of their failure paths is
+    // reached at some budget.
+    const std::string text = "#version 310 es\nprecision highp float;\nprecision highp int;\n"
+                             "uniform mat3 m; uniform vec3 v; uniform float a[4]; uniform float b[4];\n"
+                             "struct S { vec2 p; int q; }; uniform S s; uniform S t; uniform int k;\n"
+                             "out vec4 o;\nvoid main() {\n"
+                             "  mat3 x = m * m + m * 2.0; vec3 y = m * v + v * m; x *= m; y.xy += v.z;\n"
+                             "  bool e = a == b || s != t || x == m || v != y; int r = k % 3; r %= k;\n"
+                             "  vec3 f; vec3 g = modf(v, f) + fwidth(v) + min(v, 0.5) + clamp(v, 0.0, 1.0);\n"
+                             "  mat3 h = transpose(x) + inverse(x) + outerProduct(v, y) + matrixCompMult(x, m);\n"
+                             "  o = vec4(g, determinant(h) + float(e) + float(r) + (-h)[0].x + mat2(1.0)[1].y);\n"
+                             "}\n";
+    bool lowered = false;
+    int failures = 0;
+    for (int budget = 0; budget < 4000 && !lowered; budget++) {
+        FrontendSession session;
+        ASSERT_TRUE(session.run(text, fragment)) << session.log_text();
+        essl_symbol *main = function_named(session, "main");
+        ASSERT_NE(main, nullptr);
+        ccomp_test::alloc_log() = ccomp_test::AllocLog{};
+        cmpbep_allocator allocator;
+        cmpbep_allocator_init(&allocator, ccomp_test::test_alloc, ccomp_test::test_free);
+        cmpbep_pool pool;
+        ASSERT_EQ(cmpbep_pool_init(&pool, 512, &allocator), 1);
+        ccomp_test::alloc_log().fail_after = budget;
+        essl_lower_context context;
+        essl_node *body = nullptr;
+        if (essl_lower_context_init(&context, &pool, session.frontend->types, ESSL_PRECISION_HIGH))
+            body = essl_lower_tree(&context, main->definition);
+        if (body != nullptr) {
+            lowered = true;
+            EXPECT_EQ(lowering_leftover(body), "");
+        } else {
+            failures++;
+        }
+        cmpbep_pool_destroy(&pool);
+    }
+    EXPECT_TRUE(lowered);
+    EXPECT_GT(failures, 20);
 }
 
 } // namespace

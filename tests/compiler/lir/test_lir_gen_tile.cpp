@@ -26,14 +26,15 @@ class LirGenTile : public lir_test::ModuleTest {
 
     bool is_int(const lir_node *n, int64_t value)
     {
-        return n != nullptr && n->opcode == CMPBE_OP_CONSTANT && n->type == int32 && lir_const_get_lane_int(n, 0) == value;
+        return n != nullptr && n->opcode == CMPBE_OP_CONSTANT && n->type == int32 &&
+               lir_const_get_lane_int(n, 0) == value;
     }
 
     // The fragment's sample mask: operation 77 & 0xffff.
     bool is_sample_mask(const lir_node *n)
     {
-        return n != nullptr && n->opcode == CMPBE_OP_AND && n->type == int32 && op(n, 0)->opcode == CMPBE_OP_SAMPLE_INFO &&
-               is_int(op(n, 1), 0xffff);
+        return n != nullptr && n->opcode == CMPBE_OP_AND && n->type == int32 &&
+               op(n, 0)->opcode == CMPBE_OP_SAMPLE_INFO && is_int(op(n, 1), 0xffff);
     }
 
     // A tile read of the selector and descriptor, and its sample operands.
