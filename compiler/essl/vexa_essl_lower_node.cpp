@@ -189,6 +189,23 @@ essl_node *essl_plower_matrix_unary(essl_lower_context *context, essl_node *node
     return result;
 }
 
+// The sum, folded from the left, of column k of matrix times lane k of
+// vector, for k below count.
+essl_node *essl_plower_column_sum(essl_lower_context *context, essl_node *matrix, essl_node *vector, uint32_t count,
+                                  essl_type *column_type, const essl_node *position)
+{
+    essl_node *sum = nullptr;
+    for (uint32_t k = 0; k < count; k++) {
+        essl_node *term =
+            essl_plower_binary(context, ESSL_OP_MULTIPLY, essl_plower_index(context, matrix, k, position),
+                               essl_plower_repeat_lane(context, vector, k, 1, position), column_type, position);
+        sum = sum == nullptr ? term : essl_plower_binary(context, ESSL_OP_ADD, sum, term, column_type, position);
+        if (sum == nullptr)
+            return nullptr;
+    }
+    return sum;
+}
+
 // Rule: the products of a matrix with a vector or a matrix, as column sums.
 essl_node *essl_plower_matrix_product(essl_lower_context *context, essl_node *node)
 {
@@ -196,19 +213,8 @@ essl_node *essl_plower_matrix_product(essl_lower_context *context, essl_node *no
     essl_node *right = node->children[1];
     const bool left_matrix = essl_plower_is_matrix(left);
     const bool right_matrix = essl_plower_is_matrix(right);
-    if (left_matrix && essl_plower_is_vector(right->type)) {
-        essl_type *column_type = left->type->element;
-        essl_node *sum = nullptr;
-        for (uint32_t k = 0; k < left->type->size.count; k++) {
-            essl_node *term =
-                essl_plower_binary(context, ESSL_OP_MULTIPLY, essl_plower_index(context, left, k, node),
-                                   essl_plower_repeat_lane(context, right, k, 1, node), column_type, node);
-            sum = sum == nullptr ? term : essl_plower_binary(context, ESSL_OP_ADD, sum, term, column_type, node);
-            if (sum == nullptr)
-                return nullptr;
-        }
-        return sum;
-    }
+    if (left_matrix && essl_plower_is_vector(right->type))
+        return essl_plower_column_sum(context, left, right, left->type->size.count, left->type->element, node);
     if (right_matrix && essl_plower_is_vector(left->type)) {
         const uint32_t columns = right->type->size.count;
         essl_node *result = essl_plower_constructor(context, columns, node->type, node);
@@ -225,23 +231,14 @@ essl_node *essl_plower_matrix_product(essl_lower_context *context, essl_node *no
     }
     if (left_matrix && right_matrix) {
         const uint32_t columns = right->type->size.count;
-        const uint32_t inner = right->type->element->vector_size;
-        essl_type *column_type = node->type->element;
         essl_node *result = essl_plower_constructor(context, columns, node->type, node);
         if (result == nullptr)
             return nullptr;
         for (uint32_t j = 0; j < columns; j++) {
-            essl_node *right_column = essl_plower_index(context, right, j, node);
-            essl_node *sum = nullptr;
-            for (uint32_t k = 0; k < inner; k++) {
-                essl_node *term =
-                    essl_plower_binary(context, ESSL_OP_MULTIPLY, essl_plower_index(context, left, k, node),
-                                       essl_plower_repeat_lane(context, right_column, k, 1, node), column_type, node);
-                sum = sum == nullptr ? term : essl_plower_binary(context, ESSL_OP_ADD, sum, term, column_type, node);
-                if (sum == nullptr)
-                    return nullptr;
-            }
-            result->children[j] = sum;
+            result->children[j] = essl_plower_column_sum(context, left, essl_plower_index(context, right, j, node),
+                                                         right->type->element->vector_size, node->type->element, node);
+            if (result->children[j] == nullptr)
+                return nullptr;
         }
         return result;
     }

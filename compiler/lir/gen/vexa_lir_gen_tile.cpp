@@ -67,8 +67,14 @@ lir_node *lir_gen_ptile_walk(lir_context *context, lir_block *entry, const lir_g
                              lir_node *sample_index)
 {
     lir_function *function = entry->function;
+    // The constants of every block of the walk, in the block that
+    // dominates them all.
     lir_node *all = lir_gen_ptile_const(context, entry, lir_gen_ptile_all_samples);
-    lir_node *first = lir_gen_ptile_emit(context, entry, read, lir_gen_ptile_const(context, entry, 0), all);
+    lir_node *zero = lir_gen_ptile_const(context, entry, 0);
+    lir_node *one = lir_gen_ptile_const(context, entry, 1);
+    if (all == nullptr || zero == nullptr || one == nullptr)
+        return nullptr;
+    lir_node *first = lir_gen_ptile_emit(context, entry, read, zero, all);
     lir_node *mask = lir_gen_sample_mask_in(context, entry);
     if (first == nullptr || mask == nullptr)
         return nullptr;
@@ -87,8 +93,7 @@ lir_node *lir_gen_ptile_walk(lir_context *context, lir_block *entry, const lir_g
         return nullptr;
     lir_node *found = nullptr;
     if (sample_index == nullptr) {
-        lir_node *bit = lir_build_binary(context, header, CMPBE_OP_SHL, lir_gen_ptile_int32,
-                                         lir_gen_ptile_const(context, header, 1), counter);
+        lir_node *bit = lir_build_binary(context, header, CMPBE_OP_SHL, lir_gen_ptile_int32, one, counter);
         lir_node *hit =
             bit == nullptr ? nullptr : lir_build_binary(context, header, CMPBE_OP_AND, lir_gen_ptile_int32, bit, mask);
         found = hit == nullptr ? nullptr
@@ -104,15 +109,14 @@ lir_node *lir_gen_ptile_walk(lir_context *context, lir_block *entry, const lir_g
         lir_block_set_terminator(context, header, lir_gen_ptile_terminator_branch, found, exit, body) == nullptr)
         return nullptr;
 
-    lir_node *next = lir_build_binary(context, body, CMPBE_OP_ADD, lir_gen_ptile_int32, counter,
-                                      lir_gen_ptile_const(context, body, 1));
+    lir_node *next = lir_build_binary(context, body, CMPBE_OP_ADD, lir_gen_ptile_int32, counter, one);
     lir_node *next_value = lir_gen_ptile_emit(context, body, read, next, all);
     if (next_value == nullptr ||
         lir_block_set_terminator(context, body, lir_gen_ptile_terminator_branch, nullptr, header, nullptr) == nullptr)
         return nullptr;
 
     lir_node *result = lir_node_new_phi(context, exit, read->kind->read_type);
-    if (lir_phi_add_incoming(context, header, counter, lir_gen_ptile_const(context, entry, 0), entry) == nullptr ||
+    if (lir_phi_add_incoming(context, header, counter, zero, entry) == nullptr ||
         lir_phi_add_incoming(context, header, counter, next, body) == nullptr ||
         lir_phi_add_incoming(context, header, value, first, entry) == nullptr ||
         lir_phi_add_incoming(context, header, value, next_value, body) == nullptr || result == nullptr ||
@@ -140,10 +144,12 @@ lir_node *lir_gen_ptile_read_value(lir_context *context, lir_block *block, lir_n
     if (walk)
         return lir_gen_ptile_walk(context, block, &read, sample_index);
     lir_node *mask = nullptr;
-    if (sample_index != nullptr)
-        mask = lir_build_binary(context, block, CMPBE_OP_SHL, lir_gen_ptile_int32,
-                                lir_gen_ptile_const(context, block, 1), sample_index);
-    else
+    if (sample_index != nullptr) {
+        lir_node *one = lir_gen_ptile_const(context, block, 1);
+        if (one == nullptr)
+            return nullptr;
+        mask = lir_build_binary(context, block, CMPBE_OP_SHL, lir_gen_ptile_int32, one, sample_index);
+    } else
         mask = lir_gen_sample_mask_in(context, block);
     return lir_gen_ptile_emit(context, block, &read, lir_gen_ptile_const(context, block, lir_gen_ptile_no_sample),
                               mask);

@@ -251,4 +251,35 @@ TEST_F(LirGenTile, DepthWalkReturnsTheExitPhi)
     expect_read(incoming_from(result, entry), 255, 0x10a70e2, float32, 0);
 }
 
+void *refuse(uint32_t)
+{
+    return nullptr;
+}
+
+TEST_F(LirGenTile, AnExhaustedPoolGivesNull)
+{
+    // Everything the builders need is made up front, then the pool runs dry.
+    struct Case {
+        uint32_t gpu_id;
+        bool depth;
+    };
+    for (const Case c :
+         {Case{gpu_without_issue_4, false}, Case{gpu_with_issue_4, false}, Case{gpu_with_issue_4, true}}) {
+        gpu(c.gpu_id, false);
+        fn = new_function("dry");
+        entry = block();
+        cmpbep_allocator dry;
+        cmpbep_allocator_init(&dry, refuse, lir_test::test_free);
+        cmpbep_allocator *kept = pool.allocator;
+        pool.allocator = &dry;
+        while (cmpbep_pool_alloc(&pool, 64) != nullptr) {
+        }
+        EXPECT_EQ(c.depth ? lir_gen_tile_read_depth(&context, entry, nullptr, float16, 0)
+                          : lir_gen_tile_read_stencil(&context, entry, nullptr, int32, 0),
+                  nullptr);
+        EXPECT_EQ(lir_gen_sample_mask_in(&context, entry), nullptr);
+        pool.allocator = kept;
+    }
+}
+
 } // namespace
