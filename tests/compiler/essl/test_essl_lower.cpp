@@ -314,6 +314,43 @@ TEST(EsslLower, ConversionsOfMatricesGoColumnByColumn)
     EXPECT_EQ(lowered->children[0]->type->precision, ESSL_PRECISION_MEDIUM);
 }
 
+TEST(EsslLower, MixedSizesCompareAtTheLargerSize)
+{
+    FrontendSession s;
+    ASSERT_TRUE(
+        s.run("#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n", fragment));
+    cmpbep_pool *pool = s.frontend->pool;
+    essl_type_store *types = s.frontend->types;
+    essl_type *vec2 = essl_type_get_basic_high(types, ESSL_TYPE_FLOAT, 2);
+    essl_type *vec3 = essl_type_get_basic_high(types, ESSL_TYPE_FLOAT, 3);
+    auto ref = [&](const char *name, essl_type *type) {
+        essl_node *n = essl_node_new_variable_ref(
+            pool, essl_symbol_new_variable(pool, name, static_cast<int32_t>(strlen(name)), type, 1, 1));
+        n->type = type;
+        return n;
+    };
+    struct Case {
+        essl_type *left;
+        essl_type *right;
+        uint32_t op;
+        const char *shape;
+    };
+    const Case cases[] = {
+        {essl_type_new_array(pool, vec2, 2), essl_type_new_array(pool, vec3, 2), ESSL_OP_ALL_EQUAL_ARRAY,
+         "((for(Loop-comparer = 0; ((Loop-comparer < 2) && all((conv<vec3>(a[Loop-comparer]) ==f "
+         "b[Loop-comparer]))); (++Loop-comparer)){} , Loop-comparer) ==i 2)"},
+        {essl_type_new_matrix(pool, vec3, 2), essl_type_new_matrix(pool, vec2, 2), ESSL_OP_ALL_NOT_EQUAL_MATRIX,
+         "(any((a[0] !=f conv<vec3>(b[0]))) || any((a[1] !=f conv<vec3>(b[1]))))"},
+    };
+    for (const Case &c : cases) {
+        essl_lower_context context;
+        ASSERT_TRUE(essl_lower_context_init(&context, pool, types, ESSL_PRECISION_HIGH));
+        essl_node *compare = essl_node_new_binary(pool, c.op, ref("a", c.left), ref("b", c.right));
+        compare->type = essl_type_get_basic_high(types, ESSL_TYPE_BOOL, 1);
+        EXPECT_EQ(show(essl_lower_tree(&context, compare)), c.shape);
+    }
+}
+
 TEST(EsslLower, SharedNodeIsLoweredOnce)
 {
     FrontendSession s;
