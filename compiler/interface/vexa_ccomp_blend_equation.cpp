@@ -103,8 +103,7 @@ lir_node *cmpbepp_dodge_burn(cmpbep_blend_gen *gen, bool dodge, lir_node *cs, li
                                              cmpbep_blend_compare(gen, LIR_CMP_FGT, ad, zero));
         lir_node *saturated = cmpbep_blend_op(gen, CMPBE_OP_AND, cmpbep_blend_compare(gen, LIR_CMP_FGE, cs, as),
                                               cmpbep_blend_compare(gen, LIR_CMP_FGT, as, zero));
-        lir_node *ratio =
-            cmpbepp_div(gen, cmpbepp_mul(gen, as, cd), cmpbepp_mul(gen, ad, cmpbepp_sub(gen, as, cs)));
+        lir_node *ratio = cmpbepp_div(gen, cmpbepp_mul(gen, as, cd), cmpbepp_mul(gen, ad, cmpbepp_sub(gen, as, cs)));
         lir_node *inner = cmpbep_blend_select(gen, one, cmpbep_blend_op(gen, CMPBE_OP_FSAT, ratio, nullptr), saturated);
         f = cmpbep_blend_select(gen, inner, zero, dest_lit);
     } else {
@@ -112,8 +111,7 @@ lir_node *cmpbepp_dodge_burn(cmpbep_blend_gen *gen, bool dodge, lir_node *cs, li
                                               cmpbep_blend_compare(gen, LIR_CMP_FGT, ad, zero));
         lir_node *source_lit = cmpbep_blend_op(gen, CMPBE_OP_AND, cmpbep_blend_compare(gen, LIR_CMP_FGT, cs, zero),
                                                cmpbep_blend_compare(gen, LIR_CMP_FGT, as, zero));
-        lir_node *ratio =
-            cmpbepp_div(gen, cmpbepp_mul(gen, as, cmpbepp_sub(gen, ad, cd)), cmpbepp_mul(gen, ad, cs));
+        lir_node *ratio = cmpbepp_div(gen, cmpbepp_mul(gen, as, cmpbepp_sub(gen, ad, cd)), cmpbepp_mul(gen, ad, cs));
         lir_node *q = cmpbep_blend_op(gen, CMPBE_OP_FSAT, cmpbepp_sub(gen, one, ratio), nullptr);
         lir_node *inner = cmpbep_blend_select(gen, q, zero, source_lit);
         f = cmpbep_blend_select(gen, one, inner, dest_full);
@@ -123,12 +121,10 @@ lir_node *cmpbepp_dodge_burn(cmpbep_blend_gen *gen, bool dodge, lir_node *cs, li
     // round, each zero where its own alpha is.
     lir_node *one_minus_ad = cmpbepp_sub(gen, one, ad);
     lir_node *one_minus_as = cmpbepp_sub(gen, one, as);
-    lir_node *src_part =
-        cmpbepp_with_alpha(gen, cmpbep_blend_select(gen, cs, zero, cmpbep_blend_compare(gen, LIR_CMP_FGT, as, zero)),
-                           one);
-    lir_node *dst_part =
-        cmpbepp_with_alpha(gen, cmpbep_blend_select(gen, cd, zero, cmpbep_blend_compare(gen, LIR_CMP_FGT, ad, zero)),
-                           one);
+    lir_node *src_part = cmpbepp_with_alpha(
+        gen, cmpbep_blend_select(gen, cs, zero, cmpbep_blend_compare(gen, LIR_CMP_FGT, as, zero)), one);
+    lir_node *dst_part = cmpbepp_with_alpha(
+        gen, cmpbep_blend_select(gen, cd, zero, cmpbep_blend_compare(gen, LIR_CMP_FGT, ad, zero)), one);
     lir_node *src_weight = cmpbepp_with_alpha(gen, one_minus_ad, cmpbepp_mul(gen, as, one_minus_ad));
     lir_node *dst_weight = cmpbepp_with_alpha(gen, one_minus_as, cmpbepp_mul(gen, ad, one_minus_as));
     return cmpbepp_add(gen, cmpbepp_add(gen, blended, cmpbepp_mul(gen, src_part, src_weight)),
@@ -139,10 +135,10 @@ lir_node *cmpbepp_soft_light(cmpbep_blend_gen *gen, lir_node *cs, lir_node *cd)
 {
     lir_node *cd2 = cmpbepp_mul(gen, cd, cd);
     lir_node *d2 = cmpbepp_sub(gen, cd, cd2);
-    lir_node *poly = cmpbepp_mul(
-        gen, cd,
-        cmpbepp_add(gen, cmpbepp_sub(gen, cmpbepp_splat(gen, cd, 3.0), cmpbepp_scale(gen, cd, 12.0)),
-                    cmpbepp_scale(gen, cd2, 16.0)));
+    lir_node *poly =
+        cmpbepp_mul(gen, cd,
+                    cmpbepp_add(gen, cmpbepp_sub(gen, cmpbepp_splat(gen, cd, 3.0), cmpbepp_scale(gen, cd, 12.0)),
+                                cmpbepp_scale(gen, cd2, 16.0)));
     lir_node *root = cmpbepp_sub(gen, cmpbep_blend_op(gen, CMPBE_OP_SQRT, cd, nullptr), cd);
     lir_node *inner =
         cmpbep_blend_select(gen, poly, root, cmpbep_blend_compare(gen, LIR_CMP_FLE, cd, cmpbepp_splat(gen, cd, 0.25)));
@@ -282,8 +278,8 @@ lir_node *cmpbep_blend_factor(cmpbep_blend_gen *gen, uint32_t factor, uint32_t o
             constant = cmpbep_blend_constant(gen, size);
         if (constant == nullptr)
             return nullptr;
-        lir_swizzle sel = factor == 5 ? cmpbep_swizzle_repeat(4, cmpbepp_lanes(source))
-                                      : cmpbep_swizzle_alpha(cmpbepp_lanes(source));
+        lir_swizzle sel =
+            factor == 5 ? cmpbep_swizzle_repeat(4, cmpbepp_lanes(source)) : cmpbep_swizzle_alpha(cmpbepp_lanes(source));
         if (factor == 6)
             for (uint32_t i = 0; i < cmpbepp_lanes(source); i++)
                 sel.sel[i] = 3;
@@ -294,9 +290,8 @@ lir_node *cmpbep_blend_factor(cmpbep_blend_gen *gen, uint32_t factor, uint32_t o
     default: {
         // min(As, 1 - Ad) in the colour lanes, 1 in the alpha lane.
         lir_node *one = cmpbepp_splat(gen, source, 1.0);
-        lir_node *least =
-            cmpbep_blend_op(gen, CMPBE_OP_FMIN, cmpbep_blend_alpha_broadcast(gen, source),
-                            cmpbepp_sub(gen, one, cmpbep_blend_alpha_broadcast(gen, destination)));
+        lir_node *least = cmpbep_blend_op(gen, CMPBE_OP_FMIN, cmpbep_blend_alpha_broadcast(gen, source),
+                                          cmpbepp_sub(gen, one, cmpbep_blend_alpha_broadcast(gen, destination)));
         value = cmpbepp_with_alpha(gen, least, one);
         break;
     }
@@ -469,23 +464,22 @@ lir_node *cmpbep_blend_set_lum(cmpbep_blend_gen *gen, lir_node *base, lir_node *
     lir_node *x = cmpbep_blend_rgb_min_max(gen, c, false);
     lir_node *c_minus_l = cmpbepp_sub(gen, c, l);
     lir_node *below = cmpbepp_add(gen, l, cmpbepp_div(gen, cmpbepp_mul(gen, c_minus_l, l), cmpbepp_sub(gen, l, n)));
-    lir_node *above = cmpbepp_add(
-        gen, l,
-        cmpbepp_div(gen, cmpbepp_mul(gen, c_minus_l, cmpbepp_sub(gen, cmpbepp_splat(gen, l, 1.0), l)),
-                    cmpbepp_sub(gen, x, l)));
+    lir_node *above =
+        cmpbepp_add(gen, l,
+                    cmpbepp_div(gen, cmpbepp_mul(gen, c_minus_l, cmpbepp_sub(gen, cmpbepp_splat(gen, l, 1.0), l)),
+                                cmpbepp_sub(gen, x, l)));
     lir_node *inside =
         cmpbep_blend_select(gen, above, c, cmpbep_blend_compare(gen, LIR_CMP_FGT, x, cmpbepp_splat(gen, x, 1.0)));
     return cmpbep_blend_select(gen, inside, below,
                                cmpbep_blend_compare(gen, LIR_CMP_FGE, n, cmpbepp_splat(gen, n, 0.0)));
 }
 
-lir_node *cmpbep_blend_set_lum_sat(cmpbep_blend_gen *gen, lir_node *base, lir_node *sat_source,
-                                   lir_node *lum_source)
+lir_node *cmpbep_blend_set_lum_sat(cmpbep_blend_gen *gen, lir_node *base, lir_node *sat_source, lir_node *lum_source)
 {
     lir_node *mn = cmpbep_blend_rgb_min_max(gen, base, true);
     lir_node *s = cmpbepp_sub(gen, cmpbep_blend_rgb_min_max(gen, base, false), mn);
-    lir_node *t =
-        cmpbepp_sub(gen, cmpbep_blend_rgb_min_max(gen, sat_source, false), cmpbep_blend_rgb_min_max(gen, sat_source, true));
+    lir_node *t = cmpbepp_sub(gen, cmpbep_blend_rgb_min_max(gen, sat_source, false),
+                              cmpbep_blend_rgb_min_max(gen, sat_source, true));
     lir_node *zero = cmpbepp_splat(gen, s, 0.0);
     lir_node *stretched = cmpbepp_div(gen, cmpbepp_mul(gen, cmpbepp_sub(gen, base, mn), t), s);
     lir_node *c = cmpbep_blend_select(gen, stretched, zero, cmpbep_blend_compare(gen, LIR_CMP_FGT, s, zero));

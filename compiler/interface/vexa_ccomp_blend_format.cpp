@@ -165,8 +165,8 @@ cmpbep_blend_tile_access cmpbep_blend_tile_access_of(uint32_t format, bool pfd_v
     }
     if (special != 0) {
         a.read_word = cmpbep_blend_special_format_word(pfd_v7, special, 0, srgb);
-        a.write_word = dither && dithered != 0 ? cmpbep_blend_special_format_word(pfd_v7, dithered, 0, srgb)
-                                               : a.read_word;
+        a.write_word =
+            dither && dithered != 0 ? cmpbep_blend_special_format_word(pfd_v7, dithered, 0, srgb) : a.read_word;
         if (format == 13 || format == 14)
             a.write_lanes = 3;
         return a;
@@ -303,8 +303,8 @@ lir_node *cmpbep_blend_tile_write(cmpbep_blend_gen *gen, lir_type type, lir_node
     if (render_target == nullptr || sample == nullptr || coverage == nullptr || word == nullptr || value == nullptr)
         return nullptr;
     if (gen->gx02)
-        return lir_build_quinary(gen->context, gen->block, CMPBE_OP_TILE_WRITE, type, render_target, sample,
-                                 coverage, word, value);
+        return lir_build_quinary(gen->context, gen->block, CMPBE_OP_TILE_WRITE, type, render_target, sample, coverage,
+                                 word, value);
     if ((gen->state->control & CMPBEP_BLEND_CTL_SINGLE_SAMPLE) == 0 && sample->opcode == CMPBE_OP_CONSTANT) {
         // Only the written sample's coverage bit stays.
         uint64_t bit = uint64_t(1) << (lir_const_get_lane_bits(sample, 0) & 31u);

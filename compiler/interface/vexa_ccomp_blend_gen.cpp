@@ -247,12 +247,12 @@ lir_node *cmpbep_blend_swizzle(cmpbep_blend_gen *gen, lir_node *value, lir_type 
 {
     if (value == nullptr)
         return nullptr;
-    return lir_node_new_swizzle(gen->context, gen->block, type, lir_swizzle_low(selectors),
-                                lir_swizzle_high(selectors), value);
+    return lir_node_new_swizzle(gen->context, gen->block, type, lir_swizzle_low(selectors), lir_swizzle_high(selectors),
+                                value);
 }
 
-lir_node *cmpbep_blend_combine_lanes(cmpbep_blend_gen *gen, lir_type type, const lir_swizzle *selectors,
-                                     uint32_t count, lir_node *const *operands)
+lir_node *cmpbep_blend_combine_lanes(cmpbep_blend_gen *gen, lir_type type, const lir_swizzle *selectors, uint32_t count,
+                                     lir_node *const *operands)
 {
     for (uint32_t i = 0; i < count; i++)
         if (operands[i] == nullptr)
@@ -282,8 +282,8 @@ lir_node *cmpbep_blend_compare(cmpbep_blend_gen *gen, uint32_t condition, lir_no
 {
     if (a == nullptr || b == nullptr)
         return nullptr;
-    lir_type type = lir_type_make(LIR_TYPE_KIND_BOOL, lir_type_get_element_size(a->type),
-                                  lir_type_get_vector_width(a->type));
+    lir_type type =
+        lir_type_make(LIR_TYPE_KIND_BOOL, lir_type_get_element_size(a->type), lir_type_get_vector_width(a->type));
     return lir_node_new_binary_imm(gen->context, gen->block, CMPBE_OP_FCMP, type, condition, a, b);
 }
 
@@ -373,8 +373,8 @@ int cmpbep_blend_build_body(cmpbep_blend_gen *gen)
     if (colour == nullptr || cmpbep_blend_coverage(gen) == nullptr)
         return 0;
     if (integer)
-        colour = cmpbep_blend_convert_int(gen, colour, 4, LIR_SIZE_CLASS_32,
-                                          cmpbep_blend_format_is_signed_integer(format));
+        colour =
+            cmpbep_blend_convert_int(gen, colour, 4, LIR_SIZE_CLASS_32, cmpbep_blend_format_is_signed_integer(format));
     else if (wide)
         colour = cmpbep_blend_convert(gen, colour, LIR_TYPE_KIND_FLOAT, 4, LIR_SIZE_CLASS_32, false);
     colour = cmpbep_blend_clamp_for_format(gen, colour);
@@ -397,8 +397,8 @@ int cmpbep_blend_build_body(cmpbep_blend_gen *gen)
             colour = cmpbep_blend_convert(gen, colour, LIR_TYPE_KIND_FLOAT, 4, LIR_SIZE_CLASS_16, false);
         return colour != nullptr && cmpbep_blend_write_unblended(gen, colour);
     }
-    colour = cmpbep_blend_convert(gen, colour, LIR_TYPE_KIND_FLOAT, 4, wide ? LIR_SIZE_CLASS_32 : LIR_SIZE_CLASS_16,
-                                  false);
+    colour =
+        cmpbep_blend_convert(gen, colour, LIR_TYPE_KIND_FLOAT, 4, wide ? LIR_SIZE_CLASS_32 : LIR_SIZE_CLASS_16, false);
     return colour != nullptr && cmpbep_blend_blend_and_write(gen, colour);
 }
 

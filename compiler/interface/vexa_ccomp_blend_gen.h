@@ -88,8 +88,8 @@ lir_swizzle cmpbep_swizzle_repeat(uint32_t n, uint32_t lanes);
 lir_swizzle cmpbep_selector_blocks(uint32_t n, uint32_t lanes);
 lir_swizzle cmpbep_swizzle_alpha(uint32_t lanes);
 lir_node *cmpbep_blend_swizzle(cmpbep_blend_gen *gen, lir_node *value, lir_type type, const lir_swizzle *selectors);
-lir_node *cmpbep_blend_combine_lanes(cmpbep_blend_gen *gen, lir_type type, const lir_swizzle *selectors,
-                                     uint32_t count, lir_node *const *operands);
+lir_node *cmpbep_blend_combine_lanes(cmpbep_blend_gen *gen, lir_type type, const lir_swizzle *selectors, uint32_t count,
+                                     lir_node *const *operands);
 // Every lane of each group of four the group's alpha.
 lir_node *cmpbep_blend_alpha_broadcast(cmpbep_blend_gen *gen, lir_node *value);
 // A node of the value's type over one or two operands.
@@ -141,8 +141,7 @@ lir_node *cmpbep_blend_accumulate(cmpbep_blend_gen *gen, lir_node *accumulator, 
                                   bool *failed);
 lir_node *cmpbep_blend_overlay(cmpbep_blend_gen *gen, lir_node *a, lir_node *b, lir_node *selector);
 lir_node *cmpbep_blend_set_lum(cmpbep_blend_gen *gen, lir_node *base, lir_node *lum_source);
-lir_node *cmpbep_blend_set_lum_sat(cmpbep_blend_gen *gen, lir_node *base, lir_node *sat_source,
-                                   lir_node *lum_source);
+lir_node *cmpbep_blend_set_lum_sat(cmpbep_blend_gen *gen, lir_node *base, lir_node *sat_source, lir_node *lum_source);
 
 // ---- formats and tile access (vexa_ccomp_blend_format.cpp) ----
 

@@ -86,8 +86,8 @@ lir_node *cmpbepp_pack_through_tile(cmpbep_blend_gen *gen, lir_node *colour, uin
         return nullptr;
     packed->payload.bytes[0] = 0;
     packed->payload.bytes[1] = 0;
-    if (cmpbep_blend_tile_write(gen, raw_type, cmpbep_blend_render_target(gen), sample, cmpbep_blend_coverage(gen),
-                                raw, saved) == nullptr)
+    if (cmpbep_blend_tile_write(gen, raw_type, cmpbep_blend_render_target(gen), sample, cmpbep_blend_coverage(gen), raw,
+                                saved) == nullptr)
         return nullptr;
     return cmpbep_blend_bitcast(gen, packed, cmpbepp_bytes(4));
 }
@@ -165,8 +165,8 @@ uint32_t cmpbep_blend_packed16_mask(uint32_t format, uint32_t enables)
 
 bool cmpbep_blend_packed_select_mask(uint32_t format, uint32_t enables, uint32_t *mask)
 {
-    static const uint32_t rgb10a2[4] = {0x000000FFu | 0x03000000u, 0x0000FF00u | 0x0C000000u,
-                                        0x00FF0000u | 0x30000000u, 0xC0000000u};
+    static const uint32_t rgb10a2[4] = {0x000000FFu | 0x03000000u, 0x0000FF00u | 0x0C000000u, 0x00FF0000u | 0x30000000u,
+                                        0xC0000000u};
     static const uint32_t r11g11b10[4] = {0x000007FFu, 0x003FF800u, 0xFFC00000u, 0};
     static const uint32_t a2b10g10r10[4] = {0x000003FFu, 0x000FFC00u, 0x3FF00000u, 0xC0000000u};
     const uint32_t *fields = nullptr;
@@ -333,8 +333,7 @@ lir_node *cmpbep_blend_logic_op(cmpbep_blend_gen *gen, uint32_t operation, lir_n
     }
 }
 
-lir_node *cmpbep_blend_apply_write_mask(cmpbep_blend_gen *gen, lir_node *destination, lir_node *value,
-                                        uint32_t enables)
+lir_node *cmpbep_blend_apply_write_mask(cmpbep_blend_gen *gen, lir_node *destination, lir_node *value, uint32_t enables)
 {
     if (destination == nullptr || value == nullptr)
         return nullptr;
@@ -457,7 +456,8 @@ int cmpbep_blend_logic_op_path(cmpbep_blend_gen *gen, lir_node *source)
                                             LIR_SIZE_CLASS_32);
     for (uint32_t i = 0; i < count; i++) {
         lir_node *sample = cmpbep_blend_sample(gen, i);
-        lir_node *tile = cmpbep_blend_bitcast(gen, cmpbepp_tile_read(gen, word_type, sample, word), cmpbepp_bytes(length));
+        lir_node *tile =
+            cmpbep_blend_bitcast(gen, cmpbepp_tile_read(gen, word_type, sample, word), cmpbepp_bytes(length));
         lir_node *value = tile;
         if (mask != 0) {
             value = cmpbep_blend_logic_op(gen, operation, source_bytes, tile);
@@ -465,8 +465,8 @@ int cmpbep_blend_logic_op_path(cmpbep_blend_gen *gen, lir_node *source)
                 value = cmpbep_blend_apply_write_mask(gen, tile, value, mask);
         }
         value = cmpbep_blend_bitcast(gen, cmpbep_blend_quantize_packed(gen, format, value), word_type);
-        if (cmpbep_blend_tile_write(gen, word_type, cmpbep_blend_render_target(gen), sample,
-                                    cmpbep_blend_coverage(gen), word, value) == nullptr)
+        if (cmpbep_blend_tile_write(gen, word_type, cmpbep_blend_render_target(gen), sample, cmpbep_blend_coverage(gen),
+                                    word, value) == nullptr)
             return 0;
     }
     return 1;

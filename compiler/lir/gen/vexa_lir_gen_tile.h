@@ -13,7 +13,7 @@
 // and read_word, ordered after the write by the side-effect chain. The read,
 // or NULL when the pool is exhausted.
 lir_node *lir_gen_tile_write_then_read(lir_context *context, lir_block *block, lir_node *render_target,
-                                       lir_node *sample, lir_node *coverage, lir_node *write_word,
-                                       lir_type write_type, lir_node *value, lir_node *read_word, lir_type read_type);
+                                       lir_node *sample, lir_node *coverage, lir_node *write_word, lir_type write_type,
+                                       lir_node *value, lir_node *read_word, lir_type read_type);
 
 #endif
