@@ -82,10 +82,7 @@ class Built {
     Built(const Built &) = delete;
     Built &operator=(const Built &) = delete;
 
-    cmpbep_blend_gen *gen() const
-    {
-        return gen_;
-    }
+    cmpbep_blend_gen *gen() const { return gen_; }
     // Every node of the block of that operation, in block order.
     std::vector<lir_node *> Nodes(uint32_t opcode) const
     {
@@ -161,10 +158,7 @@ class Eval {
         return value;
     }
 
-    static uint32_t LaneCount(const lir_node *n)
-    {
-        return lir_type_get_vector_width(n->type);
-    }
+    static uint32_t LaneCount(const lir_node *n) { return lir_type_get_vector_width(n->type); }
 
     static double Round(double v, lir_type type)
     {
@@ -191,10 +185,7 @@ class Eval {
         return static_cast<int64_t>(bits);
     }
 
-    Lanes Op(const lir_node *n, uint32_t i)
-    {
-        return Get(lir_node_get_operand(n, i));
-    }
+    Lanes Op(const lir_node *n, uint32_t i) { return Get(lir_node_get_operand(n, i)); }
 
     Lanes Compute(const lir_node *n)
     {
@@ -280,8 +271,9 @@ class Eval {
             double top = double(WidthMask(size) >> 1);
             Lanes a = Op(n, 0);
             for (uint32_t i = 0; i < lanes; i++)
-                out[i] = double(static_cast<uint64_t>(static_cast<int64_t>(fmin(fmax(nearbyint(a[i]), -top - 1), top))) &
-                                WidthMask(size));
+                out[i] =
+                    double(static_cast<uint64_t>(static_cast<int64_t>(fmin(fmax(nearbyint(a[i]), -top - 1), top))) &
+                           WidthMask(size));
             return out;
         }
         case CMPBE_OP_FCLAMP: {
@@ -343,15 +335,17 @@ class Eval {
             return unary([&](double a) { return double(Bits(a, type)); });
         case CMPBE_OP_SEXT: {
             uint32_t from = lir_type_get_element_size(lir_node_get_operand(n, 0)->type);
-            return unary([&](double a) { return double(static_cast<uint64_t>(Signed(a, from)) &
-                                                       WidthMask(lir_type_get_element_size(type))); });
+            return unary([&](double a) {
+                return double(static_cast<uint64_t>(Signed(a, from)) & WidthMask(lir_type_get_element_size(type)));
+            });
         }
         case CMPBE_OP_SELECT: {
             Lanes a = Op(n, 0), b = Op(n, 1), c = Op(n, 2);
             bool bitwise = lir_type_get_kind(lir_node_get_operand(n, 2)->type) != LIR_TYPE_KIND_BOOL;
             for (uint32_t i = 0; i < lanes; i++)
-                out[i] = bitwise ? double((Bits(a[i], type) & Bits(c[i], type)) | (Bits(b[i], type) & ~Bits(c[i], type)))
-                                 : (c[i] != 0 ? a[i] : b[i]);
+                out[i] = bitwise
+                             ? double((Bits(a[i], type) & Bits(c[i], type)) | (Bits(b[i], type) & ~Bits(c[i], type)))
+                             : (c[i] != 0 ? a[i] : b[i]);
             return out;
         }
         case CMPBE_OP_SWIZZLE: {

@@ -71,10 +71,7 @@ struct Reference {
         return SetLum(c, lum_source);
     }
 
-    static double Overlay(double a, double b, double s)
-    {
-        return s <= 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b);
-    }
+    static double Overlay(double a, double b, double s) { return s <= 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b); }
 
     static double SoftLight(double cs, double cd)
     {
@@ -170,8 +167,8 @@ struct Reference {
 std::vector<Lanes> Grid()
 {
     const Rgb colours[] = {
-        {0, 0, 0},           {1, 1, 1},         {0.25, 0.5, 0.75}, {0.75, 0.25, 0.5},
-        {0.5, 0.5, 0.5},     {1, 0, 0.25},      {0.125, 0.875, 0.375}, {0.625, 0.375, 1},
+        {0, 0, 0},       {1, 1, 1},    {0.25, 0.5, 0.75},     {0.75, 0.25, 0.5},
+        {0.5, 0.5, 0.5}, {1, 0, 0.25}, {0.125, 0.875, 0.375}, {0.625, 0.375, 1},
     };
     std::vector<Lanes> grid;
     for (double alpha : {0.0, 0.5, 1.0})
@@ -206,8 +203,8 @@ void CheckEquation(uint32_t equation, uint32_t format, uint32_t size_class)
             for (int k = 0; k < 4; k++)
                 ASSERT_NEAR(got[k], want[k], 1.0 / 128)
                     << "lane " << k << " of source " << source[0] << " " << source[1] << " " << source[2] << " "
-                    << source[3] << " destination " << destination[0] << " " << destination[1] << " "
-                    << destination[2] << " " << destination[3];
+                    << source[3] << " destination " << destination[0] << " " << destination[1] << " " << destination[2]
+                    << " " << destination[3];
             checked++;
         }
     }

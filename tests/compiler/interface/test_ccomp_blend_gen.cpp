@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "compiler/interface/vexa_ccomp_blend.h"
 #include "tests/compiler/interface/ccomp_blend_test.h"
 
@@ -64,6 +67,31 @@ TEST(BlendGen, EntryPointFailsCleanlyWhenMemoryRunsOut)
     EXPECT_TRUE(succeeded);
 }
 
+TEST(BlendGen, CallsOnSeveralThreadsAreIndependent)
+{
+    // Equal requests give equal binaries, different ones different
+    // binaries, whichever thread asks.
+    const cmpbe_blend_request requests[2] = {Request(Both(0, 13, 0, 0, 0, 0), Control(1)),
+                                             Request(Both(40, 0, 3, 0, 3, 1), Control(0), 0.5f)};
+    std::vector<std::vector<uint8_t>> out(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < out.size(); t++)
+        threads.emplace_back([&, t] {
+            uint32_t size = 0;
+            void *binary = cmpbe_blend_shadergen_generate_shader(&requests[t % 2], &size, 0, nullptr, Alloc, Free);
+            if (binary != nullptr)
+                out[t].assign(static_cast<uint8_t *>(binary), static_cast<uint8_t *>(binary) + size);
+            Free(binary);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (size_t t = 0; t < out.size(); t++) {
+        ASSERT_FALSE(out[t].empty()) << t;
+        EXPECT_EQ(out[t], out[t % 2]) << t;
+    }
+    EXPECT_NE(out[0], out[1]);
+}
+
 TEST(BlendGen, SampleModesShapeTheReadsAndWrites)
 {
     struct Case {
@@ -72,7 +100,7 @@ TEST(BlendGen, SampleModesShapeTheReadsAndWrites)
         size_t reads;
         size_t writes;
     } cases[] = {
-        {0, 0, 1, 1},  {1, 0, 4, 4},  {2, 0, 4, 1},  {3, 0, 8, 8},  {4, 0, 8, 1},
+        {0, 0, 1, 1},   {1, 0, 4, 4}, {2, 0, 4, 1}, {3, 0, 8, 8},        {4, 0, 8, 1},
         {5, 0, 16, 16}, {6, 0, 0, 0}, {7, 0, 0, 0}, {3, 1u << 17, 1, 1}, {6, 1u << 17, 0, 0},
     };
     for (const Case &c : cases) {
@@ -544,7 +572,9 @@ TEST(BlendGen, ReadsFillTheChannelsTheFormatLacks)
         uint32_t format;
         Lanes want;
     } cases[] = {
-        {1, {0.25, 0.5, 0.75, 1.0}}, {34, {0.25, 0.5, 0.0, 1.0}}, {50, {0.25, 0.0, 0.0, 1.0}},
+        {1, {0.25, 0.5, 0.75, 1.0}},
+        {34, {0.25, 0.5, 0.0, 1.0}},
+        {50, {0.25, 0.0, 0.0, 1.0}},
         {0, {0.25, 0.5, 0.75, 0.125}},
     };
     for (const Case &c : cases) {
