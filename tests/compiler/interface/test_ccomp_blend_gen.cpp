@@ -41,6 +41,23 @@ TEST(BlendGen, EntryPointReturnsTheBackEndsBinaryAndFreesEverythingElse)
     EXPECT_EQ(size % 4, 0u);
     Free(binary);
 
+    // Every format through every kind of path compiles: colour blending
+    // with the uniform constant, an advanced equation per sample, a logic
+    // operation, single-sample invocation.
+    for (uint32_t code = 0; code < 64; code++) {
+        const cmpbe_blend_request requests[] = {
+            Request(Both(code, 0, 5, 0, 6, 1), Control(0, 15, 1u << 23 | 1u << 22)),
+            Request(Equation(code, true, 16, 0, 0, 0, 0), Control(1, 7)),
+            Request(Equation(code, true, 0, 0, 0, 0, 0), Control(2, 11, 9u << 1 | 1u | 1u << 17)),
+        };
+        for (const cmpbe_blend_request &r : requests) {
+            SCOPED_TRACE(testing::Message() << code << " " << std::hex << r.equation << " " << r.control);
+            void *shader = cmpbe_blend_shadergen_generate_shader(&r, &size, 0x0E0000, nullptr, Alloc, Free);
+            EXPECT_NE(shader, nullptr);
+            Free(shader);
+        }
+    }
+
     // A request the back end refuses gives no binary.
     cmpbep_set_blend_hook([](const cmpbe_blend_request *, cmpbep_blend_shape *shape) { shape->fail = 1; });
     size = 7;
