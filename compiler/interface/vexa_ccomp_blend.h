@@ -10,8 +10,8 @@
 #include "osu/platform_dummy/vexa_export.h"
 
 // What determines a blend shader. The generator reads the equation and
-// control words and the constants; the masks, flags and hash are the blend
-// cache's key of the same request.
+// control words and the constants (bit patterns of single-precision floats);
+// the masks, flags and hash are the blend cache's key of the same request.
 struct cmpbe_blend_request {
     uint32_t equation; // format class 0-5, enable 6, RGB 8-20, alpha 21-31
     uint32_t control;  // logic operation 0-4, sample class 8-10, write mask 13-16, target 24-26
@@ -29,13 +29,14 @@ VEXA_EXPORT void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_reques
                                                         uint32_t gpu_id, const char *options,
                                                         void *(*alloc)(uint32_t size), void (*free)(void *block));
 
-// Until the back end generates blend code, the generator emits a binary of
-// the right shape whose code is the request's words repeated. A test hook
-// sees each call and may change the shape or make the call fail.
+// Until the back end generates blend code, the blend stand-in back end
+// emits a binary of the right shape whose code is the generated module's
+// token form. A test hook sees each compile and may change the shape or make
+// the call fail.
 struct cmpbep_blend_shape {
     uint32_t register_count;
     uint32_t tls_size;
-    uint32_t code_size; // bytes, a multiple of 4
+    uint32_t code_size; // bytes, a multiple of 4; 0: the token form's size
     uint8_t fail;       // answer NULL
     uint8_t no_blend_chunk;
 };

@@ -189,3 +189,17 @@ lir_node *lir_gen_tile_read_depth(lir_context *context, lir_block *block, lir_no
         narrow->payload.imm.value = lir_gen_ptile_rounding_nearest_even;
     return narrow;
 }
+
+// A value sent through the tile in one pixel format and read back in
+// another, as the blend shader generator converts between formats.
+lir_node *lir_gen_tile_write_then_read(lir_context *context, lir_block *block, lir_node *render_target,
+                                       lir_node *sample, lir_node *coverage, lir_node *write_word, lir_type write_type,
+                                       lir_node *value, lir_node *read_word, lir_type read_type)
+{
+    lir_node *write = lir_build_quinary(context, block, CMPBE_OP_TILE_WRITE, write_type, render_target, sample,
+                                        coverage, write_word, value);
+    if (write == nullptr)
+        return nullptr;
+    return lir_build_quaternary(context, block, CMPBE_OP_TILE_READ, read_type, render_target, sample, coverage,
+                                read_word);
+}
