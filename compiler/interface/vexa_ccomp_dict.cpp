@@ -169,6 +169,8 @@ int cmpbep_dict_init(cmpbep_dict *dict, cmpbep_pool *pool)
     dict->pool = pool;
     dict->slots = nullptr;
     dict->tags = nullptr;
+    dict->filled = 0;
+    dict->live = 0;
     if (cmpbepp_table_new(dict, CMPBEPP_DICT_FIRST_SLOTS))
         return 1;
     dict->mask = CMPBEPP_DICT_FIRST_SLOTS - 1;
@@ -247,7 +249,8 @@ void cmpbep_dict_iter_init(cmpbep_dict_iter *iter, const cmpbep_dict *dict)
 const char *cmpbep_dict_iter_next(cmpbep_dict_iter *iter, void **value, int32_t *key_len)
 {
     const cmpbep_dict *dict = iter->dict;
-    uint64_t slots = cmpbepp_slot_count(dict);
+    // A table that could not be set up has no slots to visit.
+    uint64_t slots = dict->slots != nullptr ? cmpbepp_slot_count(dict) : 0;
     while (iter->next < slots) {
         const cmpbep_dict_slot *slot = &dict->slots[iter->next++];
         if (!cmpbepp_is_live(slot))

@@ -175,6 +175,29 @@ TEST_F(DictTest, FailedGrowthKeepsTheEntryAndNeverFillsTheTable)
     alloc_log().fail_after = -1;
 }
 
+// Callers that ignore a failed init still hold a dictionary that answers:
+// empty, refusing inserts, and an iteration that ends at once.
+TEST_F(DictTest, FailedInitLeavesAnEmptyDictionary)
+{
+    alloc_log().fail_after = 0;
+    ASSERT_EQ(cmpbep_pool_alloc(&pool, 5000), nullptr);
+    cmpbep_dict d;
+    ASSERT_EQ(cmpbep_dict_init(&d, &pool), 0);
+    int v = 1;
+    EXPECT_EQ(cmpbep_dict_insert(&d, "a", 1, &v), 0);
+    EXPECT_EQ(cmpbep_dict_contains(&d, "a", 1), 0);
+    EXPECT_EQ(cmpbep_dict_remove(&d, "a", 1), 0);
+    EXPECT_EQ(cmpbep_dict_count(&d), 0u);
+    cmpbep_dict_iter it;
+    cmpbep_dict_iter_init(&it, &d);
+    void *value = &v;
+    int32_t len = 5;
+    EXPECT_EQ(cmpbep_dict_iter_next(&it, &value, &len), nullptr);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(len, 0);
+    alloc_log().fail_after = -1;
+}
+
 // The table as plain linear probing over the slots lays it out, slot by
 // slot, to hold the tag index to the same positions.
 struct ReferenceDict {
