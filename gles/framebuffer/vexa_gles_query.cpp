@@ -17,6 +17,7 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
+#include "gles/objects/vexa_gles_gpu_copy.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ uint32_t glespq_submit_open(gles_context *ctx)
         error = status != 0 ? status : error;
     }
     if (fs->transfer_batch != nullptr) {
-        uint32_t status = gles_frame_submit_transfer_batch(ctx);
+        uint32_t status = gles_gpu_copy_submit_transfer(ctx);
         error = status != 0 ? status : error;
     }
     return error;
@@ -627,7 +628,9 @@ uint32_t gles_query_flush_pending(gles_context *ctx, gles_query_flush_record *re
     }
     if (record->transfer_event != nullptr && cmar_event_get_status(record->transfer_event) == 3 &&
         fs->transfer_batch != nullptr && fs->transfer_batch->event == record->transfer_event) {
-        uint32_t status = gles_frame_submit_transfer_batch(ctx);
+        // A batch that cannot be submitted is dropped: its events complete,
+        // so a result waiting for it is collected instead of waiting on.
+        uint32_t status = gles_gpu_copy_submit_transfer(ctx);
         if (status != 0)
             error = status;
     }

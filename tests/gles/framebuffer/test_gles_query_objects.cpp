@@ -485,6 +485,31 @@ TEST_F(GlesQueryTest, ADispatchBatchSubmittedMidQueryCountsItsTicks)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A result request whose transfer batch cannot be submitted drops that
+// batch: its events complete, the query's share of it is collected and the
+// request answers instead of leaving the batch open to wait on for ever.
+TEST_F(GlesQueryTest, ATransferBatchThatFailsToSubmitIsDroppedForTheResult)
+{
+    colour_fb();
+    ASSERT_TRUE(gles_frame_begin_transfer_batch(ctx_));
+    GLuint id = gen();
+    glBeginQuery(GL_TIME_ELAPSED_EXT, id);
+    glEndQuery(GL_TIME_ELAPSED_EXT);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    gles_query *query = object(id);
+    ASSERT_NE(query, nullptr);
+    ASSERT_EQ(query->record.transfer_event, fs_->transfer_batch->event) << "the query waits for the transfer batch";
+
+    glesp_frame_seams_current.submit = [](gfx_queue *, gfx_job_chain_list *const *, uint32_t, uint8_t,
+                                          cmar_dependency_list *const *, const uint64_t *const *, const uint32_t *,
+                                          cmar_event **, uint32_t) -> uint32_t { return 2; };
+    const GLuint answer = available(id);
+    glesp_frame_seams_reset();
+    EXPECT_EQ(fs_->transfer_batch, nullptr) << "the batch that failed is dropped";
+    EXPECT_EQ(answer, 1u) << "its share is collected once its events complete";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY)) << "the failed submission is reported";
+}
+
 TEST_F(GlesQueryTest, ACounterWithoutAFrameOpensOneOnTheDrawFramebuffer)
 {
     gles_framebuffer *fb = colour_fb();
