@@ -530,9 +530,10 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
 
 TEST_F(LirTextRead, CutStreamsNeverReadPastTheirEnd)
 {
-    for (const char *name : {"calls", "symbols", "node_forms"}) {
-        const bytes whole = lir_text_corpus::stream_of(corpus(name));
-        uint32_t accepted = 0;
+    uint32_t accepted = 0;
+    for (const lir_text_corpus::entry &c : lir_text_corpus::cases()) {
+        const char *name = c.name;
+        const bytes whole = lir_text_corpus::stream_of(c);
         for (size_t n = 0; n < whole.size(); n++) {
             lir_context *context = read(whole, n);
             if (context == nullptr)
@@ -547,9 +548,10 @@ TEST_F(LirTextRead, CutStreamsNeverReadPastTheirEnd)
             ASSERT_NE(context, nullptr) << name << " cut at " << n;
             lir_context_destroy(context);
         }
-        EXPECT_GT(accepted, 0u) << name;
         EXPECT_EQ(heap.live, 0) << name;
     }
+    // Streams of several symbols and functions have such cuts.
+    EXPECT_GT(accepted, 0u);
 }
 
 TEST_F(LirTextRead, FailedAllocationsLeaveNothing)
