@@ -65,8 +65,7 @@ bool lirp_inner_int(lir_text_reader *reader, uint32_t *value, bool first = false
 }
 
 // One of count tokens from first, as 0 to count - 1.
-bool lirp_inner_kind(lir_text_reader *reader, uint32_t first_token, uint32_t count, uint32_t *value,
-                     bool first = false)
+bool lirp_inner_kind(lir_text_reader *reader, uint32_t first_token, uint32_t count, uint32_t *value, bool first = false)
 {
     if (!lirp_inner(reader, first) || reader->token < first_token || reader->token >= first_token + count)
         return false;
@@ -102,7 +101,8 @@ bool lirp_members(lir_text_reader *reader, uint32_t count, cmpbe_chunk_TPSE **ou
     *out = nullptr;
     if (count == 0)
         return true;
-    if (count > reader->stream.size - reader->stream.position || (*out = lirp_new<cmpbe_chunk_TPSE>(reader, count)) == nullptr)
+    if (count > reader->stream.size - reader->stream.position ||
+        (*out = lirp_new<cmpbe_chunk_TPSE>(reader, count)) == nullptr)
         return false;
     for (uint32_t i = 0; i < count; i++)
         if (!lir_text_expect(reader, LIR_TOKEN_COMMA) || !lir_text_read_member(reader, &(*out)[i]))
@@ -193,10 +193,9 @@ bool lirp_main_entry(lir_text_reader *reader, cmpbe_chunk_TYPE *tree)
 // KEY ( INT )
 bool lirp_read_group_int(lir_text_reader *reader, uint32_t key, uint64_t *value)
 {
-    return lir_text_expect(reader, key) && lir_text_expect(reader, LIR_TOKEN_PAREN_OPEN) && lir_text_read_int(reader, value) &&
-           lir_text_expect(reader, LIR_TOKEN_PAREN_CLOSE);
+    return lir_text_expect(reader, key) && lir_text_expect(reader, LIR_TOKEN_PAREN_OPEN) &&
+           lir_text_read_int(reader, value) && lir_text_expect(reader, LIR_TOKEN_PAREN_CLOSE);
 }
-
 
 // An initialiser entry: a type, then constant lanes or NAME(symbol) +
 // INT(offset).
@@ -222,16 +221,16 @@ bool lirp_initialiser_entry(lir_text_reader *reader, lir_text_node_list *members
     lir_symbol *symbol = lir_module_find_symbol(context, name, lir_type_get_address_space(type));
     if (symbol == nullptr)
         return false;
-    const uint32_t size_class = lir_type_get_element_size(type) == LIR_SIZE_CLASS_32 ? LIR_SIZE_CLASS_32 : LIR_SIZE_CLASS_64;
+    const uint32_t size_class =
+        lir_type_get_element_size(type) == LIR_SIZE_CLASS_32 ? LIR_SIZE_CLASS_32 : LIR_SIZE_CLASS_64;
     const lir_type offset_type = lir_type_make(LIR_TYPE_KIND_INT, size_class, 1);
     uint8_t bytes[8];
     memcpy(bytes, &offset, sizeof bytes);
     lir_block *block = context->init_block;
     lir_node *address = lir_node_new_symbol_address(context, block, type, symbol);
     lir_node *constant = address != nullptr ? lir_build_const_from_bytes(context, block, offset_type, bytes) : nullptr;
-    lir_node *sum = constant != nullptr
-                        ? lir_node_new_binary(context, block, CMPBE_OP_ADD, type, address, constant)
-                        : nullptr;
+    lir_node *sum =
+        constant != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_ADD, type, address, constant) : nullptr;
     return sum != nullptr && lir_text_push(reader, members, sum);
 }
 
@@ -341,11 +340,12 @@ bool lir_text_read_type_tree(lir_text_reader *reader, cmpbe_chunk_TYPE *tree)
         !lir_text_expect(reader, LIR_TOKEN_PAREN_OPEN))
         return false;
     reader->tree_depth++;
-    bool ok = reader->token == LIR_TOKEN_PAREN_CLOSE || reader->token == LIR_TOKEN_COMMA ||
-              lirp_main_entry(reader, tree);
+    bool ok =
+        reader->token == LIR_TOKEN_PAREN_CLOSE || reader->token == LIR_TOKEN_COMMA || lirp_main_entry(reader, tree);
     if (ok && reader->token == LIR_TOKEN_COMMA) {
         ok = lir_text_next(reader) && lir_text_expect(reader, LIR_TOKEN_TT_TPMD) &&
-             lir_text_expect(reader, LIR_TOKEN_PAREN_OPEN) && (tree->tpmd = lirp_new<cmpbe_chunk_TPMD>(reader)) != nullptr &&
+             lir_text_expect(reader, LIR_TOKEN_PAREN_OPEN) &&
+             (tree->tpmd = lirp_new<cmpbe_chunk_TPMD>(reader)) != nullptr &&
              lirp_inner_int(reader, &tree->tpmd->flags, true) && lir_text_expect(reader, LIR_TOKEN_PAREN_CLOSE);
     }
     reader->tree_depth--;
@@ -510,7 +510,8 @@ bool lir_text_read_symbol(lir_text_reader *reader)
     if (metadata != nullptr)
         symbol->metadata = metadata;
     if (has_members) {
-        symbol->members = static_cast<lir_node **>(cmpbep_pool_alloc(reader->pool, (members.count + 1) * sizeof(lir_node *)));
+        symbol->members =
+            static_cast<lir_node **>(cmpbep_pool_alloc(reader->pool, (members.count + 1) * sizeof(lir_node *)));
         if (symbol->members == nullptr)
             return false;
         if (members.count > 0)

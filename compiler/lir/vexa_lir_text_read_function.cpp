@@ -161,9 +161,8 @@ bool lirp_is_memory(uint32_t op)
 // The alignment of a load, store or copy that the stream leaves out.
 uint32_t lirp_default_alignment(uint32_t op, lir_type type, lir_node *const *ops, uint32_t count)
 {
-    if (op == CMPBE_OP_MEM_198 ||
-        (count > 0 && lir_type_get_kind(ops[0]->type) == LIR_TYPE_KIND_POINTER &&
-         lir_type_get_address_space(ops[0]->type) == 9))
+    if (op == CMPBE_OP_MEM_198 || (count > 0 && lir_type_get_kind(ops[0]->type) == LIR_TYPE_KIND_POINTER &&
+                                   lir_type_get_address_space(ops[0]->type) == 9))
         return 1;
     // A store's own type is void: its value's type counts.
     if (lir_type_get_kind(type) == LIR_TYPE_KIND_NONE && count > 1)
@@ -175,8 +174,7 @@ uint32_t lirp_default_alignment(uint32_t op, lir_type type, lir_node *const *ops
 
 bool lirp_enter(lir_text_reader *reader, uint64_t id, lir_node *node)
 {
-    return node != nullptr &&
-           cutils_ptrdict_insert(&reader->function->values, static_cast<uintptr_t>(id), node) == 0;
+    return node != nullptr && cutils_ptrdict_insert(&reader->function->values, static_cast<uintptr_t>(id), node) == 0;
 }
 
 // The lane string of a swizzle or combine: one character per lane.
@@ -404,9 +402,8 @@ bool lirp_node(lir_text_reader *reader, lir_block *block, lir_node **out)
         if ((flag && !lir_text_next(reader)) || reader->token != LIR_TOKEN_NAME)
             return false;
         // Only a function read before the call: callees come first.
-        auto *callee = static_cast<lir_text_function_entry *>(
-            cmpbep_dict_lookup(&reader->functions, reader->stream.string,
-                               static_cast<int32_t>(reader->stream.string_length)));
+        auto *callee = static_cast<lir_text_function_entry *>(cmpbep_dict_lookup(
+            &reader->functions, reader->stream.string, static_cast<int32_t>(reader->stream.string_length)));
         if (callee == nullptr || callee == reader->function || !lir_text_next(reader) ||
             !lirp_operands(reader, ops, &count))
             return false;
@@ -499,8 +496,8 @@ bool lirp_node(lir_text_reader *reader, lir_block *block, lir_node **out)
             !lir_text_expect(reader, LIR_TOKEN_COMMA) || !lir_text_read_int(reader, &alignment))
             return false;
         if (create)
-            node = lir_node_new_alloca(context, block, type, size,
-                                       alignment == 0 ? 1 : static_cast<uint32_t>(alignment));
+            node =
+                lir_node_new_alloca(context, block, type, size, alignment == 0 ? 1 : static_cast<uint32_t>(alignment));
     } else if (op == CMPBE_OP_TILE_READ) {
         const bool byte0 = reader->token == LIR_TOKEN_TILE_BYTE0;
         if (byte0 && !lir_text_next(reader))
@@ -609,7 +606,8 @@ bool lirp_block_statements(lir_text_reader *reader)
     lir_block *block = lirp_block(reader, label, static_cast<uint32_t>(length));
     if (reader->pass == 0) {
         char *key = lir_text_copy_string(reader, reader->scratch);
-        if (block != nullptr || key == nullptr || (block = lir_block_new(reader->context, entry->function)) == nullptr ||
+        if (block != nullptr || key == nullptr ||
+            (block = lir_block_new(reader->context, entry->function)) == nullptr ||
             !cmpbep_dict_insert(&entry->labels, key, length, block))
             return false;
     }
@@ -739,8 +737,7 @@ bool lir_text_read_node(lir_text_reader *reader, lir_block *block, uint32_t op, 
     if (load || store || op == CMPBE_OP_MEM_198) {
         if ((load && count != 1) || (store && count != 2) || (op == CMPBE_OP_MEM_198 && count != 5))
             return false;
-        const uint32_t a =
-            aligned ? static_cast<uint32_t>(alignment) : lirp_default_alignment(op, type, ops, count);
+        const uint32_t a = aligned ? static_cast<uint32_t>(alignment) : lirp_default_alignment(op, type, ops, count);
         *node = load    ? lir_node_new_unary_imm(context, block, op, type, a, ops[0])
                 : store ? lir_node_new_binary_imm(context, block, op, type, a, ops[0], ops[1])
                         : lir_node_new_mem198(context, block, a, ops[0], ops[1], ops[2], ops[3], ops[4]);
@@ -794,11 +791,11 @@ bool lir_text_read_function(lir_text_reader *reader)
         if (entry != nullptr)
             return false;
         entry = static_cast<lir_text_function_entry *>(cmpbep_pool_alloc(reader->scratch, sizeof *entry));
-        lir_function *function = entry != nullptr ? lir_function_new(context, ret_count, rets, name, entry_point,
-                                                                     param_count, params)
-                                                  : nullptr;
-        auto *listed = reinterpret_cast<lir_function_entry *>(
-            cmpbep_list_new_node(reader->pool, sizeof(lir_function_entry)));
+        lir_function *function =
+            entry != nullptr ? lir_function_new(context, ret_count, rets, name, entry_point, param_count, params)
+                             : nullptr;
+        auto *listed =
+            reinterpret_cast<lir_function_entry *>(cmpbep_list_new_node(reader->pool, sizeof(lir_function_entry)));
         if (function == nullptr || listed == nullptr || !cmpbep_dict_init(&entry->labels, reader->scratch) ||
             cutils_ptrdict_init(&entry->values, reader->scratch, lirp_dict_alloc, nullptr) == nullptr ||
             !cmpbep_dict_insert(&reader->functions, function->name, name_length, entry))

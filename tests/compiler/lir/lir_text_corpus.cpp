@@ -40,8 +40,8 @@ lir_context *new_context()
     if (context == nullptr)
         return nullptr;
     auto *kept = static_cast<essl_compiler_options *>(cmpbep_pool_alloc(context->pool, sizeof options));
-    auto *info = static_cast<lir_structured_buffer_info *>(
-        cmpbep_pool_alloc(context->pool, sizeof(lir_structured_buffer_info)));
+    auto *info =
+        static_cast<lir_structured_buffer_info *>(cmpbep_pool_alloc(context->pool, sizeof(lir_structured_buffer_info)));
     if (kept == nullptr || info == nullptr) {
         lir_context_destroy(context);
         return nullptr;
@@ -448,10 +448,12 @@ void options(lir_context *c)
 const std::vector<entry> &cases()
 {
     static const std::vector<entry> all = {
-        {"minimal", minimal},       {"signatures", signatures},   {"branches", branches},
-        {"loop", loop},             {"calls", calls},             {"node_forms", node_forms},
-        {"ordering", ordering},     {"wide_constant", wide_constant}, {"symbols", symbols},
-        {"structured_buffer", structured_buffer}, {"options", options},
+        {"minimal", minimal},   {"signatures", signatures},
+        {"branches", branches}, {"loop", loop},
+        {"calls", calls},       {"node_forms", node_forms},
+        {"ordering", ordering}, {"wide_constant", wide_constant},
+        {"symbols", symbols},   {"structured_buffer", structured_buffer},
+        {"options", options},
     };
     return all;
 }

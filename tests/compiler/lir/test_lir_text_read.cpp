@@ -410,26 +410,25 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
         {"an unknown section", stream().section("targets", {}).function("main").b},
         {"a 128-byte key", stream().section("context", {{std::string(128, 'k'), {LIR_TOKEN_TRUE}}}).function("main").b},
         {"no symbol and no function", stream().section("context", {}).b},
-        {"17 lanes", with_body([&](stream &s) { s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_CONSTANT).vec(17, LIR_TOKEN_I8); })},
+        {"17 lanes",
+         with_body([&](stream &s) { s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_CONSTANT).vec(17, LIR_TOKEN_I8); })},
         {"a call before its callee",
          stream()
-             .function("main", [](stream &s) { s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_CALL).str(LIR_TOKEN_NAME, "f"); })
+             .function("main",
+                       [](stream &s) { s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_CALL).str(LIR_TOKEN_NAME, "f"); })
              .function("f")
              .b},
-        {"an unknown symbol",
-         with_body([&](stream &s) {
+        {"an unknown symbol", with_body([&](stream &s) {
              s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_SYMBOL_INT_REF);
              i32(s).str(LIR_TOKEN_NAME, "nowhere");
          })},
-        {"a lane string of the wrong length",
-         with_body([&](stream &s) {
+        {"a lane string of the wrong length", with_body([&](stream &s) {
              constant(s, 1).val(2).tok(LIR_TOKEN_COLON).op(CMPBE_OP_SWIZZLE).vec(2, LIR_TOKEN_I32);
              s.str(LIR_TOKEN_SWIZZLE_LANES, "000").val(1);
          })},
         {"a parameter index past the parameters",
          with_body([&](stream &s) { i32(s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_PARAMETER)).num(0); })},
-        {"a phi input over no edge",
-         with_body([&](stream &s) {
+        {"a phi input over no edge", with_body([&](stream &s) {
              constant(s, 1).val(2).tok(LIR_TOKEN_COLON).op(CMPBE_OP_PHI);
              i32(s).tok(LIR_TOKEN_PHI_OPEN).val(1).tok(LIR_TOKEN_COMMA).str(LIR_TOKEN_TARGET_LABEL, "bb0");
              s.tok(LIR_TOKEN_PHI_CLOSE);
@@ -437,14 +436,12 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
         {"a node id twice", with_body([&](stream &s) { constant(constant(s, 1), 1); })},
         {"an operand not yet made",
          with_body([&](stream &s) { i32(s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_BITCAST)).val(2); })},
-        {"ten operands",
-         with_body([&](stream &s) {
+        {"ten operands", with_body([&](stream &s) {
              i32(constant(s, 1).val(2).tok(LIR_TOKEN_COLON).op(CMPBE_OP_ADD));
              for (int i = 0; i < 10; i++)
                  (i > 0 ? s.tok(LIR_TOKEN_COMMA) : s).val(1);
          })},
-        {"a comparison condition outside the table",
-         with_body([&](stream &s) {
+        {"a comparison condition outside the table", with_body([&](stream &s) {
              constant(s, 1).val(2).tok(LIR_TOKEN_COLON).op(CMPBE_OP_ICMP).tok(LIR_TOKEN_ROUND_POSITIVE);
              i32(s).val(1).tok(LIR_TOKEN_COMMA).val(1);
          })},
@@ -453,31 +450,34 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
          with_body([&](stream &s) { constant(constant(s, 1), 2).tok(LIR_TOKEN_ORDER).val(1); })},
         {"a label defined twice",
          with_body([](stream &s) { s.op(CMPBE_OP_RETURN_VALUES).str(LIR_TOKEN_LABEL, "bb0"); })},
-        {"a jump to no label",
-         with_body([](stream &s) {
+        {"a jump to no label", with_body([](stream &s) {
              s.tok(LIR_TOKEN_JUMP).tok(LIR_TOKEN_TARGET).str(LIR_TOKEN_TARGET_LABEL, "bb9").str(LIR_TOKEN_LABEL, "bb1");
          })},
         {"a statement that is none", with_body([](stream &s) { s.tok(LIR_TOKEN_COMMA); })},
-        {"a number of 11 bytes",
-         with_body([](stream &s) {
+        {"a number of 11 bytes", with_body([](stream &s) {
              s.tok(LIR_TOKEN_VALUE);
              s.b.insert(s.b.end(), {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
          })},
-        {"a number past 64 bits",
-         with_body([](stream &s) {
+        {"a number past 64 bits", with_body([](stream &s) {
              s.tok(LIR_TOKEN_VALUE);
              s.b.insert(s.b.end(), {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02});
          })},
         {"a token number past 32 bits", stream().tok(uint64_t(1) << 32 | LIR_TOKEN_FUNCTION).function("main").b},
-        {"a string without its terminator", [] {
+        {"a string without its terminator",
+         [] {
              bytes b = stream().function("main").b;
              b.push_back(LIR_TOKEN_NAME);
              b.push_back('x');
              return b;
          }()},
-        {"a function without blocks",
-         stream().tok(LIR_TOKEN_FUNCTION).str(LIR_TOKEN_NAME, "f").tok(LIR_TOKEN_PAREN_OPEN).tok(LIR_TOKEN_PAREN_CLOSE)
-             .tok(LIR_TOKEN_BRACE_OPEN).tok(LIR_TOKEN_BRACE_CLOSE).b},
+        {"a function without blocks", stream()
+                                          .tok(LIR_TOKEN_FUNCTION)
+                                          .str(LIR_TOKEN_NAME, "f")
+                                          .tok(LIR_TOKEN_PAREN_OPEN)
+                                          .tok(LIR_TOKEN_PAREN_CLOSE)
+                                          .tok(LIR_TOKEN_BRACE_OPEN)
+                                          .tok(LIR_TOKEN_BRACE_CLOSE)
+                                          .b},
         {"a function name twice", stream().function("main").function("main").b},
         {"more element records than elements",
          stream()
@@ -493,7 +493,8 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
              .section("structured_buffer", {{"nb_input_buffers", {LIR_TOKEN_INT, 0xffffffffu}}})
              .function("main")
              .b},
-        {"type trees nested without end", [] {
+        {"type trees nested without end",
+         [] {
              stream s;
              s.str(LIR_TOKEN_NAME, "t").tok(LIR_TOKEN_COLON).tok(LIR_TOKEN_SPACE).tok(LIR_TOKEN_PAREN_OPEN);
              s.tok(LIR_TOKEN_SPACE_FIRST + 2).tok(LIR_TOKEN_PAREN_CLOSE).tok(LIR_TOKEN_COMMA).tok(LIR_TOKEN_SIZE);
@@ -515,11 +516,13 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
     for (const bytes &good : {
              stream().section("target", {}).section("context", {}).function("main").b,
              stream().section("context", {{std::string(127, 'k'), {LIR_TOKEN_TRUE}}}).function("main").b,
-             with_body([&](stream &s) { s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_CONSTANT).vec(16, LIR_TOKEN_I8);
-                                        s.tok(LIR_TOKEN_PAREN_OPEN);
-                                        for (int i = 0; i < 16; i++)
-                                            (i > 0 ? s.tok(LIR_TOKEN_COMMA) : s).num(i);
-                                        s.tok(LIR_TOKEN_PAREN_CLOSE); }),
+             with_body([&](stream &s) {
+                 s.val(1).tok(LIR_TOKEN_COLON).op(CMPBE_OP_CONSTANT).vec(16, LIR_TOKEN_I8);
+                 s.tok(LIR_TOKEN_PAREN_OPEN);
+                 for (int i = 0; i < 16; i++)
+                     (i > 0 ? s.tok(LIR_TOKEN_COMMA) : s).num(i);
+                 s.tok(LIR_TOKEN_PAREN_CLOSE);
+             }),
          }) {
         lir_context *context = read(good);
         EXPECT_NE(context, nullptr) << dump(good);
