@@ -275,8 +275,12 @@ void lirp_read_hw_rev(lir_text_reader *, lir_context *context, uint32_t kind, co
 // From the 21 of a list to its matching 22, when the data has one.
 void lirp_skip_list(lir_text_reader *reader)
 {
-    for (uint32_t depth = 1; depth > 0 && lir_text_next(reader);)
-        depth += reader->token == LIR_TOKEN_BRACE_OPEN ? 1 : reader->token == LIR_TOKEN_BRACE_CLOSE ? -1 : 0;
+    for (uint32_t depth = 1; depth > 0 && lir_text_next(reader) && reader->token != LIR_TOKEN_END;) {
+        if (reader->token == LIR_TOKEN_BRACE_OPEN)
+            depth++;
+        else if (reader->token == LIR_TOKEN_BRACE_CLOSE)
+            depth--;
+    }
 }
 
 void lirp_read_hw_features(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *, const char *)

@@ -427,7 +427,10 @@ bool lir_text_read_section(lir_text_reader *reader)
         for (uint32_t depth = kind == LIR_TOKEN_BRACE_OPEN && reader->token == LIR_TOKEN_BRACE_OPEN; depth > 0;) {
             if (!lir_text_next(reader) || reader->token == LIR_TOKEN_END)
                 return false;
-            depth += reader->token == LIR_TOKEN_BRACE_OPEN ? 1 : reader->token == LIR_TOKEN_BRACE_CLOSE ? -1 : 0;
+            if (reader->token == LIR_TOKEN_BRACE_OPEN)
+                depth++;
+            else if (reader->token == LIR_TOKEN_BRACE_CLOSE)
+                depth--;
         }
         // A list handler leaves the list's 22 as the current token.
         if (kind == LIR_TOKEN_BRACE_OPEN && reader->token != LIR_TOKEN_BRACE_CLOSE)

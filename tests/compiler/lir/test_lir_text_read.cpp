@@ -488,6 +488,13 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
                          LIR_TOKEN_BRACE_OPEN, LIR_TOKEN_BRACE_CLOSE, LIR_TOKEN_BRACE_CLOSE}}})
              .function("main")
              .b},
+        {"a feature list cut after an unknown name",
+         [] {
+             stream s;
+             s.str(LIR_TOKEN_SECTION, "target").tok(LIR_TOKEN_BRACE_OPEN).str(LIR_TOKEN_WORD, "hw_features");
+             s.tok(LIR_TOKEN_COLON).tok(LIR_TOKEN_BRACE_OPEN).tok(LIR_TOKEN_PLUS).str(LIR_TOKEN_WORD, "NoSuchFeature");
+             return s.b;
+         }()},
         {"a count the data cannot hold",
          stream()
              .section("structured_buffer", {{"nb_input_buffers", {LIR_TOKEN_INT, 0xffffffffu}}})
