@@ -205,8 +205,9 @@ struct lir_text_stream {
     // Of the last token with a string payload, without its terminator.
     const char *string;
     uint32_t string_length;
-    // Set by a token cut short, a number past 64 bits or a token number
-    // past 32 bits: the stream then ends there and the read fails.
+    // Set by a token cut short, a number past 64 bits, a token number past
+    // 32 bits or a token 0 inside the data: the stream then ends there and
+    // the read fails.
     uint8_t broken;
 };
 

@@ -453,10 +453,11 @@ bool lir_text_read_symbol(lir_text_reader *reader)
     uint64_t size = 0, alignment = 0, location = LIR_SYMBOL_UNPLACED;
     uint32_t builtin = 0;
     cmpbe_chunk_TYPE *tree = nullptr;
+    // Kind 10 has no list of the module: such a symbol would be lost.
     if (name == nullptr || !lir_text_next(reader) || !lir_text_expect(reader, LIR_TOKEN_COLON) ||
-        !lir_text_read_space(reader, &kind) || !lir_text_expect(reader, LIR_TOKEN_COMMA) ||
-        !lirp_read_group_int(reader, LIR_TOKEN_SIZE, &size) || !lir_text_expect(reader, LIR_TOKEN_COMMA) ||
-        !lirp_read_group_int(reader, LIR_TOKEN_ALIGN, &alignment))
+        !lir_text_read_space(reader, &kind) || kind >= LIR_SYMBOL_LIST_COUNT ||
+        !lir_text_expect(reader, LIR_TOKEN_COMMA) || !lirp_read_group_int(reader, LIR_TOKEN_SIZE, &size) ||
+        !lir_text_expect(reader, LIR_TOKEN_COMMA) || !lirp_read_group_int(reader, LIR_TOKEN_ALIGN, &alignment))
         return false;
     while (reader->token == LIR_TOKEN_COMMA) {
         if (!lir_text_next(reader))

@@ -144,7 +144,8 @@ uint32_t lir_text_next_token(lir_text_stream *stream)
         return 0;
     size_t at = stream->position;
     uint64_t token = 0;
-    bool ok = lir_text_decode_varint(stream->data, stream->size, &at, &token) && token <= UINT32_MAX;
+    // Token 0 is the end of the data, never a token in it.
+    bool ok = lir_text_decode_varint(stream->data, stream->size, &at, &token) && token != 0 && token <= UINT32_MAX;
     const uint32_t payload = ok ? lir_text_token_payload(token) : LIR_TEXT_PAYLOAD_NONE;
     if (ok && payload == LIR_TEXT_PAYLOAD_NUMBER)
         ok = lir_text_decode_varint(stream->data, stream->size, &at, &stream->number);

@@ -462,6 +462,22 @@ TEST_F(LirTextRead, InputOutsideTheFormIsRejected)
              s.tok(LIR_TOKEN_VALUE);
              s.b.insert(s.b.end(), {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02});
          })},
+        {"a token 0 inside the data",
+         [] {
+             bytes b = stream().function("main").b;
+             b.push_back(0);
+             b.push_back(LIR_TOKEN_COMMA);
+             return b;
+         }()},
+        {"a symbol of storage kind 10",
+         [] {
+             stream s;
+             s.str(LIR_TOKEN_NAME, "s").tok(LIR_TOKEN_COLON).tok(LIR_TOKEN_SPACE).tok(LIR_TOKEN_PAREN_OPEN);
+             s.tok(LIR_TOKEN_SPACE_LAST).tok(LIR_TOKEN_PAREN_CLOSE).tok(LIR_TOKEN_COMMA).tok(LIR_TOKEN_SIZE);
+             s.tok(LIR_TOKEN_PAREN_OPEN).num(4).tok(LIR_TOKEN_PAREN_CLOSE).tok(LIR_TOKEN_COMMA).tok(LIR_TOKEN_ALIGN);
+             s.tok(LIR_TOKEN_PAREN_OPEN).num(4).tok(LIR_TOKEN_PAREN_CLOSE);
+             return s.function("main").b;
+         }()},
         {"a token number past 32 bits", stream().tok(uint64_t(1) << 32 | LIR_TOKEN_FUNCTION).function("main").b},
         {"a string without its terminator",
          [] {
