@@ -614,13 +614,12 @@ lir_context *lir_context_read_text(const void *data, uint64_t length, cmpbep_all
     lir_module *module = nullptr;
     auto *options = static_cast<essl_compiler_options *>(lirp_zalloc(context->pool, sizeof(essl_compiler_options)));
     if (options != nullptr) {
-        // What a stream that leaves an option out means.
-        options->optimization_level = 2;
-        options->aggressive_unrolling = 1;
-        options->optimize_uniforms = 1;
-        options->enable_register_uniform = 1;
-        options->enable_register_uniform_realloc = 1;
-        options->const_in_fau = 1;
+        // What a stream that leaves an option out means: the options'
+        // defaults, without a GPU and its features or what they imply.
+        _essl_init_compiler_options(options, 0, nullptr);
+        memset(&options->gpu, 0, sizeof options->gpu);
+        options->gfx_hal = 0;
+        options->force_one_view = 0;
         context->target = lir_target_new(context->pool, LIR_SHADER_VERTEX, options);
     }
     if (context->target != nullptr) {

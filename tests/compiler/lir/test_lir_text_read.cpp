@@ -263,6 +263,11 @@ TEST_F(LirTextRead, DefaultOptionsAndTheirKeys)
     EXPECT_EQ(defaults.aggressive_unrolling, 1);
     EXPECT_EQ(defaults.const_in_fau, 1);
     EXPECT_EQ(defaults.full_register_mode, 0);
+    EXPECT_EQ(defaults.optimize_uniforms, 1);
+    EXPECT_EQ(defaults.gfx_hal, 0);
+    EXPECT_EQ(defaults.force_one_view, 0);
+    EXPECT_EQ(defaults.finite_math, 0);
+    EXPECT_EQ(defaults.gpu.features[0] | defaults.gpu.features[1] | defaults.gpu.features[2], 0u);
     EXPECT_EQ(defaults.gpu.gpu_id, 0u);
     EXPECT_EQ(context->target->kind, LIR_SHADER_VERTEX);
     EXPECT_EQ(context->backend, LIR_BACKEND_GLES);
