@@ -53,6 +53,7 @@
 #include "compiler/interface/vexa_ccomp.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
+#include "cutils/vexa_cutils_dict.h"
 
 enum lir_text_token : uint32_t {
 #define LIR_TEXT_TOKEN(number, name, spelling) LIR_TOKEN_##name = number,
@@ -188,5 +189,123 @@ int lir_text_put_function(lir_text_writer *writer, lir_function *function);
 int lir_text_put_context_section(lir_text_writer *writer, const lir_context *context);
 int lir_text_put_target_section(lir_text_writer *writer, const lir_context *context);
 int lir_text_put_structured_buffer_section(lir_text_writer *writer, const lir_structured_buffer_info *info);
+
+// ---- the reader ----
+
+// The tokens of one read. The strings point into the data, which the
+// reader copies from before it is gone.
+struct lir_text_stream {
+    uint8_t token_form;
+    // Just after the header.
+    const uint8_t *data;
+    uint32_t size;
+    uint32_t position;
+    // Of the last token 3 or 6.
+    uint64_t number;
+    // Of the last token with a string payload, without its terminator.
+    const char *string;
+    uint32_t string_length;
+    // Set by a token cut short, a number past 64 bits, a token number past
+    // 32 bits or a token 0 inside the data: the stream then ends there and
+    // the read fails.
+    uint8_t broken;
+};
+
+// One function being read: its blocks by label and its nodes by the ids of
+// the stream, which mean something only within the function.
+struct lir_text_function_entry {
+    lir_function *function;
+    cmpbep_dict labels;
+    cutils_ptrdict values;
+};
+
+// The state of one read.
+struct lir_text_reader {
+    lir_context *context;
+    lir_text_stream stream;
+    uint32_t token;
+    // Function name -> lir_text_function_entry.
+    cmpbep_dict functions;
+    lir_text_function_entry *function;
+    // 0 makes everything but what passes 1 and 2 make: terminators (1),
+    // phi inputs, pinning, ordering edges and exits (2).
+    uint32_t pass;
+    // The context's pool: everything the read builds.
+    cmpbep_pool *pool;
+    // Lives for the read: the dictionaries, maps and scratch arrays.
+    cmpbep_pool *scratch;
+    // Bit per section read in this pass.
+    uint32_t sections_seen;
+    // Of the type tree being read, so that nesting cannot run the stack out.
+    uint32_t tree_depth;
+    // Set by a handler that met a value no stream of the writer holds (a
+    // count the rest of the data cannot hold): the read fails.
+    uint8_t failed;
+};
+
+// A handler of a section key: the kind of the value token, the value of
+// the last token 3 (or 6), the key.
+typedef void (*lir_text_option_fn)(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *value,
+                                   const char *key);
+struct lir_text_option {
+    const char *key;
+    lir_text_option_fn handler;
+};
+// Ended by a NULL key.
+extern const lir_text_option lir_text_context_options[];
+extern const lir_text_option lir_text_target_options[];
+extern const lir_text_option lir_text_structured_buffer_options[];
+// The handler of the numbered options and "optimization_level".
+void lir_text_opt_compiler(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *value,
+                           const char *key);
+// The handler of key in a table, NULL when it has none.
+lir_text_option_fn lir_text_find_option(const lir_text_option *table, const char *key);
+
+// A new context from the token form, the data not needed after the call;
+// the caller destroys it with lir_context_destroy. NULL when the data is
+// not the token form or not a whole one, holds more than the reader takes
+// (see vexa_lir_text_read.cpp), or memory ran out; nothing stays allocated
+// then. A NULL free is replaced by one that does nothing.
+lir_context *lir_context_read_text(const void *data, uint64_t length, cmpbep_alloc_fn alloc, cmpbep_free_fn free,
+                                   void *user);
+// The next token's kind, its number or string stored in the stream; 0 at
+// the end of the data and after a broken token.
+uint32_t lir_text_next_token(lir_text_stream *stream);
+
+// One per construct, from its first token as the current one to the token
+// after it; false fails the read.
+bool lir_text_next(lir_text_reader *reader);
+lir_module *lir_text_read_module(lir_text_reader *reader);
+bool lir_text_read_section(lir_text_reader *reader);
+bool lir_text_read_symbol(lir_text_reader *reader);
+bool lir_text_read_function(lir_text_reader *reader);
+// The generic node form of the operation, after its token; the node in
+// *node in pass 0.
+bool lir_text_read_node(lir_text_reader *reader, lir_block *block, uint32_t opcode, lir_node **node);
+bool lir_text_read_type(lir_text_reader *reader, lir_type *type);
+// With create, the constant is made in block; its node in *node.
+bool lir_text_read_constant(lir_text_reader *reader, lir_type type, bool create, lir_block *block, lir_node **node);
+// In pass 0 a new table in *table; NULL before the table when not pass 0.
+bool lir_text_read_metadata(lir_text_reader *reader, lir_metadata **table);
+bool lir_text_read_type_tree(lir_text_reader *reader, cmpbe_chunk_TYPE *tree);
+bool lir_text_read_member(lir_text_reader *reader, cmpbe_chunk_TPSE *member);
+bool lir_text_read_format_record(lir_text_reader *reader, cmpbe_chunk_TPGE *record);
+// The current token must be token; then the next one.
+bool lir_text_expect(lir_text_reader *reader, uint32_t token);
+// INT; then the next token.
+bool lir_text_read_int(lir_text_reader *reader, uint64_t *value);
+// SPACE ( space ); a token outside the spaces is space 7.
+bool lir_text_read_space(lir_text_reader *reader, uint32_t *space);
+
+// A growing array of node pointers on the scratch pool.
+struct lir_text_node_list {
+    lir_node **items;
+    uint32_t count;
+    uint32_t capacity;
+};
+bool lir_text_push(lir_text_reader *reader, lir_text_node_list *list, lir_node *node);
+
+// The string of the current token as a copy in pool.
+char *lir_text_copy_string(const lir_text_reader *reader, cmpbep_pool *pool);
 
 #endif

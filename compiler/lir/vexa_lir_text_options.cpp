@@ -2,7 +2,10 @@
 // context's IR state, float behaviour, options and back end; the target's
 // shader kind, GPU and the features that differ from the GPU's defaults;
 // the structured-buffer description. An option is written only when it
-// differs from the default a reader starts from.
+// differs from the default a reader starts from. The reader finds the
+// handler of each key in the tables at the end.
+
+#include <string.h>
 
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_options.h"
@@ -188,4 +191,328 @@ int lir_text_put_structured_buffer_section(lir_text_writer *writer, const lir_st
         if (!lirp_key_flag(writer, outputs[i], info->use_output[i]))
             return 0;
     return lir_text_put_varint(writer, LIR_TOKEN_BRACE_CLOSE);
+}
+
+// ---- the reader's column: one handler per key ----
+
+namespace {
+
+essl_compiler_options *lirp_options(lir_context *context)
+{
+    return context->target->options;
+}
+
+bool lirp_is_flag(uint32_t kind)
+{
+    return kind == LIR_TOKEN_TRUE || kind == LIR_TOKEN_FALSE;
+}
+
+// The key's flag of the IR-state word, by the table of the section.
+void lirp_read_ir_state(lir_text_reader *, lir_context *context, uint32_t kind, const uint64_t *, const char *key)
+{
+    static const struct {
+        const char *key;
+        uint32_t flag;
+    } flags[] = {{"ir_after_expand", 8}, {"ir_after_late_expand", 4}, {"ir_after_legalize_swizzle", 2}};
+    if (!lirp_is_flag(kind))
+        return;
+    for (const auto &f : flags)
+        if (strcmp(f.key, key) == 0)
+            lir_context_set_ir_state(context, f.flag, kind == LIR_TOKEN_TRUE);
+}
+
+void lirp_read_ignored(lir_text_reader *, lir_context *, uint32_t, const uint64_t *, const char *) {}
+
+void lirp_read_late_expansion(lir_text_reader *, lir_context *context, uint32_t kind, const uint64_t *, const char *)
+{
+    if (lirp_is_flag(kind))
+        context->late_expansion = kind == LIR_TOKEN_TRUE;
+}
+
+void lirp_read_float_flag(lir_text_reader *, lir_context *context, uint32_t kind, const uint64_t *, const char *key)
+{
+    essl_compiler_options *options = lirp_options(context);
+    if (!lirp_is_flag(kind))
+        return;
+    uint8_t *field = strcmp(key, "finite_math") == 0    ? &options->finite_math
+                     : strcmp(key, "signed_zeros") == 0 ? &options->signed_zeros
+                                                        : &options->unsafe_math;
+    *field = kind == LIR_TOKEN_TRUE;
+}
+
+void lirp_read_backend(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *, const char *)
+{
+    if (kind != LIR_TOKEN_WORD)
+        return;
+    const lir_text_stream &s = reader->stream;
+    if (s.string_length == 4 && memcmp(s.string, "gles", 4) == 0)
+        context->backend = LIR_BACKEND_GLES;
+    else if (s.string_length == 5 && memcmp(s.string, "spirv", 5) == 0)
+        context->backend = LIR_BACKEND_SPIRV;
+}
+
+void lirp_read_kind(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *, const char *)
+{
+    if (kind != LIR_TOKEN_WORD)
+        return;
+    const lir_text_stream &s = reader->stream;
+    // "unknown_shader" (row 0) leaves the kind as it is.
+    for (uint32_t i = 1; i < sizeof lirp_shader_kind_names / sizeof lirp_shader_kind_names[0]; i++)
+        if (strlen(lirp_shader_kind_names[i]) == s.string_length &&
+            memcmp(lirp_shader_kind_names[i], s.string, s.string_length) == 0)
+            context->target->kind = i;
+}
+
+void lirp_read_hw_rev(lir_text_reader *, lir_context *context, uint32_t kind, const uint64_t *value, const char *)
+{
+    if (kind != LIR_TOKEN_INT)
+        return;
+    hwfeat_gpu_info *gpu = &lirp_options(context)->gpu;
+    gpu->gpu_id = static_cast<uint32_t>(*value);
+    hwfeat_init_features(gpu->features, gpu->gpu_id, nullptr);
+}
+
+// From the 21 of a list to its matching 22, when the data has one.
+void lirp_skip_list(lir_text_reader *reader)
+{
+    for (uint32_t depth = 1; depth > 0 && lir_text_next(reader) && reader->token != LIR_TOKEN_END;) {
+        if (reader->token == LIR_TOKEN_BRACE_OPEN)
+            depth++;
+        else if (reader->token == LIR_TOKEN_BRACE_CLOSE)
+            depth--;
+    }
+}
+
+void lirp_read_hw_features(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *, const char *)
+{
+    if (kind != LIR_TOKEN_BRACE_OPEN)
+        return;
+    uint32_t *features = lirp_options(context)->gpu.features;
+    lir_text_next(reader);
+    while (reader->token == LIR_TOKEN_PLUS || reader->token == LIR_TOKEN_MINUS) {
+        const bool set = reader->token == LIR_TOKEN_PLUS;
+        if (!lir_text_next(reader) || reader->token != LIR_TOKEN_WORD)
+            return;
+        char name[128];
+        const uint32_t n = reader->stream.string_length < 127 ? reader->stream.string_length : 127;
+        memcpy(name, reader->stream.string, n);
+        name[n] = '\0';
+        // Every name the writer puts, the first four included: a search
+        // from the fifth would stop the list at them and lose the rest.
+        const uint32_t index = hwfeat_feature_index(name);
+        if (index >= HWFEAT_FEATURE_COUNT) {
+            // The features before an unknown one stay applied; the rest of
+            // the list is not read.
+            lirp_skip_list(reader);
+            return;
+        }
+        hwfeat_set_feature(features, index, set);
+        if (!lir_text_next(reader) || reader->token != LIR_TOKEN_COMMA)
+            return;
+        lir_text_next(reader);
+    }
+}
+
+lir_structured_buffer_info *lirp_info(lir_context *context)
+{
+    return context->module->structured_buffer_settings;
+}
+
+// A count of list items that the rest of the data cannot hold is no count
+// of this stream; it is never allocated.
+bool lirp_count_fits(const lir_text_reader *reader, uint32_t count)
+{
+    return count <= reader->stream.size - reader->stream.position;
+}
+
+void lirp_read_count(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *value,
+                     const char *key)
+{
+    if (kind != LIR_TOKEN_INT)
+        return;
+    lir_structured_buffer_info *info = lirp_info(context);
+    const uint32_t count = static_cast<uint32_t>(*value);
+    // The writer puts one list item per count; more than the rest of the
+    // data can hold would have it write without end.
+    if (*value > UINT32_MAX || !lirp_count_fits(reader, count)) {
+        reader->failed = 1;
+        return;
+    }
+    if (strcmp(key, "nb_input_buffers") == 0)
+        info->input_buffer_count = count;
+    else
+        info->element_count = count;
+}
+
+// { buffer_index: INT, structure_offset: INT, pixel_format_specifier: INT }
+// in any order; false on anything else.
+bool lirp_read_element(lir_text_reader *reader, lir_structured_buffer_element *element)
+{
+    if (reader->token != LIR_TOKEN_BRACE_OPEN || !lir_text_next(reader))
+        return false;
+    for (;;) {
+        static const char *const keys[3] = {"buffer_index", "structure_offset", "pixel_format_specifier"};
+        uint32_t *fields[3] = {&element->buffer_index, &element->structure_offset, &element->pixel_format_specifier};
+        if (reader->token != LIR_TOKEN_WORD)
+            return false;
+        uint32_t *field = nullptr;
+        for (uint32_t i = 0; i < 3; i++)
+            if (strlen(keys[i]) == reader->stream.string_length &&
+                memcmp(keys[i], reader->stream.string, reader->stream.string_length) == 0)
+                field = fields[i];
+        if (field == nullptr || !lir_text_next(reader) || reader->token != LIR_TOKEN_COLON || !lir_text_next(reader) ||
+            reader->token != LIR_TOKEN_INT)
+            return false;
+        *field = static_cast<uint32_t>(reader->stream.number);
+        if (!lir_text_next(reader))
+            return false;
+        if (reader->token == LIR_TOKEN_BRACE_CLOSE)
+            return true;
+        if (reader->token != LIR_TOKEN_COMMA || !lir_text_next(reader))
+            return false;
+    }
+}
+
+void lirp_read_elements(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *, const char *)
+{
+    lir_structured_buffer_info *info = lirp_info(context);
+    if (kind != LIR_TOKEN_BRACE_OPEN || !lir_text_next(reader))
+        return;
+    // With no elements the list is empty.
+    if (info->element_count == 0 || reader->token == LIR_TOKEN_BRACE_CLOSE)
+        return;
+    if (!lirp_count_fits(reader, info->element_count))
+        return;
+    info->elements = static_cast<lir_structured_buffer_element *>(
+        cmpbep_pool_alloc(reader->pool, size_t(info->element_count) * sizeof(lir_structured_buffer_element)));
+    if (info->elements == nullptr)
+        return;
+    memset(info->elements, 0, size_t(info->element_count) * sizeof(lir_structured_buffer_element));
+    // At most the element count of records: a longer list leaves its
+    // surplus record as the current token, and the section fails there.
+    for (uint32_t i = 0; i < info->element_count; i++) {
+        if (!lirp_read_element(reader, &info->elements[i]) || !lir_text_next(reader) ||
+            reader->token != LIR_TOKEN_COMMA || i + 1 == info->element_count)
+            return;
+        lir_text_next(reader);
+    }
+}
+
+void lirp_read_per_instance(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *,
+                            const char *)
+{
+    lir_structured_buffer_info *info = lirp_info(context);
+    if (kind != LIR_TOKEN_BRACE_OPEN || !lir_text_next(reader) || info->input_buffer_count == 0 ||
+        !lirp_count_fits(reader, info->input_buffer_count))
+        return;
+    info->per_instance = static_cast<uint8_t *>(cmpbep_pool_alloc(reader->pool, info->input_buffer_count));
+    if (info->per_instance == nullptr)
+        return;
+    // Exactly one item per input buffer.
+    for (uint32_t i = 0; i < info->input_buffer_count; i++) {
+        if (i > 0 && (reader->token != LIR_TOKEN_COMMA || !lir_text_next(reader)))
+            return;
+        info->per_instance[i] = reader->token == LIR_TOKEN_TRUE;
+        if (!lir_text_next(reader))
+            return;
+    }
+}
+
+void lirp_read_locations(lir_text_reader *reader, lir_context *context, uint32_t kind, const uint64_t *, const char *)
+{
+    lir_structured_buffer_info *info = lirp_info(context);
+    if (kind != LIR_TOKEN_BRACE_OPEN)
+        return;
+    info->attribute_locations = static_cast<uint32_t *>(cmpbep_pool_alloc(reader->pool, 16 * sizeof(uint32_t)));
+    if (info->attribute_locations == nullptr)
+        return;
+    memset(info->attribute_locations, 0, 16 * sizeof(uint32_t));
+    if (!lir_text_next(reader))
+        return;
+    for (uint32_t i = 0; i < 16 && reader->token == LIR_TOKEN_INT; i++) {
+        info->attribute_locations[i] = static_cast<uint32_t>(reader->stream.number);
+        if (!lir_text_next(reader) || reader->token != LIR_TOKEN_COMMA || i == 15)
+            return;
+        lir_text_next(reader);
+    }
+}
+
+void lirp_read_output(lir_text_reader *, lir_context *context, uint32_t kind, const uint64_t *, const char *key)
+{
+    static const char *const stages[4] = {"vert", "tesc", "tese", "geom"};
+    if (!lirp_is_flag(kind))
+        return;
+    const char *stage = key + strlen("use_output_structured_buffer_");
+    for (uint32_t i = 0; i < 4; i++)
+        if (strcmp(stage, stages[i]) == 0)
+            lirp_info(context)->use_output[i] = kind == LIR_TOKEN_TRUE;
+}
+
+} // namespace
+
+void lir_text_opt_compiler(lir_text_reader *, lir_context *context, uint32_t kind, const uint64_t *value,
+                           const char *key)
+{
+    const int32_t number = kind == LIR_TOKEN_TRUE  ? 1
+                           : kind == LIR_TOKEN_INT ? static_cast<int32_t>(static_cast<uint32_t>(*value))
+                                                   : 0;
+    cmpbep_set_named_option(lirp_options(context), key, number);
+}
+
+const lir_text_option lir_text_context_options[] = {
+    {"ir_cdeps_computed", lirp_read_ignored},
+    {"ir_after_expand", lirp_read_ir_state},
+    {"ir_after_late_expand", lirp_read_ir_state},
+    {"ir_after_legalize_swizzle", lirp_read_ir_state},
+    {"ir_after_ir_copy", lirp_read_ignored},
+    {"late_expansion", lirp_read_late_expansion},
+    {"finite_math", lirp_read_float_flag},
+    {"signed_zeros", lirp_read_float_flag},
+    {"unsafe_math", lirp_read_float_flag},
+    {"backend", lirp_read_backend},
+    {"optimization_level", lir_text_opt_compiler},
+    {"aggressive_unrolling", lir_text_opt_compiler},
+    {"full_register_mode", lir_text_opt_compiler},
+    {"optimize_uniforms", lir_text_opt_compiler},
+    {"enable_register_uniform", lir_text_opt_compiler},
+    {"enable_register_uniform_realloc", lir_text_opt_compiler},
+    {"initialize_register_values", lir_text_opt_compiler},
+    {"enable_robustness", lir_text_opt_compiler},
+    {"force_one_view", lir_text_opt_compiler},
+    {"essl_on_spirv", lir_text_opt_compiler},
+    {"workgroup_offset", lir_text_opt_compiler},
+    {"gfx_hal", lir_text_opt_compiler},
+    {"const_in_fau", lir_text_opt_compiler},
+    {"disable_lto_skip_variants", lir_text_opt_compiler},
+    {"improved_subpass_fusion", lir_text_opt_compiler},
+    {nullptr, nullptr},
+};
+
+const lir_text_option lir_text_target_options[] = {
+    {"kind", lirp_read_kind},
+    {"hw_rev", lirp_read_hw_rev},
+    {"hw_features", lirp_read_hw_features},
+    {nullptr, nullptr},
+};
+
+const lir_text_option lir_text_structured_buffer_options[] = {
+    {"nb_input_buffers", lirp_read_count},
+    {"nb_input_structured_buffer_elements", lirp_read_count},
+    {"input_structured_buffer_elements", lirp_read_elements},
+    {"per_instance_buffer", lirp_read_per_instance},
+    {"attribute_location_to_buffer_element", lirp_read_locations},
+    {"use_output_structured_buffer_vert", lirp_read_output},
+    {"use_output_structured_buffer_tesc", lirp_read_output},
+    {"use_output_structured_buffer_tese", lirp_read_output},
+    {"use_output_structured_buffer_geom", lirp_read_output},
+    {nullptr, nullptr},
+};
+
+lir_text_option_fn lir_text_find_option(const lir_text_option *table, const char *key)
+{
+    const size_t length = strlen(key) + 1;
+    for (const lir_text_option *row = table; row->key != nullptr; row++)
+        if (strncmp(row->key, key, length) == 0)
+            return row->handler;
+    return nullptr;
 }

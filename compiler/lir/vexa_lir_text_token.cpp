@@ -3,6 +3,7 @@
 
 #include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "compiler/lir/vexa_lir_text.h"
 
@@ -135,4 +136,34 @@ bool lir_text_decode_varint(const uint8_t *data, size_t size, size_t *at, uint64
         }
     }
     return false;
+}
+
+uint32_t lir_text_next_token(lir_text_stream *stream)
+{
+    if (stream->broken || stream->position >= stream->size)
+        return 0;
+    size_t at = stream->position;
+    uint64_t token = 0;
+    // Token 0 is the end of the data, never a token in it.
+    bool ok = lir_text_decode_varint(stream->data, stream->size, &at, &token) && token != 0 && token <= UINT32_MAX;
+    const uint32_t payload = ok ? lir_text_token_payload(token) : LIR_TEXT_PAYLOAD_NONE;
+    if (ok && payload == LIR_TEXT_PAYLOAD_NUMBER)
+        ok = lir_text_decode_varint(stream->data, stream->size, &at, &stream->number);
+    if (ok && payload == LIR_TEXT_PAYLOAD_STRING) {
+        // The terminator must be inside the data.
+        const void *end = memchr(stream->data + at, 0, stream->size - at);
+        ok = end != nullptr;
+        if (ok) {
+            stream->string = reinterpret_cast<const char *>(stream->data + at);
+            stream->string_length = static_cast<uint32_t>(static_cast<const uint8_t *>(end) - (stream->data + at));
+            at += stream->string_length + 1;
+        }
+    }
+    if (!ok) {
+        stream->broken = 1;
+        stream->position = stream->size;
+        return 0;
+    }
+    stream->position = static_cast<uint32_t>(at);
+    return static_cast<uint32_t>(token);
 }
