@@ -589,6 +589,10 @@ essl_node *essl_plower_builtin(essl_lower_context *context, essl_node *node)
     }
     case ESSL_PLOWER_DETERMINANT:
     case ESSL_PLOWER_INVERSE:
+        // A call already split takes columns: lowering a tree again must not
+        // split their vectors into no arguments.
+        if (node->child_count != 1 || node->children[0] == nullptr || !essl_plower_is_matrix(node->children[0]))
+            return node;
         return essl_lower_matrix_call_columns(context, node, op, node->type);
     default:
         return essl_plower_widen(context, node);

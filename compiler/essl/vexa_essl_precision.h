@@ -64,6 +64,9 @@ struct essl_precision_context {
     essl_error_log *log;
 };
 
+// The stage's int default before any precision statement: mediump in
+// fragment shaders, highp elsewhere.
+uint32_t essl_precision_default_int(const lir_target *target);
 // The first table holds the stage's initial defaults. 0 when memory ran out.
 int essl_precision_context_init(essl_precision_context *context, cmpbep_pool *pool, cmpbep_pool *temporary,
                                 const lir_target *target, essl_extension_state *extensions, essl_type_store *types,

@@ -792,6 +792,11 @@ bool essl_pshared_within_limit(essl_precision_context *context)
 
 } // namespace
 
+uint32_t essl_precision_default_int(const lir_target *target)
+{
+    return target->kind == LIR_SHADER_FRAGMENT ? ESSL_PRECISION_MEDIUM : ESSL_PRECISION_HIGH;
+}
+
 int essl_precision_context_init(essl_precision_context *context, cmpbep_pool *pool, cmpbep_pool *temporary,
                                 const lir_target *target, essl_extension_state *extensions, essl_type_store *types,
                                 essl_error_log *log, cmpbep_dict *block_members)
@@ -818,7 +823,7 @@ int essl_precision_context_init(essl_precision_context *context, cmpbep_pool *po
     uint8_t *kinds = context->table->kinds;
     const bool fragment = target->kind == LIR_SHADER_FRAGMENT;
     kinds[ESSL_TYPE_FLOAT] = fragment ? 0 : 3;
-    kinds[ESSL_TYPE_INT] = fragment ? 2 : 3;
+    kinds[ESSL_TYPE_INT] = static_cast<uint8_t>(essl_precision_default_int(target));
     kinds[ESSL_TYPE_BOOL] = 2;
     kinds[ESSL_TYPE_SAMPLER_2D] = 1;
     kinds[essl_psampler_cube_kind] = 1;

@@ -163,6 +163,13 @@ void cmpbep_run_backend_job(cmpbep_backend_job *job)
         cmpbepp_job_fail(job, 3);
         return;
     }
+    // The stream that writes the binary drops what its buffer cannot take
+    // and leaves the failure on the allocator: a short binary is no success.
+    if (output.pool->allocator->out_of_memory) {
+        lir_compile_result_free(result);
+        cmpbepp_job_fail(job, 2);
+        return;
+    }
     uint64_t words = cmpbep_word_buffer_word_count(&output);
     uint64_t size = words * 4;
     void *binary = size <= UINT32_MAX ? request->alloc(uint32_t(size)) : nullptr;

@@ -1,11 +1,14 @@
 // Functions returning a structure, matrix or array return nothing and write
 // their result through a last out parameter "%retval"; each call passes a
 // fresh temporary of the caller's and becomes (call, temporary), so the
-// expression keeps its value and type.
+// expression keeps its value and type. Every body then gets the front end's
+// final lowering, which IR generation expects.
 
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_call_graph.h"
+#include "compiler/essl/vexa_essl_lower.h"
+#include "compiler/essl/vexa_essl_precision.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_temp_namer.h"
 
@@ -18,41 +21,6 @@ bool lir_preturns_aggregate(const essl_symbol *function)
     const essl_type *type = function->type;
     return function->definition != nullptr && type != nullptr &&
            (type->kind == ESSL_TYPE_STRUCT || type->kind == ESSL_TYPE_MATRIX || type->kind == ESSL_TYPE_ARRAY);
-}
-
-// return value; becomes { %retval = value; return; }. Expressions hold no
-// statements, so only statement and declaration nodes are walked.
-bool lir_prewrite_returns(cmpbep_pool *pool, essl_error_log *log, essl_node *body, essl_symbol *retval,
-                          essl_type *void_type)
-{
-    cmpbep_ptr_array work;
-    if (!cmpbep_ptr_array_init(&work, pool, 16) || !cmpbep_ptr_array_push(&work, body))
-        return false;
-    while (work.count != 0) {
-        essl_node *node = static_cast<essl_node *>(cmpbep_ptr_array_pop(&work));
-        for (uint32_t i = 0; i < node->child_count; i++) {
-            essl_node *child = node->children[i];
-            if (child == nullptr || (essl_node_kind(child) & ESSL_NODE_CATEGORY_MASK) == ESSL_NODE_CATEGORY_EXPRESSION)
-                continue;
-            if (essl_node_kind(child) != ESSL_NODE_RETURN) {
-                if (!cmpbep_ptr_array_push(&work, child))
-                    return false;
-                continue;
-            }
-            if (child->child_count == 0 || child->children[0] == nullptr)
-                continue;
-            essl_node *assign = lir_ast_assign(pool, lir_ast_ref(pool, retval), child->children[0]);
-            essl_node *bare = essl_node_new_jump(pool, ESSL_NODE_RETURN, nullptr);
-            essl_node *block = essl_node_new_block(pool);
-            if (assign == nullptr || bare == nullptr || block == nullptr || !lir_ast_append(pool, log, block, assign) ||
-                !lir_ast_append(pool, log, block, bare))
-                return false;
-            essl_node_copy_type_and_position(bare, child);
-            bare->type = void_type;
-            node->children[i] = block;
-        }
-    }
-    return true;
 }
 
 // The call node becomes (call with the temporary as last argument, temporary).
@@ -87,7 +55,7 @@ bool lir_prewrite_call(cmpbep_pool *pool, essl_error_log *log, lir_temp_namer *n
 }
 
 bool lir_plower_function(cmpbep_pool *pool, essl_type_store *types, essl_error_log *log, lir_temp_namer *namer,
-                         essl_symbol *function)
+                         essl_lower_context *lowering, essl_symbol *function)
 {
     essl_type *result_type = function->type;
     essl_type *void_type = essl_type_store_get(types, ESSL_TYPE_VOID, 1, 0, 0);
@@ -112,8 +80,11 @@ bool lir_plower_function(cmpbep_pool *pool, essl_type_store *types, essl_error_l
         tail = &(*tail)->next;
     *tail = parameter;
     essl_node *body = function->definition;
-    if ((body->op.scope != nullptr && !essl_scope_insert_symbol(body->op.scope, lir_pretval, length, retval)) ||
-        !lir_prewrite_returns(pool, log, body, retval, void_type))
+    // return value; becomes { %retval = value; return; }.
+    essl_node *target = lir_ast_ref(pool, retval);
+    if (target == nullptr ||
+        (body->op.scope != nullptr && !essl_scope_insert_symbol(body->op.scope, lir_pretval, length, retval)) ||
+        !essl_lower_returns(lowering, body, target))
         return false;
     for (essl_caller *caller = function->callers; caller != nullptr; caller = caller->next) {
         essl_node *caller_body = caller->function != nullptr ? caller->function->definition : nullptr;
@@ -142,10 +113,24 @@ int lir_ast_lower_aggregate_returns(cmpbep_pool *pool, essl_type_store *types, e
 {
     lir_temp_namer namer;
     lir_temp_namer_init(&namer, pool, "%temp");
+    essl_lower_context lowering;
+    if (!essl_lower_context_init(&lowering, pool, types, essl_precision_default_int(program->target)))
+        return 0;
     for (uint32_t i = 0; i < program->functions.count; i++) {
         essl_symbol *function = static_cast<essl_symbol *>(program->functions.items[i]);
-        if (lir_preturns_aggregate(function) && !lir_plower_function(pool, types, log, &namer, function))
+        if (lir_preturns_aggregate(function) && !lir_plower_function(pool, types, log, &namer, &lowering, function))
             return 0;
+    }
+    // One memo for all bodies: a node shared between functions is lowered
+    // once. A body is a block, which the lowering keeps.
+    for (uint32_t i = 0; i < program->functions.count; i++) {
+        essl_symbol *function = static_cast<essl_symbol *>(program->functions.items[i]);
+        if (function->definition == nullptr)
+            continue;
+        essl_node *body = essl_lower_tree(&lowering, function->definition);
+        if (body == nullptr)
+            return 0;
+        function->definition = body;
     }
     return 1;
 }

@@ -140,6 +140,7 @@ bool FrontendSession::run(const std::string &source, uint32_t stage)
     target = lir_target_new(&pool, stage, &options);
     if (target == nullptr)
         return false;
+    target->entry_point = entry_point;
     const char *strings[1] = {text.data()};
     const int32_t lengths[1] = {static_cast<int32_t>(text.size())};
     frontend = essl_frontend_create(&pool, target, &log, strings, lengths, 1, nullptr, 0);

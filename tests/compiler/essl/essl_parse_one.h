@@ -77,6 +77,9 @@ class FrontendSession {
     lir_target *target = nullptr;
     // GPU features switched on for the next runs, by name.
     std::vector<std::string> features;
+    // The target's entry-point word for the next runs: 0 stops the front end
+    // at the type-checked tree, before the entry preparation and lowering.
+    uint32_t entry_point = 1;
 
   private:
     void reset();

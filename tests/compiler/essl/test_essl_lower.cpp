@@ -175,6 +175,8 @@ struct Lowered {
     {
         const std::string text = "#version 310 es\nprecision highp float;\nprecision highp int;\n" + declarations +
                                  "\nout vec4 o;\nvoid main() {\n" + main_body + "\n}\n";
+        // The type-checked tree, which the front end would lower itself.
+        session.entry_point = 0;
         if (!session.run(text, fragment)) {
             ADD_FAILURE() << session.log_text();
             return false;
@@ -478,22 +480,67 @@ TEST(EsslLower, EveryAcceptedCorpusShaderLowersToATypedTree)
         const size_t dot = name.rfind('.');
         if (name.rfind("accept_", 0) != 0 || dot == std::string::npos || stages.count(name.substr(dot)) == 0)
             continue;
+        // The front end lowers every prepared body, entry wrappers included.
         FrontendSession s;
         ASSERT_TRUE(s.run(read_file(std::string(ESSL_CORPUS_DIR) + "/" + name), stages.at(name.substr(dot)))) << name;
-        essl_lower_context context;
-        ASSERT_TRUE(essl_lower_context_init(&context, s.frontend->pool, s.frontend->types, ESSL_PRECISION_HIGH));
         for (uint32_t i = 0; i < s.result->functions.count; i++) {
             essl_symbol *f = static_cast<essl_symbol *>(s.result->functions.items[i]);
-            if (f->definition == nullptr)
-                continue;
-            essl_node *body = essl_lower_tree(&context, f->definition);
-            ASSERT_NE(body, nullptr) << name;
-            EXPECT_EQ(lowering_leftover(body), "") << name << " " << name_of(f);
+            if (f->definition != nullptr) {
+                EXPECT_EQ(lowering_leftover(f->definition), "") << name << " " << name_of(f);
+            }
         }
         lowered++;
     }
     closedir(dir);
     EXPECT_GE(lowered, 20u);
+}
+
+// The front end finishes helper bodies, aggregate results included, with the
+// lowering, and the ints it makes carry the stage's default precision.
+TEST(EsslLower, TheFrontEndLowersEveryPreparedBody)
+{
+    const std::string helpers = "uniform int k; uniform mat2 m;\n"
+                                "int rem(int a) { return a % k; }\n"
+                                "vec2 mul(vec2 w) { return m * w; }\n"
+                                "mat2 twice(mat2 x) { return x * 2.0; }\n";
+    const struct {
+        uint32_t stage;
+        std::string text;
+        uint32_t int_precision;
+    } cases[] = {
+        {fragment,
+         "#version 300 es\nprecision highp float;\n" + helpers +
+             "out vec4 o;\nvoid main() { o = vec4(mul(vec2(1.0)), float(rem(3)), twice(m)[0].x); }\n",
+         ESSL_PRECISION_MEDIUM},
+        {1,
+         "#version 300 es\n" + helpers +
+             "void main() { gl_Position = vec4(mul(vec2(1.0)), float(rem(3)), twice(m)[0].x); }\n",
+         ESSL_PRECISION_HIGH},
+    };
+    for (const auto &c : cases) {
+        FrontendSession s;
+        ASSERT_TRUE(s.run(c.text, c.stage)) << s.log_text();
+        essl_symbol *rem = function_named(s, "rem");
+        essl_symbol *mul = function_named(s, "mul");
+        essl_symbol *twice = function_named(s, "twice");
+        ASSERT_TRUE(rem != nullptr && mul != nullptr && twice != nullptr);
+        EXPECT_EQ(show(rem->definition), "{return (a - (k * (a / k)))}");
+        EXPECT_EQ(show(mul->definition), "{return ((m[0] * w.x.xx) + (m[1] * w.y.xx))}");
+        // The result written through %retval is lowered like any value.
+        EXPECT_EQ(show(twice->definition), "{{%retval = mat2((x[0] * 2.xx), (x[1] * 2.xx)); return}}");
+        for (essl_symbol *f : {rem, mul, twice})
+            EXPECT_EQ(lowering_leftover(f->definition), "") << name_of(f);
+        for (essl_node *n : distinct_nodes(mul->definition)) {
+            if (essl_node_kind(n) == ESSL_NODE_BINARY && n->op.number == ESSL_OP_INDEX) {
+                EXPECT_EQ(n->children[1]->type->precision, c.int_precision) << c.stage;
+            }
+        }
+        // Without an entry point the front end stops at the checked tree.
+        FrontendSession unprepared;
+        unprepared.entry_point = 0;
+        ASSERT_TRUE(unprepared.run(c.text, c.stage)) << unprepared.log_text();
+        EXPECT_EQ(show(function_named(unprepared, "rem")->definition), "{return (a % k)}");
+    }
 }
 
 TEST(EsslLower, DeepExpressionsNeedNoMachineStack)
@@ -531,6 +578,7 @@ TEST(EsslLower, AnExhaustedPoolStopsTheLowering)
     int failures = 0;
     for (int budget = 0; budget < 4000 && !lowered; budget++) {
         FrontendSession session;
+        session.entry_point = 0;
         ASSERT_TRUE(session.run(text, fragment)) << session.log_text();
         essl_symbol *main = function_named(session, "main");
         ASSERT_NE(main, nullptr);

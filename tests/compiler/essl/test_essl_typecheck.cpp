@@ -161,7 +161,9 @@ TEST(EsslTypecheck, CallsPointAtTheDefinition)
 
 TEST(EsslTypecheck, ReadMarksSpareAssignedLvalues)
 {
+    // The marks on the checked tree: the front end's lowering rewrites a += b.
     FrontendSession s;
+    s.entry_point = 0;
     ASSERT_TRUE(s.run("void main() {\n highp float a = 0.0;\n highp float b = 2.0;\n highp vec4 v;\n a = b;\n a += b;\n"
                       " v.x = 1.0;\n gl_Position = v * a;\n}\n",
                       vertex))

@@ -47,7 +47,9 @@ void expect_cases(const std::vector<Case> &cases, const std::string &version = "
     for (const Case &c : cases) {
         const std::string source = version + "precision highp float;\nprecision highp int;\nvoid main() {\n" +
                                    c.declarations + "\n" + c.expression + ";\n}\n";
+        // The type checker's operators, before the front end lowers them.
         FrontendSession s;
+        s.entry_point = 0;
         const bool ok = s.run(source, stage);
         const bool refused = c.expected.find('\n') != std::string::npos;
         if (refused) {

@@ -567,7 +567,9 @@ TEST(LirAstEntry, TessellationControlPatchOutputs)
                               })
                       .size(),
                   1u);
-        const auto first = invocation_tests(body, essl_type_equal_operator(global(s, "gl_InvocationID")->type));
+        // The wrapper is lowered with the other bodies: its whole-value int
+        // equality is a scalar one.
+        const auto first = invocation_tests(body, ESSL_OP_INT_EQUAL);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_EQ(first[0]->children[1]->children[0]->children[0]->datum.symbol, copy);
         // A padded patch: only invocations 0 to n - 1 run main.
