@@ -428,7 +428,17 @@ TEST(LirSoftfloat, Multiplication)
          [=](int m) { return softfloat_f64_mul(smallest | 1ull << 63, half, m, 0); },
          {1ull << 63, (1ull << 63) | 1, 1ull << 63, 1ull << 63, (1ull << 63) | 1, (1ull << 63) | 1}},
         {"3 x smallest x 0.5", [=](int m) { return softfloat_f64_mul(3, half, m, 0); }, {2, 1, 1, 2, 2, 1}},
-        {"smallest x smallest", [=](int m) { return softfloat_f64_mul(smallest, smallest, m, 0); }, {1, 0, 0, 0, 0, 1}},
+        // Round to odd keeps the last place down to a quarter of the
+        // smallest subnormal and gives the signed zero below it.
+        {"smallest x smallest", [=](int m) { return softfloat_f64_mul(smallest, smallest, m, 0); }, {1, 0, 0, 0, 0, 0}},
+        {"smallest x 0.25", [=](int m) { return softfloat_f64_mul(smallest, 0x3fd0000000000000ull, m, 0); },
+         {1, 0, 0, 0, 0, 1}},
+        {"smallest x below 0.25",
+         [=](int m) { return softfloat_f64_mul(smallest, 0x3fcfffffffffffffull, m, 0); },
+         {1, 0, 0, 0, 0, 0}},
+        {"-smallest x below 0.25",
+         [=](int m) { return softfloat_f64_mul(smallest | 1ull << 63, 0x3fcfffffffffffffull, m, 0); },
+         {1ull << 63, (1ull << 63) | 1, 1ull << 63, 1ull << 63, 1ull << 63, 1ull << 63}},
         {"max x 2",
          [](int m) { return softfloat_f64_mul(0x7fefffffffffffffull, 0x4000000000000000ull, m, 0); },
          {F64_INF, 0x7fefffffffffffffull, 0x7fefffffffffffffull, F64_INF, F64_INF, 0x7fefffffffffffffull}},
