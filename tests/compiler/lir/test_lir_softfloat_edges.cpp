@@ -431,7 +431,8 @@ TEST(LirSoftfloat, Multiplication)
         // Round to odd keeps the last place down to a quarter of the
         // smallest subnormal and gives the signed zero below it.
         {"smallest x smallest", [=](int m) { return softfloat_f64_mul(smallest, smallest, m, 0); }, {1, 0, 0, 0, 0, 0}},
-        {"smallest x 0.25", [=](int m) { return softfloat_f64_mul(smallest, 0x3fd0000000000000ull, m, 0); },
+        {"smallest x 0.25",
+         [=](int m) { return softfloat_f64_mul(smallest, 0x3fd0000000000000ull, m, 0); },
          {1, 0, 0, 0, 0, 1}},
         {"smallest x below 0.25",
          [=](int m) { return softfloat_f64_mul(smallest, 0x3fcfffffffffffffull, m, 0); },
