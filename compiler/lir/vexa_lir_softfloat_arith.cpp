@@ -236,6 +236,11 @@ uint64_t softfloat_f64_mul(uint64_t a, uint64_t b, softfloat_round_mode mode, ui
     int64_t e = (int64_t)ea + eb - 1022 - below_two;
     hi = (hi << below_two) | ((lo >> 63) & below_two);
     lo <<= below_two;
+    // The unit's round to odd jams only what its 64-bit subnormal shift
+    // keeps: a product below a quarter of the smallest subnormal is the
+    // signed zero there, where outward rounding still gives that subnormal.
+    if (mode == 5 && e < -53)
+        return rsign;
     return softfloatp_round_pack<D, uint64_t>(sign, e, hi | (lo != 0), mode);
 }
 
