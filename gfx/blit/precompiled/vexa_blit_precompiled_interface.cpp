@@ -29,10 +29,8 @@ constexpr uint32_t gfxp_coef_aux = 8;
 struct gfxp_preload {
     uint16_t reg, uni, size;
 };
-constexpr gfxp_preload gfxp_coef_2d[] = {{0, 0, 12}, {12, 16, 12}, {24, 0, 4},
-                                         {28, 8, 4}, {32, 16, 4},  {36, 24, 4}};
-constexpr gfxp_preload gfxp_coef_3d[] = {{0, 16, 16}, {16, 0, 12}, {32, 0, 4},
-                                         {36, 8, 4},  {40, 16, 4}, {44, 24, 4}};
+constexpr gfxp_preload gfxp_coef_2d[] = {{0, 0, 12}, {12, 16, 12}, {24, 0, 4}, {28, 8, 4}, {32, 16, 4}, {36, 24, 4}};
+constexpr gfxp_preload gfxp_coef_3d[] = {{0, 16, 16}, {16, 0, 12}, {32, 0, 4}, {36, 8, 4}, {40, 16, 4}, {44, 24, 4}};
 constexpr gfxp_preload gfxp_coef_ds3d[] = {{0, 16, 16}, {16, 0, 12}, {32, 28, 4}, {36, 4, 4},
                                            {40, 0, 4},  {44, 8, 4},  {48, 16, 4}, {52, 24, 4}};
 constexpr uint32_t gfxp_max_preloads = 8;
