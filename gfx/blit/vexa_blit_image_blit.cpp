@@ -7,12 +7,11 @@
 #include <math.h>
 #include <string.h>
 
-#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/blend/vexa_gfx_blend_state.h"
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/draw/vexa_gfx_fragment_state.h"
-#include "gfx/program/vexa_gfx_program.h"
 #include "gfx/draw/vexa_gfx_resource_desc.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -66,11 +65,12 @@ uint32_t gfxp_draw_states(gfx_internal_slot *slot, gfx_renderer_state *state, co
     return gfx_blend_state_build(&slot->blend, &d);
 }
 
-void gfxp_fragment_flags(gfx_renderer_state *state, bool extra)
+void gfxp_fragment_flags(gfx_renderer_state *state, const gfx_program_variant *program, bool extra)
 {
     const gfx_fragment_attachment_record records[GFX_ATTACHMENT_RECORDS] = {};
-    const uint32_t shader_flags = state->fragment != nullptr ? state->fragment->flags : 0;
-    gfx_state_update_fragment_flags(state->image, records, shader_flags, 1, extra);
+    gfx_program_fragment_info info;
+    gfx_program_fragment_info_get(program, &info);
+    gfx_state_update_fragment_flags(state->image, records, info.property_flags, 1, extra);
 }
 
 uint32_t gfxp_select_preload(gfx_blit_image_helper *h, const gfx_blit_parameters *p)
@@ -94,7 +94,7 @@ uint32_t gfxp_select_preload(gfx_blit_image_helper *h, const gfx_blit_parameters
         gfxp_draw_states(&h->pipeline.preload_draw, &h->preload_state, program, loaded, &h->preload_format);
     if (status != 0)
         return status;
-    gfxp_fragment_flags(&h->preload_state, true);
+    gfxp_fragment_flags(&h->preload_state, program, true);
     h->preload_valid = 1;
     return 0;
 }
@@ -132,9 +132,9 @@ uint32_t gfxp_select_main(gfx_blit_image_helper *h, const gfx_blit_parameters *p
 uint64_t gfxp_place_renderer_state(gfx_cmd_cursor *cursor, const gfx_renderer_state *state,
                                    const gfx_blend_state *blend)
 {
-    uint8_t *image = gfxp_cursor_take_gpu(cursor, GFX_RENDERER_STATE_BYTES + size_t(GFX_BLEND_DESC_SIZE) *
-                                                                                 blend->target_count,
-                                          gfxp_renderer_state_alignment);
+    uint8_t *image =
+        gfxp_cursor_take_gpu(cursor, GFX_RENDERER_STATE_BYTES + size_t(GFX_BLEND_DESC_SIZE) * blend->target_count,
+                             gfxp_renderer_state_alignment);
     memcpy(image, state->image, GFX_RENDERER_STATE_BYTES);
     const gfx_blend_emission emission = {image, image + GFX_RENDERER_STATE_BYTES, 1};
     gfx_blend_state_emit(blend, &emission);
@@ -237,7 +237,7 @@ uint32_t gfx_blit_image_main_shader(uint8_t aspect, uint16_t destination_format,
         return 0;
     case GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL:
         *id = (destination_format == gfxp_packed_depth_stencil ? GFX_SHADER_BLIT_IMAGE_D24S8_T2D
-                                                                : GFX_SHADER_BLIT_IMAGE_DEPTH_STENCIL_T2D) +
+                                                               : GFX_SHADER_BLIT_IMAGE_DEPTH_STENCIL_T2D) +
               third;
         return 0;
     default:
@@ -349,7 +349,7 @@ uint32_t gfx_blit_image_select(gfx_blit_image_helper *h, const gfx_blit_paramete
     if (status != 0)
         return status;
     if (pipeline->preload)
-        gfxp_fragment_flags(&h->main_state, false);
+        gfxp_fragment_flags(&h->main_state, h->main_program, false);
     gfx_internal_pipeline_add_main(pipeline, h->main_program, &pipeline->main_draw.blend);
     return 0;
 }
@@ -404,9 +404,9 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
         const float y1 = float(rect[3] + 1 < p->destination_height ? rect[3] + 1 : p->destination_height);
         const float vertices[12] = {x0, y0, t, x1, y0, t, x0, y1, t, x1, y1, t};
         gfx_internal_texture texture;
-        gfxp_texture(&texture, p->destination_header.format, p->destination_header.flags,
-                     p->destination_header.layout, p->destination_width, p->destination_height,
-                     p->destination_depth, nullptr, h->preload_aspect, &p->destination_view);
+        gfxp_texture(&texture, p->destination_header.format, p->destination_header.flags, p->destination_header.layout,
+                     p->destination_width, p->destination_height, p->destination_depth, nullptr, h->preload_aspect,
+                     &p->destination_view);
         gfx_internal_draw draw = {};
         draw.device = h->device;
         draw.renderer_state = &h->preload_state;

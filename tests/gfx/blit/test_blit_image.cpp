@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
@@ -16,6 +17,7 @@
 #include "gfx/submit/vexa_gfx_job_chain.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/gfx/blit/blit_draw_fixture.h"
+#include "tests/gfx/blit/blit_glsl_frontend.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 
 namespace {
@@ -84,10 +86,9 @@ TEST(BlitImageSelectTest, BlitProgramsFollowAspectDimensionAndClasses)
         uint32_t depth;
         uint32_t status, id;
     } cases[] = {
-        {2, kDepth16, 1, 0, 29},      {2, kDepth16, 3, 0, 30},      {4, kStencil8, 1, 0, 31},
-        {4, kStencil8, 2, 0, 32},     {6, kD24S8, 1, 0, 25},        {6, kD24S8, 5, 0, 26},
-        {6, kDepthStencil, 1, 0, 27}, {6, kDepthStencil, 2, 0, 28}, {3, kRgba8, 1, 2, 0},
-        {0, kRgba8, 1, 2, 0},         {8, kRgba8, 1, 2, 0},
+        {2, kDepth16, 1, 0, 29}, {2, kDepth16, 3, 0, 30}, {4, kStencil8, 1, 0, 31},     {4, kStencil8, 2, 0, 32},
+        {6, kD24S8, 1, 0, 25},   {6, kD24S8, 5, 0, 26},   {6, kDepthStencil, 1, 0, 27}, {6, kDepthStencil, 2, 0, 28},
+        {3, kRgba8, 1, 2, 0},    {0, kRgba8, 1, 2, 0},    {8, kRgba8, 1, 2, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.aspect));
@@ -126,8 +127,7 @@ TEST(BlitImageSelectTest, YuvSourcesTakeTheirStandardAndRange)
 TEST(BlitImageSelectTest, ReadbacksFollowTheDestination)
 {
     const uint32_t not_special = COBJ_GPU_FORMAT_YUV | COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL;
-    const uint16_t depth_only =
-        FindFormat(COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL, COBJ_GPU_FORMAT_DEPTH, -1);
+    const uint16_t depth_only = FindFormat(COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL, COBJ_GPU_FORMAT_DEPTH, -1);
     const uint16_t stencil_only =
         FindFormat(COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL, COBJ_GPU_FORMAT_STENCIL, -1);
     ASSERT_NE(depth_only, 0u);
@@ -163,6 +163,41 @@ TEST(BlitImageSelectTest, ReadbacksFollowTheDestination)
             EXPECT_EQ(loaded, c.loaded);
         }
     }
+}
+
+// Every blit and readback has a source the front end takes, which names
+// the table entry's samplers and input; other identifiers have none.
+TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
+{
+    char text[GFX_BUILTIN_SOURCE_MAX];
+    for (uint32_t id = 0; id < GFX_INTERNAL_PROGRAM_COUNT; id++) {
+        SCOPED_TRACE(id);
+        const uint32_t length = gfx_builtin_source(id, text, sizeof text);
+        if ((id < 1 || id > 32) && (id < 94 || id > 101)) {
+            EXPECT_EQ(length, 0u);
+            continue;
+        }
+        ASSERT_GT(length, 0u);
+        ASSERT_EQ(strlen(text), length);
+        const std::string source(text, length);
+        EXPECT_EQ(blit_test::FrontEndVerdict(source), "") << source;
+        const gfx_builtin_program_entry *entry = nullptr;
+        for (uint32_t i = 0; i < gfx_builtin_program_count; i++)
+            if (gfx_builtin_program_table[i].id == id)
+                entry = &gfx_builtin_program_table[i];
+        ASSERT_NE(entry, nullptr);
+        const cmpbe_chunk_CMMN &c = entry->binary->cfra->cmmn;
+        for (uint32_t s = 0; s < c.ssmp.count; s++) {
+            const std::string name(reinterpret_cast<const char *>(c.ssmp.symb[s].name.data), c.ssmp.symb[s].name.size);
+            EXPECT_NE(source.find(" " + name + ";"), std::string::npos) << name << "\n" << source;
+        }
+        if (c.sinp.count != 0) {
+            const std::string name(reinterpret_cast<const char *>(c.sinp.symb[0].name.data), c.sinp.symb[0].name.size);
+            EXPECT_NE(source.find("in vec2 " + name + ";"), std::string::npos) << source;
+        }
+        EXPECT_EQ(source.find("uniform constants") != std::string::npos, c.suni.count == 1) << source;
+    }
+    EXPECT_EQ(gfx_builtin_source(1, text, 16), 0u) << "a buffer too small gives nothing";
 }
 
 gfx_blit_parameters Params(float sx0, float sx1, float sy0, float sy1, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
