@@ -82,16 +82,14 @@ void gfxp_yuv_blit(gfxp_text &t, uint32_t standard, bool narrow)
               "    float cr = (c.b - 128.0 / 255.0) * (255.0 / 224.0);\n");
     else
         t.add("    float y = c.r;\n    float cb = c.g - 0.5;\n    float cr = c.b - 0.5;\n");
-    t.add("    float r = y + %.6f * cr;\n    float b = y + %.6f * cb;\n", double(2 * (1 - kr)),
-          double(2 * (1 - kb)));
+    t.add("    float r = y + %.6f * cr;\n    float b = y + %.6f * cb;\n", double(2 * (1 - kr)), double(2 * (1 - kb)));
     t.add("    float g = (y - %.6f * r - %.6f * b) / %.6f;\n", double(kr), double(kb), double(1 - kr - kb));
     t.add("    colour = vec4(r, g, b, c.a);\n}\n");
 }
 
 // Depth, stencil or both from their samplers, or both from one packed
 // texel; `coord` reads at the fragment's source coordinate.
-void gfxp_aspect_shader(gfxp_text &t, bool depth, bool stencil, bool packed, bool three_d, bool blit,
-                        const char *input)
+void gfxp_aspect_shader(gfxp_text &t, bool depth, bool stencil, bool packed, bool three_d, bool blit, const char *input)
 {
     const char *dim = three_d ? "3D" : "2D";
     t.add("%s", gfxp_head);

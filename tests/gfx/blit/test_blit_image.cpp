@@ -12,6 +12,7 @@
 #include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/draw/vexa_gfx_cmd_blit.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
@@ -413,6 +414,48 @@ TEST_F(BlitImageTest, TheDrawsGoToTheirPreFrameSlots)
     EXPECT_EQ(slots[128 + 1] & 0x08, 0);
     gfx_cmd_stream_commit(&mem.gpu_stream, cursor.gpu);
     gfx_cmd_stream_commit(&mem.host_stream, cursor.host);
+}
+
+// The command buffer's blit forms one pass per aspect, layer and slice;
+// both aspects of a combined format go stencil first, each as a format of
+// its own.
+TEST_F(BlitImageTest, CommandBufferBlitsRunAPassPerAspectLayerAndSlice)
+{
+    gfx_surface_desc surfaces[2][2];
+    memset(surfaces, 0, sizeof surfaces);
+    gfx_surface_desc *source_list[2], *destination_list[2];
+    for (uint32_t l = 0; l < 2; l++) {
+        for (uint32_t i = 0; i < 2; i++) {
+            surfaces[i][l].width = surfaces[i][l].height = 32;
+            surfaces[i][l].depth = 1;
+            surfaces[i][l].colour.planes[0].address = 0x100000 * (i + 1) + 0x1000 * l;
+            surfaces[i][l].stencil.planes[0].address = 0x800000 * (i + 1) + 0x1000 * l;
+        }
+        source_list[l] = &surfaces[0][l];
+        destination_list[l] = &surfaces[1][l];
+    }
+    gfx_image_desc image = {};
+    image.width = image.height = 32;
+    image.format = kDepthStencil;
+    image.descriptions_per_layer = 1;
+
+    gfx_blit_image_region region = {};
+    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
+    region.layer_count = 2;
+    // The destination's x range given high to low: mirrored.
+    const int32_t source[2][3] = {{0, 0, 0}, {32, 32, 1}}, destination[2][3] = {{10, 0, 0}, {2, 16, 1}};
+    memcpy(region.source, source, sizeof source);
+    memcpy(region.destination, destination, sizeof destination);
+    ASSERT_EQ(gfx_cmd_blit_image(&cb, &image, &image, source_list, destination_list, 1, &region, 0, 0), 0u);
+    EXPECT_EQ(Chains().size(), 4u) << "two aspects of two layers";
+    // Depth last, as format 152.
+    EXPECT_EQ(helper->main_aspect, GFX_ASPECT_DEPTH);
+    EXPECT_EQ(helper->main_destination_format, 152u);
+    EXPECT_EQ(helper->main_program, &programs[29 - 1]->variant);
+
+    // A missing subresource stops the blit.
+    source_list[1] = nullptr;
+    EXPECT_EQ(gfx_cmd_blit_image(&cb, &image, &image, source_list, destination_list, 1, &region, 0, 0), 2u);
 }
 
 } // namespace
