@@ -72,15 +72,6 @@ uint32_t gfx_blit_regions_record(gfx_command_buffer *buffer, gfx_blit_aux_kind k
 
 namespace {
 
-const gfx_surface_desc *gfxp_surface(const gfx_image_desc *image, gfx_surface_desc *const *surfaces, uint32_t layer,
-                                     uint32_t level)
-{
-    if (surfaces == nullptr)
-        return nullptr;
-    const uint32_t step = image->descriptions_per_layer != 0 ? image->descriptions_per_layer : 1;
-    return surfaces[uint64_t(layer) * step + level];
-}
-
 // The plane set of the aspect: a stencil pass reads the stencil planes.
 void gfxp_view(gfx_surface_view *view, const gfx_surface_desc *surface, uint8_t aspect)
 {
@@ -126,11 +117,11 @@ uint32_t gfxp_image_pass(void *object, gfx_command_buffer *buffer, const gfx_bli
     const uint32_t layers = destination_3d ? 1 : (pass->layer_count != 0 ? pass->layer_count : 1);
     uint32_t status = 0;
     for (uint32_t l = 0; status == 0 && l < layers; l++) {
-        const gfx_surface_desc *s = gfxp_surface(call->source, call->source_surfaces,
-                                                 source_3d ? 0 : pass->source_layer + l, pass->source_level);
+        const gfx_surface_desc *s = gfx_image_surface(call->source, call->source_surfaces,
+                                                      source_3d ? 0 : pass->source_layer + l, pass->source_level);
         const gfx_surface_desc *d =
-            gfxp_surface(call->destination, call->destination_surfaces,
-                         destination_3d ? 0 : pass->destination_layer + l, pass->destination_level);
+            gfx_image_surface(call->destination, call->destination_surfaces,
+                              destination_3d ? 0 : pass->destination_layer + l, pass->destination_level);
         if (s == nullptr || d == nullptr)
             return GFX_INTERNAL_STATUS_NO_PROGRAM;
         p.source_width = s->width;
@@ -156,6 +147,15 @@ uint32_t gfxp_image_pass(void *object, gfx_command_buffer *buffer, const gfx_bli
 }
 
 } // namespace
+
+const gfx_surface_desc *gfx_image_surface(const gfx_image_desc *image, gfx_surface_desc *const *surfaces,
+                                          uint32_t layer, uint32_t level)
+{
+    if (surfaces == nullptr)
+        return nullptr;
+    const uint32_t step = image->descriptions_per_layer != 0 ? image->descriptions_per_layer : 1;
+    return surfaces[uint64_t(layer) * step + level];
+}
 
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
                             gfx_surface_desc *const *source_surfaces, gfx_surface_desc *const *destination_surfaces,

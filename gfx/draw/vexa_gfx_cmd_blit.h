@@ -46,6 +46,11 @@ uint32_t gfx_blit_regions_record(gfx_command_buffer *buffer, gfx_blit_aux_kind k
                                  const gfx_blit_image_region *regions, uint8_t filter, gfx_blit_pass_fn record,
                                  const void *data);
 
+// The surface description of an image's layer and level in its surface
+// array (NULL without an array).
+const gfx_surface_desc *gfx_image_surface(const gfx_image_desc *image, gfx_surface_desc *const *surfaces,
+                                          uint32_t layer, uint32_t level);
+
 // Blits every region with the image-blit helper, one pass per aspect,
 // destination layer and slice -> 0, 2 when the object cannot be made, a
 // subresource is missing or a pass has no program, or the first pass's
