@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "gfx/blit/vexa_blit_chain.h"
+#include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 
@@ -27,12 +28,24 @@ uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind)
     return kind < GFX_BLIT_AUX_COUNT ? sizes[kind] : 0;
 }
 
-uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *, uint8_t)
+// The image-blit object is the blit helper; the others hold nothing yet.
+static_assert(sizeof(gfx_blit_image_helper) <= 4984, "the helper fits the image-blit object");
+
+uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *device, uint8_t protected_mode)
 {
     memset(object, 0, gfx_blit_aux_size(kind));
+    if (kind == GFX_BLIT_AUX_IMAGE_BLIT)
+        gfx_blit_image_init(static_cast<gfx_blit_image_helper *>(object), device, protected_mode);
     return 0;
 }
 
-void gfx_blit_aux_release_blend_states(void *, gfx_blit_aux_kind) {}
+void gfx_blit_aux_release_blend_states(void *object, gfx_blit_aux_kind kind)
+{
+    if (kind == GFX_BLIT_AUX_IMAGE_BLIT)
+        gfx_blit_image_release(static_cast<gfx_blit_image_helper *>(object));
+}
 
-void gfx_blit_aux_rewind(void *) {}
+void gfx_blit_aux_rewind(void *object)
+{
+    gfx_blit_image_reset(static_cast<gfx_blit_image_helper *>(object));
+}

@@ -2,8 +2,12 @@
 
 #include "gfx/draw/vexa_gfx_cmd_blit.h"
 
+#include <string.h>
+
+#include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/draw/vexa_gfx_resource_desc.h"
 
 uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
@@ -68,25 +72,99 @@ uint32_t gfx_blit_regions_record(gfx_command_buffer *buffer, gfx_blit_aux_kind k
 
 namespace {
 
-struct gfxp_images {
+// The plane set of the aspect: a stencil pass reads the stencil planes.
+void gfxp_view(gfx_surface_view *view, const gfx_surface_desc *surface, uint8_t aspect)
+{
+    memset(view, 0, sizeof *view);
+    const gfx_plane_set &set = aspect == GFX_ASPECT_STENCIL ? surface->stencil : surface->colour;
+    memcpy(view->planes, set.planes, sizeof view->planes);
+    memcpy(view->layout, set.layout, sizeof set.layout);
+}
+
+struct gfxp_blit_call {
     const gfx_image_desc *source;
     const gfx_image_desc *destination;
+    gfx_surface_desc *const *source_surfaces;
+    gfx_surface_desc *const *destination_surfaces;
+    uint8_t transpose;
 };
 
+// One pass per destination layer and slice of the region's pass.
 uint32_t gfxp_image_pass(void *object, gfx_command_buffer *buffer, const gfx_blit_pass *pass, const void *data)
 {
-    const auto *images = static_cast<const gfxp_images *>(data);
-    return gfx_blit_image_pass(object, buffer, images->source, images->destination, pass);
+    const auto *call = static_cast<const gfxp_blit_call *>(data);
+    gfx_blit_image_helper *helper = static_cast<gfx_blit_image_helper *>(object);
+    gfx_blit_parameters p;
+    memset(&p, 0, sizeof p);
+    p.aspect = pass->aspect;
+    p.filter = pass->linear;
+    p.transpose = call->transpose;
+    p.mode = buffer->protected_mode;
+    p.source_format = gfx_format_aspect(call->source->format, pass->aspect);
+    p.destination_header.format = gfx_format_aspect(call->destination->format, pass->aspect);
+    p.destination_header.layout = GFX_FBD_TILED;
+    p.destination_header.flags = GFX_VIEW_PRELOADABLE;
+    p.source_view_byte = uint8_t(call->source->layout);
+    p.source_view_word = call->source->format_flags;
+    for (uint32_t axis = 0; axis < 3; axis++) {
+        p.source_box[0][axis] = float(pass->source[0][axis]);
+        p.source_box[1][axis] = float(pass->source[1][axis]);
+        p.destination_box[0][axis] = pass->destination[0][axis];
+        p.destination_box[1][axis] = pass->destination[1][axis] - 1;
+    }
+    const bool source_3d = call->source->kind == GFX_IMAGE_KIND_3D;
+    const bool destination_3d = call->destination->kind == GFX_IMAGE_KIND_3D;
+    const uint32_t layers = destination_3d ? 1 : (pass->layer_count != 0 ? pass->layer_count : 1);
+    uint32_t status = 0;
+    for (uint32_t l = 0; status == 0 && l < layers; l++) {
+        const gfx_surface_desc *s = gfx_image_surface(call->source, call->source_surfaces,
+                                                      source_3d ? 0 : pass->source_layer + l, pass->source_level);
+        const gfx_surface_desc *d =
+            gfx_image_surface(call->destination, call->destination_surfaces,
+                              destination_3d ? 0 : pass->destination_layer + l, pass->destination_level);
+        if (s == nullptr || d == nullptr)
+            return GFX_INTERNAL_STATUS_NO_PROGRAM;
+        p.source_width = s->width;
+        p.source_height = s->height;
+        p.source_depth = s->depth != 0 ? s->depth : 1;
+        p.destination_width = d->width;
+        p.destination_height = d->height;
+        p.destination_depth = d->depth != 0 ? d->depth : 1;
+        gfxp_view(&p.source_surface, s, pass->aspect);
+        gfx_surface_view view;
+        gfxp_view(&view, d, pass->aspect);
+        const int32_t z0 = pass->destination[0][2], z1 = pass->destination[1][2];
+        for (int32_t z = z0; status == 0 && z < (z1 > z0 ? z1 : z0 + 1); z++) {
+            p.slice = float(z - z0);
+            p.destination_view = view;
+            // The view's first plane starts at the pass's slice.
+            if (destination_3d)
+                p.destination_view.planes[0].address += uint64_t(int64_t(view.planes[0].layer_stride) * z);
+            status = gfx_internal_op_pass(buffer, &gfx_blit_image_op, helper, &p);
+        }
+    }
+    return status;
 }
 
 } // namespace
 
-uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
-                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter)
+const gfx_surface_desc *gfx_image_surface(const gfx_image_desc *image, gfx_surface_desc *const *surfaces,
+                                          uint32_t layer, uint32_t level)
 {
-    const gfxp_images images = {source, destination};
+    if (surfaces == nullptr)
+        return nullptr;
+    const uint32_t step = image->descriptions_per_layer != 0 ? image->descriptions_per_layer : 1;
+    return surfaces[uint64_t(layer) * step + level];
+}
+
+uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
+                            gfx_surface_desc *const *source_surfaces, gfx_surface_desc *const *destination_surfaces,
+                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter,
+                            uint8_t transpose)
+{
+    const gfxp_blit_call call = {source, destination, source_surfaces, destination_surfaces, transpose};
     return gfx_blit_regions_record(buffer, GFX_BLIT_AUX_IMAGE_BLIT, source, destination, region_count, regions, filter,
-                                   gfxp_image_pass, &images);
+                                   gfxp_image_pass, &call);
 }
 
 uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view *source,

@@ -12,6 +12,7 @@
 struct gfx_command_buffer;
 struct gfx_image_desc;
 struct gfx_image_view;
+struct gfx_surface_desc;
 
 // A blit region as the caller gives it: per axis a start and an end that
 // may come in either order (an end below its start mirrors).
@@ -45,12 +46,22 @@ uint32_t gfx_blit_regions_record(gfx_command_buffer *buffer, gfx_blit_aux_kind k
                                  const gfx_blit_image_region *regions, uint8_t filter, gfx_blit_pass_fn record,
                                  const void *data);
 
-// Blits every region with the image-blit object -> 0, 2 when the object
-// cannot be made, or the first pass's failure. `filter` 0 is linear. (The
-// record form beside the render pass operations serves the GLES framebuffer
-// blit until that moves here.)
+// The surface description of an image's layer and level in its surface
+// array (NULL without an array).
+const gfx_surface_desc *gfx_image_surface(const gfx_image_desc *image, gfx_surface_desc *const *surfaces,
+                                          uint32_t layer, uint32_t level);
+
+// Blits every region with the image-blit helper, one pass per aspect,
+// destination layer and slice -> 0, 2 when the object cannot be made, a
+// subresource is missing or a pass has no program, or the first pass's
+// failure. `filter` 0 is linear; `transpose` exchanges x and y. The
+// surface arrays hold each image's layers and levels. (The record form
+// beside the render pass operations serves the GLES framebuffer blit until
+// that moves here.)
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *source, const gfx_image_desc *destination,
-                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter);
+                            gfx_surface_desc *const *source_surfaces, gfx_surface_desc *const *destination_surfaces,
+                            uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter,
+                            uint8_t transpose);
 // Resolves the region ({x, y} and the extent) of every layer of the source
 // view's range into the destination view -> 0, 2 when the object cannot be
 // made, or the first layer's failure.

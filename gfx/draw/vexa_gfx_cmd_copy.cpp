@@ -49,15 +49,6 @@ uint32_t gfxp_copy_passes(const gfx_copy_image_region *region, uint16_t source, 
     return 1;
 }
 
-const gfx_surface_desc *gfxp_surface(const gfx_image_desc *image, gfx_surface_desc *const *surfaces, uint32_t layer,
-                                     uint32_t level)
-{
-    if (surfaces == nullptr)
-        return nullptr;
-    const uint32_t step = image->descriptions_per_layer != 0 ? image->descriptions_per_layer : 1;
-    return surfaces[uint64_t(layer) * step + level];
-}
-
 struct gfxp_copy_call {
     void *object;
     const gfx_copy_record *record;
@@ -96,9 +87,9 @@ uint32_t gfxp_copy_region(gfx_command_buffer *buffer, void *object, const gfx_im
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t source_layer = source_3d ? region.source_layer : region.source_layer + i;
         const uint32_t destination_layer = destination_3d ? region.destination_layer : region.destination_layer + i;
-        const gfx_surface_desc *s = gfxp_surface(source, source_surfaces, source_layer, region.source_level);
+        const gfx_surface_desc *s = gfx_image_surface(source, source_surfaces, source_layer, region.source_level);
         const gfx_surface_desc *d =
-            gfxp_surface(destination, destination_surfaces, destination_layer, region.destination_level);
+            gfx_image_surface(destination, destination_surfaces, destination_layer, region.destination_level);
         if (s == nullptr || d == nullptr)
             return GFX_STATUS_FAILED;
         for (uint32_t p = 0; p < pass_count; p++) {

@@ -97,6 +97,44 @@ template <typename Row, size_t N> constexpr uint32_t gfxp_row_count(const Row (&
     return uint32_t(N);
 }
 
+// The symbols of a fragment shader: its samplers, its interpolated input
+// and its uniform block with the registers that block is preloaded into.
+struct gfxp_sampler_row {
+    const char *name;
+    uint32_t kind; // TPSA kind
+    uint16_t unit; // texture unit, also its address and binding
+};
+
+// Layouts of the two-vector "constants" block: the components each kind
+// of shader reads.
+#define GFXP_COEF_NONE 0u
+#define GFXP_COEF_2D 1u
+#define GFXP_COEF_3D 2u
+#define GFXP_COEF_DEPTH_STENCIL_3D 3u
+
+struct gfxp_interface_row {
+    uint32_t id;
+    uint8_t coef; // GFXP_COEF_*
+    uint8_t sampler_count;
+    gfxp_sampler_row samplers[2]; // in symbol order
+    const char *input;            // two-component float input, or NULL
+};
+
+struct gfxp_interface_family {
+    const gfxp_interface_row *rows;
+    uint32_t count;
+};
+
+// Gives the tree's common block and binary the row's symbols, uniform
+// buffer sizes and register preloads. At most GFXP_INTERFACE_MAX rows.
+#define GFXP_INTERFACE_MAX 48u
+struct cmpbe_chunk_CMMN;
+struct cmpbe_chunk_EBIN;
+void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_interface_row &row);
+
+extern const gfxp_interface_family gfxp_blit_interfaces;
+extern const gfxp_interface_family gfxp_readback_interfaces;
+
 // Render-pass and command-stream shaders.
 extern const gfxp_compute_family gfxp_stream_family;
 // Buffer and image copies and fills.

@@ -64,6 +64,65 @@ constexpr gfxp_fragment_row gfxp_rows[] = {
 
 uint8_t gfxp_code[gfxp_code_bytes(gfxp_rows)];
 
+// Every blit samples its source on unit 0 (and the stencil on unit 1) at
+// the coordinate the "constants" block makes of the fragment position.
+constexpr uint32_t gfxp_external = 89;
+#define GFXP_COEF_T2D GFXP_COEF_2D
+#define GFXP_COEF_T3D GFXP_COEF_3D
+#define GFXP_ONE(dim, name, sampler, kind)                                                                             \
+    {                                                                                                                  \
+        GFX_SHADER_##name, GFXP_COEF_##dim, 1, {{sampler, kind, 0}, {nullptr, 0, 0}}, nullptr                          \
+    }
+
+constexpr gfxp_interface_row gfxp_interfaces[] = {
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_INONE_ONONE, "sampler0", 5),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_INONE_OSINT, "sampler0", 5),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_INONE_OUINT, "sampler0", 5),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_ISINT_ONONE, "sampler0", 35),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_ISINT_OSINT, "sampler0", 35),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_ISINT_OUINT, "sampler0", 35),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_IUINT_ONONE, "sampler0", 36),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_IUINT_OSINT, "sampler0", 36),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_T2D_IUINT_OUINT, "sampler0", 36),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_INONE_ONONE, "sampler0", 6),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_INONE_OSINT, "sampler0", 6),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_INONE_OUINT, "sampler0", 6),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_ISINT_ONONE, "sampler0", 39),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_ISINT_OSINT, "sampler0", 39),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_ISINT_OUINT, "sampler0", 39),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_IUINT_ONONE, "sampler0", 42),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_IUINT_OSINT, "sampler0", 42),
+    GFXP_ONE(T3D, BLIT_IMAGE_COLOR_T3D_IUINT_OUINT, "sampler0", 42),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_YUV_BT601FULL, "yuv_sampler0", gfxp_external),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_YUV_BT601NARROW, "yuv_sampler0", gfxp_external),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_YUV_BT709FULL, "yuv_sampler0", gfxp_external),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_YUV_BT709NARROW, "yuv_sampler0", gfxp_external),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_YUV_BT2020FULL, "yuv_sampler0", gfxp_external),
+    GFXP_ONE(T2D, BLIT_IMAGE_COLOR_YUV_BT2020NARROW, "yuv_sampler0", gfxp_external),
+    GFXP_ONE(T2D, BLIT_IMAGE_D24S8_T2D, "uniform_sampler", 5),
+    GFXP_ONE(T3D, BLIT_IMAGE_D24S8_T3D, "uniform_sampler", 6),
+    // The stencil sampler comes first.
+    {GFX_SHADER_BLIT_IMAGE_DEPTH_STENCIL_T2D,
+     GFXP_COEF_2D,
+     2,
+     {{"stencil_sampler", 35, 1}, {"depth_sampler", 5, 0}},
+     nullptr},
+    {GFX_SHADER_BLIT_IMAGE_DEPTH_STENCIL_T3D,
+     GFXP_COEF_DEPTH_STENCIL_3D,
+     2,
+     {{"stencil_sampler", 39, 1}, {"depth_sampler", 6, 0}},
+     nullptr},
+    GFXP_ONE(T2D, BLIT_IMAGE_DEPTH_T2D, "depth_sampler", 5),
+    GFXP_ONE(T3D, BLIT_IMAGE_DEPTH_T3D, "depth_sampler", 6),
+    GFXP_ONE(T2D, BLIT_IMAGE_STENCIL_T2D, "stencil_sampler", 35),
+    GFXP_ONE(T3D, BLIT_IMAGE_STENCIL_T3D, "stencil_sampler", 39),
+};
+
+#undef GFXP_ONE
+#undef GFXP_COEF_T2D
+#undef GFXP_COEF_T3D
+
 } // namespace
 
 const gfxp_fragment_family gfxp_blit_family = {gfxp_rows, gfxp_row_count(gfxp_rows), gfxp_code};
+const gfxp_interface_family gfxp_blit_interfaces = {gfxp_interfaces, gfxp_row_count(gfxp_interfaces)};

@@ -26,6 +26,48 @@ constexpr gfxp_fragment_row gfxp_rows[] = {
 
 uint8_t gfxp_code[gfxp_code_bytes(gfxp_rows)];
 
+// Samplers in symbol order, each with its kind and unit, and the input.
+constexpr gfxp_interface_row gfxp_interfaces[] = {
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_COLOR_MRT1_ONONE,
+     GFXP_COEF_NONE,
+     1,
+     {{"sampler0", 5, 0}, {nullptr, 0, 0}},
+     "tex_coord"},
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_COLOR_MRT1_OSINT,
+     GFXP_COEF_NONE,
+     1,
+     {{"sampler0", 35, 0}, {nullptr, 0, 0}},
+     "tex_coord"},
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_COLOR_MRT1_OUINT,
+     GFXP_COEF_NONE,
+     1,
+     {{"sampler0", 36, 0}, {nullptr, 0, 0}},
+     "tex_coord"},
+    // The depth-only readbacks read at the fragment position.
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_DEPTH, GFXP_COEF_NONE, 1, {{"uniform_sampler", 5, 0}, {nullptr, 0, 0}}, nullptr},
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_DEPTH_D24,
+     GFXP_COEF_NONE,
+     1,
+     {{"uniform_sampler", 5, 0}, {nullptr, 0, 0}},
+     nullptr},
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_DEPTH_STENCIL,
+     GFXP_COEF_NONE,
+     2,
+     {{"stencil_sampler", 35, 1}, {"depth_sampler", 5, 0}},
+     "texcoord"},
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_DEPTH_STENCIL_D24,
+     GFXP_COEF_NONE,
+     1,
+     {{"uniform_sampler", 5, 0}, {nullptr, 0, 0}},
+     "texcoord"},
+    {GFX_SHADER_READBACK_1X_UNRESOLVED_STENCIL,
+     GFXP_COEF_NONE,
+     1,
+     {{"uniform_sampler", 35, 0}, {nullptr, 0, 0}},
+     "texcoord"},
+};
+
 } // namespace
 
 const gfxp_fragment_family gfxp_readback_family = {gfxp_rows, gfxp_row_count(gfxp_rows), gfxp_code};
+const gfxp_interface_family gfxp_readback_interfaces = {gfxp_interfaces, gfxp_row_count(gfxp_interfaces)};

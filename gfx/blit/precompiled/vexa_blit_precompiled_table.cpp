@@ -164,6 +164,17 @@ struct gfxp_table_builder {
         }
     }
 
+    // The symbols of the fragment shaders that have an interface row.
+    void attach(const gfxp_interface_family &f)
+    {
+        for (uint32_t i = 0; i < f.count; i++)
+            for (uint32_t j = 0; j < count; j++)
+                if (gfxp_entries[j].id == f.rows[i].id && gfxp_trees[j].root.cfra != nullptr) {
+                    gfxp_interface_attach(&gfxp_trees[j].cfra.cmmn, &gfxp_trees[j].ebin, f.rows[i]);
+                    break;
+                }
+    }
+
     gfxp_table_builder()
     {
         add(gfxp_stream_family, GFX_BUILTIN_STAGE_COMPUTE);
@@ -173,6 +184,8 @@ struct gfxp_table_builder {
         add(gfxp_mipmap_family, GFX_BUILTIN_STAGE_FRAGMENT);
         add(gfxp_readback_family, GFX_BUILTIN_STAGE_FRAGMENT);
         add(gfxp_pass_family, GFX_BUILTIN_STAGE_COMPUTE);
+        attach(gfxp_blit_interfaces);
+        attach(gfxp_readback_interfaces);
     }
 } gfxp_table;
 

@@ -381,6 +381,114 @@ TEST(BlitPrecompiledTest, CodeIsZeroedButForTheIdentifierAndKeepsItsDataAtTheEnd
     }
 }
 
+// The symbols of the image blits and tile readbacks: samplers in symbol
+// order with kind and unit, the readbacks' input, the blits' "constants"
+// block in uniform buffer 10 and the registers it is preloaded into.
+struct Sampler {
+    const char *name;
+    uint32_t kind, unit;
+};
+struct Preload {
+    uint16_t reg, uni, size;
+};
+const std::vector<Preload> kCoef2D = {{0, 0, 12}, {12, 16, 12}, {24, 0, 4}, {28, 8, 4}, {32, 16, 4}, {36, 24, 4}};
+const std::vector<Preload> kCoef3D = {{0, 16, 16}, {16, 0, 12}, {32, 0, 4}, {36, 8, 4}, {40, 16, 4}, {44, 24, 4}};
+const std::vector<Preload> kCoefDS3D = {{0, 16, 16}, {16, 0, 12}, {32, 28, 4}, {36, 4, 4},
+                                        {40, 0, 4},  {44, 8, 4},  {48, 16, 4}, {52, 24, 4}};
+
+void ExpectSymbols(uint32_t id, const std::vector<Sampler> &samplers, const char *input,
+                   const std::vector<Preload> *coef)
+{
+    SCOPED_TRACE(id);
+    const gfx_builtin_program_entry *e = Find(id);
+    ASSERT_NE(e, nullptr);
+    const cmpbe_chunk_CMMN &c = Common(e->binary);
+    const cmpbe_chunk_EBIN &b = Binary(*e);
+    ASSERT_EQ(c.ssmp.count, samplers.size());
+    for (size_t i = 0; i < samplers.size(); i++) {
+        const cmpbe_chunk_SYMB &s = c.ssmp.symb[i];
+        EXPECT_EQ(Text(s.name), samplers[i].name);
+        EXPECT_EQ(s.flags, 0xa4u);
+        EXPECT_EQ(s.address, samplers[i].unit);
+        EXPECT_EQ(s.binding, samplers[i].unit);
+        ASSERT_NE(s.type.tpsa, nullptr);
+        EXPECT_EQ(s.type.tpsa->kind, samplers[i].kind);
+    }
+    if (input == nullptr) {
+        EXPECT_EQ(c.sinp.count, 0u);
+    } else {
+        ASSERT_EQ(c.sinp.count, 1u);
+        EXPECT_EQ(Text(c.sinp.symb[0].name), input);
+        EXPECT_EQ(c.sinp.symb[0].flags, 0x24u);
+        ASSERT_NE(c.sinp.symb[0].type.tpge, nullptr);
+        EXPECT_EQ(c.sinp.symb[0].type.tpge->vector_size, 2u);
+        EXPECT_EQ(c.sinp.symb[0].type.tpge->stride, 8u);
+    }
+    if (coef == nullptr) {
+        EXPECT_EQ(c.suni.count, 0u);
+        EXPECT_EQ(c.ubuf.count, 0u);
+        EXPECT_EQ(b.nof_rloc, 0u);
+        return;
+    }
+    ASSERT_EQ(c.suni.count, 1u);
+    const cmpbe_chunk_SYMB &u = c.suni.symb[0];
+    EXPECT_EQ(Text(u.name), "constants");
+    EXPECT_EQ(u.flags, 0x24u);
+    EXPECT_EQ(u.address, 0xa0000u);
+    ASSERT_NE(u.type.tpib, nullptr);
+    EXPECT_EQ(u.type.tpib->layout, 6u);
+    EXPECT_EQ(u.type.tpib->stride, 32u);
+    ASSERT_EQ(u.type.tpib->nof_members, 1u);
+    const cmpbe_chunk_TPSE &m = u.type.tpib->tpse[0];
+    EXPECT_EQ(Text(m.name), "coef");
+    EXPECT_EQ(m.flags, 4u);
+    ASSERT_NE(m.type.tpar, nullptr);
+    EXPECT_EQ(m.type.tpar->array_size, 2u);
+    ASSERT_NE(m.type.tpar->element_type.tpge, nullptr);
+    EXPECT_EQ(m.type.tpar->element_type.tpge->vector_size, 4u);
+    EXPECT_EQ(m.type.tpar->element_type.tpge->stride, 16u);
+    EXPECT_EQ(m.type.tpar->element_type.tpge->aux_qualifier, 8u);
+    ASSERT_EQ(c.ubuf.count, 11u);
+    for (uint32_t i = 0; i < 11; i++)
+        EXPECT_EQ(c.ubuf.sizes[i], i == 10 ? 32u : 0u) << i;
+    ASSERT_EQ(b.nof_rloc, coef->size());
+    for (size_t i = 0; i < coef->size(); i++) {
+        EXPECT_EQ(b.rloc[i].sym_idx, 0u);
+        EXPECT_EQ(b.rloc[i].reg_offset, (*coef)[i].reg) << i;
+        EXPECT_EQ(b.rloc[i].uni_offset, (*coef)[i].uni) << i;
+        EXPECT_EQ(b.rloc[i].size, (*coef)[i].size) << i;
+    }
+}
+
+TEST(BlitPrecompiledTest, BlitsAndReadbacksCarryTheirSymbols)
+{
+    const uint32_t kinds2d[] = {5, 35, 36}, kinds3d[] = {6, 39, 42};
+    for (uint32_t in = 0; in < 3; in++)
+        for (uint32_t out = 0; out < 3; out++) {
+            ExpectSymbols(1 + 3 * in + out, {{"sampler0", kinds2d[in], 0}}, nullptr, &kCoef2D);
+            ExpectSymbols(10 + 3 * in + out, {{"sampler0", kinds3d[in], 0}}, nullptr, &kCoef3D);
+        }
+    for (uint32_t id = 19; id <= 24; id++)
+        ExpectSymbols(id, {{"yuv_sampler0", 89, 0}}, nullptr, &kCoef2D);
+    ExpectSymbols(25, {{"uniform_sampler", 5, 0}}, nullptr, &kCoef2D);
+    ExpectSymbols(26, {{"uniform_sampler", 6, 0}}, nullptr, &kCoef3D);
+    ExpectSymbols(27, {{"stencil_sampler", 35, 1}, {"depth_sampler", 5, 0}}, nullptr, &kCoef2D);
+    ExpectSymbols(28, {{"stencil_sampler", 39, 1}, {"depth_sampler", 6, 0}}, nullptr, &kCoefDS3D);
+    ExpectSymbols(29, {{"depth_sampler", 5, 0}}, nullptr, &kCoef2D);
+    ExpectSymbols(30, {{"depth_sampler", 6, 0}}, nullptr, &kCoef3D);
+    ExpectSymbols(31, {{"stencil_sampler", 35, 0}}, nullptr, &kCoef2D);
+    ExpectSymbols(32, {{"stencil_sampler", 39, 0}}, nullptr, &kCoef3D);
+
+    ExpectSymbols(94, {{"sampler0", 5, 0}}, "tex_coord", nullptr);
+    ExpectSymbols(95, {{"sampler0", 35, 0}}, "tex_coord", nullptr);
+    ExpectSymbols(96, {{"sampler0", 36, 0}}, "tex_coord", nullptr);
+    ExpectSymbols(97, {{"uniform_sampler", 5, 0}}, nullptr, nullptr);
+    ExpectSymbols(98, {{"uniform_sampler", 5, 0}}, nullptr, nullptr);
+    ExpectSymbols(99, {{"stencil_sampler", 35, 1}, {"depth_sampler", 5, 0}}, "texcoord", nullptr);
+    ExpectSymbols(100, {{"uniform_sampler", 5, 0}}, "texcoord", nullptr);
+    ExpectSymbols(101, {{"uniform_sampler", 35, 0}}, "texcoord", nullptr);
+}
+
 TEST(BlitPrecompiledTest, EveryTreeRoundTripsThroughTheWriterAndReader)
 {
     for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
