@@ -151,12 +151,15 @@ TEST_F(Gles1CacheTest, HashesFollowTheirBytesAndSkipUnusedUnits)
     memcpy(b, a, sizeof(b));
     b[8] = 0x77u;
     EXPECT_EQ(gles1_fragment_key_hash(b), gles1_fragment_key_hash(a));
-    EXPECT_EQ(gles1_fragment_key_equal(a, b), 0u);
+    EXPECT_EQ(gles1_fragment_key_equal(a, b), 1u) << "an unused unit's words take no part";
     gles1_shader_entry *e = nullptr;
     ASSERT_EQ(gles1_fragment_cache_create(ctx_, a, &e), 0u);
     uint32_t hash = 0;
     EXPECT_EQ(gles1_fragment_cache_lookup(ff_, a, &hash), e);
-    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, b, &hash), nullptr) << "told apart by the full comparison";
+    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, b, &hash), e);
+    b[5] = 0x2223u;
+    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, b, &hash), nullptr) << "a used unit's words are compared";
+    b[5] = a[5];
     b[4] = 0;
     EXPECT_NE(gles1_fragment_key_hash(b), gles1_fragment_key_hash(a)) << "a used unit's words are hashed";
 
