@@ -39,6 +39,7 @@ set(VEXA_LAYERS
   gfx/blit=5
   gfx/blit/glsl=5
   gfx/blit/precompiled=5
+  gfx/blit/gles1=5
   gfx/core=5
   gfx/submit=5
   gfx/draw=5

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "gles/api/vexa_gles1_state.h"
 
 struct gles_context;
@@ -79,14 +80,11 @@ void gles1_program_cache_entry_destroy(gles1_cache_entry *entry);
 void *gles1_shader_cache_malloc(uint32_t size);
 void gles1_shader_cache_free(void *pointer);
 
-// The built-in shader generators and their key comparisons: 1 when equal.
-// A generator returns the binary from `alloc` with its byte length, or NULL.
+// The built-in shader generators (the vertex one, the key comparisons and
+// the key fields are in gfx/blit/gles1). A generator returns the binary from
+// `alloc` with its byte length, or NULL.
 typedef void *(*gles1_generator_alloc_fn)(uint32_t size);
 typedef void (*gles1_generator_free_fn)(void *pointer);
-uint32_t gles1_vertex_key_equal(const uint32_t *a, const uint32_t *b);
-uint32_t gles1_fragment_key_equal(const uint32_t *a, const uint32_t *b);
-void *gles1_generate_vertex_shader(const uint32_t *key, uint32_t *size, uint32_t *attribute_mask, uint32_t gpu_id,
-                                   const char *overrides, gles1_generator_alloc_fn alloc, gles1_generator_free_fn free);
 void *gles1_generate_fragment_shader(const uint32_t *key, uint32_t *size, uint32_t gpu_id, const char *overrides,
                                      gles1_generator_alloc_fn alloc, gles1_generator_free_fn free);
 

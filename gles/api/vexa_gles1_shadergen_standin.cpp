@@ -1,7 +1,7 @@
-// Stand-ins of the built-in OpenGL ES 1.1 shader generators until they
-// land: the binary is a small blob derived from the key (the key words and
+// Stand-in of the built-in OpenGL ES 1.1 fragment shader generator until it
+// lands: the binary is a small blob derived from the key (the key words and
 // a tag), made through the caller's allocator; the test hook's non-zero
-// answer makes a generator fail. The key comparisons are the real ones.
+// answer makes the generator fail.
 
 #include <string.h>
 
@@ -10,7 +10,6 @@
 
 namespace {
 
-const uint32_t kVertexTag = 0x56534831u;   // "VSH1"
 const uint32_t kFragmentTag = 0x46534831u; // "FSH1"
 
 void *glesp_blob(const char *what, uint32_t tag, const uint32_t *key, uint32_t words, uint32_t *size,
@@ -29,29 +28,6 @@ void *glesp_blob(const char *what, uint32_t tag, const uint32_t *key, uint32_t w
 }
 
 } // namespace
-
-uint32_t gles1_vertex_key_equal(const uint32_t *a, const uint32_t *b)
-{
-    return a[0] == b[0] && a[1] == b[1] ? 1u : 0u;
-}
-
-uint32_t gles1_fragment_key_equal(const uint32_t *a, const uint32_t *b)
-{
-    return memcmp(a, b, GLES1_FRAGMENT_KEY_WORDS * sizeof(uint32_t)) == 0 ? 1u : 0u;
-}
-
-// The attribute mask names the position only.
-void *gles1_generate_vertex_shader(const uint32_t *key, uint32_t *size, uint32_t *attribute_mask, uint32_t gpu_id,
-                                   const char *overrides, gles1_generator_alloc_fn alloc, gles1_generator_free_fn free)
-{
-    (void)gpu_id;
-    (void)overrides;
-    (void)free;
-    void *blob = glesp_blob("gles1_generate_vertex_shader", kVertexTag, key, GLES1_VERTEX_KEY_WORDS, size, alloc);
-    if (blob != nullptr && attribute_mask != nullptr)
-        *attribute_mask = 1u << 2;
-    return blob;
-}
 
 void *gles1_generate_fragment_shader(const uint32_t *key, uint32_t *size, uint32_t gpu_id, const char *overrides,
                                      gles1_generator_alloc_fn alloc, gles1_generator_free_fn free)

@@ -248,6 +248,9 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     ASSERT_TRUE(draw());
     gles1_program *first = ff_->current_program;
     ASSERT_NE(first, nullptr);
+    uint32_t hash = 0;
+    gles1_shader_entry *first_vertex = gles1_vertex_cache_lookup(ff_, ff_->vertex_key, &hash);
+    ASSERT_NE(first_vertex, nullptr);
     EXPECT_TRUE(ff_->backend->program_bound);
     ff_->backend->program_bound = 0;
     std::vector<uint32_t> before = keys();
@@ -256,7 +259,7 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     EXPECT_EQ(keys(), before);
     EXPECT_EQ(ff_->current_program, first);
     EXPECT_EQ(ff_->backend->program_bound, 0u);
-    EXPECT_EQ(count("gles1_generate_vertex_shader"), 1u);
+    EXPECT_EQ(gles1_vertex_cache_lookup(ff_, ff_->vertex_key, &hash), first_vertex);
     EXPECT_EQ(count("gles1_generate_fragment_shader"), 1u);
     EXPECT_EQ(count("cpom_program_executable_from_binaries"), 1u);
 
@@ -267,10 +270,13 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     EXPECT_NE(ff_->current_program, first);
     EXPECT_EQ(ff_->backend->program_bound, 1u);
     EXPECT_NE(ff_->vertex_key[0] & (1u << 2), 0u);
+    gles1_shader_entry *fog_vertex = gles1_vertex_cache_lookup(ff_, ff_->vertex_key, &hash);
+    EXPECT_NE(fog_vertex, nullptr);
+    EXPECT_NE(fog_vertex, first_vertex);
     glDisable(GL_FOG);
     ASSERT_TRUE(draw());
     EXPECT_EQ(ff_->current_program, first);
-    EXPECT_EQ(count("gles1_generate_vertex_shader"), 2u);
+    EXPECT_EQ(gles1_vertex_cache_lookup(ff_, ff_->vertex_key, &hash), first_vertex) << "found again, not made anew";
     EXPECT_EQ(count("cpom_program_executable_from_binaries"), 2u);
     expect_no_error();
 }
@@ -350,7 +356,9 @@ TEST_F(Gles1DrawTest, PaletteUploadsWaitForThePalette)
 
 TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
 {
-    for (const char *failing : {"gles1_generate_vertex_shader", "gles1_generate_fragment_shader"}) {
+    // The vertex generator is real and fails only without memory, which its
+    // own tests cover; the fragment generator's stand-in fails on request.
+    for (const char *failing : {"gles1_generate_fragment_shader"}) {
         SCOPED_TRACE(failing);
         destroy_context();
         make_current();

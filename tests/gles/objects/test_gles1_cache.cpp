@@ -56,6 +56,41 @@ class Gles1CacheTest : public Gles1ContextTest {
         return gles1_vertex_cache_lookup(ff_, key, &hash);
     }
 
+    // The entry holds a copy of what the vertex generator makes of the key,
+    // and the inputs that binary reads.
+    void expect_linked_vertex_shader(const gles1_shader_entry *e, uint32_t word0)
+    {
+        const uint32_t key[2] = {word0, 0x5A5A0000u};
+        uint32_t size = 0;
+        uint32_t inputs = 0;
+        void *binary = gles1_generate_vertex_shader(key, &size, &inputs, 0, nullptr, gles1_shader_cache_malloc,
+                                                    gles1_shader_cache_free);
+        ASSERT_NE(binary, nullptr);
+        EXPECT_EQ(e->binary_size, size);
+        ASSERT_NE(e->binary, nullptr);
+        EXPECT_EQ(memcmp(e->binary, binary, size), 0);
+        EXPECT_EQ(memcmp(e->binary, "VBS2", 4), 0);
+        EXPECT_EQ(e->input_key, inputs);
+        gles1_shader_cache_free(binary);
+    }
+    gles1_shader_entry *make_fragment(uint32_t word0)
+    {
+        uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0};
+        gles1_shader_entry *e = nullptr;
+        EXPECT_EQ(gles1_fragment_cache_create(ctx_, key, &e), 0u);
+        return e;
+    }
+    gles1_shader_entry *find_fragment(uint32_t word0)
+    {
+        uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0};
+        uint32_t hash = 0;
+        return gles1_fragment_cache_lookup(ff_, key, &hash);
+    }
+    gles1_shader_entry *front_fragment()
+    {
+        return reinterpret_cast<gles1_shader_entry *>(reinterpret_cast<char *>(ff_->fragment_shader_lru.head) -
+                                                      offsetof(gles1_cache_entry, lru_node));
+    }
     gles1_shader_entry *front_vertex()
     {
         return reinterpret_cast<gles1_shader_entry *>(reinterpret_cast<char *>(ff_->vertex_shader_lru.head) -
@@ -83,7 +118,7 @@ TEST_F(Gles1CacheTest, AMissReusesTheLeastRecentlyUsedEntry)
         made.insert(make_vertex(i << 16));
     EXPECT_EQ(made.size(), 16u);
     EXPECT_EQ(find_vertex(0), first);
-    EXPECT_EQ(first->binary_size, 12u) << "the stand-in blob: a tag and the two key words";
+    expect_linked_vertex_shader(first, 0);
 
     // Key 0 is the least recently used now: a new key takes its entry.
     gles1_shader_entry *reused = make_vertex(99u << 16);
@@ -105,28 +140,27 @@ TEST_F(Gles1CacheTest, AHeldLeastRecentlyUsedEntryDoublesTheCache)
     EXPECT_NE(grown, held);
     EXPECT_EQ(ff_->cache_entry_counts[0], 32u);
     EXPECT_EQ(find_vertex(7), held) << "the held entry stays usable";
-    EXPECT_EQ(find_vertex(1u << 16)->binary_size, 12u) << "no other entry was reused";
+    SCOPED_TRACE("no other entry was reused");
+    expect_linked_vertex_shader(find_vertex(1u << 16), 1u << 16);
     __atomic_sub_fetch(&held->head.refcount, 1, __ATOMIC_RELAXED);
 }
 
 TEST_F(Gles1CacheTest, GeneratorFailureLeavesTheVictimUnmappedAndReusable)
 {
-    gles1_shader_entry *first = make_vertex(0);
+    // Both shader caches miss through one path; the fragment generator's
+    // stand-in is the one a test can make fail.
+    gles1_shader_entry *first = make_fragment(0);
     for (uint32_t i = 1; i < 16; i++)
-        make_vertex(i << 16);
-    rec().failing.insert("gles1_generate_vertex_shader");
-    const uint32_t key[2] = {123, 0x5A5A0000u};
-    gles1_shader_entry *e = nullptr;
-    EXPECT_EQ(gles1_vertex_cache_create(ctx_, key, &e), 3u);
-    EXPECT_EQ(e, nullptr);
-    EXPECT_EQ(find_vertex(0), nullptr) << "evicted by the failed miss";
-    EXPECT_EQ(front_vertex(), first) << "still in its list, first to be reused";
-    rec().failing.erase("gles1_generate_vertex_shader");
-    EXPECT_EQ(make_vertex(123), first);
-
+        make_fragment(i << 16);
     rec().failing.insert("gles1_generate_fragment_shader");
-    uint32_t fkey[GLES1_FRAGMENT_KEY_WORDS] = {};
-    EXPECT_EQ(gles1_fragment_cache_create(ctx_, fkey, &e), 3u);
+    uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {123};
+    gles1_shader_entry *e = nullptr;
+    EXPECT_EQ(gles1_fragment_cache_create(ctx_, key, &e), 3u);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(find_fragment(0), nullptr) << "evicted by the failed miss";
+    EXPECT_EQ(front_fragment(), first) << "still in its list, first to be reused";
+    rec().failing.erase("gles1_generate_fragment_shader");
+    EXPECT_EQ(make_fragment(123), first);
 }
 
 TEST_F(Gles1CacheTest, HashesFollowTheirBytesAndSkipUnusedUnits)
@@ -151,12 +185,15 @@ TEST_F(Gles1CacheTest, HashesFollowTheirBytesAndSkipUnusedUnits)
     memcpy(b, a, sizeof(b));
     b[8] = 0x77u;
     EXPECT_EQ(gles1_fragment_key_hash(b), gles1_fragment_key_hash(a));
-    EXPECT_EQ(gles1_fragment_key_equal(a, b), 0u);
+    EXPECT_EQ(gles1_fragment_key_equal(a, b), 1u) << "an unused unit's words take no part";
     gles1_shader_entry *e = nullptr;
     ASSERT_EQ(gles1_fragment_cache_create(ctx_, a, &e), 0u);
     uint32_t hash = 0;
     EXPECT_EQ(gles1_fragment_cache_lookup(ff_, a, &hash), e);
-    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, b, &hash), nullptr) << "told apart by the full comparison";
+    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, b, &hash), e);
+    b[5] = 0x2223u;
+    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, b, &hash), nullptr) << "a used unit's words are compared";
+    b[5] = a[5];
     b[4] = 0;
     EXPECT_NE(gles1_fragment_key_hash(b), gles1_fragment_key_hash(a)) << "a used unit's words are hashed";
 

@@ -1,0 +1,431 @@
+// The OpenGL ES 1.1 vertex shader linker: the piece table, the selection a
+// key makes and the binary it produces.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/vbs2/vexa_vbs2.h"
+#include "gfx/blit/gles1/vexa_gles1_vs.h"
+
+namespace {
+
+void *Malloc(uint32_t size)
+{
+    return malloc(size);
+}
+
+void Free(void *p)
+{
+    free(p);
+}
+
+// Fails the allocation numbered fail_at (from 0) and counts live blocks.
+int g_calls = 0;
+int g_fail_at = -1;
+int g_live = 0;
+void *CountingAlloc(uint32_t size)
+{
+    if (g_calls++ == g_fail_at)
+        return nullptr;
+    g_live++;
+    return malloc(size);
+}
+void CountingFree(void *p)
+{
+    if (p != nullptr)
+        g_live--;
+    free(p);
+}
+
+const uint32_t kLightClass = 9;
+
+// A generated binary, parsed back.
+struct Linked {
+    std::vector<uint8_t> bytes;
+    uint32_t mask = 0xFFFFFFFFu;
+    cmpbep_allocator allocator;
+    cmpbep_pool pool;
+    cmpbe_chunk_VBS2 *root = nullptr;
+
+    Linked()
+    {
+        cmpbep_allocator_init(&allocator, Malloc, Free);
+        EXPECT_EQ(cmpbep_pool_init(&pool, 0, &allocator), 1);
+    }
+    ~Linked() { cmpbep_pool_destroy(&pool); }
+
+    bool generate(uint32_t w0, uint32_t w1)
+    {
+        const uint32_t key[2] = {w0, w1};
+        uint32_t length = 0;
+        void *binary = gles1_generate_vertex_shader(key, &length, &mask, 0, nullptr, Malloc, Free);
+        if (binary == nullptr)
+            return false;
+        bytes.assign(static_cast<uint8_t *>(binary), static_cast<uint8_t *>(binary) + length);
+        free(binary);
+        vbs2_stream reader;
+        memset(&reader, 0, sizeof(reader));
+        reader.user_data = &pool;
+        vbs2_stream_init_reader(&reader, gles1_vs_pool_alloc, nullptr, nullptr, bytes.data(),
+                                static_cast<uint32_t>(bytes.size()));
+        return vbs2_read_binary(&reader, &root) == VBS2_STATUS_OK && root != nullptr && root->cver != nullptr;
+    }
+    const cmpbe_chunk_EBIN &ebin() const { return root->cver->cmmn.ebin[0]; }
+    // The identifiers of the pieces in the code, in order; every unit before
+    // the trailer holds one.
+    std::vector<uint32_t> pieces() const
+    {
+        const cmpbe_chunk_OBJC &o = ebin().objc;
+        std::vector<uint32_t> ids;
+        if (o.size < 112 || (o.size - 112) % 16 != 0) {
+            ADD_FAILURE() << "code of " << o.size << " bytes";
+            return ids;
+        }
+        for (uint32_t at = 0; at + 112 < o.size; at += 16) {
+            uint32_t id;
+            memcpy(&id, o.data + at, 4);
+            ids.push_back(id);
+        }
+        for (uint32_t at = o.size - 112; at < o.size; at++)
+            EXPECT_EQ(o.data[at], 0u) << "trailer byte " << at;
+        return ids;
+    }
+};
+
+uint32_t id_of(const char *name)
+{
+    for (uint32_t i = 0; i < GLES1_VS_PIECE_COUNT; i++)
+        if (strcmp(gles1_vs_piece_names[i], name) == 0)
+            return i + 1;
+    ADD_FAILURE() << "no piece " << name;
+    return 0;
+}
+
+TEST(Gles1VsTable, RowsCellsAndPieces)
+{
+    const uint32_t columns[GLES1_VS_ROWS] = {16, 128, 4, 2, 2, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+                                             8,  8,   8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    std::set<uint32_t> used;
+    for (uint32_t r = 0; r < GLES1_VS_ROWS; r++) {
+        EXPECT_EQ(gles1_vs_piece_table[r].columns, columns[r]) << r;
+        for (uint32_t c = 0; c < columns[r]; c++) {
+            const gles1_vs_piece *p = gles1_vs_get_piece(r, c);
+            ASSERT_NE(p, nullptr) << r << "," << c;
+            used.insert(p->identifier);
+        }
+        EXPECT_EQ(gles1_vs_get_piece(r, columns[r]), nullptr) << r;
+        uint32_t count = 7;
+        EXPECT_EQ(gles1_vs_add_piece(r, columns[r], &count, nullptr), 0u);
+        EXPECT_EQ(count, 7u);
+    }
+    EXPECT_EQ(gles1_vs_get_piece(32, 0), nullptr);
+    EXPECT_EQ(gles1_vs_get_piece(0xFFFFFFFFu, 0), nullptr);
+    EXPECT_EQ(used.size(), GLES1_VS_PIECE_COUNT) << "every piece has a cell";
+
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < GLES1_VS_PIECE_COUNT; i++) {
+        const gles1_vs_piece &p = gles1_vs_pieces[i];
+        EXPECT_EQ(p.identifier, i + 1);
+        names.insert(gles1_vs_piece_names[i]);
+        const bool empty = p.code_size == 0;
+        EXPECT_EQ(p.register_count == 0, empty) << i;
+        if (!empty) {
+            EXPECT_EQ(p.code_size, 16u);
+            uint32_t id;
+            memcpy(&id, p.code, 4);
+            EXPECT_EQ(id, p.identifier);
+            EXPECT_TRUE(p.register_count == 32 || p.register_count == 64) << i;
+        }
+    }
+    EXPECT_EQ(names.size(), GLES1_VS_PIECE_COUNT) << "names are distinct";
+    std::set<std::string> empties;
+    for (uint32_t i = 0; i < GLES1_VS_PIECE_COUNT; i++)
+        if (gles1_vs_pieces[i].code_size == 0)
+            empties.insert(gles1_vs_piece_names[i]);
+    EXPECT_EQ(empties, (std::set<std::string>{"pointsize__copy_off__attenuation_all", "fog__dist_off",
+                                              "clipplane__plane0_off"}));
+
+    // Empty pieces are accepted but not selected.
+    const gles1_vs_piece *selection[2] = {};
+    uint32_t count = 0;
+    EXPECT_EQ(gles1_vs_add_piece(GLES1_VS_ROW_FOG, 0, &count, selection), 1u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gles1_vs_add_piece(GLES1_VS_ROW_FOG, 1, &count, selection), 1u);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(selection[0], gles1_vs_get_piece(GLES1_VS_ROW_FOG, 1));
+    EXPECT_STREQ(gles1_vs_piece_names[selection[0]->identifier - 1], "fog__dist_on");
+}
+
+TEST(Gles1VsTable, NamedCells)
+{
+    struct Cell {
+        uint32_t row, column;
+        const char *name;
+    } cells[] = {
+        {0, 0, "transform__skinning_off__eyeposition_off__eyenormal_all__unitnormal_all"},
+        {0, 3, "transform__skinning_off__eyeposition_off__eyenormal_all__unitnormal_all"},
+        {0, 5, "transform__skinning_off__eyeposition_on__eyenormal_off__unitnormal_all"},
+        {0, 6, "transform__skinning_off__eyeposition_on__eyenormal_on__unitnormal_off"},
+        {0, 7, "transform__skinning_off__eyeposition_on__eyenormal_on__unitnormal_on"},
+        {0, 13, "transform__skinning_on__eyeposition_all__eyenormal_off__unitnormal_all"},
+        {0, 14, "transform__skinning_on__eyeposition_all__eyenormal_on__unitnormal_off"},
+        {0, 11, "transform__skinning_on__eyeposition_all__eyenormal_on__unitnormal_on"},
+        {2, 1, "pointsize__copy_off__attenuation_all"},
+        {2, 2, "pointsize__copy_on__attenuation_off"},
+        {2, 3, "pointsize__copy_on__attenuation_on"},
+        {4, 1, "clipplane__plane0_on"},
+        {5 + 3, 6, "texcoordtransformreflect3__6"},
+        {13 + 7, 0, "texcoordtransformnormal7__0"},
+        {21 + 2, 1, "texcoordtransformnongen2__1"},
+        {29, 4, "texcoordwritenormal__4"},
+        {30, 5, "texcoordwritereflect__5"},
+        {31, 7, "texcoordcopy__7"},
+    };
+    for (const Cell &c : cells)
+        EXPECT_STREQ(gles1_vs_piece_names[gles1_vs_get_piece(c.row, c.column)->identifier - 1], c.name)
+            << c.row << "," << c.column;
+    // Attribute bits: position, normal, skinning, colour, point size, units.
+    EXPECT_EQ(gles1_vs_get_piece(0, 0)->attribute_bits, 0x4u);
+    EXPECT_EQ(gles1_vs_get_piece(0, 6)->attribute_bits, 0x5u);
+    EXPECT_EQ(gles1_vs_get_piece(0, 15)->attribute_bits, 0x35u);
+    EXPECT_EQ(gles1_vs_get_piece(0, 15)->register_count, 64u);
+    EXPECT_EQ(gles1_vs_get_piece(2, 2)->attribute_bits, 0x2u);
+    EXPECT_EQ(gles1_vs_get_piece(2, 3)->attribute_bits, 0x0u);
+    EXPECT_EQ(gles1_vs_get_piece(21 + 5, 2)->attribute_bits, 1u << (6 + 5));
+    EXPECT_EQ(gles1_vs_get_piece(31, 7)->attribute_bits, 1u << 13);
+    EXPECT_EQ(gles1_vs_get_piece(5 + 5, 2)->attribute_bits, 0u) << "generated coordinates read no attribute";
+}
+
+TEST(Gles1VsTable, LightingColumns)
+{
+    // Column bits: 0 colour material, 1 attenuation, 2 specular, 3 spot,
+    // 4 two-sided, 5-6 light count class.
+    // clang-format off
+    const uint32_t expected[128] = {
+    // light count class 0
+    8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8,
+    // light count class 1
+    9, 10, 9, 10, 9, 10, 9, 10,
+    9, 10, 9, 10, 9, 10, 9, 10,
+    9, 10, 9, 10, 9, 10, 9, 10,
+    9, 10, 9, 10, 9, 10, 9, 10,
+    // light count class 2
+    11, 12, 19, 21, 13, 14, 15, 16,
+    20, 21, 20, 21, 20, 21, 20, 21,
+    22, 23, 22, 23, 22, 23, 22, 23,
+    22, 23, 22, 23, 22, 23, 22, 23,
+    // light count class 3
+    17, 18, 19, 21, 17, 18, 20, 21,
+    20, 21, 20, 21, 20, 21, 20, 21,
+    22, 23, 22, 23, 22, 23, 22, 23,
+    22, 23, 22, 23, 22, 23, 22, 23,
+    };
+    // clang-format on
+    for (uint32_t c = 0; c < 128; c++)
+        EXPECT_EQ(gles1_vs_get_piece(GLES1_VS_ROW_LIGHTING, c)->identifier, expected[c]) << c;
+    EXPECT_EQ(
+        id_of("lighting__numlights_off__twosided_all__spotlight_all__specular_all__attenuation_all__colormaterial_all"),
+        8u);
+    // The pieces that follow the vertex colour read it.
+    for (uint32_t id = 8; id <= 23; id++) {
+        const bool colour = id == 8 || strstr(gles1_vs_piece_names[id - 1], "colormaterial_on") != nullptr;
+        EXPECT_EQ(gles1_vs_pieces[id - 1].attribute_bits, colour ? 0x8u : 0u) << id;
+        EXPECT_EQ(strncmp(gles1_vs_piece_names[id - 1], "lighting__", 10), 0) << id;
+    }
+}
+
+TEST(Gles1VsTemplate, DeclaresTheFixedFunctionInterface)
+{
+    uint32_t words = 0;
+    const uint32_t *data = gles1_vs_get_template(&words);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(words, 0u);
+    Linked t;
+    vbs2_stream reader;
+    memset(&reader, 0, sizeof(reader));
+    reader.user_data = &t.pool;
+    vbs2_stream_init_reader(&reader, gles1_vs_pool_alloc, nullptr, nullptr, data, words * 4);
+    ASSERT_EQ(vbs2_read_binary(&reader, &t.root), 0u);
+    EXPECT_EQ(reader.position, words * 4) << "the count covers the binary exactly";
+    EXPECT_EQ(t.root->vehw.core, 17u);
+    EXPECT_EQ(t.root->vehw.major, 1);
+    EXPECT_EQ(t.root->vehw.minor, 0);
+    ASSERT_NE(t.root->cver, nullptr);
+    const cmpbe_chunk_CMMN &c = t.root->cver->cmmn;
+    auto location = [](const cmpbe_chunk_SSYM &set, const char *name) -> int {
+        for (uint32_t i = 0; i < set.count; i++)
+            if (strcmp(reinterpret_cast<const char *>(set.symb[i].name.data), name) == 0)
+                return set.symb[i].location;
+        return -1;
+    };
+    EXPECT_EQ(c.sinp.count, 14u);
+    EXPECT_EQ(location(c.sinp, "attr_Normal"), 0);
+    EXPECT_EQ(location(c.sinp, "attr_Position"), 2);
+    EXPECT_EQ(location(c.sinp, "attr_SkinningWeights"), 5);
+    EXPECT_EQ(location(c.sinp, "attr_TexCoord7"), 13);
+    EXPECT_EQ(c.sout.count, 14u);
+    EXPECT_EQ(location(c.sout, "var_ClipPlaneSignedDist"), 0);
+    EXPECT_EQ(location(c.sout, "var_PrimaryColorTwosided"), 3);
+    EXPECT_EQ(location(c.sout, "var_TexCoord0"), 5);
+    EXPECT_EQ(location(c.sout, "gl_Position"), 13);
+    EXPECT_EQ(location(c.sout, "gl_PointSize"), 14);
+    EXPECT_EQ(c.suni.count, 26u);
+    for (const char *u : {"FogFactor", "LightSpotDirection", "TextureMatrices", "SkinningMatrices", "NormalMatrix"})
+        EXPECT_GE(location(c.suni, u), 0) << u;
+    ASSERT_EQ(c.nof_ebin, 1u);
+    ASSERT_NE(c.ebin[0].fnmd, nullptr);
+    ASSERT_EQ(c.ebin[0].fnmd->nof_rt, GLES1_VS_PIECE_COUNT);
+    for (uint32_t i = 0; i < GLES1_VS_PIECE_COUNT; i++)
+        EXPECT_STREQ(reinterpret_cast<const char *>(c.ebin[0].fnmd->ret_labels[i].data), gles1_vs_piece_names[i]);
+}
+
+const char *const kLightingOff =
+    "lighting__numlights_off__twosided_all__spotlight_all__specular_all__attenuation_all__colormaterial_all";
+const char *const kPlainTransform = "transform__skinning_off__eyeposition_off__eyenormal_all__unitnormal_all";
+
+struct SelectionCase {
+    const char *what;
+    uint32_t w0, w1;
+    std::vector<const char *> pieces;
+    uint32_t mask;
+    uint32_t registers;
+};
+
+TEST(Gles1VsGenerate, SelectsAndLinksThePieces)
+{
+    const SelectionCase cases[] = {
+        {"zero key", 0, 0, {kPlainTransform, kLightingOff}, 0xC, 32},
+        {"units 0 and 2 with matrices take slots 0 and 1",
+         0,
+         0x5u | 0x500u,
+         {kPlainTransform, "texcoordtransformnongen0__0", "texcoordtransformnongen2__1", kLightingOff},
+         0xC | (1u << 6) | (1u << 8),
+         32},
+        {"a generated unit forces eye-space position and normal",
+         0,
+         0x2u | (1u << 17) | (1u << 25),
+         {"transform__skinning_off__eyeposition_on__eyenormal_on__unitnormal_off", "texcoordwritenormal__1",
+          kLightingOff},
+         0xD,
+         32},
+        {"generated with a matrix, reflection then normal map",
+         1u,
+         0x3u | 0x300u | 0x30000u | (1u << 25),
+         {"transform__skinning_off__eyeposition_on__eyenormal_on__unitnormal_on", "texcoordtransformreflect0__0",
+          "texcoordtransformnormal1__1", kLightingOff},
+         0xD,
+         32},
+        {"light class 1 forces nothing",
+         1u << kLightClass,
+         0,
+         {kPlainTransform,
+          "lighting__numlights_none__twosided_all__spotlight_all__specular_all__attenuation_all__colormaterial_off"},
+         0x4,
+         32},
+        {"one light forces eye-space position and normal",
+         (2u << kLightClass) | GLES1_VK_SPECULAR,
+         0,
+         {"transform__skinning_off__eyeposition_on__eyenormal_on__unitnormal_off",
+          "lighting__numlights_one__twosided_off__spotlight_off__specular_on__attenuation_off__colormaterial_off"},
+         0x5,
+         32},
+        {"fog distance forces the eye-space position",
+         GLES1_VK_FOG_DISTANCE,
+         0x80u,
+         {"transform__skinning_off__eyeposition_on__eyenormal_off__unitnormal_all", "fog__dist_on", "texcoordcopy__7",
+          kLightingOff},
+         0xC | (1u << 13),
+         32},
+        {"point size, clip plane and skinning",
+         GLES1_VK_SKINNING | GLES1_VK_POINT_SIZE_OUTPUT | GLES1_VK_CLIP_PLANE,
+         0,
+         {"transform__skinning_on__eyeposition_all__eyenormal_off__unitnormal_all",
+          "pointsize__copy_on__attenuation_off", "clipplane__plane0_on", kLightingOff},
+         0x3E,
+         64},
+        {"point size attenuation without output is empty",
+         GLES1_VK_POINT_SIZE_ATTENUATION,
+         0,
+         {"transform__skinning_off__eyeposition_on__eyenormal_off__unitnormal_all", kLightingOff},
+         0xC,
+         32},
+    };
+    uint32_t template_words = 0;
+    const uint32_t *data = gles1_vs_get_template(&template_words);
+    const std::vector<uint32_t> before(data, data + template_words);
+    for (const SelectionCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Linked l;
+        ASSERT_TRUE(l.generate(c.w0, c.w1));
+        std::vector<uint32_t> want;
+        for (const char *name : c.pieces)
+            want.push_back(id_of(name));
+        EXPECT_EQ(l.pieces(), want);
+        EXPECT_EQ(l.mask, c.mask);
+        EXPECT_EQ(l.root->cver->cmmn.nof_ebin, 1u);
+        EXPECT_EQ(l.ebin().fsha.nof_reg, c.registers);
+        EXPECT_EQ(l.root->vehw.core, 17u);
+        ASSERT_NE(l.ebin().fnmd, nullptr) << "the rest of the template stays";
+        EXPECT_EQ(l.ebin().fnmd->nof_rt, GLES1_VS_PIECE_COUNT);
+        EXPECT_EQ(l.root->cver->cmmn.suni.count, 26u);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(data, data + template_words), before) << "the template is never written";
+}
+
+TEST(Gles1VsGenerate, LinksAnEmptySelection)
+{
+    const gles1_vs_piece *none[1] = {};
+    uint32_t length = 0;
+    uint32_t mask = 0xFFu;
+    void *binary = gles1_vs_link_pieces(none, 0, &length, &mask, nullptr, Malloc, Free);
+    ASSERT_NE(binary, nullptr);
+    Linked l;
+    vbs2_stream reader;
+    memset(&reader, 0, sizeof(reader));
+    reader.user_data = &l.pool;
+    vbs2_stream_init_reader(&reader, gles1_vs_pool_alloc, nullptr, nullptr, binary, length);
+    ASSERT_EQ(vbs2_read_binary(&reader, &l.root), 0u);
+    free(binary);
+    EXPECT_EQ(l.ebin().objc.size, 112u);
+    EXPECT_TRUE(l.pieces().empty());
+    EXPECT_EQ(l.ebin().fsha.nof_reg, 32u);
+    EXPECT_EQ(mask, 0u);
+}
+
+TEST(Gles1VsGenerate, EveryFailedAllocationReturnsNullAndLeaksNothing)
+{
+    const uint32_t key[2] = {GLES1_VK_SKINNING | (3u << kLightClass) | GLES1_VK_TWO_SIDED, 0xFFFFu};
+    uint32_t length = 0;
+    g_calls = 0;
+    g_fail_at = -1;
+    g_live = 0;
+    void *whole = gles1_generate_vertex_shader(key, &length, nullptr, 0, nullptr, CountingAlloc, CountingFree);
+    ASSERT_NE(whole, nullptr);
+    CountingFree(whole);
+    const int calls = g_calls;
+    ASSERT_GE(calls, 2);
+    EXPECT_EQ(g_live, 0);
+    for (int fail = 0; fail < calls; fail++) {
+        SCOPED_TRACE(fail);
+        g_calls = 0;
+        g_fail_at = fail;
+        uint32_t mask = 0x1234u;
+        length = 0x5678u;
+        EXPECT_EQ(gles1_generate_vertex_shader(key, &length, &mask, 0, nullptr, CountingAlloc, CountingFree), nullptr);
+        EXPECT_EQ(g_live, 0);
+        EXPECT_EQ(mask, 0x1234u) << "outputs untouched on failure";
+        EXPECT_EQ(length, 0x5678u);
+    }
+    g_fail_at = -1;
+}
+
+} // namespace
