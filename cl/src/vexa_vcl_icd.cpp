@@ -54,6 +54,12 @@ VCL_LOCAL_DECLARE(clEnqueueBarrierWithWaitList);
 VCL_LOCAL_DECLARE(clEnqueueMarker);
 VCL_LOCAL_DECLARE(clEnqueueWaitForEvents);
 VCL_LOCAL_DECLARE(clEnqueueBarrier);
+VCL_LOCAL_DECLARE(clEnqueueReadBuffer);
+VCL_LOCAL_DECLARE(clEnqueueWriteBuffer);
+VCL_LOCAL_DECLARE(clEnqueueReadBufferRect);
+VCL_LOCAL_DECLARE(clEnqueueWriteBufferRect);
+VCL_LOCAL_DECLARE(clEnqueueCopyBuffer);
+VCL_LOCAL_DECLARE(clEnqueueCopyBufferRect);
 
 namespace {
 
@@ -109,6 +115,12 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clEnqueueMarker = VCL_LOCAL(clEnqueueMarker);
     d.clEnqueueWaitForEvents = VCL_LOCAL(clEnqueueWaitForEvents);
     d.clEnqueueBarrier = VCL_LOCAL(clEnqueueBarrier);
+    d.clEnqueueReadBuffer = VCL_LOCAL(clEnqueueReadBuffer);
+    d.clEnqueueWriteBuffer = VCL_LOCAL(clEnqueueWriteBuffer);
+    d.clEnqueueReadBufferRect = VCL_LOCAL(clEnqueueReadBufferRect);
+    d.clEnqueueWriteBufferRect = VCL_LOCAL(clEnqueueWriteBufferRect);
+    d.clEnqueueCopyBuffer = VCL_LOCAL(clEnqueueCopyBuffer);
+    d.clEnqueueCopyBufferRect = VCL_LOCAL(clEnqueueCopyBufferRect);
     return d;
 }
 
