@@ -40,8 +40,7 @@ bool vclp_region_valid(const size_t *region)
 }
 
 // The rectangle's last byte lies within `size`.
-bool vclp_rect_fits(const size_t *origin, const size_t *region, uint64_t row_pitch, uint64_t slice_pitch,
-                    uint64_t size)
+bool vclp_rect_fits(const size_t *origin, const size_t *region, uint64_t row_pitch, uint64_t slice_pitch, uint64_t size)
 {
     uint64_t terms[4];
     if (__builtin_mul_overflow(origin[1], row_pitch, &terms[0]) ||
@@ -213,8 +212,8 @@ bool vcl_check_copy_overlap(const uint64_t src_origin[3], const uint64_t dst_ori
     return true;
 }
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_queue, cl_mem buffer,
-                                                   cl_bool blocking_read, size_t offset, size_t size, void *ptr,
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read,
+                                                   size_t offset, size_t size, void *ptr,
                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                    cl_event *event)
 {
@@ -224,9 +223,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_queu
 VCL_LOCAL_ALIAS(clEnqueueReadBuffer);
 
 VEXA_EXPORT cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_queue, cl_mem buffer,
-                                                    cl_bool blocking_write, size_t offset, size_t size,
-                                                    const void *ptr, cl_uint num_events_in_wait_list,
-                                                    const cl_event *event_wait_list, cl_event *event)
+                                                    cl_bool blocking_write, size_t offset, size_t size, const void *ptr,
+                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                    cl_event *event)
 {
     return vclp_read_write(command_queue, buffer, blocking_write, offset, size, const_cast<void *>(ptr),
                            num_events_in_wait_list, event_wait_list, event, false);
@@ -238,8 +237,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueReadBufferRect(cl_command_queue command_
                                                        const size_t *host_origin, const size_t *region,
                                                        size_t buffer_row_pitch, size_t buffer_slice_pitch,
                                                        size_t host_row_pitch, size_t host_slice_pitch, void *ptr,
-                                                       cl_uint num_events_in_wait_list,
-                                                       const cl_event *event_wait_list, cl_event *event)
+                                                       cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                       cl_event *event)
 {
     return vclp_read_write_rect(command_queue, buffer, blocking_read, buffer_origin, host_origin, region,
                                 buffer_row_pitch, buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr,
@@ -251,8 +250,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue command
                                                         cl_bool blocking_write, const size_t *buffer_origin,
                                                         const size_t *host_origin, const size_t *region,
                                                         size_t buffer_row_pitch, size_t buffer_slice_pitch,
-                                                        size_t host_row_pitch, size_t host_slice_pitch,
-                                                        const void *ptr, cl_uint num_events_in_wait_list,
+                                                        size_t host_row_pitch, size_t host_slice_pitch, const void *ptr,
+                                                        cl_uint num_events_in_wait_list,
                                                         const cl_event *event_wait_list, cl_event *event)
 {
     return vclp_read_write_rect(command_queue, buffer, blocking_write, buffer_origin, host_origin, region,
@@ -261,10 +260,10 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue command
 }
 VCL_LOCAL_ALIAS(clEnqueueWriteBufferRect);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queue, cl_mem src_buffer,
-                                                   cl_mem dst_buffer, size_t src_offset, size_t dst_offset,
-                                                   size_t size, cl_uint num_events_in_wait_list,
-                                                   const cl_event *event_wait_list, cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer,
+                                                   size_t src_offset, size_t dst_offset, size_t size,
+                                                   cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                   cl_event *event)
 {
     vcl_command_queue *queue;
     cl_int error = vcl_transfer_check_queue(command_queue, &queue);
@@ -283,8 +282,7 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queu
     }
     const uint64_t from = src->u.buffer.offset + src_offset;
     const uint64_t to = dst->u.buffer.offset + dst_offset;
-    if (vcl_mem_object_storage_owner(src) == vcl_mem_object_storage_owner(dst) && from < to + size &&
-        to < from + size)
+    if (vcl_mem_object_storage_owner(src) == vcl_mem_object_storage_owner(dst) && from < to + size && to < from + size)
         return CL_MEM_COPY_OVERLAP;
     vcl_command_resource slots[2];
     vcl_resource_set_buffer(&slots[0], src, size, from, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
@@ -295,19 +293,15 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queu
     desc.row_length = size;
     desc.rows = 1;
     desc.slices = 1;
-    return vcl_status_to_cl_error(vcl_queue_enqueue_host_command(queue, &desc, &slots[0], &slots[1],
-                                                                 num_events_in_wait_list, event_wait_list, event,
-                                                                 VCL_COMMAND_COPY_BUFFER));
+    return vcl_status_to_cl_error(vcl_queue_enqueue_host_command(
+        queue, &desc, &slots[0], &slots[1], num_events_in_wait_list, event_wait_list, event, VCL_COMMAND_COPY_BUFFER));
 }
 VCL_LOCAL_ALIAS(clEnqueueCopyBuffer);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferRect(cl_command_queue command_queue, cl_mem src_buffer,
-                                                       cl_mem dst_buffer, const size_t *src_origin,
-                                                       const size_t *dst_origin, const size_t *region,
-                                                       size_t src_row_pitch, size_t src_slice_pitch,
-                                                       size_t dst_row_pitch, size_t dst_slice_pitch,
-                                                       cl_uint num_events_in_wait_list,
-                                                       const cl_event *event_wait_list, cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferRect(
+    cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, const size_t *src_origin,
+    const size_t *dst_origin, const size_t *region, size_t src_row_pitch, size_t src_slice_pitch, size_t dst_row_pitch,
+    size_t dst_slice_pitch, cl_uint num_events_in_wait_list, const cl_event *event_wait_list, cl_event *event)
 {
     if (src_origin == nullptr || dst_origin == nullptr)
         return CL_INVALID_VALUE;
@@ -327,19 +321,17 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferRect(cl_command_queue command_
     if (!vclp_rect_fits(src_origin, region, src_row_pitch, src_slice_pitch, src->size) ||
         !vclp_rect_fits(dst_origin, region, dst_row_pitch, dst_slice_pitch, dst->size))
         return CL_INVALID_VALUE;
-    vclp_rect_side from{{src_origin[0] + src->u.buffer.offset, src_origin[1], src_origin[2]},
-                        src_row_pitch,
-                        src_slice_pitch};
-    vclp_rect_side to{{dst_origin[0] + dst->u.buffer.offset, dst_origin[1], dst_origin[2]},
-                      dst_row_pitch,
-                      dst_slice_pitch};
+    vclp_rect_side from{
+        {src_origin[0] + src->u.buffer.offset, src_origin[1], src_origin[2]}, src_row_pitch, src_slice_pitch};
+    vclp_rect_side to{
+        {dst_origin[0] + dst->u.buffer.offset, dst_origin[1], dst_origin[2]}, dst_row_pitch, dst_slice_pitch};
     const uint64_t extent[3] = {region[0], region[1], region[2]};
     if (vcl_mem_object_storage_owner(src) == vcl_mem_object_storage_owner(dst) &&
         vcl_check_copy_overlap(from.origin, to.origin, extent, src_row_pitch, src_slice_pitch))
         return CL_MEM_COPY_OVERLAP;
     vcl_command_resource slots[2];
-    vcl_resource_set_buffer_rect(&slots[0], src, from.origin, extent, src_row_pitch, src_slice_pitch,
-                                 VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU);
+    vcl_resource_set_buffer_rect(&slots[0], src, from.origin, extent, src_row_pitch, src_slice_pitch, VCL_SYNC_TO_CPU,
+                                 VCL_SYNC_TO_GPU);
     vcl_resource_set_buffer_rect(&slots[1], dst, to.origin, extent, dst_row_pitch, dst_slice_pitch, VCL_SYNC_TO_CPU,
                                  VCL_SYNC_TO_GPU);
     vcl_copy_desc desc = vclp_rect_desc(from, to, region);

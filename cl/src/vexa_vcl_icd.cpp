@@ -60,6 +60,9 @@ VCL_LOCAL_DECLARE(clEnqueueReadBufferRect);
 VCL_LOCAL_DECLARE(clEnqueueWriteBufferRect);
 VCL_LOCAL_DECLARE(clEnqueueCopyBuffer);
 VCL_LOCAL_DECLARE(clEnqueueCopyBufferRect);
+VCL_LOCAL_DECLARE(clEnqueueMapBuffer);
+VCL_LOCAL_DECLARE(clEnqueueUnmapMemObject);
+VCL_LOCAL_DECLARE(clEnqueueMigrateMemObjects);
 
 namespace {
 
@@ -121,6 +124,9 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clEnqueueWriteBufferRect = VCL_LOCAL(clEnqueueWriteBufferRect);
     d.clEnqueueCopyBuffer = VCL_LOCAL(clEnqueueCopyBuffer);
     d.clEnqueueCopyBufferRect = VCL_LOCAL(clEnqueueCopyBufferRect);
+    d.clEnqueueMapBuffer = VCL_LOCAL(clEnqueueMapBuffer);
+    d.clEnqueueUnmapMemObject = VCL_LOCAL(clEnqueueUnmapMemObject);
+    d.clEnqueueMigrateMemObjects = VCL_LOCAL(clEnqueueMigrateMemObjects);
     return d;
 }
 

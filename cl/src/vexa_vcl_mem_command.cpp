@@ -81,10 +81,9 @@ bool vclp_slot_storage(vcl_command_resource *slot)
 
 } // namespace
 
-uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run,
-                                        const void *args, size_t args_size, uint32_t count,
-                                        const vcl_command_resource *slots, uint32_t wait_count,
-                                        const cl_event *wait_list, cl_event *event, uint32_t type)
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
+                                        size_t args_size, uint32_t count, const vcl_command_resource *slots,
+                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type)
 {
     if (event != nullptr)
         *event = nullptr;
@@ -132,12 +131,12 @@ uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking,
     return VCL_STATUS_SUCCESS;
 }
 
-uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run,
-                                        const void *args, size_t args_size, const vcl_command_resource *slot,
-                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type)
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
+                                        size_t args_size, const vcl_command_resource *slot, uint32_t wait_count,
+                                        const cl_event *wait_list, cl_event *event, uint32_t type)
 {
-    return vcl_queue_enqueue_host_command(queue, blocking, run, args, args_size, 1, slot, wait_count, wait_list,
-                                          event, type);
+    return vcl_queue_enqueue_host_command(queue, blocking, run, args, args_size, 1, slot, wait_count, wait_list, event,
+                                          type);
 }
 
 uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, const vcl_copy_desc *desc,
@@ -145,8 +144,8 @@ uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, const vcl_copy
                                         uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type)
 {
     const vcl_command_resource slots[2] = {*src, *dst};
-    return vcl_queue_enqueue_host_command(queue, false, vcl_mem_command_copy, desc, sizeof *desc, 2, slots,
-                                          wait_count, wait_list, event, type);
+    return vcl_queue_enqueue_host_command(queue, false, vcl_mem_command_copy, desc, sizeof *desc, 2, slots, wait_count,
+                                          wait_list, event, type);
 }
 
 namespace {
@@ -244,8 +243,7 @@ cl_int vcl_transfer_check_alignment(vcl_command_queue *queue, vcl_mem_object *ob
     return alignment != 0 && object->u.buffer.offset % alignment != 0 ? CL_MISALIGNED_SUB_BUFFER_OFFSET : CL_SUCCESS;
 }
 
-cl_int vcl_transfer_check_object(vcl_command_queue *queue, vcl_mem_object *object, cl_uint count,
-                                 const cl_event *list)
+cl_int vcl_transfer_check_object(vcl_command_queue *queue, vcl_mem_object *object, cl_uint count, const cl_event *list)
 {
     if (vcl_transfer_is_foreign(object))
         return CL_INVALID_OPERATION;

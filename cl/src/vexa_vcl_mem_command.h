@@ -48,18 +48,15 @@ void vcl_resource_set_buffer_rect(vcl_command_resource *slot, vcl_mem_object *ob
 // A CPU command over one memory object, two (source, destination; the work
 // is a copy and never blocks) or `count`: 0 or the status. Blocking waits
 // for the command's event.
-uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run,
-                                        const void *args, size_t args_size, const vcl_command_resource *slot,
-                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event,
-                                        uint32_t type);
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
+                                        size_t args_size, const vcl_command_resource *slot, uint32_t wait_count,
+                                        const cl_event *wait_list, cl_event *event, uint32_t type);
 uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, const vcl_copy_desc *desc,
                                         const vcl_command_resource *src, const vcl_command_resource *dst,
-                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event,
-                                        uint32_t type);
-uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run,
-                                        const void *args, size_t args_size, uint32_t count,
-                                        const vcl_command_resource *slots, uint32_t wait_count,
-                                        const cl_event *wait_list, cl_event *event, uint32_t type);
+                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type);
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
+                                        size_t args_size, uint32_t count, const vcl_command_resource *slots,
+                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type);
 
 // Work routines: a transfer between host memory and the object of slot 0
 // (also of maps and unmaps), and a copy from slot 0 to slot 1: 0, 9
@@ -82,8 +79,7 @@ vcl_mem_object *vcl_transfer_buffer(cl_mem handle);
 bool vcl_transfer_is_foreign(vcl_mem_object *object);
 cl_int vcl_transfer_check_wait_list(vcl_command_queue *queue, cl_uint count, const cl_event *list);
 cl_int vcl_transfer_check_alignment(vcl_command_queue *queue, vcl_mem_object *object);
-cl_int vcl_transfer_check_object(vcl_command_queue *queue, vcl_mem_object *object, cl_uint count,
-                                 const cl_event *list);
+cl_int vcl_transfer_check_object(vcl_command_queue *queue, vcl_mem_object *object, cl_uint count, const cl_event *list);
 
 // True when two rectangles with the same pitches in one memory overlap.
 bool vcl_check_copy_overlap(const uint64_t src_origin[3], const uint64_t dst_origin[3], const uint64_t region[3],

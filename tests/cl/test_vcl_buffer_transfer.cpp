@@ -9,69 +9,11 @@
 
 #include "cl/src/vexa_vcl_mem_command.h"
 #include "cl/src/vexa_vcl_mem_object.h"
-#include "tests/cl/vcl_test_commands.h"
+#include "tests/cl/vcl_test_buffers.h"
 
 namespace {
 
-class VclBufferTransferTest : public VclCommandTest {
-  protected:
-    void SetUp() override
-    {
-        VclCommandTest::SetUp();
-        q_ = queue()->handle();
-    }
-    void TearDown() override
-    {
-        for (cl_mem m : buffers_)
-            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        buffers_.clear();
-        VclCommandTest::TearDown();
-    }
-    cl_mem buffer(size_t size, cl_mem_flags flags = CL_MEM_READ_WRITE, void *host = nullptr)
-    {
-        cl_int error = 1;
-        cl_mem m = clCreateBuffer(context_, flags, size, host, &error);
-        EXPECT_EQ(error, CL_SUCCESS);
-        buffers_.push_back(m);
-        return m;
-    }
-    cl_mem sub(cl_mem parent, size_t origin, size_t size)
-    {
-        cl_buffer_region r{origin, size};
-        cl_int error = 1;
-        cl_mem m = clCreateSubBuffer(parent, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &r, &error);
-        EXPECT_EQ(error, CL_SUCCESS);
-        buffers_.push_back(m);
-        return m;
-    }
-    // A buffer holding 0, 1, 2, ... (mod 251).
-    cl_mem pattern_buffer(size_t size, std::vector<unsigned char> *bytes)
-    {
-        bytes->resize(size);
-        for (size_t i = 0; i < size; i++)
-            (*bytes)[i] = static_cast<unsigned char>(i % 251);
-        cl_mem m = buffer(size);
-        EXPECT_EQ(clEnqueueWriteBuffer(q_, m, CL_TRUE, 0, size, bytes->data(), 0, nullptr, nullptr), CL_SUCCESS);
-        return m;
-    }
-    std::vector<unsigned char> read_all(cl_mem m, size_t size)
-    {
-        std::vector<unsigned char> out(size, 0xEE);
-        EXPECT_EQ(clEnqueueReadBuffer(q_, m, CL_TRUE, 0, size, out.data(), 0, nullptr, nullptr), CL_SUCCESS);
-        return out;
-    }
-    bool held_back(const std::string &text) const
-    {
-        for (const std::string &m : messages_.held_back) {
-            if (m.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
-    cl_command_queue q_ = nullptr;
-    std::vector<cl_mem> buffers_;
-};
+class VclBufferTransferTest : public VclBufferTest {};
 
 TEST_F(VclBufferTransferTest, WriteThenReadMovesTheBytesAtTheOffsets)
 {
@@ -205,27 +147,27 @@ TEST_F(VclBufferTransferTest, RectPitchesAndBounds)
         {{1, 1, 2}, 1, SIZE_MAX, 0, 0, CL_INVALID_VALUE}, // the last byte overflows
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(clEnqueueReadBufferRect(q_, m, CL_TRUE, zero, zero, c.region, c.row_pitch, c.slice_pitch,
-                                          c.host_row, c.host_slice, host.data(), 0, nullptr, nullptr),
+        EXPECT_EQ(clEnqueueReadBufferRect(q_, m, CL_TRUE, zero, zero, c.region, c.row_pitch, c.slice_pitch, c.host_row,
+                                          c.host_slice, host.data(), 0, nullptr, nullptr),
                   c.expected)
             << c.region[0] << "x" << c.region[1] << "x" << c.region[2] << " " << c.row_pitch << " " << c.slice_pitch;
     }
     const size_t region[3] = {1, 1, 1};
-    EXPECT_EQ(clEnqueueReadBufferRect(q_, m, CL_TRUE, nullptr, zero, region, 0, 0, 0, 0, host.data(), 0, nullptr,
+    EXPECT_EQ(
+        clEnqueueReadBufferRect(q_, m, CL_TRUE, nullptr, zero, region, 0, 0, 0, 0, host.data(), 0, nullptr, nullptr),
+        CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueReadBufferRect(nullptr, m, CL_TRUE, zero, nullptr, region, 0, 0, 0, 0, host.data(), 0, nullptr,
                                       nullptr),
-              CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueReadBufferRect(nullptr, m, CL_TRUE, zero, nullptr, region, 0, 0, 0, 0, host.data(), 0,
-                                      nullptr, nullptr),
               CL_INVALID_VALUE); // origins before the queue
-    EXPECT_EQ(clEnqueueWriteBufferRect(nullptr, m, CL_TRUE, zero, zero, region, 0, 0, 0, 0, host.data(), 0, nullptr,
-                                       nullptr),
-              CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(
+        clEnqueueWriteBufferRect(nullptr, m, CL_TRUE, zero, zero, region, 0, 0, 0, 0, host.data(), 0, nullptr, nullptr),
+        CL_INVALID_COMMAND_QUEUE);
     cl_mem read_only = buffer(64, CL_MEM_HOST_READ_ONLY);
-    EXPECT_EQ(clEnqueueWriteBufferRect(q_, read_only, CL_TRUE, zero, zero, region, 0, 0, 0, 0, nullptr, 0, nullptr,
-                                       nullptr),
-              CL_INVALID_OPERATION);
-    EXPECT_EQ(clEnqueueReadBufferRect(q_, read_only, CL_TRUE, zero, zero, nullptr, 0, 0, 0, 0, host.data(), 0,
-                                      nullptr, nullptr),
+    EXPECT_EQ(
+        clEnqueueWriteBufferRect(q_, read_only, CL_TRUE, zero, zero, region, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr),
+        CL_INVALID_OPERATION);
+    EXPECT_EQ(clEnqueueReadBufferRect(q_, read_only, CL_TRUE, zero, zero, nullptr, 0, 0, 0, 0, host.data(), 0, nullptr,
+                                      nullptr),
               CL_INVALID_VALUE);
 }
 
@@ -252,8 +194,8 @@ TEST_F(VclBufferTransferTest, ThreeDimensionalRectsMatchAReferenceCopy)
     ASSERT_EQ(clEnqueueReadBufferRect(q_, m, CL_TRUE, buffer_origin, host_origin, region, b_row, b_slice, h_row,
                                       h_slice, host.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
-    vcl_test_copy_box(expected.data(), host_origin, h_row, h_slice, bytes.data() + 1024, buffer_origin, b_row,
-                      b_slice, region);
+    vcl_test_copy_box(expected.data(), host_origin, h_row, h_slice, bytes.data() + 1024, buffer_origin, b_row, b_slice,
+                      region);
     EXPECT_EQ(host, expected);
 
     std::vector<unsigned char> source(h_slice * 5);
