@@ -63,6 +63,14 @@ VCL_LOCAL_DECLARE(clEnqueueCopyBufferRect);
 VCL_LOCAL_DECLARE(clEnqueueMapBuffer);
 VCL_LOCAL_DECLARE(clEnqueueUnmapMemObject);
 VCL_LOCAL_DECLARE(clEnqueueMigrateMemObjects);
+VCL_LOCAL_DECLARE(clSVMAlloc);
+VCL_LOCAL_DECLARE(clSVMFree);
+VCL_LOCAL_DECLARE(clEnqueueSVMFree);
+VCL_LOCAL_DECLARE(clEnqueueSVMMemcpy);
+VCL_LOCAL_DECLARE(clEnqueueSVMMemFill);
+VCL_LOCAL_DECLARE(clEnqueueSVMMap);
+VCL_LOCAL_DECLARE(clEnqueueSVMUnmap);
+VCL_LOCAL_DECLARE(clEnqueueSVMMigrateMem);
 
 namespace {
 
@@ -127,6 +135,14 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clEnqueueMapBuffer = VCL_LOCAL(clEnqueueMapBuffer);
     d.clEnqueueUnmapMemObject = VCL_LOCAL(clEnqueueUnmapMemObject);
     d.clEnqueueMigrateMemObjects = VCL_LOCAL(clEnqueueMigrateMemObjects);
+    d.clSVMAlloc = VCL_LOCAL(clSVMAlloc);
+    d.clSVMFree = VCL_LOCAL(clSVMFree);
+    d.clEnqueueSVMFree = VCL_LOCAL(clEnqueueSVMFree);
+    d.clEnqueueSVMMemcpy = VCL_LOCAL(clEnqueueSVMMemcpy);
+    d.clEnqueueSVMMemFill = VCL_LOCAL(clEnqueueSVMMemFill);
+    d.clEnqueueSVMMap = VCL_LOCAL(clEnqueueSVMMap);
+    d.clEnqueueSVMUnmap = VCL_LOCAL(clEnqueueSVMUnmap);
+    d.clEnqueueSVMMigrateMem = VCL_LOCAL(clEnqueueSVMMigrateMem);
     return d;
 }
 

@@ -23,6 +23,13 @@ enum : uint32_t {
     VCL_COMMAND_WRITE_BUFFER_RECT = 18,
     VCL_COMMAND_COPY_BUFFER_RECT = 19,
     VCL_COMMAND_MIGRATE = 22,
+    VCL_COMMAND_SVM_FREE = 25,
+    VCL_COMMAND_SVM_MEMCPY = 26,
+    VCL_COMMAND_SVM_FILL = 27,
+    VCL_COMMAND_SVM_MAP = 28,
+    VCL_COMMAND_SVM_UNMAP = 29,
+    // Beyond the table of the other types: the EGL commands took 30 and 31.
+    VCL_COMMAND_SVM_MIGRATE = 32,
 };
 
 // The argument block of a transfer: the host memory, the region and the

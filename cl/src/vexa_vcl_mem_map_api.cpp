@@ -111,9 +111,9 @@ VEXA_EXPORT void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue,
 }
 VCL_LOCAL_ALIAS(clEnqueueMapBuffer);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue, cl_mem memobj,
-                                                       void *mapped_ptr, cl_uint num_events_in_wait_list,
-                                                       const cl_event *event_wait_list, cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue, cl_mem memobj, void *mapped_ptr,
+                                                       cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                       cl_event *event)
 {
     vcl_command_queue *queue;
     cl_int error = vcl_transfer_check_queue(command_queue, &queue);
@@ -183,8 +183,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue comma
         error = vcl_transfer_check_wait_list(queue, num_events_in_wait_list, event_wait_list);
     if (error == CL_SUCCESS)
         error = vcl_status_to_cl_error(vcl_queue_enqueue_host_command(queue, false, nullptr, nullptr, 0, 0, nullptr,
-                                                                      num_events_in_wait_list, event_wait_list,
-                                                                      event, VCL_COMMAND_MIGRATE));
+                                                                      num_events_in_wait_list, event_wait_list, event,
+                                                                      VCL_COMMAND_MIGRATE));
     vcl_context_notify(&queue->context->notifier, VCL_NOTIFY_WARNING,
                        "Calls to clEnqueueMigrateMemObjects don't do anything on this platform.");
     return error;

@@ -59,10 +59,10 @@ TEST_F(VclMemMapTest, ReadMapsShareAndOverlapWriteMapsDoNot)
 
     void *w = map(m, CL_MAP_WRITE, 1000, 100);
     ASSERT_NE(w, nullptr);
-    map(m, CL_MAP_WRITE, 1050, 100, CL_INVALID_OPERATION);             // starts inside
+    map(m, CL_MAP_WRITE, 1050, 100, CL_INVALID_OPERATION);                  // starts inside
     map(m, CL_MAP_WRITE_INVALIDATE_REGION, 900, 101, CL_INVALID_OPERATION); // its start inside
-    map(m, 0, 0, 4096, CL_INVALID_OPERATION);                          // 0 means read and write
-    void *beside = map(m, CL_MAP_WRITE, 1100, 100);                    // touching is no overlap
+    map(m, 0, 0, 4096, CL_INVALID_OPERATION);                               // 0 means read and write
+    void *beside = map(m, CL_MAP_WRITE, 1100, 100);                         // touching is no overlap
     void *reader = map(m, CL_MAP_READ, 1000, 100);
     EXPECT_EQ(map_count(m), 3u);
     memset(w, 0x77, 100);
