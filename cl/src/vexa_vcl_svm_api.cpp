@@ -147,8 +147,8 @@ vcl_mem_backing *vcl_resource_get_allocation(const vcl_command_resource *slot)
     return memory != nullptr ? vcl_mem_object_peek_storage(memory) : nullptr;
 }
 
-uint32_t vcl_svm_collect_allocations(vcl_svm_allocation_list *list, vcl_svm_registry *registry,
-                                     void *const *pointers, uint64_t bytes)
+uint32_t vcl_svm_collect_allocations(vcl_svm_allocation_list *list, vcl_svm_registry *registry, void *const *pointers,
+                                     uint64_t bytes)
 {
     for (uint64_t i = 0; i < bytes / sizeof(void *); i++) {
         vcl_mem_alloc_record *record;
@@ -186,8 +186,7 @@ void vcl_svm_allocation_list_free(vcl_svm_allocation_list *list)
     list->count = list->capacity = 0;
 }
 
-VEXA_EXPORT void *CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size,
-                                         cl_uint alignment)
+VEXA_EXPORT void *CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment)
 {
     vcl_context *c = vcl_context::from_handle(context);
     if (c == nullptr || size == 0)
@@ -218,8 +217,7 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue, 
                                                 void *svm_pointers[],
                                                 void(CL_CALLBACK *pfn_free_func)(cl_command_queue queue,
                                                                                  cl_uint num_svm_pointers,
-                                                                                 void *svm_pointers[],
-                                                                                 void *user_data),
+                                                                                 void *svm_pointers[], void *user_data),
                                                 void *user_data, cl_uint num_events_in_wait_list,
                                                 const cl_event *event_wait_list, cl_event *event)
 {
@@ -234,8 +232,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue, 
         return error;
     vclp_free_args args{command_queue, nullptr, num_svm_pointers, pfn_free_func, user_data};
     // The application may reuse its array once the call returns.
-    args.pointers = static_cast<void **>(cmem_heap_alloc(&vclp_state(queue->device_context)->memory.heap,
-                                                         (num_svm_pointers + 1) * sizeof(void *)));
+    args.pointers = static_cast<void **>(
+        cmem_heap_alloc(&vclp_state(queue->device_context)->memory.heap, (num_svm_pointers + 1) * sizeof(void *)));
     if (args.pointers == nullptr)
         return CL_OUT_OF_HOST_MEMORY;
     if (num_svm_pointers != 0)
@@ -249,10 +247,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue, 
 }
 VCL_LOCAL_ALIAS(clEnqueueSVMFree);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue, cl_bool blocking_copy,
-                                                  void *dst_ptr, const void *src_ptr, size_t size,
-                                                  cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
-                                                  cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue, cl_bool blocking_copy, void *dst_ptr,
+                                                  const void *src_ptr, size_t size, cl_uint num_events_in_wait_list,
+                                                  const cl_event *event_wait_list, cl_event *event)
 {
     vcl_command_queue *queue;
     cl_int error = vcl_transfer_check_queue(command_queue, &queue);
@@ -268,13 +265,11 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue
         return error;
     vcl_command_resource slots[2];
     uint32_t count = 0, status;
-    if (vclp_svm_slot(queue->context, src_ptr, size, VCL_SYNC_TO_CPU, VCL_SYNC_NONE, &slots[count], nullptr,
-                      &status))
+    if (vclp_svm_slot(queue->context, src_ptr, size, VCL_SYNC_TO_CPU, VCL_SYNC_NONE, &slots[count], nullptr, &status))
         count++;
     if (status != VCL_STATUS_SUCCESS)
         return vclp_result(status);
-    if (vclp_svm_slot(queue->context, dst_ptr, size, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU, &slots[count], nullptr,
-                      &status))
+    if (vclp_svm_slot(queue->context, dst_ptr, size, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU, &slots[count], nullptr, &status))
         count++;
     if (status != VCL_STATUS_SUCCESS)
         return vclp_result(status);
@@ -285,10 +280,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue
 }
 VCL_LOCAL_ALIAS(clEnqueueSVMMemcpy);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queue, void *svm_ptr,
-                                                   const void *pattern, size_t pattern_size, size_t size,
-                                                   cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
-                                                   cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queue, void *svm_ptr, const void *pattern,
+                                                   size_t pattern_size, size_t size, cl_uint num_events_in_wait_list,
+                                                   const cl_event *event_wait_list, cl_event *event)
 {
     vcl_command_queue *queue;
     cl_int error = vcl_transfer_check_queue(command_queue, &queue);
@@ -318,10 +312,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queu
 }
 VCL_LOCAL_ALIAS(clEnqueueSVMMemFill);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMap(cl_command_queue command_queue, cl_bool blocking_map,
-                                               cl_map_flags flags, void *svm_ptr, size_t size,
-                                               cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
-                                               cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMap(cl_command_queue command_queue, cl_bool blocking_map, cl_map_flags flags,
+                                               void *svm_ptr, size_t size, cl_uint num_events_in_wait_list,
+                                               const cl_event *event_wait_list, cl_event *event)
 {
     vcl_command_queue *queue;
     cl_int error = vcl_transfer_check_queue(command_queue, &queue);
@@ -343,9 +336,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMap(cl_command_queue command_queue, c
     if (status != VCL_STATUS_SUCCESS)
         return vclp_result(status);
     const bool fine = (record->flags & CL_MEM_SVM_FINE_GRAIN_BUFFER) != 0;
-    status = vcl_queue_enqueue_host_command(queue, blocking_map != CL_FALSE, nullptr, nullptr, 0, fine ? 0 : 1,
-                                            &slot, num_events_in_wait_list, event_wait_list, event,
-                                            VCL_COMMAND_SVM_MAP);
+    status = vcl_queue_enqueue_host_command(queue, blocking_map != CL_FALSE, nullptr, nullptr, 0, fine ? 0 : 1, &slot,
+                                            num_events_in_wait_list, event_wait_list, event, VCL_COMMAND_SVM_MAP);
     if (status != VCL_STATUS_SUCCESS) {
         // No mapping stays behind a map that did not go.
         uint64_t mapped;
@@ -411,9 +403,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueSVMMigrateMem(cl_command_queue command_q
     }
     if (!valid)
         return CL_INVALID_VALUE;
-    uint32_t status = vcl_queue_enqueue_host_command(queue, false, nullptr, nullptr, 0, 0, nullptr,
-                                                     num_events_in_wait_list, event_wait_list, event,
-                                                     VCL_COMMAND_SVM_MIGRATE);
+    uint32_t status =
+        vcl_queue_enqueue_host_command(queue, false, nullptr, nullptr, 0, 0, nullptr, num_events_in_wait_list,
+                                       event_wait_list, event, VCL_COMMAND_SVM_MIGRATE);
     vcl_context_notify(&queue->context->notifier, VCL_NOTIFY_WARNING,
                        "Calls to clEnqueueSVMMigrateMem don't do anything on this platform.");
     return vclp_result(status);
