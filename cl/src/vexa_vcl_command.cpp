@@ -9,6 +9,7 @@
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_event.h"
+#include "cl/src/vexa_vcl_mem_command.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_mem_storage.h"
 #include "cl/src/vexa_vcl_printf_buffer.h"
@@ -34,6 +35,8 @@ constexpr uint8_t vclp_timeline_ids[VCL_COMMAND_TYPE_COUNT] = {
 
 uint32_t vcl_command_timeline_id(uint32_t type)
 {
+    if (type == VCL_COMMAND_SVM_MIGRATE)
+        return vclp_timeline_ids[VCL_COMMAND_MIGRATE];
     return type < VCL_COMMAND_TYPE_COUNT ? vclp_timeline_ids[type] : 0;
 }
 
@@ -43,6 +46,8 @@ uint32_t vcl_command_cl_type(uint32_t type)
         return CL_COMMAND_ACQUIRE_EGL_OBJECTS_KHR;
     if (type == VCL_COMMAND_RELEASE_EGL_OBJECTS)
         return CL_COMMAND_RELEASE_EGL_OBJECTS_KHR;
+    if (type == VCL_COMMAND_SVM_MIGRATE)
+        return CL_COMMAND_SVM_MIGRATE_MEM;
     return CL_COMMAND_NDRANGE_KERNEL + type;
 }
 

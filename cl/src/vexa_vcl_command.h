@@ -111,7 +111,7 @@ class vcl_dispatch_payload {
 #define VCL_COMMAND_ALIVE 110u
 #define VCL_COMMAND_FREED VCL_TAG_DESTROYED
 #define VCL_HOST_WORK_MARKER 0xF0F0F0F0u
-#define VCL_HOST_WORK_ARGUMENTS 120
+#define VCL_HOST_WORK_ARGUMENTS 160
 
 struct vcl_host_work;
 typedef uint32_t (*vcl_host_work_fn)(vcl_host_work *work);

@@ -54,6 +54,23 @@ VCL_LOCAL_DECLARE(clEnqueueBarrierWithWaitList);
 VCL_LOCAL_DECLARE(clEnqueueMarker);
 VCL_LOCAL_DECLARE(clEnqueueWaitForEvents);
 VCL_LOCAL_DECLARE(clEnqueueBarrier);
+VCL_LOCAL_DECLARE(clEnqueueReadBuffer);
+VCL_LOCAL_DECLARE(clEnqueueWriteBuffer);
+VCL_LOCAL_DECLARE(clEnqueueReadBufferRect);
+VCL_LOCAL_DECLARE(clEnqueueWriteBufferRect);
+VCL_LOCAL_DECLARE(clEnqueueCopyBuffer);
+VCL_LOCAL_DECLARE(clEnqueueCopyBufferRect);
+VCL_LOCAL_DECLARE(clEnqueueMapBuffer);
+VCL_LOCAL_DECLARE(clEnqueueUnmapMemObject);
+VCL_LOCAL_DECLARE(clEnqueueMigrateMemObjects);
+VCL_LOCAL_DECLARE(clSVMAlloc);
+VCL_LOCAL_DECLARE(clSVMFree);
+VCL_LOCAL_DECLARE(clEnqueueSVMFree);
+VCL_LOCAL_DECLARE(clEnqueueSVMMemcpy);
+VCL_LOCAL_DECLARE(clEnqueueSVMMemFill);
+VCL_LOCAL_DECLARE(clEnqueueSVMMap);
+VCL_LOCAL_DECLARE(clEnqueueSVMUnmap);
+VCL_LOCAL_DECLARE(clEnqueueSVMMigrateMem);
 
 namespace {
 
@@ -109,6 +126,23 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clEnqueueMarker = VCL_LOCAL(clEnqueueMarker);
     d.clEnqueueWaitForEvents = VCL_LOCAL(clEnqueueWaitForEvents);
     d.clEnqueueBarrier = VCL_LOCAL(clEnqueueBarrier);
+    d.clEnqueueReadBuffer = VCL_LOCAL(clEnqueueReadBuffer);
+    d.clEnqueueWriteBuffer = VCL_LOCAL(clEnqueueWriteBuffer);
+    d.clEnqueueReadBufferRect = VCL_LOCAL(clEnqueueReadBufferRect);
+    d.clEnqueueWriteBufferRect = VCL_LOCAL(clEnqueueWriteBufferRect);
+    d.clEnqueueCopyBuffer = VCL_LOCAL(clEnqueueCopyBuffer);
+    d.clEnqueueCopyBufferRect = VCL_LOCAL(clEnqueueCopyBufferRect);
+    d.clEnqueueMapBuffer = VCL_LOCAL(clEnqueueMapBuffer);
+    d.clEnqueueUnmapMemObject = VCL_LOCAL(clEnqueueUnmapMemObject);
+    d.clEnqueueMigrateMemObjects = VCL_LOCAL(clEnqueueMigrateMemObjects);
+    d.clSVMAlloc = VCL_LOCAL(clSVMAlloc);
+    d.clSVMFree = VCL_LOCAL(clSVMFree);
+    d.clEnqueueSVMFree = VCL_LOCAL(clEnqueueSVMFree);
+    d.clEnqueueSVMMemcpy = VCL_LOCAL(clEnqueueSVMMemcpy);
+    d.clEnqueueSVMMemFill = VCL_LOCAL(clEnqueueSVMMemFill);
+    d.clEnqueueSVMMap = VCL_LOCAL(clEnqueueSVMMap);
+    d.clEnqueueSVMUnmap = VCL_LOCAL(clEnqueueSVMUnmap);
+    d.clEnqueueSVMMigrateMem = VCL_LOCAL(clEnqueueSVMMigrateMem);
     return d;
 }
 

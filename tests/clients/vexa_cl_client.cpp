@@ -184,6 +184,17 @@ int main()
     check(clSetCommandQueueProperty(profiling, CL_QUEUE_PROFILING_ENABLE, CL_FALSE, &queue_properties) == CL_SUCCESS &&
               queue_properties == CL_QUEUE_PROFILING_ENABLE,
           "clSetCommandQueueProperty turns profiling off");
+    // A buffer's round trip: 1 MiB written, then read back.
+    std::vector<unsigned char> out(1u << 20), back(1u << 20, 0);
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = static_cast<unsigned char>(i * 31 + (i >> 12));
+    cl_mem trip = clCreateBuffer(context, CL_MEM_READ_WRITE, out.size(), nullptr, &error);
+    check(error == CL_SUCCESS && trip != nullptr, "clCreateBuffer of 1 MiB");
+    check(clEnqueueWriteBuffer(queue, trip, CL_TRUE, 0, out.size(), out.data(), 0, nullptr, nullptr) == CL_SUCCESS &&
+              clEnqueueReadBuffer(queue, trip, CL_TRUE, 0, back.size(), back.data(), 0, nullptr, nullptr) == CL_SUCCESS,
+          "clEnqueueWriteBuffer then clEnqueueReadBuffer, blocking");
+    check(back == out, "the bytes read back are those written");
+    check(clReleaseMemObject(trip) == CL_SUCCESS, "clReleaseMemObject of the 1 MiB buffer");
     check(clReleaseCommandQueue(profiling) == CL_SUCCESS && clReleaseCommandQueue(queue) == CL_SUCCESS,
           "clReleaseCommandQueue");
     check(clReleaseContext(context) == CL_SUCCESS, "clReleaseContext");
