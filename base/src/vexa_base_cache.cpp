@@ -46,6 +46,16 @@ void basep_cpu_barrier(void)
 }
 #endif
 
+void basep_cache_walk_cpu(uintptr_t first, uintptr_t end, uint64_t line, bool to_gpu)
+{
+    for (uintptr_t p = first; p < end; p += line) {
+        if (to_gpu)
+            basep_cpu_clean_line(reinterpret_cast<const void *>(p));
+        else
+            basep_cpu_clean_invalidate_line(reinterpret_cast<const void *>(p));
+    }
+}
+
 const base_cache_ops *basep_cache_ops_current = &basep_cache_ops_cpu;
 
 } // namespace
@@ -75,6 +85,14 @@ void basep_cache_sync(cctx_device_context *ctx, base_mem_handle handle, void *cp
     uint64_t line = 4ull << ((ops->cache_type() >> 16) & 0xf);
     uintptr_t start = reinterpret_cast<uintptr_t>(cpu_address);
     uintptr_t end = start + size;
+    if (ops == &basep_cache_ops_cpu) {
+        // The CPU's own table is called directly so each line's operation
+        // inlines (and a coherent CPU's empty walk vanishes): a call through
+        // the table per line cost a fifth of a large transfer's time.
+        basep_cache_walk_cpu(start & ~(line - 1), end, line, to_gpu);
+        basep_cpu_barrier();
+        return;
+    }
     for (uintptr_t p = start & ~(line - 1); p < end; p += line) {
         if (to_gpu)
             ops->clean_line(reinterpret_cast<const void *>(p));
