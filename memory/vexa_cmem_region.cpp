@@ -101,14 +101,16 @@ void cmemp_region_file_idle(cmem_region *r)
     cmem_family *f = r->family;
     cmem_registry *registry = f->registry;
     cutils_list *list = &f->classes[cmemp_region_class(r)];
-    // Equal sizes keep their age order, so the oldest is reused first.
-    cutils_list_node *n = list->head;
-    while (n != nullptr && CMEMP_CONTAINER_OF(n, cmem_region, class_link)->mem.size <= r->mem.size)
-        n = n->next;
+    // Equal sizes keep their age order, so the oldest is reused first. The
+    // walk starts at the largest end: regions freed in bulk are mostly of one
+    // size, and they go behind their equals without passing them all.
+    cutils_list_node *n = list->tail;
+    while (n != nullptr && CMEMP_CONTAINER_OF(n, cmem_region, class_link)->mem.size > r->mem.size)
+        n = n->prev;
     if (n != nullptr)
-        cutils_list_insert_before(list, &r->class_link, n);
+        cutils_list_insert_after(list, &r->class_link, n);
     else
-        cutils_list_push_back(list, &r->class_link);
+        cutils_list_push_front(list, &r->class_link);
     r->in_class = 1;
 
     if (cmemp_kind_counts(f->kind) && r->alias_count == 0) {

@@ -113,6 +113,29 @@ TEST_F(RegistryTest, SmallestFittingIdleRegionIsTaken)
     cmemp_provider_free_region(p, r);
 }
 
+TEST_F(RegistryTest, EqualIdleRegionsAreReusedOldestFirstBeforeLargerOnes)
+{
+    cmem_provider *p = Provider(Family(CMEM_MEM_KIND_KERNEL, 0x1f));
+    std::vector<cmem_mem_region *> rs;
+    for (uint64_t size : {12 * KiB, 16 * KiB, 12 * KiB, 12 * KiB}) {
+        uint64_t c = size;
+        rs.push_back(cmemp_provider_alloc_region(p, &c, size));
+        ASSERT_NE(rs.back(), nullptr);
+    }
+    // Freed with a larger region between the equal ones: the equals still
+    // come back in the order they were freed, the larger one last.
+    for (size_t i : {0u, 1u, 3u, 2u})
+        cmemp_provider_free_region(p, rs[i]);
+    std::vector<cmem_mem_region *> taken;
+    for (int i = 0; i < 4; i++) {
+        uint64_t c = 0;
+        taken.push_back(cmemp_provider_alloc_region(p, &c, 12 * KiB));
+    }
+    EXPECT_EQ(taken, (std::vector<cmem_mem_region *>{rs[0], rs[3], rs[2], rs[1]}));
+    for (cmem_mem_region *r : taken)
+        cmemp_provider_free_region(p, r);
+}
+
 TEST_F(RegistryTest, RefusedAllocationPurgesOnceAndRetries)
 {
     cmem_provider *p = Provider(Family(CMEM_MEM_KIND_KERNEL, 0x1f));
