@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -82,6 +84,20 @@ TEST_F(MemReportTest, RequestsDoNothingWithoutTheThread)
     cctx_release(ctx);
 }
 
+// Until no request is outstanding and only the test holds ctx. The CMEM
+// purge thread asks for reports of its own, so a batch served before the
+// test's request does not mean the test's request was served.
+bool wait_report_of(cctx_device_context *ctx)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kWait);
+    while (cctxp_mem_report_outstanding() != 0 || __atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST) != 1) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        (void)cctxp_mem_report_wait_served(10ull * 1000000ull);
+    }
+    return true;
+}
+
 TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
 {
     set_setting("VEXA_REPORT_MEM_USAGE", "1");
@@ -93,8 +109,7 @@ TEST_F(MemReportTest, ReportReachesTheKernelWithTheChannels)
     cutils_histogram_add(&ctx->channels[1]->histogram, 24);
 
     cctx_request_mem_usage_report(ctx);
-    ASSERT_TRUE(cctxp_mem_report_wait_served(kWait));
-    EXPECT_EQ(__atomic_load_n(&ctx->refcount, __ATOMIC_SEQ_CST), 1);
+    ASSERT_TRUE(wait_report_of(ctx));
 
     std::string text = profile_of(ctx);
     EXPECT_EQ(text.rfind(std::string(program_invocation_short_name) + ":\n", 0), 0u) << text;
