@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -311,10 +312,10 @@ TEST_F(PtrDict, TableGrowth)
 // keys do (kind and target fields high, the same low word): each finds its
 // own value, also after a neighbour is removed, and their home entries (the
 // stored hash masked to the table) spread instead of starting one chain.
+// Only where pointer-sized keys have bits above 32.
+#if UINTPTR_MAX > 0xffffffffu
 TEST_F(PtrDict, KeysDifferingOnlyAboveBit32)
 {
-    if (sizeof(uintptr_t) < 8)
-        GTEST_SKIP() << "pointer-sized keys have no bits above 32";
     cutils_ptrdict d;
     cutils_ptrdict_init(&d, &rec, rec_alloc, rec_free);
     std::vector<uintptr_t> keys;
@@ -348,6 +349,7 @@ TEST_F(PtrDict, KeysDifferingOnlyAboveBit32)
     EXPECT_FALSE(cutils_ptrdict_contains(&d, keys[0]));
     cutils_ptrdict_term(&d);
 }
+#endif
 
 TEST_F(PtrDict, FailedAllocationKeepsTheSingleEntry)
 {

@@ -249,23 +249,21 @@ TEST_F(CcompBackendJobTest, TwoThreadsCompilingPairsBothSucceed)
 }
 
 #if defined(__SANITIZE_THREAD__)
-const bool kThreadSanitizer = true;
+#define CCOMP_TEST_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-const bool kThreadSanitizer = true;
-#else
-const bool kThreadSanitizer = false;
+#define CCOMP_TEST_TSAN 1
 #endif
-#else
-const bool kThreadSanitizer = false;
 #endif
 
+// ThreadSanitizer ends a forked child of a threaded process as soon as it
+// starts a thread, which is what this child must do: the test is built
+// without it only.
+#ifndef CCOMP_TEST_TSAN
 // The parent's worker is not copied into a forked child: the child's pairs
 // get a worker of their own instead of waiting for one that is not there.
 TEST_F(CcompBackendJobTest, AForkedChildCompilesPairsOnAWorkerOfItsOwn)
 {
-    if (kThreadSanitizer)
-        GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts a thread";
     Compiled before = Compile(Pair());
     ASSERT_EQ(before.status, 0);
     ASSERT_EQ(gate_.runs.size(), 2u) << "the parent's worker runs";
@@ -309,6 +307,7 @@ TEST_F(CcompBackendJobTest, AForkedChildCompilesPairsOnAWorkerOfItsOwn)
     Compiled after = Compile(Pair());
     EXPECT_EQ(after.status, 0);
 }
+#endif
 
 TEST_F(CcompBackendJobTest, TimedPhasesGoIntoTheResults)
 {
