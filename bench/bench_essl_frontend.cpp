@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/vexa_bench_report.h"
+#include "bench/vexa_bench_glslang.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -71,36 +71,11 @@ const std::string &shader()
     return text;
 }
 
-std::string write_file(const std::string &text)
+const vexa_bench::ShaderFiles &files()
 {
-    char path[] = "/tmp/vexa_bench_essl_feXXXXXX.frag";
-    const int fd = mkstemps(path, 5);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        abort();
-    close(fd);
-    return path;
-}
-
-struct Files {
-    std::string big = write_file(shader());
-    std::string one_line = write_file("#version 310 es\nvoid main() {}\n");
-    ~Files()
-    {
-        unlink(big.c_str());
-        unlink(one_line.c_str());
-    }
-};
-
-const Files &files()
-{
-    static const Files f;
+    static const vexa_bench::ShaderFiles f(shader(), "#version 310 es\nvoid main() {}\n",
+                                           "/tmp/vexa_bench_essl_feXXXXXX.frag");
     return f;
-}
-
-bool have_glslang()
-{
-    static const bool have = system("command -v glslangValidator > /dev/null 2>&1") == 0;
-    return have;
 }
 
 void BM_frontend_ours(benchmark::State &state)
@@ -131,26 +106,14 @@ void BM_frontend_ours(benchmark::State &state)
     }
 }
 
-void glslang_on(benchmark::State &state, const std::string &path)
-{
-    if (!have_glslang()) {
-        state.SkipWithError("glslangValidator is not installed");
-        return;
-    }
-    const std::string command = "glslangValidator '" + path + "' > /dev/null 2>&1";
-    for (auto _ : state)
-        if (system(command.c_str()) != 0)
-            abort();
-}
-
 void BM_frontend_glslang(benchmark::State &state)
 {
-    glslang_on(state, files().big);
+    vexa_bench::run_glslang(state, "", files().big);
 }
 
 void BM_frontend_glslang_one_line(benchmark::State &state)
 {
-    glslang_on(state, files().one_line);
+    vexa_bench::run_glslang(state, "", files().one_line);
 }
 
 BENCHMARK(BM_frontend_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -164,16 +127,8 @@ int main(int argc, char **argv)
     vexa_bench::RecordingReporter reporter;
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
-    printf("\n");
-    const double ours = reporter.real_time("BM_frontend_ours/real_time");
-    if (ours > 0)
-        printf("front end            %.0f lines/s\n", kLines / (ours / 1e9));
-    if (ours > 0 && reporter.has("BM_frontend_glslang/real_time") &&
-        reporter.has("BM_frontend_glslang_one_line/real_time")) {
-        const double theirs = reporter.real_time("BM_frontend_glslang/real_time") -
-                              reporter.real_time("BM_frontend_glslang_one_line/real_time");
-        printf("glslangValidator     %.0f lines/s, our speed %.2f x theirs (target 0.67, firm)\n",
-               kLines / (theirs / 1e9), theirs / ours);
-    }
+    vexa_bench::print_against_glslang(reporter, "BM_frontend_ours/real_time", "BM_frontend_glslang/real_time",
+                                      "BM_frontend_glslang_one_line/real_time", kLines, "front end", "glslangValidator",
+                                      "target 0.67, firm");
     return 0;
 }

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "cl/src/vexa_vcl_cl.h"
+#include "bench/vexa_bench_cl.h"
 
 namespace {
 
@@ -33,30 +33,20 @@ void BM_memcpy_round_trip(benchmark::State &state)
 
 void BM_cl_round_trip(benchmark::State &state)
 {
-    cl_platform_id platform = nullptr;
-    cl_device_id device = nullptr;
-    if (clGetPlatformIDs(1, &platform, nullptr) != CL_SUCCESS ||
-        clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) {
-        state.SkipWithError("no device");
+    vexa_bench::ClQueue cl;
+    if (!cl.open(state))
         return;
-    }
     cl_int error = CL_SUCCESS;
-    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
-    cl_command_queue queue =
-        context != nullptr ? clCreateCommandQueueWithProperties(context, device, nullptr, &error) : nullptr;
-    cl_mem buffer = queue != nullptr ? clCreateBuffer(context, CL_MEM_READ_WRITE, kBytes, nullptr, &error) : nullptr;
+    cl_mem buffer = clCreateBuffer(cl.context, CL_MEM_READ_WRITE, kBytes, nullptr, &error);
     if (buffer == nullptr) {
         state.SkipWithError("no buffer");
-        if (queue != nullptr)
-            clReleaseCommandQueue(queue);
-        if (context != nullptr)
-            clReleaseContext(context);
         return;
     }
     std::vector<unsigned char> host(kBytes, 1), back(kBytes, 0);
     for (auto _ : state) {
-        if (clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kBytes, host.data(), 0, nullptr, nullptr) != CL_SUCCESS ||
-            clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, kBytes, back.data(), 0, nullptr, nullptr) != CL_SUCCESS) {
+        if (clEnqueueWriteBuffer(cl.queue, buffer, CL_TRUE, 0, kBytes, host.data(), 0, nullptr, nullptr) !=
+                CL_SUCCESS ||
+            clEnqueueReadBuffer(cl.queue, buffer, CL_TRUE, 0, kBytes, back.data(), 0, nullptr, nullptr) != CL_SUCCESS) {
             state.SkipWithError("transfer failed");
             break;
         }
@@ -64,8 +54,6 @@ void BM_cl_round_trip(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kBytes);
     clReleaseMemObject(buffer);
-    clReleaseCommandQueue(queue);
-    clReleaseContext(context);
 }
 
 BENCHMARK(BM_memcpy_round_trip)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "cl/src/vexa_vcl_cl.h"
+#include "bench/vexa_bench_cl.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_event.h"
 #include "device/vexa_cctx.h"
@@ -23,37 +23,21 @@ constexpr int kRepetitions = 5;
 
 void BM_cl_markers(benchmark::State &state)
 {
-    cl_platform_id platform = nullptr;
-    cl_device_id device = nullptr;
-    if (clGetPlatformIDs(1, &platform, nullptr) != CL_SUCCESS ||
-        clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) {
-        state.SkipWithError("no device");
+    vexa_bench::ClQueue cl;
+    if (!cl.open(state))
         return;
-    }
-    cl_int error = CL_SUCCESS;
-    cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
-    cl_command_queue queue =
-        context != nullptr ? clCreateCommandQueueWithProperties(context, device, nullptr, &error) : nullptr;
-    if (queue == nullptr) {
-        state.SkipWithError("no queue");
-        if (context != nullptr)
-            clReleaseContext(context);
-        return;
-    }
     for (auto _ : state) {
         for (uint32_t i = 0; i < kMarkers; i++) {
             cl_event event = nullptr;
-            if (clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event) != CL_SUCCESS) {
+            if (clEnqueueMarkerWithWaitList(cl.queue, 0, nullptr, &event) != CL_SUCCESS) {
                 state.SkipWithError("enqueue failed");
                 break;
             }
             clReleaseEvent(event);
         }
-        (void)clFinish(queue);
+        (void)clFinish(cl.queue);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMarkers);
-    clReleaseCommandQueue(queue);
-    clReleaseContext(context);
 }
 
 void BM_cmar_markers(benchmark::State &state)

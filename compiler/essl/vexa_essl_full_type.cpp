@@ -26,6 +26,7 @@ const uint32_t essl_pformat_bits = ESSL_LAYOUT_PLS_FORMAT | ESSL_LAYOUT_IMAGE_FO
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
 // Messages come from this file's own texts; the result is the failure.
 template <typename... Args> bool essl_pfail(essl_parser *parser, uint32_t code, const char *format, Args... args)
 {

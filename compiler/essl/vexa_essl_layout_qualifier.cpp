@@ -32,6 +32,7 @@ const uint32_t essl_pmax_patch_vertices = 32;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
 // Messages come from this file's own texts.
 template <typename... Args> void essl_preport(essl_parser *parser, uint32_t code, const char *format, Args... args)
 {

@@ -657,7 +657,10 @@ int essl_pp_init(essl_preprocessor *preprocessor, cmpbep_pool *pool, cmpbep_pool
     pp->log = log;
     pp->scanner = scanner;
     pp->extensions = extensions;
-    pp->expansion_limit = ESSL_PP_EXPANSION_LIMIT;
+    const uint64_t limit =
+        ESSL_PP_EXPANSION_LIMIT +
+        uint64_t(ESSL_PP_EXPANSION_PER_BYTE) * static_cast<uint64_t>(scanner->length > 0 ? scanner->length : 0);
+    pp->expansion_limit = limit < UINT32_MAX ? static_cast<uint32_t>(limit) : UINT32_MAX;
     essl_pclear_lookahead(pp);
     if (!cmpbep_dict_init(&pp->macros, work_pool)) {
         _essl_error_set_out_of_memory(log);

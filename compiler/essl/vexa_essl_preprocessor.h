@@ -108,11 +108,15 @@ struct essl_pp_value {
     uint8_t valid;
 };
 
-// Tokens macro expansion may make in one compile; past it the source is
+// Tokens macro expansion may make in one compile, plus
+// ESSL_PP_EXPANSION_PER_BYTE for each source byte; past it the source is
 // refused as out of memory (nested doubling grows exponentially). Every
 // expanded token costs about a hundred bytes once preprocessed and parsed,
-// so a source just below the limit stays within a few tens of MB.
+// so a small source just below the limit stays within a few tens of MB, and
+// a large one within a bounded multiple of its own size: a macro-heavy
+// shader expands to about one token per source byte.
 #define ESSL_PP_EXPANSION_LIMIT (1u << 18)
+#define ESSL_PP_EXPANSION_PER_BYTE 2u
 // Nested pre-expansions of macro arguments.
 #define ESSL_PP_NESTING_LIMIT 200
 

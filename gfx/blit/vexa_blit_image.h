@@ -30,9 +30,6 @@ struct gfx_blit_pass {
     uint8_t linear; // linear filtering
 };
 
-// Records one blit pass with the image-blit object -> 0 or the status.
-uint32_t gfx_blit_image_pass(void *object, gfx_command_buffer *buffer, const gfx_image_desc *source,
-                             const gfx_image_desc *destination, const gfx_blit_pass *pass);
 // Records the levels after the view's first from the one before each, with
 // the mipmap object -> 0 or the status.
 uint32_t gfx_blit_mipmaps_record(void *object, gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);

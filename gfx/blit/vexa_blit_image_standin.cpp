@@ -1,17 +1,11 @@
-// Stand-in until the blit engine exists: blits, resolves, mipmaps, copies
-// and framebuffer blits record nothing; resolves, copies and framebuffer
-// blits go to test hooks.
+// Stand-in until the blit engine exists: resolves, mipmaps, copies and
+// framebuffer blits record nothing; resolves, copies and framebuffer blits go
+// to test hooks.
 
 #include "gfx/blit/vexa_blit_image.h"
 
 #include "gfx/blit/vexa_blit_hook.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
-
-uint32_t gfx_blit_image_pass(void *, gfx_command_buffer *, const gfx_image_desc *, const gfx_image_desc *,
-                             const gfx_blit_pass *)
-{
-    return 0;
-}
 
 uint32_t gfx_blit_mipmaps_record(void *, gfx_command_buffer *, const gfx_image_view *, uint8_t)
 {

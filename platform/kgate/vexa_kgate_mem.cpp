@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint64_t kgatep_flag_cpu_rw = 0x3;
 constexpr uint64_t kgatep_flag_growable = 0x200;
 constexpr uint64_t kgatep_flag_cached = 0x1000;
 constexpr uint64_t kgatep_flag_same_va = 0x2000;

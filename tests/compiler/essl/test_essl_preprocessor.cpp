@@ -336,6 +336,37 @@ TEST(PreprocessorLimit, DoublingMacrosStopAtTheLimitWithinTensOfMegabytes)
     }
 }
 
+// The limit grows with the source: a long shader that uses its macros on
+// every line expands to about a token per source byte, far past the floor,
+// and still compiles; the same count of expanded tokens from a short source
+// is refused.
+TEST(PreprocessorLimit, ALongMacroHeavyShaderIsNotRefused)
+{
+    const char *head = "#version 300 es\nprecision highp float;\n#define HALF(x) ((x) * 0.5)\n"
+                       "#define TWICE(x) ((x) + (x))\nout vec4 color;\nvoid main()\n{\n    float a = 1.0;\n";
+    auto shader = [&](int lines) {
+        std::string s = head;
+        for (int i = 0; i < lines; i++)
+            s += "    a = TWICE(HALF(a));\n";
+        return s + "    color = vec4(a);\n}\n";
+    };
+    // Each line expands to 20 tokens: 20 000 lines are 400 000 expanded
+    // tokens, past the floor alone.
+    static_assert(20000u * 20u > ESSL_PP_EXPANSION_LIMIT, "the shader must pass the floor");
+    essl_test::ParseSession session;
+    EXPECT_TRUE(session.run(shader(20000), LIR_SHADER_FRAGMENT)) << session.log_text();
+    EXPECT_EQ(session.log.out_of_memory, 0);
+    // A short source with a long expansion still stops near the floor.
+    std::string doubling = "#version 300 es\nprecision mediump float;\n#define a0 1,1\n";
+    for (int i = 1; i < 20; i++)
+        doubling +=
+            "#define a" + std::to_string(i) + " a" + std::to_string(i - 1) + ",a" + std::to_string(i - 1) + "\n";
+    doubling += "float f[] = float[](a19);\nvoid main() {}\n";
+    essl_test::ParseSession refused;
+    EXPECT_FALSE(refused.run(doubling, LIR_SHADER_FRAGMENT));
+    EXPECT_NE(refused.log.out_of_memory, 0);
+}
+
 // glslangValidator -E on the corpus' macro shaders: its output, read back
 // by this preprocessor, must give the same tokens as the shader itself.
 // Known differences it avoids: no '##', no macros of this compiler's own.
