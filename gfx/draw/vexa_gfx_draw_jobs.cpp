@@ -149,8 +149,10 @@ void gfx_draw_fill_primitive(const gfx_pipeline *pipeline, gfx_draw_emit_context
 {
     const uint8_t mode = gfx_draw_mode(pipeline);
     gfx_desc_set(job, GFX_TILER_DRAW_MODE, mode);
-    const bool special = (pipeline->flags & (GFX_PIPELINE_GEOMETRY | GFX_PIPELINE_TESSELLATION)) != 0 ||
-                         gfxp_adjacency(pipeline->input_assembly.topology);
+    // Geometry and tessellation draws take their mode from the program;
+    // every other draw, adjacency included, from its topology.
+    const bool by_topology = (pipeline->flags & (GFX_PIPELINE_GEOMETRY | GFX_PIPELINE_TESSELLATION)) == 0;
+    const bool special = !by_topology || gfxp_adjacency(pipeline->input_assembly.topology);
     uint32_t low = 0;
     if (special) {
         low = gfxp_index_type_special;
@@ -162,7 +164,7 @@ void gfx_draw_fill_primitive(const gfx_pipeline *pipeline, gfx_draw_emit_context
     }
     gfx_desc_set(job, {41, 0, 5}, low);
     const uint32_t fragment = pipeline->program->properties[GFX_PIPELINE_SLOT_FRAGMENT];
-    gfx_desc_set(job, GFX_TILER_FRAGMENT_STAGE, !special && (fragment & (1u << 14)) ? 3 : 0);
+    gfx_desc_set(job, GFX_TILER_FRAGMENT_STAGE, by_topology && (fragment & (1u << 14)) ? 3 : 0);
 
     // Lines take their first vertex by the GL rule on devices that follow
     // it; everything else by the hardware's own.

@@ -358,7 +358,8 @@ void gfx_program_compile_key(const cpom_stage_code *const *stages, const cpom_li
             }
         }
     }
-    uint8_t tail[12] = {};
+    // Options word, pilot byte, a zero byte, separable flag, four zero bytes.
+    uint8_t tail[11] = {};
     memcpy(tail, &options_word, 4);
     tail[4] = gfxp_pilot_allowed(options_word);
     tail[6] = link->separable;

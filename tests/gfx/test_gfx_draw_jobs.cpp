@@ -174,6 +174,8 @@ TEST_F(GfxDrawJobsTest, PrimitiveWords)
     } cases[] = {
         {"triangle adjacency", GFX_TOPOLOGY_TRIANGLES_ADJACENCY, 0, 0, 0, 0, 1, 2, 0, 0, 1, 0, 8, 3, 1, 0},
         {"triangle strip adjacency", GFX_TOPOLOGY_TRIANGLE_STRIP_ADJACENCY, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 8, 3, 1, 0},
+        {"line adjacency, fragment flag", GFX_TOPOLOGY_LINES_ADJACENCY, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1u << 14, 2, 0x63, 1,
+         0},
         {"points with point size", GFX_TOPOLOGY_POINTS, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0x10, 1, 0},
         {"indexed fan", GFX_TOPOLOGY_TRIANGLE_FAN, 0, 0, 0, 0, 1, 2, 1, 0, 1, 1u << 14, 12, 0x62, 1, 0},
         {"GL lines", GFX_TOPOLOGY_LINES, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 0, 1, 0},

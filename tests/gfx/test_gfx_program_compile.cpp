@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cutils/vexa_cutils_dict.h"
+#include "cutils/vexa_cutils_sha1.h"
+#include "gfx/program/vexa_gfx_program.h"
 #include "gfx/program/vexa_gfx_program_compile.h"
 #include "tests/gfx/vexa_gfx_test_compiler.h"
 #include "tests/gfx/vexa_gfx_test_program.h"
@@ -142,6 +144,40 @@ TEST_F(ProgramCompileTest, KeysChangeWithEveryInputThatDecidesTheResult)
         base();
         c.change();
         EXPECT_NE(Key(c.options), reference) << c.what;
+    }
+}
+
+// The key is the hash of the stages and then an 11-byte trailer: the options
+// word, the pilot byte, a zero byte, the separable flag and four zero bytes,
+// followed by the build digest.
+TEST_F(ProgramCompileTest, KeysHashTheStagesThenTheOptionsTrailerAndTheDigest)
+{
+    Source(0, "vertexmain");
+    link.build_digest[0] = 0x5a;
+    link.build_digest[19] = 0xa5;
+    struct Case {
+        uint32_t options;
+        uint8_t separable;
+        uint8_t pilot;
+    } cases[] = {{0x20, 0, 1}, {0x20, 1, 1}, {0x21, 1, 0}, {0x24, 0, 0}};
+    for (const Case &c : cases) {
+        link.separable = c.separable;
+        std::vector<uint8_t> bytes = {'~', 's', 'e', 'p', '~', 0, 0, CPOM_FORM_SOURCE};
+        bytes.insert(bytes.end(), "vertexmain", "vertexmain" + 10);
+        uint8_t trailer[11] = {};
+        memcpy(trailer, &c.options, 4);
+        trailer[4] = c.pilot;
+        trailer[6] = c.separable;
+        bytes.insert(bytes.end(), trailer, trailer + sizeof trailer);
+        bytes.insert(bytes.end(), link.build_digest, link.build_digest + CPOM_BUILD_DIGEST_SIZE);
+        cutils_sha1 sha;
+        cutils_sha1_init(&sha);
+        cutils_sha1_update(&sha, bytes.data(), int32_t(bytes.size()));
+        cutils_sha1_final(&sha);
+        char expected[29];
+        gfx_sha1_key_text(&sha, expected);
+        EXPECT_EQ(Key(c.options), std::string(expected))
+            << "options " << c.options << " separable " << int(c.separable);
     }
 }
 
