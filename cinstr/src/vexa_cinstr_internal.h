@@ -65,8 +65,9 @@ void cinstrp_qmanager_owner_set(cinstr_qmanager *mgr, uint32_t uid);
 // send is short, and a short send ends the connection.
 #define CINSTR_UDS_SEND_TIMEOUT_MS 1000
 uint32_t cinstrp_uds_server_open(int *out_listen_fd);
-// Accepts one pending tool of user `owner_uid`; others are closed at once.
-bool cinstrp_uds_accept(int *out_conn_fd, uint32_t owner_uid);
+// Accepts one pending tool of the user `*owner_uid` names once the tool is
+// in; others are closed at once.
+bool cinstrp_uds_accept(int *out_conn_fd, const uint32_t *owner_uid);
 void cinstrp_uds_reject_extra(void);
 int64_t cinstrp_uds_send(const void *bytes, uint64_t length);
 void cinstrp_uds_close(void);

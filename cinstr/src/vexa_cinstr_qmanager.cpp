@@ -79,7 +79,7 @@ void *cinstrp_qmanager_service_thread(void *arg)
         int32_t state = __atomic_load_n(&mgr->state, __ATOMIC_SEQ_CST);
         if (state == CINSTR_QMANAGER_LISTENING) {
             int conn = -1;
-            if (cinstrp_uds_accept(&conn, __atomic_load_n(&mgr->owner_uid, __ATOMIC_ACQUIRE))) {
+            if (cinstrp_uds_accept(&conn, &mgr->owner_uid)) {
                 // Compare-and-swap: a destruction that has begun keeps its stop.
                 int32_t expected = CINSTR_QMANAGER_LISTENING;
                 if (__atomic_compare_exchange_n(&mgr->state, &expected, CINSTR_QMANAGER_CONNECTED, false,

@@ -86,14 +86,16 @@ uint32_t cinstrp_uds_server_open(int *out_listen_fd)
     return 0;
 }
 
-bool cinstrp_uds_accept(int *out_conn_fd, uint32_t owner_uid)
+bool cinstrp_uds_accept(int *out_conn_fd, const uint32_t *owner_uid)
 {
     if (cinstrp_uds_listen_fd < 0 || cinstrp_uds_conn_fd >= 0)
         return false;
     int fd = cinstrp_uds_accept_one();
     if (fd < 0)
         return false;
-    if (!cinstrp_uds_peer_allowed(fd, owner_uid)) {
+    // The owner is read once the peer is in: a change made before it
+    // connected is always seen.
+    if (!cinstrp_uds_peer_allowed(fd, __atomic_load_n(owner_uid, __ATOMIC_ACQUIRE))) {
         close(fd);
         return false;
     }
