@@ -259,9 +259,17 @@ void gles1_alpha_func(gles_context *ctx, GLenum func, GLfloat ref)
     ctx->alpha_test_func = func;
     ctx->alpha_test_ref = ref;
     float clamped = gles_state_clamp_unit(ref);
-    if ((ctx->enable_bits & GLES_ENABLE_ALPHA_TEST) != 0) {
-        ff->fragment_key[1] =
-            (ff->fragment_key[1] & ~GLES1_FKEY1_ALPHA_FUNC_MASK) | ((func - GL_NEVER) << GLES1_FKEY1_ALPHA_FUNC_SHIFT);
-    }
+    gles1_update_alpha_test_key(ctx);
     gles1_store_half(ff->draw_constants, GLES1_DC_ALPHA_REF, clamped);
+}
+
+void gles1_update_alpha_test_key(gles_context *ctx)
+{
+    gles1_fixed_state *ff = gles1_get_state(ctx);
+    if (ff == nullptr)
+        return;
+    // A disabled test compares as GL_ALWAYS.
+    uint32_t func = (ctx->enable_bits & GLES_ENABLE_ALPHA_TEST) != 0 ? ctx->alpha_test_func : GL_ALWAYS;
+    ff->fragment_key[1] =
+        (ff->fragment_key[1] & ~GLES1_FKEY1_ALPHA_FUNC_MASK) | ((func - GL_NEVER) << GLES1_FKEY1_ALPHA_FUNC_SHIFT);
 }

@@ -4,6 +4,7 @@
 // switch that flips updates the back-end blocks.
 
 #include "gles/api/vexa_gles1_caps.h"
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
@@ -270,9 +271,8 @@ bool gles1_set_raster_capability(gles_context *ctx, uint32_t cap, uint8_t enable
         glesp_flip(ctx, GLES_ENABLE_SAMPLE_ALPHA_TO_ONE, on);
         return true;
     case GL_ALPHA_TEST:
-        // The fragment key that also records the alpha function comes with
-        // the fixed-function draw preparation.
-        glesp_flip(ctx, GLES_ENABLE_ALPHA_TEST, on);
+        if (glesp_flip(ctx, GLES_ENABLE_ALPHA_TEST, on))
+            gles1_update_alpha_test_key(ctx);
         return true;
     default:
         return false;
