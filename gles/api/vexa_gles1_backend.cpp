@@ -32,8 +32,13 @@ const float kRotations[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0,
 
 void glesp_rebuild_projection(gles_context *ctx, gles1_fixed_state *ff)
 {
-    float hw = static_cast<float>(ctx->viewport_rect[2]) / 2.0f;
-    float hh = static_cast<float>(ctx->viewport_rect[3]) / 2.0f;
+    // The viewport's size: its far edges less its origin, as glViewport
+    // wrapped them.
+    const int32_t *r = ctx->viewport_rect;
+    float hw =
+        static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(r[2]) - static_cast<uint32_t>(r[0]))) / 2.0f;
+    float hh =
+        static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(r[3]) - static_cast<uint32_t>(r[1]))) / 2.0f;
     float dz = (ctx->depth_far - ctx->depth_near) / 2.0f;
     uint32_t rotation = ctx->framebuffer_geometry[2] & 3u;
     const float *t = kRotations[rotation];

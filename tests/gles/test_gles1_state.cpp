@@ -262,10 +262,15 @@ TEST_F(Gles1StateTest, TransformIncludesTheSurfaceRotation)
     memset(mvp_bytes, 0x5A, 64);
     gles1_update_transform(ctx_);
     EXPECT_EQ(mvp_bytes[0], 0x5A);
-    // A viewport change alone rebuilds the projection.
+    // A viewport change alone rebuilds the projection, from the size
+    // whatever the origin.
     glViewport(0, 0, 200, 50);
     gles1_update_transform(ctx_);
     EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PROJECTION)[1], 100.0f);
+    glViewport(300, 40, 200, 50);
+    gles1_update_transform(ctx_);
+    EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PROJECTION)[1], 100.0f);
+    EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PROJECTION)[4], -25.0f);
 }
 
 TEST_F(Gles1StateTest, AlphaFuncKeepsTheReferenceAndClampsTheHalf)
