@@ -264,8 +264,10 @@ bool gles1_set_raster_capability(gles_context *ctx, uint32_t cap, uint8_t enable
         gles_state_set_logic_op_enable(ctx, enabled);
         return true;
     case GL_MULTISAMPLE:
+        // The switch and the sample count go together: a multisampled
+        // framebuffer bound while the switch was off left the count at 1.
         if (glesp_flip(ctx, GLES_ENABLE_MULTISAMPLE, on) && (ctx->enable_bits & GLES_ENABLE_FB_MULTISAMPLED) != 0)
-            gles_state_set_multisample_enable(ctx, enabled);
+            gles_state_update_multisample(ctx);
         return true;
     case GL_SAMPLE_ALPHA_TO_ONE:
         glesp_flip(ctx, GLES_ENABLE_SAMPLE_ALPHA_TO_ONE, on);
