@@ -32,8 +32,13 @@ const float kRotations[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0,
 
 void glesp_rebuild_projection(gles_context *ctx, gles1_fixed_state *ff)
 {
-    float hw = static_cast<float>(ctx->viewport_rect[2]) / 2.0f;
-    float hh = static_cast<float>(ctx->viewport_rect[3]) / 2.0f;
+    // The viewport's size: its far edges less its origin, as glViewport
+    // wrapped them.
+    const int32_t *r = ctx->viewport_rect;
+    float hw =
+        static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(r[2]) - static_cast<uint32_t>(r[0]))) / 2.0f;
+    float hh =
+        static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(r[3]) - static_cast<uint32_t>(r[1]))) / 2.0f;
     float dz = (ctx->depth_far - ctx->depth_near) / 2.0f;
     uint32_t rotation = ctx->framebuffer_geometry[2] & 3u;
     const float *t = kRotations[rotation];
@@ -259,9 +264,17 @@ void gles1_alpha_func(gles_context *ctx, GLenum func, GLfloat ref)
     ctx->alpha_test_func = func;
     ctx->alpha_test_ref = ref;
     float clamped = gles_state_clamp_unit(ref);
-    if ((ctx->enable_bits & GLES_ENABLE_ALPHA_TEST) != 0) {
-        ff->fragment_key[1] =
-            (ff->fragment_key[1] & ~GLES1_FKEY1_ALPHA_FUNC_MASK) | ((func - GL_NEVER) << GLES1_FKEY1_ALPHA_FUNC_SHIFT);
-    }
+    gles1_update_alpha_test_key(ctx);
     gles1_store_half(ff->draw_constants, GLES1_DC_ALPHA_REF, clamped);
+}
+
+void gles1_update_alpha_test_key(gles_context *ctx)
+{
+    gles1_fixed_state *ff = gles1_get_state(ctx);
+    if (ff == nullptr)
+        return;
+    // A disabled test compares as GL_ALWAYS.
+    uint32_t func = (ctx->enable_bits & GLES_ENABLE_ALPHA_TEST) != 0 ? ctx->alpha_test_func : GL_ALWAYS;
+    ff->fragment_key[1] =
+        (ff->fragment_key[1] & ~GLES1_FKEY1_ALPHA_FUNC_MASK) | ((func - GL_NEVER) << GLES1_FKEY1_ALPHA_FUNC_SHIFT);
 }

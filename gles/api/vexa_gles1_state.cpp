@@ -237,7 +237,7 @@ void gles1_default_capabilities_init(gles_context *ctx)
     uint32_t before = ctx->enable_bits;
     ctx->enable_bits |= GLES_ENABLE_MULTISAMPLE;
     if (before != ctx->enable_bits && (ctx->enable_bits & GLES_ENABLE_FB_MULTISAMPLED) != 0)
-        gles_state_set_multisample_enable(ctx, 1);
+        gles_state_update_multisample(ctx);
 }
 
 void gles1_set_current_color(gles_context *ctx, float red, float green, float blue, float alpha)

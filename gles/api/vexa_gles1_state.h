@@ -278,6 +278,9 @@ void gles1_update_transform(gles_context *ctx);
 void gles1_set_primitive_size(gles_context *ctx, uint32_t primitive);
 void gles1_point_parameter(gles_context *ctx, uint32_t pname, float value);
 void gles1_alpha_func(gles_context *ctx, uint32_t func, float ref);
+// The alpha function of the fragment key: the context's function while
+// GL_ALPHA_TEST is on, GL_ALWAYS while it is off.
+void gles1_update_alpha_test_key(gles_context *ctx);
 
 // The back end's resource layout and texture slots, as the draw code reads them.
 struct gles1_resource_binding {

@@ -4,6 +4,7 @@
 // switch that flips updates the back-end blocks.
 
 #include "gles/api/vexa_gles1_caps.h"
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
@@ -263,16 +264,17 @@ bool gles1_set_raster_capability(gles_context *ctx, uint32_t cap, uint8_t enable
         gles_state_set_logic_op_enable(ctx, enabled);
         return true;
     case GL_MULTISAMPLE:
+        // The switch and the sample count go together: a multisampled
+        // framebuffer bound while the switch was off left the count at 1.
         if (glesp_flip(ctx, GLES_ENABLE_MULTISAMPLE, on) && (ctx->enable_bits & GLES_ENABLE_FB_MULTISAMPLED) != 0)
-            gles_state_set_multisample_enable(ctx, enabled);
+            gles_state_update_multisample(ctx);
         return true;
     case GL_SAMPLE_ALPHA_TO_ONE:
         glesp_flip(ctx, GLES_ENABLE_SAMPLE_ALPHA_TO_ONE, on);
         return true;
     case GL_ALPHA_TEST:
-        // The fragment key that also records the alpha function comes with
-        // the fixed-function draw preparation.
-        glesp_flip(ctx, GLES_ENABLE_ALPHA_TEST, on);
+        if (glesp_flip(ctx, GLES_ENABLE_ALPHA_TEST, on))
+            gles1_update_alpha_test_key(ctx);
         return true;
     default:
         return false;

@@ -139,8 +139,9 @@ static void glesp_set_bits(uint32_t *word, uint32_t mask, uint32_t value)
     *word = (*word & ~mask) | (value & mask);
 }
 
-static void glesp_state_update_multisample(gles_context *ctx, const gles_framebuffer *fb)
+void gles_state_update_multisample(gles_context *ctx)
 {
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
     uint32_t samples = 0;
     bool complete = fb != nullptr && gles_fb_get_samples(ctx, &samples);
     uint8_t enable = 0;
@@ -214,7 +215,7 @@ void gles_state_update_for_draw_framebuffer(gles_context *ctx)
     gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
     const gles_framebuffer *fb = bound != nullptr ? bound : &none;
 
-    glesp_state_update_multisample(ctx, bound);
+    gles_state_update_multisample(ctx);
 
     uint32_t *geometry = ctx->framebuffer_geometry;
     if (geometry[0] != fb->width || geometry[1] != fb->height || geometry[2] != fb->rotation ||

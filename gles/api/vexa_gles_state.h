@@ -72,6 +72,9 @@ void gles_state_term(gles_context *ctx);
 // Called by the framebuffer code after every change of the bound draw
 // framebuffer or its attachments.
 void gles_state_update_for_draw_framebuffer(gles_context *ctx);
+// The multisample switch and sample count of the block from the draw
+// framebuffer and, on OpenGL ES 1.1, GL_MULTISAMPLE.
+void gles_state_update_multisample(gles_context *ctx);
 
 gles_state_blocks *gles_state_get_blocks(gles_context *ctx);
 // Sets the block's change bit when a consumer is attached.

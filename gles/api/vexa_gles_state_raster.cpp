@@ -12,6 +12,7 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 
 namespace {
 
@@ -297,13 +298,15 @@ void gles_state_update_scissor(gles_context *ctx)
 {
     int32_t box[4] = {0, 0, GLES_MAX_VIEWPORT_DIM, GLES_MAX_VIEWPORT_DIM};
     if ((ctx->enable_bits & GLES_ENABLE_SCISSOR_TEST) != 0) {
-        const int32_t *r = ctx->scissor_rect;
-        int32_t x0 = glesp_clamp_edge(r[0]);
-        int32_t y0 = glesp_clamp_edge(r[1]);
+        // The far edges as the clear sees them: a wrapped x + width would
+        // otherwise clamp below the near edge and give a negative size.
+        const gfx_rect e = gles_fb_scissor_edges(ctx);
+        int32_t x0 = glesp_clamp_edge(e.x0);
+        int32_t y0 = glesp_clamp_edge(e.y0);
         box[0] = x0;
         box[1] = y0;
-        box[2] = glesp_clamp_edge(r[2]) - x0;
-        box[3] = glesp_clamp_edge(r[3]) - y0;
+        box[2] = glesp_clamp_edge(e.x1) - x0;
+        box[3] = glesp_clamp_edge(e.y1) - y0;
     }
     glesp_store_box(ctx, glesp_viewport(ctx)->scissor, box);
 }

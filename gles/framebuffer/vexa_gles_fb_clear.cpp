@@ -22,9 +22,10 @@ namespace {
 
 const uint32_t glesp_buffer_bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
+// The clear depth: NaN becomes 0 rather than staying NaN, which the
+// conversion to a depth format could not represent.
 float glesp_unit(float value)
 {
-    // Written so that NaN becomes 0 rather than staying NaN.
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
@@ -141,7 +142,7 @@ void gles_clear_color(gles_context *ctx, GLfloat red, GLfloat green, GLfloat blu
 {
     float c[4] = {red, green, blue, alpha};
     for (uint32_t i = 0; i < 4; i++)
-        ctx->clear_color[i] = ctx->api_kind == GLES_API_GLES1 ? glesp_unit(c[i]) : c[i];
+        ctx->clear_color[i] = ctx->api_kind == GLES_API_GLES1 ? gles_state_clamp_unit(c[i]) : c[i]; // NaN: 1
 }
 
 void gles_clear_colorx(gles_context *ctx, GLfixed red, GLfixed green, GLfixed blue, GLfixed alpha)

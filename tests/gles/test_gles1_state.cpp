@@ -262,10 +262,15 @@ TEST_F(Gles1StateTest, TransformIncludesTheSurfaceRotation)
     memset(mvp_bytes, 0x5A, 64);
     gles1_update_transform(ctx_);
     EXPECT_EQ(mvp_bytes[0], 0x5A);
-    // A viewport change alone rebuilds the projection.
+    // A viewport change alone rebuilds the projection, from the size
+    // whatever the origin.
     glViewport(0, 0, 200, 50);
     gles1_update_transform(ctx_);
     EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PROJECTION)[1], 100.0f);
+    glViewport(300, 40, 200, 50);
+    gles1_update_transform(ctx_);
+    EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PROJECTION)[1], 100.0f);
+    EXPECT_EQ(floats_at(ff_->constants, GLES1_CB_PROJECTION)[4], -25.0f);
 }
 
 TEST_F(Gles1StateTest, AlphaFuncKeepsTheReferenceAndClampsTheHalf)
@@ -278,7 +283,12 @@ TEST_F(Gles1StateTest, AlphaFuncKeepsTheReferenceAndClampsTheHalf)
     EXPECT_EQ(half_at(ff_->draw_constants, GLES1_DC_ALPHA_REF), half(1.0f));
     EXPECT_EQ((ff_->fragment_key[1] >> 16) & 7u, 7u) << "the test is off: the key keeps ALWAYS";
 
-    ctx_->enable_bits |= GLES_ENABLE_ALPHA_TEST;
+    // Switching the test carries the function set while it was off.
+    glEnable(GL_ALPHA_TEST);
+    EXPECT_EQ((ff_->fragment_key[1] >> 16) & 7u, 4u) << "GL_GREATER";
+    glDisable(GL_ALPHA_TEST);
+    EXPECT_EQ((ff_->fragment_key[1] >> 16) & 7u, 7u);
+    glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_LESS, -0.5f);
     EXPECT_EQ((ff_->fragment_key[1] >> 16) & 7u, 1u);
     EXPECT_NE(ff_->fragment_key[1] & GLES1_FKEY1_ALPHA_BIT19, 0u);

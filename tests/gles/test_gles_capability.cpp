@@ -311,10 +311,18 @@ TEST_F(GlesCapabilityTest, Gles1MultisampleReachesTheBlockOnlyOnAMultisampledFra
     multi.sample_count = 4;
     bind(&multi);
     EXPECT_EQ(ms().multisample_enable, 0u);
-    // ... until the switch is turned on.
+    EXPECT_EQ(ms().sample_count, 1u);
+    // ... until the switch is turned on, with the framebuffer's samples.
+    fs_.change_mask = 0;
     glEnable(GL_MULTISAMPLE);
     EXPECT_EQ(ms().multisample_enable, 1u);
     EXPECT_EQ(ms().packed_flags & GLES_PACKED_MULTISAMPLE, GLES_PACKED_MULTISAMPLE);
+    EXPECT_EQ(ms().sample_count, 4u);
+    EXPECT_EQ(ms().packed_sample_count, 4u);
+    EXPECT_EQ(fs_.change_mask, GLES_STATE_CHANGE_MULTISAMPLE);
+    glDisable(GL_MULTISAMPLE);
+    EXPECT_EQ(ms().multisample_enable, 0u);
+    EXPECT_EQ(ms().packed_flags & GLES_PACKED_MULTISAMPLE, 0u);
 }
 
 } // namespace

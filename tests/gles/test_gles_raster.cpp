@@ -119,6 +119,9 @@ TEST_F(GlesRasterTest, ScissorBoxIsClippedOnlyForTheBackEnd)
         {20000, 5, 10, 10, {16383, 5, 0, 10}},
         {3, 4, 0, 0, {3, 4, 0, 0}},
         {-100, -100, 50, 50, {0, 0, 0, 0}},
+        // x + width wraps past the largest int: empty, never negative.
+        {INT_MAX, 0, 2, 1, {16383, 0, 0, 1}},
+        {0, INT_MAX - 1, 5, 3, {0, 16383, 5, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x);

@@ -6,6 +6,8 @@
 
 #include <limits.h>
 
+#include <cmath>
+
 #include "gles/api/vexa_gles_bodies.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
@@ -75,6 +77,16 @@ TEST_F(GlesFbClearTest, ClearValuesAreClampedOnlyWhereTheApiSays)
         gles_clear_depthf(ctx, 3.0f);
         EXPECT_EQ(gles_get_clear_depth(ctx), 1.0f);
         gles_clear_depthf(ctx, -0.5f);
+        EXPECT_EQ(gles_get_clear_depth(ctx), 0.0f);
+        // NaN: kept by OpenGL ES 2.0-3.2, the top of the range in 1.1; a
+        // NaN clear depth becomes 0.
+        const float nan = std::nanf("");
+        gles_clear_color(ctx, nan, 0.0f, 0.0f, 0.0f);
+        if (c.major == 1)
+            EXPECT_EQ(gles_get_clear_colour(ctx, 0), 1.0f);
+        else
+            EXPECT_TRUE(std::isnan(gles_get_clear_colour(ctx, 0)));
+        gles_clear_depthf(ctx, nan);
         EXPECT_EQ(gles_get_clear_depth(ctx), 0.0f);
         gles_clear_stencil(ctx, 0x1FF);
         EXPECT_EQ(gles_get_clear_stencil(ctx), 0x1FF) << "stored whole, cut only when cleared";
