@@ -585,7 +585,7 @@ TEST_F(LirEval, OperandViewsReadLikeConstants)
 {
     struct Probe {
         lir_context *context;
-        lir_node *a, *b;
+        lir_node *a, *b, *k;
         bool checked = false;
         static bool unhandled(lir_node *node, void *data)
         {
@@ -602,6 +602,10 @@ TEST_F(LirEval, OperandViewsReadLikeConstants)
             // Operand 1 again: the same slot; views of other indices hold.
             EXPECT_EQ(lir_eval_operand_view(node, 1), v1);
             EXPECT_EQ(v0->type, p->a->type);
+            // Operand 1 of another node takes the slot over.
+            EXPECT_EQ(lir_eval_operand_view(p->b, 1), v1);
+            EXPECT_EQ(v1->payload.lanes, lirp_eval_buffer(p->k));
+            EXPECT_EQ(lir_const_get_lane_bits(v1, 0), 0x234u);
             EXPECT_EQ(lir_eval_operand_view(node, 2), nullptr);
             EXPECT_EQ(lir_eval_operand_view(node, 16), nullptr);
             p->checked = true;
@@ -610,8 +614,8 @@ TEST_F(LirEval, OperandViewsReadLikeConstants)
     };
     lir_function *f = function({});
     lir_block *b = block(f);
-    Probe probe{&context, constant(b, int_type(0, 4), {0x11, 0x22, 0x33, 0x44}), nullptr};
-    lir_node *computed = op(b, CMPBE_OP_ADD, I16, {constant(b, I16, {0x1000}), constant(b, I16, {0x234})});
+    Probe probe{&context, constant(b, int_type(0, 4), {0x11, 0x22, 0x33, 0x44}), nullptr, constant(b, I16, {0x234})};
+    lir_node *computed = op(b, CMPBE_OP_ADD, I16, {constant(b, I16, {0x1000}), probe.k});
     probe.b = computed;
     op(b, CMPBE_OP_FSUB, I32, {probe.a, computed});
     exit(b, {});

@@ -47,7 +47,7 @@ constexpr bool kSanitized = false;
 #endif
 
 // Lanes per operation and format.
-constexpr uint64_t kLanes = kSanitized ? 1u << 14 : 1u << 20;
+constexpr uint64_t kLanes = kSanitized ? 1u << 16 : 1u << 20;
 constexpr uint32_t kWidth = 16;
 
 // ---- The NaN rules on patterns of a layout
