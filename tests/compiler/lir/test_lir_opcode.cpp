@@ -156,6 +156,7 @@ TEST(LirOpcode, EvaluationRowsOfEveryCode)
         {LIR_EVAL_DISPATCH,
          {15, 41, 44, 46, 108, 109, 112, 113},
          {{13, 0},
+          {13, 3},
           {19, 0},
           {19, 1},
           {19, 2},

@@ -1,0 +1,92 @@
+#ifndef VEXA_LIR_EVAL_H
+#define VEXA_LIR_EVAL_H
+
+// The LIR evaluator: runs one function on the compile thread as an
+// interpreter, bit-exactly as the GPU would compute it (floats as IEEE
+// patterns through the soft-float library and the GPU models, never the
+// host's unit), so that loop trip counts can be found by simulation.
+//
+// Values: up to 16 lanes of 8, 16, 32 or 64 bits, lane 0 first, little
+// endian; booleans are all ones or zero at their lane width. While a run is
+// active every node it reached holds its value buffer in its second scratch
+// word; the buffer is the run's only when the node carries the run's visit
+// mark, so buffers of earlier runs (and other walks' scratch data) are never
+// read as values. Buffers live in the run's pool until it is released.
+//
+// Operands are read through operand views: pseudo constant nodes of the
+// context (CMPBE_OP_CONSTANT, the operand's type, lanes = the operand's
+// buffer), so every handler reads operands as it reads constants.
+
+#include <stdint.h>
+
+#include "compiler/lir/vexa_lir.h"
+
+// At most this many operands can be viewed and values returned.
+#define LIR_EVAL_MAX_VIEWS 16u
+
+// A node the evaluator does not compute itself (it must write the node's
+// value buffer before returning true), or the report of an evaluated node;
+// false stops the run.
+typedef bool (*lir_eval_callback)(lir_node *node, void *data);
+
+// Runs the function, which takes no arguments, from its entry block for at
+// most max_steps node evaluations. *incomplete is set at the start and
+// cleared when the run reaches a return-values node or an exit or return
+// terminator; a return-values node fills the first min(max_results, return
+// count, 16) entries of results with pseudo constant nodes whose lanes are
+// the returned values. Any other end (budget, a node nothing evaluates, a
+// refused callback, another terminator kind, a missing edge or phi operand,
+// an operand without a value of this run, no free visit mark, a cycle of
+// blocks without nodes) leaves *incomplete set. false only when the pool is
+// exhausted. One run per context at a time.
+bool lir_eval_function(lir_context *context, cmpbep_pool *pool, lir_function *function, uint32_t max_results,
+                       lir_node **results, int32_t max_steps, bool *incomplete, lir_eval_callback unhandled,
+                       void *unhandled_data, lir_eval_callback after_node, void *after_node_data);
+
+// Computes one node whose buffer is allocated and whose operands hold their
+// values into its buffer; false when the operation is not evaluable here
+// (the buffer is then untouched). The context's node under evaluation is
+// the node during the call and NULL afterwards.
+bool lir_eval_node(lir_context *context, lir_node *node);
+
+// Operand i of the node presented in view slot i of the node's context;
+// NULL when there is no such operand, it has no value buffer, i is 16 or
+// more, or no run has made the views.
+lir_node *lir_eval_operand_view(lir_node *node, uint32_t i);
+
+// Copy the result type's lane count (at most 16) of 1-, 2-, 4- or 8-byte
+// lanes into the buffer of *current, never past that buffer's end, and
+// return *current (NULL when there is none).
+lir_node *lir_eval_store_lanes8(lir_node **current, lir_type type, const uint8_t *lanes);
+lir_node *lir_eval_store_lanes16(lir_node **current, lir_type type, const uint16_t *lanes);
+lir_node *lir_eval_store_lanes32(lir_node **current, lir_type type, const uint32_t *lanes);
+lir_node *lir_eval_store_lanes64(lir_node **current, lir_type type, const uint64_t *lanes);
+
+// Handlers: (context, node) -> the node under evaluation when the value was
+// written, NULL when it was not evaluated. Integers wrap; floats round to
+// nearest even with default-NaN payload 0.
+lir_node *lir_eval_add(lir_context *context, lir_node *node);
+lir_node *lir_eval_sub(lir_context *context, lir_node *node);
+lir_node *lir_eval_mul(lir_context *context, lir_node *node);
+// Signed quotient toward zero; b = 0 gives all ones, the most negative value
+// over -1 gives itself. 16- and 32-bit lanes whatever the node's type.
+lir_node *lir_eval_sdiv16(lir_context *context, lir_node *node);
+lir_node *lir_eval_sdiv32(lir_context *context, lir_node *node);
+// binary16, 32, 64 by the node's size class; 8-bit lanes are not evaluated.
+lir_node *lir_eval_fadd(lir_context *context, lir_node *node);
+// The binary32 product is the exact one rounded once.
+lir_node *lir_eval_fmul(lir_context *context, lir_node *node);
+// The sign bit inverted, NaNs included.
+lir_node *lir_eval_fneg(lir_context *context, lir_node *node);
+// The GPU's reciprocal: binary16 and binary64 through their kernels,
+// binary32 through the model of the context's target (one per lane); not
+// evaluated for 8-bit lanes or when the model cannot be made.
+lir_node *lir_eval_rcp(lir_context *context, lir_node *node);
+// The GPU's inverse square root, binary32 (one model per node) and binary64;
+// binary16 and 8-bit lanes are not evaluated.
+lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node);
+// Exact widenings of operand 0's lanes, the node's lane count.
+lir_node *lir_eval_f16_to_f32(lir_context *context, lir_node *node);
+lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node);
+
+#endif

@@ -1,0 +1,64 @@
+#ifndef VEXA_LIR_EVALP_H
+#define VEXA_LIR_EVALP_H
+
+// What the evaluator's driver, dispatcher and handlers share.
+
+#include <stdint.h>
+#include <string.h>
+
+#include "compiler/lir/eval/vexa_lir_eval.h"
+
+// The value buffer lives in the node's second scratch word.
+inline uint8_t *lirp_eval_buffer(const lir_node *node)
+{
+    return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(node->scratch[1]));
+}
+
+inline void lirp_eval_set_buffer(lir_node *node, uint8_t *buffer)
+{
+    node->scratch[1] = reinterpret_cast<uintptr_t>(buffer);
+}
+
+// The lanes a handler computes: the type's, at most 16.
+inline uint32_t lirp_eval_lane_count(lir_type type)
+{
+    uint32_t n = lir_type_get_vector_width(type);
+    return n < LIR_EVAL_MAX_VIEWS ? n : LIR_EVAL_MAX_VIEWS;
+}
+
+// Lane i of a view read as `bytes` bytes (1, 2, 4 or 8), zero-extended;
+// lanes past the end of the view's value read as 0, so a malformed operand
+// type never makes a handler read behind a buffer.
+inline uint64_t lirp_eval_view_lane(const lir_node *view, uint32_t i, uint32_t bytes)
+{
+    uint64_t value = 0;
+    if (static_cast<uint64_t>(i + 1) * bytes <= lir_type_get_size_bytes(view->type))
+        memcpy(&value, view->payload.lanes + static_cast<size_t>(i) * bytes, bytes);
+    return value;
+}
+
+// A lane value of the size class sign-extended to 64 bits.
+inline int64_t lirp_eval_sign_extend(uint64_t value, uint32_t size_class)
+{
+    uint32_t shift = 64 - 8 * lir_size_class_bytes(size_class);
+    return static_cast<int64_t>(value << shift) >> shift;
+}
+
+// Stores 64-bit lanes through the result store of the size class (0 to 3),
+// each cut to the lane width; returns the node under evaluation.
+lir_node *lirp_eval_store(lir_context *context, uint32_t size_class, const uint64_t *lanes);
+
+// A lane rule of two integer operands of a size class: a and b
+// zero-extended, the result cut to the lane width by the store.
+typedef uint64_t (*lirp_eval_int_rule)(uint64_t a, uint64_t b, uint32_t size_class);
+
+// Operands 0 and 1 read at the size class for the node's lane count, the
+// rule per lane, the result stored at the size class. NULL when an operand
+// cannot be viewed.
+lir_node *lirp_eval_int_binary(lir_context *context, lir_node *node, uint32_t size_class, lirp_eval_int_rule rule);
+
+// The division rules of every lane width; b = 0 gives all ones.
+uint64_t lirp_eval_sdiv_lane(uint64_t a, uint64_t b, uint32_t size_class);
+uint64_t lirp_eval_udiv_lane(uint64_t a, uint64_t b, uint32_t size_class);
+
+#endif

@@ -1,0 +1,400 @@
+// The LIR evaluator's arithmetic over many random lanes, run through the
+// driver and the dispatcher 16 lanes at a time: against the soft-float and
+// GPU-model calls it must agree with bit for bit, binary32 and binary64
+// addition and multiplication also against the host's IEEE instructions
+// (NaN results judged by the soft-float NaN rules), and the integer rules
+// against plain host integer arithmetic. Operands lean toward subnormals,
+// the ends of the exponent range, ties and cancellation.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "compiler/lir/eval/vexa_lir_eval.h"
+#include "compiler/lir/vexa_lir_approx.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_drovane_eval.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_mathfn.h"
+#include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/vexa_lir_softfloat.h"
+#include "tests/compiler/lir/lir_operands.h"
+#include "tests/compiler/lir/lir_reference.h"
+#include "tests/compiler/lir/lir_test_ir.h"
+
+using lirops::L16;
+using lirops::L32;
+using lirops::L64;
+using lirops::Layout;
+using lirops::Rng;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Lanes per operation and format.
+constexpr uint64_t kLanes = kSanitized ? 1u << 16 : 1u << 20;
+constexpr uint32_t kWidth = 16;
+
+// ---- The NaN rules on patterns of a layout
+
+bool is_nan(const Layout &l, uint64_t x)
+{
+    return (x & (l.sign() - 1)) > (l.exp_max() << l.frac);
+}
+uint64_t quiet(const Layout &l, uint64_t x)
+{
+    return x | (1ull << (l.frac - 1));
+}
+uint64_t ukey(const Layout &l, uint64_t x)
+{
+    uint64_t mask = l.sign() | (l.sign() - 1);
+    return (x & l.sign()) ? (~x & mask) : (x ^ l.sign());
+}
+// The quietened NaN operand, the greater key when both are NaNs, b on a tie.
+uint64_t nan2(const Layout &l, uint64_t a, uint64_t b)
+{
+    bool na = is_nan(l, a), nb = is_nan(l, b);
+    if (na && nb)
+        return ukey(l, quiet(l, b)) < ukey(l, quiet(l, a)) ? quiet(l, a) : quiet(l, b);
+    return quiet(l, na ? a : b);
+}
+// The NaN of a sum or product: an operand's, else the default with payload
+// 0 (a binary64 product's carries the product's sign).
+uint64_t arith_nan(const Layout &l, bool signed_default, uint64_t a, uint64_t b)
+{
+    if (is_nan(l, a) || is_nan(l, b))
+        return nan2(l, a, b);
+    uint64_t nan = quiet(l, l.exp_max() << l.frac);
+    return signed_default ? nan | ((a ^ b) & l.sign()) : nan;
+}
+
+struct Mismatches {
+    uint64_t count = 0;
+    void add(const std::string &what, uint64_t a, uint64_t b, uint64_t got, uint64_t want)
+    {
+        if (count++ >= 10)
+            return;
+        std::ostringstream os;
+        os << what << std::hex << ": 0x" << a << ", 0x" << b << " gives 0x" << got << ", want 0x" << want;
+        ADD_FAILURE() << os.str();
+    }
+};
+
+// A first operand, and a second one that may depend on it.
+struct Gen {
+    std::function<uint64_t(Rng &)> first;
+    std::function<uint64_t(Rng &, uint64_t)> second;
+};
+typedef std::function<uint64_t(uint64_t, uint64_t)> Rule;
+
+// Second operands: tie partners, cancelling values or unrelated ones.
+Gen floats(const Layout &l)
+{
+    return {[l](Rng &r) { return lirops::operand(r, l); },
+            [l](Rng &r, uint64_t a) { return lirops::partner(r, l, a); }};
+}
+
+// Integers of a lane width: extremes, small values of either sign, random.
+std::function<uint64_t(Rng &)> integer(uint32_t bits)
+{
+    return [bits](Rng &r) -> uint64_t {
+        uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1, top = 1ull << (bits - 1);
+        static const uint32_t small = 9;
+        switch (r.below(8)) {
+        case 0:
+            return top;
+        case 1:
+            return mask;
+        case 2:
+            return (top - 1 - r.below(3)) & mask;
+        case 3:
+            return r.below(small);
+        case 4:
+            return (0 - static_cast<uint64_t>(r.below(small))) & mask;
+        default:
+            return r.next() & mask;
+        }
+    };
+}
+
+// Second operands: unrelated, or a's negation, a small divisor or 1 and -1.
+Gen integers(uint32_t bits)
+{
+    auto one = integer(bits);
+    return {one, [bits, one](Rng &r, uint64_t a) -> uint64_t {
+                uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+                switch (r.below(4)) {
+                case 0:
+                    return (0 - a) & mask;
+                case 1:
+                    return r.below(2) ? 1 : mask;
+                default:
+                    return one(r);
+                }
+            }};
+}
+
+class LirEvalDiff : public lir_test::ModuleTest {
+  protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        ASSERT_EQ(cmpbep_pool_init(&runs, 1u << 16, &allocator), 1);
+    }
+
+    void TearDown() override
+    {
+        cmpbep_pool_destroy(&runs);
+        ModuleTest::TearDown();
+    }
+
+    // The function of one operation: constants a (and b), the node, its
+    // return; the constants' lanes are rewritten before every run.
+    struct Bench {
+        lir_function *function;
+        lir_node *a, *b;
+    };
+
+    Bench bench(uint32_t opcode, lir_type type, lir_type operand_type, uint32_t operands)
+    {
+        lir_function *f = lir_function_new(&context, 1, &type, "simf", 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        lir_block *blk = block(f);
+        uint8_t zero[128] = {};
+        lir_node *a = lir_build_const_from_bytes(&context, blk, operand_type, zero);
+        lir_node *b = operands > 1 ? lir_build_const_from_bytes(&context, blk, operand_type, zero) : nullptr;
+        lir_node *n = node(blk, opcode, type);
+        use(n, 0, a);
+        if (b != nullptr)
+            use(n, 1, b);
+        EXPECT_NE(lir_block_make_exit(&context, blk, 1, &n), nullptr);
+        return {f, a, b};
+    }
+
+    // Runs the bench on 16 lanes; false when it did not finish.
+    bool run(const Bench &bench, const uint64_t *a, const uint64_t *b, uint64_t *out)
+    {
+        uint32_t in_bytes = lir_size_class_bytes(lir_type_get_element_size(bench.a->type));
+        for (uint32_t i = 0; i < kWidth; i++) {
+            memcpy(bench.a->payload.lanes + i * in_bytes, &a[i], in_bytes);
+            if (bench.b != nullptr)
+                memcpy(bench.b->payload.lanes + i * in_bytes, &b[i], in_bytes);
+        }
+        if (++runs_since_reset == 4096) {
+            runs_since_reset = 0;
+            if (cmpbep_pool_reset(&runs) != 1)
+                return false;
+        }
+        bool incomplete = true;
+        lir_node *result = nullptr;
+        if (!lir_eval_function(&context, &runs, bench.function, 1, &result, 8, &incomplete, nullptr, nullptr, nullptr,
+                               nullptr) ||
+            incomplete)
+            return false;
+        uint32_t out_bytes = lir_size_class_bytes(lir_type_get_element_size(result->type));
+        for (uint32_t i = 0; i < kWidth; i++) {
+            out[i] = 0;
+            memcpy(&out[i], result->payload.lanes + i * out_bytes, out_bytes);
+        }
+        return true;
+    }
+
+    // kLanes random lanes through the operation, each against the rule;
+    // `host`, when given, also checks whole batches.
+    void differential(const std::string &what, uint32_t opcode, lir_type type, lir_type operand_type, uint32_t operands,
+                      uint64_t seed, const Gen &gen, const Rule &rule,
+                      const std::function<void(size_t, const uint64_t *, const uint64_t *, const uint64_t *,
+                                               Mismatches &)> &host = nullptr)
+    {
+        Bench b = bench(opcode, lir_type_with_vector_width(type, kWidth),
+                        lir_type_with_vector_width(operand_type, kWidth), operands);
+        Rng rng(seed);
+        Mismatches bad;
+        const size_t batch = 4096;
+        std::vector<uint64_t> xs(batch), ys(batch), got(batch);
+        for (uint64_t done = 0; done < kLanes; done += batch) {
+            for (size_t i = 0; i < batch; i++) {
+                xs[i] = gen.first(rng);
+                ys[i] = gen.second(rng, xs[i]);
+            }
+            for (size_t i = 0; i < batch; i += kWidth)
+                if (!run(b, &xs[i], &ys[i], &got[i])) {
+                    ADD_FAILURE() << what << ": the run did not finish";
+                    return;
+                }
+            for (size_t i = 0; i < batch; i++) {
+                uint64_t want = rule(xs[i], ys[i]);
+                if (got[i] != want)
+                    bad.add(what, xs[i], ys[i], got[i], want);
+            }
+            if (host)
+                host(batch, xs.data(), ys.data(), got.data(), bad);
+        }
+        EXPECT_EQ(bad.count, 0u) << what;
+    }
+
+    // The host's binary32 or binary64 operation, nearest even.
+    static std::function<void(size_t, const uint64_t *, const uint64_t *, const uint64_t *, Mismatches &)>
+    host(const char *what, lirref::HostOp op, const Layout &l)
+    {
+        bool single = &l == &L32;
+        bool signed_default = !single && op == lirref::HOST_MUL;
+        return [=](size_t n, const uint64_t *a, const uint64_t *b, const uint64_t *got, Mismatches &bad) {
+            std::vector<uint64_t> r(n);
+            if (single) {
+                std::vector<uint32_t> a32(n), b32(n), r32(n);
+                for (size_t i = 0; i < n; i++) {
+                    a32[i] = static_cast<uint32_t>(a[i]);
+                    b32[i] = static_cast<uint32_t>(b[i]);
+                }
+                lirref::host_f32(op, 3, n, a32.data(), b32.data(), b32.data(), r32.data());
+                for (size_t i = 0; i < n; i++)
+                    r[i] = r32[i];
+            } else {
+                lirref::host_f64(op, 3, n, a, b, r.data());
+            }
+            for (size_t i = 0; i < n; i++) {
+                uint64_t want = is_nan(l, r[i]) ? arith_nan(l, signed_default, a[i], b[i]) : r[i];
+                if (got[i] != want)
+                    bad.add(std::string(what) + " against the host", a[i], b[i], got[i], want);
+            }
+        };
+    }
+
+    cmpbep_pool runs;
+    uint32_t runs_since_reset = 0;
+};
+
+lir_type ftype(uint32_t size_class)
+{
+    return lir_type_make(LIR_TYPE_KIND_FLOAT, size_class, 1);
+}
+
+lir_type itype(uint32_t size_class)
+{
+    return lir_type_make(LIR_TYPE_KIND_INT, size_class, 1);
+}
+
+const uint32_t kNearest = 3;
+
+TEST_F(LirEvalDiff, FloatAddAndMultiply)
+{
+    differential("f16 add", CMPBE_OP_FADD, ftype(1), ftype(1), 2, 1, floats(L16), [](uint64_t a, uint64_t b) {
+        return softfloat_f16_add(static_cast<uint32_t>(a), static_cast<uint32_t>(b), kNearest, 0);
+    });
+    differential(
+        "f32 add", CMPBE_OP_FADD, ftype(2), ftype(2), 2, 2, floats(L32),
+        [](uint64_t a, uint64_t b) {
+            return softfloat_f32_add(static_cast<uint32_t>(a), static_cast<uint32_t>(b), kNearest, 0);
+        },
+        host("f32 add", lirref::HOST_ADD, L32));
+    differential(
+        "f64 add", CMPBE_OP_FADD, ftype(3), ftype(3), 2, 3, floats(L64),
+        [](uint64_t a, uint64_t b) { return softfloat_f64_add(a, b, kNearest, 0); },
+        host("f64 add", lirref::HOST_ADD, L64));
+    differential("f16 multiply", CMPBE_OP_FMUL, ftype(1), ftype(1), 2, 4, floats(L16), [](uint64_t a, uint64_t b) {
+        return softfloat_f16_mul(static_cast<uint32_t>(a), static_cast<uint32_t>(b), kNearest, 0);
+    });
+    differential(
+        "f32 multiply", CMPBE_OP_FMUL, ftype(2), ftype(2), 2, 5, floats(L32),
+        [](uint64_t a, uint64_t b) {
+            return softfloat_f64_to_f32(softfloat_f32_mul_to_f64(static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0),
+                                        kNearest);
+        },
+        host("f32 multiply", lirref::HOST_MUL, L32));
+    differential(
+        "f64 multiply", CMPBE_OP_FMUL, ftype(3), ftype(3), 2, 6, floats(L64),
+        [](uint64_t a, uint64_t b) { return softfloat_f64_mul(a, b, kNearest, 0); },
+        host("f64 multiply", lirref::HOST_MUL, L64));
+}
+
+TEST_F(LirEvalDiff, FloatUnary)
+{
+    differential("f16 negate", CMPBE_OP_FNEG, ftype(1), ftype(1), 1, 11, floats(L16),
+                 [](uint64_t a, uint64_t) { return a ^ 0x8000u; });
+    differential("f32 negate", CMPBE_OP_FNEG, ftype(2), ftype(2), 1, 12, floats(L32),
+                 [](uint64_t a, uint64_t) { return a ^ 0x80000000u; });
+    differential("f64 negate", CMPBE_OP_FNEG, ftype(3), ftype(3), 1, 13, floats(L64),
+                 [](uint64_t a, uint64_t) { return a ^ (1ull << 63); });
+    differential("f16 reciprocal", CMPBE_OP_RCP, ftype(1), ftype(1), 1, 14, floats(L16),
+                 [](uint64_t a, uint64_t) { return softfloat_f16_rcp(static_cast<uint32_t>(a)); });
+    differential("f64 reciprocal", CMPBE_OP_RCP, ftype(3), ftype(3), 1, 15, floats(L64),
+                 [](uint64_t a, uint64_t) { return softfloat_f64_rcp_approx(a); });
+    differential("f64 inverse square root", CMPBE_OP_RSQRT, ftype(3), ftype(3), 1, 16, floats(L64),
+                 [](uint64_t a, uint64_t) { return softfloat_f64_rsqrt_approx(a); });
+    differential("f16 to f32", CMPBE_OP_FEXT, ftype(2), ftype(1), 1, 17, floats(L16),
+                 [](uint64_t a, uint64_t) { return softfloat_f16_to_f32(static_cast<uint32_t>(a)); });
+    differential("f32 to f64", CMPBE_OP_FEXT, ftype(3), ftype(2), 1, 18, floats(L32),
+                 [](uint64_t a, uint64_t) { return softfloat_f32_to_f64(static_cast<uint32_t>(a)); });
+}
+
+TEST_F(LirEvalDiff, FloatTargetReciprocals)
+{
+    // The binary32 forms follow the target: instruction table 2 or not.
+    for (bool table2 : {false, true}) {
+        set_feature(HWFEAT_FAMILY_DROVANE, true);
+        set_feature(48, table2);
+        drovane_eval_context *model = softfloat_target_context_new(options.gpu.features);
+        ASSERT_NE(model, nullptr);
+        std::string variant = table2 ? " with table 2" : " without table 2";
+        differential("f32 reciprocal" + variant, CMPBE_OP_RCP, ftype(2), ftype(2), 1, 21 + table2, floats(L32),
+                     [model](uint64_t a, uint64_t) { return drovane_eval_rcp(static_cast<uint32_t>(a), model); });
+        differential("f32 inverse square root" + variant, CMPBE_OP_RSQRT, ftype(2), ftype(2), 1, 23 + table2,
+                     floats(L32),
+                     [model](uint64_t a, uint64_t) { return drovane_eval_rsqrt(static_cast<uint32_t>(a), model); });
+        drovane_eval_context_free(model);
+    }
+}
+
+// The integer rules restated with host arithmetic.
+TEST_F(LirEvalDiff, IntegerArithmetic)
+{
+    for (uint32_t size_class = 0; size_class < 4; size_class++) {
+        uint32_t bits = 8u << size_class;
+        uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+        auto sx = [bits](uint64_t v) {
+            return bits == 64 ? static_cast<int64_t>(v) : static_cast<int64_t>(v << (64 - bits)) >> (64 - bits);
+        };
+        std::string w = " " + std::to_string(bits);
+        uint64_t seed = 100 + 10 * size_class;
+        Gen gen = integers(bits);
+        differential("add" + w, CMPBE_OP_ADD, itype(size_class), itype(size_class), 2, seed, gen,
+                     [mask](uint64_t a, uint64_t b) { return (a + b) & mask; });
+        differential("subtract" + w, CMPBE_OP_SUB, itype(size_class), itype(size_class), 2, seed + 1, gen,
+                     [mask](uint64_t a, uint64_t b) { return (a - b) & mask; });
+        differential("multiply" + w, CMPBE_OP_MUL, itype(size_class), itype(size_class), 2, seed + 2, gen,
+                     [mask](uint64_t a, uint64_t b) {
+                         return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b) & mask;
+                     });
+        differential("signed divide" + w, CMPBE_OP_SDIV, itype(size_class), itype(size_class), 2, seed + 3, gen,
+                     [mask, sx, bits](uint64_t a, uint64_t b) -> uint64_t {
+                         __int128 x = sx(a), y = sx(b);
+                         if (y == 0)
+                             return mask;
+                         __int128 q = x / y;
+                         // Only the most negative value over -1 leaves the range.
+                         if (q == (static_cast<__int128>(1) << (bits - 1)))
+                             return a;
+                         return static_cast<uint64_t>(q) & mask;
+                     });
+        differential("unsigned divide" + w, CMPBE_OP_UDIV, itype(size_class), itype(size_class), 2, seed + 4, gen,
+                     [mask](uint64_t a, uint64_t b) { return b == 0 ? mask : a / b; });
+    }
+}
+
+} // namespace
