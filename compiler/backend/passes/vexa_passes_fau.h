@@ -19,9 +19,12 @@
 #include <llvm/ADT/Hashing.h>
 #include <llvm/ADT/Optional.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/Support/MemAlloc.h>
 
+#include <functional>
 #include <map>
 #include <stdint.h>
+#include <stdlib.h>
 
 namespace llvm {
 class MDNode;
@@ -102,6 +105,18 @@ struct VexaFAURequest {
     bool Source2HighHalf = false;
     uint32_t FirstSlot = 0;
     uint32_t SecondSlot = 0;
+};
+
+// Node memory of the model's ordered map: running out is fatal with
+// "Allocation failed", as it is for LLVM's small vectors.
+template <typename T> struct VexaFAUNodeAllocator {
+    using value_type = T;
+    VexaFAUNodeAllocator() = default;
+    template <typename U> VexaFAUNodeAllocator(const VexaFAUNodeAllocator<U> &) {}
+    T *allocate(size_t Count) { return static_cast<T *>(llvm::safe_malloc(Count * sizeof(T))); }
+    void deallocate(T *Block, size_t) { free(Block); }
+    template <typename U> bool operator==(const VexaFAUNodeAllocator<U> &) const { return true; }
+    template <typename U> bool operator!=(const VexaFAUNodeAllocator<U> &) const { return false; }
 };
 
 // A place where bytes of an asked range are also held.
@@ -201,7 +216,9 @@ class VexaFAUAllocator {
     bool mayTouchFixed(uint32_t SlotA, uint32_t SlotB) const;
 
     uint32_t SlotCount = 0;
-    std::map<uint32_t, VexaFAUValueRef> Pieces;
+    std::map<uint32_t, VexaFAUValueRef, std::less<uint32_t>,
+             VexaFAUNodeAllocator<std::pair<const uint32_t, VexaFAUValueRef>>>
+        Pieces;
     llvm::DenseMap<VexaFAUValueRef, llvm::SmallVector<uint32_t, 2>> WhereIs;
     llvm::SmallVector<VexaFAURange, 4> FreeRanges;
     llvm::BitVector FixedSlots;
