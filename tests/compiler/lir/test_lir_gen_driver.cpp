@@ -1,0 +1,495 @@
+// IR generation's driver, type utilities, global symbols and program
+// metadata, run on shaders through the front end and its preparation. Each
+// generated module is written in the token form, rendered by the dump and
+// compared with its expected file in gen_expected/ (VEXA_LIR_GEN_UPDATE=1
+// rewrites them); every stream is also read back and must write again
+// unchanged.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/essl/vexa_essl_extension.h"
+#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/gen/vexa_lir_gen.h"
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_text.h"
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
+#include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/support/vexa_lir_text_dump.h"
+
+namespace {
+
+const uint32_t vertex = 1;
+const uint32_t fragment = 2;
+const uint32_t compute = 4;
+const uint32_t tess_control = 5;
+const uint32_t tess_evaluation = 6;
+const uint32_t geometry = 7;
+
+void *heap_alloc(uint32_t size)
+{
+    return malloc(size != 0 ? size : 1);
+}
+
+void heap_free(void *block)
+{
+    free(block);
+}
+
+std::vector<uint8_t> write_tokens(lir_context *context)
+{
+    uint32_t size = 0;
+    char *text = lir_text_write(context, context->module->functions, nullptr, &size, 1, heap_alloc, heap_free);
+    if (text == nullptr)
+        return {};
+    std::vector<uint8_t> out(text, text + size);
+    heap_free(text);
+    return out;
+}
+
+class LirGen : public ::testing::Test {
+  protected:
+    void TearDown() override { release(); }
+
+    void release()
+    {
+        if (context != nullptr)
+            lir_context_destroy(context);
+        context = nullptr;
+    }
+
+    // The front end's result for the shader and a new compile context.
+    void prepare(const std::string &source, uint32_t stage)
+    {
+        release();
+        ASSERT_TRUE(session.run(source, stage)) << session.log_text();
+        ASSERT_EQ(session.errors(), 0u) << session.log_text();
+        lir_context_params params;
+        memset(&params, 0, sizeof params);
+        params.alloc = heap_alloc;
+        params.free = heap_free;
+        params.options = session.target->options;
+        params.kind = stage;
+        params.error_log = &session.log;
+        params.target = session.target;
+        context = lir_context_create(&params);
+        ASSERT_NE(context, nullptr);
+    }
+
+    int generate()
+    {
+        return lir_gen_translation_unit(session.frontend->pool, &session.log, session.frontend->types, session.target,
+                                        session.result, context);
+    }
+
+    // Statement lowering is another module's; with empty bodies every
+    // function's frame is built to its exit.
+    void hollow_bodies()
+    {
+        for (uint32_t i = 0; i < session.result->functions.count; i++) {
+            essl_symbol *function = static_cast<essl_symbol *>(session.result->functions.items[i]);
+            function->definition = essl_node_new(session.frontend->pool, ESSL_NODE_COMPOUND, 0);
+            ASSERT_NE(function->definition, nullptr);
+        }
+    }
+
+    essl_symbol *defined(const char *name, uint32_t nth = 0)
+    {
+        for (uint32_t i = 0; i < session.result->functions.count; i++) {
+            essl_symbol *function = static_cast<essl_symbol *>(session.result->functions.items[i]);
+            if (std::string(function->name, size_t(function->name_length)) == name && nth-- == 0)
+                return function;
+        }
+        return nullptr;
+    }
+
+    // The rendering of the module. A module that was generated completely
+    // must read back, and what is read must write again unchanged; the
+    // reader gives every module its structured-buffer settings, which are
+    // left out of the comparison with the first stream.
+    std::string dump(bool complete)
+    {
+        std::vector<uint8_t> first = write_tokens(context);
+        EXPECT_FALSE(first.empty());
+        const std::string rendered = vexa_lir_text_dump(first.data(), first.size());
+        if (!complete)
+            return rendered;
+        lir_context *copy = lir_context_read_text(first.data(), first.size(), heap_alloc, heap_free, nullptr);
+        EXPECT_NE(copy, nullptr) << rendered;
+        if (copy == nullptr)
+            return rendered;
+        std::vector<uint8_t> second = write_tokens(copy);
+        lir_context_destroy(copy);
+        EXPECT_EQ(without_structured_buffers(vexa_lir_text_dump(second.data(), second.size())), rendered);
+        copy = lir_context_read_text(second.data(), second.size(), heap_alloc, heap_free, nullptr);
+        EXPECT_NE(copy, nullptr);
+        if (copy != nullptr) {
+            EXPECT_TRUE(write_tokens(copy) == second);
+            lir_context_destroy(copy);
+        }
+        return rendered;
+    }
+
+    static std::string without_structured_buffers(std::string text)
+    {
+        const std::string head = "\nsection structured_buffer {";
+        const size_t at = text.find(head);
+        if (at == std::string::npos)
+            return text;
+        size_t end = at + head.size();
+        for (int depth = 1; end < text.size() && depth != 0; end++)
+            depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+        return text.erase(at, end - at);
+    }
+
+    void expect_expected(const std::string &name, bool complete = true)
+    {
+        const std::string text = dump(complete);
+        const std::string path = std::string(LIR_GEN_EXPECTED_DIR) + "/" + name + ".txt";
+        const char *update = getenv("VEXA_LIR_GEN_UPDATE");
+        if (update != nullptr && strcmp(update, "1") == 0) {
+            std::ofstream(path, std::ios::binary) << text;
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << "no expected file " << path << " (VEXA_LIR_GEN_UPDATE=1 writes it)";
+        std::stringstream expected;
+        expected << in.rdbuf();
+        EXPECT_EQ(text, expected.str()) << name;
+    }
+
+    // A global declaration of the translation unit's lists.
+    essl_symbol *global(const char *name)
+    {
+        const essl_frontend_result *r = session.result;
+        for (const essl_symbol_list_head *list :
+             {&r->uniforms, &r->vertex_inputs, &r->vertex_outputs, &r->fragment_inputs, &r->fragment_outputs,
+              &r->per_vertex_inputs, &r->per_vertex_outputs, &r->patch_inputs, &r->patch_outputs, &r->plain_globals,
+              &r->space_21, &r->space_22, &r->shared_variables, &r->other_globals, &r->buffers})
+            for (const essl_symbol_list *e = list->first; e != nullptr; e = e->next)
+                if (std::string(e->symbol->name, size_t(e->symbol->name_length)) == name)
+                    return e->symbol;
+        return nullptr;
+    }
+
+    lir_symbol *symbol(const char *name, uint32_t kind) { return lir_module_find_symbol(context, name, kind); }
+
+    lir_metadata *module_metadata() { return context->module->metadata; }
+
+    essl_test::FrontendSession session;
+    lir_context *context = nullptr;
+};
+
+TEST_F(LirGen, OverloadsAreNumberedPerFirstOccurrence)
+{
+    prepare("#version 300 es\n"
+            "float f(float x) { return x; }\n"
+            "float g(float x) { return x; }\n"
+            "float f(int x) { return float(x); }\n"
+            "float g(int x) { return float(x); }\n"
+            "float f(bool x) { return x ? 1.0 : 0.0; }\n"
+            "void main() { gl_Position = vec4(f(1.0) + g(1.0) + f(1) + g(1) + f(true)); }\n",
+            vertex);
+    hollow_bodies();
+    ASSERT_EQ(generate(), 1);
+    // The names follow the definitions in the order the front end lists
+    // them; each name's first occurrence keeps it.
+    std::vector<std::string> names;
+    for (const char *base : {"f", "g"}) {
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < session.result->functions.count; i++) {
+            const essl_symbol *function = static_cast<const essl_symbol *>(session.result->functions.items[i]);
+            if (std::string(function->name, size_t(function->name_length)) != base)
+                continue;
+            std::string expected = seen == 0 ? base : std::string(base) + "$" + std::to_string(seen);
+            EXPECT_NE(lir_module_find_function(context, expected.c_str()), nullptr) << expected;
+            seen++;
+        }
+        EXPECT_EQ(seen, std::string(base) == "f" ? 3u : 2u);
+    }
+    EXPECT_EQ(lir_module_find_function(context, "f$3"), nullptr);
+    EXPECT_EQ(lir_module_find_function(context, "g$2"), nullptr);
+    expect_expected("overloads");
+}
+
+TEST_F(LirGen, SignaturesOfTheTwoConventions)
+{
+    const char *source =
+        "#version 300 es\n"
+        "float h(float a, out float b, inout int c, in vec2 d, float e[2]) { b = a; c = 1; return a; }\n"
+        "void main() { float b; int c = 0; float e[2]; gl_Position = vec4(h(1.0, b, c, vec2(0.0), e)); }\n";
+    const lir_type f32 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 1);
+    const lir_type i32 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
+    const lir_type vec2 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2);
+    const lir_type pointer = lir_type_make_pointer(LIR_SIZE_CLASS_64, 5);
+    struct Case {
+        uint32_t by_reference;
+        std::vector<lir_type> params;
+        std::vector<lir_type> results;
+    };
+    // By reference: a pointer per named parameter, the return value as the
+    // result. By value: the in and inout values in; the out and inout values
+    // and then the return value out (arrays have no LIR value type).
+    const Case cases[] = {{1, {pointer, pointer, pointer, pointer, pointer}, {f32}},
+                          {0, {f32, i32, vec2, 0}, {f32, i32, f32}}};
+    for (const Case &c : cases) {
+        prepare(source, vertex);
+        session.target->params_by_reference = c.by_reference;
+        lir_gen_state state;
+        cmpbep_pool temporary;
+        ASSERT_EQ(cmpbep_pool_init(&temporary, 0, cmpbep_pool_get_allocator(session.frontend->pool)), 1);
+        ASSERT_TRUE(lir_gen_state_init(&state, &session.log, session.frontend->types, context, session.frontend->pool,
+                                       &temporary, session.target, session.result));
+        EXPECT_TRUE(lir_gen_create_functions(&state));
+        cmpbep_pool_destroy(&temporary);
+        lir_function *h = lir_module_find_function(context, "h");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(std::vector<lir_type>(h->param_types, h->param_types + h->param_count), c.params);
+        EXPECT_EQ(std::vector<lir_type>(h->ret_types, h->ret_types + h->ret_count), c.results);
+        lir_function *start = lir_module_find_function(context, "__start");
+        ASSERT_NE(start, nullptr);
+        EXPECT_TRUE(start->is_entry);
+        EXPECT_EQ(start->param_count + start->ret_count, 0u);
+    }
+}
+
+TEST_F(LirGen, FramesOfTheTwoConventions)
+{
+    const char *source = "#version 300 es\n"
+                         "float m(float a, inout int c, mediump vec3 d) { c = 1; return a; }\n"
+                         "void n(int a) { }\n"
+                         "void main() { int c = 0; n(c); gl_Position = vec4(m(1.0, c, vec3(0.0))); }\n";
+    struct Case {
+        uint32_t by_reference;
+        const char *expected;
+        uint32_t results;
+    };
+    for (const Case c : {Case{1, "convention_by_reference", 1}, Case{0, "convention_by_value", 2}}) {
+        prepare(source, vertex);
+        session.target->params_by_reference = c.by_reference;
+        hollow_bodies();
+        ASSERT_EQ(generate(), 1) << c.expected;
+        lir_function *m = lir_module_find_function(context, "m");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->ret_count, c.results) << c.expected;
+        // The exit returns what the signature says.
+        const lir_node *values = lir_block_get_terminator_value(m->cfg->exit);
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(lir_node_num_operands(values), c.results);
+        expect_expected(c.expected);
+    }
+}
+
+TEST_F(LirGen, AnEntryPointKeepsOnlyItsInParameters)
+{
+    prepare("#version 300 es\n"
+            "void k(in float a, out float b, inout float c, int d, out int e) { }\n"
+            "void main() { float b; float c = 0.0; int e; k(1.0, b, c, 2, e); gl_Position = vec4(b + c); }\n",
+            vertex);
+    hollow_bodies();
+    essl_symbol *k = defined("k");
+    ASSERT_NE(k, nullptr);
+    k->entry = 1;
+    ASSERT_EQ(generate(), 1);
+    uint32_t kept = 0;
+    for (const essl_var_decl *p = k->parameters; p != nullptr; p = p->next, kept++)
+        EXPECT_EQ(p->qualifiers.param_direction & 2u, 0u);
+    EXPECT_EQ(kept, 2u);
+    lir_function *function = lir_module_find_function(context, "k");
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(function->param_count, 2u);
+    EXPECT_EQ(function->ret_count, 0u);
+    ASSERT_NE(function->param_nodes, nullptr);
+    for (uint32_t i = 0; i < 2; i++) {
+        ASSERT_NE(function->param_nodes[i], nullptr);
+        EXPECT_EQ(function->param_nodes[i]->payload.parameter_index, i);
+    }
+    expect_expected("entry_parameters");
+}
+
+TEST_F(LirGen, AFunctionThatCannotBeLoweredStaysAndFailsTheUnit)
+{
+    prepare("#version 300 es\n"
+            "void main() { gl_Position = vec4(1.0); }\n",
+            vertex);
+    EXPECT_EQ(generate(), 0);
+    EXPECT_NE(lir_module_find_function(context, "main"), nullptr);
+    EXPECT_NE(lir_module_find_function(context, "__start"), nullptr);
+    // Nothing after the bodies is written.
+    EXPECT_EQ(lir_metadata_get_string(module_metadata(), "entry_point_output_syms"), nullptr);
+    expect_expected("failed_body", false);
+}
+
+TEST_F(LirGen, FramebufferFetchReadsInoutOutputsInTheEntryBlock)
+{
+    struct Case {
+        const char *source;
+        bool inout;
+        bool reads;
+        const char *expected;
+    };
+    // The front end offers GL_EXT_shader_framebuffer_fetch in no version,
+    // so the tests switch it on and make the output inout after the front
+    // end has run.
+    const Case cases[] = {
+        {"#version 300 es\nprecision mediump float;\nout vec4 color;\nvoid main() { color = vec4(0.5); }\n", true, true,
+         "fetch_inout"},
+        {"#version 300 es\nprecision mediump float;\nout vec4 color;\nvoid main() { color = vec4(0.5); }\n", false,
+         false, "fetch_out"},
+        {"#version 100\nprecision mediump float;\nvoid main() { gl_FragColor = vec4(0.5); }\n", true, false,
+         "fetch_100"},
+    };
+    for (const Case &c : cases) {
+        prepare(c.source, fragment);
+        hollow_bodies();
+        session.result->extensions->behaviours[ESSL_EXT_EXT_SHADER_FRAMEBUFFER_FETCH] = ESSL_BEHAVIOUR_ENABLED;
+        ASSERT_NE(session.result->entry_outputs[0], nullptr);
+        essl_symbol *output = essl_node_get_referenced_declaration(session.result->entry_outputs[0]);
+        ASSERT_NE(output, nullptr);
+        if (c.inout)
+            output->qualifiers.storage = ESSL_STORAGE_INOUT;
+        // Until the read and the epilogue land, each fragment entry fails:
+        // at the read, before the entry block jumps to the body, or at its
+        // exit.
+        EXPECT_EQ(generate(), 0) << c.expected;
+        lir_function *entry = nullptr;
+        for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
+            if (e->function->is_entry)
+                entry = e->function;
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->cfg->entry, nullptr);
+        EXPECT_EQ(entry->cfg->entry->term_kind == CMPBE_TERM_KIND_JUMP, !c.reads) << c.expected;
+        expect_expected(c.expected, false);
+    }
+}
+
+TEST_F(LirGen, TypeWordsOfFrontEndTypes)
+{
+    prepare("#version 300 es\nvoid main() { }\n", vertex);
+    cmpbep_pool *pool = session.frontend->pool;
+    essl_type *vec2 = essl_type_new_basic(pool, ESSL_TYPE_FLOAT, 2, 3, 0);
+    struct Case {
+        essl_type *type;
+        lir_type expected;
+    };
+    const Case cases[] = {
+        {essl_type_new_basic(pool, ESSL_TYPE_FLOAT, 3, 2, 0), lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 3)},
+        {essl_type_new_basic(pool, ESSL_TYPE_INT, 2, 3, 0), lir_type_make(LIR_TYPE_KIND_INT, 2, 2)},
+        {essl_type_new_basic(pool, ESSL_TYPE_INT, 4, 3, 1), lir_type_make(LIR_TYPE_KIND_INT, 2, 4)},
+        {essl_type_new_basic(pool, ESSL_TYPE_BOOL, 1, 0, 0), lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1)},
+        {essl_type_new_basic(pool, ESSL_TYPE_SAMPLER_2D, 1, 2, 0), lir_type_make(LIR_TYPE_KIND_INT, 1, 1)},
+        {essl_type_new_basic(pool, ESSL_TYPE_IMAGE_2D, 1, 3, 0), lir_type_make(LIR_TYPE_KIND_INT, 2, 1)},
+        {essl_type_new_basic(pool, ESSL_TYPE_ATOMIC_UINT, 1, 3, 0), lir_type_make(LIR_TYPE_KIND_INT, 2, 1)},
+        {essl_type_new_basic(pool, ESSL_TYPE_YUV_CSC_STANDARD, 1, 3, 0), lir_type_make(LIR_TYPE_KIND_INT, 2, 1)},
+        {essl_type_new_basic(pool, 61, 1, 3, 0), 0},
+        {essl_type_new_matrix(pool, vec2, 2), 0},
+        {essl_type_new_array(pool, vec2, 3), 0},
+        {essl_type_new_basic(pool, ESSL_TYPE_VOID, 1, 0, 0), 0},
+        {essl_type_new_basic(pool, ESSL_TYPE_STRUCT, 1, 0, 0), 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.type, nullptr);
+        EXPECT_EQ(lir_gen_type_of(c.type), c.expected) << "kind " << c.type->kind;
+    }
+    EXPECT_EQ(lir_gen_type_of(nullptr), 0u);
+}
+
+TEST_F(LirGen, StoragePointerTypes)
+{
+    struct Case {
+        uint32_t kind;
+        uint32_t size_class;
+        uint32_t space;
+    };
+    const Case cases[] = {{21, 1, 4}, {22, 1, 3}, {0, 3, 5},  {2, 3, 6}, {26, 3, 7},   {27, 2, 2},
+                          {4, 2, 9},  {16, 2, 0}, {17, 2, 1}, {1, 2, 2}, {1000, 2, 2}, {5, 2, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(lir_gen_storage_pointer_type(c.kind), lir_type_make_pointer(c.size_class, c.space)) << c.kind;
+    uint32_t features[HWFEAT_FEATURE_WORDS] = {};
+    EXPECT_EQ(lir_get_max_num_views(features), 4u);
+    hwfeat_set_feature(features, 71, 1);
+    EXPECT_EQ(lir_get_max_num_views(features), 8u);
+}
+
+TEST_F(LirGen, SamplerOffsetsInStructureArrays)
+{
+    prepare("#version 300 es\nprecision mediump float;\n"
+            "struct S { sampler2D a; sampler2D b[3]; sampler2D c; };\n"
+            "uniform S s[2];\nout vec4 o;\n"
+            "void main() { o = texture(s[1].c, vec2(0.0)) + texture(s[0].b[2], vec2(0.0)); }\n",
+            fragment);
+    lir_gen_state state;
+    cmpbep_pool temporary;
+    ASSERT_EQ(cmpbep_pool_init(&temporary, 0, cmpbep_pool_get_allocator(session.frontend->pool)), 1);
+    ASSERT_TRUE(lir_gen_state_init(&state, &session.log, session.frontend->types, context, session.frontend->pool,
+                                   &temporary, session.target, session.result));
+    lir_function *function = lir_module_add_function(context, 0, nullptr, "offsets", 0, 0, nullptr);
+    ASSERT_NE(function, nullptr);
+    state.block = lir_block_new(context, function);
+    ASSERT_NE(state.block, nullptr);
+    // The texture calls' sampler arguments, found in the tree.
+    std::vector<const essl_node *> samplers;
+    std::vector<const essl_node *> work{session.result->unit};
+    while (!work.empty()) {
+        const essl_node *node = work.back();
+        work.pop_back();
+        if (node == nullptr)
+            continue;
+        if (node->type != nullptr && essl_type_is_sampler(node->type) && essl_node_kind(node) == ESSL_NODE_UNARY &&
+            node->op.number == ESSL_OP_MEMBER_SELECT)
+            samplers.push_back(node);
+        if (node->type != nullptr && essl_type_is_sampler(node->type) && essl_node_kind(node) == ESSL_NODE_BINARY &&
+            node->op.number == ESSL_OP_INDEX && node->children[0] != nullptr &&
+            essl_node_kind(node->children[0]) == ESSL_NODE_UNARY)
+            samplers.push_back(node);
+        for (uint32_t i = 0; i < node->child_count; i++)
+            work.push_back(node->children[i]);
+    }
+    const lir_type pointer = lir_type_make_pointer(LIR_SIZE_CLASS_32, 4);
+    std::vector<int64_t> offsets;
+    for (const essl_node *lvalue : samplers) {
+        lir_node *offset = nullptr;
+        ASSERT_TRUE(lir_gen_opaque_offset(&state, lvalue, &offset, pointer));
+        ASSERT_NE(offset, nullptr);
+        EXPECT_EQ(offset->type, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1));
+        // Fold the iadd and imul chain of constants.
+        std::function<int64_t(const lir_node *)> value = [&](const lir_node *n) -> int64_t {
+            if (n->opcode == CMPBE_OP_CONSTANT)
+                return lir_const_get_lane_int(n, 0);
+            // A medium-precision index is widened to the pointer's size.
+            if (n->opcode == CMPBE_OP_ZEXT) {
+                EXPECT_EQ(lir_type_get_element_size(lir_node_get_operand(n, 0)->type), LIR_SIZE_CLASS_16);
+                return value(lir_node_get_operand(n, 0));
+            }
+            const int64_t a = value(lir_node_get_operand(n, 0));
+            const int64_t b = value(lir_node_get_operand(n, 1));
+            EXPECT_TRUE(n->opcode == CMPBE_OP_ADD || n->opcode == CMPBE_OP_MUL);
+            return n->opcode == CMPBE_OP_ADD ? a + b : a * b;
+        };
+        offsets.push_back(value(offset));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    // s[0].b is 0 * 5 + 1, s[0].b[2] is 1 + 2 * 1 = 3 and s[1].c is
+    // 1 * 5 + 4 = 9.
+    EXPECT_EQ(offsets, (std::vector<int64_t>{1, 3, 9}));
+    const essl_symbol *s = global("s");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(lir_gen_count_opaque(s->type, essl_type_is_sampler), 10u);
+    EXPECT_EQ(lir_gen_count_opaque(s->type, essl_type_is_image), 0u);
+    cmpbep_pool_destroy(&temporary);
+}
+
+} // namespace
