@@ -32,14 +32,24 @@ bool lir_gen_set_ints(lir_metadata *table, const lir_gen_int_key *keys, size_t c
     return true;
 }
 
-// gl_Layer among the built-in inputs, assigned somewhere in the shader.
+// The built-in gl_Layer, assigned somewhere in the shader. This front end
+// files a geometry shader's gl_Layer among the stage outputs rather than
+// the built-in inputs, so every list is searched, the built-in inputs
+// first.
 bool lir_gen_layer_assigned(const essl_frontend_result *unit)
 {
-    for (const essl_symbol_list *entry = unit->fragment_inputs.first; entry != nullptr; entry = entry->next) {
-        const essl_symbol *symbol = entry->symbol;
-        if (symbol->name_length == 8 && memcmp(symbol->name, "gl_Layer", 8) == 0)
-            return symbol->written != 0;
-    }
+    const essl_symbol_list_head *const lists[] = {
+        &unit->fragment_inputs,    &unit->uniforms,         &unit->vertex_inputs,
+        &unit->vertex_outputs,     &unit->fragment_outputs, &unit->per_vertex_inputs,
+        &unit->per_vertex_outputs, &unit->patch_inputs,     &unit->patch_outputs,
+        &unit->plain_globals,      &unit->space_21,         &unit->space_22,
+        &unit->shared_variables,   &unit->other_globals,    &unit->buffers};
+    for (const essl_symbol_list_head *list : lists)
+        for (const essl_symbol_list *entry = list->first; entry != nullptr; entry = entry->next) {
+            const essl_symbol *symbol = entry->symbol;
+            if (symbol->name_length == 8 && memcmp(symbol->name, "gl_Layer", 8) == 0)
+                return symbol->written != 0;
+        }
     return false;
 }
 

@@ -1,197 +1,19 @@
-// IR generation's driver, type utilities, global symbols and program
-// metadata, run on shaders through the front end and its preparation. Each
-// generated module is written in the token form, rendered by the dump and
-// compared with its expected file in gen_expected/ (VEXA_LIR_GEN_UPDATE=1
-// rewrites them); every stream is also read back and must write again
-// unchanged.
-
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <string.h>
+// IR generation's driver and type utilities: function signatures and
+// names, the lowering frame under both calling conventions, entry points,
+// the framebuffer-fetch read, type words and sampler offsets.
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_node.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_text.h"
-#include "compiler/vbs2/vexa_vbs2_chunks.h"
-#include "tests/compiler/essl/essl_parse_one.h"
-#include "tests/support/vexa_lir_text_dump.h"
+#include "tests/compiler/lir/lir_gen_fixture.h"
 
 namespace {
 
-const uint32_t vertex = 1;
-const uint32_t fragment = 2;
-const uint32_t compute = 4;
-const uint32_t tess_control = 5;
-const uint32_t tess_evaluation = 6;
-const uint32_t geometry = 7;
-
-void *heap_alloc(uint32_t size)
-{
-    return malloc(size != 0 ? size : 1);
-}
-
-void heap_free(void *block)
-{
-    free(block);
-}
-
-std::vector<uint8_t> write_tokens(lir_context *context)
-{
-    uint32_t size = 0;
-    char *text = lir_text_write(context, context->module->functions, nullptr, &size, 1, heap_alloc, heap_free);
-    if (text == nullptr)
-        return {};
-    std::vector<uint8_t> out(text, text + size);
-    heap_free(text);
-    return out;
-}
-
-class LirGen : public ::testing::Test {
-  protected:
-    void TearDown() override { release(); }
-
-    void release()
-    {
-        if (context != nullptr)
-            lir_context_destroy(context);
-        context = nullptr;
-    }
-
-    // The front end's result for the shader and a new compile context.
-    void prepare(const std::string &source, uint32_t stage)
-    {
-        release();
-        ASSERT_TRUE(session.run(source, stage)) << session.log_text();
-        ASSERT_EQ(session.errors(), 0u) << session.log_text();
-        lir_context_params params;
-        memset(&params, 0, sizeof params);
-        params.alloc = heap_alloc;
-        params.free = heap_free;
-        params.options = session.target->options;
-        params.kind = stage;
-        params.error_log = &session.log;
-        params.target = session.target;
-        context = lir_context_create(&params);
-        ASSERT_NE(context, nullptr);
-    }
-
-    int generate()
-    {
-        return lir_gen_translation_unit(session.frontend->pool, &session.log, session.frontend->types, session.target,
-                                        session.result, context);
-    }
-
-    // Statement lowering is another module's; with empty bodies every
-    // function's frame is built to its exit.
-    void hollow_bodies()
-    {
-        for (uint32_t i = 0; i < session.result->functions.count; i++) {
-            essl_symbol *function = static_cast<essl_symbol *>(session.result->functions.items[i]);
-            function->definition = essl_node_new(session.frontend->pool, ESSL_NODE_COMPOUND, 0);
-            ASSERT_NE(function->definition, nullptr);
-        }
-    }
-
-    essl_symbol *defined(const char *name, uint32_t nth = 0)
-    {
-        for (uint32_t i = 0; i < session.result->functions.count; i++) {
-            essl_symbol *function = static_cast<essl_symbol *>(session.result->functions.items[i]);
-            if (std::string(function->name, size_t(function->name_length)) == name && nth-- == 0)
-                return function;
-        }
-        return nullptr;
-    }
-
-    // The rendering of the module. A module that was generated completely
-    // must read back, and what is read must write again unchanged; the
-    // reader gives every module its structured-buffer settings, which are
-    // left out of the comparison with the first stream.
-    std::string dump(bool complete)
-    {
-        std::vector<uint8_t> first = write_tokens(context);
-        EXPECT_FALSE(first.empty());
-        const std::string rendered = vexa_lir_text_dump(first.data(), first.size());
-        if (!complete)
-            return rendered;
-        lir_context *copy = lir_context_read_text(first.data(), first.size(), heap_alloc, heap_free, nullptr);
-        EXPECT_NE(copy, nullptr) << rendered;
-        if (copy == nullptr)
-            return rendered;
-        std::vector<uint8_t> second = write_tokens(copy);
-        lir_context_destroy(copy);
-        EXPECT_EQ(without_structured_buffers(vexa_lir_text_dump(second.data(), second.size())), rendered);
-        copy = lir_context_read_text(second.data(), second.size(), heap_alloc, heap_free, nullptr);
-        EXPECT_NE(copy, nullptr);
-        if (copy != nullptr) {
-            EXPECT_TRUE(write_tokens(copy) == second);
-            lir_context_destroy(copy);
-        }
-        return rendered;
-    }
-
-    static std::string without_structured_buffers(std::string text)
-    {
-        const std::string head = "\nsection structured_buffer {";
-        const size_t at = text.find(head);
-        if (at == std::string::npos)
-            return text;
-        size_t end = at + head.size();
-        for (int depth = 1; end < text.size() && depth != 0; end++)
-            depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
-        return text.erase(at, end - at);
-    }
-
-    void expect_expected(const std::string &name, bool complete = true)
-    {
-        const std::string text = dump(complete);
-        const std::string path = std::string(LIR_GEN_EXPECTED_DIR) + "/" + name + ".txt";
-        const char *update = getenv("VEXA_LIR_GEN_UPDATE");
-        if (update != nullptr && strcmp(update, "1") == 0) {
-            std::ofstream(path, std::ios::binary) << text;
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << "no expected file " << path << " (VEXA_LIR_GEN_UPDATE=1 writes it)";
-        std::stringstream expected;
-        expected << in.rdbuf();
-        EXPECT_EQ(text, expected.str()) << name;
-    }
-
-    // A global declaration of the translation unit's lists.
-    essl_symbol *global(const char *name)
-    {
-        const essl_frontend_result *r = session.result;
-        for (const essl_symbol_list_head *list :
-             {&r->uniforms, &r->vertex_inputs, &r->vertex_outputs, &r->fragment_inputs, &r->fragment_outputs,
-              &r->per_vertex_inputs, &r->per_vertex_outputs, &r->patch_inputs, &r->patch_outputs, &r->plain_globals,
-              &r->space_21, &r->space_22, &r->shared_variables, &r->other_globals, &r->buffers})
-            for (const essl_symbol_list *e = list->first; e != nullptr; e = e->next)
-                if (std::string(e->symbol->name, size_t(e->symbol->name_length)) == name)
-                    return e->symbol;
-        return nullptr;
-    }
-
-    lir_symbol *symbol(const char *name, uint32_t kind) { return lir_module_find_symbol(context, name, kind); }
-
-    lir_metadata *module_metadata() { return context->module->metadata; }
-
-    essl_test::FrontendSession session;
-    lir_context *context = nullptr;
-};
+using namespace lir_gen_test;
 
 TEST_F(LirGen, OverloadsAreNumberedPerFirstOccurrence)
 {
@@ -248,13 +70,7 @@ TEST_F(LirGen, SignaturesOfTheTwoConventions)
     for (const Case &c : cases) {
         prepare(source, vertex);
         session.target->params_by_reference = c.by_reference;
-        lir_gen_state state;
-        cmpbep_pool temporary;
-        ASSERT_EQ(cmpbep_pool_init(&temporary, 0, cmpbep_pool_get_allocator(session.frontend->pool)), 1);
-        ASSERT_TRUE(lir_gen_state_init(&state, &session.log, session.frontend->types, context, session.frontend->pool,
-                                       &temporary, session.target, session.result));
-        EXPECT_TRUE(lir_gen_create_functions(&state));
-        cmpbep_pool_destroy(&temporary);
+        EXPECT_TRUE(lir_gen_create_functions(state()));
         lir_function *h = lir_module_find_function(context, "h");
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(std::vector<lir_type>(h->param_types, h->param_types + h->param_count), c.params);
@@ -431,11 +247,7 @@ TEST_F(LirGen, SamplerOffsetsInStructureArrays)
             "uniform S s[2];\nout vec4 o;\n"
             "void main() { o = texture(s[1].c, vec2(0.0)) + texture(s[0].b[2], vec2(0.0)); }\n",
             fragment);
-    lir_gen_state state;
-    cmpbep_pool temporary;
-    ASSERT_EQ(cmpbep_pool_init(&temporary, 0, cmpbep_pool_get_allocator(session.frontend->pool)), 1);
-    ASSERT_TRUE(lir_gen_state_init(&state, &session.log, session.frontend->types, context, session.frontend->pool,
-                                   &temporary, session.target, session.result));
+    lir_gen_state &state = *this->state();
     lir_function *function = lir_module_add_function(context, 0, nullptr, "offsets", 0, 0, nullptr);
     ASSERT_NE(function, nullptr);
     state.block = lir_block_new(context, function);
@@ -489,7 +301,129 @@ TEST_F(LirGen, SamplerOffsetsInStructureArrays)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(lir_gen_count_opaque(s->type, essl_type_is_sampler), 10u);
     EXPECT_EQ(lir_gen_count_opaque(s->type, essl_type_is_image), 0u);
-    cmpbep_pool_destroy(&temporary);
+}
+
+} // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+void collect(const essl_node *root, std::vector<const essl_node *> &out)
+{
+    std::vector<const essl_node *> work{root};
+    while (!work.empty()) {
+        const essl_node *node = work.back();
+        work.pop_back();
+        if (node == nullptr)
+            continue;
+        out.push_back(node);
+        for (uint32_t i = 0; i < node->child_count; i++)
+            work.push_back(node->children[i]);
+    }
+}
+
+bool holds_storage(const essl_node *root)
+{
+    std::vector<const essl_node *> nodes;
+    collect(root, nodes);
+    for (const essl_node *node : nodes)
+        if (essl_node_kind(node) == ESSL_NODE_STORAGE_REF)
+            return true;
+    return false;
+}
+
+TEST_F(LirGen, LocalReferencesBecomeStorageNodesCopyingOnWrite)
+{
+    prepare("#version 300 es\nuniform float g;\n"
+            "float r(float p) { float k = g * 2.0; float l = p + g; return l * l + k; }\n"
+            "void main() { gl_Position = vec4(r(1.0)); }\n",
+            vertex);
+    essl_symbol *r = defined("r");
+    ASSERT_NE(r, nullptr);
+    essl_node *body = r->definition;
+    std::vector<const essl_node *> before;
+    collect(body, before);
+    lir_gen_state *s = state();
+    cutils_ptrdict memo;
+    ASSERT_NE(cutils_ptrdict_init(
+                  &memo, &temporary,
+                  [](void *p, size_t size) { return cmpbep_pool_alloc(static_cast<cmpbep_pool *>(p), size); }, nullptr),
+              nullptr);
+    essl_node *result = lir_gen_rewrite_local_refs(s, &memo, body);
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result, body);
+    EXPECT_EQ(lir_gen_rewrite_local_refs(s, &memo, body), result);
+    std::vector<const essl_node *> after;
+    collect(result, after);
+    std::vector<const essl_node *> still;
+    collect(body, still);
+    EXPECT_EQ(still, before);
+    std::vector<std::string> storage;
+    uint32_t globals = 0;
+    for (const essl_node *node : after) {
+        const bool shared = std::find(before.begin(), before.end(), node) != before.end();
+        // Subtrees without locals are shared, every node above a local is
+        // a copy.
+        EXPECT_EQ(shared, !holds_storage(node));
+        if (essl_node_kind(node) == ESSL_NODE_VARIABLE_REF) {
+            const essl_symbol *symbol = node->datum.symbol;
+            EXPECT_EQ(symbol->scope_class, ESSL_SCOPE_CLASS_GLOBAL);
+            globals++;
+        }
+        if (essl_node_kind(node) == ESSL_NODE_STORAGE_REF) {
+            const essl_symbol *symbol = node->datum.storage_ref.symbol;
+            EXPECT_EQ(node, lir_gen_storage_node(s, const_cast<essl_symbol *>(symbol)));
+            EXPECT_EQ(node->op.number, ESSL_OP_STORAGE_REF);
+            EXPECT_EQ(node->datum.storage_ref.size, 4u);
+            storage.push_back(std::string(symbol->name, size_t(symbol->name_length)));
+        }
+    }
+    EXPECT_EQ(globals, 2u);
+    std::sort(storage.begin(), storage.end());
+    // l is read twice and k once; the declarations name their symbols, not
+    // references.
+    EXPECT_EQ(storage, (std::vector<std::string>{"k", "l", "l", "p"}));
+}
+
+TEST_F(LirGen, TheLocalReferenceRewriteNeedsNoRecursion)
+{
+    prepare("#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n", vertex);
+    cmpbep_pool *pool = session.frontend->pool;
+    essl_type *type = essl_type_new_basic(pool, ESSL_TYPE_FLOAT, 1, 3, 0);
+    essl_symbol *local = essl_symbol_new_local(pool, "deep", 4, type, ESSL_SCOPE_CLASS_LOCAL, 0, 0, 0);
+    ASSERT_NE(local, nullptr);
+    essl_node *leaf = essl_node_new_variable_ref(pool, local);
+    ASSERT_NE(leaf, nullptr);
+    essl_node *root = leaf;
+    const uint32_t depth = 300000;
+    for (uint32_t i = 0; i < depth; i++) {
+        root = essl_node_new_unary(pool, ESSL_OP_NEGATE, root);
+        ASSERT_NE(root, nullptr);
+    }
+    lir_gen_state *s = state();
+    cutils_ptrdict memo;
+    ASSERT_NE(cutils_ptrdict_init(
+                  &memo, &temporary,
+                  [](void *p, size_t size) { return cmpbep_pool_alloc(static_cast<cmpbep_pool *>(p), size); }, nullptr),
+              nullptr);
+    essl_node *result = lir_gen_rewrite_local_refs(s, &memo, root);
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result, root);
+    uint32_t levels = 0;
+    const essl_node *node = result;
+    while (essl_node_kind(node) == ESSL_NODE_UNARY) {
+        node = node->children[0];
+        levels++;
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(node, lir_gen_storage_node(s, local));
+    // A NULL child stays NULL, a tree without locals is its own result.
+    essl_node *holder = essl_node_new(pool, ESSL_NODE_COMPOUND, 2);
+    ASSERT_NE(holder, nullptr);
+    holder->children[0] = nullptr;
+    holder->children[1] = essl_node_new_constant(pool, 1);
+    EXPECT_EQ(lir_gen_rewrite_local_refs(s, &memo, holder), holder);
 }
 
 } // namespace
