@@ -78,7 +78,7 @@ bool lir_gen_state_init(lir_gen_state *state, essl_error_log *frontend_context, 
 // One LIR function per definition with its signature and function keys,
 // entered in the function map; then the "$%d" renaming of repeated names.
 bool lir_gen_create_functions(lir_gen_state *state);
-void lir_gen_make_names_unique(lir_gen_state *state);
+bool lir_gen_make_names_unique(lir_gen_state *state);
 bool lir_gen_function(lir_gen_state *state, essl_symbol *definition);
 lir_gen_state *lir_gen_state_finish(lir_gen_state *state);
 // The rewrite memo maps each visited node to its result.

@@ -392,7 +392,7 @@ bool lir_gen_create_functions(lir_gen_state *state)
     return true;
 }
 
-void lir_gen_make_names_unique(lir_gen_state *state)
+bool lir_gen_make_names_unique(lir_gen_state *state)
 {
     const cmpbep_ptr_array &functions = state->unit->functions;
     for (uint32_t i = 0; i < functions.count; i++) {
@@ -407,15 +407,14 @@ void lir_gen_make_names_unique(lir_gen_state *state)
             cutils_snprintf(suffix, sizeof suffix, "$%d", n);
             const size_t size = length + strlen(suffix) + 1;
             char *name = static_cast<char *>(cmpbep_pool_alloc(state->node_pool, size));
-            // Out of memory here leaves the name repeated; the module stays
-            // valid.
             if (name == nullptr)
-                return;
+                return false;
             cutils_snprintf(name, size, "%s%s", first->name, suffix);
             later->name = name;
             n++;
         }
     }
+    return true;
 }
 
 bool lir_gen_module(cmpbep_pool *node_pool, cmpbep_pool *temporary_pool, essl_error_log *frontend_context,
@@ -425,8 +424,7 @@ bool lir_gen_module(cmpbep_pool *node_pool, cmpbep_pool *temporary_pool, essl_er
     if (!lir_gen_state_init(&state, frontend_context, type_store, context, node_pool, temporary_pool, target, unit) ||
         !lir_gen_declare_all_globals(&state, unit, context) || !lir_gen_create_functions(&state))
         return false;
-    lir_gen_make_names_unique(&state);
-    if (!lir_gen_write_stage_metadata(&state) ||
+    if (!lir_gen_make_names_unique(&state) || !lir_gen_write_stage_metadata(&state) ||
         (target->kind == LIR_SHADER_GEOMETRY && !lir_gen_geometry_runtime(context)) ||
         !lir_gen_write_shader_flags(&state))
         return false;

@@ -34,8 +34,30 @@ constexpr uint32_t tess_control = 5;
 constexpr uint32_t tess_evaluation = 6;
 constexpr uint32_t geometry = 7;
 
+// Allocations left before the heap of the compile context fails; negative
+// for never.
+inline int64_t &heap_budget()
+{
+    static int64_t budget = -1;
+    return budget;
+}
+
+// Allocations the heap refused.
+inline uint32_t &heap_refused()
+{
+    static uint32_t refused = 0;
+    return refused;
+}
+
 inline void *heap_alloc(uint32_t size)
 {
+    int64_t &budget = heap_budget();
+    if (budget == 0) {
+        heap_refused()++;
+        return nullptr;
+    }
+    if (budget > 0)
+        budget--;
     return malloc(size != 0 ? size : 1);
 }
 
@@ -59,6 +81,7 @@ class LirGen : public ::testing::Test {
   protected:
     void TearDown() override
     {
+        heap_budget() = -1;
         release();
         if (temporary_live)
             cmpbep_pool_destroy(&temporary);

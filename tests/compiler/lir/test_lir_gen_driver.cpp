@@ -9,6 +9,7 @@
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_construct.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"
 
 namespace {
@@ -52,7 +53,9 @@ TEST_F(LirGen, SignaturesOfTheTwoConventions)
     const char *source =
         "#version 300 es\n"
         "float h(float a, out float b, inout int c, in vec2 d, float e[2]) { b = a; c = 1; return a; }\n"
-        "void main() { float b; int c = 0; float e[2]; gl_Position = vec4(h(1.0, b, c, vec2(0.0), e)); }\n";
+        "void u(float, int b, float) { }\n"
+        "void main() { float b; int c = 0; float e[2]; u(1.0, c, 2.0);\n"
+        "  gl_Position = vec4(h(1.0, b, c, vec2(0.0), e)); }\n";
     const lir_type f32 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 1);
     const lir_type i32 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
     const lir_type vec2 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2);
@@ -70,11 +73,23 @@ TEST_F(LirGen, SignaturesOfTheTwoConventions)
     for (const Case &c : cases) {
         prepare(source, vertex);
         session.target->params_by_reference = c.by_reference;
+        // This front end names unnamed parameters ("$$0", ...); a parameter
+        // without a declaration is made here.
+        essl_symbol *unnamed = defined("u");
+        ASSERT_NE(unnamed, nullptr);
+        unnamed->parameters->symbol = nullptr;
+        unnamed->parameters->next->next->symbol = nullptr;
         EXPECT_TRUE(lir_gen_create_functions(state()));
         lir_function *h = lir_module_find_function(context, "h");
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(std::vector<lir_type>(h->param_types, h->param_types + h->param_count), c.params);
         EXPECT_EQ(std::vector<lir_type>(h->ret_types, h->ret_types + h->ret_count), c.results);
+        // Parameters without a declaration take no place.
+        lir_function *u = lir_module_find_function(context, "u");
+        ASSERT_NE(u, nullptr);
+        ASSERT_EQ(u->param_count, 1u);
+        EXPECT_EQ(u->param_types[0], c.by_reference ? pointer : i32);
+        EXPECT_EQ(u->ret_count, 0u);
         lir_function *start = lir_module_find_function(context, "__start");
         ASSERT_NE(start, nullptr);
         EXPECT_TRUE(start->is_entry);
@@ -424,6 +439,170 @@ TEST_F(LirGen, TheLocalReferenceRewriteNeedsNoRecursion)
     holder->children[0] = nullptr;
     holder->children[1] = essl_node_new_constant(pool, 1);
     EXPECT_EQ(lir_gen_rewrite_local_refs(s, &memo, holder), holder);
+}
+
+} // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// The first node of the tree that the predicate accepts, depth first.
+const essl_node *find_node(const essl_node *root, const std::function<bool(const essl_node *)> &match)
+{
+    std::vector<const essl_node *> nodes;
+    collect(root, nodes);
+    for (const essl_node *node : nodes)
+        if (match(node))
+            return node;
+    return nullptr;
+}
+
+bool is_member(const essl_node *node, const char *name)
+{
+    return essl_node_kind(node) == ESSL_NODE_UNARY && node->op.number == ESSL_OP_MEMBER_SELECT &&
+           node->datum.member != nullptr &&
+           std::string(node->datum.member->name.ptr, size_t(node->datum.member->name.len)) == name;
+}
+
+bool is_ref(const essl_node *node, const char *name)
+{
+    return node != nullptr && essl_node_kind(node) == ESSL_NODE_VARIABLE_REF &&
+           std::string(node->datum.symbol->name, size_t(node->datum.symbol->name_length)) == name;
+}
+
+TEST_F(LirGen, SearchesUnderExpressions)
+{
+    prepare("#version 300 es\nprecision mediump float;\n"
+            "struct T { vec4 c; };\nstruct U { T b[3]; };\n"
+            "uniform U a;\nuniform vec4 arr[4];\nflat in ivec2 fi;\nin vec4 si;\nout vec4 o;\n"
+            "void main() { vec4 loc = si; o = a.b[2].c + loc + vec4(fi.x) + arr[3].yyyy; }\n",
+            fragment);
+    const essl_symbol *a = global("a");
+    const essl_symbol *arr = global("arr");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(arr, nullptr);
+    const essl_node *root = session.result->unit;
+    const essl_node *c = find_node(root, [](const essl_node *n) { return is_member(n, "c"); });
+    const essl_node *b = find_node(root, [](const essl_node *n) { return is_member(n, "b"); });
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(essl_node_get_referenced_declaration(c), a);
+    EXPECT_TRUE(is_ref(lir_gen_find_variable_base(c), "a"));
+    EXPECT_EQ(lir_gen_lvalue_storage_kind(c), a->storage_kind);
+    // A member selected on the variable itself has its own qualifiers; a
+    // longer chain has the declaration's.
+    EXPECT_EQ(lir_gen_lvalue_qualifiers(b), &b->datum.member->qualifiers);
+    EXPECT_EQ(lir_gen_lvalue_qualifiers(c), &a->qualifiers);
+    // b[2] subscripts a member, not a variable.
+    essl_symbol *indexed = nullptr;
+    EXPECT_EQ(lir_gen_find_vertex_index(c, &indexed), nullptr);
+    EXPECT_EQ(indexed, nullptr);
+    const essl_node *swizzled = find_node(root, [](const essl_node *n) {
+        return essl_node_kind(n) == ESSL_NODE_UNARY && n->op.number == ESSL_OP_SWIZZLE && n->child_count == 1 &&
+               n->children[0] != nullptr && essl_node_kind(n->children[0]) == ESSL_NODE_BINARY &&
+               is_ref(n->children[0]->children[0], "arr");
+    });
+    ASSERT_NE(swizzled, nullptr);
+    const essl_node *index = lir_gen_find_vertex_index(swizzled, &indexed);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(essl_node_kind(index), ESSL_NODE_CONSTANT);
+    EXPECT_EQ(indexed, arr);
+    EXPECT_EQ(lir_gen_lvalue_qualifiers(swizzled), &arr->qualifiers);
+    const essl_node *flat = find_node(root, [](const essl_node *n) { return is_ref(n, "fi"); });
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(lir_gen_find_interpolation(flat), 2u);
+    // An expression whose base is no chain: the first variable among its
+    // children.
+    const essl_node *sum = find_node(
+        root, [](const essl_node *n) { return essl_node_kind(n) == ESSL_NODE_BINARY && n->op.number == ESSL_OP_ADD; });
+    ASSERT_NE(sum, nullptr);
+    EXPECT_NE(lir_gen_find_variable_base(sum), nullptr);
+    EXPECT_EQ(lir_gen_lvalue_qualifiers(sum), nullptr);
+
+    // After the rewrite a local is a storage node: no declaration to refer
+    // to, storage kind and interpolation 0.
+    const essl_symbol *main_function = defined("main");
+    ASSERT_NE(main_function, nullptr);
+    const essl_node *loc_ref =
+        find_node(main_function->definition, [](const essl_node *n) { return is_ref(n, "loc"); });
+    ASSERT_NE(loc_ref, nullptr);
+    essl_node *storage = lir_gen_storage_node(state(), loc_ref->datum.symbol);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(essl_node_get_referenced_declaration(storage), nullptr);
+    EXPECT_EQ(lir_gen_find_variable_base(storage), storage);
+    EXPECT_EQ(lir_gen_find_interpolation(storage), 0u);
+
+    // Addresses: an alloca chain is private memory.
+    lir_function *function = lir_module_add_function(context, 0, nullptr, "addresses", 0, 0, nullptr);
+    ASSERT_NE(function, nullptr);
+    lir_block *block = lir_block_new(context, function);
+    ASSERT_NE(block, nullptr);
+    const lir_type pointer = lir_type_make_pointer(LIR_SIZE_CLASS_64, 5);
+    lir_node *alloca = lir_node_new_alloca(context, block, pointer, 16, 4);
+    lir_node *step = lir_build_int_const(context, block, 4, 1, LIR_SIZE_CLASS_64);
+    lir_node *address = lir_node_new_binary(context, block, CMPBE_OP_ADD, pointer, alloca, step);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(lir_gen_find_alloca(address), alloca);
+    EXPECT_EQ(lir_gen_find_alloca(step), nullptr);
+    EXPECT_EQ(lir_gen_address_storage_kind(c, address), 0u);
+    EXPECT_EQ(lir_gen_address_storage_kind(c, step), a->storage_kind);
+}
+
+TEST_F(LirGen, ConversionsToAWantedType)
+{
+    prepare("#version 300 es\nvoid main() { gl_Position = vec4(0.0); }\n", vertex);
+    cmpbep_pool *pool = session.frontend->pool;
+    essl_type_store *types = session.frontend->types;
+    essl_type *vec3 = essl_type_store_get(types, ESSL_TYPE_FLOAT, 3, 3, 0);
+    essl_type *mediump_vec3 = essl_type_store_get(types, ESSL_TYPE_FLOAT, 3, 2, 0);
+    essl_type *ivec3 = essl_type_store_get(types, ESSL_TYPE_INT, 3, 3, 0);
+    essl_type *float_scalar = essl_type_store_get(types, ESSL_TYPE_FLOAT, 1, 3, 0);
+    essl_node *e = essl_node_new_constant(pool, 3);
+    essl_node *position = essl_node_new_constant(pool, 1);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(position, nullptr);
+    position->source_offset = 77;
+    e->type = ivec3;
+    EXPECT_EQ(lir_gen_convert_to_type(types, pool, ivec3, e, position), e);
+    e->type = mediump_vec3;
+    EXPECT_EQ(lir_gen_convert_to_type(types, pool, vec3, e, position), e);
+    e->type = ivec3;
+    // The wanted kind at the expression's own vector size.
+    essl_node *converted = lir_gen_convert_to_type(types, pool, float_scalar, e, position);
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(essl_node_kind(converted), ESSL_NODE_TYPE_CONVERT);
+    EXPECT_EQ(converted->op.number, ESSL_OP_PRECISION_CONVERT);
+    EXPECT_EQ(converted->children[0], e);
+    ASSERT_NE(converted->type, nullptr);
+    EXPECT_EQ(converted->type->kind, ESSL_TYPE_FLOAT);
+    EXPECT_EQ(converted->type->vector_size, 3u);
+    EXPECT_EQ(converted->source_offset, 77u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+TEST_F(LirGen, RunningOutOfMemoryFailsTheUnitAtEveryStep)
+{
+    const char *source = "#version 300 es\nuniform Block { vec4 a; } block;\nuniform sampler2D s[3];\n"
+                         "float f(float x) { return x; }\nfloat f(int x) { return 1.0; }\n"
+                         "void main() { gl_Position = block.a + texture(s[1], vec2(f(1.0) + f(1))); }\n";
+    bool completed = false;
+    for (int64_t budget = 0; budget < 4096 && !completed; budget++) {
+        prepare(source, vertex);
+        hollow_bodies();
+        heap_budget() = budget;
+        heap_refused() = 0;
+        const int result = generate();
+        completed = heap_refused() == 0;
+        heap_budget() = -1;
+        EXPECT_EQ(result, completed ? 1 : 0) << budget;
+    }
+    EXPECT_TRUE(completed);
 }
 
 } // namespace
