@@ -606,3 +606,97 @@ TEST_F(LirGen, RunningOutOfMemoryFailsTheUnitAtEveryStep)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+class LirGenBlocks : public LirGen {
+  protected:
+    void SetUp() override
+    {
+        prepare("#version 310 es\nlayout(local_size_x = 1) in;\nvoid main() { }\n", compute);
+        s = state();
+        function = lir_module_add_function(context, 0, nullptr, "blocks", 0, 0, nullptr);
+        ASSERT_NE(function, nullptr);
+        for (lir_block *&block : blocks) {
+            block = lir_block_new(context, function);
+            ASSERT_NE(block, nullptr);
+        }
+        lir_gen_set_current_block(blocks[0], s);
+    }
+
+    lir_gen_state *s = nullptr;
+    lir_function *function = nullptr;
+    lir_block *blocks[4] = {};
+};
+
+TEST_F(LirGenBlocks, JumpsBranchesAndTheBlockValueCache)
+{
+    int marker = 0;
+    ASSERT_EQ(cutils_ptrdict_insert(&s->block_values, reinterpret_cast<uintptr_t>(&marker), &marker), 0u);
+    EXPECT_TRUE(lir_gen_set_current_block(blocks[1], s));
+    EXPECT_EQ(s->block, blocks[1]);
+    EXPECT_FALSE(cutils_ptrdict_contains(&s->block_values, reinterpret_cast<uintptr_t>(&marker)));
+    lir_node *condition = lir_build_bool_const(context, blocks[1], 1, 1, LIR_SIZE_CLASS_32);
+    ASSERT_NE(condition, nullptr);
+    ASSERT_TRUE(lir_gen_branch(s, condition, blocks[2], blocks[3]));
+    EXPECT_EQ(blocks[1]->term_kind, CMPBE_TERM_KIND_JUMP);
+    EXPECT_EQ(lir_block_get_terminator_value(blocks[1]), condition);
+    const lir_cfg_edge *taken = lir_block_find_edge(blocks[1], blocks[2]);
+    const lir_cfg_edge *not_taken = lir_block_find_edge(blocks[1], blocks[3]);
+    ASSERT_NE(taken, nullptr);
+    ASSERT_NE(not_taken, nullptr);
+    EXPECT_EQ(taken->taken, 1u);
+    EXPECT_EQ(not_taken->taken, 0u);
+    lir_gen_set_current_block(blocks[2], s);
+    ASSERT_TRUE(lir_gen_jump(s, blocks[3]));
+    EXPECT_EQ(lir_block_get_terminator_value(blocks[2]), nullptr);
+    ASSERT_NE(lir_block_find_edge(blocks[2], blocks[3]), nullptr);
+    // The discard is the fragment outputs' lowering; until it lands the
+    // block is left open.
+    lir_gen_set_current_block(blocks[3], s);
+    EXPECT_FALSE(lir_gen_discard_and_jump(s, blocks[0]));
+    EXPECT_EQ(blocks[3]->term_kind, CMPBE_TERM_KIND_UNKNOWN);
+}
+
+TEST_F(LirGenBlocks, ReadsOfDriverSuppliedValues)
+{
+    const lir_type int32 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
+    const lir_type uvec3 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 3);
+    struct Case {
+        uint32_t identifier;
+        uint32_t index;
+    };
+    for (const Case c : {Case{8, 24}, Case{9, 4}}) {
+        lir_node *read = c.identifier == 8 ? lir_gen_builtin_uniform_element(context, blocks[0], uvec3, c.index)
+                                           : lir_gen_builtin_uniform9_element(context, blocks[0], uvec3, c.index);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->opcode, CMPBE_OP_MEM_194);
+        EXPECT_EQ(read->type, uvec3);
+        const lir_node *pointer = lir_node_get_operand(read, 0);
+        EXPECT_EQ(pointer->opcode, CMPBE_OP_SYMBOL_POINTER);
+        EXPECT_EQ(pointer->type, lir_type_make_pointer(LIR_SIZE_CLASS_32, 9));
+        EXPECT_EQ(pointer->payload.symbol, context->module->builtin_uniforms[c.identifier - 1]);
+        const lir_node *at = lir_node_get_operand(read, 1);
+        EXPECT_EQ(at->type, int32);
+        EXPECT_EQ(lir_const_get_lane_int(at, 0), int64_t(c.index));
+    }
+    // The primitive identifier needs its stage input.
+    EXPECT_EQ(lir_gen_read_primitive_id(context, blocks[0]), nullptr);
+    for (const uint32_t signed_elements : {1u, 0u}) {
+        lir_symbol *input = lir_module_get_typed_symbol(context, "gl_vexa_PrimitiveID", 0, 33, int32, signed_elements);
+        ASSERT_NE(input, nullptr);
+        lir_node *read = lir_gen_read_primitive_id(context, blocks[0]);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->opcode, signed_elements ? CMPBE_OP_INPUT_LOAD_INDEXED_S : CMPBE_OP_INPUT_LOAD_INDEXED_U);
+        EXPECT_EQ(read->type, int32);
+        EXPECT_EQ(lir_node_get_operand(read, 0)->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+        EXPECT_EQ(lir_node_get_operand(read, 0)->type, lir_type_make_pointer(LIR_SIZE_CLASS_32, 0));
+        EXPECT_EQ(lir_node_get_operand(read, 1)->opcode, CMPBE_OP_VERTEX_ID);
+        // The next case makes the input anew.
+        input->name = "gl_vexa_PrimitiveID_done";
+    }
+}
+
+} // namespace
