@@ -85,6 +85,16 @@ struct essl_frontend_result {
     // them.
     essl_node *entry_depth_assignment;
     essl_node *entry_stencil_assignment;
+    // What the shader does with the framebuffer beyond writing colour and
+    // the shader-wide values IR generation records; the writes of depth,
+    // stencil and the sample mask are the flags above.
+    uint8_t color_read;
+    uint8_t depth_read;
+    uint8_t stencil_read;
+    uint8_t local_storage_read;
+    uint8_t local_storage_write;
+    uint8_t per_sample_shading;
+    uint32_t local_storage_size;
 };
 
 struct essl_frontend {

@@ -348,6 +348,7 @@ int essl_parse_function_definition(essl_parser *parser, essl_node *declaration)
                             &parameter->qualifiers, ESSL_SCOPE_CLASS_PARAMETER, 0, 0, parameter->source_offset);
         if (symbol == nullptr || !essl_scope_insert_symbol(scope, parameter->name.ptr, parameter->name.len, symbol))
             return essl_parser_out_of_memory(parser);
+        parameter->symbol = symbol;
     }
     parser->current_scope = body_scope;
     parser->current_function = declaration;

@@ -100,6 +100,8 @@ void essl_qualifiers_init(essl_qualifiers *set);
 // compared.
 int essl_qualifiers_equal(const essl_qualifiers *a, const essl_qualifiers *b, uint32_t flags);
 
+struct essl_symbol;
+
 struct essl_var_decl {
     essl_var_decl *next;
     essl_type *type;
@@ -122,6 +124,8 @@ struct essl_var_decl {
     uint32_t builtin_id;
     // The member's copy in the plain-data part of a split variable.
     essl_var_decl *plain_copy;
+    // A named parameter of a defined function: its declaration symbol.
+    essl_symbol *symbol;
 };
 
 // The qualifiers are copied (NULL: the unset set); name may be NULL.

@@ -93,6 +93,11 @@ struct essl_symbol {
     uint8_t constant_initializer : 1;
     // A shared variable that an atomic memory function updates.
     uint8_t used_by_atomic : 1;
+    // The back end must keep the variable even when nothing uses it.
+    uint8_t keep : 1;
+    // A defined function's two multiple-render-target words.
+    uint32_t mrtt;
+    uint32_t mrt_index;
 };
 
 // ---- scopes: 0 or NULL when memory ran out ----

@@ -57,6 +57,9 @@ struct lir_target {
     lir_backend_fn backend;
     // Non-zero: the shader must define main().
     uint32_t entry_point;
+    // 1: functions other than the entry point take their parameters by
+    // reference; 0: every function takes them by value.
+    uint32_t params_by_reference;
 };
 
 // Everything of one shader's compile: the callbacks, its own allocator and

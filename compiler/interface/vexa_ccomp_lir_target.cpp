@@ -12,6 +12,7 @@ lir_target *lir_target_new(cmpbep_pool *pool, uint32_t kind, essl_compiler_optio
     target->layout_version = LIR_TARGET_LAYOUT_VERSION;
     target->backend = cmpbep_default_backend;
     target->entry_point = 1;
+    target->params_by_reference = 1;
     return target;
 }
 

@@ -610,6 +610,7 @@ int lir_ast_add_jump_parameters(lir_ast_prepare_state *state, essl_symbol *wrapp
             !essl_node_append_child(state->log, call, argument, state->pool))
             return 0;
         symbol->used = 1;
+        declaration->symbol = symbol;
         *tail = declaration;
         tail = &declaration->next;
     }

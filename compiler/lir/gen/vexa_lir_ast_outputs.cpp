@@ -234,6 +234,7 @@ essl_node *lir_ast_make_inlined_output(cmpbep_pool *pool, essl_symbol *output, c
     if (parameter == nullptr || declaration == nullptr || !essl_scope_insert_symbol(scope, name, length, parameter))
         return nullptr;
     parameter->used = 1;
+    declaration->symbol = parameter;
     essl_var_decl **tail = &wrapper->parameters;
     while (*tail != nullptr)
         tail = &(*tail)->next;

@@ -75,6 +75,7 @@ bool lir_plower_function(cmpbep_pool *pool, essl_type_store *types, essl_error_l
         return false;
     retval->used = 1;
     retval->written = 1;
+    parameter->symbol = retval;
     essl_var_decl **tail = &function->parameters;
     while (*tail != nullptr)
         tail = &(*tail)->next;

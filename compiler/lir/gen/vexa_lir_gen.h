@@ -1,0 +1,181 @@
+#ifndef VEXA_LIR_GEN_H
+#define VEXA_LIR_GEN_H
+
+// IR generation: the analysed syntax tree of one shader becomes LIR
+// functions, module symbols and metadata in the compile context. The state
+// below lives for one call of lir_gen_module; every lowering routine takes
+// it first. Routines answer false or NULL only when memory runs out (or,
+// for a lowering not built yet, when it cannot lower what it is given), and
+// nothing already built is undone.
+
+#include <stdint.h>
+
+#include "compiler/essl/vexa_essl_frontend.h"
+#include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/interface/vexa_ccomp.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/vexa_lir.h"
+#include "cutils/vexa_cutils_dict.h"
+
+struct essl_error_log;
+
+// Render-target outputs of an entry point.
+#define LIR_GEN_OUTPUT_SLOTS 8u
+
+// Lowering modes: the value of an expression, or a pointer to its storage.
+#define LIR_GEN_MODE_VALUE 0u
+#define LIR_GEN_MODE_ADDRESS 1u
+
+struct lir_gen_state {
+    // Only carried for the lowerings that report through it.
+    essl_error_log *frontend_context;
+    essl_type_store *type_store;
+    lir_context *context;
+    // Syntax nodes, switch records, global names and renamed functions.
+    cmpbep_pool *node_pool;
+    // Dictionaries, sets, the work stack and operand arrays: this call only.
+    cmpbep_pool *temporary_pool;
+    lir_target *target;
+    essl_frontend_result *unit;
+    lir_function *function;
+    essl_symbol *ast_function;
+    essl_node *outputs[LIR_GEN_OUTPUT_SLOTS];
+    // Entry point: the alloca of each output; other functions: slot 0 the
+    // return value's alloca.
+    lir_node *output_storage[LIR_GEN_OUTPUT_SLOTS];
+    lir_block *block;
+    lir_block *entry_block;
+    lir_block *exit_block;
+    lir_node *cached_undef;
+    lir_node **operands;
+    uint32_t operand_capacity;
+    cutils_ptrdict value_memo;
+    cutils_ptrdict address_memo;
+    cutils_ptrdict function_map;
+    cutils_ptrdict storage_map;
+    cutils_ptrdict declaration_map;
+    cutils_ptrdict block_values;
+    cutils_ptrdict global_symbols;
+    cmpbep_ptr_set switches;
+    cmpbep_ptr_set expanded;
+    cmpbep_ptr_array work_stack;
+    cutils_ptrdict spare_map;
+    int32_t block_element_index;
+    lir_node *pending_counter_offset;
+    uint32_t function_done;
+};
+
+// ---- the driver ----
+
+// The compile interface's entry: 1 on success, 0 on failure.
+int lir_gen_translation_unit(cmpbep_pool *node_pool, essl_error_log *frontend_context, essl_type_store *type_store,
+                             lir_target *target, essl_frontend_result *unit, lir_context *context);
+bool lir_gen_module(cmpbep_pool *node_pool, cmpbep_pool *temporary_pool, essl_error_log *frontend_context,
+                    essl_type_store *type_store, lir_target *target, essl_frontend_result *unit, lir_context *context);
+bool lir_gen_state_init(lir_gen_state *state, essl_error_log *frontend_context, essl_type_store *type_store,
+                        lir_context *context, cmpbep_pool *node_pool, cmpbep_pool *temporary_pool, lir_target *target,
+                        essl_frontend_result *unit);
+// One LIR function per definition with its signature and function keys,
+// entered in the function map; then the "$%d" renaming of repeated names.
+bool lir_gen_create_functions(lir_gen_state *state);
+bool lir_gen_make_names_unique(lir_gen_state *state);
+bool lir_gen_function(lir_gen_state *state, essl_symbol *definition);
+lir_gen_state *lir_gen_state_finish(lir_gen_state *state);
+// The rewrite memo maps each visited node to its result.
+essl_node *lir_gen_rewrite_local_refs(lir_gen_state *state, cutils_ptrdict *memo, essl_node *node);
+// The storage node of a declaration in the current function, made on first
+// need.
+essl_node *lir_gen_storage_node(lir_gen_state *state, essl_symbol *declaration);
+// Whether a parameter is passed in and passed out (an unset direction is in).
+bool lir_gen_parameter_in(const essl_var_decl *parameter);
+bool lir_gen_parameter_out(const essl_var_decl *parameter);
+
+// ---- block operations ----
+
+bool lir_gen_set_current_block(lir_block *block, lir_gen_state *state);
+bool lir_gen_jump(lir_gen_state *state, lir_block *target);
+bool lir_gen_branch(lir_gen_state *state, lir_node *condition, lir_block *true_block, lir_block *false_block);
+bool lir_gen_discard_and_jump(lir_gen_state *state, lir_block *target);
+
+// ---- program and variant metadata ----
+
+// The stage keys, written before any body is lowered (a fragment shader
+// has none), and the shader-wide flags that precede the bodies.
+bool lir_gen_write_stage_metadata(lir_gen_state *state);
+bool lir_gen_write_shader_flags(lir_gen_state *state);
+// The keys written after every body, ending with
+// "entry_point_output_syms".
+bool lir_gen_write_program_metadata(lir_gen_state *state);
+// "mrtt" and "mrt_index" of a new function.
+bool lir_gen_write_function_metadata(lir_function *function, const essl_symbol *definition);
+
+// ---- global declarations ----
+
+bool lir_gen_declare_all_globals(lir_gen_state *state, essl_frontend_result *unit, lir_context *context);
+bool lir_gen_declare_globals(lir_gen_state *state, const essl_symbol_list_head *list, lir_context *context);
+lir_symbol *lir_gen_global_symbol(lir_gen_state *state, const essl_symbol *declaration);
+
+// ---- type mapping ----
+
+// LIR storage kind of each front-end storage kind 0 to 26.
+#define LIR_GEN_FRONTEND_STORAGE_KINDS 27u
+extern const uint32_t essl_storage_address_space[LIR_GEN_FRONTEND_STORAGE_KINDS];
+
+lir_type lir_gen_type_of(const essl_type *type);
+uint32_t lir_gen_precision_size_class(uint32_t precision);
+lir_type lir_gen_storage_pointer_type(uint32_t storage_kind);
+uint32_t lir_get_max_num_views(const uint32_t features[HWFEAT_FEATURE_WORDS]);
+essl_node *lir_gen_convert_to_type(essl_type_store *type_store, cmpbep_pool *node_pool, essl_type *wanted,
+                                   essl_node *expression, const essl_node *position_source);
+
+// ---- finding things under an expression ----
+
+essl_symbol *essl_node_get_referenced_declaration(const essl_node *expression);
+const essl_node *lir_gen_find_variable_base(const essl_node *expression);
+const essl_node *lir_gen_find_vertex_index(const essl_node *lvalue, essl_symbol **declaration);
+uint32_t lir_gen_lvalue_storage_kind(const essl_node *lvalue);
+uint32_t lir_gen_address_storage_kind(const essl_node *lvalue, const lir_node *address);
+const essl_qualifiers *lir_gen_lvalue_qualifiers(const essl_node *lvalue);
+uint32_t lir_gen_find_interpolation(const essl_node *expression);
+bool lir_gen_is_per_vertex_array(const lir_gen_state *state, const essl_symbol *declaration);
+lir_node *lir_gen_find_alloca(lir_node *node);
+
+// ---- samplers and images in structures and arrays ----
+
+typedef int (*lir_gen_opaque_predicate)(const essl_type *type);
+uint64_t lir_gen_count_opaque(const essl_type *type, lir_gen_opaque_predicate predicate);
+// *offset NULL: no offset (the l-value is the declaration itself).
+bool lir_gen_opaque_offset(lir_gen_state *state, const essl_node *lvalue, lir_node **offset, lir_type pointer_type);
+
+// ---- fixed read sequences ----
+
+lir_node *lir_gen_builtin_uniform_element(lir_context *context, lir_block *block, lir_type type, uint32_t index);
+lir_node *lir_gen_builtin_uniform9_element(lir_context *context, lir_block *block, lir_type type, uint32_t index);
+lir_node *lir_gen_read_primitive_id(lir_context *context, lir_block *block);
+lir_node *lir_gen_buffer_descriptor_word(lir_context *context, lir_block *block, lir_symbol *symbol, uint32_t index);
+lir_node *lir_gen_buffer_array_length(lir_context *context, lir_block *block, lir_symbol *symbol, uint32_t offset,
+                                      uint32_t word_a, uint32_t word_b);
+lir_node *lir_gen_image_atomic_call(lir_gen_state *state, const essl_node *node, lir_block *block, uint32_t opcode,
+                                    lir_node *const *operands);
+
+// ---- lowerings of their own modules (stand-ins until those land) ----
+
+bool lir_gen_statement(essl_node *statement, lir_gen_state *state, lir_block *continue_block, lir_block *break_block,
+                       lir_block *discard_target, void *switch_context);
+bool lir_gen_finish_switches(lir_gen_state *state);
+lir_node *lir_gen_expr_in_mode(essl_node *node, lir_gen_state *state, uint32_t mode);
+lir_node *lir_gen_discard(lir_context *context, lir_block *block, lir_node *condition);
+bool lir_gen_fragment_epilogue(lir_gen_state *state, lir_node *depth, lir_node *stencil);
+bool lir_gen_fragment_epilogue_pls(lir_gen_state *state, lir_node *depth, lir_node *stencil);
+lir_node *lir_gen_last_frag_data_read(lir_gen_state *state, lir_block *block, const essl_symbol *output,
+                                      uint32_t location);
+bool lir_gen_geometry_runtime(lir_context *context);
+bool lir_gen_geometry_main_setup(lir_context *context, lir_function *entry, bool counting);
+lir_node *lir_gen_ssbo_descriptor_word_at(lir_context *context, lir_block *block, lir_node *address,
+                                          lir_symbol *symbol);
+lir_node *lir_gen_ssbo_array_length(lir_context *context, lir_block *block, lir_node *address, uint32_t word_b,
+                                    uint32_t word_a, lir_symbol *symbol);
+lir_node *lir_gen_image_atomic(lir_context *context, lir_type type, lir_block *block, uint32_t opcode, bool layered,
+                               lir_node *image, lir_node *coordinate, lir_node *data, lir_node *compare);
+
+#endif
