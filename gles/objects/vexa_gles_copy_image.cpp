@@ -199,9 +199,13 @@ bool gles_copy_image_validate_endpoint(gles_context *ctx, uint32_t index, gles_c
         if (int64_t(e->block_height) * blocks_h >= image_height && int64_t(e->block_width) * blocks_w >= image_width &&
             int64_t(e->block_depth) * blocks_d >= image_depth)
             e->whole_image = 1;
-        d = d * e->block_depth / s.block_depth;
-        h = h * e->block_height / s.block_height;
-        w = w * e->block_width / s.block_width;
+        // A partial block at the source's edge is a whole block to the copy,
+        // which writes one destination texel for it: rounded down, the
+        // bounds below would let the copy write past the destination, or
+        // drop a copy of fewer texels than one block.
+        d = (d * e->block_depth + s.block_depth - 1) / s.block_depth;
+        h = (h * e->block_height + s.block_height - 1) / s.block_height;
+        w = (w * e->block_width + s.block_width - 1) / s.block_width;
         // Nothing is left to copy: not an error.
         if (w == 0 || h == 0 || d == 0)
             return false;

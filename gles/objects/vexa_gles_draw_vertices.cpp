@@ -316,8 +316,9 @@ bool gles_draw_prepare_vertices(gles_context *ctx, gles_draw_call_state *draw, u
         if (indirect == 0)
             *range_known = 1;
     } else {
+        // In 32-bit unsigned: first and count may each be up to 2^31 - 1.
         draw->range_start = static_cast<uint32_t>(first);
-        draw->range_end = static_cast<uint32_t>(first + count - 1);
+        draw->range_end = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1u;
         if (vao->element_buffer == nullptr) {
             hw->index_address = 0;
             hw->index_size = 0;
@@ -362,7 +363,7 @@ bool gles1_draw_index_range(gles_context *ctx, gles_draw_call_state *draw, uint3
     glesp_rebuild_if_needed(ctx, gles_vertex_array_get_bound(ctx));
     if (index_code == 0) {
         draw->range_start = static_cast<uint32_t>(first);
-        draw->range_end = static_cast<uint32_t>(first + count - 1);
+        draw->range_end = static_cast<uint32_t>(first) + static_cast<uint32_t>(count) - 1u;
         return true;
     }
     draw->range_start = 0xFFFFFFFFu;

@@ -201,7 +201,13 @@ cobj_instance *glesp_write_from_framebuffer(gles_context *ctx, cobj_template *su
     cobj_instance_release(current);
     const cobj_format word = cobj_surface_get_format(surface);
     const gles_spf spf = gles_format_spf(gles_format_from_pixel_format(&word));
-    if (destination.depth == 1 && glesp_has_flag(spf, GLES_SPF_CAP_RENDER_TARGET)) {
+    // The GPU blit takes neither layers nor a transposition: a copy between
+    // slices of 3D surfaces, or from a surface turned a quarter, would land
+    // in slice 0 or come out stretched, so the CPU makes those (a compressed
+    // layout, which only the GPU writes, has no 3D surfaces).
+    const bool turned = (rotation & 1u) != 0 && !gles_pixel_format_is_compressed_layout(word, false);
+    const bool blit_fits = from->z == 0 && destination.z == 0 && !turned;
+    if (destination.depth == 1 && blit_fits && glesp_has_flag(spf, GLES_SPF_CAP_RENDER_TARGET)) {
         const gles_copy_corners corners = gles_texture_rotated_corners(
             static_cast<int32_t>(from->x), static_cast<int32_t>(from->y), static_cast<int32_t>(from->width),
             static_cast<int32_t>(from->height), rotation, y_flip);

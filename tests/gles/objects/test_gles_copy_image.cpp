@@ -169,6 +169,45 @@ TEST_F(GlesCopyImage, ChecksOfBothEnds)
     EXPECT_EQ(copies_.size(), 1u);
 }
 
+// A partial block at the source's right edge copies to one whole texel:
+// the destination must have room for it, and a copy of fewer texels than
+// one block still copies that block.
+TEST_F(GlesCopyImage, PartialEdgeBlocksCopyToWholeTexels)
+{
+    struct Case {
+        const char *name;
+        GLsizei source_width, source_height, destination_width;
+        GLint destination_x;
+        GLsizei copy_width, copy_height;
+        int32_t right; // last destination column written; -1: refused
+    };
+    const Case cases[] = {
+        {"one block of 2 x 2 texels", 2, 2, 1, 0, 2, 2, 0},
+        {"two blocks, the second partial", 6, 4, 2, 0, 6, 4, 1},
+        {"the partial block past the edge", 6, 4, 2, 1, 6, 4, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLuint source = texture(GL_COMPRESSED_RGB8_ETC2, c.source_width, c.source_height);
+        const GLuint destination = texture(GL_RG32UI, c.destination_width, 1);
+        copies_.clear();
+        glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, destination, GL_TEXTURE_2D, 0, c.destination_x, 0, 0,
+                           c.copy_width, c.copy_height, 1);
+        if (c.right < 0) {
+            expect_error(GLES_ERROR_INVALID_VALUE, kDims);
+            EXPECT_TRUE(copies_.empty());
+            continue;
+        }
+        expect_error(GLES_ERROR_NONE, "");
+        EXPECT_EQ(copies_.size(), 1u);
+        if (copies_.size() != 1u)
+            continue;
+        const SeenCopy &s = copies_[0];
+        EXPECT_EQ(std::vector<int32_t>(s.destination_rect, s.destination_rect + 4),
+                  (std::vector<int32_t>{c.destination_x, 0, c.right, 0}));
+    }
+}
+
 // A multisampled texture and a single-sampled renderbuffer do not mix; a
 // renderbuffer has only level 0.
 TEST_F(GlesCopyImage, SampleCountsAndRenderbufferLevels)

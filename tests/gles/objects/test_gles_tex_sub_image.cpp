@@ -513,6 +513,78 @@ TEST_F(GlesTexSubImage, ReadFramebufferCopies)
     cobj_template_release(&made->base);
 }
 
+// Render-target images are drawn by the GPU blit, which takes no layers and
+// no transposition: copies into a slice of a 3D texture and from a surface
+// turned a quarter are made by the CPU, so that the texels land where they
+// belong.
+TEST_F(GlesTexSubImage, ReadFramebufferCopiesTheBlitCannotMake)
+{
+    ASSERT_NE(a_->fb.read, nullptr);
+    const cobj_format word = gles_format_build_pixel_format(GLES_SPF_RGBA8, 3, 2, 2, false, false, 0);
+    cobj_image_surface_template *made = cobj_image_surface_create(device_, 0xF, 3, 2, 1, word, COBJ_USAGE_TEXEL);
+    ASSERT_NE(made, nullptr);
+    cobj_instance *source = cobj_template_get_instance(&made->base);
+    const std::vector<uint8_t> bytes = counting(3 * 2 * 4);
+    const cobj_host_image host = {reinterpret_cast<uint64_t>(bytes.data()), 32, 3 * 32, 24, word};
+    const cobj_region from = {source, 0, 0, 0, 3, 2, 1};
+    ASSERT_EQ(cobj_region_write(&from, &host), 0);
+    cdeps_tracker source_tracker;
+    cdeps_tracker_init(&source_tracker, device_);
+
+    // Texel (x, y) of a quarter-turned copy comes from (2 - y, x).
+    std::vector<uint8_t> turned;
+    for (uint32_t y = 0; y < 3; y++) {
+        for (uint32_t x = 0; x < 2; x++) {
+            const auto texel = bytes.begin() + static_cast<ptrdiff_t>((x * 3 + 2 - y) * 4);
+            turned.insert(turned.end(), texel, texel + 4);
+        }
+    }
+    struct Case {
+        const char *name;
+        uint32_t kind, rotation, z, width, height;
+        size_t blits;
+        const std::vector<uint8_t> *expected; // nullptr: drawn by the GPU
+    };
+    const Case cases[] = {
+        {"upright", GLES_TEXTURE_KIND_2D, 0, 0, 3, 2, 1, nullptr},
+        {"half turn", GLES_TEXTURE_KIND_2D, 2, 0, 3, 2, 1, nullptr},
+        {"quarter turn", GLES_TEXTURE_KIND_2D, 1, 0, 2, 3, 0, &turned},
+        {"slice 1 of a 3D texture", GLES_TEXTURE_KIND_3D, 0, 1, 3, 2, 0, &bytes},
+    };
+    const std::vector<uint8_t> zero(3 * 2 * 2 * 4, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == GLES_TEXTURE_KIND_3D)
+            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 3, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height), 0,
+                         GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+        ASSERT_EQ(take_error(a_).first, GLES_ERROR_NONE);
+        gles_image *image = bound(c.kind)->images[0];
+        auto *surface = static_cast<cobj_template *>(image->surface);
+        GlesBlitCapture capture;
+        a_->fb.read->rotation = static_cast<uint8_t>(c.rotation);
+        cmar_event *event = nullptr;
+        cobj_instance *written = gles_texture_write_region(a_, surface, 0, 0, static_cast<int32_t>(c.z), c.width,
+                                                           c.height, 1, image->tracker, GLES_SPF_NONE, &from,
+                                                           GLES_SOURCE_READ_FRAMEBUFFER, &source_tracker, &event);
+        a_->fb.read->rotation = 0;
+        EXPECT_NE(written, nullptr);
+        if (written != nullptr)
+            cobj_instance_release(written);
+        EXPECT_EQ(capture.blits.size(), c.blits);
+        if (c.expected == nullptr)
+            continue;
+        EXPECT_EQ(texels(c.kind, 0, c.width, c.height, c.z), *c.expected);
+        if (c.z != 0) {
+            EXPECT_EQ(texels(c.kind, 0, c.width, c.height, 0), std::vector<uint8_t>(3 * 2 * 4, 0));
+        }
+    }
+    cdeps_tracker_term(&source_tracker);
+    cobj_instance_release(source);
+    cobj_template_release(&made->base);
+}
+
 TEST(GlesTextureRotation, CornersAndTurnedSourceViews)
 {
     struct Case {

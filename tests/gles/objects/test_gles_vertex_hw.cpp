@@ -333,6 +333,10 @@ TEST_F(GlesVertexHwTest, AFailedVertexBufferBindingEndsTheDrawAndIsTriedAgain)
     ASSERT_TRUE(prepare(0x1, 0, 0, 3));
     EXPECT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(g_bindings.size(), 2u);
+    // An array draw whose last vertex lies beyond the largest signed first.
+    ASSERT_TRUE(prepare(0x1, 0, 0, 2, 0x7FFFFFFF));
+    EXPECT_EQ(draw_->range_start, 0x7FFFFFFFu);
+    EXPECT_EQ(draw_->range_end, 0x80000000u);
 }
 
 TEST_F(GlesVertexHwTest, Gles1RangesOfDrawsWithoutAGivenOne)
@@ -342,6 +346,9 @@ TEST_F(GlesVertexHwTest, Gles1RangesOfDrawsWithoutAGivenOne)
     EXPECT_TRUE(gles1_draw_index_range(a_, draw, 0, 0, 3, 1, 4, 0));
     EXPECT_EQ(draw->range_start, 4u);
     EXPECT_EQ(draw->range_end, 6u);
+    // The last vertex lies beyond the largest signed first.
+    EXPECT_TRUE(gles1_draw_index_range(a_, draw, 0, 0, 2, 1, 0x7FFFFFFF, 0));
+    EXPECT_EQ(draw->range_end, 0x80000000u);
     static const uint16_t indices[3] = {5, 2, 9};
     EXPECT_TRUE(gles1_draw_index_range(a_, draw, GLES_INDEX_U16, reinterpret_cast<uintptr_t>(indices), 3, 1, 0, 0));
     EXPECT_EQ(draw->range_start, 2u);
