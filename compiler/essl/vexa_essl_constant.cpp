@@ -26,12 +26,14 @@ uint64_t essl_pnarrow_float(uint64_t cell, uint32_t precision)
 }
 
 // The integer cell cut to 16 (mediump) or 32 (highp) bits and extended by
-// signedness; other precisions keep the cell.
+// signedness; other precisions keep a signed cell. An unsigned cell is 32
+// bits zero-extended also before its precision is known, so that it equals
+// the same value written as a literal.
 uint64_t essl_pnarrow_int(uint64_t cell, uint32_t precision, bool is_unsigned)
 {
     if (precision == ESSL_PRECISION_MEDIUM)
         return is_unsigned ? (uint64_t)(uint16_t)cell : (uint64_t)(int64_t)(int16_t)cell;
-    if (precision == ESSL_PRECISION_HIGH)
+    if (precision == ESSL_PRECISION_HIGH || is_unsigned)
         return is_unsigned ? (uint64_t)(uint32_t)cell : (uint64_t)(int64_t)(int32_t)cell;
     return cell;
 }
@@ -51,7 +53,11 @@ uint64_t essl_pfloat_to_int(uint64_t cell, const essl_type *to)
             return softfloat_f32_to_u32(f, 2);
         return (uint64_t)(int64_t)softfloat_f32_to_i32(f, 2);
     }
-    return (uint64_t)softfloat_f64_to_i64(cell, 2);
+    const int64_t v = softfloat_f64_to_i64(cell, 2);
+    // Saturated to the 32 bits an unsigned cell holds.
+    if (to->is_unsigned)
+        return v < 0 ? 0 : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint64_t)v;
+    return (uint64_t)v;
 }
 
 } // namespace
@@ -142,7 +148,7 @@ uint64_t essl_round_to_precision(uint64_t cell, const essl_type *type)
         return cell;
     }
     if (type->kind == ESSL_TYPE_INT) {
-        bool is_signed = precision == 0 || !type->is_unsigned;
+        bool is_signed = !type->is_unsigned;
         if (precision == ESSL_PRECISION_MEDIUM)
             return is_signed ? (uint64_t)(int64_t)(int16_t)cell : (uint64_t)(uint16_t)cell;
         return is_signed ? (uint64_t)(int64_t)(int32_t)cell : (uint64_t)(uint32_t)cell;

@@ -395,8 +395,12 @@ void essl_prewrite_body(essl_node *body)
                 clamp = statement;
             continue;
         }
-        if (!essl_pis_bounded_loop(statement, d, e))
+        // A rotated for loop of another shape is passed over; any other
+        // statement ends the scan.
+        if (kind != ESSL_NODE_FOR_ROTATED)
             return;
+        if (!essl_pis_bounded_loop(statement, d, e))
+            continue;
         // The clamp of the bound keeps lowp loops within what their
         // counters can count.
         const uint64_t sixteen = essl_scalar_from_float(16.0);

@@ -455,7 +455,8 @@ const essl_layout_image_row essl_layout_image_formats[14] = {
     {ESSL_PNAME("rgba32ui"), 11, ESSL_LAYOUT_IMAGE_FORMAT},
     {ESSL_PNAME("rgba16ui"), 12, ESSL_LAYOUT_IMAGE_FORMAT},
     {ESSL_PNAME("rgba8ui"), 14, ESSL_LAYOUT_SHARED_FORMAT},
-    {ESSL_PNAME("r32ui"), ESSL_IMAGE_FORMAT_R32UI, ESSL_LAYOUT_IMAGE_FORMAT},
+    // Also a pixel-local-storage format, like the other shared names.
+    {ESSL_PNAME("r32ui"), ESSL_IMAGE_FORMAT_R32UI, ESSL_LAYOUT_SHARED_FORMAT},
 };
 
 const essl_layout_blend_row essl_layout_blend_equations[16] = {

@@ -65,6 +65,12 @@ class EsslConstant : public essl_test::StoreTest {
         t->precision = 0;
         return t;
     }
+    essl_type *bare_uint()
+    {
+        essl_type *t = essl_type_clone(&pool, un());
+        t->precision = 0;
+        return t;
+    }
 };
 
 TEST_F(EsslConstant, CellsFromHostValuesAndBack)
@@ -115,6 +121,10 @@ TEST_F(EsslConstant, ConversionsRoundAndNarrowToTheDestination)
         {"highp uint 2^32 - 1 to mediump int", un(), in(MEDIUM), 0xffffffffu, i(-1)},
         {"highp int 65537 to mediump uint", in(), un(MEDIUM), i(65537), 1},
         {"highp int -1 to an int without precision", in(), bare_int(), i(-1), i(-1)},
+        // Unsigned cells hold 32 bits zero-extended before their precision is known too.
+        {"highp int -1 to a uint without precision", in(), bare_uint(), i(-1), 0xffffffffu},
+        {"-3.7 to a uint without precision", fl(), bare_uint(), f(-3.7), 0},
+        {"1e10 to a uint without precision saturates", fl(), bare_uint(), f(1e10), 0xffffffffu},
         {"true to float", bo(), fl(), 1, f(1.0)},
         {"false to float", bo(), fl(), 0, 0},
         {"true to int", bo(), in(), 1, 1},
@@ -530,6 +540,8 @@ TEST_F(EsslConstant, NarrowingAndDeterminantSharedWithTheMatrixBuiltins)
     EXPECT_EQ(essl_round_to_precision(f(0.1), fl()), s(0x3dcccccd));
     EXPECT_EQ(essl_round_to_precision(i(70000), in(MEDIUM)), i(4464));
     EXPECT_EQ(essl_round_to_precision(i(-1), un()), 0xffffffffu);
+    EXPECT_EQ(essl_round_to_precision(0xffffffff80000000ull, bare_uint()), 0x80000000u);
+    EXPECT_EQ(essl_round_to_precision(0x80000000u, bare_int()), i(INT32_MIN));
     uint64_t m[16] = {f(2), f(0), f(0), 0, f(0), f(3), f(0), 0, f(0), f(0), f(4), 0};
     EXPECT_EQ(essl_determinant(m, 3), f(24));
 }

@@ -339,6 +339,11 @@ TEST_F(EsslFold, BuiltinCalls)
         std::vector<uint64_t>{f(32)});
     essl_type *uint = essl_type_store_get(&store, ESSL_TYPE_INT, 1, ESSL_PRECISION_HIGH, 1);
     EXPECT_EQ(cells(fold(builtin(166, uint, {constant(fl(2), {f(-1), f(1)})}))), std::vector<uint64_t>{0x7fff8001});
+    // Before the precision pass a uint result is still zero-extended, so it
+    // compares equal to the same value written as a literal.
+    essl_type *bare_uint = essl_type_clone(&pool, uint);
+    bare_uint->precision = 0;
+    EXPECT_EQ(cells(fold(builtin(197, bare_uint, {constant(uint, {1})}))), std::vector<uint64_t>{0x80000000u});
     EXPECT_EQ(cells(fold(builtin(195, in(), {ci(-1), ci(4), ci(4)}))), std::vector<uint64_t>{i(-1)});
     EXPECT_EQ(cells(fold(builtin(202, fl(), {cf(1), ci(200)}))), std::vector<uint64_t>{0x7ff0000000000000ull});
 

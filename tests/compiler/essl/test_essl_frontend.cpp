@@ -503,13 +503,19 @@ TEST(EsslFrontend, LoopBoundClampUnderLowpDefault)
 {
     const std::string body = "void main() {\n  float d = gl_FragCoord.x;\n  if (d > 1024.0) { d = 1024.0; }\n"
                              "  float e;\n  for (e = 0.0; e < d; e += 1.0) {}\n  gl_FragColor = vec4(e);\n}\n";
+    // A for loop of another shape before the bounded one is passed over.
+    const std::string other_loop_first =
+        "void main() {\n  float d = gl_FragCoord.x;\n  if (d > 1024.0) { d = 1024.0; }\n  float e;\n"
+        "  for (e = 1.0; e > d; e -= 1.0) {}\n  for (e = 0.0; e < d; e += 1.0) {}\n  gl_FragColor = vec4(e);\n}\n";
     const struct {
         const char *precision;
+        const std::string &body;
         double bound;
-    } cases[] = {{"lowp", 16.0}, {"mediump", 1024.0}, {"highp", 1024.0}};
+    } cases[] = {
+        {"lowp", body, 16.0}, {"mediump", body, 1024.0}, {"highp", body, 1024.0}, {"lowp", other_loop_first, 16.0}};
     for (const auto &c : cases) {
         FrontendSession s;
-        ASSERT_TRUE(s.run(std::string("precision ") + c.precision + " float;\n" + body, fragment)) << s.log_text();
+        ASSERT_TRUE(s.run(std::string("precision ") + c.precision + " float;\n" + c.body, fragment)) << s.log_text();
         const uint64_t expected = essl_scalar_from_float(c.bound);
         std::vector<essl_node *> bounds = nodes_where(s, [](const essl_node *n) {
             return essl_node_kind(n) == ESSL_NODE_CONSTANT && n->datum.constant.count == 1 &&

@@ -154,6 +154,13 @@ TEST(EsslLayoutQualifier, MessagesOfListsDeclarationsAndTypes)
         {"#version 310 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n"
          "__pixel_localEXT FragData { layout(rgba8) highp vec4 c; layout(r11f_g11f_b10f) mediump vec3 d; } pls;\n",
          fragment, ""},
+        // r32ui names a pixel-local-storage format here as well as an image format.
+        {"#version 310 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n"
+         "__pixel_localEXT FragData { layout(r32ui) highp uint u; layout(r32f) highp float f; } pls;\n",
+         fragment, ""},
+        {"#version 310 es\n#extension GL_EXT_shader_pixel_local_storage : enable\n"
+         "layout(r32ui) __pixel_localEXT FragData { highp uint u; } pls;\n",
+         fragment, ""},
         {"#version 310 es\nlayout(rgba8) uniform B { float f; };\n", vertex,
          "S0060: Format qualifiers are illegal for this type of interface block"},
         {"#version 310 es\nuniform B { layout(rgba8) vec4 f; };\n", vertex,

@@ -316,7 +316,8 @@ TEST(LirBuiltin, RoundingToPrecision)
         {"highp int sign-extends", 0xffffffffull, &ih, (uint64_t)-1},
         {"mediump uint", 0x10005, &um, 5},
         {"highp uint zero-extends", 0x1ffffffffull, &uh, 0xffffffffull},
-        {"unqualified uint sign-extends", 0xffffffffull, &u0, (uint64_t)-1},
+        // An unsigned cell stays zero-extended before its precision is known.
+        {"unqualified uint zero-extends", 0x1ffffffffull, &u0, 0xffffffffull},
         {"bool unchanged", 0x100000001ull, &b, 0x100000001ull},
     };
     for (const Row &r : rows)
