@@ -65,8 +65,8 @@ inline void run_glslang(benchmark::State &state, const char *options, const std:
 // Prints our lines per second and, when the validator ran, its lines per
 // second less its start-up and our speed over it.
 inline void print_against_glslang(const RecordingReporter &reporter, const char *ours_name, const char *theirs_name,
-                                  const char *one_line_name, int lines, const char *our_label,
-                                  const char *their_label, const char *target)
+                                  const char *one_line_name, int lines, const char *our_label, const char *their_label,
+                                  const char *target)
 {
     printf("\n");
     const double ours = reporter.real_time(ours_name);
@@ -74,8 +74,8 @@ inline void print_against_glslang(const RecordingReporter &reporter, const char 
         printf("%-20s %.0f lines/s\n", our_label, lines / (ours / 1e9));
     if (ours > 0 && reporter.has(theirs_name) && reporter.has(one_line_name)) {
         const double theirs = reporter.real_time(theirs_name) - reporter.real_time(one_line_name);
-        printf("%-20s %.0f lines/s, our speed %.2f x theirs (%s)\n", their_label, lines / (theirs / 1e9),
-               theirs / ours, target);
+        printf("%-20s %.0f lines/s, our speed %.2f x theirs (%s)\n", their_label, lines / (theirs / 1e9), theirs / ours,
+               target);
     }
 }
 
