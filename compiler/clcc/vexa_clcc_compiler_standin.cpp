@@ -7,6 +7,7 @@
 // fails with a line in the build log. A link joins the kernels of its
 // inputs.
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -20,6 +21,7 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/vbs2/vexa_vbs2.h"
 
 namespace {
 
@@ -63,6 +65,56 @@ bool clccp_has_option(const std::string &options, const char *option)
     return false;
 }
 
+// Allocations of one VBS2 read, all freed together.
+struct clccp_read_pool {
+    std::vector<void *> blocks;
+    ~clccp_read_pool()
+    {
+        for (void *block : blocks)
+            free(block);
+    }
+};
+
+void *clccp_pool_alloc(void *user_data, size_t size)
+{
+    auto *pool = static_cast<clccp_read_pool *>(user_data);
+    void *block = malloc(size != 0 ? size : 1);
+    if (block != nullptr)
+        pool->blocks.push_back(block);
+    return block;
+}
+
+void clccp_pool_free(void *, void *) {}
+
+// The size in 32-bit words of the symbol that holds the program-scope
+// variables, when the VBS2 binary has it.
+bool clccp_program_scope_words(const uint8_t *bytes, uint32_t size, uint64_t *words)
+{
+    clccp_read_pool pool;
+    vbs2_stream stream;
+    memset(&stream, 0, sizeof stream);
+    stream.user_data = &pool;
+    vbs2_stream_init_reader(&stream, clccp_pool_alloc, clccp_pool_free, nullptr, bytes, size);
+    cmpbe_chunk_VBS2 *root = nullptr;
+    if (vbs2_read_binary(&stream, &root) != VBS2_STATUS_OK || root == nullptr || root->ccom == nullptr)
+        return false;
+    const cmpbe_chunk_CMMN &common = root->ccom->cmmn;
+    const cmpbe_chunk_SSYM *tables[] = {&common.suni, &common.s3bo, &common.sinp,
+                                        &common.sout, &common.simg, &common.ssmp};
+    static const char name[] = "__bifl_psv_const_init";
+    for (const cmpbe_chunk_SSYM *table : tables) {
+        for (u32 i = 0; i < table->count; i++) {
+            const cmpbe_chunk_SYMB &symbol = table->symb[i];
+            if (symbol.symd == nullptr || symbol.name.size != sizeof name - 1 ||
+                memcmp(symbol.name.data, name, sizeof name - 1) != 0)
+                continue;
+            *words = symbol.symd->size;
+            return true;
+        }
+    }
+    return false;
+}
+
 template <typename F> uint32_t clccp_guard(std::string *log, F &&body)
 {
     try {
@@ -94,6 +146,7 @@ struct compiler::state {
     std::map<std::string, std::unique_ptr<kernel>> kernels;
     std::vector<kernel *> listed;
     std::vector<uint8_t> binary;
+    uint64_t global_variable_total_size = 0;
 
     void reset_program()
     {
@@ -110,6 +163,8 @@ struct compiler::state {
     }
     uint32_t restore(program_binary *container, const std::set<std::string> *names);
     uint32_t restore_bytes(const std::vector<uint8_t> &bytes);
+    // The program-scope size from the first kernel's default code.
+    uint32_t read_program_scope_size(program_binary *container);
     // The build or compile of a text through the table.
     uint32_t from_table(const std::string &text, const char *options, uint32_t kind_made, uint32_t failure,
                         const char *what);
@@ -154,12 +209,31 @@ uint32_t compiler::state::restore(program_binary *container, const std::set<std:
     return kernels.empty() ? CLCCP_INVALID_BINARY : CLCCP_OK;
 }
 
+uint32_t compiler::state::read_program_scope_size(program_binary *container)
+{
+    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, record.address_bits, "*");
+    std::vector<std::string> names = view != nullptr ? view->kernel_names() : std::vector<std::string>();
+    binary_kernel_entry *entry = names.empty() ? nullptr : view->kernel_entry(names.front(), 0);
+    if (entry == nullptr || !entry->has_chunk(0))
+        return CLCCP_OK;
+    binary_record code;
+    uint32_t status = entry->get_binary(&code);
+    if (status != CLCCP_OK)
+        return status;
+    uint64_t words = 0;
+    if (clccp_program_scope_words(code.bytes, code.size, &words))
+        global_variable_total_size = 4 * words;
+    code.release(code.owner);
+    return CLCCP_OK;
+}
+
 uint32_t compiler::state::restore_bytes(const std::vector<uint8_t> &bytes)
 {
     std::unique_ptr<program_binary> container = program_binary::open(bytes.data(), bytes.size());
     if (container == nullptr)
         return CLCCP_INVALID_BINARY;
-    return restore(container.get(), nullptr);
+    uint32_t status = restore(container.get(), nullptr);
+    return status == CLCCP_OK ? read_program_scope_size(container.get()) : status;
 }
 
 uint32_t compiler::state::from_table(const std::string &text, const char *given_options, uint32_t kind_made,
@@ -295,6 +369,8 @@ uint32_t compiler::load_binary(const void *data, size_t size, uint32_t *kind)
         // its library record, which only the compiler proper reads: without
         // kernel records the binary stays invalid here.
         uint32_t status = state_->restore(container.get(), nullptr);
+        if (status == CLCCP_OK)
+            status = state_->read_program_scope_size(container.get());
         if (status != CLCCP_OK) {
             state_->reset_program();
             return status;
@@ -384,8 +460,7 @@ uint32_t compiler::get_kernel(const char *name, kernel **out)
 
 uint32_t compiler::get_global_variable_total_size(uint64_t *out)
 {
-    // Program-scope variables come with the compiler proper.
-    *out = 0;
+    *out = state_->global_variable_total_size;
     return CLCCP_OK;
 }
 

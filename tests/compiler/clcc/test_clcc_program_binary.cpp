@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/vbs2/vexa_vbs2.h"
 
 namespace {
 
@@ -219,6 +221,60 @@ TEST(ClccProgramBinary, TheBuiltInProgramHoldsTheFillKernels)
     EXPECT_EQ(names.back(), "fill_image3d_float4");
 }
 
+void *test_alloc(void *, size_t size)
+{
+    return malloc(size);
+}
+
+void test_free(void *, void *pointer)
+{
+    free(pointer);
+}
+
+// The VBS2 binary of a compute kernel whose uniforms hold `symbol`, its
+// details giving `words` 32-bit words.
+std::vector<uint8_t> compute_binary(const std::string &symbol, uint32_t words)
+{
+    cmpbe_chunk_VBS2 root;
+    memset(&root, 0, sizeof root);
+    root.version = VBS2_FORMAT_VERSION;
+    root.vehw.core = 3;
+    cmpbe_chunk_CCOM compute;
+    memset(&compute, 0, sizeof compute);
+    compute.cmmn.vela.lang = 1;
+    static u8 code[16] = {};
+    cmpbe_chunk_EBIN binary;
+    memset(&binary, 0, sizeof binary);
+    binary.objc = {sizeof code, code};
+    compute.cmmn.nof_ebin = 1;
+    compute.cmmn.ebin = &binary;
+    compute.kern.name = {1, reinterpret_cast<u8 *>(const_cast<char *>("k"))};
+    cmpbe_chunk_TPGE scalar;
+    memset(&scalar, 0, sizeof scalar);
+    scalar.scalar_type = 1;
+    scalar.vector_size = 1;
+    scalar.scalar_size = 2;
+    scalar.stride = 4;
+    cmpbe_chunk_SYMD details;
+    memset(&details, 0, sizeof details);
+    details.size = words;
+    cmpbe_chunk_SYMB uniform;
+    memset(&uniform, 0, sizeof uniform);
+    uniform.name = {static_cast<u32>(symbol.size()), reinterpret_cast<u8 *>(const_cast<char *>(symbol.c_str()))};
+    uniform.type.tpge = &scalar;
+    uniform.symd = &details;
+    compute.cmmn.suni.count = 1;
+    compute.cmmn.suni.symb = &uniform;
+    root.ccom = &compute;
+    vbs2_stream writer;
+    memset(&writer, 0, sizeof writer);
+    EXPECT_EQ(vbs2_stream_init_writer(&writer, test_alloc, test_free, nullptr), 0u);
+    EXPECT_EQ(vbs2_write_binary(&writer, &root), 0u);
+    std::vector<uint8_t> bytes(writer.buffer, writer.buffer + writer.size);
+    vbs2_stream_term(&writer);
+    return bytes;
+}
+
 class ClccCompiler : public ::testing::Test {
   protected:
     void TearDown() override
@@ -287,6 +343,26 @@ TEST_F(ClccCompiler, ABinaryWrittenLoadsBackWithItsKernels)
     make(32);
     EXPECT_EQ(compiler_->load_binary(again.data(), again.size(), &kind), 31u);
     EXPECT_TRUE(names().empty());
+}
+
+// The size would be that of the symbol's details, which VBS2 does not
+// carry: a binary read back has the symbol without them, and the size
+// stays what it was instead of being read through a missing record.
+TEST_F(ClccCompiler, ProgramScopeSymbolsWithoutDetailsLeaveTheSize)
+{
+    for (const char *symbol : {"__bifl_psv_const_init", "another"}) {
+        SCOPED_TRACE(symbol);
+        make();
+        std::vector<uint8_t> code = compute_binary(symbol, 3);
+        auto container = clcc::program_binary::create_for_writing(nullptr, 0);
+        clcc::binary_record first = record_of(code);
+        container->get_target_view(2, 64, "")->add_kernel("a", "", &first, "");
+        std::vector<uint8_t> bytes = finished(container.get());
+        ASSERT_EQ(compiler_->load_binary(bytes.data(), bytes.size(), nullptr), 0u);
+        uint64_t size = 99;
+        EXPECT_EQ(compiler_->get_global_variable_total_size(&size), 0u);
+        EXPECT_EQ(size, 0u);
+    }
 }
 
 TEST_F(ClccCompiler, TextsOutsideTheTableFailWithALogLine)
