@@ -144,7 +144,7 @@ vcl_program *vcl_program_create_with_binary(vcl_context *context, uint32_t count
             uint32_t loaded = per_device->load_binary(binaries[k], lengths[k], &kind);
             if (loaded == VCL_STATUS_SUCCESS) {
                 per_device->binary_type = kind;
-            } else if (loaded == 31) {
+            } else if (loaded == VCL_STATUS_INVALID_BINARY) {
                 overall = entry = loaded;
             } else {
                 overall = loaded;
@@ -319,7 +319,7 @@ uint32_t vclp_kernel_info(vcl_program *program, bool names, size_t size, void *v
 {
     vcl_clcc_program *per_device = vclp_first_built(program);
     if (per_device == nullptr)
-        return 34;
+        return VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
     pthread_mutex_lock(&per_device->mutex);
     clcc::kernel *const *kernels = nullptr;
     uint32_t count = 0;
@@ -422,7 +422,7 @@ uint32_t vcl_program_get_build_info(vcl_program *program, vcl_device *device, ui
     }
     default: {
         if (per_device->build_status.load() != VCL_BUILD_SUCCESS)
-            return 33;
+            return VCL_STATUS_INVALID_PROGRAM;
         size_t total = per_device->get_global_variable_total_size();
         return vcl_info_copy(&total, sizeof total, size, value, size_ret);
     }
