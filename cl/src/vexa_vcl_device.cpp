@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_device_info.h"
 #include "cl/src/vexa_vcl_gpu_props.h"
 #include "cl/src/vexa_vcl_status.h"
@@ -156,6 +157,11 @@ uint32_t vcl_device::copy_device_name(char *buffer, size_t size)
 uint32_t vcl_device::compute_unit_group()
 {
     return 0;
+}
+
+vcl_clcc_program *vcl_device::create_program_object(cctx_device_context *ctx)
+{
+    return vcl_clcc_program_create(ctx);
 }
 
 uint32_t vcl_device_compute_granule(void)

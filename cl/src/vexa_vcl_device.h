@@ -13,6 +13,8 @@
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_sampler_descriptor.h"
 
+class vcl_clcc_program;
+
 // The extension mask of the device: every entry but cl_khr_fp64, the
 // protected and Android hardware-buffer imports and three of the integer
 // dot products.
@@ -84,6 +86,9 @@ class vcl_device final : public vcl_object {
     virtual uint32_t copy_device_name(char *buffer, size_t size);
     // The core group whose core count is reported as compute units.
     virtual uint32_t compute_unit_group();
+    // The per-device program object of a program of this device on `ctx`,
+    // or NULL when it cannot be made.
+    virtual vcl_clcc_program *create_program_object(cctx_device_context *ctx);
 
     // Object data, as set at creation.
     int32_t device_index = 0;

@@ -1,7 +1,7 @@
 // Stand-ins of the extension functions whose objects the runtime cannot
-// make yet (EGL images, imported memory, kernel sub-groups, programs from
-// IL): each checks its primary handle as the real
-// function does and otherwise reports CL_INVALID_OPERATION. They are
+// make yet (EGL images, imported memory, kernel sub-groups): each checks its
+// primary handle as the real function does and otherwise reports
+// CL_INVALID_OPERATION. They are
 // reached only through clGetExtensionFunctionAddress and are not exported.
 
 #include "cl/src/vexa_vcl_object.h"
@@ -88,12 +88,3 @@ cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id dev
     return vclp_standin_status(kernel, VCL_TAG_KERNEL, CL_INVALID_KERNEL);
 }
 VCL_LOCAL_ALIAS(clGetKernelSubGroupInfoKHR);
-
-cl_program CL_API_CALL clCreateProgramWithILKHR(cl_context context, const void *il, size_t length, cl_int *errcode_ret)
-{
-    (void)il;
-    (void)length;
-    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
-    return nullptr;
-}
-VCL_LOCAL_ALIAS(clCreateProgramWithILKHR);

@@ -22,5 +22,9 @@ void clccp_platform_set_initialize_status(uint32_t status);
 uint32_t clccp_platform_initialize_count();
 uint32_t clccp_platform_unload_count();
 void clccp_platform_reset_counts();
+// Whether the shared state exists now; the compiler stand-in makes it again
+// when a compiler needs it after an unload.
+bool clccp_platform_is_loaded();
+void clccp_platform_ensure();
 
 #endif

@@ -2,9 +2,12 @@
 // linked with the ICD loader (libOpenCL) alone: it finds the driver's
 // platform through the vexa.icd file that OCL_ICD_VENDORS names, and asks
 // the platform and its device what an application first asks. Prints what
-// it finds; exits non-zero when a check fails.
+// it finds; exits non-zero when a check fails. Given a saved program
+// binary, it makes a program of it, saves the program's binary again as an
+// application that caches its programs does, and makes the program once more
+// from what it saved.
 //
-// usage: OCL_ICD_VENDORS=<build>/lib/icd/<winsys>/vexa.icd vexa_cl_client
+// usage: OCL_ICD_VENDORS=<build>/lib/icd/<winsys>/vexa.icd vexa_cl_client [<program binary>]
 
 #define CL_TARGET_OPENCL_VERSION 300
 // clCreateCommandQueue and clSetCommandQueueProperty are among the first calls
@@ -16,6 +19,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,9 +69,79 @@ bool has_word(const std::string &list, const std::string &word)
     return false;
 }
 
+std::string program_text(cl_program program, cl_program_info param)
+{
+    size_t size = 0;
+    if (clGetProgramInfo(program, param, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+        return "(error)";
+    std::vector<char> text(size);
+    if (clGetProgramInfo(program, param, size, text.data(), nullptr) != CL_SUCCESS || text[size - 1] != '\0')
+        return "(error)";
+    return text.data();
+}
+
+// A program of `binary`, built; NULL after a failed check.
+cl_program program_from(cl_context context, cl_device_id device, const std::vector<unsigned char> &binary,
+                        const char *what)
+{
+    const unsigned char *bytes = binary.data();
+    size_t length = binary.size();
+    cl_int status = 1, error = 1;
+    cl_program program = clCreateProgramWithBinary(context, 1, &device, &length, &bytes, &status, &error);
+    check(error == CL_SUCCESS && status == CL_SUCCESS && program != nullptr, what);
+    if (program == nullptr)
+        return nullptr;
+    check(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr) == CL_SUCCESS,
+          "clBuildProgram of the binary program");
+    cl_build_status built = CL_BUILD_NONE;
+    check(clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_STATUS, sizeof built, &built, nullptr) ==
+                  CL_SUCCESS &&
+              built == CL_BUILD_SUCCESS,
+          "CL_PROGRAM_BUILD_STATUS is CL_BUILD_SUCCESS");
+    return program;
+}
+
+// The program binary of a saved file, saved again and loaded again.
+void binary_round_trip(cl_context context, cl_device_id device, const char *path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    check(!saved.empty(), "the saved program binary reads");
+    if (saved.empty())
+        return;
+    cl_program first = program_from(context, device, saved, "clCreateProgramWithBinary of the saved binary");
+    if (first == nullptr)
+        return;
+    std::string names = program_text(first, CL_PROGRAM_KERNEL_NAMES);
+    size_t kernels = 0;
+    check(clGetProgramInfo(first, CL_PROGRAM_NUM_KERNELS, sizeof kernels, &kernels, nullptr) == CL_SUCCESS &&
+              kernels != 0,
+          "the program has kernels");
+    printf("kernels (%zu): %s\n", kernels, names.c_str());
+
+    size_t size = 0;
+    check(clGetProgramInfo(first, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr) == CL_SUCCESS && size != 0,
+          "CL_PROGRAM_BINARY_SIZES gives the binary's size");
+    std::vector<unsigned char> again(size);
+    unsigned char *target = again.data();
+    check(clGetProgramInfo(first, CL_PROGRAM_BINARIES, sizeof target, &target, nullptr) == CL_SUCCESS,
+          "CL_PROGRAM_BINARIES saves the binary");
+    check(clReleaseProgram(first) == CL_SUCCESS, "clReleaseProgram");
+
+    cl_program second = program_from(context, device, again, "clCreateProgramWithBinary of what was saved");
+    if (second == nullptr)
+        return;
+    check(program_text(second, CL_PROGRAM_KERNEL_NAMES) == names, "the program made again has the same kernels");
+    cl_program_binary_type type = 0;
+    check(clGetProgramBuildInfo(second, device, CL_PROGRAM_BINARY_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+              type == CL_PROGRAM_BINARY_TYPE_EXECUTABLE,
+          "its binary type is CL_PROGRAM_BINARY_TYPE_EXECUTABLE");
+    check(clReleaseProgram(second) == CL_SUCCESS, "clReleaseProgram");
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     cl_uint count = 0;
     check(clGetPlatformIDs(0, nullptr, &count) == CL_SUCCESS, "clGetPlatformIDs counts the platforms");
@@ -197,6 +272,8 @@ int main()
     check(clReleaseMemObject(trip) == CL_SUCCESS, "clReleaseMemObject of the 1 MiB buffer");
     check(clReleaseCommandQueue(profiling) == CL_SUCCESS && clReleaseCommandQueue(queue) == CL_SUCCESS,
           "clReleaseCommandQueue");
+    if (argc > 1)
+        binary_round_trip(context, device, argv[1]);
     check(clReleaseContext(context) == CL_SUCCESS, "clReleaseContext");
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,115 @@
+#ifndef VEXA_CLCC_COMPILER_H
+#define VEXA_CLCC_COMPILER_H
+
+// The OpenCL C compiler as the OpenCL runtime sees it: one compiler object
+// per program and device with its build, compile, link and binary
+// operations, the compiled kernels, and the check of intermediate-language
+// modules. Every operation returns an internal status of the runtime's
+// status table, 0 on success.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace clcc {
+
+// What a compiler is made for: {API kind 2, address bits, GPU identifier or
+// 0 for the default target, 0}.
+struct compiler_create_record {
+    uint32_t api_kind;
+    uint32_t address_bits;
+    uint32_t gpu_id;
+    uint32_t reserved;
+};
+
+// The kind of program a compiler holds.
+enum program_kind : uint32_t {
+    PROGRAM_KIND_NONE = 0,
+    PROGRAM_KIND_COMPILED_OBJECT = 1,
+    PROGRAM_KIND_LIBRARY = 2,
+    PROGRAM_KIND_EXECUTABLE = 3,
+};
+
+// A compiled kernel: its name, the attribute text it carries in program
+// binaries and the VBS2 binary of its default variant.
+class kernel {
+  public:
+    const std::string &name() const { return name_; }
+    const std::string &attributes() const { return attributes_; }
+    const std::vector<uint8_t> &binary() const { return binary_; }
+
+    std::string name_;
+    std::string attributes_;
+    std::vector<uint8_t> binary_;
+};
+
+struct kernel_list {
+    uint32_t count;
+    kernel *const *array; // in name order
+};
+
+struct binary_data {
+    const uint8_t *pointer; // owned by the compiler until its next write_binary
+    size_t size;
+};
+
+// A parsed intermediate-language module.
+struct il_module;
+
+class compiler {
+  public:
+    // 0, 32 for a record this compiler cannot serve, 2 when memory runs out.
+    static uint32_t create(const compiler_create_record &record, compiler **out);
+    static void destroy(compiler *compiler);
+
+    uint32_t build(const char *source, const char *options);
+    uint32_t load_il(const il_module *module);
+    uint32_t build_loaded(const char *options);
+    // `source` NULL: the module of the last load_il.
+    uint32_t compile(const char *source, const char *options, uint32_t header_count, const char *const *header_names,
+                     const char *const *header_sources);
+    uint32_t link(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind);
+    // `kind` receives the program kind when given.
+    uint32_t load_binary(const void *data, size_t size, uint32_t *kind);
+    uint32_t write_binary(binary_data *out);
+    // ';'-separated names of the driver's built-in kernels.
+    uint32_t create_builtin_kernels(const char *names);
+    const char *get_build_log();
+    uint32_t get_kernels(kernel_list *out);
+    // 0, or 34 when the program has no kernel of that name.
+    uint32_t get_kernel(const char *name, kernel **out);
+    uint32_t get_global_variable_total_size(uint64_t *out);
+    uint32_t get_sub_group_size();
+
+    struct state;
+
+  private:
+    compiler() = default;
+    ~compiler() = default;
+    state *state_ = nullptr;
+};
+
+// 0 with a parsed module, 18 when the bytes are not a valid module, 2 when
+// memory runs out.
+uint32_t validate_il(il_module **out, const void *bytes, size_t length);
+// NULL is ignored.
+void il_module_destroy(il_module *module);
+
+} // namespace clcc
+
+// The program of the built-in kernels carried in read-only data, and its
+// size.
+extern const uint8_t clccp_builtin_program[];
+extern const size_t clccp_builtin_program_size;
+
+// Private, until the OpenCL C compiler exists: the compiler is a stand-in
+// that compiles nothing itself. A build, compile or link of a text (OpenCL
+// C source, or the bytes of an intermediate-language module) finds its
+// result in this table, which tests fill: the text and the program binary
+// container it compiles to. Adding a text again replaces its entry.
+void clccp_source_table_add(const void *text, size_t length, const void *container, size_t size);
+void clccp_source_table_clear();
+
+#endif

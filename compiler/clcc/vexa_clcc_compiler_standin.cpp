@@ -1,0 +1,517 @@
+// Stand-in of the OpenCL C compiler object until that compiler is written.
+// Binaries are real: programs are restored from and written to the program
+// binary container, and the built-in kernels come from the container the
+// driver carries. What would need the compiler proper (OpenCL C source,
+// intermediate language) is looked up in a table of texts and the
+// containers they compile to, which tests fill; a text not in the table
+// fails with a line in the build log. A link joins the kernels of its
+// inputs.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_platform.h"
+#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/vbs2/vexa_vbs2.h"
+
+namespace {
+
+constexpr uint32_t CLCCP_OK = 0;
+constexpr uint32_t CLCCP_OUT_OF_MEMORY = 2;
+constexpr uint32_t CLCCP_BUILD_FAILURE = 14;
+constexpr uint32_t CLCCP_INVALID_BINARY = 31;
+constexpr uint32_t CLCCP_UNSUPPORTED = 32;
+constexpr uint32_t CLCCP_NO_KERNEL = 34;
+constexpr uint32_t CLCCP_LINK_FAILURE = 59;
+constexpr uint32_t CLCCP_COMPILE_FAILURE = 61;
+
+constexpr uint32_t clccp_spirv_magic = 0x07230203u;
+
+std::mutex clccp_table_mutex;
+std::map<std::string, std::vector<uint8_t>> *clccp_table = nullptr;
+
+bool clccp_table_find(const std::string &text, std::vector<uint8_t> *out)
+{
+    std::lock_guard<std::mutex> hold(clccp_table_mutex);
+    if (clccp_table == nullptr)
+        return false;
+    auto found = clccp_table->find(text);
+    if (found == clccp_table->end())
+        return false;
+    *out = found->second;
+    return true;
+}
+
+bool clccp_has_option(const std::string &options, const char *option)
+{
+    size_t at = 0;
+    const size_t length = strlen(option);
+    while ((at = options.find(option, at)) != std::string::npos) {
+        bool starts = at == 0 || options[at - 1] == ' ';
+        bool ends = at + length == options.size() || options[at + length] == ' ';
+        if (starts && ends)
+            return true;
+        at += length;
+    }
+    return false;
+}
+
+// Allocations of one VBS2 read, all freed together.
+struct clccp_read_pool {
+    std::vector<void *> blocks;
+    ~clccp_read_pool()
+    {
+        for (void *block : blocks)
+            free(block);
+    }
+};
+
+void *clccp_pool_alloc(void *user_data, size_t size)
+{
+    auto *pool = static_cast<clccp_read_pool *>(user_data);
+    void *block = malloc(size != 0 ? size : 1);
+    if (block != nullptr)
+        pool->blocks.push_back(block);
+    return block;
+}
+
+void clccp_pool_free(void *, void *) {}
+
+// The size in 32-bit words of the symbol that holds the program-scope
+// variables, when the VBS2 binary has it.
+bool clccp_program_scope_words(const uint8_t *bytes, uint32_t size, uint64_t *words)
+{
+    clccp_read_pool pool;
+    vbs2_stream stream;
+    memset(&stream, 0, sizeof stream);
+    stream.user_data = &pool;
+    vbs2_stream_init_reader(&stream, clccp_pool_alloc, clccp_pool_free, nullptr, bytes, size);
+    cmpbe_chunk_VBS2 *root = nullptr;
+    if (vbs2_read_binary(&stream, &root) != VBS2_STATUS_OK || root == nullptr || root->ccom == nullptr)
+        return false;
+    const cmpbe_chunk_CMMN &common = root->ccom->cmmn;
+    const cmpbe_chunk_SSYM *tables[] = {&common.suni, &common.s3bo, &common.sinp,
+                                        &common.sout, &common.simg, &common.ssmp};
+    static const char name[] = "__bifl_psv_const_init";
+    for (const cmpbe_chunk_SSYM *table : tables) {
+        for (u32 i = 0; i < table->count; i++) {
+            const cmpbe_chunk_SYMB &symbol = table->symb[i];
+            if (symbol.symd == nullptr || symbol.name.size != sizeof name - 1 ||
+                memcmp(symbol.name.data, name, sizeof name - 1) != 0)
+                continue;
+            *words = symbol.symd->size;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename F> uint32_t clccp_guard(std::string *log, F &&body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        try {
+            *log = "Out of memory";
+        } catch (const std::bad_alloc &) {
+        }
+        return CLCCP_OUT_OF_MEMORY;
+    }
+}
+
+} // namespace
+
+namespace clcc {
+
+struct il_module {
+    std::string bytes;
+};
+
+struct compiler::state {
+    compiler_create_record record{};
+    std::string log;
+    uint32_t kind = PROGRAM_KIND_NONE;
+    std::string options;
+    std::string source;
+    std::string il; // the module of the last load_il
+    std::map<std::string, std::unique_ptr<kernel>> kernels;
+    std::vector<kernel *> listed;
+    std::vector<uint8_t> binary;
+    uint64_t global_variable_total_size = 0;
+
+    void reset_program()
+    {
+        kernels.clear();
+        listed.clear();
+        kind = PROGRAM_KIND_NONE;
+        source.clear();
+    }
+    void relist()
+    {
+        listed.clear();
+        for (auto &entry : kernels)
+            listed.push_back(entry.second.get());
+    }
+    uint32_t restore(program_binary *container, const std::set<std::string> *names);
+    uint32_t restore_bytes(const std::vector<uint8_t> &bytes);
+    // The program-scope size from the first kernel's default code.
+    uint32_t read_program_scope_size(program_binary *container);
+    // The build or compile of a text through the table.
+    uint32_t from_table(const std::string &text, const char *options, uint32_t kind_made, uint32_t failure,
+                        const char *what);
+};
+
+uint32_t compiler::state::restore(program_binary *container, const std::set<std::string> *names)
+{
+    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, record.address_bits, "*");
+    if (view == nullptr)
+        return CLCCP_INVALID_BINARY;
+    kind = PROGRAM_KIND_EXECUTABLE;
+    source = container->source_text();
+    options = view->options();
+    std::vector<std::string> wanted =
+        names != nullptr ? std::vector<std::string>(names->begin(), names->end()) : view->kernel_names();
+    for (const std::string &name : wanted) {
+        uint32_t n = view->count_kernel_entries(name);
+        auto made = std::make_unique<kernel>();
+        made->name_ = name;
+        made->attributes_ = view->kernel_attributes(name);
+        bool has_code = false;
+        for (uint32_t i = 0; i < n; i++) {
+            binary_kernel_entry *entry = view->kernel_entry(name, i);
+            if (entry == nullptr || !entry->has_chunk(0))
+                continue;
+            // The stand-in runs the default variant only; the first
+            // variant stands for it when the default is missing.
+            if (has_code && !entry->variant_key().empty())
+                continue;
+            binary_record code;
+            uint32_t status = entry->get_binary(&code);
+            if (status != CLCCP_OK)
+                return status;
+            made->binary_.assign(code.bytes, code.bytes + code.size);
+            code.release(code.owner);
+            has_code = true;
+        }
+        if (has_code)
+            kernels[name] = std::move(made);
+    }
+    relist();
+    return kernels.empty() ? CLCCP_INVALID_BINARY : CLCCP_OK;
+}
+
+uint32_t compiler::state::read_program_scope_size(program_binary *container)
+{
+    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, record.address_bits, "*");
+    std::vector<std::string> names = view != nullptr ? view->kernel_names() : std::vector<std::string>();
+    binary_kernel_entry *entry = names.empty() ? nullptr : view->kernel_entry(names.front(), 0);
+    if (entry == nullptr || !entry->has_chunk(0))
+        return CLCCP_OK;
+    binary_record code;
+    uint32_t status = entry->get_binary(&code);
+    if (status != CLCCP_OK)
+        return status;
+    uint64_t words = 0;
+    if (clccp_program_scope_words(code.bytes, code.size, &words))
+        global_variable_total_size = 4 * words;
+    code.release(code.owner);
+    return CLCCP_OK;
+}
+
+uint32_t compiler::state::restore_bytes(const std::vector<uint8_t> &bytes)
+{
+    std::unique_ptr<program_binary> container = program_binary::open(bytes.data(), bytes.size());
+    if (container == nullptr)
+        return CLCCP_INVALID_BINARY;
+    uint32_t status = restore(container.get(), nullptr);
+    return status == CLCCP_OK ? read_program_scope_size(container.get()) : status;
+}
+
+uint32_t compiler::state::from_table(const std::string &text, const char *given_options, uint32_t kind_made,
+                                     uint32_t failure, const char *what)
+{
+    clccp_platform_ensure();
+    reset_program();
+    log.clear();
+    std::vector<uint8_t> bytes;
+    if (!clccp_table_find(text, &bytes)) {
+        log = std::string("error: no OpenCL C compiler is built in, and no compiled form of this ") + what +
+              " is known\n";
+        return failure;
+    }
+    uint32_t status = restore_bytes(bytes);
+    if (status != CLCCP_OK) {
+        reset_program();
+        log = std::string("error: the compiled form of this ") + what + " holds no kernel for this device\n";
+        return failure;
+    }
+    source = text;
+    kind = kind_made;
+    options = given_options != nullptr ? given_options : "";
+    return CLCCP_OK;
+}
+
+uint32_t compiler::create(const compiler_create_record &record, compiler **out)
+{
+    *out = nullptr;
+    if (record.api_kind != 2 || (record.address_bits != 32 && record.address_bits != 64))
+        return CLCCP_UNSUPPORTED;
+    compiler *made = new (std::nothrow) compiler();
+    if (made == nullptr)
+        return CLCCP_OUT_OF_MEMORY;
+    made->state_ = new (std::nothrow) state();
+    if (made->state_ == nullptr) {
+        delete made;
+        return CLCCP_OUT_OF_MEMORY;
+    }
+    made->state_->record = record;
+    *out = made;
+    return CLCCP_OK;
+}
+
+void compiler::destroy(compiler *compiler)
+{
+    if (compiler == nullptr)
+        return;
+    delete compiler->state_;
+    delete compiler;
+}
+
+uint32_t compiler::build(const char *source, const char *options)
+{
+    return clccp_guard(&state_->log, [&] {
+        return state_->from_table(source != nullptr ? source : "", options, PROGRAM_KIND_EXECUTABLE,
+                                  CLCCP_BUILD_FAILURE, "source");
+    });
+}
+
+uint32_t compiler::load_il(const il_module *module)
+{
+    return clccp_guard(&state_->log, [&] {
+        state_->il = module != nullptr ? module->bytes : std::string();
+        return CLCCP_OK;
+    });
+}
+
+uint32_t compiler::build_loaded(const char *options)
+{
+    return clccp_guard(&state_->log, [&] {
+        uint32_t status = state_->from_table(state_->il, options, PROGRAM_KIND_EXECUTABLE, CLCCP_BUILD_FAILURE,
+                                             "intermediate language");
+        state_->source.clear();
+        return status;
+    });
+}
+
+uint32_t compiler::compile(const char *source, const char *options, uint32_t header_count,
+                           const char *const *header_names, const char *const *header_sources)
+{
+    // Headers only matter to the compiler proper: the table holds what the
+    // whole compile gives.
+    (void)header_count;
+    (void)header_names;
+    (void)header_sources;
+    return clccp_guard(&state_->log, [&] {
+        if (source != nullptr)
+            return state_->from_table(source, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE, "source");
+        uint32_t status = state_->from_table(state_->il, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE,
+                                             "intermediate language");
+        state_->source.clear();
+        return status;
+    });
+}
+
+uint32_t compiler::link(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
+{
+    return clccp_guard(&state_->log, [&] {
+        clccp_platform_ensure();
+        state_->reset_program();
+        state_->log.clear();
+        state_->options = options != nullptr ? options : "";
+        for (uint32_t i = 0; i < count; i++) {
+            for (const auto &entry : inputs[i]->state_->kernels) {
+                if (state_->kernels.count(entry.first) != 0) {
+                    state_->reset_program();
+                    state_->log = "error: kernel \"" + entry.first + "\" is defined by more than one input\n";
+                    return CLCCP_LINK_FAILURE;
+                }
+                state_->kernels[entry.first] = std::make_unique<kernel>(*entry.second);
+            }
+        }
+        state_->relist();
+        state_->kind =
+            clccp_has_option(state_->options, "-create-library") ? PROGRAM_KIND_LIBRARY : PROGRAM_KIND_EXECUTABLE;
+        if (kind != nullptr)
+            *kind = state_->kind;
+        return CLCCP_OK;
+    });
+}
+
+uint32_t compiler::load_binary(const void *data, size_t size, uint32_t *kind)
+{
+    return clccp_guard(&state_->log, [&] {
+        clccp_platform_ensure();
+        state_->reset_program();
+        std::unique_ptr<program_binary> container = program_binary::open(data, size);
+        // Plain bitcode needs the compiler proper.
+        if (container == nullptr)
+            return CLCCP_INVALID_BINARY;
+        // A compiled object or library carries its program as a module in
+        // its library record, which only the compiler proper reads: without
+        // kernel records the binary stays invalid here.
+        uint32_t status = state_->restore(container.get(), nullptr);
+        if (status == CLCCP_OK)
+            status = state_->read_program_scope_size(container.get());
+        if (status != CLCCP_OK) {
+            state_->reset_program();
+            return status;
+        }
+        if (kind != nullptr)
+            *kind = state_->kind;
+        return CLCCP_OK;
+    });
+}
+
+uint32_t compiler::write_binary(binary_data *out)
+{
+    out->pointer = nullptr;
+    out->size = 0;
+    return clccp_guard(&state_->log, [&] {
+        std::unique_ptr<program_binary> container =
+            program_binary::create_for_writing(state_->source.data(), state_->source.size());
+        if (state_->kind == PROGRAM_KIND_EXECUTABLE) {
+            binary_target_view *view =
+                container->get_target_view(BINARY_ARCH_DROVANE, state_->record.address_bits, state_->options);
+            for (kernel *k : state_->listed) {
+                binary_record code;
+                code.size = static_cast<uint32_t>(k->binary_.size());
+                code.bytes = k->binary_.data();
+                view->add_kernel(k->name_, "", &code, k->attributes_);
+            }
+        } else if (state_->kind != PROGRAM_KIND_NONE) {
+            container->add_library(BINARY_ARCH_DROVANE, state_->record.address_bits, state_->options);
+        }
+        container->finish(&state_->binary);
+        out->pointer = state_->binary.data();
+        out->size = state_->binary.size();
+        return CLCCP_OK;
+    });
+}
+
+uint32_t compiler::create_builtin_kernels(const char *names)
+{
+    return clccp_guard(&state_->log, [&] {
+        clccp_platform_ensure();
+        state_->reset_program();
+        std::set<std::string> wanted;
+        std::string text = names != nullptr ? names : "";
+        size_t start = 0;
+        while (true) {
+            size_t end = text.find(';', start);
+            wanted.insert(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        if (state_->record.address_bits != 64)
+            return CLCCP_INVALID_BINARY;
+        std::unique_ptr<program_binary> container =
+            program_binary::open(clccp_builtin_program, clccp_builtin_program_size);
+        if (container == nullptr)
+            return CLCCP_INVALID_BINARY;
+        uint32_t status = state_->restore(container.get(), &wanted);
+        if (status != CLCCP_OK)
+            state_->reset_program();
+        return status;
+    });
+}
+
+const char *compiler::get_build_log()
+{
+    return state_->log.c_str();
+}
+
+uint32_t compiler::get_kernels(kernel_list *out)
+{
+    out->count = static_cast<uint32_t>(state_->listed.size());
+    out->array = state_->listed.data();
+    return CLCCP_OK;
+}
+
+uint32_t compiler::get_kernel(const char *name, kernel **out)
+{
+    auto found = name != nullptr ? state_->kernels.find(name) : state_->kernels.end();
+    if (found == state_->kernels.end()) {
+        *out = nullptr;
+        return CLCCP_NO_KERNEL;
+    }
+    *out = found->second.get();
+    return CLCCP_OK;
+}
+
+uint32_t compiler::get_global_variable_total_size(uint64_t *out)
+{
+    *out = state_->global_variable_total_size;
+    return CLCCP_OK;
+}
+
+uint32_t compiler::get_sub_group_size()
+{
+    return 16;
+}
+
+uint32_t validate_il(il_module **out, const void *bytes, size_t length)
+{
+    *out = nullptr;
+    // A SPIR-V module is a whole number of words behind a five-word header
+    // whose first word is the magic number, in either byte order.
+    if (bytes == nullptr || length < 20 || length % 4 != 0)
+        return 18;
+    uint32_t magic;
+    memcpy(&magic, bytes, sizeof magic);
+    if (magic != clccp_spirv_magic && magic != __builtin_bswap32(clccp_spirv_magic))
+        return 18;
+    il_module *module = new (std::nothrow) il_module();
+    if (module == nullptr)
+        return CLCCP_OUT_OF_MEMORY;
+    try {
+        module->bytes.assign(static_cast<const char *>(bytes), length);
+    } catch (const std::bad_alloc &) {
+        delete module;
+        return CLCCP_OUT_OF_MEMORY;
+    }
+    *out = module;
+    return CLCCP_OK;
+}
+
+void il_module_destroy(il_module *module)
+{
+    delete module;
+}
+
+} // namespace clcc
+
+void clccp_source_table_add(const void *text, size_t length, const void *container, size_t size)
+{
+    std::lock_guard<std::mutex> hold(clccp_table_mutex);
+    if (clccp_table == nullptr)
+        clccp_table = new std::map<std::string, std::vector<uint8_t>>();
+    const auto *bytes = static_cast<const uint8_t *>(container);
+    (*clccp_table)[std::string(static_cast<const char *>(text), length)] = std::vector<uint8_t>(bytes, bytes + size);
+}
+
+void clccp_source_table_clear()
+{
+    std::lock_guard<std::mutex> hold(clccp_table_mutex);
+    delete clccp_table;
+    clccp_table = nullptr;
+}

@@ -1,0 +1,435 @@
+// Building, compiling and linking programs: the build guard, the per-device
+// bookkeeping of state, binary type, options and log, the callbacks, the
+// link's inputs, and the compiler's unload.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "cl/src/vexa_vcl_program.h"
+#include "cl/src/vexa_vcl_status.h"
+#include "tests/cl/vcl_test_programs.h"
+
+namespace {
+
+struct Calls {
+    int count = 0;
+    cl_program program = nullptr;
+};
+
+void CL_CALLBACK record_call(cl_program program, void *user_data)
+{
+    auto *calls = static_cast<Calls *>(user_data);
+    calls->count++;
+    calls->program = program;
+}
+
+// A per-device program object whose compiler cannot be made again.
+class vcl_test_failing_reset final : public vcl_clcc_program {
+  public:
+    using vcl_clcc_program::vcl_clcc_program;
+    uint32_t reset_compiler(cctx_device_context *) override { return VCL_STATUS_OUT_OF_HOST_MEMORY; }
+};
+
+class VclProgramBuildTest : public VclProgramTest {
+  protected:
+    // `text` compiles to a program of `kernels`.
+    static void compiles(const std::string &text, const std::vector<VclTestKernel> &kernels)
+    {
+        std::vector<uint8_t> bytes = vcl_test_container(kernels);
+        clccp_source_table_add(text.data(), text.size(), bytes.data(), bytes.size());
+    }
+    cl_program compiled(const char *text)
+    {
+        cl_program p = from_source(text);
+        EXPECT_EQ(clCompileProgram(p, 0, nullptr, "", 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        return p;
+    }
+    // Puts a per-device object that cannot reset its compiler in place of
+    // the program's own.
+    void break_reset(cl_program p)
+    {
+        vcl_program *program = vcl_program::from_handle(p);
+        vcl_device *device = vcl_device::from_handle(device_);
+        cctx_device_context *ctx = program->context->device_context;
+        vcl_clcc_program *old = program->program_of(device);
+        auto *failing = vcl_heap_new<vcl_test_failing_reset>(ctx, ctx);
+        ASSERT_NE(failing, nullptr);
+        ASSERT_EQ(pthread_mutex_init(&failing->mutex, nullptr), 0);
+        failing->mutex_made = true;
+        cutils_strdict_init(&failing->symbols, ctx, vcl_heap_dict_alloc, vcl_heap_dict_free);
+        failing->symbols_made = true;
+        ASSERT_EQ(clcc::compiler::create(vcl_clcc_create_record, &failing->compiler), 0u);
+        // The stored options and log go over to the new object.
+        failing->options = old->options;
+        old->options = nullptr;
+        failing->build_log = old->build_log;
+        failing->build_status.store(old->build_status.load());
+        clcc::compiler *compiler = failing->compiler;
+        failing->compiler = old->compiler;
+        old->compiler = compiler;
+        program->device_programs[device->device_index] = failing;
+        vcl_clcc_program_destroy(old);
+    }
+};
+
+const std::vector<VclTestKernel> scale_kernel = {{"scale", {1, 2, 3}}};
+const std::vector<VclTestKernel> add_kernel = {{"add", {4, 5}}};
+
+TEST_F(VclProgramBuildTest, BinaryProgramsBuildWithoutTheCompiler)
+{
+    struct Case {
+        const char *options;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {nullptr, {}},
+        {"", {}},
+        {"-cl-fast-relaxed-math", {"Warning::Passing options to a program created with binary will have no effect"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options != nullptr ? c.options : "NULL");
+        messages_.delivered.clear();
+        cl_program p = from_binary(vcl_test_container(scale_kernel));
+        ASSERT_NE(p, nullptr);
+        Calls calls;
+        EXPECT_EQ(clBuildProgram(p, 1, &device_, c.options, record_call, &calls), CL_SUCCESS);
+        EXPECT_EQ(messages_.delivered, c.messages);
+        EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
+        EXPECT_EQ(calls.count, 1);
+        EXPECT_EQ(calls.program, p);
+        EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale");
+    }
+}
+
+TEST_F(VclProgramBuildTest, SourceBuildsFromTheTableOfCompiledTexts)
+{
+    const char *text = "kernel void scale() {} kernel void add() {}";
+    compiles(text, {{"scale", {1}}, {"add", {2}}});
+    cl_program p = from_source(text);
+    Calls calls;
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, "-cl-std=CL2.0", record_call, &calls), CL_SUCCESS);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-cl-std=CL2.0");
+    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+
+    // Its binary carries the kernels, the options and the source.
+    std::vector<uint8_t> binary = binary_of(p);
+    auto container = clcc::program_binary::open(binary.data(), binary.size());
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->source_text(), text);
+    clcc::binary_target_view *view = container->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->options(), "-cl-std=CL2.0");
+    cl_program again = from_binary(binary);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(clBuildProgram(again, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_program_text(again, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+}
+
+TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)
+{
+    cl_program p = from_source("kernel void unknown() {}");
+    Calls calls;
+    EXPECT_EQ(clBuildProgram(p, 1, &device_, "-DFOO=1", record_call, &calls), CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.program, p);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
+    EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-DFOO=1");
+    std::string log = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+    EXPECT_NE(log.find("error: "), std::string::npos) << log;
+    EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_NONE));
+    size_t count = 0;
+    EXPECT_EQ(clGetProgramInfo(p, CL_PROGRAM_NUM_KERNELS, sizeof count, &count, nullptr),
+              CL_INVALID_PROGRAM_EXECUTABLE);
+
+    // Out of memory: the state says error, options and log are empty.
+    break_reset(p);
+    EXPECT_EQ(clBuildProgram(p, 1, &device_, "-DFOO=2", record_call, &calls), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(calls.count, 2);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
+    EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "");
+    EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG), "");
+}
+
+TEST_F(VclProgramBuildTest, AttachedKernelsRefuseBuildsCompilesAndLinks)
+{
+    const char *text = "kernel void scale() {}";
+    compiles(text, scale_kernel);
+    cl_program p = from_source(text);
+    cl_program object = compiled(text);
+    vcl_program::from_handle(p)->attached_kernel_count.fetch_add(1);
+    vcl_program::from_handle(object)->attached_kernel_count.fetch_add(1);
+    const std::string refusal = "Error::Trying to build a program which has kernels attached";
+    Calls calls;
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, record_call, &calls), CL_INVALID_OPERATION);
+    EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, record_call, &calls), CL_INVALID_OPERATION);
+    cl_int error = 1;
+    EXPECT_EQ(clLinkProgram(context_, 0, nullptr, nullptr, 1, &object, record_call, &calls, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_EQ(messages_.delivered, std::vector<std::string>(3, refusal));
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_NONE);
+
+    vcl_program::from_handle(p)->attached_kernel_count.fetch_sub(1);
+    vcl_program::from_handle(object)->attached_kernel_count.fetch_sub(1);
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, record_call, &calls), CL_SUCCESS);
+    EXPECT_EQ(calls.count, 1);
+    cl_program linked = keep(clLinkProgram(context_, 0, nullptr, nullptr, 1, &object, nullptr, nullptr, &error));
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_NE(linked, nullptr);
+}
+
+TEST_F(VclProgramBuildTest, ADeviceBeingBuiltIsNotBuiltTwice)
+{
+    cl_program p = from_binary(vcl_test_container(scale_kernel));
+    vcl_program *program = vcl_program::from_handle(p);
+    vcl_program_device_list list{1, {vcl_device::from_handle(device_)}};
+    ASSERT_EQ(vcl_program_begin_build(program, &list), 0u);
+    Calls calls;
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, record_call, &calls), CL_INVALID_OPERATION);
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_TRUE(messages_.delivered.empty());
+    vcl_program_end_build(program, &list);
+    EXPECT_EQ(program->building_count, 0u);
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, record_call, &calls), CL_SUCCESS);
+    EXPECT_EQ(calls.count, 1);
+}
+
+TEST_F(VclProgramBuildTest, BuildAndCompileCheckTheirArguments)
+{
+    cl_program p = from_source("x");
+    cl_device_id not_a_device = reinterpret_cast<cl_device_id>(context_);
+    int data = 0;
+    struct Case {
+        const char *what;
+        cl_uint count;
+        const cl_device_id *list;
+        bool user_data;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"NULL list with a count", 1, nullptr, false, CL_INVALID_VALUE},
+        {"a list with count 0", 0, &device_, false, CL_INVALID_VALUE},
+        {"not a device", 1, &not_a_device, false, CL_INVALID_DEVICE},
+        {"user data without a callback", 1, &device_, true, CL_INVALID_VALUE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(clBuildProgram(p, c.count, c.list, nullptr, nullptr, c.user_data ? &data : nullptr), c.error);
+        EXPECT_EQ(
+            clCompileProgram(p, c.count, c.list, nullptr, 0, nullptr, nullptr, nullptr, c.user_data ? &data : nullptr),
+            c.error);
+    }
+    EXPECT_EQ(clBuildProgram(nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_INVALID_PROGRAM);
+    EXPECT_EQ(clCompileProgram(nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              CL_INVALID_PROGRAM);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_NONE);
+}
+
+TEST_F(VclProgramBuildTest, CompileMakesCompiledObjects)
+{
+    const char *text = "kernel void scale() {}";
+    compiles(text, scale_kernel);
+    cl_program p = from_source(text);
+    EXPECT_EQ(clCompileProgram(p, 1, &device_, "-cl-std=CL2.0", 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(p, device_),
+              static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
+    EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-cl-std=CL2.0");
+
+    cl_program unknown = from_source("kernel void unknown() {}");
+    Calls calls;
+    EXPECT_EQ(clCompileProgram(unknown, 0, nullptr, nullptr, 0, nullptr, nullptr, record_call, &calls),
+              CL_COMPILE_PROGRAM_FAILURE);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(vcl_test_build_status(unknown, device_), CL_BUILD_ERROR);
+    EXPECT_NE(vcl_test_build_text(unknown, device_, CL_PROGRAM_BUILD_LOG).find("error: "), std::string::npos);
+
+    // Headers: each a program of the context with source.
+    cl_program binary = from_binary(vcl_test_container(scale_kernel));
+    cl_context other_context = make();
+    const char *header_text = "#define N 4";
+    cl_int error = 1;
+    cl_program foreign = keep(clCreateProgramWithSource(other_context, 1, &header_text, nullptr, &error));
+    cl_program header = from_source(header_text);
+    const char *name = "n.h";
+    struct Case {
+        const char *what;
+        cl_uint count;
+        const cl_program *headers;
+        const char **names;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"headers without names", 1, &header, nullptr, CL_INVALID_VALUE},
+        {"names without headers", 1, nullptr, &name, CL_INVALID_VALUE},
+        {"arrays with count 0", 0, &header, &name, CL_INVALID_VALUE},
+        {"not a program", 1, reinterpret_cast<const cl_program *>(&context_), &name, CL_INVALID_PROGRAM},
+        {"of another context", 1, &foreign, &name, CL_INVALID_CONTEXT},
+        {"without source", 1, &binary, &name, CL_INVALID_OPERATION},
+        {"a header with source", 1, &header, &name, CL_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, c.count, c.headers, c.names, nullptr, nullptr), c.error);
+    }
+    // A binary program has nothing to compile.
+    EXPECT_EQ(clCompileProgram(binary, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+}
+
+TEST_F(VclProgramBuildTest, IntermediateLanguageBuildsAndCompilesFromTheTable)
+{
+    std::vector<uint8_t> spirv(20, 0);
+    const uint32_t magic = 0x07230203u;
+    memcpy(spirv.data(), &magic, sizeof magic);
+    cl_int error = 1;
+    cl_program p = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              CL_COMPILE_PROGRAM_FAILURE);
+    compiles(std::string(spirv.begin(), spirv.end()), scale_kernel);
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale");
+    EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(p, device_),
+              static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
+}
+
+TEST_F(VclProgramBuildTest, LinkJoinsTheKernelsOfItsInputs)
+{
+    compiles("scale", scale_kernel);
+    compiles("add", add_kernel);
+    cl_program inputs[] = {compiled("scale"), compiled("add")};
+    Calls calls;
+    cl_int error = 1;
+    cl_program linked = keep(clLinkProgram(context_, 1, &device_, "", 2, inputs, record_call, &calls, &error));
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.program, linked);
+    EXPECT_EQ(vcl_test_build_status(linked, device_), CL_BUILD_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(linked, device_),
+              static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(vcl_test_program_text(linked, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+    // The inputs are free for their next build.
+    EXPECT_EQ(vcl_program::from_handle(inputs[0])->building_count, 0u);
+    EXPECT_EQ(vcl_program::from_handle(inputs[1])->building_count, 0u);
+
+    cl_program library =
+        keep(clLinkProgram(context_, 0, nullptr, "-create-library", 2, inputs, nullptr, nullptr, &error));
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(library, device_),
+              static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_LIBRARY));
+    EXPECT_EQ(vcl_test_build_text(library, device_, CL_PROGRAM_BUILD_OPTIONS), "-create-library");
+    // A library links as an input again.
+    cl_program from_library = keep(clLinkProgram(context_, 0, nullptr, "", 1, &library, nullptr, nullptr, &error));
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(vcl_test_program_text(from_library, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+}
+
+TEST_F(VclProgramBuildTest, OneInputTwiceLinksOnce)
+{
+    compiles("scale", scale_kernel);
+    cl_program object = compiled("scale");
+    cl_program twice[] = {object, object};
+    cl_int error = 1;
+    // Linked twice, its kernel would be defined twice and the link fail.
+    cl_program linked = keep(clLinkProgram(context_, 0, nullptr, nullptr, 2, twice, nullptr, nullptr, &error));
+    EXPECT_EQ(error, CL_SUCCESS);
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(vcl_test_program_text(linked, CL_PROGRAM_KERNEL_NAMES), "scale");
+}
+
+TEST_F(VclProgramBuildTest, AFailingLinkGivesItsProgramWithTheError)
+{
+    compiles("scale", scale_kernel);
+    compiles("scale again", scale_kernel);
+    cl_program inputs[] = {compiled("scale"), compiled("scale again")};
+    Calls calls;
+    cl_int error = 1;
+    cl_program linked = keep(clLinkProgram(context_, 0, nullptr, "-DX", 2, inputs, record_call, &calls, &error));
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(error, CL_LINK_PROGRAM_FAILURE);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.program, linked);
+    EXPECT_EQ(vcl_test_build_status(linked, device_), CL_BUILD_ERROR);
+    EXPECT_EQ(vcl_test_build_text(linked, device_, CL_PROGRAM_BUILD_OPTIONS), "-DX");
+    EXPECT_NE(vcl_test_build_text(linked, device_, CL_PROGRAM_BUILD_LOG).find("\"scale\""), std::string::npos);
+}
+
+TEST_F(VclProgramBuildTest, LinkRefusesInputsWithoutCompiledCode)
+{
+    compiles("scale", scale_kernel);
+    cl_program source_only = from_source("scale");
+    cl_program object = compiled("scale");
+    cl_program executable = from_binary(vcl_test_container(add_kernel));
+    ASSERT_EQ(clBuildProgram(executable, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    struct Case {
+        const char *what;
+        std::vector<cl_program> inputs;
+    };
+    const Case cases[] = {
+        {"only from source", {source_only}},
+        {"an executable", {executable}},
+        {"a compiled object beside one from source", {object, source_only}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Calls calls;
+        cl_int error = 1;
+        EXPECT_EQ(clLinkProgram(context_, 0, nullptr, nullptr, static_cast<cl_uint>(c.inputs.size()), c.inputs.data(),
+                                record_call, &calls, &error),
+                  nullptr);
+        EXPECT_EQ(error, CL_INVALID_OPERATION);
+        EXPECT_EQ(calls.count, 0);
+        for (cl_program p : c.inputs)
+            EXPECT_EQ(vcl_program::from_handle(p)->building_count, 0u);
+    }
+    cl_int error = 1;
+    cl_context other_context = make();
+    const char *text = "scale";
+    cl_program foreign = keep(clCreateProgramWithSource(other_context, 1, &text, nullptr, &error));
+    int data = 0;
+    EXPECT_EQ(clLinkProgram(nullptr, 0, nullptr, nullptr, 1, &object, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    EXPECT_EQ(clLinkProgram(context_, 0, nullptr, nullptr, 0, &object, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    EXPECT_EQ(clLinkProgram(context_, 0, nullptr, nullptr, 1, nullptr, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    EXPECT_EQ(clLinkProgram(context_, 0, nullptr, nullptr, 1, &foreign, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    EXPECT_EQ(clLinkProgram(context_, 0, nullptr, nullptr, 1, &object, nullptr, &data, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    EXPECT_EQ(clLinkProgram(context_, 1, nullptr, nullptr, 1, &object, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+}
+
+TEST_F(VclProgramBuildTest, UnloadingThePlatformCompilerKeepsBuildsWorking)
+{
+    EXPECT_EQ(clUnloadPlatformCompiler(nullptr), CL_INVALID_PLATFORM);
+    EXPECT_EQ(clUnloadPlatformCompiler(reinterpret_cast<cl_platform_id>(context_)), CL_INVALID_PLATFORM);
+    EXPECT_TRUE(clccp_platform_is_loaded());
+    EXPECT_EQ(clUnloadCompiler(), CL_SUCCESS);
+    EXPECT_TRUE(clccp_platform_is_loaded());
+    uint32_t unloads = clccp_platform_unload_count();
+    EXPECT_EQ(clUnloadPlatformCompiler(vcl_platform_get()->handle()), CL_SUCCESS);
+    EXPECT_EQ(clccp_platform_unload_count(), unloads + 1);
+    EXPECT_FALSE(clccp_platform_is_loaded());
+    const char *text = "kernel void scale() {}";
+    compiles(text, scale_kernel);
+    cl_program p = from_source(text);
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_TRUE(clccp_platform_is_loaded());
+    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale");
+}
+
+} // namespace
