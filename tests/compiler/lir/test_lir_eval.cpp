@@ -872,6 +872,10 @@ TEST_F(LirEval, LaneSizesWithoutARuleAreNotEvaluated)
         {"8-bit fmul", CMPBE_OP_FMUL, int_type(0, 1), 2},
         {"8-bit fneg", CMPBE_OP_FNEG, int_type(0, 1), 1},
         {"class 4 add", CMPBE_OP_ADD, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
+        {"class 4 select", CMPBE_OP_SELECT, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 3},
+        {"class 4 bitcast", CMPBE_OP_BITCAST, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 1},
+        {"class 4 all-lanes reduction", CMPBE_OP_BITCMP_ALL, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
+        {"class 4 any-lane reduction", CMPBE_OP_BITCMP_ANY, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
     };
     for (const Case &c : cases) {
         std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands(c.operands, {c.type, {1}});
@@ -1277,6 +1281,7 @@ TEST_F(LirEval, SwizzleSelectsFillsAndCopiesIdentities)
         {"8-bit lanes", int_type(0, 3), int_type(0, 2), {0xaa, 0xbb}, {1, 1, 0}, L{0xbb, 0xbb, 0xaa}},
         {"64-bit lanes", int_type(3, 2), int_type(3, 3), {ONES, 2, 3}, {2, 0}, L{3, ONES}},
         {"binary16 lanes", float_type(1, 2), float_type(1, 2), {0x3c00, 0xbc00}, {1, 0}, L{0xbc00, 0x3c00}},
+        {"a class above 64 bits moves 64-bit lanes", int_type(4, 2), int_type(4, 2), {1, ONES}, {1, 0}, L{ONES, 1}},
         {"a lane at the operand's count", int_type(2, 2), int_type(2, 4), four, {0, 4}, std::nullopt},
         {"selector 67", int_type(2, 2), int_type(2, 4), four, {67, 0}, std::nullopt},
     };
