@@ -89,4 +89,64 @@ lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node);
 lir_node *lir_eval_f16_to_f32(lir_context *context, lir_node *node);
 lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node);
 
+// Per bit: operand 0 where operand 2 has a 1, operand 1 where it has a 0;
+// 8-, 16-, 32- and 64-bit lanes whatever the node's type.
+lir_node *lir_eval_select8(lir_context *context, lir_node *node);
+lir_node *lir_eval_select16(lir_context *context, lir_node *node);
+lir_node *lir_eval_select32(lir_context *context, lir_node *node);
+lir_node *lir_eval_select64(lir_context *context, lir_node *node);
+// The operand's bytes read as the node's lanes; bytes past the operand's
+// value read as zero. Not evaluated for a size class above 64 bits.
+lir_node *lir_eval_bitcast(lir_context *context, lir_node *node);
+// All ones where the operand lane is non-zero, at a wider lane size; not
+// evaluated when the node's lanes are not wider.
+lir_node *lir_eval_bool_widen(lir_context *context, lir_node *node);
+// 1.0 where the operand lane is non-zero, else +0.0, in the node's float
+// format (binary16, 32 or 64); operand lanes of any size.
+lir_node *lir_eval_bool_to_float(lir_context *context, lir_node *node);
+// Bit-pattern comparators of the lane reductions: all ones when a = b
+// (flag 0) or a != b (any other flag), else 0.
+typedef uint32_t (*lir_eval_cmp32)(uint32_t flag, uint32_t a, uint32_t b);
+typedef uint64_t (*lir_eval_cmp64)(uint32_t flag, uint64_t a, uint64_t b);
+uint32_t lir_eval_cmp_bits32(uint32_t flag, uint32_t a, uint32_t b);
+uint64_t lir_eval_cmp_bits64(uint32_t flag, uint64_t a, uint64_t b);
+// Every result lane: all ones when the comparator (flag = the node's
+// immediate) holds for every lane pair of 64-bit lanes, else 0.
+lir_node *lir_eval_all_cmp64(lir_context *context, lir_node *node, lir_eval_cmp64 compare);
+// Every result lane: the comparator's mask of the first 32-bit lane pair
+// for which it holds, else 0.
+lir_node *lir_eval_any_cmp32(lir_context *context, lir_node *node, lir_eval_cmp32 compare);
+// The screen-space derivative: every lane 0.
+lir_node *lir_eval_derivative(lir_context *context, lir_node *node);
+
+// Lane-width conversions of operand 0. Each serves the (operand, result)
+// lane-size pairs of its path table; any other pair is a mistyped node and
+// is not evaluated. Where a path's result size differs from the node's own,
+// the path's lanes are written.
+// 1 / all ones where the operand lane is non-zero: every pair.
+lir_node *lir_eval_bool_to_int(lir_context *context, lir_node *node);
+lir_node *lir_eval_int_to_bool(lir_context *context, lir_node *node);
+// The low bits of a wider operand lane.
+lir_node *lir_eval_bool_narrow(lir_context *context, lir_node *node);
+lir_node *lir_eval_int_truncate(lir_context *context, lir_node *node);
+// The wider signed operand lane clamped to the result's signed range.
+lir_node *lir_eval_sint_narrow_sat(lir_context *context, lir_node *node);
+// To wider lanes; zero extension also copies lanes of equal size.
+lir_node *lir_eval_sign_extend(lir_context *context, lir_node *node);
+lir_node *lir_eval_zero_extend(lir_context *context, lir_node *node);
+
+// Lane i of operand 0 named by selector byte i; a negative byte takes the
+// lane of the first byte that is not -1 when that is not negative, else
+// lane 0. An identity selection (as many lanes as the operand, every byte
+// -1 or its own lane) copies the lanes unchanged. Not evaluated when a byte
+// names a lane at or past the operand's lane count.
+lir_node *lir_eval_swizzle(lir_context *context, lir_node *node);
+// Lane i of operand k, k the selector byte i; not evaluated when the node
+// has no operand k (a negative k, or 16 and more, included).
+lir_node *lir_eval_combine(lir_context *context, lir_node *node);
+// Operand 0 shifted right arithmetically by operand 1 modulo the lane width.
+lir_node *lir_eval_ashr(lir_context *context, lir_node *node);
+// The number of leading bits equal to the sign bit, the sign bit included.
+lir_node *lir_eval_count_sign_bits(lir_context *context, lir_node *node);
+
 #endif

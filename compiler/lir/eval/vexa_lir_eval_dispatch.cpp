@@ -50,6 +50,59 @@ lir_node *lirp_dispatch(lir_context *context, lir_node *node)
             return lir_eval_f16_to_f32(context, node);
         return nullptr;
     }
+    case CMPBE_OP_SELECT:
+        switch (size_class) {
+        case LIR_SIZE_CLASS_8:
+            return lir_eval_select8(context, node);
+        case LIR_SIZE_CLASS_16:
+            return lir_eval_select16(context, node);
+        case LIR_SIZE_CLASS_32:
+            return lir_eval_select32(context, node);
+        case LIR_SIZE_CLASS_64:
+            return lir_eval_select64(context, node);
+        default:
+            return nullptr;
+        }
+    case CMPBE_OP_BITCAST:
+        return lir_eval_bitcast(context, node);
+    case CMPBE_OP_BOOL_WIDEN:
+        return lir_eval_bool_widen(context, node);
+    case CMPBE_OP_BOOL_TO_FLOAT:
+        return lir_eval_bool_to_float(context, node);
+    case CMPBE_OP_BITCMP_ALL:
+        // 8-, 16- and 32-bit lanes reduce here by the same rule.
+        if (size_class == LIR_SIZE_CLASS_64)
+            return lir_eval_all_cmp64(context, node, lir_eval_cmp_bits64);
+        return lirp_eval_bit_reduction(context, node, size_class, true);
+    case CMPBE_OP_BITCMP_ANY:
+        // 8-, 16- and 64-bit lanes reduce here by the same rule.
+        if (size_class == LIR_SIZE_CLASS_32)
+            return lir_eval_any_cmp32(context, node, lir_eval_cmp_bits32);
+        return lirp_eval_bit_reduction(context, node, size_class, false);
+    case CMPBE_OP_TEX_162:
+        return lir_eval_derivative(context, node);
+    case CMPBE_OP_BOOL_TO_INT:
+        return lir_eval_bool_to_int(context, node);
+    case CMPBE_OP_INT_TO_BOOL:
+        return lir_eval_int_to_bool(context, node);
+    case CMPBE_OP_BOOL_NARROW:
+        return lir_eval_bool_narrow(context, node);
+    case CMPBE_OP_TRUNC:
+        return lir_eval_int_truncate(context, node);
+    case CMPBE_OP_SNARROW_SAT:
+        return lir_eval_sint_narrow_sat(context, node);
+    case CMPBE_OP_SEXT:
+        return lir_eval_sign_extend(context, node);
+    case CMPBE_OP_ZEXT:
+        return lir_eval_zero_extend(context, node);
+    case CMPBE_OP_SWIZZLE:
+        return lir_eval_swizzle(context, node);
+    case CMPBE_OP_COMBINE:
+        return lir_eval_combine(context, node);
+    case CMPBE_OP_ASHR:
+        return lir_eval_ashr(context, node);
+    case CMPBE_OP_CLS:
+        return lir_eval_count_sign_bits(context, node);
     default:
         return nullptr;
     }

@@ -37,6 +37,13 @@ inline uint64_t lirp_eval_view_lane(const lir_node *view, uint32_t i, uint32_t b
     return value;
 }
 
+// The lane size class a handler works at when it serves every class: the
+// classes above 64 bits are read as 64-bit lanes.
+inline uint32_t lirp_eval_lane_class(uint32_t size_class)
+{
+    return size_class > LIR_SIZE_CLASS_64 ? LIR_SIZE_CLASS_64 : size_class;
+}
+
 // A lane value of the size class sign-extended to 64 bits.
 inline int64_t lirp_eval_sign_extend(uint64_t value, uint32_t size_class)
 {
@@ -60,5 +67,10 @@ lir_node *lirp_eval_int_binary(lir_context *context, lir_node *node, uint32_t si
 // The division rules of every lane width; b = 0 gives all ones.
 uint64_t lirp_eval_sdiv_lane(uint64_t a, uint64_t b, uint32_t size_class);
 uint64_t lirp_eval_udiv_lane(uint64_t a, uint64_t b, uint32_t size_class);
+
+// The reductions of the bit-pattern comparisons at any lane size (0 to 3):
+// every lane pair (all) or the first that holds (any), the node's immediate
+// as the condition flag; NULL when an operand cannot be viewed.
+lir_node *lirp_eval_bit_reduction(lir_context *context, lir_node *node, uint32_t size_class, bool all);
 
 #endif

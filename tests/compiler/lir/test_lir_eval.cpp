@@ -1,6 +1,7 @@
 // The LIR evaluator: the run driver (budget, phis, jumps, results, the run
-// outcomes), value buffers, operand views and stores, and the arithmetic
-// handlers through the dispatcher.
+// outcomes), value buffers, operand views and stores, and the arithmetic,
+// select, reinterpretation, reduction, lane-width, swizzle, combine, shift
+// and sign-bit handlers through the dispatcher.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "compiler/lir/eval/vexa_lir_eval.h"
@@ -19,6 +21,7 @@
 #include "compiler/lir/vexa_lir_mathfn.h"
 #include "compiler/lir/vexa_lir_sfu.h"
 #include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/vexa_lir_text.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
@@ -143,8 +146,10 @@ class LirEval : public lir_test::ModuleTest {
 
     // One operation over constant operands, returned: its lanes, or nothing
     // when the run did not finish.
+    // setup fills the node's payload (immediate, selectors) before the run.
     std::optional<std::vector<uint64_t>> eval(uint32_t opcode, lir_type type,
-                                              std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands)
+                                              std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands,
+                                              const std::function<void(lir_node *)> &setup = nullptr)
     {
         lir_function *f = function({type});
         lir_block *b = block(f);
@@ -152,6 +157,8 @@ class LirEval : public lir_test::ModuleTest {
         for (auto &o : operands)
             values.push_back(constant(b, o.first, o.second));
         lir_node *n = op(b, opcode, type, values);
+        if (setup)
+            setup(n);
         exit(b, {n});
         lir_node *result = nullptr;
         RunResult r = run(f, 100, 1, &result);
@@ -865,6 +872,10 @@ TEST_F(LirEval, LaneSizesWithoutARuleAreNotEvaluated)
         {"8-bit fmul", CMPBE_OP_FMUL, int_type(0, 1), 2},
         {"8-bit fneg", CMPBE_OP_FNEG, int_type(0, 1), 1},
         {"class 4 add", CMPBE_OP_ADD, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
+        {"class 4 select", CMPBE_OP_SELECT, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 3},
+        {"class 4 bitcast", CMPBE_OP_BITCAST, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 1},
+        {"class 4 all-lanes reduction", CMPBE_OP_BITCMP_ALL, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
+        {"class 4 any-lane reduction", CMPBE_OP_BITCMP_ANY, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
     };
     for (const Case &c : cases) {
         std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands(c.operands, {c.type, {1}});
@@ -888,6 +899,554 @@ TEST_F(LirEval, ResultAndOperandLaneCountsDiffer)
     ASSERT_TRUE(fext.has_value());
     EXPECT_EQ((*fext)[1], 0u);
     EXPECT_EQ((*fext)[0], softfloat_f32_to_f64(0x04030201u));
+}
+
+// ---- Select, reinterpretation, boolean widening and reductions
+
+const uint64_t ONES = ~0ull;
+
+lir_type bool_type(uint32_t size_class, uint32_t lanes)
+{
+    return lir_type_make(LIR_TYPE_KIND_BOOL, size_class, lanes);
+}
+
+TEST_F(LirEval, SelectTakesOperandZeroWhereTheMaskIsSet)
+{
+    struct Case {
+        const char *what;
+        lir_type type;
+        std::vector<uint64_t> a, b, mask, want;
+    };
+    const Case cases[] = {
+        {"16-bit bits mixed", int_type(1, 1), {0x1234}, {0xabcd}, {0x0f0f}, {0xa2c4}},
+        {"8-bit boolean masks", int_type(0, 3), {1, 2, 3}, {4, 5, 6}, {0xff, 0, 0xff}, {1, 5, 3}},
+        {"32-bit", int_type(2, 2), {0xffffffff, 7}, {0, 9}, {0x80000001, 0}, {0x80000001, 9}},
+        {"64-bit halves",
+         int_type(3, 1),
+         {0x1111111111111111ull},
+         {0x2222222222222222ull},
+         {0xffffffff00000000ull},
+         {0x1111111122222222ull}},
+    };
+    for (const Case &c : cases) {
+        auto got = eval(CMPBE_OP_SELECT, c.type, {{c.type, c.a}, {c.type, c.b}, {c.type, c.mask}});
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(*got, c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, BitcastRereadsTheOperandsBytes)
+{
+    struct Case {
+        const char *what;
+        lir_type type, operand;
+        std::vector<uint64_t> a, want;
+    };
+    const Case cases[] = {
+        {"3 x 32 as 2 x 64: the high half past the operand is zero",
+         int_type(3, 2),
+         int_type(2, 3),
+         {1, 2, 3},
+         {0x0000000200000001ull, 3}},
+        {"64 as 4 x 16", int_type(1, 4), int_type(3, 1), {0x0004000300020001ull}, {1, 2, 3, 4}},
+        {"the operand's trailing bytes dropped", int_type(2, 2), int_type(2, 4), {1, 2, 3, 4}, {1, 2}},
+        {"float bits as an integer", int_type(2, 1), float_type(2, 1), {0x3f800000}, {0x3f800000}},
+        {"16 x 8 as 2 x 64",
+         int_type(3, 2),
+         int_type(0, 16),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         {0x0807060504030201ull, 0x100f0e0d0c0b0a09ull}},
+    };
+    for (const Case &c : cases) {
+        auto got = eval(CMPBE_OP_BITCAST, c.type, {{c.operand, c.a}});
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(*got, c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, BooleanWideningAndBooleansToFloat)
+{
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type, operand;
+        std::vector<uint64_t> a;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    const Case cases[] = {
+        {"8 to 16, a non-canonical true",
+         CMPBE_OP_BOOL_WIDEN,
+         bool_type(1, 3),
+         bool_type(0, 3),
+         {1, 0, 0x80},
+         std::vector<uint64_t>{0xffff, 0, 0xffff}},
+        {"8 to 64", CMPBE_OP_BOOL_WIDEN, bool_type(3, 2), bool_type(0, 2), {0xff, 0}, std::vector<uint64_t>{ONES, 0}},
+        {"16 to 32",
+         CMPBE_OP_BOOL_WIDEN,
+         bool_type(2, 2),
+         bool_type(1, 2),
+         {0, 0x100},
+         std::vector<uint64_t>{0, 0xffffffff}},
+        {"16 to 64", CMPBE_OP_BOOL_WIDEN, bool_type(3, 1), bool_type(1, 1), {0x8000}, std::vector<uint64_t>{ONES}},
+        {"32 to 64",
+         CMPBE_OP_BOOL_WIDEN,
+         bool_type(3, 2),
+         bool_type(2, 2),
+         {0x80000000, 0},
+         std::vector<uint64_t>{ONES, 0}},
+        {"32 to 32 is no widening", CMPBE_OP_BOOL_WIDEN, bool_type(2, 1), bool_type(2, 1), {1}, std::nullopt},
+        {"64 to 32 is no widening", CMPBE_OP_BOOL_WIDEN, bool_type(2, 1), bool_type(3, 1), {1}, std::nullopt},
+        {"8-bit 0x80 and 0 to binary32",
+         CMPBE_OP_BOOL_TO_FLOAT,
+         float_type(2, 2),
+         bool_type(0, 2),
+         {0x80, 0},
+         std::vector<uint64_t>{0x3f800000, 0}},
+        {"32-bit lanes to binary16",
+         CMPBE_OP_BOOL_TO_FLOAT,
+         float_type(1, 3),
+         bool_type(2, 3),
+         {0, 2, 0xffffffff},
+         std::vector<uint64_t>{0, 0x3c00, 0x3c00}},
+        {"64-bit lanes to binary64",
+         CMPBE_OP_BOOL_TO_FLOAT,
+         float_type(3, 2),
+         bool_type(3, 2),
+         {1ull << 63, 0},
+         std::vector<uint64_t>{0x3ff0000000000000ull, 0}},
+        {"16-bit lanes to binary64",
+         CMPBE_OP_BOOL_TO_FLOAT,
+         float_type(3, 1),
+         bool_type(1, 1),
+         {1},
+         std::vector<uint64_t>{0x3ff0000000000000ull}},
+        {"no 8-bit float format", CMPBE_OP_BOOL_TO_FLOAT, int_type(0, 1), bool_type(0, 1), {1}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(c.opcode, c.type, {{c.operand, c.a}}), c.want) << c.what;
+}
+
+TEST_F(LirEval, BitPatternReductionsAtEveryLaneSize)
+{
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        uint32_t flag;
+        std::vector<uint64_t> a, b;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"all equal of (1, 2), (1, 3)", CMPBE_OP_BITCMP_ALL, 0, {1, 2}, {1, 3}, false},
+        {"any unequal of (1, 2), (1, 3)", CMPBE_OP_BITCMP_ANY, 1, {1, 2}, {1, 3}, true},
+        {"all equal of equal vectors", CMPBE_OP_BITCMP_ALL, 0, {5, 6}, {5, 6}, true},
+        {"any unequal of equal vectors", CMPBE_OP_BITCMP_ANY, 1, {5, 6}, {5, 6}, false},
+        {"all unequal, any non-zero flag", CMPBE_OP_BITCMP_ALL, 7, {1, 2}, {3, 4}, true},
+        {"all unequal fails on one equal lane", CMPBE_OP_BITCMP_ALL, 1, {1, 2}, {3, 2}, false},
+        {"any equal in the last lane", CMPBE_OP_BITCMP_ANY, 0, {1, 2}, {3, 2}, true},
+        {"any equal of none", CMPBE_OP_BITCMP_ANY, 0, {1, 2}, {3, 4}, false},
+    };
+    for (uint32_t size_class = 0; size_class < 4; size_class++) {
+        const uint64_t mask = size_class == 3 ? ONES : (1ull << (8 << size_class)) - 1;
+        lir_type type = int_type(size_class, 2);
+        for (const Case &c : cases) {
+            auto got =
+                eval(c.opcode, type, {{type, c.a}, {type, c.b}}, [&](lir_node *n) { n->payload.imm.value = c.flag; });
+            ASSERT_TRUE(got.has_value()) << c.what << " " << size_class;
+            uint64_t want = c.holds ? mask : 0;
+            EXPECT_EQ(*got, (std::vector<uint64_t>{want, want})) << c.what << " " << size_class;
+        }
+    }
+    // Raw bits: +0 and -0 differ, a NaN equals itself.
+    lir_type f = float_type(2, 2);
+    auto got = eval(CMPBE_OP_BITCMP_ALL, f, {{f, {0, 0x7fc00001}}, {f, {0x80000000, 0x7fc00001}}});
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<uint64_t>{0, 0}));
+    EXPECT_EQ(lir_eval_cmp_bits32(0, 0x7fc00001, 0x7fc00001), 0xffffffffu);
+    EXPECT_EQ(lir_eval_cmp_bits32(3, 1, 1), 0u);
+    EXPECT_EQ(lir_eval_cmp_bits64(0, 1, 1ull << 32), 0u);
+    EXPECT_EQ(lir_eval_cmp_bits64(2, 1, 1ull << 32), ONES);
+}
+
+// Counts comparator calls, to see the reductions stop at the deciding lane.
+int comparisons = 0;
+uint64_t counting_cmp64(uint32_t flag, uint64_t a, uint64_t b)
+{
+    comparisons++;
+    return lir_eval_cmp_bits64(flag, a, b);
+}
+uint32_t counting_cmp32(uint32_t flag, uint32_t a, uint32_t b)
+{
+    comparisons++;
+    return lir_eval_cmp_bits32(flag, a, b);
+}
+
+TEST_F(LirEval, ReductionsStopAtTheDecidingLane)
+{
+    struct Probe {
+        lir_context *context;
+        bool all;
+        uint64_t lane0 = 0;
+        static bool unhandled(lir_node *node, void *data)
+        {
+            Probe *p = static_cast<Probe *>(data);
+            p->context->eval_node = node;
+            lir_node *r = p->all ? lir_eval_all_cmp64(p->context, node, counting_cmp64)
+                                 : lir_eval_any_cmp32(p->context, node, counting_cmp32);
+            p->context->eval_node = nullptr;
+            memcpy(&p->lane0, lirp_eval_buffer(node), p->all ? 8 : 4);
+            return r == node;
+        }
+    };
+    for (bool all : {true, false}) {
+        lir_type type = int_type(all ? 3 : 2, 4);
+        lir_function *f = function({});
+        lir_block *b = block(f);
+        // Lane 1 decides both: unequal for all-equal, equal for any-equal.
+        lir_node *n = op(b, CMPBE_OP_FSUB, type,
+                         {constant(b, type, {1, 2, 3, 4}), constant(b, type, {all ? 1u : 9u, all ? 9u : 2u, 3, 4})});
+        n->payload.imm.value = 0;
+        exit(b, {});
+        Probe probe{&context, all};
+        comparisons = 0;
+        ASSERT_FALSE(run(f, 10, 0, nullptr, nullptr, Probe::unhandled, &probe).incomplete) << all;
+        EXPECT_EQ(comparisons, 2) << all;
+        EXPECT_EQ(probe.lane0, all ? 0u : 0xffffffffu) << all;
+    }
+}
+
+TEST_F(LirEval, DerivativeIsZero)
+{
+    for (lir_type type : {float_type(1, 4), float_type(2, 3), float_type(3, 2)}) {
+        auto got = eval(CMPBE_OP_TEX_162, type, {{type, {0x3c00, 0x4000, 0x4200, 0x4400}}});
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, std::vector<uint64_t>(lir_type_get_vector_width(type), 0));
+    }
+}
+
+// ---- Lane-width conversions
+
+TEST_F(LirEval, LaneWidthConversions)
+{
+    const uint64_t x = 0x123456789ull;
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type, operand;
+        std::vector<uint64_t> a;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    using L = std::vector<uint64_t>;
+    const Case cases[] = {
+        {"bool to int 8 to 32",
+         CMPBE_OP_BOOL_TO_INT,
+         int_type(2, 4),
+         bool_type(0, 4),
+         {0, 1, 0x80, 0xff},
+         L{0, 1, 1, 1}},
+        {"bool to int 64 to 8", CMPBE_OP_BOOL_TO_INT, int_type(0, 2), bool_type(3, 2), {1ull << 40, 0}, L{1, 0}},
+        {"bool to int 16 to 16", CMPBE_OP_BOOL_TO_INT, int_type(1, 2), bool_type(1, 2), {0xffff, 0}, L{1, 0}},
+        {"int to bool 32 to 8",
+         CMPBE_OP_INT_TO_BOOL,
+         bool_type(0, 3),
+         int_type(2, 3),
+         {0, 2, 0xffffffff},
+         L{0, 0xff, 0xff}},
+        {"int to bool 32 to 64", CMPBE_OP_INT_TO_BOOL, bool_type(3, 2), int_type(2, 2), {0, 2}, L{0, ONES}},
+        {"int to bool 8 to 16", CMPBE_OP_INT_TO_BOOL, bool_type(1, 2), int_type(0, 2), {0x80, 0}, L{0xffff, 0}},
+        {"trunc 64 to 32", CMPBE_OP_TRUNC, int_type(2, 1), int_type(3, 1), {x}, L{0x23456789}},
+        {"trunc 64 to 16", CMPBE_OP_TRUNC, int_type(1, 1), int_type(3, 1), {x}, L{0x6789}},
+        {"trunc 64 to 8", CMPBE_OP_TRUNC, int_type(0, 1), int_type(3, 1), {x}, L{0x89}},
+        {"trunc 32 to 16", CMPBE_OP_TRUNC, int_type(1, 2), int_type(2, 2), {0xabcd1234, 5}, L{0x1234, 5}},
+        {"trunc 16 to 8", CMPBE_OP_TRUNC, int_type(0, 1), int_type(1, 1), {0x1234}, L{0x34}},
+        // A 64-bit result of a 64-bit operand takes the 32-bit path: two
+        // packed 32-bit lanes over the zeroed buffer.
+        {"trunc 64 typed as 64 writes 32-bit lanes",
+         CMPBE_OP_TRUNC,
+         int_type(3, 2),
+         int_type(3, 2),
+         {x, 0xaaaabbbbccccddddull},
+         L{0xccccdddd23456789ull, 0}},
+        {"trunc 16 typed as 32 writes 8-bit lanes",
+         CMPBE_OP_TRUNC,
+         int_type(2, 2),
+         int_type(1, 2),
+         {0x1234, 0x5678},
+         L{0x7834, 0}},
+        {"bool narrow 32 to 16", CMPBE_OP_BOOL_NARROW, bool_type(1, 2), bool_type(2, 2), {0xffffffff, 0}, L{0xffff, 0}},
+        {"bool narrow 64 to 8", CMPBE_OP_BOOL_NARROW, bool_type(0, 2), bool_type(3, 2), {ONES, 0}, L{0xff, 0}},
+        {"snarrow 32 to 16",
+         CMPBE_OP_SNARROW_SAT,
+         int_type(1, 4),
+         int_type(2, 4),
+         {40000, static_cast<uint32_t>(-40000), static_cast<uint32_t>(-32768), 1234},
+         L{32767, 0x8000, 0x8000, 1234}},
+        {"snarrow 64 to 32",
+         CMPBE_OP_SNARROW_SAT,
+         int_type(2, 3),
+         int_type(3, 3),
+         {1ull << 31, static_cast<uint64_t>(-(1ll << 31) - 1), static_cast<uint64_t>(-5)},
+         L{0x7fffffff, 0x80000000, 0xfffffffb}},
+        {"snarrow 16 to 8",
+         CMPBE_OP_SNARROW_SAT,
+         int_type(0, 3),
+         int_type(1, 3),
+         {200, 0xff38, 0xff80},
+         L{127, 0x80, 0x80}},
+        {"sext 8 to 32", CMPBE_OP_SEXT, int_type(2, 2), int_type(0, 2), {0x80, 0x7f}, L{0xffffff80, 0x7f}},
+        {"sext 8 to 16", CMPBE_OP_SEXT, int_type(1, 1), int_type(0, 1), {0xfe}, L{0xfffe}},
+        {"sext 16 to 64", CMPBE_OP_SEXT, int_type(3, 1), int_type(1, 1), {0x8000}, L{0xffffffffffff8000ull}},
+        {"sext 32 to 64",
+         CMPBE_OP_SEXT,
+         int_type(3, 2),
+         int_type(2, 2),
+         {0x7fffffff, 0x80000000},
+         L{0x7fffffff, 0xffffffff80000000ull}},
+        {"zext 8 to 32", CMPBE_OP_ZEXT, int_type(2, 1), int_type(0, 1), {0x80}, L{0x80}},
+        {"zext 16 to 64", CMPBE_OP_ZEXT, int_type(3, 1), int_type(1, 1), {0xffff}, L{0xffff}},
+        {"zext 8 to 8 copies", CMPBE_OP_ZEXT, int_type(0, 2), int_type(0, 2), {0xff, 0x80}, L{0xff, 0x80}},
+        {"zext 32 to 32 copies", CMPBE_OP_ZEXT, int_type(2, 1), int_type(2, 1), {0xdeadbeef}, L{0xdeadbeef}},
+        {"zext 64 to 64 copies", CMPBE_OP_ZEXT, int_type(3, 1), int_type(3, 1), {ONES - 1}, L{ONES - 1}},
+        {"four lanes of eight",
+         CMPBE_OP_SEXT,
+         int_type(2, 4),
+         int_type(0, 8),
+         {1, 0xff, 3, 0x80, 5, 6, 7, 8},
+         L{1, 0xffffffff, 3, 0xffffff80}},
+        // Pairs without a path.
+        {"trunc of 8-bit lanes", CMPBE_OP_TRUNC, int_type(0, 1), int_type(0, 1), {1}, std::nullopt},
+        {"bool narrow of 8-bit lanes", CMPBE_OP_BOOL_NARROW, bool_type(1, 1), bool_type(0, 1), {1}, std::nullopt},
+        {"snarrow of 8-bit lanes", CMPBE_OP_SNARROW_SAT, int_type(0, 1), int_type(0, 1), {1}, std::nullopt},
+        {"sext 32 to 32", CMPBE_OP_SEXT, int_type(2, 1), int_type(2, 1), {1}, std::nullopt},
+        {"sext 32 to 16", CMPBE_OP_SEXT, int_type(1, 1), int_type(2, 1), {1}, std::nullopt},
+        {"sext 64 to 64", CMPBE_OP_SEXT, int_type(3, 1), int_type(3, 1), {1}, std::nullopt},
+        {"zext 32 to 16", CMPBE_OP_ZEXT, int_type(1, 1), int_type(2, 1), {1}, std::nullopt},
+        {"zext 64 to 32", CMPBE_OP_ZEXT, int_type(2, 1), int_type(3, 1), {1}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(c.opcode, c.type, {{c.operand, c.a}}), c.want) << c.what;
+}
+
+// ---- Swizzle and combine
+
+// The selector bytes given, the rest unused.
+std::function<void(lir_node *)> selectors(std::vector<int8_t> bytes)
+{
+    return [bytes](lir_node *n) {
+        memset(n->payload.swizzle.sel, -1, sizeof n->payload.swizzle.sel);
+        for (size_t i = 0; i < bytes.size(); i++)
+            n->payload.swizzle.sel[i] = bytes[i];
+    };
+}
+
+TEST_F(LirEval, SwizzleSelectsFillsAndCopiesIdentities)
+{
+    const std::vector<uint64_t> four = {10, 20, 30, 40};
+    struct Case {
+        const char *what;
+        lir_type type, operand;
+        std::vector<uint64_t> a;
+        std::vector<int8_t> sel;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    using L = std::vector<uint64_t>;
+    const Case cases[] = {
+        {"reversed", int_type(2, 4), int_type(2, 4), four, {3, 2, 1, 0}, L{40, 30, 20, 10}},
+        {"an unused lane takes the first used selector's lane",
+         int_type(2, 3),
+         int_type(2, 4),
+         four,
+         {-1, 1, 3},
+         L{20, 20, 40}},
+        {"no lane used: lane 0", int_type(2, 2), int_type(2, 4), four, {-1, -1}, L{10, 10}},
+        {"identity with an unused lane", int_type(2, 4), int_type(2, 4), four, {0, -1, 2, 3}, L{10, 20, 30, 40}},
+        {"the same bytes on two lanes fill", int_type(2, 2), int_type(2, 4), four, {0, -1}, L{10, 10}},
+        {"the same bytes over five lanes fill",
+         int_type(2, 4),
+         int_type(2, 5),
+         {10, 20, 30, 40, 50},
+         {0, -1, 2, 3},
+         L{10, 10, 30, 40}},
+        {"-2 is unused but breaks the identity",
+         int_type(2, 4),
+         int_type(2, 4),
+         four,
+         {0, -2, 2, 3},
+         L{10, 10, 30, 40}},
+        {"a first byte of -2 fills from lane 0",
+         int_type(2, 4),
+         int_type(2, 4),
+         four,
+         {-1, -2, 3, -1},
+         L{10, 10, 40, 10}},
+        {"8-bit lanes", int_type(0, 3), int_type(0, 2), {0xaa, 0xbb}, {1, 1, 0}, L{0xbb, 0xbb, 0xaa}},
+        {"64-bit lanes", int_type(3, 2), int_type(3, 3), {ONES, 2, 3}, {2, 0}, L{3, ONES}},
+        {"binary16 lanes", float_type(1, 2), float_type(1, 2), {0x3c00, 0xbc00}, {1, 0}, L{0xbc00, 0x3c00}},
+        {"a class above 64 bits moves 64-bit lanes", int_type(4, 2), int_type(4, 2), {1, ONES}, {1, 0}, L{ONES, 1}},
+        {"a lane at the operand's count", int_type(2, 2), int_type(2, 4), four, {0, 4}, std::nullopt},
+        {"selector 67", int_type(2, 2), int_type(2, 4), four, {67, 0}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(CMPBE_OP_SWIZZLE, c.type, {{c.operand, c.a}}, selectors(c.sel)), c.want) << c.what;
+}
+
+TEST_F(LirEval, CombineTakesEachLaneFromItsOperand)
+{
+    lir_type v4 = int_type(2, 4);
+    const std::vector<std::pair<lir_type, std::vector<uint64_t>>> two = {{v4, {1, 2, 3, 4}}, {v4, {5, 6, 7, 8}}};
+    struct Case {
+        const char *what;
+        std::vector<int8_t> sel;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    const Case cases[] = {
+        {"(0, 1, 1, 0)", {0, 1, 1, 0}, std::vector<uint64_t>{1, 6, 7, 4}},
+        {"all from b", {1, 1, 1, 1}, std::vector<uint64_t>{5, 6, 7, 8}},
+        {"an operand the node lacks", {0, 2, 0, 0}, std::nullopt},
+        {"a negative index", {0, 1, -1, 0}, std::nullopt},
+        {"index 20", {20, 0, 0, 0}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(CMPBE_OP_COMBINE, v4, two, selectors(c.sel)), c.want) << c.what;
+    // 16-bit lanes of three operands.
+    lir_type h3 = int_type(1, 3);
+    auto got = eval(CMPBE_OP_COMBINE, h3, {{h3, {1, 2, 3}}, {h3, {4, 5, 6}}, {h3, {7, 8, 9}}}, selectors({2, 0, 1}));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<uint64_t>{7, 2, 6}));
+}
+
+// A token stream whose selector byte comes from the reader's character
+// rule: 'z' reads as 67, 'K' as 20.
+struct TokenStream {
+    std::vector<uint8_t> b{'B', 'I', 'R', 1};
+    TokenStream &tok(uint64_t value)
+    {
+        uint8_t out[10];
+        b.insert(b.end(), out, out + lir_text_encode_varint(value, out));
+        return *this;
+    }
+    TokenStream &num(uint64_t value) { return tok(LIR_TOKEN_INT).tok(value); }
+    TokenStream &val(uint64_t id) { return tok(LIR_TOKEN_VALUE).tok(id); }
+    TokenStream &str(uint32_t kind, const std::string &text)
+    {
+        tok(kind);
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(0);
+        return *this;
+    }
+    TokenStream &def(uint64_t id, uint32_t opcode)
+    {
+        return val(id).tok(LIR_TOKEN_COLON).tok(LIR_TOKEN_OPCODE_BASE + opcode);
+    }
+    TokenStream &v2i32()
+    {
+        return tok(LIR_TOKEN_VECTOR_OPEN)
+            .num(2)
+            .tok(LIR_TOKEN_VECTOR_OF)
+            .tok(LIR_TOKEN_I32)
+            .tok(LIR_TOKEN_VECTOR_CLOSE);
+    }
+    // function "main"() entry { bb0: %1 = (10, 20); %2 = (30, 40); %3 = op; return }
+    static std::vector<uint8_t> with(uint32_t opcode, const std::string &lanes)
+    {
+        TokenStream s;
+        s.tok(LIR_TOKEN_FUNCTION).str(LIR_TOKEN_NAME, "main").tok(LIR_TOKEN_PAREN_OPEN).tok(LIR_TOKEN_PAREN_CLOSE);
+        s.tok(LIR_TOKEN_ENTRY).tok(LIR_TOKEN_BRACE_OPEN).str(LIR_TOKEN_LABEL, "bb0");
+        for (uint64_t id : {1, 2}) {
+            s.def(id, CMPBE_OP_CONSTANT).v2i32().tok(LIR_TOKEN_PAREN_OPEN).num(id * 10);
+            s.tok(LIR_TOKEN_COMMA).num(id * 10 + 5).tok(LIR_TOKEN_PAREN_CLOSE);
+        }
+        s.def(3, opcode).v2i32();
+        s.str(opcode == CMPBE_OP_SWIZZLE ? LIR_TOKEN_SWIZZLE_LANES : LIR_TOKEN_COMBINE_LANES, lanes).val(1);
+        if (opcode == CMPBE_OP_COMBINE)
+            s.tok(LIR_TOKEN_COMMA).val(2);
+        s.tok(LIR_TOKEN_OPCODE_BASE + CMPBE_OP_RETURN_VALUES).tok(LIR_TOKEN_BRACE_CLOSE);
+        return s.b;
+    }
+};
+
+TEST_F(LirEval, ReadSelectorsOutOfRangeAreNotEvaluated)
+{
+    struct Case {
+        uint32_t opcode;
+        const char *lanes;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    const Case cases[] = {
+        {CMPBE_OP_SWIZZLE, "10", std::vector<uint64_t>{15, 10}},
+        {CMPBE_OP_SWIZZLE, "z0", std::nullopt},
+        {CMPBE_OP_COMBINE, "10", std::vector<uint64_t>{20, 15}},
+        {CMPBE_OP_COMBINE, "0K", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> data = TokenStream::with(c.opcode, c.lanes);
+        lir_context *read =
+            lir_context_read_text(data.data(), data.size(), lir_test::test_alloc, lir_test::test_free, nullptr);
+        ASSERT_NE(read, nullptr) << c.lanes;
+        lir_function *f = read->module->functions->function;
+        Trace trace;
+        bool incomplete = false;
+        EXPECT_TRUE(
+            lir_eval_function(read, &pool, f, 0, nullptr, 10, &incomplete, nullptr, nullptr, Trace::after, &trace));
+        EXPECT_EQ(incomplete, !c.want.has_value()) << c.lanes;
+        ASSERT_EQ(trace.nodes.size(), c.want ? 3u : 2u) << c.lanes;
+        if (c.want) {
+            lir_node *n = trace.nodes[2];
+            EXPECT_EQ(n->opcode, c.opcode);
+            std::vector<uint64_t> got(2);
+            for (uint32_t i = 0; i < 2; i++) {
+                uint32_t lane = 0;
+                memcpy(&lane, lirp_eval_buffer(n) + 4 * i, 4);
+                got[i] = lane;
+            }
+            EXPECT_EQ(got, *c.want) << c.lanes;
+        }
+        lir_context_destroy(read);
+    }
+}
+
+// ---- Shifts and sign bits
+
+TEST_F(LirEval, ArithmeticShiftRightByTheCountModuloTheWidth)
+{
+    struct Case {
+        const char *what;
+        lir_type type;
+        std::vector<uint64_t> a, count, want;
+    };
+    const Case cases[] = {
+        {"32-bit",
+         int_type(2, 4),
+         {static_cast<uint32_t>(-8), 0xffffffff, 0x1234, 0x80000000},
+         {1, 31, 32, 33},
+         {static_cast<uint32_t>(-4), 0xffffffff, 0x1234, 0xc0000000}},
+        {"8-bit -128 by 9", int_type(0, 2), {0x80, 0x7f}, {9, 8}, {0xc0, 0x7f}},
+        {"16-bit count -1 shifts by 15", int_type(1, 2), {0x8000, 0x4000}, {0xffff, 0xffff}, {0xffff, 0}},
+        {"64-bit", int_type(3, 2), {1ull << 63, 0x100}, {63, 64 + 4}, {ONES, 0x10}},
+    };
+    for (const Case &c : cases) {
+        auto got = eval2(CMPBE_OP_ASHR, c.type, c.a, c.count);
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(*got, c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, LeadingSignBitsIncludeTheSignBit)
+{
+    struct Case {
+        lir_type type;
+        std::vector<uint64_t> a, want;
+    };
+    const Case cases[] = {
+        {int_type(2, 5), {0, 0xffffffff, 1, 1u << 30, 0x80000000}, {32, 32, 31, 1, 1}},
+        {int_type(0, 3), {0xf0, 0x40, 0xc0}, {4, 1, 2}},
+        {int_type(1, 2), {255, 0xff00}, {8, 8}},
+        {int_type(3, 3), {0, 1, ~0ull << 1}, {64, 63, 63}},
+    };
+    for (const Case &c : cases) {
+        auto got = eval(CMPBE_OP_CLS, c.type, {{c.type, c.a}});
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.want);
+    }
 }
 
 } // namespace

@@ -397,4 +397,55 @@ TEST_F(LirEvalDiff, IntegerArithmetic)
     }
 }
 
+// The shift, sign-bit and lane-width rules restated with host integer
+// casts, shifts and the host's leading-redundant-sign-bit count.
+TEST_F(LirEvalDiff, ShiftsSignBitsAndWidths)
+{
+    auto mask_of = [](uint32_t bits) { return bits == 64 ? ~0ull : (1ull << bits) - 1; };
+    auto sx = [](uint64_t v, uint32_t bits) {
+        return bits == 64 ? static_cast<int64_t>(v) : static_cast<int64_t>(v << (64 - bits)) >> (64 - bits);
+    };
+    for (uint32_t size_class = 0; size_class < 4; size_class++) {
+        uint32_t bits = 8u << size_class;
+        uint64_t mask = mask_of(bits);
+        std::string w = " " + std::to_string(bits);
+        uint64_t seed = 200 + 20 * size_class;
+        // Counts of every size, beyond the width included.
+        Gen shifts{integer(bits), [](Rng &r, uint64_t) { return r.below(2) ? r.below(80) : r.next(); }};
+        differential(
+            "ashr" + w, CMPBE_OP_ASHR, itype(size_class), itype(size_class), 2, seed, shifts,
+            [=](uint64_t a, uint64_t b) { return static_cast<uint64_t>(sx(a, bits) >> (b & (bits - 1))) & mask; });
+        differential("cls" + w, CMPBE_OP_CLS, itype(size_class), itype(size_class), 1, seed + 1, integers(bits),
+                     [=](uint64_t a, uint64_t) {
+                         return static_cast<uint64_t>(__builtin_clrsbll(sx(a, bits)) - (64 - bits) + 1);
+                     });
+        for (uint32_t to = 0; to < 4; to++) {
+            uint32_t to_bits = 8u << to;
+            uint64_t to_mask = mask_of(to_bits);
+            std::string pair = " " + std::to_string(bits) + " to " + std::to_string(to_bits);
+            uint64_t s = seed + 2 + 4 * to;
+            differential("bool to int" + pair, CMPBE_OP_BOOL_TO_INT, itype(to), itype(size_class), 1, s, integers(bits),
+                         [](uint64_t a, uint64_t) -> uint64_t { return a != 0; });
+            differential("int to bool" + pair, CMPBE_OP_INT_TO_BOOL, itype(to), itype(size_class), 1, s + 1,
+                         integers(bits), [=](uint64_t a, uint64_t) { return a != 0 ? to_mask : 0; });
+            if (to < size_class) {
+                int64_t hi = static_cast<int64_t>(to_mask >> 1), lo = -hi - 1;
+                differential("trunc" + pair, CMPBE_OP_TRUNC, itype(to), itype(size_class), 1, s + 2, integers(bits),
+                             [=](uint64_t a, uint64_t) { return a & to_mask; });
+                differential("snarrow" + pair, CMPBE_OP_SNARROW_SAT, itype(to), itype(size_class), 1, s + 3,
+                             integers(bits), [=](uint64_t a, uint64_t) {
+                                 int64_t v = sx(a, bits);
+                                 return static_cast<uint64_t>(v < lo ? lo : v > hi ? hi : v) & to_mask;
+                             });
+            } else {
+                differential("zext" + pair, CMPBE_OP_ZEXT, itype(to), itype(size_class), 1, s + 2, integers(bits),
+                             [](uint64_t a, uint64_t) { return a; });
+                if (to > size_class)
+                    differential("sext" + pair, CMPBE_OP_SEXT, itype(to), itype(size_class), 1, s + 3, integers(bits),
+                                 [=](uint64_t a, uint64_t) { return static_cast<uint64_t>(sx(a, bits)) & to_mask; });
+            }
+        }
+    }
+}
+
 } // namespace
