@@ -34,17 +34,6 @@ void gfxp_max(uint32_t *value, uint32_t other)
         *value = other;
 }
 
-// The largest per-thread storage a blend state's shaders take.
-uint32_t gfxp_blend_tls(const gfx_blend_state *blend)
-{
-    uint32_t bytes = 0;
-    const uint32_t count = blend->target_count < GFX_BLEND_MAX_TARGETS ? blend->target_count : GFX_BLEND_MAX_TARGETS;
-    for (uint32_t i = 0; i < count; i++)
-        if (blend->targets[i].entry != nullptr)
-            gfxp_max(&bytes, blend->targets[i].entry->tls_size);
-    return bytes;
-}
-
 void gfxp_add_draw(gfx_internal_pipeline *pipeline, const gfx_pipeline_desc *desc, const gfx_program_variant *program,
                    const gfx_blend_state *blend)
 {
@@ -55,7 +44,7 @@ void gfxp_add_draw(gfx_internal_pipeline *pipeline, const gfx_pipeline_desc *des
     gfxp_max(&r->gpu_alignment, gfxp_renderer_state_alignment);
     gfx_program_fragment_info info;
     gfx_program_fragment_info_get(program, &info);
-    const uint64_t bytes = uint64_t(info.tls_bytes) + gfxp_blend_tls(blend);
+    const uint64_t bytes = uint64_t(info.tls_bytes) + gfx_internal_blend_tls(blend);
     gfxp_max(&pipeline->tls_max, gfx_mem_size_saturate(bytes));
 }
 
@@ -310,4 +299,14 @@ gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list
 void gfx_internal_chain_size(gfx_mem_requirements *requirements)
 {
     gfx_mem_requirements_add_host(requirements, sizeof(gfx_job_chain), 8);
+}
+
+uint32_t gfx_internal_blend_tls(const gfx_blend_state *blend)
+{
+    uint32_t bytes = 0;
+    const uint32_t count = blend->target_count < GFX_BLEND_MAX_TARGETS ? blend->target_count : GFX_BLEND_MAX_TARGETS;
+    for (uint32_t i = 0; i < count; i++)
+        if (blend->targets[i].entry != nullptr && bytes < blend->targets[i].entry->tls_size)
+            bytes = blend->targets[i].entry->tls_size;
+    return bytes;
 }
