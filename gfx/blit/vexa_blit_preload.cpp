@@ -293,26 +293,70 @@ void gfx_preload_bind_depth_stencil_view(const gfx_preload_state *state, gfx_int
     gfxp_bind(binding, a, view + level, format, width, height, flags);
 }
 
+uint32_t gfx_preload_view_colours(const gfx_preload_state *state, const gfx_preload_target *target, uint32_t view)
+{
+    // With several views, only the attachments whose group asks to load
+    // and neither to clear nor for bit 0.
+    uint32_t colours = state->colour_mask;
+    if ((target->view_mask & (target->view_mask - 1)) != 0) {
+        const uint32_t shift = view < 8 ? 4 * view : 28;
+        for (uint32_t k = 0; k < GFX_PRELOAD_COLOURS; k++)
+            if ((state->colour_states[k] >> shift & 0x7u) != 0x4u)
+                colours &= ~(1u << k);
+    }
+    return colours;
+}
+
+void gfx_preload_bind_colour_views(const gfx_preload_state *state, const gfx_preload_target *target,
+                                   const gfx_preload_frame *frame, uint32_t view, uint32_t colours,
+                                   gfx_internal_texture textures[GFX_PRELOAD_COLOURS])
+{
+    for (uint32_t k = 0; k < GFX_PRELOAD_COLOURS; k++) {
+        if ((colours >> k & 1) == 0) {
+            memset(&textures[k], 0, sizeof textures[k]);
+            continue;
+        }
+        const gfx_preload_attachment *a = &target->colour[k];
+        uint32_t w = frame->width, h = frame->height;
+        if ((a->layout[0] & 1) != 0) {
+            w = gfxp_round_tile(w);
+            h = gfxp_round_tile(h);
+        } else {
+            w = w == 0 ? 1 : w;
+            h = h == 0 ? 1 : h;
+        }
+        gfxp_bind(&textures[k], a, view, state->colour_formats[k], w, h, 1);
+    }
+}
+
+uint32_t gfx_preload_depth_stencil_textures(const gfx_preload_state *state, const gfx_preload_target *target,
+                                            uint32_t view, uint32_t flags, uint32_t level,
+                                            gfx_internal_texture textures[2])
+{
+    if (state->depth_stencil_textures <= 1) {
+        gfx_preload_bind_depth_stencil_view(state, &textures[0], target, view, uint8_t(flags), level);
+        return 1;
+    }
+    const uint16_t f = state->depth_stencil_format;
+    const uint16_t depth = f == gfxp_depth24x8_stencil8 ? gfxp_depth24x8
+                           : f == gfxp_depth32_stencil8 ? gfxp_depth32
+                                                        : f;
+    const uint16_t stencil = gfxp_combined(f) ? gfxp_stencil8 : f;
+    uint32_t width, height;
+    gfxp_level_extent(target, &target->depth, level, &width, &height);
+    gfxp_bind(&textures[0], &target->depth, view + level, depth, width, height, GFX_PRELOAD_DEPTH);
+    gfxp_level_extent(target, &target->stencil, level, &width, &height);
+    gfxp_bind(&textures[1], &target->stencil, view + level, stencil, width, height, GFX_PRELOAD_STENCIL);
+    return 2;
+}
+
 void gfx_preload_emit_depth_stencil(gfx_preload_state *state, const gfx_preload_target *target,
                                     gfx_cmd_cursor *allocation, const gfx_preload_frame *frame, gfx_internal_draw *draw,
                                     uint32_t view, uint32_t flags, uint32_t level)
 {
     // 1. One texture, or depth and stencil of a combined format as two.
     gfx_internal_texture textures[2];
-    if (state->depth_stencil_textures <= 1) {
-        gfx_preload_bind_depth_stencil_view(state, &textures[0], target, view, uint8_t(flags), level);
-    } else {
-        const uint16_t f = state->depth_stencil_format;
-        const uint16_t depth = f == gfxp_depth24x8_stencil8 ? gfxp_depth24x8
-                               : f == gfxp_depth32_stencil8 ? gfxp_depth32
-                                                            : f;
-        const uint16_t stencil = gfxp_combined(f) ? gfxp_stencil8 : f;
-        uint32_t width, height;
-        gfxp_level_extent(target, &target->depth, level, &width, &height);
-        gfxp_bind(&textures[0], &target->depth, view + level, depth, width, height, GFX_PRELOAD_DEPTH);
-        gfxp_level_extent(target, &target->stencil, level, &width, &height);
-        gfxp_bind(&textures[1], &target->stencil, view + level, stencil, width, height, GFX_PRELOAD_STENCIL);
-    }
+    gfx_preload_depth_stencil_textures(state, target, view, flags, level, textures);
     draw->textures = textures;
 
     // 2. Renderer state and blend descriptors.
@@ -331,15 +375,8 @@ void gfx_preload_emit_depth_stencil(gfx_preload_state *state, const gfx_preload_
 uint32_t gfx_preload_emit(gfx_preload_state *state, const gfx_preload_target *target, gfx_cmd_cursor *allocation,
                           const gfx_preload_frame *frame, uint32_t *tls_max, uint32_t view, uint8_t mode_flag)
 {
-    // 1. The colour attachments this view loads: with several views, only
-    // those whose group asks to load and neither to clear nor bit 0.
-    uint32_t colours = state->colour_mask;
-    if ((target->view_mask & (target->view_mask - 1)) != 0) {
-        const uint32_t shift = view < 8 ? 4 * view : 28;
-        for (uint32_t k = 0; k < GFX_PRELOAD_COLOURS; k++)
-            if ((state->colour_states[k] >> shift & 0x7u) != 0x4u)
-                colours &= ~(1u << k);
-    }
+    // 1. The colour attachments this view loads.
+    const uint32_t colours = gfx_preload_view_colours(state, target, view);
 
     // 2. Nothing for this view.
     const uint32_t depth_stencil = state->flags & (GFX_PRELOAD_DEPTH | GFX_PRELOAD_STENCIL);
@@ -371,22 +408,7 @@ uint32_t gfx_preload_emit(gfx_preload_state *state, const gfx_preload_target *ta
     // 5. The colour draw into slot 1.
     if (colours != 0) {
         gfx_internal_texture textures[GFX_PRELOAD_COLOURS];
-        for (uint32_t k = 0; k < GFX_PRELOAD_COLOURS; k++) {
-            if ((colours >> k & 1) == 0) {
-                memset(&textures[k], 0, sizeof textures[k]);
-                continue;
-            }
-            const gfx_preload_attachment *a = &target->colour[k];
-            uint32_t tw = frame->width, th = frame->height;
-            if ((a->layout[0] & 1) != 0) {
-                tw = gfxp_round_tile(tw);
-                th = gfxp_round_tile(th);
-            } else {
-                tw = tw == 0 ? 1 : tw;
-                th = th == 0 ? 1 : th;
-            }
-            gfxp_bind(&textures[k], a, view, state->colour_formats[k], tw, th, 1);
-        }
+        gfx_preload_bind_colour_views(state, target, frame, view, colours, textures);
         draw.textures = textures;
         gfx_internal_draw_place_state(allocation, &draw, &state->colour_state, &state->colour_blend);
 

@@ -137,6 +137,16 @@ void gfx_preload_emit_depth_stencil(gfx_preload_state *state, const gfx_preload_
 void gfx_preload_bind_depth_stencil_view(const gfx_preload_state *state, gfx_internal_texture *binding,
                                          const gfx_preload_target *target, uint32_t view, uint8_t flags,
                                          uint32_t level);
+// The colour attachments view `view` preloads (bit k: attachment k).
+uint32_t gfx_preload_view_colours(const gfx_preload_state *state, const gfx_preload_target *target, uint32_t view);
+// The eight texture slots of the colour draw; slots outside `colours` stay empty.
+void gfx_preload_bind_colour_views(const gfx_preload_state *state, const gfx_preload_target *target,
+                                   const gfx_preload_frame *frame, uint32_t view, uint32_t colours,
+                                   gfx_internal_texture textures[GFX_PRELOAD_COLOURS]);
+// The textures of the depth/stencil draw -> their count (1 or 2).
+uint32_t gfx_preload_depth_stencil_textures(const gfx_preload_state *state, const gfx_preload_target *target,
+                                            uint32_t view, uint32_t flags, uint32_t level,
+                                            gfx_internal_texture textures[2]);
 void gfx_preload_state_release(gfx_preload_state *state);
 
 // ---- Colour resolve ---------------------------------------------------
