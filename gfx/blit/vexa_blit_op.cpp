@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_draw.h"
 #include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_device.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-// The renderer state and its slack, then one blend descriptor per target.
-constexpr uint32_t gfxp_renderer_state_bytes = 128;
-constexpr uint32_t gfxp_renderer_state_alignment = 64;
 constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint8_t gfxp_fragment_type = 0x13;
 constexpr uint32_t gfxp_tile_shift = 4;
@@ -39,9 +37,7 @@ void gfxp_add_draw(gfx_internal_pipeline *pipeline, const gfx_pipeline_desc *des
 {
     gfx_mem_requirements *r = &pipeline->working;
     gfx_pipeline_descriptor_size(desc, r, program);
-    r->gpu_size = gfx_mem_size_saturate(uint64_t(r->gpu_size) + gfxp_renderer_state_bytes +
-                                        uint64_t(GFX_BLEND_DESC_SIZE) * blend->target_count);
-    gfxp_max(&r->gpu_alignment, gfxp_renderer_state_alignment);
+    gfx_internal_draw_state_size(r, blend->target_count);
     gfx_program_fragment_info info;
     gfx_program_fragment_info_get(program, &info);
     const uint64_t bytes = uint64_t(info.tls_bytes) + gfx_internal_blend_tls(blend);

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr uint32_t gfxp_state_alignment = 64;
-// The renderer state and the alignment slack of its placement.
-constexpr uint32_t gfxp_state_bytes = GFX_RENDERER_STATE_BYTES + 64;
 constexpr uint8_t gfxp_pre_frame_extend_bit = 0x08;
 constexpr uint16_t gfxp_depth32_stencil8 = 156;
 constexpr uint16_t gfxp_depth24x8_stencil8 = 157;
@@ -54,11 +51,8 @@ uint32_t gfxp_round_tile(uint32_t v)
 void gfxp_size_draw(gfx_preload_state *state, const gfx_pipeline_desc *desc, const gfx_program_variant *program,
                     const gfx_blend_state *blend)
 {
-    gfx_mem_requirements *r = &state->requirement;
-    r->gpu_size = gfx_mem_size_saturate(uint64_t(r->gpu_size) + gfxp_state_bytes +
-                                        uint64_t(GFX_BLEND_DESC_SIZE) * blend->target_count);
-    gfxp_raise(&r->gpu_alignment, gfxp_state_alignment);
-    gfx_pipeline_descriptor_size(desc, r, program);
+    gfx_internal_draw_state_size(&state->requirement, blend->target_count);
+    gfx_pipeline_descriptor_size(desc, &state->requirement, program);
     gfx_program_fragment_info info;
     gfx_program_fragment_info_get(program, &info);
     gfxp_raise(&state->tls_max, gfx_mem_size_saturate(uint64_t(info.tls_bytes) + gfx_internal_blend_tls(blend)));
@@ -180,20 +174,6 @@ uint8_t *gfxp_descriptor(const gfx_preload_view_record *record, uint32_t level)
 }
 
 } // namespace
-
-void gfx_internal_draw_place_state(gfx_cmd_cursor *allocation, gfx_internal_draw *draw, const gfx_renderer_state *state,
-                                   const gfx_blend_state *blend)
-{
-    uint8_t *image = gfxp_cursor_take_gpu(
-        allocation, GFX_RENDERER_STATE_BYTES + size_t(GFX_BLEND_DESC_SIZE) * blend->target_count, gfxp_state_alignment);
-    memcpy(image, state->image, GFX_RENDERER_STATE_BYTES);
-    const gfx_blend_emission emission = {image, image + GFX_RENDERER_STATE_BYTES, 1};
-    gfx_blend_state_emit(blend, &emission);
-    draw->renderer_state = state;
-    draw->renderer_state_address = reinterpret_cast<uint64_t>(image);
-    draw->blend_address = draw->renderer_state_address + GFX_RENDERER_STATE_BYTES;
-    draw->blend_target_count = blend->target_count;
-}
 
 uint32_t gfx_preload_prepare(gfx_preload_state *s, gfx_device *device, const gfx_preload_pass_desc *pass,
                              uint32_t pattern, uint8_t sample_count, uint8_t extra_flags)

@@ -240,10 +240,4 @@ uint32_t gfx_tile_resolve_setup(gfx_tile_resolve *resolve, const gfx_pass_end_de
                                 uint8_t with_pre_pass);
 void gfx_tile_resolve_release(gfx_tile_resolve *resolve);
 
-// Places a draw's 64-byte renderer state with its blend descriptors after
-// it at the next 64-byte boundary of the descriptor cursor and points the
-// draw at both.
-void gfx_internal_draw_place_state(gfx_cmd_cursor *allocation, gfx_internal_draw *draw, const gfx_renderer_state *state,
-                                   const gfx_blend_state *blend);
-
 #endif

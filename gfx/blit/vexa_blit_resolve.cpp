@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint32_t gfxp_state_alignment = 64;
-// The renderer state and the alignment slack of its placement.
-constexpr uint32_t gfxp_state_bytes = GFX_RENDERER_STATE_BYTES + 64;
 // Format-table flag of the formats whose tile contents go through a
 // conversion pass.
 constexpr uint32_t gfxp_needs_conversion = 0x10;
@@ -29,14 +26,6 @@ constexpr uint16_t gfxp_blend_stand_in_format = 101;
 constexpr gfx_desc_field gfxp_fragment_word = {18, 0, 16};
 constexpr uint64_t gfxp_pre_pass_set = 0x1e0;
 constexpr uint64_t gfxp_pre_pass_clear = 0x8;
-
-void gfxp_add_state(gfx_mem_requirements *r, uint32_t targets)
-{
-    r->gpu_size =
-        gfx_mem_size_saturate(uint64_t(r->gpu_size) + gfxp_state_bytes + uint64_t(GFX_BLEND_DESC_SIZE) * targets);
-    if (r->gpu_alignment < gfxp_state_alignment)
-        r->gpu_alignment = gfxp_state_alignment;
-}
 
 } // namespace
 
@@ -54,7 +43,7 @@ uint32_t gfx_colour_resolve_setup(gfx_colour_resolve *resolve, uint16_t format, 
     // The requirement holds even without a program: the caller adds its
     // pipeline to it whatever happens.
     memset(&resolve->requirement, 0, sizeof resolve->requirement);
-    gfxp_add_state(&resolve->requirement, blend_target_count);
+    gfx_internal_draw_state_size(&resolve->requirement, blend_target_count);
     if (resolve->program == nullptr)
         return GFX_INTERNAL_STATUS_NO_PROGRAM;
     gfx_blend_description d = {};
@@ -159,7 +148,7 @@ uint32_t gfx_tile_resolve_setup(gfx_tile_resolve *t, const gfx_pass_end_desc *en
         gfx_renderer_state_init(t->pre_pass, 0, &t->pre_pass_state, 0, 0);
         const uint64_t word = gfx_desc_get(t->pre_pass_state.image, gfxp_fragment_word);
         gfx_desc_set(t->pre_pass_state.image, gfxp_fragment_word, (word | gfxp_pre_pass_set) & ~gfxp_pre_pass_clear);
-        gfxp_add_state(&t->requirement, n);
+        gfx_internal_draw_state_size(&t->requirement, n);
     }
 
     // 3. Per target: resolve, PQ and the format it resolves into.
@@ -184,7 +173,7 @@ uint32_t gfx_tile_resolve_setup(gfx_tile_resolve *t, const gfx_pass_end_desc *en
         t->tls_size = 0;
     } else {
         // 5. to 7. The resolve draw.
-        gfxp_add_state(&t->requirement, n);
+        gfx_internal_draw_state_size(&t->requirement, n);
         const uint8_t transfer = end->transfer;
         if (transfer != 0) {
             t->program = gfx_glsl_get_tile_resolve_pq(device, t->formats, t->resolve_mask, transfer, t->pq_mask);
