@@ -65,7 +65,7 @@ class PreloadTest : public BlitTest {
         for (uint32_t v = 0; v < 8; v++) {
             views[v] = {0, descriptors + 704 * 2 * v, pre_frame + 384 * 2 * v};
         }
-        for (uint32_t layer = 0; layer < 8; layer++)
+        for (uint32_t layer = 0; layer < 16; layer++)
             for (uint32_t p = 0; p < GFX_PLANES; p++)
                 planes[layer][p] = {0x100000ull * (layer + 1) + p, 4096, 256, 0, 0};
         for (gfx_preload_attachment *a :
@@ -133,7 +133,7 @@ class PreloadTest : public BlitTest {
     gfx_preload_state state;
     gfx_preload_pass_desc pass;
     gfx_preload_target target;
-    gfx_plane planes[8][GFX_PLANES];
+    gfx_plane planes[16][GFX_PLANES];
     gfx_preload_view_record views[8];
     gfx_preload_frame frame;
     alignas(64) uint8_t descriptors[704 * 2 * 8];
