@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "gfx/blend/vexa_gfx_blend_state.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/draw/vexa_gfx_resource_desc.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
@@ -325,4 +326,28 @@ void gfx_quad_extend(float *v, uint64_t n, const uint32_t rect[4], uint32_t widt
         v2[0] = xhi;
         v2[1] = ylo;
     }
+}
+
+void gfx_internal_draw_place_state(gfx_cmd_cursor *allocation, gfx_internal_draw *draw, const gfx_renderer_state *state,
+                                   const gfx_blend_state *blend)
+{
+    uint8_t *image =
+        gfxp_cursor_take_gpu(allocation, GFX_RENDERER_STATE_BYTES + size_t(GFX_BLEND_DESC_SIZE) * blend->target_count,
+                             GFX_RENDERER_STATE_ALIGNMENT);
+    memcpy(image, state->image, GFX_RENDERER_STATE_BYTES);
+    const gfx_blend_emission emission = {image, image + GFX_RENDERER_STATE_BYTES, 1};
+    gfx_blend_state_emit(blend, &emission);
+    draw->renderer_state = state;
+    draw->renderer_state_address = reinterpret_cast<uint64_t>(image);
+    draw->blend_address = draw->renderer_state_address + GFX_RENDERER_STATE_BYTES;
+    draw->blend_target_count = blend->target_count;
+}
+
+void gfx_internal_draw_state_size(gfx_mem_requirements *requirements, uint32_t blend_targets)
+{
+    requirements->gpu_size =
+        gfx_mem_size_saturate(uint64_t(requirements->gpu_size) + GFX_RENDERER_STATE_BYTES +
+                              GFX_RENDERER_STATE_ALIGNMENT + uint64_t(GFX_BLEND_DESC_SIZE) * blend_targets);
+    if (requirements->gpu_alignment < GFX_RENDERER_STATE_ALIGNMENT)
+        requirements->gpu_alignment = GFX_RENDERER_STATE_ALIGNMENT;
 }

@@ -15,11 +15,13 @@
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_surface_desc.h"
 
+struct gfx_blend_state;
 struct gfx_device;
 struct gfx_program_variant;
 struct gfx_shader_program;
 
 #define GFX_RENDERER_STATE_BYTES 64u
+#define GFX_RENDERER_STATE_ALIGNMENT 64u
 
 // The 64-byte image of a draw's renderer state and the fragment-stage
 // record of the program it was built from.
@@ -84,6 +86,16 @@ struct gfx_internal_draw {
 void gfx_texture_descriptor_build(gfx_pipeline_desc *desc, const gfx_internal_draw *draw,
                                   const gfx_program_variant *program, gfx_cmd_cursor *allocation, uint8_t *draw_desc,
                                   uint8_t extend, uint8_t viewport_only);
+
+// Places a draw's 64-byte renderer state with its blend descriptors after
+// it at the next 64-byte boundary of the descriptor cursor and points the
+// draw at both.
+void gfx_internal_draw_place_state(gfx_cmd_cursor *allocation, gfx_internal_draw *draw, const gfx_renderer_state *state,
+                                   const gfx_blend_state *blend);
+
+// Adds what gfx_internal_draw_place_state takes for `blend_targets` blend
+// descriptors, alignment slack included.
+void gfx_internal_draw_state_size(gfx_mem_requirements *requirements, uint32_t blend_targets);
 
 // The renderer state of an internal draw from the program's template (zero
 // without one).

@@ -27,7 +27,6 @@ constexpr uint32_t gfxp_fragment_alignment = 64;
 constexpr uint32_t gfxp_chain_host_bytes = 232;
 constexpr uint8_t gfxp_chain_usage = 8;
 constexpr uint16_t gfxp_packed_depth_stencil = 155;
-constexpr uint32_t gfxp_renderer_state_alignment = 64;
 constexpr uint8_t gfxp_slot_extend_bit = 0x08;
 constexpr uint32_t gfxp_pre_frame_slot_bytes = 128;
 
@@ -125,20 +124,6 @@ uint32_t gfxp_select_main(gfx_blit_image_helper *h, const gfx_blit_parameters *p
         return status;
     h->main_valid = 1;
     return 0;
-}
-
-// The renderer state at the next 64-aligned descriptor address with the
-// blend descriptors after it -> its address.
-uint64_t gfxp_place_renderer_state(gfx_cmd_cursor *cursor, const gfx_renderer_state *state,
-                                   const gfx_blend_state *blend)
-{
-    uint8_t *image =
-        gfxp_cursor_take_gpu(cursor, GFX_RENDERER_STATE_BYTES + size_t(GFX_BLEND_DESC_SIZE) * blend->target_count,
-                             gfxp_renderer_state_alignment);
-    memcpy(image, state->image, GFX_RENDERER_STATE_BYTES);
-    const gfx_blend_emission emission = {image, image + GFX_RENDERER_STATE_BYTES, 1};
-    gfx_blend_state_emit(blend, &emission);
-    return reinterpret_cast<uint64_t>(image);
 }
 
 uint8_t *gfxp_slot(const gfx_fbd_result *result, uint32_t slot)
@@ -416,10 +401,7 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
         draw.textures = &texture;
         draw.flags = GFX_INTERNAL_DRAW_SAMPLER_BIT1;
         memcpy(draw.rect, rect, sizeof draw.rect);
-        draw.renderer_state_address =
-            gfxp_place_renderer_state(cursor, &h->preload_state, &pipeline->preload_draw.blend);
-        draw.blend_address = draw.renderer_state_address + GFX_RENDERER_STATE_BYTES;
-        draw.blend_target_count = pipeline->preload_draw.blend.target_count;
+        gfx_internal_draw_place_state(cursor, &draw, &h->preload_state, &pipeline->preload_draw.blend);
         gfxp_slot_mode(result, 0, 1);
         uint8_t *slot = gfxp_slot(result, 0);
         gfx_texture_descriptor_build(&pipeline->preload_draw.desc, &draw, h->preload_program, cursor, slot, 1, 0);
@@ -443,9 +425,7 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
     draw.flags = p->filter ? GFX_INTERNAL_DRAW_SAMPLER_BIT1 : 0;
     const uint32_t r[4] = {uint32_t(box[0][0]), uint32_t(box[0][1]), uint32_t(box[1][0]), uint32_t(box[1][1])};
     memcpy(draw.rect, r, sizeof draw.rect);
-    draw.renderer_state_address = gfxp_place_renderer_state(cursor, &h->main_state, &pipeline->main_draw.blend);
-    draw.blend_address = draw.renderer_state_address + GFX_RENDERER_STATE_BYTES;
-    draw.blend_target_count = pipeline->main_draw.blend.target_count;
+    gfx_internal_draw_place_state(cursor, &draw, &h->main_state, &pipeline->main_draw.blend);
     gfxp_slot_mode(result, 1, 1);
     uint8_t *slot = gfxp_slot(result, 1);
     gfx_texture_descriptor_build(&pipeline->main_draw.desc, &draw, h->main_program, cursor, slot, 1, 0);

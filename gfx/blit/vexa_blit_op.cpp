@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_draw.h"
 #include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_device.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-// The renderer state and its slack, then one blend descriptor per target.
-constexpr uint32_t gfxp_renderer_state_bytes = 128;
-constexpr uint32_t gfxp_renderer_state_alignment = 64;
 constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint8_t gfxp_fragment_type = 0x13;
 constexpr uint32_t gfxp_tile_shift = 4;
@@ -34,28 +32,15 @@ void gfxp_max(uint32_t *value, uint32_t other)
         *value = other;
 }
 
-// The largest per-thread storage a blend state's shaders take.
-uint32_t gfxp_blend_tls(const gfx_blend_state *blend)
-{
-    uint32_t bytes = 0;
-    const uint32_t count = blend->target_count < GFX_BLEND_MAX_TARGETS ? blend->target_count : GFX_BLEND_MAX_TARGETS;
-    for (uint32_t i = 0; i < count; i++)
-        if (blend->targets[i].entry != nullptr)
-            gfxp_max(&bytes, blend->targets[i].entry->tls_size);
-    return bytes;
-}
-
 void gfxp_add_draw(gfx_internal_pipeline *pipeline, const gfx_pipeline_desc *desc, const gfx_program_variant *program,
                    const gfx_blend_state *blend)
 {
     gfx_mem_requirements *r = &pipeline->working;
     gfx_pipeline_descriptor_size(desc, r, program);
-    r->gpu_size = gfx_mem_size_saturate(uint64_t(r->gpu_size) + gfxp_renderer_state_bytes +
-                                        uint64_t(GFX_BLEND_DESC_SIZE) * blend->target_count);
-    gfxp_max(&r->gpu_alignment, gfxp_renderer_state_alignment);
+    gfx_internal_draw_state_size(r, blend->target_count);
     gfx_program_fragment_info info;
     gfx_program_fragment_info_get(program, &info);
-    const uint64_t bytes = uint64_t(info.tls_bytes) + gfxp_blend_tls(blend);
+    const uint64_t bytes = uint64_t(info.tls_bytes) + gfx_internal_blend_tls(blend);
     gfxp_max(&pipeline->tls_max, gfx_mem_size_saturate(bytes));
 }
 
@@ -310,4 +295,14 @@ gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list
 void gfx_internal_chain_size(gfx_mem_requirements *requirements)
 {
     gfx_mem_requirements_add_host(requirements, sizeof(gfx_job_chain), 8);
+}
+
+uint32_t gfx_internal_blend_tls(const gfx_blend_state *blend)
+{
+    uint32_t bytes = 0;
+    const uint32_t count = blend->target_count < GFX_BLEND_MAX_TARGETS ? blend->target_count : GFX_BLEND_MAX_TARGETS;
+    for (uint32_t i = 0; i < count; i++)
+        if (blend->targets[i].entry != nullptr && bytes < blend->targets[i].entry->tls_size)
+            bytes = blend->targets[i].entry->tls_size;
+    return bytes;
 }

@@ -73,6 +73,9 @@ struct gfx_internal_pipeline {
     gfx_internal_slot preload_draw;
 };
 
+// The largest per-thread storage a blend state's shaders take.
+uint32_t gfx_internal_blend_tls(const gfx_blend_state *blend);
+
 // Adds the framebuffer descriptor of the record's kind to the base
 // requirement and describes the main draw.
 void gfx_internal_pipeline_setup_main(gfx_internal_pipeline *pipeline, uint8_t vertex_components, uint8_t sample_count,
