@@ -12,6 +12,7 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+#include "tests/support/vexa_gles_recording_backend.h"
 
 namespace {
 
@@ -58,6 +59,37 @@ TEST_F(GlesFlushTest, GlFlushSubmitsOnlyAfterAFenceSync)
     glFinish();
     EXPECT_EQ(passes_.size(), 2u);
     EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A frame whose GPU event cannot be counted is not handed to the queue: its
+// batch is given back at once with nothing of it left running, and the
+// failure is returned.
+TEST_F(GlesFlushTest, AFrameWhoseEventCannotBeCountedIsNotSubmitted)
+{
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *batch = render();
+    ASSERT_NE(batch, nullptr);
+    cmar_event *event = batch->event;
+    cmar_event_retain(event);
+    GlesRecordingBackend &backend = GlesRecordingBackend::get();
+    backend.install();
+    GlesStandinRecorder::get().failing.insert("gles_context_track_gpu_event");
+    EXPECT_EQ(gles_fb_flush(fb, 1, 0), GlesStandinRecorder::get().status);
+    GlesStandinRecorder::get().failing.clear();
+    EXPECT_TRUE(backend.submits.empty()) << "nothing reached the queue";
+    GlesRecordingBackend::uninstall();
+    EXPECT_EQ(render(), nullptr) << "the frame is dropped";
+    EXPECT_EQ(batch->pool, nullptr) << "its batch is back in the pool";
+    EXPECT_EQ(cmar_event_get_status(event), 0) << "nothing waits for it";
+    EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+    cmar_event_release(event);
+
+    // The next frame goes as usual.
+    gles_framebuffer *next = drawn();
+    EXPECT_EQ(gles_fb_flush(next, 1, 0), 0u);
+    EXPECT_EQ(render(), nullptr);
+    gles_context_wait_idle(ctx_);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
