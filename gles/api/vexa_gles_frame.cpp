@@ -107,9 +107,10 @@ uint32_t gles_frame_hand_over_deferred(gles_context *ctx)
     auto count = static_cast<uint32_t>(fs->deferred.count);
     if (count == 0)
         return 0;
-    // The default framebuffers go before the context's other modules.
-    gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
-    gles_cmd_batch *open[3] = {fallback != nullptr ? gles_fb_get_render_batch(fallback) : nullptr, fs->compute_batch,
+    // The open render batch is the bound draw framebuffer's, named or not:
+    // its recorded draws may use the objects.
+    gles_framebuffer *drawn = gles_fb_get_draw_framebuffer(ctx);
+    gles_cmd_batch *open[3] = {drawn != nullptr ? gles_fb_get_render_batch(drawn) : nullptr, fs->compute_batch,
                                fs->transfer_batch};
     uint32_t open_count = 0;
     for (gles_cmd_batch *batch : open)

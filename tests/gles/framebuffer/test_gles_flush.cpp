@@ -93,6 +93,44 @@ TEST_F(GlesFlushTest, AFrameWhoseEventCannotBeCountedIsNotSubmitted)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+struct CountedInstance {
+    gles_object_instance header;
+    int *destroyed;
+};
+
+gles_object_instance *counted_instance(int *destroyed)
+{
+    auto *c = new CountedInstance();
+    c->header.destroy = [](gles_object_instance *instance) {
+        auto *self = reinterpret_cast<CountedInstance *>(instance);
+        ++*self->destroyed;
+        delete self;
+    };
+    c->header.refcount = 1;
+    c->destroyed = destroyed;
+    return &c->header;
+}
+
+// Deferred releases handed over while a named framebuffer's frame is open
+// travel with that frame: they are let go only after the work it records.
+TEST_F(GlesFlushTest, DeferredReleasesTravelWithTheOpenFrameOfANamedFramebuffer)
+{
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *batch = render();
+    ASSERT_NE(batch, nullptr);
+    const uint32_t held = batch->resources.count;
+    int destroyed = 0;
+    gles_frame_defer_release(ctx_, counted_instance(&destroyed));
+    EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 1u);
+    EXPECT_EQ(batch->resources.count, held + 1) << "the open frame holds it";
+    EXPECT_EQ(fs_->compute_batch, nullptr);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(destroyed, 0) << "not before the frame's work";
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(destroyed, 1);
+}
+
 // eglWaitNative after GL rendering: the window system waited for its own
 // rendering; the GL frame stays open and nothing is submitted.
 TEST_F(GlesFlushTest, ANativeWaitLeavesRecordedWorkRecorded)
