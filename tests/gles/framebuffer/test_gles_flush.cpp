@@ -131,6 +131,40 @@ TEST_F(GlesFlushTest, DeferredReleasesTravelWithTheOpenFrameOfANamedFramebuffer)
     EXPECT_EQ(destroyed, 1);
 }
 
+void *no_memory(void *, uint64_t, uint64_t, uint32_t)
+{
+    return nullptr;
+}
+
+// An object that no open batch can take (its resource list cannot grow)
+// stays deferred instead of being let go under the frame's work.
+TEST_F(GlesFlushTest, ADeferredReleaseNoBatchCanTakeStaysDeferred)
+{
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *batch = render();
+    ASSERT_NE(batch, nullptr);
+    int destroyed = 0;
+    gles_frame_defer_release(ctx_, counted_instance(&destroyed));
+    gles_growable_array *resources = &batch->resources;
+    const gfx_host_allocator *allocator = resources->allocator;
+    const uint32_t capacity = resources->capacity;
+    gfx_host_allocator failing = *allocator;
+    failing.alloc = no_memory;
+    resources->allocator = &failing;
+    resources->capacity = resources->count;
+    EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 0u);
+    resources->allocator = allocator;
+    resources->capacity = capacity;
+    EXPECT_EQ(destroyed, 0) << "not let go under the open frame";
+    EXPECT_EQ(fs_->deferred.count, 1u);
+
+    EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 1u);
+    EXPECT_EQ(fs_->deferred.count, 0u);
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(destroyed, 1);
+}
+
 // eglWaitNative after GL rendering: the window system waited for its own
 // rendering; the GL frame stays open and nothing is submitted.
 TEST_F(GlesFlushTest, ANativeWaitLeavesRecordedWorkRecorded)
