@@ -33,14 +33,18 @@ void glesp_release_deferred(gles_frame_state *fs)
     fs->deferred.count = 0;
 }
 
-// Gives the batch the list's reference, or one more of its own.
-void glesp_add_to_batch(gles_cmd_batch *batch, gles_object_instance *object, bool extra)
+// Gives the batch the list's reference, or one more of its own; false when
+// the batch could not take it (an extra reference is then dropped again,
+// the list's stays with the list).
+bool glesp_add_to_batch(gles_cmd_batch *batch, gles_object_instance *object, bool extra)
 {
     if (extra)
         gles_object_instance_retain(object);
-    // A batch that cannot take the object lets it go now rather than never.
-    if (gles_cmd_batch_add_resource(batch, object, glesp_release_instance) != 0)
+    if (gles_cmd_batch_add_resource(batch, object, glesp_release_instance) == 0)
+        return true;
+    if (extra)
         gles_object_instance_release(object);
+    return false;
 }
 
 } // namespace
@@ -107,9 +111,10 @@ uint32_t gles_frame_hand_over_deferred(gles_context *ctx)
     auto count = static_cast<uint32_t>(fs->deferred.count);
     if (count == 0)
         return 0;
-    // The default framebuffers go before the context's other modules.
-    gles_framebuffer *fallback = gles_fb_get_default(ctx, 0);
-    gles_cmd_batch *open[3] = {fallback != nullptr ? gles_fb_get_render_batch(fallback) : nullptr, fs->compute_batch,
+    // The open render batch is the bound draw framebuffer's, named or not:
+    // its recorded draws may use the objects.
+    gles_framebuffer *drawn = gles_fb_get_draw_framebuffer(ctx);
+    gles_cmd_batch *open[3] = {drawn != nullptr ? gles_fb_get_render_batch(drawn) : nullptr, fs->compute_batch,
                                fs->transfer_batch};
     uint32_t open_count = 0;
     for (gles_cmd_batch *batch : open)
@@ -120,24 +125,25 @@ uint32_t gles_frame_hand_over_deferred(gles_context *ctx)
         // its completion releases them.
         if (gles_frame_begin_compute_batch(fs) != 0)
             return 0;
-        for (uint32_t i = 0; i < count; i++)
-            glesp_add_to_batch(fs->compute_batch, objects[i], false);
-        fs->deferred.count = 0;
-        // A failed submission has released the batch with what it held.
-        (void)gles_frame_submit_compute_batch(ctx);
-        return count;
+        open[1] = fs->compute_batch;
     }
+    // An object no batch could take stays deferred: released now, it could
+    // go while recorded work still uses it.
+    uint32_t kept = 0;
     for (uint32_t i = 0; i < count; i++) {
-        bool first = true;
+        bool held = false;
         for (gles_cmd_batch *batch : open) {
-            if (batch == nullptr)
-                continue;
-            glesp_add_to_batch(batch, objects[i], !first);
-            first = false;
+            if (batch != nullptr && glesp_add_to_batch(batch, objects[i], held))
+                held = true;
         }
+        if (!held)
+            objects[kept++] = objects[i];
     }
-    fs->deferred.count = 0;
-    return count;
+    fs->deferred.count = kept;
+    // A failed submission has released the batch with what it held.
+    if (open_count == 0)
+        (void)gles_frame_submit_compute_batch(ctx);
+    return count - kept;
 }
 
 void gles_frame_release_deferred_if_idle(gles_context *ctx)

@@ -350,14 +350,18 @@ uint32_t gles_context_draw_surface_image(gles_context *ctx, cobj_instance *sourc
     if (!gles_fb_begin_frame(ctx, bound))
         return 2;
     gles_cmd_batch *batch = gles_fb_get_render_batch(bound);
+    // The batch holds the source before any command reads it: a draw it
+    // could not keep its source for would read memory freed meanwhile.
+    status = glesp_keep_source(ctx, batch, source, tracker);
+    if (status != 0)
+        return status;
     gles_image_desc image;
     glesp_describe_image(source, &image);
     status = gfx_cmd_draw_image_rect(batch, &image, rect, destination, nullptr);
     if (status != 0)
         return status;
     gles_fb_content_state_mark_written(gles_fb_get_content_state(bound), 0, glesp_colour0);
-    status = glesp_keep_source(ctx, batch, source, tracker);
-    if (status == 0 && bound != fallback)
+    if (bound != fallback)
         status = gles_fb_submit_frame(bound);
     return status;
 }

@@ -98,6 +98,8 @@ void gles_frame_set_storage_buffer_binding(gles_context *ctx, uint32_t index, ui
 void gles_frame_set_atomic_counter_binding(gles_context *ctx, uint32_t index, uint64_t address);
 
 // Deferred releases of per-context objects.
+// -> the objects handed to the open batches (or to a compute batch made
+// and submitted for them); one no batch could take stays deferred.
 uint32_t gles_frame_hand_over_deferred(gles_context *ctx);
 void gles_frame_release_deferred_if_idle(gles_context *ctx);
 

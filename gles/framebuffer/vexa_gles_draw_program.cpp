@@ -383,7 +383,6 @@ bool gles_program_bind_storage_buffers(gles_context *ctx, const gles_link_result
 bool gles_pipeline_prepare_executable(gles_context *ctx, gles_draw_call_state *draw, gles_link_result *vertex,
                                       gles_program_pipeline *pipeline)
 {
-    (void)vertex;
     const gles_draw_stage_set *stages = &draw->stages;
     cutils_ptrdict *cache = &ctx->program_state->pipeline_executables;
     bool built = false;
@@ -428,6 +427,8 @@ bool gles_pipeline_prepare_executable(gles_context *ctx, gles_draw_call_state *d
         }
         return false;
     }
+    // The vertex stage's program decides which attributes are fetched.
+    gles_program_apply_vertex_inputs(ctx, vertex);
     return glesp_append_program(ctx, draw, pipeline->graphics_executable);
 }
 

@@ -128,7 +128,12 @@ uint32_t glesp_flush(gles_framebuffer *fb, const glesp_flush_options &options)
     if (fb->name == 0 && options.egl_callback && fb->flush_callback != nullptr) {
         status = fb->flush_callback(fb->flush_argument);
     } else if (holds_work) {
-        status = gles_fb_submit_frame(fb);
+        // A failure to note the event still lets the recorded work go.
+        if (options.track)
+            status = gles_fb_set_colour_attachment_events(fb, stream->batch->event);
+        uint32_t submitted = gles_fb_submit_frame(fb);
+        if (status == 0)
+            status = submitted;
     } else if (fb->name == 0 && ctx->fb.default_has_rendering != 0 && fb == ctx->fb.default_draw &&
                (bound || stream->batch == nullptr)) {
         // Pending clears of the default framebuffer still reach the GPU. A

@@ -74,6 +74,9 @@ struct gles_fb_object_ops {
     // Drops a point's reference; a texture outside the context's name cache
     // goes through the frame's deferred releases.
     void (*release)(gles_fb_object *object, gles_context *ctx);
+    // Notes the event of a submitted frame that wrote image `index`, which
+    // a later change of its storage layout waits for; 0 or the status.
+    uint32_t (*record_frame_event)(gles_fb_object *object, uint32_t index, cmar_event *event);
 };
 
 struct gles_fb_object {

@@ -324,6 +324,14 @@ uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *
 {
     if (gles_cmd_batch_add_completion_callback(batch, fn, ctx, 1) != 0)
         return 2;
+    // Counted before it goes to the queue: a failure here leaves nothing
+    // submitted, so the caller may release the batch at once; a failed
+    // submission later completes the event with the batch's release.
+    if (ctx != nullptr && batch->event != nullptr) {
+        uint32_t tracked = gles_context_track_gpu_event(ctx, batch->event);
+        if (tracked != 0)
+            return tracked;
+    }
     gfx_command_buffer *buffer = glesp_kind_buffer(state, kind);
     // Slots: render first chain, render second chain, compute, transfer.
     cmar_dependency_list *deps[4] = {};
@@ -388,11 +396,6 @@ uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *
     if (out[1] != nullptr)
         cmar_event_release(out[1]);
 
-    if (ctx != nullptr && batch->event != nullptr) {
-        status = gles_context_track_gpu_event(ctx, batch->event);
-        if (status != 0)
-            return status;
-    }
     status = gfx_queue_add_host_callback(state->queue, glesp_on_queue_complete, batch);
     if (status != 0) {
         if (state->last_submitted_event != nullptr) {

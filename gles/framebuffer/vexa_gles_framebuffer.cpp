@@ -533,6 +533,39 @@ void gles_fb_refresh_attachment_images(gles_framebuffer *fb)
     }
 }
 
+uint32_t gles_fb_set_colour_attachment_events(gles_framebuffer *fb, cmar_event *event)
+{
+    if (event == nullptr)
+        return 0;
+    for (uint32_t index = 0; index < GLES_FB_POINT_DEPTH; index++) {
+        const gles_fb_attachment *point = &fb->points[index];
+        gles_fb_object *object = point->object;
+        uint32_t status = 0;
+        if (point->object_type == GLES_FB_OBJECT_RENDERBUFFER) {
+            status = object->ops->record_frame_event(object, 0, event);
+        } else if (point->object_type == GLES_FB_OBJECT_TEXTURE) {
+            // The images gles_fb_attachment_image hands out for the point.
+            const bool one = point->layered == 0 || object->kind == GLES_TEXTURE_KIND_3D || object->faces == 0;
+            const uint32_t count = one || point->image_count == 0 ? 1 : point->image_count;
+            for (uint32_t i = 0; i < count && status == 0; i++) {
+                uint32_t layer = point->layer;
+                uint32_t face = point->face;
+                if (!one) {
+                    const uint32_t number = i + (point->view_count != 0 ? point->layer : 0);
+                    layer = number / object->faces;
+                    face = number % object->faces;
+                }
+                if (glesp_inside(object, layer, face, point->level))
+                    status = object->ops->record_frame_event(
+                        object, (layer * object->levels + point->level) * object->faces + face, event);
+            }
+        }
+        if (status != 0)
+            return status;
+    }
+    return 0;
+}
+
 bool gles_fb_prepare_draw(gles_context *ctx)
 {
     if (!gles_fb_prepare_bound_draw(ctx))

@@ -351,6 +351,10 @@ void gles_fb_sync_attached_objects(gles_framebuffer *fb);
 // Before rendering into a named framebuffer: every attached texture image
 // re-derives its surface.
 void gles_fb_refresh_attachment_images(gles_framebuffer *fb);
+// At the submission of a frame: its event on the colour images held in a
+// compressed framebuffer layout, which a later change of layout waits for.
+// The first failure stops it.
+uint32_t gles_fb_set_colour_attachment_events(gles_framebuffer *fb, cmar_event *event);
 // The bound draw framebuffer ready for a draw, and the blend and colour-mask
 // rules of its formats met; false after reporting.
 bool gles_fb_prepare_draw(gles_context *ctx);

@@ -262,6 +262,14 @@ void gles_program_detach_shader(gles_context *ctx, GLuint program_name, GLuint s
     gles_program_object_release(program);
 }
 
+void gles_program_apply_vertex_inputs(gles_context *ctx, const gles_link_result *result)
+{
+    if (result == nullptr || (result->stage_mask & (1u << GLES_SHADER_VERTEX)) == 0)
+        return;
+    gles_vertex_set_program_inputs(ctx, result->vertex_input_key, result->vertex_input_words[0],
+                                   result->vertex_input_words[1], result->vertex_input_words[2]);
+}
+
 void gles_program_use(gles_context *ctx, GLuint name)
 {
     if (gles_transform_feedback_is_active(ctx) != 0 && gles_transform_feedback_is_paused(ctx) == 0) {
@@ -304,6 +312,7 @@ void gles_program_use(gles_context *ctx, GLuint name)
     gles_link_result_retain(result);
     gles_link_result_release(state->current_result);
     state->current_result = result;
+    gles_program_apply_vertex_inputs(ctx, result);
     gles_state_update_sample_shading(ctx, gles_program_get_current_executable(ctx));
 }
 

@@ -230,6 +230,10 @@ void gles_shader_object_release(gles_shader_object *shader);
 // with the error reported.
 void *gles_program_object_create(gles_context *ctx, uint32_t kind, uint64_t size);
 
+// The vertex inputs of a link result with a vertex stage become the ones
+// the context's vertex state fetches; nothing for other link results.
+void gles_program_apply_vertex_inputs(gles_context *ctx, const gles_link_result *result);
+
 // True with the program's mutex held when the program exists and is linked.
 bool gles_program_lock_linked(gles_context *ctx, uint32_t name, gles_program_object **out_object,
                               gles_link_result **out_result);

@@ -17,6 +17,8 @@
 #include "gles/framebuffer/vexa_gles_program_link.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "memory/vexa_cmem.h"
+#include "programs/link/vexa_cpom_query.h"
+#include "programs/link/vexa_cpom_symbol.h"
 #include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "programs/objects/vexa_cpom_uniform_storage.h"
@@ -121,6 +123,26 @@ uint32_t glesp_build_executable(cctx_device_context *dc, gfx_backend_context *ba
     return 0;
 }
 
+// The generic vertex attributes a program with a vertex stage reads: one
+// bit per location below 16 of every input its stages use, over all the
+// locations an input takes (a matrix takes one per column).
+uint16_t glesp_vertex_input_key(const cpom_symbol_table *inputs)
+{
+    uint32_t key = 0;
+    for (uint32_t i = 0; i < inputs->count; i++) {
+        const cpom_symbol *s = inputs->symbols[i];
+        if (s->used_mask == 0 || s->table_index < 0 || cpom_name_has_prefix(s->name, "gl_"))
+            continue;
+        const uint32_t taken = s->location_count != 0 ? s->location_count : 1;
+        for (uint32_t k = 0; k < taken; k++) {
+            const int32_t location = cpom_symbol_table_remap_location(inputs, s->table_index + int32_t(k));
+            if (location >= 0 && location < int32_t(GLES_MAX_VERTEX_ATTRIBS))
+                key |= 1u << location;
+        }
+    }
+    return uint16_t(key);
+}
+
 // Everything of a new link result that comes from the linked program:
 // uniform storage, binding table, executable, samplers, blocks, the
 // location map and the setter cache. False when any of it failed.
@@ -145,6 +167,8 @@ bool glesp_fill_result(gles_context *ctx, gfx_backend_context *backend, const gl
     if (glesp_runs_alone(program, stages) &&
         glesp_build_executable(ctx->device_context, backend, result->storage, &result->executable) != 0)
         return false;
+    if (t != nullptr && stages[GLES_SHADER_VERTEX] != nullptr)
+        result->vertex_input_key = glesp_vertex_input_key(&t->inputs);
     cmem_heap *heap = program->heap;
     if (gles_link_result_init_samplers(result, heap) != 0 || gles_link_result_init_blocks(result, heap) != 0 ||
         gles_uniform_location_map_init(&result->location_map, heap, result) != 0)
@@ -257,6 +281,8 @@ bool gles_program_link_stages(gles_context *ctx, gles_program_instance *instance
     __atomic_store_n(&program->link_result, result, __ATOMIC_RELEASE);
     program->separable_in_effect = program->separable;
     gles_program_state *state = ctx->program_state;
+    if (state->current == instance)
+        gles_program_apply_vertex_inputs(ctx, result);
     if (state->current == instance && result->executable != nullptr) {
         gles_context_bind_program_executable(ctx, result->executable);
         gles_link_result_retain(result);

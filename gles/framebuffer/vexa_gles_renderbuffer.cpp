@@ -112,9 +112,15 @@ void glesp_fb_release(gles_fb_object *object, gles_context *ctx)
         gles_frame_defer_release(ctx, &renderbuffer->header);
 }
 
+uint32_t glesp_fb_record_frame_event(gles_fb_object *object, uint32_t index, cmar_event *event)
+{
+    (void)index;
+    return gles_renderbuffer_set_pending_event(glesp_of(object), event);
+}
+
 const gles_fb_object_ops glesp_fb_ops = {
-    glesp_fb_image, glesp_fb_attachment_image, glesp_fb_refresh_image_surface,
-    glesp_fb_sync,  glesp_fb_retain,           glesp_fb_release,
+    glesp_fb_image,  glesp_fb_attachment_image, glesp_fb_refresh_image_surface, glesp_fb_sync,
+    glesp_fb_retain, glesp_fb_release,          glesp_fb_record_frame_event,
 };
 
 void glesp_destroy(gles_object_instance *instance)

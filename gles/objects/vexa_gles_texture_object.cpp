@@ -14,6 +14,7 @@
 #include "gles/api/vexa_gles_share_group.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_sampler.h"
+#include "gles/objects/vexa_gles_texture_storage.h"
 
 namespace {
 
@@ -339,9 +340,14 @@ void glesp_fb_release(gles_fb_object *object, gles_context *ctx)
     gles_texture_release(ctx, glesp_texture_of(object));
 }
 
+uint32_t glesp_fb_record_frame_event(gles_fb_object *object, uint32_t index, cmar_event *event)
+{
+    return gles_texture_set_level_event(glesp_texture_of(object), index, event);
+}
+
 const gles_fb_object_ops glesp_texture_fb_ops = {
-    glesp_fb_image, glesp_fb_attachment_image, glesp_fb_refresh_image_surface,
-    glesp_fb_sync,  glesp_fb_retain,           glesp_fb_release,
+    glesp_fb_image,  glesp_fb_attachment_image, glesp_fb_refresh_image_surface, glesp_fb_sync,
+    glesp_fb_retain, glesp_fb_release,          glesp_fb_record_frame_event,
 };
 
 } // namespace

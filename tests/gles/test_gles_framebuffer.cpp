@@ -415,6 +415,56 @@ TEST_F(GlesFramebufferTest, RenderingRefreshesEveryAttachedImage)
     EXPECT_EQ(rb->refreshes, 0u);
 }
 
+// A submitted frame notes its event on every image its colour points hold,
+// so that a later change of their layout waits for it; depth and stencil
+// are not noted, and a flush with nothing recorded notes nothing.
+TEST_F(GlesFramebufferTest, ASubmittedFrameNotesItsEventOnTheColourImages)
+{
+    // Layered points cannot share a framebuffer with single images.
+    gles_framebuffer *layered = bound(1);
+    Fake *array = fake(GLES_TEXTURE_KIND_2D_ARRAY, kRgba8, 8, 8, 0, 3);
+    gles_fb_attach_request all = one_image();
+    all.mode = GLES_FB_ATTACH_ALL_LAYERS;
+    attach(layered, GLES_FB_COLOUR0, array, all);
+
+    gles_framebuffer *fb = bound(2);
+    Fake *plain = fake(GLES_TEXTURE_KIND_2D_ARRAY, kRgba8, 8, 8, 0, 3);
+    Fake *cube = fake(GLES_TEXTURE_KIND_CUBE_MAP, kRgba8, 8, 8, 0, 1, 6);
+    Fake *colour_rb = fake(0, kRgba8, 8, 8);
+    Fake *depth_rb = fake(0, kDepth24, 8, 8);
+    gles_fb_attach_request second = one_image();
+    second.layer = 2;
+    attach(fb, GLES_FB_COLOUR0, plain, second);
+    gles_fb_attach_request face = one_image();
+    face.face = 4;
+    attach(fb, GLES_FB_COLOUR0 << 1, cube, face);
+    attach_rb(fb, GLES_FB_COLOUR0 << 3, colour_rb);
+    attach_rb(fb, GLES_FB_HAS_DEPTH, depth_rb);
+
+    for (gles_framebuffer *each : {layered, fb}) {
+        glBindFramebuffer(GL_FRAMEBUFFER, each->name);
+        ASSERT_EQ(gles_fb_check_completeness(each), static_cast<uint32_t>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_EQ(gles_fb_flush(each, 1, 0), 0u);
+        ASSERT_TRUE(gles_fb_ensure_frame(ctx_, each));
+        ASSERT_NE(gles_fb_get_render_batch(each), nullptr);
+        ASSERT_EQ(gles_fb_flush(each, 1, 0), 0u);
+        EXPECT_EQ(gles_fb_get_render_batch(each), nullptr) << "submitted";
+    }
+    const struct {
+        const char *what;
+        Fake *fake;
+        std::vector<uint32_t> indices;
+    } rows[] = {
+        {"every layer of a layered point, once", array, {0, 1, 2}},
+        {"the layer attached", plain, {2}},
+        {"the face attached", cube, {4}},
+        {"a colour renderbuffer", colour_rb, {0}},
+        {"the depth point", depth_rb, {}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(row.fake->frame_events, row.indices) << row.what;
+}
+
 TEST_F(GlesFramebufferTest, DrawingChecksTheBlendRulesOfTheFormats)
 {
     gles_framebuffer *fb = bound(1);

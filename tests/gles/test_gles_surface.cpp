@@ -466,6 +466,18 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     GlesStandinRecorder::get().failing.insert("gfx_cmd_draw_image_rect");
     EXPECT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 3u);
     GlesStandinRecorder::get().failing.clear();
+
+    // A source the batch cannot keep (its tracker takes no more reads) is
+    // not drawn: no command of the batch reads memory it does not hold.
+    ASSERT_EQ(gles_fb_submit_frame(fb), 0u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    const uint16_t reads = tracker.own_reads;
+    tracker.own_reads = 0xFFFF;
+    EXPECT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 2u);
+    tracker.own_reads = reads;
+    batch = gles_fb_get_render_batch(fb);
+    ASSERT_NE(batch, nullptr) << "the new frame stays open";
+    EXPECT_EQ(batch->image_rect_draws, 0u);
     cdeps_tracker_term(&tracker);
     cobj_instance_release(source);
 }

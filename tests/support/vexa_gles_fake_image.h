@@ -26,12 +26,14 @@ struct GlesFakeAttachable {
     uint32_t syncs = 0;
     uint32_t refreshes = 0;
     uint32_t attach_status = 0;
+    // Image indices a submitted frame noted its event on, in order.
+    std::vector<uint32_t> frame_events;
 
     GlesFakeAttachable(uint32_t kind, uint64_t format, uint32_t width, uint32_t height, uint32_t samples = 0,
                        uint32_t layers = 1, uint32_t faces = 1, uint32_t levels = 1, uint32_t depth = 1)
         : base(), images(static_cast<size_t>(layers) * faces * levels), surfaces(images.size())
     {
-        static const gles_fb_object_ops ops = {image, attachment_image, refresh, sync, retain, release};
+        static const gles_fb_object_ops ops = {image, attachment_image, refresh, sync, retain, release, record};
         base.ops = &ops;
         base.kind = kind;
         base.levels = levels;
@@ -118,6 +120,11 @@ struct GlesFakeAttachable {
     static void sync(gles_fb_object *object) { self(object)->syncs++; }
     static void retain(gles_fb_object *object) { self(object)->references++; }
     static void release(gles_fb_object *object, gles_context *) { self(object)->references--; }
+    static uint32_t record(gles_fb_object *object, uint32_t index, cmar_event *)
+    {
+        self(object)->frame_events.push_back(index);
+        return 0;
+    }
 };
 
 #endif

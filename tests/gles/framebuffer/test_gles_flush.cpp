@@ -12,6 +12,7 @@
 #include "gles/api/vexa_gles_state.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+#include "tests/support/vexa_gles_recording_backend.h"
 
 namespace {
 
@@ -59,6 +60,109 @@ TEST_F(GlesFlushTest, GlFlushSubmitsOnlyAfterAFenceSync)
     EXPECT_EQ(passes_.size(), 2u);
     EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A frame whose GPU event cannot be counted is not handed to the queue: its
+// batch is given back at once with nothing of it left running, and the
+// failure is returned.
+TEST_F(GlesFlushTest, AFrameWhoseEventCannotBeCountedIsNotSubmitted)
+{
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *batch = render();
+    ASSERT_NE(batch, nullptr);
+    cmar_event *event = batch->event;
+    cmar_event_retain(event);
+    GlesRecordingBackend &backend = GlesRecordingBackend::get();
+    backend.install();
+    GlesStandinRecorder::get().failing.insert("gles_context_track_gpu_event");
+    EXPECT_EQ(gles_fb_flush(fb, 1, 0), GlesStandinRecorder::get().status);
+    GlesStandinRecorder::get().failing.clear();
+    EXPECT_TRUE(backend.submits.empty()) << "nothing reached the queue";
+    GlesRecordingBackend::uninstall();
+    EXPECT_EQ(render(), nullptr) << "the frame is dropped";
+    EXPECT_EQ(batch->pool, nullptr) << "its batch is back in the pool";
+    EXPECT_EQ(cmar_event_get_status(event), 0) << "nothing waits for it";
+    EXPECT_EQ(__atomic_load_n(&ctx_->fb.in_flight, __ATOMIC_ACQUIRE), 0);
+    cmar_event_release(event);
+
+    // The next frame goes as usual.
+    gles_framebuffer *next = drawn();
+    EXPECT_EQ(gles_fb_flush(next, 1, 0), 0u);
+    EXPECT_EQ(render(), nullptr);
+    gles_context_wait_idle(ctx_);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+struct CountedInstance {
+    gles_object_instance header;
+    int *destroyed;
+};
+
+gles_object_instance *counted_instance(int *destroyed)
+{
+    auto *c = new CountedInstance();
+    c->header.destroy = [](gles_object_instance *instance) {
+        auto *self = reinterpret_cast<CountedInstance *>(instance);
+        ++*self->destroyed;
+        delete self;
+    };
+    c->header.refcount = 1;
+    c->destroyed = destroyed;
+    return &c->header;
+}
+
+// Deferred releases handed over while a named framebuffer's frame is open
+// travel with that frame: they are let go only after the work it records.
+TEST_F(GlesFlushTest, DeferredReleasesTravelWithTheOpenFrameOfANamedFramebuffer)
+{
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *batch = render();
+    ASSERT_NE(batch, nullptr);
+    const uint32_t held = batch->resources.count;
+    int destroyed = 0;
+    gles_frame_defer_release(ctx_, counted_instance(&destroyed));
+    EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 1u);
+    EXPECT_EQ(batch->resources.count, held + 1) << "the open frame holds it";
+    EXPECT_EQ(fs_->compute_batch, nullptr);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(destroyed, 0) << "not before the frame's work";
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(destroyed, 1);
+}
+
+void *no_memory(void *, uint64_t, uint64_t, uint32_t)
+{
+    return nullptr;
+}
+
+// An object that no open batch can take (its resource list cannot grow)
+// stays deferred instead of being let go under the frame's work.
+TEST_F(GlesFlushTest, ADeferredReleaseNoBatchCanTakeStaysDeferred)
+{
+    gles_framebuffer *fb = drawn();
+    gles_cmd_batch *batch = render();
+    ASSERT_NE(batch, nullptr);
+    int destroyed = 0;
+    gles_frame_defer_release(ctx_, counted_instance(&destroyed));
+    gles_growable_array *resources = &batch->resources;
+    const gfx_host_allocator *allocator = resources->allocator;
+    const uint32_t capacity = resources->capacity;
+    gfx_host_allocator failing = *allocator;
+    failing.alloc = no_memory;
+    resources->allocator = &failing;
+    resources->capacity = resources->count;
+    EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 0u);
+    resources->allocator = allocator;
+    resources->capacity = capacity;
+    EXPECT_EQ(destroyed, 0) << "not let go under the open frame";
+    EXPECT_EQ(fs_->deferred.count, 1u);
+
+    EXPECT_EQ(gles_frame_hand_over_deferred(ctx_), 1u);
+    EXPECT_EQ(fs_->deferred.count, 0u);
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+    EXPECT_EQ(destroyed, 1);
 }
 
 // eglWaitNative after GL rendering: the window system waited for its own

@@ -491,6 +491,25 @@ TEST_F(GlesPipelineTest, PipelinesOfTheSameProgramsShareOneExecutableUntilARelin
     EXPECT_EQ(take_error(a_), kNoError);
 }
 
+// A draw through a pipeline fetches the attributes its vertex program
+// reads, whatever the fragment program's.
+TEST_F(GlesPipelineTest, APipelineDrawFetchesTheVertexProgramsInputs)
+{
+    const char vertex[] = "#version 310 es\n//! in vec4 position\n//! in vec2 coords\n//! out vec4 shade\n";
+    GLuint vertex_program = Separable({{GL_VERTEX_SHADER, vertex}});
+    GLuint fragment_program = Separable({{GL_FRAGMENT_SHADER, kFragment}});
+    const GLint position = gles_program_get_attrib_location(a_, vertex_program, "position");
+    const GLint coords = gles_program_get_attrib_location(a_, vertex_program, "coords");
+    ASSERT_GE(position, 0);
+    ASSERT_GE(coords, 0);
+    ASSERT_NE(position, coords);
+    Bound({{GL_VERTEX_SHADER_BIT, vertex_program}, {GL_FRAGMENT_SHADER_BIT, fragment_program}});
+    ASSERT_EQ(a_->program_input_key, 0u);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(take_error(a_), kNoError);
+    EXPECT_EQ(a_->program_input_key, uint16_t(1u << position | 1u << coords));
+}
+
 TEST_F(GlesPipelineTest, APreparedDrawSkipsTheProgramChecksUntilSomethingChanges)
 {
     GLuint vs = Separable({{GL_VERTEX_SHADER, kVertex}});

@@ -6,7 +6,10 @@
 
 #include <string.h>
 
+#include <functional>
+
 #include "compiler/interface/vexa_ccomp_compile.h"
+#include "gles/objects/vexa_gles_objects.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 
@@ -55,6 +58,61 @@ TEST_F(GlesDeclaredProgramTest, ALinkBuildsTheExecutableThatUseBinds)
 
     gles_program_use(a_, 0);
     EXPECT_EQ(gles_program_get_current_executable(a_), nullptr);
+}
+
+// The attributes the vertex stage reads (every location an input takes)
+// become the ones the vertex state fetches when the program is made
+// current or relinked while current; a program without a vertex stage
+// leaves them alone.
+TEST_F(GlesDeclaredProgramTest, TheVertexStagesInputsAreTheAttributesFetched)
+{
+    const char vertex[] = "#version 310 es\n"
+                          "//! in vec4 position\n"
+                          "//! in mat2 turn\n"
+                          "//! out vec4 shade\n";
+    GLuint program = Program(a_, {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, kFragment}});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    const GLint position = gles_program_get_attrib_location(a_, program, "position");
+    const GLint turn = gles_program_get_attrib_location(a_, program, "turn");
+    ASSERT_GE(position, 0);
+    ASSERT_GE(turn, 0);
+    ASSERT_LT(turn, 15);
+    const uint16_t reads = uint16_t(1u << position | 3u << turn);
+    EXPECT_EQ(ResultOf(a_, program)->vertex_input_key, reads) << "a mat2 takes two locations";
+    GLuint other = Program(a_, {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}});
+    const uint16_t other_reads = ResultOf(a_, other)->vertex_input_key;
+    ASSERT_NE(other_reads, reads);
+    GLuint fragment_only = Program(a_, {{GL_FRAGMENT_SHADER, kFragment}}, 1);
+    ASSERT_EQ(ProgramInt(a_, fragment_only, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, fragment_only);
+    EXPECT_EQ(take_error(a_), kNoError);
+
+    const struct {
+        const char *what;
+        std::function<void()> step;
+        uint16_t fetched;
+    } steps[] = {
+        {"made current", [&] { gles_program_use(a_, program); }, reads},
+        {"another made current", [&] { gles_program_use(a_, other); }, other_reads},
+        {"no vertex stage", [&] { gles_program_use(a_, fragment_only); }, other_reads},
+        {"relinked while current",
+         [&] {
+             gles_program_use(a_, program);
+             gles_vertex_set_program_inputs(a_, 0, 0, 0, 0);
+             gles_program_link(a_, program);
+         },
+         reads},
+        {"relinked while not current",
+         [&] {
+             gles_program_use(a_, other);
+             gles_program_link(a_, program);
+         },
+         other_reads},
+    };
+    for (const auto &step : steps) {
+        step.step();
+        EXPECT_EQ(take_error(a_), kNoError) << step.what;
+        EXPECT_EQ(a_->program_input_key, step.fetched) << step.what;
+    }
 }
 
 TEST_F(GlesDeclaredProgramTest, SeparableStageSetsThatCannotRunAloneGetNoExecutable)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmar/src/vexa_cmar.h"
 #include "gles/api/vexa_gles_egl_image.h"
 #include "gles/framebuffer/vexa_gles_fb_attach.h"
 #include "gles/objects/vexa_gles_image.h"
@@ -366,6 +367,36 @@ const int kRounds = 40;
 
 // Two contexts on two threads give one renderbuffer storage and read it
 // back; each sees a size one of them gave, and both end on the last one.
+// A submitted frame that rendered into a renderbuffer held in the
+// compressed layout notes its event on the storage, which a later relayout
+// of it waits for.
+TEST_F(GlesRenderbufferTest, ASubmittedFrameNotesItsEventOnCompressedStorage)
+{
+    bound_renderbuffer(GL_RGBA8, 32, 32);
+    gles_renderbuffer *renderbuffer = bound(a_);
+    ASSERT_TRUE(
+        gles_pixel_format_is_qfbc(cobj_surface_get_format(static_cast<cobj_template *>(renderbuffer->image.surface))));
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    glBindFramebuffer(GL_FRAMEBUFFER, name);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, integer(GL_RENDERBUFFER_BINDING));
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    gles_framebuffer *fb = a_->fb.draw;
+    ASSERT_TRUE(gles_fb_ensure_frame(a_, fb));
+    gles_cmd_batch *batch = gles_fb_get_render_batch(fb);
+    ASSERT_NE(batch, nullptr);
+    cmar_event *event = batch->event;
+    cmar_event_retain(event);
+    ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
+    auto *shared = reinterpret_cast<gles_renderbuffer_shared *>(renderbuffer->header.shared);
+    EXPECT_EQ(shared->storage.pending_event, event);
+    EXPECT_EQ(take_error(a_), ok());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &name);
+    gles_context_wait_idle(a_);
+    cmar_event_release(event);
+}
+
 TEST_F(GlesRenderbufferTest, TwoThreadsMeetOnOneRenderbuffer)
 {
     const GLuint name = bound_renderbuffer(GL_RGBA8, 1, 1);
