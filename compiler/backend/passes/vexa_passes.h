@@ -4,12 +4,18 @@
 // The Vexa IR passes and what the code generator shares with them. So far:
 // the module, function and symbol records the compiler hangs on LLVM IR,
 // their builders and their queries; the FAU layout model of a machine
-// function; the GPU index of the per-GPU tables.
+// function; the GPU index of the per-GPU tables; the IR matchers and
+// builders, per-lane serialisation, the pre-selection rewrites and
+// VexaCodeGenPrepare.
 
+#include "compiler/backend/passes/vexa_passes_codegen_prepare.h"
 #include "compiler/backend/passes/vexa_passes_fau.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
+#include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_per_lane.h"
+#include "compiler/backend/passes/vexa_passes_preisel.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 
 #endif
