@@ -1,0 +1,54 @@
+#ifndef VEXA_LLX_PASSES_H
+#define VEXA_LLX_PASSES_H
+
+// The project's passes that give LLVM's generic transforms the behaviour the
+// Drovane and Sylmark architectures need. LLVM's own passes stay as they
+// are; each of these runs beside the LLVM pass whose results it adjusts, and
+// does nothing for a module of any other architecture (its target triple is
+// read at every run).
+
+#include <llvm/IR/PassManager.h>
+
+namespace llvm {
+class PassBuilder;
+} // namespace llvm
+
+namespace vexa {
+
+// Switch lookup tables in the constant address space: every private
+// constant array global named "switch.table.*" that late CFG simplification
+// made in address space 0 is moved to address space 1, with its element
+// addresses ("switch.gep") and loads ("switch.load"). A table with any
+// other use stays where it is.
+class DrovaneSwitchTablePass : public llvm::PassInfoMixin<DrovaneSwitchTablePass> {
+  public:
+    llvm::PreservedAnalyses run(llvm::Module &M, llvm::ModuleAnalysisManager &AM);
+};
+
+// Multiply-add fusion, run after each instruction combining: a contractable
+// fadd of a single-use Drovane multiply (1434) and an addend becomes the
+// multiply-add 1567 (operand 0 tried first), an fsub likewise with the
+// subtrahend negated (or the second factor, when the multiply is
+// subtracted); a negation is never fused. With InsertShuffleCombines false
+// (the inexpensive combining), a fixed-width shufflevector becomes plain
+// element moves: extracts at 64-bit and inserts at 32-bit indices into an
+// undefined vector, undefined lanes left alone.
+class DrovaneCombinePass : public llvm::PassInfoMixin<DrovaneCombinePass> {
+  public:
+    explicit DrovaneCombinePass(bool InsertShuffleCombines = true) : InsertShuffleCombines(InsertShuffleCombines) {}
+    llvm::PreservedAnalyses run(llvm::Function &F, llvm::FunctionAnalysisManager &AM);
+
+  private:
+    bool InsertShuffleCombines;
+};
+
+} // namespace vexa
+
+// Names the passes for textual pipelines ("drovane-switch-tables", "drovane-combine",
+// "drovane-inexpensive-combine" for DrovaneCombinePass(false)) and
+// places them in PB's default pipelines: the fusion after each instruction
+// combining, the switch tables at the end of the
+// optimisation pipeline, after the last CFG simplification that builds them.
+void vexa_register_drovane_passes(llvm::PassBuilder &PB);
+
+#endif
