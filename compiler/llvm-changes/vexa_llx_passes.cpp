@@ -18,6 +18,10 @@ void vexa_register_drovane_passes(PassBuilder &PB)
                 FPM.addPass(vexa::DrovaneCombinePass());
                 return true;
             }
+            if (Name == "drovane-sroa") {
+                FPM.addPass(vexa::DrovaneSROAPass());
+                return true;
+            }
             if (Name == "drovane-inexpensive-combine") {
                 FPM.addPass(vexa::DrovaneCombinePass(false));
                 return true;

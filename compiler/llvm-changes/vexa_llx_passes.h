@@ -42,10 +42,26 @@ class DrovaneCombinePass : public llvm::PassInfoMixin<DrovaneCombinePass> {
     bool InsertShuffleCombines;
 };
 
+// Scalar replacement of aggregates (LLVM's SROAPass), then, for a function
+// it has changed, with the option "sroa-scalarize-phi" (default true) and an
+// own architecture: every phi of a fixed vector wider than 32 bits is split
+// into 32-bit sub-vector phis (scalar phis for elements of 32 bits and more)
+// named "<phi>.scalar", each incoming value split once (".ext" extracts and
+// ".asm" inserts at the end of its block, or at the top of the entry block
+// for an argument; constants folded), and the wide value rebuilt before
+// each user (".ext", ".ins"). Elements of widths below 32 that do not divide
+// 32, and phis fed by an invoke (with the phis joined to them), stay whole.
+// The project's pipelines use it where LLVM's would use "sroa".
+class DrovaneSROAPass : public llvm::PassInfoMixin<DrovaneSROAPass> {
+  public:
+    llvm::PreservedAnalyses run(llvm::Function &F, llvm::FunctionAnalysisManager &AM);
+};
+
 } // namespace vexa
 
 // Names the passes for textual pipelines ("drovane-switch-tables", "drovane-combine",
-// "drovane-inexpensive-combine" for DrovaneCombinePass(false)) and
+// "drovane-inexpensive-combine" for DrovaneCombinePass(false), "drovane-sroa")
+// and
 // places them in PB's default pipelines: the fusion after each instruction
 // combining, the switch tables at the end of the
 // optimisation pipeline, after the last CFG simplification that builds them.
