@@ -8,6 +8,7 @@
 // read at every run).
 
 #include <llvm/IR/PassManager.h>
+#include <llvm/Support/CommandLine.h>
 
 namespace llvm {
 class PassBuilder;
@@ -58,6 +59,10 @@ class DrovaneSROAPass : public llvm::PassInfoMixin<DrovaneSROAPass> {
 };
 
 } // namespace vexa
+
+// The hidden option "sroa-scalarize-phi" (default true) of DrovaneSROAPass,
+// read at every run; registered with LLVM's command line on the first call.
+llvm::cl::opt<bool> &vexa_sroa_scalarize_phi_option();
 
 // Names the passes for textual pipelines ("drovane-switch-tables", "drovane-combine",
 // "drovane-inexpensive-combine" for DrovaneCombinePass(false), "drovane-sroa")

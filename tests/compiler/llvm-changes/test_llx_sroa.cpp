@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,11 +144,13 @@ TEST(LlxSroaPhiSplit, ChunksPerType)
 
 TEST(LlxSroaPhiSplit, OptionOff)
 {
-    cl::Option *Opt = cl::getRegisteredOptions().lookup("sroa-scalarize-phi");
-    ASSERT_TRUE(Opt);
-    auto *Flag = static_cast<cl::opt<bool> *>(Opt);
+    cl::opt<bool> *Flag = &vexa_sroa_scalarize_phi_option();
+    EXPECT_EQ(cl::getRegisteredOptions().lookup("sroa-scalarize-phi"), Flag) << "known to LLVM's command line";
+    EXPECT_TRUE(Flag->getOptionHiddenFlag() == cl::Hidden);
     EXPECT_TRUE(bool(*Flag)) << "on by default";
-    Flag->setValue(false);
+    const char *Args[] = {"test", "-sroa-scalarize-phi=false"};
+    ASSERT_TRUE(cl::ParseCommandLineOptions(2, Args, "", &errs()));
+    EXPECT_FALSE(bool(*Flag));
     LLVMContext C;
     std::unique_ptr<Module> M = llx_test::parse(C, joinIR(Drovane, "<4 x float>"));
     ASSERT_TRUE(M);
