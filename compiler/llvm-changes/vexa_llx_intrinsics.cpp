@@ -1,5 +1,7 @@
 #include "compiler/llvm-changes/vexa_llx_intrinsicsp.h"
 
+#include "compiler/llvm-changes/vexa_llx_intrinsic_sets.h"
+
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>
@@ -94,6 +96,11 @@ AttributeList getAttributes(LLVMContext &Context, ID Id)
     for (const auto &K : Kinds)
         if (R->Attributes & K.Bit)
             Present.push_back(K.Kind);
+    // Calls whose operands must stay as they are (interpolation, texturing,
+    // tile access) are never merged into one call fed by phis: CFG sinking
+    // honours nomerge.
+    if (isInSet(Set::FixedOperand, Id))
+        Present.push_back(Attribute::NoMerge);
     return AttributeList::get(Context, AttributeList::FunctionIndex, Present);
 }
 
