@@ -34,11 +34,26 @@ TEST(BlitScissorBox, ViewportOrientationClampsAndScissor)
         {"negative height", {10, 100, 100, -50, 0, 1}, {0, 0, 400, 300}, 0, 400, 300, {10, 50, 109, 99}},
         {"as the positive height", {10, 50, 100, 50, 0, 1}, {0, 0, 400, 300}, 0, 400, 300, {10, 50, 109, 99}},
         {"clamped to the surface", {-10, -10, 1000, 1000, 0, 1}, {0, 0, 5000, 5000}, 0, 400, 300, {0, 0, 399, 299}},
-        {"fractions truncate toward zero", {10.7f, 20.2f, 5.6f, 5.9f, 0, 1}, {0, 0, 400, 300}, 0, 400, 300,
+        {"fractions truncate toward zero",
+         {10.7f, 20.2f, 5.6f, 5.9f, 0, 1},
+         {0, 0, 400, 300},
+         0,
+         400,
+         300,
          {10, 20, 15, 25}},
-        {"a small negative origin truncates to 0", {-0.5f, -0.9f, 4.0f, 4.0f, 0, 1}, {0, 0, 400, 300}, 0, 400, 300,
+        {"a small negative origin truncates to 0",
+         {-0.5f, -0.9f, 4.0f, 4.0f, 0, 1},
+         {0, 0, 400, 300},
+         0,
+         400,
+         300,
          {0, 0, 2, 2}},
-        {"floats beyond int saturate", {-3e9f, -3e9f, 6e9f, 6e9f, 0, 1}, {0, 0, 400, 300}, 0, 400, 300,
+        {"floats beyond int saturate",
+         {-3e9f, -3e9f, 6e9f, 6e9f, 0, 1},
+         {0, 0, 400, 300},
+         0,
+         400,
+         300,
          {0, 0, 399, 299}},
         {"a NaN extent is empty", {10, 20, nan, 50, 0, 1}, {0, 0, 400, 300}, 0, 400, 300, {1, 1, 0, 0}},
         {"scissor cuts", {10, 20, 100, 50, 0, 1}, {50, 0, 20, 30}, 0, 400, 300, {50, 20, 69, 29}},
@@ -49,7 +64,12 @@ TEST(BlitScissorBox, ViewportOrientationClampsAndScissor)
         // Surface width 0: only 0 and 2147483647 bound either axis, the
         // height given notwithstanding.
         {"unbounded surface", {-5, -5, 3e9f, 3e9f, 0, 1}, {0, 0, kAll, kAll}, 0, 0, 300, {0, 0, kMax, kMax}},
-        {"unbounded surface ignores the height", {10, 500, 100, 100, 0, 1}, {0, 0, kAll, kAll}, 0, 0, 300,
+        {"unbounded surface ignores the height",
+         {10, 500, 100, 100, 0, 1},
+         {0, 0, kAll, kAll},
+         0,
+         0,
+         300,
          {10, 500, 109, 599}},
         {"unbounded surface clamps at 0", {-50, -50, 100, 100, 0, 1}, {0, 0, kAll, kAll}, 0, 0, 0, {0, 0, 49, 49}},
         // Orientation: mirrored axes move the viewport and mirror the
@@ -57,11 +77,26 @@ TEST(BlitScissorBox, ViewportOrientationClampsAndScissor)
         {"mirrored x", {10, 20, 100, 50, 0, 1}, {0, 0, 400, 300}, 2, 400, 300, {290, 20, 389, 69}},
         {"mirrored y", {10, 20, 100, 50, 0, 1}, {0, 0, 400, 300}, 4, 400, 300, {10, 230, 109, 279}},
         {"mirrored x scissor inside", {0, 0, 400, 300, 0, 1}, {10, 0, 20, 300}, 2, 400, 300, {370, 0, 389, 299}},
-        {"mirrored x scissor past the right edge", {0, 0, 400, 300, 0, 1}, {350, 0, 100, 300}, 2, 400, 300,
+        {"mirrored x scissor past the right edge",
+         {0, 0, 400, 300, 0, 1},
+         {350, 0, 100, 300},
+         2,
+         400,
+         300,
          {0, 0, 49, 299}},
-        {"mirrored x scissor wholly past the edge", {0, 0, 400, 300, 0, 1}, {500, 0, 100, 300}, 2, 400, 300,
+        {"mirrored x scissor wholly past the edge",
+         {0, 0, 400, 300, 0, 1},
+         {500, 0, 100, 300},
+         2,
+         400,
+         300,
          {1, 1, 0, 0}},
-        {"mirrored y scissor past the bottom edge", {0, 0, 400, 300, 0, 1}, {0, 280, 400, 100}, 4, 400, 300,
+        {"mirrored y scissor past the bottom edge",
+         {0, 0, 400, 300, 0, 1},
+         {0, 280, 400, 100},
+         4,
+         400,
+         300,
          {0, 0, 399, 19}},
         // Transposed: the viewport's and the scissor's y extents become x.
         {"transposed", {10, 20, 100, 50, 0, 1}, {0, 30, 400, 10}, 1, 400, 300, {30, 10, 39, 109}},
@@ -69,11 +104,8 @@ TEST(BlitScissorBox, ViewportOrientationClampsAndScissor)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const gfx_scissor_source s = {c.viewport,
-                                      {c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]},
-                                      c.transform,
-                                      c.width,
-                                      c.height};
+        const gfx_scissor_source s = {
+            c.viewport, {c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]}, c.transform, c.width, c.height};
         uint32_t out[4] = {7, 7, 7, 7};
         gfx_draw_scissor_rect(&s, out);
         for (uint32_t i = 0; i < 4; i++)
