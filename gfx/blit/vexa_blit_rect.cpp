@@ -2,6 +2,8 @@
 
 #include "gfx/blit/vexa_blit_rect.h"
 
+#include <math.h>
+
 namespace {
 
 constexpr int32_t GFXP_UNBOUNDED = 2147483647;
@@ -10,7 +12,7 @@ constexpr int32_t GFXP_UNBOUNDED = 2147483647;
 // NaN) has no defined conversion.
 int32_t gfxp_to_int(float v)
 {
-    if (!(v == v))
+    if (isnan(v))
         return 0;
     if (v >= 2147483648.0f)
         return GFXP_UNBOUNDED;
