@@ -12,14 +12,15 @@ constexpr uint32_t GFXP_TILE_PIXELS = 16;
 constexpr uint8_t GFXP_WRITE_VALUE_TYPE = 5;
 constexpr uint32_t GFXP_WRITE_ZERO = 3; // a 64-bit zero
 
-uint64_t gfxp_bins(uint32_t tiles_x, uint32_t tiles_y, uint32_t mask)
+// Bins of every enabled level: ceil(tiles / 2^level) in each axis.
+uint64_t gfxp_bins(uint64_t tiles_x, uint64_t tiles_y, uint32_t mask)
 {
     uint64_t sum = 0;
     for (uint32_t k = 0; k <= GFX_TILER_HIERARCHY_BITS; k++) {
         if ((mask & (1u << k)) == 0)
             continue;
-        const uint64_t bin = 1ull << k;
-        sum += ((tiles_x + bin - 1) / bin) * ((tiles_y + bin - 1) / bin);
+        const uint64_t round = (1ull << k) - 1;
+        sum += ((tiles_x + round) >> k) * ((tiles_y + round) >> k);
     }
     return sum;
 }
@@ -45,10 +46,11 @@ void gfxp_zero_write(gfx_cmd_cursor *cursor, gfx_job_chain *chain, uint64_t addr
 
 uint32_t gfx_tiler_hierarchy_mask_fit(uint32_t width, uint32_t height, uint32_t mask)
 {
-    const uint32_t tiles_x = (width + GFXP_TILE_PIXELS - 1) / GFXP_TILE_PIXELS;
-    const uint32_t tiles_y = (height + GFXP_TILE_PIXELS - 1) / GFXP_TILE_PIXELS;
-    // Coarser levels hold fewer bins; a mask shifted out of the twelve
-    // levels holds none, which ends the search.
+    // In 64 bits: a size near 2^32 must not wrap to a few tiles.
+    const uint64_t tiles_x = (uint64_t(width) + GFXP_TILE_PIXELS - 1) / GFXP_TILE_PIXELS;
+    const uint64_t tiles_y = (uint64_t(height) + GFXP_TILE_PIXELS - 1) / GFXP_TILE_PIXELS;
+    // Each round moves every level one coarser and drops the coarsest; a
+    // mask shifted out entirely holds no bins, which ends the search.
     while (gfxp_bins(tiles_x, tiles_y, mask) > GFX_TILER_MAX_BINS)
         mask = (mask & ((1u << GFX_TILER_HIERARCHY_BITS) - 1u)) << 1;
     return mask;

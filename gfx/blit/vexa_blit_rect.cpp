@@ -6,63 +6,89 @@
 
 namespace {
 
-int64_t gfxp_clamp(int64_t v, int64_t lo, int64_t hi)
+constexpr int32_t GFXP_UNBOUNDED = 2147483647;
+
+// Truncation toward zero, saturated: a float outside the int range (or a
+// NaN) has no defined conversion.
+int32_t gfxp_to_int(float v)
 {
-    return v < lo ? lo : v > hi ? hi : v;
+    if (isnan(v))
+        return 0;
+    if (v >= 2147483648.0f)
+        return GFXP_UNBOUNDED;
+    if (v <= -2147483648.0f)
+        return -GFXP_UNBOUNDED - 1;
+    return static_cast<int32_t>(v);
 }
 
-// {x0, y0, x1, y1} (exclusive maxima) moved into the surface's frame.
-void gfxp_transform(int64_t r[4], uint32_t transform, int64_t width, int64_t height)
+// Mirrors the extent (start, size) inside [0, limit): only the part below
+// the limit survives. Sums in 64 bits, so a huge extent cannot wrap.
+void gfxp_mirror(uint64_t &start, uint64_t &size, uint64_t limit)
 {
-    if (transform & 1u) {
-        int64_t t[4] = {r[1], r[0], r[3], r[2]};
-        for (int i = 0; i < 4; i++)
-            r[i] = t[i];
-    }
-    if (transform & 2u) {
-        int64_t x0 = width - r[2], x1 = width - r[0];
-        r[0] = x0;
-        r[2] = x1;
-    }
-    if (transform & 4u) {
-        int64_t y0 = height - r[3], y1 = height - r[1];
-        r[1] = y0;
-        r[3] = y1;
-    }
+    const uint64_t end = start + size;
+    const uint64_t e = end > limit ? end : limit;
+    const uint64_t outside = e - limit;
+    start = e - end;
+    size = outside <= size ? size - outside : 0;
+}
+
+void gfxp_empty(uint32_t out[4])
+{
+    out[0] = 1;
+    out[1] = 1;
+    out[2] = 0;
+    out[3] = 0;
 }
 
 } // namespace
 
 void gfx_draw_scissor_rect(const gfx_scissor_source *s, uint32_t out[4])
 {
-    float vy = s->viewport.y, vh = s->viewport.height;
+    float vx = s->viewport.x, vy = s->viewport.y, vw = s->viewport.width, vh = s->viewport.height;
     if (vh < 0.0f) {
         vy += vh;
         vh = -vh;
     }
-    // Without a pass size the limit is what the descriptor's 16-bit words hold.
-    const int64_t limit_x = s->width != 0 ? int64_t(s->width) : 0x10000;
-    const int64_t limit_y = s->height != 0 ? int64_t(s->height) : 0x10000;
-    int64_t v[4] = {int64_t(floorf(s->viewport.x)), int64_t(floorf(vy)),
-                    int64_t(ceilf(s->viewport.x + s->viewport.width)), int64_t(ceilf(vy + vh))};
-    int64_t c[4] = {s->scissor[0], s->scissor[1], int64_t(s->scissor[0]) + s->scissor[2],
-                    int64_t(s->scissor[1]) + s->scissor[3]};
-    gfxp_transform(v, s->transform, limit_x, limit_y);
-    gfxp_transform(c, s->transform, limit_x, limit_y);
-    int64_t x0 = gfxp_clamp(v[0] > c[0] ? v[0] : c[0], 0, limit_x);
-    int64_t y0 = gfxp_clamp(v[1] > c[1] ? v[1] : c[1], 0, limit_y);
-    int64_t x1 = gfxp_clamp(v[2] < c[2] ? v[2] : c[2], 0, limit_x);
-    int64_t y1 = gfxp_clamp(v[3] < c[3] ? v[3] : c[3], 0, limit_y);
-    if (x1 <= x0 || y1 <= y0) {
-        // Nothing is covered: the empty rectangle.
-        out[0] = 1;
-        out[1] = 1;
-        out[2] = 0;
-        out[3] = 0;
+    const bool swapped = (s->transform & 1u) != 0;
+    float x = swapped ? vy : vx, xw = swapped ? vh : vw;
+    float y = swapped ? vx : vy, yh = swapped ? vw : vh;
+    if (s->transform & 2u)
+        x = float(s->width) - x - xw;
+    if (s->transform & 4u)
+        y = float(s->height) - y - yh;
+
+    uint64_t sx = s->scissor[swapped ? 1 : 0], sw = s->scissor[swapped ? 3 : 2];
+    uint64_t sy = s->scissor[swapped ? 0 : 1], sh = s->scissor[swapped ? 2 : 3];
+    if (s->transform & 2u)
+        gfxp_mirror(sx, sw, s->width);
+    if (s->transform & 4u)
+        gfxp_mirror(sy, sh, s->height);
+
+    // A surface of width 0 bounds neither axis.
+    const uint32_t w = s->width != 0 ? s->width : uint32_t(GFXP_UNBOUNDED);
+    const uint32_t h = s->width != 0 ? s->height : uint32_t(GFXP_UNBOUNDED);
+    const int64_t lim_x = w > uint32_t(GFXP_UNBOUNDED) ? GFXP_UNBOUNDED : int64_t(w);
+    const int64_t lim_y = h > uint32_t(GFXP_UNBOUNDED) ? GFXP_UNBOUNDED : int64_t(h);
+    const int64_t ix = gfxp_to_int(x), iy = gfxp_to_int(y);
+    const int64_t ix1 = gfxp_to_int(x + xw), iy1 = gfxp_to_int(y + yh);
+    const int64_t x0 = ix > 0 ? ix : 0, y0 = iy > 0 ? iy : 0;
+    const int64_t x1 = ix1 < lim_x ? ix1 : lim_x, y1 = iy1 < lim_y ? iy1 : lim_y;
+    if (y0 >= y1 || x0 >= x1) {
+        gfxp_empty(out);
         return;
     }
-    out[0] = uint32_t(x0);
-    out[1] = uint32_t(y0);
-    out[2] = uint32_t(x1 - 1);
-    out[3] = uint32_t(y1 - 1);
+
+    // Both boxes are non-negative from here on.
+    const uint64_t bx0 = sx > uint64_t(x0) ? sx : uint64_t(x0);
+    const uint64_t by0 = sy > uint64_t(y0) ? sy : uint64_t(y0);
+    const uint64_t bx1 = uint64_t(x1) < sx + sw ? uint64_t(x1) : sx + sw;
+    const uint64_t by1 = uint64_t(y1) < sy + sh ? uint64_t(y1) : sy + sh;
+    if (bx1 <= bx0 || by0 >= by1) {
+        gfxp_empty(out);
+        return;
+    }
+    out[0] = uint32_t(bx0);
+    out[1] = uint32_t(by0);
+    out[2] = uint32_t(bx1 - 1);
+    out[3] = uint32_t(by1 - 1);
 }

@@ -11,15 +11,16 @@
 
 // What the scissor rectangle of a draw is derived from.
 struct gfx_scissor_source {
-    gfx_draw_viewport viewport;
-    int32_t scissor[4];     // x, y, width, height
-    uint32_t transform;     // bit 0 rotation, bit 1 flip in x, bit 2 flip in y
-    uint32_t width, height; // of the pass, 0 x 0 while unknown
+    gfx_draw_viewport viewport; // the height may be negative
+    uint32_t scissor[4];        // x, y, width, height
+    uint8_t transform;          // bit 0 x and y swapped, bit 1 x mirrored, bit 2 y mirrored
+    uint32_t width, height;     // of the surface; a width of 0: unbounded
 };
 
 // {min x, min y, max x, max y}, maxima inclusive: the viewport (a negative
-// height moves its origin) transformed by the surface transform, cut by the
-// scissor and clamped to the pass. Empty: min x above max x.
+// height moves its origin) in the surface's orientation, clamped to the
+// surface and cut by the scissor, which is mirrored inside the surface.
+// Empty: (1, 1, 0, 0).
 void gfx_draw_scissor_rect(const gfx_scissor_source *source, uint32_t out[4]);
 
 // The textured-rectangle pipeline of the blit engine.

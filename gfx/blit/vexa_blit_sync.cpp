@@ -6,6 +6,7 @@
 #include "gfx/blit/vexa_blit_sync.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/submit/vexa_gfx_queue.h"
+#include "memory/vexa_cmem_gpu.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
 uint32_t gfx_queue_base_init(gfx_queue *queue, gfx_device *device, uint8_t page_flag)
@@ -22,9 +23,10 @@ uint32_t gfx_queue_base_init(gfx_queue *queue, gfx_device *device, uint8_t page_
         queue->has_stream = 1;
     }
     // The stream and semaphore stay for gfx_queue_base_term on failure.
-    queue->status_word = static_cast<uint32_t *>(gfx_device_alloc_gpu_word(device));
-    if (queue->status_word == nullptr)
+    if (cmem_gpu_heap_alloc(&device->second_heap, &queue->status_word_mem, 4, 2) != 0)
         return 1;
+    // Same-address memory: the GPU address is the CPU pointer.
+    queue->status_word = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(queue->status_word_mem.address));
     __atomic_store_n(queue->status_word, 0u, __ATOMIC_RELEASE);
     queue->page_wanted = page_flag;
     return 0;
@@ -32,6 +34,10 @@ uint32_t gfx_queue_base_init(gfx_queue *queue, gfx_device *device, uint8_t page_
 
 void gfx_queue_base_term(gfx_queue *queue)
 {
+    // Called last by gfx_queue_term, once no command can write the word;
+    // the queue's own term leaves its release to this part.
+    cmem_gpu_mem_free(&queue->status_word_mem);
+    queue->status_word = nullptr;
     if (queue->has_stream != 1)
         return;
     base_stream_destroy(&queue->stream);
@@ -56,7 +62,11 @@ uint32_t gfx_sync_signal(gfx_sync *sync)
 
 void gfx_sync_set_fd(gfx_sync *sync, int fd)
 {
+    // Under the record's lock: the completion thread may be setting the
+    // same signalled byte.
+    pthread_mutex_lock(&sync->mutex);
     if (sync->kind == GFX_SYNC_SIGNAL)
         sync->signalled = 0;
     sync->fence_fd = fd;
+    pthread_mutex_unlock(&sync->mutex);
 }

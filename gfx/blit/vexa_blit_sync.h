@@ -30,10 +30,14 @@ struct gfx_sync {
 // 0; 2 when the semaphore cannot be made; 1 when the progress word cannot
 // be had. A refused stream is no error: the queue exports no fences then.
 uint32_t gfx_queue_base_init(gfx_queue *queue, gfx_device *device, uint8_t page_flag);
+// Releases the progress word; destroys the stream and semaphore when they
+// exist.
 void gfx_queue_base_term(gfx_queue *queue);
 // Sets signalled and writes 1 to every eventfd: 0, or 3 when a write did
 // not take all 8 bytes (the others are still written).
 uint32_t gfx_sync_signal(gfx_sync *sync);
+// Stores an exported fence descriptor; a record of kind GFX_SYNC_SIGNAL is
+// no longer signalled then. Takes the record's mutex.
 void gfx_sync_set_fd(gfx_sync *sync, int fd);
 
 #endif

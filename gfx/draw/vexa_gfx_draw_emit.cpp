@@ -121,6 +121,21 @@ void gfxp_sysvals_matrices(uint8_t *b, uint32_t transform)
     memcpy(b + 0x48, n, 8);
 }
 
+// The descriptor holds 16-bit corners: a box of an unbounded surface is cut
+// to what they can say, and a box wholly beyond them is empty.
+void gfxp_scissor_fit_16(uint32_t box[4])
+{
+    if (box[0] > box[2] || box[0] > 0xFFFFu || box[1] > 0xFFFFu) {
+        box[0] = 1;
+        box[1] = 1;
+        box[2] = 0;
+        box[3] = 0;
+        return;
+    }
+    box[2] = box[2] < 0xFFFFu ? box[2] : 0xFFFFu;
+    box[3] = box[3] < 0xFFFFu ? box[3] : 0xFFFFu;
+}
+
 } // namespace
 
 bool gfx_draw_culled(const gfx_pipeline *pipeline, const gfx_draw_emit_state *state)
@@ -410,11 +425,13 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
         uint32_t scissor[4] = {1, 1, 0, 0};
         if (!state->scissor_empty) {
             gfx_scissor_source source = {state->viewport,
-                                         {state->scissor[0], state->scissor[1], state->scissor[2], state->scissor[3]},
+                                         {uint32_t(state->scissor[0]), uint32_t(state->scissor[1]),
+                                          uint32_t(state->scissor[2]), uint32_t(state->scissor[3])},
                                          state->transform,
                                          state->width,
                                          state->height};
             gfx_draw_scissor_rect(&source, scissor);
+            gfxp_scissor_fit_16(scissor);
         }
         viewport = gfx_draw_emit_viewport(cursor, state, scissor);
         gfx_cmd_cursor_check(cursor);

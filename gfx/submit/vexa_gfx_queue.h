@@ -13,6 +13,7 @@
 #include "base/src/vexa_base.h"
 #include "gfx/blit/vexa_blit_sync.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
+#include "memory/vexa_cmem_gpu.h"
 
 struct cctx_device_context;
 struct cmar_dependency_list;
@@ -110,6 +111,7 @@ struct gfx_queue {
     // Base part, set up by gfx_queue_base_init.
     gfx_device *device;
     uint32_t *status_word;
+    cmem_gpu_mem status_word_mem; // released by gfx_queue_base_term
     int32_t stream;
     uint8_t has_stream;
     uint8_t page_wanted;

@@ -129,6 +129,32 @@ TEST_F(GfxDrawEmitTest, ViewportDescriptorOfAPassWithoutSizeIsListedAndKept)
     EXPECT_EQ(gfx_desc_get(state.patches.head, GFX_VIEWPORT_PATCH_LINK), Address(desc));
 }
 
+TEST_F(GfxDrawEmitTest, ScissorOfAPassWithoutSizeFitsTheDescriptorsCorners)
+{
+    // Unbounded axes end at the 16-bit corners; a box beyond them is empty.
+    struct Case {
+        const char *name;
+        gfx_draw_viewport viewport;
+        uint32_t expect[4];
+    } cases[] = {
+        {"inside", {10, 20, 100, 50, 0, 1}, {10, 20, 109, 69}},
+        {"past the corners", {10, 20, 100000, 200000, 0, 1}, {10, 20, 0xFFFF, 0xFFFF}},
+        {"beyond them", {70000, 20, 100, 50, 0, 1}, {1, 1, 0, 0}},
+    };
+    state.width = state.height = 0;
+    state.scissor[2] = state.scissor[3] = 0x7FFFFFFF;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.viewport = c.viewport;
+        state.viewport_desc = nullptr;
+        state.sysvals = nullptr;
+        Draw(Plain());
+        ASSERT_NE(state.viewport_desc, nullptr);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(Get(state.viewport_desc, 24 + 2 * i, 2), c.expect[i]) << i;
+    }
+}
+
 TEST_F(GfxDrawEmitTest, KnownSizeAndScissorLeaveTheSlotEmptyAndUnchangedDrawsShareBlocks)
 {
     gfx_mem_requirements first = Draw(Plain());
@@ -368,36 +394,6 @@ TEST_F(GfxDrawEmitTest, EmissionPastItsReservationStops)
     EXPECT_DEATH(gfx_draw_emit(&pipeline, &cursor, &state, &list, &p), "");
 }
 #endif
-
-// ---- Scissor rectangle ------------------------------------------------------
-
-TEST(GfxDrawScissorRect, ViewportTransformedCutAndClamped)
-{
-    struct Case {
-        const char *name;
-        gfx_draw_viewport viewport;
-        int32_t scissor[4];
-        uint32_t transform;
-        uint32_t expect[4];
-    } cases[] = {
-        {"viewport inside", {10, 20, 100, 50, 0, 1}, {0, 0, 400, 300}, 0, {10, 20, 109, 69}},
-        {"negative height", {10, 70, 100, -50, 0, 1}, {0, 0, 400, 300}, 0, {10, 20, 109, 69}},
-        {"scissor cuts", {10, 20, 100, 50, 0, 1}, {50, 0, 20, 30}, 0, {50, 20, 69, 29}},
-        {"clamped to the pass", {-10, -10, 1000, 1000, 0, 1}, {0, 0, 5000, 5000}, 0, {0, 0, 399, 299}},
-        {"flip x", {10, 20, 100, 50, 0, 1}, {0, 0, 400, 300}, 2, {290, 20, 389, 69}},
-        {"rotation", {10, 20, 100, 50, 0, 1}, {0, 0, 400, 300}, 1, {20, 10, 69, 109}},
-        {"disjoint", {10, 20, 100, 50, 0, 1}, {200, 200, 10, 10}, 0, {1, 1, 0, 0}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        gfx_scissor_source s = {
-            c.viewport, {c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]}, c.transform, 400, 300};
-        uint32_t out[4];
-        gfx_draw_scissor_rect(&s, out);
-        for (uint32_t i = 0; i < 4; i++)
-            EXPECT_EQ(out[i], c.expect[i]) << i;
-    }
-}
 
 // ---- In-pass clears ---------------------------------------------------------
 

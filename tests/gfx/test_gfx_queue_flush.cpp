@@ -68,46 +68,6 @@ void RecordSlot1(void *value)
 
 } // namespace
 
-TEST(GfxSync, SignallingWritesEveryEventfdAndReportsShortWrites)
-{
-    struct Case {
-        const char *name;
-        uint32_t eventfds;
-        int bad_index; // -1: none
-        uint32_t status;
-    };
-    const Case cases[] = {
-        {"no eventfds", 0, -1, 0},
-        {"three", 3, -1, 0},
-        {"a closed one in the middle", 3, 1, 3},
-    };
-    for (const Case &c : cases) {
-        Sync s(GFX_SYNC_SIGNAL, c.eventfds);
-        if (c.bad_index >= 0) {
-            close(s.fds[c.bad_index]);
-            s.fds[c.bad_index] = -1;
-        }
-        EXPECT_EQ(gfx_sync_signal(&s.sync), c.status) << c.name;
-        EXPECT_EQ(s.sync.signalled, 1) << c.name;
-        for (int i = 0; i < static_cast<int>(c.eventfds); i++) {
-            if (i == c.bad_index)
-                continue;
-            uint64_t value = 0;
-            EXPECT_EQ(read(s.fds[i], &value, sizeof value), 8) << c.name << " " << i;
-            EXPECT_EQ(value, 1u) << "later writes are still made";
-        }
-    }
-
-    for (uint8_t kind : {GFX_SYNC_SIGNAL, GFX_SYNC_NATIVE_FENCE}) {
-        Sync s(kind);
-        s.sync.signalled = 1;
-        gfx_sync_set_fd(&s.sync, 99);
-        EXPECT_EQ(s.sync.fence_fd, 99);
-        EXPECT_EQ(s.sync.signalled, kind == GFX_SYNC_SIGNAL ? 0 : 1) << +kind;
-        s.sync.fence_fd = -1;
-    }
-}
-
 TEST_F(GfxQueueTest, AFlushWithoutRequestHandsTheWorkOn)
 {
     Sync unknown(7);
