@@ -688,4 +688,110 @@ TEST_F(LirEvalDiffConvert, UnsignedIntegerToFloat)
     integer_to_float(false);
 }
 
+// ---- Float minimum, maximum, ceiling, ldexp and the special functions
+
+uint64_t float_less(const Layout &l, uint64_t a, uint64_t b)
+{
+    if (&l == &L16)
+        return softfloat_f16_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    if (&l == &L32)
+        return softfloat_f32_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    return softfloat_f64_lt(a, b);
+}
+
+TEST_F(LirEvalDiff, FloatMinimumMaximumCeilingAndLdexp)
+{
+    const uint64_t lanes = kLanes / 4;
+    for (uint32_t size_class = 1; size_class < 4; size_class++) {
+        const Layout &l = *layout_of(size_class);
+        std::string f = " f" + std::to_string(8u << size_class);
+        uint64_t seed = 800 + 10 * size_class;
+        differential(
+            "fmax_num" + f, CMPBE_OP_FMAX, ftype(size_class), ftype(size_class), 2, seed, floats(l),
+            [&l](uint64_t a, uint64_t b) {
+                return is_nan(l, a) ? b : is_nan(l, b) ? a : float_less(l, a, b) ? b : a;
+            },
+            nullptr, lanes);
+        differential(
+            "fmax_nan" + f, CMPBE_OP_FMAX_NAN, ftype(size_class), ftype(size_class), 2, seed + 1, floats(l),
+            [&l](uint64_t a, uint64_t b) {
+                return is_nan(l, a) ? a : is_nan(l, b) ? b : float_less(l, a, b) ? b : a;
+            },
+            nullptr, lanes);
+        differential(
+            "fmin_num" + f, CMPBE_OP_FMIN, ftype(size_class), ftype(size_class), 2, seed + 2, floats(l),
+            [&l](uint64_t a, uint64_t b) {
+                return is_nan(l, a) ? b : is_nan(l, b) ? a : float_less(l, a, b) ? a : b;
+            },
+            nullptr, lanes);
+        differential(
+            "fabs" + f, CMPBE_OP_FABS, ftype(size_class), ftype(size_class), 1, seed + 3, floats(l),
+            [&l](uint64_t a, uint64_t) { return a & (l.sign() - 1); }, nullptr, lanes);
+        differential(
+            "ceil" + f, CMPBE_OP_CEIL, ftype(size_class), ftype(size_class), 1, seed + 4, floats(l),
+            [size_class](uint64_t a, uint64_t) -> uint64_t {
+                if (size_class == 1)
+                    return softfloat_f16_round_to_int(static_cast<uint32_t>(a), 0);
+                if (size_class == 2)
+                    return softfloat_f32_round_to_int(static_cast<uint32_t>(a), 0);
+                return softfloat_f64_round_to_int(a, 0);
+            },
+            size_class == 2   ? host_check("ceil" + f, 0, ~0ull, &L32, host32(lirref::HOST_ROUND_INT, 2))
+            : size_class == 3 ? host_check("ceil" + f, 0, ~0ull, &L64, host64(lirref::HOST_ROUND_INT, 3, false))
+                              : nullptr,
+            lanes);
+    }
+    // Exponents around the format's range, and any other lane.
+    for (uint32_t size_class = 1; size_class < 3; size_class++) {
+        const Layout &l = *layout_of(size_class);
+        uint64_t mask = width_mask(size_class);
+        Gen gen{[&l](Rng &r) { return lirops::operand(r, l); },
+                [mask](Rng &r, uint64_t) -> uint64_t {
+                    return r.below(4) ? static_cast<uint64_t>(static_cast<int64_t>(r.below(700)) - 350) & mask
+                                      : r.next() & mask;
+                }};
+        for (uint32_t opcode : {uint32_t(CMPBE_OP_LDEXP), uint32_t(CMPBE_OP_LDEXP_RTZ)}) {
+            int mode = opcode == CMPBE_OP_LDEXP ? 3 : 2;
+            differential(
+                std::string(opcode == CMPBE_OP_LDEXP ? "ldexp" : "ldexp toward zero") + " f" +
+                    std::to_string(8u << size_class),
+                opcode, ftype(size_class), ftype(size_class), 2, 850 + 2 * size_class + (mode == 2), gen,
+                [size_class, mode](uint64_t a, uint64_t n) -> uint64_t {
+                    if (size_class == 1)
+                        return softfloat_f16_ldexp(static_cast<uint32_t>(a), static_cast<int16_t>(n), mode);
+                    return softfloat_f32_ldexp(static_cast<uint32_t>(a), static_cast<int32_t>(n), mode);
+                },
+                nullptr, lanes);
+        }
+    }
+}
+
+TEST_F(LirEvalDiff, SpecialFunctionsAgainstTheUnitModel)
+{
+    const uint64_t lanes = kLanes / 4;
+    const std::pair<uint32_t, int32_t> unary[] = {
+        {CMPBE_OP_EXP2, SFU_CODE_EXP2}, {CMPBE_OP_LOG2, SFU_CODE_LOG2}, {CMPBE_OP_SQRT, SFU_CODE_SQRT}};
+    for (auto [opcode, code] : unary)
+        differential(
+            "special function " + std::to_string(code), opcode, ftype(2), ftype(2), 1, 900 + opcode, floats(L32),
+            [code = code](uint64_t a, uint64_t) -> uint64_t {
+                uint32_t in[4] = {static_cast<uint32_t>(a)}, none[4] = {}, out[4] = {};
+                sfu_eval(code, in, none, out, 3);
+                return out[0];
+            },
+            nullptr, lanes);
+    differential(
+        "pow", CMPBE_OP_POW, ftype(2), ftype(2), 2, 999, floats(L32),
+        [](uint64_t x, uint64_t y) -> uint64_t {
+            uint32_t a[4] = {static_cast<uint32_t>(x)}, b[4] = {static_cast<uint32_t>(y)}, w[4] = {};
+            sfu_eval(SFU_CODE_POW, a, b, w, 3);
+            uint64_t p = static_cast<uint64_t>(w[2]) * w[3];
+            uint32_t c[4] = {w[0], w[1]}, d[4] = {static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32)};
+            uint32_t out[4] = {};
+            sfu_eval(SFU_CODE_FLUT_IT2, c, d, out, 3);
+            return out[0];
+        },
+        nullptr, lanes);
+}
+
 } // namespace
