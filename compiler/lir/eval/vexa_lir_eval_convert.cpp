@@ -47,8 +47,10 @@ uint32_t lirp_operand_class(lir_node *node)
 // `to` (at least its own).
 uint64_t lirp_widen(uint64_t value, uint32_t from, uint32_t to)
 {
-    if (from == LIR_SIZE_CLASS_16 && to >= LIR_SIZE_CLASS_32)
-        value = softfloat_f16_to_f32(static_cast<uint32_t>(value)), from = LIR_SIZE_CLASS_32;
+    if (from == LIR_SIZE_CLASS_16 && to >= LIR_SIZE_CLASS_32) {
+        value = softfloat_f16_to_f32(static_cast<uint32_t>(value));
+        from = LIR_SIZE_CLASS_32;
+    }
     if (from == LIR_SIZE_CLASS_32 && to == LIR_SIZE_CLASS_64)
         value = softfloat_f32_to_f64(static_cast<uint32_t>(value));
     return value;

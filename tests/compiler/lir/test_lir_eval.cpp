@@ -1851,11 +1851,10 @@ TEST_F(LirEval, SpecialFunctionLanesAreTheModelsOwn)
         want.push_back(out[0]);
     }
     EXPECT_EQ(eval(CMPBE_OP_POW, type, {{type, xs}, {type, ys}}), std::optional<std::vector<uint64_t>>(want));
-    // 8 to the power 1/3 is 2 on this unit too.
-    auto cube =
-        eval(CMPBE_OP_POW, float_type(2, 1), {{float_type(2, 1), {0x41000000}}, {float_type(2, 1), {0x3eaaaaab}}});
-    ASSERT_TRUE(cube.has_value());
-    EXPECT_NEAR(static_cast<double>((*cube)[0]), 0x40000000, 2.0) << "within two units of 2.0";
+    // Integral powers of two and small squares come out exact.
+    lir_type two = float_type(2, 2);
+    EXPECT_EQ(eval(CMPBE_OP_POW, two, {{two, {0x40000000, 0x40400000}}, {two, {0x40400000, 0x40000000}}}),
+              std::optional<std::vector<uint64_t>>(Lanes{0x41000000, 0x41100000}));
 }
 
 TEST_F(LirEval, SpecialFunctionsOfOtherFormatsAreNotEvaluated)
