@@ -98,6 +98,10 @@ uint32_t sfu_exp_finish(uint32_t s, uint32_t a, uint32_t b0, uint32_t b1);
 uint32_t sfu_exp_finish_mul(uint32_t s, uint32_t a1, uint32_t a2, uint32_t a3);
 
 // Function codes of sfu_eval.
+#define SFU_CODE_LOG2 16
+#define SFU_CODE_EXP2 21
+#define SFU_CODE_POW 23
+#define SFU_CODE_SQRT 30
 #define SFU_CODE_FLUT_IT2 32
 
 // Evaluates function code `code` on the four-word records a and b into out

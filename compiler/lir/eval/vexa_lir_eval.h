@@ -89,6 +89,55 @@ lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node);
 lir_node *lir_eval_f16_to_f32(lir_context *context, lir_node *node);
 lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node);
 
+// Conversions with a float lane, under the node's rounding immediate
+// mapped by lir_rounding_mode_map (0 toward +infinity, 1 toward -infinity,
+// 2 toward zero, 3 nearest even; anything else toward zero). No 8-bit
+// float lanes: such an operand (or integer-to-float result) is not
+// evaluated.
+// Exact binary16 to binary64 widening.
+lir_node *lir_eval_f16_to_f64(lir_context *context, lir_node *node);
+// Narrowings; not evaluated unless the operand has the named format.
+lir_node *lir_eval_f32_to_f16(lir_context *context, lir_node *node);
+lir_node *lir_eval_f64_to_f16(lir_context *context, lir_node *node);
+lir_node *lir_eval_f64_to_f32(lir_context *context, lir_node *node);
+// All ones where the lane is neither +0 nor -0 (NaNs are true), at every
+// result lane size.
+lir_node *lir_eval_float_to_bool(lir_context *context, lir_node *node);
+// Saturating, NaN gives 0: converted in the wider of the operand's format
+// and the result's (the operand widened exactly), then clamped to the
+// result's range.
+lir_node *lir_eval_float_to_sint(lir_context *context, lir_node *node);
+lir_node *lir_eval_float_to_uint(lir_context *context, lir_node *node);
+// The operand lane sign- or zero-extended, converted in the wider of its
+// integer format (8-bit as 16-bit) and the result's float format, then
+// narrowed to the result's under the same mode (rounded twice).
+lir_node *lir_eval_sint_to_float(lir_context *context, lir_node *node);
+lir_node *lir_eval_uint_to_float(lir_context *context, lir_node *node);
+
+// Float lanes of the node's format (binary16, 32, 64; not evaluated for
+// 8-bit lanes); NaNs are told by their bits and passed on unchanged.
+// The sign bit cleared.
+lir_node *lir_eval_fabs(lir_context *context, lir_node *node);
+// The larger lane, a NaN operand yielding the other operand (a on a tie of
+// equal values or zeros).
+lir_node *lir_eval_fmax_num(lir_context *context, lir_node *node);
+// The larger lane, a NaN operand (a first) yielding itself.
+lir_node *lir_eval_fmax_nan(lir_context *context, lir_node *node);
+// The smaller lane, a NaN operand yielding the other operand (b on a tie).
+lir_node *lir_eval_fmin_num(lir_context *context, lir_node *node);
+// Rounded toward +infinity to an integral value; NaNs come back quiet.
+lir_node *lir_eval_ceil(lir_context *context, lir_node *node);
+// Operand 0 times 2 to the power of operand 1's signed lane, nearest even
+// (CMPBE_OP_LDEXP) or toward zero (CMPBE_OP_LDEXP_RTZ); binary16 and
+// binary32 lanes only.
+lir_node *lir_eval_ldexp(lir_context *context, lir_node *node);
+// The special-function unit model (sfu_eval, modifier 3) on binary32
+// lanes, which is what the GPU computes; other lane formats are not
+// evaluated. sfu_unary takes SFU_CODE_EXP2, SFU_CODE_LOG2 or SFU_CODE_SQRT
+// (any other code is not evaluated); pow runs the pow stage and its finish.
+lir_node *lir_eval_sfu_unary(lir_context *context, lir_node *node, int32_t code);
+lir_node *lir_eval_pow(lir_context *context, lir_node *node);
+
 // Per bit: operand 0 where operand 2 has a 1, operand 1 where it has a 0;
 // 8-, 16-, 32- and 64-bit lanes whatever the node's type.
 lir_node *lir_eval_select8(lir_context *context, lir_node *node);

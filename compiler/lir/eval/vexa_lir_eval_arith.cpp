@@ -50,13 +50,6 @@ lir_node *lirp_float_lanes(lir_context *context, lir_node *node, uint32_t operan
     return lirp_eval_store(context, result_class, lanes);
 }
 
-// The node's own size class when it is a float one (1 to 3), else 0.
-uint32_t lirp_float_class(const lir_node *node)
-{
-    uint32_t size_class = lir_type_get_element_size(node->type);
-    return size_class >= LIR_SIZE_CLASS_16 && size_class <= LIR_SIZE_CLASS_64 ? size_class : 0;
-}
-
 uint64_t lirp_fadd_lane(uint64_t a, uint64_t b, uint32_t size_class, const void *)
 {
     switch (size_class) {
@@ -156,7 +149,7 @@ lir_node *lir_eval_sdiv32(lir_context *context, lir_node *node)
 
 lir_node *lir_eval_fadd(lir_context *context, lir_node *node)
 {
-    uint32_t size_class = lirp_float_class(node);
+    uint32_t size_class = lirp_eval_float_class(node);
     if (size_class == 0)
         return nullptr;
     return lirp_float_lanes(context, node, size_class, size_class, 2, lirp_fadd_lane, nullptr);
@@ -164,7 +157,7 @@ lir_node *lir_eval_fadd(lir_context *context, lir_node *node)
 
 lir_node *lir_eval_fmul(lir_context *context, lir_node *node)
 {
-    uint32_t size_class = lirp_float_class(node);
+    uint32_t size_class = lirp_eval_float_class(node);
     if (size_class == 0)
         return nullptr;
     return lirp_float_lanes(context, node, size_class, size_class, 2, lirp_fmul_lane, nullptr);
@@ -172,7 +165,7 @@ lir_node *lir_eval_fmul(lir_context *context, lir_node *node)
 
 lir_node *lir_eval_fneg(lir_context *context, lir_node *node)
 {
-    uint32_t size_class = lirp_float_class(node);
+    uint32_t size_class = lirp_eval_float_class(node);
     if (size_class == 0)
         return nullptr;
     return lirp_float_lanes(context, node, size_class, size_class, 1, lirp_fneg_lane, nullptr);
@@ -180,7 +173,7 @@ lir_node *lir_eval_fneg(lir_context *context, lir_node *node)
 
 lir_node *lir_eval_rcp(lir_context *context, lir_node *node)
 {
-    uint32_t size_class = lirp_float_class(node);
+    uint32_t size_class = lirp_eval_float_class(node);
     if (size_class == 0)
         return nullptr;
     if (size_class != LIR_SIZE_CLASS_32)

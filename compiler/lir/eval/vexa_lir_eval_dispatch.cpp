@@ -5,6 +5,7 @@
 // the rest.
 
 #include "compiler/lir/eval/vexa_lir_evalp.h"
+#include "compiler/lir/vexa_lir_sfu.h"
 
 namespace {
 
@@ -48,8 +49,51 @@ lir_node *lirp_dispatch(lir_context *context, lir_node *node)
             return lir_eval_f32_to_f64(context, node);
         if (size_class == LIR_SIZE_CLASS_32)
             return lir_eval_f16_to_f32(context, node);
-        return nullptr;
+        return lir_eval_f16_to_f64(context, node);
     }
+    case CMPBE_OP_FTRUNC: {
+        // A binary32 operand narrows to binary16 whatever the result says;
+        // anything else narrows from binary64 by the result's lane size.
+        lir_use *edge = lir_node_get_operand_edge(node, 0);
+        if (edge == nullptr)
+            return nullptr;
+        if (lir_type_get_element_size(lir_use_source(edge)->type) == LIR_SIZE_CLASS_32)
+            return lir_eval_f32_to_f16(context, node);
+        if (size_class == LIR_SIZE_CLASS_16)
+            return lir_eval_f64_to_f16(context, node);
+        return lir_eval_f64_to_f32(context, node);
+    }
+    case CMPBE_OP_FLOAT_TO_BOOL:
+        return lir_eval_float_to_bool(context, node);
+    case CMPBE_OP_FLOAT_TO_SINT:
+        return lir_eval_float_to_sint(context, node);
+    case CMPBE_OP_FLOAT_TO_UINT:
+        return lir_eval_float_to_uint(context, node);
+    case CMPBE_OP_SINT_TO_FLOAT:
+        return lir_eval_sint_to_float(context, node);
+    case CMPBE_OP_UINT_TO_FLOAT:
+        return lir_eval_uint_to_float(context, node);
+    case CMPBE_OP_FABS:
+        return lir_eval_fabs(context, node);
+    case CMPBE_OP_FMAX:
+        return lir_eval_fmax_num(context, node);
+    case CMPBE_OP_FMAX_NAN:
+        return lir_eval_fmax_nan(context, node);
+    case CMPBE_OP_FMIN:
+        return lir_eval_fmin_num(context, node);
+    case CMPBE_OP_CEIL:
+        return lir_eval_ceil(context, node);
+    case CMPBE_OP_LDEXP:
+    case CMPBE_OP_LDEXP_RTZ:
+        return lir_eval_ldexp(context, node);
+    case CMPBE_OP_EXP2:
+        return lir_eval_sfu_unary(context, node, SFU_CODE_EXP2);
+    case CMPBE_OP_LOG2:
+        return lir_eval_sfu_unary(context, node, SFU_CODE_LOG2);
+    case CMPBE_OP_SQRT:
+        return lir_eval_sfu_unary(context, node, SFU_CODE_SQRT);
+    case CMPBE_OP_POW:
+        return lir_eval_pow(context, node);
     case CMPBE_OP_SELECT:
         switch (size_class) {
         case LIR_SIZE_CLASS_8:

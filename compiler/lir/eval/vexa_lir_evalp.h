@@ -44,6 +44,14 @@ inline uint32_t lirp_eval_lane_class(uint32_t size_class)
     return size_class > LIR_SIZE_CLASS_64 ? LIR_SIZE_CLASS_64 : size_class;
 }
 
+// The node's own size class when it is a float one (1 to 3), else 0:
+// there is no 8-bit float format.
+inline uint32_t lirp_eval_float_class(const lir_node *node)
+{
+    uint32_t size_class = lir_type_get_element_size(node->type);
+    return size_class >= LIR_SIZE_CLASS_16 && size_class <= LIR_SIZE_CLASS_64 ? size_class : 0;
+}
+
 // A lane value of the size class sign-extended to 64 bits.
 inline int64_t lirp_eval_sign_extend(uint64_t value, uint32_t size_class)
 {

@@ -1,7 +1,8 @@
 // The LIR evaluator: the run driver (budget, phis, jumps, results, the run
 // outcomes), value buffers, operand views and stores, and the arithmetic,
-// select, reinterpretation, reduction, lane-width, swizzle, combine, shift
-// and sign-bit handlers through the dispatcher.
+// select, reinterpretation, reduction, lane-width, swizzle, combine, shift,
+// sign-bit, float conversion, float minimum and maximum, ceiling, ldexp and
+// special-function handlers through the dispatcher.
 
 #include <gtest/gtest.h>
 
@@ -852,8 +853,10 @@ TEST_F(LirEval, ExactWidenings)
     auto s = eval(CMPBE_OP_FEXT, float_type(3, 2), {{float_type(2, 2), {0x3f800001, 0x00000001}}});
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(*s, (std::vector<uint64_t>{0x3ff0000020000000ull, 0x36a0000000000000ull}));
-    // binary16 to binary64 is not one of these.
-    EXPECT_FALSE(eval(CMPBE_OP_FEXT, float_type(3, 1), {{float_type(1, 1), {0x3c00}}}).has_value());
+    // binary16 to binary64 goes through both widenings.
+    auto d = eval(CMPBE_OP_FEXT, float_type(3, 2), {{float_type(1, 2), {0x3c00, 0x0001}}});
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(*d, (std::vector<uint64_t>{0x3ff0000000000000ull, 0x3e70000000000000ull}));
 }
 
 TEST_F(LirEval, LaneSizesWithoutARuleAreNotEvaluated)
@@ -1447,6 +1450,421 @@ TEST_F(LirEval, LeadingSignBitsIncludeTheSignBit)
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, c.want);
     }
+}
+
+// ---- Conversions with a float lane
+
+uint64_t double_bits(double d)
+{
+    uint64_t v;
+    memcpy(&v, &d, sizeof v);
+    return v;
+}
+
+// One conversion case: the operand's and the result's types, the operand
+// lanes, the rounding immediate and the lanes (nothing: not evaluated).
+struct ConversionCase {
+    const char *what;
+    uint32_t opcode;
+    lir_type type, operand;
+    std::vector<uint64_t> a;
+    uint32_t mode;
+    std::optional<std::vector<uint64_t>> want;
+};
+
+class LirEvalConvert : public LirEval {
+  protected:
+    void check(const ConversionCase &c)
+    {
+        auto got = eval(c.opcode, c.type, {{c.operand, c.a}}, [&c](lir_node *n) { n->payload.imm.value = c.mode; });
+        EXPECT_EQ(got, c.want) << c.what << ", mode " << c.mode;
+    }
+};
+
+typedef std::vector<uint64_t> Lanes;
+
+TEST_F(LirEvalConvert, NarrowingsUnderTheMappedRoundingMode)
+{
+    const uint32_t f = CMPBE_OP_FTRUNC;
+    // 1 + 2^-23 and 1 + 3 x 2^-12 in binary32, 1 + 2^-52 in binary64.
+    const uint64_t one_ulp = 0x3f800001, three_quarters = 0x3f801800, d_one_ulp = 0x3ff0000000000001ull;
+    const ConversionCase cases[] = {
+        {"f32 1 + 2^-23 up", f, float_type(1, 1), float_type(2, 1), {one_ulp}, 0, Lanes{0x3c01}},
+        {"f32 1 + 2^-23 down", f, float_type(1, 1), float_type(2, 1), {one_ulp}, 1, Lanes{0x3c00}},
+        {"f32 1 + 2^-23 toward zero", f, float_type(1, 1), float_type(2, 1), {one_ulp}, 2, Lanes{0x3c00}},
+        {"f32 1 + 2^-23 nearest", f, float_type(1, 1), float_type(2, 1), {one_ulp}, 3, Lanes{0x3c00}},
+        {"f32 3/4 ulp nearest", f, float_type(1, 1), float_type(2, 1), {three_quarters}, 3, Lanes{0x3c01}},
+        {"mode 7 is toward zero", f, float_type(1, 1), float_type(2, 1), {three_quarters}, 7, Lanes{0x3c00}},
+        {"mode 4 is toward zero", f, float_type(1, 1), float_type(2, 1), {three_quarters}, 4, Lanes{0x3c00}},
+        {"f32 to f16 whatever the result's size",
+         f,
+         float_type(2, 1),
+         float_type(2, 1),
+         {0x3f800000},
+         3,
+         Lanes{0x3c00}},
+        {"f32 overflow nearest and toward zero",
+         f,
+         float_type(1, 2),
+         float_type(2, 2),
+         {0x47800000, 0xc7800000},
+         3,
+         Lanes{0x7c00, 0xfc00}},
+        {"f32 overflow toward zero",
+         f,
+         float_type(1, 2),
+         float_type(2, 2),
+         {0x47800000, 0xc7800000},
+         2,
+         Lanes{0x7bff, 0xfbff}},
+        {"f64 to f16 up", f, float_type(1, 1), float_type(3, 1), {d_one_ulp}, 0, Lanes{0x3c01}},
+        {"f64 to f16 nearest", f, float_type(1, 1), float_type(3, 1), {d_one_ulp}, 3, Lanes{0x3c00}},
+        {"f64 to f32 up",
+         f,
+         float_type(2, 2),
+         float_type(3, 2),
+         {d_one_ulp, d_one_ulp | 1ull << 63},
+         0,
+         Lanes{0x3f800001, 0xbf800000}},
+        {"f64 to f32 down",
+         f,
+         float_type(2, 2),
+         float_type(3, 2),
+         {d_one_ulp, d_one_ulp | 1ull << 63},
+         1,
+         Lanes{0x3f800000, 0xbf800001}},
+        {"an f16 operand is no narrowing", f, float_type(2, 1), float_type(1, 1), {0x3c00}, 3, std::nullopt},
+        {"an 8-bit operand is no narrowing", f, float_type(1, 1), int_type(0, 1), {1}, 3, std::nullopt},
+        {"f16 1365/4096 widened exactly",
+         CMPBE_OP_FEXT,
+         float_type(3, 1),
+         float_type(1, 1),
+         {0x3555},
+         2,
+         Lanes{double_bits(0.333251953125)}},
+    };
+    for (const ConversionCase &c : cases)
+        check(c);
+}
+
+TEST_F(LirEvalConvert, FloatToBooleanIsZeroOnlyForZeros)
+{
+    const uint32_t b = CMPBE_OP_FLOAT_TO_BOOL;
+    const ConversionCase cases[] = {
+        {"f32 to 32-bit",
+         b,
+         bool_type(2, 5),
+         float_type(2, 5),
+         {0, 0x80000000, 0x7fc00000, 0x00000001, 0xbf800000},
+         3,
+         Lanes{0, 0, 0xffffffff, 0xffffffff, 0xffffffff}},
+        {"f16 to 8-bit", b, bool_type(0, 3), float_type(1, 3), {0x8000, 0x0001, 0x7c01}, 3, Lanes{0, 0xff, 0xff}},
+        {"f64 to 64-bit", b, bool_type(3, 2), float_type(3, 2), {1ull << 63, 1}, 3, Lanes{0, ONES}},
+        {"f64 to 16-bit", b, bool_type(1, 2), float_type(3, 2), {0, 0xfff0000000000000ull}, 3, Lanes{0, 0xffff}},
+        {"no 8-bit float operand", b, bool_type(2, 1), int_type(0, 1), {1}, 3, std::nullopt},
+    };
+    for (const ConversionCase &c : cases)
+        check(c);
+}
+
+TEST_F(LirEvalConvert, FloatToIntegerSaturates)
+{
+    const uint32_t s = CMPBE_OP_FLOAT_TO_SINT, u = CMPBE_OP_FLOAT_TO_UINT;
+    const uint64_t f300 = 0x43960000, fm300 = 0xc3960000, nan = 0x7fc00000, f2_5 = 0x40200000;
+    const uint64_t d1e10 = double_bits(1e10);
+    const ConversionCase cases[] = {
+        {"f32 300, -300, NaN to 8-bit",
+         s,
+         int_type(0, 3),
+         float_type(2, 3),
+         {f300, fm300, nan},
+         3,
+         Lanes{127, 0x80, 0}},
+        {"f64 1e10 to 16-bit",
+         s,
+         int_type(1, 2),
+         float_type(3, 2),
+         {d1e10, d1e10 | 1ull << 63},
+         3,
+         Lanes{0x7fff, 0x8000}},
+        {"f64 1e10 to 32-bit", s, int_type(2, 1), float_type(3, 1), {d1e10}, 3, Lanes{0x7fffffff}},
+        {"f32 2.5 nearest", s, int_type(2, 1), float_type(2, 1), {f2_5}, 3, Lanes{2}},
+        {"f32 2.5 up", s, int_type(2, 1), float_type(2, 1), {f2_5}, 0, Lanes{3}},
+        {"f32 2.5 down", s, int_type(2, 1), float_type(2, 1), {f2_5}, 1, Lanes{2}},
+        {"f32 2.5 toward zero", s, int_type(2, 1), float_type(2, 1), {f2_5}, 2, Lanes{2}},
+        {"f16 -2.5 down, widened to 32 bits", s, int_type(2, 1), float_type(1, 1), {0xc100}, 1, Lanes{0xfffffffd}},
+        {"f16 65504 and -inf to 64-bit",
+         s,
+         int_type(3, 2),
+         float_type(1, 2),
+         {0x7bff, 0xfc00},
+         3,
+         Lanes{65504, 1ull << 63}},
+        {"f16 to 8-bit", s, int_type(0, 2), float_type(1, 2), {0x5bf8, 0xd800}, 3, Lanes{127, 0x80}},
+        {"f32 to 64-bit, 2^40", s, int_type(3, 1), float_type(2, 1), {0x53800000}, 3, Lanes{1ull << 40}},
+        {"f32 -5 and 70000 to unsigned 16-bit",
+         u,
+         int_type(1, 2),
+         float_type(2, 2),
+         {0xc0a00000, 0x4788b800},
+         3,
+         Lanes{0, 65535}},
+        {"f16 +inf to unsigned 16-bit", u, int_type(1, 1), float_type(1, 1), {0x7c00}, 3, Lanes{65535}},
+        {"f16 to unsigned 8-bit", u, int_type(0, 3), float_type(1, 3), {0x5bf8, 0x5c00, 0x7e00}, 3, Lanes{255, 255, 0}},
+        {"f64 1e10 to unsigned 32-bit", u, int_type(2, 1), float_type(3, 1), {d1e10}, 3, Lanes{0xffffffff}},
+        {"f64 1e10 to unsigned 64-bit", u, int_type(3, 1), float_type(3, 1), {d1e10}, 3, Lanes{10000000000ull}},
+        {"f32 2.5 unsigned up", u, int_type(2, 1), float_type(2, 1), {f2_5}, 0, Lanes{3}},
+        {"no 8-bit float operand", s, int_type(2, 1), int_type(0, 1), {1}, 3, std::nullopt},
+    };
+    for (const ConversionCase &c : cases)
+        check(c);
+}
+
+TEST_F(LirEvalConvert, IntegerToFloatRoundsTwiceThroughTheWiderFormat)
+{
+    const uint32_t s = CMPBE_OP_SINT_TO_FLOAT, u = CMPBE_OP_UINT_TO_FLOAT;
+    // 2^60 + 2^36 + 1: binary64 drops the 1, which leaves a binary32 tie.
+    const uint64_t twice = (1ull << 60) + (1ull << 36) + 1;
+    std::vector<ConversionCase> cases = {
+        {"signed 32-bit -1", s, float_type(2, 1), int_type(2, 1), {0xffffffff}, 3, Lanes{0xbf800000}},
+        {"signed 8-bit -128 to f16", s, float_type(1, 1), int_type(0, 1), {0x80}, 3, Lanes{0xd800}},
+        {"signed 16-bit to f64", s, float_type(3, 1), int_type(1, 1), {0xffff}, 3, Lanes{double_bits(-1.0)}},
+        {"signed 32-bit 2049 to f16 nearest", s, float_type(1, 1), int_type(2, 1), {2049}, 3, Lanes{0x6800}},
+        {"signed 32-bit 2049 to f16 up", s, float_type(1, 1), int_type(2, 1), {2049}, 0, Lanes{0x6801}},
+        {"signed 64-bit 2^53 + 1 up",
+         s,
+         float_type(3, 1),
+         int_type(3, 1),
+         {(1ull << 53) + 1},
+         0,
+         Lanes{double_bits(9007199254740994.0)}},
+        {"signed 64-bit to f32 rounds twice", s, float_type(2, 1), int_type(3, 1), {twice}, 3, Lanes{0x5d800000}},
+        {"signed 64-bit to f16 rounds twice",
+         s,
+         float_type(1, 1),
+         int_type(3, 1),
+         {0xffffffffffffffffull},
+         3,
+         Lanes{0xbc00}},
+        {"unsigned 8-bit 255 to f16", u, float_type(1, 1), int_type(0, 1), {255}, 3, Lanes{0x5bf8}},
+        {"unsigned 16-bit 65535 nearest", u, float_type(1, 1), int_type(1, 1), {65535}, 3, Lanes{0x7c00}},
+        {"unsigned 16-bit 65535 toward zero", u, float_type(1, 1), int_type(1, 1), {65535}, 2, Lanes{0x7bff}},
+        {"unsigned 32-bit all ones toward zero",
+         u,
+         float_type(2, 1),
+         int_type(2, 1),
+         {0xffffffff},
+         2,
+         Lanes{0x4f7fffff}},
+        {"unsigned 32-bit all ones nearest", u, float_type(2, 1), int_type(2, 1), {0xffffffff}, 3, Lanes{0x4f800000}},
+        {"unsigned 64-bit to f32 rounds twice", u, float_type(2, 1), int_type(3, 1), {twice}, 3, Lanes{0x5d800000}},
+        {"unsigned 8-bit to f64", u, float_type(3, 1), int_type(0, 1), {0xff}, 3, Lanes{double_bits(255.0)}},
+        {"no 8-bit float result", s, int_type(0, 1), int_type(2, 1), {1}, 3, std::nullopt},
+        {"no 8-bit float result, unsigned", u, int_type(0, 1), int_type(2, 1), {1}, 3, std::nullopt},
+    };
+    for (uint32_t mode = 0; mode < 4; mode++)
+        cases.push_back({"signed 32-bit 0", s, float_type(2, 1), int_type(2, 1), {0}, mode, Lanes{0}});
+    for (const ConversionCase &c : cases)
+        check(c);
+}
+
+// ---- Float absolute value, minimum, maximum, ceiling and ldexp
+
+TEST_F(LirEval, AbsoluteValueMinimumAndMaximum)
+{
+    const uint64_t nan1 = 0x7fc00001, nan2 = 0x7f800002, two = 0x40000000, one = 0x3f800000;
+    const uint64_t pz = 0, nz = 0x80000000;
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type;
+        std::vector<uint64_t> a, b;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    const Case cases[] = {
+        {"fabs f32: NaN's fraction kept, -0",
+         CMPBE_OP_FABS,
+         float_type(2, 2),
+         {0xffc00123, nz},
+         {},
+         Lanes{0x7fc00123, 0}},
+        {"fabs f16 and f64", CMPBE_OP_FABS, float_type(1, 1), {0x8001}, {}, Lanes{0x0001}},
+        {"fabs f64", CMPBE_OP_FABS, float_type(3, 1), {0xfff0000000000000ull}, {}, Lanes{0x7ff0000000000000ull}},
+        {"fmax_num ignores NaNs",
+         CMPBE_OP_FMAX,
+         float_type(2, 3),
+         {nan1, two, nan1},
+         {two, nan1, nan2},
+         Lanes{two, two, nan2}},
+        {"fmax_num of zeros keeps a", CMPBE_OP_FMAX, float_type(2, 2), {nz, pz}, {pz, nz}, Lanes{nz, pz}},
+        {"fmax_num orders",
+         CMPBE_OP_FMAX,
+         float_type(2, 2),
+         {one, 0xbf800000},
+         {two, 0xc0000000},
+         Lanes{two, 0xbf800000}},
+        {"fmax_nan passes NaNs",
+         CMPBE_OP_FMAX_NAN,
+         float_type(2, 3),
+         {one, nan1, nan2},
+         {nan2, nan2, nan1},
+         Lanes{nan2, nan1, nan2}},
+        {"fmax_nan of zeros keeps a", CMPBE_OP_FMAX_NAN, float_type(2, 2), {nz, two}, {pz, one}, Lanes{nz, two}},
+        {"fmin_num",
+         CMPBE_OP_FMIN,
+         float_type(2, 3),
+         {0x40400000, nz, nan1},
+         {0xbf800000, pz, nan2},
+         Lanes{0xbf800000, pz, nan2}},
+        {"fmin_num ignores one NaN", CMPBE_OP_FMIN, float_type(2, 2), {nan1, one}, {two, nan1}, Lanes{two, one}},
+        {"fmax_num f16", CMPBE_OP_FMAX, float_type(1, 2), {0x7e00, 0x3c00}, {0xbc00, 0x4000}, Lanes{0xbc00, 0x4000}},
+        {"fmin_num f64",
+         CMPBE_OP_FMIN,
+         float_type(3, 2),
+         {double_bits(-0.0), double_bits(1.0)},
+         {double_bits(0.0), double_bits(0.5)},
+         Lanes{double_bits(0.0), double_bits(0.5)}},
+        {"no 8-bit fabs", CMPBE_OP_FABS, int_type(0, 1), {1}, {}, std::nullopt},
+        {"no 8-bit fmax_num", CMPBE_OP_FMAX, int_type(0, 1), {1}, {2}, std::nullopt},
+        {"no 8-bit fmax_nan", CMPBE_OP_FMAX_NAN, int_type(0, 1), {1}, {2}, std::nullopt},
+        {"no 8-bit fmin_num", CMPBE_OP_FMIN, int_type(0, 1), {1}, {2}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands = {{c.type, c.a}};
+        if (!c.b.empty())
+            operands.push_back({c.type, c.b});
+        EXPECT_EQ(eval(c.opcode, c.type, operands), c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, CeilingAndLdexp)
+{
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type;
+        std::vector<uint64_t> a, n;
+        std::optional<std::vector<uint64_t>> want;
+    };
+    const uint32_t L = CMPBE_OP_LDEXP, Z = CMPBE_OP_LDEXP_RTZ;
+    const uint64_t minus3 = 0xfffffffd, minus149 = static_cast<uint32_t>(-149);
+    const Case cases[] = {
+        {"ceil f32",
+         CMPBE_OP_CEIL,
+         float_type(2, 5),
+         {0xbf000000, 0x3e800000, 0x40000000, 0xff800000, 0x7f800001},
+         {},
+         Lanes{0x80000000, 0x3f800000, 0x40000000, 0xff800000, 0x7fc00001}},
+        {"ceil f16 65504 and -1.5", CMPBE_OP_CEIL, float_type(1, 2), {0x7bff, 0xbe00}, {}, Lanes{0x7bff, 0xbc00}},
+        {"ceil f64 1.25", CMPBE_OP_CEIL, float_type(3, 1), {double_bits(1.25)}, {}, Lanes{double_bits(2.0)}},
+        {"no 8-bit ceil", CMPBE_OP_CEIL, int_type(0, 1), {1}, {}, std::nullopt},
+        {"f32 1.0 by -3", L, float_type(2, 1), {0x3f800000}, {minus3}, Lanes{0x3e000000}},
+        {"f32 1.0 by -3 toward zero", Z, float_type(2, 1), {0x3f800000}, {minus3}, Lanes{0x3e000000}},
+        {"f32 1.5 by -149 nearest", L, float_type(2, 1), {0x3fc00000}, {minus149}, Lanes{2}},
+        {"f32 1.5 by -149 toward zero", Z, float_type(2, 1), {0x3fc00000}, {minus149}, Lanes{1}},
+        {"f16 1.0 by 16 nearest", L, float_type(1, 1), {0x3c00}, {16}, Lanes{0x7c00}},
+        {"f16 1.0 by 16 toward zero", Z, float_type(1, 1), {0x3c00}, {16}, Lanes{0x7bff}},
+        {"f16 1.0 by lane 0xffff", L, float_type(1, 1), {0x3c00}, {0xffff}, Lanes{0x3800}},
+        {"f32 zeros and infinities unchanged",
+         L,
+         float_type(2, 2),
+         {0x80000000, 0x7f800000},
+         {100, minus149},
+         Lanes{0x80000000, 0x7f800000}},
+        {"no f64 ldexp", L, float_type(3, 1), {double_bits(1.0)}, {1}, std::nullopt},
+        {"no 8-bit ldexp", Z, int_type(0, 1), {1}, {1}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands = {{c.type, c.a}};
+        if (!c.n.empty())
+            operands.push_back({c.type, c.n});
+        EXPECT_EQ(eval(c.opcode, c.type, operands), c.want) << c.what;
+    }
+}
+
+// ---- Special functions through the special-function unit model
+
+TEST_F(LirEval, SpecialFunctionsThroughTheUnitModel)
+{
+    const uint64_t pinf = 0x7f800000, ninf = 0xff800000, nan = 0x7fc00000, one = 0x3f800000;
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        std::vector<uint64_t> a, want;
+    };
+    const Case cases[] = {
+        {"exp2", CMPBE_OP_EXP2, {0, 0x43000000, pinf, 0xc3160000, ninf}, {one, pinf, pinf, 0, 0}},
+        {"log2", CMPBE_OP_LOG2, {one, 0, 0x80000000, pinf}, {0, ninf, ninf, pinf}},
+        {"sqrt", CMPBE_OP_SQRT, {0x80000000, pinf, 0}, {0x80000000, pinf, 0}},
+    };
+    for (const Case &c : cases) {
+        lir_type type = float_type(2, static_cast<uint32_t>(c.a.size()));
+        EXPECT_EQ(eval(c.opcode, type, {{type, c.a}}), std::optional<std::vector<uint64_t>>(c.want)) << c.what;
+    }
+    auto is_nan = [](uint64_t x) { return (x & 0x7fffffff) > 0x7f800000; };
+    auto log = eval(CMPBE_OP_LOG2, float_type(2, 1), {{float_type(2, 1), {0xbf800000}}});
+    ASSERT_TRUE(log.has_value());
+    EXPECT_TRUE(is_nan((*log)[0])) << "log2 of -1";
+    auto root = eval(CMPBE_OP_SQRT, float_type(2, 1), {{float_type(2, 1), {0xc0800000}}});
+    ASSERT_TRUE(root.has_value());
+    EXPECT_TRUE(is_nan((*root)[0])) << "sqrt of -4";
+
+    // Exponent 0, or base 1, give 1.0 whatever the other operand.
+    const std::vector<uint64_t> others = {0x40000000, nan, pinf, ninf, 0, 0x80000000, 0xc0400000, 0x00000001};
+    lir_type pow_type = float_type(2, static_cast<uint32_t>(others.size()));
+    std::vector<uint64_t> zeros(others.size(), 0), ones(others.size(), one);
+    EXPECT_EQ(eval(CMPBE_OP_POW, pow_type, {{pow_type, others}, {pow_type, zeros}}),
+              std::optional<std::vector<uint64_t>>(ones))
+        << "x to the power 0";
+    EXPECT_EQ(eval(CMPBE_OP_POW, pow_type, {{pow_type, ones}, {pow_type, others}}),
+              std::optional<std::vector<uint64_t>>(ones))
+        << "1 to the power y";
+}
+
+TEST_F(LirEval, SpecialFunctionLanesAreTheModelsOwn)
+{
+    // Inputs across the range: each lane is the model's first output word
+    // (pow: the stage, then its finish on the 64-bit product of words 2, 3).
+    const std::vector<uint64_t> xs = {0x3f800001, 0x40490fdb, 0x3e99999a, 0x00800000, 0x00000003, 0x7f7fffff,
+                                      0x42c80000, 0xc1200000, 0x3f3504f3, 0x41f00000, 0x3a83126f, 0x4b000001};
+    const std::vector<uint64_t> ys = {0x40000000, 0x3f000000, 0xbfc00000, 0x41200000, 0x3e800000, 0xc2c80000,
+                                      0x3dcccccd, 0x40400000, 0x42f00000, 0xbf800000, 0x3f7fffff, 0x00000001};
+    lir_type type = float_type(2, static_cast<uint32_t>(xs.size()));
+    const std::pair<uint32_t, int32_t> unary[] = {
+        {CMPBE_OP_EXP2, SFU_CODE_EXP2}, {CMPBE_OP_LOG2, SFU_CODE_LOG2}, {CMPBE_OP_SQRT, SFU_CODE_SQRT}};
+    for (auto [opcode, code] : unary) {
+        std::vector<uint64_t> want;
+        for (uint64_t x : xs) {
+            uint32_t in[4] = {static_cast<uint32_t>(x)}, none[4] = {}, out[4] = {};
+            sfu_eval(code, in, none, out, 3);
+            want.push_back(out[0]);
+        }
+        EXPECT_EQ(eval(opcode, type, {{type, xs}}), std::optional<std::vector<uint64_t>>(want)) << opcode;
+    }
+    std::vector<uint64_t> want;
+    for (size_t i = 0; i < xs.size(); i++) {
+        uint32_t a[4] = {static_cast<uint32_t>(xs[i])}, b[4] = {static_cast<uint32_t>(ys[i])}, w[4] = {};
+        sfu_eval(SFU_CODE_POW, a, b, w, 3);
+        uint64_t p = static_cast<uint64_t>(w[2]) * w[3];
+        uint32_t c[4] = {w[0], w[1]}, d[4] = {static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32)}, out[4] = {};
+        sfu_eval(SFU_CODE_FLUT_IT2, c, d, out, 3);
+        want.push_back(out[0]);
+    }
+    EXPECT_EQ(eval(CMPBE_OP_POW, type, {{type, xs}, {type, ys}}), std::optional<std::vector<uint64_t>>(want));
+    // Integral powers of two and small squares come out exact.
+    lir_type two = float_type(2, 2);
+    EXPECT_EQ(eval(CMPBE_OP_POW, two, {{two, {0x40000000, 0x40400000}}, {two, {0x40400000, 0x40000000}}}),
+              std::optional<std::vector<uint64_t>>(Lanes{0x41000000, 0x41100000}));
+}
+
+TEST_F(LirEval, SpecialFunctionsOfOtherFormatsAreNotEvaluated)
+{
+    for (uint32_t size_class : {0u, 1u, 3u})
+        for (uint32_t opcode : {uint32_t(CMPBE_OP_EXP2), uint32_t(CMPBE_OP_LOG2), uint32_t(CMPBE_OP_SQRT)}) {
+            lir_type type = float_type(size_class, 1);
+            EXPECT_FALSE(eval(opcode, type, {{type, {0}}}).has_value()) << opcode << " at class " << size_class;
+            EXPECT_FALSE(eval(CMPBE_OP_POW, type, {{type, {0}}, {type, {0}}}).has_value()) << "pow at " << size_class;
+        }
 }
 
 } // namespace

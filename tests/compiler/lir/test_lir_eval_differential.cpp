@@ -1,9 +1,11 @@
-// The LIR evaluator's arithmetic over many random lanes, run through the
-// driver and the dispatcher 16 lanes at a time: against the soft-float and
-// GPU-model calls it must agree with bit for bit, binary32 and binary64
-// addition and multiplication also against the host's IEEE instructions
-// (NaN results judged by the soft-float NaN rules), and the integer rules
-// against plain host integer arithmetic. Operands lean toward subnormals,
+// The LIR evaluator's arithmetic and conversions over many random lanes,
+// run through the driver and the dispatcher 16 lanes at a time: against the
+// soft-float and GPU-model calls it must agree with bit for bit, binary32
+// and binary64 addition and multiplication also against the host's IEEE
+// instructions (NaN results judged by the soft-float NaN rules), the
+// conversions IEEE settles against the host's under fesetround in modes 0
+// to 3 (every binary16 operand pattern, random binary32/64 and integer
+// lanes), and the integer rules against plain host integer arithmetic. Operands lean toward subnormals,
 // the ends of the exponent range, ties and cancellation.
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -179,6 +182,7 @@ class LirEvalDiff : public lir_test::ModuleTest {
         lir_node *a = lir_build_const_from_bytes(&context, blk, operand_type, zero);
         lir_node *b = operands > 1 ? lir_build_const_from_bytes(&context, blk, operand_type, zero) : nullptr;
         lir_node *n = node(blk, opcode, type);
+        n->payload.imm.value = immediate;
         use(n, 0, a);
         if (b != nullptr)
             use(n, 1, b);
@@ -219,7 +223,8 @@ class LirEvalDiff : public lir_test::ModuleTest {
     void differential(const std::string &what, uint32_t opcode, lir_type type, lir_type operand_type, uint32_t operands,
                       uint64_t seed, const Gen &gen, const Rule &rule,
                       const std::function<void(size_t, const uint64_t *, const uint64_t *, const uint64_t *,
-                                               Mismatches &)> &host = nullptr)
+                                               Mismatches &)> &host = nullptr,
+                      uint64_t lanes = kLanes)
     {
         Bench b = bench(opcode, lir_type_with_vector_width(type, kWidth),
                         lir_type_with_vector_width(operand_type, kWidth), operands);
@@ -227,7 +232,7 @@ class LirEvalDiff : public lir_test::ModuleTest {
         Mismatches bad;
         const size_t batch = 4096;
         std::vector<uint64_t> xs(batch), ys(batch), got(batch);
-        for (uint64_t done = 0; done < kLanes; done += batch) {
+        for (uint64_t done = 0; done < lanes; done += batch) {
             for (size_t i = 0; i < batch; i++) {
                 xs[i] = gen.first(rng);
                 ys[i] = gen.second(rng, xs[i]);
@@ -278,6 +283,8 @@ class LirEvalDiff : public lir_test::ModuleTest {
 
     cmpbep_pool runs;
     uint32_t runs_since_reset = 0;
+    // The immediate (rounding mode) of the benches made next.
+    uint32_t immediate = 0;
 };
 
 lir_type ftype(uint32_t size_class)
@@ -446,6 +453,345 @@ TEST_F(LirEvalDiff, ShiftsSignBitsAndWidths)
             }
         }
     }
+}
+
+// ---- Conversions with a float lane, modes 0 to 3
+
+// Every binary16 pattern once per 65536 lanes.
+Gen halves()
+{
+    auto next = std::make_shared<uint64_t>(0);
+    return {[next](Rng &) { return (*next)++ & 0xffffu; }, [](Rng &, uint64_t) { return 0ull; }};
+}
+
+const uint64_t kHalfPatterns = 1u << 16;
+
+uint64_t width_mask(uint32_t size_class)
+{
+    return size_class == 3 ? ~0ull : (1ull << (8u << size_class)) - 1;
+}
+
+int64_t sign_extend(uint64_t v, uint32_t size_class)
+{
+    uint32_t shift = 64 - (8u << size_class);
+    return static_cast<int64_t>(v << shift) >> shift;
+}
+
+// The host's result of a batch, compared where IEEE fixes it (no NaN
+// results: their payloads are the format's own).
+typedef std::function<void(int mode, size_t n, const uint64_t *a, uint64_t *r)> HostBatch;
+std::function<void(size_t, const uint64_t *, const uint64_t *, const uint64_t *, Mismatches &)>
+host_check(const std::string &what, int mode, uint64_t mask, const Layout *result_layout, const HostBatch &batch)
+{
+    return [=](size_t n, const uint64_t *a, const uint64_t *, const uint64_t *got, Mismatches &bad) {
+        std::vector<uint64_t> r(n);
+        batch(mode, n, a, r.data());
+        for (size_t i = 0; i < n; i++) {
+            uint64_t want = r[i] & mask;
+            if (result_layout != nullptr && is_nan(*result_layout, want))
+                continue;
+            if (got[i] != want)
+                bad.add(what + " against the host", a[i], 0, got[i], want);
+        }
+    };
+}
+
+HostBatch host32(lirref::HostOp op, uint32_t operand_class)
+{
+    return [=](int mode, size_t n, const uint64_t *a, uint64_t *r) {
+        std::vector<uint32_t> a32(n), r32(n);
+        for (size_t i = 0; i < n; i++)
+            a32[i] = static_cast<uint32_t>(operand_class < 2 ? static_cast<uint64_t>(sign_extend(a[i], operand_class))
+                                                             : a[i]);
+        lirref::host_f32(op, mode, n, a32.data(), a32.data(), a32.data(), r32.data());
+        for (size_t i = 0; i < n; i++)
+            r[i] = r32[i];
+    };
+}
+
+HostBatch host64(lirref::HostOp op, uint32_t operand_class, bool sign)
+{
+    return [=](int mode, size_t n, const uint64_t *a, uint64_t *r) {
+        std::vector<uint64_t> x(n);
+        for (size_t i = 0; i < n; i++)
+            x[i] = sign ? static_cast<uint64_t>(sign_extend(a[i], operand_class)) : a[i];
+        lirref::host_f64(op, mode, n, x.data(), x.data(), r);
+    };
+}
+
+const Layout *layout_of(uint32_t size_class)
+{
+    return size_class == 1 ? &L16 : size_class == 2 ? &L32 : &L64;
+}
+
+std::string mode_name(int mode)
+{
+    return " mode " + std::to_string(mode);
+}
+
+TEST_F(LirEvalDiff, FloatNarrowingWideningAndBooleans)
+{
+    for (int mode = 0; mode < 4; mode++) {
+        immediate = static_cast<uint32_t>(mode);
+        std::string m = mode_name(mode);
+        differential("f32 to f16" + m, CMPBE_OP_FTRUNC, ftype(1), ftype(2), 1, 300 + mode, floats(L32),
+                     [mode](uint64_t a, uint64_t) { return softfloat_f32_to_f16(static_cast<uint32_t>(a), mode); });
+        differential("f64 to f16" + m, CMPBE_OP_FTRUNC, ftype(1), ftype(3), 1, 310 + mode, floats(L64),
+                     [mode](uint64_t a, uint64_t) { return softfloat_f64_to_f16(a, mode); });
+        differential(
+            "f64 to f32" + m, CMPBE_OP_FTRUNC, ftype(2), ftype(3), 1, 320 + mode, floats(L64),
+            [mode](uint64_t a, uint64_t) { return softfloat_f64_to_f32(a, mode); },
+            host_check("f64 to f32" + m, mode, ~0ull, &L32, [](int md, size_t n, const uint64_t *a, uint64_t *r) {
+                lirref::host_convert(lirref::HOST_NARROW, md, n, a, r);
+            }));
+    }
+    // Exact, so the mode is no matter.
+    differential(
+        "f16 to f64", CMPBE_OP_FEXT, ftype(3), ftype(1), 1, 330, halves(),
+        [](uint64_t a, uint64_t) { return softfloat_f32_to_f64(softfloat_f16_to_f32(static_cast<uint32_t>(a))); },
+        nullptr, kHalfPatterns);
+    for (uint32_t from = 1; from < 4; from++)
+        for (uint32_t to = 0; to < 4; to++) {
+            std::string pair = " f" + std::to_string(8u << from) + " to " + std::to_string(8u << to);
+            uint64_t ones = width_mask(to);
+            const Layout &l = *layout_of(from);
+            differential(
+                "float to bool" + pair, CMPBE_OP_FLOAT_TO_BOOL, lir_type_make(LIR_TYPE_KIND_BOOL, to, 1), ftype(from),
+                1, 340 + 4 * from + to, from == 1 ? halves() : floats(l),
+                [=](uint64_t a, uint64_t) { return (a & (l.sign() - 1)) != 0 ? ones : 0; }, nullptr,
+                from == 1 ? kHalfPatterns : kLanes / 4);
+        }
+}
+
+// The float-to-integer tables restated: the operand converted in its own
+// format, or widened exactly to the result's when that is wider, then
+// clamped to the result's range.
+uint64_t float_to_int(uint64_t a, uint32_t from, uint32_t to, int mode, bool sign)
+{
+    uint32_t a32 = static_cast<uint32_t>(a);
+    if (from == 1 && to == 2)
+        a32 = softfloat_f16_to_f32(a32), from = 2;
+    if (from == 1 && to == 3)
+        a = softfloat_f32_to_f64(softfloat_f16_to_f32(a32)), from = 3;
+    if (from == 2 && to == 3)
+        a = softfloat_f32_to_f64(a32), from = 3;
+    uint32_t bits = 8u << to;
+    if (sign) {
+        int64_t v = from == 1   ? softfloat_f16_to_i16(a32, mode)
+                    : from == 2 ? softfloat_f32_to_i32(a32, mode)
+                                : softfloat_f64_to_i64(a, mode);
+        if (bits < 64) {
+            int64_t hi = (1ll << (bits - 1)) - 1;
+            v = v > hi ? hi : v < -hi - 1 ? -hi - 1 : v;
+        }
+        return static_cast<uint64_t>(v) & width_mask(to);
+    }
+    uint64_t v = from == 1   ? softfloat_f16_to_u16(a32, mode)
+                 : from == 2 ? softfloat_f32_to_u32(a32, mode)
+                             : softfloat_f64_to_u64(a, mode);
+    return v > width_mask(to) ? width_mask(to) : v;
+}
+
+class LirEvalDiffConvert : public LirEvalDiff {
+  protected:
+    void float_to_integer(bool sign)
+    {
+        uint32_t opcode = sign ? CMPBE_OP_FLOAT_TO_SINT : CMPBE_OP_FLOAT_TO_UINT;
+        std::string name = sign ? "float to signed" : "float to unsigned";
+        lirref::HostOp op = sign ? lirref::HOST_TO_INT : lirref::HOST_TO_UINT;
+        for (uint32_t from = 1; from < 4; from++)
+            for (int mode = 0; mode < 4; mode++)
+                for (uint32_t to = 0; to < 4; to++) {
+                    immediate = static_cast<uint32_t>(mode);
+                    std::string what =
+                        name + " f" + std::to_string(8u << from) + " to " + std::to_string(8u << to) + mode_name(mode);
+                    std::function<void(size_t, const uint64_t *, const uint64_t *, const uint64_t *, Mismatches &)>
+                        host = nullptr;
+                    // The host converts binary32 to 32 bits and binary64 to 64.
+                    if (from == 2 && to == 2)
+                        host = host_check(what, mode, ~0ull, nullptr, host32(op, 2));
+                    if (from == 3 && to == 3)
+                        host = host_check(what, mode, ~0ull, nullptr, host64(op, 3, false));
+                    differential(
+                        what, opcode, itype(to), ftype(from), 1, 400 + 100 * sign + 16 * from + 4 * mode + to,
+                        from == 1 ? halves() : floats(*layout_of(from)),
+                        [=](uint64_t a, uint64_t) { return float_to_int(a, from, to, mode, sign); }, host,
+                        from == 1 ? kHalfPatterns : kLanes);
+                }
+    }
+
+    // The integer-to-float tables restated: converted in the wider of the
+    // operand's integer format (8-bit as 16-bit) and the result's format,
+    // then narrowed, both under the mode.
+    static uint64_t int_to_float(uint64_t a, uint32_t from, uint32_t to, int mode, bool sign)
+    {
+        int64_t s = sign_extend(a, from);
+        uint32_t wide = from < 1 ? 1 : from;
+        wide = wide > to ? wide : to;
+        uint64_t x = wide == 1   ? (sign ? softfloat_i16_to_f16(static_cast<int32_t>(s), mode)
+                                         : softfloat_u16_to_f16(static_cast<uint32_t>(a), mode))
+                     : wide == 2 ? (sign ? softfloat_i32_to_f32(static_cast<int32_t>(s), mode)
+                                         : softfloat_u32_to_f32(static_cast<uint32_t>(a), mode))
+                                 : (sign ? softfloat_i64_to_f64(s, mode) : softfloat_u64_to_f64(a, mode));
+        if (wide == to)
+            return x;
+        if (wide == 2)
+            return softfloat_f32_to_f16(static_cast<uint32_t>(x), mode);
+        return to == 1 ? softfloat_f64_to_f16(x, mode) : softfloat_f64_to_f32(x, mode);
+    }
+
+    void integer_to_float(bool sign)
+    {
+        uint32_t opcode = sign ? CMPBE_OP_SINT_TO_FLOAT : CMPBE_OP_UINT_TO_FLOAT;
+        std::string name = sign ? "signed to float" : "unsigned to float";
+        lirref::HostOp op = sign ? lirref::HOST_FROM_INT : lirref::HOST_FROM_UINT;
+        for (uint32_t from = 0; from < 4; from++)
+            for (int mode = 0; mode < 4; mode++)
+                for (uint32_t to = 1; to < 4; to++) {
+                    immediate = static_cast<uint32_t>(mode);
+                    std::string what =
+                        name + " " + std::to_string(8u << from) + " to f" + std::to_string(8u << to) + mode_name(mode);
+                    std::function<void(size_t, const uint64_t *, const uint64_t *, const uint64_t *, Mismatches &)>
+                        host = nullptr;
+                    // Rounded once: to binary32 from up to 32 bits, to
+                    // binary64 from any width.
+                    if (to == 2 && from <= 2)
+                        host = host_check(what, mode, ~0ull, nullptr, sign ? host32(op, from) : host32(op, 2));
+                    if (to == 3)
+                        host = host_check(what, mode, ~0ull, nullptr, host64(op, from, sign));
+                    differential(
+                        what, opcode, ftype(to), itype(from), 1, 600 + 100 * sign + 16 * from + 4 * mode + to,
+                        integers(8u << from),
+                        [=](uint64_t a, uint64_t) { return int_to_float(a, from, to, mode, sign); }, host,
+                        from == 0 ? kLanes / 16 : kLanes);
+                }
+    }
+};
+
+TEST_F(LirEvalDiffConvert, FloatToSignedInteger)
+{
+    float_to_integer(true);
+}
+
+TEST_F(LirEvalDiffConvert, FloatToUnsignedInteger)
+{
+    float_to_integer(false);
+}
+
+TEST_F(LirEvalDiffConvert, SignedIntegerToFloat)
+{
+    integer_to_float(true);
+}
+
+TEST_F(LirEvalDiffConvert, UnsignedIntegerToFloat)
+{
+    integer_to_float(false);
+}
+
+// ---- Float minimum, maximum, ceiling, ldexp and the special functions
+
+uint64_t float_less(const Layout &l, uint64_t a, uint64_t b)
+{
+    if (&l == &L16)
+        return softfloat_f16_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    if (&l == &L32)
+        return softfloat_f32_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    return softfloat_f64_lt(a, b);
+}
+
+TEST_F(LirEvalDiff, FloatMinimumMaximumCeilingAndLdexp)
+{
+    const uint64_t lanes = kLanes / 4;
+    for (uint32_t size_class = 1; size_class < 4; size_class++) {
+        const Layout &l = *layout_of(size_class);
+        std::string f = " f" + std::to_string(8u << size_class);
+        uint64_t seed = 800 + 10 * size_class;
+        differential(
+            "fmax_num" + f, CMPBE_OP_FMAX, ftype(size_class), ftype(size_class), 2, seed, floats(l),
+            [&l](uint64_t a, uint64_t b) {
+                return is_nan(l, a) ? b : is_nan(l, b) ? a : float_less(l, a, b) ? b : a;
+            },
+            nullptr, lanes);
+        differential(
+            "fmax_nan" + f, CMPBE_OP_FMAX_NAN, ftype(size_class), ftype(size_class), 2, seed + 1, floats(l),
+            [&l](uint64_t a, uint64_t b) {
+                return is_nan(l, a) ? a : is_nan(l, b) ? b : float_less(l, a, b) ? b : a;
+            },
+            nullptr, lanes);
+        differential(
+            "fmin_num" + f, CMPBE_OP_FMIN, ftype(size_class), ftype(size_class), 2, seed + 2, floats(l),
+            [&l](uint64_t a, uint64_t b) {
+                return is_nan(l, a) ? b : is_nan(l, b) ? a : float_less(l, a, b) ? a : b;
+            },
+            nullptr, lanes);
+        differential(
+            "fabs" + f, CMPBE_OP_FABS, ftype(size_class), ftype(size_class), 1, seed + 3, floats(l),
+            [&l](uint64_t a, uint64_t) { return a & (l.sign() - 1); }, nullptr, lanes);
+        differential(
+            "ceil" + f, CMPBE_OP_CEIL, ftype(size_class), ftype(size_class), 1, seed + 4, floats(l),
+            [size_class](uint64_t a, uint64_t) -> uint64_t {
+                if (size_class == 1)
+                    return softfloat_f16_round_to_int(static_cast<uint32_t>(a), 0);
+                if (size_class == 2)
+                    return softfloat_f32_round_to_int(static_cast<uint32_t>(a), 0);
+                return softfloat_f64_round_to_int(a, 0);
+            },
+            size_class == 2   ? host_check("ceil" + f, 0, ~0ull, &L32, host32(lirref::HOST_ROUND_INT, 2))
+            : size_class == 3 ? host_check("ceil" + f, 0, ~0ull, &L64, host64(lirref::HOST_ROUND_INT, 3, false))
+                              : nullptr,
+            lanes);
+    }
+    // Exponents around the format's range, and any other lane.
+    for (uint32_t size_class = 1; size_class < 3; size_class++) {
+        const Layout &l = *layout_of(size_class);
+        uint64_t mask = width_mask(size_class);
+        Gen gen{[&l](Rng &r) { return lirops::operand(r, l); },
+                [mask](Rng &r, uint64_t) -> uint64_t {
+                    return r.below(4) ? static_cast<uint64_t>(static_cast<int64_t>(r.below(700)) - 350) & mask
+                                      : r.next() & mask;
+                }};
+        for (uint32_t opcode : {uint32_t(CMPBE_OP_LDEXP), uint32_t(CMPBE_OP_LDEXP_RTZ)}) {
+            int mode = opcode == CMPBE_OP_LDEXP ? 3 : 2;
+            differential(
+                std::string(opcode == CMPBE_OP_LDEXP ? "ldexp" : "ldexp toward zero") + " f" +
+                    std::to_string(8u << size_class),
+                opcode, ftype(size_class), ftype(size_class), 2, 850 + 2 * size_class + (mode == 2), gen,
+                [size_class, mode](uint64_t a, uint64_t n) -> uint64_t {
+                    if (size_class == 1)
+                        return softfloat_f16_ldexp(static_cast<uint32_t>(a), static_cast<int16_t>(n), mode);
+                    return softfloat_f32_ldexp(static_cast<uint32_t>(a), static_cast<int32_t>(n), mode);
+                },
+                nullptr, lanes);
+        }
+    }
+}
+
+TEST_F(LirEvalDiff, SpecialFunctionsAgainstTheUnitModel)
+{
+    const uint64_t lanes = kLanes / 4;
+    const std::pair<uint32_t, int32_t> unary[] = {
+        {CMPBE_OP_EXP2, SFU_CODE_EXP2}, {CMPBE_OP_LOG2, SFU_CODE_LOG2}, {CMPBE_OP_SQRT, SFU_CODE_SQRT}};
+    for (auto [opcode, code] : unary)
+        differential(
+            "special function " + std::to_string(code), opcode, ftype(2), ftype(2), 1, 900 + opcode, floats(L32),
+            [code = code](uint64_t a, uint64_t) -> uint64_t {
+                uint32_t in[4] = {static_cast<uint32_t>(a)}, none[4] = {}, out[4] = {};
+                sfu_eval(code, in, none, out, 3);
+                return out[0];
+            },
+            nullptr, lanes);
+    differential(
+        "pow", CMPBE_OP_POW, ftype(2), ftype(2), 2, 999, floats(L32),
+        [](uint64_t x, uint64_t y) -> uint64_t {
+            uint32_t a[4] = {static_cast<uint32_t>(x)}, b[4] = {static_cast<uint32_t>(y)}, w[4] = {};
+            sfu_eval(SFU_CODE_POW, a, b, w, 3);
+            uint64_t p = static_cast<uint64_t>(w[2]) * w[3];
+            uint32_t c[4] = {w[0], w[1]}, d[4] = {static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32)};
+            uint32_t out[4] = {};
+            sfu_eval(SFU_CODE_FLUT_IT2, c, d, out, 3);
+            return out[0];
+        },
+        nullptr, lanes);
 }
 
 } // namespace
