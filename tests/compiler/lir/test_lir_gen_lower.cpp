@@ -440,3 +440,47 @@ TEST_F(LirGen, SamplerElementsAreUnitsOfTheirSymbol)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// A return with a value stores it into the return-value storage and jumps
+// to the exit; the caller's call is another module's, so the unit fails
+// after the function.
+TEST_F(LirGen, ReturnWithAValueStoresTheReturnValue)
+{
+    prepare(VS "float f(float x) { if (x > 0.0) return x; return -x; }\n"
+               "void main() { gl_Position = vec4(f(1.0)); }\n",
+            vertex);
+    session.target->params_by_reference = 1;
+    EXPECT_EQ(generate(), 0);
+    lir_function *f = lir_module_find_function(context, "f");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f->cfg->exit, nullptr);
+    expect_expected("return_value", false);
+}
+
+// A return without a value in an entry point stores every output
+// expression into its storage first.
+TEST_F(LirGen, ReturnFromTheEntryStoresItsOutputs)
+{
+    prepare(FS "out vec4 o;\nvoid main() { o = vec4(0.5); }\n", fragment);
+    essl_symbol *start = defined("__start");
+    if (start == nullptr)
+        start = defined("__startMRT");
+    ASSERT_NE(start, nullptr);
+    essl_node *body = essl_node_new(session.frontend->pool, ESSL_NODE_COMPOUND, 1);
+    ASSERT_NE(body, nullptr);
+    body->children[0] = essl_node_new(session.frontend->pool, ESSL_NODE_RETURN, 1);
+    ASSERT_NE(body->children[0], nullptr);
+    body->children[0]->children[0] = nullptr;
+    start->definition = body;
+    ASSERT_NE(session.result->entry_outputs[0], nullptr);
+    // The fragment epilogue is another module's: the unit fails at the
+    // entry's exit, after the return.
+    EXPECT_EQ(generate(), 0);
+    expect_expected("return_entry_outputs", false);
+}
+
+} // namespace
