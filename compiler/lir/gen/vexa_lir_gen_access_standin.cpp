@@ -2,9 +2,10 @@
 // variables until they land: locals and temporaries are plain private
 // allocas, globals their symbol's address; values are loaded and stored
 // whole, and an l-value is its own read expression. The operation lowering
-// builds the storage of a variable, scalar and vector constants, and the
-// one-for-one arithmetic, bit and comparison operators on operands of one
-// shape; anything else answers NULL, which fails the lowering cleanly.
+// builds the storage of a variable, scalar and vector constants, the
+// dynamic lane selection and the one-for-one arithmetic, bit and comparison
+// operators on operands of one shape; anything else answers NULL, which
+// fails the lowering cleanly.
 
 #include <string.h>
 
@@ -55,9 +56,13 @@ const uint32_t lir_gen_compare_codes[16] = {
 lir_node *lir_gen_binary_operation(lir_gen_state *state, const essl_node *node, lir_node *a, lir_node *b)
 {
     const lir_type type = lir_gen_type_of(node->type);
-    if (type == 0 || a == nullptr || b == nullptr || a->type != b->type)
+    if (type == 0 || a == nullptr || b == nullptr)
         return nullptr;
     const uint32_t op = node->op.number;
+    if (op == ESSL_OP_VECTOR_INDEX)
+        return lir_node_new_binary(state->context, state->block, CMPBE_OP_EXTRACT, type, a, b);
+    if (a->type != b->type)
+        return nullptr;
     const bool is_float = lir_type_get_kind(a->type) == LIR_TYPE_KIND_FLOAT;
     if (op >= ESSL_OP_INT_EQUAL && op <= ESSL_OP_FLOAT_GREATER) {
         const uint32_t code = lir_gen_compare_codes[op - ESSL_OP_INT_EQUAL];

@@ -294,14 +294,57 @@ lir_node *lir_gen_generic(lir_gen_state *state, essl_node *node, uint32_t mode)
     return lir_gen_operands(node, state, mode) ? lir_gen_lower_node(state, node) : nullptr;
 }
 
+// Built-in operators by what their lowering needs of the walk.
+bool lir_gen_is_derivative(uint32_t op)
+{
+    return op == 181 || op == 182;
+}
+
+bool lir_gen_is_atomic(uint32_t op)
+{
+    return op >= 209 && op <= 216;
+}
+
+// Explicit memory, tile-buffer reads and interpolation at a point: their
+// first operand is a place, and they write no variable.
+bool lir_gen_reads_place(uint32_t op)
+{
+    return (op >= 233 && op <= 237) || (op >= 239 && op <= 241);
+}
+
 lir_node *lir_gen_builtin_call(lir_gen_state *state, essl_node *node, uint32_t mode)
 {
-    lir_node *result = lir_gen_generic(state, node, mode);
     const uint32_t op = node->op.number;
-    // Derivatives write nothing.
-    if (result != nullptr && op != 181 && op != 182 && !lir_gen_drop_block_values(state))
+    if (lir_gen_is_derivative(op))
+        return lir_gen_generic(state, node, mode);
+    if (lir_gen_reads_place(op))
+        return lir_gen_generic(state, node, LIR_GEN_MODE_ADDRESS);
+    if (lir_gen_is_atomic(op)) {
+        lir_node *result = lir_gen_generic(state, node, LIR_GEN_MODE_ADDRESS);
+        const essl_node *base = node->child_count != 0 ? lir_gen_find_variable_base(node->children[0]) : nullptr;
+        const essl_symbol *declaration = base != nullptr ? lir_gen_node_declaration(base) : nullptr;
+        if (declaration != nullptr)
+            lir_gen_forget(&state->block_values, declaration);
+        return result;
+    }
+    lir_node *result = lir_gen_generic(state, node, mode);
+    return result != nullptr && lir_gen_drop_block_values(state) ? result : nullptr;
+}
+
+// The member of a structure value: the operand numbered by the member's
+// index (nested selections through the same rule).
+lir_node *lir_gen_member_of(lir_gen_state *state, essl_node *node)
+{
+    essl_node *operand = node->children[0];
+    lir_node *structure =
+        lir_gen_is_storage(operand) ? nullptr : static_cast<lir_node *>(lir_gen_find(&state->value_memo, operand));
+    if (structure == nullptr)
+        structure = lir_gen_expr_in_mode(operand, state, LIR_GEN_MODE_VALUE);
+    const essl_var_decl *member = node->datum.member;
+    if (structure == nullptr || member == nullptr || structure->opcode != CMPBE_OP_VALUE_LIST_228 ||
+        member->index >= lir_node_num_operands(structure))
         return nullptr;
-    return result;
+    return lir_node_get_operand(structure, member->index);
 }
 
 // A subscript of a vector value by a constant: the one lane.
@@ -309,9 +352,14 @@ bool lir_gen_vector_lane(lir_gen_state *state, essl_node *node, lir_node **resul
 {
     essl_node *base = node->children[0];
     essl_node *index = node->children[1];
-    if (base->type == nullptr || base->type->element != nullptr || base->type->kind == ESSL_TYPE_MATRIX ||
-        essl_node_kind(index) != ESSL_NODE_CONSTANT || index->datum.constant.count == 0)
+    if (base->type == nullptr || base->type->element != nullptr || base->type->kind == ESSL_TYPE_MATRIX)
         return true;
+    if (essl_node_kind(index) != ESSL_NODE_CONSTANT || index->datum.constant.count == 0) {
+        // A lane chosen at run time: the dynamic component selection.
+        node->op.number = ESSL_OP_VECTOR_INDEX;
+        *result = lir_gen_generic(state, node, LIR_GEN_MODE_VALUE);
+        return *result != nullptr;
+    }
     lir_node *vector = lir_gen_expr_in_mode(base, state, LIR_GEN_MODE_VALUE);
     if (vector == nullptr)
         return false;
@@ -371,6 +419,10 @@ bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, 
     case ESSL_NODE_UNARY:
         if (op == ESSL_OP_UNARY_PLUS) {
             *result = lir_gen_expr_in_mode(node->children[0], state, mode);
+            return *result != nullptr;
+        }
+        if (op == ESSL_OP_MEMBER_SELECT && mode == LIR_GEN_MODE_VALUE) {
+            *result = lir_gen_member_of(state, node);
             return *result != nullptr;
         }
         if (op >= ESSL_OP_PRE_INCREMENT && op <= ESSL_OP_POST_DECREMENT) {
