@@ -485,3 +485,36 @@ TEST_F(LirGen, ReturnFromTheEntryStoresItsOutputs)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// Every allocation the lowering of statements, switches and expressions
+// makes can fail; each failure fails the unit, and none is reported as
+// success.
+TEST_F(LirGenLower, RunningOutOfMemoryFailsTheLoweringAtEveryStep)
+{
+    const char *source = VS "uniform int n;\nuniform bool a;\nuniform bool b;\nuniform vec4 v;\n"
+                            "void main() { bool c = a && b; vec4 x = c ? v : -v;\n"
+                            "  for (int i = 0; i < n; i++) { if (i == 2) continue; x = x + v; }\n"
+                            "  switch (n) { case 1: x = x * v; break; case 2: break; default: x = v; }\n"
+                            "  gl_Position = x; }\n";
+    bool completed = false;
+    int64_t failures = 0;
+    for (int64_t budget = 0; budget < 8192 && !completed; budget++) {
+        prepare(source, vertex);
+        defined("__start")->definition = essl_node_new(session.frontend->pool, ESSL_NODE_COMPOUND, 0);
+        heap_budget() = budget;
+        heap_refused() = 0;
+        const int result = generate();
+        completed = heap_refused() == 0;
+        heap_budget() = -1;
+        EXPECT_EQ(result, completed ? 1 : 0) << budget;
+        failures += completed ? 0 : 1;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failures, 0);
+}
+
+} // namespace
