@@ -518,3 +518,62 @@ TEST_F(LirGenLower, RunningOutOfMemoryFailsTheLoweringAtEveryStep)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// The front end turns while and for loops into their guarded forms; the
+// plain forms, tested at the top, are made here from them.
+TEST_F(LirGenLower, TopTestedLoops)
+{
+    struct Case {
+        const char *source;
+        uint32_t from;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {VS "uniform int n;\nvoid main() { int i = 0; while (i < n) { if (i == 2) break; i = i + 1; } }\n",
+         ESSL_NODE_WHILE_ROTATED, "while_top_tested"},
+        {VS "uniform int n;\nvoid main() { for (int i = 0; i < n; i++) { if (i == 2) continue; gl_Position = "
+            "vec4(1.0); } }\n",
+         ESSL_NODE_FOR_ROTATED, "for_top_tested"},
+    };
+    for (const Case &c : cases) {
+        prepare(c.source, vertex);
+        defined("__start")->definition = essl_node_new(session.frontend->pool, ESSL_NODE_COMPOUND, 0);
+        std::vector<essl_node **> slots;
+        std::vector<essl_node **> work{&defined("main")->definition};
+        while (!work.empty()) {
+            essl_node **slot = work.back();
+            work.pop_back();
+            if (*slot == nullptr)
+                continue;
+            if (essl_node_kind(*slot) == c.from)
+                slots.push_back(slot);
+            for (uint32_t i = 0; i < (*slot)->child_count; i++)
+                work.push_back(&(*slot)->children[i]);
+        }
+        ASSERT_EQ(slots.size(), 1u) << c.expected;
+        essl_node *rotated = *slots[0];
+        const bool is_for = c.from == ESSL_NODE_FOR_ROTATED;
+        essl_node *plain =
+            essl_node_new(session.frontend->pool, is_for ? ESSL_NODE_FOR : ESSL_NODE_WHILE, is_for ? 4 : 2);
+        ASSERT_NE(plain, nullptr);
+        if (is_for) {
+            // init, guard, body, step, loop condition -> init, condition, step, body
+            plain->children[0] = rotated->children[0];
+            plain->children[1] = rotated->children[1];
+            plain->children[2] = rotated->children[3];
+            plain->children[3] = rotated->children[2];
+        } else {
+            plain->children[0] = rotated->children[0];
+            plain->children[1] = rotated->children[1];
+        }
+        *slots[0] = plain;
+        ASSERT_EQ(generate(), 1) << c.expected;
+        expect_expected(c.expected, all_terminated());
+    }
+}
+
+} // namespace
