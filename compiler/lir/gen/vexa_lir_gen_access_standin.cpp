@@ -1,14 +1,16 @@
 // Stand-in for the operation lowering and for the loads and stores of
 // variables until they land: locals and temporaries are plain private
 // allocas, globals their symbol's address; values are loaded and stored
-// whole, and an l-value is its own read expression. The operation lowering
-// builds the storage of a variable, scalar and vector constants, the
-// dynamic lane selection and the one-for-one arithmetic, bit and comparison
-// operators on operands of one shape; anything else answers NULL, which
-// fails the lowering cleanly.
+// whole (elements of per-vertex arrays not at all), and an l-value is its
+// own read expression. The operation lowering builds the storage of a
+// variable, scalar and vector constants, element addresses in private
+// storage, the dynamic lane selection and the one-for-one arithmetic, bit
+// and comparison operators on operands of one shape; anything else answers
+// NULL, which fails the lowering cleanly.
 
 #include <string.h>
 
+#include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_build.h"
@@ -53,8 +55,26 @@ const uint32_t lir_gen_compare_codes[16] = {
     LIR_CMP_EQ,  LIR_CMP_NE,  LIR_CMP_SLT, LIR_CMP_SLE, LIR_CMP_SGE, LIR_CMP_SGT, LIR_CMP_ULT, LIR_CMP_ULE,
     LIR_CMP_UGE, LIR_CMP_UGT, LIR_CMP_FLT, LIR_CMP_FLE, LIR_CMP_FEQ, LIR_CMP_FNE, LIR_CMP_FGE, LIR_CMP_FGT};
 
+// The place of an element of an array or column of a matrix in private
+// storage: the base address plus the index times the element's size.
+lir_node *lir_gen_element_address(lir_gen_state *state, const essl_node *node, lir_node *base, lir_node *index)
+{
+    lir_context *context = state->context;
+    lir_block *block = state->block;
+    const lir_type offset_type = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_64, 1);
+    if (lir_type_get_element_size(index->type) < LIR_SIZE_CLASS_64)
+        index = lir_node_new_unary(context, block, CMPBE_OP_ZEXT, offset_type, index);
+    const uint64_t size = essl_type_get_aligned_size(node->type, 0, 0, 0);
+    lir_node *stride = index != nullptr ? lir_build_int_const(context, block, size, 1, LIR_SIZE_CLASS_64) : nullptr;
+    lir_node *offset =
+        stride != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_MUL, offset_type, index, stride) : nullptr;
+    return offset != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_ADD, base->type, base, offset) : nullptr;
+}
+
 lir_node *lir_gen_binary_operation(lir_gen_state *state, const essl_node *node, lir_node *a, lir_node *b)
 {
+    if (node->op.number == ESSL_OP_INDEX && a != nullptr && b != nullptr && a->opcode == CMPBE_OP_ALLOCA)
+        return lir_gen_element_address(state, node, a, b);
     const lir_type type = lir_gen_type_of(node->type);
     if (type == 0 || a == nullptr || b == nullptr)
         return nullptr;
@@ -153,8 +173,21 @@ lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *con
     }
 }
 
+// The vertex of a per-vertex array element is chosen by the slot reads and
+// writes, which this stand-in does not make.
+bool lir_gen_is_vertex_element(const lir_gen_state *state, const essl_node *lvalue)
+{
+    if (essl_node_kind(lvalue) != ESSL_NODE_BINARY || lvalue->op.number != ESSL_OP_INDEX)
+        return false;
+    const essl_node *base = lvalue->children[0];
+    return essl_node_kind(base) == ESSL_NODE_VARIABLE_REF && base->datum.symbol != nullptr &&
+           lir_gen_is_per_vertex_array(state, base->datum.symbol);
+}
+
 lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue)
 {
+    if (lir_gen_is_vertex_element(state, lvalue))
+        return nullptr;
     const lir_type type = lir_gen_type_of(lvalue->type);
     lir_node *address = type != 0 ? lir_gen_expr_in_mode(lvalue, state, LIR_GEN_MODE_ADDRESS) : nullptr;
     if (address == nullptr)
@@ -165,6 +198,8 @@ lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue)
 
 bool lir_gen_store_to_address(lir_gen_state *state, essl_node *target, essl_type *, lir_node *address, lir_node *value)
 {
+    if (lir_gen_is_vertex_element(state, target))
+        return false;
     return lir_build_store(state->context, state->block, CMPBE_OP_STORE, value->type,
                            lir_gen_address_alignment(state, target, address), 0, address, value) != nullptr;
 }

@@ -347,13 +347,33 @@ lir_node *lir_gen_member_of(lir_gen_state *state, essl_node *node)
     return lir_node_get_operand(structure, member->index);
 }
 
+bool lir_gen_is_per_vertex_base(const lir_gen_state *state, const essl_node *base)
+{
+    return essl_node_kind(base) == ESSL_NODE_VARIABLE_REF && base->datum.symbol != nullptr &&
+           lir_gen_is_per_vertex_array(state, base->datum.symbol);
+}
+
+// An element of an array or matrix variable is read from its place.
+bool lir_gen_element_of_variable(lir_gen_state *state, essl_node *node, lir_node **result)
+{
+    essl_node *base = node->children[0];
+    const bool in_memo = !lir_gen_is_storage(base) && lir_gen_find(&state->value_memo, base) != nullptr;
+    const essl_node *variable = lir_gen_find_variable_base(node);
+    if (in_memo || variable == nullptr || lir_gen_node_declaration(variable) == nullptr)
+        return true;
+    *result = lir_gen_load_lvalue(state, node);
+    return *result != nullptr;
+}
+
 // A subscript of a vector value by a constant: the one lane.
 bool lir_gen_vector_lane(lir_gen_state *state, essl_node *node, lir_node **result)
 {
     essl_node *base = node->children[0];
     essl_node *index = node->children[1];
-    if (base->type == nullptr || base->type->element != nullptr || base->type->kind == ESSL_TYPE_MATRIX)
+    if (base->type == nullptr)
         return true;
+    if (base->type->element != nullptr || base->type->kind == ESSL_TYPE_MATRIX)
+        return lir_gen_element_of_variable(state, node, result);
     if (essl_node_kind(index) != ESSL_NODE_CONSTANT || index->datum.constant.count == 0) {
         // A lane chosen at run time: the dynamic component selection.
         node->op.number = ESSL_OP_VECTOR_INDEX;
@@ -445,6 +465,14 @@ bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, 
         }
         if (op == ESSL_OP_INDEX && mode == LIR_GEN_MODE_VALUE)
             return lir_gen_vector_lane(state, node, result);
+        if (op == ESSL_OP_INDEX && lir_gen_is_per_vertex_base(state, node->children[0])) {
+            // The vertex index is applied by the reads and writes of the
+            // slot; the place is the array's own.
+            *result = lir_gen_expr_in_mode(node->children[1], state, LIR_GEN_MODE_VALUE) != nullptr
+                          ? lir_gen_expr_in_mode(node->children[0], state, LIR_GEN_MODE_ADDRESS)
+                          : nullptr;
+            return *result != nullptr;
+        }
         return true;
     case ESSL_NODE_ASSIGN:
         *result = lir_gen_assignment(state, node, mode, unused);

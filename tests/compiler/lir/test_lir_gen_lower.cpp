@@ -235,6 +235,9 @@ const Shape expression_shapes[] = {
      VS "struct S { vec4 a; vec4 b; };\nuniform vec4 v;\nuniform bool b;\n"
         "void main() { S s; S t; t = s; vec4 p = v; if (b) { vec4 q; q = p; gl_Position = q; } }\n"},
     {"vector_dynamic_lane", vertex, VS "uniform vec4 v;\nuniform int k;\nout float o;\nvoid main() { o = v[k]; }\n"},
+    {"array_elements", vertex,
+     VS "uniform vec4 v;\nuniform int k;\nvoid main() { vec4 a[3]; a[k] = v; a[1] = v + v; gl_Position = a[k] + a[1]; "
+        "}\n"},
     {"comma_and_vector_lane", vertex,
      VS "uniform vec4 v;\nuniform float u;\nvoid main() { float f; f = (f = u, v[2]); gl_Position = v; }\n"},
 };
