@@ -158,12 +158,38 @@ lir_node *lir_gen_buffer_array_length(lir_context *context, lir_block *block, li
 lir_node *lir_gen_image_atomic_call(lir_gen_state *state, const essl_node *node, lir_block *block, uint32_t opcode,
                                     lir_node *const *operands);
 
+// ---- statements and control flow ----
+
+struct lir_gen_switch_context;
+bool lir_gen_statement(essl_node *statement, lir_gen_state *state, lir_block *continue_block, lir_block *break_block,
+                       lir_block *discard_target, lir_gen_switch_context *switch_context);
+// Ends the current block so that control reaches true_block when the
+// condition holds and false_block otherwise.
+bool lir_gen_branch_on_condition(essl_node *condition, lir_gen_state *state, lir_block *true_block,
+                                 lir_block *false_block);
+// The dispatch of every switch of the function; once, at its end.
+bool lir_gen_finish_switches(lir_gen_state *state);
+
+// ---- expressions ----
+
+// unused: the value of an assignment will not be read.
+lir_node *lir_gen_expr(essl_node *node, lir_gen_state *state, uint32_t mode, bool unused);
+lir_node *lir_gen_expr_in_mode(essl_node *node, lir_gen_state *state, uint32_t mode);
+// Every child into the state's operand array: a constructor's in the mode,
+// any other node's first child in the mode and the rest as values.
+bool lir_gen_operands(essl_node *node, lir_gen_state *state, uint32_t mode);
+lir_node *lir_gen_lower_node(lir_gen_state *state, essl_node *node);
+// *result NULL: not a special form; false only on failure.
+bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, bool unused, lir_node **result);
+
 // ---- lowerings of their own modules (stand-ins until those land) ----
 
-bool lir_gen_statement(essl_node *statement, lir_gen_state *state, lir_block *continue_block, lir_block *break_block,
-                       lir_block *discard_target, void *switch_context);
-bool lir_gen_finish_switches(lir_gen_state *state);
-lir_node *lir_gen_expr_in_mode(essl_node *node, lir_gen_state *state, uint32_t mode);
+lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue);
+bool lir_gen_store_to_address(lir_gen_state *state, essl_node *target, essl_type *type, lir_node *address,
+                              lir_node *value);
+bool lir_gen_assign(lir_gen_state *state, essl_node *target, essl_node *source);
+bool lir_gen_split_lvalue(essl_node *lvalue, essl_node **target, essl_node **read, cmpbep_pool *pool);
 lir_node *lir_gen_discard(lir_context *context, lir_block *block, lir_node *condition);
 bool lir_gen_fragment_epilogue(lir_gen_state *state, lir_node *depth, lir_node *stencil);
 bool lir_gen_fragment_epilogue_pls(lir_gen_state *state, lir_node *depth, lir_node *stencil);

@@ -653,11 +653,22 @@ TEST_F(LirGenBlocks, JumpsBranchesAndTheBlockValueCache)
     ASSERT_TRUE(lir_gen_jump(s, blocks[3]));
     EXPECT_EQ(lir_block_get_terminator_value(blocks[2]), nullptr);
     ASSERT_NE(lir_block_find_edge(blocks[2], blocks[3]), nullptr);
-    // The discard is the fragment outputs' lowering; until it lands the
-    // block is left open.
+    // An unconditional discard: always-true condition, then the jump. Only
+    // a fragment shader records that it discards.
     lir_gen_set_current_block(blocks[3], s);
-    EXPECT_FALSE(lir_gen_discard_and_jump(s, blocks[0]));
-    EXPECT_EQ(blocks[3]->term_kind, CMPBE_TERM_KIND_UNKNOWN);
+    ASSERT_TRUE(lir_gen_discard_and_jump(s, blocks[0]));
+    EXPECT_EQ(blocks[3]->term_kind, CMPBE_TERM_KIND_JUMP);
+    ASSERT_NE(lir_block_find_edge(blocks[3], blocks[0]), nullptr);
+    const lir_node *discard = blocks[3]->last_node;
+    ASSERT_NE(discard, nullptr);
+    EXPECT_EQ(discard->opcode, CMPBE_OP_EFFECT_29);
+    ASSERT_EQ(lir_node_num_operands(discard), 3u);
+    const lir_node *always = lir_node_get_operand(discard, 0);
+    EXPECT_EQ(always->type, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1));
+    EXPECT_TRUE(lir_const_is_bool_splat(always, 1));
+    EXPECT_EQ(lir_node_get_operand(discard, 1), lir_node_get_operand(discard, 2));
+    EXPECT_TRUE(lir_const_is_zero(lir_node_get_operand(discard, 1)));
+    EXPECT_FALSE(lir_metadata_get_flag(module_metadata(), "frag_has_kill"));
 }
 
 TEST_F(LirGenBlocks, ReadsOfDriverSuppliedValues)
