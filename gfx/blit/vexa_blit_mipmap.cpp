@@ -7,8 +7,10 @@
 #include <string.h>
 
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
+#include "gfx/blit/vexa_blit_image.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/core/vexa_gfx_image_view.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
@@ -336,4 +338,59 @@ uint32_t gfx_mipmap_record(gfx_mipmap_helper *helper, gfx_command_buffer *buffer
     const gfx_mem_requirements requirements = gfx_mipmap_requirement(helper);
     gfxp_record_call call = {helper, request};
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_record_emit, &call);
+}
+
+namespace {
+
+// Subresources whose views the record keeps on its stack.
+constexpr uint32_t gfxp_stack_subresources = 64;
+
+} // namespace
+
+uint32_t gfx_blit_mipmaps_record(void *object, gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag)
+{
+    if (view->levels < 2)
+        return 0;
+    const uint32_t layers = view->range.layer_count != 0 ? view->range.layer_count : 1;
+    const uint64_t count = uint64_t(layers) * view->levels;
+    // A view that does not hold its subresources cannot be recorded.
+    if (view->surfaces == nullptr || count > view->surface_count)
+        return 3;
+    gfx_surface_view stack_views[gfxp_stack_subresources];
+    const gfx_surface_view *stack_pointers[gfxp_stack_subresources];
+    gfx_surface_view *views = stack_views;
+    const gfx_surface_view **pointers = stack_pointers;
+    void *heap = nullptr;
+    if (count > gfxp_stack_subresources) {
+        const uint64_t each = sizeof(gfx_surface_view) + sizeof(gfx_surface_view *);
+        heap = gfx_host_alloc(&buffer->host_allocator, count * each, 8);
+        if (heap == nullptr)
+            return 2;
+        views = static_cast<gfx_surface_view *>(heap);
+        pointers = reinterpret_cast<const gfx_surface_view **>(views + count);
+    }
+    for (uint64_t i = 0; i < count; i++) {
+        const gfx_surface_desc *surface = view->surfaces[i];
+        memset(&views[i], 0, sizeof views[i]);
+        if (surface != nullptr) {
+            memcpy(views[i].planes, surface->colour.planes, sizeof views[i].planes);
+            memcpy(views[i].layout, surface->colour.layout, sizeof surface->colour.layout);
+        }
+        pointers[i] = &views[i];
+    }
+    const gfx_surface_desc *first = view->surfaces[0];
+    gfx_mipmap_request request = {};
+    request.surfaces = pointers;
+    request.width = view->width;
+    request.height = view->height;
+    request.depth = first != nullptr && first->depth != 0 ? first->depth : 1;
+    request.layer_count = layers;
+    request.level_count = view->levels;
+    request.format = view->format;
+    request.view_byte = view->image != nullptr ? uint8_t(view->image->layout) : 0;
+    request.copy_class = flag;
+    const uint32_t status = gfx_mipmap_record(static_cast<gfx_mipmap_helper *>(object), buffer, &request);
+    if (heap != nullptr)
+        gfx_host_free(&buffer->host_allocator, heap);
+    return status;
 }

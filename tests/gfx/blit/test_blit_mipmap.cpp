@@ -11,6 +11,8 @@
 
 #include "gfx/blit/vexa_blit_mipmap.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_cmd_blit.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
@@ -195,6 +197,47 @@ TEST_F(MipmapTest, EveryPassIsABarrierFragmentJobOfOneChain)
             EXPECT_EQ(gfx_desc_get(job, GFX_JOB_BARRIER), 1u);
             EXPECT_EQ(gfx_desc_get(job, GFX_JOB_DEPENDENCY1), 1u);
         }
+    }
+}
+
+// The command buffer's generation builds the request from the view: on
+// its stack for a few subresources, from its allocator for many.
+TEST_F(MipmapTest, TheCommandBufferRecordsAViewsLevelsAndLayers)
+{
+    const struct {
+        uint32_t layers, levels;
+        size_t jobs;
+    } cases[] = {
+        {4, 3, 8},   // 12 subresources
+        {70, 2, 70}, // 140: more than the stack holds
+    };
+    size_t jobs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layers);
+        std::vector<gfx_surface_desc> surfaces(size_t(c.layers) * c.levels);
+        std::vector<gfx_surface_desc *> list;
+        for (size_t i = 0; i < surfaces.size(); i++) {
+            memset(&surfaces[i], 0, sizeof surfaces[i]);
+            surfaces[i].depth = 1;
+            surfaces[i].colour.planes[0].address = 0x100000 + 0x1000 * i;
+            list.push_back(&surfaces[i]);
+        }
+        gfx_image_view view = {};
+        view.format = kRgba8;
+        view.width = view.height = 16;
+        view.levels = c.levels;
+        view.range.layer_count = c.layers;
+        view.surfaces = list.data();
+        view.surface_count = uint32_t(list.size());
+        ASSERT_EQ(gfx_cmd_generate_mipmaps(&cb, &view, 0), 0u);
+        jobs += c.jobs;
+        const std::vector<gfx_job_chain *> chains = Chains();
+        ASSERT_EQ(chains.size(), 1u);
+        EXPECT_EQ(Jobs(chains[0]).size(), jobs);
+        // A view missing subresources records nothing.
+        view.surface_count -= 1;
+        EXPECT_EQ(gfx_cmd_generate_mipmaps(&cb, &view, 0), 3u);
+        EXPECT_EQ(Jobs(Chains()[0]).size(), jobs);
     }
 }
 
