@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
+#include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/blit/vexa_blit_mipmap.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_image_view.h"
@@ -55,6 +57,65 @@ TEST(MipmapVariantTest, OddSizesDepthAndFloatFormatsPickTheirVariant)
     EXPECT_EQ(gfx_mipmap_shader_ids[4], 62u);
     EXPECT_EQ(gfx_mipmap_shader_ids[9], 65u);
     EXPECT_EQ(gfx_mipmap_shader_ids[15], 69u);
+}
+
+// The table's mipmap entries name "texcoord", "tex" and, for odd sizes,
+// the "offset" block preloaded into the registers they read; each source
+// is the variant its identifier stands for.
+TEST(MipmapShaderTest, EntriesCarryTheirInterfaceAndSource)
+{
+    const struct {
+        uint32_t reg, uni, size;
+    } preloads[4] = {{0, 0, 0}, {0, 0, 4}, {0, 4, 4}, {0, 0, 8}};
+    for (uint32_t v = 0; v < GFX_MIPMAP_VARIANTS; v++) {
+        const uint32_t id = gfx_mipmap_shader_ids[v];
+        SCOPED_TRACE(id);
+        const gfx_builtin_program_entry *entry = nullptr;
+        for (uint32_t i = 0; i < gfx_builtin_program_count; i++)
+            if (gfx_builtin_program_table[i].id == id)
+                entry = &gfx_builtin_program_table[i];
+        ASSERT_NE(entry, nullptr);
+        const cmpbe_chunk_CMMN &c = entry->binary->cfra->cmmn;
+        ASSERT_EQ(c.sinp.count, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.sinp.symb[0].name.data), c.sinp.symb[0].name.size),
+                  "texcoord");
+        EXPECT_EQ(c.sinp.symb[0].flags, 0x24u);
+        EXPECT_EQ(c.sinp.symb[0].type.tpge->vector_size, 4u);
+        EXPECT_EQ(c.sinp.symb[0].type.tpge->stride, 16u);
+        ASSERT_EQ(c.ssmp.count, 1u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.ssmp.symb[0].name.data), c.ssmp.symb[0].name.size),
+                  "tex");
+        EXPECT_EQ(c.ssmp.symb[0].flags, 0xa4u);
+        EXPECT_EQ(c.ssmp.symb[0].type.tpsa->kind, (v & 1u) != 0 ? 6u : 5u);
+        const uint32_t odd = (v >> 1) & 3u; // 1 width, 2 height, 3 both
+        ASSERT_EQ(c.nof_ebin, 1u);
+        const cmpbe_chunk_EBIN &b = c.ebin[0];
+        if (odd == 0) {
+            EXPECT_EQ(c.suni.count, 0u);
+            EXPECT_EQ(b.nof_rloc, 0u);
+        } else {
+            ASSERT_EQ(c.suni.count, 1u);
+            EXPECT_EQ(c.suni.symb[0].address, 0xa0000u);
+            EXPECT_EQ(c.suni.symb[0].type.tpib->stride, 8u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.suni.symb[0].type.tpib->tpse[0].name.data),
+                                  c.suni.symb[0].type.tpib->tpse[0].name.size),
+                      "offset");
+            ASSERT_EQ(c.ubuf.count, 11u);
+            for (uint32_t k = 0; k < 11; k++)
+                EXPECT_EQ(c.ubuf.sizes[k], k == 10 ? 8u : 0u) << k;
+            ASSERT_EQ(b.nof_rloc, 1u);
+            EXPECT_EQ(b.rloc[0].reg_offset, preloads[odd].reg);
+            EXPECT_EQ(b.rloc[0].uni_offset, preloads[odd].uni);
+            EXPECT_EQ(b.rloc[0].size, preloads[odd].size);
+        }
+        char text[GFX_BUILTIN_SOURCE_MAX];
+        ASSERT_GT(gfx_builtin_source(id, text, sizeof text), 0u);
+        const std::string source(text);
+        EXPECT_EQ(source.find("sampler3D") != std::string::npos, (v & 1u) != 0) << source;
+        EXPECT_EQ(source.find("offset.x") != std::string::npos, (odd & 1u) != 0) << source;
+        EXPECT_EQ(source.find("offset.y") != std::string::npos, (odd & 2u) != 0) << source;
+        EXPECT_EQ(source.find("out highp vec4") != std::string::npos, (v & 8u) != 0) << source;
+    }
 }
 
 // Requests over a command buffer whose device's mipmap slots hold test
