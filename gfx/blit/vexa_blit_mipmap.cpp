@@ -143,6 +143,7 @@ void gfx_mipmap_setup(gfx_mipmap_helper *helper, gfx_device *device)
     gfx_mem_requirements_add_gpu(&helper->per_pass, GFX_INTERNAL_FRAGMENT_JOB_BYTES, gfxp_job_alignment);
     // One reservation serves every level, whatever program it takes.
     gfx_mem_requirements largest = {};
+    uint32_t masks = 0, flags = 0;
     for (uint32_t v = 0; v < GFX_MIPMAP_VARIANTS; v++) {
         gfx_mem_requirements r = {};
         gfx_pipeline_descriptor_size(&pipeline->main_draw.desc, &r, gfxp_program(device, v));
@@ -150,9 +151,12 @@ void gfx_mipmap_setup(gfx_mipmap_helper *helper, gfx_device *device)
         uint32_t *out = &largest.host_size;
         for (uint32_t k = 0; k < sizeof r / sizeof *in; k++)
             gfxp_max(&out[k], in[k]);
-        largest.thread_storage_mask |= r.thread_storage_mask;
-        largest.flags |= r.flags;
+        masks |= r.thread_storage_mask;
+        flags |= r.flags;
     }
+    // Sizes and alignments are the largest, masks the union.
+    largest.thread_storage_mask = masks;
+    largest.flags = flags;
     gfx_mem_requirements_merge(&helper->per_pass, &largest);
 }
 

@@ -209,6 +209,26 @@ TEST_F(MipmapTest, ThePlanCountsPassesAndScalesThePerPassRequirement)
     EXPECT_EQ(helper->target_format, kRgba8);
 }
 
+TEST_F(MipmapTest, EveryPassReservesTheLargestDrawOfTheSixteenPrograms)
+{
+    // One variant with a constant block takes more descriptor memory.
+    FragmentProgram big(0, std::vector<uint8_t>(256, 1));
+    gfx_mem_requirements small_draw = {}, big_draw = {};
+    gfx_pipeline_descriptor_size(&helper->pipeline.main_draw.desc, &small_draw, Program(0));
+    gfx_pipeline_descriptor_size(&helper->pipeline.main_draw.desc, &big_draw, &big.variant);
+    ASSERT_GT(big_draw.gpu_size, small_draw.gpu_size);
+    for (uint32_t v : {5u, 15u}) {
+        SCOPED_TRACE(v);
+        device->builtin_programs[gfx_mipmap_shader_ids[v]] = &big.variant;
+        std::unique_ptr<gfx_mipmap_helper> other(new gfx_mipmap_helper());
+        gfx_mipmap_init(other.get(), device, 0);
+        EXPECT_EQ(other->per_pass.gpu_size - helper->per_pass.gpu_size, big_draw.gpu_size - small_draw.gpu_size);
+        EXPECT_EQ(other->per_pass.gpu_alignment, helper->per_pass.gpu_alignment);
+        gfx_mipmap_release(other.get());
+        device->builtin_programs[gfx_mipmap_shader_ids[v]] = &programs[v]->variant;
+    }
+}
+
 TEST_F(MipmapTest, AMissingProgramStopsTheRequestBeforeAnythingIsRecorded)
 {
     // 5 x 4 needs WODD at level 1; without it nothing is planned.
