@@ -5,6 +5,7 @@
 
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_image_blit.h"
+#include "gfx/blit/vexa_blit_mipmap.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 
@@ -24,11 +25,15 @@ void gfx_blit_rect_draw_complete(uint8_t *, const gfx_stage_resources *, gfx_cmd
 
 uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind)
 {
-    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {5312, 20792, 4984, 2512, 1024, 1024};
+    // The mipmap helper keeps a whole pipeline record and outgrows its
+    // stated size.
+    constexpr uint32_t mipmap = sizeof(gfx_mipmap_helper) > 2512 ? uint32_t(sizeof(gfx_mipmap_helper)) : 2512;
+    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {5312, 20792, 4984, mipmap, 1024, 1024};
     return kind < GFX_BLIT_AUX_COUNT ? sizes[kind] : 0;
 }
 
-// The image-blit object is the blit helper; the others hold nothing yet.
+// The image-blit object is the blit helper and the mipmap object the
+// mipmap helper (sized to fit above); the others hold nothing yet.
 static_assert(sizeof(gfx_blit_image_helper) <= 4984, "the helper fits the image-blit object");
 
 uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *device, uint8_t protected_mode)
@@ -36,6 +41,8 @@ uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *dev
     memset(object, 0, gfx_blit_aux_size(kind));
     if (kind == GFX_BLIT_AUX_IMAGE_BLIT)
         gfx_blit_image_init(static_cast<gfx_blit_image_helper *>(object), device, protected_mode);
+    else if (kind == GFX_BLIT_AUX_MIPMAP)
+        gfx_mipmap_init(static_cast<gfx_mipmap_helper *>(object), device, protected_mode);
     return 0;
 }
 
@@ -43,6 +50,8 @@ void gfx_blit_aux_release_blend_states(void *object, gfx_blit_aux_kind kind)
 {
     if (kind == GFX_BLIT_AUX_IMAGE_BLIT)
         gfx_blit_image_release(static_cast<gfx_blit_image_helper *>(object));
+    else if (kind == GFX_BLIT_AUX_MIPMAP)
+        gfx_mipmap_release(static_cast<gfx_mipmap_helper *>(object));
 }
 
 void gfx_blit_aux_rewind(void *object)

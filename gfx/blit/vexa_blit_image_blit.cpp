@@ -28,7 +28,6 @@ constexpr uint32_t gfxp_chain_host_bytes = 232;
 constexpr uint8_t gfxp_chain_usage = 8;
 constexpr uint16_t gfxp_packed_depth_stencil = 155;
 constexpr uint8_t gfxp_slot_extend_bit = 0x08;
-constexpr uint32_t gfxp_pre_frame_slot_bytes = 128;
 
 // YUV colour standards of a conversion word's first byte.
 constexpr uint8_t gfxp_bt709 = 2;
@@ -124,18 +123,6 @@ uint32_t gfxp_select_main(gfx_blit_image_helper *h, const gfx_blit_parameters *p
         return status;
     h->main_valid = 1;
     return 0;
-}
-
-uint8_t *gfxp_slot(const gfx_fbd_result *result, uint32_t slot)
-{
-    return reinterpret_cast<uint8_t *>(result->pre_frame) + uint64_t(gfxp_pre_frame_slot_bytes) * slot;
-}
-
-// Sets the draw mode of a pre-frame slot in the descriptor's first word.
-void gfxp_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_t mode)
-{
-    uint8_t *d = reinterpret_cast<uint8_t *>(result->descriptor);
-    gfx_desc_set(d, {0, uint8_t(3 * slot), 3}, mode);
 }
 
 // t of the pass's slice within the destination's slice range.
@@ -402,8 +389,8 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
         draw.flags = GFX_INTERNAL_DRAW_SAMPLER_BIT1;
         memcpy(draw.rect, rect, sizeof draw.rect);
         gfx_internal_draw_place_state(cursor, &draw, &h->preload_state, &pipeline->preload_draw.blend);
-        gfxp_slot_mode(result, 0, 1);
-        uint8_t *slot = gfxp_slot(result, 0);
+        gfx_internal_slot_mode(result, 0, 1);
+        uint8_t *slot = gfx_internal_slot_descriptor(result, 0);
         gfx_texture_descriptor_build(&pipeline->preload_draw.desc, &draw, h->preload_program, cursor, slot, 1, 0);
         slot[1] |= gfxp_slot_extend_bit;
     }
@@ -426,8 +413,8 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
     const uint32_t r[4] = {uint32_t(box[0][0]), uint32_t(box[0][1]), uint32_t(box[1][0]), uint32_t(box[1][1])};
     memcpy(draw.rect, r, sizeof draw.rect);
     gfx_internal_draw_place_state(cursor, &draw, &h->main_state, &pipeline->main_draw.blend);
-    gfxp_slot_mode(result, 1, 1);
-    uint8_t *slot = gfxp_slot(result, 1);
+    gfx_internal_slot_mode(result, 1, 1);
+    uint8_t *slot = gfx_internal_slot_descriptor(result, 1);
     gfx_texture_descriptor_build(&pipeline->main_draw.desc, &draw, h->main_program, cursor, slot, 1, 0);
     slot[1] &= uint8_t(~gfxp_slot_extend_bit);
 }

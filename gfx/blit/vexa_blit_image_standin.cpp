@@ -1,16 +1,11 @@
-// Stand-in until the blit engine exists: resolves, mipmaps, copies and
-// framebuffer blits record nothing; resolves, copies and framebuffer blits go
+// Stand-in until the blit engine exists: resolves, copies and framebuffer
+// blits record nothing; resolves, copies and framebuffer blits go
 // to test hooks.
 
 #include "gfx/blit/vexa_blit_image.h"
 
 #include "gfx/blit/vexa_blit_hook.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
-
-uint32_t gfx_blit_mipmaps_record(void *, gfx_command_buffer *, const gfx_image_view *, uint8_t)
-{
-    return 0;
-}
 
 namespace {
 

@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint8_t gfxp_fragment_type = 0x13;
 constexpr uint32_t gfxp_tile_shift = 4;
+constexpr uint32_t gfxp_pre_frame_slot_bytes = 128;
 
 // Per-view action words: every view of a target kept, or loaded first.
 constexpr uint32_t gfxp_action_keep = GFX_FBD_ACTION_DEFAULT;
@@ -253,6 +254,17 @@ void gfx_internal_pipeline_emit_cache_flush(const gfx_internal_pipeline *pipelin
     const gfx_job_header header = {};
     gfx_cache_flush_job_write(job, &header, true);
     gfx_job_link(stream->current, job);
+}
+
+uint8_t *gfx_internal_slot_descriptor(const gfx_fbd_result *result, uint32_t slot)
+{
+    return reinterpret_cast<uint8_t *>(result->pre_frame) + uint64_t(gfxp_pre_frame_slot_bytes) * slot;
+}
+
+void gfx_internal_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_t mode)
+{
+    uint8_t *d = reinterpret_cast<uint8_t *>(result->descriptor);
+    gfx_desc_set(d, {0, uint8_t(3 * slot), 3}, mode);
 }
 
 uint8_t *gfx_internal_fragment_job_emit(gfx_cmd_cursor *cursor, gfx_job_chain *chain, const gfx_fbd_result *result)

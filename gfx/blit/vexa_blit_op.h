@@ -119,6 +119,12 @@ void gfx_internal_pipeline_emit_cache_flush(const gfx_internal_pipeline *pipelin
 #define GFX_INTERNAL_FRAGMENT_JOB_BYTES 144u
 #define GFX_INTERNAL_CACHE_FLUSH_BYTES 120u
 
+// The 128-byte draw descriptor of a pre-frame slot (0 to 2) of a written
+// framebuffer, and the draw mode of that slot in its descriptor's first
+// word.
+uint8_t *gfx_internal_slot_descriptor(const gfx_fbd_result *result, uint32_t slot);
+void gfx_internal_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_t mode);
+
 // The fragment job of a pass over the framebuffer's bounds, linked at the
 // chain's end.
 uint8_t *gfx_internal_fragment_job_emit(gfx_cmd_cursor *cursor, gfx_job_chain *chain, const gfx_fbd_result *result);

@@ -245,7 +245,7 @@ TEST_F(GfxCmdStateTest, MipmapsOfOneLevelMakeNothing)
     EXPECT_EQ(cb.aux[GFX_BLIT_AUX_MIPMAP], nullptr);
 
     view.levels = 3;
-    EXPECT_EQ(gfx_cmd_generate_mipmaps(&cb, &view, 0), 0u);
+    EXPECT_EQ(gfx_cmd_generate_mipmaps(&cb, &view, 0), 3u) << "a view without its subresources";
     EXPECT_NE(cb.aux[GFX_BLIT_AUX_MIPMAP], nullptr) << "more levels go to the mipmap object";
 }
 

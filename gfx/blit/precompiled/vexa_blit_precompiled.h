@@ -111,6 +111,12 @@ struct gfxp_sampler_row {
 #define GFXP_COEF_2D 1u
 #define GFXP_COEF_3D 2u
 #define GFXP_COEF_DEPTH_STENCIL_3D 3u
+// The mipmap shaders: a four-component input and, for odd source sizes,
+// the one-vector "offset" block of which they read x, y or both.
+#define GFXP_COEF_MIPMAP 4u
+#define GFXP_COEF_MIPMAP_X 5u
+#define GFXP_COEF_MIPMAP_Y 6u
+#define GFXP_COEF_MIPMAP_XY 7u
 
 struct gfxp_interface_row {
     uint32_t id;
@@ -127,13 +133,14 @@ struct gfxp_interface_family {
 
 // Gives the tree's common block and binary the row's symbols, uniform
 // buffer sizes and register preloads. At most GFXP_INTERFACE_MAX rows.
-#define GFXP_INTERFACE_MAX 48u
+#define GFXP_INTERFACE_MAX 64u
 struct cmpbe_chunk_CMMN;
 struct cmpbe_chunk_EBIN;
 void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_interface_row &row);
 
 extern const gfxp_interface_family gfxp_blit_interfaces;
 extern const gfxp_interface_family gfxp_readback_interfaces;
+extern const gfxp_interface_family gfxp_mipmap_interfaces;
 
 // Render-pass and command-stream shaders.
 extern const gfxp_compute_family gfxp_stream_family;

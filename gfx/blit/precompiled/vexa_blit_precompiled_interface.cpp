@@ -54,6 +54,16 @@ uint32_t gfxp_used = 0;
 
 char gfxp_constants[] = "constants";
 char gfxp_coef[] = "coef";
+char gfxp_offset[] = "offset";
+constexpr uint32_t gfxp_offset_stride = 8;
+constexpr gfxp_preload gfxp_offset_x[] = {{0, 0, 4}};
+constexpr gfxp_preload gfxp_offset_y[] = {{0, 4, 4}};
+constexpr gfxp_preload gfxp_offset_xy[] = {{0, 0, 8}};
+
+bool gfxp_is_mipmap(uint8_t coef)
+{
+    return coef >= GFXP_COEF_MIPMAP && coef <= GFXP_COEF_MIPMAP_XY;
+}
 
 cmpbe_chunk_STRI gfxp_name(const char *text)
 {
@@ -112,6 +122,47 @@ void gfxp_coef_block(gfxp_symbols &s, cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN
     binary->rloc = s.preloads;
 }
 
+// The "offset" block of the odd mipmap variants: one vec2 in uniform
+// buffer 10, of which the registers take the components the variant reads.
+void gfxp_offset_block(gfxp_symbols &s, cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, uint8_t coef)
+{
+    s.element = {};
+    s.element.scalar_type = gfxp_float;
+    s.element.vector_size = 2;
+    s.element.scalar_size = gfxp_32bit;
+    s.element.precision = gfxp_highp;
+    s.element.stride = gfxp_offset_stride;
+    s.member.name = gfxp_name(gfxp_offset);
+    s.member.offset = 0;
+    s.member.xfb_offset = gfxp_none16;
+    s.member.flags = gfxp_member_flags;
+    s.member.location = gfxp_none16;
+    s.member.type.tpge = &s.element;
+    s.block.layout = gfxp_block_layout;
+    s.block.kind = 0;
+    s.block.stride = gfxp_offset_stride;
+    s.block.nof_members = 1;
+    s.block.tpse = &s.member;
+    s.uniform.name = gfxp_name(gfxp_constants);
+    s.uniform.flags = gfxp_uniform_flags;
+    s.uniform.address = gfxp_coef_address;
+    s.uniform.binding = gfxp_none16;
+    s.uniform.location = gfxp_none16;
+    s.uniform.type.tpib = &s.block;
+    common->suni.count = 1;
+    common->suni.symb = &s.uniform;
+    memset(s.buffer_sizes, 0, sizeof s.buffer_sizes);
+    s.buffer_sizes[gfxp_coef_buffer] = gfxp_offset_stride;
+    common->ubuf.count = gfxp_buffer_count;
+    common->ubuf.sizes = s.buffer_sizes;
+    const gfxp_preload &p = coef == GFXP_COEF_MIPMAP_X   ? gfxp_offset_x[0]
+                            : coef == GFXP_COEF_MIPMAP_Y ? gfxp_offset_y[0]
+                                                         : gfxp_offset_xy[0];
+    s.preloads[0] = {0, p.reg, p.uni, p.size};
+    binary->nof_rloc = 1;
+    binary->rloc = s.preloads;
+}
+
 } // namespace
 
 void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_interface_row &row)
@@ -120,7 +171,10 @@ void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, c
         return;
     gfxp_symbols &s = gfxp_storage[gfxp_used++];
     memset(&s, 0, sizeof s);
-    if (row.coef != GFXP_COEF_NONE)
+    const bool mipmap = gfxp_is_mipmap(row.coef);
+    if (mipmap && row.coef != GFXP_COEF_MIPMAP)
+        gfxp_offset_block(s, common, binary, row.coef);
+    else if (!mipmap && row.coef != GFXP_COEF_NONE)
         gfxp_coef_block(s, common, binary, row.coef);
     const uint32_t samplers = row.sampler_count < 2 ? row.sampler_count : 2;
     for (uint32_t i = 0; i < samplers; i++) {
@@ -137,10 +191,10 @@ void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, c
     common->ssmp.symb = samplers != 0 ? s.samplers : nullptr;
     if (row.input != nullptr) {
         s.input_type.scalar_type = gfxp_float;
-        s.input_type.vector_size = 2;
+        s.input_type.vector_size = mipmap ? 4 : 2;
         s.input_type.scalar_size = gfxp_32bit;
         s.input_type.precision = gfxp_highp;
-        s.input_type.stride = 8;
+        s.input_type.stride = mipmap ? 16 : 8;
         s.input.name = gfxp_name(row.input);
         s.input.flags = gfxp_input_flags;
         s.input.address = 0;

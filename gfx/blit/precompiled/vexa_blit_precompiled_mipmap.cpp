@@ -40,6 +40,35 @@ constexpr gfxp_fragment_row gfxp_rows[] = {
 
 uint8_t gfxp_code[gfxp_code_bytes(gfxp_rows)];
 
+// "tex" is 2D (kind 5) or 3D (kind 6); "texcoord" carries (u, v) and the
+// two source slices.
+#define GFXP_MIPMAP_IO(name, coef, kind)                                                                               \
+    {                                                                                                                  \
+        GFX_SHADER_##name, coef, 1, {{"tex", kind, 0}, {nullptr, 0, 0}}, "texcoord"                                    \
+    }
+
+constexpr gfxp_interface_row gfxp_interfaces[] = {
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_DEFAULT, GFXP_COEF_MIPMAP, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D, GFXP_COEF_MIPMAP, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_WODD, GFXP_COEF_MIPMAP_X, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_WODD, GFXP_COEF_MIPMAP_X, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_HODD, GFXP_COEF_MIPMAP_Y, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_HODD, GFXP_COEF_MIPMAP_Y, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_WHODD, GFXP_COEF_MIPMAP_XY, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_WHODD, GFXP_COEF_MIPMAP_XY, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_F32, GFXP_COEF_MIPMAP, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_F32, GFXP_COEF_MIPMAP, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_WODD_F32, GFXP_COEF_MIPMAP_X, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_WODD_F32, GFXP_COEF_MIPMAP_X, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_HODD_F32, GFXP_COEF_MIPMAP_Y, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_HODD_F32, GFXP_COEF_MIPMAP_Y, 6),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_WHODD_F32, GFXP_COEF_MIPMAP_XY, 5),
+    GFXP_MIPMAP_IO(GENERATE_MIPMAP_T3D_WHODD_F32, GFXP_COEF_MIPMAP_XY, 6),
+};
+
+#undef GFXP_MIPMAP_IO
+
 } // namespace
 
 const gfxp_fragment_family gfxp_mipmap_family = {gfxp_rows, gfxp_row_count(gfxp_rows), gfxp_code};
+const gfxp_interface_family gfxp_mipmap_interfaces = {gfxp_interfaces, gfxp_row_count(gfxp_interfaces)};

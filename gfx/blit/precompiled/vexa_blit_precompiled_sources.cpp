@@ -1,4 +1,4 @@
-// The GLSL ES text of the image blits and tile readbacks: what each
+// The GLSL ES text of the image blits, tile readbacks and mipmap shaders: what each
 // built-in program computes, kept beside the table as the input our code
 // generator will compile their machine code from.
 
@@ -140,6 +140,47 @@ void gfxp_colour_readback(gfxp_text &t, uint32_t out)
     t.add("void main()\n{\n    colour = textureLod(sampler0, tex_coord, 0.0);\n}\n");
 }
 
+// One mipmap level from the level above, by variant index (bit 0 3D, bit 1
+// odd width, bit 2 odd height, bit 3 32-bit output). Sample positions: the
+// footprint's centre (x, y) for an even size; for an odd width the two
+// points (x - offset.x, y) and (x + offset.x, y), for an odd height the
+// same along y, for both the four corners (x +- offset.x, y +- offset.y),
+// weighted alike; a 3D level repeats them at its two source slices z and w
+// and averages both. Linear filtering does the rest of the footprint.
+void gfxp_mipmap(gfxp_text &t, uint32_t index)
+{
+    const bool three_d = (index & 1u) != 0, wodd = (index & 2u) != 0, hodd = (index & 4u) != 0;
+    const bool f32 = (index & 8u) != 0;
+    t.add("%s%s", gfxp_head, gfxp_precision);
+    if (wodd || hodd)
+        t.add("layout(std140, binding = 10) uniform constants\n{\n    vec2 offset;\n};\n");
+    t.add("in vec4 texcoord;\n");
+    t.add("layout(binding = 0) uniform highp sampler%s tex;\n", three_d ? "3D" : "2D");
+    t.add("layout(location = 0) out %s vec4 colour;\n", f32 ? "highp" : "mediump");
+    t.add("vec4 at(vec2 p%s)\n{\n", three_d ? ", float z" : "");
+    t.add("    return texture(tex, %s);\n}\n", three_d ? "vec3(p, z)" : "p");
+    const char *dx = wodd ? "offset.x" : "0.0", *dy = hodd ? "offset.y" : "0.0";
+    t.add("vec4 footprint(%s)\n{\n", three_d ? "float z" : "");
+    const char *z = three_d ? ", z" : "";
+    if (wodd && hodd)
+        t.add("    return (at(texcoord.xy + vec2(-%s, -%s)%s) + at(texcoord.xy + vec2(%s, -%s)%s) +\n"
+              "            at(texcoord.xy + vec2(-%s, %s)%s) + at(texcoord.xy + vec2(%s, %s)%s)) * 0.25;\n",
+              dx, dy, z, dx, dy, z, dx, dy, z, dx, dy, z);
+    else if (wodd || hodd)
+        t.add("    return (at(texcoord.xy - vec2(%s, %s)%s) + at(texcoord.xy + vec2(%s, %s)%s)) * 0.5;\n", dx, dy, z,
+              dx, dy, z);
+    else
+        t.add("    return at(texcoord.xy%s);\n", z);
+    t.add("}\nvoid main()\n{\n");
+    if (three_d)
+        t.add("    colour = (footprint(texcoord.z) + footprint(texcoord.w)) * 0.5;\n}\n");
+    else
+        t.add("    colour = footprint();\n}\n");
+}
+
+// Variant index of each mipmap identifier from 60.
+const uint8_t gfxp_mipmap_index[16] = {0, 8, 4, 12, 1, 9, 5, 13, 7, 15, 3, 11, 6, 14, 2, 10};
+
 } // namespace
 
 uint32_t gfx_builtin_source(uint32_t id, char *out, uint32_t size)
@@ -166,6 +207,8 @@ uint32_t gfx_builtin_source(uint32_t id, char *out, uint32_t size)
         gfxp_aspect_shader(t, true, true, true, false, false, "texcoord");
     else if (id == GFX_SHADER_READBACK_1X_UNRESOLVED_STENCIL)
         gfxp_aspect_shader(t, false, true, false, false, false, "texcoord");
+    else if (id >= GFX_SHADER_GENERATE_MIPMAP_DEFAULT && id <= GFX_SHADER_GENERATE_MIPMAP_WODD_F32)
+        gfxp_mipmap(t, gfxp_mipmap_index[id - GFX_SHADER_GENERATE_MIPMAP_DEFAULT]);
     else
         return 0;
     return t.overflow ? 0 : t.length;

@@ -186,6 +186,7 @@ struct gfxp_table_builder {
         add(gfxp_pass_family, GFX_BUILTIN_STAGE_COMPUTE);
         attach(gfxp_blit_interfaces);
         attach(gfxp_readback_interfaces);
+        attach(gfxp_mipmap_interfaces);
     }
 } gfxp_table;
 

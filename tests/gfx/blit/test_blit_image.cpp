@@ -166,7 +166,7 @@ TEST(BlitImageSelectTest, ReadbacksFollowTheDestination)
     }
 }
 
-// Every blit and readback has a source the front end takes, which names
+// Every blit, readback and mipmap shader has a source the front end takes, which names
 // the table entry's samplers and input; other identifiers have none.
 TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
 {
@@ -174,7 +174,8 @@ TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
     for (uint32_t id = 0; id < GFX_INTERNAL_PROGRAM_COUNT; id++) {
         SCOPED_TRACE(id);
         const uint32_t length = gfx_builtin_source(id, text, sizeof text);
-        if ((id < 1 || id > 32) && (id < 94 || id > 101)) {
+        const bool mipmap = id >= 60 && id <= 75;
+        if ((id < 1 || id > 32) && (id < 94 || id > 101) && !mipmap) {
             EXPECT_EQ(length, 0u);
             continue;
         }
@@ -194,7 +195,8 @@ TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
         }
         if (c.sinp.count != 0) {
             const std::string name(reinterpret_cast<const char *>(c.sinp.symb[0].name.data), c.sinp.symb[0].name.size);
-            EXPECT_NE(source.find("in vec2 " + name + ";"), std::string::npos) << source;
+            EXPECT_NE(source.find(std::string(mipmap ? "in vec4 " : "in vec2 ") + name + ";"), std::string::npos)
+                << source;
         }
         EXPECT_EQ(source.find("uniform constants") != std::string::npos, c.suni.count == 1) << source;
     }
