@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "cl/src/vexa_vcl_mem_backing.h"
 #include "cl/src/vexa_vcl_status.h"
 
@@ -371,4 +373,82 @@ uint32_t vcl_device_kernel_build_args(vcl_device_kernel *kernel, cmem_heap *heap
         return status;
     kernel->total_local_memory = kernel->static_local_memory;
     return VCL_STATUS_SUCCESS;
+}
+
+namespace {
+
+// The node of `owner`'s variant `key`, or NULL with the last node walked
+// (NULL for an empty list) in *last.
+vcl_kernel_instance_node *vclp_instance_find(const std::atomic<void *> *cache, const vcl_device_kernel *owner,
+                                             const vcl_variant_key &key, vcl_kernel_instance_node **last)
+{
+    *last = nullptr;
+    auto *node = static_cast<vcl_kernel_instance_node *>(cache->load(std::memory_order_acquire));
+    for (; node != nullptr; node = node->next.load(std::memory_order_acquire)) {
+        if (node->owner == owner && vcl_variant_key_equal(node->instance->variant_key, key))
+            return node;
+        *last = node;
+    }
+    return nullptr;
+}
+
+// Appends `node` after `last`, the end the search saw: false when another
+// thread appended there since, so that the search must be made again.
+bool vclp_instance_append(std::atomic<void *> *cache, vcl_kernel_instance_node *last, vcl_kernel_instance_node *node)
+{
+    if (last == nullptr) {
+        void *expected = nullptr;
+        return cache->compare_exchange_strong(expected, node, std::memory_order_acq_rel, std::memory_order_acquire);
+    }
+    vcl_kernel_instance_node *expected = nullptr;
+    return last->next.compare_exchange_strong(expected, node, std::memory_order_acq_rel, std::memory_order_acquire);
+}
+
+} // namespace
+
+uint32_t vcl_kernel_instance_get(std::atomic<void *> *cache, cmem_heap *heap, vcl_device_kernel *kernel,
+                                 const vcl_variant_key *key, const vcl_kernel_instance_maker *maker,
+                                 vcl_device_kernel **out)
+{
+    if (vcl_variant_key_equal(kernel->variant_key, *key)) {
+        *out = kernel;
+        return VCL_STATUS_SUCCESS;
+    }
+    for (;;) {
+        vcl_kernel_instance_node *last = nullptr;
+        if (vcl_kernel_instance_node *found = vclp_instance_find(cache, kernel, *key, &last)) {
+            *out = found->instance;
+            return VCL_STATUS_SUCCESS;
+        }
+        vcl_device_kernel *instance = nullptr;
+        uint32_t status = maker->create(maker->user, kernel, key, &instance);
+        if (status != VCL_STATUS_SUCCESS)
+            return status;
+        auto *node = static_cast<vcl_kernel_instance_node *>(cmem_heap_alloc(heap, sizeof(vcl_kernel_instance_node)));
+        if (node == nullptr) {
+            maker->destroy(maker->user, instance);
+            return VCL_STATUS_OUT_OF_HOST_MEMORY;
+        }
+        node->instance = instance;
+        node->owner = kernel;
+        new (&node->next) std::atomic<vcl_kernel_instance_node *>(nullptr);
+        if (vclp_instance_append(cache, last, node)) {
+            *out = instance;
+            return VCL_STATUS_SUCCESS;
+        }
+        // Another thread appended first, perhaps this very variant.
+        maker->destroy(maker->user, instance);
+        cmem_heap_free(node);
+    }
+}
+
+void vcl_kernel_instance_cache_clear(std::atomic<void *> *cache, const vcl_kernel_instance_maker *maker)
+{
+    auto *node = static_cast<vcl_kernel_instance_node *>(cache->exchange(nullptr, std::memory_order_acq_rel));
+    while (node != nullptr) {
+        vcl_kernel_instance_node *next = node->next.load(std::memory_order_acquire);
+        maker->destroy(maker->user, node->instance);
+        cmem_heap_free(node);
+        node = next;
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "programs/cl/vexa_cpom_cl.h"
 
 class vcl_mem_backing;
@@ -104,6 +106,18 @@ struct vcl_arg_record {
     uint8_t sampler[VCL_SAMPLER_DESCRIPTOR_SIZE]; // the device descriptor last set
 };
 
+// The compiled kernel's key of one variant and the three words that come
+// with it.
+struct vcl_variant_key {
+    uint64_t key;
+    uint32_t words[3];
+};
+
+inline bool vcl_variant_key_equal(const vcl_variant_key &a, const vcl_variant_key &b)
+{
+    return a.key == b.key && a.words[0] == b.words[0] && a.words[1] == b.words[1] && a.words[2] == b.words[2];
+}
+
 class vcl_device_kernel {
   public:
     vcl_device_kernel() = default;
@@ -132,6 +146,7 @@ class vcl_device_kernel {
     // was.
     uint32_t layout_local_memory(const vcl_device_kernel *sizes_of);
 
+    vcl_variant_key variant_key = {};
     uint32_t arg_count = 0;
     uint32_t total_local_memory = 0;
     uint32_t static_local_memory = 0;
@@ -150,5 +165,33 @@ class vcl_device_kernel {
 // `heap`: 0, 1 for static local memory beyond 0xFFFFFF80 bytes, 2, or 36.
 // On failure what was made stays for the destructor.
 uint32_t vcl_device_kernel_build_args(vcl_device_kernel *kernel, cmem_heap *heap, const cpom_cl_kernel *interface);
+
+// The kernel instances of a per-device program: an append-only list of
+// {instance, owner, next} that readers walk without a lock. Instances are
+// made and unmade by the caller's maker, so the list does not depend on how
+// a variant is built.
+struct vcl_kernel_instance_node {
+    vcl_device_kernel *instance;
+    const vcl_device_kernel *owner;
+    std::atomic<vcl_kernel_instance_node *> next;
+};
+
+struct vcl_kernel_instance_maker {
+    // 0 and *out, or a status.
+    uint32_t (*create)(void *user, const vcl_device_kernel *owner, const vcl_variant_key *key, vcl_device_kernel **out);
+    void (*destroy)(void *user, vcl_device_kernel *instance);
+    void *user;
+};
+
+// The instance of variant `key` of `kernel`: the kernel itself for its own
+// key, else the cached instance, else a new one appended by compare-and-swap;
+// a thread that loses the race destroys its instance and searches again.
+// 0, 2 when a node cannot be had, or the maker's status.
+uint32_t vcl_kernel_instance_get(std::atomic<void *> *cache, cmem_heap *heap, vcl_device_kernel *kernel,
+                                 const vcl_variant_key *key, const vcl_kernel_instance_maker *maker,
+                                 vcl_device_kernel **out);
+// Destroys every cached instance and node; no reader may walk the list any
+// more.
+void vcl_kernel_instance_cache_clear(std::atomic<void *> *cache, const vcl_kernel_instance_maker *maker);
 
 #endif

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cl/src/vexa_vcl_device_kernel.h"
@@ -480,6 +482,116 @@ TEST_F(VclDeviceKernelTest, CopyArgsCarriesTheSetArguments)
 
     vcl_device_kernel *other = make(interface({{25, f, -1}}), &rc);
     EXPECT_EQ(b->copy_args_from(other, false), VCL_STATUS_UNREPRESENTABLE);
+}
+
+// A maker that counts what it makes and unmakes; with `rendezvous` set,
+// each creation waits until that many threads are creating, so racing
+// threads all reach the append.
+struct CountingMaker {
+    std::atomic<int> created{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> creating{0};
+    int rendezvous = 0;
+    uint32_t fail_with = 0;
+
+    static uint32_t create(void *user, const vcl_device_kernel *owner, const vcl_variant_key *key,
+                           vcl_device_kernel **out)
+    {
+        auto *m = static_cast<CountingMaker *>(user);
+        (void)owner;
+        if (m->fail_with != 0)
+            return m->fail_with;
+        m->creating.fetch_add(1);
+        while (m->creating.load() < m->rendezvous)
+            std::this_thread::yield();
+        auto *k = new vcl_device_kernel();
+        k->variant_key = *key;
+        m->created.fetch_add(1);
+        *out = k;
+        return VCL_STATUS_SUCCESS;
+    }
+    static void destroy(void *user, vcl_device_kernel *instance)
+    {
+        static_cast<CountingMaker *>(user)->destroyed.fetch_add(1);
+        delete instance;
+    }
+    vcl_kernel_instance_maker ops() { return {create, destroy, this}; }
+};
+
+size_t cache_length(const std::atomic<void *> &cache)
+{
+    size_t n = 0;
+    for (auto *node = static_cast<vcl_kernel_instance_node *>(cache.load()); node != nullptr; node = node->next.load())
+        n++;
+    return n;
+}
+
+TEST_F(VclDeviceKernelTest, InstanceCacheFindsOrAppends)
+{
+    std::atomic<void *> cache{nullptr};
+    CountingMaker maker;
+    const vcl_kernel_instance_maker ops = maker.ops();
+    vcl_device_kernel owner, other_owner;
+    owner.variant_key = {1, {8, 1, 1}};
+    other_owner.variant_key = owner.variant_key;
+    const vcl_variant_key own = owner.variant_key, a = {2, {16, 1, 1}}, b = {2, {16, 2, 1}};
+
+    vcl_device_kernel *out = nullptr;
+    ASSERT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &own, &ops, &out), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(out, &owner);
+    EXPECT_EQ(cache_length(cache), 0u);
+
+    vcl_device_kernel *first = nullptr, *again = nullptr, *second = nullptr, *foreign = nullptr;
+    ASSERT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &a, &ops, &first), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &a, &ops, &again), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &b, &ops, &second), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(vcl_kernel_instance_get(&cache, heap_, &other_owner, &a, &ops, &foreign), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, foreign);
+    EXPECT_TRUE(vcl_variant_key_equal(second->variant_key, b));
+    EXPECT_EQ(maker.created.load(), 3);
+    EXPECT_EQ(cache_length(cache), 3u);
+
+    maker.fail_with = VCL_STATUS_OUT_OF_RESOURCES;
+    const vcl_variant_key c = {3, {0, 0, 0}};
+    EXPECT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &c, &ops, &out), VCL_STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(cache_length(cache), 3u);
+
+    vcl_kernel_instance_cache_clear(&cache, &ops);
+    EXPECT_EQ(cache.load(), nullptr);
+    EXPECT_EQ(maker.destroyed.load(), 3);
+}
+
+// Threads that ask at once for one new variant make one cached instance;
+// every loser destroys its own.
+TEST_F(VclDeviceKernelTest, RacingThreadsShareOneInstance)
+{
+    for (int threads : {2, 4}) {
+        std::atomic<void *> cache{nullptr};
+        CountingMaker maker;
+        maker.rendezvous = threads;
+        const vcl_kernel_instance_maker ops = maker.ops();
+        vcl_device_kernel owner;
+        const vcl_variant_key key = {9, {32, 1, 1}};
+        std::vector<vcl_device_kernel *> got(threads, nullptr);
+        std::vector<uint32_t> status(threads, 99);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; t++)
+            workers.emplace_back(
+                [&, t] { status[t] = vcl_kernel_instance_get(&cache, heap_, &owner, &key, &ops, &got[t]); });
+        for (std::thread &w : workers)
+            w.join();
+        for (int t = 0; t < threads; t++) {
+            EXPECT_EQ(status[t], VCL_STATUS_SUCCESS) << threads;
+            EXPECT_EQ(got[t], got[0]) << threads;
+        }
+        EXPECT_EQ(cache_length(cache), 1u) << threads;
+        EXPECT_EQ(maker.created.load(), threads) << threads;
+        EXPECT_EQ(maker.destroyed.load(), threads - 1) << threads;
+        vcl_kernel_instance_cache_clear(&cache, &ops);
+        EXPECT_EQ(maker.destroyed.load(), threads) << threads;
+    }
 }
 
 } // namespace
