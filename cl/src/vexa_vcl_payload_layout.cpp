@@ -89,6 +89,7 @@ uint32_t vcl_payload_layout_from_counts(vcl_payload_layout *out, const vcl_paylo
     out->descriptor_region_size = static_cast<uint32_t>(block - uniform_end);
     out->buffer_count = in->buffer_count;
     out->push_words = in->push_words;
+    out->sampler_count = in->samplers;
     return VCL_STATUS_SUCCESS;
 }
 

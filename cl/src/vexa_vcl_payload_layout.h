@@ -59,6 +59,7 @@ struct vcl_payload_layout {
     uint32_t descriptor_region_size;
     uint32_t buffer_count;
     uint32_t push_words;
+    uint32_t sampler_count; // entries of the sampler table
 };
 
 // 0, or 34 for a buffer of unknown size or a block that would not fit in
