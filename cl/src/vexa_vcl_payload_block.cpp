@@ -176,3 +176,22 @@ uint32_t vcl_payload_copy_block(cmem_gpu_heap *heap, const vcl_payload_layout *l
     *out = block;
     return VCL_STATUS_SUCCESS;
 }
+
+uint32_t vcl_payload_flush(uint8_t *first)
+{
+    uint32_t status = VCL_STATUS_SUCCESS;
+    for (uint8_t *block = first; block != nullptr; block = vcl_payload_block_next(block)) {
+        cmem_gpu_mem mem;
+        memcpy(&mem, vclp_handle(block), sizeof(mem));
+        cmem_mapping mapping = {};
+        if (cmem_gpu_mem_map(&mem, &mapping) != 0) {
+            if (status == VCL_STATUS_SUCCESS)
+                status = VCL_STATUS_OUT_OF_RESOURCES;
+            continue;
+        }
+        cmem_mapping_sync_range_to_gpu(&mapping, static_cast<uint8_t *>(mapping.cpu) + VCL_PAYLOAD_HEADER_SIZE,
+                                       cmem_gpu_mem_get_size(&mem) - VCL_PAYLOAD_HEADER_SIZE);
+        cmem_mapping_release(&mapping);
+    }
+    return status;
+}

@@ -39,6 +39,11 @@ uint32_t vcl_payload_copy_from_template(cmem_gpu_heap *heap, const vcl_payload_l
 uint32_t vcl_payload_copy_block(cmem_gpu_heap *heap, const vcl_payload_layout *layout, const uint8_t *source,
                                 uint8_t *previous, uint8_t **out);
 
+// Makes the payload bytes of every block of the chain from `first`, to the
+// end of its allocation, visible to the GPU: 0, or 1 for the first block
+// that cannot be mapped.
+uint32_t vcl_payload_flush(uint8_t *first);
+
 // The device kernel's payload target over a chain whose first block is
 // `first`: argument writes land where the interface table says.
 struct vcl_payload_chain_target {

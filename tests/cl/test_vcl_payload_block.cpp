@@ -156,6 +156,11 @@ TEST_F(VclPayloadBlockTest, CopiesMoveTheirTables)
         EXPECT_EQ(word(b + layout_.ubo_table_offset) & 0xFFF, 0xABCu);
         EXPECT_EQ(b[layout_.ubo_data_offset], 0x5A);
     }
+    // Flushing walks the whole chain and leaves its contents as they are.
+    EXPECT_EQ(vcl_payload_flush(chain_), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(vcl_payload_flush(nullptr), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(second[layout_.ubo_data_offset], 0x5A);
+    EXPECT_EQ(vcl_payload_block_next(middle), second);
 }
 
 TEST_F(VclPayloadBlockTest, DeviceKernelWritesReachEveryBlock)
