@@ -236,7 +236,6 @@ class OclAction : public clang::WrapperFrontendAction {
 void add_kernel_metadata(llvm::Module &M, const Session &Ses)
 {
     llvm::LLVMContext &Ctx = M.getContext();
-    llvm::NamedMDNode *Kernels = M.getOrInsertNamedMetadata("opencl.kernels");
     for (const KernelInfo &K : Ses.Kernels) {
         llvm::Function *F = M.getFunction(K.Name);
         if (!F)
@@ -246,7 +245,7 @@ void add_kernel_metadata(llvm::Module &M, const Session &Ses)
                            llvm::MDNode::get(Ctx, llvm::ConstantAsMetadata::get(
                                                       llvm::ConstantInt::get(llvm::Type::getInt32Ty(Ctx), K.Hint))));
         F->setMetadata("kernel_attributes", llvm::MDNode::get(Ctx, llvm::MDString::get(Ctx, K.Attributes)));
-        Kernels->addOperand(llvm::MDNode::get(Ctx, llvm::ValueAsMetadata::get(F)));
+        M.getOrInsertNamedMetadata("opencl.kernels")->addOperand(llvm::MDNode::get(Ctx, llvm::ValueAsMetadata::get(F)));
     }
 }
 
