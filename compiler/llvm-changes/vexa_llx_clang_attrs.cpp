@@ -172,6 +172,11 @@ std::string clang_ocl_annotation(ClangOclAttr Kind, llvm::StringRef Value)
     return (annotation_prefix + attr_name(Kind) + "=" + Value).str();
 }
 
+bool clang_ocl_is_annotation(llvm::StringRef Text)
+{
+    return Text.startswith(annotation_prefix);
+}
+
 llvm::Optional<llvm::StringRef> clang_ocl_annotation_value(const clang::AnnotateAttr &A, ClangOclAttr Kind)
 {
     llvm::StringRef Text = A.getAnnotation();

@@ -12,7 +12,9 @@
 #include <clang/Lex/Preprocessor.h>
 #include <clang/Sema/Sema.h>
 #include <clang/Sema/SemaConsumer.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Metadata.h>
 
 #include <string>
@@ -249,6 +251,49 @@ void add_kernel_metadata(llvm::Module &M, const Session &Ses)
     }
 }
 
+// Code generation lists every annotated definition in
+// "llvm.global.annotations"; the three attributes are annotations only to
+// ride on the declarations, so their entries and texts leave the module.
+void drop_attribute_annotations(llvm::Module &M)
+{
+    llvm::GlobalVariable *List = M.getNamedGlobal("llvm.global.annotations");
+    auto *Entries =
+        List && List->hasInitializer() ? llvm::dyn_cast<llvm::ConstantArray>(List->getInitializer()) : nullptr;
+    if (!Entries)
+        return;
+    std::vector<llvm::Constant *> Keep;
+    llvm::SmallPtrSet<llvm::GlobalVariable *, 4> Texts;
+    for (const llvm::Use &U : Entries->operands()) {
+        auto *Entry = llvm::cast<llvm::Constant>(U.get());
+        auto *Text = Entry->getNumOperands() > 1
+                         ? llvm::dyn_cast<llvm::GlobalVariable>(Entry->getOperand(1)->stripPointerCasts())
+                         : nullptr;
+        auto *Init = Text && Text->hasInitializer()
+                         ? llvm::dyn_cast<llvm::ConstantDataSequential>(Text->getInitializer())
+                         : nullptr;
+        if (Init && Init->isCString() && clang_ocl_is_annotation(Init->getAsCString())) {
+            Texts.insert(Text);
+            continue;
+        }
+        Keep.push_back(Entry);
+    }
+    if (Keep.size() == Entries->getNumOperands())
+        return;
+    if (!Keep.empty()) {
+        auto *Type = llvm::ArrayType::get(Entries->getType()->getElementType(), Keep.size());
+        auto *NewList = new llvm::GlobalVariable(M, Type, List->isConstant(), List->getLinkage(),
+                                                 llvm::ConstantArray::get(Type, Keep), "");
+        NewList->setSection(List->getSection());
+        NewList->takeName(List);
+    }
+    List->eraseFromParent();
+    for (llvm::GlobalVariable *Text : Texts) {
+        Text->removeDeadConstantUsers();
+        if (Text->use_empty())
+            Text->eraseFromParent();
+    }
+}
+
 } // namespace
 
 bool vexa_clang_execute(clang::CompilerInstance &CI, std::unique_ptr<clang::FrontendAction> Act,
@@ -281,9 +326,10 @@ bool vexa_clang_execute(clang::CompilerInstance &CI, std::unique_ptr<clang::Fron
     bool Ok = CI.getDiagnosticClient().getNumErrors() == 0;
     if (CodeGenAct && Module) {
         *Module = CodeGenAct->takeModule();
-        if (*Module && Ok)
+        if (*Module && Ok) {
             add_kernel_metadata(**Module, Ses);
-        else
+            drop_attribute_annotations(**Module);
+        } else
             Module->reset();
     }
     return Ok;

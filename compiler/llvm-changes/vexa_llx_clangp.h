@@ -19,6 +19,8 @@ enum class ClangOclAttr { ThreadLimitHint, Extension, Version };
 
 // The annotation text of an attribute with its value.
 std::string clang_ocl_annotation(ClangOclAttr Kind, llvm::StringRef Value);
+// Whether an annotation text is one of the three's.
+bool clang_ocl_is_annotation(llvm::StringRef Text);
 // The value of an annotation of that kind, or None for any other
 // annotation.
 llvm::Optional<llvm::StringRef> clang_ocl_annotation_value(const clang::AnnotateAttr &A, ClangOclAttr Kind);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Metadata.h>
 
 namespace {
@@ -149,11 +151,16 @@ TEST(LlxClangAttrs, OnAVariableEachIsDiagnosedAndDropped)
     // Without the error, the module shows what stayed on the variables: an
     // annotation of their own only.
     Compiled Kept = compile("__attribute__((opencl_version(1))) int b = 1;\n"
+                            "__attribute__((annotate(\"kept\"), opencl_version(1))) void e(void) {}\n"
                             "__attribute__((opencl_extension(\"cl_khr_fp64\"))) int c = 1;\n"
                             "__attribute__((annotate(\"kept\"))) int d = 1;\n",
                             gnu_c());
     ASSERT_TRUE(Kept.Ok) << first_error(Kept);
     std::string IR = Kept.ir();
+    const llvm::GlobalVariable *List = Kept.Module->getNamedGlobal("llvm.global.annotations");
+    ASSERT_NE(List, nullptr);
+    // d and e keep their own annotation, e loses its opencl_version one.
+    EXPECT_EQ(llvm::cast<llvm::ArrayType>(List->getValueType())->getNumElements(), 2u);
     EXPECT_NE(IR.find("kept"), std::string::npos) << IR;
     EXPECT_EQ(IR.find("vexa"), std::string::npos) << IR;
     EXPECT_EQ(IR.find("opencl_"), std::string::npos) << IR;
@@ -255,6 +262,9 @@ TEST(LlxClangAttrs, KernelMetadata)
     EXPECT_EQ(attributes_of(C, "helper"), "<none>");
     EXPECT_EQ(hint_of(C, "helper"), -1);
     EXPECT_EQ(registered_kernels(C), (std::vector<std::string>{"second", "first", "third"}));
+    // The attributes leave no annotation behind.
+    EXPECT_EQ(C.Module->getNamedGlobal("llvm.global.annotations"), nullptr);
+    EXPECT_EQ(C.ir().find("vexa"), std::string::npos);
     // Clang's own kernel metadata stays.
     EXPECT_NE(C.Module->getFunction("second")->getMetadata("reqd_work_group_size"), nullptr);
 }
