@@ -11,6 +11,8 @@
 #include <clang/Sema/ParsedAttr.h>
 #include <clang/Sema/Sema.h>
 
+#include <dlfcn.h>
+
 namespace vexa {
 namespace {
 
@@ -161,11 +163,28 @@ struct VersionInfo : clang::ParsedAttrInfo {
     }
 };
 
-clang::ParsedAttrInfoRegistry::Add<ThreadLimitHintInfo> thread_limit_hint_entry("qor_thread_limit_hint", "");
-clang::ParsedAttrInfoRegistry::Add<ExtensionInfo> extension_entry("opencl_extension", "");
-clang::ParsedAttrInfoRegistry::Add<VersionInfo> version_entry("opencl_version", "");
+const char registry_anchor = 0;
 
 } // namespace
+
+void clang_ocl_register_attributes()
+{
+    // Not at load time: Clang's registry and the attribute objects it makes
+    // from it outlive this library in libclang-cpp, which is never
+    // unloaded. So the entries are added on the first compile, and from then
+    // on this library stays loaded (closing it would leave Clang with
+    // pointers into unmapped code).
+    static const bool registered = [] {
+        Dl_info Info;
+        if (dladdr(&registry_anchor, &Info) && Info.dli_fname)
+            dlopen(Info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        static clang::ParsedAttrInfoRegistry::Add<ThreadLimitHintInfo> thread_limit_hint("qor_thread_limit_hint", "");
+        static clang::ParsedAttrInfoRegistry::Add<ExtensionInfo> extension("opencl_extension", "");
+        static clang::ParsedAttrInfoRegistry::Add<VersionInfo> version("opencl_version", "");
+        return true;
+    }();
+    (void)registered;
+}
 
 std::string clang_ocl_annotation(ClangOclAttr Kind, llvm::StringRef Value)
 {

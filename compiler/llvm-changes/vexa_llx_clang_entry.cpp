@@ -299,6 +299,7 @@ void drop_attribute_annotations(llvm::Module &M)
 bool vexa_clang_execute(clang::CompilerInstance &CI, std::unique_ptr<clang::FrontendAction> Act,
                         std::unique_ptr<llvm::Module> *Module)
 {
+    clang_ocl_register_attributes();
     clang::DiagnosticsEngine &Diags = CI.getDiagnostics();
     if (!Act->PrepareToExecute(CI))
         return false;

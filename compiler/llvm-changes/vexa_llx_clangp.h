@@ -15,6 +15,11 @@
 
 namespace vexa {
 
+// Adds the three attributes to Clang's attribute registry, once. Clang
+// reads the registry once, at its first attribute lookup in the process, so
+// this runs before any compile.
+void clang_ocl_register_attributes();
+
 enum class ClangOclAttr { ThreadLimitHint, Extension, Version };
 
 // The annotation text of an attribute with its value.
