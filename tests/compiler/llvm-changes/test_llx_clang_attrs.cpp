@@ -262,6 +262,15 @@ TEST(LlxClangAttrs, KernelMetadata)
     EXPECT_EQ(attributes_of(C, "helper"), "<none>");
     EXPECT_EQ(hint_of(C, "helper"), -1);
     EXPECT_EQ(registered_kernels(C), (std::vector<std::string>{"second", "first", "third"}));
+    // A definition inherits the attributes of an earlier declaration.
+    Compiled Inherited = compile(enable_hint + std::string("kernel __attribute__((qor_thread_limit_hint(8))) "
+                                                           "void p(void);\nkernel void p(void) {}\n"),
+                                 opencl());
+    ASSERT_TRUE(Inherited.Ok) << first_error(Inherited);
+    EXPECT_EQ(hint_of(Inherited, "p"), 8);
+    EXPECT_EQ(attributes_of(Inherited, "p"), "qor_thread_limit_hint(8)");
+    EXPECT_EQ(registered_kernels(Inherited), std::vector<std::string>{"p"});
+
     // The attributes leave no annotation behind.
     EXPECT_EQ(C.Module->getNamedGlobal("llvm.global.annotations"), nullptr);
     EXPECT_EQ(C.ir().find("vexa"), std::string::npos);
