@@ -80,21 +80,34 @@ vcl_copy_desc vclp_rect_desc(const vclp_rect_side &src, const vclp_rect_side &ds
     return d;
 }
 
+// The checks reads and writes share, in their order: the queue, the
+// buffer, its host access (and foreign memory where `refuse_foreign`), the
+// host pointer, then the object against the queue and the wait list.
+cl_int vclp_read_write_target(cl_command_queue command_queue, cl_mem buffer, void *ptr, bool read, bool refuse_foreign,
+                              cl_uint num_events, const cl_event *wait_list, vcl_command_queue **queue,
+                              vcl_mem_object **object)
+{
+    cl_int error = vcl_transfer_check_queue(command_queue, queue);
+    if (error != CL_SUCCESS)
+        return error;
+    *object = vcl_transfer_buffer(buffer);
+    if (*object == nullptr)
+        return CL_INVALID_MEM_OBJECT;
+    if ((refuse_foreign && vcl_transfer_is_foreign(*object)) ||
+        ((*object)->flags & (read ? vclp_no_read : vclp_no_write)) != 0)
+        return CL_INVALID_OPERATION;
+    if (ptr == nullptr)
+        return CL_INVALID_VALUE;
+    return vcl_transfer_check_object(*queue, *object, num_events, wait_list);
+}
+
 cl_int vclp_read_write(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking, size_t offset, size_t size,
                        void *ptr, cl_uint num_events, const cl_event *wait_list, cl_event *event, bool read)
 {
     vcl_command_queue *queue;
-    cl_int error = vcl_transfer_check_queue(command_queue, &queue);
-    if (error != CL_SUCCESS)
-        return error;
-    vcl_mem_object *object = vcl_transfer_buffer(buffer);
-    if (object == nullptr)
-        return CL_INVALID_MEM_OBJECT;
-    if ((object->flags & (read ? vclp_no_read : vclp_no_write)) != 0)
-        return CL_INVALID_OPERATION;
-    if (ptr == nullptr)
-        return CL_INVALID_VALUE;
-    error = vcl_transfer_check_object(queue, object, num_events, wait_list);
+    vcl_mem_object *object;
+    cl_int error =
+        vclp_read_write_target(command_queue, buffer, ptr, read, false, num_events, wait_list, &queue, &object);
     if (error != CL_SUCCESS)
         return error;
     if (offset >= object->size || size > object->size - offset)
@@ -129,17 +142,9 @@ cl_int vclp_read_write_rect(cl_command_queue command_queue, cl_mem buffer, cl_bo
     if (buffer_origin == nullptr || host_origin == nullptr)
         return CL_INVALID_VALUE;
     vcl_command_queue *queue;
-    cl_int error = vcl_transfer_check_queue(command_queue, &queue);
-    if (error != CL_SUCCESS)
-        return error;
-    vcl_mem_object *object = vcl_transfer_buffer(buffer);
-    if (object == nullptr)
-        return CL_INVALID_MEM_OBJECT;
-    if (vcl_transfer_is_foreign(object) || (object->flags & (read ? vclp_no_read : vclp_no_write)) != 0)
-        return CL_INVALID_OPERATION;
-    if (ptr == nullptr)
-        return CL_INVALID_VALUE;
-    error = vcl_transfer_check_object(queue, object, num_events, wait_list);
+    vcl_mem_object *object;
+    cl_int error =
+        vclp_read_write_target(command_queue, buffer, ptr, read, true, num_events, wait_list, &queue, &object);
     if (error != CL_SUCCESS)
         return error;
     if (!vclp_region_valid(region) || !vclp_rect_pitches(region, &buffer_row_pitch, &buffer_slice_pitch) ||
@@ -164,18 +169,23 @@ cl_int vclp_read_write_rect(cl_command_queue command_queue, cl_mem buffer, cl_bo
         event, read ? VCL_COMMAND_READ_BUFFER_RECT : VCL_COMMAND_WRITE_BUFFER_RECT));
 }
 
-// The checks two copies share after their queue: the objects, contexts,
-// wait list, foreign memory and alignment.
-cl_int vclp_copy_objects(vcl_command_queue *queue, cl_mem src_buffer, cl_mem dst_buffer, cl_uint num_events,
-                         const cl_event *wait_list, vcl_mem_object **src, vcl_mem_object **dst)
+// The checks two copies share: the queue, the objects, contexts, wait
+// list, foreign memory and alignment.
+cl_int vclp_copy_objects(cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, cl_uint num_events,
+                         const cl_event *wait_list, vcl_command_queue **out_queue, vcl_mem_object **src,
+                         vcl_mem_object **dst)
 {
+    cl_int error = vcl_transfer_check_queue(command_queue, out_queue);
+    if (error != CL_SUCCESS)
+        return error;
+    vcl_command_queue *queue = *out_queue;
     *src = vcl_transfer_buffer(src_buffer);
     *dst = vcl_transfer_buffer(dst_buffer);
     if (*src == nullptr || *dst == nullptr)
         return CL_INVALID_MEM_OBJECT;
     if ((*src)->context != queue->context || (*dst)->context != queue->context)
         return CL_INVALID_CONTEXT;
-    cl_int error = vcl_transfer_check_wait_list(queue, num_events, wait_list);
+    error = vcl_transfer_check_wait_list(queue, num_events, wait_list);
     if (error != CL_SUCCESS)
         return error;
     if (vcl_transfer_is_foreign(*src) || vcl_transfer_is_foreign(*dst))
@@ -266,11 +276,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queu
                                                    cl_event *event)
 {
     vcl_command_queue *queue;
-    cl_int error = vcl_transfer_check_queue(command_queue, &queue);
-    if (error != CL_SUCCESS)
-        return error;
     vcl_mem_object *src, *dst;
-    error = vclp_copy_objects(queue, src_buffer, dst_buffer, num_events_in_wait_list, event_wait_list, &src, &dst);
+    cl_int error = vclp_copy_objects(command_queue, src_buffer, dst_buffer, num_events_in_wait_list, event_wait_list,
+                                     &queue, &src, &dst);
     if (error != CL_SUCCESS)
         return error;
     if (src_offset >= src->size || size > src->size - src_offset || dst_offset >= dst->size ||
@@ -306,11 +314,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferRect(
     if (src_origin == nullptr || dst_origin == nullptr)
         return CL_INVALID_VALUE;
     vcl_command_queue *queue;
-    cl_int error = vcl_transfer_check_queue(command_queue, &queue);
-    if (error != CL_SUCCESS)
-        return error;
     vcl_mem_object *src, *dst;
-    error = vclp_copy_objects(queue, src_buffer, dst_buffer, num_events_in_wait_list, event_wait_list, &src, &dst);
+    cl_int error = vclp_copy_objects(command_queue, src_buffer, dst_buffer, num_events_in_wait_list, event_wait_list,
+                                     &queue, &src, &dst);
     if (error != CL_SUCCESS)
         return error;
     if (!vclp_region_valid(region) || !vclp_rect_pitches(region, &src_row_pitch, &src_slice_pitch) ||

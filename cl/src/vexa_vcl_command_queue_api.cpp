@@ -20,22 +20,6 @@ bool vclp_in_context(const vcl_context *context, const vcl_device *device)
     return false;
 }
 
-// A queue from a property record, after the device-in-context check.
-cl_command_queue vclp_create(vcl_context *context, vcl_device *device, cl_int error, const vcl_queue_properties *record,
-                             cl_int *errcode_ret)
-{
-    if (error == CL_SUCCESS && !vclp_in_context(context, device))
-        error = CL_INVALID_DEVICE;
-    if (error != CL_SUCCESS) {
-        *errcode_ret = error;
-        return nullptr;
-    }
-    uint32_t status;
-    vcl_command_queue *queue = vcl_command_queue_create(context, device, record, &status);
-    *errcode_ret = vcl_status_to_cl_error(status);
-    return queue != nullptr ? queue->handle() : nullptr;
-}
-
 // The context and the device of a creation: CL_SUCCESS, or the error of
 // the first that is invalid.
 cl_int vclp_handles(cl_context context, cl_device_id device, vcl_context **c, vcl_device **d)
@@ -47,8 +31,12 @@ cl_int vclp_handles(cl_context context, cl_device_id device, vcl_context **c, vc
     return *d == nullptr ? CL_INVALID_DEVICE : CL_SUCCESS;
 }
 
-cl_command_queue vclp_create_with_properties(cl_context context, cl_device_id device,
-                                             const cl_queue_properties *properties, cl_int *errcode_ret)
+// A queue from the property record `convert` makes of `properties`: the
+// handles are checked first, then the properties, then the device's place
+// in the context.
+template <typename P>
+cl_command_queue vclp_create(cl_context context, cl_device_id device, P properties,
+                             cl_int (*convert)(vcl_device *, P, vcl_queue_properties *), cl_int *errcode_ret)
 {
     cl_int local;
     if (errcode_ret == nullptr)
@@ -58,8 +46,17 @@ cl_command_queue vclp_create_with_properties(cl_context context, cl_device_id de
     vcl_queue_properties record;
     cl_int error = vclp_handles(context, device, &c, &d);
     if (error == CL_SUCCESS)
-        error = vcl_queue_properties_from_list(d, properties, &record);
-    return vclp_create(c, d, error, &record, errcode_ret);
+        error = convert(d, properties, &record);
+    if (error == CL_SUCCESS && !vclp_in_context(c, d))
+        error = CL_INVALID_DEVICE;
+    if (error != CL_SUCCESS) {
+        *errcode_ret = error;
+        return nullptr;
+    }
+    uint32_t status;
+    vcl_command_queue *queue = vcl_command_queue_create(c, d, &record, &status);
+    *errcode_ret = vcl_status_to_cl_error(status);
+    return queue != nullptr ? queue->handle() : nullptr;
 }
 
 // A valid queue that is not an on-device queue, or NULL.
@@ -85,16 +82,7 @@ VEXA_EXPORT cl_command_queue CL_API_CALL clCreateCommandQueue(cl_context context
                                                               cl_command_queue_properties properties,
                                                               cl_int *errcode_ret)
 {
-    cl_int local;
-    if (errcode_ret == nullptr)
-        errcode_ret = &local;
-    vcl_context *c = nullptr;
-    vcl_device *d = nullptr;
-    vcl_queue_properties record;
-    cl_int error = vclp_handles(context, device, &c, &d);
-    if (error == CL_SUCCESS)
-        error = vcl_queue_properties_from_bits(d, properties, &record);
-    return vclp_create(c, d, error, &record, errcode_ret);
+    return vclp_create(context, device, properties, vcl_queue_properties_from_bits, errcode_ret);
 }
 VCL_LOCAL_ALIAS(clCreateCommandQueue);
 
@@ -102,7 +90,7 @@ VEXA_EXPORT cl_command_queue CL_API_CALL clCreateCommandQueueWithProperties(cl_c
                                                                             const cl_queue_properties *properties,
                                                                             cl_int *errcode_ret)
 {
-    return vclp_create_with_properties(context, device, properties, errcode_ret);
+    return vclp_create(context, device, properties, vcl_queue_properties_from_list, errcode_ret);
 }
 VCL_LOCAL_ALIAS(clCreateCommandQueueWithProperties);
 
@@ -111,17 +99,13 @@ cl_command_queue CL_API_CALL clCreateCommandQueueWithPropertiesKHR(cl_context co
                                                                    const cl_queue_properties_khr *properties,
                                                                    cl_int *errcode_ret)
 {
-    return vclp_create_with_properties(context, device, properties, errcode_ret);
+    return vclp_create(context, device, properties, vcl_queue_properties_from_list, errcode_ret);
 }
 VCL_LOCAL_ALIAS(clCreateCommandQueueWithPropertiesKHR);
 
 VEXA_EXPORT cl_int CL_API_CALL clRetainCommandQueue(cl_command_queue command_queue)
 {
-    vcl_object *queue = vcl_object_checked(command_queue, VCL_TAG_COMMAND_QUEUE);
-    if (queue == nullptr)
-        return CL_INVALID_COMMAND_QUEUE;
-    vcl_object_retain(queue);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(command_queue, VCL_TAG_COMMAND_QUEUE, CL_INVALID_COMMAND_QUEUE, vcl_object_retain);
 }
 VCL_LOCAL_ALIAS(clRetainCommandQueue);
 
@@ -143,13 +127,9 @@ VEXA_EXPORT cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue command_qu
                                                      size_t param_value_size, void *param_value,
                                                      size_t *param_value_size_ret)
 {
-    vcl_command_queue *queue = vcl_command_queue::from_handle(command_queue);
-    if (queue == nullptr)
-        return CL_INVALID_COMMAND_QUEUE;
-    if (param_name < CL_QUEUE_CONTEXT || param_name > CL_QUEUE_DEVICE_DEFAULT)
-        return CL_INVALID_VALUE;
-    return vcl_status_to_cl_error(vcl_command_queue_get_info(queue, param_name - CL_QUEUE_CONTEXT, param_value_size,
-                                                             param_value, param_value_size_ret));
+    return vcl_object_info_entry(command_queue, VCL_TAG_COMMAND_QUEUE, CL_INVALID_COMMAND_QUEUE, param_name,
+                                 CL_QUEUE_CONTEXT, CL_QUEUE_DEVICE_DEFAULT, vcl_command_queue_get_info,
+                                 param_value_size, param_value, param_value_size_ret);
 }
 VCL_LOCAL_ALIAS(clGetCommandQueueInfo);
 

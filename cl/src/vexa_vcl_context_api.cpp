@@ -109,33 +109,21 @@ VCL_LOCAL_ALIAS(clCreateContextFromType);
 // Reference counting needs only the header.
 VEXA_EXPORT cl_int CL_API_CALL clRetainContext(cl_context context)
 {
-    vcl_object *c = vcl_object_checked(context, VCL_TAG_CONTEXT);
-    if (c == nullptr)
-        return CL_INVALID_CONTEXT;
-    vcl_object_retain(c);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT, vcl_object_retain);
 }
 VCL_LOCAL_ALIAS(clRetainContext);
 
 VEXA_EXPORT cl_int CL_API_CALL clReleaseContext(cl_context context)
 {
-    vcl_object *c = vcl_object_checked(context, VCL_TAG_CONTEXT);
-    if (c == nullptr)
-        return CL_INVALID_CONTEXT;
-    vcl_object_release(c);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT, vcl_object_release);
 }
 VCL_LOCAL_ALIAS(clReleaseContext);
 
 VEXA_EXPORT cl_int CL_API_CALL clGetContextInfo(cl_context context, cl_context_info param_name, size_t param_value_size,
                                                 void *param_value, size_t *param_value_size_ret)
 {
-    vcl_context *c = vcl_context::from_handle(context);
-    if (c == nullptr)
-        return CL_INVALID_CONTEXT;
-    if (param_name < CL_CONTEXT_REFERENCE_COUNT || param_name > CL_CONTEXT_NUM_DEVICES)
-        return CL_INVALID_VALUE;
-    return vcl_status_to_cl_error(vcl_context_get_info(c, param_name - CL_CONTEXT_REFERENCE_COUNT, param_value_size,
-                                                       param_value, param_value_size_ret));
+    return vcl_object_info_entry(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT, param_name, CL_CONTEXT_REFERENCE_COUNT,
+                                 CL_CONTEXT_NUM_DEVICES, vcl_context_get_info, param_value_size, param_value,
+                                 param_value_size_ret);
 }
 VCL_LOCAL_ALIAS(clGetContextInfo);

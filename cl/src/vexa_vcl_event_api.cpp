@@ -64,21 +64,13 @@ VCL_LOCAL_ALIAS(clCreateUserEvent);
 
 VEXA_EXPORT cl_int CL_API_CALL clRetainEvent(cl_event event)
 {
-    vcl_event *e = vcl_event::from_handle(event);
-    if (e == nullptr)
-        return CL_INVALID_EVENT;
-    vcl_object_retain(e);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(event, VCL_TAG_EVENT, CL_INVALID_EVENT, vcl_object_retain);
 }
 VCL_LOCAL_ALIAS(clRetainEvent);
 
 VEXA_EXPORT cl_int CL_API_CALL clReleaseEvent(cl_event event)
 {
-    vcl_event *e = vcl_event::from_handle(event);
-    if (e == nullptr)
-        return CL_INVALID_EVENT;
-    vcl_object_release(e);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(event, VCL_TAG_EVENT, CL_INVALID_EVENT, vcl_object_release);
 }
 VCL_LOCAL_ALIAS(clReleaseEvent);
 

@@ -117,34 +117,22 @@ VCL_LOCAL_ALIAS(clCreateSubBuffer);
 
 VEXA_EXPORT cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)
 {
-    vcl_mem_object *object = vcl_mem_object::from_handle(memobj);
-    if (object == nullptr)
-        return CL_INVALID_MEM_OBJECT;
-    vcl_object_retain(object);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(memobj, VCL_TAG_MEM_OBJECT, CL_INVALID_MEM_OBJECT, vcl_object_retain);
 }
 VCL_LOCAL_ALIAS(clRetainMemObject);
 
 VEXA_EXPORT cl_int CL_API_CALL clReleaseMemObject(cl_mem memobj)
 {
-    vcl_mem_object *object = vcl_mem_object::from_handle(memobj);
-    if (object == nullptr)
-        return CL_INVALID_MEM_OBJECT;
-    vcl_object_release(object);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(memobj, VCL_TAG_MEM_OBJECT, CL_INVALID_MEM_OBJECT, vcl_object_release);
 }
 VCL_LOCAL_ALIAS(clReleaseMemObject);
 
 VEXA_EXPORT cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info param_name, size_t param_value_size,
                                                   void *param_value, size_t *param_value_size_ret)
 {
-    vcl_mem_object *object = vcl_mem_object::from_handle(memobj);
-    if (object == nullptr)
-        return CL_INVALID_MEM_OBJECT;
-    if (param_name < CL_MEM_TYPE || param_name > CL_MEM_USES_SVM_POINTER)
-        return CL_INVALID_VALUE;
-    return vcl_status_to_cl_error(
-        vcl_mem_object_get_info(object, param_name - CL_MEM_TYPE, param_value_size, param_value, param_value_size_ret));
+    return vcl_object_info_entry(memobj, VCL_TAG_MEM_OBJECT, CL_INVALID_MEM_OBJECT, param_name, CL_MEM_TYPE,
+                                 CL_MEM_USES_SVM_POINTER, vcl_mem_object_get_info, param_value_size, param_value,
+                                 param_value_size_ret);
 }
 VCL_LOCAL_ALIAS(clGetMemObjectInfo);
 

@@ -19,6 +19,7 @@
 
 #include "cl/src/vexa_vcl_cl.h"
 #include "cl/src/vexa_vcl_module.h"
+#include "cl/src/vexa_vcl_status.h"
 
 // Type tags, and the tag a destroyed context or context-owned object keeps
 // for as long as its memory is not reused.
@@ -118,6 +119,36 @@ inline void vcl_object_release(vcl_refcounted *object)
         std::atomic_thread_fence(std::memory_order_seq_cst);
         object->on_last_release();
     }
+}
+
+// The retain and release entries of objects the application counts:
+// `invalid` for a handle that is not a live object of `tag`, else
+// `change` (vcl_object_retain or vcl_object_release) done and CL_SUCCESS.
+inline cl_int vcl_object_count_entry(const void *handle, uint32_t tag, cl_int invalid, void (*change)(vcl_refcounted *))
+{
+    vcl_object *object = vcl_object_checked(handle, tag);
+    if (object == nullptr)
+        return invalid;
+    change(object);
+    return CL_SUCCESS;
+}
+
+// The info entries that hand a range of names to the object's query:
+// `invalid` for a handle that is not a live T of `tag`, CL_INVALID_VALUE
+// for a name outside [first, last], else the error of the query's status
+// for the name's index from `first`.
+template <typename T>
+cl_int vcl_object_info_entry(const void *handle, uint32_t tag, cl_int invalid, cl_uint param_name, cl_uint first,
+                             cl_uint last, uint32_t (*query)(T *, uint32_t, size_t, void *, size_t *),
+                             size_t param_value_size, void *param_value, size_t *param_value_size_ret)
+{
+    vcl_object *object = vcl_object_checked(handle, tag);
+    if (object == nullptr)
+        return invalid;
+    if (param_name < first || param_name > last)
+        return CL_INVALID_VALUE;
+    return vcl_status_to_cl_error(
+        query(static_cast<T *>(object), param_name - first, param_value_size, param_value, param_value_size_ret));
 }
 
 // On-last-release of objects allocated from the OpenCL heap of a device

@@ -170,34 +170,22 @@ VCL_LOCAL_ALIAS(clCreateProgramWithBuiltInKernels);
 
 VEXA_EXPORT cl_int CL_API_CALL clRetainProgram(cl_program program)
 {
-    vcl_program *p = vcl_program::from_handle(program);
-    if (p == nullptr)
-        return CL_INVALID_PROGRAM;
-    vcl_object_retain(p);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(program, VCL_TAG_PROGRAM, CL_INVALID_PROGRAM, vcl_object_retain);
 }
 VCL_LOCAL_ALIAS(clRetainProgram);
 
 VEXA_EXPORT cl_int CL_API_CALL clReleaseProgram(cl_program program)
 {
-    vcl_program *p = vcl_program::from_handle(program);
-    if (p == nullptr)
-        return CL_INVALID_PROGRAM;
-    vcl_object_release(p);
-    return CL_SUCCESS;
+    return vcl_object_count_entry(program, VCL_TAG_PROGRAM, CL_INVALID_PROGRAM, vcl_object_release);
 }
 VCL_LOCAL_ALIAS(clReleaseProgram);
 
 VEXA_EXPORT cl_int CL_API_CALL clGetProgramInfo(cl_program program, cl_program_info param_name, size_t param_value_size,
                                                 void *param_value, size_t *param_value_size_ret)
 {
-    vcl_program *p = vcl_program::from_handle(program);
-    if (p == nullptr)
-        return CL_INVALID_PROGRAM;
-    if (param_name < CL_PROGRAM_REFERENCE_COUNT || param_name > CL_PROGRAM_IL)
-        return CL_INVALID_VALUE;
-    return vcl_status_to_cl_error(vcl_program_get_info(p, param_name - CL_PROGRAM_REFERENCE_COUNT, param_value_size,
-                                                       param_value, param_value_size_ret));
+    return vcl_object_info_entry(program, VCL_TAG_PROGRAM, CL_INVALID_PROGRAM, param_name, CL_PROGRAM_REFERENCE_COUNT,
+                                 CL_PROGRAM_IL, vcl_program_get_info, param_value_size, param_value,
+                                 param_value_size_ret);
 }
 VCL_LOCAL_ALIAS(clGetProgramInfo);
 
