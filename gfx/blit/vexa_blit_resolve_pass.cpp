@@ -9,8 +9,8 @@
 #include "gfx/blend/vexa_gfx_blend_state.h"
 #include "gfx/blit/glsl/vexa_blit_glsl.h"
 #include "gfx/blit/vexa_blit_pass.h"
-#include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/draw/vexa_gfx_fragment_state.h"
 #include "gfx/submit/vexa_gfx_desc.h"
@@ -51,8 +51,7 @@ void gfxp_fragment_flags(gfx_renderer_state *state, const gfx_program_variant *p
     gfx_state_update_fragment_flags(state->image, records, info.property_flags, 1, extra);
 }
 
-uint32_t gfxp_blend(gfx_blend_state *blend, uint32_t targets, const uint16_t *format, uint32_t samples,
-                    uint8_t bit17)
+uint32_t gfxp_blend(gfx_blend_state *blend, uint32_t targets, const uint16_t *format, uint32_t samples, uint8_t bit17)
 {
     gfx_blend_description d = {};
     d.target_count = targets;
@@ -116,13 +115,13 @@ const gfx_program_variant *gfxp_main_program(gfx_device *device, uint8_t aspect,
 uint32_t gfxp_select_main(gfx_resolve_helper *h, gfx_internal_pipeline *record, const gfx_resolve_parameters *p)
 {
     const uint16_t format = p->destination_header.format;
-    if (h->main_valid && h->main_format == format && h->sample_count == p->sample_count &&
-        h->main_aspect == p->aspect)
+    if (h->main_valid && h->main_format == format && h->sample_count == p->sample_count && h->main_aspect == p->aspect)
         return 0;
     // An aspect without a program of its own keeps what the pass before
-    // selected; with nothing selected before there is nothing to keep.
+    // selected for the same format and sample count (its states fit this
+    // pass's record and framebuffer); otherwise there is nothing to keep.
     if (!gfxp_supported(p->aspect))
-        return h->main_valid ? 0 : gfxp_unsupported;
+        return h->main_valid && h->main_format == format && h->sample_count == p->sample_count ? 0 : gfxp_unsupported;
     h->main_valid = 0;
     h->main_format = format;
     h->sample_count = p->sample_count;
@@ -254,6 +253,7 @@ uint32_t gfx_resolve_select(gfx_resolve_helper *h, const gfx_resolve_parameters 
 {
     const uint32_t index = gfx_resolve_record_index(p->sample_count);
     gfx_internal_pipeline *record = &h->records[index];
+    h->record = uint8_t(index);
     memset(&h->requirement, 0, sizeof h->requirement);
     gfx_internal_pipeline_begin(record);
     gfx_internal_pipeline_check_preload(record, &p->destination_header, p->preload_aspect, p->destination_width,
@@ -282,8 +282,7 @@ uint32_t gfx_resolve_select(gfx_resolve_helper *h, const gfx_resolve_parameters 
 
 gfx_mem_requirements gfx_resolve_size(const gfx_resolve_helper *helper)
 {
-    const uint32_t index = helper->sample_count != gfxp_none ? gfx_resolve_record_index(helper->sample_count) : 0;
-    gfx_mem_requirements r = gfx_internal_pipeline_requirement(&helper->records[index]);
+    gfx_mem_requirements r = gfx_internal_pipeline_requirement(&helper->records[helper->record]);
     gfx_mem_requirements_merge(&r, &helper->requirement);
     return r;
 }
@@ -320,7 +319,7 @@ void gfx_resolve_copy_vertices(const gfx_resolve_parameters *p, float vertices[8
 void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_resolve_parameters *p,
                        gfx_fbd_result *result)
 {
-    gfx_internal_pipeline *record = &h->records[gfx_resolve_record_index(h->sample_count)];
+    gfx_internal_pipeline *record = &h->records[h->record];
     const uint32_t *d = p->destination_rect;
 
     // 1. The framebuffer: the whole destination when it is loaded first.
@@ -377,9 +376,8 @@ void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_
     float vertices[8];
     gfx_resolve_copy_vertices(p, vertices);
     gfx_internal_texture texture;
-    gfxp_texture(&texture, p->source_format, p->source_view_word, p->source_view_byte,
-                 (s[0] > s[2] ? s[0] : s[2]) + 1, (s[1] > s[3] ? s[1] : s[3]) + 1, 1, h->main_aspect,
-                 &p->source_surface);
+    gfxp_texture(&texture, p->source_format, p->source_view_word, p->source_view_byte, (s[0] > s[2] ? s[0] : s[2]) + 1,
+                 (s[1] > s[3] ? s[1] : s[3]) + 1, 1, h->main_aspect, &p->source_surface);
     gfx_internal_draw draw = {};
     draw.device = h->device;
     draw.renderer_state = &h->main_state;
@@ -404,7 +402,7 @@ void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_
 void gfx_resolve_emit_tile_resolve(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_fbd_result *result,
                                    gfx_internal_draw *draw)
 {
-    gfx_internal_pipeline *record = &h->records[gfx_resolve_record_index(h->sample_count)];
+    gfx_internal_pipeline *record = &h->records[h->record];
     draw->renderer_state = &h->tile_state;
     gfx_internal_draw_place_state(cursor, draw, &h->tile_state, &h->tile_blend);
     uint32_t mode = 1;

@@ -63,7 +63,8 @@ struct gfx_resolve_helper {
     gfx_mem_requirements requirement;
     gfx_blend_state tile_blend;
     gfx_internal_pipeline records[GFX_RESOLVE_RECORDS];
-    uint8_t usage; // chain usage of the pass
+    uint8_t usage;  // chain usage of the pass
+    uint8_t record; // of the pass's sample count
 };
 
 // The pipeline record of a source sample count.

@@ -172,9 +172,9 @@ TEST_F(ResolveTest, SelectionTakesTheRecordAndProgramOfTheSampleCount)
         const gfx_resolve_parameters p = Params(c.samples, c.format, c.aspect);
         ASSERT_EQ(gfx_resolve_prepare(helper.get(), &p), 0u);
         EXPECT_EQ(helper->sample_count, c.samples);
-        const gfx_program_variant *expected = c.aspect == 1
-                                                  ? gfx_glsl_get_colour_sample_copy(device, c.format, Pattern(c.samples))
-                                                  : gfx_glsl_get_ms_depth_copy(device, Pattern(c.samples));
+        const gfx_program_variant *expected =
+            c.aspect == 1 ? gfx_glsl_get_colour_sample_copy(device, c.format, Pattern(c.samples))
+                          : gfx_glsl_get_ms_depth_copy(device, Pattern(c.samples));
         EXPECT_EQ(helper->main_program, expected);
         EXPECT_EQ(helper->records[c.record].preload, 0u) << "the copy covers the destination";
         // The pass's size is its record's working requirement and its own.
@@ -228,6 +228,10 @@ TEST_F(ResolveTest, MissingProgramsAndAspectsWithoutOneFailWithTwo)
     EXPECT_EQ(Prepare(Params(4, kRgba8, 3)), 0u);
     EXPECT_EQ(helper->main_program, colour);
     EXPECT_EQ(helper->main_aspect, 1u);
+    // Not for another sample count or format, whose states it does not fit.
+    EXPECT_EQ(Prepare(Params(8, kRgba8, 3)), 2u);
+    EXPECT_EQ(Prepare(Params(4, kDepth32, 5)), 2u);
+    EXPECT_EQ(helper->main_program, colour);
 
     // A preload of an aspect without a load program fails however.
     gfx_resolve_parameters bad = Preloaded(4);
