@@ -6,6 +6,7 @@
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/blit/vexa_blit_mipmap.h"
+#include "gfx/blit/vexa_blit_resolve_pass.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 
@@ -25,15 +26,17 @@ void gfx_blit_rect_draw_complete(uint8_t *, const gfx_stage_resources *, gfx_cmd
 
 uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind)
 {
-    // The mipmap helper keeps a whole pipeline record and outgrows its
-    // stated size.
+    // The mipmap and resolve helpers keep whole pipeline records and may
+    // outgrow their stated sizes.
     constexpr uint32_t mipmap = sizeof(gfx_mipmap_helper) > 2512 ? uint32_t(sizeof(gfx_mipmap_helper)) : 2512;
-    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {5312, 20792, 4984, mipmap, 1024, 1024};
+    constexpr uint32_t resolve = sizeof(gfx_resolve_helper) > 20792 ? uint32_t(sizeof(gfx_resolve_helper)) : 20792;
+    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {5312, resolve, 4984, mipmap, 1024, 1024};
     return kind < GFX_BLIT_AUX_COUNT ? sizes[kind] : 0;
 }
 
-// The image-blit object is the blit helper and the mipmap object the
-// mipmap helper (sized to fit above); the others hold nothing yet.
+// The image-blit object is the blit helper, the mipmap object the mipmap
+// helper and the blit-and-resolve object the resolve helper (sized to fit
+// above); the others hold nothing yet.
 static_assert(sizeof(gfx_blit_image_helper) <= 4984, "the helper fits the image-blit object");
 
 uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *device, uint8_t protected_mode)
@@ -43,6 +46,8 @@ uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *dev
         gfx_blit_image_init(static_cast<gfx_blit_image_helper *>(object), device, protected_mode);
     else if (kind == GFX_BLIT_AUX_MIPMAP)
         gfx_mipmap_init(static_cast<gfx_mipmap_helper *>(object), device, protected_mode);
+    else if (kind == GFX_BLIT_AUX_BLIT_RESOLVE)
+        gfx_resolve_init(static_cast<gfx_resolve_helper *>(object), device, protected_mode);
     return 0;
 }
 
@@ -52,6 +57,8 @@ void gfx_blit_aux_release_blend_states(void *object, gfx_blit_aux_kind kind)
         gfx_blit_image_release(static_cast<gfx_blit_image_helper *>(object));
     else if (kind == GFX_BLIT_AUX_MIPMAP)
         gfx_mipmap_release(static_cast<gfx_mipmap_helper *>(object));
+    else if (kind == GFX_BLIT_AUX_BLIT_RESOLVE)
+        gfx_resolve_release(static_cast<gfx_resolve_helper *>(object));
 }
 
 void gfx_blit_aux_rewind(void *object)

@@ -66,6 +66,11 @@ struct gfx_job_chain {
     uint64_t reserved;
     uint64_t work[GFX_CHAIN_WORK_WORDS];
     uint64_t soft_event_address;
+    // The word the chain's last job makes its completion known by: its
+    // value (-1: none), address and count.
+    int32_t completion_value;
+    uint64_t completion_address;
+    uint32_t completion_count;
     gfx_heap_record *heaps_reserve[2];
     gfx_heap_record *heaps_release[2];
     uint8_t heap_counts[2];

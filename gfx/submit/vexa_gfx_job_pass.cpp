@@ -22,6 +22,7 @@ gfx_job_chain *gfx_job_chain_new(gfx_cmd_cursor *cursor, uint8_t kind, uint8_t s
     c->job_counter = 1;
     c->external_resources = 1;
     c->event_index = -1;
+    c->completion_value = -1;
     c->kind = kind;
     c->stream_mask = streams;
     c->layer_index = layer;
