@@ -17,8 +17,7 @@ constexpr softfloat_round_mode kNearestAway = 4;
 // for 8-bit lanes or an operand that cannot be viewed.
 typedef uint64_t (*lirp_round_rule)(uint64_t a, uint32_t size_class, int32_t arg);
 
-lir_node *lirp_float_unary(lir_context *context, lir_node *node, uint32_t size_class, lirp_round_rule rule,
-                           int32_t arg)
+lir_node *lirp_float_unary(lir_context *context, lir_node *node, uint32_t size_class, lirp_round_rule rule, int32_t arg)
 {
     if (size_class == 0)
         return nullptr;
