@@ -90,6 +90,8 @@ lir_node *lirp_high_move_lanes(lir_context *context, lir_node *node, lirp_high_m
 // no value written, as the operation table promises.
 lir_node *lirp_project(lir_context *context, lir_node *node)
 {
+    if (lir_type_get_element_size(node->type) > LIR_SIZE_CLASS_64)
+        return nullptr;
     lir_node *result = lir_eval_project(context, node, node->opcode - CMPBE_OP_PROJECT_Y + 1);
     return result != nullptr ? result : node;
 }

@@ -880,6 +880,7 @@ TEST_F(LirEval, LaneSizesWithoutARuleAreNotEvaluated)
         {"class 4 bitcast", CMPBE_OP_BITCAST, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 1},
         {"class 4 all-lanes reduction", CMPBE_OP_BITCMP_ALL, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
         {"class 4 any-lane reduction", CMPBE_OP_BITCMP_ANY, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
+        {"class 4 projection", CMPBE_OP_PROJECT_W, lir_type_make(LIR_TYPE_KIND_FLOAT, 4, 1), 1},
     };
     for (const Case &c : cases) {
         std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands(c.operands, {c.type, {1}});
