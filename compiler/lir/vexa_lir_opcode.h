@@ -73,7 +73,8 @@ enum lir_eval_family : uint8_t {
     LIR_EVAL_CORE,
     // A lane rule of the dispatcher itself.
     LIR_EVAL_DISPATCH,
-    // Accepted as evaluated; the value stays all zero.
+    // Evaluated; lanes without a float format (or a GPU model to compute
+    // with) are accepted with no value written.
     LIR_EVAL_ACCEPT,
 };
 

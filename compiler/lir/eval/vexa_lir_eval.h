@@ -198,4 +198,75 @@ lir_node *lir_eval_ashr(lir_context *context, lir_node *node);
 // The number of leading bits equal to the sign bit, the sign bit included.
 lir_node *lir_eval_count_sign_bits(lir_context *context, lir_node *node);
 
+// Bit counts, logical shifts and the two-operand bitwise forms of 8-, 16-,
+// 32- and 64-bit lanes by the node's size. Shift counts are taken modulo the
+// lane width; clz of a zero lane is the lane width.
+lir_node *lir_eval_clz(lir_context *context, lir_node *node);
+lir_node *lir_eval_popcount(lir_context *context, lir_node *node);
+lir_node *lir_eval_lshr(lir_context *context, lir_node *node);
+lir_node *lir_eval_shl(lir_context *context, lir_node *node);
+lir_node *lir_eval_and(lir_context *context, lir_node *node);
+lir_node *lir_eval_andnot(lir_context *context, lir_node *node);
+lir_node *lir_eval_nand(lir_context *context, lir_node *node);
+lir_node *lir_eval_nor(lir_context *context, lir_node *node);
+lir_node *lir_eval_or(lir_context *context, lir_node *node);
+lir_node *lir_eval_ornot(lir_context *context, lir_node *node);
+lir_node *lir_eval_xnor(lir_context *context, lir_node *node);
+lir_node *lir_eval_xor(lir_context *context, lir_node *node);
+// Signed clamp of operand 0 between operands 1 and 2: the low bound when
+// x <= lo, else the smaller of x and hi (so lo wins when the bounds cross);
+// every lane size, 8-bit lanes included.
+lir_node *lir_eval_iclamp(lir_context *context, lir_node *node);
+// One lane: lane k of operand 0, k from lane 0 of operand 1 read unsigned,
+// modulo operand 0's lane count (a 3-lane vector wraps the index at 4
+// first, then at 3).
+lir_node *lir_eval_extract_dyn(lir_context *context, lir_node *node);
+
+// Roundings to an integral value in the node's float format (binary16, 32,
+// 64; 8-bit lanes are not evaluated): NaNs come back quiet, zeros keep
+// their sign.
+lir_node *lir_eval_floor(lir_context *context, lir_node *node);
+lir_node *lir_eval_trunc(lir_context *context, lir_node *node);
+lir_node *lir_eval_round_even(lir_context *context, lir_node *node);
+lir_node *lir_eval_round_away(lir_context *context, lir_node *node);
+// The fixed-range clamps through the NaN-propagating maximum and minimum:
+// a NaN lane stays that NaN made quiet, -0 gives +0 at a zero bound.
+enum lir_eval_clamp : uint32_t {
+    // [+0, 1]
+    LIR_EVAL_CLAMP_UNIT,
+    // [+0, +infinity]
+    LIR_EVAL_CLAMP_POSITIVE,
+    // [-1, 1]
+    LIR_EVAL_CLAMP_SIGNED,
+};
+// Operand 0's lanes clamped in the float format of the size class (1 to 3;
+// any other is not evaluated).
+lir_node *lir_eval_fclamp_lanes(lir_context *context, lir_node *node, uint32_t size_class, lir_eval_clamp clamp);
+lir_node *lir_eval_fsat_f16(lir_context *context, lir_node *node);
+lir_node *lir_eval_fclamp_pos_f32(lir_context *context, lir_node *node);
+lir_node *lir_eval_fsat_signed_f16(lir_context *context, lir_node *node);
+// One lane: the sum from +0 over operand 0's lanes of a x b, every product
+// and partial sum rounded to nearest even (binary32 products exact, then
+// rounded once); binary16 and binary32 only.
+lir_node *lir_eval_fdot(lir_context *context, lir_node *node);
+// The other lanes times the GPU's reciprocal (as lir_eval_rcp computes it)
+// of lane 1, 2 or 3, that lane 1.0, in the node's float format; not
+// evaluated where lir_eval_rcp is not.
+lir_node *lir_eval_project(lir_context *context, lir_node *node, uint32_t lane);
+
+// Comparisons by the node's immediate, all ones or 0 per lane at the node's
+// lane size. cmp_bits: bit patterns equal (0) or not (otherwise). icmp:
+// codes 0 eq, 1 ne, 2 to 5 signed ge gt le lt, 6 to 8 unsigned ge gt le,
+// anything else unsigned lt. fcmp (binary16, 32, 64): 10 eq, 11 ne, 12 ge,
+// 13 gt, 14 le, anything else lt; a NaN makes all but ne false. The _all
+// and _any forms write the one answer (in every lane / in some lane) to
+// every lane.
+lir_node *lir_eval_cmp_bits(lir_context *context, lir_node *node);
+lir_node *lir_eval_icmp(lir_context *context, lir_node *node);
+lir_node *lir_eval_icmp_all(lir_context *context, lir_node *node);
+lir_node *lir_eval_icmp_any(lir_context *context, lir_node *node);
+lir_node *lir_eval_fcmp(lir_context *context, lir_node *node);
+lir_node *lir_eval_fcmp_all(lir_context *context, lir_node *node);
+lir_node *lir_eval_fcmp_any(lir_context *context, lir_node *node);
+
 #endif

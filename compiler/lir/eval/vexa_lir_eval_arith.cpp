@@ -219,3 +219,33 @@ lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node)
 {
     return lirp_float_lanes(context, node, LIR_SIZE_CLASS_32, LIR_SIZE_CLASS_64, 1, lirp_f32_to_f64_lane, nullptr);
 }
+
+lir_node *lir_eval_project(lir_context *context, lir_node *node, uint32_t lane)
+{
+    static const uint64_t kOne[4] = {0, 0x3c00u, 0x3f800000u, 0x3ff0000000000000ull};
+    uint32_t size_class = lirp_eval_float_class(node);
+    if (size_class == 0 || lane == 0 || lane > 3)
+        return nullptr;
+    lir_node *a = lir_eval_operand_view(node, 0);
+    if (a == nullptr)
+        return nullptr;
+    uint32_t bytes = lir_size_class_bytes(size_class);
+    uint64_t divisor = lirp_eval_view_lane(a, lane, bytes);
+    uint64_t reciprocal;
+    if (size_class == LIR_SIZE_CLASS_32) {
+        // Without the target's model the value would be another GPU's.
+        drovane_eval_context *model = lirp_target_model(context);
+        if (model == nullptr)
+            return nullptr;
+        reciprocal = lirp_rcp_lane(divisor, 0, size_class, model);
+        drovane_eval_context_free(model);
+    } else {
+        reciprocal = lirp_rcp_lane(divisor, 0, size_class, nullptr);
+    }
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    uint32_t n = lirp_eval_lane_count(node->type);
+    for (uint32_t i = 0; i < n; i++)
+        lanes[i] = i == lane ? kOne[size_class]
+                             : lirp_fmul_lane(lirp_eval_view_lane(a, i, bytes), reciprocal, size_class, nullptr);
+    return lirp_eval_store(context, size_class, lanes);
+}

@@ -1,8 +1,9 @@
 // The LIR evaluator: the run driver (budget, phis, jumps, results, the run
 // outcomes), value buffers, operand views and stores, and the arithmetic,
 // select, reinterpretation, reduction, lane-width, swizzle, combine, shift,
-// sign-bit, float conversion, float minimum and maximum, ceiling, ldexp and
-// special-function handlers through the dispatcher.
+// sign-bit, float conversion, float minimum and maximum, ceiling, ldexp,
+// special-function, bit, rounding, clamp, dot-product and comparison
+// handlers through the dispatcher, and the dispatcher's whole table.
 
 #include <gtest/gtest.h>
 
@@ -879,6 +880,7 @@ TEST_F(LirEval, LaneSizesWithoutARuleAreNotEvaluated)
         {"class 4 bitcast", CMPBE_OP_BITCAST, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 1},
         {"class 4 all-lanes reduction", CMPBE_OP_BITCMP_ALL, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
         {"class 4 any-lane reduction", CMPBE_OP_BITCMP_ANY, lir_type_make(LIR_TYPE_KIND_INT, 4, 1), 2},
+        {"class 4 projection", CMPBE_OP_PROJECT_W, lir_type_make(LIR_TYPE_KIND_FLOAT, 4, 1), 1},
     };
     for (const Case &c : cases) {
         std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands(c.operands, {c.type, {1}});
@@ -1865,6 +1867,476 @@ TEST_F(LirEval, SpecialFunctionsOfOtherFormatsAreNotEvaluated)
             EXPECT_FALSE(eval(opcode, type, {{type, {0}}}).has_value()) << opcode << " at class " << size_class;
             EXPECT_FALSE(eval(CMPBE_OP_POW, type, {{type, {0}}, {type, {0}}}).has_value()) << "pow at " << size_class;
         }
+}
+
+// ---- The dispatcher's table, bit operations, roundings, clamps, dot and
+// comparisons
+
+// Offers a node to the dispatcher under another code, from the driver's
+// callback (where the operand views are live), and supplies a value.
+struct Probe {
+    lir_context *context = nullptr;
+    uint32_t code = 0;
+    bool evaluated = false;
+    bool buffer_kept = false;
+    bool cleared = false;
+    static bool unhandled(lir_node *node, void *data)
+    {
+        Probe *p = static_cast<Probe *>(data);
+        uint8_t *buffer = lirp_eval_buffer(node);
+        uint32_t size = lir_type_get_size_bytes(node->type);
+        memset(buffer, 0xaa, size);
+        uint32_t saved = node->opcode;
+        node->opcode = p->code;
+        p->evaluated = lir_eval_node(p->context, node);
+        node->opcode = saved;
+        p->cleared = p->context->eval_node == nullptr;
+        p->buffer_kept = true;
+        for (uint32_t k = 0; k < size; k++)
+            p->buffer_kept = p->buffer_kept && buffer[k] == 0xaa;
+        return true;
+    }
+};
+
+TEST_F(LirEval, EveryCodeEvaluatesAsTheOperationTableSays)
+{
+    for (uint32_t code = 0; code < 256; code++) {
+        // Operand 0 of the size class the conversion is defined from for
+        // 32-bit results; every other operand 32-bit.
+        uint32_t from = 2;
+        switch (code) {
+        case CMPBE_OP_WIDEN_HIGH:
+        case CMPBE_OP_BOOL_WIDEN:
+        case CMPBE_OP_SEXT:
+        case CMPBE_OP_ZEXT:
+            from = 1;
+            break;
+        case CMPBE_OP_NARROW_HIGH:
+        case CMPBE_OP_UNARROW_SAT:
+        case CMPBE_OP_TRUNC:
+        case CMPBE_OP_SNARROW_SAT:
+        case CMPBE_OP_BOOL_NARROW:
+        case CMPBE_OP_FTRUNC:
+            from = 3;
+            break;
+        default:
+            break;
+        }
+        const lir_type type = int_type(2, 4);
+        lir_function *f = function({type});
+        lir_block *b = block(f);
+        lir_node *x = constant(b, int_type(from, 4), {0x3f800000, 0x40000000, 2, 3});
+        lir_node *y = constant(b, type, {1, 2, 3, 4});
+        lir_node *z = constant(b, type, {5, 6, 7, 8});
+        // Not evaluable itself, so the run offers it to the probe.
+        lir_node *n = op(b, CMPBE_OP_FSUB, type, {x, y, z});
+        exit(b, {n});
+        Probe probe;
+        probe.context = &context;
+        probe.code = code;
+        lir_node *result = nullptr;
+        RunResult r = run(f, 100, 1, &result, nullptr, Probe::unhandled, &probe);
+        ASSERT_TRUE(r.ok && !r.incomplete) << code;
+        bool want = lir_opcode_eval_family(code, 2, from) != LIR_EVAL_NONE;
+        EXPECT_EQ(probe.evaluated, want) << code << " " << (code < 236 ? lir_opcode_name(code) : "");
+        EXPECT_TRUE(probe.cleared) << code;
+        if (!want) {
+            EXPECT_TRUE(probe.buffer_kept) << "a refused code leaves the buffer alone: " << code;
+        }
+    }
+}
+
+TEST_F(LirEval, DispatcherLaneRules)
+{
+    const lir_type i8x4 = int_type(0, 4), i32x4 = int_type(2, 4), i16x4 = int_type(1, 4);
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type;
+        std::vector<std::pair<lir_type, std::vector<uint64_t>>> operands;
+        std::optional<Lanes> want;
+    };
+    const Case cases[] = {
+        {"smax with a one-lane bound",
+         CMPBE_OP_SMAX,
+         i32x4,
+         {{i32x4, {1, 7, 0xfffffffbu, 5}}, {I32, {5}}},
+         Lanes{5, 7, 5, 5}},
+        {"smin with a one-lane bound",
+         CMPBE_OP_SMIN,
+         i8x4,
+         {{i8x4, {1, 7, 0xfb, 0x80}}, {I8, {5}}},
+         Lanes{1, 5, 0xfb, 0x80}},
+        {"umax 0xff bound",
+         CMPBE_OP_UMAX,
+         i8x4,
+         {{i8x4, {0, 7, 0x80, 0xff}}, {I8, {0xff}}},
+         Lanes{0xff, 0xff, 0xff, 0xff}},
+        {"umin lane-wise",
+         CMPBE_OP_UMIN,
+         i16x4,
+         {{i16x4, {1, 0x8000, 3, 9}}, {i16x4, {2, 1, 0xffff, 9}}},
+         Lanes{1, 1, 3, 9}},
+        {"smax signed lane-wise",
+         CMPBE_OP_SMAX,
+         int_type(3, 2),
+         {{int_type(3, 2), {ONES, 1}}, {int_type(3, 2), {0, 1ull << 63}}},
+         Lanes{0, 1}},
+        {"widen_high 8 to 16", CMPBE_OP_WIDEN_HIGH, int_type(1, 1), {{I8, {0xab}}}, Lanes{0xab00}},
+        {"widen_high 8 to 64", CMPBE_OP_WIDEN_HIGH, int_type(3, 1), {{I8, {0xab}}}, Lanes{0xab00000000000000ull}},
+        {"widen_high 32 to 64",
+         CMPBE_OP_WIDEN_HIGH,
+         int_type(3, 1),
+         {{I32, {0x12345678}}},
+         Lanes{0x1234567800000000ull}},
+        {"widen_high to equal lanes", CMPBE_OP_WIDEN_HIGH, I16, {{I16, {1}}}, std::nullopt},
+        {"narrow_high 16 to 8", CMPBE_OP_NARROW_HIGH, I8, {{I16, {0x1234}}}, Lanes{0x12}},
+        {"narrow_high 64 to 16", CMPBE_OP_NARROW_HIGH, I16, {{int_type(3, 1), {0xbeef000000000000ull}}}, Lanes{0xbeef}},
+        {"narrow_high 32 to 8", CMPBE_OP_NARROW_HIGH, I8, {{I32, {0xab123456}}}, Lanes{0xab}},
+        {"narrow_high to wider lanes", CMPBE_OP_NARROW_HIGH, I32, {{I16, {1}}}, std::nullopt},
+        {"sat_narrow_u clamps",
+         CMPBE_OP_UNARROW_SAT,
+         int_type(1, 2),
+         {{int_type(2, 2), {0x12345, 0x1234}}},
+         Lanes{0xffff, 0x1234}},
+        {"sat_narrow_u 64 to 32", CMPBE_OP_UNARROW_SAT, I32, {{int_type(3, 1), {1ull << 32}}}, Lanes{0xffffffffu}},
+        {"sat_narrow_u reads unsigned", CMPBE_OP_UNARROW_SAT, I8, {{I16, {0xff80}}}, Lanes{0xff}},
+    };
+    for (const Case &c : cases) {
+        auto got = eval(c.opcode, c.type, c.operands);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, BitCountsShiftsAndBitwiseForms)
+{
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type;
+        Lanes a, b, want;
+    };
+    const Case cases[] = {
+        {"clz 8", CMPBE_OP_CLZ, int_type(0, 3), {0, 0x80, 1}, {}, {8, 0, 7}},
+        {"clz 16", CMPBE_OP_CLZ, int_type(1, 3), {0, 1, 0x8000}, {}, {16, 15, 0}},
+        {"clz 32", CMPBE_OP_CLZ, int_type(2, 2), {0, 0x10000}, {}, {32, 15}},
+        {"clz 64", CMPBE_OP_CLZ, int_type(3, 2), {0, 1}, {}, {64, 63}},
+        {"popcount", CMPBE_OP_POPCOUNT, int_type(1, 3), {0xffff, 0, 0x8001}, {}, {16, 0, 2}},
+        {"popcount 64", CMPBE_OP_POPCOUNT, int_type(3, 1), {ONES}, {}, {64}},
+        {"lshr 8 no sign fill", CMPBE_OP_LSHR, int_type(0, 3), {0x80, 0x80, 0x80}, {7, 8, 9}, {1, 0x80, 0x40}},
+        {"lshr 32 modulo",
+         CMPBE_OP_LSHR,
+         int_type(2, 2),
+         {0x80000000u, 0x80000000u},
+         {32, 33},
+         {0x80000000u, 0x40000000u}},
+        {"shl 16", CMPBE_OP_SHL, int_type(1, 2), {0x8001, 0x8001}, {1, 16}, {2, 0x8001}},
+        {"shl 64", CMPBE_OP_SHL, int_type(3, 2), {1, 3}, {63, 64}, {1ull << 63, 3}},
+        {"and", CMPBE_OP_AND, int_type(0, 2), {0xf0, 0x5a}, {0x3c, 0x5a}, {0x30, 0x5a}},
+        {"andnot x x", CMPBE_OP_ANDNOT, int_type(0, 2), {0xf0, 0x5a}, {0x3c, 0x5a}, {0xc0, 0}},
+        {"nand x x", CMPBE_OP_NAND, int_type(1, 2), {0xf0f0, 0x1234}, {0xff00, 0x1234}, {0x0fff, 0xedcb}},
+        {"nor", CMPBE_OP_NOR, int_type(1, 1), {0xf000}, {0x000f}, {0x0ff0}},
+        {"or", CMPBE_OP_OR, int_type(2, 1), {0xf0000000u}, {0x0f}, {0xf000000fu}},
+        {"ornot", CMPBE_OP_ORNOT, int_type(2, 1), {0x1}, {0xfffffff0u}, {0xf}},
+        {"xnor x x", CMPBE_OP_XNOR, int_type(3, 2), {5, 0xff}, {5, 0x0f}, {ONES, ~0xf0ull}},
+        {"xor", CMPBE_OP_XOR, int_type(3, 1), {ONES}, {1}, {~1ull}},
+    };
+    for (const Case &c : cases) {
+        auto got = c.b.empty() ? eval(c.opcode, c.type, {{c.type, c.a}}) : eval2(c.opcode, c.type, c.a, c.b);
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(*got, c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, SignedClampAndDynamicExtract)
+{
+    struct Clamp {
+        uint32_t size_class;
+        uint64_t x, lo, hi, want;
+    };
+    const uint64_t m1_32 = 0xffffffffu;
+    const Clamp clamps[] = {
+        {2, 5, 0, 3, 3},
+        {2, 0xfffffffbu, 0, 3, 0},
+        {2, 2, 0, 3, 2},
+        {2, 9, 4, 1, 1},
+        {2, 3, 4, 1, 4},
+        {2, m1_32, 0, 3, 0},
+        {1, 0x8000, 0xfff0, 5, 0xfff0},
+        {3, ONES, ONES - 1, 3, ONES},
+        {0, 0x80, 0xf0, 0x10, 0xf0},
+        {0, 0x7f, 0, 0x10, 0x10},
+    };
+    for (const Clamp &c : clamps) {
+        lir_type t = int_type(c.size_class, 1);
+        auto got = eval(CMPBE_OP_SCLAMP, t, {{t, {c.x}}, {t, {c.lo}}, {t, {c.hi}}});
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, Lanes{c.want}) << c.size_class << " " << c.x << " " << c.lo << " " << c.hi;
+    }
+    struct Extract {
+        lir_type vector;
+        uint64_t index;
+        uint64_t want;
+    };
+    const lir_type v3 = int_type(2, 3), v4 = int_type(2, 4), b16 = int_type(0, 16);
+    const Extract extracts[] = {
+        {v3, 3, 10}, {v3, 5, 11}, {v3, 7, 10}, {v3, 2, 12}, {v4, 6, 12}, {v4, 0xffffffffu, 13}, {b16, 0x13, 13},
+    };
+    for (const Extract &e : extracts) {
+        uint32_t size_class = lir_type_get_element_size(e.vector);
+        lir_type one = int_type(size_class, 1);
+        Lanes v;
+        for (uint64_t k = 0; k < 16; k++)
+            v.push_back(10 + k);
+        auto got = eval(CMPBE_OP_EXTRACT, one, {{e.vector, v}, {one, {e.index}}});
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, Lanes{e.want}) << lir_type_get_vector_width(e.vector) << " " << e.index;
+    }
+}
+
+TEST_F(LirEval, RoundingsClampsAndProjections)
+{
+    const uint64_t nz = 0x80000000u, snan = 0x7f800001u, qnan = 0x7fc00001u;
+    const uint64_t m05 = 0xbf000000u, m1 = 0xbf800000u, one = 0x3f800000u, two = 0x40000000u;
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        lir_type type;
+        Lanes a;
+        std::optional<Lanes> want;
+    };
+    const lir_type f32x4 = float_type(2, 4), f16x4 = float_type(1, 4), f64x2 = float_type(3, 2);
+    const Case cases[] = {
+        {"floor", CMPBE_OP_FLOOR, f32x4, {m05, nz, 0x3fc00000u, snan}, Lanes{m1, nz, one, qnan}},
+        {"trunc", CMPBE_OP_ROUND_ZERO, f32x4, {m05, 0xbfc00000u, 0x7f800000u, snan}, Lanes{nz, m1, 0x7f800000u, qnan}},
+        {"round_even",
+         CMPBE_OP_ROUND_EVEN,
+         f32x4,
+         {0x3f000000u, 0x40200000u, 0x40600000u, snan},
+         Lanes{0, two, 0x40800000u, qnan}},
+        {"round_away",
+         CMPBE_OP_ROUND,
+         f32x4,
+         {0x3f000000u, 0x40200000u, 0xc0200000u, snan},
+         Lanes{one, 0x40400000u, 0xc0400000u, qnan}},
+        {"floor f16", CMPBE_OP_FLOOR, f16x4, {0xb800, 0x8000, 0x3e00, 0x7c01}, Lanes{0xbc00, 0x8000, 0x3c00, 0x7e01}},
+        {"round_away f64",
+         CMPBE_OP_ROUND,
+         f64x2,
+         {0xc004000000000000ull, 0xfff0000000000000ull},
+         Lanes{0xc008000000000000ull, 0xfff0000000000000ull}},
+        {"floor of 8-bit lanes", CMPBE_OP_FLOOR, int_type(0, 1), {1}, std::nullopt},
+        {"fsat f32", CMPBE_OP_FSAT, f32x4, {nz, 0x3fc00000u, snan, 0x7f800000u}, Lanes{0, one, qnan, one}},
+        {"fsat f16", CMPBE_OP_FSAT, f16x4, {0x8000, 0x3e00, 0x7c01, 0xfc00}, Lanes{0, 0x3c00, 0x7e01, 0}},
+        {"fsat f64", CMPBE_OP_FSAT, f64x2, {1ull << 63, 0x3fe0000000000000ull}, Lanes{0, 0x3fe0000000000000ull}},
+        {"fclamp_pos f32",
+         CMPBE_OP_FSAT_POS,
+         f32x4,
+         {nz, 0xc0000000u, 0x7f800000u, snan},
+         Lanes{0, 0, 0x7f800000u, qnan}},
+        {"fclamp_pos f64",
+         CMPBE_OP_FSAT_POS,
+         f64x2,
+         {0xc008000000000000ull, 0x4008000000000000ull},
+         Lanes{0, 0x4008000000000000ull}},
+        {"fclamp_pos f16", CMPBE_OP_FSAT_POS, f16x4, {0x8000, 0xc000, 0x4000, 0x7c00}, Lanes{0, 0, 0x4000, 0x7c00}},
+        {"fsat_signed f32",
+         CMPBE_OP_FSAT_SIGNED,
+         f32x4,
+         {nz, 0xc0400000u, 0x40400000u, snan},
+         Lanes{nz, m1, one, qnan}},
+        {"fsat_signed f16",
+         CMPBE_OP_FSAT_SIGNED,
+         f16x4,
+         {0x8000, 0xc200, 0x3800, 0x7c01},
+         Lanes{0x8000, 0xbc00, 0x3800, 0x7e01}},
+        {"fsat of 8-bit lanes", CMPBE_OP_FSAT, int_type(0, 1), {1}, std::nullopt},
+        {"project_w f32",
+         CMPBE_OP_PROJECT_W,
+         f32x4,
+         {two, 0x40800000u, 0x40c00000u, two},
+         Lanes{one, two, 0x40400000u, one}},
+        {"project_y f16",
+         CMPBE_OP_PROJECT_Y,
+         f16x4,
+         {0x4000, 0x4000, 0x4400, 0x4800},
+         Lanes{0x3c00, 0x3c00, 0x4000, 0x4400}},
+        {"project_z f64",
+         CMPBE_OP_PROJECT_Z,
+         float_type(3, 4),
+         {0x4000000000000000ull, 0x4010000000000000ull, 0x4000000000000000ull, 0},
+         Lanes{0x3ff0000000000000ull, 0x4000000000000000ull, 0x3ff0000000000000ull, 0}},
+    };
+    for (const Case &c : cases) {
+        auto got = eval(c.opcode, c.type, {{c.type, c.a}});
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+TEST_F(LirEval, DotProductRoundsEveryStep)
+{
+    const uint64_t pinf = 0x7f800000u;
+    struct Case {
+        const char *what;
+        lir_type operands;
+        Lanes a, b;
+        std::optional<uint64_t> want;
+    };
+    const Case cases[] = {
+        {"1*4 + 2*5 + 3*6",
+         float_type(2, 3),
+         {0x3f800000u, 0x40000000u, 0x40400000u},
+         {0x40800000u, 0x40a00000u, 0x40c00000u},
+         0x42000000u},
+        {"-0 products give +0", float_type(2, 2), {0x80000000u, 0}, {0, 0x80000000u}, 0},
+        {"overflow then NaN",
+         float_type(2, 2),
+         {0x7e967699u, 0x7e967699u},
+         {0x41200000u, 0xc1200000u},
+         softfloat_f32_add(pinf, 0xff800000u, 3, 0)},
+        {"opposite infinities",
+         float_type(2, 2),
+         {pinf, pinf},
+         {0x3f800000u, 0xbf800000u},
+         softfloat_f32_add(pinf, 0xff800000u, 3, 0)},
+        {"f16 1*2 + 3*0.5", float_type(1, 2), {0x3c00, 0x4200}, {0x4000, 0x3800}, 0x4300},
+        {"f64 lanes are not evaluated", float_type(3, 2), {1, 2}, {3, 4}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        lir_type one = lir_type_make(LIR_TYPE_KIND_FLOAT, lir_type_get_element_size(c.operands), 1);
+        auto got = eval(CMPBE_OP_DOT, one, {{c.operands, c.a}, {c.operands, c.b}});
+        if (!c.want) {
+            EXPECT_FALSE(got.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(*got, Lanes{*c.want}) << c.what;
+    }
+    // The overflowing product rounds to +infinity on its own, unfused.
+    EXPECT_EQ(softfloat_f64_to_f32(softfloat_f32_mul_to_f64(0x7e967699u, 0x41200000u, 0), 3), pinf);
+}
+
+TEST_F(LirEval, ComparisonsByConditionCode)
+{
+    const uint64_t nan = 0x7fc00000u, pz = 0, nz = 0x80000000u, one = 0x3f800000u, two = 0x40000000u;
+    struct Case {
+        const char *what;
+        uint32_t opcode;
+        uint32_t code;
+        lir_type type;
+        Lanes a, b;
+        std::vector<bool> want;
+    };
+    const lir_type f32x4 = float_type(2, 4), i8x4 = int_type(0, 4), i64x2 = int_type(3, 2);
+    const Case cases[] = {
+        // a:   NaN   +0   -0   1      b: NaN   -0   +0   2
+        {"fcmp eq", CMPBE_OP_FCMP, 10, f32x4, {nan, pz, nz, one}, {nan, nz, pz, two}, {false, true, true, false}},
+        {"fcmp ne", CMPBE_OP_FCMP, 11, f32x4, {nan, pz, nz, one}, {nan, nz, pz, two}, {true, false, false, true}},
+        {"fcmp ge", CMPBE_OP_FCMP, 12, f32x4, {nan, pz, nz, one}, {nan, nz, pz, two}, {false, true, true, false}},
+        {"fcmp gt", CMPBE_OP_FCMP, 13, f32x4, {nan, pz, nz, two}, {nan, nz, pz, one}, {false, false, false, true}},
+        {"fcmp le", CMPBE_OP_FCMP, 14, f32x4, {nan, pz, nz, one}, {nan, nz, pz, two}, {false, true, true, true}},
+        {"fcmp lt", CMPBE_OP_FCMP, 15, f32x4, {nan, pz, nz, one}, {nan, nz, pz, two}, {false, false, false, true}},
+        {"fcmp above 15 is lt",
+         CMPBE_OP_FCMP,
+         99,
+         f32x4,
+         {nan, pz, nz, one},
+         {nan, nz, pz, two},
+         {false, false, false, true}},
+        {"fcmp ge of a number and a NaN",
+         CMPBE_OP_FCMP,
+         12,
+         f32x4,
+         {one, nan, one, one},
+         {nan, one, one, pz},
+         {false, false, true, true}},
+        {"fcmp f16 lt", CMPBE_OP_FCMP, 15, float_type(1, 2), {0xbc00, 0x7e00}, {0x3c00, 0x3c00}, {true, false}},
+        {"fcmp f64 gt",
+         CMPBE_OP_FCMP,
+         13,
+         float_type(3, 2),
+         {0x4000000000000000ull, 0x7ff8000000000000ull},
+         {0x3ff0000000000000ull, 0},
+         {true, false}},
+        {"icmp 8-bit", CMPBE_OP_ICMP, 5, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {true, false, false, true}},
+        {"icmp 8-bit ult", CMPBE_OP_ICMP, 9, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {false, true, false, false}},
+        {"icmp above 9 is ult",
+         CMPBE_OP_ICMP,
+         42,
+         i8x4,
+         {0x80, 1, 5, 0xff},
+         {1, 0x80, 5, 0},
+         {false, true, false, false}},
+        {"icmp eq", CMPBE_OP_ICMP, 0, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {false, false, true, false}},
+        {"icmp ne", CMPBE_OP_ICMP, 1, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {true, true, false, true}},
+        {"icmp sge", CMPBE_OP_ICMP, 2, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {false, true, true, false}},
+        {"icmp sgt", CMPBE_OP_ICMP, 3, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {false, true, false, false}},
+        {"icmp sle", CMPBE_OP_ICMP, 4, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {true, false, true, true}},
+        {"icmp uge", CMPBE_OP_ICMP, 6, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {true, false, true, true}},
+        {"icmp ugt", CMPBE_OP_ICMP, 7, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {true, false, false, true}},
+        {"icmp ule", CMPBE_OP_ICMP, 8, i8x4, {0x80, 1, 5, 0xff}, {1, 0x80, 5, 0}, {false, true, true, false}},
+        {"icmp 64-bit slt", CMPBE_OP_ICMP, 5, i64x2, {ONES, 1ull << 63}, {0, ONES}, {true, true}},
+        {"icmp 32-bit all-ones is -1", CMPBE_OP_ICMP, 5, int_type(2, 1), {0xffffffffu}, {0}, {true}},
+        {"cmp_bits equal",
+         CMPBE_OP_BITCMP,
+         0,
+         f32x4,
+         {nan, pz, nz, one},
+         {nan, nz, pz, one},
+         {true, false, false, true}},
+        {"cmp_bits unequal",
+         CMPBE_OP_BITCMP,
+         3,
+         f32x4,
+         {nan, pz, nz, one},
+         {nan, nz, pz, one},
+         {false, true, true, false}},
+        {"fcmp_all fails in lane 2",
+         CMPBE_OP_FCMP_ALL,
+         14,
+         f32x4,
+         {pz, one, two, nz},
+         {one, one, one, one},
+         {false, false, false, false}},
+        {"fcmp_all holds",
+         CMPBE_OP_FCMP_ALL,
+         14,
+         f32x4,
+         {pz, one, nz, nz},
+         {one, one, one, one},
+         {true, true, true, true}},
+        {"fcmp_any of a NaN lane",
+         CMPBE_OP_FCMP_ANY,
+         11,
+         f32x4,
+         {one, one, nan, one},
+         {one, one, one, one},
+         {true, true, true, true}},
+        {"fcmp_any of none",
+         CMPBE_OP_FCMP_ANY,
+         10,
+         f32x4,
+         {nan, one, nan, two},
+         {nan, two, one, one},
+         {false, false, false, false}},
+        {"icmp_all", CMPBE_OP_ICMP_ALL, 6, i8x4, {5, 5, 5, 5}, {1, 2, 3, 5}, {true, true, true, true}},
+        {"icmp_all fails", CMPBE_OP_ICMP_ALL, 2, i8x4, {5, 5, 0x80, 5}, {1, 2, 3, 5}, {false, false, false, false}},
+        {"icmp_any", CMPBE_OP_ICMP_ANY, 0, i64x2, {1, 2}, {3, 2}, {true, true}},
+        {"icmp_any of none", CMPBE_OP_ICMP_ANY, 0, i64x2, {1, 2}, {3, 4}, {false, false}},
+    };
+    for (const Case &c : cases) {
+        auto got =
+            eval(c.opcode, c.type, {{c.type, c.a}, {c.type, c.b}}, [&](lir_node *n) { n->payload.imm.value = c.code; });
+        ASSERT_TRUE(got.has_value()) << c.what;
+        uint32_t size_class = lir_type_get_element_size(c.type);
+        const uint64_t mask = size_class == 3 ? ONES : (1ull << (8 << size_class)) - 1;
+        Lanes want;
+        for (bool w : c.want)
+            want.push_back(w ? mask : 0);
+        EXPECT_EQ(*got, want) << c.what;
+    }
+    // Float comparisons of 8-bit lanes are not evaluated.
+    EXPECT_FALSE(eval(CMPBE_OP_FCMP, int_type(0, 1), {{int_type(0, 1), {1}}, {int_type(0, 1), {1}}}).has_value());
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 // instructions (NaN results judged by the soft-float NaN rules), the
 // conversions IEEE settles against the host's under fesetround in modes 0
 // to 3 (every binary16 operand pattern, random binary32/64 and integer
-// lanes), and the integer rules against plain host integer arithmetic. Operands lean toward subnormals,
-// the ends of the exponent range, ties and cancellation.
+// lanes), the integer rules, bit operations and integer comparisons against
+// plain host integer arithmetic, and roundings and float comparisons against
+// the host's. Operands lean toward subnormals, the ends of the exponent
+// range, ties and cancellation.
 
 #include <gtest/gtest.h>
 
@@ -792,6 +794,130 @@ TEST_F(LirEvalDiff, SpecialFunctionsAgainstTheUnitModel)
             return out[0];
         },
         nullptr, lanes);
+}
+
+// ---- Bit operations, integer minimum and maximum, roundings and
+// comparisons against host integer operations and host float comparisons
+
+TEST_F(LirEvalDiff, BitOperationsAndIntegerComparisons)
+{
+    const uint64_t lanes = kLanes / 16;
+    for (uint32_t size_class = 0; size_class < 4; size_class++) {
+        const uint32_t bits = 8u << size_class;
+        const uint64_t mask = width_mask(size_class);
+        const std::string w = " " + std::to_string(bits);
+        const uint64_t seed = 1000 + 100 * size_class;
+        const lir_type t = itype(size_class);
+        auto sx = [size_class](uint64_t v) { return sign_extend(v, size_class); };
+        differential(
+            "clz" + w, CMPBE_OP_CLZ, t, t, 1, seed, integers(bits),
+            [=](uint64_t a, uint64_t) -> uint64_t {
+                return a == 0 ? bits : static_cast<uint64_t>(__builtin_clzll(a) - (64 - bits));
+            },
+            nullptr, lanes);
+        differential(
+            "popcount" + w, CMPBE_OP_POPCOUNT, t, t, 1, seed + 1, integers(bits),
+            [](uint64_t a, uint64_t) -> uint64_t { return static_cast<uint64_t>(__builtin_popcountll(a)); }, nullptr,
+            lanes);
+        Gen shifts{integer(bits), [](Rng &r, uint64_t) { return r.below(2) ? r.below(80) : r.next(); }};
+        differential(
+            "lshr" + w, CMPBE_OP_LSHR, t, t, 2, seed + 2, shifts,
+            [=](uint64_t a, uint64_t b) { return a >> (b & (bits - 1)); }, nullptr, lanes);
+        differential(
+            "shl" + w, CMPBE_OP_SHL, t, t, 2, seed + 3, shifts,
+            [=](uint64_t a, uint64_t b) { return (a << (b & (bits - 1))) & mask; }, nullptr, lanes);
+        const std::pair<uint32_t, Rule> bitwise[] = {
+            {CMPBE_OP_AND, [](uint64_t a, uint64_t b) { return a & b; }},
+            {CMPBE_OP_ANDNOT, [](uint64_t a, uint64_t b) { return a & ~b; }},
+            {CMPBE_OP_NAND, [](uint64_t a, uint64_t b) { return ~(a & b); }},
+            {CMPBE_OP_NOR, [](uint64_t a, uint64_t b) { return ~(a | b); }},
+            {CMPBE_OP_OR, [](uint64_t a, uint64_t b) { return a | b; }},
+            {CMPBE_OP_ORNOT, [](uint64_t a, uint64_t b) { return a | ~b; }},
+            {CMPBE_OP_XNOR, [](uint64_t a, uint64_t b) { return ~(a ^ b); }},
+            {CMPBE_OP_XOR, [](uint64_t a, uint64_t b) { return a ^ b; }},
+            {CMPBE_OP_SMAX, [=](uint64_t a, uint64_t b) { return sx(a) < sx(b) ? b : a; }},
+            {CMPBE_OP_SMIN, [=](uint64_t a, uint64_t b) { return sx(b) < sx(a) ? b : a; }},
+            {CMPBE_OP_UMAX, [](uint64_t a, uint64_t b) { return a < b ? b : a; }},
+            {CMPBE_OP_UMIN, [](uint64_t a, uint64_t b) { return a < b ? a : b; }},
+        };
+        for (const auto &[opcode, rule] : bitwise)
+            differential(
+                std::string(lir_opcode_name(opcode)) + w, opcode, t, t, 2, seed + opcode, integers(bits),
+                [=, rule = rule](uint64_t a, uint64_t b) { return rule(a, b) & mask; }, nullptr, lanes);
+        for (uint32_t code = 0; code < 11; code++) {
+            immediate = code;
+            differential(
+                "icmp " + std::to_string(code) + w, CMPBE_OP_ICMP, t, t, 2, seed + 50 + code, integers(bits),
+                [=](uint64_t a, uint64_t b) -> uint64_t {
+                    int64_t p = sx(a), q = sx(b);
+                    const bool holds[11] = {a == b, a != b, p >= q, p > q, p <= q, p<q, a >= b, a> b,
+                                            a <= b, a < b,  a < b};
+                    return holds[code] ? mask : 0;
+                },
+                nullptr, lanes);
+        }
+        immediate = 0;
+    }
+}
+
+// A float lane as a host double: binary16 widened exactly by the soft-float
+// library, the others by the host.
+double host_value(uint32_t size_class, uint64_t x)
+{
+    if (size_class == 3) {
+        double d;
+        memcpy(&d, &x, sizeof d);
+        return d;
+    }
+    uint32_t bits = size_class == 1 ? softfloat_f16_to_f32(static_cast<uint32_t>(x)) : static_cast<uint32_t>(x);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+TEST_F(LirEvalDiff, FloatRoundingsAndComparisons)
+{
+    const uint64_t lanes = kLanes / 8;
+    for (uint32_t size_class = 1; size_class < 4; size_class++) {
+        const Layout &l = *layout_of(size_class);
+        const std::string f = " f" + std::to_string(8u << size_class);
+        const uint64_t seed = 1500 + 100 * size_class;
+        const std::pair<uint32_t, int> roundings[] = {
+            {CMPBE_OP_FLOOR, 1}, {CMPBE_OP_ROUND_ZERO, 2}, {CMPBE_OP_ROUND_EVEN, 3}, {CMPBE_OP_ROUND, 4}};
+        for (auto [opcode, mode] : roundings) {
+            // IEEE fixes modes 0 to 3; the host has no ties-away rint.
+            auto host =
+                mode == 4         ? nullptr
+                : size_class == 2 ? host_check("round" + f, mode, ~0ull, &L32, host32(lirref::HOST_ROUND_INT, 2))
+                : size_class == 3 ? host_check("round" + f, mode, ~0ull, &L64, host64(lirref::HOST_ROUND_INT, 3, false))
+                                  : nullptr;
+            differential(
+                std::string(lir_opcode_name(opcode)) + f, opcode, ftype(size_class), ftype(size_class), 1,
+                seed + opcode, floats(l),
+                [size_class, mode = mode](uint64_t a, uint64_t) -> uint64_t {
+                    if (size_class == 1)
+                        return softfloat_f16_round_to_int(static_cast<uint32_t>(a), mode);
+                    if (size_class == 2)
+                        return softfloat_f32_round_to_int(static_cast<uint32_t>(a), mode);
+                    return softfloat_f64_round_to_int(a, mode);
+                },
+                host, lanes);
+        }
+        for (uint32_t code = 10; code < 17; code++) {
+            immediate = code;
+            // The host's own comparisons: unordered NaNs, +0 == -0.
+            differential(
+                "fcmp " + std::to_string(code) + f, CMPBE_OP_FCMP, ftype(size_class), ftype(size_class), 2, seed + code,
+                floats(l),
+                [size_class, code, mask = width_mask(size_class)](uint64_t a, uint64_t b) -> uint64_t {
+                    double x = host_value(size_class, a), y = host_value(size_class, b);
+                    const bool holds[7] = {x == y, !(x == y), x >= y, x > y, x <= y, x < y, x < y};
+                    return holds[code - 10] ? mask : 0;
+                },
+                nullptr, lanes);
+        }
+        immediate = 0;
+    }
 }
 
 } // namespace
