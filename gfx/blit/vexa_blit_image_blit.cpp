@@ -132,27 +132,6 @@ float gfxp_slice_t(const gfx_blit_parameters *p)
     return float((double(p->slice) + 0.5) / double((range < 0 ? -range : range) + 1));
 }
 
-void gfxp_texture(gfx_internal_texture *t, uint16_t format, uint32_t word_a, uint8_t view_byte, uint32_t width,
-                  uint32_t height, uint32_t depth, const uint32_t *conversion, uint8_t aspect,
-                  const gfx_surface_view *view)
-{
-    memset(t, 0, sizeof *t);
-    t->format = format;
-    t->view_word_a = word_a;
-    t->view_word_b = format;
-    t->view_byte = view_byte;
-    t->width = width;
-    t->height = height;
-    t->depth = depth;
-    for (uint8_t i = 0; i < 4; i++)
-        t->swizzle[i] = i;
-    t->conversion = conversion;
-    t->aspect = aspect;
-    memcpy(t->surface, view->planes, sizeof t->surface);
-    memcpy(t->layout, view->layout, sizeof t->layout);
-    t->layout_flags = view->layout_flags;
-}
-
 uint32_t gfxp_op_prepare(void *helper, const void *params)
 {
     return gfx_blit_image_prepare(static_cast<gfx_blit_image_helper *>(helper),
@@ -376,9 +355,9 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
         const float y1 = float(rect[3] + 1 < p->destination_height ? rect[3] + 1 : p->destination_height);
         const float vertices[12] = {x0, y0, t, x1, y0, t, x0, y1, t, x1, y1, t};
         gfx_internal_texture texture;
-        gfxp_texture(&texture, p->destination_header.format, p->destination_header.flags, p->destination_header.layout,
-                     p->destination_width, p->destination_height, p->destination_depth, nullptr, h->preload_aspect,
-                     &p->destination_view);
+        gfx_internal_texture_from_view(&texture, p->destination_header.format, p->destination_header.flags,
+                                       p->destination_header.layout, p->destination_width, p->destination_height,
+                                       p->destination_depth, nullptr, h->preload_aspect, &p->destination_view);
         gfx_internal_draw draw = {};
         draw.device = h->device;
         draw.renderer_state = &h->preload_state;
@@ -399,8 +378,9 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
     float coef[8];
     gfx_blit_image_transform(p, coef);
     gfx_internal_texture texture;
-    gfxp_texture(&texture, p->source_format, p->source_view_word, p->source_view_byte, p->source_width,
-                 p->source_height, p->source_depth, p->source_conversion, p->aspect, &p->source_surface);
+    gfx_internal_texture_from_view(&texture, p->source_format, p->source_view_word, p->source_view_byte,
+                                   p->source_width, p->source_height, p->source_depth, p->source_conversion, p->aspect,
+                                   &p->source_surface);
     gfx_internal_draw draw = {};
     draw.device = h->device;
     draw.renderer_state = &h->main_state;

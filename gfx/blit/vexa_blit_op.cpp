@@ -267,6 +267,27 @@ void gfx_internal_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_
     gfx_desc_set(d, {0, uint8_t(3 * slot), 3}, mode);
 }
 
+void gfx_internal_texture_from_view(gfx_internal_texture *t, uint16_t format, uint32_t view_word_a, uint8_t view_byte,
+                                    uint32_t width, uint32_t height, uint32_t depth, const uint32_t *conversion,
+                                    uint8_t aspect, const gfx_surface_view *view)
+{
+    memset(t, 0, sizeof *t);
+    t->format = format;
+    t->view_word_a = view_word_a;
+    t->view_word_b = format;
+    t->view_byte = view_byte;
+    t->width = width;
+    t->height = height;
+    t->depth = depth;
+    for (uint8_t i = 0; i < 4; i++)
+        t->swizzle[i] = i;
+    t->conversion = conversion;
+    t->aspect = aspect;
+    memcpy(t->surface, view->planes, sizeof t->surface);
+    memcpy(t->layout, view->layout, sizeof t->layout);
+    t->layout_flags = view->layout_flags;
+}
+
 uint8_t *gfx_internal_fragment_job_emit(gfx_cmd_cursor *cursor, gfx_job_chain *chain, const gfx_fbd_result *result)
 {
     uint8_t *job = gfx_job_place(cursor, GFX_JOB_SIZE_FRAGMENT, GFX_JOB_FRAGMENT);

@@ -125,6 +125,13 @@ void gfx_internal_pipeline_emit_cache_flush(const gfx_internal_pipeline *pipelin
 uint8_t *gfx_internal_slot_descriptor(const gfx_fbd_result *result, uint32_t slot);
 void gfx_internal_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_t mode);
 
+// A texture slot over a surface view's planes and layout with the identity
+// swizzle, the rest of the slot zero; `conversion` may be NULL.
+struct gfx_internal_texture;
+void gfx_internal_texture_from_view(gfx_internal_texture *texture, uint16_t format, uint32_t view_word_a,
+                                    uint8_t view_byte, uint32_t width, uint32_t height, uint32_t depth,
+                                    const uint32_t *conversion, uint8_t aspect, const gfx_surface_view *view);
+
 // The fragment job of a pass over the framebuffer's bounds, linked at the
 // chain's end.
 uint8_t *gfx_internal_fragment_job_emit(gfx_cmd_cursor *cursor, gfx_job_chain *chain, const gfx_fbd_result *result);

@@ -159,25 +159,6 @@ bool gfxp_tile_resolves(const gfx_resolve_helper *h)
     return (gfxp_format_flags(h->main_format) & gfxp_tile_resolved) != 0 && h->tile_program != nullptr;
 }
 
-void gfxp_texture(gfx_internal_texture *t, uint16_t format, uint32_t word_a, uint8_t view_byte, uint32_t width,
-                  uint32_t height, uint32_t depth, uint8_t aspect, const gfx_surface_view *view)
-{
-    memset(t, 0, sizeof *t);
-    t->format = format;
-    t->view_word_a = word_a;
-    t->view_word_b = format;
-    t->view_byte = view_byte;
-    t->width = width;
-    t->height = height;
-    t->depth = depth;
-    for (uint8_t i = 0; i < 4; i++)
-        t->swizzle[i] = i;
-    t->aspect = aspect;
-    memcpy(t->surface, view->planes, sizeof t->surface);
-    memcpy(t->layout, view->layout, sizeof t->layout);
-    t->layout_flags = view->layout_flags;
-}
-
 uint32_t gfxp_op_prepare(void *helper, const void *params)
 {
     return gfx_resolve_prepare(static_cast<gfx_resolve_helper *>(helper),
@@ -352,9 +333,9 @@ void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_
         const float y1 = float(rect[3] + 1 < p->destination_height ? rect[3] + 1 : p->destination_height);
         const float vertices[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
         gfx_internal_texture texture;
-        gfxp_texture(&texture, h->preload_format, p->destination_header.flags, p->destination_header.layout,
-                     p->destination_width, p->destination_height, p->destination_depth, h->preload_aspect,
-                     &p->destination_view);
+        gfx_internal_texture_from_view(&texture, h->preload_format, p->destination_header.flags,
+                                       p->destination_header.layout, p->destination_width, p->destination_height,
+                                       p->destination_depth, nullptr, h->preload_aspect, &p->destination_view);
         gfx_internal_draw draw = {};
         draw.device = h->device;
         draw.renderer_state = &h->preload_state;
@@ -376,8 +357,9 @@ void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_
     float vertices[8];
     gfx_resolve_copy_vertices(p, vertices);
     gfx_internal_texture texture;
-    gfxp_texture(&texture, p->source_format, p->source_view_word, p->source_view_byte, (s[0] > s[2] ? s[0] : s[2]) + 1,
-                 (s[1] > s[3] ? s[1] : s[3]) + 1, 1, h->main_aspect, &p->source_surface);
+    gfx_internal_texture_from_view(&texture, p->source_format, p->source_view_word, p->source_view_byte,
+                                   (s[0] > s[2] ? s[0] : s[2]) + 1, (s[1] > s[3] ? s[1] : s[3]) + 1, 1, nullptr,
+                                   h->main_aspect, &p->source_surface);
     gfx_internal_draw draw = {};
     draw.device = h->device;
     draw.renderer_state = &h->main_state;
