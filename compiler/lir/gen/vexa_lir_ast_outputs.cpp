@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 
 namespace {
@@ -13,6 +14,11 @@ const uint32_t lir_pxfb_position = 70;
 const uint32_t lir_pxfb_point_size = 71;
 const uint32_t lir_player = 58;
 const uint32_t lir_pprimitive_id = 59;
+// Scalars of one zero-initialised output, far past the largest output limit
+// of any device (128 components): the zero value costs a node per element,
+// so a huge array would take unbounded time and memory before the link
+// could refuse it.
+const uint64_t lir_pzero_value_limit = 1u << 16;
 
 essl_symbol_list_head *lir_plist_of_kind(essl_frontend_result *program, uint32_t storage_kind)
 {
@@ -68,6 +74,10 @@ bool lir_pinitialise(cmpbep_pool *pool, essl_error_log *log, essl_frontend_resul
         (variable->qualifiers.storage & (ESSL_STORAGE_OUT | ESSL_STORAGE_VARYING)) == 0 ||
         lir_pis_excluded(excluded, excluded_count, variable))
         return true;
+    if (essl_type_get_scalar_count(type) > lir_pzero_value_limit) {
+        _essl_error_set_out_of_memory(log);
+        return false;
+    }
     essl_node *zero = lir_ast_zero_value(pool, log, variable->type, declaration, 0);
     essl_node *assign = zero != nullptr ? lir_ast_assign(pool, lir_ast_ref(pool, variable), zero) : nullptr;
     return assign != nullptr && lir_ast_append(pool, log, body, assign);

@@ -381,6 +381,30 @@ TEST(LirAstEntry, GlobalInitialisersRunInTheWrapper)
     EXPECT_EQ(zero->children[1]->datum.constant.values[0], 0u);
 }
 
+// The zero value of a vertex output costs a node per element, so outputs
+// far past any device's output limit are refused as out of memory instead
+// of being built; up to the bound they are zero-initialised as usual.
+TEST(LirAstEntry, HugeVertexOutputArraysAreRefusedAsOutOfMemory)
+{
+    const struct {
+        const char *declaration;
+        bool accepted;
+    } cases[] = {
+        {"out float a[65536];", true}, {"out vec4 a[16384];", true},       {"out float a[65537];", false},
+        {"out vec4 a[16385];", false}, {"out vec4 a[1073741824];", false}, {"out vec4 a[1073741824], b;", false},
+    };
+    for (const auto &c : cases) {
+        FrontendSession s;
+        const bool ok = s.run(
+            std::string("#version 300 es\n") + c.declaration + "\nvoid main() { gl_Position = vec4(0.0); }\n", vertex);
+        EXPECT_EQ(ok, c.accepted) << c.declaration << "\n" << s.log_text();
+        EXPECT_EQ(s.log.out_of_memory != 0, !c.accepted) << c.declaration;
+        if (!c.accepted) {
+            EXPECT_EQ(s.errors(), 1u) << c.declaration << "\n" << s.log_text();
+        }
+    }
+}
+
 TEST(LirAstEntry, DriverInputsOfTessellationAndFragmentShaders)
 {
     const struct {
