@@ -10,8 +10,8 @@ bool lirp_fold_all_constant(const lir_node *node)
 {
     uint32_t count = lir_node_num_operands(node);
     for (uint32_t i = 0; i < count; i++) {
-        lir_node *operand = lir_node_get_operand(node, i);
-        if (operand == nullptr || operand->opcode != CMPBE_OP_CONSTANT)
+        lir_use *edge = lir_node_get_operand_edge(node, i);
+        if (edge == nullptr || lir_use_source(edge)->opcode != CMPBE_OP_CONSTANT)
             return false;
     }
     return true;

@@ -17,10 +17,11 @@ uint32_t lirp_fold_lane_count(const lir_node *node)
 
 uint64_t lirp_fold_operand_lane(const lir_node *node, uint32_t index, uint32_t i, uint32_t bytes)
 {
-    lir_node *operand = lir_node_get_operand(node, index);
-    if (operand == nullptr)
+    // A mistyped node may lack the operand: its lanes read as 0.
+    lir_use *edge = lir_node_get_operand_edge(node, index);
+    if (edge == nullptr)
         return 0;
-    return lirp_eval_view_lane(operand, i, bytes);
+    return lirp_eval_view_lane(lir_use_source(edge), i, bytes);
 }
 
 lir_node *lirp_fold_build(lir_context *context, const lir_node *node, uint32_t size_class, const uint64_t *lanes)

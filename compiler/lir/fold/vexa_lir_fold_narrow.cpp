@@ -42,10 +42,11 @@ uint64_t lirp_fold_width_lane(lirp_fold_width_op op, uint64_t x, uint32_t from_c
 
 lir_node *lirp_fold_width(lir_context *context, lir_node *node, lirp_fold_width_op op)
 {
-    lir_node *source = lir_node_get_operand(node, 0);
+    lir_use *edge = lir_node_get_operand_edge(node, 0);
     uint32_t n = lirp_fold_lane_count(node);
-    if (source == nullptr || n == 0)
+    if (edge == nullptr || n == 0)
         return node;
+    lir_node *source = lir_use_source(edge);
     uint32_t from = lir_type_get_element_size(source->type);
     uint32_t to = lir_type_get_element_size(node->type);
     if (from > LIR_SIZE_CLASS_64 || to > LIR_SIZE_CLASS_64)

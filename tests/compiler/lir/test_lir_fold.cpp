@@ -386,7 +386,9 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                     Operands ops = {{s, vec(from, n)}};
                     auto folded = fold(opcode, t, ops);
                     auto evaluated = eval(opcode, t, ops, 0);
-                    // Where both define a value they agree.
+                    // Where both define a value they agree (the evaluator also
+                    // computes itrunc and sat_narrow_s of pairs that do not
+                    // narrow, which the folder leaves).
                     if (!folded.has_value() || !evaluated.has_value())
                         continue;
                     EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " " << from << " to " << to;
