@@ -399,3 +399,44 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
     // fneg 3 widths, bool_widen 6 pairs, bool_to_int 16, the narrowings 6 each.
     EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u)) << "width pairs one side leaves open";
 }
+
+namespace {
+
+// Counts the lane tests a reduction makes.
+uint32_t g_tests_made;
+
+uint32_t counting_eq_32(uint32_t flag, uint32_t a, uint32_t b)
+{
+    g_tests_made++;
+    return lir_fold_lane_eq_32(flag, a, b);
+}
+
+} // namespace
+
+TEST_F(LirFold, ReductionsStopAtTheDecidingLane)
+{
+    const lir_type t = int_type(2, 4);
+    struct Stop {
+        const char *what;
+        bool all;
+        std::vector<uint64_t> a, b;
+        uint32_t tests;
+        uint64_t answer;
+    };
+    const Stop cases[] = {
+        {"all fails at lane 1", true, {1, 2, 3, 4}, {1, 9, 3, 4}, 2, 0},
+        {"all holds, every lane tested", true, {1, 2, 3, 4}, {1, 2, 3, 4}, 4, kOnes32},
+        {"any holds at lane 0", false, {1, 2, 3, 4}, {1, 9, 9, 9}, 1, kOnes32},
+        {"any fails, every lane tested", false, {1, 2, 3, 4}, {5, 6, 7, 8}, 4, 0},
+    };
+    for (const Stop &c : cases) {
+        lir_node *n = make(entry, CMPBE_OP_BITCMP_ALL, t, {{t, c.a}, {t, c.b}}, 0);
+        g_tests_made = 0;
+        lir_node *r =
+            c.all ? lir_fold_cmp_all_32(&context, n, counting_eq_32) : lir_fold_cmp_any_32(&context, n, counting_eq_32);
+        ASSERT_NE(r, nullptr) << c.what;
+        ASSERT_NE(r, n) << c.what;
+        EXPECT_EQ(g_tests_made, c.tests) << c.what;
+        EXPECT_EQ(lanes_of(r), std::vector<uint64_t>(4, c.answer)) << c.what;
+    }
+}
