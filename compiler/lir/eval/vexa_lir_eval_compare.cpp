@@ -17,33 +17,6 @@ bool lirp_bits_test(uint64_t a, uint64_t b, uint32_t, uint32_t flag)
     return flag == 0 ? a == b : a != b;
 }
 
-bool lirp_int_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code)
-{
-    int64_t sa = lirp_eval_sign_extend(a, size_class), sb = lirp_eval_sign_extend(b, size_class);
-    switch (code) {
-    case 0:
-        return a == b;
-    case 1:
-        return a != b;
-    case 2:
-        return sa >= sb;
-    case 3:
-        return sa > sb;
-    case 4:
-        return sa <= sb;
-    case 5:
-        return sa < sb;
-    case 6:
-        return a >= b;
-    case 7:
-        return a > b;
-    case 8:
-        return a <= b;
-    default:
-        return a < b;
-    }
-}
-
 bool lirp_is_nan(uint64_t x, uint32_t size_class)
 {
     static const uint64_t kInfinity[4] = {0, 0x7c00u, 0x7f800000u, 0x7ff0000000000000ull};
@@ -153,6 +126,33 @@ lir_node *lirp_float_compare(lir_context *context, lir_node *node, lirp_compare_
 
 } // namespace
 
+bool lirp_eval_int_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code)
+{
+    int64_t sa = lirp_eval_sign_extend(a, size_class), sb = lirp_eval_sign_extend(b, size_class);
+    switch (code) {
+    case 0:
+        return a == b;
+    case 1:
+        return a != b;
+    case 2:
+        return sa >= sb;
+    case 3:
+        return sa > sb;
+    case 4:
+        return sa <= sb;
+    case 5:
+        return sa < sb;
+    case 6:
+        return a >= b;
+    case 7:
+        return a > b;
+    case 8:
+        return a <= b;
+    default:
+        return a < b;
+    }
+}
+
 lir_node *lir_eval_cmp_bits(lir_context *context, lir_node *node)
 {
     return lirp_int_compare(context, node, lirp_bits_test, LIRP_LANEWISE);
@@ -160,17 +160,17 @@ lir_node *lir_eval_cmp_bits(lir_context *context, lir_node *node)
 
 lir_node *lir_eval_icmp(lir_context *context, lir_node *node)
 {
-    return lirp_int_compare(context, node, lirp_int_test, LIRP_LANEWISE);
+    return lirp_int_compare(context, node, lirp_eval_int_test, LIRP_LANEWISE);
 }
 
 lir_node *lir_eval_icmp_all(lir_context *context, lir_node *node)
 {
-    return lirp_int_compare(context, node, lirp_int_test, LIRP_ALL);
+    return lirp_int_compare(context, node, lirp_eval_int_test, LIRP_ALL);
 }
 
 lir_node *lir_eval_icmp_any(lir_context *context, lir_node *node)
 {
-    return lirp_int_compare(context, node, lirp_int_test, LIRP_ANY);
+    return lirp_int_compare(context, node, lirp_eval_int_test, LIRP_ANY);
 }
 
 lir_node *lir_eval_fcmp(lir_context *context, lir_node *node)

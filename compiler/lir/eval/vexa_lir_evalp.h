@@ -76,6 +76,10 @@ lir_node *lirp_eval_int_binary(lir_context *context, lir_node *node, uint32_t si
 uint64_t lirp_eval_sdiv_lane(uint64_t a, uint64_t b, uint32_t size_class);
 uint64_t lirp_eval_udiv_lane(uint64_t a, uint64_t b, uint32_t size_class);
 
+// The integer condition codes on lanes of a size class: 0 =, 1 !=, 2-5
+// signed >=, >, <=, <, 6-8 unsigned >=, >, <=, any other unsigned <.
+bool lirp_eval_int_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code);
+
 // The reductions of the bit-pattern comparisons at any lane size (0 to 3):
 // every lane pair (all) or the first that holds (any), the node's immediate
 // as the condition flag; NULL when an operand cannot be viewed.

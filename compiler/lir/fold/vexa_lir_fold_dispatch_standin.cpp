@@ -1,0 +1,106 @@
+// Stand-in of the folder's dispatcher: routes the opcodes whose evaluators
+// exist and returns the node for the rest. The 8-bit forms of the
+// reductions fold here.
+
+#include "compiler/lir/fold/vexa_lir_foldp.h"
+
+namespace {
+
+bool lirp_fold_all_constant(const lir_node *node)
+{
+    uint32_t count = lir_node_num_operands(node);
+    for (uint32_t i = 0; i < count; i++) {
+        lir_use *edge = lir_node_get_operand_edge(node, i);
+        if (edge == nullptr || lir_use_source(edge)->opcode != CMPBE_OP_CONSTANT)
+            return false;
+    }
+    return true;
+}
+
+// The reductions of 8-bit lanes; the bit-pattern flag is the condition
+// code of equality (0) or inequality (any other).
+lir_node *lirp_fold_reduce_8(lir_context *context, lir_node *node, bool bits, bool all)
+{
+    uint32_t n = lirp_fold_lane_count(node);
+    if (n == 0)
+        return node;
+    uint32_t code = node->payload.imm.value;
+    if (bits)
+        code = code == 0 ? 0 : 1;
+    bool answer = all;
+    for (uint32_t i = 0; i < n; i++) {
+        bool holds = lirp_eval_int_test(lirp_fold_operand_lane(node, 0, i, 1), lirp_fold_operand_lane(node, 1, i, 1),
+                                        LIR_SIZE_CLASS_8, code);
+        if (holds != all) {
+            answer = holds;
+            break;
+        }
+    }
+    uint64_t lanes[LIR_FOLD_MAX_LANES] = {};
+    for (uint32_t i = 0; i < n; i++)
+        lanes[i] = answer ? 0xff : 0;
+    return lirp_fold_build(context, node, LIR_SIZE_CLASS_8, lanes);
+}
+
+lir_node *lirp_fold_reduction(lir_context *context, lir_node *node)
+{
+    bool bits = node->opcode == CMPBE_OP_BITCMP_ALL || node->opcode == CMPBE_OP_BITCMP_ANY;
+    bool all = node->opcode == CMPBE_OP_BITCMP_ALL || node->opcode == CMPBE_OP_ICMP_ALL;
+    switch (lir_type_get_element_size(node->type)) {
+    case LIR_SIZE_CLASS_16: {
+        lir_fold_lane_pred_16 pred = bits ? lir_fold_lane_eq_16 : lir_fold_lane_icmp_16;
+        return all ? lir_fold_cmp_all_16(context, node, pred) : lir_fold_cmp_any_16(context, node, pred);
+    }
+    case LIR_SIZE_CLASS_8:
+        return lirp_fold_reduce_8(context, node, bits, all);
+    case LIR_SIZE_CLASS_32: {
+        lir_fold_lane_pred_32 pred = bits ? lir_fold_lane_eq_32 : lir_fold_lane_icmp_32;
+        return all ? lir_fold_cmp_all_32(context, node, pred) : lir_fold_cmp_any_32(context, node, pred);
+    }
+    default: {
+        lir_fold_lane_pred_64 pred = bits ? lir_fold_lane_eq_64 : lir_fold_lane_icmp_64;
+        return all ? lir_fold_cmp_all_64(context, node, pred) : lir_fold_cmp_any_64(context, node, pred);
+    }
+    }
+}
+
+} // namespace
+
+lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
+{
+    if (node->opcode >= 220u || !lirp_fold_all_constant(node))
+        return node;
+    switch (node->opcode) {
+    case CMPBE_OP_ADD:
+        return lir_fold_iadd(context, node);
+    case CMPBE_OP_SUB:
+        return lir_fold_isub(context, node);
+    case CMPBE_OP_MUL:
+        return lir_fold_imul(context, node);
+    case CMPBE_OP_SDIV:
+        return lir_fold_sdiv(context, node);
+    case CMPBE_OP_UDIV:
+        return lir_fold_udiv(context, node);
+    case CMPBE_OP_FNEG:
+        return lir_fold_fneg(context, node);
+    case CMPBE_OP_BITCMP_ALL:
+    case CMPBE_OP_BITCMP_ANY:
+    case CMPBE_OP_ICMP_ALL:
+    case CMPBE_OP_ICMP_ANY:
+        return lirp_fold_reduction(context, node);
+    case CMPBE_OP_BOOL_WIDEN:
+        return lir_fold_bool_widen(context, node);
+    case CMPBE_OP_BOOL_TO_INT:
+        return lir_fold_bool_to_int(context, node);
+    case CMPBE_OP_TRUNC:
+        return lir_fold_itrunc(context, node);
+    case CMPBE_OP_NARROW_HIGH:
+        return lir_fold_narrow_high(context, node);
+    case CMPBE_OP_SNARROW_SAT:
+        return lir_fold_sat_narrow_s(context, node);
+    case CMPBE_OP_UNARROW_SAT:
+        return lir_fold_sat_narrow_u(context, node);
+    default:
+        return node;
+    }
+}

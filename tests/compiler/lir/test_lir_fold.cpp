@@ -1,0 +1,442 @@
+// The constant folder's lane evaluators through its dispatcher: the result
+// convention (a new constant of the node's type in the node's block, the
+// node untouched, mistyped width pairs left unfolded), the integer
+// arithmetic and float negation rules, the all-lane and any-lane
+// reductions with their lane tests, the boolean and narrowing conversions,
+// and a differential run against the LIR evaluator on random lanes.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "compiler/lir/eval/vexa_lir_eval.h"
+#include "compiler/lir/fold/vexa_lir_fold.h"
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "tests/compiler/lir/lir_test_ir.h"
+
+namespace {
+
+lir_type int_type(uint32_t size_class, uint32_t lanes)
+{
+    return lir_type_make(LIR_TYPE_KIND_INT, size_class, lanes);
+}
+
+lir_type float_type(uint32_t size_class, uint32_t lanes)
+{
+    return lir_type_make(LIR_TYPE_KIND_FLOAT, size_class, lanes);
+}
+
+std::vector<uint64_t> lanes_of(const lir_node *n)
+{
+    std::vector<uint64_t> out;
+    uint32_t bytes = lir_size_class_bytes(lir_type_get_element_size(n->type));
+    for (uint32_t i = 0; i < lir_type_get_vector_width(n->type); i++) {
+        uint64_t v = 0;
+        memcpy(&v, n->payload.lanes + i * bytes, bytes);
+        out.push_back(v);
+    }
+    return out;
+}
+
+typedef std::vector<std::pair<lir_type, std::vector<uint64_t>>> Operands;
+
+struct Case {
+    const char *what;
+    uint32_t opcode;
+    lir_type type;
+    Operands operands;
+    uint32_t imm;
+    std::vector<uint64_t> want;
+};
+
+class LirFold : public lir_test::ModuleTest {
+  protected:
+    lir_node *constant(lir_block *b, lir_type type, const std::vector<uint64_t> &lanes)
+    {
+        uint8_t bytes[128] = {};
+        uint32_t size = lir_size_class_bytes(lir_type_get_element_size(type));
+        for (size_t i = 0; i < lanes.size() && i < lir_type_get_vector_width(type); i++)
+            memcpy(bytes + i * size, &lanes[i], size);
+        lir_node *n = lir_build_const_from_bytes(&context, b, type, bytes);
+        EXPECT_NE(n, nullptr);
+        return n;
+    }
+
+    lir_node *make(lir_block *b, uint32_t opcode, lir_type type, const Operands &operands, uint32_t imm)
+    {
+        std::vector<lir_node *> values;
+        for (auto &o : operands)
+            values.push_back(constant(b, o.first, o.second));
+        lir_node *n = node(b, opcode, type);
+        for (uint32_t i = 0; i < values.size(); i++)
+            use(n, i, values[i]);
+        n->payload.imm.value = imm;
+        return n;
+    }
+
+    // The folded lanes, or nothing when the folder left the node; checks
+    // the convention on the way.
+    std::optional<std::vector<uint64_t>> fold(uint32_t opcode, lir_type type, const Operands &operands,
+                                              uint32_t imm = 0)
+    {
+        lir_node *n = make(entry, opcode, type, operands, imm);
+        std::vector<std::vector<uint64_t>> before;
+        for (uint32_t i = 0; i < operands.size(); i++)
+            before.push_back(lanes_of(lir_node_get_operand(n, i)));
+        lir_node *result = lir_fold_constant_node(&context, n);
+        EXPECT_NE(result, nullptr);
+        EXPECT_EQ(n->opcode, opcode) << "the node is untouched";
+        EXPECT_EQ(n->type, type);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_EQ(lanes_of(lir_node_get_operand(n, i)), before[i]) << "operand " << i << " is untouched";
+        if (result == nullptr || result == n)
+            return std::nullopt;
+        EXPECT_EQ(result->opcode, CMPBE_OP_CONSTANT);
+        EXPECT_EQ(result->type, type);
+        EXPECT_EQ(result->block, n->block);
+        return lanes_of(result);
+    }
+
+    // The LIR evaluator's lanes for the same operation, or nothing when it
+    // does not evaluate it.
+    std::optional<std::vector<uint64_t>> eval(uint32_t opcode, lir_type type, const Operands &operands, uint32_t imm)
+    {
+        lir_function *f = lir_function_new(&context, 1, &type, "simf", 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        lir_block *b = block(f);
+        lir_node *n = make(b, opcode, type, operands, imm);
+        EXPECT_NE(lir_block_make_exit(&context, b, 1, &n), nullptr);
+        lir_node *result = nullptr;
+        bool incomplete = false;
+        EXPECT_TRUE(
+            lir_eval_function(&context, &pool, f, 1, &result, 100, &incomplete, nullptr, nullptr, nullptr, nullptr));
+        if (incomplete || result == nullptr)
+            return std::nullopt;
+        return lanes_of(result);
+    }
+
+    void check(const std::vector<Case> &cases)
+    {
+        for (const Case &c : cases) {
+            auto got = fold(c.opcode, c.type, c.operands, c.imm);
+            ASSERT_TRUE(got.has_value()) << c.what;
+            EXPECT_EQ(*got, c.want) << c.what;
+        }
+    }
+};
+
+const uint64_t kOnes32 = 0xffffffffu, kOnes64 = ~0ull;
+
+} // namespace
+
+TEST_F(LirFold, IntegerArithmeticWrapsAndDivisionHasDefinedResults)
+{
+    const lir_type i8x4 = int_type(0, 4), i16x2 = int_type(1, 2), i32x3 = int_type(2, 3), i64x2 = int_type(3, 2);
+    const std::vector<Case> cases = {
+        {"iadd8 wraps", CMPBE_OP_ADD, i8x4, {{i8x4, {0xff, 0x7f, 1, 0}}, {i8x4, {1, 1, 2, 0}}}, 0, {0, 0x80, 3, 0}},
+        {"isub32 wraps", CMPBE_OP_SUB, i32x3, {{i32x3, {0, 5, 1}}, {i32x3, {1, 3, 2}}}, 0, {kOnes32, 2, kOnes32}},
+        {"imul16 keeps the low half",
+         CMPBE_OP_MUL,
+         i16x2,
+         {{i16x2, {0x100, 0xffff}}, {i16x2, {0x100, 0xffff}}},
+         0,
+         {0, 1}},
+        {"imul64 keeps the low 64 bits",
+         CMPBE_OP_MUL,
+         i64x2,
+         {{i64x2, {0x100000001ull, kOnes64}}, {i64x2, {0x100000001ull, 3}}},
+         0,
+         {0x200000001ull, kOnes64 - 2}},
+        {"sdiv8",
+         CMPBE_OP_SDIV,
+         i8x4,
+         {{i8x4, {7, 0x80, 0xf9, 7}}, {i8x4, {0, 0xff, 2, 0xfe}}},
+         0,
+         {0xff, 0x80, 0xfd, 0xfd}},
+        {"sdiv32 overflow and zero",
+         CMPBE_OP_SDIV,
+         i32x3,
+         {{i32x3, {0x80000000u, 0xfffffff9u, 100}}, {i32x3, {kOnes32, 0, 0xfffffff6u}}},
+         0,
+         {0x80000000u, kOnes32, 0xfffffff6u}},
+        {"sdiv64 at 64 bits",
+         CMPBE_OP_SDIV,
+         i64x2,
+         {{i64x2, {1ull << 63, ~6ull}}, {i64x2, {kOnes64, 2}}},
+         0,
+         {1ull << 63, ~2ull}},
+        {"udiv16", CMPBE_OP_UDIV, i16x2, {{i16x2, {0xffff, 0x8000}}, {i16x2, {0, 3}}}, 0, {0xffff, 0x2aaa}},
+        {"udiv8", CMPBE_OP_UDIV, i8x4, {{i8x4, {0xff, 200, 9, 0}}, {i8x4, {0x10, 0, 3, 0}}}, 0, {0xf, 0xff, 3, 0xff}},
+        {"udiv64 at 64 bits",
+         CMPBE_OP_UDIV,
+         i64x2,
+         {{i64x2, {kOnes64, 5}}, {i64x2, {3, 0}}},
+         0,
+         {0x5555555555555555ull, kOnes64}},
+        {"fneg32 zeros and NaNs",
+         CMPBE_OP_FNEG,
+         float_type(2, 3),
+         {{float_type(2, 3), {0, 0x7fc00000u, 0x80000000u}}},
+         0,
+         {0x80000000u, 0xffc00000u, 0}},
+        {"fneg16", CMPBE_OP_FNEG, float_type(1, 2), {{float_type(1, 2), {0x3c00, 0xfc00}}}, 0, {0xbc00, 0x7c00}},
+        {"fneg64", CMPBE_OP_FNEG, float_type(3, 1), {{float_type(3, 1), {0}}}, 0, {1ull << 63}},
+    };
+    check(cases);
+}
+
+TEST_F(LirFold, ReductionsBroadcastOneAnswer)
+{
+    const lir_type i32x3 = int_type(2, 3), i16x2 = int_type(1, 2), i64x2 = int_type(3, 2), i8x3 = int_type(0, 3);
+    const Operands same = {{i32x3, {1, 2, 3}}, {i32x3, {1, 2, 3}}}, differ = {{i32x3, {1, 2, 3}}, {i32x3, {1, 2, 4}}};
+    const Operands signs = {{i16x2, {0xffff, 0}}, {i16x2, {0, 1}}};
+    const Operands top = {{i64x2, {1ull << 63, 5}}, {i64x2, {0, 5}}};
+    const std::vector<Case> cases = {
+        {"all equal", CMPBE_OP_BITCMP_ALL, i32x3, same, 0, {kOnes32, kOnes32, kOnes32}},
+        {"all equal, one differs", CMPBE_OP_BITCMP_ALL, i32x3, differ, 0, {0, 0, 0}},
+        {"any unequal", CMPBE_OP_BITCMP_ANY, i32x3, differ, 1, {kOnes32, kOnes32, kOnes32}},
+        {"any unequal, none", CMPBE_OP_BITCMP_ANY, i32x3, same, 7, {0, 0, 0}},
+        {"all signed less", CMPBE_OP_ICMP_ALL, i16x2, signs, 5, {0xffff, 0xffff}},
+        {"all unsigned less", CMPBE_OP_ICMP_ALL, i16x2, signs, 9, {0, 0}},
+        {"code 12 is unsigned less", CMPBE_OP_ICMP_ANY, i16x2, signs, 12, {0xffff, 0xffff}},
+        {"any signed greater, none", CMPBE_OP_ICMP_ANY, i32x3, same, 3, {0, 0, 0}},
+        {"any unsigned greater",
+         CMPBE_OP_ICMP_ANY,
+         i32x3,
+         {{i32x3, {1, 2, 0x80000000u}}, {i32x3, {1, 2, 3}}},
+         7,
+         {kOnes32, kOnes32, kOnes32}},
+        {"64-bit sign bit is not zero", CMPBE_OP_BITCMP_ALL, i64x2, top, 0, {0, 0}},
+        {"64-bit any unequal", CMPBE_OP_BITCMP_ANY, i64x2, top, 1, {kOnes64, kOnes64}},
+        {"64-bit signed less", CMPBE_OP_ICMP_ANY, i64x2, top, 5, {kOnes64, kOnes64}},
+        {"64-bit unsigned at least", CMPBE_OP_ICMP_ALL, i64x2, top, 6, {kOnes64, kOnes64}},
+        {"8-bit all equal", CMPBE_OP_BITCMP_ALL, i8x3, {{i8x3, {1, 2, 3}}, {i8x3, {1, 2, 3}}}, 0, {0xff, 0xff, 0xff}},
+        {"8-bit any signed greater",
+         CMPBE_OP_ICMP_ANY,
+         i8x3,
+         {{i8x3, {0x80, 0, 1}}, {i8x3, {0, 0, 0}}},
+         3,
+         {0xff, 0xff, 0xff}},
+        {"8-bit all signed greater", CMPBE_OP_ICMP_ALL, i8x3, {{i8x3, {0x80, 1, 1}}, {i8x3, {0, 0, 0}}}, 3, {0, 0, 0}},
+    };
+    check(cases);
+}
+
+TEST(LirFoldLaneTests, PredicatesGiveAllOnesOfTheirWidth)
+{
+    EXPECT_EQ(lir_fold_lane_eq_16(0, 7, 7), 0xffffu);
+    EXPECT_EQ(lir_fold_lane_eq_16(2, 7, 7), 0u);
+    EXPECT_EQ(lir_fold_lane_eq_32(1, 7, 8), kOnes32);
+    EXPECT_EQ(lir_fold_lane_eq_64(0, 1ull << 63, 0), 0u);
+    EXPECT_EQ(lir_fold_lane_icmp_16(5, 0xffff, 0), 0xffffu);
+    EXPECT_EQ(lir_fold_lane_icmp_16(9, 0xffff, 0), 0u);
+    EXPECT_EQ(lir_fold_lane_icmp_32(2, 0x80000000u, 0x7fffffffu), 0u);
+    EXPECT_EQ(lir_fold_lane_icmp_32(6, 0x80000000u, 0x7fffffffu), kOnes32);
+    EXPECT_EQ(lir_fold_lane_icmp_64(4, 1ull << 63, 0), kOnes64);
+    EXPECT_EQ(lir_fold_lane_icmp_64(8, 1ull << 63, 0), 0u);
+    EXPECT_EQ(lir_fold_lane_icmp_64(100, 1, 2), kOnes64);
+}
+
+TEST_F(LirFold, BooleanAndNarrowingConversions)
+{
+    const lir_type i8x3 = int_type(0, 3), i32x3 = int_type(2, 3), i64x2 = int_type(3, 2), i16x2 = int_type(1, 2);
+    const lir_type i32x4 = int_type(2, 4), i16x4 = int_type(1, 4), i32 = int_type(2, 1), i16 = int_type(1, 1);
+    const lir_type i8 = int_type(0, 1), i64 = int_type(3, 1);
+    const uint64_t big = 0x12345678u;
+    const std::vector<Case> cases = {
+        {"bool_widen 8 to 32", CMPBE_OP_BOOL_WIDEN, i32x3, {{i8x3, {1, 0, 0x80}}}, 0, {kOnes32, 0, kOnes32}},
+        {"bool_widen 16 to 64", CMPBE_OP_BOOL_WIDEN, i64x2, {{i16x2, {0, 0x8000}}}, 0, {0, kOnes64}},
+        {"bool_to_int 64 to 16", CMPBE_OP_BOOL_TO_INT, i16x2, {{i64x2, {1ull << 63, 0}}}, 0, {1, 0}},
+        {"bool_to_int at one width", CMPBE_OP_BOOL_TO_INT, i32x3, {{i32x3, {kOnes32, 0, 2}}}, 0, {1, 0, 1}},
+        {"bool_to_int 8 to 64", CMPBE_OP_BOOL_TO_INT, i64x2, {{int_type(0, 2), {0xff, 0}}}, 0, {1, 0}},
+        {"itrunc 32 to 16", CMPBE_OP_TRUNC, i16, {{i32, {big}}}, 0, {0x5678}},
+        {"narrow_high 32 to 16", CMPBE_OP_NARROW_HIGH, i16, {{i32, {big}}}, 0, {0x1234}},
+        {"itrunc 32 to 8", CMPBE_OP_TRUNC, i8, {{i32, {big}}}, 0, {0x78}},
+        {"narrow_high 32 to 8", CMPBE_OP_NARROW_HIGH, i8, {{i32, {big}}}, 0, {0x12}},
+        {"narrow_high 64 to 16", CMPBE_OP_NARROW_HIGH, i16, {{i64, {0xabcd000000000000ull}}}, 0, {0xabcd}},
+        {"narrow_high 16 to 8", CMPBE_OP_NARROW_HIGH, i8, {{i16, {0xab01}}}, 0, {0xab}},
+        {"sat_narrow_s 32 to 16",
+         CMPBE_OP_SNARROW_SAT,
+         i16x4,
+         {{i32x4, {40000, static_cast<uint32_t>(-40000), 0xffff8000u, 100}}},
+         0,
+         {0x7fff, 0x8000, 0x8000, 100}},
+        {"sat_narrow_s 64 to 32",
+         CMPBE_OP_SNARROW_SAT,
+         int_type(2, 2),
+         {{i64x2, {1ull << 40, ~0ull << 40}}},
+         0,
+         {0x7fffffffu, 0x80000000u}},
+        {"sat_narrow_u 32 to 8", CMPBE_OP_UNARROW_SAT, i8x3, {{i32x3, {kOnes32, 0x100, 0x7f}}}, 0, {0xff, 0xff, 0x7f}},
+        {"sat_narrow_u 64 to 32", CMPBE_OP_UNARROW_SAT, i32, {{i64, {1ull << 32}}}, 0, {kOnes32}},
+    };
+    check(cases);
+}
+
+TEST_F(LirFold, ResultHoldsExactlyTheTypesLanes)
+{
+    // A three-lane node over four-lane operands builds three lanes.
+    lir_node *n =
+        make(entry, CMPBE_OP_ADD, int_type(2, 3), {{int_type(2, 4), {1, 2, 3, 4}}, {int_type(2, 4), {1, 1, 1, 1}}}, 0);
+    lir_node *r = lir_fold_constant_node(&context, n);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r, n);
+    EXPECT_EQ(lir_type_get_size_bytes(r->type), 12u);
+    EXPECT_EQ(lanes_of(r), (std::vector<uint64_t>{2, 3, 4}));
+}
+
+TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
+{
+    const lir_type i8 = int_type(0, 1), i16 = int_type(1, 1), i32 = int_type(2, 1), i64 = int_type(3, 1);
+    struct Left {
+        const char *what;
+        uint32_t opcode;
+        lir_type type;
+        Operands operands;
+    };
+    const Left cases[] = {
+        {"itrunc that widens", CMPBE_OP_TRUNC, i32, {{i16, {1}}}},
+        {"itrunc at one width", CMPBE_OP_TRUNC, i64, {{i64, {1}}}},
+        {"narrow_high 8 to 8", CMPBE_OP_NARROW_HIGH, i8, {{i8, {1}}}},
+        {"sat_narrow_s that widens", CMPBE_OP_SNARROW_SAT, i64, {{i32, {1}}}},
+        {"sat_narrow_u at one width", CMPBE_OP_UNARROW_SAT, i32, {{i32, {1}}}},
+        {"bool_widen that narrows", CMPBE_OP_BOOL_WIDEN, i8, {{i32, {1}}}},
+        {"bool_widen at one width", CMPBE_OP_BOOL_WIDEN, i16, {{i16, {1}}}},
+        {"fneg of 8-bit lanes", CMPBE_OP_FNEG, i8, {{i8, {1}}}},
+        {"an opcode without an evaluator here", CMPBE_OP_AND, i32, {{i32, {1}}, {i32, {3}}}},
+    };
+    for (const Left &c : cases)
+        EXPECT_FALSE(fold(c.opcode, c.type, c.operands).has_value()) << c.what;
+
+    // An operand that is not a constant leaves the node too.
+    lir_node *a = constant(entry, i32, {1});
+    lir_node *sum = make(entry, CMPBE_OP_ADD, i32, {{i32, {1}}, {i32, {2}}}, 0);
+    lir_node *outer = node(entry, CMPBE_OP_ADD, i32);
+    use(outer, 0, a);
+    use(outer, 1, sum);
+    EXPECT_EQ(lir_fold_constant_node(&context, outer), outer);
+}
+
+// ---- Differential: the folder and the evaluator on random operands
+
+class LirFoldDiff : public LirFold {};
+
+TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
+{
+    std::mt19937_64 rng(197);
+    auto lane = [&rng](uint32_t size_class) -> uint64_t {
+        uint64_t x = rng();
+        switch (rng() % 4) {
+        case 0:
+            x &= 0xf; // small values, equal lanes likely
+            break;
+        case 1:
+            x = ~(x & 0xf); // small negatives
+            break;
+        case 2:
+            x = 1ull << (8 * lir_size_class_bytes(size_class) - 1); // the most negative value
+            break;
+        default:
+            break;
+        }
+        return size_class == 3 ? x : x & ((1ull << (8 * lir_size_class_bytes(size_class))) - 1);
+    };
+    auto vec = [&](uint32_t size_class, uint32_t n) {
+        std::vector<uint64_t> v;
+        for (uint32_t i = 0; i < n; i++)
+            v.push_back(lane(size_class));
+        return v;
+    };
+    const uint32_t binary[] = {CMPBE_OP_ADD,        CMPBE_OP_SUB,      CMPBE_OP_MUL,
+                               CMPBE_OP_SDIV,       CMPBE_OP_UDIV,     CMPBE_OP_BITCMP_ALL,
+                               CMPBE_OP_BITCMP_ANY, CMPBE_OP_ICMP_ALL, CMPBE_OP_ICMP_ANY};
+    const uint32_t unary[] = {CMPBE_OP_FNEG,        CMPBE_OP_BOOL_WIDEN,  CMPBE_OP_BOOL_TO_INT, CMPBE_OP_TRUNC,
+                              CMPBE_OP_NARROW_HIGH, CMPBE_OP_SNARROW_SAT, CMPBE_OP_UNARROW_SAT};
+    uint64_t compared = 0, converted = 0;
+    for (int round = 0; round < 40; round++) {
+        for (uint32_t opcode : binary)
+            for (uint32_t c = 0; c < 4; c++) {
+                uint32_t n = 1 + static_cast<uint32_t>(rng() % 16);
+                lir_type t = int_type(c, n);
+                Operands ops = {{t, vec(c, n)}, {t, vec(c, n)}};
+                if (rng() % 3 == 0)
+                    ops[1].second = ops[0].second; // equal vectors decide the all forms
+                uint32_t imm = static_cast<uint32_t>(rng() % 13);
+                auto folded = fold(opcode, t, ops, imm);
+                auto evaluated = eval(opcode, t, ops, imm);
+                ASSERT_TRUE(folded.has_value()) << opcode << " class " << c;
+                ASSERT_TRUE(evaluated.has_value()) << opcode << " class " << c;
+                EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " class " << c << " imm " << imm;
+                compared++;
+            }
+        for (uint32_t opcode : unary)
+            for (uint32_t from = 0; from < 4; from++)
+                for (uint32_t to = 0; to < 4; to++) {
+                    if (opcode == CMPBE_OP_FNEG && (from != to || from == 0))
+                        continue;
+                    uint32_t n = 1 + static_cast<uint32_t>(rng() % 16);
+                    lir_type t = opcode == CMPBE_OP_FNEG ? float_type(to, n) : int_type(to, n);
+                    lir_type s = opcode == CMPBE_OP_FNEG ? float_type(from, n) : int_type(from, n);
+                    Operands ops = {{s, vec(from, n)}};
+                    auto folded = fold(opcode, t, ops);
+                    auto evaluated = eval(opcode, t, ops, 0);
+                    // Where both define a value they agree (the evaluator also
+                    // computes itrunc and sat_narrow_s of pairs that do not
+                    // narrow, which the folder leaves).
+                    if (!folded.has_value() || !evaluated.has_value())
+                        continue;
+                    EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " " << from << " to " << to;
+                    converted++;
+                }
+    }
+    EXPECT_EQ(compared, 40u * 9u * 4u);
+    // fneg 3 widths, bool_widen 6 pairs, bool_to_int 16, the narrowings 6 each.
+    EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u)) << "width pairs one side leaves open";
+}
+
+namespace {
+
+// Counts the lane tests a reduction makes.
+uint32_t g_tests_made;
+
+uint32_t counting_eq_32(uint32_t flag, uint32_t a, uint32_t b)
+{
+    g_tests_made++;
+    return lir_fold_lane_eq_32(flag, a, b);
+}
+
+} // namespace
+
+TEST_F(LirFold, ReductionsStopAtTheDecidingLane)
+{
+    const lir_type t = int_type(2, 4);
+    struct Stop {
+        const char *what;
+        bool all;
+        std::vector<uint64_t> a, b;
+        uint32_t tests;
+        uint64_t answer;
+    };
+    const Stop cases[] = {
+        {"all fails at lane 1", true, {1, 2, 3, 4}, {1, 9, 3, 4}, 2, 0},
+        {"all holds, every lane tested", true, {1, 2, 3, 4}, {1, 2, 3, 4}, 4, kOnes32},
+        {"any holds at lane 0", false, {1, 2, 3, 4}, {1, 9, 9, 9}, 1, kOnes32},
+        {"any fails, every lane tested", false, {1, 2, 3, 4}, {5, 6, 7, 8}, 4, 0},
+    };
+    for (const Stop &c : cases) {
+        lir_node *n = make(entry, CMPBE_OP_BITCMP_ALL, t, {{t, c.a}, {t, c.b}}, 0);
+        g_tests_made = 0;
+        lir_node *r =
+            c.all ? lir_fold_cmp_all_32(&context, n, counting_eq_32) : lir_fold_cmp_any_32(&context, n, counting_eq_32);
+        ASSERT_NE(r, nullptr) << c.what;
+        ASSERT_NE(r, n) << c.what;
+        EXPECT_EQ(g_tests_made, c.tests) << c.what;
+        EXPECT_EQ(lanes_of(r), std::vector<uint64_t>(4, c.answer)) << c.what;
+    }
+}
