@@ -1,0 +1,397 @@
+// The loop-nesting forest, the block collections, the single-exit search
+// and the counted-loop matchers, on graphs built block by block.
+
+#include <limits.h>
+
+#include <set>
+#include <vector>
+
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_loop.h"
+#include "compiler/lir/vexa_lir_opcode.h"
+#include "tests/compiler/lir/lir_test_ir.h"
+
+namespace {
+
+class LirLoop : public lir_test::IrTest {
+  protected:
+    void edge(lir_block *from, lir_block *to) { ASSERT_NE(lir_cfg_add_edge(fn->cfg, from, to, 0), nullptr); }
+
+    // Branches on cond: taken 1 to on_true, taken 0 to on_false.
+    void branch(lir_block *b, lir_node *cond, lir_block *on_true, lir_block *on_false)
+    {
+        ASSERT_NE(lir_block_set_terminator(&context, b, CMPBE_TERM_KIND_BRD, cond, on_true, on_false), nullptr);
+    }
+
+    lir_loop *compute()
+    {
+        lir_loop *root = lir_function_compute_loops(&pool, &pool, fn);
+        EXPECT_NE(root, nullptr);
+        EXPECT_EQ(fn->loops, root);
+        return root;
+    }
+
+    template <class T> static std::vector<T *> items(const cmpbep_ptr_set *set)
+    {
+        std::vector<T *> out;
+        cmpbep_ptr_set_iter it;
+        cmpbep_ptr_set_iter_init(&it, set);
+        while (void *p = cmpbep_ptr_set_iter_next(&it))
+            out.push_back(static_cast<T *>(p));
+        return out;
+    }
+
+    static std::set<lir_block *> members(const cmpbep_ptr_set *set)
+    {
+        std::vector<lir_block *> v = items<lir_block>(set);
+        return std::set<lir_block *>(v.begin(), v.end());
+    }
+
+    lir_node *iconst(lir_block *b, int64_t v)
+    {
+        return lir_build_int_const(&context, b, static_cast<uint64_t>(v), 1, 2);
+    }
+
+    lir_node *icmp(lir_block *b, lir_node *x, lir_node *y, uint32_t code)
+    {
+        lir_node *n = node(b, CMPBE_OP_ICMP, lir_type_make(1, 2, 1));
+        n->payload.imm.value = code;
+        use(n, 0, x);
+        use(n, 1, y);
+        return n;
+    }
+
+    lir_node *add(lir_block *b, lir_node *x, lir_node *y)
+    {
+        lir_node *n = node(b, CMPBE_OP_ADD);
+        use(n, 0, x);
+        use(n, 1, y);
+        return n;
+    }
+};
+
+TEST_F(LirLoop, AFunctionWithoutLoopsIsAllRoot)
+{
+    lir_block *a = block();
+    lir_block *b = block();
+    lir_block *c = block();
+    edge(entry, a);
+    edge(entry, b);
+    edge(a, c);
+    edge(b, c);
+    lir_loop *root = compute();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->kind, LIR_LOOP_KIND_ROOT);
+    EXPECT_EQ(root->header, entry);
+    EXPECT_EQ(root->depth, 0u);
+    EXPECT_EQ(root->parent, nullptr);
+    EXPECT_EQ(members(&root->blocks), (std::set<lir_block *>{a, b, c}));
+    EXPECT_EQ(cmpbep_ptr_set_count(&root->children), 0u);
+    for (lir_block *x : {entry, a, b, c}) {
+        EXPECT_EQ(x->loop, root) << x->header.id;
+        EXPECT_FALSE(lir_block_in_loop(x)) << x->header.id;
+    }
+    cmpbep_ptr_set leaves;
+    cmpbep_ptr_set_init(&leaves, &pool);
+    ASSERT_TRUE(lir_loop_collect_leaf_loops(root, &leaves));
+    EXPECT_EQ(cmpbep_ptr_set_count(&leaves), 0u);
+}
+
+TEST_F(LirLoop, NestedLoopsHaveDepthsAndCollections)
+{
+    // entry -> h1 -> h2 -> b2 -> {h2, l1}; l1 -> {h1, out}
+    lir_block *h1 = block();
+    lir_block *h2 = block();
+    lir_block *b2 = block();
+    lir_block *l1 = block();
+    lir_block *out = block();
+    edge(entry, h1);
+    edge(h1, h2);
+    edge(h2, b2);
+    edge(b2, h2);
+    edge(b2, l1);
+    edge(l1, h1);
+    edge(l1, out);
+    lir_loop *root = compute();
+    ASSERT_NE(root, nullptr);
+    lir_loop *outer = h1->loop;
+    lir_loop *inner = h2->loop;
+    ASSERT_NE(outer, root);
+    ASSERT_NE(inner, outer);
+    EXPECT_EQ(outer->kind, LIR_LOOP_KIND_REDUCIBLE);
+    EXPECT_EQ(inner->kind, LIR_LOOP_KIND_REDUCIBLE);
+    EXPECT_EQ(outer->depth, 1u);
+    EXPECT_EQ(inner->depth, 2u);
+    EXPECT_EQ(outer->parent, root);
+    EXPECT_EQ(inner->parent, outer);
+    EXPECT_EQ(outer->header, h1);
+    EXPECT_EQ(inner->header, h2);
+    EXPECT_EQ(items<lir_loop>(&root->children), std::vector<lir_loop *>{outer});
+    EXPECT_EQ(items<lir_loop>(&outer->children), std::vector<lir_loop *>{inner});
+    EXPECT_EQ(members(&root->blocks), (std::set<lir_block *>{h1, out}));
+    EXPECT_EQ(members(&outer->blocks), (std::set<lir_block *>{h2, l1}));
+    EXPECT_EQ(members(&inner->blocks), (std::set<lir_block *>{b2}));
+    EXPECT_EQ(b2->loop, inner);
+    EXPECT_EQ(l1->loop, outer);
+    EXPECT_EQ(out->loop, root);
+    EXPECT_TRUE(lir_block_in_loop(b2));
+    EXPECT_FALSE(lir_block_in_loop(out));
+
+    cmpbep_ptr_set body;
+    cmpbep_ptr_set_init(&body, &pool);
+    ASSERT_TRUE(lir_loop_collect_body_blocks(outer, &body));
+    // The inner loop's members first, then the outer loop's own.
+    std::vector<lir_block *> body_order = items<lir_block>(&body);
+    ASSERT_EQ(body_order.size(), 3u);
+    EXPECT_EQ(body_order[0], b2);
+    EXPECT_EQ(members(&body), (std::set<lir_block *>{b2, h2, l1}));
+
+    cmpbep_ptr_set all;
+    cmpbep_ptr_set_init(&all, &pool);
+    ASSERT_TRUE(lir_loop_collect_blocks(&all, outer));
+    std::vector<lir_block *> all_order = items<lir_block>(&all);
+    ASSERT_EQ(all_order.size(), 4u);
+    EXPECT_EQ(all_order[0], h2);
+    EXPECT_EQ(all_order[1], b2);
+    EXPECT_EQ(all_order[2], h1);
+    EXPECT_EQ(members(&all), (std::set<lir_block *>{h1, h2, b2, l1}));
+
+    cmpbep_ptr_set leaves;
+    cmpbep_ptr_set_init(&leaves, &pool);
+    ASSERT_TRUE(lir_loop_collect_leaf_loops(root, &leaves));
+    EXPECT_EQ(items<lir_loop>(&leaves), std::vector<lir_loop *>{inner});
+}
+
+TEST_F(LirLoop, SelfLoopsIrreducibleLoopsAndUnreachablePredecessors)
+{
+    // A self loop.
+    lir_block *s = block();
+    lir_block *after = block();
+    // An irreducible pair entered at both blocks from d.
+    lir_block *d = block();
+    lir_block *x = block();
+    lir_block *y = block();
+    lir_block *end = block();
+    // A block nothing reaches, jumping into the self loop.
+    lir_block *dead = block();
+    edge(entry, s);
+    edge(s, s);
+    edge(s, after);
+    edge(after, d);
+    edge(d, x);
+    edge(d, y);
+    edge(x, y);
+    edge(y, x);
+    edge(y, end);
+    edge(dead, s);
+    lir_loop *root = compute();
+    ASSERT_NE(root, nullptr);
+
+    lir_loop *self = s->loop;
+    ASSERT_NE(self, root);
+    EXPECT_EQ(self->kind, LIR_LOOP_KIND_REDUCIBLE);
+    EXPECT_EQ(self->header, s);
+    EXPECT_EQ(cmpbep_ptr_set_count(&self->blocks), 0u);
+    EXPECT_EQ(self->parent, root);
+    EXPECT_EQ(after->loop, root);
+
+    // Whichever of x and y the walk numbers first heads the loop.
+    lir_loop *irr = x->loop;
+    ASSERT_NE(irr, root);
+    EXPECT_EQ(irr->kind, LIR_LOOP_KIND_IRREDUCIBLE);
+    EXPECT_EQ(y->loop, irr);
+    lir_block *other = irr->header == x ? y : x;
+    EXPECT_EQ(members(&irr->blocks), std::set<lir_block *>{other});
+    EXPECT_EQ(end->loop, root);
+    EXPECT_EQ(dead->loop, nullptr);
+    EXPECT_EQ(members(&root->blocks), (std::set<lir_block *>{s, after, d, irr->header, end}));
+}
+
+TEST_F(LirLoop, ALongLoopNeedsNoDeepRecursion)
+{
+    // One loop of many blocks, walked and merged without the call stack.
+    const int n = 20000;
+    lir_block *head = block();
+    edge(entry, head);
+    lir_block *prev = head;
+    std::vector<lir_block *> chain;
+    for (int i = 0; i < n; i++) {
+        lir_block *b = block();
+        edge(prev, b);
+        chain.push_back(b);
+        prev = b;
+    }
+    edge(prev, head);
+    lir_loop *root = compute();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(head->loop, root);
+    EXPECT_EQ(cmpbep_ptr_set_count(&head->loop->blocks), static_cast<uint32_t>(n));
+    EXPECT_EQ(chain.back()->loop, head->loop);
+}
+
+TEST_F(LirLoop, UnionFindCompressesThePath)
+{
+    uint32_t parents[] = {0, 1, 1, 2, 3, 4};
+    EXPECT_EQ(lir_loop_uf_find(parents, 5), 1u);
+    for (uint32_t i = 1; i < 6; i++)
+        EXPECT_EQ(parents[i], 1u) << i;
+    EXPECT_EQ(lir_loop_uf_find(parents, 0), 0u);
+}
+
+TEST_F(LirLoop, SingleExit)
+{
+    // h -> {body, out_h}; body -> l; l -> {h, out_l}; with the header's
+    // condition a constant, a value or absent.
+    struct Case {
+        const char *what;
+        int header_cond;  // 0 value, 1 constant true, 2 constant false
+        bool break_block; // the body leaves the loop too
+        bool single;
+        int exiting; // 0 latch, 1 header
+    } cases[] = {
+        {"header and latch exit", 0, false, false, 0},
+        {"header exit never taken", 1, false, true, 0},
+        {"header always leaves", 2, false, false, 0},
+        {"a break beside the latch exit", 1, true, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        lir_block *h = block();
+        lir_block *body = block();
+        lir_block *l = block();
+        lir_block *out_h = block();
+        lir_block *out_l = block();
+        edge(entry, h);
+        lir_node *hc = c.header_cond == 0 ? node(h, CMPBE_OP_ICMP, lir_type_make(1, 2, 1))
+                                          : lir_build_bool_const(&context, h, c.header_cond == 1 ? 1 : 0, 1, 2);
+        branch(h, hc, body, out_h);
+        if (c.break_block) {
+            lir_node *bc = node(body, CMPBE_OP_ICMP, lir_type_make(1, 2, 1));
+            branch(body, bc, out_h, l);
+        } else {
+            edge(body, l);
+        }
+        lir_node *lc = node(l, CMPBE_OP_ICMP, lir_type_make(1, 2, 1));
+        branch(l, lc, h, out_l);
+        lir_loop *root = compute();
+        ASSERT_NE(root, nullptr);
+        lir_loop *loop = h->loop;
+        ASSERT_NE(loop, root);
+        lir_block *exiting = nullptr;
+        lir_block *target = nullptr;
+        EXPECT_EQ(lir_loop_find_single_exit(loop, &exiting, &target), c.single);
+        if (c.single) {
+            EXPECT_EQ(exiting, c.exiting == 0 ? l : h);
+            EXPECT_EQ(target, c.exiting == 0 ? out_l : out_h);
+        }
+    }
+}
+
+// entry -> h -> l; l: next = i + step; cond next <code> bound; in latch form
+// (taken to h) or equality form (taken to out).
+TEST_F(LirLoop, CountedLoopPatterns)
+{
+    struct Case {
+        const char *what;
+        int64_t start, step, bound;
+        uint32_t code;
+        bool taken_to_header;
+        bool match;
+        int32_t low, high;
+        uint32_t strict;
+    } cases[] = {
+        {"i < 8", 0, 1, 8, 5, true, true, 0, 8, 1},
+        {"i <= 8", 0, 1, 8, 4, true, true, 0, 8, 0},
+        {"unsigned i < 8", 0, 1, 8, 9, true, true, 0, 8, 1},
+        {"bound 128", 0, 1, 128, 5, true, false, 0, 0, 0},
+        {"bound 127", 0, 1, 127, 5, true, true, 0, 127, 1},
+        {"step 2", 0, 2, 8, 5, true, false, 0, 0, 0},
+        {"count down i >= 0", 7, -1, 0, 2, true, true, 0, 7, 0},
+        {"first test fails", 8, 1, 8, 5, true, false, 0, 0, 0},
+        {"start below 0", -1, 1, 8, 5, true, false, 0, 0, 0},
+        {"equality exit", 2, 1, 9, 0, false, true, 2, 9, 1},
+        {"inequality exit is not the equality form", 2, 1, 9, 1, false, false, 0, 0, 0},
+        {"condition code outside 2 to 9", 0, 1, 8, 1, true, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        lir_block *h = block();
+        lir_block *l = block();
+        lir_block *out = block();
+        edge(entry, h);
+        edge(h, l);
+        lir_node *i = phi(h);
+        lir_node *next = add(l, i, iconst(l, c.step));
+        lir_node *cond = icmp(l, next, iconst(l, c.bound), c.code);
+        if (c.taken_to_header)
+            branch(l, cond, h, out);
+        else
+            branch(l, cond, out, h);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, i, iconst(entry, c.start), entry), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, i, next, l), nullptr);
+        lir_loop *root = compute();
+        ASSERT_NE(root, nullptr);
+        lir_node *p = nullptr;
+        int32_t low = -5;
+        int32_t high = -5;
+        uint32_t strict = 5;
+        ASSERT_EQ(lir_loop_match_counted(h->loop, l, &p, &low, &high, &strict), c.match);
+        if (c.match) {
+            EXPECT_EQ(p, i);
+            EXPECT_EQ(low, c.low);
+            EXPECT_EQ(high, c.high);
+            EXPECT_EQ(strict, c.strict);
+        }
+    }
+}
+
+// entry -> h; h: exit when i >= bound (code), else body; body: next = i + step.
+TEST_F(LirLoop, HeaderTripCount)
+{
+    struct Case {
+        const char *what;
+        int64_t start, step, bound;
+        uint32_t code;
+        bool match;
+        int32_t count;
+    } cases[] = {
+        {"i >= 10 from 0 by 1", 0, 1, 10, 2, true, 11},
+        {"step 0", 0, 0, 10, 2, true, 0},
+        {"unsigned >=, by 2", 1, 2, 10, 6, true, 5},
+        {"count toward zero", 0, 3, 10, 2, true, 3},
+        {"most negative over -1 wraps", 0, -1, INT32_MAX, 2, true, INT32_MIN},
+        {"a less-than test", 0, 1, 10, 5, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        lir_block *h = block();
+        lir_block *body = block();
+        lir_block *out = block();
+        edge(entry, h);
+        lir_node *i = phi(h);
+        lir_node *cond = icmp(h, i, iconst(h, c.bound), c.code);
+        branch(h, cond, out, body);
+        lir_node *next = add(body, i, iconst(body, c.step));
+        edge(body, h);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, i, iconst(entry, c.start), entry), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, i, next, body), nullptr);
+        ASSERT_NE(compute(), nullptr);
+        lir_node *p = nullptr;
+        int32_t count = -7;
+        ASSERT_EQ(lir_loop_header_trip_count(h->loop, &p, &count), c.match);
+        if (c.match) {
+            EXPECT_EQ(p, i);
+            EXPECT_EQ(count, c.count);
+        }
+    }
+}
+
+} // namespace
