@@ -55,4 +55,33 @@ bool lir_loop_match_counted(const lir_loop *loop, const lir_block *exiting, lir_
 // 32 bits, 0 for step 0.
 bool lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int32_t *count);
 
+// Trip counts by running each exit condition, copied into a throw-away
+// counting function, in the evaluator.
+struct lir_simf_state {
+    lir_context *context;
+    cmpbep_pool *pool;
+    lir_function *simf;
+    // Pre-header, loop head (where the condition runs), latch, exit.
+    lir_block *blocks[4];
+    // The one loop-header phi of the condition's cone.
+    lir_node *phi;
+    uint8_t give_up;
+    uint32_t mark;
+    const cmpbep_ptr_set *loop_blocks;
+    const lir_loop *loop;
+};
+
+// Copies node and its operands, depth levels deep, into the state's
+// function; each copied node's scratch[0] points at its copy. A second
+// phi, a phi outside the header or a cone too deep sets give_up.
+bool lir_simf_clone_cone(lir_simf_state *state, lir_node *node, uint32_t depth);
+// How many times the loop continues before its earliest exit, and the
+// header phi driving that exit's test; a NULL phi means no count (an exit
+// that cannot be copied or run in 128 steps, or one that does not run on
+// every iteration). false only when the pool is exhausted or the evaluator
+// fails. Computes the dominator and post-dominator trees when they are not
+// current; the loop's function is not changed otherwise.
+bool lir_loop_simulate_trip_count(lir_context *context, cmpbep_pool *pool, const lir_loop *loop, uint32_t *minimum,
+                                  lir_node **phi);
+
 #endif

@@ -9,13 +9,14 @@
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_loop.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
 
-class LirLoop : public lir_test::IrTest {
+class LirLoop : public lir_test::ModuleTest {
   protected:
     void edge(lir_block *from, lir_block *to) { ASSERT_NE(lir_cfg_add_edge(fn->cfg, from, to, 0), nullptr); }
 
@@ -392,6 +393,142 @@ TEST_F(LirLoop, HeaderTripCount)
             EXPECT_EQ(count, c.count);
         }
     }
+}
+
+// entry -> h; h: i = phi(start, next), branches on the header test, taken
+// to l or out; l: next = i + 1, then the latch test (or a plain jump) back
+// to h. out_h, where the header's test leaves when the latch has one too,
+// never ends, so that the latch post-dominates the header.
+class LirLoopSim : public LirLoop {
+  protected:
+    enum Test { NONE, NE_BOUND, GE_BOUND_EXITS, TWO_PHIS, DEEP };
+
+    void build(Test header_test, int64_t header_bound, Test latch_test, int64_t latch_bound)
+    {
+        h = block();
+        l = block();
+        out = block();
+        edge(entry, h);
+        i = phi(h);
+        j = phi(h);
+        lir_block *h_exit = out;
+        if (latch_test != NONE) {
+            out_h = block();
+            edge(out_h, out_h);
+            h_exit = out_h;
+        }
+        header_cond = make_test(h, header_test, header_bound);
+        if (header_test == GE_BOUND_EXITS)
+            branch(h, header_cond, h_exit, l);
+        else
+            branch(h, header_cond, l, h_exit);
+        lir_node *next = add(l, i, iconst(l, 1));
+        lir_node *next_j = add(l, j, iconst(l, 2));
+        if (latch_test != NONE)
+            branch(l, make_test(l, latch_test, latch_bound), h, out);
+        else
+            edge(l, h);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, i, iconst(entry, 0), entry), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, i, next, l), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, j, iconst(entry, 0), entry), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, h, j, next_j, l), nullptr);
+        ASSERT_NE(lir_block_make_exit(&context, out, 0, nullptr), nullptr);
+        ASSERT_NE(compute(), nullptr);
+        ASSERT_NE(h->loop, fn->loops);
+    }
+
+    lir_node *make_test(lir_block *b, Test t, int64_t bound)
+    {
+        lir_node *one = iconst(b, 1);
+        switch (t) {
+        case NE_BOUND:
+            return icmp(b, i, iconst(b, bound), 1);
+        case GE_BOUND_EXITS:
+            return icmp(b, i, iconst(b, bound), 2);
+        case TWO_PHIS:
+            return icmp(b, i, j, 1);
+        case DEEP:
+            return icmp(b, add(b, add(b, add(b, i, one), one), one), iconst(b, bound), 1);
+        case NONE:
+            break;
+        }
+        return nullptr;
+    }
+
+    lir_block *h = nullptr;
+    lir_block *l = nullptr;
+    lir_block *out = nullptr;
+    lir_block *out_h = nullptr;
+    lir_node *i = nullptr;
+    lir_node *j = nullptr;
+    lir_node *header_cond = nullptr;
+};
+
+TEST_F(LirLoopSim, TripCountsByRunningTheExitTests)
+{
+    struct Case {
+        const char *what;
+        Test header;
+        int64_t header_bound;
+        Test latch;
+        int64_t latch_bound;
+        uint32_t minimum;
+        bool has_phi;
+    } cases[] = {
+        {"i != 5 continues five times", NE_BOUND, 5, NONE, 0, 5, true},
+        {"leaving on i >= 6 continues six times", GE_BOUND_EXITS, 6, NONE, 0, 6, true},
+        {"two header phis", TWO_PHIS, 0, NONE, 0, 0xffffffffu, false},
+        {"three operand levels below the compare", DEEP, 9, NONE, 0, 0xffffffffu, false},
+        {"more than 128 evaluated nodes", NE_BOUND, 100, NONE, 0, 0xffffffffu, false},
+        {"exits counting 7 and 4", NE_BOUND, 4, NE_BOUND, 7, 4, true},
+        {"exits counting 3 and 9", NE_BOUND, 9, NE_BOUND, 3, 3, true},
+        {"a second exit that cannot be run", TWO_PHIS, 0, NE_BOUND, 7, 7, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        build(c.header, c.header_bound, c.latch, c.latch_bound);
+        uint32_t minimum = 0;
+        lir_node *p = reinterpret_cast<lir_node *>(1);
+        ASSERT_TRUE(lir_loop_simulate_trip_count(&context, &pool, h->loop, &minimum, &p));
+        EXPECT_EQ(minimum, c.minimum);
+        EXPECT_EQ(p, c.has_phi ? i : nullptr);
+        // The shader's function is left as it was.
+        EXPECT_EQ(lir_block_get_terminator_value(h), header_cond);
+        lir_test::check_invariants(fn);
+    }
+}
+
+TEST_F(LirLoopSim, AnExitInsideAnIfIsNotRun)
+{
+    // h -> {b, out}; b -> {t, l}; t -> {l, out}; l -> h.
+    h = block();
+    lir_block *b = block();
+    lir_block *t = block();
+    l = block();
+    out = block();
+    edge(entry, h);
+    i = phi(h);
+    header_cond = icmp(h, i, iconst(h, 5), 1);
+    branch(h, header_cond, b, out);
+    branch(b, node(b, CMPBE_OP_ICMP, lir_type_make(1, 2, 1)), t, l);
+    lir_node *inner_cond = icmp(t, i, iconst(t, 3), 1);
+    branch(t, inner_cond, l, out);
+    lir_node *next = add(l, i, iconst(l, 1));
+    edge(l, h);
+    ASSERT_NE(lir_phi_add_incoming(&context, h, i, iconst(entry, 0), entry), nullptr);
+    ASSERT_NE(lir_phi_add_incoming(&context, h, i, next, l), nullptr);
+    ASSERT_NE(lir_block_make_exit(&context, out, 0, nullptr), nullptr);
+    ASSERT_NE(compute(), nullptr);
+    uint32_t minimum = 0;
+    lir_node *p = reinterpret_cast<lir_node *>(1);
+    ASSERT_TRUE(lir_loop_simulate_trip_count(&context, &pool, h->loop, &minimum, &p));
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(minimum, 0xffffffffu);
+    // Nothing was copied: no condition points at a copy.
+    EXPECT_EQ(header_cond->scratch[0], 0u);
+    EXPECT_EQ(inner_cond->scratch[0], 0u);
 }
 
 } // namespace
