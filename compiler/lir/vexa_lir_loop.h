@@ -54,6 +54,15 @@ bool lir_loop_match_counted(const lir_loop *loop, const lir_block *exiting, lir_
 // A header leaving on phi >= bound: (bound + 1 - start) / step, wrapped to
 // 32 bits, 0 for step 0.
 bool lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int32_t *count);
+// Gives every block of the iterated dominance frontier of block (tree
+// records) that has no scratch phi yet a phi of type, recorded as its
+// scratch and in created.
+bool lir_block_place_frontier_phis(lir_context *context, cutils_ptrdict *created, lir_type type, lir_block *block);
+// After the loop's blocks were changed (unrolled, duplicated), values made
+// in the loop and used outside it reach those uses through phis on the
+// exit edges and their frontiers again. Needs current dominator tree
+// records; uses the blocks' scratch pointers.
+bool lir_loop_repair_outside_uses(lir_context *context, const lir_loop *loop, cmpbep_pool *pool);
 
 // Trip counts by running each exit condition, copied into a throw-away
 // counting function, in the evaluator.

@@ -531,4 +531,85 @@ TEST_F(LirLoopSim, AnExitInsideAnIfIsNotRun)
     EXPECT_EQ(inner_cond->scratch[0], 0u);
 }
 
+// Every operand's definition dominates its use: a phi's operand the end of
+// the edge's source, any other the user's block. The number of faults.
+int undominated_uses(lir_function *f)
+{
+    int faults = 0;
+    for (cmpbep_graph_node *g = f->cfg->graph->first_node; g != nullptr; g = g->next) {
+        lir_block *b = reinterpret_cast<lir_block *>(g);
+        std::vector<lir_node *> users;
+        for (lir_node *n = b->first_node; n != nullptr; n = n->next)
+            users.push_back(n);
+        if (b->term_value != nullptr)
+            users.push_back(b->term_value);
+        for (lir_node *n : users)
+            for (const lir_use *u = lir_node_first_operand_edge(n); u != nullptr; u = lir_use_next_in(u)) {
+                const lir_node *def = lir_use_source(u);
+                const lir_block *at = u->incoming != 0 ? reinterpret_cast<lir_block *>(u->cfg_edge->header.ends[0]) : b;
+                if (!lir_block_tree_dominates(def->block, at))
+                    faults++;
+            }
+    }
+    return faults;
+}
+
+// entry -> h; h -> {l, exit_h}; l -> {h, exit_l}; v is made in l, as a copy
+// of the loop body would leave it, and used after the loop without a phi.
+TEST_F(LirLoop, OutsideUsesGetPhisOnTheExits)
+{
+    struct Case {
+        const char *what;
+        bool separate_exits; // exit_h and exit_l join in a third block
+    } cases[] = {{"one exit block", false}, {"two exits joining", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        lir_block *h = block();
+        lir_block *l = block();
+        lir_block *exit_h = block();
+        lir_block *exit_l = c.separate_exits ? block() : exit_h;
+        lir_block *join = c.separate_exits ? block() : exit_h;
+        edge(entry, h);
+        branch(h, node(h, CMPBE_OP_ICMP, lir_type_make(1, 2, 1)), l, exit_h);
+        lir_node *v = add(l, iconst(l, 3), iconst(l, 4));
+        branch(l, node(l, CMPBE_OP_ICMP, lir_type_make(1, 2, 1)), h, exit_l);
+        if (c.separate_exits) {
+            edge(exit_h, join);
+            edge(exit_l, join);
+        }
+        lir_node *after = add(join, v, iconst(join, 1));
+        ASSERT_NE(lir_block_make_exit(&context, join, 1, &after), nullptr);
+        ASSERT_NE(compute(), nullptr);
+        ASSERT_TRUE(lir_function_compute_dom_trees(&pool, fn, false));
+        EXPECT_GT(undominated_uses(fn), 0);
+
+        ASSERT_TRUE(lir_loop_repair_outside_uses(&context, h->loop, &pool));
+        ASSERT_TRUE(lir_function_compute_dom_trees(&pool, fn, false));
+        EXPECT_EQ(undominated_uses(fn), 0);
+        lir_test::check_invariants(fn);
+        // The use after the loop reads a phi of its block that takes v from
+        // the latch's side and an undefined value from the header's.
+        lir_node *p = lir_node_get_operand(after, 0);
+        ASSERT_EQ(p->opcode, CMPBE_OP_PHI);
+        EXPECT_EQ(p->block, join);
+        std::vector<uint32_t> opcodes;
+        for (const lir_use *u = lir_node_first_operand_edge(p); u != nullptr; u = lir_use_next_in(u)) {
+            const lir_node *in = lir_use_source(u);
+            if (c.separate_exits && in->opcode == CMPBE_OP_PHI) {
+                ASSERT_EQ(in->block, exit_l);
+                ASSERT_NE(lir_node_first_operand_edge(in), nullptr);
+                in = lir_use_source(lir_node_first_operand_edge(in));
+            }
+            opcodes.push_back(in->opcode);
+            if (in->opcode != CMPBE_OP_UNDEF) {
+                EXPECT_EQ(in, v);
+            }
+        }
+        std::multiset<uint32_t> got(opcodes.begin(), opcodes.end());
+        EXPECT_EQ(got, (std::multiset<uint32_t>{CMPBE_OP_ADD, CMPBE_OP_UNDEF}));
+    }
+}
+
 } // namespace
