@@ -88,8 +88,9 @@ bool lir_simf_clone_cone(lir_simf_state *state, lir_node *node, uint32_t depth);
 // header phi driving that exit's test; a NULL phi means no count (an exit
 // that cannot be copied or run in 128 steps, or one that does not run on
 // every iteration). false only when the pool is exhausted or the evaluator
-// fails. Computes the dominator and post-dominator trees when they are not
-// current; the loop's function is not changed otherwise.
+// fails. Recomputes the dominator and post-dominator tree records of the
+// loop's function (their valid bytes are advisory); nothing else of that
+// function changes but the copied nodes' scratch[0].
 bool lir_loop_simulate_trip_count(lir_context *context, cmpbep_pool *pool, const lir_loop *loop, uint32_t *minimum,
                                   lir_node **phi);
 
