@@ -271,21 +271,32 @@ bool lir_gen_branch_or_jump(lir_gen_state *state, essl_node *condition, lir_bloc
                                 : lir_gen_jump(state, true_block);
 }
 
+// Both for shapes open with their four blocks and the initialiser: DONE when
+// there is no initialiser to lower first.
+lir_gen_step lir_gen_for_open(lir_gen_state *state, lir_gen_walk *walk, lir_gen_frame *f)
+{
+    f->body = lir_gen_new_block(state);
+    f->latch = lir_gen_new_block(state);
+    f->header = lir_gen_new_block(state);
+    f->exit = lir_gen_new_block(state);
+    if (f->body == nullptr || f->latch == nullptr || f->header == nullptr || f->exit == nullptr)
+        return LIR_GEN_STEP_FAIL;
+    if (f->node->children[0] != nullptr)
+        return lir_gen_push(walk, f->node->children[0], nullptr, nullptr, f->exit, f->context);
+    return LIR_GEN_STEP_DONE;
+}
+
 lir_gen_step lir_gen_step_for(lir_gen_state *state, lir_gen_walk *walk, lir_gen_frame *f)
 {
     essl_node *node = f->node;
     essl_node *body = node->children[3];
     essl_node *step = node->children[2];
     switch (f->phase++) {
-    case 0:
-        f->body = lir_gen_new_block(state);
-        f->latch = lir_gen_new_block(state);
-        f->header = lir_gen_new_block(state);
-        f->exit = lir_gen_new_block(state);
-        if (f->body == nullptr || f->latch == nullptr || f->header == nullptr || f->exit == nullptr)
-            return LIR_GEN_STEP_FAIL;
-        if (node->children[0] != nullptr)
-            return lir_gen_push(walk, node->children[0], nullptr, nullptr, f->exit, f->context);
+    case 0: {
+        const lir_gen_step opened = lir_gen_for_open(state, walk, f);
+        if (opened != LIR_GEN_STEP_DONE)
+            return opened;
+    }
         [[fallthrough]];
     case 1:
         f->phase = 2;
@@ -319,15 +330,11 @@ lir_gen_step lir_gen_step_guarded_for(lir_gen_state *state, lir_gen_walk *walk, 
     essl_node *body = node->children[2];
     essl_node *step = node->children[3];
     switch (f->phase++) {
-    case 0:
-        f->body = lir_gen_new_block(state);
-        f->latch = lir_gen_new_block(state);
-        f->header = lir_gen_new_block(state);
-        f->exit = lir_gen_new_block(state);
-        if (f->body == nullptr || f->latch == nullptr || f->header == nullptr || f->exit == nullptr)
-            return LIR_GEN_STEP_FAIL;
-        if (node->children[0] != nullptr)
-            return lir_gen_push(walk, node->children[0], nullptr, nullptr, f->exit, f->context);
+    case 0: {
+        const lir_gen_step opened = lir_gen_for_open(state, walk, f);
+        if (opened != LIR_GEN_STEP_DONE)
+            return opened;
+    }
         [[fallthrough]];
     case 1:
         f->phase = 2;
