@@ -43,7 +43,8 @@ lir_node *lirp_float_lanes(lir_context *context, lir_node *node, uint32_t operan
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t bytes = lir_size_class_bytes(operand_class);
-    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    // Every lane of the node is computed below; the store reads no other.
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS];
     uint32_t n = lirp_eval_lane_count(node->type);
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = rule(lirp_eval_view_lane(a, i, bytes), lirp_eval_view_lane(b, i, bytes), operand_class, data);

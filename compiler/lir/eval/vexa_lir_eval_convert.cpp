@@ -29,7 +29,8 @@ lir_node *lirp_convert_lanes(lir_context *context, lir_node *node, uint32_t resu
     // The mode is read once; the mapping is the same for every lane.
     softfloat_round_mode mode = static_cast<softfloat_round_mode>(lir_rounding_mode_map(node->payload.imm.value));
     uint32_t bytes = lir_size_class_bytes(operand_class);
-    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    // Every lane of the node is computed below; the store reads no other.
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS];
     uint32_t n = lirp_eval_lane_count(node->type);
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = rule(lirp_eval_view_lane(a, i, bytes), operand_class, result_class, mode);
