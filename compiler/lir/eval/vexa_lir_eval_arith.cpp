@@ -38,8 +38,8 @@ typedef uint64_t (*lirp_float_rule)(uint64_t a, uint64_t b, uint32_t size_class,
 lir_node *lirp_float_lanes(lir_context *context, lir_node *node, uint32_t operand_class, uint32_t result_class,
                            uint32_t operands, lirp_float_rule rule, const void *data)
 {
-    lir_node *a = lir_eval_operand_view(node, 0);
-    lir_node *b = operands > 1 ? lir_eval_operand_view(node, 1) : a;
+    lir_node *a = lirp_eval_view(context, node, 0);
+    lir_node *b = operands > 1 ? lirp_eval_view(context, node, 1) : a;
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t bytes = lir_size_class_bytes(operand_class);

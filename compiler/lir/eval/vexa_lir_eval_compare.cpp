@@ -86,8 +86,8 @@ enum lirp_compare_form { LIRP_LANEWISE, LIRP_ALL, LIRP_ANY };
 lir_node *lirp_compare(lir_context *context, lir_node *node, uint32_t size_class, lirp_lane_test test,
                        lirp_compare_form form)
 {
-    lir_node *a = lir_eval_operand_view(node, 0);
-    lir_node *b = lir_eval_operand_view(node, 1);
+    lir_node *a = lirp_eval_view(context, node, 0);
+    lir_node *b = lirp_eval_view(context, node, 1);
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t code = node->payload.imm.value;

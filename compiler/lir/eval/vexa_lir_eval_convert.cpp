@@ -22,7 +22,7 @@ typedef uint64_t (*lirp_convert_rule)(uint64_t value, uint32_t operand_class, ui
 // node's lane count through the rule, stored at result_class.
 lir_node *lirp_convert_lanes(lir_context *context, lir_node *node, uint32_t result_class, lirp_convert_rule rule)
 {
-    lir_node *a = lir_eval_operand_view(node, 0);
+    lir_node *a = lirp_eval_view(context, node, 0);
     if (a == nullptr)
         return nullptr;
     uint32_t operand_class = lirp_eval_lane_class(lir_type_get_element_size(a->type));

@@ -33,9 +33,8 @@ lir_node *lirp_eval_store_bytes(lir_node **current, lir_type type, const void *l
 
 } // namespace
 
-lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
+lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i)
 {
-    lir_context *context = lirp_eval_node_context(node);
     if (context == nullptr || context->eval_views == nullptr || i >= LIR_EVAL_MAX_VIEWS)
         return nullptr;
     lir_use *edge = lir_node_get_operand_edge(node, i);
@@ -50,6 +49,11 @@ lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
     view->type = operand->type;
     view->payload.lanes = buffer;
     return view;
+}
+
+lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
+{
+    return lirp_eval_view(lirp_eval_node_context(node), node, i);
 }
 
 lir_node *lir_eval_store_lanes8(lir_node **current, lir_type type, const uint8_t *lanes)
@@ -111,8 +115,8 @@ lir_node *lirp_eval_int_binary(lir_context *context, lir_node *node, uint32_t si
 {
     if (size_class > LIR_SIZE_CLASS_64)
         return nullptr;
-    lir_node *a = lir_eval_operand_view(node, 0);
-    lir_node *b = lir_eval_operand_view(node, 1);
+    lir_node *a = lirp_eval_view(context, node, 0);
+    lir_node *b = lirp_eval_view(context, node, 1);
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t bytes = lir_size_class_bytes(size_class);

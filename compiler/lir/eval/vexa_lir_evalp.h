@@ -59,6 +59,10 @@ inline int64_t lirp_eval_sign_extend(uint64_t value, uint32_t size_class)
     return static_cast<int64_t>(value << shift) >> shift;
 }
 
+// lir_eval_operand_view in the views of the context under evaluation,
+// which the handlers are given: no walk from the node to its module.
+lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i);
+
 // Stores 64-bit lanes through the result store of the size class (0 to 3),
 // each cut to the lane width; returns the node under evaluation.
 lir_node *lirp_eval_store(lir_context *context, uint32_t size_class, const uint64_t *lanes);
