@@ -15,16 +15,20 @@ namespace {
 
 // The subresource of a view's layer and level with its planes moved to the
 // layer's slice when the view is of a volume -> false when the view lacks
-// it.
+// it (or the volume that slice).
 bool gfxp_surface(const gfx_image_view *view, uint32_t layer, uint32_t level, uint8_t aspect,
                   const gfx_surface_desc **surface, gfx_surface_view *out)
 {
     const uint32_t levels = view->levels != 0 ? view->levels : 1;
     const bool volume = view->image != nullptr && view->image->kind == GFX_IMAGE_KIND_3D;
     const uint64_t index = (volume ? 0 : uint64_t(layer) * levels) + level;
-    if (view->surfaces == nullptr || level >= levels || index >= view->surface_count || view->surfaces[index] == nullptr)
+    if (view->surfaces == nullptr || level >= levels || index >= view->surface_count ||
+        view->surfaces[index] == nullptr)
         return false;
     const gfx_surface_desc *s = view->surfaces[index];
+    // A slice past the volume's depth is memory the view does not own.
+    if (volume && uint64_t(layer) + view->range.first_layer >= (s->depth != 0 ? s->depth : 1))
+        return false;
     const uint16_t format = view->image != nullptr ? view->image->format : view->format;
     // A combined format keeps its stencil in planes of its own.
     const bool stencil = aspect == GFX_ASPECT_STENCIL &&
@@ -160,8 +164,7 @@ bool gfx_resolve_blit_parameters(const gfx_image_view *source, const gfx_image_v
     const uint32_t height = gfxp_extent(d->height, destination->height, pass->destination_level);
     // The pass's framebuffer and texture are sized by the rectangles: past
     // a subresource's edge they would reach memory it does not own.
-    if (out[2] >= width || out[3] >= height ||
-        rect[2] >= gfxp_extent(s->width, source->width, pass->source_level) ||
+    if (out[2] >= width || out[3] >= height || rect[2] >= gfxp_extent(s->width, source->width, pass->source_level) ||
         rect[3] >= gfxp_extent(s->height, source->height, pass->source_level)) {
         *status = GFX_STATUS_FAILED;
         return false;

@@ -463,11 +463,14 @@ TEST(ResolveParameterTest, AResolveLayerIsTheRegionAtItsLevelCutToBothSubresourc
     EXPECT_EQ(p.destination_header.format, GFX_FORMAT_S8_ASPECT);
     EXPECT_EQ(p.source_surface.planes[0].address, 0x300800u);
     EXPECT_EQ(p.destination_view.planes[0].address, 0x500800u);
-    ResolveView flat(kRgba8, 16, 3, 1, 1, 0x600000);
+    ResolveView flat(kRgba8, 16, 4, 1, 1, 0x600000);
     volume.view.range.first_layer = 1;
-    const gfx_resolve_pass slice = {&flat.view, &volume.view, 2, 0, 0, 16, 16, 0};
+    gfx_resolve_pass slice = {&flat.view, &volume.view, 2, 0, 0, 16, 16, 0};
     ASSERT_TRUE(gfx_resolve_pass_parameters(&slice, &p, &status));
     EXPECT_EQ(p.destination_view.planes[0].address, 0x400000u + 3 * 0x100) << "slice 1 + 2";
+    slice.layer = 3;
+    EXPECT_FALSE(gfx_resolve_pass_parameters(&slice, &p, &status)) << "slice 4 of 4";
+    EXPECT_EQ(status, GFX_STATUS_FAILED);
 }
 
 // A framebuffer blit pass as gfx_blit_region_passes forms it.
@@ -605,7 +608,18 @@ TEST(ResolveParameterTest, AFramebufferBlitPassTakesItsCornersAndMirrors)
     ASSERT_TRUE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, 3, &p, &status));
     EXPECT_EQ(p.destination_view.planes[0].address, 0x700000u + 3 * 0x100);
     EXPECT_EQ(p.source_surface.planes[0].address, 0x600000u + 3 * 0x100) << "slice 6 - 1 - (3 - 1)";
-    EXPECT_FALSE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, -1, &p, &status));
+    // Slices before or past either volume are refused.
+    deep.destination[1][2] = 9;
+    for (int32_t slice : {-1, 8}) {
+        SCOPED_TRACE(slice);
+        status = 0;
+        EXPECT_FALSE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, slice, &p, &status));
+        EXPECT_EQ(status, GFX_STATUS_FAILED);
+    }
+    deep.source[0][2] = 9;
+    deep.source[1][2] = 0;
+    status = 0;
+    EXPECT_FALSE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, 1, &p, &status)) << "source slice 8";
     EXPECT_EQ(status, GFX_STATUS_FAILED);
 }
 
