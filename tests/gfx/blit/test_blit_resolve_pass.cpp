@@ -658,6 +658,11 @@ class ResolveCommandTest : public ResolveTest {
 TEST_F(ResolveCommandTest, ResolvesRecordEveryLevelAndLayer)
 {
     ResolveView source(kRgba8, 128, 2, 2, 4, 0x100000), destination(kRgba8, 128, 2, 2, 1, 0x200000);
+    // A helper that cannot be allocated: 2 and nothing recorded.
+    counts.fail_at = counts.calls;
+    EXPECT_EQ(gfx_cmd_resolve_image(&cb, &source.view, &destination.view, 40, 20, 40, 32), 2u);
+    counts.fail_at = -1;
+    EXPECT_TRUE(Chains().empty());
     ASSERT_EQ(gfx_cmd_resolve_image(&cb, &source.view, &destination.view, 40, 20, 40, 32), 0u);
     const std::vector<Job> jobs = FragmentJobs();
     const struct {
