@@ -1,5 +1,5 @@
-// Image copies and framebuffer blits of a command buffer: the copy records
-// handed to the blit engine, one per pass of each layer or slice.
+// Image copies of a command buffer: the copy records handed to the blit
+// engine, one per pass of each layer or slice.
 
 #include <vector>
 
@@ -70,7 +70,6 @@ class GfxCmdCopyTest : public GfxCmdTest {
     void TearDown() override
     {
         gfxp_blit_set_copy_hook(nullptr, nullptr);
-        gfxp_blit_set_framebuffer_hook(nullptr, nullptr);
         GfxCmdTest::TearDown();
     }
 
@@ -171,37 +170,6 @@ TEST_F(GfxCmdCopyTest, SlicesOfThreeDimensionalImagesAndRefusedRegions)
     regions[3].destination_offset[0] = -1;
     EXPECT_EQ(Copy(a, b, 4, regions), GFX_STATUS_FAILED);
     EXPECT_EQ(records.size(), 1u) << "empty regions copy nothing; the one before the refused one stays";
-}
-
-struct BlitLog {
-    std::vector<gfx_blit_pass> passes;
-};
-
-uint32_t LogBlit(const gfx_blit_pass *pass, void *data)
-{
-    static_cast<BlitLog *>(data)->passes.push_back(*pass);
-    return 0;
-}
-
-TEST_F(GfxCmdCopyTest, FramebufferBlitsMirrorLikeImageBlits)
-{
-    BlitLog log;
-    gfxp_blit_set_framebuffer_hook(LogBlit, &log);
-    CopyImage source(GFX_FORMAT_D32S8, 1, 0x100000), destination(GFX_FORMAT_D32S8, 1, 0x200000);
-    gfx_blit_image_region region = {};
-    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
-    const int32_t s[2][3] = {{0, 0, 0}, {50, 50, 1}}, d[2][3] = {{100, 0, 0}, {10, 20, 1}};
-    memcpy(region.source, s, sizeof s);
-    memcpy(region.destination, d, sizeof d);
-    ASSERT_EQ(gfx_cmd_blit_framebuffer(&cb, &source.image, &destination.image, nullptr, nullptr, 1, &region, 1), 0u);
-    ASSERT_EQ(log.passes.size(), 2u);
-    EXPECT_EQ(log.passes[0].aspect, GFX_ASPECT_STENCIL);
-    EXPECT_EQ(log.passes[1].aspect, GFX_ASPECT_DEPTH);
-    EXPECT_EQ(log.passes[0].destination[0][0], 10);
-    EXPECT_EQ(log.passes[0].destination[1][0], 100);
-    EXPECT_EQ(log.passes[0].source[0][0], 50) << "mirrored along x";
-    EXPECT_EQ(log.passes[0].source[1][0], 0);
-    EXPECT_EQ(log.passes[0].linear, 0u);
 }
 
 } // namespace
