@@ -576,7 +576,7 @@ TEST_F(GfxSubpassTest, FramebufferRecordsPerForcedDepthAndStencilPreload)
     } cases[] = {
         {157, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 6},       {157, GFX_LOAD_LOAD, GFX_LOAD_CLEAR, 2},
         {157, 0x88888886u, GFX_LOAD_LOAD, 4},         {152, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 2}, // depth only
-        {153, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 4},       // stencil only
+        {153, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 4},                                               // stencil only
         {157, GFX_LOAD_DONT_CARE, GFX_LOAD_CLEAR, 0},
     };
     gfxp_blit_set_view_framebuffer_hook(CodeLog, &codes);
