@@ -215,6 +215,19 @@ TEST_F(PassPreloadTest, AProgramThatCannotBeHadFailsTheBuild)
     compiler->status = 0;
     EXPECT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u) << "a second build over the first record";
     EXPECT_EQ(desc.built, 1u);
+    EXPECT_NE(Record(0).colour_program, nullptr);
+    EXPECT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u) << "and a third over a built one";
+
+    // Released records are left zero, so that a reset or a second release
+    // finds nothing to release.
+    gfx_render_pass_desc_release(&desc);
+    const uint8_t *record = desc.begin[0].framebuffers[0];
+    uint32_t nonzero = 0;
+    for (uint32_t i = 0; i < GFX_VIEW_FRAMEBUFFER_RECORD_SIZE; i++)
+        nonzero += record[i] != 0 ? 1 : 0;
+    EXPECT_EQ(nonzero, 0u);
+    gfx_render_pass_desc_reset(&desc);
+    gfx_render_pass_desc_release(&desc);
 }
 
 } // namespace
