@@ -68,6 +68,12 @@ uint32_t gfx_blit_view_framebuffer_init(uint8_t record[GFX_VIEW_FRAMEBUFFER_RECO
 // pass's mask) starts from: the depth and the stencil preloads it forces
 // because their operations load that view first.
 uint32_t gfx_blit_view_framebuffer_variant(const gfx_subpass_create *create, uint32_t view);
+// The render target the preload draws of a pass read: the begin record's
+// attachments (plane records by view, layer words as the layout, the
+// entry's format and layout as the descriptor word), its clear values,
+// and the area the views render.
+void gfx_blit_preload_target(gfx_preload_target *target, const gfx_pass_begin_record *pass,
+                             const gfx_pass_views *views);
 // Writes the view's preload draws into the pre-frame slots of its
 // framebuffer descriptor and raises the pass's thread storage to them ->
 // 1 when draws were written, 0 when the view preloads nothing.

@@ -138,27 +138,31 @@ uint32_t gfx_blit_view_framebuffer_init(uint8_t record[GFX_VIEW_FRAMEBUFFER_RECO
     return status;
 }
 
+void gfx_blit_preload_target(gfx_preload_target *target, const gfx_pass_begin_record *pass, const gfx_pass_views *views)
+{
+    memset(target, 0, sizeof *target);
+    target->width = pass->width;
+    target->height = pass->height;
+    memcpy(target->area, views->area, sizeof target->area);
+    target->view_mask = pass->view_mask;
+    for (uint32_t k = 0; k < GFX_PRELOAD_COLOURS; k++)
+        gfxp_attachment(&target->colour[k], pass->entries[k]);
+    gfxp_attachment(&target->depth, pass->entries[GFX_PASS_ENTRY_DEPTH]);
+    gfxp_attachment(&target->stencil, pass->entries[GFX_PASS_ENTRY_STENCIL]);
+    static_assert(sizeof target->clear_colours == sizeof pass->clear.colour, "eight colours of four words");
+    memcpy(target->clear_colours, pass->clear.colour, sizeof target->clear_colours);
+    memcpy(&target->depth_clear, &pass->clear.depth, sizeof target->depth_clear);
+    target->stencil_clear = pass->clear.stencil;
+}
+
 uint32_t gfx_blit_view_preload_emit(uint8_t *record, const gfx_pass_begin_record *pass, gfx_cmd_cursor *cursor,
                                     gfx_device *device, gfx_pass_views *views, uint32_t view, uint8_t mode_flag)
 {
     if (view >= GFX_PASS_MAX_VIEWS || views->framebuffer[view] == nullptr)
         return 0;
     gfx_view_framebuffer_head *head = gfx_view_framebuffer_get(record);
-
     gfx_preload_target target;
-    memset(&target, 0, sizeof target);
-    target.width = pass->width;
-    target.height = pass->height;
-    memcpy(target.area, views->area, sizeof target.area);
-    target.view_mask = pass->view_mask;
-    for (uint32_t k = 0; k < GFX_PRELOAD_COLOURS; k++)
-        gfxp_attachment(&target.colour[k], pass->entries[k]);
-    gfxp_attachment(&target.depth, pass->entries[GFX_PASS_ENTRY_DEPTH]);
-    gfxp_attachment(&target.stencil, pass->entries[GFX_PASS_ENTRY_STENCIL]);
-    static_assert(sizeof target.clear_colours == sizeof pass->clear.colour, "eight colours of four words");
-    memcpy(target.clear_colours, pass->clear.colour, sizeof target.clear_colours);
-    memcpy(&target.depth_clear, &pass->clear.depth, sizeof target.depth_clear);
-    target.stencil_clear = pass->clear.stencil;
+    gfx_blit_preload_target(&target, pass, views);
 
     // Only this view's record is read: the others may stay unset.
     gfx_preload_view_record records[GFX_PASS_MAX_VIEWS];

@@ -205,6 +205,81 @@ TEST_F(PassPreloadTest, EachViewPreloadsWhatItLoads)
     EXPECT_NE(Record(1).flags & GFX_PRELOAD_DEPTH, 0u);
 }
 
+TEST_F(PassPreloadTest, TheCreateRecordGivesCandidatesResolvedBytesAndPerViewGroups)
+{
+    struct Case {
+        uint8_t samples;
+        uint8_t view_mask;
+        uint32_t load;
+        uint32_t state;   // the attachment's groups, by view of the mask
+        uint8_t resolved; // what it loads is single-sampled
+        uint8_t pipeline_samples;
+    } cases[] = {
+        {1, 0, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 1, 1},
+        {4, 0, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 0, 4},
+        {1, 0x5, 0x88888684u, 0x64u, 1, 1}, // views 0 and 2; a clear-and-load group stays whole
+        {4, 0x6, 0x888884C4u, 0x4Cu, 0, 4},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.samples) << " samples, mask " << int(k.view_mask));
+        gfx_render_pass_desc_reset(&desc);
+        TestView view(kRgba8, 64, 32, 3);
+        desc.view_mask = k.view_mask;
+        gfx_attachment_record a = Attachment(kRgba8, 0, k.load, k.samples);
+        gfx_render_pass_desc_add_color(&desc, &a);
+        gfx_render_pass_desc_add_empty_color(&desc); // takes no part, never a candidate
+        desc.partial_area = 1;
+        ASSERT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u);
+        const gfx_preload_state &s = Record(0);
+        EXPECT_EQ(s.colour_states[0], k.state);
+        EXPECT_EQ(s.colour_mask, 1u) << "the attachment outside the pass is not preloaded";
+        EXPECT_EQ(s.colour_resolved, k.resolved);
+        EXPECT_EQ(s.colour_pipeline.sample_count, k.pipeline_samples);
+    }
+}
+
+TEST_F(PassPreloadTest, TheTargetIsTheBeginRecordsAttachments)
+{
+    TestView colour(kRgba8, 64, 32, 3), depth(kD24X8S8, 64, 32, 3);
+    desc.view_mask = 0x5;
+    Colour(0, GFX_LOAD_LOAD, &colour);
+    Depth(kD24X8S8, GFX_LOAD_LOAD, GFX_LOAD_LOAD, &depth);
+    gfx_pass_begin_record record;
+    memset(&record, 0, sizeof record);
+    record.width = 64;
+    record.height = 32;
+    record.layers = 1;
+    record.clear.colour[2][1] = 0xABCDu;
+    record.clear.depth = 0.5f;
+    record.clear.stencil = 7;
+    gfx_attachment_surface *shared = nullptr;
+    ASSERT_EQ(gfx_pass_begin_record_build(&record, &desc, &table, &counts.record, &shared), 0u);
+    gfx_pass_views views = {};
+    const uint32_t area[4] = {1, 2, 30, 20};
+    memcpy(views.area, area, sizeof area);
+
+    gfx_preload_target target;
+    gfx_blit_preload_target(&target, &record, &views);
+    EXPECT_EQ(target.width, 64u);
+    EXPECT_EQ(target.height, 32u);
+    EXPECT_EQ(memcmp(target.area, area, sizeof area), 0);
+    EXPECT_EQ(target.view_mask, 0x5u);
+    ASSERT_NE(target.colour[0].planes, nullptr);
+    EXPECT_EQ(target.colour[0].planes[0][0].address, 0x100000u);
+    EXPECT_EQ(target.colour[0].planes[1][0].address, 0x300000u) << "the second view is layer 2";
+    EXPECT_EQ(target.colour[0].descriptor_word & 0xFFFFu, kRgba8);
+    EXPECT_EQ(target.colour[0].descriptor_word >> 16, record.entries[0].layout);
+    EXPECT_EQ(target.colour[1].planes, nullptr) << "no attachment";
+    ASSERT_NE(target.stencil.planes, nullptr);
+    EXPECT_EQ(target.depth.planes[1][0].address, 0x300000u);
+    EXPECT_EQ(target.stencil.planes[1][0].address, 0x308000u) << "the stencil planes";
+    EXPECT_EQ(target.clear_colours[2][1], 0xABCDu);
+    EXPECT_EQ(target.depth_clear, 0x3F000000u) << "the depth value's bits";
+    EXPECT_EQ(target.stencil_clear, 7u);
+    if (shared != nullptr)
+        gfx_host_free(&counts.record, shared);
+}
+
 TEST_F(PassPreloadTest, AProgramThatCannotBeHadFailsTheBuild)
 {
     TestView view(kRgba8, 64, 32, 1);
