@@ -280,6 +280,28 @@ TEST_F(PassPreloadTest, TheTargetIsTheBeginRecordsAttachments)
         gfx_host_free(&counts.record, shared);
 }
 
+TEST_F(PassPreloadTest, ThePassStorageCoversThePreloadPrograms)
+{
+    // Programs that need 256 bytes of storage per thread.
+    gfx_test::Binaries::Stage stage;
+    stage.bins.push_back(bins.Bin(0, 0x5b, 256));
+    compiler.reset();
+    compiler = std::make_unique<blit_test::Compiler>(bins.Write(4, stages.emplace_back(stage)));
+    for (const uint32_t load : {GFX_LOAD_LOAD, GFX_LOAD_CLEAR}) {
+        SCOPED_TRACE(testing::Message() << std::hex << load);
+        gfx_render_pass_desc_reset(&desc);
+        TestView view(kRgba8, 64, 32, 1);
+        Colour(0, load, &view);
+        ASSERT_EQ(Begin(), 0u);
+        const uint32_t expected = load == GFX_LOAD_LOAD ? Record(0).tls_max : 0u;
+        EXPECT_EQ(cb.draw_state.pass.max_tls, expected);
+        if (load == GFX_LOAD_LOAD) {
+            EXPECT_GE(expected, 256u);
+        }
+        ASSERT_EQ(gfx_cmd_end_render_pass(&cb, &table, 64, 32, 1, nullptr, 0, nullptr, nullptr, 0, 0), 0u);
+    }
+}
+
 TEST_F(PassPreloadTest, AProgramThatCannotBeHadFailsTheBuild)
 {
     TestView view(kRgba8, 64, 32, 1);
