@@ -555,7 +555,8 @@ class GfxSubpassTest : public GfxRenderPassTest {
         return create;
     }
 
-    gfx_pass_begin_object begin;
+    // Its framebuffer records must be zero or built.
+    gfx_pass_begin_object begin = {};
 };
 
 TEST_F(GfxSubpassTest, SampleCountAndPattern)
@@ -575,19 +576,24 @@ TEST_F(GfxSubpassTest, SampleCountAndPattern)
     }
 }
 
-TEST_F(GfxSubpassTest, FramebufferRecordsPerSampleClass)
+TEST_F(GfxSubpassTest, FramebufferRecordsPerForcedDepthAndStencilPreload)
 {
     std::vector<uint32_t> codes;
     gfxp_blit_set_view_framebuffer_hook(CodeLog, &codes);
     gfx_subpass_create create = Create(1);
-    create.view_mask = 0x3;
+    create.view_mask = 0x2D; // views 0, 2, 3 and 5
+    create.depth = Attachment(157, 1);
+    // Depth loads views 2 and 5 first, stencil views 3 and 5; view 0
+    // clears both before it would load them.
+    create.depth.load[0] = 0x88482486u;
+    create.depth.load[1] = 0x88C84286u;
     ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
-    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 4, 2, 6}));
-    for (uint32_t r = 0; r < GFX_VIEW_FRAMEBUFFER_RECORDS; r++) {
-        gfx_view_framebuffer_head head;
-        memcpy(&head, begin.framebuffers[r], sizeof head);
-        EXPECT_EQ(head.variant_code, (r & 1u) << 1 | (r & 2u) << 1) << "record " << r;
-    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 2, 4, 6}));
+    for (uint32_t r = 0; r < GFX_VIEW_FRAMEBUFFER_RECORDS; r++)
+        EXPECT_EQ(gfx_view_framebuffer_get(begin.framebuffers[r])->variant_code, r << 1) << "record " << r;
+    const uint8_t records[] = {0, 1, 2, 3};
+    for (uint32_t v = 0; v < 4; v++)
+        EXPECT_EQ(begin.view_records[v], records[v]) << "view " << v;
     EXPECT_EQ(begin.first_framebuffer, begin.framebuffers[0]);
 
     codes.clear();
@@ -595,18 +601,31 @@ TEST_F(GfxSubpassTest, FramebufferRecordsPerSampleClass)
     EXPECT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), GFX_STATUS_OUT_OF_GPU_MEMORY);
     EXPECT_EQ(codes.size(), 2u) << "the failure of the second record stops the set-up";
 
-    // One view: the code follows the sample words of depth and colour 0.
-    codes.clear();
+    // One view: the record's code follows what view 0 loads, of the
+    // aspects the format has.
+    struct Case {
+        uint16_t format;
+        uint32_t depth_ops, stencil_ops, code;
+    } cases[] = {
+        {157, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 6},       {157, GFX_LOAD_LOAD, GFX_LOAD_CLEAR, 2},
+        {157, 0x88888886u, GFX_LOAD_LOAD, 4},         {152, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 2}, // depth only
+        {153, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 4},                                               // stencil only
+        {157, GFX_LOAD_DONT_CARE, GFX_LOAD_CLEAR, 0},
+    };
     gfxp_blit_set_view_framebuffer_hook(CodeLog, &codes);
-    create = Create(1);
-    create.colour[0].word = 0x88888884u;
-    create.depth = Attachment(157, 1);
-    create.depth.word = 0x44444444u;
-    ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
-    create.colour[0].word = 0x88888888u;
-    ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
+    for (const Case &k : cases) {
+        codes.clear();
+        create = Create(1);
+        create.depth = Attachment(k.format, 1);
+        create.depth.load[0] = k.depth_ops;
+        create.depth.load[1] = k.stencil_ops;
+        ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
+        EXPECT_EQ(codes, (std::vector<uint32_t>{k.code})) << k.format << std::hex << " " << k.depth_ops;
+        EXPECT_EQ(begin.view_records[0], 0u);
+    }
+    codes.clear();
     ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 1), 0u);
-    EXPECT_EQ(codes, (std::vector<uint32_t>{6, 4})) << "a variant object builds no records";
+    EXPECT_TRUE(codes.empty()) << "a variant object builds no records";
 }
 
 TEST_F(GfxSubpassTest, ResolvesMoveAfterTheColoursWhenTheyFit)
