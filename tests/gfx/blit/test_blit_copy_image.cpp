@@ -8,10 +8,15 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
+#include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/blit/vexa_blit_copy_image.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/draw/vexa_gfx_internal_resources.h"
@@ -20,6 +25,7 @@
 #include "gfx/submit/vexa_gfx_job_chain.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 #include "surfaces/vexa_cobj_hw_format.h"
+#include "tests/gfx/blit/blit_glsl_frontend.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 
 namespace {
@@ -95,6 +101,127 @@ gfx_copy_image_request Request(const gfx_copy_image_side &source, const gfx_copy
     r.source = source;
     r.destination = destination;
     return r;
+}
+
+std::string Text(const cmpbe_chunk_STRI &s)
+{
+    return std::string(reinterpret_cast<const char *>(s.data), s.size);
+}
+
+const cmpbe_chunk_CMMN *Common(uint32_t id)
+{
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++)
+        if (gfx_builtin_program_table[i].id == id && gfx_builtin_program_table[i].binary->ccom != nullptr)
+            return &gfx_builtin_program_table[i].binary->ccom->cmmn;
+    return nullptr;
+}
+
+// The copy and fill entries: memory views as unsigned inputs at their
+// locations, one block in uniform buffer 10, and the storage images of the
+// uncompressed image copy.
+TEST(CopyShaderTest, EntriesCarryTheirInterfaces)
+{
+    struct Member {
+        const char *name;
+        uint32_t offset, type, components;
+    };
+    struct Input {
+        const char *name;
+        uint32_t components;
+    };
+    const Member block[4] = {{"uni0", 0, 3, 4}, {"src", 16, 3, 4}, {"dst", 32, 3, 4}, {"blockSize", 48, 3, 4}};
+    const Input memory[2] = {{"srcMemory", 4}, {"dstMemory", 4}};
+    const struct Case {
+        uint32_t id;
+        uint32_t size;
+        std::vector<Member> members;
+        std::vector<Input> inputs;
+        uint32_t images;
+    } cases[] = {
+        {GFX_SHADER_COPY_BUFFER_DEFAULT,
+         12,
+         {{"stride", 0, 3, 1}, {"vec_ops_count", 4, 3, 1}, {"vec_ops_remainder", 8, 3, 1}},
+         {{"srcMemory", 4}, {"dstMemory", 4}, {"srcMemoryByte", 1}, {"dstMemoryByte", 1}},
+         0},
+        {GFX_SHADER_FILL_BUFFER_DEFAULT,
+         8,
+         {{"value", 0, 3, 1}, {"size_v1", 4, 3, 1}},
+         {{"attrib_v4", 4}, {"attrib_v1", 1}},
+         0},
+        {GFX_SHADER_COPY_IMAGE_UNCOMPRESSED_DEFAULT,
+         48,
+         {{"bounds", 0, 3, 4}, {"srcOffset", 16, 2, 4}, {"dstOffset", 32, 2, 4}},
+         {},
+         2},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (uint32_t id = GFX_SHADER_COPY_IMAGE_DEFAULT; id <= GFX_SHADER_COPY_IMAGE_SRCBLOCKSIZE4X4_DSTBLOCKSIZE4X4; id++)
+        all.push_back({id, 64, {block, block + 4}, {memory, memory + 2}, 0});
+    ASSERT_EQ(all.size(), 12u);
+    for (const Case &c : all) {
+        SCOPED_TRACE(c.id);
+        const cmpbe_chunk_CMMN *common = Common(c.id);
+        ASSERT_NE(common, nullptr);
+        ASSERT_EQ(common->suni.count, 1u);
+        const cmpbe_chunk_SYMB &u = common->suni.symb[0];
+        EXPECT_EQ(Text(u.name), "default_uniform_buffer");
+        EXPECT_EQ(u.flags, 0x24u);
+        EXPECT_EQ(u.address, 0xa0000u);
+        ASSERT_NE(u.type.tpib, nullptr);
+        EXPECT_EQ(u.type.tpib->layout, 6u);
+        EXPECT_EQ(u.type.tpib->kind, 0u);
+        EXPECT_EQ(u.type.tpib->stride, c.size);
+        ASSERT_EQ(u.type.tpib->nof_members, c.members.size());
+        for (uint32_t m = 0; m < c.members.size(); m++) {
+            const cmpbe_chunk_TPSE &t = u.type.tpib->tpse[m];
+            EXPECT_EQ(Text(t.name), c.members[m].name);
+            EXPECT_EQ(t.offset, c.members[m].offset);
+            ASSERT_NE(t.type.tpge, nullptr);
+            EXPECT_EQ(t.type.tpge->scalar_type, c.members[m].type);
+            EXPECT_EQ(t.type.tpge->vector_size, c.members[m].components);
+            EXPECT_EQ(t.type.tpge->scalar_size, 2u);
+            EXPECT_EQ(t.type.tpge->precision, 1u);
+        }
+        ASSERT_EQ(common->ubuf.count, 11u);
+        for (uint32_t b = 0; b < 11; b++)
+            EXPECT_EQ(common->ubuf.sizes[b], b == 10 ? c.size : 0u);
+        ASSERT_EQ(common->sinp.count, c.inputs.size());
+        for (uint32_t i = 0; i < c.inputs.size(); i++) {
+            const cmpbe_chunk_SYMB &in = common->sinp.symb[i];
+            EXPECT_EQ(Text(in.name), c.inputs[i].name);
+            EXPECT_EQ(in.flags, 0x26u);
+            EXPECT_EQ(in.location, i);
+            EXPECT_EQ(in.address, i);
+            EXPECT_EQ(in.semantics, 0u);
+            ASSERT_NE(in.type.tpge, nullptr);
+            EXPECT_EQ(in.type.tpge->scalar_type, 3u);
+            EXPECT_EQ(in.type.tpge->vector_size, c.inputs[i].components);
+        }
+        ASSERT_EQ(common->simg.count, c.images);
+        for (uint32_t i = 0; i < c.images; i++) {
+            const cmpbe_chunk_SYMB &img = common->simg.symb[i];
+            EXPECT_EQ(Text(img.name), i == 0 ? "srcImage" : "dstImage");
+            EXPECT_EQ(img.binding, i);
+            EXPECT_EQ(img.flags, 0x24u);
+            ASSERT_NE(img.type.tpsa, nullptr);
+            EXPECT_EQ(img.type.tpsa->kind, 57u);
+        }
+    }
+}
+
+// The image copy's source passes the front end as a compute shader with
+// the block laid out as its symbols say; the memory copies have none yet.
+TEST(CopyShaderTest, TheUncompressedImageCopyHasItsSource)
+{
+    char text[GFX_BUILTIN_SOURCE_MAX];
+    ASSERT_GT(gfx_builtin_source(GFX_SHADER_COPY_IMAGE_UNCOMPRESSED_DEFAULT, text, sizeof text), 0u);
+    std::map<std::string, int64_t> offsets;
+    EXPECT_EQ(blit_test::FrontEndVerdict(text, &offsets, LIR_SHADER_COMPUTE), "");
+    EXPECT_EQ(offsets["bounds"], 0);
+    EXPECT_EQ(offsets["srcOffset"], 16);
+    EXPECT_EQ(offsets["dstOffset"], 32);
+    EXPECT_EQ(gfx_builtin_source(GFX_SHADER_COPY_IMAGE_DEFAULT, text, sizeof text), 0u);
+    EXPECT_EQ(gfx_builtin_source(GFX_SHADER_COPY_IMAGE_UNCOMPRESSED_DEFAULT, text, 16), 0u) << "too small a buffer";
 }
 
 TEST(CopyImagePathTest, LayoutsClassesAndSizeChooseThePath)
