@@ -65,9 +65,11 @@ bool gfxp_blocked(uint16_t format)
            cobj_gpu_format_is_packed_yuv(format) != 0;
 }
 
+// The compressed framebuffer layouts, and any layout the compute copy does
+// not know, are drawn.
 bool gfxp_compressed_layout(uint8_t layout)
 {
-    return layout == COBJ_LAYOUT_KIND_QFBC || layout == COBJ_LAYOUT_KIND_QFRC;
+    return layout != COBJ_LAYOUT_KIND_LINEAR && layout != COBJ_LAYOUT_KIND_TILED;
 }
 
 uint32_t gfxp_log2(uint32_t v)

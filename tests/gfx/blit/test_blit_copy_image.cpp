@@ -250,6 +250,7 @@ TEST(CopyImagePathTest, LayoutsClassesAndSizeChooseThePath)
         {"one row more", kClass40, kClass40, tiled, tiled, 257, 256, GFX_COPY_PATH_FRAGMENT},
         {"QFBC source", kClass40, kClass40, COBJ_LAYOUT_KIND_QFBC, tiled, 4, 4, GFX_COPY_PATH_FRAGMENT},
         {"QFRC destination", kClass40, kClass40, tiled, COBJ_LAYOUT_KIND_QFRC, 4, 4, GFX_COPY_PATH_FRAGMENT},
+        {"unknown layout", kClass40, kClass40, 12, tiled, 4, 4, GFX_COPY_PATH_FRAGMENT},
         {"QFBC beats classes", compressed, kUint128, tiled, COBJ_LAYOUT_KIND_QFBC, 4, 4, GFX_COPY_PATH_FRAGMENT},
         {"different classes", compressed, kUint128, tiled, linear, 1024, 1024, GFX_COPY_PATH_COMPUTE},
         {"not renderable", unrenderable, unrenderable, tiled, tiled, 1024, 1024, GFX_COPY_PATH_COMPUTE},
@@ -418,6 +419,17 @@ TEST_F(CopyImageTest, TheComputeRequirementIsTheWorstRecordPlusTheAttributeBlock
         jobs.gpu_size = std::max(jobs.gpu_size, d.memory.gpu_size);
         jobs.heap_size = std::max(jobs.heap_size, d.storage[0].bytes);
         jobs.thread_storage_mask |= d.storage[0].mask;
+    }
+    // The records in the order of their pipeline objects, each the
+    // device's program of its identifier.
+    const uint8_t order[GFX_COPY_PROGRAMS] = {44, 35, 36, 37, 38, 39, 40, 41, 42, 43};
+    EXPECT_EQ(memcmp(gfx_copy_image_shader_ids, order, sizeof order), 0);
+    for (uint32_t i = 0; i < GFX_COPY_PROGRAMS; i++) {
+        gfx_compute_program expected;
+        ASSERT_TRUE(gfx_compute_program_from_builtin(&expected, device, order[i]));
+        EXPECT_EQ(helper->programs[i].renderer_state, expected.renderer_state);
+        EXPECT_EQ(helper->programs[i].local_size[0], 8u);
+        EXPECT_EQ(helper->programs[i].local_size[1], 8u);
     }
     const gfx_mem_requirements &c = helper->compute;
     EXPECT_GE(c.gpu_alignment, 64u) << "the jobs' alignment";
