@@ -174,9 +174,10 @@ void gfxp_bind_image(gfx_internal_resources *record, uint32_t slot, const gfx_co
     gfx_storage_image_record out;
     memset(&out, 0, sizeof out);
     gfx_storage_image_desc_build(&out, &view, nullptr, true, offset);
-    // The shader reads raw unsigned integers of the element's size.
+    // The shader reads the element's unsigned-integer texels.
     const uint64_t address = set.planes[side.disjoint ? p : 0].address;
-    out.attribute = gfx_attribute_desc_word(2 * slot, false, element.hw_format, uint32_t(address & 63) + offset);
+    out.attribute = gfx_attribute_desc_word(2 * slot, false, cobj_gpu_format_get_hw_format(element.format),
+                                            uint32_t(address & 63) + offset);
 
     gfx_stage_resources *stage = &record->stage;
     memcpy(static_cast<uint8_t *>(stage->image_buffers) + GFX_IMAGE_BUFFER_BYTES * slot, out.buffer,
@@ -356,8 +357,9 @@ void gfx_copy_image_setup_compute(gfx_copy_image_helper *helper, uint8_t mode)
             helper->compute_missing |= uint16_t(1u << i);
         // The descriptors of the record's resources.
         gfx_size_alignment a = {0, 0};
+        // Sized with the two image bindings whichever variant the record is.
         gfx_internal_resources_size(&a, i == 0 ? gfxp_image_uniform_bytes : gfxp_memory_uniform_bytes,
-                                    &gfx_builtin_storage_image_layouts[i == 0 ? gfxp_image_bindings : 0]);
+                                    &gfx_builtin_storage_image_layouts[gfxp_image_bindings]);
         gfx_mem_requirements r = {};
         gfx_mem_requirements_add_gpu(&r, gfx_mem_size_saturate(a.size), uint32_t(a.alignment));
         gfxp_fieldwise_max(&resources, &r);

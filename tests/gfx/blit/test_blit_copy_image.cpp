@@ -410,7 +410,7 @@ TEST_F(CopyImageTest, TheComputeRequirementIsTheWorstRecordPlusTheAttributeBlock
         SCOPED_TRACE(i);
         ASSERT_NE(device->builtin_programs[gfx_copy_image_shader_ids[i]], nullptr);
         gfx_size_alignment a = {0, 0};
-        gfx_internal_resources_size(&a, i == 0 ? 48 : 64, &gfx_builtin_storage_image_layouts[i == 0 ? 2 : 0]);
+        gfx_internal_resources_size(&a, i == 0 ? 48 : 64, &gfx_builtin_storage_image_layouts[2]);
         resources.gpu_size = std::max(resources.gpu_size, uint32_t(a.size + a.alignment - 1));
         gfx_dispatch_requirements d = {};
         gfx_aux_job job;
@@ -514,12 +514,12 @@ TEST_F(CopyImageTest, TheImageCopyBindsBothSidesAsStorageImages)
         uint8_t aspect;
         uint8_t layout;
         uint32_t element_offset;
-        uint32_t hw_type, count;
+        uint16_t element;
     } cases[] = {
-        {"linear 32-bit colour", kClass40, GFX_ASPECT_COLOUR, COBJ_LAYOUT_KIND_LINEAR, 0, 5, 1},
-        {"tiled 32-bit colour", kClass40, GFX_ASPECT_COLOUR, COBJ_LAYOUT_KIND_TILED, 0, 5, 1},
-        {"stencil of packed depth-stencil", kD24S8Packed, GFX_ASPECT_STENCIL, COBJ_LAYOUT_KIND_TILED, 3, 3, 1},
-        {"stencil of 32-bit depth-stencil", kD32S8, GFX_ASPECT_STENCIL, COBJ_LAYOUT_KIND_TILED, 4, 3, 1},
+        {"linear 32-bit colour", kClass40, GFX_ASPECT_COLOUR, COBJ_LAYOUT_KIND_LINEAR, 0, 108},
+        {"tiled 32-bit colour", kClass40, GFX_ASPECT_COLOUR, COBJ_LAYOUT_KIND_TILED, 0, 108},
+        {"stencil of packed depth-stencil", kD24S8Packed, GFX_ASPECT_STENCIL, COBJ_LAYOUT_KIND_TILED, 3, 16},
+        {"stencil of 32-bit depth-stencil", kD32S8, GFX_ASPECT_STENCIL, COBJ_LAYOUT_KIND_TILED, 4, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -549,8 +549,8 @@ TEST_F(CopyImageTest, TheImageCopyBindsBothSidesAsStorageImages)
             EXPECT_EQ(gfx_desc_get(buffer, GFX_BUFFER_STRIDE), cobj_gpu_format_get_plane_bytes_per_block(c.format, 0));
             const uint64_t attribute = Get(attributes, 8 * b, 8);
             EXPECT_EQ(attribute & 0x1ffu, 2u * b) << "each binding's first buffer";
-            EXPECT_EQ(attribute >> 10 & 0x3fffffu,
-                      cobj_hw_format_for_component_type(c.hw_type, c.count, 1) & 0x3fffffu);
+            EXPECT_EQ(attribute >> 10 & 0x3fffffu, cobj_gpu_format_get_hw_format(c.element) & 0x3fffffu)
+                << "the element format's texels";
             EXPECT_EQ(attribute >> 32, (addresses[b] & 63) + c.element_offset);
         }
     }
