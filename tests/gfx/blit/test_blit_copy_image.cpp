@@ -484,6 +484,28 @@ TEST_F(CopyImageTest, ChainsAreReusedWhenTheyTakeCopies)
     gfx_job_chain_list_init(&empty);
     EXPECT_GE(gfx_copy_image_requirement(helper, &empty).host_size, uint32_t(sizeof(gfx_job_chain)));
 
+    // A drawn pass takes the pipeline's requirement and a fragment job, and
+    // a fragment chain.
+    const gfx_copy_image_request large =
+        Request(Side(kClass40, 0, 0, 0, 512, 512), Side(kClass40, 0, 0, 0, 512, 512, 0x200000));
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &large), 0u);
+    EXPECT_EQ(helper->path, GFX_COPY_PATH_FRAGMENT);
+    for (uint8_t kind : {uint8_t(GFX_CHAIN_FRAGMENT), uint8_t(GFX_CHAIN_GPU)}) {
+        SCOPED_TRACE(int(kind));
+        gfx_job_chain chain;
+        memset(&chain, 0, sizeof chain);
+        chain.kind = kind;
+        gfx_job_chain_list stream;
+        gfx_job_chain_list_init(&stream);
+        stream.current = &chain;
+        const gfx_mem_requirements base = gfx_internal_pipeline_requirement(&helper->pipeline);
+        const gfx_mem_requirements req = gfx_copy_image_requirement(helper, &stream);
+        EXPECT_GE(req.gpu_size, base.gpu_size + 144);
+        EXPECT_GE(req.gpu_alignment, 64u);
+        EXPECT_EQ(req.host_size != 0, kind != GFX_CHAIN_FRAGMENT);
+        EXPECT_EQ(chain.stream_mask, kind == GFX_CHAIN_FRAGMENT ? 8u : 0u);
+    }
+
     // Recorded: two passes into one new compute chain with bit 3; no job
     // waits for the one before it.
     ASSERT_EQ(Pass(r), 0u);
