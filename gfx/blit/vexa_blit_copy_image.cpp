@@ -120,9 +120,13 @@ uint32_t gfxp_tile_class(uint32_t tile_log2)
     return tile_log2 == (2u | 2u << 8) ? 2 : 0;
 }
 
+// Log2 tile width and height in blocks (low and high byte); a linear side
+// has tiles of one block.
 uint32_t gfxp_tile_log2(const gfx_copy_image_side &side)
 {
-    return cobj_gpu_format_get_plane_tile_shape(&side.format, side.layout, 0);
+    if (side.layout != COBJ_LAYOUT_KIND_TILED)
+        return 0;
+    return cobj_gpu_format_get_plane_tile_shape(&side.format, COBJ_LAYOUT_KIND_TILED, 0);
 }
 
 uint32_t gfxp_row_blocks(const gfx_copy_image_side &side)
@@ -250,16 +254,16 @@ uint16_t gfx_copy_element_format(uint32_t bits, uint32_t count)
 void gfx_copy_image_element(uint16_t format, uint8_t aspect, gfx_copy_element *out)
 {
     uint8_t bits = 8, count = 1, offset = 0;
-    if (aspect == GFX_ASPECT_DEPTH) {
-        if (format == 150 || format == 154)
-            bits = 16;
-        else if (format == 151 || format == 155)
-            count = 3;
-        else if (format == 152 || format == 157)
-            bits = 32;
+    const bool depth16 = format == 150 || format == 154, depth24 = format == 151 || format == 155;
+    const bool depth32 = format == 152 || format == 157;
+    if (aspect == GFX_ASPECT_DEPTH && (depth16 || depth24 || depth32)) {
+        bits = depth16 ? 16 : depth24 ? 8 : 32;
+        count = depth24 ? 3 : 1;
     } else if (aspect == GFX_ASPECT_STENCIL) {
         offset = format == 155 ? 3 : format == 157 ? 4 : format == 154 ? 2 : 0;
     } else {
+        // Any other aspect moves the whole block: the widest components
+        // that divide it.
         const uint32_t b = cobj_gpu_format_get_plane_bytes_per_block(format, cobj_aspect_to_plane_index(aspect));
         if (b % 4 == 0) {
             bits = 32;

@@ -288,10 +288,18 @@ TEST(CopyImageElementTest, BlocksTravelAsUnsignedVectorsOfTheirSize)
         uint16_t element;
         uint8_t offset;
     } aspects[] = {
-        {150, GFX_ASPECT_DEPTH, 80, 0},   {154, GFX_ASPECT_DEPTH, 80, 0},   {151, GFX_ASPECT_DEPTH, 30, 0},
-        {155, GFX_ASPECT_DEPTH, 30, 0},   {152, GFX_ASPECT_DEPTH, 108, 0},  {157, GFX_ASPECT_DEPTH, 108, 0},
-        {155, GFX_ASPECT_STENCIL, 16, 3}, {157, GFX_ASPECT_STENCIL, 16, 4}, {154, GFX_ASPECT_STENCIL, 16, 2},
+        {150, GFX_ASPECT_DEPTH, 80, 0},
+        {154, GFX_ASPECT_DEPTH, 80, 0},
+        {151, GFX_ASPECT_DEPTH, 30, 0},
+        {155, GFX_ASPECT_DEPTH, 30, 0},
+        {152, GFX_ASPECT_DEPTH, 108, 0},
+        {157, GFX_ASPECT_DEPTH, 108, 0},
+        {155, GFX_ASPECT_STENCIL, 16, 3},
+        {157, GFX_ASPECT_STENCIL, 16, 4},
+        {154, GFX_ASPECT_STENCIL, 16, 2},
         {153, GFX_ASPECT_STENCIL, 16, 0},
+        // Another format's depth moves its whole block.
+        {kClass40, GFX_ASPECT_DEPTH, 108, 0},
     };
     for (const DepthStencil &a : aspects) {
         SCOPED_TRACE(testing::Message() << a.format << " aspect " << int(a.aspect));
@@ -300,6 +308,15 @@ TEST(CopyImageElementTest, BlocksTravelAsUnsignedVectorsOfTheirSize)
         EXPECT_EQ(e.format, a.element);
         EXPECT_EQ(e.offset, a.offset);
     }
+    // A plane aspect takes the plane's block: two bytes of chroma.
+    const uint16_t two_plane = FindFormat([](uint16_t id) {
+        return (Flags(id) & COBJ_GPU_FORMAT_YUV) != 0 && cobj_gpu_format_get_plane_count(id, nullptr) == 2 &&
+               cobj_gpu_format_get_plane_bytes_per_block(id, 1) == 2;
+    });
+    ASSERT_NE(two_plane, 0u);
+    gfx_copy_element chroma;
+    gfx_copy_image_element(two_plane, 0x20, &chroma);
+    EXPECT_EQ(chroma.format, 80u);
     EXPECT_EQ(gfx_copy_element_format(64, 4), 141u) << "the table's 64-bit row";
     EXPECT_EQ(gfx_copy_element_format(8, 5), 0u);
     EXPECT_EQ(gfx_copy_element_format(12, 1), 0u);
