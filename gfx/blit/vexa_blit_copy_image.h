@@ -65,11 +65,11 @@ struct gfx_copy_image_helper {
     uint16_t preload_format;
     uint8_t main_mode;
     uint8_t preload_kind;
-    uint8_t path;            // GFX_COPY_PATH_*, set by every prepare
-    uint8_t image_source;    // the fragment copy reads the source as a storage image
-    uint8_t layout_mismatch; // both sides compressed with different formats
-    uint8_t compute_mode;    // of the compute records
-    uint8_t compute_missing; // bit i: record i has no program
+    uint8_t path;             // GFX_COPY_PATH_*, set by every prepare
+    uint8_t image_source;     // the fragment copy reads the source as a storage image
+    uint8_t layout_mismatch;  // both sides compressed with different formats
+    uint8_t compute_mode;     // of the compute records
+    uint16_t compute_missing; // bit i: record i has no program
     const gfx_program_variant *preload_program;
     const gfx_program_variant *main_program;
     // What one compute pass takes for the worst of the ten records.

@@ -463,6 +463,17 @@ TEST_F(CopyImageTest, TheComputeRequirementIsTheWorstRecordPlusTheAttributeBlock
     const gfx_copy_image_request r = Request(Side(kClass40, 0, 0, 0, 8, 8), Side(kClass40, 0, 0, 0, 8, 8, 0x200000));
     EXPECT_EQ(gfx_copy_image_prepare(lacking, &r), GFX_INTERNAL_STATUS_NO_PROGRAM);
     EXPECT_EQ(gfx_copy_image_prepare(helper, &r), 0u);
+    // So does one whose last record has none, for the copies that take it.
+    const uint16_t compressed = Compressed16();
+    saved = device->builtin_programs[GFX_SHADER_COPY_IMAGE_SRCBLOCKSIZE4X4_DSTBLOCKSIZE4X4];
+    device->builtin_programs[GFX_SHADER_COPY_IMAGE_SRCBLOCKSIZE4X4_DSTBLOCKSIZE4X4] = nullptr;
+    lacking = New(device);
+    device->builtin_programs[GFX_SHADER_COPY_IMAGE_SRCBLOCKSIZE4X4_DSTBLOCKSIZE4X4] = saved;
+    const gfx_copy_image_request blocks = Request(Side(compressed, COBJ_LAYOUT_KIND_TILED, 0, 0, 16, 16),
+                                                  Side(compressed, COBJ_LAYOUT_KIND_TILED, 0, 0, 16, 16, 0x200000));
+    EXPECT_EQ(gfx_copy_image_prepare(lacking, &blocks), GFX_INTERNAL_STATUS_NO_PROGRAM);
+    EXPECT_EQ(gfx_copy_image_prepare(lacking, &r), 0u);
+    EXPECT_EQ(gfx_copy_image_prepare(helper, &blocks), 0u);
 }
 
 TEST_F(CopyImageTest, ChainsAreReusedWhenTheyTakeCopies)
