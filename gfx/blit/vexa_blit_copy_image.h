@@ -43,7 +43,7 @@ struct gfx_copy_image_side {
     uint8_t image_flag;     // passed through, not read
     uint8_t disjoint;       // each plane has a record of its own
     uint32_t view_flags;    // GFX_VIEW_PRELOADABLE and the surface's options
-    // The level and layer, its plane addresses moved to the pass's slice,
+    // The level and layer, its plane-0 address moved to the pass's slice,
     // and the image's first surface.
     gfx_copy_view view;
     gfx_copy_view base_view;

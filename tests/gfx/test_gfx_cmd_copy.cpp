@@ -93,6 +93,8 @@ class GfxCmdCopyTest : public GfxCmdTest {
 TEST_F(GfxCmdCopyTest, EachLayerIsOneRequestWithInclusiveEnds)
 {
     CopyImage source(26, 3, 0x100000), destination(26, 4, 0x200000);
+    source.image.layout = COBJ_LAYOUT_KIND_TILED;
+    source.image.flags = GFX_IMAGE_FLAG_DISJOINT;
     gfx_copy_image_region region = Region(16, 8, 2);
     region.source_layer = 1;
     region.destination_layer = 2;
@@ -114,6 +116,11 @@ TEST_F(GfxCmdCopyTest, EachLayerIsOneRequestWithInclusiveEnds)
         EXPECT_EQ(r.source.width, 64u);
         EXPECT_EQ(r.destination.height, 32u);
         EXPECT_EQ(r.source.aspect, GFX_ASPECT_COLOUR);
+        EXPECT_EQ(r.source.layout, COBJ_LAYOUT_KIND_TILED);
+        EXPECT_EQ(r.destination.layout, COBJ_LAYOUT_KIND_LINEAR);
+        EXPECT_EQ(r.source.disjoint, 1u);
+        EXPECT_EQ(r.destination.disjoint, 0u);
+        EXPECT_EQ(r.destination.view_flags & GFX_VIEW_PRELOADABLE, GFX_VIEW_PRELOADABLE);
     }
     EXPECT_NE(GpuCursor(), before) << "each pass recorded into the command memory";
     // Small copies of one class run as compute jobs in one compute chain.
