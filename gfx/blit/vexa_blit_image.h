@@ -1,8 +1,9 @@
 #ifndef VEXA_BLIT_IMAGE_H
 #define VEXA_BLIT_IMAGE_H
 
-// What the blit engine records for image blits and mipmap generation into a
-// command buffer's job chains.
+// What the blit engine records for image blits, mipmap generation, resolves
+// and framebuffer blits into a command buffer's job chains (image copies:
+// vexa_blit_copy_image.h).
 
 #include <stdint.h>
 
@@ -49,32 +50,6 @@ struct gfx_resolve_pass {
 // the pass's status.
 uint32_t gfx_blit_resolve_pass(void *object, gfx_command_buffer *buffer, const gfx_resolve_pass *pass);
 
-// One pass of an image copy: both rectangles with inclusive ends, the
-// plane sets of the level and layer copied (the stencil planes in a
-// stencil pass), the slices of three-dimensional images, the formats of
-// the pass and the sample counts.
-#define GFX_COPY_RECORD_SIZE 624u
-struct gfx_copy_record {
-    int32_t source_rect[4];
-    int32_t destination_rect[4];
-    gfx_plane_set source_planes;
-    gfx_plane_set destination_planes;
-    uint32_t source_slice;
-    uint32_t destination_slice;
-    uint16_t source_format;
-    uint16_t destination_format;
-    uint8_t source_samples;
-    uint8_t destination_samples;
-    uint8_t aspect;
-    uint8_t reserved[GFX_COPY_RECORD_SIZE - 32 - 2 * sizeof(gfx_plane_set) - 15];
-};
-static_assert(sizeof(gfx_copy_record) == GFX_COPY_RECORD_SIZE, "624-byte copy records");
-// What one copy record takes of command memory.
-gfx_mem_requirements gfx_blit_copy_requirements(const void *object);
-void gfx_blit_copy_emit(void *object, gfx_cmd_cursor *cursor, gfx_job_chain_list *list, const gfx_copy_record *record);
-// Test hook: sees every copy record the stand-in is given.
-typedef void (*gfx_blit_copy_hook)(const gfx_copy_record *record, void *data);
-void gfxp_blit_set_copy_hook(gfx_blit_copy_hook hook, void *data);
 
 struct gfx_image_view;
 // Records one framebuffer blit pass between views with the blit and
