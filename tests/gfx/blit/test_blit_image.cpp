@@ -400,7 +400,7 @@ TEST_F(BlitImageTest, TheDrawsGoToTheirPreFrameSlots)
     ASSERT_EQ(gfx_blit_image_prepare(helper, &p), 0u);
     const gfx_mem_requirements r = gfx_blit_image_requirement(helper, cb.chains);
     EXPECT_GE(r.gpu_alignment, 64u);
-    EXPECT_GE(r.host_size, 232u);
+    EXPECT_GE(r.host_size, sizeof(gfx_job_chain)) << "room for the chain record the emission takes";
     gfx_cmd_cursor cursor = {};
     cursor.memory = &mem;
     cursor.context = &bc;
