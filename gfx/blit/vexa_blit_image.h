@@ -50,7 +50,6 @@ struct gfx_resolve_pass {
 // the pass's status.
 uint32_t gfx_blit_resolve_pass(void *object, gfx_command_buffer *buffer, const gfx_resolve_pass *pass);
 
-
 struct gfx_image_view;
 // Records one framebuffer blit pass between views with the blit and
 // resolve object, one resolve pass per layer (or destination slice) at the
