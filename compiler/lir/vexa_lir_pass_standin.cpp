@@ -1,0 +1,190 @@
+// Stand-ins for the passes of the pass lists that are not built yet: each
+// succeeds and changes nothing, so the lists and the runner run whole.
+// Two of them carry what the compiles of "//!" declarations need until the
+// passes and the LLVM IR emission land: "legalize_cfg", the first pass of
+// both early lists, marks the module as past the early list (the text
+// stand-in carries the mark), and "lir2llvm" makes the LLVM module of the
+// declarations (cmpbep_standin_lir2llvm) for the back end, after the test
+// hook of the late runs has had its say.
+
+#include <atomic>
+
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_pass.h"
+
+namespace {
+
+std::atomic<cmpbep_standin_run_hook_fn> lirp_run_hook{nullptr};
+
+} // namespace
+
+void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook)
+{
+    lirp_run_hook.store(hook);
+}
+
+int lir_pass_legalize_cfg(lir_pass_state *state)
+{
+    // Once per function; the mark is the module's.
+    return lir_metadata_set_flag(state->module->metadata, CMPBEP_STANDIN_EARLY_KEY, true);
+}
+
+int lir_pass_split_blocks(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_inline_functions(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_tls2alloca(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_mem2reg(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_transform_for_multiview(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_mix_fast_path(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_simplify_nodes(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_rewrite_tex_ops(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_split_vector_combine(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_alloca2const(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_constant_fold_blocks(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_loop_unroll(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_optimize_basic_block_sequences(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_optimize_basic_block_joins(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_cse_nodes(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_motion_blur_opt(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_geometry_static_vertex_count(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_varying_precision(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_remove_undefs(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_sampler_srgb_workaround(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_fast_external_sampler_transform_variant(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_no_index_buffer_variant(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_conditional_select(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_optimize_precision(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_rewrite_sampler_transform_variant(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_remove_dead_code(lir_pass_state *)
+{
+    return 1;
+}
+
+int normalize_before_llvm_run(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_program_metadata(lir_pass_state *)
+{
+    return 1;
+}
+
+int gles_addr_alloc(lir_pass_state *)
+{
+    return 1;
+}
+
+int spirv_addr_alloc(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir2llvm_run(lir_pass_state *state)
+{
+    cmpbep_standin_run_hook_fn hook = lirp_run_hook.load();
+    if (hook != nullptr && !hook(state->context, state->request))
+        return 0;
+    return cmpbep_standin_lir2llvm(state->context);
+}
