@@ -6,6 +6,7 @@
 
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_pass.h"
+#include "gfx/blit/vexa_blit_query.h"
 #include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -267,6 +268,7 @@ void gfxp_split_end_barrier(gfx_cmd_cursor *cursor, gfx_job_chain_list *list)
     chain->job_counter = from->job_counter;
     chain->attached = from->attached;
     from->attached = nullptr;
+    gfx_job_chain_take_query_slots(chain, from);
     from->last_job = before;
     if (before != nullptr)
         gfx_desc_set(before, GFX_JOB_NEXT, 0);
