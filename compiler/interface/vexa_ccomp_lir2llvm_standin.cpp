@@ -1,9 +1,9 @@
-// Stand-in for the LLVM IR emission until the IR passes land: the LLVM
-// module of a compile has the shape the back end reads (the Drovane
-// triple, the module record with the shader's stage sub-record and
-// language, an empty entry function "main") and carries the module's
+// Stand-in for the LLVM IR emission of a module's content until the
+// emitters land: into the module that lir2llvm made (name, triple, debug
+// information, features), the module record with the shader's stage
+// sub-record and language, an empty entry function "main" and the module's
 // declarations, from which the stand-in back-end pipeline writes the
-// binary.
+// binary. Tests may hold or fail these translations.
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
@@ -18,10 +18,12 @@
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 
-#include <new>
+#include <atomic>
 #include <string.h>
 
 namespace {
+
+std::atomic<cmpbep_standin_run_hook_fn> cmpbepp_run_hook{nullptr};
 
 // Language code of SPIR-V modules in the stage sub-records.
 const uint32_t cmpbepp_language_spirv = 7;
@@ -74,8 +76,6 @@ vexa::VexaModuleMetadata *cmpbepp_module_record(llvm::LLVMContext &context, uint
 
 bool cmpbepp_build(lir_context *context, llvm::LLVMContext &llvm_context, llvm::Module &module)
 {
-    module.setTargetTriple("drovane---vbs2");
-    module.addModuleFlag(llvm::Module::Warning, "Debug Info Version", 3);
     llvm::Function *main = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(llvm_context), false),
                                                   llvm::GlobalValue::ExternalLinkage, "main", module);
     llvm::ReturnInst::Create(llvm_context, llvm::BasicBlock::Create(llvm_context, "entry", main));
@@ -102,33 +102,15 @@ bool cmpbepp_build(lir_context *context, llvm::LLVMContext &llvm_context, llvm::
 
 } // namespace
 
-int cmpbep_standin_lir2llvm(lir_context *context)
+void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook)
 {
-    cmpbep_standin_release_llvm(context);
-    std::unique_ptr<vexa::RecordArenaBinding> binding = vexa::RecordArenaBinding::lend(context->pool);
-    if (!binding)
-        return 0;
-    // The records live in the compile's pool, which outlives the LLVM
-    // context.
-    auto *llvm_context = new (std::nothrow) vexa::VexaContext(std::move(binding));
-    if (llvm_context == nullptr)
-        return 0;
-    const char *name = context->backend == LIR_BACKEND_SPIRV ? "SPIR-V shader" : "GLES shader";
-    auto *module = new (std::nothrow) llvm::Module(name, *llvm_context);
-    context->codegen[0] = module;
-    context->codegen[1] = llvm_context;
-    if (module == nullptr || !cmpbepp_build(context, *llvm_context, *module)) {
-        cmpbep_standin_release_llvm(context);
-        return 0;
-    }
-    return 1;
+    cmpbepp_run_hook.store(hook);
 }
 
-void cmpbep_standin_release_llvm(lir_context *context)
+int cmpbep_standin_translate_declarations(lir_context *context, const lir_run_request *request, llvm::Module &module)
 {
-    // The module first: it lives in the context.
-    delete static_cast<llvm::Module *>(context->codegen[0]);
-    delete static_cast<vexa::VexaContext *>(context->codegen[1]);
-    context->codegen[0] = nullptr;
-    context->codegen[1] = nullptr;
+    cmpbep_standin_run_hook_fn hook = cmpbepp_run_hook.load();
+    if (hook != nullptr && !hook(context, request))
+        return 0;
+    return cmpbepp_build(context, module.getContext(), module) ? 1 : 0;
 }

@@ -1,0 +1,42 @@
+#ifndef VEXA_LIR2LLVM_H
+#define VEXA_LIR2LLVM_H
+
+// The translation of a compile's LIR module into the LLVM module the back
+// end compiles: the pass's frame (the compile's LLVM context, kept for the
+// life of the compile context, and a new module on every run) and the
+// translator object of one run. Includes LLVM headers.
+
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+
+#include "compiler/interface/vexa_ccomp_lir.h"
+
+struct lir_metadata;
+
+namespace llvm {
+class DISubprogram;
+} // namespace llvm
+
+// The builder's default fast-math flags for a compile's options and the
+// module's "disallow_contract" flag.
+llvm::FastMathFlags lir2llvm_fast_math_flags(const essl_compiler_options *options, const lir_metadata *module);
+
+// The debug file name of a shader kind: "vert", "frag", "blend", "tesc",
+// "tese", "geom", else "compute".
+const char *lir2llvm_stage_file_name(uint32_t kind);
+
+// The state of one lir2llvm run.
+struct Lir2LlvmTranslator {
+    llvm::LLVMContext *context = nullptr;
+    llvm::Module *module = nullptr;
+    lir_pass_state *passState = nullptr;
+    llvm::IRBuilder<> *builder = nullptr;
+    // The debug subprogram of "main".
+    llvm::DISubprogram *mainSubprogram = nullptr;
+
+    // The module's content; false when a step fails.
+    bool translateModule();
+};
+
+#endif
