@@ -29,6 +29,8 @@
 
 struct essl_error_log;
 
+struct cmpbe_chunk_CMMN;
+
 namespace llvm {
 class Module;
 } // namespace llvm
@@ -74,11 +76,12 @@ uint32_t cmpbep_standin_language(const char *program);
 // for a kind without a stage), or 0 when memory ran out.
 uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
                                     std::string *log) noexcept;
-// Fills the LLVM module that lir2llvm made for a compile with the module
-// record of its stage, an empty "main" and the module's declarations,
-// after the run hook below has had its say; 0 when the hook fails the run
-// or memory ran out.
-int cmpbep_standin_translate_declarations(lir_context *context, const lir_run_request *request, llvm::Module &module);
+// Fills the LLVM module that lir2llvm made for a compile with an empty
+// "main" and the module's declarations, after the run hook below has had
+// its say; a stage record given gets the language of the declarations. 0
+// when the hook fails the run or memory ran out.
+int cmpbep_standin_translate_declarations(lir_context *context, const lir_run_request *request, llvm::Module &module,
+                                          cmpbe_chunk_CMMN *stage);
 // Log lines "S:L: CODE: text" reported under their position and message
 // code (an unknown code name reports as "????"); 0 when the log is out of
 // memory.

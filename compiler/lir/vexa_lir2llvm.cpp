@@ -19,6 +19,7 @@
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 namespace {
@@ -44,35 +45,42 @@ llvm::FastMathFlags lir2llvm_fast_math_flags(const essl_compiler_options *option
     return flags;
 }
 
-const char *lir2llvm_stage_file_name(uint32_t kind)
-{
-    switch (kind) {
-    case LIR_SHADER_VERTEX:
-        return "vert";
-    case LIR_SHADER_FRAGMENT:
-        return "frag";
-    case LIR_SHADER_BLEND:
-        return "blend";
-    case LIR_SHADER_TESS_CONTROL:
-        return "tesc";
-    case LIR_SHADER_TESS_EVALUATION:
-        return "tese";
-    case LIR_SHADER_GEOMETRY:
-        return "geom";
-    default:
-        return "compute";
-    }
-}
-
 bool Lir2LlvmTranslator::translateModule()
 {
     lir_context *k = passState->context;
-    // The module record, the symbols and the functions.
-    if (!cmpbep_standin_translate_declarations(k, passState->request, *module))
+    auto *record =
+        static_cast<vexa::VexaModuleMetadata *>(vexa::allocateRecord(*context, sizeof(vexa::VexaModuleMetadata)));
+    if (record == nullptr)
+        return false;
+    record->version = VBS2_FORMAT_VERSION;
+    vexa::VexaModuleMD node = vexa::VexaModuleMD::create(*context, record);
+    if (!node)
+        return false;
+    vexa::setModuleMD(*module, node);
+    GfxMetadataWriter writer;
+    writer.context = context;
+    writer.record = record;
+    if (!writer.writeModuleRecord(k))
+        return false;
+
+    const essl_compiler_options *options = k->target->options;
+    const lir_metadata *m = k->module->metadata;
+    cmpbe_chunk_MOMD *momd = record->momd;
+    momd->gfx_hal = options->gfx_hal;
+    momd->robustness = options->enable_robustness;
+    momd->atest_wait_on_6_7 = lir_metadata_get_flag(m, "atest_wait_on_6_7") ? 1 : 0;
+    momd->essl_on_spirv = options->essl_on_spirv;
+    momd->unsafe_math = options->unsafe_math;
+    momd->signed_zeros = options->signed_zeros;
+    momd->per_sample_shading = lir_metadata_get_flag(m, "gfx.per_sample_shading") ? 1 : 0;
+
+    // The symbols and the functions.
+    if (!cmpbep_standin_translate_declarations(k, passState->request, *module,
+                                               writer.languageGiven ? nullptr : writer.stage))
         return false;
 
     llvm::DIBuilder debug(*module);
-    llvm::DIFile *file = debug.createFile(lir2llvm_stage_file_name(k->target->kind), "-");
+    llvm::DIFile *file = debug.createFile(lir_stage_short_name(k->target->kind), "-");
     debug.createCompileUnit(llvm::dwarf::DW_LANG_C, file, "vizavo", true, "", 0);
     mainSubprogram =
         debug.createFunction(file, "main", "main", file, 0, debug.createSubroutineType(debug.getOrCreateTypeArray({})),

@@ -10,7 +10,11 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 
+#include <utility>
+#include <vector>
+
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 struct lir_metadata;
 
@@ -22,9 +26,24 @@ class DISubprogram;
 // module's "disallow_contract" flag.
 llvm::FastMathFlags lir2llvm_fast_math_flags(const essl_compiler_options *options, const lir_metadata *module);
 
-// The debug file name of a shader kind: "vert", "frag", "blend", "tesc",
-// "tese", "geom", else "compute".
-const char *lir2llvm_stage_file_name(uint32_t kind);
+// Turns the LIR module's metadata into the module record's stage and
+// options records.
+struct GfxMetadataWriter {
+    llvm::LLVMContext *context = nullptr;
+    cmpbe_chunk_VBS2 *record = nullptr;
+    // The common part of the stage record; NULL for a blend shader.
+    cmpbe_chunk_CMMN *stage = nullptr;
+    lir_module *module = nullptr;
+    // Fragment outputs for the function records: {render target, scalar
+    // type}.
+    std::vector<std::pair<uint32_t, uint32_t>> outputs;
+    // "gfx.lang_desc" was present.
+    bool languageGiven = false;
+
+    // Fills the record from the compile context's module; false when a
+    // record cannot be allocated.
+    bool writeModuleRecord(lir_context *k);
+};
 
 // The state of one lir2llvm run.
 struct Lir2LlvmTranslator {

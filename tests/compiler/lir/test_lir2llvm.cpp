@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 namespace {
 
@@ -216,6 +219,241 @@ TEST(Lir2LlvmFlags, FastMathFlagsFollowTheOptionsAndTheContractFlag)
         EXPECT_FALSE(flags.noInfs() || flags.allowReassoc() || flags.allowReciprocal() || flags.approxFunc());
     }
     cmpbep_pool_destroy(&pool);
+}
+
+// ---- the module record from the gfx keys ----
+
+struct RecordRun {
+    vexa::VexaContext context;
+    cmpbe_chunk_VBS2 *record = nullptr;
+    GfxMetadataWriter writer;
+};
+
+class GfxRecordTest : public Lir2LlvmTest {
+  protected:
+    // The writer's record for a context whose module metadata the caller set.
+    std::unique_ptr<RecordRun> write(lir_context *context)
+    {
+        auto run = std::make_unique<RecordRun>();
+        run->record = static_cast<cmpbe_chunk_VBS2 *>(vexa::allocateRecord(run->context, sizeof(cmpbe_chunk_VBS2)));
+        EXPECT_NE(run->record, nullptr);
+        run->writer.context = &run->context;
+        run->writer.record = run->record;
+        EXPECT_TRUE(run->writer.writeModuleRecord(context));
+        return run;
+    }
+    static lir_metadata *md(lir_context *context) { return context->module->metadata; }
+};
+
+TEST_F(GfxRecordTest, LanguageAndAdvancedBlending)
+{
+    struct Case {
+        const char *desc;
+        uint32_t lang;
+        uint32_t bldm;
+    } cases[] = {
+        {"VERSION_310_ES", 4, 3}, {"VERSION_100", 1, 0},   {"VERSION_300_ES", 2, 3},
+        {"VERSION_320_ES", 8, 3}, {"VERSION_SPIRV", 7, 0}, {nullptr, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc != nullptr ? c.desc : "absent");
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        if (c.desc != nullptr) {
+            ASSERT_TRUE(lir_metadata_set_string(md(context), "gfx.lang_desc", c.desc));
+        }
+        ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.multiply", true));
+        ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.screen", true));
+        auto run = write(context);
+        ASSERT_NE(run->record->cfra, nullptr);
+        EXPECT_EQ(run->record->cfra->cmmn.vela.lang, c.lang);
+        EXPECT_EQ(run->writer.languageGiven, c.desc != nullptr);
+        if (c.bldm == 0) {
+            EXPECT_EQ(run->record->cfra->bldm, nullptr);
+        } else {
+            ASSERT_NE(run->record->cfra->bldm, nullptr);
+            EXPECT_EQ(run->record->cfra->bldm->flags, c.bldm);
+        }
+        EXPECT_EQ(lir_metadata_get_string(md(context), "gfx.lang_desc"), nullptr) << "the key is read once";
+    }
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(lir_metadata_set_string(md(context), "gfx.lang_desc", "VERSION_300_ES"));
+    ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.hsl_luminosity", true));
+    ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.overlay", true));
+    auto run = write(context);
+    ASSERT_NE(run->record->cfra->bldm, nullptr);
+    EXPECT_EQ(run->record->cfra->bldm->flags, (1u << 14) | (1u << 2));
+}
+
+TEST_F(GfxRecordTest, TessellationAndGeometryKeys)
+{
+    struct Tess {
+        uint64_t mode, spacing, ordering;
+        uint32_t want_mode, want_spacing, want_ordering;
+    } tess[] = {{1, 1, 2, 2, 1, 1}, {2, 2, 1, 3, 2, 2}, {3, 3, 0, 1, 3, 0}, {4, 4, 3, 0, 0, 0}};
+    for (const Tess &t : tess) {
+        for (uint32_t kind : {LIR_SHADER_TESS_CONTROL, LIR_SHADER_TESS_EVALUATION}) {
+            SCOPED_TRACE(testing::Message() << kind << " mode " << t.mode);
+            lir_context *context = make(kind);
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.n_vertices", 3));
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.primitive_mode", t.mode));
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.vertex_spacing", t.spacing));
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.ordering", t.ordering));
+            ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.tess.point_mode", t.mode == 2));
+            auto run = write(context);
+            const cmpbe_chunk_MTES &mtes =
+                kind == LIR_SHADER_TESS_CONTROL ? run->record->ctsc->mtes : run->record->ctse->mtes;
+            EXPECT_EQ(mtes.n_vertices, 3u);
+            EXPECT_EQ(mtes.primitive_mode, t.want_mode);
+            EXPECT_EQ(mtes.vertex_spacing, t.want_spacing);
+            EXPECT_EQ(mtes.ordering, t.want_ordering);
+            EXPECT_EQ(mtes.point_mode, t.mode == 2 ? 1 : 0);
+        }
+    }
+    struct Geom {
+        uint64_t in, out;
+        uint32_t want_in, want_out;
+    } geom[] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 4, 3}, {4, 0, 3, 3}, {5, 7, 6, 3}};
+    for (const Geom &g : geom) {
+        SCOPED_TRACE(g.in);
+        lir_context *context = make(LIR_SHADER_GEOMETRY);
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.in_primitive_mode", g.in));
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.out_primitive_mode", g.out));
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.invocations", 5));
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.max_vertices", 64));
+        ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.geom.layered_rendering", true));
+        auto run = write(context);
+        const cmpbe_chunk_MGEO &mgeo = run->record->cgeo->mgeo;
+        EXPECT_EQ(mgeo.input_primitive_mode, g.want_in);
+        EXPECT_EQ(mgeo.output_primitive_mode, g.want_out);
+        EXPECT_EQ(mgeo.n_invocations, 5);
+        EXPECT_EQ(mgeo.max_vertices, 64);
+        EXPECT_EQ(mgeo.layered_rendering, 1);
+        EXPECT_EQ(run->record->cgeo->gsvc, nullptr) << "no static counts without geometry_info.is_present";
+    }
+    lir_context *context = make(LIR_SHADER_GEOMETRY);
+    ASSERT_TRUE(lir_metadata_set_flag(md(context), "geometry_info.is_present", true));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "geometry_info.nof_layers", 2));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "geometry_info.nof_vertices", 6));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "geometry_info.nof_primitives_generated", 2));
+    const uint8_t counts[] = {3, 0, 0, 0, 0x04, 0x01, 0, 0};
+    ASSERT_TRUE(lir_metadata_set_bytes(md(context), "geometry_info.index_counts", counts, sizeof counts));
+    auto run = write(context);
+    const cmpbe_chunk_GSVC *gsvc = run->record->cgeo->gsvc;
+    ASSERT_NE(gsvc, nullptr);
+    EXPECT_EQ(gsvc->nof_layers, 2);
+    EXPECT_EQ(gsvc->nof_vertices, 6u);
+    EXPECT_EQ(gsvc->primitives_generated, 2u);
+    EXPECT_EQ(gsvc->index_counts[0], 3u);
+    EXPECT_EQ(gsvc->index_counts[1], 0x104u);
+}
+
+TEST_F(GfxRecordTest, StageRecordsByKind)
+{
+    lir_context *vertex = make(LIR_SHADER_VERTEX);
+    ASSERT_TRUE(lir_metadata_set_int(md(vertex), "gfx.vert.num_views", 2));
+    ASSERT_TRUE(lir_metadata_set_flag(md(vertex), "gfx.has_xfb_variables", true));
+    ASSERT_TRUE(lir_metadata_set_int(md(vertex), "gfx.xfb_stride_0", 16));
+    ASSERT_TRUE(lir_metadata_set_int(md(vertex), "gfx.xfb_stride_3", 48));
+    auto run = write(vertex);
+    ASSERT_NE(run->record->cver, nullptr);
+    ASSERT_NE(run->record->cver->vmvw, nullptr);
+    EXPECT_EQ(run->record->cver->vmvw->num_views, 2);
+    ASSERT_NE(run->record->cver->cmmn.cxfb, nullptr);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb->stride_0, 16);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb->stride_1, 0);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb->stride_3, 48);
+    EXPECT_NE(run->record->momd, nullptr);
+    EXPECT_EQ(run->writer.stage, &run->record->cver->cmmn);
+
+    lir_context *plain = make(LIR_SHADER_VERTEX);
+    run = write(plain);
+    EXPECT_EQ(run->record->cver->vmvw, nullptr);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb, nullptr);
+
+    lir_context *compute = make(LIR_SHADER_COMPUTE);
+    ASSERT_TRUE(lir_metadata_set_int(md(compute), "workgroup_size.y", 4));
+    run = write(compute);
+    ASSERT_NE(run->record->ccom, nullptr);
+    EXPECT_EQ(run->record->ccom->kern.name.size, 4u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(run->record->ccom->kern.name.data), "main");
+    ASSERT_NE(run->record->ccom->kern.workgroup_size, nullptr);
+    EXPECT_EQ(run->record->ccom->kern.workgroup_size->x, 0u);
+    EXPECT_EQ(run->record->ccom->kern.workgroup_size->y, 4u);
+    run = write(make(LIR_SHADER_COMPUTE));
+    EXPECT_EQ(run->record->ccom->kern.workgroup_size, nullptr);
+
+    lir_context *blend = make(LIR_SHADER_BLEND);
+    blend->target->flag_a = 1;
+    ASSERT_TRUE(lir_metadata_set_string(md(blend), "gfx.lang_desc", "VERSION_300_ES"));
+    run = write(blend);
+    ASSERT_NE(run->record->cble, nullptr);
+    EXPECT_EQ(run->writer.stage, nullptr) << "a blend shader has no stage record";
+    EXPECT_EQ(run->record->momd->ble_preserve_registers, 1);
+}
+
+TEST_F(GfxRecordTest, FragmentOutputsStorageAndSubpassMasks)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(lir_metadata_set_string(md(context), "entry_point_output_syms", "$color$.unused$normal"));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.local_storage_size", 96));
+    context->target->options->improved_subpass_fusion = 1;
+    hwfeat_set_feature(context->target->options->gpu.features, HWFEAT_SUBPASS_FUSION, 1);
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.read_resources", 0x5));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.written_resources", 0x3));
+    auto run = write(context);
+    const cmpbe_chunk_MOMD *momd = run->record->momd;
+    ASSERT_EQ(momd->nof_syms, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(momd->syms[0].data), momd->syms[0].size), "color");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(momd->syms[1].data), momd->syms[1].size), "normal");
+    EXPECT_EQ(momd->sym_rt[0], 0u);
+    EXPECT_EQ(momd->sym_rt[1], 2u);
+    EXPECT_EQ(run->writer.outputs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 1}}));
+    ASSERT_NE(run->record->cfra->lcal, nullptr);
+    EXPECT_EQ(run->record->cfra->lcal->local_storage_size, 96);
+    ASSERT_NE(run->record->cfra->spas, nullptr);
+    EXPECT_EQ(run->record->cfra->spas->resource_read_mask, 0x5);
+    EXPECT_EQ(run->record->cfra->spas->resource_write_mask, 0x3);
+    EXPECT_EQ(hwfeat_feature_index("SubpassFusion"), HWFEAT_SUBPASS_FUSION);
+
+    // Without the GPU feature no subpass record; SPIR-V outputs by scalar
+    // type.
+    lir_context *spirv = make(LIR_SHADER_FRAGMENT, true);
+    spirv->target->options->improved_subpass_fusion = 1;
+    hwfeat_set_feature(spirv->target->options->gpu.features, HWFEAT_SUBPASS_FUSION, 0);
+    ASSERT_TRUE(lir_metadata_set_string(md(spirv), "gfx.lang_desc", "VERSION_SPIRV"));
+    const uint8_t types[8] = {'A', 2, 'A', 'A', 5, 'A', 'A', 'A'};
+    ASSERT_TRUE(lir_metadata_set_bytes(md(spirv), "gfx.spdf_scalar_types", types, 8));
+    run = write(spirv);
+    EXPECT_EQ(run->record->cfra->spas, nullptr);
+    EXPECT_EQ(run->record->cfra->lcal, nullptr);
+    EXPECT_EQ(run->record->momd->nof_syms, 0u);
+    EXPECT_EQ(run->writer.outputs, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {4, 5}}));
+}
+
+TEST_F(Lir2LlvmTest, TheModuleRecordCarriesTheOptionsFlags)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    essl_compiler_options *o = context->target->options;
+    o->gfx_hal = 1;
+    o->enable_robustness = 1;
+    o->unsafe_math = 0;
+    o->signed_zeros = 1;
+    ASSERT_TRUE(lir_metadata_set_flag(context->module->metadata, "gfx.per_sample_shading", true));
+    ASSERT_TRUE(run(context));
+    vexa::VexaModuleMD node = vexa::getModuleMD(*module_of(context));
+    ASSERT_TRUE(node);
+    const cmpbe_chunk_VBS2 *record = node.getRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->version, uint32_t(VBS2_FORMAT_VERSION));
+    ASSERT_NE(record->cfra, nullptr);
+    ASSERT_NE(record->momd, nullptr);
+    EXPECT_EQ(record->momd->gfx_hal, 1);
+    EXPECT_EQ(record->momd->robustness, 1);
+    EXPECT_EQ(record->momd->unsafe_math, 0);
+    EXPECT_EQ(record->momd->signed_zeros, 1);
+    EXPECT_EQ(record->momd->per_sample_shading, 1);
+    EXPECT_EQ(record->momd->atest_wait_on_6_7, 0);
+    EXPECT_EQ(record->momd->essl_on_spirv, 0);
 }
 
 } // namespace
