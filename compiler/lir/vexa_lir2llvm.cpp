@@ -74,6 +74,8 @@ bool Lir2LlvmTranslator::translateModule()
     momd->signed_zeros = options->signed_zeros;
     momd->per_sample_shading = lir_metadata_get_flag(m, "gfx.per_sample_shading") ? 1 : 0;
 
+    aliasScopes.build(*context, k->module);
+
     // The symbols and the functions.
     if (!cmpbep_standin_translate_declarations(k, passState->request, *module,
                                                writer.languageGiven ? nullptr : writer.stage))

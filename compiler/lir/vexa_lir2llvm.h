@@ -10,6 +10,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 struct lir_metadata;
+struct lir_node;
+struct lir_symbol;
 
 namespace llvm {
 class DISubprogram;
@@ -45,6 +48,39 @@ struct GfxMetadataWriter {
     bool writeModuleRecord(lir_context *k);
 };
 
+// The LLVM address space of a LIR address-space index (a pointer type's,
+// or a symbol's storage kind).
+unsigned lir2llvm_address_space(uint32_t index);
+
+// The buffer symbol a pointer is based on: through pointer offsets to a
+// buffer address whose index expression leads, past constant and symbol
+// scaled sums and products, to a reinterpreted symbol address. NULL when it
+// is none.
+lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
+
+// The alias scopes of a module's memory: W (workgroup-local), P (address
+// space 0), one per "sym_restrict" buffer and O for the other buffers, each
+// in a domain of its own.
+struct Lir2LlvmAliasScopes {
+    llvm::MDNode *scopeW = nullptr;
+    llvm::MDNode *scopeP = nullptr;
+    llvm::MDNode *scopeO = nullptr;
+    // {W}, {P}; ALL without W, ALL without P.
+    llvm::MDNode *onlyW = nullptr;
+    llvm::MDNode *onlyP = nullptr;
+    llvm::MDNode *allButW = nullptr;
+    llvm::MDNode *allButP = nullptr;
+    // (P, the restrict scopes, O) and (W): the scope and no-alias lists of
+    // a buffer access without a known base symbol.
+    llvm::MDNode *buffers = nullptr;
+    llvm::MDNode *workgroup = nullptr;
+    // Buffer symbol -> its scope tuple, and -> its no-alias tuple.
+    std::map<const lir_symbol *, llvm::MDNode *> scopeOf;
+    std::map<const lir_symbol *, llvm::MDNode *> noAliasOf;
+
+    void build(llvm::LLVMContext &context, const lir_module *module);
+};
+
 // The state of one lir2llvm run.
 struct Lir2LlvmTranslator {
     llvm::LLVMContext *context = nullptr;
@@ -53,6 +89,7 @@ struct Lir2LlvmTranslator {
     llvm::IRBuilder<> *builder = nullptr;
     // The debug subprogram of "main".
     llvm::DISubprogram *mainSubprogram = nullptr;
+    Lir2LlvmAliasScopes aliasScopes;
 
     // The module's content; false when a step fails.
     bool translateModule();

@@ -23,10 +23,12 @@
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir2llvm.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -454,6 +456,113 @@ TEST_F(Lir2LlvmTest, TheModuleRecordCarriesTheOptionsFlags)
     EXPECT_EQ(record->momd->per_sample_shading, 1);
     EXPECT_EQ(record->momd->atest_wait_on_6_7, 0);
     EXPECT_EQ(record->momd->essl_on_spirv, 0);
+}
+
+// ---- memory ----
+
+TEST(Lir2LlvmMemory, AddressSpacesByLirIndex)
+{
+    const unsigned want[] = {104, 105, 0, 106, 107, 0, 3, 1, 2, 100, 100};
+    for (uint32_t i = 0; i < sizeof want / sizeof want[0]; i++)
+        EXPECT_EQ(lir2llvm_address_space(i), want[i]) << i;
+    EXPECT_EQ(lir2llvm_address_space(255), 100u);
+}
+
+bool holds(const llvm::MDNode *tuple, const llvm::MDNode *scope)
+{
+    for (const llvm::MDOperand &op : tuple->operands())
+        if (op.get() == scope)
+            return true;
+    return false;
+}
+
+TEST_F(Lir2LlvmTest, RestrictBuffersGetScopesOfTheirOwn)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *a = lir_module_new_symbol(context, "a", 7, 16, 4);
+    lir_symbol *plain = lir_module_new_symbol(context, "plain", 7, 16, 4);
+    lir_symbol *b = lir_module_new_symbol(context, "b", 7, 16, 4);
+    ASSERT_TRUE(a != nullptr && b != nullptr && plain != nullptr);
+    ASSERT_TRUE(lir_metadata_set_flag(a->metadata, "sym_restrict", true));
+    ASSERT_TRUE(lir_metadata_set_flag(b->metadata, "sym_restrict", true));
+    vexa::VexaContext llvm_context;
+    Lir2LlvmAliasScopes scopes;
+    scopes.build(llvm_context, context->module);
+
+    const llvm::MDNode *scope_a = llvm::cast<llvm::MDNode>(scopes.scopeOf.at(a)->getOperand(0));
+    const llvm::MDNode *scope_b = llvm::cast<llvm::MDNode>(scopes.scopeOf.at(b)->getOperand(0));
+    EXPECT_EQ(scopes.scopeOf.at(a)->getNumOperands(), 1u);
+    EXPECT_NE(scope_a, scope_b);
+    EXPECT_NE(llvm::cast<llvm::MDNode>(scope_a->getOperand(1)), llvm::cast<llvm::MDNode>(scope_b->getOperand(1)))
+        << "each scope in a domain of its own";
+    // A store to a says it cannot meet b, the other buffers, W or P.
+    const llvm::MDNode *no_a = scopes.noAliasOf.at(a);
+    EXPECT_TRUE(holds(no_a, scope_b));
+    EXPECT_TRUE(holds(no_a, scopes.scopeO));
+    EXPECT_TRUE(holds(no_a, scopes.scopeW));
+    EXPECT_FALSE(holds(no_a, scope_a));
+    EXPECT_EQ(no_a->getNumOperands(), 4u);
+    // The other buffers share O.
+    EXPECT_EQ(scopes.scopeOf.at(plain)->getNumOperands(), 1u);
+    EXPECT_EQ(scopes.scopeOf.at(plain)->getOperand(0).get(), scopes.scopeO);
+    EXPECT_FALSE(holds(scopes.noAliasOf.at(plain), scopes.scopeO));
+    EXPECT_TRUE(holds(scopes.noAliasOf.at(plain), scope_a));
+    // The lists in creation order: W, P, a, b, O.
+    ASSERT_EQ(scopes.allButW->getNumOperands(), 4u);
+    EXPECT_EQ(scopes.allButW->getOperand(0).get(), scopes.scopeP);
+    EXPECT_EQ(scopes.allButW->getOperand(1).get(), scope_a);
+    EXPECT_EQ(scopes.allButW->getOperand(2).get(), scope_b);
+    EXPECT_EQ(scopes.allButW->getOperand(3).get(), scopes.scopeO);
+    EXPECT_EQ(scopes.buffers, scopes.allButW);
+    EXPECT_FALSE(holds(scopes.allButP, scopes.scopeP));
+    EXPECT_EQ(scopes.workgroup->getNumOperands(), 1u);
+    EXPECT_EQ(scopes.onlyP->getOperand(0).get(), scopes.scopeP);
+}
+
+TEST_F(Lir2LlvmTest, APointerFindsItsBufferSymbolThroughTheIndex)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *buffer = lir_module_new_symbol(context, "buf", 7, 64, 4);
+    ASSERT_NE(buffer, nullptr);
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *b = lir_block_new(context, f);
+    ASSERT_NE(b, nullptr);
+    const lir_type i32 = lir_type_make(2, 2, 1);
+    auto node = [&](uint32_t opcode, std::vector<lir_node *> operands) {
+        lir_node *n = lir_node_new(b, opcode, i32);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        return n;
+    };
+    lir_node *address = node(CMPBE_OP_SYMBOL_ADDRESS, {});
+    address->payload.symbol = buffer;
+    lir_node *reinterpreted = node(CMPBE_OP_BITCAST, {address});
+    lir_node *constant = node(CMPBE_OP_CONSTANT, {});
+    lir_node *ref = node(CMPBE_OP_SYMBOL_INT_REF, {});
+    lir_node *other = node(CMPBE_OP_MUL, {});
+    struct Case {
+        const char *what;
+        lir_node *index;
+        bool found;
+    } cases[] = {
+        {"the reinterpreted address itself", reinterpreted, true},
+        {"plus a constant", node(CMPBE_OP_ADD, {reinterpreted, constant}), true},
+        {"times a symbol reference, then plus one",
+         node(CMPBE_OP_ADD, {node(CMPBE_OP_MUL, {reinterpreted, ref}), constant}), true},
+        {"a symbol reference plus it", node(CMPBE_OP_ADD, {ref, reinterpreted}), true},
+        {"plus an unknown value", node(CMPBE_OP_ADD, {reinterpreted, other}), false},
+        {"an address not reinterpreted", address, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lir_node *base = node(CMPBE_OP_MEM_194, {constant, c.index});
+        lir_node *pointer = node(CMPBE_OP_ADD, {node(CMPBE_OP_ADD, {base, constant}), constant});
+        EXPECT_EQ(lir2llvm_pointer_base_symbol(pointer), c.found ? buffer : nullptr);
+        EXPECT_EQ(lir2llvm_pointer_base_symbol(base), c.found ? buffer : nullptr);
+    }
+    EXPECT_EQ(lir2llvm_pointer_base_symbol(reinterpreted), nullptr) << "no buffer address";
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+// Memory in the LLVM module: the address spaces of LIR pointers and
+// symbols, the buffer symbol a pointer is based on, and the alias scopes
+// that tell the back end which accesses cannot meet.
+
+#include <llvm/IR/MDBuilder.h>
+
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir2llvm.h"
+#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_opcode.h"
+
+namespace {
+
+// Buffers, the storage kind whose symbols take scopes.
+constexpr uint32_t lirp_buffer_kind = 7;
+
+llvm::MDNode *lirp_tuple(llvm::LLVMContext &context, const std::vector<llvm::MDNode *> &scopes)
+{
+    std::vector<llvm::Metadata *> operands(scopes.begin(), scopes.end());
+    return llvm::MDNode::get(context, operands);
+}
+
+std::vector<llvm::MDNode *> lirp_without(const std::vector<llvm::MDNode *> &all, const llvm::MDNode *scope)
+{
+    std::vector<llvm::MDNode *> rest;
+    for (llvm::MDNode *s : all)
+        if (s != scope)
+            rest.push_back(s);
+    return rest;
+}
+
+} // namespace
+
+unsigned lir2llvm_address_space(uint32_t index)
+{
+    static const unsigned spaces[] = {104, 105, 0, 106, 107, 0, 3, 1, 2};
+    return index < sizeof spaces / sizeof spaces[0] ? spaces[index] : 100;
+}
+
+lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer)
+{
+    const lir_node *n = pointer;
+    while (n != nullptr && n->opcode == CMPBE_OP_ADD && lir_node_num_operands(n) > 0)
+        n = lir_node_get_operand(n, 0);
+    if (n == nullptr || n->opcode != CMPBE_OP_MEM_194 || lir_node_num_operands(n) < 2)
+        return nullptr;
+    const lir_node *index = lir_node_get_operand(n, 1);
+    while (index != nullptr && (index->opcode == CMPBE_OP_ADD || index->opcode == CMPBE_OP_MUL) &&
+           lir_node_num_operands(index) == 2) {
+        const lir_node *a = lir_node_get_operand(index, 0);
+        const lir_node *b = lir_node_get_operand(index, 1);
+        if (b->opcode == CMPBE_OP_CONSTANT || b->opcode == CMPBE_OP_SYMBOL_INT_REF)
+            index = a;
+        else if (a->opcode == CMPBE_OP_SYMBOL_INT_REF)
+            index = b;
+        else
+            return nullptr;
+    }
+    if (index == nullptr || index->opcode != CMPBE_OP_BITCAST || lir_node_num_operands(index) < 1)
+        return nullptr;
+    const lir_node *address = lir_node_get_operand(index, 0);
+    return address->opcode == CMPBE_OP_SYMBOL_ADDRESS ? address->payload.symbol : nullptr;
+}
+
+void Lir2LlvmAliasScopes::build(llvm::LLVMContext &context, const lir_module *module)
+{
+    llvm::MDBuilder md(context);
+    auto scope = [&](const char *name) {
+        return md.createAnonymousAliasScope(md.createAnonymousAliasScopeDomain(name), name);
+    };
+    scopeOf.clear();
+    noAliasOf.clear();
+    scopeW = scope("workgroup");
+    scopeP = scope("private");
+    std::vector<llvm::MDNode *> all = {scopeW, scopeP};
+    std::vector<std::pair<const lir_symbol *, llvm::MDNode *>> restricted;
+    for (const lir_symbol_entry *e = module->symbols[lirp_buffer_kind]; e != nullptr; e = e->next)
+        if (lir_metadata_get_flag(e->symbol->metadata, "sym_restrict")) {
+            restricted.push_back({e->symbol, scope(e->symbol->name)});
+            all.push_back(restricted.back().second);
+        }
+    scopeO = scope("buffers");
+    all.push_back(scopeO);
+
+    onlyW = lirp_tuple(context, {scopeW});
+    onlyP = lirp_tuple(context, {scopeP});
+    allButW = lirp_tuple(context, lirp_without(all, scopeW));
+    allButP = lirp_tuple(context, lirp_without(all, scopeP));
+    buffers = allButW;
+    workgroup = onlyW;
+    llvm::MDNode *onlyO = lirp_tuple(context, {scopeO});
+    llvm::MDNode *allButO = lirp_tuple(context, lirp_without(all, scopeO));
+    for (const lir_symbol_entry *e = module->symbols[lirp_buffer_kind]; e != nullptr; e = e->next) {
+        const lir_symbol *symbol = e->symbol;
+        llvm::MDNode *own = nullptr;
+        for (const auto &r : restricted)
+            if (r.first == symbol)
+                own = r.second;
+        if (own != nullptr) {
+            scopeOf[symbol] = lirp_tuple(context, {own});
+            noAliasOf[symbol] = lirp_tuple(context, lirp_without(all, own));
+        } else {
+            scopeOf[symbol] = onlyO;
+            noAliasOf[symbol] = allButO;
+        }
+    }
+}
