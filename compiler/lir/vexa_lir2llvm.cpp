@@ -74,6 +74,8 @@ bool Lir2LlvmTranslator::translateModule()
     momd->signed_zeros = options->signed_zeros;
     momd->per_sample_shading = lir_metadata_get_flag(m, "gfx.per_sample_shading") ? 1 : 0;
 
+    if (!lir2llvm_emit_memory_globals(*module, k->module))
+        return false;
     aliasScopes.build(*context, k->module);
 
     // The symbols and the functions.

@@ -58,6 +58,13 @@ unsigned lir2llvm_address_space(uint32_t index);
 // is none.
 lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
 
+// The globals of the module's workgroup-local arrays (storage kind 6: i8
+// arrays of their size in address space 3, undefined) and constant tables
+// (kind 8: internal constants in address space 2 holding their constants'
+// lanes); false when a table holds something other than constants of one
+// element type.
+bool lir2llvm_emit_memory_globals(llvm::Module &module, const lir_module *lir);
+
 // The alias scopes of a module's memory: W (workgroup-local), P (address
 // space 0), one per "sym_restrict" buffer and O for the other buffers, each
 // in a domain of its own.

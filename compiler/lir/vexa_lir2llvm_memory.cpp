@@ -2,17 +2,96 @@
 // symbols, the buffer symbol a pointer is based on, and the alias scopes
 // that tell the back end which accesses cannot meet.
 
+#include <llvm/ADT/APFloat.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/MDBuilder.h>
 
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir2llvm.h"
+#include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 
 namespace {
 
-// Buffers, the storage kind whose symbols take scopes.
+// Buffers, the storage kind whose symbols take scopes; workgroup-local
+// arrays; constant tables.
 constexpr uint32_t lirp_buffer_kind = 7;
+constexpr uint32_t lirp_workgroup_kind = 6;
+constexpr uint32_t lirp_constant_kind = 8;
+
+// LIR type kinds.
+constexpr uint32_t lirp_kind_float = 4;
+
+// The element type of a lane of a LIR type; NULL for a kind or size the
+// tables cannot hold.
+llvm::Type *lirp_lane_type(llvm::LLVMContext &context, lir_type type)
+{
+    const uint32_t size_class = lir_type_get_element_size(type);
+    if (size_class > 3)
+        return nullptr;
+    if (lir_type_get_kind(type) != lirp_kind_float)
+        return llvm::IntegerType::get(context, 8u << size_class);
+    switch (size_class) {
+    case 1:
+        return llvm::Type::getHalfTy(context);
+    case 2:
+        return llvm::Type::getFloatTy(context);
+    case 3:
+        return llvm::Type::getDoubleTy(context);
+    default:
+        return nullptr;
+    }
+}
+
+// The largest power of two that divides the alignment: LLVM takes powers
+// of two only.
+llvm::Align lirp_align(uint32_t alignment)
+{
+    return llvm::Align(alignment != 0 ? alignment & (0u - alignment) : 1u);
+}
+
+llvm::Constant *lirp_lane(llvm::Type *type, uint64_t bits)
+{
+    const unsigned width = type->getPrimitiveSizeInBits().getFixedSize();
+    const llvm::APInt pattern(width, bits);
+    if (type->isIntegerTy())
+        return llvm::ConstantInt::get(type, pattern);
+    return llvm::ConstantFP::get(type->getContext(), llvm::APFloat(type->getFltSemantics(), pattern));
+}
+
+bool lirp_constant_table(llvm::Module &module, const lir_symbol *table)
+{
+    llvm::LLVMContext &context = module.getContext();
+    std::vector<llvm::Constant *> lanes;
+    llvm::Type *element = nullptr;
+    lir_type first = 0;
+    for (lir_node *const *m = table->members; m != nullptr && *m != nullptr; m++) {
+        const lir_node *node = *m;
+        if (node->opcode != CMPBE_OP_CONSTANT)
+            return false;
+        if (element == nullptr) {
+            first = node->type;
+            if ((element = lirp_lane_type(context, first)) == nullptr)
+                return false;
+        } else if (lir_type_get_kind(node->type) != lir_type_get_kind(first) ||
+                   lir_type_get_element_size(node->type) != lir_type_get_element_size(first)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < lir_type_get_vector_width(node->type); i++)
+            lanes.push_back(lirp_lane(element, lir_const_get_lane_bits(node, i)));
+    }
+    if (element == nullptr)
+        element = llvm::Type::getInt8Ty(context);
+    auto *type = llvm::ArrayType::get(element, lanes.size());
+    auto *global = new llvm::GlobalVariable(
+        module, type, true, llvm::GlobalValue::InternalLinkage, llvm::ConstantArray::get(type, lanes), table->name,
+        nullptr, llvm::GlobalValue::NotThreadLocal, lir2llvm_address_space(lirp_constant_kind));
+    global->setAlignment(lirp_align(table->alignment));
+    global->setUnnamedAddr(llvm::GlobalValue::UnnamedAddr::Global);
+    return true;
+}
 
 llvm::MDNode *lirp_tuple(llvm::LLVMContext &context, const std::vector<llvm::MDNode *> &scopes)
 {
@@ -60,6 +139,23 @@ lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer)
         return nullptr;
     const lir_node *address = lir_node_get_operand(index, 0);
     return address->opcode == CMPBE_OP_SYMBOL_ADDRESS ? address->payload.symbol : nullptr;
+}
+
+bool lir2llvm_emit_memory_globals(llvm::Module &module, const lir_module *lir)
+{
+    llvm::Type *byte = llvm::Type::getInt8Ty(module.getContext());
+    for (const lir_symbol_entry *e = lir->symbols[lirp_workgroup_kind]; e != nullptr; e = e->next) {
+        const lir_symbol *symbol = e->symbol;
+        auto *type = llvm::ArrayType::get(byte, symbol->size);
+        auto *global = new llvm::GlobalVariable(
+            module, type, false, llvm::GlobalValue::InternalLinkage, llvm::UndefValue::get(type), symbol->name, nullptr,
+            llvm::GlobalValue::NotThreadLocal, lir2llvm_address_space(lirp_workgroup_kind));
+        global->setAlignment(lirp_align(symbol->alignment));
+    }
+    for (const lir_symbol_entry *e = lir->symbols[lirp_constant_kind]; e != nullptr; e = e->next)
+        if (!lirp_constant_table(module, e->symbol))
+            return false;
+    return true;
 }
 
 void Lir2LlvmAliasScopes::build(llvm::LLVMContext &context, const lir_module *module)

@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/DebugInfoMetadata.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -26,6 +28,8 @@
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir2llvm.h"
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_opcode.h"
@@ -563,6 +567,87 @@ TEST_F(Lir2LlvmTest, APointerFindsItsBufferSymbolThroughTheIndex)
         EXPECT_EQ(lir2llvm_pointer_base_symbol(base), c.found ? buffer : nullptr);
     }
     EXPECT_EQ(lir2llvm_pointer_base_symbol(reinterpreted), nullptr) << "no buffer address";
+}
+
+TEST_F(Lir2LlvmTest, WorkgroupArraysAndConstantTablesBecomeGlobals)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *shared = lir_module_new_symbol(context, "shared", 6, 64, 16);
+    lir_symbol *odd = lir_module_new_symbol(context, "odd", 6, 12, 12);
+    lir_symbol *floats = lir_module_new_symbol(context, "floats", 8, 12, 4);
+    lir_symbol *halves = lir_module_new_symbol(context, "halves", 8, 4, 2);
+    lir_symbol *bytes = lir_module_new_symbol(context, "bytes", 8, 3, 1);
+    ASSERT_TRUE(shared && odd && floats && halves && bytes);
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "data", 0, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *b = lir_block_new(context, f);
+    ASSERT_NE(b, nullptr);
+    auto members = [&](std::vector<lir_node *> nodes) {
+        auto **list =
+            static_cast<lir_node **>(cmpbep_pool_alloc(context->pool, (nodes.size() + 1) * sizeof(lir_node *)));
+        for (size_t i = 0; i < nodes.size(); i++)
+            list[i] = nodes[i];
+        return list;
+    };
+    floats->members =
+        members({lir_build_float_const(context, b, 2, 2, 1.5), lir_build_float_const(context, b, 1, 2, -2.0)});
+    halves->members = members({lir_build_float_const(context, b, 2, 1, 0.5)});
+    bytes->members = members({lir_build_int_const(context, b, 0xfe, 3, 0)});
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+
+    llvm::GlobalVariable *g = module->getGlobalVariable("shared", true);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getAddressSpace(), 3u);
+    EXPECT_TRUE(g->hasInternalLinkage());
+    EXPECT_FALSE(g->isConstant());
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(g->getInitializer()));
+    EXPECT_EQ(g->getValueType(), llvm::ArrayType::get(llvm::Type::getInt8Ty(module->getContext()), 64));
+    EXPECT_EQ(g->getAlign()->value(), 16u);
+    ASSERT_NE(module->getGlobalVariable("odd", true), nullptr);
+    EXPECT_EQ(module->getGlobalVariable("odd", true)->getAlign()->value(), 4u) << "12 aligns to its power of two 4";
+
+    g = module->getGlobalVariable("floats", true);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getAddressSpace(), 2u);
+    EXPECT_TRUE(g->isConstant());
+    EXPECT_TRUE(g->hasInternalLinkage());
+    EXPECT_EQ(g->getUnnamedAddr(), llvm::GlobalValue::UnnamedAddr::Global);
+    EXPECT_EQ(g->getAlign()->value(), 4u);
+    auto *init = llvm::cast<llvm::ConstantDataArray>(g->getInitializer());
+    ASSERT_EQ(init->getNumElements(), 3u);
+    EXPECT_TRUE(init->getElementType()->isFloatTy());
+    EXPECT_EQ(init->getElementAsFloat(0), 1.5f);
+    EXPECT_EQ(init->getElementAsFloat(1), 1.5f);
+    EXPECT_EQ(init->getElementAsFloat(2), -2.0f);
+
+    init = llvm::cast<llvm::ConstantDataArray>(module->getGlobalVariable("halves", true)->getInitializer());
+    EXPECT_TRUE(init->getElementType()->isHalfTy());
+    EXPECT_EQ(init->getElementAsAPFloat(1).convertToDouble(), 0.5);
+    init = llvm::cast<llvm::ConstantDataArray>(module->getGlobalVariable("bytes", true)->getInitializer());
+    EXPECT_TRUE(init->getElementType()->isIntegerTy(8));
+    EXPECT_EQ(init->getElementAsInteger(2), 0xfeu);
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
+}
+
+TEST_F(Lir2LlvmTest, ATableOfMixedOrNonConstantMembersFailsThePass)
+{
+    for (int mixed = 0; mixed < 2; mixed++) {
+        SCOPED_TRACE(mixed);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        lir_symbol *table = lir_module_new_symbol(context, "t", 8, 8, 4);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "data", 0, 0, nullptr);
+        lir_block *b = lir_block_new(context, f);
+        ASSERT_TRUE(table && f && b);
+        auto **list = static_cast<lir_node **>(cmpbep_pool_alloc(context->pool, 3 * sizeof(lir_node *)));
+        list[0] = lir_build_int_const(context, b, 1, 1, 2);
+        list[1] = mixed ? lir_build_float_const(context, b, 1, 2, 1.0)
+                        : lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1));
+        table->members = list;
+        EXPECT_FALSE(run(context));
+    }
 }
 
 } // namespace
