@@ -58,6 +58,16 @@ unsigned lir2llvm_address_space(uint32_t index);
 // is none.
 lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
 
+// The resource-access class a memory node asks of the back end: 60, 61, or
+// -1 for none, by opcode, the shader kind and the storage kind of the
+// symbol its operand 0 chain leads to.
+int32_t lir2llvm_resource_access_class(const lir_context *context, const lir_node *node);
+// The descriptor-table index of a texture operand: 62 for operation 74, 0
+// for a constant, 2 on SPIR-V shaders (0 when the default is 0 or 4), else
+// the "srt_index" of the symbol its operand 0 chain leads to, or the
+// default when it has none.
+uint32_t lir2llvm_texture_srt_index(const lir_context *context, const lir_node *operand, uint32_t fallback);
+
 // The globals of the module's workgroup-local arrays (storage kind 6: i8
 // arrays of their size in address space 3, undefined) and constant tables
 // (kind 8: internal constants in address space 2 holding their constants'

@@ -141,6 +141,72 @@ lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer)
     return address->opcode == CMPBE_OP_SYMBOL_ADDRESS ? address->payload.symbol : nullptr;
 }
 
+namespace {
+
+// Along operand 0 to a symbol address or pointer; NULL when the chain ends
+// elsewhere.
+const lir_symbol *lirp_operand_symbol(const lir_node *node)
+{
+    // Each step goes to an older node, so the walk ends.
+    while (node != nullptr && node->opcode != CMPBE_OP_SYMBOL_ADDRESS && node->opcode != CMPBE_OP_SYMBOL_POINTER)
+        node = lir_node_num_operands(node) > 0 ? lir_node_get_operand(node, 0) : nullptr;
+    return node != nullptr ? node->payload.symbol : nullptr;
+}
+
+} // namespace
+
+int32_t lir2llvm_resource_access_class(const lir_context *context, const lir_node *node)
+{
+    const uint32_t kind = context->target->kind;
+    const bool fragment_or_compute = kind == LIR_SHADER_FRAGMENT || kind == LIR_SHADER_COMPUTE;
+    const lir_symbol *symbol = nullptr;
+    switch (node->opcode) {
+    case 184:
+    case 199:
+    case 208:
+        return fragment_or_compute ? -1 : 61;
+    case 188:
+    case 189:
+    case 201:
+    case 202:
+    case 210:
+    case 211:
+        symbol = lirp_operand_symbol(node);
+        return symbol != nullptr && symbol->storage_kind != 0 ? 61 : -1;
+    case 190:
+    case 191:
+    case 203:
+    case 204:
+    case 212:
+    case 213:
+        symbol = lirp_operand_symbol(node);
+        return symbol != nullptr && symbol->storage_kind != 1 ? 60 : -1;
+    case 192:
+    case 205:
+    case 214:
+        return fragment_or_compute ? 60 : -1;
+    case 196:
+        return fragment_or_compute ? 60 : 61;
+    default:
+        return -1;
+    }
+}
+
+uint32_t lir2llvm_texture_srt_index(const lir_context *context, const lir_node *operand, uint32_t fallback)
+{
+    if (operand->opcode == 74)
+        return 62;
+    if (operand->opcode == CMPBE_OP_CONSTANT)
+        return 0;
+    if (context->target->options->essl_on_spirv != 0)
+        return fallback == 0 || fallback == 4 ? 0 : 2;
+    const lir_symbol *symbol = lirp_operand_symbol(operand);
+    if (symbol == nullptr)
+        return fallback;
+    const uint64_t index = lir_metadata_get_int(symbol->metadata, "srt_index");
+    return int32_t(uint32_t(index)) == -1 ? fallback : uint32_t(index);
+}
+
 bool lir2llvm_emit_memory_globals(llvm::Module &module, const lir_module *lir)
 {
     llvm::Type *byte = llvm::Type::getInt8Ty(module.getContext());

@@ -650,4 +650,64 @@ TEST_F(Lir2LlvmTest, ATableOfMixedOrNonConstantMembersFailsThePass)
     }
 }
 
+TEST_F(Lir2LlvmTest, ResourceAccessClassesAndTextureTableIndices)
+{
+    struct Case {
+        uint32_t opcode;
+        uint32_t symbol_kind;
+        int32_t fragment, vertex;
+    } cases[] = {
+        {184, 9, -1, 61}, {199, 9, -1, 61}, {208, 9, -1, 61}, {188, 0, -1, -1}, {188, 9, 61, 61},
+        {211, 1, 61, 61}, {190, 1, -1, -1}, {190, 0, 60, 60}, {213, 9, 60, 60}, {192, 9, 60, -1},
+        {214, 9, 60, -1}, {196, 9, 60, 61}, {197, 9, -1, -1}, {0, 9, -1, -1},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t kind : {LIR_SHADER_FRAGMENT, LIR_SHADER_VERTEX}) {
+            SCOPED_TRACE(testing::Message() << c.opcode << " kind " << c.symbol_kind << " stage " << kind);
+            lir_context *context = make(kind);
+            lir_symbol *symbol = lir_module_new_symbol(context, "r", c.symbol_kind, 16, 4);
+            lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+            lir_block *b = lir_block_new(context, f);
+            ASSERT_TRUE(symbol && f && b);
+            lir_node *address = lir_node_new(b, CMPBE_OP_SYMBOL_ADDRESS, lir_type_make(2, 2, 1));
+            address->payload.symbol = symbol;
+            lir_node *offset = lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1));
+            ASSERT_TRUE(lir_node_add_operand(offset, 0, address));
+            lir_node *access = lir_node_new(b, c.opcode, lir_type_make(2, 2, 1));
+            ASSERT_TRUE(lir_node_add_operand(access, 0, offset));
+            EXPECT_EQ(lir2llvm_resource_access_class(context, access),
+                      kind == LIR_SHADER_FRAGMENT ? c.fragment : c.vertex);
+        }
+    }
+    // Compute counts as fragment; a chain that reaches no symbol has none.
+    lir_context *compute = make(LIR_SHADER_COMPUTE);
+    lir_function *f = lir_module_add_function(compute, 0, nullptr, "main", 1, 0, nullptr);
+    lir_block *b = lir_block_new(compute, f);
+    ASSERT_TRUE(f && b);
+    lir_node *loose = lir_node_new(b, 196, lir_type_make(2, 2, 1));
+    EXPECT_EQ(lir2llvm_resource_access_class(compute, loose), 60);
+    lir_node *unrooted = lir_node_new(b, 190, lir_type_make(2, 2, 1));
+    EXPECT_EQ(lir2llvm_resource_access_class(compute, unrooted), -1);
+
+    lir_symbol *sampler = lir_module_new_symbol(compute, "s", 9, 4, 4);
+    ASSERT_NE(sampler, nullptr);
+    lir_node *address = lir_node_new(b, CMPBE_OP_SYMBOL_POINTER, lir_type_make(2, 2, 1));
+    address->payload.symbol = sampler;
+    lir_node *element = lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1));
+    ASSERT_TRUE(lir_node_add_operand(element, 0, address));
+    lir_node *table = lir_node_new(b, 74, lir_type_make(2, 2, 1));
+    lir_node *constant = lir_build_int_const(compute, b, 3, 1, 2);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, table, 7), 62u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, constant, 7), 0u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 7), 7u) << "no srt_index: the default";
+    ASSERT_TRUE(lir_metadata_set_int(sampler->metadata, "srt_index", 5));
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 7), 5u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, unrooted, 9), 9u);
+    compute->target->options->essl_on_spirv = 1;
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 7), 2u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 4), 0u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 0), 0u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, table, 4), 62u);
+}
+
 } // namespace
