@@ -78,7 +78,8 @@ bool Lir2LlvmTranslator::translateModule()
         return false;
     aliasScopes.build(*context, k->module);
 
-    // The symbols and the functions.
+    // Until the symbols and functions are translated, the stand-in adds
+    // "main" and the declarations.
     if (!cmpbep_standin_translate_declarations(k, passState->request, *module,
                                                writer.languageGiven ? nullptr : writer.stage))
         return false;
