@@ -603,6 +603,11 @@ bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, 
     *result = nullptr;
     const uint32_t kind = essl_node_kind(node);
     const uint32_t op = node->op.number;
+    if ((kind == ESSL_NODE_UNARY || kind == ESSL_NODE_BINARY) && op == ESSL_OP_LENGTH_METHOD) {
+        // The array's size in its buffer, not its value.
+        *result = lir_gen_array_length(state->context, state->block, node);
+        return *result != nullptr;
+    }
     if (lir_gen_is_opaque_selection(node)) {
         essl_symbol *declaration = essl_node_get_referenced_declaration(node);
         if (declaration != nullptr) {

@@ -2,7 +2,7 @@
 // variable, scalar and vector constants, member and element addresses,
 // array lengths, swizzles, lane combinations, conversions, the dynamic lane
 // selection and insertion, array, matrix and structure values from their
-// parts, and the one-for-one arithmetic, bit and comparison operators on
+// parts, frexp, and the one-for-one arithmetic, bit and comparison operators on
 // operands of one shape; anything else answers NULL, which fails the
 // lowering cleanly.
 
@@ -18,6 +18,7 @@
 
 namespace {
 
+const uint32_t lir_gen_frexp_op = 201;
 const lir_type lir_gen_private_pointer = lir_type_make_pointer(LIR_SIZE_CLASS_64, 5);
 
 lir_node *lir_gen_constant(lir_gen_state *state, const essl_node *node)
@@ -194,6 +195,24 @@ lir_node *lir_gen_lane_combination(lir_gen_state *state, const essl_node *node, 
                              lir_swizzle_high(&selection), node->child_count, operands);
 }
 
+// frexp: the mantissa, with the exponent stored through its argument's
+// place.
+lir_node *lir_gen_frexp(lir_gen_state *state, essl_node *node, lir_node *const *operands)
+{
+    const lir_type type = lir_gen_type_of(node->type);
+    essl_node *exponent = node->child_count == 2 ? node->children[1] : nullptr;
+    const lir_type exponent_type = exponent != nullptr ? lir_gen_type_of(exponent->type) : 0;
+    if (type == 0 || exponent_type == 0 || operands[0] == nullptr)
+        return nullptr;
+    lir_node *mantissa = lir_node_new_unary(state->context, state->block, CMPBE_OP_FREXP_MANT, type, operands[0]);
+    lir_node *power = mantissa != nullptr ? lir_node_new_unary(state->context, state->block, CMPBE_OP_FREXP_EXP,
+                                                               exponent_type, operands[0])
+                                          : nullptr;
+    lir_node *place = power != nullptr ? lir_gen_expr_in_mode(exponent, state, LIR_GEN_MODE_ADDRESS) : nullptr;
+    return place != nullptr && lir_gen_store_to_address(state, exponent, exponent->type, place, power) ? mantissa
+                                                                                                       : nullptr;
+}
+
 } // namespace
 
 lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *const *operands)
@@ -234,6 +253,8 @@ lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *con
         return node->child_count == 1 && operands[0] != nullptr && operands[0]->type == lir_gen_type_of(node->type)
                    ? operands[0]
                    : nullptr;
+    case ESSL_NODE_BUILTIN_CALL:
+        return node->op.number == lir_gen_frexp_op ? lir_gen_frexp(state, node, operands) : nullptr;
     case ESSL_NODE_STRUCT_CONSTRUCTOR:
         return lir_node_new_op228(state->context, state->block, node->child_count, operands);
     default:
