@@ -2,6 +2,10 @@
 // addresses, resource-table reads, calls and constructors: whole shaders
 // lowered through the front end, and the address routines run one by one.
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_cfg.h"
@@ -478,6 +482,258 @@ TEST_F(LirGenAddress, ResourceTableReads)
     EXPECT_EQ(pointer->type, lir_type_make_pointer(LIR_SIZE_CLASS_64, 7));
     EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(lir_node_get_operand(pointer, 1), 1), 0), 8);
     session.target->options->essl_on_spirv = 0;
+}
+
+} // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+class LirGenCalls : public LirGenAccess {
+  protected:
+    // The value main stores into o4 (the last store to its symbol).
+    const lir_node *stored_output()
+    {
+        const lir_node *value = nullptr;
+        for (const lir_node *store : nodes("main", CMPBE_OP_STORE))
+            if (lir_node_get_operand(store, 0)->opcode == CMPBE_OP_SYMBOL_ADDRESS)
+                value = lir_node_get_operand(store, 1);
+        return value;
+    }
+};
+
+// Constructors are rewritten into swizzles, lane combinations and identity
+// columns.
+TEST_F(LirGenCalls, Constructors)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"ctor_vec4_of_scalar", "o4 = vec4(u);"},
+        {"ctor_vec3_of_vec4", "o4 = vec4(vec3(u4), 1.0);"},
+        {"ctor_vec4_of_vec2_and_float", "o4 = vec4(u2, u, 1.0);"},
+        {"ctor_mat3_of_scalar", "mat3 m = mat3(u); o4 = vec4(m[0], m[1].y);"},
+        {"ctor_mat3_of_mat4", "mat3 m = mat3(m4); o4 = vec4(m[2], 0.0);"},
+        {"ctor_mat4_of_mat3", "mat4 m = mat4(m3); o4 = m[3] + m[2];"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(run(std::string(VS) +
+                      "uniform float u;\nuniform vec2 u2;\nuniform vec4 u4;\nuniform mat4 m4;\n"
+                      "uniform mat3 m3;\nout vec4 o4;\nvoid main() { " +
+                      c.body + " }\n"),
+                  1)
+            << c.name;
+        expect_expected(c.name);
+    }
+    // vec4(u): one swizzle repeating lane 0.
+    ASSERT_EQ(run(VS "uniform float u;\nout vec4 o4;\nvoid main() { o4 = vec4(u); }\n"), 1);
+    const lir_node *splat = stored_output();
+    ASSERT_NE(splat, nullptr);
+    ASSERT_EQ(splat->opcode, CMPBE_OP_SWIZZLE);
+    EXPECT_EQ(lir_node_get_operand(splat, 0)->opcode, CMPBE_OP_MEM_194);
+    EXPECT_EQ(count("main", CMPBE_OP_COMBINE), 0u);
+    // vec3(u4): one swizzle of the first three lanes.
+    ASSERT_EQ(run(VS "uniform vec4 u4;\nout vec3 o3;\nvoid main() { o3 = vec3(u4); }\n"), 1);
+    EXPECT_EQ(count("main", CMPBE_OP_SWIZZLE), 1u);
+    EXPECT_EQ(count("main", CMPBE_OP_COMBINE), 0u);
+    // vec4(u2, u): the whole vec2 and the float in one combination.
+    ASSERT_EQ(run(VS "uniform vec2 u2;\nuniform vec2 w2;\nout vec4 o4;\nvoid main() { o4 = vec4(u2, w2); }\n"), 1);
+    EXPECT_EQ(count("main", CMPBE_OP_COMBINE), 1u);
+}
+
+// The columns of the matrix constructors, stored into the variable.
+TEST_F(LirGenCalls, MatrixConstructorColumns)
+{
+    struct Case {
+        const char *source;
+        uint32_t columns;
+        // Per column: the constant lanes (as floats) a column must equal, or
+        // empty for a column from the argument.
+        std::vector<std::vector<double>> constant_columns;
+    };
+    const Case cases[] = {
+        // mat3(2.0): the diagonal; a constant argument folds to constants.
+        {"mat3 m = mat3(2.0);", 3, {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}},
+        // mat4(m3): the fourth column is the identity's.
+        {"mat4 m = mat4(m3);", 4, {{}, {}, {}, {0, 0, 0, 1}}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(run(std::string(VS) + "uniform mat3 m3;\nout vec4 o4;\nvoid main() { " + c.source +
+                      " o4 = vec4(m[0][0]); }\n"),
+                  1)
+            << c.source;
+        // The column stores into m's alloca, in column order.
+        std::vector<const lir_node *> columns;
+        for (const lir_node *store : nodes("main", CMPBE_OP_STORE)) {
+            const lir_node *address = lir_node_get_operand(store, 0);
+            while (address->opcode == CMPBE_OP_ADD)
+                address = lir_node_get_operand(address, 0);
+            if (address->opcode == CMPBE_OP_ALLOCA)
+                columns.push_back(lir_node_get_operand(store, 1));
+        }
+        ASSERT_EQ(columns.size(), c.columns) << c.source;
+        for (uint32_t i = 0; i < c.columns; i++) {
+            const std::vector<double> &want = c.constant_columns[i];
+            if (want.empty())
+                continue;
+            const lir_node *column = columns[i];
+            ASSERT_EQ(column->opcode, CMPBE_OP_CONSTANT) << c.source << " " << i;
+            for (uint32_t r = 0; r < want.size(); r++) {
+                const uint32_t bits = static_cast<uint32_t>(lir_const_get_lane_bits(column, r));
+                float f = 0;
+                memcpy(&f, &bits, sizeof f);
+                EXPECT_EQ(f, want[r]) << c.source << " column " << i << " row " << r;
+            }
+        }
+    }
+}
+
+// Calls: every argument a pointer to a fresh copy; a void call is the call
+// itself, a float call its result 0.
+TEST_F(LirGenCalls, CallsThroughFreshCopies)
+{
+    const std::string source = VS "struct S { vec4 a; vec4 b; };\nuniform vec4 u4;\nuniform S us;\nout vec4 o4;\n"
+                                  "void f(S s, vec4 v, inout vec4 w) { w = s.a + v + w; }\n"
+                                  "float g(float x) { return x; }\n"
+                                  "void main() { S s = us; vec4 v = u4; vec4 w = u4; f(s, v, w); o4 = w * g(1.0); }\n";
+    prepare(source, vertex);
+    session.target->params_by_reference = 1;
+    ASSERT_EQ(generate(), 1);
+    const std::vector<lir_node *> calls = nodes("main", CMPBE_OP_CALL);
+    ASSERT_EQ(calls.size(), 2u);
+    const lir_node *void_call =
+        calls[0]->payload.call.function == lir_module_find_function(context, "f") ? calls[0] : calls[1];
+    EXPECT_EQ(lir_node_num_operands(void_call), 3u);
+    for (uint32_t i = 0; i < 3; i++)
+        EXPECT_EQ(lir_node_get_operand(void_call, i)->opcode, CMPBE_OP_ALLOCA) << i;
+    // The 32-byte structure is one memory copy into its parameter's copy.
+    const std::vector<lir_node *> copies = nodes("main", CMPBE_OP_MEM_198);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(lir_node_get_operand(copies[0], 0), lir_node_get_operand(void_call, 0));
+    // The float call's value is its result 0.
+    const std::vector<lir_node *> results = nodes("main", CMPBE_OP_CALL_RESULT);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(lir_node_get_operand(results[0], 0)->payload.call.function, lir_module_find_function(context, "g"));
+    // w is copied in before the call and back after it: a store into the
+    // copy before, a load of the copy after.
+    const lir_node *w_copy = lir_node_get_operand(void_call, 2);
+    bool copied_back = false;
+    for (const lir_node *load : nodes("main", CMPBE_OP_LOAD))
+        copied_back = copied_back || lir_node_get_operand(load, 0) == w_copy;
+    EXPECT_TRUE(copied_back);
+    bool copied_in = false;
+    for (const lir_node *store : nodes("main", CMPBE_OP_STORE))
+        copied_in = copied_in || lir_node_get_operand(store, 0) == w_copy;
+    EXPECT_TRUE(copied_in);
+    expect_expected("call_fresh_copies");
+}
+
+// Functions taking their parameters by value: in arguments as values, out
+// parameters from the call's results.
+TEST_F(LirGenCalls, CallsByValue)
+{
+    prepare(VS "uniform float u;\nout vec4 o4;\n"
+               "float f(float x, out float y) { y = x + x; return x; }\n"
+               "void main() { float y; float r = f(u, y); o4 = vec4(r, y, 0.0, 1.0); }\n",
+            vertex);
+    session.target->params_by_reference = 0;
+    ASSERT_EQ(generate(), 1);
+    const std::vector<lir_node *> calls = nodes("main", CMPBE_OP_CALL);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(lir_node_num_operands(calls[0]), 1u);
+    EXPECT_EQ(lir_node_get_operand(calls[0], 0)->opcode, CMPBE_OP_MEM_194);
+    // y is result 0, the return value result 1.
+    std::vector<uint32_t> indices;
+    for (const lir_node *result : nodes("main", CMPBE_OP_CALL_RESULT))
+        indices.push_back(result->payload.imm.value);
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1}));
+    expect_expected("call_by_value");
+}
+
+// An out argument of a built-in is received in a temporary and then stored
+// into the argument.
+TEST_F(LirGenCalls, BuiltinOutArgumentsGoThroughATemporary)
+{
+    ASSERT_EQ(run(VS "uniform float u;\nout vec4 o4;\n"
+                     "void main() { int e; float m = frexp(u, e); o4 = vec4(m, float(e), 0.0, 1.0); }\n"),
+              1);
+    const std::vector<lir_node *> exponents = nodes("main", CMPBE_OP_FREXP_EXP);
+    ASSERT_EQ(exponents.size(), 1u);
+    // The exponent goes into the temporary's alloca, whose value then goes
+    // into e's alloca.
+    const lir_node *temporary = nullptr;
+    for (const lir_node *store : nodes("main", CMPBE_OP_STORE))
+        if (lir_node_get_operand(store, 1) == exponents[0])
+            temporary = lir_node_get_operand(store, 0);
+    ASSERT_NE(temporary, nullptr);
+    ASSERT_EQ(temporary->opcode, CMPBE_OP_ALLOCA);
+    const lir_node *variable = nullptr;
+    for (const lir_node *store : nodes("main", CMPBE_OP_STORE)) {
+        const lir_node *value = lir_node_get_operand(store, 1);
+        if (lir_node_get_operand(store, 0) != temporary &&
+            (value == exponents[0] || (value->opcode == CMPBE_OP_LOAD && lir_node_get_operand(value, 0) == temporary)))
+            variable = lir_node_get_operand(store, 0);
+    }
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(variable->opcode, CMPBE_OP_ALLOCA);
+    EXPECT_NE(variable, temporary);
+    expect_expected("builtin_out_argument");
+}
+
+// A dynamic index into a matrix value that is no variable goes through a
+// spill temporary; a constant one takes the column directly.
+TEST_F(LirGenCalls, MatrixValuesIndexedAtRunTime)
+{
+    struct Case {
+        const char *name;
+        const char *index;
+        size_t spill_stores;
+    };
+    for (const Case c : {Case{"matrix_value_dynamic_index", "k", 2}, Case{"matrix_value_constant_index", "1", 0}}) {
+        ASSERT_EQ(run(VS "uniform vec2 a;\nuniform vec2 b;\nuniform int k;\nout vec2 o;\n"
+                         "void main() { o = mat2(a, b)[" +
+                      std::string(c.index) + "]; }\n"),
+                  1)
+            << c.name;
+        size_t column_stores = 0;
+        for (const lir_node *store : nodes("main", CMPBE_OP_STORE)) {
+            const lir_node *address = lir_node_get_operand(store, 0);
+            while (address->opcode == CMPBE_OP_ADD)
+                address = lir_node_get_operand(address, 0);
+            column_stores += address->opcode == CMPBE_OP_ALLOCA ? 1 : 0;
+        }
+        EXPECT_EQ(column_stores, c.spill_stores) << c.name;
+        expect_expected(c.name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// After a call a local is read again from its place; a uniform keeps its
+// value for the rest of the block.
+TEST_F(LirGenCalls, CallsDropTheBlockValuesButUniforms)
+{
+    for (const bool call : {false, true}) {
+        prepare(std::string(VS "uniform vec4 u4;\nout vec4 o4;\nvoid f() { o4 = vec4(0.0); }\n"
+                               "void main() { vec4 x = u4; ") +
+                    (call ? "f(); " : "") + "o4 = x + u4; }\n",
+                vertex);
+        session.target->params_by_reference = 1;
+        ASSERT_EQ(generate(), 1) << call;
+        size_t local_loads = 0;
+        for (const lir_node *load : nodes("main", CMPBE_OP_LOAD))
+            local_loads += lir_node_get_operand(load, 0)->opcode == CMPBE_OP_ALLOCA ? 1 : 0;
+        EXPECT_EQ(local_loads, call ? 1u : 0u) << call;
+        EXPECT_EQ(count("main", CMPBE_OP_MEM_194), 1u) << call;
+    }
 }
 
 } // namespace
