@@ -737,3 +737,40 @@ TEST_F(LirGenCalls, CallsDropTheBlockValuesButUniforms)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// m[c][r] with a row chosen at run time in a row-major matrix in a buffer:
+// the element's address is m + r x the row stride + c x the scalar size.
+TEST_F(LirGenStores, RowMajorElementAddresses)
+{
+    ASSERT_EQ(run(VS "uniform float u;\nuniform int c;\nuniform int r;\n"
+                     "layout(std430, binding = 0) buffer B { vec4 head; layout(row_major) mat3 m; } b;\n"
+                     "void main() { b.m[c][r] = u; }\n"),
+              1);
+    const std::vector<lir_node *> stores = nodes("main", CMPBE_OP_STORE);
+    ASSERT_EQ(stores.size(), 1u);
+    const lir_node *address = lir_node_get_operand(stores[0], 0);
+    EXPECT_EQ(lanes(lir_node_get_operand(stores[0], 1)), 1u);
+    // ((m + r x 16) + c x 4), m at byte 16 of the block.
+    ASSERT_EQ(address->opcode, CMPBE_OP_ADD);
+    const lir_node *columns = lir_node_get_operand(address, 1);
+    ASSERT_EQ(columns->opcode, CMPBE_OP_MUL);
+    EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(columns, 1), 0), 4);
+    const lir_node *rows = lir_node_get_operand(address, 0);
+    ASSERT_EQ(rows->opcode, CMPBE_OP_ADD);
+    const lir_node *row_offset = lir_node_get_operand(rows, 1);
+    ASSERT_EQ(row_offset->opcode, CMPBE_OP_MUL);
+    EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(row_offset, 1), 0), 16);
+    const lir_node *matrix = lir_node_get_operand(rows, 0);
+    ASSERT_EQ(matrix->opcode, CMPBE_OP_ADD);
+    EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(matrix, 1), 0), 16);
+    // Both indices widened to the pointer's class.
+    EXPECT_EQ(lir_node_get_operand(columns, 0)->opcode, CMPBE_OP_ZEXT);
+    EXPECT_EQ(lir_node_get_operand(row_offset, 0)->opcode, CMPBE_OP_ZEXT);
+    expect_expected("access_row_major_element");
+}
+
+} // namespace
