@@ -205,7 +205,9 @@ lir_node *lir_gen_increment(lir_gen_state *state, essl_node *node, bool unused)
     if (sum == nullptr)
         return nullptr;
     sum->type = node->children[0]->type;
-    if (!lir_gen_assign(state, target, sum))
+    // The l-value itself takes the sum: its swizzles and subscripts are
+    // stored by their own rules.
+    if (!lir_gen_assign(state, node->children[0], sum))
         return nullptr;
     if (unused)
         return lir_gen_undef(state);

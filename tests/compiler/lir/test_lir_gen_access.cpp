@@ -774,3 +774,44 @@ TEST_F(LirGenStores, RowMajorElementAddresses)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// Increments of components and elements store through their own targets:
+// the sum has the component's type, and the post form yields the old value.
+TEST_F(LirGenStores, IncrementsOfComponentsAndElements)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+        uint32_t opcode;
+        uint32_t store_lanes;
+    };
+    const Case cases[] = {
+        {"increment_lane", "vec4 v = u4; o = v.y++; o4 = v;", CMPBE_OP_COMBINE, 4},
+        {"increment_dynamic_lane", "vec4 v = u4; o = ++v[k]; o4 = v;", CMPBE_OP_INSERT, 4},
+        {"increment_element", "float a[3]; a[k] = u; o = a[k]--; o4 = vec4(a[k]);", CMPBE_OP_FSUB, 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(run(std::string(VS) + "uniform vec4 u4;\nuniform float u;\nuniform int k;\nout float o;\nout vec4 o4;\n"
+                                        "void main() { " +
+                      c.body + " }\n"),
+                  1)
+            << c.name;
+        EXPECT_EQ(count("main", c.opcode), 1u) << c.name;
+        // Every store into a local is of the local's own width.
+        for (const lir_node *store : nodes("main", CMPBE_OP_STORE)) {
+            const lir_node *address = lir_node_get_operand(store, 0);
+            while (address->opcode == CMPBE_OP_ADD)
+                address = lir_node_get_operand(address, 0);
+            if (address->opcode == CMPBE_OP_ALLOCA) {
+                EXPECT_EQ(lanes(lir_node_get_operand(store, 1)), c.store_lanes) << c.name;
+            }
+        }
+        expect_expected(c.name);
+    }
+}
+
+} // namespace

@@ -492,13 +492,15 @@ namespace {
 
 using namespace lir_gen_test;
 
-// Every allocation the lowering of statements, switches and expressions
-// makes can fail; each failure fails the unit, and none is reported as
-// success.
+// Every allocation the lowering of statements, switches, expressions,
+// calls, constructors, loads and stores makes can fail; each failure fails
+// the unit, and none is reported as success.
 TEST_F(LirGenLower, RunningOutOfMemoryFailsTheLoweringAtEveryStep)
 {
     const char *source = VS "uniform int n;\nuniform bool a;\nuniform bool b;\nuniform vec4 v;\n"
+                            "float f(float y, inout vec2 z) { z = z + vec2(y); return y; }\n"
                             "void main() { bool c = a && b; vec4 x = c ? v : -v;\n"
+                            "  mat2 m = mat2(v.x); vec2 z = v.xy; x.y = f(m[1].y, z); x.zw = z; x[n] = 1.0;\n"
                             "  for (int i = 0; i < n; i++) { if (i == 2) continue; x = x + v; }\n"
                             "  switch (n) { case 1: x = x * v; break; case 2: break; default: x = v; }\n"
                             "  gl_Position = x; }\n";
