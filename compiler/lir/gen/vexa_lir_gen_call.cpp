@@ -112,10 +112,21 @@ lir_node *lir_gen_call_by_reference(lir_gen_state *state, essl_node *node, const
     if (pointers == nullptr || copies == nullptr)
         return nullptr;
     uint32_t i = 0;
+    uint32_t passed = 0;
     for (const essl_var_decl *p = callee->parameters; p != nullptr && i < count; p = p->next, i++) {
         essl_node *argument = node->children[i];
-        copies[i] = p->symbol != nullptr ? lir_gen_parameter_copy(state, p->symbol) : nullptr;
-        if (copies[i] == nullptr || argument == nullptr)
+        copies[i] = nullptr;
+        if (argument == nullptr)
+            return nullptr;
+        if (p->symbol == nullptr) {
+            // A parameter without a name takes no pointer; its argument is
+            // still evaluated.
+            if (lir_gen_expr(argument, state, LIR_GEN_MODE_VALUE, true) == nullptr)
+                return nullptr;
+            continue;
+        }
+        copies[i] = lir_gen_parameter_copy(state, p->symbol);
+        if (copies[i] == nullptr)
             return nullptr;
         if (lir_gen_parameter_in(p)) {
             const bool large =
@@ -124,11 +135,11 @@ lir_node *lir_gen_call_by_reference(lir_gen_state *state, essl_node *node, const
                       : !lir_gen_assign(state, copies[i], argument))
                 return nullptr;
         }
-        pointers[i] = lir_gen_expr_in_mode(copies[i], state, LIR_GEN_MODE_ADDRESS);
-        if (pointers[i] == nullptr)
+        pointers[passed] = lir_gen_expr_in_mode(copies[i], state, LIR_GEN_MODE_ADDRESS);
+        if (pointers[passed++] == nullptr)
             return nullptr;
     }
-    lir_node *call = lir_build_call(state->context, state->block, function, i, pointers);
+    lir_node *call = lir_build_call(state->context, state->block, function, passed, pointers);
     if (call == nullptr)
         return nullptr;
     // The callee wrote its copies and may have written any variable.
@@ -139,7 +150,7 @@ lir_node *lir_gen_call_by_reference(lir_gen_state *state, essl_node *node, const
         return nullptr;
     i = 0;
     for (const essl_var_decl *p = callee->parameters; p != nullptr && i < count; p = p->next, i++) {
-        if (!lir_gen_parameter_out(p))
+        if (copies[i] == nullptr || !lir_gen_parameter_out(p))
             continue;
         essl_node *argument = node->children[i];
         const bool large = lir_gen_is_storage(argument) && argument->datum.storage_ref.size > lir_gen_copy_threshold;

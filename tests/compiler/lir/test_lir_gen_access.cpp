@@ -795,8 +795,9 @@ TEST_F(LirGenStores, IncrementsOfComponentsAndElements)
         {"increment_element", "float a[3]; a[k] = u; o = a[k]--; o4 = vec4(a[k]);", CMPBE_OP_FSUB, 1},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(run(std::string(VS) + "uniform vec4 u4;\nuniform float u;\nuniform int k;\nout float o;\nout vec4 o4;\n"
-                                        "void main() { " +
+        ASSERT_EQ(run(std::string(VS) +
+                      "uniform vec4 u4;\nuniform float u;\nuniform int k;\nout float o;\nout vec4 o4;\n"
+                      "void main() { " +
                       c.body + " }\n"),
                   1)
             << c.name;
@@ -811,6 +812,31 @@ TEST_F(LirGenStores, IncrementsOfComponentsAndElements)
             }
         }
         expect_expected(c.name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// A call passes exactly the operands its callee's signature takes, under
+// either convention, also for a parameter without a name.
+TEST_F(LirGenCalls, CallsMatchTheirCalleesSignature)
+{
+    for (const uint32_t by_reference : {0u, 1u}) {
+        prepare(VS "uniform float u;\nout vec4 o4;\nfloat f(float, float y) { return y; }\n"
+                   "void main() { o4 = vec4(f(u, 2.0)); }\n",
+                vertex);
+        session.target->params_by_reference = by_reference;
+        ASSERT_EQ(generate(), 1) << by_reference;
+        const std::vector<lir_node *> calls = nodes("main", CMPBE_OP_CALL);
+        ASSERT_EQ(calls.size(), 1u) << by_reference;
+        const lir_function *f = lir_module_find_function(context, "f");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(lir_node_num_operands(calls[0]), f->param_count) << by_reference;
+        EXPECT_EQ(lir_node_num_operands(calls[0]), 2u) << by_reference;
     }
 }
 
