@@ -526,7 +526,11 @@ lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue)
     if (type == nullptr)
         return nullptr;
     if (lir_gen_is_record_type(type)) {
-        const uint32_t count = essl_type_get_member_count(type);
+        // Counted on the member list: blocks keep no member count of their
+        // own.
+        uint32_t count = 0;
+        for (const essl_var_decl *member = type->members; member != nullptr; member = member->next)
+            count++;
         lir_node **values =
             static_cast<lir_node **>(cmpbep_pool_alloc(state->temporary_pool, (count + 1) * sizeof(lir_node *)));
         if (values == nullptr)

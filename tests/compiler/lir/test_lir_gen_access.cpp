@@ -841,3 +841,34 @@ TEST_F(LirGenCalls, CallsMatchTheirCalleesSignature)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// A member of a uniform block is a uniform read at its offset from the
+// block's pointer; an element of a block array moves the pointer by its
+// index.
+TEST_F(LirGenStores, UniformBlockMembers)
+{
+    ASSERT_EQ(run(VS "layout(std140) uniform U { vec4 a; vec4 b; } u[2];\nuniform int k;\nout vec4 o4;\n"
+                     "void main() { o4 = u[1].b + u[0].a; }\n"),
+              1);
+    // u[1].b + u[0].a: each a read at the member's offset from the block
+    // pointer moved by the element's index.
+    const std::vector<lir_node *> sums = nodes("main", CMPBE_OP_FADD);
+    ASSERT_EQ(sums.size(), 1u);
+    const int64_t expected[2][2] = {{1, 16}, {0, 0}};
+    for (uint32_t i = 0; i < 2; i++) {
+        const lir_node *read = lir_node_get_operand(sums[0], i);
+        ASSERT_EQ(read->opcode, CMPBE_OP_MEM_194) << i;
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(read, 1), 0), expected[i][1]) << i;
+        const lir_node *pointer = lir_node_get_operand(read, 0);
+        ASSERT_EQ(pointer->opcode, CMPBE_OP_ADD) << i;
+        EXPECT_EQ(lir_node_get_operand(pointer, 0)->opcode, CMPBE_OP_SYMBOL_POINTER) << i;
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(pointer, 1), 0), expected[i][0]) << i;
+    }
+    expect_expected("access_uniform_block_members");
+}
+
+} // namespace
