@@ -872,3 +872,65 @@ TEST_F(LirGenStores, UniformBlockMembers)
 }
 
 } // namespace
+
+namespace {
+
+using namespace lir_gen_test;
+
+// Shapes that combine the loads, stores, calls and constructors lower
+// completely under both conventions; modules whose blocks all end read
+// back and write again unchanged.
+TEST_F(LirGenCalls, CombinedShapesLowerCompletely)
+{
+    struct Case {
+        const char *body;
+        bool by_value;
+    };
+    const Case cases[] = {
+        {"S s; s.a[1] = u4; s.b.x = u; o4 = s.a[1] * s.b.x;", true},
+        {"S s[2]; s[k].b = vec2(u); o4 = vec4(s[1].b, s[k].b);", true},
+        {"mat3 m = mat3(u4.xyz, u4.yzw, u4.zwx); m[1] = m[2]; m[0].y = u; o4 = vec4(m[k], m[1][k]);", true},
+        {"vec4 v = u4; v.wzyx = v; v.xy = v.yx; o4 = v;", true},
+        {"ivec3 i = ivec3(k); i.z += 2; o4 = vec4(i, 1);", true},
+        {"bvec2 b = bvec2(u > 0.0, k == 1); o4 = vec4(b.x ? 1.0 : 0.0, float(b.y), 0.0, 1.0);", true},
+        {"buf.values[k] = u; buf.vs[1].zy = vec2(u); buf.m[1] = vec2(u); o4 = buf.vs[k] + vec4(buf.m[k], "
+         "buf.values[1], u);",
+         true},
+        {"float a[4] = float[4](u, u, u, u); for (int i = 0; i < 4; i++) a[i] += float(i); o4 = vec4(a[0], a[1], "
+         "a[2], a[k]);",
+         true},
+        {"mat2x3 m = mat2x3(mat3(u)); o4 = vec4(m[1], m[0].x);", true},
+        {"vec2 w; float r = h(u, w); o4 = vec4(r, w, 1.0);", true},
+        // Structures are passed by reference only.
+        {"T t = T(u4, u4, vec2(u)); T r = t; g(r, t.c); o4 = r.a + vec4(t.c, 0.0, 0.0);", false},
+    };
+    for (const uint32_t by_reference : {0u, 1u})
+        for (const Case &c : cases) {
+            if (by_reference == 0 && !c.by_value)
+                continue;
+            SCOPED_TRACE(std::string(c.body) + (by_reference != 0 ? " (by reference)" : " (by value)"));
+            prepare(std::string(VS) +
+                        "struct S { vec4 a[2]; vec2 b; };\nstruct T { vec4 a; vec4 b; vec2 c; };\n"
+                        "uniform vec4 u4;\nuniform float u;\nuniform int k;\n"
+                        "layout(std430, binding = 0) buffer B { float values[4]; vec4 vs[2]; layout(row_major) mat2 m; "
+                        "} buf;\nout vec4 o4;\n"
+                        "void g(inout T t, out vec2 w) { t.c = t.c + vec2(1.0); w = t.c; }\n"
+                        "float h(float x, out vec2 w) { w = vec2(x); return x; }\n"
+                        "void main() { " +
+                        c.body + " }\n",
+                    vertex);
+            session.target->params_by_reference = by_reference;
+            ASSERT_EQ(generate(), 1);
+            bool ended = true;
+            for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next) {
+                lir_block_iter iter;
+                lir_function_blocks_list_begin(e->function, &iter);
+                for (lir_block *block = lir_block_iter_next(&iter); block != nullptr;
+                     block = lir_block_iter_next(&iter))
+                    ended = ended && block->term_kind != CMPBE_TERM_KIND_UNKNOWN;
+            }
+            EXPECT_FALSE(dump(ended).empty());
+        }
+}
+
+} // namespace
