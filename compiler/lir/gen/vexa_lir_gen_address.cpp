@@ -250,11 +250,12 @@ lir_node *lir_gen_subscript_address(lir_context *context, lir_block *block, cons
         stride = essl_precision_scalar_size(subscripted != nullptr ? subscripted->precision : 0);
     }
     if (essl_storage_uses_index_addresses(layout.storage)) {
+        // Only widened: a wider index is appended as it is.
         lir_node *chain = lir_gen_as_address_node(context, block, base);
-        lir_node *wide =
-            lir_gen_resize_int(context, block, index, lir_type_get_element_size(base->type), CMPBE_OP_ZEXT);
-        if (lir_type_get_element_size(index->type) > lir_type_get_element_size(base->type))
-            wide = index;
+        const uint32_t lane = lir_type_get_element_size(base->type);
+        lir_node *wide = lir_type_get_element_size(index->type) < lane
+                             ? lir_gen_resize_int(context, block, index, lane, CMPBE_OP_ZEXT)
+                             : index;
         return chain != nullptr && wide != nullptr ? lir_address_append_index(context, block, chain, wide) : nullptr;
     }
     const bool atomic = element != nullptr && element->kind == ESSL_TYPE_ATOMIC_UINT;
