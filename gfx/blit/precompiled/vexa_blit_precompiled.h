@@ -138,6 +138,11 @@ struct cmpbe_chunk_CMMN;
 struct cmpbe_chunk_EBIN;
 void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_interface_row &row);
 
+// The storage buffers, address table, "default_uniform" block and preloads
+// of the command-stream, draw-call, index-scan and pilot shaders; nothing
+// for other identifiers.
+void gfxp_pass_interface_attach(uint32_t id, cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary);
+
 extern const gfxp_interface_family gfxp_blit_interfaces;
 extern const gfxp_interface_family gfxp_readback_interfaces;
 extern const gfxp_interface_family gfxp_mipmap_interfaces;
