@@ -542,7 +542,10 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
             else if (k >= leading_passes && filed.trailing_count < GFX_SORTER_TRAILING)
                 filed.trailing[filed.trailing_count++] = passes->jobs[k].job;
         }
-        filed.record = variant >= 0 ? record : nullptr;
+        // Every draw of the block is counted: the block's draw-call job
+        // completes each one, the index scan only those without a range.
+        filed.record = record;
+        filed.index_scan = variant >= 0 ? 1 : 0;
         gfx_job_sorter_add_draw(jobs->sorter, list, state->memory, &filed, params->indirect != 0);
         gfx_cmd_cursor_check(cursor);
     }
