@@ -310,7 +310,8 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
         // The later passes of tessellation wait for the job two places
         // back; the two pass-4 jobs share one identifier.
         const uint32_t waits_for = gfx_draw_job_dependency(l);
-        uint16_t dependency = waits_for >= GFXP_LIST_SEQUENCE && waits_for < l ? ids[waits_for - GFXP_LIST_SEQUENCE] : e;
+        uint16_t dependency =
+            waits_for >= GFXP_LIST_SEQUENCE && waits_for < l ? ids[waits_for - GFXP_LIST_SEQUENCE] : e;
         uint16_t id = l == GFX_JOB_POSITION_TESS_PASS4_POINT ? uint16_t(sorter->job_counter + GFX_JOB_ID_BASE)
                                                              : gfxp_job_sorter_next_id(sorter);
         gfxp_set_header(jobs->sequence[k], id, dependency);

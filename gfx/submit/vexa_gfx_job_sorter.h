@@ -78,7 +78,7 @@ struct gfx_draw_jobs {
     uint32_t trailing_count;
     uint8_t *pair[2];
     uint8_t *second_pair[2];
-    uint8_t *record; // the draw's block record
+    uint8_t *record;    // the draw's block record
     uint8_t index_scan; // its index range is unknown: the block's index scan finds it
 };
 

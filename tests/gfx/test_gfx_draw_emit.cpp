@@ -313,6 +313,26 @@ TEST_F(GfxDrawEmitTest, IndexScanVariantsOfDrawsWithoutAKnownRange)
     EXPECT_EQ(gfx_draw_index_scan_variant(1, 0, &plain), -1) << "a non-indexed draw scans nothing";
 }
 
+TEST_F(GfxDrawEmitTest, EveryDrawTakesItsOwnRecordAndOnlyUnknownRangesAreScanned)
+{
+    Draw(Plain());
+    gfx_draw_block *block = sorter->block;
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->draw_count, 1u) << "a draw without indices is counted too";
+    EXPECT_EQ(block->scan_count, 0u);
+    state.index_buffer = {0x40000, 0, 256, 2, GFX_INDEX_16};
+    gfx_draw_params p = Plain(6);
+    p.indexed = 1;
+    Draw(p);
+    EXPECT_EQ(state.record, block->records + GFX_DRAW_RECORD_SIZE) << "the first draw's record is kept";
+    EXPECT_EQ(block->draw_count, 2u);
+    EXPECT_EQ(block->scan_count, 1u);
+    p.index_range = 1;
+    Draw(p);
+    EXPECT_EQ(block->draw_count, 3u);
+    EXPECT_EQ(block->scan_count, 1u) << "a known range needs no scan";
+}
+
 TEST_F(GfxDrawEmitTest, JobsAreWrittenRecordedAndFiled)
 {
     Draw(Plain());
