@@ -21,7 +21,9 @@ std::string Generate(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *ta
 // "" when the front end accepts `text` as a fragment shader, else its log
 // (or what could not be set up). `offsets`, when given, receives the std140
 // byte offset of every member of the uniform blocks, by member name.
-std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64_t> *offsets = nullptr);
+// `stage` is a LIR_SHADER_* kind, fragment by default.
+std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64_t> *offsets = nullptr,
+                            uint32_t stage = 2);
 
 } // namespace blit_test
 

@@ -13,6 +13,7 @@
 #include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/blit/vexa_blit_builtin.h"
+#include "tests/gfx/blit/blit_glsl_frontend.h"
 
 namespace {
 
@@ -486,6 +487,37 @@ TEST(BlitPassInterfaceTest, StateShadersHaveNoInterface)
             EXPECT_EQ(pdsc->primary_shader_wait, c.primary_shader_wait);
         }
     }
+}
+
+TEST(BlitPassInterfaceTest, OnlyTheSecondaryExecutionHasASource)
+{
+    char text[GFX_BUILTIN_SOURCE_MAX];
+    const uint32_t none[] = {GFX_SHADER_BEGIN_SUBPASS_DEFAULT,     GFX_SHADER_COMPUTE_PILOTS_DEFAULT,
+                             GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, GFX_SHADER_DRAWCALLS_JOB_DEFAULT,
+                             GFX_SHADER_DRAWCALLS_JOB_INDIRECT,    GFX_SHADER_DRAWCALLS_JOB_TESSGEOM,
+                             GFX_SHADER_INDEX_SCAN_DEFAULT,        GFX_SHADER_FRAGMENT_PILOTS_DEFAULT};
+    for (uint32_t id : none)
+        EXPECT_EQ(gfx_builtin_source(id, text, sizeof text), 0u) << id;
+
+    const uint32_t length = gfx_builtin_source(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, text, sizeof text);
+    ASSERT_GT(length, 0u);
+    ASSERT_EQ(strlen(text), length);
+    const std::string source(text, length);
+    EXPECT_EQ(blit_test::FrontEndVerdict(source, nullptr, 4), "") << source;
+    // Every storage buffer of the table entry, at its binding, with its
+    // member and the access the entry gives it.
+    const cmpbe_chunk_CMMN &c = Common(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT);
+    for (uint32_t i = 0; i < c.s3bo.count; i++) {
+        const cmpbe_chunk_SYMB &s = c.s3bo.symb[i];
+        const std::string decl = "binding = " + std::to_string(s.binding) + ") " +
+                                 (s.flags == 0x824 ? "writeonly" : "readonly") + " buffer " + Text(s.name);
+        EXPECT_NE(source.find(decl), std::string::npos) << decl;
+        const cmpbe_chunk_TPSE &m = s.type.tpib->tpse[0];
+        const std::string member = Text(m.name) + (m.type.tpar != nullptr ? "[1];" : ";");
+        EXPECT_NE(source.find(member), std::string::npos) << member;
+    }
+    EXPECT_EQ(gfx_builtin_source(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, text, length), 0u)
+        << "no room for the terminator";
 }
 
 } // namespace
