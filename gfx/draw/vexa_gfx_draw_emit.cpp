@@ -389,10 +389,9 @@ int32_t gfx_draw_index_scan_variant(uint32_t index_size, uint32_t restart_mask, 
 {
     if (!params->indexed || params->index_range)
         return -1;
-    const int32_t q = index_size == 1 ? 2 : index_size == 2 ? 0 : 1;
-    const int32_t r = restart_mask != 0 ? 1 : 0;
-    const int32_t b = (params->indirect || params->base != 0) ? 1 : 0;
-    return q + 3 * r + 6 * b;
+    const uint32_t variant =
+        gfx_index_shader_variant(index_size, restart_mask, params->indirect != 0, int32_t(params->base));
+    return variant == GFX_INDEX_SCAN_NONE ? -1 : int32_t(variant);
 }
 
 void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_draw_emit_state *state,

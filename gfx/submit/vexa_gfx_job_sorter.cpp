@@ -325,6 +325,9 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
         uint32_t l = jobs->trailing_count == 1 ? GFXP_LIST_TRAILING_ONE : GFXP_LIST_TRAILING + k;
         gfxp_file(sorter, l, jobs->trailing[k], &e);
     }
+    // The tiler job waits for the draw's chains, not for its capture or
+    // query passes, which read what those chains wrote.
+    const uint16_t chains = e;
     if (jobs->pair[0] != nullptr && jobs->pair[1] != nullptr) {
         uint8_t *a = jobs->pair[0], *b = jobs->pair[1];
         // The prepare job waits for the draw's chains and for the capture
@@ -344,6 +347,7 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
 
     if (jobs->final != nullptr) {
         uint8_t *job = jobs->final;
+        e = chains;
         gfxp_set_header(job, GFX_FINAL_JOB_INDEX, e);
         uint8_t type = uint8_t(job[GFX_JOB_TYPE.byte] >> 1);
         if (type != sorter->current_type || sorter->type_pending) {

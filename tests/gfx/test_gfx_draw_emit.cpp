@@ -327,6 +327,16 @@ TEST_F(GfxDrawEmitTest, EveryDrawTakesItsOwnRecordAndOnlyUnknownRangesAreScanned
     EXPECT_EQ(state.record, block->records + GFX_DRAW_RECORD_SIZE) << "the first draw's record is kept";
     EXPECT_EQ(block->draw_count, 2u);
     EXPECT_EQ(block->scan_count, 1u);
+    // The record is the description the block's draw-call job reads.
+    drawcall_description d;
+    memcpy(&d, state.record, sizeof d);
+    EXPECT_EQ(gpu_address_value(d.vertex_job_address), reinterpret_cast<uint64_t>(ctx.vertex_job));
+    EXPECT_EQ(gpu_address_value(d.tiler_job_address), reinterpret_cast<uint64_t>(ctx.tiler_job));
+    EXPECT_EQ(d.index_size, 2u);
+    EXPECT_EQ(d.index_buffer_size, 128u);
+    EXPECT_EQ(d.index_shader_variant, 0u) << "16-bit, no restart, no offset";
+    EXPECT_EQ(d.index_scan_minimum, 0xFFFFFFFFu);
+    EXPECT_EQ(d.index_scan_maximum, 0u);
     p.index_range = 1;
     Draw(p);
     EXPECT_EQ(block->draw_count, 3u);
