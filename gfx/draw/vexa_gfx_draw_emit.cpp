@@ -210,6 +210,10 @@ uint32_t gfx_draw_kind(const gfx_pipeline *pipeline, const gfx_draw_emit_state *
         kind |= GFX_DRAW_KIND_INSTANCED;
     if (params->indirect)
         kind |= GFX_DRAW_KIND_INDIRECT;
+    // A draw with a query or capture description needs the larger
+    // draw-call program, which completes those passes.
+    if (gfxp_counter_pass(pipeline, state) || gfxp_capture_pass(pipeline, state))
+        kind |= GFX_DRAW_KIND_CAPTURE;
     return kind;
 }
 

@@ -380,8 +380,15 @@ TEST_F(GfxDrawEmitTest, DrawKindWords)
     state.query = &query;
     pipeline.flags = 0;
     const gfx_draw_params plain = Plain();
-    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain), GFX_DRAW_KIND_DRAW | GFX_DRAW_KIND_INSTANCED)
-        << "counting without the counting variant instances the draw";
+    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain),
+              GFX_DRAW_KIND_DRAW | GFX_DRAW_KIND_INSTANCED | GFX_DRAW_KIND_CAPTURE)
+        << "counting without the counting variant instances the draw and gives it a query description";
+    state.query = nullptr;
+    state.feedback_bound = 1;
+    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain), GFX_DRAW_KIND_DRAW) << "the program captures nothing";
+    program.capture = 1;
+    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain), GFX_DRAW_KIND_DRAW | GFX_DRAW_KIND_CAPTURE)
+        << "a capture description";
 }
 
 TEST_F(GfxDrawEmitTest, RasteriserDiscardWithNothingToCountEmitsNothing)
