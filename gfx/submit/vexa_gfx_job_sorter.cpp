@@ -391,16 +391,18 @@ void gfx_draw_block_close(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_
     if (sorter->state != GFX_SORTER_STATE_FIRST)
         flags |= GFX_DRAW_KIND_SECOND_DIMENSION;
     const uint32_t variant = gfx_drawcall_job_shader(flags, sorter->d2) - GFX_BUILTIN_DRAWCALLS;
-    // The index scan goes first and the draw-call job waits for it.
+    // A block whose draws were all dropped has nothing to complete; the
+    // index scan goes first and the draw-call job waits for it.
+    const bool draws = block->draw_count != 0;
     uint16_t scanned = 1;
-    if (block->second_stage && sorter->two_stage.program != nullptr) {
+    if (draws && block->second_stage && sorter->two_stage.program != nullptr) {
         uint8_t *job = gfxp_scan_job(&sorter->two_stage, sorter, block, memory, true);
         scanned = gfxp_job_sorter_next_id(sorter);
         gfxp_set_header(job, scanned, 1);
         gfxp_list_append(&sorter->lists[GFXP_LIST_SECOND_STAGE], job);
     }
     gfx_aux_job *aux = &sorter->scan[variant];
-    if (aux->program != nullptr) {
+    if (draws && aux->program != nullptr) {
         aux->registers = block->registers > aux->program->registers ? block->registers : aux->program->registers;
         uint8_t *job = gfxp_scan_job(aux, sorter, block, memory, false);
         gfxp_set_header(job, block->id, scanned);

@@ -162,6 +162,17 @@ TEST_F(BlitDrawcallBatchTest, TheIndexScanRunsFirstWithTheBatchDispatch)
     EXPECT_EQ(Dep1(index_scan), 1u);
 }
 
+TEST_F(BlitDrawcallBatchTest, ABatchWithoutDrawsRecordsNoJobs)
+{
+    // A record was taken but its draw never added.
+    ASSERT_NE(gfx_draw_block_alloc(sorter.get(), &cursor, GFX_DRAW_KIND_DRAW), nullptr);
+    gfx_draw_block_close(sorter.get(), &list, &memory);
+    EXPECT_EQ(sorter->lists[1].count, 0u);
+    EXPECT_EQ(sorter->lists[2].count, 0u);
+    gfx_job_sorter_end_pass(sorter.get(), &list, &memory);
+    EXPECT_EQ(chain->first_job, nullptr) << "not even the null job";
+}
+
 TEST_F(BlitDrawcallBatchTest, KnownRangesRecordNoIndexScan)
 {
     for (uint32_t i = 0; i < 5; i++)
