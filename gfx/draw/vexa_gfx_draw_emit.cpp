@@ -210,6 +210,10 @@ uint32_t gfx_draw_kind(const gfx_pipeline *pipeline, const gfx_draw_emit_state *
         kind |= GFX_DRAW_KIND_INSTANCED;
     if (params->indirect)
         kind |= GFX_DRAW_KIND_INDIRECT;
+    // A draw with a query or capture description needs the larger
+    // draw-call program, which completes those passes.
+    if (gfxp_counter_pass(pipeline, state) || gfxp_capture_pass(pipeline, state))
+        kind |= GFX_DRAW_KIND_CAPTURE;
     return kind;
 }
 
@@ -389,10 +393,9 @@ int32_t gfx_draw_index_scan_variant(uint32_t index_size, uint32_t restart_mask, 
 {
     if (!params->indexed || params->index_range)
         return -1;
-    const int32_t q = index_size == 1 ? 2 : index_size == 2 ? 0 : 1;
-    const int32_t r = restart_mask != 0 ? 1 : 0;
-    const int32_t b = (params->indirect || params->base != 0) ? 1 : 0;
-    return q + 3 * r + 6 * b;
+    const uint32_t variant =
+        gfx_index_shader_variant(index_size, restart_mask, params->indirect != 0, int32_t(params->base));
+    return variant == GFX_INDEX_SCAN_NONE ? -1 : int32_t(variant);
 }
 
 void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_draw_emit_state *state,
@@ -542,7 +545,10 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
             else if (k >= leading_passes && filed.trailing_count < GFX_SORTER_TRAILING)
                 filed.trailing[filed.trailing_count++] = passes->jobs[k].job;
         }
-        filed.record = variant >= 0 ? record : nullptr;
+        // Every draw of the block is counted: the block's draw-call job
+        // completes each one, the index scan only those without a range.
+        filed.record = record;
+        filed.index_scan = variant >= 0 ? 1 : 0;
         gfx_job_sorter_add_draw(jobs->sorter, list, state->memory, &filed, params->indirect != 0);
         gfx_cmd_cursor_check(cursor);
     }

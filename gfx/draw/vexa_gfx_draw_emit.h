@@ -8,8 +8,10 @@
 // with the pass's job sorter. Emission cannot fail and must never write
 // past what the requirements asked for.
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_draw_fields.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
@@ -36,23 +38,21 @@ struct gfx_draw_params {
     uint32_t max_index;
 };
 
-// Fields of the 160-byte draw record that emission writes.
-#define GFX_DRAW_RECORD_INDEX_BUFFER 0u
-#define GFX_DRAW_RECORD_PARAMETERS 8u
-#define GFX_DRAW_RECORD_TILER_JOB 16u
-#define GFX_DRAW_RECORD_VERTEX_PARAMS 24u
-#define GFX_DRAW_RECORD_INDEX_SIZE 32u
-#define GFX_DRAW_RECORD_INDEX_COUNT 36u
-#define GFX_DRAW_RECORD_VERTEX_JOB 40u
-#define GFX_DRAW_RECORD_VIEWPORT 48u
-#define GFX_DRAW_RECORD_SCAN_VARIANT 56u
-#define GFX_DRAW_RECORD_RESTART_MASK 60u
+// Fields of the 160-byte draw record that emission writes: the record is
+// the drawcall_description the block's draw-call job reads.
+#define GFX_DRAW_RECORD_INDEX_BUFFER uint32_t(offsetof(drawcall_description, index_buffer_address))
+#define GFX_DRAW_RECORD_PARAMETERS uint32_t(offsetof(drawcall_description, param_buffer_address))
+#define GFX_DRAW_RECORD_TILER_JOB uint32_t(offsetof(drawcall_description, tiler_job_address))
+#define GFX_DRAW_RECORD_VERTEX_PARAMS uint32_t(offsetof(drawcall_description, non_rmu_buffer_address))
+#define GFX_DRAW_RECORD_INDEX_SIZE uint32_t(offsetof(drawcall_description, index_size))
+#define GFX_DRAW_RECORD_INDEX_COUNT uint32_t(offsetof(drawcall_description, index_buffer_size))
+#define GFX_DRAW_RECORD_VERTEX_JOB uint32_t(offsetof(drawcall_description, vertex_job_address))
+#define GFX_DRAW_RECORD_VIEWPORT uint32_t(offsetof(drawcall_description, vpd_address))
+#define GFX_DRAW_RECORD_SCAN_VARIANT uint32_t(offsetof(drawcall_description, index_shader_variant))
+#define GFX_DRAW_RECORD_RESTART_MASK uint32_t(offsetof(drawcall_description, index_scan_restart_index))
 
-// Draw kind bits of the draw record.
-#define GFX_DRAW_KIND_DRAW 0x01u
-#define GFX_DRAW_KIND_INSTANCED 0x04u
-#define GFX_DRAW_KIND_STAGES 0x08u
-#define GFX_DRAW_KIND_INDIRECT 0x10u
+// Draw kind bits of the draw record (GFX_DRAW_KIND_*).
+#define GFX_DRAW_KIND_STAGES GFX_DRAW_KIND_EMULATED
 
 // Per-draw uniform blocks.
 #define GFX_SYSVALS_SIZE 144u

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/draw/vexa_gfx_binding.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 
@@ -197,7 +198,8 @@ void gfx_stage_resources_place_kind(gfx_stage_resources *stage, uint32_t kind, u
         return;
     case GFX_DESC_STORAGE_BUFFER:
         stage->storage_buffer_addresses = reinterpret_cast<uint64_t *>(block);
-        stage->storage_buffer_sizes = reinterpret_cast<uint32_t *>(block + gfxp_round16(8u * n));
+        // The size table follows the address table as the passes read it.
+        stage->storage_buffer_sizes = reinterpret_cast<uint32_t *>(block + gfx_ssbo_size_table_offset(n));
         gfxp_reserve(stage, GFXP_UBO_BUFFER_ADDRESSES, block, gfxp_round16(8u * n));
         gfxp_reserve(stage, GFXP_UBO_BUFFER_SIZES, stage->storage_buffer_sizes, gfxp_round16(4u * n));
         break;

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_device.h"
@@ -24,10 +25,7 @@ constexpr uint16_t gfxp_pair_first = 4;
 constexpr uint16_t gfxp_pair_second = 5;
 constexpr uint16_t gfxp_compute_final = 6;
 constexpr uint32_t gfxp_small_registers = 32;
-// Flags of a block that choose its scan program.
-constexpr uint8_t gfxp_block_tessgeom = 0x08;
-constexpr uint8_t gfxp_block_indirect = 0x04 | 0x10 | 0x20;
-constexpr uint8_t gfxp_block_bit5 = 0x20;
+constexpr uint32_t gfxp_jit_region_bytes = 32;
 
 enum : uint32_t {
     GFXP_LIST_FIRST = 0,
@@ -43,6 +41,24 @@ enum : uint32_t {
     GFXP_LIST_SECOND_PAIR = 24,
     GFXP_LIST_MAIN = 26,
 };
+
+// The lists are the positions of a draw's jobs.
+static_assert(uint32_t(GFXP_LIST_SECOND_STAGE) == GFX_JOB_POSITION_INDEX_SCAN, "");
+static_assert(uint32_t(GFXP_LIST_SCAN) == GFX_JOB_POSITION_DRAWCALLS, "");
+static_assert(uint32_t(GFXP_LIST_LEADING) == GFX_JOB_POSITION_VERTEX, "");
+static_assert(uint32_t(GFXP_LIST_SEQUENCE) == GFX_JOB_POSITION_TESS_CONTROL, "");
+static_assert(uint32_t(GFXP_LIST_SEQUENCE) + GFX_SORTER_SEQUENCE - 1 == GFX_JOB_POSITION_TESS_EVALUATION, "");
+static_assert(uint32_t(GFXP_LIST_SINGLE) == GFX_JOB_POSITION_ADJACENCY, "");
+static_assert(uint32_t(GFXP_LIST_SECOND_SINGLE) == GFX_JOB_POSITION_GEOM_REORDER, "");
+static_assert(uint32_t(GFXP_LIST_TRAILING) == GFX_JOB_POSITION_GEOM_COUNT, "");
+static_assert(uint32_t(GFXP_LIST_TRAILING_ONE) == GFX_JOB_POSITION_GEOM_OUTPUT, "");
+static_assert(uint32_t(GFXP_LIST_PAIR) == GFX_JOB_POSITION_XFB, "");
+static_assert(uint32_t(GFXP_LIST_SECOND_PAIR) == GFX_JOB_POSITION_PG_PREPARE, "");
+static_assert(uint32_t(GFXP_LIST_MAIN) == GFX_JOB_POSITION_TILER, "");
+static_assert(uint32_t(GFXP_LIST_MAIN) + 1 == GFX_SORTER_LISTS, "");
+static_assert(gfxp_pair_first == GFX_XFB_PREPARE_JOB_INDEX && gfxp_pair_second == GFX_XFB_CAPTURE_JOB_INDEX, "");
+static_assert(GFX_DRAW_BLOCK_RECORDS == GFX_DRAW_BATCH_DRAWS && GFX_DRAW_RECORD_SIZE == sizeof(drawcall_description),
+              "");
 
 uint16_t gfxp_index(const uint8_t *job)
 {
@@ -122,21 +138,28 @@ void gfxp_scan_size(gfx_dispatch_requirements *r, const gfx_aux_job *aux, const 
     gfx_aux_job_size(aux, r, device);
 }
 
-// A scan job over the block's records: not linked, filed by the caller.
-uint8_t *gfxp_scan_job(gfx_aux_job *aux, gfx_job_sorter *sorter, gfx_draw_block *block, gfx_dispatch_memory *memory)
+// The draw-call job or the index scan of a block: not linked, filed by the
+// caller.
+uint8_t *gfxp_scan_job(gfx_aux_job *aux, gfx_job_sorter *sorter, gfx_draw_block *block, gfx_dispatch_memory *memory,
+                       bool index_scan)
 {
     gfx_internal_resources record;
     memset(&record, 0, sizeof record);
     gfx_stage_memory sm = {memory->cursor->gpu, memory->default_sampler, nullptr};
     gfx_internal_resources_storage_buffers(&record, &sm, gfxp_scan_buffers, gfxp_scan_uniform_bytes);
     memory->cursor->gpu = sm.cursor;
-    record.stage.storage_buffer_addresses[0] = reinterpret_cast<uint64_t>(block->records);
-    record.stage.storage_buffer_addresses[1] = reinterpret_cast<uint64_t>(block->gpu_area);
-    record.stage.storage_buffer_sizes[0] = GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE;
-    record.stage.storage_buffer_sizes[1] = GFX_DRAW_BLOCK_GPU_AREA;
-    const uint32_t uniforms[4] = {block->draw_count, block->max_length, block->indirect_count, 0};
-    memcpy(record.uniform_data, uniforms, sizeof uniforms);
-    const uint32_t groups[3] = {block->draw_count != 0 ? block->draw_count : 1u, 1, 1};
+    uint64_t addresses[gfxp_scan_buffers];
+    uint32_t sizes[gfxp_scan_buffers];
+    gfx_draw_block_bindings(sorter, block, index_scan, addresses, sizes);
+    for (uint32_t i = 0; i < gfxp_scan_buffers; i++) {
+        record.stage.storage_buffer_addresses[i] = addresses[i];
+        record.stage.storage_buffer_sizes[i] = sizes[i];
+    }
+    // The draw-call programs' "default_uniform": the pilot address.
+    if (!index_scan)
+        memcpy(record.uniform_data, &sorter->pilot_pc_pointer, sizeof sorter->pilot_pc_pointer);
+    uint32_t groups[3];
+    gfx_draw_block_groups(sorter, block, groups);
     return gfx_aux_job_write_unlinked(aux, sorter->device, memory, groups, &record.stage);
 }
 
@@ -194,6 +217,7 @@ void gfx_job_sorter_init(gfx_job_sorter *sorter, gfx_device *device)
         gfxp_scan_size(&sorter->scans, aux, device);
     }
     gfx_job_sorter_reset(sorter);
+    sorter->d2 = 1;
 }
 
 void gfx_job_sorter_reset(gfx_job_sorter *sorter)
@@ -283,9 +307,13 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
     uint16_t ids[GFX_SORTER_SEQUENCE] = {};
     for (uint32_t k = 0; k < jobs->sequence_count && k < GFX_SORTER_SEQUENCE; k++) {
         uint32_t l = GFXP_LIST_SEQUENCE + k;
-        // The later jobs of a sequence wait for the job two places back.
-        uint16_t dependency = (l >= 11 && l <= 13 && k >= 2) ? ids[k - 2] : e;
-        uint16_t id = l == 13 ? uint16_t(sorter->job_counter + GFX_JOB_ID_BASE) : gfxp_job_sorter_next_id(sorter);
+        // The later passes of tessellation wait for the job two places
+        // back; the two pass-4 jobs share one identifier.
+        const uint32_t waits_for = gfx_draw_job_dependency(l);
+        uint16_t dependency =
+            waits_for >= GFXP_LIST_SEQUENCE && waits_for < l ? ids[waits_for - GFXP_LIST_SEQUENCE] : e;
+        uint16_t id = l == GFX_JOB_POSITION_TESS_PASS4_POINT ? uint16_t(sorter->job_counter + GFX_JOB_ID_BASE)
+                                                             : gfxp_job_sorter_next_id(sorter);
         gfxp_set_header(jobs->sequence[k], id, dependency);
         gfxp_list_append(&sorter->lists[l], jobs->sequence[k]);
         ids[k] = id;
@@ -297,9 +325,15 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
         uint32_t l = jobs->trailing_count == 1 ? GFXP_LIST_TRAILING_ONE : GFXP_LIST_TRAILING + k;
         gfxp_file(sorter, l, jobs->trailing[k], &e);
     }
+    // The tiler job waits for the draw's chains, not for its capture or
+    // query passes, which read what those chains wrote.
+    const uint16_t chains = e;
     if (jobs->pair[0] != nullptr && jobs->pair[1] != nullptr) {
         uint8_t *a = jobs->pair[0], *b = jobs->pair[1];
+        // The prepare job waits for the draw's chains and for the capture
+        // of the draw before it.
         gfx_desc_set(a, GFX_JOB_INDEX, gfxp_pair_first);
+        gfx_desc_set(a, GFX_JOB_DEPENDENCY1, e);
         gfx_desc_set(a, GFX_JOB_DEPENDENCY2, gfxp_pair_second);
         a[GFX_JOB_BARRIER.byte] |= GFX_JOB_FLAG_DEPENDENCY_GATE;
         gfx_desc_set(b, GFX_JOB_INDEX, gfxp_pair_second);
@@ -313,6 +347,7 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
 
     if (jobs->final != nullptr) {
         uint8_t *job = jobs->final;
+        e = chains;
         gfxp_set_header(job, GFX_FINAL_JOB_INDEX, e);
         uint8_t type = uint8_t(job[GFX_JOB_TYPE.byte] >> 1);
         if (type != sorter->current_type || sorter->type_pending) {
@@ -331,6 +366,10 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
     gfx_draw_block *block = sorter->block;
     if (jobs->record == nullptr || block == nullptr)
         return;
+    if (jobs->index_scan) {
+        block->scan_count++;
+        block->second_stage = 1;
+    }
     uint64_t data;
     memcpy(&data, jobs->record + GFX_DRAW_RECORD_DATA, 8);
     if (data != 0)
@@ -350,25 +389,45 @@ void gfx_draw_block_close(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_
     sorter->block = nullptr;
     uint8_t flags = block->flags;
     if (sorter->state != GFX_SORTER_STATE_FIRST)
-        flags |= gfxp_block_bit5;
-    uint32_t variant = (flags & gfxp_block_tessgeom) != 0 ? 2u : (flags & gfxp_block_indirect) != 0 ? 1u : 0u;
+        flags |= GFX_DRAW_KIND_SECOND_DIMENSION;
+    const uint32_t variant = gfx_drawcall_job_shader(flags, sorter->d2) - GFX_BUILTIN_DRAWCALLS;
+    // A block whose draws were all dropped has nothing to complete; the
+    // index scan goes first and the draw-call job waits for it.
+    const bool draws = block->draw_count != 0;
+    uint16_t scanned = 1;
+    if (draws && block->second_stage && sorter->two_stage.program != nullptr) {
+        uint8_t *job = gfxp_scan_job(&sorter->two_stage, sorter, block, memory, true);
+        scanned = gfxp_job_sorter_next_id(sorter);
+        gfxp_set_header(job, scanned, 1);
+        gfxp_list_append(&sorter->lists[GFXP_LIST_SECOND_STAGE], job);
+    }
     gfx_aux_job *aux = &sorter->scan[variant];
-    if (aux->program != nullptr) {
+    if (draws && aux->program != nullptr) {
         aux->registers = block->registers > aux->program->registers ? block->registers : aux->program->registers;
-        uint8_t *job = gfxp_scan_job(aux, sorter, block, memory);
-        gfxp_set_header(job, block->id, 1);
+        uint8_t *job = gfxp_scan_job(aux, sorter, block, memory, false);
+        gfxp_set_header(job, block->id, scanned);
         gfx_desc_set(job, GFX_JOB_DEPENDENCY2, block->id);
         gfxp_list_append(&sorter->lists[GFXP_LIST_SCAN], job);
     }
-    if (block->second_stage && sorter->two_stage.program != nullptr) {
-        uint8_t *job = gfxp_scan_job(&sorter->two_stage, sorter, block, memory);
-        const uint32_t groups[3] = {block->draw_count != 0 ? block->draw_count : 1u, 1, 1};
-        gfx_job_encode_invocation(job, sorter->two_stage.program->local_size, groups, true);
-        gfxp_set_header(job, gfxp_job_sorter_next_id(sorter), block->id);
-        gfxp_list_append(&sorter->lists[GFXP_LIST_SECOND_STAGE], job);
-    }
     // The list resets the block's ranges whenever it is submitted again.
     gfx_job_chain_list_add_block(list, block);
+}
+
+void gfx_draw_block_bindings(const gfx_job_sorter *sorter, const gfx_draw_block *block, bool index_scan,
+                             uint64_t addresses[2], uint32_t sizes[2])
+{
+    addresses[0] = index_scan ? 0 : sorter->jit_region;
+    sizes[0] = index_scan || sorter->jit_region == 0 ? 0 : gfxp_jit_region_bytes;
+    addresses[1] = reinterpret_cast<uint64_t>(block->records);
+    sizes[1] = GFX_DRAWCALL_ARRAY_BYTES;
+}
+
+void gfx_draw_block_groups(const gfx_job_sorter *sorter, const gfx_draw_block *block, uint32_t groups[3])
+{
+    // A dispatch dimension of 0 would make the job invalid, not empty.
+    groups[0] = block->draw_count != 0 ? block->draw_count : 1u;
+    groups[1] = sorter->d2 != 0 ? sorter->d2 : 1u;
+    groups[2] = 1;
 }
 
 void gfx_job_sorter_finish(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory)

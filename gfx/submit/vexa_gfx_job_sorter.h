@@ -61,6 +61,7 @@ struct gfx_draw_block {
     uint8_t second_stage;
     uint8_t flags; // ORed from the draws
     uint8_t indirect_count;
+    uint8_t scan_count; // draws whose index range the index scan finds
     uint32_t max_length;
     uint32_t registers;
 };
@@ -77,7 +78,8 @@ struct gfx_draw_jobs {
     uint32_t trailing_count;
     uint8_t *pair[2];
     uint8_t *second_pair[2];
-    uint8_t *record; // the draw's block record, NULL when its range is known
+    uint8_t *record;    // the draw's block record
+    uint8_t index_scan; // its index range is unknown: the block's index scan finds it
 };
 
 #define GFX_SCAN_VARIANTS 3u
@@ -99,6 +101,12 @@ struct gfx_job_sorter {
     uint16_t block_counter; // 13 bits
     uint16_t job_counter;   // 14 bits
     uint32_t dependent_count;
+    // What the draw-call jobs of the blocks are given: their second
+    // dispatch dimension (1 unless the command buffer sets it), the
+    // command buffer's GPU-side memory region and the pilot address.
+    uint32_t d2;
+    uint64_t jit_region;
+    uint64_t pilot_pc_pointer;
 };
 
 void gfx_job_sorter_init(gfx_job_sorter *sorter, gfx_device *device);
@@ -113,6 +121,13 @@ void gfx_job_sorter_add_dependent(gfx_job_sorter *sorter, uint8_t *job);
 void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory,
                              const gfx_draw_jobs *jobs, bool indirect);
 void gfx_draw_block_close(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory);
+// The storage buffers of a block's draw-call job (the memory region at
+// binding 0, the descriptions at 1) or of its index scan (the descriptions
+// at 1 alone).
+void gfx_draw_block_bindings(const gfx_job_sorter *sorter, const gfx_draw_block *block, bool index_scan,
+                             uint64_t addresses[2], uint32_t sizes[2]);
+// The block's dispatch: one workgroup per draw and per second dimension.
+void gfx_draw_block_groups(const gfx_job_sorter *sorter, const gfx_draw_block *block, uint32_t groups[3]);
 // Closes an open block and concatenates the lists into the list's current
 // chain.
 void gfx_job_sorter_finish(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory);

@@ -313,6 +313,36 @@ TEST_F(GfxDrawEmitTest, IndexScanVariantsOfDrawsWithoutAKnownRange)
     EXPECT_EQ(gfx_draw_index_scan_variant(1, 0, &plain), -1) << "a non-indexed draw scans nothing";
 }
 
+TEST_F(GfxDrawEmitTest, EveryDrawTakesItsOwnRecordAndOnlyUnknownRangesAreScanned)
+{
+    Draw(Plain());
+    gfx_draw_block *block = sorter->block;
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->draw_count, 1u) << "a draw without indices is counted too";
+    EXPECT_EQ(block->scan_count, 0u);
+    state.index_buffer = {0x40000, 0, 256, 2, GFX_INDEX_16};
+    gfx_draw_params p = Plain(6);
+    p.indexed = 1;
+    Draw(p);
+    EXPECT_EQ(state.record, block->records + GFX_DRAW_RECORD_SIZE) << "the first draw's record is kept";
+    EXPECT_EQ(block->draw_count, 2u);
+    EXPECT_EQ(block->scan_count, 1u);
+    // The record is the description the block's draw-call job reads.
+    drawcall_description d;
+    memcpy(&d, state.record, sizeof d);
+    EXPECT_EQ(gpu_address_value(d.vertex_job_address), reinterpret_cast<uint64_t>(ctx.vertex_job));
+    EXPECT_EQ(gpu_address_value(d.tiler_job_address), reinterpret_cast<uint64_t>(ctx.tiler_job));
+    EXPECT_EQ(d.index_size, 2u);
+    EXPECT_EQ(d.index_buffer_size, 128u);
+    EXPECT_EQ(d.index_shader_variant, 0u) << "16-bit, no restart, no offset";
+    EXPECT_EQ(d.index_scan_minimum, 0xFFFFFFFFu);
+    EXPECT_EQ(d.index_scan_maximum, 0u);
+    p.index_range = 1;
+    Draw(p);
+    EXPECT_EQ(block->draw_count, 3u);
+    EXPECT_EQ(block->scan_count, 1u) << "a known range needs no scan";
+}
+
 TEST_F(GfxDrawEmitTest, JobsAreWrittenRecordedAndFiled)
 {
     Draw(Plain());
@@ -350,8 +380,15 @@ TEST_F(GfxDrawEmitTest, DrawKindWords)
     state.query = &query;
     pipeline.flags = 0;
     const gfx_draw_params plain = Plain();
-    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain), GFX_DRAW_KIND_DRAW | GFX_DRAW_KIND_INSTANCED)
-        << "counting without the counting variant instances the draw";
+    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain),
+              GFX_DRAW_KIND_DRAW | GFX_DRAW_KIND_INSTANCED | GFX_DRAW_KIND_CAPTURE)
+        << "counting without the counting variant instances the draw and gives it a query description";
+    state.query = nullptr;
+    state.feedback_bound = 1;
+    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain), GFX_DRAW_KIND_DRAW) << "the program captures nothing";
+    program.capture = 1;
+    EXPECT_EQ(gfx_draw_kind(&pipeline, &state, &plain), GFX_DRAW_KIND_DRAW | GFX_DRAW_KIND_CAPTURE)
+        << "a capture description";
 }
 
 TEST_F(GfxDrawEmitTest, RasteriserDiscardWithNothingToCountEmitsNothing)

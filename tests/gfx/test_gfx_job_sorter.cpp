@@ -256,8 +256,10 @@ TEST_F(GfxJobSorterTest, DrawJobsTakeIdentifiersAndDependenciesByPosition)
     EXPECT_EQ(Index(d.second_pair[1]), base + 16);
     EXPECT_EQ(Dep1(d.second_pair[1]), base + 15);
     EXPECT_EQ(sorter->lists[25].first, d.second_pair[1]);
+    EXPECT_EQ(Dep1(d.pair[0]), base + 14) << "the capture waits for the chains";
+    EXPECT_EQ(Dep1(d.second_pair[0]), base + 14);
     EXPECT_EQ(Index(d.final), 2u);
-    EXPECT_EQ(Dep1(d.final), base + 16);
+    EXPECT_EQ(Dep1(d.final), base + 14) << "the tiler job waits for the chains, not the capture or query";
 
     // A final job alone after a type change depends on job 1.
     gfx_draw_jobs alone = {};

@@ -142,6 +142,16 @@ void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, c
 // identifiers are left alone.
 void gfxp_copy_interface_attach(cmpbe_chunk_CMMN *common, uint32_t id);
 
+// The storage buffers, address table, "default_uniform" block and preloads
+// of the command-stream, draw-call, index-scan and pilot shaders; nothing
+// for other identifiers.
+void gfxp_pass_interface_attach(uint32_t id, cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary);
+
+// The GLSL ES source of a command-stream shader that has one (the
+// secondary execution), with its length; 0 for the others or when `size`
+// bytes do not hold it with its terminator.
+uint32_t gfxp_stream_source(uint32_t id, char *out, uint32_t size);
+
 extern const gfxp_interface_family gfxp_blit_interfaces;
 extern const gfxp_interface_family gfxp_readback_interfaces;
 extern const gfxp_interface_family gfxp_mipmap_interfaces;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_precompiled.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 
 namespace {
@@ -210,6 +211,8 @@ const uint8_t gfxp_mipmap_index[16] = {0, 8, 4, 12, 1, 9, 5, 13, 7, 15, 3, 11, 6
 
 uint32_t gfx_builtin_source(uint32_t id, char *out, uint32_t size)
 {
+    if (id == GFX_SHADER_EXECUTE_SECONDARY_DEFAULT)
+        return gfxp_stream_source(id, out, size);
     gfxp_text t = {out, size, 0, false};
     if (id >= GFX_SHADER_BLIT_IMAGE_COLOR_T2D_INONE_ONONE && id <= GFX_SHADER_BLIT_IMAGE_COLOR_T3D_IUINT_OUINT)
         gfxp_colour_blit(t, id - GFX_SHADER_BLIT_IMAGE_COLOR_T2D_INONE_ONONE);

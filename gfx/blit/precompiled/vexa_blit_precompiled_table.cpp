@@ -187,9 +187,13 @@ struct gfxp_table_builder {
         attach(gfxp_blit_interfaces);
         attach(gfxp_readback_interfaces);
         attach(gfxp_mipmap_interfaces);
-        for (uint32_t j = 0; j < count; j++)
-            if (gfxp_trees[j].root.ccom != nullptr)
-                gfxp_copy_interface_attach(&gfxp_trees[j].ccom.cmmn, gfxp_entries[j].id);
+        for (uint32_t j = 0; j < count; j++) {
+            gfxp_tree &t = gfxp_trees[j];
+            if (t.root.ccom != nullptr)
+                gfxp_copy_interface_attach(&t.ccom.cmmn, gfxp_entries[j].id);
+            gfxp_pass_interface_attach(gfxp_entries[j].id, t.root.ccom != nullptr ? &t.ccom.cmmn : &t.cfra.cmmn,
+                                       &t.ebin);
+        }
     }
 } gfxp_table;
 

@@ -176,6 +176,8 @@ TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
         SCOPED_TRACE(id);
         const uint32_t length = gfx_builtin_source(id, text, sizeof text);
         const bool mipmap = id >= 60 && id <= 75;
+        if (id == GFX_SHADER_EXECUTE_SECONDARY_DEFAULT)
+            continue; // a compute source, checked with the pass interfaces
         if ((id < 1 || id > 32) && (id < 94 || id > 101) && !mipmap) {
             EXPECT_EQ(length != 0, id == GFX_SHADER_COPY_IMAGE_UNCOMPRESSED_DEFAULT);
             continue;

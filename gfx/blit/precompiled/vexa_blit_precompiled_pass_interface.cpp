@@ -1,0 +1,549 @@
+// The interfaces of the command-stream compute shaders, the draw-call jobs
+// with the index scan and the fragment pilot: storage buffers typed by the
+// GPU records they read and write, the storage-buffer address table, the
+// "default_uniform" blocks and the register preloads of each. Built once
+// at load into static storage, like the trees.
+
+#include <string.h>
+
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
+#include "gfx/blit/precompiled/vexa_blit_precompiled.h"
+
+namespace {
+
+constexpr uint16_t gfxp_none16 = 0xffff;
+constexpr uint32_t gfxp_read = 0x24;
+constexpr uint32_t gfxp_written = 0x824;
+constexpr uint32_t gfxp_uniform_flags = 0x24;
+constexpr uint32_t gfxp_table_flags = 0x4;
+constexpr uint32_t gfxp_member_flags = 4;
+constexpr uint8_t gfxp_address_semantics = 1;
+constexpr uint32_t gfxp_storage_layout = 7;
+constexpr uint32_t gfxp_storage_kind = 1;
+constexpr uint32_t gfxp_uniform_layout = 6;
+constexpr uint32_t gfxp_uniform_buffer = 10;
+constexpr uint32_t gfxp_buffer_count = gfxp_uniform_buffer + 1;
+constexpr uint32_t gfxp_sint = 2;
+constexpr uint32_t gfxp_uint = 3;
+constexpr uint32_t gfxp_32bit = 2;
+constexpr uint32_t gfxp_highp = 1;
+constexpr uint32_t gfxp_aux = 8;
+
+// ---- Record types ----------------------------------------------------------
+
+enum gfxp_field_kind : uint8_t {
+    GFXP_UINT,
+    GFXP_INT,
+    GFXP_ADDRESS, // two unsigned components
+    GFXP_UVEC3,
+    GFXP_IVEC2,
+    GFXP_UVEC2,
+    GFXP_UVEC4,
+    GFXP_RECORD,
+};
+
+struct gfxp_record;
+struct gfxp_field {
+    const char *name;
+    uint16_t offset;
+    uint8_t kind;
+    uint16_t count; // array elements, 0 for a single value
+    const gfxp_record *record;
+};
+struct gfxp_record {
+    const char *name;
+    uint32_t size;
+    const gfxp_field *fields;
+    uint32_t count;
+};
+
+#define GFXP_FIELD(type, member, kind)                                                                                 \
+    {                                                                                                                  \
+#member, uint16_t(offsetof(type, member)), kind, 0, nullptr                                                    \
+    }
+#define GFXP_ARRAY(type, member, kind, n)                                                                              \
+    {                                                                                                                  \
+#member, uint16_t(offsetof(type, member)), kind, n, nullptr                                                    \
+    }
+#define GFXP_RECORD_OF(name, fields)                                                                                   \
+    {                                                                                                                  \
+#name, uint32_t(sizeof(name)), fields, uint32_t(sizeof fields / sizeof fields[0])                              \
+    }
+
+const gfxp_field gfxp_jit_fields[] = {
+    GFXP_FIELD(jit_memory_region, base_address, GFXP_ADDRESS),
+    GFXP_FIELD(jit_memory_region, size_in_bytes, GFXP_UINT),
+    GFXP_FIELD(jit_memory_region, used_bytes, GFXP_UINT),
+    GFXP_FIELD(jit_memory_region, pages_to_initially_commit, GFXP_UINT),
+    GFXP_FIELD(jit_memory_region, pages_to_grow_on_page_fault, GFXP_UINT),
+    GFXP_FIELD(jit_memory_region, error_flag_address, GFXP_ADDRESS),
+};
+const gfxp_record gfxp_jit = GFXP_RECORD_OF(jit_memory_region, gfxp_jit_fields);
+
+const gfxp_field gfxp_hd_fields[] = {
+    GFXP_FIELD(gpu_hd, cdsbp_0, GFXP_UINT),         GFXP_FIELD(gpu_hd, heap_size, GFXP_UINT),
+    GFXP_FIELD(gpu_hd, heap_pointer, GFXP_ADDRESS), GFXP_FIELD(gpu_hd, low_pointer, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_hd, high_pointer, GFXP_ADDRESS),
+};
+const gfxp_record gfxp_hd = GFXP_RECORD_OF(gpu_hd, gfxp_hd_fields);
+
+const gfxp_field gfxp_td_fields[] = {
+    GFXP_FIELD(gpu_td, polygon_list, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_td, level_mask_and_sample_pattern, GFXP_UINT),
+    GFXP_FIELD(gpu_td, frame_buffer_width_height, GFXP_UINT),
+    GFXP_ARRAY(gpu_td, reserved_1, GFXP_UINT, 2),
+    GFXP_FIELD(gpu_td, heap_descriptor_pointer, GFXP_ADDRESS),
+    GFXP_ARRAY(gpu_td, tile_weight, GFXP_UINT, 8),
+    GFXP_ARRAY(gpu_td, reserved_2, GFXP_UINT, 16),
+    GFXP_ARRAY(gpu_td, private_state, GFXP_UINT, 16),
+};
+const gfxp_record gfxp_td = GFXP_RECORD_OF(gpu_td, gfxp_td_fields);
+
+const gfxp_field gfxp_tsd_fields[] = {GFXP_ARRAY(gpu_tsd, words, GFXP_UINT, 12)};
+const gfxp_record gfxp_tsd = GFXP_RECORD_OF(gpu_tsd, gfxp_tsd_fields);
+
+const gfxp_field gfxp_dispatch_fields[] = {GFXP_FIELD(dispatch_indirect_parameters, workgroup_count, GFXP_UVEC3)};
+const gfxp_record gfxp_dispatch = GFXP_RECORD_OF(dispatch_indirect_parameters, gfxp_dispatch_fields);
+
+const gfxp_field gfxp_dcd_fields[] = {
+    GFXP_FIELD(gpu_dcd, flags, GFXP_UINT),
+    GFXP_FIELD(gpu_dcd, primary_attr_offset, GFXP_INT),
+    GFXP_FIELD(gpu_dcd, primitive_index_base_value, GFXP_UINT),
+    GFXP_FIELD(gpu_dcd, reserved, GFXP_UINT),
+    GFXP_FIELD(gpu_dcd, vertex_position_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, uniform_remap_table_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, image_desc_ptr_table_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, sample_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, register_mapped_uniform_data_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, rsd_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, primary_attr_buffer_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, primary_attr_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, secondary_attr_buffer_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, secondary_attr_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, viewport_desc_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, occlusion_query_result_address, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_dcd, fbd_address, GFXP_ADDRESS),
+};
+const gfxp_record gfxp_dcd = GFXP_RECORD_OF(gpu_dcd, gfxp_dcd_fields);
+
+const gfxp_field gfxp_job_fields[] = {
+    GFXP_ARRAY(gpu_compute_job, job_desc, GFXP_UINT, 8),
+    GFXP_FIELD(gpu_compute_job, job_dims, GFXP_UINT),
+    GFXP_FIELD(gpu_compute_job, job_dims_split, GFXP_UINT),
+    GFXP_FIELD(gpu_compute_job, job_task_split, GFXP_UINT),
+    GFXP_ARRAY(gpu_compute_job, reserved2, GFXP_UINT, 5),
+    {"dcd", uint16_t(offsetof(gpu_compute_job, dcd)), GFXP_RECORD, 0, &gfxp_dcd},
+};
+const gfxp_record gfxp_job = GFXP_RECORD_OF(gpu_compute_job, gfxp_job_fields);
+
+const gfxp_field gfxp_non_rmu_fields[] = {
+    GFXP_FIELD(non_rmu_buffer_t, vertex_and_index_ptr, GFXP_ADDRESS),
+    GFXP_FIELD(non_rmu_buffer_t, next_vertex_and_index_ptr, GFXP_ADDRESS),
+    GFXP_FIELD(non_rmu_buffer_t, index_buffer_out_ptr, GFXP_ADDRESS),
+    GFXP_FIELD(non_rmu_buffer_t, IndexOffset_tc, GFXP_INT),
+    GFXP_FIELD(non_rmu_buffer_t, PaddedInstanceSize_tc, GFXP_UINT),
+    GFXP_FIELD(non_rmu_buffer_t, NumWorkGroups_c, GFXP_UVEC3),
+    GFXP_FIELD(non_rmu_buffer_t, IndexOffset_g, GFXP_INT),
+    GFXP_FIELD(non_rmu_buffer_t, NumWorkGroups_tc, GFXP_UVEC3),
+    GFXP_FIELD(non_rmu_buffer_t, PaddedInstanceSize_g, GFXP_UINT),
+    GFXP_FIELD(non_rmu_buffer_t, NumWorkGroups_g, GFXP_UVEC3),
+    GFXP_FIELD(non_rmu_buffer_t, LayerMax, GFXP_UINT),
+    GFXP_FIELD(non_rmu_buffer_t, VertexInstanceIDOffset, GFXP_IVEC2),
+    GFXP_FIELD(non_rmu_buffer_t, BaseVertexBaseInstance, GFXP_UVEC2),
+    GFXP_FIELD(non_rmu_buffer_t, DrawID, GFXP_UINT),
+};
+// The blocks cover the used 100 bytes, not the padded 112.
+const gfxp_record gfxp_non_rmu = {"non_rmu_buffer_t", GFX_NON_RMU_BLOCK_BYTES, gfxp_non_rmu_fields,
+                                  uint32_t(sizeof gfxp_non_rmu_fields / sizeof gfxp_non_rmu_fields[0])};
+
+const gfxp_field gfxp_drawcall_fields[] = {
+    GFXP_FIELD(drawcall_description, index_buffer_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, param_buffer_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, tiler_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, non_rmu_buffer_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, index_size, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, index_buffer_size, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, xfb_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, pg_query_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, vertex_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, vertex_in_ad_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, vertex_in_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, vertex_in_ad_count, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, vertex_in_abd_count, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, vertex_out_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, vertex_out_semantic_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, offset_divisor_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, vpd_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, index_shader_variant, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, index_buffer_offset, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, vertex_out_abd_count, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, index_scan_restart_index, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, index_scan_minimum, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, index_scan_maximum, GFXP_UINT),
+    GFXP_FIELD(drawcall_description, tess_address, GFXP_ADDRESS),
+    GFXP_FIELD(drawcall_description, geom_address, GFXP_ADDRESS),
+};
+const gfxp_record gfxp_drawcall = GFXP_RECORD_OF(drawcall_description, gfxp_drawcall_fields);
+
+#undef GFXP_FIELD
+#undef GFXP_ARRAY
+#undef GFXP_RECORD_OF
+
+// ---- Interface rows --------------------------------------------------------
+
+// The one member of a storage buffer: a record (or an array of records;
+// count 0 with `runtime` for an array the draw sizes) or a plain value.
+struct gfxp_storage_row {
+    uint16_t binding;
+    const char *block;
+    const char *member;
+    const gfxp_record *record; // NULL: `kind` below
+    uint8_t kind;
+    uint16_t count;
+    bool runtime;
+    uint32_t stride; // bytes the shader uses
+    bool written;
+};
+
+struct gfxp_preload_row {
+    uint16_t sym, reg, uni, size;
+};
+
+struct gfxp_pass_interface_row {
+    uint32_t id;
+    const gfxp_storage_row *storage;
+    uint32_t storage_count;
+    const char *uniform_member; // of "default_uniform", or NULL
+    uint8_t uniform_kind;       // GFXP_UVEC2 or GFXP_UVEC4
+    bool uniform_first;         // "default_uniform" before the address table
+    const gfxp_preload_row *preloads;
+    uint32_t preload_count;
+};
+
+#define GFXP_COUNT(a) uint32_t(sizeof a / sizeof a[0])
+
+const gfxp_storage_row gfxp_begin_subpass[] = {
+    {0, "_ssbo0", "mem_region", &gfxp_jit, GFXP_RECORD, 0, false, 32, false},
+    {1, "_ssbo1", "hd", &gfxp_hd, GFXP_RECORD, 0, false, 32, true},
+    {2, "_ssbo2", "td", &gfxp_td, GFXP_RECORD, 1, false, 192, true},
+};
+const gfxp_preload_row gfxp_begin_subpass_preloads[] = {{0, 0, 8, 8}, {0, 8, 0, 8}, {0, 16, 16, 8}};
+
+const gfxp_storage_row gfxp_execute_secondary[] = {
+    {0, "_ssbo0", "src_mem_region", &gfxp_jit, GFXP_RECORD, 0, false, 32, false},
+    {1, "_ssbo1", "dst_mem_region", &gfxp_jit, GFXP_RECORD, 0, false, 32, true},
+    {2, "_ssbo2", "src_td", &gfxp_td, GFXP_RECORD, 0, false, 192, false},
+    {3, "_ssbo3", "dst_td", &gfxp_td, GFXP_RECORD, 1, false, 192, true},
+    {4, "_ssbo4", "src_tsd", &gfxp_tsd, GFXP_RECORD, 0, false, 48, false},
+    {5, "_ssbo5", "dst_tsd", &gfxp_tsd, GFXP_RECORD, 0, false, 48, true},
+    {6, "_ssbo6", "src_tsd_prot", &gfxp_tsd, GFXP_RECORD, 0, false, 48, false},
+    {7, "_ssbo7", "dst_tsd_prot", &gfxp_tsd, GFXP_RECORD, 0, false, 48, true},
+};
+const gfxp_preload_row gfxp_execute_secondary_preloads[] = {{0, 0, 8, 8},   {0, 8, 0, 8},   {0, 16, 24, 8},
+                                                            {0, 24, 16, 8}, {0, 32, 40, 8}, {0, 40, 32, 8},
+                                                            {0, 48, 56, 8}, {0, 56, 48, 8}};
+
+const gfxp_storage_row gfxp_dispatch_indirect[] = {
+    {0, "_SHADERS_SSBO_DISPATCH_INDIRECT_COMMAND", "params", &gfxp_dispatch, GFXP_RECORD, 0, false, 12, false},
+    {1, "_SHADERS_SSBO_DISPATCH_INDIRECT_COMPUTE_JOB", "job", &gfxp_job, GFXP_RECORD, 0, false, 184, true},
+    {2, "_SHADERS_SSBO_DISPATCH_INDIRECT_NON_RMU_BUFFER", "non_rmu_buffer", &gfxp_non_rmu, GFXP_RECORD, 0, false,
+     GFX_NON_RMU_BLOCK_BYTES, true},
+    {3, "_SHADERS_SSBO_DISPATCH_INDIRECT_ERROR_FLAG", "error_flag_address", nullptr, GFXP_ADDRESS, 0, false, 8, false},
+};
+const gfxp_preload_row gfxp_dispatch_indirect_preloads[] = {{0, 32, 0, 12}, {0, 48, 0, 4}, {0, 52, 8, 4}, {1, 0, 0, 8},
+                                                            {1, 8, 16, 8},  {1, 16, 8, 8}, {1, 24, 24, 8}};
+
+const gfxp_preload_row gfxp_compute_pilots_preloads[] = {{0, 0, 0, 12}, {0, 16, 0, 4}, {0, 20, 8, 4}};
+
+// The allocator's member is named as the other passes that take it name
+// the command buffer's region.
+const gfxp_storage_row gfxp_drawcalls[] = {
+    {0, "_SHADERS_SSBO_ALLOCATOR", "mem_region", &gfxp_jit, GFXP_RECORD, 0, false, 32, true},
+    {1, "drawcalls_", "drawcalls", &gfxp_drawcall, GFXP_RECORD, 0, true, 160, false},
+};
+const gfxp_storage_row gfxp_index_scan[] = {
+    {1, "drawcalls_", "drawcalls", &gfxp_drawcall, GFXP_RECORD, 0, true, 160, true},
+};
+
+const gfxp_preload_row gfxp_fragment_pilots_preloads[] = {{0, 0, 0, 8}};
+
+const gfxp_pass_interface_row gfxp_rows[] = {
+    {GFX_SHADER_BEGIN_SUBPASS_DEFAULT, gfxp_begin_subpass, GFXP_COUNT(gfxp_begin_subpass), nullptr, 0, false,
+     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads)},
+    {GFX_SHADER_COMPUTE_PILOTS_DEFAULT, nullptr, 0, "addr_dcd", GFXP_UVEC4, true, gfxp_compute_pilots_preloads,
+     GFXP_COUNT(gfxp_compute_pilots_preloads)},
+    {GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, gfxp_dispatch_indirect, GFXP_COUNT(gfxp_dispatch_indirect), "addr_dcd",
+     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads)},
+    {GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, gfxp_execute_secondary, GFXP_COUNT(gfxp_execute_secondary), nullptr, 0,
+     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads)},
+    {GFX_SHADER_DRAWCALLS_JOB_DEFAULT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2, true,
+     nullptr, 0},
+    {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
+     true, nullptr, 0},
+    {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
+     true, nullptr, 0},
+    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0},
+    {GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, nullptr, 0, "pilot_pc_pointer", GFXP_UVEC2, true,
+     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads)},
+};
+
+// ---- Chunk storage ---------------------------------------------------------
+
+constexpr uint32_t gfxp_max_values = 1024;
+constexpr uint32_t gfxp_max_members = 512;
+constexpr uint32_t gfxp_max_arrays = 128;
+constexpr uint32_t gfxp_max_structs = 64;
+constexpr uint32_t gfxp_max_symbols = 128;
+constexpr uint32_t gfxp_max_blocks = 128;
+constexpr uint32_t gfxp_max_preloads = 128;
+constexpr uint32_t gfxp_max_sizes = 16 * gfxp_buffer_count;
+
+struct gfxp_pool {
+    cmpbe_chunk_TPGE values[gfxp_max_values];
+    cmpbe_chunk_TPSE members[gfxp_max_members];
+    cmpbe_chunk_TPAR arrays[gfxp_max_arrays];
+    cmpbe_chunk_TPST structs[gfxp_max_structs];
+    cmpbe_chunk_SYMB symbols[gfxp_max_symbols];
+    cmpbe_chunk_TPIB blocks[gfxp_max_blocks];
+    cmpbe_chunk_RLOC preloads[gfxp_max_preloads];
+    u32 sizes[gfxp_max_sizes];
+    uint32_t n_values, n_members, n_arrays, n_structs, n_symbols, n_blocks, n_preloads, n_sizes;
+    bool full;
+
+    template <typename T, size_t N> T *take(T (&storage)[N], uint32_t *used, uint32_t count)
+    {
+        if (full || *used + count > N) {
+            full = true;
+            return nullptr;
+        }
+        T *p = &storage[*used];
+        memset(p, 0, sizeof(T) * count);
+        *used += count;
+        return p;
+    }
+};
+
+gfxp_pool gfxp_chunks;
+
+cmpbe_chunk_STRI gfxp_name(const char *text)
+{
+    return {uint32_t(strlen(text)), reinterpret_cast<u8 *>(const_cast<char *>(text))};
+}
+
+cmpbe_chunk_TPGE *gfxp_value(uint8_t kind)
+{
+    cmpbe_chunk_TPGE *t = gfxp_chunks.take(gfxp_chunks.values, &gfxp_chunks.n_values, 1);
+    if (t == nullptr)
+        return nullptr;
+    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4};
+    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2) ? gfxp_sint : gfxp_uint;
+    t->vector_size = components[kind];
+    t->scalar_size = gfxp_32bit;
+    t->precision = gfxp_highp;
+    t->stride = 4u * components[kind];
+    t->aux_qualifier = gfxp_aux;
+    return t;
+}
+
+cmpbe_chunk_TPST *gfxp_struct(const gfxp_record *record);
+
+// The type of one member: a value or a record, arrayed when `count` is
+// not 0 or the array is sized at run time.
+bool gfxp_type(cmpbe_chunk_TYPE *type, uint8_t kind, const gfxp_record *record, uint16_t count, bool runtime)
+{
+    cmpbe_chunk_TYPE element = {};
+    if (kind == GFXP_RECORD)
+        element.tpst = gfxp_struct(record);
+    else
+        element.tpge = gfxp_value(kind);
+    if (element.tpst == nullptr && element.tpge == nullptr)
+        return false;
+    if (count == 0 && !runtime) {
+        *type = element;
+        return true;
+    }
+    cmpbe_chunk_TPAR *array = gfxp_chunks.take(gfxp_chunks.arrays, &gfxp_chunks.n_arrays, 1);
+    if (array == nullptr)
+        return false;
+    array->array_size = runtime ? 0 : count;
+    array->element_type = element;
+    *type = {};
+    type->tpar = array;
+    return true;
+}
+
+void gfxp_member(cmpbe_chunk_TPSE *m, const char *name, uint32_t offset)
+{
+    m->name = gfxp_name(name);
+    m->offset = offset;
+    m->xfb_offset = gfxp_none16;
+    m->flags = gfxp_member_flags;
+    m->location = gfxp_none16;
+}
+
+cmpbe_chunk_TPST *gfxp_struct(const gfxp_record *record)
+{
+    cmpbe_chunk_TPST *s = gfxp_chunks.take(gfxp_chunks.structs, &gfxp_chunks.n_structs, 1);
+    cmpbe_chunk_TPSE *members = gfxp_chunks.take(gfxp_chunks.members, &gfxp_chunks.n_members, record->count);
+    if (s == nullptr || members == nullptr)
+        return nullptr;
+    s->stride = record->size;
+    s->nof_members = record->count;
+    s->type_name = gfxp_name(record->name);
+    s->tpse = members;
+    for (uint32_t i = 0; i < record->count; i++) {
+        const gfxp_field &f = record->fields[i];
+        gfxp_member(&members[i], f.name, f.offset);
+        if (!gfxp_type(&members[i].type, f.kind, f.record, f.count, false))
+            return nullptr;
+    }
+    return s;
+}
+
+void gfxp_symbol(cmpbe_chunk_SYMB *s, const char *name, uint32_t flags, uint32_t address, uint16_t binding)
+{
+    s->name = gfxp_name(name);
+    s->flags = flags;
+    s->address = address;
+    s->binding = binding;
+    s->location = gfxp_none16;
+}
+
+cmpbe_chunk_TPIB *gfxp_block(uint32_t layout, uint32_t kind, uint32_t stride)
+{
+    cmpbe_chunk_TPIB *b = gfxp_chunks.take(gfxp_chunks.blocks, &gfxp_chunks.n_blocks, 1);
+    cmpbe_chunk_TPSE *m = gfxp_chunks.take(gfxp_chunks.members, &gfxp_chunks.n_members, 1);
+    if (b == nullptr || m == nullptr)
+        return nullptr;
+    b->layout = layout;
+    b->kind = kind;
+    b->stride = stride;
+    b->nof_members = 1;
+    b->tpse = m;
+    return b;
+}
+
+// The table of storage-buffer addresses: one signed two-component vector
+// per binding up to the highest, in uniform buffer 0.
+bool gfxp_address_table(cmpbe_chunk_SYMB *s, uint32_t elements)
+{
+    gfxp_symbol(s, "gl_vexa_SSBOCompute", gfxp_table_flags, 0, gfxp_none16);
+    s->semantics = gfxp_address_semantics;
+    return gfxp_type(&s->type, GFXP_IVEC2, nullptr, uint16_t(elements), false);
+}
+
+bool gfxp_default_uniform(cmpbe_chunk_SYMB *s, const gfxp_pass_interface_row &row, uint32_t stride)
+{
+    gfxp_symbol(s, "default_uniform", gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
+    cmpbe_chunk_TPIB *b = gfxp_block(gfxp_uniform_layout, 0, stride);
+    if (b == nullptr)
+        return false;
+    gfxp_member(&b->tpse[0], row.uniform_member, 0);
+    if (!gfxp_type(&b->tpse[0].type, row.uniform_kind, nullptr, 0, false))
+        return false;
+    s->type.tpib = b;
+    return true;
+}
+
+bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_pass_interface_row &row)
+{
+    // Storage buffers, by binding.
+    uint32_t elements = 0;
+    if (row.storage_count != 0) {
+        cmpbe_chunk_SYMB *buffers = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, row.storage_count);
+        if (buffers == nullptr)
+            return false;
+        for (uint32_t i = 0; i < row.storage_count; i++) {
+            const gfxp_storage_row &r = row.storage[i];
+            gfxp_symbol(&buffers[i], r.block, r.written ? gfxp_written : gfxp_read, r.binding, r.binding);
+            cmpbe_chunk_TPIB *b = gfxp_block(gfxp_storage_layout, gfxp_storage_kind, r.stride);
+            if (b == nullptr)
+                return false;
+            gfxp_member(&b->tpse[0], r.member, 0);
+            if (!gfxp_type(&b->tpse[0].type, r.kind, r.record, r.count, r.runtime))
+                return false;
+            buffers[i].type.tpib = b;
+            if (r.binding + 1u > elements)
+                elements = r.binding + 1u;
+        }
+        common->s3bo.count = row.storage_count;
+        common->s3bo.symb = buffers;
+    }
+
+    // Uniforms: the address table and "default_uniform", in the order the
+    // preloads index them.
+    const bool uniform = row.uniform_member != nullptr;
+    const uint32_t uniforms = (elements != 0 ? 1u : 0u) + (uniform ? 1u : 0u);
+    const uint32_t uniform_stride = row.uniform_kind == GFXP_UVEC4 ? 16 : 8;
+    cmpbe_chunk_SYMB *symbols = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, uniforms);
+    if (symbols == nullptr && uniforms != 0)
+        return false;
+    uint32_t next = 0;
+    if (uniform && row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
+        return false;
+    if (elements != 0 && !gfxp_address_table(&symbols[next++], elements))
+        return false;
+    if (uniform && !row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
+        return false;
+    common->suni.count = uniforms;
+    common->suni.symb = uniforms != 0 ? symbols : nullptr;
+
+    // Buffer sizes: the table in buffer 0, the block in buffer 10.
+    const uint32_t buffers = uniform ? gfxp_buffer_count : 1u;
+    u32 *sizes = gfxp_chunks.take(gfxp_chunks.sizes, &gfxp_chunks.n_sizes, buffers);
+    if (sizes == nullptr)
+        return false;
+    sizes[0] = 8u * elements;
+    if (uniform)
+        sizes[gfxp_uniform_buffer] = uniform_stride;
+    common->ubuf.count = buffers;
+    common->ubuf.sizes = sizes;
+
+    // Preloads: the binary holds them all, each symbol its own.
+    if (row.preload_count != 0) {
+        cmpbe_chunk_RLOC *all = gfxp_chunks.take(gfxp_chunks.preloads, &gfxp_chunks.n_preloads, row.preload_count);
+        if (all == nullptr)
+            return false;
+        for (uint32_t i = 0; i < row.preload_count; i++) {
+            const gfxp_preload_row &p = row.preloads[i];
+            all[i] = {p.sym, p.reg, p.uni, p.size};
+        }
+        binary->nof_rloc = row.preload_count;
+        binary->rloc = all;
+        for (uint32_t s = 0; s < uniforms; s++) {
+            uint32_t first = row.preload_count, count = 0;
+            for (uint32_t i = 0; i < row.preload_count; i++)
+                if (row.preloads[i].sym == s) {
+                    first = first < i ? first : i;
+                    count++;
+                }
+            // The rows list each symbol's preloads together.
+            if (count != 0) {
+                symbols[s].nof_rloc = count;
+                symbols[s].rloc = &all[first];
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void gfxp_pass_interface_attach(uint32_t id, cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary)
+{
+    for (const gfxp_pass_interface_row &row : gfxp_rows) {
+        if (row.id != id)
+            continue;
+        // A shader left half-described would mislead every reader: on
+        // exhausted storage it keeps no symbols at all.
+        if (!gfxp_attach(common, binary, row)) {
+            common->s3bo = {};
+            common->suni = {};
+            common->ubuf = {};
+            binary->nof_rloc = 0;
+            binary->rloc = nullptr;
+        }
+        return;
+    }
+}

@@ -1,0 +1,523 @@
+// The descriptors and tables staged for compute passes, the draw-call
+// batch rules (kinds, index-scan variants, the batch's program, the index
+// part of a description, the tessellation waits), and the interfaces of
+// the command-stream, draw-call, index-scan and pilot shaders.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
+#include "gfx/blit/vexa_blit_builtin.h"
+#include "tests/gfx/blit/blit_glsl_frontend.h"
+
+namespace {
+
+uint64_t Get(const uint8_t *p, uint32_t byte, uint32_t bytes)
+{
+    uint64_t v = 0;
+    memcpy(&v, p + byte, bytes);
+    return v;
+}
+
+TEST(BlitPassRecordsTest, AddressesSplitIntoTwoWordsAndBack)
+{
+    const uint64_t a = 0x123456789abcdef0ull;
+    const gpu_address g = gpu_address_make(a);
+    EXPECT_EQ(g.lo, 0x9abcdef0u);
+    EXPECT_EQ(g.hi, 0x12345678u);
+    EXPECT_EQ(gpu_address_value(g), a);
+}
+
+TEST(BlitPassRecordsTest, SizeTablesFollowTheAddressTableAtTheNextSixteenBytes)
+{
+    struct Case {
+        uint32_t bindings, size_offset, bytes;
+    };
+    const Case cases[] = {{1, 16, 20}, {2, 16, 24}, {3, 32, 44}, {4, 32, 48}, {8, 64, 96}, {13, 112, 164}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(gfx_ssbo_size_table_offset(c.bindings), c.size_offset) << c.bindings;
+        EXPECT_EQ(gfx_ssbo_tables_bytes(c.bindings), c.bytes) << c.bindings;
+    }
+
+    uint8_t out[64];
+    memset(out, 0xcc, sizeof out);
+    const uint64_t addresses[3] = {0x1000, 0x20000040, 0xfff000000080ull};
+    const uint32_t sizes[3] = {32, 10240, 7};
+    gfx_ssbo_tables_stage(out, 3, addresses, sizes);
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(Get(out, 8 * i, 8), addresses[i]) << i;
+        EXPECT_EQ(Get(out, 32 + 4 * i, 4), sizes[i]) << i;
+    }
+    EXPECT_EQ(Get(out, 24, 8), 0u) << "the gap before the size table is cleared";
+    EXPECT_EQ(out[44], 0xcc) << "nothing past the tables";
+
+    // Without bounds checks the size table is zero.
+    gfx_ssbo_tables_stage(out, 2, addresses, nullptr);
+    EXPECT_EQ(Get(out, 16, 8), 0u);
+}
+
+TEST(BlitPassRecordsTest, AttributeBuffersStartAtTheSixtyFourByteBoundaryBelow)
+{
+    struct Case {
+        uint64_t address;
+        uint32_t size;
+        uint64_t want_address;
+        uint32_t want_size, want_offset;
+    };
+    const Case cases[] = {
+        {0x10000014, 100, 0x10000000, 120, 20}, // 20 bytes past a boundary
+        {0x10000040, 100, 0x10000040, 100, 0},
+        {0x1234567fff, 1, 0x1234567fc0, 64, 63},
+        {0x10000010, 0xfffffff8u, 0x10000000, 0xffffffffu, 16}, // the size saturates
+    };
+    for (const Case &c : cases) {
+        uint8_t abd[16];
+        memset(abd, 0, sizeof abd);
+        abd[7] = 0xa5; // the kept top byte
+        uint8_t ad[8];
+        memset(ad, 0, sizeof ad);
+        ad[1] = 0x02; // bit 9 is kept
+        gfx_attribute_bind(abd, ad, 5, 0x2c1, c.address, 12, c.size);
+        const uint64_t word = Get(abd, 0, 8);
+        EXPECT_EQ(word & 0x3f, 1u) << "linear";
+        EXPECT_EQ(word & 0x00ffffffffffffc0ull, c.want_address) << std::hex << c.address;
+        EXPECT_EQ(word >> 56, 0xa5u);
+        EXPECT_EQ(Get(abd, 8, 4), 12u);
+        EXPECT_EQ(Get(abd, 12, 4), c.want_size) << std::hex << c.address;
+        const uint32_t ad_word = uint32_t(Get(ad, 0, 4));
+        EXPECT_EQ(ad_word & 0x1ff, 5u);
+        EXPECT_EQ(ad_word & 0x200, 0x200u);
+        EXPECT_EQ(ad_word >> 10, 0x2c1u);
+        EXPECT_EQ(Get(ad, 4, 4), c.want_offset);
+    }
+}
+
+TEST(BlitPassRecordsTest, DrawKindsAndBatchPrograms)
+{
+    struct Kind {
+        bool instanced, indirect, emulated;
+        uint32_t kind;
+    };
+    const Kind kinds[] = {
+        {false, false, false, 1}, {true, false, false, 5}, {false, true, false, 21}, {true, true, false, 21},
+        {false, false, true, 9},  {true, false, true, 13}, {false, true, true, 29},
+    };
+    for (const Kind &k : kinds)
+        EXPECT_EQ(gfx_drawcall_kind(k.instanced, k.indirect, k.emulated), k.kind) << k.kind;
+
+    struct Batch {
+        uint32_t flags, d2, shader;
+    };
+    const Batch batches[] = {
+        {0x01, 1, GFX_SHADER_DRAWCALLS_JOB_DEFAULT},
+        {0x01 | 0x05, 1, GFX_SHADER_DRAWCALLS_JOB_INDIRECT},       // one instanced draw
+        {0x01 | 0x10, 1, GFX_SHADER_DRAWCALLS_JOB_INDIRECT},       // transform feedback or a query
+        {0x01 | 0x15, 1, GFX_SHADER_DRAWCALLS_JOB_INDIRECT},       // indirect
+        {0x01 | 0x20, 1, GFX_SHADER_DRAWCALLS_JOB_INDIRECT},       // the second dimension's bit
+        {0x01, 2, GFX_SHADER_DRAWCALLS_JOB_INDIRECT},              // d2 other than 1
+        {0x01 | 0x09, 1, GFX_SHADER_DRAWCALLS_JOB_TESSGEOM},       // one tessellated draw
+        {0x01 | 0x1d, 4, GFX_SHADER_DRAWCALLS_JOB_TESSGEOM},       // emulation wins over everything
+        {0x02 | 0x40 | 0x80, 1, GFX_SHADER_DRAWCALLS_JOB_DEFAULT}, // other bits choose nothing
+    };
+    for (const Batch &b : batches)
+        EXPECT_EQ(gfx_drawcall_job_shader(b.flags, b.d2), b.shader) << "flags " << b.flags << " d2 " << b.d2;
+}
+
+TEST(BlitPassRecordsTest, IndexScanVariants)
+{
+    struct Case {
+        uint32_t size, restart;
+        bool indirect;
+        int32_t offset;
+        uint32_t variant;
+    };
+    const Case cases[] = {
+        {2, 0, false, 0, 0},
+        {4, 0, false, 0, 1},
+        {1, 0, false, 0, 2},
+        {2, 0xffff, false, 0, 3},
+        {4, 0xffffffff, false, 0, 4},
+        {1, 0xff, false, 0, 5},
+        {2, 0, true, 0, 6},
+        {4, 0, false, -3, 7},
+        {1, 0xff, true, 0, 11},
+        {1, 0xff, false, 9, 11},
+        {3, 0, false, 0, GFX_INDEX_SCAN_NONE},
+        {0, 0, true, 0, GFX_INDEX_SCAN_NONE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gfx_index_shader_variant(c.size, c.restart, c.indirect, c.offset), c.variant)
+            << c.size << " " << c.restart << " " << c.indirect << " " << c.offset;
+}
+
+TEST(BlitPassRecordsTest, TheIndexPartOfADescription)
+{
+    drawcall_description d;
+    memset(&d, 0x5a, sizeof d);
+    gfx_drawcall_indices known = {0x40001030, 600, 2, 0, true, 3, 77, false, 0};
+    EXPECT_EQ(gfx_drawcall_description_set_indices(&d, &known), GFX_INDEX_SCAN_NONE);
+    EXPECT_EQ(gpu_address_value(d.index_buffer_address), 0x40001000u);
+    EXPECT_EQ(d.index_buffer_offset, 0x30u);
+    EXPECT_EQ(d.index_size, 2u);
+    EXPECT_EQ(d.index_buffer_size, 300u) << "indices, not bytes";
+    EXPECT_EQ(d.index_scan_minimum, 3u);
+    EXPECT_EQ(d.index_scan_maximum, 77u);
+    EXPECT_EQ(d.index_shader_variant, 0xFFFFFFFFu);
+
+    gfx_drawcall_indices unknown = {0x40001000, 64, 1, 0xff, false, 3, 77, true, 0};
+    EXPECT_EQ(gfx_drawcall_description_set_indices(&d, &unknown), 11u);
+    EXPECT_EQ(d.index_buffer_offset, 0u);
+    EXPECT_EQ(d.index_buffer_size, 64u);
+    EXPECT_EQ(d.index_scan_restart_index, 0xffu);
+    EXPECT_EQ(d.index_scan_minimum, 0xFFFFFFFFu) << "an empty range for the scan to fill";
+    EXPECT_EQ(d.index_scan_maximum, 0u);
+    EXPECT_EQ(d.index_shader_variant, 11u);
+}
+
+TEST(BlitPassRecordsTest, LaterTessellationPassesWaitTwoPlacesBack)
+{
+    for (uint32_t p = GFX_JOB_POSITION_INDEX_SCAN; p <= GFX_JOB_POSITION_TILER; p++) {
+        uint32_t want = 0;
+        if (p == GFX_JOB_POSITION_TESS_PASS3_POINT)
+            want = GFX_JOB_POSITION_TESS_ALLOCATOR;
+        else if (p == GFX_JOB_POSITION_TESS_PASS4_INDEX)
+            want = GFX_JOB_POSITION_TESS_PASS3_INDEX;
+        else if (p == GFX_JOB_POSITION_TESS_PASS4_POINT)
+            want = GFX_JOB_POSITION_TESS_PASS3_POINT;
+        EXPECT_EQ(gfx_draw_job_dependency(p), want) << "position " << p;
+    }
+}
+
+// ---- Interfaces -------------------------------------------------------------
+
+const gfx_builtin_program_entry &Entry(uint32_t id)
+{
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++)
+        if (gfx_builtin_program_table[i].id == id)
+            return gfx_builtin_program_table[i];
+    ADD_FAILURE() << "no shader " << id;
+    return gfx_builtin_program_table[0];
+}
+
+const cmpbe_chunk_CMMN &Common(uint32_t id)
+{
+    const cmpbe_chunk_VBS2 *root = Entry(id).binary;
+    return root->cfra != nullptr ? root->cfra->cmmn : root->ccom->cmmn;
+}
+
+std::string Text(const cmpbe_chunk_STRI &s)
+{
+    return s.data == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(s.data), s.size);
+}
+
+struct Preload {
+    uint16_t sym, reg, uni, size;
+};
+
+void ExpectPreloads(uint32_t id, const std::vector<Preload> &want)
+{
+    SCOPED_TRACE(Entry(id).name);
+    const cmpbe_chunk_CMMN &c = Common(id);
+    const cmpbe_chunk_EBIN &b = c.ebin[0];
+    ASSERT_EQ(b.nof_rloc, want.size());
+    std::vector<uint32_t> per_symbol(c.suni.count, 0);
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(b.rloc[i].sym_idx, want[i].sym) << i;
+        EXPECT_EQ(b.rloc[i].reg_offset, want[i].reg) << i;
+        EXPECT_EQ(b.rloc[i].uni_offset, want[i].uni) << i;
+        EXPECT_EQ(b.rloc[i].size, want[i].size) << i;
+        ASSERT_LT(want[i].sym, c.suni.count);
+        per_symbol[want[i].sym]++;
+    }
+    // Each uniform carries its own entries, the same as the binary's.
+    for (uint32_t s = 0; s < c.suni.count; s++) {
+        const cmpbe_chunk_SYMB &u = c.suni.symb[s];
+        ASSERT_EQ(u.nof_rloc, per_symbol[s]) << Text(u.name);
+        for (uint32_t i = 0; i < u.nof_rloc; i++)
+            EXPECT_EQ(u.rloc[i].sym_idx, s);
+    }
+}
+
+void ExpectBuffers(uint32_t id, const std::vector<uint32_t> &want)
+{
+    SCOPED_TRACE(Entry(id).name);
+    const cmpbe_chunk_CMMN &c = Common(id);
+    ASSERT_EQ(c.ubuf.count, want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        EXPECT_EQ(c.ubuf.sizes[i], want[i]) << i;
+}
+
+TEST(BlitPassInterfaceTest, PreloadsAndUniformBuffersAsTabled)
+{
+    ExpectPreloads(GFX_SHADER_BEGIN_SUBPASS_DEFAULT, {{0, 0, 8, 8}, {0, 8, 0, 8}, {0, 16, 16, 8}});
+    ExpectPreloads(GFX_SHADER_COMPUTE_PILOTS_DEFAULT, {{0, 0, 0, 12}, {0, 16, 0, 4}, {0, 20, 8, 4}});
+    ExpectPreloads(
+        GFX_SHADER_DISPATCH_INDIRECT_DEFAULT,
+        {{0, 32, 0, 12}, {0, 48, 0, 4}, {0, 52, 8, 4}, {1, 0, 0, 8}, {1, 8, 16, 8}, {1, 16, 8, 8}, {1, 24, 24, 8}});
+    ExpectPreloads(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, {{0, 0, 8, 8},
+                                                          {0, 8, 0, 8},
+                                                          {0, 16, 24, 8},
+                                                          {0, 24, 16, 8},
+                                                          {0, 32, 40, 8},
+                                                          {0, 40, 32, 8},
+                                                          {0, 48, 56, 8},
+                                                          {0, 56, 48, 8}});
+    ExpectPreloads(GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, {{0, 0, 0, 8}});
+
+    const std::vector<uint32_t> eleven_16 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16};
+    ExpectBuffers(GFX_SHADER_BEGIN_SUBPASS_DEFAULT, {24});
+    ExpectBuffers(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, {64});
+    ExpectBuffers(GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, {32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16});
+    ExpectBuffers(GFX_SHADER_COMPUTE_PILOTS_DEFAULT, eleven_16);
+    ExpectBuffers(GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8});
+    for (uint32_t id = GFX_SHADER_DRAWCALLS_JOB_DEFAULT; id <= GFX_SHADER_DRAWCALLS_JOB_TESSGEOM; id++)
+        ExpectBuffers(id, {16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8});
+    ExpectBuffers(GFX_SHADER_INDEX_SCAN_DEFAULT, {16});
+}
+
+struct Buffer {
+    uint16_t binding;
+    const char *block;
+    const char *member;
+    uint32_t flags, stride;
+    const char *record; // type name of the member's record, or NULL for a value
+    uint32_t array;     // elements of an array member: 0 none, ~0u run-time sized
+};
+constexpr uint32_t kRuntime = ~0u;
+constexpr uint32_t kRead = 0x24, kWritten = 0x824;
+
+void ExpectStorage(uint32_t id, const std::vector<Buffer> &want, uint32_t table_elements)
+{
+    SCOPED_TRACE(Entry(id).name);
+    const cmpbe_chunk_CMMN &c = Common(id);
+    ASSERT_EQ(c.s3bo.count, want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        const cmpbe_chunk_SYMB &s = c.s3bo.symb[i];
+        const Buffer &w = want[i];
+        EXPECT_EQ(Text(s.name), w.block);
+        EXPECT_EQ(s.flags, w.flags) << w.block;
+        EXPECT_EQ(s.binding, w.binding) << w.block;
+        EXPECT_EQ(s.address, w.binding) << w.block;
+        ASSERT_NE(s.type.tpib, nullptr);
+        EXPECT_EQ(s.type.tpib->layout, 7u);
+        EXPECT_EQ(s.type.tpib->kind, 1u);
+        EXPECT_EQ(s.type.tpib->stride, w.stride) << w.block;
+        ASSERT_EQ(s.type.tpib->nof_members, 1u);
+        const cmpbe_chunk_TPSE &m = s.type.tpib->tpse[0];
+        EXPECT_EQ(Text(m.name), w.member);
+        const cmpbe_chunk_TYPE *t = &m.type;
+        if (w.array != 0) {
+            ASSERT_NE(t->tpar, nullptr) << w.member;
+            EXPECT_EQ(t->tpar->array_size, w.array == kRuntime ? 0u : w.array) << w.member;
+            t = &t->tpar->element_type;
+        }
+        if (w.record != nullptr) {
+            ASSERT_NE(t->tpst, nullptr) << w.member;
+            EXPECT_EQ(Text(t->tpst->type_name), w.record);
+        } else {
+            ASSERT_NE(t->tpge, nullptr) << w.member;
+            EXPECT_EQ(t->tpge->vector_size, 2u) << "an address is two unsigned words";
+            EXPECT_EQ(t->tpge->scalar_type, 3u);
+        }
+    }
+    // The address table: one signed pair per binding up to the highest.
+    const cmpbe_chunk_SYMB *table = nullptr;
+    for (uint32_t i = 0; i < c.suni.count; i++)
+        if (Text(c.suni.symb[i].name) == "gl_vexa_SSBOCompute")
+            table = &c.suni.symb[i];
+    if (table_elements == 0) {
+        EXPECT_EQ(table, nullptr);
+        return;
+    }
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->flags, 0x4u);
+    EXPECT_EQ(table->semantics, 1u);
+    EXPECT_EQ(table->address, 0u);
+    ASSERT_NE(table->type.tpar, nullptr);
+    EXPECT_EQ(table->type.tpar->array_size, table_elements);
+    ASSERT_NE(table->type.tpar->element_type.tpge, nullptr);
+    EXPECT_EQ(table->type.tpar->element_type.tpge->scalar_type, 2u);
+    EXPECT_EQ(table->type.tpar->element_type.tpge->vector_size, 2u);
+    EXPECT_EQ(table->type.tpar->element_type.tpge->stride, 8u);
+}
+
+TEST(BlitPassInterfaceTest, StorageBuffersAreTypedByTheirRecords)
+{
+    ExpectStorage(GFX_SHADER_BEGIN_SUBPASS_DEFAULT,
+                  {{0, "_ssbo0", "mem_region", kRead, 32, "jit_memory_region", 0},
+                   {1, "_ssbo1", "hd", kWritten, 32, "gpu_hd", 0},
+                   {2, "_ssbo2", "td", kWritten, 192, "gpu_td", 1}},
+                  3);
+    ExpectStorage(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT,
+                  {{0, "_ssbo0", "src_mem_region", kRead, 32, "jit_memory_region", 0},
+                   {1, "_ssbo1", "dst_mem_region", kWritten, 32, "jit_memory_region", 0},
+                   {2, "_ssbo2", "src_td", kRead, 192, "gpu_td", 0},
+                   {3, "_ssbo3", "dst_td", kWritten, 192, "gpu_td", 1},
+                   {4, "_ssbo4", "src_tsd", kRead, 48, "gpu_tsd", 0},
+                   {5, "_ssbo5", "dst_tsd", kWritten, 48, "gpu_tsd", 0},
+                   {6, "_ssbo6", "src_tsd_prot", kRead, 48, "gpu_tsd", 0},
+                   {7, "_ssbo7", "dst_tsd_prot", kWritten, 48, "gpu_tsd", 0}},
+                  8);
+    ExpectStorage(
+        GFX_SHADER_DISPATCH_INDIRECT_DEFAULT,
+        {{0, "_SHADERS_SSBO_DISPATCH_INDIRECT_COMMAND", "params", kRead, 12, "dispatch_indirect_parameters", 0},
+         {1, "_SHADERS_SSBO_DISPATCH_INDIRECT_COMPUTE_JOB", "job", kWritten, 184, "gpu_compute_job", 0},
+         {2, "_SHADERS_SSBO_DISPATCH_INDIRECT_NON_RMU_BUFFER", "non_rmu_buffer", kWritten, 100, "non_rmu_buffer_t", 0},
+         {3, "_SHADERS_SSBO_DISPATCH_INDIRECT_ERROR_FLAG", "error_flag_address", kRead, 8, nullptr, 0}},
+        4);
+    for (uint32_t id = GFX_SHADER_DRAWCALLS_JOB_DEFAULT; id <= GFX_SHADER_DRAWCALLS_JOB_TESSGEOM; id++)
+        ExpectStorage(id,
+                      {{0, "_SHADERS_SSBO_ALLOCATOR", "mem_region", kWritten, 32, "jit_memory_region", 0},
+                       {1, "drawcalls_", "drawcalls", kRead, 160, "drawcall_description", kRuntime}},
+                      2);
+    ExpectStorage(GFX_SHADER_INDEX_SCAN_DEFAULT,
+                  {{1, "drawcalls_", "drawcalls", kWritten, 160, "drawcall_description", kRuntime}}, 2);
+    ExpectStorage(GFX_SHADER_COMPUTE_PILOTS_DEFAULT, {}, 0);
+    ExpectStorage(GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, {}, 0);
+}
+
+TEST(BlitPassInterfaceTest, RecordMembersSitWhereTheGpuReadsThem)
+{
+    // The compute job of the indirect dispatch, with its draw-call
+    // descriptor nested at 64.
+    const cmpbe_chunk_TPST *job =
+        Common(GFX_SHADER_DISPATCH_INDIRECT_DEFAULT).s3bo.symb[1].type.tpib->tpse[0].type.tpst;
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->stride, 184u);
+    const cmpbe_chunk_TPSE *dcd = nullptr;
+    for (uint32_t i = 0; i < job->nof_members; i++)
+        if (Text(job->tpse[i].name) == "dcd")
+            dcd = &job->tpse[i];
+    ASSERT_NE(dcd, nullptr);
+    EXPECT_EQ(dcd->offset, 64u);
+    ASSERT_NE(dcd->type.tpst, nullptr);
+    EXPECT_EQ(dcd->type.tpst->stride, 120u);
+    EXPECT_EQ(dcd->type.tpst->nof_members, 17u);
+    EXPECT_EQ(Text(dcd->type.tpst->tpse[16].name), "fbd_address");
+    EXPECT_EQ(dcd->type.tpst->tpse[16].offset, 112u);
+
+    const cmpbe_chunk_TPST *non_rmu =
+        Common(GFX_SHADER_DISPATCH_INDIRECT_DEFAULT).s3bo.symb[2].type.tpib->tpse[0].type.tpst;
+    ASSERT_NE(non_rmu, nullptr);
+    EXPECT_EQ(Text(non_rmu->tpse[5].name), "NumWorkGroups_c");
+    EXPECT_EQ(non_rmu->tpse[5].offset, 32u);
+    ASSERT_NE(non_rmu->tpse[5].type.tpge, nullptr);
+    EXPECT_EQ(non_rmu->tpse[5].type.tpge->vector_size, 3u);
+    EXPECT_EQ(Text(non_rmu->tpse[non_rmu->nof_members - 1].name), "DrawID");
+    EXPECT_EQ(non_rmu->tpse[non_rmu->nof_members - 1].offset, 96u);
+
+    const cmpbe_chunk_TPST *drawcall =
+        Common(GFX_SHADER_INDEX_SCAN_DEFAULT).s3bo.symb[0].type.tpib->tpse[0].type.tpar->element_type.tpst;
+    ASSERT_NE(drawcall, nullptr);
+    EXPECT_EQ(drawcall->stride, 160u);
+    EXPECT_EQ(Text(drawcall->tpse[drawcall->nof_members - 1].name), "geom_address");
+    EXPECT_EQ(drawcall->tpse[drawcall->nof_members - 1].offset, 152u);
+}
+
+TEST(BlitPassInterfaceTest, DefaultUniformBlocks)
+{
+    struct Case {
+        uint32_t id;
+        const char *member;
+        uint32_t components, stride, index;
+    };
+    const Case cases[] = {
+        {GFX_SHADER_COMPUTE_PILOTS_DEFAULT, "addr_dcd", 4, 16, 0},
+        {GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, "addr_dcd", 4, 16, 0},
+        {GFX_SHADER_DRAWCALLS_JOB_DEFAULT, "pilot_pc_pointer", 2, 8, 0},
+        {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, "pilot_pc_pointer", 2, 8, 0},
+        {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, "pilot_pc_pointer", 2, 8, 0},
+        {GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, "pilot_pc_pointer", 2, 8, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        ASSERT_LT(c.index, common.suni.count);
+        const cmpbe_chunk_SYMB &u = common.suni.symb[c.index];
+        EXPECT_EQ(Text(u.name), "default_uniform");
+        EXPECT_EQ(u.flags, 0x24u);
+        EXPECT_EQ(u.address, 0xa0000u);
+        ASSERT_NE(u.type.tpib, nullptr);
+        EXPECT_EQ(u.type.tpib->layout, 6u);
+        EXPECT_EQ(u.type.tpib->kind, 0u);
+        EXPECT_EQ(u.type.tpib->stride, c.stride);
+        ASSERT_EQ(u.type.tpib->nof_members, 1u);
+        EXPECT_EQ(Text(u.type.tpib->tpse[0].name), c.member);
+        EXPECT_EQ(u.type.tpib->tpse[0].offset, 0u);
+        ASSERT_NE(u.type.tpib->tpse[0].type.tpge, nullptr);
+        EXPECT_EQ(u.type.tpib->tpse[0].type.tpge->scalar_type, 3u);
+        EXPECT_EQ(u.type.tpib->tpse[0].type.tpge->vector_size, c.components);
+        EXPECT_EQ(u.type.tpib->tpse[0].type.tpge->stride, c.stride);
+    }
+    // The indirect dispatch indexes the block first and the table second.
+    EXPECT_EQ(Text(Common(GFX_SHADER_DISPATCH_INDIRECT_DEFAULT).suni.symb[1].name), "gl_vexa_SSBOCompute");
+}
+
+TEST(BlitPassInterfaceTest, StateShadersHaveNoInterface)
+{
+    struct Case {
+        uint32_t id;
+        bool pdsc;
+        uint32_t primary_shader_wait;
+    };
+    const Case cases[] = {
+        {GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT, false, 0},
+        {GFX_SHADER_CRC_FLAGS_PILOT_DISABLECRCREAD, false, 0},
+        {GFX_SHADER_DWB_SHADER_DEFAULT, true, 192},
+        {GFX_SHADER_MODIFY_DEPTH_DEFAULT, true, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        EXPECT_EQ(common.suni.count + common.sinp.count + common.sout.count + common.ssmp.count + common.simg.count +
+                      common.s3bo.count,
+                  0u);
+        EXPECT_EQ(common.ubuf.count, 0u);
+        EXPECT_EQ(common.ebin[0].rt_num, 0u);
+        const cmpbe_chunk_PDSC *pdsc = common.ebin[0].bfre->pdsc;
+        ASSERT_EQ(pdsc != nullptr, c.pdsc);
+        if (pdsc != nullptr) {
+            EXPECT_EQ(pdsc->varying0, 0u);
+            EXPECT_EQ(pdsc->varying1, 0u);
+            EXPECT_EQ(pdsc->primary_shader_wait, c.primary_shader_wait);
+        }
+    }
+}
+
+TEST(BlitPassInterfaceTest, OnlyTheSecondaryExecutionHasASource)
+{
+    char text[GFX_BUILTIN_SOURCE_MAX];
+    const uint32_t none[] = {GFX_SHADER_BEGIN_SUBPASS_DEFAULT,     GFX_SHADER_COMPUTE_PILOTS_DEFAULT,
+                             GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, GFX_SHADER_DRAWCALLS_JOB_DEFAULT,
+                             GFX_SHADER_DRAWCALLS_JOB_INDIRECT,    GFX_SHADER_DRAWCALLS_JOB_TESSGEOM,
+                             GFX_SHADER_INDEX_SCAN_DEFAULT,        GFX_SHADER_FRAGMENT_PILOTS_DEFAULT};
+    for (uint32_t id : none)
+        EXPECT_EQ(gfx_builtin_source(id, text, sizeof text), 0u) << id;
+
+    const uint32_t length = gfx_builtin_source(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, text, sizeof text);
+    ASSERT_GT(length, 0u);
+    ASSERT_EQ(strlen(text), length);
+    const std::string source(text, length);
+    EXPECT_EQ(blit_test::FrontEndVerdict(source, nullptr, 4), "") << source;
+    // Every storage buffer of the table entry, at its binding, with its
+    // member and the access the entry gives it.
+    const cmpbe_chunk_CMMN &c = Common(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT);
+    for (uint32_t i = 0; i < c.s3bo.count; i++) {
+        const cmpbe_chunk_SYMB &s = c.s3bo.symb[i];
+        const std::string decl = "binding = " + std::to_string(s.binding) + ") " +
+                                 (s.flags == 0x824 ? "writeonly" : "readonly") + " buffer " + Text(s.name);
+        EXPECT_NE(source.find(decl), std::string::npos) << decl;
+        const cmpbe_chunk_TPSE &m = s.type.tpib->tpse[0];
+        const std::string member = Text(m.name) + (m.type.tpar != nullptr ? "[1];" : ";");
+        EXPECT_NE(source.find(member), std::string::npos) << member;
+    }
+    EXPECT_EQ(gfx_builtin_source(GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, text, length), 0u)
+        << "no room for the terminator";
+}
+
+} // namespace
