@@ -8,6 +8,7 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "cmar/src/vexa_cmar_command.h"
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_namespace.h"
@@ -334,9 +335,11 @@ uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *
     }
     gfx_command_buffer *buffer = glesp_kind_buffer(state, kind);
     // Slots: render first chain, render second chain, compute, transfer.
-    cmar_dependency_list *deps[4] = {};
-    const uint64_t *memory[4] = {};
-    uint32_t counts[4] = {};
+    // The queue reads one entry per stream of a chain's stream mask, so the
+    // arrays cover every stream; the slots past these four stay empty.
+    cmar_dependency_list *deps[GFX_QUEUE_STREAMS] = {};
+    const uint64_t *memory[GFX_QUEUE_STREAMS] = {};
+    uint32_t counts[GFX_QUEUE_STREAMS] = {};
     uint32_t mask;
     if (kind == GLES_SUBMIT_RENDER) {
         for (uint32_t i = 0; i < 2; i++) {
