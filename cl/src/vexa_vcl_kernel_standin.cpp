@@ -24,7 +24,7 @@ cl_int vclp_kernel_lookup(vcl_program *program, const char *name)
             continue;
         pthread_mutex_lock(&per_device->mutex);
         clcc::kernel *kernel = nullptr;
-        uint32_t status = per_device->create_kernel(name, &kernel);
+        uint32_t status = per_device->get_kernel(name, &kernel);
         pthread_mutex_unlock(&per_device->mutex);
         return status == VCL_STATUS_SUCCESS ? CL_OUT_OF_RESOURCES : CL_INVALID_KERNEL_NAME;
     }
