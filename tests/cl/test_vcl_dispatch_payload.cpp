@@ -352,6 +352,31 @@ TEST_F(VclDispatchPayloadTest, WorkgroupStorageFollowsTheDispatch)
     EXPECT_EQ(word(q->first_block + 16), 0u);
 }
 
+TEST_F(VclDispatchPayloadTest, AFailingAcquireLeavesThePayloadInThePool)
+{
+    vcl_device_kernel *dk = kernel(&interface_);
+    const int32_t v[4] = {4, 3, 2, 1};
+    ASSERT_EQ(dk->set_arg_value(0, v), VCL_STATUS_SUCCESS);
+    vcl_dispatch_payload *head = vcl_payload_pool_head(&dk->pool);
+    // More local memory than workgroup storage can encode.
+    dk->total_local_memory = 0xF0000000u;
+    const vcl_dispatch_record r = record_of(1, {64}, {8});
+    vcl_dispatch_payload *p = nullptr;
+    EXPECT_EQ(vcl_payload_pool_acquire(&dk->pool, &r, dk, &p), VCL_STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(dk->pool.count, 1u);
+    EXPECT_EQ(vcl_payload_pool_head(&dk->pool), head);
+    EXPECT_EQ(head->pool, nullptr);
+    EXPECT_EQ(head->workgroup_storage.block, nullptr);
+    EXPECT_EQ(word32(head->first_block + 4) & 0x1F, 31u);
+    // Still usable, with its argument state.
+    dk->total_local_memory = 256;
+    p = acquire(dk, r);
+    ASSERT_EQ(p, head);
+    EXPECT_EQ(memcmp(value_in(p), v, 16), 0);
+    EXPECT_NE(p->workgroup_storage.block, nullptr);
+}
+
 TEST_F(VclDispatchPayloadTest, ThreadStorageSizeCodes)
 {
     struct Case {
@@ -723,6 +748,7 @@ TEST_F(VclDeviceKernelCreateTest, DispatchesPickTheirVariant)
     ASSERT_NE(p->kernel, dk);
     EXPECT_EQ(p->kernel->variant_key.key, 7u);
     EXPECT_EQ(p->kernel->flags, dk->flags);
+    EXPECT_EQ(p->workgroup_storage.work_group_size, 64u); // chosen for the dispatch
     EXPECT_EQ(cached(), 1u);
     vcl_dispatch_payload *again = prepare(dk, record_of(1, {32}, {8}));
     ASSERT_NE(again, nullptr);
