@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_string.h"
@@ -89,7 +90,10 @@ class vcl_clcc_program {
     clcc::compiler *compiler = nullptr;
     std::atomic<void *> kernel_cache{nullptr};      // the device's kernel instances
     vcl_mem_object *program_scope_buffer = nullptr; // program-scope variables, made on first need
-    cutils_strdict symbols;                         // interface symbol -> 64-bit value
+    // Guards the buffer, its symbol and the pending flag: device kernels are
+    // made both under `mutex` and, for variants, without it.
+    std::mutex program_scope_mutex;
+    cutils_strdict symbols; // interface symbol -> 64-bit value
     bool symbols_made = false;
     uint8_t program_scope_pending = 0;
     cctx_device_context *device_context;

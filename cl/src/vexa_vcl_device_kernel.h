@@ -274,7 +274,7 @@ uint32_t vcl_device_kernel_create(vcl_device_kernel **out, vcl_device_context_da
 void vcl_device_kernel_destroy(vcl_device_kernel *kernel);
 
 // The default-variant device kernel of the kernel `creation` names, with
-// its argument information and work-group limits: 0, 2, 34 for a name the
+// its argument information and work-group limits: 0, 2, 35 for a name the
 // program has not, or the creation's status.
 uint32_t vcl_clcc_program_create_device_kernel(vcl_clcc_program *program, vcl_device_context_data *data,
                                                const vcl_device_kernel_creation *creation, vcl_device_kernel **out);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_context.h"
@@ -155,6 +156,10 @@ uint32_t vcl_clcc_program_create_device_kernel(vcl_clcc_program *program, vcl_de
     *out = nullptr;
     clcc::kernel *compiled = nullptr;
     uint32_t status = program->get_kernel(creation->name, &compiled);
+    // A name the program lacks is the application's mistake, not a fault
+    // of the program.
+    if (status == VCL_STATUS_INVALID_PROGRAM_EXECUTABLE)
+        return VCL_STATUS_INVALID_KERNEL_NAME;
     if (status != VCL_STATUS_SUCCESS)
         return status;
     clcc::variant_key key = {};
@@ -224,7 +229,7 @@ uint32_t vcl_clcc_program_setup_globals(vcl_clcc_program *program, vcl_context *
     const uint64_t size = program->get_global_variable_total_size();
     if (size == 0)
         return VCL_STATUS_SUCCESS;
-    pthread_mutex_lock(&program->mutex);
+    std::lock_guard<std::mutex> hold(program->program_scope_mutex);
     uint32_t status = VCL_STATUS_SUCCESS;
     if (program->program_scope_buffer == nullptr) {
         vcl_mem_object *buffer = vcl_mem_object_create_internal(context, size, &status);
@@ -247,18 +252,20 @@ uint32_t vcl_clcc_program_setup_globals(vcl_clcc_program *program, vcl_context *
             vcl_object_release(buffer);
         }
     }
-    pthread_mutex_unlock(&program->mutex);
     return status;
 }
 
 void vcl_clcc_program_init_global_constants(vcl_clcc_program *program, vcl_context *context,
                                             const cpom_cl_kernel *interface)
 {
-    pthread_mutex_lock(&program->mutex);
-    const bool pending = program->program_scope_pending != 0 && program->program_scope_buffer != nullptr;
-    program->program_scope_pending = 0;
-    vcl_mem_object *buffer = program->program_scope_buffer;
-    pthread_mutex_unlock(&program->mutex);
+    vcl_mem_object *buffer = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(program->program_scope_mutex);
+        if (program->program_scope_pending != 0)
+            buffer = program->program_scope_buffer;
+        program->program_scope_pending = 0;
+    }
+    const bool pending = buffer != nullptr;
     if (!pending)
         return;
     int32_t slot = -1;

@@ -38,6 +38,7 @@ VCL_LOCAL_DECLARE(clLinkProgram);
 VCL_LOCAL_DECLARE(clUnloadPlatformCompiler);
 VCL_LOCAL_DECLARE(clCreateProgramWithIL);
 VCL_LOCAL_DECLARE(clCreateKernel);
+VCL_LOCAL_DECLARE(clCreateKernelsInProgram);
 VCL_LOCAL_DECLARE(clRetainKernel);
 VCL_LOCAL_DECLARE(clReleaseKernel);
 VCL_LOCAL_DECLARE(clGetKernelInfo);
@@ -127,6 +128,7 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clUnloadPlatformCompiler = VCL_LOCAL(clUnloadPlatformCompiler);
     d.clCreateProgramWithIL = VCL_LOCAL(clCreateProgramWithIL);
     d.clCreateKernel = VCL_LOCAL(clCreateKernel);
+    d.clCreateKernelsInProgram = VCL_LOCAL(clCreateKernelsInProgram);
     d.clRetainKernel = VCL_LOCAL(clRetainKernel);
     d.clReleaseKernel = VCL_LOCAL(clReleaseKernel);
     d.clGetKernelInfo = VCL_LOCAL(clGetKernelInfo);
