@@ -67,6 +67,7 @@ vcl_kernel::~vcl_kernel()
         vcl_device_kernel_destroy(dk);
         dk = nullptr;
     }
+    vcl_svm_allocation_list_free(&svm_allocations);
     if (attached)
         program->attached_kernel_count.fetch_sub(1);
     if (program != nullptr)
@@ -93,6 +94,7 @@ vcl_kernel *vcl_kernel_create(vcl_program *program, const char *name, uint32_t *
         return nullptr;
     }
     kernel->device_context = ctx;
+    kernel->svm_allocations.ctx = ctx;
     kernel->context = context;
     vcl_object_retain(context);
     for (cutils_ptrdict *set :

@@ -10,6 +10,7 @@
 
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_program.h"
+#include "cl/src/vexa_vcl_svm.h"
 #include "cutils/vexa_cutils_dict.h"
 
 class vcl_device_kernel;
@@ -56,6 +57,7 @@ class vcl_kernel final : public vcl_object {
     cutils_ptrdict read_write_image_set;
     bool sets_made = false;
     cctx_device_context *device_context = nullptr;
+    vcl_svm_allocation_list svm_allocations = {};
     uint32_t *resource_args = nullptr; // arguments of kind 2 and above
     int32_t resource_arg_count = 0;
     int32_t scheduling_modifier = 0;
@@ -74,6 +76,20 @@ uint32_t vcl_kernel_init_args(vcl_kernel *kernel);
 // entries): 0 with *count, 18 when `out` has too little room (no kernels
 // are left), 34 without a built device, or a creation's status.
 uint32_t vcl_kernel_create_all(vcl_program *program, uint32_t capacity, cl_kernel *out, uint32_t *count);
+
+// Argument setting after the entry point's checks: 0, 39, 41, 62, or a
+// device kernel's status; a failure leaves `is_set` as it was.
+uint32_t vcl_kernel_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const void *value);
+// A buffer or constant argument: 39 for other kinds, 41 for a constant
+// buffer over a device's limit (the fields are stored all the same).
+uint32_t vcl_kernel_set_pointer_arg(vcl_kernel *kernel, uint32_t index, void *storage, void *object, uint64_t offset,
+                                    uint64_t size);
+uint32_t vcl_kernel_set_arg_svm_pointer(vcl_kernel *kernel, uint32_t index, const void *pointer);
+// Index 0 SVM pointers, 1 fine-grain system SVM, 2 and 3 the scheduling
+// parameters of our extension.
+uint32_t vcl_kernel_set_exec_info(vcl_kernel *kernel, uint32_t index, const void *value, size_t size);
+// 1 when a memory argument is protected memory.
+uint32_t vcl_kernel_uses_protected_memory(const vcl_kernel *kernel);
 
 // Kernel queries by index from CL_KERNEL_FUNCTION_NAME and from
 // CL_KERNEL_WORK_GROUP_SIZE.

@@ -13,6 +13,7 @@
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
@@ -20,6 +21,13 @@
 #include "tests/cl/vcl_test_programs.h"
 
 namespace {
+
+uint32_t word32(const uint8_t *at)
+{
+    uint32_t v;
+    memcpy(&v, at, sizeof v);
+    return v;
+}
 
 class VclKernelTest : public VclProgramTest {
   protected:
@@ -244,6 +252,202 @@ TEST_F(VclKernelTest, WorkGroupInformation)
               CL_INVALID_DEVICE);
     EXPECT_EQ(clGetKernelWorkGroupInfo(nullptr, device_, CL_KERNEL_WORK_GROUP_SIZE, sizeof group, &group, nullptr),
               CL_INVALID_KERNEL);
+}
+
+// Arguments of a kernel of an int `x`, a global float4 pointer `p`, a local
+// pointer `l` and a constant pointer `c`.
+class VclKernelArgTest : public VclKernelTest {
+  protected:
+    void SetUp() override
+    {
+        VclKernelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        BinaryOptions options;
+        options.pointers = true;
+        cl_program p = program({"args"}, options);
+        k_ = kernel(p, "args");
+        ASSERT_NE(k_, nullptr);
+        object_ = vcl_kernel::from_handle(k_);
+        ASSERT_EQ(object_->arg_count, 4u);
+        cl_int error = 1;
+        buffer_ = clCreateBuffer(context_, CL_MEM_READ_WRITE, 4096, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (buffer_ != nullptr) {
+            EXPECT_EQ(clReleaseMemObject(buffer_), CL_SUCCESS);
+        }
+        VclKernelTest::TearDown();
+    }
+    // The head payload's bytes of argument `index`.
+    const uint8_t *slot(uint32_t index)
+    {
+        vcl_device_kernel *dk = object_->device_kernels[0];
+        vcl_dispatch_payload *head = vcl_payload_pool_head(&dk->pool);
+        return head->first_block + head->shape->table->entries[index].offsets[0];
+    }
+
+    cl_kernel k_ = nullptr;
+    vcl_kernel *object_ = nullptr;
+    cl_mem buffer_ = nullptr;
+};
+
+TEST_F(VclKernelArgTest, KindRules)
+{
+    EXPECT_EQ(object_->args[0].kind, static_cast<int32_t>(VCL_ARG_VALUE));
+    EXPECT_EQ(object_->args[1].kind, static_cast<int32_t>(VCL_ARG_GLOBAL));
+    EXPECT_EQ(object_->args[2].kind, static_cast<int32_t>(VCL_ARG_LOCAL));
+    EXPECT_EQ(object_->args[3].kind, static_cast<int32_t>(VCL_ARG_CONSTANT));
+    EXPECT_EQ(object_->resource_arg_count, 2);
+    cl_int other_error = 1;
+    cl_context other = make(nullptr, &other_error, false);
+    ASSERT_EQ(other_error, CL_SUCCESS);
+    cl_mem foreign = clCreateBuffer(other, CL_MEM_READ_WRITE, 64, nullptr, &other_error);
+    ASSERT_EQ(other_error, CL_SUCCESS);
+    const int32_t value = 0x1234;
+    const cl_mem none = nullptr;
+    const cl_mem not_memory = reinterpret_cast<cl_mem>(context_);
+    struct Case {
+        cl_uint index;
+        size_t size;
+        const void *value;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {0, 4, nullptr, CL_INVALID_ARG_VALUE},
+        {0, 3, &value, CL_INVALID_ARG_SIZE},
+        {0, 4, &value, CL_SUCCESS},
+        {2, 16, &value, CL_INVALID_ARG_VALUE},
+        {2, 0, nullptr, CL_INVALID_ARG_SIZE},
+        {2, 0x100000000ull, nullptr, CL_OUT_OF_RESOURCES},
+        {2, 100, nullptr, CL_SUCCESS},
+        {1, 4, &buffer_, CL_INVALID_ARG_SIZE},
+        {1, 8, &not_memory, CL_INVALID_MEM_OBJECT},
+        {1, 8, &foreign, CL_INVALID_CONTEXT},
+        {1, 8, nullptr, CL_SUCCESS},
+        {1, 8, &none, CL_SUCCESS},
+        {1, 8, &buffer_, CL_SUCCESS},
+        {3, 8, &none, CL_SUCCESS},
+        {3, 8, &buffer_, CL_SUCCESS},
+        {4, 4, &value, CL_INVALID_ARG_INDEX},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clSetKernelArg(k_, c.index, c.size, c.value), c.error) << c.index << " " << c.size;
+    EXPECT_EQ(clSetKernelArg(nullptr, 0, 4, &value), CL_INVALID_KERNEL);
+    EXPECT_EQ(clReleaseMemObject(foreign), CL_SUCCESS);
+
+    // What the last successful settings left.
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(object_->args[i].is_set, 1u) << i;
+    EXPECT_EQ(word32(slot(0)), 0x1234u);
+    EXPECT_EQ(object_->args[1].object, vcl_mem_object::from_handle(buffer_));
+    EXPECT_EQ(object_->args[1].storage, vcl_mem_object::from_handle(buffer_)->record);
+    EXPECT_EQ(object_->args[3].object, vcl_mem_object::from_handle(buffer_));
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    EXPECT_EQ(dk->total_local_memory, 128u + 128u); // 100 bytes after the 128 of a kernel with locals
+    EXPECT_EQ(word32(slot(2)), 128u);
+    // A failing value leaves the argument as it was.
+    const int32_t other_value = 7;
+    EXPECT_EQ(clSetKernelArg(k_, 0, 2, &other_value), CL_INVALID_ARG_SIZE);
+    EXPECT_EQ(word32(slot(0)), 0x1234u);
+    // NULL again clears the buffer.
+    EXPECT_EQ(clSetKernelArg(k_, 1, 8, nullptr), CL_SUCCESS);
+    EXPECT_EQ(object_->args[1].object, nullptr);
+    EXPECT_EQ(object_->args[1].storage, nullptr);
+
+    // A constant buffer beyond what the device allows is refused, with its
+    // fields stored all the same.
+    vcl_device *device = vcl_device::from_handle(device_);
+    int marker = 0;
+    EXPECT_EQ(vcl_kernel_set_pointer_arg(object_, 3, &marker, &marker, 16, device->max_alloc_size() + 1),
+              VCL_STATUS_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(object_->args[3].storage, &marker);
+    EXPECT_EQ(object_->args[3].offset, 16u);
+    EXPECT_EQ(vcl_kernel_set_pointer_arg(object_, 3, &marker, &marker, 0, device->max_alloc_size()),
+              VCL_STATUS_SUCCESS);
+    EXPECT_EQ(vcl_kernel_set_pointer_arg(object_, 0, &marker, &marker, 0, 4), 39u);
+}
+
+TEST_F(VclKernelArgTest, SvmPointers)
+{
+    void *svm = clSVMAlloc(context_, CL_MEM_READ_WRITE, 1024, 0);
+    ASSERT_NE(svm, nullptr);
+    auto *bytes = static_cast<uint8_t *>(svm);
+    EXPECT_EQ(clSetKernelArgSVMPointer(k_, 1, bytes + 64), CL_SUCCESS);
+    EXPECT_EQ(object_->args[1].offset, 64u);
+    EXPECT_EQ(object_->args[1].object, nullptr);
+    EXPECT_NE(object_->args[1].storage, nullptr);
+    EXPECT_EQ(object_->args[1].is_set, 1u);
+    struct Case {
+        cl_uint index;
+        const void *pointer;
+        cl_int error;
+    };
+    int outside = 0;
+    const Case cases[] = {
+        {1, bytes + 4, CL_INVALID_ARG_VALUE}, // misaligned for a float4 pointer
+        {1, &outside, CL_INVALID_ARG_VALUE},  // in no allocation
+        {0, bytes, CL_INVALID_ARG_VALUE},     // not a pointer argument
+        {3, bytes + 16, CL_SUCCESS},          {9, bytes, CL_INVALID_ARG_INDEX},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clSetKernelArgSVMPointer(k_, c.index, c.pointer), c.error) << c.index;
+    EXPECT_EQ(object_->args[1].offset, 64u);
+    messages_.delivered.clear();
+    messages_.held_back.clear();
+    EXPECT_EQ(clSetKernelArgSVMPointer(k_, 1, nullptr), CL_SUCCESS);
+    EXPECT_EQ(object_->args[1].storage, nullptr);
+    const std::string info = "The arg_value used in a call to clSetKernelArgSVMPointer() is NULL. This may not be "
+                             "portable to other implementations.";
+    bool told = false;
+    for (const std::string &m : messages_.delivered)
+        told = told || m.find(info) != std::string::npos;
+    for (const std::string &m : messages_.held_back)
+        told = told || m.find(info) != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(clSetKernelArgSVMPointer(nullptr, 1, nullptr), CL_INVALID_KERNEL);
+
+    // Execution information: the allocations a kernel reaches through
+    // pointers it is given, once each.
+    void *pointers[3] = {bytes, bytes + 8, nullptr};
+    EXPECT_EQ(clSetKernelExecInfo(k_, CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof pointers, pointers), CL_SUCCESS);
+    EXPECT_EQ(object_->svm_allocations.count, 1u);
+    EXPECT_EQ(clSetKernelExecInfo(k_, CL_KERNEL_EXEC_INFO_SVM_PTRS, 7, pointers), CL_INVALID_VALUE);
+    clSVMFree(context_, svm);
+}
+
+TEST_F(VclKernelArgTest, ExecInfo)
+{
+    struct Case {
+        cl_kernel_exec_info name;
+        int32_t value;
+        size_t size;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {0x41E6, 31, 4, CL_SUCCESS},
+        {0x41E6, -31, 4, CL_SUCCESS},
+        {0x41E6, 32, 4, CL_INVALID_VALUE},
+        {0x41E6, -32, 4, CL_INVALID_VALUE},
+        {0x41E6, 1, 8, CL_INVALID_VALUE},
+        {0x41E5, 0, 4, CL_INVALID_VALUE},
+        {CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, CL_TRUE, 4, CL_INVALID_OPERATION},
+        {CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, CL_FALSE, 4, CL_SUCCESS},
+        {CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, CL_FALSE, 2, CL_INVALID_VALUE},
+        {0x1234, 0, 4, CL_INVALID_VALUE},
+        {0x41E6, 3, 0, CL_INVALID_VALUE},
+    };
+    for (const Case &c : cases) {
+        int64_t value = c.value;
+        EXPECT_EQ(clSetKernelExecInfo(k_, c.name, c.size, &value), c.error) << std::hex << c.name << " " << c.value;
+    }
+    // The last value that was accepted stays.
+    EXPECT_EQ(object_->scheduling_modifier, -31);
+    EXPECT_EQ(clSetKernelExecInfo(k_, 0x41E6, 4, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clSetKernelExecInfo(nullptr, 0x41E6, 4, &object_), CL_INVALID_KERNEL);
+    EXPECT_EQ(vcl_kernel_uses_protected_memory(object_), 0u);
 }
 
 } // namespace
