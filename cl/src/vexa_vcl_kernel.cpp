@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "cinstr/src/vexa_cinstr.h"
 #include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
@@ -137,6 +138,8 @@ vcl_kernel *vcl_kernel_create(vcl_program *program, const char *name, uint32_t *
         *status = s;
         return nullptr;
     }
+    if (cinstr_tl_objects_selected())
+        cinstr_tl_kernel_created(true, true, kernel, kernel->name);
     *status = VCL_STATUS_SUCCESS;
     return kernel;
 }
