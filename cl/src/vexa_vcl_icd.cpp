@@ -39,6 +39,7 @@ VCL_LOCAL_DECLARE(clUnloadPlatformCompiler);
 VCL_LOCAL_DECLARE(clCreateProgramWithIL);
 VCL_LOCAL_DECLARE(clCreateKernel);
 VCL_LOCAL_DECLARE(clCreateKernelsInProgram);
+VCL_LOCAL_DECLARE(clCloneKernel);
 VCL_LOCAL_DECLARE(clSetKernelArg);
 VCL_LOCAL_DECLARE(clSetKernelArgSVMPointer);
 VCL_LOCAL_DECLARE(clSetKernelExecInfo);
@@ -132,6 +133,7 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clCreateProgramWithIL = VCL_LOCAL(clCreateProgramWithIL);
     d.clCreateKernel = VCL_LOCAL(clCreateKernel);
     d.clCreateKernelsInProgram = VCL_LOCAL(clCreateKernelsInProgram);
+    d.clCloneKernel = VCL_LOCAL(clCloneKernel);
     d.clSetKernelArg = VCL_LOCAL(clSetKernelArg);
     d.clSetKernelArgSVMPointer = VCL_LOCAL(clSetKernelArgSVMPointer);
     d.clSetKernelExecInfo = VCL_LOCAL(clSetKernelExecInfo);

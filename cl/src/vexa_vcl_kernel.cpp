@@ -149,6 +149,54 @@ vcl_kernel *vcl_kernel_create_by_name(vcl_program *program, const char *name, ui
     return vcl_kernel_create(program, name, status);
 }
 
+namespace {
+
+uint32_t vclp_copy_set(cutils_ptrdict *to, const cutils_ptrdict *from)
+{
+    cutils_ptrdict_iter it;
+    cutils_ptrdict_iter_init(&it, from);
+    uintptr_t key = 0;
+    void *value = nullptr;
+    while (cutils_ptrdict_iter_next(&it, &key, &value) == 0)
+        if (cutils_ptrdict_insert(to, key, value) != 0)
+            return VCL_STATUS_OUT_OF_HOST_MEMORY;
+    return VCL_STATUS_SUCCESS;
+}
+
+} // namespace
+
+vcl_kernel *vcl_kernel_clone(vcl_kernel *source, uint32_t *status)
+{
+    vcl_kernel *kernel = vcl_kernel_create(source->program, source->name, status);
+    if (kernel == nullptr)
+        return nullptr;
+    uint32_t s = VCL_STATUS_SUCCESS;
+    if (kernel->arg_count != source->arg_count)
+        s = VCL_STATUS_INVALID_KERNEL_DEFINITION;
+    else if (kernel->arg_count != 0)
+        memcpy(kernel->args, source->args, sizeof(vcl_kernel_arg) * kernel->arg_count);
+    const cutils_ptrdict *from[4] = {&source->sampler_set, &source->read_image_set, &source->write_image_set,
+                                     &source->read_write_image_set};
+    cutils_ptrdict *to[4] = {&kernel->sampler_set, &kernel->read_image_set, &kernel->write_image_set,
+                             &kernel->read_write_image_set};
+    for (int i = 0; i < 4 && s == VCL_STATUS_SUCCESS; i++)
+        s = vclp_copy_set(to[i], from[i]);
+    for (uint64_t i = 0; i < kernel->device_count && s == VCL_STATUS_SUCCESS; i++) {
+        const int32_t d = kernel->devices[i]->device_index;
+        vcl_device_kernel *mine = kernel->device_kernels[d];
+        const vcl_device_kernel *theirs = source->device_kernels[d];
+        if (mine != nullptr && theirs != nullptr)
+            s = mine->copy_args_from(theirs, false);
+    }
+    kernel->scheduling_modifier = source->scheduling_modifier;
+    if (s != VCL_STATUS_SUCCESS) {
+        vcl_object_release(kernel);
+        *status = s;
+        return nullptr;
+    }
+    return kernel;
+}
+
 uint32_t vcl_kernel_create_device_kernels(vcl_kernel *kernel)
 {
     bool any_within_limit = false;

@@ -91,6 +91,12 @@ uint32_t vcl_kernel_set_exec_info(vcl_kernel *kernel, uint32_t index, const void
 // 1 when a memory argument is protected memory.
 uint32_t vcl_kernel_uses_protected_memory(const vcl_kernel *kernel);
 
+// A kernel of the source's program and name with a copy of its argument
+// records, counting dictionaries and the argument state of its device
+// kernels: NULL with the status (41 when a local-memory layout passes
+// 4 GiB) on failure.
+vcl_kernel *vcl_kernel_clone(vcl_kernel *source, uint32_t *status);
+
 // Kernel queries by index from CL_KERNEL_FUNCTION_NAME and from
 // CL_KERNEL_WORK_GROUP_SIZE.
 uint32_t vcl_kernel_get_info(vcl_kernel *kernel, uint32_t index, size_t size, void *value, size_t *size_ret);

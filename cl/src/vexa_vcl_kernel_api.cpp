@@ -39,6 +39,22 @@ VEXA_EXPORT cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program, cl_u
 }
 VCL_LOCAL_ALIAS(clCreateKernelsInProgram);
 
+VEXA_EXPORT cl_kernel CL_API_CALL clCloneKernel(cl_kernel source_kernel, cl_int *errcode_ret)
+{
+    vcl_kernel *source = vcl_kernel::from_handle(source_kernel);
+    cl_int error = CL_INVALID_KERNEL;
+    vcl_kernel *kernel = nullptr;
+    if (source != nullptr) {
+        uint32_t status = VCL_STATUS_SUCCESS;
+        kernel = vcl_kernel_clone(source, &status);
+        error = vcl_status_to_cl_error(status);
+    }
+    if (errcode_ret != nullptr)
+        *errcode_ret = error;
+    return kernel != nullptr ? kernel->handle() : nullptr;
+}
+VCL_LOCAL_ALIAS(clCloneKernel);
+
 VEXA_EXPORT cl_int CL_API_CALL clRetainKernel(cl_kernel kernel)
 {
     return vcl_object_count_entry(kernel, VCL_TAG_KERNEL, CL_INVALID_KERNEL, vcl_object_retain);

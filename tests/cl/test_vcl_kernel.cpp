@@ -370,6 +370,47 @@ TEST_F(VclKernelArgTest, KindRules)
     EXPECT_EQ(vcl_kernel_set_pointer_arg(object_, 0, &marker, &marker, 0, 4), 39u);
 }
 
+TEST_F(VclKernelArgTest, ClonesCarryTheArguments)
+{
+    const int32_t value = 0x7777;
+    ASSERT_EQ(clSetKernelArg(k_, 0, 4, &value), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 1, 8, &buffer_), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 2, 300, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clSetKernelExecInfo(k_, 0x41E6, 4, &value), CL_INVALID_VALUE); // out of range
+    const cl_int modifier = -3;
+    ASSERT_EQ(clSetKernelExecInfo(k_, 0x41E6, 4, &modifier), CL_SUCCESS);
+    cl_int error = 1;
+    cl_kernel clone = clCloneKernel(k_, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_NE(clone, nullptr);
+    kernels_.push_back(clone);
+    ASSERT_NE(clone, k_);
+    vcl_kernel *copy = vcl_kernel::from_handle(clone);
+    ASSERT_EQ(copy->arg_count, object_->arg_count);
+    for (uint32_t i = 0; i < copy->arg_count; i++) {
+        EXPECT_EQ(copy->args[i].is_set, object_->args[i].is_set) << i;
+        EXPECT_EQ(copy->args[i].object, object_->args[i].object) << i;
+        EXPECT_EQ(copy->args[i].storage, object_->args[i].storage) << i;
+    }
+    EXPECT_EQ(copy->args[1].object, vcl_mem_object::from_handle(buffer_));
+    EXPECT_EQ(copy->scheduling_modifier, -3);
+    vcl_device_kernel *mine = copy->device_kernels[0];
+    vcl_device_kernel *theirs = object_->device_kernels[0];
+    ASSERT_NE(mine, theirs);
+    EXPECT_EQ(mine->total_local_memory, theirs->total_local_memory);
+    vcl_dispatch_payload *head = vcl_payload_pool_head(&mine->pool);
+    ASSERT_NE(head, vcl_payload_pool_head(&theirs->pool));
+    EXPECT_EQ(word32(head->first_block + head->shape->table->entries[0].offsets[0]), 0x7777u);
+    EXPECT_EQ(word32(head->first_block + head->shape->table->entries[2].offsets[0]), word32(slot(2)));
+    // Later changes stay with their own kernel.
+    const int32_t other = 5;
+    ASSERT_EQ(clSetKernelArg(clone, 0, 4, &other), CL_SUCCESS);
+    EXPECT_EQ(word32(slot(0)), 0x7777u);
+    EXPECT_EQ(clCloneKernel(nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_KERNEL);
+    EXPECT_EQ(vcl_program::from_handle(copy->program->handle())->attached_kernel_count.load(), 2);
+}
+
 TEST_F(VclKernelArgTest, SvmPointers)
 {
     void *svm = clSVMAlloc(context_, CL_MEM_READ_WRITE, 1024, 0);
