@@ -40,6 +40,7 @@ VCL_LOCAL_DECLARE(clCreateProgramWithIL);
 VCL_LOCAL_DECLARE(clCreateKernel);
 VCL_LOCAL_DECLARE(clCreateKernelsInProgram);
 VCL_LOCAL_DECLARE(clCloneKernel);
+VCL_LOCAL_DECLARE(clGetKernelArgInfo);
 VCL_LOCAL_DECLARE(clSetKernelArg);
 VCL_LOCAL_DECLARE(clSetKernelArgSVMPointer);
 VCL_LOCAL_DECLARE(clSetKernelExecInfo);
@@ -134,6 +135,7 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clCreateKernel = VCL_LOCAL(clCreateKernel);
     d.clCreateKernelsInProgram = VCL_LOCAL(clCreateKernelsInProgram);
     d.clCloneKernel = VCL_LOCAL(clCloneKernel);
+    d.clGetKernelArgInfo = VCL_LOCAL(clGetKernelArgInfo);
     d.clSetKernelArg = VCL_LOCAL(clSetKernelArg);
     d.clSetKernelArgSVMPointer = VCL_LOCAL(clSetKernelArgSVMPointer);
     d.clSetKernelExecInfo = VCL_LOCAL(clSetKernelExecInfo);

@@ -329,6 +329,55 @@ uint32_t vcl_kernel_get_info(vcl_kernel *kernel, uint32_t index, size_t size, vo
     }
 }
 
+uint32_t vcl_kernel_get_arg_info(vcl_kernel *kernel, uint32_t arg, uint32_t index, size_t size, void *value,
+                                 size_t *size_ret)
+{
+    if (arg >= kernel->arg_count)
+        return VCL_STATUS_INVALID_ARG_INDEX;
+    const clcc::kernel_arg_info *info = nullptr;
+    for (uint64_t i = 0; i < kernel->device_count && info == nullptr; i++) {
+        const vcl_device_kernel *dk = kernel->device_kernels[kernel->devices[i]->device_index];
+        if (dk != nullptr && dk->arg_info != nullptr && dk->arg_info[arg].compiler.available)
+            info = &dk->arg_info[arg].compiler;
+    }
+    if (info == nullptr)
+        return VCL_STATUS_KERNEL_ARG_INFO_NOT_AVAILABLE;
+    union {
+        cl_uint u32;
+        cl_ulong u64;
+    } reply;
+    switch (index) {
+    case 0:
+        switch (info->address_qualifier) {
+        case 1:
+            reply.u32 = CL_KERNEL_ARG_ADDRESS_GLOBAL;
+            break;
+        case 2:
+            reply.u32 = CL_KERNEL_ARG_ADDRESS_CONSTANT;
+            break;
+        case 3:
+            reply.u32 = CL_KERNEL_ARG_ADDRESS_LOCAL;
+            break;
+        default:
+            reply.u32 = CL_KERNEL_ARG_ADDRESS_PRIVATE;
+            break;
+        }
+        return vcl_info_copy(&reply, sizeof reply.u32, size, value, size_ret);
+    case 1:
+        reply.u32 = CL_KERNEL_ARG_ACCESS_READ_ONLY + info->access_qualifier;
+        return vcl_info_copy(&reply, sizeof reply.u32, size, value, size_ret);
+    case 3:
+        reply.u64 = info->type_qualifier;
+        return vcl_info_copy(&reply, sizeof reply.u64, size, value, size_ret);
+    default: {
+        const char *text = index == 2 ? info->type_name : info->arg_name;
+        if (text == nullptr)
+            return VCL_STATUS_KERNEL_ARG_INFO_NOT_AVAILABLE;
+        return vcl_info_copy(text, strlen(text) + 1, size, value, size_ret);
+    }
+    }
+}
+
 uint32_t vcl_kernel_get_work_group_info(vcl_kernel *kernel, vcl_device *device, uint32_t index, size_t size,
                                         void *value, size_t *size_ret)
 {

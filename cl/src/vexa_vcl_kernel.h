@@ -100,6 +100,10 @@ vcl_kernel *vcl_kernel_clone(vcl_kernel *source, uint32_t *status);
 // Kernel queries by index from CL_KERNEL_FUNCTION_NAME and from
 // CL_KERNEL_WORK_GROUP_SIZE.
 uint32_t vcl_kernel_get_info(vcl_kernel *kernel, uint32_t index, size_t size, void *value, size_t *size_ret);
+// Argument `arg` from CL_KERNEL_ARG_ADDRESS_QUALIFIER: 38 for an index past
+// the arguments, 57 when no device kernel has the information.
+uint32_t vcl_kernel_get_arg_info(vcl_kernel *kernel, uint32_t arg, uint32_t index, size_t size, void *value,
+                                 size_t *size_ret);
 uint32_t vcl_kernel_get_work_group_info(vcl_kernel *kernel, vcl_device *device, uint32_t index, size_t size,
                                         void *value, size_t *size_ret);
 

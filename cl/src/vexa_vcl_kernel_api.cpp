@@ -76,6 +76,20 @@ VEXA_EXPORT cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info 
 }
 VCL_LOCAL_ALIAS(clGetKernelInfo);
 
+VEXA_EXPORT cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_index, cl_kernel_arg_info param_name,
+                                                  size_t param_value_size, void *param_value,
+                                                  size_t *param_value_size_ret)
+{
+    vcl_kernel *k = vcl_kernel::from_handle(kernel);
+    if (k == nullptr)
+        return CL_INVALID_KERNEL;
+    if (param_name < CL_KERNEL_ARG_ADDRESS_QUALIFIER || param_name > CL_KERNEL_ARG_NAME)
+        return CL_INVALID_VALUE;
+    return vcl_status_to_cl_error(vcl_kernel_get_arg_info(k, arg_index, param_name - CL_KERNEL_ARG_ADDRESS_QUALIFIER,
+                                                          param_value_size, param_value, param_value_size_ret));
+}
+VCL_LOCAL_ALIAS(clGetKernelArgInfo);
+
 VEXA_EXPORT cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
                                                         cl_kernel_work_group_info param_name, size_t param_value_size,
                                                         void *param_value, size_t *param_value_size_ret)

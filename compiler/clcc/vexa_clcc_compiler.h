@@ -75,6 +75,8 @@ class kernel {
     // Variants beside the default one (key 0), in the order they are tried.
     std::vector<variant_key> variants_;
     bool uniform_work_groups_ = false;
+    // Argument metadata by index, where the program kept it.
+    std::vector<kernel_arg_info> arg_info_;
 };
 
 struct kernel_list {

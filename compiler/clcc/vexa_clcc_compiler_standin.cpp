@@ -531,9 +531,12 @@ const std::vector<uint8_t> *kernel::variant_binary(const variant_key &key) const
 
 uint32_t kernel::get_arg_info(uint32_t index, kernel_arg_info *out) const
 {
-    (void)index;
-    // The stand-in keeps no argument metadata.
-    *out = {false, "", "", 0, 0, 0};
+    // Programs of the stand-in carry argument metadata only where a test
+    // entered it.
+    if (index < arg_info_.size())
+        *out = arg_info_[index];
+    else
+        *out = {false, "", "", 0, 0, 0};
     return CLCCP_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_kernel.h"
@@ -207,6 +208,44 @@ TEST_F(VclKernelTest, KernelInformation)
     EXPECT_EQ(size, 1u);
     EXPECT_EQ(clGetKernelInfo(k, CL_KERNEL_ATTRIBUTES + 1, 0, nullptr, &size), CL_INVALID_VALUE);
     EXPECT_EQ(clGetKernelInfo(nullptr, CL_KERNEL_NUM_ARGS, 0, nullptr, &size), CL_INVALID_KERNEL);
+}
+
+TEST_F(VclKernelTest, ArgumentInformation)
+{
+    cl_program p = program({"alpha", "beta"});
+    clcc::kernel *compiled = nullptr;
+    vcl_program *object = vcl_program::from_handle(p);
+    ASSERT_EQ(object->program_of(vcl_device::from_handle(device_))->get_kernel("alpha", &compiled), 0u);
+    compiled->arg_info_ = {{true, "int", "x", 1, 2, CL_KERNEL_ARG_TYPE_CONST}};
+    cl_kernel with = kernel(p, "alpha");
+    cl_kernel without = kernel(p, "beta");
+    ASSERT_NE(with, nullptr);
+    ASSERT_NE(without, nullptr);
+
+    size_t size = 0;
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_NAME, 0, nullptr, &size), CL_SUCCESS);
+    EXPECT_EQ(size, 2u);
+    char text[8] = {};
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_TYPE_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(text, "int");
+    cl_uint word = 0;
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof word, &word, nullptr), CL_SUCCESS);
+    EXPECT_EQ(word, static_cast<cl_uint>(CL_KERNEL_ARG_ADDRESS_GLOBAL));
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_ACCESS_QUALIFIER, sizeof word, &word, nullptr), CL_SUCCESS);
+    EXPECT_EQ(word, static_cast<cl_uint>(CL_KERNEL_ARG_ACCESS_READ_WRITE));
+    cl_kernel_arg_type_qualifier qualifier = 0;
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_TYPE_QUALIFIER, sizeof qualifier, &qualifier, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(qualifier, static_cast<cl_kernel_arg_type_qualifier>(CL_KERNEL_ARG_TYPE_CONST));
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_NAME, 1, text, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelArgInfo(with, 1, CL_KERNEL_ARG_NAME, 0, nullptr, &size), CL_INVALID_ARG_INDEX);
+    EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_NAME + 1, 0, nullptr, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelArgInfo(nullptr, 0, CL_KERNEL_ARG_NAME, 0, nullptr, &size), CL_INVALID_KERNEL);
+    // Without the information, also when only the size is asked for.
+    EXPECT_EQ(clGetKernelArgInfo(without, 0, CL_KERNEL_ARG_NAME, 0, nullptr, &size), CL_KERNEL_ARG_INFO_NOT_AVAILABLE);
+    EXPECT_EQ(clGetKernelArgInfo(without, 0, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof word, &word, nullptr),
+              CL_KERNEL_ARG_INFO_NOT_AVAILABLE);
 }
 
 TEST_F(VclKernelTest, WorkGroupInformation)
