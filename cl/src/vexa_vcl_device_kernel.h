@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "cl/src/vexa_vcl_dispatch_payload.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
@@ -213,6 +214,9 @@ class vcl_device_kernel {
     uint32_t flags = 0;
     bool uses_protected = false; // set by the kernel object
     vcl_payload_pool pool = {};
+    // Serialises the argument copy and payload acquisition of dispatches of
+    // this instance; taken before the pool mutex, never inside it.
+    std::mutex dispatch_mutex;
     vcl_variant_key variant_key = {};
     clcc::kernel *compiled = nullptr;
     const cpom_cl_kernel *kernel_interface = nullptr;

@@ -349,8 +349,12 @@ uint32_t vclp_dispatch_variant(vcl_device_context_data *data, vcl_device_kernel 
         status = vcl_clcc_program_get_kernel_instance(&kernel->program->kernel_cache, data, kernel, &instance, record);
     else if (!vcl_variant_key_equal(kernel->variant_key, record->variant))
         status = VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
-    if (status == VCL_STATUS_SUCCESS)
-        status = instance->copy_args_from(kernel, false);
+    if (status != VCL_STATUS_SUCCESS)
+        return status;
+    // Two dispatches of one kernel may share a variant instance: its
+    // argument records take one copy at a time.
+    std::lock_guard<std::mutex> hold(instance->dispatch_mutex);
+    status = instance->copy_args_from(kernel, false);
     if (status == VCL_STATUS_SUCCESS)
         status = vcl_payload_pool_acquire(&instance->pool, record, instance, out);
     return status;
