@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 
@@ -45,13 +46,14 @@ void vcl_clcc_program_destroy(vcl_clcc_program *program)
 
 vcl_clcc_program::~vcl_clcc_program()
 {
+    // The instances go first: they use the compiled kernels and name the
+    // program-scope buffer.
+    vcl_kernel_instance_cache_clear(&kernel_cache, &vcl_device_kernel_instance_maker);
     if (program_scope_buffer != nullptr)
         vcl_object_release(program_scope_buffer);
     clcc::compiler::destroy(compiler);
     if (symbols_made)
         cutils_strdict_term(&symbols);
-    // Kernel instances of the device join the cache when kernels are made
-    // from the program; none is made before kernel objects exist.
     if (mutex_made)
         pthread_mutex_destroy(&mutex);
     if (options != nullptr)
@@ -89,9 +91,15 @@ uint32_t vcl_clcc_program::get_kernels(clcc::kernel *const **array, uint32_t *co
     return status;
 }
 
-uint32_t vcl_clcc_program::create_kernel(const char *name, clcc::kernel **out)
+uint32_t vcl_clcc_program::get_kernel(const char *name, clcc::kernel **out)
 {
     return compiler->get_kernel(name, out);
+}
+
+uint32_t vcl_clcc_program::create_kernel(vcl_device_context_data *data, const vcl_device_kernel_creation *creation,
+                                         vcl_device_kernel **out)
+{
+    return vcl_clcc_program_create_device_kernel(this, data, creation, out);
 }
 
 uint32_t vcl_clcc_program::build_from_source(const char *source, uint64_t length, const char *options_text,

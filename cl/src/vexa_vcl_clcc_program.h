@@ -12,14 +12,17 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_string.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "cutils/vexa_cutils_dict.h"
 
+class vcl_device_kernel;
 class vcl_mem_object;
 struct vcl_device_context_data;
+struct vcl_device_kernel_creation;
 
 // The negated cl_build_status.
 enum vcl_build_status : int32_t {
@@ -57,9 +60,12 @@ class vcl_clcc_program {
     // 0 when the compiler cannot tell.
     virtual uint64_t get_global_variable_total_size();
     virtual uint32_t get_kernels(clcc::kernel *const **array, uint32_t *count);
-    // The compiled kernel of `name` (the device's kernel instance is made
-    // from it).
-    virtual uint32_t create_kernel(const char *name, clcc::kernel **out);
+    // The compiled kernel of `name`: 0, or 34 when the program has none.
+    virtual uint32_t get_kernel(const char *name, clcc::kernel **out);
+    // The default-variant device kernel of the kernel `creation` names
+    // (vcl_clcc_program_create_device_kernel).
+    virtual uint32_t create_kernel(vcl_device_context_data *data, const vcl_device_kernel_creation *creation,
+                                   vcl_device_kernel **out);
     // Lengths and specialisation data are not the compiler's business.
     virtual uint32_t build_from_source(const char *source, uint64_t length, const char *options, const char **log);
     virtual uint32_t build_from_il(clcc::il_module *module, uint64_t length, const void *specialisation,
@@ -84,7 +90,10 @@ class vcl_clcc_program {
     clcc::compiler *compiler = nullptr;
     std::atomic<void *> kernel_cache{nullptr};      // the device's kernel instances
     vcl_mem_object *program_scope_buffer = nullptr; // program-scope variables, made on first need
-    cutils_strdict symbols;                         // interface symbol -> 64-bit value
+    // Guards the buffer, its symbol and the pending flag: device kernels are
+    // made both under `mutex` and, for variants, without it.
+    std::mutex program_scope_mutex;
+    cutils_strdict symbols; // interface symbol -> 64-bit value
     bool symbols_made = false;
     uint8_t program_scope_pending = 0;
     cctx_device_context *device_context;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "cl/src/vexa_vcl_dispatch_payload.h"
 #include "cl/src/vexa_vcl_object.h"
 #include "memory/vexa_cmem.h"
 
@@ -80,32 +81,6 @@ struct vcl_command_resources {
     uint64_t count;
     uint64_t capacity;
     uint64_t *handles;
-};
-
-// The job chain of a GPU command as the back end links and submits it; the
-// dispatch payload, which lays the jobs out, implements it.
-class vcl_dispatch_payload {
-  public:
-    virtual ~vcl_dispatch_payload() = default;
-    // GPU address of the chain's first job.
-    virtual uint64_t first_job() = 0;
-    // The chain's last job goes on to the job at `next` (0: the end).
-    virtual void link_next(uint64_t next) = 0;
-    // The chain between the two timestamp jobs of the payload, which become
-    // its first and last job.
-    virtual void bracket() = 0;
-    // Makes the payload visible to the GPU: 0 or a CMEM status.
-    virtual uint32_t flush() = 0;
-    // The GPU counter values the chain's job wrote at its start and end.
-    virtual void counters(uint64_t *start, uint64_t *end) = 0;
-    // True when every job of the chain, first to last, has its status word
-    // at 1 (completed by the GPU); a fault leaves one behind.
-    virtual bool is_complete() = 0;
-    // The payload goes back to its owner with its command.
-    virtual void release() = 0;
-    // Appends the external handles of the workgroup and thread storage
-    // blocks of the dispatch (for commands on protected memory): 0 or 2.
-    virtual uint32_t add_storage_resources(vcl_command_resources *resources) = 0;
 };
 
 #define VCL_COMMAND_ALIVE 110u

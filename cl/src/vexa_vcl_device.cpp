@@ -7,6 +7,7 @@
 
 #include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_device_info.h"
+#include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_gpu_props.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "surfaces/vexa_cobj_format.h"
@@ -162,6 +163,12 @@ uint32_t vcl_device::compute_unit_group()
 vcl_clcc_program *vcl_device::create_program_object(cctx_device_context *ctx)
 {
     return vcl_clcc_program_create(ctx);
+}
+
+uint32_t vcl_device::prepare_dispatch(vcl_device_context_data *data, vcl_dispatch_payload **out,
+                                      vcl_device_kernel *kernel, const vcl_dispatch_record *sizes)
+{
+    return vcl_device_prepare_dispatch(this, data, out, kernel, sizes);
 }
 
 uint32_t vcl_device_compute_granule(void)

@@ -14,6 +14,9 @@
 #include "cl/src/vexa_vcl_sampler_descriptor.h"
 
 class vcl_clcc_program;
+class vcl_device_kernel;
+class vcl_dispatch_payload;
+struct vcl_dispatch_record;
 
 // The extension mask of the device: every entry but cl_khr_fp64, the
 // protected and Android hardware-buffer imports and three of the integer
@@ -89,6 +92,10 @@ class vcl_device final : public vcl_object {
     // The per-device program object of a program of this device on `ctx`,
     // or NULL when it cannot be made.
     virtual vcl_clcc_program *create_program_object(cctx_device_context *ctx);
+    // The kernel instance and payload of one dispatch
+    // (vcl_device_prepare_dispatch).
+    virtual uint32_t prepare_dispatch(vcl_device_context_data *data, vcl_dispatch_payload **out,
+                                      vcl_device_kernel *kernel, const vcl_dispatch_record *sizes);
 
     // Object data, as set at creation.
     int32_t device_index = 0;

@@ -4,7 +4,9 @@
 
 #include <new>
 
+#include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_mem_backing.h"
+#include "cl/src/vexa_vcl_mem_storage.h"
 #include "cl/src/vexa_vcl_status.h"
 
 namespace {
@@ -149,20 +151,97 @@ uint32_t vcl_device_kernel_static_local(uint32_t declared, bool has_local_arg, u
 
 vcl_device_kernel::~vcl_device_kernel()
 {
-    if (args == nullptr)
-        return;
-    for (uint32_t i = 0; i < arg_count; i++) {
-        if (args[i].kind == VCL_ARG_VALUE && args[i].storage != nullptr)
-            cmem_heap_free(static_cast<vcl_arg_value_storage *>(args[i].storage)->buffer);
-        cmem_heap_free(args[i].storage);
+    vcl_payload_pool_term(&pool);
+    if (args != nullptr) {
+        for (uint32_t i = 0; i < arg_count; i++) {
+            if (args[i].kind == VCL_ARG_VALUE && args[i].storage != nullptr)
+                cmem_heap_free(static_cast<vcl_arg_value_storage *>(args[i].storage)->buffer);
+            cmem_heap_free(args[i].storage);
+        }
+        cmem_heap_free(args);
     }
-    cmem_heap_free(args);
+    if (owns_interface && kernel_interface != nullptr)
+        cpom_object_release(const_cast<cpom_cl_kernel *>(kernel_interface));
+    cmem_heap_free(arg_info);
 }
 
 void vcl_device_kernel::write_slot(uint32_t index, const void *bytes, uint32_t size)
 {
     if (payload_ops != nullptr)
         payload_ops->write_value(payload_target, index, bytes, size);
+}
+
+void vcl_device_kernel::write_image(uint32_t index, const vcl_arg_image_storage *image, uint8_t access)
+{
+    if (payload_ops != nullptr && payload_ops->write_image != nullptr)
+        payload_ops->write_image(payload_target, index, image, access);
+}
+
+uint64_t vcl_device_kernel::get_interface_address()
+{
+    if (!pool.initialised)
+        return 0;
+    vcl_dispatch_payload *head = vcl_payload_pool_head(&pool);
+    if (head == nullptr || head->first_block == nullptr || head->shape == nullptr ||
+        head->shape->layout.ubo_data_offset == 0)
+        return 0;
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(head->first_block)) + head->shape->layout.ubo_data_offset;
+}
+
+void vcl_device_kernel::set_interface_value(uint64_t value, uint32_t symbol)
+{
+    if (symbol < VCL_INTERFACE_SYMBOL_COUNT)
+        write_slot(arg_count + symbol, &value, sizeof(value));
+}
+
+void vcl_device_kernel::set_interface_backing(vcl_mem_backing *backing, uint32_t symbol)
+{
+    set_interface_value(backing != nullptr ? backing->gpu_address() : 0, symbol);
+}
+
+void vcl_device_kernel::bind_program_globals(vcl_device *device)
+{
+    if (program == nullptr || program->program_scope_buffer == nullptr)
+        return;
+    vcl_mem_backing *storage = vcl_mem_object_get_storage(program->program_scope_buffer, device);
+    if (storage != nullptr)
+        set_interface_value(storage->gpu_address(), VCL_SYMBOL_PSV_STRUCT_PTR);
+}
+
+uint32_t vcl_device_kernel::set_arg_image(uint32_t index, const vcl_arg_image_source *image)
+{
+    vcl_arg_record &arg = args[index];
+    if (!vclp_is_image(arg.kind) || arg.storage == nullptr)
+        return VCL_STATUS_INVALID_VALUE;
+    auto *record = static_cast<vcl_arg_image_storage *>(arg.storage);
+    record->width = image->width;
+    record->height = image->height;
+    record->depth = image->depth;
+    record->row_pitch = image->row_pitch;
+    record->slice_pitch = image->slice_pitch;
+    record->bytes_per_pixel = image->bytes_per_pixel;
+    const bool writable = arg.access == VCL_ARG_ACCESS_WRITE || arg.access == VCL_ARG_ACCESS_READ_WRITE;
+    record->pixel_format = writable ? image->pixel_format : 0;
+    const uint8_t *own = writable ? image->image : image->texture;
+    if (own != nullptr)
+        memcpy(record->descriptors[0], own, VCL_PAYLOAD_DESCRIPTOR_SIZE);
+    else
+        memset(record->descriptors[0], 0, VCL_PAYLOAD_DESCRIPTOR_SIZE);
+    if (image->properties != nullptr)
+        memcpy(record->properties, image->properties, sizeof(record->properties));
+    else
+        memset(record->properties, 0, sizeof(record->properties));
+    if (arg.access == VCL_ARG_ACCESS_READ_WRITE) {
+        vcl_image_attribute_descriptor(image, record->descriptors[1]);
+        // The format joins the image number above the view bits.
+        record->views[0] = (record->views[0] & 0x7FFu) | (image->pixel_format << 11);
+    }
+    const uint64_t data = image->gpu_address & ~uint64_t(0x3FF);
+    record->buffer_entries[0] = data | (record->views[0] & 0x3FFu);
+    record->buffer_entries[1] = data | (record->views[1] & 0x3FFu);
+    arg.is_set = 1;
+    write_image(index, record, arg.access);
+    return VCL_STATUS_SUCCESS;
 }
 
 uint32_t vcl_device_kernel::set_arg_value(uint32_t index, const void *value)
@@ -301,9 +380,10 @@ uint32_t vcl_device_kernel::copy_args_from(const vcl_device_kernel *other, bool 
         } else if (vclp_is_image(from.kind)) {
             if (skip_images)
                 continue;
-            *static_cast<vcl_arg_image_storage *>(to.storage) =
-                *static_cast<const vcl_arg_image_storage *>(from.storage);
+            auto *image = static_cast<vcl_arg_image_storage *>(to.storage);
+            *image = *static_cast<const vcl_arg_image_storage *>(from.storage);
             to.is_set = 1;
+            write_image(i, image, from.access);
         } else if (from.kind == VCL_ARG_SAMPLER) {
             memcpy(to.sampler, from.sampler, VCL_SAMPLER_DESCRIPTOR_SIZE);
             to.is_set = 1;

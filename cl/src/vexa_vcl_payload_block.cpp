@@ -43,22 +43,7 @@ void vclp_rebase(uint8_t *block, const vcl_payload_layout *layout, const uint8_t
 void vclp_chain_write_value(void *target, uint32_t entry, const void *bytes, uint32_t size)
 {
     auto *t = static_cast<vcl_payload_chain_target *>(target);
-    if (entry >= t->table->count)
-        return;
-    const vcl_payload_interface_entry &e = t->table->entries[entry];
-    // Offsets and addresses come as 4 or 8 bytes; a slot of another size
-    // takes them zero-extended rather than reading past them.
-    uint64_t padded[8] = {};
-    uint32_t needed = e.offsets[1];
-    for (uint32_t i = 0; i < e.scatter_count; i++)
-        if (e.scatter[i].source_offset + e.scatter[i].size > needed)
-            needed = e.scatter[i].source_offset + e.scatter[i].size;
-    if (size >= needed) {
-        vcl_payload_write_value(t->first, &e, bytes);
-    } else if (needed <= sizeof(padded)) {
-        memcpy(padded, bytes, size);
-        vcl_payload_write_value(t->first, &e, padded);
-    }
+    vcl_payload_write_entry(t->first, t->table, entry, bytes, size);
 }
 
 void vclp_chain_write_sampler(void *target, uint32_t entry, const uint8_t *descriptor)
@@ -68,9 +53,37 @@ void vclp_chain_write_sampler(void *target, uint32_t entry, const uint8_t *descr
         vcl_payload_write_sampler(t->first, &t->table->entries[entry], descriptor);
 }
 
+void vclp_chain_write_image(void *target, uint32_t entry, const vcl_arg_image_storage *image, uint8_t access)
+{
+    auto *t = static_cast<vcl_payload_chain_target *>(target);
+    vcl_payload_write_image_record(t->first, t->table, entry, image, access);
+}
+
 } // namespace
 
-const vcl_payload_target_ops vcl_payload_chain_target_ops = {vclp_chain_write_value, vclp_chain_write_sampler};
+void vcl_payload_write_entry(uint8_t *first, const vcl_payload_interface_table *table, uint32_t entry,
+                             const void *bytes, uint32_t size)
+{
+    if (entry >= table->count)
+        return;
+    const vcl_payload_interface_entry &e = table->entries[entry];
+    // Offsets and addresses come as 4 or 8 bytes; a slot of another size
+    // takes them zero-extended rather than reading past them.
+    uint64_t padded[8] = {};
+    uint32_t needed = e.offsets[1];
+    for (uint32_t i = 0; i < e.scatter_count; i++)
+        if (e.scatter[i].source_offset + e.scatter[i].size > needed)
+            needed = e.scatter[i].source_offset + e.scatter[i].size;
+    if (size >= needed) {
+        vcl_payload_write_value(first, &e, bytes);
+    } else if (needed <= sizeof(padded)) {
+        memcpy(padded, bytes, size);
+        vcl_payload_write_value(first, &e, padded);
+    }
+}
+
+const vcl_payload_target_ops vcl_payload_chain_target_ops = {vclp_chain_write_value, vclp_chain_write_sampler,
+                                                             vclp_chain_write_image};
 
 uint32_t vcl_payload_block_alloc(cmem_gpu_heap *heap, uint32_t size, uint8_t **out)
 {

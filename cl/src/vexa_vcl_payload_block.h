@@ -44,6 +44,11 @@ uint32_t vcl_payload_copy_block(cmem_gpu_heap *heap, const vcl_payload_layout *l
 // that cannot be mapped.
 uint32_t vcl_payload_flush(uint8_t *first);
 
+// Argument or symbol `entry` of `table` in the chain from `first`: the
+// value's `size` bytes, zero-extended to the size of its slot when shorter.
+void vcl_payload_write_entry(uint8_t *first, const vcl_payload_interface_table *table, uint32_t entry,
+                             const void *bytes, uint32_t size);
+
 // The device kernel's payload target over a chain whose first block is
 // `first`: argument writes land where the interface table says.
 struct vcl_payload_chain_target {

@@ -32,17 +32,51 @@ enum program_kind : uint32_t {
     PROGRAM_KIND_EXECUTABLE = 3,
 };
 
+// The key of one variant of a compiled kernel and the three words that come
+// with it (the per-dimension factors the variant needs of the work sizes).
+struct variant_key {
+    uint64_t key;
+    uint32_t words[3];
+};
+
+// What the compiler knows of one kernel argument.
+struct kernel_arg_info {
+    bool available;
+    const char *type_name;
+    const char *arg_name;
+    uint32_t address_qualifier;
+    uint32_t access_qualifier;
+    uint64_t type_qualifier;
+};
+
 // A compiled kernel: its name, the attribute text it carries in program
-// binaries and the VBS2 binary of its default variant.
+// binaries, the VBS2 binary of its default variant and its variants.
 class kernel {
   public:
     const std::string &name() const { return name_; }
     const std::string &attributes() const { return attributes_; }
     const std::vector<uint8_t> &binary() const { return binary_; }
 
+    // 0, or 2 when the key cannot be had.
+    uint32_t get_default_variant_key(variant_key *out) const;
+    // The variant whose factors divide the `dimensions` global sizes: 0, or
+    // 2 when none does.
+    uint32_t choose_variant(uint32_t dimensions, const uint64_t *global_size, variant_key *out) const;
+    // The VBS2 binary of a variant: NULL for a key the kernel has not.
+    const std::vector<uint8_t> *variant_binary(const variant_key &key) const;
+    // 0, or 2 for an index past the arguments.
+    uint32_t get_arg_info(uint32_t index, kernel_arg_info *out) const;
+    const void *data() const { return this; }
+    bool requires_uniform_work_groups() const { return uniform_work_groups_; }
+
     std::string name_;
     std::string attributes_;
     std::vector<uint8_t> binary_;
+    // Variants beside the default one (key 0), in the order they are tried.
+    std::vector<variant_key> variants_;
+    bool uniform_work_groups_ = false;
+    // Argument metadata by index, where the program kept it.
+    std::vector<kernel_arg_info> arg_info_;
 };
 
 struct kernel_list {

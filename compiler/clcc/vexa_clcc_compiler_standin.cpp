@@ -498,6 +498,48 @@ void il_module_destroy(il_module *module)
     delete module;
 }
 
+uint32_t kernel::get_default_variant_key(variant_key *out) const
+{
+    *out = {0, {0, 0, 0}};
+    return CLCCP_OK;
+}
+
+uint32_t kernel::choose_variant(uint32_t dimensions, const uint64_t *global_size, variant_key *out) const
+{
+    for (const variant_key &v : variants_) {
+        bool divides = true;
+        for (uint32_t d = 0; d < dimensions && d < 3 && divides; d++)
+            divides = v.words[d] == 0 || global_size[d] % v.words[d] == 0;
+        if (divides) {
+            *out = v;
+            return CLCCP_OK;
+        }
+    }
+    return CLCCP_OUT_OF_MEMORY;
+}
+
+const std::vector<uint8_t> *kernel::variant_binary(const variant_key &key) const
+{
+    // Every variant of the stand-in runs the default code.
+    if (key.key == 0)
+        return &binary_;
+    for (const variant_key &v : variants_)
+        if (v.key == key.key)
+            return &binary_;
+    return nullptr;
+}
+
+uint32_t kernel::get_arg_info(uint32_t index, kernel_arg_info *out) const
+{
+    // Programs of the stand-in carry argument metadata only where a test
+    // entered it.
+    if (index < arg_info_.size())
+        *out = arg_info_[index];
+    else
+        *out = {false, "", "", 0, 0, 0};
+    return CLCCP_OK;
+}
+
 } // namespace clcc
 
 void clccp_source_table_add(const void *text, size_t length, const void *container, size_t size)

@@ -213,6 +213,15 @@ struct Recorder {
         r->samplers[entry].assign(descriptor, descriptor + VCL_SAMPLER_DESCRIPTOR_SIZE);
         r->writes++;
     }
+    static void write_image(void *self, uint32_t entry, const vcl_arg_image_storage *image, uint8_t access)
+    {
+        auto *r = static_cast<Recorder *>(self);
+        r->images[entry] = *image;
+        r->image_access[entry] = access;
+        r->writes++;
+    }
+    std::map<uint32_t, vcl_arg_image_storage> images;
+    std::map<uint32_t, uint8_t> image_access;
     uint64_t u64(uint32_t entry) const
     {
         uint64_t v = 0;
@@ -222,7 +231,7 @@ struct Recorder {
     }
 };
 
-const vcl_payload_target_ops recorder_ops = {Recorder::write_value, Recorder::write_sampler};
+const vcl_payload_target_ops recorder_ops = {Recorder::write_value, Recorder::write_sampler, Recorder::write_image};
 
 class TestBacking final : public vcl_mem_backing {
   public:
