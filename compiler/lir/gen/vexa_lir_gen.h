@@ -90,6 +90,9 @@ essl_node *lir_gen_rewrite_local_refs(lir_gen_state *state, cutils_ptrdict *memo
 // The storage node of a declaration in the current function, made on first
 // need.
 essl_node *lir_gen_storage_node(lir_gen_state *state, essl_symbol *declaration);
+// A fresh storage node of the declaration, recorded nowhere (a call's own
+// copy of a parameter); NULL when memory runs out.
+essl_node *lir_gen_new_storage_node(lir_gen_state *state, essl_symbol *declaration);
 // Whether a parameter is passed in and passed out (an unset direction is in).
 bool lir_gen_parameter_in(const essl_var_decl *parameter);
 bool lir_gen_parameter_out(const essl_var_decl *parameter);

@@ -45,21 +45,6 @@ bool lir_gen_is_storage(const essl_node *node)
     return node != nullptr && essl_node_kind(node) == ESSL_NODE_STORAGE_REF;
 }
 
-// A storage node of its own for one call's copy of a parameter.
-essl_node *lir_gen_parameter_copy(lir_gen_state *state, essl_symbol *declaration)
-{
-    essl_node *storage = essl_node_new(state->node_pool, ESSL_NODE_STORAGE_REF, 0);
-    if (storage == nullptr)
-        return nullptr;
-    storage->op.number = ESSL_OP_STORAGE_REF;
-    storage->type = declaration->type;
-    storage->datum.storage_ref.size =
-        static_cast<uint32_t>(essl_type_get_size(declaration->type, declaration->storage_kind, 0, 0));
-    storage->datum.storage_ref.alignment = static_cast<uint32_t>(essl_type_get_alignment(declaration->type, 0, 0, 0));
-    storage->datum.storage_ref.symbol = declaration;
-    return storage;
-}
-
 uint32_t lir_gen_alignment_of(const lir_node *address, const essl_node *storage)
 {
     if (address->opcode == CMPBE_OP_ALLOCA)
@@ -125,7 +110,7 @@ lir_node *lir_gen_call_by_reference(lir_gen_state *state, essl_node *node, const
                 return nullptr;
             continue;
         }
-        copies[i] = lir_gen_parameter_copy(state, p->symbol);
+        copies[i] = lir_gen_new_storage_node(state, p->symbol);
         if (copies[i] == nullptr)
             return nullptr;
         if (lir_gen_parameter_in(p)) {

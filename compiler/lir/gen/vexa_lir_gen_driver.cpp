@@ -445,7 +445,15 @@ essl_node *lir_gen_storage_node(lir_gen_state *state, essl_symbol *declaration)
     essl_node *storage = static_cast<essl_node *>(lir_gen_lookup(&state->declaration_map, declaration));
     if (storage != nullptr)
         return storage;
-    storage = essl_node_new(state->node_pool, ESSL_NODE_STORAGE_REF, 0);
+    storage = lir_gen_new_storage_node(state, declaration);
+    if (storage == nullptr)
+        return nullptr;
+    return lir_gen_record(&state->declaration_map, declaration, storage) ? storage : nullptr;
+}
+
+essl_node *lir_gen_new_storage_node(lir_gen_state *state, essl_symbol *declaration)
+{
+    essl_node *storage = essl_node_new(state->node_pool, ESSL_NODE_STORAGE_REF, 0);
     if (storage == nullptr)
         return nullptr;
     storage->op.number = ESSL_OP_STORAGE_REF;
@@ -454,7 +462,7 @@ essl_node *lir_gen_storage_node(lir_gen_state *state, essl_symbol *declaration)
         static_cast<uint32_t>(essl_type_get_size(declaration->type, declaration->storage_kind, 0, 0));
     storage->datum.storage_ref.alignment = static_cast<uint32_t>(essl_type_get_alignment(declaration->type, 0, 0, 0));
     storage->datum.storage_ref.symbol = declaration;
-    return lir_gen_record(&state->declaration_map, declaration, storage) ? storage : nullptr;
+    return storage;
 }
 
 essl_node *lir_gen_rewrite_local_refs(lir_gen_state *state, cutils_ptrdict *memo, essl_node *root)
