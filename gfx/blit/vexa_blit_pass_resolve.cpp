@@ -36,7 +36,8 @@ uint8_t gfxp_samples(uint32_t samples)
 
 uint32_t gfx_blit_merged_resolves(const gfx_subpass_create *create)
 {
-    const uint32_t count = create->colour_count < GFX_RENDER_PASS_COLOURS ? create->colour_count : GFX_RENDER_PASS_COLOURS;
+    const uint32_t count =
+        create->colour_count < GFX_RENDER_PASS_COLOURS ? create->colour_count : GFX_RENDER_PASS_COLOURS;
     uint32_t mask = 0;
     bool special = create->depth.state == 1 && gfxp_yuv(create->depth.format);
     for (uint32_t i = 0; i < count; i++) {
