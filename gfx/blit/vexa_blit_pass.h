@@ -87,8 +87,28 @@ void gfx_blit_subpass_programs_setup(gfx_pass_begin_object *begin);
 const uint8_t *gfx_blit_framebuffer_build(gfx_pass_framebuffer_part *part, gfx_device *device, uint32_t colour_count,
                                           const gfx_blit_attachment *colour, const gfx_blit_attachment *depth,
                                           uint32_t samples, bool keep, uint32_t view_mask, uint8_t multisample_only);
+// The colour slots whose resolves the tile buffer writes as further
+// targets after the colour attachments (0: they are resolved apart): all
+// of them when there are any, no attachment has a YUV format, the record
+// allows it and they fit beside the attachments.
+uint32_t gfx_blit_merged_resolves(const gfx_subpass_create *create);
+// The end of a pass as its tile resolve decides on it: the colour
+// attachments first (none resolved in place), then the targets of the
+// merged resolves, each resolving into its own format -> the largest
+// sample count of those attachments (1 without).
+uint8_t gfx_blit_pass_end_desc(gfx_pass_end_desc *desc, const gfx_subpass_create *create);
+// Sets up the end object's tile resolve (`flag`: with its pre-pass) and
+// sizes its draw into the tile resolve's requirement; no post-frame or
+// resolve job programs -> 0, or the tile resolve set-up's status.
 uint32_t gfx_pass_end_pipeline_setup(gfx_pass_end_object *end, const gfx_subpass_create *create, gfx_device *device,
                                      uint8_t flag);
+// The mode of pre-frame slot 2: 2 only when the frame's layout flags
+// allow the second mode (bit 1 without bit 2) and slot 1's mode is not 1.
+uint32_t gfx_tile_resolve_slot_mode(uint32_t frame_flags, uint32_t slot1_mode);
+// Writes the tile resolve's draw into view `view`'s pre-frame slot 2 and
+// sets its mode -> 1, or 0 when the pass resolves nothing in its tiles.
+uint32_t gfx_blit_pass_tile_resolve_emit(gfx_tile_resolve *resolve, gfx_cmd_cursor *cursor, gfx_pass_views *views,
+                                         uint32_t view);
 // Writes each view's framebuffer descriptor and tiler context (what
 // gfx_pass_framebuffer_size adds per view), recorded in the pass views.
 void gfx_pass_framebuffer_descriptors_build(gfx_pass_begin_object *begin, gfx_device *device,

@@ -153,6 +153,8 @@ uint32_t gfxp_end_storage_bytes(const gfx_pass_end_object *end, const gfx_pass_v
         bytes = end->post_frame->tls_bytes;
     if (end->resolve != nullptr && end->resolve_storage > bytes)
         bytes = end->resolve_storage;
+    if (end->tile_resolve.program != nullptr && end->tile_resolve.tls_size > bytes)
+        bytes = end->tile_resolve.tls_size;
     return bytes;
 }
 
@@ -311,8 +313,9 @@ uint32_t gfx_pass_end_object_init(gfx_pass_end_object *end, const gfx_subpass_cr
     if (status != 0)
         return status;
     end->device = device;
-    // Beyond the fragment job and storage descriptor of every view.
-    end->requirements = {};
+    // Beyond the fragment job and storage descriptor of every view: the
+    // tile resolve's draw.
+    end->requirements = end->tile_resolve.requirement;
     if (end->post_frame != nullptr)
         gfx_pipeline_descriptor_size(nullptr, &end->requirements, nullptr);
     memset(end->fragment_template, 0, sizeof end->fragment_template);
@@ -459,6 +462,9 @@ gfx_job_chain_list *gfx_pass_end_emit(gfx_pass_end_object *end, const gfx_pass_e
     gfxp_write_local_storage(end, state->device, cursor, views);
     gfxp_write_sample_words(state->device, views);
     gfxp_write_tiler_words(views, list);
+    // The tiles' resolves run after the draws, before the write-back.
+    for (uint32_t v = 0; v < views->view_count; v++)
+        gfx_blit_pass_tile_resolve_emit(&end->tile_resolve, cursor, views, v);
     gfxp_write_fragment_jobs(end, cursor, views);
 
     gfx_dispatch_memory memory = {cursor, nullptr, {cursor->heap_address, cursor->dedicated_address}};

@@ -112,6 +112,7 @@ uint32_t gfx_render_pass_desc_init(gfx_render_pass_desc *desc, gfx_backend_conte
     memset(desc->lists, 0, sizeof desc->lists);
     // The framebuffer records are zero or built from here on.
     memset(static_cast<void *>(desc->begin), 0, sizeof desc->begin);
+    memset(static_cast<void *>(&desc->end), 0, sizeof desc->end);
     desc->partial_area = 0;
     gfx_render_pass_desc_reset(desc);
     desc->context = context;
@@ -167,7 +168,8 @@ void gfx_render_pass_desc_reset(gfx_render_pass_desc *desc)
         for (gfx_pass_stream_record &stream : begin.streams)
             stream.event_index = -1;
     }
-    memset(&desc->end, 0, sizeof desc->end);
+    gfx_tile_resolve_release(&desc->end.tile_resolve);
+    memset(static_cast<void *>(&desc->end), 0, sizeof desc->end);
     desc->chains = {};
     desc->views = {};
     desc->additional_ops[0] = desc->additional_ops[1] = GFX_LOAD_UNDERIVED;
@@ -176,8 +178,9 @@ void gfx_render_pass_desc_reset(gfx_render_pass_desc *desc)
 
 void gfx_render_pass_desc_release(gfx_render_pass_desc *desc)
 {
-    // The end object holds no blend states of its own yet.
     gfxp_release_framebuffer_records(desc);
+    gfx_tile_resolve_release(&desc->end.tile_resolve);
+    memset(static_cast<void *>(&desc->end.tile_resolve), 0, sizeof desc->end.tile_resolve);
     for (gfx_ref_list &list : desc->lists) {
         if (list.data != nullptr)
             gfx_host_free(&list.allocator, list.data);
@@ -565,11 +568,16 @@ uint32_t gfx_cmd_begin_render_pass(gfx_command_buffer *buffer, gfx_render_pass_d
 namespace {
 
 // Resolves the colour slots the current subpass's begin object marks, over
-// the pass area -> the first failure.
+// the pass area -> the first failure. Resolves the begin object moved
+// into the framebuffer were written by the pass itself: resolving them
+// again from the multisampled images would read contents the pass may
+// have discarded over what it wrote.
 uint32_t gfxp_end_resolves(gfx_command_buffer *buffer, const gfx_render_pass_desc *desc,
                            const gfx_attachment_table *table, uint32_t width, uint32_t height, const gfx_rect *area)
 {
     const gfx_pass_begin_object *begin = &desc->begin[buffer->subpass_index < 2 ? buffer->subpass_index : 0];
+    if (begin->resolves_moved != 0)
+        return 0;
     // The area's ends are inclusive; without one the whole pass.
     const gfx_rect whole = {0, 0, int32_t(width) - 1, int32_t(height) - 1};
     const gfx_rect &r = area != nullptr ? *area : whole;

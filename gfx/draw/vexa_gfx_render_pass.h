@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "gfx/blit/vexa_blit_fbd.h"
+#include "gfx/blit/vexa_blit_preload.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
@@ -208,6 +209,10 @@ struct gfx_pass_end_object {
     uint8_t fragment_template[GFX_JOB_SIZE_FRAGMENT];
     uint8_t rect_job[GFX_JOB_TEMPLATE_SIZE];
     uint32_t kind_code;
+    // Zero or set up: the draw each view runs after the pass's draws
+    // (pre-frame slot 2) to resolve the tile contents the write-back
+    // cannot average; no program when there are none.
+    gfx_tile_resolve tile_resolve;
 };
 #define GFX_PASS_END_KIND 19u
 #define GFX_PASS_RECT_JOB_KIND 49u

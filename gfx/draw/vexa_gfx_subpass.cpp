@@ -51,13 +51,6 @@ bool gfxp_needs_separate_ds_resolve(const gfx_attachment_record &depth)
     return gfxp_stored(depth.store[0]) != gfxp_stored(depth.store[1]);
 }
 
-// Formats the tile buffer cannot resolve while writing back.
-bool gfxp_special_resolve(uint16_t format)
-{
-    const cobj_gpu_format_desc *desc = cobj_gpu_format_get_desc(format);
-    return desc != nullptr && (desc->flags & COBJ_GPU_FORMAT_YUV) != 0;
-}
-
 // Records are indexed by their variant code shifted down: the depth and
 // stencil preloads they force. A view with the pass to itself uses record
 // 0 built for its own code; several views each take the record of theirs.
@@ -134,7 +127,6 @@ uint32_t gfx_subpass_setup(gfx_pass_begin_object *begin, const gfx_subpass_creat
     uint32_t count = create->colour_count;
     begin->resolve_mask = begin->keep_mask = begin->preload_mask = 0;
     begin->use_special = 0;
-    bool special_format = depth.state == 1 && gfxp_special_resolve(depth.format);
     for (uint32_t i = 0; i < count; i++) {
         const gfx_attachment_record &colour = create->colour[i];
         gfx_blit_attachment *a = &begin->colour[i];
@@ -147,7 +139,6 @@ uint32_t gfx_subpass_setup(gfx_pass_begin_object *begin, const gfx_subpass_creat
         a->load = gfxp_first_code(colour.load[0]);
         a->store = colour.store[0];
         a->sample_words[0] = colour.word;
-        special_format = special_format || gfxp_special_resolve(colour.format);
         if (create->resolve[i].state == 1)
             begin->resolve_mask |= uint8_t(1u << i);
         if (gfxp_stored(colour.store[0]))
@@ -161,9 +152,10 @@ uint32_t gfx_subpass_setup(gfx_pass_begin_object *begin, const gfx_subpass_creat
         }
     }
 
-    const uint32_t resolves = uint32_t(__builtin_popcount(begin->resolve_mask));
+    const uint32_t merged = gfx_blit_merged_resolves(create);
+    const uint32_t resolves = uint32_t(__builtin_popcount(merged));
     begin->resolves_moved = 0;
-    if (resolves != 0 && !special_format && create->no_merged_resolve == 0 && count + resolves <= 8) {
+    if (merged != 0) {
         // The tile buffer writes the resolved colour as one more attachment.
         for (uint32_t i = 0; i < create->colour_count; i++) {
             if ((begin->resolve_mask & (1u << i)) == 0)

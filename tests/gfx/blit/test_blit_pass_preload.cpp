@@ -1,6 +1,7 @@
-// The preload draws of a render pass, through the pass itself: a
-// description built by hand, a pass begun on a command buffer, and what
-// its views' framebuffer descriptors and pre-frame slots hold afterwards.
+// The preload and tile-resolve draws of a render pass, through the pass
+// itself: a description built by hand, a pass begun (and ended) on a
+// command buffer, and what its views' framebuffer descriptors and
+// pre-frame slots hold afterwards.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,30 @@
 #include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gfx/submit/vexa_gfx_desc.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/gfx/blit/blit_fixture.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 
 namespace {
 
 constexpr uint16_t kRgba8 = 26, kDepth24 = 152, kD24X8S8 = 157;
+
+uint32_t Flags(uint16_t format)
+{
+    const cobj_gpu_format_desc *d = cobj_gpu_format_get_desc(format);
+    return d != nullptr ? d->flags : 0;
+}
+
+// The first colour format with format-table flag `flag` (0: none), YUV
+// formats only when that is the flag.
+uint16_t FormatWith(uint32_t flag)
+{
+    const uint32_t special = (COBJ_GPU_FORMAT_YUV | COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL) & ~flag;
+    for (uint16_t id = 1; id < COBJ_GPU_FORMAT_COUNT; id++)
+        if ((Flags(id) & special) == 0 && (Flags(id) & flag) != 0)
+            return id;
+    return 0;
+}
 
 class PassPreloadTest : public GfxCmdTest {
   protected:
@@ -325,6 +344,170 @@ TEST_F(PassPreloadTest, AProgramThatCannotBeHadFailsTheBuild)
     EXPECT_EQ(nonzero, 0u);
     gfx_render_pass_desc_reset(&desc);
     gfx_render_pass_desc_release(&desc);
+}
+
+TEST_F(PassPreloadTest, EndDescriptionTakesTheMergedResolveTargets)
+{
+    const uint16_t yuv = FormatWith(COBJ_GPU_FORMAT_YUV);
+    ASSERT_NE(yuv, 0u);
+    struct Case {
+        uint32_t colours;
+        uint32_t resolves; // bit i: colour i has a resolve slot
+        uint16_t format;   // of colour 1
+        uint8_t forbid;
+        uint32_t merged;
+        uint32_t targets;
+    } cases[] = {
+        {2, 0x2, kRgba8, 0, 0x2, 3},  // one resolve after the two attachments
+        {3, 0x5, kRgba8, 0, 0x5, 5},  // in slot order
+        {2, 0x0, kRgba8, 0, 0x0, 2},  // nothing to resolve
+        {2, 0x2, yuv, 0, 0x0, 2},     // a YUV attachment keeps its resolves apart
+        {2, 0x2, kRgba8, 1, 0x0, 2},  // so does the record
+        {5, 0x1F, kRgba8, 0, 0x0, 5}, // ten targets do not fit
+        {4, 0xF, kRgba8, 0, 0xF, 8},  // eight do
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.colours << " colours, resolves " << std::hex << k.resolves);
+        gfx_subpass_create create = {};
+        create.colour_count = uint8_t(k.colours);
+        create.no_merged_resolve = k.forbid;
+        for (uint32_t i = 0; i < k.colours; i++) {
+            create.colour[i] = Attachment(i == 1 ? k.format : kRgba8, int32_t(i), GFX_LOAD_UNDERIVED, uint8_t(2 + i));
+            if ((k.resolves >> i & 1u) != 0)
+                create.resolve[i] = Attachment(uint16_t(100 + i), int32_t(8 + i));
+        }
+        EXPECT_EQ(gfx_blit_merged_resolves(&create), k.merged);
+        gfx_pass_end_desc end;
+        const uint8_t samples = gfx_blit_pass_end_desc(&end, &create);
+        ASSERT_EQ(end.target_count, k.targets);
+        uint32_t target = k.colours, largest = 1;
+        for (uint32_t t = 0; t < k.colours; t++) {
+            EXPECT_EQ(end.sources[t].candidate, 0u) << "attachment " << t << " keeps what it rendered";
+            EXPECT_EQ(end.destinations[t].candidate, 0u) << t;
+        }
+        for (uint32_t i = 0; i < k.colours; i++) {
+            if ((k.merged >> i & 1u) == 0)
+                continue;
+            SCOPED_TRACE(i);
+            const gfx_tile_resolve_source &a = end.sources[target];
+            const gfx_tile_resolve_destination &b = end.destinations[target];
+            EXPECT_EQ(a.sample_count, 2 + i);
+            EXPECT_EQ(a.format, 100 + i);
+            EXPECT_EQ(a.candidate, 1u);
+            EXPECT_EQ(a.skip, 0u);
+            EXPECT_EQ(a.requested, 1u);
+            EXPECT_EQ(b.format, 100 + i);
+            EXPECT_EQ(b.candidate, 1u);
+            EXPECT_EQ(b.pq, 0u);
+            largest = 2 + i;
+            target++;
+        }
+        EXPECT_EQ(samples, largest);
+        EXPECT_EQ(end.transfer, 0u);
+    }
+}
+
+TEST_F(PassPreloadTest, SlotTwoTakesTheSecondModeOnlyWhereTheFrameAllowsIt)
+{
+    struct Case {
+        uint32_t frame_flags, slot1, mode;
+    } cases[] = {
+        {0, 0, 1}, {0, 2, 1}, {0x2, 0, 2}, {0x2, 2, 2}, {0x2, 1, 1}, {0x6, 0, 1}, {0x4, 2, 1}, {0x3, 0, 2},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(gfx_tile_resolve_slot_mode(k.frame_flags, k.slot1), k.mode) << k.frame_flags << " " << k.slot1;
+}
+
+TEST_F(PassPreloadTest, EachAttachmentIsResolvedOnceAtTheEnd)
+{
+    const uint16_t converted = FormatWith(0x10);
+    ASSERT_NE(converted, 0u);
+    struct Case {
+        uint16_t format;
+        uint32_t colours; // each with a resolve slot
+        bool tile_resolve;
+        uint32_t separate; // resolve passes the command buffer records
+    } cases[] = {
+        {converted, 1, true, 0},  // the write-back cannot average it: slot 2 does
+        {kRgba8, 1, false, 0},    // the write-back averages it
+        {converted, 5, false, 5}, // resolved apart, each once
+        {kRgba8, 5, false, 5},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.format << " x" << k.colours);
+        // Only this case's chains.
+        cb.chain_list = {};
+        gfx_render_pass_desc_reset(&desc);
+        NewGenerator();
+        std::deque<TestView> views;
+        for (uint32_t i = 0; i < k.colours; i++) {
+            TestView &c = views.emplace_back(k.format, 64, 32, 1);
+            c.image.samples = 4;
+            TestView &r = views.emplace_back(k.format, 64, 32, 1);
+            r.surfaces[0].colour.planes[0].address = 0x4000000 + 0x100000 * i;
+        }
+        gfx_attachment_table_release(&table);
+        ASSERT_EQ(gfx_attachment_table_init(&table, 2 * k.colours, &counts.record), 0u);
+        for (uint32_t i = 0; i < k.colours; i++) {
+            gfx_attachment_record a = Attachment(k.format, int32_t(2 * i), GFX_LOAD_DONT_CARE, 4);
+            gfx_render_pass_desc_add_color(&desc, &a);
+            gfx_attachment_record r = Attachment(k.format, int32_t(2 * i + 1), GFX_LOAD_DONT_CARE);
+            gfx_render_pass_desc_set_attachment_load(&desc, i, &r);
+            gfx_attachment_table_set_view(&table, 2 * i, &views[2 * i].view);
+            gfx_attachment_table_set_view(&table, 2 * i + 1, &views[2 * i + 1].view);
+        }
+        ASSERT_EQ(Begin(), 0u);
+        const gfx_tile_resolve &t = desc.end.tile_resolve;
+        EXPECT_EQ(desc.begin[0].resolves_moved, k.separate == 0 ? k.colours : 0u);
+        EXPECT_EQ(t.program != nullptr, k.tile_resolve);
+        EXPECT_EQ(t.resolve_mask, k.tile_resolve ? 1u << k.colours : 0u) << "the moved target, not the attachment";
+        EXPECT_EQ(desc.end.requirements.gpu_size != 0, k.tile_resolve) << "the end reserves the draw per view";
+        ASSERT_EQ(gfx_cmd_end_render_pass(&cb, &table, 64, 32, 1, nullptr, 0, nullptr, nullptr, 0, 0), 0u);
+        if (k.tile_resolve) {
+            EXPECT_EQ(Mode(0, 2), 1u);
+            EXPECT_NE(Slot(0, 2)[0] & 0x2u, 0u) << "the draw was emitted";
+            EXPECT_NE(gfx_desc_get(Slot(0, 2), {56, 0, 64}), 0u) << "with its renderer state";
+        } else {
+            EXPECT_EQ(Mode(0, 2), 0u);
+            EXPECT_EQ(Slot(0, 2)[0], 0u) << "no draw";
+        }
+        // The pass's own fragment job, then one per separate resolve.
+        uint32_t fragments = 0;
+        for (gfx_job_chain *chain : Chains())
+            for (uint8_t *job : Jobs(chain))
+                fragments += Kind(job) == GFX_JOB_FRAGMENT ? 1 : 0;
+        EXPECT_EQ(fragments, 1 + k.separate);
+        gfx_render_pass_desc_release(&desc);
+    }
+}
+
+TEST_F(PassPreloadTest, ThePassStorageCoversTheTileResolve)
+{
+    gfx_test::Binaries::Stage stage;
+    stage.bins.push_back(bins.Bin(0, 0x5b, 512));
+    compiler.reset();
+    compiler = std::make_unique<blit_test::Compiler>(bins.Write(4, stages.emplace_back(stage)));
+    const uint16_t converted = FormatWith(0x10);
+    TestView colour(converted, 64, 32, 1), resolve(converted, 64, 32, 1);
+    colour.image.samples = 4;
+    gfx_attachment_record a = Attachment(converted, 0, GFX_LOAD_DONT_CARE, 4);
+    gfx_render_pass_desc_add_color(&desc, &a);
+    gfx_attachment_record r = Attachment(converted, 1, GFX_LOAD_DONT_CARE);
+    gfx_render_pass_desc_set_attachment_load(&desc, 0, &r);
+    gfx_attachment_table_set_view(&table, 0, &colour.view);
+    gfx_attachment_table_set_view(&table, 1, &resolve.view);
+    ASSERT_EQ(Begin(), 0u);
+    ASSERT_NE(desc.end.tile_resolve.program, nullptr);
+    EXPECT_GE(desc.end.tile_resolve.tls_size, 512u);
+    EXPECT_EQ(cb.draw_state.pass.max_tls, 0u) << "nothing preloaded";
+    ASSERT_EQ(gfx_cmd_end_render_pass(&cb, &table, 64, 32, 1, nullptr, 0, nullptr, nullptr, 0, 0), 0u);
+    // The view's storage descriptor: log2 of the per-thread size.
+    const uint8_t *storage = cb.draw_state.pass.local_storage[0];
+    ASSERT_NE(storage, nullptr);
+    uint32_t log2 = 0;
+    while ((1u << log2) < desc.end.tile_resolve.tls_size)
+        log2++;
+    EXPECT_EQ(storage[0] & 0x1Fu, log2);
 }
 
 } // namespace
