@@ -106,6 +106,18 @@ uint32_t vclp_copy_host_ptr(vcl_mem_object *image, const void *host_ptr)
                                                              : VCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED;
 }
 
+// The storage record of an image: commands reach the image's backing
+// through it, as they reach a buffer's.
+uint32_t vclp_attach_record(vcl_mem_object *image)
+{
+    image->record = vcl_mem_alloc_record_create(image->device_context, image->size, image->flags);
+    if (image->record == nullptr)
+        return VCL_STATUS_OUT_OF_HOST_MEMORY;
+    vcl_mem_backing_retain(image->image_backing);
+    image->record->backing = image->image_backing;
+    return VCL_STATUS_SUCCESS;
+}
+
 } // namespace
 
 vcl_mem_object *vcl_image_create(vcl_context *context, const uint64_t *properties, uint64_t flags,
@@ -157,9 +169,13 @@ vcl_mem_object *vcl_image_create(vcl_context *context, const uint64_t *propertie
         *status = VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
     } else if (parent != nullptr) {
         *status = vclp_storage_over_parent(image, parent, device);
+        if (*status == VCL_STATUS_SUCCESS)
+            *status = vclp_attach_record(image);
     } else {
         *status = vcl_image_backing_create(image->device_context, &image->image_backing,
                                            vcl_mem_flags_to_cmem_flags(image->flags), format, descriptor, nullptr);
+        if (*status == VCL_STATUS_SUCCESS)
+            *status = vclp_attach_record(image);
         if (*status == VCL_STATUS_SUCCESS && (flags & CL_MEM_USE_HOST_PTR) != 0) {
             // The application's memory stays the image's home on the host
             // side; the surface starts as its copy.
@@ -203,6 +219,8 @@ vcl_mem_object *vcl_image_create_alias(vcl_mem_object *image, uint32_t order, ui
         *status = vcl_image_backing_create_over(alias->device_context, &alias->image_backing,
                                                 vcl_mem_flags_to_cmem_flags(alias->flags), alias->u.image.format,
                                                 &alias->u.image.descriptor, &range, storage, nullptr);
+        if (*status == VCL_STATUS_SUCCESS)
+            *status = vclp_attach_record(alias);
     }
     if (*status != VCL_STATUS_SUCCESS) {
         vcl_object_release(alias);

@@ -182,8 +182,10 @@ cl_mem vclp_create(vcl_context *context, cl_mem_flags flags, const vcl_image_for
 {
     uint64_t checked = 0;
     cl_int error = vclp_check_flags(format, d, flags, &checked);
+    // The host-pointer bits an image inherits from its parent say how the
+    // parent was made, not what this call passes.
     if (error == CL_SUCCESS)
-        error = vclp_check_host_ptr(checked, host_ptr, d);
+        error = vclp_check_host_ptr(flags, host_ptr, d);
     if (error == CL_SUCCESS)
         error = vclp_check_pitches(context, format, d, host_ptr);
     if (error == CL_SUCCESS)
