@@ -88,6 +88,7 @@ VCL_LOCAL_DECLARE(clEnqueueCopyImage);
 VCL_LOCAL_DECLARE(clEnqueueCopyImageToBuffer);
 VCL_LOCAL_DECLARE(clEnqueueCopyBufferToImage);
 VCL_LOCAL_DECLARE(clEnqueueMapBuffer);
+VCL_LOCAL_DECLARE(clEnqueueMapImage);
 VCL_LOCAL_DECLARE(clEnqueueUnmapMemObject);
 VCL_LOCAL_DECLARE(clEnqueueMigrateMemObjects);
 VCL_LOCAL_DECLARE(clSVMAlloc);
@@ -187,6 +188,7 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clEnqueueCopyImageToBuffer = VCL_LOCAL(clEnqueueCopyImageToBuffer);
     d.clEnqueueCopyBufferToImage = VCL_LOCAL(clEnqueueCopyBufferToImage);
     d.clEnqueueMapBuffer = VCL_LOCAL(clEnqueueMapBuffer);
+    d.clEnqueueMapImage = VCL_LOCAL(clEnqueueMapImage);
     d.clEnqueueUnmapMemObject = VCL_LOCAL(clEnqueueUnmapMemObject);
     d.clEnqueueMigrateMemObjects = VCL_LOCAL(clEnqueueMigrateMemObjects);
     d.clSVMAlloc = VCL_LOCAL(clSVMAlloc);

@@ -7,6 +7,7 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_image.h"
+#include "cl/src/vexa_vcl_mem_command.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 
@@ -352,4 +353,30 @@ uint32_t vcl_image_get_info(vcl_mem_object *image, uint32_t index, size_t size, 
         return VCL_STATUS_INVALID_VALUE;
     }
     return vcl_info_copy(&word, sizeof word, size, value, size_ret);
+}
+
+void vcl_resource_set_image_region(vcl_command_resource *slot, vcl_mem_object *image, const uint64_t origin[3],
+                                   const uint64_t region[3], uint8_t before, uint8_t after)
+{
+    vcl_mem_backing *storage = vcl_mem_object_peek_storage(image);
+    if ((image->flags & VCL_MEM_YUV) != 0) {
+        vcl_resource_set_buffer(slot, image, storage != nullptr ? storage->content_size() : 0, 0, before, after);
+        return;
+    }
+    uint64_t row = 0, slice = 0;
+    if (storage != nullptr)
+        storage->pitches(&row, &slice);
+    uint64_t element = vcl_image_format_element_size(image->u.image.format);
+    // Past an image over a buffer, the pixels start at the first buffer's
+    // offset in its root.
+    uint64_t offset = 0;
+    for (vcl_mem_object *o = image; o != nullptr && o->has_foreign_root(); o = o->root) {
+        if (!o->root->is_image()) {
+            offset = o->root->u.buffer.offset;
+            break;
+        }
+    }
+    const uint64_t place[3] = {element * origin[0] + offset, origin[1], origin[2]};
+    const uint64_t extent[3] = {element * region[0], region[1], region[2]};
+    vcl_resource_set_buffer_rect(slot, image, place, extent, row, slice, before, after);
 }

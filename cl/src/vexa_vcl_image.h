@@ -76,7 +76,11 @@ uint32_t vcl_image_check_region(vcl_mem_object *image, const size_t origin[3], c
 // pixels; on the memory side, bytes of x and the descriptor's pitches.
 class vcl_image_backing final : public vcl_mem_backing {
   public:
-    void *cpu_pointer() override { return mapping.cpu; }
+    // The first pixel: the surface memory may hold the plane at an offset.
+    void *cpu_pointer() override
+    {
+        return mapping.cpu != nullptr ? static_cast<unsigned char *>(mapping.cpu) + plane_offset : nullptr;
+    }
     uint64_t gpu_address() override;
     uint64_t content_size() override;
     void sync_to_gpu(uint64_t offset, uint64_t size) override;
@@ -100,6 +104,7 @@ class vcl_image_backing final : public vcl_mem_backing {
     uint64_t slice_pitch = 0;
     uint64_t element_size = 0;
     uint32_t layers = 1; // 1D arrays keep layers in rows, 2D arrays in slices
+    uint64_t plane_offset = 0;
     cmem_mapping mapping{};
     bool mapped = false;
     vcl_mem_backing *parent_backing = nullptr; // the memory wrapped, retained
@@ -124,6 +129,13 @@ vcl_mem_object *vcl_image_create(vcl_context *context, const uint64_t *propertie
                                  uint32_t *status);
 // An image over the storage of `image` with channel order `order`.
 vcl_mem_object *vcl_image_create_alias(vcl_mem_object *image, uint32_t order, uint32_t *status);
+
+// The slot of a command over the pixels [origin, origin + region) of an
+// image, at its storage's pitches; a YUV image's slot covers its whole
+// storage.
+struct vcl_command_resource;
+void vcl_resource_set_image_region(vcl_command_resource *slot, vcl_mem_object *image, const uint64_t origin[3],
+                                   const uint64_t region[3], uint8_t before, uint8_t after);
 
 // Parameter index = CL name - 0x1110 (0-10): 0 or 18.
 uint32_t vcl_image_get_info(vcl_mem_object *image, uint32_t index, size_t size, void *value, size_t *size_ret);

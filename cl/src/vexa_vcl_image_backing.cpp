@@ -115,6 +115,7 @@ uint32_t vclp_finish(vcl_image_backing *b, const vcl_image_format &format, const
     if (cmem_gpu_mem_map(&memory, &b->mapping) != 0)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     b->mapped = true;
+    b->plane_offset = im->planes[0].offset;
     const vcl_image_format_row *row = nullptr;
     for (const vcl_image_format_row &r : vcl_image_format_rows) {
         if (r.format == format) {
@@ -179,19 +180,22 @@ uint64_t vcl_image_backing::gpu_address()
 
 uint64_t vcl_image_backing::content_size()
 {
-    return instance != nullptr ? reinterpret_cast<cobj_image_instance *>(instance)->planes[0].size : 0;
+    if (instance == nullptr)
+        return 0;
+    uint64_t size = reinterpret_cast<cobj_image_instance *>(instance)->planes[0].size;
+    return size > plane_offset ? size - plane_offset : 0;
 }
 
 void vcl_image_backing::sync_to_gpu(uint64_t offset, uint64_t size)
 {
     if (mapped)
-        cmem_mapping_sync_range_to_gpu(&mapping, static_cast<unsigned char *>(mapping.cpu) + offset, size);
+        cmem_mapping_sync_range_to_gpu(&mapping, static_cast<unsigned char *>(cpu_pointer()) + offset, size);
 }
 
 void vcl_image_backing::sync_to_cpu(uint64_t offset, uint64_t size)
 {
     if (mapped)
-        cmem_mapping_sync_range_to_cpu(&mapping, static_cast<unsigned char *>(mapping.cpu) + offset, size);
+        cmem_mapping_sync_range_to_cpu(&mapping, static_cast<unsigned char *>(cpu_pointer()) + offset, size);
 }
 
 void vcl_image_backing::pitches(uint64_t *row, uint64_t *slice)

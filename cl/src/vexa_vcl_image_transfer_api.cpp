@@ -1,13 +1,17 @@
 // Entry points of image transfers: reads and writes between an image and
-// host memory, copies between images and between images and buffers. Each
+// host memory, copies between images and between images and buffers, and
+// image maps. Each
 // checks its arguments in its fixed order and enqueues a host command whose
 // work reaches the image through its storage backing.
+
+#include <string.h>
 
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_mem_command.h"
+#include "cl/src/vexa_vcl_mem_map.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "osu/platform_dummy/vexa_export.h"
@@ -20,6 +24,7 @@ enum : uint32_t {
     VCLP_COMMAND_COPY_IMAGE = 8,
     VCLP_COMMAND_COPY_IMAGE_TO_BUFFER = 9,
     VCLP_COMMAND_COPY_BUFFER_TO_IMAGE = 10,
+    VCLP_COMMAND_MAP_IMAGE = 12,
 };
 
 vcl_mem_object *vclp_image(cl_mem handle)
@@ -407,3 +412,107 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue comma
         queue, &d, &from, &to, num_events_in_wait_list, event_wait_list, event, VCLP_COMMAND_COPY_BUFFER_TO_IMAGE));
 }
 VCL_LOCAL_ALIAS(clEnqueueCopyBufferToImage);
+
+namespace {
+
+void *vclp_map_result(void *pointer, cl_int error, cl_int *errcode_ret)
+{
+    if (errcode_ret != nullptr)
+        *errcode_ret = error;
+    return pointer;
+}
+
+} // namespace
+
+VEXA_EXPORT void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_map,
+                                                cl_map_flags map_flags, const size_t *origin, const size_t *region,
+                                                size_t *image_row_pitch, size_t *image_slice_pitch,
+                                                cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                cl_event *event, cl_int *errcode_ret)
+{
+    if (event != nullptr)
+        *event = nullptr;
+    if (origin == nullptr)
+        return vclp_map_result(nullptr, CL_INVALID_VALUE, errcode_ret);
+    vcl_command_queue *queue;
+    cl_int error = vclp_copy_queue(command_queue, &queue);
+    if (error != CL_SUCCESS)
+        return vclp_map_result(nullptr, error, errcode_ret);
+    vcl_mem_object *object = vclp_image(image);
+    if (object == nullptr)
+        return vclp_map_result(nullptr, CL_INVALID_MEM_OBJECT, errcode_ret);
+    if (vcl_transfer_is_foreign(object))
+        return vclp_map_result(nullptr, CL_INVALID_OPERATION, errcode_ret);
+    error = vcl_map_flags_check(map_flags, object->flags, &map_flags);
+    if (error != CL_SUCCESS)
+        return vclp_map_result(nullptr, error, errcode_ret);
+    bool has_slices = object->kind == VCL_MEM_KIND_IMAGE3D || object->kind == VCL_MEM_KIND_IMAGE2D_ARRAY ||
+                      object->kind == VCL_MEM_KIND_IMAGE1D_ARRAY;
+    if (image_row_pitch == nullptr || (has_slices && image_slice_pitch == nullptr))
+        return vclp_map_result(nullptr, CL_INVALID_VALUE, errcode_ret);
+    if (object->context != queue->context)
+        return vclp_map_result(nullptr, CL_INVALID_CONTEXT, errcode_ret);
+    error = vcl_transfer_check_wait_list(queue, num_events_in_wait_list, event_wait_list);
+    if (error == CL_SUCCESS && !vclp_region_valid(region))
+        error = CL_INVALID_VALUE;
+    if (error == CL_SUCCESS)
+        error = vclp_check_format(queue, object);
+    if (error == CL_SUCCESS)
+        error = vclp_check_image(queue, object, origin, region);
+    if (error != CL_SUCCESS)
+        return vclp_map_result(nullptr, error, errcode_ret);
+
+    // The pitches of the memory the pointer goes into: the application's
+    // for a CL_MEM_USE_HOST_PTR image, else the image storage's.
+    vcl_mem_backing *storage =
+        object->host_backing != nullptr ? object->host_backing : vcl_mem_object_peek_storage(object);
+    if (storage == nullptr)
+        return vclp_map_result(nullptr, CL_MEM_OBJECT_ALLOCATION_FAILURE, errcode_ret);
+    uint64_t row = 0, slice = 0;
+    storage->pitches(&row, &slice);
+    if (object->kind == VCL_MEM_KIND_IMAGE1D_ARRAY)
+        slice = row;
+    uint64_t element = vcl_image_format_element_size(object->u.image.format);
+    uint64_t start = element * origin[0] + origin[1] * row + origin[2] * slice;
+    uint64_t size = element * region[0] + row * region[1] + slice * region[2];
+    vcl_map_request request{{origin[0], origin[1], origin[2]}, {region[0], region[1], region[2]}};
+    uint32_t status;
+    void *pointer = vcl_mem_object_map(object, map_flags, &request, start, size, row, slice, &status);
+    if (pointer == nullptr)
+        return vclp_map_result(nullptr, vcl_status_to_cl_error(status), errcode_ret);
+    *image_row_pitch = row;
+    if (image_slice_pitch != nullptr)
+        *image_slice_pitch = has_slices ? slice : 0;
+
+    vcl_command_resource slot;
+    const uint64_t at[3] = {origin[0], origin[1], origin[2]};
+    const uint64_t extent[3] = {region[0], region[1], region[2]};
+    vcl_resource_set_image_region(&slot, object, at, extent, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
+    vcl_transfer_args args{};
+    vcl_host_work_fn run = nullptr;
+    if (vcl_map_copies_host_memory(object)) {
+        // The application's memory gets the mapped pixels from the image.
+        run = vclp_image_read_write;
+        args.host = pointer;
+        args.desc.src_x = origin[0];
+        args.desc.src_y = origin[1];
+        args.desc.src_z = origin[2];
+        args.desc.row_length = region[0];
+        args.desc.rows = region[1];
+        args.desc.slices = region[2];
+        args.desc.dst_row_pitch = row;
+        args.desc.dst_slice_pitch = slice;
+        args.direction = 1;
+    }
+    status = vcl_queue_enqueue_host_command(queue, blocking_map != CL_FALSE, run, &args, sizeof args, &slot,
+                                            num_events_in_wait_list, event_wait_list, event, VCLP_COMMAND_MAP_IMAGE);
+    if (status != VCL_STATUS_SUCCESS) {
+        bool write;
+        uint64_t mapped_offset, mapped_size;
+        vcl_copy_desc desc;
+        (void)vcl_mem_object_unmap(object, pointer, &write, &mapped_offset, &mapped_size, &desc);
+        return vclp_map_result(nullptr, vcl_status_to_cl_error(status), errcode_ret);
+    }
+    return vclp_map_result(pointer, CL_SUCCESS, errcode_ret);
+}
+VCL_LOCAL_ALIAS(clEnqueueMapImage);

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+#include "cl/src/vexa_vcl_command.h"
+#include "cl/src/vexa_vcl_image.h"
+#include "cl/src/vexa_vcl_mem_object.h"
 #include "tests/cl/vcl_test_buffers.h"
 
 namespace {
@@ -263,6 +266,145 @@ TEST_F(VclImageTransferTest, CopiesBetweenImagesAndBuffersArePacked)
         EXPECT_EQ(error, r.error) << r.what;
     }
     ASSERT_EQ(clFinish(q_), CL_SUCCESS);
+}
+
+TEST_F(VclImageTransferTest, MapChecksInTheirOrder)
+{
+    cl_mem two = rgba8(8, 8);
+    cl_mem three = image(0, CL_R, CL_UNSIGNED_INT8, CL_MEM_OBJECT_IMAGE3D, 8, 8, 4);
+    cl_mem no_access = rgba8(8, 8, CL_MEM_HOST_NO_ACCESS);
+    cl_mem buf = buffer(64);
+    const size_t o[3] = {0, 0, 0}, r[3] = {8, 8, 1}, zero[3] = {0, 8, 1}, past[3] = {8, 9, 1}, r3[3] = {8, 8, 4};
+    size_t rp = 0, sp = 0;
+    struct Row {
+        const char *what;
+        cl_mem m;
+        cl_map_flags flags;
+        const size_t *origin, *region;
+        size_t *rp, *sp;
+        cl_int error;
+    };
+    const Row rows[] = {
+        {"origin NULL", two, CL_MAP_READ, nullptr, r, &rp, &sp, CL_INVALID_VALUE},
+        {"a buffer", buf, CL_MAP_READ, o, r, &rp, &sp, CL_INVALID_MEM_OBJECT},
+        {"bad flags", two, 8, o, r, &rp, &sp, CL_INVALID_VALUE},
+        {"no host access", no_access, CL_MAP_READ, o, r, &rp, &sp, CL_INVALID_OPERATION},
+        {"row pitch NULL", two, CL_MAP_READ, o, r, nullptr, &sp, CL_INVALID_VALUE},
+        {"3D slice pitch NULL", three, CL_MAP_READ, o, r3, &rp, nullptr, CL_INVALID_VALUE},
+        {"region with a zero", two, CL_MAP_READ, o, zero, &rp, &sp, CL_INVALID_VALUE},
+        {"past the height", two, CL_MAP_READ, o, past, &rp, &sp, CL_INVALID_VALUE},
+    };
+    for (const Row &row : rows) {
+        cl_int error = 1;
+        void *p = clEnqueueMapImage(q_, row.m, CL_TRUE, row.flags, row.origin, row.region, row.rp, row.sp, 0, nullptr,
+                                    nullptr, &error);
+        EXPECT_EQ(p, nullptr) << row.what;
+        EXPECT_EQ(error, row.error) << row.what;
+    }
+    // A 2D map needs no slice pitch and answers 0 in one.
+    cl_int error = 1;
+    sp = 99;
+    void *p = clEnqueueMapImage(q_, two, CL_TRUE, CL_MAP_READ, o, r, &rp, &sp, 0, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(sp, 0u);
+    EXPECT_GE(rp, 32u);
+    ASSERT_EQ(clEnqueueUnmapMemObject(q_, two, p, 0, nullptr, nullptr), CL_SUCCESS);
+    p = clEnqueueMapImage(q_, two, CL_TRUE, CL_MAP_READ, o, r, &rp, nullptr, 0, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clEnqueueUnmapMemObject(q_, two, p, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clFinish(q_), CL_SUCCESS);
+}
+
+TEST_F(VclImageTransferTest, MappedPixelsAreTheImagesAtThePitchesGiven)
+{
+    cl_mem m = image(0, CL_RGBA, CL_UNSIGNED_INT8, CL_MEM_OBJECT_IMAGE3D, 7, 5, 3);
+    std::vector<unsigned char> pixels = pattern(7 * 4 * 5 * 3, 11);
+    const size_t o[3] = {0, 0, 0}, all[3] = {7, 5, 3};
+    ASSERT_EQ(write(m, o, all, 0, 0, pixels.data()), CL_SUCCESS);
+    const size_t origin[3] = {2, 1, 1}, region[3] = {3, 3, 2};
+    size_t rp = 0, sp = 0;
+    cl_int error = 1;
+    auto *p = static_cast<unsigned char *>(clEnqueueMapImage(q_, m, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, origin, region,
+                                                             &rp, &sp, 0, nullptr, nullptr, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_GE(rp, 28u);
+    ASSERT_GE(sp, rp * 5);
+    for (size_t z = 0; z < 2; z++)
+        for (size_t y = 0; y < 3; y++)
+            EXPECT_EQ(memcmp(p + z * sp + y * rp, &pixels[(z + 1) * 140 + (y + 1) * 28 + 8], 12), 0) << z << y;
+    // Written through the pointer, the pixels reach the image at the unmap.
+    std::vector<unsigned char> model = pixels;
+    for (size_t z = 0; z < 2; z++)
+        for (size_t y = 0; y < 3; y++)
+            for (size_t x = 0; x < 12; x++) {
+                unsigned char v = static_cast<unsigned char>(200 + z * 20 + y * 7 + x);
+                p[z * sp + y * rp + x] = v;
+                model[(z + 1) * 140 + (y + 1) * 28 + 8 + x] = v;
+            }
+    ASSERT_EQ(clEnqueueUnmapMemObject(q_, m, p, 0, nullptr, nullptr), CL_SUCCESS);
+    std::vector<unsigned char> out(pixels.size());
+    ASSERT_EQ(read(m, o, all, 0, 0, out.data()), CL_SUCCESS);
+    EXPECT_EQ(out, model);
+}
+
+TEST_F(VclImageTransferTest, HostPointerImageMapsIntoTheApplicationsMemory)
+{
+    std::vector<unsigned char> host = pattern(6 * 4 * 4, 12);
+    cl_image_format f{CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc d{};
+    d.image_type = CL_MEM_OBJECT_IMAGE2D;
+    d.image_width = 6;
+    d.image_height = 4;
+    cl_int error = 1;
+    cl_mem m = clCreateImage(context_, CL_MEM_USE_HOST_PTR, &f, &d, host.data(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    buffers_.push_back(m);
+    // A write into the image, then a map: the application's memory gets
+    // the mapped pixels.
+    std::vector<unsigned char> row(6 * 4, 0x77);
+    const size_t o[3] = {0, 2, 0}, one_row[3] = {6, 1, 1};
+    ASSERT_EQ(write(m, o, one_row, 0, 0, row.data()), CL_SUCCESS);
+    const size_t origin[3] = {1, 1, 0}, region[3] = {4, 2, 1};
+    size_t rp = 0;
+    auto *p = static_cast<unsigned char *>(clEnqueueMapImage(q_, m, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, origin, region,
+                                                             &rp, nullptr, 0, nullptr, nullptr, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(rp, 24u);
+    EXPECT_EQ(p, host.data() + 24 + 4);
+    EXPECT_EQ(p[24], 0x77);
+    EXPECT_EQ(host[24 * 3], pattern(6 * 4 * 4, 12)[24 * 3]); // outside the map: untouched
+    p[0] = 0x11;
+    ASSERT_EQ(clEnqueueUnmapMemObject(q_, m, p, 0, nullptr, nullptr), CL_SUCCESS);
+    unsigned char pixel[4] = {};
+    const size_t at[3] = {1, 1, 0}, single[3] = {1, 1, 1};
+    ASSERT_EQ(read(m, at, single, 0, 0, pixel), CL_SUCCESS);
+    EXPECT_EQ(pixel[0], 0x11);
+}
+
+TEST_F(VclImageTransferTest, ImageSlotsCoverTheRectangleAtTheStoragePitches)
+{
+    cl_mem two = rgba8(20, 6);
+    cl_mem yuv = image(0, 0x10C4, CL_UNSIGNED_INT8, CL_MEM_OBJECT_IMAGE2D, 8, 8);
+    auto *object = vcl_mem_object::from_handle(two);
+    uint64_t row = 0, slice = 0;
+    vcl_mem_object_peek_storage(object)->pitches(&row, &slice);
+    ASSERT_GE(row, 80u);
+    const uint64_t origin[3] = {3, 2, 0}, region[3] = {5, 3, 1};
+    vcl_command_resource slot;
+    vcl_resource_set_image_region(&slot, object, origin, region, VCL_SYNC_NONE, VCL_SYNC_TO_GPU);
+    EXPECT_EQ(slot.region[0], 20u);
+    EXPECT_EQ(slot.region[1], 3u);
+    EXPECT_EQ(slot.region[2], 1u);
+    EXPECT_EQ(slot.row_pitch, row);
+    EXPECT_EQ(slot.offset, 12 + 2 * row);
+    EXPECT_EQ(slot.access, VCL_SYNC_NONE);
+    EXPECT_EQ(slot.second_access, VCL_SYNC_TO_GPU);
+    EXPECT_EQ(slot.storage, object->record);
+    auto *y = vcl_mem_object::from_handle(yuv);
+    vcl_resource_set_image_region(&slot, y, origin, region, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
+    EXPECT_EQ(slot.region[0], vcl_mem_object_peek_storage(y)->content_size());
+    EXPECT_EQ(slot.region[1], 1u);
+    EXPECT_EQ(slot.offset, 0u);
 }
 
 } // namespace
