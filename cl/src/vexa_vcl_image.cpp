@@ -93,8 +93,11 @@ uint32_t vclp_copy_host_ptr(vcl_mem_object *image, const void *host_ptr)
         void *cpu = storage->cpu_pointer();
         if (cpu == nullptr)
             return VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
-        memcpy(cpu, host_ptr, storage->content_size());
-        storage->sync_to_gpu(0, storage->content_size());
+        // The surface may be padded beyond the image: only the image's own
+        // bytes are read from the application.
+        uint64_t bytes = storage->content_size() < image->size ? storage->content_size() : image->size;
+        memcpy(cpu, host_ptr, bytes);
+        storage->sync_to_gpu(0, bytes);
         return VCL_STATUS_SUCCESS;
     }
     vcl_copy_desc desc{};

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_status.h"
@@ -67,10 +68,16 @@ uint32_t vclp_dimensions(uint32_t kind)
     }
 }
 
+// Host or fine-grain access on a coherent device asks for coherent memory.
+uint64_t vclp_coherency_flags(uint64_t bits)
+{
+    return vcl_device_get_coherency_level() != 0 && (bits & 0x30) != 0 ? 0x8400 : 0x800;
+}
+
 uint64_t vclp_surface_memory_flags(uint64_t bits)
 {
     return (bits & 0x3) << 2 | (bits & 0xC) >> 2 | (bits >> 7 & 1) << 18 | (bits >> 8 & 1) << 16 |
-           ((bits >> 32) & 0xF) << 22 | 0x3000 | 0x800;
+           ((bits >> 32) & 0xF) << 22 | 0x3000 | vclp_coherency_flags(bits);
 }
 
 // The rest of the creation once the surface exists: instance, composite

@@ -43,12 +43,13 @@ bool vclp_supports_images(const vcl_command_queue *queue)
     return (queue->device->capabilities & VCL_DEVICE_IMAGE_SUPPORT) != 0;
 }
 
-// The whole of an image's storage, made visible as `before` and `after`
-// ask.
-void vclp_image_slot(vcl_command_resource *slot, vcl_mem_object *image, uint8_t before, uint8_t after)
+// The slot of the pixels a command reaches in an image.
+void vclp_image_slot(vcl_command_resource *slot, vcl_mem_object *image, const size_t *origin, const size_t *region,
+                     uint8_t before, uint8_t after)
 {
-    vcl_mem_backing *storage = vcl_mem_object_peek_storage(image);
-    vcl_resource_set_buffer(slot, image, storage != nullptr ? storage->content_size() : 0, 0, before, after);
+    const uint64_t at[3] = {origin[0], origin[1], origin[2]};
+    const uint64_t extent[3] = {region[0], region[1], region[2]};
+    vcl_resource_set_image_region(slot, image, at, extent, before, after);
 }
 
 // Device limits, region and format support of one image: CL_SUCCESS or
@@ -154,7 +155,7 @@ cl_int vclp_read_write(cl_command_queue command_queue, cl_mem handle, cl_bool bl
         return CL_INVALID_OPERATION;
 
     vcl_command_resource slot;
-    vclp_image_slot(&slot, image, VCL_SYNC_TO_CPU, read ? VCL_SYNC_NONE : VCL_SYNC_TO_GPU);
+    vclp_image_slot(&slot, image, origin, region, VCL_SYNC_TO_CPU, read ? VCL_SYNC_NONE : VCL_SYNC_TO_GPU);
     vcl_transfer_args args{};
     args.host = ptr;
     vcl_copy_desc &d = args.desc;
@@ -285,8 +286,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue
     if (error != CL_SUCCESS)
         return error;
     vcl_command_resource from, to;
-    vclp_image_slot(&from, src, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
-    vclp_image_slot(&to, dst, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU);
+    vclp_image_slot(&from, src, src_origin, region, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
+    vclp_image_slot(&to, dst, dst_origin, region, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU);
     vcl_copy_desc d{};
     d.src_x = src_origin[0];
     d.src_y = src_origin[1];
@@ -339,7 +340,7 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue comma
         return error;
     uint64_t start = buffer->u.buffer.offset + dst_offset;
     vcl_command_resource from, to;
-    vclp_image_slot(&from, image, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
+    vclp_image_slot(&from, image, src_origin, region, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
     vclp_packed_slot(&to, buffer, start, region, element, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU);
     vcl_copy_desc d{};
     d.src_x = src_origin[0];
@@ -397,7 +398,7 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue comma
     uint64_t start = buffer->u.buffer.offset + src_offset;
     vcl_command_resource from, to;
     vclp_packed_slot(&from, buffer, start, region, element, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
-    vclp_image_slot(&to, image, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU);
+    vclp_image_slot(&to, image, dst_origin, region, VCL_SYNC_TO_CPU, VCL_SYNC_TO_GPU);
     vcl_copy_desc d{};
     d.src_x = start;
     d.src_row_pitch = element * region[0];
@@ -485,9 +486,7 @@ VEXA_EXPORT void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, 
         *image_slice_pitch = has_slices ? slice : 0;
 
     vcl_command_resource slot;
-    const uint64_t at[3] = {origin[0], origin[1], origin[2]};
-    const uint64_t extent[3] = {region[0], region[1], region[2]};
-    vcl_resource_set_image_region(&slot, object, at, extent, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
+    vclp_image_slot(&slot, object, origin, region, VCL_SYNC_TO_CPU, VCL_SYNC_NONE);
     vcl_transfer_args args{};
     vcl_host_work_fn run = nullptr;
     if (vcl_map_copies_host_memory(object)) {

@@ -469,4 +469,19 @@ TEST_F(VclImageTest, AlphaEightBitImageIsAnAliasOfRed)
     EXPECT_EQ(out, pixels);
 }
 
+TEST_F(VclImageTest, YuvImageTakesItsOwnBytesFromTheHost)
+{
+    // Exactly the image's bytes: a padded surface must not read past them.
+    std::vector<unsigned char> host = pattern(8 * 6 * 4, 6);
+    cl_mem m =
+        made(CL_MEM_COPY_HOST_PTR, fmt(0x10C4, CL_UNSIGNED_INT8), desc(CL_MEM_OBJECT_IMAGE2D, 8, 6), host.data());
+    ASSERT_NE(m, nullptr);
+    auto *object = vcl_mem_object::from_handle(m);
+    EXPECT_NE(object->flags & VCL_MEM_YUV, 0u);
+    vcl_mem_backing *storage = vcl_mem_object_peek_storage(object);
+    ASSERT_NE(storage, nullptr);
+    ASSERT_GE(storage->content_size(), host.size());
+    EXPECT_EQ(memcmp(storage->cpu_pointer(), host.data(), host.size()), 0);
+}
+
 } // namespace
