@@ -144,7 +144,8 @@ TEST_F(VclImageTransferTest, WrittenRegionsReadBackExactly)
         // A part written from host rows with padding at their ends.
         size_t host_rp = row.region[0] * row.element + 3;
         size_t host_sp = row.kind == CL_MEM_OBJECT_IMAGE1D_ARRAY ? host_rp : host_rp * row.region[1] + 5;
-        std::vector<unsigned char> part = pattern(host_sp * row.region[2], seed++);
+        // A 1D array's layers are its rows, one row pitch apart.
+        std::vector<unsigned char> part = pattern((row.region[2] - 1) * host_sp + row.region[1] * host_rp, seed++);
         bool has_slices = row.kind == CL_MEM_OBJECT_IMAGE3D || row.kind == CL_MEM_OBJECT_IMAGE2D_ARRAY ||
                           row.kind == CL_MEM_OBJECT_IMAGE1D_ARRAY;
         ASSERT_EQ(write(m, row.origin, row.region, host_rp, has_slices ? host_sp : 0, part.data()), CL_SUCCESS)
