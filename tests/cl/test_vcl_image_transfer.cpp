@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cl/src/vexa_vcl_command.h"
+#include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "tests/cl/vcl_test_buffers.h"
@@ -406,6 +407,48 @@ TEST_F(VclImageTransferTest, ImageSlotsCoverTheRectangleAtTheStoragePitches)
     EXPECT_EQ(slot.region[0], vcl_mem_object_peek_storage(y)->content_size());
     EXPECT_EQ(slot.region[1], 1u);
     EXPECT_EQ(slot.offset, 0u);
+}
+
+TEST_F(VclImageTransferTest, UnmapOfAWriteMapMakesOnlyItsRectangleVisible)
+{
+    cl_mem m = rgba8(20, 6);
+    uint64_t row = 0, slice = 0;
+    vcl_mem_object_peek_storage(vcl_mem_object::from_handle(m))->pitches(&row, &slice);
+    const size_t origin[3] = {3, 2, 0}, region[3] = {5, 3, 1};
+    struct Row {
+        cl_map_flags flags;
+        uint8_t after;
+        uint64_t row_length, rows, offset;
+    };
+    // A read map's unmap keeps the whole-range slot that syncs nothing.
+    const Row rows[] = {
+        {CL_MAP_WRITE, VCL_SYNC_TO_GPU, 20, 3, 12 + 2 * row},
+        {CL_MAP_READ, VCL_SYNC_NONE, 0, 1, 0},
+    };
+    for (const Row &r : rows) {
+        size_t rp = 0;
+        cl_int error = 1;
+        void *p = clEnqueueMapImage(q_, m, CL_TRUE, r.flags, origin, region, &rp, nullptr, 0, nullptr, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(rp, row);
+        cl_event gate = user_event();
+        cl_event unmap = nullptr;
+        ASSERT_EQ(clEnqueueUnmapMemObject(q_, m, p, 1, &gate, &unmap), CL_SUCCESS);
+        keep(unmap);
+        vcl_command *command = vcl_event::from_handle(unmap)->submission.command;
+        ASSERT_NE(command, nullptr);
+        const vcl_command_resource &slot = command->slots[0];
+        EXPECT_EQ(slot.access, VCL_SYNC_NONE) << r.flags;
+        EXPECT_EQ(slot.second_access, r.after) << r.flags;
+        if (r.after == VCL_SYNC_TO_GPU) {
+            EXPECT_EQ(slot.region[0], r.row_length);
+            EXPECT_EQ(slot.region[1], r.rows);
+            EXPECT_EQ(slot.row_pitch, row);
+            EXPECT_EQ(slot.offset, r.offset);
+        }
+        ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+        ASSERT_EQ(clWaitForEvents(1, &unmap), CL_SUCCESS);
+    }
 }
 
 } // namespace
