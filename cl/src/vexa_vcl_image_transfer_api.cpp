@@ -464,9 +464,11 @@ VEXA_EXPORT void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, 
         return vclp_map_result(nullptr, error, errcode_ret);
 
     // The pitches of the memory the pointer goes into: the application's
-    // for a CL_MEM_USE_HOST_PTR image, else the image storage's.
+    // for a CL_MEM_USE_HOST_PTR image (also through an alias of one), else
+    // the image storage's.
+    vcl_mem_object *owner = vcl_mem_object_storage_owner(object);
     vcl_mem_backing *storage =
-        object->host_backing != nullptr ? object->host_backing : vcl_mem_object_peek_storage(object);
+        owner->host_backing != nullptr ? owner->host_backing : vcl_mem_object_peek_storage(object);
     if (storage == nullptr)
         return vclp_map_result(nullptr, CL_MEM_OBJECT_ALLOCATION_FAILURE, errcode_ret);
     uint64_t row = 0, slice = 0;

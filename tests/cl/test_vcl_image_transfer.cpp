@@ -451,4 +451,31 @@ TEST_F(VclImageTransferTest, UnmapOfAWriteMapMakesOnlyItsRectangleVisible)
     }
 }
 
+TEST_F(VclImageTransferTest, AlphaHostPointerImageMapsAtTheHostPitch)
+{
+    // Alpha in 8 bits is an alias of a red image that owns the host memory.
+    std::vector<unsigned char> host(10 * 3, 0);
+    for (size_t i = 0; i < host.size(); i++)
+        host[i] = static_cast<unsigned char>(i + 1);
+    cl_image_format f{CL_A, CL_UNORM_INT8};
+    cl_image_desc d{};
+    d.image_type = CL_MEM_OBJECT_IMAGE2D;
+    d.image_width = 10;
+    d.image_height = 3;
+    cl_int error = 1;
+    cl_mem m = clCreateImage(context_, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR, &f, &d, host.data(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    buffers_.push_back(m);
+    const size_t origin[3] = {2, 1, 0}, region[3] = {3, 2, 1};
+    size_t rp = 0;
+    auto *p = static_cast<unsigned char *>(
+        clEnqueueMapImage(q_, m, CL_TRUE, CL_MAP_READ, origin, region, &rp, nullptr, 0, nullptr, nullptr, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(rp, 10u);
+    EXPECT_EQ(p, host.data() + 12);
+    EXPECT_EQ(p[rp], 23);
+    ASSERT_EQ(clEnqueueUnmapMemObject(q_, m, p, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clFinish(q_), CL_SUCCESS);
+}
+
 } // namespace
