@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "cl/src/vexa_vcl_cl.h"
 #include "cl/src/vexa_vcl_mem_backing.h"
 
 class vcl_mem_object;
@@ -39,6 +40,12 @@ void *vcl_mem_object_map(vcl_mem_object *object, uint64_t map_flags, const vcl_m
 // or 18 when `pointer` is not mapped (nothing changes then).
 uint32_t vcl_mem_object_unmap(vcl_mem_object *object, void *pointer, bool *write, uint64_t *offset, uint64_t *size,
                               vcl_copy_desc *desc);
+// The map flags of the map entry points against the object's host access:
+// CL_SUCCESS or the error, with the flags as they count in *out.
+cl_int vcl_map_flags_check(cl_map_flags map_flags, uint64_t object_flags, cl_map_flags *out);
+// Whether maps and unmaps keep the application's memory of a
+// CL_MEM_USE_HOST_PTR object in step with its storage.
+bool vcl_map_copies_host_memory(const vcl_mem_object *object);
 // Under the owner's write-map mutex: 0, or 49 when [start, end) overlaps a
 // write mapping.
 uint32_t vcl_mem_object_check_write_map_overlap(vcl_mem_object *owner, uintptr_t start, uintptr_t end);

@@ -8,6 +8,7 @@
 
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_mem_command.h"
 #include "cl/src/vexa_vcl_mem_map.h"
 #include "cl/src/vexa_vcl_mem_object.h"
@@ -49,6 +50,16 @@ bool vclp_copies_host_memory(const vcl_mem_object *object)
 }
 
 } // namespace
+
+cl_int vcl_map_flags_check(cl_map_flags map_flags, uint64_t object_flags, cl_map_flags *out)
+{
+    return vclp_map_flags(map_flags, object_flags, out);
+}
+
+bool vcl_map_copies_host_memory(const vcl_mem_object *object)
+{
+    return vclp_copies_host_memory(object);
+}
 
 VEXA_EXPORT void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_map,
                                                  cl_map_flags map_flags, size_t offset, size_t size,
@@ -142,6 +153,12 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_
         vcl_command_resource slot;
         vcl_resource_set_buffer(&slot, object, size, offset, VCL_SYNC_NONE, write ? VCL_SYNC_TO_GPU : VCL_SYNC_NONE);
         slot.layout = VCL_RESOURCE_STRIDED;
+        if (write && object->is_image()) {
+            // Only the mapped pixels go back, at the storage's pitches.
+            const uint64_t origin[3] = {args.desc.dst_x, args.desc.dst_y, args.desc.dst_z};
+            const uint64_t region[3] = {args.desc.row_length, args.desc.rows, args.desc.slices};
+            vcl_resource_set_image_region(&slot, object, origin, region, VCL_SYNC_NONE, VCL_SYNC_TO_GPU);
+        }
         vcl_host_work_fn run = write && vclp_copies_host_memory(object) ? vcl_mem_command_read_write : nullptr;
         status = vcl_queue_enqueue_host_command(queue, false, run, &args, sizeof args, &slot, num_events_in_wait_list,
                                                 event_wait_list, event, VCL_COMMAND_UNMAP);
