@@ -872,6 +872,12 @@ TEST_F(CopyImageFragmentTest, APreloadedPassDrawsTheWidenedRectangleThenTheCopyT
     // over the rectangle in blocks.
     EXPECT_EQ(Scissor(result, 0), (std::vector<uint32_t>{4, 4, 23, 31}));
     EXPECT_EQ(Scissor(result, 1), (std::vector<uint32_t>{1, 1, 5, 7}));
+    // The copy's uniforms: both format words.
+    uint32_t words[2] = {0, 0};
+    gfx_copy_image_uniforms(&r, words);
+    const void *uniforms = helper->pipeline.main_draw.desc.draw_resources.uniform_data;
+    ASSERT_NE(uniforms, nullptr);
+    EXPECT_EQ(memcmp(uniforms, words, sizeof words), 0);
 
     // Recorded: the fragment job and the flush behind it in one chain, with
     // bit 3; the next pass joins the chain.
