@@ -102,26 +102,35 @@ uint32_t gfxp_blend(gfx_blend_state *blend, bool colour, const uint16_t *format)
     return gfx_blend_state_build(blend, &d);
 }
 
+// The preload program kind of a destination of view format `view` in
+// `mode`.
+uint8_t gfxp_preload_kind(uint16_t view, uint8_t mode)
+{
+    if (mode == GFX_ASPECT_COLOUR)
+        return GFX_COPY_PRELOAD_COLOUR;
+    if (gfxp_depth_and_stencil(view))
+        return GFX_COPY_PRELOAD_DEPTH_STENCIL;
+    return mode == GFX_ASPECT_DEPTH ? GFX_COPY_PRELOAD_DEPTH : GFX_COPY_PRELOAD_STENCIL;
+}
+
 // The preload of a destination of view format `view` in `mode`.
 uint32_t gfxp_select_preload(gfx_copy_image_helper *h, uint16_t view, uint8_t mode)
 {
     gfx_internal_pipeline *pipeline = &h->pipeline;
-    if (h->preload_program != nullptr && h->preload_format == view)
+    // One view format can be loaded as colour and as depth or stencil:
+    // the kind is part of the key.
+    const uint8_t kind = gfxp_preload_kind(view, mode);
+    if (h->preload_program != nullptr && h->preload_format == view && h->preload_kind == kind)
         return 0;
-    uint8_t kind = 0;
     const gfx_program_variant *program = nullptr;
-    if (mode == GFX_ASPECT_COLOUR) {
-        kind = GFX_COPY_PRELOAD_COLOUR;
+    if (kind == GFX_COPY_PRELOAD_COLOUR) {
         const uint16_t formats[GFX_GLSL_TARGETS] = {view};
         program = gfx_glsl_get_colour_load(h->device, formats, 0, 1, 0, nullptr);
-    } else if (gfxp_depth_and_stencil(view)) {
-        kind = GFX_COPY_PRELOAD_DEPTH_STENCIL;
+    } else if (kind == GFX_COPY_PRELOAD_DEPTH_STENCIL) {
         program = gfx_glsl_get_depth_stencil_load(h->device, view, 0, 0, 0, 0);
-    } else if (mode == GFX_ASPECT_DEPTH) {
-        kind = GFX_COPY_PRELOAD_DEPTH;
+    } else if (kind == GFX_COPY_PRELOAD_DEPTH) {
         program = gfx_glsl_get_depth_load(h->device, 0, 0, 0);
     } else {
-        kind = GFX_COPY_PRELOAD_STENCIL;
         program = gfx_glsl_get_stencil_load(h->device, 0, 0, 0);
     }
     h->preload_kind = kind;

@@ -936,6 +936,27 @@ TEST_F(CopyImageFragmentTest, DepthAndStencilPreloadsByTheDestinationsAspects)
         EXPECT_EQ(helper->preload_program, expected);
         ASSERT_EQ(Pass(r), 0u);
     }
+    // One view format loaded as depth and then as colour: the depth of
+    // 155 into a format of 4 x 4 blocks keeps that format as its view, as
+    // does a colour copy into it.
+    const uint16_t blocks = Compressed16();
+    ASSERT_NE(blocks, 0u);
+    gfx_copy_image_request depth =
+        Drawn(kD24S8Packed, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    depth.source.aspect = depth.destination.aspect = GFX_ASPECT_DEPTH;
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &depth), 0u);
+    ASSERT_EQ(helper->pipeline.preload, 1u);
+    ASSERT_EQ(helper->preload_kind, GFX_COPY_PRELOAD_DEPTH);
+    ASSERT_EQ(helper->preload_format, blocks);
+    const gfx_copy_image_request colour =
+        Drawn(blocks, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &colour), 0u);
+    EXPECT_EQ(helper->main_mode, 1u);
+    ASSERT_EQ(helper->pipeline.preload, 1u);
+    EXPECT_EQ(helper->preload_format, blocks);
+    EXPECT_EQ(helper->preload_kind, GFX_COPY_PRELOAD_COLOUR);
+    const uint16_t formats[GFX_GLSL_TARGETS] = {blocks};
+    EXPECT_EQ(helper->preload_program, gfx_glsl_get_colour_load(device, formats, 0, 1, 0, nullptr));
 }
 
 TEST_F(CopyImageFragmentTest, PlaneAspectsAndTheMismatchedSourceFormat)
