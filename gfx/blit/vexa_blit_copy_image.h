@@ -100,8 +100,31 @@ void gfx_copy_image_emit(gfx_copy_image_helper *helper, gfx_cmd_cursor *cursor, 
 // The compute pass -> the compute job's index in its chain.
 uint16_t gfx_copy_image_emit_compute(gfx_copy_image_helper *helper, gfx_cmd_cursor *cursor, gfx_job_chain_list *stream,
                                      const gfx_copy_image_request *request);
-// The fragment path's selection after the path decision, and its pass.
+// Preload program kinds of the fragment path.
+#define GFX_COPY_PRELOAD_COLOUR 1u
+#define GFX_COPY_PRELOAD_DEPTH 2u
+#define GFX_COPY_PRELOAD_STENCIL 4u
+#define GFX_COPY_PRELOAD_DEPTH_STENCIL 6u
+
+// The formats through which the fragment path views both sides, of one
+// texel size, so the texels pass unchanged; sets the helper's mismatch
+// flag (both sides QFBC with different formats).
+void gfx_copy_image_select_view_formats(gfx_copy_image_helper *helper, const gfx_copy_image_request *request,
+                                        uint16_t *source_view, uint16_t *destination_view);
+// The fragment path's selection after the path decision: the mode (2 or 4
+// only for the packed depth-stencil format), the preload and copy programs
+// and their states, cached by the keys that decide them -> 0, 2 for a
+// missing program, or the blend state's status.
 uint32_t gfx_copy_image_prepare_fragment(gfx_copy_image_helper *helper, const gfx_copy_image_request *request);
+// The copy draw's uniform words: the source's and the destination's
+// hardware format words in the linear layout.
+void gfx_copy_image_uniforms(const gfx_copy_image_request *request, uint32_t words[2]);
+// The pass's framebuffer descriptor with the preload in slot 0 and the
+// copy in slot 1; `result` receives the framebuffer's.
+void gfx_copy_image_write_fragment(gfx_copy_image_helper *helper, gfx_cmd_cursor *cursor,
+                                   const gfx_copy_image_request *request, gfx_fbd_result *result);
+// The descriptors, then the fragment job in the stream's fragment chain
+// (or a new one) and, after a preload, the cache flush.
 void gfx_copy_image_emit_fragment(gfx_copy_image_helper *helper, gfx_cmd_cursor *cursor, gfx_job_chain_list *stream,
                                   const gfx_copy_image_request *request);
 

@@ -1,7 +1,9 @@
 // The copy-image helper: the path decision, the element formats, the plan
 // of a compute pass (variant, record, workgroups, uniforms), the worst-case
-// requirement and the chain rules, and compute passes recorded into real
-// command memory with their uniform block and attribute descriptors.
+// requirement and the chain rules, compute passes recorded into real
+// command memory with their uniform block and attribute descriptors, and
+// the fragment path: view formats, mode, programs and their caches, and
+// drawn passes with their pre-frame slots, jobs and chain.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
+#include "gfx/blit/glsl/vexa_blit_glsl.h"
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/blit/vexa_blit_copy_image.h"
@@ -666,6 +669,382 @@ TEST_F(CopyImageTest, ThePlaneOffsetOfAnImageCopySide)
         EXPECT_EQ(gfx_desc_get(buffers, GFX_BUFFER_ADDRESS), (disjoint ? 0x180000u : 0x100000u) >> 6);
         EXPECT_EQ(Get(attributes, 0, 8) >> 32, disjoint ? 0u : 0x80000u);
     }
+}
+
+// The formats both sides are drawn through, by the layouts of the sides.
+TEST(CopyImageViewTest, ViewFormatsFollowTheCompressedSideAndTheClassMap)
+{
+    const uint8_t qfbc = COBJ_LAYOUT_KIND_QFBC, tiled = COBJ_LAYOUT_KIND_TILED, qfrc = COBJ_LAYOUT_KIND_QFRC;
+    // Depth and stencil formats are drawn as colour texels of their size.
+    const std::map<uint16_t, uint16_t> class_map = {{150, 19}, {151, 40}, {152, 40}, {153, 12}, {155, 40}};
+    auto mapped = [&](uint16_t f) { return class_map.count(f) != 0 ? class_map.at(f) : f; };
+    const uint16_t rgba = 12;
+    const struct Case {
+        const char *what;
+        uint16_t source, destination;
+        uint8_t source_layout, destination_layout;
+        uint16_t source_view, destination_view;
+        uint8_t mismatch;
+    } cases[] = {
+        {"QFBC source 150", 150, kClass40, qfbc, tiled, 19, 19, 0},
+        {"QFBC source 151", 151, kClass40, qfbc, tiled, 40, 40, 0},
+        {"QFBC source 152", 152, kClass40, qfbc, tiled, 40, 40, 0},
+        {"QFBC source 155", 155, kClass40, qfbc, tiled, 40, 40, 0},
+        {"QFBC source 153", 153, kClass40, qfbc, tiled, 12, 12, 0},
+        {"QFBC source 154 maps to itself", 154, kClass40, qfbc, tiled, 154, 154, 0},
+        {"QFBC destination 150", kClass40, 150, tiled, qfbc, 19, 19, 0},
+        {"QFBC destination 153", kClass40, 153, qfrc, qfbc, 12, 12, 0},
+        {"both QFBC, one format", rgba, rgba, qfbc, qfbc, mapped(cobj_gpu_format_get_compressible_variant(rgba)),
+         mapped(cobj_gpu_format_get_compressible_variant(rgba)), 0},
+        {"both QFBC, two formats", kClass40, rgba, qfbc, qfbc, mapped(cobj_gpu_format_get_compressible_variant(rgba)),
+         mapped(cobj_gpu_format_get_compressible_variant(rgba)), 1},
+        {"neither: the destination's copy class", rgba, kClass40, tiled, qfrc, cobj_gpu_format_get_copy_class(kClass40),
+         cobj_gpu_format_get_copy_class(kClass40), 0},
+    };
+    gfx_copy_image_helper helper;
+    memset(&helper, 0, sizeof helper);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        helper.layout_mismatch = uint8_t(1 - c.mismatch);
+        const gfx_copy_image_request r =
+            Request(Side(c.source, c.source_layout, 0, 0, 4, 4), Side(c.destination, c.destination_layout, 0, 0, 4, 4));
+        uint16_t sv = 0, dv = 0;
+        gfx_copy_image_select_view_formats(&helper, &r, &sv, &dv);
+        EXPECT_EQ(sv, c.source_view);
+        EXPECT_EQ(dv, c.destination_view);
+        EXPECT_EQ(helper.layout_mismatch, c.mismatch);
+    }
+
+    // A plane of a multi-plane YUV side is viewed through the plane's own
+    // format, the other side through the destination's copy class.
+    const uint16_t two_plane = FindFormat([](uint16_t id) {
+        return (Flags(id) & COBJ_GPU_FORMAT_YUV) != 0 && cobj_gpu_format_get_plane_count(id, nullptr) == 2;
+    });
+    ASSERT_NE(two_plane, 0u);
+    gfx_copy_image_request r = Request(Side(kClass40, tiled, 0, 0, 4, 4), Side(two_plane, tiled, 0, 0, 4, 4));
+    r.destination.aspect = 0x20;
+    uint16_t sv = 0, dv = 0;
+    gfx_copy_image_select_view_formats(&helper, &r, &sv, &dv);
+    EXPECT_EQ(dv, cobj_gpu_format_get_yuv_plane_format(two_plane, 1));
+    EXPECT_EQ(sv, cobj_gpu_format_get_copy_class(two_plane));
+    std::swap(r.source, r.destination);
+    gfx_copy_image_select_view_formats(&helper, &r, &sv, &dv);
+    EXPECT_EQ(sv, cobj_gpu_format_get_yuv_plane_format(two_plane, 1));
+    EXPECT_EQ(dv, cobj_gpu_format_get_copy_class(kClass40));
+}
+
+TEST(CopyImageViewTest, UniformWordsAreHardwareFormatsInTheLinearLayout)
+{
+    const uint16_t formats[][2] = {{kClass40, 12}, {155, 151}, {Compressed16(), kUint128}};
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f[0]);
+        const gfx_copy_image_request r =
+            Request(Side(f[0], COBJ_LAYOUT_KIND_QFBC, 0, 0, 4, 4), Side(f[1], COBJ_LAYOUT_KIND_TILED, 0, 0, 4, 4));
+        uint32_t words[2] = {0, 0};
+        gfx_copy_image_uniforms(&r, words);
+        for (uint32_t i = 0; i < 2; i++) {
+            EXPECT_EQ(words[i], cobj_gpu_format_get_hw_format(f[i]) | 1u << 24);
+            EXPECT_EQ(words[i] >> 23 & 15u, 2u) << "the linear-layout code";
+        }
+    }
+}
+
+// Drawn passes. The destination has 64 x 64 texels.
+class CopyImageFragmentTest : public CopyImageTest {
+  protected:
+    gfx_copy_image_request Drawn(uint16_t source, uint8_t source_layout, uint16_t destination,
+                                 uint8_t destination_layout, const uint32_t rect[4], bool preloadable)
+    {
+        gfx_copy_image_side s =
+            Side(source, source_layout, rect[0], rect[1], rect[2] - rect[0] + 1, rect[3] - rect[1] + 1, 0x100000);
+        gfx_copy_image_side d = Side(destination, destination_layout, rect[0], rect[1], rect[2] - rect[0] + 1,
+                                     rect[3] - rect[1] + 1, 0x200000);
+        s.width = s.height = d.width = d.height = 64;
+        d.view_flags = preloadable ? GFX_VIEW_PRELOADABLE : 0;
+        return Request(s, d);
+    }
+
+    // The pass written into a reservation of its own requirement.
+    void Write(const gfx_copy_image_request &r, gfx_fbd_result *result)
+    {
+        ASSERT_EQ(gfx_copy_image_prepare(helper, &r), 0u);
+        ASSERT_EQ(helper->path, GFX_COPY_PATH_FRAGMENT);
+        const gfx_mem_requirements req = gfx_copy_image_requirement(helper, cb.chains);
+        gfx_cmd_cursor cursor = {};
+        cursor.memory = &mem;
+        cursor.context = &bc;
+        ASSERT_EQ(gfx_cmd_memory_alloc(&cursor, &req), 0u);
+        uint8_t *start = cursor.gpu;
+        gfx_copy_image_write_fragment(helper, &cursor, &r, result);
+        EXPECT_LE(cursor.gpu, start + req.gpu_size) << "within the reservation";
+        gfx_cmd_stream_commit(&mem.gpu_stream, cursor.gpu);
+        gfx_cmd_stream_commit(&mem.host_stream, cursor.host);
+    }
+
+    static const uint8_t *Slot(const gfx_fbd_result &result, uint32_t slot)
+    {
+        return reinterpret_cast<const uint8_t *>(result.pre_frame) + 128 * slot;
+    }
+    static uint32_t SlotMode(const gfx_fbd_result &result, uint32_t slot)
+    {
+        return uint32_t(gfx_desc_get(reinterpret_cast<const uint8_t *>(result.descriptor), {0, uint8_t(3 * slot), 3}));
+    }
+    // The scissor of a slot's draw: x0, y0, x1, y1.
+    static std::vector<uint32_t> Scissor(const gfx_fbd_result &result, uint32_t slot)
+    {
+        const uint8_t *viewport = Pointer(Slot(result, slot), 96);
+        return {uint32_t(gfx_desc_get(viewport, GFX_VIEWPORT_SCISSOR_MIN_X)),
+                uint32_t(gfx_desc_get(viewport, GFX_VIEWPORT_SCISSOR_MIN_Y)),
+                uint32_t(gfx_desc_get(viewport, GFX_VIEWPORT_SCISSOR_MAX_X)),
+                uint32_t(gfx_desc_get(viewport, GFX_VIEWPORT_SCISSOR_MAX_Y))};
+    }
+    // The format word of the first texture of a slot's draw.
+    static uint64_t TextureFormat(const gfx_fbd_result &result, uint32_t slot)
+    {
+        return gfx_desc_get(Pointer(Slot(result, slot), 32), GFX_TEXTURE_FORMAT);
+    }
+};
+
+TEST_F(CopyImageFragmentTest, ModeViewsAndProgramsOfAPass)
+{
+    const uint32_t small[4] = {0, 0, 15, 15}, large[4] = {0, 0, 511, 511};
+    const uint8_t qfbc = COBJ_LAYOUT_KIND_QFBC, linear = COBJ_LAYOUT_KIND_LINEAR;
+    const struct Case {
+        const char *what;
+        uint16_t source, destination;
+        uint8_t source_layout, destination_layout;
+        uint8_t aspect;
+        const uint32_t *rect;
+        uint8_t mode;
+        uint16_t source_view, destination_view;
+        uint8_t mismatch;
+    } cases[] = {
+        {"512 x 512 of class 40, linear", kClass40, kClass40, linear, linear, GFX_ASPECT_COLOUR, large, 1, 40, 40, 0},
+        {"depth of 155 into 151", kD24S8Packed, 151, linear, qfbc, GFX_ASPECT_DEPTH, small, 2, 155, 155, 0},
+        {"stencil of 155 into 153", kD24S8Packed, 153, linear, qfbc, GFX_ASPECT_STENCIL, small, 4, 155, 153, 0},
+        {"depth of 151 into 155", 151, kD24S8Packed, qfbc, linear, GFX_ASPECT_DEPTH, small, 2, 155, 155, 0},
+        {"depth of 152 is a colour copy", 152, 152, qfbc, linear, GFX_ASPECT_DEPTH, small, 1, 40, 40, 0},
+        {"both QFBC, two formats", kClass40, 12, qfbc, qfbc, GFX_ASPECT_COLOUR, small, 1,
+         uint16_t(cobj_gpu_format_get_compressible_variant(12) == 40 ? 40 : 0), 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx_copy_image_request r = Drawn(c.source, c.source_layout, c.destination, c.destination_layout, c.rect, false);
+        r.source.aspect = r.destination.aspect = c.aspect;
+        ASSERT_EQ(gfx_copy_image_prepare(helper, &r), 0u);
+        EXPECT_EQ(helper->path, GFX_COPY_PATH_FRAGMENT);
+        EXPECT_EQ(helper->pipeline.preload, 0u) << "bit 0 of the view flags is clear";
+        EXPECT_EQ(helper->main_mode, c.mode);
+        EXPECT_EQ(helper->layout_mismatch, c.mismatch);
+        if (c.mismatch) {
+            EXPECT_EQ(helper->main_program, gfx_glsl_get_convert_copy(device));
+            continue;
+        }
+        EXPECT_EQ(helper->main_source_format, c.source_view);
+        EXPECT_EQ(helper->main_destination_format, c.destination_view);
+        ASSERT_NE(helper->main_program, nullptr);
+        EXPECT_EQ(helper->main_program, gfx_glsl_get_copy(device, c.source_view, c.mode, 0));
+        ASSERT_EQ(Pass(r), 0u);
+    }
+}
+
+TEST_F(CopyImageFragmentTest, APreloadedPassDrawsTheWidenedRectangleThenTheCopyThenFlushes)
+{
+    // A QFBC destination of 4 x 4 blocks: the rectangle leaves part of its
+    // outer blocks, which the preload keeps.
+    const uint16_t blocks = Compressed16();
+    ASSERT_NE(blocks, 0u);
+    const uint32_t rect[4] = {4, 4, 23, 30};
+    const gfx_copy_image_request r = Drawn(blocks, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    gfx_fbd_result result;
+    Write(r, &result);
+    ASSERT_EQ(helper->pipeline.preload, 1u);
+    EXPECT_EQ(helper->preload_kind, GFX_COPY_PRELOAD_COLOUR);
+    const uint16_t view = helper->main_destination_format;
+    EXPECT_EQ(helper->preload_format, view);
+    const uint16_t formats[GFX_GLSL_TARGETS] = {view};
+    EXPECT_EQ(helper->preload_program, gfx_glsl_get_colour_load(device, formats, 0, 1, 0, nullptr));
+    EXPECT_EQ(SlotMode(result, 0), 1u) << "slot 0: the preload";
+    EXPECT_EQ(SlotMode(result, 1), 1u) << "slot 1: the copy";
+    EXPECT_NE(Slot(result, 0)[1] & 0x08, 0);
+    EXPECT_EQ(Slot(result, 1)[1] & 0x08, 0);
+    // The preload over the rectangle rounded out to whole blocks, the copy
+    // over the rectangle in blocks.
+    EXPECT_EQ(Scissor(result, 0), (std::vector<uint32_t>{4, 4, 23, 31}));
+    EXPECT_EQ(Scissor(result, 1), (std::vector<uint32_t>{1, 1, 5, 7}));
+    // The copy's uniforms: both format words.
+    uint32_t words[2] = {0, 0};
+    gfx_copy_image_uniforms(&r, words);
+    const void *uniforms = helper->pipeline.main_draw.desc.draw_resources.uniform_data;
+    ASSERT_NE(uniforms, nullptr);
+    EXPECT_EQ(memcmp(uniforms, words, sizeof words), 0);
+
+    // Recorded: the fragment job and the flush behind it in one chain, with
+    // bit 3; the next pass joins the chain.
+    gfx_job_chain_list_init(&cb.chain_list);
+    ASSERT_EQ(Pass(r), 0u);
+    ASSERT_EQ(Chains().size(), 1u);
+    gfx_job_chain *chain = Chains()[0];
+    EXPECT_EQ(chain->kind, GFX_CHAIN_FRAGMENT);
+    EXPECT_EQ(chain->stream_mask, 8u);
+    std::vector<uint8_t *> jobs = Jobs(chain);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(Kind(jobs[0]), GFX_JOB_FRAGMENT);
+    EXPECT_EQ(gfx_desc_get(jobs[0], GFX_JOB_DEPENDENCY1), 1u);
+    EXPECT_EQ(Kind(jobs[1]), GFX_JOB_CACHE_FLUSH);
+    // Without the preload flag: the copy alone, no flush.
+    const gfx_copy_image_request plain =
+        Drawn(blocks, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, false);
+    ASSERT_EQ(Pass(plain), 0u);
+    ASSERT_EQ(Chains().size(), 1u);
+    jobs = Jobs(chain);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(Kind(jobs[2]), GFX_JOB_FRAGMENT);
+    Write(plain, &result);
+    EXPECT_EQ(SlotMode(result, 0), 0u) << "no preload";
+    EXPECT_EQ(Scissor(result, 1), (std::vector<uint32_t>{1, 1, 5, 7}));
+    EXPECT_LE(result.area[2], 5u) << "a framebuffer as far as the copy reaches";
+}
+
+TEST_F(CopyImageFragmentTest, DepthAndStencilPreloadsByTheDestinationsAspects)
+{
+    const uint32_t rect[4] = {3, 5, 20, 30};
+    const struct Case {
+        const char *what;
+        uint16_t source, destination;
+        uint8_t aspect;
+        uint8_t kind;
+    } cases[] = {
+        {"stencil into 155 loads both", 153, kD24S8Packed, GFX_ASPECT_STENCIL, GFX_COPY_PRELOAD_DEPTH_STENCIL},
+        {"depth of 155 into 151 loads both of its view 155", kD24S8Packed, 151, GFX_ASPECT_DEPTH,
+         GFX_COPY_PRELOAD_DEPTH_STENCIL},
+        {"depth of 155 into 152 loads depth", kD24S8Packed, 152, GFX_ASPECT_DEPTH, GFX_COPY_PRELOAD_DEPTH},
+        {"stencil of 155 into 153 loads stencil", kD24S8Packed, 153, GFX_ASPECT_STENCIL, GFX_COPY_PRELOAD_STENCIL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx_copy_image_request r =
+            Drawn(c.source, COBJ_LAYOUT_KIND_TILED, c.destination, COBJ_LAYOUT_KIND_QFBC, rect, true);
+        r.source.aspect = r.destination.aspect = c.aspect;
+        ASSERT_EQ(gfx_copy_image_prepare(helper, &r), 0u);
+        ASSERT_EQ(helper->pipeline.preload, 1u);
+        EXPECT_EQ(helper->preload_kind, c.kind);
+        const gfx_program_variant *expected =
+            c.kind == GFX_COPY_PRELOAD_DEPTH_STENCIL ? gfx_glsl_get_depth_stencil_load(device, 155, 0, 0, 0, 0)
+            : c.kind == GFX_COPY_PRELOAD_DEPTH       ? gfx_glsl_get_depth_load(device, 0, 0, 0)
+                                                     : gfx_glsl_get_stencil_load(device, 0, 0, 0);
+        EXPECT_EQ(helper->preload_program, expected);
+        ASSERT_EQ(Pass(r), 0u);
+    }
+    // One view format loaded as depth and then as colour: the depth of
+    // 155 into a format of 4 x 4 blocks keeps that format as its view, as
+    // does a colour copy into it.
+    const uint16_t blocks = Compressed16();
+    ASSERT_NE(blocks, 0u);
+    gfx_copy_image_request depth =
+        Drawn(kD24S8Packed, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    depth.source.aspect = depth.destination.aspect = GFX_ASPECT_DEPTH;
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &depth), 0u);
+    ASSERT_EQ(helper->pipeline.preload, 1u);
+    ASSERT_EQ(helper->preload_kind, GFX_COPY_PRELOAD_DEPTH);
+    ASSERT_EQ(helper->preload_format, blocks);
+    const gfx_copy_image_request colour =
+        Drawn(blocks, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &colour), 0u);
+    EXPECT_EQ(helper->main_mode, 1u);
+    ASSERT_EQ(helper->pipeline.preload, 1u);
+    EXPECT_EQ(helper->preload_format, blocks);
+    EXPECT_EQ(helper->preload_kind, GFX_COPY_PRELOAD_COLOUR);
+    const uint16_t formats[GFX_GLSL_TARGETS] = {blocks};
+    EXPECT_EQ(helper->preload_program, gfx_glsl_get_colour_load(device, formats, 0, 1, 0, nullptr));
+}
+
+TEST_F(CopyImageFragmentTest, PlaneAspectsAndTheMismatchedSourceFormat)
+{
+    // Into plane 1 of a destination: the framebuffer's target is that
+    // plane, whatever the mode.
+    const uint32_t rect[4] = {0, 0, 7, 7};
+    gfx_copy_image_request r = Drawn(kClass40, COBJ_LAYOUT_KIND_QFBC, kClass40, COBJ_LAYOUT_KIND_LINEAR, rect, false);
+    r.destination.view.planes[1] = r.destination.view.planes[0];
+    r.destination.view.planes[1].address = 0x280000;
+    for (uint8_t aspect : {uint8_t(0x20), uint8_t(0x10)}) {
+        SCOPED_TRACE(int(aspect));
+        r.destination.aspect = aspect;
+        gfx_fbd_result result;
+        Write(r, &result);
+        EXPECT_EQ(helper->main_mode, 1u);
+        const uint8_t *fbd = reinterpret_cast<const uint8_t *>(result.descriptor);
+        bool plane1 = false, plane0 = false;
+        for (uint32_t at = 0; at + 8 <= 704; at += 8) {
+            plane1 |= (Get(fbd, at, 8) & ~uint64_t(63)) == 0x280000;
+            plane0 |= (Get(fbd, at, 8) & ~uint64_t(63)) == 0x200000;
+        }
+        EXPECT_EQ(plane1, aspect == 0x20) << "aspect 0x20 draws plane 1";
+        EXPECT_EQ(plane0, aspect == 0x10) << "plane 0 is drawn as the mode";
+    }
+
+    // Both sides QFBC with two formats: the converting copy samples the
+    // source through its own format.
+    const uint32_t square[4] = {0, 0, 15, 15};
+    gfx_fbd_result result;
+    r = Drawn(kClass40, COBJ_LAYOUT_KIND_QFBC, 12, COBJ_LAYOUT_KIND_QFBC, square, false);
+    Write(r, &result);
+    EXPECT_EQ(helper->layout_mismatch, 1u);
+    EXPECT_EQ(helper->main_program, gfx_glsl_get_convert_copy(device));
+    const uint64_t mismatched = TextureFormat(result, 1);
+    r = Drawn(12, COBJ_LAYOUT_KIND_QFBC, 12, COBJ_LAYOUT_KIND_QFBC, square, false);
+    Write(r, &result);
+    EXPECT_EQ(helper->layout_mismatch, 0u);
+    const uint64_t viewed = TextureFormat(result, 1);
+    uint32_t selectors[4];
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    const uint32_t source_word = cobj_gpu_format_get_view_swizzle(cobj_gpu_format_get_compressible_variant(kClass40),
+                                                                  GFX_ASPECT_COLOUR, identity, selectors);
+    EXPECT_EQ(mismatched, source_word & 0x3fffffu) << "the source's own format";
+    EXPECT_NE(mismatched, viewed);
+}
+
+TEST_F(CopyImageFragmentTest, CachesKeepTheirChoiceAndFailuresEmptyThem)
+{
+    const uint32_t rect[4] = {3, 5, 20, 30};
+    const uint16_t blocks = Compressed16();
+    const gfx_copy_image_request r = Drawn(blocks, COBJ_LAYOUT_KIND_TILED, blocks, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &r), 0u);
+    const gfx_program_variant *main = helper->main_program, *preload = helper->preload_program;
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(preload, nullptr);
+    const gfx_mem_requirements first = gfx_internal_pipeline_requirement(&helper->pipeline);
+    // The same keys keep everything and size the same pass.
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &r), 0u);
+    EXPECT_EQ(helper->main_program, main);
+    EXPECT_EQ(helper->preload_program, preload);
+    const gfx_mem_requirements again = gfx_internal_pipeline_requirement(&helper->pipeline);
+    EXPECT_EQ(again.gpu_size, first.gpu_size) << "the working requirement starts afresh";
+
+    // A missing preload program fails the pass and empties the field; the
+    // next pass selects again.
+    gfx_glsl_set_generator_hook(
+        [](gfx_internal_glsl_kind, const gfx_glsl_target_desc *, uint32_t, gfx_glsl_source_buffer *) {});
+    // Stencil into the packed format always loads the destination first.
+    gfx_copy_image_request other = Drawn(153, COBJ_LAYOUT_KIND_TILED, kD24S8Packed, COBJ_LAYOUT_KIND_QFBC, rect, true);
+    other.source.aspect = other.destination.aspect = GFX_ASPECT_STENCIL;
+    EXPECT_EQ(gfx_copy_image_prepare(helper, &other), 2u);
+    EXPECT_EQ(helper->preload_program, nullptr);
+    EXPECT_EQ(helper->main_program, main) << "the main draw's choice stays";
+    // A missing main program leaves the main cache as it was.
+    gfx_glsl_set_generator_hook(nullptr);
+    gfx_copy_image_request unloaded = other;
+    unloaded.destination.view_flags = 0;
+    gfx_glsl_set_generator_hook(
+        [](gfx_internal_glsl_kind, const gfx_glsl_target_desc *, uint32_t, gfx_glsl_source_buffer *) {});
+    const uint16_t cached = helper->main_source_format;
+    EXPECT_EQ(gfx_copy_image_prepare(helper, &unloaded), 2u);
+    EXPECT_EQ(helper->main_program, main);
+    EXPECT_EQ(helper->main_source_format, cached);
+    gfx_glsl_set_generator_hook(nullptr);
+    ASSERT_EQ(gfx_copy_image_prepare(helper, &other), 0u) << "selected again";
+    EXPECT_NE(helper->preload_program, nullptr);
+    EXPECT_NE(helper->main_program, main);
 }
 
 } // namespace

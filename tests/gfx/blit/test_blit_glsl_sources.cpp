@@ -1,5 +1,6 @@
-// The generated sources of the colour clears and loads, the depth and
-// stencil loads and per-sample copies, and the resolves: each request's
+// The generated sources of the colour clears and loads, the single-aspect
+// copies, the depth and stencil loads and per-sample copies, and the
+// resolves: each request's
 // text against its golden file, the front end's verdict on every kind, and
 // the getters' programs compiled from those texts.
 
@@ -110,6 +111,18 @@ const Request kRequests[] = {
     {"sample_resolve_8x", 35, 3, {{0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {3, 2, 0, 0, 0, 0}}},
     {"sample_resolve_4x", 35, 2, {{0, 0, 0, 0, 0, 0}}},
     {"sample_resolve_single", 35, 0, {{0, 0, 0, 0, 0, 0}}},
+    {"depth_copy", 1, 0, {}},
+    {"stencil_copy", 4, 0, {}},
+    {"float_copy", 20, 0, {}},
+    {"float_image_copy", 21, 0, {}},
+    {"convert_copy", 22, 0, {}},
+    {"uint_copy", 23, 0, {}},
+    {"uint_image_copy", 24, 0, {}},
+    {"sint_copy", 25, 0, {}},
+    {"sint_image_copy", 26, 0, {}},
+    {"depth_image_copy", 27, 0, {}},
+    {"stencil_int32_image_copy", 28, 0, {}},
+    {"stencil_int8_image_copy", 29, 0, {}},
 };
 
 std::string Generated(const Request &r, uint64_t *length = nullptr)
@@ -119,7 +132,8 @@ std::string Generated(const Request &r, uint64_t *length = nullptr)
 }
 
 // The kinds of these families.
-const std::set<int> kKinds = {0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 30, 31, 32, 33, 34, 35};
+const std::set<int> kKinds = {0,  1,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                              19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
 
 TEST(BlitGlslSourcesTest, EachRequestWritesItsGoldenText)
 {
@@ -230,6 +244,7 @@ TEST(BlitGlslSourcesTest, UniformBlocksHaveTheLayoutTheirFillersWrite)
           {"clear_depth", 16},
           {"clear_stencil", 20}}},
         {"the PQ table's size", {"", 31, 0, {{0, 0, 0, 4, 1, 1}}}, {{"lut_size_m1", 0}}},
+        {"the converting copy's two words", {"", 22, 0, {}}, {{"store_descriptor", 0}, {"load_descriptor", 4}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +307,17 @@ TEST(BlitGlslSourcesTest, RecordsTheKeyLeavesOutChangeNoText)
     for (uint8_t kind : {8, 9, 12, 16, 19})
         gfx_glsl_gen_depth_stencil_load(kind, one.t, 0, &buffer);
     EXPECT_EQ(buffer.length, 0u);
+    // Nor do the copies' generators for a kind of another family.
+    for (uint8_t kind : {0, 1, 4, 19, 27, 30})
+        gfx_glsl_gen_colour_copy(kind, nullptr, 0, &buffer);
+    for (uint8_t kind : {0, 2, 3, 5, 20, 27})
+        gfx_glsl_gen_depth_stencil_copy(kind, nullptr, 0, &buffer);
+    for (uint8_t kind : {0, 1, 4, 20, 26, 30})
+        gfx_glsl_gen_image_depth_stencil_copy(kind, nullptr, 0, &buffer);
+    EXPECT_EQ(buffer.length, 0u);
+    // The copies read no records: a request with them writes the same text.
+    for (uint8_t kind : {1, 4, 20, 22, 26, 29})
+        EXPECT_EQ(Generate(kind, one.t, 3), Generate(kind, nullptr, 0)) << int(kind);
 }
 
 class BlitGlslSourceProgramTest : public BlitTest {};
@@ -299,7 +325,7 @@ class BlitGlslSourceProgramTest : public BlitTest {};
 TEST_F(BlitGlslSourceProgramTest, GettersCompileTheTextsOfTheirKinds)
 {
     Compiler compiler(fragment);
-    constexpr uint16_t kFloat = 40, kUnsigned = 23, kD24S8 = 155, kDepth32 = 151, k10Bit = 266;
+    constexpr uint16_t kFloat = 40, kUnsigned = 23, kD24S8 = 155, kDepth32 = 151, k10Bit = 266, kStencil8 = 153;
     const uint16_t clear[8] = {kFloat, kFloat, kUnsigned, kFloat, kFloat, kFloat, kFloat, kFloat};
     const uint16_t tiles[8] = {k10Bit, k10Bit, k10Bit, kFloat, kFloat, kFloat, kFloat, kFloat};
     const uint16_t floats[8] = {kFloat, 110, kFloat, kFloat, kFloat, kFloat, kFloat, kFloat};
@@ -327,6 +353,14 @@ TEST_F(BlitGlslSourceProgramTest, GettersCompileTheTextsOfTheirKinds)
         {"tile_resolve_single", gfx_glsl_get_tile_resolve(device, floats, 0x03, 0)},
         {"tile_resolve_pq_linear", gfx_glsl_get_tile_resolve_pq(device, tiles, 0x05, 0, 0x03)},
         {"tile_resolve_pq_srgb", gfx_glsl_get_tile_resolve_pq(device, tiles, 0x02, 2, 0x02)},
+        {"float_copy", gfx_glsl_get_copy(device, kFloat, 1, 0)},
+        {"uint_image_copy", gfx_glsl_get_copy(device, kUnsigned, 1, 1)},
+        {"depth_copy", gfx_glsl_get_copy(device, kDepth32, 2, 0)},
+        {"stencil_copy", gfx_glsl_get_copy(device, kD24S8, 4, 0)},
+        {"depth_image_copy", gfx_glsl_get_copy(device, kD24S8, 2, 1)},
+        {"stencil_int32_image_copy", gfx_glsl_get_copy(device, kD24S8, 4, 1)},
+        {"stencil_int8_image_copy", gfx_glsl_get_copy(device, kStencil8, 4, 1)},
+        {"convert_copy", gfx_glsl_get_convert_copy(device)},
     };
     const std::vector<std::string> sources = compiler.Sources();
     ASSERT_EQ(sources.size(), std::size(cases)) << "one compile per key";
@@ -363,6 +397,13 @@ TEST_F(BlitGlslSourceProgramTest, TheDriversCompilerBuildsAProgramOfEveryFamily)
         {"per-sample packed copy", gfx_glsl_get_ms_depth_stencil_copy(device, kD24S8, 3)},
         {"tile resolve", gfx_glsl_get_tile_resolve(device, colours, 0x09, 4)},
         {"tile resolve to PQ", gfx_glsl_get_tile_resolve_pq(device, tiles, 0x03, 3, 0x01)},
+        {"signed colour copy", gfx_glsl_get_copy(device, kSigned, 1, 0)},
+        {"signed colour copy from an image", gfx_glsl_get_copy(device, kSigned, 1, 1)},
+        {"depth copy", gfx_glsl_get_copy(device, kDepth32, 2, 0)},
+        {"stencil copy", gfx_glsl_get_copy(device, kD24S8, 4, 0)},
+        {"depth copy from an image", gfx_glsl_get_copy(device, kD24S8, 2, 1)},
+        {"8-bit stencil copy from an image", gfx_glsl_get_copy(device, 153, 4, 1)},
+        {"converting copy", gfx_glsl_get_convert_copy(device)},
     };
     for (const auto &c : cases)
         EXPECT_NE(c.program, nullptr) << c.what;
