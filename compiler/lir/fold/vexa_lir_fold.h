@@ -62,6 +62,48 @@ lir_node *lir_fold_narrow_high(lir_context *context, lir_node *node);
 lir_node *lir_fold_sat_narrow_s(lir_context *context, lir_node *node);
 lir_node *lir_fold_sat_narrow_u(lir_context *context, lir_node *node);
 
+// Width conversions that lay the bits out anew, from operand 0's lane
+// width to the node's: widen_high puts the lane in the top bits of a wider
+// one, int_to_bool gives all ones for a non-zero lane (every pair), sext
+// and zext extend to a wider width (zext also copies at the same width),
+// bitcast copies the bytes. Other width pairs, classes above 64 bits and
+// a bitcast whose two sizes differ are mistyped and stay unfolded.
+lir_node *lir_fold_widen_high(lir_context *context, lir_node *node);
+lir_node *lir_fold_int_to_bool(lir_context *context, lir_node *node);
+lir_node *lir_fold_sext(lir_context *context, lir_node *node);
+lir_node *lir_fold_zext(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitcast(lir_context *context, lir_node *node);
+
+// Lane selections, lanes as bit patterns of the node's width. The swizzle
+// (selector bytes: an operand-0 lane, -1 for an unused lane, which repeats
+// the first used selector's lane, or lane 0) returns operand 0 itself when
+// nothing moves and the types agree. combine takes lane i of the operand
+// that selector i names. extract_dyn takes the lane of operand 0 named by
+// lane 0 of operand 1, unsigned, modulo the lane count (a 3-lane vector
+// wraps the index at 4 first). A selector naming no lane or no operand
+// leaves the node unfolded.
+lir_node *lir_fold_swizzle(lir_context *context, lir_node *node);
+lir_node *lir_fold_combine(lir_context *context, lir_node *node);
+lir_node *lir_fold_extract_dyn(lir_context *context, lir_node *node);
+
+// Signed and unsigned maximum and minimum; an operand 1 of exactly one
+// lane bounds every lane. The signed clamp x > lo ? min(x, hi) : lo, lane
+// by lane, at every width 8 to 64 bits.
+lir_node *lir_fold_smax(lir_context *context, lir_node *node);
+lir_node *lir_fold_smin(lir_context *context, lir_node *node);
+lir_node *lir_fold_umax(lir_context *context, lir_node *node);
+lir_node *lir_fold_umin(lir_context *context, lir_node *node);
+lir_node *lir_fold_iclamp(lir_context *context, lir_node *node);
+
+// Shifts by the count modulo the lane width, lane by lane; the counts of
+// leading sign bits (the sign bit included), leading zeros and set bits.
+lir_node *lir_fold_ashr(lir_context *context, lir_node *node);
+lir_node *lir_fold_lshr(lir_context *context, lir_node *node);
+lir_node *lir_fold_shl(lir_context *context, lir_node *node);
+lir_node *lir_fold_cls(lir_context *context, lir_node *node);
+lir_node *lir_fold_clz(lir_context *context, lir_node *node);
+lir_node *lir_fold_popcount(lir_context *context, lir_node *node);
+
 // The folder's dispatcher: the node unchanged when an operand is not a
 // constant, the opcode is 220 or above or has no evaluator here; otherwise
 // the evaluator's result.

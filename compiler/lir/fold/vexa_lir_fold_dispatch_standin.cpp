@@ -100,6 +100,44 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lir_fold_sat_narrow_s(context, node);
     case CMPBE_OP_UNARROW_SAT:
         return lir_fold_sat_narrow_u(context, node);
+    case CMPBE_OP_BITCAST:
+        return lir_fold_bitcast(context, node);
+    case CMPBE_OP_WIDEN_HIGH:
+        return lir_fold_widen_high(context, node);
+    case CMPBE_OP_INT_TO_BOOL:
+        return lir_fold_int_to_bool(context, node);
+    case CMPBE_OP_SEXT:
+        return lir_fold_sext(context, node);
+    case CMPBE_OP_ZEXT:
+        return lir_fold_zext(context, node);
+    case CMPBE_OP_EXTRACT:
+        return lir_fold_extract_dyn(context, node);
+    case CMPBE_OP_SWIZZLE:
+        return lir_fold_swizzle(context, node);
+    case CMPBE_OP_COMBINE:
+        return lir_fold_combine(context, node);
+    case CMPBE_OP_SCLAMP:
+        return lir_fold_iclamp(context, node);
+    case CMPBE_OP_SMAX:
+        return lir_fold_smax(context, node);
+    case CMPBE_OP_SMIN:
+        return lir_fold_smin(context, node);
+    case CMPBE_OP_UMAX:
+        return lir_fold_umax(context, node);
+    case CMPBE_OP_UMIN:
+        return lir_fold_umin(context, node);
+    case CMPBE_OP_ASHR:
+        return lir_fold_ashr(context, node);
+    case CMPBE_OP_CLS:
+        return lir_fold_cls(context, node);
+    case CMPBE_OP_CLZ:
+        return lir_fold_clz(context, node);
+    case CMPBE_OP_LSHR:
+        return lir_fold_lshr(context, node);
+    case CMPBE_OP_POPCOUNT:
+        return lir_fold_popcount(context, node);
+    case CMPBE_OP_SHL:
+        return lir_fold_shl(context, node);
     default:
         return node;
     }

@@ -53,6 +53,9 @@ struct Case {
     Operands operands;
     uint32_t imm;
     std::vector<uint64_t> want;
+    // The lane selector of a swizzle or combine (unused bytes -1), in place
+    // of the immediate.
+    std::vector<int> sel = {};
 };
 
 class LirFold : public lir_test::ModuleTest {
@@ -68,7 +71,8 @@ class LirFold : public lir_test::ModuleTest {
         return n;
     }
 
-    lir_node *make(lir_block *b, uint32_t opcode, lir_type type, const Operands &operands, uint32_t imm)
+    lir_node *make(lir_block *b, uint32_t opcode, lir_type type, const Operands &operands, uint32_t imm,
+                   const std::vector<int> &sel = {})
     {
         std::vector<lir_node *> values;
         for (auto &o : operands)
@@ -77,15 +81,20 @@ class LirFold : public lir_test::ModuleTest {
         for (uint32_t i = 0; i < values.size(); i++)
             use(n, i, values[i]);
         n->payload.imm.value = imm;
+        if (!sel.empty()) {
+            memset(n->payload.swizzle.sel, 0xff, sizeof(n->payload.swizzle.sel));
+            for (size_t i = 0; i < sel.size() && i < 16; i++)
+                n->payload.swizzle.sel[i] = static_cast<int8_t>(sel[i]);
+        }
         return n;
     }
 
     // The folded lanes, or nothing when the folder left the node; checks
     // the convention on the way.
     std::optional<std::vector<uint64_t>> fold(uint32_t opcode, lir_type type, const Operands &operands,
-                                              uint32_t imm = 0)
+                                              uint32_t imm = 0, const std::vector<int> &sel = {})
     {
-        lir_node *n = make(entry, opcode, type, operands, imm);
+        lir_node *n = make(entry, opcode, type, operands, imm, sel);
         std::vector<std::vector<uint64_t>> before;
         for (uint32_t i = 0; i < operands.size(); i++)
             before.push_back(lanes_of(lir_node_get_operand(n, i)));
@@ -105,12 +114,13 @@ class LirFold : public lir_test::ModuleTest {
 
     // The LIR evaluator's lanes for the same operation, or nothing when it
     // does not evaluate it.
-    std::optional<std::vector<uint64_t>> eval(uint32_t opcode, lir_type type, const Operands &operands, uint32_t imm)
+    std::optional<std::vector<uint64_t>> eval(uint32_t opcode, lir_type type, const Operands &operands, uint32_t imm,
+                                              const std::vector<int> &sel = {})
     {
         lir_function *f = lir_function_new(&context, 1, &type, "simf", 1, 0, nullptr);
         EXPECT_NE(f, nullptr);
         lir_block *b = block(f);
-        lir_node *n = make(b, opcode, type, operands, imm);
+        lir_node *n = make(b, opcode, type, operands, imm, sel);
         EXPECT_NE(lir_block_make_exit(&context, b, 1, &n), nullptr);
         lir_node *result = nullptr;
         bool incomplete = false;
@@ -124,7 +134,7 @@ class LirFold : public lir_test::ModuleTest {
     void check(const std::vector<Case> &cases)
     {
         for (const Case &c : cases) {
-            auto got = fold(c.opcode, c.type, c.operands, c.imm);
+            auto got = fold(c.opcode, c.type, c.operands, c.imm, c.sel);
             ASSERT_TRUE(got.has_value()) << c.what;
             EXPECT_EQ(*got, c.want) << c.what;
         }
@@ -279,6 +289,337 @@ TEST_F(LirFold, BooleanAndNarrowingConversions)
     check(cases);
 }
 
+TEST_F(LirFold, LaneWidthConversions)
+{
+    const lir_type i8 = int_type(0, 1), i16 = int_type(1, 1), i32 = int_type(2, 1), i64 = int_type(3, 1);
+    const lir_type i8x4 = int_type(0, 4), i32x2 = int_type(2, 2), i64x2 = int_type(3, 2), i32x3 = int_type(2, 3);
+    const lir_type i16x3 = int_type(1, 3), i8x6 = int_type(0, 6), i8x16 = int_type(0, 16), i16x16 = int_type(1, 16);
+    std::vector<uint64_t> sixteen;
+    for (uint64_t i = 0; i < 16; i++)
+        sixteen.push_back(0xf0 + i);
+    const std::vector<Case> cases = {
+        {"widen_high 16 to 64", CMPBE_OP_WIDEN_HIGH, i64, {{i16, {0x8001}}}, 0, {0x8001000000000000ull}},
+        {"widen_high 8 to 16", CMPBE_OP_WIDEN_HIGH, i16, {{i8, {0xff}}}, 0, {0xff00}},
+        {"widen_high 8 to 32", CMPBE_OP_WIDEN_HIGH, i32, {{i8, {0xab}}}, 0, {0xab000000u}},
+        {"widen_high 8 to 64", CMPBE_OP_WIDEN_HIGH, i64, {{i8, {0x81}}}, 0, {0x8100000000000000ull}},
+        {"widen_high 16 to 32", CMPBE_OP_WIDEN_HIGH, i32, {{i16, {0x8001}}}, 0, {0x80010000u}},
+        {"widen_high 32 to 64",
+         CMPBE_OP_WIDEN_HIGH,
+         i64x2,
+         {{i32x2, {0x12345678u, 1}}},
+         0,
+         {0x1234567800000000ull, 1ull << 32}},
+        {"sext 8 to 32", CMPBE_OP_SEXT, i32, {{i8, {0x80}}}, 0, {0xffffff80u}},
+        {"sext 16 to 64", CMPBE_OP_SEXT, i64, {{i16, {0x7fff}}}, 0, {32767}},
+        {"sext 32 to 64", CMPBE_OP_SEXT, i64, {{i32, {0x80000000u}}}, 0, {0xffffffff80000000ull}},
+        {"sext 8 to 16", CMPBE_OP_SEXT, int_type(1, 2), {{int_type(0, 2), {0x7f, 0xff}}}, 0, {0x7f, 0xffff}},
+        {"sext 16 to 32", CMPBE_OP_SEXT, i32, {{i16, {0x8000}}}, 0, {0xffff8000u}},
+        {"sext 8 to 64", CMPBE_OP_SEXT, i64, {{i8, {0xfe}}}, 0, {~1ull}},
+        {"zext 8 to 32", CMPBE_OP_ZEXT, i32, {{i8, {0x80}}}, 0, {128}},
+        {"zext 16 to 64", CMPBE_OP_ZEXT, i64, {{i16, {0xffff}}}, 0, {0xffff}},
+        {"zext 32 to 64", CMPBE_OP_ZEXT, i64, {{i32, {0x80000000u}}}, 0, {0x80000000u}},
+        {"zext 32 to 32 copies", CMPBE_OP_ZEXT, i32x3, {{i32x3, {1, kOnes32, 5}}}, 0, {1, kOnes32, 5}},
+        {"zext 8 to 8 copies", CMPBE_OP_ZEXT, i8x4, {{i8x4, {0x80, 1, 2, 0xff}}}, 0, {0x80, 1, 2, 0xff}},
+        {"zext of 16 lanes", CMPBE_OP_ZEXT, i16x16, {{i8x16, sixteen}}, 0, sixteen},
+        {"int_to_bool 8 to 8", CMPBE_OP_INT_TO_BOOL, i8x4, {{i8x4, {0, 1, 0x80, 0}}}, 0, {0, 0xff, 0xff, 0}},
+        {"int_to_bool 8 to 64", CMPBE_OP_INT_TO_BOOL, i64x2, {{int_type(0, 2), {1, 0}}}, 0, {kOnes64, 0}},
+        {"int_to_bool 16 to 8", CMPBE_OP_INT_TO_BOOL, int_type(0, 2), {{int_type(1, 2), {0x8000, 0}}}, 0, {0xff, 0}},
+        {"int_to_bool tests the whole lane",
+         CMPBE_OP_INT_TO_BOOL,
+         int_type(0, 2),
+         {{i64x2, {1ull << 32, 0}}},
+         0,
+         {0xff, 0}},
+        {"int_to_bool 32 to 16", CMPBE_OP_INT_TO_BOOL, i16x3, {{i32x3, {0, 2, 0x80000000u}}}, 0, {0, 0xffff, 0xffff}},
+        {"bitcast four bytes to one lane", CMPBE_OP_BITCAST, i32, {{i8x4, {1, 2, 3, 4}}}, 0, {0x04030201u}},
+        {"bitcast 64 to two 32, low word first",
+         CMPBE_OP_BITCAST,
+         i32x2,
+         {{i64, {0x1122334455667788ull}}},
+         0,
+         {0x55667788u, 0x11223344u}},
+        {"bitcast floats to one 64-bit lane",
+         CMPBE_OP_BITCAST,
+         i64,
+         {{float_type(2, 2), {0x3f800000u, 0x40000000u}}},
+         0,
+         {0x400000003f800000ull}},
+        {"bitcast 16 to 8", CMPBE_OP_BITCAST, i8x6, {{i16x3, {0x0201, 0x0403, 0x0605}}}, 0, {1, 2, 3, 4, 5, 6}},
+    };
+    check(cases);
+}
+
+TEST_F(LirFold, LaneSelection)
+{
+    const lir_type i32x4 = int_type(2, 4), i32x2 = int_type(2, 2), i32x3 = int_type(2, 3), i32 = int_type(2, 1);
+    const std::vector<uint64_t> a = {10, 11, 12, 13};
+    const Operands four = {{i32x4, a}};
+    const std::vector<Case> cases = {
+        {"swizzle (0, 1) of 4 lanes", CMPBE_OP_SWIZZLE, i32x2, four, 0, {10, 11}, {0, 1}},
+        {"swizzle (2, -1, 0): unused repeats the first used",
+         CMPBE_OP_SWIZZLE,
+         i32x3,
+         four,
+         0,
+         {12, 12, 10},
+         {2, -1, 0}},
+        {"swizzle all unused, fewer lanes: lane 0", CMPBE_OP_SWIZZLE, i32x2, four, 0, {10, 10}, {-1, -1}},
+        {"swizzle reversed", CMPBE_OP_SWIZZLE, i32x4, four, 0, {13, 12, 11, 10}, {3, 2, 1, 0}},
+        {"swizzle into more lanes", CMPBE_OP_SWIZZLE, i32x4, {{i32x2, {7, 8}}}, 0, {8, 8, 7, 7}, {1, 1, 0, 0}},
+        {"swizzle selector below -1 is used and reads the fallback",
+         CMPBE_OP_SWIZZLE,
+         i32x2,
+         {{i32x2, {7, 8}}},
+         0,
+         {8, 8},
+         {1, -5}},
+        {"swizzle selector below -1 first: fallback lane 0",
+         CMPBE_OP_SWIZZLE,
+         i32x3,
+         four,
+         0,
+         {10, 10, 12},
+         {-1, -5, 2}},
+        {"swizzle selector below -1 is not an identity",
+         CMPBE_OP_SWIZZLE,
+         i32x2,
+         {{i32x2, {7, 8}}},
+         0,
+         {7, 7},
+         {0, -7}},
+        {"swizzle of 8-bit lanes",
+         CMPBE_OP_SWIZZLE,
+         int_type(0, 3),
+         {{int_type(0, 3), {1, 2, 3}}},
+         0,
+         {3, 1, 2},
+         {2, 0, 1}},
+        {"swizzle of 64-bit lanes",
+         CMPBE_OP_SWIZZLE,
+         int_type(3, 1),
+         {{int_type(3, 2), {1, kOnes64}}},
+         0,
+         {kOnes64},
+         {1}},
+        {"combine (1, 0)", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}, {i32x2, {3, 4}}}, 0, {3, 2}, {1, 0}},
+        {"combine of three",
+         CMPBE_OP_COMBINE,
+         i32x4,
+         {{i32x4, {1, 2, 3, 4}}, {i32x4, {5, 6, 7, 8}}, {i32x4, {9, 10, 11, 12}}},
+         0,
+         {9, 6, 3, 12},
+         {2, 1, 0, 2}},
+        {"combine of 16-bit lanes",
+         CMPBE_OP_COMBINE,
+         int_type(1, 2),
+         {{int_type(1, 2), {0x1111, 0x2222}}, {int_type(1, 2), {0x3333, 0x4444}}},
+         0,
+         {0x1111, 0x4444},
+         {0, 1}},
+        {"extract_dyn 4 lanes, index 5", CMPBE_OP_EXTRACT, i32, {{i32x4, a}, {i32, {5}}}, 0, {11}},
+        {"extract_dyn 3 lanes, index 3", CMPBE_OP_EXTRACT, i32, {{i32x3, {20, 21, 22}}, {i32, {3}}}, 0, {20}},
+        {"extract_dyn 3 lanes, index 4", CMPBE_OP_EXTRACT, i32, {{i32x3, {20, 21, 22}}, {i32, {4}}}, 0, {20}},
+        {"extract_dyn 3 lanes, index 5", CMPBE_OP_EXTRACT, i32, {{i32x3, {20, 21, 22}}, {i32, {5}}}, 0, {21}},
+        {"extract_dyn 3 lanes, index 2", CMPBE_OP_EXTRACT, i32, {{i32x3, {20, 21, 22}}, {i32, {2}}}, 0, {22}},
+        {"extract_dyn index is unsigned", CMPBE_OP_EXTRACT, i32, {{i32x2, {30, 31}}, {i32, {0xffffffffu}}}, 0, {31}},
+        {"extract_dyn 8-bit index is unsigned",
+         CMPBE_OP_EXTRACT,
+         int_type(0, 1),
+         {{int_type(0, 4), {1, 2, 3, 4}}, {int_type(0, 1), {0xff}}},
+         0,
+         {4}},
+        {"extract_dyn 64-bit index, 3 lanes",
+         CMPBE_OP_EXTRACT,
+         int_type(3, 1),
+         {{int_type(3, 3), {1, 2, 3}}, {int_type(3, 1), {(1ull << 63) | 6}}},
+         0,
+         {3}},
+        {"extract_dyn 16 lanes, index 17",
+         CMPBE_OP_EXTRACT,
+         int_type(1, 1),
+         {{int_type(1, 16), {0, 100, 200}}, {int_type(1, 1), {17}}},
+         0,
+         {100}},
+    };
+    check(cases);
+}
+
+namespace {
+
+size_t node_count(const lir_block *b)
+{
+    size_t count = 0;
+    for (const lir_node *n = b->first_node; n != nullptr; n = n->next)
+        count++;
+    return count;
+}
+
+} // namespace
+
+TEST_F(LirFold, SwizzleThatMovesNothingReturnsItsOperand)
+{
+    const lir_type i32x4 = int_type(2, 4);
+    struct Same {
+        const char *what;
+        lir_type type, operand;
+        std::vector<int> sel;
+        bool itself;
+    };
+    const Same cases[] = {
+        {"identity", i32x4, i32x4, {0, 1, 2, 3}, true},
+        {"identity with unused lanes", i32x4, i32x4, {0, -1, 2, -1}, true},
+        {"every lane unused", i32x4, i32x4, {-1, -1, -1, -1}, true},
+        {"identity into another type", float_type(2, 4), i32x4, {0, 1, 2, 3}, false},
+        {"every lane unused, another type", float_type(2, 4), i32x4, {-1, -1, -1, -1}, false},
+    };
+    for (const Same &c : cases) {
+        lir_node *n = make(entry, CMPBE_OP_SWIZZLE, c.type, {{c.operand, {1, 2, 3, 4}}}, 0, c.sel);
+        size_t before = node_count(entry);
+        lir_node *r = lir_fold_constant_node(&context, n);
+        ASSERT_NE(r, nullptr) << c.what;
+        ASSERT_NE(r, n) << c.what;
+        if (c.itself) {
+            EXPECT_EQ(r, lir_node_get_operand(n, 0)) << c.what;
+            EXPECT_EQ(node_count(entry), before) << c.what << ": nothing is allocated";
+        } else {
+            EXPECT_NE(r, lir_node_get_operand(n, 0)) << c.what;
+            EXPECT_EQ(r->type, c.type) << c.what;
+            EXPECT_EQ(lanes_of(r), (std::vector<uint64_t>{1, 2, 3, 4})) << c.what;
+        }
+    }
+
+    // A zext at one width copies into a new constant.
+    const lir_type i32x3 = int_type(2, 3);
+    lir_node *z = make(entry, CMPBE_OP_ZEXT, i32x3, {{i32x3, {1, 2, 3}}}, 0);
+    lir_node *r = lir_fold_constant_node(&context, z);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r, z);
+    EXPECT_NE(r, lir_node_get_operand(z, 0));
+    EXPECT_EQ(lanes_of(r), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+TEST_F(LirFold, MinimumMaximumAndClamp)
+{
+    const lir_type i8x2 = int_type(0, 2), i32x4 = int_type(2, 4), i16x2 = int_type(1, 2), i64x2 = int_type(3, 2);
+    const lir_type i32x5 = int_type(2, 5), i8x3 = int_type(0, 3);
+    const Operands bytes = {{i8x2, {0x80, 0x7f}}, {i8x2, {0x7f, 0x80}}};
+    const Operands wide = {{i64x2, {kOnes64, 5}}, {i64x2, {0, 7}}};
+    const std::vector<Case> cases = {
+        {"smax8", CMPBE_OP_SMAX, i8x2, bytes, 0, {0x7f, 0x7f}},
+        {"umax8", CMPBE_OP_UMAX, i8x2, bytes, 0, {0x80, 0x80}},
+        {"smin8", CMPBE_OP_SMIN, i8x2, bytes, 0, {0x80, 0x80}},
+        {"umin8", CMPBE_OP_UMIN, i8x2, bytes, 0, {0x7f, 0x7f}},
+        {"smax with a one-lane bound",
+         CMPBE_OP_SMAX,
+         i32x4,
+         {{i32x4, {1, 5, static_cast<uint32_t>(-3), 7}}, {int_type(2, 1), {4}}},
+         0,
+         {4, 5, 4, 7}},
+        {"umin with a one-lane bound",
+         CMPBE_OP_UMIN,
+         i32x4,
+         {{i32x4, {1, 5, kOnes32, 7}}, {int_type(2, 1), {4}}},
+         0,
+         {1, 4, 4, 4}},
+        {"a 2-lane bound is used lane by lane",
+         CMPBE_OP_SMIN,
+         i16x2,
+         {{i16x2, {10, 10}}, {i16x2, {3, 20}}},
+         0,
+         {3, 10}},
+        {"smax16 signed", CMPBE_OP_SMAX, i16x2, {{i16x2, {0x8000, 1}}, {i16x2, {0x7fff, 0xffff}}}, 0, {0x7fff, 1}},
+        {"umax64 all ones is largest", CMPBE_OP_UMAX, i64x2, wide, 0, {kOnes64, 7}},
+        {"umin64 all ones is largest", CMPBE_OP_UMIN, i64x2, wide, 0, {0, 5}},
+        {"smax64 all ones is -1", CMPBE_OP_SMAX, i64x2, wide, 0, {0, 7}},
+        {"smin64", CMPBE_OP_SMIN, i64x2, wide, 0, {kOnes64, 5}},
+        {"iclamp32",
+         CMPBE_OP_SCLAMP,
+         i32x5,
+         {{i32x5, {5, kOnes32, 0, 5, 2}}, {i32x5, {0, 0, 0, 3, 3}}, {i32x5, {3, 3, 3, 1, 1}}},
+         0,
+         {3, 0, 0, 1, 3}},
+        {"iclamp16 signed",
+         CMPBE_OP_SCLAMP,
+         i16x2,
+         {{i16x2, {0x8000, 0x7fff}}, {i16x2, {0, 0}}, {i16x2, {10, 10}}},
+         0,
+         {0, 10}},
+        {"iclamp8 on 8-bit lanes",
+         CMPBE_OP_SCLAMP,
+         i8x3,
+         {{i8x3, {0x80, 0x7f, 5}}, {i8x3, {0xfe, 0, 0}}, {i8x3, {2, 0x10, 0x10}}},
+         0,
+         {0xfe, 0x10, 5}},
+        {"iclamp64 signed",
+         CMPBE_OP_SCLAMP,
+         i64x2,
+         {{i64x2, {1ull << 63, 100}}, {i64x2, {0, 0}}, {i64x2, {50, 50}}},
+         0,
+         {0, 50}},
+    };
+    check(cases);
+}
+
+TEST_F(LirFold, ShiftsAndBitCounts)
+{
+    const lir_type i8x3 = int_type(0, 3), i32x3 = int_type(2, 3), i16x3 = int_type(1, 3), i64x2 = int_type(3, 2);
+    const lir_type i32x6 = int_type(2, 6), i64x3 = int_type(3, 3);
+    const uint64_t top32 = 0x80000000u;
+    const std::vector<Case> cases = {
+        {"ashr8 by 7, 8, 9",
+         CMPBE_OP_ASHR,
+         i8x3,
+         {{i8x3, {0x80, 0x80, 0x80}}, {i8x3, {7, 8, 9}}},
+         0,
+         {0xff, 0x80, 0xc0}},
+        {"ashr8 of a positive lane",
+         CMPBE_OP_ASHR,
+         i8x3,
+         {{i8x3, {0x40, 0x7f, 1}}, {i8x3, {6, 0xff, 0}}},
+         0,
+         {1, 0, 1}},
+        {"lshr32 by 31, 32, -1",
+         CMPBE_OP_LSHR,
+         i32x3,
+         {{i32x3, {top32, top32, top32}}, {i32x3, {31, 32, kOnes32}}},
+         0,
+         {1, top32, 1}},
+        {"shl16 by 15, 16, 17", CMPBE_OP_SHL, i16x3, {{i16x3, {1, 1, 1}}, {i16x3, {15, 16, 17}}}, 0, {0x8000, 1, 2}},
+        {"shl16 drops the bits above",
+         CMPBE_OP_SHL,
+         i16x3,
+         {{i16x3, {0xffff, 3, 0}}, {i16x3, {4, 15, 1}}},
+         0,
+         {0xfff0, 0x8000, 0}},
+        {"shl64 by 64, 63", CMPBE_OP_SHL, i64x2, {{i64x2, {1, 1}}, {i64x2, {64, 63}}}, 0, {1, 1ull << 63}},
+        {"ashr64", CMPBE_OP_ASHR, i64x2, {{i64x2, {1ull << 63, 1ull << 62}}, {i64x2, {63, 127}}}, 0, {kOnes64, 0}},
+        {"lshr64", CMPBE_OP_LSHR, i64x2, {{i64x2, {1ull << 63, kOnes64}}, {i64x2, {63, 64}}}, 0, {1, kOnes64}},
+        {"lshr16 count modulo 16",
+         CMPBE_OP_LSHR,
+         i16x3,
+         {{i16x3, {0x8000, 0x8000, 0xffff}}, {i16x3, {0x10f, 16, 8}}},
+         0,
+         {1, 0x8000, 0xff}},
+        {"cls32",
+         CMPBE_OP_CLS,
+         i32x6,
+         {{i32x6, {0, kOnes32, 1, 0x40000000u, 0xc0000000u, 0x7fffffffu}}},
+         0,
+         {32, 32, 31, 1, 2, 1}},
+        {"cls8", CMPBE_OP_CLS, i8x3, {{i8x3, {0x80, 0xff, 0x3f}}}, 0, {1, 8, 2}},
+        {"cls16", CMPBE_OP_CLS, i16x3, {{i16x3, {0xfff0, 0x0001, 0}}}, 0, {12, 15, 16}},
+        {"cls64", CMPBE_OP_CLS, i64x3, {{i64x3, {~1ull, 1, 1ull << 63}}}, 0, {63, 63, 1}},
+        {"clz32", CMPBE_OP_CLZ, i32x3, {{i32x3, {0, 1, top32}}}, 0, {32, 31, 0}},
+        {"clz8", CMPBE_OP_CLZ, i8x3, {{i8x3, {0, 1, 0x80}}}, 0, {8, 7, 0}},
+        {"clz16", CMPBE_OP_CLZ, i16x3, {{i16x3, {0, 1, 0x0100}}}, 0, {16, 15, 7}},
+        {"clz64", CMPBE_OP_CLZ, i64x3, {{i64x3, {0, 1, 1ull << 40}}}, 0, {64, 63, 23}},
+        {"popcount8", CMPBE_OP_POPCOUNT, i8x3, {{i8x3, {0xff, 0, 0x81}}}, 0, {8, 0, 2}},
+        {"popcount16", CMPBE_OP_POPCOUNT, i16x3, {{i16x3, {0x8001, 0xffff, 0x0f0f}}}, 0, {2, 16, 8}},
+        {"popcount64", CMPBE_OP_POPCOUNT, i64x2, {{i64x2, {kOnes64, 1ull << 63}}}, 0, {64, 1}},
+    };
+    check(cases);
+}
+
 TEST_F(LirFold, ResultHoldsExactlyTheTypesLanes)
 {
     // A three-lane node over four-lane operands builds three lanes.
@@ -299,7 +640,9 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         uint32_t opcode;
         lir_type type;
         Operands operands;
+        std::vector<int> sel = {};
     };
+    const lir_type i32x2 = int_type(2, 2), i32x4 = int_type(2, 4), i8x2 = int_type(0, 2);
     const Left cases[] = {
         {"itrunc that widens", CMPBE_OP_TRUNC, i32, {{i16, {1}}}},
         {"itrunc at one width", CMPBE_OP_TRUNC, i64, {{i64, {1}}}},
@@ -309,10 +652,26 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         {"bool_widen that narrows", CMPBE_OP_BOOL_WIDEN, i8, {{i32, {1}}}},
         {"bool_widen at one width", CMPBE_OP_BOOL_WIDEN, i16, {{i16, {1}}}},
         {"fneg of 8-bit lanes", CMPBE_OP_FNEG, i8, {{i8, {1}}}},
+        {"widen_high at one width", CMPBE_OP_WIDEN_HIGH, i16, {{i16, {1}}}},
+        {"widen_high that narrows", CMPBE_OP_WIDEN_HIGH, i16, {{i32, {1}}}},
+        {"widen_high from 64 bits", CMPBE_OP_WIDEN_HIGH, i64, {{i64, {1}}}},
+        {"sext at one width", CMPBE_OP_SEXT, i32, {{i32, {0x80000000u}}}},
+        {"sext that narrows", CMPBE_OP_SEXT, i32, {{i64, {1}}}},
+        {"zext that narrows", CMPBE_OP_ZEXT, i16, {{i32, {1}}}},
+        {"sext from a class above 64 bits", CMPBE_OP_SEXT, int_type(5, 1), {{int_type(4, 1), {1}}}},
+        {"int_to_bool from a class above 64 bits", CMPBE_OP_INT_TO_BOOL, i32, {{int_type(4, 1), {1}}}},
+        {"bitcast of a larger operand", CMPBE_OP_BITCAST, i32, {{i32x2, {1, 2}}}},
+        {"bitcast of a smaller operand", CMPBE_OP_BITCAST, i32, {{i8x2, {1, 2}}}},
+        {"swizzle selector at the lane count", CMPBE_OP_SWIZZLE, i32x2, {{i32x4, {1, 2, 3, 4}}}, {0, 4}},
+        {"swizzle selector far beyond", CMPBE_OP_SWIZZLE, i32x4, {{i32x4, {1, 2, 3, 4}}}, {0, 1, 2, 127}},
+        {"swizzle selector beyond, after a change", CMPBE_OP_SWIZZLE, i32x4, {{i32x2, {1, 2}}}, {1, 0, 2, 0}},
+        {"combine selector past the operands", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}, {i32x2, {3, 4}}}, {0, 2}},
+        {"combine selector -1", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}, {i32x2, {3, 4}}}, {-1, 1}},
+        {"combine selector below -1", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}}, {0, -3}},
         {"an opcode without an evaluator here", CMPBE_OP_AND, i32, {{i32, {1}}, {i32, {3}}}},
     };
     for (const Left &c : cases)
-        EXPECT_FALSE(fold(c.opcode, c.type, c.operands).has_value()) << c.what;
+        EXPECT_FALSE(fold(c.opcode, c.type, c.operands, 0, c.sel).has_value()) << c.what;
 
     // An operand that is not a constant leaves the node too.
     lir_node *a = constant(entry, i32, {1});
@@ -353,12 +712,16 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
             v.push_back(lane(size_class));
         return v;
     };
-    const uint32_t binary[] = {CMPBE_OP_ADD,        CMPBE_OP_SUB,      CMPBE_OP_MUL,
-                               CMPBE_OP_SDIV,       CMPBE_OP_UDIV,     CMPBE_OP_BITCMP_ALL,
-                               CMPBE_OP_BITCMP_ANY, CMPBE_OP_ICMP_ALL, CMPBE_OP_ICMP_ANY};
+    const uint32_t binary[] = {CMPBE_OP_ADD,      CMPBE_OP_SUB,        CMPBE_OP_MUL,        CMPBE_OP_SDIV,
+                               CMPBE_OP_UDIV,     CMPBE_OP_BITCMP_ALL, CMPBE_OP_BITCMP_ANY, CMPBE_OP_ICMP_ALL,
+                               CMPBE_OP_ICMP_ANY, CMPBE_OP_SMAX,       CMPBE_OP_SMIN,       CMPBE_OP_UMAX,
+                               CMPBE_OP_UMIN,     CMPBE_OP_ASHR,       CMPBE_OP_LSHR,       CMPBE_OP_SHL,
+                               CMPBE_OP_CLS,      CMPBE_OP_CLZ,        CMPBE_OP_POPCOUNT,   CMPBE_OP_SCLAMP,
+                               CMPBE_OP_EXTRACT,  CMPBE_OP_SWIZZLE,    CMPBE_OP_COMBINE};
     const uint32_t unary[] = {CMPBE_OP_FNEG,        CMPBE_OP_BOOL_WIDEN,  CMPBE_OP_BOOL_TO_INT, CMPBE_OP_TRUNC,
-                              CMPBE_OP_NARROW_HIGH, CMPBE_OP_SNARROW_SAT, CMPBE_OP_UNARROW_SAT};
-    uint64_t compared = 0, converted = 0;
+                              CMPBE_OP_NARROW_HIGH, CMPBE_OP_SNARROW_SAT, CMPBE_OP_UNARROW_SAT, CMPBE_OP_WIDEN_HIGH,
+                              CMPBE_OP_INT_TO_BOOL, CMPBE_OP_SEXT,        CMPBE_OP_ZEXT};
+    uint64_t compared = 0, converted = 0, cast = 0;
     for (int round = 0; round < 40; round++) {
         for (uint32_t opcode : binary)
             for (uint32_t c = 0; c < 4; c++) {
@@ -368,8 +731,55 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                 if (rng() % 3 == 0)
                     ops[1].second = ops[0].second; // equal vectors decide the all forms
                 uint32_t imm = static_cast<uint32_t>(rng() % 13);
-                auto folded = fold(opcode, t, ops, imm);
-                auto evaluated = eval(opcode, t, ops, imm);
+                std::vector<int> sel;
+                switch (opcode) {
+                case CMPBE_OP_CLS:
+                case CMPBE_OP_CLZ:
+                case CMPBE_OP_POPCOUNT:
+                    ops.pop_back();
+                    break;
+                case CMPBE_OP_SMAX:
+                case CMPBE_OP_SMIN:
+                case CMPBE_OP_UMAX:
+                case CMPBE_OP_UMIN:
+                    if (rng() % 3 == 0)
+                        ops[1] = {int_type(c, 1), vec(c, 1)}; // a one-lane bound
+                    break;
+                case CMPBE_OP_SCLAMP:
+                    ops.push_back({t, vec(c, n)});
+                    break;
+                case CMPBE_OP_EXTRACT: {
+                    // One result lane; the index at the result's width.
+                    t = int_type(c, 1);
+                    uint64_t index = rng() % 3 == 0 ? lane(c) : rng() % 40;
+                    ops[1] = {t, {index}};
+                    break;
+                }
+                case CMPBE_OP_SWIZZLE: {
+                    // n result lanes from m operand lanes; now and then an
+                    // identity.
+                    uint32_t m = rng() % 2 == 0 ? n : 1 + static_cast<uint32_t>(rng() % 16);
+                    ops = {{int_type(c, m), vec(c, m)}};
+                    for (uint32_t i = 0; i < n; i++)
+                        sel.push_back(rng() % 4 == 0   ? -1
+                                      : rng() % 3 == 0 ? static_cast<int>(i % m)
+                                                       : static_cast<int>(rng() % m));
+                    break;
+                }
+                case CMPBE_OP_COMBINE: {
+                    uint32_t k = 1 + static_cast<uint32_t>(rng() % 4);
+                    ops.clear();
+                    for (uint32_t j = 0; j < k; j++)
+                        ops.push_back({t, vec(c, n)});
+                    for (uint32_t i = 0; i < n; i++)
+                        sel.push_back(static_cast<int>(rng() % k));
+                    break;
+                }
+                default:
+                    break;
+                }
+                auto folded = fold(opcode, t, ops, imm, sel);
+                auto evaluated = eval(opcode, t, ops, imm, sel);
                 ASSERT_TRUE(folded.has_value()) << opcode << " class " << c;
                 ASSERT_TRUE(evaluated.has_value()) << opcode << " class " << c;
                 EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " class " << c << " imm " << imm;
@@ -394,10 +804,29 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                     EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " " << from << " to " << to;
                     converted++;
                 }
+        // bitcast between every two classes: the larger lanes few enough
+        // that the smaller ones fit 16 lanes.
+        for (uint32_t from = 0; from < 4; from++)
+            for (uint32_t to = 0; to < 4; to++) {
+                uint32_t from_bytes = lir_size_class_bytes(from), to_bytes = lir_size_class_bytes(to);
+                uint32_t ratio = from_bytes > to_bytes ? from_bytes / to_bytes : to_bytes / from_bytes;
+                uint32_t big = 1 + static_cast<uint32_t>(rng() % (16 / ratio));
+                uint32_t from_n = from_bytes >= to_bytes ? big : big * ratio;
+                uint32_t to_n = from_bytes >= to_bytes ? big * ratio : big;
+                Operands ops = {{int_type(from, from_n), vec(from, from_n)}};
+                auto folded = fold(CMPBE_OP_BITCAST, int_type(to, to_n), ops);
+                auto evaluated = eval(CMPBE_OP_BITCAST, int_type(to, to_n), ops, 0);
+                ASSERT_TRUE(folded.has_value()) << "bitcast " << from << " to " << to;
+                ASSERT_TRUE(evaluated.has_value()) << "bitcast " << from << " to " << to;
+                EXPECT_EQ(*folded, *evaluated) << "bitcast " << from << " to " << to;
+                cast++;
+            }
     }
-    EXPECT_EQ(compared, 40u * 9u * 4u);
-    // fneg 3 widths, bool_widen 6 pairs, bool_to_int 16, the narrowings 6 each.
-    EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u)) << "width pairs one side leaves open";
+    EXPECT_EQ(compared, 40u * 23u * 4u);
+    // fneg 3 widths, bool_widen 6 pairs, bool_to_int 16, the narrowings 6
+    // each, widen_high 6, int_to_bool 16, sext 6, zext 10.
+    EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u + 6u + 16u + 6u + 10u)) << "width pairs one side leaves open";
+    EXPECT_EQ(cast, 40u * 16u);
 }
 
 namespace {
