@@ -49,15 +49,14 @@ lir_node *lir_fold_combine(lir_context *context, lir_node *node)
     uint32_t n = lirp_fold_lane_count(node);
     if (n == 0)
         return node;
-    uint32_t count = lir_node_num_operands(node);
     const int8_t *sel = node->payload.swizzle.sel;
     uint32_t size_class = lirp_fold_int_class(node);
     uint32_t bytes = lir_size_class_bytes(size_class);
     uint64_t lanes[LIR_FOLD_MAX_LANES] = {};
     for (uint32_t i = 0; i < n; i++) {
+        // A negative selector or one past the operands names no edge.
         int32_t s = sel[i];
-        if (s < 0 || static_cast<uint32_t>(s) >= count ||
-            lir_node_get_operand_edge(node, static_cast<uint32_t>(s)) == nullptr)
+        if (s < 0 || lir_node_get_operand_edge(node, static_cast<uint32_t>(s)) == nullptr)
             return node;
         lanes[i] = lirp_fold_operand_lane(node, static_cast<uint32_t>(s), i, bytes);
     }

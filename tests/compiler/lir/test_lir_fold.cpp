@@ -1,9 +1,11 @@
 // The constant folder's lane evaluators through its dispatcher: the result
 // convention (a new constant of the node's type in the node's block, the
-// node untouched, mistyped width pairs left unfolded), the integer
-// arithmetic and float negation rules, the all-lane and any-lane
-// reductions with their lane tests, the boolean and narrowing conversions,
-// and a differential run against the LIR evaluator on random lanes.
+// node untouched, mistyped width pairs and selectors left unfolded), the
+// integer arithmetic and float negation rules, the all-lane and any-lane
+// reductions with their lane tests, the boolean, narrowing and lane width
+// conversions, the lane selections (the identity swizzle answering with its
+// operand), the integer minimum, maximum and clamp, the shifts and bit
+// counts, and a differential run against the LIR evaluator on random lanes.
 
 #include <gtest/gtest.h>
 
