@@ -104,6 +104,26 @@ lir_node *lir_fold_cls(lir_context *context, lir_node *node);
 lir_node *lir_fold_clz(lir_context *context, lir_node *node);
 lir_node *lir_fold_popcount(lir_context *context, lir_node *node);
 
+// Float lanes (binary16, 32 or 64 by the node's class; 8-bit lanes have no
+// float format and stay unfolded). fadd rounds to nearest even with the
+// canonical default NaN. frcp is the GPU's reciprocal: binary16 by the
+// half-precision model, binary32 by the instruction model of the compile's
+// target made afresh for every lane (NULL when it cannot be made), binary64
+// by the special-function unit's. fabs clears the sign bit. fmax and fmin
+// ignore a NaN operand, fmax_nan returns it, NaNs keep their bits; a tie
+// (+0 against -0 too) gives operand 0 for the maxima, operand 1 for fmin.
+lir_node *lir_fold_fadd(lir_context *context, lir_node *node);
+lir_node *lir_fold_frcp(lir_context *context, lir_node *node);
+lir_node *lir_fold_fabs(lir_context *context, lir_node *node);
+lir_node *lir_fold_fmax(lir_context *context, lir_node *node);
+lir_node *lir_fold_fmax_nan(lir_context *context, lir_node *node);
+lir_node *lir_fold_fmin(lir_context *context, lir_node *node);
+
+// The binary16 lane test of fcmp by condition code: 10 =, 11 != (true when
+// unordered), 12 >=, 13 > (false when unordered), 14 <=, any other <;
+// 0xFFFF when it holds, else 0.
+uint16_t lir_fold_lane_fcmp_16(uint32_t code, uint16_t a, uint16_t b);
+
 // The folder's dispatcher: the node unchanged when an operand is not a
 // constant, the opcode is 220 or above or has no evaluator here; otherwise
 // the evaluator's result.

@@ -19,7 +19,9 @@
 #include "compiler/lir/fold/vexa_lir_fold.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_drovane_eval.h"
 #include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_mathfn.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
@@ -622,6 +624,157 @@ TEST_F(LirFold, ShiftsAndBitCounts)
     check(cases);
 }
 
+TEST_F(LirFold, FloatArithmeticAndSelection)
+{
+    const lir_type f32x4 = float_type(2, 4), f16x2 = float_type(1, 2), f64x2 = float_type(3, 2);
+    const lir_type f32x2 = float_type(2, 2), f16x4 = float_type(1, 4), f64x3 = float_type(3, 3);
+    const uint64_t one = 0x3f800000u, two = 0x40000000u, qnan = 0x7fc00000u, snan = 0x7f800001u;
+    const uint64_t pzero = 0, nzero = 0x80000000u, pinf = 0x7f800000u, ninf = 0xff800000u;
+    const uint64_t one64 = 0x3ff0000000000000ull, inf64 = 0x7ff0000000000000ull;
+    const Operands zeros = {{f32x2, {pzero, nzero}}, {f32x2, {nzero, pzero}}};
+    const Operands nan_two = {{f32x2, {snan, two}}, {f32x2, {two, snan}}};
+    const Operands two_nans = {{f32x2, {0x7fc00001u, qnan}}, {f32x2, {0x7fc00002u, 0xffc00000u}}};
+    const std::vector<Case> cases = {
+        {"fadd32 specials",
+         CMPBE_OP_FADD,
+         f32x4,
+         {{f32x4, {pinf, one, snan, one}}, {f32x4, {ninf, 0xbf800000u, one, one}}},
+         0,
+         {qnan, pzero, 0x7fc00001u, two}},
+        {"fadd16", CMPBE_OP_FADD, f16x2, {{f16x2, {0x3c00, 0x7c00}}, {f16x2, {0x3c00, 0xfc00}}}, 0, {0x4000, 0x7e00}},
+        {"fadd64",
+         CMPBE_OP_FADD,
+         f64x2,
+         {{f64x2, {one64, inf64}}, {f64x2, {one64 | 1ull << 63, inf64 | 1ull << 63}}},
+         0,
+         {0, 0x7ff8000000000000ull}},
+        {"fadd32 rounds to nearest even",
+         CMPBE_OP_FADD,
+         f32x2,
+         {{f32x2, {one, 0x4b800000u}}, {f32x2, {0x33800000u, one}}},
+         0,
+         {one, 0x4b800000u}},
+        {"fabs32",
+         CMPBE_OP_FABS,
+         float_type(2, 3),
+         {{float_type(2, 3), {nzero, 0xffc00001u, 0xbf800000u}}},
+         0,
+         {pzero, 0x7fc00001u, one}},
+        {"fabs16", CMPBE_OP_FABS, f16x2, {{f16x2, {0x8000, 0xfc00}}}, 0, {0, 0x7c00}},
+        {"fabs64", CMPBE_OP_FABS, float_type(3, 1), {{float_type(3, 1), {1ull << 63 | 5}}}, 0, {5}},
+        {"fmax ignores a NaN", CMPBE_OP_FMAX, f32x2, nan_two, 0, {two, two}},
+        {"fmax_nan returns the NaN bit for bit", CMPBE_OP_FMAX_NAN, f32x2, nan_two, 0, {snan, snan}},
+        {"fmin ignores a NaN", CMPBE_OP_FMIN, f32x2, nan_two, 0, {two, two}},
+        {"fmax of zeros keeps operand 0", CMPBE_OP_FMAX, f32x2, zeros, 0, {pzero, nzero}},
+        {"fmax_nan of zeros keeps operand 0", CMPBE_OP_FMAX_NAN, f32x2, zeros, 0, {pzero, nzero}},
+        {"fmin of zeros gives operand 1", CMPBE_OP_FMIN, f32x2, zeros, 0, {nzero, pzero}},
+        {"fmax of two NaNs gives operand 1", CMPBE_OP_FMAX, f32x2, two_nans, 0, {0x7fc00002u, 0xffc00000u}},
+        {"fmin of two NaNs gives operand 1", CMPBE_OP_FMIN, f32x2, two_nans, 0, {0x7fc00002u, 0xffc00000u}},
+        {"fmax_nan of two NaNs gives operand 0", CMPBE_OP_FMAX_NAN, f32x2, two_nans, 0, {0x7fc00001u, qnan}},
+        {"fmax16",
+         CMPBE_OP_FMAX,
+         f16x4,
+         {{f16x4, {0x3c00, 0xc000, 0x7c00, 0x0001}}, {f16x4, {0x4000, 0xbc00, 0x7bff, 0x8001}}},
+         0,
+         {0x4000, 0xbc00, 0x7c00, 0x0001}},
+        {"fmin64",
+         CMPBE_OP_FMIN,
+         f64x3,
+         {{f64x3, {one64, inf64 | 1ull << 63, 1}}, {f64x3, {0x4000000000000000ull, 0, 2}}},
+         0,
+         {one64, inf64 | 1ull << 63, 1}},
+        {"frcp64 of zeros and infinity",
+         CMPBE_OP_RCP,
+         f64x3,
+         {{f64x3, {0, 1ull << 63, inf64}}},
+         0,
+         {inf64, inf64 | 1ull << 63, 0}},
+        {"frcp32 of zeros and infinities",
+         CMPBE_OP_RCP,
+         f32x4,
+         {{f32x4, {pzero, nzero, pinf, ninf}}},
+         0,
+         {pinf, ninf, pzero, nzero}},
+        {"frcp16 of zeros and infinities",
+         CMPBE_OP_RCP,
+         f16x4,
+         {{f16x4, {0, 0x8000, 0x7c00, 0xfc00}}},
+         0,
+         {0x7c00, 0xfc00, 0, 0x8000}},
+        {"frcp of powers of two", CMPBE_OP_RCP, f32x2, {{f32x2, {two, 0x40800000u}}}, 0, {0x3f000000u, 0x3e800000u}},
+    };
+    check(cases);
+}
+
+TEST_F(LirFold, Binary32ReciprocalIsTheTargetsOwn)
+{
+    // With and without instruction table 2 the GPU's reciprocals differ
+    // somewhere; the folded lanes follow the compile's target.
+    const lir_type f32x16 = float_type(2, 16);
+    std::vector<uint64_t> x;
+    for (uint32_t v = 0x3f800000u; x.size() < 16; v += 0x12345)
+        x.push_back(v);
+    std::vector<uint64_t> seen[2];
+    for (bool table2 : {false, true}) {
+        set_feature(HWFEAT_FAMILY_DROVANE, true);
+        set_feature(48, table2);
+        drovane_eval_context *model = softfloat_target_context_new(options.gpu.features);
+        ASSERT_NE(model, nullptr);
+        auto got = fold(CMPBE_OP_RCP, f32x16, {{f32x16, x}});
+        ASSERT_TRUE(got.has_value());
+        for (size_t k = 0; k < 16; k++)
+            EXPECT_EQ((*got)[k], drovane_eval_rcp(static_cast<uint32_t>(x[k]), model)) << std::hex << x[k];
+        seen[table2] = *got;
+        drovane_eval_context_free(model);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+}
+
+TEST_F(LirFold, FloatComparisonLanes)
+{
+    const lir_type f16x4 = float_type(1, 4), b16x4 = lir_type_make(LIR_TYPE_KIND_BOOL, 1, 4);
+    const lir_type f32x3 = float_type(2, 3), b32x3 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 3);
+    const lir_type f64x2 = float_type(3, 2), b64x2 = lir_type_make(LIR_TYPE_KIND_BOOL, 3, 2);
+    // (1.0, NaN), (+0, -0), (1.0, 2.0), (2.0, 1.0)
+    const Operands half = {{f16x4, {0x3c00, 0, 0x3c00, 0x4000}}, {f16x4, {0x7e00, 0x8000, 0x4000, 0x3c00}}};
+    const uint64_t t = 0xffff;
+    const std::vector<Case> cases = {
+        {"16: equal", CMPBE_OP_FCMP, b16x4, half, 10, {0, t, 0, 0}},
+        {"16: not equal holds unordered", CMPBE_OP_FCMP, b16x4, half, 11, {t, 0, t, t}},
+        {"16: at least", CMPBE_OP_FCMP, b16x4, half, 12, {0, t, 0, t}},
+        {"16: greater", CMPBE_OP_FCMP, b16x4, half, 13, {0, 0, 0, t}},
+        {"16: at most", CMPBE_OP_FCMP, b16x4, half, 14, {0, t, t, 0}},
+        {"16: less", CMPBE_OP_FCMP, b16x4, half, 15, {0, 0, t, 0}},
+        {"16: code 9 is less", CMPBE_OP_FCMP, b16x4, half, 9, {0, 0, t, 0}},
+        {"16: code 16 is less", CMPBE_OP_FCMP, b16x4, half, 16, {0, 0, t, 0}},
+        {"32: greater",
+         CMPBE_OP_FCMP,
+         b32x3,
+         {{f32x3, {0x40000000u, 0x7fc00000u, 0}}, {f32x3, {0x3f800000u, 0, 0x80000000u}}},
+         13,
+         {kOnes32, 0, 0}},
+        {"32: at least",
+         CMPBE_OP_FCMP,
+         b32x3,
+         {{f32x3, {0x40000000u, 0x7fc00000u, 0}}, {f32x3, {0x3f800000u, 0, 0x80000000u}}},
+         12,
+         {kOnes32, 0, kOnes32}},
+        {"64: equal zeros, not a NaN",
+         CMPBE_OP_FCMP,
+         b64x2,
+         {{f64x2, {0, 0x7ff8000000000000ull}}, {f64x2, {1ull << 63, 0x7ff8000000000000ull}}},
+         10,
+         {kOnes64, 0}},
+    };
+    check(cases);
+    EXPECT_EQ(lir_fold_lane_fcmp_16(12, 0x3c00, 0x7e00), 0u);
+    EXPECT_EQ(lir_fold_lane_fcmp_16(11, 0x3c00, 0x7e00), 0xffffu);
+    EXPECT_EQ(lir_fold_lane_fcmp_16(12, 0, 0x8000), 0xffffu);
+    EXPECT_EQ(lir_fold_lane_fcmp_16(13, 0, 0x8000), 0u);
+    EXPECT_EQ(lir_fold_lane_fcmp_16(9, 0xbc00, 0x3c00), 0xffffu);
+    EXPECT_EQ(lir_fold_lane_fcmp_16(16, 0x3c00, 0xbc00), 0u);
+}
+
 TEST_F(LirFold, ResultHoldsExactlyTheTypesLanes)
 {
     // A three-lane node over four-lane operands builds three lanes.
@@ -670,6 +823,11 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         {"combine selector past the operands", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}, {i32x2, {3, 4}}}, {0, 2}},
         {"combine selector -1", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}, {i32x2, {3, 4}}}, {-1, 1}},
         {"combine selector below -1", CMPBE_OP_COMBINE, i32x2, {{i32x2, {1, 2}}}, {0, -3}},
+        {"frcp of 8-bit lanes", CMPBE_OP_RCP, float_type(0, 1), {{float_type(0, 1), {1}}}},
+        {"fadd of 8-bit lanes", CMPBE_OP_FADD, float_type(0, 1), {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
+        {"fabs of 8-bit lanes", CMPBE_OP_FABS, float_type(0, 1), {{float_type(0, 1), {0x80}}}},
+        {"fmax of 8-bit lanes", CMPBE_OP_FMAX, float_type(0, 1), {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
+        {"fcmp of 8-bit lanes", CMPBE_OP_FCMP, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
         {"an opcode without an evaluator here", CMPBE_OP_AND, i32, {{i32, {1}}, {i32, {3}}}},
     };
     for (const Left &c : cases)
@@ -870,4 +1028,118 @@ TEST_F(LirFold, ReductionsStopAtTheDecidingLane)
         EXPECT_EQ(g_tests_made, c.tests) << c.what;
         EXPECT_EQ(lanes_of(r), std::vector<uint64_t>(4, c.answer)) << c.what;
     }
+}
+
+namespace {
+
+// A float lane of the class (1 to 3): a special value, a value near 1.0 or
+// any pattern.
+uint64_t float_lane(std::mt19937_64 &rng, uint32_t size_class)
+{
+    static const uint64_t kSpecials[3][8] = {
+        {0x0000, 0x7c00, 0x7e00, 0x7c01, 0x3c00, 0x0001, 0x03ff, 0x7bff},
+        {0, 0x7f800000u, 0x7fc00000u, 0x7f800001u, 0x3f800000u, 1, 0x007fffffu, 0x7f7fffffu},
+        {0, 0x7ff0000000000000ull, 0x7ff8000000000000ull, 0x7ff0000000000001ull, 0x3ff0000000000000ull, 1,
+         0x000fffffffffffffull, 0x7fefffffffffffffull}};
+    uint32_t bits = 8 * lir_size_class_bytes(size_class);
+    uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+    uint64_t sign = rng() % 2 == 0 ? 0 : 1ull << (bits - 1);
+    switch (rng() % 3) {
+    case 0:
+        return kSpecials[size_class - 1][rng() % 8] | sign;
+    case 1:
+        return (kSpecials[size_class - 1][4] ^ (rng() & (mask >> (bits / 2)))) | sign;
+    default:
+        return rng() & mask;
+    }
+}
+
+bool is_nan_bits(uint64_t x, uint32_t size_class)
+{
+    return size_class == 2 ? (x & 0x7fffffffu) > 0x7f800000u : (x & ~(1ull << 63)) > 0x7ff0000000000000ull;
+}
+
+// The host's IEEE sum in round to nearest; a NaN sum is checked by the
+// soft-float rules instead of the host's NaN choice: a NaN operand comes
+// back quietened (either one of two), otherwise the default NaN.
+void expect_host_sum(uint64_t a, uint64_t b, uint64_t folded, uint32_t size_class)
+{
+    uint64_t quiet = size_class == 2 ? 0x00400000u : 0x0008000000000000ull;
+    bool nan = false;
+    uint64_t sum = 0;
+    if (size_class == 2) {
+        volatile float x, y;
+        float fx, fy;
+        uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+        memcpy(&fx, &ua, 4);
+        memcpy(&fy, &ub, 4);
+        x = fx;
+        y = fy;
+        float r = x + y;
+        nan = r != r;
+        uint32_t ur;
+        memcpy(&ur, &r, 4);
+        sum = ur;
+    } else {
+        volatile double x, y;
+        double fx, fy;
+        memcpy(&fx, &a, 8);
+        memcpy(&fy, &b, 8);
+        x = fx;
+        y = fy;
+        double r = x + y;
+        nan = r != r;
+        memcpy(&sum, &r, 8);
+    }
+    if (!nan) {
+        EXPECT_EQ(folded, sum) << std::hex << a << " + " << b;
+        return;
+    }
+    bool na = is_nan_bits(a, size_class), nb = is_nan_bits(b, size_class);
+    if (na && nb)
+        EXPECT_TRUE(folded == (a | quiet) || folded == (b | quiet)) << std::hex << a << " + " << b;
+    else if (na || nb)
+        EXPECT_EQ(folded, (na ? a : b) | quiet) << std::hex << a << " + " << b;
+    else
+        EXPECT_EQ(folded, size_class == 2 ? 0x7fc00000u : 0x7ff8000000000000ull) << std::hex << a << " + " << b;
+}
+
+} // namespace
+
+TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
+{
+    std::mt19937_64 rng(199);
+    const uint32_t opcodes[] = {CMPBE_OP_FADD, CMPBE_OP_FMAX, CMPBE_OP_FMAX_NAN, CMPBE_OP_FMIN,
+                                CMPBE_OP_FABS, CMPBE_OP_RCP,  CMPBE_OP_FCMP};
+    uint64_t compared = 0, summed = 0;
+    for (int round = 0; round < 60; round++)
+        for (uint32_t opcode : opcodes)
+            for (uint32_t c = 1; c < 4; c++) {
+                uint32_t n = 1 + static_cast<uint32_t>(rng() % 16);
+                lir_type t = float_type(c, n);
+                Operands ops = {{t, {}}};
+                bool unary = opcode == CMPBE_OP_FABS || opcode == CMPBE_OP_RCP;
+                if (!unary)
+                    ops.push_back({t, {}});
+                for (auto &o : ops)
+                    for (uint32_t i = 0; i < n; i++)
+                        o.second.push_back(float_lane(rng, c));
+                if (!unary && rng() % 4 == 0)
+                    ops[1].second = ops[0].second; // ties and equal NaNs
+                uint32_t imm = opcode == CMPBE_OP_FCMP ? 9 + static_cast<uint32_t>(rng() % 8) : 0;
+                lir_type result = opcode == CMPBE_OP_FCMP ? lir_type_make(LIR_TYPE_KIND_BOOL, c, n) : t;
+                auto folded = fold(opcode, result, ops, imm);
+                auto evaluated = eval(opcode, result, ops, imm);
+                ASSERT_TRUE(folded.has_value()) << opcode << " class " << c;
+                ASSERT_TRUE(evaluated.has_value()) << opcode << " class " << c;
+                EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " class " << c << " imm " << imm;
+                compared++;
+                if (opcode == CMPBE_OP_FADD && c >= 2) {
+                    for (uint32_t i = 0; i < n; i++)
+                        expect_host_sum(ops[0].second[i], ops[1].second[i], (*folded)[i], c);
+                    summed++;
+                }
+            }
+    EXPECT_EQ(compared, 60u * 7u * 3u);
+    EXPECT_EQ(summed, 60u * 2u);
 }
