@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_pass.h"
 
 // Integer arithmetic wraps in the node's lane width (8 to 64 bits).
 lir_node *lir_fold_iadd(lir_context *context, lir_node *node);
@@ -128,5 +129,23 @@ uint16_t lir_fold_lane_fcmp_16(uint32_t code, uint16_t a, uint16_t b);
 // constant, the opcode is 220 or above or has no evaluator here; otherwise
 // the evaluator's result.
 lir_node *lir_fold_constant_node(lir_context *context, lir_node *node);
+
+// The node standing for the value once its operand tree is folded: the
+// node itself, an existing value or a new constant; NULL when the folder
+// failed. Operands are folded first (any block, depth unbounded, no
+// machine stack used) and their uses moved to their results; each node is
+// folded once per visit mark, its result memoised in its scratch word.
+// A phi is not looked into: one of a single operand stands for it and is
+// made an undef.
+lir_node *lir_fold_value_tree(lir_context *context, uint32_t mark, lir_node *node);
+
+// The constant_fold_blocks pass over the record's function: in reverse
+// post-order, the reachable blocks fold their outgoing phi operands and
+// terminator value, a jump on a constant drops the edge it never takes
+// when the followed one leads forward, and their phis of one value or of
+// undefs only are replaced; a block left unreachable loses its phis and
+// (unless it is the exit) its nodes and is deleted. false when memory ran
+// out or the folder failed.
+bool lir_pass_constant_fold_blocks(lir_pass_record *record);
 
 #endif
