@@ -15,6 +15,8 @@
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_pass.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
@@ -242,11 +244,20 @@ TEST_F(LirFoldBlocks, ValuesFoldWhereTheyAreMadeAndOnlyForControlFlowPhisAndRetu
 
 TEST_F(LirFoldBlocks, AOneBlockFunctionIsLeftAlone)
 {
-    lir_node *value = sum(entry, 1, 2);
-    lir_node *r = returns(entry, value);
-    ASSERT_TRUE(run());
-    EXPECT_EQ(lir_node_get_operand(r, 0), value);
-    EXPECT_EQ(value->opcode, CMPBE_OP_ADD);
+    // One block reachable, whatever else the block list holds.
+    for (bool stray : {false, true}) {
+        SCOPED_TRACE(stray ? "with a block nothing reaches" : "one block");
+        fn = new_function(stray ? "stray" : "one");
+        ASSERT_NE(fn, nullptr);
+        entry = block();
+        if (stray)
+            block();
+        lir_node *value = sum(entry, 1, 2);
+        lir_node *r = returns(entry, value);
+        ASSERT_TRUE(run());
+        EXPECT_EQ(lir_node_get_operand(r, 0), value);
+        EXPECT_EQ(value->opcode, CMPBE_OP_ADD);
+    }
 }
 
 TEST_F(LirFoldBlocks, ADeepOperandChainFoldsWithoutTheMachineStack)
@@ -301,6 +312,68 @@ TEST_F(LirFoldBlocks, APhiOfOneOperandStandsForItAndBecomesAnUndef)
     EXPECT_EQ(join->phis, nullptr);
     EXPECT_EQ(x->opcode, CMPBE_OP_ADD);
     cmpbep_graph_release_visit_mark(fn->node_graph, mark);
+}
+
+namespace {
+
+uint32_t g_predicate_calls;
+
+int refuse(const lir_context *)
+{
+    g_predicate_calls++;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LirFoldBlocks, TheRunnerRunsThePassOnEveryFunctionByName)
+{
+    // In each function: entry: (0 + 0) ? then : exit; then -> exit; exit
+    // returns phi(1 from entry, 2 from then).
+    struct Built {
+        lir_function *f;
+        lir_block *then_b;
+        lir_node *r;
+    };
+    auto build = [&](lir_function *f) {
+        lir_block *e = block(f), *then_b = block(f), *exit = block(f);
+        EXPECT_EQ(lir_block_set_terminator(&context, e, CMPBE_TERM_KIND_JUMP, sum(e, 0, 0, kBool), then_b, exit), f);
+        EXPECT_EQ(lir_block_set_terminator(&context, then_b, CMPBE_TERM_KIND_JUMP, nullptr, exit, nullptr), f);
+        lir_node *p = phi(exit);
+        EXPECT_NE(lir_phi_add_incoming(&context, exit, p, constant(e, 1), e), nullptr);
+        EXPECT_NE(lir_phi_add_incoming(&context, exit, p, constant(then_b, 2), then_b), nullptr);
+        lir_node *r = node(exit, CMPBE_OP_RETURN_VALUES, 0);
+        use(r, 0, p);
+        EXPECT_EQ(lir_block_set_terminator(&context, exit, CMPBE_TERM_KIND_EXIT, r, nullptr, nullptr), f);
+        return Built{f, then_b, r};
+    };
+    auto add = [&](const char *name) {
+        lir_function *f = lir_module_add_function(&context, 1, &kInt, name, 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        return f;
+    };
+    std::vector<Built> built = {build(add("f1")), build(add("f2"))};
+    const lir_pass fold = {"constant_fold_blocks", 0, 0}, other = {"a_pass_not_built_yet", 0, 0};
+
+    // A refused entry runs nothing.
+    const lir_gles_pass_entry refused[] = {{&fold, refuse}, {nullptr, nullptr}};
+    lir_pass_run_state state = {&context};
+    g_predicate_calls = 0;
+    ASSERT_TRUE(lir_run_pass_list(&state, refused));
+    EXPECT_EQ(g_predicate_calls, 1u);
+    for (const Built &b : built)
+        EXPECT_EQ(lir_node_get_operand(b.r, 0)->opcode, CMPBE_OP_PHI);
+
+    const lir_gles_pass_entry list[] = {{&other, nullptr}, {&fold, nullptr}, {nullptr, nullptr}};
+    ASSERT_TRUE(lir_run_pass_list(&state, list));
+    for (const Built &b : built) {
+        SCOPED_TRACE(b.f->name);
+        EXPECT_TRUE(b.f->dominators_valid);
+        EXPECT_EQ(b.f->cfg->block_count, 2u) << "the then-block is deleted";
+        EXPECT_EQ(lane0(lir_node_get_operand(b.r, 0)), 1u);
+        EXPECT_EQ(b.f->unused_head, nullptr) << "the unused nodes are removed";
+        check_invariants(b.f);
+    }
 }
 
 TEST_F(LirFoldBlocks, EveryNodeIsFoldedOncePerMark)
