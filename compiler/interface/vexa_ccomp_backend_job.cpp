@@ -150,13 +150,13 @@ void cmpbep_run_backend_job(cmpbep_backend_job *job)
         module->request = request;
     if (lir_target_has_structured_buffers(context->target))
         module->structured_buffer_layout = request->structured_buffer_layout;
-    lir_compile_run_request run;
+    lir_run_request run;
     memset(&run, 0, sizeof run);
     run.output = &output;
     run.print = request->print_statistics;
     run.collect = request->print_statistics || request->collect_statistics;
     run.time = request->time_phases;
-    run.stage = LIR_COMPILE_RUN_LATE;
+    run.run_mode = LIR_COMPILE_RUN_LATE;
     lir_compile_result *result = lir_compile_run(context, &run);
     if (result == nullptr || result->status != 0) {
         lir_compile_result_free(result);

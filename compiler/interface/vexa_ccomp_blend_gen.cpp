@@ -478,10 +478,10 @@ void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, 
     cmpbep_blend_gen *gen = cmpbep_blend_gen_build(&pool, request, gpu_id, options);
     auto *words = static_cast<cmpbep_word_buffer *>(cmpbep_pool_alloc(&pool, sizeof(cmpbep_word_buffer)));
     if (gen != nullptr && words != nullptr && cmpbep_word_buffer_init(words, &pool)) {
-        lir_compile_run_request run;
+        lir_run_request run;
         memset(&run, 0, sizeof run);
         run.output = words;
-        run.stage = LIR_COMPILE_RUN_ALL;
+        run.run_mode = LIR_COMPILE_RUN_ALL;
         // The run's status is not consulted: what the back end left in the
         // buffer is the shader.
         lir_compile_result *result = lir_compile_run(gen->context, &run);

@@ -287,9 +287,9 @@ int cmpbepp_phase_middle_end(cmpbepp_call *c)
         context->late_expansion = 0;
         cmpbep_timing_record *record =
             c->request->time_phases ? cmpbep_timing_record_start(context, "Early middle-end") : nullptr;
-        lir_compile_run_request run;
+        lir_run_request run;
         memset(&run, 0, sizeof run);
-        run.stage = LIR_COMPILE_RUN_EARLY;
+        run.run_mode = LIR_COMPILE_RUN_EARLY;
         lir_compile_result *result = lir_compile_run(context, &run);
         if (result == nullptr || result->status != 0) {
             lir_compile_result_free(result);

@@ -77,7 +77,7 @@ lir_context *lir_context_create(const lir_context_params *params)
     return context;
 }
 
-lir_compile_result *lir_compile_result_new(lir_context *context, const lir_compile_run_request *request)
+lir_compile_result *lir_compile_result_new(lir_context *context, const lir_run_request *request)
 {
     lir_module *module = context->module;
     module->last_side_effect = nullptr;

@@ -50,6 +50,8 @@ struct lir_target {
     // Its gpu head is the target's GPU.
     essl_compiler_options *options;
     uint32_t layout_version;
+    // The fixed-function flag: set only by the GLES 1.1 fixed-function
+    // generator, whose LIR has its resource slots already.
     uint8_t skip_addr_alloc;
     // Copied from the context parameters.
     uint8_t flag_a;
@@ -124,7 +126,11 @@ struct lir_context_params {
     uint8_t statistics_gate;
 };
 
-// Stages of a compile run.
+// Run modes of lir_compile_run (lir_run_mode): both lists and the back end;
+// the early list, then the text form (the context is consumed); the early
+// list alone, the context handed back; the late list and the back end.
+// Any other mode runs nothing and succeeds.
+typedef uint32_t lir_run_mode;
 #define LIR_COMPILE_RUN_ALL 0u
 #define LIR_COMPILE_RUN_WRITE_TEXT 1u
 #define LIR_COMPILE_RUN_EARLY 2u
@@ -134,14 +140,17 @@ struct lir_workgroup_size {
     uint64_t size[3];
 };
 
-struct lir_compile_run_request {
+struct lir_run_request {
+    // Filled by the back end with the shader binary.
     cmpbep_word_buffer *output;
+    // Report flags: statistics, static cycle counts (set for statistics
+    // too), phase timing.
     uint8_t print;
     uint8_t collect;
     uint8_t time;
     // Compute shaders; NULL for none.
     const lir_workgroup_size *workgroup_size;
-    uint32_t stage;
+    lir_run_mode run_mode;
 };
 
 // What every compile run returns, from the context's alloc callback.
@@ -151,17 +160,17 @@ struct lir_compile_result {
     uint32_t status;
     // Owned by the result.
     void *statistics;
-    // The text form of a stage 1 run, owned by the result.
+    // The text form of a mode 1 run, owned by the result.
     char *text;
     uint64_t text_size;
-    // Handed back by a stage 2 run; not owned.
+    // Handed back by a mode 2 run; not owned.
     lir_context *context;
 };
 
 // NULL when memory ran out; what was made is released again.
 lir_context *lir_context_create(const lir_context_params *params);
 // NULL when memory ran out.
-lir_compile_result *lir_compile_result_new(lir_context *context, const lir_compile_run_request *request);
+lir_compile_result *lir_compile_result_new(lir_context *context, const lir_run_request *request);
 // NULL does nothing.
 void lir_compile_result_free(lir_compile_result *result);
 
@@ -220,36 +229,76 @@ int lir_target_has_structured_buffers(const lir_target *target);
 int lir_generate_from_ast(cmpbep_pool *pool, essl_error_log *log, essl_type_store *types, lir_target *target,
                           essl_node *unit, lir_context *context);
 // One run of the pass pipeline; NULL when memory ran out.
-lir_compile_result *lir_compile_run(lir_context *context, const lir_compile_run_request *request);
+lir_compile_result *lir_compile_run(lir_context *context, const lir_run_request *request);
 
-// ---- GLES pass lists ----
+// ---- pass lists ----
 
-typedef int (*lir_pass_predicate)(const lir_context *context);
+struct lir_function;
+struct lir_pass;
+
+// What every pass run function and predicate receives; one per compile run,
+// on the runner's stack.
+struct lir_pass_state {
+    // The context's error log, which the SPIR-V resource allocation reports
+    // to.
+    essl_error_log *error_log;
+    lir_context *context;
+    // Starts at 1; every pass run or skipped by its predicate counts.
+    uint32_t pass_number;
+    // Made for one pass run and dropped after it; NULL between passes.
+    cmpbep_pool *scratch_pool;
+    lir_module *module;
+    // NULL during a module pass; the function being run on during a
+    // per-function pass, and the last one after it until the next pass.
+    lir_function *function;
+    uint64_t reserved;
+    // Cleared before each run call; a variant pass sets it when it changed
+    // the function (the module, for a module pass).
+    uint8_t changed;
+    // The run's request.
+    const lir_run_request *request;
+};
+
+// Non-zero for success.
+typedef int (*lir_pass_run_fn)(lir_pass_state *state);
+typedef bool (*lir_pass_predicate)(lir_pass_state *state, const lir_pass *pass);
 
 struct lir_pass {
     const char *name;
-    // Read by the compile driver to know which variants the pass makes.
+    // 1: run once per function of the module, with it current; 0: once for
+    // the module.
+    uint32_t per_function;
+    lir_pass_run_fn run;
+    // 0, or the one variant flag the pass produces (it then works on
+    // clones); the compile driver reads it to know which variants exist.
     uint32_t variant_bits;
-    uint32_t min_optimization_level;
 };
 
-// An entry runs when its predicate is NULL or answers true; a NULL pass ends
-// the list.
+// An entry runs when the compile's optimisation level reaches its minimum
+// and its predicate is NULL or answers true; a NULL pass ends the list.
 struct lir_gles_pass_entry {
     const lir_pass *pass;
     lir_pass_predicate predicate;
+    uint32_t min_optimization_level;
 };
 
 typedef const lir_gles_pass_entry *lir_gles_pass_list;
 
-int lir_pass_pred_fragment(const lir_context *context);
-int lir_pass_pred_tess_control(const lir_context *context);
-int lir_pass_pred_geometry(const lir_context *context);
-int lir_pass_pred_addr_alloc(const lir_context *context);
-int lir_pass_pred_drovane_family(const lir_context *context);
-int lir_pass_pred_multiview(const lir_context *context);
+bool lir_pass_pred_fragment(lir_pass_state *state, const lir_pass *pass);
+bool lir_pass_pred_tess_control(lir_pass_state *state, const lir_pass *pass);
+bool lir_pass_pred_geometry(lir_pass_state *state, const lir_pass *pass);
+// The target is not a fixed-function one (whose resources have their slots
+// already).
+bool lir_pass_pred_addr_alloc(lir_pass_state *state, const lir_pass *pass);
+bool lir_pass_pred_drovane_family(lir_pass_state *state, const lir_pass *pass);
+bool lir_pass_pred_multiview(lir_pass_state *state, const lir_pass *pass);
+// More than 5120 blocks of the state's current function hold at most two
+// nodes, end in a plain jump and have one predecessor and one successor.
+bool lir_pass_pred_many_trivial_blocks(lir_pass_state *state, const lir_pass *pass);
 
 lir_gles_pass_list lir_get_gles_early_passes(void);
 lir_gles_pass_list lir_get_gles_late_passes(void);
+lir_gles_pass_list lir_spirv_early_pass_list(void);
+lir_gles_pass_list lir_spirv_late_pass_list(void);
 
 #endif

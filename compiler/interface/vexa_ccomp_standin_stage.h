@@ -82,7 +82,7 @@ int cmpbep_standin_report(essl_error_log *log, const std::string &lines);
 
 // A test hook of the late compile runs: it may hold the run (it is called
 // on the thread that runs it) and answers 0 to fail it. NULL removes it.
-typedef int (*cmpbep_standin_run_hook_fn)(lir_context *context, const lir_compile_run_request *request);
+typedef int (*cmpbep_standin_run_hook_fn)(lir_context *context, const lir_run_request *request);
 void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook);
 
 #endif

@@ -154,7 +154,7 @@ uint32_t cmpbep_variant_unreachable_bits(lir_gles_pass_list early, lir_gles_pass
     const lir_gles_pass_list lists[2] = {early, late};
     for (lir_gles_pass_list list : lists)
         for (const lir_gles_pass_entry *e = list; e != nullptr && e->pass != nullptr; e++)
-            if (e->pass->min_optimization_level > level)
+            if (e->min_optimization_level > level)
                 bits |= e->pass->variant_bits;
     return bits;
 }

@@ -27,6 +27,10 @@ struct lir_function;
 #define CMPBEP_VARIANT_NOLOD 0x20u
 #define CMPBEP_VARIANT_PILOT 0x80u
 #define CMPBEP_VARIANT_POSITION_SHADER 0x100u
+// The flags the variant passes of the pass lists produce.
+#define CMPBEP_VARIANT_NO_SAMPLER_TRANSFORM 0x40u
+#define CMPBEP_VARIANT_NO_INDEX_BUFFER 0x400u
+#define CMPBEP_VARIANT_FAST_EXTERNAL_SAMPLER_TRANSFORM 0x2000u
 
 // A function carries at most this many target sets.
 #define CMPBEP_VARIANT_MAX_SETS 64u

@@ -1,35 +1,62 @@
 #ifndef VEXA_LIR_PASS_H
 #define VEXA_LIR_PASS_H
 
-// The LIR pass runner and what it hands a per-function pass.
+// The compile runner's pieces (lir_compile_run itself is declared with the
+// compile context, compiler/interface/vexa_ccomp_lir.h): the runs of one
+// list and of one pass, the trivial-function test the CFG passes share,
+// and the run functions of the passes the lists name.
 
-#include "compiler/lir/vexa_lir.h"
+#include "compiler/interface/vexa_ccomp_lir.h"
 
-// The compile context, a temporary pool the runner made for this pass run,
-// and the function the pass works on.
-struct lir_pass_record {
-    lir_context *context;
-    cmpbep_pool *pool;
-    lir_function *function;
-};
+// Runs the entries of a list in order: one whose minimum level lies above
+// the compile's optimisation level is passed over without a pass number,
+// one whose predicate answers false is passed over with one. false at the
+// first pass that fails; nothing after it runs.
+bool lir_run_pass_list(lir_pass_state *state, lir_gles_pass_list list);
+// One pass with its scratch pool, the variant scope of a variant pass, the
+// sweep of unused nodes and fresh dominators after it. false when the pass
+// or that bookkeeping fails.
+bool lir_run_pass(lir_pass_state *state, const lir_pass *pass);
+// The number of entries of a list, up to its end entry.
+uint32_t lir_pass_list_length(lir_gles_pass_list list);
 
-// A per-function pass: false fails the compile.
-typedef bool (*lir_pass_function)(lir_pass_record *record);
+// The state's current function has at most one block (also when there is
+// no current function, as during a module pass).
+bool lir_pass_function_is_trivial(const lir_pass_state *state);
 
-// What the runner needs of the compile.
-struct lir_pass_run_state {
-    lir_context *context;
-};
+// ---- run functions of the listed passes: non-zero for success ----
 
-// Whether the function's CFG held at most one block in its last computed
-// order.
-bool lir_pass_function_is_single_block(const lir_pass_record *record);
-
-// Runs the entries of the list in order, each when its predicate is NULL
-// or accepts the compile, stopping with false when a pass fails. A pass is
-// found by its name; a per-function pass runs on every function of the
-// module with a record, the function's unused nodes are removed after each
-// call and the dominators of every function recomputed after the pass.
-bool lir_run_pass_list(lir_pass_run_state *state, lir_gles_pass_list list);
+int lir_pass_legalize_cfg(lir_pass_state *state);
+int lir_pass_split_blocks(lir_pass_state *state);
+int lir_pass_inline_functions(lir_pass_state *state);
+int lir_pass_tls2alloca(lir_pass_state *state);
+int lir_pass_mem2reg(lir_pass_state *state);
+int lir_pass_transform_for_multiview(lir_pass_state *state);
+int lir_pass_mix_fast_path(lir_pass_state *state);
+int lir_pass_simplify_nodes(lir_pass_state *state);
+int lir_pass_rewrite_tex_ops(lir_pass_state *state);
+int lir_pass_split_vector_combine(lir_pass_state *state);
+int lir_pass_alloca2const(lir_pass_state *state);
+int lir_pass_constant_fold_blocks(lir_pass_state *state);
+int lir_pass_loop_unroll(lir_pass_state *state);
+int lir_pass_optimize_basic_block_sequences(lir_pass_state *state);
+int lir_pass_optimize_basic_block_joins(lir_pass_state *state);
+int lir_pass_cse_nodes(lir_pass_state *state);
+int lir_pass_motion_blur_opt(lir_pass_state *state);
+int lir_pass_geometry_static_vertex_count(lir_pass_state *state);
+int lir_pass_varying_precision(lir_pass_state *state);
+int lir_pass_remove_undefs(lir_pass_state *state);
+int lir_pass_sampler_srgb_workaround(lir_pass_state *state);
+int lir_pass_fast_external_sampler_transform_variant(lir_pass_state *state);
+int lir_pass_no_index_buffer_variant(lir_pass_state *state);
+int lir_pass_conditional_select(lir_pass_state *state);
+int lir_pass_optimize_precision(lir_pass_state *state);
+int lir_pass_rewrite_sampler_transform_variant(lir_pass_state *state);
+int lir_pass_remove_dead_code(lir_pass_state *state);
+int normalize_before_llvm_run(lir_pass_state *state);
+int lir_pass_program_metadata(lir_pass_state *state);
+int gles_addr_alloc(lir_pass_state *state);
+int spirv_addr_alloc(lir_pass_state *state);
+int lir2llvm_run(lir_pass_state *state);
 
 #endif

@@ -1,84 +1,185 @@
-// Stand-in of the LIR pass runner: runs the per-function passes built so
-// far by name; a name without a pass here is one not built yet and is
-// skipped.
+// Stand-ins for the passes of the pass lists that are not built yet: each
+// succeeds and changes nothing, so the lists and the runner run whole.
+// Two of them carry what the compiles of "//!" declarations need until the
+// passes and the LLVM IR emission land: "legalize_cfg", the first pass of
+// both early lists, marks the module as past the early list (the text
+// stand-in carries the mark), and "lir2llvm" makes the LLVM module of the
+// declarations (cmpbep_standin_lir2llvm) for the back end, after the test
+// hook of the late runs has had its say.
 
-#include <string.h>
+#include <atomic>
 
-#include "compiler/lir/fold/vexa_lir_fold.h"
-#include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
 
 namespace {
 
-// An entry of the name-to-function table.
-struct lirp_pass_table_entry {
-    const char *name;
-    uint32_t per_function;
-    lir_pass_function function;
-    uint32_t flags;
-};
-
-const lirp_pass_table_entry kPasses[] = {
-    {"constant_fold_blocks", 1, lir_pass_constant_fold_blocks, 0},
-};
-
-const lirp_pass_table_entry *lirp_find_pass(const char *name)
-{
-    for (const lirp_pass_table_entry &entry : kPasses)
-        if (name != nullptr && strcmp(entry.name, name) == 0)
-            return &entry;
-    return nullptr;
-}
-
-bool lirp_compute_dominators(lir_context *context)
-{
-    for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
-        if (!lir_function_compute_dominators(context->pool, e->function))
-            return false;
-    return true;
-}
-
-// The pass over every function with a pool of its own for the run. The
-// passes read the block order of the last dominator computation, so a
-// function whose dominators are stale has them recomputed first.
-bool lirp_run_per_function(lir_context *context, lir_pass_function function)
-{
-    cmpbep_pool pool;
-    if (cmpbep_pool_init(&pool, 0, context->pool->allocator) != 1)
-        return false;
-    bool ok = true;
-    for (lir_function_entry *e = context->module->functions; ok && e != nullptr; e = e->next) {
-        if (!lir_function_compute_dominators(context->pool, e->function)) {
-            ok = false;
-            break;
-        }
-        lir_pass_record record = {context, &pool, e->function};
-        ok = function(&record) && lir_function_remove_unused_nodes(e->function);
-    }
-    cmpbep_pool_destroy(&pool);
-    return ok && lirp_compute_dominators(context);
-}
+std::atomic<cmpbep_standin_run_hook_fn> lirp_run_hook{nullptr};
 
 } // namespace
 
-bool lir_pass_function_is_single_block(const lir_pass_record *record)
+void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook)
 {
-    // The numbering keeps a slot per block; the reachable ones come first.
-    const lir_cfg *cfg = record->function->cfg;
-    return cfg == nullptr || cfg->po_count <= 1 || cfg->po_blocks == nullptr || cfg->po_blocks[1] == nullptr;
+    lirp_run_hook.store(hook);
 }
 
-bool lir_run_pass_list(lir_pass_run_state *state, lir_gles_pass_list list)
+int lir_pass_legalize_cfg(lir_pass_state *state)
 {
-    lir_context *context = state->context;
-    for (const lir_gles_pass_entry *entry = list; entry != nullptr && entry->pass != nullptr; entry++) {
-        if (entry->predicate != nullptr && entry->predicate(context) == 0)
-            continue;
-        const lirp_pass_table_entry *pass = lirp_find_pass(entry->pass->name);
-        if (pass == nullptr)
-            continue;
-        if (pass->per_function != 0 && !lirp_run_per_function(context, pass->function))
-            return false;
-    }
-    return true;
+    // Once per function; the mark is the module's.
+    return lir_metadata_set_flag(state->module->metadata, CMPBEP_STANDIN_EARLY_KEY, true);
+}
+
+int lir_pass_split_blocks(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_inline_functions(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_tls2alloca(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_mem2reg(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_transform_for_multiview(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_mix_fast_path(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_simplify_nodes(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_rewrite_tex_ops(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_split_vector_combine(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_alloca2const(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_loop_unroll(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_optimize_basic_block_sequences(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_optimize_basic_block_joins(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_cse_nodes(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_motion_blur_opt(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_geometry_static_vertex_count(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_varying_precision(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_remove_undefs(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_sampler_srgb_workaround(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_fast_external_sampler_transform_variant(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_no_index_buffer_variant(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_conditional_select(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_optimize_precision(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_rewrite_sampler_transform_variant(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_remove_dead_code(lir_pass_state *)
+{
+    return 1;
+}
+
+int normalize_before_llvm_run(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir_pass_program_metadata(lir_pass_state *)
+{
+    return 1;
+}
+
+int gles_addr_alloc(lir_pass_state *)
+{
+    return 1;
+}
+
+int spirv_addr_alloc(lir_pass_state *)
+{
+    return 1;
+}
+
+int lir2llvm_run(lir_pass_state *state)
+{
+    cmpbep_standin_run_hook_fn hook = lirp_run_hook.load();
+    if (hook != nullptr && !hook(state->context, state->request))
+        return 0;
+    return cmpbep_standin_lir2llvm(state->context);
 }

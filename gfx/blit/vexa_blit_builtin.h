@@ -28,10 +28,10 @@ struct gfx_builtin_program_entry {
 extern const gfx_builtin_program_entry *const gfx_builtin_program_table;
 extern const uint32_t gfx_builtin_program_count;
 
-// The GLSL ES text of an image blit or tile readback, which our code
-// generator will compile the program from, into `out` -> its length
-// without the terminator, or 0 for an identifier without one or a buffer
-// too small.
+// The GLSL ES text of an image blit, tile readback, mipmap shader or the
+// uncompressed image copy, which our code generator will compile the
+// program from, into `out` -> its length without the terminator, or 0 for
+// an identifier without one or a buffer too small.
 #define GFX_BUILTIN_SOURCE_MAX 2048u
 uint32_t gfx_builtin_source(uint32_t id, char *out, uint32_t size);
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "gfx/blit/vexa_blit_chain.h"
+#include "gfx/blit/vexa_blit_copy_image.h"
 #include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/blit/vexa_blit_mipmap.h"
 #include "gfx/blit/vexa_blit_resolve_pass.h"
@@ -26,17 +27,19 @@ void gfx_blit_rect_draw_complete(uint8_t *, const gfx_stage_resources *, gfx_cmd
 
 uint32_t gfx_blit_aux_size(gfx_blit_aux_kind kind)
 {
-    // The mipmap and resolve helpers keep whole pipeline records and may
+    // The copy-image, mipmap and resolve helpers keep whole pipeline records and may
     // outgrow their stated sizes.
     constexpr uint32_t mipmap = sizeof(gfx_mipmap_helper) > 2512 ? uint32_t(sizeof(gfx_mipmap_helper)) : 2512;
     constexpr uint32_t resolve = sizeof(gfx_resolve_helper) > 20792 ? uint32_t(sizeof(gfx_resolve_helper)) : 20792;
-    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {5312, resolve, 4984, mipmap, 1024, 1024};
+    constexpr uint32_t copy = sizeof(gfx_copy_image_helper) > 5312 ? uint32_t(sizeof(gfx_copy_image_helper)) : 5312;
+    static const uint32_t sizes[GFX_BLIT_AUX_COUNT] = {copy, resolve, 4984, mipmap, 1024, 1024};
     return kind < GFX_BLIT_AUX_COUNT ? sizes[kind] : 0;
 }
 
 // The image-blit object is the blit helper, the mipmap object the mipmap
-// helper and the blit-and-resolve object the resolve helper (sized to fit
-// above); the others hold nothing yet.
+// helper, the blit-and-resolve object the resolve helper and the
+// copy-image object the copy-image helper (sized to fit above); the others
+// hold nothing yet.
 static_assert(sizeof(gfx_blit_image_helper) <= 4984, "the helper fits the image-blit object");
 
 uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *device, uint8_t protected_mode)
@@ -48,6 +51,8 @@ uint32_t gfx_blit_aux_init(void *object, gfx_blit_aux_kind kind, gfx_device *dev
         gfx_mipmap_init(static_cast<gfx_mipmap_helper *>(object), device, protected_mode);
     else if (kind == GFX_BLIT_AUX_BLIT_RESOLVE)
         gfx_resolve_init(static_cast<gfx_resolve_helper *>(object), device, protected_mode);
+    else if (kind == GFX_BLIT_AUX_COPY_IMAGE)
+        gfx_copy_image_init(static_cast<gfx_copy_image_helper *>(object), device, 0, protected_mode);
     return 0;
 }
 
@@ -59,6 +64,8 @@ void gfx_blit_aux_release_blend_states(void *object, gfx_blit_aux_kind kind)
         gfx_mipmap_release(static_cast<gfx_mipmap_helper *>(object));
     else if (kind == GFX_BLIT_AUX_BLIT_RESOLVE)
         gfx_resolve_release(static_cast<gfx_resolve_helper *>(object));
+    else if (kind == GFX_BLIT_AUX_COPY_IMAGE)
+        gfx_copy_image_release(static_cast<gfx_copy_image_helper *>(object));
 }
 
 void gfx_blit_aux_rewind(void *object)

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "gfx/blit/vexa_blit_pipeline.h"
+#include "gfx/blit/vexa_blit_renderer_state.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_surface_desc.h"
 
@@ -19,16 +20,6 @@ struct gfx_blend_state;
 struct gfx_device;
 struct gfx_program_variant;
 struct gfx_shader_program;
-
-#define GFX_RENDERER_STATE_BYTES 64u
-#define GFX_RENDERER_STATE_ALIGNMENT 64u
-
-// The 64-byte image of a draw's renderer state and the fragment-stage
-// record of the program it was built from.
-struct gfx_renderer_state {
-    uint8_t image[GFX_RENDERER_STATE_BYTES];
-    const gfx_shader_program *fragment;
-};
 
 // Surface layouts of an internal texture's view byte.
 #define GFX_INTERNAL_LAYOUT_LINEAR 0u

@@ -1,8 +1,9 @@
 #ifndef VEXA_BLIT_IMAGE_H
 #define VEXA_BLIT_IMAGE_H
 
-// What the blit engine records for image blits and mipmap generation into a
-// command buffer's job chains.
+// What the blit engine records for image blits, mipmap generation, resolves
+// and framebuffer blits into a command buffer's job chains (image copies:
+// vexa_blit_copy_image.h).
 
 #include <stdint.h>
 
@@ -34,56 +35,28 @@ struct gfx_blit_pass {
 // the mipmap object -> 0 or the status.
 uint32_t gfx_blit_mipmaps_record(void *object, gfx_command_buffer *buffer, const gfx_image_view *view, uint8_t flag);
 
-// One layer of a resolve: the region at both views' mip level.
+// One layer and level of a resolve: the region, given at the views' first
+// level, shifted down to the level.
 struct gfx_resolve_pass {
     const gfx_image_view *source;
     const gfx_image_view *destination;
     uint32_t layer; // within each view's layer range
     int32_t x, y;
     uint32_t width, height;
+    uint32_t level; // within each view's levels
 };
-// Records one resolve layer with the blit and resolve object -> 0 or the
-// status.
+// Records one resolve layer with the blit and resolve object -> 0 (also
+// when the region misses the level), 3 for a subresource a view lacks, or
+// the pass's status.
 uint32_t gfx_blit_resolve_pass(void *object, gfx_command_buffer *buffer, const gfx_resolve_pass *pass);
-
-// Test hook: sees every resolve layer the stand-in is given; a non-zero
-// result is that layer's status (NULL: every layer succeeds).
-typedef uint32_t (*gfx_blit_resolve_hook)(const gfx_resolve_pass *pass, void *data);
-void gfxp_blit_set_resolve_hook(gfx_blit_resolve_hook hook, void *data);
-
-// One pass of an image copy: both rectangles with inclusive ends, the
-// plane sets of the level and layer copied (the stencil planes in a
-// stencil pass), the slices of three-dimensional images, the formats of
-// the pass and the sample counts.
-#define GFX_COPY_RECORD_SIZE 624u
-struct gfx_copy_record {
-    int32_t source_rect[4];
-    int32_t destination_rect[4];
-    gfx_plane_set source_planes;
-    gfx_plane_set destination_planes;
-    uint32_t source_slice;
-    uint32_t destination_slice;
-    uint16_t source_format;
-    uint16_t destination_format;
-    uint8_t source_samples;
-    uint8_t destination_samples;
-    uint8_t aspect;
-    uint8_t reserved[GFX_COPY_RECORD_SIZE - 32 - 2 * sizeof(gfx_plane_set) - 15];
-};
-static_assert(sizeof(gfx_copy_record) == GFX_COPY_RECORD_SIZE, "624-byte copy records");
-// What one copy record takes of command memory.
-gfx_mem_requirements gfx_blit_copy_requirements(const void *object);
-void gfx_blit_copy_emit(void *object, gfx_cmd_cursor *cursor, gfx_job_chain_list *list, const gfx_copy_record *record);
-// Test hook: sees every copy record the stand-in is given.
-typedef void (*gfx_blit_copy_hook)(const gfx_copy_record *record, void *data);
-void gfxp_blit_set_copy_hook(gfx_blit_copy_hook hook, void *data);
 
 struct gfx_image_view;
 // Records one framebuffer blit pass between views with the blit and
-// resolve object -> 0 or the status.
+// resolve object, one resolve pass per layer (or destination slice) at the
+// source's sample count; the pass's levels and layers count within the
+// views -> 0, 3 for a negative corner or a subresource a view lacks, or the
+// first pass's status.
 uint32_t gfx_blit_framebuffer_pass(void *object, gfx_command_buffer *buffer, const gfx_image_view *source,
                                    const gfx_image_view *destination, const gfx_blit_pass *pass);
-typedef uint32_t (*gfx_blit_framebuffer_hook)(const gfx_blit_pass *pass, void *data);
-void gfxp_blit_set_framebuffer_hook(gfx_blit_framebuffer_hook hook, void *data);
 
 #endif

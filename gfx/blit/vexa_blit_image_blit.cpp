@@ -24,7 +24,6 @@ constexpr uint32_t gfxp_uniform_bytes = 32;
 constexpr uint8_t gfxp_main_vertex_components = 0;
 constexpr uint8_t gfxp_preload_vertex_components = 3;
 constexpr uint32_t gfxp_fragment_alignment = 64;
-constexpr uint32_t gfxp_chain_host_bytes = 232;
 constexpr uint8_t gfxp_chain_usage = 8;
 constexpr uint16_t gfxp_packed_depth_stencil = 155;
 constexpr uint8_t gfxp_slot_extend_bit = 0x08;
@@ -312,7 +311,7 @@ gfx_mem_requirements gfx_blit_image_requirement(gfx_blit_image_helper *helper, g
     if (r.gpu_alignment < gfxp_fragment_alignment)
         r.gpu_alignment = gfxp_fragment_alignment;
     if (helper->chain == nullptr)
-        gfx_mem_requirements_add_host(&r, gfxp_chain_host_bytes, 8);
+        gfx_internal_chain_size(&r);
     return r;
 }
 

@@ -33,7 +33,6 @@ constexpr uint8_t gfxp_vertex_components = 4;
 constexpr uint32_t gfxp_uniform_bytes = 8;
 constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint32_t gfxp_state_bytes = 264; // the level's renderer state and blend descriptor, with slack
-constexpr uint32_t gfxp_chain_host_bytes = 232;
 constexpr uint8_t gfxp_chain_usage = 8;
 constexpr uint8_t gfxp_fragment_type = 0x13;
 constexpr uint8_t gfxp_variant_3d = 1, gfxp_variant_wodd = 2, gfxp_variant_hodd = 4, gfxp_variant_f32 = 8;
@@ -216,7 +215,7 @@ uint32_t gfx_mipmap_prepare(gfx_mipmap_helper *helper, const gfx_mipmap_request 
     const uint32_t status = gfx_mipmap_plan(helper, request);
     if (status != 0)
         return status;
-    gfx_mem_requirements_add_host(&helper->total, gfxp_chain_host_bytes, 8);
+    gfx_internal_chain_size(&helper->total);
     return 0;
 }
 

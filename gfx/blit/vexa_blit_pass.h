@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/vexa_blit_preload.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
 
 struct gfx_surface_view;
@@ -41,17 +42,47 @@ void gfx_blit_dependency_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, 
 // What one write-value job takes at most.
 void gfx_write_value_job_size(gfx_mem_requirements *requirements);
 
-// The start of a per-view framebuffer record: what the view's render
-// targets take of command memory beyond its framebuffer descriptor and
-// tiler context.
+// A per-view framebuffer record: what the view's render targets take of
+// command memory beyond its framebuffer descriptor and tiler context, the
+// depth and stencil preloads the record forces (its variant code), and
+// the preload draws of a view that starts from it.
+#define GFX_VIEW_FRAMEBUFFER_DEPTH GFX_PRELOAD_DEPTH
+#define GFX_VIEW_FRAMEBUFFER_STENCIL GFX_PRELOAD_STENCIL
 struct gfx_view_framebuffer_head {
     gfx_mem_requirements per_view;
-    uint32_t variant_code;
+    uint32_t variant_code; // GFX_VIEW_FRAMEBUFFER_*
+    gfx_preload_state preload;
 };
+static_assert(sizeof(gfx_view_framebuffer_head) <= GFX_VIEW_FRAMEBUFFER_RECORD_SIZE, "the record holds its head");
 
+// The head at the start of a record.
+gfx_view_framebuffer_head *gfx_view_framebuffer_get(uint8_t *record);
+const gfx_view_framebuffer_head *gfx_view_framebuffer_get(const uint8_t *record);
+
+// Builds a zero or built record anew for the forced preloads of
+// `variant_code`: 0, or the status of the preload's preparation.
 uint32_t gfx_blit_view_framebuffer_init(uint8_t record[GFX_VIEW_FRAMEBUFFER_RECORD_SIZE], gfx_device *device,
                                         const gfx_subpass_create *create, uint32_t pattern, uint32_t samples,
                                         uint32_t variant_code);
+// The variant code of the record view `view` (the k-th view of the
+// pass's mask) starts from: the depth and the stencil preloads it forces
+// because their operations load that view first.
+uint32_t gfx_blit_view_framebuffer_variant(const gfx_subpass_create *create, uint32_t view);
+// The render target the preload draws of a pass read: the begin record's
+// attachments (plane records by view, layer words as the layout, the
+// entry's format and layout as the descriptor word), its clear values,
+// and the area the views render.
+void gfx_blit_preload_target(gfx_preload_target *target, const gfx_pass_begin_record *pass,
+                             const gfx_pass_views *views);
+// Writes the view's preload draws into the pre-frame slots of its
+// framebuffer descriptor and raises the pass's thread storage to them ->
+// 1 when draws were written, 0 when the view preloads nothing.
+uint32_t gfx_blit_view_preload_emit(uint8_t *record, const gfx_pass_begin_record *pass, gfx_cmd_cursor *cursor,
+                                    gfx_device *device, gfx_pass_views *views, uint32_t view, uint8_t mode_flag);
+// Releases what a zero or built record holds and leaves it zero.
+void gfx_blit_view_framebuffer_release(uint8_t record[GFX_VIEW_FRAMEBUFFER_RECORD_SIZE]);
+// The preload description of a pass as its create record gives it.
+void gfx_blit_preload_pass_desc(gfx_preload_pass_desc *desc, const gfx_subpass_create *create);
 void gfx_blit_subpass_programs_setup(gfx_pass_begin_object *begin);
 const uint8_t *gfx_blit_framebuffer_build(gfx_pass_framebuffer_part *part, gfx_device *device, uint32_t colour_count,
                                           const gfx_blit_attachment *colour, const gfx_blit_attachment *depth,

@@ -147,8 +147,9 @@ void gfx_pass_framebuffer_descriptors_build(gfx_pass_begin_object *begin, gfx_de
     }
 }
 
-void gfx_pass_view_framebuffer_emit(uint8_t *, const gfx_pass_begin_record *, gfx_cmd_cursor *, gfx_draw_state *,
-                                    gfx_pass_views *views, uint32_t view, bool, bool)
+void gfx_pass_view_framebuffer_emit(uint8_t *record, const gfx_pass_begin_record *pass, gfx_cmd_cursor *cursor,
+                                    gfx_draw_state *state, gfx_pass_views *views, uint32_t view, bool,
+                                    bool preload_second)
 {
     // A fresh tiler context starts in the small-geometry mode.
     uint8_t *tiler = view < GFX_PASS_MAX_VIEWS ? views->tiler_context[view] : nullptr;
@@ -156,4 +157,9 @@ void gfx_pass_view_framebuffer_emit(uint8_t *, const gfx_pass_begin_record *, gf
         return;
     memset(tiler, 0, GFX_TILER_CONTEXT_SIZE);
     tiler[GFX_TILER_WORD] = GFX_TILER_SMALL_GEOMETRY;
+    // The attachments' earlier contents, and the clears of a partial
+    // render area, go into the tile memory before the pass's draws; the
+    // second preload lets the colour draw take the second slot mode.
+    if (record != nullptr && state->device != nullptr)
+        gfx_blit_view_preload_emit(record, pass, cursor, state->device, views, view, preload_second ? 1 : 0);
 }

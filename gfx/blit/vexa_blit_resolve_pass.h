@@ -98,4 +98,25 @@ void gfx_resolve_emit(gfx_resolve_helper *helper, gfx_cmd_cursor *cursor, gfx_jo
 // The stages as gfx_internal_op_pass drives them.
 extern const gfx_internal_op gfx_resolve_op;
 
+struct gfx_blit_pass;
+struct gfx_image_view;
+struct gfx_resolve_pass;
+// The pass of a resolve layer and level: both rectangles the region
+// shifted down to the level and cut to both subresources, the source
+// view's aspect (colour when it names none), the source's sample count and
+// no completion word -> true when there is a pass to record; false with
+// `status` 0 when the region misses the level or is empty, or 3 when a
+// view lacks the subresource.
+bool gfx_resolve_pass_parameters(const gfx_resolve_pass *pass, gfx_resolve_parameters *params, uint32_t *status);
+// The pass of one layer (or, into a volume, the destination slice `slice`)
+// of a framebuffer blit pass: the source rectangle from the source corners
+// in order with their ends less one, a reversed range setting its flip
+// flag, the destination rectangle from its corners -> true when there is
+// a pass to record; false with `status` 0 for an empty pass, or 3 for a
+// negative corner, a rectangle past its subresource's edge or a
+// subresource a view lacks.
+bool gfx_resolve_blit_parameters(const gfx_image_view *source, const gfx_image_view *destination,
+                                 const gfx_blit_pass *pass, uint32_t layer, int32_t slice,
+                                 gfx_resolve_parameters *params, uint32_t *status);
+
 #endif

@@ -70,5 +70,7 @@ void gfx_internal_pipeline_set_init(gfx_internal_pipeline_set *set, gfx_backend_
     gfx_barrier_object_init(&set->barrier, device);
     gfx_blit_query_object_init(&set->query_write, device, GFX_BLIT_QUERY_WRITE);
     gfx_blit_query_object_init(&set->query_step, device, GFX_BLIT_QUERY_STEP);
+    memset(&set->dwb, 0, sizeof set->dwb);
+    gfx_dwb_setup(&set->dwb, device);
     set->initialised = 1;
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "gfx/blit/vexa_blit_query.h"
+#include "gfx/blit/vexa_blit_setup.h"
 #include "gfx/draw/vexa_gfx_barrier_object.h"
 
 struct gfx_backend_context;
@@ -36,8 +37,8 @@ struct gfx_builtin_pipeline {
 };
 
 // The buffer-fill and buffer-copy pipelines of one memory mode, a fill
-// pipeline that is always in normal mode, the barrier object and the blit
-// engine's query objects. The draw-emission and descriptor-builder members
+// pipeline that is always in normal mode, the barrier object, the blit
+// engine's query objects and its write-back draw. The draw-emission and descriptor-builder members
 // join the set with those subsystems.
 struct gfx_internal_pipeline_set {
     gfx_builtin_pipeline fill;
@@ -46,6 +47,7 @@ struct gfx_internal_pipeline_set {
     gfx_barrier_object barrier;
     gfx_blit_query_object query_write;
     gfx_blit_query_object query_step;
+    gfx_dwb_record dwb;
     uint8_t initialised;
 };
 

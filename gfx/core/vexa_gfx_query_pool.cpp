@@ -25,8 +25,7 @@ void gfxp_put(uint8_t *entry, uint32_t index, uint64_t value, bool is_32bit)
 
 uint64_t gfx_device_query_result_size(const gfx_device *device, uint32_t type)
 {
-    (void)device;
-    return 8ull * gfxp_value_count(type);
+    return gfx_query_result_stride(device, static_cast<uint8_t>(type));
 }
 
 void gfx_query_pool_clear(gfx_query_pool *pool)
@@ -42,9 +41,13 @@ uint32_t gfx_query_pool_init(gfx_query_pool *pool, gfx_backend_context *context,
     pool->allocator = *allocator;
     if (count == 0)
         return GFX_STATUS_OK;
-    uint32_t alignment = gfx_query_result_alignment(type);
+    const uint32_t alignment = static_cast<uint32_t>(gfx_query_result_alignment(static_cast<uint8_t>(type)));
     pool->stride = gfx_device_query_result_size(context->device, type);
+    // Types without a result have blocks of 0 bytes; their slots still need
+    // an address, which marks them initialised.
     uint64_t size = pool->stride * count;
+    if (size == 0)
+        size = alignment;
     if (gfx_context_alloc_memory(context, GFX_ALLOC_UNCACHED, size, alignment, &pool->results) != GFX_STATUS_OK)
         return GFX_STATUS_OUT_OF_GPU_MEMORY;
     if (gfx_memory_map(&pool->results, 0, size, &pool->mapping) != GFX_STATUS_OK || pool->mapping.cpu == nullptr) {
@@ -56,9 +59,10 @@ uint32_t gfx_query_pool_init(gfx_query_pool *pool, gfx_backend_context *context,
         return GFX_STATUS_OUT_OF_CPU_MEMORY;
     for (uint32_t i = 0; i < count; i++)
         gfx_query_slot_clear(&pool->slots[i]);
-    uint8_t *results = static_cast<uint8_t *>(pool->mapping.cpu);
+    const uint64_t results = reinterpret_cast<uint64_t>(pool->mapping.cpu);
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t status = gfx_query_slot_init(&pool->slots[i], context->device, type, results + i * pool->stride);
+        uint32_t status = gfx_query_slot_init(&pool->slots[i], context->device, static_cast<uint8_t>(type),
+                                              results + i * pool->stride);
         if (status != GFX_STATUS_OK)
             return status;
     }
@@ -96,8 +100,8 @@ uint32_t gfx_query_pool_get_results(gfx_query_pool *pool, void *destination, con
                 return status;
         }
         uint64_t values[2];
-        uint8_t available = 0;
-        gfx_query_slot_read(slot, values, &available);
+        const uint8_t available =
+            gfx_query_slot_read(slot, values, reinterpret_cast<const void *>(slot->block_address));
         if (available || range->partial) {
             for (uint32_t v = 0; v < values_per_query; v++)
                 gfxp_put(entry, v, values[v], range->is_32bit);

@@ -39,6 +39,8 @@ struct gfx_surface_desc {
 };
 
 // Image kinds.
+#define GFX_IMAGE_KIND_1D 0u
+#define GFX_IMAGE_KIND_2D 1u
 #define GFX_IMAGE_KIND_3D 2u
 
 // Format flags of an image: the uses that need a texture or a storage-image
@@ -47,6 +49,8 @@ struct gfx_surface_desc {
 #define GFX_IMAGE_USE_STORAGE 0x88u
 // Flag bit: the image is viewed as a storage image.
 #define GFX_IMAGE_FLAG_STORAGE 0x2u
+// Flag bit: each plane is addressed through a record of its own.
+#define GFX_IMAGE_FLAG_DISJOINT 0x4u
 
 struct gfx_image_desc {
     uint64_t size;

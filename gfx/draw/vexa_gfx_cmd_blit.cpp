@@ -173,9 +173,15 @@ uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view 
     void *object = nullptr;
     uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_BLIT_RESOLVE, &object);
     const uint32_t layers = source->range.layer_count != 0 ? source->range.layer_count : 1;
-    for (uint32_t layer = 0; status == 0 && layer < layers; layer++) {
-        const gfx_resolve_pass pass = {source, destination, layer, x, y, width, height};
-        status = gfx_blit_resolve_pass(object, buffer, &pass);
+    // Every level both views hold, the region shifted down to each.
+    const uint32_t source_levels = source->levels != 0 ? source->levels : 1;
+    const uint32_t destination_levels = destination->levels != 0 ? destination->levels : 1;
+    const uint32_t levels = source_levels < destination_levels ? source_levels : destination_levels;
+    for (uint32_t level = 0; status == 0 && level < levels; level++) {
+        for (uint32_t layer = 0; status == 0 && layer < layers; layer++) {
+            const gfx_resolve_pass pass = {source, destination, layer, x, y, width, height, level};
+            status = gfx_blit_resolve_pass(object, buffer, &pass);
+        }
     }
     return status;
 }

@@ -62,9 +62,10 @@ uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_image_desc *so
                             gfx_surface_desc *const *source_surfaces, gfx_surface_desc *const *destination_surfaces,
                             uint32_t region_count, const gfx_blit_image_region *regions, uint8_t filter,
                             uint8_t transpose);
-// Resolves the region ({x, y} and the extent) of every layer of the source
-// view's range into the destination view -> 0, 2 when the object cannot be
-// made, or the first layer's failure.
+// Resolves the region ({x, y} and the extent, at the views' first level) of
+// every level both views hold and every layer of the source view's range
+// into the destination view -> 0, 2 when the object cannot be made, or the
+// first pass's failure (3 for a subresource a view lacks).
 uint32_t gfx_cmd_resolve_image(gfx_command_buffer *buffer, const gfx_image_view *source,
                                const gfx_image_view *destination, int32_t x, int32_t y, uint32_t width,
                                uint32_t height);

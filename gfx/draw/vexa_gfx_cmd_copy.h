@@ -37,8 +37,13 @@ uint32_t gfx_cmd_copy_image(gfx_command_buffer *buffer, const gfx_image_desc *so
                             gfx_surface_desc *const *source_surfaces, gfx_surface_desc *const *destination_surfaces,
                             uint32_t region_count, const gfx_copy_image_region *regions);
 
-// Blits regions between two framebuffers' views as gfx_cmd_blit_image does
-// between images, with the blit and resolve object.
+// Blits regions between two framebuffers' views with the blit and resolve
+// object: the passes formed as gfx_cmd_blit_image forms them, each layer
+// (or destination slice) one pass of the resolve helper, which reads the
+// source per sample in a framebuffer of the source's sample count; levels
+// and layers count within the views -> 0, 2 when the object cannot be
+// made, 3 without views, for a negative corner, a rectangle past its
+// subresource or a subresource a view lacks, or the first pass's failure.
 uint32_t gfx_cmd_blit_framebuffer(gfx_command_buffer *buffer, const gfx_image_desc *source,
                                   const gfx_image_desc *destination, const gfx_image_view *source_view,
                                   const gfx_image_view *destination_view, uint32_t region_count,

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_query.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
 #include "gfx/submit/vexa_gfx_desc.h"
@@ -89,6 +90,7 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
                 to->large_heap |= c->large_heap;
                 to->vertex_total += c->vertex_total;
                 gfx_job_chain_attach_list(to, c->attached);
+                gfx_job_chain_take_query_slots(to, c);
                 if (c->last_job != nullptr)
                     gfx_job_chain_list_set_record(list, GFX_PENDING_VERTEX, c->last_job);
             }
@@ -101,6 +103,7 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
             }
             gfxp_append_jobs(to, c);
             gfx_job_chain_attach_list(to, c->attached);
+            gfx_job_chain_take_query_slots(to, c);
             if (c->last_job != nullptr)
                 gfx_job_chain_list_set_record(list, GFX_PENDING_SECONDARY, c->last_job);
         } else if ((c->stream_mask & GFX_STREAM_FRAGMENT) != 0 && fragment != nullptr) {
@@ -115,6 +118,7 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
             }
             fragment->exclusive_mask |= c->exclusive_mask;
             gfx_job_chain_attach_list(fragment, c->attached);
+            gfx_job_chain_take_query_slots(fragment, c);
         } else {
             // A soft event the pass must wait for, ahead of its view chains.
             gfx_job_chain *wait =

@@ -31,12 +31,15 @@ struct gfxp_query_call {
 void gfxp_query_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *data)
 {
     auto *call = static_cast<gfxp_query_call *>(data);
-    gfx_blit_query_emit(call->object, cursor, buffer->chains, call->stream, call->slot, call->views, call->flags);
+    const gfx_query_pass pass = {&buffer->draw_state.pass, &buffer->draw_state.sorter};
+    gfx_blit_query_emit(call->object, cursor, &pass, buffer->chains, call->stream, call->slot, call->views,
+                        call->flags);
 }
 
-uint32_t gfxp_query_record(gfx_command_buffer *buffer, gfxp_query_call *call)
+// `count`: the views of a write, the pending queries of a step.
+uint32_t gfxp_query_record(gfx_command_buffer *buffer, gfxp_query_call *call, uint32_t count)
 {
-    const gfx_mem_requirements requirements = gfx_blit_query_requirements(call->object, call->views);
+    const gfx_mem_requirements requirements = gfx_blit_query_requirements(call->object, count);
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_query_emit, call);
 }
 
@@ -70,13 +73,14 @@ uint32_t gfx_cmd_write_query(gfx_command_buffer *buffer, uint32_t stream, const 
     if (slot == nullptr)
         return GFX_STATUS_FAILED;
     gfxp_query_call call = {&buffer->pipeline_set->query_write, stream, slot, gfxp_pass_views(buffer), flags};
-    return gfxp_query_record(buffer, &call);
+    return gfxp_query_record(buffer, &call, call.views);
 }
 
 uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer)
 {
+    // One job per pending query: the reservation follows their count.
     gfxp_query_call call = {&buffer->pipeline_set->query_step, 0, nullptr, 1, 0};
-    return gfxp_query_record(buffer, &call);
+    return gfxp_query_record(buffer, &call, buffer->draw_state.pass.query_pending_count);
 }
 
 uint32_t gfx_cmd_begin_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset)

@@ -36,10 +36,15 @@ gfx_query_slot *gfx_query_pool_slot_at(const gfx_query_pool *pool, uint64_t offs
 // The active-query record of a slot, made when its query begins.
 gfx_draw_query *gfx_query_slot_draw_query(gfx_query_slot *slot);
 
-// `stream`: GFX_QUERY_STREAM_*. -> 0, 3 for an offset that names no slot
-// (nothing recorded), or the reservation's status.
+// The GPU timestamp into the slot at `offset` and, in a multiview pass, the
+// slots after it, one per view. `stream`: GFX_QUERY_STREAM_*; `flags` bit
+// 0: a render-pass write goes before the pass's other work. -> 0, 3 for an
+// offset that names no slot (nothing recorded), or the reservation's
+// status.
 uint32_t gfx_cmd_write_query(gfx_command_buffer *buffer, uint32_t stream, const gfx_query_pool *pool, uint64_t offset,
                              uint32_t flags);
+// Flushes the availability of the current pass's pending queries -> 0, or
+// the reservation's status.
 uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer);
 // The slot's query becomes the draw state's active one (begun afresh), or
 // stops being active -> as gfx_cmd_write_query.

@@ -6,6 +6,7 @@
 
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_pass.h"
+#include "gfx/blit/vexa_blit_query.h"
 #include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -50,15 +51,11 @@ uint32_t gfxp_view_count(const gfx_pass_begin_record *record)
     return gfx_bit_count_or(record->layers != 0 ? record->layers : 1, record->view_mask);
 }
 
-// The framebuffer record of the view's sample class: bit 0 when its colour
-// samples, bit 1 when its depth samples, are multisampled.
-uint32_t gfxp_sample_class(const gfx_pass_begin_object *begin, uint32_t view)
+// The framebuffer record a view starts from.
+uint8_t *gfxp_view_record(gfx_pass_begin_object *begin, const gfx_pass_views *views, uint32_t view)
 {
-    auto multi = [view](uint32_t word) {
-        const uint32_t field = (word >> (4 * view)) & 0xFu;
-        return (field & (0u - field)) == GFX_OPS_CODE_LOAD;
-    };
-    return (multi(begin->colour[0].sample_words[0]) ? 1u : 0u) | (multi(begin->depth.sample_words[0]) ? 2u : 0u);
+    const uint32_t index = views->view_count > 1 && view < GFX_PASS_MAX_VIEWS ? begin->view_records[view] : 0;
+    return begin->framebuffers[index < GFX_VIEW_FRAMEBUFFER_RECORDS ? index : 0];
 }
 
 const gfx_view_framebuffer_head *gfxp_head(const uint8_t *record)
@@ -131,8 +128,8 @@ void gfx_pass_setup_views(gfx_pass_begin_object *begin, const gfx_pass_begin_rec
     }
     gfx_pass_framebuffer_descriptors_build(begin, begin->device, record, cursor, preload, views->preload_target, views);
     for (uint32_t v = 0; v < views->view_count; v++) {
-        uint8_t *framebuffer = begin->framebuffers[views->view_count > 1 ? gfxp_sample_class(begin, v) : 0];
-        gfx_pass_view_framebuffer_emit(framebuffer, record, cursor, state, views, v, preload, false);
+        gfx_pass_view_framebuffer_emit(gfxp_view_record(begin, views, v), record, cursor, state, views, v, preload,
+                                       false);
     }
 }
 
@@ -271,6 +268,7 @@ void gfxp_split_end_barrier(gfx_cmd_cursor *cursor, gfx_job_chain_list *list)
     chain->job_counter = from->job_counter;
     chain->attached = from->attached;
     from->attached = nullptr;
+    gfx_job_chain_take_query_slots(chain, from);
     from->last_job = before;
     if (before != nullptr)
         gfx_desc_set(before, GFX_JOB_NEXT, 0);
@@ -345,8 +343,10 @@ gfx_mem_requirements gfx_pass_begin_mem_requirements(const gfx_pass_begin_object
     if (views <= 1) {
         gfx_mem_requirements_merge(&r, &gfxp_head(begin->framebuffers[0])->per_view);
     } else {
-        for (uint32_t v = 0; v < views; v++)
-            gfx_mem_requirements_merge(&r, &gfxp_head(begin->framebuffers[gfxp_sample_class(begin, v)])->per_view);
+        for (uint32_t v = 0; v < views; v++) {
+            const uint32_t index = v < GFX_PASS_MAX_VIEWS ? begin->view_records[v] : 0;
+            gfx_mem_requirements_merge(&r, &gfxp_head(begin->framebuffers[index])->per_view);
+        }
     }
     return r;
 }

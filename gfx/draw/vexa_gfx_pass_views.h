@@ -12,6 +12,8 @@
 
 #define GFX_PASS_MAX_VIEWS 8u
 
+struct gfx_query_slot;
+
 // A 16-byte entry of a write-value job: the address written, and the value
 // kept beside it (the job itself writes the immediate of its mode).
 struct gfx_write_value_entry {
@@ -47,6 +49,13 @@ struct gfx_pass_views {
     const gfx_write_value_entry *pending;
     uint32_t pending_count;
     gfx_job_chain *pending_chain;
+    // Queries (consecutive slots from the first) whose availability the
+    // next flush writes, and the chain flushes inside the pass reuse.
+    gfx_query_slot *query_pending;
+    uint32_t query_pending_count;
+    uint32_t query_pending_word;
+    uint8_t query_flushed;
+    gfx_job_chain *flush_chain;
 };
 
 #endif

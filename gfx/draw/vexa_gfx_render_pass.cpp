@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
 #include "gfx/draw/vexa_gfx_cmd_blit.h"
@@ -27,6 +28,30 @@ void gfxp_record_unused(gfx_attachment_record *record)
 {
     record->state = 0;
     record->view = -1;
+}
+
+// The blend states of the preload draws every framebuffer record keeps.
+void gfxp_release_framebuffer_records(gfx_render_pass_desc *desc)
+{
+    for (gfx_pass_begin_object &begin : desc->begin)
+        for (uint8_t *record : begin.framebuffers)
+            gfx_blit_view_framebuffer_release(record);
+}
+
+// Whether each attachment can be preloaded, and whether what it loads is
+// single-sampled: an attachment of one sample holds single-sampled data.
+void gfxp_preload_bytes(gfx_subpass_create *create, const gfx_render_pass_desc *desc)
+{
+    create->partial_area = desc->partial_area;
+    for (uint32_t i = 0; i < desc->colour_count && i < GFX_RENDER_PASS_COLOURS; i++) {
+        const gfx_attachment_record &c = desc->colour[i];
+        create->colour_candidate[i] = c.state == 1 && c.format != 0 ? 1 : 0;
+        create->colour_resolved[i] = c.samples <= 1 ? 1 : 0;
+    }
+    const cobj_gpu_format_desc *f = cobj_gpu_format_get_desc(desc->depth.format);
+    const bool aspects = f != nullptr && (f->flags & (COBJ_GPU_FORMAT_DEPTH | COBJ_GPU_FORMAT_STENCIL)) != 0;
+    create->depth_candidate = desc->depth.state == 1 && aspects ? 1 : 0;
+    create->depth_resolved = desc->depth.samples <= 1 ? 1 : 0;
 }
 
 } // namespace
@@ -85,6 +110,9 @@ uint32_t gfx_render_pass_desc_init(gfx_render_pass_desc *desc, gfx_backend_conte
                                    uint8_t variant, uint8_t second_list)
 {
     memset(desc->lists, 0, sizeof desc->lists);
+    // The framebuffer records are zero or built from here on.
+    memset(static_cast<void *>(desc->begin), 0, sizeof desc->begin);
+    desc->partial_area = 0;
     gfx_render_pass_desc_reset(desc);
     desc->context = context;
     if (allocator != nullptr)
@@ -132,6 +160,7 @@ void gfx_render_pass_desc_reset(gfx_render_pass_desc *desc)
     }
     for (gfx_ref_list &list : desc->lists)
         list.count = 0;
+    gfxp_release_framebuffer_records(desc);
     for (gfx_pass_begin_object &begin : desc->begin) {
         memset(&begin, 0, sizeof begin);
         begin.preload_subpass = -1;
@@ -147,8 +176,8 @@ void gfx_render_pass_desc_reset(gfx_render_pass_desc *desc)
 
 void gfx_render_pass_desc_release(gfx_render_pass_desc *desc)
 {
-    // The framebuffer records and the end object hold no blend states of
-    // their own until the blit engine builds them.
+    // The end object holds no blend states of its own yet.
+    gfxp_release_framebuffer_records(desc);
     for (gfx_ref_list &list : desc->lists) {
         if (list.data != nullptr)
             gfx_host_free(&list.allocator, list.data);
@@ -220,6 +249,7 @@ uint32_t gfx_render_pass_desc_build(gfx_render_pass_desc *desc, uint8_t flag)
     create.subpass = desc->subpass;
     create.view_mask = desc->view_mask;
     create.colour_count = desc->colour_count;
+    gfxp_preload_bytes(&create, desc);
     desc->chains.view_count = gfx_bit_count_or(1, desc->view_mask);
 
     gfx_device *device = desc->context != nullptr ? desc->context->device : nullptr;

@@ -102,6 +102,15 @@ struct gfx_subpass_create {
     uint8_t no_merged_resolve; // resolves stay separate
     uint8_t multisample_only;
     const void *pass_pointers[6];
+    // What the draws filling the tile memory at the pass start decide on:
+    // the render area leaves part of the attachments out (1); per colour
+    // attachment and for depth/stencil, whether it can be preloaded (1)
+    // and whether the data it loads is single-sampled (nonzero).
+    uint8_t partial_area;
+    uint8_t colour_candidate[GFX_RENDER_PASS_COLOURS];
+    uint8_t colour_resolved[GFX_RENDER_PASS_COLOURS];
+    uint8_t depth_candidate;
+    uint8_t depth_resolved;
 };
 
 // The 32-byte attachment record of the framebuffer builder.
@@ -161,7 +170,10 @@ struct gfx_pass_begin_object {
     uint8_t colour_count;
     uint32_t samples;
     uint32_t sample_pattern;
-    uint8_t framebuffers[GFX_VIEW_FRAMEBUFFER_RECORDS][GFX_VIEW_FRAMEBUFFER_RECORD_SIZE];
+    // Zero or built: the blit engine keeps structures in them.
+    alignas(8) uint8_t framebuffers[GFX_VIEW_FRAMEBUFFER_RECORDS][GFX_VIEW_FRAMEBUFFER_RECORD_SIZE];
+    // The framebuffer record each view starts from.
+    uint8_t view_records[GFX_PASS_MAX_VIEWS];
     uint8_t *first_framebuffer;
     uint32_t program_slots[3];
     const void *pass_pointers[6];
@@ -235,6 +247,9 @@ struct gfx_render_pass_desc {
     // Set by gfx_render_pass_desc_prepare_samples.
     uint8_t sample_mask;
     uint8_t needs_load;
+    // The passes of the description leave part of the attachments out of
+    // their render area: what lies outside must survive a clear.
+    uint8_t partial_area;
     // Ending a pass of the description starts with an empty recording step.
     uint8_t separate_end_step;
     // Builds since initialisation, and whether the last one is current.

@@ -31,11 +31,6 @@ uint8_t gfxp_first_code(uint32_t word)
     return uint8_t(field & (0u - field));
 }
 
-bool gfxp_multi_nibble(uint32_t word)
-{
-    return gfxp_first_code(word) == GFX_OPS_CODE_LOAD;
-}
-
 bool gfxp_stored(uint8_t store)
 {
     return store != ATTACHMENT_STORE_OP_DISCARD;
@@ -63,29 +58,29 @@ bool gfxp_special_resolve(uint16_t format)
     return desc != nullptr && (desc->flags & COBJ_GPU_FORMAT_YUV) != 0;
 }
 
+// Records are indexed by their variant code shifted down: the depth and
+// stencil preloads they force. A view with the pass to itself uses record
+// 0 built for its own code; several views each take the record of theirs.
 uint32_t gfxp_build_framebuffer_records(gfx_pass_begin_object *begin, const gfx_subpass_create *create,
                                         gfx_device *device)
 {
+    for (uint8_t *record : begin->framebuffers)
+        gfx_blit_view_framebuffer_release(record);
+    memset(begin->view_records, 0, sizeof begin->view_records);
     if (__builtin_popcount(create->view_mask) > 1) {
-        // Record index bit 0 follows bit 1 of the code, bit 1 bit 2.
-        static const uint32_t codes[GFX_VIEW_FRAMEBUFFER_RECORDS] = {0, 4, 2, 6};
-        memset(begin->framebuffers, 0, sizeof begin->framebuffers);
-        for (uint32_t code : codes) {
-            const uint32_t index = ((code >> 1) & 1u) | ((code >> 2) & 1u) << 1;
+        for (uint32_t index = 0; index < GFX_VIEW_FRAMEBUFFER_RECORDS; index++) {
             uint32_t status = gfx_blit_view_framebuffer_init(begin->framebuffers[index], device, create,
-                                                             begin->sample_pattern, begin->samples, code);
+                                                             begin->sample_pattern, begin->samples, index << 1);
             if (status != 0)
                 return status;
         }
+        const uint32_t views = uint32_t(__builtin_popcount(create->view_mask));
+        for (uint32_t v = 0; v < views && v < GFX_PASS_MAX_VIEWS; v++)
+            begin->view_records[v] = uint8_t(gfx_blit_view_framebuffer_variant(create, v) >> 1);
         return 0;
     }
-    uint32_t code = 0;
-    if (create->depth.state == 1 && gfxp_multi_nibble(create->depth.word))
-        code += 4;
-    if (create->colour_count != 0 && create->colour[0].state == 1 && gfxp_multi_nibble(create->colour[0].word))
-        code += 2;
     return gfx_blit_view_framebuffer_init(begin->framebuffers[0], device, create, begin->sample_pattern, begin->samples,
-                                          code);
+                                          gfx_blit_view_framebuffer_variant(create, 0));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 struct cmar_event;
 struct gfx_draw_block;
 struct gfx_heap_record;
+struct gfx_query_slot_node;
 
 // How writes to command memory are made visible to the GPU. A list carries
 // one and hands it to the chains appended to it; without one (uncached or
@@ -78,6 +79,8 @@ struct gfx_job_chain {
     void *patch_allocator;
     void *patch_location;
     gfx_attach_node *attached;
+    // Queries the chain's jobs write: they take its completion event.
+    gfx_query_slot_node *query_slots;
 };
 
 // A 16-byte patch node of a pass: a 32-byte rectangle record the GPU reads.

@@ -8,6 +8,7 @@
 #include "cmar/src/vexa_cmar.h"
 #include "cmar/src/vexa_cmar_command.h"
 #include "cmar/src/vexa_cmar_event.h"
+#include "gfx/blit/vexa_blit_query.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/submit/vexa_gfx_queue.h"
 
@@ -271,6 +272,7 @@ uint32_t gfx_queue_record_chain(gfx_queue *queue, gfx_job_chain *chain, cmar_eve
         return status;
 
     gfx_job_chain_notify(chain, event);
+    gfx_job_chain_signal_query_slots(chain, event);
     if (chain->event_index >= 0 && slots != nullptr && static_cast<uint32_t>(chain->event_index) < slots->count)
         gfxp_replace(&slots->slots[chain->event_index], event);
     return 0;

@@ -1,8 +1,9 @@
-// Image copies and framebuffer blits of a command buffer: the copy records
-// handed to the blit engine, one per pass of each layer or slice.
+// Image copies of a command buffer: the requests the copy-image helper
+// prepares, one per pass of each layer or slice, and the jobs it records.
 
 #include <vector>
 
+#include "gfx/blit/vexa_blit_copy_image.h"
 #include "gfx/blit/vexa_blit_image.h"
 #include "gfx/draw/vexa_gfx_cmd_copy.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
@@ -10,9 +11,9 @@
 
 namespace {
 
-void LogCopy(const gfx_copy_record *record, void *data)
+void LogCopy(const gfx_copy_image_request *request, void *data)
 {
-    static_cast<std::vector<gfx_copy_record> *>(data)->push_back(*record);
+    static_cast<std::vector<gfx_copy_image_request> *>(data)->push_back(*request);
 }
 
 // An image of `layers` one-level surfaces whose planes name their layer.
@@ -21,7 +22,7 @@ struct CopyImage {
     std::vector<gfx_surface_desc> surfaces;
     std::vector<gfx_surface_desc *> pointers;
 
-    CopyImage(uint16_t format, uint32_t layers, uint64_t base, uint8_t kind = 0)
+    CopyImage(uint16_t format, uint32_t layers, uint64_t base, uint8_t kind = GFX_IMAGE_KIND_2D)
     {
         image.format = format;
         image.samples = 1;
@@ -30,7 +31,12 @@ struct CopyImage {
         surfaces.resize(layers);
         for (uint32_t l = 0; l < layers; l++) {
             surfaces[l] = {};
+            surfaces[l].width = 64;
+            surfaces[l].height = 32;
             surfaces[l].colour.planes[0].address = base + 0x1000 * l;
+            surfaces[l].colour.planes[0].layer_stride = 0x100;
+            surfaces[l].colour.planes[0].row_stride = 256;
+            surfaces[l].colour.planes[0].size = 0x800;
             surfaces[l].stencil.planes[0].address = base + 0x1000 * l + 0x800;
             pointers.push_back(&surfaces[l]);
         }
@@ -65,12 +71,11 @@ class GfxCmdCopyTest : public GfxCmdTest {
     void SetUp() override
     {
         GfxCmdTest::SetUp();
-        gfxp_blit_set_copy_hook(LogCopy, &records);
+        gfxp_copy_image_set_hook(LogCopy, &records);
     }
     void TearDown() override
     {
-        gfxp_blit_set_copy_hook(nullptr, nullptr);
-        gfxp_blit_set_framebuffer_hook(nullptr, nullptr);
+        gfxp_copy_image_set_hook(nullptr, nullptr);
         GfxCmdTest::TearDown();
     }
 
@@ -80,12 +85,14 @@ class GfxCmdCopyTest : public GfxCmdTest {
                                   destination.pointers.data(), count, regions);
     }
 
-    std::vector<gfx_copy_record> records;
+    std::vector<gfx_copy_image_request> records;
 };
 
-TEST_F(GfxCmdCopyTest, EachLayerIsOneRecordWithInclusiveEnds)
+TEST_F(GfxCmdCopyTest, EachLayerIsOneRequestWithInclusiveEnds)
 {
     CopyImage source(26, 3, 0x100000), destination(26, 4, 0x200000);
+    source.image.layout = COBJ_LAYOUT_KIND_TILED;
+    source.image.flags = GFX_IMAGE_FLAG_DISJOINT;
     gfx_copy_image_region region = Region(16, 8, 2);
     region.source_layer = 1;
     region.destination_layer = 2;
@@ -96,31 +103,55 @@ TEST_F(GfxCmdCopyTest, EachLayerIsOneRecordWithInclusiveEnds)
     ASSERT_EQ(records.size(), 2u);
     for (uint32_t i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
-        const gfx_copy_record &r = records[i];
-        const int32_t s[4] = {4, 0, 19, 7}, d[4] = {0, 6, 15, 13};
-        EXPECT_EQ(memcmp(r.source_rect, s, sizeof s), 0);
-        EXPECT_EQ(memcmp(r.destination_rect, d, sizeof d), 0);
-        EXPECT_EQ(r.source_planes.planes[0].address, 0x100000u + 0x1000 * (1 + i));
-        EXPECT_EQ(r.destination_planes.planes[0].address, 0x200000u + 0x1000 * (2 + i));
-        EXPECT_EQ(r.source_format, 26u);
-        EXPECT_EQ(r.source_samples, 1u);
+        const gfx_copy_image_request &r = records[i];
+        const uint32_t s[4] = {4, 0, 19, 7}, d[4] = {0, 6, 15, 13};
+        EXPECT_EQ(memcmp(r.source.rect, s, sizeof s), 0);
+        EXPECT_EQ(memcmp(r.destination.rect, d, sizeof d), 0);
+        EXPECT_EQ(r.source.view.planes[0].address, 0x100000u + 0x1000 * (1 + i));
+        EXPECT_EQ(r.destination.view.planes[0].address, 0x200000u + 0x1000 * (2 + i));
+        EXPECT_EQ(r.source.base_view.planes[0].address, 0x100000u) << "the image's first surface";
+        EXPECT_EQ(r.source.format, 26u);
+        EXPECT_EQ(r.source.width, 64u);
+        EXPECT_EQ(r.destination.height, 32u);
+        EXPECT_EQ(r.source.aspect, GFX_ASPECT_COLOUR);
+        EXPECT_EQ(r.source.layout, COBJ_LAYOUT_KIND_TILED);
+        EXPECT_EQ(r.destination.layout, COBJ_LAYOUT_KIND_LINEAR);
+        EXPECT_EQ(r.source.disjoint, 1u);
+        EXPECT_EQ(r.destination.disjoint, 0u);
+        EXPECT_EQ(r.destination.view_flags & GFX_VIEW_PRELOADABLE, GFX_VIEW_PRELOADABLE);
     }
-    EXPECT_NE(GpuCursor(), before) << "each record reserved the copy object's memory";
+    EXPECT_NE(GpuCursor(), before) << "each pass recorded into the command memory";
+    // Small copies of one class run as compute jobs in one compute chain.
+    const std::vector<gfx_job_chain *> chains = Chains();
+    ASSERT_EQ(chains.size(), 1u);
+    EXPECT_EQ(chains[0]->kind, GFX_CHAIN_GPU);
+    EXPECT_EQ(chains[0]->stream_mask & 8u, 8u);
+    ASSERT_EQ(Jobs(chains[0]).size(), 2u);
+    for (uint8_t *job : Jobs(chains[0]))
+        EXPECT_EQ(Kind(job), GFX_JOB_COMPUTE);
 }
 
-TEST_F(GfxCmdCopyTest, CombinedDepthStencilCopiesStencilThenDepth)
+TEST_F(GfxCmdCopyTest, CombinedDepthStencilCopiesDepthThenStencil)
 {
-    CopyImage source(GFX_FORMAT_D24S8, 1, 0x100000), destination(GFX_FORMAT_D24S8, 1, 0x200000);
-    gfx_copy_image_region region = Region(8, 8);
-    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
-    ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].aspect, GFX_ASPECT_STENCIL);
-    EXPECT_EQ(records[0].source_format, GFX_FORMAT_S8_ASPECT);
-    EXPECT_EQ(records[0].source_planes.planes[0].address, 0x100800u) << "the stencil planes";
-    EXPECT_EQ(records[1].aspect, GFX_ASPECT_DEPTH);
-    EXPECT_EQ(records[1].destination_format, GFX_FORMAT_D24_ASPECT);
-    EXPECT_EQ(records[1].destination_planes.planes[0].address, 0x200000u);
+    struct Case {
+        uint16_t format, depth;
+    } cases[] = {{GFX_FORMAT_D32S8, GFX_FORMAT_D32_ASPECT}, {GFX_FORMAT_D24S8, GFX_FORMAT_D24_ASPECT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        records.clear();
+        CopyImage source(c.format, 1, 0x100000), destination(c.format, 1, 0x200000);
+        gfx_copy_image_region region = Region(8, 8);
+        region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
+        ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].source.aspect, GFX_ASPECT_DEPTH);
+        EXPECT_EQ(records[0].source.format, c.depth);
+        EXPECT_EQ(records[0].destination.format, c.depth);
+        EXPECT_EQ(records[0].destination.view.planes[0].address, 0x200000u);
+        EXPECT_EQ(records[1].destination.aspect, GFX_ASPECT_STENCIL);
+        EXPECT_EQ(records[1].source.format, GFX_FORMAT_S8_ASPECT);
+        EXPECT_EQ(records[1].source.view.planes[0].address, 0x100800u) << "the stencil planes";
+    }
 }
 
 TEST_F(GfxCmdCopyTest, BlocksAndTexelsConvertWhenOneSideIsCompressed)
@@ -144,9 +175,9 @@ TEST_F(GfxCmdCopyTest, BlocksAndTexelsConvertWhenOneSideIsCompressed)
         gfx_copy_image_region region = Region(c.width, c.height);
         ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].source_rect[2], int32_t(c.width) - 1);
-        EXPECT_EQ(records[0].destination_rect[2], c.destination_end[0]);
-        EXPECT_EQ(records[0].destination_rect[3], c.destination_end[1]);
+        EXPECT_EQ(records[0].source.rect[2], c.width - 1);
+        EXPECT_EQ(int32_t(records[0].destination.rect[2]), c.destination_end[0]);
+        EXPECT_EQ(int32_t(records[0].destination.rect[3]), c.destination_end[1]);
     }
 }
 
@@ -160,48 +191,30 @@ TEST_F(GfxCmdCopyTest, SlicesOfThreeDimensionalImagesAndRefusedRegions)
     ASSERT_EQ(Copy(source, destination, 1, &region), 0u);
     ASSERT_EQ(records.size(), 3u);
     for (uint32_t i = 0; i < 3; i++) {
-        EXPECT_EQ(records[i].source_slice, 2 + i);
-        EXPECT_EQ(records[i].destination_slice, 5 + i);
-        EXPECT_EQ(records[i].source_planes.planes[0].address, 0x100000u) << "the one surface of the level";
+        EXPECT_EQ(records[i].source.view.planes[0].address, 0x100000u + 0x100 * (2 + i)) << "slices are layer strides";
+        EXPECT_EQ(records[i].destination.view.planes[0].address, 0x200000u + 0x100 * (5 + i));
+        EXPECT_EQ(records[i].source.base_view.planes[0].address, 0x100000u);
     }
 
     records.clear();
-    CopyImage a(26, 1, 0x100000), b(26, 1, 0x200000);
+    CopyImage a(26, 1, 0x100000), b(26, 1, 0x200000), line(26, 1, 0x300000, GFX_IMAGE_KIND_1D);
     gfx_copy_image_region regions[4] = {Region(0, 4), Region(4, 0), Region(2, 2), Region(2, 2)};
     regions[3].destination_offset[0] = -1;
     EXPECT_EQ(Copy(a, b, 4, regions), GFX_STATUS_FAILED);
     EXPECT_EQ(records.size(), 1u) << "empty regions copy nothing; the one before the refused one stays";
-}
 
-struct BlitLog {
-    std::vector<gfx_blit_pass> passes;
-};
-
-uint32_t LogBlit(const gfx_blit_pass *pass, void *data)
-{
-    static_cast<BlitLog *>(data)->passes.push_back(*pass);
-    return 0;
-}
-
-TEST_F(GfxCmdCopyTest, FramebufferBlitsMirrorLikeImageBlits)
-{
-    BlitLog log;
-    gfxp_blit_set_framebuffer_hook(LogBlit, &log);
-    CopyImage source(GFX_FORMAT_D32S8, 1, 0x100000), destination(GFX_FORMAT_D32S8, 1, 0x200000);
-    gfx_blit_image_region region = {};
-    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
-    const int32_t s[2][3] = {{0, 0, 0}, {50, 50, 1}}, d[2][3] = {{100, 0, 0}, {10, 20, 1}};
-    memcpy(region.source, s, sizeof s);
-    memcpy(region.destination, d, sizeof d);
-    ASSERT_EQ(gfx_cmd_blit_framebuffer(&cb, &source.image, &destination.image, nullptr, nullptr, 1, &region, 1), 0u);
-    ASSERT_EQ(log.passes.size(), 2u);
-    EXPECT_EQ(log.passes[0].aspect, GFX_ASPECT_STENCIL);
-    EXPECT_EQ(log.passes[1].aspect, GFX_ASPECT_DEPTH);
-    EXPECT_EQ(log.passes[0].destination[0][0], 10);
-    EXPECT_EQ(log.passes[0].destination[1][0], 100);
-    EXPECT_EQ(log.passes[0].source[0][0], 50) << "mirrored along x";
-    EXPECT_EQ(log.passes[0].source[1][0], 0);
-    EXPECT_EQ(log.passes[0].linear, 0u);
+    // A one-dimensional source copies its row whatever the height; a
+    // three-dimensional one without slices copies nothing.
+    records.clear();
+    gfx_copy_image_region row = Region(4, 0);
+    ASSERT_EQ(Copy(line, b, 1, &row), 0u);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].source.rect[3], 0u);
+    records.clear();
+    gfx_copy_image_region flat = Region(4, 4);
+    flat.extent[2] = 0;
+    ASSERT_EQ(Copy(source, destination, 1, &flat), 0u);
+    EXPECT_TRUE(records.empty());
 }
 
 } // namespace

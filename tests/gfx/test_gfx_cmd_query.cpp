@@ -1,5 +1,5 @@
 // Query operations of a command buffer: which slot a byte offset names,
-// the views a write records for, the draw state's active query and the
+// the jobs a write records for the pass's views, the draw state's active query and the
 // occlusion record.
 
 #include <vector>
@@ -7,13 +7,23 @@
 #include "gfx/core/vexa_gfx_query_pool.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_query.h"
+#include "gfx/submit/vexa_gfx_desc.h"
+#include "gfx/submit/vexa_gfx_job_sorter.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 
 namespace {
 
-void LogQuery(const gfx_blit_query_call *call, void *data)
+std::vector<gfx_query_slot *> Slots(const gfx_job_chain *chain)
 {
-    static_cast<std::vector<gfx_blit_query_call> *>(data)->push_back(*call);
+    std::vector<gfx_query_slot *> slots;
+    for (const gfx_query_slot_node *n = chain->query_slots; n != nullptr; n = n->next)
+        slots.push_back(n->slot);
+    return slots;
+}
+
+uint64_t Target(const uint8_t *job)
+{
+    return gfx_desc_get(job, {32, 0, 64});
 }
 
 class GfxCmdQueryTest : public GfxCmdTest {
@@ -22,22 +32,24 @@ class GfxCmdQueryTest : public GfxCmdTest {
     {
         GfxCmdTest::SetUp();
         gfx_query_pool_clear(&pool);
-        for (gfx_query_slot &s : slots)
-            gfx_query_slot_clear(&s);
+        for (uint32_t i = 0; i < 3; i++) {
+            gfx_query_slot_clear(&slots[i]);
+            ASSERT_EQ(gfx_query_slot_init(&slots[i], bc.device, 3, reinterpret_cast<uint64_t>(&blocks[i])), 0u);
+        }
         pool.slots = slots;
         pool.count = 3;
-        gfxp_blit_set_query_hook(LogQuery, &calls);
     }
     void TearDown() override
     {
-        gfxp_blit_set_query_hook(nullptr, nullptr);
+        for (gfx_query_slot &s : slots)
+            gfx_query_slot_destroy(&s);
         GfxCmdTest::TearDown();
     }
 
     static constexpr uint64_t kSlot = sizeof(gfx_query_slot);
     gfx_query_slot slots[3];
+    uint64_t blocks[3] = {};
     gfx_query_pool pool;
-    std::vector<gfx_blit_query_call> calls;
 };
 
 TEST_F(GfxCmdQueryTest, OffsetsNameWholeSlotsOfThePool)
@@ -51,38 +63,52 @@ TEST_F(GfxCmdQueryTest, OffsetsNameWholeSlotsOfThePool)
 
 TEST_F(GfxCmdQueryTest, WritesRecordForThePassViews)
 {
+    // Outside a pass: one job in a chain of its own.
     ASSERT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_COMPUTE, &pool, kSlot, 5), 0u);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].kind, uint32_t(GFX_BLIT_QUERY_WRITE));
-    EXPECT_EQ(calls[0].views, 1u) << "outside a pass";
-    EXPECT_EQ(calls[0].slot, &slots[1]);
-    EXPECT_EQ(calls[0].stream, GFX_QUERY_STREAM_COMPUTE);
-    EXPECT_EQ(calls[0].flags, 5u);
+    gfx_job_chain *own = cb.chain_list.current;
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(Jobs(own).size(), 1u);
+    EXPECT_EQ(Target(Jobs(own)[0]), slots[1].block_address);
+    EXPECT_EQ(Slots(own), std::vector<gfx_query_slot *>{&slots[1]});
+    EXPECT_EQ(own->exclusive_mask, GFX_QUERY_STREAM_COMPUTE | 0x20u);
 
+    // In a pass of two views: view 0's job goes through the pass's job list,
+    // view 1's into its own chain.
     desc.view_mask = 0x5;
     desc.chains.view_count = 2;
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 64, 2, 1), 0u);
+    const gfx_pass_views &pass = cb.draw_state.pass;
+    ASSERT_NE(pass.vertex_chain[1], nullptr);
+    const gfx_sorter_list &main = cb.draw_state.sorter.lists[GFX_SORTER_LISTS - 1];
+    const uint32_t listed = main.count;
     ASSERT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_RENDER, &pool, 0, 0), 0u);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].views, 2u) << "one per view of the mask";
+    EXPECT_EQ(main.count, listed + 1);
+    EXPECT_EQ(Target(main.last), slots[0].block_address);
+    EXPECT_EQ(Slots(pass.vertex_chain[0]), std::vector<gfx_query_slot *>{&slots[0]});
+    ASSERT_EQ(Jobs(pass.vertex_chain[1]).size(), 1u);
+    EXPECT_EQ(Target(Jobs(pass.vertex_chain[1])[0]), slots[1].block_address) << "one slot per view";
+    EXPECT_EQ(Slots(pass.vertex_chain[1]), std::vector<gfx_query_slot *>{&slots[1]});
     desc.view_mask = 0;
-    ASSERT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_RENDER, &pool, 0, 0), 0u);
-    EXPECT_EQ(calls.back().views, 1u) << "no view mask";
+    ASSERT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_RENDER, &pool, 2 * kSlot, 0), 0u);
+    EXPECT_EQ(main.count, listed + 2);
+    EXPECT_EQ(Jobs(pass.vertex_chain[1]).size(), 1u) << "no view mask: one view";
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
 
-    const size_t before = calls.size();
+    const uint32_t chains = cb.chain_list.count;
+    const uint8_t *gpu = mem.gpu_stream.cursor;
     EXPECT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_RENDER, &pool, 4 * kSlot, 0), GFX_STATUS_FAILED);
-    EXPECT_EQ(calls.size(), before);
+    EXPECT_EQ(cb.chain_list.count, chains);
+    EXPECT_EQ(mem.gpu_stream.cursor, gpu) << "nothing recorded";
 
+    // A step without pending queries writes nothing.
     ASSERT_EQ(gfx_cmd_query_step(&cb), 0u);
-    ASSERT_EQ(calls.size(), before + 1);
-    EXPECT_EQ(calls.back().kind, uint32_t(GFX_BLIT_QUERY_STEP));
-    EXPECT_EQ(calls.back().slot, nullptr);
+    EXPECT_EQ(cb.chain_list.count, chains);
+    EXPECT_EQ(cb.draw_state.pass.query_flushed, 1u);
 
     cb.memory = nullptr;
     EXPECT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_RENDER, &pool, 0, 0), GFX_STATUS_FAILED)
         << "the reservation's status";
-    EXPECT_EQ(calls.size(), before + 1) << "nothing emitted";
+    EXPECT_EQ(cb.chain_list.count, chains) << "nothing emitted";
 }
 
 TEST_F(GfxCmdQueryTest, BeginAndEndMoveTheActiveQuery)

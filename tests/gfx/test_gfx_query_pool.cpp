@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cmar/src/vexa_cmar.h"
 #include "gfx/core/vexa_gfx_query_pool.h"
 #include "tests/gfx/gfx_counting_allocator.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -51,35 +52,42 @@ class GfxQueryPoolTest : public GfxTest {
         return x;
     }
 
+    // Stores what the GPU would write into query `index`'s result block.
+    void Put(uint32_t index, uint64_t offset, uint64_t value)
+    {
+        memcpy(reinterpret_cast<uint8_t *>(pool.slots[index].block_address) + offset, &value, sizeof value);
+    }
+
     CountingAllocator slots;
     gfx_query_pool pool;
 };
 
+constexpr uint8_t kValue = 3; // one value, available once not 0
+
 TEST(GfxQuerySlot, StartsEmpty)
 {
     gfx_query_slot s;
-    memset(&s, 0xab, sizeof s);
+    memset(static_cast<void *>(&s), 0xab, sizeof s);
     gfx_query_slot_clear(&s);
     const uint8_t *b = reinterpret_cast<const uint8_t *>(&s);
     for (uint32_t i = 0; i < sizeof s; i++)
-        EXPECT_EQ(b[i], i == 20 ? 8 : 0) << "byte " << i;
+        EXPECT_EQ(b[i], i == offsetof(gfx_query_slot, type) ? GFX_QUERY_TYPE_NONE : 0) << "byte " << i;
 }
 
 TEST_F(GfxQueryPoolTest, SlotsAreBoundToTheirResultsInTheMappedBuffer)
 {
-    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, 0, 3, &slots.record), 0u);
-    EXPECT_EQ(pool.stride, gfx_device_query_result_size(bc.device, 0));
-    EXPECT_EQ(pool.results.address % gfx_query_result_alignment(0), 0u);
+    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, kValue, 3, &slots.record), 0u);
+    EXPECT_EQ(pool.stride, 8u);
+    EXPECT_EQ(pool.stride, gfx_device_query_result_size(bc.device, kValue));
+    EXPECT_EQ(pool.results.address % gfx_query_result_alignment(kValue), 0u);
     ASSERT_NE(pool.slots, nullptr);
     EXPECT_EQ(slots.sizes, std::vector<uint64_t>{3 * sizeof(gfx_query_slot)});
     const uint8_t *results = static_cast<const uint8_t *>(pool.mapping.cpu);
     for (uint32_t i = 0; i < 3; i++) {
-        EXPECT_EQ(pool.slots[i].result, results + i * pool.stride);
-        gfx_query_slot_set_result(&pool.slots[i], 100 + i, 0, 1);
+        EXPECT_EQ(pool.slots[i].block_address, reinterpret_cast<uint64_t>(results + i * pool.stride));
+        EXPECT_EQ(pool.slots[i].type, kValue);
+        Put(i, 0, 100 + i);
     }
-    uint64_t second;
-    memcpy(&second, results + pool.stride, 8);
-    EXPECT_EQ(second, 101u) << "the value sits where the GPU writes query 1";
 
     uint32_t written = 0;
     std::vector<uint8_t> out = Read({1, 2, 8, 0, 0, 0}, &written);
@@ -91,9 +99,9 @@ TEST_F(GfxQueryPoolTest, SlotsAreBoundToTheirResultsInTheMappedBuffer)
 
 TEST_F(GfxQueryPoolTest, ThirtyTwoBitEntriesSaturate)
 {
-    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, 0, 2, &slots.record), 0u);
-    gfx_query_slot_set_result(&pool.slots[0], (1ull << 32) + 5, 0, 1);
-    gfx_query_slot_set_result(&pool.slots[1], 0xfffffffeu, 0, 1);
+    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, kValue, 2, &slots.record), 0u);
+    Put(0, 0, (1ull << 32) + 5);
+    Put(1, 0, 0xfffffffeu);
     uint32_t written = 0;
     std::vector<uint8_t> out = Read({0, 2, 8, 1, 1, 0}, &written);
     EXPECT_EQ(written, 2u);
@@ -110,9 +118,11 @@ TEST_F(GfxQueryPoolTest, ThirtyTwoBitEntriesSaturate)
 TEST_F(GfxQueryPoolTest, TwoValueQueriesWriteBothThenAvailability)
 {
     ASSERT_EQ(gfx_query_pool_init(&pool, &bc, GFX_QUERY_TYPE_TWO_VALUES, 2, &slots.record), 0u);
-    EXPECT_EQ(pool.stride, 16u);
-    gfx_query_slot_set_result(&pool.slots[0], 7, 9, 1);
-    gfx_query_slot_set_result(&pool.slots[1], 1ull << 40, 3, 1);
+    EXPECT_EQ(pool.stride, 24u);
+    const uint64_t words[2][3] = {{7, 9, 1}, {1ull << 40, 3, 2}};
+    for (uint32_t q = 0; q < 2; q++)
+        for (uint32_t w = 0; w < 3; w++)
+            Put(q, 8 * w, words[q][w]);
     uint32_t written = 0;
     std::vector<uint8_t> out = Read({0, 2, 12, 1, 1, 0}, &written);
     EXPECT_EQ(written, 2u);
@@ -131,9 +141,14 @@ TEST_F(GfxQueryPoolTest, TwoValueQueriesWriteBothThenAvailability)
 
 TEST_F(GfxQueryPoolTest, UnavailableQueriesWriteOnlyTheirAvailabilityUnlessPartial)
 {
-    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, 0, 2, &slots.record), 0u);
-    gfx_query_slot_set_result(&pool.slots[0], 42, 0, 0);
-    gfx_query_slot_set_result(&pool.slots[1], 43, 0, 1);
+    // Counter queries: the counters summed, available once the word at 8
+    // is set.
+    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, GFX_QUERY_TYPE_COUNTERS, 2, &slots.record), 0u);
+    ASSERT_GE(bc.device->core_slots, 2u);
+    Put(0, 64, 40);
+    Put(0, 72, 2);
+    Put(1, 64, 43);
+    Put(1, 8, 1);
     uint32_t written = 0;
     std::vector<uint8_t> out = Read({0, 2, 8, 1, 1, 0}, &written);
     EXPECT_EQ(written, 1u) << "only the available query counts";
@@ -154,9 +169,9 @@ TEST_F(GfxQueryPoolTest, UnavailableQueriesWriteOnlyTheirAvailabilityUnlessParti
 
 TEST_F(GfxQueryPoolTest, EmptyAndOutOfRangeReadsWriteNothing)
 {
-    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, 0, 4, &slots.record), 0u);
+    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, kValue, 4, &slots.record), 0u);
     for (uint32_t i = 0; i < 4; i++)
-        gfx_query_slot_set_result(&pool.slots[i], i, 0, 1);
+        Put(i, 0, i + 1);
     uint32_t written = 9;
     std::vector<uint8_t> out(64, 0xee);
     gfx_query_range none = {2, 0, 8, 0, 1, 0};
@@ -173,10 +188,20 @@ TEST_F(GfxQueryPoolTest, EmptyAndOutOfRangeReadsWriteNothing)
 
 TEST_F(GfxQueryPoolTest, AFailedWaitStopsWithTheEntriesBeforeIt)
 {
-    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, 0, 4, &slots.record), 0u);
+    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, kValue, 4, &slots.record), 0u);
     for (uint32_t i = 0; i < 4; i++)
-        gfx_query_slot_set_result(&pool.slots[i], 10 + i, 0, 1);
-    gfx_query_slot_set_wait_status(&pool.slots[2], GFX_STATUS_FAILED);
+        Put(i, 0, 10 + i);
+    // Query 1's work completed, query 2's failed.
+    cmar_event *done = cmar_user_event_create(ctx);
+    cmar_event *failed = cmar_user_event_create(ctx);
+    ASSERT_NE(done, nullptr);
+    ASSERT_NE(failed, nullptr);
+    ASSERT_EQ(cmar_user_event_set_status(done, 0), 0u);
+    ASSERT_EQ(cmar_user_event_set_status(failed, -5), 0u);
+    gfx_query_slot_set_event(&pool.slots[1], done);
+    gfx_query_slot_set_event(&pool.slots[2], failed);
+    cmar_event_release(done);
+    cmar_event_release(failed);
     uint32_t written = 0, status = 0;
     std::vector<uint8_t> out = Read({0, 4, 8, 0, 0, 0}, &written, &status, true);
     EXPECT_EQ(status, GFX_STATUS_FAILED);
@@ -191,14 +216,14 @@ TEST_F(GfxQueryPoolTest, AFailedWaitStopsWithTheEntriesBeforeIt)
 
 TEST_F(GfxQueryPoolTest, EmptyPoolsAndFailedSlotArrays)
 {
-    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, 0, 0, &slots.record), 0u);
+    ASSERT_EQ(gfx_query_pool_init(&pool, &bc, kValue, 0, &slots.record), 0u);
     EXPECT_EQ(pool.slots, nullptr);
     EXPECT_EQ(pool.results.address, 0u);
     EXPECT_EQ(ChannelBytes(GFX_CHANNEL_UNCACHED), 0u);
     gfx_query_pool_term(&pool);
 
     slots.fail_at = slots.calls;
-    EXPECT_EQ(gfx_query_pool_init(&pool, &bc, 0, 8, &slots.record), GFX_STATUS_OUT_OF_CPU_MEMORY);
+    EXPECT_EQ(gfx_query_pool_init(&pool, &bc, kValue, 8, &slots.record), GFX_STATUS_OUT_OF_CPU_MEMORY);
     EXPECT_EQ(pool.slots, nullptr);
     EXPECT_NE(pool.results.address, 0u) << "the results stay for termination";
     gfx_query_pool_term(&pool);

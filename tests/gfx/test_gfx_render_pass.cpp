@@ -10,7 +10,10 @@
 #include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_set_layout.h"
 #include "surfaces/vexa_cobj_clear.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
+#include "tests/gfx/blit/blit_fixture.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 #include "tests/gfx/gfx_counting_allocator.h"
 #include "tests/gfx/gfx_fixture.h"
@@ -41,7 +44,6 @@ class GfxRenderPassTest : public GfxCmdTest {
     void TearDown() override
     {
         gfxp_blit_set_view_framebuffer_hook(nullptr, nullptr);
-        gfxp_blit_set_resolve_hook(nullptr, nullptr);
         gfx_attachment_table_release(&table);
         GfxCmdTest::TearDown();
     }
@@ -262,28 +264,54 @@ TEST_F(GfxRenderPassTest, OneColourPassBeginsAndEndsWithItsFragmentJob)
     EXPECT_EQ(Get(views.local_storage[0], 4, 4) & 0x1F, GFX_WLS_NONE) << "no workgroup memory";
 }
 
-struct ResolveCall {
-    const gfx_image_view *source, *destination;
-    uint32_t layer;
-    int32_t x, y;
-    uint32_t width, height;
+struct ResolveJob {
+    uint64_t target;
+    uint32_t pattern;
+    uint32_t tiles[4];
 };
-
-struct ResolveLog {
-    std::vector<ResolveCall> calls;
-    uint32_t fail_at = ~0u;
-};
-
-uint32_t LogResolve(const gfx_resolve_pass *pass, void *data)
-{
-    auto *log = static_cast<ResolveLog *>(data);
-    log->calls.push_back({pass->source, pass->destination, pass->layer, pass->x, pass->y, pass->width, pass->height});
-    return log->calls.size() - 1 == log->fail_at ? GFX_STATUS_OUT_OF_GPU_MEMORY : 0;
-}
 
 TEST_F(GfxRenderPassTest, EndResolvesTheSlotsOfTheChosenBeginObject)
 {
+    // The resolve programs come from a compiler that answers every shader.
+    gfx_builtin_set_layouts_init();
+    gfx_test::Binaries bins;
+    std::deque<gfx_test::Binaries::Stage> stages;
+    gfx_test::Binaries::Stage stage;
+    stage.bins.push_back(bins.Bin(0, 0x5a));
+    blit_test::Compiler compiler(bins.Write(4, stages.emplace_back(stage)));
+    blit_test::Generator generator;
+    // The render-target address and tile bounds of every fragment job
+    // recorded, in chain order.
+    const auto fragment_jobs = [this]() {
+        std::vector<ResolveJob> out;
+        for (gfx_job_chain *chain : Chains()) {
+            for (uint8_t *job : Jobs(chain)) {
+                if (Kind(job) != GFX_JOB_FRAGMENT)
+                    continue;
+                const uint64_t tagged = gfx_desc_get(job, GFX_FRAGMENT_FRAMEBUFFER);
+                const uint8_t *fbd = reinterpret_cast<const uint8_t *>(tagged & ~uint64_t(63));
+                const uint32_t rt = 128 + ((tagged & 2) != 0 ? 64 : 0);
+                out.push_back(
+                    {Get(fbd + rt, 32, 8),
+                     uint32_t(gfx_desc_get(fbd, {44, 3, 3})),
+                     {uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MIN_X)), uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MIN_Y)),
+                      uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MAX_X)),
+                      uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MAX_Y))}});
+            }
+        }
+        return out;
+    };
+
     TestView c0(26, 64, 64, 2), c2(26, 64, 64, 2), r0(26, 64, 64, 2), r2(26, 64, 64, 2);
+    TestView *views[] = {&c0, &c2, &r0, &r2};
+    for (uint32_t v = 0; v < 4; v++) {
+        for (uint32_t l = 0; l < 2; l++) {
+            views[v]->surfaces[l].width = views[v]->surfaces[l].height = 64;
+            views[v]->surfaces[l].colour.planes[0].address = 0x1000000 * (v + 1) + 0x10000 * l;
+        }
+    }
+    c0.image.samples = 4;
+    c2.image.samples = 4;
     gfx_attachment_table_set_view(&table, 0, &c0.view);
     gfx_attachment_table_set_view(&table, 1, &c2.view);
     gfx_attachment_table_set_view(&table, 2, &r0.view);
@@ -301,36 +329,41 @@ TEST_F(GfxRenderPassTest, EndResolvesTheSlotsOfTheChosenBeginObject)
     desc.begin[0].resolve_mask = 0x2;
     desc.begin[1].resolve_mask = 0x5;
 
-    ResolveLog log;
-    gfxp_blit_set_resolve_hook(LogResolve, &log);
     cb.current_pass = &desc;
     cb.subpass_index = 1;
     EXPECT_EQ(End({4, 6, 19, 29}), 0u);
     EXPECT_EQ(cb.current_pass, nullptr);
-    const ResolveCall want[] = {{&c0.view, &r0.view, 0, 4, 6, 16, 24},
-                                {&c0.view, &r0.view, 1, 4, 6, 16, 24},
-                                {&c2.view, &r2.view, 0, 4, 6, 16, 24},
-                                {&c2.view, &r2.view, 1, 4, 6, 16, 24}};
-    ASSERT_EQ(log.calls.size(), 4u);
+    // Slots 0 and 2, each layer into its resolve view's layer, over the
+    // area (tiles 0..1 both ways) at the source's four samples.
+    const uint64_t want[] = {0x3000000, 0x3010000, 0x4000000, 0x4010000};
+    std::vector<ResolveJob> resolves;
+    for (const ResolveJob &job : fragment_jobs())
+        if (job.target >= 0x3000000)
+            resolves.push_back(job);
+    ASSERT_EQ(resolves.size(), 4u);
     for (uint32_t i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
-        const ResolveCall &got = log.calls[i];
-        EXPECT_EQ(got.source, want[i].source);
-        EXPECT_EQ(got.destination, want[i].destination);
-        EXPECT_EQ(got.layer, want[i].layer);
-        EXPECT_EQ(got.x, want[i].x);
-        EXPECT_EQ(got.y, want[i].y);
-        EXPECT_EQ(got.width, want[i].width);
-        EXPECT_EQ(got.height, want[i].height);
+        EXPECT_EQ(resolves[i].target, want[i]);
+        EXPECT_EQ(resolves[i].pattern, cobj_sample_pattern_sanitise(cobj_sample_count_to_pattern(4)));
+        const uint32_t tiles[4] = {0, 0, 1, 1};
+        for (uint32_t k = 0; k < 4; k++)
+            EXPECT_EQ(resolves[i].tiles[k], tiles[k]) << k;
     }
 
-    // The first failure ends the resolves and is returned.
-    log = {};
-    log.fail_at = 1;
+    // The first failure ends the resolves and is returned: slot 2's second
+    // layer is missing from its resolve view.
+    const size_t before = fragment_jobs().size();
+    r2.view.surface_count = 1;
     cb.current_pass = &desc;
-    EXPECT_EQ(End({4, 6, 19, 29}), GFX_STATUS_OUT_OF_GPU_MEMORY);
-    EXPECT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(End({4, 6, 19, 29}), GFX_STATUS_FAILED);
     EXPECT_EQ(cb.current_pass, nullptr);
+    resolves.clear();
+    const std::vector<ResolveJob> all = fragment_jobs();
+    for (size_t i = before; i < all.size(); i++)
+        if (all[i].target >= 0x3000000)
+            resolves.push_back(all[i]);
+    ASSERT_EQ(resolves.size(), 3u);
+    EXPECT_EQ(resolves[2].target, 0x4000000u) << "the layer before the missing one is resolved";
 }
 
 TEST_F(GfxRenderPassTest, BeginOfAnUnbuiltDescriptionFails)
@@ -522,7 +555,8 @@ class GfxSubpassTest : public GfxRenderPassTest {
         return create;
     }
 
-    gfx_pass_begin_object begin;
+    // Its framebuffer records must be zero or built.
+    gfx_pass_begin_object begin = {};
 };
 
 TEST_F(GfxSubpassTest, SampleCountAndPattern)
@@ -542,19 +576,24 @@ TEST_F(GfxSubpassTest, SampleCountAndPattern)
     }
 }
 
-TEST_F(GfxSubpassTest, FramebufferRecordsPerSampleClass)
+TEST_F(GfxSubpassTest, FramebufferRecordsPerForcedDepthAndStencilPreload)
 {
     std::vector<uint32_t> codes;
     gfxp_blit_set_view_framebuffer_hook(CodeLog, &codes);
     gfx_subpass_create create = Create(1);
-    create.view_mask = 0x3;
+    create.view_mask = 0x2D; // views 0, 2, 3 and 5
+    create.depth = Attachment(157, 1);
+    // Depth loads views 2 and 5 first, stencil views 3 and 5; view 0
+    // clears both before it would load them.
+    create.depth.load[0] = 0x88482486u;
+    create.depth.load[1] = 0x88C84286u;
     ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
-    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 4, 2, 6}));
-    for (uint32_t r = 0; r < GFX_VIEW_FRAMEBUFFER_RECORDS; r++) {
-        gfx_view_framebuffer_head head;
-        memcpy(&head, begin.framebuffers[r], sizeof head);
-        EXPECT_EQ(head.variant_code, (r & 1u) << 1 | (r & 2u) << 1) << "record " << r;
-    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 2, 4, 6}));
+    for (uint32_t r = 0; r < GFX_VIEW_FRAMEBUFFER_RECORDS; r++)
+        EXPECT_EQ(gfx_view_framebuffer_get(begin.framebuffers[r])->variant_code, r << 1) << "record " << r;
+    const uint8_t records[] = {0, 1, 2, 3};
+    for (uint32_t v = 0; v < 4; v++)
+        EXPECT_EQ(begin.view_records[v], records[v]) << "view " << v;
     EXPECT_EQ(begin.first_framebuffer, begin.framebuffers[0]);
 
     codes.clear();
@@ -562,18 +601,31 @@ TEST_F(GfxSubpassTest, FramebufferRecordsPerSampleClass)
     EXPECT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), GFX_STATUS_OUT_OF_GPU_MEMORY);
     EXPECT_EQ(codes.size(), 2u) << "the failure of the second record stops the set-up";
 
-    // One view: the code follows the sample words of depth and colour 0.
-    codes.clear();
+    // One view: the record's code follows what view 0 loads, of the
+    // aspects the format has.
+    struct Case {
+        uint16_t format;
+        uint32_t depth_ops, stencil_ops, code;
+    } cases[] = {
+        {157, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 6},       {157, GFX_LOAD_LOAD, GFX_LOAD_CLEAR, 2},
+        {157, 0x88888886u, GFX_LOAD_LOAD, 4},         {152, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 2}, // depth only
+        {153, GFX_LOAD_LOAD, GFX_LOAD_LOAD, 4},                                               // stencil only
+        {157, GFX_LOAD_DONT_CARE, GFX_LOAD_CLEAR, 0},
+    };
     gfxp_blit_set_view_framebuffer_hook(CodeLog, &codes);
-    create = Create(1);
-    create.colour[0].word = 0x88888884u;
-    create.depth = Attachment(157, 1);
-    create.depth.word = 0x44444444u;
-    ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
-    create.colour[0].word = 0x88888888u;
-    ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
+    for (const Case &k : cases) {
+        codes.clear();
+        create = Create(1);
+        create.depth = Attachment(k.format, 1);
+        create.depth.load[0] = k.depth_ops;
+        create.depth.load[1] = k.stencil_ops;
+        ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 0), 0u);
+        EXPECT_EQ(codes, (std::vector<uint32_t>{k.code})) << k.format << std::hex << " " << k.depth_ops;
+        EXPECT_EQ(begin.view_records[0], 0u);
+    }
+    codes.clear();
     ASSERT_EQ(gfx_subpass_setup(&begin, &create, bc.device, 1), 0u);
-    EXPECT_EQ(codes, (std::vector<uint32_t>{6, 4})) << "a variant object builds no records";
+    EXPECT_TRUE(codes.empty()) << "a variant object builds no records";
 }
 
 TEST_F(GfxSubpassTest, ResolvesMoveAfterTheColoursWhenTheyFit)

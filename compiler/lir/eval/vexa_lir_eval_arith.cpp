@@ -38,12 +38,13 @@ typedef uint64_t (*lirp_float_rule)(uint64_t a, uint64_t b, uint32_t size_class,
 lir_node *lirp_float_lanes(lir_context *context, lir_node *node, uint32_t operand_class, uint32_t result_class,
                            uint32_t operands, lirp_float_rule rule, const void *data)
 {
-    lir_node *a = lir_eval_operand_view(node, 0);
-    lir_node *b = operands > 1 ? lir_eval_operand_view(node, 1) : a;
+    lir_node *a = lirp_eval_view(context, node, 0);
+    lir_node *b = operands > 1 ? lirp_eval_view(context, node, 1) : a;
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t bytes = lir_size_class_bytes(operand_class);
-    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    // Every lane of the node is computed below; the store reads no other.
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS];
     uint32_t n = lirp_eval_lane_count(node->type);
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = rule(lirp_eval_view_lane(a, i, bytes), lirp_eval_view_lane(b, i, bytes), operand_class, data);

@@ -48,14 +48,15 @@ enum lirp_compare_form { LIRP_LANEWISE, LIRP_ALL, LIRP_ANY };
 lir_node *lirp_compare(lir_context *context, lir_node *node, uint32_t size_class, lirp_lane_test test,
                        lirp_compare_form form)
 {
-    lir_node *a = lir_eval_operand_view(node, 0);
-    lir_node *b = lir_eval_operand_view(node, 1);
+    lir_node *a = lirp_eval_view(context, node, 0);
+    lir_node *b = lirp_eval_view(context, node, 1);
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t code = node->payload.imm.value;
     uint32_t bytes = lir_size_class_bytes(size_class);
     uint32_t n = lirp_eval_lane_count(node->type);
-    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    // Every lane of the node is computed below; the store reads no other.
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS];
     bool answer = form == LIRP_ALL;
     for (uint32_t i = 0; i < n; i++) {
         bool holds = test(lirp_eval_view_lane(a, i, bytes), lirp_eval_view_lane(b, i, bytes), size_class, code);

@@ -22,14 +22,15 @@ typedef uint64_t (*lirp_convert_rule)(uint64_t value, uint32_t operand_class, ui
 // node's lane count through the rule, stored at result_class.
 lir_node *lirp_convert_lanes(lir_context *context, lir_node *node, uint32_t result_class, lirp_convert_rule rule)
 {
-    lir_node *a = lir_eval_operand_view(node, 0);
+    lir_node *a = lirp_eval_view(context, node, 0);
     if (a == nullptr)
         return nullptr;
     uint32_t operand_class = lirp_eval_lane_class(lir_type_get_element_size(a->type));
     // The mode is read once; the mapping is the same for every lane.
     softfloat_round_mode mode = static_cast<softfloat_round_mode>(lir_rounding_mode_map(node->payload.imm.value));
     uint32_t bytes = lir_size_class_bytes(operand_class);
-    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    // Every lane of the node is computed below; the store reads no other.
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS];
     uint32_t n = lirp_eval_lane_count(node->type);
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = rule(lirp_eval_view_lane(a, i, bytes), operand_class, result_class, mode);

@@ -33,9 +33,8 @@ lir_node *lirp_eval_store_bytes(lir_node **current, lir_type type, const void *l
 
 } // namespace
 
-lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
+lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i)
 {
-    lir_context *context = lirp_eval_node_context(node);
     if (context == nullptr || context->eval_views == nullptr || i >= LIR_EVAL_MAX_VIEWS)
         return nullptr;
     lir_use *edge = lir_node_get_operand_edge(node, i);
@@ -50,6 +49,11 @@ lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
     view->type = operand->type;
     view->payload.lanes = buffer;
     return view;
+}
+
+lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
+{
+    return lirp_eval_view(lirp_eval_node_context(node), node, i);
 }
 
 lir_node *lir_eval_store_lanes8(lir_node **current, lir_type type, const uint8_t *lanes)
@@ -78,22 +82,25 @@ lir_node *lirp_eval_store(lir_context *context, uint32_t size_class, const uint6
     if (*current == nullptr)
         return nullptr;
     lir_type type = (*current)->type;
+    // Only the type's lanes are stored, so only they are narrowed (and only
+    // they need to have been computed).
+    uint32_t n = lirp_eval_lane_count(type);
     switch (size_class) {
     case LIR_SIZE_CLASS_8: {
-        uint8_t out[LIR_EVAL_MAX_VIEWS] = {};
-        for (uint32_t i = 0; i < LIR_EVAL_MAX_VIEWS; i++)
+        uint8_t out[LIR_EVAL_MAX_VIEWS];
+        for (uint32_t i = 0; i < n; i++)
             out[i] = static_cast<uint8_t>(lanes[i]);
         return lir_eval_store_lanes8(current, type, out);
     }
     case LIR_SIZE_CLASS_16: {
-        uint16_t out[LIR_EVAL_MAX_VIEWS] = {};
-        for (uint32_t i = 0; i < LIR_EVAL_MAX_VIEWS; i++)
+        uint16_t out[LIR_EVAL_MAX_VIEWS];
+        for (uint32_t i = 0; i < n; i++)
             out[i] = static_cast<uint16_t>(lanes[i]);
         return lir_eval_store_lanes16(current, type, out);
     }
     case LIR_SIZE_CLASS_32: {
-        uint32_t out[LIR_EVAL_MAX_VIEWS] = {};
-        for (uint32_t i = 0; i < LIR_EVAL_MAX_VIEWS; i++)
+        uint32_t out[LIR_EVAL_MAX_VIEWS];
+        for (uint32_t i = 0; i < n; i++)
             out[i] = static_cast<uint32_t>(lanes[i]);
         return lir_eval_store_lanes32(current, type, out);
     }
@@ -108,12 +115,13 @@ lir_node *lirp_eval_int_binary(lir_context *context, lir_node *node, uint32_t si
 {
     if (size_class > LIR_SIZE_CLASS_64)
         return nullptr;
-    lir_node *a = lir_eval_operand_view(node, 0);
-    lir_node *b = lir_eval_operand_view(node, 1);
+    lir_node *a = lirp_eval_view(context, node, 0);
+    lir_node *b = lirp_eval_view(context, node, 1);
     if (a == nullptr || b == nullptr)
         return nullptr;
     uint32_t bytes = lir_size_class_bytes(size_class);
-    uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
+    // Every lane of the node is computed below; the store reads no other.
+    uint64_t lanes[LIR_EVAL_MAX_VIEWS];
     uint32_t n = lirp_eval_lane_count(node->type);
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = rule(lirp_eval_view_lane(a, i, bytes), lirp_eval_view_lane(b, i, bytes), size_class);

@@ -84,6 +84,10 @@ struct drovane_eval_context;
 // with drovane_eval_context_free.
 drovane_eval_context *lirp_eval_target_model(const lir_context *context);
 
+// lir_eval_operand_view in the views of the context under evaluation,
+// which the handlers are given: no walk from the node to its module.
+lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i);
+
 // Stores 64-bit lanes through the result store of the size class (0 to 3),
 // each cut to the lane width; returns the node under evaluation.
 lir_node *lirp_eval_store(lir_context *context, uint32_t size_class, const uint64_t *lanes);

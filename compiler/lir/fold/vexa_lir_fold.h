@@ -12,7 +12,6 @@
 #include <stdint.h>
 
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_pass.h"
 
 // Integer arithmetic wraps in the node's lane width (8 to 64 bits).
 lir_node *lir_fold_iadd(lir_context *context, lir_node *node);
@@ -138,14 +137,5 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node);
 // A phi is not looked into: one of a single operand stands for it and is
 // made an undef.
 lir_node *lir_fold_value_tree(lir_context *context, uint32_t mark, lir_node *node);
-
-// The constant_fold_blocks pass over the record's function: in reverse
-// post-order, the reachable blocks fold their outgoing phi operands and
-// terminator value, a jump on a constant drops the edge it never takes
-// when the followed one leads forward, and their phis of one value or of
-// undefs only are replaced; a block left unreachable loses its phis and
-// (unless it is the exit) its nodes and is deleted. false when memory ran
-// out or the folder failed.
-bool lir_pass_constant_fold_blocks(lir_pass_record *record);
 
 #endif

@@ -2,11 +2,13 @@
 // flow into phis or are returned, drops the branch edges a constant
 // condition never takes, deletes the blocks left unreachable and simplifies
 // the phis whose operands agree. Values that only feed side effects are not
-// visited.
+// visited. Forward and back edges are told apart by the post-order numbers
+// of the runner's last dominator computation, which follows every pass.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_pass.h"
 
 namespace {
 
@@ -249,25 +251,26 @@ lir_node *lir_fold_value_tree(lir_context *context, uint32_t mark, lir_node *roo
     }
 }
 
-bool lir_pass_constant_fold_blocks(lir_pass_record *record)
+int lir_pass_constant_fold_blocks(lir_pass_state *state)
 {
-    if (lir_pass_function_is_single_block(record))
-        return true;
-    lir_context *context = record->context;
-    lir_function *function = record->function;
+    // Restructuring the CFG of one block has nothing to drop.
+    if (lir_pass_function_is_trivial(state))
+        return 1;
+    lir_context *context = state->context;
+    lir_function *function = state->function;
     lir_cfg *cfg = function->cfg;
     cmpbep_ptr_set reachable;
-    cmpbep_ptr_set_init(&reachable, record->pool);
+    cmpbep_ptr_set_init(&reachable, state->scratch_pool);
     if (!cmpbep_ptr_set_insert(&reachable, cfg->entry))
-        return false;
+        return 0;
     uint32_t mark = cmpbep_graph_new_visit_mark(function->node_graph);
     if (mark == CMPBEP_GRAPH_NO_MARK)
-        return false;
+        return 0;
     lir_block_iter iter;
-    bool ok = lir_function_blocks_rpo_begin(record->pool, function, &iter);
+    bool ok = lir_function_blocks_rpo_begin(state->scratch_pool, function, &iter);
     for (lir_block *x = ok ? lir_block_iter_next(&iter) : nullptr; ok && x != nullptr; x = lir_block_iter_next(&iter))
         ok = cmpbep_ptr_set_contains(&reachable, x) ? lirp_fold_reachable_block(context, mark, x, &reachable)
                                                     : lirp_fold_unreachable_block(function, x);
     cmpbep_graph_release_visit_mark(function->node_graph, mark);
-    return ok;
+    return ok ? 1 : 0;
 }

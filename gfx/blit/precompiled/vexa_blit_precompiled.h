@@ -138,6 +138,10 @@ struct cmpbe_chunk_CMMN;
 struct cmpbe_chunk_EBIN;
 void gfxp_interface_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_interface_row &row);
 
+// The symbols of a copy or fill shader (identifiers 34 to 44 and 58); other
+// identifiers are left alone.
+void gfxp_copy_interface_attach(cmpbe_chunk_CMMN *common, uint32_t id);
+
 extern const gfxp_interface_family gfxp_blit_interfaces;
 extern const gfxp_interface_family gfxp_readback_interfaces;
 extern const gfxp_interface_family gfxp_mipmap_interfaces;

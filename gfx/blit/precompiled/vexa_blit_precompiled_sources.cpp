@@ -1,6 +1,7 @@
-// The GLSL ES text of the image blits, tile readbacks and mipmap shaders: what each
-// built-in program computes, kept beside the table as the input our code
-// generator will compile their machine code from.
+// The GLSL ES text of the image blits, tile readbacks, mipmap shaders and
+// the uncompressed image copy: what each built-in program computes, kept
+// beside the table as the input our code generator will compile their
+// machine code from.
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -178,6 +179,30 @@ void gfxp_mipmap(gfxp_text &t, uint32_t index)
         t.add("    colour = footprint();\n}\n");
 }
 
+// The uncompressed image copy: each invocation inside "bounds" moves one
+// texel block between the two storage images as raw unsigned integers.
+const char gfxp_copy_image[] =
+    "#version 310 es\n"
+    "precision highp int;\n"
+    "precision highp float;\n"
+    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;\n"
+    "layout(std140, binding = 10) uniform default_uniform_buffer\n"
+    "{\n"
+    "    uvec4 bounds;\n"
+    "    ivec4 srcOffset;\n"
+    "    ivec4 dstOffset;\n"
+    "};\n"
+    "layout(binding = 0, rgba32ui) readonly uniform highp uimage3D srcImage;\n"
+    "layout(binding = 1, rgba32ui) writeonly uniform highp uimage3D dstImage;\n"
+    "void main()\n"
+    "{\n"
+    "    uvec3 id = gl_GlobalInvocationID;\n"
+    "    if (id.x >= bounds.x || id.y >= bounds.y)\n"
+    "        return;\n"
+    "    ivec3 at = ivec3(id);\n"
+    "    imageStore(dstImage, at + dstOffset.xyz, imageLoad(srcImage, at + srcOffset.xyz));\n"
+    "}\n";
+
 // Variant index of each mipmap identifier from 60.
 const uint8_t gfxp_mipmap_index[16] = {0, 8, 4, 12, 1, 9, 5, 13, 7, 15, 3, 11, 6, 14, 2, 10};
 
@@ -209,6 +234,8 @@ uint32_t gfx_builtin_source(uint32_t id, char *out, uint32_t size)
         gfxp_aspect_shader(t, false, true, false, false, false, "texcoord");
     else if (id >= GFX_SHADER_GENERATE_MIPMAP_DEFAULT && id <= GFX_SHADER_GENERATE_MIPMAP_WODD_F32)
         gfxp_mipmap(t, gfxp_mipmap_index[id - GFX_SHADER_GENERATE_MIPMAP_DEFAULT]);
+    else if (id == GFX_SHADER_COPY_IMAGE_UNCOMPRESSED_DEFAULT)
+        t.add("%s", gfxp_copy_image);
     else
         return 0;
     return t.overflow ? 0 : t.length;

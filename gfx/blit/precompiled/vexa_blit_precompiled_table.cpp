@@ -187,6 +187,9 @@ struct gfxp_table_builder {
         attach(gfxp_blit_interfaces);
         attach(gfxp_readback_interfaces);
         attach(gfxp_mipmap_interfaces);
+        for (uint32_t j = 0; j < count; j++)
+            if (gfxp_trees[j].root.ccom != nullptr)
+                gfxp_copy_interface_attach(&gfxp_trees[j].ccom.cmmn, gfxp_entries[j].id);
     }
 } gfxp_table;
 

@@ -43,7 +43,7 @@ struct Gate {
 };
 Gate *gate = nullptr;
 
-int GateHook(lir_context *context, const lir_compile_run_request *)
+int GateHook(lir_context *context, const lir_run_request *)
 {
     std::unique_lock<std::mutex> lock(gate->mutex);
     gate->runs.emplace_back(context->target->kind, std::this_thread::get_id());

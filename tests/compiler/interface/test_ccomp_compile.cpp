@@ -326,7 +326,7 @@ struct Seen {
 };
 std::vector<Seen> seen;
 
-int RecordContext(lir_context *context, const lir_compile_run_request *run)
+int RecordContext(lir_context *context, const lir_run_request *run)
 {
     Seen s;
     const essl_compiler_options *o = context->target->options;

@@ -162,7 +162,7 @@ TEST_F(CcompContextTest, ComputeRunsRecordTheirWorkgroupSize)
         params.kind = c.kind;
         lir_context *context = lir_context_create(&params);
         ASSERT_NE(context, nullptr);
-        lir_compile_run_request run{};
+        lir_run_request run{};
         run.workgroup_size = c.size;
         lir_compile_result *result = lir_compile_result_new(context, &run);
         ASSERT_NE(result, nullptr);
@@ -186,7 +186,7 @@ TEST_F(CcompContextTest, AResultFreesWhatItOwns)
     params.kind = LIR_SHADER_COMPUTE;
     lir_context *context = lir_context_create(&params);
     ASSERT_NE(context, nullptr);
-    lir_compile_run_request run{};
+    lir_run_request run{};
     struct Case {
         const char *what;
         bool text;

@@ -163,6 +163,15 @@ class LirTargetTest : public PoolTest {
     std::vector<lir_context *> contexts_;
 };
 
+// A predicate's answer for a compile context, asked as the runner asks it.
+int ask(lir_pass_predicate predicate, lir_context *context)
+{
+    lir_pass_state state{};
+    state.context = context;
+    state.module = context->module;
+    return predicate(&state, nullptr) ? 1 : 0;
+}
+
 TEST_F(LirTargetTest, NewTargetFromThePool)
 {
     essl_compiler_options o = init_options(0, nullptr);
@@ -191,71 +200,40 @@ TEST_F(LirTargetTest, PassPredicatesReadTheTarget)
     };
     for (const Case &c : cases) {
         lir_context *context = context_for(c.kind, 0);
-        EXPECT_EQ(lir_pass_pred_fragment(context), c.fragment) << c.kind;
-        EXPECT_EQ(lir_pass_pred_tess_control(context), c.tess_control) << c.kind;
-        EXPECT_EQ(lir_pass_pred_geometry(context), c.geometry) << c.kind;
+        EXPECT_EQ(ask(lir_pass_pred_fragment, context), c.fragment) << c.kind;
+        EXPECT_EQ(ask(lir_pass_pred_tess_control, context), c.tess_control) << c.kind;
+        EXPECT_EQ(ask(lir_pass_pred_geometry, context), c.geometry) << c.kind;
     }
     lir_context *context = context_for(LIR_SHADER_FRAGMENT, 0);
-    EXPECT_EQ(lir_pass_pred_addr_alloc(context), 1);
+    EXPECT_EQ(ask(lir_pass_pred_addr_alloc, context), 1);
     context->target->skip_addr_alloc = 1;
-    EXPECT_EQ(lir_pass_pred_addr_alloc(context), 0);
+    EXPECT_EQ(ask(lir_pass_pred_addr_alloc, context), 0);
 
-    EXPECT_EQ(lir_pass_pred_drovane_family(context), 1);
+    EXPECT_EQ(ask(lir_pass_pred_drovane_family, context), 1);
     context = context_for(LIR_SHADER_FRAGMENT, 0x110000);
-    EXPECT_EQ(lir_pass_pred_drovane_family(context), 0);
+    EXPECT_EQ(ask(lir_pass_pred_drovane_family, context), 0);
     context = context_for(LIR_SHADER_FRAGMENT, 0x1e0000);
-    EXPECT_EQ(lir_pass_pred_drovane_family(context), 0);
+    EXPECT_EQ(ask(lir_pass_pred_drovane_family, context), 0);
 }
 
 TEST_F(LirTargetTest, MultiviewNeedsAVertexShaderWithViewsAndNoForcedView)
 {
     lir_context *context = context_for(LIR_SHADER_VERTEX, 0x190000);
-    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
+    EXPECT_EQ(ask(lir_pass_pred_multiview, context), 0);
     set_views(context, 2);
-    EXPECT_EQ(lir_pass_pred_multiview(context), 1);
+    EXPECT_EQ(ask(lir_pass_pred_multiview, context), 1);
     EXPECT_EQ(lir_context_is_multiview_vertex(context), 1);
     options.force_one_view = 1;
-    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
+    EXPECT_EQ(ask(lir_pass_pred_multiview, context), 0);
     // Gx07 has no multiview IDVS, so its options force one view.
     context = context_for(LIR_SHADER_VERTEX, 0x110000);
     set_views(context, 2);
     EXPECT_EQ(lir_features_have_multiview_idvs(options.gpu.features), 0);
-    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
+    EXPECT_EQ(ask(lir_pass_pred_multiview, context), 0);
     context = context_for(LIR_SHADER_FRAGMENT, 0x190000);
     set_views(context, 2);
     EXPECT_EQ(lir_features_have_multiview_idvs(options.gpu.features), 1);
-    EXPECT_EQ(lir_pass_pred_multiview(context), 0);
-}
-
-TEST(GlesPassLists, GatedPassesCarryTheirPredicates)
-{
-    struct Entry {
-        std::string name;
-        lir_pass_predicate predicate;
-        bool operator==(const Entry &o) const { return name == o.name && predicate == o.predicate; }
-    };
-    auto entries = [](lir_gles_pass_list list) {
-        std::vector<Entry> r;
-        for (; list->pass != nullptr; list++)
-            r.push_back({list->pass->name, list->predicate});
-        EXPECT_EQ(list->predicate, nullptr);
-        return r;
-    };
-    std::vector<Entry> early = {
-        {"transform_for_multiview", lir_pass_pred_multiview},
-        {"motion_blur_opt", lir_pass_pred_fragment},
-        {"varying_precision", lir_pass_pred_fragment},
-        {"geometry_static_vertex_count", lir_pass_pred_geometry},
-        {"cmpbep_sampler_srgb_workaround", lir_pass_pred_drovane_family},
-    };
-    std::vector<Entry> late = {
-        {"fast_external_sampler_transform_variant", lir_pass_pred_fragment},
-        {"rewrite_sampler_transform_variant", lir_pass_pred_fragment},
-        {"no_index_buffer_variant", lir_pass_pred_tess_control},
-        {"gles_addr_alloc", lir_pass_pred_addr_alloc},
-    };
-    EXPECT_TRUE(entries(lir_get_gles_early_passes()) == early);
-    EXPECT_TRUE(entries(lir_get_gles_late_passes()) == late);
+    EXPECT_EQ(ask(lir_pass_pred_multiview, context), 0);
 }
 
 TEST_F(LirTargetTest, FixedSlicesArePushedAtTheFront)

@@ -172,20 +172,24 @@ TEST_F(VariantTest, TheTableNamesTwelveVariantsWithTheirBits)
 
 TEST(VariantPasses, PassesAboveTheShadersLevelMakeTheirVariantsUnreachable)
 {
-    const lir_pass a = {"a", 0x20, 3};
-    const lir_pass b = {"b", 0x1000, 1};
-    const lir_pass c = {"c", 0x400, 2};
-    const lir_pass d = {"d", 0x8, 0};
-    const lir_gles_pass_entry early[] = {{&a, nullptr}, {&b, nullptr}, {nullptr, nullptr}};
-    const lir_gles_pass_entry late[] = {{&c, nullptr}, {&d, nullptr}, {nullptr, nullptr}};
+    const lir_pass a = {"a", 1, nullptr, 0x20};
+    const lir_pass b = {"b", 1, nullptr, 0x1000};
+    const lir_pass c = {"c", 1, nullptr, 0x400};
+    const lir_pass d = {"d", 1, nullptr, 0x8};
+    // The level is the entry's: one pass may stand at several levels.
+    const lir_gles_pass_entry early[] = {{&a, nullptr, 3}, {&b, nullptr, 1}, {&d, nullptr, 0}, {nullptr, nullptr, 0}};
+    const lir_gles_pass_entry late[] = {{&c, nullptr, 2}, {&d, nullptr, 4}, {nullptr, nullptr, 0}};
     const struct {
         uint32_t level;
         uint32_t bits;
-    } cases[] = {{0, 0x1420}, {1, 0x420}, {2, 0x20}, {3, 0}, {9, 0}};
+    } cases[] = {{0, 0x1428}, {1, 0x428}, {2, 0x28}, {3, 0x8}, {4, 0}, {9, 0}};
     for (const auto &t : cases)
         EXPECT_EQ(cmpbep_variant_unreachable_bits(early, late, t.level), t.bits) << "level " << t.level;
-    // The passes the lists carry today make every variant reachable.
-    EXPECT_EQ(cmpbep_variant_unreachable_bits(lir_get_gles_early_passes(), lir_get_gles_late_passes(), 0), 0u);
+    // The two sampler variants of the GLES late list need level 2.
+    for (uint32_t level = 0; level < 3; level++)
+        EXPECT_EQ(cmpbep_variant_unreachable_bits(lir_get_gles_early_passes(), lir_get_gles_late_passes(), level),
+                  level < 2 ? 0x2040u : 0u)
+            << "level " << level;
 }
 
 struct SetCase {
@@ -345,7 +349,7 @@ TEST_F(VariantTest, AFailedMetadataWriteFailsTheCompile)
 std::mutex g_seen_lock;
 std::vector<std::pair<uint32_t, std::string>> g_seen;
 
-int RecordTargets(lir_context *context, const lir_compile_run_request *)
+int RecordTargets(lir_context *context, const lir_run_request *)
 {
     std::lock_guard<std::mutex> hold(g_seen_lock);
     for (const lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)

@@ -26,6 +26,7 @@ using lir_test::succs;
 
 const lir_type kInt = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
 const lir_type kBool = lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_32, 1);
+const char kMain[] = "main";
 
 class LirFoldBlocks : public lir_test::ModuleTest {
   protected:
@@ -58,15 +59,52 @@ class LirFoldBlocks : public lir_test::ModuleTest {
         return r;
     }
 
-    // The runner's part around the pass: the order numbering before, the
-    // unused nodes' removal and the numbering after.
+    void SetUp() override
+    {
+        lir_test::ModuleTest::SetUp();
+        // The runner works on the module's functions.
+        fn = add(kMain);
+        ASSERT_NE(fn, nullptr);
+        entry = block();
+    }
+
+    lir_function *add(const char *name)
+    {
+        lir_function *f = lir_module_add_function(&context, 1, &kInt, name, 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        return f;
+    }
+
+    // The pass as the early list names it.
+    static const lir_pass *fold_pass()
+    {
+        for (const lir_gles_pass_entry *e = lir_get_gles_early_passes(); e->pass != nullptr; e++)
+            if (strcmp(e->pass->name, "constant_fold_blocks") == 0)
+                return e->pass;
+        return nullptr;
+    }
+
+    lir_pass_state state_for_run()
+    {
+        lir_pass_state state{};
+        state.context = &context;
+        state.module = module;
+        state.pass_number = 1;
+        return state;
+    }
+
+    // The pass through the runner on every function of the module, with
+    // the post-order numbering the pass before it would have left.
     bool run()
     {
-        EXPECT_TRUE(lir_function_compute_dominators(&pool, fn));
-        lir_pass_record record = {&context, &pool, fn};
-        bool ok = lir_pass_constant_fold_blocks(&record);
-        EXPECT_TRUE(lir_function_remove_unused_nodes(fn));
-        EXPECT_TRUE(lir_function_compute_dominators(&pool, fn));
+        for (lir_function_entry *e = module->functions; e != nullptr; e = e->next)
+            EXPECT_TRUE(lir_function_compute_dominators(&pool, e->function));
+        const lir_pass *pass = fold_pass();
+        EXPECT_NE(pass, nullptr);
+        if (pass == nullptr)
+            return false;
+        lir_pass_state state = state_for_run();
+        bool ok = lir_run_pass(&state, pass);
         check_invariants(fn);
         return ok;
     }
@@ -127,7 +165,7 @@ TEST_F(LirFoldBlocks, LoopConditionsDropOnlyForwardEdges)
 {
     for (bool at_head : {false, true}) {
         SCOPED_TRACE(at_head ? "condition at the head" : "condition at the body end");
-        fn = new_function(at_head ? "head" : "body");
+        fn = add(at_head ? "head" : "body");
         ASSERT_NE(fn, nullptr);
         entry = block();
         lir_block *head = block(), *body = block(), *exit = block();
@@ -171,7 +209,7 @@ TEST_F(LirFoldBlocks, BranchKindsOneAndTwoFoldButKeepTheirEdges)
 {
     for (uint32_t kind : {CMPBE_TERM_KIND_BRD, CMPBE_TERM_KIND_BRND}) {
         SCOPED_TRACE(kind);
-        fn = new_function(kind == CMPBE_TERM_KIND_BRD ? "brd" : "brnd");
+        fn = add(kind == CMPBE_TERM_KIND_BRD ? "brd" : "brnd");
         ASSERT_NE(fn, nullptr);
         entry = block();
         lir_block *a = block(), *exit = block();
@@ -244,19 +282,24 @@ TEST_F(LirFoldBlocks, ValuesFoldWhereTheyAreMadeAndOnlyForControlFlowPhisAndRetu
 
 TEST_F(LirFoldBlocks, AOneBlockFunctionIsLeftAlone)
 {
-    // One block reachable, whatever else the block list holds.
+    // The test is the CFG's block count: a second block, even one nothing
+    // reaches, makes the pass fold the entry's return value.
     for (bool stray : {false, true}) {
         SCOPED_TRACE(stray ? "with a block nothing reaches" : "one block");
-        fn = new_function(stray ? "stray" : "one");
+        fn = add(stray ? "stray" : "one");
         ASSERT_NE(fn, nullptr);
         entry = block();
-        if (stray)
-            block();
+        lir_block *other = stray ? block() : nullptr;
         lir_node *value = sum(entry, 1, 2);
         lir_node *r = returns(entry, value);
         ASSERT_TRUE(run());
-        EXPECT_EQ(lir_node_get_operand(r, 0), value);
-        EXPECT_EQ(value->opcode, CMPBE_OP_ADD);
+        if (stray) {
+            EXPECT_EQ(lane0(lir_node_get_operand(r, 0)), 3u);
+            EXPECT_TRUE(in_function(other)) << "only blocks of the walk are deleted";
+        } else {
+            EXPECT_EQ(lir_node_get_operand(r, 0), value);
+            EXPECT_EQ(value->opcode, CMPBE_OP_ADD);
+        }
     }
 }
 
@@ -314,25 +357,12 @@ TEST_F(LirFoldBlocks, APhiOfOneOperandStandsForItAndBecomesAnUndef)
     cmpbep_graph_release_visit_mark(fn->node_graph, mark);
 }
 
-namespace {
-
-uint32_t g_predicate_calls;
-
-int refuse(const lir_context *)
-{
-    g_predicate_calls++;
-    return 0;
-}
-
-} // namespace
-
-TEST_F(LirFoldBlocks, TheRunnerRunsThePassOnEveryFunctionByName)
+TEST_F(LirFoldBlocks, TheEarlyListsRunThePassOnEveryFunctionFromTheirLevel)
 {
     // In each function: entry: (0 + 0) ? then : exit; then -> exit; exit
     // returns phi(1 from entry, 2 from then).
     struct Built {
         lir_function *f;
-        lir_block *then_b;
         lir_node *r;
     };
     auto build = [&](lir_function *f) {
@@ -345,35 +375,52 @@ TEST_F(LirFoldBlocks, TheRunnerRunsThePassOnEveryFunctionByName)
         lir_node *r = node(exit, CMPBE_OP_RETURN_VALUES, 0);
         use(r, 0, p);
         EXPECT_EQ(lir_block_set_terminator(&context, exit, CMPBE_TERM_KIND_EXIT, r, nullptr, nullptr), f);
-        return Built{f, then_b, r};
+        return Built{f, r};
     };
-    auto add = [&](const char *name) {
-        lir_function *f = lir_module_add_function(&context, 1, &kInt, name, 1, 0, nullptr);
-        EXPECT_NE(f, nullptr);
-        return f;
+    // The GLES list folds from level 1, the SPIR-V list from level 0.
+    struct Row {
+        const char *name;
+        lir_gles_pass_list list;
+        uint32_t level;
+        bool folds;
     };
-    std::vector<Built> built = {build(add("f1")), build(add("f2"))};
-    const lir_pass fold = {"constant_fold_blocks", 0, 0}, other = {"a_pass_not_built_yet", 0, 0};
-
-    // A refused entry runs nothing.
-    const lir_gles_pass_entry refused[] = {{&fold, refuse}, {nullptr, nullptr}};
-    lir_pass_run_state state = {&context};
-    g_predicate_calls = 0;
-    ASSERT_TRUE(lir_run_pass_list(&state, refused));
-    EXPECT_EQ(g_predicate_calls, 1u);
-    for (const Built &b : built)
-        EXPECT_EQ(lir_node_get_operand(b.r, 0)->opcode, CMPBE_OP_PHI);
-
-    const lir_gles_pass_entry list[] = {{&other, nullptr}, {&fold, nullptr}, {nullptr, nullptr}};
-    ASSERT_TRUE(lir_run_pass_list(&state, list));
-    for (const Built &b : built) {
-        SCOPED_TRACE(b.f->name);
-        EXPECT_TRUE(b.f->dominators_valid);
-        EXPECT_EQ(b.f->cfg->block_count, 2u) << "the then-block is deleted";
-        EXPECT_EQ(lane0(lir_node_get_operand(b.r, 0)), 1u);
-        EXPECT_EQ(b.f->unused_head, nullptr) << "the unused nodes are removed";
-        check_invariants(b.f);
+    const Row rows[] = {
+        {"GLES at level 0", lir_get_gles_early_passes(), 0, false},
+        {"GLES at level 1", lir_get_gles_early_passes(), 1, true},
+        {"SPIR-V at level 0", lir_spirv_early_pass_list(), 0, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Fresh functions per row; those of earlier rows run again.
+        std::vector<Built> built = {build(add("f1")), build(add("f2"))};
+        for (const Built &b : built)
+            ASSERT_TRUE(lir_function_compute_dominators(&pool, b.f));
+        options.optimization_level = row.level;
+        lir_pass_state state = state_for_run();
+        ASSERT_TRUE(lir_run_pass_list(&state, row.list));
+        for (const Built &b : built) {
+            SCOPED_TRACE(b.f->name);
+            EXPECT_TRUE(b.f->dominators_valid);
+            check_invariants(b.f);
+            if (!row.folds) {
+                EXPECT_EQ(b.f->cfg->block_count, 3u);
+                EXPECT_EQ(lir_node_get_operand(b.r, 0)->opcode, CMPBE_OP_PHI);
+                continue;
+            }
+            EXPECT_EQ(b.f->cfg->block_count, 2u) << "the then-block is deleted";
+            EXPECT_EQ(lane0(lir_node_get_operand(b.r, 0)), 1u);
+            EXPECT_EQ(b.f->unused_head, nullptr) << "the unused nodes are removed";
+        }
     }
+}
+
+TEST_F(LirFoldBlocks, TheEarlyListsNameThePass)
+{
+    const lir_pass *pass = fold_pass();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->run, lir_pass_constant_fold_blocks);
+    EXPECT_EQ(pass->per_function, 1u);
+    EXPECT_EQ(pass->variant_bits, 0u);
 }
 
 TEST_F(LirFoldBlocks, EveryNodeIsFoldedOncePerMark)

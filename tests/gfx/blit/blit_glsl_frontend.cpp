@@ -39,7 +39,7 @@ std::string Generate(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *ta
     return buffer.text;
 }
 
-std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64_t> *offsets)
+std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64_t> *offsets, uint32_t stage)
 {
     cmpbep_allocator allocator;
     cmpbep_allocator_init(&allocator, FrontEndAlloc, FrontEndFree);
@@ -52,7 +52,7 @@ std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64
     cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
     cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
     std::string verdict;
-    lir_target *target = lir_target_new(&pool, LIR_SHADER_FRAGMENT, &options);
+    lir_target *target = lir_target_new(&pool, stage, &options);
     essl_error_log log;
     const char *strings[1] = {text.data()};
     const int32_t lengths[1] = {int32_t(text.size())};

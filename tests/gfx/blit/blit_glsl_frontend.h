@@ -18,10 +18,12 @@ namespace blit_test {
 std::string Generate(gfx_internal_glsl_kind kind, const gfx_glsl_target_desc *targets, uint32_t pattern,
                      uint64_t *length = nullptr);
 
-// "" when the front end accepts `text` as a fragment shader, else its log
-// (or what could not be set up). `offsets`, when given, receives the std140
-// byte offset of every member of the uniform blocks, by member name.
-std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64_t> *offsets = nullptr);
+// "" when the front end accepts `text` as a fragment shader (or a shader of
+// the given LIR stage), else its log (or what could not be set up).
+// `offsets`, when given, receives the std140 byte offset of every member of
+// the uniform blocks, by member name.
+std::string FrontEndVerdict(const std::string &text, std::map<std::string, int64_t> *offsets = nullptr,
+                            uint32_t stage = 2);
 
 } // namespace blit_test
 

@@ -167,7 +167,8 @@ TEST(BlitImageSelectTest, ReadbacksFollowTheDestination)
 }
 
 // Every blit, readback and mipmap shader has a source the front end takes, which names
-// the table entry's samplers and input; other identifiers have none.
+// the table entry's samplers and input; other identifiers have none but the
+// uncompressed image copy's (its own test).
 TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
 {
     char text[GFX_BUILTIN_SOURCE_MAX];
@@ -176,7 +177,7 @@ TEST(BlitImageSourcesTest, EveryBlitAndReadbackSourcePassesTheFrontEnd)
         const uint32_t length = gfx_builtin_source(id, text, sizeof text);
         const bool mipmap = id >= 60 && id <= 75;
         if ((id < 1 || id > 32) && (id < 94 || id > 101) && !mipmap) {
-            EXPECT_EQ(length, 0u);
+            EXPECT_EQ(length != 0, id == GFX_SHADER_COPY_IMAGE_UNCOMPRESSED_DEFAULT);
             continue;
         }
         ASSERT_GT(length, 0u);
@@ -399,7 +400,7 @@ TEST_F(BlitImageTest, TheDrawsGoToTheirPreFrameSlots)
     ASSERT_EQ(gfx_blit_image_prepare(helper, &p), 0u);
     const gfx_mem_requirements r = gfx_blit_image_requirement(helper, cb.chains);
     EXPECT_GE(r.gpu_alignment, 64u);
-    EXPECT_GE(r.host_size, 232u);
+    EXPECT_GE(r.host_size, sizeof(gfx_job_chain)) << "room for the chain record the emission takes";
     gfx_cmd_cursor cursor = {};
     cursor.memory = &mem;
     cursor.context = &bc;

@@ -204,7 +204,8 @@ TEST_F(MipmapTest, ThePlanCountsPassesAndScalesThePerPassRequirement)
         EXPECT_EQ(total.host_size, one.host_size * c.passes);
         EXPECT_EQ(total.gpu_alignment, c.passes != 0 ? one.gpu_alignment : 0u);
         ASSERT_EQ(gfx_mipmap_prepare(helper.get(), &r, cb.chains), 0u);
-        EXPECT_GE(gfx_mipmap_requirement(helper.get()).host_size, total.host_size + 232u) << "a chain record";
+        EXPECT_GE(gfx_mipmap_requirement(helper.get()).host_size, total.host_size + sizeof(gfx_job_chain))
+            << "a chain record";
     }
     EXPECT_EQ(helper->target_format, kRgba8);
 }

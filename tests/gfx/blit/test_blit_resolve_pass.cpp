@@ -1,7 +1,8 @@
 // The resolve helper over a command buffer whose generated programs come
 // from a test compiler: record choice, key caches and per-record preload
 // states, the failures, the copy's corners, the slots of the written
-// framebuffer, and the jobs, completion word and zero write of a pass.
+// framebuffer, and the jobs, completion word and zero write of a pass;
+// the passes the command buffer forms of resolves and framebuffer blits.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/blit/vexa_blit_image.h"
 #include "gfx/blit/vexa_blit_resolve_pass.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_cmd_blit.h"
+#include "gfx/draw/vexa_gfx_cmd_copy.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
@@ -345,6 +350,398 @@ TEST_F(ResolveStageTest, SlotsOfThePreloadTheCopyAndTheTileResolve)
     EXPECT_EQ(helper->tile_blend.target_count, 1u);
     EXPECT_EQ(Mode(r, 2), 1u);
     EXPECT_NE(gfx_internal_slot_descriptor(&r, 2)[0], 0u) << "the draw is emitted";
+}
+
+// A view of `layers` layers (or, for a volume, slices) and `levels`
+// levels whose planes name their layer and level; level k is size >> k.
+struct ResolveView {
+    gfx_image_desc image = {};
+    std::vector<gfx_surface_desc> surfaces;
+    std::vector<gfx_surface_desc *> pointers;
+    gfx_image_view view = {};
+    uint64_t base;
+
+    ResolveView(uint16_t format, uint32_t size, uint32_t layers, uint32_t levels, uint8_t samples, uint64_t at,
+                uint8_t kind = 0)
+        : base(at)
+    {
+        image.format = format;
+        image.samples = samples;
+        image.kind = kind;
+        image.width = image.height = size;
+        const bool volume = kind == GFX_IMAGE_KIND_3D;
+        const uint32_t count = (volume ? 1 : layers) * levels;
+        surfaces.resize(count);
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t layer = i / levels, level = i % levels;
+            surfaces[i] = {};
+            surfaces[i].width = surfaces[i].height = size >> level;
+            surfaces[i].depth = volume ? layers : 1;
+            surfaces[i].samples = samples;
+            surfaces[i].colour.planes[0].address = Address(layer, level);
+            surfaces[i].colour.planes[0].layer_stride = 0x100;
+            surfaces[i].stencil.planes[0].address = Address(layer, level) + 0x800;
+        }
+        for (gfx_surface_desc &d : surfaces)
+            pointers.push_back(&d);
+        view.format = format;
+        view.image = &image;
+        view.width = view.height = size;
+        view.levels = levels;
+        view.range.layer_count = volume ? 1 : layers;
+        view.surfaces = pointers.data();
+        view.surface_count = count;
+    }
+    uint64_t Address(uint32_t layer, uint32_t level) const { return base + 0x10000 * layer + 0x1000 * level; }
+};
+
+constexpr uint16_t kDepthStencil = GFX_FORMAT_D32S8;
+
+TEST(ResolveParameterTest, AResolveLayerIsTheRegionAtItsLevelCutToBothSubresources)
+{
+    ResolveView source(kRgba8, 64, 2, 2, 4, 0x100000), destination(kRgba8, 64, 2, 2, 1, 0x200000);
+    const struct {
+        const char *what;
+        int32_t x, y;
+        uint32_t width, height, layer, level;
+        bool recorded;
+        uint32_t status;
+        uint32_t rect[4];
+        uint32_t size;
+    } cases[] = {
+        {"level 0", 4, 6, 16, 24, 0, 0, true, 0, {4, 6, 19, 29}, 64},
+        {"layer 1", 4, 6, 16, 24, 1, 0, true, 0, {4, 6, 19, 29}, 64},
+        {"level 1 halves both corners", 4, 6, 16, 24, 1, 1, true, 0, {2, 3, 9, 14}, 32},
+        {"cut at the edge", 60, 50, 10, 20, 0, 0, true, 0, {60, 50, 63, 63}, 64},
+        {"from a negative corner", -4, -2, 10, 6, 0, 0, true, 0, {0, 0, 5, 3}, 64},
+        {"past the level", 66, 0, 8, 8, 0, 1, false, 0, {}, 0},
+        {"no width", 4, 6, 0, 24, 0, 0, false, 0, {}, 0},
+        {"before the surface", -20, 0, 10, 8, 0, 0, false, 0, {}, 0},
+        {"a layer the view lacks", 0, 0, 8, 8, 2, 0, false, GFX_STATUS_FAILED, {}, 0},
+        {"a level the view lacks", 0, 0, 8, 8, 0, 2, false, GFX_STATUS_FAILED, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const gfx_resolve_pass pass = {&source.view, &destination.view, c.layer, c.x, c.y, c.width, c.height, c.level};
+        gfx_resolve_parameters p;
+        uint32_t status = 99;
+        ASSERT_EQ(gfx_resolve_pass_parameters(&pass, &p, &status), c.recorded);
+        EXPECT_EQ(status, c.status);
+        if (!c.recorded)
+            continue;
+        for (uint32_t k = 0; k < 4; k++) {
+            EXPECT_EQ(p.source_rect[k], c.rect[k]) << k;
+            EXPECT_EQ(p.destination_rect[k], c.rect[k]) << k;
+        }
+        EXPECT_EQ(p.destination_width, c.size);
+        EXPECT_EQ(p.destination_height, c.size);
+        EXPECT_EQ(p.destination_depth, 1u);
+        EXPECT_EQ(p.source_surface.planes[0].address, source.Address(c.layer, c.level));
+        EXPECT_EQ(p.destination_view.planes[0].address, destination.Address(c.layer, c.level));
+        EXPECT_EQ(p.aspect, GFX_ASPECT_COLOUR) << "a view naming no aspect resolves colour";
+        EXPECT_EQ(p.preload_aspect, GFX_ASPECT_COLOUR);
+        EXPECT_EQ(p.sample_count, 4u) << "the source's";
+        EXPECT_EQ(p.no_completion_word, 1u);
+        EXPECT_EQ(p.flip, 0u);
+        EXPECT_EQ(p.source_format, kRgba8);
+        EXPECT_EQ(p.destination_header.format, kRgba8);
+        EXPECT_EQ(p.destination_header.layout, GFX_FBD_LINEAR);
+        EXPECT_EQ(p.destination_header.flags, GFX_VIEW_PRELOADABLE);
+    }
+
+    // A stencil view of a combined format reads and writes the stencil
+    // planes as the stencil aspect's format; a volume's layer is a slice.
+    ResolveView ds(kDepthStencil, 16, 1, 1, 4, 0x300000), volume(kRgba8, 16, 4, 1, 1, 0x400000, GFX_IMAGE_KIND_3D);
+    ds.view.range.aspect = GFX_ASPECT_STENCIL;
+    ResolveView ds_out(kDepthStencil, 16, 1, 1, 1, 0x500000);
+    const gfx_resolve_pass stencil = {&ds.view, &ds_out.view, 0, 0, 0, 16, 16, 0};
+    gfx_resolve_parameters p;
+    uint32_t status = 0;
+    ASSERT_TRUE(gfx_resolve_pass_parameters(&stencil, &p, &status));
+    EXPECT_EQ(p.aspect, GFX_ASPECT_STENCIL);
+    EXPECT_EQ(p.source_format, GFX_FORMAT_S8_ASPECT);
+    EXPECT_EQ(p.destination_header.format, GFX_FORMAT_S8_ASPECT);
+    EXPECT_EQ(p.source_surface.planes[0].address, 0x300800u);
+    EXPECT_EQ(p.destination_view.planes[0].address, 0x500800u);
+    ResolveView flat(kRgba8, 16, 4, 1, 1, 0x600000);
+    volume.view.range.first_layer = 1;
+    gfx_resolve_pass slice = {&flat.view, &volume.view, 2, 0, 0, 16, 16, 0};
+    ASSERT_TRUE(gfx_resolve_pass_parameters(&slice, &p, &status));
+    EXPECT_EQ(p.destination_view.planes[0].address, 0x400000u + 3 * 0x100) << "slice 1 + 2";
+    slice.layer = 3;
+    EXPECT_FALSE(gfx_resolve_pass_parameters(&slice, &p, &status)) << "slice 4 of 4";
+    EXPECT_EQ(status, GFX_STATUS_FAILED);
+}
+
+// A framebuffer blit pass as gfx_blit_region_passes forms it.
+gfx_blit_pass BlitPass(std::initializer_list<int32_t> source, std::initializer_list<int32_t> destination,
+                       uint8_t aspect = GFX_ASPECT_COLOUR)
+{
+    gfx_blit_pass pass = {};
+    const int32_t *s = source.begin(), *d = destination.begin();
+    for (uint32_t axis = 0; axis < 2; axis++) {
+        pass.source[0][axis] = s[axis];
+        pass.source[1][axis] = s[2 + axis];
+        pass.destination[0][axis] = d[axis];
+        pass.destination[1][axis] = d[2 + axis];
+    }
+    pass.source[1][2] = pass.destination[1][2] = 1;
+    pass.aspect = aspect;
+    pass.layer_count = 1;
+    return pass;
+}
+
+TEST(ResolveParameterTest, AFramebufferBlitPassTakesItsCornersAndMirrors)
+{
+    ResolveView source(kRgba8, 64, 2, 1, 4, 0x100000), destination(kRgba8, 64, 2, 1, 1, 0x200000);
+    const struct {
+        const char *what;
+        gfx_blit_pass pass;
+        bool recorded;
+        uint32_t status;
+        uint32_t source_rect[4], destination_rect[4];
+        uint8_t flip;
+    } cases[] = {
+        {"in order", BlitPass({0, 2, 16, 8}, {4, 4, 20, 10}), true, 0, {0, 2, 15, 7}, {4, 4, 19, 9}, 0},
+        {"mirrored along x",
+         BlitPass({16, 2, 0, 8}, {4, 4, 20, 10}),
+         true,
+         0,
+         {0, 2, 15, 7},
+         {4, 4, 19, 9},
+         GFX_RESOLVE_FLIP_X},
+        {"mirrored along y",
+         BlitPass({0, 8, 16, 2}, {0, 0, 16, 6}),
+         true,
+         0,
+         {0, 2, 15, 7},
+         {0, 0, 15, 5},
+         GFX_RESOLVE_FLIP_Y},
+        {"both",
+         BlitPass({64, 64, 0, 0}, {0, 0, 64, 64}),
+         true,
+         0,
+         {0, 0, 63, 63},
+         {0, 0, 63, 63},
+         GFX_RESOLVE_FLIP_X | GFX_RESOLVE_FLIP_Y},
+        {"an empty destination", BlitPass({0, 0, 16, 8}, {4, 4, 4, 10}), false, 0, {}, {}, 0},
+        {"an empty source", BlitPass({3, 0, 3, 8}, {4, 4, 8, 10}), false, 0, {}, {}, 0},
+        {"a negative corner", BlitPass({-1, 0, 16, 8}, {0, 0, 17, 8}), false, GFX_STATUS_FAILED, {}, {}, 0},
+        {"past the destination", BlitPass({0, 0, 16, 8}, {50, 0, 66, 8}), false, GFX_STATUS_FAILED, {}, {}, 0},
+        {"past the source", BlitPass({60, 0, 65, 8}, {0, 0, 5, 8}), false, GFX_STATUS_FAILED, {}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx_resolve_parameters p;
+        uint32_t status = 99;
+        ASSERT_EQ(gfx_resolve_blit_parameters(&source.view, &destination.view, &c.pass, 0, 0, &p, &status), c.recorded);
+        EXPECT_EQ(status, c.status);
+        if (!c.recorded)
+            continue;
+        for (uint32_t k = 0; k < 4; k++) {
+            EXPECT_EQ(p.source_rect[k], c.source_rect[k]) << k;
+            EXPECT_EQ(p.destination_rect[k], c.destination_rect[k]) << k;
+        }
+        EXPECT_EQ(p.flip, c.flip);
+        EXPECT_EQ(p.sample_count, 4u);
+        EXPECT_EQ(p.destination_width, 64u);
+    }
+
+    // A mirrored copy of x 0..15 puts texel 16 at the first and third
+    // corner.
+    gfx_resolve_parameters p;
+    uint32_t status = 0;
+    const gfx_blit_pass mirrored = BlitPass({16, 0, 0, 8}, {0, 0, 16, 8});
+    ASSERT_TRUE(gfx_resolve_blit_parameters(&source.view, &destination.view, &mirrored, 0, 0, &p, &status));
+    float v[8];
+    gfx_resolve_copy_vertices(&p, v);
+    EXPECT_EQ(v[0], 16.0f);
+    EXPECT_EQ(v[4], 16.0f);
+    EXPECT_EQ(v[2], 0.0f);
+    EXPECT_EQ(v[6], 0.0f);
+
+    // Layers count from the pass's first; a layer past the view fails.
+    gfx_blit_pass layered = BlitPass({0, 0, 8, 8}, {0, 0, 8, 8});
+    layered.source_layer = 1;
+    ASSERT_TRUE(gfx_resolve_blit_parameters(&source.view, &destination.view, &layered, 0, 0, &p, &status));
+    EXPECT_EQ(p.source_surface.planes[0].address, source.Address(1, 0));
+    EXPECT_EQ(p.destination_view.planes[0].address, destination.Address(0, 0));
+    EXPECT_FALSE(gfx_resolve_blit_parameters(&source.view, &destination.view, &layered, 1, 0, &p, &status));
+    EXPECT_EQ(status, GFX_STATUS_FAILED);
+
+    // The depth and stencil passes of a combined format take the aspects'
+    // formats and planes.
+    ResolveView ds(kDepthStencil, 16, 1, 1, 4, 0x300000), ds_out(kDepthStencil, 16, 1, 1, 1, 0x500000);
+    gfx_blit_image_region region = {};
+    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
+    const int32_t corners[2][3] = {{0, 0, 0}, {16, 16, 1}};
+    memcpy(region.source, corners, sizeof corners);
+    memcpy(region.destination, corners, sizeof corners);
+    region.layer_count = 1;
+    gfx_blit_pass passes[GFX_BLIT_MAX_PASSES];
+    ASSERT_EQ(gfx_blit_region_passes(&region, kDepthStencil, kDepthStencil, 0, passes), 2u);
+    const struct {
+        uint8_t aspect;
+        uint16_t format;
+        uint64_t source, destination;
+    } aspects[] = {{GFX_ASPECT_STENCIL, GFX_FORMAT_S8_ASPECT, 0x300800, 0x500800},
+                   {GFX_ASPECT_DEPTH, GFX_FORMAT_D32_ASPECT, 0x300000, 0x500000}};
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(gfx_resolve_blit_parameters(&ds.view, &ds_out.view, &passes[i], 0, 0, &p, &status));
+        EXPECT_EQ(p.aspect, aspects[i].aspect);
+        EXPECT_EQ(p.source_format, aspects[i].format);
+        EXPECT_EQ(p.destination_header.format, aspects[i].format);
+        EXPECT_EQ(p.source_surface.planes[0].address, aspects[i].source);
+        EXPECT_EQ(p.destination_view.planes[0].address, aspects[i].destination);
+    }
+
+    // Into a volume each slice is a pass; a volume source meets it
+    // unscaled, from its far end when mirrored along z.
+    ResolveView vin(kRgba8, 16, 8, 1, 1, 0x600000, GFX_IMAGE_KIND_3D),
+        vout(kRgba8, 16, 8, 1, 1, 0x700000, GFX_IMAGE_KIND_3D);
+    gfx_blit_pass deep = BlitPass({0, 0, 16, 16}, {0, 0, 16, 16});
+    deep.source[0][2] = 6;
+    deep.source[1][2] = 2;
+    deep.destination[0][2] = 1;
+    deep.destination[1][2] = 5;
+    ASSERT_TRUE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, 3, &p, &status));
+    EXPECT_EQ(p.destination_view.planes[0].address, 0x700000u + 3 * 0x100);
+    EXPECT_EQ(p.source_surface.planes[0].address, 0x600000u + 3 * 0x100) << "slice 6 - 1 - (3 - 1)";
+    // Slices before or past either volume are refused.
+    deep.destination[1][2] = 9;
+    for (int32_t slice : {-1, 8}) {
+        SCOPED_TRACE(slice);
+        status = 0;
+        EXPECT_FALSE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, slice, &p, &status));
+        EXPECT_EQ(status, GFX_STATUS_FAILED);
+    }
+    deep.source[0][2] = 9;
+    deep.source[1][2] = 0;
+    status = 0;
+    EXPECT_FALSE(gfx_resolve_blit_parameters(&vin.view, &vout.view, &deep, 0, 1, &p, &status)) << "source slice 8";
+    EXPECT_EQ(status, GFX_STATUS_FAILED);
+}
+
+// The command buffer's resolves and framebuffer blits record the helper's
+// passes: one fragment job each, at the source's sample count, into the
+// destination subresource.
+class ResolveCommandTest : public ResolveTest {
+  protected:
+    struct Job {
+        uint64_t target;
+        uint32_t pattern;
+        uint32_t tiles[4];
+    };
+    std::vector<Job> FragmentJobs()
+    {
+        std::vector<Job> out;
+        for (gfx_job_chain *chain : Chains()) {
+            for (uint8_t *job : Jobs(chain)) {
+                if (Kind(job) != GFX_JOB_FRAGMENT)
+                    continue;
+                const uint64_t tagged = gfx_desc_get(job, GFX_FRAGMENT_FRAMEBUFFER);
+                const uint8_t *fbd = reinterpret_cast<const uint8_t *>(tagged & ~uint64_t(63));
+                const uint32_t rt = 128 + ((tagged & 2) != 0 ? 64 : 0);
+                out.push_back(
+                    {Get(fbd + rt, 32, 8),
+                     uint32_t(gfx_desc_get(fbd, {44, 3, 3})),
+                     {uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MIN_X)), uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MIN_Y)),
+                      uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MAX_X)),
+                      uint32_t(gfx_desc_get(job, GFX_FRAGMENT_MAX_Y))}});
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ResolveCommandTest, ResolvesRecordEveryLevelAndLayer)
+{
+    ResolveView source(kRgba8, 128, 2, 2, 4, 0x100000), destination(kRgba8, 128, 2, 2, 1, 0x200000);
+    // A helper that cannot be allocated: 2 and nothing recorded.
+    counts.fail_at = counts.calls;
+    EXPECT_EQ(gfx_cmd_resolve_image(&cb, &source.view, &destination.view, 40, 20, 40, 32), 2u);
+    counts.fail_at = -1;
+    EXPECT_TRUE(Chains().empty());
+    ASSERT_EQ(gfx_cmd_resolve_image(&cb, &source.view, &destination.view, 40, 20, 40, 32), 0u);
+    const std::vector<Job> jobs = FragmentJobs();
+    const struct {
+        uint32_t layer, level;
+        uint32_t tiles[4];
+    } want[] = {
+        {0, 0, {2, 1, 4, 3}}, // 40..79 x 20..51
+        {1, 0, {2, 1, 4, 3}},
+        {0, 1, {1, 0, 2, 1}}, // 20..39 x 10..25
+        {1, 1, {1, 0, 2, 1}},
+    };
+    ASSERT_EQ(jobs.size(), 4u);
+    for (uint32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(jobs[i].target, destination.Address(want[i].layer, want[i].level));
+        EXPECT_EQ(jobs[i].pattern, Pattern(4)) << "the framebuffer holds every source sample";
+        for (uint32_t k = 0; k < 4; k++)
+            EXPECT_EQ(jobs[i].tiles[k], want[i].tiles[k]) << k;
+    }
+    EXPECT_EQ(Chains().size(), 4u) << "each pass leaves no current chain";
+    EXPECT_EQ(cb.chains->current, nullptr);
+
+    // A destination of fewer levels resolves only those; a view lacking a
+    // layer stops at it with 3, the passes before it kept.
+    ResolveView one(kRgba8, 128, 2, 1, 1, 0x300000);
+    ASSERT_EQ(gfx_cmd_resolve_image(&cb, &source.view, &one.view, 0, 0, 16, 16), 0u);
+    EXPECT_EQ(FragmentJobs().size(), 6u);
+    one.view.surface_count = 1;
+    EXPECT_EQ(gfx_cmd_resolve_image(&cb, &source.view, &one.view, 0, 0, 16, 16), GFX_STATUS_FAILED);
+    EXPECT_EQ(FragmentJobs().size(), 7u);
+
+    // A program that cannot be had stops the resolve with 2.
+    compiler->status = 3;
+    ResolveView eight(kRgba8, 128, 1, 1, 8, 0x400000);
+    EXPECT_EQ(gfx_cmd_resolve_image(&cb, &eight.view, &one.view, 0, 0, 16, 16), 2u);
+    EXPECT_EQ(FragmentJobs().size(), 7u);
+}
+
+TEST_F(ResolveCommandTest, FramebufferBlitsAreResolvePassesOfTheSourcesSampleCount)
+{
+    ResolveView source(kRgba8, 64, 2, 1, 4, 0x100000), destination(kRgba8, 64, 3, 1, 1, 0x200000);
+    gfx_blit_image_region region = {};
+    region.aspect = GFX_ASPECT_COLOUR;
+    region.layer_count = 2;
+    region.destination_layer = 1;
+    // Reversed destination x: the pass mirrors.
+    const int32_t s[2][3] = {{0, 0, 0}, {32, 48, 1}}, d[2][3] = {{48, 16, 0}, {16, 64, 1}};
+    memcpy(region.source, s, sizeof s);
+    memcpy(region.destination, d, sizeof d);
+    ASSERT_EQ(gfx_cmd_blit_framebuffer(&cb, &source.image, &destination.image, &source.view, &destination.view, 1,
+                                       &region, 1),
+              0u);
+    std::vector<Job> jobs = FragmentJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(jobs[i].target, destination.Address(1 + i, 0));
+        EXPECT_EQ(jobs[i].pattern, Pattern(4));
+        const uint32_t tiles[4] = {1, 1, 2, 3}; // 16..47 x 16..63
+        for (uint32_t k = 0; k < 4; k++)
+            EXPECT_EQ(jobs[i].tiles[k], tiles[k]) << k;
+    }
+
+    // A combined format's both aspects are two passes; without views, or
+    // past the destination, nothing is recorded and 3 returned.
+    ResolveView ds(kDepthStencil, 64, 1, 1, 4, 0x300000), ds_out(kDepthStencil, 64, 1, 1, 1, 0x400000);
+    region = {};
+    region.aspect = GFX_ASPECT_DEPTH | GFX_ASPECT_STENCIL;
+    const int32_t whole[2][3] = {{0, 0, 0}, {64, 64, 1}};
+    memcpy(region.source, whole, sizeof whole);
+    memcpy(region.destination, whole, sizeof whole);
+    ASSERT_EQ(gfx_cmd_blit_framebuffer(&cb, &ds.image, &ds_out.image, &ds.view, &ds_out.view, 1, &region, 0), 0u);
+    EXPECT_EQ(FragmentJobs().size(), 4u);
+    EXPECT_EQ(gfx_cmd_blit_framebuffer(&cb, &ds.image, &ds_out.image, nullptr, nullptr, 1, &region, 0),
+              GFX_STATUS_FAILED);
+    region.destination[1][0] = 65;
+    EXPECT_EQ(gfx_cmd_blit_framebuffer(&cb, &ds.image, &ds_out.image, &ds.view, &ds_out.view, 1, &region, 0),
+              GFX_STATUS_FAILED);
+    EXPECT_EQ(FragmentJobs().size(), 4u);
 }
 
 } // namespace

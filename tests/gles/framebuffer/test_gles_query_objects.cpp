@@ -6,6 +6,8 @@
 // The extension tokens need the core header first.
 #include <GLES2/gl2ext.h>
 
+#include <string.h>
+
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -98,9 +100,20 @@ class GlesQueryTest : public GlesRenderStreamTest {
         return ctx_->fb.queries->active[type];
     }
 
+    // What the GPU would write for query `index`: counter queries get the
+    // value in their first counter and their availability word set, the
+    // others the value itself.
     static void set(gfx_query_pool *pool, uint32_t index, uint64_t value)
     {
-        gfx_query_slot_set_result(&pool->slots[index], value, 0, 1);
+        const gfx_query_slot &slot = pool->slots[index];
+        uint8_t *block = reinterpret_cast<uint8_t *>(slot.block_address);
+        const uint64_t one = 1;
+        if (slot.type == GFX_QUERY_TYPE_COUNTERS || slot.type == GFX_QUERY_TYPE_COUNTERS_ALWAYS) {
+            memcpy(block + GFX_QUERY_COUNTER_HEADER, &value, sizeof value);
+            memcpy(block + GFX_QUERY_AVAILABILITY, &one, sizeof one);
+        } else {
+            memcpy(block, &value, sizeof value);
+        }
     }
 };
 

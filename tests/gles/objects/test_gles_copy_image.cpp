@@ -1,7 +1,7 @@
 // glCopyImageSubData on a real context: the checks of both ends, and the
-// copy records the transfer batch hands the blit engine.
+// copy requests the transfer batch hands the copy-image helper.
 
-#include "gfx/blit/vexa_blit_image.h"
+#include "gfx/blit/vexa_blit_copy_image.h"
 #include "gles/objects/vexa_gles_copy_image.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
 
@@ -17,7 +17,7 @@ struct SeenCopy {
     int32_t destination_rect[4];
     uint64_t source_address, destination_address;
     uint16_t source_format, destination_format;
-    uint32_t source_slice, destination_slice;
+    int32_t source_layer_stride, destination_layer_stride;
 };
 
 class GlesCopyImage : public GlesTextureCallTest {
@@ -25,17 +25,17 @@ class GlesCopyImage : public GlesTextureCallTest {
     void SetUp() override
     {
         GlesTextureCallTest::SetUp();
-        gfxp_blit_set_copy_hook(
-            [](const gfx_copy_record *r, void *data) {
-                SeenCopy s = {
-                    {r->source_rect[0], r->source_rect[1], r->source_rect[2], r->source_rect[3]},
-                    {r->destination_rect[0], r->destination_rect[1], r->destination_rect[2], r->destination_rect[3]},
-                    r->source_planes.planes[0].address,
-                    r->destination_planes.planes[0].address,
-                    r->source_format,
-                    r->destination_format,
-                    r->source_slice,
-                    r->destination_slice};
+        gfxp_copy_image_set_hook(
+            [](const gfx_copy_image_request *r, void *data) {
+                const gfx_copy_image_side &a = r->source, &b = r->destination;
+                SeenCopy s = {{int32_t(a.rect[0]), int32_t(a.rect[1]), int32_t(a.rect[2]), int32_t(a.rect[3])},
+                              {int32_t(b.rect[0]), int32_t(b.rect[1]), int32_t(b.rect[2]), int32_t(b.rect[3])},
+                              a.view.planes[0].address,
+                              b.view.planes[0].address,
+                              a.format,
+                              b.format,
+                              a.view.planes[0].layer_stride,
+                              b.view.planes[0].layer_stride};
                 static_cast<GlesCopyImage *>(data)->copies_.push_back(s);
             },
             this);
@@ -43,7 +43,7 @@ class GlesCopyImage : public GlesTextureCallTest {
 
     void TearDown() override
     {
-        gfxp_blit_set_copy_hook(nullptr, nullptr);
+        gfxp_copy_image_set_hook(nullptr, nullptr);
         for (GLuint name : textures_)
             glDeleteTextures(1, &name);
         GlesTextureCallTest::TearDown();
@@ -261,7 +261,8 @@ TEST_F(GlesCopyImage, IncompleteTextures)
 }
 
 // Layers of arrays copy one record each, between the layers' own
-// surfaces; a 3D image is one surface whose slices the records name.
+// surfaces; a 3D image is one surface whose slices the requests reach by
+// layer strides.
 TEST_F(GlesCopyImage, LayersAndSlices)
 {
     const GLuint from = bind_new(GL_TEXTURE_2D_ARRAY);
@@ -295,10 +296,10 @@ TEST_F(GlesCopyImage, LayersAndSlices)
     ASSERT_EQ(copies_.size(), 2u);
     for (uint32_t i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(copies_[i].source_address, address_of(volume));
-        EXPECT_EQ(copies_[i].source_slice, 1 + i);
+        // A slice is whole layer strides into the volume's level.
+        EXPECT_NE(copies_[i].source_layer_stride, 0);
+        EXPECT_EQ(copies_[i].source_address, address_of(volume) + uint64_t(copies_[i].source_layer_stride) * (1 + i));
         EXPECT_EQ(copies_[i].destination_address, address_of(to, 1 + i));
-        EXPECT_EQ(copies_[i].destination_slice, 0u);
     }
 
     // Layer-face 7 of a cube map array is face 1 of cube 1.
