@@ -30,6 +30,7 @@
 #define HWFEAT_MULTIVIEW_IDVS 71u
 #define HWFEAT_SHADER_RESOURCE_TABLES 78u
 #define HWFEAT_STRUCTURED_BUFFERS 79u
+#define HWFEAT_SUBPASS_FUSION 80u
 
 // The head of the compiler options: which GPU, and what it can do.
 struct hwfeat_gpu_info {

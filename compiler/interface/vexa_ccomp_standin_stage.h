@@ -29,6 +29,12 @@
 
 struct essl_error_log;
 
+struct cmpbe_chunk_CMMN;
+
+namespace llvm {
+class Module;
+} // namespace llvm
+
 enum : uint32_t {
     CMPBEP_STANDIN_FAILED = 1,   // *log holds the failure
     CMPBEP_STANDIN_COMPILED = 2, // *binary holds the VBS2 binary
@@ -70,18 +76,20 @@ uint32_t cmpbep_standin_language(const char *program);
 // for a kind without a stage), or 0 when memory ran out.
 uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
                                     std::string *log) noexcept;
-// Makes the LLVM context and module of a compile (codegen) from its
-// module's declarations, replacing any made before; 0 when memory ran out.
-int cmpbep_standin_lir2llvm(lir_context *context);
-// Releases them; a context without them is left alone.
-void cmpbep_standin_release_llvm(lir_context *context);
+// Fills the LLVM module that lir2llvm made for a compile with an empty
+// "main" and the module's declarations, after the run hook below has had
+// its say; a stage record given gets the language of the declarations. 0
+// when the hook fails the run or memory ran out.
+int cmpbep_standin_translate_declarations(lir_context *context, const lir_run_request *request, llvm::Module &module,
+                                          cmpbe_chunk_CMMN *stage);
 // Log lines "S:L: CODE: text" reported under their position and message
 // code (an unknown code name reports as "????"); 0 when the log is out of
 // memory.
 int cmpbep_standin_report(essl_error_log *log, const std::string &lines);
 
-// A test hook of the late compile runs: it may hold the run (it is called
-// on the thread that runs it) and answers 0 to fail it. NULL removes it.
+// A test hook of the late compile runs, called by lir2llvm: it may hold the
+// run (it is called on the thread that runs it) and answers 0 to fail it.
+// NULL removes it.
 typedef int (*cmpbep_standin_run_hook_fn)(lir_context *context, const lir_run_request *request);
 void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook);
 

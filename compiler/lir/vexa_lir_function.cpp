@@ -309,7 +309,7 @@ lir_context *lir_context_create_for_spirv(const lir_context_params *params)
 
 void lir_context_destroy(lir_context *context)
 {
-    lir_context_release_codegen(context);
+    lir_context_release_llvm(context);
     cmpbep_pool_destroy(&context->compile_pool);
     context->free(context);
 }

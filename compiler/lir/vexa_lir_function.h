@@ -44,7 +44,8 @@ lir_function *lir_function_clone(lir_context *context, const char *name, lir_fun
 bool lir_clone_block_subtree(lir_context *context, cutils_ptrdict *map, const cmpbep_ptr_set *children,
                              lir_function *function, lir_block *block, uint32_t params_undef);
 
-// Releases the LLVM module and context of the compile when they exist.
-void lir_context_release_codegen(lir_context *context);
+// Destroys the LLVM module and then the LLVM context of the compile, when
+// they exist, and clears both slots.
+void lir_context_release_llvm(lir_context *context);
 
 #endif

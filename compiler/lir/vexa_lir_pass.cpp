@@ -48,17 +48,15 @@ const lir_pass lirp_fast_external_sampler_transform_variant = {
     "fast_external_sampler_transform_variant", lirp_per_function, lir_pass_fast_external_sampler_transform_variant,
     CMPBEP_VARIANT_FAST_EXTERNAL_SAMPLER_TRANSFORM};
 const lir_pass lirp_no_index_buffer_variant = {"no_index_buffer_variant", lirp_per_function,
-                                              lir_pass_no_index_buffer_variant, CMPBEP_VARIANT_NO_INDEX_BUFFER};
+                                               lir_pass_no_index_buffer_variant, CMPBEP_VARIANT_NO_INDEX_BUFFER};
 const lir_pass lirp_conditional_select = {"conditional_select", lirp_per_function, lir_pass_conditional_select, 0};
 const lir_pass lirp_optimize_precision = {"optimize_precision", lirp_per_function, lir_pass_optimize_precision, 0};
 const lir_pass lirp_rewrite_sampler_transform_variant = {"rewrite_sampler_transform_variant", lirp_per_function,
                                                          lir_pass_rewrite_sampler_transform_variant,
                                                          CMPBEP_VARIANT_NO_SAMPLER_TRANSFORM};
 const lir_pass lirp_remove_dead_code = {"remove_dead_code", lirp_per_function, lir_pass_remove_dead_code, 0};
-const lir_pass lirp_normalize_before_llvm = {"normalize_before_llvm", lirp_per_function, normalize_before_llvm_run,
-                                             0};
-const lir_pass lirp_program_metadata_pass = {"program_metadata_pass", lirp_per_function, lir_pass_program_metadata,
-                                             0};
+const lir_pass lirp_normalize_before_llvm = {"normalize_before_llvm", lirp_per_function, normalize_before_llvm_run, 0};
+const lir_pass lirp_program_metadata_pass = {"program_metadata_pass", lirp_per_function, lir_pass_program_metadata, 0};
 const lir_pass lirp_gles_addr_alloc = {"gles_addr_alloc", lirp_module, gles_addr_alloc, 0};
 const lir_pass lirp_spirv_addr_alloc = {"spirv_addr_alloc", lirp_module, spirv_addr_alloc, 0};
 const lir_pass lirp_lir2llvm = {"lir2llvm", lirp_module, lir2llvm_run, 0};

@@ -1,29 +1,13 @@
 // Stand-ins for the passes of the pass lists that are not built yet: each
 // succeeds and changes nothing, so the lists and the runner run whole.
-// Two of them carry what the compiles of "//!" declarations need until the
-// passes and the LLVM IR emission land: "legalize_cfg", the first pass of
-// both early lists, marks the module as past the early list (the text
-// stand-in carries the mark), and "lir2llvm" makes the LLVM module of the
-// declarations (cmpbep_standin_lir2llvm) for the back end, after the test
-// hook of the late runs has had its say.
-
-#include <atomic>
+// "legalize_cfg", the first pass of both early lists, also marks the module
+// as past the early list, which the text stand-in carries for the compiles
+// of "//!" declarations.
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
-
-namespace {
-
-std::atomic<cmpbep_standin_run_hook_fn> lirp_run_hook{nullptr};
-
-} // namespace
-
-void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook)
-{
-    lirp_run_hook.store(hook);
-}
 
 int lir_pass_legalize_cfg(lir_pass_state *state)
 {
@@ -174,12 +158,4 @@ int gles_addr_alloc(lir_pass_state *)
 int spirv_addr_alloc(lir_pass_state *)
 {
     return 1;
-}
-
-int lir2llvm_run(lir_pass_state *state)
-{
-    cmpbep_standin_run_hook_fn hook = lirp_run_hook.load();
-    if (hook != nullptr && !hook(state->context, state->request))
-        return 0;
-    return cmpbep_standin_lir2llvm(state->context);
 }

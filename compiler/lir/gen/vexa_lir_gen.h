@@ -22,6 +22,10 @@ struct essl_error_log;
 // Render-target outputs of an entry point.
 #define LIR_GEN_OUTPUT_SLOTS 8u
 
+// The dynamic component insertion of a read-modify-write of a vector:
+// children the vector, the component and its index.
+#define LIR_GEN_OP_INSERT_COMPONENT 73u
+
 // Lowering modes: the value of an expression, or a pointer to its storage.
 #define LIR_GEN_MODE_VALUE 0u
 #define LIR_GEN_MODE_ADDRESS 1u
@@ -179,18 +183,94 @@ lir_node *lir_gen_expr_in_mode(essl_node *node, lir_gen_state *state, uint32_t m
 // any other node's first child in the mode and the rest as values.
 bool lir_gen_operands(essl_node *node, lir_gen_state *state, uint32_t mode);
 lir_node *lir_gen_lower_node(lir_gen_state *state, essl_node *node);
+// The address of a sampler or image of an array or structure: its opaque
+// parent's symbol plus the units before it.
+lir_node *lir_gen_opaque_address(lir_gen_state *state, essl_node *node, essl_symbol *declaration);
+// A compiler temporary of the type, with its storage node.
+essl_node *lir_gen_temporary(lir_gen_state *state, const char *name, essl_type *type);
+// Every block value but those of uniforms.
+bool lir_gen_drop_block_values(lir_gen_state *state);
 // *result NULL: not a special form; false only on failure.
 bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, bool unused, lir_node **result);
+
+// ---- member and element addresses, array lengths, resource tables ----
+
+// Stage inputs and outputs: addressed by member and element indices.
+bool essl_storage_uses_index_addresses(uint32_t storage_kind);
+// An address node with the index right after the base, or after every
+// index; an index narrower than 32 bits is zero-extended first.
+lir_node *lir_address_insert_index(lir_context *context, lir_block *block, lir_node *address, lir_node *index);
+lir_node *lir_address_append_index(lir_context *context, lir_block *block, lir_node *address, lir_node *index);
+const essl_var_decl *essl_struct_find_member_layout(const essl_type *structure, const essl_var_decl *member);
+// operands[0] the base address (and [1] the index).
+lir_node *lir_gen_member_address(lir_context *context, lir_block *block, const essl_node *node,
+                                 lir_node *const *operands);
+// Offsets of atomic_uint elements go to *pending_index, not the address.
+lir_node *lir_gen_subscript_address(lir_context *context, lir_block *block, const essl_node *node,
+                                    lir_node **pending_index, lir_node *const *operands);
+lir_node *lir_gen_element_address_const(lir_context *context, lir_block *block, const essl_type *element,
+                                        uint32_t storage, lir_node *base, uint64_t k, uint64_t stride);
+// Element k (or index, when not NULL) of the array or matrix access: its
+// address, or its value; a row-major column element by element.
+lir_node *lir_gen_memory_element_access(lir_gen_state *state, const essl_node *access, lir_node *base, lir_node *index,
+                                        uint64_t k, bool address_only);
+lir_node *lir_gen_array_length(lir_context *context, lir_block *block, const essl_node *node);
+lir_node *lir_gen_runtime_array_last_index(lir_context *context, lir_block *block, const essl_node *access);
+// umin against the last element of the subscript's base.
+lir_node *lir_gen_robust_index_clamp(lir_context *context, lir_block *block, const essl_node *index_node,
+                                     lir_node *index);
+bool lir_gen_srt_entry_offset(lir_context *context, lir_block *block, lir_type type, lir_node *index, lir_node *set,
+                              uint32_t field, lir_node **offset, lir_node **base);
+lir_node *lir_gen_srt_read_lanes(lir_context *context, lir_block *block, lir_node *index, lir_node *set,
+                                 lir_type result, uint32_t dimensions, bool layered);
+lir_node *lir_gen_srt_read_size(lir_context *context, lir_block *block, lir_node *index, lir_node *set, lir_type result,
+                                uint32_t dimensions, bool layered);
+lir_node *lir_gen_srt_read_word(lir_context *context, lir_block *block, lir_node *index, lir_node *set);
+lir_node *lir_gen_srt_read_pointer(lir_context *context, lir_block *block, lir_node *index, lir_node *set);
+lir_node *lir_gen_srt_read_address(lir_context *context, lir_block *block, lir_type pointer, lir_node *index,
+                                   lir_node *set);
+
+// ---- loads and stores of variables ----
+
+lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue);
+lir_node *lir_gen_load_from_address(lir_gen_state *state, essl_node *lvalue, essl_type *type, lir_node *address);
+bool lir_gen_store_to_address(lir_gen_state *state, essl_node *target, essl_type *type, lir_node *address,
+                              lir_node *value);
+bool lir_gen_assign(lir_gen_state *state, essl_node *target, essl_node *source);
+bool lir_gen_assign_elements(lir_gen_state *state, essl_node *target, essl_node *source, uint32_t count);
+bool lir_gen_split_lvalue(essl_node *lvalue, essl_node **target, essl_node **read, cmpbep_pool *pool);
+// operands[0] becomes the address of the one vector component the memory
+// operand names.
+bool lir_gen_component_address(essl_node *memory_operand, lir_gen_state *state);
+
+// ---- calls and constructors ----
+
+lir_node *lir_gen_function_call(lir_gen_state *state, essl_node *node);
+// Built-ins whose out arguments are received in temporaries first.
+lir_node *lir_gen_out_parameter_call(lir_gen_state *state, essl_node *node, uint32_t mode);
+lir_node *lir_gen_constructor(lir_gen_state *state, essl_node *node, uint32_t mode);
+// A lane combination of count lanes of the constructor's element type from
+// its arguments from *argument and *offset on, which advance.
+essl_node *lir_gen_gather_components(lir_gen_state *state, uint32_t count, uint32_t *argument, uint32_t *offset,
+                                     essl_node *constructor);
+// The argument itself when taken whole, else *count of its components from
+// offset (*count clipped to what it has left).
+essl_node *lir_gen_take_components(lir_gen_state *state, uint32_t *count, uint32_t offset, essl_node *argument);
 
 // ---- lowerings of their own modules (stand-ins until those land) ----
 
 lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *const *operands);
-lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue);
-bool lir_gen_store_to_address(lir_gen_state *state, essl_node *target, essl_type *type, lir_node *address,
-                              lir_node *value);
-bool lir_gen_assign(lir_gen_state *state, essl_node *target, essl_node *source);
-bool lir_gen_split_lvalue(essl_node *lvalue, essl_node **target, essl_node **read, cmpbep_pool *pool);
 lir_node *lir_gen_discard(lir_context *context, lir_block *block, lir_node *condition);
+lir_node *lir_gen_fragment_input_read(lir_gen_state *state, lir_context *context, lir_block *block,
+                                      const essl_symbol *declaration, essl_node *access, const essl_type *declared,
+                                      lir_node *input, lir_type result);
+lir_node *lir_gen_local_storage_read(lir_gen_state *state, essl_node *access, lir_type result, lir_node *address);
+lir_node *lir_gen_fragment_builtin_input(lir_gen_state *state, const essl_symbol *declaration);
+// The 32-bit slot of a per-vertex or per-patch access; vertex NULL for
+// none.
+lir_node *lir_gen_stage_vertex_slot(lir_context *context, lir_block *block, lir_node *vertex, bool input, bool patch);
+bool lir_gen_position_xfb_copy(lir_context *context, lir_node *value, lir_node *index);
+lir_node *lir_gen_point_size_output(lir_context *context, lir_node *value, lir_node *index);
 bool lir_gen_fragment_epilogue(lir_gen_state *state, lir_node *depth, lir_node *stencil);
 bool lir_gen_fragment_epilogue_pls(lir_gen_state *state, lir_node *depth, lir_node *stencil);
 lir_node *lir_gen_last_frag_data_read(lir_gen_state *state, lir_block *block, const essl_symbol *output,

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_constant.h"
+#include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_build.h"
@@ -120,14 +121,6 @@ bool lir_gen_record_result(lir_gen_state *state, essl_node *node, uint32_t mode,
     return lir_gen_enter(&state->block_values, declaration, result);
 }
 
-// A compiler temporary of the node's type, with its storage node.
-essl_node *lir_gen_temporary(lir_gen_state *state, const char *name, essl_type *type)
-{
-    essl_symbol *symbol = essl_symbol_new_variable(state->node_pool, name, static_cast<int32_t>(strlen(name)), type, 1,
-                                                   ESSL_SCOPE_CLASS_LOCAL);
-    return symbol != nullptr ? lir_gen_storage_node(state, symbol) : nullptr;
-}
-
 // Stores a value straight into a temporary's storage.
 bool lir_gen_store_temporary(lir_gen_state *state, essl_node *storage, lir_node *value)
 {
@@ -212,7 +205,9 @@ lir_node *lir_gen_increment(lir_gen_state *state, essl_node *node, bool unused)
     if (sum == nullptr)
         return nullptr;
     sum->type = node->children[0]->type;
-    if (!lir_gen_assign(state, target, sum))
+    // The l-value itself takes the sum: its swizzles and subscripts are
+    // stored by their own rules.
+    if (!lir_gen_assign(state, node->children[0], sum))
         return nullptr;
     if (unused)
         return lir_gen_undef(state);
@@ -264,8 +259,17 @@ lir_node *lir_gen_assignment(lir_gen_state *state, essl_node *node, uint32_t mod
     return value != nullptr ? value : lir_gen_load_lvalue(state, target);
 }
 
-// After a built-in that may write memory, only uniforms keep their block
-// values.
+} // namespace
+
+essl_node *lir_gen_temporary(lir_gen_state *state, const char *name, essl_type *type)
+{
+    essl_symbol *symbol = essl_symbol_new_variable(state->node_pool, name, static_cast<int32_t>(strlen(name)), type, 1,
+                                                   ESSL_SCOPE_CLASS_LOCAL);
+    return symbol != nullptr ? lir_gen_storage_node(state, symbol) : nullptr;
+}
+
+// After a call or a built-in that may write memory, only uniforms keep
+// their block values.
 bool lir_gen_drop_block_values(lir_gen_state *state)
 {
     cmpbep_ptr_array kept;
@@ -275,7 +279,7 @@ bool lir_gen_drop_block_values(lir_gen_state *state)
     cutils_ptrdict_iter_init(&iter, &state->block_values);
     uintptr_t key = 0;
     void *value = nullptr;
-    while (cutils_ptrdict_iter_next(&iter, &key, &value) != 0) {
+    while (cutils_ptrdict_iter_next(&iter, &key, &value) == 0) {
         const essl_symbol *declaration = reinterpret_cast<const essl_symbol *>(key);
         if (declaration->storage_kind == lir_gen_uniform_storage &&
             (!cmpbep_ptr_array_push(&kept, const_cast<essl_symbol *>(declaration)) ||
@@ -288,6 +292,8 @@ bool lir_gen_drop_block_values(lir_gen_state *state)
             return false;
     return true;
 }
+
+namespace {
 
 lir_node *lir_gen_generic(lir_gen_state *state, essl_node *node, uint32_t mode)
 {
@@ -319,8 +325,20 @@ lir_node *lir_gen_builtin_call(lir_gen_state *state, essl_node *node, uint32_t m
         return lir_gen_generic(state, node, mode);
     if (lir_gen_reads_place(op))
         return lir_gen_generic(state, node, LIR_GEN_MODE_ADDRESS);
+    if (op >= 201 && op <= 206)
+        return lir_gen_out_parameter_call(state, node, mode);
     if (lir_gen_is_atomic(op)) {
-        lir_node *result = lir_gen_generic(state, node, LIR_GEN_MODE_ADDRESS);
+        // The memory operand's address is that of its one component; what
+        // that lowers may reuse the operand array.
+        if (!lir_gen_operands(node, state, LIR_GEN_MODE_ADDRESS) || node->child_count == 0 || node->child_count > 4)
+            return nullptr;
+        lir_node *saved[4] = {nullptr, nullptr, nullptr, nullptr};
+        memcpy(saved, state->operands, node->child_count * sizeof(lir_node *));
+        if (!lir_gen_component_address(node->children[0], state))
+            return nullptr;
+        saved[0] = state->operands[0];
+        memcpy(state->operands, saved, node->child_count * sizeof(lir_node *));
+        lir_node *result = lir_gen_lower_node(state, node);
         const essl_node *base = node->child_count != 0 ? lir_gen_find_variable_base(node->children[0]) : nullptr;
         const essl_symbol *declaration = base != nullptr ? lir_gen_node_declaration(base) : nullptr;
         if (declaration != nullptr)
@@ -353,15 +371,174 @@ bool lir_gen_is_per_vertex_base(const lir_gen_state *state, const essl_node *bas
            lir_gen_is_per_vertex_array(state, base->datum.symbol);
 }
 
-// An element of an array or matrix variable is read from its place.
-bool lir_gen_element_of_variable(lir_gen_state *state, essl_node *node, lir_node **result)
+// The variable an l-value chain of subscripts, member selections and
+// swizzles ends in, or NULL.
+const essl_node *lir_gen_chain_variable(const essl_node *node)
+{
+    while (node != nullptr) {
+        const uint32_t kind = essl_node_kind(node);
+        if (kind == ESSL_NODE_STORAGE_REF || kind == ESSL_NODE_VARIABLE_REF)
+            return lir_gen_node_declaration(node) != nullptr ? node : nullptr;
+        const bool link = (kind == ESSL_NODE_BINARY &&
+                           (node->op.number == ESSL_OP_INDEX || node->op.number == ESSL_OP_VECTOR_INDEX)) ||
+                          (kind == ESSL_NODE_UNARY &&
+                           (node->op.number == ESSL_OP_MEMBER_SELECT || node->op.number == ESSL_OP_SWIZZLE));
+        if (!link || node->child_count == 0)
+            return nullptr;
+        node = node->children[0];
+    }
+    return nullptr;
+}
+
+bool lir_gen_is_constant_index(const lir_node *index)
+{
+    return index != nullptr && index->opcode == CMPBE_OP_CONSTANT;
+}
+
+// A column of a matrix: from its place when the matrix is a variable, else
+// from its value.
+lir_node *lir_gen_matrix_column(lir_gen_state *state, essl_node *node, bool address_only)
 {
     essl_node *base = node->children[0];
-    const bool in_memo = !lir_gen_is_storage(base) && lir_gen_find(&state->value_memo, base) != nullptr;
-    const essl_node *variable = lir_gen_find_variable_base(node);
-    if (in_memo || variable == nullptr || lir_gen_node_declaration(variable) == nullptr)
+    const bool in_place = lir_gen_chain_variable(base) != nullptr;
+    lir_node *lowered = lir_gen_expr_in_mode(base, state, in_place ? LIR_GEN_MODE_ADDRESS : LIR_GEN_MODE_VALUE);
+    lir_node *index = lowered != nullptr ? lir_gen_expr_in_mode(node->children[1], state, LIR_GEN_MODE_VALUE) : nullptr;
+    if (index == nullptr)
+        return nullptr;
+    return lir_gen_memory_element_access(
+        state, base, lowered, lir_gen_is_constant_index(index) ? nullptr : index,
+        lir_gen_is_constant_index(index) ? static_cast<uint64_t>(lir_const_get_lane_int(index, 0)) : 0, address_only);
+}
+
+// An element of an array or matrix value: a constant index takes the
+// aggregate's operand; any other goes through a copy in memory.
+bool lir_gen_element_of_value(lir_gen_state *state, essl_node *node, lir_node **result)
+{
+    essl_node *base = node->children[0];
+    lir_node *aggregate =
+        lir_gen_is_storage(base) ? nullptr : static_cast<lir_node *>(lir_gen_find(&state->value_memo, base));
+    if (aggregate == nullptr && lir_gen_chain_variable(node) != nullptr) {
+        *result = base->type->kind == ESSL_TYPE_MATRIX ? lir_gen_matrix_column(state, node, false)
+                                                       : lir_gen_load_lvalue(state, node);
+        return *result != nullptr;
+    }
+    if (aggregate == nullptr)
+        aggregate = lir_gen_expr_in_mode(base, state, LIR_GEN_MODE_VALUE);
+    lir_node *index =
+        aggregate != nullptr ? lir_gen_expr_in_mode(node->children[1], state, LIR_GEN_MODE_VALUE) : nullptr;
+    if (index == nullptr)
+        return false;
+    const bool listed = aggregate->opcode == CMPBE_OP_VALUE_LIST_227 || aggregate->opcode == CMPBE_OP_VALUE_LIST_228;
+    if (lir_gen_is_constant_index(index) && listed) {
+        const int64_t k = lir_const_get_lane_int(index, 0);
+        if (k < 0 || static_cast<uint64_t>(k) >= lir_node_num_operands(aggregate))
+            return false;
+        *result = lir_node_get_operand(aggregate, static_cast<uint32_t>(k));
         return true;
-    *result = lir_gen_load_lvalue(state, node);
+    }
+    // Spilled: the value into a temporary, then the element of that.
+    essl_node *temporary = lir_gen_temporary(state, "%matrix_spill_temp", base->type);
+    essl_node *spill =
+        temporary != nullptr ? essl_node_new_assign(state->node_pool, temporary, ESSL_OP_ASSIGN, base) : nullptr;
+    if (spill == nullptr)
+        return false;
+    spill->type = base->type;
+    essl_node *element = lir_gen_expr(spill, state, LIR_GEN_MODE_VALUE, true) != nullptr
+                             ? essl_node_new_index(state->node_pool, temporary, node->children[1], node->type)
+                             : nullptr;
+    *result = element != nullptr ? lir_gen_expr_in_mode(element, state, LIR_GEN_MODE_VALUE) : nullptr;
+    return *result != nullptr;
+}
+
+// m[c][r] with a row index chosen at run time in a row-major matrix: the
+// element's own address, a row's stride per row and a scalar per column.
+bool lir_gen_row_major_element(lir_gen_state *state, essl_node *node, lir_node **result)
+{
+    essl_node *column = node->children[0];
+    if (essl_node_kind(column) != ESSL_NODE_BINARY || column->op.number != ESSL_OP_INDEX ||
+        column->children[0] == nullptr || column->children[0]->type == nullptr ||
+        column->children[0]->type->kind != ESSL_TYPE_MATRIX || essl_node_kind(node->children[1]) == ESSL_NODE_CONSTANT)
+        return true;
+    essl_node *matrix = column->children[0];
+    const essl_qualifiers *qualifiers = lir_gen_lvalue_qualifiers(matrix);
+    const uint32_t storage = lir_gen_lvalue_storage_kind(matrix);
+    if (qualifiers == nullptr || qualifiers->row_major == 0 || storage == 0)
+        return true;
+    lir_node *address = lir_gen_expr_in_mode(matrix, state, LIR_GEN_MODE_ADDRESS);
+    lir_node *c = address != nullptr ? lir_gen_expr_in_mode(column->children[1], state, LIR_GEN_MODE_VALUE) : nullptr;
+    lir_node *r = c != nullptr ? lir_gen_expr_in_mode(node->children[1], state, LIR_GEN_MODE_VALUE) : nullptr;
+    if (r == nullptr)
+        return false;
+    lir_context *context = state->context;
+    lir_block *block = state->block;
+    const uint32_t size_class = lir_type_get_element_size(address->type);
+    const lir_type word = lir_type_make(LIR_TYPE_KIND_INT, size_class, 1);
+    if (lir_type_get_element_size(c->type) < size_class)
+        c = lir_node_new_unary(context, block, CMPBE_OP_ZEXT, word, c);
+    if (r != nullptr && lir_type_get_element_size(r->type) < size_class)
+        r = lir_node_new_unary(context, block, CMPBE_OP_ZEXT, word, r);
+    const essl_type *column_type = matrix->type->element;
+    const essl_symbol *declaration = essl_node_get_referenced_declaration(matrix);
+    const uint64_t row_stride = essl_type_get_aligned_size(
+        column_type, storage, 0, declaration != nullptr ? declaration->qualifiers.block_layout : 0);
+    lir_node *stride =
+        c != nullptr && r != nullptr ? lir_build_int_const(context, block, row_stride, 1, size_class) : nullptr;
+    lir_node *rows = stride != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_MUL, word, r, stride) : nullptr;
+    lir_node *at =
+        rows != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_ADD, address->type, address, rows) : nullptr;
+    lir_node *scalar =
+        at != nullptr
+            ? lir_build_int_const(context, block, essl_precision_scalar_size(column_type->precision), 1, size_class)
+            : nullptr;
+    lir_node *columns =
+        scalar != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_MUL, word, c, scalar) : nullptr;
+    *result =
+        columns != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_ADD, address->type, at, columns) : nullptr;
+    return *result != nullptr;
+}
+
+// Swizzles and conversions in address mode are the address of the whole
+// vector below them; the memory built-ins add the component's offset.
+lir_node *lir_gen_vector_place(lir_gen_state *state, essl_node *node)
+{
+    essl_node *at = node;
+    while (at != nullptr) {
+        const uint32_t kind = essl_node_kind(at);
+        const bool swizzle = kind == ESSL_NODE_UNARY && at->op.number == ESSL_OP_SWIZZLE;
+        const bool vector_index =
+            kind == ESSL_NODE_BINARY && (at->op.number == ESSL_OP_INDEX || at->op.number == ESSL_OP_VECTOR_INDEX) &&
+            at->children[0] != nullptr && at->children[0]->type != nullptr &&
+            at->children[0]->type->element == nullptr && at->children[0]->type->kind != ESSL_TYPE_MATRIX;
+        if (!swizzle && kind != ESSL_NODE_TYPE_CONVERT && !vector_index)
+            break;
+        if (vector_index && lir_gen_expr_in_mode(at->children[1], state, LIR_GEN_MODE_VALUE) == nullptr)
+            return nullptr;
+        at = at->children[0];
+    }
+    return at != nullptr ? lir_gen_expr_in_mode(at, state, LIR_GEN_MODE_ADDRESS) : nullptr;
+}
+
+bool lir_gen_is_swizzle_of_vector(const essl_node *node)
+{
+    return essl_node_kind(node) == ESSL_NODE_UNARY && node->op.number == ESSL_OP_SWIZZLE;
+}
+
+bool lir_gen_is_element_block_array(const essl_type *type)
+{
+    return type != nullptr && type->kind == ESSL_TYPE_ARRAY && type->element != nullptr &&
+           type->element->kind == ESSL_TYPE_INTERFACE_BLOCK && type->element->block_kind == lir_gen_element_block_kind;
+}
+
+// Elements of arrays of buffer blocks are lowered one block at a time.
+bool lir_gen_block_element(lir_gen_state *state, essl_node *node, uint32_t mode, lir_node **result)
+{
+    const essl_node *index = node->children[1];
+    if (index == nullptr || essl_node_kind(index) != ESSL_NODE_CONSTANT || index->datum.constant.count == 0)
+        return true;
+    state->block_element_index =
+        static_cast<int32_t>(essl_constant_as_int(index->type, index->datum.constant.values[0]));
+    *result = mode == LIR_GEN_MODE_VALUE ? lir_gen_load_lvalue(state, node) : lir_gen_generic(state, node, mode);
+    state->block_element_index = 0;
     return *result != nullptr;
 }
 
@@ -373,7 +550,7 @@ bool lir_gen_vector_lane(lir_gen_state *state, essl_node *node, lir_node **resul
     if (base->type == nullptr)
         return true;
     if (base->type->element != nullptr || base->type->kind == ESSL_TYPE_MATRIX)
-        return lir_gen_element_of_variable(state, node, result);
+        return lir_gen_element_of_value(state, node, result);
     if (essl_node_kind(index) != ESSL_NODE_CONSTANT || index->datum.constant.count == 0) {
         // A lane chosen at run time: the dynamic component selection.
         node->op.number = ESSL_OP_VECTOR_INDEX;
@@ -400,9 +577,11 @@ bool lir_gen_is_opaque_selection(const essl_node *node)
     return selection && node->type != nullptr && (essl_type_is_sampler(node->type) || essl_type_is_image(node->type));
 }
 
+} // namespace
+
 // Samplers and images of arrays and structures are numbered units of their
 // opaque parent's symbol: its address plus the unit offset.
-lir_node *lir_gen_flattened_address(lir_gen_state *state, essl_node *node, essl_symbol *declaration)
+lir_node *lir_gen_opaque_address(lir_gen_state *state, essl_node *node, essl_symbol *declaration)
 {
     const bool image = essl_type_is_image(node->type) != 0;
     essl_symbol *parent = declaration->parts[image ? 2 : 1];
@@ -421,17 +600,20 @@ lir_node *lir_gen_flattened_address(lir_gen_state *state, essl_node *node, essl_
                : lir_node_new_binary(state->context, state->block, CMPBE_OP_ADD, pointer, address, offset);
 }
 
-} // namespace
-
 bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, bool unused, lir_node **result)
 {
     *result = nullptr;
     const uint32_t kind = essl_node_kind(node);
     const uint32_t op = node->op.number;
+    if ((kind == ESSL_NODE_UNARY || kind == ESSL_NODE_BINARY) && op == ESSL_OP_LENGTH_METHOD) {
+        // The array's size in its buffer, not its value.
+        *result = lir_gen_array_length(state->context, state->block, node);
+        return *result != nullptr;
+    }
     if (lir_gen_is_opaque_selection(node)) {
         essl_symbol *declaration = essl_node_get_referenced_declaration(node);
         if (declaration != nullptr) {
-            *result = lir_gen_flattened_address(state, node, declaration);
+            *result = lir_gen_opaque_address(state, node, declaration);
             return *result != nullptr;
         }
     }
@@ -443,6 +625,10 @@ bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, 
         }
         if (op == ESSL_OP_MEMBER_SELECT && mode == LIR_GEN_MODE_VALUE) {
             *result = lir_gen_member_of(state, node);
+            return *result != nullptr;
+        }
+        if (op == ESSL_OP_SWIZZLE && mode == LIR_GEN_MODE_ADDRESS) {
+            *result = lir_gen_vector_place(state, node);
             return *result != nullptr;
         }
         if (op >= ESSL_OP_PRE_INCREMENT && op <= ESSL_OP_POST_DECREMENT) {
@@ -463,8 +649,27 @@ bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, 
             *result = lir_gen_logical_value(state, node, mode);
             return *result != nullptr;
         }
+        if (op == ESSL_OP_INDEX && lir_gen_is_element_block_array(node->children[0]->type))
+            return lir_gen_block_element(state, node, mode, result);
         if (op == ESSL_OP_INDEX && mode == LIR_GEN_MODE_VALUE)
             return lir_gen_vector_lane(state, node, result);
+        if (op == ESSL_OP_INDEX && node->children[0]->type != nullptr &&
+            node->children[0]->type->kind == ESSL_TYPE_MATRIX &&
+            essl_node_kind(node->children[0]) != ESSL_NODE_CONSTRUCTOR) {
+            *result = lir_gen_matrix_column(state, node, true);
+            return *result != nullptr;
+        }
+        if (op == ESSL_OP_INDEX && (lir_gen_is_swizzle_of_vector(node->children[0]) ||
+                                    essl_node_kind(node->children[0]) == ESSL_NODE_TYPE_CONVERT)) {
+            *result = lir_gen_vector_place(state, node);
+            return *result != nullptr;
+        }
+        if (op == ESSL_OP_INDEX) {
+            if (!lir_gen_row_major_element(state, node, result))
+                return false;
+            if (*result != nullptr)
+                return true;
+        }
         if (op == ESSL_OP_INDEX && lir_gen_is_per_vertex_base(state, node->children[0])) {
             // The vertex index is applied by the reads and writes of the
             // slot; the place is the array's own.
@@ -479,6 +684,17 @@ bool lir_gen_special_form(essl_node *node, lir_gen_state *state, uint32_t mode, 
         return *result != nullptr;
     case ESSL_NODE_CONDITIONAL:
         *result = lir_gen_conditional(state, node, mode);
+        return *result != nullptr;
+    case ESSL_NODE_TYPE_CONVERT:
+        if (mode != LIR_GEN_MODE_ADDRESS)
+            return true;
+        *result = lir_gen_vector_place(state, node);
+        return *result != nullptr;
+    case ESSL_NODE_FUNCTION_CALL:
+        *result = lir_gen_function_call(state, node);
+        return *result != nullptr;
+    case ESSL_NODE_CONSTRUCTOR:
+        *result = lir_gen_constructor(state, node, mode);
         return *result != nullptr;
     case ESSL_NODE_STORAGE_REF:
     case ESSL_NODE_VARIABLE_REF:

@@ -289,21 +289,21 @@ TEST_F(LirGenDeep, HundredThousandNestedBlocks)
     ASSERT_EQ(generate(), 1);
     lir_function *function = lir_module_find_function(context, "main");
     ASSERT_NE(function, nullptr);
-    // o = u is lowered once at the bottom: one load and one store.
+    // o = u is lowered once at the bottom: one uniform read and one store.
     uint32_t loads = 0;
     uint32_t stores = 0;
     lir_block_iter iter;
     lir_function_blocks_list_begin(function, &iter);
     for (lir_block *block = lir_block_iter_next(&iter); block != nullptr; block = lir_block_iter_next(&iter))
         for (const lir_node *node = block->first_node; node != nullptr; node = node->next) {
-            loads += node->opcode == CMPBE_OP_LOAD ? 1 : 0;
+            loads += node->opcode == CMPBE_OP_MEM_194 ? 1 : 0;
             stores += node->opcode == CMPBE_OP_STORE ? 1 : 0;
         }
     EXPECT_EQ(loads, 1u);
     EXPECT_EQ(stores, 1u);
 }
 
-// o = u + (u + (u + ...)), the right operand nested 100 000 deep: one load
+// o = u + (u + (u + ...)), the right operand nested 100 000 deep: one read
 // (the block value cache), then one addition per level.
 TEST_F(LirGenDeep, HundredThousandDeepExpression)
 {
@@ -342,7 +342,7 @@ TEST_F(LirGenDeep, HundredThousandDeepExpression)
     lir_function_blocks_list_begin(function, &iter);
     for (lir_block *block = lir_block_iter_next(&iter); block != nullptr; block = lir_block_iter_next(&iter))
         for (const lir_node *node = block->first_node; node != nullptr; node = node->next) {
-            loads += node->opcode == CMPBE_OP_LOAD ? 1 : 0;
+            loads += node->opcode == CMPBE_OP_MEM_194 ? 1 : 0;
             adds += node->opcode == CMPBE_OP_FADD ? 1 : 0;
         }
     EXPECT_EQ(loads, 1u);
@@ -450,19 +450,18 @@ namespace {
 using namespace lir_gen_test;
 
 // A return with a value stores it into the return-value storage and jumps
-// to the exit; the caller's call is another module's, so the unit fails
-// after the function.
+// to the exit; the caller reads it as the call's result.
 TEST_F(LirGen, ReturnWithAValueStoresTheReturnValue)
 {
     prepare(VS "float f(float x) { if (x > 0.0) return x; return -x; }\n"
                "void main() { gl_Position = vec4(f(1.0)); }\n",
             vertex);
     session.target->params_by_reference = 1;
-    EXPECT_EQ(generate(), 0);
+    ASSERT_EQ(generate(), 1);
     lir_function *f = lir_module_find_function(context, "f");
     ASSERT_NE(f, nullptr);
     ASSERT_NE(f->cfg->exit, nullptr);
-    expect_expected("return_value", false);
+    expect_expected("return_value");
 }
 
 // A return without a value in an entry point stores every output
@@ -493,13 +492,15 @@ namespace {
 
 using namespace lir_gen_test;
 
-// Every allocation the lowering of statements, switches and expressions
-// makes can fail; each failure fails the unit, and none is reported as
-// success.
+// Every allocation the lowering of statements, switches, expressions,
+// calls, constructors, loads and stores makes can fail; each failure fails
+// the unit, and none is reported as success.
 TEST_F(LirGenLower, RunningOutOfMemoryFailsTheLoweringAtEveryStep)
 {
     const char *source = VS "uniform int n;\nuniform bool a;\nuniform bool b;\nuniform vec4 v;\n"
+                            "float f(float y, inout vec2 z) { z = z + vec2(y); return y; }\n"
                             "void main() { bool c = a && b; vec4 x = c ? v : -v;\n"
+                            "  mat2 m = mat2(v.x); vec2 z = v.xy; x.y = f(m[1].y, z); x.zw = z; x[n] = 1.0;\n"
                             "  for (int i = 0; i < n; i++) { if (i == 2) continue; x = x + v; }\n"
                             "  switch (n) { case 1: x = x * v; break; case 2: break; default: x = v; }\n"
                             "  gl_Position = x; }\n";

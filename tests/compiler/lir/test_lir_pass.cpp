@@ -134,8 +134,8 @@ class PassRunTest : public ::testing::Test {
         if (f == nullptr)
             return nullptr;
         lir_block *b = lir_block_new(context, f);
-        if (b == nullptr || lir_block_set_terminator(context, b, CMPBE_TERM_KIND_EXIT, nullptr, nullptr, nullptr) ==
-                                nullptr)
+        if (b == nullptr ||
+            lir_block_set_terminator(context, b, CMPBE_TERM_KIND_EXIT, nullptr, nullptr, nullptr) == nullptr)
             return nullptr;
         if (lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1)) == nullptr)
             return nullptr;
@@ -449,7 +449,8 @@ TEST_F(ListRunTest, LevelZeroRunsOnlyTheLevelZeroEntriesWhosePredicatesHold)
 {
     lir_context *vertex = make(LIR_SHADER_VERTEX, 0);
     uint32_t end = 0;
-    EXPECT_EQ(run_list(vertex, lir_get_gles_early_passes(), &end), (std::vector<int>{1, 2, 3, 4, 5, 8, 10, 11, 16, 26}));
+    EXPECT_EQ(run_list(vertex, lir_get_gles_early_passes(), &end),
+              (std::vector<int>{1, 2, 3, 4, 5, 8, 10, 11, 16, 26}));
     // A predicate skip counts (6, 20, 24), a level skip does not.
     const std::vector<uint32_t> numbers = {1, 2, 3, 4, 5, 7, 8, 9, 10, 13};
     std::vector<uint32_t> got;
@@ -480,22 +481,58 @@ TEST_F(ListRunTest, StageLevelAndGpuGateTheEntries)
         bool late;
         std::vector<int> entries;
     } cases[] = {
-        {"fragment, level 2: motion blur and varying precision", LIR_SHADER_FRAGMENT, 2, kDrovaneGpu, 0, false,
+        {"fragment, level 2: motion blur and varying precision",
+         LIR_SHADER_FRAGMENT,
+         2,
+         kDrovaneGpu,
+         0,
+         false,
          {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26}},
-        {"vertex, level 2: neither", LIR_SHADER_VERTEX, 2, kDrovaneGpu, 0, false,
-         {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 25, 26}},
-        {"level 1", LIR_SHADER_VERTEX, 1, kDrovaneGpu, 0, false,
+        {"vertex, level 2: neither", LIR_SHADER_VERTEX, 2, kDrovaneGpu, 0, false, {1,  2,  3,  4,  5,  7,  8,  9,
+                                                                                   10, 11, 12, 13, 14, 15, 16, 17,
+                                                                                   18, 21, 22, 23, 25, 26}},
+        {"level 1",
+         LIR_SHADER_VERTEX,
+         1,
+         kDrovaneGpu,
+         0,
+         false,
          {1, 2, 3, 4, 5, 8, 10, 11, 12, 15, 16, 17, 18, 21, 22, 23, 25, 26}},
-        {"not of the Drovane family: no sRGB workaround", LIR_SHADER_FRAGMENT, 0, kOtherGpu, 0, false,
+        {"not of the Drovane family: no sRGB workaround",
+         LIR_SHADER_FRAGMENT,
+         0,
+         kOtherGpu,
+         0,
+         false,
          {1, 2, 3, 4, 5, 8, 10, 11, 16, 24}},
-        {"fragment late, level 2: both sampler variants", LIR_SHADER_FRAGMENT, 2, kDrovaneGpu, 0, true,
+        {"fragment late, level 2: both sampler variants",
+         LIR_SHADER_FRAGMENT,
+         2,
+         kDrovaneGpu,
+         0,
+         true,
          {1, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"fragment late, level 0: neither variant", LIR_SHADER_FRAGMENT, 0, kDrovaneGpu, 0, true,
+        {"fragment late, level 0: neither variant",
+         LIR_SHADER_FRAGMENT,
+         0,
+         kDrovaneGpu,
+         0,
+         true,
          {3, 4, 6, 7, 8, 9, 10, 11}},
         {"vertex late: no variant", LIR_SHADER_VERTEX, 2, kDrovaneGpu, 0, true, {3, 4, 6, 7, 8, 9, 10, 11}},
-        {"tessellation control late: no index buffer", LIR_SHADER_TESS_CONTROL, 2, kDrovaneGpu, 0, true,
+        {"tessellation control late: no index buffer",
+         LIR_SHADER_TESS_CONTROL,
+         2,
+         kDrovaneGpu,
+         0,
+         true,
          {2, 3, 4, 6, 7, 8, 9, 10, 11}},
-        {"fixed-function fragment: no address allocation", LIR_SHADER_FRAGMENT, 2, kDrovaneGpu, 1, true,
+        {"fixed-function fragment: no address allocation",
+         LIR_SHADER_FRAGMENT,
+         2,
+         kDrovaneGpu,
+         1,
+         true,
          {1, 3, 4, 5, 6, 7, 8, 9, 11}},
     };
     for (const Case &c : cases) {
@@ -549,7 +586,8 @@ lir_function *chain_function(lir_context *context, const char *name, uint32_t co
         return nullptr;
     lir_block *from = entry;
     for (lir_block *b : chain) {
-        if (b == nullptr || lir_block_set_terminator(context, from, CMPBE_TERM_KIND_JUMP, nullptr, b, nullptr) == nullptr)
+        if (b == nullptr ||
+            lir_block_set_terminator(context, from, CMPBE_TERM_KIND_JUMP, nullptr, b, nullptr) == nullptr)
             return nullptr;
         from = b;
     }
@@ -751,16 +789,44 @@ struct VariantCase {
 TEST_F(OnePassTest, VariantPassesWorkOnClones)
 {
     const VariantCase cases[] = {
-        {"unchanged: no clone, targets restored", {0x0, 0x2000}, 1, {}, {"main_0x2000"}, {"main", "helper"},
-         "$0x0$0x2000", 0, 0},
-        {"changed: the clone stays with the bit", {0x0, 0x2000}, 1, {"main_0x2000"}, {"main_0x2000"},
-         {"main", "main_0x2000", "helper"}, "$0x0", 0, 0x2000},
-        {"every set has the bit: the function itself, changed", {0x2000, 0x2040}, 1, {"main"}, {"main"},
-         {"main", "helper"}, "$0x2000$0x2040", 0x2000, 0},
+        {"unchanged: no clone, targets restored",
+         {0x0, 0x2000},
+         1,
+         {},
+         {"main_0x2000"},
+         {"main", "helper"},
+         "$0x0$0x2000",
+         0,
+         0},
+        {"changed: the clone stays with the bit",
+         {0x0, 0x2000},
+         1,
+         {"main_0x2000"},
+         {"main_0x2000"},
+         {"main", "main_0x2000", "helper"},
+         "$0x0",
+         0,
+         0x2000},
+        {"every set has the bit: the function itself, changed",
+         {0x2000, 0x2040},
+         1,
+         {"main"},
+         {"main"},
+         {"main", "helper"},
+         "$0x2000$0x2040",
+         0x2000,
+         0},
         {"every set has the bit, unchanged", {0x2000}, 1, {}, {"main"}, {"main", "helper"}, "$0x2000", 0, 0},
         {"no set has the bit: nothing takes part", {0x0, 0x40}, 1, {"*"}, {}, {"main", "helper"}, "$0x0$0x40", 0, 0},
-        {"module pass that changed: every clone kept", {0x0, 0x2000}, 0, {"*"}, {""},
-         {"main", "main_0x2000", "helper"}, "$0x0", 0, 0x2000},
+        {"module pass that changed: every clone kept",
+         {0x0, 0x2000},
+         0,
+         {"*"},
+         {""},
+         {"main", "main_0x2000", "helper"},
+         "$0x0",
+         0,
+         0x2000},
         {"module pass unchanged", {0x0, 0x2000}, 0, {}, {""}, {"main", "helper"}, "$0x0$0x2000", 0, 0},
     };
     for (const VariantCase &c : cases) {
@@ -772,7 +838,8 @@ TEST_F(OnePassTest, VariantPassesWorkOnClones)
         ASSERT_NE(add_function(context, "helper"), nullptr);
         ASSERT_TRUE(cmpbep_variant_write_targets(main, uint32_t(c.targets.size()), c.targets.data()));
         ASSERT_TRUE(lir_metadata_set_int(main->metadata, "current_variant_flags", 0));
-        const lir_pass pass = {"variant", c.per_function, ObservingPass, CMPBEP_VARIANT_FAST_EXTERNAL_SAMPLER_TRANSFORM};
+        const lir_pass pass = {"variant", c.per_function, ObservingPass,
+                               CMPBEP_VARIANT_FAST_EXTERNAL_SAMPLER_TRANSFORM};
         lir_pass_state state = state_for(context);
         ASSERT_TRUE(lir_run_pass(&state, &pass));
         std::vector<std::string> during;
@@ -1032,8 +1099,8 @@ TEST_F(PassRunTest, AFunctionOfOneBlockIsTrivial)
     struct Case {
         lir_function *function;
         bool trivial;
-    } cases[] = {{empty, true}, {main_of(context), true}, {chain_function(context, "two", 0, false), false},
-                 {nullptr, true}};
+    } cases[] = {
+        {empty, true}, {main_of(context), true}, {chain_function(context, "two", 0, false), false}, {nullptr, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.function != nullptr ? c.function->name : "none");
         state.function = c.function;

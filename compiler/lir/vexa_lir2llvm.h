@@ -1,0 +1,115 @@
+#ifndef VEXA_LIR2LLVM_H
+#define VEXA_LIR2LLVM_H
+
+// The translation of a compile's LIR module into the LLVM module the back
+// end compiles: the pass's frame (the compile's LLVM context, kept for the
+// life of the compile context, and a new module on every run) and the
+// translator object of one run. Includes LLVM headers.
+
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
+
+struct lir_metadata;
+struct lir_node;
+struct lir_symbol;
+
+namespace llvm {
+class DISubprogram;
+} // namespace llvm
+
+// The builder's default fast-math flags for a compile's options and the
+// module's "disallow_contract" flag.
+llvm::FastMathFlags lir2llvm_fast_math_flags(const essl_compiler_options *options, const lir_metadata *module);
+
+// Turns the LIR module's metadata into the module record's stage and
+// options records.
+struct GfxMetadataWriter {
+    llvm::LLVMContext *context = nullptr;
+    cmpbe_chunk_VBS2 *record = nullptr;
+    // The common part of the stage record; NULL for a blend shader.
+    cmpbe_chunk_CMMN *stage = nullptr;
+    lir_module *module = nullptr;
+    // Fragment outputs for the function records: {render target, scalar
+    // type}.
+    std::vector<std::pair<uint32_t, uint32_t>> outputs;
+    // "gfx.lang_desc" was present.
+    bool languageGiven = false;
+
+    // Fills the record from the compile context's module; false when a
+    // record cannot be allocated.
+    bool writeModuleRecord(lir_context *k);
+};
+
+// The LLVM address space of a LIR address-space index (a pointer type's,
+// or a symbol's storage kind).
+unsigned lir2llvm_address_space(uint32_t index);
+
+// The buffer symbol a pointer is based on: through pointer offsets to a
+// buffer address whose index expression leads, past constant and symbol
+// scaled sums and products, to a reinterpreted symbol address. NULL when it
+// is none.
+lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
+
+// The resource-access class a memory node asks of the back end: 60, 61, or
+// -1 for none, by opcode, the shader kind and the storage kind of the
+// symbol its operand 0 chain leads to.
+int32_t lir2llvm_resource_access_class(const lir_context *context, const lir_node *node);
+// The descriptor-table index of a texture operand: 62 for operation 74, 0
+// for a constant, 2 on SPIR-V shaders (0 when the default is 0 or 4), else
+// the "srt_index" of the symbol its operand 0 chain leads to, or the
+// default when it has none.
+uint32_t lir2llvm_texture_srt_index(const lir_context *context, const lir_node *operand, uint32_t fallback);
+
+// The globals of the module's workgroup-local arrays (storage kind 6: i8
+// arrays of their size in address space 3, undefined) and constant tables
+// (kind 8: internal constants in address space 2 holding their constants'
+// lanes); false when a table holds something other than constants of one
+// element type.
+bool lir2llvm_emit_memory_globals(llvm::Module &module, const lir_module *lir);
+
+// The alias scopes of a module's memory: W (workgroup-local), P (address
+// space 0), one per "sym_restrict" buffer and O for the other buffers, each
+// in a domain of its own.
+struct Lir2LlvmAliasScopes {
+    llvm::MDNode *scopeW = nullptr;
+    llvm::MDNode *scopeP = nullptr;
+    llvm::MDNode *scopeO = nullptr;
+    // {W}, {P}; ALL without W, ALL without P.
+    llvm::MDNode *onlyW = nullptr;
+    llvm::MDNode *onlyP = nullptr;
+    llvm::MDNode *allButW = nullptr;
+    llvm::MDNode *allButP = nullptr;
+    // (P, the restrict scopes, O) and (W): the scope and no-alias lists of
+    // a buffer access without a known base symbol.
+    llvm::MDNode *buffers = nullptr;
+    llvm::MDNode *workgroup = nullptr;
+    // Buffer symbol -> its scope tuple, and -> its no-alias tuple.
+    std::map<const lir_symbol *, llvm::MDNode *> scopeOf;
+    std::map<const lir_symbol *, llvm::MDNode *> noAliasOf;
+
+    void build(llvm::LLVMContext &context, const lir_module *module);
+};
+
+// The state of one lir2llvm run.
+struct Lir2LlvmTranslator {
+    llvm::LLVMContext *context = nullptr;
+    llvm::Module *module = nullptr;
+    lir_pass_state *passState = nullptr;
+    llvm::IRBuilder<> *builder = nullptr;
+    // The debug subprogram of "main".
+    llvm::DISubprogram *mainSubprogram = nullptr;
+    Lir2LlvmAliasScopes aliasScopes;
+
+    // The module's content; false when a step fails.
+    bool translateModule();
+};
+
+#endif

@@ -1,0 +1,713 @@
+// The lir2llvm pass's frame: the compile's LLVM context kept across runs,
+// a new module per run with its name, triple and debug-info version, the
+// debug compile unit, the hardware features, the builder's fast-math flags
+// and the release with the compile context.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/DebugInfoMetadata.h>
+#include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir2llvm.h"
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_opcode.h"
+#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+
+namespace {
+
+void *Alloc(uint32_t size)
+{
+    return malloc(size != 0 ? size : 1);
+}
+
+void Release(void *p)
+{
+    free(p);
+}
+
+class Lir2LlvmTest : public ::testing::Test {
+  protected:
+    void TearDown() override
+    {
+        for (lir_context *c : contexts_)
+            lir_context_destroy(c);
+    }
+
+    lir_context *make(uint32_t kind, bool spirv = false, uint32_t gpu = 0)
+    {
+        options_.emplace_back();
+        essl_compiler_options *options = &options_.back();
+        cmpbe_v2_init_options(options, gpu, nullptr);
+        lir_context_params params;
+        memset(&params, 0, sizeof params);
+        params.alloc = Alloc;
+        params.free = Release;
+        params.options = options;
+        params.gpu_id = gpu;
+        params.kind = kind;
+        lir_context *context = spirv ? lir_context_create_for_spirv(&params) : lir_context_create(&params);
+        EXPECT_NE(context, nullptr);
+        if (context != nullptr)
+            contexts_.push_back(context);
+        return context;
+    }
+
+    static bool run(lir_context *context)
+    {
+        lir_run_request request{};
+        lir_pass_state state{};
+        state.context = context;
+        state.module = context->module;
+        state.pass_number = 1;
+        state.request = &request;
+        return lir2llvm_run(&state) != 0;
+    }
+
+    static llvm::Module *module_of(lir_context *context) { return static_cast<llvm::Module *>(context->codegen[0]); }
+
+    std::vector<lir_context *> contexts_;
+    // Stable addresses: the targets point at them.
+    std::deque<essl_compiler_options> options_;
+};
+
+TEST_F(Lir2LlvmTest, TheModuleByBackEndAndStage)
+{
+    struct Case {
+        uint32_t kind;
+        bool spirv;
+        const char *name;
+        const char *file;
+    } cases[] = {
+        {LIR_SHADER_FRAGMENT, false, "GLES shader", "frag"},
+        {LIR_SHADER_VERTEX, true, "SPIR-V shader", "vert"},
+        {LIR_SHADER_BLEND, false, "GLES shader", "blend"},
+        {LIR_SHADER_COMPUTE, false, "GLES shader", "compute"},
+        {LIR_SHADER_TESS_CONTROL, false, "GLES shader", "tesc"},
+        {LIR_SHADER_TESS_EVALUATION, false, "GLES shader", "tese"},
+        {LIR_SHADER_GEOMETRY, false, "GLES shader", "geom"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        lir_context *context = make(c.kind, c.spirv);
+        ASSERT_TRUE(run(context));
+        llvm::Module *module = module_of(context);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->getModuleIdentifier(), c.name);
+        EXPECT_EQ(module->getTargetTriple(), "drovane---vbs2");
+        auto *version = llvm::mdconst::extract_or_null<llvm::ConstantInt>(module->getModuleFlag("Debug Info Version"));
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->getZExtValue(), 3u);
+        llvm::SmallVector<llvm::Module::ModuleFlagEntry, 4> flags;
+        module->getModuleFlagsMetadata(flags);
+        int seen = 0;
+        for (const auto &f : flags) {
+            if (f.Key->getString() == "Debug Info Version") {
+                EXPECT_EQ(f.Behavior, llvm::Module::Warning);
+                seen++;
+            }
+        }
+        EXPECT_EQ(seen, 1);
+        llvm::NamedMDNode *units = module->getNamedMetadata("llvm.dbg.cu");
+        ASSERT_NE(units, nullptr);
+        ASSERT_EQ(units->getNumOperands(), 1u);
+        auto *unit = llvm::cast<llvm::DICompileUnit>(units->getOperand(0));
+        EXPECT_EQ(unit->getFilename(), c.file);
+        EXPECT_EQ(unit->getDirectory(), "-");
+        EXPECT_EQ(unit->getProducer(), "vizavo");
+        std::string errors;
+        llvm::raw_string_ostream out(errors);
+        EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
+    }
+}
+
+TEST_F(Lir2LlvmTest, EveryEnabledFeatureByItsPrefixedName)
+{
+    for (uint32_t gpu : {0u, 0x110000u, 0x190000u}) {
+        SCOPED_TRACE(gpu);
+        lir_context *context = make(LIR_SHADER_FRAGMENT, false, gpu);
+        ASSERT_TRUE(run(context));
+        llvm::NamedMDNode *named = module_of(context)->getNamedMetadata("drovane.features");
+        ASSERT_NE(named, nullptr);
+        std::vector<std::string> names;
+        for (const llvm::MDNode *node : named->operands()) {
+            ASSERT_EQ(node->getNumOperands(), 1u);
+            names.push_back(llvm::cast<llvm::MDString>(node->getOperand(0))->getString().str());
+        }
+        const uint32_t *features = context->target->options->gpu.features;
+        uint32_t set = 0;
+        for (uint32_t i = 0; i < HWFEAT_FEATURE_COUNT; i++)
+            set += uint32_t(hwfeat_has_feature(features, i));
+        EXPECT_EQ(names.size(), set);
+        for (const std::string &name : names) {
+            EXPECT_EQ(name.rfind("Feature", 0), 0u) << name;
+            EXPECT_NE(hwfeat_feature_index(name.c_str() + 7), HWFEAT_FEATURE_UNKNOWN) << name;
+            EXPECT_EQ(hwfeat_has_feature(features, hwfeat_feature_index(name.c_str() + 7)), 1) << name;
+        }
+        const bool drovane = hwfeat_has_feature(features, HWFEAT_FAMILY_DROVANE) != 0;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "FeatureFamily_drovane"), drovane ? 1 : 0);
+    }
+}
+
+TEST_F(Lir2LlvmTest, ASecondRunReplacesTheModuleAndKeepsTheContext)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(run(context));
+    void *llvm_context = context->codegen[1];
+    ASSERT_NE(llvm_context, nullptr);
+    module_of(context)->getOrInsertNamedMetadata("left.by.the.first.run");
+    ASSERT_TRUE(run(context));
+    EXPECT_EQ(context->codegen[1], llvm_context);
+    EXPECT_EQ(module_of(context)->getNamedMetadata("left.by.the.first.run"), nullptr);
+    EXPECT_EQ(&module_of(context)->getContext(), static_cast<llvm::LLVMContext *>(llvm_context));
+
+    lir_context_release_llvm(context);
+    EXPECT_EQ(context->codegen[0], nullptr);
+    EXPECT_EQ(context->codegen[1], nullptr);
+    lir_context_release_llvm(context);
+    // A fresh context after a release.
+    ASSERT_TRUE(run(context));
+    EXPECT_NE(context->codegen[1], nullptr);
+}
+
+TEST(Lir2LlvmFlags, FastMathFlagsFollowTheOptionsAndTheContractFlag)
+{
+    struct Case {
+        uint8_t unsafe_math;
+        uint8_t signed_zeros;
+        bool disallow_contract;
+        bool nnan, nsz, contract;
+    } cases[] = {
+        {0, 0, false, false, false, true}, {0, 1, false, false, false, true}, {0, 0, true, false, false, false},
+        {1, 0, false, true, true, true},   {1, 0, true, true, true, false},   {1, 1, false, true, false, true},
+        {1, 1, true, true, false, false},
+    };
+    cmpbep_allocator allocator;
+    cmpbep_allocator_init(&allocator, Alloc, Release);
+    cmpbep_pool pool;
+    ASSERT_EQ(cmpbep_pool_init(&pool, 0, &allocator), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.unsafe_math) << int(c.signed_zeros) << c.disallow_contract);
+        essl_compiler_options options;
+        cmpbe_v2_init_options(&options, 0, nullptr);
+        options.unsafe_math = c.unsafe_math;
+        options.signed_zeros = c.signed_zeros;
+        lir_metadata *module = lir_metadata_new(&pool);
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(lir_metadata_set_flag(module, "disallow_contract", c.disallow_contract));
+        llvm::FastMathFlags flags = lir2llvm_fast_math_flags(&options, module);
+        EXPECT_EQ(flags.noNaNs(), c.nnan);
+        EXPECT_EQ(flags.noSignedZeros(), c.nsz);
+        EXPECT_EQ(flags.allowContract(), c.contract);
+        EXPECT_FALSE(flags.noInfs() || flags.allowReassoc() || flags.allowReciprocal() || flags.approxFunc());
+    }
+    cmpbep_pool_destroy(&pool);
+}
+
+// ---- the module record from the gfx keys ----
+
+struct RecordRun {
+    vexa::VexaContext context;
+    cmpbe_chunk_VBS2 *record = nullptr;
+    GfxMetadataWriter writer;
+};
+
+class GfxRecordTest : public Lir2LlvmTest {
+  protected:
+    // The writer's record for a context whose module metadata the caller set.
+    std::unique_ptr<RecordRun> write(lir_context *context)
+    {
+        auto run = std::make_unique<RecordRun>();
+        run->record = static_cast<cmpbe_chunk_VBS2 *>(vexa::allocateRecord(run->context, sizeof(cmpbe_chunk_VBS2)));
+        EXPECT_NE(run->record, nullptr);
+        run->writer.context = &run->context;
+        run->writer.record = run->record;
+        EXPECT_TRUE(run->writer.writeModuleRecord(context));
+        return run;
+    }
+    static lir_metadata *md(lir_context *context) { return context->module->metadata; }
+};
+
+TEST_F(GfxRecordTest, LanguageAndAdvancedBlending)
+{
+    struct Case {
+        const char *desc;
+        uint32_t lang;
+        uint32_t bldm;
+    } cases[] = {
+        {"VERSION_310_ES", 4, 3}, {"VERSION_100", 1, 0},   {"VERSION_300_ES", 2, 3},
+        {"VERSION_320_ES", 8, 3}, {"VERSION_SPIRV", 7, 0}, {nullptr, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc != nullptr ? c.desc : "absent");
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        if (c.desc != nullptr) {
+            ASSERT_TRUE(lir_metadata_set_string(md(context), "gfx.lang_desc", c.desc));
+        }
+        ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.multiply", true));
+        ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.screen", true));
+        auto run = write(context);
+        ASSERT_NE(run->record->cfra, nullptr);
+        EXPECT_EQ(run->record->cfra->cmmn.vela.lang, c.lang);
+        EXPECT_EQ(run->writer.languageGiven, c.desc != nullptr);
+        if (c.bldm == 0) {
+            EXPECT_EQ(run->record->cfra->bldm, nullptr);
+        } else {
+            ASSERT_NE(run->record->cfra->bldm, nullptr);
+            EXPECT_EQ(run->record->cfra->bldm->flags, c.bldm);
+        }
+        EXPECT_EQ(lir_metadata_get_string(md(context), "gfx.lang_desc"), nullptr) << "the key is read once";
+    }
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(lir_metadata_set_string(md(context), "gfx.lang_desc", "VERSION_300_ES"));
+    ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.hsl_luminosity", true));
+    ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.blend_advanced.overlay", true));
+    auto run = write(context);
+    ASSERT_NE(run->record->cfra->bldm, nullptr);
+    EXPECT_EQ(run->record->cfra->bldm->flags, (1u << 14) | (1u << 2));
+}
+
+TEST_F(GfxRecordTest, TessellationAndGeometryKeys)
+{
+    struct Tess {
+        uint64_t mode, spacing, ordering;
+        uint32_t want_mode, want_spacing, want_ordering;
+    } tess[] = {{1, 1, 2, 2, 1, 1}, {2, 2, 1, 3, 2, 2}, {3, 3, 0, 1, 3, 0}, {4, 4, 3, 0, 0, 0}};
+    for (const Tess &t : tess) {
+        for (uint32_t kind : {LIR_SHADER_TESS_CONTROL, LIR_SHADER_TESS_EVALUATION}) {
+            SCOPED_TRACE(testing::Message() << kind << " mode " << t.mode);
+            lir_context *context = make(kind);
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.n_vertices", 3));
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.primitive_mode", t.mode));
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.vertex_spacing", t.spacing));
+            ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.tess.ordering", t.ordering));
+            ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.tess.point_mode", t.mode == 2));
+            auto run = write(context);
+            const cmpbe_chunk_MTES &mtes =
+                kind == LIR_SHADER_TESS_CONTROL ? run->record->ctsc->mtes : run->record->ctse->mtes;
+            EXPECT_EQ(mtes.n_vertices, 3u);
+            EXPECT_EQ(mtes.primitive_mode, t.want_mode);
+            EXPECT_EQ(mtes.vertex_spacing, t.want_spacing);
+            EXPECT_EQ(mtes.ordering, t.want_ordering);
+            EXPECT_EQ(mtes.point_mode, t.mode == 2 ? 1 : 0);
+        }
+    }
+    struct Geom {
+        uint64_t in, out;
+        uint32_t want_in, want_out;
+    } geom[] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 4, 3}, {4, 0, 3, 3}, {5, 7, 6, 3}};
+    for (const Geom &g : geom) {
+        SCOPED_TRACE(g.in);
+        lir_context *context = make(LIR_SHADER_GEOMETRY);
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.in_primitive_mode", g.in));
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.out_primitive_mode", g.out));
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.invocations", 5));
+        ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.geom.max_vertices", 64));
+        ASSERT_TRUE(lir_metadata_set_flag(md(context), "gfx.geom.layered_rendering", true));
+        auto run = write(context);
+        const cmpbe_chunk_MGEO &mgeo = run->record->cgeo->mgeo;
+        EXPECT_EQ(mgeo.input_primitive_mode, g.want_in);
+        EXPECT_EQ(mgeo.output_primitive_mode, g.want_out);
+        EXPECT_EQ(mgeo.n_invocations, 5);
+        EXPECT_EQ(mgeo.max_vertices, 64);
+        EXPECT_EQ(mgeo.layered_rendering, 1);
+        EXPECT_EQ(run->record->cgeo->gsvc, nullptr) << "no static counts without geometry_info.is_present";
+    }
+    lir_context *context = make(LIR_SHADER_GEOMETRY);
+    ASSERT_TRUE(lir_metadata_set_flag(md(context), "geometry_info.is_present", true));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "geometry_info.nof_layers", 2));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "geometry_info.nof_vertices", 6));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "geometry_info.nof_primitives_generated", 2));
+    const uint8_t counts[] = {3, 0, 0, 0, 0x04, 0x01, 0, 0};
+    ASSERT_TRUE(lir_metadata_set_bytes(md(context), "geometry_info.index_counts", counts, sizeof counts));
+    auto run = write(context);
+    const cmpbe_chunk_GSVC *gsvc = run->record->cgeo->gsvc;
+    ASSERT_NE(gsvc, nullptr);
+    EXPECT_EQ(gsvc->nof_layers, 2);
+    EXPECT_EQ(gsvc->nof_vertices, 6u);
+    EXPECT_EQ(gsvc->primitives_generated, 2u);
+    EXPECT_EQ(gsvc->index_counts[0], 3u);
+    EXPECT_EQ(gsvc->index_counts[1], 0x104u);
+}
+
+TEST_F(GfxRecordTest, StageRecordsByKind)
+{
+    lir_context *vertex = make(LIR_SHADER_VERTEX);
+    ASSERT_TRUE(lir_metadata_set_int(md(vertex), "gfx.vert.num_views", 2));
+    ASSERT_TRUE(lir_metadata_set_flag(md(vertex), "gfx.has_xfb_variables", true));
+    ASSERT_TRUE(lir_metadata_set_int(md(vertex), "gfx.xfb_stride_0", 16));
+    ASSERT_TRUE(lir_metadata_set_int(md(vertex), "gfx.xfb_stride_3", 48));
+    auto run = write(vertex);
+    ASSERT_NE(run->record->cver, nullptr);
+    ASSERT_NE(run->record->cver->vmvw, nullptr);
+    EXPECT_EQ(run->record->cver->vmvw->num_views, 2);
+    ASSERT_NE(run->record->cver->cmmn.cxfb, nullptr);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb->stride_0, 16);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb->stride_1, 0);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb->stride_3, 48);
+    EXPECT_NE(run->record->momd, nullptr);
+    EXPECT_EQ(run->writer.stage, &run->record->cver->cmmn);
+
+    lir_context *plain = make(LIR_SHADER_VERTEX);
+    run = write(plain);
+    EXPECT_EQ(run->record->cver->vmvw, nullptr);
+    EXPECT_EQ(run->record->cver->cmmn.cxfb, nullptr);
+
+    lir_context *compute = make(LIR_SHADER_COMPUTE);
+    ASSERT_TRUE(lir_metadata_set_int(md(compute), "workgroup_size.y", 4));
+    run = write(compute);
+    ASSERT_NE(run->record->ccom, nullptr);
+    EXPECT_EQ(run->record->ccom->kern.name.size, 4u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(run->record->ccom->kern.name.data), "main");
+    ASSERT_NE(run->record->ccom->kern.workgroup_size, nullptr);
+    EXPECT_EQ(run->record->ccom->kern.workgroup_size->x, 0u);
+    EXPECT_EQ(run->record->ccom->kern.workgroup_size->y, 4u);
+    run = write(make(LIR_SHADER_COMPUTE));
+    EXPECT_EQ(run->record->ccom->kern.workgroup_size, nullptr);
+
+    lir_context *blend = make(LIR_SHADER_BLEND);
+    blend->target->flag_a = 1;
+    ASSERT_TRUE(lir_metadata_set_string(md(blend), "gfx.lang_desc", "VERSION_300_ES"));
+    run = write(blend);
+    ASSERT_NE(run->record->cble, nullptr);
+    EXPECT_EQ(run->writer.stage, nullptr) << "a blend shader has no stage record";
+    EXPECT_EQ(run->record->momd->ble_preserve_registers, 1);
+}
+
+TEST_F(GfxRecordTest, FragmentOutputsStorageAndSubpassMasks)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(lir_metadata_set_string(md(context), "entry_point_output_syms", "$color$.unused$normal"));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.local_storage_size", 96));
+    context->target->options->improved_subpass_fusion = 1;
+    hwfeat_set_feature(context->target->options->gpu.features, HWFEAT_SUBPASS_FUSION, 1);
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.read_resources", 0x5));
+    ASSERT_TRUE(lir_metadata_set_int(md(context), "gfx.written_resources", 0x3));
+    auto run = write(context);
+    const cmpbe_chunk_MOMD *momd = run->record->momd;
+    ASSERT_EQ(momd->nof_syms, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(momd->syms[0].data), momd->syms[0].size), "color");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(momd->syms[1].data), momd->syms[1].size), "normal");
+    EXPECT_EQ(momd->sym_rt[0], 0u);
+    EXPECT_EQ(momd->sym_rt[1], 2u);
+    EXPECT_EQ(run->writer.outputs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {2, 1}}));
+    ASSERT_NE(run->record->cfra->lcal, nullptr);
+    EXPECT_EQ(run->record->cfra->lcal->local_storage_size, 96);
+    ASSERT_NE(run->record->cfra->spas, nullptr);
+    EXPECT_EQ(run->record->cfra->spas->resource_read_mask, 0x5);
+    EXPECT_EQ(run->record->cfra->spas->resource_write_mask, 0x3);
+    EXPECT_EQ(hwfeat_feature_index("SubpassFusion"), HWFEAT_SUBPASS_FUSION);
+
+    // Without the GPU feature no subpass record; SPIR-V outputs by scalar
+    // type.
+    lir_context *spirv = make(LIR_SHADER_FRAGMENT, true);
+    spirv->target->options->improved_subpass_fusion = 1;
+    hwfeat_set_feature(spirv->target->options->gpu.features, HWFEAT_SUBPASS_FUSION, 0);
+    ASSERT_TRUE(lir_metadata_set_string(md(spirv), "gfx.lang_desc", "VERSION_SPIRV"));
+    const uint8_t types[8] = {'A', 2, 'A', 'A', 5, 'A', 'A', 'A'};
+    ASSERT_TRUE(lir_metadata_set_bytes(md(spirv), "gfx.spdf_scalar_types", types, 8));
+    run = write(spirv);
+    EXPECT_EQ(run->record->cfra->spas, nullptr);
+    EXPECT_EQ(run->record->cfra->lcal, nullptr);
+    EXPECT_EQ(run->record->momd->nof_syms, 0u);
+    EXPECT_EQ(run->writer.outputs, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {4, 5}}));
+}
+
+TEST_F(Lir2LlvmTest, TheModuleRecordCarriesTheOptionsFlags)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    essl_compiler_options *o = context->target->options;
+    o->gfx_hal = 1;
+    o->enable_robustness = 1;
+    o->unsafe_math = 0;
+    o->signed_zeros = 1;
+    ASSERT_TRUE(lir_metadata_set_flag(context->module->metadata, "gfx.per_sample_shading", true));
+    ASSERT_TRUE(run(context));
+    vexa::VexaModuleMD node = vexa::getModuleMD(*module_of(context));
+    ASSERT_TRUE(node);
+    const cmpbe_chunk_VBS2 *record = node.getRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->version, uint32_t(VBS2_FORMAT_VERSION));
+    ASSERT_NE(record->cfra, nullptr);
+    ASSERT_NE(record->momd, nullptr);
+    EXPECT_EQ(record->momd->gfx_hal, 1);
+    EXPECT_EQ(record->momd->robustness, 1);
+    EXPECT_EQ(record->momd->unsafe_math, 0);
+    EXPECT_EQ(record->momd->signed_zeros, 1);
+    EXPECT_EQ(record->momd->per_sample_shading, 1);
+    EXPECT_EQ(record->momd->atest_wait_on_6_7, 0);
+    EXPECT_EQ(record->momd->essl_on_spirv, 0);
+}
+
+// ---- memory ----
+
+TEST(Lir2LlvmMemory, AddressSpacesByLirIndex)
+{
+    const unsigned want[] = {104, 105, 0, 106, 107, 0, 3, 1, 2, 100, 100};
+    for (uint32_t i = 0; i < sizeof want / sizeof want[0]; i++)
+        EXPECT_EQ(lir2llvm_address_space(i), want[i]) << i;
+    EXPECT_EQ(lir2llvm_address_space(255), 100u);
+}
+
+bool holds(const llvm::MDNode *tuple, const llvm::MDNode *scope)
+{
+    for (const llvm::MDOperand &op : tuple->operands())
+        if (op.get() == scope)
+            return true;
+    return false;
+}
+
+TEST_F(Lir2LlvmTest, RestrictBuffersGetScopesOfTheirOwn)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *a = lir_module_new_symbol(context, "a", 7, 16, 4);
+    lir_symbol *plain = lir_module_new_symbol(context, "plain", 7, 16, 4);
+    lir_symbol *b = lir_module_new_symbol(context, "b", 7, 16, 4);
+    ASSERT_TRUE(a != nullptr && b != nullptr && plain != nullptr);
+    ASSERT_TRUE(lir_metadata_set_flag(a->metadata, "sym_restrict", true));
+    ASSERT_TRUE(lir_metadata_set_flag(b->metadata, "sym_restrict", true));
+    vexa::VexaContext llvm_context;
+    Lir2LlvmAliasScopes scopes;
+    scopes.build(llvm_context, context->module);
+
+    const llvm::MDNode *scope_a = llvm::cast<llvm::MDNode>(scopes.scopeOf.at(a)->getOperand(0));
+    const llvm::MDNode *scope_b = llvm::cast<llvm::MDNode>(scopes.scopeOf.at(b)->getOperand(0));
+    EXPECT_EQ(scopes.scopeOf.at(a)->getNumOperands(), 1u);
+    EXPECT_NE(scope_a, scope_b);
+    EXPECT_NE(llvm::cast<llvm::MDNode>(scope_a->getOperand(1)), llvm::cast<llvm::MDNode>(scope_b->getOperand(1)))
+        << "each scope in a domain of its own";
+    // A store to a says it cannot meet b, the other buffers, W or P.
+    const llvm::MDNode *no_a = scopes.noAliasOf.at(a);
+    EXPECT_TRUE(holds(no_a, scope_b));
+    EXPECT_TRUE(holds(no_a, scopes.scopeO));
+    EXPECT_TRUE(holds(no_a, scopes.scopeW));
+    EXPECT_FALSE(holds(no_a, scope_a));
+    EXPECT_EQ(no_a->getNumOperands(), 4u);
+    // The other buffers share O.
+    EXPECT_EQ(scopes.scopeOf.at(plain)->getNumOperands(), 1u);
+    EXPECT_EQ(scopes.scopeOf.at(plain)->getOperand(0).get(), scopes.scopeO);
+    EXPECT_FALSE(holds(scopes.noAliasOf.at(plain), scopes.scopeO));
+    EXPECT_TRUE(holds(scopes.noAliasOf.at(plain), scope_a));
+    // The lists in creation order: W, P, a, b, O.
+    ASSERT_EQ(scopes.allButW->getNumOperands(), 4u);
+    EXPECT_EQ(scopes.allButW->getOperand(0).get(), scopes.scopeP);
+    EXPECT_EQ(scopes.allButW->getOperand(1).get(), scope_a);
+    EXPECT_EQ(scopes.allButW->getOperand(2).get(), scope_b);
+    EXPECT_EQ(scopes.allButW->getOperand(3).get(), scopes.scopeO);
+    EXPECT_EQ(scopes.buffers, scopes.allButW);
+    EXPECT_FALSE(holds(scopes.allButP, scopes.scopeP));
+    EXPECT_EQ(scopes.workgroup->getNumOperands(), 1u);
+    EXPECT_EQ(scopes.onlyP->getOperand(0).get(), scopes.scopeP);
+}
+
+TEST_F(Lir2LlvmTest, APointerFindsItsBufferSymbolThroughTheIndex)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *buffer = lir_module_new_symbol(context, "buf", 7, 64, 4);
+    ASSERT_NE(buffer, nullptr);
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *b = lir_block_new(context, f);
+    ASSERT_NE(b, nullptr);
+    const lir_type i32 = lir_type_make(2, 2, 1);
+    auto node = [&](uint32_t opcode, std::vector<lir_node *> operands) {
+        lir_node *n = lir_node_new(b, opcode, i32);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        return n;
+    };
+    lir_node *address = node(CMPBE_OP_SYMBOL_ADDRESS, {});
+    address->payload.symbol = buffer;
+    lir_node *reinterpreted = node(CMPBE_OP_BITCAST, {address});
+    lir_node *constant = node(CMPBE_OP_CONSTANT, {});
+    lir_node *ref = node(CMPBE_OP_SYMBOL_INT_REF, {});
+    lir_node *other = node(CMPBE_OP_MUL, {});
+    struct Case {
+        const char *what;
+        lir_node *index;
+        bool found;
+    } cases[] = {
+        {"the reinterpreted address itself", reinterpreted, true},
+        {"plus a constant", node(CMPBE_OP_ADD, {reinterpreted, constant}), true},
+        {"times a symbol reference, then plus one",
+         node(CMPBE_OP_ADD, {node(CMPBE_OP_MUL, {reinterpreted, ref}), constant}), true},
+        {"a symbol reference plus it", node(CMPBE_OP_ADD, {ref, reinterpreted}), true},
+        {"plus an unknown value", node(CMPBE_OP_ADD, {reinterpreted, other}), false},
+        {"an address not reinterpreted", address, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lir_node *base = node(CMPBE_OP_MEM_194, {constant, c.index});
+        lir_node *pointer = node(CMPBE_OP_ADD, {node(CMPBE_OP_ADD, {base, constant}), constant});
+        EXPECT_EQ(lir2llvm_pointer_base_symbol(pointer), c.found ? buffer : nullptr);
+        EXPECT_EQ(lir2llvm_pointer_base_symbol(base), c.found ? buffer : nullptr);
+    }
+    EXPECT_EQ(lir2llvm_pointer_base_symbol(reinterpreted), nullptr) << "no buffer address";
+}
+
+TEST_F(Lir2LlvmTest, WorkgroupArraysAndConstantTablesBecomeGlobals)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *shared = lir_module_new_symbol(context, "shared", 6, 64, 16);
+    lir_symbol *odd = lir_module_new_symbol(context, "odd", 6, 12, 12);
+    lir_symbol *floats = lir_module_new_symbol(context, "floats", 8, 12, 4);
+    lir_symbol *halves = lir_module_new_symbol(context, "halves", 8, 4, 2);
+    lir_symbol *bytes = lir_module_new_symbol(context, "bytes", 8, 3, 1);
+    ASSERT_TRUE(shared && odd && floats && halves && bytes);
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "data", 0, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *b = lir_block_new(context, f);
+    ASSERT_NE(b, nullptr);
+    auto members = [&](std::vector<lir_node *> nodes) {
+        auto **list =
+            static_cast<lir_node **>(cmpbep_pool_alloc(context->pool, (nodes.size() + 1) * sizeof(lir_node *)));
+        for (size_t i = 0; i < nodes.size(); i++)
+            list[i] = nodes[i];
+        return list;
+    };
+    floats->members =
+        members({lir_build_float_const(context, b, 2, 2, 1.5), lir_build_float_const(context, b, 1, 2, -2.0)});
+    halves->members = members({lir_build_float_const(context, b, 2, 1, 0.5)});
+    bytes->members = members({lir_build_int_const(context, b, 0xfe, 3, 0)});
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+
+    llvm::GlobalVariable *g = module->getGlobalVariable("shared", true);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getAddressSpace(), 3u);
+    EXPECT_TRUE(g->hasInternalLinkage());
+    EXPECT_FALSE(g->isConstant());
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(g->getInitializer()));
+    EXPECT_EQ(g->getValueType(), llvm::ArrayType::get(llvm::Type::getInt8Ty(module->getContext()), 64));
+    EXPECT_EQ(g->getAlign()->value(), 16u);
+    ASSERT_NE(module->getGlobalVariable("odd", true), nullptr);
+    EXPECT_EQ(module->getGlobalVariable("odd", true)->getAlign()->value(), 4u) << "12 aligns to its power of two 4";
+
+    g = module->getGlobalVariable("floats", true);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getAddressSpace(), 2u);
+    EXPECT_TRUE(g->isConstant());
+    EXPECT_TRUE(g->hasInternalLinkage());
+    EXPECT_EQ(g->getUnnamedAddr(), llvm::GlobalValue::UnnamedAddr::Global);
+    EXPECT_EQ(g->getAlign()->value(), 4u);
+    auto *init = llvm::cast<llvm::ConstantDataArray>(g->getInitializer());
+    ASSERT_EQ(init->getNumElements(), 3u);
+    EXPECT_TRUE(init->getElementType()->isFloatTy());
+    EXPECT_EQ(init->getElementAsFloat(0), 1.5f);
+    EXPECT_EQ(init->getElementAsFloat(1), 1.5f);
+    EXPECT_EQ(init->getElementAsFloat(2), -2.0f);
+
+    init = llvm::cast<llvm::ConstantDataArray>(module->getGlobalVariable("halves", true)->getInitializer());
+    EXPECT_TRUE(init->getElementType()->isHalfTy());
+    EXPECT_EQ(init->getElementAsAPFloat(1).convertToDouble(), 0.5);
+    init = llvm::cast<llvm::ConstantDataArray>(module->getGlobalVariable("bytes", true)->getInitializer());
+    EXPECT_TRUE(init->getElementType()->isIntegerTy(8));
+    EXPECT_EQ(init->getElementAsInteger(2), 0xfeu);
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
+}
+
+TEST_F(Lir2LlvmTest, ATableOfMixedOrNonConstantMembersFailsThePass)
+{
+    for (int mixed = 0; mixed < 2; mixed++) {
+        SCOPED_TRACE(mixed);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        lir_symbol *table = lir_module_new_symbol(context, "t", 8, 8, 4);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "data", 0, 0, nullptr);
+        lir_block *b = lir_block_new(context, f);
+        ASSERT_TRUE(table && f && b);
+        auto **list = static_cast<lir_node **>(cmpbep_pool_alloc(context->pool, 3 * sizeof(lir_node *)));
+        list[0] = lir_build_int_const(context, b, 1, 1, 2);
+        list[1] = mixed ? lir_build_float_const(context, b, 1, 2, 1.0)
+                        : lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1));
+        table->members = list;
+        EXPECT_FALSE(run(context));
+    }
+}
+
+TEST_F(Lir2LlvmTest, ResourceAccessClassesAndTextureTableIndices)
+{
+    struct Case {
+        uint32_t opcode;
+        uint32_t symbol_kind;
+        int32_t fragment, vertex;
+    } cases[] = {
+        {184, 9, -1, 61}, {199, 9, -1, 61}, {208, 9, -1, 61}, {188, 0, -1, -1}, {188, 9, 61, 61},
+        {211, 1, 61, 61}, {190, 1, -1, -1}, {190, 0, 60, 60}, {213, 9, 60, 60}, {192, 9, 60, -1},
+        {214, 9, 60, -1}, {196, 9, 60, 61}, {197, 9, -1, -1}, {0, 9, -1, -1},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t kind : {LIR_SHADER_FRAGMENT, LIR_SHADER_VERTEX}) {
+            SCOPED_TRACE(testing::Message() << c.opcode << " kind " << c.symbol_kind << " stage " << kind);
+            lir_context *context = make(kind);
+            lir_symbol *symbol = lir_module_new_symbol(context, "r", c.symbol_kind, 16, 4);
+            lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+            lir_block *b = lir_block_new(context, f);
+            ASSERT_TRUE(symbol && f && b);
+            lir_node *address = lir_node_new(b, CMPBE_OP_SYMBOL_ADDRESS, lir_type_make(2, 2, 1));
+            address->payload.symbol = symbol;
+            lir_node *offset = lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1));
+            ASSERT_TRUE(lir_node_add_operand(offset, 0, address));
+            lir_node *access = lir_node_new(b, c.opcode, lir_type_make(2, 2, 1));
+            ASSERT_TRUE(lir_node_add_operand(access, 0, offset));
+            EXPECT_EQ(lir2llvm_resource_access_class(context, access),
+                      kind == LIR_SHADER_FRAGMENT ? c.fragment : c.vertex);
+        }
+    }
+    // Compute counts as fragment; a chain that reaches no symbol has none.
+    lir_context *compute = make(LIR_SHADER_COMPUTE);
+    lir_function *f = lir_module_add_function(compute, 0, nullptr, "main", 1, 0, nullptr);
+    lir_block *b = lir_block_new(compute, f);
+    ASSERT_TRUE(f && b);
+    lir_node *loose = lir_node_new(b, 196, lir_type_make(2, 2, 1));
+    EXPECT_EQ(lir2llvm_resource_access_class(compute, loose), 60);
+    lir_node *unrooted = lir_node_new(b, 190, lir_type_make(2, 2, 1));
+    EXPECT_EQ(lir2llvm_resource_access_class(compute, unrooted), -1);
+
+    lir_symbol *sampler = lir_module_new_symbol(compute, "s", 9, 4, 4);
+    ASSERT_NE(sampler, nullptr);
+    lir_node *address = lir_node_new(b, CMPBE_OP_SYMBOL_POINTER, lir_type_make(2, 2, 1));
+    address->payload.symbol = sampler;
+    lir_node *element = lir_node_new(b, CMPBE_OP_ADD, lir_type_make(2, 2, 1));
+    ASSERT_TRUE(lir_node_add_operand(element, 0, address));
+    lir_node *table = lir_node_new(b, 74, lir_type_make(2, 2, 1));
+    lir_node *constant = lir_build_int_const(compute, b, 3, 1, 2);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, table, 7), 62u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, constant, 7), 0u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 7), 7u) << "no srt_index: the default";
+    ASSERT_TRUE(lir_metadata_set_int(sampler->metadata, "srt_index", 5));
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 7), 5u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, unrooted, 9), 9u);
+    compute->target->options->essl_on_spirv = 1;
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 7), 2u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 4), 0u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 0), 0u);
+    EXPECT_EQ(lir2llvm_texture_srt_index(compute, table, 4), 62u);
+}
+
+} // namespace
