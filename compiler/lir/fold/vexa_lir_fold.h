@@ -104,6 +104,18 @@ lir_node *lir_fold_cls(lir_context *context, lir_node *node);
 lir_node *lir_fold_clz(lir_context *context, lir_node *node);
 lir_node *lir_fold_popcount(lir_context *context, lir_node *node);
 
+// The two-operand bitwise operations on raw lane bits at the node's lane
+// width (classes above 64 bits as 64-bit lanes); andnot and ornot
+// complement operand 1. Complements stay within the lane width.
+lir_node *lir_fold_bitwise_and(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_andnot(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_nand(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_nor(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_or(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_ornot(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_xnor(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_xor(lir_context *context, lir_node *node);
+
 // Float lanes (binary16, 32 or 64 by the node's class; 8-bit lanes have no
 // float format and stay unfolded). fadd rounds to nearest even with the
 // canonical default NaN. frcp is the GPU's reciprocal: binary16 by the

@@ -174,6 +174,22 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lir_fold_popcount(context, node);
     case CMPBE_OP_SHL:
         return lir_fold_shl(context, node);
+    case CMPBE_OP_AND:
+        return lir_fold_bitwise_and(context, node);
+    case CMPBE_OP_ANDNOT:
+        return lir_fold_bitwise_andnot(context, node);
+    case CMPBE_OP_NAND:
+        return lir_fold_bitwise_nand(context, node);
+    case CMPBE_OP_NOR:
+        return lir_fold_bitwise_nor(context, node);
+    case CMPBE_OP_OR:
+        return lir_fold_bitwise_or(context, node);
+    case CMPBE_OP_ORNOT:
+        return lir_fold_bitwise_ornot(context, node);
+    case CMPBE_OP_XNOR:
+        return lir_fold_bitwise_xnor(context, node);
+    case CMPBE_OP_XOR:
+        return lir_fold_bitwise_xor(context, node);
     default:
         return node;
     }

@@ -624,6 +624,63 @@ TEST_F(LirFold, ShiftsAndBitCounts)
     check(cases);
 }
 
+TEST_F(LirFold, BitwiseOperationsWorkOnRawLaneBits)
+{
+    const lir_type i8 = int_type(0, 1), i16x2 = int_type(1, 2), i32x2 = int_type(2, 2), i64x2 = int_type(3, 2);
+    const lir_type b8x2 = lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_8, 2), f32x2 = float_type(2, 2);
+    const std::vector<Case> cases = {
+        {"and16", CMPBE_OP_AND, i16x2, {{i16x2, {0xff00, 0x1234}}, {i16x2, {0x0ff0, 0xffff}}}, 0, {0x0f00, 0x1234}},
+        {"andnot16 complements operand 1",
+         CMPBE_OP_ANDNOT,
+         i16x2,
+         {{i16x2, {0xff00, 0x0ff0}}, {i16x2, {0x0ff0, 0xff00}}},
+         0,
+         {0xf000, 0x00f0}},
+        {"nand of 8-bit booleans", CMPBE_OP_NAND, b8x2, {{b8x2, {0xff, 0xff}}, {b8x2, {0xff, 0x00}}}, 0, {0x00, 0xff}},
+        {"nor32 in the lane width",
+         CMPBE_OP_NOR,
+         i32x2,
+         {{i32x2, {0, 0x0f0f0f0fu}}, {i32x2, {0, 0xf0f0f0f0u}}},
+         0,
+         {kOnes32, 0}},
+        {"or64", CMPBE_OP_OR, i64x2, {{i64x2, {1ull << 63, 0}}, {i64x2, {1, 0}}}, 0, {(1ull << 63) | 1, 0}},
+        {"ornot8 complements operand 1 in 8 bits", CMPBE_OP_ORNOT, i8, {{i8, {0x01}}, {i8, {0x01}}}, 0, {0xff}},
+        {"xnor16 of equal lanes",
+         CMPBE_OP_XNOR,
+         i16x2,
+         {{i16x2, {0x1234, 0}}, {i16x2, {0x1234, 0xffff}}},
+         0,
+         {0xffff, 0}},
+        {"xor of float lanes as bits",
+         CMPBE_OP_XOR,
+         f32x2,
+         {{f32x2, {0x3f800000u, 0x80000000u}}, {f32x2, {0x80000000u, 0x80000000u}}},
+         0,
+         {0xbf800000u, 0}},
+        {"xnor64", CMPBE_OP_XNOR, i64x2, {{i64x2, {0, kOnes64}}, {i64x2, {kOnes64, kOnes64}}}, 0, {0, kOnes64}},
+    };
+    check(cases);
+
+    // Sixteen 8-bit lanes and two 64-bit lanes each make exactly 16 bytes.
+    const lir_type i8x16 = int_type(0, 16);
+    std::vector<uint64_t> a, b, want;
+    for (uint64_t i = 0; i < 16; i++) {
+        a.push_back(i * 17);
+        b.push_back(0xf0);
+        want.push_back((i * 17) ^ 0xf0 ^ 0xff);
+    }
+    for (const auto &[type, ops] : std::vector<std::pair<lir_type, Operands>>{
+             {i8x16, {{i8x16, a}, {i8x16, b}}}, {i64x2, {{i64x2, {1, 2}}, {i64x2, {4, 8}}}}}) {
+        lir_node *n = make(entry, CMPBE_OP_XNOR, type, ops, 0);
+        lir_node *r = lir_fold_constant_node(&context, n);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r, n);
+        EXPECT_EQ(lir_type_get_size_bytes(r->type), 16u);
+        const std::vector<uint64_t> wide = {~5ull, ~10ull};
+        EXPECT_EQ(lanes_of(r), type == i8x16 ? want : wide);
+    }
+}
+
 TEST_F(LirFold, FloatArithmeticAndSelection)
 {
     const lir_type f32x4 = float_type(2, 4), f16x2 = float_type(1, 2), f64x2 = float_type(3, 2);
@@ -828,7 +885,8 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         {"fabs of 8-bit lanes", CMPBE_OP_FABS, float_type(0, 1), {{float_type(0, 1), {0x80}}}},
         {"fmax of 8-bit lanes", CMPBE_OP_FMAX, float_type(0, 1), {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
         {"fcmp of 8-bit lanes", CMPBE_OP_FCMP, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
-        {"an opcode without an evaluator here", CMPBE_OP_AND, i32, {{i32, {1}}, {i32, {3}}}},
+        {"not, inside the bitwise opcodes", CMPBE_OP_NOT, i32, {{i32, {1}}}},
+        {"an opcode without an evaluator here", CMPBE_OP_EXP2, i32, {{i32, {1}}}},
     };
     for (const Left &c : cases)
         EXPECT_FALSE(fold(c.opcode, c.type, c.operands, 0, c.sel).has_value()) << c.what;
@@ -877,7 +935,9 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                                CMPBE_OP_ICMP_ANY, CMPBE_OP_SMAX,       CMPBE_OP_SMIN,       CMPBE_OP_UMAX,
                                CMPBE_OP_UMIN,     CMPBE_OP_ASHR,       CMPBE_OP_LSHR,       CMPBE_OP_SHL,
                                CMPBE_OP_CLS,      CMPBE_OP_CLZ,        CMPBE_OP_POPCOUNT,   CMPBE_OP_SCLAMP,
-                               CMPBE_OP_EXTRACT,  CMPBE_OP_SWIZZLE,    CMPBE_OP_COMBINE};
+                               CMPBE_OP_EXTRACT,  CMPBE_OP_SWIZZLE,    CMPBE_OP_COMBINE,    CMPBE_OP_AND,
+                               CMPBE_OP_ANDNOT,   CMPBE_OP_NAND,       CMPBE_OP_NOR,        CMPBE_OP_OR,
+                               CMPBE_OP_ORNOT,    CMPBE_OP_XNOR,       CMPBE_OP_XOR};
     const uint32_t unary[] = {CMPBE_OP_FNEG,        CMPBE_OP_BOOL_WIDEN,  CMPBE_OP_BOOL_TO_INT, CMPBE_OP_TRUNC,
                               CMPBE_OP_NARROW_HIGH, CMPBE_OP_SNARROW_SAT, CMPBE_OP_UNARROW_SAT, CMPBE_OP_WIDEN_HIGH,
                               CMPBE_OP_INT_TO_BOOL, CMPBE_OP_SEXT,        CMPBE_OP_ZEXT};
@@ -982,7 +1042,7 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                 cast++;
             }
     }
-    EXPECT_EQ(compared, 40u * 23u * 4u);
+    EXPECT_EQ(compared, 40u * 31u * 4u);
     // fneg 3 widths, bool_widen 6 pairs, bool_to_int 16, the narrowings 6
     // each, widen_high 6, int_to_bool 16, sext 6, zext 10.
     EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u + 6u + 16u + 6u + 10u)) << "width pairs one side leaves open";
