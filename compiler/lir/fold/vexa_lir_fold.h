@@ -136,6 +136,10 @@ lir_node *lir_fold_fmin(lir_context *context, lir_node *node);
 // 0xFFFF when it holds, else 0.
 uint16_t lir_fold_lane_fcmp_16(uint32_t code, uint16_t a, uint16_t b);
 
+// The derivative of a constant: +0 in every lane of the node's type, the
+// operand not read.
+lir_node *lir_fold_derivative_zero(lir_context *context, lir_node *node);
+
 // The folder's dispatcher: the node unchanged when an operand is not a
 // constant, the opcode is 220 or above or has no evaluator here; otherwise
 // the evaluator's result.

@@ -1,6 +1,6 @@
 // Stand-in of the folder's dispatcher: routes the opcodes whose evaluators
-// exist and returns the node for the rest. The 8-bit forms of the
-// reductions and fcmp fold here.
+// exist, and the folds of its own, and returns the node for the rest. The
+// 8-bit forms of the reductions fold here.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
 
@@ -64,28 +64,6 @@ lir_node *lirp_fold_reduction(lir_context *context, lir_node *node)
     }
 }
 
-// fcmp lane by lane: 16-bit lanes through the binary16 lane test, 32- and
-// 64-bit lanes by the same condition codes on their formats. There is no
-// 8-bit float: such a node stays.
-lir_node *lirp_fold_fcmp(lir_context *context, lir_node *node)
-{
-    uint32_t size_class = lirp_eval_float_class(node);
-    uint32_t n = lirp_fold_lane_count(node);
-    if (size_class == 0 || n == 0)
-        return node;
-    uint32_t code = node->payload.imm.value;
-    uint32_t bytes = lir_size_class_bytes(size_class);
-    uint64_t lanes[LIR_FOLD_MAX_LANES] = {};
-    for (uint32_t i = 0; i < n; i++) {
-        uint64_t a = lirp_fold_operand_lane(node, 0, i, bytes), b = lirp_fold_operand_lane(node, 1, i, bytes);
-        if (size_class == LIR_SIZE_CLASS_16)
-            lanes[i] = lir_fold_lane_fcmp_16(code, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
-        else
-            lanes[i] = lirp_eval_float_test(a, b, size_class, code) ? ~0ull : 0;
-    }
-    return lirp_fold_build(context, node, size_class, lanes);
-}
-
 } // namespace
 
 lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
@@ -117,8 +95,22 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lir_fold_fmax_nan(context, node);
     case CMPBE_OP_FMIN:
         return lir_fold_fmin(context, node);
+    case CMPBE_OP_BITCMP:
+        return lirp_fold_lane_compare(context, node, false);
+    case CMPBE_OP_ICMP:
+        return lirp_fold_lane_compare(context, node, true);
     case CMPBE_OP_FCMP:
-        return lirp_fold_fcmp(context, node);
+        return lirp_fold_float_compare(context, node, LIRP_FOLD_REDUCE_NONE);
+    case CMPBE_OP_FCMP_ALL:
+        return lirp_fold_float_compare(context, node, LIRP_FOLD_REDUCE_ALL);
+    case CMPBE_OP_FCMP_ANY:
+        return lirp_fold_float_compare(context, node, LIRP_FOLD_REDUCE_ANY);
+    case CMPBE_OP_BOOL_NARROW:
+        return lirp_fold_bool_narrow(context, node);
+    case CMPBE_OP_SELECT:
+        return lirp_fold_bit_select(context, node);
+    case CMPBE_OP_TEX_162:
+        return lir_fold_derivative_zero(context, node);
     case CMPBE_OP_BITCMP_ALL:
     case CMPBE_OP_BITCMP_ANY:
     case CMPBE_OP_ICMP_ALL:

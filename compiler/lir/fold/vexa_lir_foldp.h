@@ -49,4 +49,23 @@ typedef uint64_t (*lirp_fold_width_rule)(uint64_t x, uint32_t from_class, uint32
 // or write a lane at a width other than its own: the node stays.
 lir_node *lirp_fold_convert(lir_context *context, lir_node *node, lirp_fold_pairs pairs, lirp_fold_width_rule rule);
 
+// The dispatcher's own folds. Lane-wise comparisons at the result's lane
+// width: integer condition codes, or (not integer) bit-pattern equality
+// for a zero immediate and inequality for any other.
+lir_node *lirp_fold_lane_compare(lir_context *context, lir_node *node, bool integer);
+
+// How a float comparison's lanes make the result.
+enum lirp_fold_reduction_kind { LIRP_FOLD_REDUCE_NONE, LIRP_FOLD_REDUCE_ALL, LIRP_FOLD_REDUCE_ANY };
+
+// Float comparisons by condition code on binary16, 32 or 64 lanes of the
+// result's width, lane-wise or one answer in every lane (stopping at the
+// deciding lane); 8-bit lanes have no float format and stay.
+lir_node *lirp_fold_float_compare(lir_context *context, lir_node *node, lirp_fold_reduction_kind reduce);
+
+// Boolean narrowing keeps the low bits; a pair that does not narrow stays.
+lir_node *lirp_fold_bool_narrow(lir_context *context, lir_node *node);
+
+// (operand 0 AND operand 2) OR (operand 1 AND NOT operand 2), lane-wise.
+lir_node *lirp_fold_bit_select(lir_context *context, lir_node *node);
+
 #endif

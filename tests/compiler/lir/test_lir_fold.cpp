@@ -681,6 +681,88 @@ TEST_F(LirFold, BitwiseOperationsWorkOnRawLaneBits)
     }
 }
 
+TEST_F(LirFold, TheDispatchersOwnFolds)
+{
+    const lir_type i8 = int_type(0, 1), i8x2 = int_type(0, 2), i16x2 = int_type(1, 2), i32x2 = int_type(2, 2);
+    const lir_type i64x2 = int_type(3, 2), f32x4 = float_type(2, 4), b32x4 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 4);
+    const lir_type f16x2 = float_type(1, 2), f64x3 = float_type(3, 3);
+    const uint64_t nan32 = 0x7fc00000u, one32 = 0x3f800000u;
+    // Lanes 0 and 1 equal, lane 2 a NaN, lane 3 different.
+    const Operands nan_in_2 = {{f32x4, {one32, 0, nan32, one32}}, {f32x4, {one32, 0x80000000u, one32, 0}}};
+    const std::vector<Case> cases = {
+        {"bitcmp: equality of bit patterns",
+         CMPBE_OP_BITCMP,
+         i8x2,
+         {{i8x2, {0x01, 7}}, {i8x2, {0xff, 7}}},
+         0,
+         {0, 0xff}},
+        {"bitcmp: any other code is inequality",
+         CMPBE_OP_BITCMP,
+         i8x2,
+         {{i8x2, {0x01, 7}}, {i8x2, {0xff, 7}}},
+         5,
+         {0xff, 0}},
+        {"bitcmp64", CMPBE_OP_BITCMP, i64x2, {{i64x2, {kOnes64, 1}}, {i64x2, {kOnes64, 0}}}, 0, {kOnes64, 0}},
+        {"icmp 2 is signed at least", CMPBE_OP_ICMP, i8, {{i8, {0x80}}, {i8, {0x7f}}}, 2, {0}},
+        {"icmp 6 is unsigned at least", CMPBE_OP_ICMP, i8, {{i8, {0x80}}, {i8, {0x7f}}}, 6, {0xff}},
+        {"icmp 9 is unsigned less", CMPBE_OP_ICMP, i16x2, {{i16x2, {1, 0xffff}}, {i16x2, {0xffff, 1}}}, 9, {0xffff, 0}},
+        {"icmp 200 is unsigned less",
+         CMPBE_OP_ICMP,
+         i32x2,
+         {{i32x2, {1, kOnes32}}, {i32x2, {kOnes32, 1}}},
+         200,
+         {kOnes32, 0}},
+        {"icmp 5 is signed less",
+         CMPBE_OP_ICMP,
+         i32x2,
+         {{i32x2, {1, kOnes32}}, {i32x2, {kOnes32, 1}}},
+         5,
+         {0, kOnes32}},
+        {"fcmp_all equal: a NaN lane fails every lane", CMPBE_OP_FCMP_ALL, b32x4, nan_in_2, 10, {0, 0, 0, 0}},
+        {"fcmp_any equal: lane 0 holds in every lane",
+         CMPBE_OP_FCMP_ANY,
+         b32x4,
+         nan_in_2,
+         10,
+         {kOnes32, kOnes32, kOnes32, kOnes32}},
+        {"fcmp_all not equal: lane 0 fails", CMPBE_OP_FCMP_ALL, b32x4, nan_in_2, 11, {0, 0, 0, 0}},
+        {"fcmp_any greater: only lane 3", CMPBE_OP_FCMP_ANY, b32x4, nan_in_2, 13, {kOnes32, kOnes32, kOnes32, kOnes32}},
+        {"fcmp_all at least on binary16",
+         CMPBE_OP_FCMP_ALL,
+         f16x2,
+         {{f16x2, {0x4000, 0}}, {f16x2, {0x3c00, 0x8000}}},
+         12,
+         {0xffff, 0xffff}},
+        {"fcmp_any less on binary64: none",
+         CMPBE_OP_FCMP_ANY,
+         f64x3,
+         {{f64x3, {0, 0x7ff8000000000000ull, 0x4000000000000000ull}}, {f64x3, {1ull << 63, 0, 0}}},
+         15,
+         {0, 0, 0}},
+        {"bool_narrow 32 to 16", CMPBE_OP_BOOL_NARROW, i16x2, {{i32x2, {kOnes32, 0}}}, 0, {0xffff, 0}},
+        {"bool_narrow 64 to 8", CMPBE_OP_BOOL_NARROW, i8x2, {{i64x2, {kOnes64, 0}}}, 0, {0xff, 0}},
+        {"select by bits",
+         CMPBE_OP_SELECT,
+         i16x2,
+         {{i16x2, {0x1234, 0x1111}}, {i16x2, {0xabcd, 0x2222}}, {i16x2, {0x00ff, 0xffff}}},
+         0,
+         {0xab34, 0x1111}},
+        {"select on 64-bit booleans",
+         CMPBE_OP_SELECT,
+         i64x2,
+         {{i64x2, {1, 2}}, {i64x2, {3, 4}}, {i64x2, {0, kOnes64}}},
+         0,
+         {3, 2}},
+        {"derivative of a constant",
+         CMPBE_OP_TEX_162,
+         f32x4,
+         {{f32x4, {one32, nan32, 0x80000000u, 1}}},
+         7,
+         {0, 0, 0, 0}},
+    };
+    check(cases);
+}
+
 TEST_F(LirFold, FloatArithmeticAndSelection)
 {
     const lir_type f32x4 = float_type(2, 4), f16x2 = float_type(1, 2), f64x2 = float_type(3, 2);
@@ -886,6 +968,10 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         {"fmax of 8-bit lanes", CMPBE_OP_FMAX, float_type(0, 1), {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
         {"fcmp of 8-bit lanes", CMPBE_OP_FCMP, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
         {"not, inside the bitwise opcodes", CMPBE_OP_NOT, i32, {{i32, {1}}}},
+        {"bool_narrow at one width", CMPBE_OP_BOOL_NARROW, i16, {{i16, {0xffff}}}},
+        {"bool_narrow that widens", CMPBE_OP_BOOL_NARROW, i64, {{i32, {kOnes32}}}},
+        {"fcmp_all of 8-bit lanes", CMPBE_OP_FCMP_ALL, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
+        {"fcmp_any of 8-bit lanes", CMPBE_OP_FCMP_ANY, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
         {"an opcode without an evaluator here", CMPBE_OP_EXP2, i32, {{i32, {1}}}},
     };
     for (const Left &c : cases)
@@ -930,17 +1016,17 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
             v.push_back(lane(size_class));
         return v;
     };
-    const uint32_t binary[] = {CMPBE_OP_ADD,      CMPBE_OP_SUB,        CMPBE_OP_MUL,        CMPBE_OP_SDIV,
-                               CMPBE_OP_UDIV,     CMPBE_OP_BITCMP_ALL, CMPBE_OP_BITCMP_ANY, CMPBE_OP_ICMP_ALL,
-                               CMPBE_OP_ICMP_ANY, CMPBE_OP_SMAX,       CMPBE_OP_SMIN,       CMPBE_OP_UMAX,
-                               CMPBE_OP_UMIN,     CMPBE_OP_ASHR,       CMPBE_OP_LSHR,       CMPBE_OP_SHL,
-                               CMPBE_OP_CLS,      CMPBE_OP_CLZ,        CMPBE_OP_POPCOUNT,   CMPBE_OP_SCLAMP,
-                               CMPBE_OP_EXTRACT,  CMPBE_OP_SWIZZLE,    CMPBE_OP_COMBINE,    CMPBE_OP_AND,
-                               CMPBE_OP_ANDNOT,   CMPBE_OP_NAND,       CMPBE_OP_NOR,        CMPBE_OP_OR,
-                               CMPBE_OP_ORNOT,    CMPBE_OP_XNOR,       CMPBE_OP_XOR};
+    const uint32_t binary[] = {
+        CMPBE_OP_ADD,        CMPBE_OP_SUB,        CMPBE_OP_MUL,      CMPBE_OP_SDIV,     CMPBE_OP_UDIV,
+        CMPBE_OP_BITCMP_ALL, CMPBE_OP_BITCMP_ANY, CMPBE_OP_ICMP_ALL, CMPBE_OP_ICMP_ANY, CMPBE_OP_SMAX,
+        CMPBE_OP_SMIN,       CMPBE_OP_UMAX,       CMPBE_OP_UMIN,     CMPBE_OP_ASHR,     CMPBE_OP_LSHR,
+        CMPBE_OP_SHL,        CMPBE_OP_CLS,        CMPBE_OP_CLZ,      CMPBE_OP_POPCOUNT, CMPBE_OP_SCLAMP,
+        CMPBE_OP_EXTRACT,    CMPBE_OP_SWIZZLE,    CMPBE_OP_COMBINE,  CMPBE_OP_AND,      CMPBE_OP_ANDNOT,
+        CMPBE_OP_NAND,       CMPBE_OP_NOR,        CMPBE_OP_OR,       CMPBE_OP_ORNOT,    CMPBE_OP_XNOR,
+        CMPBE_OP_XOR,        CMPBE_OP_BITCMP,     CMPBE_OP_ICMP,     CMPBE_OP_SELECT};
     const uint32_t unary[] = {CMPBE_OP_FNEG,        CMPBE_OP_BOOL_WIDEN,  CMPBE_OP_BOOL_TO_INT, CMPBE_OP_TRUNC,
                               CMPBE_OP_NARROW_HIGH, CMPBE_OP_SNARROW_SAT, CMPBE_OP_UNARROW_SAT, CMPBE_OP_WIDEN_HIGH,
-                              CMPBE_OP_INT_TO_BOOL, CMPBE_OP_SEXT,        CMPBE_OP_ZEXT};
+                              CMPBE_OP_INT_TO_BOOL, CMPBE_OP_SEXT,        CMPBE_OP_ZEXT,        CMPBE_OP_BOOL_NARROW};
     uint64_t compared = 0, converted = 0, cast = 0;
     for (int round = 0; round < 40; round++) {
         for (uint32_t opcode : binary)
@@ -966,6 +1052,7 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                         ops[1] = {int_type(c, 1), vec(c, 1)}; // a one-lane bound
                     break;
                 case CMPBE_OP_SCLAMP:
+                case CMPBE_OP_SELECT:
                     ops.push_back({t, vec(c, n)});
                     break;
                 case CMPBE_OP_EXTRACT: {
@@ -1042,10 +1129,11 @@ TEST_F(LirFoldDiff, FolderAgreesWithTheEvaluator)
                 cast++;
             }
     }
-    EXPECT_EQ(compared, 40u * 31u * 4u);
+    EXPECT_EQ(compared, 40u * 34u * 4u);
     // fneg 3 widths, bool_widen 6 pairs, bool_to_int 16, the narrowings 6
-    // each, widen_high 6, int_to_bool 16, sext 6, zext 10.
-    EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u + 6u + 16u + 6u + 10u)) << "width pairs one side leaves open";
+    // each, widen_high 6, int_to_bool 16, sext 6, zext 10, bool_narrow 6.
+    EXPECT_EQ(converted, 40u * (3u + 6u + 16u + 4u * 6u + 6u + 16u + 6u + 10u + 6u))
+        << "width pairs one side leaves open";
     EXPECT_EQ(cast, 40u * 16u);
 }
 
@@ -1169,8 +1257,8 @@ void expect_host_sum(uint64_t a, uint64_t b, uint64_t folded, uint32_t size_clas
 TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
 {
     std::mt19937_64 rng(199);
-    const uint32_t opcodes[] = {CMPBE_OP_FADD, CMPBE_OP_FMAX, CMPBE_OP_FMAX_NAN, CMPBE_OP_FMIN,
-                                CMPBE_OP_FABS, CMPBE_OP_RCP,  CMPBE_OP_FCMP};
+    const uint32_t opcodes[] = {CMPBE_OP_FADD, CMPBE_OP_FMAX, CMPBE_OP_FMAX_NAN, CMPBE_OP_FMIN,     CMPBE_OP_FABS,
+                                CMPBE_OP_RCP,  CMPBE_OP_FCMP, CMPBE_OP_FCMP_ALL, CMPBE_OP_FCMP_ANY, CMPBE_OP_TEX_162};
     uint64_t compared = 0, summed = 0;
     for (int round = 0; round < 60; round++)
         for (uint32_t opcode : opcodes)
@@ -1178,7 +1266,8 @@ TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
                 uint32_t n = 1 + static_cast<uint32_t>(rng() % 16);
                 lir_type t = float_type(c, n);
                 Operands ops = {{t, {}}};
-                bool unary = opcode == CMPBE_OP_FABS || opcode == CMPBE_OP_RCP;
+                bool unary = opcode == CMPBE_OP_FABS || opcode == CMPBE_OP_RCP || opcode == CMPBE_OP_TEX_162;
+                bool compare = opcode == CMPBE_OP_FCMP || opcode == CMPBE_OP_FCMP_ALL || opcode == CMPBE_OP_FCMP_ANY;
                 if (!unary)
                     ops.push_back({t, {}});
                 for (auto &o : ops)
@@ -1186,8 +1275,8 @@ TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
                         o.second.push_back(float_lane(rng, c));
                 if (!unary && rng() % 4 == 0)
                     ops[1].second = ops[0].second; // ties and equal NaNs
-                uint32_t imm = opcode == CMPBE_OP_FCMP ? 9 + static_cast<uint32_t>(rng() % 8) : 0;
-                lir_type result = opcode == CMPBE_OP_FCMP ? lir_type_make(LIR_TYPE_KIND_BOOL, c, n) : t;
+                uint32_t imm = compare ? 9 + static_cast<uint32_t>(rng() % 8) : 0;
+                lir_type result = compare ? lir_type_make(LIR_TYPE_KIND_BOOL, c, n) : t;
                 auto folded = fold(opcode, result, ops, imm);
                 auto evaluated = eval(opcode, result, ops, imm);
                 ASSERT_TRUE(folded.has_value()) << opcode << " class " << c;
@@ -1200,6 +1289,6 @@ TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
                     summed++;
                 }
             }
-    EXPECT_EQ(compared, 60u * 7u * 3u);
+    EXPECT_EQ(compared, 60u * 10u * 3u);
     EXPECT_EQ(summed, 60u * 2u);
 }
