@@ -136,6 +136,22 @@ lir_node *lir_fold_fmin(lir_context *context, lir_node *node);
 // 0xFFFF when it holds, else 0.
 uint16_t lir_fold_lane_fcmp_16(uint32_t code, uint16_t a, uint16_t b);
 
+// Conversions with a float side, by the soft-float library; the rounding
+// immediate (modes through lir_rounding_mode_map) serves float_narrow, the
+// float-to-integer conversions, which saturate at the lane's range (NaN
+// gives 0), and the integer-to-float ones, which reach a narrower float
+// through the wider format with a rounding at each step. float_widen and
+// float_narrow fold only pairs that widen or narrow; a float side of 8 bits
+// or above 64 leaves the node.
+lir_node *lir_fold_float_widen(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_narrow(lir_context *context, lir_node *node);
+lir_node *lir_fold_bool_to_float(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_to_bool(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_to_sint(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_to_uint(lir_context *context, lir_node *node);
+lir_node *lir_fold_sint_to_float(lir_context *context, lir_node *node);
+lir_node *lir_fold_uint_to_float(lir_context *context, lir_node *node);
+
 // The derivative of a constant: +0 in every lane of the node's type, the
 // operand not read.
 lir_node *lir_fold_derivative_zero(lir_context *context, lir_node *node);

@@ -111,6 +111,22 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lirp_fold_bit_select(context, node);
     case CMPBE_OP_TEX_162:
         return lir_fold_derivative_zero(context, node);
+    case CMPBE_OP_FEXT:
+        return lir_fold_float_widen(context, node);
+    case CMPBE_OP_FTRUNC:
+        return lir_fold_float_narrow(context, node);
+    case CMPBE_OP_BOOL_TO_FLOAT:
+        return lir_fold_bool_to_float(context, node);
+    case CMPBE_OP_FLOAT_TO_BOOL:
+        return lir_fold_float_to_bool(context, node);
+    case CMPBE_OP_FLOAT_TO_SINT:
+        return lir_fold_float_to_sint(context, node);
+    case CMPBE_OP_FLOAT_TO_UINT:
+        return lir_fold_float_to_uint(context, node);
+    case CMPBE_OP_SINT_TO_FLOAT:
+        return lir_fold_sint_to_float(context, node);
+    case CMPBE_OP_UINT_TO_FLOAT:
+        return lir_fold_uint_to_float(context, node);
     case CMPBE_OP_BITCMP_ALL:
     case CMPBE_OP_BITCMP_ANY:
     case CMPBE_OP_ICMP_ALL:

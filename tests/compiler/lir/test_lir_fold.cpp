@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <map>
 #include <optional>
 #include <random>
 #include <vector>
@@ -763,6 +764,67 @@ TEST_F(LirFold, TheDispatchersOwnFolds)
     check(cases);
 }
 
+TEST_F(LirFold, ConversionsWithAFloatSide)
+{
+    const lir_type f16 = float_type(1, 1), f32 = float_type(2, 1), f64 = float_type(3, 1);
+    const lir_type f32x3 = float_type(2, 3), f32x4 = float_type(2, 4), i8x3 = int_type(0, 3), i8 = int_type(0, 1);
+    const lir_type i16x2 = int_type(1, 2), i32 = int_type(2, 1), i64 = int_type(3, 1), b8x2 = int_type(0, 2);
+    const lir_type f16x2 = float_type(1, 2), f64x2 = float_type(3, 2);
+    const uint64_t nan32 = 0x7fc00000u;
+    std::vector<Case> cases = {
+        {"narrow 0x3f800001 up", CMPBE_OP_FTRUNC, f16, {{f32, {0x3f800001u}}}, 0, {0x3c01}},
+        {"narrow down", CMPBE_OP_FTRUNC, f16, {{f32, {0x3f800001u}}}, 1, {0x3c00}},
+        {"narrow toward zero", CMPBE_OP_FTRUNC, f16, {{f32, {0x3f800001u}}}, 2, {0x3c00}},
+        {"narrow to nearest", CMPBE_OP_FTRUNC, f16, {{f32, {0x3f800001u}}}, 3, {0x3c00}},
+        {"narrow, immediate 4 toward zero", CMPBE_OP_FTRUNC, f16, {{f32, {0x3f800001u}}}, 4, {0x3c00}},
+        {"narrow binary64 to binary32", CMPBE_OP_FTRUNC, f32, {{f64, {0x3ff0000010000000ull}}}, 0, {0x3f800001u}},
+        {"narrow binary64 to binary16", CMPBE_OP_FTRUNC, f16, {{f64, {0x3ff0000000000000ull}}}, 3, {0x3c00}},
+        {"to sint8 saturates, NaN is 0",
+         CMPBE_OP_FLOAT_TO_SINT,
+         i8x3,
+         {{f32x3, {0x43964000u, 0xc3960000u, nan32}}},
+         2,
+         {127, 0x80, 0}},
+        {"binary64 3.0e9 to sint32", CMPBE_OP_FLOAT_TO_SINT, i32, {{f64, {0x41e65a0bc0000000ull}}}, 2, {0x7fffffffu}},
+        {"binary16 to sint64", CMPBE_OP_FLOAT_TO_SINT, i64, {{f16, {0xc000}}}, 2, {~1ull}},
+        {"to uint16: -1 is 0, 70000 the maximum",
+         CMPBE_OP_FLOAT_TO_UINT,
+         i16x2,
+         {{float_type(2, 2), {0xbf800000u, 0x4788b800u}}},
+         2,
+         {0, 65535}},
+        {"binary16 to uint8 at most 255", CMPBE_OP_FLOAT_TO_UINT, i8, {{f16, {0x5c00}}}, 2, {255}},
+        {"to bool: -0 false, NaN and the smallest subnormal true",
+         CMPBE_OP_FLOAT_TO_BOOL,
+         int_type(2, 3),
+         {{f32x3, {0x80000000u, nan32, 1}}},
+         0,
+         {0, kOnes32, kOnes32}},
+        {"binary16 to an 8-bit bool", CMPBE_OP_FLOAT_TO_BOOL, b8x2, {{f16x2, {0x8000, 0x0001}}}, 0, {0, 0xff}},
+        {"bool to float: any non-zero is 1.0",
+         CMPBE_OP_BOOL_TO_FLOAT,
+         f32x4,
+         {{int_type(0, 4), {0x01, 0xff, 0, 0x80}}},
+         0,
+         {0x3f800000u, 0x3f800000u, 0, 0x3f800000u}},
+        {"bool to binary16 and binary64",
+         CMPBE_OP_BOOL_TO_FLOAT,
+         f64x2,
+         {{i16x2, {1, 0}}},
+         0,
+         {0x3ff0000000000000ull, 0}},
+        {"sint32 2049 to binary16 rounds twice", CMPBE_OP_SINT_TO_FLOAT, f16, {{i32, {2049}}}, 3, {0x6800}},
+        {"sint64 2^24 + 1 to binary32", CMPBE_OP_SINT_TO_FLOAT, f32, {{i64, {(1ull << 24) + 1}}}, 3, {0x4b800000u}},
+        {"sint8 0xff is -1.0", CMPBE_OP_SINT_TO_FLOAT, f32, {{i8, {0xff}}}, 3, {0xbf800000u}},
+        {"uint8 0xff is 255.0", CMPBE_OP_UINT_TO_FLOAT, f32, {{i8, {0xff}}}, 3, {0x437f0000u}},
+        {"uint64 to binary64", CMPBE_OP_UINT_TO_FLOAT, f64, {{i64, {kOnes64}}}, 2, {0x43efffffffffffffull}},
+        {"widen a signalling binary16 NaN", CMPBE_OP_FEXT, f32, {{f16, {0x7c01}}}, 0, {0x7fc02000u}},
+        {"widen binary16 to binary64", CMPBE_OP_FEXT, f64, {{f16, {0x3c00}}}, 0, {0x3ff0000000000000ull}},
+        {"widen binary32 to binary64", CMPBE_OP_FEXT, f64, {{f32, {0xbf800000u}}}, 0, {0xbff0000000000000ull}},
+    };
+    check(cases);
+}
+
 TEST_F(LirFold, FloatArithmeticAndSelection)
 {
     const lir_type f32x4 = float_type(2, 4), f16x2 = float_type(1, 2), f64x2 = float_type(3, 2);
@@ -969,6 +1031,12 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         {"fcmp of 8-bit lanes", CMPBE_OP_FCMP, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {2}}}},
         {"not, inside the bitwise opcodes", CMPBE_OP_NOT, i32, {{i32, {1}}}},
         {"bool_narrow at one width", CMPBE_OP_BOOL_NARROW, i16, {{i16, {0xffff}}}},
+        {"float widening at one width", CMPBE_OP_FEXT, float_type(2, 1), {{float_type(2, 1), {1}}}},
+        {"float widening that narrows", CMPBE_OP_FEXT, float_type(1, 1), {{float_type(2, 1), {1}}}},
+        {"float narrowing that widens", CMPBE_OP_FTRUNC, float_type(3, 1), {{float_type(2, 1), {1}}}},
+        {"float narrowing to 8 bits", CMPBE_OP_FTRUNC, float_type(0, 1), {{float_type(2, 1), {1}}}},
+        {"8-bit float to an integer", CMPBE_OP_FLOAT_TO_SINT, i32, {{float_type(0, 1), {1}}}},
+        {"integer to an 8-bit float", CMPBE_OP_UINT_TO_FLOAT, float_type(0, 1), {{i32, {1}}}},
         {"bool_narrow that widens", CMPBE_OP_BOOL_NARROW, i64, {{i32, {kOnes32}}}},
         {"fcmp_all of 8-bit lanes", CMPBE_OP_FCMP_ALL, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
         {"fcmp_any of 8-bit lanes", CMPBE_OP_FCMP_ANY, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
@@ -1291,4 +1359,50 @@ TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
             }
     EXPECT_EQ(compared, 60u * 10u * 3u);
     EXPECT_EQ(summed, 60u * 2u);
+}
+
+TEST_F(LirFoldDiff, ConversionFoldersAgreeWithTheEvaluator)
+{
+    std::mt19937_64 rng(201);
+    const uint32_t opcodes[] = {CMPBE_OP_FEXT,          CMPBE_OP_FTRUNC,        CMPBE_OP_BOOL_TO_FLOAT,
+                                CMPBE_OP_FLOAT_TO_BOOL, CMPBE_OP_FLOAT_TO_SINT, CMPBE_OP_FLOAT_TO_UINT,
+                                CMPBE_OP_SINT_TO_FLOAT, CMPBE_OP_UINT_TO_FLOAT};
+    std::map<uint32_t, uint64_t> compared;
+    auto compare = [&](uint32_t opcode, lir_type result, const Operands &ops, uint32_t imm) {
+        auto folded = fold(opcode, result, ops, imm);
+        auto evaluated = eval(opcode, result, ops, imm);
+        if (!folded.has_value() || !evaluated.has_value())
+            return;
+        EXPECT_EQ(*folded, *evaluated) << "opcode " << opcode << " imm " << imm;
+        compared[opcode]++;
+    };
+    for (int round = 0; round < 30; round++)
+        for (uint32_t opcode : opcodes)
+            for (uint32_t from = 0; from < 4; from++)
+                for (uint32_t to = 0; to < 4; to++) {
+                    uint32_t n = 1 + static_cast<uint32_t>(rng() % 16);
+                    bool float_source = opcode != CMPBE_OP_BOOL_TO_FLOAT && opcode != CMPBE_OP_SINT_TO_FLOAT &&
+                                        opcode != CMPBE_OP_UINT_TO_FLOAT;
+                    std::vector<uint64_t> lanes;
+                    for (uint32_t i = 0; i < n; i++) {
+                        uint64_t x = from != 0 && float_source ? float_lane(rng, from) : rng();
+                        lanes.push_back(from == 3 ? x : x & ((1ull << (8 * lir_size_class_bytes(from))) - 1));
+                    }
+                    lir_type source = float_source ? float_type(from, n) : int_type(from, n);
+                    bool float_result = !float_source || opcode == CMPBE_OP_FEXT || opcode == CMPBE_OP_FTRUNC;
+                    lir_type result = float_result ? float_type(to, n) : int_type(to, n);
+                    compare(opcode, result, {{source, lanes}}, static_cast<uint32_t>(rng() % 6));
+                }
+    // Every binary16 pattern through the widening and the test for zero.
+    for (uint32_t base = 0; base < 0x10000; base += 16) {
+        std::vector<uint64_t> lanes;
+        for (uint32_t i = 0; i < 16; i++)
+            lanes.push_back(base + i);
+        compare(CMPBE_OP_FEXT, float_type(2, 16), {{float_type(1, 16), lanes}}, 0);
+        compare(CMPBE_OP_FLOAT_TO_BOOL, int_type(1, 16), {{float_type(1, 16), lanes}}, 0);
+    }
+    for (uint32_t opcode : opcodes)
+        EXPECT_GT(compared[opcode], 30u) << "opcode " << opcode << " was compared too rarely";
+    EXPECT_GE(compared[CMPBE_OP_FEXT], 4096u);
+    EXPECT_GE(compared[CMPBE_OP_FLOAT_TO_BOOL], 4096u);
 }
