@@ -976,6 +976,30 @@ TEST_F(LirFold, FloatComparisonLanes)
     EXPECT_EQ(lir_fold_lane_fcmp_16(16, 0x3c00, 0xbc00), 0u);
 }
 
+TEST_F(LirFold, AFoldIsANewConstantAndOutOfMemoryIsNull)
+{
+    const lir_type i32 = int_type(2, 1);
+    lir_node *n = make(entry, CMPBE_OP_XOR, i32, {{i32, {6}}, {i32, {3}}}, 0);
+    lir_node *user = node(entry, CMPBE_OP_ADD, i32);
+    use(user, 0, n);
+    use(user, 1, n);
+    lir_node *r = lir_fold_constant_node(&context, n);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r, n);
+    EXPECT_EQ(r->block, entry);
+    EXPECT_EQ(lir_node_get_operand(user, 0), n) << "the old node keeps its uses";
+    EXPECT_EQ(lir_node_get_operand(user, 1), n);
+    EXPECT_NE(lir_fold_constant_node(&context, n), r) << "a new constant on every fold";
+
+    // Once no memory is left the fold answers NULL.
+    allocator.alloc = [](uint32_t) -> void * { return nullptr; };
+    lir_node *failed = r;
+    for (int i = 0; i < 1000000 && failed != nullptr; i++)
+        failed = lir_fold_constant_node(&context, n);
+    EXPECT_EQ(failed, nullptr);
+    allocator.alloc = lir_test::test_alloc;
+}
+
 TEST_F(LirFold, ResultHoldsExactlyTheTypesLanes)
 {
     // A three-lane node over four-lane operands builds three lanes.

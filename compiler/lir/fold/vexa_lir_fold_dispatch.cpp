@@ -1,5 +1,8 @@
-// Stand-in of the folder's dispatcher: routes the opcodes whose evaluators
-// exist, and the folds of its own, and returns the node for the rest. The
+// The folder's dispatcher: an operand that is not a constant or an opcode
+// of 220 and above leaves the node; otherwise one jump on the opcode to its
+// evaluator or to a fold of the dispatcher's own. Opcodes without a folder
+// (among them the float multiply, rounding, scaling, dot product and clamp
+// operations and the special functions, not built yet) leave the node. The
 // 8-bit forms of the reductions fold here.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
