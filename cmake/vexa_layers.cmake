@@ -24,6 +24,7 @@ set(VEXA_LAYERS
   compiler/essl=2
   compiler/lir=2
   compiler/lir/eval=2
+  compiler/lir/fold=2
   compiler/lir/gen=2
   compiler/backend=2
   compiler/backend/drovane=2

@@ -65,11 +65,6 @@ int lir_pass_alloca2const(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_constant_fold_blocks(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_loop_unroll(lir_pass_state *)
 {
     return 1;

@@ -111,17 +111,15 @@ uint64_t lirp_f32_to_f64_lane(uint64_t a, uint64_t, uint32_t, const void *)
     return softfloat_f32_to_f64(static_cast<uint32_t>(a));
 }
 
-// The GPU model of the context's target, NULL when memory ran out. No
-// target reads as a GPU without features.
-drovane_eval_context *lirp_target_model(const lir_context *context)
+} // namespace
+
+drovane_eval_context *lirp_eval_target_model(const lir_context *context)
 {
     const uint32_t *features = nullptr;
     if (context->target != nullptr && context->target->options != nullptr)
         features = context->target->options->gpu.features;
     return softfloat_target_context_new(features);
 }
-
-} // namespace
 
 lir_node *lir_eval_add(lir_context *context, lir_node *node)
 {
@@ -187,7 +185,7 @@ lir_node *lir_eval_rcp(lir_context *context, lir_node *node)
     for (uint32_t i = 0; i < n; i++) {
         // A model per lane, as the GPU's own folding does; without one the
         // value would be another GPU's, so the node is left unevaluated.
-        drovane_eval_context *model = lirp_target_model(context);
+        drovane_eval_context *model = lirp_eval_target_model(context);
         if (model == nullptr)
             return nullptr;
         lanes[i] = static_cast<uint32_t>(lirp_rcp_lane(lirp_eval_view_lane(a, i, 4), 0, size_class, model));
@@ -203,7 +201,7 @@ lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node)
         return lirp_float_lanes(context, node, size_class, size_class, 1, lirp_rsqrt_lane, nullptr);
     if (size_class != LIR_SIZE_CLASS_32)
         return nullptr;
-    drovane_eval_context *model = lirp_target_model(context);
+    drovane_eval_context *model = lirp_eval_target_model(context);
     if (model == nullptr)
         return nullptr;
     lir_node *result = lirp_float_lanes(context, node, size_class, size_class, 1, lirp_rsqrt_lane, model);
@@ -235,7 +233,7 @@ lir_node *lir_eval_project(lir_context *context, lir_node *node, uint32_t lane)
     uint64_t reciprocal;
     if (size_class == LIR_SIZE_CLASS_32) {
         // Without the target's model the value would be another GPU's.
-        drovane_eval_context *model = lirp_target_model(context);
+        drovane_eval_context *model = lirp_eval_target_model(context);
         if (model == nullptr)
             return nullptr;
         reciprocal = lirp_rcp_lane(divisor, 0, size_class, model);

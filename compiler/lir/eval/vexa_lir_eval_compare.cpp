@@ -17,13 +17,6 @@ bool lirp_bits_test(uint64_t a, uint64_t b, uint32_t, uint32_t flag)
     return flag == 0 ? a == b : a != b;
 }
 
-bool lirp_is_nan(uint64_t x, uint32_t size_class)
-{
-    static const uint64_t kInfinity[4] = {0, 0x7c00u, 0x7f800000u, 0x7ff0000000000000ull};
-    uint64_t magnitude = x & ((1ull << (8 * lir_size_class_bytes(size_class) - 1)) - 1);
-    return magnitude > kInfinity[size_class];
-}
-
 bool lirp_float_eq(uint64_t a, uint64_t b, uint32_t size_class)
 {
     switch (size_class) {
@@ -36,18 +29,6 @@ bool lirp_float_eq(uint64_t a, uint64_t b, uint32_t size_class)
     }
 }
 
-bool lirp_float_lt(uint64_t a, uint64_t b, uint32_t size_class)
-{
-    switch (size_class) {
-    case LIR_SIZE_CLASS_16:
-        return softfloat_f16_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
-    case LIR_SIZE_CLASS_32:
-        return softfloat_f32_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
-    default:
-        return softfloat_f64_lt(a, b) != 0;
-    }
-}
-
 bool lirp_float_le(uint64_t a, uint64_t b, uint32_t size_class)
 {
     switch (size_class) {
@@ -57,25 +38,6 @@ bool lirp_float_le(uint64_t a, uint64_t b, uint32_t size_class)
         return softfloat_f32_le(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
     default:
         return softfloat_f64_le(a, b) != 0;
-    }
-}
-
-bool lirp_float_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code)
-{
-    bool unordered = lirp_is_nan(a, size_class) || lirp_is_nan(b, size_class);
-    switch (code) {
-    case 10:
-        return lirp_float_eq(a, b, size_class);
-    case 11:
-        return !lirp_float_eq(a, b, size_class);
-    case 12:
-        return !unordered && !lirp_float_lt(a, b, size_class);
-    case 13:
-        return !unordered && !lirp_float_le(a, b, size_class);
-    case 14:
-        return lirp_float_le(a, b, size_class);
-    default:
-        return lirp_float_lt(a, b, size_class);
     }
 }
 
@@ -122,10 +84,41 @@ lir_node *lirp_float_compare(lir_context *context, lir_node *node, lirp_compare_
     uint32_t size_class = lirp_eval_float_class(node);
     if (size_class == 0)
         return nullptr;
-    return lirp_compare(context, node, size_class, lirp_float_test, form);
+    return lirp_compare(context, node, size_class, lirp_eval_float_test, form);
 }
 
 } // namespace
+
+bool lirp_eval_float_less(uint64_t a, uint64_t b, uint32_t size_class)
+{
+    switch (size_class) {
+    case LIR_SIZE_CLASS_16:
+        return softfloat_f16_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
+    case LIR_SIZE_CLASS_32:
+        return softfloat_f32_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
+    default:
+        return softfloat_f64_lt(a, b) != 0;
+    }
+}
+
+bool lirp_eval_float_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code)
+{
+    bool unordered = lirp_eval_is_nan(a, size_class) || lirp_eval_is_nan(b, size_class);
+    switch (code) {
+    case 10:
+        return lirp_float_eq(a, b, size_class);
+    case 11:
+        return !lirp_float_eq(a, b, size_class);
+    case 12:
+        return !unordered && !lirp_eval_float_less(a, b, size_class);
+    case 13:
+        return !unordered && !lirp_float_le(a, b, size_class);
+    case 14:
+        return lirp_float_le(a, b, size_class);
+    default:
+        return lirp_eval_float_less(a, b, size_class);
+    }
+}
 
 bool lirp_eval_int_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code)
 {

@@ -45,26 +45,6 @@ uint64_t lirp_sign_bit(uint32_t size_class)
     return 1ull << (8 * lir_size_class_bytes(size_class) - 1);
 }
 
-// A NaN: the magnitude above that of +infinity.
-bool lirp_is_nan(uint64_t x, uint32_t size_class)
-{
-    static const uint64_t kInfinity[4] = {0, 0x7c00u, 0x7f800000u, 0x7ff0000000000000ull};
-    return (x & (lirp_sign_bit(size_class) - 1)) > kInfinity[size_class];
-}
-
-// Ordered less-than: false for NaNs and for +0 against -0.
-bool lirp_less(uint64_t a, uint64_t b, uint32_t size_class)
-{
-    switch (size_class) {
-    case LIR_SIZE_CLASS_16:
-        return softfloat_f16_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
-    case LIR_SIZE_CLASS_32:
-        return softfloat_f32_lt(static_cast<uint32_t>(a), static_cast<uint32_t>(b)) != 0;
-    default:
-        return softfloat_f64_lt(a, b) != 0;
-    }
-}
-
 uint64_t lirp_fabs_lane(uint64_t a, uint64_t, uint32_t size_class, uint32_t)
 {
     return a & ~lirp_sign_bit(size_class);
@@ -73,30 +53,30 @@ uint64_t lirp_fabs_lane(uint64_t a, uint64_t, uint32_t size_class, uint32_t)
 // Equal values, +0 and -0 included, keep a.
 uint64_t lirp_fmax_num_lane(uint64_t a, uint64_t b, uint32_t size_class, uint32_t)
 {
-    if (lirp_is_nan(a, size_class))
+    if (lirp_eval_is_nan(a, size_class))
         return b;
-    if (lirp_is_nan(b, size_class))
+    if (lirp_eval_is_nan(b, size_class))
         return a;
-    return lirp_less(a, b, size_class) ? b : a;
+    return lirp_eval_float_less(a, b, size_class) ? b : a;
 }
 
 uint64_t lirp_fmax_nan_lane(uint64_t a, uint64_t b, uint32_t size_class, uint32_t)
 {
-    if (lirp_is_nan(a, size_class))
+    if (lirp_eval_is_nan(a, size_class))
         return a;
-    if (lirp_is_nan(b, size_class))
+    if (lirp_eval_is_nan(b, size_class))
         return b;
-    return lirp_less(a, b, size_class) ? b : a;
+    return lirp_eval_float_less(a, b, size_class) ? b : a;
 }
 
 // Equal values, +0 and -0 included, give b.
 uint64_t lirp_fmin_num_lane(uint64_t a, uint64_t b, uint32_t size_class, uint32_t)
 {
-    if (lirp_is_nan(a, size_class))
+    if (lirp_eval_is_nan(a, size_class))
         return b;
-    if (lirp_is_nan(b, size_class))
+    if (lirp_eval_is_nan(b, size_class))
         return a;
-    return lirp_less(a, b, size_class) ? a : b;
+    return lirp_eval_float_less(a, b, size_class) ? a : b;
 }
 
 uint64_t lirp_ceil_lane(uint64_t a, uint64_t, uint32_t size_class, uint32_t)

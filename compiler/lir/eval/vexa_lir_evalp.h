@@ -59,6 +59,31 @@ inline int64_t lirp_eval_sign_extend(uint64_t value, uint32_t size_class)
     return static_cast<int64_t>(value << shift) >> shift;
 }
 
+// A float lane of the size class (1 to 3) is a NaN when its magnitude is
+// above that of +infinity.
+inline bool lirp_eval_is_nan(uint64_t x, uint32_t size_class)
+{
+    static const uint64_t kInfinity[4] = {0, 0x7c00u, 0x7f800000u, 0x7ff0000000000000ull};
+    uint64_t magnitude = x & ((1ull << (8 * lir_size_class_bytes(size_class) - 1)) - 1);
+    return magnitude > kInfinity[size_class > LIR_SIZE_CLASS_64 ? LIR_SIZE_CLASS_64 : size_class];
+}
+
+// The soft-float library's ordered less-than of the float class (1 to 3):
+// false with a NaN and for two zeros of any signs.
+bool lirp_eval_float_less(uint64_t a, uint64_t b, uint32_t size_class);
+
+// The float condition codes on lanes of a float class: 10 =, 11 != (true
+// when unordered), 12 >=, 13 > (both false when unordered), 14 <=, any
+// other <.
+bool lirp_eval_float_test(uint64_t a, uint64_t b, uint32_t size_class, uint32_t code);
+
+struct drovane_eval_context;
+
+// The instruction model of the compile's target GPU from its hardware
+// feature bits (none without a target), NULL when memory ran out; freed
+// with drovane_eval_context_free.
+drovane_eval_context *lirp_eval_target_model(const lir_context *context);
+
 // lir_eval_operand_view in the views of the context under evaluation,
 // which the handlers are given: no walk from the node to its module.
 lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i);

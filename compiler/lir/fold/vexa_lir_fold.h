@@ -62,9 +62,112 @@ lir_node *lir_fold_narrow_high(lir_context *context, lir_node *node);
 lir_node *lir_fold_sat_narrow_s(lir_context *context, lir_node *node);
 lir_node *lir_fold_sat_narrow_u(lir_context *context, lir_node *node);
 
+// Width conversions that lay the bits out anew, from operand 0's lane
+// width to the node's: widen_high puts the lane in the top bits of a wider
+// one, int_to_bool gives all ones for a non-zero lane (every pair), sext
+// and zext extend to a wider width (zext also copies at the same width),
+// bitcast copies the bytes. Other width pairs, classes above 64 bits and
+// a bitcast whose two sizes differ are mistyped and stay unfolded.
+lir_node *lir_fold_widen_high(lir_context *context, lir_node *node);
+lir_node *lir_fold_int_to_bool(lir_context *context, lir_node *node);
+lir_node *lir_fold_sext(lir_context *context, lir_node *node);
+lir_node *lir_fold_zext(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitcast(lir_context *context, lir_node *node);
+
+// Lane selections, lanes as bit patterns of the node's width. The swizzle
+// (selector bytes: an operand-0 lane, -1 for an unused lane, which repeats
+// the first used selector's lane, or lane 0) returns operand 0 itself when
+// nothing moves and the types agree. combine takes lane i of the operand
+// that selector i names. extract_dyn takes the lane of operand 0 named by
+// lane 0 of operand 1, unsigned, modulo the lane count (a 3-lane vector
+// wraps the index at 4 first). A selector naming no lane or no operand
+// leaves the node unfolded.
+lir_node *lir_fold_swizzle(lir_context *context, lir_node *node);
+lir_node *lir_fold_combine(lir_context *context, lir_node *node);
+lir_node *lir_fold_extract_dyn(lir_context *context, lir_node *node);
+
+// Signed and unsigned maximum and minimum; an operand 1 of exactly one
+// lane bounds every lane. The signed clamp x > lo ? min(x, hi) : lo, lane
+// by lane, at every width 8 to 64 bits.
+lir_node *lir_fold_smax(lir_context *context, lir_node *node);
+lir_node *lir_fold_smin(lir_context *context, lir_node *node);
+lir_node *lir_fold_umax(lir_context *context, lir_node *node);
+lir_node *lir_fold_umin(lir_context *context, lir_node *node);
+lir_node *lir_fold_iclamp(lir_context *context, lir_node *node);
+
+// Shifts by the count modulo the lane width, lane by lane; the counts of
+// leading sign bits (the sign bit included), leading zeros and set bits.
+lir_node *lir_fold_ashr(lir_context *context, lir_node *node);
+lir_node *lir_fold_lshr(lir_context *context, lir_node *node);
+lir_node *lir_fold_shl(lir_context *context, lir_node *node);
+lir_node *lir_fold_cls(lir_context *context, lir_node *node);
+lir_node *lir_fold_clz(lir_context *context, lir_node *node);
+lir_node *lir_fold_popcount(lir_context *context, lir_node *node);
+
+// The two-operand bitwise operations on raw lane bits at the node's lane
+// width (classes above 64 bits as 64-bit lanes); andnot and ornot
+// complement operand 1. Complements stay within the lane width.
+lir_node *lir_fold_bitwise_and(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_andnot(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_nand(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_nor(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_or(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_ornot(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_xnor(lir_context *context, lir_node *node);
+lir_node *lir_fold_bitwise_xor(lir_context *context, lir_node *node);
+
+// Float lanes (binary16, 32 or 64 by the node's class; 8-bit lanes have no
+// float format and stay unfolded). fadd rounds to nearest even with the
+// canonical default NaN. frcp is the GPU's reciprocal: binary16 by the
+// half-precision model, binary32 by the instruction model of the compile's
+// target made afresh for every lane (NULL when it cannot be made), binary64
+// by the special-function unit's. fabs clears the sign bit. fmax and fmin
+// ignore a NaN operand, fmax_nan returns it, NaNs keep their bits; a tie
+// (+0 against -0 too) gives operand 0 for the maxima, operand 1 for fmin.
+lir_node *lir_fold_fadd(lir_context *context, lir_node *node);
+lir_node *lir_fold_frcp(lir_context *context, lir_node *node);
+lir_node *lir_fold_fabs(lir_context *context, lir_node *node);
+lir_node *lir_fold_fmax(lir_context *context, lir_node *node);
+lir_node *lir_fold_fmax_nan(lir_context *context, lir_node *node);
+lir_node *lir_fold_fmin(lir_context *context, lir_node *node);
+
+// The binary16 lane test of fcmp by condition code: 10 =, 11 != (true when
+// unordered), 12 >=, 13 > (false when unordered), 14 <=, any other <;
+// 0xFFFF when it holds, else 0.
+uint16_t lir_fold_lane_fcmp_16(uint32_t code, uint16_t a, uint16_t b);
+
+// Conversions with a float side, by the soft-float library; the rounding
+// immediate (modes through lir_rounding_mode_map) serves float_narrow, the
+// float-to-integer conversions, which saturate at the lane's range (NaN
+// gives 0), and the integer-to-float ones, which reach a narrower float
+// through the wider format with a rounding at each step. float_widen and
+// float_narrow fold only pairs that widen or narrow; a float side of 8 bits
+// or above 64 leaves the node.
+lir_node *lir_fold_float_widen(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_narrow(lir_context *context, lir_node *node);
+lir_node *lir_fold_bool_to_float(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_to_bool(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_to_sint(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_to_uint(lir_context *context, lir_node *node);
+lir_node *lir_fold_sint_to_float(lir_context *context, lir_node *node);
+lir_node *lir_fold_uint_to_float(lir_context *context, lir_node *node);
+
+// The derivative of a constant: +0 in every lane of the node's type, the
+// operand not read.
+lir_node *lir_fold_derivative_zero(lir_context *context, lir_node *node);
+
 // The folder's dispatcher: the node unchanged when an operand is not a
 // constant, the opcode is 220 or above or has no evaluator here; otherwise
 // the evaluator's result.
 lir_node *lir_fold_constant_node(lir_context *context, lir_node *node);
+
+// The node standing for the value once its operand tree is folded: the
+// node itself, an existing value or a new constant; NULL when the folder
+// failed. Operands are folded first (any block, depth unbounded, no
+// machine stack used) and their uses moved to their results; each node is
+// folded once per visit mark, its result memoised in its scratch word.
+// A phi is not looked into: one of a single operand stands for it and is
+// made an undef.
+lir_node *lir_fold_value_tree(lir_context *context, uint32_t mark, lir_node *node);
 
 #endif

@@ -1,5 +1,5 @@
-// The folder's common result building and its integer arithmetic and float
-// negation evaluators.
+// The folder's common result building, lane loops and width-pair
+// conversion, and its integer arithmetic and float negation evaluators.
 
 #include <string.h>
 
@@ -35,11 +35,6 @@ lir_node *lirp_fold_build(lir_context *context, const lir_node *node, uint32_t s
     return lir_build_const_from_bytes(context, node->block, node->type, buffer);
 }
 
-namespace {
-
-typedef uint64_t (*lirp_fold_rule)(uint64_t a, uint64_t b, uint32_t size_class);
-
-// Operands 0 and 1 read at the size class, the rule per lane.
 lir_node *lirp_fold_binary(lir_context *context, lir_node *node, uint32_t size_class, lirp_fold_rule rule)
 {
     uint32_t n = lirp_fold_lane_count(node);
@@ -53,12 +48,47 @@ lir_node *lirp_fold_binary(lir_context *context, lir_node *node, uint32_t size_c
     return lirp_fold_build(context, node, size_class, lanes);
 }
 
-// Every lane width the wrapping rules serve; classes above 64 bits are read
-// as 64-bit lanes.
 uint32_t lirp_fold_int_class(const lir_node *node)
 {
     return lirp_eval_lane_class(lir_type_get_element_size(node->type));
 }
+
+lir_node *lirp_fold_convert(lir_context *context, lir_node *node, lirp_fold_pairs pairs, lirp_fold_width_rule rule)
+{
+    lir_use *edge = lir_node_get_operand_edge(node, 0);
+    uint32_t n = lirp_fold_lane_count(node);
+    if (edge == nullptr || n == 0)
+        return node;
+    lir_node *source = lir_use_source(edge);
+    uint32_t from = lir_type_get_element_size(source->type);
+    uint32_t to = lir_type_get_element_size(node->type);
+    if (from > LIR_SIZE_CLASS_64 || to > LIR_SIZE_CLASS_64)
+        return node;
+    bool defined = false;
+    switch (pairs) {
+    case LIRP_FOLD_WIDER:
+        defined = to > from;
+        break;
+    case LIRP_FOLD_NOT_NARROWER:
+        defined = to >= from;
+        break;
+    case LIRP_FOLD_NARROWER:
+        defined = to < from;
+        break;
+    case LIRP_FOLD_EVERY_PAIR:
+        defined = true;
+        break;
+    }
+    if (!defined)
+        return node;
+    uint32_t from_bytes = lir_size_class_bytes(from);
+    uint64_t lanes[LIR_FOLD_MAX_LANES] = {};
+    for (uint32_t i = 0; i < n; i++)
+        lanes[i] = rule(lirp_eval_view_lane(source, i, from_bytes), from, to);
+    return lirp_fold_build(context, node, to, lanes);
+}
+
+namespace {
 
 uint64_t lirp_fold_add_lane(uint64_t a, uint64_t b, uint32_t)
 {

@@ -8,88 +8,73 @@
 
 namespace {
 
-enum lirp_fold_width_op {
-    LIRP_FOLD_BOOL_WIDEN,
-    LIRP_FOLD_BOOL_TO_INT,
-    LIRP_FOLD_ITRUNC,
-    LIRP_FOLD_NARROW_HIGH,
-    LIRP_FOLD_SAT_NARROW_S,
-    LIRP_FOLD_SAT_NARROW_U
-};
-
-uint64_t lirp_fold_width_lane(lirp_fold_width_op op, uint64_t x, uint32_t from_class, uint32_t from_bits,
-                              uint32_t to_bits)
+uint64_t lirp_fold_width_max(uint32_t size_class)
 {
-    uint64_t to_max = to_bits == 64 ? ~0ull : (1ull << to_bits) - 1;
-    switch (op) {
-    case LIRP_FOLD_BOOL_WIDEN:
-        return x != 0 ? to_max : 0;
-    case LIRP_FOLD_BOOL_TO_INT:
-        return x != 0 ? 1 : 0;
-    case LIRP_FOLD_ITRUNC:
-        return x & to_max;
-    case LIRP_FOLD_NARROW_HIGH:
-        return (x >> (from_bits - to_bits)) & to_max;
-    case LIRP_FOLD_SAT_NARROW_S: {
-        int64_t sx = lirp_eval_sign_extend(x, from_class);
-        int64_t high = static_cast<int64_t>(to_max >> 1), low = -high - 1;
-        return static_cast<uint64_t>(sx > high ? high : sx < low ? low : sx) & to_max;
-    }
-    default:
-        return x > to_max ? to_max : x;
-    }
+    uint32_t bits = 8 * lir_size_class_bytes(size_class);
+    return bits == 64 ? ~0ull : (1ull << bits) - 1;
 }
 
-lir_node *lirp_fold_width(lir_context *context, lir_node *node, lirp_fold_width_op op)
+uint64_t lirp_fold_bool_widen_lane(uint64_t x, uint32_t, uint32_t)
 {
-    lir_use *edge = lir_node_get_operand_edge(node, 0);
-    uint32_t n = lirp_fold_lane_count(node);
-    if (edge == nullptr || n == 0)
-        return node;
-    lir_node *source = lir_use_source(edge);
-    uint32_t from = lir_type_get_element_size(source->type);
-    uint32_t to = lir_type_get_element_size(node->type);
-    if (from > LIR_SIZE_CLASS_64 || to > LIR_SIZE_CLASS_64)
-        return node;
-    bool defined = op == LIRP_FOLD_BOOL_TO_INT || (op == LIRP_FOLD_BOOL_WIDEN ? to > from : to < from);
-    if (!defined)
-        return node;
-    uint32_t from_bytes = lir_size_class_bytes(from);
-    uint32_t from_bits = 8 * from_bytes, to_bits = 8 * lir_size_class_bytes(to);
-    uint64_t lanes[LIR_FOLD_MAX_LANES] = {};
-    for (uint32_t i = 0; i < n; i++)
-        lanes[i] = lirp_fold_width_lane(op, lirp_eval_view_lane(source, i, from_bytes), from, from_bits, to_bits);
-    return lirp_fold_build(context, node, to, lanes);
+    return x != 0 ? ~0ull : 0;
+}
+
+uint64_t lirp_fold_bool_to_int_lane(uint64_t x, uint32_t, uint32_t)
+{
+    return x != 0 ? 1 : 0;
+}
+
+uint64_t lirp_fold_itrunc_lane(uint64_t x, uint32_t, uint32_t)
+{
+    return x;
+}
+
+uint64_t lirp_fold_narrow_high_lane(uint64_t x, uint32_t from, uint32_t to)
+{
+    return x >> (8 * (lir_size_class_bytes(from) - lir_size_class_bytes(to)));
+}
+
+uint64_t lirp_fold_sat_narrow_s_lane(uint64_t x, uint32_t from, uint32_t to)
+{
+    int64_t sx = lirp_eval_sign_extend(x, from);
+    int64_t high = static_cast<int64_t>(lirp_fold_width_max(to) >> 1), low = -high - 1;
+    return static_cast<uint64_t>(sx > high ? high : sx < low ? low : sx);
+}
+
+uint64_t lirp_fold_sat_narrow_u_lane(uint64_t x, uint32_t, uint32_t to)
+{
+    uint64_t to_max = lirp_fold_width_max(to);
+    return x > to_max ? to_max : x;
 }
 
 } // namespace
 
 lir_node *lir_fold_bool_widen(lir_context *context, lir_node *node)
 {
-    return lirp_fold_width(context, node, LIRP_FOLD_BOOL_WIDEN);
+    return lirp_fold_convert(context, node, LIRP_FOLD_WIDER, lirp_fold_bool_widen_lane);
 }
 
 lir_node *lir_fold_bool_to_int(lir_context *context, lir_node *node)
 {
-    return lirp_fold_width(context, node, LIRP_FOLD_BOOL_TO_INT);
+    return lirp_fold_convert(context, node, LIRP_FOLD_EVERY_PAIR, lirp_fold_bool_to_int_lane);
 }
 
 lir_node *lir_fold_itrunc(lir_context *context, lir_node *node)
 {
-    return lirp_fold_width(context, node, LIRP_FOLD_ITRUNC);
+    return lirp_fold_convert(context, node, LIRP_FOLD_NARROWER, lirp_fold_itrunc_lane);
 }
 
 lir_node *lir_fold_narrow_high(lir_context *context, lir_node *node)
 {
-    return lirp_fold_width(context, node, LIRP_FOLD_NARROW_HIGH);
+    return lirp_fold_convert(context, node, LIRP_FOLD_NARROWER, lirp_fold_narrow_high_lane);
 }
 
 lir_node *lir_fold_sat_narrow_s(lir_context *context, lir_node *node)
 {
-    return lirp_fold_width(context, node, LIRP_FOLD_SAT_NARROW_S);
+    return lirp_fold_convert(context, node, LIRP_FOLD_NARROWER, lirp_fold_sat_narrow_s_lane);
 }
 
 lir_node *lir_fold_sat_narrow_u(lir_context *context, lir_node *node)
 {
-    return lirp_fold_width(context, node, LIRP_FOLD_SAT_NARROW_U);
+    return lirp_fold_convert(context, node, LIRP_FOLD_NARROWER, lirp_fold_sat_narrow_u_lane);
 }
