@@ -215,7 +215,8 @@ lir_node *lir_gen_packed_sub2x16(lir_context *context, lir_block *block, lir_nod
 lir_node *lir_gen_packed_narrow32to16(lir_context *context, lir_block *block, lir_node *const *operands)
 {
     lir_node *a = operands[0];
-    if (a == nullptr || lir_gen_lanes(a) < 2)
+    // Pairs of lanes make a word: an odd lane has no partner.
+    if (a == nullptr || lir_gen_lanes(a) % 2 != 0)
         return nullptr;
     const uint32_t lanes = lir_gen_lanes(a);
     lir_node *narrow =

@@ -607,6 +607,11 @@ TEST_F(LirGenPacking, PackedArithmeticWorksOnHalvesAndBytes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(run(c.result, c.operands, c.build), c.lanes) << c.name;
+    // An odd lane count has no word to narrow into.
+    for (uint32_t lanes : {1u, 3u}) {
+        lir_node *const odd[1] = {constant(entry, int_lanes(LIR_SIZE_CLASS_32, lanes), {})};
+        EXPECT_EQ(lir_gen_packed_narrow32to16(&context, entry, odd), nullptr) << lanes;
+    }
 }
 
 TEST_F(LirGenPacking, PackedSwizzleNamesHalvesByNibble)
