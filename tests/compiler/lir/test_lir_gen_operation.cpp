@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/vexa_essl_symbol.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
@@ -412,6 +414,65 @@ TEST_F(LirGenOperation, ExternalSamplerResultsAreWrappedButTheirSize)
     EXPECT_EQ(lir_gen_wrap_external_texture(&context, entry, size, sample), sample);
     essl_node *plain = expression(ESSL_NODE_BUILTIN_CALL_CLASS4, 123, v, {type(ESSL_TYPE_SAMPLER_2D, 1, highp), v});
     EXPECT_EQ(lir_gen_wrap_external_texture(&context, entry, plain, sample), sample);
+}
+
+// ---- Variable references
+
+TEST_F(LirGenOperation, VariableReferencesFollowTheirStorageLinks)
+{
+    lir_gen_state s = state();
+    ASSERT_NE(cutils_ptrdict_init(
+                  &s.global_symbols, &pool,
+                  [](void *p, size_t size) { return cmpbep_pool_alloc(static_cast<cmpbep_pool *>(p), size); }, nullptr),
+              nullptr);
+    lir_symbol symbols[3] = {};
+    essl_symbol own{}, first{}, counter{}, unknown{};
+    essl_type *f = type(ESSL_TYPE_FLOAT, 4, highp);
+    own.storage_kind = 5;
+    own.type = f;
+    first.type = f;
+    counter.storage_kind = 4;
+    counter.type = type(ESSL_TYPE_ATOMIC_UINT, 1, highp);
+    unknown.type = f;
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&own), &symbols[0]), 0u);
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&first), &symbols[1]), 0u);
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&counter), &symbols[2]), 0u);
+    const auto reference = [&](essl_symbol *declaration) {
+        essl_node *n = expression(ESSL_NODE_VARIABLE_REF, 0, declaration->type);
+        n->datum.symbol = declaration;
+        return lir_gen_operation(&s, n, nullptr);
+    };
+    lir_node *r = reference(&own);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+    EXPECT_EQ(r->payload.symbol, &symbols[0]);
+    EXPECT_EQ(r->type, lir_gen_storage_pointer_type(5));
+    // The first link names the storage; the declaration's own kind holds.
+    essl_symbol linked{};
+    linked.storage_kind = 7;
+    linked.type = f;
+    linked.storage_link_first = &first;
+    linked.storage_link_second = &own;
+    r = reference(&linked);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->payload.symbol, &symbols[1]);
+    EXPECT_EQ(r->type, lir_gen_storage_pointer_type(7));
+    // The second link alone: its storage is of kind 21.
+    linked.storage_link_first = nullptr;
+    r = reference(&linked);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->payload.symbol, &symbols[0]);
+    EXPECT_EQ(r->type, lir_gen_storage_pointer_type(21));
+    EXPECT_EQ(lir_type_get_element_size(r->type), LIR_SIZE_CLASS_16);
+    // A counter is a 32-bit integer reference, not a pointer.
+    r = reference(&counter);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_INT_REF);
+    EXPECT_EQ(r->type, int_lanes(LIR_SIZE_CLASS_32, 1));
+    EXPECT_EQ(r->payload.symbol, &symbols[2]);
+    // No symbol: nothing.
+    EXPECT_EQ(reference(&unknown), nullptr);
+    cutils_ptrdict_term(&s.global_symbols);
 }
 
 // ---- Packing, run in the evaluator
