@@ -26,6 +26,25 @@ struct essl_error_log;
 // children the vector, the component and its index.
 #define LIR_GEN_OP_INSERT_COMPONENT 73u
 
+// Built-in identifiers of the packing functions.
+#define LIR_GEN_OP_PACK_SNORM_2X16 166u
+#define LIR_GEN_OP_UNPACK_SNORM_2X16 167u
+#define LIR_GEN_OP_PACK_UNORM_2X16 168u
+#define LIR_GEN_OP_UNPACK_UNORM_2X16 169u
+#define LIR_GEN_OP_PACK_HALF_2X16 170u
+#define LIR_GEN_OP_UNPACK_HALF_2X16 171u
+#define LIR_GEN_OP_PACK_SNORM_4X8 172u
+#define LIR_GEN_OP_UNPACK_SNORM_4X8 173u
+#define LIR_GEN_OP_PACK_UNORM_4X8 174u
+#define LIR_GEN_OP_UNPACK_UNORM_4X8 175u
+#define LIR_GEN_OP_PACKED_FMA_2X16 244u
+#define LIR_GEN_OP_PACKED_NARROW_32_TO_16 245u
+#define LIR_GEN_OP_PACKED_NARROW_32_TO_8 246u
+#define LIR_GEN_OP_PACKED_SUB_2X16 247u
+#define LIR_GEN_OP_PACKED_SWIZZLE_2X16 248u
+#define LIR_GEN_OP_PACKED_ZEXT_16_TO_32 249u
+#define LIR_GEN_OP_PACKED_ZEXT_8_TO_32 250u
+
 // Lowering modes: the value of an expression, or a pointer to its storage.
 #define LIR_GEN_MODE_VALUE 0u
 #define LIR_GEN_MODE_ADDRESS 1u
@@ -259,6 +278,55 @@ essl_node *lir_gen_gather_components(lir_gen_state *state, uint32_t count, uint3
 // The argument itself when taken whole, else *count of its components from
 // offset (*count clipped to what it has left).
 essl_node *lir_gen_take_components(lir_gen_state *state, uint32_t *count, uint32_t offset, essl_node *argument);
+
+// ---- operators, conversions and built-in calls ----
+
+// The opcode of each operator's one-for-one lowering; 170 for none.
+extern const uint8_t essl_op_opcode_table[256];
+// A node of the expression's arity (1 to 3) of the float opcode for a float
+// result, else the integer one.
+lir_node *lir_gen_arith_by_kind(lir_context *context, lir_block *block, const essl_node *node, uint32_t float_opcode,
+                                uint32_t int_opcode, lir_node *const *operands);
+lir_node *lir_gen_shift_right(lir_context *context, lir_block *block, const essl_node *node, uint32_t signed_opcode,
+                              uint32_t unsigned_opcode, lir_node *const *operands);
+lir_node *lir_gen_divide(lir_context *context, lir_block *block, const essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_comparison(lir_context *context, lir_block *block, const essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_logical_xor(lir_context *context, lir_block *block, const essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_dynamic_extract(lir_context *context, lir_block *block, const essl_node *node,
+                                  lir_node *const *operands);
+lir_node *lir_gen_conversion(lir_context *context, lir_block *block, const essl_node *node, lir_node *const *operands);
+// The constant node of a constant expression.
+lir_node *lir_gen_constant(lir_context *context, lir_block *block, const essl_node *node);
+
+// A texture result on an external sampler (but its size) wrapped for the
+// later conversion of its samples.
+lir_node *lir_gen_wrap_external_texture(lir_context *context, lir_block *block, const essl_node *node,
+                                        lir_node *result);
+
+// The packing functions by identifier; NULL for any other.
+lir_node *lir_gen_packing(lir_context *context, lir_block *block, const essl_node *node, lir_node *value);
+// Two or four float lanes to one word of 16- or 8-bit normalised integers,
+// lane 0 in the low bits.
+lir_node *lir_gen_pack_snorm_unorm(lir_context *context, lir_block *block, lir_node *value, bool is_signed);
+lir_node *lir_gen_unpack_snorm_unorm(lir_context *context, lir_block *block, lir_node *word, bool is_signed,
+                                     lir_type packed);
+lir_node *lir_gen_pack_half_bits(lir_context *context, lir_block *block, lir_node *value);
+lir_node *lir_gen_unpack_half_bits(lir_context *context, lir_block *block, lir_node *value);
+lir_node *lir_gen_packed_fma2x16(lir_context *context, lir_block *block, lir_node *const *operands);
+lir_node *lir_gen_packed_narrow32to16(lir_context *context, lir_block *block, lir_node *const *operands);
+lir_node *lir_gen_packed_narrow32to8(lir_context *context, lir_block *block, lir_node *const *operands);
+lir_node *lir_gen_packed_sub2x16(lir_context *context, lir_block *block, lir_node *const *operands);
+lir_node *lir_gen_packed_swizzle2x16(lir_context *context, lir_block *block, lir_node *const *operands);
+lir_node *lir_gen_packed_zext16to32(lir_context *context, lir_block *block, lir_node *const *operands);
+lir_node *lir_gen_packed_zext8to32(lir_context *context, lir_block *block, lir_node *const *operands);
+
+// Built-ins expanded by lowerings of their own (stand-ins until those land):
+// NULL fails the lowering cleanly.
+lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_memory_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_other_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 
 // ---- lowerings of their own modules (stand-ins until those land) ----
 

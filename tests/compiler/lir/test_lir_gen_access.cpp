@@ -361,7 +361,10 @@ TEST_F(LirGenAddress, AtomicCounterElementsFillThePendingSlot)
     lir_node *before = gen_state->pending_counter_offset;
     address = lir_gen_expr_in_mode(increments[1]->children[0], gen_state, LIR_GEN_MODE_ADDRESS);
     ASSERT_NE(address, nullptr);
-    ASSERT_EQ(address->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+    // A counter is named by an integer reference to its symbol, not a
+    // pointer.
+    ASSERT_EQ(address->opcode, CMPBE_OP_SYMBOL_INT_REF);
+    EXPECT_EQ(address->type, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1));
     EXPECT_EQ(address->payload.symbol, base->payload.symbol);
     ASSERT_EQ(gen_state->pending_counter_offset->opcode, CMPBE_OP_ADD);
     EXPECT_EQ(lir_node_get_operand(gen_state->pending_counter_offset, 0), before);

@@ -153,9 +153,9 @@ TEST_F(LirGen, AnEntryPointKeepsOnlyItsInParameters)
 
 TEST_F(LirGen, AFunctionThatCannotBeLoweredStaysAndFailsTheUnit)
 {
-    // The operation lowering of sin is another module's.
+    // The expansion of pow is another module's.
     prepare("#version 300 es\nuniform float u;\n"
-            "void main() { gl_Position = vec4(sin(u)); }\n",
+            "void main() { gl_Position = vec4(pow(u, u)); }\n",
             vertex);
     EXPECT_EQ(generate(), 0);
     EXPECT_NE(lir_module_find_function(context, "main"), nullptr);
