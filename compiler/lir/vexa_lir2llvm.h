@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 struct lir_metadata;
@@ -24,6 +25,13 @@ struct lir_symbol;
 namespace llvm {
 class DISubprogram;
 } // namespace llvm
+
+// A zeroed record from the context's record arena; NULL when it is out of
+// memory.
+template <typename T> T *lir2llvm_new(llvm::LLVMContext &context)
+{
+    return static_cast<T *>(vexa::allocateRecord(context, sizeof(T)));
+}
 
 // The builder's default fast-math flags for a compile's options and the
 // module's "disallow_contract" flag.
@@ -107,9 +115,36 @@ struct Lir2LlvmTranslator {
     // The debug subprogram of "main".
     llvm::DISubprogram *mainSubprogram = nullptr;
     Lir2LlvmAliasScopes aliasScopes;
+    // The module record under "module_metadata".
+    cmpbe_chunk_VBS2 *moduleRecord = nullptr;
+    // The "symbols" entry made for each emitted LIR symbol.
+    std::map<const lir_symbol *, llvm::MDNode *> symbolRecords;
 
     // The module's content; false when a step fails.
     bool translateModule();
+    // A new module record under "module_metadata"; false when out of
+    // memory.
+    bool makeModuleRecord();
+
+    // One "symbols" entry per emitted symbol of the module's lists, then
+    // the uniforms' register locations; false when out of memory.
+    bool emitSymbols();
+    bool emitRegisterLocations();
+    // The first "symbols" entry whose record's name has those bytes; NULL
+    // when there is none.
+    llvm::MDNode *findSymbol(const char *name, uint32_t length) const;
+    // The built-in uniforms, made on first use; NULL when out of memory.
+    llvm::MDNode *viewportTransformSymbol();
+    llvm::MDNode *nonRmuBufferSymbol();
+    // A 32-bit word of the driver's non-RMU buffer at a byte offset,
+    // inserted by the builder.
+    llvm::Value *nonRmuBufferRead(uint32_t offset, const char *name);
+    // A call of a Drovane intrinsic, declared on first use.
+    llvm::Value *callIntrinsic(unsigned id, llvm::ArrayRef<llvm::Type *> overloads, llvm::ArrayRef<llvm::Value *> args,
+                               const char *name);
+    // The viewport transform's register location when the module asks for
+    // its generation.
+    bool addViewTransformGen();
 };
 
 #endif

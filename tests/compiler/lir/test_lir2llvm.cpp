@@ -11,6 +11,7 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DebugInfoMetadata.h>
 #include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -22,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
@@ -708,6 +711,328 @@ TEST_F(Lir2LlvmTest, ResourceAccessClassesAndTextureTableIndices)
     EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 4), 0u);
     EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 0), 0u);
     EXPECT_EQ(lir2llvm_texture_srt_index(compute, table, 4), 62u);
+}
+
+// The "symbols" entry of the name, or NULL.
+const vexa::VexaSymbol *SymbolRecord(const llvm::Module *module, const char *name)
+{
+    const llvm::NamedMDNode *symbols = module->getNamedMetadata("symbols");
+    if (symbols == nullptr)
+        return nullptr;
+    for (const llvm::MDNode *entry : symbols->operands()) {
+        const vexa::VexaSymbol *record = vexa::vexa_symbol_node_get_symbol(entry);
+        if (record != nullptr &&
+            std::string(reinterpret_cast<const char *>(record->name.data), record->name.size) == name)
+            return record;
+    }
+    return nullptr;
+}
+
+cmpbe_chunk_VBS2 *ModuleRecord(const llvm::Module *module)
+{
+    return vexa::getModuleMD(*module).getRecord();
+}
+
+TEST_F(Lir2LlvmTest, WhichSymbolsGetEntriesAndTheirAddresses)
+{
+    const uint32_t none = 0xffffffffu;
+    struct Case {
+        const char *what;
+        uint32_t stage;
+        bool spirv;
+        uint32_t kind;
+        const char *name;
+        uint32_t semantics;
+        bool used;
+        uint64_t location;
+        bool present;
+        uint32_t address;
+        uint32_t space;
+    } cases[] = {
+        {"unused gl_FragCoord", LIR_SHADER_FRAGMENT, false, 0, "gl_FragCoord", 42, false, LIR_SYMBOL_UNPLACED, false, 0,
+         0},
+        {"used gl_FragCoord", LIR_SHADER_FRAGMENT, false, 0, "gl_FragCoord", 42, true, 4, true, none, 104},
+        {"fragment input keeps no location", LIR_SHADER_FRAGMENT, false, 0, "v", 0, false, 4, true, none, 104},
+        {"vertex input keeps its location", LIR_SHADER_VERTEX, false, 0, "a", 0, false, 3, true, 3, 104},
+        {"SPIR-V input without location", LIR_SHADER_FRAGMENT, true, 0, "v", 0, false, LIR_SYMBOL_UNPLACED, false, 0,
+         0},
+        {"SPIR-V fragment input keeps it", LIR_SHADER_FRAGMENT, true, 0, "v", 0, false, 6, true, 6, 104},
+        {"vertex output keeps none", LIR_SHADER_VERTEX, false, 1, "o", 0, false, 2, true, none, 105},
+        {"SPIR-V geometry output keeps it", LIR_SHADER_GEOMETRY, true, 1, "o", 0, false, 2, true, 2, 105},
+        {"fragment output without location", LIR_SHADER_FRAGMENT, false, 5, "color", 0, false, LIR_SYMBOL_UNPLACED,
+         true, none, 0},
+        {"gl_ output without location", LIR_SHADER_FRAGMENT, false, 5, "gl_FragDepth", 68, true, LIR_SYMBOL_UNPLACED,
+         false, 0, 0},
+        {"unused gl_FragDepth", LIR_SHADER_FRAGMENT, false, 5, "gl_FragDepth", 68, false, 1, false, 0, 0},
+        {"kind 2 in a vertex shader", LIR_SHADER_VERTEX, false, 2, "gl_Position", 7, true, 1, false, 0, 0},
+        {"kind 2 unused", LIR_SHADER_FRAGMENT, false, 2, "gl_x", 7, false, 1, false, 0, 0},
+        {"kind 2 without semantics", LIR_SHADER_FRAGMENT, false, 2, "x", 0, true, 1, false, 0, 0},
+        {"kind 2 counts as output in fragments", LIR_SHADER_FRAGMENT, false, 2, "gl_x", 7, true, 1, true, 1, 105},
+        {"kind 2 counts as input elsewhere", LIR_SHADER_COMPUTE, false, 2, "gl_x", 7, true, 1, true, 1, 104},
+        {"workgroup id has no address", LIR_SHADER_COMPUTE, false, 4, "gl_WorkGroupID", 48, true, 8, true, none, 107},
+        {"a uniform keeps its location", LIR_SHADER_FRAGMENT, false, 9, "u", 0, false, 16, true, 16, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lir_context *context = make(c.stage, c.spirv);
+        lir_symbol *symbol = lir_module_new_symbol(context, c.name, c.kind, 16, 4);
+        ASSERT_NE(symbol, nullptr);
+        symbol->semantics = c.semantics;
+        symbol->address = c.location;
+        if (c.used) {
+            ASSERT_TRUE(lir_metadata_set_flag(symbol->metadata, "gfx.is_used", true));
+        }
+        ASSERT_TRUE(run(context));
+        const vexa::VexaSymbol *record = SymbolRecord(module_of(context), c.name);
+        ASSERT_EQ(record != nullptr, c.present);
+        if (record == nullptr)
+            continue;
+        EXPECT_EQ(record->address, c.address);
+        if (c.kind != 5) {
+            EXPECT_EQ(record->symd->addressspace, c.space);
+        }
+        EXPECT_EQ(record->symd->size, 16u);
+        EXPECT_EQ(record->symd->alignment, 4u);
+        EXPECT_EQ(record->semantics, c.semantics);
+    }
+}
+
+TEST_F(Lir2LlvmTest, SymbolRecordDefaultsAndMetadataKeys)
+{
+    lir_context *context = make(LIR_SHADER_VERTEX);
+    lir_symbol *plain = lir_module_new_symbol(context, "plain", 1, 16, 4);
+    lir_symbol *keyed = lir_module_new_symbol(context, "keyed", 1, 16, 4);
+    lir_symbol *uniform = lir_module_new_symbol(context, "uni", 9, 16, 4);
+    lir_symbol *table = lir_module_new_symbol(context, "tab", 9, 16, 4);
+    lir_symbol *late = lir_module_new_symbol(context, "late", 1, 16, 4);
+    ASSERT_TRUE(plain && keyed && uniform && table && late);
+    late->semantics = 90;
+    lir_metadata *m = keyed->metadata;
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.is_used", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.per_patch", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.is_view_dependent", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.is_invariant", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.stored_ssbo", true));
+    ASSERT_TRUE(lir_metadata_set_int(m, "non_texelFetch_use", 1));
+    ASSERT_TRUE(lir_metadata_set_int(m, "gfx.location", 3));
+    ASSERT_TRUE(lir_metadata_set_int(m, "gfx.xfb_binding", 2));
+    ASSERT_TRUE(lir_metadata_set_int(m, "structured_buffer_idx", 0));
+    ASSERT_TRUE(lir_metadata_set_int(m, "srt_index", 4));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.may_read_yuv", true));
+    ASSERT_TRUE(lir_metadata_set_string(m, "gfx.is_named_name", "named"));
+    ASSERT_TRUE(lir_metadata_set_int(table->metadata, "srt_index", 6));
+    ASSERT_TRUE(lir_metadata_set_int(table->metadata, "gfx.binding", 9));
+    ASSERT_TRUE(run(context));
+    const llvm::Module *module = module_of(context);
+
+    const vexa::VexaSymbol *p = SymbolRecord(module, "plain");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags, 0x80u);
+    EXPECT_EQ(p->location, 0xffffu);
+    EXPECT_EQ(p->binding, 0xffffu);
+    EXPECT_EQ(p->symd->srt_index, 0xffffffffu);
+    EXPECT_EQ(p->symd->named_name, nullptr);
+
+    const vexa::VexaSymbol *k = SymbolRecord(module, "keyed");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->flags, (1u << 0) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 8) | (1u << 10) | (1u << 11));
+    EXPECT_EQ(k->location, 3u);
+    EXPECT_EQ(k->binding, 2u);
+    EXPECT_EQ(k->symd->srt_index, 4u);
+    EXPECT_TRUE(k->symd->may_read_yuv);
+    ASSERT_NE(k->symd->named_name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(k->symd->named_name->data), k->symd->named_name->size),
+              "named");
+
+    const vexa::VexaSymbol *u = SymbolRecord(module, "uni");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->symd->srt_index, 0u) << "a uniform without srt_index";
+    const vexa::VexaSymbol *t = SymbolRecord(module, "tab");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->symd->srt_index, 6u);
+    EXPECT_EQ(t->binding, 9u);
+    const vexa::VexaSymbol *l = SymbolRecord(module, "late");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->semantics, 0u) << "codes from 82 on are not passed on";
+}
+
+TEST_F(Lir2LlvmTest, ComputeInputsTakeTheirLocationAsAddress)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *input = lir_module_new_symbol(context, "in", 0, 4, 4);
+    lir_symbol *unlocated = lir_module_new_symbol(context, "loose", 0, 4, 4);
+    ASSERT_TRUE(input && unlocated);
+    ASSERT_TRUE(lir_metadata_set_int(input->metadata, "gfx.location", 5));
+    ASSERT_TRUE(run(context));
+    const vexa::VexaSymbol *located = SymbolRecord(module_of(context), "in");
+    const vexa::VexaSymbol *other = SymbolRecord(module_of(context), "loose");
+    ASSERT_TRUE(located && other);
+    EXPECT_EQ(located->address, 5u);
+    EXPECT_EQ(other->address, 0xffffffffu);
+}
+
+TEST_F(Lir2LlvmTest, UniformRegisterLocations)
+{
+    struct Case {
+        bool hal;
+        bool slices;
+        uint8_t uni_buffers;
+        uint8_t fau;
+    } cases[] = {
+        {false, false, 0, 0},
+        {true, false, 1, 0},
+        {false, true, 1, 1},
+        {true, true, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "hal " << c.hal << " slices " << c.slices);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        context->target->options->gfx_hal = c.hal ? 1 : 0;
+        lir_symbol *uniform = lir_module_new_symbol(context, "u", 9, 64, 16);
+        lir_symbol *unplaced = lir_module_new_symbol(context, "w", 9, 64, 16);
+        ASSERT_TRUE(uniform && unplaced);
+        uniform->address = 0x40;
+        if (c.slices) {
+            // Two vec4s at register 8 from uniform offset 0, and a float.
+            ASSERT_TRUE(hwfeat_symbol_add_fixed_slices(context, uniform, 0, 2, 4, 2, 8));
+            ASSERT_TRUE(hwfeat_symbol_add_fixed_slices(context, uniform, 48, 1, 1, 2, 40));
+        }
+        ASSERT_TRUE(run(context));
+        const llvm::Module *module = module_of(context);
+        const cmpbe_chunk_MOMD *momd = ModuleRecord(module)->momd;
+        EXPECT_EQ(momd->prealloc_uni_buffers, c.uni_buffers);
+        EXPECT_EQ(momd->prealloc_fau, c.fau);
+        const vexa::VexaSymbol *record = SymbolRecord(module, "u");
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->address, 0x40u);
+        if (!c.slices) {
+            EXPECT_EQ(record->nof_rloc, 0u);
+            continue;
+        }
+        ASSERT_EQ(record->nof_rloc, 3u);
+        // Newest slice first, as the symbol keeps them.
+        const uint16_t expect[3][4] = {{0, 40, 48, 4}, {0, 24, 16, 16}, {0, 8, 0, 16}};
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_EQ(record->rloc[i].sym_idx, expect[i][0]);
+            EXPECT_EQ(record->rloc[i].reg_offset, expect[i][1]) << i;
+            EXPECT_EQ(record->rloc[i].uni_offset, expect[i][2]) << i;
+            EXPECT_EQ(record->rloc[i].size, expect[i][3]) << i;
+        }
+        EXPECT_EQ(SymbolRecord(module, "w")->nof_rloc, 0u);
+    }
+}
+
+TEST_F(Lir2LlvmTest, ViewTransformGenerationAndBuiltInSymbols)
+{
+    struct Case {
+        bool hal;
+        bool tables;
+        uint32_t viewport;
+        uint32_t buffer;
+    } cases[] = {
+        {false, false, 0xffffffffu, 0xffffffffu},
+        {false, true, 0xffffffffu, 0xffffffffu},
+        {true, true, 0x10000u, 0x20000u},
+        {true, false, 0x90000u, 0x70000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "hal " << c.hal << " tables " << c.tables);
+        lir_context *context = make(LIR_SHADER_VERTEX);
+        essl_compiler_options *options = context->target->options;
+        options->gfx_hal = c.hal ? 1 : 0;
+        hwfeat_set_feature(options->gpu.features, HWFEAT_SHADER_RESOURCE_TABLES, c.tables ? 1 : 0);
+        ASSERT_TRUE(lir_metadata_set_flag(context->module->metadata, "gfx.viewtransformgen", true));
+        ASSERT_TRUE(run(context));
+        llvm::Module *module = module_of(context);
+        const vexa::VexaSymbol *viewport = SymbolRecord(module, "gl_vexa_ViewportTransform");
+        ASSERT_NE(viewport, nullptr);
+        EXPECT_EQ(viewport->address, c.viewport);
+        EXPECT_EQ(viewport->semantics, 23u);
+        EXPECT_EQ(viewport->symd->size, 32u);
+        EXPECT_EQ(viewport->symd->alignment, 16u);
+        EXPECT_EQ(viewport->symd->addressspace, 100u);
+        EXPECT_EQ(viewport->symd->srt_index, 0u);
+        ASSERT_NE(viewport->type.tpar, nullptr);
+        EXPECT_EQ(viewport->type.tpar->array_size, 2u);
+        ASSERT_NE(viewport->type.tpar->element_type.tpge, nullptr);
+        EXPECT_EQ(viewport->type.tpar->element_type.tpge->vector_size, 4u);
+        EXPECT_EQ(viewport->type.tpar->element_type.tpge->stride, 16u);
+        ASSERT_EQ(viewport->nof_rloc, 1u);
+        EXPECT_EQ(viewport->rloc[0].size, 32u);
+        EXPECT_EQ(viewport->rloc[0].reg_offset, 0u);
+        EXPECT_EQ(ModuleRecord(module)->momd->prealloc_uni_buffers, c.hal ? 1 : 0);
+
+        // The built-ins through the translator: one entry however often
+        // they are asked for, and the reads of the non-RMU buffer.
+        lir_run_request request{};
+        lir_pass_state state{};
+        state.context = context;
+        state.module = context->module;
+        state.request = &request;
+        llvm::IRBuilder<> builder(module->getContext());
+        Lir2LlvmTranslator translator;
+        translator.context = &module->getContext();
+        translator.module = module;
+        translator.passState = &state;
+        translator.builder = &builder;
+        translator.moduleRecord = ModuleRecord(module);
+        const unsigned before = module->getNamedMetadata("symbols")->getNumOperands();
+        EXPECT_NE(translator.viewportTransformSymbol(), nullptr);
+        llvm::MDNode *buffer = translator.nonRmuBufferSymbol();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(translator.nonRmuBufferSymbol(), buffer);
+        EXPECT_EQ(module->getNamedMetadata("symbols")->getNumOperands(), before + 1);
+        EXPECT_EQ(translator.findSymbol("gl_vexa_non_rmu_buffer", 22), buffer);
+        EXPECT_EQ(translator.findSymbol("gl_vexa_non_rmu_buffe", 21), nullptr);
+        EXPECT_EQ(translator.findSymbol("", 0), nullptr);
+        const vexa::VexaSymbol *record = vexa::vexa_symbol_node_get_symbol(buffer);
+        EXPECT_EQ(record->address, c.buffer);
+        EXPECT_EQ(record->binding, 216u);
+        EXPECT_EQ(record->semantics, 8u);
+        EXPECT_EQ(record->symd->size, 112u);
+        ASSERT_NE(record->type.tpib, nullptr);
+        ASSERT_EQ(record->type.tpib->nof_members, 1u);
+        EXPECT_EQ(record->type.tpib->tpse[0].type.tpar->array_size, 28u);
+
+        llvm::Function *f =
+            llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getInt32Ty(module->getContext()), false),
+                                   llvm::GlobalValue::ExternalLinkage, "reader", *module);
+        builder.SetInsertPoint(llvm::BasicBlock::Create(module->getContext(), "entry", f));
+        llvm::Value *word = translator.nonRmuBufferRead(12, "word");
+        ASSERT_NE(word, nullptr);
+        EXPECT_TRUE(word->getType()->isIntegerTy(32));
+        builder.CreateRet(word);
+        auto *load = llvm::cast<llvm::CallInst>(word);
+        EXPECT_TRUE(load->getCalledFunction()->getName().startswith("llvm.drovane."));
+        EXPECT_EQ(load->getName(), "word");
+        auto *offset = llvm::dyn_cast<llvm::ConstantInt>(load->getArgOperand(c.tables ? 2 : 1));
+        ASSERT_NE(offset, nullptr);
+        EXPECT_EQ(offset->getZExtValue(), 12u);
+        if (c.tables) {
+            EXPECT_EQ(llvm::cast<llvm::ConstantInt>(load->getArgOperand(0))->getZExtValue(), 2u);
+        } else {
+            auto *base = llvm::dyn_cast<llvm::CallInst>(load->getArgOperand(0));
+            ASSERT_NE(base, nullptr);
+            EXPECT_NE(base->getCalledFunction()->getName(), load->getCalledFunction()->getName());
+            EXPECT_EQ(llvm::cast<llvm::ConstantInt>(load->getArgOperand(2))->getSExtValue(), -1);
+        }
+    }
+}
+
+TEST_F(Lir2LlvmTest, TheHardwareVersionFromTheGpuId)
+{
+    for (uint32_t gpu : {0x110000u, 0x190102u}) {
+        SCOPED_TRACE(gpu);
+        lir_context *context = make(LIR_SHADER_FRAGMENT, false, gpu);
+        ASSERT_TRUE(run(context));
+        const cmpbe_chunk_VEHW &vehw = ModuleRecord(module_of(context))->vehw;
+        cmpbe_chunk_VEHW expect{};
+        ASSERT_TRUE(vexa::vexa_decode_gpu_id(expect, context->target->options->gpu.gpu_id));
+        EXPECT_NE(expect.core, 0u);
+        EXPECT_EQ(vehw.core, expect.core);
+        EXPECT_EQ(vehw.major, expect.major);
+        EXPECT_EQ(vehw.minor, expect.minor);
+    }
 }
 
 } // namespace
