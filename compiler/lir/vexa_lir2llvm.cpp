@@ -155,5 +155,6 @@ int lir2llvm_run(lir_pass_state *state)
     translator.module = module;
     translator.passState = state;
     translator.builder = &builder;
+    translator.initTypeTable();
     return translator.translateModule() ? 1 : 0;
 }

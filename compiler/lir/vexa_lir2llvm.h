@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/eval/vexa_lir_type.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
@@ -55,6 +56,10 @@ struct GfxMetadataWriter {
     // record cannot be allocated.
     bool writeModuleRecord(lir_context *k);
 };
+
+// The largest power of two that divides the alignment (LLVM takes powers
+// of two only); 1 for 0.
+llvm::Align lir2llvm_align(uint32_t alignment);
 
 // The LLVM address space of a LIR address-space index (a pointer type's,
 // or a symbol's storage kind).
@@ -106,6 +111,11 @@ struct Lir2LlvmAliasScopes {
     void build(llvm::LLVMContext &context, const lir_module *module);
 };
 
+// Type-table slots: void, and none (pointers and unknown shapes).
+constexpr uint32_t lir2llvm_void_type = 95;
+constexpr uint32_t lir2llvm_type_slots = 96;
+constexpr uint32_t lir2llvm_no_type = 0xffffffffu;
+
 // The state of one lir2llvm run.
 struct Lir2LlvmTranslator {
     llvm::LLVMContext *context = nullptr;
@@ -120,8 +130,31 @@ struct Lir2LlvmTranslator {
     // The "symbols" entry made for each emitted LIR symbol.
     std::map<const lir_symbol *, llvm::MDNode *> symbolRecords;
 
+    // One LLVM type per LIR type index; see lirTypeIndex.
+    std::vector<llvm::Type *> typeTable;
+    // The stamp under which a node's scratch word holds its LLVM value.
+    uint64_t nodeMark = 0;
+
     // The module's content; false when a step fails.
     bool translateModule();
+
+    // The scalar and vector types of the translation, by LIR type index.
+    void initTypeTable();
+    // The table index of a LIR type: void for kind 0; lir2llvm_no_type for
+    // a pointer or a shape the table does not hold.
+    static uint32_t lirTypeIndex(lir_type type);
+    // The LLVM type of a LIR type: the table's, and for a pointer an i8
+    // pointer in its mapped address space; NULL for a shape without one.
+    llvm::Type *mappedType(lir_type type) const;
+    // The LLVM value of a node, or NULL when it has none yet in this
+    // function.
+    llvm::Value *cachedValue(const lir_node *node) const;
+    void cacheValue(lir_node *node, llvm::Value *value);
+    llvm::Value *operandValue(const lir_node *node, uint32_t index) const;
+    // Loads (197, volatile 215) and stores (207, volatile 216) with their
+    // alignment and alias metadata; NULL when an operand has no value.
+    llvm::Instruction *emitLoad(const lir_node *node);
+    llvm::Instruction *emitStore(const lir_node *node);
     // A new module record under "module_metadata"; false when out of
     // memory.
     bool makeModuleRecord();

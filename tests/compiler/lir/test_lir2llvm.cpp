@@ -1035,4 +1035,204 @@ TEST_F(Lir2LlvmTest, TheHardwareVersionFromTheGpuId)
     }
 }
 
+TEST(Lir2LlvmTypes, TheTypeTableHoldsEveryShapeOnce)
+{
+    vexa::VexaContext context;
+    Lir2LlvmTranslator translator;
+    translator.context = &context;
+    translator.initTypeTable();
+    struct Case {
+        uint32_t kind;
+        uint32_t size_class;
+        uint32_t lanes;
+        const char *type;
+    } cases[] = {
+        {LIR_TYPE_KIND_INT, 0, 12, "<12 x i8>"},
+        {LIR_TYPE_KIND_INT, 1, 6, "<6 x i16>"},
+        {LIR_TYPE_KIND_INT, 2, 1, "i32"},
+        {LIR_TYPE_KIND_INT, 3, 4, "<4 x i64>"},
+        {LIR_TYPE_KIND_FLOAT, 1, 16, "<16 x half>"},
+        {LIR_TYPE_KIND_FLOAT, 2, 8, "<8 x float>"},
+        {LIR_TYPE_KIND_FLOAT, 3, 3, "<3 x double>"},
+        {LIR_TYPE_KIND_BOOL, 2, 12, "<12 x i1>"},
+        {LIR_TYPE_KIND_BOOL, 0, 1, "i1"},
+        {LIR_TYPE_KIND_NONE, 0, 0, "void"},
+        {LIR_TYPE_KIND_INT, 2, 8, nullptr},
+        {LIR_TYPE_KIND_FLOAT, 0, 1, nullptr},
+        {LIR_TYPE_KIND_FLOAT, 2, 6, nullptr},
+    };
+    std::vector<uint32_t> seen;
+    for (const Case &c : cases) {
+        const lir_type type = lir_type_make(c.kind, c.size_class, c.lanes);
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.size_class << " " << c.lanes);
+        llvm::Type *mapped = translator.mappedType(type);
+        if (c.type == nullptr) {
+            EXPECT_EQ(mapped, nullptr);
+            EXPECT_EQ(Lir2LlvmTranslator::lirTypeIndex(type), lir2llvm_no_type);
+            continue;
+        }
+        ASSERT_NE(mapped, nullptr);
+        std::string text;
+        llvm::raw_string_ostream out(text);
+        mapped->print(out);
+        EXPECT_EQ(out.str(), c.type);
+        seen.push_back(Lir2LlvmTranslator::lirTypeIndex(type));
+    }
+    EXPECT_EQ(Lir2LlvmTranslator::lirTypeIndex(lir_type_make(LIR_TYPE_KIND_NONE, 2, 4)), lir2llvm_void_type);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "one slot per shape";
+    llvm::Type *pointer = translator.mappedType(lir_type_make_pointer(3, 7));
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->getPointerAddressSpace(), 1u);
+}
+
+TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *a = lir_module_new_symbol(context, "a", 7, 64, 4);
+    lir_symbol *b = lir_module_new_symbol(context, "b", 7, 64, 4);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(lir_metadata_set_flag(a->metadata, "sym_restrict", true));
+    ASSERT_TRUE(lir_metadata_set_flag(b->metadata, "sym_restrict", true));
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::LLVMContext &c = module->getContext();
+
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "lf", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *block = lir_block_new(context, f);
+    ASSERT_NE(block, nullptr);
+    auto node = [&](uint32_t opcode, lir_type type, std::vector<lir_node *> operands) {
+        lir_node *n = lir_node_new(block, opcode, type);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        return n;
+    };
+    const lir_type i32 = lir_type_make(LIR_TYPE_KIND_INT, 2, 1);
+    const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+    const lir_type bool2 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2);
+    // A pointer into buffer a.
+    lir_node *symbol = node(CMPBE_OP_SYMBOL_ADDRESS, i32, {});
+    symbol->payload.symbol = a;
+    lir_node *constant = node(CMPBE_OP_CONSTANT, i32, {});
+    lir_node *in_a =
+        node(CMPBE_OP_MEM_194, lir_type_make_pointer(3, 7), {constant, node(CMPBE_OP_BITCAST, i32, {symbol})});
+
+    llvm::IRBuilder<> builder(c);
+    lir_run_request request{};
+    lir_pass_state state{};
+    state.context = context;
+    state.module = context->module;
+    state.request = &request;
+    Lir2LlvmTranslator t;
+    t.context = &c;
+    t.module = module;
+    t.passState = &state;
+    t.builder = &builder;
+    t.initTypeTable();
+    t.aliasScopes.build(c, context->module);
+    t.nodeMark = 7;
+
+    std::vector<llvm::Type *> params;
+    const uint32_t indices[] = {6, 5, 7, 8, 2};
+    for (uint32_t index : indices)
+        params.push_back(llvm::Type::getInt8PtrTy(c, lir2llvm_address_space(index)));
+    params.push_back(llvm::FixedVectorType::get(llvm::Type::getInt1Ty(c), 2));
+    llvm::Function *fn = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(c), params, false),
+                                                llvm::GlobalValue::ExternalLinkage, "accesses", *module);
+    builder.SetInsertPoint(llvm::BasicBlock::Create(c, "entry", fn));
+    std::vector<lir_node *> pointers;
+    for (uint32_t i = 0; i < 5; i++) {
+        lir_node *p = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, indices[i]), {});
+        t.cacheValue(p, fn->getArg(i));
+        pointers.push_back(p);
+    }
+    t.cacheValue(in_a, fn->getArg(2));
+    lir_node *flags = node(CMPBE_OP_PARAMETER, bool2, {});
+    t.cacheValue(flags, fn->getArg(5));
+
+    struct Case {
+        const char *what;
+        lir_node *pointer;
+        llvm::MDNode *scope;
+        bool invariant;
+    } loads[] = {
+        {"workgroup", pointers[0], t.aliasScopes.onlyW, false},
+        {"private", pointers[1], t.aliasScopes.onlyP, false},
+        {"buffer without base", pointers[2], t.aliasScopes.buffers, false},
+        {"buffer a", in_a, t.aliasScopes.scopeOf.at(a), false},
+        {"constant", pointers[3], nullptr, true},
+        {"index 2", pointers[4], nullptr, false},
+    };
+    for (const Case &l : loads) {
+        SCOPED_TRACE(l.what);
+        lir_node *load = node(197, f32x4, {l.pointer});
+        load->payload.imm.value = 12;
+        llvm::Instruction *inst = t.emitLoad(load);
+        ASSERT_NE(inst, nullptr);
+        auto *li = llvm::cast<llvm::LoadInst>(inst);
+        EXPECT_EQ(li->getAlign().value(), 4u) << "the largest power of two dividing 12";
+        EXPECT_FALSE(li->isVolatile());
+        EXPECT_TRUE(li->getType()->isVectorTy());
+        EXPECT_EQ(li->getMetadata(llvm::LLVMContext::MD_alias_scope), l.scope);
+        EXPECT_EQ(li->getMetadata(llvm::LLVMContext::MD_invariant_load) != nullptr, l.invariant);
+        EXPECT_EQ(li->getMetadata(llvm::LLVMContext::MD_nontemporal), nullptr);
+    }
+
+    // A volatile non-temporal boolean load: i32 lanes compared with zero.
+    lir_node *bool_load = node(215, bool2, {pointers[0]});
+    bool_load->payload.imm.flags = 1;
+    llvm::Instruction *compare = t.emitLoad(bool_load);
+    ASSERT_NE(compare, nullptr);
+    auto *icmp = llvm::dyn_cast<llvm::ICmpInst>(compare);
+    ASSERT_NE(icmp, nullptr);
+    EXPECT_EQ(icmp->getPredicate(), llvm::CmpInst::ICMP_NE);
+    auto *words = llvm::cast<llvm::LoadInst>(icmp->getOperand(0));
+    EXPECT_TRUE(words->isVolatile());
+    EXPECT_EQ(words->getType()->getScalarSizeInBits(), 32u);
+    EXPECT_NE(words->getMetadata(llvm::LLVMContext::MD_nontemporal), nullptr);
+
+    struct StoreCase {
+        const char *what;
+        lir_node *pointer;
+        llvm::MDNode *scope;
+        llvm::MDNode *noalias;
+    } stores[] = {
+        {"workgroup", pointers[0], t.aliasScopes.onlyW, t.aliasScopes.allButW},
+        {"private", pointers[1], t.aliasScopes.onlyP, t.aliasScopes.allButP},
+        {"buffer without base", pointers[2], t.aliasScopes.buffers, t.aliasScopes.workgroup},
+        {"buffer a", in_a, t.aliasScopes.scopeOf.at(a), t.aliasScopes.noAliasOf.at(a)},
+        {"constant", pointers[3], nullptr, nullptr},
+        {"index 2 is address space 0", pointers[4], t.aliasScopes.onlyP, t.aliasScopes.allButP},
+    };
+    for (const StoreCase &s : stores) {
+        SCOPED_TRACE(s.what);
+        lir_node *store = node(216, lir_type_make(LIR_TYPE_KIND_NONE, 0, 0), {s.pointer, flags});
+        store->payload.imm.value = 8;
+        llvm::Instruction *inst = t.emitStore(store);
+        ASSERT_NE(inst, nullptr);
+        auto *si = llvm::cast<llvm::StoreInst>(inst);
+        EXPECT_TRUE(si->isVolatile());
+        EXPECT_EQ(si->getAlign().value(), 8u);
+        EXPECT_EQ(si->getValueOperand()->getType()->getScalarSizeInBits(), 32u) << "booleans stored as words";
+        EXPECT_EQ(si->getMetadata(llvm::LLVMContext::MD_alias_scope), s.scope);
+        EXPECT_EQ(si->getMetadata(llvm::LLVMContext::MD_noalias), s.noalias);
+    }
+    // The store to a lists b's scope among those it cannot meet.
+    EXPECT_TRUE(
+        holds(t.aliasScopes.noAliasOf.at(a), llvm::cast<llvm::MDNode>(t.aliasScopes.scopeOf.at(b)->getOperand(0))));
+
+    // A node without a value in this function, or of another mark.
+    lir_node *loose = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, 6), {});
+    EXPECT_EQ(t.emitLoad(node(197, i32, {loose})), nullptr);
+    t.nodeMark = 8;
+    EXPECT_EQ(t.cachedValue(pointers[0]), nullptr);
+    t.nodeMark = 7;
+    builder.CreateRetVoid();
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
+}
+
 } // namespace
