@@ -155,6 +155,9 @@ struct Lir2LlvmTranslator {
     // alignment and alias metadata; NULL when an operand has no value.
     llvm::Instruction *emitLoad(const lir_node *node);
     llvm::Instruction *emitStore(const lir_node *node);
+    // The LLVM value of a node by its opcode; NULL for an opcode whose
+    // emitter is not built yet, which fails the translation.
+    llvm::Value *translateNode(const lir_node *node);
     // A new module record under "module_metadata"; false when out of
     // memory.
     bool makeModuleRecord();

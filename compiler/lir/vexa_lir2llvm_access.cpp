@@ -226,3 +226,17 @@ llvm::Instruction *Lir2LlvmTranslator::emitStore(const lir_node *node)
     }
     return store;
 }
+
+llvm::Value *Lir2LlvmTranslator::translateNode(const lir_node *node)
+{
+    switch (node->opcode) {
+    case 197:
+    case lirp_op_volatile_load:
+        return emitLoad(node);
+    case 207:
+    case lirp_op_volatile_store:
+        return emitStore(node);
+    default:
+        return nullptr;
+    }
+}

@@ -1223,6 +1223,16 @@ TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
     EXPECT_TRUE(
         holds(t.aliasScopes.noAliasOf.at(a), llvm::cast<llvm::MDNode>(t.aliasScopes.scopeOf.at(b)->getOperand(0))));
 
+    // The dispatch: memory nodes go to their emitters, opcodes without an
+    // emitter yet fail.
+    lir_node *dispatched = node(207, lir_type_make(LIR_TYPE_KIND_NONE, 0, 0), {pointers[1], flags});
+    EXPECT_TRUE(llvm::isa_and_nonnull<llvm::StoreInst>(t.translateNode(dispatched)));
+    lir_node *read = node(215, i32, {pointers[1]});
+    auto *dispatched_load = llvm::dyn_cast_or_null<llvm::LoadInst>(t.translateNode(read));
+    ASSERT_NE(dispatched_load, nullptr);
+    EXPECT_TRUE(dispatched_load->isVolatile());
+    EXPECT_EQ(t.translateNode(node(CMPBE_OP_ADD, i32, {constant, constant})), nullptr);
+
     // A node without a value in this function, or of another mark.
     lir_node *loose = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, 6), {});
     EXPECT_EQ(t.emitLoad(node(197, i32, {loose})), nullptr);
