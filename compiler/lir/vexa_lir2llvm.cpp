@@ -13,6 +13,7 @@
 
 #include <new>
 
+#include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
@@ -45,11 +46,9 @@ llvm::FastMathFlags lir2llvm_fast_math_flags(const essl_compiler_options *option
     return flags;
 }
 
-bool Lir2LlvmTranslator::translateModule()
+bool Lir2LlvmTranslator::makeModuleRecord()
 {
-    lir_context *k = passState->context;
-    auto *record =
-        static_cast<vexa::VexaModuleMetadata *>(vexa::allocateRecord(*context, sizeof(vexa::VexaModuleMetadata)));
+    auto *record = lir2llvm_new<vexa::VexaModuleMetadata>(*context);
     if (record == nullptr)
         return false;
     record->version = VBS2_FORMAT_VERSION;
@@ -57,6 +56,16 @@ bool Lir2LlvmTranslator::translateModule()
     if (!node)
         return false;
     vexa::setModuleMD(*module, node);
+    moduleRecord = record;
+    return true;
+}
+
+bool Lir2LlvmTranslator::translateModule()
+{
+    lir_context *k = passState->context;
+    if (!makeModuleRecord())
+        return false;
+    cmpbe_chunk_VBS2 *record = moduleRecord;
     GfxMetadataWriter writer;
     writer.context = context;
     writer.record = record;
@@ -74,6 +83,12 @@ bool Lir2LlvmTranslator::translateModule()
     momd->signed_zeros = options->signed_zeros;
     momd->per_sample_shading = lir_metadata_get_flag(m, "gfx.per_sample_shading") ? 1 : 0;
 
+    // An unknown GPU leaves the hardware version zero; the back end
+    // rejects it.
+    vexa::vexa_decode_gpu_id(record->vehw, options->gpu.gpu_id);
+
+    if (!emitSymbols())
+        return false;
     if (!lir2llvm_emit_memory_globals(*module, k->module))
         return false;
     aliasScopes.build(*context, k->module);
@@ -98,7 +113,7 @@ bool Lir2LlvmTranslator::translateModule()
     for (const char *name = hwfeat_next_feature_name(words, &index, 1, nullptr, 0); name != nullptr;
          name = hwfeat_next_feature_name(words, &index, 1, nullptr, 0))
         features->addOperand(llvm::MDNode::get(*context, llvm::MDString::get(*context, name)));
-    return true;
+    return addViewTransformGen();
 }
 
 void lir_context_release_llvm(lir_context *context)
@@ -140,5 +155,6 @@ int lir2llvm_run(lir_pass_state *state)
     translator.module = module;
     translator.passState = state;
     translator.builder = &builder;
+    translator.initTypeTable();
     return translator.translateModule() ? 1 : 0;
 }

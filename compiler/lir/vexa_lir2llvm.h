@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 struct lir_metadata;
@@ -24,6 +26,13 @@ struct lir_symbol;
 namespace llvm {
 class DISubprogram;
 } // namespace llvm
+
+// A zeroed record from the context's record arena; NULL when it is out of
+// memory.
+template <typename T> T *lir2llvm_new(llvm::LLVMContext &context)
+{
+    return static_cast<T *>(vexa::allocateRecord(context, sizeof(T)));
+}
 
 // The builder's default fast-math flags for a compile's options and the
 // module's "disallow_contract" flag.
@@ -47,6 +56,10 @@ struct GfxMetadataWriter {
     // record cannot be allocated.
     bool writeModuleRecord(lir_context *k);
 };
+
+// The largest power of two that divides the alignment (LLVM takes powers
+// of two only); 1 for 0.
+llvm::Align lir2llvm_align(uint32_t alignment);
 
 // The LLVM address space of a LIR address-space index (a pointer type's,
 // or a symbol's storage kind).
@@ -98,6 +111,11 @@ struct Lir2LlvmAliasScopes {
     void build(llvm::LLVMContext &context, const lir_module *module);
 };
 
+// Type-table slots: void, and none (pointers and unknown shapes).
+constexpr uint32_t lir2llvm_void_type = 95;
+constexpr uint32_t lir2llvm_type_slots = 96;
+constexpr uint32_t lir2llvm_no_type = 0xffffffffu;
+
 // The state of one lir2llvm run.
 struct Lir2LlvmTranslator {
     llvm::LLVMContext *context = nullptr;
@@ -107,9 +125,62 @@ struct Lir2LlvmTranslator {
     // The debug subprogram of "main".
     llvm::DISubprogram *mainSubprogram = nullptr;
     Lir2LlvmAliasScopes aliasScopes;
+    // The module record under "module_metadata".
+    cmpbe_chunk_VBS2 *moduleRecord = nullptr;
+    // The "symbols" entry made for each emitted LIR symbol.
+    std::map<const lir_symbol *, llvm::MDNode *> symbolRecords;
+
+    // One LLVM type per LIR type index; see lirTypeIndex.
+    std::vector<llvm::Type *> typeTable;
+    // The stamp under which a node's scratch word holds its LLVM value.
+    uint64_t nodeMark = 0;
 
     // The module's content; false when a step fails.
     bool translateModule();
+
+    // The scalar and vector types of the translation, by LIR type index.
+    void initTypeTable();
+    // The table index of a LIR type: void for kind 0; lir2llvm_no_type for
+    // a pointer or a shape the table does not hold.
+    static uint32_t lirTypeIndex(lir_type type);
+    // The LLVM type of a LIR type: the table's, and for a pointer an i8
+    // pointer in its mapped address space; NULL for a shape without one.
+    llvm::Type *mappedType(lir_type type) const;
+    // The LLVM value of a node, or NULL when it has none yet in this
+    // function.
+    llvm::Value *cachedValue(const lir_node *node) const;
+    void cacheValue(lir_node *node, llvm::Value *value);
+    llvm::Value *operandValue(const lir_node *node, uint32_t index) const;
+    // Loads (197, volatile 215) and stores (207, volatile 216) with their
+    // alignment and alias metadata; NULL when an operand has no value.
+    llvm::Instruction *emitLoad(const lir_node *node);
+    llvm::Instruction *emitStore(const lir_node *node);
+    // The LLVM value of a node by its opcode; NULL for an opcode whose
+    // emitter is not built yet, which fails the translation.
+    llvm::Value *translateNode(const lir_node *node);
+    // A new module record under "module_metadata"; false when out of
+    // memory.
+    bool makeModuleRecord();
+
+    // One "symbols" entry per emitted symbol of the module's lists, then
+    // the uniforms' register locations; false when out of memory.
+    bool emitSymbols();
+    bool emitRegisterLocations();
+    // The first "symbols" entry whose record's name has those bytes; NULL
+    // when there is none.
+    llvm::MDNode *findSymbol(const char *name, uint32_t length) const;
+    // The built-in uniforms, made on first use; NULL when out of memory.
+    llvm::MDNode *viewportTransformSymbol();
+    llvm::MDNode *nonRmuBufferSymbol();
+    // A 32-bit word of the driver's non-RMU buffer at a byte offset,
+    // inserted by the builder.
+    llvm::Value *nonRmuBufferRead(uint32_t offset, const char *name);
+    // A call of a Drovane intrinsic, declared on first use.
+    llvm::Value *callIntrinsic(unsigned id, llvm::ArrayRef<llvm::Type *> overloads, llvm::ArrayRef<llvm::Value *> args,
+                               const char *name);
+    // The viewport transform's register location when the module asks for
+    // its generation.
+    bool addViewTransformGen();
 };
 
 #endif

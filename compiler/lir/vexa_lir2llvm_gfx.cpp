@@ -23,11 +23,6 @@ constexpr uint32_t lirp_lang_other = 8;
 constexpr uint32_t lirp_max_outputs = 8;
 constexpr uint32_t lirp_max_layers = 256;
 
-template <typename T> T *lirp_new(llvm::LLVMContext &context)
-{
-    return static_cast<T *>(vexa::allocateRecord(context, sizeof(T)));
-}
-
 uint32_t lirp_language(const char *text)
 {
     if (text == nullptr || strcmp(text, "VERSION_100") == 0)
@@ -68,7 +63,7 @@ bool lirp_fill_gsvc(llvm::LLVMContext &context, cmpbe_chunk_CGEO *cgeo, const li
 {
     if (!lir_metadata_get_flag(m, "geometry_info.is_present"))
         return true;
-    auto *gsvc = lirp_new<cmpbe_chunk_GSVC>(context);
+    auto *gsvc = lir2llvm_new<cmpbe_chunk_GSVC>(context);
     if (gsvc == nullptr)
         return false;
     uint64_t layers = lir_metadata_get_int(m, "geometry_info.nof_layers");
@@ -172,36 +167,36 @@ bool GfxMetadataWriter::writeModuleRecord(lir_context *k)
     module = k->module;
     lir_metadata *m = module->metadata;
     const lir_target *target = k->target;
-    if (record->momd == nullptr && (record->momd = lirp_new<cmpbe_chunk_MOMD>(c)) == nullptr)
+    if (record->momd == nullptr && (record->momd = lir2llvm_new<cmpbe_chunk_MOMD>(c)) == nullptr)
         return false;
     cmpbe_chunk_MOMD *momd = record->momd;
     stage = nullptr;
     switch (target->kind) {
     case LIR_SHADER_VERTEX: {
-        auto *cver = lirp_new<cmpbe_chunk_CVER>(c);
+        auto *cver = lir2llvm_new<cmpbe_chunk_CVER>(c);
         if ((record->cver = cver) == nullptr)
             return false;
         stage = &cver->cmmn;
         const uint64_t views = lir_metadata_get_int(m, "gfx.vert.num_views");
         if (views != 0) {
-            if ((cver->vmvw = lirp_new<cmpbe_chunk_VMVW>(c)) == nullptr)
+            if ((cver->vmvw = lir2llvm_new<cmpbe_chunk_VMVW>(c)) == nullptr)
                 return false;
             cver->vmvw->num_views = uint8_t(views);
         }
         break;
     }
     case LIR_SHADER_FRAGMENT:
-        if ((record->cfra = lirp_new<cmpbe_chunk_CFRA>(c)) == nullptr)
+        if ((record->cfra = lir2llvm_new<cmpbe_chunk_CFRA>(c)) == nullptr)
             return false;
         stage = &record->cfra->cmmn;
         break;
     case LIR_SHADER_BLEND:
-        if ((record->cble = lirp_new<cmpbe_chunk_CBLE>(c)) == nullptr)
+        if ((record->cble = lir2llvm_new<cmpbe_chunk_CBLE>(c)) == nullptr)
             return false;
         momd->ble_preserve_registers = target->flag_a;
         break;
     case LIR_SHADER_COMPUTE: {
-        auto *ccom = lirp_new<cmpbe_chunk_CCOM>(c);
+        auto *ccom = lir2llvm_new<cmpbe_chunk_CCOM>(c);
         auto *name = static_cast<u8 *>(vexa::allocateRecord(c, 5));
         if ((record->ccom = ccom) == nullptr || name == nullptr)
             return false;
@@ -212,26 +207,26 @@ bool GfxMetadataWriter::writeModuleRecord(lir_context *k)
         const uint64_t y = lir_metadata_get_int(m, "workgroup_size.y");
         const uint64_t z = lir_metadata_get_int(m, "workgroup_size.z");
         if ((x | y | z) != 0) {
-            if ((ccom->kern.workgroup_size = lirp_new<cmpbe_chunk_KWGS>(c)) == nullptr)
+            if ((ccom->kern.workgroup_size = lir2llvm_new<cmpbe_chunk_KWGS>(c)) == nullptr)
                 return false;
             *ccom->kern.workgroup_size = {uint32_t(x), uint32_t(y), uint32_t(z)};
         }
         break;
     }
     case LIR_SHADER_TESS_CONTROL:
-        if ((record->ctsc = lirp_new<cmpbe_chunk_CTSC>(c)) == nullptr)
+        if ((record->ctsc = lir2llvm_new<cmpbe_chunk_CTSC>(c)) == nullptr)
             return false;
         stage = &record->ctsc->cmmn;
         lirp_fill_mtes(&record->ctsc->mtes, m);
         break;
     case LIR_SHADER_TESS_EVALUATION:
-        if ((record->ctse = lirp_new<cmpbe_chunk_CTSE>(c)) == nullptr)
+        if ((record->ctse = lir2llvm_new<cmpbe_chunk_CTSE>(c)) == nullptr)
             return false;
         stage = &record->ctse->cmmn;
         lirp_fill_mtes(&record->ctse->mtes, m);
         break;
     default:
-        if ((record->cgeo = lirp_new<cmpbe_chunk_CGEO>(c)) == nullptr)
+        if ((record->cgeo = lir2llvm_new<cmpbe_chunk_CGEO>(c)) == nullptr)
             return false;
         stage = &record->cgeo->cmmn;
         lirp_fill_mgeo(&record->cgeo->mgeo, m);
@@ -250,7 +245,7 @@ bool GfxMetadataWriter::writeModuleRecord(lir_context *k)
     cmpbep_dict_remove(&m->entries, lang_key, int32_t(sizeof lang_key - 1));
 
     if (stage != nullptr && lir_metadata_get_flag(m, "gfx.has_xfb_variables")) {
-        if ((stage->cxfb = lirp_new<cmpbe_chunk_CXFB>(c)) == nullptr)
+        if ((stage->cxfb = lir2llvm_new<cmpbe_chunk_CXFB>(c)) == nullptr)
             return false;
         stage->cxfb->stride_0 = uint16_t(lir_metadata_get_int(m, "gfx.xfb_stride_0"));
         stage->cxfb->stride_1 = uint16_t(lir_metadata_get_int(m, "gfx.xfb_stride_1"));
@@ -263,21 +258,21 @@ bool GfxMetadataWriter::writeModuleRecord(lir_context *k)
     cmpbe_chunk_CFRA *cfra = record->cfra;
     const uint64_t local = lir_metadata_get_int(m, "gfx.local_storage_size");
     if (local != 0) {
-        if ((cfra->lcal = lirp_new<cmpbe_chunk_LCAL>(c)) == nullptr)
+        if ((cfra->lcal = lir2llvm_new<cmpbe_chunk_LCAL>(c)) == nullptr)
             return false;
         cfra->lcal->local_storage_size = uint8_t(local);
     }
     if (language == lirp_lang_300_es || language == lirp_lang_310_es || language == lirp_lang_other) {
         const uint32_t mask = lirp_blend_mask(m);
         if (mask != 0) {
-            if ((cfra->bldm = lirp_new<cmpbe_chunk_BLDM>(c)) == nullptr)
+            if ((cfra->bldm = lir2llvm_new<cmpbe_chunk_BLDM>(c)) == nullptr)
                 return false;
             cfra->bldm->flags = mask;
         }
     }
     const essl_compiler_options *options = target->options;
     if (options->improved_subpass_fusion != 0 && hwfeat_has_feature(options->gpu.features, HWFEAT_SUBPASS_FUSION)) {
-        if ((cfra->spas = lirp_new<cmpbe_chunk_SPAS>(c)) == nullptr)
+        if ((cfra->spas = lir2llvm_new<cmpbe_chunk_SPAS>(c)) == nullptr)
             return false;
         cfra->spas->resource_read_mask = uint16_t(lir_metadata_get_int(m, "gfx.read_resources"));
         cfra->spas->resource_write_mask = uint16_t(lir_metadata_get_int(m, "gfx.written_resources"));

@@ -45,13 +45,6 @@ llvm::Type *lirp_lane_type(llvm::LLVMContext &context, lir_type type)
     }
 }
 
-// The largest power of two that divides the alignment: LLVM takes powers
-// of two only.
-llvm::Align lirp_align(uint32_t alignment)
-{
-    return llvm::Align(alignment != 0 ? alignment & (0u - alignment) : 1u);
-}
-
 llvm::Constant *lirp_lane(llvm::Type *type, uint64_t bits)
 {
     const unsigned width = type->getPrimitiveSizeInBits().getFixedSize();
@@ -88,7 +81,7 @@ bool lirp_constant_table(llvm::Module &module, const lir_symbol *table)
     auto *global = new llvm::GlobalVariable(
         module, type, true, llvm::GlobalValue::InternalLinkage, llvm::ConstantArray::get(type, lanes), table->name,
         nullptr, llvm::GlobalValue::NotThreadLocal, lir2llvm_address_space(lirp_constant_kind));
-    global->setAlignment(lirp_align(table->alignment));
+    global->setAlignment(lir2llvm_align(table->alignment));
     global->setUnnamedAddr(llvm::GlobalValue::UnnamedAddr::Global);
     return true;
 }
@@ -216,7 +209,7 @@ bool lir2llvm_emit_memory_globals(llvm::Module &module, const lir_module *lir)
         auto *global = new llvm::GlobalVariable(
             module, type, false, llvm::GlobalValue::InternalLinkage, llvm::UndefValue::get(type), symbol->name, nullptr,
             llvm::GlobalValue::NotThreadLocal, lir2llvm_address_space(lirp_workgroup_kind));
-        global->setAlignment(lirp_align(symbol->alignment));
+        global->setAlignment(lir2llvm_align(symbol->alignment));
     }
     for (const lir_symbol_entry *e = lir->symbols[lirp_constant_kind]; e != nullptr; e = e->next)
         if (!lirp_constant_table(module, e->symbol))
@@ -266,4 +259,9 @@ void Lir2LlvmAliasScopes::build(llvm::LLVMContext &context, const lir_module *mo
             noAliasOf[symbol] = allButO;
         }
     }
+}
+
+llvm::Align lir2llvm_align(uint32_t alignment)
+{
+    return llvm::Align(alignment != 0 ? alignment & (0u - alignment) : 1u);
 }

@@ -11,6 +11,7 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DebugInfoMetadata.h>
 #include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -22,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
@@ -708,6 +711,538 @@ TEST_F(Lir2LlvmTest, ResourceAccessClassesAndTextureTableIndices)
     EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 4), 0u);
     EXPECT_EQ(lir2llvm_texture_srt_index(compute, element, 0), 0u);
     EXPECT_EQ(lir2llvm_texture_srt_index(compute, table, 4), 62u);
+}
+
+// The "symbols" entry of the name, or NULL.
+const vexa::VexaSymbol *SymbolRecord(const llvm::Module *module, const char *name)
+{
+    const llvm::NamedMDNode *symbols = module->getNamedMetadata("symbols");
+    if (symbols == nullptr)
+        return nullptr;
+    for (const llvm::MDNode *entry : symbols->operands()) {
+        const vexa::VexaSymbol *record = vexa::vexa_symbol_node_get_symbol(entry);
+        if (record != nullptr &&
+            std::string(reinterpret_cast<const char *>(record->name.data), record->name.size) == name)
+            return record;
+    }
+    return nullptr;
+}
+
+cmpbe_chunk_VBS2 *ModuleRecord(const llvm::Module *module)
+{
+    return vexa::getModuleMD(*module).getRecord();
+}
+
+TEST_F(Lir2LlvmTest, WhichSymbolsGetEntriesAndTheirAddresses)
+{
+    const uint32_t none = 0xffffffffu;
+    struct Case {
+        const char *what;
+        uint32_t stage;
+        bool spirv;
+        uint32_t kind;
+        const char *name;
+        uint32_t semantics;
+        bool used;
+        uint64_t location;
+        bool present;
+        uint32_t address;
+        uint32_t space;
+    } cases[] = {
+        {"unused gl_FragCoord", LIR_SHADER_FRAGMENT, false, 0, "gl_FragCoord", 42, false, LIR_SYMBOL_UNPLACED, false, 0,
+         0},
+        {"used gl_FragCoord", LIR_SHADER_FRAGMENT, false, 0, "gl_FragCoord", 42, true, 4, true, none, 104},
+        {"fragment input keeps no location", LIR_SHADER_FRAGMENT, false, 0, "v", 0, false, 4, true, none, 104},
+        {"vertex input keeps its location", LIR_SHADER_VERTEX, false, 0, "a", 0, false, 3, true, 3, 104},
+        {"SPIR-V input without location", LIR_SHADER_FRAGMENT, true, 0, "v", 0, false, LIR_SYMBOL_UNPLACED, false, 0,
+         0},
+        {"SPIR-V fragment input keeps it", LIR_SHADER_FRAGMENT, true, 0, "v", 0, false, 6, true, 6, 104},
+        {"vertex output keeps none", LIR_SHADER_VERTEX, false, 1, "o", 0, false, 2, true, none, 105},
+        {"SPIR-V geometry output keeps it", LIR_SHADER_GEOMETRY, true, 1, "o", 0, false, 2, true, 2, 105},
+        {"fragment output without location", LIR_SHADER_FRAGMENT, false, 5, "color", 0, false, LIR_SYMBOL_UNPLACED,
+         true, none, 0},
+        {"gl_ output without location", LIR_SHADER_FRAGMENT, false, 5, "gl_FragDepth", 68, true, LIR_SYMBOL_UNPLACED,
+         false, 0, 0},
+        {"unused gl_FragDepth", LIR_SHADER_FRAGMENT, false, 5, "gl_FragDepth", 68, false, 1, false, 0, 0},
+        {"kind 2 in a vertex shader", LIR_SHADER_VERTEX, false, 2, "gl_Position", 7, true, 1, false, 0, 0},
+        {"kind 2 unused", LIR_SHADER_FRAGMENT, false, 2, "gl_x", 7, false, 1, false, 0, 0},
+        {"kind 2 without semantics", LIR_SHADER_FRAGMENT, false, 2, "x", 0, true, 1, false, 0, 0},
+        {"kind 2 counts as output in fragments", LIR_SHADER_FRAGMENT, false, 2, "gl_x", 7, true, 1, true, 1, 105},
+        {"kind 2 counts as input elsewhere", LIR_SHADER_COMPUTE, false, 2, "gl_x", 7, true, 1, true, 1, 104},
+        {"workgroup id has no address", LIR_SHADER_COMPUTE, false, 4, "gl_WorkGroupID", 48, true, 8, true, none, 107},
+        {"a uniform keeps its location", LIR_SHADER_FRAGMENT, false, 9, "u", 0, false, 16, true, 16, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lir_context *context = make(c.stage, c.spirv);
+        lir_symbol *symbol = lir_module_new_symbol(context, c.name, c.kind, 16, 4);
+        ASSERT_NE(symbol, nullptr);
+        symbol->semantics = c.semantics;
+        symbol->address = c.location;
+        if (c.used) {
+            ASSERT_TRUE(lir_metadata_set_flag(symbol->metadata, "gfx.is_used", true));
+        }
+        ASSERT_TRUE(run(context));
+        const vexa::VexaSymbol *record = SymbolRecord(module_of(context), c.name);
+        ASSERT_EQ(record != nullptr, c.present);
+        if (record == nullptr)
+            continue;
+        EXPECT_EQ(record->address, c.address);
+        if (c.kind != 5) {
+            EXPECT_EQ(record->symd->addressspace, c.space);
+        }
+        EXPECT_EQ(record->symd->size, 16u);
+        EXPECT_EQ(record->symd->alignment, 4u);
+        EXPECT_EQ(record->semantics, c.semantics);
+    }
+}
+
+TEST_F(Lir2LlvmTest, SymbolRecordDefaultsAndMetadataKeys)
+{
+    lir_context *context = make(LIR_SHADER_VERTEX);
+    lir_symbol *plain = lir_module_new_symbol(context, "plain", 1, 16, 4);
+    lir_symbol *keyed = lir_module_new_symbol(context, "keyed", 1, 16, 4);
+    lir_symbol *uniform = lir_module_new_symbol(context, "uni", 9, 16, 4);
+    lir_symbol *table = lir_module_new_symbol(context, "tab", 9, 16, 4);
+    lir_symbol *late = lir_module_new_symbol(context, "late", 1, 16, 4);
+    ASSERT_TRUE(plain && keyed && uniform && table && late);
+    late->semantics = 90;
+    lir_metadata *m = keyed->metadata;
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.is_used", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.per_patch", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.is_view_dependent", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.is_invariant", true));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.stored_ssbo", true));
+    ASSERT_TRUE(lir_metadata_set_int(m, "non_texelFetch_use", 1));
+    ASSERT_TRUE(lir_metadata_set_int(m, "gfx.location", 3));
+    ASSERT_TRUE(lir_metadata_set_int(m, "gfx.xfb_binding", 2));
+    ASSERT_TRUE(lir_metadata_set_int(m, "structured_buffer_idx", 0));
+    ASSERT_TRUE(lir_metadata_set_int(m, "srt_index", 4));
+    ASSERT_TRUE(lir_metadata_set_flag(m, "gfx.may_read_yuv", true));
+    ASSERT_TRUE(lir_metadata_set_string(m, "gfx.is_named_name", "named"));
+    ASSERT_TRUE(lir_metadata_set_int(table->metadata, "srt_index", 6));
+    ASSERT_TRUE(lir_metadata_set_int(table->metadata, "gfx.binding", 9));
+    ASSERT_TRUE(run(context));
+    const llvm::Module *module = module_of(context);
+
+    const vexa::VexaSymbol *p = SymbolRecord(module, "plain");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags, 0x80u);
+    EXPECT_EQ(p->location, 0xffffu);
+    EXPECT_EQ(p->binding, 0xffffu);
+    EXPECT_EQ(p->symd->srt_index, 0xffffffffu);
+    EXPECT_EQ(p->symd->named_name, nullptr);
+
+    const vexa::VexaSymbol *k = SymbolRecord(module, "keyed");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->flags, (1u << 0) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 8) | (1u << 10) | (1u << 11));
+    EXPECT_EQ(k->location, 3u);
+    EXPECT_EQ(k->binding, 2u);
+    EXPECT_EQ(k->symd->srt_index, 4u);
+    EXPECT_TRUE(k->symd->may_read_yuv);
+    ASSERT_NE(k->symd->named_name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(k->symd->named_name->data), k->symd->named_name->size),
+              "named");
+
+    const vexa::VexaSymbol *u = SymbolRecord(module, "uni");
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->symd->srt_index, 0u) << "a uniform without srt_index";
+    const vexa::VexaSymbol *t = SymbolRecord(module, "tab");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->symd->srt_index, 6u);
+    EXPECT_EQ(t->binding, 9u);
+    const vexa::VexaSymbol *l = SymbolRecord(module, "late");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->semantics, 0u) << "codes from 82 on are not passed on";
+}
+
+TEST_F(Lir2LlvmTest, ComputeInputsTakeTheirLocationAsAddress)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *input = lir_module_new_symbol(context, "in", 0, 4, 4);
+    lir_symbol *unlocated = lir_module_new_symbol(context, "loose", 0, 4, 4);
+    ASSERT_TRUE(input && unlocated);
+    ASSERT_TRUE(lir_metadata_set_int(input->metadata, "gfx.location", 5));
+    ASSERT_TRUE(run(context));
+    const vexa::VexaSymbol *located = SymbolRecord(module_of(context), "in");
+    const vexa::VexaSymbol *other = SymbolRecord(module_of(context), "loose");
+    ASSERT_TRUE(located && other);
+    EXPECT_EQ(located->address, 5u);
+    EXPECT_EQ(other->address, 0xffffffffu);
+}
+
+TEST_F(Lir2LlvmTest, UniformRegisterLocations)
+{
+    struct Case {
+        bool hal;
+        bool slices;
+        uint8_t uni_buffers;
+        uint8_t fau;
+    } cases[] = {
+        {false, false, 0, 0},
+        {true, false, 1, 0},
+        {false, true, 1, 1},
+        {true, true, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "hal " << c.hal << " slices " << c.slices);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        context->target->options->gfx_hal = c.hal ? 1 : 0;
+        lir_symbol *uniform = lir_module_new_symbol(context, "u", 9, 64, 16);
+        lir_symbol *unplaced = lir_module_new_symbol(context, "w", 9, 64, 16);
+        ASSERT_TRUE(uniform && unplaced);
+        uniform->address = 0x40;
+        if (c.slices) {
+            // Two vec4s at register 8 from uniform offset 0, and a float.
+            ASSERT_TRUE(hwfeat_symbol_add_fixed_slices(context, uniform, 0, 2, 4, 2, 8));
+            ASSERT_TRUE(hwfeat_symbol_add_fixed_slices(context, uniform, 48, 1, 1, 2, 40));
+        }
+        ASSERT_TRUE(run(context));
+        const llvm::Module *module = module_of(context);
+        const cmpbe_chunk_MOMD *momd = ModuleRecord(module)->momd;
+        EXPECT_EQ(momd->prealloc_uni_buffers, c.uni_buffers);
+        EXPECT_EQ(momd->prealloc_fau, c.fau);
+        const vexa::VexaSymbol *record = SymbolRecord(module, "u");
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->address, 0x40u);
+        if (!c.slices) {
+            EXPECT_EQ(record->nof_rloc, 0u);
+            continue;
+        }
+        ASSERT_EQ(record->nof_rloc, 3u);
+        // Newest slice first, as the symbol keeps them.
+        const uint16_t expect[3][4] = {{0, 40, 48, 4}, {0, 24, 16, 16}, {0, 8, 0, 16}};
+        for (uint32_t i = 0; i < 3; i++) {
+            EXPECT_EQ(record->rloc[i].sym_idx, expect[i][0]);
+            EXPECT_EQ(record->rloc[i].reg_offset, expect[i][1]) << i;
+            EXPECT_EQ(record->rloc[i].uni_offset, expect[i][2]) << i;
+            EXPECT_EQ(record->rloc[i].size, expect[i][3]) << i;
+        }
+        EXPECT_EQ(SymbolRecord(module, "w")->nof_rloc, 0u);
+    }
+}
+
+TEST_F(Lir2LlvmTest, ViewTransformGenerationAndBuiltInSymbols)
+{
+    struct Case {
+        bool hal;
+        bool tables;
+        uint32_t viewport;
+        uint32_t buffer;
+    } cases[] = {
+        {false, false, 0xffffffffu, 0xffffffffu},
+        {false, true, 0xffffffffu, 0xffffffffu},
+        {true, true, 0x10000u, 0x20000u},
+        {true, false, 0x90000u, 0x70000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "hal " << c.hal << " tables " << c.tables);
+        lir_context *context = make(LIR_SHADER_VERTEX);
+        essl_compiler_options *options = context->target->options;
+        options->gfx_hal = c.hal ? 1 : 0;
+        hwfeat_set_feature(options->gpu.features, HWFEAT_SHADER_RESOURCE_TABLES, c.tables ? 1 : 0);
+        ASSERT_TRUE(lir_metadata_set_flag(context->module->metadata, "gfx.viewtransformgen", true));
+        ASSERT_TRUE(run(context));
+        llvm::Module *module = module_of(context);
+        const vexa::VexaSymbol *viewport = SymbolRecord(module, "gl_vexa_ViewportTransform");
+        ASSERT_NE(viewport, nullptr);
+        EXPECT_EQ(viewport->address, c.viewport);
+        EXPECT_EQ(viewport->semantics, 23u);
+        EXPECT_EQ(viewport->symd->size, 32u);
+        EXPECT_EQ(viewport->symd->alignment, 16u);
+        EXPECT_EQ(viewport->symd->addressspace, 100u);
+        EXPECT_EQ(viewport->symd->srt_index, 0u);
+        ASSERT_NE(viewport->type.tpar, nullptr);
+        EXPECT_EQ(viewport->type.tpar->array_size, 2u);
+        ASSERT_NE(viewport->type.tpar->element_type.tpge, nullptr);
+        EXPECT_EQ(viewport->type.tpar->element_type.tpge->vector_size, 4u);
+        EXPECT_EQ(viewport->type.tpar->element_type.tpge->stride, 16u);
+        ASSERT_EQ(viewport->nof_rloc, 1u);
+        EXPECT_EQ(viewport->rloc[0].size, 32u);
+        EXPECT_EQ(viewport->rloc[0].reg_offset, 0u);
+        EXPECT_EQ(ModuleRecord(module)->momd->prealloc_uni_buffers, c.hal ? 1 : 0);
+
+        // The built-ins through the translator: one entry however often
+        // they are asked for, and the reads of the non-RMU buffer.
+        lir_run_request request{};
+        lir_pass_state state{};
+        state.context = context;
+        state.module = context->module;
+        state.request = &request;
+        llvm::IRBuilder<> builder(module->getContext());
+        Lir2LlvmTranslator translator;
+        translator.context = &module->getContext();
+        translator.module = module;
+        translator.passState = &state;
+        translator.builder = &builder;
+        translator.moduleRecord = ModuleRecord(module);
+        const unsigned before = module->getNamedMetadata("symbols")->getNumOperands();
+        EXPECT_NE(translator.viewportTransformSymbol(), nullptr);
+        llvm::MDNode *buffer = translator.nonRmuBufferSymbol();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(translator.nonRmuBufferSymbol(), buffer);
+        EXPECT_EQ(module->getNamedMetadata("symbols")->getNumOperands(), before + 1);
+        EXPECT_EQ(translator.findSymbol("gl_vexa_non_rmu_buffer", 22), buffer);
+        EXPECT_EQ(translator.findSymbol("gl_vexa_non_rmu_buffe", 21), nullptr);
+        EXPECT_EQ(translator.findSymbol("", 0), nullptr);
+        const vexa::VexaSymbol *record = vexa::vexa_symbol_node_get_symbol(buffer);
+        EXPECT_EQ(record->address, c.buffer);
+        EXPECT_EQ(record->binding, 216u);
+        EXPECT_EQ(record->semantics, 8u);
+        EXPECT_EQ(record->symd->size, 112u);
+        ASSERT_NE(record->type.tpib, nullptr);
+        ASSERT_EQ(record->type.tpib->nof_members, 1u);
+        EXPECT_EQ(record->type.tpib->tpse[0].type.tpar->array_size, 28u);
+
+        llvm::Function *f =
+            llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getInt32Ty(module->getContext()), false),
+                                   llvm::GlobalValue::ExternalLinkage, "reader", *module);
+        builder.SetInsertPoint(llvm::BasicBlock::Create(module->getContext(), "entry", f));
+        llvm::Value *word = translator.nonRmuBufferRead(12, "word");
+        ASSERT_NE(word, nullptr);
+        EXPECT_TRUE(word->getType()->isIntegerTy(32));
+        builder.CreateRet(word);
+        auto *load = llvm::cast<llvm::CallInst>(word);
+        EXPECT_TRUE(load->getCalledFunction()->getName().startswith("llvm.drovane."));
+        EXPECT_EQ(load->getName(), "word");
+        auto *offset = llvm::dyn_cast<llvm::ConstantInt>(load->getArgOperand(c.tables ? 2 : 1));
+        ASSERT_NE(offset, nullptr);
+        EXPECT_EQ(offset->getZExtValue(), 12u);
+        if (c.tables) {
+            EXPECT_EQ(llvm::cast<llvm::ConstantInt>(load->getArgOperand(0))->getZExtValue(), 2u);
+        } else {
+            auto *base = llvm::dyn_cast<llvm::CallInst>(load->getArgOperand(0));
+            ASSERT_NE(base, nullptr);
+            EXPECT_NE(base->getCalledFunction()->getName(), load->getCalledFunction()->getName());
+            EXPECT_EQ(llvm::cast<llvm::ConstantInt>(load->getArgOperand(2))->getSExtValue(), -1);
+        }
+    }
+}
+
+TEST_F(Lir2LlvmTest, TheHardwareVersionFromTheGpuId)
+{
+    for (uint32_t gpu : {0x110000u, 0x190102u}) {
+        SCOPED_TRACE(gpu);
+        lir_context *context = make(LIR_SHADER_FRAGMENT, false, gpu);
+        ASSERT_TRUE(run(context));
+        const cmpbe_chunk_VEHW &vehw = ModuleRecord(module_of(context))->vehw;
+        cmpbe_chunk_VEHW expect{};
+        ASSERT_TRUE(vexa::vexa_decode_gpu_id(expect, context->target->options->gpu.gpu_id));
+        EXPECT_NE(expect.core, 0u);
+        EXPECT_EQ(vehw.core, expect.core);
+        EXPECT_EQ(vehw.major, expect.major);
+        EXPECT_EQ(vehw.minor, expect.minor);
+    }
+}
+
+TEST(Lir2LlvmTypes, TheTypeTableHoldsEveryShapeOnce)
+{
+    vexa::VexaContext context;
+    Lir2LlvmTranslator translator;
+    translator.context = &context;
+    translator.initTypeTable();
+    struct Case {
+        uint32_t kind;
+        uint32_t size_class;
+        uint32_t lanes;
+        const char *type;
+    } cases[] = {
+        {LIR_TYPE_KIND_INT, 0, 12, "<12 x i8>"},
+        {LIR_TYPE_KIND_INT, 1, 6, "<6 x i16>"},
+        {LIR_TYPE_KIND_INT, 2, 1, "i32"},
+        {LIR_TYPE_KIND_INT, 3, 4, "<4 x i64>"},
+        {LIR_TYPE_KIND_FLOAT, 1, 16, "<16 x half>"},
+        {LIR_TYPE_KIND_FLOAT, 2, 8, "<8 x float>"},
+        {LIR_TYPE_KIND_FLOAT, 3, 3, "<3 x double>"},
+        {LIR_TYPE_KIND_BOOL, 2, 12, "<12 x i1>"},
+        {LIR_TYPE_KIND_BOOL, 0, 1, "i1"},
+        {LIR_TYPE_KIND_NONE, 0, 0, "void"},
+        {LIR_TYPE_KIND_INT, 2, 8, nullptr},
+        {LIR_TYPE_KIND_FLOAT, 0, 1, nullptr},
+        {LIR_TYPE_KIND_FLOAT, 2, 6, nullptr},
+    };
+    std::vector<uint32_t> seen;
+    for (const Case &c : cases) {
+        const lir_type type = lir_type_make(c.kind, c.size_class, c.lanes);
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.size_class << " " << c.lanes);
+        llvm::Type *mapped = translator.mappedType(type);
+        if (c.type == nullptr) {
+            EXPECT_EQ(mapped, nullptr);
+            EXPECT_EQ(Lir2LlvmTranslator::lirTypeIndex(type), lir2llvm_no_type);
+            continue;
+        }
+        ASSERT_NE(mapped, nullptr);
+        std::string text;
+        llvm::raw_string_ostream out(text);
+        mapped->print(out);
+        EXPECT_EQ(out.str(), c.type);
+        seen.push_back(Lir2LlvmTranslator::lirTypeIndex(type));
+    }
+    EXPECT_EQ(Lir2LlvmTranslator::lirTypeIndex(lir_type_make(LIR_TYPE_KIND_NONE, 2, 4)), lir2llvm_void_type);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "one slot per shape";
+    llvm::Type *pointer = translator.mappedType(lir_type_make_pointer(3, 7));
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->getPointerAddressSpace(), 1u);
+}
+
+TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    lir_symbol *a = lir_module_new_symbol(context, "a", 7, 64, 4);
+    lir_symbol *b = lir_module_new_symbol(context, "b", 7, 64, 4);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(lir_metadata_set_flag(a->metadata, "sym_restrict", true));
+    ASSERT_TRUE(lir_metadata_set_flag(b->metadata, "sym_restrict", true));
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::LLVMContext &c = module->getContext();
+
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "lf", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *block = lir_block_new(context, f);
+    ASSERT_NE(block, nullptr);
+    auto node = [&](uint32_t opcode, lir_type type, std::vector<lir_node *> operands) {
+        lir_node *n = lir_node_new(block, opcode, type);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        return n;
+    };
+    const lir_type i32 = lir_type_make(LIR_TYPE_KIND_INT, 2, 1);
+    const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+    const lir_type bool2 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2);
+    // A pointer into buffer a.
+    lir_node *symbol = node(CMPBE_OP_SYMBOL_ADDRESS, i32, {});
+    symbol->payload.symbol = a;
+    lir_node *constant = node(CMPBE_OP_CONSTANT, i32, {});
+    lir_node *in_a =
+        node(CMPBE_OP_MEM_194, lir_type_make_pointer(3, 7), {constant, node(CMPBE_OP_BITCAST, i32, {symbol})});
+
+    llvm::IRBuilder<> builder(c);
+    lir_run_request request{};
+    lir_pass_state state{};
+    state.context = context;
+    state.module = context->module;
+    state.request = &request;
+    Lir2LlvmTranslator t;
+    t.context = &c;
+    t.module = module;
+    t.passState = &state;
+    t.builder = &builder;
+    t.initTypeTable();
+    t.aliasScopes.build(c, context->module);
+    t.nodeMark = 7;
+
+    std::vector<llvm::Type *> params;
+    const uint32_t indices[] = {6, 5, 7, 8, 2};
+    for (uint32_t index : indices)
+        params.push_back(llvm::Type::getInt8PtrTy(c, lir2llvm_address_space(index)));
+    params.push_back(llvm::FixedVectorType::get(llvm::Type::getInt1Ty(c), 2));
+    llvm::Function *fn = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(c), params, false),
+                                                llvm::GlobalValue::ExternalLinkage, "accesses", *module);
+    builder.SetInsertPoint(llvm::BasicBlock::Create(c, "entry", fn));
+    std::vector<lir_node *> pointers;
+    for (uint32_t i = 0; i < 5; i++) {
+        lir_node *p = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, indices[i]), {});
+        t.cacheValue(p, fn->getArg(i));
+        pointers.push_back(p);
+    }
+    t.cacheValue(in_a, fn->getArg(2));
+    lir_node *flags = node(CMPBE_OP_PARAMETER, bool2, {});
+    t.cacheValue(flags, fn->getArg(5));
+
+    struct Case {
+        const char *what;
+        lir_node *pointer;
+        llvm::MDNode *scope;
+        bool invariant;
+    } loads[] = {
+        {"workgroup", pointers[0], t.aliasScopes.onlyW, false},
+        {"private", pointers[1], t.aliasScopes.onlyP, false},
+        {"buffer without base", pointers[2], t.aliasScopes.buffers, false},
+        {"buffer a", in_a, t.aliasScopes.scopeOf.at(a), false},
+        {"constant", pointers[3], nullptr, true},
+        {"index 2", pointers[4], nullptr, false},
+    };
+    for (const Case &l : loads) {
+        SCOPED_TRACE(l.what);
+        lir_node *load = node(197, f32x4, {l.pointer});
+        load->payload.imm.value = 12;
+        llvm::Instruction *inst = t.emitLoad(load);
+        ASSERT_NE(inst, nullptr);
+        auto *li = llvm::cast<llvm::LoadInst>(inst);
+        EXPECT_EQ(li->getAlign().value(), 4u) << "the largest power of two dividing 12";
+        EXPECT_FALSE(li->isVolatile());
+        EXPECT_TRUE(li->getType()->isVectorTy());
+        EXPECT_EQ(li->getMetadata(llvm::LLVMContext::MD_alias_scope), l.scope);
+        EXPECT_EQ(li->getMetadata(llvm::LLVMContext::MD_invariant_load) != nullptr, l.invariant);
+        EXPECT_EQ(li->getMetadata(llvm::LLVMContext::MD_nontemporal), nullptr);
+    }
+
+    // A volatile non-temporal boolean load: i32 lanes compared with zero.
+    lir_node *bool_load = node(215, bool2, {pointers[0]});
+    bool_load->payload.imm.flags = 1;
+    llvm::Instruction *compare = t.emitLoad(bool_load);
+    ASSERT_NE(compare, nullptr);
+    auto *icmp = llvm::dyn_cast<llvm::ICmpInst>(compare);
+    ASSERT_NE(icmp, nullptr);
+    EXPECT_EQ(icmp->getPredicate(), llvm::CmpInst::ICMP_NE);
+    auto *words = llvm::cast<llvm::LoadInst>(icmp->getOperand(0));
+    EXPECT_TRUE(words->isVolatile());
+    EXPECT_EQ(words->getType()->getScalarSizeInBits(), 32u);
+    EXPECT_NE(words->getMetadata(llvm::LLVMContext::MD_nontemporal), nullptr);
+
+    struct StoreCase {
+        const char *what;
+        lir_node *pointer;
+        llvm::MDNode *scope;
+        llvm::MDNode *noalias;
+    } stores[] = {
+        {"workgroup", pointers[0], t.aliasScopes.onlyW, t.aliasScopes.allButW},
+        {"private", pointers[1], t.aliasScopes.onlyP, t.aliasScopes.allButP},
+        {"buffer without base", pointers[2], t.aliasScopes.buffers, t.aliasScopes.workgroup},
+        {"buffer a", in_a, t.aliasScopes.scopeOf.at(a), t.aliasScopes.noAliasOf.at(a)},
+        {"constant", pointers[3], nullptr, nullptr},
+        {"index 2 is address space 0", pointers[4], t.aliasScopes.onlyP, t.aliasScopes.allButP},
+    };
+    for (const StoreCase &s : stores) {
+        SCOPED_TRACE(s.what);
+        lir_node *store = node(216, lir_type_make(LIR_TYPE_KIND_NONE, 0, 0), {s.pointer, flags});
+        store->payload.imm.value = 8;
+        llvm::Instruction *inst = t.emitStore(store);
+        ASSERT_NE(inst, nullptr);
+        auto *si = llvm::cast<llvm::StoreInst>(inst);
+        EXPECT_TRUE(si->isVolatile());
+        EXPECT_EQ(si->getAlign().value(), 8u);
+        EXPECT_EQ(si->getValueOperand()->getType()->getScalarSizeInBits(), 32u) << "booleans stored as words";
+        EXPECT_EQ(si->getMetadata(llvm::LLVMContext::MD_alias_scope), s.scope);
+        EXPECT_EQ(si->getMetadata(llvm::LLVMContext::MD_noalias), s.noalias);
+    }
+    // The store to a lists b's scope among those it cannot meet.
+    EXPECT_TRUE(
+        holds(t.aliasScopes.noAliasOf.at(a), llvm::cast<llvm::MDNode>(t.aliasScopes.scopeOf.at(b)->getOperand(0))));
+
+    // The dispatch: memory nodes go to their emitters, opcodes without an
+    // emitter yet fail.
+    lir_node *dispatched = node(207, lir_type_make(LIR_TYPE_KIND_NONE, 0, 0), {pointers[1], flags});
+    EXPECT_TRUE(llvm::isa_and_nonnull<llvm::StoreInst>(t.translateNode(dispatched)));
+    lir_node *read = node(215, i32, {pointers[1]});
+    auto *dispatched_load = llvm::dyn_cast_or_null<llvm::LoadInst>(t.translateNode(read));
+    ASSERT_NE(dispatched_load, nullptr);
+    EXPECT_TRUE(dispatched_load->isVolatile());
+    EXPECT_EQ(t.translateNode(node(CMPBE_OP_ADD, i32, {constant, constant})), nullptr);
+
+    // A node without a value in this function, or of another mark.
+    lir_node *loose = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, 6), {});
+    EXPECT_EQ(t.emitLoad(node(197, i32, {loose})), nullptr);
+    t.nodeMark = 8;
+    EXPECT_EQ(t.cachedValue(pointers[0]), nullptr);
+    t.nodeMark = 7;
+    builder.CreateRetVoid();
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
 }
 
 } // namespace
