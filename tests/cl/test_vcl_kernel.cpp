@@ -531,3 +531,198 @@ TEST_F(VclKernelArgTest, ExecInfo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VclKernelTest, SubGroupInformation)
+{
+    cl_program p = program({"alpha"});
+    cl_kernel k = kernel(p, "alpha");
+    ASSERT_NE(k, nullptr);
+    vcl_kernel *object = vcl_kernel::from_handle(k);
+    vcl_device *device = vcl_device::from_handle(device_);
+    const size_t s = device->sub_group_size(object->program->program_of(device));
+    ASSERT_TRUE(s == 4 || s == 8 || s == 16) << s;
+    // The GPU of the tests reports no work-group limit: give the kernel one
+    // that is no multiple of the sub-group size.
+    object->device_kernels[0]->max_work_group_size = 100;
+    const size_t most = 100;
+    auto ceil_div = [](size_t a, size_t b) { return a / b + (a % b != 0 ? 1 : 0); };
+
+    const size_t local2[2] = {s + 1, 3};
+    const size_t one = 1;
+    const size_t too_many = most / s + 1;
+    struct Case {
+        cl_kernel_sub_group_info name;
+        size_t input_size;
+        const void *input;
+        cl_int error;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, 0, nullptr, CL_SUCCESS, s},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof local2, local2, CL_SUCCESS, ceil_div((s + 1) * 3, s)},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof one, &one, CL_SUCCESS, 1},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 12, local2, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 0, local2, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 8, nullptr, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, 4, &one, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr, CL_SUCCESS, ceil_div(most, s)},
+        {0x2035, 0, nullptr, CL_INVALID_VALUE, 0},
+    };
+    for (const Case &c : cases) {
+        size_t value = 12345, size = 0;
+        EXPECT_EQ(clGetKernelSubGroupInfo(k, nullptr, c.name, c.input_size, c.input, sizeof value, &value, &size),
+                  c.error)
+            << std::hex << c.name;
+        if (c.error == CL_SUCCESS) {
+            EXPECT_EQ(value, c.expected) << std::hex << c.name;
+            EXPECT_EQ(size, sizeof(size_t)) << std::hex << c.name;
+        }
+    }
+    // With no room given only the size is reported.
+    size_t size = 0;
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof local2, local2, 0,
+                                      nullptr, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 8u);
+
+    // A local size for a sub-group count: three sizes, as many as there is
+    // room for.
+    const size_t two = 2;
+    size_t sizes[3] = {7, 7, 7};
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
+                                      sizeof sizes, sizes, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 24u);
+    EXPECT_EQ(sizes[0], 2 * s);
+    EXPECT_EQ(sizes[1], 1u);
+    EXPECT_EQ(sizes[2], 1u);
+    size_t first[3] = {7, 7, 7};
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
+                                      sizeof(size_t), first, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(first[0], 2 * s);
+    EXPECT_EQ(first[1], 7u);
+    EXPECT_EQ(first[2], 7u);
+    // More sub-groups than a work-group holds: zeros.
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof too_many, &too_many,
+                                      sizeof sizes, sizes, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(sizes[0], 0u);
+    EXPECT_EQ(sizes[1], 0u);
+    EXPECT_EQ(sizes[2], 0u);
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two, 0,
+                                      nullptr, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 24u);
+
+    // The checks before the query, and the extension's name of it.
+    size_t value = 0;
+    EXPECT_EQ(clGetKernelSubGroupInfo(nullptr, device_, CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr, sizeof value, &value,
+                                      nullptr),
+              CL_INVALID_KERNEL);
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, reinterpret_cast<cl_device_id>(context_), CL_KERNEL_MAX_NUM_SUB_GROUPS, 0,
+                                      nullptr, sizeof value, &value, nullptr),
+              CL_INVALID_DEVICE);
+    EXPECT_EQ(
+        clGetKernelSubGroupInfo(k, device_, CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, 0, nullptr, 4, &value, nullptr),
+        CL_INVALID_VALUE);
+    auto khr =
+        reinterpret_cast<clGetKernelSubGroupInfoKHR_fn>(clGetExtensionFunctionAddress("clGetKernelSubGroupInfoKHR"));
+    ASSERT_NE(khr, nullptr);
+    value = 0;
+    EXPECT_EQ(khr(k, device_, CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR, 0, nullptr, sizeof value, &value, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(value, s);
+    EXPECT_EQ(
+        khr(nullptr, device_, CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR, 0, nullptr, sizeof value, &value, nullptr),
+        CL_INVALID_KERNEL);
+}
+
+TEST_F(VclKernelArgTest, ConstantSizeReachesTheDeviceKernel)
+{
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    auto constant_size = [dk]() { return static_cast<const vcl_arg_range_storage *>(dk->args[3].storage)->second; };
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, &buffer_), CL_SUCCESS);
+    EXPECT_EQ(constant_size(), vcl_mem_object::from_handle(buffer_)->size);
+    // Over the device's limit the size stays what it was.
+    vcl_device *device = vcl_device::from_handle(device_);
+    int marker = 0;
+    EXPECT_EQ(vcl_kernel_set_pointer_arg(object_, 3, &marker, &marker, 0, device->max_alloc_size() + 1),
+              VCL_STATUS_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(constant_size(), 4096u);
+    const cl_mem none = nullptr;
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, &none), CL_SUCCESS);
+    EXPECT_EQ(constant_size(), 0u);
+    // A global buffer has no constant size.
+    ASSERT_EQ(clSetKernelArg(k_, 1, 8, &buffer_), CL_SUCCESS);
+    dk->set_arg_constant_size(1, 99);
+    EXPECT_NE(static_cast<const vcl_arg_range_storage *>(dk->args[1].storage)->second, 99u);
+}
+
+TEST_F(VclKernelArgTest, UncheckedSetting)
+{
+    const int32_t value = 0x4321;
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 0, 4, &value), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(word32(slot(0)), 0x4321u);
+    EXPECT_EQ(object_->args[0].is_set, 1u);
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 2, 64, nullptr), VCL_STATUS_SUCCESS);
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    EXPECT_EQ(dk->total_local_memory, 128u + 128u);
+    // Without the entry check the size reaches the layout, which refuses
+    // what passes 4 GiB and keeps the layout.
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 2, 0xFFFFFFF0ull, nullptr), VCL_STATUS_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(dk->total_local_memory, 128u + 128u);
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 1, 8, &buffer_), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(object_->args[1].object, vcl_mem_object::from_handle(buffer_));
+}
+
+TEST_F(VclKernelArgTest, ResourceLimits)
+{
+    vcl_device *device = vcl_device::from_handle(device_);
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    static char objects[200];
+    struct Case {
+        uint32_t constant_samplers;
+        uint32_t samplers;
+        uint32_t read;
+        uint32_t write;
+        uint32_t read_write;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0},
+        {0, device->max_samplers, device->max_read_image_args, device->max_write_image_args,
+         device->max_read_write_image_args, 0},
+        {0, device->max_samplers + 1, 0, 0, 0, 1},
+        {1, device->max_samplers, 0, 0, 0, 1},
+        {device->max_samplers, 0, 0, 0, 0, 0},
+        {0, 0, device->max_read_image_args + 1, 0, 0, 1},
+        {0, 0, 0, device->max_write_image_args + 1, 0, 1},
+        {0, 0, 0, 0, device->max_read_write_image_args + 1, 1},
+    };
+    for (const Case &c : cases) {
+        cutils_ptrdict *sets[4] = {&object_->sampler_set, &object_->read_image_set, &object_->write_image_set,
+                                   &object_->read_write_image_set};
+        const uint32_t counts[4] = {c.samplers, c.read, c.write, c.read_write};
+        for (int i = 0; i < 4; i++) {
+            cutils_ptrdict_clear(sets[i]);
+            // Each distinct object once, the first of them held by two
+            // arguments: the limit counts objects, not arguments.
+            for (uint32_t n = 0; n < counts[i]; n++)
+                ASSERT_EQ(cutils_ptrdict_insert(sets[i], reinterpret_cast<uintptr_t>(&objects[n]),
+                                                reinterpret_cast<void *>(uintptr_t{n == 0 ? 2u : 1u})),
+                          0u);
+        }
+        dk->constant_sampler_count = c.constant_samplers;
+        EXPECT_EQ(vcl_kernel_check_resource_limits(object_, dk, device), c.expected)
+            << c.constant_samplers << " " << c.samplers << " " << c.read << " " << c.write << " " << c.read_write;
+    }
+    dk->constant_sampler_count = 0;
+    for (cutils_ptrdict *set :
+         {&object_->sampler_set, &object_->read_image_set, &object_->write_image_set, &object_->read_write_image_set})
+        cutils_ptrdict_clear(set);
+}
+
+} // namespace
