@@ -15,6 +15,7 @@
 
 class vcl_device;
 class vcl_device_kernel;
+struct vcl_command;
 
 struct vcl_kernel_arg {
     int32_t kind;
@@ -94,6 +95,11 @@ uint32_t vcl_kernel_set_arg_svm_pointer(vcl_kernel *kernel, uint32_t index, cons
 uint32_t vcl_kernel_set_exec_info(vcl_kernel *kernel, uint32_t index, const void *value, size_t size);
 // 1 when a memory argument is protected memory.
 uint32_t vcl_kernel_uses_protected_memory(const vcl_kernel *kernel);
+// The memory of every argument, the printf and event buffers, the
+// program's globals, the default on-device queue, the command's enqueue
+// counter and the command itself into the device kernel of `device`: 0, 9
+// for memory that cannot be had, or the device kernel's status.
+uint32_t vcl_kernel_bind_resources(vcl_kernel *kernel, vcl_device *device, vcl_command *command);
 // 1 (out of resources) when the device kernel's constant samplers and the
 // distinct samplers set, or the distinct images of one access, pass the
 // device's limits; else 0.

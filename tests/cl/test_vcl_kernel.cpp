@@ -7,14 +7,19 @@
 
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cl/src/vexa_vcl_clcc_program.h"
+#include "cl/src/vexa_vcl_command.h"
+#include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_backing.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_payload_table.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
@@ -723,6 +728,114 @@ TEST_F(VclKernelArgTest, ResourceLimits)
     for (cutils_ptrdict *set :
          {&object_->sampler_set, &object_->read_image_set, &object_->write_image_set, &object_->read_write_image_set})
         cutils_ptrdict_clear(set);
+}
+
+} // namespace
+
+namespace {
+
+// Every 64-bit value the device kernel hands its payload, by entry.
+struct RecordedWrites {
+    std::map<uint32_t, uint64_t> values;
+};
+
+void record_value(void *target, uint32_t entry, const void *bytes, uint32_t size)
+{
+    uint64_t v = 0;
+    memcpy(&v, bytes, size < sizeof v ? size : sizeof v);
+    static_cast<RecordedWrites *>(target)->values[entry] = v;
+}
+
+const vcl_payload_target_ops recording_ops = {record_value, nullptr, nullptr};
+
+TEST_F(VclKernelArgTest, BindingTheResourcesOfADispatch)
+{
+    vcl_context *context = vcl_context::from_handle(context_);
+    vcl_device *device = vcl_device::from_handle(device_);
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    const int32_t value = 3;
+    ASSERT_EQ(clSetKernelArg(k_, 0, 4, &value), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 1, 8, &buffer_), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 2, 32, nullptr), CL_SUCCESS);
+    // The constant argument: a sub-buffer 256 bytes into the buffer.
+    cl_buffer_region region = {256, 512};
+    cl_int error = 1;
+    cl_mem sub = clCreateSubBuffer(buffer_, CL_MEM_READ_ONLY, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, &sub), CL_SUCCESS);
+
+    uint32_t status = 1;
+    vcl_mem_object *counter = vcl_mem_object_create_internal(context, 4, &status);
+    ASSERT_EQ(status, VCL_STATUS_SUCCESS);
+    vcl_command command = {};
+    command.enqueue_counter = counter;
+    RecordedWrites writes;
+    const vcl_payload_target_ops *saved_ops = dk->payload_ops;
+    void *saved_target = dk->payload_target;
+    dk->payload_ops = &recording_ops;
+    dk->payload_target = &writes;
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+
+    vcl_mem_backing *storage = vcl_mem_object_get_storage(vcl_mem_object::from_handle(buffer_), device);
+    ASSERT_NE(storage, nullptr);
+    const uint32_t n = object_->arg_count;
+    EXPECT_EQ(writes.values.count(0), 0u); // values and local memory are not bound again
+    EXPECT_EQ(writes.values.count(2), 0u);
+    EXPECT_EQ(writes.values[1], storage->gpu_address());
+    EXPECT_EQ(writes.values[3], storage->gpu_address() + 256);
+    EXPECT_EQ(static_cast<const vcl_arg_range_storage *>(dk->args[3].storage)->second, storage->content_size() - 256);
+    vcl_device_context_data *data = context->device_data[0];
+    EXPECT_EQ(writes.values[n + VCL_SYMBOL_EVENT_BUFFER], data->buffer_backing->gpu_address());
+    EXPECT_EQ(writes.values[n + VCL_SYMBOL_DSE_COMMIT_PTR], vcl_mem_object_get_storage(counter, device)->gpu_address());
+    EXPECT_EQ(writes.values[n + VCL_SYMBOL_OWNER_PAYLOAD], reinterpret_cast<uintptr_t>(&command));
+    // No printf and no default on-device queue: nothing for them.
+    EXPECT_EQ(writes.values.count(n + VCL_SYMBOL_PRINTF_BUFFER), 0u);
+    EXPECT_EQ(writes.values.count(n + VCL_SYMBOL_DEFAULT_CMD_QUEUE), 0u);
+
+    // Imported host memory starts inside its first page: the offset there
+    // is added.
+    vcl_mem_object *whole = vcl_mem_object::from_handle(buffer_);
+    whole->host_page_offset = 0x7000123;
+    writes.values.clear();
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(writes.values[1], storage->gpu_address() + 0x123);
+    EXPECT_EQ(writes.values[3], storage->gpu_address() + 256 + 0x123);
+    whole->host_page_offset = 0;
+    // Memory shared with an EGL image is bound as no buffer; no storage
+    // stops the binding.
+    int source = 0;
+    vcl_mem_object *sub_object = vcl_mem_object::from_handle(sub);
+    sub_object->interop_source = &source;
+    writes.values.clear();
+    command.enqueue_counter = nullptr;
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(writes.values[3], 0u);
+    EXPECT_EQ(writes.values.count(n + VCL_SYMBOL_DSE_COMMIT_PTR), 0u);
+    sub_object->interop_source = nullptr;
+    vcl_mem_backing *events = data->buffer_backing;
+    data->buffer_backing = nullptr;
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE);
+    data->buffer_backing = events;
+
+    // An SVM argument binds its allocation at the pointer's offset; a NULL
+    // buffer binds nothing.
+    void *svm = clSVMAlloc(context_, CL_MEM_READ_WRITE, 1024, 0);
+    ASSERT_NE(svm, nullptr);
+    ASSERT_EQ(clSetKernelArgSVMPointer(k_, 1, static_cast<uint8_t *>(svm) + 64), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, nullptr), CL_SUCCESS);
+    writes.values.clear();
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+    vcl_mem_alloc_record *record = nullptr;
+    uint64_t offset = 0;
+    ASSERT_TRUE(vcl_svm_find_allocation(&context->svm, svm, &record, &offset));
+    EXPECT_EQ(writes.values[1], record->backing->gpu_address() + 64);
+    EXPECT_EQ(writes.values[3], 0u);
+
+    dk->payload_ops = saved_ops;
+    dk->payload_target = saved_target;
+    clSVMFree(context_, svm);
+    vcl_object_release(counter);
+    EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
 }
 
 } // namespace
