@@ -8,6 +8,7 @@
 #include "cinstr/src/vexa_cinstr.h"
 #include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_notify.h"
@@ -53,6 +54,7 @@ vcl_device_kernel *vclp_first_device_kernel(const vcl_kernel *kernel)
 
 vcl_kernel::~vcl_kernel()
 {
+    vcl_device_enqueue_cache_remove_kernel(this);
     if (name != nullptr) {
         cmem_heap_free(name);
         cmem_heap_free(args);

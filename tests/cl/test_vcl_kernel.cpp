@@ -15,6 +15,7 @@
 #include "cl/src/vexa_vcl_command.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_mem_backing.h"
@@ -836,6 +837,92 @@ TEST_F(VclKernelArgTest, BindingTheResourcesOfADispatch)
     clSVMFree(context_, svm);
     vcl_object_release(counter);
     EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VclKernelTest, DeviceEnqueueKernelCache)
+{
+    cl_program p = program({"alpha", "beta"});
+    cl_program q = program({"alpha"});
+    vcl_program *pp = vcl_program::from_handle(p);
+    vcl_program *qp = vcl_program::from_handle(q);
+    cl_int error = 1;
+    cl_kernel alpha = clCreateKernel(p, "alpha", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_kernel beta = kernel(p, "beta");
+    cl_kernel other = kernel(q, "alpha");
+    ASSERT_NE(beta, nullptr);
+    ASSERT_NE(other, nullptr);
+    vcl_kernel *a = vcl_kernel::from_handle(alpha);
+    vcl_device_enqueue_cache_add(pp, a, "alpha");
+    vcl_device_enqueue_cache_add(pp, vcl_kernel::from_handle(beta), "beta");
+    vcl_device_enqueue_cache_add(qp, vcl_kernel::from_handle(other), "alpha");
+
+    // Found by program and name, with a reference for the finder.
+    struct Case {
+        vcl_program *program;
+        const char *name;
+        cl_kernel expected;
+    };
+    const Case cases[] = {
+        {pp, "alpha", alpha}, {pp, "beta", beta}, {qp, "alpha", other}, {qp, "beta", nullptr}, {pp, "alph", nullptr},
+    };
+    for (const Case &c : cases) {
+        vcl_kernel *found = vcl_device_enqueue_cache_find(c.program, c.name);
+        EXPECT_EQ(found != nullptr ? found->handle() : nullptr, c.expected) << c.name;
+        if (found != nullptr) {
+            EXPECT_EQ(found->refcount.load(), 2);
+            vcl_object_release(found);
+        }
+    }
+    // A kernel's destruction clears its entry.
+    EXPECT_EQ(clReleaseKernel(alpha), CL_SUCCESS);
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "alpha"), nullptr);
+    // A kernel whose last reference is going is not handed out again.
+    vcl_kernel *b = vcl_kernel::from_handle(beta);
+    const int32_t held = b->refcount.exchange(0);
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "beta"), nullptr);
+    b->refcount.store(held);
+    // The destroyed kernel's entry is free again: with beta and the other
+    // program's kernel, fourteen more fit.
+    for (int i = 0; i < 14; i++)
+        vcl_device_enqueue_cache_add(pp, b, ("fill" + std::to_string(i)).c_str());
+    vcl_kernel *last = vcl_device_enqueue_cache_find(pp, "fill13");
+    EXPECT_EQ(last, b);
+    if (last != nullptr)
+        vcl_object_release(last);
+    // The program's entries go with it.
+    vcl_device_enqueue_cache_remove_program(pp);
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "beta"), nullptr);
+    vcl_kernel *found = vcl_device_enqueue_cache_find(qp, "alpha");
+    EXPECT_NE(found, nullptr);
+    if (found != nullptr)
+        vcl_object_release(found);
+
+    // Sixteen entries: a full cache records no more, a freed entry is
+    // taken again.
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < VCL_DEVICE_ENQUEUE_CACHE_ENTRIES; i++)
+        names.push_back("k" + std::to_string(i));
+    for (uint32_t i = 1; i < VCL_DEVICE_ENQUEUE_CACHE_ENTRIES; i++)
+        vcl_device_enqueue_cache_add(pp, b, names[i].c_str());
+    vcl_device_enqueue_cache_add(pp, b, "late");
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "late"), nullptr);
+    found = vcl_device_enqueue_cache_find(pp, names[15].c_str());
+    EXPECT_EQ(found, b);
+    if (found != nullptr)
+        vcl_object_release(found);
+    vcl_device_enqueue_cache_remove_kernel(b);
+    vcl_device_enqueue_cache_add(pp, b, "late");
+    found = vcl_device_enqueue_cache_find(pp, "late");
+    EXPECT_EQ(found, b);
+    if (found != nullptr)
+        vcl_object_release(found);
+    vcl_device_enqueue_cache_remove_kernel(b);
+    vcl_device_enqueue_cache_remove_kernel(vcl_kernel::from_handle(other));
 }
 
 } // namespace
