@@ -155,6 +155,11 @@ uint32_t vcl_device::copy_device_name(char *buffer, size_t size)
     return VCL_STATUS_SUCCESS;
 }
 
+uint32_t vcl_device::sub_group_size(vcl_clcc_program *program)
+{
+    return program != nullptr && program->compiler != nullptr ? program->compiler->get_sub_group_size() : 0;
+}
+
 uint32_t vcl_device::compute_unit_group()
 {
     return 0;

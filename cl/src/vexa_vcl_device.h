@@ -87,6 +87,9 @@ class vcl_device final : public vcl_object {
     // terminator (status 0); otherwise nothing is written and the status is
     // 18, or 2 without a device context.
     virtual uint32_t copy_device_name(char *buffer, size_t size);
+    // The sub-group size of the kernels of `program`, as its compiler has
+    // them (4, 8 or 16); 0 without a compiler.
+    virtual uint32_t sub_group_size(vcl_clcc_program *program);
     // The core group whose core count is reported as compute units.
     virtual uint32_t compute_unit_group();
     // The per-device program object of a program of this device on `ctx`,

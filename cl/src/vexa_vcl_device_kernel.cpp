@@ -296,6 +296,13 @@ uint32_t vcl_device_kernel::set_arg_buffer(uint32_t index, vcl_mem_backing *back
     return VCL_STATUS_SUCCESS;
 }
 
+void vcl_device_kernel::set_arg_constant_size(uint32_t index, uint64_t size)
+{
+    vcl_arg_record &arg = args[index];
+    if (arg.kind == VCL_ARG_CONSTANT && arg.storage != nullptr)
+        static_cast<vcl_arg_range_storage *>(arg.storage)->second = size;
+}
+
 uint32_t vcl_device_kernel::set_arg_sampler(uint32_t index, const uint8_t *descriptor)
 {
     vcl_arg_record &arg = args[index];

@@ -199,6 +199,9 @@ class vcl_device_kernel {
     // it): 0, or 41 when the end passes 4 GiB, leaving everything as it
     // was.
     uint32_t layout_local_memory(const vcl_device_kernel *sizes_of);
+    // The size of the buffer a constant-buffer argument holds, 0 for none;
+    // other kinds are left alone.
+    void set_arg_constant_size(uint32_t index, uint64_t size);
 
     vcl_device_kernel_creation creation = {};
     uint32_t arg_count = 0;

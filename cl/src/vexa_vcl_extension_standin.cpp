@@ -1,5 +1,5 @@
 // Stand-ins of the extension functions whose objects the runtime cannot
-// make yet (EGL images, imported memory, kernel sub-groups): each checks its
+// make yet (EGL images and imported memory): each checks its
 // primary handle as the real function does and otherwise reports
 // CL_INVALID_OPERATION. They are
 // reached only through clGetExtensionFunctionAddress and are not exported.
@@ -73,18 +73,3 @@ cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags, con
     return nullptr;
 }
 VCL_LOCAL_ALIAS(clImportMemoryQOR);
-
-cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id device, cl_kernel_sub_group_info param,
-                                              size_t input_value_size, const void *input_value, size_t param_value_size,
-                                              void *param_value, size_t *param_value_size_ret)
-{
-    (void)device;
-    (void)param;
-    (void)input_value_size;
-    (void)input_value;
-    (void)param_value_size;
-    (void)param_value;
-    (void)param_value_size_ret;
-    return vclp_standin_status(kernel, VCL_TAG_KERNEL, CL_INVALID_KERNEL);
-}
-VCL_LOCAL_ALIAS(clGetKernelSubGroupInfoKHR);

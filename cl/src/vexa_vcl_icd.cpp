@@ -53,6 +53,7 @@ VCL_LOCAL_DECLARE(clRetainKernel);
 VCL_LOCAL_DECLARE(clReleaseKernel);
 VCL_LOCAL_DECLARE(clGetKernelInfo);
 VCL_LOCAL_DECLARE(clGetKernelWorkGroupInfo);
+VCL_LOCAL_DECLARE(clGetKernelSubGroupInfo);
 VCL_LOCAL_DECLARE(clCreateCommandQueue);
 VCL_LOCAL_DECLARE(clRetainCommandQueue);
 VCL_LOCAL_DECLARE(clReleaseCommandQueue);
@@ -159,6 +160,7 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clReleaseKernel = VCL_LOCAL(clReleaseKernel);
     d.clGetKernelInfo = VCL_LOCAL(clGetKernelInfo);
     d.clGetKernelWorkGroupInfo = VCL_LOCAL(clGetKernelWorkGroupInfo);
+    d.clGetKernelSubGroupInfo = VCL_LOCAL(clGetKernelSubGroupInfo);
     d.clCreateCommandQueue = VCL_LOCAL(clCreateCommandQueue);
     d.clRetainCommandQueue = VCL_LOCAL(clRetainCommandQueue);
     d.clReleaseCommandQueue = VCL_LOCAL(clReleaseCommandQueue);

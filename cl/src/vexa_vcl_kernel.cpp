@@ -8,6 +8,7 @@
 #include "cinstr/src/vexa_cinstr.h"
 #include "cl/src/vexa_vcl_clcc_program.h"
 #include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_notify.h"
@@ -53,6 +54,7 @@ vcl_device_kernel *vclp_first_device_kernel(const vcl_kernel *kernel)
 
 vcl_kernel::~vcl_kernel()
 {
+    vcl_device_enqueue_cache_remove_kernel(this);
     if (name != nullptr) {
         cmem_heap_free(name);
         cmem_heap_free(args);
@@ -71,6 +73,8 @@ vcl_kernel::~vcl_kernel()
     vcl_svm_allocation_list_free(&svm_allocations);
     if (attached)
         program->attached_kernel_count.fetch_sub(1);
+    if (cinstr_tl_objects_selected())
+        cinstr_tl_del_kernel(this);
     if (program != nullptr)
         vcl_object_release(program);
     poison();
@@ -406,5 +410,71 @@ uint32_t vcl_kernel_get_work_group_info(vcl_kernel *kernel, vcl_device *device, 
     default:
         reply.u64 = dk->private_memory_size;
         return vcl_info_copy(&reply, sizeof reply.u64, size, value, size_ret);
+    }
+}
+
+namespace {
+
+// A sub-group query's input: a non-empty array of size_t.
+bool vclp_sizes_input(size_t input_size, const void *input)
+{
+    return input != nullptr && input_size != 0 && input_size % sizeof(size_t) == 0;
+}
+
+} // namespace
+
+uint32_t vcl_kernel_get_sub_group_info(vcl_kernel *kernel, vcl_device *device, uint32_t index, size_t input_size,
+                                       const void *input, size_t size, void *value, size_t *size_ret)
+{
+    vcl_device *chosen = device != nullptr ? device : kernel->program->devices[0];
+    const vcl_device_kernel *dk = chosen != nullptr ? kernel->device_kernels[chosen->device_index] : nullptr;
+    if (dk == nullptr)
+        return VCL_STATUS_INVALID_DEVICE;
+    const uint32_t s = chosen->sub_group_size(kernel->program->program_of(chosen));
+    // Without a compiler there is no sub-group size to divide by.
+    if (s == 0)
+        return VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
+    size_t reply[3] = {0, 0, 0};
+    switch (index) {
+    case 0:
+        reply[0] = s;
+        return vcl_info_copy(reply, sizeof(size_t), size, value, size_ret);
+    case 1: {
+        if (!vclp_sizes_input(input_size, input))
+            return VCL_STATUS_INVALID_VALUE;
+        uint32_t product = 1;
+        for (size_t i = 0; i < input_size / sizeof(size_t); i++) {
+            size_t local;
+            memcpy(&local, static_cast<const uint8_t *>(input) + i * sizeof(size_t), sizeof local);
+            product *= static_cast<uint32_t>(local);
+        }
+        reply[0] = product / s + (product % s != 0 ? 1 : 0);
+        return vcl_info_copy(reply, sizeof(size_t), size, value, size_ret);
+    }
+    case 2: {
+        if (!vclp_sizes_input(input_size, input))
+            return VCL_STATUS_INVALID_VALUE;
+        size_t count;
+        memcpy(&count, input, sizeof count);
+        // A product past 64 bits is beyond every work-group as well.
+        uint64_t items = 0;
+        const bool fits = vcl_size_mul(&items, s, count) == VCL_STATUS_SUCCESS;
+        if (fits && items <= dk->max_work_group_size) {
+            reply[0] = static_cast<size_t>(items);
+            reply[1] = 1;
+            reply[2] = 1;
+        }
+        // As much of the three sizes as there is room for.
+        if (value != nullptr)
+            memcpy(value, reply, size < sizeof reply ? size : sizeof reply);
+        if (size_ret != nullptr)
+            *size_ret = sizeof reply;
+        return VCL_STATUS_SUCCESS;
+    }
+    default: {
+        const uint32_t most = static_cast<uint32_t>(dk->max_work_group_size);
+        reply[0] = most / s + (most % s != 0 ? 1 : 0);
+        return vcl_info_copy(reply, sizeof(size_t), size, value, size_ret);
+    }
     }
 }

@@ -13,7 +13,9 @@
 #include "cl/src/vexa_vcl_svm.h"
 #include "cutils/vexa_cutils_dict.h"
 
+class vcl_device;
 class vcl_device_kernel;
+struct vcl_command;
 
 struct vcl_kernel_arg {
     int32_t kind;
@@ -80,6 +82,9 @@ uint32_t vcl_kernel_create_all(vcl_program *program, uint32_t capacity, cl_kerne
 // Argument setting after the entry point's checks: 0, 39, 41, 62, or a
 // device kernel's status; a failure leaves `is_set` as it was.
 uint32_t vcl_kernel_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const void *value);
+// The same for the runtime's own kernels: no image access rule and no
+// 4 GiB limit of local sizes.
+uint32_t vcl_kernel_set_arg_unchecked(vcl_kernel *kernel, uint32_t index, size_t size, const void *value);
 // A buffer or constant argument: 39 for other kinds, 41 for a constant
 // buffer over a device's limit (the fields are stored all the same).
 uint32_t vcl_kernel_set_pointer_arg(vcl_kernel *kernel, uint32_t index, void *storage, void *object, uint64_t offset,
@@ -90,6 +95,16 @@ uint32_t vcl_kernel_set_arg_svm_pointer(vcl_kernel *kernel, uint32_t index, cons
 uint32_t vcl_kernel_set_exec_info(vcl_kernel *kernel, uint32_t index, const void *value, size_t size);
 // 1 when a memory argument is protected memory.
 uint32_t vcl_kernel_uses_protected_memory(const vcl_kernel *kernel);
+// The memory of every argument, the printf and event buffers, the
+// program's globals, the default on-device queue, the command's enqueue
+// counter and the command itself into the device kernel of `device`: 0, 9
+// for memory that cannot be had, or the device kernel's status.
+uint32_t vcl_kernel_bind_resources(vcl_kernel *kernel, vcl_device *device, vcl_command *command);
+// 1 (out of resources) when the device kernel's constant samplers and the
+// distinct samplers set, or the distinct images of one access, pass the
+// device's limits; else 0.
+uint32_t vcl_kernel_check_resource_limits(const vcl_kernel *kernel, const vcl_device_kernel *device_kernel,
+                                          const vcl_device *device);
 
 // A kernel of the source's program and name with a copy of its argument
 // records, counting dictionaries and the argument state of its device
@@ -106,5 +121,11 @@ uint32_t vcl_kernel_get_arg_info(vcl_kernel *kernel, uint32_t arg, uint32_t inde
                                  size_t *size_ret);
 uint32_t vcl_kernel_get_work_group_info(vcl_kernel *kernel, vcl_device *device, uint32_t index, size_t size,
                                         void *value, size_t *size_ret);
+// Index 0 CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, 1 the sub-group count
+// of a local size, 2 the local size of a sub-group count, 3
+// CL_KERNEL_MAX_NUM_SUB_GROUPS; `device` NULL means the program's first.
+// 18 for an input that is no non-empty array of size_t.
+uint32_t vcl_kernel_get_sub_group_info(vcl_kernel *kernel, vcl_device *device, uint32_t index, size_t input_size,
+                                       const void *input, size_t size, void *value, size_t *size_ret);
 
 #endif

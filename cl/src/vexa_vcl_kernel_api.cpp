@@ -1,6 +1,7 @@
 // The entry points of kernel objects: creation, retain and release, and
-// the kernel and work-group queries.
+// the kernel, argument, work-group and sub-group queries.
 
+#include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "osu/platform_dummy/vexa_export.h"
@@ -90,6 +91,26 @@ VEXA_EXPORT cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_
 }
 VCL_LOCAL_ALIAS(clGetKernelArgInfo);
 
+namespace {
+
+// The device of a work-group or sub-group query: one of the program's, or
+// NULL for a program of at most one device.
+cl_int vclp_query_device(const vcl_kernel *kernel, cl_device_id device, vcl_device **out)
+{
+    *out = nullptr;
+    if (device != nullptr) {
+        vcl_device *d = vcl_device::from_handle(device);
+        if (d == nullptr || !kernel->program->has_device(d))
+            return CL_INVALID_DEVICE;
+        *out = d;
+    } else if (kernel->program->device_count > 1) {
+        return CL_INVALID_DEVICE;
+    }
+    return CL_SUCCESS;
+}
+
+} // namespace
+
 VEXA_EXPORT cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
                                                         cl_kernel_work_group_info param_name, size_t param_value_size,
                                                         void *param_value, size_t *param_value_size_ret)
@@ -98,16 +119,57 @@ VEXA_EXPORT cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_dev
     if (k == nullptr)
         return CL_INVALID_KERNEL;
     vcl_device *d = nullptr;
-    if (device != nullptr) {
-        d = vcl_device::from_handle(device);
-        if (d == nullptr || !k->program->has_device(d))
-            return CL_INVALID_DEVICE;
-    } else if (k->program->device_count > 1) {
-        return CL_INVALID_DEVICE;
-    }
+    cl_int error = vclp_query_device(k, device, &d);
+    if (error != CL_SUCCESS)
+        return error;
     if (param_name < CL_KERNEL_WORK_GROUP_SIZE || param_name > CL_KERNEL_PRIVATE_MEM_SIZE)
         return CL_INVALID_VALUE;
     return vcl_status_to_cl_error(vcl_kernel_get_work_group_info(k, d, param_name - CL_KERNEL_WORK_GROUP_SIZE,
                                                                  param_value_size, param_value, param_value_size_ret));
 }
 VCL_LOCAL_ALIAS(clGetKernelWorkGroupInfo);
+
+VEXA_EXPORT cl_int CL_API_CALL clGetKernelSubGroupInfo(cl_kernel kernel, cl_device_id device,
+                                                       cl_kernel_sub_group_info param_name, size_t input_value_size,
+                                                       const void *input_value, size_t param_value_size,
+                                                       void *param_value, size_t *param_value_size_ret)
+{
+    vcl_kernel *k = vcl_kernel::from_handle(kernel);
+    if (k == nullptr || k->program == nullptr)
+        return CL_INVALID_KERNEL;
+    vcl_device *d = nullptr;
+    cl_int error = vclp_query_device(k, device, &d);
+    if (error != CL_SUCCESS)
+        return error;
+    uint32_t index;
+    switch (param_name) {
+    case CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE:
+        index = 0;
+        break;
+    case CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE:
+        index = 1;
+        break;
+    case CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT:
+        index = 2;
+        break;
+    case CL_KERNEL_MAX_NUM_SUB_GROUPS:
+        index = 3;
+        break;
+    default:
+        return CL_INVALID_VALUE;
+    }
+    return vcl_status_to_cl_error(vcl_kernel_get_sub_group_info(k, d, index, input_value_size, input_value,
+                                                                param_value_size, param_value, param_value_size_ret));
+}
+VCL_LOCAL_ALIAS(clGetKernelSubGroupInfo);
+
+// The extension's name for the same query; reached through
+// clGetExtensionFunctionAddress only.
+cl_int CL_API_CALL clGetKernelSubGroupInfoKHR(cl_kernel kernel, cl_device_id device, cl_kernel_sub_group_info param,
+                                              size_t input_value_size, const void *input_value, size_t param_value_size,
+                                              void *param_value, size_t *param_value_size_ret)
+{
+    return clGetKernelSubGroupInfo(kernel, device, param, input_value_size, input_value, param_value_size, param_value,
+                                   param_value_size_ret);
+}
+VCL_LOCAL_ALIAS(clGetKernelSubGroupInfoKHR);

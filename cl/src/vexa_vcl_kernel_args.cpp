@@ -147,10 +147,14 @@ uint32_t vcl_kernel_set_pointer_arg(vcl_kernel *kernel, uint32_t index, void *st
         return vclp_invalid_arg_value;
     const bool none = storage == nullptr && object == nullptr;
     uint32_t status = VCL_STATUS_SUCCESS;
-    if (arg.kind == VCL_ARG_CONSTANT && !none) {
-        vclp_each_device_kernel(kernel, [&](vcl_device *device, vcl_device_kernel *) {
-            if (device->max_alloc_size() < size)
+    if (arg.kind == VCL_ARG_CONSTANT) {
+        vclp_each_device_kernel(kernel, [&](vcl_device *device, vcl_device_kernel *dk) {
+            if (status != VCL_STATUS_SUCCESS)
+                return;
+            if (!none && device->max_alloc_size() < size)
                 status = VCL_STATUS_OUT_OF_LOCAL_MEMORY;
+            else
+                dk->set_arg_constant_size(index, none ? 0 : size);
         });
     }
     arg.storage = none ? nullptr : storage;
@@ -159,12 +163,16 @@ uint32_t vcl_kernel_set_pointer_arg(vcl_kernel *kernel, uint32_t index, void *st
     return status;
 }
 
-uint32_t vcl_kernel_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const void *value)
+namespace {
+
+// The store of both setters; `checked` adds the image access rule and the
+// 4 GiB limit of local sizes.
+uint32_t vclp_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const void *value, bool checked)
 {
     vcl_kernel_arg &arg = kernel->args[index];
     uint32_t status = VCL_STATUS_SUCCESS;
     if (arg.kind == VCL_ARG_LOCAL) {
-        if (size > 0xFFFFFFFFull)
+        if (checked && size > 0xFFFFFFFFull)
             return VCL_STATUS_OUT_OF_LOCAL_MEMORY;
         arg.offset = 0;
         vclp_each_device_kernel(kernel, [&](vcl_device *, vcl_device_kernel *dk) {
@@ -180,7 +188,7 @@ uint32_t vcl_kernel_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, con
     const bool memory = kind == VCL_ARG_GLOBAL || kind == VCL_ARG_CONSTANT || vclp_mem_kind_of(arg.kind) >= 0;
     const cl_mem handle = memory && value != nullptr ? *static_cast<const cl_mem *>(value) : nullptr;
     vcl_mem_object *object = vcl_mem_object::from_handle(handle);
-    if (kind >= VCL_ARG_IMAGE_1D && kind <= VCL_ARG_IMAGE_3D && object != nullptr) {
+    if (checked && kind >= VCL_ARG_IMAGE_1D && kind <= VCL_ARG_IMAGE_3D && object != nullptr) {
         const uint64_t flags = object->flags;
         if ((arg.access == VCL_ARG_ACCESS_READ && (flags & CL_MEM_WRITE_ONLY) != 0) ||
             (arg.access == VCL_ARG_ACCESS_WRITE && (flags & CL_MEM_READ_ONLY) != 0) ||
@@ -232,6 +240,18 @@ uint32_t vcl_kernel_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, con
     if (status == VCL_STATUS_SUCCESS)
         arg.is_set = 1;
     return status;
+}
+
+} // namespace
+
+uint32_t vcl_kernel_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const void *value)
+{
+    return vclp_set_arg(kernel, index, size, value, true);
+}
+
+uint32_t vcl_kernel_set_arg_unchecked(vcl_kernel *kernel, uint32_t index, size_t size, const void *value)
+{
+    return vclp_set_arg(kernel, index, size, value, false);
 }
 
 uint32_t vcl_kernel_set_arg_svm_pointer(vcl_kernel *kernel, uint32_t index, const void *pointer)
@@ -303,6 +323,33 @@ uint32_t vcl_kernel_uses_protected_memory(const vcl_kernel *kernel)
             return 1;
     }
     return 0;
+}
+
+namespace {
+
+uint64_t vclp_distinct(const cutils_ptrdict *set)
+{
+    cutils_ptrdict_iter it;
+    cutils_ptrdict_iter_init(&it, set);
+    uintptr_t key = 0;
+    void *value = nullptr;
+    uint64_t n = 0;
+    while (cutils_ptrdict_iter_next(&it, &key, &value) == 0)
+        n++;
+    return n;
+}
+
+} // namespace
+
+uint32_t vcl_kernel_check_resource_limits(const vcl_kernel *kernel, const vcl_device_kernel *device_kernel,
+                                          const vcl_device *device)
+{
+    const bool over =
+        uint64_t{device_kernel->constant_sampler_count} + vclp_distinct(&kernel->sampler_set) > device->max_samplers ||
+        vclp_distinct(&kernel->read_image_set) > device->max_read_image_args ||
+        vclp_distinct(&kernel->write_image_set) > device->max_write_image_args ||
+        vclp_distinct(&kernel->read_write_image_set) > device->max_read_write_image_args;
+    return over ? 1u : 0u;
 }
 
 VEXA_EXPORT cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size,

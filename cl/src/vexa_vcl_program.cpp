@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_notify.h"
 #include "cl/src/vexa_vcl_status.h"
 
@@ -224,9 +225,9 @@ vcl_program::~vcl_program()
     cmem_heap_free(source);
     clcc::il_module_destroy(il_module);
     cmem_heap_free(il);
-    // The memory commands' cache of internal kernels holds kernels, which
-    // hold their program: while kernel objects are not made, no entry can
-    // name this program.
+    // Cached kernels hold their program, so entries of it are normally
+    // gone already; the cache holds no reference to give back.
+    vcl_device_enqueue_cache_remove_program(this);
     if (mutex_made)
         pthread_mutex_destroy(&mutex);
     for (vcl_clcc_program *per_device : device_programs)

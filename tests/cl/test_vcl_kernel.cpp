@@ -7,14 +7,20 @@
 
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cl/src/vexa_vcl_clcc_program.h"
+#include "cl/src/vexa_vcl_command.h"
+#include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_backing.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_payload_table.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
@@ -528,6 +534,395 @@ TEST_F(VclKernelArgTest, ExecInfo)
     EXPECT_EQ(clSetKernelExecInfo(k_, 0x41E6, 4, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clSetKernelExecInfo(nullptr, 0x41E6, 4, &object_), CL_INVALID_KERNEL);
     EXPECT_EQ(vcl_kernel_uses_protected_memory(object_), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VclKernelTest, SubGroupInformation)
+{
+    cl_program p = program({"alpha"});
+    cl_kernel k = kernel(p, "alpha");
+    ASSERT_NE(k, nullptr);
+    vcl_kernel *object = vcl_kernel::from_handle(k);
+    vcl_device *device = vcl_device::from_handle(device_);
+    const size_t s = device->sub_group_size(object->program->program_of(device));
+    ASSERT_TRUE(s == 4 || s == 8 || s == 16) << s;
+    // The GPU of the tests reports no work-group limit: give the kernel one
+    // that is no multiple of the sub-group size.
+    object->device_kernels[0]->max_work_group_size = 100;
+    const size_t most = 100;
+    auto ceil_div = [](size_t a, size_t b) { return a / b + (a % b != 0 ? 1 : 0); };
+
+    const size_t local2[2] = {s + 1, 3};
+    const size_t one = 1;
+    const size_t too_many = most / s + 1;
+    struct Case {
+        cl_kernel_sub_group_info name;
+        size_t input_size;
+        const void *input;
+        cl_int error;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, 0, nullptr, CL_SUCCESS, s},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof local2, local2, CL_SUCCESS, ceil_div((s + 1) * 3, s)},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof one, &one, CL_SUCCESS, 1},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 12, local2, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 0, local2, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 8, nullptr, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, 4, &one, CL_INVALID_VALUE, 0},
+        {CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr, CL_SUCCESS, ceil_div(most, s)},
+        {0x2035, 0, nullptr, CL_INVALID_VALUE, 0},
+    };
+    for (const Case &c : cases) {
+        size_t value = 12345, size = 0;
+        EXPECT_EQ(clGetKernelSubGroupInfo(k, nullptr, c.name, c.input_size, c.input, sizeof value, &value, &size),
+                  c.error)
+            << std::hex << c.name;
+        if (c.error == CL_SUCCESS) {
+            EXPECT_EQ(value, c.expected) << std::hex << c.name;
+            EXPECT_EQ(size, sizeof(size_t)) << std::hex << c.name;
+        }
+    }
+    // With no room given only the size is reported.
+    size_t size = 0;
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, sizeof local2, local2, 0,
+                                      nullptr, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 8u);
+
+    // A local size for a sub-group count: three sizes, as many as there is
+    // room for.
+    const size_t two = 2;
+    size_t sizes[3] = {7, 7, 7};
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
+                                      sizeof sizes, sizes, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 24u);
+    EXPECT_EQ(sizes[0], 2 * s);
+    EXPECT_EQ(sizes[1], 1u);
+    EXPECT_EQ(sizes[2], 1u);
+    size_t first[3] = {7, 7, 7};
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
+                                      sizeof(size_t), first, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(first[0], 2 * s);
+    EXPECT_EQ(first[1], 7u);
+    EXPECT_EQ(first[2], 7u);
+    // More sub-groups than a work-group holds: zeros.
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof too_many, &too_many,
+                                      sizeof sizes, sizes, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(sizes[0], 0u);
+    EXPECT_EQ(sizes[1], 0u);
+    EXPECT_EQ(sizes[2], 0u);
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two, 0,
+                                      nullptr, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 24u);
+
+    // The checks before the query, and the extension's name of it.
+    size_t value = 0;
+    EXPECT_EQ(clGetKernelSubGroupInfo(nullptr, device_, CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr, sizeof value, &value,
+                                      nullptr),
+              CL_INVALID_KERNEL);
+    EXPECT_EQ(clGetKernelSubGroupInfo(k, reinterpret_cast<cl_device_id>(context_), CL_KERNEL_MAX_NUM_SUB_GROUPS, 0,
+                                      nullptr, sizeof value, &value, nullptr),
+              CL_INVALID_DEVICE);
+    EXPECT_EQ(
+        clGetKernelSubGroupInfo(k, device_, CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, 0, nullptr, 4, &value, nullptr),
+        CL_INVALID_VALUE);
+    auto khr =
+        reinterpret_cast<clGetKernelSubGroupInfoKHR_fn>(clGetExtensionFunctionAddress("clGetKernelSubGroupInfoKHR"));
+    ASSERT_NE(khr, nullptr);
+    value = 0;
+    EXPECT_EQ(khr(k, device_, CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR, 0, nullptr, sizeof value, &value, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(value, s);
+    EXPECT_EQ(
+        khr(nullptr, device_, CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR, 0, nullptr, sizeof value, &value, nullptr),
+        CL_INVALID_KERNEL);
+}
+
+TEST_F(VclKernelArgTest, ConstantSizeReachesTheDeviceKernel)
+{
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    auto constant_size = [dk]() { return static_cast<const vcl_arg_range_storage *>(dk->args[3].storage)->second; };
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, &buffer_), CL_SUCCESS);
+    EXPECT_EQ(constant_size(), vcl_mem_object::from_handle(buffer_)->size);
+    // Over the device's limit the size stays what it was.
+    vcl_device *device = vcl_device::from_handle(device_);
+    int marker = 0;
+    EXPECT_EQ(vcl_kernel_set_pointer_arg(object_, 3, &marker, &marker, 0, device->max_alloc_size() + 1),
+              VCL_STATUS_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(constant_size(), 4096u);
+    const cl_mem none = nullptr;
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, &none), CL_SUCCESS);
+    EXPECT_EQ(constant_size(), 0u);
+    // A global buffer has no constant size.
+    ASSERT_EQ(clSetKernelArg(k_, 1, 8, &buffer_), CL_SUCCESS);
+    dk->set_arg_constant_size(1, 99);
+    EXPECT_NE(static_cast<const vcl_arg_range_storage *>(dk->args[1].storage)->second, 99u);
+}
+
+TEST_F(VclKernelArgTest, UncheckedSetting)
+{
+    const int32_t value = 0x4321;
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 0, 4, &value), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(word32(slot(0)), 0x4321u);
+    EXPECT_EQ(object_->args[0].is_set, 1u);
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 2, 64, nullptr), VCL_STATUS_SUCCESS);
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    EXPECT_EQ(dk->total_local_memory, 128u + 128u);
+    // Without the entry check the size reaches the layout, which refuses
+    // what passes 4 GiB and keeps the layout.
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 2, 0xFFFFFFF0ull, nullptr), VCL_STATUS_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(dk->total_local_memory, 128u + 128u);
+    EXPECT_EQ(vcl_kernel_set_arg_unchecked(object_, 1, 8, &buffer_), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(object_->args[1].object, vcl_mem_object::from_handle(buffer_));
+}
+
+TEST_F(VclKernelArgTest, ResourceLimits)
+{
+    vcl_device *device = vcl_device::from_handle(device_);
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    static char objects[200];
+    struct Case {
+        uint32_t constant_samplers;
+        uint32_t samplers;
+        uint32_t read;
+        uint32_t write;
+        uint32_t read_write;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0},
+        {0, device->max_samplers, device->max_read_image_args, device->max_write_image_args,
+         device->max_read_write_image_args, 0},
+        {0, device->max_samplers + 1, 0, 0, 0, 1},
+        {1, device->max_samplers, 0, 0, 0, 1},
+        {device->max_samplers, 0, 0, 0, 0, 0},
+        {0, 0, device->max_read_image_args + 1, 0, 0, 1},
+        {0, 0, 0, device->max_write_image_args + 1, 0, 1},
+        {0, 0, 0, 0, device->max_read_write_image_args + 1, 1},
+    };
+    for (const Case &c : cases) {
+        cutils_ptrdict *sets[4] = {&object_->sampler_set, &object_->read_image_set, &object_->write_image_set,
+                                   &object_->read_write_image_set};
+        const uint32_t counts[4] = {c.samplers, c.read, c.write, c.read_write};
+        for (int i = 0; i < 4; i++) {
+            cutils_ptrdict_clear(sets[i]);
+            // Each distinct object once, the first of them held by two
+            // arguments: the limit counts objects, not arguments.
+            for (uint32_t n = 0; n < counts[i]; n++)
+                ASSERT_EQ(cutils_ptrdict_insert(sets[i], reinterpret_cast<uintptr_t>(&objects[n]),
+                                                reinterpret_cast<void *>(uintptr_t{n == 0 ? 2u : 1u})),
+                          0u);
+        }
+        dk->constant_sampler_count = c.constant_samplers;
+        EXPECT_EQ(vcl_kernel_check_resource_limits(object_, dk, device), c.expected)
+            << c.constant_samplers << " " << c.samplers << " " << c.read << " " << c.write << " " << c.read_write;
+    }
+    dk->constant_sampler_count = 0;
+    for (cutils_ptrdict *set :
+         {&object_->sampler_set, &object_->read_image_set, &object_->write_image_set, &object_->read_write_image_set})
+        cutils_ptrdict_clear(set);
+}
+
+} // namespace
+
+namespace {
+
+// Every 64-bit value the device kernel hands its payload, by entry.
+struct RecordedWrites {
+    std::map<uint32_t, uint64_t> values;
+};
+
+void record_value(void *target, uint32_t entry, const void *bytes, uint32_t size)
+{
+    uint64_t v = 0;
+    memcpy(&v, bytes, size < sizeof v ? size : sizeof v);
+    static_cast<RecordedWrites *>(target)->values[entry] = v;
+}
+
+const vcl_payload_target_ops recording_ops = {record_value, nullptr, nullptr};
+
+TEST_F(VclKernelArgTest, BindingTheResourcesOfADispatch)
+{
+    vcl_context *context = vcl_context::from_handle(context_);
+    vcl_device *device = vcl_device::from_handle(device_);
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    const int32_t value = 3;
+    ASSERT_EQ(clSetKernelArg(k_, 0, 4, &value), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 1, 8, &buffer_), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 2, 32, nullptr), CL_SUCCESS);
+    // The constant argument: a sub-buffer 256 bytes into the buffer.
+    cl_buffer_region region = {256, 512};
+    cl_int error = 1;
+    cl_mem sub = clCreateSubBuffer(buffer_, CL_MEM_READ_ONLY, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, &sub), CL_SUCCESS);
+
+    uint32_t status = 1;
+    vcl_mem_object *counter = vcl_mem_object_create_internal(context, 4, &status);
+    ASSERT_EQ(status, VCL_STATUS_SUCCESS);
+    vcl_command command = {};
+    command.enqueue_counter = counter;
+    RecordedWrites writes;
+    const vcl_payload_target_ops *saved_ops = dk->payload_ops;
+    void *saved_target = dk->payload_target;
+    dk->payload_ops = &recording_ops;
+    dk->payload_target = &writes;
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+
+    vcl_mem_backing *storage = vcl_mem_object_get_storage(vcl_mem_object::from_handle(buffer_), device);
+    ASSERT_NE(storage, nullptr);
+    const uint32_t n = object_->arg_count;
+    EXPECT_EQ(writes.values.count(0), 0u); // values and local memory are not bound again
+    EXPECT_EQ(writes.values.count(2), 0u);
+    EXPECT_EQ(writes.values[1], storage->gpu_address());
+    EXPECT_EQ(writes.values[3], storage->gpu_address() + 256);
+    EXPECT_EQ(static_cast<const vcl_arg_range_storage *>(dk->args[3].storage)->second, storage->content_size() - 256);
+    vcl_device_context_data *data = context->device_data[0];
+    EXPECT_EQ(writes.values[n + VCL_SYMBOL_EVENT_BUFFER], data->buffer_backing->gpu_address());
+    EXPECT_EQ(writes.values[n + VCL_SYMBOL_DSE_COMMIT_PTR], vcl_mem_object_get_storage(counter, device)->gpu_address());
+    EXPECT_EQ(writes.values[n + VCL_SYMBOL_OWNER_PAYLOAD], reinterpret_cast<uintptr_t>(&command));
+    // No printf and no default on-device queue: nothing for them.
+    EXPECT_EQ(writes.values.count(n + VCL_SYMBOL_PRINTF_BUFFER), 0u);
+    EXPECT_EQ(writes.values.count(n + VCL_SYMBOL_DEFAULT_CMD_QUEUE), 0u);
+
+    // Imported host memory starts inside its first page: the offset there
+    // is added.
+    vcl_mem_object *whole = vcl_mem_object::from_handle(buffer_);
+    whole->host_page_offset = 0x7000123;
+    writes.values.clear();
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(writes.values[1], storage->gpu_address() + 0x123);
+    EXPECT_EQ(writes.values[3], storage->gpu_address() + 256 + 0x123);
+    whole->host_page_offset = 0;
+    // Memory shared with an EGL image is bound as no buffer; no storage
+    // stops the binding.
+    int source = 0;
+    vcl_mem_object *sub_object = vcl_mem_object::from_handle(sub);
+    sub_object->interop_source = &source;
+    writes.values.clear();
+    command.enqueue_counter = nullptr;
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(writes.values[3], 0u);
+    EXPECT_EQ(writes.values.count(n + VCL_SYMBOL_DSE_COMMIT_PTR), 0u);
+    sub_object->interop_source = nullptr;
+    vcl_mem_backing *events = data->buffer_backing;
+    data->buffer_backing = nullptr;
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE);
+    data->buffer_backing = events;
+
+    // An SVM argument binds its allocation at the pointer's offset; a NULL
+    // buffer binds nothing.
+    void *svm = clSVMAlloc(context_, CL_MEM_READ_WRITE, 1024, 0);
+    ASSERT_NE(svm, nullptr);
+    ASSERT_EQ(clSetKernelArgSVMPointer(k_, 1, static_cast<uint8_t *>(svm) + 64), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k_, 3, 8, nullptr), CL_SUCCESS);
+    writes.values.clear();
+    EXPECT_EQ(vcl_kernel_bind_resources(object_, device, &command), VCL_STATUS_SUCCESS);
+    vcl_mem_alloc_record *record = nullptr;
+    uint64_t offset = 0;
+    ASSERT_TRUE(vcl_svm_find_allocation(&context->svm, svm, &record, &offset));
+    EXPECT_EQ(writes.values[1], record->backing->gpu_address() + 64);
+    EXPECT_EQ(writes.values[3], 0u);
+
+    dk->payload_ops = saved_ops;
+    dk->payload_target = saved_target;
+    clSVMFree(context_, svm);
+    vcl_object_release(counter);
+    EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VclKernelTest, DeviceEnqueueKernelCache)
+{
+    cl_program p = program({"alpha", "beta"});
+    cl_program q = program({"alpha"});
+    vcl_program *pp = vcl_program::from_handle(p);
+    vcl_program *qp = vcl_program::from_handle(q);
+    cl_int error = 1;
+    cl_kernel alpha = clCreateKernel(p, "alpha", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_kernel beta = kernel(p, "beta");
+    cl_kernel other = kernel(q, "alpha");
+    ASSERT_NE(beta, nullptr);
+    ASSERT_NE(other, nullptr);
+    vcl_kernel *a = vcl_kernel::from_handle(alpha);
+    vcl_device_enqueue_cache_add(pp, a, "alpha");
+    vcl_device_enqueue_cache_add(pp, vcl_kernel::from_handle(beta), "beta");
+    vcl_device_enqueue_cache_add(qp, vcl_kernel::from_handle(other), "alpha");
+
+    // Found by program and name, with a reference for the finder.
+    struct Case {
+        vcl_program *program;
+        const char *name;
+        cl_kernel expected;
+    };
+    const Case cases[] = {
+        {pp, "alpha", alpha}, {pp, "beta", beta}, {qp, "alpha", other}, {qp, "beta", nullptr}, {pp, "alph", nullptr},
+    };
+    for (const Case &c : cases) {
+        vcl_kernel *found = vcl_device_enqueue_cache_find(c.program, c.name);
+        EXPECT_EQ(found != nullptr ? found->handle() : nullptr, c.expected) << c.name;
+        if (found != nullptr) {
+            EXPECT_EQ(found->refcount.load(), 2);
+            vcl_object_release(found);
+        }
+    }
+    // A kernel's destruction clears its entry.
+    EXPECT_EQ(clReleaseKernel(alpha), CL_SUCCESS);
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "alpha"), nullptr);
+    // A kernel whose last reference is going is not handed out again.
+    vcl_kernel *b = vcl_kernel::from_handle(beta);
+    const int32_t held = b->refcount.exchange(0);
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "beta"), nullptr);
+    b->refcount.store(held);
+    // The destroyed kernel's entry is free again: with beta and the other
+    // program's kernel, fourteen more fit.
+    for (int i = 0; i < 14; i++)
+        vcl_device_enqueue_cache_add(pp, b, ("fill" + std::to_string(i)).c_str());
+    vcl_kernel *last = vcl_device_enqueue_cache_find(pp, "fill13");
+    EXPECT_EQ(last, b);
+    if (last != nullptr)
+        vcl_object_release(last);
+    // The program's entries go with it.
+    vcl_device_enqueue_cache_remove_program(pp);
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "beta"), nullptr);
+    vcl_kernel *found = vcl_device_enqueue_cache_find(qp, "alpha");
+    EXPECT_NE(found, nullptr);
+    if (found != nullptr)
+        vcl_object_release(found);
+
+    // Sixteen entries: a full cache records no more, a freed entry is
+    // taken again.
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < VCL_DEVICE_ENQUEUE_CACHE_ENTRIES; i++)
+        names.push_back("k" + std::to_string(i));
+    for (uint32_t i = 1; i < VCL_DEVICE_ENQUEUE_CACHE_ENTRIES; i++)
+        vcl_device_enqueue_cache_add(pp, b, names[i].c_str());
+    vcl_device_enqueue_cache_add(pp, b, "late");
+    EXPECT_EQ(vcl_device_enqueue_cache_find(pp, "late"), nullptr);
+    found = vcl_device_enqueue_cache_find(pp, names[15].c_str());
+    EXPECT_EQ(found, b);
+    if (found != nullptr)
+        vcl_object_release(found);
+    vcl_device_enqueue_cache_remove_kernel(b);
+    vcl_device_enqueue_cache_add(pp, b, "late");
+    found = vcl_device_enqueue_cache_find(pp, "late");
+    EXPECT_EQ(found, b);
+    if (found != nullptr)
+        vcl_object_release(found);
+    vcl_device_enqueue_cache_remove_kernel(b);
+    vcl_device_enqueue_cache_remove_kernel(vcl_kernel::from_handle(other));
 }
 
 } // namespace
