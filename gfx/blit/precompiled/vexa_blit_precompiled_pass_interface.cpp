@@ -186,6 +186,83 @@ const gfxp_field gfxp_drawcall_fields[] = {
 };
 const gfxp_record gfxp_drawcall = GFXP_RECORD_OF(drawcall_description, gfxp_drawcall_fields);
 
+const gfxp_field gfxp_primitive_fields[] = {
+    GFXP_FIELD(gpu_primitive_data, primitive_flags, GFXP_UINT),
+    GFXP_FIELD(gpu_primitive_data, base_vertex_offset, GFXP_INT),
+    GFXP_FIELD(gpu_primitive_data, primitive_restart_index, GFXP_UINT),
+    GFXP_FIELD(gpu_primitive_data, num_indices_minus_1, GFXP_UINT),
+    GFXP_FIELD(gpu_primitive_data, index_array_address, GFXP_ADDRESS),
+};
+const gfxp_record gfxp_primitive = GFXP_RECORD_OF(gpu_primitive_data, gfxp_primitive_fields);
+
+const gfxp_field gfxp_tiler_job_fields[] = {
+    GFXP_ARRAY(gpu_tiler_job, job_desc, GFXP_UINT, 8),
+    GFXP_FIELD(gpu_tiler_job, job_dims, GFXP_UINT),
+    GFXP_FIELD(gpu_tiler_job, job_dims_split, GFXP_UINT),
+    {"shared_primitive_data", uint16_t(offsetof(gpu_tiler_job, shared_primitive_data)), GFXP_RECORD, 0,
+     &gfxp_primitive},
+    GFXP_FIELD(gpu_tiler_job, point_size_array_pointer, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_tiler_job, tiler_descriptor_pointer, GFXP_ADDRESS),
+    GFXP_ARRAY(gpu_tiler_job, reserved, GFXP_UINT, 12),
+    {"dcd", uint16_t(offsetof(gpu_tiler_job, dcd)), GFXP_RECORD, 0, &gfxp_dcd},
+    GFXP_ARRAY(gpu_tiler_job, padding, GFXP_UINT, 2),
+};
+const gfxp_record gfxp_tiler_job = GFXP_RECORD_OF(gpu_tiler_job, gfxp_tiler_job_fields);
+
+const gfxp_field gfxp_tess_fields[] = {
+    GFXP_FIELD(tess_description, total_sum, GFXP_UVEC4),
+    GFXP_FIELD(tess_description, geom_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, ctrl_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass1_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass2_patch_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass2_block_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass2_sum_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass3_index_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass3_point_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, semantic_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, index_buffer_ad_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, ctrl_out_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, ctrl_out_abd_count, GFXP_UINT),
+    GFXP_FIELD(tess_description, input_points_per_patch, GFXP_UINT),
+    GFXP_FIELD(tess_description, output_points_per_patch, GFXP_UINT),
+    GFXP_FIELD(tess_description, patch_count, GFXP_UINT),
+    GFXP_FIELD(tess_description, block_count, GFXP_UINT),
+    GFXP_FIELD(tess_description, block_block_count, GFXP_UINT),
+};
+const gfxp_record gfxp_tess = GFXP_RECORD_OF(tess_description, gfxp_tess_fields);
+
+const gfxp_field gfxp_geom_fields[] = {
+    GFXP_FIELD(geom_description, reorder_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, count_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, layer_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, block_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, sum_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, output_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, first_tiler_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, tiler_job_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, non_rmu_buffer_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, input_index_buffer_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, input_index_buffer_ad_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, reordered_index_buffer_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, static_count_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, pass_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, out_semantic_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, out_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, out_abd_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, shader_uses_layers, GFXP_UINT),
+    GFXP_FIELD(geom_description, invocations_per_primitive, GFXP_UINT),
+    GFXP_FIELD(geom_description, input_primitive_type, GFXP_UINT),
+    GFXP_FIELD(geom_description, input_index_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, layer_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, invocation_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, array_size, GFXP_UINT),
+    GFXP_FIELD(geom_description, block_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, block_block_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, total_sum, GFXP_UINT),
+};
+const gfxp_record gfxp_geom = GFXP_RECORD_OF(geom_description, gfxp_geom_fields);
+
 #undef GFXP_FIELD
 #undef GFXP_ARRAY
 #undef GFXP_RECORD_OF
@@ -219,6 +296,7 @@ struct gfxp_pass_interface_row {
     bool uniform_first;         // "default_uniform" before the address table
     const gfxp_preload_row *preloads;
     uint32_t preload_count;
+    bool max_sizes; // also a table of the buffers' sizes after the addresses
 };
 
 #define GFXP_COUNT(a) uint32_t(sizeof a / sizeof a[0])
@@ -268,36 +346,135 @@ const gfxp_storage_row gfxp_index_scan[] = {
 
 const gfxp_preload_row gfxp_fragment_pilots_preloads[] = {{0, 0, 0, 8}};
 
+// The tessellation and geometry passes. The descriptions' blocks cover the
+// bytes in use, not the records' padded strides.
+#define GFXP_DESC(binding, record, bytes, written)                                                                     \
+    {                                                                                                                  \
+        binding, "desc_", "desc", &record, GFXP_RECORD, 0, false, bytes, written                                       \
+    }
+#define GFXP_JOB(binding, block, name)                                                                                 \
+    {                                                                                                                  \
+        binding, block, name, &gfxp_job, GFXP_RECORD, 0, false, 184, true                                              \
+    }
+#define GFXP_TABLE(block, written)                                                                                     \
+    {                                                                                                                  \
+        0, block, "table", nullptr, GFXP_UINT, 0, true, 4, written                                                     \
+    }
+#define GFXP_REGION                                                                                                    \
+    {                                                                                                                  \
+        0, "_SHADERS_SSBO_ALLOCATOR", "mem_region", &gfxp_jit, GFXP_RECORD, 0, false, 32, true                         \
+    }
+
+const gfxp_storage_row gfxp_tess_length_table[] = {GFXP_TABLE("connectivity_length_table_", false)};
+const gfxp_storage_row gfxp_tess_connectivity[] = {GFXP_TABLE("_connectivity_table", false)};
+const gfxp_storage_row gfxp_tess_pass2[] = {GFXP_DESC(1, gfxp_tess, GFX_TESS_DESCRIPTION_BYTES, true)};
+
+#define GFXP_TESS_ALLOCATOR_HEAD                                                                                       \
+    GFXP_REGION, GFXP_DESC(1, gfxp_tess, GFX_TESS_DESCRIPTION_BYTES, false),                                           \
+        {2,          "tess_pass_abd_",         "abd", nullptr,                                                         \
+         GFXP_UVEC4, GFX_TESS_PASS_ATTRIBUTES, false, GFX_TESS_PASS_ATTRIBUTES * GFX_ATTRIBUTE_BUFFER_BYTES,           \
+         true},                                                                                                        \
+        GFXP_JOB(3, "pass3_index_job_", "job"), GFXP_JOB(4, "pass3_point_job_", "job"),                                \
+        GFXP_JOB(5, "pass4_index_job_", "job"), GFXP_JOB(6, "pass4_point_job_", "job")
+#define GFXP_TESS_ALLOCATOR_TAIL                                                                                       \
+    {9, "ctrl_out_abd_", "abd", nullptr, GFXP_UVEC4, 0, true, 16, true},                                               \
+        {10, "eval_out_abd_", "abd", nullptr, GFXP_UVEC4, 0, true, 16, true},                                          \
+        {11, "ctrl_out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false},                                 \
+    {                                                                                                                  \
+        12, "eval_out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false                                    \
+    }
+#define GFXP_EVAL_JOB GFXP_JOB(7, "eval_job_", "job")
+#define GFXP_TILER_JOB                                                                                                 \
+    {                                                                                                                  \
+        8, "tiler_job_", "job", &gfxp_tiler_job, GFXP_RECORD, 0, false, 256, true                                      \
+    }
+
+const gfxp_storage_row gfxp_tess_allocator_default[] = {GFXP_TESS_ALLOCATOR_HEAD, GFXP_EVAL_JOB, GFXP_TILER_JOB,
+                                                        GFXP_TESS_ALLOCATOR_TAIL};
+const gfxp_storage_row gfxp_tess_allocator_idvs[] = {GFXP_TESS_ALLOCATOR_HEAD, GFXP_TILER_JOB,
+                                                     GFXP_TESS_ALLOCATOR_TAIL};
+const gfxp_storage_row gfxp_tess_allocator_geometry[] = {GFXP_TESS_ALLOCATOR_HEAD, GFXP_EVAL_JOB,
+                                                         GFXP_TESS_ALLOCATOR_TAIL};
+
+const gfxp_storage_row gfxp_geom_reorder[] = {GFXP_REGION};
+const gfxp_storage_row gfxp_geom_block[] = {GFXP_DESC(1, gfxp_geom, GFX_GEOM_DESCRIPTION_BYTES, false)};
+const gfxp_storage_row gfxp_geom_layer_sum[] = {GFXP_DESC(1, gfxp_geom, GFX_GEOM_DESCRIPTION_BYTES, true)};
+const gfxp_storage_row gfxp_geom_allocator[] = {
+    GFXP_REGION,
+    GFXP_DESC(1, gfxp_geom, GFX_GEOM_DESCRIPTION_BYTES, false),
+    {2, "non_rmu_buffer_", "non_rmu_buffer", &gfxp_non_rmu, GFXP_RECORD, 0, false, GFX_NON_RMU_BLOCK_BYTES, true},
+    {3, "out_abd_", "abd", nullptr, GFXP_UVEC4, 0, true, 16, true},
+    GFXP_JOB(4, "output_job_", "job"),
+    {5, "out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false},
+};
+
+#undef GFXP_DESC
+#undef GFXP_JOB
+#undef GFXP_TABLE
+#undef GFXP_REGION
+#undef GFXP_TESS_ALLOCATOR_HEAD
+#undef GFXP_TESS_ALLOCATOR_TAIL
+#undef GFXP_EVAL_JOB
+#undef GFXP_TILER_JOB
+
+#define GFXP_STORAGE_ONLY(id, rows, sizes)                                                                             \
+    {                                                                                                                  \
+        id, rows, GFXP_COUNT(rows), nullptr, 0, false, nullptr, 0, sizes                                               \
+    }
+
 const gfxp_pass_interface_row gfxp_rows[] = {
     {GFX_SHADER_BEGIN_SUBPASS_DEFAULT, gfxp_begin_subpass, GFXP_COUNT(gfxp_begin_subpass), nullptr, 0, false,
-     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads)},
+     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads), false},
     {GFX_SHADER_COMPUTE_PILOTS_DEFAULT, nullptr, 0, "addr_dcd", GFXP_UVEC4, true, gfxp_compute_pilots_preloads,
-     GFXP_COUNT(gfxp_compute_pilots_preloads)},
+     GFXP_COUNT(gfxp_compute_pilots_preloads), false},
     {GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, gfxp_dispatch_indirect, GFXP_COUNT(gfxp_dispatch_indirect), "addr_dcd",
-     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads)},
+     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads), false},
     {GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, gfxp_execute_secondary, GFXP_COUNT(gfxp_execute_secondary), nullptr, 0,
-     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads)},
+     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads), false},
     {GFX_SHADER_DRAWCALLS_JOB_DEFAULT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2, true,
-     nullptr, 0},
+     nullptr, 0, false},
     {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
-     true, nullptr, 0},
+     true, nullptr, 0, false},
     {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
-     true, nullptr, 0},
-    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0},
+     true, nullptr, 0, false},
+    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0, false},
     {GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, nullptr, 0, "pilot_pc_pointer", GFXP_UVEC2, true,
-     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads)},
+     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads), false},
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_TRIANGLE, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_QUAD, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, gfxp_tess_pass2, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, gfxp_tess_pass2, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_SUM_DEFAULT, gfxp_tess_pass2, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, gfxp_tess_allocator_default, true),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_IDVS, gfxp_tess_allocator_idvs, true),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, gfxp_tess_allocator_geometry, true),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, gfxp_tess_connectivity, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY, gfxp_tess_connectivity, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_REORDER_DEFAULT, gfxp_geom_reorder, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_LAYER_DEFAULT, gfxp_geom_layer_sum, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_BLOCK_DEFAULT, gfxp_geom_block, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_SUM_DEFAULT, gfxp_geom_layer_sum, false),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, gfxp_geom_allocator, true),
 };
+
+#undef GFXP_STORAGE_ONLY
 
 // ---- Chunk storage ---------------------------------------------------------
 
-constexpr uint32_t gfxp_max_values = 1024;
-constexpr uint32_t gfxp_max_members = 512;
-constexpr uint32_t gfxp_max_arrays = 128;
-constexpr uint32_t gfxp_max_structs = 64;
-constexpr uint32_t gfxp_max_symbols = 128;
-constexpr uint32_t gfxp_max_blocks = 128;
+constexpr uint32_t gfxp_max_values = 4096;
+constexpr uint32_t gfxp_max_members = 2048;
+constexpr uint32_t gfxp_max_arrays = 512;
+constexpr uint32_t gfxp_max_structs = 256;
+constexpr uint32_t gfxp_max_symbols = 256;
+constexpr uint32_t gfxp_max_blocks = 256;
 constexpr uint32_t gfxp_max_preloads = 128;
-constexpr uint32_t gfxp_max_sizes = 16 * gfxp_buffer_count;
+constexpr uint32_t gfxp_max_sizes = 48 * gfxp_buffer_count;
 
 struct gfxp_pool {
     cmpbe_chunk_TPGE values[gfxp_max_values];
@@ -433,6 +610,14 @@ bool gfxp_address_table(cmpbe_chunk_SYMB *s, uint32_t elements)
     return gfxp_type(&s->type, GFXP_IVEC2, nullptr, uint16_t(elements), false);
 }
 
+// The sizes of the same buffers, one 32-bit word per binding, at the next
+// 16-byte boundary after the addresses: the layout the staged tables have.
+bool gfxp_size_table(cmpbe_chunk_SYMB *s, uint32_t elements)
+{
+    gfxp_symbol(s, "gl_vexa_SSBOMaxSize", gfxp_table_flags, gfx_ssbo_size_table_offset(elements), gfxp_none16);
+    return gfxp_type(&s->type, GFXP_UINT, nullptr, uint16_t(elements), false);
+}
+
 bool gfxp_default_uniform(cmpbe_chunk_SYMB *s, const gfxp_pass_interface_row &row, uint32_t stride)
 {
     gfxp_symbol(s, "default_uniform", gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
@@ -474,7 +659,8 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
     // Uniforms: the address table and "default_uniform", in the order the
     // preloads index them.
     const bool uniform = row.uniform_member != nullptr;
-    const uint32_t uniforms = (elements != 0 ? 1u : 0u) + (uniform ? 1u : 0u);
+    const bool sizes_table = row.max_sizes && elements != 0;
+    const uint32_t uniforms = (elements != 0 ? 1u : 0u) + (sizes_table ? 1u : 0u) + (uniform ? 1u : 0u);
     const uint32_t uniform_stride = row.uniform_kind == GFXP_UVEC4 ? 16 : 8;
     cmpbe_chunk_SYMB *symbols = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, uniforms);
     if (symbols == nullptr && uniforms != 0)
@@ -483,6 +669,8 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
     if (uniform && row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
         return false;
     if (elements != 0 && !gfxp_address_table(&symbols[next++], elements))
+        return false;
+    if (sizes_table && !gfxp_size_table(&symbols[next++], elements))
         return false;
     if (uniform && !row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
         return false;
@@ -494,7 +682,7 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
     u32 *sizes = gfxp_chunks.take(gfxp_chunks.sizes, &gfxp_chunks.n_sizes, buffers);
     if (sizes == nullptr)
         return false;
-    sizes[0] = 8u * elements;
+    sizes[0] = sizes_table ? gfx_ssbo_tables_bytes(elements) : 8u * elements;
     if (uniform)
         sizes[gfxp_uniform_buffer] = uniform_stride;
     common->ubuf.count = buffers;
