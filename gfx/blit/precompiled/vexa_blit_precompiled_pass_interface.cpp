@@ -24,7 +24,9 @@ constexpr uint32_t gfxp_storage_kind = 1;
 constexpr uint32_t gfxp_uniform_layout = 6;
 constexpr uint32_t gfxp_uniform_buffer = 10;
 constexpr uint32_t gfxp_buffer_count = gfxp_uniform_buffer + 1;
+constexpr uint32_t gfxp_float = 1;
 constexpr uint32_t gfxp_sint = 2;
+constexpr uint32_t gfxp_input_flags = 0x26;
 constexpr uint32_t gfxp_uint = 3;
 constexpr uint32_t gfxp_32bit = 2;
 constexpr uint32_t gfxp_highp = 1;
@@ -41,6 +43,8 @@ enum gfxp_field_kind : uint8_t {
     GFXP_UVEC2,
     GFXP_UVEC4,
     GFXP_RECORD,
+    GFXP_VEC2,
+    GFXP_VEC4,
 };
 
 struct gfxp_record;
@@ -287,6 +291,41 @@ struct gfxp_preload_row {
     uint16_t sym, reg, uni, size;
 };
 
+struct gfxp_input_row {
+    const char *name;
+    uint8_t kind;
+};
+
+// The shared attribute locations of the tessellation passes, of the
+// geometry counting chain and of the reorder pass's own arrays.
+const gfxp_input_row gfxp_tess_inputs[GFX_TESS_PASS_ATTRIBUTES] = {
+    {nullptr, 0},
+    {"tess_level_outer", GFXP_VEC4},
+    {"tess_level_inner", GFXP_VEC2},
+    {"primitive_bbox_min", GFXP_VEC4},
+    {"primitive_bbox_max", GFXP_VEC4},
+    {"processed_patch_info", GFXP_UVEC2},
+    {"patch_size", GFXP_UVEC4},
+    {"patch_offset", GFXP_UVEC4},
+    {"block_sum", GFXP_UVEC4},
+    {"block_block_sum", GFXP_UVEC4},
+    {"index_record", GFXP_UVEC4},
+    {"point_record", GFXP_UVEC4},
+    {"index_buffer_uint", GFXP_UINT},
+    {"point_buffer_uint", GFXP_UINT},
+    {"point_to_patch_uint", GFXP_UINT},
+    {"index_buffer_uvec4", GFXP_UVEC4},
+    {"point_buffer_uvec2", GFXP_UVEC2},
+    {"point_to_patch_uvec4", GFXP_UVEC4},
+};
+const gfxp_input_row gfxp_geom_inputs[GFX_GEOM_PASS_ATTRIBUTES] = {
+    {"count_array", GFXP_UINT},
+    {"offset_array", GFXP_UINT},
+    {"block_sum", GFXP_UINT},
+    {"block_block_sum", GFXP_UINT},
+};
+const gfxp_input_row gfxp_reorder_inputs[1] = {{"index_buffer", GFXP_UINT}};
+
 struct gfxp_pass_interface_row {
     uint32_t id;
     const gfxp_storage_row *storage;
@@ -297,6 +336,10 @@ struct gfxp_pass_interface_row {
     const gfxp_preload_row *preloads;
     uint32_t preload_count;
     bool max_sizes; // also a table of the buffers' sizes after the addresses
+    // Per-element arrays read through the draw's shared attribute tables:
+    // bit l of the mask is the input at location l of `inputs`.
+    const struct gfxp_input_row *inputs;
+    uint32_t input_mask;
 };
 
 #define GFXP_COUNT(a) uint32_t(sizeof a / sizeof a[0])
@@ -417,53 +460,71 @@ const gfxp_storage_row gfxp_geom_allocator[] = {
 #undef GFXP_EVAL_JOB
 #undef GFXP_TILER_JOB
 
-#define GFXP_STORAGE_ONLY(id, rows, sizes)                                                                             \
+#define GFXP_STORAGE_ONLY(id, rows, sizes, inputs, mask)                                                               \
     {                                                                                                                  \
-        id, rows, GFXP_COUNT(rows), nullptr, 0, false, nullptr, 0, sizes                                               \
+        id, rows, GFXP_COUNT(rows), nullptr, 0, false, nullptr, 0, sizes, inputs, mask                                 \
+    }
+#define GFXP_INPUTS_ONLY(id, inputs, mask)                                                                             \
+    {                                                                                                                  \
+        id, nullptr, 0, nullptr, 0, false, nullptr, 0, false, inputs, mask                                             \
     }
 
 const gfxp_pass_interface_row gfxp_rows[] = {
     {GFX_SHADER_BEGIN_SUBPASS_DEFAULT, gfxp_begin_subpass, GFXP_COUNT(gfxp_begin_subpass), nullptr, 0, false,
-     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads), false},
+     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads), false, nullptr, 0},
     {GFX_SHADER_COMPUTE_PILOTS_DEFAULT, nullptr, 0, "addr_dcd", GFXP_UVEC4, true, gfxp_compute_pilots_preloads,
-     GFXP_COUNT(gfxp_compute_pilots_preloads), false},
+     GFXP_COUNT(gfxp_compute_pilots_preloads), false, nullptr, 0},
     {GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, gfxp_dispatch_indirect, GFXP_COUNT(gfxp_dispatch_indirect), "addr_dcd",
-     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads), false},
+     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads), false, nullptr, 0},
     {GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, gfxp_execute_secondary, GFXP_COUNT(gfxp_execute_secondary), nullptr, 0,
-     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads), false},
+     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads), false, nullptr, 0},
     {GFX_SHADER_DRAWCALLS_JOB_DEFAULT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2, true,
-     nullptr, 0, false},
+     nullptr, 0, false, nullptr, 0},
     {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
-     true, nullptr, 0, false},
+     true, nullptr, 0, false, nullptr, 0},
     {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
-     true, nullptr, 0, false},
-    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0, false},
+     true, nullptr, 0, false, nullptr, 0},
+    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0, false,
+     nullptr, 0},
     {GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, nullptr, 0, "pilot_pc_pointer", GFXP_UVEC2, true,
-     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads), false},
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_TRIANGLE, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_QUAD, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, gfxp_tess_pass2, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, gfxp_tess_pass2, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_SUM_DEFAULT, gfxp_tess_pass2, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, gfxp_tess_allocator_default, true),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_IDVS, gfxp_tess_allocator_idvs, true),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, gfxp_tess_allocator_geometry, true),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, gfxp_tess_connectivity, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY, gfxp_tess_connectivity, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_REORDER_DEFAULT, gfxp_geom_reorder, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_LAYER_DEFAULT, gfxp_geom_layer_sum, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_BLOCK_DEFAULT, gfxp_geom_block, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_SUM_DEFAULT, gfxp_geom_layer_sum, false),
-    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, gfxp_geom_allocator, true),
+     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads), false, nullptr, 0},
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_TRIANGLE, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_QUAD, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, gfxp_tess_pass2, false, gfxp_tess_inputs, 0x1c0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, gfxp_tess_pass2, false, gfxp_tess_inputs, 0x300),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_SUM_DEFAULT, gfxp_tess_pass2, false, gfxp_tess_inputs, 0x380),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, gfxp_tess_allocator_default, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_IDVS, gfxp_tess_allocator_idvs, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, gfxp_tess_allocator_geometry, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false, gfxp_tess_inputs,
+                      0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false, gfxp_tess_inputs,
+                      0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false,
+                      gfxp_tess_inputs, 0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false,
+                      gfxp_tess_inputs, 0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, gfxp_tess_connectivity, false, gfxp_tess_inputs, 0x9400),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY, gfxp_tess_connectivity, false, gfxp_tess_inputs, 0x1400),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_REORDER_DEFAULT, gfxp_geom_reorder, false, gfxp_reorder_inputs, 0x1),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_LAYER_DEFAULT, gfxp_geom_layer_sum, false, gfxp_geom_inputs, 0x7),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_BLOCK_DEFAULT, gfxp_geom_block, false, gfxp_geom_inputs, 0xc),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_SUM_DEFAULT, gfxp_geom_layer_sum, false, gfxp_geom_inputs, 0xe),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, gfxp_geom_allocator, true, gfxp_geom_inputs, 0x2),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS1_ISOLINE, gfxp_tess_inputs, 0x7a),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, gfxp_tess_inputs, 0x4a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, gfxp_tess_inputs, 0x4a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_QUAD, gfxp_tess_inputs, 0x4a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_POINT_ISOLINE, gfxp_tess_inputs, 0x8a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_POINT_TRIANGLE, gfxp_tess_inputs, 0x8a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_POINT_QUAD, gfxp_tess_inputs, 0x8a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS4_POINT_DEFAULT, gfxp_tess_inputs, 0x36820),
 };
 
 #undef GFXP_STORAGE_ONLY
+#undef GFXP_INPUTS_ONLY
 
 // ---- Chunk storage ---------------------------------------------------------
 
@@ -513,8 +574,10 @@ cmpbe_chunk_TPGE *gfxp_value(uint8_t kind)
     cmpbe_chunk_TPGE *t = gfxp_chunks.take(gfxp_chunks.values, &gfxp_chunks.n_values, 1);
     if (t == nullptr)
         return nullptr;
-    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4};
-    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2) ? gfxp_sint : gfxp_uint;
+    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4, 0, 2, 4};
+    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2)   ? gfxp_sint
+                     : (kind == GFXP_VEC2 || kind == GFXP_VEC4) ? gfxp_float
+                                                                : gfxp_uint;
     t->vector_size = components[kind];
     t->scalar_size = gfxp_32bit;
     t->precision = gfxp_highp;
@@ -656,6 +719,27 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
         common->s3bo.symb = buffers;
     }
 
+    // Inputs: an input's address is its location in the shared tables.
+    const uint32_t inputs = uint32_t(__builtin_popcount(row.input_mask));
+    if (inputs != 0) {
+        cmpbe_chunk_SYMB *in = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, inputs);
+        if (in == nullptr)
+            return false;
+        uint32_t next_input = 0;
+        for (uint32_t l = 0; l < 32; l++) {
+            if ((row.input_mask & (1u << l)) == 0)
+                continue;
+            cmpbe_chunk_SYMB &sym = in[next_input++];
+            gfxp_symbol(&sym, row.inputs[l].name, gfxp_input_flags, l, gfxp_none16);
+            sym.location = uint16_t(l);
+            sym.type.tpge = gfxp_value(row.inputs[l].kind);
+            if (sym.type.tpge == nullptr)
+                return false;
+        }
+        common->sinp.count = inputs;
+        common->sinp.symb = in;
+    }
+
     // Uniforms: the address table and "default_uniform", in the order the
     // preloads index them.
     const bool uniform = row.uniform_member != nullptr;
@@ -729,6 +813,7 @@ void gfxp_pass_interface_attach(uint32_t id, cmpbe_chunk_CMMN *common, cmpbe_chu
             common->s3bo = {};
             common->suni = {};
             common->ubuf = {};
+            common->sinp = {};
             binary->nof_rloc = 0;
             binary->rloc = nullptr;
         }

@@ -486,6 +486,77 @@ TEST(BlitPassInterfaceTest, EmulationPassStorageBuffersByBinding)
     }
 }
 
+// The per-element arrays each emulation pass reads through the draw's
+// shared attribute tables, at their locations, with their value types.
+TEST(BlitPassInterfaceTest, EmulationPassInputsAtTheSharedLocations)
+{
+    struct Input {
+        uint16_t location;
+        const char *name;
+        uint32_t scalar, components;
+    };
+    constexpr uint32_t F = 1, U = 3;
+    const Input outer = {1, "tess_level_outer", F, 4}, inner = {2, "tess_level_inner", F, 2};
+    const Input bmin = {3, "primitive_bbox_min", F, 4}, bmax = {4, "primitive_bbox_max", F, 4};
+    const Input info = {5, "processed_patch_info", U, 2}, size = {6, "patch_size", U, 4};
+    const Input offset = {7, "patch_offset", U, 4}, bsum = {8, "block_sum", U, 4}, bbsum = {9, "block_block_sum", U, 4};
+    const Input irec = {10, "index_record", U, 4}, prec = {11, "point_record", U, 4};
+    const Input ibuf = {12, "index_buffer_uint", U, 1}, pbuf = {13, "point_buffer_uint", U, 1};
+    const Input p2p = {14, "point_to_patch_uint", U, 1}, ibuf4 = {15, "index_buffer_uvec4", U, 4};
+    const Input pbuf2 = {16, "point_buffer_uvec2", U, 2}, p2p4 = {17, "point_to_patch_uvec4", U, 4};
+    struct Case {
+        uint32_t id;
+        std::vector<Input> inputs;
+    };
+    const std::vector<Input> pass1 = {outer, inner, bmin, bmax, info, size};
+    const std::vector<Input> index3 = {info, offset, irec}, point3 = {info, offset, prec};
+    const Case cases[] = {
+        {GFX_SHADER_TESS_PASS1_ISOLINE, {outer, bmin, bmax, info, size}},
+        {GFX_SHADER_TESS_PASS1_TRIANGLE, pass1},
+        {GFX_SHADER_TESS_PASS1_QUAD, pass1},
+        {GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE, pass1},
+        {GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, pass1},
+        {GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, {size, offset, bsum}},
+        {GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, {bsum, bbsum}},
+        {GFX_SHADER_TESS_PASS2_SUM_DEFAULT, {offset, bsum, bbsum}},
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, {}},
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, {}},
+        {GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, index3},
+        {GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, index3},
+        {GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, index3},
+        {GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT, index3},
+        {GFX_SHADER_TESS_PASS3_POINT_ISOLINE, point3},
+        {GFX_SHADER_TESS_PASS3_POINT_QUAD, point3},
+        {GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, {irec, ibuf, ibuf4}},
+        {GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY, {irec, ibuf}},
+        {GFX_SHADER_TESS_PASS4_POINT_DEFAULT, {info, prec, pbuf, p2p, pbuf2, p2p4}},
+        {GFX_SHADER_GEOM_LAYER_DEFAULT, {{0, "count_array", U, 1}, {1, "offset_array", U, 1}, {2, "block_sum", U, 1}}},
+        {GFX_SHADER_GEOM_BLOCK_DEFAULT, {{2, "block_sum", U, 1}, {3, "block_block_sum", U, 1}}},
+        {GFX_SHADER_GEOM_SUM_DEFAULT,
+         {{1, "offset_array", U, 1}, {2, "block_sum", U, 1}, {3, "block_block_sum", U, 1}}},
+        {GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, {{1, "offset_array", U, 1}}},
+        {GFX_SHADER_GEOM_REORDER_DEFAULT, {{0, "index_buffer", U, 1}}},
+        {GFX_SHADER_INDEX_SCAN_DEFAULT, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        ASSERT_EQ(common.sinp.count, c.inputs.size());
+        for (size_t i = 0; i < c.inputs.size(); i++) {
+            const cmpbe_chunk_SYMB &s = common.sinp.symb[i];
+            const Input &w = c.inputs[i];
+            EXPECT_EQ(Text(s.name), w.name);
+            EXPECT_EQ(s.location, w.location) << w.name;
+            EXPECT_EQ(s.address, w.location) << w.name;
+            EXPECT_EQ(s.binding, 0xffffu) << w.name;
+            EXPECT_EQ(s.flags, 0x26u) << w.name;
+            ASSERT_NE(s.type.tpge, nullptr) << w.name;
+            EXPECT_EQ(s.type.tpge->scalar_type, w.scalar) << w.name;
+            EXPECT_EQ(s.type.tpge->vector_size, w.components) << w.name;
+        }
+    }
+}
+
 TEST(BlitPassInterfaceTest, RecordMembersSitWhereTheGpuReadsThem)
 {
     // The compute job of the indirect dispatch, with its draw-call
