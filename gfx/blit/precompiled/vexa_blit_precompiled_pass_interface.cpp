@@ -45,6 +45,7 @@ enum gfxp_field_kind : uint8_t {
     GFXP_RECORD,
     GFXP_VEC2,
     GFXP_VEC4,
+    GFXP_FLOAT,
 };
 
 struct gfxp_record;
@@ -266,6 +267,25 @@ const gfxp_field gfxp_geom_fields[] = {
     GFXP_FIELD(geom_description, total_sum, GFXP_UINT),
 };
 const gfxp_record gfxp_geom = GFXP_RECORD_OF(geom_description, gfxp_geom_fields);
+
+// The "default_uniform_buffer" blocks of the emulation passes, their
+// members those of the records the back end fills.
+const gfxp_field gfxp_tess_uniform_fields[] = {
+    GFXP_FIELD(tess_pass_uniforms, output_primitive, GFXP_INT),
+    GFXP_FIELD(tess_pass_uniforms, partitioning, GFXP_INT),
+    GFXP_FIELD(tess_pass_uniforms, viewport_size, GFXP_IVEC2),
+    GFXP_ARRAY(tess_pass_uniforms, viewport_transform, GFXP_VEC4, 2),
+    GFXP_FIELD(tess_pass_uniforms, half_line_width, GFXP_FLOAT),
+    GFXP_FIELD(tess_pass_uniforms, bbox_test_enabled, GFXP_UINT),
+};
+const gfxp_record gfxp_tess_uniforms = GFXP_RECORD_OF(tess_pass_uniforms, gfxp_tess_uniform_fields);
+const gfxp_field gfxp_reorder_uniform_fields[] = {
+    GFXP_FIELD(geom_reorder_uniforms, geom_desc_address, GFXP_UVEC2),
+    GFXP_FIELD(geom_reorder_uniforms, primitive_type, GFXP_UINT),
+    GFXP_FIELD(geom_reorder_uniforms, implicit_indices, GFXP_UINT),
+    GFXP_FIELD(geom_reorder_uniforms, restart_index, GFXP_UINT),
+};
+const gfxp_record gfxp_reorder_uniforms = GFXP_RECORD_OF(geom_reorder_uniforms, gfxp_reorder_uniform_fields);
 
 #undef GFXP_FIELD
 #undef GFXP_ARRAY
@@ -574,10 +594,10 @@ cmpbe_chunk_TPGE *gfxp_value(uint8_t kind)
     cmpbe_chunk_TPGE *t = gfxp_chunks.take(gfxp_chunks.values, &gfxp_chunks.n_values, 1);
     if (t == nullptr)
         return nullptr;
-    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4, 0, 2, 4};
-    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2)   ? gfxp_sint
-                     : (kind == GFXP_VEC2 || kind == GFXP_VEC4) ? gfxp_float
-                                                                : gfxp_uint;
+    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4, 0, 2, 4, 1};
+    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2)                         ? gfxp_sint
+                     : (kind == GFXP_VEC2 || kind == GFXP_VEC4 || kind == GFXP_FLOAT) ? gfxp_float
+                                                                                      : gfxp_uint;
     t->vector_size = components[kind];
     t->scalar_size = gfxp_32bit;
     t->precision = gfxp_highp;
@@ -694,6 +714,61 @@ bool gfxp_default_uniform(cmpbe_chunk_SYMB *s, const gfxp_pass_interface_row &ro
     return true;
 }
 
+// The pass's "default_uniform_buffer" block and the bytes it uses: pass 1
+// all 56 bytes, the pass-3 variants that have one the first 52.
+const gfxp_record *gfxp_uniform_block(uint32_t id, uint32_t *bytes)
+{
+    switch (id) {
+    case GFX_SHADER_TESS_PASS1_ISOLINE:
+    case GFX_SHADER_TESS_PASS1_TRIANGLE:
+    case GFX_SHADER_TESS_PASS1_QUAD:
+    case GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE:
+    case GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD:
+        *bytes = uint32_t(sizeof(tess_pass_uniforms));
+        return &gfxp_tess_uniforms;
+    case GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE:
+    case GFX_SHADER_TESS_PASS3_INDEX_QUAD:
+    case GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_POINT_TRIANGLE:
+    case GFX_SHADER_TESS_PASS3_POINT_QUAD:
+        *bytes = GFX_TESS_PASS3_UNIFORM_BYTES;
+        return &gfxp_tess_uniforms;
+    case GFX_SHADER_GEOM_REORDER_DEFAULT:
+        *bytes = uint32_t(sizeof(geom_reorder_uniforms));
+        return &gfxp_reorder_uniforms;
+    default:
+        *bytes = 0;
+        return nullptr;
+    }
+}
+
+bool gfxp_uniform_buffer_block(cmpbe_chunk_SYMB *s, const gfxp_record *record, uint32_t bytes)
+{
+    uint32_t members = 0;
+    while (members < record->count && record->fields[members].offset < bytes)
+        members++;
+    gfxp_symbol(s, "default_uniform_buffer", gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
+    cmpbe_chunk_TPIB *b = gfxp_chunks.take(gfxp_chunks.blocks, &gfxp_chunks.n_blocks, 1);
+    cmpbe_chunk_TPSE *m = gfxp_chunks.take(gfxp_chunks.members, &gfxp_chunks.n_members, members);
+    if (b == nullptr || m == nullptr)
+        return false;
+    b->layout = gfxp_uniform_layout;
+    b->stride = bytes;
+    b->nof_members = members;
+    b->tpse = m;
+    for (uint32_t i = 0; i < members; i++) {
+        const gfxp_field &f = record->fields[i];
+        gfxp_member(&m[i], f.name, f.offset);
+        if (!gfxp_type(&m[i].type, f.kind, f.record, f.count, false))
+            return false;
+    }
+    s->type.tpib = b;
+    return true;
+}
+
 bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_pass_interface_row &row)
 {
     // Storage buffers, by binding.
@@ -742,9 +817,12 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
 
     // Uniforms: the address table and "default_uniform", in the order the
     // preloads index them.
+    uint32_t block_bytes = 0;
+    const gfxp_record *block = gfxp_uniform_block(row.id, &block_bytes);
     const bool uniform = row.uniform_member != nullptr;
     const bool sizes_table = row.max_sizes && elements != 0;
-    const uint32_t uniforms = (elements != 0 ? 1u : 0u) + (sizes_table ? 1u : 0u) + (uniform ? 1u : 0u);
+    const uint32_t uniforms =
+        (elements != 0 ? 1u : 0u) + (sizes_table ? 1u : 0u) + (uniform ? 1u : 0u) + (block != nullptr ? 1u : 0u);
     const uint32_t uniform_stride = row.uniform_kind == GFXP_UVEC4 ? 16 : 8;
     cmpbe_chunk_SYMB *symbols = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, uniforms);
     if (symbols == nullptr && uniforms != 0)
@@ -758,17 +836,21 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
         return false;
     if (uniform && !row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
         return false;
+    if (block != nullptr && !gfxp_uniform_buffer_block(&symbols[next++], block, block_bytes))
+        return false;
     common->suni.count = uniforms;
     common->suni.symb = uniforms != 0 ? symbols : nullptr;
 
     // Buffer sizes: the table in buffer 0, the block in buffer 10.
-    const uint32_t buffers = uniform ? gfxp_buffer_count : 1u;
+    const uint32_t buffers = uniform || block != nullptr ? gfxp_buffer_count : 1u;
     u32 *sizes = gfxp_chunks.take(gfxp_chunks.sizes, &gfxp_chunks.n_sizes, buffers);
     if (sizes == nullptr)
         return false;
     sizes[0] = sizes_table ? gfx_ssbo_tables_bytes(elements) : 8u * elements;
     if (uniform)
         sizes[gfxp_uniform_buffer] = uniform_stride;
+    if (block != nullptr)
+        sizes[gfxp_uniform_buffer] = block_bytes;
     common->ubuf.count = buffers;
     common->ubuf.sizes = sizes;
 

@@ -557,6 +557,70 @@ TEST(BlitPassInterfaceTest, EmulationPassInputsAtTheSharedLocations)
     }
 }
 
+// Pass 1 takes all 56 bytes of its uniforms, the pass-3 variants that have
+// them the first 52 (without the test flag's neighbours past it), the
+// isoline pass-3 variants none; the reorder pass its 20.
+TEST(BlitPassInterfaceTest, EmulationPassUniformBlocks)
+{
+    struct Case {
+        uint32_t id;
+        uint32_t bytes; // 0: no block
+        std::vector<std::string> members;
+    };
+    const std::vector<std::string> tess = {"output_primitive",   "partitioning",    "viewport_size",
+                                           "viewport_transform", "half_line_width", "bbox_test_enabled"};
+    const std::vector<std::string> tess52(tess.begin(), tess.end() - 1);
+    const Case cases[] = {
+        {GFX_SHADER_TESS_PASS1_ISOLINE, 56, tess},
+        {GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, 56, tess},
+        {GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, 52, tess52},
+        {GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT, 52, tess52},
+        {GFX_SHADER_TESS_PASS3_POINT_QUAD, 52, tess52},
+        {GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, 0, {}},
+        {GFX_SHADER_TESS_PASS3_POINT_ISOLINE, 0, {}},
+        {GFX_SHADER_TESS_PASS2_SUM_DEFAULT, 0, {}},
+        {GFX_SHADER_TESS_PASS4_POINT_DEFAULT, 0, {}},
+        {GFX_SHADER_GEOM_REORDER_DEFAULT,
+         20,
+         {"geom_desc_address", "primitive_type", "implicit_indices", "restart_index"}},
+        {GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        const cmpbe_chunk_SYMB *block = nullptr;
+        for (uint32_t i = 0; i < common.suni.count; i++)
+            if (Text(common.suni.symb[i].name) == "default_uniform_buffer")
+                block = &common.suni.symb[i];
+        ASSERT_EQ(block != nullptr, c.bytes != 0);
+        if (block == nullptr)
+            continue;
+        EXPECT_EQ(block->address, 10u << 16);
+        ASSERT_NE(block->type.tpib, nullptr);
+        EXPECT_EQ(block->type.tpib->stride, c.bytes);
+        ASSERT_EQ(common.ubuf.count, 11u);
+        EXPECT_EQ(common.ubuf.sizes[10], c.bytes);
+        ASSERT_EQ(block->type.tpib->nof_members, c.members.size());
+        for (size_t i = 0; i < c.members.size(); i++)
+            EXPECT_EQ(Text(block->type.tpib->tpse[i].name), c.members[i]);
+    }
+    // Members sit where the back end writes them.
+    const cmpbe_chunk_TPIB *pass1 = nullptr;
+    const cmpbe_chunk_CMMN &common = Common(GFX_SHADER_TESS_PASS1_QUAD);
+    for (uint32_t i = 0; i < common.suni.count; i++)
+        if (Text(common.suni.symb[i].name) == "default_uniform_buffer")
+            pass1 = common.suni.symb[i].type.tpib;
+    ASSERT_NE(pass1, nullptr);
+    const uint32_t offsets[] = {0, 4, 8, 16, 48, 52};
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(pass1->tpse[i].offset, offsets[i]) << i;
+    ASSERT_NE(pass1->tpse[3].type.tpar, nullptr);
+    EXPECT_EQ(pass1->tpse[3].type.tpar->array_size, 2u);
+    EXPECT_EQ(pass1->tpse[3].type.tpar->element_type.tpge->scalar_type, 1u);
+    EXPECT_EQ(pass1->tpse[4].type.tpge->scalar_type, 1u);
+    EXPECT_EQ(pass1->tpse[0].type.tpge->scalar_type, 2u);
+}
+
 TEST(BlitPassInterfaceTest, RecordMembersSitWhereTheGpuReadsThem)
 {
     // The compute job of the indirect dispatch, with its draw-call
