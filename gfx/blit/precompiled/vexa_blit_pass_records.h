@@ -157,6 +157,94 @@ struct dispatch_indirect_parameters {
     uint32_t unused;
 };
 
+// The tessellation chain's record of one draw: the totals pass 2 leaves,
+// the jobs the allocator patches and the tables they share. The counts at
+// the end are not known when the chain is recorded.
+struct tess_description {
+    uint32_t total_sum[4];
+    gpu_address geom_address;
+    gpu_address ctrl_job_address;
+    gpu_address pass1_job_address;
+    gpu_address pass2_patch_job_address;
+    gpu_address pass2_block_job_address;
+    gpu_address pass2_sum_job_address;
+    gpu_address pass3_index_job_address;
+    gpu_address pass3_point_job_address;
+    gpu_address pass_abd_address;
+    gpu_address semantic_address;
+    gpu_address index_buffer_ad_address;
+    gpu_address ctrl_out_abd_address;
+    uint32_t ctrl_out_abd_count;
+    uint32_t input_points_per_patch;
+    uint32_t output_points_per_patch;
+    uint32_t patch_count;
+    uint32_t block_count;
+    uint32_t block_block_count;
+    uint32_t padding[2]; // the blocks that hold one use 136 bytes
+};
+
+#define GFX_TESS_DESCRIPTION_BYTES 136u
+#define GFX_TESS_DESCRIPTION_ALIGNMENT 64u
+// The attribute buffer descriptors all passes of a tessellated draw share.
+#define GFX_TESS_PASS_ATTRIBUTES 18u
+
+// The uniforms of pass 1 (56 bytes) and of the pass-3 variants that have
+// them (the first 52).
+struct tess_pass_uniforms {
+    int32_t output_primitive;
+    int32_t partitioning;
+    int32_t viewport_size[2];
+    float viewport_transform[2][4];
+    float half_line_width;
+    uint32_t bbox_test_enabled;
+};
+#define GFX_TESS_PASS3_UNIFORM_BYTES 52u
+
+// The geometry chain's record of one draw.
+struct geom_description {
+    gpu_address reorder_job_address;
+    gpu_address count_job_address;
+    gpu_address layer_job_address;
+    gpu_address block_job_address;
+    gpu_address sum_job_address;
+    gpu_address output_job_address;
+    gpu_address first_tiler_job_address;
+    gpu_address tiler_job_array_address;
+    gpu_address non_rmu_buffer_address;
+    gpu_address input_index_buffer_abd_address;
+    gpu_address input_index_buffer_ad_address;
+    gpu_address reordered_index_buffer_abd_address;
+    gpu_address static_count_address;
+    gpu_address pass_abd_address;
+    gpu_address out_semantic_address;
+    gpu_address out_abd_address;
+    uint32_t out_abd_count;
+    uint32_t shader_uses_layers;
+    uint32_t invocations_per_primitive;
+    uint32_t input_primitive_type;
+    uint32_t input_index_count;
+    uint32_t layer_count;
+    uint32_t invocation_count;
+    uint32_t array_size;
+    uint32_t block_count;
+    uint32_t block_block_count;
+    uint32_t total_sum;
+    uint32_t padding; // the blocks that hold one use 172 bytes
+};
+
+#define GFX_GEOM_DESCRIPTION_BYTES 172u
+#define GFX_GEOM_DESCRIPTION_ALIGNMENT 64u
+// The attribute buffer descriptors of the counting chain.
+#define GFX_GEOM_PASS_ATTRIBUTES 4u
+
+// The reorder pass's 20-byte uniforms.
+struct geom_reorder_uniforms {
+    uint32_t geom_desc_address[2];
+    uint32_t primitive_type;
+    uint32_t implicit_indices;
+    uint32_t restart_index;
+};
+
 static_assert(sizeof(gpu_address) == 8, "two words");
 static_assert(sizeof(gpu_dcd) == 120, "draw-call descriptor");
 static_assert(offsetof(gpu_dcd, vertex_position_array_address) == 16, "");
@@ -220,6 +308,40 @@ static_assert(offsetof(gpu_hd, heap_pointer) == 8, "");
 static_assert(offsetof(gpu_hd, high_pointer) == 24, "");
 static_assert(sizeof(gpu_tsd) == 48, "thread-storage descriptor");
 static_assert(sizeof(dispatch_indirect_parameters) == 16, "indirect parameters");
+static_assert(sizeof(tess_description) == 144, "tessellation description stride");
+static_assert(offsetof(tess_description, geom_address) == 16, "");
+static_assert(offsetof(tess_description, ctrl_job_address) == 24, "");
+static_assert(offsetof(tess_description, pass3_point_job_address) == 72, "");
+static_assert(offsetof(tess_description, pass_abd_address) == 80, "");
+static_assert(offsetof(tess_description, semantic_address) == 88, "");
+static_assert(offsetof(tess_description, index_buffer_ad_address) == 96, "");
+static_assert(offsetof(tess_description, ctrl_out_abd_address) == 104, "");
+static_assert(offsetof(tess_description, ctrl_out_abd_count) == 112, "");
+static_assert(offsetof(tess_description, input_points_per_patch) == 116, "");
+static_assert(offsetof(tess_description, output_points_per_patch) == 120, "");
+static_assert(offsetof(tess_description, patch_count) == 124, "");
+static_assert(offsetof(tess_description, block_block_count) + 4 == GFX_TESS_DESCRIPTION_BYTES, "");
+static_assert(sizeof(tess_pass_uniforms) == 56, "pass uniforms");
+static_assert(offsetof(tess_pass_uniforms, viewport_size) == 8, "");
+static_assert(offsetof(tess_pass_uniforms, viewport_transform) == 16, "");
+static_assert(offsetof(tess_pass_uniforms, half_line_width) == 48, "");
+static_assert(offsetof(tess_pass_uniforms, bbox_test_enabled) == GFX_TESS_PASS3_UNIFORM_BYTES, "");
+static_assert(sizeof(geom_description) == 176, "geometry description stride");
+static_assert(offsetof(geom_description, output_job_address) == 40, "");
+static_assert(offsetof(geom_description, first_tiler_job_address) == 48, "");
+static_assert(offsetof(geom_description, non_rmu_buffer_address) == 64, "");
+static_assert(offsetof(geom_description, input_index_buffer_abd_address) == 72, "");
+static_assert(offsetof(geom_description, reordered_index_buffer_abd_address) == 88, "");
+static_assert(offsetof(geom_description, static_count_address) == 96, "");
+static_assert(offsetof(geom_description, pass_abd_address) == 104, "");
+static_assert(offsetof(geom_description, out_abd_address) == 120, "");
+static_assert(offsetof(geom_description, out_abd_count) == 128, "");
+static_assert(offsetof(geom_description, input_primitive_type) == 140, "");
+static_assert(offsetof(geom_description, input_index_count) == 144, "");
+static_assert(offsetof(geom_description, block_block_count) == 164, "");
+static_assert(offsetof(geom_description, total_sum) + 4 == GFX_GEOM_DESCRIPTION_BYTES, "");
+static_assert(sizeof(geom_reorder_uniforms) == 20, "reorder uniforms");
+static_assert(offsetof(geom_reorder_uniforms, restart_index) == 16, "");
 
 gpu_address gpu_address_make(uint64_t address);
 uint64_t gpu_address_value(gpu_address address);

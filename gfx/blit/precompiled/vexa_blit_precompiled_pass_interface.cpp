@@ -24,7 +24,9 @@ constexpr uint32_t gfxp_storage_kind = 1;
 constexpr uint32_t gfxp_uniform_layout = 6;
 constexpr uint32_t gfxp_uniform_buffer = 10;
 constexpr uint32_t gfxp_buffer_count = gfxp_uniform_buffer + 1;
+constexpr uint32_t gfxp_float = 1;
 constexpr uint32_t gfxp_sint = 2;
+constexpr uint32_t gfxp_input_flags = 0x26;
 constexpr uint32_t gfxp_uint = 3;
 constexpr uint32_t gfxp_32bit = 2;
 constexpr uint32_t gfxp_highp = 1;
@@ -41,6 +43,9 @@ enum gfxp_field_kind : uint8_t {
     GFXP_UVEC2,
     GFXP_UVEC4,
     GFXP_RECORD,
+    GFXP_VEC2,
+    GFXP_VEC4,
+    GFXP_FLOAT,
 };
 
 struct gfxp_record;
@@ -186,6 +191,102 @@ const gfxp_field gfxp_drawcall_fields[] = {
 };
 const gfxp_record gfxp_drawcall = GFXP_RECORD_OF(drawcall_description, gfxp_drawcall_fields);
 
+const gfxp_field gfxp_primitive_fields[] = {
+    GFXP_FIELD(gpu_primitive_data, primitive_flags, GFXP_UINT),
+    GFXP_FIELD(gpu_primitive_data, base_vertex_offset, GFXP_INT),
+    GFXP_FIELD(gpu_primitive_data, primitive_restart_index, GFXP_UINT),
+    GFXP_FIELD(gpu_primitive_data, num_indices_minus_1, GFXP_UINT),
+    GFXP_FIELD(gpu_primitive_data, index_array_address, GFXP_ADDRESS),
+};
+const gfxp_record gfxp_primitive = GFXP_RECORD_OF(gpu_primitive_data, gfxp_primitive_fields);
+
+const gfxp_field gfxp_tiler_job_fields[] = {
+    GFXP_ARRAY(gpu_tiler_job, job_desc, GFXP_UINT, 8),
+    GFXP_FIELD(gpu_tiler_job, job_dims, GFXP_UINT),
+    GFXP_FIELD(gpu_tiler_job, job_dims_split, GFXP_UINT),
+    {"shared_primitive_data", uint16_t(offsetof(gpu_tiler_job, shared_primitive_data)), GFXP_RECORD, 0,
+     &gfxp_primitive},
+    GFXP_FIELD(gpu_tiler_job, point_size_array_pointer, GFXP_ADDRESS),
+    GFXP_FIELD(gpu_tiler_job, tiler_descriptor_pointer, GFXP_ADDRESS),
+    GFXP_ARRAY(gpu_tiler_job, reserved, GFXP_UINT, 12),
+    {"dcd", uint16_t(offsetof(gpu_tiler_job, dcd)), GFXP_RECORD, 0, &gfxp_dcd},
+    GFXP_ARRAY(gpu_tiler_job, padding, GFXP_UINT, 2),
+};
+const gfxp_record gfxp_tiler_job = GFXP_RECORD_OF(gpu_tiler_job, gfxp_tiler_job_fields);
+
+const gfxp_field gfxp_tess_fields[] = {
+    GFXP_FIELD(tess_description, total_sum, GFXP_UVEC4),
+    GFXP_FIELD(tess_description, geom_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, ctrl_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass1_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass2_patch_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass2_block_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass2_sum_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass3_index_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass3_point_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, pass_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, semantic_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, index_buffer_ad_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, ctrl_out_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(tess_description, ctrl_out_abd_count, GFXP_UINT),
+    GFXP_FIELD(tess_description, input_points_per_patch, GFXP_UINT),
+    GFXP_FIELD(tess_description, output_points_per_patch, GFXP_UINT),
+    GFXP_FIELD(tess_description, patch_count, GFXP_UINT),
+    GFXP_FIELD(tess_description, block_count, GFXP_UINT),
+    GFXP_FIELD(tess_description, block_block_count, GFXP_UINT),
+};
+const gfxp_record gfxp_tess = GFXP_RECORD_OF(tess_description, gfxp_tess_fields);
+
+const gfxp_field gfxp_geom_fields[] = {
+    GFXP_FIELD(geom_description, reorder_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, count_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, layer_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, block_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, sum_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, output_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, first_tiler_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, tiler_job_array_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, non_rmu_buffer_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, input_index_buffer_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, input_index_buffer_ad_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, reordered_index_buffer_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, static_count_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, pass_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, out_semantic_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, out_abd_address, GFXP_ADDRESS),
+    GFXP_FIELD(geom_description, out_abd_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, shader_uses_layers, GFXP_UINT),
+    GFXP_FIELD(geom_description, invocations_per_primitive, GFXP_UINT),
+    GFXP_FIELD(geom_description, input_primitive_type, GFXP_UINT),
+    GFXP_FIELD(geom_description, input_index_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, layer_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, invocation_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, array_size, GFXP_UINT),
+    GFXP_FIELD(geom_description, block_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, block_block_count, GFXP_UINT),
+    GFXP_FIELD(geom_description, total_sum, GFXP_UINT),
+};
+const gfxp_record gfxp_geom = GFXP_RECORD_OF(geom_description, gfxp_geom_fields);
+
+// The "default_uniform_buffer" blocks of the emulation passes, their
+// members those of the records the back end fills.
+const gfxp_field gfxp_tess_uniform_fields[] = {
+    GFXP_FIELD(tess_pass_uniforms, output_primitive, GFXP_INT),
+    GFXP_FIELD(tess_pass_uniforms, partitioning, GFXP_INT),
+    GFXP_FIELD(tess_pass_uniforms, viewport_size, GFXP_IVEC2),
+    GFXP_ARRAY(tess_pass_uniforms, viewport_transform, GFXP_VEC4, 2),
+    GFXP_FIELD(tess_pass_uniforms, half_line_width, GFXP_FLOAT),
+    GFXP_FIELD(tess_pass_uniforms, bbox_test_enabled, GFXP_UINT),
+};
+const gfxp_record gfxp_tess_uniforms = GFXP_RECORD_OF(tess_pass_uniforms, gfxp_tess_uniform_fields);
+const gfxp_field gfxp_reorder_uniform_fields[] = {
+    GFXP_FIELD(geom_reorder_uniforms, geom_desc_address, GFXP_UVEC2),
+    GFXP_FIELD(geom_reorder_uniforms, primitive_type, GFXP_UINT),
+    GFXP_FIELD(geom_reorder_uniforms, implicit_indices, GFXP_UINT),
+    GFXP_FIELD(geom_reorder_uniforms, restart_index, GFXP_UINT),
+};
+const gfxp_record gfxp_reorder_uniforms = GFXP_RECORD_OF(geom_reorder_uniforms, gfxp_reorder_uniform_fields);
+
 #undef GFXP_FIELD
 #undef GFXP_ARRAY
 #undef GFXP_RECORD_OF
@@ -210,6 +311,41 @@ struct gfxp_preload_row {
     uint16_t sym, reg, uni, size;
 };
 
+struct gfxp_input_row {
+    const char *name;
+    uint8_t kind;
+};
+
+// The shared attribute locations of the tessellation passes, of the
+// geometry counting chain and of the reorder pass's own arrays.
+const gfxp_input_row gfxp_tess_inputs[GFX_TESS_PASS_ATTRIBUTES] = {
+    {nullptr, 0},
+    {"tess_level_outer", GFXP_VEC4},
+    {"tess_level_inner", GFXP_VEC2},
+    {"primitive_bbox_min", GFXP_VEC4},
+    {"primitive_bbox_max", GFXP_VEC4},
+    {"processed_patch_info", GFXP_UVEC2},
+    {"patch_size", GFXP_UVEC4},
+    {"patch_offset", GFXP_UVEC4},
+    {"block_sum", GFXP_UVEC4},
+    {"block_block_sum", GFXP_UVEC4},
+    {"index_record", GFXP_UVEC4},
+    {"point_record", GFXP_UVEC4},
+    {"index_buffer_uint", GFXP_UINT},
+    {"point_buffer_uint", GFXP_UINT},
+    {"point_to_patch_uint", GFXP_UINT},
+    {"index_buffer_uvec4", GFXP_UVEC4},
+    {"point_buffer_uvec2", GFXP_UVEC2},
+    {"point_to_patch_uvec4", GFXP_UVEC4},
+};
+const gfxp_input_row gfxp_geom_inputs[GFX_GEOM_PASS_ATTRIBUTES] = {
+    {"count_array", GFXP_UINT},
+    {"offset_array", GFXP_UINT},
+    {"block_sum", GFXP_UINT},
+    {"block_block_sum", GFXP_UINT},
+};
+const gfxp_input_row gfxp_reorder_inputs[1] = {{"index_buffer", GFXP_UINT}};
+
 struct gfxp_pass_interface_row {
     uint32_t id;
     const gfxp_storage_row *storage;
@@ -219,6 +355,11 @@ struct gfxp_pass_interface_row {
     bool uniform_first;         // "default_uniform" before the address table
     const gfxp_preload_row *preloads;
     uint32_t preload_count;
+    bool max_sizes; // also a table of the buffers' sizes after the addresses
+    // Per-element arrays read through the draw's shared attribute tables:
+    // bit l of the mask is the input at location l of `inputs`.
+    const struct gfxp_input_row *inputs;
+    uint32_t input_mask;
 };
 
 #define GFXP_COUNT(a) uint32_t(sizeof a / sizeof a[0])
@@ -268,36 +409,153 @@ const gfxp_storage_row gfxp_index_scan[] = {
 
 const gfxp_preload_row gfxp_fragment_pilots_preloads[] = {{0, 0, 0, 8}};
 
+// The tessellation and geometry passes. The descriptions' blocks cover the
+// bytes in use, not the records' padded strides.
+#define GFXP_DESC(binding, record, bytes, written)                                                                     \
+    {                                                                                                                  \
+        binding, "desc_", "desc", &record, GFXP_RECORD, 0, false, bytes, written                                       \
+    }
+#define GFXP_JOB(binding, block, name)                                                                                 \
+    {                                                                                                                  \
+        binding, block, name, &gfxp_job, GFXP_RECORD, 0, false, 184, true                                              \
+    }
+#define GFXP_TABLE(block, written)                                                                                     \
+    {                                                                                                                  \
+        0, block, "table", nullptr, GFXP_UINT, 0, true, 4, written                                                     \
+    }
+#define GFXP_REGION                                                                                                    \
+    {                                                                                                                  \
+        0, "_SHADERS_SSBO_ALLOCATOR", "mem_region", &gfxp_jit, GFXP_RECORD, 0, false, 32, true                         \
+    }
+
+const gfxp_storage_row gfxp_tess_length_table[] = {GFXP_TABLE("connectivity_length_table_", false)};
+const gfxp_storage_row gfxp_tess_connectivity[] = {GFXP_TABLE("_connectivity_table", false)};
+const gfxp_storage_row gfxp_tess_pass2[] = {GFXP_DESC(1, gfxp_tess, GFX_TESS_DESCRIPTION_BYTES, true)};
+
+#define GFXP_TESS_ALLOCATOR_HEAD                                                                                       \
+    GFXP_REGION, GFXP_DESC(1, gfxp_tess, GFX_TESS_DESCRIPTION_BYTES, false),                                           \
+        {2,          "tess_pass_abd_",         "abd", nullptr,                                                         \
+         GFXP_UVEC4, GFX_TESS_PASS_ATTRIBUTES, false, GFX_TESS_PASS_ATTRIBUTES * GFX_ATTRIBUTE_BUFFER_BYTES,           \
+         true},                                                                                                        \
+        GFXP_JOB(3, "pass3_index_job_", "job"), GFXP_JOB(4, "pass3_point_job_", "job"),                                \
+        GFXP_JOB(5, "pass4_index_job_", "job"), GFXP_JOB(6, "pass4_point_job_", "job")
+#define GFXP_TESS_ALLOCATOR_TAIL                                                                                       \
+    {9, "ctrl_out_abd_", "abd", nullptr, GFXP_UVEC4, 0, true, 16, true},                                               \
+        {10, "eval_out_abd_", "abd", nullptr, GFXP_UVEC4, 0, true, 16, true},                                          \
+        {11, "ctrl_out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false},                                 \
+    {                                                                                                                  \
+        12, "eval_out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false                                    \
+    }
+#define GFXP_EVAL_JOB GFXP_JOB(7, "eval_job_", "job")
+#define GFXP_TILER_JOB                                                                                                 \
+    {                                                                                                                  \
+        8, "tiler_job_", "job", &gfxp_tiler_job, GFXP_RECORD, 0, false, 256, true                                      \
+    }
+
+const gfxp_storage_row gfxp_tess_allocator_default[] = {GFXP_TESS_ALLOCATOR_HEAD, GFXP_EVAL_JOB, GFXP_TILER_JOB,
+                                                        GFXP_TESS_ALLOCATOR_TAIL};
+const gfxp_storage_row gfxp_tess_allocator_idvs[] = {GFXP_TESS_ALLOCATOR_HEAD, GFXP_TILER_JOB,
+                                                     GFXP_TESS_ALLOCATOR_TAIL};
+const gfxp_storage_row gfxp_tess_allocator_geometry[] = {GFXP_TESS_ALLOCATOR_HEAD, GFXP_EVAL_JOB,
+                                                         GFXP_TESS_ALLOCATOR_TAIL};
+
+const gfxp_storage_row gfxp_geom_reorder[] = {GFXP_REGION};
+const gfxp_storage_row gfxp_geom_block[] = {GFXP_DESC(1, gfxp_geom, GFX_GEOM_DESCRIPTION_BYTES, false)};
+const gfxp_storage_row gfxp_geom_layer_sum[] = {GFXP_DESC(1, gfxp_geom, GFX_GEOM_DESCRIPTION_BYTES, true)};
+const gfxp_storage_row gfxp_geom_allocator[] = {
+    GFXP_REGION,
+    GFXP_DESC(1, gfxp_geom, GFX_GEOM_DESCRIPTION_BYTES, false),
+    {2, "non_rmu_buffer_", "non_rmu_buffer", &gfxp_non_rmu, GFXP_RECORD, 0, false, GFX_NON_RMU_BLOCK_BYTES, true},
+    {3, "out_abd_", "abd", nullptr, GFXP_UVEC4, 0, true, 16, true},
+    GFXP_JOB(4, "output_job_", "job"),
+    {5, "out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false},
+};
+
+#undef GFXP_DESC
+#undef GFXP_JOB
+#undef GFXP_TABLE
+#undef GFXP_REGION
+#undef GFXP_TESS_ALLOCATOR_HEAD
+#undef GFXP_TESS_ALLOCATOR_TAIL
+#undef GFXP_EVAL_JOB
+#undef GFXP_TILER_JOB
+
+#define GFXP_STORAGE_ONLY(id, rows, sizes, inputs, mask)                                                               \
+    {                                                                                                                  \
+        id, rows, GFXP_COUNT(rows), nullptr, 0, false, nullptr, 0, sizes, inputs, mask                                 \
+    }
+#define GFXP_INPUTS_ONLY(id, inputs, mask)                                                                             \
+    {                                                                                                                  \
+        id, nullptr, 0, nullptr, 0, false, nullptr, 0, false, inputs, mask                                             \
+    }
+
 const gfxp_pass_interface_row gfxp_rows[] = {
     {GFX_SHADER_BEGIN_SUBPASS_DEFAULT, gfxp_begin_subpass, GFXP_COUNT(gfxp_begin_subpass), nullptr, 0, false,
-     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads)},
+     gfxp_begin_subpass_preloads, GFXP_COUNT(gfxp_begin_subpass_preloads), false, nullptr, 0},
     {GFX_SHADER_COMPUTE_PILOTS_DEFAULT, nullptr, 0, "addr_dcd", GFXP_UVEC4, true, gfxp_compute_pilots_preloads,
-     GFXP_COUNT(gfxp_compute_pilots_preloads)},
+     GFXP_COUNT(gfxp_compute_pilots_preloads), false, nullptr, 0},
     {GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, gfxp_dispatch_indirect, GFXP_COUNT(gfxp_dispatch_indirect), "addr_dcd",
-     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads)},
+     GFXP_UVEC4, true, gfxp_dispatch_indirect_preloads, GFXP_COUNT(gfxp_dispatch_indirect_preloads), false, nullptr, 0},
     {GFX_SHADER_EXECUTE_SECONDARY_DEFAULT, gfxp_execute_secondary, GFXP_COUNT(gfxp_execute_secondary), nullptr, 0,
-     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads)},
+     false, gfxp_execute_secondary_preloads, GFXP_COUNT(gfxp_execute_secondary_preloads), false, nullptr, 0},
     {GFX_SHADER_DRAWCALLS_JOB_DEFAULT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2, true,
-     nullptr, 0},
+     nullptr, 0, false, nullptr, 0},
     {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
-     true, nullptr, 0},
+     true, nullptr, 0, false, nullptr, 0},
     {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, gfxp_drawcalls, GFXP_COUNT(gfxp_drawcalls), "pilot_pc_pointer", GFXP_UVEC2,
-     true, nullptr, 0},
-    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0},
+     true, nullptr, 0, false, nullptr, 0},
+    {GFX_SHADER_INDEX_SCAN_DEFAULT, gfxp_index_scan, GFXP_COUNT(gfxp_index_scan), nullptr, 0, false, nullptr, 0, false,
+     nullptr, 0},
     {GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, nullptr, 0, "pilot_pc_pointer", GFXP_UVEC2, true,
-     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads)},
+     gfxp_fragment_pilots_preloads, GFXP_COUNT(gfxp_fragment_pilots_preloads), false, nullptr, 0},
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_TRIANGLE, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_QUAD, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, gfxp_tess_length_table, false, gfxp_tess_inputs, 0x7e),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, gfxp_tess_pass2, false, gfxp_tess_inputs, 0x1c0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, gfxp_tess_pass2, false, gfxp_tess_inputs, 0x300),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_SUM_DEFAULT, gfxp_tess_pass2, false, gfxp_tess_inputs, 0x380),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, gfxp_tess_allocator_default, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_IDVS, gfxp_tess_allocator_idvs, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, gfxp_tess_allocator_geometry, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false, gfxp_tess_inputs,
+                      0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false, gfxp_tess_inputs,
+                      0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT, gfxp_tess_length_table, false,
+                      gfxp_tess_inputs, 0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT, gfxp_tess_length_table, false,
+                      gfxp_tess_inputs, 0x4a0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, gfxp_tess_connectivity, false, gfxp_tess_inputs, 0x9400),
+    GFXP_STORAGE_ONLY(GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY, gfxp_tess_connectivity, false, gfxp_tess_inputs, 0x1400),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_REORDER_DEFAULT, gfxp_geom_reorder, false, gfxp_reorder_inputs, 0x1),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_LAYER_DEFAULT, gfxp_geom_layer_sum, false, gfxp_geom_inputs, 0x7),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_BLOCK_DEFAULT, gfxp_geom_block, false, gfxp_geom_inputs, 0xc),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_SUM_DEFAULT, gfxp_geom_layer_sum, false, gfxp_geom_inputs, 0xe),
+    GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, gfxp_geom_allocator, true, gfxp_geom_inputs, 0x2),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS1_ISOLINE, gfxp_tess_inputs, 0x7a),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, gfxp_tess_inputs, 0x4a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, gfxp_tess_inputs, 0x4a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_QUAD, gfxp_tess_inputs, 0x4a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_POINT_ISOLINE, gfxp_tess_inputs, 0x8a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_POINT_TRIANGLE, gfxp_tess_inputs, 0x8a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_POINT_QUAD, gfxp_tess_inputs, 0x8a0),
+    GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS4_POINT_DEFAULT, gfxp_tess_inputs, 0x36820),
 };
+
+#undef GFXP_STORAGE_ONLY
+#undef GFXP_INPUTS_ONLY
 
 // ---- Chunk storage ---------------------------------------------------------
 
-constexpr uint32_t gfxp_max_values = 1024;
-constexpr uint32_t gfxp_max_members = 512;
-constexpr uint32_t gfxp_max_arrays = 128;
-constexpr uint32_t gfxp_max_structs = 64;
-constexpr uint32_t gfxp_max_symbols = 128;
-constexpr uint32_t gfxp_max_blocks = 128;
+constexpr uint32_t gfxp_max_values = 4096;
+constexpr uint32_t gfxp_max_members = 2048;
+constexpr uint32_t gfxp_max_arrays = 512;
+constexpr uint32_t gfxp_max_structs = 256;
+constexpr uint32_t gfxp_max_symbols = 256;
+constexpr uint32_t gfxp_max_blocks = 256;
 constexpr uint32_t gfxp_max_preloads = 128;
-constexpr uint32_t gfxp_max_sizes = 16 * gfxp_buffer_count;
+constexpr uint32_t gfxp_max_sizes = 48 * gfxp_buffer_count;
 
 struct gfxp_pool {
     cmpbe_chunk_TPGE values[gfxp_max_values];
@@ -336,8 +594,10 @@ cmpbe_chunk_TPGE *gfxp_value(uint8_t kind)
     cmpbe_chunk_TPGE *t = gfxp_chunks.take(gfxp_chunks.values, &gfxp_chunks.n_values, 1);
     if (t == nullptr)
         return nullptr;
-    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4};
-    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2) ? gfxp_sint : gfxp_uint;
+    static const uint8_t components[] = {1, 1, 2, 3, 2, 2, 4, 0, 2, 4, 1};
+    t->scalar_type = (kind == GFXP_INT || kind == GFXP_IVEC2)                         ? gfxp_sint
+                     : (kind == GFXP_VEC2 || kind == GFXP_VEC4 || kind == GFXP_FLOAT) ? gfxp_float
+                                                                                      : gfxp_uint;
     t->vector_size = components[kind];
     t->scalar_size = gfxp_32bit;
     t->precision = gfxp_highp;
@@ -433,6 +693,14 @@ bool gfxp_address_table(cmpbe_chunk_SYMB *s, uint32_t elements)
     return gfxp_type(&s->type, GFXP_IVEC2, nullptr, uint16_t(elements), false);
 }
 
+// The sizes of the same buffers, one 32-bit word per binding, at the next
+// 16-byte boundary after the addresses: the layout the staged tables have.
+bool gfxp_size_table(cmpbe_chunk_SYMB *s, uint32_t elements)
+{
+    gfxp_symbol(s, "gl_vexa_SSBOMaxSize", gfxp_table_flags, gfx_ssbo_size_table_offset(elements), gfxp_none16);
+    return gfxp_type(&s->type, GFXP_UINT, nullptr, uint16_t(elements), false);
+}
+
 bool gfxp_default_uniform(cmpbe_chunk_SYMB *s, const gfxp_pass_interface_row &row, uint32_t stride)
 {
     gfxp_symbol(s, "default_uniform", gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
@@ -442,6 +710,61 @@ bool gfxp_default_uniform(cmpbe_chunk_SYMB *s, const gfxp_pass_interface_row &ro
     gfxp_member(&b->tpse[0], row.uniform_member, 0);
     if (!gfxp_type(&b->tpse[0].type, row.uniform_kind, nullptr, 0, false))
         return false;
+    s->type.tpib = b;
+    return true;
+}
+
+// The pass's "default_uniform_buffer" block and the bytes it uses: pass 1
+// all 56 bytes, the pass-3 variants that have one the first 52.
+const gfxp_record *gfxp_uniform_block(uint32_t id, uint32_t *bytes)
+{
+    switch (id) {
+    case GFX_SHADER_TESS_PASS1_ISOLINE:
+    case GFX_SHADER_TESS_PASS1_TRIANGLE:
+    case GFX_SHADER_TESS_PASS1_QUAD:
+    case GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE:
+    case GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD:
+        *bytes = uint32_t(sizeof(tess_pass_uniforms));
+        return &gfxp_tess_uniforms;
+    case GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE:
+    case GFX_SHADER_TESS_PASS3_INDEX_QUAD:
+    case GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT:
+    case GFX_SHADER_TESS_PASS3_POINT_TRIANGLE:
+    case GFX_SHADER_TESS_PASS3_POINT_QUAD:
+        *bytes = GFX_TESS_PASS3_UNIFORM_BYTES;
+        return &gfxp_tess_uniforms;
+    case GFX_SHADER_GEOM_REORDER_DEFAULT:
+        *bytes = uint32_t(sizeof(geom_reorder_uniforms));
+        return &gfxp_reorder_uniforms;
+    default:
+        *bytes = 0;
+        return nullptr;
+    }
+}
+
+bool gfxp_uniform_buffer_block(cmpbe_chunk_SYMB *s, const gfxp_record *record, uint32_t bytes)
+{
+    uint32_t members = 0;
+    while (members < record->count && record->fields[members].offset < bytes)
+        members++;
+    gfxp_symbol(s, "default_uniform_buffer", gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
+    cmpbe_chunk_TPIB *b = gfxp_chunks.take(gfxp_chunks.blocks, &gfxp_chunks.n_blocks, 1);
+    cmpbe_chunk_TPSE *m = gfxp_chunks.take(gfxp_chunks.members, &gfxp_chunks.n_members, members);
+    if (b == nullptr || m == nullptr)
+        return false;
+    b->layout = gfxp_uniform_layout;
+    b->stride = bytes;
+    b->nof_members = members;
+    b->tpse = m;
+    for (uint32_t i = 0; i < members; i++) {
+        const gfxp_field &f = record->fields[i];
+        gfxp_member(&m[i], f.name, f.offset);
+        if (!gfxp_type(&m[i].type, f.kind, f.record, f.count, false))
+            return false;
+    }
     s->type.tpib = b;
     return true;
 }
@@ -471,10 +794,35 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
         common->s3bo.symb = buffers;
     }
 
+    // Inputs: an input's address is its location in the shared tables.
+    const uint32_t inputs = uint32_t(__builtin_popcount(row.input_mask));
+    if (inputs != 0) {
+        cmpbe_chunk_SYMB *in = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, inputs);
+        if (in == nullptr)
+            return false;
+        uint32_t next_input = 0;
+        for (uint32_t l = 0; l < 32; l++) {
+            if ((row.input_mask & (1u << l)) == 0)
+                continue;
+            cmpbe_chunk_SYMB &sym = in[next_input++];
+            gfxp_symbol(&sym, row.inputs[l].name, gfxp_input_flags, l, gfxp_none16);
+            sym.location = uint16_t(l);
+            sym.type.tpge = gfxp_value(row.inputs[l].kind);
+            if (sym.type.tpge == nullptr)
+                return false;
+        }
+        common->sinp.count = inputs;
+        common->sinp.symb = in;
+    }
+
     // Uniforms: the address table and "default_uniform", in the order the
     // preloads index them.
+    uint32_t block_bytes = 0;
+    const gfxp_record *block = gfxp_uniform_block(row.id, &block_bytes);
     const bool uniform = row.uniform_member != nullptr;
-    const uint32_t uniforms = (elements != 0 ? 1u : 0u) + (uniform ? 1u : 0u);
+    const bool sizes_table = row.max_sizes && elements != 0;
+    const uint32_t uniforms =
+        (elements != 0 ? 1u : 0u) + (sizes_table ? 1u : 0u) + (uniform ? 1u : 0u) + (block != nullptr ? 1u : 0u);
     const uint32_t uniform_stride = row.uniform_kind == GFXP_UVEC4 ? 16 : 8;
     cmpbe_chunk_SYMB *symbols = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, uniforms);
     if (symbols == nullptr && uniforms != 0)
@@ -484,19 +832,25 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
         return false;
     if (elements != 0 && !gfxp_address_table(&symbols[next++], elements))
         return false;
+    if (sizes_table && !gfxp_size_table(&symbols[next++], elements))
+        return false;
     if (uniform && !row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
+        return false;
+    if (block != nullptr && !gfxp_uniform_buffer_block(&symbols[next++], block, block_bytes))
         return false;
     common->suni.count = uniforms;
     common->suni.symb = uniforms != 0 ? symbols : nullptr;
 
     // Buffer sizes: the table in buffer 0, the block in buffer 10.
-    const uint32_t buffers = uniform ? gfxp_buffer_count : 1u;
+    const uint32_t buffers = uniform || block != nullptr ? gfxp_buffer_count : 1u;
     u32 *sizes = gfxp_chunks.take(gfxp_chunks.sizes, &gfxp_chunks.n_sizes, buffers);
     if (sizes == nullptr)
         return false;
-    sizes[0] = 8u * elements;
+    sizes[0] = sizes_table ? gfx_ssbo_tables_bytes(elements) : 8u * elements;
     if (uniform)
         sizes[gfxp_uniform_buffer] = uniform_stride;
+    if (block != nullptr)
+        sizes[gfxp_uniform_buffer] = block_bytes;
     common->ubuf.count = buffers;
     common->ubuf.sizes = sizes;
 
@@ -541,6 +895,7 @@ void gfxp_pass_interface_attach(uint32_t id, cmpbe_chunk_CMMN *common, cmpbe_chu
             common->s3bo = {};
             common->suni = {};
             common->ubuf = {};
+            common->sinp = {};
             binary->nof_rloc = 0;
             binary->rloc = nullptr;
         }

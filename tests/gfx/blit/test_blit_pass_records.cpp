@@ -285,7 +285,7 @@ struct Buffer {
     const char *block;
     const char *member;
     uint32_t flags, stride;
-    const char *record; // type name of the member's record, or NULL for a value
+    const char *record; // type name of the member's record, "uint" or "uvec4", or NULL for an address
     uint32_t array;     // elements of an array member: 0 none, ~0u run-time sized
 };
 constexpr uint32_t kRuntime = ~0u;
@@ -316,7 +316,12 @@ void ExpectStorage(uint32_t id, const std::vector<Buffer> &want, uint32_t table_
             EXPECT_EQ(t->tpar->array_size, w.array == kRuntime ? 0u : w.array) << w.member;
             t = &t->tpar->element_type;
         }
-        if (w.record != nullptr) {
+        const std::string value = w.record != nullptr ? w.record : "";
+        if (value == "uint" || value == "uvec4") {
+            ASSERT_NE(t->tpge, nullptr) << w.member;
+            EXPECT_EQ(t->tpge->vector_size, value == "uint" ? 1u : 4u) << w.member;
+            EXPECT_EQ(t->tpge->scalar_type, 3u);
+        } else if (w.record != nullptr) {
             ASSERT_NE(t->tpst, nullptr) << w.member;
             EXPECT_EQ(Text(t->tpst->type_name), w.record);
         } else {
@@ -379,6 +384,241 @@ TEST(BlitPassInterfaceTest, StorageBuffersAreTypedByTheirRecords)
                   {{1, "drawcalls_", "drawcalls", kWritten, 160, "drawcall_description", kRuntime}}, 2);
     ExpectStorage(GFX_SHADER_COMPUTE_PILOTS_DEFAULT, {}, 0);
     ExpectStorage(GFX_SHADER_FRAGMENT_PILOTS_DEFAULT, {}, 0);
+}
+
+// Each emulation pass's storage buffers at their bindings; the allocators
+// also carry the size table after the address table.
+TEST(BlitPassInterfaceTest, EmulationPassStorageBuffersByBinding)
+{
+    const std::vector<Buffer> length_table = {{0, "connectivity_length_table_", "table", kRead, 4, "uint", kRuntime}};
+    for (uint32_t id :
+         {GFX_SHADER_TESS_PASS1_TRIANGLE, GFX_SHADER_TESS_PASS1_QUAD, GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE,
+          GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE_TRIANGLEOUT,
+          GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT,
+          GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT})
+        ExpectStorage(id, length_table, 1);
+    for (uint32_t id : {GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY})
+        ExpectStorage(id, {{0, "_connectivity_table", "table", kRead, 4, "uint", kRuntime}}, 1);
+    for (uint32_t id :
+         {GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, GFX_SHADER_TESS_PASS2_SUM_DEFAULT})
+        ExpectStorage(id, {{1, "desc_", "desc", kWritten, 136, "tess_description", 0}}, 2);
+    for (uint32_t id :
+         {GFX_SHADER_TESS_PASS1_ISOLINE, GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE,
+          GFX_SHADER_TESS_PASS3_INDEX_QUAD, GFX_SHADER_TESS_PASS3_POINT_ISOLINE, GFX_SHADER_TESS_PASS3_POINT_TRIANGLE,
+          GFX_SHADER_TESS_PASS3_POINT_QUAD, GFX_SHADER_TESS_PASS4_POINT_DEFAULT})
+        ExpectStorage(id, {}, 0);
+
+    const Buffer region = {0, "_SHADERS_SSBO_ALLOCATOR", "mem_region", kWritten, 32, "jit_memory_region", 0};
+    const std::vector<Buffer> head = {
+        region,
+        {1, "desc_", "desc", kRead, 136, "tess_description", 0},
+        {2, "tess_pass_abd_", "abd", kWritten, 288, "uvec4", 18},
+        {3, "pass3_index_job_", "job", kWritten, 184, "gpu_compute_job", 0},
+        {4, "pass3_point_job_", "job", kWritten, 184, "gpu_compute_job", 0},
+        {5, "pass4_index_job_", "job", kWritten, 184, "gpu_compute_job", 0},
+        {6, "pass4_point_job_", "job", kWritten, 184, "gpu_compute_job", 0},
+    };
+    const Buffer eval = {7, "eval_job_", "job", kWritten, 184, "gpu_compute_job", 0};
+    const Buffer tiler = {8, "tiler_job_", "job", kWritten, 256, "gpu_tiler_job", 0};
+    const std::vector<Buffer> tail = {
+        {9, "ctrl_out_abd_", "abd", kWritten, 16, "uvec4", kRuntime},
+        {10, "eval_out_abd_", "abd", kWritten, 16, "uvec4", kRuntime},
+        {11, "ctrl_out_semantic_", "semantic", kRead, 4, "uint", kRuntime},
+        {12, "eval_out_semantic_", "semantic", kRead, 4, "uint", kRuntime},
+    };
+    const auto allocator = [&](std::vector<Buffer> middle) {
+        std::vector<Buffer> all = head;
+        all.insert(all.end(), middle.begin(), middle.end());
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    ExpectStorage(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, allocator({eval, tiler}), 13);
+    ExpectStorage(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_IDVS, allocator({tiler}), 13);
+    ExpectStorage(GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, allocator({eval}), 13);
+
+    ExpectStorage(GFX_SHADER_GEOM_REORDER_DEFAULT, {region}, 1);
+    ExpectStorage(GFX_SHADER_GEOM_LAYER_DEFAULT, {{1, "desc_", "desc", kWritten, 172, "geom_description", 0}}, 2);
+    ExpectStorage(GFX_SHADER_GEOM_BLOCK_DEFAULT, {{1, "desc_", "desc", kRead, 172, "geom_description", 0}}, 2);
+    ExpectStorage(GFX_SHADER_GEOM_SUM_DEFAULT, {{1, "desc_", "desc", kWritten, 172, "geom_description", 0}}, 2);
+    ExpectStorage(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT,
+                  {region,
+                   {1, "desc_", "desc", kRead, 172, "geom_description", 0},
+                   {2, "non_rmu_buffer_", "non_rmu_buffer", kWritten, 100, "non_rmu_buffer_t", 0},
+                   {3, "out_abd_", "abd", kWritten, 16, "uvec4", kRuntime},
+                   {4, "output_job_", "job", kWritten, 184, "gpu_compute_job", 0},
+                   {5, "out_semantic_", "semantic", kRead, 4, "uint", kRuntime}},
+                  6);
+
+    // The size table: only the allocators, one word per binding after the
+    // addresses, and buffer 0 grown to hold both tables.
+    struct Sizes {
+        uint32_t id, elements;
+        bool table;
+    };
+    const Sizes sizes[] = {
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, 13, true},
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_IDVS, 13, true},
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, 13, true},
+        {GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, 6, true},
+        {GFX_SHADER_GEOM_REORDER_DEFAULT, 1, false},
+        {GFX_SHADER_TESS_PASS2_SUM_DEFAULT, 2, false},
+        {GFX_SHADER_DISPATCH_INDIRECT_DEFAULT, 4, false},
+    };
+    for (const Sizes &c : sizes) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        const cmpbe_chunk_SYMB *table = nullptr;
+        for (uint32_t i = 0; i < common.suni.count; i++)
+            if (Text(common.suni.symb[i].name) == "gl_vexa_SSBOMaxSize")
+                table = &common.suni.symb[i];
+        ASSERT_EQ(table != nullptr, c.table);
+        ASSERT_GE(common.ubuf.count, 1u);
+        if (!c.table) {
+            EXPECT_EQ(common.ubuf.sizes[0], 8u * c.elements);
+            continue;
+        }
+        EXPECT_EQ(table->address, gfx_ssbo_size_table_offset(c.elements));
+        ASSERT_NE(table->type.tpar, nullptr);
+        EXPECT_EQ(table->type.tpar->array_size, c.elements);
+        ASSERT_NE(table->type.tpar->element_type.tpge, nullptr);
+        EXPECT_EQ(table->type.tpar->element_type.tpge->vector_size, 1u);
+        EXPECT_EQ(common.ubuf.sizes[0], gfx_ssbo_tables_bytes(c.elements));
+    }
+}
+
+// The per-element arrays each emulation pass reads through the draw's
+// shared attribute tables, at their locations, with their value types.
+TEST(BlitPassInterfaceTest, EmulationPassInputsAtTheSharedLocations)
+{
+    struct Input {
+        uint16_t location;
+        const char *name;
+        uint32_t scalar, components;
+    };
+    constexpr uint32_t F = 1, U = 3;
+    const Input outer = {1, "tess_level_outer", F, 4}, inner = {2, "tess_level_inner", F, 2};
+    const Input bmin = {3, "primitive_bbox_min", F, 4}, bmax = {4, "primitive_bbox_max", F, 4};
+    const Input info = {5, "processed_patch_info", U, 2}, size = {6, "patch_size", U, 4};
+    const Input offset = {7, "patch_offset", U, 4}, bsum = {8, "block_sum", U, 4}, bbsum = {9, "block_block_sum", U, 4};
+    const Input irec = {10, "index_record", U, 4}, prec = {11, "point_record", U, 4};
+    const Input ibuf = {12, "index_buffer_uint", U, 1}, pbuf = {13, "point_buffer_uint", U, 1};
+    const Input p2p = {14, "point_to_patch_uint", U, 1}, ibuf4 = {15, "index_buffer_uvec4", U, 4};
+    const Input pbuf2 = {16, "point_buffer_uvec2", U, 2}, p2p4 = {17, "point_to_patch_uvec4", U, 4};
+    struct Case {
+        uint32_t id;
+        std::vector<Input> inputs;
+    };
+    const std::vector<Input> pass1 = {outer, inner, bmin, bmax, info, size};
+    const std::vector<Input> index3 = {info, offset, irec}, point3 = {info, offset, prec};
+    const Case cases[] = {
+        {GFX_SHADER_TESS_PASS1_ISOLINE, {outer, bmin, bmax, info, size}},
+        {GFX_SHADER_TESS_PASS1_TRIANGLE, pass1},
+        {GFX_SHADER_TESS_PASS1_QUAD, pass1},
+        {GFX_SHADER_TESS_PASS1_GEOMETRY_TRIANGLE, pass1},
+        {GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, pass1},
+        {GFX_SHADER_TESS_PASS2_PATCH_DEFAULT, {size, offset, bsum}},
+        {GFX_SHADER_TESS_PASS2_BLOCK_DEFAULT, {bsum, bbsum}},
+        {GFX_SHADER_TESS_PASS2_SUM_DEFAULT, {offset, bsum, bbsum}},
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_DEFAULT, {}},
+        {GFX_SHADER_TESS_PASS2_ALLOCATOR_JOB_GEOMETRY, {}},
+        {GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, index3},
+        {GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, index3},
+        {GFX_SHADER_TESS_PASS3_INDEX_QUAD_TRIANGLEOUT, index3},
+        {GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_TRIANGLE_TRIANGLEOUT, index3},
+        {GFX_SHADER_TESS_PASS3_POINT_ISOLINE, point3},
+        {GFX_SHADER_TESS_PASS3_POINT_QUAD, point3},
+        {GFX_SHADER_TESS_PASS4_INDEX_DEFAULT, {irec, ibuf, ibuf4}},
+        {GFX_SHADER_TESS_PASS4_INDEX_GEOMETRY, {irec, ibuf}},
+        {GFX_SHADER_TESS_PASS4_POINT_DEFAULT, {info, prec, pbuf, p2p, pbuf2, p2p4}},
+        {GFX_SHADER_GEOM_LAYER_DEFAULT, {{0, "count_array", U, 1}, {1, "offset_array", U, 1}, {2, "block_sum", U, 1}}},
+        {GFX_SHADER_GEOM_BLOCK_DEFAULT, {{2, "block_sum", U, 1}, {3, "block_block_sum", U, 1}}},
+        {GFX_SHADER_GEOM_SUM_DEFAULT,
+         {{1, "offset_array", U, 1}, {2, "block_sum", U, 1}, {3, "block_block_sum", U, 1}}},
+        {GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, {{1, "offset_array", U, 1}}},
+        {GFX_SHADER_GEOM_REORDER_DEFAULT, {{0, "index_buffer", U, 1}}},
+        {GFX_SHADER_INDEX_SCAN_DEFAULT, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        ASSERT_EQ(common.sinp.count, c.inputs.size());
+        for (size_t i = 0; i < c.inputs.size(); i++) {
+            const cmpbe_chunk_SYMB &s = common.sinp.symb[i];
+            const Input &w = c.inputs[i];
+            EXPECT_EQ(Text(s.name), w.name);
+            EXPECT_EQ(s.location, w.location) << w.name;
+            EXPECT_EQ(s.address, w.location) << w.name;
+            EXPECT_EQ(s.binding, 0xffffu) << w.name;
+            EXPECT_EQ(s.flags, 0x26u) << w.name;
+            ASSERT_NE(s.type.tpge, nullptr) << w.name;
+            EXPECT_EQ(s.type.tpge->scalar_type, w.scalar) << w.name;
+            EXPECT_EQ(s.type.tpge->vector_size, w.components) << w.name;
+        }
+    }
+}
+
+// Pass 1 takes all 56 bytes of its uniforms, the pass-3 variants that have
+// them the first 52 (without the test flag's neighbours past it), the
+// isoline pass-3 variants none; the reorder pass its 20.
+TEST(BlitPassInterfaceTest, EmulationPassUniformBlocks)
+{
+    struct Case {
+        uint32_t id;
+        uint32_t bytes; // 0: no block
+        std::vector<std::string> members;
+    };
+    const std::vector<std::string> tess = {"output_primitive",   "partitioning",    "viewport_size",
+                                           "viewport_transform", "half_line_width", "bbox_test_enabled"};
+    const std::vector<std::string> tess52(tess.begin(), tess.end() - 1);
+    const Case cases[] = {
+        {GFX_SHADER_TESS_PASS1_ISOLINE, 56, tess},
+        {GFX_SHADER_TESS_PASS1_GEOMETRY_QUAD, 56, tess},
+        {GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, 52, tess52},
+        {GFX_SHADER_TESS_PASS3_INDEX_GEOMETRY_QUAD_TRIANGLEOUT, 52, tess52},
+        {GFX_SHADER_TESS_PASS3_POINT_QUAD, 52, tess52},
+        {GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, 0, {}},
+        {GFX_SHADER_TESS_PASS3_POINT_ISOLINE, 0, {}},
+        {GFX_SHADER_TESS_PASS2_SUM_DEFAULT, 0, {}},
+        {GFX_SHADER_TESS_PASS4_POINT_DEFAULT, 0, {}},
+        {GFX_SHADER_GEOM_REORDER_DEFAULT,
+         20,
+         {"geom_desc_address", "primitive_type", "implicit_indices", "restart_index"}},
+        {GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        const cmpbe_chunk_SYMB *block = nullptr;
+        for (uint32_t i = 0; i < common.suni.count; i++)
+            if (Text(common.suni.symb[i].name) == "default_uniform_buffer")
+                block = &common.suni.symb[i];
+        ASSERT_EQ(block != nullptr, c.bytes != 0);
+        if (block == nullptr)
+            continue;
+        EXPECT_EQ(block->address, 10u << 16);
+        ASSERT_NE(block->type.tpib, nullptr);
+        EXPECT_EQ(block->type.tpib->stride, c.bytes);
+        ASSERT_EQ(common.ubuf.count, 11u);
+        EXPECT_EQ(common.ubuf.sizes[10], c.bytes);
+        ASSERT_EQ(block->type.tpib->nof_members, c.members.size());
+        for (size_t i = 0; i < c.members.size(); i++)
+            EXPECT_EQ(Text(block->type.tpib->tpse[i].name), c.members[i]);
+    }
+    // Members sit where the back end writes them.
+    const cmpbe_chunk_TPIB *pass1 = nullptr;
+    const cmpbe_chunk_CMMN &common = Common(GFX_SHADER_TESS_PASS1_QUAD);
+    for (uint32_t i = 0; i < common.suni.count; i++)
+        if (Text(common.suni.symb[i].name) == "default_uniform_buffer")
+            pass1 = common.suni.symb[i].type.tpib;
+    ASSERT_NE(pass1, nullptr);
+    const uint32_t offsets[] = {0, 4, 8, 16, 48, 52};
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(pass1->tpse[i].offset, offsets[i]) << i;
+    ASSERT_NE(pass1->tpse[3].type.tpar, nullptr);
+    EXPECT_EQ(pass1->tpse[3].type.tpar->array_size, 2u);
+    EXPECT_EQ(pass1->tpse[3].type.tpar->element_type.tpge->scalar_type, 1u);
+    EXPECT_EQ(pass1->tpse[4].type.tpge->scalar_type, 1u);
+    EXPECT_EQ(pass1->tpse[0].type.tpge->scalar_type, 2u);
 }
 
 TEST(BlitPassInterfaceTest, RecordMembersSitWhereTheGpuReadsThem)

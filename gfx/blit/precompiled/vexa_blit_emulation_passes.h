@@ -1,0 +1,145 @@
+#ifndef VEXA_BLIT_EMULATION_PASSES_H
+#define VEXA_BLIT_EMULATION_PASSES_H
+
+// The rules of the tessellation and geometry emulation chains: which
+// internal passes a draw runs, the uniforms they are given, the jobs in
+// the order they are linked, and the description fields the back end
+// writes when it records them. Pure functions over the draw's facts, so
+// the draw recorder and the tests share one statement of them.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
+
+// ---- Tessellation ----------------------------------------------------------
+
+// The program's tessellation bytes that the chain depends on.
+#define GFX_TESS_DOMAIN_ISOLINES 0u
+#define GFX_TESS_DOMAIN_TRIANGLES 1u
+#define GFX_TESS_DOMAIN_QUADS 2u
+
+struct gfx_tess_variant_facts {
+    uint8_t primitive_mode; // 0 isolines, 1 triangles, 2 quads, else isolines
+    uint8_t point_mode;
+    bool geometry;  // a geometry shader follows
+    bool eval_idvs; // the evaluation stage runs in the draw's vertex work
+};
+
+// The shader of each internal pass, in chain order.
+enum gfx_tess_pass : uint32_t {
+    GFX_TESS_PASS1,
+    GFX_TESS_PASS2_PATCH,
+    GFX_TESS_PASS2_BLOCK,
+    GFX_TESS_PASS2_SUM,
+    GFX_TESS_PASS_ALLOCATOR,
+    GFX_TESS_PASS3_INDEX,
+    GFX_TESS_PASS3_POINT,
+    GFX_TESS_PASS4_INDEX,
+    GFX_TESS_PASS4_POINT,
+    GFX_TESS_PASS_COUNT,
+};
+
+struct gfx_tess_passes {
+    uint32_t shader[GFX_TESS_PASS_COUNT];
+};
+
+void gfx_tess_select_passes(const gfx_tess_variant_facts *facts, gfx_tess_passes *out);
+
+// Whether a pass of this selection binds the device's connectivity-length
+// table: only outside isolines and point mode, and only pass 1 and the
+// triangle-emitting pass-3 index variants.
+bool gfx_tess_binds_connectivity_length(const gfx_tess_variant_facts *facts, uint32_t pass);
+
+struct gfx_tess_uniform_facts {
+    uint8_t primitive_mode, spacing, vertex_order, point_mode;
+    bool bbox_location; // the program has a bounding-box location
+    bool y_flipped;     // the command buffer renders with y flipped
+    bool clip_depth;    // bit 1 of the device flags
+    float viewport[4];  // x, y, w, h
+    float depth_range[2];
+    uint32_t surface_height;
+    int32_t viewport_pixels[2];
+    float line_width;
+};
+
+// The uniform values of pass 1 (and, cut to 52 bytes, of pass 3).
+void gfx_tess_pass_uniforms(const gfx_tess_uniform_facts *facts, tess_pass_uniforms *out);
+
+// One job of a chain: its position among the draw's jobs, the shader it
+// runs (0 for the application's own stages) and the position it waits
+// for besides the job linked before it (0 for none).
+struct gfx_chain_job {
+    uint32_t position;
+    uint32_t shader;
+    uint32_t waits_for;
+};
+
+#define GFX_TESS_CHAIN_MAX 11u
+
+struct gfx_tess_chain_addresses {
+    uint64_t geom_description;         // 0 without a geometry shader
+    uint64_t jobs[GFX_TESS_CHAIN_MAX]; // by chain index
+    uint64_t pass_abd, semantic, ctrl_out_abd;
+    uint32_t ctrl_out_abd_count, input_points_per_patch, output_points_per_patch;
+};
+
+// The jobs of a tessellated draw in link order (control, the nine passes,
+// the evaluation job unless it runs in IDVS) and the description's fields
+// the back end writes. Returns the number of jobs.
+uint32_t gfx_tess_record_chain(const gfx_tess_variant_facts *facts, const gfx_tess_chain_addresses *addresses,
+                               gfx_chain_job out[GFX_TESS_CHAIN_MAX], tess_description *desc);
+
+// ---- Geometry --------------------------------------------------------------
+
+#define GFX_GEOM_PRIMITIVE_POINTS 0u
+#define GFX_GEOM_PRIMITIVE_TRIANGLES 4u
+#define GFX_GEOM_PRIMITIVE_TRIANGLE_FAN 6u
+#define GFX_GEOM_PRIMITIVE_TRIANGLE_STRIP 5u
+#define GFX_GEOM_PRIMITIVE_MAX 10u
+#define GFX_PROGRAM_FLAG_DYNAMIC_COUNT 0x80u
+#define GFX_GEOM_TESS_RESTART_INDEX 0xFFFFFFFFu
+
+struct gfx_geom_facts {
+    uint32_t program_flags;
+    uint32_t input_primitive_type;
+    bool reorder_flag; // the draw asks for the reorder pass
+    bool tessellation; // the tessellation chain feeds the geometry shader
+    bool indexed;
+    uint32_t restart_index; // the draw's `index_scan_restart_index`
+};
+
+struct gfx_geom_passes {
+    bool counting; // layer, block, sum and allocator
+    bool reorder;
+};
+
+void gfx_geom_select_passes(const gfx_geom_facts *facts, gfx_geom_passes *out);
+
+// The reorder pass's uniforms for the description at `geom_address`.
+void gfx_geom_reorder_uniforms(const gfx_geom_facts *facts, uint64_t geom_address, geom_reorder_uniforms *out);
+
+// The static count array {A, n, sum, B, counts...}: returns its bytes,
+// (n + 4) x 4; writes nothing when `out` is NULL or smaller.
+uint32_t gfx_geom_static_counts(uint32_t a, uint32_t b, const uint32_t *counts, uint32_t n, uint32_t *out,
+                                uint32_t out_words);
+
+#define GFX_GEOM_CHAIN_MAX 7u
+
+struct gfx_geom_chain_addresses {
+    uint64_t jobs[GFX_GEOM_CHAIN_MAX]; // by chain index
+    uint64_t first_tiler_job, non_rmu_buffer, static_counts, pass_abd;
+    uint64_t out_semantic, out_abd;
+    uint32_t out_abd_count;
+    uint32_t shader_uses_layers, invocations_per_primitive;
+    uint32_t layer_count; // the command buffer's layers
+};
+
+// The jobs of a draw's geometry chain in link order (count, layer, block,
+// sum, allocator when counting; the output job; the reorder job when
+// bound, recorded separately), the description's fields and the draw's
+// per-draw values. Returns the number of jobs.
+uint32_t gfx_geom_record_chain(const gfx_geom_facts *facts, const gfx_geom_chain_addresses *addresses,
+                               gfx_chain_job out[GFX_GEOM_CHAIN_MAX], geom_description *desc, non_rmu_buffer_t *values);
+
+#endif
