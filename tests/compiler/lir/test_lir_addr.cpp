@@ -479,10 +479,11 @@ TEST_F(LirAddr, BuiltInArraysAreSizedByTheirCounts)
         bool gfx_hal;
         std::vector<uint64_t> sizes;
     } cases[] = {
-        // Built-ins 1, 2, 3 and 6 after counts 2, 5 (x3 for 6) and 3.
-        {false, false, {8, 4, 12, 60}},
-        {true, false, {4, 4, 4, 60}},
-        {false, true, {8, 8, 12, 60}},
+        // Built-ins 1, 2, 3 and 6 (16 or 8 with gfx_hal, 4, 16 and 24 bytes)
+        // after counts 2, 5 (x3 for 6) and 3.
+        {false, false, {16 * 2, 4, 16 * 3, 24 * 15}},
+        {true, false, {16, 4, 16, 24 * 15}},
+        {false, true, {8 * 2, 4 * 2, 16 * 3, 24 * 15}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "tables " << c.tables << " gfx_hal " << c.gfx_hal);
@@ -496,7 +497,7 @@ TEST_F(LirAddr, BuiltInArraysAreSizedByTheirCounts)
         EXPECT_EQ(sizes, c.sizes);
     }
     ASSERT_TRUE(lir_size_builtin_uniform_arrays(&context, 0, 0, 0));
-    EXPECT_EQ(lir_get_builtin_uniform(&context, 1)->size, 8u) << "zero counts change nothing";
+    EXPECT_EQ(lir_get_builtin_uniform(&context, 1)->size, 8u * 2) << "zero counts change nothing";
     EXPECT_EQ(lir_get_builtin_uniform(&context, 0), nullptr);
     EXPECT_EQ(lir_get_builtin_uniform(&context, 30), nullptr);
     EXPECT_EQ(lir_get_builtin_uniform(&context, 29)->semantics, 29u);
