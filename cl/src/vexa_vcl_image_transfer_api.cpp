@@ -215,6 +215,30 @@ cl_int vclp_check_buffer_range(vcl_mem_object *buffer, size_t offset, const size
     return CL_SUCCESS;
 }
 
+// The checks an image-buffer copy makes once its objects and contexts are
+// known, in their order: the wait list, the buffer's alignment, the region,
+// the image side, the buffer's range and the image format. The image's
+// element size comes back in *element.
+cl_int vclp_check_image_buffer_copy(vcl_command_queue *queue, vcl_mem_object *image, vcl_mem_object *buffer,
+                                    const size_t *origin, size_t offset, const size_t *region,
+                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list, uint64_t *element)
+{
+    cl_int error = vcl_transfer_check_wait_list(queue, num_events_in_wait_list, event_wait_list);
+    if (error == CL_SUCCESS)
+        error = vcl_transfer_check_alignment(queue, buffer);
+    if (error != CL_SUCCESS)
+        return error;
+    if (!vclp_region_valid(region))
+        return CL_INVALID_VALUE;
+    error = vclp_check_image(queue, image, origin, region);
+    *element = vcl_image_format_element_size(image->u.image.format);
+    if (error == CL_SUCCESS)
+        error = vclp_check_buffer_range(buffer, offset, region, *element);
+    if (error == CL_SUCCESS)
+        error = vclp_check_format(queue, image);
+    return error;
+}
+
 // A tightly packed buffer slot of the region from `offset` (in the root).
 void vclp_packed_slot(vcl_command_resource *slot, vcl_mem_object *buffer, uint64_t offset, const size_t *region,
                       uint64_t element, uint8_t before, uint8_t after)
@@ -323,19 +347,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue comma
         return CL_INVALID_OPERATION;
     if (image->context != queue->context || buffer->context != queue->context)
         return CL_INVALID_CONTEXT;
-    error = vcl_transfer_check_wait_list(queue, num_events_in_wait_list, event_wait_list);
-    if (error == CL_SUCCESS)
-        error = vcl_transfer_check_alignment(queue, buffer);
-    if (error != CL_SUCCESS)
-        return error;
-    if (!vclp_region_valid(region))
-        return CL_INVALID_VALUE;
-    error = vclp_check_image(queue, image, src_origin, region);
-    uint64_t element = vcl_image_format_element_size(image->u.image.format);
-    if (error == CL_SUCCESS)
-        error = vclp_check_buffer_range(buffer, dst_offset, region, element);
-    if (error == CL_SUCCESS)
-        error = vclp_check_format(queue, image);
+    uint64_t element = 0;
+    error = vclp_check_image_buffer_copy(queue, image, buffer, src_origin, dst_offset, region, num_events_in_wait_list,
+                                         event_wait_list, &element);
     if (error != CL_SUCCESS)
         return error;
     uint64_t start = buffer->u.buffer.offset + dst_offset;
@@ -380,19 +394,9 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue comma
         return CL_INVALID_OPERATION;
     if (image->context != queue->context || buffer->context != queue->context)
         return CL_INVALID_CONTEXT;
-    error = vcl_transfer_check_wait_list(queue, num_events_in_wait_list, event_wait_list);
-    if (error == CL_SUCCESS)
-        error = vcl_transfer_check_alignment(queue, buffer);
-    if (error != CL_SUCCESS)
-        return error;
-    if (!vclp_region_valid(region))
-        return CL_INVALID_VALUE;
-    error = vclp_check_image(queue, image, dst_origin, region);
-    uint64_t element = vcl_image_format_element_size(image->u.image.format);
-    if (error == CL_SUCCESS)
-        error = vclp_check_buffer_range(buffer, src_offset, region, element);
-    if (error == CL_SUCCESS)
-        error = vclp_check_format(queue, image);
+    uint64_t element = 0;
+    error = vclp_check_image_buffer_copy(queue, image, buffer, dst_origin, src_offset, region, num_events_in_wait_list,
+                                         event_wait_list, &element);
     if (error != CL_SUCCESS)
         return error;
     uint64_t start = buffer->u.buffer.offset + src_offset;
