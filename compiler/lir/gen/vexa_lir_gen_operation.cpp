@@ -40,7 +40,6 @@ namespace {
 
 const uint32_t lir_gen_no_opcode = 170;
 const uint32_t lir_gen_external_sampler = 9;
-const uint32_t lir_gen_texel_fetch_op = 142;
 const uint32_t lir_gen_texture_size_op = 137;
 const uint32_t lir_gen_round_nearest = 3;
 const uint32_t lir_gen_round_toward_zero = 2;
