@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_essl_shader.h"
 #include "bench/vexa_bench_glslang.h"
 
 #include <stdio.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-const int kLines = 50000;
+const int kLines = vexa_bench::kShaderLines;
 
 void *bench_alloc(uint32_t size)
 {
@@ -31,44 +32,9 @@ void bench_free(void *block)
     free(block);
 }
 
-// Declarations, structs, blocks, functions and loops, every function a few
-// dozen lines, all called from main.
 const std::string &shader()
 {
-    static const std::string text = [] {
-        std::string s = "#version 310 es\n"
-                        "precision highp float;\n"
-                        "struct Light { vec3 direction; float strength; };\n"
-                        "layout(std140, binding = 0) uniform Scene { Light lights[4]; vec4 tint; } scene;\n"
-                        "uniform Params { float gain; int count; };\n"
-                        "in vec2 coordinate;\n"
-                        "layout(location = 0) out vec4 colour;\n";
-        int lines = 7;
-        int functions = 0;
-        std::string calls;
-        while (lines < kLines - 40) {
-            const std::string name = "f" + std::to_string(functions++);
-            s += "float " + name + "(float x, int n)\n{\n    float acc = x;\n";
-            lines += 3;
-            for (int i = 0; i < 8; i++) {
-                s += "    for (int i = 0; i < n; i++) {\n"
-                     "        acc = acc * gain + float(i) - x / 3.0;\n"
-                     "        if (acc > 100.0) {\n"
-                     "            acc = acc - 100.0;\n"
-                     "        }\n"
-                     "    }\n";
-                lines += 6;
-            }
-            s += "    return acc + scene.tint.x;\n}\n";
-            lines += 2;
-            calls += "    total = total + " + name + "(coordinate.x, count);\n";
-            lines++;
-        }
-        s += "void main()\n{\n    float total = 0.0;\n" + calls +
-             "    colour = vec4(total, coordinate, scene.lights[0].strength);\n}\n";
-        return s;
-    }();
-    return text;
+    return vexa_bench::big_fragment_shader();
 }
 
 const vexa_bench::ShaderFiles &files()
