@@ -101,6 +101,37 @@ uint64_t gfx_pass_view_blocks_place(gfx_cmd_cursor *cursor, uint8_t second_stora
     return result->storage[1];
 }
 
+void gfx_compute_bind_view_ranges(uint8_t *record_a, const uint8_t *record_b, gfx_compute_resources *resources)
+{
+    // The order the per-view compute program's interface expects.
+    static const struct {
+        bool from_b;
+        uint32_t offset;
+    } ranges[GFX_COMPUTE_VIEW_RANGES] = {{false, 40}, {true, 40}, {false, 16}, {true, 16}, {false, 24}, {true, 24}};
+    const uint32_t count = resources->entry_count;
+    uint8_t *table = resources->memory + resources->table_offset;
+    uint8_t *words = table + ((uint64_t(count) * 8 + 15) & ~uint64_t(15));
+    for (uint32_t k = 0; k < GFX_COMPUTE_VIEW_RANGES; ++k) {
+        uint64_t value;
+        memcpy(&value, (ranges[k].from_b ? record_b : record_a) + ranges[k].offset, sizeof value);
+        const gfx_compute_interface_entry &entry = resources->interface[k];
+        const uint32_t word = uint32_t(entry.bias == 0 ? entry.base : entry.base - entry.bias);
+        uint32_t slot;
+        memcpy(&slot, resources->symbols + k * GFX_COMPUTE_SYMBOL_STRIDE, sizeof slot);
+        if (slot >= count)
+            continue;
+        memcpy(table + uint64_t(slot) * 8, &value, sizeof value);
+        memcpy(words + uint64_t(slot) * 4, &word, sizeof word);
+    }
+    uint64_t last;
+    memcpy(&last, record_b + 40, sizeof last);
+    memcpy(record_a + 40, &last, sizeof last);
+    uint8_t *linked;
+    memcpy(&linked, record_a + 8, sizeof linked);
+    if (linked != nullptr)
+        memcpy(linked + 56, &last, sizeof last);
+}
+
 void *gfx_fbd_result_hook(void *pointer, uint32_t)
 {
     return pointer;

@@ -39,6 +39,32 @@ void gfx_pass_view_blocks_size(gfx_mem_requirements *requirement);
 // second thread-storage descriptor.
 uint64_t gfx_pass_view_blocks_place(gfx_cmd_cursor *cursor, uint8_t second_storage, gfx_fbd_result *result);
 
+// What a per-view compute job's builder offers to bind six ranges: its
+// resource table (at `memory` + `table_offset`: `entry_count` 64-bit
+// entries, then from 8 x count rounded up to 16 as many 32-bit entries),
+// the program's interface entries and its interface symbols.
+struct gfx_compute_interface_entry {
+    uint64_t base;
+    uint32_t bias; // 0: the base stands as it is
+    uint32_t reserved;
+};
+#define GFX_COMPUTE_SYMBOL_STRIDE 48u // each symbol's first 32-bit word is its table index
+#define GFX_COMPUTE_VIEW_RANGES 6u
+struct gfx_compute_resources {
+    uint8_t *memory;
+    uint32_t table_offset;
+    uint32_t entry_count;
+    const gfx_compute_interface_entry *interface; // GFX_COMPUTE_VIEW_RANGES entries
+    const uint8_t *symbols;                       // GFX_COMPUTE_VIEW_RANGES symbols
+};
+
+// Stores A's and B's addresses at 40, 16 and 24 (A before B each time) in
+// the table entries the interface symbols name, with the interface's
+// 32-bit values beside them; then A takes B's address at 40, and so does
+// the 64-bit field at 56 of the record A's field at 8 points to. A symbol
+// whose index lies outside the table is not stored.
+void gfx_compute_bind_view_ranges(uint8_t *record_a, const uint8_t *record_b, gfx_compute_resources *resources);
+
 // Called per view result when the pass drew few vertices; it changes
 // nothing -> `pointer`.
 void *gfx_fbd_result_hook(void *pointer, uint32_t value);

@@ -1,6 +1,7 @@
 // The write-back draw's record and the per-view blocks of a render pass:
 // the renderer states over the program's template or zeroes, the blocks'
-// sizes and placement, and the tiler word the end of a large pass clears.
+// sizes and placement, the tiler word the end of a large pass clears, and
+// the six ranges a per-view compute job binds.
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,102 @@ TEST(BlitPassViewBlocks, TheHookAndTheLargeGeometryBit)
     gfx_tiler_large_geometry(tiler);
     for (uint32_t i = 0; i < sizeof tiler; i++)
         EXPECT_EQ(tiler[i], i == 8 ? 0xFE : 0xFF) << "byte " << i;
+}
+
+// Six ranges of two records into a compute builder's resource table: each
+// case names the table's size, the symbols' table indices and the
+// interface entries, and the 64-bit and 32-bit entries it must end with
+// (0 where nothing is stored).
+struct RangeCase {
+    const char *name;
+    uint32_t count;
+    uint32_t slots[6];
+    uint64_t base[6];
+    uint32_t bias[6];
+    uint64_t values[8];
+    uint32_t words[8];
+    uint32_t words_at; // byte offset of the 32-bit entries in the table
+};
+
+constexpr uint64_t A40 = 0xA000000000000040ull, B40 = 0xB000000000000040ull;
+constexpr uint64_t A16 = 0xA000000000000016ull, B16 = 0xB000000000000016ull;
+constexpr uint64_t A24 = 0xA000000000000024ull, B24 = 0xB000000000000024ull;
+
+TEST(BlitComputeViewRanges, TheSixValuesGoWhereTheSymbolsSay)
+{
+    const RangeCase cases[] = {
+        {"in order, no bias",
+         6,
+         {0, 1, 2, 3, 4, 5},
+         {0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
+         {0, 0, 0, 0, 0, 0},
+         {A40, B40, A16, B16, A24, B24},
+         {0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
+         48},
+        {"reversed slots, biased bases, low 32 bits kept",
+         8,
+         {7, 6, 5, 4, 3, 2},
+         {0x100, 0x1'0000'0200ull, 0x300, 0x400, 0x10, 0x600},
+         {0x10, 0x100, 0x1, 0x400, 0x20, 0},
+         {0, 0, B24, A24, B16, A16, B40, A40},
+         {0, 0, 0x600, 0xFFFFFFF0u, 0, 0x2FF, 0x100, 0xF0},
+         64},
+        {"an odd table puts the words on 16 bytes; an index past it is dropped",
+         7,
+         {6, 0, 9, 1, 2, 3},
+         {1, 2, 3, 4, 5, 6},
+         {0, 0, 0, 0, 0, 0},
+         {B40, B16, A24, B24, 0, 0, A40, 0},
+         {2, 4, 5, 6, 0, 0, 1, 0},
+         64},
+    };
+    for (const RangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t a[64] = {}, b[64] = {}, linked[64] = {};
+        const uint8_t *link = linked;
+        memcpy(a + 8, &link, sizeof link);
+        memcpy(a + 16, &A16, 8);
+        memcpy(a + 24, &A24, 8);
+        memcpy(a + 40, &A40, 8);
+        memcpy(b + 16, &B16, 8);
+        memcpy(b + 24, &B24, 8);
+        memcpy(b + 40, &B40, 8);
+
+        std::vector<uint8_t> memory(32 + 128 + 16, 0);
+        uint8_t symbols[6 * GFX_COMPUTE_SYMBOL_STRIDE];
+        memset(symbols, 0xCC, sizeof symbols);
+        gfx_compute_interface_entry interface[6];
+        for (uint32_t k = 0; k < 6; k++) {
+            memcpy(symbols + k * GFX_COMPUTE_SYMBOL_STRIDE, &c.slots[k], 4);
+            interface[k] = {c.base[k], c.bias[k], 0};
+        }
+        gfx_compute_resources resources = {memory.data(), 32, c.count, interface, symbols};
+        gfx_compute_bind_view_ranges(a, b, &resources);
+
+        const uint8_t *table = memory.data() + 32;
+        for (uint32_t i = 0; i < c.count; i++) {
+            uint64_t value;
+            uint32_t word;
+            memcpy(&value, table + i * 8, 8);
+            memcpy(&word, table + c.words_at + i * 4, 4);
+            EXPECT_EQ(value, c.values[i]) << "64-bit entry " << i;
+            EXPECT_EQ(word, c.words[i]) << "32-bit entry " << i;
+        }
+        for (uint32_t i = 0; i < 32; i++)
+            EXPECT_EQ(memory[i], 0) << "before the table, byte " << i;
+        for (size_t i = 32 + c.words_at + c.count * 4; i < memory.size(); i++)
+            EXPECT_EQ(memory[i], 0) << "past the table, byte " << i;
+        for (uint32_t i = c.count * 8; i < c.words_at; i++)
+            EXPECT_EQ(table[i], 0) << "in the gap, byte " << i;
+
+        uint64_t got;
+        memcpy(&got, a + 40, 8);
+        EXPECT_EQ(got, B40) << "A takes B's address at 40";
+        memcpy(&got, linked + 56, 8);
+        EXPECT_EQ(got, B40) << "and so does the record A points to";
+        memcpy(&got, a + 16, 8);
+        EXPECT_EQ(got, A16) << "A's other fields stay";
+    }
 }
 
 } // namespace
