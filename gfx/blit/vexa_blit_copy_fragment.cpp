@@ -20,7 +20,6 @@ constexpr uint32_t gfxp_no_program = GFX_INTERNAL_STATUS_NO_PROGRAM;
 constexpr uint16_t gfxp_depth24 = 151;
 constexpr uint16_t gfxp_packed_depth_stencil = 155;
 constexpr uint8_t gfxp_chain_usage = 8;
-constexpr uint8_t gfxp_slot_extend_bit = 0x08;
 // The linear-layout code 2 in bits 23 to 26 of a surface format word.
 constexpr uint32_t gfxp_linear_layout_word = 1u << 24;
 
@@ -307,20 +306,8 @@ void gfx_copy_image_write_fragment(gfx_copy_image_helper *h, gfx_cmd_cursor *cur
         const float vertices[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
         gfx_internal_texture texture;
         gfxp_texture(&texture, h->preload_format, d, width, height, h->preload_kind);
-        gfx_internal_draw draw = {};
-        draw.device = h->device;
-        draw.renderer_state = &h->preload_state;
-        draw.width = width;
-        draw.height = height;
-        draw.vertices = vertices;
-        draw.textures = &texture;
-        draw.flags = GFX_INTERNAL_DRAW_SAMPLER_BIT1;
-        memcpy(draw.rect, rect, sizeof draw.rect);
-        gfx_internal_draw_place_state(cursor, &draw, &h->preload_state, &pipeline->preload_draw.blend);
-        gfx_internal_slot_mode(result, 0, 1);
-        uint8_t *slot = gfx_internal_slot_descriptor(result, 0);
-        gfx_texture_descriptor_build(&pipeline->preload_draw.desc, &draw, h->preload_program, cursor, slot, 1, 0);
-        slot[1] |= gfxp_slot_extend_bit;
+        gfx_internal_preload_draw_emit(cursor, result, h->device, &h->preload_state, &pipeline->preload_draw,
+                                       h->preload_program, width, height, vertices, &texture, rect);
     }
 
     // 8. The copy into slot 1, in blocks of both sides.
@@ -347,7 +334,7 @@ void gfx_copy_image_write_fragment(gfx_copy_image_helper *h, gfx_cmd_cursor *cur
     gfx_internal_slot_mode(result, 1, 1);
     uint8_t *slot = gfx_internal_slot_descriptor(result, 1);
     gfx_texture_descriptor_build(&pipeline->main_draw.desc, &draw, h->main_program, cursor, slot, 1, 0);
-    slot[1] &= uint8_t(~gfxp_slot_extend_bit);
+    slot[1] &= uint8_t(~GFX_INTERNAL_SLOT_EXTEND_BIT);
 }
 
 void gfx_copy_image_emit_fragment(gfx_copy_image_helper *helper, gfx_cmd_cursor *cursor, gfx_job_chain_list *stream,

@@ -26,7 +26,6 @@ constexpr uint8_t gfxp_preload_vertex_components = 3;
 constexpr uint32_t gfxp_fragment_alignment = 64;
 constexpr uint8_t gfxp_chain_usage = 8;
 constexpr uint16_t gfxp_packed_depth_stencil = 155;
-constexpr uint8_t gfxp_slot_extend_bit = 0x08;
 
 // YUV colour standards of a conversion word's first byte.
 constexpr uint8_t gfxp_bt709 = 2;
@@ -357,20 +356,8 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
         gfx_internal_texture_from_view(&texture, p->destination_header.format, p->destination_header.flags,
                                        p->destination_header.layout, p->destination_width, p->destination_height,
                                        p->destination_depth, nullptr, h->preload_aspect, &p->destination_view);
-        gfx_internal_draw draw = {};
-        draw.device = h->device;
-        draw.renderer_state = &h->preload_state;
-        draw.width = width;
-        draw.height = height;
-        draw.vertices = vertices;
-        draw.textures = &texture;
-        draw.flags = GFX_INTERNAL_DRAW_SAMPLER_BIT1;
-        memcpy(draw.rect, rect, sizeof draw.rect);
-        gfx_internal_draw_place_state(cursor, &draw, &h->preload_state, &pipeline->preload_draw.blend);
-        gfx_internal_slot_mode(result, 0, 1);
-        uint8_t *slot = gfx_internal_slot_descriptor(result, 0);
-        gfx_texture_descriptor_build(&pipeline->preload_draw.desc, &draw, h->preload_program, cursor, slot, 1, 0);
-        slot[1] |= gfxp_slot_extend_bit;
+        gfx_internal_preload_draw_emit(cursor, result, h->device, &h->preload_state, &pipeline->preload_draw,
+                                       h->preload_program, width, height, vertices, &texture, rect);
     }
 
     // 3. and 4. The transform and the main draw into slot 1.
@@ -395,7 +382,7 @@ void gfx_blit_image_write(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, cons
     gfx_internal_slot_mode(result, 1, 1);
     uint8_t *slot = gfx_internal_slot_descriptor(result, 1);
     gfx_texture_descriptor_build(&pipeline->main_draw.desc, &draw, h->main_program, cursor, slot, 1, 0);
-    slot[1] &= uint8_t(~gfxp_slot_extend_bit);
+    slot[1] &= uint8_t(~GFX_INTERNAL_SLOT_EXTEND_BIT);
 }
 
 void gfx_blit_image_emit(gfx_blit_image_helper *h, gfx_cmd_cursor *cursor, gfx_job_chain_list *stream,

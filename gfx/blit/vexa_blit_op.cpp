@@ -267,6 +267,27 @@ void gfx_internal_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_
     gfx_desc_set(d, {0, uint8_t(3 * slot), 3}, mode);
 }
 
+void gfx_internal_preload_draw_emit(gfx_cmd_cursor *cursor, const gfx_fbd_result *result, gfx_device *device,
+                                    const gfx_renderer_state *state, gfx_internal_slot *draw_record,
+                                    const gfx_program_variant *program, uint32_t width, uint32_t height,
+                                    const float *vertices, const gfx_internal_texture *texture, const uint32_t rect[4])
+{
+    gfx_internal_draw draw = {};
+    draw.device = device;
+    draw.renderer_state = state;
+    draw.width = width;
+    draw.height = height;
+    draw.vertices = vertices;
+    draw.textures = texture;
+    draw.flags = GFX_INTERNAL_DRAW_SAMPLER_BIT1;
+    memcpy(draw.rect, rect, sizeof draw.rect);
+    gfx_internal_draw_place_state(cursor, &draw, state, &draw_record->blend);
+    gfx_internal_slot_mode(result, 0, 1);
+    uint8_t *slot = gfx_internal_slot_descriptor(result, 0);
+    gfx_texture_descriptor_build(&draw_record->desc, &draw, program, cursor, slot, 1, 0);
+    slot[1] |= GFX_INTERNAL_SLOT_EXTEND_BIT;
+}
+
 void gfx_internal_texture_from_view(gfx_internal_texture *t, uint16_t format, uint32_t view_word_a, uint8_t view_byte,
                                     uint32_t width, uint32_t height, uint32_t depth, const uint32_t *conversion,
                                     uint8_t aspect, const gfx_surface_view *view)

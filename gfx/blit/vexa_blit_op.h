@@ -123,6 +123,8 @@ void gfx_internal_pipeline_emit_cache_flush(const gfx_internal_pipeline *pipelin
 // framebuffer, and the draw mode of that slot in its descriptor's first
 // word.
 uint8_t *gfx_internal_slot_descriptor(const gfx_fbd_result *result, uint32_t slot);
+// The bit of a slot descriptor's second byte that extends its draw.
+#define GFX_INTERNAL_SLOT_EXTEND_BIT 0x08u
 void gfx_internal_slot_mode(const gfx_fbd_result *result, uint32_t slot, uint32_t mode);
 
 // A texture slot over a surface view's planes and layout with the identity
@@ -131,6 +133,16 @@ struct gfx_internal_texture;
 void gfx_internal_texture_from_view(gfx_internal_texture *texture, uint16_t format, uint32_t view_word_a,
                                     uint8_t view_byte, uint32_t width, uint32_t height, uint32_t depth,
                                     const uint32_t *conversion, uint8_t aspect, const gfx_surface_view *view);
+
+// The destination's own texels drawn into pre-frame slot 0 before a pass's
+// main draw (slot mode 1, the extend bit set): the quad of `vertices` (two
+// floats per vertex) sampling `texture` over `rect`, with the preload's
+// renderer state, draw record and program.
+struct gfx_renderer_state;
+void gfx_internal_preload_draw_emit(gfx_cmd_cursor *cursor, const gfx_fbd_result *result, gfx_device *device,
+                                    const gfx_renderer_state *state, gfx_internal_slot *draw_record,
+                                    const gfx_program_variant *program, uint32_t width, uint32_t height,
+                                    const float *vertices, const gfx_internal_texture *texture, const uint32_t rect[4]);
 
 // The fragment job of a pass over the framebuffer's bounds, linked at the
 // chain's end.

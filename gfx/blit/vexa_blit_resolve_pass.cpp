@@ -26,7 +26,6 @@ constexpr uint32_t gfxp_completion_bytes = 12;
 constexpr uint32_t gfxp_completion_alignment = 4;
 constexpr uint8_t gfxp_usage_no_word = 8;
 constexpr uint8_t gfxp_usage_word = 2;
-constexpr uint8_t gfxp_slot_extend_bit = 0x08;
 // Formats whose samples the tile write-back cannot average.
 constexpr uint32_t gfxp_tile_resolved = 0x10;
 constexpr uint32_t gfxp_none = UINT32_MAX;
@@ -336,20 +335,8 @@ void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_
         gfx_internal_texture_from_view(&texture, h->preload_format, p->destination_header.flags,
                                        p->destination_header.layout, p->destination_width, p->destination_height,
                                        p->destination_depth, nullptr, h->preload_aspect, &p->destination_view);
-        gfx_internal_draw draw = {};
-        draw.device = h->device;
-        draw.renderer_state = &h->preload_state;
-        draw.width = width;
-        draw.height = height;
-        draw.vertices = vertices;
-        draw.textures = &texture;
-        draw.flags = GFX_INTERNAL_DRAW_SAMPLER_BIT1;
-        memcpy(draw.rect, rect, sizeof draw.rect);
-        gfx_internal_draw_place_state(cursor, &draw, &h->preload_state, &record->preload_draw.blend);
-        gfx_internal_slot_mode(result, 0, 1);
-        uint8_t *slot = gfx_internal_slot_descriptor(result, 0);
-        gfx_texture_descriptor_build(&record->preload_draw.desc, &draw, h->preload_program, cursor, slot, 1, 0);
-        slot[1] |= gfxp_slot_extend_bit;
+        gfx_internal_preload_draw_emit(cursor, result, h->device, &h->preload_state, &record->preload_draw,
+                                       h->preload_program, width, height, vertices, &texture, rect);
     }
 
     // 3. The per-sample copy into slot 1, in source texels.
@@ -374,7 +361,7 @@ void gfx_resolve_write(gfx_resolve_helper *h, gfx_cmd_cursor *cursor, const gfx_
     gfx_internal_slot_mode(result, 1, 1);
     uint8_t *slot = gfx_internal_slot_descriptor(result, 1);
     gfx_texture_descriptor_build(&record->main_draw.desc, &draw, h->main_program, cursor, slot, 1, 0);
-    slot[1] &= uint8_t(~gfxp_slot_extend_bit);
+    slot[1] &= uint8_t(~GFX_INTERNAL_SLOT_EXTEND_BIT);
 
     // 4. The tile-buffer resolve into slot 2.
     if (gfxp_tile_resolves(h))
