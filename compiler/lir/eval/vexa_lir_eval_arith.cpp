@@ -65,16 +65,7 @@ uint64_t lirp_fadd_lane(uint64_t a, uint64_t b, uint32_t size_class, const void 
 
 uint64_t lirp_fmul_lane(uint64_t a, uint64_t b, uint32_t size_class, const void *)
 {
-    switch (size_class) {
-    case LIR_SIZE_CLASS_16:
-        return softfloat_f16_mul(static_cast<uint32_t>(a), static_cast<uint32_t>(b), kNearestEven, 0);
-    case LIR_SIZE_CLASS_32:
-        // The GPU rounds the exact product once.
-        return softfloat_f64_to_f32(softfloat_f32_mul_to_f64(static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0),
-                                    kNearestEven);
-    default:
-        return softfloat_f64_mul(a, b, kNearestEven, 0);
-    }
+    return lirp_eval_fmul_lane(a, b, size_class);
 }
 
 uint64_t lirp_fneg_lane(uint64_t a, uint64_t, uint32_t size_class, const void *)
@@ -112,6 +103,20 @@ uint64_t lirp_f32_to_f64_lane(uint64_t a, uint64_t, uint32_t, const void *)
 }
 
 } // namespace
+
+uint64_t lirp_eval_fmul_lane(uint64_t a, uint64_t b, uint32_t size_class)
+{
+    switch (size_class) {
+    case LIR_SIZE_CLASS_16:
+        return softfloat_f16_mul(static_cast<uint32_t>(a), static_cast<uint32_t>(b), kNearestEven, 0);
+    case LIR_SIZE_CLASS_32:
+        // The GPU rounds the exact product once.
+        return softfloat_f64_to_f32(softfloat_f32_mul_to_f64(static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0),
+                                    kNearestEven);
+    default:
+        return softfloat_f64_mul(a, b, kNearestEven, 0);
+    }
+}
 
 drovane_eval_context *lirp_eval_target_model(const lir_context *context)
 {

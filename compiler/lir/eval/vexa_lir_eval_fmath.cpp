@@ -81,23 +81,14 @@ uint64_t lirp_fmin_num_lane(uint64_t a, uint64_t b, uint32_t size_class, uint32_
 
 uint64_t lirp_ceil_lane(uint64_t a, uint64_t, uint32_t size_class, uint32_t)
 {
-    switch (size_class) {
-    case LIR_SIZE_CLASS_16:
-        return softfloat_f16_round_to_int(static_cast<uint32_t>(a), kTowardPositive);
-    case LIR_SIZE_CLASS_32:
-        return softfloat_f32_round_to_int(static_cast<uint32_t>(a), kTowardPositive);
-    default:
-        return softfloat_f64_round_to_int(a, kTowardPositive);
-    }
+    return lirp_eval_round_lane(a, size_class, kTowardPositive);
 }
 
 // n is the exponent lane, signed at the lane's width.
 uint64_t lirp_ldexp_lane(uint64_t a, uint64_t n, uint32_t size_class, uint32_t opcode)
 {
     softfloat_round_mode mode = opcode == CMPBE_OP_LDEXP_RTZ ? kTowardZero : kNearestEven;
-    if (size_class == LIR_SIZE_CLASS_16)
-        return softfloat_f16_ldexp(static_cast<uint32_t>(a), static_cast<int16_t>(n), mode);
-    return softfloat_f32_ldexp(static_cast<uint32_t>(a), static_cast<int32_t>(n), mode);
+    return lirp_eval_ldexp_lane(a, static_cast<int32_t>(lirp_eval_sign_extend(n, size_class)), size_class, mode);
 }
 
 // The binary32 lanes of the node's lane count through `lane`; NULL unless
@@ -119,8 +110,17 @@ lir_node *lirp_sfu_lanes(lir_context *context, lir_node *node, uint32_t operands
     return lir_eval_store_lanes32(&context->eval_node, node->type, lanes);
 }
 
+} // namespace
+
+uint64_t lirp_eval_ldexp_lane(uint64_t x, int32_t n, uint32_t size_class, int32_t mode)
+{
+    if (size_class == LIR_SIZE_CLASS_16)
+        return softfloat_f16_ldexp(static_cast<uint32_t>(x), n, mode);
+    return softfloat_f32_ldexp(static_cast<uint32_t>(x), n, mode);
+}
+
 // The one-operand functions read input word 0 only.
-uint32_t lirp_sfu_unary_lane(int32_t code, uint32_t x, uint32_t)
+uint32_t lirp_eval_sfu_unary_lane(int32_t code, uint32_t x, uint32_t)
 {
     uint32_t in[4] = {x, 0, 0, 0}, other[4] = {}, out[4] = {};
     sfu_eval(code, in, other, out, kSfuModifier);
@@ -129,7 +129,7 @@ uint32_t lirp_sfu_unary_lane(int32_t code, uint32_t x, uint32_t)
 
 // The pow stage gives {o0, o1, o2, o3}; its finish takes o0 and o1 and the
 // 64-bit product o2 x o3, low word first.
-uint32_t lirp_sfu_pow_lane(int32_t, uint32_t x, uint32_t y)
+uint32_t lirp_eval_sfu_pow_lane(int32_t, uint32_t x, uint32_t y)
 {
     uint32_t in[4] = {x, 0, 0, 0}, other[4] = {y, 0, 0, 0}, stage[4] = {};
     sfu_eval(SFU_CODE_POW, in, other, stage, kSfuModifier);
@@ -140,8 +140,6 @@ uint32_t lirp_sfu_pow_lane(int32_t, uint32_t x, uint32_t y)
     sfu_eval(SFU_CODE_FLUT_IT2, finish_a, finish_b, out, kSfuModifier);
     return out[0];
 }
-
-} // namespace
 
 lir_node *lir_eval_fabs(lir_context *context, lir_node *node)
 {
@@ -181,10 +179,10 @@ lir_node *lir_eval_sfu_unary(lir_context *context, lir_node *node, int32_t code)
     // functions that read input word 0 alone are taken.
     if (code != SFU_CODE_EXP2 && code != SFU_CODE_LOG2 && code != SFU_CODE_SQRT)
         return nullptr;
-    return lirp_sfu_lanes(context, node, 1, code, lirp_sfu_unary_lane);
+    return lirp_sfu_lanes(context, node, 1, code, lirp_eval_sfu_unary_lane);
 }
 
 lir_node *lir_eval_pow(lir_context *context, lir_node *node)
 {
-    return lirp_sfu_lanes(context, node, 2, SFU_CODE_POW, lirp_sfu_pow_lane);
+    return lirp_sfu_lanes(context, node, 2, SFU_CODE_POW, lirp_eval_sfu_pow_lane);
 }

@@ -15,9 +15,8 @@ constexpr softfloat_round_mode kNearestAway = 4;
 
 // The lanes of operand 0 in the node's float format through a rule; NULL
 // for 8-bit lanes or an operand that cannot be viewed.
-typedef uint64_t (*lirp_round_rule)(uint64_t a, uint32_t size_class, int32_t arg);
-
-lir_node *lirp_float_unary(lir_context *context, lir_node *node, uint32_t size_class, lirp_round_rule rule, int32_t arg)
+lir_node *lirp_float_unary(lir_context *context, lir_node *node, uint32_t size_class, lirp_eval_float_rule rule,
+                           int32_t arg)
 {
     if (size_class == 0)
         return nullptr;
@@ -30,18 +29,6 @@ lir_node *lirp_float_unary(lir_context *context, lir_node *node, uint32_t size_c
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = rule(lirp_eval_view_lane(a, i, bytes), size_class, arg);
     return lirp_eval_store(context, size_class, lanes);
-}
-
-uint64_t lirp_round_lane(uint64_t a, uint32_t size_class, int32_t mode)
-{
-    switch (size_class) {
-    case LIR_SIZE_CLASS_16:
-        return softfloat_f16_round_to_int(static_cast<uint32_t>(a), mode);
-    case LIR_SIZE_CLASS_32:
-        return softfloat_f32_round_to_int(static_cast<uint32_t>(a), mode);
-    default:
-        return softfloat_f64_round_to_int(a, mode);
-    }
 }
 
 // The bounds of each clamp in binary16, binary32 and binary64.
@@ -59,7 +46,21 @@ const lirp_clamp_bounds kClamps[3] = {
     {true, {0, 0xbc00u, 0xbf800000u, 0xbff0000000000000ull}, {0, 0x3c00u, 0x3f800000u, 0x3ff0000000000000ull}},
 };
 
-uint64_t lirp_clamp_lane(uint64_t a, uint32_t size_class, int32_t which)
+} // namespace
+
+uint64_t lirp_eval_round_lane(uint64_t a, uint32_t size_class, int32_t mode)
+{
+    switch (size_class) {
+    case LIR_SIZE_CLASS_16:
+        return softfloat_f16_round_to_int(static_cast<uint32_t>(a), mode);
+    case LIR_SIZE_CLASS_32:
+        return softfloat_f32_round_to_int(static_cast<uint32_t>(a), mode);
+    default:
+        return softfloat_f64_round_to_int(a, mode);
+    }
+}
+
+uint64_t lirp_eval_clamp_lane(uint64_t a, uint32_t size_class, int32_t which)
 {
     const lirp_clamp_bounds &c = kClamps[which];
     switch (size_class) {
@@ -78,33 +79,38 @@ uint64_t lirp_clamp_lane(uint64_t a, uint32_t size_class, int32_t which)
     }
 }
 
-} // namespace
+uint32_t lirp_eval_dot_step(uint32_t acc, uint32_t x, uint32_t y, uint32_t size_class)
+{
+    if (size_class == LIR_SIZE_CLASS_16)
+        return softfloat_f16_add(acc, softfloat_f16_mul(x, y, kNearestEven, 0), kNearestEven, 0);
+    return softfloat_f32_add(acc, static_cast<uint32_t>(lirp_eval_fmul_lane(x, y, LIR_SIZE_CLASS_32)), kNearestEven, 0);
+}
 
 lir_node *lir_eval_floor(lir_context *context, lir_node *node)
 {
-    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_round_lane, kTowardNegative);
+    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_eval_round_lane, kTowardNegative);
 }
 
 lir_node *lir_eval_trunc(lir_context *context, lir_node *node)
 {
-    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_round_lane, kTowardZero);
+    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_eval_round_lane, kTowardZero);
 }
 
 lir_node *lir_eval_round_even(lir_context *context, lir_node *node)
 {
-    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_round_lane, kNearestEven);
+    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_eval_round_lane, kNearestEven);
 }
 
 lir_node *lir_eval_round_away(lir_context *context, lir_node *node)
 {
-    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_round_lane, kNearestAway);
+    return lirp_float_unary(context, node, lirp_eval_float_class(node), lirp_eval_round_lane, kNearestAway);
 }
 
 lir_node *lir_eval_fclamp_lanes(lir_context *context, lir_node *node, uint32_t size_class, lir_eval_clamp clamp)
 {
     if (size_class < LIR_SIZE_CLASS_16 || size_class > LIR_SIZE_CLASS_64 || clamp > LIR_EVAL_CLAMP_SIGNED)
         return nullptr;
-    return lirp_float_unary(context, node, size_class, lirp_clamp_lane, static_cast<int32_t>(clamp));
+    return lirp_float_unary(context, node, size_class, lirp_eval_clamp_lane, static_cast<int32_t>(clamp));
 }
 
 lir_node *lir_eval_fsat_f16(lir_context *context, lir_node *node)
@@ -138,13 +144,7 @@ lir_node *lir_eval_fdot(lir_context *context, lir_node *node)
     for (uint32_t i = 0; i < m; i++) {
         uint32_t x = static_cast<uint32_t>(lirp_eval_view_lane(a, i, bytes));
         uint32_t y = static_cast<uint32_t>(lirp_eval_view_lane(b, i, bytes));
-        // Each product and each partial sum rounded on its own, unfused.
-        if (size_class == LIR_SIZE_CLASS_16) {
-            acc = softfloat_f16_add(acc, softfloat_f16_mul(x, y, kNearestEven, 0), kNearestEven, 0);
-        } else {
-            uint32_t p = softfloat_f64_to_f32(softfloat_f32_mul_to_f64(x, y, 0), kNearestEven);
-            acc = softfloat_f32_add(acc, p, kNearestEven, 0);
-        }
+        acc = lirp_eval_dot_step(acc, x, y, size_class);
     }
     uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
     lanes[0] = acc;

@@ -84,6 +84,40 @@ struct drovane_eval_context;
 // with drovane_eval_context_free.
 drovane_eval_context *lirp_eval_target_model(const lir_context *context);
 
+// ---- Lane rules the constant folder shares, so that a folded constant and
+// an evaluated value are the same bits.
+
+// a times b in the float format of the size class (1 to 3), nearest even,
+// default NaNs of payload 0; a binary32 product is exact before its one
+// rounding.
+uint64_t lirp_eval_fmul_lane(uint64_t a, uint64_t b, uint32_t size_class);
+
+// One term of the dot product, acc + x times y, in binary16 (size class 1)
+// or binary32 (any other): the product and the sum each rounded to nearest
+// even, never fused.
+uint32_t lirp_eval_dot_step(uint32_t acc, uint32_t x, uint32_t y, uint32_t size_class);
+
+// A one-operand float lane rule of the size class (1 to 3) with an
+// argument.
+typedef uint64_t (*lirp_eval_float_rule)(uint64_t a, uint32_t size_class, int32_t arg);
+
+// Round to an integral value in the soft-float rounding mode `mode`.
+uint64_t lirp_eval_round_lane(uint64_t a, uint32_t size_class, int32_t mode);
+
+// The fixed-range clamp `clamp` (a lir_eval_clamp) through the
+// NaN-propagating maximum and minimum.
+uint64_t lirp_eval_clamp_lane(uint64_t a, uint32_t size_class, int32_t clamp);
+
+// x times 2 to the n in binary16 (size class 1) or binary32 (any other) in
+// the soft-float rounding mode; how n is read from its lane is the caller's.
+uint64_t lirp_eval_ldexp_lane(uint64_t x, int32_t n, uint32_t size_class, int32_t mode);
+
+// A binary32 lane through the special-function unit model, modifier 3: the
+// one-operand functions (exp2, log2, sqrt) of x, y not read, and pow of x
+// and y in its two steps (code not read).
+uint32_t lirp_eval_sfu_unary_lane(int32_t code, uint32_t x, uint32_t y);
+uint32_t lirp_eval_sfu_pow_lane(int32_t code, uint32_t x, uint32_t y);
+
 // lir_eval_operand_view in the views of the context under evaluation,
 // which the handlers are given: no walk from the node to its module.
 lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i);

@@ -131,6 +131,47 @@ lir_node *lir_fold_fmax(lir_context *context, lir_node *node);
 lir_node *lir_fold_fmax_nan(lir_context *context, lir_node *node);
 lir_node *lir_fold_fmin(lir_context *context, lir_node *node);
 
+// Float multiply, roundings, scaling, clamps and the dot product, lane by
+// lane in the node's format (binary16, 32 or 64 by its class; 8-bit lanes
+// and classes above 64 bits stay unfolded), with the evaluator's rules: the
+// product rounded to nearest even (a binary32 one computed exactly first),
+// default NaNs of payload 0. The roundings to an integral value are toward
+// +infinity (ceil), -infinity (floor), nearest even, nearest away from zero
+// and toward zero (trunc); NaNs come back quiet, zeros keep their sign.
+lir_node *lir_fold_float_mul(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_ceil(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_floor(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_round_even(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_round_away(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_trunc(lir_context *context, lir_node *node);
+// Operand 0 times 2 to the operand 1 lane, toward zero for ldexp_rtz and to
+// nearest even for ldexp: binary16 with the exponent lane read unsigned
+// (0 to 65535), binary32 with it read signed; 64-bit lanes stay.
+lir_node *lir_fold_float_ldexp(lir_context *context, lir_node *node);
+// max(x, +0), min(max(x, +0), 1) and min(max(x, -1), 1) through the
+// NaN-propagating maximum and minimum, which order -0 below +0: a NaN lane
+// gives itself made quiet, -0 gives +0 at a zero bound.
+lir_node *lir_fold_float_max_zero(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_saturate(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_clamp_signed(lir_context *context, lir_node *node);
+// Lane 0 of the result: from +0, for each lane of operand 0 in order, the
+// sum plus the product of the two operands' lanes, each product and each
+// partial sum rounded to nearest even; the other lanes are +0. binary16 and
+// binary32 only.
+lir_node *lir_fold_float_dot(lir_context *context, lir_node *node);
+
+// The transcendental functions as the GPU computes them, binary32 lanes
+// only (binary16 and 64-bit ones stay unfolded): exp2, log2 and sqrt by
+// the special-function unit model's code (SFU_CODE_EXP2, _LOG2, _SQRT; any
+// other code leaves the node), pow by its two steps, the base as it is.
+lir_node *lir_fold_sfu_unary(lir_context *context, lir_node *node, int32_t code);
+lir_node *lir_fold_float_pow(lir_context *context, lir_node *node);
+// The inverse square root: binary32 lanes by the instruction model of the
+// compile's target, one model for the node (NULL when it cannot be made,
+// and when the constant cannot; the model is released either way), binary64
+// lanes by the special-function unit's estimate; other lanes stay.
+lir_node *lir_fold_float_rsqrt(lir_context *context, lir_node *node);
+
 // The binary16 lane test of fcmp by condition code: 10 =, 11 != (true when
 // unordered), 12 >=, 13 > (false when unordered), 14 <=, any other <;
 // 0xFFFF when it holds, else 0.

@@ -1,11 +1,10 @@
 // The folder's dispatcher: an operand that is not a constant or an opcode
 // of 220 and above leaves the node; otherwise one jump on the opcode to its
 // evaluator or to a fold of the dispatcher's own. Opcodes without a folder
-// (among them the float multiply, rounding, scaling, dot product and clamp
-// operations and the special functions, not built yet) leave the node. The
-// 8-bit forms of the reductions fold here.
+// leave the node. The 8-bit forms of the reductions fold here.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
+#include "compiler/lir/vexa_lir_sfu.h"
 
 namespace {
 
@@ -88,8 +87,20 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lir_fold_fneg(context, node);
     case CMPBE_OP_FADD:
         return lir_fold_fadd(context, node);
+    case CMPBE_OP_FMUL:
+        return lir_fold_float_mul(context, node);
     case CMPBE_OP_RCP:
         return lir_fold_frcp(context, node);
+    case CMPBE_OP_EXP2:
+        return lir_fold_sfu_unary(context, node, SFU_CODE_EXP2);
+    case CMPBE_OP_LOG2:
+        return lir_fold_sfu_unary(context, node, SFU_CODE_LOG2);
+    case CMPBE_OP_POW:
+        return lir_fold_float_pow(context, node);
+    case CMPBE_OP_RSQRT:
+        return lir_fold_float_rsqrt(context, node);
+    case CMPBE_OP_SQRT:
+        return lir_fold_sfu_unary(context, node, SFU_CODE_SQRT);
     case CMPBE_OP_FABS:
         return lir_fold_fabs(context, node);
     case CMPBE_OP_FMAX:
@@ -175,16 +186,31 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lir_fold_umin(context, node);
     case CMPBE_OP_ASHR:
         return lir_fold_ashr(context, node);
+    case CMPBE_OP_CEIL:
+        return lir_fold_float_ceil(context, node);
     case CMPBE_OP_CLS:
         return lir_fold_cls(context, node);
     case CMPBE_OP_CLZ:
         return lir_fold_clz(context, node);
+    case CMPBE_OP_FLOOR:
+        return lir_fold_float_floor(context, node);
+    case CMPBE_OP_LDEXP:
+    case CMPBE_OP_LDEXP_RTZ:
+        return lir_fold_float_ldexp(context, node);
     case CMPBE_OP_LSHR:
         return lir_fold_lshr(context, node);
     case CMPBE_OP_POPCOUNT:
         return lir_fold_popcount(context, node);
+    case CMPBE_OP_ROUND_EVEN:
+        return lir_fold_float_round_even(context, node);
+    case CMPBE_OP_ROUND:
+        return lir_fold_float_round_away(context, node);
     case CMPBE_OP_SHL:
         return lir_fold_shl(context, node);
+    case CMPBE_OP_ROUND_ZERO:
+        return lir_fold_float_trunc(context, node);
+    case CMPBE_OP_DOT:
+        return lir_fold_float_dot(context, node);
     case CMPBE_OP_AND:
         return lir_fold_bitwise_and(context, node);
     case CMPBE_OP_ANDNOT:
@@ -201,6 +227,12 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node)
         return lir_fold_bitwise_xnor(context, node);
     case CMPBE_OP_XOR:
         return lir_fold_bitwise_xor(context, node);
+    case CMPBE_OP_FSAT:
+        return lir_fold_float_saturate(context, node);
+    case CMPBE_OP_FSAT_POS:
+        return lir_fold_float_max_zero(context, node);
+    case CMPBE_OP_FSAT_SIGNED:
+        return lir_fold_float_clamp_signed(context, node);
     default:
         return node;
     }

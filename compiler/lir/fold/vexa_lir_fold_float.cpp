@@ -1,6 +1,6 @@
-// The folder's float evaluators: addition, the GPU's reciprocal, absolute
-// value, the two maximum rules and the minimum, and the comparison lanes of
-// fcmp. Lanes are binary16, binary32 or binary64 patterns by the node's
+// The folder's float evaluators: addition, multiplication, the GPU's
+// reciprocal, absolute value, the two maximum rules and the minimum, and the
+// comparison lanes of fcmp. Lanes are binary16, binary32 or binary64 patterns by the node's
 // class, computed through the soft-float library and the GPU models, never
 // the host's float unit. There is no 8-bit float format: such a node (and
 // one of a class above 64 bits) is mistyped and stays unfolded.
@@ -117,6 +117,11 @@ lir_node *lir_fold_frcp(lir_context *context, lir_node *node)
     default:
         return node;
     }
+}
+
+lir_node *lir_fold_float_mul(lir_context *context, lir_node *node)
+{
+    return lirp_fold_float(context, node, lirp_eval_fmul_lane);
 }
 
 lir_node *lir_fold_fabs(lir_context *context, lir_node *node)

@@ -11,6 +11,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -23,6 +25,8 @@
 #include "compiler/lir/vexa_lir_drovane_eval.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_mathfn.h"
+#include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/vexa_lir_softfloat.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
@@ -907,28 +911,37 @@ TEST_F(LirFold, FloatArithmeticAndSelection)
     check(cases);
 }
 
-TEST_F(LirFold, Binary32ReciprocalIsTheTargetsOwn)
+TEST_F(LirFold, Binary32ReciprocalsAreTheTargetsOwn)
 {
-    // With and without instruction table 2 the GPU's reciprocals differ
-    // somewhere; the folded lanes follow the compile's target.
+    // With and without instruction table 2 the GPU's reciprocal and inverse
+    // square root differ somewhere; the folded lanes follow the compile's
+    // target.
+    struct Reciprocal {
+        uint32_t opcode;
+        uint32_t (*gpu)(uint32_t x, const drovane_eval_context *context);
+    };
+    const Reciprocal kinds[] = {{CMPBE_OP_RCP, drovane_eval_rcp}, {CMPBE_OP_RSQRT, drovane_eval_rsqrt}};
     const lir_type f32x16 = float_type(2, 16);
     std::vector<uint64_t> x;
     for (uint32_t v = 0x3f800000u; x.size() < 16; v += 0x12345)
         x.push_back(v);
-    std::vector<uint64_t> seen[2];
-    for (bool table2 : {false, true}) {
-        set_feature(HWFEAT_FAMILY_DROVANE, true);
-        set_feature(48, table2);
-        drovane_eval_context *model = softfloat_target_context_new(options.gpu.features);
-        ASSERT_NE(model, nullptr);
-        auto got = fold(CMPBE_OP_RCP, f32x16, {{f32x16, x}});
-        ASSERT_TRUE(got.has_value());
-        for (size_t k = 0; k < 16; k++)
-            EXPECT_EQ((*got)[k], drovane_eval_rcp(static_cast<uint32_t>(x[k]), model)) << std::hex << x[k];
-        seen[table2] = *got;
-        drovane_eval_context_free(model);
+    for (const Reciprocal &kind : kinds) {
+        std::vector<uint64_t> seen[2];
+        for (bool table2 : {false, true}) {
+            set_feature(HWFEAT_FAMILY_DROVANE, true);
+            set_feature(48, table2);
+            drovane_eval_context *model = softfloat_target_context_new(options.gpu.features);
+            ASSERT_NE(model, nullptr);
+            auto got = fold(kind.opcode, f32x16, {{f32x16, x}});
+            ASSERT_TRUE(got.has_value());
+            for (size_t k = 0; k < 16; k++)
+                EXPECT_EQ((*got)[k], kind.gpu(static_cast<uint32_t>(x[k]), model))
+                    << kind.opcode << " of " << std::hex << x[k];
+            seen[table2] = *got;
+            drovane_eval_context_free(model);
+        }
+        EXPECT_NE(seen[0], seen[1]) << kind.opcode;
     }
-    EXPECT_NE(seen[0], seen[1]);
 }
 
 TEST_F(LirFold, FloatComparisonLanes)
@@ -1023,6 +1036,7 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         std::vector<int> sel = {};
     };
     const lir_type i32x2 = int_type(2, 2), i32x4 = int_type(2, 4), i8x2 = int_type(0, 2);
+    const lir_type f8 = float_type(0, 1), f16 = float_type(1, 1), f64 = float_type(3, 1), f64x2 = float_type(3, 2);
     const Left cases[] = {
         {"itrunc that widens", CMPBE_OP_TRUNC, i32, {{i16, {1}}}},
         {"itrunc at one width", CMPBE_OP_TRUNC, i64, {{i64, {1}}}},
@@ -1064,7 +1078,37 @@ TEST_F(LirFold, NodesOutsideTheEvaluatorsStay)
         {"bool_narrow that widens", CMPBE_OP_BOOL_NARROW, i64, {{i32, {kOnes32}}}},
         {"fcmp_all of 8-bit lanes", CMPBE_OP_FCMP_ALL, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
         {"fcmp_any of 8-bit lanes", CMPBE_OP_FCMP_ANY, i8, {{float_type(0, 1), {1}}, {float_type(0, 1), {1}}}},
-        {"an opcode without an evaluator here", CMPBE_OP_EXP2, i32, {{i32, {1}}}},
+        {"fmul of 8-bit lanes", CMPBE_OP_FMUL, f8, {{f8, {1}}, {f8, {1}}}},
+        {"ceil of 8-bit lanes", CMPBE_OP_CEIL, f8, {{f8, {1}}}},
+        {"round_zero of 8-bit lanes", CMPBE_OP_ROUND_ZERO, f8, {{f8, {1}}}},
+        {"fsat of 8-bit lanes", CMPBE_OP_FSAT, f8, {{f8, {0x80}}}},
+        {"fsat_pos of a class above 64 bits", CMPBE_OP_FSAT_POS, float_type(4, 1), {{float_type(4, 1), {1}}}},
+        {"ldexp of 8-bit lanes", CMPBE_OP_LDEXP, f8, {{f8, {1}}, {i8, {1}}}},
+        {"ldexp of binary64 lanes", CMPBE_OP_LDEXP, f64, {{f64, {0x3ff0000000000000ull}}, {i64, {1}}}},
+        {"ldexp_rtz of binary64 lanes", CMPBE_OP_LDEXP_RTZ, f64, {{f64, {0x3ff0000000000000ull}}, {i64, {1}}}},
+        {"dot with a binary64 result", CMPBE_OP_DOT, f64, {{f64x2, {0, 0}}, {f64x2, {0, 0}}}},
+        {"dot of 8-bit lanes", CMPBE_OP_DOT, f8, {{f8, {1}}, {f8, {1}}}},
+        {"dot of more terms than a constant holds",
+         CMPBE_OP_DOT,
+         float_type(2, 1),
+         {{float_type(2, 17), std::vector<uint64_t>(17, 0x3f800000u)},
+          {float_type(2, 17), std::vector<uint64_t>(17, 0x3f800000u)}}},
+        {"exp2 of binary16 lanes", CMPBE_OP_EXP2, f16, {{f16, {0x3c00}}}},
+        {"log2 of binary16 lanes", CMPBE_OP_LOG2, f16, {{f16, {0x3c00}}}},
+        {"pow of binary16 lanes", CMPBE_OP_POW, f16, {{f16, {0x3c00}}, {f16, {0x3c00}}}},
+        {"rsqrt of binary16 lanes", CMPBE_OP_RSQRT, f16, {{f16, {0x3c00}}}},
+        {"sqrt of binary16 lanes", CMPBE_OP_SQRT, f16, {{f16, {0x3c00}}}},
+        {"exp2 of binary64 lanes", CMPBE_OP_EXP2, f64, {{f64, {0}}}},
+        {"log2 of binary64 lanes", CMPBE_OP_LOG2, f64, {{f64, {0}}}},
+        {"pow of binary64 lanes", CMPBE_OP_POW, f64, {{f64, {0}}, {f64, {0}}}},
+        {"sqrt of binary64 lanes", CMPBE_OP_SQRT, f64, {{f64, {0}}}},
+        {"sqrt of 8-bit lanes", CMPBE_OP_SQRT, f8, {{f8, {0}}}},
+        {"rsqrt of 8-bit lanes", CMPBE_OP_RSQRT, f8, {{f8, {0}}}},
+        {"rsqrt of a class above 64 bits", CMPBE_OP_RSQRT, float_type(4, 1), {{float_type(4, 1), {1}}}},
+        {"fsub, inside the opcodes with no folder",
+         CMPBE_OP_FSUB,
+         float_type(2, 1),
+         {{float_type(2, 1), {0x3f800000u}}, {float_type(2, 1), {0x3f800000u}}}},
     };
     for (const Left &c : cases)
         EXPECT_FALSE(fold(c.opcode, c.type, c.operands, 0, c.sel).has_value()) << c.what;
@@ -1299,14 +1343,15 @@ bool is_nan_bits(uint64_t x, uint32_t size_class)
     return size_class == 2 ? (x & 0x7fffffffu) > 0x7f800000u : (x & ~(1ull << 63)) > 0x7ff0000000000000ull;
 }
 
-// The host's IEEE sum in round to nearest; a NaN sum is checked by the
-// soft-float rules instead of the host's NaN choice: a NaN operand comes
-// back quietened (either one of two), otherwise the default NaN.
-void expect_host_sum(uint64_t a, uint64_t b, uint64_t folded, uint32_t size_class)
+// The host's IEEE sum or product in round to nearest; a NaN result is
+// checked by the soft-float rules instead of the host's NaN choice: a NaN
+// operand comes back quietened (either one of two), otherwise the default
+// NaN, which a binary64 product signs as the product.
+void expect_host_result(uint64_t a, uint64_t b, uint64_t folded, uint32_t size_class, bool multiply)
 {
     uint64_t quiet = size_class == 2 ? 0x00400000u : 0x0008000000000000ull;
     bool nan = false;
-    uint64_t sum = 0;
+    uint64_t result = 0;
     if (size_class == 2) {
         volatile float x, y;
         float fx, fy;
@@ -1315,11 +1360,11 @@ void expect_host_sum(uint64_t a, uint64_t b, uint64_t folded, uint32_t size_clas
         memcpy(&fy, &ub, 4);
         x = fx;
         y = fy;
-        float r = x + y;
+        float r = multiply ? x * y : x + y;
         nan = r != r;
         uint32_t ur;
         memcpy(&ur, &r, 4);
-        sum = ur;
+        result = ur;
     } else {
         volatile double x, y;
         double fx, fy;
@@ -1327,21 +1372,25 @@ void expect_host_sum(uint64_t a, uint64_t b, uint64_t folded, uint32_t size_clas
         memcpy(&fy, &b, 8);
         x = fx;
         y = fy;
-        double r = x + y;
+        double r = multiply ? x * y : x + y;
         nan = r != r;
-        memcpy(&sum, &r, 8);
+        memcpy(&result, &r, 8);
     }
+    const char *op = multiply ? " * " : " + ";
     if (!nan) {
-        EXPECT_EQ(folded, sum) << std::hex << a << " + " << b;
+        EXPECT_EQ(folded, result) << std::hex << a << op << b;
         return;
     }
     bool na = is_nan_bits(a, size_class), nb = is_nan_bits(b, size_class);
+    uint64_t default_nan = size_class == 2 ? 0x7fc00000u : 0x7ff8000000000000ull;
+    if (multiply && size_class == 3)
+        default_nan |= (a ^ b) & 1ull << 63;
     if (na && nb)
-        EXPECT_TRUE(folded == (a | quiet) || folded == (b | quiet)) << std::hex << a << " + " << b;
+        EXPECT_TRUE(folded == (a | quiet) || folded == (b | quiet)) << std::hex << a << op << b;
     else if (na || nb)
-        EXPECT_EQ(folded, (na ? a : b) | quiet) << std::hex << a << " + " << b;
+        EXPECT_EQ(folded, (na ? a : b) | quiet) << std::hex << a << op << b;
     else
-        EXPECT_EQ(folded, size_class == 2 ? 0x7fc00000u : 0x7ff8000000000000ull) << std::hex << a << " + " << b;
+        EXPECT_EQ(folded, default_nan) << std::hex << a << op << b;
 }
 
 } // namespace
@@ -1377,7 +1426,7 @@ TEST_F(LirFoldDiff, FloatFolderAgreesWithTheEvaluatorAndTheHost)
                 compared++;
                 if (opcode == CMPBE_OP_FADD && c >= 2) {
                     for (uint32_t i = 0; i < n; i++)
-                        expect_host_sum(ops[0].second[i], ops[1].second[i], (*folded)[i], c);
+                        expect_host_result(ops[0].second[i], ops[1].second[i], (*folded)[i], c, false);
                     summed++;
                 }
             }
@@ -1429,4 +1478,383 @@ TEST_F(LirFoldDiff, ConversionFoldersAgreeWithTheEvaluator)
         EXPECT_GT(compared[opcode], 30u) << "opcode " << opcode << " was compared too rarely";
     EXPECT_GE(compared[CMPBE_OP_FEXT], 4096u);
     EXPECT_GE(compared[CMPBE_OP_FLOAT_TO_BOOL], 4096u);
+}
+
+// ---- Float multiply, dot product, roundings, scaling, clamps and the
+// special functions
+
+namespace {
+
+// binary32 patterns of the cases below.
+const uint64_t kOne = 0x3f800000u, kMinusOne = 0xbf800000u, kTwo = 0x40000000u, kMinusTwo = 0xc0000000u;
+const uint64_t kThree = 0x40400000u, kMinusThree = 0xc0400000u, kHalf = 0x3f000000u, kMinusHalf = 0xbf000000u;
+const uint64_t kTwoAndHalf = 0x40200000u, kMinusTwoAndHalf = 0xc0200000u;
+const uint64_t kPlusZero = 0, kMinusZero = 0x80000000u, kPlusInf = 0x7f800000u, kMinusInf = 0xff800000u;
+const uint64_t kSignalling = 0x7f800001u, kQuietened = 0x7fc00001u, kDefaultNan = 0x7fc00000u;
+// binary64 patterns.
+const uint64_t kOne64 = 0x3ff0000000000000ull, kTwo64 = 0x4000000000000000ull, kInf64 = 0x7ff0000000000000ull;
+const uint64_t kSign64 = 1ull << 63;
+
+} // namespace
+
+TEST_F(LirFold, FloatMultiplyAndDotProduct)
+{
+    const lir_type f32 = float_type(2, 1), f32x2 = float_type(2, 2), f32x3 = float_type(2, 3), f32x4 = float_type(2, 4);
+    const lir_type f16 = float_type(1, 1), f16x2 = float_type(1, 2), f64x2 = float_type(3, 2);
+    // 1 + 2^-12 squared and times 1 + 3 x 2^-12 are both halfway between
+    // two binary32 values; the first rounds down to the even one, the
+    // second up.
+    const uint64_t a = 0x3f800800u, b = 0x3f801800u, tiny = 0x33800000u; // tiny = 2^-24
+    const std::vector<Case> cases = {
+        {"fmul32 specials and ties to even",
+         CMPBE_OP_FMUL,
+         f32x4,
+         {{f32x4, {kPlusInf, kSignalling, a, a}}, {f32x4, {kPlusZero, kOne, a, b}}},
+         0,
+         {kDefaultNan, kQuietened, 0x3f801000u, 0x3f802002u}},
+        {"fmul32 of a NaN operand 1 and of signed zeros",
+         CMPBE_OP_FMUL,
+         f32x2,
+         {{f32x2, {kTwo, kMinusZero}}, {f32x2, {0xffc00005u, kThree}}},
+         0,
+         {0xffc00005u, kMinusZero}},
+        {"fmul32 into the subnormals, rounded once",
+         CMPBE_OP_FMUL,
+         f32x2,
+         {{f32x2, {0x00800000u, 0x00800000u}}, {f32x2, {kHalf, 0x3fc00000u}}},
+         0,
+         {0x00400000u, 0x00c00000u}},
+        {"fmul64: the default NaN takes the product's sign",
+         CMPBE_OP_FMUL,
+         f64x2,
+         {{f64x2, {kInf64, 0x4008000000000000ull}}, {f64x2, {kSign64, kTwo64}}},
+         0,
+         {0xfff8000000000000ull, 0x4018000000000000ull}},
+        {"fmul16", CMPBE_OP_FMUL, f16x2, {{f16x2, {0x4000, 0x7c00}}, {f16x2, {0x4200, 0}}}, 0, {0x4600, 0x7e00}},
+        {"dot32: a term lost to ties to even",
+         CMPBE_OP_DOT,
+         f32,
+         {{f32x2, {kOne, tiny}}, {f32x2, {kOne, kOne}}},
+         0,
+         {kOne}},
+        {"dot32 sums in lane order, each sum rounded",
+         CMPBE_OP_DOT,
+         f32,
+         {{f32x3, {tiny, tiny, kOne}}, {f32x3, {kOne, kOne, kOne}}},
+         0,
+         {0x3f800001u}},
+        {"dot32 the other way round loses both terms",
+         CMPBE_OP_DOT,
+         f32,
+         {{f32x3, {kOne, tiny, tiny}}, {f32x3, {kOne, kOne, kOne}}},
+         0,
+         {kOne}},
+        {"dot32 of a -0 product starts from +0",
+         CMPBE_OP_DOT,
+         f32,
+         {{f32, {kMinusZero}}, {f32, {kOne}}},
+         0,
+         {kPlusZero}},
+        {"dot32 with two result lanes: lane 1 is +0",
+         CMPBE_OP_DOT,
+         f32x2,
+         {{f32x2, {kMinusZero, kMinusZero}}, {f32x2, {kOne, kOne}}},
+         0,
+         {kPlusZero, 0}},
+        {"dot32 of infinity times zero",
+         CMPBE_OP_DOT,
+         f32,
+         {{f32x2, {kOne, kPlusInf}}, {f32x2, {kOne, kPlusZero}}},
+         0,
+         {kDefaultNan}},
+        {"dot16", CMPBE_OP_DOT, f16, {{f16x2, {0x3c00, 0x4000}}, {f16x2, {0x4200, 0x4400}}}, 0, {0x4980}},
+        {"dot16 of -0 products is +0",
+         CMPBE_OP_DOT,
+         f16,
+         {{f16x2, {0x8000, 0x8000}}, {f16x2, {0x3c00, 0x3c00}}},
+         0,
+         {0}},
+    };
+    check(cases);
+}
+
+TEST_F(LirFold, RoundingsScalingAndClamps)
+{
+    const lir_type f32 = float_type(2, 1), f32x3 = float_type(2, 3), f32x4 = float_type(2, 4);
+    const lir_type f16x2 = float_type(1, 2), f16x4 = float_type(1, 4), f64x2 = float_type(3, 2);
+    const lir_type i32 = int_type(2, 1), i32x3 = int_type(2, 3), i16x2 = int_type(1, 2), i16x4 = int_type(1, 4);
+    const Operands ties = {{f32x4, {kTwoAndHalf, kMinusTwoAndHalf, kHalf, kMinusHalf}}};
+    const uint64_t minus_point_seven = 0xbf333333u, odd_integer = 0x4b800001u; // 2^24 + 2
+    const uint64_t one_and_half = 0x3fc00000u, minus_149 = 0xffffff6bu;
+    const std::vector<Case> cases = {
+        {"round_away: ties away from zero", CMPBE_OP_ROUND, f32x4, ties, 0, {kThree, kMinusThree, kOne, kMinusOne}},
+        {"round_even: ties to even", CMPBE_OP_ROUND_EVEN, f32x4, ties, 0, {kTwo, kMinusTwo, kPlusZero, kMinusZero}},
+        {"trunc toward zero keeps the sign of zero",
+         CMPBE_OP_ROUND_ZERO,
+         f32x4,
+         {{f32x4, {minus_point_seven, kTwoAndHalf, kMinusTwoAndHalf, odd_integer}}},
+         0,
+         {kMinusZero, kTwo, kMinusTwo, odd_integer}},
+        {"ceil: -0.5 to -0, a NaN quietened",
+         CMPBE_OP_CEIL,
+         f32x4,
+         {{f32x4, {kMinusHalf, kTwoAndHalf, kMinusTwoAndHalf, kSignalling}}},
+         0,
+         {kMinusZero, kThree, kMinusTwo, kQuietened}},
+        {"floor: infinities and zeros stay",
+         CMPBE_OP_FLOOR,
+         f32x4,
+         {{f32x4, {kMinusHalf, kTwoAndHalf, kMinusInf, kPlusZero}}},
+         0,
+         {kMinusOne, kTwo, kMinusInf, kPlusZero}},
+        {"round_away16", CMPBE_OP_ROUND, f16x2, {{f16x2, {0x4100, 0xc100}}}, 0, {0x4200, 0xc200}},
+        {"round_even16", CMPBE_OP_ROUND_EVEN, f16x2, {{f16x2, {0x4100, 0x3800}}}, 0, {0x4000, 0}},
+        {"ceil16", CMPBE_OP_CEIL, f16x2, {{f16x2, {0xb800, 0x7c01}}}, 0, {0x8000, 0x7e01}},
+        {"trunc64",
+         CMPBE_OP_ROUND_ZERO,
+         f64x2,
+         {{f64x2, {0xbfe6666666666666ull, 0x4004000000000000ull}}},
+         0,
+         {kSign64, kTwo64}},
+        {"floor64",
+         CMPBE_OP_FLOOR,
+         f64x2,
+         {{f64x2, {0xbfe0000000000000ull, 0x7ff0000000000001ull}}},
+         0,
+         {kOne64 | kSign64, 0x7ff8000000000001ull}},
+        {"ldexp_rtz to the smallest subnormal",
+         CMPBE_OP_LDEXP_RTZ,
+         f32,
+         {{f32, {one_and_half}}, {i32, {minus_149}}},
+         0,
+         {1}},
+        {"ldexp to twice the smallest subnormal",
+         CMPBE_OP_LDEXP,
+         f32,
+         {{f32, {one_and_half}}, {i32, {minus_149}}},
+         0,
+         {2}},
+        {"ldexp32 overflows to infinity",
+         CMPBE_OP_LDEXP,
+         f32x3,
+         {{f32x3, {kOne, kOne, kMinusOne}}, {i32x3, {127, 128, 0x7fffffffu}}},
+         0,
+         {0x7f000000u, kPlusInf, kMinusInf}},
+        {"ldexp_rtz32 overflows to the largest finite value",
+         CMPBE_OP_LDEXP_RTZ,
+         f32x3,
+         {{f32x3, {kOne, kMinusOne, kOne}}, {i32x3, {128, 128, 0x80000000u}}},
+         0,
+         {0x7f7fffffu, 0xff7fffffu, kPlusZero}},
+        {"ldexp16: exponent lanes are unsigned",
+         CMPBE_OP_LDEXP,
+         f16x4,
+         {{f16x4, {0x3c00, 0x3c00, 0xbc00, 0x3c00}}, {i16x4, {16, 0xffff, 0xffff, 0x8000}}},
+         0,
+         {0x7c00, 0x7c00, 0xfc00, 0x7c00}},
+        {"ldexp16 of zero by 65535",
+         CMPBE_OP_LDEXP,
+         f16x2,
+         {{f16x2, {0, 0x8000}}, {i16x2, {0xffff, 0xffff}}},
+         0,
+         {0, 0x8000}},
+        {"ldexp_rtz16 overflows to 65504",
+         CMPBE_OP_LDEXP_RTZ,
+         f16x2,
+         {{f16x2, {0x3c00, 0x3c00}}, {i16x2, {16, 0xffff}}},
+         0,
+         {0x7bff, 0x7bff}},
+        {"fsat_pos: -0 gives +0, a NaN itself quietened",
+         CMPBE_OP_FSAT_POS,
+         f32x4,
+         {{f32x4, {kMinusZero, kSignalling, 0xc0a00000u, kTwo}}},
+         0,
+         {kPlusZero, kQuietened, kPlusZero, kTwo}},
+        {"fsat to [0, 1]",
+         CMPBE_OP_FSAT,
+         f32x4,
+         {{f32x4, {kTwo, kMinusZero, kHalf, 0xffc00001u}}},
+         0,
+         {kOne, kPlusZero, kHalf, 0xffc00001u}},
+        {"fsat_signed to [-1, 1] keeps -0",
+         CMPBE_OP_FSAT_SIGNED,
+         f32x4,
+         {{f32x4, {kMinusThree, kThree, kMinusZero, kMinusHalf}}},
+         0,
+         {kMinusOne, kOne, kMinusZero, kMinusHalf}},
+        {"fsat16", CMPBE_OP_FSAT, f16x2, {{f16x2, {0x4000, 0x8000}}}, 0, {0x3c00, 0}},
+        {"fsat_signed16", CMPBE_OP_FSAT_SIGNED, f16x2, {{f16x2, {0xc200, 0x7c01}}}, 0, {0xbc00, 0x7e01}},
+        {"fsat_pos16", CMPBE_OP_FSAT_POS, f16x2, {{f16x2, {0x8000, 0xbc00}}}, 0, {0, 0}},
+        {"fsat64", CMPBE_OP_FSAT, f64x2, {{f64x2, {kTwo64, kOne64 | kSign64}}}, 0, {kOne64, 0}},
+        {"fsat_signed64",
+         CMPBE_OP_FSAT_SIGNED,
+         f64x2,
+         {{f64x2, {0xc008000000000000ull, 0x7ff0000000000001ull}}},
+         0,
+         {kOne64 | kSign64, 0x7ff8000000000001ull}},
+        {"fsat_pos64", CMPBE_OP_FSAT_POS, f64x2, {{f64x2, {kSign64, kInf64}}}, 0, {0, kInf64}},
+    };
+    check(cases);
+}
+
+namespace {
+
+// pow as the GPU computes it: the first step's four words, then the second
+// step on its first two and the 64-bit product of the last two.
+uint32_t gpu_pow(uint32_t x, uint32_t y)
+{
+    uint32_t first[4] = {x, 0, 0, 0}, second[4] = {y, 0, 0, 0}, o[4] = {};
+    sfu_eval(SFU_CODE_POW, first, second, o, 3);
+    uint64_t product = static_cast<uint64_t>(o[2]) * o[3];
+    uint32_t again_first[4] = {o[0], o[1], 0, 0};
+    uint32_t again_second[4] = {static_cast<uint32_t>(product), static_cast<uint32_t>(product >> 32), 0, 0};
+    uint32_t out[4] = {};
+    sfu_eval(SFU_CODE_FLUT_IT2, again_first, again_second, out, 3);
+    return out[0];
+}
+
+} // namespace
+
+TEST_F(LirFold, SpecialFunctionsAreTheGpusOwn)
+{
+    const lir_type f32x2 = float_type(2, 2), f32x3 = float_type(2, 3), f32x4 = float_type(2, 4);
+    const lir_type f64x3 = float_type(3, 3);
+    const std::vector<Case> cases = {
+        {"sqrt of a negative lane is the model's NaN, zeros stay",
+         CMPBE_OP_SQRT,
+         f32x3,
+         {{f32x3, {kMinusOne, kMinusZero, kPlusZero}}},
+         0,
+         {0x7fcc0000u, kMinusZero, kPlusZero}},
+        {"log2 of +0", CMPBE_OP_LOG2, f32x2, {{f32x2, {kPlusZero, kPlusInf}}}, 0, {kMinusInf, kPlusInf}},
+        {"exp2 out of range", CMPBE_OP_EXP2, f32x2, {{f32x2, {0x43000000u, 0xc3160000u}}}, 0, {kPlusInf, kPlusZero}},
+        {"rsqrt64 of zeros and a negative lane",
+         CMPBE_OP_RSQRT,
+         f64x3,
+         {{f64x3, {0, kSign64, kOne64 | kSign64}}},
+         0,
+         {kInf64, kInf64 | kSign64, 0x7ffa000000000000ull}},
+    };
+    check(cases);
+
+    // pow takes the two steps with the base as it stands: a negative base
+    // is not made +0.
+    const std::vector<uint64_t> x = {kTwo, kMinusTwo, kPlusZero, 0x40490fdbu}, y = {kThree, kTwo, kTwo, kMinusHalf};
+    auto got = fold(CMPBE_OP_POW, f32x4, {{f32x4, x}, {f32x4, y}});
+    ASSERT_TRUE(got.has_value());
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_EQ((*got)[i], gpu_pow(static_cast<uint32_t>(x[i]), static_cast<uint32_t>(y[i]))) << i;
+    EXPECT_NE((*got)[1], (*got)[2]) << "pow(-2, 2) is not pow(+0, 2)";
+
+    // Only the one-operand codes that read input word 0 alone are taken.
+    lir_node *n = make(entry, CMPBE_OP_EXP2, f32x2, {{f32x2, {kOne, kTwo}}}, 0);
+    EXPECT_EQ(lir_fold_sfu_unary(&context, n, SFU_CODE_POW), n);
+    lir_node *folded = lir_fold_sfu_unary(&context, n, SFU_CODE_EXP2);
+    ASSERT_NE(folded, nullptr);
+    EXPECT_NE(folded, n);
+}
+
+TEST_F(LirFold, Binary32InverseSquareRootFailsWithItsConstant)
+{
+    // With the constant failing the fold answers NULL, its one target
+    // model released (the sanitizer builds' leak checker sees it).
+    const lir_type f32x16 = float_type(2, 16);
+    lir_node *n = make(entry, CMPBE_OP_RSQRT, f32x16, {{f32x16, std::vector<uint64_t>(16, kTwo)}}, 0);
+    lir_node *first = lir_fold_constant_node(&context, n);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first, n);
+    allocator.alloc = [](uint32_t) -> void * { return nullptr; };
+    lir_node *failed = n;
+    for (int i = 0; i < 1000000 && failed != nullptr; i++)
+        failed = lir_fold_constant_node(&context, n);
+    EXPECT_EQ(failed, nullptr);
+    allocator.alloc = lir_test::test_alloc;
+}
+
+TEST_F(LirFoldDiff, FloatMathFoldersAgreeWithTheEvaluatorAndTheHost)
+{
+    std::mt19937_64 rng(202);
+    const uint32_t unary[] = {CMPBE_OP_CEIL,       CMPBE_OP_FLOOR, CMPBE_OP_ROUND_EVEN, CMPBE_OP_ROUND,
+                              CMPBE_OP_ROUND_ZERO, CMPBE_OP_FSAT,  CMPBE_OP_FSAT_POS,   CMPBE_OP_FSAT_SIGNED,
+                              CMPBE_OP_EXP2,       CMPBE_OP_LOG2,  CMPBE_OP_SQRT,       CMPBE_OP_RSQRT};
+    const uint32_t binary[] = {CMPBE_OP_FMUL, CMPBE_OP_DOT, CMPBE_OP_POW, CMPBE_OP_LDEXP, CMPBE_OP_LDEXP_RTZ};
+    std::vector<uint32_t> opcodes(std::begin(unary), std::end(unary));
+    opcodes.insert(opcodes.end(), std::begin(binary), std::end(binary));
+    std::map<uint32_t, uint64_t> compared;
+    uint64_t multiplied = 0, unsigned_exponents = 0;
+    for (int round = 0; round < 40; round++) {
+        // Both sides read the target: its two reciprocal square roots.
+        set_feature(HWFEAT_FAMILY_DROVANE, rng() % 2 == 0);
+        set_feature(48, rng() % 2 == 0);
+        for (uint32_t opcode : opcodes)
+            for (uint32_t c = 1; c < 4; c++) {
+                uint32_t n = 1 + static_cast<uint32_t>(rng() % 16);
+                lir_type t = float_type(c, n);
+                bool two = std::find(std::begin(binary), std::end(binary), opcode) != std::end(binary);
+                bool ldexp = opcode == CMPBE_OP_LDEXP || opcode == CMPBE_OP_LDEXP_RTZ;
+                // The dot product's terms are its operands' lanes, their
+                // count independent of the result's.
+                uint32_t m = opcode == CMPBE_OP_DOT ? 1 + static_cast<uint32_t>(rng() % 16) : n;
+                Operands ops = {{float_type(c, m), {}}};
+                for (uint32_t i = 0; i < m; i++)
+                    ops[0].second.push_back(float_lane(rng, c));
+                if (two && !ldexp) {
+                    ops.push_back({float_type(c, m), {}});
+                    for (uint32_t i = 0; i < m; i++)
+                        ops[1].second.push_back(float_lane(rng, c));
+                } else if (ldexp) {
+                    // Small exponents both ways, the extremes and any
+                    // pattern of the lane width.
+                    uint32_t bits = 8 * lir_size_class_bytes(c);
+                    uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+                    ops.push_back({int_type(c, n), {}});
+                    for (uint32_t i = 0; i < n; i++) {
+                        uint64_t e = rng();
+                        if (rng() % 3 != 0)
+                            e = static_cast<uint64_t>(static_cast<int64_t>(e % 81) - 40);
+                        ops[1].second.push_back(e & mask);
+                    }
+                }
+                auto folded = fold(opcode, t, ops);
+                auto evaluated = eval(opcode, t, ops, 0);
+                EXPECT_EQ(folded.has_value(), evaluated.has_value()) << "opcode " << opcode << " class " << c;
+                if (!folded.has_value() || !evaluated.has_value())
+                    continue;
+                compared[opcode]++;
+                for (uint32_t i = 0; i < n; i++) {
+                    // The evaluator reads a binary16 exponent lane signed,
+                    // the folder unsigned: above 0x7fff the folder's lane
+                    // is the soft-float scaling by the unsigned count.
+                    if (ldexp && c == 1 && ops[1].second[i] >= 0x8000) {
+                        softfloat_round_mode mode = opcode == CMPBE_OP_LDEXP_RTZ ? 2 : 3;
+                        EXPECT_EQ((*folded)[i], softfloat_f16_ldexp(static_cast<uint32_t>(ops[0].second[i]),
+                                                                    static_cast<int32_t>(ops[1].second[i]), mode))
+                            << std::hex << ops[0].second[i] << " scaled by " << ops[1].second[i];
+                        unsigned_exponents++;
+                        continue;
+                    }
+                    EXPECT_EQ((*folded)[i], (*evaluated)[i]) << "opcode " << opcode << " class " << c << " lane " << i
+                                                             << std::hex << " of " << ops[0].second[i];
+                }
+                if (opcode == CMPBE_OP_FMUL && c >= 2) {
+                    for (uint32_t i = 0; i < n; i++)
+                        expect_host_result(ops[0].second[i], ops[1].second[i], (*folded)[i], c, true);
+                    multiplied++;
+                }
+            }
+    }
+    for (uint32_t opcode : opcodes)
+        EXPECT_GE(compared[opcode], 40u) << "opcode " << opcode << " was compared too rarely";
+    // Three formats: multiply, roundings and clamps; binary16 and 32: dot and
+    // the scalings; binary32 only: the special functions but the binary64
+    // inverse square root.
+    for (uint32_t opcode : {CMPBE_OP_FMUL, CMPBE_OP_CEIL, CMPBE_OP_FSAT_SIGNED})
+        EXPECT_EQ(compared[opcode], 120u) << opcode;
+    for (uint32_t opcode : {CMPBE_OP_DOT, CMPBE_OP_LDEXP, CMPBE_OP_LDEXP_RTZ})
+        EXPECT_EQ(compared[opcode], 80u) << opcode;
+    EXPECT_EQ(compared[CMPBE_OP_RSQRT], 80u);
+    for (uint32_t opcode : {CMPBE_OP_EXP2, CMPBE_OP_LOG2, CMPBE_OP_SQRT, CMPBE_OP_POW})
+        EXPECT_EQ(compared[opcode], 40u) << opcode;
+    EXPECT_EQ(multiplied, 80u);
+    EXPECT_GT(unsigned_exponents, 20u);
 }
