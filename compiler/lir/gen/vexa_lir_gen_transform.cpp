@@ -23,6 +23,7 @@ const double lir_gen_vp_above_one = 1.000000119;
 const double lir_gen_vp_line_nudge = -0.00390625;
 const uint32_t lir_gen_vp_issue_far_y = 15;
 const uint32_t lir_gen_vp_issue_lines = 16;
+const uint32_t lir_gen_vp_nearest_even = 3;
 
 struct lir_gen_vp {
     lir_context *context;
@@ -105,12 +106,22 @@ lir_node *lir_gen_vp_combine4(const lir_gen_vp &b, lir_type type, lir_node *cons
     return lir_build_combine(b.context, b.block, type, lir_swizzle_low(&sel), lir_swizzle_high(&sel), 4, parts);
 }
 
+// Row R0 (offset 0) or R1 (16), four binary32 values, in the position's
+// lane format: a narrower position would otherwise read the words as
+// halves.
 lir_node *lir_gen_vp_row(const lir_gen_vp &b, uint32_t offset)
 {
     lir_node *at = lir_build_int_const(b.context, b.block, offset, 1, LIR_SIZE_CLASS_32);
-    return at != nullptr ? lir_gen_builtin_uniform_load(b.context, b.block, LIR_GEN_UNIFORM_VIEWPORT_TRANSFORM, at,
-                                                        lir_gen_vp_float(b, 4))
-                         : nullptr;
+    const lir_type row_type = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
+    lir_node *row = at != nullptr ? lir_gen_builtin_uniform_load(b.context, b.block, LIR_GEN_UNIFORM_VIEWPORT_TRANSFORM,
+                                                                 at, row_type)
+                                  : nullptr;
+    if (row == nullptr || b.size == LIR_SIZE_CLASS_32)
+        return row;
+    if (b.size < LIR_SIZE_CLASS_32)
+        return lir_node_new_unary_imm(b.context, b.block, CMPBE_OP_FTRUNC, lir_gen_vp_float(b, 4),
+                                      lir_gen_vp_nearest_even, row);
+    return lir_node_new_unary(b.context, b.block, CMPBE_OP_FEXT, lir_gen_vp_float(b, 4), row);
 }
 
 bool lir_gen_vp_has_issue(const lir_context *context, uint32_t issue)

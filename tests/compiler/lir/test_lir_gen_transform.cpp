@@ -101,6 +101,22 @@ TEST_F(LirGenTransform, ViewportTransformDividesScalesAndClampsDepth)
     EXPECT_EQ(transform({0, 0, 3, 2})[2], 1.5f);
 }
 
+TEST_F(LirGenTransform, ViewportTransformOfABinary16Position)
+{
+    // The rows stay binary32 words, narrowed to the position's lanes.
+    options.gpu.gpu_id = gpu_without_issues;
+    viewport_rows({2, 3, 0.5f, 0}, {10, 20, 0.5f, 0});
+    cb.memory = &memory;
+    auto lanes = lir_gen_eval::run(&context, &pool, hvec4, cb, [&](lir_block *b) {
+        lir_node *position = constant(b, hvec4, {1, 2, 1, 2});
+        return position != nullptr ? lir_gen_viewport_transform(&context, position) : nullptr;
+    });
+    ASSERT_EQ(lanes.size(), 4u);
+    const float want[4] = {11, 23, 0.75f, 0.5f};
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(bits_f16(lanes[i]), want[i]) << "lane " << i;
+}
+
 TEST_F(LirGenTransform, ViewportTransformOfZeroWIsFiniteAndPositive)
 {
     options.gpu.gpu_id = gpu_without_issues;
