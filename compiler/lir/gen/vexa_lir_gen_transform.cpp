@@ -200,7 +200,9 @@ lir_node *lir_gen_viewport_transform(lir_context *context, lir_node *position)
 lir_node *lir_gen_color_space_convert(lir_context *context, lir_block *block, lir_node *colour)
 {
     const lir_gen_vp b = {context, block, lir_type_get_element_size(colour->type)};
-    lir_node *index = lir_node_get_operand(colour, 0);
+    // Without its texture index there is no matrix to apply: fail rather
+    // than pass the colour on unconverted.
+    lir_node *index = lir_node_num_operands(colour) != 0 ? lir_node_get_operand(colour, 0) : nullptr;
     if (index == nullptr)
         return nullptr;
     const lir_type short_int = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 1);
