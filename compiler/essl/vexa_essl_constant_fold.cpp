@@ -329,34 +329,7 @@ essl_node *essl_pfold_binary(essl_constant_folder *folder, essl_node *node)
     }
     if (!essl_pfold_is_cellwise_binary(op) || !essl_pfold_is_constant(left) || !essl_pfold_is_constant(right))
         return node;
-    uint64_t nl = essl_pfold_count(left), nr = essl_pfold_count(right);
-    if (nl == 0 || nr == 0)
-        return node;
-    bool matrix = (left->type != nullptr && left->type->kind == ESSL_TYPE_MATRIX) ||
-                  (right->type != nullptr && right->type->kind == ESSL_TYPE_MATRIX);
-    if (op == ESSL_OP_MULTIPLY && matrix && nl > 1 && nr > 1) {
-        uint64_t cells[16];
-        uint64_t want = node->type != nullptr ? essl_type_get_scalar_count(node->type) : 0;
-        uint32_t written = nl <= 16 && nr <= 16
-                               ? essl_eval_vector_op(node->type, op, cells, (uint32_t)nl, essl_pfold_cells(left),
-                                                     essl_pfold_cells(right), nullptr, nullptr, left->type, right->type)
-                               : 0;
-        if (written == 0 || written != want)
-            return node;
-        return essl_pfold_from_cells(folder, node, cells, written);
-    }
-    uint64_t n = nl > nr ? nl : nr;
-    essl_node *constant = essl_pfold_new_constant(folder, node, n);
-    if (constant == nullptr)
-        return nullptr;
-    const uint32_t *features = essl_pfold_features(folder);
-    for (uint64_t i = 0; i < n; i++) {
-        uint64_t a = essl_pfold_cells(left)[i < nl ? i : nl - 1];
-        uint64_t b = essl_pfold_cells(right)[i < nr ? i : nr - 1];
-        constant->datum.constant.values[i] =
-            essl_eval_scalar_op(node->type, op, a, b, 0, left->type, nullptr, features);
-    }
-    return constant;
+    return essl_fold_constant_operator(folder, node);
 }
 
 essl_node *essl_pfold_selection(essl_node *node)
@@ -565,6 +538,40 @@ int essl_pfold_check_texture(essl_constant_folder *folder, const essl_node *node
 }
 
 } // namespace
+
+essl_node *essl_fold_constant_operator(essl_constant_folder *folder, essl_node *node)
+{
+    essl_node *left = node->children[0], *right = node->children[1];
+    const uint32_t op = node->op.number;
+    uint64_t nl = essl_pfold_count(left), nr = essl_pfold_count(right);
+    if (nl == 0 || nr == 0)
+        return node;
+    bool matrix = (left->type != nullptr && left->type->kind == ESSL_TYPE_MATRIX) ||
+                  (right->type != nullptr && right->type->kind == ESSL_TYPE_MATRIX);
+    if (op == ESSL_OP_MULTIPLY && matrix && nl > 1 && nr > 1) {
+        uint64_t cells[16];
+        uint64_t want = node->type != nullptr ? essl_type_get_scalar_count(node->type) : 0;
+        uint32_t written = nl <= 16 && nr <= 16
+                               ? essl_eval_vector_op(node->type, op, cells, (uint32_t)nl, essl_pfold_cells(left),
+                                                     essl_pfold_cells(right), nullptr, nullptr, left->type, right->type)
+                               : 0;
+        if (written == 0 || written != want)
+            return node;
+        return essl_pfold_from_cells(folder, node, cells, written);
+    }
+    uint64_t n = nl > nr ? nl : nr;
+    essl_node *constant = essl_pfold_new_constant(folder, node, n);
+    if (constant == nullptr)
+        return nullptr;
+    const uint32_t *features = essl_pfold_features(folder);
+    for (uint64_t i = 0; i < n; i++) {
+        uint64_t a = essl_pfold_cells(left)[i < nl ? i : nl - 1];
+        uint64_t b = essl_pfold_cells(right)[i < nr ? i : nr - 1];
+        constant->datum.constant.values[i] =
+            essl_eval_scalar_op(node->type, op, a, b, 0, left->type, nullptr, features);
+    }
+    return constant;
+}
 
 int essl_constant_folder_init(essl_constant_folder *folder, cmpbep_pool *pool, lir_target *target,
                               essl_extension_state *extensions, essl_error_log *log)

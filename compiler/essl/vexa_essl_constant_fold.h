@@ -37,6 +37,15 @@ int essl_constant_folder_init(essl_constant_folder *folder, cmpbep_pool *pool, l
 // is the indexed base of its parent is left to the indexing.
 essl_node *essl_fold_expression(essl_constant_folder *folder, essl_node *node, essl_node *parent);
 
+// The constant (kind 39, the node's type and position) of a two-operand
+// operator over two constant operands: a matrix product where one side is a
+// matrix and the other has more than one component, otherwise cell by cell
+// with a scalar side repeated (cell i of a side of n cells is its cell
+// min(i, n - 1)). The node itself when it cannot be folded (an operand
+// without cells, a product whose size does not match the node's type); NULL
+// when memory ran out.
+essl_node *essl_fold_constant_operator(essl_constant_folder *folder, essl_node *node);
+
 // Whole-value comparison of two constant trees of the given type by one of
 // the whole-value equality operators (39 to 48).
 int essl_compare_constants(essl_constant_folder *folder, const essl_node *left, const essl_node *right,

@@ -62,9 +62,6 @@ lir_node *cmpbepp_convert_node(cmpbep_blend_gen *gen, lir_node *value, lir_type 
     return lir_node_new_unary(c, b, is_signed ? CMPBE_OP_SEXT : CMPBE_OP_ZEXT, to, value);
 }
 
-// The three shapes of a write path: one read and one write; the samples
-// averaged, one write; every sample read and written. With blend unset the
-// source is written as it is.
 // The destination in the source's lane type: formats read as integers
 // but blended as colours are converted by value.
 lir_node *cmpbepp_like_source(cmpbep_blend_gen *gen, lir_node *destination, const lir_node *source)
@@ -76,6 +73,9 @@ lir_node *cmpbepp_like_source(cmpbep_blend_gen *gen, lir_node *destination, cons
                                 false);
 }
 
+// The three shapes of a write path: one read and one write; the samples
+// averaged, one write; every sample read and written. With blend unset the
+// source is written as it is.
 int cmpbepp_write_path(cmpbep_blend_gen *gen, lir_node *source, bool blend)
 {
     uint32_t mode = cmpbep_blend_sample_mode(gen->state->control);
@@ -83,9 +83,11 @@ int cmpbepp_write_path(cmpbep_blend_gen *gen, lir_node *source, bool blend)
     if (count == 0)
         return 1;
     lir_node *coverage = cmpbep_blend_coverage(gen);
-    if (coverage == nullptr)
+    if (source == nullptr || coverage == nullptr)
         return 0;
-    if (mode == 0) {
+    // A forced single sample (count 1) of an averaged mode is read and
+    // written once: one read cannot feed a mean of 4 or 8 samples.
+    if (mode == 0 || ((mode == 2 || mode == 4) && count == 1)) {
         lir_node *destination = cmpbepp_like_source(gen, cmpbep_blend_read_dest(gen, gen->format, coverage), source);
         if (destination == nullptr)
             return 0;

@@ -1,8 +1,8 @@
 // Stand-in for the built-ins that lowerings of their own expand: the math,
 // integer and bit expansions (frexp alone is built here), the atomics,
 // barriers, memory, tile and image built-ins, the texture calls, the
-// interpolation functions and the matrix, derivative, YUV and geometry
-// calls. Each answers NULL, which fails the lowering cleanly.
+// interpolation functions and the matrix, derivative and geometry calls.
+// Each answers NULL, which fails the lowering cleanly.
 
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"

@@ -9,6 +9,7 @@
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
+#include "compiler/lir/gen/vexa_lir_gen_yuv.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
@@ -268,7 +269,11 @@ lir_node *lir_gen_dedicated(lir_gen_state *state, essl_node *node, lir_node *con
         return lir_gen_memory_builtin(state, node, operands);
     if (op >= 239 && op <= 241)
         return lir_gen_interpolation_builtin(state, node, operands);
-    if (op == 178 || op == 179 || op == 181 || op == 182 || op == 191 || op == 192 || op == 242 || op == 243)
+    if (op == LIR_GEN_OP_RGB_2_YUV || op == LIR_GEN_OP_YUV_2_RGB)
+        return lir_gen_operands_present(node, operands, 2)
+                   ? lir_gen_builtin_yuv_convert(context, block, operands[0], operands[1], op == LIR_GEN_OP_RGB_2_YUV)
+                   : nullptr;
+    if (op == 178 || op == 179 || op == 181 || op == 182 || op == 242 || op == 243)
         return lir_gen_other_builtin(state, node, operands);
     *handled = false;
     return nullptr;

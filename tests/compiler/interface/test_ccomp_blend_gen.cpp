@@ -111,22 +111,59 @@ TEST(BlendGen, CallsOnSeveralThreadsAreIndependent)
 
 TEST(BlendGen, SampleModesShapeTheReadsAndWrites)
 {
+    // source + destination: one addition per blend besides the averages'.
     struct Case {
         uint32_t mode;
         uint32_t extra;
         size_t reads;
+        size_t averages;
+        size_t blends;
         size_t writes;
     } cases[] = {
-        {0, 0, 1, 1},   {1, 0, 4, 4}, {2, 0, 4, 1}, {3, 0, 8, 8},        {4, 0, 8, 1},
-        {5, 0, 16, 16}, {6, 0, 0, 0}, {7, 0, 0, 0}, {3, 1u << 17, 1, 1}, {6, 1u << 17, 0, 0},
+        {0, 0, 1, 0, 1, 1},
+        {1, 0, 4, 0, 4, 4},
+        {2, 0, 4, 1, 1, 1},
+        {3, 0, 8, 0, 8, 8},
+        {4, 0, 8, 1, 1, 1},
+        {5, 0, 16, 0, 16, 16},
+        {6, 0, 0, 0, 0, 0},
+        {7, 0, 0, 0, 0, 0},
+        // One forced sample: averaged modes take the single-sample form.
+        {2, 1u << 17, 1, 0, 1, 1},
+        {3, 1u << 17, 1, 0, 1, 1},
+        {4, 1u << 17, 1, 0, 1, 1},
+        {5, 1u << 17, 1, 0, 1, 1},
+        {6, 1u << 17, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " extra " << c.extra);
-        Built b(Request(Both(0, 0, 2, 0, 4, 1), Control(c.mode, 15, c.extra)));
+        Built b(Request(Both(0, 0, 0, 1, 0, 1), Control(c.mode, 15, c.extra)));
         ASSERT_NE(b.gen(), nullptr);
         EXPECT_EQ(b.Nodes(CMPBE_OP_TILE_READ).size(), c.reads);
+        size_t averages = 0;
+        for (lir_node *mul : b.Nodes(CMPBE_OP_FMUL)) {
+            lir_node *k = lir_node_get_operand(mul, 1);
+            averages +=
+                k->opcode == CMPBE_OP_CONSTANT && c.reads > 1 && lir_const_get_lane_float(k, 0) == 1.0 / c.reads;
+        }
+        EXPECT_EQ(averages, c.averages);
+        const size_t sums = b.Nodes(CMPBE_OP_FADD).size();
+        EXPECT_EQ(sums - (c.averages != 0 ? c.reads - 1 : 0), c.blends);
         EXPECT_EQ(b.Writes().size(), c.writes);
         EXPECT_EQ(b.gen()->context->target->flag_b, c.mode == 5);
+    }
+}
+
+TEST(BlendGen, WritePathWithoutASourceFailsUnlessItBuildsNothing)
+{
+    for (uint32_t mode = 0; mode < 8; mode++) {
+        SCOPED_TRACE(mode);
+        Built b(Request(Both(0, 0, 0, 1, 0, 1), Control(mode)));
+        ASSERT_NE(b.gen(), nullptr);
+        const size_t before = b.Writes().size();
+        EXPECT_EQ(cmpbep_blend_blend_and_write(b.gen(), nullptr), mode >= 6 ? 1 : 0);
+        EXPECT_EQ(cmpbep_blend_write_unblended(b.gen(), nullptr), mode >= 6 ? 1 : 0);
+        EXPECT_EQ(b.Writes().size(), before);
     }
 }
 

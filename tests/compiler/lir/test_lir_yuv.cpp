@@ -62,6 +62,11 @@ TEST(LirYuv, ToRgbRangeFollowsTheBitDepth)
     Matrix full10 = matrix(1, 0, 10);
     EXPECT_DOUBLE_EQ(full10[7], (-0.34413628620102216 - 0.7141362862010222) * (-512.0 / 1023.0));
     EXPECT_DOUBLE_EQ(full10[11], 1.772 * (-512.0 / 1023.0));
+    // The full-range chroma offset itself, seen through the identity.
+    Matrix identity10 = matrix(6, 0, 10);
+    EXPECT_DOUBLE_EQ(identity10[7], -512.0 / 1023.0);
+    EXPECT_DOUBLE_EQ(identity10[11], -512.0 / 1023.0);
+    EXPECT_DOUBLE_EQ(identity10[3], 0.0);
     Matrix narrow10 = matrix(0, 0, 10);
     EXPECT_DOUBLE_EQ(narrow10[0], 1023.0 / (219 * 4));
     EXPECT_DOUBLE_EQ(narrow10[2], 1.402 * 1023.0 / (224 * 4));
