@@ -178,7 +178,8 @@ lir_node *lir_gen_texture(lir_gen_state *state, essl_node *node, lir_node *const
 bool lir_gen_is_math_builtin(uint32_t op)
 {
     return op == 80 || op == 81 || op == 84 || op == 89 || (op >= 98 && op <= 101) || op == 103 ||
-           (op >= 152 && op <= 157) || (op >= 160 && op <= 165) || (op >= 195 && op <= 206) || op == 231;
+           (op >= 152 && op <= 157) || (op >= 160 && op <= 165) || op == 178 || op == 179 || op == 181 ||
+           op == 182 || (op >= 195 && op <= 206) || op == 231;
 }
 
 bool lir_gen_is_memory_builtin(uint32_t op)
@@ -268,7 +269,7 @@ lir_node *lir_gen_dedicated(lir_gen_state *state, essl_node *node, lir_node *con
         return lir_gen_memory_builtin(state, node, operands);
     if (op >= 239 && op <= 241)
         return lir_gen_interpolation_builtin(state, node, operands);
-    if (op == 178 || op == 179 || op == 181 || op == 182 || op == 191 || op == 192 || op == 242 || op == 243)
+    if (op == 191 || op == 192 || op == 242 || op == 243)
         return lir_gen_other_builtin(state, node, operands);
     *handled = false;
     return nullptr;
