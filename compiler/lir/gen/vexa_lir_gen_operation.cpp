@@ -178,8 +178,8 @@ lir_node *lir_gen_texture(lir_gen_state *state, essl_node *node, lir_node *const
 bool lir_gen_is_math_builtin(uint32_t op)
 {
     return op == 80 || op == 81 || op == 84 || op == 89 || (op >= 98 && op <= 101) || op == 103 ||
-           (op >= 152 && op <= 157) || (op >= 160 && op <= 165) || op == 178 || op == 179 || op == 181 ||
-           op == 182 || (op >= 195 && op <= 206) || op == 231;
+           (op >= 152 && op <= 157) || (op >= 160 && op <= 165) || op == 178 || op == 179 || op == 181 || op == 182 ||
+           (op >= 195 && op <= 206) || op == 231;
 }
 
 bool lir_gen_is_memory_builtin(uint32_t op)
