@@ -17,6 +17,7 @@
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/gen/vexa_lir_gen_math.h"
+#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
@@ -1062,6 +1063,10 @@ TEST_F(LirGenMath, DerivativesRotateTheHardwaresAxes)
                 EXPECT_EQ(k->type, floats(LIR_SIZE_CLASS_16, 4));
             }
     }
+    // The rotation is the driver's "gl_vexa_rotate".
+    const lir_symbol *rotation = lir_get_builtin_uniform(&context, 24);
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_STREQ(rotation->name, "gl_vexa_rotate");
     // mediump: the rotation as it is.
     supplied.rotation = {0x3C00, 0, 0, 0x3C00};
     essl_type *m2 = type(ESSL_TYPE_FLOAT, 2, mediump);
