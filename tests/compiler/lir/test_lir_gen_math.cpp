@@ -312,44 +312,66 @@ TEST_F(LirGenMath, BitExpansionsMatchTheFrontEndsFolding)
 {
     std::mt19937 random(190);
     const auto any = [&]() { return static_cast<uint64_t>(random()); };
-    for (uint32_t round = 0; round < 60; round++) {
+    for (uint32_t round = 0; round < 120; round++) {
         const bool is_signed = (round & 1) != 0;
-        essl_type *operand = type(ESSL_TYPE_INT, 4, highp, !is_signed);
-        essl_type *result = type(ESSL_TYPE_INT, 4, highp, !is_signed);
+        // mediump lanes in the later rounds: 16 bits wide.
+        const uint32_t precision = round < 60 ? highp : mediump;
+        const uint32_t size_class = lir_gen_precision_size_class(precision);
+        const uint32_t width = 8u << size_class;
+        const lir_type lanes4 = ints(size_class, 4);
+        essl_type *operand = type(ESSL_TYPE_INT, 4, precision, !is_signed);
         essl_type *count_type = type(ESSL_TYPE_INT, 4, mediump);
         essl_type *scalar = type(ESSL_TYPE_INT, 1, highp);
-        // Offsets and widths over the whole range, 0 and 32 bits included.
-        const uint64_t offset = round % 11 == 0 ? 0 : any() % 33;
-        const uint64_t bits = round % 7 == 0 ? 32 - offset : round % 5 == 0 ? 0 : any() % (33 - offset);
-        std::vector<uint64_t> x = {any(), any(), round % 3 == 0 ? 0 : any(), 0xFFFFFFFFu};
-        std::vector<uint64_t> insert = {any(), any(), any(), any()};
+        // Offsets and widths over the whole range, 0 and the width included.
+        const uint64_t offset = round % 11 == 0 ? 0 : any() % (width + 1);
+        const uint64_t bits = round % 7 == 0 ? width - offset : round % 5 == 0 ? 0 : any() % (width + 1 - offset);
+        const uint64_t m = lane_mask(size_class);
+        std::vector<uint64_t> x = {any() & m, any() & m, round % 3 == 0 ? 0 : any() & m, m};
+        std::vector<uint64_t> insert = {any() & m, any() & m, any() & m, any() & m};
         if (round % 4 == 0)
-            x[1] = 0x80000000u;
+            x[1] = 1ull << (width - 1);
+        // The front end's cells hold the values extended by their sign.
+        const auto cells = [&](const std::vector<uint64_t> &lanes) {
+            std::vector<uint64_t> out;
+            for (uint64_t v : lanes)
+                out.push_back(is_signed ? static_cast<uint64_t>(sign_extend(v, size_class)) : v);
+            return out;
+        };
+        const std::vector<uint64_t> x_cells = cells(x);
+        const std::vector<uint64_t> insert_cells = cells(insert);
+        const std::vector<uint64_t> offset_cell = {offset};
+        const std::vector<uint64_t> bits_cell = {bits};
         struct Op {
             uint32_t op;
             essl_type *result;
             Values values;
             std::vector<essl_type *> children;
+            std::vector<const std::vector<uint64_t> *> folded_from;
         } ops[] = {
-            {195, result, {{words4, x}, {word, {offset}}, {word, {bits}}}, {operand, scalar, scalar}},
+            {195,
+             operand,
+             {{lanes4, x}, {word, {offset}}, {word, {bits}}},
+             {operand, scalar, scalar},
+             {&x_cells, &offset_cell, &bits_cell}},
             {196,
-             result,
-             {{words4, x}, {words4, insert}, {word, {offset}}, {word, {bits}}},
-             {operand, operand, scalar, scalar}},
-            {197, result, {{words4, x}}, {operand}},
-            {198, count_type, {{words4, x}}, {operand}},
-            {199, count_type, {{words4, x}}, {operand}},
-            {200, count_type, {{words4, x}}, {operand}},
+             operand,
+             {{lanes4, x}, {lanes4, insert}, {word, {offset}}, {word, {bits}}},
+             {operand, operand, scalar, scalar},
+             {&x_cells, &insert_cells, &offset_cell, &bits_cell}},
+            {197, operand, {{lanes4, x}}, {operand}, {&x_cells}},
+            {198, count_type, {{lanes4, x}}, {operand}, {&x_cells}},
+            {199, count_type, {{lanes4, x}}, {operand}, {&x_cells}},
+            {200, count_type, {{lanes4, x}}, {operand}, {&x_cells}},
         };
         for (const Op &o : ops) {
-            const std::vector<uint64_t> *y = o.values.size() > 1 ? &o.values[1].second : nullptr;
-            const std::vector<uint64_t> *z = o.values.size() > 2 ? &o.values[2].second : nullptr;
-            const std::vector<uint64_t> *w = o.values.size() > 3 ? &o.values[3].second : nullptr;
+            // bitfieldReverse and bitCount take highp operands only.
+            if (precision == mediump && (o.op == 197 || o.op == 198))
+                continue;
+            const auto from = [&](size_t i) { return i < o.folded_from.size() ? o.folded_from[i]->data() : nullptr; };
             uint64_t folded[32] = {};
-            ASSERT_EQ(essl_eval_vector_op(type(ESSL_TYPE_INT, 4, highp, o.op <= 197 && !is_signed), o.op, folded, 4,
-                                          x.data(), y != nullptr ? y->data() : nullptr,
-                                          z != nullptr ? z->data() : nullptr, w != nullptr ? w->data() : nullptr,
-                                          operand, o.children.size() > 1 ? o.children[1] : nullptr),
+            essl_type *folded_type = o.op <= 197 ? operand : type(ESSL_TYPE_INT, 4, highp);
+            ASSERT_EQ(essl_eval_vector_op(folded_type, o.op, folded, 4, from(0), from(1), from(2), from(3), operand,
+                                          o.children.size() > 1 ? o.children[1] : nullptr),
                       4u)
                 << o.op;
             const auto lanes = run(o.values, through_operation(o.op, o.result, o.children));
@@ -357,11 +379,12 @@ TEST_F(LirGenMath, BitExpansionsMatchTheFrontEndsFolding)
             ASSERT_EQ(lanes[0].size(), 4u) << o.op;
             const uint32_t size = lir_type_get_element_size(built[0]->type);
             // The counts and searches answer 16-bit lanes.
-            EXPECT_EQ(size, o.op >= 198 ? LIR_SIZE_CLASS_16 : LIR_SIZE_CLASS_32) << o.op;
+            EXPECT_EQ(size, o.op >= 198 ? LIR_SIZE_CLASS_16 : size_class) << o.op;
             for (uint32_t i = 0; i < 4; i++)
-                EXPECT_EQ(sign_extend(lanes[0][i], size), sign_extend(folded[i], LIR_SIZE_CLASS_32))
+                EXPECT_EQ(sign_extend(lanes[0][i], size),
+                          sign_extend(folded[i], o.op >= 198 ? LIR_SIZE_CLASS_32 : size))
                     << "op " << o.op << " lane " << i << std::hex << " x " << x[i] << " offset " << offset << " bits "
-                    << bits << (is_signed ? " signed" : " unsigned");
+                    << bits << (is_signed ? " signed" : " unsigned") << " width " << std::dec << width;
         }
     }
 }
