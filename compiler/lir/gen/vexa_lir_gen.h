@@ -320,9 +320,11 @@ lir_node *lir_gen_packed_swizzle2x16(lir_context *context, lir_block *block, lir
 lir_node *lir_gen_packed_zext16to32(lir_context *context, lir_block *block, lir_node *const *operands);
 lir_node *lir_gen_packed_zext8to32(lir_context *context, lir_block *block, lir_node *const *operands);
 
+// The mathematical, integer, bit, matrix and derivative built-ins
+// (vexa_lir_gen_math.h has their expansions).
+lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 // Built-ins expanded by lowerings of their own (stand-ins until those land):
 // NULL fails the lowering cleanly.
-lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_memory_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);

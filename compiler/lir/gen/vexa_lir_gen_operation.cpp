@@ -179,7 +179,8 @@ lir_node *lir_gen_texture(lir_gen_state *state, essl_node *node, lir_node *const
 bool lir_gen_is_math_builtin(uint32_t op)
 {
     return op == 80 || op == 81 || op == 84 || op == 89 || (op >= 98 && op <= 101) || op == 103 ||
-           (op >= 152 && op <= 157) || (op >= 160 && op <= 165) || (op >= 195 && op <= 206) || op == 231;
+           (op >= 152 && op <= 157) || (op >= 160 && op <= 165) || op == 178 || op == 179 || op == 181 || op == 182 ||
+           (op >= 195 && op <= 206) || op == 231;
 }
 
 bool lir_gen_is_memory_builtin(uint32_t op)
@@ -273,7 +274,7 @@ lir_node *lir_gen_dedicated(lir_gen_state *state, essl_node *node, lir_node *con
         return lir_gen_operands_present(node, operands, 2)
                    ? lir_gen_builtin_yuv_convert(context, block, operands[0], operands[1], op == LIR_GEN_OP_RGB_2_YUV)
                    : nullptr;
-    if (op == 178 || op == 179 || op == 181 || op == 182 || op == 242 || op == 243)
+    if (op == 242 || op == 243)
         return lir_gen_other_builtin(state, node, operands);
     *handled = false;
     return nullptr;
