@@ -317,6 +317,14 @@ struct lirp_diamond {
     lir_block *join;
 };
 
+bool lirp_entered_only_from(const lir_block *t, const lir_block *q)
+{
+    for (const lir_cfg_edge *e = lirp_first_pred(t); e != nullptr; e = lirp_next_pred(e))
+        if (lirp_source(e) != q)
+            return false;
+    return true;
+}
+
 // A side block ends in a plain jump or the exit, is entered from one block
 // only and has no phis.
 bool lirp_side_acceptable(const lir_block *t)
@@ -344,7 +352,8 @@ bool lirp_sides_convertible(const lirp_diamond &d)
     // A select needs values with lanes.
     for (const lir_node_entry *e = d.join->phis; e != nullptr; e = e->next) {
         uint32_t kind = lir_type_get_kind(e->node->type), lanes = lir_type_get_vector_width(e->node->type);
-        if (kind == LIR_TYPE_KIND_NONE || lanes == 0 || lanes > 16)
+        if (kind == LIR_TYPE_KIND_NONE || lanes == 0 || lanes > 16 ||
+            lir_type_get_element_size(e->node->type) > LIR_SIZE_CLASS_64)
             return false;
     }
     return true;
@@ -533,10 +542,14 @@ bool lirp_if_convert_block(lir_context *context, cmpbep_pool *pool, lir_function
     if (q == d.t0 || q == d.t1)
         return true;
     bool decided = false;
-    if (!lirp_find_join(&d)) {
-        if (!lir_select_hoist_guarded_op(context, q, d.t1, 0, &decided))
+    if (!lirp_find_join(&d) || d.join == q) {
+        // Without a join only the guarded operations move, and only out of
+        // a target that nothing but Q enters: otherwise the operation would
+        // be lost on the other ways in.
+        if (lirp_entered_only_from(d.t1, q) && !lir_select_hoist_guarded_op(context, q, d.t1, 0, &decided))
             return false;
-        return decided || lir_select_hoist_guarded_op(context, q, d.t0, 1, &decided);
+        return decided || !lirp_entered_only_from(d.t0, q) ||
+               lir_select_hoist_guarded_op(context, q, d.t0, 1, &decided);
     }
     bool possible = true;
     if (d.side0 && !lirp_side_acceptable(d.t0)) {

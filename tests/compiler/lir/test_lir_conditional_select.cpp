@@ -537,6 +537,50 @@ TEST_F(LirConditionalSelect, AGuardedOperationWithWorkLeftKeepsTheBranchOpen)
     }
 }
 
+TEST_F(LirConditionalSelect, WithoutAJoinOnlyATargetEnteredFromTheBranchGivesUpItsOperation)
+{
+    // Q: c ? T1 : T0, T1 -> A, T0 -> B, A and B -> X: no join. With T0
+    // also branching to T1, T1 is entered on another way too.
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "T1 entered from T0 too" : "T1 entered from Q only");
+        switch_to(shared ? "shared" : "only");
+        lir_block *t1 = block(), *t0 = block(), *a = block(), *b = block(), *x = block();
+        lir_node *cond = read(entry, kB32);
+        terminate(entry, cond, t1, t0);
+        lir_node *g = guarded(t1, CMPBE_OP_EFFECT_27, 2);
+        terminate(t1, nullptr, a);
+        // A buffer read keeps T0's test from merging with Q's.
+        if (shared)
+            terminate(t0, read(t0, kB32, 7), t1, b);
+        else
+            terminate(t0, nullptr, b);
+        terminate(a, nullptr, x);
+        terminate(b, nullptr, x);
+        returns(x, constant(x, 0));
+
+        ASSERT_TRUE(run_select());
+        EXPECT_EQ(g->block, shared ? t1 : entry);
+        EXPECT_EQ(lir_node_get_operand(g, 0)->opcode, shared ? CMPBE_OP_CONSTANT : CMPBE_OP_LOAD);
+        EXPECT_EQ(lir_block_get_terminator_value(entry), cond) << "the branch stays";
+    }
+}
+
+TEST_F(LirConditionalSelect, ABranchWhoseSidesLoopBackToItIsNotItsOwnJoin)
+{
+    // Q at the entry branches to T0 and T1, which both jump back to Q: the
+    // sides meet in Q itself, which cannot absorb itself.
+    lir_block *t0 = block(), *t1 = block();
+    lir_node *cond = read(entry, kB32);
+    terminate(entry, cond, t1, t0);
+    terminate(t0, nullptr, entry);
+    terminate(t1, nullptr, entry);
+
+    ASSERT_TRUE(run_select());
+    EXPECT_TRUE(in_function(t0) && in_function(t1));
+    EXPECT_EQ(fn->cfg->entry, entry);
+    EXPECT_EQ(lir_block_get_terminator_value(entry), cond);
+}
+
 TEST_F(LirConditionalSelect, AFunctionOfOneBlockIsLeftAlone)
 {
     lir_node *v = read(entry, kI32);
