@@ -339,6 +339,16 @@ bool lirp_side_acceptable(const lir_block *t)
     return true;
 }
 
+// The join's edge over which control arrives on one side.
+lir_cfg_edge *lirp_side_edge(const lirp_diamond &d, bool true_side)
+{
+    lir_block *t = true_side ? d.t1 : d.t0;
+    if (true_side ? d.side1 : d.side0)
+        return lir_block_find_edge(t, d.join);
+    lir_cfg_edge *first = lirp_first_succ(d.q);
+    return true_side ? lirp_next_succ(first) : first;
+}
+
 bool lirp_sides_convertible(const lirp_diamond &d)
 {
     const lir_block *sides[2] = {d.side0 ? d.t0 : nullptr, d.side1 ? d.t1 : nullptr};
@@ -349,8 +359,11 @@ bool lirp_sides_convertible(const lirp_diamond &d)
             if (lir_node_is_pinned(n) || lir_op_is_texture(n))
                 return false;
     }
-    // A select needs values with lanes.
+    // A select needs values with lanes, one arriving over either side.
+    const lir_cfg_edge *true_edge = lirp_side_edge(d, true), *false_edge = lirp_side_edge(d, false);
     for (const lir_node_entry *e = d.join->phis; e != nullptr; e = e->next) {
+        if (lirp_incoming_over(e->node, true_edge) == nullptr || lirp_incoming_over(e->node, false_edge) == nullptr)
+            return false;
         uint32_t kind = lir_type_get_kind(e->node->type), lanes = lir_type_get_vector_width(e->node->type);
         if (kind == LIR_TYPE_KIND_NONE || lanes == 0 || lanes > 16 ||
             lir_type_get_element_size(e->node->type) > LIR_SIZE_CLASS_64)
@@ -386,16 +399,6 @@ bool lirp_within_budget(lir_function *function, const lirp_diamond &d, uint32_t 
     }
     cmpbep_graph_release_visit_mark(function->node_graph, mark);
     return cost_a < budget && cost_b < budget;
-}
-
-// The join's edge over which control arrives on one side.
-lir_cfg_edge *lirp_side_edge(const lirp_diamond &d, bool true_side)
-{
-    lir_block *t = true_side ? d.t1 : d.t0;
-    if (true_side ? d.side1 : d.side0)
-        return lir_block_find_edge(t, d.join);
-    lir_cfg_edge *first = lirp_first_succ(d.q);
-    return true_side ? lirp_next_succ(first) : first;
 }
 
 bool lirp_move_block_nodes(cmpbep_pool *pool, lir_block *from, lir_block *to)
