@@ -210,10 +210,10 @@ int lirp_convert_alloca(lir_context *context, cmpbep_pool *pool, lir_function *f
         return 1;
 
     const uint32_t bytes = static_cast<uint32_t>(size);
-    const uint32_t count = (bytes + lirp_chunk_bytes - 1) / lirp_chunk_bytes;
+    const uint32_t count = static_cast<uint32_t>((uint64_t(bytes) + lirp_chunk_bytes - 1) / lirp_chunk_bytes);
     // Room for whole chunks, so that the last one reads no further than the
     // buffer.
-    auto *image = static_cast<uint8_t *>(cmpbep_pool_alloc(pool, count * lirp_chunk_bytes + 1));
+    auto *image = static_cast<uint8_t *>(cmpbep_pool_alloc(pool, uint64_t(count) * lirp_chunk_bytes + 1));
     if (image == nullptr || !lirp_fill_image(pool, function, &info, image))
         return 0;
     auto **chunks = static_cast<lir_node **>(cmpbep_pool_alloc(pool, (count + 1ull) * sizeof(lir_node *)));
