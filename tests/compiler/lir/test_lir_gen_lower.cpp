@@ -316,8 +316,11 @@ TEST_F(LirGenLower, GeneratedFunctionsStayValidThroughTheSelectPasses)
                 lir_test::check_ssa(e->function);
             }
         }
+        uint32_t shape_tables = 0;
         for (lir_symbol_entry *e = context->module->symbols[8]; e != nullptr; e = e->next)
-            tables += strncmp(e->symbol->name, "cnst_alloca_", 12) == 0 ? 1 : 0;
+            shape_tables += strncmp(e->symbol->name, "cnst_alloca_", 12) == 0 ? 1 : 0;
+        if (strcmp(shape->name, "constant_table") == 0)
+            tables = shape_tables;
         checked_names.insert(shape->name);
     }
     EXPECT_GE(checked_names.size(), shapes.size() / 2) << "most shapes are generated completely";
