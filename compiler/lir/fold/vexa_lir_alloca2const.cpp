@@ -101,6 +101,32 @@ void lirp_check_store_shapes(lir_alloca_use_info *info, uint64_t size)
     }
 }
 
+// The allocation's address must be operand 0 of every addition on the way
+// to its accesses: the retyping widens operand 1 as the offset, so an
+// address in that place would leave a 32-bit offset beside a 64-bit
+// pointer. false only when memory runs out.
+bool lirp_check_address_chains(cmpbep_pool *pool, lir_alloca_use_info *info, lir_node *alloca)
+{
+    cmpbep_ptr_array work;
+    if (!cmpbep_ptr_array_init(&work, pool, 16) || !cmpbep_ptr_array_push(&work, alloca))
+        return false;
+    while (work.count > 0 && info->escaped == 0) {
+        auto *n = static_cast<lir_node *>(cmpbep_ptr_array_pop(&work));
+        for (lir_use *u = lir_node_first_use(n); u != nullptr; u = lir_use_next_out(u)) {
+            lir_node *user = lir_use_target(u);
+            if (user->opcode != CMPBE_OP_ADD)
+                continue;
+            if (u->incoming != 0 || u->index != 0) {
+                info->escaped = 1;
+                break;
+            }
+            if (!cmpbep_ptr_array_push(&work, user))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Drops a store of the allocation, keeping the order between the accesses
 // around it.
 bool lirp_drop_access(lir_node *node)
@@ -202,6 +228,8 @@ int lirp_convert_alloca(lir_context *context, cmpbep_pool *pool, lir_function *f
     // The symbol's size is a 32-bit word.
     if (size > UINT32_MAX)
         info.escaped = 1;
+    if (info.escaped == 0 && !lirp_check_address_chains(pool, &info, alloca))
+        return 0;
     if (info.escaped == 0)
         lirp_check_store_before_load(&info);
     if (info.escaped == 0)

@@ -181,6 +181,14 @@ class LirAlloca2Const : public lir_test::PassTest {
         returns(next, load(next, p));
     }
 
+    void address_as_offset(lir_node *a, std::vector<lir_node *> *stores)
+    {
+        stores->push_back(store_at(entry, a, 0, 1));
+        lir_node *sum = lir_node_new_binary(&context, entry, CMPBE_OP_ADD, kPrivate, constant(entry, 4), a);
+        ASSERT_NE(sum, nullptr);
+        returns(entry, load(entry, sum));
+    }
+
     const lir_type kBool = lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_32, 1);
 };
 
@@ -339,6 +347,7 @@ TEST_F(LirAlloca2Const, ShapesThatKeepTheAllocation)
         {"a store reaching past the end", &LirAlloca2Const::store_past_end},
         {"a store at a negative offset", &LirAlloca2Const::store_below_start},
         {"a phi of the address", &LirAlloca2Const::address_through_phi},
+        {"the address added as the offset", &LirAlloca2Const::address_as_offset},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
