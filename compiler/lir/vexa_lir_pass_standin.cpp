@@ -60,11 +60,6 @@ int lir_pass_split_vector_combine(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_alloca2const(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_loop_unroll(lir_pass_state *)
 {
     return 1;
@@ -116,11 +111,6 @@ int lir_pass_fast_external_sampler_transform_variant(lir_pass_state *)
 }
 
 int lir_pass_no_index_buffer_variant(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_conditional_select(lir_pass_state *)
 {
     return 1;
 }

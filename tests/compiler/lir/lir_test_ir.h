@@ -271,6 +271,56 @@ inline void check_invariants(const lir_function *f)
     }
 }
 
+// SSA form over the CFG of a function whose dominators are current: every
+// operand's block dominates its user's (a phi's value the block its edge
+// leaves), every terminator value's block dominates the block, and every
+// phi has exactly one value per incoming edge of its block and none over
+// another edge.
+inline void check_ssa(const lir_function *f)
+{
+    auto dominates = [](const lir_block *a, const lir_block *b) {
+        for (const lir_block *x = b; x != nullptr; x = x->idom == x ? nullptr : x->idom)
+            if (x == a)
+                return true;
+        return false;
+    };
+    for (const cmpbep_graph_node *g = f->cfg->graph->first_node; g != nullptr; g = g->next) {
+        const lir_block *b = reinterpret_cast<const lir_block *>(g);
+        if (b->po_number < 0)
+            continue;
+        std::set<const lir_cfg_edge *> preds;
+        for (const cmpbep_graph_edge *e = b->cfg_edges.heads[0]; e != nullptr; e = e->next[0])
+            preds.insert(reinterpret_cast<const lir_cfg_edge *>(e));
+        const lir_node *term = lir_block_get_terminator_value(b);
+        if (term != nullptr) {
+            EXPECT_TRUE(dominates(term->block, b))
+                << "terminator value " << term->header.id << " of block " << b->header.id << " does not dominate it";
+        }
+        for (const lir_node *n = b->first_node; n != nullptr; n = n->next) {
+            std::set<const lir_cfg_edge *> keyed;
+            for (const lir_use *u = lir_node_first_operand_edge(n); u != nullptr; u = lir_use_next_in(u)) {
+                const lir_node *v = lir_use_source(u);
+                if (n->opcode == CMPBE_OP_PHI) {
+                    EXPECT_TRUE(preds.count(u->cfg_edge) == 1)
+                        << "phi " << n->header.id << " has a value over an edge that does not enter its block";
+                    EXPECT_TRUE(keyed.insert(u->cfg_edge).second) << "phi " << n->header.id << " keyed twice";
+                    if (preds.count(u->cfg_edge) == 1) {
+                        const lir_block *from = reinterpret_cast<const lir_block *>(u->cfg_edge->header.ends[0]);
+                        EXPECT_TRUE(from->po_number < 0 || dominates(v->block, from))
+                            << "phi value " << v->header.id << " does not dominate its edge";
+                    }
+                } else {
+                    EXPECT_TRUE(dominates(v->block, b))
+                        << "operand " << v->header.id << " does not dominate its user " << n->header.id;
+                }
+            }
+            if (n->opcode == CMPBE_OP_PHI) {
+                EXPECT_EQ(keyed, preds) << "phi " << n->header.id << " does not match the predecessors";
+            }
+        }
+    }
+}
+
 } // namespace lir_test
 
 #endif

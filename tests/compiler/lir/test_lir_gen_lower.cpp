@@ -2,9 +2,15 @@
 // main is lowered and compared with its expected rendering; the entry
 // wrapper, whose call of main is another module's lowering, is left empty.
 
+#include <set>
+#include <string>
+
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_pass.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"
+#include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
 
@@ -248,6 +254,80 @@ TEST_F(LirGenLower, ExpressionShapes)
         ASSERT_EQ(lower(shape.source, shape.stage), 1) << shape.name;
         expect_expected(shape.name, all_terminated());
     }
+}
+
+// Shapes the select passes change: a table of constants, conditions of
+// several tests and a value chosen by a branch.
+const Shape select_pass_shapes[] = {
+    {"constant_table", vertex,
+     VS "uniform int k;\nvoid main() { float a[3]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; gl_Position = vec4(a[k]); }\n"},
+    {"short_circuits", vertex,
+     VS "uniform bool a;\nuniform bool b;\nuniform bool c;\n"
+        "void main() { if (a && b || c) gl_Position = vec4(1.0); }\n"},
+    {"chosen_value", vertex,
+     VS "uniform float u;\nuniform bool b;\n"
+        "void main() { float x; if (b) x = u + 1.0; else x = u * 2.0; gl_Position = vec4(x); }\n"},
+};
+
+const lir_pass *pass_named(const char *name)
+{
+    for (lir_gles_pass_list list : {lir_get_gles_early_passes(), lir_get_gles_late_passes()})
+        for (const lir_gles_pass_entry *e = list; e->pass != nullptr; e++)
+            if (strcmp(e->pass->name, name) == 0)
+                return e->pass;
+    return nullptr;
+}
+
+// After alloca2const and conditional_select every function generated from
+// the shapes above still holds together: block and edge invariants,
+// operands dominating their users, phis matching their predecessors.
+TEST_F(LirGenLower, GeneratedFunctionsStayValidThroughTheSelectPasses)
+{
+    std::vector<const Shape *> shapes;
+    for (const Shape &s : statement_shapes)
+        shapes.push_back(&s);
+    for (const Shape &s : switch_shapes)
+        shapes.push_back(&s);
+    for (const Shape &s : expression_shapes)
+        shapes.push_back(&s);
+    for (const Shape &s : select_pass_shapes)
+        shapes.push_back(&s);
+    uint32_t tables = 0, merged_blocks = 0;
+    std::set<std::string> checked_names;
+    for (const Shape *shape : shapes) {
+        SCOPED_TRACE(shape->name);
+        if (lower(shape->source, shape->stage) != 1 || !all_terminated())
+            continue;
+        for (const char *name : {"alloca2const", "conditional_select"}) {
+            SCOPED_TRACE(name);
+            const lir_pass *pass = pass_named(name);
+            ASSERT_NE(pass, nullptr);
+            lir_pass_state state{};
+            state.context = context;
+            state.module = context->module;
+            state.pass_number = 1;
+            const uint32_t before = main_function()->cfg->block_count;
+            ASSERT_TRUE(lir_run_pass(&state, pass));
+            merged_blocks += before - main_function()->cfg->block_count;
+            for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next) {
+                SCOPED_TRACE(e->function->name);
+                ASSERT_TRUE(lir_function_compute_dominators(context->pool, e->function));
+                lir_test::check_invariants(e->function);
+                lir_test::check_ssa(e->function);
+            }
+        }
+        uint32_t shape_tables = 0;
+        for (lir_symbol_entry *e = context->module->symbols[8]; e != nullptr; e = e->next)
+            shape_tables += strncmp(e->symbol->name, "cnst_alloca_", 12) == 0 ? 1 : 0;
+        if (strcmp(shape->name, "constant_table") == 0)
+            tables = shape_tables;
+        checked_names.insert(shape->name);
+    }
+    EXPECT_GE(checked_names.size(), shapes.size() / 2) << "most shapes are generated completely";
+    for (const Shape &s : select_pass_shapes)
+        EXPECT_EQ(checked_names.count(s.name), 1u) << s.name << " is generated completely";
+    EXPECT_GE(tables, 1u) << "the constant table became constant data";
+    EXPECT_GE(merged_blocks, 3u) << "short-circuit tests were merged";
 }
 
 } // namespace
