@@ -320,6 +320,11 @@ lir_node *lir_gen_packed_swizzle2x16(lir_context *context, lir_block *block, lir
 lir_node *lir_gen_packed_zext16to32(lir_context *context, lir_block *block, lir_node *const *operands);
 lir_node *lir_gen_packed_zext8to32(lir_context *context, lir_block *block, lir_node *const *operands);
 
+// True when the call has at least `count` children and each of the first
+// `count` lowered to a node; the built-in lowerings check their operands
+// through it.
+bool lir_gen_operands_present(const essl_node *node, lir_node *const *operands, uint32_t count);
+
 // The mathematical, integer, bit, matrix and derivative built-ins
 // (vexa_lir_gen_math.h has their expansions).
 lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);

@@ -121,20 +121,10 @@ bool lir_gen_is_signed(const essl_type *type)
     return type == nullptr || type->is_unsigned == 0;
 }
 
-bool lir_gen_present(const essl_node *node, lir_node *const *operands, uint32_t count)
-{
-    if (node->child_count < count)
-        return false;
-    for (uint32_t i = 0; i < count; i++)
-        if (operands[i] == nullptr)
-            return false;
-    return true;
-}
-
 lir_node *lir_gen_matrix_call(lir_context *context, lir_block *block, const essl_node *node, lir_node *const *operands)
 {
     const uint32_t n = node->child_count;
-    if (n < 2 || n > 4 || !lir_gen_present(node, operands, n))
+    if (n < 2 || n > 4 || !lir_gen_operands_present(node, operands, n))
         return nullptr;
     if (node->op.number == lir_gen_op_determinant)
         return lir_gen_matrix_determinant(context, block, operands, n);
@@ -152,19 +142,19 @@ lir_node *lir_gen_out_builtin(lir_context *context, lir_block *block, const essl
     lir_node *slots[2] = {nullptr, nullptr};
     switch (op) {
     case lir_gen_op_frexp:
-        if (!lir_gen_present(node, operands, 2))
+        if (!lir_gen_operands_present(node, operands, 2))
             return nullptr;
         slots[0] = operands[1];
         return lir_gen_frexp(context, block, operands[0], &slots[0]);
     case lir_gen_op_uadd_carry:
     case lir_gen_op_usub_borrow:
-        if (!lir_gen_present(node, operands, 3))
+        if (!lir_gen_operands_present(node, operands, 3))
             return nullptr;
         slots[0] = operands[2];
         return op == lir_gen_op_uadd_carry ? lir_gen_uadd_carry(context, block, operands[0], operands[1], &slots[0])
                                            : lir_gen_usub_borrow(context, block, operands[0], operands[1], &slots[0]);
     default:
-        if (!lir_gen_present(node, operands, 4))
+        if (!lir_gen_operands_present(node, operands, 4))
             return nullptr;
         slots[0] = operands[2];
         slots[1] = operands[3];
@@ -431,7 +421,7 @@ lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *
         : op == lir_gen_op_bitfield_insert                                                               ? 4
         : op == lir_gen_op_pow || op == lir_gen_op_min || op == lir_gen_op_max || op == lir_gen_op_ldexp ? 2
                                                                                                          : 1;
-    if (!lir_gen_present(node, operands, arity))
+    if (!lir_gen_operands_present(node, operands, arity))
         return nullptr;
     lir_node *const *v = operands;
     switch (op) {

@@ -52,16 +52,6 @@ const uint8_t lir_gen_compare_codes[16] = {LIR_CMP_EQ,  LIR_CMP_NE,  LIR_CMP_SLT
                                            LIR_CMP_ULT, LIR_CMP_ULE, LIR_CMP_UGE, LIR_CMP_UGT, LIR_CMP_FLT, LIR_CMP_FLE,
                                            LIR_CMP_FEQ, LIR_CMP_FNE, LIR_CMP_FGE, LIR_CMP_FGT};
 
-bool lir_gen_operands_present(const essl_node *node, lir_node *const *operands, uint32_t count)
-{
-    if (node->child_count < count)
-        return false;
-    for (uint32_t i = 0; i < count; i++)
-        if (operands[i] == nullptr)
-            return false;
-    return true;
-}
-
 // A node of up to four of the operands, one per child.
 lir_node *lir_gen_by_arity(lir_context *context, lir_block *block, const essl_node *node, uint32_t opcode,
                            lir_type type, lir_node *const *operands)
@@ -295,6 +285,16 @@ lir_node *lir_gen_operator(lir_gen_state *state, essl_node *node, lir_node *cons
 }
 
 } // namespace
+
+bool lir_gen_operands_present(const essl_node *node, lir_node *const *operands, uint32_t count)
+{
+    if (node->child_count < count)
+        return false;
+    for (uint32_t i = 0; i < count; i++)
+        if (operands[i] == nullptr)
+            return false;
+    return true;
+}
 
 lir_node *lir_gen_arith_by_kind(lir_context *context, lir_block *block, const essl_node *node, uint32_t float_opcode,
                                 uint32_t int_opcode, lir_node *const *operands)
