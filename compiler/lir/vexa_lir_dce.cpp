@@ -473,6 +473,9 @@ bool lir_dce_reset_function(lir_context *, lir_dce_walk *walk, lir_function *fun
     if (!lir_function_blocks_rpo_begin(walk->pool, function, &iter))
         return false;
     uint32_t mark = cmpbep_graph_new_visit_mark(function->node_graph);
+    // Every mark slot taken: a walk without one would never end.
+    if (mark == CMPBEP_GRAPH_NO_MARK)
+        return false;
     bool ok = true;
     for (lir_block *block = lir_block_iter_next(&iter); ok && block != nullptr; block = lir_block_iter_next(&iter)) {
         lir_node *term = lir_block_get_terminator_value(block);

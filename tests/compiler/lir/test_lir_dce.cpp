@@ -200,6 +200,15 @@ TEST_F(LirDce, ResetClearsTheMasksOfWhatTheRootsReach)
     // The return, the sum and its two operands; not the stray product.
     EXPECT_EQ(fn->live_count, 4u);
     EXPECT_EQ(walk.worklist.count, 0u);
+    // With every mark slot taken the reset fails instead of walking
+    // unmarked.
+    uint32_t held[CMPBEP_GRAPH_MARK_SLOTS];
+    for (uint32_t &m : held)
+        m = cmpbep_graph_new_visit_mark(fn->node_graph);
+    EXPECT_FALSE(lir_dce_reset_function(&context, &walk, fn));
+    for (uint32_t m : held)
+        cmpbep_graph_release_visit_mark(fn->node_graph, m);
+    EXPECT_TRUE(lir_dce_reset_function(&context, &walk, fn));
 }
 
 TEST_F(LirDce, LaneWiseNodeComputesOnlyItsDemandedLane)
