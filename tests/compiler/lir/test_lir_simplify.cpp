@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
+#include "compiler/lir/vexa_lir_dom.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir_simplify.h"
@@ -34,8 +37,29 @@ const lir_type kF32 = f(LIR_SIZE_CLASS_32, 1);
 const lir_type kV3 = f(LIR_SIZE_CLASS_32, 3);
 const lir_type kV4 = f(LIR_SIZE_CLASS_32, 4);
 
+void *refuse(uint32_t)
+{
+    return nullptr;
+}
+
 class LirSimplify : public lir_test::ModuleTest {
   protected:
+    // From here on the compile pool has no room and gets none.
+    void exhaust_pool()
+    {
+        cmpbep_pool_chunk *head = pool.head;
+        if (head != nullptr && head->used < head->capacity) {
+            ASSERT_NE(cmpbep_pool_alloc(&pool, head->capacity - head->used), nullptr);
+        }
+        allocator.alloc = refuse;
+    }
+
+    void TearDown() override
+    {
+        allocator.alloc = lir_test::test_alloc;
+        lir_test::ModuleTest::TearDown();
+    }
+
     void SetUp() override
     {
         lir_test::ModuleTest::SetUp();
@@ -332,7 +356,82 @@ TEST_F(LirSimplify, SmoothstepDividesOneSizeLarger)
     }
 }
 
+// Out of memory every expansion ends with NULL, whatever it had built.
+TEST_F(LirSimplify, ExpansionsReportExhaustedMemory)
+{
+    const lir_type h3 = f(LIR_SIZE_CLASS_16, 3);
+    struct Row {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_type> operands;
+    };
+    const std::vector<Row> rows = {
+        {CMPBE_OP_FSUB, kV3, {kV3, kV3}},
+        {CMPBE_OP_FMOD, kV3, {kV3, kV3}},
+        {CMPBE_OP_MIX, kV3, {kV3, kV3, kF32}},
+        {CMPBE_OP_SMOOTHSTEP, kV3, {kF32, kF32, kV3}},
+        {CMPBE_OP_STEP, kV3, {kF32, kV3}},
+        {CMPBE_OP_CROSS, kV3, {kV3, kV3}},
+        {CMPBE_OP_CROSS, h3, {h3, h3}},
+        {CMPBE_OP_FACEFORWARD, kV3, {kV3, kV3, kV3}},
+        {CMPBE_OP_REFLECT, kV3, {kV3, kV3}},
+        {CMPBE_OP_REFRACT, kV3, {kV3, kV3, kF32}},
+        {CMPBE_OP_ACOS, h3, {h3}},
+        {CMPBE_OP_NEG, lir_type_make(LIR_TYPE_KIND_INT, 2, 2), {kV3}},
+        {CMPBE_OP_DEGREES, kV3, {kV3}},
+        {CMPBE_OP_DISTANCE, kF32, {kV3, kV3}},
+    };
+    std::vector<lir_node *> nodes;
+    for (const Row &row : rows) {
+        std::vector<lir_node *> operands;
+        for (lir_type type : row.operands)
+            operands.push_back(input("x", type));
+        nodes.push_back(op(row.opcode, row.type, operands));
+    }
+    exhaust_pool();
+    for (uint32_t i = 0; i < nodes.size(); i++) {
+        SCOPED_TRACE(lir_opcode_name(rows[i].opcode));
+        EXPECT_EQ(lir_simplify_and_fold_node(&context, nodes[i]), nullptr);
+    }
+}
+
+// A stage that runs out of memory fails the pass with the flag cleared.
+TEST_F(LirSimplify, PassFailsWhenANodeCannotBeBuilt)
+{
+    cmpbep_allocator scratch_allocator;
+    cmpbep_allocator_init(&scratch_allocator, lir_test::test_alloc, lir_test::test_free);
+    cmpbep_pool scratch;
+    ASSERT_EQ(cmpbep_pool_init(&scratch, 0, &scratch_allocator), 1);
+    returns(entry, op(CMPBE_OP_FMOD, kV3, {input("a", kV3), input("b", kV3)}));
+    context.late_expansion = 1;
+    context.ir_state = LIR_IR_STATE_LATE_EXPANDED;
+    exhaust_pool();
+    lir_pass_state s = state();
+    s.scratch_pool = &scratch;
+    EXPECT_EQ(lir_pass_simplify_nodes(&s), 0);
+    EXPECT_EQ(context.ir_state & LIR_IR_STATE_LATE_EXPANDED, 0u);
+    cmpbep_pool_destroy(&scratch);
+}
+
 // ---- the simplify_nodes pass ----
+
+// The pass as the early list names it, through the runner.
+TEST_F(LirSimplify, RunnerRunsThePassFromTheList)
+{
+    const lir_pass *pass = nullptr;
+    for (const lir_gles_pass_entry *e = lir_get_gles_early_passes(); e->pass != nullptr; e++)
+        if (strcmp(e->pass->name, "simplify_nodes") == 0)
+            pass = e->pass;
+    ASSERT_NE(pass, nullptr);
+    returns(entry, op(CMPBE_OP_FSUB, kF32, {lanes(kF32, {5.0}), lanes(kF32, {1.5})}));
+    ASSERT_TRUE(lir_function_compute_dominators(&pool, fn));
+    lir_pass_state s = state();
+    s.scratch_pool = nullptr;
+    s.function = nullptr;
+    s.pass_number = 1;
+    ASSERT_TRUE(lir_run_pass(&s, pass));
+    EXPECT_EQ(render(lir_node_get_operand(entry->last_node, 0)), "3.5");
+}
 
 TEST_F(LirSimplify, BlockWhoseNodesAllFoldKeepsItsConstantsAndTerminator)
 {
