@@ -402,7 +402,10 @@ lir_node *lirp_untag(void *item, bool *tagged)
 
 lir_node *lirp_narrow_one(lir_context *context, lir_dce_walk *walk, lir_node *x, bool *changed)
 {
-    if (lir_type_get_vector_width(x->type) < 2)
+    // The mask holds sixteen lanes: a wider value cannot tell which of its
+    // other lanes are demanded and is left whole.
+    uint32_t lanes = lir_type_get_vector_width(x->type);
+    if (lanes < 2 || lanes > 16)
         return x;
     uint32_t mask = lir_dce_get_mask(x) & lir_dce_full_mask(x);
     lir_node *result = lirp_narrow_lanes(context, walk, x, mask, changed);

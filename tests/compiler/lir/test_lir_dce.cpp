@@ -226,6 +226,42 @@ TEST_F(LirDce, LaneWiseNodeComputesOnlyItsDemandedLane)
     EXPECT_EQ(lir_node_num_uses(sum), 0u);
 }
 
+// Sixteen lanes is what the mask can tell apart; a wider node stays whole.
+TEST_F(LirDce, NodeWiderThanTheMaskStaysWhole)
+{
+    const lir_type wide = t(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 32);
+    lir_node *a = input("a", wide), *b = input("b", wide);
+    lir_node *sum = op(CMPBE_OP_ADD, wide, {a, b});
+    bool changed;
+    lir_node *r = narrow(swizzle(t(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 1), {0}, sum), &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(render(r), "SWIZZLE<0>(ADD(a,b))");
+}
+
+// A node that cannot be built fails the narrowing.
+TEST_F(LirDce, NarrowingReportsExhaustedMemory)
+{
+    lir_node *a = input("a", kI4), *b = input("b", kI4);
+    lir_node *sum = op(CMPBE_OP_ADD, kI4, {a, b});
+    lir_node *r = node(entry, CMPBE_OP_RETURN_VALUES, 0);
+    use(r, 0, swizzle(t(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1), {2}, sum));
+    ASSERT_EQ(lir_block_set_terminator(&context, entry, CMPBE_TERM_KIND_EXIT, r, nullptr, nullptr), fn);
+    lir_dce_set_mask(r, 1);
+    ASSERT_TRUE(lir_dce_propagate(r, &walk));
+    cmpbep_pool_chunk *head = pool.head;
+    if (head->used < head->capacity) {
+        ASSERT_NE(cmpbep_pool_alloc(&pool, head->capacity - head->used), nullptr);
+    }
+    allocator.alloc = [](uint32_t) -> void * { return nullptr; };
+    uint32_t visited = cmpbep_graph_new_visit_mark(fn->node_graph);
+    uint32_t recorded = cmpbep_graph_new_visit_mark(fn->node_graph);
+    bool changed = false;
+    EXPECT_EQ(lir_dce_narrow_node(&context, &walk, visited, recorded, r, &changed), nullptr);
+    allocator.alloc = lir_test::test_alloc;
+    cmpbep_graph_release_visit_mark(fn->node_graph, recorded);
+    cmpbep_graph_release_visit_mark(fn->node_graph, visited);
+}
+
 TEST_F(LirDce, ComparisonKeepsItsPredicateWhenNarrowed)
 {
     lir_node *a = input("a", kF3), *b = input("b", kF3);
