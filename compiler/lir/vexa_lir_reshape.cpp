@@ -55,6 +55,22 @@ uint32_t lirp_own_weight(const lir_node *node)
     return count == 1 ? 3u : count == 2 ? 2u : 1u;
 }
 
+// The same weight by recursion, for when no visit mark is free.
+uint32_t lirp_weight_recursive(lir_node *node, lir_block *block, uint32_t mark)
+{
+    if (cmpbep_graph_node_is_marked(&node->header, mark))
+        return 0;
+    cmpbep_graph_node_set_mark(&node->header, mark);
+    if (node->block != block)
+        return 0;
+    uint32_t weight = lirp_own_weight(node);
+    // A phi's incoming values are no operands: the tree ends at a phi.
+    for (lir_use *edge = lir_node_first_operand_edge(node); edge != nullptr; edge = lir_use_next_in(edge))
+        if (edge->incoming == 0)
+            weight += lirp_weight_recursive(lir_use_source(edge), block, mark);
+    return weight;
+}
+
 } // namespace
 
 lir_node *lir_bool_reduce_lane0(lir_context *context, lir_node *value, uint32_t flag)
@@ -108,15 +124,37 @@ lir_node *lir_convert_to_type(lir_context *context, lir_block *block, lir_node *
 
 uint32_t lir_expression_weight(lir_node *node, lir_block *block, uint32_t mark)
 {
-    if (cmpbep_graph_node_is_marked(&node->header, mark))
+    if (node->block != block || cmpbep_graph_node_is_marked(&node->header, mark)) {
+        cmpbep_graph_node_set_mark(&node->header, mark);
         return 0;
+    }
+    // An operand in the block comes before its users in the node list, so
+    // one backward scan from the node meets every reached node after all
+    // its users: each is stamped when first reached and weighed when the
+    // scan passes it. No stack, however deep the tree.
+    cmpbep_graph *graph = block->function->node_graph;
+    uint32_t reached = cmpbep_graph_new_visit_mark(graph);
+    if (reached == CMPBEP_GRAPH_NO_MARK)
+        return lirp_weight_recursive(node, block, mark);
     cmpbep_graph_node_set_mark(&node->header, mark);
-    if (node->block != block)
-        return 0;
-    uint32_t weight = lirp_own_weight(node);
-    // A phi's incoming values are no operands: the tree ends at a phi.
-    for (lir_use *edge = lir_node_first_operand_edge(node); edge != nullptr; edge = lir_use_next_in(edge))
-        if (edge->incoming == 0)
-            weight += lir_expression_weight(lir_use_source(edge), block, mark);
+    cmpbep_graph_node_set_mark(&node->header, reached);
+    uint32_t pending = 1, weight = 0;
+    for (lir_node *n = node; n != nullptr && pending > 0; n = n->prev) {
+        if (!cmpbep_graph_node_is_marked(&n->header, reached))
+            continue;
+        pending--;
+        weight += lirp_own_weight(n);
+        for (lir_use *edge = lir_node_first_operand_edge(n); edge != nullptr; edge = lir_use_next_in(edge)) {
+            lir_node *operand = lir_use_source(edge);
+            if (edge->incoming != 0 || cmpbep_graph_node_is_marked(&operand->header, mark))
+                continue;
+            cmpbep_graph_node_set_mark(&operand->header, mark);
+            if (operand->block == block) {
+                cmpbep_graph_node_set_mark(&operand->header, reached);
+                pending++;
+            }
+        }
+    }
+    cmpbep_graph_release_visit_mark(graph, reached);
     return weight;
 }

@@ -158,14 +158,42 @@ TEST_F(LirReshape, ExpressionWeightCountsEachNodeOfTheBlockOnce)
         {"no operands", constant, 1},
         {"outside the block", outside, 0},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        uint32_t mark = cmpbep_graph_new_visit_mark(fn->node_graph);
-        EXPECT_EQ(lir_expression_weight(row.root, entry, mark), row.weight);
-        // Stamped: a second look under the same mark finds nothing new.
-        EXPECT_EQ(lir_expression_weight(row.root, entry, mark), 0u);
-        cmpbep_graph_release_visit_mark(fn->node_graph, mark);
+    // With the other mark slots taken the weight is found by recursion.
+    for (bool slots_free : {true, false}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << row.what << (slots_free ? "" : ", no mark free"));
+            uint32_t mark = cmpbep_graph_new_visit_mark(fn->node_graph);
+            uint32_t held[2] = {CMPBEP_GRAPH_NO_MARK, CMPBEP_GRAPH_NO_MARK};
+            if (!slots_free)
+                for (uint32_t &m : held)
+                    m = cmpbep_graph_new_visit_mark(fn->node_graph);
+            EXPECT_EQ(lir_expression_weight(row.root, entry, mark), row.weight);
+            // Stamped: a second look under the same mark finds nothing new.
+            EXPECT_EQ(lir_expression_weight(row.root, entry, mark), 0u);
+            for (uint32_t m : held)
+                if (m != CMPBEP_GRAPH_NO_MARK)
+                    cmpbep_graph_release_visit_mark(fn->node_graph, m);
+            cmpbep_graph_release_visit_mark(fn->node_graph, mark);
+        }
     }
+    // A subtree weighed before under the same mark is not weighed again.
+    uint32_t mark = cmpbep_graph_new_visit_mark(fn->node_graph);
+    EXPECT_EQ(lir_expression_weight(neg, entry, mark), 3u);
+    EXPECT_EQ(lir_expression_weight(twice, entry, mark), 2u + 2u);
+    cmpbep_graph_release_visit_mark(fn->node_graph, mark);
+}
+
+// A chain far deeper than the machine stack would allow is weighed whole.
+TEST_F(LirReshape, DeepChainIsWeighedWithoutRecursion)
+{
+    const lir_type s = f(LIR_SIZE_CLASS_32, 1);
+    const uint32_t depth = 400000;
+    lir_node *n = input("x", s);
+    for (uint32_t i = 0; i < depth; i++)
+        n = op(CMPBE_OP_FNEG, s, {n});
+    uint32_t mark = cmpbep_graph_new_visit_mark(fn->node_graph);
+    EXPECT_EQ(lir_expression_weight(n, entry, mark), 3u * depth);
+    cmpbep_graph_release_visit_mark(fn->node_graph, mark);
 }
 
 } // namespace
