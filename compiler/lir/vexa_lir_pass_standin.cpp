@@ -45,11 +45,6 @@ int lir_pass_mix_fast_path(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_simplify_nodes(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_rewrite_tex_ops(lir_pass_state *)
 {
     return 1;

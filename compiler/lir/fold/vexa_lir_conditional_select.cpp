@@ -16,6 +16,8 @@
 #include "compiler/lir/vexa_lir_opclass.h"
 #include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir_pass_helpers.h"
+#include "compiler/lir/vexa_lir_reshape.h"
+#include "compiler/lir/vexa_lir_simplify.h"
 
 namespace {
 
@@ -390,7 +392,7 @@ bool lirp_within_budget(lir_function *function, const lirp_diamond &d, uint32_t 
             bool from_side = (d.side0 && from == d.t0) || (d.side1 && from == d.t1);
             if (!from_side)
                 continue;
-            uint32_t cost = lir_node_block_cost(lir_use_source(u), from, mark);
+            uint32_t cost = lir_expression_weight(lir_use_source(u), from, mark);
             if (index == 0)
                 cost_a += cost;
             else
@@ -434,7 +436,7 @@ bool lirp_convert(lir_context *context, cmpbep_pool *temp, lir_function *functio
         lir_node *on_true = lirp_incoming_over(phi, true_edge), *on_false = lirp_incoming_over(phi, false_edge);
         if (on_true == nullptr || on_false == nullptr)
             return false;
-        lir_node *mask = lir_bool_match_type(context, jn, condition, phi->type);
+        lir_node *mask = lir_convert_to_type(context, jn, condition, phi->type);
         if (mask == nullptr)
             return false;
         lir_node *select = lir_node_new_ternary(context, jn, CMPBE_OP_SELECT, phi->type, on_true, on_false, mask);

@@ -211,4 +211,9 @@ lir_node *lir_fold_constant_node(lir_context *context, lir_node *node);
 // made an undef.
 lir_node *lir_fold_value_tree(lir_context *context, uint32_t mark, lir_node *node);
 
+// The algebraic rules of node simplification: a cheaper node computing the
+// same value (an operand, a constant or a new node), the node itself when
+// no rule applies, NULL when building a node failed. It moves no uses.
+lir_node *lir_simplify_node(lir_context *context, lir_node *node);
+
 #endif

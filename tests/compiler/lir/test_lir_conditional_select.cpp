@@ -13,6 +13,8 @@
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass_helpers.h"
+#include "compiler/lir/vexa_lir_reshape.h"
+#include "compiler/lir/vexa_lir_simplify.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 
 namespace {
@@ -346,7 +348,7 @@ TEST_F(LirConditionalSelect, TheSpeculationBudgetDependsOnTheStage)
         terminate(entry, read(entry, kB32), t1, jn);
         lir_node *x1 = costing(t1, v, c.cost);
         uint32_t mark = cmpbep_graph_new_visit_mark(fn->node_graph);
-        ASSERT_EQ(lir_node_block_cost(x1, t1, mark), c.cost);
+        ASSERT_EQ(lir_expression_weight(x1, t1, mark), c.cost);
         cmpbep_graph_release_visit_mark(fn->node_graph, mark);
         terminate(t1, nullptr, jn);
         returns(jn, phi_of(jn, kI32, {{v, entry}, {x1, t1}}));
@@ -610,8 +612,8 @@ TEST_F(LirConditionalSelect, BlockCostCountsEachNodeOfTheBlockOnce)
     for (const Case &c : cases) {
         uint32_t mark = cmpbep_graph_new_visit_mark(fn->node_graph);
         ASSERT_NE(mark, CMPBEP_GRAPH_NO_MARK);
-        EXPECT_EQ(lir_node_block_cost(c.root, entry, mark), c.cost) << "node " << c.root->header.id;
-        EXPECT_EQ(lir_node_block_cost(c.root, entry, mark), 0u) << "counted once per mark";
+        EXPECT_EQ(lir_expression_weight(c.root, entry, mark), c.cost) << "node " << c.root->header.id;
+        EXPECT_EQ(lir_expression_weight(c.root, entry, mark), 0u) << "counted once per mark";
         cmpbep_graph_release_visit_mark(fn->node_graph, mark);
     }
 }
@@ -633,7 +635,7 @@ TEST_F(LirConditionalSelect, BooleanMatchingWidensNarrowsAndSpreads)
     };
     for (const Case &c : cases) {
         lir_node *value = read(entry, c.from);
-        lir_node *out = lir_bool_match_type(&context, entry, value, c.to);
+        lir_node *out = lir_convert_to_type(&context, entry, value, c.to);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->type,
                   lir_type_make(LIR_TYPE_KIND_BOOL, lir_type_get_element_size(c.to), lir_type_get_vector_width(c.to)));
@@ -645,7 +647,7 @@ TEST_F(LirConditionalSelect, BooleanMatchingWidensNarrowsAndSpreads)
     }
     // A constant is folded: no node is left to compute it.
     lir_node *k = lir_build_bool_const(&context, entry, 0xff, 1, LIR_SIZE_CLASS_16);
-    lir_node *wide = lir_bool_match_type(&context, entry, k, bool_of(3));
+    lir_node *wide = lir_convert_to_type(&context, entry, k, bool_of(3));
     ASSERT_NE(wide, nullptr);
     ASSERT_EQ(wide->opcode, CMPBE_OP_CONSTANT);
     EXPECT_EQ(lir_const_get_lane_bits(wide, 0), ~0ull);
