@@ -319,7 +319,6 @@ TEST_F(VclDispatchPayloadTest, WorkgroupStorageFollowsTheDispatch)
         {record_of(1, {64}, {8}), 64, 8},
         {record_of(2, {4, 4}, {2, 2}), 16, 4},
         {record_of(3, {1u << 20, 1, 1}, {16, 2, 1}), max_group_, 32},
-        {record_of(3, {1ull << 40, 1ull << 40, 1ull << 40}, {4, 4, 4}), max_group_, 64}, // the product overflows
     };
     for (const Case &c : cases) {
         vcl_dispatch_payload *p = acquire(dk, c.record);
@@ -338,8 +337,22 @@ TEST_F(VclDispatchPayloadTest, WorkgroupStorageFollowsTheDispatch)
         give_back(p);
     }
 
-    // An unchanged dispatch keeps its reservation.
+    // Work-items past 64 bits count as the GPU's whole thread count. Such
+    // a range is refused by the split into hardware dispatches, so the
+    // reservation is asked for directly.
+    const vcl_dispatch_record huge = record_of(3, {1ull << 40, 1ull << 40, 1ull << 40}, {4, 4, 4});
+    vcl_dispatch_payload *refused = nullptr;
+    EXPECT_EQ(vcl_payload_pool_acquire(&dk->pool, &huge, dk, &refused), VCL_STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(refused, nullptr);
     vcl_dispatch_payload *p = acquire(dk, cases[0].record);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(vcl_payload_reserve_workgroup_storage(p, &huge, dk->total_local_memory, false), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(p->workgroup_storage.threads, max_group_);
+    EXPECT_EQ(p->workgroup_storage.work_group_size, 64u);
+    give_back(p);
+
+    // An unchanged dispatch keeps its reservation.
+    p = acquire(dk, cases[0].record);
     vcl_storage_block *held = p->workgroup_storage.block;
     ASSERT_EQ(vcl_payload_reserve_workgroup_storage(p, &cases[0].record, dk->total_local_memory, false),
               VCL_STATUS_SUCCESS);
