@@ -65,8 +65,8 @@ namespace {
 
 // A value of `size` bytes for entry `e`, zero-extended when its slot is
 // wider, handed to `write`.
-template <typename Write> void vclp_write_padded(const vcl_payload_interface_entry &e, const void *bytes, uint32_t size,
-                                                 Write write)
+template <typename Write>
+void vclp_write_padded(const vcl_payload_interface_entry &e, const void *bytes, uint32_t size, Write write)
 {
     uint64_t padded[8] = {};
     uint32_t needed = e.offsets[1];

@@ -312,7 +312,8 @@ uint32_t vcl_dispatch_payload::copy_block(const uint8_t *source, uint8_t *previo
     return VCL_STATUS_SUCCESS;
 }
 
-void vcl_dispatch_payload::write_invocation(uint8_t *block, const vcl_hw_dispatch *hw, const vcl_dispatch_record *record)
+void vcl_dispatch_payload::write_invocation(uint8_t *block, const vcl_hw_dispatch *hw,
+                                            const vcl_dispatch_record *record)
 {
     const vcl_payload_layout &l = shape->layout;
     uint8_t *job = block + l.job_offset;
@@ -325,8 +326,8 @@ void vcl_dispatch_payload::write_invocation(uint8_t *block, const vcl_hw_dispatc
     const uint32_t s5 = s4 + vclp_width(g[1]);
     const uint32_t end = s5 + vclp_width(g[2]);
     auto field = [](uint64_t v, uint32_t shift) { return shift < 64 ? (v - 1) << shift : 0; };
-    const uint64_t packed = (lsz[0] - 1) | field(lsz[1], s1) | field(lsz[2], s2) | field(g[0], s3) | field(g[1], s4) |
-                            field(g[2], s5);
+    const uint64_t packed =
+        (lsz[0] - 1) | field(lsz[1], s1) | field(lsz[2], s2) | field(g[0], s3) | field(g[1], s4) | field(g[2], s5);
     vclp_put<uint32_t>(job + JOB_INVOCATION, static_cast<uint32_t>(packed));
     vclp_put<uint16_t>(job + JOB_LOCAL_SHIFTS, static_cast<uint16_t>((s1 & 31) | (s2 & 31) << 5 | (s3 & 63) << 10));
     uint16_t group_shifts = static_cast<uint16_t>((s4 & 63) | (s5 & 63) << 6);
