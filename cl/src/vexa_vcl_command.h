@@ -26,6 +26,7 @@ struct vcl_mem_alloc_record;
 // EGL commands.
 enum : uint32_t {
     VCL_COMMAND_NDRANGE_KERNEL = 0,
+    VCL_COMMAND_TASK = 1,
     VCL_COMMAND_READ_BUFFER = 3,
     VCL_COMMAND_WRITE_BUFFER = 4,
     VCL_COMMAND_MARKER = 14,
