@@ -63,24 +63,22 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue command_q
             empty = true;
             break;
         }
-        if (local_work_size != nullptr &&
-            (local_work_size[d] == 0 || global_work_size[d] < local_work_size[d]))
+        if (local_work_size != nullptr && (local_work_size[d] == 0 || global_work_size[d] < local_work_size[d]))
             return CL_INVALID_WORK_GROUP_SIZE;
     }
     if (empty)
-        return vcl_status_to_cl_error(vcl_command_queue_enqueue_sync(queue, num_events_in_wait_list, event_wait_list,
-                                                                     event, VCL_COMMAND_MARKER));
+        return vcl_status_to_cl_error(
+            vcl_command_queue_enqueue_sync(queue, num_events_in_wait_list, event_wait_list, event, VCL_COMMAND_MARKER));
     uint64_t offsets[3] = {0, 0, 0}, globals[3] = {1, 1, 1}, locals[3] = {1, 1, 1};
     for (cl_uint d = 0; d < work_dim; d++) {
         offsets[d] = global_work_offset != nullptr ? global_work_offset[d] : 0;
         globals[d] = global_work_size[d];
         locals[d] = local_work_size != nullptr ? local_work_size[d] : 0;
     }
-    return vcl_status_to_cl_error(vcl_enqueue_ndrange(queue, k, work_dim,
-                                                      global_work_offset != nullptr ? offsets : nullptr, globals,
-                                                      local_work_size != nullptr ? locals : nullptr,
-                                                      num_events_in_wait_list, event_wait_list, event, nullptr,
-                                                      VCL_COMMAND_NDRANGE_KERNEL));
+    return vcl_status_to_cl_error(
+        vcl_enqueue_ndrange(queue, k, work_dim, global_work_offset != nullptr ? offsets : nullptr, globals,
+                            local_work_size != nullptr ? locals : nullptr, num_events_in_wait_list, event_wait_list,
+                            event, nullptr, VCL_COMMAND_NDRANGE_KERNEL));
 }
 VCL_LOCAL_ALIAS(clEnqueueNDRangeKernel);
 
@@ -90,19 +88,19 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue, cl_
 {
     vcl_command_queue *queue;
     vcl_kernel *k;
-    cl_int error = vclp_check_kernel_enqueue(command_queue, kernel, 1, false, num_events_in_wait_list,
-                                             event_wait_list, &queue, &k);
+    cl_int error = vclp_check_kernel_enqueue(command_queue, kernel, 1, false, num_events_in_wait_list, event_wait_list,
+                                             &queue, &k);
     if (error != CL_SUCCESS)
         return error;
     return vcl_status_to_cl_error(vcl_enqueue_task(queue, k, num_events_in_wait_list, event_wait_list, event));
 }
 VCL_LOCAL_ALIAS(clEnqueueTask);
 
-VEXA_EXPORT cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue, void(CL_CALLBACK *user_func)(void *),
-                                                     void *args, size_t cb_args, cl_uint num_mem_objects,
-                                                     const cl_mem *mem_list, const void **args_mem_loc,
-                                                     cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
-                                                     cl_event *event)
+VEXA_EXPORT cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue,
+                                                     void(CL_CALLBACK *user_func)(void *), void *args, size_t cb_args,
+                                                     cl_uint num_mem_objects, const cl_mem *mem_list,
+                                                     const void **args_mem_loc, cl_uint num_events_in_wait_list,
+                                                     const cl_event *event_wait_list, cl_event *event)
 {
     (void)event;
     vcl_command_queue *queue = vcl_command_queue::from_handle(command_queue);
@@ -127,8 +125,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_qu
     }
     vcl_mem_object **objects = nullptr;
     if (num_mem_objects > 0) {
-        objects = static_cast<vcl_mem_object **>(
-            cmem_heap_alloc(&vclp_state(queue->device_context)->memory.heap, sizeof(vcl_mem_object *) * num_mem_objects));
+        objects = static_cast<vcl_mem_object **>(cmem_heap_alloc(&vclp_state(queue->device_context)->memory.heap,
+                                                                 sizeof(vcl_mem_object *) * num_mem_objects));
         if (objects == nullptr)
             return CL_OUT_OF_HOST_MEMORY;
     }
@@ -141,8 +139,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_qu
     if (result == CL_SUCCESS) {
         // The device executes OpenCL kernels only: no native function runs.
         cl_device_exec_capabilities capabilities = 0;
-        if (queue->device->get_table_info(CL_DEVICE_EXECUTION_CAPABILITIES - 0x1000, sizeof capabilities,
-                                          &capabilities, nullptr) != VCL_STATUS_SUCCESS ||
+        if (queue->device->get_table_info(CL_DEVICE_EXECUTION_CAPABILITIES - 0x1000, sizeof capabilities, &capabilities,
+                                          nullptr) != VCL_STATUS_SUCCESS ||
             (capabilities & CL_EXEC_NATIVE_KERNEL) == 0)
             result = CL_INVALID_OPERATION;
     }

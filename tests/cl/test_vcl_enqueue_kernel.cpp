@@ -1,0 +1,387 @@
+// Kernels enqueued through clEnqueueNDRangeKernel, clEnqueueTask and
+// clEnqueueNativeKernel: the check orders, the work-size rules against the
+// device kernel, empty ranges as markers, the large-size notice, the
+// payload each command carries and its completion. Kernels never run:
+// commands wait behind a user event while a test reads their jobs and
+// writes the status words the GPU would.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/src/vexa_base.h"
+#include "cl/src/vexa_vcl_command.h"
+#include "cl/src/vexa_vcl_command_queue.h"
+#include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_kernel.h"
+#include "cl/src/vexa_vcl_event.h"
+#include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_payload_block.h"
+#include "cl/src/vexa_vcl_status.h"
+#include "memory/vexa_cmem_gpu.h"
+#include "programs/cl/vexa_cpom_cl.h"
+#include "tests/cl/vcl_test_kernels.h"
+#include "tests/cl/vcl_test_programs.h"
+
+namespace {
+
+template <typename T> T get(const uint8_t *at)
+{
+    T v;
+    memcpy(&v, at, sizeof v);
+    return v;
+}
+
+class VclEnqueueKernelTest : public VclProgramTest {
+  protected:
+    void SetUp() override
+    {
+        VclProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ctx_ = vcl_context::from_handle(context_)->device_context;
+        basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
+        memory_ = cpom_cl_memory_of(ctx_);
+        saved_ = memory_->code_heap;
+        const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
+                               CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
+        ASSERT_EQ(cmem_gpu_heap_init(&code_heap_, ctx_, 12, flags), 0u);
+        heap_made_ = true;
+        memory_->code_heap = &code_heap_;
+        cl_int error = 1;
+        queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        k_ = kernel(BinaryOptions{});
+        ASSERT_NE(k_, nullptr);
+        object_ = vcl_kernel::from_handle(k_);
+        dk_ = object_->device_kernels[0];
+        set_x(1);
+    }
+    void TearDown() override
+    {
+        if (queue_ != nullptr) {
+            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
+            EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+        }
+        for (cl_event e : events_)
+            EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
+        for (cl_kernel k : kernels_)
+            EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
+        if (heap_made_) {
+            memory_->code_heap = saved_;
+            cmem_gpu_heap_term(&code_heap_);
+        }
+        VclProgramTest::TearDown();
+    }
+    cl_kernel kernel(const BinaryOptions &options)
+    {
+        cl_program p = from_binary(vcl_test_container({{"k", kernel_binary(options)}}));
+        EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        cl_int error = 1;
+        cl_kernel k = clCreateKernel(p, "k", &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        if (k != nullptr)
+            kernels_.push_back(k);
+        return k;
+    }
+    void set_x(int32_t x) { ASSERT_EQ(clSetKernelArg(k_, 0, sizeof x, &x), CL_SUCCESS); }
+    cl_event keep(cl_event e)
+    {
+        if (e != nullptr)
+            events_.push_back(e);
+        return e;
+    }
+    cl_event gate()
+    {
+        cl_int error = 1;
+        return keep(clCreateUserEvent(context_, &error));
+    }
+    cl_int ndrange(cl_uint dims, std::vector<size_t> global, std::vector<size_t> local, cl_event *out = nullptr,
+                   std::vector<cl_event> waits = {}, std::vector<size_t> offset = {})
+    {
+        cl_int error =
+            clEnqueueNDRangeKernel(queue_, k_, dims, offset.empty() ? nullptr : offset.data(),
+                                   global.empty() ? nullptr : global.data(), local.empty() ? nullptr : local.data(),
+                                   static_cast<cl_uint>(waits.size()), waits.empty() ? nullptr : waits.data(), out);
+        if (out != nullptr)
+            keep(*out);
+        return error;
+    }
+    static vcl_dispatch_payload *payload_of(cl_event e)
+    {
+        vcl_command *command = vcl_event::from_handle(e)->submission.command;
+        return command != nullptr ? static_cast<vcl_dispatch_payload *>(command->work) : nullptr;
+    }
+    // What the GPU writes into every job of the chain when it ran it.
+    static void complete_jobs(vcl_dispatch_payload *p)
+    {
+        const uint32_t one = 1;
+        uint64_t at = p->first_job();
+        for (int n = 0; at != 0 && n < 64; n++) {
+            auto *job = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
+            memcpy(job, &one, sizeof one);
+            if (at == p->last_job_address)
+                break;
+            at = get<uint64_t>(job + 24);
+        }
+    }
+    static cl_int status_of(cl_event e)
+    {
+        cl_int status = 99;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+        return status;
+    }
+    static int32_t x_of(vcl_dispatch_payload *p)
+    {
+        return get<int32_t>(p->first_block + p->shape->table->entries[0].offsets[0]);
+    }
+    // Lets the command of `e` (behind `g`) run with its jobs written.
+    void run(cl_event g, cl_event e)
+    {
+        complete_jobs(payload_of(e));
+        ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+        ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+    }
+
+    cctx_device_context *ctx_ = nullptr;
+    cpom_cl_memory *memory_ = nullptr;
+    cmem_gpu_heap *saved_ = nullptr;
+    cmem_gpu_heap code_heap_;
+    bool heap_made_ = false;
+    cl_command_queue queue_ = nullptr;
+    cl_kernel k_ = nullptr;
+    vcl_kernel *object_ = nullptr;
+    vcl_device_kernel *dk_ = nullptr;
+    std::vector<cl_kernel> kernels_;
+    std::vector<cl_event> events_;
+};
+
+TEST_F(VclEnqueueKernelTest, ChecksInTheirOrder)
+{
+    cl_int error = 1;
+    cl_context other = make(nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_event foreign = clCreateUserEvent(other, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_event mine = gate();
+    const size_t global[1] = {64};
+    struct Case {
+        const char *what;
+        cl_command_queue queue;
+        cl_kernel kernel;
+        cl_uint dims;
+        cl_uint count;
+        const cl_event *list;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"queue", nullptr, nullptr, 9, 1, nullptr, CL_INVALID_COMMAND_QUEUE},
+        {"kernel", queue_, nullptr, 9, 1, nullptr, CL_INVALID_KERNEL},
+        {"dimensions 0", queue_, k_, 0, 1, nullptr, CL_INVALID_WORK_DIMENSION},
+        {"dimensions 4", queue_, k_, 4, 1, nullptr, CL_INVALID_WORK_DIMENSION},
+        {"list without entries", queue_, k_, 1, 1, nullptr, CL_INVALID_EVENT_WAIT_LIST},
+        {"entries without a list", queue_, k_, 1, 0, &mine, CL_INVALID_EVENT_WAIT_LIST},
+        {"an event of another context", queue_, k_, 1, 1, &foreign, CL_INVALID_CONTEXT},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clEnqueueNDRangeKernel(c.queue, c.kernel, c.dims, nullptr, global, nullptr, c.count, c.list, nullptr),
+                  c.error)
+            << c.what;
+    EXPECT_EQ(clEnqueueTask(queue_, nullptr, 0, nullptr, nullptr), CL_INVALID_KERNEL);
+    EXPECT_EQ(clEnqueueTask(queue_, k_, 1, &foreign, nullptr), CL_INVALID_CONTEXT);
+    // A kernel of another context.
+    cl_command_queue elsewhere = clCreateCommandQueueWithProperties(other, device_, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clEnqueueNDRangeKernel(elsewhere, k_, 1, nullptr, global, nullptr, 0, nullptr, nullptr),
+              CL_INVALID_CONTEXT);
+    EXPECT_EQ(clReleaseCommandQueue(elsewhere), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(foreign), CL_SUCCESS);
+}
+
+TEST_F(VclEnqueueKernelTest, WorkSizeRules)
+{
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        std::vector<size_t> global, local, offset;
+        cl_int error;
+    };
+    const uint32_t uniform = VCL_KERNEL_UNIFORM_WORK_GROUPS, required = VCL_KERNEL_REQUIRED_SIZE;
+    const Case cases[] = {
+        {"local above global", 0, {8}, {16}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"local 0", 0, {8}, {0}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"10 in groups of 4 under uniform work-groups", uniform, {10}, {4}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"10 in groups of 4", 0, {10}, {4}, {}, CL_SUCCESS},
+        {"local (8, 2) against reqd (8, 1, 1)", required, {16, 16}, {8, 2}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"no local with reqd (8, 1, 1)", required, {16}, {}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"local (8) meets reqd (8, 1, 1)", required, {16}, {8}, {}, CL_SUCCESS},
+        {"group above both maxima", 0, {512}, {512}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"offset + global past 64 bits", 0, {16}, {}, {~size_t(0) - 8}, CL_INVALID_GLOBAL_OFFSET},
+    };
+    for (const Case &c : cases) {
+        dk_->flags = (dk_->flags & ~(uniform | required)) | c.flags;
+        dk_->required_size[0] = 8;
+        dk_->required_size[1] = 1;
+        dk_->required_size[2] = 1;
+        cl_event g = gate();
+        cl_event e = nullptr;
+        EXPECT_EQ(ndrange(static_cast<cl_uint>(c.global.size()), c.global, c.local, &e, {g}, c.offset), c.error)
+            << c.what;
+        EXPECT_EQ(e != nullptr, c.error == CL_SUCCESS) << c.what;
+        if (e != nullptr)
+            run(g, e);
+        else
+            EXPECT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+    }
+    dk_->flags &= ~(uniform | required);
+    // A task is one work-item: only a required size of (1, 1, 1) admits it.
+    dk_->flags |= required;
+    EXPECT_EQ(clEnqueueTask(queue_, k_, 0, nullptr, nullptr), CL_INVALID_WORK_GROUP_SIZE);
+    dk_->required_size[0] = 1;
+    cl_event g = gate();
+    cl_event task = nullptr;
+    ASSERT_EQ(clEnqueueTask(queue_, k_, 1, &g, &task), CL_SUCCESS);
+    keep(task);
+    cl_command_type type = 0;
+    EXPECT_EQ(clGetEventInfo(task, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, static_cast<cl_command_type>(CL_COMMAND_TASK));
+    run(g, task);
+    dk_->flags &= ~required;
+
+    // 32-bit addresses bound the global size and the range's end.
+    vcl_device *device = vcl_device::from_handle(device_);
+    device->address_bits = 32;
+    EXPECT_EQ(ndrange(1, {size_t(1) << 32}, {}), CL_INVALID_GLOBAL_WORK_SIZE);
+    EXPECT_EQ(ndrange(1, {2}, {}, nullptr, {}, {0xFFFFFFFFu}), CL_INVALID_GLOBAL_OFFSET);
+    device->address_bits = 64;
+}
+
+TEST_F(VclEnqueueKernelTest, EmptyRangesAreMarkers)
+{
+    struct Case {
+        std::vector<size_t> global;
+        std::vector<size_t> local;
+    };
+    const Case cases[] = {{{0}, {16}}, {{0}, {}}, {{4, 0}, {2, 0}}, {{}, {}}};
+    for (const Case &c : cases) {
+        cl_event e = nullptr;
+        ASSERT_EQ(ndrange(c.global.empty() ? 1 : static_cast<cl_uint>(c.global.size()), c.global, c.local, &e),
+                  CL_SUCCESS);
+        ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+        cl_command_type type = 0;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+        EXPECT_EQ(type, static_cast<cl_command_type>(CL_COMMAND_MARKER));
+    }
+}
+
+TEST_F(VclEnqueueKernelTest, DispatchesCarryTheirOwnArgumentsAndComplete)
+{
+    cl_event g = gate();
+    cl_event first = nullptr, second = nullptr;
+    set_x(11);
+    ASSERT_EQ(ndrange(1, {10}, {4}, &first, {g}), CL_SUCCESS);
+    set_x(22);
+    ASSERT_EQ(ndrange(1, {64}, {}, &second, {g}), CL_SUCCESS);
+    vcl_dispatch_payload *a = payload_of(first), *b = payload_of(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(x_of(a), 11);
+    EXPECT_EQ(x_of(b), 22);
+    // 10 in groups of 4: two sub-ranges, the second of one group of 2.
+    EXPECT_EQ(vcl_payload_block_count(a), 2u);
+    EXPECT_EQ(vcl_payload_block_count(b), 1u);
+    const uint8_t *second_job = vcl_payload_block_next(a->first_block) + a->shape->layout.job_offset;
+    EXPECT_EQ(get<uint32_t>(second_job + 32), 1u) << "local 2, one group";
+    // Without a local size the dispatch takes a chosen one: 64 in one
+    // group of 64 (six local bits).
+    EXPECT_EQ(get<uint32_t>(b->first_block + b->shape->layout.job_offset + 32), 63u);
+    vcl_command *command = vcl_event::from_handle(first)->submission.command;
+    EXPECT_EQ(command->kernel, object_);
+    EXPECT_EQ(command->slots[0].object, object_);
+    EXPECT_EQ(command->pending_children.load(), 1);
+    complete_jobs(b);
+    run(g, first);
+    ASSERT_EQ(clWaitForEvents(1, &second), CL_SUCCESS);
+    EXPECT_EQ(status_of(first), CL_COMPLETE);
+    EXPECT_EQ(status_of(second), CL_COMPLETE);
+}
+
+TEST_F(VclEnqueueKernelTest, UnsetArgumentsAndMissingQueues)
+{
+    BinaryOptions pointers;
+    pointers.pointers = true;
+    cl_kernel k = kernel(pointers);
+    const int32_t x = 1;
+    ASSERT_EQ(clSetKernelArg(k, 0, sizeof x, &x), CL_SUCCESS);
+    const size_t global[1] = {64};
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue_, k, 1, nullptr, global, nullptr, 0, nullptr, nullptr),
+              CL_INVALID_KERNEL_ARGS);
+    // A kernel on the default on-device queue, without one.
+    dk_->flags |= VCL_KERNEL_DEFAULT_QUEUE;
+    EXPECT_EQ(ndrange(1, {64}, {}), CL_INVALID_DEVICE_QUEUE);
+    dk_->flags &= ~VCL_KERNEL_DEFAULT_QUEUE;
+}
+
+TEST_F(VclEnqueueKernelTest, VeryLargeRangesAreNoticed)
+{
+    cl_event g = gate();
+    cl_event e = nullptr;
+    messages_.delivered.clear();
+    ASSERT_EQ(ndrange(2, {size_t(1) << 20, size_t(1) << 20}, {}, &e, {g}), CL_SUCCESS);
+    ASSERT_EQ(messages_.delivered.size(), 1u);
+    EXPECT_NE(messages_.delivered[0].find("A very large global_work_size was requested"), std::string::npos);
+    run(g, e);
+    messages_.delivered.clear();
+    g = gate();
+    ASSERT_EQ(ndrange(2, {size_t(1) << 17, size_t(1) << 18}, {}, &e, {g}), CL_SUCCESS);
+    EXPECT_TRUE(messages_.delivered.empty()) << "sizes of 37 bits together are no notice yet";
+    run(g, e);
+}
+
+TEST_F(VclEnqueueKernelTest, NativeKernelsAreRefused)
+{
+    auto fn = [](void *) {};
+    int block = 0;
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const void *location = &block;
+    cl_mem bad = reinterpret_cast<cl_mem>(&block);
+    struct Case {
+        const char *what;
+        void (*fn)(void *);
+        void *args;
+        size_t size;
+        cl_uint count;
+        const cl_mem *list;
+        const void **locations;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"no function", nullptr, &block, sizeof block, 0, nullptr, nullptr, CL_INVALID_VALUE},
+        {"arguments without size", fn, &block, 0, 0, nullptr, nullptr, CL_INVALID_VALUE},
+        {"size without arguments", fn, nullptr, 4, 0, nullptr, nullptr, CL_INVALID_VALUE},
+        {"objects without a list", fn, &block, sizeof block, 1, nullptr, &location, CL_INVALID_VALUE},
+        {"a list without objects", fn, &block, sizeof block, 0, &buffer, nullptr, CL_INVALID_VALUE},
+        {"objects without locations", fn, &block, sizeof block, 1, &buffer, nullptr, CL_INVALID_VALUE},
+        {"no memory object", fn, &block, sizeof block, 1, &bad, &location, CL_INVALID_MEM_OBJECT},
+        {"valid", fn, &block, sizeof block, 1, &buffer, &location, CL_INVALID_OPERATION},
+        {"valid without objects", fn, nullptr, 0, 0, nullptr, nullptr, CL_INVALID_OPERATION},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            clEnqueueNativeKernel(queue_, c.fn, c.args, c.size, c.count, c.list, c.locations, 0, nullptr, nullptr),
+            c.error)
+            << c.what;
+    EXPECT_EQ(clEnqueueNativeKernel(nullptr, fn, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, nullptr),
+              CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(block, 0) << "the function never runs";
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+} // namespace
