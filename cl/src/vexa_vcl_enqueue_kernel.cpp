@@ -11,6 +11,7 @@
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_queue_records.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_image.h"
@@ -149,7 +150,7 @@ uint32_t vclp_fill_slots(vcl_command *command, vcl_kernel *kernel, vcl_device *d
 // The shared road of NDRange and task enqueues after the size checks.
 uint32_t vclp_enqueue_kernel(vcl_command_queue *queue, vcl_kernel *kernel, vcl_device_kernel *dk,
                              const vcl_dispatch_record *record, uint32_t wait_count, const cl_event *wait_list,
-                             cl_event *event, vcl_command *parent, uint32_t type)
+                             cl_event *event, vcl_command *parent, uint32_t type, vcl_command_queue *counted_on)
 {
     vcl_device *device = queue->device;
     vcl_context *context = queue->context;
@@ -177,7 +178,16 @@ uint32_t vclp_enqueue_kernel(vcl_command_queue *queue, vcl_kernel *kernel, vcl_d
     }
     for (uint32_t i = 0; i < command->slot_count; i++)
         vcl_command_resource_retain(&command->slots[i]);
-    status = vcl_kernel_bind_resources(kernel, device, command);
+    // The on-device queues it holds know it as a parent their records may
+    // name; its slots' release forgets it.
+    for (uint32_t i = 0; i < command->slot_count && status == VCL_STATUS_SUCCESS; i++) {
+        vcl_command_resource &slot = command->slots[i];
+        if (vcl_command_resource_is(&slot, VCL_TAG_COMMAND_QUEUE) &&
+            static_cast<vcl_command_queue *>(slot.object)->on_device())
+            status = vcl_device_queue_add_user(static_cast<vcl_command_queue *>(slot.object), command);
+    }
+    if (status == VCL_STATUS_SUCCESS)
+        status = vcl_kernel_bind_resources(kernel, device, command);
     if (status == VCL_STATUS_SUCCESS && vcl_kernel_uses_protected_memory(kernel) != 0 &&
         (queue->properties.load() & VCL_QUEUE_PROFILING) != 0)
         status = VCL_STATUS_INVALID_OPERATION;
@@ -191,10 +201,19 @@ uint32_t vclp_enqueue_kernel(vcl_command_queue *queue, vcl_kernel *kernel, vcl_d
         command->pending_children.store(1);
         status = vcl_command_collect_external_handles(command, parent);
     }
+    // A child counts on the queue whose records made it from before it can
+    // finish.
+    if (status == VCL_STATUS_SUCCESS && counted_on != nullptr) {
+        command->counted_on = counted_on;
+        counted_on->device_enqueue_count.fetch_add(1);
+    }
     if (status == VCL_STATUS_SUCCESS)
         status = vcl_command_queue_enqueue(queue, device, type, command, wait_count, wait_list, event);
-    if (status != VCL_STATUS_SUCCESS)
+    if (status != VCL_STATUS_SUCCESS) {
+        if (command->counted_on != nullptr)
+            command->counted_on->device_enqueue_count.fetch_sub(1);
         vcl_command_destroy(command);
+    }
     return status;
 }
 
@@ -229,6 +248,15 @@ uint32_t vcl_device_kernel_check_local_size(const vcl_device_kernel *dk, vcl_dev
 uint32_t vcl_enqueue_ndrange(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t work_dim, const uint64_t *offsets,
                              const uint64_t *globals, const uint64_t *locals, uint32_t wait_count,
                              const cl_event *wait_list, cl_event *event, vcl_command *parent, uint32_t type)
+{
+    return vcl_enqueue_ndrange_child(queue, kernel, work_dim, offsets, globals, locals, wait_count, wait_list, event,
+                                     parent, type, nullptr);
+}
+
+uint32_t vcl_enqueue_ndrange_child(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t work_dim,
+                                   const uint64_t *offsets, const uint64_t *globals, const uint64_t *locals,
+                                   uint32_t wait_count, const cl_event *wait_list, cl_event *event,
+                                   vcl_command *parent, uint32_t type, vcl_command_queue *counted_on)
 {
     if (event != nullptr)
         *event = nullptr;
@@ -281,7 +309,7 @@ uint32_t vcl_enqueue_ndrange(vcl_command_queue *queue, vcl_kernel *kernel, uint3
     if (locals == nullptr)
         record.local_size[0] = 0;
     record.scheduling_modifier = kernel->scheduling_modifier;
-    return vclp_enqueue_kernel(queue, kernel, dk, &record, wait_count, wait_list, event, parent, type);
+    return vclp_enqueue_kernel(queue, kernel, dk, &record, wait_count, wait_list, event, parent, type, counted_on);
 }
 
 uint32_t vcl_enqueue_task(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t wait_count, const cl_event *wait_list,
@@ -304,5 +332,6 @@ uint32_t vcl_enqueue_task(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t
         record.local_size[d] = 1;
     }
     record.scheduling_modifier = kernel->scheduling_modifier;
-    return vclp_enqueue_kernel(queue, kernel, dk, &record, wait_count, wait_list, event, nullptr, VCL_COMMAND_TASK);
+    return vclp_enqueue_kernel(queue, kernel, dk, &record, wait_count, wait_list, event, nullptr, VCL_COMMAND_TASK,
+                               nullptr);
 }
