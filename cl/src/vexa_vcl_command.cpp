@@ -245,13 +245,15 @@ void vclp_count_down(vcl_command *command)
         if (pending == 0 || c->pending_children.fetch_sub(1) != 1)
             return;
         bool referenced = false;
-        vclp_each_device_queue(c, [&](vcl_command_queue *q) { referenced = referenced || !vcl_device_queue_references(q, c); });
+        vclp_each_device_queue(
+            c, [&](vcl_command_queue *q) { referenced = referenced || !vcl_device_queue_references(q, c); });
         if (referenced)
             return;
         vcl_event *event = c->event;
         if (event != nullptr && event->alternate_sbe_event != nullptr)
-            event->alternate_sbe_event->set_status(c->child_failed.load() ? CL_OUT_OF_RESOURCES
-                                                                          : event->sbe_event->execution_status(nullptr));
+            event->alternate_sbe_event->set_status(c->child_failed.load()
+                                                       ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST
+                                                       : event->sbe_event->execution_status(nullptr));
         vcl_command *parent = c->parent;
         if (parent != nullptr && parent->event != nullptr && event != nullptr) {
             vcl_sbe_event_cmar *mine = event->sbe_event;

@@ -115,7 +115,8 @@ struct vcl_command {
     // A child: the on-device queue whose records made it, which counts it
     // until it finishes.
     vcl_command_queue *counted_on;
-    // A child could not be enqueued: the event reports CL_OUT_OF_RESOURCES.
+    // A child could not be enqueued: the event reports the failure of a
+    // command it waited for (the back end reads -5 as an EGL code).
     std::atomic<bool> child_failed;
 };
 

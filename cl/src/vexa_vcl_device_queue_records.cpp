@@ -148,8 +148,8 @@ uint32_t vcl_device_queue_add_user(vcl_command_queue *queue, vcl_command *comman
     if (queue->device_users_made) {
         void *count = nullptr;
         const uintptr_t key = reinterpret_cast<uintptr_t>(command);
-        uintptr_t n = cutils_ptrdict_get(&queue->device_users, key, &count) == 0 ? reinterpret_cast<uintptr_t>(count)
-                                                                                 : 0;
+        uintptr_t n =
+            cutils_ptrdict_get(&queue->device_users, key, &count) == 0 ? reinterpret_cast<uintptr_t>(count) : 0;
         status = cutils_ptrdict_insert(&queue->device_users, key, reinterpret_cast<void *>(n + 1)) == 0
                      ? VCL_STATUS_SUCCESS
                      : VCL_STATUS_OUT_OF_HOST_MEMORY;
@@ -187,8 +187,7 @@ void vcl_device_queue_process_records(vcl_command_queue *q, vcl_command *k, vcl_
     const uint8_t *bytes = nullptr;
     if (read + VCL_DEVICE_QUEUE_RECORD_SIZE <= area)
         bytes = vclp_visible(storage, device, VCL_DEVICE_QUEUE_HEADER_SIZE + read + VCL_DEVICE_QUEUE_RECORD_SIZE);
-    if (bytes == nullptr ||
-        vclp_get<uint64_t>(bytes + VCL_DEVICE_QUEUE_HEADER_SIZE + read + RECORD_TARGET) == 0) {
+    if (bytes == nullptr || vclp_get<uint64_t>(bytes + VCL_DEVICE_QUEUE_HEADER_SIZE + read + RECORD_TARGET) == 0) {
         pthread_mutex_unlock(&q->mutex);
         return;
     }

@@ -11,8 +11,8 @@
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
-#include "cl/src/vexa_vcl_device_queue_records.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
+#include "cl/src/vexa_vcl_device_queue_records.h"
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_kernel.h"
@@ -255,8 +255,8 @@ uint32_t vcl_enqueue_ndrange(vcl_command_queue *queue, vcl_kernel *kernel, uint3
 
 uint32_t vcl_enqueue_ndrange_child(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t work_dim,
                                    const uint64_t *offsets, const uint64_t *globals, const uint64_t *locals,
-                                   uint32_t wait_count, const cl_event *wait_list, cl_event *event,
-                                   vcl_command *parent, uint32_t type, vcl_command_queue *counted_on)
+                                   uint32_t wait_count, const cl_event *wait_list, cl_event *event, vcl_command *parent,
+                                   uint32_t type, vcl_command_queue *counted_on)
 {
     if (event != nullptr)
         *event = nullptr;

@@ -30,8 +30,8 @@ uint32_t vcl_enqueue_ndrange(vcl_command_queue *queue, vcl_kernel *kernel, uint3
 // queue `counted_on`, which counts it until it finishes.
 uint32_t vcl_enqueue_ndrange_child(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t work_dim,
                                    const uint64_t *offsets, const uint64_t *globals, const uint64_t *locals,
-                                   uint32_t wait_count, const cl_event *wait_list, cl_event *event,
-                                   vcl_command *parent, uint32_t type, vcl_command_queue *counted_on);
+                                   uint32_t wait_count, const cl_event *wait_list, cl_event *event, vcl_command *parent,
+                                   uint32_t type, vcl_command_queue *counted_on);
 // One work-item in a group of one.
 uint32_t vcl_enqueue_task(vcl_command_queue *queue, vcl_kernel *kernel, uint32_t wait_count, const cl_event *wait_list,
                           cl_event *event);

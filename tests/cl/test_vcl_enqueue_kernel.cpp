@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/src/vexa_base.h"
@@ -18,10 +19,15 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
+#include "cl/src/vexa_vcl_device_queue_records.h"
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_backing.h"
+#include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_mem_storage.h"
 #include "cl/src/vexa_vcl_payload_block.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "cl/src/vexa_vcl_submission_backend_cmar.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
 #include "tests/cl/vcl_test_kernels.h"
@@ -382,6 +388,304 @@ TEST_F(VclEnqueueKernelTest, NativeKernelsAreRefused)
               CL_INVALID_COMMAND_QUEUE);
     EXPECT_EQ(block, 0) << "the function never runs";
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace {
+
+// Kernels that enqueue on the default on-device queue: the records they
+// would write are written by the test before the parent's job completes.
+class VclDeviceEnqueueTest : public VclEnqueueKernelTest {
+  protected:
+    void SetUp() override
+    {
+        VclEnqueueKernelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const cl_queue_properties properties[] = {
+            CL_QUEUE_PROPERTIES,
+            CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT | CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0};
+        cl_int error = 1;
+        device_queue_ = clCreateCommandQueueWithProperties(context_, device_, properties, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        q_ = vcl_command_queue::from_handle(device_queue_);
+        BinaryOptions options;
+        options.default_queue = true;
+        k_ = kernel(options);
+        ASSERT_NE(k_, nullptr);
+        object_ = vcl_kernel::from_handle(k_);
+        dk_ = object_->device_kernels[0];
+        ASSERT_NE(dk_->flags & VCL_KERNEL_DEFAULT_QUEUE, 0u);
+        set_x(1);
+    }
+    void TearDown() override
+    {
+        for (cl_event g : gates_)
+            clSetUserEventStatus(g, CL_COMPLETE);
+        if (queue_ != nullptr) {
+            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
+        }
+        if (device_queue_ != nullptr) {
+            EXPECT_EQ(clReleaseCommandQueue(device_queue_), CL_SUCCESS);
+        }
+        VclEnqueueKernelTest::TearDown();
+    }
+    uint8_t *storage()
+    {
+        vcl_mem_backing *b = vcl_mem_object_get_storage(q_->device_queue_storage, q_->device);
+        return static_cast<uint8_t *>(b->cpu_pointer());
+    }
+    static void set_counter(vcl_command *command, uint32_t end)
+    {
+        vcl_mem_backing *b = vcl_mem_object_get_storage(command->enqueue_counter, command->device);
+        memcpy(b->cpu_pointer(), &end, sizeof end);
+    }
+    // Record `index` of the on-device queue naming `parent`.
+    void record(uint32_t index, const vcl_command *parent, const char *name = "k", uint32_t dims = 1,
+                uint64_t global = 8, uint64_t target = 0, uint32_t locals = 0)
+    {
+        uint8_t *r = storage() + 24 + 400 * index;
+        memset(r, 0, 400);
+        strncpy(reinterpret_cast<char *>(r + 4), name, 128);
+        memcpy(r + 264, &dims, 4);
+        const uint64_t sizes[3] = {global, 1, 1};
+        memcpy(r + 272, sizes, sizeof sizes);
+        const uint64_t queue = target != 0 ? target : static_cast<uint64_t>(reinterpret_cast<uintptr_t>(q_));
+        memcpy(r + 344, &queue, 8);
+        const uint64_t owner = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(parent));
+        memcpy(r + 352, &owner, 8);
+        memcpy(r + 360, &locals, 4);
+    }
+    // A barrier on the on-device queue behind a fresh user event: children
+    // enqueued after it wait there.
+    cl_event hold_children()
+    {
+        cl_event g = gate();
+        gates_.push_back(g);
+        cl_event barrier = nullptr;
+        EXPECT_EQ(vcl_command_queue_enqueue_sync(q_, 1, &g, &barrier, VCL_COMMAND_BARRIER), VCL_STATUS_SUCCESS);
+        keep(barrier);
+        return g;
+    }
+    // The commands the on-device queue knows, but `known`.
+    std::vector<vcl_command *> users(const std::vector<vcl_command *> &known)
+    {
+        std::vector<vcl_command *> found;
+        pthread_mutex_lock(&q_->mutex);
+        cutils_ptrdict_iter it;
+        cutils_ptrdict_iter_init(&it, &q_->device_users);
+        uintptr_t key;
+        void *value;
+        while (cutils_ptrdict_iter_next(&it, &key, &value) == 0) {
+            auto *c = reinterpret_cast<vcl_command *>(key);
+            bool old = false;
+            for (vcl_command *k : known)
+                old = old || k == c;
+            if (!old)
+                found.push_back(c);
+        }
+        pthread_mutex_unlock(&q_->mutex);
+        return found;
+    }
+    // Waits (bounded) for the backend thread to reach `done`.
+    template <typename Done> static bool eventually(Done done)
+    {
+        for (int i = 0; i < 20000000; i++) {
+            if (done())
+                return true;
+            std::this_thread::yield();
+        }
+        return done();
+    }
+    // One command, enqueued and held back on the on-device queue.
+    static bool held(const std::vector<vcl_command *> &found)
+    {
+        if (found.size() != 1 || found[0]->event == nullptr)
+            return false;
+        const vcl_event *event = found[0]->event;
+        return __atomic_load_n(&event->sequence, __ATOMIC_ACQUIRE) != 0;
+    }
+    // A parent kernel on the host queue behind a gate: its command.
+    vcl_command *parent(cl_event *event, cl_event *g)
+    {
+        *g = gate();
+        EXPECT_EQ(ndrange(1, {8}, {}, event, {*g}), CL_SUCCESS);
+        vcl_command *command = vcl_event::from_handle(*event)->submission.command;
+        EXPECT_NE(command, nullptr);
+        complete_jobs(payload_of(*event));
+        // Out of the queue's pending batch: it runs once the gate opens.
+        EXPECT_EQ(clFlush(queue_), CL_SUCCESS);
+        return command;
+    }
+
+    // What waiting on the event sees: the parent with all its children.
+    static cl_int app_status(cl_event e)
+    {
+        return vcl_event::from_handle(e)->effective_sbe_event()->execution_status(nullptr);
+    }
+
+    cl_command_queue device_queue_ = nullptr;
+    vcl_command_queue *q_ = nullptr;
+    std::vector<cl_event> gates_;
+};
+
+TEST_F(VclDeviceEnqueueTest, AKernelWithoutChildrenCompletesLikeAnyOther)
+{
+    cl_event e = nullptr, g = nullptr;
+    vcl_command *command = parent(&e, &g);
+    ASSERT_NE(command->enqueue_counter, nullptr);
+    EXPECT_NE(vcl_event::from_handle(e)->alternate_sbe_event, nullptr);
+    bool holds_queue = false;
+    for (uint32_t i = 0; i < command->slot_count; i++)
+        holds_queue = holds_queue || command->slots[i].object == q_;
+    EXPECT_TRUE(holds_queue);
+    ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+    EXPECT_EQ(status_of(e), CL_COMPLETE);
+    EXPECT_EQ(q_->device_enqueue_read_offset, 0u);
+}
+
+TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
+{
+    cl_event e = nullptr, g = nullptr;
+    vcl_command *p = parent(&e, &g);
+    record(0, p);
+    set_counter(p, 400);
+    cl_event children = hold_children();
+    ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+    // The child waits behind the barrier; it writes a grandchild's record.
+    std::vector<vcl_command *> found;
+    // Held, and the parent's own completion counted.
+    ASSERT_TRUE(eventually([&] { return held(found = users({p})) && p->pending_children.load() == 1; }));
+    ASSERT_EQ(found.size(), 1u);
+    vcl_command *child = found[0];
+    EXPECT_EQ(child->parent, p);
+    EXPECT_EQ(p->pending_children.load(), 1) << "the child's count, the parent's own given back";
+    EXPECT_EQ(q_->device_enqueue_count.load(), 1u);
+    EXPECT_NE(app_status(e), CL_COMPLETE);
+    complete_jobs(static_cast<vcl_dispatch_payload *>(child->work));
+    record(1, child);
+    set_counter(child, 800);
+    cl_event grandchildren = hold_children();
+    ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return held(found = users({p, child})); }));
+    vcl_command *grandchild = found[0];
+    EXPECT_EQ(grandchild->parent, child);
+    EXPECT_NE(app_status(e), CL_COMPLETE);
+    // The grandchild completes last; its time becomes the parent's.
+    grandchild->event->sbe_event->complete.store(123456789);
+    complete_jobs(static_cast<vcl_dispatch_payload *>(grandchild->work));
+    ASSERT_EQ(clSetUserEventStatus(grandchildren, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+    EXPECT_EQ(app_status(e), CL_COMPLETE);
+    EXPECT_EQ(vcl_event::from_handle(e)->sbe_event->complete.load(), 123456789u);
+    EXPECT_EQ(q_->device_enqueue_read_offset, 800u);
+    EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
+}
+
+TEST_F(VclDeviceEnqueueTest, TheHundredAndTwentyNinthChildWaits)
+{
+    cl_event e = nullptr, g = nullptr;
+    vcl_command *p = parent(&e, &g);
+    for (uint32_t i = 0; i < 129; i++)
+        record(i, p);
+    set_counter(p, 129 * 400);
+    cl_event children = hold_children();
+    ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 128; }));
+    EXPECT_EQ(q_->device_enqueue_read_offset, 128u * 400);
+    EXPECT_FALSE(vcl_device_queue_references(q_, p)) << "the last record still names the parent";
+    EXPECT_NE(app_status(e), CL_COMPLETE);
+    ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+    EXPECT_EQ(app_status(e), CL_COMPLETE);
+    EXPECT_EQ(q_->device_enqueue_read_offset, 129u * 400);
+    EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
+}
+
+TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
+{
+    struct Case {
+        const char *what;
+        uint32_t records; // written, the first possibly bad
+        uint32_t end;
+        uint32_t read; // the read offset afterwards
+        cl_int status;
+        void (*spoil)(uint8_t *record);
+    };
+    auto none = [](uint8_t *) {};
+    const Case cases[] = {
+        {"a parent that is no command of the queue", 1, 400, 400, CL_COMPLETE,
+         [](uint8_t *r) { memset(r + 352, 0x5A, 8); }},
+        {"a target that is no on-device queue", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { memset(r + 344, 0x77, 8); }},
+        {"no dimensions", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { memset(r + 264, 0, 4); }},
+        {"four dimensions", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { r[264] = 4; }},
+        {"five local-memory arguments", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { r[360] = 5; }},
+        {"an end off the step", 2, 500, 400, CL_COMPLETE, none},
+        {"an end past the record area: to the area's last whole record", 1, 0xFFFFFF00u, 0, CL_COMPLETE, none},
+        {"a name of 128 bytes without its end", 1, 400, 400, CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST,
+         [](uint8_t *r) { memset(r + 4, 'k', 128); }},
+        {"a kernel the program has not", 1, 400, 400, CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST,
+         [](uint8_t *r) { r[4] = 'q'; }},
+    };
+    for (const Case &c : cases) {
+        cl_event e = nullptr, g = nullptr;
+        vcl_command *p = parent(&e, &g);
+        q_->device_enqueue_read_offset = 0;
+        q_->device_enqueue_end_offset = 0;
+        memset(storage() + 24, 0, 400 * 3);
+        for (uint32_t i = 0; i < c.records; i++)
+            record(i, p);
+        c.spoil(storage() + 24);
+        set_counter(p, c.end);
+        ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+        ASSERT_EQ(clWaitForEvents(1, &e),
+                  c.status == CL_COMPLETE ? CL_SUCCESS : CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)
+            << c.what;
+        EXPECT_EQ(app_status(e), c.status) << c.what;
+        const uint64_t whole = (q_->device_queue_storage->size - 24) / 400 * 400;
+        EXPECT_EQ(q_->device_enqueue_read_offset, c.read != 0 ? c.read : whole) << c.what;
+        EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
+        ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
+    }
+}
+
+TEST_F(VclDeviceEnqueueTest, RandomRecordsNeverRunAway)
+{
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int round = 0; round < 16; round++) {
+        cl_event e = nullptr, g = nullptr;
+        vcl_command *p = parent(&e, &g);
+        q_->device_enqueue_read_offset = 0;
+        q_->device_enqueue_end_offset = 0;
+        uint8_t *area = storage() + 24;
+        for (uint32_t i = 0; i < 4 * 400; i += 8) {
+            const uint64_t v = next();
+            memcpy(area + i, &v, 8);
+        }
+        // Some records keep a real parent and queue, so that the checks
+        // after them are reached too.
+        if (round % 2 == 0) {
+            const uint64_t owner = reinterpret_cast<uintptr_t>(p), queue = reinterpret_cast<uintptr_t>(q_);
+            memcpy(area + 352, &owner, 8);
+            memcpy(area + 344, &queue, 8);
+        }
+        set_counter(p, static_cast<uint32_t>(next()));
+        ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+        clWaitForEvents(1, &e);
+        const cl_int status = app_status(e);
+        EXPECT_TRUE(status == CL_COMPLETE || status == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)
+            << round << " " << status;
+        ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
+        EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; })) << round;
+    }
 }
 
 } // namespace
