@@ -269,12 +269,15 @@ uint32_t vcl_enqueue_ndrange_child(vcl_command_queue *queue, vcl_kernel *kernel,
     for (uint32_t d = 0; d < work_dim; d++) {
         const uint64_t offset = offsets != nullptr ? offsets[d] : 0;
         uint64_t end = 0;
+        // The sum is taken without wrapping: an offset near 2^64 does not
+        // come back below the 32-bit limit.
+        const bool wraps = __builtin_add_overflow(offset, globals[d], &end);
         if (device->address_bits == 32) {
             if (globals[d] > 0xFFFFFFFFull)
                 return VCL_STATUS_INVALID_GLOBAL_WORK_SIZE;
-            if (offsets != nullptr && offset + globals[d] > 0xFFFFFFFFull)
+            if (offsets != nullptr && (wraps || end > 0xFFFFFFFFull))
                 return VCL_STATUS_INVALID_GLOBAL_OFFSET;
-        } else if (__builtin_add_overflow(offset, globals[d], &end)) {
+        } else if (wraps) {
             return VCL_STATUS_INVALID_GLOBAL_OFFSET;
         }
     }

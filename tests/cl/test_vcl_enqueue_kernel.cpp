@@ -263,6 +263,7 @@ TEST_F(VclEnqueueKernelTest, WorkSizeRules)
     device->address_bits = 32;
     EXPECT_EQ(ndrange(1, {size_t(1) << 32}, {}), CL_INVALID_GLOBAL_WORK_SIZE);
     EXPECT_EQ(ndrange(1, {2}, {}, nullptr, {}, {0xFFFFFFFFu}), CL_INVALID_GLOBAL_OFFSET);
+    EXPECT_EQ(ndrange(1, {2}, {}, nullptr, {}, {~size_t(0)}), CL_INVALID_GLOBAL_OFFSET) << "a sum that wraps";
     device->address_bits = 64;
 }
 
