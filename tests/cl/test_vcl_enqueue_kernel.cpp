@@ -358,7 +358,7 @@ TEST_F(VclEnqueueKernelTest, NativeKernelsAreRefused)
     cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, 64, nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     const void *location = &block;
-    cl_mem bad = reinterpret_cast<cl_mem>(&block);
+    cl_mem bad = reinterpret_cast<cl_mem>(queue_); // an object of another kind
     struct Case {
         const char *what;
         void (*fn)(void *);
