@@ -328,6 +328,36 @@ TEST_F(VclEnqueueKernelTest, UnsetArgumentsAndMissingQueues)
     const size_t global[1] = {64};
     EXPECT_EQ(clEnqueueNDRangeKernel(queue_, k, 1, nullptr, global, nullptr, 0, nullptr, nullptr),
               CL_INVALID_KERNEL_ARGS);
+    // Every argument set: a sub-buffer whose origin misses the device's
+    // base-address alignment, then protected memory on a profiling queue.
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, 4096, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_buffer_region region = {128, 256};
+    cl_mem sub = clCreateSubBuffer(buffer, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 1, sizeof sub, &sub), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 2, 64, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 3, sizeof buffer, &buffer), CL_SUCCESS);
+    // 128 bytes in is aligned at creation; the device's alignment doubles.
+    vcl_device *device = vcl_device::from_handle(device_);
+    const uint32_t alignment = device->mem_base_addr_align;
+    device->mem_base_addr_align = 2 * alignment;
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue_, k, 1, nullptr, global, nullptr, 0, nullptr, nullptr),
+              CL_MISALIGNED_SUB_BUFFER_OFFSET);
+    device->mem_base_addr_align = alignment;
+    ASSERT_EQ(clSetKernelArg(k, 1, sizeof buffer, &buffer), CL_SUCCESS);
+    const cl_queue_properties profiling[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE, 0};
+    cl_command_queue profiled = clCreateCommandQueueWithProperties(context_, device_, profiling, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    vcl_mem_object *memory = vcl_mem_object::from_handle(buffer);
+    memory->flags |= VCL_MEM_PROTECTED;
+    EXPECT_EQ(clEnqueueNDRangeKernel(profiled, k, 1, nullptr, global, nullptr, 0, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+    memory->flags &= ~uint64_t(VCL_MEM_PROTECTED);
+    EXPECT_EQ(clReleaseCommandQueue(profiled), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
     // A kernel on the default on-device queue, without one.
     dk_->flags |= VCL_KERNEL_DEFAULT_QUEUE;
     EXPECT_EQ(ndrange(1, {64}, {}), CL_INVALID_DEVICE_QUEUE);
