@@ -220,27 +220,27 @@ uint32_t vcl_dispatch_split_hardware(const vcl_dispatch_record *range,
         taken += bits;
     }
     const uint64_t chunk = k >= 64 ? ~uint64_t(0) : uint64_t(1) << k;
-    // Each piece takes a block of GPU memory: a range that needs more
-    // pieces than a chain may hold is refused before any is made.
-    uint64_t pieces = whole.groups[cut] / chunk + (whole.groups[cut] % chunk != 0 ? 1 : 0);
+    // Each slice takes a block of GPU memory: a range that needs more
+    // slices than a chain may hold is refused before any is made.
+    uint64_t slices = whole.groups[cut] / chunk + (whole.groups[cut] % chunk != 0 ? 1 : 0);
     for (uint32_t d = cut + 1; d < 3; d++)
-        if (vcl_size_mul(&pieces, pieces, whole.groups[d]) != VCL_STATUS_SUCCESS)
+        if (vcl_size_mul(&slices, slices, whole.groups[d]) != VCL_STATUS_SUCCESS)
             return VCL_STATUS_OUT_OF_RESOURCES;
-    if (pieces > VCL_PAYLOAD_MAX_HW_DISPATCHES)
+    if (slices > VCL_PAYLOAD_MAX_HW_DISPATCHES)
         return VCL_STATUS_OUT_OF_RESOURCES;
     uint64_t position[3] = {0, 0, 0};
     for (;;) {
-        vcl_hw_dispatch piece = whole;
+        vcl_hw_dispatch slice = whole;
         for (uint32_t d = cut; d < 3; d++) {
             const uint64_t left = whole.groups[d] - position[d];
-            piece.groups[d] = d == cut ? (left < chunk ? left : chunk) : 1;
-            piece.offset[d] = whole.offset[d] + position[d] * whole.local_size[d];
+            slice.groups[d] = d == cut ? (left < chunk ? left : chunk) : 1;
+            slice.offset[d] = whole.offset[d] + position[d] * whole.local_size[d];
         }
-        uint32_t status = visit(user, &piece);
+        uint32_t status = visit(user, &slice);
         if (status != VCL_STATUS_SUCCESS)
             return status;
         // Odometer: the cut dimension fastest, then y before z.
-        position[cut] += piece.groups[cut];
+        position[cut] += slice.groups[cut];
         if (position[cut] < whole.groups[cut])
             continue;
         position[cut] = 0;

@@ -111,7 +111,7 @@ uint32_t collect(void *user, const vcl_hw_dispatch *d)
 
 TEST(VclDispatchSplit, HardwareDispatchesFitThirtyTwoBits)
 {
-    struct Piece {
+    struct Slice {
         uint64_t groups[3];
         uint64_t offset[3];
     };
@@ -119,7 +119,7 @@ TEST(VclDispatchSplit, HardwareDispatchesFitThirtyTwoBits)
         const char *what;
         vcl_dispatch_record record;
         uint32_t count;
-        std::vector<Piece> first; // the first pieces, in order
+        std::vector<Slice> first; // the first slices, in order
     };
     const Case cases[] = {
         {"2^32 work-items of local 1: exactly 32 group bits",
@@ -145,11 +145,11 @@ TEST(VclDispatchSplit, HardwareDispatchesFitThirtyTwoBits)
          {{{1u << 20, 1024, 1}, {0, 0, 0}}, {{1u << 20, 1024, 1}, {0, 4096, 0}}}},
     };
     for (const Case &c : cases) {
-        std::vector<vcl_hw_dispatch> pieces;
-        ASSERT_EQ(vcl_dispatch_split_hardware(&c.record, collect, &pieces), VCL_STATUS_SUCCESS) << c.what;
-        ASSERT_EQ(pieces.size(), c.count) << c.what;
+        std::vector<vcl_hw_dispatch> slices;
+        ASSERT_EQ(vcl_dispatch_split_hardware(&c.record, collect, &slices), VCL_STATUS_SUCCESS) << c.what;
+        ASSERT_EQ(slices.size(), c.count) << c.what;
         uint64_t groups = 0;
-        for (const vcl_hw_dispatch &p : pieces)
+        for (const vcl_hw_dispatch &p : slices)
             groups += p.groups[0] * p.groups[1] * p.groups[2];
         EXPECT_EQ(groups, c.record.global_size[0] / c.record.local_size[0] *
                               (c.record.global_size[1] / c.record.local_size[1]) *
@@ -157,17 +157,17 @@ TEST(VclDispatchSplit, HardwareDispatchesFitThirtyTwoBits)
             << c.what;
         for (size_t i = 0; i < c.first.size(); i++) {
             for (uint32_t d = 0; d < 3; d++) {
-                EXPECT_EQ(pieces[i].groups[d], c.first[i].groups[d]) << c.what << " " << i << " " << d;
-                EXPECT_EQ(pieces[i].offset[d], c.first[i].offset[d]) << c.what << " " << i << " " << d;
-                EXPECT_EQ(pieces[i].local_size[d], c.record.local_size[d]);
+                EXPECT_EQ(slices[i].groups[d], c.first[i].groups[d]) << c.what << " " << i << " " << d;
+                EXPECT_EQ(slices[i].offset[d], c.first[i].offset[d]) << c.what << " " << i << " " << d;
+                EXPECT_EQ(slices[i].local_size[d], c.record.local_size[d]);
             }
         }
     }
-    // More pieces than a chain may hold: refused before any is visited.
-    std::vector<vcl_hw_dispatch> pieces;
+    // More slices than a chain may hold: refused before any is visited.
+    std::vector<vcl_hw_dispatch> slices;
     const vcl_dispatch_record huge = ndrange(3, {1ull << 40, 1ull << 40, 1}, {1, 1, 1});
-    EXPECT_EQ(vcl_dispatch_split_hardware(&huge, collect, &pieces), VCL_STATUS_OUT_OF_RESOURCES);
-    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(vcl_dispatch_split_hardware(&huge, collect, &slices), VCL_STATUS_OUT_OF_RESOURCES);
+    EXPECT_TRUE(slices.empty());
 }
 
 class VclComputeJobTest : public VclContextTest {
