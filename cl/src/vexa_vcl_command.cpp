@@ -8,6 +8,7 @@
 #include "cl/src/vexa_vcl_array.h"
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_device_queue_records.h"
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_mem_command.h"
 #include "cl/src/vexa_vcl_mem_object.h"
@@ -88,8 +89,13 @@ cmem_chunk_pool *vclp_command_pool(cctx_device_context *ctx)
 
 void vclp_release_slots(vcl_command *command)
 {
-    for (uint32_t i = 0; i < command->slot_count; i++)
-        vcl_command_resource_release(&command->slots[i]);
+    for (uint32_t i = 0; i < command->slot_count; i++) {
+        vcl_command_resource &slot = command->slots[i];
+        if (vcl_command_resource_is(&slot, VCL_TAG_COMMAND_QUEUE) &&
+            static_cast<vcl_command_queue *>(slot.object)->on_device())
+            vcl_device_queue_remove_user(static_cast<vcl_command_queue *>(slot.object), command);
+        vcl_command_resource_release(&slot);
+    }
     command->slot_count = 0;
 }
 
@@ -216,24 +222,38 @@ void vcl_command_free(vcl_command *command)
         vcl_object_release(event);
 }
 
-void vcl_command_destroy(vcl_command *command)
+namespace {
+
+// The on-device queues of the command's slots.
+template <typename Fn> void vclp_each_device_queue(vcl_command *command, Fn fn)
 {
-    if (command->device == nullptr || command->signal_event == nullptr) {
-        vclp_release_work(command);
-        vclp_release_slots(command);
-        vcl_command_free(command);
-        return;
+    for (uint32_t i = 0; i < command->slot_count; i++) {
+        vcl_command_resource &slot = command->slots[i];
+        if (vcl_command_resource_is(&slot, VCL_TAG_COMMAND_QUEUE) &&
+            static_cast<vcl_command_queue *>(slot.object)->on_device())
+            fn(static_cast<vcl_command_queue *>(slot.object));
     }
-    vcl_printf_buffer_drain(command->context, command->device);
-    // Child kernels enqueued from the device keep a kernel command alive;
-    // each finished one counts down with the command's own completion.
+}
+
+// Counts the command down once; it finishes when the count reaches 0 and
+// no on-device queue of its slots holds an unprocessed record naming it,
+// and then counts its parent down in turn.
+void vclp_count_down(vcl_command *command)
+{
     for (vcl_command *c = command; c != nullptr;) {
         int32_t pending = c->pending_children.load();
         if (pending == 0 || c->pending_children.fetch_sub(1) != 1)
             return;
+        bool referenced = false;
+        vclp_each_device_queue(
+            c, [&](vcl_command_queue *q) { referenced = referenced || !vcl_device_queue_references(q, c); });
+        if (referenced)
+            return;
         vcl_event *event = c->event;
         if (event != nullptr && event->alternate_sbe_event != nullptr)
-            event->alternate_sbe_event->set_status(event->sbe_event->execution_status(nullptr));
+            event->alternate_sbe_event->set_status(c->child_failed.load()
+                                                       ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST
+                                                       : event->sbe_event->execution_status(nullptr));
         vcl_command *parent = c->parent;
         if (parent != nullptr && parent->event != nullptr && event != nullptr) {
             vcl_sbe_event_cmar *mine = event->sbe_event;
@@ -248,6 +268,42 @@ void vcl_command_destroy(vcl_command *command)
         vcl_command_free(c);
         c = parent;
     }
+}
+
+} // namespace
+
+void vcl_command_child_finished(vcl_command *command)
+{
+    vclp_count_down(command);
+}
+
+void vcl_command_destroy(vcl_command *command)
+{
+    if (command->device == nullptr || command->signal_event == nullptr) {
+        vclp_release_work(command);
+        vclp_release_slots(command);
+        vcl_command_free(command);
+        return;
+    }
+    vcl_printf_buffer_drain(command->context, command->device);
+    if (command->work != nullptr) {
+        // A finished child is no longer in flight on the queue that
+        // counted it, whether or not its kernel holds that queue too.
+        vcl_command_queue *counted = command->counted_on;
+        bool counted_in_slots = false;
+        if (counted != nullptr)
+            counted->device_enqueue_count.fetch_sub(1);
+        vclp_each_device_queue(command, [&](vcl_command_queue *q) {
+            counted_in_slots = counted_in_slots || q == counted;
+            vcl_device_queue_process_records(q, command, command->context);
+        });
+        // Records its queue left behind for the limit of children go now.
+        if (counted != nullptr && !counted_in_slots)
+            vcl_device_queue_process_records(counted, command, command->context);
+    }
+    // Child kernels enqueued from the device keep a kernel command alive;
+    // each finished one counts down with the command's own completion.
+    vclp_count_down(command);
 }
 
 void vcl_command_destroy_callback(void *command, int32_t status, void *unused)

@@ -26,6 +26,7 @@ struct vcl_mem_alloc_record;
 // EGL commands.
 enum : uint32_t {
     VCL_COMMAND_NDRANGE_KERNEL = 0,
+    VCL_COMMAND_TASK = 1,
     VCL_COMMAND_READ_BUFFER = 3,
     VCL_COMMAND_WRITE_BUFFER = 4,
     VCL_COMMAND_MARKER = 14,
@@ -111,6 +112,12 @@ struct vcl_command {
     std::atomic<int32_t> pending_children;
     vcl_mem_object *enqueue_counter;
     vcl_command_resources *resources;
+    // A child: the on-device queue whose records made it, which counts it
+    // until it finishes.
+    vcl_command_queue *counted_on;
+    // A child could not be enqueued: the event reports the failure of a
+    // command it waited for (the back end reads -5 as an EGL code).
+    std::atomic<bool> child_failed;
 };
 
 // The CPU work of a host command, with copies of its slots after it.
@@ -145,6 +152,9 @@ void vcl_command_resource_release(vcl_command_resource *slot);
 // completed (registered as that event's callback; `status` unused).
 void vcl_command_destroy(vcl_command *command);
 void vcl_command_destroy_callback(void *command, int32_t status, void *unused);
+// One child of `command` finished or never started: its count goes down and
+// the command finishes when nothing holds it any more.
+void vcl_command_child_finished(vcl_command *command);
 // The record, its chunk and its event reference go.
 void vcl_command_free(vcl_command *command);
 

@@ -6,12 +6,23 @@
 #include "cl/src/vexa_vcl_array.h"
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_event.h"
+#include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "cl/src/vexa_vcl_submission_backend_cmar.h"
 #include "cl/src/vexa_vcl_user_event_tracker.h"
 
 namespace {
+
+bool vclp_enqueues_on_device(const vcl_command *command, const vcl_device *device)
+{
+    if (command->kernel == nullptr)
+        return false;
+    const vcl_device_kernel *dk = command->kernel->device_kernels[device->device_index];
+    return dk != nullptr && (dk->flags & (VCL_KERNEL_DEFAULT_QUEUE | VCL_KERNEL_QUEUE_ARGUMENT)) != 0;
+}
 
 bool vclp_is_sync_point(uint32_t type)
 {
@@ -94,13 +105,20 @@ uint32_t vclp_enqueue(vcl_command_queue *queue, vcl_device *device, uint32_t typ
         vcl_object_retain(event);
         *out_event = event->handle();
     }
+    uint32_t status = VCL_STATUS_SUCCESS;
     if (command != nullptr) {
         vcl_object_retain(event);
         command->event = event;
+        // The application sees a kernel that enqueues from the device
+        // complete together with every kernel it enqueued.
+        if (device != nullptr && vclp_enqueues_on_device(command, device)) {
+            event->alternate_sbe_event = queue->sbe->create_event(queue->context, VCL_COMMAND_USER);
+            if (event->alternate_sbe_event == nullptr)
+                status = VCL_STATUS_OUT_OF_HOST_MEMORY;
+        }
     }
-    uint32_t status = VCL_STATUS_SUCCESS;
     bool held = false;
-    if ((queue->properties.load() & VCL_QUEUE_OUT_OF_ORDER) != 0)
+    if (status == VCL_STATUS_SUCCESS && (queue->properties.load() & VCL_QUEUE_OUT_OF_ORDER) != 0)
         status = vcl_user_event_tracker_hold(&queue->context->tracker, event, &held);
     if (status == VCL_STATUS_SUCCESS && !held) {
         pthread_mutex_lock(&queue->mutex);

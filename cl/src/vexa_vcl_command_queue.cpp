@@ -7,6 +7,7 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "cl/src/vexa_vcl_submission_backend_cmar.h"
 
@@ -179,8 +180,11 @@ vcl_command_queue *vcl_command_queue_create(vcl_context *context, vcl_device *de
         if (queue->sbe_queue == nullptr)
             *status = VCL_STATUS_OUT_OF_HOST_MEMORY;
     }
-    if (*status == VCL_STATUS_SUCCESS && queue->on_device())
+    if (*status == VCL_STATUS_SUCCESS && queue->on_device()) {
         *status = device->create_device_queue_storage(context, record->size, queue);
+        cutils_ptrdict_init(&queue->device_users, context->device_context, vcl_heap_dict_alloc, vcl_heap_dict_free);
+        queue->device_users_made = true;
+    }
     if (*status != VCL_STATUS_SUCCESS) {
         vcl_object_release(queue);
         return nullptr;
@@ -210,6 +214,8 @@ vcl_command_queue::~vcl_command_queue()
     pending_batch = nullptr;
     if (mutex_made)
         pthread_mutex_destroy(&mutex);
+    if (device_users_made)
+        cutils_ptrdict_term(&device_users);
     vcl_device_context_data *data = vclp_device_data(this);
     if (data != nullptr)
         (void)vcl_device_context_data_swap_default_queue(data, nullptr, this);

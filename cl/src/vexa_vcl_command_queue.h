@@ -13,6 +13,7 @@
 
 #include "cl/src/vexa_vcl_command.h"
 #include "cl/src/vexa_vcl_object.h"
+#include "cutils/vexa_cutils_dict.h"
 
 class vcl_context;
 class vcl_device;
@@ -85,6 +86,10 @@ class vcl_command_queue final : public vcl_object {
     uint32_t device_enqueue_end_offset = 0;
     pthread_mutex_t mutex; // never held while waiting
     bool mutex_made = false;
+    // On-device queues: the commands holding the queue in a slot -> how
+    // many slots, under the mutex.
+    cutils_ptrdict device_users;
+    bool device_users_made = false;
     vcl_sbe_command_queue_cmar *sbe_queue = nullptr; // owned
     vcl_command_batch *pending_batch = nullptr;
     vcl_sbe_cmar *sbe = nullptr; // retained

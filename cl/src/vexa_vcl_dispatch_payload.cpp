@@ -245,40 +245,6 @@ uint32_t vcl_dispatch_payload::init(vcl_device_kernel *device_kernel)
     return VCL_STATUS_SUCCESS;
 }
 
-uint32_t vcl_dispatch_payload::make_first_block()
-{
-    uint8_t *block = nullptr;
-    uint32_t status = vcl_payload_make_first_block(&data->payload_heap, &shape->layout, kernel->kernel_interface,
-                                                   &thread_storage, &workgroup_storage, &block);
-    if (status != VCL_STATUS_SUCCESS)
-        return status;
-    vcl_payload_chain_free(first_block);
-    first_block = block;
-    last_block = block;
-    return VCL_STATUS_SUCCESS;
-}
-
-uint32_t vcl_dispatch_payload::copy_first_block(const vcl_dispatch_payload *source)
-{
-    uint8_t *block = nullptr;
-    uint32_t status = vcl_payload_copy_from_template(&data->payload_heap, &shape->layout, source->first_block,
-                                                     &thread_storage, &workgroup_storage, &block);
-    if (status != VCL_STATUS_SUCCESS)
-        return status;
-    vcl_payload_chain_free(first_block);
-    first_block = block;
-    last_block = block;
-    return VCL_STATUS_SUCCESS;
-}
-
-uint32_t vcl_dispatch_payload::copy_block(const uint8_t *source, uint8_t *previous, uint8_t **out)
-{
-    uint32_t status = vcl_payload_copy_block(&data->payload_heap, &shape->layout, source, previous, out);
-    if (status == VCL_STATUS_SUCCESS && vcl_payload_block_next(*out) == nullptr)
-        last_block = *out;
-    return status;
-}
-
 void vcl_dispatch_payload::release()
 {
     // The jobs of the next command may have been linked after the last

@@ -54,7 +54,44 @@ struct vcl_dispatch_record {
     uint64_t global_size[3];
     uint64_t local_size[3];
     vcl_variant_key variant;
+    // The kernel object's scheduling modifier for the jobs' workgroup split.
+    int32_t scheduling_modifier;
 };
+
+// One hardware dispatch of an NDRange: work-group size, group counts and
+// the offset in work-items from the NDRange's global offset.
+struct vcl_hw_dispatch {
+    uint64_t local_size[3];
+    uint64_t groups[3];
+    uint64_t offset[3];
+};
+
+// The uniform parts of `record`: each dimension's remainder split off into
+// sub-ranges of their own (offsets relative to the NDRange), at most 8; the
+// first keeps the uniform core. Their count.
+uint32_t vcl_dispatch_split_uniform(const vcl_dispatch_record *record, vcl_dispatch_record out[8]);
+// The most hardware dispatches one sub-range may be cut into.
+#define VCL_PAYLOAD_MAX_HW_DISPATCHES 4096u
+// The hardware dispatches of a uniform sub-range whose packed invocation
+// fits 32 bits, in order, each handed to `visit` (which stops the walk with
+// a non-zero status, returned). 0, or 1 for a range of more dispatches
+// than a chain may hold (none visited).
+uint32_t vcl_dispatch_split_hardware(const vcl_dispatch_record *range,
+                                     uint32_t (*visit)(void *user, const vcl_hw_dispatch *dispatch), void *user);
+
+// Job types and the job header flag of a chain's barrier.
+enum : uint8_t {
+    VCL_JOB_TYPE_BRACKET = 5,
+    VCL_JOB_TYPE_EXTRA = 7,
+    VCL_JOB_TYPE_COMPUTE = 9,
+    VCL_JOB_FLAG_BARRIER = 0x1,
+};
+#define VCL_PAYLOAD_EXTRA_JOB_SIZE 40u
+#define VCL_PAYLOAD_BRACKET_JOB_SIZE 56u
+#define VCL_PAYLOAD_PROGRAM_DESCRIPTOR_SIZE 64u
+
+// The 64-byte program descriptor of a kernel's code.
+void vcl_payload_write_program_descriptor(uint8_t *descriptor, const cpom_cl_kernel *kernel);
 
 // The layout and interface table of a device kernel, shared by all its
 // payloads; they are made together and live as long as the last payload.
@@ -90,6 +127,9 @@ class vcl_dispatch_payload {
     virtual uint32_t copy_first_block(const vcl_dispatch_payload *source);
     // A copy of `source` (a block of this kernel) after `previous`: 0 or 1.
     virtual uint32_t copy_block(const uint8_t *source, uint8_t *previous, uint8_t **out);
+    // The packed invocation, its split fields and the interface values of
+    // one hardware dispatch of `record` into `block`'s job.
+    virtual void write_invocation(uint8_t *block, const vcl_hw_dispatch *dispatch, const vcl_dispatch_record *record);
 
     // The job chain as the submission back end links and submits it.
     // GPU address of the chain's first job.

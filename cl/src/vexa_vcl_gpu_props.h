@@ -62,6 +62,16 @@ inline uint32_t vcl_gpu_thread_storage_slots(const base_gpu_props *p)
 {
     return p->p84; // 84
 }
+// The thread-capacity figure and its per-core divisor, whose quotient
+// sizes a compute job's workgroup split.
+inline uint32_t vcl_gpu_thread_capacity(const base_gpu_props *p)
+{
+    return p->p20; // 20
+}
+inline uint8_t vcl_gpu_thread_capacity_divisor(const base_gpu_props *p)
+{
+    return p->p22; // 22
+}
 
 // Bits up to and including the highest set bit (0 for 0).
 inline uint32_t vcl_bit_length(uint64_t value)

@@ -61,6 +61,37 @@ void vclp_chain_write_image(void *target, uint32_t entry, const vcl_arg_image_st
 
 } // namespace
 
+namespace {
+
+// A value of `size` bytes for entry `e`, zero-extended when its slot is
+// wider, handed to `write`.
+template <typename Write>
+void vclp_write_padded(const vcl_payload_interface_entry &e, const void *bytes, uint32_t size, Write write)
+{
+    uint64_t padded[8] = {};
+    uint32_t needed = e.offsets[1];
+    for (uint32_t i = 0; i < e.scatter_count; i++)
+        if (e.scatter[i].source_offset + e.scatter[i].size > needed)
+            needed = e.scatter[i].source_offset + e.scatter[i].size;
+    if (size >= needed) {
+        write(bytes);
+    } else if (needed <= sizeof(padded)) {
+        memcpy(padded, bytes, size);
+        write(padded);
+    }
+}
+
+} // namespace
+
+void vcl_payload_write_block_entry(uint8_t *block, const vcl_payload_interface_table *table, uint32_t entry,
+                                   const void *bytes, uint32_t size)
+{
+    if (entry >= table->count)
+        return;
+    const vcl_payload_interface_entry &e = table->entries[entry];
+    vclp_write_padded(e, bytes, size, [&](const void *v) { vcl_payload_write_value_in_block(block, &e, v); });
+}
+
 void vcl_payload_write_entry(uint8_t *first, const vcl_payload_interface_table *table, uint32_t entry,
                              const void *bytes, uint32_t size)
 {
@@ -69,17 +100,7 @@ void vcl_payload_write_entry(uint8_t *first, const vcl_payload_interface_table *
     const vcl_payload_interface_entry &e = table->entries[entry];
     // Offsets and addresses come as 4 or 8 bytes; a slot of another size
     // takes them zero-extended rather than reading past them.
-    uint64_t padded[8] = {};
-    uint32_t needed = e.offsets[1];
-    for (uint32_t i = 0; i < e.scatter_count; i++)
-        if (e.scatter[i].source_offset + e.scatter[i].size > needed)
-            needed = e.scatter[i].source_offset + e.scatter[i].size;
-    if (size >= needed) {
-        vcl_payload_write_value(first, &e, bytes);
-    } else if (needed <= sizeof(padded)) {
-        memcpy(padded, bytes, size);
-        vcl_payload_write_value(first, &e, padded);
-    }
+    vclp_write_padded(e, bytes, size, [&](const void *v) { vcl_payload_write_value(first, &e, v); });
 }
 
 const vcl_payload_target_ops vcl_payload_chain_target_ops = {vclp_chain_write_value, vclp_chain_write_sampler,

@@ -48,6 +48,9 @@ uint32_t vcl_payload_flush(uint8_t *first);
 // value's `size` bytes, zero-extended to the size of its slot when shorter.
 void vcl_payload_write_entry(uint8_t *first, const vcl_payload_interface_table *table, uint32_t entry,
                              const void *bytes, uint32_t size);
+// The same in `block` alone (values that differ from block to block).
+void vcl_payload_write_block_entry(uint8_t *block, const vcl_payload_interface_table *table, uint32_t entry,
+                                   const void *bytes, uint32_t size);
 
 // The device kernel's payload target over a chain whose first block is
 // `first`: argument writes land where the interface table says.

@@ -187,13 +187,19 @@ void vcl_payload_write_value(uint8_t *first, const vcl_payload_interface_entry *
 {
     if (entry->present == 0 || entry->entry_class != VCL_PAYLOAD_CLASS_VALUE)
         return;
+    for (uint8_t *block = first; block != nullptr; block = vcl_payload_block_next(block))
+        vcl_payload_write_value_in_block(block, entry, bytes);
+}
+
+void vcl_payload_write_value_in_block(uint8_t *block, const vcl_payload_interface_entry *entry, const void *bytes)
+{
+    if (entry->present == 0 || entry->entry_class != VCL_PAYLOAD_CLASS_VALUE)
+        return;
     const auto *source = static_cast<const uint8_t *>(bytes);
-    for (uint8_t *block = first; block != nullptr; block = vcl_payload_block_next(block)) {
-        vclp_put(block, entry->offsets[0], source, entry->offsets[1]);
-        for (uint32_t i = 0; i < entry->scatter_count; i++) {
-            const vcl_payload_scatter &s = entry->scatter[i];
-            memcpy(block + s.payload_offset, source + s.source_offset, s.size);
-        }
+    vclp_put(block, entry->offsets[0], source, entry->offsets[1]);
+    for (uint32_t i = 0; i < entry->scatter_count; i++) {
+        const vcl_payload_scatter &s = entry->scatter[i];
+        memcpy(block + s.payload_offset, source + s.source_offset, s.size);
     }
 }
 

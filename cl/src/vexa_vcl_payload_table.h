@@ -81,6 +81,8 @@ void vcl_payload_block_set_next(uint8_t *block, const uint8_t *next);
 // and image properties only to the first block, which alone has the
 // descriptor tables. Absent entries are left alone.
 void vcl_payload_write_value(uint8_t *first, const vcl_payload_interface_entry *entry, const void *bytes);
+// The same in `block` alone.
+void vcl_payload_write_value_in_block(uint8_t *block, const vcl_payload_interface_entry *entry, const void *bytes);
 void vcl_payload_write_sampler(uint8_t *first, const vcl_payload_interface_entry *entry, const uint8_t *descriptor);
 void vcl_payload_write_read_image(uint8_t *first, const vcl_payload_interface_entry *entry, const uint8_t *texture,
                                   const uint8_t *properties);

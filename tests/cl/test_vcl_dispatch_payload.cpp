@@ -319,7 +319,6 @@ TEST_F(VclDispatchPayloadTest, WorkgroupStorageFollowsTheDispatch)
         {record_of(1, {64}, {8}), 64, 8},
         {record_of(2, {4, 4}, {2, 2}), 16, 4},
         {record_of(3, {1u << 20, 1, 1}, {16, 2, 1}), max_group_, 32},
-        {record_of(3, {1ull << 40, 1ull << 40, 1ull << 40}, {4, 4, 4}), max_group_, 64}, // the product overflows
     };
     for (const Case &c : cases) {
         vcl_dispatch_payload *p = acquire(dk, c.record);
@@ -338,8 +337,22 @@ TEST_F(VclDispatchPayloadTest, WorkgroupStorageFollowsTheDispatch)
         give_back(p);
     }
 
-    // An unchanged dispatch keeps its reservation.
+    // Work-items past 64 bits count as the GPU's whole thread count. Such
+    // a range is refused by the split into hardware dispatches, so the
+    // reservation is asked for directly.
+    const vcl_dispatch_record huge = record_of(3, {1ull << 40, 1ull << 40, 1ull << 40}, {4, 4, 4});
+    vcl_dispatch_payload *refused = nullptr;
+    EXPECT_EQ(vcl_payload_pool_acquire(&dk->pool, &huge, dk, &refused), VCL_STATUS_OUT_OF_RESOURCES);
+    EXPECT_EQ(refused, nullptr);
     vcl_dispatch_payload *p = acquire(dk, cases[0].record);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(vcl_payload_reserve_workgroup_storage(p, &huge, dk->total_local_memory, false), VCL_STATUS_SUCCESS);
+    EXPECT_EQ(p->workgroup_storage.threads, max_group_);
+    EXPECT_EQ(p->workgroup_storage.work_group_size, 64u);
+    give_back(p);
+
+    // An unchanged dispatch keeps its reservation.
+    p = acquire(dk, cases[0].record);
     vcl_storage_block *held = p->workgroup_storage.block;
     ASSERT_EQ(vcl_payload_reserve_workgroup_storage(p, &cases[0].record, dk->total_local_memory, false),
               VCL_STATUS_SUCCESS);
@@ -620,10 +633,11 @@ TEST(VclChooseLocalSize, Passes)
         uint64_t local[3];
     };
     const Case cases[] = {
-        {1, {64, 1, 1}, {64, 1, 1}}, {1, {1000, 1, 1}, {8, 1, 1}},  {1, {7, 1, 1}, {7, 1, 1}},
-        {2, {12, 5, 1}, {12, 5, 1}}, {2, {16, 24, 1}, {16, 1, 1}},  {3, {3, 3, 3}, {3, 3, 3}},
-        {2, {1, 24, 1}, {1, 8, 1}},  {1, {4096, 1, 1}, {64, 1, 1}}, {2, {6, 40, 1}, {2, 8, 1}},
-        {3, {5, 7, 11}, {5, 7, 1}},  {1, {1, 1, 1}, {1, 1, 1}},
+        {1, {64, 1, 1}, {64, 1, 1}},  {1, {1000, 1, 1}, {8, 1, 1}},  {1, {7, 1, 1}, {7, 1, 1}},
+        {2, {12, 5, 1}, {12, 5, 1}},  {2, {16, 24, 1}, {16, 1, 1}},  {3, {3, 3, 3}, {3, 3, 3}},
+        {2, {1, 24, 1}, {1, 8, 1}},   {1, {4096, 1, 1}, {64, 1, 1}}, {2, {6, 40, 1}, {2, 8, 1}},
+        {3, {5, 7, 11}, {5, 7, 1}},   {1, {1, 1, 1}, {1, 1, 1}},     {2, {30, 30, 1}, {30, 1, 1}},
+        {2, {64, 64, 1}, {64, 1, 1}}, {2, {3, 5, 1}, {3, 5, 1}},
     };
     for (const Case &c : cases) {
         uint64_t local[3] = {99, 99, 99};

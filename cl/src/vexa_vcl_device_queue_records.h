@@ -1,0 +1,34 @@
+#ifndef VEXA_VCL_DEVICE_QUEUE_RECORDS_H
+#define VEXA_VCL_DEVICE_QUEUE_RECORDS_H
+
+// Device-side enqueue: the records kernels write into the storage of an
+// on-device queue (a 24-byte header, then 400-byte records), turned into
+// child kernels on the host when the parent's GPU work completed, with the
+// parent and child accounting of the commands.
+
+#include <stdint.h>
+
+class vcl_command_queue;
+class vcl_context;
+struct vcl_command;
+
+#define VCL_DEVICE_QUEUE_HEADER_SIZE 24u
+#define VCL_DEVICE_QUEUE_RECORD_SIZE 400u
+// Children of one on-device queue in flight at a time.
+#define VCL_DEVICE_QUEUE_MAX_CHILDREN 128u
+
+// The commands that hold `queue` in a slot, the only parents a record may
+// name: 0 or 2; and the command's release of it.
+uint32_t vcl_device_queue_add_user(vcl_command_queue *queue, vcl_command *command);
+void vcl_device_queue_remove_user(vcl_command_queue *queue, vcl_command *command);
+
+// The records of `queue` from its read offset up to the end the command's
+// kernel wrote, each enqueued as a child of the command it names while
+// fewer than 128 children of the queue are in flight. Records whose queue,
+// parent, dimensions or local-memory count cannot be right are passed over.
+void vcl_device_queue_process_records(vcl_command_queue *queue, vcl_command *command, vcl_context *context);
+// False while an unprocessed record of `queue` names `command`; else
+// whether the command has no children left.
+bool vcl_device_queue_references(vcl_command_queue *queue, vcl_command *command);
+
+#endif
