@@ -140,6 +140,9 @@ bool lir_gen_write_function_metadata(lir_function *function, const essl_symbol *
 bool lir_gen_declare_all_globals(lir_gen_state *state, essl_frontend_result *unit, lir_context *context);
 bool lir_gen_declare_globals(lir_gen_state *state, const essl_symbol_list_head *list, lir_context *context);
 lir_symbol *lir_gen_global_symbol(lir_gen_state *state, const essl_symbol *declaration);
+// The declaration whose module symbol holds the declaration's storage: its
+// first storage link, else its second, else itself.
+const essl_symbol *lir_gen_storage_key(const essl_symbol *declaration);
 
 // ---- type mapping ----
 
