@@ -635,7 +635,7 @@ lir_node *lir_gen_load_from_address(lir_gen_state *state, essl_node *lvalue, ess
         lir_symbol *symbol = nullptr;
         if (uniform_block)
             symbol = lir_gen_global_symbol(state, lir_gen_storage_key(declaration));
-        else if (symbol_node->opcode == CMPBE_OP_SYMBOL_ADDRESS)
+        else if (symbol_node->opcode == CMPBE_OP_SYMBOL_ADDRESS || symbol_node->opcode == CMPBE_OP_SYMBOL_INT_REF)
             symbol = symbol_node->payload.symbol;
         if (symbol == nullptr)
             return nullptr;

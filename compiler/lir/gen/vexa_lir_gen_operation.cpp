@@ -46,6 +46,7 @@ const uint32_t lir_gen_round_toward_zero = 2;
 const uint32_t lir_gen_second_link_storage = 21;
 const uint32_t lir_gen_uniform_storage = 4;
 const uint32_t lir_gen_buffer_storage = 26;
+const uint32_t lir_gen_uniform_space = 9;
 const lir_type lir_gen_private_pointer = lir_type_make_pointer(LIR_SIZE_CLASS_64, 5);
 
 // Condition codes of operators 23 to 38.
@@ -120,8 +121,11 @@ lir_node *lir_gen_variable_reference(lir_gen_state *state, const essl_node *node
         const uint8_t zero[4] = {};
         return lir_build_const_from_bytes(context, block, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1), zero);
     }
-    // Plain uniforms stay addresses: their loads walk down to the symbol.
+    // Uniform storage is addressed by offsets from its symbol.
     const lir_type pointer = lir_gen_storage_pointer_type(storage);
+    if (lir_type_get_address_space(pointer) == lir_gen_uniform_space)
+        return lir_node_new_symbol_int_ref(
+            context, block, lir_type_make(LIR_TYPE_KIND_INT, lir_type_get_element_size(pointer), 1), symbol);
     return lir_node_new_symbol_address(context, block, pointer, symbol);
 }
 

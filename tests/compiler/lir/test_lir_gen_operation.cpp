@@ -470,6 +470,15 @@ TEST_F(LirGenOperation, VariableReferencesFollowTheirStorageLinks)
     EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_INT_REF);
     EXPECT_EQ(r->type, int_lanes(LIR_SIZE_CLASS_32, 1));
     EXPECT_EQ(r->payload.symbol, &symbols[2]);
+    // A plain uniform is addressed by offsets from its symbol.
+    essl_symbol uniform{};
+    uniform.storage_kind = 4;
+    uniform.type = f;
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&uniform), &symbols[2]), 0u);
+    r = reference(&uniform);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_INT_REF);
+    EXPECT_EQ(r->type, int_lanes(LIR_SIZE_CLASS_32, 1));
     // A buffer is its binding's address, read from the driver's buffer
     // uniform; the block element index moves the binding.
     essl_symbol buffer{}, block{};
