@@ -218,6 +218,41 @@ TEST_F(LirGenStores, MemberOffsetsFollowTheLayout)
     }
 }
 
+// The entry's point-size write: the transform-feedback copy of the value,
+// then the value clamped to the driver's limits; the position is copied
+// before its viewport transform.
+TEST_F(LirGenStores, PointSizeAndPositionWritesOfTheEntry)
+{
+    ASSERT_EQ(run(VS "uniform float s;\nvoid main() { gl_PointSize = s; gl_Position = vec4(s); }\n"), 1);
+    const std::vector<lir_node *> writes = nodes("__start", CMPBE_OP_OUTPUT_STORE_F);
+    std::vector<std::string> targets;
+    const lir_node *size_write = nullptr;
+    const lir_node *size_copy = nullptr;
+    for (const lir_node *w : writes) {
+        const lir_node *address = lir_node_get_operand(w, 0);
+        ASSERT_EQ(address->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+        targets.push_back(address->payload.symbol->name);
+        if (targets.back() == "gl_PointSize")
+            size_write = w;
+        if (targets.back() == "gl_vexa_XFB_PointSize")
+            size_copy = w;
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"gl_vexa_XFB_PointSize", "gl_PointSize", "gl_vexa_XFB_Position",
+                                                 "gl_Position"}));
+    ASSERT_NE(size_write, nullptr);
+    ASSERT_NE(size_copy, nullptr);
+    const lir_node *clamped = lir_node_get_operand(size_write, 1);
+    ASSERT_EQ(clamped->opcode, CMPBE_OP_FCLAMP);
+    EXPECT_EQ(lir_node_get_operand(clamped, 0), lir_node_get_operand(size_copy, 1)) << "the copy is unclamped";
+    for (uint32_t i = 1; i < 3; i++) {
+        const lir_node *limit = lir_node_get_operand(clamped, i);
+        ASSERT_EQ(limit->opcode, CMPBE_OP_FEXT) << "highp: the 16-bit limit widened";
+        const lir_node *read = lir_node_get_operand(lir_node_get_operand(limit, 0), 0);
+        ASSERT_EQ(read->opcode, CMPBE_OP_MEM_194);
+        EXPECT_STREQ(lir_node_get_operand(read, 0)->payload.symbol->name, "gl_vexa_PointSizeParameters");
+    }
+}
+
 // An element of an array of buffer blocks reads the address of its own
 // binding: the block's binding plus the element.
 TEST_F(LirGenStores, ElementsOfBufferBlockArraysTakeTheirBindingsAddress)

@@ -749,6 +749,18 @@ TEST_F(LirGenPacking, PackedSwizzleNamesHalvesByNibble)
     ASSERT_EQ(moved->opcode, CMPBE_OP_SWIZZLE);
     EXPECT_EQ(moved->payload.swizzle.sel[0], 0);
     EXPECT_EQ(moved->payload.swizzle.sel[1], -1);
+    // A mediump selector is its 16-bit lane alone: on four lanes the upper
+    // four nibbles are 0 and name half 0.
+    // The bytes after its lane are not the selector's.
+    static uint8_t past_the_lane[4] = {0x10, 0x32, 0x76, 0x54};
+    const Builder narrow_selector = [](lir_context *c, lir_block *b, lir_node *const *v) {
+        v[1]->payload.lanes = past_the_lane;
+        return lir_gen_packed_swizzle2x16(c, b, v);
+    };
+    const lir_type words4 = int_lanes(LIR_SIZE_CLASS_32, 4);
+    EXPECT_EQ(run(words4, {{words4, {0x22221111u, 0x44443333u, 5, 6}}, {int_lanes(LIR_SIZE_CLASS_16, 1), {0x3210}}},
+                  narrow_selector),
+              (std::vector<uint64_t>{0x22221111u, 0x44443333u, 0x11111111u, 0x11111111u}));
     // A selector that is not a constant names nothing.
     lir_node *const operands[2] = {constant(entry, word, {1}), node(entry, CMPBE_OP_ADD, word)};
     EXPECT_EQ(lir_gen_packed_swizzle2x16(&context, entry, operands), nullptr);
