@@ -140,6 +140,9 @@ bool lir_gen_write_function_metadata(lir_function *function, const essl_symbol *
 bool lir_gen_declare_all_globals(lir_gen_state *state, essl_frontend_result *unit, lir_context *context);
 bool lir_gen_declare_globals(lir_gen_state *state, const essl_symbol_list_head *list, lir_context *context);
 lir_symbol *lir_gen_global_symbol(lir_gen_state *state, const essl_symbol *declaration);
+// The declaration whose module symbol holds the declaration's storage: its
+// first storage link, else its second, else itself.
+const essl_symbol *lir_gen_storage_key(const essl_symbol *declaration);
 
 // ---- type mapping ----
 
@@ -335,6 +338,27 @@ lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *
 lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_other_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 
+// ---- builders over the built-in uniforms ----
+
+// The 64-bit address (pointer into space 7) or the 32-bit size word of a
+// storage-buffer binding, from the resource table where the GPU has one,
+// else from the driver's buffer uniforms. index NULL: the first binding.
+lir_node *lir_gen_ssbo_descriptor_word(lir_context *context, lir_block *block, lir_node *index, lir_symbol *symbol,
+                                       bool want_address);
+// The same; an index that is the constant 0 counts as none.
+lir_node *lir_gen_ssbo_descriptor_word_at(lir_context *context, lir_block *block, lir_node *index, lir_symbol *symbol,
+                                          bool want_address);
+// The last index of the buffer's unsized array of elements of stride bytes
+// starting at offset.
+lir_node *lir_gen_ssbo_array_length(lir_context *context, lir_block *block, lir_node *index, uint32_t stride,
+                                    uint32_t offset, lir_symbol *symbol);
+// Written in the value's block. The copy into "gl_vexa_XFB_Position" where
+// the module has that output; true without it.
+bool lir_gen_position_xfb_copy(lir_context *context, lir_node *value, lir_node *index);
+// The point size to store: copied into "gl_vexa_XFB_PointSize" where that
+// output exists, then clamped to the driver's limits.
+lir_node *lir_gen_point_size_output(lir_context *context, lir_node *value, lir_node *index);
+
 // ---- lowerings of their own modules (stand-ins until those land) ----
 
 lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *const *operands);
@@ -347,18 +371,12 @@ lir_node *lir_gen_fragment_builtin_input(lir_gen_state *state, const essl_symbol
 // The 32-bit slot of a per-vertex or per-patch access; vertex NULL for
 // none.
 lir_node *lir_gen_stage_vertex_slot(lir_context *context, lir_block *block, lir_node *vertex, bool input, bool patch);
-bool lir_gen_position_xfb_copy(lir_context *context, lir_node *value, lir_node *index);
-lir_node *lir_gen_point_size_output(lir_context *context, lir_node *value, lir_node *index);
 bool lir_gen_fragment_epilogue(lir_gen_state *state, lir_node *depth, lir_node *stencil);
 bool lir_gen_fragment_epilogue_pls(lir_gen_state *state, lir_node *depth, lir_node *stencil);
 lir_node *lir_gen_last_frag_data_read(lir_gen_state *state, lir_block *block, const essl_symbol *output,
                                       uint32_t location);
 bool lir_gen_geometry_runtime(lir_context *context);
 bool lir_gen_geometry_main_setup(lir_context *context, lir_function *entry, bool counting);
-lir_node *lir_gen_ssbo_descriptor_word_at(lir_context *context, lir_block *block, lir_node *address,
-                                          lir_symbol *symbol);
-lir_node *lir_gen_ssbo_array_length(lir_context *context, lir_block *block, lir_node *address, uint32_t word_b,
-                                    uint32_t word_a, lir_symbol *symbol);
 lir_node *lir_gen_image_atomic(lir_context *context, lir_type type, lir_block *block, uint32_t opcode, bool layered,
                                lir_node *image, lir_node *coordinate, lir_node *data, lir_node *compare);
 

@@ -628,12 +628,21 @@ lir_node *lir_gen_load_from_address(lir_gen_state *state, essl_node *lvalue, ess
     if (uniform_block || storage == lir_gen_uniform_storage || uniform_space) {
         lir_node *symbol_node = nullptr;
         lir_node *offset = lir_gen_symbol_offset(state, address, &symbol_node);
-        if (offset == nullptr || symbol_node->opcode != CMPBE_OP_SYMBOL_ADDRESS)
+        if (offset == nullptr)
+            return nullptr;
+        // A block's address is its byte offset from 0; any other uniform's
+        // ends in its symbol.
+        lir_symbol *symbol = nullptr;
+        if (uniform_block)
+            symbol = lir_gen_global_symbol(state, lir_gen_storage_key(declaration));
+        else if (symbol_node->opcode == CMPBE_OP_SYMBOL_ADDRESS || symbol_node->opcode == CMPBE_OP_SYMBOL_INT_REF)
+            symbol = symbol_node->payload.symbol;
+        if (symbol == nullptr)
             return nullptr;
         const lir_type pointer_type = uniform_block
                                           ? lir_type_make_pointer(2, 9)
                                           : lir_type_make_pointer(lir_type_get_element_size(address->type), 9);
-        lir_node *pointer = lir_node_new_symbol_pointer(context, block, pointer_type, symbol_node->payload.symbol);
+        lir_node *pointer = lir_node_new_symbol_pointer(context, block, pointer_type, symbol);
         if (pointer != nullptr && uniform_block && declaration->type->kind == ESSL_TYPE_ARRAY) {
             // The element of an array of blocks: its index moves the pointer.
             const essl_node *at = lvalue;

@@ -176,9 +176,9 @@ bool lir_gen_frame_storage(lir_gen_state *state, essl_symbol *definition)
 
 bool lir_gen_rewrite_frame(lir_gen_state *state, essl_symbol *definition, essl_node **depth, essl_node **stencil)
 {
-    cutils_ptrdict memo;
-    if (!lir_gen_dict_init(&memo, state->temporary_pool))
-        return false;
+    // The state's spare map, emptied for each function, keeps the size the
+    // largest function needed instead of growing afresh for every one.
+    cutils_ptrdict &memo = state->spare_map;
     if (definition->definition != nullptr) {
         definition->definition = lir_gen_rewrite_local_refs(state, &memo, definition->definition);
         if (definition->definition == nullptr)
@@ -476,8 +476,11 @@ essl_node *lir_gen_rewrite_local_refs(lir_gen_state *state, cutils_ptrdict *memo
     essl_node *leaf = lir_gen_rewrite_leaf(state, root, &failed);
     if (failed)
         return nullptr;
+    // Leaves are not remembered: rewriting one again gives the same node
+    // (a storage node is made once per declaration), and they are most of
+    // the tree.
     if (leaf != nullptr)
-        return lir_gen_record(memo, root, leaf) ? leaf : nullptr;
+        return leaf;
     // Trees may be deep: the walk keeps its own stack.
     uint32_t capacity = 32;
     uint32_t depth = 0;
@@ -501,12 +504,11 @@ essl_node *lir_gen_rewrite_local_refs(lir_gen_state *state, cutils_ptrdict *memo
             essl_node *child = node->children[frame->next];
             result = child;
             if (child != nullptr) {
-                result = static_cast<essl_node *>(lir_gen_lookup(memo, child));
-                if (result == nullptr) {
-                    result = lir_gen_rewrite_leaf(state, child, &failed);
-                    if (failed || (result != nullptr && !lir_gen_record(memo, child, result)))
-                        return nullptr;
-                }
+                result = lir_gen_rewrite_leaf(state, child, &failed);
+                if (failed)
+                    return nullptr;
+                if (result == nullptr)
+                    result = static_cast<essl_node *>(lir_gen_lookup(memo, child));
                 if (result == nullptr) {
                     if (depth == capacity) {
                         lir_gen_rewrite_step *grown = static_cast<lir_gen_rewrite_step *>(

@@ -45,6 +45,9 @@ const uint32_t lir_gen_texture_size_op = 137;
 const uint32_t lir_gen_round_nearest = 3;
 const uint32_t lir_gen_round_toward_zero = 2;
 const uint32_t lir_gen_second_link_storage = 21;
+const uint32_t lir_gen_uniform_storage = 4;
+const uint32_t lir_gen_buffer_storage = 26;
+const uint32_t lir_gen_uniform_space = 9;
 const lir_type lir_gen_private_pointer = lir_type_make_pointer(LIR_SIZE_CLASS_64, 5);
 
 // Condition codes of operators 23 to 38.
@@ -85,26 +88,35 @@ lir_node *lir_gen_variable_reference(lir_gen_state *state, const essl_node *node
     const essl_symbol *declaration = node->datum.symbol;
     if (declaration == nullptr)
         return nullptr;
-    const essl_symbol *key = declaration;
     uint32_t storage = declaration->storage_kind;
-    if (declaration->storage_link_first != nullptr) {
-        key = declaration->storage_link_first;
-    } else if (declaration->storage_link_second != nullptr) {
-        key = declaration->storage_link_second;
+    const essl_symbol *key = lir_gen_storage_key(declaration);
+    if (declaration->storage_link_first == nullptr && declaration->storage_link_second != nullptr)
         storage = lir_gen_second_link_storage;
-    }
     lir_symbol *symbol = lir_gen_global_symbol(state, key);
     if (symbol == nullptr)
         return nullptr;
     lir_context *context = state->context;
     lir_block *block = state->block;
+    // A buffer is its binding's address; member and element offsets add
+    // to it as to any 64-bit address into buffer memory.
+    if (storage == lir_gen_buffer_storage)
+        return lir_gen_buffer_descriptor_word(context, block, symbol,
+                                              static_cast<uint32_t>(state->block_element_index));
     const essl_type *inner = lir_gen_innermost(key->type);
     if (inner != nullptr && inner->kind == ESSL_TYPE_ATOMIC_UINT)
         return lir_node_new_symbol_int_ref(context, block, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1),
                                            symbol);
-    // Other uniforms, uniform blocks and buffers stay addresses: their
-    // loads, stores and member and element addresses read through them.
+    // A uniform block is the start of its own storage: member offsets add
+    // to 0, and the read takes the block's symbol from the declaration.
+    if (inner != nullptr && inner->kind == ESSL_TYPE_INTERFACE_BLOCK && storage == lir_gen_uniform_storage) {
+        const uint8_t zero[4] = {};
+        return lir_build_const_from_bytes(context, block, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1), zero);
+    }
+    // Uniform storage is addressed by offsets from its symbol.
     const lir_type pointer = lir_gen_storage_pointer_type(storage);
+    if (lir_type_get_address_space(pointer) == lir_gen_uniform_space)
+        return lir_node_new_symbol_int_ref(
+            context, block, lir_type_make(LIR_TYPE_KIND_INT, lir_type_get_element_size(pointer), 1), symbol);
     return lir_node_new_symbol_address(context, block, pointer, symbol);
 }
 

@@ -265,8 +265,8 @@ lir_node *lir_gen_packed_swizzle2x16(lir_context *context, lir_block *block, lir
     // no halves to name.
     if (a == nullptr || selector == nullptr || selector->opcode != CMPBE_OP_CONSTANT)
         return nullptr;
-    uint32_t word;
-    memcpy(&word, selector->payload.lanes, sizeof word);
+    // Lane 0 in its own width: a mediump selector holds only 16 bits.
+    const uint32_t word = static_cast<uint32_t>(lir_const_get_lane_bits(selector, 0));
     const uint32_t count = 2 * lir_gen_lanes(a);
     if (count > 16)
         return nullptr;

@@ -367,10 +367,17 @@ lir_node *lir_gen_read_primitive_id(lir_context *context, lir_block *block)
                : nullptr;
 }
 
+const essl_symbol *lir_gen_storage_key(const essl_symbol *declaration)
+{
+    if (declaration->storage_link_first != nullptr)
+        return declaration->storage_link_first;
+    return declaration->storage_link_second != nullptr ? declaration->storage_link_second : declaration;
+}
+
 lir_node *lir_gen_buffer_descriptor_word(lir_context *context, lir_block *block, lir_symbol *symbol, uint32_t index)
 {
     lir_node *address = lir_gen_buffer_address(context, block, symbol, index);
-    return address != nullptr ? lir_gen_ssbo_descriptor_word_at(context, block, address, symbol) : nullptr;
+    return address != nullptr ? lir_gen_ssbo_descriptor_word_at(context, block, address, symbol, true) : nullptr;
 }
 
 lir_node *lir_gen_buffer_array_length(lir_context *context, lir_block *block, lir_symbol *symbol, uint32_t offset,

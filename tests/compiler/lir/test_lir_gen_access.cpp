@@ -206,17 +206,133 @@ TEST_F(LirGenStores, MemberOffsetsFollowTheLayout)
         const std::vector<lir_node *> stores = nodes("main", CMPBE_OP_STORE);
         ASSERT_EQ(stores.size(), 1u);
         const lir_node *address = lir_node_get_operand(stores[0], 0);
-        if (c.offset < 0) {
-            EXPECT_EQ(address->opcode, CMPBE_OP_SYMBOL_ADDRESS) << c.layout << " " << c.member;
+        // The member's offset, then the element's, from the buffer's
+        // address as the driver's buffer uniform holds it.
+        int64_t offset = -1;
+        for (; address->opcode == CMPBE_OP_ADD; address = lir_node_get_operand(address, 0))
+            offset = (offset < 0 ? 0 : offset) + lir_const_get_lane_int(lir_node_get_operand(address, 1), 0);
+        EXPECT_EQ(offset, c.offset) << c.layout << " " << c.member;
+        ASSERT_EQ(address->opcode, CMPBE_OP_MEM_194);
+        EXPECT_EQ(address->type, lir_type_make_pointer(LIR_SIZE_CLASS_64, 7));
+        EXPECT_STREQ(lir_node_get_operand(address, 0)->payload.symbol->name, "gl_vexa_SSBOVertex");
+    }
+}
+
+// The entry's point-size write: the transform-feedback copy of the value,
+// then the value clamped to the driver's limits; the position is copied
+// before its viewport transform.
+TEST_F(LirGenStores, PointSizeAndPositionWritesOfTheEntry)
+{
+    ASSERT_EQ(run(VS "uniform float s;\nvoid main() { gl_PointSize = s; gl_Position = vec4(s); }\n"), 1);
+    const std::vector<lir_node *> writes = nodes("__start", CMPBE_OP_OUTPUT_STORE_F);
+    std::vector<std::string> targets;
+    const lir_node *size_write = nullptr;
+    const lir_node *size_copy = nullptr;
+    for (const lir_node *w : writes) {
+        const lir_node *address = lir_node_get_operand(w, 0);
+        ASSERT_EQ(address->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+        targets.push_back(address->payload.symbol->name);
+        if (targets.back() == "gl_PointSize")
+            size_write = w;
+        if (targets.back() == "gl_vexa_XFB_PointSize")
+            size_copy = w;
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"gl_vexa_XFB_PointSize", "gl_PointSize", "gl_vexa_XFB_Position",
+                                                 "gl_Position"}));
+    ASSERT_NE(size_write, nullptr);
+    ASSERT_NE(size_copy, nullptr);
+    const lir_node *clamped = lir_node_get_operand(size_write, 1);
+    ASSERT_EQ(clamped->opcode, CMPBE_OP_FCLAMP);
+    EXPECT_EQ(lir_node_get_operand(clamped, 0), lir_node_get_operand(size_copy, 1)) << "the copy is unclamped";
+    for (uint32_t i = 1; i < 3; i++) {
+        const lir_node *limit = lir_node_get_operand(clamped, i);
+        ASSERT_EQ(limit->opcode, CMPBE_OP_FEXT) << "highp: the 16-bit limit widened";
+        const lir_node *read = lir_node_get_operand(lir_node_get_operand(limit, 0), 0);
+        ASSERT_EQ(read->opcode, CMPBE_OP_MEM_194);
+        EXPECT_STREQ(lir_node_get_operand(read, 0)->payload.symbol->name, "gl_vexa_PointSizeParameters");
+    }
+}
+
+// An element of an array of buffer blocks reads the address of its own
+// binding: the block's binding plus the element.
+TEST_F(LirGenStores, ElementsOfBufferBlockArraysTakeTheirBindingsAddress)
+{
+    ASSERT_EQ(run(VS "uniform float u;\nlayout(std430, binding = 1) buffer B { float a; float c; } b[3];\n"
+                     "void main() { b[2].c = u; b[0].a = u; }\n"),
+              1);
+    const std::vector<lir_node *> stores = nodes("main", CMPBE_OP_STORE);
+    ASSERT_EQ(stores.size(), 2u);
+    const int64_t elements[2] = {2, -1};
+    const int64_t offsets[2] = {4, -1};
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const lir_node *address = lir_node_get_operand(stores[i], 0);
+        int64_t offset = -1;
+        if (address->opcode == CMPBE_OP_ADD) {
+            offset = lir_const_get_lane_int(lir_node_get_operand(address, 1), 0);
+            address = lir_node_get_operand(address, 0);
+        }
+        EXPECT_EQ(offset, offsets[i]);
+        ASSERT_EQ(address->opcode, CMPBE_OP_MEM_194);
+        // uniform offset + binding x 16, the binding the block's address
+        // moved by the element.
+        const lir_node *start = lir_node_get_operand(address, 1);
+        ASSERT_EQ(start->opcode, CMPBE_OP_ADD);
+        const lir_node *scaled = lir_node_get_operand(start, 1);
+        ASSERT_EQ(scaled->opcode, CMPBE_OP_MUL);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(scaled, 1), 0), 16);
+        const lir_node *binding = lir_node_get_operand(scaled, 0);
+        if (elements[i] < 0) {
+            EXPECT_EQ(binding->opcode, CMPBE_OP_BITCAST) << "element 0 adds nothing";
             continue;
         }
-        // The member's offset, then the element's.
-        int64_t offset = 0;
-        for (; address->opcode == CMPBE_OP_ADD; address = lir_node_get_operand(address, 0))
-            offset += lir_const_get_lane_int(lir_node_get_operand(address, 1), 0);
-        EXPECT_EQ(address->opcode, CMPBE_OP_SYMBOL_ADDRESS);
-        EXPECT_EQ(offset, c.offset) << c.layout << " " << c.member;
+        ASSERT_EQ(binding->opcode, CMPBE_OP_ADD);
+        EXPECT_EQ(lir_node_get_operand(binding, 0)->opcode, CMPBE_OP_BITCAST);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(binding, 1), 0), elements[i]);
     }
+}
+
+// Uniform block members are byte offsets from 0 read through the block's
+// pointer, whether the index is constant or not.
+TEST_F(LirGenStores, UniformBlockMembersAreOffsetsFromZero)
+{
+    ASSERT_EQ(run(VS "layout(std140) uniform U { vec4 a; float f[4]; } u;\nuniform int k;\nout float o;\n"
+                     "void main() { o = u.f[k] + u.a.y; }\n"),
+              1);
+    for (const lir_node *n : nodes("main", CMPBE_OP_SYMBOL_ADDRESS))
+        EXPECT_STRNE(n->payload.symbol->name, "u") << "the block is no address";
+    // u.a.y reads the whole block value (a, f[0] to f[3]); u.f[k] one float.
+    std::vector<int64_t> constant_offsets;
+    uint32_t dynamic = 0;
+    for (const lir_node *read : nodes("main", CMPBE_OP_MEM_194)) {
+        const lir_node *pointer = lir_node_get_operand(read, 0);
+        if (pointer->opcode != CMPBE_OP_SYMBOL_POINTER || std::string(pointer->payload.symbol->name) != "u")
+            continue;
+        const lir_node *offset = lir_node_get_operand(read, 1);
+        EXPECT_EQ(offset->type, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1));
+        if (offset->opcode == CMPBE_OP_CONSTANT) {
+            constant_offsets.push_back(lir_const_get_lane_int(offset, 0));
+            continue;
+        }
+        ASSERT_EQ(offset->opcode, CMPBE_OP_ADD);
+        const lir_node *member = lir_node_get_operand(offset, 0);
+        const lir_node *element = lir_node_get_operand(offset, 1);
+        if (element->opcode == CMPBE_OP_CONSTANT) {
+            constant_offsets.push_back(lir_const_get_lane_int(member, 0) + lir_const_get_lane_int(element, 0));
+            continue;
+        }
+        // 16 + k x 16 under std140.
+        dynamic++;
+        ASSERT_EQ(offset->opcode, CMPBE_OP_ADD);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(offset, 0), 0), 16);
+        const lir_node *scaled = lir_node_get_operand(offset, 1);
+        ASSERT_EQ(scaled->opcode, CMPBE_OP_MUL);
+        EXPECT_EQ(lir_node_get_operand(scaled, 0)->opcode, CMPBE_OP_MEM_194) << "k";
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(scaled, 1), 0), 16);
+    }
+    EXPECT_EQ(dynamic, 1u);
+    std::sort(constant_offsets.begin(), constant_offsets.end());
+    EXPECT_EQ(constant_offsets, (std::vector<int64_t>{0, 16, 32, 48, 64}));
 }
 
 // Under robustness a dynamic index into a runtime-sized array is clamped

@@ -470,6 +470,62 @@ TEST_F(LirGenOperation, VariableReferencesFollowTheirStorageLinks)
     EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_INT_REF);
     EXPECT_EQ(r->type, int_lanes(LIR_SIZE_CLASS_32, 1));
     EXPECT_EQ(r->payload.symbol, &symbols[2]);
+    // A plain uniform is addressed by offsets from its symbol.
+    essl_symbol uniform{};
+    uniform.storage_kind = 4;
+    uniform.type = f;
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&uniform), &symbols[2]), 0u);
+    r = reference(&uniform);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_INT_REF);
+    EXPECT_EQ(r->type, int_lanes(LIR_SIZE_CLASS_32, 1));
+    // A buffer is its binding's address, read from the driver's buffer
+    // uniform; the block element index moves the binding.
+    essl_symbol buffer{}, block{};
+    buffer.storage_kind = 26;
+    buffer.type = type(ESSL_TYPE_INTERFACE_BLOCK, 1, highp);
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&buffer), &symbols[0]), 0u);
+    for (int32_t element : {0, 2}) {
+        SCOPED_TRACE(element);
+        s.block_element_index = element;
+        r = reference(&buffer);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->opcode, CMPBE_OP_MEM_194);
+        EXPECT_EQ(r->type, lir_type_make_pointer(LIR_SIZE_CLASS_64, 7));
+        EXPECT_STREQ(lir_node_get_operand(r, 0)->payload.symbol->name, "gl_vexa_SSBOFragment");
+        // symbol offset + binding x 16
+        const lir_node *binding = lir_node_get_operand(lir_node_get_operand(lir_node_get_operand(r, 1), 1), 0);
+        if (element == 0) {
+            EXPECT_EQ(binding->opcode, CMPBE_OP_BITCAST);
+        } else {
+            ASSERT_EQ(binding->opcode, CMPBE_OP_ADD);
+            EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(binding, 1), 0), element);
+            binding = lir_node_get_operand(binding, 0);
+        }
+        ASSERT_EQ(binding->opcode, CMPBE_OP_BITCAST);
+        const lir_node *address = lir_node_get_operand(binding, 0);
+        EXPECT_EQ(address->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+        EXPECT_EQ(address->payload.symbol, &symbols[0]);
+        EXPECT_EQ(address->type, lir_type_make_pointer(LIR_SIZE_CLASS_32, 10));
+    }
+    s.block_element_index = 0;
+    // Reached through its second link a buffer's storage is of kind 21.
+    linked.storage_kind = 26;
+    linked.storage_link_second = &own;
+    r = reference(&linked);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opcode, CMPBE_OP_SYMBOL_ADDRESS);
+    // A uniform block (an array of them too) is the offset 0 of its storage.
+    essl_type *blocks = type(ESSL_TYPE_ARRAY, 1, highp);
+    blocks->element = type(ESSL_TYPE_INTERFACE_BLOCK, 1, highp);
+    block.storage_kind = 4;
+    block.type = blocks;
+    ASSERT_EQ(cutils_ptrdict_insert(&s.global_symbols, reinterpret_cast<uintptr_t>(&block), &symbols[1]), 0u);
+    r = reference(&block);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->opcode, CMPBE_OP_CONSTANT);
+    EXPECT_EQ(r->type, int_lanes(LIR_SIZE_CLASS_32, 1));
+    EXPECT_TRUE(lir_const_is_zero(r));
     // No symbol: nothing.
     EXPECT_EQ(reference(&unknown), nullptr);
     cutils_ptrdict_term(&s.global_symbols);
@@ -693,6 +749,18 @@ TEST_F(LirGenPacking, PackedSwizzleNamesHalvesByNibble)
     ASSERT_EQ(moved->opcode, CMPBE_OP_SWIZZLE);
     EXPECT_EQ(moved->payload.swizzle.sel[0], 0);
     EXPECT_EQ(moved->payload.swizzle.sel[1], -1);
+    // A mediump selector is its 16-bit lane alone: on four lanes the upper
+    // four nibbles are 0 and name half 0.
+    // The bytes after its lane are not the selector's.
+    static uint8_t past_the_lane[4] = {0x10, 0x32, 0x76, 0x54};
+    const Builder narrow_selector = [](lir_context *c, lir_block *b, lir_node *const *v) {
+        v[1]->payload.lanes = past_the_lane;
+        return lir_gen_packed_swizzle2x16(c, b, v);
+    };
+    const lir_type words4 = int_lanes(LIR_SIZE_CLASS_32, 4);
+    EXPECT_EQ(run(words4, {{words4, {0x22221111u, 0x44443333u, 5, 6}}, {int_lanes(LIR_SIZE_CLASS_16, 1), {0x3210}}},
+                  narrow_selector),
+              (std::vector<uint64_t>{0x22221111u, 0x44443333u, 0x11111111u, 0x11111111u}));
     // A selector that is not a constant names nothing.
     lir_node *const operands[2] = {constant(entry, word, {1}), node(entry, CMPBE_OP_ADD, word)};
     EXPECT_EQ(lir_gen_packed_swizzle2x16(&context, entry, operands), nullptr);

@@ -1,13 +1,28 @@
 // The built-in uniforms: names by stage and gfx_hal, sizes, descriptors,
-// metadata and the per-compile cache.
+// metadata, the per-compile cache and the token form; and the builders over
+// them: storage-buffer words and array lengths, the point-size clamp and the
+// transform-feedback copies.
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "compiler/interface/vexa_ccomp_builtin_names.h"
+#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
+#include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/gen/vexa_lir_gen_uniform.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_opcode.h"
+#include "compiler/lir/vexa_lir_text.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
@@ -236,6 +251,349 @@ TEST(LirBuiltinNames, StageSuffixesAndFallBacks)
         }
         EXPECT_STREQ(cmpbep_builtin_name_texture_sizes(c.stage), c.texture);
         EXPECT_STREQ(cmpbep_builtin_name_color_space_coeff(c.stage), c.color);
+    }
+}
+
+// A value as text: constants as #value, symbol nodes by their symbol (A
+// address, P pointer, R integer reference), the named index as i, every
+// other node as its operation over its operands.
+std::string render(const lir_node *n, const lir_node *index = nullptr)
+{
+    if (n == index)
+        return "i";
+    if (n->opcode == CMPBE_OP_CONSTANT)
+        return "#" + std::to_string(lir_const_get_lane_int(n, 0));
+    if (n->opcode == CMPBE_OP_SYMBOL_ADDRESS)
+        return std::string("A(") + n->payload.symbol->name + ")";
+    if (n->opcode == CMPBE_OP_SYMBOL_POINTER)
+        return std::string("P(") + n->payload.symbol->name + ")";
+    if (n->opcode == CMPBE_OP_SYMBOL_INT_REF)
+        return std::string("R(") + n->payload.symbol->name + ")";
+    std::string out = lir_opcode_name(n->opcode);
+    if (out.rfind("CMPBE_OP_", 0) == 0)
+        out.erase(0, 9);
+    for (char &c : out)
+        c = static_cast<char>(tolower(c));
+    out += "(";
+    for (uint32_t i = 0; i < lir_node_num_operands(n); i++)
+        out += (i != 0 ? ", " : "") + render(lir_node_get_operand(n, i), index);
+    return out + ")";
+}
+
+class LirGenBuffers : public LirGenUniform {
+  protected:
+    void SetUp() override
+    {
+        LirGenUniform::SetUp();
+        target.kind = LIR_SHADER_VERTEX;
+        buffer = lir_module_new_symbol(&context, "b", 7, 32, 16);
+        ASSERT_NE(buffer, nullptr);
+    }
+
+    lir_node *word(uint64_t value, uint32_t size_class = LIR_SIZE_CLASS_32)
+    {
+        lir_node *n = lir_build_int_const(&context, entry, value, 1, size_class);
+        EXPECT_NE(n, nullptr);
+        return n;
+    }
+
+    // A run-time index: an addition the builders cannot see through.
+    lir_node *dynamic_index(uint32_t size_class = LIR_SIZE_CLASS_32)
+    {
+        const lir_type t = lir_type_make(LIR_TYPE_KIND_INT, size_class, 1);
+        lir_node *n = lir_node_new_binary(&context, entry, CMPBE_OP_ADD, t, word(1, size_class), word(2, size_class));
+        EXPECT_NE(n, nullptr);
+        return n;
+    }
+
+    uint32_t count_opcode(uint32_t opcode) const
+    {
+        uint32_t count = 0;
+        for (const lir_node *n = entry->first_node; n != nullptr; n = n->next)
+            count += n->opcode == opcode;
+        return count;
+    }
+
+    lir_symbol *buffer = nullptr;
+};
+
+const lir_type word_type = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
+const lir_type buffer_address_type = lir_type_make_pointer(LIR_SIZE_CLASS_64, 7);
+
+TEST_F(LirGenBuffers, DescriptorWordsComeFromTheUniformsOrTheResourceTable)
+{
+    struct Case {
+        const char *what;
+        bool gfx_hal, tables, spirv, indexed, want_address;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"address at binding x 16", false, false, false, true, true,
+         "mem_194(P(gl_vexa_SSBOVertex), add(R(gl_vexa_SSBOVertex), mul(i, #16)))"},
+        {"size word at binding x 16 + 8", false, false, false, true, false,
+         "mem_194(P(gl_vexa_SSBOVertex), add(R(gl_vexa_SSBOVertex), add(mul(i, #16), #8)))"},
+        {"no index: the uniform's own offset", false, false, false, false, true,
+         "mem_194(P(gl_vexa_SSBOVertex), R(gl_vexa_SSBOVertex))"},
+        {"no index, size", false, false, false, false, false,
+         "mem_194(P(gl_vexa_SSBOVertex), add(R(gl_vexa_SSBOVertex), #8))"},
+        {"gfx_hal address at binding x 8", true, false, false, true, true,
+         "mem_194(P(gl_vexa_SSBOVertex), add(R(gl_vexa_SSBOVertex), mul(i, #8)))"},
+        {"gfx_hal size in SSBOMaxSize at x 4", true, false, false, true, false,
+         "mem_194(P(gl_vexa_SSBOMaxSize), add(R(gl_vexa_SSBOMaxSize), mul(i, #4)))"},
+        {"gfx_hal size without index", true, false, false, false, false,
+         "mem_194(P(gl_vexa_SSBOMaxSize), R(gl_vexa_SSBOMaxSize))"},
+        {"table address at 8 of set 5", false, true, false, true, true,
+         "mem_194(forward_74(#5), add(mul(i, #32), #8))"},
+        {"table size: the word at 4, not the pointer", false, true, false, true, false,
+         "mem_194(forward_74(#5), add(mul(i, #32), #4))"},
+        {"table size with gfx_hal", true, true, false, true, false, "mem_194(forward_74(#5), add(mul(i, #32), #4))"},
+        {"table without index: entry 0", false, true, false, false, true,
+         "mem_194(forward_74(#5), add(mul(#0, #32), #8))"},
+        {"SPIR-V: the symbol's own set", false, true, true, true, true,
+         "mem_194(forward_74(#3), add(mul(i, #32), #8))"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        restart(LIR_SHADER_VERTEX, c.gfx_hal);
+        set_feature(HWFEAT_SHADER_RESOURCE_TABLES, c.tables);
+        context.backend = c.spirv ? LIR_BACKEND_SPIRV : 0;
+        ASSERT_TRUE(lir_metadata_set_int(buffer->metadata, "srt_index", 3));
+        lir_node *index = c.indexed ? dynamic_index() : nullptr;
+        lir_node *w = lir_gen_ssbo_descriptor_word(&context, entry, index, buffer, c.want_address);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(render(w, index), c.expected);
+        EXPECT_EQ(w->type, c.want_address ? buffer_address_type : word_type);
+        if (!c.tables) {
+            const lir_symbol *uniform = lir_node_get_operand(w, 0)->payload.symbol;
+            EXPECT_EQ(lir_metadata_get_int(uniform->metadata, "srt_index"), 0u) << "read outside the tables";
+        }
+    }
+    context.backend = 0;
+    set_feature(HWFEAT_SHADER_RESOURCE_TABLES, false);
+}
+
+TEST_F(LirGenBuffers, AConstantZeroIndexIsNoIndex)
+{
+    for (bool want_address : {true, false}) {
+        for (bool tables : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "address " << want_address << " tables " << tables);
+            set_feature(HWFEAT_SHADER_RESOURCE_TABLES, tables);
+            lir_node *none = lir_gen_ssbo_descriptor_word(&context, entry, nullptr, buffer, want_address);
+            lir_node *zero = lir_gen_ssbo_descriptor_word_at(&context, entry, word(0), buffer, want_address);
+            lir_node *two = lir_gen_ssbo_descriptor_word_at(&context, entry, word(2), buffer, want_address);
+            ASSERT_NE(none, nullptr);
+            ASSERT_NE(zero, nullptr);
+            ASSERT_NE(two, nullptr);
+            EXPECT_EQ(render(zero), render(none));
+            EXPECT_NE(render(two), render(none)) << "any other constant is an index";
+        }
+    }
+    set_feature(HWFEAT_SHADER_RESOURCE_TABLES, false);
+    // A 16-bit index scales in its own width and widens at the read.
+    lir_node *narrow = dynamic_index(LIR_SIZE_CLASS_16);
+    lir_node *w = lir_gen_ssbo_descriptor_word(&context, entry, narrow, buffer, true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(render(w, narrow), "mem_194(P(gl_vexa_SSBOVertex), add(R(gl_vexa_SSBOVertex), sext(mul(i, #16))))");
+}
+
+TEST_F(LirGenBuffers, ArrayLengthsByOption)
+{
+    lir_node *index = dynamic_index();
+    restart(LIR_SHADER_VERTEX, false);
+    lir_node *plain = lir_gen_ssbo_array_length(&context, entry, index, 4, 16, buffer);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(render(plain, index), "sub(add(mem_194(P(gl_vexa_SSBOVertex), add(R(gl_vexa_SSBOVertex), "
+                                    "add(mul(i, #16), #8))), #1), #1)")
+        << "the size word itself";
+    restart(LIR_SHADER_VERTEX, true);
+    lir_node *hal = lir_gen_ssbo_array_length(&context, entry, index, 12, 16, buffer);
+    ASSERT_NE(hal, nullptr);
+    EXPECT_EQ(render(hal, index), "sub(udiv(smax(sub(mem_194(P(gl_vexa_SSBOMaxSize), add(R(gl_vexa_SSBOMaxSize), "
+                                  "mul(i, #4))), #16), #0), #12), #1)");
+    lir_node *first = lir_gen_ssbo_array_length(&context, entry, word(0), 12, 16, buffer);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(render(first), "sub(udiv(smax(sub(mem_194(P(gl_vexa_SSBOMaxSize), R(gl_vexa_SSBOMaxSize)), #16), #0), "
+                             "#12), #1)")
+        << "binding 0 as no index";
+    EXPECT_EQ(hal->type, word_type);
+}
+
+TEST_F(LirGenBuffers, PointSizesAreClampedAfterTheirTransformFeedbackCopy)
+{
+    const lir_type f32 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 1);
+    const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 1);
+    const std::string limits = "mem_194(P(gl_vexa_PointSizeParameters), R(gl_vexa_PointSizeParameters))";
+
+    // No transform feedback: the clamp alone; a highp size widens the limits.
+    lir_node *wide = lir_build_const_from_bytes(&context, entry, f32, "\0\0\0\x40");
+    lir_node *clamped = lir_gen_point_size_output(&context, wide, nullptr);
+    ASSERT_NE(clamped, nullptr);
+    EXPECT_EQ(render(clamped, wide), "fclamp(i, fext(swizzle(" + limits + ")), fext(swizzle(" + limits + ")))");
+    EXPECT_EQ(clamped->type, f32);
+    EXPECT_EQ(count_opcode(CMPBE_OP_OUTPUT_STORE_F), 0u);
+    const lir_node *low = lir_node_get_operand(lir_node_get_operand(clamped, 1), 0);
+    const lir_node *high = lir_node_get_operand(lir_node_get_operand(clamped, 2), 0);
+    EXPECT_EQ(low->payload.swizzle.sel[0], 0);
+    EXPECT_EQ(high->payload.swizzle.sel[0], 1);
+    EXPECT_EQ(lir_node_get_operand(low, 0)->type, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 4));
+
+    lir_node *narrow = lir_build_const_from_bytes(&context, entry, f16, "\0\x40");
+    lir_node *kept = lir_gen_point_size_output(&context, narrow, nullptr);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(render(kept, narrow), "fclamp(i, swizzle(" + limits + "), swizzle(" + limits + "))");
+
+    // No position copy without its output.
+    const uint32_t before = count_opcode(CMPBE_OP_OUTPUT_STORE_F);
+    EXPECT_TRUE(lir_gen_position_xfb_copy(&context, wide, nullptr));
+    EXPECT_EQ(count_opcode(CMPBE_OP_OUTPUT_STORE_F), before);
+
+    // With the outputs: the copy first, ordered, then the clamp.
+    ASSERT_NE(lir_module_new_symbol(&context, "gl_vexa_XFB_PointSize", 1, 1, 1), nullptr);
+    ASSERT_NE(lir_module_new_symbol(&context, "gl_vexa_XFB_Position", 1, 1, 1), nullptr);
+    lir_node *copied = lir_gen_point_size_output(&context, wide, nullptr);
+    ASSERT_NE(copied, nullptr);
+    const lir_node *copy = nullptr;
+    for (const lir_node *n = entry->first_node; n != nullptr; n = n->next)
+        if (n->opcode == CMPBE_OP_OUTPUT_STORE_F)
+            copy = n;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(render(copy, wide), "output_store_f(A(gl_vexa_XFB_PointSize), i)");
+    EXPECT_EQ(copy->type, f32);
+    EXPECT_TRUE(lir_node_is_pinned(copy));
+    EXPECT_LT(copy->order_key, copied->order_key);
+
+    lir_node *vertex = dynamic_index();
+    ASSERT_NE(lir_gen_point_size_output(&context, wide, vertex), nullptr);
+    EXPECT_EQ(count_opcode(CMPBE_OP_OUTPUT_STORE_INDEXED_F), 1u);
+    lir_node *position = lir_build_int_const(&context, entry, 0, 4, LIR_SIZE_CLASS_32);
+    ASSERT_TRUE(lir_gen_position_xfb_copy(&context, position, vertex));
+    ASSERT_TRUE(lir_gen_position_xfb_copy(&context, position, nullptr));
+    const lir_node *last = nullptr;
+    for (const lir_node *n = entry->first_node; n != nullptr; n = n->next)
+        if (n->opcode == CMPBE_OP_OUTPUT_STORE_F || n->opcode == CMPBE_OP_OUTPUT_STORE_INDEXED_F)
+            last = n;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(render(last, position), "output_store_f(A(gl_vexa_XFB_Position), i)");
+    EXPECT_EQ(count_opcode(CMPBE_OP_OUTPUT_STORE_INDEXED_F), 2u);
+}
+
+void *token_alloc(uint32_t size)
+{
+    return malloc(size);
+}
+
+void token_free(void *block)
+{
+    free(block);
+}
+
+std::string string_of(const cmpbe_chunk_STRI *s)
+{
+    return s == nullptr ? std::string("<none>") : std::string(reinterpret_cast<const char *>(s->data), s->size);
+}
+
+// Two descriptor trees field by field.
+void expect_same_type(const cmpbe_chunk_TYPE *a, const cmpbe_chunk_TYPE *b, const std::string &at)
+{
+    SCOPED_TRACE(at);
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a == nullptr)
+        return;
+    ASSERT_EQ(a->tpge != nullptr, b->tpge != nullptr);
+    ASSERT_EQ(a->tpar != nullptr, b->tpar != nullptr);
+    ASSERT_EQ(a->tpib != nullptr, b->tpib != nullptr);
+    EXPECT_EQ(b->tpst, nullptr);
+    EXPECT_EQ(b->tpma, nullptr);
+    if (a->tpge != nullptr) {
+        EXPECT_EQ(a->tpge->scalar_type, b->tpge->scalar_type);
+        EXPECT_EQ(a->tpge->vector_size, b->tpge->vector_size);
+        EXPECT_EQ(a->tpge->scalar_size, b->tpge->scalar_size);
+        EXPECT_EQ(a->tpge->precision, b->tpge->precision);
+        EXPECT_EQ(a->tpge->stride, b->tpge->stride);
+        EXPECT_EQ(a->tpge->aux_qualifier, b->tpge->aux_qualifier);
+        EXPECT_EQ(a->tpge->component, b->tpge->component);
+    }
+    if (a->tpar != nullptr) {
+        EXPECT_EQ(a->tpar->array_size, b->tpar->array_size);
+        expect_same_type(&a->tpar->element_type, &b->tpar->element_type, at + ".element");
+    }
+    if (a->tpib != nullptr) {
+        EXPECT_EQ(a->tpib->layout, b->tpib->layout);
+        EXPECT_EQ(a->tpib->kind, b->tpib->kind);
+        EXPECT_EQ(a->tpib->stride, b->tpib->stride);
+        ASSERT_EQ(a->tpib->nof_members, b->tpib->nof_members);
+        EXPECT_EQ(string_of(a->tpib->instance_name), string_of(b->tpib->instance_name));
+        for (uint32_t i = 0; i < a->tpib->nof_members; i++) {
+            const cmpbe_chunk_TPSE &x = a->tpib->tpse[i];
+            const cmpbe_chunk_TPSE &y = b->tpib->tpse[i];
+            EXPECT_EQ(string_of(&x.name), string_of(&y.name));
+            EXPECT_EQ(x.offset, y.offset);
+            EXPECT_EQ(x.xfb_offset, y.xfb_offset);
+            EXPECT_EQ(x.flags, y.flags);
+            EXPECT_EQ(x.location, y.location);
+            EXPECT_EQ(x.semantics, y.semantics);
+            expect_same_type(&x.type, &y.type, at + ".member" + std::to_string(i));
+        }
+    }
+}
+
+TEST(LirGenUniformTokens, EveryIdentifierSurvivesTheTokenForm)
+{
+    for (uint32_t stage = LIR_SHADER_VERTEX; stage <= LIR_SHADER_GEOMETRY; stage++) {
+        for (bool gfx_hal : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "stage " << stage << " gfx_hal " << gfx_hal);
+            essl_compiler_options options;
+            _essl_init_compiler_options(&options, 0, nullptr);
+            options.gfx_hal = gfx_hal;
+            lir_context_params params;
+            memset(&params, 0, sizeof params);
+            params.alloc = token_alloc;
+            params.free = token_free;
+            params.options = &options;
+            params.kind = stage;
+            lir_context *context = lir_context_create(&params);
+            ASSERT_NE(context, nullptr);
+            uint32_t made = 0;
+            for (uint32_t id = 1; id <= 29; id++) {
+                lir_symbol *s = lir_get_builtin_uniform(context, id);
+                EXPECT_EQ(s == nullptr, id == 3 && stage == LIR_SHADER_BLEND) << id;
+                made += s != nullptr;
+            }
+            uint32_t size = 0;
+            char *text = lir_context_write_text(context, &size, 1, token_alloc, token_free);
+            ASSERT_NE(text, nullptr);
+            // The void pointer picks the token-form reader.
+            lir_context *copy = lir_context_read_text(static_cast<const void *>(text), uint64_t(size), token_alloc,
+                                                      token_free, static_cast<void *>(nullptr));
+            token_free(text);
+            ASSERT_NE(copy, nullptr);
+            std::vector<const lir_symbol *> written, read;
+            for (const lir_symbol_entry *e = context->module->symbols[9]; e != nullptr; e = e->next)
+                written.push_back(e->symbol);
+            for (const lir_symbol_entry *e = copy->module->symbols[9]; e != nullptr; e = e->next)
+                read.push_back(e->symbol);
+            EXPECT_EQ(written.size(), made) << "one symbol per request";
+            ASSERT_EQ(read.size(), written.size());
+            for (size_t i = 0; i < read.size(); i++) {
+                const lir_symbol *a = written[i];
+                const lir_symbol *b = read[i];
+                SCOPED_TRACE(a->name);
+                EXPECT_STREQ(a->name, b->name);
+                EXPECT_EQ(b->storage_kind, 9u);
+                EXPECT_EQ(a->size, b->size);
+                EXPECT_EQ(a->alignment, b->alignment);
+                EXPECT_EQ(a->semantics, b->semantics);
+                ASSERT_NE(a->type_desc, nullptr);
+                ASSERT_NE(b->type_desc, nullptr);
+                expect_same_type(a->type_desc, b->type_desc, "type");
+                for (const char *key : {"srt_index", "gfx.binding"})
+                    EXPECT_EQ(lir_metadata_get_int(a->metadata, key), lir_metadata_get_int(b->metadata, key)) << key;
+                EXPECT_EQ(lir_metadata_get_flag(a->metadata, "disallow_rmu"),
+                          lir_metadata_get_flag(b->metadata, "disallow_rmu"));
+            }
+            lir_context_destroy(copy);
+            lir_context_destroy(context);
+        }
     }
 }
 
