@@ -216,6 +216,39 @@ TEST_F(BlitDrawcallBatchTest, BindingsOfTheDrawCallJobAndTheScan)
     EXPECT_EQ(groups[2], 1u);
 }
 
+TEST_F(BlitDrawcallBatchTest, EachDrawCallJobIsGivenTheRegionAndItsBatchsPilotArea)
+{
+    sorter->jit_region = 0x7f0000002000ull;
+    std::vector<const gfx_draw_block *> blocks;
+    for (uint32_t b = 0; b < 2; b++) {
+        Add(Draw(GFX_DRAW_KIND_DRAW, b == 1));
+        blocks.push_back(sorter->block);
+        gfx_draw_block_close(sorter.get(), &list, &memory);
+    }
+    ASSERT_NE(blocks[0]->gpu_area, blocks[1]->gpu_area);
+    // Draw-call jobs, then the one index scan.
+    std::vector<const uint8_t *> jobs;
+    for (const uint8_t *j = sorter->lists[2].first; j != nullptr; j = Ptr(Get(j, 24, 8)))
+        jobs.push_back(j);
+    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_NE(sorter->lists[1].first, nullptr);
+    jobs.push_back(sorter->lists[1].first);
+    for (uint32_t i = 0; i < jobs.size(); i++) {
+        const bool scan = i == 2;
+        const uint8_t *ubos = Ptr(Get(jobs[i] + 64, 24, 8));
+        ASSERT_NE(ubos, nullptr);
+        const uint8_t *buffers = Ptr((Get(ubos, 0, 8) >> 12) << 4);
+        EXPECT_EQ(Get(buffers, 0, 8), scan ? 0u : 0x7f0000002000ull) << "binding 0 of job " << i;
+        EXPECT_EQ(Get(buffers, 8, 8), Address(blocks[scan ? 1 : i]->records)) << "binding 1 of job " << i;
+        if (scan)
+            continue;
+        const uint8_t *uniforms = Ptr((Get(ubos, 80, 8) >> 12) << 4);
+        ASSERT_NE(uniforms, nullptr);
+        EXPECT_EQ(Get(uniforms, 0, 8), Address(blocks[i]->gpu_area)) << "pilot_pc_pointer of batch " << i;
+        EXPECT_EQ(gfx_draw_block_pilot_pointer(blocks[i]), Address(blocks[i]->gpu_area));
+    }
+}
+
 TEST_F(BlitDrawcallBatchTest, ABatchEmitsItsDrawsJobsByIncreasingPosition)
 {
     std::map<const uint8_t *, uint32_t> position;
