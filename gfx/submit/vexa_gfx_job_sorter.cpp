@@ -374,7 +374,7 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
     }
     uint64_t data;
     memcpy(&data, jobs->record + GFX_DRAW_RECORD_DATA, 8);
-    if (data != 0)
+    if (data != 0 && !jobs->emulated)
         jobs->record[GFX_DRAW_RECORD_FLAGS] |= GFX_DRAW_RECORD_HAS_DATA;
     if (indirect)
         block->indirect_count++;

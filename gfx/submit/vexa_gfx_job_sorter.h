@@ -80,6 +80,9 @@ struct gfx_draw_jobs {
     uint8_t *second_pair[2];
     uint8_t *record;    // the draw's block record
     uint8_t index_scan; // its index range is unknown: the block's index scan finds it
+    // The record's last 16 bytes hold the draw's tessellation and geometry
+    // descriptions rather than vertex data: they are not marked.
+    uint8_t emulated;
 };
 
 #define GFX_SCAN_VARIANTS 3u

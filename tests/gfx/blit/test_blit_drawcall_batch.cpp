@@ -249,6 +249,30 @@ TEST_F(BlitDrawcallBatchTest, EachDrawCallJobIsGivenTheRegionAndItsBatchsPilotAr
     }
 }
 
+TEST_F(BlitDrawcallBatchTest, AnEmulatedDrawKeepsItsChainDescriptionsUnmarked)
+{
+    const uint64_t tess = 0x7f0000004000ull, geom = 0x6f0000004100ull;
+    for (const bool emulated : {false, true}) {
+        gfx_draw_jobs jobs = Draw(GFX_DRAW_KIND_DRAW | (emulated ? GFX_DRAW_KIND_EMULATED : 0u), false);
+        // The vertex job notes its descriptor; an emulated draw's
+        // description then takes the words for its chains.
+        gfx_draw_block_set_data(sorter.get(), gpu, 48, 7);
+        if (emulated) {
+            memcpy(jobs.record + offsetof(drawcall_description, tess_address), &tess, 8);
+            memcpy(jobs.record + offsetof(drawcall_description, geom_address), &geom, 8);
+        }
+        jobs.emulated = emulated ? 1 : 0;
+        Add(jobs);
+        if (emulated) {
+            EXPECT_EQ(Get(jobs.record, offsetof(drawcall_description, tess_address), 8), tess);
+            EXPECT_EQ(Get(jobs.record, offsetof(drawcall_description, geom_address), 8), geom)
+                << "the geometry description's address stays whole";
+        } else {
+            EXPECT_EQ(jobs.record[GFX_DRAW_RECORD_FLAGS] & GFX_DRAW_RECORD_HAS_DATA, GFX_DRAW_RECORD_HAS_DATA);
+        }
+    }
+}
+
 TEST_F(BlitDrawcallBatchTest, ABatchEmitsItsDrawsJobsByIncreasingPosition)
 {
     std::map<const uint8_t *, uint32_t> position;
