@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/draw/vexa_gfx_draw_passes.h"
 #include "surfaces/vexa_cobj_hw_format.h"
 #include "tests/gfx/gfx_record_fixture.h"
@@ -176,16 +177,18 @@ TEST_F(GfxDrawPassesTest, TessellationRunsItsStagesAndInternalJobsInOrder)
                                              kStage + GFX_STAGE_KIND_TESS_EVAL}));
     ExpectLinked();
     EXPECT_EQ(Get(vertex_params, 56, 4), 1u);
-    EXPECT_EQ(Get(pass.tess_record, 0, 8), Address(pass.jobs[0].job));
+    EXPECT_EQ(Get(pass.tess_record, offsetof(tess_description, ctrl_job_address), 8), Address(pass.jobs[0].job));
 
-    // The tessellator binds the jobs after it and the evaluation job: its
-    // storage-buffer addresses sit behind reserved uniform buffer 0.
+    // The tessellator binds the jobs after it, the evaluation job and the
+    // tiler job: its storage-buffer addresses sit behind reserved uniform
+    // buffer 0.
     const uint8_t *ubos = gfx_test::Ptr(Get(pass.jobs[5].job + GFX_DRAW_IN_COMPUTE, 24, 8));
     ASSERT_NE(ubos, nullptr);
     const uint8_t *addresses = gfx_test::Ptr((Get(ubos, 0, 8) >> 12) << 4);
     for (uint32_t i = 0; i < 4; i++)
         EXPECT_EQ(Get(addresses, 8 * (3 + i), 8), Address(pass.jobs[6 + i].job)) << "job " << 65 + i;
-    EXPECT_EQ(Get(addresses, 8 * 8, 8), Address(pass.jobs[10].job));
+    EXPECT_EQ(Get(addresses, 8 * 7, 8), Address(pass.jobs[10].job));
+    EXPECT_EQ(Get(addresses, 8 * 8, 8), Address(tiler_job));
 
     // An index-driven draw runs the evaluation stage in its own job.
     pass.job_count = 0;
@@ -232,15 +235,20 @@ TEST_F(GfxDrawPassesTest, TessellationParameters)
     draw.transform = GFX_TRANSFORM_FLIP_Y;
     uint8_t params[GFX_TESS_PARAMS_SIZE];
     gfx_tessellation_params(&pipeline, &pass, params);
-    float f[9];
-    memcpy(f, params + 8, sizeof f);
+    EXPECT_EQ(Get(params, 8, 4), 100u) << "the viewport's size in pixels";
+    EXPECT_EQ(Get(params, 12, 4), 50u);
+    float f[8];
+    memcpy(f, params + 16, sizeof f);
     EXPECT_EQ(f[0], 50.0f);
-    EXPECT_EQ(f[1], 25.0f);
-    EXPECT_EQ(f[2], 60.0f);
-    EXPECT_EQ(f[3], 55.0f) << "the centre mirrored by the flip";
-    EXPECT_FLOAT_EQ(f[4], 0.4f);
-    EXPECT_FLOAT_EQ(f[5], 0.6f);
-    EXPECT_EQ(f[8], 1.5f);
+    EXPECT_EQ(f[1], -25.0f) << "the height turned by the flip";
+    EXPECT_FLOAT_EQ(f[2], 0.4f);
+    EXPECT_EQ(f[3], 0.0f);
+    EXPECT_EQ(f[4], 60.0f);
+    EXPECT_EQ(f[5], 55.0f) << "the centre mirrored by the flip";
+    EXPECT_FLOAT_EQ(f[6], 0.6f);
+    float half;
+    memcpy(&half, params + 48, 4);
+    EXPECT_EQ(half, 1.5f);
     EXPECT_EQ(Get(params, 52, 4), 1u);
 }
 
