@@ -4,6 +4,7 @@
 
 #include "gfx/draw/vexa_gfx_draw_passes.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
@@ -17,17 +18,6 @@ constexpr uint32_t gfxp_stage_shader = 120;
 constexpr uint32_t gfxp_index_attribute_size = 24;
 constexpr uint32_t gfxp_component_uint32 = 5;
 
-// Geometry record fields.
-constexpr uint32_t gfxp_geo_tiler_job = 0;
-constexpr uint32_t gfxp_geo_vertex_params = 8;
-constexpr uint32_t gfxp_geo_output = 16;
-constexpr uint32_t gfxp_geo_invocations = 20;
-constexpr uint32_t gfxp_geo_output_class = 24;
-constexpr uint32_t gfxp_geo_job = 32;
-constexpr uint32_t gfxp_geo_internal = 40; // four job pointers
-constexpr uint32_t gfxp_geo_block = 72;
-constexpr uint32_t gfxp_geo_index_job = 80;
-constexpr uint32_t gfxp_geo_input = 104;
 // Capture record fields.
 constexpr uint32_t gfxp_capture_job = 0;
 constexpr uint32_t gfxp_capture_strides = 8;
@@ -212,10 +202,36 @@ uint64_t gfx_stage_buffer_slot(const void *table, int32_t index)
     return table == nullptr || index < 0 ? 0 : gfxp_address(table) + uint64_t(index) * GFX_BUFFER_DESC_SIZE;
 }
 
+uint32_t gfx_geometry_input_primitive(const gfx_pipeline *pipeline)
+{
+    // The topology numbers a strip before a loop.
+    switch (pipeline->output_class) {
+    case GFX_TOPOLOGY_LINE_STRIP:
+        return 3;
+    case GFX_TOPOLOGY_LINE_LOOP:
+        return 2;
+    default:
+        return pipeline->output_class;
+    }
+}
+
 namespace {
 
-// How the geometry stage reads its input primitives.
-void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
+gfx_geom_facts gfxp_geom_facts(const gfx_pipeline *pipeline, const gfx_pass_context *ctx)
+{
+    gfx_geom_facts f = {};
+    f.program_flags = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING) ? GFX_PROGRAM_FLAG_DYNAMIC_COUNT : 0u;
+    f.input_primitive_type = gfx_geometry_input_primitive(pipeline);
+    f.reorder_flag = pipeline->input_assembly.restart != 0;
+    f.tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
+    f.indexed = ctx->draw->indexed != 0;
+    f.restart_index = ctx->draw->restart_mask;
+    return f;
+}
+
+// How the geometry stage reads its input primitives; the description
+// names the index descriptor that later work completes or reads.
+void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, geom_description *desc)
 {
     if (ctx->input_attribute == nullptr || ctx->input_buffer == nullptr)
         return;
@@ -224,92 +240,132 @@ void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, ui
     if (pipeline->index_prep.builtin_id != 0 || (pipeline->flags & GFX_PIPELINE_TESSELLATION)) {
         // The index or tessellation jobs fill the buffer later.
         gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_component_uint32, v, 0, 0);
-        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_buffer));
+        desc->input_index_buffer_abd_address = gpu_address_make(gfxp_address(ctx->input_buffer));
     } else if (draw->indexed) {
         gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_index_code(draw->index_size), v,
                                    ctx->index_address, ctx->index_buffer_size);
-        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_attribute));
+        desc->input_index_buffer_ad_address = gpu_address_make(gfxp_address(ctx->input_attribute));
     } else {
         gfx_attribute_patch_bufferless(ctx->input_attribute, ctx->input_buffer, v);
     }
 }
 
+// The reorder pass's own input: one attribute buffer descriptor and one
+// attribute descriptor, 32-byte aligned, in the job's primary arrays.
+void gfxp_reorder_input(gfx_pass_context *ctx, bool tessellation, uint8_t *job, geom_description *desc)
+{
+    const gfx_draw_emit_context *draw = ctx->draw;
+    if (!tessellation && !draw->indexed)
+        return; // the pass makes its indices up
+    uint8_t *abd = gfxp_take(ctx, gfxp_index_attribute_size, 32);
+    uint8_t *ad = abd + GFX_ATTRIBUTE_BUFFER_BYTES;
+    if (tessellation) {
+        // Completed by the tessellation chain once its index buffer exists.
+        gfx_attribute_bind(abd, ad, 0, cobj_hw_format_for_component_type(gfxp_component_uint32, 1, 0), 0, 4, 0);
+        desc->input_index_buffer_abd_address = gpu_address_make(gfxp_address(abd));
+    } else {
+        gfx_attribute_bind(abd, ad, 0, cobj_hw_format_for_component_type(gfxp_index_code(draw->index_size), 1, 0),
+                           ctx->index_address, draw->index_size, ctx->index_buffer_size);
+        desc->input_index_buffer_ad_address = gpu_address_make(gfxp_address(ad));
+    }
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_buffer_array_address), gfxp_address(abd));
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_array_address), gfxp_address(ad));
+}
+
 } // namespace
 
-uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record,
-                                   const uint8_t *block, const uint8_t *word)
+uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record)
 {
-    const gfx_pass_binding extra[3] = {
-        {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}, {gfxp_address(block), 64}, {gfxp_address(word), 8}};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[which], nullptr, nullptr, 0, extra, 3);
-    gfxp_put64(record, gfxp_geo_internal + 8 * which, gfxp_address(job));
-    return job;
+    const gfx_pass_binding bindings[2] = {{0, 0}, {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}};
+    return gfxp_pass_internal_job(ctx, &pipeline->geometry[which], nullptr, nullptr, 0, bindings, 2);
 }
 
 uint8_t *gfx_geometry_final_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record,
                                 const uint8_t *geometry)
 {
-    const gfx_pass_binding bindings[4] = {{ctx->sync_record, 48},
-                                          {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
-                                          {gfxp_address(ctx->vertex_params), 112},
-                                          {gfxp_address(geometry), GFX_JOB_SIZE_COMPUTE}};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, bindings, 4);
-    gfxp_put64(record, gfxp_geo_internal + 24, gfxp_address(job));
-    return job;
+    const uint32_t outputs = ctx->geometry_output_abd_count;
+    const gfx_pass_binding bindings[6] = {
+        {ctx->sync_record, ctx->sync_record != 0 ? uint32_t(sizeof(jit_memory_region)) : 0u},
+        {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
+        {gfxp_address(ctx->vertex_params), ctx->vertex_params != nullptr ? uint32_t(sizeof(non_rmu_buffer_t)) : 0u},
+        {ctx->geometry_output_abd, GFX_ATTRIBUTE_BUFFER_BYTES * outputs},
+        {gfxp_address(geometry), uint32_t(sizeof(gpu_compute_job))},
+        {ctx->geometry_output_semantics, 4 * outputs}};
+    return gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, bindings, 6);
 }
 
 uint8_t *gfx_geometry_index_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
 {
-    const gfx_draw_emit_context *draw = ctx->draw;
-    const bool tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
-    uint32_t push[5] = {};
-    uint64_t address = gfxp_address(record);
-    memcpy(push, &address, 8);
-    push[2] = pipeline->output_class;
-    push[3] = !draw->indexed && !tessellation;
-    push[4] = tessellation ? 0xFFFFFFFFu : draw->restart_mask;
-    uint8_t *input = tessellation || !draw->indexed ? gfxp_bufferless_attribute(ctx) : gfxp_index_attribute(ctx);
-    const gfx_pass_binding bindings[2] = {{ctx->sync_record, 48}, {gfxp_address(input), gfxp_index_attribute_size}};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, push, sizeof push, bindings, 2);
-    gfxp_put64(record, gfxp_geo_index_job, gfxp_address(job));
+    const gfx_geom_facts facts = gfxp_geom_facts(pipeline, ctx);
+    geom_reorder_uniforms uniforms;
+    gfx_geom_reorder_uniforms(&facts, gfxp_address(record), &uniforms);
+    const gfx_pass_binding bindings[1] = {
+        {ctx->sync_record, ctx->sync_record != 0 ? uint32_t(sizeof(jit_memory_region)) : 0u}};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, &uniforms, sizeof uniforms, bindings, 1);
+    gfxp_reorder_input(ctx, facts.tessellation, job, reinterpret_cast<geom_description *>(record));
     return job;
 }
 
 void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
+    // 1: the description.
     uint8_t *record = gfxp_take(ctx, GFX_GEOMETRY_RECORD_SIZE, 64);
+    auto *desc = reinterpret_cast<geom_description *>(record);
     ctx->geometry_record = record;
-    gfxp_put64(record, gfxp_geo_tiler_job, gfxp_address(draw->tiler_job));
-    gfxp_put64(record, gfxp_geo_vertex_params, gfxp_address(ctx->vertex_params));
-    gfxp_put32(record, gfxp_geo_output, pipeline->program->geometry_output);
-    gfxp_put32(record, gfxp_geo_invocations, ctx->geometry_invocations);
-    gfxp_put32(record, gfxp_geo_output_class, pipeline->output_class);
-    if (ctx->vertex_params != nullptr) {
-        gfxp_put32(ctx->vertex_params, 68, 1);
-        gfxp_put32(ctx->vertex_params, 72, 1);
-        gfxp_put32(ctx->vertex_params, 76, ctx->layer_count != 0 ? ctx->layer_count - 1 : 0);
-    }
-    uint8_t *geometry = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_GEOMETRY, ctx->geometry_invocations);
-    gfxp_put64(record, gfxp_geo_job, gfxp_address(geometry));
-    gfxp_geometry_input(pipeline, ctx, record);
+    ctx->index_job = nullptr;
+    const gfx_geom_facts facts = gfxp_geom_facts(pipeline, ctx);
+    gfx_geom_passes passes;
+    gfx_geom_select_passes(&facts, &passes);
 
-    if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING)) {
-        uint8_t *block = gfxp_take(ctx, 64, 32);
-        uint8_t *word = gfxp_take(ctx, 8, 8);
-        gfxp_put64(word, 0, ctx->device->small_buffer.address);
-        gfxp_put64(record, gfxp_geo_block, gfxp_address(block));
+    // 2: the output job.
+    uint8_t *geometry = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_GEOMETRY, ctx->geometry_invocations);
+    gfxp_geometry_input(pipeline, ctx, desc);
+
+    gfx_geom_chain_addresses a = {};
+    a.jobs[GFX_JOB_POSITION_GEOM_OUTPUT - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(geometry);
+    // 3: count job -> layer -> block -> sum -> allocator -> output job.
+    if (passes.counting) {
+        uint8_t *pass_abd = gfxp_take(ctx, GFX_GEOMETRY_PASS_ABD_SIZE, 32);
+        a.pass_abd = gfxp_address(pass_abd);
         uint8_t *counting = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_COUNTING, ctx->geometry_invocations);
         gfxp_append(ctx, counting, GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING);
+        a.jobs[GFX_JOB_POSITION_GEOM_COUNT - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(counting);
         const uint32_t tags[3] = {GFX_TAG_GEOMETRY_SETUP, GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN};
-        for (uint32_t g = 0; g < 3; g++)
-            gfxp_append(ctx, gfx_geometry_internal_job(pipeline, ctx, g, record, block, word), tags[g]);
-        gfxp_append(ctx, gfx_geometry_final_job(pipeline, ctx, record, geometry), GFX_TAG_GEOMETRY_FINAL);
+        for (uint32_t g = 0; g < 3; g++) {
+            uint8_t *job = gfx_geometry_internal_job(pipeline, ctx, g, record);
+            gfxp_append(ctx, job, tags[g]);
+            a.jobs[GFX_JOB_POSITION_GEOM_LAYER + g - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(job);
+        }
+        uint8_t *allocator = gfx_geometry_final_job(pipeline, ctx, record, geometry);
+        gfxp_append(ctx, allocator, GFX_TAG_GEOMETRY_FINAL);
+        a.jobs[GFX_JOB_POSITION_GEOM_ALLOCATOR - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(allocator);
     }
     gfxp_append(ctx, geometry, GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY);
 
-    if (pipeline->index_prep.builtin_id != 0)
+    // 5: the reorder pass, recorded apart from the chain.
+    if (passes.reorder && pipeline->index_prep.builtin_id != 0) {
         ctx->index_job = gfx_geometry_index_job(pipeline, ctx, record);
+        a.jobs[0] = gfxp_address(ctx->index_job);
+    }
+
+    // 1 and 4: the description's fields and the draw's per-draw values.
+    a.first_tiler_job = gfxp_address(draw->tiler_job);
+    a.non_rmu_buffer = gfxp_address(ctx->vertex_params);
+    a.static_counts = gfxp_address(pipeline->geometry_table);
+    a.out_semantic = ctx->geometry_output_semantics;
+    a.out_abd = ctx->geometry_output_abd;
+    a.out_abd_count = ctx->geometry_output_abd_count;
+    a.shader_uses_layers = ctx->geometry_layered;
+    a.invocations_per_primitive = ctx->geometry_invocations;
+    a.layer_count = ctx->layer_count;
+    non_rmu_buffer_t scratch;
+    auto *values = ctx->vertex_params != nullptr ? reinterpret_cast<non_rmu_buffer_t *>(ctx->vertex_params) : &scratch;
+    gfx_chain_job jobs[GFX_GEOM_CHAIN_MAX];
+    (void)gfx_geom_record_chain(&facts, &a, jobs, desc, values);
+    // A device without the reorder program records none.
+    if (ctx->index_job == nullptr)
+        desc->reorder_job_address = gpu_address_make(0);
 }
 
 void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)

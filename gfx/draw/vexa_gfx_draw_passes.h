@@ -45,7 +45,8 @@ enum {
 #define GFX_TESS_PARAMS_SIZE 56u
 
 // Record sizes.
-#define GFX_GEOMETRY_RECORD_SIZE 176u
+#define GFX_GEOMETRY_RECORD_SIZE 176u      // the geometry description
+#define GFX_GEOMETRY_PASS_ABD_SIZE 64u     // the counting chain's four attribute buffer descriptors
 #define GFX_TESS_PASS_RECORD_SIZE 136u     // the tessellation description's used bytes
 #define GFX_TESS_PARAMETER_BLOCK_SIZE 288u // its 18 attribute buffer descriptors
 #define GFX_TESS_BBOX_DESCRIPTOR 3u        // the one every patch reads its bounding box through
@@ -93,6 +94,12 @@ struct gfx_pass_context {
     uint64_t stage_shaders[GFX_STAGE_KIND_GEOMETRY + 1];
     gfx_stage_resources *stage_resources[GFX_STAGE_KIND_GEOMETRY + 1];
     uint32_t geometry_invocations;
+    // The geometry stage's output attribute buffer descriptors (with their
+    // count) and output semantics.
+    uint64_t geometry_output_abd;
+    uint32_t geometry_output_abd_count;
+    uint64_t geometry_output_semantics;
+    uint8_t geometry_layered; // the program's layered-rendering byte
     // The geometry stage's recorded input in the draw's copied tables of
     // the stage before it (NULL: it reads none).
     uint64_t *input_attribute;
@@ -144,14 +151,20 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
 void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 
-// The jobs of the geometry pass: internal job 0 to 2 (set-up, count and
-// scan) over the geometry record, its block and word; the final job after
-// them; the index-preparation job. Each notes itself in the record.
-uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record,
-                                   const uint8_t *block, const uint8_t *word);
+// The jobs of the geometry pass: internal jobs 0 to 2 (the layer, block and
+// sum passes) over the draw's geometry description at binding 1; the final
+// job (the allocator: the region, the description, the draw's per-draw
+// values, the output descriptors, the output job and the output
+// semantics); the reorder job, which reads the draw's indices through its
+// own attribute arrays. The description names each.
+uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which,
+                                   uint8_t *record);
 uint8_t *gfx_geometry_final_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record,
                                 const uint8_t *geometry);
 uint8_t *gfx_geometry_index_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record);
+// The primitive type the geometry stage receives (points 0, lines 1, line
+// loop 2, line strip 3, triangles 4 ... triangle strip with adjacency 10).
+uint32_t gfx_geometry_input_primitive(const gfx_pipeline *pipeline);
 
 // The jobs of the tessellation pass. Internal jobs of pipeline slot T<slot>
 // bind, by flag, the device's connectivity-length table at binding 0 (only

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
+#include "gfx/draw/vexa_gfx_draw_passes.h"
 #include "gfx/draw/vexa_gfx_internal_resources.h"
 #include "gfx/draw/vexa_gfx_pipeline.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
@@ -50,21 +51,6 @@ uint32_t gfxp_size_class(uint8_t storage_byte)
         return 32;
     default:
         return 0;
-    }
-}
-
-bool gfxp_restart_topology(uint32_t topology)
-{
-    switch (topology) {
-    case GFX_TOPOLOGY_LINE_STRIP:
-    case GFX_TOPOLOGY_LINE_LOOP:
-    case GFX_TOPOLOGY_TRIANGLE_STRIP:
-    case GFX_TOPOLOGY_TRIANGLE_FAN:
-    case GFX_TOPOLOGY_LINE_STRIP_ADJACENCY:
-    case GFX_TOPOLOGY_TRIANGLE_STRIP_ADJACENCY:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -128,10 +114,15 @@ void gfx_pipeline_add_geometry(gfx_pipeline *pipeline, const gfx_pipeline_create
         for (uint32_t g = 0; g < GFX_PIPELINE_GEOMETRY_SLOTS; g++)
             gfxp_pipeline_internal(pipeline, &pipeline->geometry[g], info->device, gfxp_geometry_programs[g], 0);
     }
-    const uint32_t topology = info->input_assembly.topology;
-    const bool tessellation = (p->set_flags & GFX_PROGRAM_SET_TESSELLATION) != 0;
-    if (info->input_assembly.restart || gfxp_restart_topology(topology) ||
-        (topology == GFX_TOPOLOGY_POINTS && tessellation)) {
+    // The reorder pass by the chain's one selection rule, over the
+    // primitives the geometry stage receives.
+    gfx_geom_facts facts = {};
+    facts.input_primitive_type = gfx_geometry_input_primitive(pipeline);
+    facts.reorder_flag = info->input_assembly.restart != 0;
+    facts.tessellation = (p->set_flags & GFX_PROGRAM_SET_TESSELLATION) != 0;
+    gfx_geom_passes passes;
+    gfx_geom_select_passes(&facts, &passes);
+    if (passes.reorder) {
         gfxp_pipeline_internal(pipeline, &pipeline->index_prep, info->device, gfxp_index_program, gfxp_index_push);
         gfxp_pipeline_add(r, 64, 32);
     }

@@ -93,8 +93,8 @@ TEST_F(GfxDrawPassesTest, GeometryAddsOneJobOrSixWithCounting)
     EXPECT_EQ(pass.index_job, nullptr) << "a triangle list without restart needs no index preparation";
     ExpectLinked();
     ASSERT_NE(pass.geometry_record, nullptr);
-    EXPECT_EQ(Get(pass.geometry_record, 0, 8), Address(tiler_job));
-    EXPECT_EQ(Get(pass.geometry_record, 32, 8), Address(pass.jobs[0].job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, first_tiler_job_address), 8), Address(tiler_job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, output_job_address), 8), Address(pass.jobs[0].job));
     EXPECT_EQ(Get(vertex_params, 68, 4), 1u);
     EXPECT_EQ(Get(vertex_params, 72, 4), 1u);
     EXPECT_EQ(Get(vertex_params, 76, 4), 2u);
@@ -108,8 +108,11 @@ TEST_F(GfxDrawPassesTest, GeometryAddsOneJobOrSixWithCounting)
     EXPECT_EQ(Tags(), (std::vector<uint32_t>{kStage + GFX_STAGE_KIND_COUNTING, 46, 45, 47, 40,
                                              kStage + GFX_STAGE_KIND_GEOMETRY}));
     ExpectLinked();
+    // The count, layer, block and sum jobs; the output job last.
     for (uint32_t g = 0; g < 4; g++)
-        EXPECT_EQ(Get(pass.geometry_record, 40 + 8 * g, 8), Address(pass.jobs[1 + g].job));
+        EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, count_job_address) + 8 * g, 8),
+                  Address(pass.jobs[g].job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, output_job_address), 8), Address(pass.jobs[5].job));
 }
 
 TEST_F(GfxDrawPassesTest, AFanPreparesItsIndicesOutsideTheSequence)
@@ -121,7 +124,7 @@ TEST_F(GfxDrawPassesTest, AFanPreparesItsIndicesOutsideTheSequence)
     gfx_geometry_pass_emit(&pipeline, &pass);
     ASSERT_NE(pass.index_job, nullptr);
     EXPECT_EQ(pass.job_count, 1u);
-    EXPECT_EQ(Get(pass.geometry_record, 80, 8), Address(pass.index_job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, reorder_job_address), 8), Address(pass.index_job));
 }
 
 TEST_F(GfxDrawPassesTest, TheGeometryStageReadsItsInputPrimitives)
@@ -156,8 +159,12 @@ TEST_F(GfxDrawPassesTest, TheGeometryStageReadsItsInputPrimitives)
         gfx_geometry_pass_emit(&pipeline, &pass);
         EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_TYPE), c.buffer_type);
         EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_STRIDE), c.stride);
-        const uint64_t noted = Get(pass.geometry_record, 104, 8);
-        EXPECT_EQ(noted, c.noted == 0 ? 0 : c.noted == 1 ? Address(&attributes[2]) : Address(buffers[1]));
+        const uint64_t attribute =
+            Get(pass.geometry_record, offsetof(geom_description, input_index_buffer_ad_address), 8);
+        const uint64_t buffer =
+            Get(pass.geometry_record, offsetof(geom_description, input_index_buffer_abd_address), 8);
+        EXPECT_EQ(attribute, c.noted == 1 ? Address(&attributes[2]) : 0u);
+        EXPECT_EQ(buffer, c.noted == 2 ? Address(buffers[1]) : 0u);
         if (c.indexed) {
             EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_ADDRESS) << 6, 0x30000u);
         }

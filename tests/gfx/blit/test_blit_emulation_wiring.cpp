@@ -17,6 +17,7 @@
 #include "gfx/draw/vexa_gfx_draw_emit.h"
 #include "gfx/draw/vexa_gfx_draw_passes.h"
 #include "gfx/submit/vexa_gfx_job_sorter.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 #include "tests/gfx/gfx_record_fixture.h"
 
 namespace {
@@ -315,6 +316,197 @@ TEST_F(BlitEmulationWiringTest, TheSorterLinksTheChainWithItsWaits)
             EXPECT_EQ(waits(10), index(9)) << "the evaluation job waits for both";
         }
     }
+}
+
+class BlitGeometryWiringTest : public BlitEmulationWiringTest {
+  protected:
+    void Geometry(uint8_t topology, bool counting, bool tessellation, uint8_t restart)
+    {
+        program = {};
+        program.slot_mask =
+            1u << GFX_PIPELINE_SLOT_VERTEX | 1u << GFX_PIPELINE_SLOT_FRAGMENT | 1u << GFX_PIPELINE_SLOT_GEOMETRY;
+        program.set_flags = GFX_PROGRAM_SET_GEOMETRY;
+        if (counting)
+            program.slot_mask |= 1u << GFX_PIPELINE_SLOT_COUNTING;
+        if (tessellation) {
+            program.set_flags |= GFX_PROGRAM_SET_TESSELLATION;
+            program.slot_mask |= 1u << GFX_PIPELINE_SLOT_TESS_CONTROL | 1u << GFX_PIPELINE_SLOT_TESS_EVAL;
+            program.tess_points = 1;
+            program.tess_point_mode = 1;
+        }
+        info.input_assembly.topology = topology;
+        info.input_assembly.restart = restart;
+        gfx_pipeline_prepare(&pipeline, &info);
+        pipeline.geometry_table = static_counts;
+        pass.job_count = 0;
+        pass.geometry_invocations = 2;
+        pass.geometry_output_abd = 0x71000;
+        pass.geometry_output_abd_count = 3;
+        pass.geometry_output_semantics = 0x72000;
+        pass.geometry_layered = 1;
+        pass.layer_count = 4;
+    }
+
+    const geom_description *Description() const
+    {
+        return reinterpret_cast<const geom_description *>(pass.geometry_record);
+    }
+
+    std::vector<uint32_t> Tags() const
+    {
+        std::vector<uint32_t> tags;
+        for (uint32_t i = 0; i < pass.job_count; i++)
+            tags.push_back(pass.jobs[i].tag);
+        return tags;
+    }
+
+    alignas(64) uint32_t static_counts[8] = {};
+};
+
+TEST_F(BlitGeometryWiringTest, StaticCountsRecordTheReorderPassAndTheOutputJobOnly)
+{
+    Geometry(GFX_TOPOLOGY_TRIANGLE_STRIP, false, false, 0);
+    draw.restart_mask = 0xFFFF;
+    gfx_geometry_pass_emit(&pipeline, &pass);
+    EXPECT_EQ(Tags(), (std::vector<uint32_t>{GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY}));
+    ASSERT_NE(pass.index_job, nullptr) << "a strip is reordered";
+    const geom_description *d = Description();
+    EXPECT_EQ(gpu_address_value(d->reorder_job_address), Address(pass.index_job));
+    EXPECT_EQ(gpu_address_value(d->output_job_address), Address(pass.jobs[0].job));
+    EXPECT_EQ(gpu_address_value(d->count_job_address), 0u);
+    EXPECT_EQ(gpu_address_value(d->pass_abd_address), 0u);
+    EXPECT_EQ(gpu_address_value(d->static_count_address), Address(static_counts));
+    EXPECT_EQ(gpu_address_value(d->out_abd_address), 0x71000u);
+    EXPECT_EQ(gpu_address_value(d->out_semantic_address), 0x72000u);
+    EXPECT_EQ(d->out_abd_count, 3u);
+    EXPECT_EQ(gpu_address_value(d->first_tiler_job_address), Address(draw.tiler_job));
+    EXPECT_EQ(gpu_address_value(d->non_rmu_buffer_address), Address(vertex_params));
+    EXPECT_EQ(d->shader_uses_layers, 1u);
+    EXPECT_EQ(d->invocations_per_primitive, 2u);
+    EXPECT_EQ(d->input_primitive_type, 5u);
+    const auto *values = reinterpret_cast<const non_rmu_buffer_t *>(vertex_params);
+    EXPECT_EQ(values->NumWorkGroups_g[1], 1u);
+    EXPECT_EQ(values->NumWorkGroups_g[2], 1u);
+    EXPECT_EQ(values->LayerMax, 3u) << "layers - 1";
+
+    // The reorder pass: the region at binding 0, its uniforms.
+    const std::vector<Binding> b = Bindings(pass.index_job, 1);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0], Binding(0x7f0000003000ull, 32u));
+    const auto *u = reinterpret_cast<const geom_reorder_uniforms *>(Uniforms(pass.index_job));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(uint64_t(u->geom_desc_address[1]) << 32 | u->geom_desc_address[0], Address(d));
+    EXPECT_EQ(u->primitive_type, 5u);
+    EXPECT_EQ(u->implicit_indices, 1u);
+    EXPECT_EQ(u->restart_index, 0xFFFFu);
+}
+
+TEST_F(BlitGeometryWiringTest, TheReorderPassReadsWhatTheDrawGives)
+{
+    struct Case {
+        const char *name;
+        uint8_t topology;
+        bool tessellation, indexed;
+        uint8_t restart;
+        bool reorder;
+        uint32_t implicit, restart_index, type;
+    } cases[] = {
+        {"triangles", GFX_TOPOLOGY_TRIANGLES, false, true, 0, false, 0, 0, 4},
+        {"triangles with restart", GFX_TOPOLOGY_TRIANGLES, false, true, 1, true, 0, 0xFFFF, 4},
+        {"points", GFX_TOPOLOGY_POINTS, false, false, 0, false, 0, 0, 0},
+        {"points from tessellation", GFX_TOPOLOGY_TRIANGLES, true, true, 0, true, 0, 0xFFFFFFFFu, 0},
+        {"a non-indexed fan", GFX_TOPOLOGY_TRIANGLE_FAN, false, false, 0, true, 1, 0xFFFF, 6},
+        {"an 8-bit indexed line strip", GFX_TOPOLOGY_LINE_STRIP, false, true, 0, true, 0, 0xFFFF, 3},
+        {"a line loop", GFX_TOPOLOGY_LINE_LOOP, false, false, 0, true, 1, 0xFFFF, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Geometry(c.topology, false, c.tessellation, c.restart);
+        draw.indexed = c.indexed;
+        draw.index_size = c.topology == GFX_TOPOLOGY_LINE_STRIP ? 1 : 2;
+        draw.restart_mask = 0xFFFF;
+        pass.index_address = 0x50028;
+        pass.index_buffer_size = 90;
+        gfx_geometry_pass_emit(&pipeline, &pass);
+        const geom_description *d = Description();
+        EXPECT_EQ(d->input_primitive_type, c.type);
+        ASSERT_EQ(pass.index_job != nullptr, c.reorder);
+        EXPECT_EQ(gpu_address_value(d->reorder_job_address), Address(pass.index_job));
+        if (!c.reorder)
+            continue;
+        const auto *u = reinterpret_cast<const geom_reorder_uniforms *>(Uniforms(pass.index_job));
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->primitive_type, c.type);
+        EXPECT_EQ(u->implicit_indices, c.implicit);
+        EXPECT_EQ(u->restart_index, c.restart_index);
+        const uint8_t *abd = Ptr(Get(pass.index_job + 64, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8));
+        const uint8_t *ad = Ptr(Get(pass.index_job + 64, offsetof(gpu_dcd, primary_attr_array_address), 8));
+        if (c.implicit == 1) {
+            EXPECT_EQ(abd, nullptr) << "the pass makes its indices up";
+            EXPECT_EQ(ad, nullptr);
+            EXPECT_EQ(gpu_address_value(d->input_index_buffer_ad_address), 0u);
+            continue;
+        }
+        ASSERT_NE(abd, nullptr);
+        ASSERT_NE(ad, nullptr);
+        EXPECT_EQ(Address(abd) % 32, 0u);
+        const uint32_t size_code = c.tessellation ? 5u : c.topology == GFX_TOPOLOGY_LINE_STRIP ? 3u : 4u;
+        EXPECT_EQ(Get(ad, 0, 4) >> 10, cobj_hw_format_for_component_type(size_code, 1, 0) & 0x3FFFFFu);
+        if (c.tessellation) {
+            EXPECT_EQ(gpu_address_value(d->input_index_buffer_abd_address), Address(abd));
+            EXPECT_EQ(Get(abd, 0, 8) & 0x00FFFFFFFFFFFFC0ull, 0u) << "completed by the tessellation chain";
+            EXPECT_EQ(Get(abd, 8, 4), 4u);
+            EXPECT_EQ(Get(abd, 12, 4), 0u);
+        } else {
+            EXPECT_EQ(gpu_address_value(d->input_index_buffer_ad_address), Address(ad));
+            EXPECT_EQ(Get(abd, 0, 8) & 0x00FFFFFFFFFFFFC0ull, 0x50000u);
+            EXPECT_EQ(Get(abd, 8, 4), uint32_t(draw.index_size));
+            EXPECT_EQ(Get(abd, 12, 4), 90u + 40u) << "enlarged by the misalignment";
+            EXPECT_EQ(Get(ad, 4, 4), 40u) << "offset = misalignment";
+        }
+    }
+}
+
+TEST_F(BlitGeometryWiringTest, DynamicCountsRunTheCountingChainBeforeTheOutputJob)
+{
+    Geometry(GFX_TOPOLOGY_TRIANGLES, true, false, 0);
+    gfx_geometry_pass_emit(&pipeline, &pass);
+    EXPECT_EQ(Tags(), (std::vector<uint32_t>{GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING, GFX_TAG_GEOMETRY_SETUP,
+                                             GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN, GFX_TAG_GEOMETRY_FINAL,
+                                             GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY}));
+    EXPECT_EQ(pipeline.geometry[0].builtin_id, uint32_t(GFX_SHADER_GEOM_LAYER_DEFAULT));
+    EXPECT_EQ(pipeline.geometry[3].builtin_id, uint32_t(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT));
+    const geom_description *d = Description();
+    const gpu_address *jobs[] = {&d->count_job_address, &d->layer_job_address, &d->block_job_address,
+                                 &d->sum_job_address};
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(gpu_address_value(*jobs[i]), Address(pass.jobs[i].job)) << i;
+    EXPECT_EQ(gpu_address_value(d->output_job_address), Address(pass.jobs[5].job));
+    EXPECT_NE(gpu_address_value(d->pass_abd_address), 0u);
+    EXPECT_EQ(gpu_address_value(d->pass_abd_address) % 32, 0u);
+    EXPECT_EQ(gpu_address_value(d->static_count_address), 0u) << "no static counts";
+    EXPECT_EQ(gpu_address_value(d->out_abd_address), 0u) << "the allocator is given them";
+    for (uint32_t j = 1; j <= 3; j++) {
+        const std::vector<Binding> b = Bindings(pass.jobs[j].job, 2);
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[1], Binding(Address(d), 176u)) << "job " << j;
+    }
+    const std::vector<Binding> b = Bindings(pass.jobs[4].job, 6);
+    ASSERT_EQ(b.size(), 6u);
+    EXPECT_EQ(b[0], Binding(0x7f0000003000ull, 32u));
+    EXPECT_EQ(b[1], Binding(Address(d), 176u));
+    EXPECT_EQ(b[2], Binding(Address(vertex_params), 112u));
+    EXPECT_EQ(b[3], Binding(0x71000, 48u));
+    EXPECT_EQ(b[4], Binding(Address(pass.jobs[5].job), 184u));
+    EXPECT_EQ(b[5], Binding(0x72000, 12u));
+
+    // Filed, the chain takes positions 17 to 22 and the output job waits
+    // for the allocator.
+    gfx_draw_jobs filed = {};
+    gfx_draw_file_pass_jobs(&pass, &filed);
+    ASSERT_EQ(filed.trailing_count, 6u);
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(filed.trailing[i], pass.jobs[i].job);
 }
 
 } // namespace
