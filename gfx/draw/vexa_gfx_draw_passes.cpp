@@ -110,6 +110,37 @@ void gfxp_raise_storage(gfx_pass_context *ctx, const gfx_compute_program *progra
         ctx->max_wls = program->wls_bytes;
 }
 
+// The element types of a chain's shared attribute locations.
+enum : uint8_t { GFXP_ELEMENT_NONE, GFXP_ELEMENT_FLOAT, GFXP_ELEMENT_UINT };
+struct gfxp_element {
+    uint8_t type;
+    uint8_t count;
+};
+
+// One attribute descriptor per shared location, each reading its own
+// attribute buffer from the start (the chain's jobs complete the buffers).
+uint8_t *gfxp_shared_attributes(gfx_pass_context *ctx, const gfxp_element *elements, uint32_t n)
+{
+    uint8_t *ads = gfxp_take(ctx, GFX_ATTRIBUTE_BYTES * n, 32);
+    for (uint32_t i = 0; i < n; i++) {
+        const gfxp_element e = elements[i];
+        const uint32_t format = e.type == GFXP_ELEMENT_FLOAT  ? cobj_hw_format_for_special_type(5, e.count)
+                                : e.type == GFXP_ELEMENT_UINT ? cobj_hw_format_for_component_type(5, e.count, 0)
+                                                              : cobj_hw_format_unused_attribute();
+        gfx_attribute_pack(ads + GFX_ATTRIBUTE_BYTES * i, i, format, 0);
+    }
+    return ads;
+}
+
+// Points an internal job's primary attribute arrays at the chain's.
+void gfxp_share_attributes(uint8_t *job, const uint8_t *abd, const uint8_t *ads)
+{
+    if (job == nullptr)
+        return;
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_buffer_array_address), gfxp_address(abd));
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_array_address), gfxp_address(ads));
+}
+
 } // namespace
 
 uint8_t *gfxp_pass_internal_job(gfx_pass_context *ctx, const gfx_pipeline_internal *slot,
@@ -331,13 +362,19 @@ void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
         uint8_t *counting = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_COUNTING, ctx->geometry_invocations);
         gfxp_append(ctx, counting, GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING);
         a.jobs[GFX_JOB_POSITION_GEOM_COUNT - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(counting);
+        // count_array, offset_array, block_sum and block_block_sum.
+        static const gfxp_element locations[GFX_GEOMETRY_PASS_ABD_SIZE / GFX_ATTRIBUTE_BUFFER_BYTES] = {
+            {GFXP_ELEMENT_UINT, 1}, {GFXP_ELEMENT_UINT, 1}, {GFXP_ELEMENT_UINT, 1}, {GFXP_ELEMENT_UINT, 1}};
+        const uint8_t *ads = gfxp_shared_attributes(ctx, locations, sizeof locations / sizeof locations[0]);
         const uint32_t tags[3] = {GFX_TAG_GEOMETRY_SETUP, GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN};
         for (uint32_t g = 0; g < 3; g++) {
             uint8_t *job = gfx_geometry_internal_job(pipeline, ctx, g, record);
+            gfxp_share_attributes(job, pass_abd, ads);
             gfxp_append(ctx, job, tags[g]);
             a.jobs[GFX_JOB_POSITION_GEOM_LAYER + g - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(job);
         }
         uint8_t *allocator = gfx_geometry_final_job(pipeline, ctx, record, geometry);
+        gfxp_share_attributes(allocator, pass_abd, ads);
         gfxp_append(ctx, allocator, GFX_TAG_GEOMETRY_FINAL);
         a.jobs[GFX_JOB_POSITION_GEOM_ALLOCATOR - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(allocator);
     }
@@ -563,6 +600,20 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
         gfxp_append(ctx, after[i], 65 + i);
     if (evaluation != nullptr)
         gfxp_append(ctx, evaluation, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_EVAL);
+
+    // Every internal pass reads and writes the same 18 locations.
+    static const gfxp_element locations[GFX_TESS_PARAMETER_BLOCK_SIZE / GFX_ATTRIBUTE_BUFFER_BYTES] = {
+        {GFXP_ELEMENT_NONE, 1},  {GFXP_ELEMENT_FLOAT, 4}, {GFXP_ELEMENT_FLOAT, 2}, {GFXP_ELEMENT_FLOAT, 4},
+        {GFXP_ELEMENT_FLOAT, 4}, {GFXP_ELEMENT_UINT, 2},  {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},
+        {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},
+        {GFXP_ELEMENT_UINT, 1},  {GFXP_ELEMENT_UINT, 1},  {GFXP_ELEMENT_UINT, 1},  {GFXP_ELEMENT_UINT, 4},
+        {GFXP_ELEMENT_UINT, 2},  {GFXP_ELEMENT_UINT, 4}};
+    const uint8_t *ads = gfxp_shared_attributes(ctx, locations, sizeof locations / sizeof locations[0]);
+    for (uint8_t *job : before)
+        gfxp_share_attributes(job, params, ads);
+    gfxp_share_attributes(tessellator, params, ads);
+    for (uint8_t *job : after)
+        gfxp_share_attributes(job, params, ads);
 
     // 6: the description's fields.
     gfx_tess_chain_addresses a = {};

@@ -233,6 +233,36 @@ TEST_F(BlitEmulationWiringTest, TheAllocatorBindsTheRegionTheLaterJobsAndBothSta
     }
 }
 
+TEST_F(BlitEmulationWiringTest, TheInternalPassesShareTheChainsAttributeArrays)
+{
+    Tessellation(2, 0, false, false);
+    gfx_tessellation_pass_emit(&pipeline, &pass);
+    ASSERT_EQ(pass.job_count, 11u);
+    const uint64_t abd = gpu_address_value(Description()->pass_abd_address);
+    const uint8_t *ads = Ptr(Get(pass.jobs[1].job + 64, offsetof(gpu_dcd, primary_attr_array_address), 8));
+    ASSERT_NE(ads, nullptr);
+    for (uint32_t j = 1; j <= 9; j++) {
+        const uint8_t *dcd = pass.jobs[j].job + 64;
+        EXPECT_EQ(Get(dcd, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8), abd) << "job " << j;
+        EXPECT_EQ(Get(dcd, offsetof(gpu_dcd, primary_attr_array_address), 8), Address(ads)) << "job " << j;
+    }
+    // The application's stages keep their own tables.
+    for (uint32_t j : {0u, 10u})
+        EXPECT_NE(Get(pass.jobs[j].job + 64, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8), abd);
+    // Location i reads buffer i from its start, as its element type.
+    struct Row {
+        uint32_t location, format;
+    } rows[] = {{1, cobj_hw_format_for_special_type(5, 4)},       {2, cobj_hw_format_for_special_type(5, 2)},
+                {5, cobj_hw_format_for_component_type(5, 2, 0)},  {10, cobj_hw_format_for_component_type(5, 4, 0)},
+                {12, cobj_hw_format_for_component_type(5, 1, 0)}, {16, cobj_hw_format_for_component_type(5, 2, 0)}};
+    for (const Row &r : rows) {
+        const uint32_t word = uint32_t(Get(ads, 8 * r.location, 4));
+        EXPECT_EQ(word & 0x1FFu, r.location);
+        EXPECT_EQ(word >> 10, r.format & 0x3FFFFFu) << "location " << r.location;
+        EXPECT_EQ(Get(ads, 8 * r.location + 4, 4), 0u);
+    }
+}
+
 TEST_F(BlitEmulationWiringTest, ABoundingBoxIsReadThroughDescriptorThree)
 {
     for (const bool bbox : {false, true}) {
@@ -500,8 +530,20 @@ TEST_F(BlitGeometryWiringTest, DynamicCountsRunTheCountingChainBeforeTheOutputJo
     EXPECT_EQ(b[4], Binding(Address(pass.jobs[5].job), 184u));
     EXPECT_EQ(b[5], Binding(0x72000, 12u));
 
-    // Filed, the chain takes positions 17 to 22 and the output job waits
-    // for the allocator.
+    // The layer, block, sum and allocator passes share four locations.
+    const uint8_t *ads = Ptr(Get(pass.jobs[1].job + 64, offsetof(gpu_dcd, primary_attr_array_address), 8));
+    ASSERT_NE(ads, nullptr);
+    for (uint32_t j = 1; j <= 4; j++) {
+        const uint8_t *dcd = pass.jobs[j].job + 64;
+        EXPECT_EQ(Get(dcd, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8),
+                  gpu_address_value(d->pass_abd_address))
+            << "job " << j;
+        EXPECT_EQ(Get(dcd, offsetof(gpu_dcd, primary_attr_array_address), 8), Address(ads)) << "job " << j;
+    }
+    for (uint32_t l = 0; l < 4; l++)
+        EXPECT_EQ(Get(ads, 8 * l, 4), l | (cobj_hw_format_for_component_type(5, 1, 0) & 0x3FFFFFu) << 10);
+
+    // Filed, the chain takes positions 17 to 22.
     gfx_draw_jobs filed = {};
     gfx_draw_file_pass_jobs(&pass, &filed);
     ASSERT_EQ(filed.trailing_count, 6u);
