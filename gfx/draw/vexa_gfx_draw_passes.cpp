@@ -110,26 +110,12 @@ void gfxp_raise_storage(gfx_pass_context *ctx, const gfx_compute_program *progra
         ctx->max_wls = program->wls_bytes;
 }
 
-// The element types of a chain's shared attribute locations.
-enum : uint8_t { GFXP_ELEMENT_NONE, GFXP_ELEMENT_FLOAT, GFXP_ELEMENT_UINT };
-struct gfxp_element {
-    uint8_t type;
-    uint8_t count;
-};
-
-// One attribute descriptor per shared location, each reading its own
-// attribute buffer from the start (the chain's jobs complete the buffers).
-uint8_t *gfxp_shared_attributes(gfx_pass_context *ctx, const gfxp_element *elements, uint32_t n)
+// The device's constant attribute descriptors of a chain (NULL when the
+// device has none).
+const uint8_t *gfxp_device_pass_attributes(const gfx_pass_context *ctx, uint32_t offset)
 {
-    uint8_t *ads = gfxp_take(ctx, GFX_ATTRIBUTE_BYTES * n, 32);
-    for (uint32_t i = 0; i < n; i++) {
-        const gfxp_element e = elements[i];
-        const uint32_t format = e.type == GFXP_ELEMENT_FLOAT  ? cobj_hw_format_for_special_type(5, e.count)
-                                : e.type == GFXP_ELEMENT_UINT ? cobj_hw_format_for_component_type(5, e.count, 0)
-                                                              : cobj_hw_format_unused_attribute();
-        gfx_attribute_pack(ads + GFX_ATTRIBUTE_BYTES * i, i, format, 0);
-    }
-    return ads;
+    const uint64_t base = ctx->device->pass_attributes.address;
+    return base != 0 ? reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(base + offset)) : nullptr;
 }
 
 // Points an internal job's primary attribute arrays at the chain's.
@@ -363,9 +349,7 @@ void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
         gfxp_append(ctx, counting, GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING);
         a.jobs[GFX_JOB_POSITION_GEOM_COUNT - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(counting);
         // count_array, offset_array, block_sum and block_block_sum.
-        static const gfxp_element locations[GFX_GEOMETRY_PASS_ABD_SIZE / GFX_ATTRIBUTE_BUFFER_BYTES] = {
-            {GFXP_ELEMENT_UINT, 1}, {GFXP_ELEMENT_UINT, 1}, {GFXP_ELEMENT_UINT, 1}, {GFXP_ELEMENT_UINT, 1}};
-        const uint8_t *ads = gfxp_shared_attributes(ctx, locations, sizeof locations / sizeof locations[0]);
+        const uint8_t *ads = gfxp_device_pass_attributes(ctx, GFX_GEOM_PASS_ATTRIBUTES_OFFSET);
         const uint32_t tags[3] = {GFX_TAG_GEOMETRY_SETUP, GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN};
         for (uint32_t g = 0; g < 3; g++) {
             uint8_t *job = gfx_geometry_internal_job(pipeline, ctx, g, record);
@@ -601,14 +585,9 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
     if (evaluation != nullptr)
         gfxp_append(ctx, evaluation, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_EVAL);
 
-    // Every internal pass reads and writes the same 18 locations.
-    static const gfxp_element locations[GFX_TESS_PARAMETER_BLOCK_SIZE / GFX_ATTRIBUTE_BUFFER_BYTES] = {
-        {GFXP_ELEMENT_NONE, 1},  {GFXP_ELEMENT_FLOAT, 4}, {GFXP_ELEMENT_FLOAT, 2}, {GFXP_ELEMENT_FLOAT, 4},
-        {GFXP_ELEMENT_FLOAT, 4}, {GFXP_ELEMENT_UINT, 2},  {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},
-        {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},  {GFXP_ELEMENT_UINT, 4},
-        {GFXP_ELEMENT_UINT, 1},  {GFXP_ELEMENT_UINT, 1},  {GFXP_ELEMENT_UINT, 1},  {GFXP_ELEMENT_UINT, 4},
-        {GFXP_ELEMENT_UINT, 2},  {GFXP_ELEMENT_UINT, 4}};
-    const uint8_t *ads = gfxp_shared_attributes(ctx, locations, sizeof locations / sizeof locations[0]);
+    // Every internal pass reads and writes the same 18 locations, through
+    // the device's constant attribute descriptors.
+    const uint8_t *ads = gfxp_device_pass_attributes(ctx, 0);
     for (uint8_t *job : before)
         gfxp_share_attributes(job, params, ads);
     gfxp_share_attributes(tessellator, params, ads);

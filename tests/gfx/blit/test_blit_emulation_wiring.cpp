@@ -241,6 +241,7 @@ TEST_F(BlitEmulationWiringTest, TheInternalPassesShareTheChainsAttributeArrays)
     const uint64_t abd = gpu_address_value(Description()->pass_abd_address);
     const uint8_t *ads = Ptr(Get(pass.jobs[1].job + 64, offsetof(gpu_dcd, primary_attr_array_address), 8));
     ASSERT_NE(ads, nullptr);
+    EXPECT_EQ(Address(ads), device->pass_attributes.address) << "the device's constant array";
     for (uint32_t j = 1; j <= 9; j++) {
         const uint8_t *dcd = pass.jobs[j].job + 64;
         EXPECT_EQ(Get(dcd, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8), abd) << "job " << j;
@@ -540,6 +541,7 @@ TEST_F(BlitGeometryWiringTest, DynamicCountsRunTheCountingChainBeforeTheOutputJo
             << "job " << j;
         EXPECT_EQ(Get(dcd, offsetof(gpu_dcd, primary_attr_array_address), 8), Address(ads)) << "job " << j;
     }
+    EXPECT_EQ(Address(ads), device->pass_attributes.address + 18 * 8) << "behind the tessellation chain's";
     for (uint32_t l = 0; l < 4; l++)
         EXPECT_EQ(Get(ads, 8 * l, 4), l | (cobj_hw_format_for_component_type(5, 1, 0) & 0x3FFFFFu) << 10);
 
