@@ -349,6 +349,63 @@ TEST_F(BlitEmulationWiringTest, TheSorterLinksTheChainWithItsWaits)
     }
 }
 
+TEST_F(BlitEmulationWiringTest, ADrawRecordsBothChainsInsideItsReservationAndFilesThem)
+{
+    // Tessellated points feed a geometry shader with static counts.
+    program.tess_points = 1;
+    Tessellation(1, 1, true, false);
+    ASSERT_NE(pipeline.flags & GFX_PIPELINE_GEOMETRY, 0u);
+    std::unique_ptr<gfx_job_sorter> sorter(new gfx_job_sorter);
+    gfx_job_sorter_init(sorter.get(), device);
+    gfx_job_chain chain = {};
+    chain.job_counter = 1;
+    draw.views[0].chain = &chain;
+    draw.sorter = sorter.get();
+    draw.draw_record = nullptr;
+    gfx_stage_resources stage = {};
+    gfx_draw_emit_state state;
+    memset(&state, 0, sizeof state);
+    state.jobs = &draw;
+    state.memory = &memory;
+    state.passes = &pass;
+    state.width = 400;
+    state.height = 300;
+    state.layer_count = 1;
+    state.viewport = {10, 20, 100, 50, 0.25f, 0.75f};
+    state.scissor[2] = 400;
+    state.scissor[3] = 300;
+    state.stages[0] = &stage;
+    gfx_draw_params params = {};
+    params.count = 3;
+    params.instance_count = 1;
+    const gfx_mem_requirements r = gfx_draw_mem_requirements(&pipeline, &state, &params, &list);
+    const uintptr_t a = r.gpu_alignment > 1 ? r.gpu_alignment : 1;
+    cursor.gpu = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(cursor.gpu) + a - 1) & ~(a - 1));
+    cursor.gpu_end = cursor.gpu + r.gpu_size;
+    gfx_draw_emit(&pipeline, &cursor, &state, &list, &params);
+    EXPECT_LE(cursor.gpu, cursor.gpu_end) << "the chains stay inside the draw's reservation";
+
+    const auto *record = reinterpret_cast<const drawcall_description *>(state.record);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(pass.tess_record, nullptr);
+    ASSERT_NE(pass.geometry_record, nullptr);
+    EXPECT_EQ(gpu_address_value(record->tess_address), Address(pass.tess_record));
+    EXPECT_EQ(gpu_address_value(record->geom_address), Address(pass.geometry_record));
+    EXPECT_EQ(gpu_address_value(Description()->geom_address), Address(pass.geometry_record));
+    // Filed at their positions: the tessellation chain at 4 to 14, the
+    // reorder pass at 16, the output job alone at 22.
+    const auto *geom = reinterpret_cast<const geom_description *>(pass.geometry_record);
+    EXPECT_EQ(Address(sorter->lists[GFX_JOB_POSITION_TESS_CONTROL].first),
+              gpu_address_value(Description()->ctrl_job_address));
+    EXPECT_EQ(Address(sorter->lists[GFX_JOB_POSITION_TESS_PASS3_POINT].first),
+              gpu_address_value(Description()->pass3_point_job_address));
+    ASSERT_NE(pass.index_job, nullptr) << "tessellated points are reordered";
+    EXPECT_EQ(sorter->lists[GFX_JOB_POSITION_GEOM_REORDER].first, pass.index_job);
+    EXPECT_EQ(Address(sorter->lists[GFX_JOB_POSITION_GEOM_OUTPUT].first), gpu_address_value(geom->output_job_address));
+    EXPECT_EQ(sorter->lists[GFX_JOB_POSITION_GEOM_COUNT].count, 0u);
+    EXPECT_EQ(sorter->lists[GFX_JOB_POSITION_TILER].last, draw.tiler_job);
+}
+
 class BlitGeometryWiringTest : public BlitEmulationWiringTest {
   protected:
     void Geometry(uint8_t topology, bool counting, bool tessellation, uint8_t restart)
