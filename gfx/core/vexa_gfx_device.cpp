@@ -4,6 +4,7 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "device/vexa_cctx.h"
+#include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_device.h"
@@ -76,7 +77,11 @@ uint32_t gfxp_device_constants(gfx_device *device)
     if ((status = gfxp_device_upload(device, &device->second_heap, &device->all_ones, ones, sizeof ones, 6)) != 0)
         return status;
     uint8_t zeros[16] = {};
-    return gfxp_device_upload(device, &device->second_heap, &device->zero_buffer, zeros, sizeof zeros, 4);
+    if ((status = gfxp_device_upload(device, &device->second_heap, &device->zero_buffer, zeros, sizeof zeros, 4)) != 0)
+        return status;
+    uint8_t attributes[GFX_EMULATION_PASS_ATTRIBUTES_BYTES];
+    gfx_emulation_pass_attributes(attributes);
+    return gfxp_device_upload(device, &device->second_heap, &device->pass_attributes, attributes, sizeof attributes, 5);
 }
 
 // Step 18: descriptor memory of the two query pipelines.

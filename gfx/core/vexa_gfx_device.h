@@ -80,6 +80,7 @@ struct gfx_device {
     cmem_gpu_mem all_ones;
     cmem_gpu_mem small_buffer;
     cmem_gpu_mem zero_buffer;
+    cmem_gpu_mem pass_attributes; // the emulation chains' attribute descriptors
     cmem_gpu_mem sample_positions[GFX_SAMPLE_ORIENTATIONS * GFX_SAMPLE_PATTERNS];
     cmem_gpu_mem default_samplers;
     gfx_lazy_mutex lazy_mutex;

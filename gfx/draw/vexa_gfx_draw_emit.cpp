@@ -389,6 +389,74 @@ void gfx_draw_emit_stage_buffers(const gfx_pipeline *pipeline, gfx_draw_emit_sta
     }
 }
 
+bool gfx_draw_record_pass_fields(uint8_t *record, const gfx_pass_context *passes,
+                                 const gfx_vertex_input_tables *vertex_input)
+{
+    if (vertex_input != nullptr) {
+        gfxp_put64(record, GFX_DRAW_RECORD_VERTEX_IN_AD, vertex_input->attributes);
+        gfxp_put64(record, GFX_DRAW_RECORD_VERTEX_IN_ABD, vertex_input->buffers);
+        gfxp_put32(record, GFX_DRAW_RECORD_VERTEX_IN_AD_COUNT, vertex_input->attribute_count);
+        gfxp_put32(record, GFX_DRAW_RECORD_VERTEX_IN_ABD_COUNT, vertex_input->slot_count);
+        gfxp_put64(record, GFX_DRAW_RECORD_DIVISORS, vertex_input->divisors);
+    }
+    if (passes == nullptr)
+        return false;
+    gfxp_put64(record, GFX_DRAW_RECORD_XFB, gfxp_address(passes->capture_record));
+    gfxp_put64(record, GFX_DRAW_RECORD_PG_QUERY, gfxp_address(passes->counter_record));
+    const bool emulated = passes->tess_record != nullptr || passes->geometry_record != nullptr;
+    // Both words are the descriptions' whenever either chain runs: the
+    // vertex data noted in their place does not serve such a draw.
+    if (emulated) {
+        gfxp_put64(record, GFX_DRAW_RECORD_TESS, gfxp_address(passes->tess_record));
+        gfxp_put64(record, GFX_DRAW_RECORD_GEOM, gfxp_address(passes->geometry_record));
+    }
+    return emulated;
+}
+
+void gfx_draw_file_pass_jobs(const gfx_pass_context *passes, gfx_draw_jobs *filed)
+{
+    if (passes == nullptr)
+        return;
+    for (uint32_t k = 0; k < passes->job_count && k < GFX_PASS_MAX_JOBS; k++) {
+        uint8_t *job = passes->jobs[k].job;
+        const uint32_t tag = passes->jobs[k].tag;
+        switch (tag) {
+        case GFX_TAG_ADJACENCY:
+            filed->single = job;
+            break;
+        case GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING:
+        case GFX_TAG_GEOMETRY_SETUP:
+        case GFX_TAG_GEOMETRY_COUNT:
+        case GFX_TAG_GEOMETRY_SCAN:
+        case GFX_TAG_GEOMETRY_FINAL:
+        case GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY:
+            if (filed->trailing_count < GFX_SORTER_TRAILING)
+                filed->trailing[filed->trailing_count++] = job;
+            break;
+        case GFX_TAG_CAPTURE_SETUP:
+            filed->pair[0] = job;
+            break;
+        case GFX_TAG_CAPTURE_PLAIN:
+        case GFX_TAG_CAPTURE_INDEXED:
+            filed->pair[1] = job;
+            break;
+        case GFX_TAG_COUNTER:
+            filed->second_pair[0] = job;
+            break;
+        case GFX_TAG_COUNTER_QUERY:
+            filed->second_pair[1] = job;
+            break;
+        default: // the tessellation chain, in its link order
+            if (filed->sequence_count < GFX_SORTER_SEQUENCE)
+                filed->sequence[filed->sequence_count++] = job;
+            break;
+        }
+    }
+    // The reorder pass is recorded apart from the geometry chain.
+    if (passes->index_job != nullptr)
+        filed->second_single = passes->index_job;
+}
+
 int32_t gfx_draw_index_scan_variant(uint32_t index_size, uint32_t restart_mask, const gfx_draw_params *params)
 {
     if (!params->indexed || params->index_range)
@@ -463,7 +531,8 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
     gfx_cmd_cursor_check(cursor);
 
     // 9 to 11: attributes, the draw's tables and the stages' uniform blocks.
-    if (pipeline->vertex_input != nullptr && state->vertex != nullptr) {
+    const bool vertex_input = pipeline->vertex_input != nullptr && state->vertex != nullptr;
+    if (vertex_input) {
         gfx_vertex_input_emit(pipeline->vertex_input, cursor, state->vertex, &state->vertex_tables);
         gfx_cmd_cursor_check(cursor);
     }
@@ -491,6 +560,12 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
         passes->draw_parameters = gfx_desc_get(record, {GFX_DRAW_RECORD_PARAMETERS, 0, 64});
         passes->vertex_params = vertex_params;
         passes->job_count = 0;
+        // What an earlier draw's passes left is not this draw's.
+        passes->geometry_record = nullptr;
+        passes->tess_record = nullptr;
+        passes->counter_record = nullptr;
+        passes->capture_record = nullptr;
+        passes->index_job = nullptr;
         if (pipeline->flags & GFX_PIPELINE_GEOMETRY)
             gfx_geometry_pass_emit(pipeline, passes);
         else if (pipeline->input_assembly.topology >= GFX_TOPOLOGY_LINES_ADJACENCY &&
@@ -500,7 +575,6 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
             gfx_tessellation_pass_emit(pipeline, passes);
         gfx_cmd_cursor_check(cursor);
     }
-    const uint32_t leading_passes = passes != nullptr ? passes->job_count : 0;
 
     // 15: the index range, or the program that scans for it.
     int32_t variant = -1;
@@ -527,6 +601,8 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
         gfx_cmd_cursor_check(cursor);
     }
 
+    const bool emulated = gfx_draw_record_pass_fields(record, passes, vertex_input ? &state->vertex_tables : nullptr);
+
     // 17: per-layer and per-view copies.
     if (pipeline->flags & GFX_PIPELINE_GEOMETRY)
         gfx_draw_copy_view_tiler_jobs(pipeline, jobs);
@@ -539,16 +615,12 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
         gfx_draw_jobs filed = {};
         filed.leading = jobs->vertex_job;
         filed.final = jobs->tiler_job;
-        for (uint32_t k = 0; passes != nullptr && k < passes->job_count; k++) {
-            if (k < leading_passes && filed.sequence_count < GFX_SORTER_SEQUENCE)
-                filed.sequence[filed.sequence_count++] = passes->jobs[k].job;
-            else if (k >= leading_passes && filed.trailing_count < GFX_SORTER_TRAILING)
-                filed.trailing[filed.trailing_count++] = passes->jobs[k].job;
-        }
+        gfx_draw_file_pass_jobs(passes, &filed);
         // Every draw of the block is counted: the block's draw-call job
         // completes each one, the index scan only those without a range.
         filed.record = record;
         filed.index_scan = variant >= 0 ? 1 : 0;
+        filed.emulated = emulated ? 1 : 0;
         gfx_job_sorter_add_draw(jobs->sorter, list, state->memory, &filed, params->indirect != 0);
         gfx_cmd_cursor_check(cursor);
     }

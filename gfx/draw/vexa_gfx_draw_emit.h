@@ -50,6 +50,15 @@ struct gfx_draw_params {
 #define GFX_DRAW_RECORD_VIEWPORT uint32_t(offsetof(drawcall_description, vpd_address))
 #define GFX_DRAW_RECORD_SCAN_VARIANT uint32_t(offsetof(drawcall_description, index_shader_variant))
 #define GFX_DRAW_RECORD_RESTART_MASK uint32_t(offsetof(drawcall_description, index_scan_restart_index))
+#define GFX_DRAW_RECORD_XFB uint32_t(offsetof(drawcall_description, xfb_address))
+#define GFX_DRAW_RECORD_PG_QUERY uint32_t(offsetof(drawcall_description, pg_query_address))
+#define GFX_DRAW_RECORD_VERTEX_IN_AD uint32_t(offsetof(drawcall_description, vertex_in_ad_address))
+#define GFX_DRAW_RECORD_VERTEX_IN_ABD uint32_t(offsetof(drawcall_description, vertex_in_abd_address))
+#define GFX_DRAW_RECORD_VERTEX_IN_AD_COUNT uint32_t(offsetof(drawcall_description, vertex_in_ad_count))
+#define GFX_DRAW_RECORD_VERTEX_IN_ABD_COUNT uint32_t(offsetof(drawcall_description, vertex_in_abd_count))
+#define GFX_DRAW_RECORD_DIVISORS uint32_t(offsetof(drawcall_description, offset_divisor_array_address))
+#define GFX_DRAW_RECORD_TESS uint32_t(offsetof(drawcall_description, tess_address))
+#define GFX_DRAW_RECORD_GEOM uint32_t(offsetof(drawcall_description, geom_address))
 
 // Draw kind bits of the draw record (GFX_DRAW_KIND_*).
 #define GFX_DRAW_KIND_STAGES GFX_DRAW_KIND_EMULATED
@@ -155,6 +164,16 @@ uint8_t *gfx_draw_emit_vertex_params(gfx_cmd_cursor *cursor, gfx_draw_emit_state
 void gfx_draw_emit_attribute_tables(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_draw_emit_state *state);
 void gfx_draw_emit_stage_buffers(const gfx_pipeline *pipeline, gfx_draw_emit_state *state,
                                  const uint8_t *vertex_params);
+// The description fields of what the draw's passes and vertex input wrote:
+// transform-feedback and query records, tessellation and geometry
+// descriptions (`passes` may be NULL), the vertex input tables (NULL when
+// the draw emitted none). -> whether the draw runs an emulation chain.
+bool gfx_draw_record_pass_fields(uint8_t *record, const gfx_pass_context *passes,
+                                 const gfx_vertex_input_tables *vertex_input);
+// Files the jobs the draw's passes wrote at their positions among the
+// draw's jobs: the tessellation chain, adjacency removal, the geometry
+// reorder pass, the geometry chain, capture and counting.
+void gfx_draw_file_pass_jobs(const gfx_pass_context *passes, gfx_draw_jobs *filed);
 // The index-scan program of a draw whose index range is unknown, or -1.
 int32_t gfx_draw_index_scan_variant(uint32_t index_size, uint32_t restart_mask, const gfx_draw_params *params);
 

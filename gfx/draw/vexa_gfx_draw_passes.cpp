@@ -4,8 +4,10 @@
 
 #include "gfx/draw/vexa_gfx_draw_passes.h"
 
+#include <stddef.h>
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "surfaces/vexa_cobj_hw_format.h"
 
@@ -16,22 +18,6 @@ constexpr uint32_t gfxp_stage_shader = 120;
 constexpr uint32_t gfxp_index_attribute_size = 24;
 constexpr uint32_t gfxp_component_uint32 = 5;
 
-// Geometry record fields.
-constexpr uint32_t gfxp_geo_tiler_job = 0;
-constexpr uint32_t gfxp_geo_vertex_params = 8;
-constexpr uint32_t gfxp_geo_output = 16;
-constexpr uint32_t gfxp_geo_invocations = 20;
-constexpr uint32_t gfxp_geo_output_class = 24;
-constexpr uint32_t gfxp_geo_job = 32;
-constexpr uint32_t gfxp_geo_internal = 40; // four job pointers
-constexpr uint32_t gfxp_geo_block = 72;
-constexpr uint32_t gfxp_geo_index_job = 80;
-constexpr uint32_t gfxp_geo_input = 104;
-// Tessellation record fields.
-constexpr uint32_t gfxp_tess_first_job = 0;
-constexpr uint32_t gfxp_tess_params = 8;
-constexpr uint32_t gfxp_tess_patch_word = 16;
-constexpr uint32_t gfxp_tess_geometry = 24;
 // Capture record fields.
 constexpr uint32_t gfxp_capture_job = 0;
 constexpr uint32_t gfxp_capture_strides = 8;
@@ -124,6 +110,23 @@ void gfxp_raise_storage(gfx_pass_context *ctx, const gfx_compute_program *progra
         ctx->max_wls = program->wls_bytes;
 }
 
+// The device's constant attribute descriptors of a chain (NULL when the
+// device has none).
+const uint8_t *gfxp_device_pass_attributes(const gfx_pass_context *ctx, uint32_t offset)
+{
+    const uint64_t base = ctx->device->pass_attributes.address;
+    return base != 0 ? reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(base + offset)) : nullptr;
+}
+
+// Points an internal job's primary attribute arrays at the chain's.
+void gfxp_share_attributes(uint8_t *job, const uint8_t *abd, const uint8_t *ads)
+{
+    if (job == nullptr)
+        return;
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_buffer_array_address), gfxp_address(abd));
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_array_address), gfxp_address(ads));
+}
+
 } // namespace
 
 uint8_t *gfxp_pass_internal_job(gfx_pass_context *ctx, const gfx_pipeline_internal *slot,
@@ -149,6 +152,9 @@ uint8_t *gfxp_pass_internal_job(gfx_pass_context *ctx, const gfx_pipeline_intern
     }
     for (uint32_t i = 0; i < binding_count && resources.stage.storage_buffer_addresses != nullptr; i++)
         resources.stage.storage_buffer_addresses[i] = bindings[i].address;
+    // The bound of each buffer, for the shaders that check it.
+    for (uint32_t i = 0; i < binding_count && resources.stage.storage_buffer_sizes != nullptr; i++)
+        resources.stage.storage_buffer_sizes[i] = bindings[i].value;
     ctx->draw->cursor->gpu = sm.cursor;
     static const uint32_t one_group[3] = {1, 1, 1};
     uint8_t *out = gfx_aux_job_write_unlinked(&job, ctx->device, ctx->memory, one_group, &resources.stage);
@@ -213,10 +219,36 @@ uint64_t gfx_stage_buffer_slot(const void *table, int32_t index)
     return table == nullptr || index < 0 ? 0 : gfxp_address(table) + uint64_t(index) * GFX_BUFFER_DESC_SIZE;
 }
 
+uint32_t gfx_geometry_input_primitive(const gfx_pipeline *pipeline)
+{
+    // The topology numbers a strip before a loop.
+    switch (pipeline->output_class) {
+    case GFX_TOPOLOGY_LINE_STRIP:
+        return 3;
+    case GFX_TOPOLOGY_LINE_LOOP:
+        return 2;
+    default:
+        return pipeline->output_class;
+    }
+}
+
 namespace {
 
-// How the geometry stage reads its input primitives.
-void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
+gfx_geom_facts gfxp_geom_facts(const gfx_pipeline *pipeline, const gfx_pass_context *ctx)
+{
+    gfx_geom_facts f = {};
+    f.program_flags = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING) ? GFX_PROGRAM_FLAG_DYNAMIC_COUNT : 0u;
+    f.input_primitive_type = gfx_geometry_input_primitive(pipeline);
+    f.reorder_flag = pipeline->input_assembly.restart != 0;
+    f.tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
+    f.indexed = ctx->draw->indexed != 0;
+    f.restart_index = ctx->draw->restart_mask;
+    return f;
+}
+
+// How the geometry stage reads its input primitives; the description
+// names the index descriptor that later work completes or reads.
+void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, geom_description *desc)
 {
     if (ctx->input_attribute == nullptr || ctx->input_buffer == nullptr)
         return;
@@ -225,92 +257,136 @@ void gfxp_geometry_input(const gfx_pipeline *pipeline, gfx_pass_context *ctx, ui
     if (pipeline->index_prep.builtin_id != 0 || (pipeline->flags & GFX_PIPELINE_TESSELLATION)) {
         // The index or tessellation jobs fill the buffer later.
         gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_component_uint32, v, 0, 0);
-        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_buffer));
+        desc->input_index_buffer_abd_address = gpu_address_make(gfxp_address(ctx->input_buffer));
     } else if (draw->indexed) {
         gfx_attribute_patch_buffer(ctx->input_attribute, ctx->input_buffer, gfxp_index_code(draw->index_size), v,
                                    ctx->index_address, ctx->index_buffer_size);
-        gfxp_put64(record, gfxp_geo_input, gfxp_address(ctx->input_attribute));
+        desc->input_index_buffer_ad_address = gpu_address_make(gfxp_address(ctx->input_attribute));
     } else {
         gfx_attribute_patch_bufferless(ctx->input_attribute, ctx->input_buffer, v);
     }
 }
 
+// The reorder pass's own input: one attribute buffer descriptor and one
+// attribute descriptor, 32-byte aligned, in the job's primary arrays.
+void gfxp_reorder_input(gfx_pass_context *ctx, bool tessellation, uint8_t *job, geom_description *desc)
+{
+    const gfx_draw_emit_context *draw = ctx->draw;
+    if (!tessellation && !draw->indexed)
+        return; // the pass makes its indices up
+    uint8_t *abd = gfxp_take(ctx, gfxp_index_attribute_size, 32);
+    uint8_t *ad = abd + GFX_ATTRIBUTE_BUFFER_BYTES;
+    if (tessellation) {
+        // Completed by the tessellation chain once its index buffer exists.
+        gfx_attribute_bind(abd, ad, 0, cobj_hw_format_for_component_type(gfxp_component_uint32, 1, 0), 0, 4, 0);
+        desc->input_index_buffer_abd_address = gpu_address_make(gfxp_address(abd));
+    } else {
+        gfx_attribute_bind(abd, ad, 0, cobj_hw_format_for_component_type(gfxp_index_code(draw->index_size), 1, 0),
+                           ctx->index_address, draw->index_size, ctx->index_buffer_size);
+        desc->input_index_buffer_ad_address = gpu_address_make(gfxp_address(ad));
+    }
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_buffer_array_address), gfxp_address(abd));
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_array_address), gfxp_address(ad));
+}
+
 } // namespace
 
-uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record,
-                                   const uint8_t *block, const uint8_t *word)
+uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record)
 {
-    const gfx_pass_binding extra[3] = {
-        {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}, {gfxp_address(block), 64}, {gfxp_address(word), 8}};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[which], nullptr, nullptr, 0, extra, 3);
-    gfxp_put64(record, gfxp_geo_internal + 8 * which, gfxp_address(job));
-    return job;
+    const gfx_pass_binding bindings[2] = {{0, 0}, {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE}};
+    return gfxp_pass_internal_job(ctx, &pipeline->geometry[which], nullptr, nullptr, 0, bindings, 2);
 }
 
 uint8_t *gfx_geometry_final_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record,
                                 const uint8_t *geometry)
 {
-    const gfx_pass_binding bindings[4] = {{ctx->sync_record, 48},
-                                          {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
-                                          {gfxp_address(ctx->vertex_params), 112},
-                                          {gfxp_address(geometry), GFX_JOB_SIZE_COMPUTE}};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, bindings, 4);
-    gfxp_put64(record, gfxp_geo_internal + 24, gfxp_address(job));
-    return job;
+    const uint32_t outputs = ctx->geometry_output_abd_count;
+    const gfx_pass_binding bindings[6] = {
+        {ctx->sync_record, ctx->sync_record != 0 ? uint32_t(sizeof(jit_memory_region)) : 0u},
+        {gfxp_address(record), GFX_GEOMETRY_RECORD_SIZE},
+        {gfxp_address(ctx->vertex_params), ctx->vertex_params != nullptr ? uint32_t(sizeof(non_rmu_buffer_t)) : 0u},
+        {ctx->geometry_output_abd, GFX_ATTRIBUTE_BUFFER_BYTES * outputs},
+        {gfxp_address(geometry), uint32_t(sizeof(gpu_compute_job))},
+        {ctx->geometry_output_semantics, 4 * outputs}};
+    return gfxp_pass_internal_job(ctx, &pipeline->geometry[3], nullptr, nullptr, 0, bindings, 6);
 }
 
 uint8_t *gfx_geometry_index_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record)
 {
-    const gfx_draw_emit_context *draw = ctx->draw;
-    const bool tessellation = (pipeline->flags & GFX_PIPELINE_TESSELLATION) != 0;
-    uint32_t push[5] = {};
-    uint64_t address = gfxp_address(record);
-    memcpy(push, &address, 8);
-    push[2] = pipeline->output_class;
-    push[3] = !draw->indexed && !tessellation;
-    push[4] = tessellation ? 0xFFFFFFFFu : draw->restart_mask;
-    uint8_t *input = tessellation || !draw->indexed ? gfxp_bufferless_attribute(ctx) : gfxp_index_attribute(ctx);
-    const gfx_pass_binding bindings[2] = {{ctx->sync_record, 48}, {gfxp_address(input), gfxp_index_attribute_size}};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, push, sizeof push, bindings, 2);
-    gfxp_put64(record, gfxp_geo_index_job, gfxp_address(job));
+    const gfx_geom_facts facts = gfxp_geom_facts(pipeline, ctx);
+    geom_reorder_uniforms uniforms;
+    gfx_geom_reorder_uniforms(&facts, gfxp_address(record), &uniforms);
+    const gfx_pass_binding bindings[1] = {
+        {ctx->sync_record, ctx->sync_record != 0 ? uint32_t(sizeof(jit_memory_region)) : 0u}};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->index_prep, nullptr, &uniforms, sizeof uniforms, bindings, 1);
+    gfxp_reorder_input(ctx, facts.tessellation, job, reinterpret_cast<geom_description *>(record));
     return job;
 }
 
 void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
+    // 1: the description.
     uint8_t *record = gfxp_take(ctx, GFX_GEOMETRY_RECORD_SIZE, 64);
+    auto *desc = reinterpret_cast<geom_description *>(record);
     ctx->geometry_record = record;
-    gfxp_put64(record, gfxp_geo_tiler_job, gfxp_address(draw->tiler_job));
-    gfxp_put64(record, gfxp_geo_vertex_params, gfxp_address(ctx->vertex_params));
-    gfxp_put32(record, gfxp_geo_output, pipeline->program->geometry_output);
-    gfxp_put32(record, gfxp_geo_invocations, ctx->geometry_invocations);
-    gfxp_put32(record, gfxp_geo_output_class, pipeline->output_class);
-    if (ctx->vertex_params != nullptr) {
-        gfxp_put32(ctx->vertex_params, 68, 1);
-        gfxp_put32(ctx->vertex_params, 72, 1);
-        gfxp_put32(ctx->vertex_params, 76, ctx->layer_count != 0 ? ctx->layer_count - 1 : 0);
-    }
-    uint8_t *geometry = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_GEOMETRY, ctx->geometry_invocations);
-    gfxp_put64(record, gfxp_geo_job, gfxp_address(geometry));
-    gfxp_geometry_input(pipeline, ctx, record);
+    ctx->index_job = nullptr;
+    const gfx_geom_facts facts = gfxp_geom_facts(pipeline, ctx);
+    gfx_geom_passes passes;
+    gfx_geom_select_passes(&facts, &passes);
 
-    if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING)) {
-        uint8_t *block = gfxp_take(ctx, 64, 32);
-        uint8_t *word = gfxp_take(ctx, 8, 8);
-        gfxp_put64(word, 0, ctx->device->small_buffer.address);
-        gfxp_put64(record, gfxp_geo_block, gfxp_address(block));
+    // 2: the output job.
+    uint8_t *geometry = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_GEOMETRY, ctx->geometry_invocations);
+    gfxp_geometry_input(pipeline, ctx, desc);
+
+    gfx_geom_chain_addresses a = {};
+    a.jobs[GFX_JOB_POSITION_GEOM_OUTPUT - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(geometry);
+    // 3: count job -> layer -> block -> sum -> allocator -> output job.
+    if (passes.counting) {
+        uint8_t *pass_abd = gfxp_take(ctx, GFX_GEOMETRY_PASS_ABD_SIZE, 32);
+        a.pass_abd = gfxp_address(pass_abd);
         uint8_t *counting = gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_COUNTING, ctx->geometry_invocations);
         gfxp_append(ctx, counting, GFX_TAG_STAGE + GFX_STAGE_KIND_COUNTING);
+        a.jobs[GFX_JOB_POSITION_GEOM_COUNT - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(counting);
+        // count_array, offset_array, block_sum and block_block_sum.
+        const uint8_t *ads = gfxp_device_pass_attributes(ctx, GFX_GEOM_PASS_ATTRIBUTES_OFFSET);
         const uint32_t tags[3] = {GFX_TAG_GEOMETRY_SETUP, GFX_TAG_GEOMETRY_COUNT, GFX_TAG_GEOMETRY_SCAN};
-        for (uint32_t g = 0; g < 3; g++)
-            gfxp_append(ctx, gfx_geometry_internal_job(pipeline, ctx, g, record, block, word), tags[g]);
-        gfxp_append(ctx, gfx_geometry_final_job(pipeline, ctx, record, geometry), GFX_TAG_GEOMETRY_FINAL);
+        for (uint32_t g = 0; g < 3; g++) {
+            uint8_t *job = gfx_geometry_internal_job(pipeline, ctx, g, record);
+            gfxp_share_attributes(job, pass_abd, ads);
+            gfxp_append(ctx, job, tags[g]);
+            a.jobs[GFX_JOB_POSITION_GEOM_LAYER + g - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(job);
+        }
+        uint8_t *allocator = gfx_geometry_final_job(pipeline, ctx, record, geometry);
+        gfxp_share_attributes(allocator, pass_abd, ads);
+        gfxp_append(ctx, allocator, GFX_TAG_GEOMETRY_FINAL);
+        a.jobs[GFX_JOB_POSITION_GEOM_ALLOCATOR - GFX_JOB_POSITION_GEOM_REORDER] = gfxp_address(allocator);
     }
     gfxp_append(ctx, geometry, GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY);
 
-    if (pipeline->index_prep.builtin_id != 0)
+    // 5: the reorder pass, recorded apart from the chain.
+    if (passes.reorder && pipeline->index_prep.builtin_id != 0) {
         ctx->index_job = gfx_geometry_index_job(pipeline, ctx, record);
+        a.jobs[0] = gfxp_address(ctx->index_job);
+    }
+
+    // 1 and 4: the description's fields and the draw's per-draw values.
+    a.first_tiler_job = gfxp_address(draw->tiler_job);
+    a.non_rmu_buffer = gfxp_address(ctx->vertex_params);
+    a.static_counts = gfxp_address(pipeline->geometry_table);
+    a.out_semantic = ctx->geometry_output_semantics;
+    a.out_abd = ctx->geometry_output_abd;
+    a.out_abd_count = ctx->geometry_output_abd_count;
+    a.shader_uses_layers = ctx->geometry_layered;
+    a.invocations_per_primitive = ctx->geometry_invocations;
+    a.layer_count = ctx->layer_count;
+    non_rmu_buffer_t scratch;
+    auto *values = ctx->vertex_params != nullptr ? reinterpret_cast<non_rmu_buffer_t *>(ctx->vertex_params) : &scratch;
+    gfx_chain_job jobs[GFX_GEOM_CHAIN_MAX];
+    (void)gfx_geom_record_chain(&facts, &a, jobs, desc, values);
+    // A device without the reorder program records none.
+    if (ctx->index_job == nullptr)
+        desc->reorder_job_address = gpu_address_make(0);
 }
 
 void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
@@ -326,49 +402,83 @@ void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx
     gfxp_append(ctx, job, GFX_TAG_ADJACENCY);
 }
 
-void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
-                             uint8_t out[GFX_TESS_PARAMS_SIZE])
-{
-    memset(out, 0, GFX_TESS_PARAMS_SIZE);
-    const gfx_pipeline_program *p = pipeline->program;
-    uint32_t mode = p->tess_point_mode ? 0 : (p->tess_domain == GFX_TESS_DOMAIN_ISOLINES ? 1 : 2 + ctx->clockwise);
-    static const uint32_t spacing[4] = {0, 3, 2, 1};
-    gfxp_put32(out, 0, mode);
-    gfxp_put32(out, 4, ctx->spacing < 4 ? spacing[ctx->spacing] : 0);
-    if (ctx->position_output && p->tess_domain == GFX_TESS_DOMAIN_ISOLINES) {
-        const float *v = ctx->viewport;
-        const bool flip_y = (ctx->draw->transform & GFX_TRANSFORM_FLIP_Y) != 0;
-        const bool gl = (ctx->draw->device_flags & GFX_DEVICE_FLAG_GL_CONVENTIONS) != 0;
-        float n = ctx->depth_range[0], f = ctx->depth_range[1];
-        float cy = v[1] + v[3] / 2;
-        const float values[9] = {v[2] / 2,
-                                 v[3] / 2,
-                                 v[0] + v[2] / 2,
-                                 flip_y ? float(ctx->pass_size[1]) - cy : cy,
-                                 gl ? (f - n) / 2 : f - n,
-                                 gl ? (f + n) / 2 : n,
-                                 float(ctx->pass_size[0]),
-                                 float(ctx->pass_size[1]),
-                                 ctx->line_width / 2};
-        memcpy(out + 8, values, sizeof values);
-    }
-    gfxp_put32(out, 52, ctx->position_output ? 1 : 0);
-}
-
 namespace {
 
-// An index-driven draw runs the evaluation stage in the vertex half of its
-// job.
-const uint8_t *gfxp_vertex_half(const gfx_pass_context *ctx)
+gfx_tess_variant_facts gfxp_tess_facts(const gfx_pipeline *pipeline)
 {
-    return ctx->draw->tiler_job != nullptr ? ctx->draw->tiler_job + GFX_DRAW_IN_INDEX_DRIVEN : nullptr;
+    const gfx_pipeline_program *p = pipeline->program;
+    gfx_tess_variant_facts f = {};
+    f.primitive_mode = p->tess_domain;
+    f.point_mode = p->tess_point_mode;
+    f.geometry = (p->set_flags & GFX_PROGRAM_SET_GEOMETRY) != 0;
+    f.eval_idvs = pipeline->uses_index_driven_job != 0;
+    return f;
+}
+
+bool gfxp_tess_isolines(const gfx_pipeline *pipeline)
+{
+    const uint8_t m = pipeline->program->tess_domain;
+    return m != GFX_TESS_DOMAIN_TRIANGLES && m != GFX_TESS_DOMAIN_QUADS;
+}
+
+uint32_t gfxp_table_size(const cmem_gpu_mem *table)
+{
+    const uint64_t size = cmem_gpu_mem_get_size(table);
+    return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(size);
+}
+
+// The control stage reads its vertex index through an attribute: in an
+// indexed draw it reads the draw's index buffer, which the description
+// and the draw-call description name.
+void gfxp_tess_control_index(gfx_pass_context *ctx, tess_description *desc)
+{
+    gfx_draw_emit_context *draw = ctx->draw;
+    if (ctx->control_index_attribute == nullptr || ctx->control_index_buffer == nullptr || !draw->indexed)
+        return;
+    const uint64_t address = ctx->index_address;
+    const uint32_t misalignment = uint32_t(address & (GFX_ATTRIBUTE_ALIGNMENT - 1));
+    gfx_attribute_patch_buffer(ctx->control_index_attribute, ctx->control_index_buffer,
+                               gfxp_index_code(draw->index_size), 1, address, ctx->index_buffer_size);
+    uint64_t *attribute = ctx->control_index_attribute;
+    *attribute = (*attribute & 0xFFFFFFFFull) | uint64_t(misalignment) << 32;
+    desc->index_buffer_ad_address = gpu_address_make(gfxp_address(attribute));
+    if (draw->draw_record != nullptr) {
+        auto *record = static_cast<drawcall_description *>(draw->draw_record);
+        record->index_buffer_address = gpu_address_make(address - misalignment);
+        record->index_buffer_offset = misalignment;
+    }
 }
 
 } // namespace
 
+void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
+                             uint8_t out[GFX_TESS_PARAMS_SIZE])
+{
+    const gfx_pipeline_program *p = pipeline->program;
+    gfx_tess_uniform_facts f = {};
+    f.primitive_mode = p->tess_domain;
+    f.spacing = ctx->spacing < 0xFF ? uint8_t(ctx->spacing) : 0xFF;
+    f.vertex_order = ctx->clockwise;
+    f.point_mode = p->tess_point_mode;
+    f.bbox_location = ctx->position_output != 0;
+    f.y_flipped = (ctx->draw->transform & GFX_TRANSFORM_FLIP_Y) != 0;
+    f.clip_depth = (ctx->draw->device_flags & GFX_DEVICE_FLAG_GL_CONVENTIONS) != 0;
+    memcpy(f.viewport, ctx->viewport, sizeof f.viewport);
+    memcpy(f.depth_range, ctx->depth_range, sizeof f.depth_range);
+    f.surface_height = ctx->pass_size[1];
+    f.viewport_pixels[0] = int32_t(ctx->viewport[2]);
+    f.viewport_pixels[1] = int32_t(ctx->viewport[3]);
+    f.line_width = ctx->line_width;
+    tess_pass_uniforms u;
+    gfx_tess_pass_uniforms(&f, &u);
+    static_assert(sizeof u == GFX_TESS_PARAMS_SIZE, "");
+    memcpy(out, &u, GFX_TESS_PARAMS_SIZE);
+}
+
 uint8_t *gfx_tess_stage_job(gfx_pass_context *ctx)
 {
-    return gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_CONTROL, ctx->patch_size);
+    // One invocation per output vertex of a patch.
+    return gfxp_pass_stage_job(ctx, GFX_STAGE_KIND_TESS_CONTROL, ctx->control_output_vertices);
 }
 
 uint8_t *gfx_tess_eval_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
@@ -378,21 +488,31 @@ uint8_t *gfx_tess_eval_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 
 uint8_t *gfx_tess_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags)
 {
-    // Surface domains read the device's tables of tessellation patterns.
-    const gfx_pipeline_program *p = pipeline->program;
-    const bool surface = !p->tess_point_mode && p->tess_domain != GFX_TESS_DOMAIN_ISOLINES;
     const gfx_device *device = ctx->device;
-    gfx_pass_binding b[3] = {};
+    const gfx_tess_variant_facts facts = gfxp_tess_facts(pipeline);
+    gfx_pass_binding b[2] = {};
     uint32_t n = 0;
-    if ((flags & GFX_TESS_BIND_PATTERNS) && surface)
-        b[n++] = {device->tess.pattern_table.address, uint32_t(cmem_gpu_mem_get_size(&device->tess.pattern_table))};
-    if (flags & GFX_TESS_BIND_SIZES)
-        b[n++] = {device->tess.size_table.address, uint32_t(cmem_gpu_mem_get_size(&device->tess.size_table))};
-    if (flags & GFX_TESS_BIND_RECORD)
-        b[n++] = {gfxp_address(ctx->tess_record), GFX_TESS_PASS_RECORD_SIZE};
-    const bool push = (flags & GFX_TESS_PUSH_PARAMS) != 0;
-    return gfxp_pass_internal_job(ctx, &pipeline->tess[slot], nullptr, push ? ctx->tess_params : nullptr,
-                                  push ? GFX_TESS_PARAMS_SIZE : 0, b, n);
+    if ((flags & GFX_TESS_BIND_LENGTH_TABLE) && gfx_tess_binds_connectivity_length(&facts, slot)) {
+        b[0] = {device->tess.size_table.address, gfxp_table_size(&device->tess.size_table)};
+        n = 1;
+    }
+    if (flags & GFX_TESS_BIND_CONNECTIVITY_TABLE) {
+        b[0] = {device->tess.pattern_table.address, gfxp_table_size(&device->tess.pattern_table)};
+        n = 1;
+    }
+    if (flags & GFX_TESS_BIND_DESCRIPTION) {
+        b[1] = {gfxp_address(ctx->tess_record), GFX_TESS_PASS_RECORD_SIZE};
+        n = 2;
+    }
+    // Pass 3 reads the block without its last member; the isoline pass-3
+    // shaders have none.
+    uint32_t push = 0;
+    if (flags & GFX_TESS_PUSH_PARAMS) {
+        const bool pass3 = slot == GFX_TESS_PASS3_INDEX || slot == GFX_TESS_PASS3_POINT;
+        push = !pass3 ? GFX_TESS_PARAMS_SIZE : gfxp_tess_isolines(pipeline) ? 0 : GFX_TESS_PARAMS_SIZE - 4;
+    }
+    return gfxp_pass_internal_job(ctx, &pipeline->tess[slot], nullptr, push != 0 ? ctx->tess_params : nullptr, push, b,
+                                  n);
 }
 
 uint8_t *gfx_tess_internal_job_ext(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags)
@@ -403,50 +523,55 @@ uint8_t *gfx_tess_internal_job_ext(const gfx_pipeline *pipeline, gfx_pass_contex
 uint8_t *gfx_tessellator_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *const after[4],
                              const uint8_t *params, const uint8_t *evaluation)
 {
-    gfx_pass_binding bindings[GFX_PASS_BINDINGS] = {};
-    uint32_t n = 0;
-    bindings[n++] = {ctx->control_outputs, 0};
-    bindings[n++] = {ctx->patch_tables[0], 0};
-    bindings[n++] = {ctx->patch_tables[1], 0};
+    const gfx_tess_variant_facts facts = gfxp_tess_facts(pipeline);
+    const uint32_t job_bytes = sizeof(gpu_compute_job);
+    gfx_pass_binding b[GFX_PASS_BINDINGS] = {};
+    b[0] = {ctx->sync_record, ctx->sync_record != 0 ? uint32_t(sizeof(jit_memory_region)) : 0u};
+    b[1] = {gfxp_address(ctx->tess_record), GFX_TESS_PASS_RECORD_SIZE};
+    b[2] = {gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE};
     for (uint32_t i = 0; i < 4; i++)
-        bindings[n++] = {gfxp_address(after[i]), GFX_JOB_SIZE_COMPUTE};
-    bindings[n++] = {gfxp_address(params), GFX_TESS_PARAMETER_BLOCK_SIZE};
-    bindings[n++] = {gfxp_address(evaluation != nullptr ? evaluation : gfxp_vertex_half(ctx)), GFX_JOB_SIZE_COMPUTE};
-    bindings[n++] = {gfxp_address(ctx->tess_record), GFX_TESS_PASS_RECORD_SIZE};
-    return gfxp_pass_internal_job(ctx, &pipeline->tess[4], nullptr, nullptr, 0, bindings, n);
+        b[3 + i] = {gfxp_address(after[i]), after[i] != nullptr ? job_bytes : 0u};
+    if (evaluation != nullptr)
+        b[7] = {gfxp_address(evaluation), job_bytes};
+    // Emitted geometry is drawn by the geometry chain's tiler job set-up.
+    if (!facts.geometry && ctx->draw->tiler_job != nullptr)
+        b[8] = {gfxp_address(ctx->draw->tiler_job), uint32_t(sizeof(gpu_tiler_job))};
+    b[9] = {ctx->control_output_abd, GFX_ATTRIBUTE_BUFFER_BYTES * ctx->control_output_abd_count};
+    b[10] = {ctx->eval_output_abd, GFX_ATTRIBUTE_BUFFER_BYTES * ctx->eval_output_abd_count};
+    b[11] = {ctx->control_output_semantics, 4 * ctx->control_output_abd_count};
+    b[12] = {ctx->eval_output_semantics, 4 * ctx->eval_output_abd_count};
+    return gfxp_pass_internal_job(ctx, &pipeline->tess[GFX_TESS_PASS_ALLOCATOR], nullptr, nullptr, 0, b,
+                                  GFX_PASS_BINDINGS);
 }
 
 void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
+    // 1 and 2: the description and the chain's attribute buffer descriptors.
     uint8_t *record = gfxp_take(ctx, GFX_TESS_PASS_RECORD_SIZE, 64);
+    auto *desc = reinterpret_cast<tess_description *>(record);
     ctx->tess_record = record;
-    if (ctx->geometry_record != nullptr)
-        gfxp_put64(record, gfxp_tess_geometry, gfxp_address(ctx->geometry_record));
     uint8_t *params = gfxp_take(ctx, GFX_TESS_PARAMETER_BLOCK_SIZE, 32);
-    uint8_t *word = gfxp_take(ctx, 8, 8);
-    gfxp_put64(word, 0, ctx->device->small_buffer.address);
-    gfxp_put64(record, gfxp_tess_params, gfxp_address(params));
-    gfxp_put32(record, gfxp_tess_patch_word, pipeline->topology);
+    // 3: the uniforms; every patch reads the draw's one bounding box.
     gfx_tessellation_params(pipeline, ctx, ctx->tess_params);
     if (ctx->position_output) {
-        uint8_t *copy = gfxp_take(ctx, 32, 64);
-        memcpy(copy, pipeline->input_assembly.data, 32);
-        gfxp_put64(params, 0, gfxp_address(copy) | 1u);
-        gfxp_put32(params, 12, 32);
+        uint8_t *box = gfxp_take(ctx, GFX_TESS_BBOX_SIZE, 64);
+        memcpy(box, pipeline->input_assembly.data, GFX_TESS_BBOX_SIZE);
+        gfx_attribute_buffer_pack(params + GFX_ATTRIBUTE_BUFFER_BYTES * GFX_TESS_BBOX_DESCRIPTOR, gfxp_address(box), 0,
+                                  GFX_TESS_BBOX_SIZE);
     }
 
-    // Internal jobs are written first and linked in sequence order below:
-    // the tessellator binds the jobs that follow it.
+    // 4 and 5: the jobs; the allocator binds the jobs after it, so those are
+    // written first and everything is linked in chain order below.
     uint8_t *control = gfx_tess_stage_job(ctx);
-    gfxp_put64(record, gfxp_tess_first_job, gfxp_address(control));
-    uint8_t *before[4] = {gfx_tess_internal_job_ext(pipeline, ctx, 0, GFX_TESS_BIND_PATTERNS),
-                          gfx_tess_internal_job(pipeline, ctx, 1, GFX_TESS_BIND_RECORD),
-                          gfx_tess_internal_job(pipeline, ctx, 2, GFX_TESS_BIND_RECORD),
-                          gfx_tess_internal_job(pipeline, ctx, 3, GFX_TESS_BIND_RECORD)};
-    uint8_t *after[4] = {gfx_tess_internal_job_ext(pipeline, ctx, 5, GFX_TESS_BIND_PATTERNS),
-                         gfx_tess_internal_job_ext(pipeline, ctx, 6, 0),
-                         gfx_tess_internal_job(pipeline, ctx, 7, GFX_TESS_BIND_SIZES),
-                         gfx_tess_internal_job(pipeline, ctx, 8, 0)};
+    gfxp_tess_control_index(ctx, desc);
+    uint8_t *before[4] = {gfx_tess_internal_job_ext(pipeline, ctx, GFX_TESS_PASS1, GFX_TESS_BIND_LENGTH_TABLE),
+                          gfx_tess_internal_job(pipeline, ctx, GFX_TESS_PASS2_PATCH, GFX_TESS_BIND_DESCRIPTION),
+                          gfx_tess_internal_job(pipeline, ctx, GFX_TESS_PASS2_BLOCK, GFX_TESS_BIND_DESCRIPTION),
+                          gfx_tess_internal_job(pipeline, ctx, GFX_TESS_PASS2_SUM, GFX_TESS_BIND_DESCRIPTION)};
+    uint8_t *after[4] = {gfx_tess_internal_job_ext(pipeline, ctx, GFX_TESS_PASS3_INDEX, GFX_TESS_BIND_LENGTH_TABLE),
+                         gfx_tess_internal_job_ext(pipeline, ctx, GFX_TESS_PASS3_POINT, 0),
+                         gfx_tess_internal_job(pipeline, ctx, GFX_TESS_PASS4_INDEX, GFX_TESS_BIND_CONNECTIVITY_TABLE),
+                         gfx_tess_internal_job(pipeline, ctx, GFX_TESS_PASS4_POINT, 0)};
     uint8_t *evaluation = gfx_tess_eval_job(pipeline, ctx);
     uint8_t *tessellator = gfx_tessellator_job(pipeline, ctx, after, params, evaluation);
 
@@ -459,6 +584,33 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
         gfxp_append(ctx, after[i], 65 + i);
     if (evaluation != nullptr)
         gfxp_append(ctx, evaluation, GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_EVAL);
+
+    // Every internal pass reads and writes the same 18 locations, through
+    // the device's constant attribute descriptors.
+    const uint8_t *ads = gfxp_device_pass_attributes(ctx, 0);
+    for (uint8_t *job : before)
+        gfxp_share_attributes(job, params, ads);
+    gfxp_share_attributes(tessellator, params, ads);
+    for (uint8_t *job : after)
+        gfxp_share_attributes(job, params, ads);
+
+    // 6: the description's fields.
+    gfx_tess_chain_addresses a = {};
+    a.geom_description = gfxp_address(ctx->geometry_record);
+    uint8_t *const chain[GFX_TESS_CHAIN_MAX] = {control,  before[0], before[1], before[2], before[3], tessellator,
+                                                after[0], after[1],  after[2],  after[3],  evaluation};
+    for (uint32_t i = 0; i < GFX_TESS_CHAIN_MAX; i++)
+        a.jobs[i] = gfxp_address(chain[i]);
+    a.pass_abd = gfxp_address(params);
+    a.semantic = ctx->control_output_semantics;
+    a.ctrl_out_abd = ctx->control_output_abd;
+    a.ctrl_out_abd_count = ctx->control_output_abd_count;
+    a.input_points_per_patch = ctx->patch_size;
+    a.output_points_per_patch = ctx->control_output_vertices;
+    gfx_tess_variant_facts facts = gfxp_tess_facts(pipeline);
+    facts.geometry = facts.geometry && ctx->geometry_record != nullptr;
+    gfx_chain_job jobs[GFX_TESS_CHAIN_MAX];
+    (void)gfx_tess_record_chain(&facts, &a, jobs, desc);
     if (ctx->vertex_params != nullptr)
         gfxp_put32(ctx->vertex_params, 56, 1);
 }

@@ -41,13 +41,16 @@ enum {
 #define GFX_STAGE_KIND_GEOMETRY 8u
 
 #define GFX_PASS_MAX_JOBS 16u
-#define GFX_PASS_BINDINGS 12u
+#define GFX_PASS_BINDINGS 13u
 #define GFX_TESS_PARAMS_SIZE 56u
 
 // Record sizes.
-#define GFX_GEOMETRY_RECORD_SIZE 176u
-#define GFX_TESS_PASS_RECORD_SIZE 136u
-#define GFX_TESS_PARAMETER_BLOCK_SIZE 288u
+#define GFX_GEOMETRY_RECORD_SIZE 176u      // the geometry description
+#define GFX_GEOMETRY_PASS_ABD_SIZE 64u     // the counting chain's four attribute buffer descriptors
+#define GFX_TESS_PASS_RECORD_SIZE 136u     // the tessellation description's used bytes
+#define GFX_TESS_PARAMETER_BLOCK_SIZE 288u // its 18 attribute buffer descriptors
+#define GFX_TESS_BBOX_DESCRIPTOR 3u        // the one every patch reads its bounding box through
+#define GFX_TESS_BBOX_SIZE 32u
 #define GFX_COUNTER_RECORD_SIZE 20u
 #define GFX_CAPTURE_RECORD_SIZE 96u
 #define GFX_CAPTURE_OUTPUTS 64u
@@ -91,16 +94,34 @@ struct gfx_pass_context {
     uint64_t stage_shaders[GFX_STAGE_KIND_GEOMETRY + 1];
     gfx_stage_resources *stage_resources[GFX_STAGE_KIND_GEOMETRY + 1];
     uint32_t geometry_invocations;
+    // The geometry stage's output attribute buffer descriptors (with their
+    // count) and output semantics.
+    uint64_t geometry_output_abd;
+    uint32_t geometry_output_abd_count;
+    uint64_t geometry_output_semantics;
+    uint8_t geometry_layered; // the program's layered-rendering byte
     // The geometry stage's recorded input in the draw's copied tables of
     // the stage before it (NULL: it reads none).
     uint64_t *input_attribute;
     uint8_t *input_buffer;
-    uint32_t patch_size;
-    uint64_t control_outputs; // the tessellation-control stage's output buffer
-    uint64_t patch_tables[2]; // of the control and evaluation stages
-    uint8_t position_output;
-    uint32_t spacing; // the program's spacing code
-    uint8_t clockwise;
+    uint32_t patch_size; // input vertices per patch
+    // The tessellation stages' outputs: the control stage's vertices per
+    // patch, and per stage its output attribute buffer descriptors (with
+    // their count) and output semantics.
+    uint32_t control_output_vertices;
+    uint64_t control_output_abd;
+    uint32_t control_output_abd_count;
+    uint64_t control_output_semantics;
+    uint64_t eval_output_abd;
+    uint32_t eval_output_abd_count;
+    uint64_t eval_output_semantics;
+    // The control stage's vertex-index input in the draw's copied tables
+    // (NULL: it reads none through an attribute).
+    uint64_t *control_index_attribute;
+    uint8_t *control_index_buffer;
+    uint8_t position_output;  // the program has a bounding-box output
+    uint32_t spacing;         // the program's spacing byte
+    uint8_t clockwise;        // the program's vertex-order byte
     uint64_t counter_address; // of the active query
     // Transform feedback.
     gfx_capture_buffer capture_buffers[4];
@@ -130,30 +151,42 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
 void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 
-// The jobs of the geometry pass: internal job 0 to 2 (set-up, count and
-// scan) over the geometry record, its block and word; the final job after
-// them; the index-preparation job. Each notes itself in the record.
-uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which, uint8_t *record,
-                                   const uint8_t *block, const uint8_t *word);
+// The jobs of the geometry pass: internal jobs 0 to 2 (the layer, block and
+// sum passes) over the draw's geometry description at binding 1; the final
+// job (the allocator: the region, the description, the draw's per-draw
+// values, the output descriptors, the output job and the output
+// semantics); the reorder job, which reads the draw's indices through its
+// own attribute arrays. The description names each.
+uint8_t *gfx_geometry_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t which,
+                                   uint8_t *record);
 uint8_t *gfx_geometry_final_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record,
                                 const uint8_t *geometry);
 uint8_t *gfx_geometry_index_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *record);
+// The primitive type the geometry stage receives (points 0, lines 1, line
+// loop 2, line strip 3, triangles 4 ... triangle strip with adjacency 10).
+uint32_t gfx_geometry_input_primitive(const gfx_pipeline *pipeline);
 
 // The jobs of the tessellation pass. Internal jobs of pipeline slot T<slot>
-// bind, by flag, the device's pattern table (surface domains only), its
-// size table and the pass's tessellation record; the _ext form also takes
-// the 56 bytes of push constants. The evaluation job is NULL when an
-// index-driven job runs the stage in its vertex half.
+// bind, by flag, the device's connectivity-length table at binding 0 (only
+// outside isolines and point mode), its connectivity table at binding 0 and
+// the draw's tessellation description at binding 1; the _ext form also
+// takes the uniforms (56 bytes, 52 for pass 3, none for pass 3 of
+// isolines). The evaluation job is NULL when an index-driven job runs the
+// stage in its vertex half.
 enum : uint32_t {
-    GFX_TESS_BIND_PATTERNS = 1,
-    GFX_TESS_BIND_SIZES = 2,
-    GFX_TESS_BIND_RECORD = 4,
+    GFX_TESS_BIND_LENGTH_TABLE = 1,
+    GFX_TESS_BIND_CONNECTIVITY_TABLE = 2,
+    GFX_TESS_BIND_DESCRIPTION = 4,
     GFX_TESS_PUSH_PARAMS = 8,
 };
 uint8_t *gfx_tess_stage_job(gfx_pass_context *ctx);
 uint8_t *gfx_tess_eval_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 uint8_t *gfx_tess_internal_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags);
 uint8_t *gfx_tess_internal_job_ext(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint32_t slot, uint32_t flags);
+// The allocator: the region, the description, the shared descriptors, the
+// four jobs after it, the evaluation job (none in IDVS), the tiler job
+// (none when a geometry shader follows), and both stages' outputs, at
+// bindings 0 to 12.
 uint8_t *gfx_tessellator_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *const after[4],
                              const uint8_t *params, const uint8_t *evaluation);
 
@@ -163,7 +196,7 @@ uint8_t *gfx_tessellator_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx
 uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint8_t *record, uint32_t vertices, bool indexed,
                                   uint32_t *buffers, uint8_t **outputs);
 
-// The 56 bytes of the tessellation programs' push constants.
+// The 56 bytes of uniforms of pass 1 and pass 3.
 void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
                              uint8_t out[GFX_TESS_PARAMS_SIZE]);
 // Vertices per primitive of an output class, 0 above 10.

@@ -2,14 +2,28 @@
 // view, the framebuffer set-up of each view, and at the end the storage
 // descriptors, multisample words, tiler hierarchy and fragment jobs.
 
+#include <stddef.h>
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/blit/vexa_blit_query.h"
 #include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
+
+// The pass's heap record leads with the state of a GPU-side region, so the
+// passes that allocate on the GPU are given the record itself.
+static_assert(offsetof(gfx_heap_record, region) == offsetof(jit_memory_region, base_address) &&
+                  offsetof(gfx_heap_record, size) == offsetof(jit_memory_region, size_in_bytes) &&
+                  offsetof(gfx_heap_record, word12) == offsetof(jit_memory_region, used_bytes) &&
+                  offsetof(gfx_heap_record, commit_pages) == offsetof(jit_memory_region, pages_to_initially_commit) &&
+                  offsetof(gfx_heap_record, growth_pages) == offsetof(jit_memory_region, pages_to_grow_on_page_fault) &&
+                  offsetof(gfx_heap_record, status_address) == offsetof(jit_memory_region, error_flag_address),
+              "the heap record's region state");
+static_assert(GFX_PASS_SYNC_RECORD_SIZE == sizeof(gfx_heap_record), "");
 
 namespace {
 
@@ -401,6 +415,9 @@ int32_t gfx_pass_begin_emit(gfx_pass_begin_object *begin, const gfx_pass_begin_r
                        : 0;
     views->sync_record = sync;
     views->sync_record_pending = sync;
+    // The pass's draw-call jobs allocate from the region this record
+    // describes.
+    state->sorter.jit_region = reinterpret_cast<uintptr_t>(sync);
     return views->preload_target[0];
 }
 
@@ -480,6 +497,7 @@ gfx_job_chain_list *gfx_pass_end_emit(gfx_pass_end_object *end, const gfx_pass_e
     if (record->end_barrier != 0 || views->end_barrier != 0)
         gfxp_split_end_barrier(cursor, list);
     views->sync_record_pending = nullptr;
+    state->sorter.jit_region = 0;
 
     if (list->last != nullptr) {
         gfx_blit_dependency_jobs(cursor, list, count, dependencies, list->last);

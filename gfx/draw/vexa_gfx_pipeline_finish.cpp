@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
 #include "gfx/draw/vexa_gfx_pipeline.h"
 
 namespace {
@@ -48,18 +49,14 @@ uint32_t gfx_pipeline_geometry_table_alloc(gfx_pipeline *pipeline, gfx_linear_al
 {
     const gfx_pipeline_program *p = pipeline->program;
     const uint32_t n = p->stream_counts != nullptr ? p->stream_count : 0;
-    auto *table = static_cast<uint32_t *>(gfx_linear_allocator_alloc_tracked(allocator, (n + 4) * 4ull, 64));
+    const uint32_t bytes =
+        gfx_geom_static_counts(p->stream_words[0], p->stream_words[1], p->stream_counts, n, nullptr, 0);
+    if (bytes == 0)
+        return VEXA_STATUS_OUT_OF_CPU_MEMORY;
+    auto *table = static_cast<uint32_t *>(gfx_linear_allocator_alloc_tracked(allocator, bytes, 64));
     if (table == nullptr)
         return VEXA_STATUS_OUT_OF_CPU_MEMORY;
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < n; i++)
-        sum += p->stream_counts[i];
-    table[0] = p->stream_words[0];
-    table[1] = n;
-    table[2] = sum;
-    table[3] = p->stream_words[1];
-    for (uint32_t i = 0; i < n; i++)
-        table[4 + i] = p->stream_counts[i];
+    (void)gfx_geom_static_counts(p->stream_words[0], p->stream_words[1], p->stream_counts, n, table, bytes / 4);
     pipeline->geometry_table = table;
     return VEXA_STATUS_SUCCESS;
 }

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
+#include "gfx/draw/vexa_gfx_draw_passes.h"
 #include "gfx/draw/vexa_gfx_internal_resources.h"
 #include "gfx/draw/vexa_gfx_pipeline.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
@@ -52,45 +54,6 @@ uint32_t gfxp_size_class(uint8_t storage_byte)
     }
 }
 
-bool gfxp_restart_topology(uint32_t topology)
-{
-    switch (topology) {
-    case GFX_TOPOLOGY_LINE_STRIP:
-    case GFX_TOPOLOGY_LINE_LOOP:
-    case GFX_TOPOLOGY_TRIANGLE_STRIP:
-    case GFX_TOPOLOGY_TRIANGLE_FAN:
-    case GFX_TOPOLOGY_LINE_STRIP_ADJACENCY:
-    case GFX_TOPOLOGY_TRIANGLE_STRIP_ADJACENCY:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The tessellation programs by domain: T0, T5 and T6.
-uint32_t gfxp_tess_first(uint32_t domain, bool geometry)
-{
-    if (domain == 1)
-        return geometry ? 104 : 107;
-    if (domain == 2)
-        return geometry ? 103 : 106;
-    return 105;
-}
-
-uint32_t gfxp_tess_points(uint32_t domain, bool point_mode, bool geometry)
-{
-    if (domain == 1)
-        return point_mode ? 121 : (geometry ? 117 : 122);
-    if (domain == 2)
-        return point_mode ? 119 : (geometry ? 116 : 120);
-    return 118;
-}
-
-uint32_t gfxp_tess_sixth(uint32_t domain)
-{
-    return domain == 1 ? 125 : (domain == 2 ? 124 : 123);
-}
-
 } // namespace
 
 void gfxp_pipeline_internal(gfx_pipeline *pipeline, gfx_pipeline_internal *slot, const gfx_device *device,
@@ -120,28 +83,23 @@ void gfx_pipeline_add_tessellation(gfx_pipeline *pipeline, const gfx_pipeline_cr
     gfxp_pipeline_add(r, 624, gfxp_job_alignment);
     gfxp_add_table(r, p->tess_table_entries);
 
-    const uint32_t domain = p->tess_domain;
-    const bool points = p->tess_point_mode != 0;
-    const bool geometry = (p->set_flags & GFX_PROGRAM_SET_GEOMETRY) != 0;
-    const uint32_t ids[GFX_PIPELINE_TESS_SLOTS] = {
-        gfxp_tess_first(domain, geometry),
-        114,
-        113,
-        115,
-        0, // T4 below
-        gfxp_tess_points(domain, points, geometry),
-        gfxp_tess_sixth(domain),
-        domain != GFX_TESS_DOMAIN_ISOLINES && geometry && !points ? 127u : 126u,
-        128,
-    };
+    // The passes' shaders follow the chain's one selection rule.
+    gfx_tess_variant_facts facts = {};
+    facts.primitive_mode = p->tess_domain;
+    facts.point_mode = p->tess_point_mode;
+    facts.geometry = (p->set_flags & GFX_PROGRAM_SET_GEOMETRY) != 0;
+    facts.eval_idvs = gfxp_index_driven(p, GFX_PIPELINE_SLOT_TESS_EVAL);
+    gfx_tess_passes passes;
+    gfx_tess_select_passes(&facts, &passes);
+    static_assert(GFX_PIPELINE_TESS_SLOTS == GFX_TESS_PASS_COUNT, "one slot per pass");
     const gfx_device *device = info->device;
-    for (uint32_t t = 0; t < GFX_PIPELINE_TESS_SLOTS; t++)
-        if (t != 4)
-            gfxp_pipeline_internal(pipeline, &pipeline->tess[t], device, ids[t], gfxp_tess_push);
-
-    gfxp_add_table(r, p->tess_second_entries);
-    uint32_t tessellator = geometry ? 109 : (gfxp_index_driven(p, GFX_PIPELINE_SLOT_TESS_EVAL) ? 110 : 108);
-    gfxp_pipeline_internal(pipeline, &pipeline->tess[4], device, tessellator, 0);
+    for (uint32_t t = 0; t < GFX_PIPELINE_TESS_SLOTS; t++) {
+        if (t == GFX_TESS_PASS_ALLOCATOR)
+            gfxp_add_table(r, p->tess_second_entries);
+        // Every pass but the allocator reserves room for the uniform block.
+        const uint32_t push = t == GFX_TESS_PASS_ALLOCATOR ? 0u : gfxp_tess_push;
+        gfxp_pipeline_internal(pipeline, &pipeline->tess[t], device, passes.shader[t], push);
+    }
 }
 
 void gfx_pipeline_add_geometry(gfx_pipeline *pipeline, const gfx_pipeline_create_info *info)
@@ -156,10 +114,15 @@ void gfx_pipeline_add_geometry(gfx_pipeline *pipeline, const gfx_pipeline_create
         for (uint32_t g = 0; g < GFX_PIPELINE_GEOMETRY_SLOTS; g++)
             gfxp_pipeline_internal(pipeline, &pipeline->geometry[g], info->device, gfxp_geometry_programs[g], 0);
     }
-    const uint32_t topology = info->input_assembly.topology;
-    const bool tessellation = (p->set_flags & GFX_PROGRAM_SET_TESSELLATION) != 0;
-    if (info->input_assembly.restart || gfxp_restart_topology(topology) ||
-        (topology == GFX_TOPOLOGY_POINTS && tessellation)) {
+    // The reorder pass by the chain's one selection rule, over the
+    // primitives the geometry stage receives.
+    gfx_geom_facts facts = {};
+    facts.input_primitive_type = gfx_geometry_input_primitive(pipeline);
+    facts.reorder_flag = info->input_assembly.restart != 0;
+    facts.tessellation = (p->set_flags & GFX_PROGRAM_SET_TESSELLATION) != 0;
+    gfx_geom_passes passes;
+    gfx_geom_select_passes(&facts, &passes);
+    if (passes.reorder) {
         gfxp_pipeline_internal(pipeline, &pipeline->index_prep, info->device, gfxp_index_program, gfxp_index_push);
         gfxp_pipeline_add(r, 64, 32);
     }

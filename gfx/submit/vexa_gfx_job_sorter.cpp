@@ -156,8 +156,10 @@ uint8_t *gfxp_scan_job(gfx_aux_job *aux, gfx_job_sorter *sorter, gfx_draw_block 
         record.stage.storage_buffer_sizes[i] = sizes[i];
     }
     // The draw-call programs' "default_uniform": the pilot address.
-    if (!index_scan)
-        memcpy(record.uniform_data, &sorter->pilot_pc_pointer, sizeof sorter->pilot_pc_pointer);
+    if (!index_scan) {
+        const uint64_t pilot = gfx_draw_block_pilot_pointer(block);
+        memcpy(record.uniform_data, &pilot, sizeof pilot);
+    }
     uint32_t groups[3];
     gfx_draw_block_groups(sorter, block, groups);
     return gfx_aux_job_write_unlinked(aux, sorter->device, memory, groups, &record.stage);
@@ -372,7 +374,7 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
     }
     uint64_t data;
     memcpy(&data, jobs->record + GFX_DRAW_RECORD_DATA, 8);
-    if (data != 0)
+    if (data != 0 && !jobs->emulated)
         jobs->record[GFX_DRAW_RECORD_FLAGS] |= GFX_DRAW_RECORD_HAS_DATA;
     if (indirect)
         block->indirect_count++;
@@ -420,6 +422,11 @@ void gfx_draw_block_bindings(const gfx_job_sorter *sorter, const gfx_draw_block 
     sizes[0] = index_scan || sorter->jit_region == 0 ? 0 : gfxp_jit_region_bytes;
     addresses[1] = reinterpret_cast<uint64_t>(block->records);
     sizes[1] = GFX_DRAWCALL_ARRAY_BYTES;
+}
+
+uint64_t gfx_draw_block_pilot_pointer(const gfx_draw_block *block)
+{
+    return reinterpret_cast<uintptr_t>(block->gpu_area);
 }
 
 void gfx_draw_block_groups(const gfx_job_sorter *sorter, const gfx_draw_block *block, uint32_t groups[3])

@@ -80,6 +80,9 @@ struct gfx_draw_jobs {
     uint8_t *second_pair[2];
     uint8_t *record;    // the draw's block record
     uint8_t index_scan; // its index range is unknown: the block's index scan finds it
+    // The record's last 16 bytes hold the draw's tessellation and geometry
+    // descriptions rather than vertex data: they are not marked.
+    uint8_t emulated;
 };
 
 #define GFX_SCAN_VARIANTS 3u
@@ -102,11 +105,12 @@ struct gfx_job_sorter {
     uint16_t job_counter;   // 14 bits
     uint32_t dependent_count;
     // What the draw-call jobs of the blocks are given: their second
-    // dispatch dimension (1 unless the command buffer sets it), the
-    // command buffer's GPU-side memory region and the pilot address.
+    // dispatch dimension (1 unless the command buffer sets it) and the GPU
+    // address of the region they allocate from (the open pass's heap
+    // record, whose leading 32 bytes are the region's state; 0 outside a
+    // pass). Each block's pilot address is its own GPU area.
     uint32_t d2;
     uint64_t jit_region;
-    uint64_t pilot_pc_pointer;
 };
 
 void gfx_job_sorter_init(gfx_job_sorter *sorter, gfx_device *device);
@@ -126,6 +130,9 @@ void gfx_draw_block_close(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_
 // at 1 alone).
 void gfx_draw_block_bindings(const gfx_job_sorter *sorter, const gfx_draw_block *block, bool index_scan,
                              uint64_t addresses[2], uint32_t sizes[2]);
+// The address a block's draw-call job is given as "pilot_pc_pointer": the
+// block's 1024-byte GPU area, where its draws' pilot code is gathered.
+uint64_t gfx_draw_block_pilot_pointer(const gfx_draw_block *block);
 // The block's dispatch: one workgroup per draw and per second dimension.
 void gfx_draw_block_groups(const gfx_job_sorter *sorter, const gfx_draw_block *block, uint32_t groups[3]);
 // Closes an open block and concatenates the lists into the list's current

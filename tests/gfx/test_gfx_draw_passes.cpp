@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/draw/vexa_gfx_draw_passes.h"
 #include "surfaces/vexa_cobj_hw_format.h"
 #include "tests/gfx/gfx_record_fixture.h"
@@ -92,8 +93,8 @@ TEST_F(GfxDrawPassesTest, GeometryAddsOneJobOrSixWithCounting)
     EXPECT_EQ(pass.index_job, nullptr) << "a triangle list without restart needs no index preparation";
     ExpectLinked();
     ASSERT_NE(pass.geometry_record, nullptr);
-    EXPECT_EQ(Get(pass.geometry_record, 0, 8), Address(tiler_job));
-    EXPECT_EQ(Get(pass.geometry_record, 32, 8), Address(pass.jobs[0].job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, first_tiler_job_address), 8), Address(tiler_job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, output_job_address), 8), Address(pass.jobs[0].job));
     EXPECT_EQ(Get(vertex_params, 68, 4), 1u);
     EXPECT_EQ(Get(vertex_params, 72, 4), 1u);
     EXPECT_EQ(Get(vertex_params, 76, 4), 2u);
@@ -107,8 +108,11 @@ TEST_F(GfxDrawPassesTest, GeometryAddsOneJobOrSixWithCounting)
     EXPECT_EQ(Tags(), (std::vector<uint32_t>{kStage + GFX_STAGE_KIND_COUNTING, 46, 45, 47, 40,
                                              kStage + GFX_STAGE_KIND_GEOMETRY}));
     ExpectLinked();
+    // The count, layer, block and sum jobs; the output job last.
     for (uint32_t g = 0; g < 4; g++)
-        EXPECT_EQ(Get(pass.geometry_record, 40 + 8 * g, 8), Address(pass.jobs[1 + g].job));
+        EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, count_job_address) + 8 * g, 8),
+                  Address(pass.jobs[g].job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, output_job_address), 8), Address(pass.jobs[5].job));
 }
 
 TEST_F(GfxDrawPassesTest, AFanPreparesItsIndicesOutsideTheSequence)
@@ -120,7 +124,7 @@ TEST_F(GfxDrawPassesTest, AFanPreparesItsIndicesOutsideTheSequence)
     gfx_geometry_pass_emit(&pipeline, &pass);
     ASSERT_NE(pass.index_job, nullptr);
     EXPECT_EQ(pass.job_count, 1u);
-    EXPECT_EQ(Get(pass.geometry_record, 80, 8), Address(pass.index_job));
+    EXPECT_EQ(Get(pass.geometry_record, offsetof(geom_description, reorder_job_address), 8), Address(pass.index_job));
 }
 
 TEST_F(GfxDrawPassesTest, TheGeometryStageReadsItsInputPrimitives)
@@ -155,8 +159,12 @@ TEST_F(GfxDrawPassesTest, TheGeometryStageReadsItsInputPrimitives)
         gfx_geometry_pass_emit(&pipeline, &pass);
         EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_TYPE), c.buffer_type);
         EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_STRIDE), c.stride);
-        const uint64_t noted = Get(pass.geometry_record, 104, 8);
-        EXPECT_EQ(noted, c.noted == 0 ? 0 : c.noted == 1 ? Address(&attributes[2]) : Address(buffers[1]));
+        const uint64_t attribute =
+            Get(pass.geometry_record, offsetof(geom_description, input_index_buffer_ad_address), 8);
+        const uint64_t buffer =
+            Get(pass.geometry_record, offsetof(geom_description, input_index_buffer_abd_address), 8);
+        EXPECT_EQ(attribute, c.noted == 1 ? Address(&attributes[2]) : 0u);
+        EXPECT_EQ(buffer, c.noted == 2 ? Address(buffers[1]) : 0u);
         if (c.indexed) {
             EXPECT_EQ(gfx_desc_get(buffers[1], GFX_BUFFER_ADDRESS) << 6, 0x30000u);
         }
@@ -176,16 +184,18 @@ TEST_F(GfxDrawPassesTest, TessellationRunsItsStagesAndInternalJobsInOrder)
                                              kStage + GFX_STAGE_KIND_TESS_EVAL}));
     ExpectLinked();
     EXPECT_EQ(Get(vertex_params, 56, 4), 1u);
-    EXPECT_EQ(Get(pass.tess_record, 0, 8), Address(pass.jobs[0].job));
+    EXPECT_EQ(Get(pass.tess_record, offsetof(tess_description, ctrl_job_address), 8), Address(pass.jobs[0].job));
 
-    // The tessellator binds the jobs after it and the evaluation job: its
-    // storage-buffer addresses sit behind reserved uniform buffer 0.
+    // The tessellator binds the jobs after it, the evaluation job and the
+    // tiler job: its storage-buffer addresses sit behind reserved uniform
+    // buffer 0.
     const uint8_t *ubos = gfx_test::Ptr(Get(pass.jobs[5].job + GFX_DRAW_IN_COMPUTE, 24, 8));
     ASSERT_NE(ubos, nullptr);
     const uint8_t *addresses = gfx_test::Ptr((Get(ubos, 0, 8) >> 12) << 4);
     for (uint32_t i = 0; i < 4; i++)
         EXPECT_EQ(Get(addresses, 8 * (3 + i), 8), Address(pass.jobs[6 + i].job)) << "job " << 65 + i;
-    EXPECT_EQ(Get(addresses, 8 * 8, 8), Address(pass.jobs[10].job));
+    EXPECT_EQ(Get(addresses, 8 * 7, 8), Address(pass.jobs[10].job));
+    EXPECT_EQ(Get(addresses, 8 * 8, 8), Address(tiler_job));
 
     // An index-driven draw runs the evaluation stage in its own job.
     pass.job_count = 0;
@@ -232,15 +242,20 @@ TEST_F(GfxDrawPassesTest, TessellationParameters)
     draw.transform = GFX_TRANSFORM_FLIP_Y;
     uint8_t params[GFX_TESS_PARAMS_SIZE];
     gfx_tessellation_params(&pipeline, &pass, params);
-    float f[9];
-    memcpy(f, params + 8, sizeof f);
+    EXPECT_EQ(Get(params, 8, 4), 100u) << "the viewport's size in pixels";
+    EXPECT_EQ(Get(params, 12, 4), 50u);
+    float f[8];
+    memcpy(f, params + 16, sizeof f);
     EXPECT_EQ(f[0], 50.0f);
-    EXPECT_EQ(f[1], 25.0f);
-    EXPECT_EQ(f[2], 60.0f);
-    EXPECT_EQ(f[3], 55.0f) << "the centre mirrored by the flip";
-    EXPECT_FLOAT_EQ(f[4], 0.4f);
-    EXPECT_FLOAT_EQ(f[5], 0.6f);
-    EXPECT_EQ(f[8], 1.5f);
+    EXPECT_EQ(f[1], -25.0f) << "the height turned by the flip";
+    EXPECT_FLOAT_EQ(f[2], 0.4f);
+    EXPECT_EQ(f[3], 0.0f);
+    EXPECT_EQ(f[4], 60.0f);
+    EXPECT_EQ(f[5], 55.0f) << "the centre mirrored by the flip";
+    EXPECT_FLOAT_EQ(f[6], 0.6f);
+    float half;
+    memcpy(&half, params + 48, 4);
+    EXPECT_EQ(half, 1.5f);
     EXPECT_EQ(Get(params, 52, 4), 1u);
 }
 

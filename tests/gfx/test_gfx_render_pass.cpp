@@ -246,8 +246,11 @@ TEST_F(GfxRenderPassTest, OneColourPassBeginsAndEndsWithItsFragmentJob)
     ASSERT_NE(views.sync_record, nullptr);
     EXPECT_EQ(views.sync_record[32], 1u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(views.sync_record) % 64, 0u);
+    EXPECT_EQ(cb.draw_state.sorter.jit_region, reinterpret_cast<uintptr_t>(views.sync_record))
+        << "the draw-call jobs allocate from the pass's region";
 
     ASSERT_EQ(End(), 0u);
+    EXPECT_EQ(cb.draw_state.sorter.jit_region, 0u) << "no region outside a pass";
     EXPECT_EQ(cb.current_pass, nullptr);
     EXPECT_EQ(cb.chain_list.current, nullptr);
     std::vector<uint8_t *> jobs = Jobs(chains[1]);

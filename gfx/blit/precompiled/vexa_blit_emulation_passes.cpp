@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 
 namespace {
 
@@ -121,6 +122,43 @@ uint32_t gfx_tess_record_chain(const gfx_tess_variant_facts *f, const gfx_tess_c
     desc->input_points_per_patch = a->input_points_per_patch;
     desc->output_points_per_patch = a->output_points_per_patch;
     return n;
+}
+
+namespace {
+
+enum : uint8_t { GFXE_NONE, GFXE_FLOAT, GFXE_UINT };
+struct gfxe_element {
+    uint8_t type;
+    uint8_t count;
+};
+
+// The types of the shared locations, as the passes' inputs declare them.
+const gfxe_element gfxe_tess_locations[GFX_TESS_PASS_LOCATIONS] = {
+    {GFXE_NONE, 1}, {GFXE_FLOAT, 4}, {GFXE_FLOAT, 2}, {GFXE_FLOAT, 4}, {GFXE_FLOAT, 4}, {GFXE_UINT, 2},
+    {GFXE_UINT, 4}, {GFXE_UINT, 4},  {GFXE_UINT, 4},  {GFXE_UINT, 4},  {GFXE_UINT, 4},  {GFXE_UINT, 4},
+    {GFXE_UINT, 1}, {GFXE_UINT, 1},  {GFXE_UINT, 1},  {GFXE_UINT, 4},  {GFXE_UINT, 2},  {GFXE_UINT, 4}};
+const gfxe_element gfxe_geom_locations[GFX_GEOM_PASS_LOCATIONS] = {
+    {GFXE_UINT, 1}, {GFXE_UINT, 1}, {GFXE_UINT, 1}, {GFXE_UINT, 1}};
+
+void gfxe_attributes(uint8_t *out, const gfxe_element *elements, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        const gfxe_element e = elements[i];
+        const uint32_t format = e.type == GFXE_FLOAT  ? cobj_hw_format_for_special_type(5, e.count)
+                                : e.type == GFXE_UINT ? cobj_hw_format_for_component_type(5, e.count, 0)
+                                                      : cobj_hw_format_unused_attribute();
+        gfx_attribute_pack(out + GFX_ATTRIBUTE_BYTES * i, i, format, 0);
+    }
+}
+
+} // namespace
+
+void gfx_emulation_pass_attributes(uint8_t out[GFX_EMULATION_PASS_ATTRIBUTES_BYTES])
+{
+    // The packer keeps bit 9 of what it writes over.
+    memset(out, 0, GFX_EMULATION_PASS_ATTRIBUTES_BYTES);
+    gfxe_attributes(out, gfxe_tess_locations, GFX_TESS_PASS_LOCATIONS);
+    gfxe_attributes(out + GFX_GEOM_PASS_ATTRIBUTES_OFFSET, gfxe_geom_locations, GFX_GEOM_PASS_LOCATIONS);
 }
 
 void gfx_geom_select_passes(const gfx_geom_facts *f, gfx_geom_passes *out)

@@ -90,6 +90,16 @@ struct gfx_tess_chain_addresses {
 uint32_t gfx_tess_record_chain(const gfx_tess_variant_facts *facts, const gfx_tess_chain_addresses *addresses,
                                gfx_chain_job out[GFX_TESS_CHAIN_MAX], tess_description *desc);
 
+// The constant attribute descriptors the GFX device keeps for the chains:
+// one per shared location, each reading its own attribute buffer from the
+// start as the location's element type; the 18 of the tessellation passes,
+// then the 4 of the geometry counting chain.
+#define GFX_TESS_PASS_LOCATIONS 18u
+#define GFX_GEOM_PASS_LOCATIONS 4u
+#define GFX_EMULATION_PASS_ATTRIBUTES_BYTES ((GFX_TESS_PASS_LOCATIONS + GFX_GEOM_PASS_LOCATIONS) * 8u)
+#define GFX_GEOM_PASS_ATTRIBUTES_OFFSET (GFX_TESS_PASS_LOCATIONS * 8u)
+void gfx_emulation_pass_attributes(uint8_t out[GFX_EMULATION_PASS_ATTRIBUTES_BYTES]);
+
 // ---- Geometry --------------------------------------------------------------
 
 #define GFX_GEOM_PRIMITIVE_POINTS 0u

@@ -216,6 +216,63 @@ TEST_F(BlitDrawcallBatchTest, BindingsOfTheDrawCallJobAndTheScan)
     EXPECT_EQ(groups[2], 1u);
 }
 
+TEST_F(BlitDrawcallBatchTest, EachDrawCallJobIsGivenTheRegionAndItsBatchsPilotArea)
+{
+    sorter->jit_region = 0x7f0000002000ull;
+    std::vector<const gfx_draw_block *> blocks;
+    for (uint32_t b = 0; b < 2; b++) {
+        Add(Draw(GFX_DRAW_KIND_DRAW, b == 1));
+        blocks.push_back(sorter->block);
+        gfx_draw_block_close(sorter.get(), &list, &memory);
+    }
+    ASSERT_NE(blocks[0]->gpu_area, blocks[1]->gpu_area);
+    // Draw-call jobs, then the one index scan.
+    std::vector<const uint8_t *> jobs;
+    for (const uint8_t *j = sorter->lists[2].first; j != nullptr; j = Ptr(Get(j, 24, 8)))
+        jobs.push_back(j);
+    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_NE(sorter->lists[1].first, nullptr);
+    jobs.push_back(sorter->lists[1].first);
+    for (uint32_t i = 0; i < jobs.size(); i++) {
+        const bool scan = i == 2;
+        const uint8_t *ubos = Ptr(Get(jobs[i] + 64, 24, 8));
+        ASSERT_NE(ubos, nullptr);
+        const uint8_t *buffers = Ptr((Get(ubos, 0, 8) >> 12) << 4);
+        EXPECT_EQ(Get(buffers, 0, 8), scan ? 0u : 0x7f0000002000ull) << "binding 0 of job " << i;
+        EXPECT_EQ(Get(buffers, 8, 8), Address(blocks[scan ? 1 : i]->records)) << "binding 1 of job " << i;
+        if (scan)
+            continue;
+        const uint8_t *uniforms = Ptr((Get(ubos, 80, 8) >> 12) << 4);
+        ASSERT_NE(uniforms, nullptr);
+        EXPECT_EQ(Get(uniforms, 0, 8), Address(blocks[i]->gpu_area)) << "pilot_pc_pointer of batch " << i;
+        EXPECT_EQ(gfx_draw_block_pilot_pointer(blocks[i]), Address(blocks[i]->gpu_area));
+    }
+}
+
+TEST_F(BlitDrawcallBatchTest, AnEmulatedDrawKeepsItsChainDescriptionsUnmarked)
+{
+    const uint64_t tess = 0x7f0000004000ull, geom = 0x6f0000004100ull;
+    for (const bool emulated : {false, true}) {
+        gfx_draw_jobs jobs = Draw(GFX_DRAW_KIND_DRAW | (emulated ? GFX_DRAW_KIND_EMULATED : 0u), false);
+        // The vertex job notes its descriptor; an emulated draw's
+        // description then takes the words for its chains.
+        gfx_draw_block_set_data(sorter.get(), gpu, 48, 7);
+        if (emulated) {
+            memcpy(jobs.record + offsetof(drawcall_description, tess_address), &tess, 8);
+            memcpy(jobs.record + offsetof(drawcall_description, geom_address), &geom, 8);
+        }
+        jobs.emulated = emulated ? 1 : 0;
+        Add(jobs);
+        if (emulated) {
+            EXPECT_EQ(Get(jobs.record, offsetof(drawcall_description, tess_address), 8), tess);
+            EXPECT_EQ(Get(jobs.record, offsetof(drawcall_description, geom_address), 8), geom)
+                << "the geometry description's address stays whole";
+        } else {
+            EXPECT_EQ(jobs.record[GFX_DRAW_RECORD_FLAGS] & GFX_DRAW_RECORD_HAS_DATA, GFX_DRAW_RECORD_HAS_DATA);
+        }
+    }
+}
+
 TEST_F(BlitDrawcallBatchTest, ABatchEmitsItsDrawsJobsByIncreasingPosition)
 {
     std::map<const uint8_t *, uint32_t> position;

@@ -364,4 +364,19 @@ TEST(BlitEmulationPassesTest, LayerMaxOfALayerlessCommandBufferIsZero)
     EXPECT_EQ(v.LayerMax, 0u);
 }
 
+TEST(BlitEmulationPasses, TheChainsConstantAttributesNameTheirOwnBuffersOnly)
+{
+    uint8_t out[GFX_EMULATION_PASS_ATTRIBUTES_BYTES];
+    memset(out, 0xFF, sizeof out); // whatever the memory held
+    gfx_emulation_pass_attributes(out);
+    for (uint32_t i = 0; i < GFX_TESS_PASS_LOCATIONS + GFX_GEOM_PASS_LOCATIONS; i++) {
+        uint32_t word, offset;
+        memcpy(&word, out + 8 * i, 4);
+        memcpy(&offset, out + 8 * i + 4, 4);
+        const uint32_t location = i < GFX_TESS_PASS_LOCATIONS ? i : i - GFX_TESS_PASS_LOCATIONS;
+        EXPECT_EQ(word & 0x3FFu, location) << "descriptor " << i << ": its buffer, bit 9 clear";
+        EXPECT_EQ(offset, 0u);
+    }
+}
+
 } // namespace
