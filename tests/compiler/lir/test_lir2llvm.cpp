@@ -1132,7 +1132,7 @@ TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
     t.builder = &builder;
     t.initTypeTable();
     t.aliasScopes.build(c, context->module);
-    t.nodeMark = 7;
+    t.nodeMark = cmpbep_graph_new_visit_mark(f->node_graph);
 
     std::vector<llvm::Type *> params;
     const uint32_t indices[] = {6, 5, 7, 8, 2};
@@ -1236,9 +1236,11 @@ TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
     // A node without a value in this function, or of another mark.
     lir_node *loose = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, 6), {});
     EXPECT_EQ(t.emitLoad(node(197, i32, {loose})), nullptr);
-    t.nodeMark = 8;
-    EXPECT_EQ(t.cachedValue(pointers[0]), nullptr);
-    t.nodeMark = 7;
+    const uint32_t first = t.nodeMark;
+    cmpbep_graph_release_visit_mark(f->node_graph, first);
+    t.nodeMark = cmpbep_graph_new_visit_mark(f->node_graph);
+    EXPECT_EQ(t.cachedValue(pointers[0]), nullptr) << "a value of an earlier mark does not count";
+    cmpbep_graph_release_visit_mark(f->node_graph, t.nodeMark);
     builder.CreateRetVoid();
     std::string errors;
     llvm::raw_string_ostream out(errors);
