@@ -1247,4 +1247,511 @@ TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
     EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
 }
 
+// ---- functions ----
+
+// Builds LIR functions node by node for the translation tests.
+struct FunctionBuilder {
+    lir_context *context;
+    lir_function *function;
+
+    lir_block *block() { return lir_block_new(context, function); }
+    lir_node *node(lir_block *b, uint32_t opcode, lir_type type, std::vector<lir_node *> operands = {})
+    {
+        lir_node *n = lir_node_new(b, opcode, type);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        return n;
+    }
+    lir_node *load(lir_block *b, lir_type type, lir_node *pointer)
+    {
+        lir_node *n = node(b, 197, type, {pointer});
+        n->payload.imm.value = 4;
+        return n;
+    }
+    void exit(lir_block *b, std::vector<lir_node *> values)
+    {
+        lir_node *ret = values.empty() ? nullptr : node(b, CMPBE_OP_RETURN_VALUES, lir_type_make(0, 0, 0), values);
+        ASSERT_NE(lir_block_set_terminator(context, b, CMPBE_TERM_KIND_EXIT, ret, nullptr, nullptr), nullptr);
+    }
+};
+
+const lir_type kI32 = lir_type_make(LIR_TYPE_KIND_INT, 2, 1);
+const lir_type kBool = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1);
+const lir_type kPtr6 = lir_type_make_pointer(3, 6);
+
+std::string ir(const llvm::Function *f)
+{
+    std::string text;
+    llvm::raw_string_ostream out(text);
+    f->print(out);
+    return out.str();
+}
+
+std::string bb(const lir_block *b)
+{
+    return "bb" + std::to_string(b->header.id);
+}
+
+TEST_F(Lir2LlvmTest, AFunctionsBlocksBranchesPhisAndReturn)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    const lir_type params[] = {kPtr6, kI32};
+    lir_function *f = lir_module_add_function(context, 1, &kI32, "main", 1, 2, params);
+    ASSERT_NE(f, nullptr);
+    FunctionBuilder fb{context, f};
+    // entry: if (*p) { *p = x; } r = phi(x, *p); return r
+    lir_block *entry = fb.block();
+    lir_block *then = fb.block();
+    lir_block *other = fb.block();
+    lir_block *join = fb.block();
+    lir_node *p = lir_node_new_parameter(context, entry, kPtr6, 0);
+    lir_node *x = lir_node_new_parameter(context, entry, kI32, 1);
+    lir_node *flag = fb.load(entry, kBool, p);
+    lir_node *old = fb.load(entry, kI32, p);
+    ASSERT_NE(lir_block_set_terminator(context, entry, CMPBE_TERM_KIND_BRD, flag, then, other), nullptr);
+    lir_node *store = fb.node(then, 207, lir_type_make(0, 0, 0), {p, x});
+    store->payload.imm.value = 4;
+    ASSERT_NE(lir_block_set_terminator(context, then, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr), nullptr);
+    ASSERT_NE(lir_block_set_terminator(context, other, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr), nullptr);
+    lir_node *phi = lir_node_new_phi(context, join, kI32);
+    ASSERT_NE(phi, nullptr);
+    ASSERT_NE(lir_phi_add_incoming(context, join, phi, x, then), nullptr);
+    ASSERT_NE(lir_phi_add_incoming(context, join, phi, old, other), nullptr);
+    fb.exit(join, {phi});
+
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(module->getFunction("main.1"), nullptr) << "the stand-in adds no second entry";
+    EXPECT_EQ(main->getLinkage(), llvm::GlobalValue::ExternalLinkage);
+    EXPECT_TRUE(main->getReturnType()->isIntegerTy(32));
+    ASSERT_EQ(main->arg_size(), 2u);
+    EXPECT_EQ(main->getArg(0)->getName(), "param_0");
+    EXPECT_EQ(main->getArg(1)->getName(), "param_1");
+    EXPECT_EQ(main->getArg(0)->getType()->getPointerAddressSpace(), 3u);
+
+    std::vector<std::string> names;
+    for (const llvm::BasicBlock &b : *main)
+        names.push_back(b.getName().str());
+    // Depth first from the entry: the false successor is listed first.
+    EXPECT_EQ(names, (std::vector<std::string>{"entry", bb(entry), bb(other), bb(join), bb(then)})) << ir(main);
+    auto *jump = llvm::cast<llvm::BranchInst>(main->getEntryBlock().getTerminator());
+    ASSERT_TRUE(jump->isUnconditional());
+    EXPECT_EQ(jump->getSuccessor(0)->getName(), bb(entry));
+
+    llvm::BasicBlock *lentry = jump->getSuccessor(0);
+    auto *branch = llvm::cast<llvm::BranchInst>(lentry->getTerminator());
+    ASSERT_TRUE(branch->isConditional());
+    EXPECT_TRUE(llvm::isa<llvm::ICmpInst>(branch->getCondition())) << "the boolean load's comparison";
+    EXPECT_EQ(branch->getSuccessor(0)->getName(), bb(then)) << "true goes over the taken edge";
+    EXPECT_EQ(branch->getSuccessor(1)->getName(), bb(other));
+
+    llvm::BasicBlock *ljoin = branch->getSuccessor(1)->getSingleSuccessor();
+    ASSERT_NE(ljoin, nullptr);
+    EXPECT_EQ(ljoin->getName(), bb(join));
+    auto *lphi = llvm::dyn_cast<llvm::PHINode>(&ljoin->front());
+    ASSERT_NE(lphi, nullptr);
+    ASSERT_EQ(lphi->getNumIncomingValues(), 2u);
+    for (unsigned i = 0; i < 2; i++) {
+        const bool from_then = lphi->getIncomingBlock(i)->getName() == bb(then);
+        if (from_then)
+            EXPECT_EQ(lphi->getIncomingValue(i), main->getArg(1));
+        else
+            EXPECT_TRUE(llvm::isa<llvm::LoadInst>(lphi->getIncomingValue(i)));
+    }
+    auto *ret = llvm::dyn_cast<llvm::ReturnInst>(ljoin->getTerminator());
+    ASSERT_NE(ret, nullptr);
+    EXPECT_EQ(ret->getReturnValue(), lphi);
+    EXPECT_TRUE(vexa::getFunctionMD(*main)) << "every function gets its record";
+
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str() << ir(main);
+}
+
+TEST_F(Lir2LlvmTest, FunctionShapesAndTheirEnds)
+{
+    struct Case {
+        const char *what;
+        // Builds the function; the result is whether the pass succeeds.
+        bool (*build)(lir_context *);
+        const char *expect;
+        bool ok;
+    } cases[] = {
+        {"no blocks after the entry and no terminator: a return without value",
+         [](lir_context *c) {
+             lir_function *f = lir_module_add_function(c, 0, nullptr, "main", 1, 0, nullptr);
+             return lir_block_new(c, f) != nullptr;
+         },
+         "ret void", true},
+        {"two results: a structure",
+         [](lir_context *c) {
+             const lir_type results[] = {kI32, kBool};
+             const lir_type params[] = {kI32, kBool};
+             lir_function *f = lir_module_add_function(c, 2, results, "pair", 1, 2, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             lir_node *x = lir_node_new_parameter(c, b, kI32, 0);
+             lir_node *y = lir_node_new_parameter(c, b, kBool, 1);
+             fb.exit(b, {x, y});
+             return true;
+         },
+         "ret { i32, i1 }", true},
+        {"a branch that lost its other edge goes to the one left",
+         [](lir_context *c) {
+             const lir_type params[] = {kBool};
+             lir_function *f = lir_module_add_function(c, 0, nullptr, "main", 1, 1, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             lir_block *end = fb.block();
+             lir_node *y = lir_node_new_parameter(c, b, kBool, 0);
+             if (lir_block_set_terminator(c, b, CMPBE_TERM_KIND_BRD, y, end, nullptr) == nullptr)
+                 return false;
+             fb.exit(end, {});
+             return true;
+         },
+         "br label %bb", true},
+        {"a block no walk reaches gives its phi operand no entry",
+         [](lir_context *c) {
+             const lir_type params[] = {kI32};
+             lir_function *f = lir_module_add_function(c, 1, &kI32, "main", 1, 1, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             lir_block *join = fb.block();
+             lir_block *dead = fb.block();
+             lir_node *x = lir_node_new_parameter(c, b, kI32, 0);
+             lir_node *u = lir_node_new_parameter(c, dead, kI32, 0);
+             if (lir_block_set_terminator(c, b, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr) == nullptr ||
+                 lir_block_set_terminator(c, dead, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr) == nullptr)
+                 return false;
+             lir_node *phi = lir_node_new_phi(c, join, kI32);
+             if (phi == nullptr || lir_phi_add_incoming(c, join, phi, x, b) == nullptr ||
+                 lir_phi_add_incoming(c, join, phi, u, dead) == nullptr)
+                 return false;
+             fb.exit(join, {phi});
+             return true;
+         },
+         "phi i32 [ %param_0, %bb", true},
+        {"a parameter the signature does not have fails the pass",
+         [](lir_context *c) {
+             lir_function *f = lir_module_add_function(c, 0, nullptr, "main", 1, 0, nullptr);
+             lir_block *b = lir_block_new(c, f);
+             lir_node *n = lir_node_new(b, CMPBE_OP_PARAMETER, kI32);
+             n->payload.parameter_index = 3;
+             return true;
+         },
+         nullptr, false},
+        {"a return of another type than the function's fails the pass",
+         [](lir_context *c) {
+             const lir_type params[] = {kI32};
+             lir_function *f = lir_module_add_function(c, 1, &kBool, "main", 1, 1, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             fb.exit(b, {lir_node_new_parameter(c, b, kI32, 0)});
+             return true;
+         },
+         nullptr, false},
+        {"a function with results and no return node fails the pass",
+         [](lir_context *c) {
+             lir_function *f = lir_module_add_function(c, 1, &kI32, "main", 1, 0, nullptr);
+             return lir_block_new(c, f) != nullptr;
+         },
+         nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        ASSERT_TRUE(c.build(context));
+        ASSERT_EQ(run(context), c.ok);
+        if (!c.ok)
+            continue;
+        llvm::Module *module = module_of(context);
+        std::string text;
+        llvm::raw_string_ostream out(text);
+        module->print(out, nullptr);
+        EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+        std::string errors;
+        llvm::raw_string_ostream err(errors);
+        EXPECT_FALSE(llvm::verifyModule(*module, &err)) << err.str() << out.str();
+    }
+}
+
+TEST_F(Lir2LlvmTest, ALongChainOfBlocksNeedsNoDeepStack)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+    std::vector<lir_block *> blocks;
+    for (int i = 0; i < 20000; i++)
+        blocks.push_back(lir_block_new(context, f));
+    for (size_t i = 0; i + 1 < blocks.size(); i++)
+        ASSERT_NE(lir_block_set_terminator(context, blocks[i], CMPBE_TERM_KIND_JUMP, nullptr, blocks[i + 1], nullptr),
+                  nullptr);
+    ASSERT_NE(lir_block_set_terminator(context, blocks.back(), CMPBE_TERM_KIND_EXIT, nullptr, nullptr, nullptr),
+              nullptr);
+    ASSERT_TRUE(run(context));
+    llvm::Function *main = module_of(context)->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->size(), blocks.size() + 1);
+    EXPECT_EQ(main->back().getName(), bb(blocks.back()));
+}
+
+TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    const lir_type params[] = {kI32};
+    lir_function *f = lir_module_add_function(context, 1, &kI32, "main", 1, 1, params);
+    FunctionBuilder fb{context, f};
+    lir_block *b = fb.block();
+    lir_node *x = lir_node_new_parameter(context, b, kI32, 0);
+    fb.exit(b, {fb.node(b, CMPBE_OP_ADD, kI32, {x, x})});
+
+    // Direct: the function fails and leaves nothing behind.
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::IRBuilder<> builder(module->getContext());
+    Lir2LlvmTranslator t;
+    t.context = &module->getContext();
+    t.module = module;
+    lir_run_request request{};
+    lir_pass_state state{};
+    state.context = context;
+    state.module = context->module;
+    state.request = &request;
+    t.passState = &state;
+    t.builder = &builder;
+    t.initTypeTable();
+    t.metadataWriter.context = t.context;
+    t.metadataWriter.module = context->module;
+    const size_t before = module->size();
+    EXPECT_FALSE(t.translateFunction(f));
+    EXPECT_TRUE(t.missingEmitter);
+    EXPECT_EQ(module->size(), before);
+    EXPECT_EQ(t.nodeMark, 0u);
+    // Both marks went back: three more can be taken.
+    for (cmpbep_graph *g : {f->node_graph, f->cfg->graph}) {
+        uint32_t marks[3];
+        for (uint32_t &m : marks) {
+            m = cmpbep_graph_new_visit_mark(g);
+            EXPECT_NE(m, CMPBEP_GRAPH_NO_MARK);
+        }
+        for (uint32_t m : marks)
+            cmpbep_graph_release_visit_mark(g, m);
+    }
+
+    // Through the pass: the stand-in keeps the entry with an empty body
+    // and its record.
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->size(), 1u);
+    auto *ret = llvm::dyn_cast<llvm::ReturnInst>(main->getEntryBlock().getTerminator());
+    ASSERT_NE(ret, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(ret->getReturnValue()));
+    EXPECT_TRUE(vexa::getFunctionMD(*main));
+}
+
+TEST_F(Lir2LlvmTest, FunctionRecordsFromTheFunctionAndModuleKeys)
+{
+    struct Flag {
+        const char *key;
+        bool module;
+        uint32_t bit;
+    } flags[] = {
+        {"coverage_modified", true, 1},
+        {"buffer_usage.local_storage_read", true, 7},
+        {"buffer_usage.local_storage_write", true, 8},
+        {"non_rmu.BaseX_read", true, 9},
+        {"gfx.per_sample_shading", true, 10},
+        {"gfx.shadow_passthrough_one", false, 11},
+        {"gfx.read_helper_invocation", true, 18},
+        {"gfx.early_fragment_tests", true, 20},
+        {"gfx.yuv_output", true, 22},
+    };
+    for (const Flag &flag : flags) {
+        SCOPED_TRACE(flag.key);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+        ASSERT_NE(lir_block_new(context, f), nullptr);
+        ASSERT_TRUE(lir_metadata_set_flag(flag.module ? context->module->metadata : f->metadata, flag.key, true));
+        // The same key on the other table does nothing.
+        ASSERT_TRUE(lir_metadata_set_flag(flag.module ? f->metadata : context->module->metadata, "unrelated", true));
+        ASSERT_TRUE(run(context));
+        const vexa::VexaFunctionMetadata *record =
+            vexa::getFunctionMD(*module_of(context)->getFunction("main")).getRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->fsha.flags, 1u << flag.bit);
+    }
+
+    // Variants, render-target mode and vertex pieces.
+    lir_context *vertex = make(LIR_SHADER_VERTEX);
+    lir_function *entry = lir_module_add_function(vertex, 0, nullptr, "main", 1, 0, nullptr);
+    lir_function *piece = lir_module_add_function(vertex, 0, nullptr, "piece", 0, 0, nullptr);
+    ASSERT_TRUE(lir_block_new(vertex, entry) && lir_block_new(vertex, piece));
+    ASSERT_TRUE(lir_metadata_set_int(entry->metadata, "current_variant_flags", 0x24));
+    ASSERT_TRUE(lir_metadata_set_int(entry->metadata, "mrtt", 1));
+    ASSERT_TRUE(lir_metadata_set_string(entry->metadata, "target_variants_flags", "$4$0x20"));
+    ASSERT_TRUE(run(vertex));
+    const vexa::VexaFunctionMetadata *main = vexa::getFunctionMD(*module_of(vertex)->getFunction("main")).getRecord();
+    const vexa::VexaFunctionMetadata *other = vexa::getFunctionMD(*module_of(vertex)->getFunction("piece")).getRecord();
+    ASSERT_TRUE(main && other && main->fnmd && other->fnmd);
+    EXPECT_EQ(main->fsha.variant, 0x24u);
+    EXPECT_EQ(other->fsha.variant, 0xffffffffu) << "absent: all variants";
+    EXPECT_EQ(main->fnmd->mrtt, 1u);
+    ASSERT_EQ(main->fnmd->nof_tvar, 2u);
+    EXPECT_EQ(main->fnmd->tvar[0], 4u);
+    EXPECT_EQ(main->fnmd->tvar[1], 0x20u);
+    EXPECT_EQ(main->fnmd->is_vertex_piece, 0);
+    EXPECT_EQ(other->fnmd->is_vertex_piece, 1);
+
+    // Used descriptor sets on SPIR-V modules only.
+    for (const char *lang : {"VERSION_SPIRV", "VERSION_310_ES"}) {
+        SCOPED_TRACE(lang);
+        lir_context *context = make(LIR_SHADER_COMPUTE);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+        ASSERT_NE(lir_block_new(context, f), nullptr);
+        ASSERT_TRUE(lir_metadata_set_string(context->module->metadata, "gfx.lang_desc", lang));
+        ASSERT_TRUE(lir_metadata_set_int(context->module->metadata, "gfx.used_sets", 0x5));
+        ASSERT_TRUE(run(context));
+        const vexa::VexaFunctionMetadata *record =
+            vexa::getFunctionMD(*module_of(context)->getFunction("main")).getRecord();
+        ASSERT_NE(record, nullptr);
+        if (strcmp(lang, "VERSION_SPIRV") == 0) {
+            ASSERT_NE(record->vlkn, nullptr);
+        } else {
+            EXPECT_EQ(record->vlkn, nullptr);
+        }
+    }
+}
+
+TEST_F(Lir2LlvmTest, FragmentOutputsOfTheFunctionRecordByLanguage)
+{
+    struct Case {
+        const char *lang;
+        std::vector<uint32_t> indices;
+        std::vector<uint32_t> types;
+    } cases[] = {
+        {"VERSION_100", {0}, {1}},
+        {nullptr, {0}, {1}},
+        {"VERSION_300_ES", {0, 2}, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lang != nullptr ? c.lang : "absent");
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+        ASSERT_NE(lir_block_new(context, f), nullptr);
+        if (c.lang != nullptr) {
+            ASSERT_TRUE(lir_metadata_set_string(context->module->metadata, "gfx.lang_desc", c.lang));
+        }
+        ASSERT_TRUE(lir_metadata_set_string(context->module->metadata, "entry_point_output_syms", "a$.b$c"));
+        ASSERT_TRUE(run(context));
+        const vexa::VexaFunctionMetadata *record =
+            vexa::getFunctionMD(*module_of(context)->getFunction("main")).getRecord();
+        ASSERT_TRUE(record && record->bfre && record->bfre->spdf);
+        const cmpbe_chunk_SPDf *spdf = record->bfre->spdf;
+        ASSERT_EQ(spdf->rt_count, c.indices.size());
+        for (size_t i = 0; i < c.indices.size(); i++) {
+            EXPECT_EQ(spdf->rt_index[i], c.indices[i]);
+            EXPECT_EQ(spdf->type[i], c.types[i]);
+        }
+    }
+    // A compute shader's record gets no fragment outputs.
+    lir_context *compute = make(LIR_SHADER_COMPUTE);
+    lir_function *f = lir_module_add_function(compute, 0, nullptr, "main", 1, 0, nullptr);
+    ASSERT_NE(lir_block_new(compute, f), nullptr);
+    ASSERT_TRUE(run(compute));
+    const vexa::VexaFunctionMetadata *record =
+        vexa::getFunctionMD(*module_of(compute)->getFunction("main")).getRecord();
+    ASSERT_TRUE(record && record->bfre);
+    EXPECT_EQ(record->bfre->spdf, nullptr);
+}
+
+TEST_F(GfxRecordTest, OutputVariablesWalkTheLocations)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    cmpbe_chunk_TPAR array{};
+    array.array_size = 2;
+    cmpbe_chunk_TYPE pair{};
+    pair.tpar = &array;
+    cmpbe_chunk_TPGE generic{};
+    cmpbe_chunk_TYPE single{};
+    single.tpge = &generic;
+    lir_symbol *color = lir_module_new_symbol(context, "color", 5, 32, 16);
+    lir_symbol *normal = lir_module_new_symbol(context, "normal", 5, 16, 16);
+    lir_symbol *last = lir_module_new_symbol(context, "last", 5, 16, 16);
+    lir_symbol *input = lir_module_new_symbol(context, "missing", 0, 16, 16);
+    ASSERT_TRUE(color && normal && last && input);
+    color->type_desc = &pair;
+    normal->type_desc = &single;
+    // Location 1 is color's second element, whatever name it has there;
+    // "missing" is no output.
+    ASSERT_TRUE(lir_metadata_set_string(md(context), "entry_point_output_syms", "color$normal$normal$missing$last"));
+    auto run = write(context);
+    const cmpbe_chunk_FOTV *vars = run->record->cfra->output_vars;
+    ASSERT_NE(vars, nullptr);
+    struct Want {
+        const char *name;
+        uint16_t location, used;
+        const void *type;
+    } want[] = {{"color", 0, 2, &array}, {"normal", 2, 1, &generic}, {"last", 4, 1, nullptr}};
+    ASSERT_EQ(vars->nb_outputs, 3);
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(want[i].name);
+        const cmpbe_chunk_OUTV &o = vars->outputs[i];
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(o.name.data), o.name.size), want[i].name);
+        EXPECT_EQ(o.location, want[i].location);
+        EXPECT_EQ(o.nb_locations_used, want[i].used);
+        EXPECT_EQ(i == 0 ? static_cast<const void *>(o.type.tpar) : static_cast<const void *>(o.type.tpge),
+                  want[i].type);
+    }
+
+    struct None {
+        const char *lang;
+        const char *syms;
+    } none[] = {{"VERSION_SPIRV", "color"}, {"VERSION_300_ES", ".a$.b"}, {"VERSION_300_ES", nullptr}};
+    for (const None &n : none) {
+        SCOPED_TRACE(n.syms != nullptr ? n.syms : "absent");
+        lir_context *other = make(LIR_SHADER_FRAGMENT);
+        lir_symbol *out = lir_module_new_symbol(other, "color", 5, 16, 16);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(lir_metadata_set_string(md(other), "gfx.lang_desc", n.lang));
+        if (n.syms != nullptr) {
+            ASSERT_TRUE(lir_metadata_set_string(md(other), "entry_point_output_syms", n.syms));
+        }
+        EXPECT_EQ(write(other)->record->cfra->output_vars, nullptr);
+    }
+}
+
+TEST_F(Lir2LlvmTest, AsVectorGivesScalarsOneLane)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::LLVMContext &c = module->getContext();
+    llvm::IRBuilder<> builder(c);
+    Lir2LlvmTranslator t;
+    t.context = &c;
+    t.builder = &builder;
+    llvm::Type *f32 = llvm::Type::getFloatTy(c);
+    llvm::Type *v4 = llvm::FixedVectorType::get(f32, 4);
+    llvm::Function *fn = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(c), {f32, v4}, false),
+                                                llvm::GlobalValue::ExternalLinkage, "v", *module);
+    builder.SetInsertPoint(llvm::BasicBlock::Create(c, "entry", fn));
+    EXPECT_EQ(t.asVector(fn->getArg(1)), fn->getArg(1));
+    llvm::Value *one = t.asVector(fn->getArg(0));
+    auto *type = llvm::dyn_cast<llvm::FixedVectorType>(one->getType());
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->getNumElements(), 1u);
+    EXPECT_EQ(type->getElementType(), f32);
+    auto *insert = llvm::dyn_cast<llvm::InsertElementInst>(one);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(insert->getOperand(1), fn->getArg(0));
+    llvm::Value *constant = t.asVector(llvm::ConstantFP::get(f32, 2.0));
+    ASSERT_TRUE(llvm::isa<llvm::Constant>(constant));
+    EXPECT_TRUE(constant->getType()->isVectorTy());
+    EXPECT_EQ(t.asVector(nullptr), nullptr);
+    builder.CreateRetVoid();
+    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
+}
+
 } // namespace
