@@ -201,6 +201,14 @@ struct Lir2LlvmTranslator {
     llvm::Value *emitParameter(const lir_node *node);
     llvm::Value *emitPhi(lir_node *node);
     llvm::Value *emitReturn(const lir_node *node);
+    // The basic value emitters (binary operators, intrinsic families,
+    // comparisons, logic, constants, undef, allocations); known is false
+    // for an opcode they do not emit.
+    llvm::Value *emitBasic(const lir_node *node, bool &known);
+    llvm::Value *emitConstant(const lir_node *node);
+    // A byte array at the start of "entry", aligned by its size, and a
+    // pointer to its first byte.
+    llvm::Value *emitAlloca(const lir_node *node);
     // The LLVM value of a node by its opcode; NULL for an opcode whose
     // emitter is not built yet (setting missingEmitter), which fails the
     // translation.

@@ -260,8 +260,12 @@ llvm::Value *Lir2LlvmTranslator::translateNode(lir_node *node)
     case 207:
     case lirp_op_volatile_store:
         return emitStore(node);
-    default:
-        missingEmitter = true;
-        return nullptr;
+    default: {
+        bool known = false;
+        llvm::Value *value = emitBasic(node, known);
+        if (!known)
+            missingEmitter = true;
+        return value;
+    }
     }
 }

@@ -1754,4 +1754,333 @@ TEST_F(Lir2LlvmTest, AsVectorGivesScalarsOneLane)
     EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
 }
 
+// ---- basic value emitters ----
+
+// A translator inside one LLVM function whose arguments stand for LIR
+// parameter nodes, so that emitters can be run node by node.
+class EmitterTest : public Lir2LlvmTest {
+  protected:
+    void start(uint32_t kind = LIR_SHADER_FRAGMENT, bool spirv = false)
+    {
+        context_ = make(kind, spirv);
+        ASSERT_TRUE(run(context_));
+        module_ = module_of(context_);
+        c_ = &module_->getContext();
+        builder_ = std::make_unique<llvm::IRBuilder<>>(*c_);
+        state_.context = context_;
+        state_.module = context_->module;
+        state_.request = &request_;
+        t_.context = c_;
+        t_.module = module_;
+        t_.passState = &state_;
+        t_.builder = builder_.get();
+        t_.initTypeTable();
+        function_ = lir_module_add_function(context_, 0, nullptr, "lf", 1, 0, nullptr);
+        ASSERT_NE(function_, nullptr);
+        block_ = lir_block_new(context_, function_);
+        ASSERT_NE(block_, nullptr);
+        t_.nodeMark = cmpbep_graph_new_visit_mark(function_->node_graph);
+    }
+
+    // A fresh function with one argument per type, each cached for a new
+    // LIR parameter node of that type.
+    std::vector<lir_node *> params(std::vector<lir_type> types)
+    {
+        std::vector<llvm::Type *> llvm_types;
+        for (lir_type type : types)
+            llvm_types.push_back(t_.mappedType(type));
+        llvm::Function *fn =
+            llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(*c_), llvm_types, false),
+                                   llvm::GlobalValue::ExternalLinkage, "f", *module_);
+        t_.entryBlock = llvm::BasicBlock::Create(*c_, "entry", fn);
+        builder_->SetInsertPoint(llvm::BasicBlock::Create(*c_, "body", fn));
+        t_.entryBlock->getInstList().push_back(llvm::BranchInst::Create(&fn->back()));
+        functions_.push_back(fn);
+        std::vector<lir_node *> nodes;
+        for (size_t i = 0; i < types.size(); i++) {
+            lir_node *n = lir_node_new(block_, CMPBE_OP_PARAMETER, types[i]);
+            t_.cacheValue(n, fn->getArg(unsigned(i)));
+            nodes.push_back(n);
+        }
+        return nodes;
+    }
+
+    lir_node *node(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t word = 0)
+    {
+        lir_node *n = lir_node_new(block_, opcode, type);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        n->payload.words[0] = word;
+        return n;
+    }
+
+    // Ends every function made and verifies the module.
+    void verify()
+    {
+        for (llvm::Function *fn : functions_) {
+            builder_->SetInsertPoint(&fn->back());
+            builder_->CreateRetVoid();
+        }
+        std::string errors;
+        llvm::raw_string_ostream out(errors);
+        EXPECT_FALSE(llvm::verifyModule(*module_, &out)) << out.str();
+    }
+
+    static std::string text(const llvm::Value *v)
+    {
+        std::string s;
+        llvm::raw_string_ostream out(s);
+        v->print(out);
+        return out.str();
+    }
+
+    lir_context *context_ = nullptr;
+    llvm::Module *module_ = nullptr;
+    llvm::LLVMContext *c_ = nullptr;
+    std::unique_ptr<llvm::IRBuilder<>> builder_;
+    lir_run_request request_{};
+    lir_pass_state state_{};
+    Lir2LlvmTranslator t_;
+    lir_function *function_ = nullptr;
+    lir_block *block_ = nullptr;
+    std::vector<llvm::Function *> functions_;
+};
+
+const lir_type kF32 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 1);
+const lir_type kF32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+const lir_type kI32x2 = lir_type_make(LIR_TYPE_KIND_INT, 2, 2);
+const lir_type kF16x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 2);
+
+TEST_F(EmitterTest, EveryBasicOpcodeOnItsUsualTypes)
+{
+    start();
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_type> operands;
+        uint32_t word;
+        const char *expect;
+    } cases[] = {
+        {1, kF32x4, {kF32x4, kF32x4}, 0, "fadd <4 x float>"},
+        {5, kF32, {kF32, kF32}, 0, "fmul float"},
+        {9, kF16x2, {kF16x2, kF16x2}, 0, "fsub <2 x half>"},
+        {11, kI32, {kI32, kI32}, 0, "mul i32"},
+        {13, kI32x2, {kI32x2, kI32x2}, 0, "sdiv <2 x i32>"},
+        {14, kI32, {kI32, kI32}, 0, "sub i32"},
+        {15, kI32, {kI32, kI32}, 0, "udiv i32"},
+        {2, kF32, {kF32, kF32}, 0, "@llvm.drovane.1426"},
+        {6, kF32, {kF32, kF32}, 0, "@llvm.drovane.1435"},
+        {86, kF32x4, {kF32x4, kF32x4}, 0, "@llvm.drovane.1388"},
+        {117, kF32, {kF32, kF32}, 0, "@llvm.maxnum.f32"},
+        {118, kF32, {kF32, kF32}, 0, "@llvm.maximum.f32"},
+        {119, kF16x2, {kF16x2, kF16x2}, 0, "@llvm.minnum.v2f16"},
+        {8, kF32, {kF32}, 0, "@llvm.drovane.1617"},
+        {83, kF32, {kF32}, 0, "@llvm.drovane.1382"},
+        {84, kF32, {kF32}, 0, "@llvm.drovane.1385"},
+        {85, kF32, {kF32}, 0, "@llvm.drovane.1387"},
+        {95, kF32, {kF32}, 0, "@llvm.drovane.1622"},
+        {96, kF32, {kF32}, 0, "@llvm.drovane.1638"},
+        {106, kI32, {kI32}, 0, "@llvm.drovane.1379"},
+        {114, kF32x4, {kF32x4}, 0, "@llvm.fabs.v4f32"},
+        {123, kI32, {kI32}, 0, "@llvm.bitreverse.i32"},
+        {124, kF32, {kF32}, 0, "@llvm.ceil.f32"},
+        {129, kF32, {kF32}, 0, "@llvm.drovane.1458"},
+        {130, kF32, {kF32}, 0, "@llvm.floor.f32"},
+        {131, kF32, {kF32}, 0, "@llvm.drovane.1429"},
+        {139, kI32, {kI32}, 0, "@llvm.ctpop.i32"},
+        {141, kF32, {kF32}, 0, "@llvm.drovane.1459"},
+        {142, kF32, {kF32}, 0, "@llvm.drovane.1459"},
+        {147, kF32, {kF32}, 0, "@llvm.trunc.f32"},
+        {7, kF32, {kF32}, 0, "fneg float"},
+        {12, kI32, {kI32}, 0, "sub i32 0,"},
+        {18, kBool, {kI32, kI32}, 9, "icmp ult i32"},
+        {18, kBool, {kI32, kI32}, 3, "icmp sgt i32"},
+        {24, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2), {kI32x2, kI32x2}, 6, "icmp uge <2 x i32>"},
+        {24, kBool, {kI32, kI32}, 0, "icmp eq"},
+        {21, kBool, {kF32, kF32}, 11, "fcmp une float"},
+        {21, kBool, {kF32, kF32}, 13, "fcmp ogt float"},
+        {21, kBool, {kF32, kF32}, 99, "fcmp olt float"},
+        {37, kBool, {kF32}, 0, "fcmp une float %0, 0.0"},
+        {42, kBool, {kI32}, 0, "icmp ne i32 %0, 0"},
+        {97, kI32, {kI32, kI32}, 0, "and i32"},
+        {100, kI32, {kI32, kI32}, 0, "or i32 %0, %1"},
+        {101, kI32, {kI32}, 0, "xor i32 %0, -1"},
+        {103, kI32, {kI32, kI32}, 0, "xor i32 %1, -1"},
+        {105, kI32, {kI32, kI32}, 0, "xor i32 %0, %1"},
+        {108, kI32, {kI32, kI32}, 0, "select"},
+        {125, kI32, {kI32}, 0, "@llvm.ctlz.i32(i32 %"},
+        {126, kI32, {kI32}, 0, "@llvm.ctlz.i32(i32 %0, i1 false)"},
+        {217, kF32, {kF32}, 0, "@llvm.minnum.f32"},
+        {218, kF32, {kF32}, 0, "@llvm.maxnum.f32(float %0, float 0.0"},
+        {219, kF32, {kF32}, 0, "float -1.0"},
+        {60, kF32x4, {}, 0, "<4 x float> undef"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " " << c.expect);
+        std::vector<lir_node *> operands = params(c.operands);
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, operands, c.word));
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        // A value that is no instruction shows in its own text.
+        out << text(v);
+        EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+    }
+    // The minimum and maximum predicates.
+    const std::pair<uint32_t, llvm::CmpInst::Predicate> selects[] = {{108, llvm::CmpInst::ICMP_SGT},
+                                                                     {109, llvm::CmpInst::ICMP_SLT},
+                                                                     {112, llvm::CmpInst::ICMP_UGT},
+                                                                     {113, llvm::CmpInst::ICMP_ULT}};
+    for (const auto &sel : selects) {
+        SCOPED_TRACE(sel.first);
+        std::vector<lir_node *> operands = params({kI32, kI32});
+        auto *select = llvm::dyn_cast<llvm::SelectInst>(t_.translateNode(node(sel.first, kI32, operands)));
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(llvm::cast<llvm::ICmpInst>(select->getCondition())->getPredicate(), sel.second);
+        EXPECT_EQ(select->getTrueValue(), t_.cachedValue(operands[0]));
+        EXPECT_EQ(select->getFalseValue(), t_.cachedValue(operands[1]));
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, ShortcutsConstantsAndOperandsWithoutValues)
+{
+    start();
+    std::vector<lir_node *> p = params({kI32, kI32});
+    lir_node *ones = lir_build_int_const(context_, block_, 0xffffffffu, 1, 2);
+    lir_node *zero = lir_build_int_const(context_, block_, 0, 1, 2);
+    for (lir_node *k : {ones, zero})
+        t_.cacheValue(k, t_.translateNode(k));
+    EXPECT_EQ(t_.translateNode(node(97, kI32, {p[0], ones})), t_.cachedValue(p[0])) << "and with all ones";
+    auto *nor = llvm::dyn_cast<llvm::BinaryOperator>(t_.translateNode(node(100, kI32, {p[0], zero})));
+    ASSERT_NE(nor, nullptr);
+    EXPECT_EQ(nor->getOperand(0), t_.cachedValue(p[0])) << "the or with zero is skipped";
+    EXPECT_EQ(t_.translateNode(node(103, kI32, {p[0], ones})), t_.cachedValue(p[0])) << "or with not all ones";
+    // Constant operands fold.
+    lir_node *two = lir_build_int_const(context_, block_, 2, 1, 2);
+    t_.cacheValue(two, t_.translateNode(two));
+    auto *folded = llvm::dyn_cast<llvm::ConstantInt>(t_.translateNode(node(105, kI32, {two, ones})));
+    ASSERT_NE(folded, nullptr);
+    EXPECT_EQ(folded->getZExtValue(), 0xfffffffdu);
+
+    struct Const {
+        lir_node *node;
+        const char *expect;
+    } constants[] = {
+        {lir_build_float_const(context_, block_, 4, 2, 1.5), "<4 x float> <float 1.500000e+00"},
+        {lir_build_float_const(context_, block_, 1, 1, -2.0), "half 0xHC000"},
+        {lir_build_float_const(context_, block_, 2, 3, 0.25), "<2 x double> <double 2.500000e-01"},
+        {lir_build_int_const(context_, block_, 0x1ff, 3, 0), "<3 x i8> <i8 -1, i8 -1, i8 -1>"},
+        {lir_build_bool_const(context_, block_, 1, 2, 2), "<2 x i1> <i1 true, i1 true>"},
+        {lir_build_int_const_of_type(context_, block_, lir_type_make_pointer(3, 7), 0x40),
+         "inttoptr (i64 64 to i8 addrspace(1)*)"},
+        {lir_build_int_const_of_type(context_, block_, lir_type_make_pointer(2, 6), 0x8),
+         "inttoptr (i32 8 to i8 addrspace(3)*)"},
+    };
+    for (const Const &k : constants) {
+        SCOPED_TRACE(k.expect);
+        ASSERT_NE(k.node, nullptr);
+        llvm::Value *v = t_.translateNode(k.node);
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(llvm::isa<llvm::Constant>(v));
+        EXPECT_EQ(v->getType(), t_.mappedType(k.node->type));
+        EXPECT_NE(text(v).find(k.expect), std::string::npos) << text(v);
+    }
+
+    // An operand without a value fails without calling it a missing
+    // emitter.
+    lir_node *loose = lir_node_new(block_, CMPBE_OP_PARAMETER, kI32);
+    for (uint32_t opcode : {11u, 97u, 101u, 2u, 114u}) {
+        SCOPED_TRACE(opcode);
+        t_.missingEmitter = false;
+        EXPECT_EQ(t_.translateNode(node(opcode, kI32, {loose, loose})), nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+    }
+    // Opcodes of other emitter families are still missing.
+    for (uint32_t opcode : {0u, 3u, 52u, 55u, 173u, 165u}) {
+        SCOPED_TRACE(opcode);
+        t_.missingEmitter = false;
+        EXPECT_EQ(t_.translateNode(node(opcode, kI32, {p[0], p[1]})), nullptr);
+        EXPECT_TRUE(t_.missingEmitter);
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, TheControlWordOfOpcode80)
+{
+    start();
+    struct Case {
+        uint32_t lane, pattern, mode, control;
+    } cases[] = {
+        {2, 0x3f800000u, 1, 649}, {1, 0, 0, 0},
+        {3, 0xffffffffu, 2, 82},  {4, 0xfc00fc00u, 3, 923},
+        {0, 0x12345678u, 7, 987}, {1, 0x7f7f7f7fu, 0, 576},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control);
+        std::vector<lir_node *> p = params({kI32, kI32});
+        lir_node *n = node(80, kI32, p);
+        n->payload.words[0] = c.lane;
+        n->payload.words[1] = c.pattern;
+        n->payload.words[2] = c.mode;
+        auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(n));
+        ASSERT_NE(call, nullptr);
+        EXPECT_TRUE(call->getCalledFunction()->getName().startswith("llvm.drovane.1399"));
+        ASSERT_EQ(call->arg_size(), 3u);
+        EXPECT_EQ(llvm::cast<llvm::ConstantInt>(call->getArgOperand(2))->getZExtValue(), c.control);
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, AllocationsInTheEntryBlockAlignedBySize)
+{
+    start();
+    struct Case {
+        uint64_t size;
+        uint32_t requested, alignment;
+    } cases[] = {{12, 4, 16}, {2, 2, 2}, {2, 8, 8}, {8, 2, 8}, {3, 1, 4}, {32, 64, 64}, {0, 1, 1}};
+    params({});
+    llvm::BasicBlock *body = builder_->GetInsertBlock();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        lir_node *n = node(CMPBE_OP_ALLOCA, lir_type_make_pointer(3, 5), {});
+        n->payload.alloca.size = c.size;
+        n->payload.alloca.alignment = c.requested;
+        auto *gep = llvm::dyn_cast_or_null<llvm::GetElementPtrInst>(t_.translateNode(n));
+        ASSERT_NE(gep, nullptr);
+        EXPECT_TRUE(gep->isInBounds());
+        EXPECT_EQ(gep->getParent(), t_.entryBlock);
+        auto *slot = llvm::dyn_cast<llvm::AllocaInst>(gep->getPointerOperand());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->getParent(), t_.entryBlock);
+        EXPECT_EQ(slot->getAlign().value(), c.alignment);
+        EXPECT_EQ(slot->getAllocatedType()->getArrayNumElements(), c.size);
+        EXPECT_EQ(builder_->GetInsertBlock(), body) << "the builder goes back";
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, SpirvComparisonsKeepNaNs)
+{
+    for (bool spirv : {false, true}) {
+        SCOPED_TRACE(spirv);
+        start(LIR_SHADER_FRAGMENT, spirv);
+        llvm::FastMathFlags flags;
+        flags.setNoNaNs();
+        builder_->setFastMathFlags(flags);
+        std::vector<lir_node *> p = params({kF32, kF32});
+        auto *compare = llvm::dyn_cast_or_null<llvm::FCmpInst>(t_.translateNode(node(21, kBool, p, 10)));
+        ASSERT_NE(compare, nullptr);
+        EXPECT_EQ(compare->getPredicate(), llvm::CmpInst::FCMP_OEQ);
+        EXPECT_EQ(compare->hasNoNaNs(), !spirv);
+        EXPECT_TRUE(builder_->getFastMathFlags().noNaNs()) << "the flags come back";
+        verify();
+        functions_.clear();
+    }
+}
+
 } // namespace
