@@ -206,6 +206,9 @@ struct Lir2LlvmTranslator {
     // for an opcode they do not emit.
     llvm::Value *emitBasic(const lir_node *node, bool &known);
     llvm::Value *emitConstant(const lir_node *node);
+    // The operations emitted directly rather than by a family's emitter;
+    // known is false for an opcode it does not emit.
+    llvm::Value *emitDirect(const lir_node *node, bool &known);
     // A byte array at the start of "entry", aligned by its size, and a
     // pointer to its first byte.
     llvm::Value *emitAlloca(const lir_node *node);

@@ -1,7 +1,10 @@
 // The basic value emitters: the binary operators, the one- and two-operand
 // intrinsic families, negations, comparisons, the logic operations, integer
 // minimum and maximum, leading-zero counts, saturation, constants, undefined
-// values, the opcode-80 control word and the entry-block allocations.
+// values, the opcode-80 control word and the entry-block allocations; and
+// the operations emitted directly: forwarded values, target intrinsics
+// without or with fixed operands, additions of pointers, combines, fused
+// and clamped arithmetic, shifts, fractions and compare-exchange.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 
@@ -11,6 +14,7 @@
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Intrinsics.h>
 
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_opcode.h"
@@ -238,6 +242,184 @@ llvm::Value *Lir2LlvmTranslator::emitAlloca(const lir_node *node)
     return builder->CreateInBoundsGEP(array, slot, {builder->getInt32(0), builder->getInt32(0)});
 }
 
+namespace {
+
+// Target intrinsics called without arguments and without overload.
+const std::pair<uint32_t, unsigned> lirp_no_argument[] = {
+    {71, 1468}, {72, 1480}, {75, 1474}, {76, 1463}, {77, 1476}, {78, 1464}, {79, 1477}, {81, 1470}, {168, 1391},
+};
+
+// Pointer address-space indices whose additions are integer additions of
+// the addresses, and those that go through intrinsic 1557.
+bool lirp_integer_address(uint32_t index)
+{
+    return index == 0 || index == 1 || index == 9;
+}
+
+} // namespace
+
+llvm::Value *Lir2LlvmTranslator::emitDirect(const lir_node *node, bool &known)
+{
+    known = true;
+    const uint32_t opcode = node->opcode;
+    for (const auto &row : lirp_no_argument)
+        if (row.first == opcode)
+            return callIntrinsic(row.second, {}, {}, "");
+    if (opcode == 73) {
+        const bool malloced =
+            hwfeat_has_feature(passState->context->target->options->gpu.features, HWFEAT_MALLOCED_IDVS) != 0;
+        return callIntrinsic(malloced ? 1469 : 1480, {}, {}, "");
+    }
+    if (opcode == CMPBE_OP_SYMBOL_INT_REF) {
+        auto found = symbolRecords.find(node->payload.symbol);
+        if (found == symbolRecords.end())
+            return nullptr;
+        llvm::Value *args[] = {llvm::MetadataAsValue::get(*context, found->second),
+                               builder->getInt32(uint32_t(node->payload.symbol->size))};
+        return callIntrinsic(1479, {builder->getInt32Ty()}, args, "");
+    }
+
+    const uint32_t count = lir_node_num_operands(node);
+    std::vector<llvm::Value *> v;
+    for (uint32_t i = 0; i < count; i++) {
+        llvm::Value *value = operandValue(node, i);
+        if (value == nullptr)
+            return nullptr;
+        v.push_back(value);
+    }
+    llvm::Type *type = mappedType(node->type);
+    auto need = [&v](size_t n) { return v.size() >= n; };
+    switch (opcode) {
+    case 33:
+    case 36:
+    case 74:
+    case 110:
+        return need(1) ? v[0] : nullptr;
+    case 223:
+        return need(1) && viewportTransformSymbol() != nullptr ? v[0] : nullptr;
+    case CMPBE_OP_ADD: {
+        if (!need(2) || type == nullptr)
+            return nullptr;
+        if (lir_type_get_kind(node->type) != LIR_TYPE_KIND_POINTER)
+            return builder->CreateAdd(v[0], v[1]);
+        const uint32_t index = lir_type_get_address_space(node->type);
+        // Inputs, outputs, uniforms, images and samplers may be held as
+        // integer handles rather than LLVM pointers.
+        const bool handle = v[0]->getType()->isIntegerTy();
+        if (lirp_integer_address(index)) {
+            if (handle)
+                return builder->CreateAdd(v[0], builder->CreateZExtOrTrunc(v[1], v[0]->getType()));
+            llvm::Type *word = v[1]->getType();
+            llvm::Value *address = builder->CreatePtrToInt(v[0], word);
+            return builder->CreateIntToPtr(builder->CreateAdd(address, v[1]), type);
+        }
+        if (index == 3 || index == 4) {
+            if (!handle)
+                return nullptr;
+            return callIntrinsic(1557, {v[0]->getType()}, {v[0], builder->CreateZExtOrTrunc(v[1], v[0]->getType())},
+                                 "");
+        }
+        llvm::Value *base = builder->CreatePointerBitCastOrAddrSpaceCast(v[0], type);
+        return index == 7 ? builder->CreateGEP(builder->getInt8Ty(), base, v[1])
+                          : builder->CreateInBoundsGEP(builder->getInt8Ty(), base, v[1]);
+    }
+    case 3:
+        return need(2) && type != nullptr ? builder->CreateFMul(v[0], callIntrinsic(1616, {type}, {v[1]}, ""))
+                                          : nullptr;
+    case 10: {
+        if (!need(2) || type == nullptr)
+            return nullptr;
+        llvm::Value *negated = builder->CreateFSub(llvm::ConstantFP::getNegativeZero(v[1]->getType()), v[1]);
+        return callIntrinsic(1426, {type}, {v[0], negated}, "");
+    }
+    case 29:
+        return need(1) ? callIntrinsic(1414, {}, {v[0]}, "") : nullptr;
+    case 61:
+        return need(2) ? callIntrinsic(1656, {v[0]->getType()},
+                                       {v[0], v[1], builder->getInt32(node->payload.imm.value)}, "")
+                       : nullptr;
+    case 66:
+        return need(2) ? callIntrinsic(1390, {v[0]->getType()}, {v[0], v[1]}, "") : nullptr;
+    case 67:
+    case 69:
+        return need(3) ? callIntrinsic(opcode == 67 ? 1396 : 1648, {v[0]->getType()}, {v[0], v[1], v[2]}, "") : nullptr;
+    case 68:
+        // The intrinsic's one type variable is its first parameter's.
+        return need(4) ? callIntrinsic(1397, {v[0]->getType()}, {v[0], v[1], v[2], v[3]}, "") : nullptr;
+    case 102:
+        return need(2) ? builder->CreateOr(v[0], v[1]) : nullptr;
+    case 104:
+        return need(2) ? builder->CreateNot(builder->CreateXor(v[0], v[1])) : nullptr;
+    case 115:
+        return need(3) ? builder->CreateIntrinsic(llvm::Intrinsic::fma, {v[0]->getType()}, {v[0], v[1], v[2]})
+                       : nullptr;
+    case 116:
+        return need(3)
+                   ? builder->CreateBinaryIntrinsic(llvm::Intrinsic::minnum,
+                                                    builder->CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, v[0], v[1]),
+                                                    v[2])
+                   : nullptr;
+    case 122: {
+        if (!need(2))
+            return nullptr;
+        const unsigned bits = v[0]->getType()->getScalarSizeInBits();
+        llvm::Value *amount = builder->CreateAnd(v[1], llvm::ConstantInt::get(v[1]->getType(), bits - 1));
+        return builder->CreateAShr(v[0], amount);
+    }
+    case 128:
+        return need(1) && type != nullptr ? callIntrinsic(1457, {type, v[0]->getType()}, {v[0]}, "") : nullptr;
+    case 133: {
+        if (!need(1))
+            return nullptr;
+        llvm::Value *whole = builder->CreateUnaryIntrinsic(llvm::Intrinsic::floor, v[0]);
+        // The fraction itself is exact whatever the builder allows.
+        const llvm::FastMathFlags saved = builder->getFastMathFlags();
+        builder->clearFastMathFlags();
+        llvm::Value *fraction =
+            builder->getIsFPConstrained()
+                ? builder->CreateConstrainedFPBinOp(llvm::Intrinsic::experimental_constrained_fsub, v[0], whole)
+                : builder->CreateFSub(v[0], whole);
+        builder->setFastMathFlags(saved);
+        return fraction;
+    }
+    case 134:
+    case 135:
+        return need(2) && type != nullptr
+                   ? callIntrinsic(opcode == 134 ? 1530 : 1531, {type, v[1]->getType()}, {v[0], v[1]}, "")
+                   : nullptr;
+    case 173: {
+        if (!need(3))
+            return nullptr;
+        llvm::Value *pointer =
+            builder->CreatePointerBitCastOrAddrSpaceCast(v[0], builder->getInt32Ty()->getPointerTo(1));
+        llvm::AtomicCmpXchgInst *exchange = builder->CreateAtomicCmpXchg(
+            pointer, v[1], v[2], llvm::MaybeAlign(), llvm::AtomicOrdering::SequentiallyConsistent,
+            llvm::AtomicOrdering::SequentiallyConsistent, llvm::SyncScope::System);
+        return builder->CreateExtractValue(exchange, 0);
+    }
+    case 224:
+        return need(2) ? callIntrinsic(1661, {}, {v[0], v[1]}, "") : nullptr;
+    case 65: {
+        if (!need(1) || type == nullptr || !type->isVectorTy())
+            return nullptr;
+        const int lanes = int(llvm::cast<llvm::FixedVectorType>(type)->getNumElements());
+        llvm::Value *result = v[0];
+        for (uint32_t i = 1; i < v.size(); i++) {
+            std::vector<int> mask;
+            for (int j = 0; j < lanes; j++) {
+                const int selector = uint8_t(node->payload.swizzle.sel[j]);
+                mask.push_back(selector < int(i) ? j : selector == int(i) ? lanes + j : -1);
+            }
+            result = builder->CreateShuffleVector(result, v[i], mask);
+        }
+        return result;
+    }
+    default:
+        known = false;
+        return nullptr;
+    }
+}
+
 llvm::Value *Lir2LlvmTranslator::emitBasic(const lir_node *node, bool &known)
 {
     known = true;
@@ -277,10 +459,8 @@ llvm::Value *Lir2LlvmTranslator::emitBasic(const lir_node *node, bool &known)
 
     // Every other emitter here takes one or two operands with values.
     const uint32_t arity = lirp_arity(opcode);
-    if (arity == 0) {
-        known = false;
-        return nullptr;
-    }
+    if (arity == 0)
+        return emitDirect(node, known);
     if (x == nullptr || (arity == 2 && y == nullptr))
         return nullptr;
 
@@ -363,7 +543,6 @@ llvm::Value *Lir2LlvmTranslator::emitBasic(const lir_node *node, bool &known)
         return builder->CreateBinaryIntrinsic(llvm::Intrinsic::minnum, raised, llvm::ConstantFP::get(t, 1.0));
     }
     default:
-        known = false;
-        return nullptr;
+        return emitDirect(node, known);
     }
 }

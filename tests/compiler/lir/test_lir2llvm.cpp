@@ -1505,7 +1505,8 @@ TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
     FunctionBuilder fb{context, f};
     lir_block *b = fb.block();
     lir_node *x = lir_node_new_parameter(context, b, kI32, 0);
-    fb.exit(b, {fb.node(b, CMPBE_OP_ADD, kI32, {x, x})});
+    // A texture read (165) has no emitter yet.
+    fb.exit(b, {fb.node(b, 165, kI32, {x, x})});
 
     // Direct: the function fails and leaves nothing behind.
     ASSERT_TRUE(run(context));
@@ -1851,6 +1852,8 @@ const lir_type kF32 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 1);
 const lir_type kF32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
 const lir_type kI32x2 = lir_type_make(LIR_TYPE_KIND_INT, 2, 2);
 const lir_type kF16x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 2);
+const lir_type kF16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 4);
+const lir_type kVoid = lir_type_make(LIR_TYPE_KIND_NONE, 0, 0);
 
 TEST_F(EmitterTest, EveryBasicOpcodeOnItsUsualTypes)
 {
@@ -2001,7 +2004,7 @@ TEST_F(EmitterTest, ShortcutsConstantsAndOperandsWithoutValues)
         EXPECT_FALSE(t_.missingEmitter);
     }
     // Opcodes of other emitter families are still missing.
-    for (uint32_t opcode : {0u, 3u, 52u, 55u, 173u, 165u}) {
+    for (uint32_t opcode : {52u, 55u, 162u, 165u, 186u}) {
         SCOPED_TRACE(opcode);
         t_.missingEmitter = false;
         EXPECT_EQ(t_.translateNode(node(opcode, kI32, {p[0], p[1]})), nullptr);
@@ -2078,6 +2081,170 @@ TEST_F(EmitterTest, SpirvComparisonsKeepNaNs)
         EXPECT_EQ(compare->getPredicate(), llvm::CmpInst::FCMP_OEQ);
         EXPECT_EQ(compare->hasNoNaNs(), !spirv);
         EXPECT_TRUE(builder_->getFastMathFlags().noNaNs()) << "the flags come back";
+        verify();
+        functions_.clear();
+    }
+}
+
+TEST_F(EmitterTest, DirectlyEmittedOperations)
+{
+    start();
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_type> operands;
+        uint32_t word;
+        const char *expect;
+    } cases[] = {
+        {CMPBE_OP_ADD, kI32, {kI32, kI32}, 0, "add i32 %0, %1"},
+        {CMPBE_OP_ADD,
+         lir_type_make_pointer(2, 7),
+         {lir_type_make_pointer(2, 7), kI32},
+         0,
+         "getelementptr i8, i8 addrspace(1)* %0, i32 %1"},
+        {CMPBE_OP_ADD,
+         lir_type_make_pointer(2, 5),
+         {lir_type_make_pointer(2, 5), kI32},
+         0,
+         "getelementptr inbounds i8, i8* %0, i32 %1"},
+        {CMPBE_OP_ADD, lir_type_make_pointer(2, 0), {lir_type_make_pointer(2, 0), kI32}, 0, "ptrtoint"},
+        {3, kF32, {kF32, kF32}, 0, "@llvm.drovane.1616"},
+        {10, kF32, {kF32, kF32}, 0, "fsub float -0.000000e+00, %1"},
+        {29, kVoid, {kBool}, 0, "call void @llvm.drovane.1414(i1 %0)"},
+        {61, kF32, {kF32, kF32}, 2048, "i32 2048)"},
+        {66, kI32, {kF32, kI32}, 0, "@llvm.drovane.1390"},
+        {67, kVoid, {kF32x4, kI32, kI32}, 0, "@llvm.drovane.1396"},
+        {69, kVoid, {kI32x2, kI32, kI32}, 0, "@llvm.drovane.1648"},
+        {68, kVoid, {kF32x4, kI32, kI32, kI32}, 0, "@llvm.drovane.1397"},
+        {71, kI32, {}, 0, "@llvm.drovane.1468()"},
+        {72, kI32, {}, 0, "@llvm.drovane.1480()"},
+        {75, kI32, {}, 0, "@llvm.drovane.1474()"},
+        {76, kI32, {}, 0, "@llvm.drovane.1463()"},
+        {77, kI32, {}, 0, "@llvm.drovane.1476()"},
+        {81, kI32, {}, 0, "@llvm.drovane.1470()"},
+        {73, kI32, {}, 0, "@llvm.drovane.1480()"},
+        {102, kI32, {kI32, kI32}, 0, "or i32 %0, %1"},
+        {104, kI32, {kI32, kI32}, 0, "xor i32 %2, -1"},
+        {115, kF32x4, {kF32x4, kF32x4, kF32x4}, 0, "@llvm.fma.v4f32"},
+        {116, kF32, {kF32, kF32, kF32}, 0, "@llvm.minnum.f32(float %3"},
+        {122, kI32x2, {kI32x2, kI32x2}, 0, "and <2 x i32> %1, <i32 31, i32 31>"},
+        {128, kI32, {kF32}, 0, "@llvm.drovane.1457"},
+        {133, kF32, {kF32}, 0, "fsub float %0, %1"},
+        {134, kF32, {kF32, kI32}, 0, "@llvm.drovane.1530"},
+        {135, kF32, {kF32, kI32}, 0, "@llvm.drovane.1531"},
+        {224, kF16x4, {kF16x4, kI32}, 0, "@llvm.drovane.1661"},
+        {173, kI32, {lir_type_make_pointer(3, 7), kI32, kI32}, 0, "cmpxchg i32 addrspace(1)*"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " " << c.expect);
+        std::vector<lir_node *> operands = params(c.operands);
+        t_.missingEmitter = false;
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, operands, c.word));
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+    }
+
+    // Image and sampler handles held as integers step through 1557, and
+    // input handles by an integer addition.
+    for (uint32_t index : {3u, 4u, 0u}) {
+        SCOPED_TRACE(index);
+        std::vector<lir_node *> p = params({kI32, kI32});
+        lir_node *handle = lir_node_new(block_, CMPBE_OP_PARAMETER, lir_type_make_pointer(2, index));
+        t_.cacheValue(handle, t_.cachedValue(p[0]));
+        llvm::Value *v = t_.translateNode(node(CMPBE_OP_ADD, lir_type_make_pointer(2, index), {handle, p[1]}));
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(v->getType()->isIntegerTy(32));
+        auto *call = llvm::dyn_cast<llvm::CallInst>(v);
+        EXPECT_EQ(call != nullptr && call->getCalledFunction()->getName().startswith("llvm.drovane.1557"), index != 0);
+    }
+
+    // Forwarded values, and the viewport transform made on the way.
+    for (uint32_t opcode : {33u, 36u, 74u, 110u, 223u}) {
+        SCOPED_TRACE(opcode);
+        std::vector<lir_node *> p = params({kF32x4});
+        EXPECT_EQ(t_.translateNode(node(opcode, kF32x4, p)), t_.cachedValue(p[0]));
+    }
+    EXPECT_NE(t_.findSymbol("gl_vexa_ViewportTransform", 25), nullptr);
+
+    // The fraction's subtraction carries no fast-math flags.
+    llvm::FastMathFlags fast;
+    fast.setFast();
+    builder_->setFastMathFlags(fast);
+    std::vector<lir_node *> p = params({kF32});
+    auto *fraction = llvm::dyn_cast_or_null<llvm::BinaryOperator>(t_.translateNode(node(133, kF32, p)));
+    ASSERT_NE(fraction, nullptr);
+    EXPECT_FALSE(fraction->getFastMathFlags().any());
+    EXPECT_TRUE(llvm::cast<llvm::Instruction>(fraction->getOperand(1))->getFastMathFlags().isFast());
+    EXPECT_TRUE(builder_->getFastMathFlags().isFast());
+    builder_->clearFastMathFlags();
+
+    // Constants fold: the complement of an exclusive or, a negation.
+    lir_node *a = lir_build_int_const(context_, block_, 0x0f0f, 1, 2);
+    lir_node *b = lir_build_int_const(context_, block_, 0x00ff, 1, 2);
+    lir_node *one = lir_build_float_const(context_, block_, 1, 2, 1.0);
+    for (lir_node *k : {a, b, one})
+        t_.cacheValue(k, t_.translateNode(k));
+    auto *xnor = llvm::dyn_cast<llvm::ConstantInt>(t_.translateNode(node(104, kI32, {a, b})));
+    ASSERT_NE(xnor, nullptr);
+    EXPECT_EQ(xnor->getZExtValue(), ~uint32_t(0x0ff0));
+    p = params({kF32});
+    auto *sub = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(node(10, kF32, {p[0], one})));
+    ASSERT_NE(sub, nullptr);
+    auto *negated = llvm::dyn_cast<llvm::ConstantFP>(sub->getArgOperand(1));
+    ASSERT_NE(negated, nullptr);
+    EXPECT_EQ(negated->getValueAPF().convertToFloat(), -1.0f);
+
+    // Combine: selectors (0, 1, 1, 0) of two operands.
+    p = params({kF32x4, kF32x4});
+    lir_node *combine = node(65, kF32x4, p);
+    const int8_t selectors[16] = {0, 1, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    memcpy(combine->payload.swizzle.sel, selectors, sizeof selectors);
+    auto *shuffle = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(combine));
+    ASSERT_NE(shuffle, nullptr);
+    EXPECT_EQ(shuffle->getShuffleMask(), (llvm::ArrayRef<int>{0, 5, 6, 3}));
+
+    // The compare-exchange is sequentially consistent at system scope and
+    // gives the old value.
+    p = params({lir_type_make_pointer(3, 7), kI32, kI32});
+    auto *old = llvm::dyn_cast_or_null<llvm::ExtractValueInst>(t_.translateNode(node(173, kI32, p)));
+    ASSERT_NE(old, nullptr);
+    auto *exchange = llvm::cast<llvm::AtomicCmpXchgInst>(old->getAggregateOperand());
+    EXPECT_EQ(exchange->getSuccessOrdering(), llvm::AtomicOrdering::SequentiallyConsistent);
+    EXPECT_EQ(exchange->getFailureOrdering(), llvm::AtomicOrdering::SequentiallyConsistent);
+    EXPECT_EQ(exchange->getSyncScopeID(), llvm::SyncScope::System);
+    EXPECT_EQ(old->getIndices()[0], 0u);
+
+    // A symbol's size by its record; a symbol without one fails.
+    lir_symbol *uniform = lir_module_new_symbol(context_, "u", 9, 48, 16);
+    ASSERT_NE(uniform, nullptr);
+    lir_node *ref = node(CMPBE_OP_SYMBOL_INT_REF, kI32, {});
+    ref->payload.symbol = uniform;
+    EXPECT_EQ(t_.translateNode(ref), nullptr);
+    EXPECT_FALSE(t_.missingEmitter);
+    t_.symbolRecords[uniform] = t_.viewportTransformSymbol();
+    auto *size = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(ref));
+    ASSERT_NE(size, nullptr);
+    EXPECT_TRUE(size->getCalledFunction()->getName().startswith("llvm.drovane.1479"));
+    EXPECT_EQ(llvm::cast<llvm::ConstantInt>(size->getArgOperand(1))->getZExtValue(), 48u);
+    verify();
+}
+
+TEST_F(EmitterTest, TheVertexNumberByTheMallocedFeature)
+{
+    EXPECT_EQ(hwfeat_feature_index("MallocedIDVS"), HWFEAT_MALLOCED_IDVS);
+    for (bool malloced : {false, true}) {
+        SCOPED_TRACE(malloced);
+        start(LIR_SHADER_VERTEX);
+        hwfeat_set_feature(context_->target->options->gpu.features, HWFEAT_MALLOCED_IDVS, malloced ? 1 : 0);
+        params({});
+        auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(node(73, kI32, {})));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->getCalledFunction()->getName(), malloced ? "llvm.drovane.1469" : "llvm.drovane.1480");
         verify();
         functions_.clear();
     }
