@@ -209,6 +209,13 @@ struct Lir2LlvmTranslator {
     // The operations emitted directly rather than by a family's emitter;
     // known is false for an opcode it does not emit.
     llvm::Value *emitDirect(const lir_node *node, bool &known);
+    // The conversions (casts, rounding modes, saturation, high halves,
+    // half rounding, reinterpretation); known is false for an opcode they
+    // do not emit.
+    llvm::Value *emitConversion(const lir_node *node, bool &known);
+    llvm::Value *emitReinterpret(const lir_node *node, llvm::Value *x);
+    // A cast, or NULL when LLVM does not allow it between those types.
+    llvm::Value *castOrNull(unsigned op, llvm::Value *value, llvm::Type *type);
     // A byte array at the start of "entry", aligned by its size, and a
     // pointer to its first byte.
     llvm::Value *emitAlloca(const lir_node *node);

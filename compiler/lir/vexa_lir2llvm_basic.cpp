@@ -415,8 +415,7 @@ llvm::Value *Lir2LlvmTranslator::emitDirect(const lir_node *node, bool &known)
         return result;
     }
     default:
-        known = false;
-        return nullptr;
+        return emitConversion(node, known);
     }
 }
 

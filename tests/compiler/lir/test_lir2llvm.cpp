@@ -2250,4 +2250,125 @@ TEST_F(EmitterTest, TheVertexNumberByTheMallocedFeature)
     }
 }
 
+TEST_F(EmitterTest, ConversionsByModeAndWidth)
+{
+    start();
+    const lir_type i16 = lir_type_make(LIR_TYPE_KIND_INT, 1, 1);
+    const lir_type i8 = lir_type_make(LIR_TYPE_KIND_INT, 0, 1);
+    const lir_type i64 = lir_type_make(LIR_TYPE_KIND_INT, 3, 1);
+    const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 1);
+    const lir_type f16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 4);
+    const lir_type i32x4 = lir_type_make(LIR_TYPE_KIND_INT, 2, 4);
+    struct Case {
+        uint32_t opcode;
+        lir_type type, operand;
+        uint32_t mode;
+        // The calls and instructions in order, as the function's text
+        // shows them.
+        std::vector<const char *> expect;
+        const char *absent;
+    } cases[] = {
+        {38, i16, kF32, 3, {"@llvm.drovane.1438.i32.f32(float %0)", "trunc i32"}, nullptr},
+        {39, i32x4, f16x4, 0, {"@llvm.drovane.1450.v4i32.v4f16(<4 x half> %0)"}, "fpext"},
+        {38, kI32, f16, 1, {"@llvm.drovane.1436.i32.f16(half %0)"}, "trunc"},
+        {38, i64, kF32, 2, {"fpext float %0 to double", "@llvm.drovane.1440.i64.f64"}, "trunc"},
+        {40, f16, kF32, 5, {"fptrunc float %0 to half"}, "drovane"},
+        {40, f16, kF32, 0, {"@llvm.drovane.1456.f16.f32"}, "fptrunc"},
+        {48, kF32, i16, 1, {"sitofp i16 %0 to float"}, "drovane"},
+        {48, f16, kI32, 1, {"@llvm.drovane.1630.f32.i32", "@llvm.drovane.1452.f16.f32"}, nullptr},
+        {49, f16, kI32, 7, {"@llvm.drovane.1651.f32.i32", "fptrunc float"}, nullptr},
+        {49, kF32, kI32, 2, {"@llvm.drovane.1652.f32.i32"}, "fptrunc"},
+        {32, kF32, f16, 0, {"fpext half %0 to float"}, nullptr},
+        {34, kF32, kI32, 1, {"uitofp i32 %0 to float"}, "drovane"},
+        {35, kI32, i8, 0, {"zext i8 %0 to i32"}, nullptr},
+        {50, i64, kI32, 0, {"zext i32 %0 to i64"}, nullptr},
+        {43, i16, kI32, 0, {"trunc i32 %0 to i16"}, nullptr},
+        {47, kI32, i16, 0, {"sext i16 %0 to i32"}, nullptr},
+        {41, i64, kI32, 0, {"zext i32 %0 to i64", "shl i64 %1, 32"}, nullptr},
+        {44, kI32, i64, 0, {"ashr i64 %0, 32", "trunc i64 %1 to i32"}, nullptr},
+        {120, kF32x4, kF32x4, 0, {"@llvm.convert.to.fp16.f32", "bitcast i16", "fpext <4 x half>"}, nullptr},
+        {120, kF32, kF32, 0, {"@llvm.convert.to.fp16.f32(float %0)", "fpext half"}, "insertelement"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " mode " << c.mode);
+        std::vector<lir_node *> p = params({c.operand});
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, p, c.mode));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        size_t at = 0;
+        for (const char *e : c.expect) {
+            at = out.str().find(e, at);
+            EXPECT_NE(at, std::string::npos) << e << "\n" << out.str();
+        }
+        if (c.absent != nullptr) {
+            EXPECT_EQ(out.str().find(c.absent), std::string::npos) << out.str();
+        }
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, SaturationAndReinterpretationOnConstants)
+{
+    start();
+    const lir_type i8 = lir_type_make(LIR_TYPE_KIND_INT, 0, 1);
+    const lir_type i16 = lir_type_make(LIR_TYPE_KIND_INT, 1, 1);
+    struct Sat {
+        uint32_t opcode;
+        uint64_t value;
+        lir_type type;
+        uint64_t want;
+    } sats[] = {
+        {45, 300, i8, 127},       {45, uint64_t(-300), i8, 0x80}, {45, 5, i8, 5},    {46, 0xffffffffu, i8, 255},
+        {46, 70000, i16, 0xffff}, {45, 70000, i16, 0x7fff},       {46, 17, i16, 17}, {45, uint64_t(-1), i16, 0xffff},
+    };
+    for (const Sat &c : sats) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " " << int64_t(c.value));
+        lir_node *k = lir_build_int_const(context_, block_, c.value, 1, 2);
+        t_.cacheValue(k, t_.translateNode(k));
+        auto *folded = llvm::dyn_cast_or_null<llvm::ConstantInt>(t_.translateNode(node(c.opcode, c.type, {k})));
+        ASSERT_NE(folded, nullptr);
+        EXPECT_EQ(folded->getZExtValue(), c.want);
+    }
+
+    // Booleans: lane picks and repeats, floats by their bit patterns.
+    const lir_type b4 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 4);
+    const lir_type b2 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2);
+    std::vector<lir_node *> p = params({b4, b2});
+    auto *pick = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(node(31, b2, {p[0]})));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->getShuffleMask(), (llvm::ArrayRef<int>{0, 2}));
+    auto *repeat = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(node(31, b4, {p[1]})));
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_EQ(repeat->getShuffleMask(), (llvm::ArrayRef<int>{0, 0, 1, 1}));
+    auto *first = llvm::dyn_cast_or_null<llvm::ExtractElementInst>(t_.translateNode(node(31, kBool, {p[0]})));
+    EXPECT_NE(first, nullptr) << "one lane takes lane 0";
+
+    lir_node *signs = lir_build_float_const(context_, block_, 2, 2, -0.0);
+    t_.cacheValue(signs, t_.translateNode(signs));
+    auto *truth = llvm::dyn_cast_or_null<llvm::Constant>(t_.translateNode(node(31, b2, {signs})));
+    ASSERT_NE(truth, nullptr);
+    EXPECT_TRUE(truth->isAllOnesValue()) << "-0.0 has bits set";
+
+    // A boolean to integers sign-extends; floats and pointers by their bits.
+    p = params({b2, kF32x4, lir_type_make_pointer(3, 7), kI32x2});
+    llvm::Value *words = t_.translateNode(node(31, kI32x2, {p[0]}));
+    ASSERT_NE(words, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::SExtInst>(words));
+    EXPECT_TRUE(llvm::isa<llvm::BitCastInst>(t_.translateNode(node(31, lir_type_make(2, 2, 4), {p[1]}))));
+    llvm::Value *address = t_.translateNode(node(31, lir_type_make(2, 3, 1), {p[2]}));
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(address));
+    llvm::Value *pointer = t_.translateNode(node(31, lir_type_make_pointer(3, 7), {p[3]}));
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->getType(), t_.mappedType(lir_type_make_pointer(3, 7)));
+    EXPECT_TRUE(llvm::isa<llvm::IntToPtrInst>(pointer));
+    // A reinterpretation between sizes LLVM cannot bitcast fails.
+    EXPECT_EQ(t_.translateNode(node(31, kI32, {p[1]})), nullptr);
+    EXPECT_FALSE(t_.missingEmitter);
+    verify();
+}
+
 } // namespace
