@@ -1,7 +1,8 @@
 // Stand-in for the LLVM IR emission of a module's content until the
 // emitters land: into the module that lir2llvm made (name, triple, debug
 // information, features, the module record), an empty entry function
-// "main" and the module's declarations, with their language in the stage
+// "main" when the LIR module has none to translate, and the module's
+// declarations, with their language in the stage
 // record unless the module metadata gave one, from which the stand-in back-end pipeline writes the
 // binary. Tests may hold or fail these translations.
 
@@ -28,11 +29,24 @@ std::atomic<cmpbep_standin_run_hook_fn> cmpbepp_run_hook{nullptr};
 // Language code of SPIR-V modules in the stage sub-records.
 const uint32_t cmpbepp_language_spirv = 7;
 
+bool cmpbepp_has_main(const lir_module *module)
+{
+    for (const lir_function_entry *e = module->functions; e != nullptr; e = e->next)
+        if (strcmp(e->function->name, "main") == 0)
+            return true;
+    return false;
+}
+
 bool cmpbepp_build(lir_context *context, llvm::LLVMContext &llvm_context, llvm::Module &module, cmpbe_chunk_CMMN *stage)
 {
-    llvm::Function *main = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(llvm_context), false),
-                                                  llvm::GlobalValue::ExternalLinkage, "main", module);
-    llvm::ReturnInst::Create(llvm_context, llvm::BasicBlock::Create(llvm_context, "entry", main));
+    // lir2llvm translates a LIR "main"; a module without one still gets
+    // the entry the back end is given.
+    if (!cmpbepp_has_main(context->module)) {
+        llvm::Function *main =
+            llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(llvm_context), false),
+                                   llvm::GlobalValue::ExternalLinkage, "main", module);
+        llvm::ReturnInst::Create(llvm_context, llvm::BasicBlock::Create(llvm_context, "entry", main));
+    }
 
     const char *program = cmpbep_standin_program(context->module);
     uint32_t kind = context->target->kind;

@@ -1,9 +1,10 @@
 // The lir2llvm pass: the compile's LLVM context (made once, on the
 // compile's pool through a lent record arena), a new LLVM module per run
 // with its name, triple and debug-info version, the builder's fast-math
-// flags, and the module-wide content: debug compile unit, the enabled
-// hardware features, and what the stand-in translation of the
-// declarations gives until the emitters land.
+// flags, and the module-wide content: records, symbols, globals, alias
+// scopes, debug compile unit, the enabled hardware features and the
+// functions, with what the stand-in translation of the declarations gives
+// until IR generation lands.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 
@@ -66,7 +67,7 @@ bool Lir2LlvmTranslator::translateModule()
     if (!makeModuleRecord())
         return false;
     cmpbe_chunk_VBS2 *record = moduleRecord;
-    GfxMetadataWriter writer;
+    GfxMetadataWriter &writer = metadataWriter;
     writer.context = context;
     writer.record = record;
     if (!writer.writeModuleRecord(k))
@@ -93,8 +94,8 @@ bool Lir2LlvmTranslator::translateModule()
         return false;
     aliasScopes.build(*context, k->module);
 
-    // Until the symbols and functions are translated, the stand-in adds
-    // "main" and the declarations.
+    // Until IR generation lowers the shader, the stand-in adds the
+    // declarations and their language, which the function records read.
     if (!cmpbep_standin_translate_declarations(k, passState->request, *module,
                                                writer.languageGiven ? nullptr : writer.stage))
         return false;
@@ -113,6 +114,11 @@ bool Lir2LlvmTranslator::translateModule()
     for (const char *name = hwfeat_next_feature_name(words, &index, 1, nullptr, 0); name != nullptr;
          name = hwfeat_next_feature_name(words, &index, 1, nullptr, 0))
         features->addOperand(llvm::MDNode::get(*context, llvm::MDString::get(*context, name)));
+
+    for (const lir_function_entry *e = k->module->functions; e != nullptr; e = e->next)
+        if (!translateFunction(e->function) &&
+            !(missingEmitter && lir2llvm_standin_untranslated_function(*this, e->function)))
+            return false;
     return addViewTransformGen();
 }
 

@@ -19,6 +19,8 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
+struct lir_block;
+struct lir_function;
 struct lir_metadata;
 struct lir_node;
 struct lir_symbol;
@@ -55,6 +57,10 @@ struct GfxMetadataWriter {
     // Fills the record from the compile context's module; false when a
     // record cannot be allocated.
     bool writeModuleRecord(lir_context *k);
+    // The function record of a translated function from its LIR function's
+    // metadata and the module's; false when a record part cannot be
+    // allocated.
+    bool writeFunctionRecord(llvm::Function &function, const lir_function *lir, bool vertexPiece);
 };
 
 // The largest power of two that divides the alignment (LLVM takes powers
@@ -125,6 +131,7 @@ struct Lir2LlvmTranslator {
     // The debug subprogram of "main".
     llvm::DISubprogram *mainSubprogram = nullptr;
     Lir2LlvmAliasScopes aliasScopes;
+    GfxMetadataWriter metadataWriter;
     // The module record under "module_metadata".
     cmpbe_chunk_VBS2 *moduleRecord = nullptr;
     // The "symbols" entry made for each emitted LIR symbol.
@@ -132,8 +139,21 @@ struct Lir2LlvmTranslator {
 
     // One LLVM type per LIR type index; see lirTypeIndex.
     std::vector<llvm::Type *> typeTable;
-    // The stamp under which a node's scratch word holds its LLVM value.
-    uint64_t nodeMark = 0;
+    // The function being translated.
+    llvm::Function *currentFunction = nullptr;
+    lir_function *currentLirFunction = nullptr;
+    // Visit marks of the current function's blocks and nodes: a block
+    // marked with blockMark holds its LLVM block in its scratch field, a
+    // node marked with nodeMark its LLVM value in scratch[0].
+    uint32_t blockMark = 0;
+    uint32_t nodeMark = 0;
+    // The phis of the current function, whose incoming values are added
+    // once every block is translated.
+    std::vector<lir_node *> pendingPhis;
+    // The function's "entry" block, in front of the LIR entry block.
+    llvm::BasicBlock *entryBlock = nullptr;
+    // The last function failed at a node whose opcode has no emitter yet.
+    bool missingEmitter = false;
 
     // The module's content; false when a step fails.
     bool translateModule();
@@ -151,13 +171,58 @@ struct Lir2LlvmTranslator {
     llvm::Value *cachedValue(const lir_node *node) const;
     void cacheValue(lir_node *node, llvm::Value *value);
     llvm::Value *operandValue(const lir_node *node, uint32_t index) const;
+    // The LLVM block of a LIR block of the current function; NULL when it
+    // is not translated.
+    llvm::BasicBlock *cachedBlock(const lir_block *block) const;
+
+    // An LLVM function for a LIR function, its blocks from the entry on,
+    // the phis' incoming values and the function record; false when a
+    // block, a node or the record fails.
+    bool translateFunction(lir_function *function);
+    // The LLVM function of a LIR function's signature, without blocks;
+    // NULL for a type without an LLVM type.
+    llvm::Function *declareFunction(const lir_function *function);
+    // The function record of a translated function; false when a record
+    // part cannot be allocated.
+    bool writeFunctionRecord(llvm::Function &function, const lir_function *lir);
+    // The block and every block reachable from it not translated yet,
+    // depth first, each with its nodes and terminator; NULL on failure.
+    llvm::BasicBlock *translateBlock(lir_block *block);
+    // A vector value: a vector as it is, a scalar as a one-lane vector.
+    llvm::Value *asVector(llvm::Value *value);
     // Loads (197, volatile 215) and stores (207, volatile 216) with their
     // alignment and alias metadata; NULL when an operand has no value.
     llvm::Instruction *emitLoad(const lir_node *node);
     llvm::Instruction *emitStore(const lir_node *node);
+    // The current function's argument of a parameter node (56), an empty
+    // phi (59) whose incoming values come later, and the return of a
+    // function's values (30); NULL when an operand has no value or the
+    // returned type is not the function's.
+    llvm::Value *emitParameter(const lir_node *node);
+    llvm::Value *emitPhi(lir_node *node);
+    llvm::Value *emitReturn(const lir_node *node);
+    // The basic value emitters (binary operators, intrinsic families,
+    // comparisons, logic, constants, undef, allocations); known is false
+    // for an opcode they do not emit.
+    llvm::Value *emitBasic(const lir_node *node, bool &known);
+    llvm::Value *emitConstant(const lir_node *node);
+    // The operations emitted directly rather than by a family's emitter;
+    // known is false for an opcode it does not emit.
+    llvm::Value *emitDirect(const lir_node *node, bool &known);
+    // The conversions (casts, rounding modes, saturation, high halves,
+    // half rounding, reinterpretation); known is false for an opcode they
+    // do not emit.
+    llvm::Value *emitConversion(const lir_node *node, bool &known);
+    llvm::Value *emitReinterpret(const lir_node *node, llvm::Value *x);
+    // A cast, or NULL when LLVM does not allow it between those types.
+    llvm::Value *castOrNull(unsigned op, llvm::Value *value, llvm::Type *type);
+    // A byte array at the start of "entry", aligned by its size, and a
+    // pointer to its first byte.
+    llvm::Value *emitAlloca(const lir_node *node);
     // The LLVM value of a node by its opcode; NULL for an opcode whose
-    // emitter is not built yet, which fails the translation.
-    llvm::Value *translateNode(const lir_node *node);
+    // emitter is not built yet (setting missingEmitter), which fails the
+    // translation.
+    llvm::Value *translateNode(lir_node *node);
     // A new module record under "module_metadata"; false when out of
     // memory.
     bool makeModuleRecord();
@@ -182,5 +247,11 @@ struct Lir2LlvmTranslator {
     // its generation.
     bool addViewTransformGen();
 };
+
+// Until every opcode has its emitter: an LLVM function of the LIR
+// function's signature with an empty body (its results undefined) and its
+// function record, standing in for a function that reached a node without
+// an emitter. false when the record cannot be made.
+bool lir2llvm_standin_untranslated_function(Lir2LlvmTranslator &translator, const lir_function *function);
 
 #endif

@@ -9,6 +9,7 @@
 #include <llvm/IR/Metadata.h>
 
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_opcode.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ llvm::Type *Lir2LlvmTranslator::mappedType(lir_type type) const
 
 llvm::Value *Lir2LlvmTranslator::cachedValue(const lir_node *node) const
 {
-    if (node == nullptr || nodeMark == 0 || node->scratch[1] != nodeMark)
+    if (node == nullptr || nodeMark == 0 || !cmpbep_graph_node_is_marked(&node->header, nodeMark))
         return nullptr;
     return reinterpret_cast<llvm::Value *>(static_cast<uintptr_t>(node->scratch[0]));
 }
@@ -129,7 +130,24 @@ llvm::Value *Lir2LlvmTranslator::cachedValue(const lir_node *node) const
 void Lir2LlvmTranslator::cacheValue(lir_node *node, llvm::Value *value)
 {
     node->scratch[0] = reinterpret_cast<uintptr_t>(value);
-    node->scratch[1] = nodeMark;
+    cmpbep_graph_node_set_mark(&node->header, nodeMark);
+}
+
+llvm::BasicBlock *Lir2LlvmTranslator::cachedBlock(const lir_block *block) const
+{
+    if (block == nullptr || blockMark == 0 || !cmpbep_graph_node_is_marked(&block->header, blockMark))
+        return nullptr;
+    return static_cast<llvm::BasicBlock *>(block->scratch);
+}
+
+llvm::Value *Lir2LlvmTranslator::asVector(llvm::Value *value)
+{
+    if (value == nullptr || value->getType()->isVectorTy())
+        return value;
+    llvm::Type *one = llvm::FixedVectorType::get(value->getType(), 1);
+    if (auto *constant = llvm::dyn_cast<llvm::Constant>(value))
+        return llvm::ConstantVector::get({constant});
+    return builder->CreateInsertElement(llvm::UndefValue::get(one), value, uint64_t(0));
 }
 
 llvm::Value *Lir2LlvmTranslator::operandValue(const lir_node *node, uint32_t index) const
@@ -227,16 +245,27 @@ llvm::Instruction *Lir2LlvmTranslator::emitStore(const lir_node *node)
     return store;
 }
 
-llvm::Value *Lir2LlvmTranslator::translateNode(const lir_node *node)
+llvm::Value *Lir2LlvmTranslator::translateNode(lir_node *node)
 {
     switch (node->opcode) {
+    case CMPBE_OP_RETURN_VALUES:
+        return emitReturn(node);
+    case CMPBE_OP_PARAMETER:
+        return emitParameter(node);
+    case CMPBE_OP_PHI:
+        return emitPhi(node);
     case 197:
     case lirp_op_volatile_load:
         return emitLoad(node);
     case 207:
     case lirp_op_volatile_store:
         return emitStore(node);
-    default:
-        return nullptr;
+    default: {
+        bool known = false;
+        llvm::Value *value = emitBasic(node, known);
+        if (!known)
+            missingEmitter = true;
+        return value;
+    }
     }
 }

@@ -4,7 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir2llvm.h"
 #include "compiler/lir/vexa_lir_metadata.h"
@@ -105,6 +109,78 @@ uint32_t lirp_blend_mask(const lir_metadata *m)
     return mask;
 }
 
+// The "$"-separated pieces of "entry_point_output_syms" (a leading "$"
+// starts no piece).
+std::vector<std::pair<const char *, size_t>> lirp_output_pieces(const char *syms)
+{
+    std::vector<std::pair<const char *, size_t>> pieces;
+    const char *p = *syms == '$' ? syms + 1 : syms;
+    while (*p != '\0') {
+        const char *end = strchr(p, '$');
+        const size_t length = end != nullptr ? size_t(end - p) : strlen(p);
+        pieces.push_back({p, length});
+        if (end == nullptr)
+            break;
+        p = end + 1;
+    }
+    return pieces;
+}
+
+// The output variables of a fragment shader: location i is named by piece
+// i; a found output symbol takes as many locations as its array has
+// elements.
+bool lirp_output_vars(llvm::LLVMContext &context, lir_context *k, cmpbe_chunk_CFRA *cfra, const lir_metadata *m)
+{
+    const char *syms = lir_metadata_get_string(m, "entry_point_output_syms");
+    if (syms == nullptr)
+        return true;
+    const auto pieces = lirp_output_pieces(syms);
+    const uint32_t locations = pieces.size() < lirp_max_outputs ? uint32_t(pieces.size()) : lirp_max_outputs;
+    std::vector<std::pair<const lir_symbol *, uint32_t>> found;
+    for (uint32_t location = 0; location < locations;) {
+        const auto &piece = pieces[location];
+        const lir_symbol *symbol = nullptr;
+        if (piece.second != 0 && piece.first[0] != '.')
+            symbol = lir_module_find_symbol(k, std::string(piece.first, piece.second).c_str(), 5);
+        if (symbol == nullptr) {
+            location++;
+            continue;
+        }
+        found.push_back({symbol, location});
+        const cmpbe_chunk_TYPE *type = symbol->type_desc;
+        const uint32_t size = type != nullptr && type->tpar != nullptr ? type->tpar->array_size : 1;
+        // An array of no elements still takes its location, so that the
+        // walk goes on.
+        location += size != 0 ? size : 1;
+    }
+    if (found.empty())
+        return true;
+    auto *vars = lir2llvm_new<cmpbe_chunk_FOTV>(context);
+    auto *entries =
+        static_cast<cmpbe_chunk_OUTV *>(vexa::allocateRecord(context, found.size() * sizeof(cmpbe_chunk_OUTV)));
+    if (vars == nullptr || entries == nullptr)
+        return false;
+    for (size_t i = 0; i < found.size(); i++) {
+        const lir_symbol *symbol = found[i].first;
+        const size_t length = strlen(symbol->name);
+        auto *name = static_cast<u8 *>(vexa::allocateRecord(context, length + 1));
+        if (name == nullptr)
+            return false;
+        memcpy(name, symbol->name, length);
+        cmpbe_chunk_OUTV &entry = entries[i];
+        entry.name = {uint32_t(length), name};
+        if (symbol->type_desc != nullptr)
+            entry.type = *symbol->type_desc;
+        entry.location = uint16_t(found[i].second);
+        const cmpbe_chunk_TYPE *type = symbol->type_desc;
+        entry.nb_locations_used = uint16_t(type != nullptr && type->tpar != nullptr ? type->tpar->array_size : 1);
+    }
+    vars->nb_outputs = uint8_t(found.size());
+    vars->outputs = entries;
+    cfra->output_vars = vars;
+    return true;
+}
+
 // The output names of "entry_point_output_syms" into the options record
 // and the writer's output list.
 bool lirp_fragment_outputs(GfxMetadataWriter *w, cmpbe_chunk_MOMD *momd, const lir_metadata *m, uint32_t language)
@@ -121,16 +197,7 @@ bool lirp_fragment_outputs(GfxMetadataWriter *w, cmpbe_chunk_MOMD *momd, const l
                 w->outputs.push_back({k, types[k]});
         return true;
     }
-    std::vector<std::pair<const char *, size_t>> pieces;
-    const char *p = *syms == '$' ? syms + 1 : syms;
-    while (*p != '\0') {
-        const char *end = strchr(p, '$');
-        const size_t length = end != nullptr ? size_t(end - p) : strlen(p);
-        pieces.push_back({p, length});
-        if (end == nullptr)
-            break;
-        p = end + 1;
-    }
+    const auto pieces = lirp_output_pieces(syms);
     uint32_t count = 0;
     for (const auto &piece : pieces)
         if (piece.second != 0 && piece.first[0] != '.')
@@ -256,6 +323,8 @@ bool GfxMetadataWriter::writeModuleRecord(lir_context *k)
     if (record->cfra == nullptr)
         return true;
     cmpbe_chunk_CFRA *cfra = record->cfra;
+    if (language != lirp_lang_spirv && !lirp_output_vars(c, k, cfra, m))
+        return false;
     const uint64_t local = lir_metadata_get_int(m, "gfx.local_storage_size");
     if (local != 0) {
         if ((cfra->lcal = lir2llvm_new<cmpbe_chunk_LCAL>(c)) == nullptr)
@@ -278,4 +347,66 @@ bool GfxMetadataWriter::writeModuleRecord(lir_context *k)
         cfra->spas->resource_write_mask = uint16_t(lir_metadata_get_int(m, "gfx.written_resources"));
     }
     return lirp_fragment_outputs(this, momd, m, language);
+}
+
+namespace {
+
+// Shader-flag bits of the function record from module flags.
+struct lirp_flag_bit {
+    const char *key;
+    uint32_t bit;
+};
+
+const lirp_flag_bit lirp_module_flag_bits[] = {
+    {"coverage_modified", 1},
+    {"buffer_usage.local_storage_read", 7},
+    {"buffer_usage.local_storage_write", 8},
+    {"non_rmu.BaseX_read", 9},
+    {"gfx.per_sample_shading", 10},
+    {"gfx.read_helper_invocation", 18},
+    {"gfx.early_fragment_tests", 20},
+    {"gfx.yuv_output", 22},
+};
+
+constexpr uint32_t lirp_shadow_passthrough_bit = 11;
+
+} // namespace
+
+bool GfxMetadataWriter::writeFunctionRecord(llvm::Function &function, const lir_function *lir, bool vertexPiece)
+{
+    vexa::VexaFunctionMetadataAccess access(*context, function);
+    if (!access)
+        return false;
+    vexa::VexaFunctionMetadata *out = access.getRecord();
+    const lir_metadata *f = lir->metadata;
+    const lir_metadata *m = module->metadata;
+    // Without an fnmd (blend shaders) there is nowhere to put these.
+    if (out->fnmd != nullptr) {
+        if (!access.setMrtt(uint32_t(lir_metadata_get_int(f, "mrtt"))))
+            return false;
+        const char *variants = lir_metadata_get_string(f, "target_variants_flags");
+        if (variants != nullptr && !access.setVariantFlags(variants, strlen(variants)))
+            return false;
+        if (vertexPiece)
+            out->fnmd->is_vertex_piece = 1;
+    }
+    out->fsha.variant = uint32_t(lir_metadata_get_int(f, "current_variant_flags"));
+    uint32_t flags = 0;
+    for (const lirp_flag_bit &b : lirp_module_flag_bits)
+        if (lir_metadata_get_flag(m, b.key))
+            flags |= 1u << b.bit;
+    if (lir_metadata_get_flag(f, "gfx.shadow_passthrough_one"))
+        flags |= 1u << lirp_shadow_passthrough_bit;
+    access.orShaderFlags(flags);
+    const uint32_t language = stage != nullptr ? stage->vela.lang : 0;
+    if (language == lirp_lang_spirv && !access.setUsedSetMask(uint16_t(lir_metadata_get_int(m, "gfx.used_sets"))))
+        return false;
+    if (record->cfra != nullptr && record->ccom == nullptr) {
+        std::vector<vexa::VexaFragmentOutput> list;
+        for (const auto &o : outputs)
+            list.push_back({o.first, o.second});
+        if (!access.setFragmentOutputs(list, record->cble != nullptr || language == lirp_lang_100))
+            return false;
+    }
+    return true;
 }

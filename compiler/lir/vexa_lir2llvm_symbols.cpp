@@ -401,6 +401,14 @@ llvm::Value *Lir2LlvmTranslator::callIntrinsic(unsigned id, llvm::ArrayRef<llvm:
     llvm::Function *declaration = vexa::intrinsic::getDeclaration(module, id, overloads);
     if (declaration == nullptr)
         return nullptr;
+    // Arguments that do not fit the declaration would make a call the
+    // verifier rejects.
+    llvm::FunctionType *type = declaration->getFunctionType();
+    if (type->getNumParams() != args.size())
+        return nullptr;
+    for (size_t i = 0; i < args.size(); i++)
+        if (args[i] == nullptr || args[i]->getType() != type->getParamType(unsigned(i)))
+            return nullptr;
     return builder->CreateCall(declaration, args, name != nullptr ? name : "");
 }
 

@@ -1132,7 +1132,7 @@ TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
     t.builder = &builder;
     t.initTypeTable();
     t.aliasScopes.build(c, context->module);
-    t.nodeMark = 7;
+    t.nodeMark = cmpbep_graph_new_visit_mark(f->node_graph);
 
     std::vector<llvm::Type *> params;
     const uint32_t indices[] = {6, 5, 7, 8, 2};
@@ -1236,13 +1236,1139 @@ TEST_F(Lir2LlvmTest, LoadsAndStoresWithTheirAliasMetadata)
     // A node without a value in this function, or of another mark.
     lir_node *loose = node(CMPBE_OP_PARAMETER, lir_type_make_pointer(3, 6), {});
     EXPECT_EQ(t.emitLoad(node(197, i32, {loose})), nullptr);
-    t.nodeMark = 8;
-    EXPECT_EQ(t.cachedValue(pointers[0]), nullptr);
-    t.nodeMark = 7;
+    const uint32_t first = t.nodeMark;
+    cmpbep_graph_release_visit_mark(f->node_graph, first);
+    t.nodeMark = cmpbep_graph_new_visit_mark(f->node_graph);
+    EXPECT_EQ(t.cachedValue(pointers[0]), nullptr) << "a value of an earlier mark does not count";
+    cmpbep_graph_release_visit_mark(f->node_graph, t.nodeMark);
     builder.CreateRetVoid();
     std::string errors;
     llvm::raw_string_ostream out(errors);
     EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str();
+}
+
+// ---- functions ----
+
+// Builds LIR functions node by node for the translation tests.
+struct FunctionBuilder {
+    lir_context *context;
+    lir_function *function;
+
+    lir_block *block() { return lir_block_new(context, function); }
+    lir_node *node(lir_block *b, uint32_t opcode, lir_type type, std::vector<lir_node *> operands = {})
+    {
+        lir_node *n = lir_node_new(b, opcode, type);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        return n;
+    }
+    lir_node *load(lir_block *b, lir_type type, lir_node *pointer)
+    {
+        lir_node *n = node(b, 197, type, {pointer});
+        n->payload.imm.value = 4;
+        return n;
+    }
+    void exit(lir_block *b, std::vector<lir_node *> values)
+    {
+        lir_node *ret = values.empty() ? nullptr : node(b, CMPBE_OP_RETURN_VALUES, lir_type_make(0, 0, 0), values);
+        ASSERT_NE(lir_block_set_terminator(context, b, CMPBE_TERM_KIND_EXIT, ret, nullptr, nullptr), nullptr);
+    }
+};
+
+const lir_type kI32 = lir_type_make(LIR_TYPE_KIND_INT, 2, 1);
+const lir_type kBool = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1);
+const lir_type kPtr6 = lir_type_make_pointer(3, 6);
+
+std::string ir(const llvm::Function *f)
+{
+    std::string text;
+    llvm::raw_string_ostream out(text);
+    f->print(out);
+    return out.str();
+}
+
+std::string bb(const lir_block *b)
+{
+    return "bb" + std::to_string(b->header.id);
+}
+
+TEST_F(Lir2LlvmTest, AFunctionsBlocksBranchesPhisAndReturn)
+{
+    lir_context *context = make(LIR_SHADER_COMPUTE);
+    const lir_type params[] = {kPtr6, kI32};
+    lir_function *f = lir_module_add_function(context, 1, &kI32, "main", 1, 2, params);
+    ASSERT_NE(f, nullptr);
+    FunctionBuilder fb{context, f};
+    // entry: if (*p) { *p = x; } r = phi(x, *p); return r
+    lir_block *entry = fb.block();
+    lir_block *then = fb.block();
+    lir_block *other = fb.block();
+    lir_block *join = fb.block();
+    lir_node *p = lir_node_new_parameter(context, entry, kPtr6, 0);
+    lir_node *x = lir_node_new_parameter(context, entry, kI32, 1);
+    lir_node *flag = fb.load(entry, kBool, p);
+    lir_node *old = fb.load(entry, kI32, p);
+    ASSERT_NE(lir_block_set_terminator(context, entry, CMPBE_TERM_KIND_BRD, flag, then, other), nullptr);
+    lir_node *store = fb.node(then, 207, lir_type_make(0, 0, 0), {p, x});
+    store->payload.imm.value = 4;
+    ASSERT_NE(lir_block_set_terminator(context, then, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr), nullptr);
+    ASSERT_NE(lir_block_set_terminator(context, other, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr), nullptr);
+    lir_node *phi = lir_node_new_phi(context, join, kI32);
+    ASSERT_NE(phi, nullptr);
+    ASSERT_NE(lir_phi_add_incoming(context, join, phi, x, then), nullptr);
+    ASSERT_NE(lir_phi_add_incoming(context, join, phi, old, other), nullptr);
+    fb.exit(join, {phi});
+
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(module->getFunction("main.1"), nullptr) << "the stand-in adds no second entry";
+    EXPECT_EQ(main->getLinkage(), llvm::GlobalValue::ExternalLinkage);
+    EXPECT_TRUE(main->getReturnType()->isIntegerTy(32));
+    ASSERT_EQ(main->arg_size(), 2u);
+    EXPECT_EQ(main->getArg(0)->getName(), "param_0");
+    EXPECT_EQ(main->getArg(1)->getName(), "param_1");
+    EXPECT_EQ(main->getArg(0)->getType()->getPointerAddressSpace(), 3u);
+
+    std::vector<std::string> names;
+    for (const llvm::BasicBlock &b : *main)
+        names.push_back(b.getName().str());
+    // Depth first from the entry: the false successor is listed first.
+    EXPECT_EQ(names, (std::vector<std::string>{"entry", bb(entry), bb(other), bb(join), bb(then)})) << ir(main);
+    auto *jump = llvm::cast<llvm::BranchInst>(main->getEntryBlock().getTerminator());
+    ASSERT_TRUE(jump->isUnconditional());
+    EXPECT_EQ(jump->getSuccessor(0)->getName(), bb(entry));
+
+    llvm::BasicBlock *lentry = jump->getSuccessor(0);
+    auto *branch = llvm::cast<llvm::BranchInst>(lentry->getTerminator());
+    ASSERT_TRUE(branch->isConditional());
+    EXPECT_TRUE(llvm::isa<llvm::ICmpInst>(branch->getCondition())) << "the boolean load's comparison";
+    EXPECT_EQ(branch->getSuccessor(0)->getName(), bb(then)) << "true goes over the taken edge";
+    EXPECT_EQ(branch->getSuccessor(1)->getName(), bb(other));
+
+    llvm::BasicBlock *ljoin = branch->getSuccessor(1)->getSingleSuccessor();
+    ASSERT_NE(ljoin, nullptr);
+    EXPECT_EQ(ljoin->getName(), bb(join));
+    auto *lphi = llvm::dyn_cast<llvm::PHINode>(&ljoin->front());
+    ASSERT_NE(lphi, nullptr);
+    ASSERT_EQ(lphi->getNumIncomingValues(), 2u);
+    for (unsigned i = 0; i < 2; i++) {
+        const bool from_then = lphi->getIncomingBlock(i)->getName() == bb(then);
+        if (from_then)
+            EXPECT_EQ(lphi->getIncomingValue(i), main->getArg(1));
+        else
+            EXPECT_TRUE(llvm::isa<llvm::LoadInst>(lphi->getIncomingValue(i)));
+    }
+    auto *ret = llvm::dyn_cast<llvm::ReturnInst>(ljoin->getTerminator());
+    ASSERT_NE(ret, nullptr);
+    EXPECT_EQ(ret->getReturnValue(), lphi);
+    EXPECT_TRUE(vexa::getFunctionMD(*main)) << "every function gets its record";
+
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str() << ir(main);
+}
+
+TEST_F(Lir2LlvmTest, FunctionShapesAndTheirEnds)
+{
+    struct Case {
+        const char *what;
+        // Builds the function; the result is whether the pass succeeds.
+        bool (*build)(lir_context *);
+        const char *expect;
+        bool ok;
+    } cases[] = {
+        {"no blocks after the entry and no terminator: a return without value",
+         [](lir_context *c) {
+             lir_function *f = lir_module_add_function(c, 0, nullptr, "main", 1, 0, nullptr);
+             return lir_block_new(c, f) != nullptr;
+         },
+         "ret void", true},
+        {"two results: a structure",
+         [](lir_context *c) {
+             const lir_type results[] = {kI32, kBool};
+             const lir_type params[] = {kI32, kBool};
+             lir_function *f = lir_module_add_function(c, 2, results, "pair", 1, 2, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             lir_node *x = lir_node_new_parameter(c, b, kI32, 0);
+             lir_node *y = lir_node_new_parameter(c, b, kBool, 1);
+             fb.exit(b, {x, y});
+             return true;
+         },
+         "ret { i32, i1 }", true},
+        {"a branch that lost its other edge goes to the one left",
+         [](lir_context *c) {
+             const lir_type params[] = {kBool};
+             lir_function *f = lir_module_add_function(c, 0, nullptr, "main", 1, 1, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             lir_block *end = fb.block();
+             lir_node *y = lir_node_new_parameter(c, b, kBool, 0);
+             if (lir_block_set_terminator(c, b, CMPBE_TERM_KIND_BRD, y, end, nullptr) == nullptr)
+                 return false;
+             fb.exit(end, {});
+             return true;
+         },
+         "br label %bb", true},
+        {"a block no walk reaches gives its phi operand no entry",
+         [](lir_context *c) {
+             const lir_type params[] = {kI32};
+             lir_function *f = lir_module_add_function(c, 1, &kI32, "main", 1, 1, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             lir_block *join = fb.block();
+             lir_block *dead = fb.block();
+             lir_node *x = lir_node_new_parameter(c, b, kI32, 0);
+             lir_node *u = lir_node_new_parameter(c, dead, kI32, 0);
+             if (lir_block_set_terminator(c, b, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr) == nullptr ||
+                 lir_block_set_terminator(c, dead, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr) == nullptr)
+                 return false;
+             lir_node *phi = lir_node_new_phi(c, join, kI32);
+             if (phi == nullptr || lir_phi_add_incoming(c, join, phi, x, b) == nullptr ||
+                 lir_phi_add_incoming(c, join, phi, u, dead) == nullptr)
+                 return false;
+             fb.exit(join, {phi});
+             return true;
+         },
+         "phi i32 [ %param_0, %bb", true},
+        {"a parameter the signature does not have fails the pass",
+         [](lir_context *c) {
+             lir_function *f = lir_module_add_function(c, 0, nullptr, "main", 1, 0, nullptr);
+             lir_block *b = lir_block_new(c, f);
+             lir_node *n = lir_node_new(b, CMPBE_OP_PARAMETER, kI32);
+             n->payload.parameter_index = 3;
+             return true;
+         },
+         nullptr, false},
+        {"a return of another type than the function's fails the pass",
+         [](lir_context *c) {
+             const lir_type params[] = {kI32};
+             lir_function *f = lir_module_add_function(c, 1, &kBool, "main", 1, 1, params);
+             FunctionBuilder fb{c, f};
+             lir_block *b = fb.block();
+             fb.exit(b, {lir_node_new_parameter(c, b, kI32, 0)});
+             return true;
+         },
+         nullptr, false},
+        {"a function with results and no return node fails the pass",
+         [](lir_context *c) {
+             lir_function *f = lir_module_add_function(c, 1, &kI32, "main", 1, 0, nullptr);
+             return lir_block_new(c, f) != nullptr;
+         },
+         nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        ASSERT_TRUE(c.build(context));
+        ASSERT_EQ(run(context), c.ok);
+        if (!c.ok)
+            continue;
+        llvm::Module *module = module_of(context);
+        std::string text;
+        llvm::raw_string_ostream out(text);
+        module->print(out, nullptr);
+        EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+        std::string errors;
+        llvm::raw_string_ostream err(errors);
+        EXPECT_FALSE(llvm::verifyModule(*module, &err)) << err.str() << out.str();
+    }
+}
+
+TEST_F(Lir2LlvmTest, ALongChainOfBlocksNeedsNoDeepStack)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+    std::vector<lir_block *> blocks;
+    for (int i = 0; i < 20000; i++)
+        blocks.push_back(lir_block_new(context, f));
+    for (size_t i = 0; i + 1 < blocks.size(); i++)
+        ASSERT_NE(lir_block_set_terminator(context, blocks[i], CMPBE_TERM_KIND_JUMP, nullptr, blocks[i + 1], nullptr),
+                  nullptr);
+    ASSERT_NE(lir_block_set_terminator(context, blocks.back(), CMPBE_TERM_KIND_EXIT, nullptr, nullptr, nullptr),
+              nullptr);
+    ASSERT_TRUE(run(context));
+    llvm::Function *main = module_of(context)->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->size(), blocks.size() + 1);
+    EXPECT_EQ(main->back().getName(), bb(blocks.back()));
+}
+
+TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    const lir_type params[] = {kI32};
+    lir_function *f = lir_module_add_function(context, 1, &kI32, "main", 1, 1, params);
+    FunctionBuilder fb{context, f};
+    lir_block *b = fb.block();
+    lir_node *x = lir_node_new_parameter(context, b, kI32, 0);
+    // A texture read (165) has no emitter yet.
+    fb.exit(b, {fb.node(b, 165, kI32, {x, x})});
+
+    // Direct: the function fails and leaves nothing behind.
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::IRBuilder<> builder(module->getContext());
+    Lir2LlvmTranslator t;
+    t.context = &module->getContext();
+    t.module = module;
+    lir_run_request request{};
+    lir_pass_state state{};
+    state.context = context;
+    state.module = context->module;
+    state.request = &request;
+    t.passState = &state;
+    t.builder = &builder;
+    t.initTypeTable();
+    t.metadataWriter.context = t.context;
+    t.metadataWriter.module = context->module;
+    const size_t before = module->size();
+    EXPECT_FALSE(t.translateFunction(f));
+    EXPECT_TRUE(t.missingEmitter);
+    EXPECT_EQ(module->size(), before);
+    EXPECT_EQ(t.nodeMark, 0u);
+    // Both marks went back: three more can be taken.
+    for (cmpbep_graph *g : {f->node_graph, f->cfg->graph}) {
+        uint32_t marks[3];
+        for (uint32_t &m : marks) {
+            m = cmpbep_graph_new_visit_mark(g);
+            EXPECT_NE(m, CMPBEP_GRAPH_NO_MARK);
+        }
+        for (uint32_t m : marks)
+            cmpbep_graph_release_visit_mark(g, m);
+    }
+
+    // Through the pass: the stand-in keeps the entry with an empty body
+    // and its record.
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->size(), 1u);
+    auto *ret = llvm::dyn_cast<llvm::ReturnInst>(main->getEntryBlock().getTerminator());
+    ASSERT_NE(ret, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(ret->getReturnValue()));
+    EXPECT_TRUE(vexa::getFunctionMD(*main));
+}
+
+TEST_F(Lir2LlvmTest, FunctionRecordsFromTheFunctionAndModuleKeys)
+{
+    struct Flag {
+        const char *key;
+        bool module;
+        uint32_t bit;
+    } flags[] = {
+        {"coverage_modified", true, 1},
+        {"buffer_usage.local_storage_read", true, 7},
+        {"buffer_usage.local_storage_write", true, 8},
+        {"non_rmu.BaseX_read", true, 9},
+        {"gfx.per_sample_shading", true, 10},
+        {"gfx.shadow_passthrough_one", false, 11},
+        {"gfx.read_helper_invocation", true, 18},
+        {"gfx.early_fragment_tests", true, 20},
+        {"gfx.yuv_output", true, 22},
+    };
+    for (const Flag &flag : flags) {
+        SCOPED_TRACE(flag.key);
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+        ASSERT_NE(lir_block_new(context, f), nullptr);
+        ASSERT_TRUE(lir_metadata_set_flag(flag.module ? context->module->metadata : f->metadata, flag.key, true));
+        // The same key on the other table does nothing.
+        ASSERT_TRUE(lir_metadata_set_flag(flag.module ? f->metadata : context->module->metadata, "unrelated", true));
+        ASSERT_TRUE(run(context));
+        const vexa::VexaFunctionMetadata *record =
+            vexa::getFunctionMD(*module_of(context)->getFunction("main")).getRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->fsha.flags, 1u << flag.bit);
+    }
+
+    // Variants, render-target mode and vertex pieces.
+    lir_context *vertex = make(LIR_SHADER_VERTEX);
+    lir_function *entry = lir_module_add_function(vertex, 0, nullptr, "main", 1, 0, nullptr);
+    lir_function *piece = lir_module_add_function(vertex, 0, nullptr, "piece", 0, 0, nullptr);
+    ASSERT_TRUE(lir_block_new(vertex, entry) && lir_block_new(vertex, piece));
+    ASSERT_TRUE(lir_metadata_set_int(entry->metadata, "current_variant_flags", 0x24));
+    ASSERT_TRUE(lir_metadata_set_int(entry->metadata, "mrtt", 1));
+    ASSERT_TRUE(lir_metadata_set_string(entry->metadata, "target_variants_flags", "$4$0x20"));
+    ASSERT_TRUE(run(vertex));
+    const vexa::VexaFunctionMetadata *main = vexa::getFunctionMD(*module_of(vertex)->getFunction("main")).getRecord();
+    const vexa::VexaFunctionMetadata *other = vexa::getFunctionMD(*module_of(vertex)->getFunction("piece")).getRecord();
+    ASSERT_TRUE(main && other && main->fnmd && other->fnmd);
+    EXPECT_EQ(main->fsha.variant, 0x24u);
+    EXPECT_EQ(other->fsha.variant, 0xffffffffu) << "absent: all variants";
+    EXPECT_EQ(main->fnmd->mrtt, 1u);
+    ASSERT_EQ(main->fnmd->nof_tvar, 2u);
+    EXPECT_EQ(main->fnmd->tvar[0], 4u);
+    EXPECT_EQ(main->fnmd->tvar[1], 0x20u);
+    EXPECT_EQ(main->fnmd->is_vertex_piece, 0);
+    EXPECT_EQ(other->fnmd->is_vertex_piece, 1);
+
+    // Used descriptor sets on SPIR-V modules only.
+    for (const char *lang : {"VERSION_SPIRV", "VERSION_310_ES"}) {
+        SCOPED_TRACE(lang);
+        lir_context *context = make(LIR_SHADER_COMPUTE);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+        ASSERT_NE(lir_block_new(context, f), nullptr);
+        ASSERT_TRUE(lir_metadata_set_string(context->module->metadata, "gfx.lang_desc", lang));
+        ASSERT_TRUE(lir_metadata_set_int(context->module->metadata, "gfx.used_sets", 0x5));
+        ASSERT_TRUE(run(context));
+        const vexa::VexaFunctionMetadata *record =
+            vexa::getFunctionMD(*module_of(context)->getFunction("main")).getRecord();
+        ASSERT_NE(record, nullptr);
+        if (strcmp(lang, "VERSION_SPIRV") == 0) {
+            ASSERT_NE(record->vlkn, nullptr);
+        } else {
+            EXPECT_EQ(record->vlkn, nullptr);
+        }
+    }
+}
+
+TEST_F(Lir2LlvmTest, FragmentOutputsOfTheFunctionRecordByLanguage)
+{
+    struct Case {
+        const char *lang;
+        std::vector<uint32_t> indices;
+        std::vector<uint32_t> types;
+    } cases[] = {
+        {"VERSION_100", {0}, {1}},
+        {nullptr, {0}, {1}},
+        {"VERSION_300_ES", {0, 2}, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lang != nullptr ? c.lang : "absent");
+        lir_context *context = make(LIR_SHADER_FRAGMENT);
+        lir_function *f = lir_module_add_function(context, 0, nullptr, "main", 1, 0, nullptr);
+        ASSERT_NE(lir_block_new(context, f), nullptr);
+        if (c.lang != nullptr) {
+            ASSERT_TRUE(lir_metadata_set_string(context->module->metadata, "gfx.lang_desc", c.lang));
+        }
+        ASSERT_TRUE(lir_metadata_set_string(context->module->metadata, "entry_point_output_syms", "a$.b$c"));
+        ASSERT_TRUE(run(context));
+        const vexa::VexaFunctionMetadata *record =
+            vexa::getFunctionMD(*module_of(context)->getFunction("main")).getRecord();
+        ASSERT_TRUE(record && record->bfre && record->bfre->spdf);
+        const cmpbe_chunk_SPDf *spdf = record->bfre->spdf;
+        ASSERT_EQ(spdf->rt_count, c.indices.size());
+        for (size_t i = 0; i < c.indices.size(); i++) {
+            EXPECT_EQ(spdf->rt_index[i], c.indices[i]);
+            EXPECT_EQ(spdf->type[i], c.types[i]);
+        }
+    }
+    // A compute shader's record gets no fragment outputs.
+    lir_context *compute = make(LIR_SHADER_COMPUTE);
+    lir_function *f = lir_module_add_function(compute, 0, nullptr, "main", 1, 0, nullptr);
+    ASSERT_NE(lir_block_new(compute, f), nullptr);
+    ASSERT_TRUE(run(compute));
+    const vexa::VexaFunctionMetadata *record =
+        vexa::getFunctionMD(*module_of(compute)->getFunction("main")).getRecord();
+    ASSERT_TRUE(record && record->bfre);
+    EXPECT_EQ(record->bfre->spdf, nullptr);
+}
+
+TEST_F(GfxRecordTest, OutputVariablesWalkTheLocations)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    cmpbe_chunk_TPAR array{};
+    array.array_size = 2;
+    cmpbe_chunk_TYPE pair{};
+    pair.tpar = &array;
+    cmpbe_chunk_TPGE generic{};
+    cmpbe_chunk_TYPE single{};
+    single.tpge = &generic;
+    lir_symbol *color = lir_module_new_symbol(context, "color", 5, 32, 16);
+    lir_symbol *normal = lir_module_new_symbol(context, "normal", 5, 16, 16);
+    lir_symbol *last = lir_module_new_symbol(context, "last", 5, 16, 16);
+    lir_symbol *input = lir_module_new_symbol(context, "missing", 0, 16, 16);
+    ASSERT_TRUE(color && normal && last && input);
+    color->type_desc = &pair;
+    normal->type_desc = &single;
+    // Location 1 is color's second element, whatever name it has there;
+    // "missing" is no output.
+    ASSERT_TRUE(lir_metadata_set_string(md(context), "entry_point_output_syms", "color$normal$normal$missing$last"));
+    auto run = write(context);
+    const cmpbe_chunk_FOTV *vars = run->record->cfra->output_vars;
+    ASSERT_NE(vars, nullptr);
+    struct Want {
+        const char *name;
+        uint16_t location, used;
+        const void *type;
+    } want[] = {{"color", 0, 2, &array}, {"normal", 2, 1, &generic}, {"last", 4, 1, nullptr}};
+    ASSERT_EQ(vars->nb_outputs, 3);
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(want[i].name);
+        const cmpbe_chunk_OUTV &o = vars->outputs[i];
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(o.name.data), o.name.size), want[i].name);
+        EXPECT_EQ(o.location, want[i].location);
+        EXPECT_EQ(o.nb_locations_used, want[i].used);
+        EXPECT_EQ(i == 0 ? static_cast<const void *>(o.type.tpar) : static_cast<const void *>(o.type.tpge),
+                  want[i].type);
+    }
+
+    struct None {
+        const char *lang;
+        const char *syms;
+    } none[] = {{"VERSION_SPIRV", "color"}, {"VERSION_300_ES", ".a$.b"}, {"VERSION_300_ES", nullptr}};
+    for (const None &n : none) {
+        SCOPED_TRACE(n.syms != nullptr ? n.syms : "absent");
+        lir_context *other = make(LIR_SHADER_FRAGMENT);
+        lir_symbol *out = lir_module_new_symbol(other, "color", 5, 16, 16);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(lir_metadata_set_string(md(other), "gfx.lang_desc", n.lang));
+        if (n.syms != nullptr) {
+            ASSERT_TRUE(lir_metadata_set_string(md(other), "entry_point_output_syms", n.syms));
+        }
+        EXPECT_EQ(write(other)->record->cfra->output_vars, nullptr);
+    }
+}
+
+TEST_F(Lir2LlvmTest, AsVectorGivesScalarsOneLane)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::LLVMContext &c = module->getContext();
+    llvm::IRBuilder<> builder(c);
+    Lir2LlvmTranslator t;
+    t.context = &c;
+    t.builder = &builder;
+    llvm::Type *f32 = llvm::Type::getFloatTy(c);
+    llvm::Type *v4 = llvm::FixedVectorType::get(f32, 4);
+    llvm::Function *fn = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(c), {f32, v4}, false),
+                                                llvm::GlobalValue::ExternalLinkage, "v", *module);
+    builder.SetInsertPoint(llvm::BasicBlock::Create(c, "entry", fn));
+    EXPECT_EQ(t.asVector(fn->getArg(1)), fn->getArg(1));
+    llvm::Value *one = t.asVector(fn->getArg(0));
+    auto *type = llvm::dyn_cast<llvm::FixedVectorType>(one->getType());
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->getNumElements(), 1u);
+    EXPECT_EQ(type->getElementType(), f32);
+    auto *insert = llvm::dyn_cast<llvm::InsertElementInst>(one);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(insert->getOperand(1), fn->getArg(0));
+    llvm::Value *constant = t.asVector(llvm::ConstantFP::get(f32, 2.0));
+    ASSERT_TRUE(llvm::isa<llvm::Constant>(constant));
+    EXPECT_TRUE(constant->getType()->isVectorTy());
+    EXPECT_EQ(t.asVector(nullptr), nullptr);
+    builder.CreateRetVoid();
+    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
+}
+
+// ---- basic value emitters ----
+
+// A translator inside one LLVM function whose arguments stand for LIR
+// parameter nodes, so that emitters can be run node by node.
+class EmitterTest : public Lir2LlvmTest {
+  protected:
+    void start(uint32_t kind = LIR_SHADER_FRAGMENT, bool spirv = false)
+    {
+        context_ = make(kind, spirv);
+        ASSERT_TRUE(run(context_));
+        module_ = module_of(context_);
+        c_ = &module_->getContext();
+        builder_ = std::make_unique<llvm::IRBuilder<>>(*c_);
+        state_.context = context_;
+        state_.module = context_->module;
+        state_.request = &request_;
+        t_.context = c_;
+        t_.module = module_;
+        t_.passState = &state_;
+        t_.builder = builder_.get();
+        t_.initTypeTable();
+        function_ = lir_module_add_function(context_, 0, nullptr, "lf", 1, 0, nullptr);
+        ASSERT_NE(function_, nullptr);
+        block_ = lir_block_new(context_, function_);
+        ASSERT_NE(block_, nullptr);
+        t_.nodeMark = cmpbep_graph_new_visit_mark(function_->node_graph);
+    }
+
+    // A fresh function with one argument per type, each cached for a new
+    // LIR parameter node of that type.
+    std::vector<lir_node *> params(std::vector<lir_type> types)
+    {
+        std::vector<llvm::Type *> llvm_types;
+        for (lir_type type : types)
+            llvm_types.push_back(t_.mappedType(type));
+        llvm::Function *fn =
+            llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(*c_), llvm_types, false),
+                                   llvm::GlobalValue::ExternalLinkage, "f", *module_);
+        t_.entryBlock = llvm::BasicBlock::Create(*c_, "entry", fn);
+        builder_->SetInsertPoint(llvm::BasicBlock::Create(*c_, "body", fn));
+        t_.entryBlock->getInstList().push_back(llvm::BranchInst::Create(&fn->back()));
+        functions_.push_back(fn);
+        std::vector<lir_node *> nodes;
+        for (size_t i = 0; i < types.size(); i++) {
+            lir_node *n = lir_node_new(block_, CMPBE_OP_PARAMETER, types[i]);
+            t_.cacheValue(n, fn->getArg(unsigned(i)));
+            nodes.push_back(n);
+        }
+        return nodes;
+    }
+
+    lir_node *node(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t word = 0)
+    {
+        lir_node *n = lir_node_new(block_, opcode, type);
+        EXPECT_NE(n, nullptr);
+        for (uint32_t i = 0; i < operands.size(); i++)
+            EXPECT_TRUE(lir_node_add_operand(n, i, operands[i]));
+        n->payload.words[0] = word;
+        return n;
+    }
+
+    // Ends every function made and verifies the module.
+    void verify()
+    {
+        for (llvm::Function *fn : functions_) {
+            builder_->SetInsertPoint(&fn->back());
+            builder_->CreateRetVoid();
+        }
+        std::string errors;
+        llvm::raw_string_ostream out(errors);
+        EXPECT_FALSE(llvm::verifyModule(*module_, &out)) << out.str();
+    }
+
+    static std::string text(const llvm::Value *v)
+    {
+        std::string s;
+        llvm::raw_string_ostream out(s);
+        v->print(out);
+        return out.str();
+    }
+
+    lir_context *context_ = nullptr;
+    llvm::Module *module_ = nullptr;
+    llvm::LLVMContext *c_ = nullptr;
+    std::unique_ptr<llvm::IRBuilder<>> builder_;
+    lir_run_request request_{};
+    lir_pass_state state_{};
+    Lir2LlvmTranslator t_;
+    lir_function *function_ = nullptr;
+    lir_block *block_ = nullptr;
+    std::vector<llvm::Function *> functions_;
+};
+
+const lir_type kF32 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 1);
+const lir_type kF32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+const lir_type kI32x2 = lir_type_make(LIR_TYPE_KIND_INT, 2, 2);
+const lir_type kF16x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 2);
+const lir_type kF16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 4);
+const lir_type kVoid = lir_type_make(LIR_TYPE_KIND_NONE, 0, 0);
+
+TEST_F(EmitterTest, EveryBasicOpcodeOnItsUsualTypes)
+{
+    start();
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_type> operands;
+        uint32_t word;
+        const char *expect;
+    } cases[] = {
+        {1, kF32x4, {kF32x4, kF32x4}, 0, "fadd <4 x float>"},
+        {5, kF32, {kF32, kF32}, 0, "fmul float"},
+        {9, kF16x2, {kF16x2, kF16x2}, 0, "fsub <2 x half>"},
+        {11, kI32, {kI32, kI32}, 0, "mul i32"},
+        {13, kI32x2, {kI32x2, kI32x2}, 0, "sdiv <2 x i32>"},
+        {14, kI32, {kI32, kI32}, 0, "sub i32"},
+        {15, kI32, {kI32, kI32}, 0, "udiv i32"},
+        {2, kF32, {kF32, kF32}, 0, "@llvm.drovane.1426"},
+        {6, kF32, {kF32, kF32}, 0, "@llvm.drovane.1435"},
+        {86, kF32x4, {kF32x4, kF32x4}, 0, "@llvm.drovane.1388"},
+        {117, kF32, {kF32, kF32}, 0, "@llvm.maxnum.f32"},
+        {118, kF32, {kF32, kF32}, 0, "@llvm.maximum.f32"},
+        {119, kF16x2, {kF16x2, kF16x2}, 0, "@llvm.minnum.v2f16"},
+        {8, kF32, {kF32}, 0, "@llvm.drovane.1617"},
+        {83, kF32, {kF32}, 0, "@llvm.drovane.1382"},
+        {84, kF32, {kF32}, 0, "@llvm.drovane.1385"},
+        {85, kF32, {kF32}, 0, "@llvm.drovane.1387"},
+        {95, kF32, {kF32}, 0, "@llvm.drovane.1622"},
+        {96, kF32, {kF32}, 0, "@llvm.drovane.1638"},
+        {106, kI32, {kI32}, 0, "@llvm.drovane.1379"},
+        {114, kF32x4, {kF32x4}, 0, "@llvm.fabs.v4f32"},
+        {123, kI32, {kI32}, 0, "@llvm.bitreverse.i32"},
+        {124, kF32, {kF32}, 0, "@llvm.ceil.f32"},
+        {129, kF32, {kF32}, 0, "@llvm.drovane.1458"},
+        {130, kF32, {kF32}, 0, "@llvm.floor.f32"},
+        {131, kF32, {kF32}, 0, "@llvm.drovane.1429"},
+        {139, kI32, {kI32}, 0, "@llvm.ctpop.i32"},
+        {141, kF32, {kF32}, 0, "@llvm.drovane.1459"},
+        {142, kF32, {kF32}, 0, "@llvm.drovane.1459"},
+        {147, kF32, {kF32}, 0, "@llvm.trunc.f32"},
+        {7, kF32, {kF32}, 0, "fneg float"},
+        {12, kI32, {kI32}, 0, "sub i32 0,"},
+        {18, kBool, {kI32, kI32}, 9, "icmp ult i32"},
+        {18, kBool, {kI32, kI32}, 3, "icmp sgt i32"},
+        {24, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2), {kI32x2, kI32x2}, 6, "icmp uge <2 x i32>"},
+        {24, kBool, {kI32, kI32}, 0, "icmp eq"},
+        {21, kBool, {kF32, kF32}, 11, "fcmp une float"},
+        {21, kBool, {kF32, kF32}, 13, "fcmp ogt float"},
+        {21, kBool, {kF32, kF32}, 99, "fcmp olt float"},
+        {37, kBool, {kF32}, 0, "fcmp une float %0, 0.0"},
+        {42, kBool, {kI32}, 0, "icmp ne i32 %0, 0"},
+        {97, kI32, {kI32, kI32}, 0, "and i32"},
+        {100, kI32, {kI32, kI32}, 0, "or i32 %0, %1"},
+        {101, kI32, {kI32}, 0, "xor i32 %0, -1"},
+        {103, kI32, {kI32, kI32}, 0, "xor i32 %1, -1"},
+        {105, kI32, {kI32, kI32}, 0, "xor i32 %0, %1"},
+        {108, kI32, {kI32, kI32}, 0, "select"},
+        {125, kI32, {kI32}, 0, "@llvm.ctlz.i32(i32 %"},
+        {126, kI32, {kI32}, 0, "@llvm.ctlz.i32(i32 %0, i1 false)"},
+        {217, kF32, {kF32}, 0, "@llvm.minnum.f32"},
+        {218, kF32, {kF32}, 0, "@llvm.maxnum.f32(float %0, float 0.0"},
+        {219, kF32, {kF32}, 0, "float -1.0"},
+        {60, kF32x4, {}, 0, "<4 x float> undef"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " " << c.expect);
+        std::vector<lir_node *> operands = params(c.operands);
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, operands, c.word));
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        // A value that is no instruction shows in its own text.
+        out << text(v);
+        EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+    }
+    // The minimum and maximum predicates.
+    const std::pair<uint32_t, llvm::CmpInst::Predicate> selects[] = {{108, llvm::CmpInst::ICMP_SGT},
+                                                                     {109, llvm::CmpInst::ICMP_SLT},
+                                                                     {112, llvm::CmpInst::ICMP_UGT},
+                                                                     {113, llvm::CmpInst::ICMP_ULT}};
+    for (const auto &sel : selects) {
+        SCOPED_TRACE(sel.first);
+        std::vector<lir_node *> operands = params({kI32, kI32});
+        auto *select = llvm::dyn_cast<llvm::SelectInst>(t_.translateNode(node(sel.first, kI32, operands)));
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(llvm::cast<llvm::ICmpInst>(select->getCondition())->getPredicate(), sel.second);
+        EXPECT_EQ(select->getTrueValue(), t_.cachedValue(operands[0]));
+        EXPECT_EQ(select->getFalseValue(), t_.cachedValue(operands[1]));
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, ShortcutsConstantsAndOperandsWithoutValues)
+{
+    start();
+    std::vector<lir_node *> p = params({kI32, kI32});
+    lir_node *ones = lir_build_int_const(context_, block_, 0xffffffffu, 1, 2);
+    lir_node *zero = lir_build_int_const(context_, block_, 0, 1, 2);
+    for (lir_node *k : {ones, zero})
+        t_.cacheValue(k, t_.translateNode(k));
+    EXPECT_EQ(t_.translateNode(node(97, kI32, {p[0], ones})), t_.cachedValue(p[0])) << "and with all ones";
+    auto *nor = llvm::dyn_cast<llvm::BinaryOperator>(t_.translateNode(node(100, kI32, {p[0], zero})));
+    ASSERT_NE(nor, nullptr);
+    EXPECT_EQ(nor->getOperand(0), t_.cachedValue(p[0])) << "the or with zero is skipped";
+    EXPECT_EQ(t_.translateNode(node(103, kI32, {p[0], ones})), t_.cachedValue(p[0])) << "or with not all ones";
+    // Constant operands fold.
+    lir_node *two = lir_build_int_const(context_, block_, 2, 1, 2);
+    t_.cacheValue(two, t_.translateNode(two));
+    auto *folded = llvm::dyn_cast<llvm::ConstantInt>(t_.translateNode(node(105, kI32, {two, ones})));
+    ASSERT_NE(folded, nullptr);
+    EXPECT_EQ(folded->getZExtValue(), 0xfffffffdu);
+
+    struct Const {
+        lir_node *node;
+        const char *expect;
+    } constants[] = {
+        {lir_build_float_const(context_, block_, 4, 2, 1.5), "<4 x float> <float 1.500000e+00"},
+        {lir_build_float_const(context_, block_, 1, 1, -2.0), "half 0xHC000"},
+        {lir_build_float_const(context_, block_, 2, 3, 0.25), "<2 x double> <double 2.500000e-01"},
+        {lir_build_int_const(context_, block_, 0x1ff, 3, 0), "<3 x i8> <i8 -1, i8 -1, i8 -1>"},
+        {lir_build_bool_const(context_, block_, 1, 2, 2), "<2 x i1> <i1 true, i1 true>"},
+        {lir_build_int_const_of_type(context_, block_, lir_type_make_pointer(3, 7), 0x40),
+         "inttoptr (i64 64 to i8 addrspace(1)*)"},
+        {lir_build_int_const_of_type(context_, block_, lir_type_make_pointer(2, 6), 0x8),
+         "inttoptr (i32 8 to i8 addrspace(3)*)"},
+    };
+    for (const Const &k : constants) {
+        SCOPED_TRACE(k.expect);
+        ASSERT_NE(k.node, nullptr);
+        llvm::Value *v = t_.translateNode(k.node);
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(llvm::isa<llvm::Constant>(v));
+        EXPECT_EQ(v->getType(), t_.mappedType(k.node->type));
+        EXPECT_NE(text(v).find(k.expect), std::string::npos) << text(v);
+    }
+
+    // An operand without a value fails without calling it a missing
+    // emitter.
+    lir_node *loose = lir_node_new(block_, CMPBE_OP_PARAMETER, kI32);
+    for (uint32_t opcode : {11u, 97u, 101u, 2u, 114u}) {
+        SCOPED_TRACE(opcode);
+        t_.missingEmitter = false;
+        EXPECT_EQ(t_.translateNode(node(opcode, kI32, {loose, loose})), nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+    }
+    // Opcodes of other emitter families are still missing.
+    for (uint32_t opcode : {52u, 55u, 162u, 165u, 186u}) {
+        SCOPED_TRACE(opcode);
+        t_.missingEmitter = false;
+        EXPECT_EQ(t_.translateNode(node(opcode, kI32, {p[0], p[1]})), nullptr);
+        EXPECT_TRUE(t_.missingEmitter);
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, TheControlWordOfOpcode80)
+{
+    start();
+    struct Case {
+        uint32_t lane, pattern, mode, control;
+    } cases[] = {
+        {2, 0x3f800000u, 1, 649}, {1, 0, 0, 0},
+        {3, 0xffffffffu, 2, 82},  {4, 0xfc00fc00u, 3, 923},
+        {0, 0x12345678u, 7, 987}, {1, 0x7f7f7f7fu, 0, 576},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control);
+        std::vector<lir_node *> p = params({kI32, kI32});
+        lir_node *n = node(80, kI32, p);
+        n->payload.words[0] = c.lane;
+        n->payload.words[1] = c.pattern;
+        n->payload.words[2] = c.mode;
+        auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(n));
+        ASSERT_NE(call, nullptr);
+        EXPECT_TRUE(call->getCalledFunction()->getName().startswith("llvm.drovane.1399"));
+        ASSERT_EQ(call->arg_size(), 3u);
+        EXPECT_EQ(llvm::cast<llvm::ConstantInt>(call->getArgOperand(2))->getZExtValue(), c.control);
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, AllocationsInTheEntryBlockAlignedBySize)
+{
+    start();
+    struct Case {
+        uint64_t size;
+        uint32_t requested, alignment;
+    } cases[] = {{12, 4, 16}, {2, 2, 2}, {2, 8, 8}, {8, 2, 8}, {3, 1, 4}, {32, 64, 64}, {0, 1, 1}};
+    params({});
+    llvm::BasicBlock *body = builder_->GetInsertBlock();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        lir_node *n = node(CMPBE_OP_ALLOCA, lir_type_make_pointer(3, 5), {});
+        n->payload.alloca.size = c.size;
+        n->payload.alloca.alignment = c.requested;
+        auto *gep = llvm::dyn_cast_or_null<llvm::GetElementPtrInst>(t_.translateNode(n));
+        ASSERT_NE(gep, nullptr);
+        EXPECT_TRUE(gep->isInBounds());
+        EXPECT_EQ(gep->getParent(), t_.entryBlock);
+        auto *slot = llvm::dyn_cast<llvm::AllocaInst>(gep->getPointerOperand());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->getParent(), t_.entryBlock);
+        EXPECT_EQ(slot->getAlign().value(), c.alignment);
+        EXPECT_EQ(slot->getAllocatedType()->getArrayNumElements(), c.size);
+        EXPECT_EQ(builder_->GetInsertBlock(), body) << "the builder goes back";
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, SpirvComparisonsKeepNaNs)
+{
+    for (bool spirv : {false, true}) {
+        SCOPED_TRACE(spirv);
+        start(LIR_SHADER_FRAGMENT, spirv);
+        llvm::FastMathFlags flags;
+        flags.setNoNaNs();
+        builder_->setFastMathFlags(flags);
+        std::vector<lir_node *> p = params({kF32, kF32});
+        auto *compare = llvm::dyn_cast_or_null<llvm::FCmpInst>(t_.translateNode(node(21, kBool, p, 10)));
+        ASSERT_NE(compare, nullptr);
+        EXPECT_EQ(compare->getPredicate(), llvm::CmpInst::FCMP_OEQ);
+        EXPECT_EQ(compare->hasNoNaNs(), !spirv);
+        EXPECT_TRUE(builder_->getFastMathFlags().noNaNs()) << "the flags come back";
+        verify();
+        functions_.clear();
+    }
+}
+
+TEST_F(EmitterTest, DirectlyEmittedOperations)
+{
+    start();
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_type> operands;
+        uint32_t word;
+        const char *expect;
+    } cases[] = {
+        {CMPBE_OP_ADD, kI32, {kI32, kI32}, 0, "add i32 %0, %1"},
+        {CMPBE_OP_ADD,
+         lir_type_make_pointer(2, 7),
+         {lir_type_make_pointer(2, 7), kI32},
+         0,
+         "getelementptr i8, i8 addrspace(1)* %0, i32 %1"},
+        {CMPBE_OP_ADD,
+         lir_type_make_pointer(2, 5),
+         {lir_type_make_pointer(2, 5), kI32},
+         0,
+         "getelementptr inbounds i8, i8* %0, i32 %1"},
+        {CMPBE_OP_ADD, lir_type_make_pointer(2, 0), {lir_type_make_pointer(2, 0), kI32}, 0, "ptrtoint"},
+        {3, kF32, {kF32, kF32}, 0, "@llvm.drovane.1616"},
+        {10, kF32, {kF32, kF32}, 0, "fsub float -0.000000e+00, %1"},
+        {29, kVoid, {kBool}, 0, "call void @llvm.drovane.1414(i1 %0)"},
+        {61, kF32, {kF32, kF32}, 2048, "i32 2048)"},
+        {66, kI32, {kF32, kI32}, 0, "@llvm.drovane.1390"},
+        {67, kVoid, {kF32x4, kI32, kI32}, 0, "@llvm.drovane.1396"},
+        {69, kVoid, {kI32x2, kI32, kI32}, 0, "@llvm.drovane.1648"},
+        {68, kVoid, {kF32x4, kI32, kI32, kI32}, 0, "@llvm.drovane.1397"},
+        {71, kI32, {}, 0, "@llvm.drovane.1468()"},
+        {72, kI32, {}, 0, "@llvm.drovane.1480()"},
+        {75, kI32, {}, 0, "@llvm.drovane.1474()"},
+        {76, kI32, {}, 0, "@llvm.drovane.1463()"},
+        {77, kI32, {}, 0, "@llvm.drovane.1476()"},
+        {81, kI32, {}, 0, "@llvm.drovane.1470()"},
+        {73, kI32, {}, 0, "@llvm.drovane.1480()"},
+        {102, kI32, {kI32, kI32}, 0, "or i32 %0, %1"},
+        {104, kI32, {kI32, kI32}, 0, "xor i32 %2, -1"},
+        {115, kF32x4, {kF32x4, kF32x4, kF32x4}, 0, "@llvm.fma.v4f32"},
+        {116, kF32, {kF32, kF32, kF32}, 0, "@llvm.minnum.f32(float %3"},
+        {122, kI32x2, {kI32x2, kI32x2}, 0, "and <2 x i32> %1, <i32 31, i32 31>"},
+        {128, kI32, {kF32}, 0, "@llvm.drovane.1457"},
+        {133, kF32, {kF32}, 0, "fsub float %0, %1"},
+        {134, kF32, {kF32, kI32}, 0, "@llvm.drovane.1530"},
+        {135, kF32, {kF32, kI32}, 0, "@llvm.drovane.1531"},
+        {224, kF16x4, {kF16x4, kI32}, 0, "@llvm.drovane.1661"},
+        {173, kI32, {lir_type_make_pointer(3, 7), kI32, kI32}, 0, "cmpxchg i32 addrspace(1)*"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " " << c.expect);
+        std::vector<lir_node *> operands = params(c.operands);
+        t_.missingEmitter = false;
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, operands, c.word));
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
+    }
+
+    // Image and sampler handles held as integers step through 1557, and
+    // input handles by an integer addition.
+    for (uint32_t index : {3u, 4u, 0u}) {
+        SCOPED_TRACE(index);
+        std::vector<lir_node *> p = params({kI32, kI32});
+        lir_node *handle = lir_node_new(block_, CMPBE_OP_PARAMETER, lir_type_make_pointer(2, index));
+        t_.cacheValue(handle, t_.cachedValue(p[0]));
+        llvm::Value *v = t_.translateNode(node(CMPBE_OP_ADD, lir_type_make_pointer(2, index), {handle, p[1]}));
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(v->getType()->isIntegerTy(32));
+        auto *call = llvm::dyn_cast<llvm::CallInst>(v);
+        EXPECT_EQ(call != nullptr && call->getCalledFunction()->getName().startswith("llvm.drovane.1557"), index != 0);
+    }
+
+    // Forwarded values, and the viewport transform made on the way.
+    for (uint32_t opcode : {33u, 36u, 74u, 110u, 223u}) {
+        SCOPED_TRACE(opcode);
+        std::vector<lir_node *> p = params({kF32x4});
+        EXPECT_EQ(t_.translateNode(node(opcode, kF32x4, p)), t_.cachedValue(p[0]));
+    }
+    EXPECT_NE(t_.findSymbol("gl_vexa_ViewportTransform", 25), nullptr);
+
+    // The fraction's subtraction carries no fast-math flags.
+    llvm::FastMathFlags fast;
+    fast.setFast();
+    builder_->setFastMathFlags(fast);
+    std::vector<lir_node *> p = params({kF32});
+    auto *fraction = llvm::dyn_cast_or_null<llvm::BinaryOperator>(t_.translateNode(node(133, kF32, p)));
+    ASSERT_NE(fraction, nullptr);
+    EXPECT_FALSE(fraction->getFastMathFlags().any());
+    EXPECT_TRUE(llvm::cast<llvm::Instruction>(fraction->getOperand(1))->getFastMathFlags().isFast());
+    EXPECT_TRUE(builder_->getFastMathFlags().isFast());
+    builder_->clearFastMathFlags();
+
+    // Constants fold: the complement of an exclusive or, a negation.
+    lir_node *a = lir_build_int_const(context_, block_, 0x0f0f, 1, 2);
+    lir_node *b = lir_build_int_const(context_, block_, 0x00ff, 1, 2);
+    lir_node *one = lir_build_float_const(context_, block_, 1, 2, 1.0);
+    for (lir_node *k : {a, b, one})
+        t_.cacheValue(k, t_.translateNode(k));
+    auto *xnor = llvm::dyn_cast<llvm::ConstantInt>(t_.translateNode(node(104, kI32, {a, b})));
+    ASSERT_NE(xnor, nullptr);
+    EXPECT_EQ(xnor->getZExtValue(), ~uint32_t(0x0ff0));
+    p = params({kF32});
+    auto *sub = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(node(10, kF32, {p[0], one})));
+    ASSERT_NE(sub, nullptr);
+    auto *negated = llvm::dyn_cast<llvm::ConstantFP>(sub->getArgOperand(1));
+    ASSERT_NE(negated, nullptr);
+    EXPECT_EQ(negated->getValueAPF().convertToFloat(), -1.0f);
+
+    // Combine: selectors (0, 1, 1, 0) of two operands.
+    p = params({kF32x4, kF32x4});
+    lir_node *combine = node(65, kF32x4, p);
+    const int8_t selectors[16] = {0, 1, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    memcpy(combine->payload.swizzle.sel, selectors, sizeof selectors);
+    auto *shuffle = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(combine));
+    ASSERT_NE(shuffle, nullptr);
+    EXPECT_EQ(shuffle->getShuffleMask(), (llvm::ArrayRef<int>{0, 5, 6, 3}));
+
+    // The compare-exchange is sequentially consistent at system scope and
+    // gives the old value.
+    p = params({lir_type_make_pointer(3, 7), kI32, kI32});
+    auto *old = llvm::dyn_cast_or_null<llvm::ExtractValueInst>(t_.translateNode(node(173, kI32, p)));
+    ASSERT_NE(old, nullptr);
+    auto *exchange = llvm::cast<llvm::AtomicCmpXchgInst>(old->getAggregateOperand());
+    EXPECT_EQ(exchange->getSuccessOrdering(), llvm::AtomicOrdering::SequentiallyConsistent);
+    EXPECT_EQ(exchange->getFailureOrdering(), llvm::AtomicOrdering::SequentiallyConsistent);
+    EXPECT_EQ(exchange->getSyncScopeID(), llvm::SyncScope::System);
+    EXPECT_EQ(old->getIndices()[0], 0u);
+
+    // A symbol's size by its record; a symbol without one fails.
+    lir_symbol *uniform = lir_module_new_symbol(context_, "u", 9, 48, 16);
+    ASSERT_NE(uniform, nullptr);
+    lir_node *ref = node(CMPBE_OP_SYMBOL_INT_REF, kI32, {});
+    ref->payload.symbol = uniform;
+    EXPECT_EQ(t_.translateNode(ref), nullptr);
+    EXPECT_FALSE(t_.missingEmitter);
+    t_.symbolRecords[uniform] = t_.viewportTransformSymbol();
+    auto *size = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(ref));
+    ASSERT_NE(size, nullptr);
+    EXPECT_TRUE(size->getCalledFunction()->getName().startswith("llvm.drovane.1479"));
+    EXPECT_EQ(llvm::cast<llvm::ConstantInt>(size->getArgOperand(1))->getZExtValue(), 48u);
+    verify();
+}
+
+TEST_F(EmitterTest, TheVertexNumberByTheMallocedFeature)
+{
+    EXPECT_EQ(hwfeat_feature_index("MallocedIDVS"), HWFEAT_MALLOCED_IDVS);
+    for (bool malloced : {false, true}) {
+        SCOPED_TRACE(malloced);
+        start(LIR_SHADER_VERTEX);
+        hwfeat_set_feature(context_->target->options->gpu.features, HWFEAT_MALLOCED_IDVS, malloced ? 1 : 0);
+        params({});
+        auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(node(73, kI32, {})));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->getCalledFunction()->getName(), malloced ? "llvm.drovane.1469" : "llvm.drovane.1480");
+        verify();
+        functions_.clear();
+    }
+}
+
+TEST_F(EmitterTest, ConversionsByModeAndWidth)
+{
+    start();
+    const lir_type i16 = lir_type_make(LIR_TYPE_KIND_INT, 1, 1);
+    const lir_type i8 = lir_type_make(LIR_TYPE_KIND_INT, 0, 1);
+    const lir_type i64 = lir_type_make(LIR_TYPE_KIND_INT, 3, 1);
+    const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 1);
+    const lir_type f16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 4);
+    const lir_type i32x4 = lir_type_make(LIR_TYPE_KIND_INT, 2, 4);
+    struct Case {
+        uint32_t opcode;
+        lir_type type, operand;
+        uint32_t mode;
+        // The calls and instructions in order, as the function's text
+        // shows them.
+        std::vector<const char *> expect;
+        const char *absent;
+    } cases[] = {
+        {38, i16, kF32, 3, {"@llvm.drovane.1438.i32.f32(float %0)", "trunc i32"}, nullptr},
+        {39, i32x4, f16x4, 0, {"@llvm.drovane.1450.v4i32.v4f16(<4 x half> %0)"}, "fpext"},
+        {38, kI32, f16, 1, {"@llvm.drovane.1436.i32.f16(half %0)"}, "trunc"},
+        {38, i64, kF32, 2, {"fpext float %0 to double", "@llvm.drovane.1440.i64.f64"}, "trunc"},
+        {40, f16, kF32, 5, {"fptrunc float %0 to half"}, "drovane"},
+        {40, f16, kF32, 0, {"@llvm.drovane.1456.f16.f32"}, "fptrunc"},
+        {48, kF32, i16, 1, {"sitofp i16 %0 to float"}, "drovane"},
+        {48, f16, kI32, 1, {"@llvm.drovane.1630.f32.i32", "@llvm.drovane.1452.f16.f32"}, nullptr},
+        {49, f16, kI32, 7, {"@llvm.drovane.1651.f32.i32", "fptrunc float"}, nullptr},
+        {49, kF32, kI32, 2, {"@llvm.drovane.1652.f32.i32"}, "fptrunc"},
+        {32, kF32, f16, 0, {"fpext half %0 to float"}, nullptr},
+        {34, kF32, kI32, 1, {"uitofp i32 %0 to float"}, "drovane"},
+        {35, kI32, i8, 0, {"zext i8 %0 to i32"}, nullptr},
+        {50, i64, kI32, 0, {"zext i32 %0 to i64"}, nullptr},
+        {43, i16, kI32, 0, {"trunc i32 %0 to i16"}, nullptr},
+        {47, kI32, i16, 0, {"sext i16 %0 to i32"}, nullptr},
+        {41, i64, kI32, 0, {"zext i32 %0 to i64", "shl i64 %1, 32"}, nullptr},
+        {44, kI32, i64, 0, {"ashr i64 %0, 32", "trunc i64 %1 to i32"}, nullptr},
+        {120, kF32x4, kF32x4, 0, {"@llvm.convert.to.fp16.f32", "bitcast i16", "fpext <4 x half>"}, nullptr},
+        {120, kF32, kF32, 0, {"@llvm.convert.to.fp16.f32(float %0)", "fpext half"}, "insertelement"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " mode " << c.mode);
+        std::vector<lir_node *> p = params({c.operand});
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, p, c.mode));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        size_t at = 0;
+        for (const char *e : c.expect) {
+            at = out.str().find(e, at);
+            EXPECT_NE(at, std::string::npos) << e << "\n" << out.str();
+        }
+        if (c.absent != nullptr) {
+            EXPECT_EQ(out.str().find(c.absent), std::string::npos) << out.str();
+        }
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, SaturationAndReinterpretationOnConstants)
+{
+    start();
+    const lir_type i8 = lir_type_make(LIR_TYPE_KIND_INT, 0, 1);
+    const lir_type i16 = lir_type_make(LIR_TYPE_KIND_INT, 1, 1);
+    struct Sat {
+        uint32_t opcode;
+        uint64_t value;
+        lir_type type;
+        uint64_t want;
+    } sats[] = {
+        {45, 300, i8, 127},       {45, uint64_t(-300), i8, 0x80}, {45, 5, i8, 5},    {46, 0xffffffffu, i8, 255},
+        {46, 70000, i16, 0xffff}, {45, 70000, i16, 0x7fff},       {46, 17, i16, 17}, {45, uint64_t(-1), i16, 0xffff},
+    };
+    for (const Sat &c : sats) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " " << int64_t(c.value));
+        lir_node *k = lir_build_int_const(context_, block_, c.value, 1, 2);
+        t_.cacheValue(k, t_.translateNode(k));
+        auto *folded = llvm::dyn_cast_or_null<llvm::ConstantInt>(t_.translateNode(node(c.opcode, c.type, {k})));
+        ASSERT_NE(folded, nullptr);
+        EXPECT_EQ(folded->getZExtValue(), c.want);
+    }
+
+    // Booleans: lane picks and repeats, floats by their bit patterns.
+    const lir_type b4 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 4);
+    const lir_type b2 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2);
+    std::vector<lir_node *> p = params({b4, b2});
+    auto *pick = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(node(31, b2, {p[0]})));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->getShuffleMask(), (llvm::ArrayRef<int>{0, 2}));
+    auto *repeat = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(node(31, b4, {p[1]})));
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_EQ(repeat->getShuffleMask(), (llvm::ArrayRef<int>{0, 0, 1, 1}));
+    auto *first = llvm::dyn_cast_or_null<llvm::ExtractElementInst>(t_.translateNode(node(31, kBool, {p[0]})));
+    EXPECT_NE(first, nullptr) << "one lane takes lane 0";
+
+    lir_node *signs = lir_build_float_const(context_, block_, 2, 2, -0.0);
+    t_.cacheValue(signs, t_.translateNode(signs));
+    auto *truth = llvm::dyn_cast_or_null<llvm::Constant>(t_.translateNode(node(31, b2, {signs})));
+    ASSERT_NE(truth, nullptr);
+    EXPECT_TRUE(truth->isAllOnesValue()) << "-0.0 has bits set";
+
+    // A boolean to integers sign-extends; floats and pointers by their bits.
+    p = params({b2, kF32x4, lir_type_make_pointer(3, 7), kI32x2});
+    llvm::Value *words = t_.translateNode(node(31, kI32x2, {p[0]}));
+    ASSERT_NE(words, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::SExtInst>(words));
+    EXPECT_TRUE(llvm::isa<llvm::BitCastInst>(t_.translateNode(node(31, lir_type_make(2, 2, 4), {p[1]}))));
+    llvm::Value *address = t_.translateNode(node(31, lir_type_make(2, 3, 1), {p[2]}));
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(address));
+    llvm::Value *pointer = t_.translateNode(node(31, lir_type_make_pointer(3, 7), {p[3]}));
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->getType(), t_.mappedType(lir_type_make_pointer(3, 7)));
+    EXPECT_TRUE(llvm::isa<llvm::IntToPtrInst>(pointer));
+    // A reinterpretation between sizes LLVM cannot bitcast fails.
+    EXPECT_EQ(t_.translateNode(node(31, kI32, {p[1]})), nullptr);
+    EXPECT_FALSE(t_.missingEmitter);
+    verify();
 }
 
 } // namespace
