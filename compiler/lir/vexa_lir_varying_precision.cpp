@@ -282,8 +282,13 @@ int lir_pass_varying_precision(lir_pass_state *state)
         auto *replacement = static_cast<lir_node *>(value);
         lir_node *narrow = replacement;
         if (old_node->type != replacement->type) {
-            narrow = lir_node_new_unary_imm(state->context, old_node->block, CMPBE_OP_FTRUNC, old_node->type,
+            // A read seen through a reinterpretation may be of integers: it
+            // is narrowed as the floats it holds and reinterpreted back.
+            const lir_type as_float = lir_type_with_kind(old_node->type, LIR_TYPE_KIND_FLOAT);
+            narrow = lir_node_new_unary_imm(state->context, old_node->block, CMPBE_OP_FTRUNC, as_float,
                                             lirp_round_nearest, replacement);
+            if (narrow != nullptr && as_float != old_node->type)
+                narrow = lir_node_new_unary(state->context, old_node->block, CMPBE_OP_BITCAST, old_node->type, narrow);
             if (narrow == nullptr)
                 return 0;
         }

@@ -381,8 +381,13 @@ TEST_F(TexPassTest, TextureCoordinatesAreReadAtFullPrecision)
     // A single-operand read by a 16-bit coordinate is remade at 32 bits.
     lir_node *uv5 = varying(entry, kF16x2, 6);
     lir_node *single = lir_build_tex162(&context, entry, kF16x2, 1, 2, 3, 4, 5, uv5);
-    lir_node *r = keep(entry, {plain, other_use, arith, through_narrowing, full, type4, t164, t167, via_widening,
-                               widened, fetch, single, uv3});
+    // A varying read as integers and reinterpreted as floats is read as
+    // 32-bit floats.
+    lir_node *bits = varying(entry, kI16x2, 7);
+    lir_node *reinterpreted = unary(entry, CMPBE_OP_BITCAST, kF16x2, bits);
+    lir_node *via_bitcast = sample(entry, sampler, reinterpreted, zero, x);
+    lir_node *r = keep(entry, {via_bitcast, plain, other_use, arith, through_narrowing, full, type4, t164, t167,
+                               via_widening, widened, fetch, single, uv3, bits});
     ASSERT_TRUE(run("varying_precision"));
 
     auto is_wide_read = [&](lir_node *n, uint32_t location) {
@@ -393,7 +398,7 @@ TEST_F(TexPassTest, TextureCoordinatesAreReadAtFullPrecision)
         SCOPED_TRACE("texture(s, v_uv)");
         lir_node *c = lir_node_get_operand(plain, 2);
         EXPECT_TRUE(is_wide_read(c, 0));
-        lir_node *user = kept(r, 1);
+        lir_node *user = kept(r, 2);
         ASSERT_EQ(user, other_use);
         for (uint32_t i = 0; i < 2; i++) {
             lir_node *in = lir_node_get_operand(user, i);
@@ -425,18 +430,30 @@ TEST_F(TexPassTest, TextureCoordinatesAreReadAtFullPrecision)
     EXPECT_EQ(lir_node_get_operand(type4, 2), uv3);
     EXPECT_EQ(lir_node_get_operand(t164, 2), uv3);
     EXPECT_EQ(lir_node_get_operand(t167, 2), uv3);
-    EXPECT_EQ(kept(r, 12), uv3) << "nothing rebuilt the untouched varying";
+    EXPECT_EQ(kept(r, 13), uv3) << "nothing rebuilt the untouched varying";
     {
         SCOPED_TRACE("through a widening");
         EXPECT_EQ(lir_node_get_operand(via_widening, 2), sum32) << "already 32-bit: the sum stays";
         lir_node *read = lir_node_get_operand(sum32, 0);
         EXPECT_TRUE(is_wide_read(read, 4));
-        EXPECT_EQ(kept(r, 9), read) << "the widening's other users read the new value";
+        EXPECT_EQ(kept(r, 10), read) << "the widening's other users read the new value";
     }
     EXPECT_EQ(lir_node_get_operand(fetch, 0), flat) << "an integer coordinate stays";
     {
+        SCOPED_TRACE("through a reinterpretation");
+        EXPECT_TRUE(is_wide_read(lir_node_get_operand(via_bitcast, 2), 7));
+        // The integer read's users get the bits of the narrowed floats.
+        lir_node *bits_now = kept(r, 14);
+        ASSERT_EQ(bits_now->opcode, CMPBE_OP_BITCAST);
+        EXPECT_EQ(bits_now->type, kI16x2);
+        lir_node *narrow = lir_node_get_operand(bits_now, 0);
+        EXPECT_EQ(narrow->opcode, CMPBE_OP_FTRUNC);
+        EXPECT_EQ(narrow->type, kF16x2);
+        EXPECT_EQ(lir_node_get_operand(narrow, 0), lir_node_get_operand(via_bitcast, 2));
+    }
+    {
         SCOPED_TRACE("single-operand read");
-        lir_node *now = kept(r, 11);
+        lir_node *now = kept(r, 12);
         ASSERT_EQ(now->opcode, CMPBE_OP_FTRUNC);
         EXPECT_EQ(now->type, kF16x2);
         lir_node *remade = lir_node_get_operand(now, 0);
@@ -515,7 +532,7 @@ struct TransformShape {
     // another value.
     int alpha;
     const char *module_flag;
-    // An atomic, a storage-buffer store.
+    // 1 an atomic, 2 a storage-buffer store, 3 an opcode-29 operation.
     int effect;
     bool fast;
 };
@@ -550,6 +567,10 @@ class SamplerTransformTest : public TexPassTest {
         else
             alpha = lir_node_new_swizzle(&context, entry, kF16, low, high, varying(entry, kF16x4, 5));
         EXPECT_NE(alpha, nullptr);
+        // A private store ordered before the alpha test and the write.
+        lir_node *local = lir_node_new_alloca(&context, entry, lir_type_make_pointer(LIR_SIZE_CLASS_32, 5), 4, 4);
+        ASSERT_NE(local, nullptr);
+        ASSERT_NE(lir_build_store(&context, entry, CMPBE_OP_STORE, kI32s, 4, 0, local, x), nullptr);
         lir_node *coverage = varying(entry, kI32s, 9);
         lir_node *test = lir_build_binary(&context, entry, CMPBE_OP_ATEST, kI32s, alpha, coverage);
         EXPECT_NE(test, nullptr);
@@ -563,6 +584,10 @@ class SamplerTransformTest : public TexPassTest {
                                                       address(entry, symbol("ssbo"), lir_type_make_pointer(2, 7)), x);
             ASSERT_NE(store, nullptr);
             lir_node_pin_to_block_end(store, entry);
+        } else if (c.effect == 3) {
+            lir_node *effect = lir_node_new_unary(&context, entry, CMPBE_OP_EFFECT_29, 0, x);
+            ASSERT_NE(effect, nullptr);
+            lir_node_pin_to_block_end(effect, entry);
         }
         keep(entry, {});
     }
@@ -581,6 +606,7 @@ TEST_F(SamplerTransformTest, TheFastVariantServesOneSampleWrittenStraightOut)
         {"stencil read", false, false, 0, "buffer_usage.stencil_read", 0, false},
         {"an atomic", false, false, 0, nullptr, 1, false},
         {"a storage-buffer store", false, false, 0, nullptr, 2, false},
+        {"an opcode-29 operation", false, false, 0, nullptr, 3, false},
     };
     for (const TransformShape &c : cases) {
         SCOPED_TRACE(c.what);
@@ -612,6 +638,10 @@ TEST_F(SamplerTransformTest, TheFastVariantServesOneSampleWrittenStraightOut)
         lir_node *written = lir_node_get_operand(writes[0], 0);
         EXPECT_EQ(c.widened ? lir_node_get_operand(written, 0) : written, t);
         EXPECT_EQ(lir_node_get_operand(writes[0], 1)->opcode, CMPBE_OP_PURE_READ_F) << "the coverage goes on";
+        bool after_store = false;
+        for (lir_use *u = lir_node_first_order_pred(writes[0]); u != nullptr; u = lir_use_next_in(u))
+            after_store = after_store || lir_use_source(u)->opcode == CMPBE_OP_STORE;
+        EXPECT_TRUE(after_store) << "the order through the alpha test is kept";
     }
 }
 
