@@ -143,20 +143,29 @@ struct LevelZeroCase {
     std::vector<double> level;
     uint32_t x_size;
     bool rewritten;
+    // Built pinned and ordered, as a sample with side effects is.
+    bool ordered;
 };
 
 TEST_F(TexPassTest, LevelZeroSamplesBecomeTheLevelZeroForm)
 {
     const LevelZeroCase cases[] = {
-        {"vertex: a varying coordinate", LIR_SHADER_VERTEX, kFromVarying, {0.0, 0.0}, LIR_SIZE_CLASS_32, true},
-        {"vertex: 16-bit operand 4", LIR_SHADER_VERTEX, kFromVarying, {0.0}, LIR_SIZE_CLASS_16, true},
-        {"vertex: -0.0 is 0.0", LIR_SHADER_VERTEX, kFromVarying, {-0.0}, LIR_SIZE_CLASS_16, true},
-        {"fragment: constants and an address", LIR_SHADER_FRAGMENT, kFromConstants, {0.0}, LIR_SIZE_CLASS_32, true},
-        {"fragment: a uniform read", LIR_SHADER_FRAGMENT, kFromUniform, {0.0}, LIR_SIZE_CLASS_16, true},
-        {"fragment: a varying", LIR_SHADER_FRAGMENT, kFromVarying, {0.0}, LIR_SIZE_CLASS_32, false},
-        {"fragment: a phi", LIR_SHADER_FRAGMENT, kFromPhi, {0.0}, LIR_SIZE_CLASS_32, false},
-        {"vertex: 1.0 in one lane", LIR_SHADER_VERTEX, kFromVarying, {0.0, 1.0}, LIR_SIZE_CLASS_32, false},
-        {"vertex: level 1.0", LIR_SHADER_VERTEX, kFromVarying, {1.0}, LIR_SIZE_CLASS_32, false},
+        {"vertex: a varying coordinate", LIR_SHADER_VERTEX, kFromVarying, {0.0, 0.0}, LIR_SIZE_CLASS_32, true, false},
+        {"vertex: 16-bit operand 4", LIR_SHADER_VERTEX, kFromVarying, {0.0}, LIR_SIZE_CLASS_16, true, false},
+        {"vertex: -0.0 is 0.0", LIR_SHADER_VERTEX, kFromVarying, {-0.0}, LIR_SIZE_CLASS_16, true, false},
+        {"vertex: a sample with side effects", LIR_SHADER_VERTEX, kFromVarying, {0.0}, LIR_SIZE_CLASS_16, true, true},
+        {"fragment: an address and constants",
+         LIR_SHADER_FRAGMENT,
+         kFromConstants,
+         {0.0},
+         LIR_SIZE_CLASS_32,
+         true,
+         false},
+        {"fragment: a uniform read", LIR_SHADER_FRAGMENT, kFromUniform, {0.0}, LIR_SIZE_CLASS_16, true, false},
+        {"fragment: a varying", LIR_SHADER_FRAGMENT, kFromVarying, {0.0}, LIR_SIZE_CLASS_32, false, false},
+        {"fragment: a phi", LIR_SHADER_FRAGMENT, kFromPhi, {0.0}, LIR_SIZE_CLASS_32, false, false},
+        {"vertex: 1.0 in one lane", LIR_SHADER_VERTEX, kFromVarying, {0.0, 1.0}, LIR_SIZE_CLASS_32, false, false},
+        {"vertex: level 1.0", LIR_SHADER_VERTEX, kFromVarying, {1.0}, LIR_SIZE_CLASS_32, false, false},
     };
     for (const LevelZeroCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,6 +207,8 @@ TEST_F(TexPassTest, LevelZeroSamplesBecomeTheLevelZeroForm)
         lir_symbol *s = symbol("s");
         lir_node *sampler = address(body, s);
         lir_node *t = sample(body, sampler, coordinate, level, x, 3);
+        if (c.ordered)
+            lir_node_pin_to_block_end(t, body);
         lir_node *r = keep(body, {t});
         ASSERT_TRUE(run("rewrite_tex_ops"));
 
