@@ -380,6 +380,9 @@ TEST_F(TexPassTest, TextureCoordinatesAreReadAtFullPrecision)
     lir_node *type4 = sample(entry, sampler, uv3, zero, x, 4);
     lir_node *t164 = lir_node_new_tex164(&context, entry, kF16x4, 0, 0, 0, 1, 1, sampler, x, uv3, x, x);
     lir_node *t167 = lir_node_new_tex167(&context, entry, kF16x4, 0, 0, 0, 0, sampler, x, uv3, x, x);
+    lir_node *t163_type4 = lir_node_new_tex163(&context, entry, kF16x4, 0, 0, 0, 1, 1, 4, sampler, x, uv3, x);
+    lir_node *t163 =
+        lir_node_new_tex163(&context, entry, kF16x4, 0, 0, 0, 1, 1, 1, sampler, x, varying(entry, kF16x2, 8), x);
     // A 32-bit sum over a widened varying: the widening's users take the
     // new read.
     lir_node *uv4 = varying(entry, kF16x2, 4);
@@ -398,7 +401,7 @@ TEST_F(TexPassTest, TextureCoordinatesAreReadAtFullPrecision)
     lir_node *reinterpreted = unary(entry, CMPBE_OP_BITCAST, kF16x2, bits);
     lir_node *via_bitcast = sample(entry, sampler, reinterpreted, zero, x);
     lir_node *r = keep(entry, {via_bitcast, plain, other_use, arith, through_narrowing, full, type4, t164, t167,
-                               via_widening, widened, fetch, single, uv3, bits});
+                               via_widening, widened, fetch, single, uv3, bits, t163_type4, t163});
     ASSERT_TRUE(run("varying_precision"));
 
     auto is_wide_read = [&](lir_node *n, uint32_t location) {
@@ -441,6 +444,8 @@ TEST_F(TexPassTest, TextureCoordinatesAreReadAtFullPrecision)
     EXPECT_EQ(lir_node_get_operand(type4, 2), uv3);
     EXPECT_EQ(lir_node_get_operand(t164, 2), uv3);
     EXPECT_EQ(lir_node_get_operand(t167, 2), uv3);
+    EXPECT_EQ(lir_node_get_operand(t163_type4, 2), uv3);
+    EXPECT_TRUE(is_wide_read(lir_node_get_operand(t163, 2), 8)) << "a 163 of another texture type is rebuilt";
     EXPECT_EQ(kept(r, 13), uv3) << "nothing rebuilt the untouched varying";
     {
         SCOPED_TRACE("through a widening");
