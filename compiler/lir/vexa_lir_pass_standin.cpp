@@ -45,11 +45,6 @@ int lir_pass_mix_fast_path(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_rewrite_tex_ops(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_split_vector_combine(lir_pass_state *)
 {
     return 1;
@@ -85,37 +80,12 @@ int lir_pass_geometry_static_vertex_count(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_varying_precision(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_remove_undefs(lir_pass_state *)
 {
     return 1;
 }
 
-int lir_pass_sampler_srgb_workaround(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_fast_external_sampler_transform_variant(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_no_index_buffer_variant(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_optimize_precision(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_rewrite_sampler_transform_variant(lir_pass_state *)
 {
     return 1;
 }
