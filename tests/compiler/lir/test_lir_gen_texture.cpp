@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compiler/essl/vexa_essl_node.h"
@@ -21,6 +22,7 @@
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
+#include "tests/compiler/lir/lir_gen_fixture.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace {
@@ -1158,6 +1160,66 @@ TEST_F(LirGenTexture, CubeGradientsWithoutHardwareProjectionUseTheFaceTable)
         if (kind == kcubeshadow) {
             EXPECT_EQ(lir_node_get_operand(t, 5)->opcode, CMPBE_OP_SWIZZLE);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Shaders through the front end: every texture call lowers, and the module
+// reads back from its token form unchanged.
+#define VERTEX_HEAD                                                                                                    \
+    "#version 300 es\nuniform highp sampler2DArray a;\nuniform samplerCube c;\n"                                       \
+    "uniform highp isampler2D i;\nuniform sampler2D t;\nin vec3 p;\n"
+
+class LirGenTextureShaders : public lir_gen_test::LirGen {
+  protected:
+    static uint32_t occurrences(const std::string &text, const std::string &word)
+    {
+        uint32_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+            n++;
+        return n;
+    }
+};
+
+TEST_F(LirGenTextureShaders, TextureCallsOfShadersLower)
+{
+    struct Case {
+        const char *source;
+        uint32_t stage;
+        std::vector<std::pair<const char *, uint32_t>> counts;
+    };
+    const Case cases[] = {
+        {"#version 300 es\nuniform float u;\nuniform sampler2D s;\n"
+         "void main() { gl_Position = texture(s, vec2(u)); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_165", 1}, {"op.tex_166", 0}}},
+        {VERTEX_HEAD "void main() { gl_Position = textureLod(a, p, 1.0); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_166", 1}}},
+        {VERTEX_HEAD "void main() { gl_Position = textureGrad(c, p, p * 0.01, p.zxy * 0.02); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_166", 1}, {"op.mem_194", 1}}},
+        {VERTEX_HEAD "void main() { gl_Position = vec4(texelFetch(i, ivec2(p.xy), 2)); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_167", 1}}},
+        {VERTEX_HEAD "void main() { gl_Position = vec4(textureSize(a, 1), 0.0); }\n",
+         lir_gen_test::vertex,
+         {{"op.mem_194", 1}}},
+        {VERTEX_HEAD "void main() { gl_Position = textureProj(t, p); }\n", lir_gen_test::vertex, {{"op.tex_165", 1}}},
+        {"#version 310 es\nuniform mediump sampler2D s;\nin vec2 p;\n"
+         "void main() { gl_Position = textureGather(s, p, 2) + textureGatherOffset(s, p, ivec2(1, -9)); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_166", 2}}},
+    };
+    for (const Case &c : cases) {
+        prepare(c.source, c.stage);
+        ASSERT_EQ(generate(), 1) << c.source;
+        const std::string text = dump(true);
+        for (const auto &count : c.counts)
+            EXPECT_EQ(occurrences(text, count.first), count.second) << count.first << "\n" << text;
     }
 }
 
