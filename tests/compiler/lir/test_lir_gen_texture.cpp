@@ -968,6 +968,8 @@ TEST_F(LirGenTexture, TexelFetchOffsetIsClampedAndZeroFilled)
                                           ints(three ? std::vector<int32_t>{1, 2, 3} : std::vector<int32_t>{1, 2}),
                                           ints({0}), ints(c.offset));
         ASSERT_NE(t, nullptr);
+        // A float result: result kind 0.
+        EXPECT_EQ(immediates(t), (std::vector<uint32_t>{0, 0, three ? 3u : 2u, 0}));
         lir_node *offsets = lir_node_get_operand(t, 4);
         EXPECT_EQ(lir_type_get_vector_width(offsets->type), 3u);
         EXPECT_EQ(run_ints(offsets), c.want);
@@ -1221,6 +1223,36 @@ TEST_F(LirGenTextureShaders, TextureCallsOfShadersLower)
         for (const auto &count : c.counts)
             EXPECT_EQ(occurrences(text, count.first), count.second) << count.first << "\n" << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LirGenTextureShaders, RunningOutOfMemoryInTheTextureLoweringsFailsTheUnit)
+{
+    const char *source = VERTEX_HEAD "void main() { gl_Position = textureGrad(c, p, p * 0.01, p.zxy * 0.02)\n"
+                                     "  + textureLod(a, p, 1.0) + vec4(texelFetch(i, ivec2(p.xy), 2))\n"
+                                     "  + vec4(textureSize(a, 1), 0.0) + textureProj(t, p)\n"
+                                     "  + textureOffset(t, p.xy, ivec2(9, -12)); }\n";
+    bool completed = false;
+    uint32_t failed = 0;
+    for (int64_t budget = 0; budget < 4096 && !completed; budget++) {
+        prepare(source, lir_gen_test::vertex);
+        lir_gen_test::heap_budget() = budget;
+        lir_gen_test::heap_refused() = 0;
+        const int result = generate();
+        completed = lir_gen_test::heap_refused() == 0;
+        lir_gen_test::heap_budget() = -1;
+        EXPECT_EQ(result, completed ? 1 : 0) << budget;
+        failed += result == 0;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failed, 0u);
+    const std::string text = dump(true);
+    EXPECT_EQ(occurrences(text, "op.tex_166"), 2u);
+    EXPECT_EQ(occurrences(text, "op.tex_165"), 2u);
+    EXPECT_EQ(occurrences(text, "op.tex_167"), 1u);
 }
 
 } // namespace
