@@ -1211,10 +1211,15 @@ TEST_F(LirGenTextureShaders, TextureCallsOfShadersLower)
          lir_gen_test::vertex,
          {{"op.mem_194", 1}}},
         {VERTEX_HEAD "void main() { gl_Position = textureProj(t, p); }\n", lir_gen_test::vertex, {{"op.tex_165", 1}}},
-        {"#version 310 es\nuniform mediump sampler2D s;\nin vec2 p;\n"
-         "void main() { gl_Position = textureGather(s, p, 2) + textureGatherOffset(s, p, ivec2(1, -9)); }\n",
+        {VERTEX_HEAD "void main() { gl_Position = textureGradOffset(t, p.xy, p.xy, p.yx, ivec2(1, 2)); }\n",
          lir_gen_test::vertex,
-         {{"op.tex_166", 2}}},
+         {{"op.tex_164", 1}, {"op.tex_166", 1}}},
+        {"#version 320 es\nuniform mediump sampler2D s;\nin vec2 p;\n"
+         "const ivec2 k[4] = ivec2[4](ivec2(0), ivec2(1), ivec2(-9, 2), ivec2(3));\n"
+         "void main() { gl_Position = textureGather(s, p, 2) + textureGatherOffset(s, p, ivec2(1, -9))\n"
+         "  + textureGatherOffsets(s, p, k); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_166", 6}, {"op.combine", 1}}},
     };
     for (const Case &c : cases) {
         prepare(c.source, c.stage);
