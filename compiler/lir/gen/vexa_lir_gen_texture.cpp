@@ -324,8 +324,6 @@ lir_node *lir_gen_texture_builtin(lir_context *context, lir_block *block, const 
         return nullptr;
 
     lir_gen_tex_operands ops{};
-    if (!lir_gen_tex_image_and_sampler(context, block, sampler, &ops.texture, &ops.sampler))
-        return nullptr;
     ops.coordinates = arguments[1];
 
     lir_gen_tex_desc desc{};
@@ -427,6 +425,9 @@ lir_node *lir_gen_texture_builtin(lir_context *context, lir_block *block, const 
             desc.mode = desc.is_shadow ? 2 : 0;
     }
     desc.result_kind = lir_gen_tex_result_kind(call->type);
+    // Only a call that lowers marks its sampler as a combined one.
+    if (!lir_gen_tex_image_and_sampler(context, block, sampler, &ops.texture, &ops.sampler))
+        return nullptr;
 
     if (!lir_gen_tex_apply_projection(context, block, &desc, &ops.coordinates))
         return nullptr;

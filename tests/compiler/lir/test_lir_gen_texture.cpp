@@ -873,6 +873,11 @@ TEST_F(LirGenTexture, CombinedImageSamplerOnSpirvHasTwoAddresses)
     lir_symbol *symbol = lir_get_builtin_uniform(&context, 4);
     ASSERT_NE(symbol, nullptr);
     const lir_type pointer = lir_type_make_pointer(LIR_SIZE_CLASS_32, 2);
+    // A call that does not lower leaves the sampler unmarked.
+    EXPECT_EQ(texture(152, vec4(), k2d, {lir_node_new_symbol_address(&context, b, pointer, symbol), floats({0.5f})}),
+              nullptr);
+    EXPECT_TRUE(symbol->metadata == nullptr ||
+                !lir_metadata_get_flag(symbol->metadata, "gfx.is_combined_image_sampler"));
     for (uint32_t id : {138u, 148u, 142u}) {
         fresh();
         lir_node *s = lir_node_new_symbol_address(&context, b, pointer, symbol);
