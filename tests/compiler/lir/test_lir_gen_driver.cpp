@@ -153,9 +153,9 @@ TEST_F(LirGen, AnEntryPointKeepsOnlyItsInParameters)
 
 TEST_F(LirGen, AFunctionThatCannotBeLoweredStaysAndFailsTheUnit)
 {
-    // The lowering of texture calls is another module's.
-    prepare("#version 300 es\nuniform float u;\nuniform sampler2D s;\n"
-            "void main() { gl_Position = texture(s, vec2(u)); }\n",
+    // The lowering of the memory built-ins is another module's.
+    prepare("#version 310 es\nuniform float u;\n"
+            "void main() { memoryBarrier(); gl_Position = vec4(u); }\n",
             vertex);
     EXPECT_EQ(generate(), 0);
     EXPECT_NE(lir_module_find_function(context, "main"), nullptr);
