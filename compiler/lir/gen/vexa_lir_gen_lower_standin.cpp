@@ -1,5 +1,5 @@
 // Stand-in for the lowerings IR generation calls by name until they land:
-// the fragment epilogues and framebuffer reads, geometry emulation, buffer
+// the framebuffer reads, geometry emulation, buffer
 // descriptor words and image atomics fail cleanly (false or NULL); the
 // buffer array length, stage and tile reads, vertex slots and output
 // transforms build the plainest form of what they stand for.
@@ -8,16 +8,6 @@
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
-
-bool lir_gen_fragment_epilogue(lir_gen_state *, lir_node *, lir_node *)
-{
-    return false;
-}
-
-bool lir_gen_fragment_epilogue_pls(lir_gen_state *, lir_node *, lir_node *)
-{
-    return false;
-}
 
 lir_node *lir_gen_last_frag_data_read(lir_gen_state *, lir_block *, const essl_symbol *, uint32_t)
 {

@@ -193,10 +193,9 @@ TEST_F(LirGen, FramebufferFetchReadsInoutOutputsInTheEntryBlock)
         ASSERT_NE(output, nullptr);
         if (c.inout)
             output->qualifiers.storage = ESSL_STORAGE_INOUT;
-        // Until the read and the epilogue land, each fragment entry fails:
-        // at the read, before the entry block jumps to the body, or at its
-        // exit.
-        EXPECT_EQ(generate(), 0) << c.expected;
+        // Until the framebuffer read lands, an entry that reads fails there,
+        // before the entry block jumps to the body.
+        EXPECT_EQ(generate(), c.reads ? 0 : 1) << c.expected;
         lir_function *entry = nullptr;
         for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
             if (e->function->is_entry)
@@ -204,7 +203,7 @@ TEST_F(LirGen, FramebufferFetchReadsInoutOutputsInTheEntryBlock)
         ASSERT_NE(entry, nullptr);
         ASSERT_NE(entry->cfg->entry, nullptr);
         EXPECT_EQ(entry->cfg->entry->term_kind == CMPBE_TERM_KIND_JUMP, !c.reads) << c.expected;
-        expect_expected(c.expected, false);
+        expect_expected(c.expected, !c.reads);
     }
 }
 

@@ -1,0 +1,503 @@
+// The fragment stage's lowerings: the epilogues with their coverage words
+// and colour, depth/stencil and pixel-local-storage writes, the framebuffer
+// and per-sample reads, and the interpolated input reads. Shapes are checked
+// on shaders through the front end; the loops and the sample and offset
+// arithmetic run in the evaluator, with a callback that serves the tile
+// reads, the GPU-supplied values and loads and stores on fake memory.
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/eval/vexa_lir_eval.h"
+#include "compiler/lir/eval/vexa_lir_symbol.h"
+#include "compiler/lir/gen/vexa_lir_gen.h"
+#include "compiler/lir/gen/vexa_lir_gen_fragment.h"
+#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
+#include "compiler/lir/vexa_lir_cfg.h"
+#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/lir/vexa_lir_construct.h"
+#include "compiler/lir/vexa_lir_function.h"
+#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_swizzle.h"
+#include "tests/compiler/lir/lir_gen_eval_run.h"
+#include "tests/compiler/lir/lir_gen_fixture.h"
+
+namespace {
+
+using namespace lir_gen_test;
+
+#define FS "#version 300 es\nprecision mediump float;\n"
+
+const uint32_t gpu_with_issue_1 = 0x120100;
+const uint32_t gpu_without_issue_1 = 0x1e0000;
+
+lir_type ints(uint32_t size_class, uint32_t lanes)
+{
+    return lir_type_make(LIR_TYPE_KIND_INT, size_class, lanes);
+}
+
+lir_type floats(uint32_t size_class, uint32_t lanes)
+{
+    return lir_type_make(LIR_TYPE_KIND_FLOAT, size_class, lanes);
+}
+
+// What the GPU and memory give a run.
+struct Machine {
+    uint32_t coverage = 0xf;
+    uint32_t sample_info = 0;
+    // Sample s of the render target reads as colour[s] in every lane.
+    std::vector<float> colour;
+    // The masks of the tile reads, in order.
+    std::vector<uint32_t> read_masks;
+    std::map<uint64_t, std::vector<uint64_t>> memory;
+    uint64_t next_alloca = 0x1000;
+    // Lanes of the loads of module symbols, by symbol.
+    std::map<const lir_symbol *, std::vector<uint64_t>> symbol_values;
+    lir_gen_eval::Memory uniforms;
+    lir_gen_eval::Callback base{&uniforms, {}};
+};
+
+uint32_t highest_bit(uint32_t mask)
+{
+    uint32_t bit = 31;
+    while ((mask >> bit & 1u) == 0)
+        bit--;
+    return bit;
+}
+
+bool machine_callback(lir_node *node, void *data)
+{
+    Machine &m = *static_cast<Machine *>(data);
+    const uint32_t lanes = lir_type_get_vector_width(node->type);
+    const uint32_t size = lir_type_get_element_size(node->type);
+    auto view = [node](uint32_t i) { return lir_eval_operand_view(node, i); };
+    switch (node->opcode) {
+    case CMPBE_OP_SYSVAL_76:
+        return lir_gen_eval::store(node, {m.coverage});
+    case CMPBE_OP_SAMPLE_INFO:
+        return lir_gen_eval::store(node, {m.sample_info});
+    case CMPBE_OP_ALLOCA:
+        m.next_alloca += 0x100;
+        return lir_gen_eval::store(node, {m.next_alloca});
+    case CMPBE_OP_STORE: {
+        lir_node *address = view(0);
+        lir_node *value = view(1);
+        std::vector<uint64_t> bits;
+        for (uint32_t i = 0; i < lir_type_get_vector_width(value->type); i++)
+            bits.push_back(lir_const_get_lane_bits(value, i));
+        m.memory[lir_const_get_lane_bits(address, 0)] = bits;
+        return true;
+    }
+    case CMPBE_OP_LOAD: {
+        lir_node *pointer = lir_node_get_operand(node, 0);
+        if (pointer->opcode == CMPBE_OP_SYMBOL_ADDRESS) {
+            auto found = m.symbol_values.find(pointer->payload.symbol);
+            return found != m.symbol_values.end() && lir_gen_eval::store(node, found->second);
+        }
+        auto found = m.memory.find(lir_const_get_lane_bits(view(0), 0));
+        return found != m.memory.end() && lir_gen_eval::store(node, found->second);
+    }
+    case CMPBE_OP_TILE_READ: {
+        // The hardware's pick among several samples is its own; these reads
+        // take the highest covered one.
+        const uint32_t mask = static_cast<uint32_t>(lir_const_get_lane_bits(view(2), 0));
+        m.read_masks.push_back(mask);
+        if (mask == 0 || highest_bit(mask) >= m.colour.size())
+            return false;
+        const float c = m.colour[highest_bit(mask)];
+        const uint64_t bits = size == LIR_SIZE_CLASS_16 ? lir_gen_eval::f16_bits(c) : lir_gen_eval::f32_bits(c);
+        return lir_gen_eval::store(node, std::vector<uint64_t>(lanes, bits));
+    }
+    case CMPBE_OP_ATEST:
+        // Alpha leaves the coverage as it is in these runs.
+        return lir_gen_eval::store(node, {lir_const_get_lane_bits(view(1), 0)});
+    case CMPBE_OP_FDIV: {
+        std::vector<uint64_t> out;
+        for (uint32_t i = 0; i < lanes; i++) {
+            const uint64_t a = lir_const_get_lane_bits(view(0), i);
+            const uint64_t b = lir_const_get_lane_bits(view(1), i);
+            if (size == LIR_SIZE_CLASS_16)
+                out.push_back(lir_gen_eval::f16_bits(lir_gen_eval::bits_f16(a) / lir_gen_eval::bits_f16(b)));
+            else
+                out.push_back(lir_gen_eval::f32_bits(lir_gen_eval::bits_f32(a) / lir_gen_eval::bits_f32(b)));
+        }
+        return lir_gen_eval::store(node, out);
+    }
+    default:
+        return lir_gen_eval::callback(node, &m.base);
+    }
+}
+
+class LirGenFragment : public LirGen {
+  protected:
+    lir_function *entry_function()
+    {
+        for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
+            if (e->function->is_entry)
+                return e->function;
+        return nullptr;
+    }
+
+    std::vector<lir_node *> nodes(uint32_t opcode)
+    {
+        std::vector<lir_node *> found;
+        for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next) {
+            lir_block_iter iter;
+            lir_function_blocks_list_begin(e->function, &iter);
+            for (lir_block *block = lir_block_iter_next(&iter); block != nullptr; block = lir_block_iter_next(&iter))
+                for (lir_node *node = block->first_node; node != nullptr; node = node->next)
+                    if (node->opcode == opcode)
+                        found.push_back(node);
+        }
+        return found;
+    }
+
+    static std::vector<lir_node *> block_nodes(const lir_block *block, uint32_t opcode)
+    {
+        std::vector<lir_node *> found;
+        for (lir_node *node = block->first_node; node != nullptr; node = node->next)
+            if (node->opcode == opcode)
+                found.push_back(node);
+        return found;
+    }
+
+    static lir_node *op(const lir_node *node, uint32_t i) { return lir_node_get_operand(node, i); }
+
+    static bool is_int(const lir_node *node, int64_t value)
+    {
+        return node != nullptr && node->opcode == CMPBE_OP_CONSTANT && lir_const_get_lane_int(node, 0) == value;
+    }
+
+    static std::vector<int32_t> selectors(const lir_node *swizzle)
+    {
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < lir_type_get_vector_width(swizzle->type); i++)
+            out.push_back(swizzle->payload.swizzle.sel[i]);
+        return out;
+    }
+
+    // A fragment shader through the front end with the given GPU, ready for
+    // generation or for builders run one by one.
+    void fragment_shader(const std::string &source, uint32_t gpu = gpu_without_issue_1)
+    {
+        prepare(source, fragment);
+        session.target->options->gpu.gpu_id = gpu;
+    }
+
+    // Runs a one-block function whose result build makes; the blocks build
+    // adds are followed by the run.
+    std::vector<uint64_t> run(Machine &machine, lir_type result, const std::function<lir_node *(lir_block *)> &build)
+    {
+        lir_function *f = lir_function_new(context, 1, &result, "run", 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        lir_block *b = lir_block_new(context, f);
+        lir_node *last = build(b);
+        if (last == nullptr) {
+            ADD_FAILURE() << "nothing built";
+            return {};
+        }
+        EXPECT_EQ(last->type, result);
+        EXPECT_NE(lir_block_make_exit(context, last->block, 1, &last), nullptr);
+        lir_node *out = nullptr;
+        bool incomplete = false;
+        EXPECT_TRUE(lir_eval_function(context, context->pool, f, 1, &out, 10000, &incomplete, machine_callback,
+                                      &machine, nullptr, nullptr));
+        EXPECT_FALSE(incomplete);
+        std::vector<uint64_t> lanes;
+        if (incomplete || out == nullptr)
+            return lanes;
+        for (uint32_t i = 0; i < lir_type_get_vector_width(out->type); i++)
+            lanes.push_back(lir_const_get_lane_bits(out, i));
+        return lanes;
+    }
+
+    // A generation state whose current and entry block is a new block of a
+    // new function.
+    lir_gen_state *state_in_new_block()
+    {
+        lir_gen_state *s = state();
+        const lir_type none = 0;
+        lir_function *f = lir_function_new(context, 0, &none, "builders", 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        s->function = f;
+        s->block = s->entry_block = lir_block_new(context, f);
+        EXPECT_NE(s->block, nullptr);
+        return s;
+    }
+};
+
+// ---- outputs, coverage and discard ----
+
+TEST_F(LirGenFragment, ColourWritesTakeTheOpcodeOfTheOutputAndRecordTheirLocations)
+{
+    for (const bool on_spirv : {false, true}) {
+        fragment_shader(FS "layout(location = 2) out highp uvec4 o;\nvoid main() { o = uvec4(1u, 2u, 3u, 4u); }\n");
+        session.target->options->essl_on_spirv = on_spirv ? 1 : 0;
+        ASSERT_EQ(generate(), 1) << on_spirv;
+        const std::vector<lir_node *> writes = nodes(CMPBE_OP_COLOR_WRITE_INT);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_TRUE(nodes(CMPBE_OP_COLOR_WRITE).empty());
+        EXPECT_TRUE(is_int(op(writes[0], 1), 2));
+        EXPECT_EQ(lir_type_get_vector_width(op(writes[0], 0)->type), 4u);
+        // An integer colour has no alpha: the test sees 0.0.
+        const lir_node *coverage = op(writes[0], 2);
+        ASSERT_EQ(coverage->opcode, CMPBE_OP_ATEST);
+        EXPECT_EQ(op(coverage, 0)->opcode, CMPBE_OP_CONSTANT);
+        EXPECT_EQ(lir_metadata_get_int(module_metadata(), "gfx.written_resources"), on_spirv ? 0x4u : 0u);
+        EXPECT_TRUE(nodes(CMPBE_OP_EFFECT_70).empty());
+    }
+}
+
+TEST_F(LirGenFragment, ANarrowColourRepeatsItsFirstLaneAndGivesItAsAlpha)
+{
+    struct Case {
+        const char *type;
+        std::vector<int32_t> lanes;
+    };
+    for (const Case &c : {Case{"vec2", {0, 1, 0, 0}}, Case{"float", {0, 0, 0, 0}}, Case{"vec3", {0, 1, 2, 0}}}) {
+        fragment_shader(std::string(FS "uniform ") + c.type + " u;\nout " + c.type + " o;\nvoid main() { o = u; }\n");
+        ASSERT_EQ(generate(), 1) << c.type;
+        const std::vector<lir_node *> writes = nodes(CMPBE_OP_COLOR_WRITE);
+        ASSERT_EQ(writes.size(), 1u);
+        lir_node *value = op(writes[0], 0);
+        ASSERT_EQ(value->opcode, CMPBE_OP_SWIZZLE) << c.type;
+        EXPECT_EQ(selectors(value), c.lanes) << c.type;
+        lir_node *coverage = op(writes[0], 2);
+        ASSERT_EQ(coverage->opcode, CMPBE_OP_ATEST);
+        lir_node *alpha = op(coverage, 0);
+        ASSERT_EQ(alpha->opcode, CMPBE_OP_SWIZZLE);
+        EXPECT_EQ(op(alpha, 0), value);
+        EXPECT_EQ(selectors(alpha), std::vector<int32_t>{3}) << c.type;
+        EXPECT_EQ(op(coverage, 1)->opcode, CMPBE_OP_SYSVAL_76);
+    }
+}
+
+TEST_F(LirGenFragment, CoverageWordByEarlyTestsAndAlphaToCoverage)
+{
+    enum Shape { alpha_test, zero_alpha_test, bare_mask };
+    struct Case {
+        bool early;
+        bool disable_alpha_to_coverage;
+        Shape shape;
+    };
+    const Case cases[] = {
+        {false, false, alpha_test}, {false, true, alpha_test}, {true, false, zero_alpha_test}, {true, true, bare_mask}};
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nuniform vec4 u;\nvoid main() { o = u; }\n");
+        session.result->layout.early_fragment_tests = c.early ? 1 : 0;
+        session.result->extensions->disable_alpha_to_coverage = c.disable_alpha_to_coverage ? 1 : 0;
+        ASSERT_EQ(generate(), 1);
+        const std::vector<lir_node *> writes = nodes(CMPBE_OP_COLOR_WRITE);
+        ASSERT_EQ(writes.size(), 1u);
+        lir_node *coverage = op(writes[0], 2);
+        const std::vector<lir_node *> masks = nodes(CMPBE_OP_SYSVAL_76);
+        ASSERT_EQ(masks.size(), 1u);
+        EXPECT_EQ(masks[0]->block, entry_function()->cfg->entry);
+        switch (c.shape) {
+        case alpha_test:
+            ASSERT_EQ(coverage->opcode, CMPBE_OP_ATEST);
+            EXPECT_EQ(op(coverage, 0)->opcode, CMPBE_OP_SWIZZLE);
+            EXPECT_EQ(op(coverage, 1), masks[0]);
+            break;
+        case zero_alpha_test:
+            ASSERT_EQ(coverage->opcode, CMPBE_OP_ATEST);
+            EXPECT_EQ(coverage->block, entry_function()->cfg->entry);
+            EXPECT_EQ(op(coverage, 0)->opcode, CMPBE_OP_CONSTANT);
+            EXPECT_EQ(op(coverage, 0)->type, floats(LIR_SIZE_CLASS_16, 1));
+            EXPECT_EQ(lir_const_get_lane_float(op(coverage, 0), 0), 0.0);
+            break;
+        case bare_mask:
+            EXPECT_EQ(coverage, masks[0]);
+            break;
+        }
+    }
+}
+
+TEST_F(LirGenFragment, EmptyCoverageIsDiscardedOnlyWhereTheGpuNeedsItAndTheShaderDiscards)
+{
+    struct Case {
+        uint32_t gpu;
+        bool discards;
+        bool extra;
+    };
+    const Case cases[] = {{gpu_with_issue_1, true, true},
+                          {gpu_with_issue_1, false, false},
+                          {gpu_without_issue_1, true, false},
+                          {gpu_without_issue_1, false, false}};
+    for (const Case &c : cases) {
+        fragment_shader(std::string(FS "out vec4 o;\nuniform float u;\nvoid main() { ") +
+                            (c.discards ? "if (u > 0.0) discard; " : "") + "o = vec4(1.0); }\n",
+                        c.gpu);
+        ASSERT_EQ(generate(), 1);
+        uint32_t in_entry = 0;
+        for (lir_node *discard : nodes(CMPBE_OP_EFFECT_29)) {
+            lir_block_iter iter;
+            lir_function_blocks_list_begin(entry_function(), &iter);
+            for (lir_block *b = lir_block_iter_next(&iter); b != nullptr; b = lir_block_iter_next(&iter))
+                if (discard->block == b) {
+                    in_entry++;
+                    lir_node *empty = op(discard, 0);
+                    ASSERT_EQ(empty->opcode, CMPBE_OP_ICMP);
+                    EXPECT_EQ(empty->payload.imm.value, uint32_t(LIR_CMP_EQ));
+                    EXPECT_EQ(op(empty, 0)->opcode, CMPBE_OP_ATEST);
+                    EXPECT_TRUE(is_int(op(empty, 1), 0));
+                }
+        }
+        EXPECT_EQ(in_entry, c.extra ? 1u : 0u) << c.gpu << " " << c.discards;
+    }
+}
+
+TEST_F(LirGenFragment, DepthAndStencilEmitWidensDepthAndNarrowsStencil)
+{
+    fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    lir_gen_state *s = state_in_new_block();
+    lir_node *coverage = lir_gen_load_coverage_mask(context, s->block);
+    ASSERT_NE(coverage, nullptr);
+    EXPECT_EQ(lir_gen_depth_stencil_emit(context, s->block, nullptr, nullptr, coverage), coverage);
+
+    lir_node *half_depth = lir_build_float_const(context, s->block, 1, LIR_SIZE_CLASS_16, 0.5);
+    lir_node *stencil = lir_build_int_const(context, s->block, 0x1ff, 1, LIR_SIZE_CLASS_32);
+    lir_node *emit = lir_gen_depth_stencil_emit(context, s->block, half_depth, stencil, coverage);
+    ASSERT_NE(emit, nullptr);
+    ASSERT_EQ(emit->opcode, CMPBE_OP_EFFECT_70);
+    EXPECT_EQ(emit->type, ints(LIR_SIZE_CLASS_32, 1));
+    ASSERT_EQ(op(emit, 0)->opcode, CMPBE_OP_FEXT);
+    EXPECT_EQ(op(emit, 0)->type, floats(LIR_SIZE_CLASS_32, 1));
+    ASSERT_EQ(op(emit, 1)->opcode, CMPBE_OP_TRUNC);
+    EXPECT_EQ(op(emit, 1)->type, ints(LIR_SIZE_CLASS_8, 1));
+    EXPECT_EQ(op(emit, 2), coverage);
+
+    // A 32-bit depth goes as it is; the absent value is an undef.
+    lir_node *depth = lir_build_float_const(context, s->block, 1, LIR_SIZE_CLASS_32, 0.5);
+    emit = lir_gen_depth_stencil_emit(context, s->block, depth, nullptr, coverage);
+    ASSERT_NE(emit, nullptr);
+    EXPECT_EQ(op(emit, 0), depth);
+    EXPECT_EQ(op(emit, 1)->opcode, CMPBE_OP_UNDEF);
+    emit = lir_gen_depth_stencil_emit(context, s->block, nullptr, stencil, coverage);
+    ASSERT_NE(emit, nullptr);
+    EXPECT_EQ(op(emit, 0)->opcode, CMPBE_OP_UNDEF);
+}
+
+TEST_F(LirGenFragment, ADepthWriteFeedsTheColourWritesThroughTheEmit)
+{
+    fragment_shader(FS "out vec4 o;\nuniform float u;\nvoid main() { o = vec4(1.0); gl_FragDepth = u; }\n");
+    ASSERT_EQ(generate(), 1);
+    const std::vector<lir_node *> emits = nodes(CMPBE_OP_EFFECT_70);
+    ASSERT_EQ(emits.size(), 1u);
+    EXPECT_EQ(op(emits[0], 1)->opcode, CMPBE_OP_UNDEF);
+    const std::vector<lir_node *> writes = nodes(CMPBE_OP_COLOR_WRITE);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(op(writes[0], 2), emits[0]);
+}
+
+// The shader's gl_SampleMask applies on a multisampled target only.
+TEST_F(LirGenFragment, SampleMaskAppliesOnlyWhenTheTargetIsMultisampled)
+{
+    struct Case {
+        uint32_t coverage;
+        uint32_t written;
+        uint16_t sample_buffers;
+        uint32_t expected;
+    };
+    const Case cases[] = {{0xf, 0x5, 0, 0xf}, {0xf, 0x5, 0xffff, 0x5}, {0x3, 0x6, 0xffff, 0x2}, {0x0, 0xff, 0, 0}};
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        lir_symbol *mask = lir_module_new_symbol(context, "gl_SampleMask", 5, 4, 4);
+        ASSERT_NE(mask, nullptr);
+        ASSERT_TRUE(lir_metadata_set_flag(module_metadata(), "coverage_modified", true));
+        Machine m;
+        m.coverage = c.coverage;
+        m.symbol_values[mask] = {c.written};
+        lir_symbol *buffers = lir_get_builtin_uniform(context, 18);
+        ASSERT_NE(buffers, nullptr);
+        m.uniforms[buffers] = {uint8_t(c.sample_buffers), uint8_t(c.sample_buffers >> 8)};
+        const std::vector<uint64_t> out = run(m, ints(LIR_SIZE_CLASS_32, 1), [&](lir_block *b) {
+            lir_node *coverage = lir_gen_load_coverage_mask(context, b);
+            return coverage != nullptr ? lir_gen_apply_alpha_and_sample_mask(context, b, nullptr, coverage) : nullptr;
+        });
+        EXPECT_EQ(out, std::vector<uint64_t>{c.expected}) << c.coverage << " " << c.written;
+    }
+    // Without the symbol the coverage cannot be built.
+    fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    ASSERT_TRUE(lir_metadata_set_flag(module_metadata(), "coverage_modified", true));
+    lir_gen_state *s = state_in_new_block();
+    lir_node *coverage = lir_gen_load_coverage_mask(context, s->block);
+    EXPECT_EQ(lir_gen_apply_alpha_and_sample_mask(context, s->block, nullptr, coverage), nullptr);
+}
+
+TEST_F(LirGenFragment, PixelLocalStorageWritesCarryTheFormatDescriptorAndLocation)
+{
+    struct Case {
+        uint32_t format;
+        uint32_t location;
+        bool v7;
+        uint32_t size_class;
+        uint32_t descriptor;
+    };
+    const Case cases[] = {
+        {3, 1, false, LIR_SIZE_CLASS_32, 0x47688u | 0x3000000u},
+        {3, 0, true, LIR_SIZE_CLASS_16, 0x47000u | 0x5000000u},
+        {0, 0, false, LIR_SIZE_CLASS_32, 0x485B20u | 0x3000000u},
+        {4, 2, true, LIR_SIZE_CLASS_16, 0xCC010u | 0x4000000u},
+        {7, 3, false, LIR_SIZE_CLASS_16, 0xBB688u},
+        {11, 1, true, LIR_SIZE_CLASS_32, 0x59010u | 0x1000000u},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        hwfeat_set_feature(session.target->options->gpu.features, 75, c.v7);
+        lir_gen_state *s = state_in_new_block();
+        essl_var_decl member{};
+        member.qualifiers.pls_format = c.format;
+        essl_node *access = essl_node_new_unary(session.frontend->pool, ESSL_OP_MEMBER_SELECT, nullptr);
+        ASSERT_NE(access, nullptr);
+        access->datum.member = &member;
+        EXPECT_EQ(essl_symbol_pls_format(access), c.format);
+        const lir_type type = ints(c.size_class, 4);
+        lir_node *value = lir_build_int_const_of_type(context, s->block, type, 0xffffffffu);
+        lir_node *coverage = lir_gen_load_coverage_mask(context, s->block);
+        ASSERT_TRUE(lir_gen_pls_output_write(s, access, value, c.location, coverage));
+        const std::vector<lir_node *> writes = block_nodes(s->block, CMPBE_OP_TILE_WRITE);
+        ASSERT_EQ(writes.size(), 1u);
+        lir_node *write = writes[0];
+        EXPECT_EQ(write->type, type);
+        EXPECT_TRUE(is_int(op(write, 0), 1));
+        EXPECT_TRUE(is_int(op(write, 1), 128));
+        EXPECT_TRUE(is_int(op(write, 3), c.descriptor)) << c.format;
+        if (c.location == 0) {
+            EXPECT_EQ(op(write, 2), coverage);
+        } else {
+            ASSERT_EQ(op(write, 2)->opcode, CMPBE_OP_OR);
+            EXPECT_TRUE(is_int(op(op(write, 2), 1), int64_t(c.location) << 18));
+        }
+        lir_node *written = op(write, 4);
+        if (c.format != LIR_GEN_PLS_FORMAT_RGB10_A2UI) {
+            EXPECT_EQ(written, value);
+            continue;
+        }
+        ASSERT_EQ(written->opcode, CMPBE_OP_AND);
+        lir_node *mask = op(written, 1);
+        EXPECT_EQ(mask->type, type);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(lir_const_get_lane_bits(mask, i), i == 3 ? 3u : 1023u);
+    }
+}
+
+TEST_F(LirGenFragment, DiscardRecordsThatTheShaderDiscards)
+{
+    fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    lir_gen_state *s = state_in_new_block();
+    EXPECT_FALSE(lir_metadata_get_flag(module_metadata(), "frag_has_kill"));
+    lir_node *discard = lir_gen_discard(context, s->block, nullptr);
+    ASSERT_NE(discard, nullptr);
+    EXPECT_TRUE(lir_metadata_get_flag(module_metadata(), "frag_has_kill"));
+    EXPECT_EQ(op(discard, 0)->type, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1));
+    EXPECT_EQ(op(discard, 1), op(discard, 2));
+    EXPECT_TRUE(is_int(op(discard, 1), 0));
+}
+
+} // namespace
