@@ -1,6 +1,5 @@
 // Stand-in for the lowerings IR generation calls by name until they land:
-// the framebuffer reads, geometry emulation, buffer
-// descriptor words and image atomics fail cleanly (false or NULL); the
+// geometry emulation, buffer descriptor words and image atomics fail cleanly (false or NULL); the
 // buffer array length, stage and tile reads, vertex slots and output
 // transforms build the plainest form of what they stand for.
 
@@ -8,11 +7,6 @@
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
-
-lir_node *lir_gen_last_frag_data_read(lir_gen_state *, lir_block *, const essl_symbol *, uint32_t)
-{
-    return nullptr;
-}
 
 bool lir_gen_geometry_runtime(lir_context *)
 {
@@ -65,18 +59,6 @@ lir_node *lir_gen_fragment_input_read(lir_gen_state *, lir_context *context, lir
 lir_node *lir_gen_local_storage_read(lir_gen_state *state, essl_node *, lir_type result, lir_node *address)
 {
     return lir_build_load(state->context, state->block, CMPBE_OP_LOAD, result, 1, address);
-}
-
-lir_node *lir_gen_fragment_builtin_input(lir_gen_state *state, const essl_symbol *declaration)
-{
-    lir_symbol *symbol = lir_gen_global_symbol(state, declaration);
-    const lir_type type = lir_gen_type_of(declaration->type);
-    lir_node *address =
-        symbol != nullptr && type != 0
-            ? lir_node_new_symbol_address(state->context, state->block,
-                                          lir_gen_storage_pointer_type(declaration->storage_kind), symbol)
-            : nullptr;
-    return address != nullptr ? lir_build_load(state->context, state->block, CMPBE_OP_LOAD, type, 1, address) : nullptr;
 }
 
 lir_node *lir_gen_stage_vertex_slot(lir_context *context, lir_block *block, lir_node *vertex, bool, bool)

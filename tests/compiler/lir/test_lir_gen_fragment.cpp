@@ -17,6 +17,7 @@
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
+#include "compiler/lir/gen/vexa_lir_gen_tile.h"
 #include "compiler/lir/gen/vexa_lir_gen_uniform.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
@@ -56,6 +57,7 @@ struct Machine {
     std::vector<uint32_t> read_masks;
     std::map<uint64_t, std::vector<uint64_t>> memory;
     uint64_t next_alloca = 0x1000;
+    uint64_t positions = 0x80000;
     // Lanes of the loads of module symbols, by symbol.
     std::map<const lir_symbol *, std::vector<uint64_t>> symbol_values;
     lir_gen_eval::Memory uniforms;
@@ -81,6 +83,8 @@ bool machine_callback(lir_node *node, void *data)
         return lir_gen_eval::store(node, {m.coverage});
     case CMPBE_OP_SAMPLE_INFO:
         return lir_gen_eval::store(node, {m.sample_info});
+    case CMPBE_OP_SAMPLE_POSITIONS_ADDRESS:
+        return lir_gen_eval::store(node, {m.positions});
     case CMPBE_OP_ALLOCA:
         m.next_alloca += 0x100;
         return lir_gen_eval::store(node, {m.next_alloca});
@@ -214,6 +218,50 @@ class LirGenFragment : public LirGen {
         for (uint32_t i = 0; i < lir_type_get_vector_width(out->type); i++)
             lanes.push_back(lir_const_get_lane_bits(out, i));
         return lanes;
+    }
+
+    // Runs what build makes with a generation state in a new function; the
+    // result is returned from the block generation ends in.
+    std::vector<uint64_t> run_state(Machine &machine, lir_type result,
+                                    const std::function<lir_node *(lir_gen_state *)> &build)
+    {
+        lir_gen_state *s = state();
+        lir_function *f = lir_function_new(context, 1, &result, "run", 1, 0, nullptr);
+        EXPECT_NE(f, nullptr);
+        s->function = f;
+        s->block = s->entry_block = lir_block_new(context, f);
+        lir_node *last = build(s);
+        if (last == nullptr) {
+            ADD_FAILURE() << "nothing built";
+            return {};
+        }
+        EXPECT_EQ(last->type, result);
+        EXPECT_EQ(last->block, s->block);
+        EXPECT_NE(lir_block_make_exit(context, s->block, 1, &last), nullptr);
+        lir_node *out = nullptr;
+        bool incomplete = false;
+        EXPECT_TRUE(lir_eval_function(context, context->pool, f, 1, &out, 10000, &incomplete, machine_callback,
+                                      &machine, nullptr, nullptr));
+        EXPECT_FALSE(incomplete);
+        std::vector<uint64_t> lanes;
+        for (uint32_t i = 0; out != nullptr && !incomplete && i < lir_type_get_vector_width(out->type); i++)
+            lanes.push_back(lir_const_get_lane_bits(out, i));
+        return lanes;
+    }
+
+    // The tile's conversion descriptor as the driver supplies it.
+    void conversion_descriptor(Machine &m, uint32_t word)
+    {
+        lir_symbol *symbol = lir_get_builtin_uniform(context, 10);
+        ASSERT_NE(symbol, nullptr);
+        m.uniforms[symbol] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    }
+
+    essl_type *essl(uint32_t kind, uint32_t lanes, uint32_t precision, uint32_t is_unsigned = 0)
+    {
+        essl_type *type = essl_type_store_get(session.frontend->types, kind, lanes, precision, is_unsigned);
+        EXPECT_NE(type, nullptr);
+        return type;
     }
 
     // A generation state whose current and entry block is a new block of a
@@ -498,6 +546,198 @@ TEST_F(LirGenFragment, DiscardRecordsThatTheShaderDiscards)
     EXPECT_EQ(op(discard, 0)->type, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1));
     EXPECT_EQ(op(discard, 1), op(discard, 2));
     EXPECT_TRUE(is_int(op(discard, 1), 0));
+}
+
+// ---- framebuffer fetch and per-sample inputs ----
+
+TEST_F(LirGenFragment, LastFragColourAveragesTheCoveredSamples)
+{
+    struct Case {
+        uint32_t sample_info;
+        std::vector<uint32_t> masks;
+        float average;
+    };
+    // Sample s holds s + 1 in every lane.
+    const Case cases[] = {
+        {0x0009, {0x9, 0x1}, (1.0f + 4.0f) / 2.0f},
+        {0x0001, {0x1}, 1.0f},
+        {(2u << 16) | 0x0007, {0x7, 0x3, 0x1}, (1.0f + 2.0f + 3.0f) / 3.0f},
+        {0x8000, {0x8000}, 16.0f},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        Machine m;
+        m.sample_info = c.sample_info;
+        for (uint32_t s = 0; s < 16; s++)
+            m.colour.push_back(float(s + 1));
+        conversion_descriptor(m, 0x1234);
+        essl_symbol colour{};
+        colour.builtin_id = 43;
+        colour.type = essl(ESSL_TYPE_FLOAT, 4, 2);
+        session.result->color_read = 0;
+        const std::vector<uint64_t> out = run_state(m, floats(LIR_SIZE_CLASS_16, 4), [&](lir_gen_state *s) {
+            return lir_gen_fragment_builtin_input(s, &colour);
+        });
+        ASSERT_EQ(out.size(), 4u);
+        for (uint64_t lane : out)
+            EXPECT_EQ(lir_gen_eval::bits_f16(lane), c.average) << c.sample_info;
+        EXPECT_EQ(m.read_masks, c.masks) << c.sample_info;
+        EXPECT_EQ(session.result->color_read, 1u);
+    }
+}
+
+TEST_F(LirGenFragment, TileReadConversionWordsBySignednessAndType)
+{
+    struct Case {
+        lir_type type;
+        bool is_signed;
+        uint32_t added;
+    };
+    const Case cases[] = {
+        {floats(LIR_SIZE_CLASS_16, 4), true, 0},          {floats(LIR_SIZE_CLASS_32, 4), true, 0x1000000},
+        {ints(LIR_SIZE_CLASS_32, 4), true, 0x2000000},    {ints(LIR_SIZE_CLASS_32, 4), false, 0x3000000},
+        {ints(LIR_SIZE_CLASS_16, 4), true, 0x4000000},    {ints(LIR_SIZE_CLASS_16, 4), false, 0x5000000},
+        {floats(LIR_SIZE_CLASS_32, 2), false, 0x5000000}, {floats(LIR_SIZE_CLASS_16, 1), true, 0x4000000},
+    };
+    for (const bool on_spirv : {false, true})
+        for (const Case &c : cases) {
+            fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+            session.target->options->essl_on_spirv = on_spirv ? 1 : 0;
+            ASSERT_TRUE(lir_metadata_set_int(module_metadata(), "gfx.read_resources", 0x10001));
+            lir_gen_state *s = state_in_new_block();
+            lir_node *mask = lir_build_int_const(context, s->block, 1, 1, LIR_SIZE_CLASS_32);
+            lir_node *read = lir_gen_tile_read(s, s->block, c.type, c.is_signed, 3, mask);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->type, c.type);
+            EXPECT_TRUE(is_int(op(read, 0), 3));
+            EXPECT_TRUE(is_int(op(read, 1), 255));
+            EXPECT_EQ(op(read, 2), mask);
+            lir_node *word = op(read, 3);
+            if (c.added == 0) {
+                EXPECT_EQ(word->opcode, CMPBE_OP_MEM_194);
+            } else {
+                ASSERT_EQ(word->opcode, CMPBE_OP_OR);
+                EXPECT_EQ(op(word, 0)->opcode, CMPBE_OP_MEM_194);
+                EXPECT_TRUE(is_int(op(word, 1), c.added));
+            }
+            if (lir_type_get_kind(c.type) == LIR_TYPE_KIND_INT) {
+                EXPECT_EQ(read->payload.bytes[1], c.is_signed ? 1u : 0u);
+            }
+            // Recorded as 16 bits, the earlier reads kept.
+            EXPECT_EQ(lir_metadata_get_int(module_metadata(), "gfx.read_resources"), on_spirv ? 0x9u : 0x10001u);
+        }
+}
+
+TEST_F(LirGenFragment, FramebufferFetchOfAnOutputReadsItsTypeAtItsLocation)
+{
+    struct Case {
+        uint32_t kind;
+        uint32_t precision;
+        uint32_t is_unsigned;
+        bool array;
+        lir_type read;
+        uint32_t added;
+        bool is_signed;
+    };
+    const Case cases[] = {
+        {ESSL_TYPE_INT, 3, 0, false, ints(LIR_SIZE_CLASS_32, 4), 0x2000000, true},
+        {ESSL_TYPE_INT, 3, 1, false, ints(LIR_SIZE_CLASS_32, 4), 0x3000000, false},
+        {ESSL_TYPE_FLOAT, 2, 0, false, floats(LIR_SIZE_CLASS_16, 4), 0, true},
+        {ESSL_TYPE_FLOAT, 3, 0, true, floats(LIR_SIZE_CLASS_32, 4), 0x1000000, true},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        session.target->options->essl_on_spirv = 1;
+        lir_gen_state *s = state_in_new_block();
+        essl_symbol output{};
+        output.type = essl(c.kind, 4, c.precision, c.is_unsigned);
+        if (c.array)
+            output.type = essl_type_new_array(session.frontend->pool, output.type, 4);
+        ASSERT_NE(output.type, nullptr);
+        lir_node *read = lir_gen_last_frag_data_read(s, s->block, &output, 1);
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->opcode, CMPBE_OP_TILE_READ);
+        EXPECT_EQ(read->type, c.read);
+        EXPECT_TRUE(is_int(op(read, 0), 1));
+        lir_node *mask = op(read, 2);
+        ASSERT_EQ(mask->opcode, CMPBE_OP_AND);
+        EXPECT_EQ(op(mask, 0)->opcode, CMPBE_OP_SAMPLE_INFO);
+        EXPECT_TRUE(is_int(op(mask, 1), 0xffff));
+        lir_node *word = op(read, 3);
+        if (c.added == 0) {
+            EXPECT_EQ(word->opcode, CMPBE_OP_MEM_194);
+        } else {
+            EXPECT_TRUE(word->opcode == CMPBE_OP_OR && is_int(op(word, 1), c.added));
+        }
+        if (c.kind == ESSL_TYPE_INT) {
+            EXPECT_EQ(read->payload.bytes[1], c.is_signed ? 1u : 0u);
+        }
+        EXPECT_EQ(lir_metadata_get_int(module_metadata(), "gfx.read_resources"), 0x2u);
+    }
+}
+
+TEST_F(LirGenFragment, PerSampleInputsComeFromTheSampleWord)
+{
+    struct Case {
+        uint32_t word;
+        uint32_t mask;
+        uint32_t id;
+        bool helper;
+    };
+    const Case cases[] = {
+        {(5u << 16) | 0x20, 0x20, 5, false},
+        {0, 0, 0, true},
+        {0xffe00000u | (3u << 16), 0, 3, true},
+        {0xffe00000u | (31u << 16) | 0xffff, 0xffff, 31, false},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        Machine m;
+        m.sample_info = c.word;
+        EXPECT_EQ(run(m, ints(LIR_SIZE_CLASS_32, 1), [&](lir_block *b) { return lir_gen_sample_mask_in(context, b); }),
+                  std::vector<uint64_t>{c.mask});
+        EXPECT_EQ(run(m, ints(LIR_SIZE_CLASS_32, 1), [&](lir_block *b) { return lir_gen_sample_id(context, b); }),
+                  std::vector<uint64_t>{c.id});
+        const std::vector<uint64_t> helper = run(m, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_32, 1),
+                                                 [&](lir_block *b) { return lir_gen_helper_invocation(context, b); });
+        ASSERT_EQ(helper.size(), 1u);
+        EXPECT_EQ(helper[0] != 0, c.helper) << c.word;
+        // Two 16-bit entries in 1/256 pixel at the table plus the index.
+        m.memory[m.positions + c.id] = {uint16_t(int16_t(-64)), 128};
+        const std::vector<uint64_t> position =
+            run(m, floats(LIR_SIZE_CLASS_16, 2), [&](lir_block *b) { return lir_gen_sample_position(context, b); });
+        ASSERT_EQ(position.size(), 2u);
+        EXPECT_EQ(lir_gen_eval::bits_f16(position[0]), -0.25f);
+        EXPECT_EQ(lir_gen_eval::bits_f16(position[1]), 0.5f);
+    }
+}
+
+TEST_F(LirGenFragment, LastDepthAndStencilContinueInTheBlockTheirReadEndsIn)
+{
+    struct Case {
+        uint32_t gpu;
+        uint32_t id;
+        uint32_t kind;
+        bool new_block;
+    };
+    // GPUs with hardware issue 4 walk the samples in a loop of their own.
+    const Case cases[] = {{0x0c0000, 44, ESSL_TYPE_FLOAT, true},
+                          {0x0c0000, 45, ESSL_TYPE_INT, true},
+                          {0x110000, 44, ESSL_TYPE_FLOAT, false},
+                          {0x110000, 45, ESSL_TYPE_INT, false}};
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n", c.gpu);
+        lir_gen_state *s = state_in_new_block();
+        lir_block *start = s->block;
+        essl_symbol input{};
+        input.builtin_id = c.id;
+        input.type = essl(c.kind, 1, 3);
+        lir_node *value = lir_gen_fragment_builtin_input(s, &input);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->block, s->block);
+        EXPECT_EQ(s->block != start, c.new_block) << c.gpu << " " << c.id;
+        EXPECT_EQ(value->type, lir_gen_type_of(input.type));
+    }
 }
 
 } // namespace
