@@ -46,16 +46,8 @@ lir_node *lir_gen_image_atomic(lir_context *, lir_type, lir_block *, uint32_t, b
     return nullptr;
 }
 
-// Stage and tile reads and the output transforms: plain reads of the
-// address, the slot of the vertex (0 without one), the value passed through.
-lir_node *lir_gen_fragment_input_read(lir_gen_state *, lir_context *context, lir_block *block, const essl_symbol *,
-                                      essl_node *, const essl_type *, lir_node *input, lir_type result)
-{
-    const uint32_t opcode =
-        lir_type_get_kind(result) == LIR_TYPE_KIND_FLOAT ? CMPBE_OP_INPUT_LOAD_F : CMPBE_OP_INPUT_LOAD_U;
-    return lir_build_unary(context, block, opcode, result, input);
-}
-
+// Tile reads and the output transforms: plain reads of the address, the
+// slot of the vertex (0 without one), the value passed through.
 lir_node *lir_gen_local_storage_read(lir_gen_state *state, essl_node *, lir_type result, lir_node *address)
 {
     return lir_build_load(state->context, state->block, CMPBE_OP_LOAD, result, 1, address);

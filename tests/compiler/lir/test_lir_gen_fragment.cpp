@@ -117,6 +117,11 @@ bool machine_callback(lir_node *node, void *data)
         const uint64_t bits = size == LIR_SIZE_CLASS_16 ? lir_gen_eval::f16_bits(c) : lir_gen_eval::f32_bits(c);
         return lir_gen_eval::store(node, std::vector<uint64_t>(lanes, bits));
     }
+    case CMPBE_OP_MEM_186:
+    case CMPBE_OP_MEM_187:
+    case CMPBE_OP_PURE_READ_F:
+        // The interpolated reads' values are not what these runs look at.
+        return lir_gen_eval::store(node, std::vector<uint64_t>(lanes, 0));
     case CMPBE_OP_ATEST:
         // Alpha leaves the coverage as it is in these runs.
         return lir_gen_eval::store(node, {lir_const_get_lane_bits(view(1), 0)});
@@ -255,6 +260,30 @@ class LirGenFragment : public LirGen {
         lir_symbol *symbol = lir_get_builtin_uniform(context, 10);
         ASSERT_NE(symbol, nullptr);
         m.uniforms[symbol] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    }
+
+    // A rotation uniform's four binary16 values.
+    void rotation(Machine &m, uint32_t identifier, std::vector<float> values)
+    {
+        lir_symbol *symbol = lir_get_builtin_uniform(context, identifier);
+        ASSERT_NE(symbol, nullptr);
+        std::vector<uint8_t> bytes;
+        for (float v : values) {
+            const uint16_t h = lir_gen_eval::f16_bits(v);
+            bytes.push_back(uint8_t(h));
+            bytes.push_back(uint8_t(h >> 8));
+        }
+        m.uniforms[symbol] = bytes;
+    }
+
+    // The interpolated reads of the module with their descriptors.
+    std::vector<std::pair<uint32_t, int64_t>> input_reads()
+    {
+        std::vector<std::pair<uint32_t, int64_t>> out;
+        for (uint32_t opcode : {CMPBE_OP_PURE_READ_F, CMPBE_OP_PURE_READ_S, CMPBE_OP_PURE_READ_U})
+            for (lir_node *read : nodes(opcode))
+                out.emplace_back(opcode, lir_const_get_lane_int(op(read, 1), 0));
+        return out;
     }
 
     essl_type *essl(uint32_t kind, uint32_t lanes, uint32_t precision, uint32_t is_unsigned = 0)
@@ -738,6 +767,269 @@ TEST_F(LirGenFragment, LastDepthAndStencilContinueInTheBlockTheirReadEndsIn)
         EXPECT_EQ(s->block != start, c.new_block) << c.gpu << " " << c.id;
         EXPECT_EQ(value->type, lir_gen_type_of(input.type));
     }
+}
+
+// ---- interpolated inputs ----
+
+TEST_F(LirGenFragment, InterpolationDescriptorsByQualifierAndLocation)
+{
+    struct Case {
+        uint32_t interpolation;
+        uint32_t auxiliary;
+        bool location_2;
+        int64_t descriptor;
+    };
+    const Case cases[] = {
+        {0, 0, false, 16}, {2, 0, false, 24}, {3, 0, false, 0},  {1, 0, false, 16}, {0, 1, false, 48},
+        {2, 1, false, 56}, {3, 1, false, 32}, {0, 3, false, 80}, {2, 3, false, 88}, {3, 3, false, 64},
+        {0, 0, true, 80},  {2, 0, true, 88},  {3, 0, true, 64},  {0, 1, true, 48},  {0, 2, false, 16},
+    };
+    fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    lir_gen_state *s = state_in_new_block();
+    lir_node *input = lir_build_int_const(context, s->block, 0, 1, LIR_SIZE_CLASS_32);
+    for (const Case &c : cases) {
+        lir_node *read = lir_gen_varying_read(context, s->block, floats(LIR_SIZE_CLASS_32, 4), true, c.interpolation,
+                                              c.auxiliary, input, c.location_2);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->opcode, CMPBE_OP_PURE_READ_F);
+        EXPECT_EQ(op(read, 0), input);
+        EXPECT_TRUE(is_int(op(read, 1), c.descriptor)) << c.interpolation << " " << c.auxiliary << " " << c.location_2;
+    }
+    struct Kind {
+        lir_type type;
+        bool is_signed;
+        uint32_t opcode;
+        lir_type read;
+    };
+    const Kind kinds[] = {
+        {ints(LIR_SIZE_CLASS_32, 2), true, CMPBE_OP_PURE_READ_S, ints(LIR_SIZE_CLASS_32, 2)},
+        {ints(LIR_SIZE_CLASS_32, 1), false, CMPBE_OP_PURE_READ_U, ints(LIR_SIZE_CLASS_32, 1)},
+        // A mediump integer is read at 32 bits and truncated.
+        {ints(LIR_SIZE_CLASS_16, 3), true, CMPBE_OP_PURE_READ_S, ints(LIR_SIZE_CLASS_32, 3)},
+        {ints(LIR_SIZE_CLASS_8, 4), false, CMPBE_OP_PURE_READ_U, ints(LIR_SIZE_CLASS_32, 4)},
+        {floats(LIR_SIZE_CLASS_16, 2), false, CMPBE_OP_PURE_READ_F, floats(LIR_SIZE_CLASS_16, 2)},
+    };
+    for (const Kind &k : kinds) {
+        lir_node *value = lir_gen_varying_read(context, s->block, k.type, k.is_signed, 2, 0, input, false);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->type, k.type);
+        lir_node *read = value;
+        if (k.read != k.type) {
+            ASSERT_EQ(value->opcode, CMPBE_OP_TRUNC);
+            read = op(value, 0);
+        }
+        EXPECT_EQ(read->opcode, k.opcode);
+        EXPECT_EQ(read->type, k.read);
+    }
+}
+
+TEST_F(LirGenFragment, InputReadsChooseTheirLocationByPerSampleShadingAndTheGpu)
+{
+    struct Case {
+        const char *declaration;
+        bool per_sample;
+        bool feature_57;
+        uint32_t opcode;
+        int64_t descriptor;
+    };
+    const Case cases[] = {
+        {"flat in highp int v;", true, true, CMPBE_OP_PURE_READ_S, 24},
+        {"flat in highp int v;", false, true, CMPBE_OP_PURE_READ_S, 88},
+        {"flat in highp uint v;", true, false, CMPBE_OP_PURE_READ_U, 24},
+        {"in highp float v;", true, true, CMPBE_OP_PURE_READ_F, 80},
+        {"in highp float v;", true, false, CMPBE_OP_PURE_READ_F, 16},
+        {"in highp float v;", false, false, CMPBE_OP_PURE_READ_F, 80},
+        {"centroid in highp float v;", true, true, CMPBE_OP_PURE_READ_F, 48},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(std::string("#version 300 es\nprecision mediump float;\n") + c.declaration +
+                        "\nout vec4 o;\nvoid main() { o = vec4(float(v)); }\n");
+        session.result->per_sample_shading = c.per_sample ? 1 : 0;
+        hwfeat_set_feature(session.target->options->gpu.features, 57, c.feature_57);
+        ASSERT_EQ(generate(), 1) << c.declaration;
+        const std::vector<std::pair<uint32_t, int64_t>> reads = input_reads();
+        ASSERT_EQ(reads.size(), 1u) << c.declaration;
+        EXPECT_EQ(reads[0].first, c.opcode) << c.declaration;
+        EXPECT_EQ(reads[0].second, c.descriptor) << c.declaration << " " << c.per_sample << " " << c.feature_57;
+    }
+}
+
+TEST_F(LirGenFragment, InterpolateAtCalls)
+{
+    struct Case {
+        const char *declaration;
+        const char *call;
+        uint32_t opcode;
+        int64_t descriptor_or_base;
+    };
+    const Case cases[] = {
+        {"in vec4 v;", "interpolateAtCentroid(v)", CMPBE_OP_PURE_READ_F, 48},
+        {"in vec4 v;", "interpolateAtOffset(v, vec2(0.0))", CMPBE_OP_PURE_READ_F, 16},
+        {"in vec4 v;", "interpolateAtOffset(v, u2)", CMPBE_OP_MEM_186, 16},
+        {"in vec4 v;", "interpolateAtSample(v, n)", CMPBE_OP_MEM_187, 16},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(std::string("#version 320 es\nprecision mediump float;\nuniform vec2 u2;\nuniform int n;\n") +
+                        c.declaration + "\nout vec4 o;\nvoid main() { o = " + c.call + "; }\n");
+        ASSERT_EQ(generate(), 1) << c.call;
+        const std::vector<lir_node *> found = nodes(c.opcode);
+        ASSERT_EQ(found.size(), 1u) << c.call;
+        EXPECT_TRUE(is_int(op(found[0], 1), c.descriptor_or_base)) << c.call;
+        EXPECT_EQ(found[0]->type, floats(LIR_SIZE_CLASS_16, 4));
+        if (c.opcode != CMPBE_OP_MEM_186) {
+            EXPECT_TRUE(nodes(CMPBE_OP_MEM_186).empty()) << c.call;
+        }
+    }
+}
+
+TEST_F(LirGenFragment, FlatInputsIgnoreTheSampleAndTheOffsetAndNoperspectiveOnesReadLinearly)
+{
+    fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    lir_gen_state *s = state_in_new_block();
+    lir_node *input = lir_build_int_const(context, s->block, 0, 1, LIR_SIZE_CLASS_32);
+    lir_node *sample = lir_build_int_const(context, s->block, 3, 1, LIR_SIZE_CLASS_32);
+    lir_node *offset = lir_build_float_const(context, s->block, 2, LIR_SIZE_CLASS_32, 0.25);
+    const lir_type type = floats(LIR_SIZE_CLASS_32, 4);
+    for (lir_node *read : {lir_gen_interpolate_at_sample(context, s->block, type, 2, input, sample),
+                           lir_gen_interpolate_at_offset(context, s->block, type, 2, input, offset)}) {
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->opcode, CMPBE_OP_PURE_READ_F);
+        EXPECT_TRUE(is_int(op(read, 1), 24));
+    }
+    EXPECT_TRUE(block_nodes(s->block, CMPBE_OP_MEM_186).empty());
+    EXPECT_TRUE(block_nodes(s->block, CMPBE_OP_MEM_187).empty());
+    lir_node *centroid = lir_gen_interpolate_at_centroid(context, s->block, type, 3, input);
+    ASSERT_NE(centroid, nullptr);
+    EXPECT_TRUE(is_int(op(centroid, 1), 32));
+    for (lir_node *read : {lir_gen_interpolate_at_sample(context, s->block, type, 3, input, sample),
+                           lir_gen_interpolate_at_offset(context, s->block, type, 3, input, offset)}) {
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->opcode == CMPBE_OP_MEM_186 || read->opcode == CMPBE_OP_MEM_187);
+        EXPECT_TRUE(is_int(op(read, 1), 0));
+    }
+}
+
+TEST_F(LirGenFragment, OffsetsEncodeAsBiasedFixedPointAfterTheRotation)
+{
+    struct Case {
+        float x;
+        float y;
+        std::vector<float> rotation;
+        uint32_t size_class;
+        uint32_t packed;
+    };
+    const std::vector<float> identity = {1.0f, 0.0f, 0.0f, 1.0f};
+    const std::vector<float> quarter_turn = {0.0f, -1.0f, 1.0f, 0.0f};
+    const Case cases[] = {
+        {-0.5f, -0.5f, identity, LIR_SIZE_CLASS_32, 0},
+        {0.25f, 0.0f, identity, LIR_SIZE_CLASS_32, 192u | (128u << 16)},
+        {0.25f, 0.0f, identity, LIR_SIZE_CLASS_16, 192u | (128u << 16)},
+        {0.125f, -0.25f, identity, LIR_SIZE_CLASS_16, 160u | (64u << 16)},
+        // (x, y) becomes (-y, x).
+        {0.25f, 0.0f, quarter_turn, LIR_SIZE_CLASS_32, 128u | (192u << 16)},
+        {0.125f, -0.25f, quarter_turn, LIR_SIZE_CLASS_16, 192u | (160u << 16)},
+    };
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        Machine m;
+        rotation(m, 25, c.rotation);
+        const std::vector<uint64_t> out = run(m, ints(LIR_SIZE_CLASS_32, 1), [&](lir_block *b) -> lir_node * {
+            const double lanes[2] = {c.x, c.y};
+            lir_node *parts[2] = {};
+            for (uint32_t i = 0; i < 2; i++)
+                parts[i] = lir_build_float_const(context, b, 2, c.size_class, lanes[i]);
+            lir_swizzle row;
+            lir_swizzle_identity(&row, 2);
+            lir_node *offset = lir_build_combine(context, b, floats(c.size_class, 2), lir_swizzle_low(&row),
+                                                 lir_swizzle_high(&row), 2, parts);
+            lir_node *input = lir_build_int_const(context, b, 0, 1, LIR_SIZE_CLASS_32);
+            lir_node *read = lir_gen_interpolate_at_offset(context, b, floats(LIR_SIZE_CLASS_32, 4), 0, input, offset);
+            return read != nullptr && read->opcode == CMPBE_OP_MEM_186 ? op(read, 2) : nullptr;
+        });
+        EXPECT_EQ(out, std::vector<uint64_t>{c.packed}) << c.x << " " << c.y;
+    }
+}
+
+TEST_F(LirGenFragment, SampleNumbersGoToTheHighHalf)
+{
+    struct Case {
+        uint32_t size_class;
+        uint64_t sample;
+    };
+    for (const Case c : {Case{LIR_SIZE_CLASS_32, 5}, Case{LIR_SIZE_CLASS_16, 15}, Case{LIR_SIZE_CLASS_8, 3}}) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        Machine m;
+        const std::vector<uint64_t> out = run(m, ints(LIR_SIZE_CLASS_32, 1), [&](lir_block *b) -> lir_node * {
+            lir_node *input = lir_build_int_const(context, b, 0, 1, LIR_SIZE_CLASS_32);
+            lir_node *sample = lir_build_int_const(context, b, c.sample, 1, c.size_class);
+            lir_node *read = lir_gen_interpolate_at_sample(context, b, floats(LIR_SIZE_CLASS_16, 2), 0, input, sample);
+            return read != nullptr && read->opcode == CMPBE_OP_MEM_187 ? op(read, 2) : nullptr;
+        });
+        EXPECT_EQ(out, std::vector<uint64_t>{c.sample << 16});
+    }
+}
+
+TEST_F(LirGenFragment, FragCoordAndPointCoordTurnWithTheDisplay)
+{
+    struct Case {
+        std::vector<float> rotation;
+        uint32_t size_class;
+        std::vector<float> frag_coord;
+        std::vector<float> point_coord;
+    };
+    const std::vector<float> identity = {1.0f, 0.0f, 0.0f, 1.0f};
+    const std::vector<float> quarter_turn = {0.0f, -1.0f, 1.0f, 0.0f};
+    // In: gl_FragCoord (3, 5, 0.5, 1), gl_PointCoord (0.75, 0.5).
+    const Case cases[] = {
+        {identity, LIR_SIZE_CLASS_32, {3.0f, 5.0f, 0.5f, 1.0f}, {0.75f, 0.5f}},
+        {identity, LIR_SIZE_CLASS_16, {3.0f, 5.0f, 0.5f, 1.0f}, {0.75f, 0.5f}},
+        {quarter_turn, LIR_SIZE_CLASS_32, {-5.0f, 3.0f, 0.5f, 1.0f}, {0.5f, 0.25f}},
+        {quarter_turn, LIR_SIZE_CLASS_16, {-5.0f, 3.0f, 0.5f, 1.0f}, {0.5f, 0.25f}},
+    };
+    auto vector = [this](lir_block *b, uint32_t size_class, std::vector<float> lanes) {
+        std::vector<lir_node *> parts;
+        for (float v : lanes)
+            parts.push_back(lir_build_float_const(context, b, uint32_t(lanes.size()), size_class, v));
+        lir_swizzle row;
+        lir_swizzle_identity(&row, 0);
+        for (uint32_t i = 0; i < lanes.size(); i++)
+            row.sel[i] = int8_t(i);
+        return lir_build_combine(context, b, floats(size_class, uint32_t(lanes.size())), lir_swizzle_low(&row),
+                                 lir_swizzle_high(&row), uint32_t(parts.size()), parts.data());
+    };
+    auto decode = [](uint32_t size_class, const std::vector<uint64_t> &lanes) {
+        std::vector<float> out;
+        for (uint64_t lane : lanes)
+            out.push_back(size_class == LIR_SIZE_CLASS_16 ? lir_gen_eval::bits_f16(lane)
+                                                          : lir_gen_eval::bits_f32(lane));
+        return out;
+    };
+    for (const Case &c : cases) {
+        fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+        Machine m;
+        rotation(m, 24, c.rotation);
+        rotation(m, 26, c.rotation);
+        const std::vector<uint64_t> frag = run(m, floats(c.size_class, 4), [&](lir_block *b) {
+            return lir_gen_rotate_frag_coord(context, vector(b, c.size_class, {3.0f, 5.0f, 0.5f, 1.0f}));
+        });
+        EXPECT_EQ(decode(c.size_class, frag), c.frag_coord);
+        const std::vector<uint64_t> point = run(m, floats(c.size_class, 2), [&](lir_block *b) {
+            return lir_gen_rotate_point_coord(context, vector(b, c.size_class, {0.75f, 0.5f}));
+        });
+        EXPECT_EQ(decode(c.size_class, point), c.point_coord);
+    }
+}
+
+TEST_F(LirGenFragment, FragCoordReadsAreRotated)
+{
+    fragment_shader("#version 300 es\nprecision highp float;\nout vec4 o;\nvoid main() { o = gl_FragCoord; }\n");
+    ASSERT_EQ(generate(), 1);
+    const std::vector<std::pair<uint32_t, int64_t>> reads = input_reads();
+    ASSERT_EQ(reads.size(), 1u);
+    bool rotated = false;
+    for (lir_node *combine : nodes(CMPBE_OP_COMBINE))
+        rotated |= lir_node_num_operands(combine) == 3 && op(combine, 2)->opcode == CMPBE_OP_PURE_READ_F;
+    EXPECT_TRUE(rotated);
 }
 
 } // namespace
