@@ -97,7 +97,7 @@ lir_node *lir_gen_pfi_average_colour(lir_gen_state *state, lir_type type)
                                                           lir_type_get_size_bytes(type), 1)
                                     : nullptr;
     slots.remaining = slots.sum != nullptr
-                          ? lir_node_new_alloca(context, state->entry_block, lir_gen_pfi_private_pointer, 4, 1)
+                          ? lir_node_new_alloca(context, state->entry_block, lir_gen_pfi_private_pointer, 4, 4)
                           : nullptr;
     lir_node *zero = slots.remaining != nullptr ? lir_build_zero_const(context, block, type) : nullptr;
     if (zero == nullptr || lir_build_store(context, block, CMPBE_OP_STORE, type, 1, 0, slots.sum, zero) == nullptr ||

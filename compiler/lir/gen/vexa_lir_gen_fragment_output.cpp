@@ -163,9 +163,11 @@ lir_node *lir_gen_depth_stencil_emit(lir_context *context, lir_block *block, lir
              (depth = lir_build_unary(context, block, CMPBE_OP_FEXT,
                                       lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 1), depth)) == nullptr)
         return nullptr;
+    // The emit takes the stencil's low byte; a byte already is one.
     if (stencil == nullptr)
         stencil = undef;
-    else if ((stencil = lir_build_unary(context, block, CMPBE_OP_TRUNC,
+    else if (lir_type_get_element_size(stencil->type) > LIR_SIZE_CLASS_8 &&
+             (stencil = lir_build_unary(context, block, CMPBE_OP_TRUNC,
                                         lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 1), stencil)) == nullptr)
         return nullptr;
     return lir_build_ternary(context, block, CMPBE_OP_EFFECT_70, lir_gen_pfo_int32, depth, stencil, coverage);

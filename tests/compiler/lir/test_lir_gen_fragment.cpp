@@ -458,6 +458,45 @@ TEST_F(LirGenFragment, DepthAndStencilEmitWidensDepthAndNarrowsStencil)
     emit = lir_gen_depth_stencil_emit(context, s->block, nullptr, stencil, coverage);
     ASSERT_NE(emit, nullptr);
     EXPECT_EQ(op(emit, 0)->opcode, CMPBE_OP_UNDEF);
+    // A stencil byte is taken as it is.
+    lir_node *byte = lir_build_int_const(context, s->block, 0x7f, 1, LIR_SIZE_CLASS_8);
+    emit = lir_gen_depth_stencil_emit(context, s->block, nullptr, byte, coverage);
+    ASSERT_NE(emit, nullptr);
+    EXPECT_EQ(op(emit, 1), byte);
+}
+
+// Pixel local storage is written into the tile: no colour writes, the
+// coverage without alpha, the location in the coverage word.
+TEST_F(LirGenFragment, PixelLocalStorageEpilogueWritesTheTileOnly)
+{
+    fragment_shader(FS "out vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    session.target->options->essl_on_spirv = 1;
+    essl_node *expression = session.result->entry_outputs[0];
+    ASSERT_NE(expression, nullptr);
+    lir_gen_state *s = state_in_new_block();
+    ASSERT_TRUE(lir_gen_declare_all_globals(s, session.result, context));
+    for (uint32_t i = 0; i < LIR_GEN_OUTPUT_SLOTS; i++)
+        s->outputs[i] = nullptr;
+    s->outputs[2] = expression;
+    s->outputs[5] = expression;
+    lir_node *depth = lir_build_float_const(context, s->block, 1, LIR_SIZE_CLASS_32, 0.5);
+    ASSERT_TRUE(lir_gen_fragment_epilogue_pls(s, depth, nullptr));
+    EXPECT_TRUE(block_nodes(s->block, CMPBE_OP_COLOR_WRITE).empty());
+    const std::vector<lir_node *> masks = block_nodes(s->block, CMPBE_OP_SYSVAL_76);
+    ASSERT_EQ(masks.size(), 1u);
+    const std::vector<lir_node *> emits = block_nodes(s->block, CMPBE_OP_EFFECT_70);
+    ASSERT_EQ(emits.size(), 1u);
+    lir_node *coverage = op(emits[0], 2);
+    ASSERT_EQ(coverage->opcode, CMPBE_OP_ATEST);
+    EXPECT_EQ(op(coverage, 0)->opcode, CMPBE_OP_CONSTANT);
+    EXPECT_EQ(op(coverage, 1), masks[0]);
+    // Locations past 3 have no tile slot.
+    const std::vector<lir_node *> writes = block_nodes(s->block, CMPBE_OP_TILE_WRITE);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(op(writes[0], 2)->opcode, CMPBE_OP_OR);
+    EXPECT_EQ(op(op(writes[0], 2), 0), emits[0]);
+    EXPECT_TRUE(is_int(op(op(writes[0], 2), 1), 2 << 18));
+    EXPECT_EQ(lir_metadata_get_int(module_metadata(), "gfx.written_resources"), 0u);
 }
 
 TEST_F(LirGenFragment, ADepthWriteFeedsTheColourWritesThroughTheEmit)
