@@ -1071,4 +1071,36 @@ TEST_F(LirGenFragment, FragCoordReadsAreRotated)
     EXPECT_TRUE(rotated);
 }
 
+// ---- running out of memory ----
+
+// Every allocation of the epilogue, the interpolated and rotated reads and
+// the interpolateAt* lowerings can fail; each failure fails the unit.
+TEST_F(LirGenFragment, RunningOutOfMemoryFailsTheUnitAtEveryStep)
+{
+    const char *source = "#version 320 es\nprecision mediump float;\nuniform vec2 u2;\nuniform int n;\n"
+                         "in vec4 v;\nflat in mediump int k;\nlayout(location = 1) out highp uvec4 q;\nlayout(location "
+                         "= 0) out vec4 o;\n"
+                         "void main() { if (u2.x > 0.0) discard; o = interpolateAtOffset(v, u2) + "
+                         "interpolateAtSample(v, n) + interpolateAtCentroid(v) + gl_FragCoord + vec4(gl_PointCoord, "
+                         "float(k), 0.0); q = uvec4(1u); gl_FragDepth = u2.y; }\n";
+    bool completed = false;
+    int64_t failures = 0;
+    for (int64_t budget = 0; budget < 16384 && !completed; budget++) {
+        fragment_shader(source, gpu_with_issue_1);
+        heap_budget() = budget;
+        heap_refused() = 0;
+        const int result = generate();
+        completed = heap_refused() == 0;
+        heap_budget() = -1;
+        EXPECT_EQ(result, completed ? 1 : 0) << budget;
+        failures += completed ? 0 : 1;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(nodes(CMPBE_OP_MEM_186).size(), 1u);
+    EXPECT_EQ(nodes(CMPBE_OP_MEM_187).size(), 1u);
+    EXPECT_EQ(nodes(CMPBE_OP_COLOR_WRITE_INT).size(), 1u);
+    EXPECT_EQ(nodes(CMPBE_OP_EFFECT_70).size(), 1u);
+}
+
 } // namespace
