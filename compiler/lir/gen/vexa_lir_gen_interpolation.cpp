@@ -146,6 +146,9 @@ lir_node *lir_gen_fragment_input_read(lir_gen_state *state, lir_context *context
     const bool location_2 = !per_sample || (interpolation != LIR_GEN_INTERPOLATION_FLAT &&
                                             hwfeat_has_feature(context->target->options->gpu.features,
                                                                lir_gen_pin_sample_location_feature) != 0);
+    // An element of an input array reads as its element type does.
+    while (declared->kind == ESSL_TYPE_ARRAY && declared->element != nullptr)
+        declared = declared->element;
     const bool is_signed = !(declared->kind == ESSL_TYPE_INT && declared->is_unsigned != 0);
     lir_node *value = lir_gen_varying_read(context, block, result, is_signed, interpolation,
                                            declaration->qualifiers.auxiliary, input, location_2);

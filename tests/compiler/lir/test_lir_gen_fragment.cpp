@@ -870,8 +870,11 @@ TEST_F(LirGenFragment, InputReadsChooseTheirLocationByPerSampleShadingAndTheGpu)
         bool feature_57;
         uint32_t opcode;
         int64_t descriptor;
+        const char *read = "v";
     };
     const Case cases[] = {
+        {"flat in highp uint w[2];", true, false, CMPBE_OP_PURE_READ_U, 24, "w[1]"},
+        {"flat in highp int w[2];", true, false, CMPBE_OP_PURE_READ_S, 24, "w[1]"},
         {"flat in highp int v;", true, true, CMPBE_OP_PURE_READ_S, 24},
         {"flat in highp int v;", false, true, CMPBE_OP_PURE_READ_S, 88},
         {"flat in highp uint v;", true, false, CMPBE_OP_PURE_READ_U, 24},
@@ -882,7 +885,7 @@ TEST_F(LirGenFragment, InputReadsChooseTheirLocationByPerSampleShadingAndTheGpu)
     };
     for (const Case &c : cases) {
         fragment_shader(std::string("#version 300 es\nprecision mediump float;\n") + c.declaration +
-                        "\nout vec4 o;\nvoid main() { o = vec4(float(v)); }\n");
+                        "\nout vec4 o;\nvoid main() { o = vec4(float(" + c.read + ")); }\n");
         session.result->per_sample_shading = c.per_sample ? 1 : 0;
         hwfeat_set_feature(session.target->options->gpu.features, 57, c.feature_57);
         ASSERT_EQ(generate(), 1) << c.declaration;
