@@ -193,18 +193,21 @@ TEST_F(LirGen, FramebufferFetchReadsInoutOutputsInTheEntryBlock)
         ASSERT_NE(output, nullptr);
         if (c.inout)
             output->qualifiers.storage = ESSL_STORAGE_INOUT;
-        // Until the read and the epilogue land, each fragment entry fails:
-        // at the read, before the entry block jumps to the body, or at its
-        // exit.
-        EXPECT_EQ(generate(), 0) << c.expected;
+        EXPECT_EQ(generate(), 1) << c.expected;
         lir_function *entry = nullptr;
         for (lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
             if (e->function->is_entry)
                 entry = e->function;
         ASSERT_NE(entry, nullptr);
         ASSERT_NE(entry->cfg->entry, nullptr);
-        EXPECT_EQ(entry->cfg->entry->term_kind == CMPBE_TERM_KIND_JUMP, !c.reads) << c.expected;
-        expect_expected(c.expected, false);
+        // The inout output starts as the tile's colour, read and stored in
+        // the entry block before it jumps to the body.
+        uint32_t reads = 0;
+        for (const lir_node *node = entry->cfg->entry->first_node; node != nullptr; node = node->next)
+            reads += node->opcode == CMPBE_OP_TILE_READ ? 1 : 0;
+        EXPECT_EQ(reads, c.reads ? 1u : 0u) << c.expected;
+        EXPECT_EQ(entry->cfg->entry->term_kind, CMPBE_TERM_KIND_JUMP) << c.expected;
+        expect_expected(c.expected);
     }
 }
 

@@ -18,8 +18,8 @@ using namespace lir_gen_test;
 
 class LirGenLower : public LirGen {
   protected:
-    // The wrapper's body is emptied; fragment shaders still fail at the
-    // wrapper's exit, whose epilogue is another module's, after main.
+    // The wrapper's body is emptied; a fragment wrapper still ends in the
+    // epilogue's coverage and colour writes.
     int lower(const std::string &source, uint32_t stage)
     {
         prepare(source, stage);
@@ -106,9 +106,9 @@ TEST_F(LirGenLower, StatementAndControlFlowShapes)
 {
     for (const Shape &shape : statement_shapes) {
         const int result = lower(shape.source, shape.stage);
-        EXPECT_EQ(result, shape.stage == fragment ? 0 : 1) << shape.name;
+        EXPECT_EQ(result, 1) << shape.name;
         ASSERT_NE(main_function(), nullptr) << shape.name;
-        expect_expected(shape.name, shape.stage != fragment && all_terminated());
+        expect_expected(shape.name, all_terminated());
     }
 }
 
@@ -560,10 +560,9 @@ TEST_F(LirGen, ReturnFromTheEntryStoresItsOutputs)
     body->children[0]->children[0] = nullptr;
     start->definition = body;
     ASSERT_NE(session.result->entry_outputs[0], nullptr);
-    // The fragment epilogue is another module's: the unit fails at the
-    // entry's exit, after the return.
-    EXPECT_EQ(generate(), 0);
-    expect_expected("return_entry_outputs", false);
+    // The return stores the output before the epilogue reads it back.
+    EXPECT_EQ(generate(), 1);
+    expect_expected("return_entry_outputs");
 }
 
 } // namespace
