@@ -331,11 +331,13 @@ bool lir_gen_operands_present(const essl_node *node, lir_node *const *operands, 
 // The mathematical, integer, bit, matrix and derivative built-ins
 // (vexa_lir_gen_math.h has their expansions).
 lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+// The texture calls (vexa_lir_gen_texture.cpp) and the interpolation
+// functions (vexa_lir_gen_interpolation.cpp).
+lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *const *operands);
+lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 // Built-ins expanded by lowerings of their own (stand-ins until those land):
 // NULL fails the lowering cleanly.
 lir_node *lir_gen_memory_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
-lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *const *operands);
-lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_other_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 
 // ---- builders over the built-in uniforms ----
