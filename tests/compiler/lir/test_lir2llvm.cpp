@@ -2808,4 +2808,48 @@ TEST_F(Lir2LlvmTest, AnUnreachableNodeEndsItsBlock)
     EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str() << ir(main);
 }
 
+TEST_F(EmitterTest, EveryOpcodeOfTheTableHasItsEmitter)
+{
+    start();
+    // The memory, input and texture operations have their emitters
+    // elsewhere; so has the addressing chain (55) for now.
+    auto elsewhere = [](uint32_t op) {
+        static const std::pair<uint32_t, uint32_t> ranges[] = {
+            {28, 28},   {51, 51},   {55, 55},   {163, 167}, {171, 172}, {174, 185},
+            {188, 194}, {196, 196}, {198, 206}, {208, 214}, {220, 222},
+        };
+        for (const auto &r : ranges)
+            if (op >= r.first && op <= r.second)
+                return true;
+        return false;
+    };
+    // Operations that need pointers, payloads or the frame's function
+    // (returns, parameters and phis),
+    // whose emitters the tables above run on their own types.
+    auto own_types = [](uint32_t op) {
+        for (uint32_t o : {0u, 30u, 52u, 54u, 56u, 58u, 59u, 170u, 173u, 197u, 207u, 215u, 216u, 223u})
+            if (op == o)
+                return true;
+        return false;
+    };
+    for (uint32_t op = 0; op <= 230; op++) {
+        if (own_types(op))
+            continue;
+        SCOPED_TRACE(op);
+        const lir_opcode_info *info = lir_opcode_get_info(op);
+        ASSERT_NE(info, nullptr);
+        const uint32_t count = info->operands == LIR_VARIADIC ? 3 : info->operands;
+        std::vector<lir_node *> p = params(std::vector<lir_type>(count, kF32x4));
+        t_.missingEmitter = false;
+        t_.translateNode(node(op, kF32x4, p));
+        // The default list is the depth and stencil emission, which takes
+        // no float vectors; its other operations are expanded earlier.
+        bool default_list = op > 224;
+        for (uint32_t d : {4u,   19u,  20u,  22u,  23u,  25u,  26u,  27u,  53u,  57u,  63u,  70u,  127u,
+                           132u, 137u, 140u, 145u, 146u, 148u, 149u, 150u, 151u, 152u, 155u, 156u, 195u})
+            default_list = default_list || op == d;
+        EXPECT_EQ(t_.missingEmitter, elsewhere(op) || default_list);
+    }
+}
+
 } // namespace
