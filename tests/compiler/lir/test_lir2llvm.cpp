@@ -2839,9 +2839,13 @@ TEST_F(EmitterTest, EveryOpcodeOfTheTableHasItsEmitter)
         const lir_opcode_info *info = lir_opcode_get_info(op);
         ASSERT_NE(info, nullptr);
         const uint32_t count = info->operands == LIR_VARIADIC ? 3 : info->operands;
-        std::vector<lir_node *> p = params(std::vector<lir_type>(count, kF32x4));
+        // Integer operations on integer lanes, the others on float lanes.
+        bool integer = (op >= 11 && op <= 18) || op == 24 || (op >= 41 && op <= 47) || op == 50 ||
+                       (op >= 97 && op <= 113) || (op >= 122 && op <= 126) || op == 136 || op == 139 || op == 143;
+        const lir_type type = integer ? lir_type_make(LIR_TYPE_KIND_INT, 2, 4) : kF32x4;
+        std::vector<lir_node *> p = params(std::vector<lir_type>(count, type));
         t_.missingEmitter = false;
-        t_.translateNode(node(op, kF32x4, p));
+        t_.translateNode(node(op, type, p));
         // The default list is the depth and stencil emission, which takes
         // no float vectors; its other operations are expanded earlier.
         bool default_list = op > 224;
