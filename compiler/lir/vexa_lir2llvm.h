@@ -152,6 +152,9 @@ struct Lir2LlvmTranslator {
     std::vector<lir_node *> pendingPhis;
     // The function's "entry" block, in front of the LIR entry block.
     llvm::BasicBlock *entryBlock = nullptr;
+    // Blocks of the current function whose rest an unreachable node moved
+    // into a new LLVM block: the block that ends with their terminator.
+    std::map<const lir_block *, llvm::BasicBlock *> tailBlocks;
     // The last function failed at a node whose opcode has no emitter yet.
     bool missingEmitter = false;
 
@@ -214,6 +217,37 @@ struct Lir2LlvmTranslator {
     // do not emit.
     llvm::Value *emitConversion(const lir_node *node, bool &known);
     llvm::Value *emitReinterpret(const lir_node *node, llvm::Value *x);
+    // The arithmetic, logic, vector and math operations, symbol pointers,
+    // derivatives, varying loads, unreachable and the default (depth and
+    // stencil) emitter; known is false for an opcode they do not emit.
+    llvm::Value *emitMath(const lir_node *node, bool &known);
+    // A node of the default list whose operands are no depth and stencil
+    // emission: it counts as an opcode without emitter.
+    llvm::Value *missingDefault();
+    // The intrinsic on the value extended to 32-bit floats, narrowed back
+    // to the result type.
+    llvm::Value *halfRule(unsigned id, llvm::Value *x, llvm::Type *result);
+    // The first intrinsic for 32- and 64-bit values, the second for 16-bit
+    // ones under the half-precision rule.
+    llvm::Value *mathIntrinsic(unsigned wide, unsigned half, llvm::Value *x, llvm::Type *result);
+    // The sum of the squares of the lanes of a 2- to 4-lane float vector,
+    // left to right; NULL for other lane counts.
+    llvm::Value *sumOfSquares(llvm::Value *x);
+    // x clamped to [low, high] by two compare-and-selects.
+    llvm::Value *clampValue(llvm::Value *x, llvm::Value *low, llvm::Value *high, bool isSigned);
+    // -1, 0 or 1 of an integer or float (0 for NaN).
+    llvm::Value *signValue(llvm::Value *x);
+    // The lane of x at the run-time index y.
+    llvm::Value *emitLaneSelect(llvm::Value *x, llvm::Value *y);
+    llvm::Value *emitSelect(const lir_node *node, llvm::Value *x, llvm::Value *y, llvm::Value *z);
+    llvm::Value *emitSwizzle(const lir_node *node, llvm::Value *x);
+    // The symbol's buffer through its "symbols" entry (52).
+    llvm::Value *emitSymbolPointer(const lir_node *node);
+    // An unreachable end; the builder goes on in a block without
+    // predecessors.
+    llvm::Value *emitUnreachable();
+    // The block that holds a LIR block's terminator.
+    llvm::BasicBlock *terminatorBlock(const lir_block *block) const;
     // A cast, or NULL when LLVM does not allow it between those types.
     llvm::Value *castOrNull(unsigned op, llvm::Value *value, llvm::Type *type);
     // A byte array at the start of "entry", aligned by its size, and a

@@ -264,6 +264,8 @@ llvm::Value *Lir2LlvmTranslator::translateNode(lir_node *node)
         bool known = false;
         llvm::Value *value = emitBasic(node, known);
         if (!known)
+            value = emitMath(node, known);
+        if (!known)
             missingEmitter = true;
         return value;
     }

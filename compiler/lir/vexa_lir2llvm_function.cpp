@@ -141,6 +141,10 @@ llvm::BasicBlock *Lir2LlvmTranslator::translateBlock(lir_block *block)
                 return nullptr;
             cacheValue(n, value);
         }
+        // An unreachable node moved the block's rest into a block of its
+        // own, which then holds the terminator.
+        if (builder->GetInsertBlock() != bb)
+            tailBlocks[b] = builder->GetInsertBlock();
         stack.push_back({b, bb, lirp_first_successor(b)});
         return bb;
     };
@@ -157,7 +161,7 @@ llvm::BasicBlock *Lir2LlvmTranslator::translateBlock(lir_block *block)
             continue;
         }
         lir_block *b = top.block;
-        builder->SetInsertPoint(top.llvm);
+        builder->SetInsertPoint(terminatorBlock(b));
         stack.pop_back();
         lir_node *value = lir_block_get_terminator_value(b);
         lir_cfg_edge *edge = lirp_first_successor(b);
@@ -189,6 +193,21 @@ llvm::BasicBlock *Lir2LlvmTranslator::translateBlock(lir_block *block)
                               cachedBlock(lirp_edge_target(not_taken)));
     }
     return first;
+}
+
+llvm::BasicBlock *Lir2LlvmTranslator::terminatorBlock(const lir_block *block) const
+{
+    auto tail = tailBlocks.find(block);
+    return tail != tailBlocks.end() ? tail->second : cachedBlock(block);
+}
+
+llvm::Value *Lir2LlvmTranslator::emitUnreachable()
+{
+    llvm::Instruction *end = builder->CreateUnreachable();
+    // What follows in the LIR block is never run; it goes to a block
+    // without predecessors so that the IR stays well formed.
+    builder->SetInsertPoint(llvm::BasicBlock::Create(*context, "", builder->GetInsertBlock()->getParent()));
+    return end;
 }
 
 llvm::Function *Lir2LlvmTranslator::declareFunction(const lir_function *function)
@@ -234,6 +253,7 @@ bool Lir2LlvmTranslator::translateFunction(lir_function *function)
     currentFunction = fn;
     currentLirFunction = function;
     pendingPhis.clear();
+    tailBlocks.clear();
     bool ok = blockMark != CMPBEP_GRAPH_NO_MARK && nodeMark != CMPBEP_GRAPH_NO_MARK && function->cfg->entry != nullptr;
     if (ok) {
         entryBlock = llvm::BasicBlock::Create(*context, "entry", fn);
@@ -252,7 +272,7 @@ bool Lir2LlvmTranslator::translateFunction(lir_function *function)
                 continue;
             // An edge from a block the walk never reached is no edge of
             // the LLVM function.
-            llvm::BasicBlock *from = cachedBlock(reinterpret_cast<lir_block *>(use->cfg_edge->header.ends[0]));
+            llvm::BasicBlock *from = terminatorBlock(reinterpret_cast<lir_block *>(use->cfg_edge->header.ends[0]));
             if (from == nullptr)
                 continue;
             llvm::Value *value = cachedValue(lir_use_source(use));
@@ -270,6 +290,7 @@ bool Lir2LlvmTranslator::translateFunction(lir_function *function)
     blockMark = 0;
     nodeMark = 0;
     pendingPhis.clear();
+    tailBlocks.clear();
     currentFunction = nullptr;
     currentLirFunction = nullptr;
     entryBlock = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -2003,8 +2004,10 @@ TEST_F(EmitterTest, ShortcutsConstantsAndOperandsWithoutValues)
         EXPECT_EQ(t_.translateNode(node(opcode, kI32, {loose, loose})), nullptr);
         EXPECT_FALSE(t_.missingEmitter);
     }
-    // Opcodes of other emitter families are still missing.
-    for (uint32_t opcode : {52u, 55u, 162u, 165u, 186u}) {
+    // Opcodes of other emitter families are still missing, and so are
+    // operations of the default list that are no depth and stencil
+    // emission.
+    for (uint32_t opcode : {55u, 165u, 171u, 188u, 4u, 53u, 150u, 225u}) {
         SCOPED_TRACE(opcode);
         t_.missingEmitter = false;
         EXPECT_EQ(t_.translateNode(node(opcode, kI32, {p[0], p[1]})), nullptr);
@@ -2369,6 +2372,488 @@ TEST_F(EmitterTest, SaturationAndReinterpretationOnConstants)
     EXPECT_EQ(t_.translateNode(node(31, kI32, {p[1]})), nullptr);
     EXPECT_FALSE(t_.missingEmitter);
     verify();
+}
+
+// ---- arithmetic, logic, vector and math emitters ----
+
+TEST_F(EmitterTest, MathOperationsOnTheirUsualTypes)
+{
+    start();
+    const lir_type f32x3 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 3);
+    const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 1);
+    const lir_type f16x3 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 3);
+    const lir_type b4 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 4);
+    const lir_type i32x4 = lir_type_make(LIR_TYPE_KIND_INT, 2, 4);
+    const lir_type i8x4 = lir_type_make(LIR_TYPE_KIND_INT, 0, 4);
+    const lir_type i8 = lir_type_make(LIR_TYPE_KIND_INT, 0, 1);
+    const lir_type i16x6 = lir_type_make(LIR_TYPE_KIND_INT, 1, 6);
+    const lir_type i16 = lir_type_make(LIR_TYPE_KIND_INT, 1, 1);
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_type> operands;
+        uint32_t word;
+        // In order in the function's text.
+        std::vector<const char *> expect;
+        const char *absent;
+    } cases[] = {
+        {16, kBool, {b4}, 0, {"extractelement <4 x i1> %0, i32 0", "and i1", "and i1", "and i1"}, "or i1"},
+        {17,
+         kBool,
+         {b4},
+         0,
+         {"or i1 %1, %2", "or i1 %3, %4", "extractelement <4 x i1> %0, i32 3", "or i1 %5, %6"},
+         "and"},
+        {98, kI32, {kI32, kI32}, 0, {"xor i32 %1, -1", "and i32 %0, %2"}, nullptr},
+        {99, kI32, {kI32, kI32}, 0, {"and i32 %0, %1", "xor i32 %2, -1"}, nullptr},
+        {107, kI32, {kI32, kI32, kI32}, 0, {"icmp sgt i32 %0, %1", "select", "icmp slt i32 %4, %2", "select"}, nullptr},
+        {111, kI32, {kI32, kI32, kI32}, 0, {"icmp ugt i32 %0, %1", "icmp ult i32 %4, %2"}, nullptr},
+        {136, kI32x2, {kI32x2, kI32x2}, 0, {"and <2 x i32> %1, <i32 31, i32 31>", "lshr <2 x i32> %0"}, nullptr},
+        {143, i16, {i16, i16}, 0, {"and i16 %1, 15", "shl i16 %0"}, nullptr},
+        {144, kI32, {kI32}, 0, {"icmp sgt i32 %0, -1", "icmp slt i32 %2, 1"}, nullptr},
+        {144, kF32, {kF32}, 0, {"fcmp ogt float %0, 0.0", "fcmp ogt float 0.0", "float -1.0"}, nullptr},
+        {62, kF32, {kF32x4, kI32}, 0, {"icmp eq i32 %1, 0", "icmp eq i32 %1, 2", "icmp slt i32 %1, 2"}, nullptr},
+        {62, i8, {i8x4, kI32}, 0, {"and i32 %1, 3", "shl i32", "bitcast <4 x i8> %0 to i32", "lshr i32"}, nullptr},
+        {62,
+         i16,
+         {i16x6, kI32},
+         0,
+         {"<i32 0, i32 1, i32 2, i32 3, i32 4, i32 5, i32 4, i32 5>", "and i32 %1, 7"},
+         nullptr},
+        {82,
+         kI32x2,
+         {kI32x2},
+         2,
+         {"@llvm.drovane.1660(i32 %1, i32 1)", "insertelement", "@llvm.drovane.1660"},
+         nullptr},
+        {82, kI32, {kI32}, 4, {"@llvm.drovane.1660(i32 %0, i32 3)"}, "insertelement"},
+        {157, f32x3, {f16x3}, 0, {"fpext <3 x half>", "@llvm.drovane.1407(float"}, nullptr},
+        {158, kI32, {kF32x4}, 0, {"extractelement <4 x float> %0, i64 2", "bitcast float", "lshr i32 %2, 29"}, nullptr},
+        {159, kF32x4, {kF32x4}, 0, {"extractelement <4 x float> %0, i64 1", "@llvm.drovane.1617.f32"}, nullptr},
+        {161, kF16x4, {kF16x4}, 0, {"@llvm.drovane.1617.f16", "fmul <4 x half> %0", "half 0xH3C00, i64 3"}, nullptr},
+        {87, kF32, {kF32}, 0, {"@llvm.drovane.1403.f32(float %0)"}, "fpext"},
+        {87, f16, {f16}, 0, {"fpext half %0 to float", "@llvm.drovane.1402.f32", "fptrunc float"}, nullptr},
+        {88, kF32x4, {kF32x4}, 0, {"@llvm.drovane.1626.v4f32"}, nullptr},
+        {88, kF16x2, {kF16x2}, 0, {"@llvm.drovane.1625.v2f32", "fptrunc <2 x float>"}, nullptr},
+        {90, kF32, {kF32}, 0, {"@llvm.drovane.1424.f32"}, nullptr},
+        {90, f16, {f16}, 0, {"@llvm.drovane.1487.f32"}, nullptr},
+        {91, kF32, {kF32}, 0, {"@llvm.drovane.1421.f32"}, nullptr},
+        {91, f16, {f16}, 0, {"@llvm.drovane.1485.f32"}, nullptr},
+        {92, kF32, {kF32}, 0, {"@llvm.drovane.1549.f32"}, nullptr},
+        {92, f16, {f16}, 0, {"@llvm.drovane.1489.f32"}, nullptr},
+        {93, kF32, {kF32}, 0, {"@llvm.drovane.1553.f32"}, nullptr},
+        {93, f16, {f16}, 0, {"@llvm.drovane.1491.f32"}, nullptr},
+        {94,
+         kF32,
+         {kF32, kF32},
+         0,
+         {"@llvm.drovane.1553.f32(float %0)", "fmul float %2, %1", "@llvm.drovane.1424.f32"},
+         nullptr},
+        {94, f16, {f16, f16}, 0, {"fpext half %0", "fpext half %1", "@llvm.drovane.1491.f32", "fptrunc"}, nullptr},
+        {89,
+         kF32,
+         {kF32},
+         0,
+         {"@llvm.drovane.1626.f32", "@llvm.drovane.1403.f32", "@llvm.drovane.1617.f32", "fmul"},
+         nullptr},
+        {89,
+         f16,
+         {f16},
+         0,
+         {"@llvm.drovane.1625.f32", "fptrunc", "@llvm.drovane.1402.f32", "fptrunc", "@llvm.drovane.1617.f16",
+          "fmul half"},
+         nullptr},
+        {153, kF32, {kF32}, 0, {"@llvm.fabs.f32(float %0)"}, nullptr},
+        {153,
+         kF32,
+         {f32x3},
+         0,
+         {"fmul float", "fmul float", "fadd float", "fadd float", "@llvm.drovane.1638.f32"},
+         nullptr},
+        {153, f16, {kF16x4}, 0, {"@llvm.drovane.1427.f16.v4f16(<4 x half> %0)"}, "fmul"},
+        {154,
+         kF32x4,
+         {kF32x4},
+         0,
+         {"fadd float", "@llvm.drovane.1622.f32", "@llvm.drovane.1434.v4f32(<4 x float> %0"},
+         nullptr},
+        {154, kF16x4, {kF16x4}, 0, {"@llvm.drovane.1428.v4f16(<4 x half> %0)"}, "fmul"},
+        {121, kBool, {kF32}, 0, {"@llvm.drovane.1503.i32.f32(float %0)", "trunc i32"}, nullptr},
+        {121, lir_type_make(LIR_TYPE_KIND_BOOL, 1, 2), {kF16x2}, 0, {"@llvm.drovane.1503.v2i16.v2f16"}, nullptr},
+        {70, kI32, {kF32, i8, kI32}, 0, {"@llvm.drovane.1663(float %0, i8 %1, i32 %2)"}, nullptr},
+        {138, kF32x4, {kF32x4, kF32x4, b4}, 0, {"select <4 x i1> %2, <4 x float> %0, <4 x float> %1"}, nullptr},
+        {138,
+         kF32x4,
+         {kF32x4, kF32x4, i32x4},
+         0,
+         {"bitcast <4 x float> %0 to <4 x i32>", "and <4 x i32>", "xor <4 x i32> %2", "or <4 x i32>",
+          "bitcast <4 x i32>"},
+         nullptr},
+        {138,
+         lir_type_make_pointer(3, 7),
+         {lir_type_make_pointer(3, 7), lir_type_make_pointer(3, 7), kBool},
+         0,
+         {"ptrtoint", "ptrtoint", "select i1 %2, i64", "inttoptr"},
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " " << c.expect[0]);
+        std::vector<lir_node *> operands = params(c.operands);
+        t_.missingEmitter = false;
+        llvm::Value *v = t_.translateNode(node(c.opcode, c.type, operands, c.word));
+        ASSERT_NE(v, nullptr);
+        EXPECT_FALSE(t_.missingEmitter);
+        if (c.opcode != 70 && c.opcode != 157) {
+            EXPECT_EQ(v->getType(), t_.mappedType(c.type)) << text(v);
+        }
+        std::string all;
+        llvm::raw_string_ostream out(all);
+        functions_.back()->print(out);
+        size_t at = 0;
+        for (const char *e : c.expect) {
+            at = out.str().find(e, at);
+            ASSERT_NE(at, std::string::npos) << e << "\n" << out.str();
+            at++;
+        }
+        if (c.absent != nullptr) {
+            EXPECT_EQ(out.str().find(c.absent), std::string::npos) << out.str();
+        }
+    }
+    verify();
+}
+
+TEST_F(EmitterTest, MathEdgeCasesOnConstants)
+{
+    start();
+    auto constant = [this](lir_node *k) {
+        EXPECT_NE(k, nullptr);
+        t_.cacheValue(k, t_.translateNode(k));
+        return k;
+    };
+    // A shift count of 33 on 32-bit lanes shifts by 1.
+    lir_node *eight = constant(lir_build_int_const(context_, block_, 8, 1, 2));
+    lir_node *by33 = constant(lir_build_int_const(context_, block_, 33, 1, 2));
+    for (uint32_t opcode : {136u, 143u}) {
+        auto *shifted = llvm::dyn_cast_or_null<llvm::ConstantInt>(t_.translateNode(node(opcode, kI32, {eight, by33})));
+        ASSERT_NE(shifted, nullptr);
+        EXPECT_EQ(shifted->getZExtValue(), opcode == 136 ? 4u : 16u);
+    }
+    // The float sign: -0.0 and NaN give 0.0; the one-lane unit vector is
+    // the sign too.
+    struct Sign {
+        double in, out;
+    } signs[] = {{-0.0, 0.0}, {NAN, 0.0}, {-3.0, -1.0}, {2.5, 1.0}, {0.0, 0.0}};
+    for (const Sign &c : signs) {
+        for (uint32_t opcode : {144u, 154u}) {
+            SCOPED_TRACE(testing::Message() << opcode << " of " << c.in);
+            lir_node *k = constant(lir_build_float_const(context_, block_, 1, 2, c.in));
+            auto *sign = llvm::dyn_cast_or_null<llvm::ConstantFP>(t_.translateNode(node(opcode, kF32, {k})));
+            ASSERT_NE(sign, nullptr);
+            EXPECT_EQ(sign->getValueAPF().convertToFloat(), float(c.out));
+            EXPECT_EQ(sign->getValueAPF().isNegative(), c.out < 0) << "never -0.0";
+        }
+    }
+    for (int64_t in : {-7, 0, 9}) {
+        lir_node *k = constant(lir_build_int_const(context_, block_, uint64_t(in), 1, 2));
+        auto *sign = llvm::dyn_cast_or_null<llvm::ConstantInt>(t_.translateNode(node(144, kI32, {k})));
+        ASSERT_NE(sign, nullptr);
+        EXPECT_EQ(sign->getSExtValue(), in < 0 ? -1 : in > 0 ? 1 : 0);
+    }
+    // Reductions of one lane are the operand.
+    std::vector<lir_node *> p = params({kBool, lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 3), kI32});
+    EXPECT_EQ(t_.translateNode(node(16, kBool, {p[0]})), t_.cachedValue(p[0]));
+    EXPECT_EQ(t_.translateNode(node(17, kBool, {p[0]})), t_.cachedValue(p[0]));
+    // Lane 1 of three lanes comes out of the first select.
+    lir_node *one = constant(lir_build_int_const(context_, block_, 1, 1, 2));
+    llvm::Value *picked3 = t_.translateNode(node(62, kF32, {p[1], one}));
+    // Follow the selects by their constant conditions.
+    while (auto *sel = llvm::dyn_cast_or_null<llvm::SelectInst>(picked3))
+        picked3 =
+            llvm::cast<llvm::ConstantInt>(sel->getCondition())->isOne() ? sel->getTrueValue() : sel->getFalseValue();
+    auto *lane = llvm::dyn_cast_or_null<llvm::ExtractElementInst>(picked3);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(llvm::cast<llvm::ConstantInt>(lane->getIndexOperand())->getZExtValue(), 1u);
+    auto *chosen = llvm::dyn_cast_or_null<llvm::SelectInst>(t_.translateNode(node(62, kF32, {p[1], p[2]})));
+    ASSERT_NE(chosen, nullptr);
+    auto *first = llvm::dyn_cast<llvm::SelectInst>(chosen->getFalseValue());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(llvm::cast<llvm::ExtractElementInst>(first->getFalseValue())->getIndexOperand(),
+              llvm::ConstantInt::get(llvm::Type::getInt64Ty(*c_), 1));
+    // Four bytes never extract at a run-time index.
+    p = params({lir_type_make(LIR_TYPE_KIND_INT, 0, 4), kI32});
+    t_.translateNode(node(62, lir_type_make(LIR_TYPE_KIND_INT, 0, 1), p));
+    for (const llvm::Instruction &i : functions_.back()->back())
+        if (const auto *e = llvm::dyn_cast<llvm::ExtractElementInst>(&i)) {
+            EXPECT_TRUE(llvm::isa<llvm::Constant>(e->getIndexOperand()));
+        }
+    // Six lanes: indices 6 and 7 read lanes 4 and 5.
+    const uint16_t six[6] = {10, 11, 12, 13, 14, 15};
+    lir_node *lanes6 =
+        constant(lir_build_const_from_bytes(context_, block_, lir_type_make(LIR_TYPE_KIND_INT, 1, 6), six));
+    for (uint32_t index : {6u, 7u, 3u}) {
+        lir_node *k = constant(lir_build_int_const(context_, block_, index, 1, 2));
+        auto *picked = llvm::dyn_cast_or_null<llvm::ConstantInt>(
+            t_.translateNode(node(62, lir_type_make(LIR_TYPE_KIND_INT, 1, 1), {lanes6, k})));
+        ASSERT_NE(picked, nullptr);
+        EXPECT_EQ(picked->getZExtValue(), index >= 6 ? six[index - 2] : six[index]);
+    }
+    // The projective divide by lane 2: (x0 r, x1 r, 1.0, x3 r).
+    p = params({kF32x4});
+    llvm::Value *divided = t_.translateNode(node(160, kF32x4, p));
+    ASSERT_NE(divided, nullptr);
+    llvm::Value *r = nullptr;
+    for (int i = 3; i >= 0; i--) {
+        auto *insert = llvm::dyn_cast<llvm::InsertElementInst>(divided);
+        ASSERT_NE(insert, nullptr);
+        EXPECT_EQ(llvm::cast<llvm::ConstantInt>(insert->getOperand(2))->getZExtValue(), uint64_t(i));
+        llvm::Value *value = insert->getOperand(1);
+        if (i == 2) {
+            EXPECT_TRUE(llvm::isa<llvm::ConstantFP>(value) &&
+                        llvm::cast<llvm::ConstantFP>(value)->getValueAPF().convertToFloat() == 1.0f);
+        } else {
+            auto *product = llvm::dyn_cast<llvm::BinaryOperator>(value);
+            ASSERT_NE(product, nullptr);
+            EXPECT_EQ(product->getOpcode(), llvm::Instruction::FMul);
+            if (r == nullptr)
+                r = product->getOperand(1);
+            EXPECT_EQ(product->getOperand(1), r) << "one reciprocal";
+        }
+        divided = insert->getOperand(0);
+    }
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(divided));
+    auto *reciprocal = llvm::dyn_cast_or_null<llvm::CallInst>(r);
+    ASSERT_NE(reciprocal, nullptr);
+    EXPECT_EQ(reciprocal->getCalledFunction()->getName(), "llvm.drovane.1617.f32");
+    EXPECT_EQ(llvm::cast<llvm::ConstantInt>(
+                  llvm::cast<llvm::ExtractElementInst>(reciprocal->getArgOperand(0))->getIndexOperand())
+                  ->getZExtValue(),
+              2u);
+    verify();
+}
+
+TEST_F(EmitterTest, SwizzlesAndScalarConditions)
+{
+    start();
+    std::vector<lir_node *> p = params({kF32, kF32x4, kBool, kF32x4});
+    const int8_t splat[16] = {0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    lir_node *s = node(64, kF32x4, {p[0]});
+    memcpy(s->payload.swizzle.sel, splat, sizeof splat);
+    auto *shuffle = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(s));
+    ASSERT_NE(shuffle, nullptr);
+    EXPECT_EQ(shuffle->getShuffleMask(), (llvm::ArrayRef<int>{0, 0, 0, 0}));
+    EXPECT_TRUE(llvm::isa<llvm::InsertElementInst>(shuffle->getOperand(0))) << "through a one-lane vector";
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(shuffle->getOperand(1)));
+
+    const int8_t picks[16] = {3, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    lir_node *w = node(64, lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 3), {p[1]});
+    memcpy(w->payload.swizzle.sel, picks, sizeof picks);
+    shuffle = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(t_.translateNode(w));
+    ASSERT_NE(shuffle, nullptr);
+    EXPECT_EQ(shuffle->getShuffleMask(), (llvm::ArrayRef<int>{3, -1, 1}));
+    lir_node *one = node(64, kF32, {p[1]});
+    memcpy(one->payload.swizzle.sel, picks, sizeof picks);
+    auto *lane = llvm::dyn_cast_or_null<llvm::ExtractElementInst>(t_.translateNode(one));
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(llvm::cast<llvm::ConstantInt>(lane->getIndexOperand())->getZExtValue(), 3u);
+    lir_node *same = node(64, kF32, {p[0]});
+    EXPECT_EQ(t_.translateNode(same), t_.cachedValue(p[0]));
+
+    // A splatted scalar condition selects whole vectors.
+    lir_node *cond = node(64, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 4), {p[2]});
+    memcpy(cond->payload.swizzle.sel, splat, sizeof splat);
+    t_.cacheValue(cond, t_.translateNode(cond));
+    auto *select = llvm::dyn_cast_or_null<llvm::SelectInst>(t_.translateNode(node(138, kF32x4, {p[1], p[3], cond})));
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->getCondition(), t_.cachedValue(p[2]));
+    verify();
+}
+
+TEST_F(EmitterTest, PowersOfHalvesByTheTable2Feature)
+{
+    EXPECT_EQ(hwfeat_feature_index("ISA_implements_instructions_table2"), 48u);
+    EXPECT_EQ(hwfeat_feature_index("Family_sylmark"), HWFEAT_FAMILY_SYLMARK);
+    for (bool table2 : {false, true}) {
+        SCOPED_TRACE(table2);
+        start();
+        hwfeat_set_feature(context_->target->options->gpu.features, 48, table2 ? 1 : 0);
+        hwfeat_set_feature(context_->target->options->gpu.features, HWFEAT_FAMILY_SYLMARK, table2 ? 1 : 0);
+        const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 1);
+        std::vector<lir_node *> p = params({f16, f16});
+        auto *narrowed = llvm::dyn_cast_or_null<llvm::FPTruncInst>(t_.translateNode(node(94, f16, p)));
+        ASSERT_NE(narrowed, nullptr);
+        auto *power = llvm::dyn_cast<llvm::CallInst>(narrowed->getOperand(0));
+        ASSERT_NE(power, nullptr);
+        EXPECT_EQ(power->getCalledFunction()->getName(), table2 ? "llvm.drovane.1488.f32" : "llvm.drovane.1487.f32");
+        EXPECT_EQ(power->arg_size(), table2 ? 2u : 1u);
+        // The cube face reads lane 0 on Sylmark, lane 2 elsewhere.
+        p = params({kF32x4});
+        auto *shift = llvm::dyn_cast_or_null<llvm::BinaryOperator>(t_.translateNode(node(158, kI32, p)));
+        ASSERT_NE(shift, nullptr);
+        auto *bits = llvm::cast<llvm::BitCastInst>(shift->getOperand(0));
+        auto *extract = llvm::cast<llvm::ExtractElementInst>(bits->getOperand(0));
+        EXPECT_EQ(llvm::cast<llvm::ConstantInt>(extract->getIndexOperand())->getZExtValue(), table2 ? 0u : 2u);
+        verify();
+        functions_.clear();
+    }
+}
+
+TEST_F(EmitterTest, DerivativesVaryingLoadsSymbolsAndEmissions)
+{
+    start();
+    // Derivatives: 1410 plus 2 for the first flag and 1 for the second.
+    for (uint32_t flags = 0; flags < 4; flags++) {
+        std::vector<lir_node *> p = params({kF32});
+        lir_node *n = node(162, kF32, p);
+        n->payload.tex.w[3] = flags & 1;
+        n->payload.tex.w[4] = flags >> 1;
+        auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(n));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->getCalledFunction()->getName(),
+                  "llvm.drovane." + std::to_string(1410 + 2 * (flags & 1) + (flags >> 1)) + ".f32");
+    }
+    // Varying loads: mode 3 or 2, field 1 unless bit 0x10 is set.
+    for (uint32_t opcode : {186u, 187u}) {
+        for (uint32_t bits : {0u, 0x10u, 0x2fu}) {
+            SCOPED_TRACE(testing::Message() << opcode << " " << bits);
+            std::vector<lir_node *> p = params({kI32, kI32});
+            lir_node *k = lir_build_int_const(context_, block_, bits, 1, 2);
+            t_.cacheValue(k, t_.translateNode(k));
+            auto *call =
+                llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(node(opcode, kF32x4, {p[0], k, p[1]})));
+            ASSERT_NE(call, nullptr);
+            EXPECT_EQ(call->getCalledFunction()->getName(), "llvm.drovane.1520.v4f32");
+            const uint64_t field = (bits & 0x10) != 0 ? 0 : 1;
+            EXPECT_EQ(llvm::cast<llvm::ConstantInt>(call->getArgOperand(0))->getZExtValue(),
+                      field << 16 | (opcode == 186 ? 3 : 2));
+            EXPECT_EQ(call->getArgOperand(1), t_.cachedValue(p[1])) << "the sample value";
+            EXPECT_EQ(call->getArgOperand(2), t_.cachedValue(p[0])) << "the address";
+        }
+    }
+    // Symbol pointers: an array through its buffer with its element count.
+    lir_symbol *plain = lir_module_new_symbol(context_, "b", 7, 16, 16);
+    lir_symbol *array = lir_module_new_symbol(context_, "a", 7, 64, 16);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(array, nullptr);
+    cmpbe_chunk_TYPE array_type{};
+    cmpbe_chunk_TPAR elements{};
+    elements.array_size = 4;
+    array_type.tpar = &elements;
+    array->type_desc = &array_type;
+    lir_node *ref = node(52, lir_type_make_pointer(2, 7), {});
+    ref->payload.symbol = plain;
+    EXPECT_EQ(t_.translateNode(ref), nullptr) << "no record";
+    EXPECT_FALSE(t_.missingEmitter);
+    t_.symbolRecords[plain] = t_.viewportTransformSymbol();
+    t_.symbolRecords[array] = t_.viewportTransformSymbol();
+    auto *whole = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(ref));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->getCalledFunction()->getName(), "llvm.drovane.1409");
+    ref->payload.symbol = array;
+    auto *of = llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(ref));
+    ASSERT_NE(of, nullptr);
+    EXPECT_EQ(of->getCalledFunction()->getName(), "llvm.drovane.1461");
+    EXPECT_EQ(llvm::cast<llvm::ConstantInt>(of->getArgOperand(1))->getZExtValue(), 4u);
+    array->type_desc = nullptr;
+
+    // Depth and stencil: either may be undefined.
+    const lir_type i8 = lir_type_make(LIR_TYPE_KIND_INT, 0, 1);
+    std::vector<lir_node *> p = params({kF32, i8, kI32});
+    lir_node *no_depth = node(CMPBE_OP_UNDEF, kF32, {});
+    lir_node *no_stencil = node(CMPBE_OP_UNDEF, i8, {});
+    for (lir_node *u : {no_depth, no_stencil})
+        t_.cacheValue(u, t_.translateNode(u));
+    struct Emit {
+        lir_node *depth, *stencil;
+        const char *name;
+        llvm::Value *first;
+    } emits[] = {
+        {p[0], no_stencil, "llvm.drovane.1662", t_.cachedValue(p[0])},
+        {no_depth, p[1], "llvm.drovane.1623", t_.cachedValue(p[1])},
+        {no_depth, no_stencil, "llvm.drovane.1623", t_.cachedValue(no_stencil)},
+    };
+    for (const Emit &e : emits) {
+        SCOPED_TRACE(e.name);
+        auto *call =
+            llvm::dyn_cast_or_null<llvm::CallInst>(t_.translateNode(node(70, kI32, {e.depth, e.stencil, p[2]})));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->getCalledFunction()->getName(), e.name);
+        ASSERT_EQ(call->arg_size(), 2u);
+        EXPECT_EQ(call->getArgOperand(0), e.first);
+        EXPECT_EQ(call->getArgOperand(1), t_.cachedValue(p[2]));
+    }
+    verify();
+}
+
+TEST_F(Lir2LlvmTest, AnUnreachableNodeEndsItsBlock)
+{
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    const lir_type params[] = {kI32};
+    lir_function *f = lir_module_add_function(context, 1, &kI32, "main", 1, 1, params);
+    FunctionBuilder fb{context, f};
+    lir_block *b = fb.block();
+    lir_node *x = lir_node_new_parameter(context, b, kI32, 0);
+    lir_node_new(b, 169, lir_type_make(LIR_TYPE_KIND_NONE, 0, 0));
+    fb.exit(b, {fb.node(b, 11, kI32, {x, x})});
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_GT(main->size(), 2u) << ir(main);
+    bool unreachable = false;
+    for (const llvm::BasicBlock &block : *main)
+        unreachable = unreachable || llvm::isa<llvm::UnreachableInst>(block.getTerminator());
+    EXPECT_TRUE(unreachable) << ir(main);
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str() << ir(main);
+}
+
+TEST_F(EmitterTest, EveryOpcodeOfTheTableHasItsEmitter)
+{
+    start();
+    // The memory, input and texture operations have their emitters
+    // elsewhere; so has the addressing chain (55) for now.
+    auto elsewhere = [](uint32_t op) {
+        static const std::pair<uint32_t, uint32_t> ranges[] = {
+            {28, 28},   {51, 51},   {55, 55},   {163, 167}, {171, 172}, {174, 185},
+            {188, 194}, {196, 196}, {198, 206}, {208, 214}, {220, 222},
+        };
+        for (const auto &r : ranges)
+            if (op >= r.first && op <= r.second)
+                return true;
+        return false;
+    };
+    // Operations that need pointers, payloads or the frame's function
+    // (returns, parameters and phis),
+    // whose emitters the tables above run on their own types.
+    auto own_types = [](uint32_t op) {
+        for (uint32_t o : {0u, 30u, 52u, 54u, 56u, 58u, 59u, 170u, 173u, 197u, 207u, 215u, 216u, 223u})
+            if (op == o)
+                return true;
+        return false;
+    };
+    for (uint32_t op = 0; op <= 230; op++) {
+        if (own_types(op))
+            continue;
+        SCOPED_TRACE(op);
+        const lir_opcode_info *info = lir_opcode_get_info(op);
+        ASSERT_NE(info, nullptr);
+        const uint32_t count = info->operands == LIR_VARIADIC ? 3 : info->operands;
+        // Integer operations on integer lanes, the others on float lanes.
+        bool integer = (op >= 11 && op <= 18) || op == 24 || (op >= 41 && op <= 47) || op == 50 ||
+                       (op >= 97 && op <= 113) || (op >= 122 && op <= 126) || op == 136 || op == 139 || op == 143;
+        const lir_type type = integer ? lir_type_make(LIR_TYPE_KIND_INT, 2, 4) : kF32x4;
+        std::vector<lir_node *> p = params(std::vector<lir_type>(count, type));
+        t_.missingEmitter = false;
+        t_.translateNode(node(op, type, p));
+        // The default list is the depth and stencil emission, which takes
+        // no float vectors; its other operations are expanded earlier.
+        bool default_list = op > 224;
+        for (uint32_t d : {4u,   19u,  20u,  22u,  23u,  25u,  26u,  27u,  53u,  57u,  63u,  70u,  127u,
+                           132u, 137u, 140u, 145u, 146u, 148u, 149u, 150u, 151u, 152u, 155u, 156u, 195u})
+            default_list = default_list || op == d;
+        EXPECT_EQ(t_.missingEmitter, elsewhere(op) || default_list);
+    }
 }
 
 } // namespace
