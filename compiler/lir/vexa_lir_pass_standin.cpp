@@ -90,11 +90,6 @@ int lir_pass_varying_precision(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_remove_undefs(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_sampler_srgb_workaround(lir_pass_state *)
 {
     return 1;
@@ -110,17 +105,7 @@ int lir_pass_no_index_buffer_variant(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_optimize_precision(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_rewrite_sampler_transform_variant(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_remove_dead_code(lir_pass_state *)
 {
     return 1;
 }
@@ -130,10 +115,6 @@ int normalize_before_llvm_run(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_program_metadata(lir_pass_state *)
-{
-    return 1;
-}
 
 int gles_addr_alloc(lir_pass_state *)
 {
