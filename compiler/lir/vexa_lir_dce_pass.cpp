@@ -26,7 +26,8 @@ bool lirp_dce_is_root(const lir_node *node)
     if (lir_op_is_memory_access(node) && !lir_op_is_removable_read(node) && !lir_op_is_tile_read(node))
         return true;
     uint32_t op = node->opcode;
-    return op == CMPBE_OP_TILE_WRITE || op == CMPBE_OP_CALL || lirp_dce_in(op, CMPBE_OP_EFFECT_27, CMPBE_OP_EFFECT_29) ||
+    return op == CMPBE_OP_TILE_WRITE || op == CMPBE_OP_CALL ||
+           lirp_dce_in(op, CMPBE_OP_EFFECT_27, CMPBE_OP_EFFECT_29) ||
            lirp_dce_in(op, CMPBE_OP_ATEST, CMPBE_OP_EFFECT_70);
 }
 

@@ -17,8 +17,8 @@ const uint32_t kDefaultRounding = 3;
 bool lirp_is_candidate(const lir_node *n)
 {
     uint32_t op = n->opcode;
-    bool kind = op == CMPBE_OP_TEX_165 || op == CMPBE_OP_TEX_166 || op == CMPBE_OP_TEX_167 ||
-                op == CMPBE_OP_INPUT_LOAD_F;
+    bool kind =
+        op == CMPBE_OP_TEX_165 || op == CMPBE_OP_TEX_166 || op == CMPBE_OP_TEX_167 || op == CMPBE_OP_INPUT_LOAD_F;
     return kind && lir_type_get_element_size(n->type) == LIR_SIZE_CLASS_32;
 }
 
@@ -42,8 +42,7 @@ lir_node *lirp_through_swizzle(lir_node *user, lir_node **swizzle)
     return user;
 }
 
-lir_node *lirp_swizzle_of(lir_context *context, lir_block *block, lir_type type, const lir_node *like,
-                          lir_node *value)
+lir_node *lirp_swizzle_of(lir_context *context, lir_block *block, lir_type type, const lir_node *like, lir_node *value)
 {
     const lir_swizzle *sel = &like->payload.swizzle;
     return lir_node_new_swizzle(context, block, type, lir_swizzle_low(sel), lir_swizzle_high(sel), value);
