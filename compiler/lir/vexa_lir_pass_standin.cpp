@@ -115,13 +115,3 @@ int normalize_before_llvm_run(lir_pass_state *)
     return 1;
 }
 
-
-int gles_addr_alloc(lir_pass_state *)
-{
-    return 1;
-}
-
-int spirv_addr_alloc(lir_pass_state *)
-{
-    return 1;
-}
