@@ -25,7 +25,7 @@ const uint32_t kNoAlternative = 0xffffffffu;
 const uint32_t kSpaceTexture = 4;
 const uint32_t kSpaceImage = 3;
 const uint32_t kSpaceBuffer = 10;
-const uint8_t kSymbolReferenced = 1u << 0;
+const uint8_t kSymbolReferenced = LIR_SYMBOL_USED;
 const uint8_t kSymbolSeen = 1u << 2;
 // Images of any number size the image-size table to this many entries.
 const uint32_t kImageSizeEntries = 21;

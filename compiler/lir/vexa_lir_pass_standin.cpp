@@ -114,4 +114,3 @@ int normalize_before_llvm_run(lir_pass_state *)
 {
     return 1;
 }
-
