@@ -156,6 +156,16 @@ TEST_F(LirAddrAlloc, UserUniformBlocksTakeTheirBindingAsTable)
     EXPECT_EQ(lir_metadata_get_int(module->metadata, "gfx.used_sets"), 0b101u);
 }
 
+TEST_F(LirAddrAlloc, TheViewportTransformKeepsItsUniform)
+{
+    lir_node *v = node(entry, CMPBE_OP_VIEWPORT_TRANSFORM, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4));
+    use(v, 0, node(entry, CMPBE_OP_PARAMETER, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4)));
+    ASSERT_TRUE(run_alloc(spirv_addr_alloc));
+    lir_symbol *viewport = lir_module_find_symbol(&context, "gl_vexa_ViewportTransform", 9);
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_TRUE(lir_metadata_get_flag(viewport->metadata, "keep_symbol"));
+}
+
 TEST_F(LirAddrAlloc, GlesBuffersTakeSlotsInOrderOfFirstReference)
 {
     lir_symbol *table = lir_get_builtin_uniform(&context, 1);

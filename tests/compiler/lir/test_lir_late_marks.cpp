@@ -179,4 +179,32 @@ TEST_F(LirLateMarks, TextureResultsNarrowedByEveryUseAreMadeNarrow)
     }
 }
 
+// A pinned result keeps its place between the side effects around it.
+TEST_F(LirLateMarks, APinnedTextureResultKeepsItsOrder)
+{
+    lir_node *before = op(CMPBE_OP_STORE, 0, {param(ptr_in(2)), constant(entry, 1)});
+    lir_node_pin_to_block_end(before, entry);
+    lir_node *t = lir_node_new_tex167(&context, entry, f(LIR_SIZE_CLASS_32, 4), 1, 2, 3, 4, param(kI32), param(kI32),
+                                      param(kI32), param(kI32), param(kI32));
+    ASSERT_NE(t, nullptr);
+    lir_node_pin_to_block_end(t, entry);
+    lir_node *after = op(CMPBE_OP_STORE, 0, {param(ptr_in(2)), constant(entry, 2)});
+    lir_node_pin_to_block_end(after, entry);
+    ASSERT_NE(lir_node_add_order_edge(fn, before, t), nullptr);
+    ASSERT_NE(lir_node_add_order_edge(fn, t, after), nullptr);
+    returns(entry, lir_node_new_unary_imm(&context, entry, CMPBE_OP_FTRUNC, f(1, 4), 3, t));
+    EXPECT_TRUE(run("optimize_precision"));
+    std::vector<lir_node *> tex = nodes_of(fn, CMPBE_OP_TEX_167);
+    ASSERT_EQ(tex.size(), 1u);
+    lir_node *now = tex[0];
+    EXPECT_EQ(lir_type_get_element_size(now->type), LIR_SIZE_CLASS_16);
+    EXPECT_TRUE(lir_node_is_pinned(now));
+    lir_use *pred = lir_node_first_order_pred(now);
+    lir_use *succ = lir_node_first_order_succ(now);
+    ASSERT_NE(pred, nullptr);
+    ASSERT_NE(succ, nullptr);
+    EXPECT_EQ(lir_use_source(pred), before);
+    EXPECT_EQ(lir_use_target(succ), after);
+}
+
 } // namespace
