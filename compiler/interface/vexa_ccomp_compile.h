@@ -14,6 +14,16 @@
 
 struct essl_error_log;
 
+// The hardware binding of each API binding of one descriptor set. A table
+// value 0x4xxxxxxx is a literal binding in its low 30 bits; alternative
+// (0xffffffff for none) serves storage kind 4 and textures read as sampler
+// addresses.
+struct lir_binding_remap_set {
+    uint32_t count;
+    const uint32_t *table;
+    const uint32_t *alternative;
+};
+
 // Built by the caller; read-only to the compiler.
 struct cmpbe_v2_compile_request {
     void *caller_data[12];
@@ -31,6 +41,8 @@ struct cmpbe_v2_compile_request {
     uint8_t spirv_mode;
     uint8_t compact_lir_text;
     uint8_t single_threaded;
+    // NULL, or the remap of descriptor sets 0 to 3 for SPIR-V resources.
+    const lir_binding_remap_set *binding_remap;
 };
 
 struct cmpbe_v2_shader_options {

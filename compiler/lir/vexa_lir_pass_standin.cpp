@@ -80,37 +80,7 @@ int lir_pass_geometry_static_vertex_count(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_remove_undefs(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_optimize_precision(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_remove_dead_code(lir_pass_state *)
-{
-    return 1;
-}
-
 int normalize_before_llvm_run(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_program_metadata(lir_pass_state *)
-{
-    return 1;
-}
-
-int gles_addr_alloc(lir_pass_state *)
-{
-    return 1;
-}
-
-int spirv_addr_alloc(lir_pass_state *)
 {
     return 1;
 }
