@@ -5,17 +5,7 @@
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
 
-int lir_pass_split_blocks(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_inline_functions(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_tls2alloca(lir_pass_state *)
 {
     return 1;
 }
