@@ -45,13 +45,14 @@ int lir_pass_legalize_cfg(lir_pass_state *state)
 {
     lir_function *function = state->function;
     lir_cfg *cfg = function->cfg;
-    if (cfg == nullptr || cfg->entry == nullptr)
-        return 0;
     cmpbep_pool *pool = state->scratch_pool != nullptr ? state->scratch_pool : state->context->pool;
     // The module is past the early list from here on; the text form of the
     // compile interface carries the mark for the compiles of "//!" lines.
     if (!lir_metadata_set_flag(state->module->metadata, CMPBEP_STANDIN_EARLY_KEY, true))
         return 0;
+    // A function without blocks has nothing to legalise.
+    if (cfg == nullptr || cfg->entry == nullptr)
+        return 1;
 
     // Numbering gives -1 to every block the walk from the entry misses.
     if (!lir_cfg_number_postorder(cfg, pool))

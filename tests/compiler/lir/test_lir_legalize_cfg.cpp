@@ -63,6 +63,16 @@ TEST_F(LirLegalizeCfg, ASingleBlockOnlyGetsItsNumberAndDominators)
     EXPECT_EQ(fn->dominators_valid, 1u);
 }
 
+TEST_F(LirLegalizeCfg, AFunctionWithoutBlocksPasses)
+{
+    returns(entry, constant(entry, 3));
+    lir_function *declared = add_function("declared");
+    ASSERT_NE(declared, nullptr);
+    ASSERT_EQ(declared->cfg->entry, nullptr);
+    ASSERT_TRUE(run("legalize_cfg"));
+    EXPECT_EQ(declared->cfg->block_count, 0u);
+}
+
 TEST_F(LirLegalizeCfg, UnreachableBlocksGoWithThePhiOperandsTheyFed)
 {
     lir_block *exit = block();
