@@ -1,31 +1,11 @@
 // Stand-ins for the passes of the pass lists that are not built yet: each
 // succeeds and changes nothing, so the lists and the runner run whole.
-// "legalize_cfg", the first pass of both early lists, also marks the module
-// as past the early list, which the text stand-in carries for the compiles
-// of "//!" declarations.
 
-#include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
 
-int lir_pass_legalize_cfg(lir_pass_state *state)
-{
-    // Once per function; the mark is the module's.
-    return lir_metadata_set_flag(state->module->metadata, CMPBEP_STANDIN_EARLY_KEY, true);
-}
-
-int lir_pass_split_blocks(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_inline_functions(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_tls2alloca(lir_pass_state *)
 {
     return 1;
 }

@@ -14,8 +14,8 @@
 #include "compiler/lir/vexa_lir_dom.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_opclass.h"
+#include "compiler/lir/vexa_lir_order_tracker.h"
 #include "compiler/lir/vexa_lir_pass.h"
-#include "compiler/lir/vexa_lir_pass_helpers.h"
 #include "compiler/lir/vexa_lir_reshape.h"
 #include "compiler/lir/vexa_lir_simplify.h"
 
@@ -463,12 +463,12 @@ bool lirp_convert(lir_context *context, cmpbep_pool *temp, lir_function *functio
     }
     function->dominators_valid = 0;
 
-    lir_order_chain chain;
-    lir_order_chain_init(&chain, context, temp);
+    lir_order_tracker tracker;
+    lir_order_tracker_init(&tracker, context, temp);
     lir_block *ordered[2] = {q, jn};
     for (lir_block *b : ordered)
         for (lir_node *n = b->first_node; n != nullptr; n = n->next)
-            if (lir_node_is_pinned(n) && !lir_order_chain_add(&chain, n))
+            if (lir_node_is_pinned(n) && !lir_order_tracker_add(&tracker, n))
                 return false;
 
     lir_node_snapshot nodes;

@@ -12,7 +12,6 @@
 #include "compiler/lir/fold/vexa_lir_conditional_select.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_pass_helpers.h"
 #include "compiler/lir/vexa_lir_reshape.h"
 #include "compiler/lir/vexa_lir_simplify.h"
 #include "tests/compiler/lir/lir_pass_test.h"
@@ -651,37 +650,6 @@ TEST_F(LirConditionalSelect, BooleanMatchingWidensNarrowsAndSpreads)
     ASSERT_NE(wide, nullptr);
     ASSERT_EQ(wide->opcode, CMPBE_OP_CONSTANT);
     EXPECT_EQ(lir_const_get_lane_bits(wide, 0), ~0ull);
-}
-
-TEST_F(LirConditionalSelect, TheOrderChainOrdersReadsAfterWritesAndWritesAfterEverything)
-{
-    lir_node *ptr = lir_node_new_symbol_address(&context, entry, lir_type_make_pointer(LIR_SIZE_CLASS_64, 7),
-                                                lir_module_new_symbol(&context, "b", 5, 16, 4));
-    auto load = [&]() { return lir_build_load(&context, entry, CMPBE_OP_LOAD, kI32, 4, ptr); };
-    lir_node *r1 = load(), *r2 = load();
-    lir_node *w = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, ptr, constant(entry, 1));
-    lir_node *r3 = load();
-    lir_node *pure = binary(entry, CMPBE_OP_ADD, r1, r2);
-    cmpbep_pool temp;
-    ASSERT_EQ(cmpbep_pool_init(&temp, 0, &allocator), 1);
-    lir_order_chain chain;
-    lir_order_chain_init(&chain, &context, &temp);
-    for (lir_node *n : {r1, r2, w, r3, pure})
-        ASSERT_TRUE(lir_order_chain_add(&chain, n));
-    auto preds = [](const lir_node *n) {
-        std::vector<lir_node *> out;
-        for (const lir_use *u = lir_node_first_order_pred(n); u != nullptr; u = lir_use_next_in(u))
-            out.push_back(lir_use_source(u));
-        return out;
-    };
-    EXPECT_TRUE(preds(r1).empty());
-    EXPECT_TRUE(preds(r2).empty()) << "two reads need no order";
-    std::vector<lir_node *> w_preds = preds(w);
-    EXPECT_EQ(std::set<lir_node *>(w_preds.begin(), w_preds.end()), (std::set<lir_node *>{r1, r2}));
-    EXPECT_EQ(preds(r3), (std::vector<lir_node *>{w}));
-    EXPECT_TRUE(preds(pure).empty());
-    lir_test::check_invariants(fn);
-    cmpbep_pool_destroy(&temp);
 }
 
 } // namespace
