@@ -478,8 +478,8 @@ class LirSimplifyDifferential : public LirSimplifyRules {
         EXPECT_EQ(cmpbep_pool_init(&eval_pool, 0, &eval_allocator), 1);
         lir_node *out = nullptr;
         bool incomplete = true;
-        EXPECT_TRUE(lir_eval_function(&context, &eval_pool, g.function, 1, &out, 10000, &incomplete,
-                                      insert_or_given, &g.callback, nullptr, nullptr));
+        EXPECT_TRUE(lir_eval_function(&context, &eval_pool, g.function, 1, &out, 10000, &incomplete, insert_or_given,
+                                      &g.callback, nullptr, nullptr));
         std::vector<uint64_t> lanes;
         if (!incomplete && out != nullptr)
             for (uint32_t i = 0; i < lir_type_get_vector_width(out->type); i++)
@@ -501,7 +501,8 @@ TEST_F(LirSimplifyDifferential, RandomGraphsKeepTheirValues)
                                 CMPBE_OP_COMBINE, CMPBE_OP_INSERT, CMPBE_OP_ICMP};
     const uint32_t float_ops[] = {CMPBE_OP_FADD,    CMPBE_OP_FMUL,    CMPBE_OP_FNEG,  CMPBE_OP_FMAX,
                                   CMPBE_OP_SWIZZLE, CMPBE_OP_COMBINE, CMPBE_OP_INSERT};
-    for (uint32_t trial = 0; trial < 400; trial++) {
+    uint32_t rewrites = 0;
+    for (uint32_t trial = 0; trial < 1000; trial++) {
         SCOPED_TRACE(trial);
         const bool is_float = trial % 2 == 1;
         const lir_type t = is_float ? kV4 : kI4;
@@ -544,7 +545,20 @@ TEST_F(LirSimplifyDifferential, RandomGraphsKeepTheirValues)
         auto pick = [&]() {
             if (rng() % 3 == 0)
                 return constant(false);
-            return pool_values[rng() % pool_values.size()];
+            // The newest value half of the time, so that most nodes reach
+            // the result.
+            lir_node *value = rng() % 2 ? pool_values.back() : pool_values[rng() % pool_values.size()];
+            if (rng() % 3 != 0)
+                return value;
+            // A combine of a constant and a value, both read: the partial-lane
+            // rule's operand.
+            lir_node *parts[2] = {constant(false), value};
+            lir_swizzle sel;
+            memset(sel.sel, 0xff, sizeof sel.sel);
+            uint32_t mixed = 1 + rng() % 14;
+            for (uint32_t i = 0; i < 4; i++)
+                sel.sel[i] = static_cast<int8_t>((mixed >> i) & 1);
+            return lir_build_combine(&context, b, t, lir_swizzle_low(&sel), lir_swizzle_high(&sel), 2, parts);
         };
         std::vector<lir_node *> graph;
         for (uint32_t k = 0; k < 6; k++) {
@@ -595,8 +609,11 @@ TEST_F(LirSimplifyDifferential, RandomGraphsKeepTheirValues)
         ASSERT_EQ(before.size(), 4u) << shape;
         g_chunk_budget = 200;
         allocator.alloc = budget_alloc;
-        for (lir_node *n : graph)
-            ASSERT_NE(lir_simplify_and_fold_node(&context, n), nullptr) << "a rewrite did not end";
+        for (lir_node *n : graph) {
+            lir_node *r = lir_simplify_and_fold_node(&context, n);
+            ASSERT_NE(r, nullptr) << "a rewrite did not end";
+            rewrites += r != n ? 1 : 0;
+        }
         allocator.alloc = lir_test::test_alloc;
         std::vector<uint64_t> after = run(g);
         ASSERT_EQ(after.size(), 4u);
@@ -606,6 +623,8 @@ TEST_F(LirSimplifyDifferential, RandomGraphsKeepTheirValues)
                 << "lane " << i << ": " << std::hex << before[i] << " became " << after[i];
         }
     }
+    // The graphs exercise the rules rather than passing through untouched.
+    EXPECT_GT(rewrites, 1000u);
 }
 
 } // namespace
