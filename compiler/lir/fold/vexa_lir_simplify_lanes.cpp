@@ -72,6 +72,32 @@ lir_node *lirp_only_user(const lir_node *node)
     return lir_node_num_uses(node) == 1 ? lir_node_get_user(node, 0) : nullptr;
 }
 
+// swizzle(bitcast(swizzle(y))) where the bit cast splits y's lanes into
+// narrower ones: the bit cast moves onto y and the inner selector is
+// converted to the narrower lanes. Joining lanes would have to prove that
+// the inner selector keeps whole pairs together, so it is not done.
+lir_node *lirp_swizzle_through_resizing_bitcast(lir_context *context, lir_node *node, lir_node *inner, lir_node *y)
+{
+    uint32_t from = lir_type_get_element_size(inner->type);
+    uint32_t to = lir_type_get_element_size(node->type);
+    if (to >= from || from > LIR_SIZE_CLASS_64 || lir_type_get_element_size(y->type) != from)
+        return node;
+    uint32_t to_bytes = lir_size_class_bytes(to);
+    uint32_t lanes = lir_type_get_size_bytes(y->type) / to_bytes;
+    lir_type cast_type = lir_type_make(lir_type_get_kind(node->type), to, lanes);
+    if (lanes == 0 || lanes > 16 || lir_type_is_wider_than_128_bits(cast_type))
+        return node;
+    lir_swizzle resized, composed;
+    lir_swizzle_resize(lir_swizzle_low(&inner->payload.swizzle), lir_swizzle_high(&inner->payload.swizzle), from, to,
+                       &resized);
+    lir_swizzle_compose(lir_swizzle_low(&node->payload.swizzle), lir_swizzle_high(&node->payload.swizzle),
+                        lir_swizzle_low(&resized), lir_swizzle_high(&resized), &composed);
+    lir_node *cast = lirp_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_BITCAST, cast_type, y));
+    if (cast == nullptr)
+        return nullptr;
+    return lirp_swizzle(context, node->block, node->type, &composed, cast);
+}
+
 // swizzle(conv(swizzle(y))) -> conv(swizzle(y)), one swizzle fewer.
 lir_node *lirp_swizzle_through_conversion(lir_context *context, lir_node *node, lir_node *conv)
 {
@@ -86,9 +112,7 @@ lir_node *lirp_swizzle_through_conversion(lir_context *context, lir_node *node, 
         if (user != nullptr && user->opcode == conv->opcode)
             return node;
     } else if (lir_type_get_element_size(conv->type) != lir_type_get_element_size(inner->type)) {
-        // Moving a bit cast that changes the lane size would need the
-        // selectors converted between sizes; not done here.
-        return node;
+        return lirp_swizzle_through_resizing_bitcast(context, node, inner, y);
     }
     uint32_t a = lirp_width(node);
     lir_swizzle composed;

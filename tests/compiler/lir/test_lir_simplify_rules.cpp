@@ -308,6 +308,9 @@ TEST_F(LirSimplifyRules, SwizzleCombineAndInsertRules)
     lir_node *x = input("x", kV4), *a = input("a", kV4), *b = input("b", kV4), *s = input("s", kV4);
     lir_node *y = input("y", kV4), *v = input("v", kV4), *e = input("e", kF32);
     lir_node *wide = input("w", lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_32, 2));
+    const lir_type kI2 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 2);
+    lir_node *pair = input("q", kI2);
+    lir_node *quad = input("h", lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 4));
     auto swz = [&](lir_type t, std::vector<int> sel, lir_node *o) { return lanes_op(CMPBE_OP_SWIZZLE, t, sel, {o}); };
     auto comb = [&](std::vector<int> sel, std::vector<lir_node *> o) {
         return lanes_op(CMPBE_OP_COMBINE, kV4, sel, o);
@@ -388,6 +391,20 @@ TEST_F(LirSimplifyRules, SwizzleCombineAndInsertRules)
              return swz(lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_64, 2), {0, 1}, conv);
          },
          "FEXT(SWIZZLE<3,2>(x))"},
+        {"a bit cast splitting lanes moves onto the source",
+         [&] {
+             const lir_type i16x4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 4);
+             lir_node *cast = op(CMPBE_OP_BITCAST, i16x4, {swz(kI2, {1, 0}, pair)});
+             return swz(lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 2), {0, 1}, cast);
+         },
+         "SWIZZLE<2,3>(BITCAST(q))"},
+        {"a bit cast joining lanes stays",
+         [&] {
+             const lir_type i16x4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 4);
+             lir_node *cast = op(CMPBE_OP_BITCAST, kI2, {swz(i16x4, {1, 0, 3, 2}, quad)});
+             return swz(lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1), {1}, cast);
+         },
+         "SWIZZLE<1>(BITCAST(SWIZZLE<1,0,3,2>(h)))"},
         {"a swizzle reading only a combine's constant is a constant",
          [&] {
              return swz(kV2, {2, 2}, comb({1, 0, 1, 1}, {y, floats(kV4, {5, 6, 7, 8})}));
