@@ -164,7 +164,8 @@ TEST_F(LirSimplify, CompoundOperationsExpandToBasicOperations)
     const std::string k32 = "FCLAMP(FTRUNC#3(FMUL(FEXT(FADD(x,FNEG(SWIZZLE<0,0,0,0>(e0)))),RCP(FEXT(FADD(SWIZZLE<0,0,"
                             "0,0>(e1),FNEG(SWIZZLE<0,0,0,0>(e0))))))),0*4,1*4)";
     const std::string k64 = "FCLAMP(FMUL(FADD(x,FNEG(e0)),RCP(FADD(e1,FNEG(e0)))),0*4,1*4)";
-    const std::string smooth = "FMUL(FMUL(K,K),FADD(3*4,FNEG(FMUL(K,2*4))))";
+    // The simplifier puts the constant of 3 - 2k second.
+    const std::string smooth = "FMUL(FMUL(K,K),FADD(FNEG(FMUL(K,2*4)),3*4))";
     const std::string smooth32 = with(smooth, k32), smooth64 = with(smooth, k64);
     // The 16-bit cross: x and the negated y from one two-lane subtract, z
     // from the difference of the lanes of one two-lane product.
@@ -259,13 +260,13 @@ TEST_F(LirSimplify, ExpansionsOverConstantsFoldToTheOperationsValue)
          CMPBE_OP_SMOOTHSTEP,
          kF32,
          {{kF32, {0.0}}, {kF32, {2.0}}, {kF32, {0.5}}},
-         "FMUL(FMUL(FCLAMP(0.25,0,1),FCLAMP(0.25,0,1)),FADD(3,FNEG(FMUL(FCLAMP(0.25,0,1),2))))"},
+         "FMUL(FMUL(FCLAMP(0.25,0,1),FCLAMP(0.25,0,1)),FADD(FNEG(FMUL(FCLAMP(0.25,0,1),2)),3))"},
         {"smoothstep clamps",
          CMPBE_OP_SMOOTHSTEP,
          kV3,
          {{kF32, {1.0}}, {kF32, {2.0}}, {kV3, {0.0, 1.5, 4.0}}},
-         "FMUL(FMUL(FCLAMP(-1/0.5/3,0*3,1*3),FCLAMP(-1/0.5/3,0*3,1*3)),FADD(3*3,FNEG(FMUL(FCLAMP(-1/0.5/3,0*3,1*3),2*"
-         "3))))"},
+         "FMUL(FMUL(FCLAMP(-1/0.5/3,0*3,1*3),FCLAMP(-1/0.5/3,0*3,1*3)),FADD(FNEG(FMUL(FCLAMP(-1/0.5/3,0*3,1*3),2*"
+         "3)),3*3))"},
         {"32-bit cross", CMPBE_OP_CROSS, kV3, {{kV3, {1, 2, 3}}, {kV3, {4, 5, 6}}}, "-3/6/-3"},
         {"16-bit cross", CMPBE_OP_CROSS, h3, {{h3, {1, 2, 3}}, {h3, {4, 5, 6}}}, "-3/6/-3"},
         {"faceforward keeps N facing away",
