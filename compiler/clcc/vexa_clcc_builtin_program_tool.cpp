@@ -59,15 +59,18 @@ void clccp_tool_error(vbs2_stream *, u32 status, const char *message)
 // The arguments of a fill kernel: the memory object first (a global
 // pointer at byte 0 of the uniform buffer, or a write-only storage image in
 // image slot 0), then the value written (the pattern at byte 16, or the
-// 16-byte colour at byte 0), as the runtime sets them.
+// 16-byte colour at byte 0), as the runtime sets them; behind them the
+// global offset and size the work-item's coordinate is made of.
 struct clccp_tool_fill_args {
     cmpbe_chunk_TPGE element; // what the pointer points at
     cmpbe_chunk_TPPO pointer;
     cmpbe_chunk_TPSA image;
     cmpbe_chunk_TPGE value;
-    cmpbe_chunk_SYMB uniforms[2];
+    cmpbe_chunk_TPGE range; // the global offset and size: four 64-bit words
+    cmpbe_chunk_SYMB uniforms[4];
     cmpbe_chunk_SYMB images[1];
     cmpbe_chunk_KPAR args[2];
+    uint32_t uniform_count;
     uint32_t buffer_size;
 };
 
@@ -90,6 +93,25 @@ void clccp_tool_value_type(cmpbe_chunk_TPGE *type, uint32_t scalar_type, uint32_
     type->stride = width;
 }
 
+// The global offset and size as uniforms `at` and `at` + 1 from byte `end`
+// on, 16-byte aligned.
+void clccp_tool_add_range(clccp_tool_fill_args *out, uint32_t at, uint32_t end)
+{
+    const uint32_t base = (end + 15) & ~15u;
+    out->range.scalar_type = 3;
+    out->range.vector_size = 4;
+    out->range.scalar_size = 3;
+    out->range.stride = 32;
+    out->uniforms[at].name = clccp_tool_string("__bifl_global_offset");
+    out->uniforms[at].address = base;
+    out->uniforms[at].type.tpge = &out->range;
+    out->uniforms[at + 1].name = clccp_tool_string("__bifl_global_size");
+    out->uniforms[at + 1].address = base + 32;
+    out->uniforms[at + 1].type.tpge = &out->range;
+    out->uniform_count = at + 2;
+    out->buffer_size = base + 64;
+}
+
 bool clccp_tool_fill_arguments(const std::string &name, clccp_tool_fill_args *out)
 {
     memset(out, 0, sizeof *out);
@@ -109,7 +131,7 @@ bool clccp_tool_fill_arguments(const std::string &name, clccp_tool_fill_args *ou
         out->uniforms[1].type.tpge = &out->value;
         out->args[0].declared_name = out->args[0].uniform_name = clccp_tool_string("buffer");
         out->args[1].declared_name = out->args[1].uniform_name = clccp_tool_string("pattern");
-        out->buffer_size = 16 + width;
+        clccp_tool_add_range(out, 2, 16 + width);
         return true;
     }
     for (uint32_t kind = 0; kind < 6; kind++) {
@@ -130,7 +152,7 @@ bool clccp_tool_fill_arguments(const std::string &name, clccp_tool_fill_args *ou
         out->uniforms[0].type.tpge = &out->value;
         out->args[0].declared_name = out->args[0].uniform_name = clccp_tool_string("image");
         out->args[1].declared_name = out->args[1].uniform_name = clccp_tool_string("color");
-        out->buffer_size = 16;
+        clccp_tool_add_range(out, 1, 16);
         return true;
     }
     return false;
@@ -151,7 +173,7 @@ bool clccp_tool_kernel_binary(const std::string &name, std::vector<uint8_t> *out
     cmpbe_chunk_CCOM compute;
     memset(&compute, 0, sizeof compute);
     compute.cmmn.vela.lang = 1;
-    compute.cmmn.suni.count = is_image ? 1 : 2;
+    compute.cmmn.suni.count = fill.uniform_count;
     compute.cmmn.suni.symb = fill.uniforms;
     if (is_image) {
         compute.cmmn.simg.count = 1;
