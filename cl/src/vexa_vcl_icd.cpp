@@ -97,6 +97,8 @@ VCL_LOCAL_DECLARE(clEnqueueWriteImage);
 VCL_LOCAL_DECLARE(clEnqueueCopyImage);
 VCL_LOCAL_DECLARE(clEnqueueCopyImageToBuffer);
 VCL_LOCAL_DECLARE(clEnqueueCopyBufferToImage);
+VCL_LOCAL_DECLARE(clEnqueueFillBuffer);
+VCL_LOCAL_DECLARE(clEnqueueFillImage);
 VCL_LOCAL_DECLARE(clEnqueueMapBuffer);
 VCL_LOCAL_DECLARE(clEnqueueMapImage);
 VCL_LOCAL_DECLARE(clEnqueueUnmapMemObject);
@@ -207,6 +209,8 @@ constexpr cl_icd_dispatch vclp_make_dispatch()
     d.clEnqueueCopyImage = VCL_LOCAL(clEnqueueCopyImage);
     d.clEnqueueCopyImageToBuffer = VCL_LOCAL(clEnqueueCopyImageToBuffer);
     d.clEnqueueCopyBufferToImage = VCL_LOCAL(clEnqueueCopyBufferToImage);
+    d.clEnqueueFillBuffer = VCL_LOCAL(clEnqueueFillBuffer);
+    d.clEnqueueFillImage = VCL_LOCAL(clEnqueueFillImage);
     d.clEnqueueMapBuffer = VCL_LOCAL(clEnqueueMapBuffer);
     d.clEnqueueMapImage = VCL_LOCAL(clEnqueueMapImage);
     d.clEnqueueUnmapMemObject = VCL_LOCAL(clEnqueueUnmapMemObject);

@@ -153,6 +153,29 @@ vcl_kernel *vcl_kernel_create_by_name(vcl_program *program, const char *name, ui
     return vcl_kernel_create(program, name, status);
 }
 
+vcl_kernel *vcl_context_get_builtin_kernel(vcl_context *context, const char *name, uint32_t *status)
+{
+    // Made once per context, checked again under the mutex so that racing
+    // first users share one program.
+    pthread_mutex_lock(&context->builtin_program_mutex);
+    uint32_t made = VCL_STATUS_SUCCESS;
+    if (context->builtin_program == nullptr)
+        context->builtin_program = vcl_program_create_builtin(context, &made);
+    vcl_program *program = static_cast<vcl_program *>(context->builtin_program);
+    pthread_mutex_unlock(&context->builtin_program_mutex);
+    if (program == nullptr) {
+        *status = made != VCL_STATUS_SUCCESS ? made : VCL_STATUS_OUT_OF_HOST_MEMORY;
+        return nullptr;
+    }
+    return vcl_kernel_create_by_name(program, name, status);
+}
+
+void vcl_kernel_release(vcl_kernel *kernel)
+{
+    if (kernel != nullptr)
+        vcl_object_release(kernel);
+}
+
 namespace {
 
 uint32_t vclp_copy_set(cutils_ptrdict *to, const cutils_ptrdict *from)

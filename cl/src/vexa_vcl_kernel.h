@@ -72,6 +72,11 @@ class vcl_kernel final : public vcl_object {
 // arguments, or the device kernel's status.
 vcl_kernel *vcl_kernel_create(vcl_program *program, const char *name, uint32_t *status);
 vcl_kernel *vcl_kernel_create_by_name(vcl_program *program, const char *name, uint32_t *status);
+// A new kernel of the context's built-in program (the fill kernels), made
+// on first need: NULL with the program's or the kernel's status.
+vcl_kernel *vcl_context_get_builtin_kernel(vcl_context *context, const char *name, uint32_t *status);
+// Drops one reference; NULL is ignored.
+void vcl_kernel_release(vcl_kernel *kernel);
 uint32_t vcl_kernel_create_device_kernels(vcl_kernel *kernel);
 uint32_t vcl_kernel_init_args(vcl_kernel *kernel);
 // Kernels of every kernel name of the program into `out` (capacity

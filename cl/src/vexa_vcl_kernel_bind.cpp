@@ -6,6 +6,7 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
+#include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_mem_backing.h"
 #include "cl/src/vexa_vcl_mem_object.h"
@@ -66,6 +67,34 @@ uint32_t vclp_bind_symbol(vcl_device_kernel *dk, uint32_t symbol, vcl_mem_object
     return VCL_STATUS_SUCCESS;
 }
 
+// An image argument: the image storage of the device described to the
+// device kernel. The texture and image descriptors stay zero: no image
+// storage makes them yet.
+uint32_t vclp_bind_image(vcl_device_kernel *dk, uint32_t index, vcl_mem_object *object, vcl_device *device)
+{
+    vcl_mem_backing *backing = object != nullptr ? vcl_mem_object_get_storage(object, device) : nullptr;
+    if (backing == nullptr || backing->kind != VCL_BACKING_IMAGE)
+        return VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
+    auto *storage = static_cast<vcl_image_backing *>(backing);
+    const vcl_image_descriptor &d = object->u.image.descriptor;
+    vcl_arg_image_source source = {};
+    source.width = d.width;
+    source.height = d.height != 0 ? d.height : 1;
+    source.depth = d.depth != 0 ? d.depth : 1;
+    // Layers count as the next dimension up.
+    if (object->kind == VCL_MEM_KIND_IMAGE1D_ARRAY)
+        source.height = d.array_size;
+    else if (object->kind == VCL_MEM_KIND_IMAGE2D_ARRAY)
+        source.depth = d.array_size;
+    backing->pitches(&source.row_pitch, &source.slice_pitch);
+    source.bytes_per_pixel = static_cast<uint32_t>(vcl_image_format_element_size(object->u.image.format));
+    source.pixel_format = static_cast<uint32_t>(storage->word);
+    source.gpu_address = backing->gpu_address();
+    source.allocation_size = backing->content_size();
+    source.tile_depth = 1;
+    return dk->set_arg_image(index, &source);
+}
+
 } // namespace
 
 uint32_t vcl_kernel_bind_resources(vcl_kernel *kernel, vcl_device *device, vcl_command *command)
@@ -95,9 +124,7 @@ uint32_t vcl_kernel_bind_resources(vcl_kernel *kernel, vcl_device *device, vcl_c
         case VCL_ARG_SAMPLER:
             break;
         default:
-            // Images: no image object makes the storage an image argument
-            // is described from yet, so none can be bound.
-            status = VCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
+            status = vclp_bind_image(dk, i, static_cast<vcl_mem_object *>(arg.object), device);
             break;
         }
     }
