@@ -420,8 +420,8 @@ void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx
     uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->adjacency, nullptr, &pass.uniforms, sizeof pass.uniforms,
                                           bindings, GFX_REMOVE_ADJACENCY_BINDINGS);
     // A non-indexed draw makes its indices up: the pair stays unfilled.
-    uint8_t *pair = pass.index_descriptor ? gfxp_index_attribute(ctx)
-                                          : gfxp_take(ctx, GFX_REMOVE_ADJACENCY_DESCRIPTOR_BYTES, 32);
+    uint8_t *pair =
+        pass.index_descriptor ? gfxp_index_attribute(ctx) : gfxp_take(ctx, GFX_REMOVE_ADJACENCY_DESCRIPTOR_BYTES, 32);
     gfxp_share_attributes(job, pair, pair + GFX_ATTRIBUTE_BUFFER_BYTES);
     gfxp_append(ctx, job, GFX_TAG_ADJACENCY);
 }
@@ -767,8 +767,8 @@ void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     gfx_xfb_record_passes(&facts, &addresses, &passes, desc);
     uint32_t buffers = 0;
     uint8_t *ads = nullptr;
-    uint8_t *table =
-        gfx_capture_buffers_emit(ctx, vertices, passes.slow ? passes.index_input : GFX_CAPTURE_NO_INDEX_SLOT, &buffers, &ads);
+    uint8_t *table = gfx_capture_buffers_emit(
+        ctx, vertices, passes.slow ? passes.index_input : GFX_CAPTURE_NO_INDEX_SLOT, &buffers, &ads);
 
     // 4: the bindings, now that their records exist.
     addresses.description = gfxp_address(record);
@@ -782,9 +782,20 @@ void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     addresses.query_result = ctx->capture_query_address;
     gfx_xfb_record_passes(&facts, &addresses, &passes, desc);
 
-    static const uint32_t sizes[GFX_XFB_BINDINGS] = {
-        GFX_CAPTURE_RECORD_SIZE, 4 * GFX_XFB_BUFFERS, GFX_ATTRIBUTE_BYTES * GFX_CAPTURE_OUTPUTS, 8,
-        uint32_t(sizeof(gpu_tiler_job)), GFX_ATTRIBUTE_BUFFER_BYTES, GFX_GEOMETRY_RECORD_SIZE, 0, 4, 4, 4, 4, 8, 4};
+    static const uint32_t sizes[GFX_XFB_BINDINGS] = {GFX_CAPTURE_RECORD_SIZE,
+                                                     4 * GFX_XFB_BUFFERS,
+                                                     GFX_ATTRIBUTE_BYTES * GFX_CAPTURE_OUTPUTS,
+                                                     8,
+                                                     uint32_t(sizeof(gpu_tiler_job)),
+                                                     GFX_ATTRIBUTE_BUFFER_BYTES,
+                                                     GFX_GEOMETRY_RECORD_SIZE,
+                                                     0,
+                                                     4,
+                                                     4,
+                                                     4,
+                                                     4,
+                                                     8,
+                                                     4};
     const auto bind = [](const uint64_t *addresses, gfx_pass_binding *out, uint32_t n) {
         for (uint32_t b = 0; b < n; b++) {
             const bool buffer = addresses[b] != 0 && addresses[b] != GFX_XFB_NO_BUFFER;
@@ -796,15 +807,14 @@ void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     bind(passes.capture_bindings, capture, passes.capture_binding_count);
 
     // 5: prepare, then capture.
-    uint8_t *setup = gfxp_pass_internal_job(ctx, &pipeline->capture[0], nullptr, &passes.prepare,
-                                            sizeof passes.prepare, prepare, GFX_XFB_BINDINGS);
+    uint8_t *setup = gfxp_pass_internal_job(ctx, &pipeline->capture[0], nullptr, &passes.prepare, sizeof passes.prepare,
+                                            prepare, GFX_XFB_BINDINGS);
     gfxp_append(ctx, setup, GFX_TAG_CAPTURE_SETUP);
     if (passes.positions_consumed)
         ctx->offsets_changed = 0;
     uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->capture[passes.slow ? 2 : 1], nullptr, &passes.capture,
                                           passes.capture_uniform_bytes, capture, passes.capture_binding_count);
-    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_buffer_array_address),
-               gfxp_address(table));
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_buffer_array_address), gfxp_address(table));
     gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_array_address), gfxp_address(ads));
     gfxp_append(ctx, job, passes.slow ? GFX_TAG_CAPTURE_INDEXED : GFX_TAG_CAPTURE_PLAIN);
 

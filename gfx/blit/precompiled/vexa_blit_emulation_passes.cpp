@@ -357,8 +357,8 @@ void gfx_xfb_record_passes(const gfx_xfb_facts *f, const gfx_xfb_addresses *a, g
     // The draw's primitives come from the emulation, not from its indices.
     const bool emulated = t || g || adjacency_removed;
     out->slow = gfx_xfb_slow_path(f->program_flags, f->indexed, f->primitive_type);
-    out->index_input = !out->slow ? GFX_XFB_INDEX_NONE
-                       : emulated ? GFX_XFB_INDEX_EMULATED
+    out->index_input = !out->slow   ? GFX_XFB_INDEX_NONE
+                       : emulated   ? GFX_XFB_INDEX_EMULATED
                        : f->indexed ? GFX_XFB_INDEX_DRAW
                                     : GFX_XFB_INDEX_NONE;
     out->prepare_shader = GFX_SHADER_XFB_PREPARE_DEFAULT;
@@ -427,8 +427,7 @@ void gfx_xfb_record_passes(const gfx_xfb_facts *f, const gfx_xfb_addresses *a, g
             desc->buffer_strides[k] = f->buffers[k].stride;
 }
 
-bool gfx_pg_query_record_passes(const gfx_pg_query_facts *f, const gfx_pg_query_addresses *a,
-                                gfx_pg_query_passes *out)
+bool gfx_pg_query_record_passes(const gfx_pg_query_facts *f, const gfx_pg_query_addresses *a, gfx_pg_query_passes *out)
 {
     if (f->program_flags & GFX_PROGRAM_FLAG_DYNAMIC_COUNT)
         return false;
@@ -437,7 +436,8 @@ bool gfx_pg_query_record_passes(const gfx_pg_query_facts *f, const gfx_pg_query_
     const bool g = (f->program_flags & GFX_PROGRAM_FLAG_GEOMETRY) != 0;
     const bool adjacency = f->primitive_type >= GFX_PRIMITIVE_LINES_ADJACENCY &&
                            f->primitive_type <= GFX_PRIMITIVE_TRIANGLE_STRIP_ADJACENCY;
-    out->flags = (t ? GFX_PG_FLAG_TESS : 0u) | (g ? GFX_PG_FLAG_GEOMETRY : 0u) | (adjacency ? GFX_PG_FLAG_ADJACENCY : 0u);
+    out->flags =
+        (t ? GFX_PG_FLAG_TESS : 0u) | (g ? GFX_PG_FLAG_GEOMETRY : 0u) | (adjacency ? GFX_PG_FLAG_ADJACENCY : 0u);
     out->index_input = t || g ? GFX_PG_INDEX_EMULATED : f->indexed ? GFX_PG_INDEX_DRAW : GFX_PG_INDEX_NONE;
     out->prepare_bindings[0] = a->description;
     out->prepare_binding_count = 1;

@@ -177,7 +177,7 @@ struct gfx_remove_adjacency_addresses {
 struct gfx_remove_adjacency_pass {
     remove_adjacency_uniforms uniforms;
     uint64_t bindings[GFX_REMOVE_ADJACENCY_BINDINGS]; // region, parameters, tiler job
-    bool index_descriptor; // the primary arrays describe the draw's index buffer
+    bool index_descriptor;                            // the primary arrays describe the draw's index buffer
     gfx_chain_job job;
 };
 
@@ -236,9 +236,9 @@ struct gfx_xfb_facts {
 
 // How the slow pass's `index_buffer` is described.
 enum gfx_xfb_index_input : uint32_t {
-    GFX_XFB_INDEX_NONE,      // the default format, no buffer
-    GFX_XFB_INDEX_DRAW,      // the draw's index buffer
-    GFX_XFB_INDEX_EMULATED,  // 32-bit indices the prepare pass describes
+    GFX_XFB_INDEX_NONE,     // the default format, no buffer
+    GFX_XFB_INDEX_DRAW,     // the draw's index buffer
+    GFX_XFB_INDEX_EMULATED, // 32-bit indices the prepare pass describes
 };
 
 struct gfx_xfb_addresses {
