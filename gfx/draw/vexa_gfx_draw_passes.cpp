@@ -822,4 +822,6 @@ void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     addresses.capture_job = gfxp_address(job);
     gfx_xfb_record_passes(&facts, &addresses, &passes, desc);
     ctx->capture_pending = 1;
+    if (facts.query_active)
+        ctx->capture_query_updated = 1;
 }

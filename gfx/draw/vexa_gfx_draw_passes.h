@@ -142,6 +142,7 @@ struct gfx_pass_context {
     uint8_t *counter_record;
     uint8_t *capture_record;
     uint8_t capture_pending;
+    uint8_t capture_query_updated; // a capture wrote the active query's counters
     uint32_t primitive_limit;
     uint32_t max_tls;
     uint32_t max_wls;

@@ -802,6 +802,8 @@ TEST_F(BlitEmulationWiringTest, CaptureBindsItsDescriptionBuffersAndIndexInput)
         EXPECT_EQ(d->buffer_strides[0], 12u);
         EXPECT_EQ(d->buffer_strides[2], 0u);
         EXPECT_EQ(pass.primitive_limit, 2u) << "100 bytes at stride 12 hold 2 triangles";
+        EXPECT_EQ(pass.capture_pending, 1);
+        EXPECT_EQ(pass.capture_query_updated, 0) << "no query was active";
 
         const uint8_t *u = Uniforms(prepare);
         ASSERT_NE(u, nullptr);
@@ -849,6 +851,22 @@ TEST_F(BlitEmulationWiringTest, CaptureBindsItsDescriptionBuffersAndIndexInput)
         ASSERT_NE(cu, nullptr);
         EXPECT_EQ(Get(cu, 0, 4), 2u) << "num_attributes";
     }
+
+    // With a query of two values active, the capture writes its counters.
+    info.input_assembly.topology = GFX_TOPOLOGY_TRIANGLES;
+    gfx_pipeline_prepare(&pipeline, &info);
+    pass.job_count = 0;
+    draw.indexed = 0;
+    pass.capture_query_address = 0x7f0000008000ull;
+    pass.capture_query_type = GFX_XFB_QUERY_TWO_VALUES;
+    gfx_capture_pass_emit(&pipeline, &pass);
+    ASSERT_EQ(pass.job_count, 2u);
+    const std::vector<Binding> b = Bindings(pass.jobs[0].job, 14);
+    ASSERT_EQ(b.size(), 14u);
+    EXPECT_EQ(b[3], Binding(0x7f0000008000ull, 8u));
+    EXPECT_EQ(b[12], Binding(0x7f0000008008ull, 8u));
+    EXPECT_EQ(b[13], Binding(0x7f0000008010ull, 4u));
+    EXPECT_EQ(pass.capture_query_updated, 1);
 }
 
 } // namespace
