@@ -18,10 +18,6 @@ constexpr uint32_t gfxp_stage_shader = 120;
 constexpr uint32_t gfxp_index_attribute_size = 24;
 constexpr uint32_t gfxp_component_uint32 = 5;
 
-// Capture record fields.
-constexpr uint32_t gfxp_capture_job = 0;
-constexpr uint32_t gfxp_capture_strides = 8;
-
 uint64_t gfxp_address(const void *p)
 {
     return reinterpret_cast<uintptr_t>(p);
@@ -60,10 +56,25 @@ bool gfxp_slot(const gfx_pipeline *pipeline, uint32_t slot)
     return gfxp_pipeline_slot(pipeline->program, slot);
 }
 
-bool gfxp_adjacency(const gfx_pipeline *pipeline)
+// The draw's primitive type in the passes' numbering, which puts a line
+// loop before a line strip.
+uint32_t gfxp_primitive_type(const gfx_pipeline *pipeline)
 {
-    uint32_t t = pipeline->input_assembly.topology;
-    return t >= GFX_TOPOLOGY_LINES_ADJACENCY && t <= GFX_TOPOLOGY_TRIANGLE_STRIP_ADJACENCY;
+    const uint32_t t = pipeline->input_assembly.topology;
+    return t == GFX_TOPOLOGY_LINE_STRIP ? 3u : t == GFX_TOPOLOGY_LINE_LOOP ? 2u : t;
+}
+
+// The program facts the passes' rules read, as the program's flag bits.
+uint32_t gfxp_program_flags(const gfx_pipeline *pipeline)
+{
+    uint32_t flags = 0;
+    if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_TESS_EVAL))
+        flags |= GFX_PROGRAM_FLAG_TESS_EVAL;
+    if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_GEOMETRY))
+        flags |= GFX_PROGRAM_FLAG_GEOMETRY;
+    if (gfxp_slot(pipeline, GFX_PIPELINE_SLOT_COUNTING))
+        flags |= GFX_PROGRAM_FLAG_DYNAMIC_COUNT;
+    return flags;
 }
 
 uint32_t gfxp_index_code(uint32_t index_size)
@@ -78,27 +89,26 @@ uint32_t gfxp_index_code(uint32_t index_size)
     }
 }
 
-// The 24-byte attribute through which a pass reads the draw's indices.
+uint32_t gfxp_uint32_format()
+{
+    return cobj_hw_format_for_component_type(gfxp_component_uint32, 1, 0);
+}
+
+// The descriptor pair through which a pass reads the draw's indices: the
+// buffer from the 64-byte boundary below the indices, sized up by the
+// misalignment, and the attribute of the index size at that offset.
+void gfxp_index_pair(const gfx_pass_context *ctx, uint8_t *abd, uint8_t *ad, uint32_t buffer_index)
+{
+    const uint32_t size = ctx->draw->index_size;
+    gfx_attribute_bind(abd, ad, buffer_index, cobj_hw_format_for_component_type(gfxp_index_code(size), 1, 0),
+                       ctx->index_address, size, ctx->index_buffer_size);
+}
+
+// The same pair in one 24-byte block, 32-byte aligned.
 uint8_t *gfxp_index_attribute(gfx_pass_context *ctx)
 {
     uint8_t *a = gfxp_take(ctx, gfxp_index_attribute_size, 32);
-    const uint64_t address = ctx->index_address;
-    const uint32_t misalignment = uint32_t(address & 63u);
-    gfxp_put64(a, 0, (address - misalignment) | 1u);
-    gfxp_put32(a, 8, ctx->draw->index_size);
-    gfxp_put32(a, 12, ctx->index_buffer_size + misalignment);
-    gfxp_put32(a, 16, misalignment);
-    uint32_t format = cobj_hw_format_for_component_type(gfxp_index_code(ctx->draw->index_size), 1, 0);
-    gfxp_put32(a, 20, format << 10);
-    return a;
-}
-
-// The bufferless form: one 32-bit component, stride 4, no data.
-uint8_t *gfxp_bufferless_attribute(gfx_pass_context *ctx)
-{
-    uint8_t *a = gfxp_take(ctx, gfxp_index_attribute_size, 32);
-    gfxp_put32(a, 8, 4);
-    gfxp_put32(a, 20, cobj_hw_format_for_component_type(gfxp_component_uint32, 1, 0) << 10);
+    gfxp_index_pair(ctx, a, a + GFX_ATTRIBUTE_BUFFER_BYTES, 0);
     return a;
 }
 
@@ -281,8 +291,7 @@ void gfxp_reorder_input(gfx_pass_context *ctx, bool tessellation, uint8_t *job, 
         gfx_attribute_bind(abd, ad, 0, cobj_hw_format_for_component_type(gfxp_component_uint32, 1, 0), 0, 4, 0);
         desc->input_index_buffer_abd_address = gpu_address_make(gfxp_address(abd));
     } else {
-        gfx_attribute_bind(abd, ad, 0, cobj_hw_format_for_component_type(gfxp_index_code(draw->index_size), 1, 0),
-                           ctx->index_address, draw->index_size, ctx->index_buffer_size);
+        gfxp_index_pair(ctx, abd, ad, 0);
         desc->input_index_buffer_ad_address = gpu_address_make(gfxp_address(ad));
     }
     gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_buffer_array_address), gfxp_address(abd));
@@ -392,13 +401,28 @@ void gfx_geometry_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 void gfx_adjacency_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
-    const uint32_t push[3] = {pipeline->input_assembly.topology, draw->indexed ? 0u : 1u, draw->restart_mask};
-    gfx_pass_binding bindings[4] = {
-        {ctx->sync_record, 48}, {ctx->draw_parameters, 0}, {gfxp_address(draw->tiler_job), GFX_JOB_SIZE_TILER}, {0, 0}};
-    uint32_t count = 3;
-    if (draw->indexed)
-        bindings[count++] = {gfxp_address(gfxp_index_attribute(ctx)), gfxp_index_attribute_size};
-    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->adjacency, nullptr, push, sizeof push, bindings, count);
+    gfx_adjacency_facts facts = {};
+    facts.primitive_type = gfxp_primitive_type(pipeline);
+    facts.geometry = (pipeline->flags & GFX_PIPELINE_GEOMETRY) != 0;
+    facts.indexed = draw->indexed != 0;
+    facts.restart_index = draw->restart_mask;
+    const gfx_remove_adjacency_addresses addresses = {ctx->sync_record, ctx->draw_parameters,
+                                                      gfxp_address(draw->tiler_job)};
+    gfx_remove_adjacency_pass pass;
+    if (!gfx_remove_adjacency_record_pass(&facts, &addresses, &pass))
+        return;
+    const uint32_t sizes[GFX_REMOVE_ADJACENCY_BINDINGS] = {uint32_t(sizeof(jit_memory_region)),
+                                                           uint32_t(sizeof(draw_indexed_indirect_parameters)),
+                                                           uint32_t(sizeof(gpu_tiler_job))};
+    gfx_pass_binding bindings[GFX_REMOVE_ADJACENCY_BINDINGS];
+    for (uint32_t b = 0; b < GFX_REMOVE_ADJACENCY_BINDINGS; b++)
+        bindings[b] = {pass.bindings[b], pass.bindings[b] != 0 ? sizes[b] : 0u};
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->adjacency, nullptr, &pass.uniforms, sizeof pass.uniforms,
+                                          bindings, GFX_REMOVE_ADJACENCY_BINDINGS);
+    // A non-indexed draw makes its indices up: the pair stays unfilled.
+    uint8_t *pair =
+        pass.index_descriptor ? gfxp_index_attribute(ctx) : gfxp_take(ctx, GFX_REMOVE_ADJACENCY_DESCRIPTOR_BYTES, 32);
+    gfxp_share_attributes(job, pair, pair + GFX_ATTRIBUTE_BUFFER_BYTES);
     gfxp_append(ctx, job, GFX_TAG_ADJACENCY);
 }
 
@@ -618,120 +642,186 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
 void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
-    ctx->counter_record = gfxp_take(ctx, GFX_COUNTER_RECORD_SIZE, 64);
-    const bool tess = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_TESS_EVAL);
-    const bool geometry = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_GEOMETRY);
-    const bool adjacency = gfxp_adjacency(pipeline);
-    uint8_t *input = geometry || tess ? gfxp_bufferless_attribute(ctx)
-                     : draw->indexed  ? gfxp_index_attribute(ctx)
-                                      : gfxp_take(ctx, gfxp_index_attribute_size, 32);
-    const uint32_t push = (tess ? 1u : 0u) | (geometry ? 2u : 0u) | (adjacency ? 4u : 0u);
-    gfx_pass_binding first_bindings[4] = {{gfxp_address(ctx->counter_record), GFX_COUNTER_RECORD_SIZE}};
-    uint32_t n = 1;
-    if (adjacency || geometry || tess) {
-        first_bindings[n++] = {gfxp_address(draw->tiler_job), GFX_JOB_SIZE_TILER};
-        first_bindings[n++] = {gfxp_address(input), gfxp_index_attribute_size};
-        if (geometry)
-            first_bindings[n++] = {gfxp_address(ctx->geometry_record), GFX_GEOMETRY_RECORD_SIZE};
-    }
+    gfx_pg_query_facts facts = {};
+    facts.program_flags = gfxp_program_flags(pipeline);
+    facts.primitive_type = gfxp_primitive_type(pipeline);
+    facts.indexed = draw->indexed != 0;
+    // A dynamic geometry count counts by itself.
+    if (facts.program_flags & GFX_PROGRAM_FLAG_DYNAMIC_COUNT)
+        return;
+    uint8_t *record = gfxp_take(ctx, GFX_COUNTER_RECORD_SIZE, GFX_PG_QUERY_DESCRIPTION_ALIGNMENT);
+    uint8_t *pair = gfxp_take(ctx, gfxp_index_attribute_size, 32);
+    gfx_pg_query_addresses addresses = {};
+    addresses.description = gfxp_address(record);
+    addresses.tiler_job = gfxp_address(draw->tiler_job);
+    addresses.geom_description = gfxp_address(ctx->geometry_record);
+    addresses.index_descriptors = gfxp_address(pair);
+    addresses.result = ctx->counter_address;
+    gfx_pg_query_passes passes;
+    if (!gfx_pg_query_record_passes(&facts, &addresses, &passes))
+        return;
+    ctx->counter_record = record;
+
+    uint8_t *ad = pair + GFX_ATTRIBUTE_BUFFER_BYTES;
+    if (passes.index_input == GFX_PG_INDEX_EMULATED)
+        gfx_attribute_pack(ad, 0, gfxp_uint32_format(), 0); // its buffer is the prepare pass's
+    else if (passes.index_input == GFX_PG_INDEX_DRAW)
+        gfxp_index_pair(ctx, pair, ad, 0);
+    else
+        gfx_attribute_pack(ad, 0, cobj_hw_format_unused_attribute(), 0);
+
+    static const uint32_t prepare_sizes[GFX_PG_PREPARE_BINDINGS] = {
+        GFX_COUNTER_RECORD_SIZE, uint32_t(sizeof(gpu_tiler_job)), GFX_GEOMETRY_RECORD_SIZE, gfxp_index_attribute_size};
+    gfx_pass_binding prepare[GFX_PG_PREPARE_BINDINGS] = {};
+    for (uint32_t b = 0; b < passes.prepare_binding_count; b++)
+        prepare[b] = {passes.prepare_bindings[b], passes.prepare_bindings[b] != 0 ? prepare_sizes[b] : 0u};
+    static const uint32_t count_sizes[GFX_PG_COUNT_BINDINGS] = {GFX_COUNTER_RECORD_SIZE, 0, 0, 0, 4};
+    gfx_pass_binding count[GFX_PG_COUNT_BINDINGS] = {};
+    for (uint32_t b = 0; b < GFX_PG_COUNT_BINDINGS; b++)
+        count[b] = {passes.count_bindings[b], passes.count_bindings[b] != 0 ? count_sizes[b] : 0u};
+
     gfx_compute_program programs[2];
     gfx_compute_program_from_builtin(&programs[0], ctx->device, GFX_BUILTIN_QUERY_PREPARE);
     gfx_compute_program_from_builtin(&programs[1], ctx->device, GFX_BUILTIN_QUERY);
-    uint8_t *first = gfxp_pass_internal_job(ctx, nullptr, &programs[0], &push, sizeof push, first_bindings, n);
+    const pg_query_prepare_uniforms uniforms = {passes.flags};
+    uint8_t *first = gfxp_pass_internal_job(ctx, nullptr, &programs[0], &uniforms, sizeof uniforms, prepare,
+                                            passes.prepare_binding_count);
     gfxp_append(ctx, first, GFX_TAG_COUNTER);
-    const gfx_pass_binding second_bindings[2] = {{ctx->counter_address, 8},
-                                                 {gfxp_address(input), gfxp_index_attribute_size}};
-    uint8_t *second = gfxp_pass_internal_job(ctx, nullptr, &programs[1], nullptr, 0, second_bindings, 2);
+    uint8_t *second = gfxp_pass_internal_job(ctx, nullptr, &programs[1], nullptr, 0, count, GFX_PG_COUNT_BINDINGS);
+    gfxp_share_attributes(second, pair, ad);
     gfxp_append(ctx, second, GFX_TAG_COUNTER_QUERY);
 }
 
 uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_t mode, uint32_t *vertices)
 {
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint32_t b = 0; b < 4; b++)
-        if (buffers[b].stride != 0 && buffers[b].size / buffers[b].stride < c)
-            c = buffers[b].size / buffers[b].stride;
-    if (c == 0xFFFFFFFFu)
-        c = 0;
-    const uint32_t per_primitive = mode == 1 ? 2 : (mode == 2 ? 3 : 1);
-    *vertices = c - c % per_primitive;
-    return c / per_primitive;
+    *vertices = gfx_xfb_capture_vertices(buffers, mode);
+    return gfx_xfb_max_primitives(buffers, mode);
 }
 
-uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint8_t *record, uint32_t vertices, bool indexed,
-                                  uint32_t *buffers, uint8_t **outputs)
+uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint32_t vertices, uint32_t index_input, uint32_t *buffers,
+                                  uint8_t **attributes)
 {
+    // Descriptor k is buffer k, so the outputs' buffer indices hold; the
+    // slow pass's index buffer comes after the last bound one.
     uint32_t count = 0;
-    for (const gfx_capture_buffer &b : ctx->capture_buffers)
-        count += b.stride != 0;
-    uint8_t *table = gfxp_take(ctx, 16u * (count + (indexed ? 1 : 0)), 32);
-    uint32_t misalignment[4] = {};
-    uint32_t slot = 0;
-    for (uint32_t b = 0; b < 4; b++) {
-        const gfx_capture_buffer &buffer = ctx->capture_buffers[b];
-        if (buffer.stride == 0)
-            continue;
-        misalignment[b] = uint32_t(buffer.address & 63u);
-        gfx_buffer_desc_write(table + 16 * slot++, GFX_BUFFER_1D, buffer.address, buffer.stride,
-                              vertices * buffer.stride);
-        gfxp_put32(record, gfxp_capture_strides + 4 * b, buffer.stride);
+    for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++)
+        if (ctx->capture_buffers[k].address != 0)
+            count = k + 1;
+    const bool index_slot = index_input != GFX_CAPTURE_NO_INDEX_SLOT;
+    uint8_t *table = gfxp_take(ctx, GFX_ATTRIBUTE_BUFFER_BYTES * (count + (index_slot ? 1 : 0)), 32);
+    uint32_t misalignment[GFX_XFB_BUFFERS] = {};
+    for (uint32_t k = 0; k < count; k++) {
+        const gfx_capture_buffer &b = ctx->capture_buffers[k];
+        if (b.address != 0)
+            misalignment[k] = gfx_attribute_buffer_pack(table + GFX_ATTRIBUTE_BUFFER_BYTES * k, b.address, b.stride,
+                                                        vertices * b.stride);
     }
-    uint8_t *out = gfxp_take(ctx, 8 * GFX_CAPTURE_OUTPUTS, 8);
+    uint8_t *ads = gfxp_take(ctx, GFX_ATTRIBUTE_BYTES * (GFX_CAPTURE_OUTPUTS + (index_slot ? 1 : 0)), 32);
+    uint8_t *out = ads + (index_slot ? GFX_ATTRIBUTE_BYTES : 0);
     for (uint32_t o = 0; o < GFX_CAPTURE_OUTPUTS && ctx->capture_outputs != nullptr; o++) {
         uint64_t word = ctx->capture_outputs[o];
         uint32_t buffer = uint32_t(word & 0x1FFu);
-        uint64_t offset = (word >> 32) + (buffer < 4 ? misalignment[buffer] : 0);
+        uint64_t offset = (word >> 32) + (buffer < GFX_XFB_BUFFERS ? misalignment[buffer] : 0);
         word = (word & 0xFFFFFFFFull) | offset << 32;
         memcpy(out + 8 * o, &word, 8);
     }
+    if (index_slot) {
+        uint8_t *abd = table + GFX_ATTRIBUTE_BUFFER_BYTES * count;
+        if (index_input == GFX_XFB_INDEX_EMULATED)
+            gfx_attribute_pack(ads, count, gfxp_uint32_format(), 0); // its buffer is the prepare pass's
+        else if (index_input == GFX_XFB_INDEX_DRAW)
+            gfxp_index_pair(ctx, abd, ads, count);
+        else
+            gfx_attribute_pack(ads, count, cobj_hw_format_unused_attribute(), 0);
+    }
     *buffers = count;
-    *outputs = out;
+    *attributes = ads;
     return table;
 }
 
 void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
 {
     gfx_draw_emit_context *draw = ctx->draw;
-    uint8_t *record = gfxp_take(ctx, GFX_CAPTURE_RECORD_SIZE, 64);
+    gfx_xfb_facts facts = {};
+    facts.program_flags = gfxp_program_flags(pipeline);
+    facts.indexed = draw->indexed != 0;
+    facts.primitive_type = gfxp_primitive_type(pipeline);
+    facts.restart_index = draw->restart_mask;
+    facts.copy_positions_in = ctx->offsets_changed != 0;
+    facts.mode = ctx->capture_mode;
+    memcpy(facts.buffers, ctx->capture_buffers, sizeof facts.buffers);
+    facts.query_active = ctx->capture_query_address != 0;
+    facts.query_type = ctx->capture_query_type;
+    facts.num_attributes = ctx->capture_output_count;
+
+    // 1 and 2: the description and the limit.
+    uint8_t *record = gfxp_take(ctx, GFX_CAPTURE_RECORD_SIZE, GFX_XFB_DESCRIPTION_ALIGNMENT);
+    auto *desc = reinterpret_cast<xfb_description *>(record);
     ctx->capture_record = record;
     uint32_t vertices = 0;
     ctx->primitive_limit = gfx_capture_primitive_limit(ctx->capture_buffers, ctx->capture_mode, &vertices);
 
-    const bool indexed = draw->indexed != 0;
-    uint8_t *outputs = nullptr;
+    // 3: the capture job's secondary arrays.
+    gfx_xfb_addresses addresses = {};
+    gfx_xfb_passes passes;
+    gfx_xfb_record_passes(&facts, &addresses, &passes, desc);
     uint32_t buffers = 0;
-    uint8_t *table = gfx_capture_buffers_emit(ctx, record, vertices, indexed, &buffers, &outputs);
+    uint8_t *ads = nullptr;
+    uint8_t *table = gfx_capture_buffers_emit(
+        ctx, vertices, passes.slow ? passes.index_input : GFX_CAPTURE_NO_INDEX_SLOT, &buffers, &ads);
 
-    const bool tess = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_TESS_EVAL);
-    const bool geometry = gfxp_slot(pipeline, GFX_PIPELINE_SLOT_GEOMETRY);
-    const uint32_t push[6] = {
-        indexed, tess, gfxp_adjacency(pipeline), ctx->offsets_changed, geometry, ctx->primitive_limit};
-    gfx_pass_binding setup_bindings[3] = {{gfxp_address(record), GFX_CAPTURE_RECORD_SIZE},
-                                          {gfxp_address(table), 16u * buffers}};
-    uint32_t n = 2;
-    if (ctx->offsets_changed) {
-        setup_bindings[n++] = {ctx->offsets_address, 16};
-        ctx->offsets_changed = 0;
-    }
-    uint8_t *setup = gfxp_pass_internal_job(ctx, &pipeline->capture[0], nullptr, push, sizeof push, setup_bindings, n);
+    // 4: the bindings, now that their records exist.
+    addresses.description = gfxp_address(record);
+    addresses.state = ctx->capture_state;
+    addresses.outputs = gfxp_address(ads) + (passes.slow ? GFX_ATTRIBUTE_BYTES : 0);
+    addresses.tiler_job = gfxp_address(draw->tiler_job);
+    addresses.index_buffer = passes.slow ? gfxp_address(table) + GFX_ATTRIBUTE_BUFFER_BYTES * buffers : 0;
+    addresses.geom_description = gfxp_address(ctx->geometry_record);
+    for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++)
+        addresses.positions_in[k] = ctx->offsets_address != 0 ? ctx->offsets_address + 4 * k : 0;
+    addresses.query_result = ctx->capture_query_address;
+    gfx_xfb_record_passes(&facts, &addresses, &passes, desc);
+
+    static const uint32_t sizes[GFX_XFB_BINDINGS] = {GFX_CAPTURE_RECORD_SIZE,
+                                                     4 * GFX_XFB_BUFFERS,
+                                                     GFX_ATTRIBUTE_BYTES * GFX_CAPTURE_OUTPUTS,
+                                                     8,
+                                                     uint32_t(sizeof(gpu_tiler_job)),
+                                                     GFX_ATTRIBUTE_BUFFER_BYTES,
+                                                     GFX_GEOMETRY_RECORD_SIZE,
+                                                     0,
+                                                     4,
+                                                     4,
+                                                     4,
+                                                     4,
+                                                     8,
+                                                     4};
+    const auto bind = [](const uint64_t *addresses, gfx_pass_binding *out, uint32_t n) {
+        for (uint32_t b = 0; b < n; b++) {
+            const bool buffer = addresses[b] != 0 && addresses[b] != GFX_XFB_NO_BUFFER;
+            out[b] = {addresses[b], buffer ? sizes[b] : 0u};
+        }
+    };
+    gfx_pass_binding prepare[GFX_XFB_BINDINGS], capture[GFX_XFB_BINDINGS];
+    bind(passes.prepare_bindings, prepare, GFX_XFB_BINDINGS);
+    bind(passes.capture_bindings, capture, passes.capture_binding_count);
+
+    // 5: prepare, then capture.
+    uint8_t *setup = gfxp_pass_internal_job(ctx, &pipeline->capture[0], nullptr, &passes.prepare, sizeof passes.prepare,
+                                            prepare, GFX_XFB_BINDINGS);
     gfxp_append(ctx, setup, GFX_TAG_CAPTURE_SETUP);
+    if (passes.positions_consumed)
+        ctx->offsets_changed = 0;
+    uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->capture[passes.slow ? 2 : 1], nullptr, &passes.capture,
+                                          passes.capture_uniform_bytes, capture, passes.capture_binding_count);
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_buffer_array_address), gfxp_address(table));
+    gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_array_address), gfxp_address(ads));
+    gfxp_append(ctx, job, passes.slow ? GFX_TAG_CAPTURE_INDEXED : GFX_TAG_CAPTURE_PLAIN);
 
-    gfx_pass_binding capture_bindings[6];
-    uint32_t m = 0;
-    for (const gfx_capture_buffer &b : ctx->capture_buffers)
-        if (b.stride != 0)
-            capture_bindings[m++] = {b.address, b.size};
-    capture_bindings[m++] = {gfxp_address(outputs), 8 * GFX_CAPTURE_OUTPUTS};
-    uint8_t *capture;
-    if (indexed) {
-        capture_bindings[m++] = {gfxp_address(gfxp_index_attribute(ctx)), gfxp_index_attribute_size};
-        capture =
-            gfxp_pass_internal_job(ctx, &pipeline->capture[2], nullptr, &draw->restart_mask, 4, capture_bindings, m);
-        gfxp_append(ctx, capture, GFX_TAG_CAPTURE_INDEXED);
-    } else {
-        capture = gfxp_pass_internal_job(ctx, &pipeline->capture[1], nullptr, nullptr, 0, capture_bindings, m);
-        gfxp_append(ctx, capture, GFX_TAG_CAPTURE_PLAIN);
-    }
-    gfxp_put64(record, gfxp_capture_job, gfxp_address(capture));
+    // 6: the description names the capture job.
+    addresses.capture_job = gfxp_address(job);
+    gfx_xfb_record_passes(&facts, &addresses, &passes, desc);
     ctx->capture_pending = 1;
+    if (facts.query_active)
+        ctx->capture_query_updated = 1;
 }

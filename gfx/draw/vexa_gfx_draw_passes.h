@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
 #include "gfx/draw/vexa_gfx_dispatch.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
 #include "gfx/draw/vexa_gfx_internal_resources.h"
@@ -66,11 +67,8 @@ struct gfx_pass_binding {
     uint32_t value;
 };
 
-struct gfx_capture_buffer {
-    uint64_t address;
-    uint32_t size;
-    uint32_t stride; // 0: unused
-};
+// A bound transform-feedback buffer (address 0: none at this index).
+using gfx_capture_buffer = gfx_xfb_buffer;
 
 // What the passes read beside the job emission's context.
 struct gfx_pass_context {
@@ -127,8 +125,13 @@ struct gfx_pass_context {
     gfx_capture_buffer capture_buffers[4];
     uint8_t capture_mode; // 0 points, 1 lines, 2 triangles
     uint8_t offsets_changed;
-    uint64_t offsets_address;
+    uint64_t offsets_address;        // four carried position words, bound when changed
     const uint64_t *capture_outputs; // the program's 64 output attribute descriptors
+    uint32_t capture_output_count;   // how many of them are captured
+    uint64_t capture_state;          // the object's per-buffer write positions
+    // The active transform-feedback query's result area (0: none) and type.
+    uint64_t capture_query_address;
+    uint32_t capture_query_type;
     // What the passes leave.
     gfx_pass_job jobs[GFX_PASS_MAX_JOBS];
     uint32_t job_count;
@@ -139,6 +142,7 @@ struct gfx_pass_context {
     uint8_t *counter_record;
     uint8_t *capture_record;
     uint8_t capture_pending;
+    uint8_t capture_query_updated; // a capture wrote the active query's counters
     uint32_t primitive_limit;
     uint32_t max_tls;
     uint32_t max_wls;
@@ -190,19 +194,25 @@ uint8_t *gfx_tess_internal_job_ext(const gfx_pipeline *pipeline, gfx_pass_contex
 uint8_t *gfx_tessellator_job(const gfx_pipeline *pipeline, gfx_pass_context *ctx, uint8_t *const after[4],
                              const uint8_t *params, const uint8_t *evaluation);
 
-// The capture buffers as attribute buffers (and room for the index one),
-// their strides in the capture record, and the program's output attribute
-// descriptors with each offset raised by its buffer's misalignment.
-uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint8_t *record, uint32_t vertices, bool indexed,
-                                  uint32_t *buffers, uint8_t **outputs);
+// The capture job's secondary arrays: buffer k's attribute buffer at index
+// k, sized for `vertices`, then (unless `index_input` is
+// GFX_CAPTURE_NO_INDEX_SLOT) the slow pass's index buffer; the attribute
+// array starts with that pass's index attribute (gfx_xfb_index_input),
+// then the program's 64 output attribute descriptors with each offset
+// raised by its buffer's misalignment. Returns the buffer array; the
+// bound count and the attribute array come back through the pointers.
+#define GFX_CAPTURE_NO_INDEX_SLOT 0xFFFFFFFFu
+uint8_t *gfx_capture_buffers_emit(gfx_pass_context *ctx, uint32_t vertices, uint32_t index_input, uint32_t *buffers,
+                                  uint8_t **attributes);
 
 // The 56 bytes of uniforms of pass 1 and pass 3.
 void gfx_tessellation_params(const gfx_pipeline *pipeline, const gfx_pass_context *ctx,
                              uint8_t out[GFX_TESS_PARAMS_SIZE]);
 // Vertices per primitive of an output class, 0 above 10.
 uint32_t gfx_output_class_vertices(uint32_t output_class);
-// The primitive limit of the bound buffers and the vertex count each is
-// described with (rounded down to whole primitives).
+// The primitive limit of the bound buffers (GFX_XFB_NO_LIMIT when none has
+// a stride) and the vertex count each is described with (rounded down to
+// whole primitives).
 uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_t mode, uint32_t *vertices);
 
 // A stage's input read through an attribute: one component per vertex of

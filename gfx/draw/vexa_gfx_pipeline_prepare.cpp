@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/draw/vexa_gfx_draw_passes.h"
 #include "gfx/draw/vexa_gfx_internal_resources.h"
 #include "gfx/draw/vexa_gfx_pipeline.h"
@@ -13,13 +14,13 @@
 namespace {
 
 // Built-in programs.
-constexpr uint32_t gfxp_capture_programs[GFX_PIPELINE_CAPTURE_SLOTS] = {132, 130, 131};
-constexpr uint32_t gfxp_capture_push[GFX_PIPELINE_CAPTURE_SLOTS] = {24, 4, 12};
+static_assert(GFX_PIPELINE_CAPTURE_SLOTS == GFX_XFB_PASSES, "prepare, fast and slow capture");
+constexpr uint32_t gfxp_capture_push[GFX_PIPELINE_CAPTURE_SLOTS] = {
+    uint32_t(sizeof(xfb_prepare_uniforms)), GFX_XFB_FAST_UNIFORM_BYTES, uint32_t(sizeof(xfb_capture_uniforms))};
 constexpr uint32_t gfxp_geometry_programs[GFX_PIPELINE_GEOMETRY_SLOTS] = {78, 77, 82, 76};
 constexpr uint32_t gfxp_index_program = 81;
 constexpr uint32_t gfxp_index_push = 24;
-constexpr uint32_t gfxp_adjacency_program = 102;
-constexpr uint32_t gfxp_adjacency_push = 12;
+constexpr uint32_t gfxp_adjacency_push = uint32_t(sizeof(remove_adjacency_uniforms));
 constexpr uint32_t gfxp_tess_push = 56;
 
 constexpr uint32_t gfxp_job_alignment = 64;
@@ -131,9 +132,10 @@ void gfx_pipeline_add_geometry(gfx_pipeline *pipeline, const gfx_pipeline_create
 void gfx_pipeline_add_capture(gfx_pipeline *pipeline, const gfx_pipeline_create_info *info)
 {
     gfxp_pipeline_add(&pipeline->requirements, 160, gfxp_job_alignment);
+    uint32_t programs[GFX_XFB_PASSES];
+    gfx_xfb_bind_passes(programs);
     for (uint32_t c = 0; c < GFX_PIPELINE_CAPTURE_SLOTS; c++)
-        gfxp_pipeline_internal(pipeline, &pipeline->capture[c], info->device, gfxp_capture_programs[c],
-                               gfxp_capture_push[c]);
+        gfxp_pipeline_internal(pipeline, &pipeline->capture[c], info->device, programs[c], gfxp_capture_push[c]);
 }
 
 void gfx_pipeline_choose_jobs(gfx_pipeline *pipeline)
@@ -190,9 +192,9 @@ void gfx_pipeline_prepare(gfx_pipeline *pipeline, const gfx_pipeline_create_info
         gfxp_pipeline_add(r, tessellation ? 272 + records : records, gfxp_job_alignment);
     }
 
-    const uint32_t topology = info->input_assembly.topology;
-    if (topology >= GFX_TOPOLOGY_LINES_ADJACENCY && topology <= GFX_TOPOLOGY_TRIANGLE_STRIP_ADJACENCY && !geometry) {
-        gfxp_pipeline_internal(pipeline, &pipeline->adjacency, info->device, gfxp_adjacency_program,
+    // The adjacency types keep their numbers in the passes' numbering.
+    if (gfx_remove_adjacency_needed(info->input_assembly.topology, geometry)) {
+        gfxp_pipeline_internal(pipeline, &pipeline->adjacency, info->device, GFX_SHADER_REMOVE_ADJACENCY_DEFAULT,
                                gfxp_adjacency_push);
         gfxp_pipeline_add(r, 64, 32);
     }

@@ -290,8 +290,8 @@ TEST_F(GfxDrawPassesTest, CaptureLimitsToWholePrimitivesOfTheSmallestBuffer)
     EXPECT_EQ(pass.capture_pending, 1);
     ASSERT_NE(pass.capture_record, nullptr);
     EXPECT_EQ(Get(pass.capture_record, 0, 8), Address(pass.jobs[1].job));
-    EXPECT_EQ(Get(pass.capture_record, 8, 4), 16u);
-    EXPECT_EQ(Get(pass.capture_record, 12, 4), 8u);
+    EXPECT_EQ(Get(pass.capture_record, offsetof(xfb_description, buffer_strides), 4), 16u);
+    EXPECT_EQ(Get(pass.capture_record, offsetof(xfb_description, buffer_strides) + 4, 4), 8u);
 
     // Indexed draws capture through the indexed program.
     pass.job_count = 0;

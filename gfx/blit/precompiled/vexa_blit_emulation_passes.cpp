@@ -256,3 +256,201 @@ uint32_t gfx_geom_record_chain(const gfx_geom_facts *f, const gfx_geom_chain_add
     desc->output_job_address = job(GFX_JOB_POSITION_GEOM_OUTPUT);
     return n;
 }
+
+bool gfx_remove_adjacency_needed(uint32_t primitive_type, bool geometry)
+{
+    return !geometry && primitive_type >= GFX_PRIMITIVE_LINES_ADJACENCY &&
+           primitive_type <= GFX_PRIMITIVE_TRIANGLE_STRIP_ADJACENCY;
+}
+
+bool gfx_remove_adjacency_record_pass(const gfx_adjacency_facts *f, const gfx_remove_adjacency_addresses *a,
+                                      gfx_remove_adjacency_pass *out)
+{
+    if (!gfx_remove_adjacency_needed(f->primitive_type, f->geometry))
+        return false;
+    out->uniforms.primitive_type = f->primitive_type;
+    out->uniforms.implicit_indices = f->indexed ? 0u : 1u;
+    out->uniforms.restart_index = f->restart_index;
+    out->bindings[0] = a->jit_region;
+    out->bindings[1] = a->parameters;
+    out->bindings[2] = a->tiler_job;
+    out->index_descriptor = f->indexed;
+    out->job = {GFX_JOB_POSITION_ADJACENCY, GFX_SHADER_REMOVE_ADJACENCY_DEFAULT, 0};
+    return true;
+}
+
+void gfx_xfb_bind_passes(uint32_t out[GFX_XFB_PASSES])
+{
+    out[0] = GFX_SHADER_XFB_PREPARE_DEFAULT;
+    out[1] = GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT;
+    out[2] = GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT;
+}
+
+namespace {
+
+// Vertices per captured primitive, 0 for a mode that captures none.
+uint32_t gfxe_xfb_vertices(uint32_t mode)
+{
+    switch (mode) {
+    case GFX_XFB_MODE_POINTS:
+        return 1;
+    case GFX_XFB_MODE_LINES:
+        return 2;
+    case GFX_XFB_MODE_TRIANGLES:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+bool gfxe_xfb_bound(const gfx_xfb_buffer &b)
+{
+    return b.address != 0;
+}
+
+} // namespace
+
+uint32_t gfx_xfb_max_primitives(const gfx_xfb_buffer buffers[GFX_XFB_BUFFERS], uint32_t mode)
+{
+    const uint32_t per_primitive = gfxe_xfb_vertices(mode);
+    uint32_t limit = GFX_XFB_NO_LIMIT;
+    for (uint32_t k = 0; k < GFX_XFB_BUFFERS && per_primitive != 0; k++) {
+        const gfx_xfb_buffer &b = buffers[k];
+        if (b.stride == 0)
+            continue;
+        const uint32_t v = b.size / b.stride / per_primitive;
+        if (v < limit)
+            limit = v;
+    }
+    return limit;
+}
+
+uint32_t gfx_xfb_capture_vertices(const gfx_xfb_buffer buffers[GFX_XFB_BUFFERS], uint32_t mode)
+{
+    uint32_t m = GFX_XFB_NO_LIMIT;
+    for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++) {
+        const gfx_xfb_buffer &b = buffers[k];
+        // A buffer without a stride holds no whole element to count.
+        if (b.stride != 0 && b.size / b.stride < m)
+            m = b.size / b.stride;
+    }
+    if (m == GFX_XFB_NO_LIMIT)
+        return 0;
+    const uint32_t per_primitive = gfxe_xfb_vertices(mode);
+    return per_primitive > 1 ? m - m % per_primitive : m;
+}
+
+bool gfx_xfb_slow_path(uint32_t program_flags, bool indexed, uint32_t primitive_type)
+{
+    const bool t = (program_flags & GFX_PROGRAM_FLAG_TESS_EVAL) != 0;
+    const bool g = (program_flags & GFX_PROGRAM_FLAG_GEOMETRY) != 0;
+    return t || g || indexed || (primitive_type != 0 && primitive_type != 1 && primitive_type != 4);
+}
+
+void gfx_xfb_record_passes(const gfx_xfb_facts *f, const gfx_xfb_addresses *a, gfx_xfb_passes *out,
+                           xfb_description *desc)
+{
+    memset(out, 0, sizeof *out);
+    const bool t = (f->program_flags & GFX_PROGRAM_FLAG_TESS_EVAL) != 0;
+    const bool g = (f->program_flags & GFX_PROGRAM_FLAG_GEOMETRY) != 0;
+    const bool adjacency_removed = !t && gfx_remove_adjacency_needed(f->primitive_type, g);
+    // The draw's primitives come from the emulation, not from its indices.
+    const bool emulated = t || g || adjacency_removed;
+    out->slow = gfx_xfb_slow_path(f->program_flags, f->indexed, f->primitive_type);
+    out->index_input = !out->slow   ? GFX_XFB_INDEX_NONE
+                       : emulated   ? GFX_XFB_INDEX_EMULATED
+                       : f->indexed ? GFX_XFB_INDEX_DRAW
+                                    : GFX_XFB_INDEX_NONE;
+    out->prepare_shader = GFX_SHADER_XFB_PREPARE_DEFAULT;
+    out->capture_shader = out->slow ? GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT : GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT;
+
+    out->prepare.is_slow_path = out->slow ? 1u : 0u;
+    out->prepare.has_tess = t ? 1u : 0u;
+    out->prepare.has_geom = g ? 1u : 0u;
+    out->prepare.adjacency_removed = adjacency_removed ? 1u : 0u;
+    out->prepare.copy_positions_in = f->copy_positions_in ? 1u : 0u;
+    out->prepare.max_primitives = gfx_xfb_max_primitives(f->buffers, f->mode);
+
+    out->capture.num_attributes = f->num_attributes;
+    if (out->slow) {
+        out->capture.has_index_buffer = emulated || f->indexed ? 1u : 0u;
+        out->capture.restart_index = emulated ? GFX_GEOM_TESS_RESTART_INDEX : f->restart_index;
+        out->capture_uniform_bytes = uint32_t(sizeof out->capture);
+    } else {
+        out->capture_uniform_bytes = GFX_XFB_FAST_UNIFORM_BYTES;
+    }
+
+    // Every binding the prepare pass declares; those the draw has no
+    // buffer for point nowhere rather than at address 0.
+    uint64_t *p = out->prepare_bindings;
+    for (uint32_t b = 0; b < GFX_XFB_BINDINGS; b++)
+        p[b] = GFX_XFB_NO_BUFFER;
+    p[7] = 0; // declared by none of the passes
+    p[0] = a->description;
+    p[1] = a->state;
+    p[2] = a->outputs;
+    const bool two_values = f->query_active && f->query_type == GFX_XFB_QUERY_TWO_VALUES;
+    if (f->query_active)
+        p[3] = a->query_result;
+    if (two_values) {
+        p[12] = a->query_result + 8;
+        p[13] = a->query_result + 16;
+    }
+    if (emulated) {
+        p[4] = a->tiler_job;
+        p[5] = a->index_buffer;
+    }
+    if (g)
+        p[6] = a->geom_description;
+    if (f->copy_positions_in)
+        for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++)
+            p[8 + k] = a->positions_in[k];
+    out->positions_consumed = f->copy_positions_in;
+
+    out->capture_bindings[0] = a->description;
+    if (out->slow) {
+        out->capture_bindings[1] = a->state;
+        static const uint32_t query_bindings[] = {3, 12, 13};
+        for (uint32_t b : query_bindings)
+            out->capture_bindings[b] = p[b];
+        out->capture_binding_count = GFX_XFB_BINDINGS;
+    } else {
+        out->capture_binding_count = 1;
+    }
+
+    out->jobs[0] = {GFX_JOB_POSITION_XFB, out->prepare_shader, 0};
+    out->jobs[1] = {GFX_JOB_POSITION_XFB, out->capture_shader, 0};
+
+    desc->xfb_capture_job_address = gpu_address_make(a->capture_job);
+    for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++)
+        if (gfxe_xfb_bound(f->buffers[k]))
+            desc->buffer_strides[k] = f->buffers[k].stride;
+}
+
+bool gfx_pg_query_record_passes(const gfx_pg_query_facts *f, const gfx_pg_query_addresses *a, gfx_pg_query_passes *out)
+{
+    if (f->program_flags & GFX_PROGRAM_FLAG_DYNAMIC_COUNT)
+        return false;
+    memset(out, 0, sizeof *out);
+    const bool t = (f->program_flags & GFX_PROGRAM_FLAG_TESS_EVAL) != 0;
+    const bool g = (f->program_flags & GFX_PROGRAM_FLAG_GEOMETRY) != 0;
+    const bool adjacency = f->primitive_type >= GFX_PRIMITIVE_LINES_ADJACENCY &&
+                           f->primitive_type <= GFX_PRIMITIVE_TRIANGLE_STRIP_ADJACENCY;
+    out->flags =
+        (t ? GFX_PG_FLAG_TESS : 0u) | (g ? GFX_PG_FLAG_GEOMETRY : 0u) | (adjacency ? GFX_PG_FLAG_ADJACENCY : 0u);
+    out->index_input = t || g ? GFX_PG_INDEX_EMULATED : f->indexed ? GFX_PG_INDEX_DRAW : GFX_PG_INDEX_NONE;
+    out->prepare_bindings[0] = a->description;
+    out->prepare_binding_count = 1;
+    if (adjacency || t || g) {
+        out->prepare_bindings[1] = a->tiler_job;
+        out->prepare_bindings[3] = a->index_descriptors;
+        if (g)
+            out->prepare_bindings[2] = a->geom_description;
+        out->prepare_binding_count = GFX_PG_PREPARE_BINDINGS;
+    }
+    out->count_bindings[0] = a->description;
+    out->count_bindings[4] = a->result;
+    out->jobs[0] = {GFX_JOB_POSITION_PG_PREPARE, GFX_SHADER_PG_QUERY_PREPARE_DEFAULT, 0};
+    out->jobs[1] = {GFX_JOB_POSITION_PG_COUNT, GFX_SHADER_PG_QUERY_DEFAULT, 0};
+    return true;
+}

@@ -152,4 +152,162 @@ struct gfx_geom_chain_addresses {
 uint32_t gfx_geom_record_chain(const gfx_geom_facts *facts, const gfx_geom_chain_addresses *addresses,
                                gfx_chain_job out[GFX_GEOM_CHAIN_MAX], geom_description *desc, non_rmu_buffer_t *values);
 
+// ---- Adjacency removal -----------------------------------------------------
+
+#define GFX_PRIMITIVE_LINES_ADJACENCY 7u
+#define GFX_PRIMITIVE_TRIANGLE_STRIP_ADJACENCY 10u
+#define GFX_REMOVE_ADJACENCY_BINDINGS 3u
+#define GFX_REMOVE_ADJACENCY_DESCRIPTOR_BYTES 24u
+
+// Whether a draw of this primitive type runs the removal pass: only the
+// four adjacency types, and only without a geometry shader to read them.
+bool gfx_remove_adjacency_needed(uint32_t primitive_type, bool geometry);
+
+struct gfx_adjacency_facts {
+    uint32_t primitive_type;
+    bool geometry;
+    bool indexed;
+    uint32_t restart_index; // the draw's `index_scan_restart_index`
+};
+
+struct gfx_remove_adjacency_addresses {
+    uint64_t jit_region, parameters, tiler_job;
+};
+
+struct gfx_remove_adjacency_pass {
+    remove_adjacency_uniforms uniforms;
+    uint64_t bindings[GFX_REMOVE_ADJACENCY_BINDINGS]; // region, parameters, tiler job
+    bool index_descriptor;                            // the primary arrays describe the draw's index buffer
+    gfx_chain_job job;
+};
+
+// The pass of a draw: false (and nothing written) when it needs none.
+bool gfx_remove_adjacency_record_pass(const gfx_adjacency_facts *facts, const gfx_remove_adjacency_addresses *addresses,
+                                      gfx_remove_adjacency_pass *out);
+
+// ---- Transform-feedback capture --------------------------------------------
+
+#define GFX_PROGRAM_FLAG_TESS_EVAL 0x20u
+#define GFX_PROGRAM_FLAG_GEOMETRY 0x100u
+#define GFX_XFB_BUFFERS 4u
+#define GFX_XFB_BINDINGS 14u
+#define GFX_XFB_OUTPUTS 64u
+// What a binding without a buffer for the draw is given.
+#define GFX_XFB_NO_BUFFER 0x8000000000000000ull
+#define GFX_XFB_MODE_POINTS 0u
+#define GFX_XFB_MODE_LINES 1u
+#define GFX_XFB_MODE_TRIANGLES 2u
+// A transform-feedback query of two values (written and needed).
+#define GFX_XFB_QUERY_TWO_VALUES 6u
+#define GFX_XFB_NO_LIMIT 0xFFFFFFFFu
+
+struct gfx_xfb_buffer {
+    uint64_t address; // 0: no buffer bound at this index
+    uint32_t size;
+    uint32_t stride;
+};
+
+// The programs a capturing pipeline binds, in slot order: prepare, fast
+// capture, slow capture.
+#define GFX_XFB_PASSES 3u
+void gfx_xfb_bind_passes(uint32_t out[GFX_XFB_PASSES]);
+
+// The primitives the buffers hold: per buffer with a stride, its whole
+// elements, halved for lines, thirded for triangles; the least of them.
+// Buffers without a stride, and any mode but the three, limit nothing.
+uint32_t gfx_xfb_max_primitives(const gfx_xfb_buffer buffers[GFX_XFB_BUFFERS], uint32_t mode);
+// The vertices every buffer's descriptor is sized for: the least whole
+// element count of the buffers with a stride, rounded down to whole
+// primitives; 0 when no buffer has a stride.
+uint32_t gfx_xfb_capture_vertices(const gfx_xfb_buffer buffers[GFX_XFB_BUFFERS], uint32_t mode);
+
+struct gfx_xfb_facts {
+    uint32_t program_flags; // GFX_PROGRAM_FLAG_*
+    bool indexed;
+    uint32_t primitive_type;
+    uint32_t restart_index;
+    bool copy_positions_in; // the command buffer carries positions over
+    uint32_t mode;          // GFX_XFB_MODE_*
+    gfx_xfb_buffer buffers[GFX_XFB_BUFFERS];
+    bool query_active;
+    uint32_t query_type;
+    uint32_t num_attributes;
+};
+
+// How the slow pass's `index_buffer` is described.
+enum gfx_xfb_index_input : uint32_t {
+    GFX_XFB_INDEX_NONE,     // the default format, no buffer
+    GFX_XFB_INDEX_DRAW,     // the draw's index buffer
+    GFX_XFB_INDEX_EMULATED, // 32-bit indices the prepare pass describes
+};
+
+struct gfx_xfb_addresses {
+    uint64_t description, state, outputs, tiler_job, index_buffer, geom_description;
+    uint64_t positions_in[GFX_XFB_BUFFERS];
+    uint64_t query_result;
+    uint64_t capture_job;
+};
+
+struct gfx_xfb_passes {
+    bool slow;
+    uint32_t index_input; // gfx_xfb_index_input; NONE on the fast path
+    uint32_t prepare_shader, capture_shader;
+    xfb_prepare_uniforms prepare;
+    xfb_capture_uniforms capture;
+    uint32_t capture_uniform_bytes;
+    uint64_t prepare_bindings[GFX_XFB_BINDINGS];
+    uint64_t capture_bindings[GFX_XFB_BINDINGS];
+    uint32_t capture_binding_count; // 14 slow, 1 fast
+    bool positions_consumed;        // the carried positions were bound
+    gfx_chain_job jobs[2];          // prepare, capture
+};
+
+// Whether the draw needs the slow capture: tessellation, geometry, an
+// index buffer or a primitive type other than points, lines, triangles.
+bool gfx_xfb_slow_path(uint32_t program_flags, bool indexed, uint32_t primitive_type);
+
+// The passes of a capturing draw and the description's fields the back end
+// writes (the capture job, the bound buffers' strides).
+void gfx_xfb_record_passes(const gfx_xfb_facts *facts, const gfx_xfb_addresses *addresses, gfx_xfb_passes *out,
+                           xfb_description *desc);
+
+// ---- Primitives-generated query --------------------------------------------
+
+#define GFX_PG_PREPARE_BINDINGS 4u
+#define GFX_PG_COUNT_BINDINGS 5u
+#define GFX_PG_FLAG_TESS 1u
+#define GFX_PG_FLAG_GEOMETRY 2u
+#define GFX_PG_FLAG_ADJACENCY 4u
+
+struct gfx_pg_query_facts {
+    uint32_t program_flags; // GFX_PROGRAM_FLAG_*
+    uint32_t primitive_type;
+    bool indexed;
+};
+
+// How the counting pass's `index_buffer` is described.
+enum gfx_pg_index_input : uint32_t {
+    GFX_PG_INDEX_NONE,     // the default format, no buffer
+    GFX_PG_INDEX_DRAW,     // the draw's index buffer
+    GFX_PG_INDEX_EMULATED, // 32-bit indices the prepare pass describes
+};
+
+struct gfx_pg_query_addresses {
+    uint64_t description, tiler_job, geom_description, index_descriptors, result;
+};
+
+struct gfx_pg_query_passes {
+    uint32_t flags;
+    uint32_t index_input; // gfx_pg_index_input
+    uint64_t prepare_bindings[GFX_PG_PREPARE_BINDINGS];
+    uint32_t prepare_binding_count;
+    uint64_t count_bindings[GFX_PG_COUNT_BINDINGS];
+    gfx_chain_job jobs[2]; // prepare, counting
+};
+
+// The pair of a draw under an active query: false (nothing written) when
+// the program's geometry count is dynamic, which counts by itself.
+bool gfx_pg_query_record_passes(const gfx_pg_query_facts *facts, const gfx_pg_query_addresses *addresses,
+                                gfx_pg_query_passes *out);
+
 #endif

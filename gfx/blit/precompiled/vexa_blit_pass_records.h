@@ -245,6 +245,85 @@ struct geom_reorder_uniforms {
     uint32_t restart_index;
 };
 
+// What an indexed indirect draw reads: also the parameters of a direct
+// draw, which the back end writes in the same form.
+struct draw_indexed_indirect_parameters {
+    uint32_t index_count;
+    uint32_t instance_count;
+    uint32_t first_index;
+    uint32_t vertex_offset;
+    uint32_t first_instance;
+};
+
+// The adjacency removal pass's 12-byte uniforms.
+struct remove_adjacency_uniforms {
+    uint32_t primitive_type;
+    uint32_t implicit_indices;
+    uint32_t restart_index;
+};
+
+// The transform-feedback record of one capturing draw: the back end writes
+// the capture job and the strides, the prepare pass the rest.
+struct xfb_description {
+    gpu_address xfb_capture_job_address;
+    uint32_t primitive_type;
+    uint32_t padded_instance_size;
+    uint32_t count;
+    uint32_t instance_count;
+    uint32_t first_vertex;
+    uint32_t first_index;
+    uint32_t vertex_offset;
+    uint32_t max_primitives;
+    uint32_t buffer_strides[4];
+    uint32_t copy_positions_out;
+    uint32_t set_availability_flag;
+    gpu_address positions_out[4];
+};
+#define GFX_XFB_DESCRIPTION_ALIGNMENT 64u
+
+// The prepare pass's "constants" (24 bytes).
+struct xfb_prepare_uniforms {
+    uint32_t is_slow_path;
+    uint32_t has_tess;
+    uint32_t has_geom;
+    uint32_t adjacency_removed;
+    uint32_t copy_positions_in;
+    uint32_t max_primitives;
+};
+
+// The capture passes' "constants": the fast pass has only the first word.
+struct xfb_capture_uniforms {
+    uint32_t num_attributes;
+    uint32_t restart_index;
+    uint32_t has_index_buffer;
+};
+#define GFX_XFB_FAST_UNIFORM_BYTES 4u
+
+// What the primitives-generated counting pass reads of a draw.
+struct pg_query_description {
+    uint32_t primitive_type;
+    uint32_t first_index;
+    uint32_t index_count;
+    uint32_t instance_count;
+    uint32_t restart_index;
+};
+#define GFX_PG_QUERY_DESCRIPTION_ALIGNMENT 64u
+
+// The primitives-generated prepare pass's "constants": bit 0 tessellation,
+// bit 1 geometry, bit 2 an adjacency primitive type.
+struct pg_query_prepare_uniforms {
+    uint32_t flags;
+};
+
+// The query-copy shaders' "default_uniform_buffer".
+struct copy_query_pool_results_uniforms {
+    gpu_address src_buffer;
+    uint32_t flags;
+    uint32_t stride;
+    uint32_t offset;
+    uint32_t num_cores;
+};
+
 static_assert(sizeof(gpu_address) == 8, "two words");
 static_assert(sizeof(gpu_dcd) == 120, "draw-call descriptor");
 static_assert(offsetof(gpu_dcd, vertex_position_array_address) == 16, "");
@@ -342,6 +421,36 @@ static_assert(offsetof(geom_description, block_block_count) == 164, "");
 static_assert(offsetof(geom_description, total_sum) + 4 == GFX_GEOM_DESCRIPTION_BYTES, "");
 static_assert(sizeof(geom_reorder_uniforms) == 20, "reorder uniforms");
 static_assert(offsetof(geom_reorder_uniforms, restart_index) == 16, "");
+
+static_assert(sizeof(draw_indexed_indirect_parameters) == 20, "indirect draw parameters");
+static_assert(offsetof(draw_indexed_indirect_parameters, first_index) == 8, "");
+static_assert(offsetof(draw_indexed_indirect_parameters, first_instance) == 16, "");
+static_assert(sizeof(remove_adjacency_uniforms) == 12, "adjacency uniforms");
+static_assert(offsetof(remove_adjacency_uniforms, restart_index) == 8, "");
+static_assert(sizeof(xfb_description) == 96, "transform-feedback description");
+static_assert(offsetof(xfb_description, primitive_type) == 8, "");
+static_assert(offsetof(xfb_description, padded_instance_size) == 12, "");
+static_assert(offsetof(xfb_description, count) == 16, "");
+static_assert(offsetof(xfb_description, first_vertex) == 24, "");
+static_assert(offsetof(xfb_description, vertex_offset) == 32, "");
+static_assert(offsetof(xfb_description, max_primitives) == 36, "");
+static_assert(offsetof(xfb_description, buffer_strides) == 40, "");
+static_assert(offsetof(xfb_description, copy_positions_out) == 56, "");
+static_assert(offsetof(xfb_description, set_availability_flag) == 60, "");
+static_assert(offsetof(xfb_description, positions_out) == 64, "");
+static_assert(sizeof(xfb_prepare_uniforms) == 24, "prepare constants");
+static_assert(offsetof(xfb_prepare_uniforms, adjacency_removed) == 12, "");
+static_assert(offsetof(xfb_prepare_uniforms, max_primitives) == 20, "");
+static_assert(sizeof(xfb_capture_uniforms) == 12, "capture constants");
+static_assert(offsetof(xfb_capture_uniforms, restart_index) == 4, "");
+static_assert(offsetof(xfb_capture_uniforms, has_index_buffer) == 8, "");
+static_assert(sizeof(pg_query_description) == 20, "primitives-generated description");
+static_assert(offsetof(pg_query_description, index_count) == 8, "");
+static_assert(offsetof(pg_query_description, restart_index) == 16, "");
+static_assert(sizeof(pg_query_prepare_uniforms) == 4, "prepare constants");
+static_assert(sizeof(copy_query_pool_results_uniforms) == 24, "query-copy uniforms");
+static_assert(offsetof(copy_query_pool_results_uniforms, flags) == 8, "");
+static_assert(offsetof(copy_query_pool_results_uniforms, num_cores) == 20, "");
 
 gpu_address gpu_address_make(uint64_t address);
 uint64_t gpu_address_value(gpu_address address);

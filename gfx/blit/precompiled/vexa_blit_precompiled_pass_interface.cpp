@@ -287,6 +287,74 @@ const gfxp_field gfxp_reorder_uniform_fields[] = {
 };
 const gfxp_record gfxp_reorder_uniforms = GFXP_RECORD_OF(geom_reorder_uniforms, gfxp_reorder_uniform_fields);
 
+const gfxp_field gfxp_indirect_fields[] = {
+    GFXP_FIELD(draw_indexed_indirect_parameters, index_count, GFXP_UINT),
+    GFXP_FIELD(draw_indexed_indirect_parameters, instance_count, GFXP_UINT),
+    GFXP_FIELD(draw_indexed_indirect_parameters, first_index, GFXP_UINT),
+    GFXP_FIELD(draw_indexed_indirect_parameters, vertex_offset, GFXP_UINT),
+    GFXP_FIELD(draw_indexed_indirect_parameters, first_instance, GFXP_UINT),
+};
+const gfxp_record gfxp_indirect = GFXP_RECORD_OF(draw_indexed_indirect_parameters, gfxp_indirect_fields);
+
+const gfxp_field gfxp_xfb_fields[] = {
+    GFXP_FIELD(xfb_description, xfb_capture_job_address, GFXP_ADDRESS),
+    GFXP_FIELD(xfb_description, primitive_type, GFXP_UINT),
+    GFXP_FIELD(xfb_description, padded_instance_size, GFXP_UINT),
+    GFXP_FIELD(xfb_description, count, GFXP_UINT),
+    GFXP_FIELD(xfb_description, instance_count, GFXP_UINT),
+    GFXP_FIELD(xfb_description, first_vertex, GFXP_UINT),
+    GFXP_FIELD(xfb_description, first_index, GFXP_UINT),
+    GFXP_FIELD(xfb_description, vertex_offset, GFXP_UINT),
+    GFXP_FIELD(xfb_description, max_primitives, GFXP_UINT),
+    GFXP_ARRAY(xfb_description, buffer_strides, GFXP_UINT, 4),
+    GFXP_FIELD(xfb_description, copy_positions_out, GFXP_UINT),
+    GFXP_FIELD(xfb_description, set_availability_flag, GFXP_UINT),
+    GFXP_ARRAY(xfb_description, positions_out, GFXP_UVEC2, 4),
+};
+const gfxp_record gfxp_xfb = GFXP_RECORD_OF(xfb_description, gfxp_xfb_fields);
+
+const gfxp_field gfxp_pg_fields[] = {
+    GFXP_FIELD(pg_query_description, primitive_type, GFXP_UINT),
+    GFXP_FIELD(pg_query_description, first_index, GFXP_UINT),
+    GFXP_FIELD(pg_query_description, index_count, GFXP_UINT),
+    GFXP_FIELD(pg_query_description, instance_count, GFXP_UINT),
+    GFXP_FIELD(pg_query_description, restart_index, GFXP_UINT),
+};
+const gfxp_record gfxp_pg = GFXP_RECORD_OF(pg_query_description, gfxp_pg_fields);
+
+const gfxp_field gfxp_adjacency_uniform_fields[] = {
+    GFXP_FIELD(remove_adjacency_uniforms, primitive_type, GFXP_UINT),
+    GFXP_FIELD(remove_adjacency_uniforms, implicit_indices, GFXP_UINT),
+    GFXP_FIELD(remove_adjacency_uniforms, restart_index, GFXP_UINT),
+};
+const gfxp_record gfxp_adjacency_uniforms = GFXP_RECORD_OF(remove_adjacency_uniforms, gfxp_adjacency_uniform_fields);
+const gfxp_field gfxp_xfb_prepare_uniform_fields[] = {
+    GFXP_FIELD(xfb_prepare_uniforms, is_slow_path, GFXP_UINT),
+    GFXP_FIELD(xfb_prepare_uniforms, has_tess, GFXP_UINT),
+    GFXP_FIELD(xfb_prepare_uniforms, has_geom, GFXP_UINT),
+    GFXP_FIELD(xfb_prepare_uniforms, adjacency_removed, GFXP_UINT),
+    GFXP_FIELD(xfb_prepare_uniforms, copy_positions_in, GFXP_UINT),
+    GFXP_FIELD(xfb_prepare_uniforms, max_primitives, GFXP_UINT),
+};
+const gfxp_record gfxp_xfb_prepare_uniforms = GFXP_RECORD_OF(xfb_prepare_uniforms, gfxp_xfb_prepare_uniform_fields);
+const gfxp_field gfxp_xfb_capture_uniform_fields[] = {
+    GFXP_FIELD(xfb_capture_uniforms, num_attributes, GFXP_UINT),
+    GFXP_FIELD(xfb_capture_uniforms, restart_index, GFXP_UINT),
+    GFXP_FIELD(xfb_capture_uniforms, has_index_buffer, GFXP_UINT),
+};
+const gfxp_record gfxp_xfb_capture_uniforms = GFXP_RECORD_OF(xfb_capture_uniforms, gfxp_xfb_capture_uniform_fields);
+const gfxp_field gfxp_pg_uniform_fields[] = {GFXP_FIELD(pg_query_prepare_uniforms, flags, GFXP_UINT)};
+const gfxp_record gfxp_pg_uniforms = GFXP_RECORD_OF(pg_query_prepare_uniforms, gfxp_pg_uniform_fields);
+const gfxp_field gfxp_copy_query_uniform_fields[] = {
+    GFXP_FIELD(copy_query_pool_results_uniforms, src_buffer, GFXP_UVEC2),
+    GFXP_FIELD(copy_query_pool_results_uniforms, flags, GFXP_UINT),
+    GFXP_FIELD(copy_query_pool_results_uniforms, stride, GFXP_UINT),
+    GFXP_FIELD(copy_query_pool_results_uniforms, offset, GFXP_UINT),
+    GFXP_FIELD(copy_query_pool_results_uniforms, num_cores, GFXP_UINT),
+};
+const gfxp_record gfxp_copy_query_uniforms =
+    GFXP_RECORD_OF(copy_query_pool_results_uniforms, gfxp_copy_query_uniform_fields);
+
 #undef GFXP_FIELD
 #undef GFXP_ARRAY
 #undef GFXP_RECORD_OF
@@ -345,6 +413,15 @@ const gfxp_input_row gfxp_geom_inputs[GFX_GEOM_PASS_ATTRIBUTES] = {
     {"block_block_sum", GFXP_UINT},
 };
 const gfxp_input_row gfxp_reorder_inputs[1] = {{"index_buffer", GFXP_UINT}};
+// The destination of the query copies, seen through four attribute views.
+const gfxp_input_row gfxp_copy_query_views[4] = {{"dstUIntResult", GFXP_UINT},
+                                                 {"dstUIntAvailability", GFXP_UINT},
+                                                 {"dstUVec2Result", GFXP_UVEC2},
+                                                 {"dstUVec2Availability", GFXP_UVEC2}};
+const gfxp_input_row gfxp_copy_query_xfb_views[4] = {{"dstResult32", GFXP_UVEC2},
+                                                     {"dstAvailability32", GFXP_UINT},
+                                                     {"dstResult64", GFXP_UVEC4},
+                                                     {"dstAvailability64", GFXP_UVEC2}};
 
 struct gfxp_pass_interface_row {
     uint32_t id;
@@ -471,6 +548,58 @@ const gfxp_storage_row gfxp_geom_allocator[] = {
     {5, "out_semantic_", "semantic", nullptr, GFXP_UINT, 0, true, 4, false},
 };
 
+// Adjacency removal, transform-feedback capture and the primitives-
+// generated query.
+const gfxp_storage_row gfxp_remove_adjacency[] = {
+    GFXP_REGION,
+    {1, "_SHADERS_SSBO_REMOVE_ADJACENCY_COMMAND", "indexed_indirect_params", &gfxp_indirect, GFXP_RECORD, 0, false, 20,
+     false},
+    {2, "_SHADERS_SSBO_REMOVE_ADJACENCY_TILER_JOB", "tiler_job", &gfxp_tiler_job, GFXP_RECORD, 0, false, 256, true},
+};
+#define GFXP_XFB_DESC(written)                                                                                         \
+    {                                                                                                                  \
+        0, "xfb_desc_", "xfb_desc", &gfxp_xfb, GFXP_RECORD, 0, false, 96, written                                      \
+    }
+#define GFXP_XFB_STATE                                                                                                 \
+    {                                                                                                                  \
+        1, "xfb_state_", "positions", nullptr, GFXP_UINT, 4, false, 16, true                                           \
+    }
+#define GFXP_XFB_QUERY                                                                                                 \
+    {3, "xfb_primitives_written_", "primitives_written", nullptr, GFXP_UVEC2, 0, false, 8, false},                     \
+        {12, "xfb_primitives_needed_", "primitives_needed", nullptr, GFXP_UVEC2, 0, false, 8, false},                  \
+    {                                                                                                                  \
+        13, "xfb_availability_flag_", "availability_flag", nullptr, GFXP_UINT, 0, false, 4, true                       \
+    }
+const gfxp_storage_row gfxp_xfb_prepare[] = {
+    GFXP_XFB_DESC(true),
+    GFXP_XFB_STATE,
+    {2, "xfb_outputs_", "outputs", nullptr, GFXP_UVEC2, 0, true, 8, true},
+    {4, "tiler_job_", "tiler_job", &gfxp_tiler_job, GFXP_RECORD, 0, false, 256, false},
+    {5, "index_buffer_", "index_buffer", nullptr, GFXP_UVEC4, 0, false, 16, true},
+    {6, "geom_desc_", "geom_desc", &gfxp_geom, GFXP_RECORD, 0, false, GFX_GEOM_DESCRIPTION_BYTES, false},
+    {8, "xfb_positions_", "position", nullptr, GFXP_UINT, 0, false, 4, false},
+    {9, "xfb_positions_", "position", nullptr, GFXP_UINT, 0, false, 4, false},
+    {10, "xfb_positions_", "position", nullptr, GFXP_UINT, 0, false, 4, false},
+    {11, "xfb_positions_", "position", nullptr, GFXP_UINT, 0, false, 4, false},
+    GFXP_XFB_QUERY,
+};
+const gfxp_storage_row gfxp_xfb_slow[] = {GFXP_XFB_DESC(false), GFXP_XFB_STATE, GFXP_XFB_QUERY};
+const gfxp_storage_row gfxp_xfb_fast[] = {GFXP_XFB_DESC(false)};
+#undef GFXP_XFB_DESC
+#undef GFXP_XFB_STATE
+#undef GFXP_XFB_QUERY
+const gfxp_storage_row gfxp_pg_prepare[] = {
+    {0, "_SHADERS_SSBO_PG_QUERY_DESCRIPTION", "pg_query_desc", &gfxp_pg, GFXP_RECORD, 0, false, 20, true},
+    {1, "_SHADERS_SSBO_PG_QUERY_TILER_JOB", "tiler_job", &gfxp_tiler_job, GFXP_RECORD, 0, false, 256, false},
+    {2, "_SHADERS_SSBO_PG_QUERY_GEOM_DESCRIPTION", "geom_desc", &gfxp_geom, GFXP_RECORD, 0, false,
+     GFX_GEOM_DESCRIPTION_BYTES, false},
+    {3, "_SHADERS_SSBO_PG_QUERY_INDEX_BUFFER", "index_buffer", nullptr, GFXP_UVEC4, 0, false, 16, true},
+};
+const gfxp_storage_row gfxp_pg_count[] = {
+    {0, "_SHADERS_SSBO_PG_QUERY_DESCRIPTION", "pg_query_desc", &gfxp_pg, GFXP_RECORD, 0, false, 20, false},
+    {4, "_SHADERS_SSBO_PG_QUERY_RESULT", "total_primitive_count", nullptr, GFXP_UINT, 0, false, 4, true},
+};
+
 #undef GFXP_DESC
 #undef GFXP_JOB
 #undef GFXP_TABLE
@@ -533,6 +662,14 @@ const gfxp_pass_interface_row gfxp_rows[] = {
     GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_BLOCK_DEFAULT, gfxp_geom_block, false, gfxp_geom_inputs, 0xc),
     GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_SUM_DEFAULT, gfxp_geom_layer_sum, false, gfxp_geom_inputs, 0xe),
     GFXP_STORAGE_ONLY(GFX_SHADER_GEOM_ALLOCATOR_DEFAULT, gfxp_geom_allocator, true, gfxp_geom_inputs, 0x2),
+    GFXP_STORAGE_ONLY(GFX_SHADER_REMOVE_ADJACENCY_DEFAULT, gfxp_remove_adjacency, false, gfxp_reorder_inputs, 0x1),
+    GFXP_STORAGE_ONLY(GFX_SHADER_XFB_PREPARE_DEFAULT, gfxp_xfb_prepare, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT, gfxp_xfb_slow, true, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT, gfxp_xfb_fast, false, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_PG_QUERY_PREPARE_DEFAULT, gfxp_pg_prepare, false, nullptr, 0),
+    GFXP_STORAGE_ONLY(GFX_SHADER_PG_QUERY_DEFAULT, gfxp_pg_count, false, gfxp_reorder_inputs, 0x1),
+    GFXP_INPUTS_ONLY(GFX_SHADER_COPY_QUERY_POOL_RESULTS_DEFAULT, gfxp_copy_query_views, 0xf),
+    GFXP_INPUTS_ONLY(GFX_SHADER_COPY_QUERY_POOL_RESULTS_XFB_DEFAULT, gfxp_copy_query_xfb_views, 0xf),
     GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS1_ISOLINE, gfxp_tess_inputs, 0x7a),
     GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_ISOLINE, gfxp_tess_inputs, 0x4a0),
     GFXP_INPUTS_ONLY(GFX_SHADER_TESS_PASS3_INDEX_TRIANGLE, gfxp_tess_inputs, 0x4a0),
@@ -549,13 +686,13 @@ const gfxp_pass_interface_row gfxp_rows[] = {
 // ---- Chunk storage ---------------------------------------------------------
 
 constexpr uint32_t gfxp_max_values = 4096;
-constexpr uint32_t gfxp_max_members = 2048;
+constexpr uint32_t gfxp_max_members = 4096;
 constexpr uint32_t gfxp_max_arrays = 512;
-constexpr uint32_t gfxp_max_structs = 256;
-constexpr uint32_t gfxp_max_symbols = 256;
+constexpr uint32_t gfxp_max_structs = 512;
+constexpr uint32_t gfxp_max_symbols = 512;
 constexpr uint32_t gfxp_max_blocks = 256;
 constexpr uint32_t gfxp_max_preloads = 128;
-constexpr uint32_t gfxp_max_sizes = 48 * gfxp_buffer_count;
+constexpr uint32_t gfxp_max_sizes = 64 * gfxp_buffer_count;
 
 struct gfxp_pool {
     cmpbe_chunk_TPGE values[gfxp_max_values];
@@ -716,9 +853,33 @@ bool gfxp_default_uniform(cmpbe_chunk_SYMB *s, const gfxp_pass_interface_row &ro
 
 // The pass's "default_uniform_buffer" block and the bytes it uses: pass 1
 // all 56 bytes, the pass-3 variants that have one the first 52.
-const gfxp_record *gfxp_uniform_block(uint32_t id, uint32_t *bytes)
+const gfxp_record *gfxp_uniform_block(uint32_t id, uint32_t *bytes, const char **name)
 {
+    *name = "default_uniform_buffer";
     switch (id) {
+    case GFX_SHADER_REMOVE_ADJACENCY_DEFAULT:
+        *bytes = uint32_t(sizeof(remove_adjacency_uniforms));
+        return &gfxp_adjacency_uniforms;
+    case GFX_SHADER_COPY_QUERY_POOL_RESULTS_DEFAULT:
+    case GFX_SHADER_COPY_QUERY_POOL_RESULTS_XFB_DEFAULT:
+        *bytes = uint32_t(sizeof(copy_query_pool_results_uniforms));
+        return &gfxp_copy_query_uniforms;
+    case GFX_SHADER_XFB_PREPARE_DEFAULT:
+        *name = "constants";
+        *bytes = uint32_t(sizeof(xfb_prepare_uniforms));
+        return &gfxp_xfb_prepare_uniforms;
+    case GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT:
+        *name = "constants";
+        *bytes = uint32_t(sizeof(xfb_capture_uniforms));
+        return &gfxp_xfb_capture_uniforms;
+    case GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT:
+        *name = "constants";
+        *bytes = GFX_XFB_FAST_UNIFORM_BYTES;
+        return &gfxp_xfb_capture_uniforms;
+    case GFX_SHADER_PG_QUERY_PREPARE_DEFAULT:
+        *name = "constants";
+        *bytes = uint32_t(sizeof(pg_query_prepare_uniforms));
+        return &gfxp_pg_uniforms;
     case GFX_SHADER_TESS_PASS1_ISOLINE:
     case GFX_SHADER_TESS_PASS1_TRIANGLE:
     case GFX_SHADER_TESS_PASS1_QUAD:
@@ -745,12 +906,12 @@ const gfxp_record *gfxp_uniform_block(uint32_t id, uint32_t *bytes)
     }
 }
 
-bool gfxp_uniform_buffer_block(cmpbe_chunk_SYMB *s, const gfxp_record *record, uint32_t bytes)
+bool gfxp_uniform_buffer_block(cmpbe_chunk_SYMB *s, const char *name, const gfxp_record *record, uint32_t bytes)
 {
     uint32_t members = 0;
     while (members < record->count && record->fields[members].offset < bytes)
         members++;
-    gfxp_symbol(s, "default_uniform_buffer", gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
+    gfxp_symbol(s, name, gfxp_uniform_flags, gfxp_uniform_buffer << 16, gfxp_none16);
     cmpbe_chunk_TPIB *b = gfxp_chunks.take(gfxp_chunks.blocks, &gfxp_chunks.n_blocks, 1);
     cmpbe_chunk_TPSE *m = gfxp_chunks.take(gfxp_chunks.members, &gfxp_chunks.n_members, members);
     if (b == nullptr || m == nullptr)
@@ -818,7 +979,8 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
     // Uniforms: the address table and "default_uniform", in the order the
     // preloads index them.
     uint32_t block_bytes = 0;
-    const gfxp_record *block = gfxp_uniform_block(row.id, &block_bytes);
+    const char *block_name = nullptr;
+    const gfxp_record *block = gfxp_uniform_block(row.id, &block_bytes, &block_name);
     const bool uniform = row.uniform_member != nullptr;
     const bool sizes_table = row.max_sizes && elements != 0;
     const uint32_t uniforms =
@@ -836,7 +998,7 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
         return false;
     if (uniform && !row.uniform_first && !gfxp_default_uniform(&symbols[next++], row, uniform_stride))
         return false;
-    if (block != nullptr && !gfxp_uniform_buffer_block(&symbols[next++], block, block_bytes))
+    if (block != nullptr && !gfxp_uniform_buffer_block(&symbols[next++], block_name, block, block_bytes))
         return false;
     common->suni.count = uniforms;
     common->suni.symb = uniforms != 0 ? symbols : nullptr;

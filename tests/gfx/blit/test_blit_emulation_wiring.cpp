@@ -610,4 +610,263 @@ TEST_F(BlitGeometryWiringTest, DynamicCountsRunTheCountingChainBeforeTheOutputJo
         EXPECT_EQ(filed.trailing[i], pass.jobs[i].job);
 }
 
+// ---- Adjacency removal, capture and primitives-generated counting ----------
+
+// The attribute descriptor word a pass's packer writes.
+uint32_t AttributeWord(uint32_t buffer, uint32_t format)
+{
+    return buffer | (format & 0x3FFFFFu) << 10;
+}
+
+TEST_F(BlitEmulationWiringTest, AdjacencyRemovalDescribesTheIndicesItReads)
+{
+    struct Case {
+        const char *name;
+        uint8_t indexed, index_size;
+        uint32_t implicit;
+    } cases[] = {{"not indexed", 0, 0, 1}, {"8-bit indices", 1, 1, 0}, {"32-bit indices", 1, 4, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        info.input_assembly.topology = GFX_TOPOLOGY_TRIANGLES_ADJACENCY;
+        gfx_pipeline_prepare(&pipeline, &info);
+        ASSERT_EQ(pipeline.adjacency.builtin_id, uint32_t(GFX_SHADER_REMOVE_ADJACENCY_DEFAULT));
+        pass.job_count = 0;
+        draw.indexed = c.indexed;
+        draw.index_size = c.index_size;
+        draw.restart_mask = 0xFFFF;
+        pass.index_address = 0x7f0000040000ull + 6;
+        pass.index_buffer_size = 96;
+        pass.draw_parameters = 0x7f0000005000ull;
+        gfx_adjacency_pass_emit(&pipeline, &pass);
+        ASSERT_EQ(pass.job_count, 1u);
+        const uint8_t *job = pass.jobs[0].job;
+        const std::vector<Binding> b = Bindings(job, 3);
+        ASSERT_EQ(b.size(), 3u);
+        EXPECT_EQ(b[0], Binding(0x7f0000003000ull, 32u)) << "the region";
+        EXPECT_EQ(b[1], Binding(0x7f0000005000ull, 20u)) << "the parameters";
+        EXPECT_EQ(b[2], Binding(Address(draw.tiler_job), 256u));
+        const uint8_t *u = Uniforms(job);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(Get(u, 0, 4), 9u);
+        EXPECT_EQ(Get(u, 4, 4), c.implicit);
+        EXPECT_EQ(Get(u, 8, 4), 0xFFFFu);
+        const uint8_t *abd = Ptr(Get(job + 64, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8));
+        const uint8_t *ad = Ptr(Get(job + 64, offsetof(gpu_dcd, primary_attr_array_address), 8));
+        ASSERT_NE(abd, nullptr);
+        EXPECT_EQ(Address(abd) % 32, 0u);
+        EXPECT_EQ(ad, abd + 16) << "one 24-byte pair";
+        if (!c.indexed) {
+            EXPECT_EQ(Get(abd, 0, 8), 0u) << "left unfilled";
+            EXPECT_EQ(Get(ad, 0, 8), 0u);
+            continue;
+        }
+        const uint32_t code = c.index_size == 1 ? 3 : 5;
+        EXPECT_EQ(Get(abd, 0, 8), (0x7f0000040000ull) | 1u) << "from the boundary below, linear";
+        EXPECT_EQ(Get(abd, 8, 4), c.index_size);
+        EXPECT_EQ(Get(abd, 12, 4), 96u + 6);
+        EXPECT_EQ(Get(ad, 0, 4), AttributeWord(0, cobj_hw_format_for_component_type(code, 1, 0)));
+        EXPECT_EQ(Get(ad, 4, 4), 6u);
+        // Filed at position 15.
+        gfx_draw_jobs filed = {};
+        gfx_draw_file_pass_jobs(&pass, &filed);
+        EXPECT_EQ(filed.single, job);
+    }
+}
+
+TEST_F(BlitEmulationWiringTest, CountingReadsTheIndicesThroughItsPair)
+{
+    struct Case {
+        const char *name;
+        uint8_t indexed, index_size;
+        uint32_t topology;
+        bool geometry;
+        uint32_t flags;
+    } cases[] = {
+        {"plain, not indexed", 0, 0, GFX_TOPOLOGY_TRIANGLES, false, 0},
+        {"16-bit indices past a boundary", 1, 2, GFX_TOPOLOGY_TRIANGLES, false, 0},
+        {"lines with adjacency", 1, 2, GFX_TOPOLOGY_LINES_ADJACENCY, false, 4},
+        {"geometry", 0, 0, GFX_TOPOLOGY_POINTS, true, 2},
+    };
+    alignas(64) static uint8_t geometry_record[176];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        info.input_assembly.topology = c.topology;
+        if (c.geometry) {
+            program.set_flags |= GFX_PROGRAM_SET_GEOMETRY;
+            program.slot_mask |= 1u << GFX_PIPELINE_SLOT_GEOMETRY;
+        }
+        gfx_pipeline_prepare(&pipeline, &info);
+        pass.job_count = 0;
+        pass.geometry_record = c.geometry ? geometry_record : nullptr;
+        draw.indexed = c.indexed;
+        draw.index_size = c.index_size;
+        pass.index_address = 0x7f0000040000ull + 6;
+        pass.index_buffer_size = 64;
+        pass.counter_address = 0x7f0000009000ull;
+        gfx_counter_pass_emit(&pipeline, &pass);
+        ASSERT_EQ(pass.job_count, 2u);
+        ASSERT_NE(pass.counter_record, nullptr);
+        EXPECT_EQ(Address(pass.counter_record) % 64, 0u);
+        const uint64_t desc = Address(pass.counter_record);
+        const uint8_t *prepare = pass.jobs[0].job, *count = pass.jobs[1].job;
+        EXPECT_EQ(Get(Uniforms(prepare), 0, 4), c.flags);
+        const std::vector<Binding> pb = Bindings(prepare, 1);
+        ASSERT_EQ(pb.size(), 1u);
+        EXPECT_EQ(pb[0], Binding(desc, 20u));
+        const std::vector<Binding> cb = Bindings(count, 5);
+        ASSERT_EQ(cb.size(), 5u);
+        EXPECT_EQ(cb[0], Binding(desc, 20u));
+        EXPECT_EQ(cb[4], Binding(0x7f0000009000ull, 4u)) << "the result word";
+        const uint8_t *abd = Ptr(Get(count + 64, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8));
+        const uint8_t *ad = Ptr(Get(count + 64, offsetof(gpu_dcd, primary_attr_array_address), 8));
+        ASSERT_NE(abd, nullptr);
+        EXPECT_EQ(ad, abd + 16);
+        if (c.geometry) {
+            EXPECT_EQ(Get(ad, 0, 8), AttributeWord(0, cobj_hw_format_for_component_type(5, 1, 0)))
+                << "32-bit indices at offset 0, the buffer the prepare pass's";
+            EXPECT_EQ(Get(abd, 0, 8), 0u);
+            const std::vector<Binding> gb = Bindings(prepare, 4);
+            ASSERT_EQ(gb.size(), 4u);
+            EXPECT_EQ(gb[1], Binding(Address(draw.tiler_job), 256u));
+            EXPECT_EQ(gb[2], Binding(Address(geometry_record), 176u));
+            EXPECT_EQ(gb[3], Binding(Address(abd), 24u));
+        } else if (c.indexed) {
+            EXPECT_EQ(Get(abd, 0, 8), 0x7f0000040000ull | 1u) << "6 bytes lower";
+            EXPECT_EQ(Get(abd, 12, 4), 64u + 6);
+            EXPECT_EQ(Get(ad, 4, 4), 6u) << "the attribute's offset";
+            EXPECT_EQ(Get(ad, 0, 4), AttributeWord(0, cobj_hw_format_for_component_type(4, 1, 0)));
+        } else {
+            EXPECT_EQ(Get(abd, 0, 8), 0u) << "no buffer";
+            EXPECT_EQ(Get(ad, 0, 4), AttributeWord(0, cobj_hw_format_unused_attribute()));
+        }
+        // Filed as the counting pair.
+        gfx_draw_jobs filed = {};
+        gfx_draw_file_pass_jobs(&pass, &filed);
+        EXPECT_EQ(filed.second_pair[0], prepare);
+        EXPECT_EQ(filed.second_pair[1], count);
+    }
+
+    // A dynamic geometry count records nothing.
+    program.slot_mask |= 1u << GFX_PIPELINE_SLOT_COUNTING;
+    gfx_pipeline_prepare(&pipeline, &info);
+    pass.job_count = 0;
+    pass.counter_record = nullptr;
+    gfx_counter_pass_emit(&pipeline, &pass);
+    EXPECT_EQ(pass.job_count, 0u);
+    EXPECT_EQ(pass.counter_record, nullptr);
+}
+
+TEST_F(BlitEmulationWiringTest, CaptureBindsItsDescriptionBuffersAndIndexInput)
+{
+    program.capture = 1;
+    struct Case {
+        const char *name;
+        uint32_t topology;
+        uint8_t indexed;
+        bool slow;
+    } cases[] = {
+        {"fast triangles", GFX_TOPOLOGY_TRIANGLES, 0, false},
+        {"slow strip", GFX_TOPOLOGY_TRIANGLE_STRIP, 0, true},
+        {"slow indexed", GFX_TOPOLOGY_TRIANGLES, 1, true},
+        {"adjacency removed", GFX_TOPOLOGY_LINES_ADJACENCY, 0, true},
+    };
+    uint64_t outputs[GFX_CAPTURE_OUTPUTS] = {};
+    outputs[0] = 0 | uint64_t(4) << 32; // buffer 0, offset 4
+    outputs[1] = 2 | uint64_t(8) << 32; // buffer 2, offset 8
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        info.input_assembly.topology = c.topology;
+        gfx_pipeline_prepare(&pipeline, &info);
+        pass.job_count = 0;
+        draw.indexed = c.indexed;
+        draw.index_size = 2;
+        draw.restart_mask = 0xFFFF;
+        pass.index_address = 0x7f0000040000ull + 6;
+        pass.index_buffer_size = 64;
+        pass.capture_buffers[0] = {0x7f0000050000ull + 8, 100, 12};
+        pass.capture_buffers[1] = {};
+        pass.capture_buffers[2] = {0x7f0000060000ull, 64, 0};
+        pass.capture_mode = GFX_XFB_MODE_TRIANGLES;
+        pass.capture_outputs = outputs;
+        pass.capture_output_count = 2;
+        pass.capture_state = 0x7f0000007000ull;
+        pass.capture_query_address = 0;
+        gfx_capture_pass_emit(&pipeline, &pass);
+        ASSERT_EQ(pass.job_count, 2u);
+        const uint8_t *prepare = pass.jobs[0].job, *capture = pass.jobs[1].job;
+        EXPECT_EQ(pass.jobs[1].tag, uint32_t(c.slow ? GFX_TAG_CAPTURE_INDEXED : GFX_TAG_CAPTURE_PLAIN));
+        const auto *d = reinterpret_cast<const xfb_description *>(pass.capture_record);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(Address(d) % 64, 0u);
+        EXPECT_EQ(gpu_address_value(d->xfb_capture_job_address), Address(capture));
+        EXPECT_EQ(d->buffer_strides[0], 12u);
+        EXPECT_EQ(d->buffer_strides[2], 0u);
+        EXPECT_EQ(pass.primitive_limit, 2u) << "100 bytes at stride 12 hold 2 triangles";
+        EXPECT_EQ(pass.capture_pending, 1);
+        EXPECT_EQ(pass.capture_query_updated, 0) << "no query was active";
+
+        const uint8_t *u = Uniforms(prepare);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(Get(u, 0, 4), c.slow ? 1u : 0u);
+        EXPECT_EQ(Get(u, 12, 4), c.topology == GFX_TOPOLOGY_LINES_ADJACENCY ? 1u : 0u);
+        EXPECT_EQ(Get(u, 20, 4), 2u);
+        const std::vector<Binding> b = Bindings(prepare, 14);
+        ASSERT_EQ(b.size(), 14u);
+        EXPECT_EQ(b[0], Binding(Address(d), 96u));
+        EXPECT_EQ(b[1], Binding(0x7f0000007000ull, 16u));
+        for (uint32_t k : {3u, 12u, 13u})
+            EXPECT_EQ(b[k], Binding(GFX_XFB_NO_BUFFER, 0u)) << "binding " << k;
+
+        // The secondary arrays: buffer k at index k, sized for 6 vertices.
+        const uint8_t *abd = Ptr(Get(capture + 64, offsetof(gpu_dcd, secondary_attr_buffer_array_address), 8));
+        const uint8_t *ads = Ptr(Get(capture + 64, offsetof(gpu_dcd, secondary_attr_array_address), 8));
+        ASSERT_NE(abd, nullptr);
+        ASSERT_NE(ads, nullptr);
+        EXPECT_EQ(Get(abd, 0, 8), 0x7f0000050000ull | 1u);
+        EXPECT_EQ(Get(abd, 12, 4), 6u * 12 + 8);
+        EXPECT_EQ(Get(abd, 32 + 12, 4), 0u) << "stride 0: no elements, no misalignment";
+        const uint8_t *copied = ads + (c.slow ? 8 : 0);
+        EXPECT_EQ(b[2], Binding(Address(copied), 512u)) << "the copied output descriptors";
+        EXPECT_EQ(Get(copied, 4, 4), 4u + 8) << "raised by buffer 0's misalignment";
+        EXPECT_EQ(Get(copied, 12, 4), 8u);
+        if (!c.slow)
+            continue;
+        // The index attribute ahead of them names the buffer after buffer 2.
+        const uint8_t *index_abd = abd + 3 * 16;
+        const uint32_t index_word = uint32_t(Get(ads, 0, 4));
+        EXPECT_EQ(index_word & 0x1FFu, 3u);
+        if (c.topology == GFX_TOPOLOGY_LINES_ADJACENCY) {
+            EXPECT_EQ(index_word, AttributeWord(3, cobj_hw_format_for_component_type(5, 1, 0)));
+            EXPECT_EQ(b[4], Binding(Address(draw.tiler_job), 256u));
+            EXPECT_EQ(b[5], Binding(Address(index_abd), 16u)) << "filled by the prepare pass";
+        } else if (c.indexed) {
+            EXPECT_EQ(index_word, AttributeWord(3, cobj_hw_format_for_component_type(4, 1, 0)));
+            EXPECT_EQ(Get(index_abd, 0, 8), 0x7f0000040000ull | 1u);
+            EXPECT_EQ(Get(ads, 4, 4), 6u);
+            EXPECT_EQ(b[5], Binding(GFX_XFB_NO_BUFFER, 0u));
+        } else {
+            EXPECT_EQ(index_word, AttributeWord(3, cobj_hw_format_unused_attribute()));
+        }
+        const uint8_t *cu = Uniforms(capture);
+        ASSERT_NE(cu, nullptr);
+        EXPECT_EQ(Get(cu, 0, 4), 2u) << "num_attributes";
+    }
+
+    // With a query of two values active, the capture writes its counters.
+    info.input_assembly.topology = GFX_TOPOLOGY_TRIANGLES;
+    gfx_pipeline_prepare(&pipeline, &info);
+    pass.job_count = 0;
+    draw.indexed = 0;
+    pass.capture_query_address = 0x7f0000008000ull;
+    pass.capture_query_type = GFX_XFB_QUERY_TWO_VALUES;
+    gfx_capture_pass_emit(&pipeline, &pass);
+    ASSERT_EQ(pass.job_count, 2u);
+    const std::vector<Binding> b = Bindings(pass.jobs[0].job, 14);
+    ASSERT_EQ(b.size(), 14u);
+    EXPECT_EQ(b[3], Binding(0x7f0000008000ull, 8u));
+    EXPECT_EQ(b[12], Binding(0x7f0000008008ull, 8u));
+    EXPECT_EQ(b[13], Binding(0x7f0000008010ull, 4u));
+    EXPECT_EQ(pass.capture_query_updated, 1);
+}
+
 } // namespace

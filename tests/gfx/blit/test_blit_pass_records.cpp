@@ -621,6 +621,154 @@ TEST(BlitPassInterfaceTest, EmulationPassUniformBlocks)
     EXPECT_EQ(pass1->tpse[0].type.tpge->scalar_type, 2u);
 }
 
+TEST(BlitPassInterfaceTest, AdjacencyCaptureAndQueryPassInterfaces)
+{
+    const Buffer region = {0, "_SHADERS_SSBO_ALLOCATOR", "mem_region", kWritten, 32, "jit_memory_region", 0};
+    ExpectStorage(GFX_SHADER_REMOVE_ADJACENCY_DEFAULT,
+                  {region,
+                   {1, "_SHADERS_SSBO_REMOVE_ADJACENCY_COMMAND", "indexed_indirect_params", kRead, 20,
+                    "draw_indexed_indirect_parameters", 0},
+                   {2, "_SHADERS_SSBO_REMOVE_ADJACENCY_TILER_JOB", "tiler_job", kWritten, 256, "gpu_tiler_job", 0}},
+                  3);
+    const Buffer state = {1, "xfb_state_", "positions", kWritten, 16, "uint", 4};
+    const Buffer written = {3, "xfb_primitives_written_", "primitives_written", kRead, 8, nullptr, 0};
+    const Buffer needed = {12, "xfb_primitives_needed_", "primitives_needed", kRead, 8, nullptr, 0};
+    const Buffer availability = {13, "xfb_availability_flag_", "availability_flag", kWritten, 4, "uint", 0};
+    ExpectStorage(GFX_SHADER_XFB_PREPARE_DEFAULT,
+                  {{0, "xfb_desc_", "xfb_desc", kWritten, 96, "xfb_description", 0},
+                   state,
+                   {2, "xfb_outputs_", "outputs", kWritten, 8, nullptr, kRuntime},
+                   {4, "tiler_job_", "tiler_job", kRead, 256, "gpu_tiler_job", 0},
+                   {5, "index_buffer_", "index_buffer", kWritten, 16, "uvec4", 0},
+                   {6, "geom_desc_", "geom_desc", kRead, 172, "geom_description", 0},
+                   {8, "xfb_positions_", "position", kRead, 4, "uint", 0},
+                   {9, "xfb_positions_", "position", kRead, 4, "uint", 0},
+                   {10, "xfb_positions_", "position", kRead, 4, "uint", 0},
+                   {11, "xfb_positions_", "position", kRead, 4, "uint", 0},
+                   written,
+                   needed,
+                   availability},
+                  14);
+    const Buffer desc_read = {0, "xfb_desc_", "xfb_desc", kRead, 96, "xfb_description", 0};
+    ExpectStorage(GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT, {desc_read, state, written, needed, availability}, 14);
+    ExpectStorage(GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT, {desc_read}, 1);
+    const Buffer pg_desc = {
+        0, "_SHADERS_SSBO_PG_QUERY_DESCRIPTION", "pg_query_desc", kWritten, 20, "pg_query_description", 0};
+    ExpectStorage(GFX_SHADER_PG_QUERY_PREPARE_DEFAULT,
+                  {pg_desc,
+                   {1, "_SHADERS_SSBO_PG_QUERY_TILER_JOB", "tiler_job", kRead, 256, "gpu_tiler_job", 0},
+                   {2, "_SHADERS_SSBO_PG_QUERY_GEOM_DESCRIPTION", "geom_desc", kRead, 172, "geom_description", 0},
+                   {3, "_SHADERS_SSBO_PG_QUERY_INDEX_BUFFER", "index_buffer", kWritten, 16, "uvec4", 0}},
+                  4);
+    Buffer pg_desc_read = pg_desc;
+    pg_desc_read.flags = kRead;
+    ExpectStorage(GFX_SHADER_PG_QUERY_DEFAULT,
+                  {pg_desc_read, {4, "_SHADERS_SSBO_PG_QUERY_RESULT", "total_primitive_count", kWritten, 4, "uint", 0}},
+                  5);
+    ExpectStorage(GFX_SHADER_COPY_QUERY_POOL_RESULTS_DEFAULT, {}, 0);
+
+    // The prepare and slow passes check their buffers' sizes.
+    struct Sizes {
+        uint32_t id;
+        bool table;
+    } sizes[] = {{GFX_SHADER_XFB_PREPARE_DEFAULT, true},
+                 {GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT, true},
+                 {GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT, false},
+                 {GFX_SHADER_REMOVE_ADJACENCY_DEFAULT, false}};
+    for (const Sizes &c : sizes) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        const cmpbe_chunk_SYMB *table = nullptr;
+        for (uint32_t i = 0; i < common.suni.count; i++)
+            if (Text(common.suni.symb[i].name) == "gl_vexa_SSBOMaxSize")
+                table = &common.suni.symb[i];
+        ASSERT_EQ(table != nullptr, c.table);
+        if (table != nullptr) {
+            ASSERT_NE(table->type.tpar, nullptr);
+            EXPECT_EQ(table->type.tpar->array_size, 14u);
+        }
+    }
+
+    // Uniform blocks: their names, sizes and members.
+    struct Block {
+        uint32_t id;
+        const char *name;
+        uint32_t bytes;
+        std::vector<std::string> members;
+    };
+    const std::vector<std::string> copy = {"src_buffer", "flags", "stride", "offset", "num_cores"};
+    const Block blocks[] = {
+        {GFX_SHADER_REMOVE_ADJACENCY_DEFAULT,
+         "default_uniform_buffer",
+         12,
+         {"primitive_type", "implicit_indices", "restart_index"}},
+        {GFX_SHADER_XFB_PREPARE_DEFAULT,
+         "constants",
+         24,
+         {"is_slow_path", "has_tess", "has_geom", "adjacency_removed", "copy_positions_in", "max_primitives"}},
+        {GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT, "constants", 12, {"num_attributes", "restart_index", "has_index_buffer"}},
+        {GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT, "constants", 4, {"num_attributes"}},
+        {GFX_SHADER_PG_QUERY_PREPARE_DEFAULT, "constants", 4, {"flags"}},
+        {GFX_SHADER_COPY_QUERY_POOL_RESULTS_DEFAULT, "default_uniform_buffer", 24, copy},
+        {GFX_SHADER_COPY_QUERY_POOL_RESULTS_XFB_DEFAULT, "default_uniform_buffer", 24, copy},
+    };
+    for (const Block &c : blocks) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        const cmpbe_chunk_SYMB *block = nullptr;
+        for (uint32_t i = 0; i < common.suni.count; i++)
+            if (Text(common.suni.symb[i].name) == c.name)
+                block = &common.suni.symb[i];
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->address, 10u << 16);
+        ASSERT_NE(block->type.tpib, nullptr);
+        EXPECT_EQ(block->type.tpib->stride, c.bytes);
+        ASSERT_EQ(common.ubuf.count, 11u);
+        EXPECT_EQ(common.ubuf.sizes[10], c.bytes);
+        ASSERT_EQ(block->type.tpib->nof_members, c.members.size());
+        for (size_t i = 0; i < c.members.size(); i++) {
+            EXPECT_EQ(Text(block->type.tpib->tpse[i].name), c.members[i]);
+            EXPECT_EQ(block->type.tpib->tpse[i].offset, c.id >= 45 && c.id <= 46 && i > 0 ? 4 + 4 * i : 4 * i)
+                << c.members[i];
+        }
+    }
+
+    // Attribute inputs and views.
+    struct View {
+        uint16_t location;
+        const char *name;
+        uint32_t components;
+    };
+    struct Inputs {
+        uint32_t id;
+        std::vector<View> views;
+    } inputs[] = {
+        {GFX_SHADER_REMOVE_ADJACENCY_DEFAULT, {{0, "index_buffer", 1}}},
+        {GFX_SHADER_PG_QUERY_DEFAULT, {{0, "index_buffer", 1}}},
+        {GFX_SHADER_PG_QUERY_PREPARE_DEFAULT, {}},
+        {GFX_SHADER_COPY_QUERY_POOL_RESULTS_DEFAULT,
+         {{0, "dstUIntResult", 1},
+          {1, "dstUIntAvailability", 1},
+          {2, "dstUVec2Result", 2},
+          {3, "dstUVec2Availability", 2}}},
+        {GFX_SHADER_COPY_QUERY_POOL_RESULTS_XFB_DEFAULT,
+         {{0, "dstResult32", 2}, {1, "dstAvailability32", 1}, {2, "dstResult64", 4}, {3, "dstAvailability64", 2}}},
+    };
+    for (const Inputs &c : inputs) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        ASSERT_EQ(common.sinp.count, c.views.size());
+        for (size_t i = 0; i < c.views.size(); i++) {
+            const cmpbe_chunk_SYMB &sym = common.sinp.symb[i];
+            EXPECT_EQ(Text(sym.name), c.views[i].name);
+            EXPECT_EQ(sym.location, c.views[i].location);
+            ASSERT_NE(sym.type.tpge, nullptr);
+            EXPECT_EQ(sym.type.tpge->scalar_type, 3u);
+            EXPECT_EQ(sym.type.tpge->vector_size, c.views[i].components);
+        }
+    }
+}
+
 TEST(BlitPassInterfaceTest, RecordMembersSitWhereTheGpuReadsThem)
 {
     // The compute job of the indirect dispatch, with its draw-call
