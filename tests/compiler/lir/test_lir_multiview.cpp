@@ -334,6 +334,43 @@ TEST_F(MultiviewTest, PrivateStorageCarriesTheTaint)
     EXPECT_EQ(plain->size, 16u);
 }
 
+// A store through the built-in table's read of a symbol's address taints
+// every address of that symbol in the symbol space, and so its reads.
+TEST_F(MultiviewTest, TableStoreTaintsTheSymbolAddresses)
+{
+    const lir_type kTable = lir_type_make_pointer(LIR_SIZE_CLASS_32, 7);
+    const lir_type kSymbolSpace = lir_type_make_pointer(LIR_SIZE_CLASS_32, 10);
+    views(2, 0);
+    lir_symbol *table = lir_module_new_symbol(&context, "table", 9, 64, 4);
+    module->builtin_uniforms[0] = table;
+    lir_symbol *data = lir_module_new_symbol(&context, "data", 7, 4, 4);
+    lir_symbol *unrelated = lir_module_new_symbol(&context, "unrelated", 7, 4, 4);
+    lir_symbol *through = output("through");
+    lir_symbol *plain = output("plain");
+    lir_block *e = entry;
+    lir_node *view = lir_node_new_unary(&context, e, CMPBE_OP_ZEXT, kI32s, read_view(e));
+    lir_node *slot = lir_node_new_symbol_address(&context, e, kSymbolSpace, data);
+    lir_node *chain = lir_node_new_unary(&context, e, CMPBE_OP_ACCESS_CHAIN, kSymbolSpace, slot);
+    lir_node *tp = lir_node_new_symbol_pointer(&context, e, kUniform, table);
+    lir_node *entry_read = lir_node_new_binary(&context, e, CMPBE_OP_MEM_194, kTable, tp, chain);
+    lir_node *at = lir_node_new_binary(&context, e, CMPBE_OP_ADD, kTable, entry_read, constant(e, 0));
+    lir_node *store = lir_node_new_binary(&context, e, CMPBE_OP_STORE, 0, at, view);
+    lir_node_pin_to_block_end(store, e);
+    lir_node *again = lir_node_new_symbol_address(&context, e, kSymbolSpace, data);
+    lir_node *load = lir_node_new_unary(&context, e, CMPBE_OP_LOAD, kI32s, again);
+    lir_node_pin_to_block_end(load, e);
+    lir_node *other = lir_node_new_symbol_address(&context, e, kSymbolSpace, unrelated);
+    lir_node *load2 = lir_node_new_unary(&context, e, CMPBE_OP_LOAD, kI32s, other);
+    lir_node_pin_to_block_end(load2, e);
+    write(e, through, load);
+    write(e, plain, load2);
+    exits(e);
+
+    ASSERT_TRUE(run("transform_for_multiview"));
+    EXPECT_TRUE(view_dependent(through));
+    EXPECT_FALSE(view_dependent(plain));
+}
+
 // With MultiviewIDVS every output is per-view without any analysis, and
 // the module is not told that multiview disables IDVS.
 TEST_F(MultiviewTest, MultiviewIdvsMakesEveryOutputPerView)
