@@ -247,7 +247,8 @@ bool lirp_find_view_dependent(lirp_mv_state *state, bool idvs)
             if (ok && lirp_reads_builtin(module, n, lirp_view_id_builtin))
                 ok = lirp_mv_push(state->pool, &state->view_reads, n) && lirp_taint(state, n);
         }
-    ok = ok && lir_function_compute_dom_trees(state->pool, function, true);
+    // The tree records outlive the pass in the blocks: the context's pool.
+    ok = ok && lir_function_compute_dom_trees(state->context->pool, function, true);
     for (lirp_mv_entry *e = state->work; ok && e != nullptr; e = e->next) {
         state->insert_after = e;
         ok = lirp_process_tainted(state, e->node);
@@ -446,7 +447,9 @@ int lir_pass_transform_for_multiview(lir_pass_state *pass)
     lirp_view_loop loop{};
     if (!lirp_build_view_loop(context, function, n, mask, &loop))
         return 0;
-    if (!lir_function_compute_dominators(state.pool, function))
+    // In the context's pool: the dominators stay valid after the pass, when
+    // its scratch pool is gone.
+    if (!lir_function_compute_dominators(context->pool, function))
         return 0;
 
     for (lirp_mv_entry *e = state.view_reads; e != nullptr; e = e->next)
