@@ -15,11 +15,6 @@ int lir_pass_mem2reg(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_transform_for_multiview(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_mix_fast_path(lir_pass_state *)
 {
     return 1;
