@@ -80,8 +80,9 @@ bool lir_gen_pfo_colour_write(lir_gen_state *state, essl_node *expression, lir_n
 uint32_t lir_gen_pls_descriptor_word(const lir_context *context, uint32_t format, uint32_t size_class)
 {
     const bool v7 = hwfeat_has_feature(context->target->options->gpu.features, lir_gen_pfo_descriptor_v7_feature) != 0;
-    const lir_gen_pls_descriptor &row =
-        (v7 ? lir_gen_pls_descriptors_v7 : lir_gen_pls_descriptors)[format % LIR_GEN_PLS_FORMAT_COUNT];
+    const lir_gen_pls_descriptor *table = v7 ? lir_gen_pls_descriptors_v7 : lir_gen_pls_descriptors;
+    // The values past the last format name none and take the first row.
+    const lir_gen_pls_descriptor &row = table[format < LIR_GEN_PLS_FORMAT_COUNT ? format : 0];
     return row.base | (size_class == LIR_SIZE_CLASS_32 ? row.added_32 : row.added_narrow);
 }
 
