@@ -108,7 +108,10 @@ uint32_t vclp_enqueue(vcl_command_queue *queue, vcl_device *device, uint32_t typ
     uint32_t status = VCL_STATUS_SUCCESS;
     if (command != nullptr) {
         vcl_object_retain(event);
-        command->event = event;
+        // Published with release: a command made from a device queue's
+        // records is visible to other threads (they find it among the
+        // queue's users) before it is enqueued.
+        __atomic_store_n(&command->event, event, __ATOMIC_RELEASE);
         // The application sees a kernel that enqueues from the device
         // complete together with every kernel it enqueued.
         if (device != nullptr && vclp_enqueues_on_device(command, device)) {

@@ -67,9 +67,12 @@ int lir_pass_legalize_cfg(lir_pass_state *state)
 
     // Newest block first; the bridges the latch rule makes join the front of
     // the list, behind the walk.
+    // The latch rule makes nodes (the always-true branch value, the exit's
+    // phi operands) and the dominator records stay in the blocks: both
+    // outlive the pass, so they come from the context's pool.
     for (cmpbep_graph_node *g = cfg->graph->first_node; g != nullptr; g = g->next)
-        if (!lir_block_legalize_latch(pool, function, reinterpret_cast<lir_block *>(g)))
+        if (!lir_block_legalize_latch(state->context->pool, function, reinterpret_cast<lir_block *>(g)))
             return 0;
     function->dominators_valid = 0;
-    return lir_function_compute_dominators(pool, function) ? 1 : 0;
+    return lir_function_compute_dominators(state->context->pool, function) ? 1 : 0;
 }

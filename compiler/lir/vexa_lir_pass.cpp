@@ -204,6 +204,10 @@ bool lirp_run_pass_body(lir_pass_state *state, const lir_pass *pass)
     }
     if (variant && !cmpbep_variant_split_end(&splitter))
         return false;
+    // A pass may have computed dominators in its scratch pool, which goes
+    // with the pass: every function's records are made again here.
+    for (lir_function_entry *e = module->functions; e != nullptr; e = e->next)
+        e->function->dominators_valid = 0;
     return lirp_compute_all_dominators(context);
 }
 

@@ -532,10 +532,16 @@ class VclDeviceEnqueueTest : public VclEnqueueKernelTest {
     // One command, enqueued and held back on the on-device queue.
     static bool held(const std::vector<vcl_command *> &found)
     {
-        if (found.size() != 1 || found[0]->event == nullptr)
+        // The backend thread publishes the event while this thread polls,
+        // and numbers it under the context's tracker mutex.
+        vcl_event *event = found.size() == 1 ? __atomic_load_n(&found[0]->event, __ATOMIC_ACQUIRE) : nullptr;
+        if (event == nullptr)
             return false;
-        const vcl_event *event = found[0]->event;
-        return __atomic_load_n(&event->sequence, __ATOMIC_ACQUIRE) != 0;
+        vcl_user_event_tracker *tracker = &found[0]->queue->context->tracker;
+        pthread_mutex_lock(&tracker->mutex);
+        const bool numbered = event->sequence != 0;
+        pthread_mutex_unlock(&tracker->mutex);
+        return numbered;
     }
     // A parent kernel on the host queue behind a gate: its command.
     vcl_command *parent(cl_event *event, cl_event *g)

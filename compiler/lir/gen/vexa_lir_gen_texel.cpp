@@ -17,7 +17,6 @@
 
 namespace {
 
-const uint32_t lir_gen_round_toward_zero = 2;
 const uint32_t lir_gen_round_nearest = 3;
 const uint32_t lir_gen_uniform_texture_sizes = 4;
 const uint32_t lir_gen_texture_size_set = 3;
