@@ -119,6 +119,28 @@ class LirGen : public ::testing::Test {
                                         session.result, context);
     }
 
+    // Generates the unit under ever larger heap budgets, `setup` preparing it
+    // afresh each time, until a budget is not reached: every refusal before
+    // that must fail the unit, and success must be reported only then.
+    // Answers how many budgets failed.
+    template <typename Setup> int64_t sweep_heap_budgets(int64_t limit, Setup setup)
+    {
+        bool completed = false;
+        int64_t failures = 0;
+        for (int64_t budget = 0; budget < limit && !completed; budget++) {
+            setup();
+            heap_budget() = budget;
+            heap_refused() = 0;
+            const int result = generate();
+            completed = heap_refused() == 0;
+            heap_budget() = -1;
+            EXPECT_EQ(result, completed ? 1 : 0) << budget;
+            failures += completed ? 0 : 1;
+        }
+        EXPECT_TRUE(completed);
+        return failures;
+    }
+
     // Statement lowering is another module's; with empty bodies every
     // function's frame is built to its exit.
     void hollow_bodies()

@@ -595,18 +595,11 @@ TEST_F(LirGen, RunningOutOfMemoryFailsTheUnitAtEveryStep)
     const char *source = "#version 300 es\nuniform Block { vec4 a; } block;\nuniform sampler2D s[3];\n"
                          "float f(float x) { return x; }\nfloat f(int x) { return 1.0; }\n"
                          "void main() { gl_Position = block.a + texture(s[1], vec2(f(1.0) + f(1))); }\n";
-    bool completed = false;
-    for (int64_t budget = 0; budget < 4096 && !completed; budget++) {
+    const auto setup = [&] {
         prepare(source, vertex);
         hollow_bodies();
-        heap_budget() = budget;
-        heap_refused() = 0;
-        const int result = generate();
-        completed = heap_refused() == 0;
-        heap_budget() = -1;
-        EXPECT_EQ(result, completed ? 1 : 0) << budget;
-    }
-    EXPECT_TRUE(completed);
+    };
+    EXPECT_GT(sweep_heap_budgets(4096, setup), 0);
 }
 
 } // namespace

@@ -1086,20 +1086,7 @@ TEST_F(LirGenFragment, RunningOutOfMemoryFailsTheUnitAtEveryStep)
                          "void main() { if (u2.x > 0.0) discard; o = interpolateAtOffset(v, u2) + "
                          "interpolateAtSample(v, n) + interpolateAtCentroid(v) + gl_FragCoord + vec4(gl_PointCoord, "
                          "float(k), 0.0); q = uvec4(1u); gl_FragDepth = u2.y; }\n";
-    bool completed = false;
-    int64_t failures = 0;
-    for (int64_t budget = 0; budget < 16384 && !completed; budget++) {
-        fragment_shader(source, gpu_with_issue_1);
-        heap_budget() = budget;
-        heap_refused() = 0;
-        const int result = generate();
-        completed = heap_refused() == 0;
-        heap_budget() = -1;
-        EXPECT_EQ(result, completed ? 1 : 0) << budget;
-        failures += completed ? 0 : 1;
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failures, 0);
+    EXPECT_GT(sweep_heap_budgets(16384, [&] { fragment_shader(source, gpu_with_issue_1); }), 0);
     EXPECT_EQ(nodes(CMPBE_OP_MEM_186).size(), 1u);
     EXPECT_EQ(nodes(CMPBE_OP_MEM_187).size(), 1u);
     EXPECT_EQ(nodes(CMPBE_OP_COLOR_WRITE_INT).size(), 1u);

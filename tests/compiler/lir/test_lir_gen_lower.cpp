@@ -583,21 +583,11 @@ TEST_F(LirGenLower, RunningOutOfMemoryFailsTheLoweringAtEveryStep)
                             "  for (int i = 0; i < n; i++) { if (i == 2) continue; x = x + v; }\n"
                             "  switch (n) { case 1: x = x * v; break; case 2: break; default: x = v; }\n"
                             "  gl_Position = x; }\n";
-    bool completed = false;
-    int64_t failures = 0;
-    for (int64_t budget = 0; budget < 8192 && !completed; budget++) {
+    const auto setup = [&] {
         prepare(source, vertex);
         defined("__start")->definition = essl_node_new(session.frontend->pool, ESSL_NODE_COMPOUND, 0);
-        heap_budget() = budget;
-        heap_refused() = 0;
-        const int result = generate();
-        completed = heap_refused() == 0;
-        heap_budget() = -1;
-        EXPECT_EQ(result, completed ? 1 : 0) << budget;
-        failures += completed ? 0 : 1;
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failures, 0);
+    };
+    EXPECT_GT(sweep_heap_budgets(8192, setup), 0);
 }
 
 } // namespace

@@ -1171,20 +1171,7 @@ TEST_F(LirGenMathShaders, RunningOutOfMemoryInTheExpansionsFailsTheUnit)
                          "void main() { highp int h, l; imulExtended(k.x, k.y, h, l);\n"
                          "  o = inverse(m)[1] * determinant(m) + vec4(asinh(m[0].x), float(bitfieldInsert(h, l, 3, 4)),"
                          " smoothstep(0.0, 1.0, m[2].y), tanh(m[3].z)); }\n";
-    bool completed = false;
-    uint32_t failed = 0;
-    for (int64_t budget = 0; budget < 4096 && !completed; budget++) {
-        prepare(source, lir_gen_test::vertex);
-        lir_gen_test::heap_budget() = budget;
-        lir_gen_test::heap_refused() = 0;
-        const int result = generate();
-        completed = lir_gen_test::heap_refused() == 0;
-        lir_gen_test::heap_budget() = -1;
-        EXPECT_EQ(result, completed ? 1 : 0) << budget;
-        failed += result == 0;
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failed, 0u);
+    EXPECT_GT(sweep_heap_budgets(4096, [&] { prepare(source, lir_gen_test::vertex); }), 0);
     EXPECT_EQ(count("main", CMPBE_OP_RCP), 1u);
 }
 

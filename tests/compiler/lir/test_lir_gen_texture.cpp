@@ -1245,20 +1245,7 @@ TEST_F(LirGenTextureShaders, RunningOutOfMemoryInTheTextureLoweringsFailsTheUnit
                                      "  + textureLod(a, p, 1.0) + vec4(texelFetch(i, ivec2(p.xy), 2))\n"
                                      "  + vec4(textureSize(a, 1), 0.0) + textureProj(t, p)\n"
                                      "  + textureOffset(t, p.xy, ivec2(9, -12)); }\n";
-    bool completed = false;
-    uint32_t failed = 0;
-    for (int64_t budget = 0; budget < 4096 && !completed; budget++) {
-        prepare(source, lir_gen_test::vertex);
-        lir_gen_test::heap_budget() = budget;
-        lir_gen_test::heap_refused() = 0;
-        const int result = generate();
-        completed = lir_gen_test::heap_refused() == 0;
-        lir_gen_test::heap_budget() = -1;
-        EXPECT_EQ(result, completed ? 1 : 0) << budget;
-        failed += result == 0;
-    }
-    EXPECT_TRUE(completed);
-    EXPECT_GT(failed, 0u);
+    EXPECT_GT(sweep_heap_budgets(4096, [&] { prepare(source, lir_gen_test::vertex); }), 0);
     const std::string text = dump(true);
     EXPECT_EQ(occurrences(text, "op.tex_166"), 2u);
     EXPECT_EQ(occurrences(text, "op.tex_165"), 2u);
