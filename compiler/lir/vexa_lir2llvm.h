@@ -77,6 +77,11 @@ unsigned lir2llvm_address_space(uint32_t index);
 // is none.
 lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
 
+// The symbol a node's operand-0 chain reaches: the node itself when it
+// is a symbol address or pointer (51, 52), else its operand 0 and so on;
+// NULL when the chain ends elsewhere.
+const lir_symbol *lir2llvm_operand_symbol(const lir_node *node);
+
 // The resource-access class a memory node asks of the back end: 60, 61, or
 // -1 for none, by opcode, the shader kind and the storage kind of the
 // symbol its operand 0 chain leads to.
@@ -257,6 +262,29 @@ struct Lir2LlvmTranslator {
     // emitter is not built yet (setting missingEmitter), which fails the
     // translation.
     llvm::Value *translateNode(lir_node *node);
+    // The addressing chain (55), the memory, resource and atomic
+    // operations, the shader inputs, invocation identifiers and jumps, and
+    // the texture operations; known is false for an opcode they do not
+    // emit.
+    llvm::Value *emitShaderOp(const lir_node *node, bool &known);
+    llvm::Value *emitAccessChain(const lir_node *node);
+    llvm::Value *emitSymbolAddress(const lir_node *node);
+    llvm::Value *emitAtomic(const lir_node *node);
+    llvm::Value *emitUniformRead(const lir_node *node);
+    llvm::Value *emitBlockCopy(const lir_node *node);
+    llvm::Value *emitHandleOp(const lir_node *node);
+    llvm::Value *emitAttributeRead(const lir_node *node);
+    llvm::Value *emitVaryingWrite(const lir_node *node);
+    llvm::Value *emitTileOp(const lir_node *node);
+    llvm::Value *emitInputRead(const lir_node *node);
+    llvm::Value *emitFragCoord(const lir_node *node, uint32_t mode);
+    llvm::Value *emitInvocationId(const lir_node *node);
+    llvm::Value *emitJump(const lir_node *node);
+    llvm::Value *emitTexture(const lir_node *node);
+    // The target has shader resource tables.
+    bool hasResourceTables() const;
+    // A value as an i32: integers extended or truncated, NULL for others.
+    llvm::Value *asWord(llvm::Value *value);
     // A new module record under "module_metadata"; false when out of
     // memory.
     bool makeModuleRecord();
@@ -271,6 +299,7 @@ struct Lir2LlvmTranslator {
     // The built-in uniforms, made on first use; NULL when out of memory.
     llvm::MDNode *viewportTransformSymbol();
     llvm::MDNode *nonRmuBufferSymbol();
+    llvm::MDNode *fragCoordOffsetSymbol();
     // A 32-bit word of the driver's non-RMU buffer at a byte offset,
     // inserted by the builder.
     llvm::Value *nonRmuBufferRead(uint32_t offset, const char *name);
