@@ -160,7 +160,7 @@ struct Lir2LlvmTranslator {
     // Blocks of the current function whose rest an unreachable node moved
     // into a new LLVM block: the block that ends with their terminator.
     std::map<const lir_block *, llvm::BasicBlock *> tailBlocks;
-    // The last function failed at a node whose opcode has no emitter yet.
+    // The last function failed at an operation without a translation.
     bool missingEmitter = false;
 
     // The module's content; false when a step fails.
@@ -258,9 +258,9 @@ struct Lir2LlvmTranslator {
     // A byte array at the start of "entry", aligned by its size, and a
     // pointer to its first byte.
     llvm::Value *emitAlloca(const lir_node *node);
-    // The LLVM value of a node by its opcode; NULL for an opcode whose
-    // emitter is not built yet (setting missingEmitter), which fails the
-    // translation.
+    // The LLVM value of a node by its opcode; NULL when it has none (an
+    // operation without a translation sets missingEmitter), which fails
+    // the translation.
     llvm::Value *translateNode(lir_node *node);
     // The addressing chain (55), the memory, resource and atomic
     // operations, the shader inputs, invocation identifiers and jumps, and
@@ -311,10 +311,11 @@ struct Lir2LlvmTranslator {
     bool addViewTransformGen();
 };
 
-// Until every opcode has its emitter: an LLVM function of the LIR
+// Until the passes that expand them exist: an LLVM function of the LIR
 // function's signature with an empty body (its results undefined) and its
-// function record, standing in for a function that reached a node without
-// an emitter. false when the record cannot be made.
+// function record, standing in for a function that reached an operation of
+// the default list without a translation. false when the record cannot be
+// made.
 bool lir2llvm_standin_untranslated_function(Lir2LlvmTranslator &translator, const lir_function *function);
 
 #endif

@@ -1,7 +1,8 @@
-// Stand-in for the emitters not built yet: a function that reaches a node
-// without one becomes a function of its signature whose body returns
-// undefined results at once, with its function record, so that the
-// stand-in back end still finds the entry point it writes the binary for.
+// Stand-in for the passes that expand the default list's operations: a
+// function that reaches one that is no depth and stencil emission becomes
+// a function of its signature whose body returns undefined results at
+// once, with its function record, so that the stand-in back end still
+// finds the entry point it writes the binary for.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 

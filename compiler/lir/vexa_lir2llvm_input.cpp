@@ -23,7 +23,7 @@ namespace {
 
 // Flag bits of the input reads.
 constexpr uint64_t lirp_flag_attribute = 0x08;
-constexpr uint64_t lirp_flag_no_perspective = 0x10;
+constexpr uint64_t lirp_flag_field_clear = 0x10;
 constexpr uint64_t lirp_flag_mode1 = 0x20;
 constexpr uint64_t lirp_flag_mode2 = 0x40;
 
@@ -85,7 +85,7 @@ llvm::Value *Lir2LlvmTranslator::emitInputRead(const lir_node *node)
                                           : vexa::vexa_emit_intrinsic_1525(*builder, *module, call_type, 0, x);
         return read != nullptr && !wide ? builder->CreateTrunc(read, type) : read;
     }
-    const uint32_t flag = (flags & lirp_flag_no_perspective) == 0 ? 1 : 0;
+    const uint32_t flag = (flags & lirp_flag_field_clear) == 0 ? 1 : 0;
     if (mode != 0) {
         llvm::Value *sample = callIntrinsic(1476, {}, {}, "");
         return sample != nullptr ? vexa::vexa_emit_intrinsic_1520(*builder, *module, type, mode, flag, sample, x)

@@ -40,6 +40,7 @@
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
@@ -3554,6 +3555,48 @@ TEST_F(ShaderOpTest, TheAddressingChainFollowsTheTypeRecords)
     EXPECT_EQ(emit(node(55, kI32, {root, k(0), k(5)})), nullptr);
     symbol->type_desc = nullptr;
     verify();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Lir2LlvmTest, AShaderOfInputsAndTexturesTranslatesWhole)
+{
+    // main returns texture(s, gl_FragCoord.xy) + the varying; no stand-in
+    // body, and the module verifies.
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+    const lir_type f32x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 2);
+    lir_symbol *coord = lir_module_new_symbol(context, "gl_FragCoord", 1, 16, 16);
+    ASSERT_NE(coord, nullptr);
+    coord->semantics = 42;
+    lir_function *f = lir_module_add_function(context, 1, &f32x4, "main", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    FunctionBuilder fb{context, f};
+    lir_block *b = fb.block();
+    lir_node *ref = fb.node(b, CMPBE_OP_SYMBOL_ADDRESS, kI32);
+    ref->payload.symbol = coord;
+    lir_node *flags = lir_build_int_const(context, b, 0, 1, 2);
+    lir_node *position = fb.node(b, 185, f32x2, {ref, flags});
+    lir_node *handle = lir_build_int_const(context, b, 0, 1, 2);
+    lir_node *zero = lir_build_float_const(context, b, 1, 2, 0.0);
+    lir_node *offsets = lir_build_int_const(context, b, 0, 3, 1);
+    lir_node *sample = fb.node(b, 165, f32x4, {handle, handle, position, zero, offsets, zero});
+    sample->payload.tex.w[4] = 5;
+    lir_node *sum = fb.node(b, 1, f32x4, {sample, sample});
+    fb.exit(b, {sum});
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    const std::string text = ir(main);
+    EXPECT_NE(text.find("@llvm.drovane.1464()"), std::string::npos) << text;
+    EXPECT_NE(text.find("@llvm.drovane.1646.v4f32.f32"), std::string::npos) << text;
+    EXPECT_NE(text.find("ret <4 x float>"), std::string::npos) << text;
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &out)) << out.str() << text;
 }
 
 } // namespace
