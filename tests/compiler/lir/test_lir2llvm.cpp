@@ -3600,3 +3600,62 @@ TEST_F(Lir2LlvmTest, AShaderOfInputsAndTexturesTranslatesWhole)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShaderOpTest, EveryMemoryInputAndTextureOpcodeOnItsUsualTypes)
+{
+    start(LIR_SHADER_VERTEX);
+    lir_symbol *attribute = lir_module_new_symbol(context_, "a", 1, 16, 16);
+    ASSERT_NE(attribute, nullptr);
+    t_.symbolRecords[attribute] = t_.viewportTransformSymbol();
+    std::vector<lir_node *> p = params({kI32, kI32, kF32x4, kI32x4, kF32x2, kF32, kI32x2});
+    lir_node *ref = address_of(attribute);
+    emit(ref);
+    lir_node *zero = lir_build_float_const(context_, block_, 1, 2, 0.0);
+    lir_node *offsets = lir_build_int_const(context_, block_, 0, 3, 1);
+    emit(zero);
+    emit(offsets);
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_node *> operands;
+        const char *name;
+        // The call's operand that is itself a call (an address), and its
+        // callee; -1 for none.
+        int inner;
+        const char *inner_name;
+    } cases[] = {
+        {199, kF32x4, {p[0], p[1]}, "llvm.drovane.1509.v4f32", -1, ""},
+        {205, kVoid, {p[0], p[1], p[3]}, "llvm.drovane.1640.v4i32", 1, "llvm.drovane.1540"},
+        {214, kVoid, {p[0], p[1], p[3]}, "llvm.drovane.1643.v4i32", 1, "llvm.drovane.1542"},
+        {189, kF32x4, {ref, p[1]}, "llvm.drovane.1507.v4f32", -1, ""},
+        {202, kI32x4, {ref, p[1]}, "llvm.drovane.1507.v4i32", -1, ""},
+        {191, kVoid, {ref, p[1], p[2]}, "llvm.drovane.1640.v4f32", 1, "llvm.drovane.1534"},
+        {203, kVoid, {ref, p[3]}, "llvm.drovane.1640.v4i32", 1, "llvm.drovane.1536"},
+        {204, kVoid, {ref, p[1], p[3]}, "llvm.drovane.1640.v4i32", 1, "llvm.drovane.1536"},
+        {212, kVoid, {ref, p[3]}, "llvm.drovane.1643.v4i32", 1, "llvm.drovane.1544"},
+        {213, kVoid, {ref, p[1], p[3]}, "llvm.drovane.1643.v4i32", 1, "llvm.drovane.1544"},
+        {163, kF32x2, {p[0], p[1], p[4], zero}, "llvm.drovane.1647.v2f32.f32", -1, ""},
+        {164, kF32x2, {p[0], p[1], p[4], p[4], zero}, "llvm.drovane.1646.v2f32.f32", -1, ""},
+        {166, kF32x4, {p[0], p[1], p[4], p[5], offsets, zero}, "llvm.drovane.1646.v4f32.f32", -1, ""},
+        {167, kF32x4, {p[0], p[1], p[6], zero, offsets}, "llvm.drovane.1646.v4f32.i32", -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode);
+        lir_node *n = node(c.opcode, c.type, c.operands);
+        if (c.opcode >= 165)
+            n->payload.tex.w[4] = 5;
+        else if (c.opcode >= 163)
+            n->payload.tex.w[1] = 5;
+        auto *made = call(n);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(callee(made), c.name);
+        if (c.inner >= 0) {
+            EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(made->getArgOperand(unsigned(c.inner)))), c.inner_name);
+        }
+    }
+    verify();
+}
+
+} // namespace
