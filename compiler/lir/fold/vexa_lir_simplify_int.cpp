@@ -1,55 +1,17 @@
-// The simplifier's integer and bitwise rules: adds with the symbol and
-// pointer forms, subtracts, multiplies, divides, shifts, the bitwise
-// operations with the bit-reversal idiom, unsigned max and min, and the
-// factoring of two like operations over a shared operand. The driver has
-// put constants second and runs the partial-lane rule when a rule here
-// answers the node.
+// The simplifier's integer rules: adds with the symbol and pointer forms,
+// subtracts, multiplies, divides, shifts, unsigned max and min, and the
+// factoring of two like operations over a shared operand; the bitwise
+// operations are in vexa_lir_simplify_bitwise.cpp. The driver has put
+// constants second and runs the partial-lane rule when a rule here answers
+// the node.
 
 #include "compiler/lir/fold/vexa_lir_simplify_rulesp.h"
 
-#include "compiler/lir/vexa_lir_const.h"
-
 namespace {
-
-uint32_t lirp_lanes(const lir_node *node)
-{
-    return lir_type_get_vector_width(node->type);
-}
-
-uint64_t lirp_lane_mask(uint32_t bits)
-{
-    return bits >= 64 ? ~0ull : (1ull << bits) - 1ull;
-}
 
 bool lirp_is_pow2(uint64_t v)
 {
     return v != 0 && (v & (v - 1)) == 0;
-}
-
-// The lanes of a constant of at most 16 lanes, cut to the lane width.
-bool lirp_const_lanes(const lir_node *c, uint64_t *out, uint32_t *count)
-{
-    if (!lirs_is_const(c) || lirp_lanes(c) == 0 || lirp_lanes(c) > 16)
-        return false;
-    uint64_t mask = lirp_lane_mask(lirs_lane_bits(c->type));
-    *count = lirp_lanes(c);
-    for (uint32_t i = 0; i < *count; i++)
-        out[i] = lir_const_get_lane_bits(c, i) & mask;
-    return true;
-}
-
-// Every lane of the constant equals the value cut to the lane width.
-bool lirp_is_lane_splat(const lir_node *c, uint64_t value)
-{
-    uint64_t lanes[16];
-    uint32_t n = 0;
-    if (!lirp_const_lanes(c, lanes, &n))
-        return false;
-    uint64_t want = value & lirp_lane_mask(lirs_lane_bits(c->type));
-    for (uint32_t i = 0; i < n; i++)
-        if (lanes[i] != want)
-            return false;
-    return true;
 }
 
 // Two constants with the same lanes (the shift amounts of two shifts).
@@ -57,40 +19,12 @@ bool lirp_same_lanes(const lir_node *a, const lir_node *b)
 {
     uint64_t la[16], lb[16];
     uint32_t na = 0, nb = 0;
-    if (!lirp_const_lanes(a, la, &na) || !lirp_const_lanes(b, lb, &nb) || na != nb)
+    if (!lirs_const_lanes(a, la, &na) || !lirs_const_lanes(b, lb, &nb) || na != nb)
         return false;
     for (uint32_t i = 0; i < na; i++)
         if (la[i] != lb[i])
             return false;
     return true;
-}
-
-lir_node *lirp_strip_casts(lir_node *node)
-{
-    while (lirs_is(node, CMPBE_OP_BITCAST, 1))
-        node = lirs_op(node, 0);
-    return node;
-}
-
-// The value as the type: itself, or a bit cast of it.
-lir_node *lirp_as_type(lir_context *context, const lir_node *at, lir_node *value, lir_type type)
-{
-    if (value->type == type)
-        return value;
-    return lirs_unary(context, at, CMPBE_OP_BITCAST, type, value);
-}
-
-lir_node *lirp_all_ones(lir_context *context, const lir_node *node)
-{
-    lir_type t = node->type;
-    if (lir_type_get_kind(t) == LIR_TYPE_KIND_BOOL)
-        return lir_build_bool_const(context, node->block, 1, lirp_lanes(node), lir_type_get_element_size(t));
-    return lir_build_int_const_of_type(context, node->block, t, ~0ull);
-}
-
-lir_node *lirp_zero(lir_context *context, const lir_node *node)
-{
-    return lir_build_zero_const(context, node->block, node->type);
 }
 
 lir_node *lirp_lanes_const(lir_context *context, const lir_node *node, lir_type type, const uint64_t *lanes)
@@ -105,40 +39,12 @@ bool lirp_is_small_pow2_multiply(const lir_node *node)
         return false;
     uint64_t lanes[16];
     uint32_t n = 0;
-    if (!lirp_const_lanes(lirs_op(node, 1), lanes, &n))
+    if (!lirs_const_lanes(lirs_op(node, 1), lanes, &n))
         return false;
     for (uint32_t i = 0; i < n; i++)
         if (!lirp_is_pow2(lanes[i]) || lanes[i] > 128)
             return false;
     return true;
-}
-
-bool lirp_is_bitwise_pair(const lir_node *node)
-{
-    return lirs_is(node, CMPBE_OP_AND, 2) || lirs_is(node, CMPBE_OP_OR, 2) || lirs_is(node, CMPBE_OP_XOR, 2);
-}
-
-uint32_t lirp_complement(uint32_t opcode)
-{
-    switch (opcode) {
-    case CMPBE_OP_AND:
-        return CMPBE_OP_NAND;
-    case CMPBE_OP_OR:
-        return CMPBE_OP_NOR;
-    case CMPBE_OP_XOR:
-        return CMPBE_OP_XNOR;
-    default:
-        return opcode;
-    }
-}
-
-// nand(z, z) with both operands the same after bit casts; z or NULL.
-lir_node *lirp_self_nand(lir_node *node)
-{
-    lir_node *t = lirp_strip_casts(node);
-    if (!lirs_is(t, CMPBE_OP_NAND, 2) || lirp_strip_casts(lirs_op(t, 0)) != lirp_strip_casts(lirs_op(t, 1)))
-        return nullptr;
-    return lirs_op(t, 0);
 }
 
 const lir_type kI32 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
@@ -234,9 +140,9 @@ lir_node *lirp_add(lir_context *context, lir_node *node)
             return r;
     }
     if (lir_simplify_is_zero_like(y))
-        return lirp_as_type(context, node, x, node->type);
+        return lirs_as_type(context, node, x, node->type);
     if (lir_simplify_is_zero_like(x))
-        return lirp_as_type(context, node, y, node->type);
+        return lirs_as_type(context, node, y, node->type);
     if (lirs_is_const(y)) {
         lir_node *sub = lirp_below_swizzles(x, CMPBE_OP_SUB, 0);
         if (sub != nullptr) {
@@ -289,7 +195,7 @@ lir_node *lirp_sext_to(lir_context *context, const lir_node *node, lir_node *v)
 {
     if (lir_type_get_element_size(v->type) >= lir_type_get_element_size(node->type))
         return v;
-    return lirs_unary(context, node, CMPBE_OP_SEXT, lir_type_with_vector_width(node->type, lirp_lanes(v)), v);
+    return lirs_unary(context, node, CMPBE_OP_SEXT, lir_type_with_vector_width(node->type, lirs_lanes(v)), v);
 }
 
 lir_node *lirp_mul(lir_context *context, lir_node *node)
@@ -302,12 +208,12 @@ lir_node *lirp_mul(lir_context *context, lir_node *node)
     if (lir_simplify_is_splat(c, 1))
         return x;
     if (lir_simplify_is_splat(c, -1)) {
-        lir_node *zero = lirp_zero(context, node);
+        lir_node *zero = lirs_zero(context, node);
         return zero == nullptr ? nullptr : lirs_binary(context, node, CMPBE_OP_SUB, node->type, zero, x);
     }
     uint64_t lanes[16];
     uint32_t n = 0;
-    if (!lirp_const_lanes(c, lanes, &n))
+    if (!lirs_const_lanes(c, lanes, &n))
         return node;
     uint32_t size = lir_type_get_element_size(node->type);
     uint32_t bits = lirs_lane_bits(node->type);
@@ -324,14 +230,14 @@ lir_node *lirp_mul(lir_context *context, lir_node *node)
     if ((x->opcode == CMPBE_OP_ZEXT || x->opcode == CMPBE_OP_SEXT) && lir_node_num_operands(x) == 1) {
         lir_node *v = lirs_op(x, 0);
         uint32_t from = lir_type_get_element_size(v->type);
-        if (from + 1 == size && lirp_lanes(v) == lirp_lanes(node) &&
-            lirp_is_lane_splat(c, 1ull << lirs_lane_bits(v->type)))
+        if (from + 1 == size && lirs_lanes(v) == lirs_lanes(node) &&
+            lirs_is_lane_splat(c, 1ull << lirs_lane_bits(v->type)))
             return lirs_unary(context, node, CMPBE_OP_WIDEN_HIGH, node->type, v);
     }
     if (all_pow2 && lirs_is(x, CMPBE_OP_SHL, 2)) {
         uint64_t shifts[16], amounts[16];
         uint32_t m = 0;
-        bool fits = lirp_const_lanes(lirs_op(x, 1), shifts, &m) && m == n;
+        bool fits = lirs_const_lanes(lirs_op(x, 1), shifts, &m) && m == n;
         for (uint32_t i = 0; fits && i < n; i++) {
             amounts[i] = lir_floor_log2(lanes[i]) + shifts[i] % bits;
             fits = amounts[i] < bits;
@@ -347,7 +253,7 @@ lir_node *lirp_mul(lir_context *context, lir_node *node)
     if (lirs_is(sum, CMPBE_OP_ADD, 2) && lir_type_get_kind(node->type) == LIR_TYPE_KIND_INT &&
         lir_type_get_kind(sum->type) == LIR_TYPE_KIND_INT) {
         uint32_t k_at = lirs_is_const(lirs_op(sum, 1)) ? 1 : lirs_is_const(lirs_op(sum, 0)) ? 0 : 2;
-        if (k_at < 2 && lirp_lanes(sum) == lirp_lanes(node)) {
+        if (k_at < 2 && lirs_lanes(sum) == lirs_lanes(node)) {
             lir_node *k = lirp_sext_to(context, node, lirs_op(sum, k_at));
             lir_node *y = k == nullptr ? nullptr : lirp_sext_to(context, node, lirs_op(sum, 1 - k_at));
             lir_node *yc = y == nullptr ? nullptr : lirs_binary(context, node, CMPBE_OP_MUL, node->type, y, c);
@@ -388,7 +294,7 @@ lir_node *lirp_divide(lir_context *context, lir_node *node)
 lir_node *lirp_shift_half(lir_context *context, lir_node *node, lir_node *x, uint32_t opcode)
 {
     uint32_t size = lir_type_get_element_size(node->type);
-    lir_type half = lir_type_make(LIR_TYPE_KIND_INT, size - 1, lirp_lanes(node));
+    lir_type half = lir_type_make(LIR_TYPE_KIND_INT, size - 1, lirs_lanes(node));
     lir_node *upper = lirs_unary(context, node, CMPBE_OP_NARROW_HIGH, half, x);
     return upper == nullptr ? nullptr : lirs_unary(context, node, opcode, node->type, upper);
 }
@@ -400,12 +306,12 @@ lir_node *lirp_shift_sign_extend(lir_context *context, lir_node *node, lir_node 
     lir_node *r = nullptr;
     if (lirs_is(x, CMPBE_OP_SHL, 2) && lirp_same_lanes(lirs_op(x, 1), q))
         r = lirs_op(x, 0);
-    else if (lirs_is(x, CMPBE_OP_MUL, 2) && lirp_is_lane_splat(lirs_op(x, 1), 1ull << half_bits))
+    else if (lirs_is(x, CMPBE_OP_MUL, 2) && lirs_is_lane_splat(lirs_op(x, 1), 1ull << half_bits))
         r = lirs_op(x, 0);
     if (r == nullptr)
         return node;
     uint32_t size = lir_type_get_element_size(node->type);
-    lir_type half = lir_type_make(LIR_TYPE_KIND_INT, size - 1, lirp_lanes(node));
+    lir_type half = lir_type_make(LIR_TYPE_KIND_INT, size - 1, lirs_lanes(node));
     lir_node *low = lirs_unary(context, node, CMPBE_OP_TRUNC, half, r);
     return low == nullptr ? nullptr : lirs_unary(context, node, CMPBE_OP_SEXT, node->type, low);
 }
@@ -420,7 +326,7 @@ lir_node *lirp_shift(lir_context *context, lir_node *node)
         return x;
     uint64_t amounts[16];
     uint32_t n = 0;
-    bool constant = lirp_const_lanes(q, amounts, &n);
+    bool constant = lirs_const_lanes(q, amounts, &n);
     if (constant) {
         bool whole = true;
         for (uint32_t i = 0; i < n; i++)
@@ -428,7 +334,7 @@ lir_node *lirp_shift(lir_context *context, lir_node *node)
         if (whole && x->type == node->type)
             return x;
     }
-    bool half = constant && size >= LIR_SIZE_CLASS_16 && size <= LIR_SIZE_CLASS_64 && lirp_is_lane_splat(q, bits / 2);
+    bool half = constant && size >= LIR_SIZE_CLASS_16 && size <= LIR_SIZE_CLASS_64 && lirs_is_lane_splat(q, bits / 2);
     if (half && op == CMPBE_OP_ASHR) {
         // Before the upper-half rule, whose pattern includes this one.
         lir_node *r = lirp_shift_sign_extend(context, node, x, q, bits / 2);
@@ -440,7 +346,7 @@ lir_node *lirp_shift(lir_context *context, lir_node *node)
     if (constant && lirs_is(x, op, 2)) {
         uint64_t inner[16];
         uint32_t m = 0;
-        bool fits = lirp_const_lanes(lirs_op(x, 1), inner, &m) && m == n;
+        bool fits = lirs_const_lanes(lirs_op(x, 1), inner, &m) && m == n;
         for (uint32_t i = 0; fits && i < n; i++)
             fits = amounts[i] % bits + inner[i] % bits < bits;
         if (fits) {
@@ -452,7 +358,7 @@ lir_node *lirp_shift(lir_context *context, lir_node *node)
         lirp_same_lanes(lirs_op(x, 1), q)) {
         uint64_t masks[16];
         for (uint32_t i = 0; i < n; i++)
-            masks[i] = (~0ull << (amounts[i] % bits)) & lirp_lane_mask(bits);
+            masks[i] = (~0ull << (amounts[i] % bits)) & lirs_lane_mask(bits);
         lir_node *k = lirp_lanes_const(context, node, node->type, masks);
         return k == nullptr ? nullptr : lirs_binary_raw(context, node, CMPBE_OP_AND, node->type, lirs_op(x, 0), k);
     }
@@ -470,304 +376,31 @@ lir_node *lirp_shift(lir_context *context, lir_node *node)
         } else if (lirs_is(x, CMPBE_OP_MUL, 2)) {
             uint64_t factors[16];
             uint32_t m = 0;
-            matches = lirp_const_lanes(lirs_op(x, 1), factors, &m) && m == n;
+            matches = lirs_const_lanes(lirs_op(x, 1), factors, &m) && m == n;
             for (uint32_t i = 0; matches && i < n; i++)
                 matches = amounts[i] < bits && factors[i] == 1ull << amounts[i];
         }
         if (matches) {
             uint64_t masks[16];
             for (uint32_t i = 0; i < n; i++)
-                masks[i] = lirp_lane_mask(bits) >> (amounts[i] % bits);
+                masks[i] = lirs_lane_mask(bits) >> (amounts[i] % bits);
             lir_node *k = lirp_lanes_const(context, node, node->type, masks);
             return k == nullptr ? nullptr : lirs_binary_raw(context, node, CMPBE_OP_AND, node->type, lirs_op(x, 0), k);
         }
-        if (lirs_is(x, CMPBE_OP_ASHR, 2) && lirp_is_lane_splat(q, bits - 1))
+        if (lirs_is(x, CMPBE_OP_ASHR, 2) && lirs_is_lane_splat(q, bits - 1))
             return lirs_binary_raw(context, node, CMPBE_OP_LSHR, node->type, lirs_op(x, 0), q);
     }
     if (lirs_is(q, CMPBE_OP_AND, 2)) {
         uint64_t masks[16];
         uint32_t m = 0;
-        uint64_t low = lirp_lane_mask(lir_floor_log2(bits));
-        bool covers = lirp_const_lanes(lirs_op(q, 1), masks, &m);
+        uint64_t low = lirs_lane_mask(lir_floor_log2(bits));
+        bool covers = lirs_const_lanes(lirs_op(q, 1), masks, &m);
         for (uint32_t i = 0; covers && i < m; i++)
             covers = (masks[i] & low) == low;
         if (covers)
             return lirs_binary_raw(context, node, op, node->type, x, lirs_op(q, 0));
     }
     return node;
-}
-
-lir_node *lirp_and(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    if (lir_simplify_is_zero_like(y))
-        return y;
-    if (lir_simplify_is_all_ones(y))
-        return x;
-    uint32_t size = lir_type_get_element_size(node->type);
-    if (lir_type_get_kind(node->type) == LIR_TYPE_KIND_INT && size >= LIR_SIZE_CLASS_16 && size <= LIR_SIZE_CLASS_64 &&
-        lirp_is_lane_splat(y, lirp_lane_mask(lirs_lane_bits(node->type) / 2))) {
-        lir_node *low =
-            lirs_unary(context, node, CMPBE_OP_TRUNC, lir_type_make(LIR_TYPE_KIND_INT, size - 1, lirp_lanes(node)), x);
-        return low == nullptr ? nullptr : lirs_unary(context, node, CMPBE_OP_ZEXT, node->type, low);
-    }
-    for (uint32_t at = 0; at < 2; at++) {
-        lir_node *z = lirp_self_nand(lirs_op(node, at));
-        if (z == nullptr)
-            continue;
-        lir_node *cast = lirp_as_type(context, node, z, node->type);
-        return cast == nullptr ? nullptr
-                               : lirs_binary(context, node, CMPBE_OP_ANDNOT, node->type, lirs_op(node, 1 - at), cast);
-    }
-    struct Factoring {
-        uint32_t class_id, mode, opcode;
-        bool commuted;
-    };
-    const Factoring rows[] = {{3, 1, CMPBE_OP_OR, true},
-                              {3, 2, CMPBE_OP_AND, true},
-                              {4, 1, CMPBE_OP_OR, false},
-                              {5, 0, CMPBE_OP_AND, false},
-                              {1, 0, CMPBE_OP_AND, true}};
-    for (const Factoring &f : rows) {
-        lir_node *r = lir_simplify_factor(context, node, f.class_id, f.mode, f.opcode, f.commuted);
-        if (r != node)
-            return r;
-    }
-    return node;
-}
-
-lir_node *lirp_andnot(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    if (lir_simplify_is_zero_like(y))
-        return x;
-    if (lir_simplify_is_all_ones(y))
-        return lirp_zero(context, node);
-    if (lir_simplify_is_zero_like(x))
-        return x;
-    return lir_simplify_factor(context, node, 5, 0, CMPBE_OP_ANDNOT, false);
-}
-
-uint32_t lirp_negated_compare_opcode(uint32_t opcode)
-{
-    switch (opcode) {
-    case CMPBE_OP_BITCMP_ALL:
-        return CMPBE_OP_BITCMP_ANY;
-    case CMPBE_OP_BITCMP_ANY:
-        return CMPBE_OP_BITCMP_ALL;
-    case CMPBE_OP_FCMP_ALL:
-        return CMPBE_OP_FCMP_ANY;
-    case CMPBE_OP_FCMP_ANY:
-        return CMPBE_OP_FCMP_ALL;
-    case CMPBE_OP_ICMP_ALL:
-        return CMPBE_OP_ICMP_ANY;
-    case CMPBE_OP_ICMP_ANY:
-        return CMPBE_OP_ICMP_ALL;
-    default:
-        return opcode;
-    }
-}
-
-lir_node *lirp_nand(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    if (x == y && x->opcode >= CMPBE_OP_BITCMP && x->opcode <= CMPBE_OP_ICMP_ANY && lir_node_num_operands(x) == 2) {
-        uint32_t code = x->payload.imm.value;
-        uint32_t negated = LIR_SIMPLIFY_NO_CODE;
-        if (code < 12)
-            negated = lir_simplify_negate_code(code);
-        else if (code < 16 && lirs_finite_math(context))
-            negated = 27 - code;
-        if (negated != LIR_SIMPLIFY_NO_CODE) {
-            lir_node *r = lirs_binary_raw(context, node, lirp_negated_compare_opcode(x->opcode), node->type,
-                                          lirs_op(x, 0), lirs_op(x, 1));
-            if (r == nullptr)
-                return nullptr;
-            r->payload = x->payload;
-            r->payload.imm.value = negated;
-            return r;
-        }
-    }
-    if (lir_simplify_is_zero_like(x) || lir_simplify_is_zero_like(y))
-        return lirp_all_ones(context, node);
-    if (lir_simplify_is_all_ones(x))
-        return lirs_binary_raw(context, node, CMPBE_OP_NAND, node->type, y, y);
-    if (lir_simplify_is_all_ones(y))
-        return lirs_binary_raw(context, node, CMPBE_OP_NAND, node->type, x, x);
-    lir_node *u = lirp_strip_casts(x), *v = lirp_strip_casts(y);
-    if (lirp_is_bitwise_pair(u) && lirs_is(v, u->opcode, 2) &&
-        (u == v || (lirp_strip_casts(lirs_op(u, 0)) == lirp_strip_casts(lirs_op(v, 0)) &&
-                    lirp_strip_casts(lirs_op(u, 1)) == lirp_strip_casts(lirs_op(v, 1))))) {
-        lir_node *r = lirs_binary(context, node, lirp_complement(u->opcode), u->type, lirs_op(u, 0), lirs_op(u, 1));
-        return r == nullptr ? nullptr : lirp_as_type(context, node, r, node->type);
-    }
-    return lir_simplify_factor(context, node, 6, 0, CMPBE_OP_NAND, false);
-}
-
-lir_node *lirp_self_nand_of(lir_context *context, const lir_node *node, lir_node *x)
-{
-    return lirs_binary(context, node, CMPBE_OP_NAND, node->type, x, x);
-}
-
-lir_node *lirp_nor(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    if (lir_simplify_is_zero_like(y))
-        return lirp_self_nand_of(context, node, x);
-    if (lir_simplify_is_all_ones(y))
-        return lirp_zero(context, node);
-    return lir_simplify_factor(context, node, 6, 0, CMPBE_OP_NOR, false);
-}
-
-// ---- the bit-reversal idiom of a 32-bit scalar ----
-
-struct lirp_reversal_stage_row {
-    uint32_t shift, multiplier, low, high;
-};
-
-const lirp_reversal_stage_row kReversalStages[4] = {{1, 2, 0x55555555u, 0xAAAAAAAAu},
-                                                    {2, 4, 0x33333333u, 0xCCCCCCCCu},
-                                                    {4, 0x10, 0x0F0F0F0Fu, 0xF0F0F0F0u},
-                                                    {8, 0x100, 0x00FF00FFu, 0xFF00FF00u}};
-const uint32_t kHalfSwapStage = 4;
-
-bool lirp_is_word(const lir_node *c, uint32_t value)
-{
-    return lirs_is_const(c) && lirp_lanes(c) == 1 && (lir_const_get_lane_bits(c, 0) & 0xffffffffu) == value;
-}
-
-// opcode(v, constant value): v, or NULL.
-lir_node *lirp_with_word(lir_node *node, uint32_t opcode, uint32_t value)
-{
-    return lirs_is(node, opcode, 2) && lirp_is_word(lirs_op(node, 1), value) ? lirs_op(node, 0) : nullptr;
-}
-
-// One stage of the idiom: the value it reads and its row (kHalfSwapStage
-// for the half swap); NULL when the node is no stage.
-lir_node *lirp_reversal_stage(lir_node *node, uint32_t *stage)
-{
-    if (!lirs_is(node, CMPBE_OP_OR, 2))
-        return nullptr;
-    for (uint32_t first = 0; first < 2; first++) {
-        lir_node *a = lirs_op(node, first), *b = lirs_op(node, 1 - first);
-        lir_node *v = lirp_with_word(a, CMPBE_OP_MUL, 0x10000u);
-        if (v != nullptr && lirs_is(b, CMPBE_OP_ZEXT, 1) && lirs_is(lirs_op(b, 0), CMPBE_OP_NARROW_HIGH, 1) &&
-            lirs_op(lirs_op(b, 0), 0) == v) {
-            *stage = kHalfSwapStage;
-            return v;
-        }
-        for (uint32_t s = 0; s < 4; s++) {
-            const lirp_reversal_stage_row &row = kReversalStages[s];
-            // (v * m) & high | (v >> shift) & low
-            lir_node *m = lirp_with_word(a, CMPBE_OP_AND, row.high);
-            lir_node *r = lirp_with_word(b, CMPBE_OP_AND, row.low);
-            lir_node *va = m != nullptr ? lirp_with_word(m, CMPBE_OP_MUL, row.multiplier) : nullptr;
-            lir_node *vb = r != nullptr ? lirp_with_word(r, CMPBE_OP_LSHR, row.shift) : nullptr;
-            if (va == nullptr || va != vb) {
-                // (v & low) * m | (v & high) >> shift
-                m = lirp_with_word(a, CMPBE_OP_MUL, row.multiplier);
-                r = lirp_with_word(b, CMPBE_OP_LSHR, row.shift);
-                va = m != nullptr ? lirp_with_word(m, CMPBE_OP_AND, row.low) : nullptr;
-                vb = r != nullptr ? lirp_with_word(r, CMPBE_OP_AND, row.high) : nullptr;
-            }
-            if (va != nullptr && va == vb) {
-                *stage = s;
-                return va;
-            }
-        }
-    }
-    return nullptr;
-}
-
-lir_node *lirp_bit_reverse(lir_context *context, lir_node *node)
-{
-    if (node->type != kI32)
-        return node;
-    lir_node *v = node;
-    uint32_t seen = 0, order[5];
-    for (uint32_t k = 0; k < 5; k++) {
-        uint32_t stage = 0;
-        lir_node *next = lirp_reversal_stage(v, &stage);
-        if (next == nullptr || (seen & (1u << stage)) != 0)
-            return node;
-        seen |= 1u << stage;
-        order[k] = stage;
-        v = next;
-    }
-    if (order[0] != kHalfSwapStage && order[4] != kHalfSwapStage)
-        return node;
-    return lir_node_new_unary(context, v->block, CMPBE_OP_BITREVERSE, v->type, v);
-}
-
-lir_node *lirp_or(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    for (uint32_t at = 0; at < 2; at++) {
-        lir_node *z = lirp_self_nand(lirs_op(node, at));
-        if (z == nullptr)
-            continue;
-        lir_node *cast = lirp_as_type(context, node, z, node->type);
-        return cast == nullptr ? nullptr
-                               : lirs_binary(context, node, CMPBE_OP_ORNOT, node->type, lirs_op(node, 1 - at), cast);
-    }
-    if (lir_simplify_is_all_ones(y) || lir_simplify_is_zero_like(x))
-        return y;
-    if (lir_simplify_is_zero_like(y) || lir_simplify_is_all_ones(x))
-        return x;
-    lir_node *reversed = lirp_bit_reverse(context, node);
-    if (reversed != node)
-        return reversed;
-    if (lirs_is(x, CMPBE_OP_MUL, 2)) {
-        uint64_t c[16], k[16];
-        uint32_t nc = 0, nk = 0;
-        bool below = lirp_const_lanes(lirs_op(x, 1), c, &nc) && lirp_const_lanes(y, k, &nk) && nc == nk;
-        for (uint32_t i = 0; below && i < nc; i++)
-            below = c[i] != 0 && k[i] < (c[i] & (~c[i] + 1));
-        if (below)
-            return lirs_binary(context, node, CMPBE_OP_ADD, node->type, x, y);
-    }
-    lir_node *r = lir_simplify_factor(context, node, 5, 0, CMPBE_OP_OR, false);
-    if (r != node)
-        return r;
-    return lir_simplify_factor(context, node, 0, 0, CMPBE_OP_OR, true);
-}
-
-lir_node *lirp_ornot(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    if (lir_simplify_is_zero_like(y))
-        return lirp_all_ones(context, node);
-    if (lir_simplify_is_all_ones(y))
-        return x;
-    return lir_simplify_factor(context, node, 6, 0, CMPBE_OP_ORNOT, false);
-}
-
-lir_node *lirp_xnor(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    if (lir_simplify_is_zero_like(y))
-        return lirp_self_nand_of(context, node, x);
-    if (lir_simplify_is_all_ones(y))
-        return x;
-    return lir_simplify_factor(context, node, 6, 0, CMPBE_OP_XNOR, false);
-}
-
-lir_node *lirp_xor(lir_context *context, lir_node *node)
-{
-    lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    for (uint32_t at = 0; at < 2; at++) {
-        if (!lir_simplify_is_all_ones(lirs_op(node, 1 - at)))
-            continue;
-        lir_node *t = lirs_op(node, at);
-        if (lirp_is_bitwise_pair(t))
-            return lirs_binary(context, node, lirp_complement(t->opcode), node->type, lirs_op(t, 0), lirs_op(t, 1));
-        return lirs_binary(context, t, CMPBE_OP_NAND, node->type, t, t);
-    }
-    if (lir_simplify_is_zero_like(y))
-        return x;
-    if (lir_simplify_is_zero_like(x))
-        return y;
-    return lir_simplify_factor(context, node, 5, 0, CMPBE_OP_XOR, false);
 }
 
 } // namespace
@@ -821,21 +454,14 @@ lir_node *lir_simplify_integer(lir_context *context, lir_node *node)
     case CMPBE_OP_SHL:
         return lirp_shift(context, node);
     case CMPBE_OP_AND:
-        return lirp_and(context, node);
     case CMPBE_OP_ANDNOT:
-        return lirp_andnot(context, node);
     case CMPBE_OP_NAND:
-        return lirp_nand(context, node);
     case CMPBE_OP_NOR:
-        return lirp_nor(context, node);
     case CMPBE_OP_OR:
-        return lirp_or(context, node);
     case CMPBE_OP_ORNOT:
-        return lirp_ornot(context, node);
     case CMPBE_OP_XNOR:
-        return lirp_xnor(context, node);
     case CMPBE_OP_XOR:
-        return lirp_xor(context, node);
+        return lir_simplify_bitwise(context, node);
     case CMPBE_OP_UMAX:
         if (lir_simplify_is_zero_like(lirs_op(node, 1)))
             return lirs_op(node, 0);

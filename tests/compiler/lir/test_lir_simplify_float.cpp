@@ -226,12 +226,12 @@ TEST_F(LirSimplifyFloat, DotProducts)
 TEST_F(LirSimplifyFloat, ValueSetIdentity)
 {
     lir_node *cond = input("c", kB4), *x = input("x", kV4);
-    auto specials = [&] { return op(CMPBE_OP_SELECT, kV4, {c(0.0), c(INFINITY), cond}); };
+    auto extremes = [&] { return op(CMPBE_OP_SELECT, kV4, {c(0.0), c(INFINITY), cond}); };
     const std::vector<Row> rows = {
-        {"0 or +inf times 2", 0, 0, 0, [&] { return bin(CMPBE_OP_FMUL, specials(), c(2.0)); }, "SELECT(0*4,inf*4,c)"},
-        {"with signed zeros a zero never matches", 0, 0, 1, [&] { return bin(CMPBE_OP_FMUL, specials(), c(2.0)); },
+        {"0 or +inf times 2", 0, 0, 0, [&] { return bin(CMPBE_OP_FMUL, extremes(), c(2.0)); }, "SELECT(0*4,inf*4,c)"},
+        {"with signed zeros a zero never matches", 0, 0, 1, [&] { return bin(CMPBE_OP_FMUL, extremes(), c(2.0)); },
          "FMUL(SELECT(0*4,inf*4,c),2*4)"},
-        {"times -2 does not give them back", 0, 0, 0, [&] { return bin(CMPBE_OP_FMUL, specials(), c(-2.0)); },
+        {"times -2 does not give them back", 0, 0, 0, [&] { return bin(CMPBE_OP_FMUL, extremes(), c(-2.0)); },
          "FMUL(SELECT(0*4,inf*4,c),-2*4)"},
         {"a finite lane stops it", 0, 0, 0,
          [&] {
@@ -329,6 +329,53 @@ TEST_F(LirSimplifyDifferential, RandomFloatGraphsKeepTheirValues)
         }
     }
     EXPECT_GT(rewrites, 2500u);
+}
+
+// +inf x clamp01(a + 1.0) at a = -0.5 is +inf before and after: the
+// comparison reads the sum, not a.
+TEST_F(LirSimplifyDifferential, InfinityTimesClampOfASumStaysInfinite)
+{
+    const lir_type t = kV4;
+    lir_function *f = lir_function_new(&context, 1, &t, "g", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *b = lir_block_new(&context, f);
+    Graph g{f, nullptr, {nullptr, {}}};
+    lir_node *a = lir_node_new(b, CMPBE_OP_PARAMETER, t);
+    const uint64_t half = lir_double_to_float_bits(-0.5), minus_one = lir_double_to_float_bits(-1.0);
+    const uint64_t big = lir_double_to_float_bits(3.0), two = lir_double_to_float_bits(-2.0);
+    g.callback.given[a] = {half, minus_one, big, two};
+    auto splat = [&](double v) {
+        uint64_t l = lir_double_to_float_bits(v);
+        uint64_t lanes[4] = {l, l, l, l};
+        return lir_build_const_from_lanes(&context, b, t, lanes);
+    };
+    lir_node *sum = lir_node_new(b, CMPBE_OP_FADD, t);
+    ASSERT_TRUE(lir_node_add_operand(sum, 0, a) && lir_node_add_operand(sum, 1, splat(1.0)));
+    lir_node *clamp = lir_node_new(b, CMPBE_OP_FSAT, t);
+    ASSERT_TRUE(lir_node_add_operand(clamp, 0, sum));
+    lir_node *product = lir_node_new(b, CMPBE_OP_FMUL, t);
+    ASSERT_TRUE(lir_node_add_operand(product, 0, clamp) && lir_node_add_operand(product, 1, splat(INFINITY)));
+    ASSERT_NE(lir_block_make_exit(&context, b, 1, &product), nullptr);
+    const std::vector<uint64_t> expected = {0x7f800000u, 0x7fc00000u, 0x7f800000u, 0x7fc00000u};
+    std::vector<uint64_t> before = run(g);
+    lir_node *r = lir_simplify_and_fold_node(&context, product);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->opcode, CMPBE_OP_SELECT);
+    std::vector<uint64_t> after = run(g);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0], 0x7f800000u);
+    for (uint32_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        // Lanes 1 and 3 are NaN on both sides, whatever their payloads.
+        bool nan_before = (before[i] & 0x7f800000u) == 0x7f800000u && (before[i] & 0x7fffffu) != 0;
+        bool nan_after = (after[i] & 0x7f800000u) == 0x7f800000u && (after[i] & 0x7fffffu) != 0;
+        EXPECT_EQ(nan_before, expected[i] != 0x7f800000u);
+        EXPECT_EQ(nan_after, nan_before);
+        if (!nan_before) {
+            EXPECT_EQ(after[i], before[i]);
+        }
+    }
 }
 
 } // namespace
