@@ -70,6 +70,12 @@ TEST_F(LirSimplifyInteger, AddSubtractMultiplyDivide)
              return op(CMPBE_OP_ADD, p64, {p, op(CMPBE_OP_MUL, kI64, {o, ints(kI64, {16})})});
          },
          "ADD(p,MUL(o,16))"},
+        {"p + (x + y) adds x to the pointer first", 0,
+         [&] {
+             lir_node *o2 = input("o2", kI64);
+             return op(CMPBE_OP_ADD, p64, {p, op(CMPBE_OP_ADD, kI64, {o, o2})});
+         },
+         "ADD(p,SEXT(TRUNC(ADD(SEXT(TRUNC(o)),o2))))"},
         {"(p + q) + y on a 64-bit pointer adds the offsets in 32 bits", 0,
          [&] {
              lir_node *base = op(CMPBE_OP_ADD, p64, {p, op(CMPBE_OP_SEXT, kI64, {s})});
