@@ -5,7 +5,7 @@
 // stage: the geometry shader's emulation (a counting and an output pass over
 // accumulators, with EmitVertex and EndPrimitive as calls of run-time
 // dispatchers), the vertex slots of tessellation and geometry inputs and
-// outputs, and the values of the built-in input variables (GPU special
+// outputs, and the values of the built-in input variables (GPU-supplied
 // values, driver words, metadata constants, "__primitive_id_func").
 
 #include <stdint.h>

@@ -1,5 +1,5 @@
 // The values of the built-in input variables other than the render-target
-// reads: GPU special values, words the driver supplies, constants from the
+// reads: values the GPU supplies, words of the driver, constants from the
 // stage's metadata, and "__primitive_id_func", made once per module, whose
 // body depends on the stage.
 
@@ -97,7 +97,9 @@ lir_node *lir_pin_const(lir_context *context, lir_block *block, lir_type type, u
 // A compute invocation identifier (220, 221 or 222) of the variable's type.
 lir_node *lir_pin_invocation_vector(lir_context *context, lir_block *block, uint32_t opcode, lir_type type)
 {
-    lir_node *value = lir_build_nullary_memop(context, block, opcode, type);
+    // The GPU gives 32-bit lanes; 16-bit variables take them cut.
+    const bool scalar = lir_type_get_vector_width(type) == 1;
+    lir_node *value = lir_build_nullary_memop(context, block, opcode, scalar ? lir_pin_int32 : type);
     if (value == nullptr || value->type == type)
         return value;
     return lir_build_unary(context, block, CMPBE_OP_TRUNC, type, value);

@@ -1,7 +1,7 @@
 // The built-in inputs of the stages, the vertex slots of tessellation and
 // geometry shaders and the geometry shader's emulation. Values are run in
 // the evaluator with a callback that serves what it leaves to its caller:
-// the GPU's special values, the driver's words and index tables, symbol
+// the values the GPU supplies, the driver's words and index tables, symbol
 // addresses, loads, stores and atomics on fake memory, the geometry words of
 // 225 and 226, and the calls between the runtime functions with their
 // parameters (each callee run as a run of its own, since the evaluator runs
@@ -51,8 +51,8 @@ lir_type ints(uint32_t lanes)
 // The fake GPU and memory of a run.
 struct Machine {
     lir_context *context = nullptr;
-    // Lanes of the nullary special values by opcode.
-    std::map<uint32_t, std::vector<uint64_t>> specials;
+    // Lanes of the nullary GPU-supplied values by opcode.
+    std::map<uint32_t, std::vector<uint64_t>> gpu_values;
     // Words of the driver's indexed input tables, by symbol.
     std::map<const lir_symbol *, std::vector<uint32_t>> tables;
     // 32-bit words by address.
@@ -124,8 +124,8 @@ bool machine_callback(lir_node *node, void *data)
     case CMPBE_OP_VERTEX_ID:
     case CMPBE_OP_SYSVAL_73:
     case CMPBE_OP_PRIMITIVE_ID: {
-        auto found = m.specials.find(node->opcode);
-        return found != m.specials.end() && lir_gen_eval::store(node, found->second);
+        auto found = m.gpu_values.find(node->opcode);
+        return found != m.gpu_values.end() && lir_gen_eval::store(node, found->second);
     }
     case CMPBE_OP_SYMBOL_ADDRESS:
         return lir_gen_eval::store(node, {m.address_of(node->payload.symbol)});
@@ -295,13 +295,17 @@ TEST_F(LirGenStage, LocalInvocationIndexAndSubgroupId)
     set_int("workgroup_size.x", 8);
     set_int("workgroup_size.y", 4);
     set_int("workgroup_size.z", 2);
-    machine.specials[CMPBE_OP_LOCAL_INVOCATION_ID] = {3, 2, 1};
+    machine.gpu_values[CMPBE_OP_LOCAL_INVOCATION_ID] = {3, 2, 1};
     warp(16);
     EXPECT_EQ(input(51, int32), std::vector<uint64_t>{51});
     // Warp width 16: subgroup 51 / 16 = 3, cut to 16 bits for a mediump
     // variable.
     EXPECT_EQ(input(86, int32), std::vector<uint64_t>{3});
     EXPECT_EQ(input(86, int16), std::vector<uint64_t>{3});
+    // The identifiers in the variable's own lanes: 16-bit ones cut.
+    EXPECT_EQ(input(53, int32), std::vector<uint64_t>{3});
+    EXPECT_EQ(input(53, int16), std::vector<uint64_t>{3});
+    EXPECT_EQ(input(49, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 3)), (std::vector<uint64_t>{3, 2, 1}));
 }
 
 TEST_F(LirGenStage, SubgroupCountsAndSizeFollowTheWarpWidth)
@@ -325,7 +329,7 @@ TEST_F(LirGenStage, SubgroupMasksOfInvocationFiveAtWarpWidthEight)
 {
     shader("#version 310 es\nlayout(local_size_x = 8) in;\nvoid main() { }\n", compute);
     warp(8);
-    machine.specials[CMPBE_OP_SUBGROUP_INVOCATION_ID] = {5};
+    machine.gpu_values[CMPBE_OP_SUBGROUP_INVOCATION_ID] = {5};
     const std::pair<uint32_t, uint32_t> cases[] = {{89, 0x20}, {90, 0xe0}, {91, 0xc0}, {92, 0x3f}, {93, 0x1f}};
     for (const auto &c : cases) {
         const std::vector<uint64_t> lanes = input(c.first, ints(4));
@@ -366,8 +370,8 @@ TEST_F(LirGenStage, WorkGroupOffsetOnlyInComputeShadersWithTheOption)
         set_int("workgroup_size.x", 8);
         set_int("workgroup_size.y", 4);
         set_int("workgroup_size.z", 2);
-        machine.specials[CMPBE_OP_WORKGROUP_ID] = {2, 3, 4};
-        machine.specials[CMPBE_OP_GLOBAL_INVOCATION_ID] = {5, 6, 7};
+        machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {2, 3, 4};
+        machine.gpu_values[CMPBE_OP_GLOBAL_INVOCATION_ID] = {5, 6, 7};
         uniform_word(non_rmu, 100, 10);
         uniform_word(non_rmu, 104, 20);
         uniform_word(non_rmu, 108, 30);
@@ -401,7 +405,7 @@ TEST_F(LirGenStage, TessCoordThirdCoordinateByPrimitiveMode)
         machine.context = context;
         set_int("gfx.tess.primitive_mode", c.first);
         table("gl_vexa_TessCoord", {0, 0, 0x2000, 0x4000});
-        machine.specials[CMPBE_OP_VERTEX_ID] = {1};
+        machine.gpu_values[CMPBE_OP_VERTEX_ID] = {1};
         const std::vector<uint64_t> lanes = input(55, coordinate);
         ASSERT_EQ(lanes.size(), 3u);
         EXPECT_EQ(lanes[0], lir_gen_eval::f32_bits(0.25f)) << c.first;
@@ -457,7 +461,7 @@ TEST_F(LirGenStage, FragmentPrimitiveIdWithAndWithoutLayeredRendering)
 
     // Run: after a tessellation stage the id within its instance (23 of 10
     // per instance: 3), else the hardware's.
-    machine.specials[CMPBE_OP_PRIMITIVE_ID] = {23};
+    machine.gpu_values[CMPBE_OP_PRIMITIVE_ID] = {23};
     uniform_word(non_rmu, 48, 10);
     for (const bool tessellated : {true, false}) {
         uniform_word(21, 0, tessellated ? 0xffff : 0, 2);
@@ -470,7 +474,7 @@ TEST_F(LirGenStage, FragmentPrimitiveIdWithoutLayeredRenderingPicksTheEmulatedOn
     shader("#version 320 es\nprecision mediump float;\nvoid main() { }\n", fragment);
     feature(HWFEAT_LAYERED_RENDERING, false);
     table("gl_vexa_PrimitiveID", {77}, 1);
-    machine.specials[CMPBE_OP_PRIMITIVE_ID] = {23};
+    machine.gpu_values[CMPBE_OP_PRIMITIVE_ID] = {23};
     for (const bool direct : {true, false}) {
         uniform_word(11, 0, direct ? 0xffff : 0, 2);
         EXPECT_EQ(run(int32, [&](lir_block *b) { return lir_gen_fragment_primitive_id(context, b); }),
@@ -483,7 +487,7 @@ TEST_F(LirGenStage, PrimitiveIdOfTessellationAndGeometryStages)
 {
     // Tessellation control: the work group's x.
     shader("#version 320 es\nlayout(vertices = 3) out;\nvoid main() { }\n", tess_control);
-    machine.specials[CMPBE_OP_WORKGROUP_ID] = {9, 1, 0};
+    machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {9, 1, 0};
     EXPECT_EQ(input(33, int32), std::vector<uint64_t>{9});
 
     // Tessellation evaluation: the primitive index within its instance.
@@ -491,7 +495,7 @@ TEST_F(LirGenStage, PrimitiveIdOfTessellationAndGeometryStages)
     machine = Machine();
     machine.context = context;
     table("gl_vexa_PrimitiveID", {0, 0, 0, 0, 25});
-    machine.specials[CMPBE_OP_VERTEX_ID] = {4};
+    machine.gpu_values[CMPBE_OP_VERTEX_ID] = {4};
     uniform_word(non_rmu, 48, 10);
     EXPECT_EQ(input(33, int32), std::vector<uint64_t>{5});
 
@@ -501,7 +505,7 @@ TEST_F(LirGenStage, PrimitiveIdOfTessellationAndGeometryStages)
     machine = Machine();
     machine.context = context;
     set_int("gfx.geom.in_primitive_mode", 3);
-    machine.specials[CMPBE_OP_WORKGROUP_ID] = {1, 0, 0};
+    machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {1, 0, 0};
     // Primitive 1's vertices are 6, 7, 8; its first vertex index is 1 × 3.
     table("gl_vexa_IndexBufferInGeometry", {0, 1, 2, 6, 7, 8});
     table("gl_vexa_PrimitiveID", {0, 0, 0, 0, 0, 0, 34, 0, 0});
@@ -556,16 +560,16 @@ TEST_F(LirGenStage, TessellationControlSlots)
         });
     };
     // gl_in[2] of patch 5, instance 0: IndexBuffer[5 × 3 + 2] + 7.
-    machine.specials[CMPBE_OP_WORKGROUP_ID] = {5, 0, 0};
+    machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {5, 0, 0};
     EXPECT_EQ(slot(2, true, false), std::vector<uint64_t>{1007});
     // Instance 1 adds the per-instance stride.
-    machine.specials[CMPBE_OP_WORKGROUP_ID] = {6, 1, 0};
+    machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {6, 1, 0};
     EXPECT_EQ(slot(2, true, false), std::vector<uint64_t>{2107});
     // gl_out[1] of linear patch 3 with 4 vertices: 1 + 3 × 4.
-    machine.specials[CMPBE_OP_WORKGROUP_ID] = {3, 0, 0};
+    machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {3, 0, 0};
     EXPECT_EQ(slot(1, false, false), std::vector<uint64_t>{13});
     // A per-patch output in instance 2 of 10 patches, x 7: 2 × 10 + 7.
-    machine.specials[CMPBE_OP_WORKGROUP_ID] = {7, 2, 0};
+    machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {7, 2, 0};
     EXPECT_EQ(slot(0, false, true), std::vector<uint64_t>{27});
     EXPECT_EQ(slot(0, true, true), std::vector<uint64_t>{27});
 }
@@ -574,8 +578,8 @@ TEST_F(LirGenStage, TessellationEvaluationSlotsSignExtendTheIndex)
 {
     shader("#version 320 es\nlayout(triangles) in;\nvoid main() { }\n", tess_evaluation);
     table("gl_vexa_PrimitiveID", {0, 0, 6});
-    machine.specials[CMPBE_OP_VERTEX_ID] = {2};
-    machine.specials[CMPBE_OP_SYSVAL_73] = {41};
+    machine.gpu_values[CMPBE_OP_VERTEX_ID] = {2};
+    machine.gpu_values[CMPBE_OP_SYSVAL_73] = {41};
     uniform_word(15, 0, 3);
     // A 16-bit index -1 is sign-extended: -1 + 3 × 6.
     EXPECT_EQ(run(int32,
@@ -610,7 +614,7 @@ TEST_F(LirGenStage, GeometryInputVerticesByPrimitiveMode)
         for (uint32_t i = 0; i < words.size(); i++)
             words[i] = c.mode * 100 + i;
         table("gl_vexa_IndexBufferInGeometry", words);
-        machine.specials[CMPBE_OP_WORKGROUP_ID] = {2, 0, 0};
+        machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {2, 0, 0};
         EXPECT_EQ(run(int32,
                       [&](lir_block *b) {
                           return lir_gen_geometry_input_vertex(context, b,
@@ -631,7 +635,7 @@ TEST_F(LirGenStage, GeometrySlotsAndTheGlobalAttributeOffset)
         feature(72, offset_feature);
         set_int("gfx.geom.in_primitive_mode", 3);
         table("gl_vexa_IndexBufferInGeometry", {0, 1, 2, 30, 31, 32});
-        machine.specials[CMPBE_OP_WORKGROUP_ID] = {1, 2, 0};
+        machine.gpu_values[CMPBE_OP_WORKGROUP_ID] = {1, 2, 0};
         uniform_word(non_rmu, 60, 100);
         uniform_word(non_rmu, 44, 5000);
         // Vertex 31 + 2 × 100 + 5000, and 700 more with the feature.
