@@ -394,6 +394,21 @@ TEST_F(LirGenStage, DriverWordsOfComputeAndVertexInputs)
     EXPECT_EQ(input(83, int32), std::vector<uint64_t>{2000});
 }
 
+TEST_F(LirGenStage, PatchVerticesInByTessellationStage)
+{
+    const std::pair<uint32_t, const char *> cases[] = {
+        {tess_control, "#version 320 es\nlayout(vertices = 3) out;\nvoid main() { }\n"},
+        {tess_evaluation, "#version 320 es\nlayout(triangles) in;\nvoid main() { }\n"}};
+    for (const auto &c : cases) {
+        shader(c.second, c.first);
+        machine = Machine();
+        machine.context = context;
+        uniform_word(14, 0, 3);
+        uniform_word(15, 0, 4);
+        EXPECT_EQ(input(54, int32), std::vector<uint64_t>{c.first == tess_control ? 3u : 4u}) << c.first;
+    }
+}
+
 TEST_F(LirGenStage, TessCoordThirdCoordinateByPrimitiveMode)
 {
     const lir_type coordinate = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 3);
