@@ -53,8 +53,8 @@ bool lirp_unit_step(const lir_loop *loop, const lir_node *phi)
 }
 
 // The range of the latch's test is a trip count only when the latch leaves
-// the loop and, where it goes on while the test holds, the test runs
-// against the direction of the step: i + 1 >= 0 holds for ever.
+// the loop and, where it goes on while the test holds, the test bounds the
+// direction of the step: i + 1 >= 1 counting up holds until i wraps.
 bool lirp_latch_range_counts(const lir_loop *loop, const lir_block *latch)
 {
     const lir_node *cmp = lir_block_get_terminator_value(latch);
@@ -76,8 +76,8 @@ bool lirp_latch_range_counts(const lir_loop *loop, const lir_block *latch)
         !lirp_const_lane0(lir_node_get_operand(add, 1), &step))
         return false;
     const uint32_t code = cmp->payload.imm.value;
-    const bool upward = code == 4 || code == 5 || code == 8 || code == 9;
-    const bool downward = code == 2 || code == 3 || code == 6 || code == 7;
+    const bool upward = code == LIR_CMP_SLE || code == LIR_CMP_SLT || code == LIR_CMP_ULE || code == LIR_CMP_ULT;
+    const bool downward = code == LIR_CMP_SGE || code == LIR_CMP_SGT || code == LIR_CMP_UGE || code == LIR_CMP_UGT;
     return step > 0 ? upward : downward;
 }
 

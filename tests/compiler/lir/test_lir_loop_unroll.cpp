@@ -192,6 +192,9 @@ struct LoopShape {
     int32_t trip;
     // Operations on the accumulator: they never fold.
     uint32_t ops;
+    // The counter's step; the header form tests i >= trip - 1 whatever it
+    // is.
+    int32_t step = 1;
 };
 
 class LirLoopUnroll : public lir_test::PassTest {
@@ -235,7 +238,7 @@ class LirLoopUnroll : public lir_test::PassTest {
             lir_block *body = block();
             terminate(header, cmp(header, CMPBE_OP_ICMP, LIR_CMP_SGE, i, constant(header, s.trip - 1)), after, body);
             lir_node *next_acc = body_ops(body, acc, i, s.ops);
-            lir_node *next = binary(body, CMPBE_OP_ADD, i, constant(body, 1));
+            lir_node *next = binary(body, CMPBE_OP_ADD, i, constant(body, static_cast<uint32_t>(s.step)));
             terminate(body, nullptr, header);
             EXPECT_NE(lir_phi_add_incoming(&context, header, i, constant(pre, 0), pre), nullptr);
             EXPECT_NE(lir_phi_add_incoming(&context, header, i, next, body), nullptr);
@@ -420,6 +423,44 @@ TEST_F(LirLoopUnroll, LeavesOneBlockAndOuterLoopsAlone)
     EXPECT_EQ(count(CMPBE_OP_MUL), 4 * muls);
     EXPECT_EQ(count_loops(), 1u);
     EXPECT_EQ(evaluate(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The header count (bound + 1 - start) / step says 5 for i = 0, 2, 4, ...
+// against i >= 9, whose test runs 6 times: five copies would end in the
+// exit's undefined values. The evaluated count makes six.
+TEST_F(LirLoopUnroll, AHeaderTestWithALargerStepIsCountedByRunningIt)
+{
+    build_function({Exit::header, 10, 2, 2});
+    const uint64_t before = evaluate();
+    ASSERT_TRUE(run("loop_unroll"));
+    EXPECT_EQ(count_loops(), 0u);
+    EXPECT_EQ(count(CMPBE_OP_MUL), 5u);
+    EXPECT_EQ(evaluate(), before);
+}
+
+// i + 1 >= 1 with i counting up from 0 holds until the counter wraps: the
+// latch range (0 to 1) is no count, and the loop stays.
+TEST_F(LirLoopUnroll, ALatchTestAgainstTheStepIsNoCount)
+{
+    lir_block *header = block();
+    lir_block *exit = block();
+    terminate(entry, nullptr, header);
+    lir_node *i = lir_node_new_phi(&context, header, kI32);
+    lir_node *next = binary(header, CMPBE_OP_ADD, i, constant(header, 1));
+    lir_node *test = cmp(header, CMPBE_OP_ICMP, LIR_CMP_SGE, next, constant(header, 1));
+    terminate(header, test, header, exit);
+    ASSERT_NE(lir_phi_add_incoming(&context, header, i, constant(entry, 0), entry), nullptr);
+    ASSERT_NE(lir_phi_add_incoming(&context, header, i, next, header), nullptr);
+    lir_node *out = lir_node_new_phi(&context, exit, kI32);
+    ASSERT_NE(lir_phi_add_incoming(&context, exit, out, next, header), nullptr);
+    returns(exit, out);
+    ASSERT_TRUE(run("loop_unroll"));
+    EXPECT_EQ(count_loops(), 1u);
+    EXPECT_EQ(count(CMPBE_OP_ADD), 1u);
 }
 
 } // namespace
