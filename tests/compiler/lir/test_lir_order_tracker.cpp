@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -166,6 +167,43 @@ TEST_F(LirOrderTracker, TileAccessesMeetOnTheSameTargetAndSample)
         lir_node *b = tile(c.second, c.rt_second, c.sample_second);
         add({a, b});
         EXPECT_EQ(preds(b).count(a) == 1, c.ordered) << c.first << " then " << c.second;
+    }
+}
+
+TEST_F(LirOrderTracker, AnOutputFollowsOutputsStageEffectsAndTileAccessesOnly)
+{
+    auto output = [&](uint32_t opcode) {
+        lir_node *n = node(entry, opcode, 0);
+        for (uint32_t i = 0; i < 3; i++)
+            use(n, i, one());
+        return n;
+    };
+    struct Case {
+        const char *what;
+        std::function<lir_node *()> first;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"a colour write", [&] { return output(CMPBE_OP_COLOR_WRITE); }, true},
+        {"an integer colour write", [&] { return output(CMPBE_OP_COLOR_WRITE_INT); }, true},
+        {"an alpha test",
+         [&] {
+             lir_node *n = node(entry, CMPBE_OP_ATEST, 0);
+             use(n, 0, one());
+             use(n, 1, one());
+             return n;
+         },
+         true},
+        {"a tile read", [&] { return tile(CMPBE_OP_TILE_READ, one(), one()); }, true},
+        {"a buffer store", [&] { return store(pointer(1)); }, false},
+        {"a buffer load", [&] { return load(pointer(1)); }, false},
+    };
+    for (const Case &c : cases) {
+        lir_order_tracker_init(&tracker, &context, &temp);
+        lir_node *a = c.first();
+        lir_node *b = output(CMPBE_OP_COLOR_WRITE);
+        add({a, b});
+        EXPECT_EQ(preds(b).count(a) == 1, c.ordered) << c.what;
     }
 }
 
