@@ -464,3 +464,53 @@ TEST_F(LirLoopUnroll, ALatchTestAgainstTheStepIsNoCount)
 }
 
 } // namespace
+
+namespace {
+
+// A loop whose body branches: the join's phi is copied with its operands
+// over the copied edges. Fully when cheap, by two when not (the header
+// exits, T = 7 is odd).
+TEST_F(LirLoopUnroll, ABranchingBodyKeepsItsJoins)
+{
+    struct Row {
+        int32_t trip;
+        uint32_t ops;
+        uint32_t loops;
+    };
+    for (const Row &r : {Row{6, 1, 0}, Row{7, 24, 1}}) {
+        SCOPED_TRACE(r.trip);
+        switch_to(r.trip == 6 ? "diamond6" : "diamond7");
+        lir_block *header = block();
+        lir_block *body = block();
+        lir_block *left = block();
+        lir_block *right = block();
+        lir_block *join = block();
+        lir_block *exit = block();
+        terminate(entry, nullptr, header);
+        lir_node *i = lir_node_new_phi(&context, header, kI32);
+        lir_node *acc = lir_node_new_phi(&context, header, kI32);
+        terminate(header, cmp(header, CMPBE_OP_ICMP, LIR_CMP_SGE, i, constant(header, r.trip - 1)), exit, body);
+        terminate(body, cmp(body, CMPBE_OP_ICMP, LIR_CMP_SLT, i, constant(body, 3)), left, right);
+        lir_node *a = body_ops(left, acc, i, r.ops);
+        terminate(left, nullptr, join);
+        lir_node *b = binary(right, CMPBE_OP_ADD, acc, i);
+        terminate(right, nullptr, join);
+        lir_node *m = phi_of(join, kI32, {{a, left}, {b, right}});
+        lir_node *next = binary(join, CMPBE_OP_ADD, i, constant(join, 1));
+        terminate(join, nullptr, header);
+        ASSERT_NE(lir_phi_add_incoming(&context, header, i, constant(entry, 0), entry), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, header, i, next, join), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, header, acc, constant(entry, 2), entry), nullptr);
+        ASSERT_NE(lir_phi_add_incoming(&context, header, acc, m, join), nullptr);
+        lir_node *out = lir_node_new_phi(&context, exit, kI32);
+        ASSERT_NE(lir_phi_add_incoming(&context, exit, out, acc, header), nullptr);
+        returns(exit, out);
+        const uint64_t before = evaluate();
+        ASSERT_TRUE(run("loop_unroll"));
+        EXPECT_EQ(count_loops(), r.loops);
+        EXPECT_GT(count(CMPBE_OP_PHI), 2u) << "the joins' copies";
+        EXPECT_EQ(evaluate(), before);
+    }
+}
+
+} // namespace
