@@ -11,6 +11,7 @@
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_order_tracker.h"
+#include "compiler/lir/vexa_lir_simplify.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 
@@ -364,8 +365,12 @@ TEST_F(LirAddressLane, AliasQueriesSeeThroughLaneShapes)
     lir_node *picked = lir_node_new_swizzle(&context, entry, kI32, row({0}), ~uint64_t(0), pair);
     ASSERT_NE(picked, nullptr);
     lir_node *at8 = add_of(p, picked, p->type);
-    lir_node *at12 = add_of(p, add_of(i, constant(entry, 12), kI32), p->type);
-    lir_node *at10 = add_of(p, add_of(i, constant(entry, 10), kI32), p->type);
+    // The other two are in the form the simplifier leaves, as the canonical
+    // form of the first is: (p + i) + c.
+    lir_node *at12 = lir_simplify_and_fold_node(&context, add_of(p, add_of(i, constant(entry, 12), kI32), p->type));
+    lir_node *at10 = lir_simplify_and_fold_node(&context, add_of(p, add_of(i, constant(entry, 10), kI32), p->type));
+    ASSERT_NE(at12, nullptr);
+    ASSERT_NE(at10, nullptr);
     lir_node *a = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, at8, i);
     lir_node *b = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, at12, i);
     lir_node *c = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, at10, i);
