@@ -694,3 +694,100 @@ TEST_F(LirNormalize, ColourSpaceTransformOfOneOperandIsExpanded)
 }
 
 } // namespace
+
+namespace {
+
+void *refuse(uint32_t)
+{
+    return nullptr;
+}
+
+// Both passes with the compile pool full: building a node fails the pass,
+// and so does a scratch pool that cannot hold the block's snapshot.
+class LirFinalPassesOutOfMemory : public lir_test::PassTest {
+  protected:
+    void TearDown() override
+    {
+        allocator.alloc = lir_test::test_alloc;
+        lir_test::PassTest::TearDown();
+    }
+
+    void exhaust_pool()
+    {
+        cmpbep_pool_chunk *head = pool.head;
+        if (head != nullptr && head->used < head->capacity) {
+            ASSERT_NE(cmpbep_pool_alloc(&pool, head->capacity - head->used), nullptr);
+        }
+        allocator.alloc = refuse;
+    }
+
+    // The run function on main with a scratch pool of its own, or with the
+    // exhausted compile pool as scratch.
+    int run_exhausted(int (*run_fn)(lir_pass_state *), bool own_scratch)
+    {
+        EXPECT_TRUE(lir_function_compute_dominators(&pool, fn));
+        cmpbep_allocator scratch_allocator;
+        cmpbep_allocator_init(&scratch_allocator, lir_test::test_alloc, lir_test::test_free);
+        cmpbep_pool scratch;
+        EXPECT_EQ(cmpbep_pool_init(&scratch, 0, &scratch_allocator), 1);
+        exhaust_pool();
+        lir_pass_state s{};
+        s.context = &context;
+        s.module = module;
+        s.function = fn;
+        s.scratch_pool = own_scratch ? &scratch : &pool;
+        const int ok = run_fn(&s);
+        cmpbep_pool_destroy(&scratch);
+        return ok;
+    }
+
+    void build_comparison()
+    {
+        lir_node *a = node(entry, CMPBE_OP_PARAMETER, kI32x4), *b = node(entry, CMPBE_OP_PARAMETER, kI32x4);
+        returns(entry, lir_node_new_binary_imm(&context, entry, CMPBE_OP_ICMP_ALL, kB32x4, LIR_CMP_EQ, a, b));
+    }
+
+    void build_split_combine()
+    {
+        lir_node *ops[2] = {node(entry, CMPBE_OP_PARAMETER, kI32x4), node(entry, CMPBE_OP_PARAMETER, kI32x4)};
+        lir_swizzle layout;
+        lir_swizzle_identity(&layout, 4);
+        layout.sel[2] = layout.sel[3] = 1;
+        layout.sel[1] = 0;
+        lir_node *m =
+            lir_build_combine(&context, entry, kI32x4, lir_swizzle_low(&layout), lir_swizzle_high(&layout), 2, ops);
+        lir_swizzle low, high;
+        lir_swizzle_sequence(&low, 0, 2);
+        lir_swizzle_sequence(&high, 2, 2);
+        const lir_type pair = lir_type_with_vector_width(kI32x4, 2);
+        lir_node *xy = lir_node_new_swizzle(&context, entry, pair, lir_swizzle_low(&low), lir_swizzle_high(&low), m);
+        lir_node *zw = lir_node_new_swizzle(&context, entry, pair, lir_swizzle_low(&high), lir_swizzle_high(&high), m);
+        returns(entry, lir_node_new_binary(&context, entry, CMPBE_OP_ADD, pair, xy, zw));
+    }
+};
+
+TEST_F(LirFinalPassesOutOfMemory, NormalizeFailsBuildingANode)
+{
+    build_comparison();
+    EXPECT_EQ(run_exhausted(normalize_before_llvm_run, true), 0);
+}
+
+TEST_F(LirFinalPassesOutOfMemory, NormalizeFailsWithoutRoomForTheWalk)
+{
+    build_comparison();
+    EXPECT_EQ(run_exhausted(normalize_before_llvm_run, false), 0);
+}
+
+TEST_F(LirFinalPassesOutOfMemory, SplitFailsBuildingANode)
+{
+    build_split_combine();
+    EXPECT_EQ(run_exhausted(lir_pass_split_vector_combine, true), 0);
+}
+
+TEST_F(LirFinalPassesOutOfMemory, SplitFailsWithoutRoomForTheWalk)
+{
+    build_split_combine();
+    EXPECT_EQ(run_exhausted(lir_pass_split_vector_combine, false), 0);
+}
+
+} // namespace
