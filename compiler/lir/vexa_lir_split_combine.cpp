@@ -1,6 +1,6 @@
 // split_vector_combine: a combine whose readers only ever take disjoint
 // groups of its lanes is rebuilt as one narrower combine per group, and
-// each reader reads its group's piece; values that only met in the combine
+// each reader reads its group's rebuilt value; values that only met in the combine
 // no longer depend on each other. Every swizzle the walk meets is
 // simplified on the way.
 
@@ -26,7 +26,7 @@ struct lirp_split_chain {
 
 struct lirp_split_groups {
     uint32_t mask[lirp_split_max_lanes];
-    lir_node *piece[lirp_split_max_lanes];
+    lir_node *rebuilt[lirp_split_max_lanes];
     uint32_t count;
 };
 
@@ -88,7 +88,7 @@ bool lirp_reader_chain(lir_node *user, uint32_t n, lirp_split_chain *chain)
 }
 
 // Adds a reader's lanes: every group they touch becomes one with them.
-void lirp_group_lanes(lirp_split_groups *groups, uint32_t mask)
+void lirp_groug_lanes(lirp_split_groups *groups, uint32_t mask)
 {
     if (mask == 0)
         return;
@@ -122,7 +122,7 @@ void lirp_group_lanes(lirp_split_groups *groups, uint32_t mask)
 
 // The group's lanes of the combine rebuilt on their own, as a value of the
 // combine's type with those lanes in their old places.
-lir_node *lirp_build_piece(lir_context *context, lir_node *combine, uint32_t mask)
+lir_node *lirp_rebuild_group(lir_context *context, lir_node *combine, uint32_t mask)
 {
     lir_block *block = combine->block;
     const uint32_t n = lir_type_get_vector_width(combine->type);
@@ -174,39 +174,40 @@ lir_node *lirp_build_piece(lir_context *context, lir_node *combine, uint32_t mas
     return lirp_simplified(context, lirp_swizzle(context, block, combine->type, back, narrow));
 }
 
-// The reader rebuilt over its group's piece.
-lir_node *lirp_rebuild_reader(lir_context *context, const lirp_split_chain &chain, lir_node *piece)
+// The reader rebuilt over its group's rebuilt value.
+lir_node *lirp_rebuild_reader(lir_context *context, const lirp_split_chain &chain, lir_node *group_value)
 {
     lir_node *s = chain.swizzle;
     lir_node *v = chain.conversion;
     lir_block *block = s->block;
     const lir_swizzle &sel = s->payload.swizzle;
     if (v == nullptr)
-        return lirp_swizzle(context, block, s->type, sel, piece);
+        return lirp_swizzle(context, block, s->type, sel, group_value);
     const uint32_t s_lanes = lir_type_get_vector_width(s->type);
     if (lir_type_get_vector_width(v->type) >= s_lanes) {
         lir_node *picked = lirp_simplified(
-            context, lirp_swizzle(context, block, lir_type_with_vector_width(piece->type, s_lanes), sel, piece));
+            context,
+            lirp_swizzle(context, block, lir_type_with_vector_width(group_value->type, s_lanes), sel, group_value));
         return lirp_conversion_like(context, block, v, s->type, picked);
     }
-    if (piece->opcode != CMPBE_OP_SWIZZLE || lir_node_num_operands(piece) != 1) {
-        lir_node *converted = lirp_simplified(context, lirp_conversion_like(context, block, v, v->type, piece));
+    if (group_value->opcode != CMPBE_OP_SWIZZLE || lir_node_num_operands(group_value) != 1) {
+        lir_node *converted = lirp_simplified(context, lirp_conversion_like(context, block, v, v->type, group_value));
         return lirp_swizzle(context, block, s->type, sel, converted);
     }
-    // Convert only the lanes the piece holds, gathered from its source.
-    const uint32_t p_lanes = lir_type_get_vector_width(piece->type);
+    // Convert only the lanes the group's value holds, gathered from its source.
+    const uint32_t g_lanes = lir_type_get_vector_width(group_value->type);
     lir_swizzle gather;
     lir_swizzle_identity(&gather, 0);
     int8_t position[lirp_split_max_lanes];
     uint32_t m = 0;
-    for (uint32_t lane = 0; lane < p_lanes && lane < lirp_split_max_lanes; lane++) {
+    for (uint32_t lane = 0; lane < g_lanes && lane < lirp_split_max_lanes; lane++) {
         position[lane] = LIR_SWIZZLE_UNUSED;
-        if (piece->payload.swizzle.sel[lane] != LIR_SWIZZLE_UNUSED) {
-            gather.sel[m] = piece->payload.swizzle.sel[lane];
+        if (group_value->payload.swizzle.sel[lane] != LIR_SWIZZLE_UNUSED) {
+            gather.sel[m] = group_value->payload.swizzle.sel[lane];
             position[lane] = static_cast<int8_t>(m++);
         }
     }
-    lir_node *source = lir_node_get_operand(piece, 0);
+    lir_node *source = lir_node_get_operand(group_value, 0);
     lir_node *gathered = lirp_simplified(
         context, lirp_swizzle(context, block, lir_type_with_vector_width(source->type, m), gather, source));
     lir_node *converted = lirp_simplified(
@@ -215,7 +216,7 @@ lir_node *lirp_rebuild_reader(lir_context *context, const lirp_split_chain &chai
     lir_swizzle_identity(&renumbered, 0);
     for (uint32_t i = 0; i < s_lanes && i < lirp_split_max_lanes; i++) {
         const int32_t lane = sel.sel[i];
-        if (lane >= 0 && static_cast<uint32_t>(lane) < p_lanes)
+        if (lane >= 0 && static_cast<uint32_t>(lane) < g_lanes)
             renumbered.sel[i] = position[lane];
     }
     return lirp_swizzle(context, block, s->type, renumbered, converted);
@@ -238,7 +239,7 @@ bool lirp_split_combine(lir_pass_state *state, lir_node *combine)
     for (lir_use *u = lir_node_first_use(combine); u != nullptr && count < users; u = lir_use_next_out(u)) {
         if (!lirp_reader_chain(lir_use_target(u), n, &chains[count]))
             return true;
-        lirp_group_lanes(&groups, chains[count].mask);
+        lirp_groug_lanes(&groups, chains[count].mask);
         count++;
     }
     // A lane that names no operand would be rebuilt from nothing.
@@ -250,18 +251,18 @@ bool lirp_split_combine(lir_pass_state *state, lir_node *combine)
                 return true;
         }
     for (uint32_t g = 0; g < groups.count; g++)
-        if ((groups.piece[g] = lirp_build_piece(context, combine, groups.mask[g])) == nullptr)
+        if ((groups.rebuilt[g] = lirp_rebuild_group(context, combine, groups.mask[g])) == nullptr)
             return false;
     for (uint32_t c = 0; c < count; c++) {
         const lirp_split_chain &chain = chains[c];
         if (chain.mask == 0)
             continue;
         const uint32_t first = chain.mask & (~chain.mask + 1);
-        lir_node *piece = nullptr;
-        for (uint32_t g = 0; g < groups.count && piece == nullptr; g++)
+        lir_node *group_value = nullptr;
+        for (uint32_t g = 0; g < groups.count && group_value == nullptr; g++)
             if ((groups.mask[g] & first) != 0)
-                piece = groups.piece[g];
-        lir_node *reader = lirp_simplified(context, lirp_rebuild_reader(context, chain, piece));
+                group_value = groups.rebuilt[g];
+        lir_node *reader = lirp_simplified(context, lirp_rebuild_reader(context, chain, group_value));
         if (reader == nullptr)
             return false;
         lir_node_replace_uses(chain.swizzle, reader);

@@ -1,5 +1,5 @@
 // split_vector_combine through the runner: combines read in disjoint lane
-// groups become one piece per group, what keeps a combine whole, readers
+// groups become one narrower combine per group, what keeps a combine whole, readers
 // behind a conversion, swizzles of swizzles, and the values before and
 // after in the evaluator.
 
@@ -119,7 +119,7 @@ class LirSplitCombine : public lir_test::PassTest {
     }
 };
 
-TEST_F(LirSplitCombine, DisjointReadersGetAPieceEach)
+TEST_F(LirSplitCombine, DisjointReadersGetACombineEach)
 {
     std::vector<lir_node *> p = {param(kI32x4), param(kI32x4), param(kI32x4), param(kI32x4)};
     lir_node *m = combine4(kI32x4, p);
@@ -201,7 +201,7 @@ TEST_F(LirSplitCombine, CombineWithAnotherReaderStaysWhole)
     }
 }
 
-TEST_F(LirSplitCombine, ReaderBehindASingleConversionReadsItsPieceConverted)
+TEST_F(LirSplitCombine, ReaderBehindASingleConversionReadsItsGroupConverted)
 {
     std::vector<lir_node *> p = {param(kF16x4), param(kF16x4), param(kF16x4), param(kF16x4)};
     lir_node *m = combine4(kF16x4, p);
@@ -230,10 +230,10 @@ TEST_F(LirSplitCombine, ReaderBehindASingleConversionReadsItsPieceConverted)
     EXPECT_TRUE(converted);
 }
 
-TEST_F(LirSplitCombine, ConversionToAWiderReaderConvertsOnlyThePiecesLanes)
+TEST_F(LirSplitCombine, ConversionToAWiderReaderConvertsOnlyItsGroupsLanes)
 {
     // The reader has more lanes than the conversion: the lanes of its
-    // piece are gathered, converted, and the reader picks from them.
+    // group are gathered, converted, and the reader picks from them.
     const lir_type f16x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 2);
     const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 1);
     const lir_type f32 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 1);
@@ -281,7 +281,7 @@ TEST_F(LirSplitCombine, SwizzleOfASwizzleIsComposed)
     EXPECT_EQ(r->payload.swizzle.sel[1], 2);
 }
 
-TEST_F(LirSplitCombine, ReadersInALaterBlockReadTheirPieces)
+TEST_F(LirSplitCombine, ReadersInALaterBlockReadTheirGroups)
 {
     std::vector<lir_node *> p = {param(kI32x4), param(kI32x4), param(kI32x4), param(kI32x4)};
     lir_node *m = combine4(kI32x4, p);
