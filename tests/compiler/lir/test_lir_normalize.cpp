@@ -213,7 +213,8 @@ class LirNormalizeOutput : public LirNormalize {
         lir_node *value, *test, *write;
     };
 
-    Epilogue epilogue(lir_node *value, uint32_t location, bool alpha_of_value = true)
+    Epilogue epilogue(lir_node *value, uint32_t location, bool alpha_of_value = true,
+                      uint32_t opcode = CMPBE_OP_COLOR_WRITE)
     {
         Epilogue e{};
         e.value = value;
@@ -226,16 +227,16 @@ class LirNormalizeOutput : public LirNormalize {
                               : param(kF32);
         e.test = lir_build_binary(&context, entry, CMPBE_OP_ATEST, kI32, alpha, mask);
         lir_node *where = constant(entry, location);
-        e.write = lir_build_ternary(&context, entry, CMPBE_OP_COLOR_WRITE, 0, value, where, e.test);
+        e.write = lir_build_ternary(&context, entry, opcode, 0, value, where, e.test);
         EXPECT_NE(e.write, nullptr);
         returns(entry, constant(entry, 0));
         return e;
     }
 
     // The write and the alpha test after the pass.
-    lir_node *write_after() const
+    lir_node *write_after(uint32_t opcode = CMPBE_OP_COLOR_WRITE) const
     {
-        std::vector<lir_node *> writes = nodes_of(fn, CMPBE_OP_COLOR_WRITE);
+        std::vector<lir_node *> writes = nodes_of(fn, opcode);
         EXPECT_EQ(writes.size(), 1u);
         return writes.empty() ? nullptr : writes[0];
     }
@@ -354,19 +355,21 @@ TEST_F(LirNormalizeOutput, IntegerExtensionsAreWrittenAt16Bits)
 {
     const lir_type i8x4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 4);
     for (uint32_t opcode : {CMPBE_OP_SEXT, CMPBE_OP_ZEXT}) {
+        // The unsigned write takes the zero extensions.
+        const uint32_t write = opcode == CMPBE_OP_ZEXT ? CMPBE_OP_COLOR_WRITE_INT : CMPBE_OP_COLOR_WRITE;
         switch_to("write");
         lir_node *half = param(kI16x4);
-        epilogue(lir_node_new_unary(&context, entry, opcode, kI32x4, half), 1, false);
+        epilogue(lir_node_new_unary(&context, entry, opcode, kI32x4, half), 1, false, write);
         ASSERT_TRUE(run("normalize_before_llvm"));
-        lir_node *w = write_after();
+        lir_node *w = write_after(write);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(lir_node_get_operand(w, 0), half);
 
         switch_to("write8");
         lir_node *byte = param(i8x4);
-        epilogue(lir_node_new_unary(&context, entry, opcode, kI32x4, byte), 1, false);
+        epilogue(lir_node_new_unary(&context, entry, opcode, kI32x4, byte), 1, false, write);
         ASSERT_TRUE(run("normalize_before_llvm"));
-        w = write_after();
+        w = write_after(write);
         ASSERT_NE(w, nullptr);
         lir_node *written = lir_node_get_operand(w, 0);
         EXPECT_EQ(written->opcode, opcode);
