@@ -311,11 +311,4 @@ struct Lir2LlvmTranslator {
     bool addViewTransformGen();
 };
 
-// Until the passes that expand them exist: an LLVM function of the LIR
-// function's signature with an empty body (its results undefined) and its
-// function record, standing in for a function that reached an operation of
-// the default list without a translation. false when the record cannot be
-// made.
-bool lir2llvm_standin_untranslated_function(Lir2LlvmTranslator &translator, const lir_function *function);
-
 #endif

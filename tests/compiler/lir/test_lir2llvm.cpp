@@ -1513,9 +1513,14 @@ TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
     // emission has no translation.
     fb.exit(b, {fb.node(b, 225, kI32, {x, x})});
 
-    // Direct: the function fails and leaves nothing behind.
-    ASSERT_TRUE(run(context));
+    // Through the pass: the function fails the pass, and the module
+    // stays without it.
+    EXPECT_FALSE(run(context));
     llvm::Module *module = module_of(context);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->getFunction("main"), nullptr);
+
+    // Direct: the function fails and leaves nothing behind.
     llvm::IRBuilder<> builder(module->getContext());
     Lir2LlvmTranslator t;
     t.context = &module->getContext();
@@ -1545,16 +1550,6 @@ TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
         for (uint32_t m : marks)
             cmpbep_graph_release_visit_mark(g, m);
     }
-
-    // Through the pass: the stand-in keeps the entry with an empty body
-    // and its record.
-    llvm::Function *main = module->getFunction("main");
-    ASSERT_NE(main, nullptr);
-    ASSERT_EQ(main->size(), 1u);
-    auto *ret = llvm::dyn_cast<llvm::ReturnInst>(main->getEntryBlock().getTerminator());
-    ASSERT_NE(ret, nullptr);
-    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(ret->getReturnValue()));
-    EXPECT_TRUE(vexa::getFunctionMD(*main));
 }
 
 TEST_F(Lir2LlvmTest, FunctionRecordsFromTheFunctionAndModuleKeys)
