@@ -3558,8 +3558,8 @@ namespace {
 
 TEST_F(Lir2LlvmTest, AShaderOfInputsAndTexturesTranslatesWhole)
 {
-    // main returns texture(s, gl_FragCoord.xy) + the varying; no stand-in
-    // body, and the module verifies.
+    // main returns twice texture(s, gl_FragCoord.xy): every node gets its
+    // IR, and the module verifies.
     lir_context *context = make(LIR_SHADER_FRAGMENT);
     const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
     const lir_type f32x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 2);
