@@ -117,7 +117,8 @@ bool lirp_inline_call(lir_pass_state *state, lir_node *call)
         return false;
     lirp_bind_values(map, call, callee);
     lir_node_make_undef(call);
-    if (callee->call_count == 0)
+    // An entry point is still compiled for its own sake.
+    if (callee->call_count == 0 && !callee->is_entry)
         lir_function_destroy_nodes(callee);
     return true;
 }

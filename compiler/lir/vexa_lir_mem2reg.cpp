@@ -247,8 +247,7 @@ bool mem2reg_collect_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_n
             if (!push_uses(user, item->offset + lir_const_get_lane_bits(other, 0)))
                 return false;
         } else if ((user->opcode == CMPBE_OP_LOAD || user->opcode == CMPBE_OP_STORE) && item->index == 0) {
-            const lir_type type =
-                user->opcode == CMPBE_OP_LOAD ? user->type : lir_node_get_operand(user, 1)->type;
+            const lir_type type = user->opcode == CMPBE_OP_LOAD ? user->type : lir_node_get_operand(user, 1)->type;
             if (!mem2reg_access_range(item->offset, type, &first, &last)) {
                 st->state = MEM2REG_NOT_PROMOTABLE;
                 continue;
@@ -521,7 +520,8 @@ bool mem2reg_rewrite_alloca_copy(mem2reg_walker *w, const mem2reg_graph_edge *e)
             const lir_type t = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, z - a + 1);
             const uint32_t da = a - e->src_offset + e->dst_offset;
             lir_node *from = mem2reg_offset_address(w, b, e->src->pointer, a);
-            lir_node *load = from != nullptr ? lir_node_new_unary_imm(w->context, b, CMPBE_OP_LOAD, t, 1, from) : nullptr;
+            lir_node *load =
+                from != nullptr ? lir_node_new_unary_imm(w->context, b, CMPBE_OP_LOAD, t, 1, from) : nullptr;
             if (load == nullptr || !mem2reg_take_copy_place(copy, load))
                 return false;
             lir_node *to = mem2reg_offset_address(w, b, e->dst->pointer, da);
@@ -598,8 +598,9 @@ bool mem2reg_rewrite_foreign_copy(mem2reg_walker *w, const mem2reg_graph_edge *e
                 return false;
             if (into_alloca) {
                 lir_node *load = mem2reg_foreign_load(w, copy, foreign->pointer, delta, t, alignment);
-                lir_node *store =
-                    load != nullptr ? lir_node_new_binary_imm(w->context, b, CMPBE_OP_STORE, t, 1, mine, load) : nullptr;
+                lir_node *store = load != nullptr
+                                      ? lir_node_new_binary_imm(w->context, b, CMPBE_OP_STORE, t, 1, mine, load)
+                                      : nullptr;
                 if (store == nullptr)
                     return false;
                 lir_node_set_flags_byte(store, flags);
@@ -608,9 +609,9 @@ bool mem2reg_rewrite_foreign_copy(mem2reg_walker *w, const mem2reg_graph_edge *e
             } else {
                 lir_node *load = lir_node_new_unary_imm(w->context, b, CMPBE_OP_LOAD, t, 1, mine);
                 lir_node *to = load != nullptr ? mem2reg_offset_address(w, b, foreign->pointer, delta) : nullptr;
-                lir_node *store =
-                    to != nullptr ? lir_node_new_binary_imm(w->context, b, CMPBE_OP_STORE, t, alignment, to, load)
-                                  : nullptr;
+                lir_node *store = to != nullptr
+                                      ? lir_node_new_binary_imm(w->context, b, CMPBE_OP_STORE, t, alignment, to, load)
+                                      : nullptr;
                 if (store == nullptr)
                     return false;
                 lir_node_set_flags_byte(load, flags);

@@ -98,8 +98,7 @@ bool mem2reg_liveness(mem2reg_walker *w)
 
 // Phis of the slice on the iterated dominance frontier of the block, where
 // the slice is live in; a worklist instead of recursion.
-bool mem2reg_place_phis(mem2reg_walker *w, uint32_t mark, mem2reg_slice *s, lir_block *start,
-                        cmpbep_ptr_array *work)
+bool mem2reg_place_phis(mem2reg_walker *w, uint32_t mark, mem2reg_slice *s, lir_block *start, cmpbep_ptr_array *work)
 {
     cmpbep_ptr_array_clear(work);
     if (!cmpbep_ptr_array_push(work, start))

@@ -51,8 +51,8 @@ class LirInline : public lir_test::PassTest {
         lir_node *x = param(f);
         lir_node *c = constant(e, factor);
         lir_node *ten = constant(e, 10);
-        lir_node *less = lir_node_new_binary_imm(&context, e, CMPBE_OP_ICMP, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1),
-                                                 5, x, ten);
+        lir_node *less =
+            lir_node_new_binary_imm(&context, e, CMPBE_OP_ICMP, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1), 5, x, ten);
         terminate(e, less, t, o);
         lir_node *m = lir_node_new_binary(&context, t, CMPBE_OP_MUL, kI32, x, c);
         terminate(t, nullptr, j);
@@ -67,8 +67,8 @@ class LirInline : public lir_test::PassTest {
     {
         lir_node *results[1] = {};
         bool incomplete = true;
-        EXPECT_TRUE(lir_eval_function(&context, &pool, fn, 1, results, 10000, &incomplete, nullptr, nullptr, nullptr,
-                                      nullptr));
+        EXPECT_TRUE(
+            lir_eval_function(&context, &pool, fn, 1, results, 10000, &incomplete, nullptr, nullptr, nullptr, nullptr));
         EXPECT_FALSE(incomplete);
         return results[0] != nullptr ? lir_const_get_lane_int(results[0], 0) : -1;
     }

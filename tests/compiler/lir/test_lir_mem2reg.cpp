@@ -451,8 +451,8 @@ class LirMem2regEval : public LirMem2reg {
             lir_node *h = lir_node_new_alloca(&context, hb, kPtr, 8, 4);
             store(hb, h, x);
             store(hb, at(hb, h, 4), lir_node_new_binary(&context, hb, CMPBE_OP_MUL, kI32, x, constant(hb, 3)));
-            lir_node *sum = lir_node_new_binary(&context, hb, CMPBE_OP_ADD, kI32, load(hb, h, kI32),
-                                                load(hb, at(hb, h, 4), kI32));
+            lir_node *sum =
+                lir_node_new_binary(&context, hb, CMPBE_OP_ADD, kI32, load(hb, h, kI32), load(hb, at(hb, h, 4), kI32));
             returns(hb, sum);
         }
         lir_node *a[2] = {alloca_of(32), alloca_of(32)};
@@ -460,8 +460,8 @@ class LirMem2regEval : public LirMem2reg {
         lir_node *acc = constant(b, seed);
         for (uint32_t step = 0; step < 6; step++) {
             lir_block *t = block(), *o = block(), *j = block();
-            lir_node *cond = lir_node_new_binary_imm(&context, b, CMPBE_OP_ICMP, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1),
-                                                     5, acc, constant(b, pick(200)));
+            lir_node *cond = lir_node_new_binary_imm(
+                &context, b, CMPBE_OP_ICMP, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 1), 5, acc, constant(b, pick(200)));
             terminate(b, cond, t, o);
             for (lir_block *side : {t, o}) {
                 for (uint32_t k = 0; k < 1 + pick(3); k++) {
