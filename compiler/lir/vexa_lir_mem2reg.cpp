@@ -290,8 +290,10 @@ mem2reg_graph_node *mem2reg_graph_node_of(mem2reg_walker *w, mem2reg_copy_graph 
         return nullptr;
     n->pointer = pointer;
     n->component = -1;
-    // The walk gave every alloca of the function its record.
-    n->alloca = is_alloca ? mem2reg_alloca_of(w, pointer) : nullptr;
+    // The walk gave every alloca of the function its record. An alloca met
+    // as the plain operand of a copy is one whose walk stopped before the
+    // copy: it stays in memory, and so does the component.
+    n->alloca = is_alloca || pointer->opcode == CMPBE_OP_ALLOCA ? mem2reg_alloca_of(w, pointer) : nullptr;
     return n;
 }
 

@@ -221,30 +221,42 @@ TEST_F(LirMem2reg, ComponentsThatStayInMemory)
 {
     struct Case {
         const char *what;
-        bool variable_count;
-    } cases[] = {{"a byte count that is no constant", true}, {"foreign memory on both ends", false}};
+        int kind;
+        size_t copies;
+    } cases[] = {{"a byte count that is no constant", 0, 1},
+                 {"foreign memory on both ends", 1, 3},
+                 {"a source whose address escapes between its copies", 2, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         switch_to(c.what);
         lir_symbol sym{};
         lir_node *foreign = lir_node_new_symbol_address(&context, entry, lir_type_make_pointer(3, 2), &sym);
+        // The third alloca comes first, so that its walk meets the second
+        // copy before the source's walk does.
+        lir_node *third = alloca_of(16);
         lir_node *a = alloca_of(16);
         lir_node *b = alloca_of(16);
         store(entry, a, vec4(entry, 1, 2, 3, 4));
         lir_node *n = count_of(entry, 16);
-        if (c.variable_count) {
+        if (c.kind == 0) {
             n = lir_node_new_binary(&context, entry, CMPBE_OP_ADD, kI32, load(entry, foreign, kI32), n);
             copy(entry, b, a, n);
-        } else {
+        } else if (c.kind == 1) {
             copy(entry, a, foreign, n);
             copy(entry, b, a, n);
             copy(entry, foreign, b, n);
+        } else {
+            copy(entry, b, a, n);
+            ASSERT_NE(lir_build_store(&context, entry, CMPBE_OP_STORE, kPtr, 8, 0, foreign, a), nullptr);
+            copy(entry, third, a, n);
+            store(entry, foreign, load(entry, third, kI32));
         }
         returns(entry, load(entry, b, kI32));
         ASSERT_TRUE(run("mem2reg"));
         EXPECT_TRUE(cmpbep_ptr_set_contains(&fn->allocas, a));
         EXPECT_TRUE(cmpbep_ptr_set_contains(&fn->allocas, b));
-        EXPECT_EQ(nodes_of(fn, CMPBE_OP_MEM_198).size(), c.variable_count ? 1u : 3u);
+        EXPECT_EQ(cmpbep_ptr_set_contains(&fn->allocas, third), c.kind == 2);
+        EXPECT_EQ(nodes_of(fn, CMPBE_OP_MEM_198).size(), c.copies);
     }
 }
 
