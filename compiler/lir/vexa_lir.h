@@ -231,7 +231,8 @@ struct lir_function {
     lir_node *unused_head;
     // Entry points of the shader; the recursion search starts from them.
     uint8_t is_entry;
-    // Set by the text reader only; clones do not copy it.
+    // Set by the text reader only; clones do not copy it. It is also the
+    // function's no-inline flag: inline_functions leaves its calls alone.
     uint8_t read_from_text;
     lir_metadata *metadata;
     // Advisory: only the users of the tree records reset them.
