@@ -161,8 +161,7 @@ bool lirp_route_operand(lirp_join *join, lir_node *q, lir_use *u, cmpbep_ptr_arr
         // The edges into G become edges into F: V's operands come in over
         // them directly.
         for (lir_use *w = lir_node_first_operand_edge(v); w != nullptr; w = lir_use_next_in(w))
-            if (w->incoming != 0 &&
-                lir_phi_add_operand_on_edge(function, lir_use_source(w), q, w->cfg_edge) == nullptr)
+            if (w->incoming != 0 && lir_phi_add_operand_on_edge(function, lir_use_source(w), q, w->cfg_edge) == nullptr)
                 return false;
         lir_use_remove(u);
         if (lir_node_first_use(v) == nullptr)

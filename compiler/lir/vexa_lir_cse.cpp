@@ -145,7 +145,11 @@ bool lirp_group_load(cse_state *state, lir_node *load, const lirp_uniform_read &
     if (group == nullptr)
         return false;
     const lir_symbol *symbol = read.symbol_address->payload.symbol;
-    *group = {static_cast<cse_load_group *>(lirp_lookup(state->symbols, symbol)), load, load, nullptr, read.index,
+    *group = {static_cast<cse_load_group *>(lirp_lookup(state->symbols, symbol)),
+              load,
+              load,
+              nullptr,
+              read.index,
               load->opcode};
     return cutils_ptrdict_insert(state->symbols, reinterpret_cast<uintptr_t>(symbol), group) == 0;
 }
@@ -198,8 +202,8 @@ lir_node *lirp_build_combined(cse_state *state, const lir_node *load, const lirp
 {
     lir_context *context = state->context;
     lir_block *entry = state->function->cfg->entry;
-    lir_node *address = lir_node_new_symbol_address(context, entry, read.symbol_address->type,
-                                                    read.symbol_address->payload.symbol);
+    lir_node *address =
+        lir_node_new_symbol_address(context, entry, read.symbol_address->type, read.symbol_address->payload.symbol);
     if (address == nullptr)
         return nullptr;
     if (read.address->opcode == CMPBE_OP_ACCESS_CHAIN) {
@@ -553,9 +557,9 @@ bool cse_collect_address_operands(cse_state *state, lir_node *node)
         if (edge->incoming != 0 || operand->block != block || !lirp_in_block_list(operand) ||
             cmpbep_graph_node_is_marked(&operand->header, state->mark))
             continue;
-        if (!push(operand) || !cmpbep_ptr_array_push(&cursors, operand->opcode != CMPBE_OP_PHI
-                                                                   ? lir_node_first_operand_edge(operand)
-                                                                   : nullptr))
+        if (!push(operand) ||
+            !cmpbep_ptr_array_push(&cursors,
+                                   operand->opcode != CMPBE_OP_PHI ? lir_node_first_operand_edge(operand) : nullptr))
             return false;
     }
     return true;

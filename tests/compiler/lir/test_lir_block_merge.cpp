@@ -69,12 +69,7 @@ TEST_F(LirBlockMerge, ChainsFuseUpToTheNodeLimit)
     // Three blocks of `nodes` nodes, the last one also holding the return
     // values node.
     const std::vector<Case> cases = {
-        {300, 0, 1, 900},
-        {400, 0, 2, 800},
-        {341, 0, 1, 1023},
-        {342, 0, 2, 684},
-        {10, 20, 2, 20},
-        {10, 5, 3, 10},
+        {300, 0, 1, 900}, {400, 0, 2, 800}, {341, 0, 1, 1023}, {342, 0, 2, 684}, {10, 20, 2, 20}, {10, 5, 3, 10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.nodes << " nodes, limit " << c.limit);
