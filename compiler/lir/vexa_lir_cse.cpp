@@ -343,6 +343,7 @@ bool lirp_compare_bucket(cse_state *state, const cse_bucket &bucket)
 
 bool lirp_bucket_block(cse_state *state, lir_block *block)
 {
+    state->block = block;
     for (cse_bucket &bucket : state->buckets)
         bucket = {nullptr, 0};
     for (lir_node *n = block->first_node; n != nullptr; n = n->next) {
@@ -514,8 +515,8 @@ bool cse_bucket_append(cse_state *state, uint32_t bucket, lir_node *node)
 
 bool cse_collect_address_operands(cse_state *state, lir_node *node)
 {
-    const lir_block *block = node->block;
-    if (cmpbep_graph_node_is_marked(&node->header, state->mark))
+    const lir_block *block = state->block;
+    if (node->block != block || !lirp_in_block_list(node) || cmpbep_graph_node_is_marked(&node->header, state->mark))
         return true;
     // Frames hold a node and, in the scratch word, the next operand index
     // to visit; nodes are stamped when pushed.

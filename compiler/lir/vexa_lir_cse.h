@@ -60,7 +60,9 @@ struct cse_state {
     // Duplicates whose survivor is pinned.
     cmpbep_ptr_set replaced_pinned;
     cse_bucket buckets[CSE_BUCKET_COUNT];
-    // Stamps the address operand trees of the block being bucketed.
+    // The block being bucketed, and the stamp of the address operand trees
+    // already in its bucket 0.
+    lir_block *block;
     uint32_t mark;
     // The explicit stack of the address operand walk.
     lir_node **stack;
@@ -73,8 +75,9 @@ bool cse_state_init(cse_state *state, lir_context *context, lir_function *functi
 // The node joins the bucket unless it is full; false when no list cell can
 // be had.
 bool cse_bucket_append(cse_state *state, uint32_t bucket, lir_node *node);
-// The operand tree of an address under node, within node's block, into
-// bucket 0: each node once per block (state->mark), after its operands.
+// The operand tree of an address from node on, within the block being
+// bucketed (state->block), into bucket 0: each node once (state->mark),
+// after its operands.
 bool cse_collect_address_operands(cse_state *state, lir_node *node);
 // Merges equal users down the lists as deep as they stay equal, below a
 // survivor whose block dominates the others'; *deeper is left set when

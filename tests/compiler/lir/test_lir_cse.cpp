@@ -197,6 +197,35 @@ TEST_F(LirCse, BucketsListTheFirstNodeThenTheNewestAndHoldAtMost101)
     cmpbep_pool_destroy(&scratch);
 }
 
+TEST_F(LirCse, AddressTreesOfTheBlockGoToBucket0OnceEach)
+{
+    lir_block *b1 = block();
+    terminate(entry, nullptr, b1);
+    lir_node *p = symbol_address(entry, 5);
+    lir_node *c = constant(b1, 8);
+    lir_node *a1 = lir_node_new_binary(&context, b1, CMPBE_OP_ADD, p->type, p, c);
+    lir_node *a2 = lir_node_new_binary(&context, b1, CMPBE_OP_ADD, p->type, a1, c);
+    cmpbep_pool scratch;
+    ASSERT_EQ(cmpbep_pool_init(&scratch, 0, &allocator), 1);
+    cse_state state;
+    ASSERT_TRUE(cse_state_init(&state, &context, fn, &scratch));
+    state.block = b1;
+    state.mark = cmpbep_graph_new_visit_mark(fn->node_graph);
+    ASSERT_NE(state.mark, CMPBEP_GRAPH_NO_MARK);
+    ASSERT_TRUE(cse_collect_address_operands(&state, a2));
+    ASSERT_TRUE(cse_collect_address_operands(&state, a1));
+    std::set<lir_node *> listed;
+    for (cse_node_cell *cell = state.buckets[0].head; cell != nullptr; cell = cell->next)
+        listed.insert(cell->node);
+    // The symbol address lies in another block; every node once, the root
+    // after its operands (it was added last, so it stands second).
+    EXPECT_EQ(listed, (std::set<lir_node *>{c, a1, a2}));
+    EXPECT_EQ(state.buckets[0].count, 3u);
+    EXPECT_EQ(state.buckets[0].head->next->node, a2);
+    cmpbep_graph_release_visit_mark(fn->node_graph, state.mark);
+    cmpbep_pool_destroy(&scratch);
+}
+
 TEST_F(LirCse, BucketsByOpcodeClass)
 {
     lir_node *a = node(entry, CMPBE_OP_LOCAL_INVOCATION_ID, kI32);
