@@ -1,7 +1,7 @@
 #ifndef VEXA_LIR_CSE_H
 #define VEXA_LIR_CSE_H
 
-// The pieces of the cse_nodes pass (lir_pass_cse_nodes, vexa_lir_pass.h):
+// What the cse_nodes pass is made of (lir_pass_cse_nodes, vexa_lir_pass.h):
 // its state and the three steps that tests drive one by one.
 
 #include <stdint.h>
