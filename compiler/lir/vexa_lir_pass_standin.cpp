@@ -25,11 +25,6 @@ int lir_pass_split_vector_combine(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_loop_unroll(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_motion_blur_opt(lir_pass_state *)
 {
     return 1;
