@@ -33,23 +33,40 @@ void lirp_retire(lir_node *node, lir_block *b)
     lir_node_move_to_block_end(node, b);
 }
 
-// The phis of the first block are made again in b over the same edges,
-// which now end at b; a later block's phi is its one incoming value.
-bool lirp_move_phis(lir_context *context, lir_block *x, lir_block *b, bool first)
+lir_node *lirp_remake_phi(lir_context *context, lir_block *b, const lir_node *old)
 {
-    lir_node_entry *entry = x->phis;
-    while (entry != nullptr) {
-        lir_node *old = entry->node;
-        entry = entry->next;
+    lir_node *phi = lir_node_new_phi(context, b, old->type);
+    if (phi == nullptr)
+        return nullptr;
+    for (lir_use *u = lir_node_first_operand_edge(old); u != nullptr; u = lir_use_next_in(u))
+        if (u->incoming != 0 &&
+            lir_phi_add_operand_on_edge(b->function, lir_use_source(u), phi, u->cfg_edge) == nullptr)
+            return nullptr;
+    return phi;
+}
+
+// The phis of the first block are made again in b over the same edges,
+// which now end at b, in the same list order; a later block's phi is its
+// one incoming value.
+bool lirp_move_phis(cmpbep_pool *pool, lir_context *context, lir_block *x, lir_block *b, bool first)
+{
+    const uint32_t count = cmpbep_list_length(reinterpret_cast<const cmpbep_list_node *>(x->phis));
+    if (count == 0)
+        return true;
+    auto *phis = static_cast<lir_node **>(cmpbep_pool_alloc(pool, count * sizeof(lir_node *)));
+    if (phis == nullptr)
+        return false;
+    uint32_t n = 0;
+    for (lir_node_entry *e = x->phis; e != nullptr; e = e->next)
+        phis[n++] = e->node;
+    // A new phi goes to the front of the list: the last one first.
+    for (uint32_t i = count; i-- > 0;) {
+        lir_node *old = phis[i];
         lir_node *value = nullptr;
         if (first) {
-            value = lir_node_new_phi(context, b, old->type);
+            value = lirp_remake_phi(context, b, old);
             if (value == nullptr)
                 return false;
-            for (lir_use *u = lir_node_first_operand_edge(old); u != nullptr; u = lir_use_next_in(u))
-                if (u->incoming != 0 &&
-                    lir_phi_add_operand_on_edge(b->function, lir_use_source(u), value, u->cfg_edge) == nullptr)
-                    return false;
         } else {
             lir_use *u = lir_node_first_operand_edge(old);
             value = u != nullptr ? lir_use_source(u) : nullptr;
@@ -76,7 +93,7 @@ bool lirp_fuse(lir_pass_state *state, lir_block **chain, uint32_t length, cmpbep
     lir_order_tracker_init(&tracker, context, state->scratch_pool);
     for (uint32_t i = 0; i < length; i++) {
         lir_block *x = chain[i];
-        if (!lirp_move_phis(context, x, b, i == 0))
+        if (!lirp_move_phis(state->scratch_pool, context, x, b, i == 0))
             return false;
         lir_node_snapshot nodes;
         if (!lir_block_collect_nodes(state->scratch_pool, x, &nodes))

@@ -139,11 +139,13 @@ TEST_F(LirBlockMerge, PhisOfTheFusedChainAreRemadeOrTakeTheirValue)
     terminate(a, nullptr, j);
     terminate(c, nullptr, j);
     lir_node *pj = phi_of(j, kI32, {{va, a}, {vc, c}});
+    lir_node *seven = constant(entry, 7);
+    lir_node *pj2 = phi_of(j, kI32, {{seven, a}, {seven, c}});
     lir_node *sum = lir_node_new_binary(&context, j, CMPBE_OP_ADD, kI32, pj, pj);
     terminate(j, nullptr, k);
     lir_node *pk = phi_of(k, kI32, {{sum, j}});
     lir_node *twice = lir_node_new_binary(&context, k, CMPBE_OP_ADD, kI32, pk, pj);
-    returns(k, twice);
+    returns(k, lir_node_new_binary(&context, k, CMPBE_OP_ADD, kI32, twice, pj2));
     ASSERT_TRUE(run("optimize_basic_block_sequences"));
     EXPECT_FALSE(in_function(j));
     EXPECT_FALSE(in_function(k));
@@ -160,8 +162,12 @@ TEST_F(LirBlockMerge, PhisOfTheFusedChainAreRemadeOrTakeTheirValue)
     EXPECT_EQ(lir_node_get_operand(sum, 0), np);
     EXPECT_EQ(incoming_over(np, lir_block_find_edge(a, b)), va);
     EXPECT_EQ(incoming_over(np, lir_block_find_edge(c, b)), vc);
+    // Both phis of j again, in j's list order.
     ASSERT_NE(b->phis, nullptr);
-    EXPECT_EQ(b->phis->next, nullptr);
+    ASSERT_NE(b->phis->next, nullptr);
+    EXPECT_EQ(b->phis->next->next, nullptr);
+    EXPECT_EQ(incoming_over(b->phis->node, lir_block_find_edge(a, b)), seven);
+    EXPECT_EQ(b->phis->next->node, np);
     EXPECT_EQ(lir_block_pred_count(b), 2u);
 }
 
