@@ -204,6 +204,10 @@ struct lir_block {
     void *scratch;
     // Set by passes, re-pointed to their copies when a function is cloned.
     void *refs[2];
+    // Where the block is entered from besides its edges; nothing sets it
+    // yet. A block with one cannot continue a chain of fused blocks, and a
+    // join that absorbs a jump block takes over the jump block's.
+    void *entry_link;
 };
 
 struct lir_function {

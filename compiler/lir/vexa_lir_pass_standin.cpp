@@ -10,21 +10,6 @@ int lir_pass_mix_fast_path(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_optimize_basic_block_sequences(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_optimize_basic_block_joins(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_cse_nodes(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_motion_blur_opt(lir_pass_state *)
 {
     return 1;
