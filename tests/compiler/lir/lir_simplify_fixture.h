@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lir/fold/vexa_lir_fold.h"
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
