@@ -68,20 +68,41 @@ TEST_F(LirSimplifyCompare, NegatedOperandAgainstZero)
     auto fneg = [&] { return op(CMPBE_OP_FNEG, kF4, {x}); };
     auto negated_int = [&] { return op(CMPBE_OP_SUB, kI4, {zero4(), r}); };
     check({
-        {"-x > 0.0 becomes x < 0.0", [&] { return op(CMPBE_OP_FCMP, kB4, {fneg(), fzero4()}, 13); },
+        {"-x > 0.0 becomes x < 0.0",
+         [&] {
+             return op(CMPBE_OP_FCMP, kB4, {fneg(), fzero4()}, 13);
+         },
          "FCMP#15(x,0*4)"},
-        {"-x <= 0.0 becomes x >= 0.0", [&] { return op(CMPBE_OP_FCMP, kB4, {fneg(), fzero4()}, 14); },
+        {"-x <= 0.0 becomes x >= 0.0",
+         [&] {
+             return op(CMPBE_OP_FCMP, kB4, {fneg(), fzero4()}, 14);
+         },
          "FCMP#12(x,0*4)"},
-        {"an unsigned code stays", [&] { return op(CMPBE_OP_FCMP, kB4, {fneg(), fzero4()}, 7); },
+        {"an unsigned code stays",
+         [&] {
+             return op(CMPBE_OP_FCMP, kB4, {fneg(), fzero4()}, 7);
+         },
          "FCMP#7(FNEG(x),0*4)"},
-        {"all lanes of -x == 0.0", [&] { return op(CMPBE_OP_FCMP_ALL, kB4, {fneg(), fzero4()}, 10); },
+        {"all lanes of -x == 0.0",
+         [&] {
+             return op(CMPBE_OP_FCMP_ALL, kB4, {fneg(), fzero4()}, 10);
+         },
          "FCMP_ALL#10(x,0*4)"},
-        {"(0 - r) == 0 becomes r == 0", [&] { return op(CMPBE_OP_ICMP, kB4, {negated_int(), zero4()}, 0); },
+        {"(0 - r) == 0 becomes r == 0",
+         [&] {
+             return op(CMPBE_OP_ICMP, kB4, {negated_int(), zero4()}, 0);
+         },
          "ICMP#0(r,0*4)"},
-        {"(0 - r) != 0 becomes r != 0", [&] { return op(CMPBE_OP_ICMP_ANY, kB4, {negated_int(), zero4()}, 1); },
+        {"(0 - r) != 0 becomes r != 0",
+         [&] {
+             return op(CMPBE_OP_ICMP_ANY, kB4, {negated_int(), zero4()}, 1);
+         },
          "ICMP_ANY#1(r,0*4)"},
         // For r = INT_MIN, 0 - r is r again: (0 - r) > 0 is false, r < 0 true.
-        {"(0 - r) > 0 stays", [&] { return op(CMPBE_OP_ICMP, kB4, {negated_int(), zero4()}, 3); },
+        {"(0 - r) > 0 stays",
+         [&] {
+             return op(CMPBE_OP_ICMP, kB4, {negated_int(), zero4()}, 3);
+         },
          "ICMP#3(SUB(0*4,r),0*4)"},
     });
     // The zero first, as a rule called directly sees it.
@@ -99,11 +120,26 @@ TEST_F(LirSimplifyCompare, BooleanComparisonsAgainstSplats)
     EXPECT_EQ(simplify(op(CMPBE_OP_BITCMP, kB4, {x, t()}, 0)), x);
     EXPECT_EQ(simplify(op(CMPBE_OP_BITCMP, kB4, {x, f()}, 1)), x);
     check({
-        {"x == false", [&] { return op(CMPBE_OP_BITCMP, kB4, {x, f()}, 0); }, "NAND(x,x)"},
-        {"x != true", [&] { return op(CMPBE_OP_BITCMP, kB4, {x, t()}, 1); }, "NAND(x,x)"},
+        {"x == false",
+         [&] {
+             return op(CMPBE_OP_BITCMP, kB4, {x, f()}, 0);
+         },
+         "NAND(x,x)"},
+        {"x != true",
+         [&] {
+             return op(CMPBE_OP_BITCMP, kB4, {x, t()}, 1);
+         },
+         "NAND(x,x)"},
         // True reads as -1 under an order: x >= true always holds.
-        {"an order code stays", [&] { return op(CMPBE_OP_BITCMP, kB4, {x, t()}, 2); }, "BITCMP#2(x,T*4)"},
-        {"a mixed constant stays", [&] { return op(CMPBE_OP_BITCMP, kB4, {x, bools(2, {1, 0, 1, 1})}, 0); },
+        {"an order code stays",
+         [&] {
+             return op(CMPBE_OP_BITCMP, kB4, {x, t()}, 2);
+         },
+         "BITCMP#2(x,T*4)"},
+        {"a mixed constant stays",
+         [&] {
+             return op(CMPBE_OP_BITCMP, kB4, {x, bools(2, {1, 0, 1, 1})}, 0);
+         },
          "BITCMP#0(x,T/F/T/T)"},
     });
 }
@@ -115,14 +151,25 @@ TEST_F(LirSimplifyCompare, ReductionsOfLaneWiseComparisons)
     auto f = [&] { return bools(LIR_SIZE_CLASS_32, {0, 0, 0, 0}); };
     auto lt = [&] { return op(CMPBE_OP_ICMP, kB4, {a, b}, 5); };
     check({
-        {"all(a < b == true)", [&] { return op(CMPBE_OP_BITCMP_ALL, kB4, {lt(), t()}, 0); }, "ICMP_ALL#5(a,b)"},
-        {"any(a < b == false) is any(a >= b)", [&] { return op(CMPBE_OP_BITCMP_ANY, kB4, {lt(), f()}, 0); },
+        {"all(a < b == true)",
+         [&] {
+             return op(CMPBE_OP_BITCMP_ALL, kB4, {lt(), t()}, 0);
+         },
+         "ICMP_ALL#5(a,b)"},
+        {"any(a < b == false) is any(a >= b)",
+         [&] {
+             return op(CMPBE_OP_BITCMP_ANY, kB4, {lt(), f()}, 0);
+         },
          "ICMP_ANY#2(a,b)"},
         {"all(u < v != false)",
-         [&] { return op(CMPBE_OP_BITCMP_ALL, kB4, {op(CMPBE_OP_FCMP, kB4, {u, v}, 15), f()}, 1); },
+         [&] {
+             return op(CMPBE_OP_BITCMP_ALL, kB4, {op(CMPBE_OP_FCMP, kB4, {u, v}, 15), f()}, 1);
+         },
          "FCMP_ALL#15(u,v)"},
         {"an ordered float code has no negation",
-         [&] { return op(CMPBE_OP_BITCMP_ALL, kB4, {op(CMPBE_OP_FCMP, kB4, {u, v}, 15), t()}, 1); },
+         [&] {
+             return op(CMPBE_OP_BITCMP_ALL, kB4, {op(CMPBE_OP_FCMP, kB4, {u, v}, 15), t()}, 1);
+         },
          "BITCMP_ALL#1(FCMP#15(u,v),T*4)"},
         {"through a widen, to the node's size",
          [&] {
@@ -147,13 +194,30 @@ TEST_F(LirSimplifyCompare, IntegerComparisonsOfBooleans)
     auto to_int = [&] { return op(CMPBE_OP_BOOL_TO_INT, kI4, {c}); };
     auto cast = [&] { return op(CMPBE_OP_BITCAST, kI4, {c}); };
     check({
-        {"bool_to_int(c) == 0", [&] { return op(CMPBE_OP_ICMP, kB4, {to_int(), zero4()}, 0); }, "NAND(c,c)"},
-        {"bool_to_int(c) > 0", [&] { return op(CMPBE_OP_ICMP, kB4, {to_int(), zero4()}, 3); }, "c"},
-        {"bitcast(c) < 0: true reads as -1", [&] { return op(CMPBE_OP_ICMP, kB4, {cast(), zero4()}, 5); }, "c"},
-        {"bitcast(c) > 0 never holds, so it stays", [&] { return op(CMPBE_OP_ICMP, kB4, {cast(), zero4()}, 3); },
+        {"bool_to_int(c) == 0",
+         [&] {
+             return op(CMPBE_OP_ICMP, kB4, {to_int(), zero4()}, 0);
+         },
+         "NAND(c,c)"},
+        {"bool_to_int(c) > 0",
+         [&] {
+             return op(CMPBE_OP_ICMP, kB4, {to_int(), zero4()}, 3);
+         },
+         "c"},
+        {"bitcast(c) < 0: true reads as -1",
+         [&] {
+             return op(CMPBE_OP_ICMP, kB4, {cast(), zero4()}, 5);
+         },
+         "c"},
+        {"bitcast(c) > 0 never holds, so it stays",
+         [&] {
+             return op(CMPBE_OP_ICMP, kB4, {cast(), zero4()}, 3);
+         },
          "ICMP#3(BITCAST(c),0*4)"},
         {"to the node's boolean size",
-         [&] { return op(CMPBE_OP_ICMP, bool_type(LIR_SIZE_CLASS_16, 4), {to_int(), zero4()}, 1); },
+         [&] {
+             return op(CMPBE_OP_ICMP, bool_type(LIR_SIZE_CLASS_16, 4), {to_int(), zero4()}, 1);
+         },
          "BOOL_NARROW(c)"},
         {"any lane of bool_to_int(a < b) != 0 is any(a < b)",
          [&] {
@@ -169,15 +233,15 @@ TEST_F(LirSimplifyCompare, IntegerComparisonsOfBooleans)
          "ICMP_ALL#2(a,b)"},
         {"a float comparison joins the float family",
          [&] {
-             lir_node *s = op(CMPBE_OP_BOOL_TO_INT, kI4,
-                              {op(CMPBE_OP_FCMP, kB4, {input("u", kF4), input("v", kF4)}, 13)});
+             lir_node *s =
+                 op(CMPBE_OP_BOOL_TO_INT, kI4, {op(CMPBE_OP_FCMP, kB4, {input("u", kF4), input("v", kF4)}, 13)});
              return op(CMPBE_OP_ICMP_ANY, kB4, {s, zero4()}, 7);
          },
          "FCMP_ANY#13(u,v)"},
         {"a float code needing negation stops",
          [&] {
-             lir_node *s = op(CMPBE_OP_BOOL_TO_INT, kI4,
-                              {op(CMPBE_OP_FCMP, kB4, {input("u", kF4), input("v", kF4)}, 13)});
+             lir_node *s =
+                 op(CMPBE_OP_BOOL_TO_INT, kI4, {op(CMPBE_OP_FCMP, kB4, {input("u", kF4), input("v", kF4)}, 13)});
              return op(CMPBE_OP_ICMP_ANY, kB4, {s, zero4()}, 0);
          },
          "ICMP_ANY#0(BOOL_TO_INT(FCMP#13(u,v)),0*4)"},
@@ -189,8 +253,15 @@ TEST_F(LirSimplifyCompare, FloatDifferenceAgainstZero)
     lir_node *a = input("a", kF4), *b = input("b", kF4);
     auto diff = [&] { return op(CMPBE_OP_FADD, kF4, {a, op(CMPBE_OP_FNEG, kF4, {b})}); };
     check({
-        {"a + (-b) > 0.0", [&] { return op(CMPBE_OP_FCMP, kB4, {diff(), fzero4()}, 13); }, "FCMP#13(a,b)"},
-        {"a + (-b) >= 0.0 stays", [&] { return op(CMPBE_OP_FCMP, kB4, {diff(), fzero4()}, 12); },
+        {"a + (-b) > 0.0",
+         [&] {
+             return op(CMPBE_OP_FCMP, kB4, {diff(), fzero4()}, 13);
+         },
+         "FCMP#13(a,b)"},
+        {"a + (-b) >= 0.0 stays",
+         [&] {
+             return op(CMPBE_OP_FCMP, kB4, {diff(), fzero4()}, 12);
+         },
          "FCMP#12(FADD(a,FNEG(b)),0*4)"},
     });
 }
@@ -198,9 +269,7 @@ TEST_F(LirSimplifyCompare, FloatDifferenceAgainstZero)
 TEST_F(LirSimplifyCompare, SelectAsMinimumMaximumOrOperand)
 {
     lir_node *a = input("a", kI4), *b = input("b", kI4), *u = input("u", kF4), *v = input("v", kF4);
-    auto sel = [&](lir_node *x, lir_node *y, lir_node *c) {
-        return op(CMPBE_OP_SELECT, x->type, {x, y, c});
-    };
+    auto sel = [&](lir_node *x, lir_node *y, lir_node *c) { return op(CMPBE_OP_SELECT, x->type, {x, y, c}); };
     auto icmp = [&](uint32_t code) { return op(CMPBE_OP_ICMP, kB4, {a, b}, code); };
     auto fcmp = [&](uint32_t code) { return op(CMPBE_OP_FCMP, kB4, {u, v}, code); };
     const std::vector<Row> rows = {
@@ -213,7 +282,10 @@ TEST_F(LirSimplifyCompare, SelectAsMinimumMaximumOrOperand)
         {"a == b ? a : b", [&] { return sel(a, b, icmp(0)); }, "b"},
         {"a != b ? a : b", [&] { return sel(a, b, icmp(1)); }, "a"},
         {"float u < v without finite math", [&] { return sel(u, v, fcmp(15)); }, "SELECT(u,v,FCMP#15(u,v))"},
-        {"a condition on other operands", [&] { return sel(a, b, op(CMPBE_OP_ICMP, kB4, {a, a}, 5)); },
+        {"a condition on other operands",
+         [&] {
+             return sel(a, b, op(CMPBE_OP_ICMP, kB4, {a, a}, 5));
+         },
          "SELECT(a,b,ICMP#5(a,a))"},
     };
     check(rows);
@@ -232,11 +304,20 @@ TEST_F(LirSimplifyCompare, SelectOfSameOperandsConstantsAndCasts)
     EXPECT_EQ(simplify(op(CMPBE_OP_SELECT, kI4, {a, b, bools(2, {1, 1, 1, 1})})), a);
     EXPECT_EQ(simplify(op(CMPBE_OP_SELECT, kI4, {a, b, bools(2, {0, 0, 0, 0})})), b);
     check({
-        {"a mixed condition", [&] { return op(CMPBE_OP_SELECT, kI4, {a, b, bools(2, {1, 0, 0, 1})}); },
+        {"a mixed condition",
+         [&] {
+             return op(CMPBE_OP_SELECT, kI4, {a, b, bools(2, {1, 0, 0, 1})});
+         },
          "COMBINE<0,1,1,0>(a,b)"},
-        {"select(s + p, s, c)", [&] { return op(CMPBE_OP_SELECT, kF4, {op(CMPBE_OP_FADD, kF4, {s, p}), s, c}); },
+        {"select(s + p, s, c)",
+         [&] {
+             return op(CMPBE_OP_SELECT, kF4, {op(CMPBE_OP_FADD, kF4, {s, p}), s, c});
+         },
          "FADD(s,SELECT(p,0*4,c))"},
-        {"a bit-cast condition", [&] { return op(CMPBE_OP_SELECT, kI4, {a, b, op(CMPBE_OP_BITCAST, kB4, {w})}); },
+        {"a bit-cast condition",
+         [&] {
+             return op(CMPBE_OP_SELECT, kI4, {a, b, op(CMPBE_OP_BITCAST, kB4, {w})});
+         },
          "SELECT(a,b,w)"},
     });
 }
@@ -245,16 +326,31 @@ TEST_F(LirSimplifyCompare, LaneExtract)
 {
     lir_node *v3 = input("v3", kF3), *v4 = input("v4", kF4), *i = input("i", kI32);
     check({
-        {"index 3 of three lanes reads lane 0", [&] { return op(CMPBE_OP_EXTRACT, kF32, {v3, ints(kI32, {3})}); },
+        {"index 3 of three lanes reads lane 0",
+         [&] {
+             return op(CMPBE_OP_EXTRACT, kF32, {v3, ints(kI32, {3})});
+         },
          "SWIZZLE<0>(v3)"},
-        {"index 6 of three lanes reads lane 2", [&] { return op(CMPBE_OP_EXTRACT, kF32, {v3, ints(kI32, {6})}); },
+        {"index 6 of three lanes reads lane 2",
+         [&] {
+             return op(CMPBE_OP_EXTRACT, kF32, {v3, ints(kI32, {6})});
+         },
          "SWIZZLE<2>(v3)"},
-        {"index 5 of four lanes reads lane 1", [&] { return op(CMPBE_OP_EXTRACT, kF32, {v4, ints(kI32, {5})}); },
+        {"index 5 of four lanes reads lane 1",
+         [&] {
+             return op(CMPBE_OP_EXTRACT, kF32, {v4, ints(kI32, {5})});
+         },
          "SWIZZLE<1>(v4)"},
-        {"a splat constant at any index", [&] { return op(CMPBE_OP_EXTRACT, kF32, {floats(kF4, {2, 2, 2, 2}), i}); },
+        {"a splat constant at any index",
+         [&] {
+             return op(CMPBE_OP_EXTRACT, kF32, {floats(kF4, {2, 2, 2, 2}), i});
+         },
          "2"},
         {"a constant with different lanes stays",
-         [&] { return op(CMPBE_OP_EXTRACT, kF32, {floats(kF4, {1, 2, 2, 2}), i}); }, "EXTRACT(1/2/2/2,i)"},
+         [&] {
+             return op(CMPBE_OP_EXTRACT, kF32, {floats(kF4, {1, 2, 2, 2}), i});
+         },
+         "EXTRACT(1/2/2/2,i)"},
         {"a zero-extended byte vector",
          [&] {
              lir_node *bytes = input("bytes", int_type(LIR_SIZE_CLASS_8, 4));

@@ -50,8 +50,7 @@ TEST_F(LirSimplifyConvert, ConversionRules)
     auto widen = [&](lir_node *v) { return op(CMPBE_OP_FEXT, kF4, {v}); };
     check({
         {"int(float) round trip toward zero",
-         [&] { return op(CMPBE_OP_SINT_TO_FLOAT, kF4, {op(CMPBE_OP_FLOAT_TO_SINT, kI4, {x}, 2)}); },
-         "ROUND_ZERO(x)"},
+         [&] { return op(CMPBE_OP_SINT_TO_FLOAT, kF4, {op(CMPBE_OP_FLOAT_TO_SINT, kI4, {x}, 2)}); }, "ROUND_ZERO(x)"},
         {"a round trip rounding down stays",
          [&] { return op(CMPBE_OP_UINT_TO_FLOAT, kF4, {op(CMPBE_OP_FLOAT_TO_UINT, kI4, {x}, 1)}); },
          "UINT_TO_FLOAT(FLOAT_TO_UINT#1(x))"},
@@ -64,7 +63,9 @@ TEST_F(LirSimplifyConvert, ConversionRules)
          "SWIZZLE<2,0>(x)"},
         {"narrow(widen(h))", [&] { return narrow(widen(h)); }, "h"},
         {"narrow of a select of widens",
-         [&] { return narrow(op(CMPBE_OP_SELECT, kF4, {widen(h), widen(input("g", kH4)), c})); },
+         [&] {
+             return narrow(op(CMPBE_OP_SELECT, kF4, {widen(h), widen(input("g", kH4)), c}));
+         },
          "SELECT(h,g,BOOL_NARROW(c))"},
         {"float_to_int(floor(x)) toward zero rounds down",
          [&] { return op(CMPBE_OP_FLOAT_TO_SINT, kI4, {op(CMPBE_OP_FLOOR, kF4, {x})}, 2); }, "FLOAT_TO_SINT#1(x)"},
@@ -104,15 +105,24 @@ TEST_F(LirSimplifyConvert, ConversionRules)
          },
          "c"},
         {"truncate of a shift right by 32 is the upper half",
-         [&] { return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_LSHR, kI64, {w, ints(kI64, {32})})}); },
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_LSHR, kI64, {w, ints(kI64, {32})})});
+         },
          "NARROW_HIGH(w)"},
         {"an arithmetic shift too",
-         [&] { return op(CMPBE_OP_TRUNC, kI16, {op(CMPBE_OP_ASHR, kI32, {i, ints(kI32, {16})})}); },
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI16, {op(CMPBE_OP_ASHR, kI32, {i, ints(kI32, {16})})});
+         },
          "NARROW_HIGH(i)"},
-        {"by 31 it stays", [&] { return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_LSHR, kI64, {w, ints(kI64, {31})})}); },
+        {"by 31 it stays",
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_LSHR, kI64, {w, ints(kI64, {31})})});
+         },
          "TRUNC(LSHR(w,31))"},
         {"to a quarter it stays",
-         [&] { return op(CMPBE_OP_TRUNC, i8, {op(CMPBE_OP_LSHR, kI32, {i, ints(kI32, {16})})}); },
+         [&] {
+             return op(CMPBE_OP_TRUNC, i8, {op(CMPBE_OP_LSHR, kI32, {i, ints(kI32, {16})})});
+         },
          "TRUNC(LSHR(i,16))"},
         {"upper half of a zero-extend", [&] { return op(CMPBE_OP_NARROW_HIGH, kI32, {op(CMPBE_OP_ZEXT, kI64, {i})}); },
          "0"},
@@ -144,20 +154,32 @@ TEST_F(LirSimplifyConvert, FollowUpsOfTruncatesZeroExtendsAndBooleanToInteger)
     lir_node *a = input("a", kI64), *b = input("b", kI64), *v = input("v", l2), *i = input("i", kI32);
     lir_node *c = input("c", bool_type(LIR_SIZE_CLASS_16, 1));
     check({
-        {"trunc(a << 3)", [&] { return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_SHL, kI64, {a, ints(kI64, {3})})}); },
+        {"trunc(a << 3)",
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_SHL, kI64, {a, ints(kI64, {3})})});
+         },
          "SHL(TRUNC(a),3)"},
         {"a shift by 40 stays",
-         [&] { return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_SHL, kI64, {a, ints(kI64, {40})})}); },
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_SHL, kI64, {a, ints(kI64, {40})})});
+         },
          "TRUNC(SHL(a,40))"},
-        {"trunc(swizzle(v))",
-         [&] { return op(CMPBE_OP_TRUNC, kI32, {lanes_op(CMPBE_OP_SWIZZLE, kI64, {1}, {v})}); },
+        {"trunc(swizzle(v))", [&] { return op(CMPBE_OP_TRUNC, kI32, {lanes_op(CMPBE_OP_SWIZZLE, kI64, {1}, {v})}); },
          "SWIZZLE<1>(TRUNC(v))"},
-        {"trunc(a + b)", [&] { return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_ADD, kI64, {a, b})}); },
+        {"trunc(a + b)",
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_ADD, kI64, {a, b})});
+         },
          "ADD(TRUNC(a),TRUNC(b))"},
-        {"trunc(a * b)", [&] { return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_MUL, kI64, {a, b})}); },
+        {"trunc(a * b)",
+         [&] {
+             return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_MUL, kI64, {a, b})});
+         },
          "MUL(TRUNC(a),TRUNC(b))"},
         {"trunc of a read of 64-bit lanes",
-         [&] { return op(CMPBE_OP_TRUNC, i2, {op(CMPBE_OP_MEM_194, l2, {input("p", kI32), i})}); },
+         [&] {
+             return op(CMPBE_OP_TRUNC, i2, {op(CMPBE_OP_MEM_194, l2, {input("p", kI32), i})});
+         },
          "SWIZZLE<0,2>(BITCAST(MEM_194(p,i)))"},
         {"zext(i * 8 + 7)",
          [&] {
@@ -193,7 +215,10 @@ TEST_F(LirSimplifyConvert, BitCastRules)
          [&] { return op(CMPBE_OP_BITCAST, kF4, {op(CMPBE_OP_BITCAST, int_type(LIR_SIZE_CLASS_16, 8), {x})}); },
          "BITCAST(x)"},
         {"bitcast_to_float(x & 0x7fffffff)",
-         [&] { return op(CMPBE_OP_BITCAST, kF4, {op(CMPBE_OP_AND, kI4, {x, mask()})}); }, "FABS(BITCAST(x))"},
+         [&] {
+             return op(CMPBE_OP_BITCAST, kF4, {op(CMPBE_OP_AND, kI4, {x, mask()})});
+         },
+         "FABS(BITCAST(x))"},
         {"the mask on a cast float",
          [&] {
              lir_node *bits = op(CMPBE_OP_BITCAST, kI4, {f});
