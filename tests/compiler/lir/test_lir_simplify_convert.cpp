@@ -459,10 +459,11 @@ TEST_F(LirSimplifyPhi, AHundredThousandPhiWebOnASmallStack)
         incoming(chain[i], seed, entry);
     }
     returns(done, op(CMPBE_OP_TRUNC, kI16, {chain[0]}, 0, done));
-    // 64 KiB: a walk that recursed per phi would overflow it many times.
+    // 256 KiB, room for the sanitizers' frames: a walk that recursed per
+    // phi would need many times that.
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
     WebRun run{&context, chain[0], false};
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, run_web_test, &run), 0);
