@@ -249,10 +249,10 @@ lir_node *lirp_difference_against_zero(lir_context *context, lir_node *node)
     uint32_t code = lirp_code(node);
     lir_node *sum = lir_node_get_operand(node, 0);
     if ((code != 13 && code != 15) || !lir_simplify_is_zero_like(lir_node_get_operand(node, 1)) ||
-        sum->opcode != CMPBE_OP_FADD)
+        sum->opcode != CMPBE_OP_FADD || lir_node_num_operands(sum) != 2)
         return node;
     lir_node *negated = lir_node_get_operand(sum, 1);
-    if (negated->opcode != CMPBE_OP_FNEG)
+    if (negated->opcode != CMPBE_OP_FNEG || lir_node_num_operands(negated) != 1)
         return node;
     return lirp_compare_like(context, node, node->opcode, node->type, code, lir_node_get_operand(sum, 0),
                              lir_node_get_operand(negated, 0));
@@ -428,7 +428,8 @@ lir_node *lirp_extract(lir_context *context, lir_node *node)
     }
     const lir_type bytes4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 4);
     const lir_type words4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 4);
-    if (u->opcode == CMPBE_OP_ZEXT && u->type == words4 && lir_node_get_operand(u, 0)->type == bytes4 &&
+    if (u->opcode == CMPBE_OP_ZEXT && lir_node_num_operands(u) == 1 && u->type == words4 &&
+        lir_node_get_operand(u, 0)->type == bytes4 &&
         node->type == lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1) &&
         lir_type_get_kind(i->type) == LIR_TYPE_KIND_INT) {
         const lir_type byte = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 1);

@@ -108,6 +108,9 @@ lir_node *lirp_store_of_partial_write(lir_context *context, lir_node *node, lir_
     }
     if (n == 0 || n == width)
         return node;
+    for (uint32_t i = 0; i < count; i++)
+        if (lir_type_get_vector_width(lir_node_get_operand(combine, i)->type) < p + n)
+            return node;
     lir_type lane_type = lir_type_with_vector_width(combine->type, n);
     lir_swizzle run;
     lir_swizzle_sequence(&run, p, n);
