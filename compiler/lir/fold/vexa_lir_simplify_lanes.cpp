@@ -72,26 +72,73 @@ lir_node *lirp_only_user(const lir_node *node)
     return lir_node_num_uses(node) == 1 ? lir_node_get_user(node, 0) : nullptr;
 }
 
-// swizzle(bitcast(swizzle(y))) where the bit cast splits y's lanes into
-// narrower ones: the bit cast moves onto y and the inner selector is
-// converted to the narrower lanes. Joining lanes would have to prove that
-// the inner selector keeps whole pairs together, so it is not done.
+// The outer selector of node lanes `to` over a bit cast of narrower lanes
+// `from` composed with the inner selector, both in the narrow lanes; false
+// when the node's lanes do not fit 16 narrow ones.
+bool lirp_compose_in_narrow_lanes(const lir_node *node, const lir_node *inner, uint32_t ratio, lir_swizzle *out)
+{
+    uint32_t a = lirp_width(node);
+    if (a * ratio > 16)
+        return false;
+    lir_swizzle expanded;
+    memset(expanded.sel, 0xff, sizeof expanded.sel);
+    for (uint32_t k = 0; k < a; k++) {
+        int32_t s = node->payload.swizzle.sel[k];
+        if (s < 0 || static_cast<uint32_t>(s) * ratio + ratio > 16)
+            continue;
+        for (uint32_t t = 0; t < ratio; t++)
+            expanded.sel[k * ratio + t] = static_cast<int8_t>(static_cast<uint32_t>(s) * ratio + t);
+    }
+    lir_swizzle_compose(lir_swizzle_low(&expanded), lir_swizzle_high(&expanded),
+                        lir_swizzle_low(&inner->payload.swizzle), lir_swizzle_high(&inner->payload.swizzle), out);
+    return true;
+}
+
+// swizzle(bitcast(swizzle(y))) where the bit cast changes the lane size:
+// the bit cast moves onto y and the selectors are converted to the node's
+// lanes. Where it joins lanes, every node lane must read whole aligned
+// groups of y's lanes in order (or none), else the rule gives up.
 lir_node *lirp_swizzle_through_resizing_bitcast(lir_context *context, lir_node *node, lir_node *inner, lir_node *y)
 {
     uint32_t from = lir_type_get_element_size(inner->type);
     uint32_t to = lir_type_get_element_size(node->type);
-    if (to >= from || from > LIR_SIZE_CLASS_64 || lir_type_get_element_size(y->type) != from)
+    if (from > LIR_SIZE_CLASS_64 || to > LIR_SIZE_CLASS_64 || lir_type_get_element_size(y->type) != from)
         return node;
     uint32_t to_bytes = lir_size_class_bytes(to);
+    if (lir_type_get_size_bytes(y->type) % to_bytes != 0)
+        return node;
     uint32_t lanes = lir_type_get_size_bytes(y->type) / to_bytes;
     lir_type cast_type = lir_type_make(lir_type_get_kind(node->type), to, lanes);
     if (lanes == 0 || lanes > 16 || lir_type_is_wider_than_128_bits(cast_type))
         return node;
-    lir_swizzle resized, composed;
-    lir_swizzle_resize(lir_swizzle_low(&inner->payload.swizzle), lir_swizzle_high(&inner->payload.swizzle), from, to,
-                       &resized);
-    lir_swizzle_compose(lir_swizzle_low(&node->payload.swizzle), lir_swizzle_high(&node->payload.swizzle),
-                        lir_swizzle_low(&resized), lir_swizzle_high(&resized), &composed);
+    lir_swizzle composed;
+    if (to < from) {
+        lir_swizzle resized;
+        lir_swizzle_resize(lir_swizzle_low(&inner->payload.swizzle), lir_swizzle_high(&inner->payload.swizzle), from,
+                           to, &resized);
+        lir_swizzle_compose(lir_swizzle_low(&node->payload.swizzle), lir_swizzle_high(&node->payload.swizzle),
+                            lir_swizzle_low(&resized), lir_swizzle_high(&resized), &composed);
+    } else {
+        uint32_t ratio = to_bytes / lir_size_class_bytes(from);
+        lir_swizzle narrow;
+        if (!lirp_compose_in_narrow_lanes(node, inner, ratio, &narrow))
+            return node;
+        memset(composed.sel, 0xff, sizeof composed.sel);
+        for (uint32_t k = 0; k < lirp_width(node); k++) {
+            int32_t first = narrow.sel[k * ratio];
+            bool unused = true, whole = first >= 0 && static_cast<uint32_t>(first) % ratio == 0;
+            for (uint32_t t = 0; t < ratio; t++) {
+                int32_t s = narrow.sel[k * ratio + t];
+                unused = unused && s < 0;
+                whole = whole && s == first + static_cast<int32_t>(t);
+            }
+            if (unused)
+                continue;
+            if (!whole)
+                return node;
+            composed.sel[k] = static_cast<int8_t>(static_cast<uint32_t>(first) / ratio);
+        }
+    }
     lir_node *cast = lirp_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_BITCAST, cast_type, y));
     if (cast == nullptr)
         return nullptr;
@@ -221,6 +268,21 @@ lir_node *lirp_group_value(lir_context *context, lir_node *node, const lirp_lane
     }
     lir_node *source = first->source;
     lir_node *conv = first->conversion;
+    if (conv != nullptr && conv->opcode != CMPBE_OP_BITCAST) {
+        // A narrowing conversion, or one widening byte lanes within 16
+        // bytes, is made at the source's width and swizzled after.
+        uint32_t from = lir_type_get_element_size(source->type), to = lir_type_get_element_size(conv->type);
+        lir_type converted_type = lir_type_make(lir_type_get_kind(conv->type), to, lirp_width(source));
+        if (to < from || (from == LIR_SIZE_CLASS_8 && to > from && lir_type_get_size_bytes(converted_type) <= 16)) {
+            lir_node *converted = lirp_convert_like(context, node->block, conv, converted_type, source);
+            if (converted == nullptr)
+                return nullptr;
+            lir_type at_width = lir_type_with_vector_width(converted_type, n);
+            if (in_place && at_width == converted_type)
+                return converted;
+            return lirp_swizzle(context, node->block, at_width, &sel, converted);
+        }
+    }
     lir_type at_width = lir_type_with_vector_width(source->type, n);
     lir_node *moved = source;
     // A combine reads only its own lanes of an operand, so a source whose
@@ -233,6 +295,130 @@ lir_node *lirp_group_value(lir_context *context, lir_node *node, const lirp_lane
     if (conv == nullptr)
         return moved;
     return lirp_convert_like(context, node->block, conv, lir_type_with_vector_width(conv->type, n), moved);
+}
+
+// Group numbers by first lane again after groups merged; returns the count.
+uint32_t lirp_renumber_groups(lirp_lane_source *lanes, uint32_t n)
+{
+    int32_t remap[16];
+    for (uint32_t g = 0; g < 16; g++)
+        remap[g] = -1;
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (lanes[i].group < 0)
+            continue;
+        if (remap[lanes[i].group] < 0)
+            remap[lanes[i].group] = static_cast<int32_t>(groups++);
+        lanes[i].group = remap[lanes[i].group];
+    }
+    return groups;
+}
+
+bool lirp_is_plain_constant_lane(const lir_node *node, const lirp_lane_source &l)
+{
+    return l.group >= 0 && lirp_is_const(l.source) && l.conversion == nullptr &&
+           lir_type_get_element_size(l.source->type) == lir_type_get_element_size(node->type);
+}
+
+// A lane read from a constant through a conversion reads the folded
+// conversion of that constant instead, so that it can join the constant
+// group. cache holds (constant, conversion, folded) triples already made.
+bool lirp_fold_converted_constant(lir_context *context, const lir_node *node, lirp_lane_source *l, lir_node *cache[][3],
+                                  uint32_t *cached)
+{
+    if (!lirp_is_const(l->source) || l->conversion == nullptr ||
+        lir_type_get_element_size(l->conversion->type) != lir_type_get_element_size(node->type))
+        return true;
+    lir_node *folded = nullptr;
+    for (uint32_t c = 0; c < *cached && folded == nullptr; c++)
+        if (cache[c][0] == l->source && cache[c][1] == l->conversion)
+            folded = cache[c][2];
+    if (folded == nullptr) {
+        lir_type type = lir_type_with_vector_width(l->conversion->type, lirp_width(l->source));
+        folded = lirp_convert_like(context, node->block, l->conversion, type, l->source);
+        if (folded == nullptr)
+            return false;
+        if (*cached < 16) {
+            cache[*cached][0] = l->source;
+            cache[*cached][1] = l->conversion;
+            cache[*cached][2] = folded;
+            (*cached)++;
+        }
+    }
+    if (lirp_is_const(folded) && lir_type_get_kind(folded->type) == lir_type_get_kind(l->conversion->type)) {
+        l->source = folded;
+        l->conversion = nullptr;
+    }
+    return true;
+}
+
+// A group whose source is a select of two constants joins the constant
+// group: select(P, R, cond') with P and R holding the select's constants in
+// its lanes and the constant group's lanes in theirs. false on a failed
+// build; *merged tells whether it applied.
+bool lirp_merge_constant_select(lir_context *context, lir_node *node, lirp_lane_source *lanes, uint32_t n, bool *merged)
+{
+    *merged = false;
+    int32_t constant_group = -1, select_group = -1;
+    lir_node *constant = nullptr, *select = nullptr;
+    uint32_t size = lir_type_get_element_size(node->type);
+    for (uint32_t i = 0; i < n; i++) {
+        const lirp_lane_source &l = lanes[i];
+        if (constant_group < 0 && lirp_is_plain_constant_lane(node, l)) {
+            constant_group = l.group;
+            constant = l.source;
+        }
+        if (select_group < 0 && l.group >= 0 && l.conversion == nullptr && l.source->opcode == CMPBE_OP_SELECT &&
+            lir_node_num_operands(l.source) == 3 && lir_type_get_element_size(l.source->type) == size) {
+            lir_node *c1 = lir_node_get_operand(l.source, 0), *c2 = lir_node_get_operand(l.source, 1);
+            if (lirp_is_const(c1) && lirp_is_const(c2) && lir_type_get_element_size(c1->type) == size &&
+                lir_type_get_element_size(c2->type) == size) {
+                select_group = l.group;
+                select = l.source;
+            }
+        }
+    }
+    if (constant_group < 0 || select_group < 0)
+        return true;
+    if (lir_type_get_kind(node->type) == LIR_TYPE_KIND_BOOL && lir_type_get_kind(constant->type) != LIR_TYPE_KIND_BOOL)
+        return true;
+    lir_node *c1 = lir_node_get_operand(select, 0), *c2 = lir_node_get_operand(select, 1);
+    lir_node *cond = lir_node_get_operand(select, 2);
+    uint32_t bytes = lir_size_class_bytes(size);
+    uint8_t p[16 * 8], r[16 * 8];
+    memset(p, 0, sizeof p);
+    memset(r, 0, sizeof r);
+    lir_swizzle cond_sel;
+    memset(cond_sel.sel, 0xff, sizeof cond_sel.sel);
+    for (uint32_t i = 0; i < n; i++) {
+        const lirp_lane_source &l = lanes[i];
+        cond_sel.sel[i] = 0;
+        if (l.group == select_group) {
+            memcpy(p + i * bytes, c1->payload.lanes + l.lane * bytes, bytes);
+            memcpy(r + i * bytes, c2->payload.lanes + l.lane * bytes, bytes);
+            cond_sel.sel[i] = static_cast<int8_t>(l.lane);
+        } else if (l.group == constant_group) {
+            memcpy(p + i * bytes, l.source->payload.lanes + l.lane * bytes, bytes);
+            memcpy(r + i * bytes, l.source->payload.lanes + l.lane * bytes, bytes);
+        }
+    }
+    lir_node *pc = lir_build_const_from_bytes(context, node->block, node->type, p);
+    lir_node *rc = pc == nullptr ? nullptr : lir_build_const_from_bytes(context, node->block, node->type, r);
+    if (rc == nullptr)
+        return false;
+    lir_node *moved = lirp_swizzle(context, node->block, lir_type_with_vector_width(cond->type, n), &cond_sel, cond);
+    if (moved == nullptr)
+        return false;
+    lir_node *joined = lirp_simplified(
+        context, lir_node_new_ternary(context, node->block, CMPBE_OP_SELECT, node->type, pc, rc, moved));
+    if (joined == nullptr)
+        return false;
+    int32_t target = constant_group < select_group ? constant_group : select_group;
+    for (uint32_t i = 0; i < n; i++)
+        if (lanes[i].group == constant_group || lanes[i].group == select_group)
+            lanes[i] = lirp_lane_source{joined, nullptr, i, target};
+    *merged = true;
+    return true;
 }
 
 lir_node *lirp_combine_rebuild(lir_context *context, lir_node *node, lir_node *const *values, uint32_t count,
@@ -502,6 +688,8 @@ lir_node *lir_simplify_combine_flatten(lir_context *context, lir_node *node)
     lirp_lane_source lanes[16];
     uint32_t groups = 0;
     int32_t constant_groups = 0;
+    lir_node *folded[16][3];
+    uint32_t folded_count = 0;
     for (uint32_t i = 0; i < n; i++) {
         lanes[i] = lirp_lane_source{nullptr, nullptr, 0, -1};
         int32_t k = node->payload.swizzle.sel[i];
@@ -515,6 +703,10 @@ lir_node *lir_simplify_combine_flatten(lir_context *context, lir_node *node)
         if (lir_type_lanes_exceed_128_bits(source->type, n) || lane >= lirp_width(source) || lane >= 16)
             return node;
         lanes[i] = lirp_lane_source{source, conv, lane, -1};
+        if (!lirp_fold_converted_constant(context, node, &lanes[i], folded, &folded_count))
+            return nullptr;
+        source = lanes[i].source;
+        conv = lanes[i].conversion;
         for (uint32_t j = 0; j < i; j++)
             if (lanes[j].source == source && lir_node_same_conversion(lanes[j].conversion, conv)) {
                 lanes[i].group = lanes[j].group;
@@ -522,8 +714,7 @@ lir_node *lir_simplify_combine_flatten(lir_context *context, lir_node *node)
             }
         if (lanes[i].group < 0) {
             lanes[i].group = static_cast<int32_t>(groups++);
-            if (lirp_is_const(source) && conv == nullptr &&
-                lir_type_get_element_size(source->type) == lir_type_get_element_size(node->type))
+            if (lirp_is_plain_constant_lane(node, lanes[i]))
                 constant_groups++;
         }
     }
@@ -538,8 +729,7 @@ lir_node *lir_simplify_combine_flatten(lir_context *context, lir_node *node)
         int32_t target = -1;
         for (uint32_t i = 0; i < n; i++) {
             lirp_lane_source &l = lanes[i];
-            if (l.group < 0 || !lirp_is_const(l.source) || l.conversion != nullptr ||
-                lir_type_get_element_size(l.source->type) != lir_type_get_element_size(node->type))
+            if (!lirp_is_plain_constant_lane(node, l))
                 continue;
             memcpy(buffer + i * bytes, l.source->payload.lanes + l.lane * bytes, bytes);
             if (target < 0)
@@ -554,19 +744,13 @@ lir_node *lir_simplify_combine_flatten(lir_context *context, lir_node *node)
                 lanes[i].source = merged;
                 lanes[i].lane = i;
             }
-        // Renumber the groups by first lane.
-        int32_t remap[16];
-        for (uint32_t g = 0; g < 16; g++)
-            remap[g] = -1;
-        groups = 0;
-        for (uint32_t i = 0; i < n; i++) {
-            if (lanes[i].group < 0)
-                continue;
-            if (remap[lanes[i].group] < 0)
-                remap[lanes[i].group] = static_cast<int32_t>(groups++);
-            lanes[i].group = remap[lanes[i].group];
-        }
+        groups = lirp_renumber_groups(lanes, n);
     }
+    bool joined = false;
+    if (!lirp_merge_constant_select(context, node, lanes, n, &joined))
+        return nullptr;
+    if (joined)
+        groups = lirp_renumber_groups(lanes, n);
     lir_node *values[16];
     for (uint32_t g = 0; g < groups; g++) {
         values[g] = lirp_group_value(context, node, lanes, n, static_cast<int32_t>(g));

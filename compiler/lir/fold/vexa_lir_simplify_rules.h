@@ -63,6 +63,19 @@ lir_node *lir_simplify_partial_lanes(lir_context *context, lir_node *node);
 // out[0] and out[1]. false when a node cannot be built.
 bool lir_simplify_rebuild_chain(lir_context *context, lir_node *top, lir_node *bottom, lir_node **out);
 
+// OUTER(P, Q) with P and Q two-operand nodes of one opcode of the class
+// whose second operands are the same value (mode as for
+// lir_simplify_same_value): INNER(opcode(P.0, Q.0), P.1), INNER being P's
+// operation. commuted also tries the shared operand at the other
+// positions. Neither node is simplified; the node itself when it does not
+// apply.
+lir_node *lir_simplify_factor(lir_context *context, lir_node *node, uint32_t class_id, uint32_t mode, uint32_t opcode,
+                              bool commuted);
+// A node whose operands after the first are constants and whose first
+// operand can only be zero or an infinity or NaN, when it gives that value
+// back for each of them: its first operand; else the node itself.
+lir_node *lir_simplify_value_set_identity(lir_context *context, lir_node *node);
+
 // ---- the hooks of the other rule groups ----
 
 // Conversions (32-50), then their follow-up rules for 43, 50 and 35.

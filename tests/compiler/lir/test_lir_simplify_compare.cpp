@@ -6,13 +6,13 @@
 
 #include <functional>
 
-#include "tests/compiler/lir/lir_simplify_fixture.h"
+#include "tests/compiler/lir/lir_simplify_groups_fixture.h"
 
 namespace {
 
-using lir_test::bool_type;
-using lir_test::float_type;
-using lir_test::int_type;
+using lir_simplify_test::bool_type;
+using lir_simplify_test::float_type;
+using lir_simplify_test::int_type;
 
 const lir_type kI32 = int_type(LIR_SIZE_CLASS_32, 1);
 const lir_type kI4 = int_type(LIR_SIZE_CLASS_32, 4);
@@ -28,7 +28,7 @@ struct Row {
     const char *expected;
 };
 
-class LirSimplifyCompare : public lir_test::SimplifyRuleTest {
+class LirSimplifyCompare : public lir_simplify_test::SimplifyGroupTest {
   protected:
     void check(const std::vector<Row> &rows)
     {

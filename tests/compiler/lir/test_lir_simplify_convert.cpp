@@ -7,13 +7,13 @@
 
 #include <functional>
 
-#include "tests/compiler/lir/lir_simplify_fixture.h"
+#include "tests/compiler/lir/lir_simplify_groups_fixture.h"
 
 namespace {
 
-using lir_test::bool_type;
-using lir_test::float_type;
-using lir_test::int_type;
+using lir_simplify_test::bool_type;
+using lir_simplify_test::float_type;
+using lir_simplify_test::int_type;
 
 const lir_type kI16 = int_type(LIR_SIZE_CLASS_16, 1);
 const lir_type kI32 = int_type(LIR_SIZE_CLASS_32, 1);
@@ -30,7 +30,7 @@ struct Row {
     const char *expected;
 };
 
-class LirSimplifyConvert : public lir_test::SimplifyRuleTest {
+class LirSimplifyConvert : public lir_simplify_test::SimplifyGroupTest {
   protected:
     void check(const std::vector<Row> &rows)
     {
@@ -154,11 +154,13 @@ TEST_F(LirSimplifyConvert, FollowUpsOfTruncatesZeroExtendsAndBooleanToInteger)
     lir_node *a = input("a", kI64), *b = input("b", kI64), *v = input("v", l2), *i = input("i", kI32);
     lir_node *c = input("c", bool_type(LIR_SIZE_CLASS_16, 1));
     check({
+        // The shift moves below the truncate; the integer rules then make it
+        // a multiply.
         {"trunc(a << 3)",
          [&] {
              return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_SHL, kI64, {a, ints(kI64, {3})})});
          },
-         "SHL(TRUNC(a),3)"},
+         "MUL(TRUNC(a),8)"},
         {"a shift by 40 stays",
          [&] {
              return op(CMPBE_OP_TRUNC, kI32, {op(CMPBE_OP_SHL, kI64, {a, ints(kI64, {40})})});
@@ -279,12 +281,12 @@ TEST_F(LirSimplifyConvert, BitCastOfAPinnedLoadTakesItsOrdering)
 
 // ---- phi narrowing ----
 
-class LirSimplifyPhi : public lir_test::SimplifyRuleTest {
+class LirSimplifyPhi : public lir_simplify_test::SimplifyGroupTest {
   protected:
     // entry -> header <-> body, header -> done.
     void SetUp() override
     {
-        lir_test::SimplifyRuleTest::SetUp();
+        lir_simplify_test::SimplifyGroupTest::SetUp();
         header = block();
         body = block();
         done = block();

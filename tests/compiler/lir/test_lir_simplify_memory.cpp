@@ -6,12 +6,12 @@
 
 #include <functional>
 
-#include "tests/compiler/lir/lir_simplify_fixture.h"
+#include "tests/compiler/lir/lir_simplify_groups_fixture.h"
 
 namespace {
 
-using lir_test::float_type;
-using lir_test::int_type;
+using lir_simplify_test::float_type;
+using lir_simplify_test::int_type;
 
 const lir_type kI32 = int_type(LIR_SIZE_CLASS_32, 1);
 const lir_type kI2 = int_type(LIR_SIZE_CLASS_32, 2);
@@ -25,7 +25,7 @@ struct Row {
     const char *expected;
 };
 
-class LirSimplifyMemory : public lir_test::SimplifyRuleTest {
+class LirSimplifyMemory : public lir_simplify_test::SimplifyGroupTest {
   protected:
     void check(const std::vector<Row> &rows)
     {

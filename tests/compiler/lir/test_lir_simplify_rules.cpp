@@ -8,120 +8,15 @@
 
 #include <string.h>
 
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "compiler/lir/eval/vexa_lir_eval.h"
-#include "compiler/lir/fold/vexa_lir_fold.h"
-#include "compiler/lir/fold/vexa_lir_simplify_rules.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_simplify.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
-#include "tests/compiler/lir/lir_gen_eval_run.h"
-#include "tests/compiler/lir/lir_test_ir.h"
-#include "tests/compiler/lir/lir_tree.h"
+#include "tests/compiler/lir/lir_simplify_fixture.h"
 
 namespace {
 
-const lir_type kF32 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 1);
-const lir_type kV4 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
-const lir_type kV2 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2);
-const lir_type kI32 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
-const lir_type kI4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 4);
-const lir_type kB4 = lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_32, 4);
-
-// Pool chunks the simplification of one random graph may take; a rewrite
-// cycle exhausts them and comes back as NULL instead of recursing forever.
-uint32_t g_chunk_budget = 0;
-
-void *budget_alloc(uint32_t size)
-{
-    if (g_chunk_budget == 0)
-        return nullptr;
-    g_chunk_budget--;
-    return malloc(size);
-}
-
-class LirSimplifyRules : public lir_test::ModuleTest {
-  protected:
-    void SetUp() override
-    {
-        lir_test::ModuleTest::SetUp();
-        fn = lir_module_add_function(&context, 1, &kV4, "main", 1, 0, nullptr);
-        ASSERT_NE(fn, nullptr);
-        entry = block();
-        inputs = block();
-    }
-
-    void TearDown() override
-    {
-        allocator.alloc = lir_test::test_alloc;
-        lir_test::ModuleTest::TearDown();
-    }
-
-    lir_node *input(const char *name, lir_type type)
-    {
-        lir_node *n = node(inputs, CMPBE_OP_PARAMETER, type);
-        names.name(n, name);
-        return n;
-    }
-
-    lir_node *floats(lir_type type, std::vector<double> values)
-    {
-        std::vector<uint32_t> bits;
-        for (double v : values)
-            bits.push_back(lir_double_to_float_bits(v));
-        lir_node *n = lir_build_const_from_bytes(&context, entry, type, bits.data());
-        EXPECT_NE(n, nullptr);
-        return n;
-    }
-
-    lir_node *ints(lir_type type, std::vector<uint64_t> values)
-    {
-        lir_node *n = lir_build_const_from_lanes(&context, entry, type, values.data());
-        EXPECT_NE(n, nullptr);
-        return n;
-    }
-
-    lir_node *op(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t imm = 0)
-    {
-        lir_node *n = node(entry, opcode, type);
-        n->payload.imm.value = imm;
-        for (uint32_t i = 0; i < operands.size(); i++)
-            use(n, i, operands[i]);
-        return n;
-    }
-
-    lir_node *lanes_op(uint32_t opcode, lir_type type, std::vector<int> sel, std::vector<lir_node *> operands)
-    {
-        lir_node *n = op(opcode, type, operands);
-        memset(n->payload.swizzle.sel, 0xff, 16);
-        for (uint32_t i = 0; i < sel.size(); i++)
-            n->payload.swizzle.sel[i] = static_cast<int8_t>(sel[i]);
-        return n;
-    }
-
-    lir_node *simplify(lir_node *n)
-    {
-        lir_node *user = node(entry, CMPBE_OP_RETURN_VALUES, 0);
-        use(user, 0, n);
-        lir_node *r = lir_simplify_and_fold_node(&context, n);
-        EXPECT_NE(r, nullptr);
-        if (r != nullptr) {
-            EXPECT_EQ(lir_node_get_operand(user, 0), r);
-        }
-        return r;
-    }
-
-    std::string render(const lir_node *n) const { return n == nullptr ? "null" : names.render(n); }
-
-    lir_block *inputs = nullptr;
-    lir_test::TreeNames names;
-};
+using namespace lir_simplify_test;
 
 // ---- tables and predicates ----
 
@@ -311,6 +206,8 @@ TEST_F(LirSimplifyRules, SwizzleCombineAndInsertRules)
     const lir_type kI2 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 2);
     lir_node *pair = input("q", kI2);
     lir_node *quad = input("h", lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 4));
+    lir_node *cond = input("c", kB4);
+    lir_node *wide64 = input("d", lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_64, 2));
     auto swz = [&](lir_type t, std::vector<int> sel, lir_node *o) { return lanes_op(CMPBE_OP_SWIZZLE, t, sel, {o}); };
     auto comb = [&](std::vector<int> sel, std::vector<lir_node *> o) {
         return lanes_op(CMPBE_OP_COMBINE, kV4, sel, o);
@@ -405,6 +302,33 @@ TEST_F(LirSimplifyRules, SwizzleCombineAndInsertRules)
              return swz(lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1), {1}, cast);
          },
          "SWIZZLE<1>(BITCAST(SWIZZLE<1,0,3,2>(h)))"},
+        {"a bit cast joining whole lane pairs moves onto the source",
+         [&] {
+             const lir_type i16x4 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 4);
+             lir_node *cast = op(CMPBE_OP_BITCAST, kI2, {swz(i16x4, {2, 3, 0, 1}, quad)});
+             return swz(lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1), {1}, cast);
+         },
+         "SWIZZLE<0>(BITCAST(h))"},
+        {"a select of two constants joins the constant lanes",
+         [&] {
+             lir_node *pick =
+                 op(CMPBE_OP_SELECT, kV4, {floats(kV4, {5, 6, 7, 8}), floats(kV4, {-5, -6, -7, -8}), cond});
+             return comb({0, 1, 0, 1}, {floats(kV4, {1, 9, 3, 9}), swz(kV4, {3, 2, 1, 0}, pick)});
+         },
+         "SELECT(1/7/3/5,1/-7/3/-5,SWIZZLE<0,2,0,0>(c))"},
+        {"a converted constant joins the constant group",
+         [&] {
+             lir_node *converted = op(CMPBE_OP_SINT_TO_FLOAT, kV4, {ints(kI4, {7, 2, 7, 7})});
+             return comb({0, 1, 2, 2}, {floats(kV4, {1, 9, 9, 9}), converted, y});
+         },
+         "COMBINE<0,0,1,1>(1/2/0/0,y)"},
+        {"a narrowing conversion is made before the swizzle",
+         [&] {
+             const lir_type f64x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_64, 2);
+             lir_node *narrowed = op(CMPBE_OP_FTRUNC, kV2, {swz(f64x2, {1, 0}, wide64)});
+             return lanes_op(CMPBE_OP_COMBINE, kV2, {0, 1}, {narrowed, swz(kV2, {0, 1}, y)});
+         },
+         "COMBINE<0,1>(SWIZZLE<1,->(FTRUNC#0(d)),SWIZZLE<-,1>(y))"},
         {"a swizzle reading only a combine's constant is a constant",
          [&] {
              return swz(kV2, {2, 2}, comb({1, 0, 1, 1}, {y, floats(kV4, {5, 6, 7, 8})}));
@@ -457,54 +381,6 @@ TEST_F(LirSimplifyRules, AbsorbingFloatZeroNeedsFiniteMath)
 }
 
 // ---- random graphs in the evaluator ----
-
-struct Graph {
-    lir_function *function;
-    lir_node *exit_values;
-    lir_gen_eval::Callback callback;
-};
-
-// The evaluator leaves the lane insert to its caller: the vector with lane
-// b replaced by the value's lane 0, unchanged for b at or past its width.
-bool insert_or_given(lir_node *node, void *data)
-{
-    if (node->opcode != CMPBE_OP_INSERT)
-        return lir_gen_eval::callback(node, data);
-    lir_node *index = lir_eval_operand_view(node, 0);
-    lir_node *value = lir_eval_operand_view(node, 1);
-    lir_node *vector = lir_eval_operand_view(node, 2);
-    if (index == nullptr || value == nullptr || vector == nullptr)
-        return false;
-    std::vector<uint64_t> lanes;
-    for (uint32_t i = 0; i < lir_type_get_vector_width(vector->type); i++)
-        lanes.push_back(lir_const_get_lane_bits(vector, i));
-    uint64_t b = lir_const_get_lane_bits(index, 0);
-    if (b < lanes.size())
-        lanes[b] = lir_const_get_lane_bits(value, 0);
-    return lir_gen_eval::store(node, lanes);
-}
-
-class LirSimplifyDifferential : public LirSimplifyRules {
-  protected:
-    // Runs the function and returns its lanes, empty when it did not run.
-    std::vector<uint64_t> run(Graph &g)
-    {
-        cmpbep_allocator eval_allocator;
-        cmpbep_allocator_init(&eval_allocator, lir_test::test_alloc, lir_test::test_free);
-        cmpbep_pool eval_pool;
-        EXPECT_EQ(cmpbep_pool_init(&eval_pool, 0, &eval_allocator), 1);
-        lir_node *out = nullptr;
-        bool incomplete = true;
-        EXPECT_TRUE(lir_eval_function(&context, &eval_pool, g.function, 1, &out, 10000, &incomplete, insert_or_given,
-                                      &g.callback, nullptr, nullptr));
-        std::vector<uint64_t> lanes;
-        if (!incomplete && out != nullptr)
-            for (uint32_t i = 0; i < lir_type_get_vector_width(out->type); i++)
-                lanes.push_back(lir_const_get_lane_bits(out, i));
-        cmpbep_pool_destroy(&eval_pool);
-        return lanes;
-    }
-};
 
 // Random graphs of the opcodes with rules, over parameters the evaluator
 // is given, agree before and after every node is simplified: integer and

@@ -6,20 +6,20 @@
 
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"
-#include "tests/compiler/lir/lir_simplify_fixture.h"
+#include "tests/compiler/lir/lir_simplify_groups_fixture.h"
 
 namespace {
 
-using lir_test::bool_type;
-using lir_test::float_type;
-using lir_test::int_type;
+using lir_simplify_test::bool_type;
+using lir_simplify_test::float_type;
+using lir_simplify_test::int_type;
 
 const lir_type kI4 = int_type(LIR_SIZE_CLASS_32, 4);
 const lir_type kL4 = int_type(LIR_SIZE_CLASS_64, 4);
 const lir_type kF4 = float_type(LIR_SIZE_CLASS_32, 4);
 const lir_type kB4 = bool_type(LIR_SIZE_CLASS_32, 4);
 
-class LirSimplifyValues : public lir_test::SimplifyRuleTest {
+class LirSimplifyValues : public lir_simplify_test::SimplifyGroupTest {
   protected:
     struct Case {
         std::string what;
