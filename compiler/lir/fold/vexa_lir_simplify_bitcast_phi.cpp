@@ -4,21 +4,12 @@
 
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
 
+#include "compiler/lir/fold/vexa_lir_simplify_rulesp.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_simplify.h"
 
 namespace {
-
-bool lirp_is_const(const lir_node *node)
-{
-    return node != nullptr && node->opcode == CMPBE_OP_CONSTANT;
-}
-
-lir_node *lirp_simplified(lir_context *context, lir_node *built)
-{
-    return built == nullptr ? nullptr : lir_simplify_and_fold_node(context, built);
-}
 
 bool lirp_is_memory_read(uint32_t opcode)
 {
@@ -66,7 +57,7 @@ lir_node *lirp_bitcast_of_sign_mask(lir_context *context, lir_node *node, lir_no
     lir_node *x = lir_node_get_operand(masked, 0);
     lir_node *m = lir_node_get_operand(masked, 1);
     uint32_t size_class = lir_type_get_element_size(node->type);
-    if (!lirp_is_const(m) || size_class > LIR_SIZE_CLASS_64 || lir_type_get_element_size(x->type) != size_class ||
+    if (!lirs_is_const(m) || size_class > LIR_SIZE_CLASS_64 || lir_type_get_element_size(x->type) != size_class ||
         lir_type_get_vector_width(x->type) != lir_type_get_vector_width(node->type))
         return node;
     uint32_t bits = 8 * lir_size_class_bytes(size_class);
@@ -142,7 +133,7 @@ bool lirp_web_is_narrowable(lir_node *start, uint32_t mark, cmpbep_ptr_array *wo
             if (value->opcode == CMPBE_OP_PHI) {
                 if (!lirp_visit_phi(value, mark, worklist, &ok))
                     return false;
-            } else if (!(lirp_is_const(value) && value->type == phi->type) && !lirp_is_widening_from_16(value, phi)) {
+            } else if (!(lirs_is_const(value) && value->type == phi->type) && !lirp_is_widening_from_16(value, phi)) {
                 return false;
             }
         }
@@ -162,11 +153,11 @@ bool lirp_web_is_narrowable(lir_node *start, uint32_t mark, cmpbep_ptr_array *wo
 // The 16-bit form of an incoming value, built in the predecessor block.
 lir_node *lirp_narrow_incoming(lir_context *context, lir_block *pred, lir_node *value, lir_type narrow)
 {
-    if (value->opcode != CMPBE_OP_PHI && !lirp_is_const(value))
+    if (value->opcode != CMPBE_OP_PHI && !lirs_is_const(value))
         return lir_node_get_operand(value, 0);
     if (lir_type_get_kind(narrow) == LIR_TYPE_KIND_FLOAT)
-        return lirp_simplified(context, lir_node_new_unary_imm(context, pred, CMPBE_OP_FTRUNC, narrow, 3, value));
-    return lirp_simplified(context, lir_node_new_unary(context, pred, CMPBE_OP_TRUNC, narrow, value));
+        return lirs_simplified(context, lir_node_new_unary_imm(context, pred, CMPBE_OP_FTRUNC, narrow, 3, value));
+    return lirs_simplified(context, lir_node_new_unary(context, pred, CMPBE_OP_TRUNC, narrow, value));
 }
 
 } // namespace
@@ -179,7 +170,7 @@ lir_node *lir_simplify_bitcast(lir_context *context, lir_node *node)
     if (x->type == node->type)
         return x;
     if (x->opcode == CMPBE_OP_BITCAST && lir_node_num_operands(x) == 1)
-        return lirp_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_BITCAST, node->type,
+        return lirs_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_BITCAST, node->type,
                                                            lir_node_get_operand(x, 0)));
     if (lirp_is_memory_read(x->opcode))
         return lirp_bitcast_of_read(context, node, x);

@@ -3,6 +3,7 @@
 
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
 
+#include "compiler/lir/fold/vexa_lir_simplify_rulesp.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_equal.h"
@@ -11,30 +12,14 @@
 
 namespace {
 
-bool lirp_is_const(const lir_node *node)
-{
-    return node != nullptr && node->opcode == CMPBE_OP_CONSTANT;
-}
-
 bool lirp_is_comparison(uint32_t opcode)
 {
     return opcode >= CMPBE_OP_BITCMP && opcode <= CMPBE_OP_ICMP_ANY;
 }
 
-lir_node *lirp_simplified(lir_context *context, lir_node *built)
-{
-    return built == nullptr ? nullptr : lir_simplify_and_fold_node(context, built);
-}
-
 uint32_t lirp_code(const lir_node *node)
 {
     return node->payload.imm.value;
-}
-
-bool lirp_finite_math(const lir_context *context)
-{
-    return context->target != nullptr && context->target->options != nullptr &&
-           context->target->options->finite_math != 0;
 }
 
 // A comparison like `pattern` (its payload) with another opcode, code and
@@ -58,13 +43,13 @@ lir_node *lirp_bool_resize(lir_context *context, lir_block *block, lir_node *val
     if (have == want)
         return value;
     uint32_t opcode = want > have ? CMPBE_OP_BOOL_WIDEN : CMPBE_OP_BOOL_NARROW;
-    return lirp_simplified(
+    return lirs_simplified(
         context, lir_node_new_unary(context, block, opcode, lir_type_with_element_size(value->type, want), value));
 }
 
 lir_node *lirp_not(lir_context *context, lir_block *block, lir_node *b)
 {
-    return lirp_simplified(context, lir_node_new_binary(context, block, CMPBE_OP_NAND, b->type, b, b));
+    return lirs_simplified(context, lir_node_new_binary(context, block, CMPBE_OP_NAND, b->type, b, b));
 }
 
 // The member of S's family (0 lane-wise, 1 all lanes, 2 any lane).
@@ -92,7 +77,7 @@ lir_node *lirp_bool_lanewise(lir_context *context, lir_node *node)
     bool all_false = lir_simplify_is_splat(c, 0);
     // Only equality and inequality have a meaning on booleans that these
     // rewrites keep: an ordering code compares true as -1.
-    if (!lirp_is_const(c) || (!all_true && !all_false) || code > 1 || x->type != node->type)
+    if (!lirs_is_const(c) || (!all_true && !all_false) || code > 1 || x->type != node->type)
         return node;
     if ((code == 0) == all_true)
         return x;
@@ -132,7 +117,7 @@ lir_node *lirp_reduce_of_compare(lir_context *context, lir_node *node)
     for (uint32_t side = 0; side < 2; side++) {
         lir_node *s = walked[side];
         lir_node *c = walked[1 - side];
-        if (!lirp_is_lanewise_compare(s) || !lirp_is_const(c))
+        if (!lirp_is_lanewise_compare(s) || !lirs_is_const(c))
             continue;
         bool with_true = lir_simplify_is_splat(c, 1);
         if (!with_true && !lir_simplify_is_splat(c, 0))
@@ -152,7 +137,7 @@ lir_node *lirp_reduce_of_compare(lir_context *context, lir_node *node)
             const lir_swizzle *sel = &swizzles[side]->payload.swizzle;
             lir_node *ops[2] = {a, b};
             for (lir_node *&v : ops) {
-                v = lirp_simplified(context, lir_node_new_swizzle(context, node->block,
+                v = lirs_simplified(context, lir_node_new_swizzle(context, node->block,
                                                                   lir_type_with_vector_width(v->type, width),
                                                                   lir_swizzle_low(sel), lir_swizzle_high(sel), v));
                 if (v == nullptr)
@@ -273,7 +258,7 @@ lir_node *lirp_select_of_bool_const(lir_context *context, lir_node *node, lir_no
     for (uint32_t i = 0; i < 16; i++)
         sel.sel[i] = i < width ? (lir_const_get_lane_bits(cond, i) != 0 ? 0 : 1) : LIR_SWIZZLE_UNUSED;
     lir_node *ops[2] = {a, b};
-    return lirp_simplified(context, lir_build_combine(context, node->block, node->type, lir_swizzle_low(&sel),
+    return lirs_simplified(context, lir_build_combine(context, node->block, node->type, lir_swizzle_low(&sel),
                                                       lir_swizzle_high(&sel), 2, ops));
 }
 
@@ -349,9 +334,9 @@ lir_node *lirp_select_of_compare(lir_context *context, lir_node *node, lir_node 
     bool float_op = opcode == CMPBE_OP_FMIN || opcode == CMPBE_OP_FMAX;
     // The integer orders only on integer comparisons; the float ones ignore
     // NaNs, so only with finite math.
-    if (float_op ? integer || !lirp_finite_math(context) : !integer)
+    if (float_op ? integer || !lirs_finite_math(context) : !integer)
         return node;
-    return lirp_simplified(context, lir_node_new_binary(context, node->block, opcode, node->type, a, b));
+    return lirs_simplified(context, lir_node_new_binary(context, node->block, opcode, node->type, a, b));
 }
 
 lir_node *lirp_select(lir_context *context, lir_node *node)
@@ -371,11 +356,11 @@ lir_node *lirp_select(lir_context *context, lir_node *node)
             lir_node *zero = lir_build_zero_const(context, node->block, node->type);
             if (zero == nullptr)
                 return nullptr;
-            lir_node *picked = lirp_simplified(
+            lir_node *picked = lirs_simplified(
                 context, lir_node_new_ternary(context, node->block, CMPBE_OP_SELECT, node->type, p, zero, cond));
             if (picked == nullptr)
                 return nullptr;
-            return lirp_simplified(context,
+            return lirs_simplified(context,
                                    lir_node_new_binary(context, node->block, a->opcode, node->type, s, picked));
         }
     }
@@ -383,10 +368,10 @@ lir_node *lirp_select(lir_context *context, lir_node *node)
         lir_node *v = lir_node_get_operand(cond, 0);
         if (lir_type_get_kind(v->type) != LIR_TYPE_KIND_POINTER &&
             lir_type_get_vector_width(v->type) == lir_type_get_vector_width(cond->type))
-            return lirp_simplified(context,
+            return lirs_simplified(context,
                                    lir_node_new_ternary(context, node->block, CMPBE_OP_SELECT, node->type, a, b, v));
     }
-    if (lirp_is_const(cond) && lir_type_get_kind(cond->type) == LIR_TYPE_KIND_BOOL)
+    if (lirs_is_const(cond) && lir_type_get_kind(cond->type) == LIR_TYPE_KIND_BOOL)
         return lirp_select_of_bool_const(context, node, a, b, cond);
     return lirp_select_of_compare(context, node, a, b, cond);
 }
@@ -400,16 +385,16 @@ lir_node *lirp_extract(lir_context *context, lir_node *node)
     lir_node *u = lir_node_get_operand(node, 0);
     lir_node *i = lir_node_get_operand(node, 1);
     uint32_t n = lir_type_get_vector_width(u->type);
-    if (lirp_is_const(i) && n >= 1 && n <= 16) {
+    if (lirs_is_const(i) && n >= 1 && n <= 16) {
         uint64_t index = lir_const_get_lane_bits(i, 0);
         // Three lanes are addressed as four, the fourth wrapping to lane 0.
         uint32_t lane = n == 3 ? static_cast<uint32_t>(index & 3) % 3 : static_cast<uint32_t>(index % n);
         lir_swizzle sel;
         lir_swizzle_single_lane(&sel, lane);
-        return lirp_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(&sel),
+        return lirs_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(&sel),
                                                              lir_swizzle_high(&sel), u));
     }
-    if (lirp_is_const(u) && n >= 1) {
+    if (lirs_is_const(u) && n >= 1) {
         uint64_t bits = lir_const_get_lane_bits(u, 0);
         for (uint32_t lane = 1; lane < n; lane++)
             if (lir_const_get_lane_bits(u, lane) != bits)
@@ -433,14 +418,14 @@ lir_node *lirp_extract(lir_context *context, lir_node *node)
         node->type == lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1) &&
         lir_type_get_kind(i->type) == LIR_TYPE_KIND_INT) {
         const lir_type byte = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 1);
-        lir_node *index = lirp_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_TRUNC, byte, i));
+        lir_node *index = lirs_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_TRUNC, byte, i));
         if (index == nullptr)
             return nullptr;
-        lir_node *picked = lirp_simplified(context, lir_node_new_binary(context, node->block, CMPBE_OP_EXTRACT, byte,
+        lir_node *picked = lirs_simplified(context, lir_node_new_binary(context, node->block, CMPBE_OP_EXTRACT, byte,
                                                                         lir_node_get_operand(u, 0), index));
         if (picked == nullptr)
             return nullptr;
-        return lirp_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_ZEXT, node->type, picked));
+        return lirs_simplified(context, lir_node_new_unary(context, node->block, CMPBE_OP_ZEXT, node->type, picked));
     }
     return node;
 }

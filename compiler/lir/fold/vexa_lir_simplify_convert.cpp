@@ -4,6 +4,7 @@
 
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
 
+#include "compiler/lir/fold/vexa_lir_simplify_rulesp.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_simplify.h"
@@ -11,27 +12,12 @@
 
 namespace {
 
-bool lirp_is_const(const lir_node *node)
-{
-    return node != nullptr && node->opcode == CMPBE_OP_CONSTANT;
-}
-
-lir_node *lirp_simplified(lir_context *context, lir_node *built)
-{
-    return built == nullptr ? nullptr : lir_simplify_and_fold_node(context, built);
-}
-
 // Operand 0 of a node with exactly `count` operands, else NULL.
 lir_node *lirp_operand_of(const lir_node *node, uint32_t opcode, uint32_t count)
 {
     if (node->opcode != opcode || lir_node_num_operands(node) != count)
         return nullptr;
     return lir_node_get_operand(node, 0);
-}
-
-uint32_t lirp_lane_bits(lir_type type)
-{
-    return 8u * lir_size_class_bytes(lir_type_get_element_size(type));
 }
 
 bool lirp_is_bool_resize(const lir_node *node)
@@ -42,12 +28,12 @@ bool lirp_is_bool_resize(const lir_node *node)
 
 lir_node *lirp_unary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a)
 {
-    return lirp_simplified(context, lir_node_new_unary(context, block, opcode, type, a));
+    return lirs_simplified(context, lir_node_new_unary(context, block, opcode, type, a));
 }
 
 lir_node *lirp_binary(lir_context *context, lir_block *block, uint32_t opcode, lir_type type, lir_node *a, lir_node *b)
 {
-    return lirp_simplified(context, lir_node_new_binary(context, block, opcode, type, a, b));
+    return lirs_simplified(context, lir_node_new_binary(context, block, opcode, type, a, b));
 }
 
 // The boolean value resized to the element size class, unchanged when it
@@ -83,7 +69,7 @@ lir_node *lirp_float_widen(lir_context *context, lir_node *node, lir_node *x)
     if (y == nullptr || !lir_type_same_element(y->type, node->type))
         return node;
     const lir_swizzle *sel = &x->payload.swizzle;
-    return lirp_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(sel),
+    return lirs_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(sel),
                                                          lir_swizzle_high(sel), y));
 }
 
@@ -129,7 +115,7 @@ lir_node *lirp_trunc_of_or(lir_context *context, lir_node *node, lir_node *x)
 {
     if (x->opcode != CMPBE_OP_OR || lir_node_num_operands(x) != 2)
         return node;
-    uint32_t bits = lirp_lane_bits(node->type);
+    uint32_t bits = lirs_lane_bits(node->type);
     for (uint32_t side = 0; side < 2; side++)
         if (lir_simplify_low_bits_zero(lir_node_get_operand(x, side), bits))
             return lirp_unary(context, node->block, CMPBE_OP_TRUNC, node->type, lir_node_get_operand(x, 1 - side));
@@ -159,7 +145,7 @@ lir_node *lirp_trunc_of_shift(lir_context *context, lir_node *node, lir_node *x)
         return node;
     lir_node *value = lir_node_get_operand(x, 0);
     lir_node *amount = lir_node_get_operand(x, 1);
-    uint32_t value_bits = lirp_lane_bits(value->type);
+    uint32_t value_bits = lirs_lane_bits(value->type);
     if (lir_type_get_element_size(value->type) != lir_type_get_element_size(node->type) + 1 ||
         (value_bits != 16 && value_bits != 32 && value_bits != 64) || !lir_simplify_is_splat(amount, value_bits / 2) ||
         lir_type_get_vector_width(value->type) != lir_type_get_vector_width(node->type))
@@ -180,7 +166,7 @@ lir_node *lirp_bool_resize_of_select(lir_context *context, lir_node *node, lir_n
     for (uint32_t k = 0; k < 2; k++) {
         lir_node *constant = lir_node_get_operand(x, k);
         lir_node *other = lir_node_get_operand(x, 1 - k);
-        if (!lirp_is_const(constant) || !lirp_is_bool_resize(other))
+        if (!lirs_is_const(constant) || !lirp_is_bool_resize(other))
             continue;
         lir_node *p = lir_node_get_operand(other, 0);
         if (p->type != node->type || lir_type_get_element_size(q->type) != size_class)
@@ -202,7 +188,7 @@ lir_node *lirp_trunc_of_shl(lir_context *context, lir_node *node, lir_node *x)
     if (x->opcode != CMPBE_OP_SHL || lir_node_num_operands(x) != 2)
         return node;
     lir_node *c = lir_node_get_operand(x, 1);
-    if (!lirp_is_const(c))
+    if (!lirs_is_const(c))
         return node;
     for (uint32_t i = 0; i < lir_type_get_vector_width(c->type); i++)
         if (lir_const_get_lane_bits(c, i) >= 32)
@@ -229,7 +215,7 @@ lir_node *lirp_trunc_of_swizzle(lir_context *context, lir_node *node, lir_node *
     if (cut == nullptr)
         return nullptr;
     const lir_swizzle *sel = &x->payload.swizzle;
-    return lirp_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(sel),
+    return lirs_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(sel),
                                                          lir_swizzle_high(sel), cut));
 }
 
@@ -260,7 +246,7 @@ lir_node *lirp_trunc_of_read(lir_context *context, lir_node *node, lir_node *x)
     lir_swizzle sel;
     for (uint32_t i = 0; i < 16; i++)
         sel.sel[i] = i < width ? static_cast<int8_t>(2 * i) : LIR_SWIZZLE_UNUSED;
-    return lirp_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(&sel),
+    return lirs_simplified(context, lir_node_new_swizzle(context, node->block, node->type, lir_swizzle_low(&sel),
                                                          lir_swizzle_high(&sel), words));
 }
 
@@ -294,10 +280,10 @@ lir_node *lirp_zext_of_offset_product(lir_context *context, lir_node *node)
         return node;
     lir_node *product = lir_node_get_operand(sum, 0);
     lir_node *k = lir_node_get_operand(sum, 1);
-    if (product->opcode != CMPBE_OP_MUL || lir_node_num_operands(product) != 2 || !lirp_is_const(k))
+    if (product->opcode != CMPBE_OP_MUL || lir_node_num_operands(product) != 2 || !lirs_is_const(k))
         return node;
     lir_node *s = lir_node_get_operand(product, 1);
-    if (!lirp_is_const(s))
+    if (!lirs_is_const(s))
         return node;
     uint64_t scale = lir_const_get_lane_bits(s, 0);
     uint64_t offset = lir_const_get_lane_bits(k, 0);
@@ -317,15 +303,15 @@ lir_node *lirp_zext_of_offset_product(lir_context *context, lir_node *node)
 bool lir_simplify_low_bits_zero(const lir_node *node, uint32_t bits)
 {
     if (node->opcode == CMPBE_OP_WIDEN_HIGH && lir_node_num_operands(node) == 1) {
-        uint32_t from = lirp_lane_bits(lir_node_get_operand(node, 0)->type);
-        uint32_t to = lirp_lane_bits(node->type);
+        uint32_t from = lirs_lane_bits(lir_node_get_operand(node, 0)->type);
+        uint32_t to = lirs_lane_bits(node->type);
         return to >= from + bits;
     }
     if (node->opcode != CMPBE_OP_MUL || lir_node_num_operands(node) != 2 || bits >= 64)
         return false;
     for (uint32_t side = 0; side < 2; side++) {
         const lir_node *c = lir_node_get_operand(node, side);
-        if (!lirp_is_const(c))
+        if (!lirs_is_const(c))
             continue;
         bool powers = true;
         for (uint32_t i = 0; powers && i < lir_type_get_vector_width(c->type); i++) {

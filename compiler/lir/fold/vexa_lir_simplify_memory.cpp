@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "compiler/lir/fold/vexa_lir_simplify_rulesp.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_simplify.h"
@@ -18,16 +19,6 @@ namespace {
 const uint32_t kConstantDataSpace = 8;
 // The most a load from it is turned into a constant for.
 const uint32_t kConstantLoadBytes = 16;
-
-bool lirp_is_const(const lir_node *node)
-{
-    return node != nullptr && node->opcode == CMPBE_OP_CONSTANT;
-}
-
-lir_node *lirp_simplified(lir_context *context, lir_node *built)
-{
-    return built == nullptr ? nullptr : lir_simplify_and_fold_node(context, built);
-}
 
 // A store like `old` (immediate, flags byte) of value at address; when old
 // was pinned the new store takes its place in the order and old becomes an
@@ -121,7 +112,7 @@ lir_node *lirp_store_of_partial_write(lir_context *context, lir_node *node, lir_
             continue;
         lir_node *op = lir_node_get_operand(combine, i);
         lir_node *part =
-            lirp_simplified(context, lir_node_new_swizzle(context, node->block, lir_type_with_vector_width(op->type, n),
+            lirs_simplified(context, lir_node_new_swizzle(context, node->block, lir_type_with_vector_width(op->type, n),
                                                           lir_swizzle_low(&run), lir_swizzle_high(&run), op));
         if (part == nullptr)
             return nullptr;
@@ -135,7 +126,7 @@ lir_node *lirp_store_of_partial_write(lir_context *context, lir_node *node, lir_
             int32_t s = sel->sel[p + j];
             shifted.sel[j] = static_cast<int8_t>(s > static_cast<int32_t>(k) ? s - 1 : s);
         }
-        value = lirp_simplified(context, lir_build_combine(context, node->block, lane_type, lir_swizzle_low(&shifted),
+        value = lirs_simplified(context, lir_build_combine(context, node->block, lane_type, lir_swizzle_low(&shifted),
                                                            lir_swizzle_high(&shifted), part_count, parts));
         if (value == nullptr)
             return nullptr;
@@ -147,7 +138,7 @@ lir_node *lirp_store_of_partial_write(lir_context *context, lir_node *node, lir_
         lir_node *k_offset = lir_build_int_const(context, node->block, offset, 1, LIR_SIZE_CLASS_64);
         if (k_offset == nullptr)
             return nullptr;
-        target = lirp_simplified(
+        target = lirs_simplified(
             context, lir_node_new_binary(context, node->block, CMPBE_OP_ADD, address->type, address, k_offset));
         if (target == nullptr)
             return nullptr;
@@ -169,7 +160,7 @@ lir_node *lir_simplify_load_constant(lir_context *context, lir_node *node)
         return node;
     int64_t offset = 0;
     if (address->opcode == CMPBE_OP_ADD && lir_node_num_operands(address) == 2 &&
-        lirp_is_const(lir_node_get_operand(address, 1))) {
+        lirs_is_const(lir_node_get_operand(address, 1))) {
         offset = lir_const_get_lane_int(lir_node_get_operand(address, 1), 0);
         address = lir_node_get_operand(address, 0);
     }
@@ -184,7 +175,7 @@ lir_node *lir_simplify_load_constant(lir_context *context, lir_node *node)
     uint64_t from = static_cast<uint64_t>(offset);
     for (lir_node **entry = address->payload.symbol->members; *entry != nullptr; entry++) {
         const lir_node *c = *entry;
-        if (!lirp_is_const(c))
+        if (!lirs_is_const(c))
             return node;
         uint64_t length = lir_type_get_size_bytes(c->type);
         // Bytes [start, start + length) of the entry against the load's
