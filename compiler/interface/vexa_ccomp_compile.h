@@ -41,6 +41,9 @@ struct cmpbe_v2_compile_request {
     uint8_t spirv_mode;
     uint8_t compact_lir_text;
     uint8_t single_threaded;
+    // SPIR-V: the alpha test keeps reading its own alpha, not the alpha
+    // lane of the narrowed value written to output location 0.
+    uint8_t full_precision_alpha_test;
     // NULL, or the remap of descriptor sets 0 to 3 for SPIR-V resources.
     const lir_binding_remap_set *binding_remap;
 };

@@ -73,5 +73,10 @@ bool lir_context_uses_output_structured_buffer(const lir_context *context);
 // A vertex shader without views, line workaround or noperspective outputs
 // that writes no structured buffer on SPIR-V.
 bool lir_context_is_plain_vertex_shader(const lir_context *context);
+// The viewport transform (CMPBE_OP_VIEWPORT_TRANSFORM) is left to LLVM IR
+// emission: a vertex shader without views ("gfx.vert.num_views" 0), not
+// drawing lines on a GPU with hardware issue 16, without noperspective
+// outputs, on the GLES back end or a GPU with MultiviewIDVS.
+bool lir_context_keeps_viewport_transform(const lir_context *context);
 
 #endif

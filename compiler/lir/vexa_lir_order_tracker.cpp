@@ -206,8 +206,10 @@ bool lir_order_conflicts(lir_order_tracker *tracker, lir_node *earlier, lir_node
         return true;
     if (lirp_is_barrier(earlier) || lirp_is_barrier(later))
         return lir_barrier_conflicts(earlier, later);
+    // Outputs stay behind the other outputs, the stage effects and the tile
+    // accesses, not behind plain memory.
     if (lirp_is_output_write(later))
-        return !(lirp_is_stage_effect(earlier) || lirp_is_output_write(earlier) || lirp_is_tile_access(earlier));
+        return lirp_is_stage_effect(earlier) || lirp_is_output_write(earlier) || lirp_is_tile_access(earlier);
     if (lirp_is_stage_effect(earlier))
         return lir_op_is_special_io(later) || lirp_is_global_write(later);
     if (lir_op_is_special_io(earlier) || lirp_is_global_write(earlier)) {

@@ -64,5 +64,11 @@ bool lir_tile_access_conflicts(const lir_node *earlier, const lir_node *later);
 // constant (offset), an addition of a constant (index and offset) or
 // anything else (index).
 void lir_address_decompose(lir_node *address, lir_node **base, lir_node **index, int64_t *offset);
+// Lane lane of node as a one-lane expression: through swizzles and combines
+// to the lane's source, lane-wise operations rebuilt on one lane over their
+// operands' lanes (depth - 1) and simplified, anything else as a swizzle of
+// the lane (a scalar as itself); below depth 2, node itself. NULL when
+// memory runs out.
+lir_node *lir_address_lane_expression(lir_context *context, lir_node *node, uint32_t lane, uint32_t depth);
 
 #endif

@@ -20,16 +20,6 @@ int lir_pass_mix_fast_path(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_split_vector_combine(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_loop_unroll(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_optimize_basic_block_sequences(lir_pass_state *)
 {
     return 1;
@@ -51,11 +41,6 @@ int lir_pass_motion_blur_opt(lir_pass_state *)
 }
 
 int lir_pass_geometry_static_vertex_count(lir_pass_state *)
-{
-    return 1;
-}
-
-int normalize_before_llvm_run(lir_pass_state *)
 {
     return 1;
 }

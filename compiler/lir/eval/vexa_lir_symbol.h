@@ -25,6 +25,9 @@ struct lir_node;
 
 // Bit 0 of flags.
 #define LIR_SYMBOL_USED 1u
+// Bit 2 of flags: a symbol pointer (CMPBE_OP_SYMBOL_POINTER) names the
+// symbol when the IR reaches LLVM IR emission.
+#define LIR_SYMBOL_POINTER_TAKEN 4u
 // The address of a symbol not placed yet.
 #define LIR_SYMBOL_UNPLACED (~uint64_t(0))
 

@@ -335,8 +335,9 @@ lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *
 // functions (vexa_lir_gen_interpolation.cpp).
 lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
-// Built-ins expanded by lowerings of their own (stand-ins until those land):
-// NULL fails the lowering cleanly.
+// Built-ins expanded by lowerings of their own (the memory ones stand-ins
+// until they land: NULL fails the lowering cleanly); the other ones are
+// EmitVertex and EndPrimitive (vexa_lir_gen_geometry.cpp).
 lir_node *lir_gen_memory_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_other_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 

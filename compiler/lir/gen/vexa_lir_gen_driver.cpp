@@ -8,6 +8,7 @@
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_cfg.h"
@@ -43,11 +44,6 @@ bool lir_gen_record(cutils_ptrdict *dict, const void *key, void *value)
 bool lir_gen_is_void(const essl_type *type)
 {
     return type == nullptr || type->kind == ESSL_TYPE_VOID;
-}
-
-bool lir_gen_is_main(const essl_symbol *definition)
-{
-    return definition->name_length == 4 && memcmp(definition->name, "main", 4) == 0;
 }
 
 // The entry wrapper's output expressions live in the translation unit.
@@ -284,9 +280,14 @@ bool lir_gen_exit_entry(lir_gen_state *state, essl_symbol *definition, essl_node
         state->function->ret_count = 0;
         return true;
     }
-    case LIR_SHADER_GEOMETRY:
+    case LIR_SHADER_GEOMETRY: {
+        // The counting and the output wrapper get the emulation's set-up;
+        // other entries (the attribute copy) end plainly.
+        const bool counting = state->unit->root_functions[LIR_AST_ENTRY_SLOT] == definition;
+        const bool output = state->unit->root_functions[LIR_AST_GEOMETRY_OUTPUT_SLOT] == definition;
         return lir_block_make_exit(context, state->block, 0, nullptr) != nullptr &&
-               lir_gen_geometry_main_setup(context, state->function, lir_gen_is_main(definition));
+               (!(counting || output) || lir_gen_geometry_main_setup(context, state->function, counting));
+    }
     default:
         return lir_block_make_exit(context, state->block, 0, nullptr) != nullptr;
     }

@@ -11,17 +11,18 @@
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_equal.h"
-#include "compiler/lir/vexa_lir_mem.h"
 #include "compiler/lir/vexa_lir_opclass.h"
+#include "compiler/lir/vexa_lir_order_tracker.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 
 // Depth to which two bases are compared.
 const uint32_t lir_mem_equal_depth = 5;
-// The canonical form the queries compare addresses in.
-const uint32_t lir_mem_canonical_mode = 0;
-const uint32_t lir_mem_canonical_flags = 6;
+// The canonical form the queries compare addresses in: lane 0, six levels
+// deep.
+const uint32_t lir_mem_canonical_lane = 0;
+const uint32_t lir_mem_canonical_depth = 6;
 
 // The symbol address that operand 0, taken repeatedly, leads to; NULL when
 // the chain ends elsewhere.
@@ -66,7 +67,7 @@ lir_node *lir_mem_canonical(lir_mem_query *query, lir_node *address)
     if (cutils_ptrdict_get(query->canonical, reinterpret_cast<uintptr_t>(address), &found) == 0)
         return static_cast<lir_node *>(found);
     lir_node *canonical =
-        lir_mem_canonical_address(query->context, address, lir_mem_canonical_mode, lir_mem_canonical_flags);
+        lir_address_lane_expression(query->context, address, lir_mem_canonical_lane, lir_mem_canonical_depth);
     if (canonical == nullptr ||
         cutils_ptrdict_insert(query->canonical, reinterpret_cast<uintptr_t>(address), canonical) != 0)
         return nullptr;
@@ -77,8 +78,8 @@ bool lir_mem_overlap_of(const lir_node *a, lir_node *address_a, const lir_node *
 {
     lir_node *base_a, *index_a, *base_b, *index_b;
     int64_t offset_a, offset_b;
-    lir_mem_decompose_address(address_a, &base_a, &index_a, &offset_a);
-    lir_mem_decompose_address(address_b, &base_b, &index_b, &offset_b);
+    lir_address_decompose(address_a, &base_a, &index_a, &offset_a);
+    lir_address_decompose(address_b, &base_b, &index_b, &offset_b);
     return lir_mem_ranges_overlap(a, base_a, index_a, offset_a, b, b->type, base_b, index_b, offset_b);
 }
 

@@ -16,6 +16,9 @@
 // at constant byte offsets are told apart by offset.
 #define LIR_MEM_NON_RMU_SEMANTICS 8u
 
+// An offset that is not a constant.
+#define LIR_MEM_OFFSET_UNKNOWN (-1)
+
 // Resource accesses through the same symbol: false unless both are resource
 // reads or writes; true when a's address chain (operand 0, repeatedly)
 // reaches no symbol address; otherwise whether b's reaches one of the same

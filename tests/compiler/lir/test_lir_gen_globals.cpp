@@ -119,9 +119,7 @@ TEST_F(LirGenGlobals, PerVertexArraysAreSizedAsOneVertex)
     };
     for (const Case &c : cases) {
         prepare(c.source, c.stage);
-        // Geometry shaders stop at their runtime functions until those land,
-        // after the globals.
-        EXPECT_EQ(generate(), c.stage == geometry ? 0 : 1) << c.expected;
+        EXPECT_EQ(generate(), 1) << c.expected;
         for (const auto &entry : c.sizes) {
             const std::pair<const char *, uint64_t> size{std::get<0>(entry), std::get<1>(entry)};
             essl_symbol *declaration = global(size.first);

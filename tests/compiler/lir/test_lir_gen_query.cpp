@@ -15,7 +15,6 @@
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen_query.h"
 #include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_mem.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
 #include "tests/compiler/essl/essl_extension_fixture.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"

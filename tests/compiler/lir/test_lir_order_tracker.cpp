@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_order_tracker.h"
+#include "compiler/lir/vexa_lir_simplify.h"
+#include "compiler/lir/vexa_lir_swizzle.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 
 namespace {
@@ -168,6 +171,43 @@ TEST_F(LirOrderTracker, TileAccessesMeetOnTheSameTargetAndSample)
     }
 }
 
+TEST_F(LirOrderTracker, AnOutputFollowsOutputsStageEffectsAndTileAccessesOnly)
+{
+    auto output = [&](uint32_t opcode) {
+        lir_node *n = node(entry, opcode, 0);
+        for (uint32_t i = 0; i < 3; i++)
+            use(n, i, one());
+        return n;
+    };
+    struct Case {
+        const char *what;
+        std::function<lir_node *()> first;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"a colour write", [&] { return output(CMPBE_OP_COLOR_WRITE); }, true},
+        {"an integer colour write", [&] { return output(CMPBE_OP_COLOR_WRITE_INT); }, true},
+        {"an alpha test",
+         [&] {
+             lir_node *n = node(entry, CMPBE_OP_ATEST, 0);
+             use(n, 0, one());
+             use(n, 1, one());
+             return n;
+         },
+         true},
+        {"a tile read", [&] { return tile(CMPBE_OP_TILE_READ, one(), one()); }, true},
+        {"a buffer store", [&] { return store(pointer(1)); }, false},
+        {"a buffer load", [&] { return load(pointer(1)); }, false},
+    };
+    for (const Case &c : cases) {
+        lir_order_tracker_init(&tracker, &context, &temp);
+        lir_node *a = c.first();
+        lir_node *b = output(CMPBE_OP_COLOR_WRITE);
+        add({a, b});
+        EXPECT_EQ(preds(b).count(a) == 1, c.ordered) << c.what;
+    }
+}
+
 TEST_F(LirOrderTracker, ChainModeFollowsThePreviousOrderedNode)
 {
     lir_node *l1 = load(pointer(1, "x"));
@@ -216,6 +256,128 @@ TEST_F(LirOrderTracker, AddressesDecomposeIntoBaseIndexAndOffset)
         EXPECT_EQ(index, c.index);
         EXPECT_EQ(offset, c.offset);
     }
+}
+
+} // namespace
+
+namespace {
+
+class LirAddressLane : public lir_test::PassTest {
+  protected:
+    static constexpr lir_type kV4 = (LIR_TYPE_KIND_INT) | (LIR_SIZE_CLASS_32 << 8) | (4u << 16);
+
+    lir_node *pointer_to(const char *name)
+    {
+        return lir_node_new_symbol_address(&context, entry, lir_type_make_pointer(LIR_SIZE_CLASS_64, 5),
+                                           lir_module_new_symbol(&context, name, 5, 64, 4));
+    }
+
+    lir_node *vector_load() { return lir_build_load(&context, entry, CMPBE_OP_LOAD, kV4, 4, pointer_to("v")); }
+
+    static uint64_t row(std::initializer_list<int> sel)
+    {
+        uint64_t word = ~uint64_t(0);
+        int i = 0;
+        for (int s : sel) {
+            word &= ~(uint64_t(0xff) << (8 * i));
+            word |= uint64_t(static_cast<uint8_t>(s)) << (8 * i);
+            i++;
+        }
+        return word;
+    }
+
+    // A one-lane swizzle of source taking lane.
+    static void expect_lane_of(const lir_node *n, const lir_node *source, int lane)
+    {
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->opcode, CMPBE_OP_SWIZZLE);
+        EXPECT_EQ(lir_type_get_vector_width(n->type), 1u);
+        EXPECT_EQ(lir_node_get_operand(n, 0), source);
+        EXPECT_EQ(n->payload.swizzle.sel[0], lane);
+    }
+};
+
+TEST_F(LirAddressLane, FollowsLanesThroughSwizzlesAndCombines)
+{
+    lir_node *l = vector_load();
+    lir_node *m = vector_load();
+    lir_node *s = lir_node_new_swizzle(&context, entry, kV4, row({3, 2, 1, 0}), ~uint64_t(0), l);
+    lir_node *parts[2] = {l, m};
+    lir_node *c = lir_build_combine(&context, entry, kV4, row({0, 1, 0, 1}), ~uint64_t(0), 2, parts);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(c, nullptr);
+    lir_node *scalar = lir_build_load(&context, entry, CMPBE_OP_LOAD, kI32, 4, pointer_to("w"));
+
+    // Too shallow: the node itself; a scalar that is no lane operation
+    // too; a vector that is none as the swizzle of the lane.
+    EXPECT_EQ(lir_address_lane_expression(&context, s, 0, 1), s);
+    EXPECT_EQ(lir_address_lane_expression(&context, scalar, 0, 6), scalar);
+    expect_lane_of(lir_address_lane_expression(&context, l, 2, 6), l, 2);
+    // Lane 1 of the reversal is lane 2 of its source; lane 3 of the
+    // combine comes from its second operand.
+    expect_lane_of(lir_address_lane_expression(&context, s, 1, 6), l, 2);
+    expect_lane_of(lir_address_lane_expression(&context, c, 3, 6), m, 3);
+}
+
+TEST_F(LirAddressLane, RebuildsLaneOperationsOnOneLane)
+{
+    lir_node *l = vector_load();
+    lir_node *m = vector_load();
+    lir_node *sum = node(entry, CMPBE_OP_MUL, kV4);
+    use(sum, 0, l);
+    use(sum, 1, m);
+    lir_node *lane = lir_address_lane_expression(&context, sum, 2, 6);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->opcode, CMPBE_OP_MUL);
+    EXPECT_EQ(lir_type_get_vector_width(lane->type), 1u);
+    ASSERT_EQ(lir_node_num_operands(lane), 2u);
+    std::set<lir_node *> sources;
+    for (uint32_t i = 0; i < 2; i++) {
+        lir_node *op = lir_node_get_operand(lane, i);
+        ASSERT_EQ(op->opcode, CMPBE_OP_SWIZZLE);
+        EXPECT_EQ(op->payload.swizzle.sel[0], 2);
+        sources.insert(lir_node_get_operand(op, 0));
+    }
+    EXPECT_EQ(sources, (std::set<lir_node *>{l, m}));
+    // A scalar lane operation over operands that stay is its own lane.
+    lir_node *i = lir_build_load(&context, entry, CMPBE_OP_LOAD, kI32, 4, pointer_to("w"));
+    lir_node *plus = node(entry, CMPBE_OP_ADD, kI32);
+    use(plus, 0, i);
+    use(plus, 1, constant(entry, 8));
+    EXPECT_EQ(lir_address_lane_expression(&context, plus, 0, 6), plus);
+}
+
+// The alias query compares the lane-0 forms: an index picked out of a
+// combine is the index itself, so two stores 4 bytes apart stay apart.
+TEST_F(LirAddressLane, AliasQueriesSeeThroughLaneShapes)
+{
+    lir_node *p = pointer_to("a");
+    lir_node *i = lir_build_load(&context, entry, CMPBE_OP_LOAD, kI32, 4, pointer_to("w"));
+    auto add_of = [&](lir_node *x, lir_node *y, lir_type type) {
+        lir_node *n = node(entry, CMPBE_OP_ADD, type);
+        use(n, 0, x);
+        use(n, 1, y);
+        return n;
+    };
+    const lir_type v2 = lir_type_with_vector_width(kI32, 2);
+    lir_node *parts[2] = {add_of(i, constant(entry, 8), kI32), i};
+    lir_node *pair = lir_build_combine(&context, entry, v2, row({0, 1}), ~uint64_t(0), 2, parts);
+    lir_node *picked = lir_node_new_swizzle(&context, entry, kI32, row({0}), ~uint64_t(0), pair);
+    ASSERT_NE(picked, nullptr);
+    lir_node *at8 = add_of(p, picked, p->type);
+    // The other two are in the form the simplifier leaves, as the canonical
+    // form of the first is: (p + i) + c.
+    lir_node *at12 = lir_simplify_and_fold_node(&context, add_of(p, add_of(i, constant(entry, 12), kI32), p->type));
+    lir_node *at10 = lir_simplify_and_fold_node(&context, add_of(p, add_of(i, constant(entry, 10), kI32), p->type));
+    ASSERT_NE(at12, nullptr);
+    ASSERT_NE(at10, nullptr);
+    lir_node *a = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, at8, i);
+    lir_node *b = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, at12, i);
+    lir_node *c = lir_build_store(&context, entry, CMPBE_OP_STORE, kI32, 4, 0, at10, i);
+    lir_mem_query query;
+    ASSERT_TRUE(lir_mem_query_init(&query, &context, &pool));
+    EXPECT_FALSE(lir_mem_may_alias(&query, a, b));
+    EXPECT_TRUE(lir_mem_may_alias(&query, a, c));
 }
 
 } // namespace
