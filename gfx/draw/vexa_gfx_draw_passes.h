@@ -132,8 +132,8 @@ struct gfx_pass_context {
     // through them as its primary arrays (0: left unset).
     uint64_t capture_input_abd;
     uint64_t capture_input_ad;
-    uint32_t capture_output_count;   // how many of them are captured
-    uint64_t capture_state;          // the object's per-buffer write positions
+    uint32_t capture_output_count; // how many of them are captured
+    uint64_t capture_state;        // the object's per-buffer write positions
     // The active transform-feedback query's result area (0: none) and type.
     uint64_t capture_query_address;
     uint32_t capture_query_type;
