@@ -814,6 +814,11 @@ void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
         ctx->offsets_changed = 0;
     uint8_t *job = gfxp_pass_internal_job(ctx, &pipeline->capture[passes.slow ? 2 : 1], nullptr, &passes.capture,
                                           passes.capture_uniform_bytes, capture, passes.capture_binding_count);
+    if (ctx->capture_input_abd != 0 && ctx->capture_input_ad != 0) {
+        gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_buffer_array_address),
+                   ctx->capture_input_abd);
+        gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, primary_attr_array_address), ctx->capture_input_ad);
+    }
     gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_buffer_array_address), gfxp_address(table));
     gfxp_put64(job + GFX_DRAW_IN_COMPUTE, offsetof(gpu_dcd, secondary_attr_array_address), gfxp_address(ads));
     gfxp_append(ctx, job, passes.slow ? GFX_TAG_CAPTURE_INDEXED : GFX_TAG_CAPTURE_PLAIN);

@@ -127,8 +127,13 @@ struct gfx_pass_context {
     uint8_t offsets_changed;
     uint64_t offsets_address;        // four carried position words, bound when changed
     const uint64_t *capture_outputs; // the program's 64 output attribute descriptors
-    uint32_t capture_output_count;   // how many of them are captured
-    uint64_t capture_state;          // the object's per-buffer write positions
+    // The last vertex stage's output attribute buffer descriptors and
+    // attribute descriptors: the capture job reads the captured outputs
+    // through them as its primary arrays (0: left unset).
+    uint64_t capture_input_abd;
+    uint64_t capture_input_ad;
+    uint32_t capture_output_count; // how many of them are captured
+    uint64_t capture_state;        // the object's per-buffer write positions
     // The active transform-feedback query's result area (0: none) and type.
     uint64_t capture_query_address;
     uint32_t capture_query_type;

@@ -423,6 +423,19 @@ const gfxp_input_row gfxp_copy_query_xfb_views[4] = {{"dstResult32", GFXP_UVEC2}
                                                      {"dstResult64", GFXP_UVEC4},
                                                      {"dstAvailability64", GFXP_UVEC2}};
 
+// The arrayed symbols of the capture passes: the captured outputs through
+// the primary arrays and, through the secondary arrays, the capture
+// buffers and (slow pass) the index buffer that feeds the draw.
+struct gfxp_array_row {
+    const char *name;
+    uint8_t kind;
+    uint16_t count; // elements; 0 for a single value
+    uint16_t location;
+};
+const gfxp_array_row gfxp_xfb_captured[1] = {{"inputs", GFXP_UVEC4, 64, 0}};
+const gfxp_array_row gfxp_xfb_fast_outputs[1] = {{"outputs", GFXP_UVEC4, 64, 0}};
+const gfxp_array_row gfxp_xfb_slow_outputs[2] = {{"index_buffer", GFXP_UINT, 0, 0}, {"outputs", GFXP_UVEC4, 64, 1}};
+
 struct gfxp_pass_interface_row {
     uint32_t id;
     const gfxp_storage_row *storage;
@@ -930,6 +943,24 @@ bool gfxp_uniform_buffer_block(cmpbe_chunk_SYMB *s, const char *name, const gfxp
     return true;
 }
 
+// One symbol set of arrayed inputs or outputs: each at its location, which
+// is also its address.
+bool gfxp_arrays(cmpbe_chunk_SSYM *set, const gfxp_array_row *rows, uint32_t count)
+{
+    cmpbe_chunk_SYMB *symbols = gfxp_chunks.take(gfxp_chunks.symbols, &gfxp_chunks.n_symbols, count);
+    if (symbols == nullptr)
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        gfxp_symbol(&symbols[i], rows[i].name, gfxp_input_flags, rows[i].location, gfxp_none16);
+        symbols[i].location = rows[i].location;
+        if (!gfxp_type(&symbols[i].type, rows[i].kind, nullptr, rows[i].count, false))
+            return false;
+    }
+    set->count = count;
+    set->symb = symbols;
+    return true;
+}
+
 bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_pass_interface_row &row)
 {
     // Storage buffers, by binding.
@@ -1003,6 +1034,14 @@ bool gfxp_attach(cmpbe_chunk_CMMN *common, cmpbe_chunk_EBIN *binary, const gfxp_
     common->suni.count = uniforms;
     common->suni.symb = uniforms != 0 ? symbols : nullptr;
 
+    if (row.id == GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT || row.id == GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT) {
+        const bool slow = row.id == GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT;
+        if (!gfxp_arrays(&common->sinp, gfxp_xfb_captured, GFXP_COUNT(gfxp_xfb_captured)) ||
+            !gfxp_arrays(&common->sout, slow ? gfxp_xfb_slow_outputs : gfxp_xfb_fast_outputs,
+                         slow ? GFXP_COUNT(gfxp_xfb_slow_outputs) : GFXP_COUNT(gfxp_xfb_fast_outputs)))
+            return false;
+    }
+
     // Buffer sizes: the table in buffer 0, the block in buffer 10.
     const uint32_t buffers = uniform || block != nullptr ? gfxp_buffer_count : 1u;
     u32 *sizes = gfxp_chunks.take(gfxp_chunks.sizes, &gfxp_chunks.n_sizes, buffers);
@@ -1058,6 +1097,7 @@ void gfxp_pass_interface_attach(uint32_t id, cmpbe_chunk_CMMN *common, cmpbe_chu
             common->suni = {};
             common->ubuf = {};
             common->sinp = {};
+            common->sout = {};
             binary->nof_rloc = 0;
             binary->rloc = nullptr;
         }

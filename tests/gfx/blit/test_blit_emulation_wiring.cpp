@@ -791,9 +791,16 @@ TEST_F(BlitEmulationWiringTest, CaptureBindsItsDescriptionBuffersAndIndexInput)
         pass.capture_output_count = 2;
         pass.capture_state = 0x7f0000007000ull;
         pass.capture_query_address = 0;
+        pass.capture_input_abd = 0x7f0000009000ull;
+        pass.capture_input_ad = 0x7f0000009400ull;
         gfx_capture_pass_emit(&pipeline, &pass);
         ASSERT_EQ(pass.job_count, 2u);
         const uint8_t *prepare = pass.jobs[0].job, *capture = pass.jobs[1].job;
+        // The captured outputs come through the vertex stage's output arrays.
+        EXPECT_EQ(Get(capture + 64, offsetof(gpu_dcd, primary_attr_buffer_array_address), 8), 0x7f0000009000ull);
+        EXPECT_EQ(Get(capture + 64, offsetof(gpu_dcd, primary_attr_array_address), 8), 0x7f0000009400ull);
+        EXPECT_EQ(Get(prepare + 64, offsetof(gpu_dcd, primary_attr_array_address), 8), 0u)
+            << "the prepare pass reads no attributes";
         EXPECT_EQ(pass.jobs[1].tag, uint32_t(c.slow ? GFX_TAG_CAPTURE_INDEXED : GFX_TAG_CAPTURE_PLAIN));
         const auto *d = reinterpret_cast<const xfb_description *>(pass.capture_record);
         ASSERT_NE(d, nullptr);

@@ -769,6 +769,56 @@ TEST(BlitPassInterfaceTest, AdjacencyCaptureAndQueryPassInterfaces)
     }
 }
 
+// The capture passes read the captured outputs through the primary arrays
+// and see the capture buffers (and, in the slow pass, the draw's index
+// buffer at location 0) through the secondary arrays.
+TEST(BlitPassInterfaceTest, CapturePassesHaveArrayedInputsAndOutputs)
+{
+    struct Symbol {
+        const char *name;
+        uint16_t location;
+        uint32_t components;
+        uint32_t elements; // 0 for a single value
+    };
+    const Symbol captured = {"inputs", 0, 4, 64};
+    struct Case {
+        uint32_t id;
+        std::vector<Symbol> inputs, outputs;
+    };
+    const Case cases[] = {
+        {GFX_SHADER_XFB_CAPTURE_FAST_DEFAULT, {captured}, {{"outputs", 0, 4, 64}}},
+        {GFX_SHADER_XFB_CAPTURE_SLOW_DEFAULT, {captured}, {{"index_buffer", 0, 1, 0}, {"outputs", 1, 4, 64}}},
+        {GFX_SHADER_XFB_PREPARE_DEFAULT, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Entry(c.id).name);
+        const cmpbe_chunk_CMMN &common = Common(c.id);
+        const std::pair<const cmpbe_chunk_SSYM *, const std::vector<Symbol> *> sets[] = {{&common.sinp, &c.inputs},
+                                                                                         {&common.sout, &c.outputs}};
+        for (const auto &set : sets) {
+            ASSERT_EQ(set.first->count, set.second->size());
+            for (size_t i = 0; i < set.second->size(); i++) {
+                const cmpbe_chunk_SYMB &s = set.first->symb[i];
+                const Symbol &w = (*set.second)[i];
+                EXPECT_EQ(Text(s.name), w.name);
+                EXPECT_EQ(s.flags, 0x26u) << w.name;
+                EXPECT_EQ(s.location, w.location) << w.name;
+                EXPECT_EQ(s.address, w.location) << w.name;
+                EXPECT_EQ(s.binding, 0xffffu) << w.name;
+                const cmpbe_chunk_TPGE *value = s.type.tpge;
+                if (w.elements != 0) {
+                    ASSERT_NE(s.type.tpar, nullptr) << w.name;
+                    EXPECT_EQ(s.type.tpar->array_size, w.elements) << w.name;
+                    value = s.type.tpar->element_type.tpge;
+                }
+                ASSERT_NE(value, nullptr) << w.name;
+                EXPECT_EQ(value->scalar_type, 3u) << w.name;
+                EXPECT_EQ(value->vector_size, w.components) << w.name;
+            }
+        }
+    }
+}
+
 TEST(BlitPassInterfaceTest, RecordMembersSitWhereTheGpuReadsThem)
 {
     // The compute job of the indirect dispatch, with its draw-call
