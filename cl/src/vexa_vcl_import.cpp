@@ -113,7 +113,8 @@ uint32_t vcl_import_backing_create(cctx_device_context *ctx, vcl_mem_object *obj
     }
     // The kernel cannot pad an import: a short one would let the GPU run
     // past the application's memory.
-    uint32_t status = b->handle == 0 || b->pages * vclp_page < size ? VCL_STATUS_OUT_OF_HOST_MEMORY : VCL_STATUS_SUCCESS;
+    uint32_t status =
+        b->handle == 0 || b->pages * vclp_page < size ? VCL_STATUS_OUT_OF_HOST_MEMORY : VCL_STATUS_SUCCESS;
     if (status == VCL_STATUS_SUCCESS) {
         status = cmem_gpu_heap_init_imported(&b->heap, ctx, b->handle, b->pages);
         b->heap_made = status == VCL_STATUS_SUCCESS;
