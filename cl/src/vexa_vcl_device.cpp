@@ -92,6 +92,11 @@ uint32_t vcl_device::create_sampler_descriptor(cctx_device_context *ctx, bool no
     return VCL_STATUS_SUCCESS;
 }
 
+void vcl_device::release_sampler_descriptor(vcl_sampler_descriptor *pair)
+{
+    free_block(pair);
+}
+
 void vcl_device::free_block(void *block)
 {
     cmem_heap_free(block);

@@ -71,6 +71,8 @@ class vcl_device final : public vcl_object {
     // is exhausted. The pair goes back with free_block.
     virtual uint32_t create_sampler_descriptor(cctx_device_context *ctx, bool normalized, uint32_t addressing_index,
                                                uint32_t filter_index, vcl_sampler_descriptor **out);
+    // A pair of create_sampler_descriptor back to its heap; NULL is ignored.
+    virtual void release_sampler_descriptor(vcl_sampler_descriptor *pair);
     // A block of the device context's OpenCL heap; NULL is ignored.
     virtual void free_block(void *block);
     // The formats of the image format table that grant `access` for `kind`,

@@ -1,5 +1,5 @@
 // Stand-ins of the extension functions whose objects the runtime cannot
-// make yet (EGL images and imported memory): each checks its
+// make yet (EGL images): each checks its
 // primary handle as the real function does and otherwise reports
 // CL_INVALID_OPERATION. They are
 // reached only through clGetExtensionFunctionAddress and are not exported.
@@ -61,15 +61,3 @@ cl_int CL_API_CALL clEnqueueReleaseEGLObjectsKHR(cl_command_queue queue, cl_uint
     return vclp_egl_objects_standin(queue, num_objects, mem_objects, num_events_in_wait_list, event_wait_list, event);
 }
 VCL_LOCAL_ALIAS(clEnqueueReleaseEGLObjectsKHR);
-
-cl_mem CL_API_CALL clImportMemoryQOR(cl_context context, cl_mem_flags flags, const cl_import_properties_qor *properties,
-                                     void *memory, size_t size, cl_int *errcode_ret)
-{
-    (void)flags;
-    (void)properties;
-    (void)memory;
-    (void)size;
-    vclp_store(errcode_ret, vclp_standin_status(context, VCL_TAG_CONTEXT, CL_INVALID_CONTEXT));
-    return nullptr;
-}
-VCL_LOCAL_ALIAS(clImportMemoryQOR);

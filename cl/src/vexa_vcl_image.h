@@ -6,8 +6,11 @@
 // with its region operations, creation, aliases, the device format checks
 // and the image information.
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include <atomic>
 
 #include "cl/src/vexa_vcl_image_descriptor.h"
 #include "cl/src/vexa_vcl_image_format_table.h"
@@ -77,10 +80,8 @@ uint32_t vcl_image_check_region(vcl_mem_object *image, const size_t origin[3], c
 class vcl_image_backing final : public vcl_mem_backing {
   public:
     // The first pixel: the surface memory may hold the plane at an offset.
-    void *cpu_pointer() override
-    {
-        return mapping.cpu != nullptr ? static_cast<unsigned char *>(mapping.cpu) + plane_offset : nullptr;
-    }
+    // Mapped under the mapping mutex when no mapping is there yet.
+    void *cpu_pointer() override;
     uint64_t gpu_address() override;
     uint64_t content_size() override;
     void sync_to_gpu(uint64_t offset, uint64_t size) override;
@@ -90,6 +91,9 @@ class vcl_image_backing final : public vcl_mem_backing {
     uint32_t read_image_region(void *pointer, const vcl_copy_desc *desc) override;
     uint32_t write_image_region(const void *pointer, const vcl_copy_desc *desc) override;
     void pitches(uint64_t *row, uint64_t *slice) override;
+    // vcl_image_backing_init without a parent, for the backing's own format
+    // (channel order and type); 3 when the backing already has a surface.
+    uint32_t init_image(uint64_t allocation_bits, const vcl_image_descriptor *descriptor) override;
 
     cctx_device_context *ctx = nullptr;
     cobj_image_surface_template *surface = nullptr;
@@ -106,9 +110,18 @@ class vcl_image_backing final : public vcl_mem_backing {
     uint32_t layers = 1; // 1D arrays keep layers in rows, 2D arrays in slices
     uint64_t plane_offset = 0;
     cmem_mapping mapping{};
-    bool mapped = false;
+    std::atomic<bool> mapped{false};
+    pthread_mutex_t mapping_mutex;
+    bool mutex_made = false;
     vcl_mem_backing *parent_backing = nullptr; // the memory wrapped, retained
 };
+
+// The surface, views, mapping and layout of an allocated backing with no
+// surface yet, over new memory or over `parent_range` (kept alive through
+// `parent_backing`): 0, or 2 with everything it made given back.
+uint32_t vcl_image_backing_init(vcl_image_backing *backing, uint64_t allocation_bits, const vcl_image_format &format,
+                                const vcl_image_descriptor *descriptor, const cobj_memory_range *parent_range,
+                                vcl_mem_backing *parent_backing, cobj_memory_range *range_out);
 
 // A backing over new surface memory: 0, or 2.
 // *range_out receives the surface memory.

@@ -121,7 +121,7 @@ uint32_t vclp_finish(vcl_image_backing *b, const vcl_image_format &format, const
     cmem_gpu_mem memory{im->planes[0].address, static_cast<cmemp_heap_block *>(im->planes[0].memory)};
     if (cmem_gpu_mem_map(&memory, &b->mapping) != 0)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
-    b->mapped = true;
+    b->mapped.store(true);
     b->plane_offset = im->planes[0].offset;
     const vcl_image_format_row *row = nullptr;
     for (const vcl_image_format_row &r : vcl_image_format_rows) {
@@ -146,6 +146,28 @@ uint32_t vclp_finish(vcl_image_backing *b, const vcl_image_format &format, const
     return VCL_STATUS_SUCCESS;
 }
 
+// What vcl_image_backing_init made, given back; the backing stays
+// allocated and without a surface.
+void vclp_release_parts(vcl_image_backing *b)
+{
+    if (b->mapped.load())
+        cmem_mapping_release(&b->mapping);
+    b->mapped.store(false);
+    b->mapping = cmem_mapping{};
+    if (b->composite != nullptr)
+        cobj_instance_release(&b->composite->base);
+    if (b->view != nullptr)
+        cobj_template_release(&b->view->base);
+    if (b->instance != nullptr)
+        cobj_instance_release(b->instance);
+    if (b->surface != nullptr)
+        cobj_template_release(&b->surface->base);
+    b->composite = nullptr;
+    b->view = nullptr;
+    b->instance = nullptr;
+    b->surface = nullptr;
+}
+
 uint32_t vclp_create(cctx_device_context *ctx, vcl_mem_backing **out, uint64_t bits, const vcl_image_format &format,
                      const vcl_image_descriptor *d, const cobj_memory_range *parent_range,
                      vcl_mem_backing *parent_backing, cobj_memory_range *range_out)
@@ -156,6 +178,25 @@ uint32_t vclp_create(cctx_device_context *ctx, vcl_mem_backing **out, uint64_t b
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     b->kind = VCL_BACKING_IMAGE;
     b->ctx = ctx;
+    b->mutex_made = pthread_mutex_init(&b->mapping_mutex, nullptr) == 0;
+    uint32_t status = b->mutex_made
+                          ? vcl_image_backing_init(b, bits, format, d, parent_range, parent_backing, range_out)
+                          : VCL_STATUS_OUT_OF_HOST_MEMORY;
+    if (status != VCL_STATUS_SUCCESS) {
+        b->destroy();
+        return VCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    *out = b;
+    return VCL_STATUS_SUCCESS;
+}
+
+} // namespace
+
+uint32_t vcl_image_backing_init(vcl_image_backing *b, uint64_t bits, const vcl_image_format &format,
+                                const vcl_image_descriptor *d, const cobj_memory_range *parent_range,
+                                vcl_mem_backing *parent_backing, cobj_memory_range *range_out)
+{
+    cctx_device_context *ctx = b->ctx;
     b->word = vcl_image_format_to_cobj(format, (bits & 512) != 0 ? VCL_FORMAT_CLASS_YUV : VCL_FORMAT_CLASS_NORMAL);
     uint32_t size[3];
     vclp_surface_size(d, size);
@@ -171,14 +212,36 @@ uint32_t vclp_create(cctx_device_context *ctx, vcl_mem_backing **out, uint64_t b
     }
     uint32_t status = b->surface != nullptr ? vclp_finish(b, format, d, range_out) : VCL_STATUS_OUT_OF_HOST_MEMORY;
     if (status != VCL_STATUS_SUCCESS) {
-        b->destroy();
+        vclp_release_parts(b);
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     }
-    *out = b;
     return VCL_STATUS_SUCCESS;
 }
 
-} // namespace
+void *vcl_image_backing::cpu_pointer()
+{
+    if (!mapped.load(std::memory_order_acquire) && instance != nullptr && mutex_made) {
+        pthread_mutex_lock(&mapping_mutex);
+        if (!mapped.load(std::memory_order_relaxed)) {
+            const cobj_memory_range &plane = reinterpret_cast<cobj_image_instance *>(instance)->planes[0];
+            cmem_gpu_mem memory{plane.address, static_cast<cmemp_heap_block *>(plane.memory)};
+            if (cmem_gpu_mem_map(&memory, &mapping) == 0)
+                mapped.store(true, std::memory_order_release);
+        }
+        pthread_mutex_unlock(&mapping_mutex);
+    }
+    if (!mapped.load(std::memory_order_acquire) || mapping.cpu == nullptr)
+        return nullptr;
+    return static_cast<unsigned char *>(mapping.cpu) + plane_offset;
+}
+
+uint32_t vcl_image_backing::init_image(uint64_t allocation_bits, const vcl_image_descriptor *descriptor)
+{
+    if (surface != nullptr)
+        return VCL_STATUS_UNREPRESENTABLE;
+    const vcl_image_format format = {channel_order, channel_type};
+    return vcl_image_backing_init(this, allocation_bits, format, descriptor, nullptr, nullptr, nullptr);
+}
 
 uint64_t vcl_image_backing::gpu_address()
 {
@@ -271,16 +334,9 @@ uint32_t vcl_image_backing::copy_image_region(vcl_mem_backing *other, const vcl_
 
 void vcl_image_backing::destroy()
 {
-    if (mapped)
-        cmem_mapping_release(&mapping);
-    if (composite != nullptr)
-        cobj_instance_release(&composite->base);
-    if (view != nullptr)
-        cobj_template_release(&view->base);
-    if (instance != nullptr)
-        cobj_instance_release(instance);
-    if (surface != nullptr)
-        cobj_template_release(&surface->base);
+    vclp_release_parts(this);
+    if (mutex_made)
+        pthread_mutex_destroy(&mapping_mutex);
     this->~vcl_image_backing();
     cmem_heap_free(this);
 }

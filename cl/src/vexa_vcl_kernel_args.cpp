@@ -11,6 +11,7 @@
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_mem_storage.h"
 #include "cl/src/vexa_vcl_notify.h"
+#include "cl/src/vexa_vcl_sampler.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "osu/platform_dummy/vexa_export.h"
 
@@ -94,9 +95,10 @@ cl_int vclp_check_arg(vcl_kernel *kernel, const vcl_kernel_arg &arg, size_t size
             return CL_INVALID_ARG_VALUE;
         if (size != sizeof(cl_sampler))
             return CL_INVALID_ARG_SIZE;
-        // Sampler objects come with their own creation path; until then no
-        // handle names one.
-        return CL_INVALID_SAMPLER;
+        vcl_sampler *sampler = vcl_sampler::from_handle(*static_cast<const cl_sampler *>(value));
+        if (sampler == nullptr)
+            return CL_INVALID_SAMPLER;
+        return sampler->context == kernel->context ? CL_SUCCESS : CL_INVALID_CONTEXT;
     }
     case VCL_ARG_QUEUE:
         if (value == nullptr)
@@ -223,10 +225,27 @@ uint32_t vclp_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const voi
         arg.queue = queue;
         break;
     }
-    case VCL_ARG_SAMPLER:
-        // Sampler objects come with their own creation path.
-        status = VCL_STATUS_INVALID_OPERATION;
+    case VCL_ARG_SAMPLER: {
+        vcl_sampler *sampler =
+            vcl_sampler::from_handle(value != nullptr ? *static_cast<const cl_sampler *>(value) : nullptr);
+        if (sampler == nullptr) {
+            status = VCL_STATUS_INVALID_VALUE;
+            break;
+        }
+        status = vclp_recount(&kernel->sampler_set, arg.sampler, sampler);
+        if (status != VCL_STATUS_SUCCESS)
+            break;
+        arg.sampler = sampler;
+        vclp_each_device_kernel(kernel, [&](vcl_device *device, vcl_device_kernel *dk) {
+            const int32_t slot = device->device_index;
+            const vcl_sampler_descriptor *state =
+                slot >= 0 && slot < static_cast<int32_t>(VCL_CONTEXT_MAX_DEVICES) ? sampler->states[slot] : nullptr;
+            if (status == VCL_STATUS_SUCCESS)
+                status =
+                    state != nullptr ? dk->set_arg_sampler(index, state->descriptor) : VCL_STATUS_INVALID_OPERATION;
+        });
         break;
+    }
     default: {
         cutils_ptrdict *set = arg.access == VCL_ARG_ACCESS_READ    ? &kernel->read_image_set
                               : arg.access == VCL_ARG_ACCESS_WRITE ? &kernel->write_image_set

@@ -100,6 +100,7 @@ enum kgatep_alloc_kind {
     KGATEP_ALLOC,
     KGATEP_IMPORT,
     KGATEP_ALIAS,
+    KGATEP_USER, // the application's own pages, never mapped or unmapped here
 };
 
 // A segment of an alias: pages of a source's memory, or none (memfd -1).
@@ -128,6 +129,7 @@ struct kgatep_alloc {
     uint64_t stride;
     uint64_t segment_count;
     kgatep_alias_segment *segments;
+    uint64_t user_base; // a user-buffer import: the first page of its memory
 };
 
 struct kgatep_file : kgate_context_setup {

@@ -57,8 +57,17 @@ void *kgatep_map_cookie(kgatep_alloc *a, void *addr, size_t length, int prot, in
         return kgatep_fail(EINVAL);
     if (!kgatep_prot_allowed(a, prot))
         return kgatep_fail(EPERM);
-    void *p = a->kind == KGATEP_ALIAS ? kgatep_map_alias(a, addr, length, prot, flags)
-                                      : mmap(addr, length, prot, MAP_SHARED | (flags & MAP_FIXED), a->memfd, 0);
+    void *p;
+    if (a->kind == KGATEP_USER) {
+        // The application's pages are the mapping; they cannot move.
+        void *at = reinterpret_cast<void *>(static_cast<uintptr_t>(a->user_base));
+        if ((flags & MAP_FIXED) != 0 && addr != at)
+            return kgatep_fail(EINVAL);
+        p = at;
+    } else {
+        p = a->kind == KGATEP_ALIAS ? kgatep_map_alias(a, addr, length, prot, flags)
+                                    : mmap(addr, length, prot, MAP_SHARED | (flags & MAP_FIXED), a->memfd, 0);
+    }
     if (p == MAP_FAILED)
         return MAP_FAILED;
     a->cookie = 0;
@@ -83,6 +92,10 @@ void *kgatep_map_range(kgatep_file *file, void *addr, size_t length, int prot, i
             return kgatep_fail(EINVAL);
         if (!kgatep_prot_allowed(a, prot))
             return kgatep_fail(EPERM);
+        if (a->kind == KGATEP_USER) {
+            void *at = reinterpret_cast<void *>(static_cast<uintptr_t>(a->user_base + within));
+            return (flags & MAP_FIXED) != 0 && addr != at ? kgatep_fail(EINVAL) : at;
+        }
         return mmap(addr, length, prot, MAP_SHARED | (flags & MAP_FIXED), a->memfd, static_cast<off_t>(within));
     }
     return kgatep_fail(EINVAL);
@@ -108,12 +121,29 @@ void *kgatep_mmap_device(kgatep_file *file, void *addr, size_t length, int prot,
     return kgatep_map_range(file, addr, length, prot, flags, off);
 }
 
+namespace {
+
+// Whether [start, end) lies in the pages of a user-buffer import, which stay
+// mapped for the application.
+bool kgatep_in_user_pages(uint64_t start, uint64_t end)
+{
+    for (kgatep_file *file : kgatep_state_get()->files) {
+        for (kgatep_alloc *a = file != nullptr ? file->allocs : nullptr; a != nullptr; a = a->next) {
+            if (a->kind == KGATEP_USER && start >= a->user_base && end <= a->user_base + a->va_pages * KGATE_PAGE_SIZE)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int kgatep_munmap(void *addr, size_t length)
 {
-    if (munmap(addr, length) != 0)
-        return -errno;
     uint64_t start = reinterpret_cast<uintptr_t>(addr);
     uint64_t end = start + ((length + KGATE_PAGE_SIZE - 1) & ~static_cast<uint64_t>(KGATE_PAGE_SIZE - 1));
+    if (!kgatep_in_user_pages(start, end) && munmap(addr, length) != 0)
+        return -errno;
     // Unmapping the last page of a region mapped at its cookie frees it. The
     // count assumes no page is unmapped twice, as the driver never does.
     for (kgatep_file *file : kgatep_state_get()->files) {

@@ -27,6 +27,7 @@ constexpr uint64_t kgatep_flags_never_in = kgatep_flag_kernel_sync | 3ull << 30 
 constexpr uint64_t kgatep_flags_coherency = 0x8c00;
 constexpr uint64_t kgatep_alias_no_source = 0x4000;
 constexpr uint32_t kgatep_import_shared_fd = 2;
+constexpr uint32_t kgatep_import_user_buffer = 3;
 
 // A fresh record at a new GPU address, or waiting at a new cookie when the
 // driver is to map it; NULL when out of memory.
@@ -157,15 +158,46 @@ long kgatep_cmd_mem_alloc(kgatep_file *file, void *arg)
     return 0;
 }
 
+namespace {
+
+// A user-buffer import of {pointer, size}: the pages it touches stay the
+// application's; GPU and CPU see them in place.
+long kgatep_import_user(kgatep_file *file, uint64_t flags, uint64_t handle, void *arg)
+{
+    uint64_t record[2];
+    memcpy(record, reinterpret_cast<const void *>(static_cast<uintptr_t>(handle)), sizeof record);
+    const uint64_t pointer = record[0], size = record[1];
+    if (pointer == 0 || size == 0 || size > UINT64_MAX - pointer)
+        return -EINVAL;
+    const uint64_t base = pointer & ~static_cast<uint64_t>(KGATE_PAGE_SIZE - 1);
+    const uint64_t va_pages = (pointer + size - base + KGATE_PAGE_SIZE - 1) / KGATE_PAGE_SIZE;
+    bool at_cookie = (flags & (kgatep_flag_same_va | kgatep_flag_cpu_map)) != 0;
+    kgatep_alloc *a = kgatep_alloc_new(file, KGATEP_USER, flags, va_pages, at_cookie);
+    if (a == nullptr)
+        return -ENOMEM;
+    a->user_base = base;
+    a->committed_pages = 0; // the memory is not the device's
+    kgatep_alloc_link(file, a);
+    kgatep_put<uint64_t>(arg, 0, flags);
+    kgatep_put<uint64_t>(arg, 8, kgatep_alloc_answer(a));
+    kgatep_put<uint64_t>(arg, 16, va_pages);
+    return 0;
+}
+
+} // namespace
+
 long kgatep_cmd_mem_import(kgatep_file *file, void *arg)
 {
     uint64_t flags = kgatep_get<uint64_t>(arg, 0);
     uint64_t handle = kgatep_get<uint64_t>(arg, 8);
     uint32_t type = kgatep_get<uint32_t>(arg, 16);
-    if (!kgatep_zero(arg, 20, 4) || type != kgatep_import_shared_fd || (flags & kgatep_flags_never_in) != 0)
+    if (!kgatep_zero(arg, 20, 4) || (type != kgatep_import_shared_fd && type != kgatep_import_user_buffer) ||
+        (flags & kgatep_flags_never_in) != 0)
         return -EINVAL;
     if (handle == 0)
         return -EFAULT;
+    if (type == kgatep_import_user_buffer)
+        return kgatep_import_user(file, flags, handle, arg);
     int fd;
     memcpy(&fd, reinterpret_cast<const void *>(static_cast<uintptr_t>(handle)), sizeof fd);
     struct stat st;

@@ -341,6 +341,44 @@ TEST_F(BaseMem, ImportAtTheSameAddressDiesWithItsLastPage)
     close(pipefd[1]);
 }
 
+TEST_F(BaseMem, UserBufferImportsStayTheApplicationsPages)
+{
+    auto *memory = static_cast<unsigned char *>(aligned_alloc(4096, 3 * 4096));
+    ASSERT_NE(memory, nullptr);
+    memset(memory, 0x3C, 3 * 4096);
+    // {pointer, size}: from byte 100 of the first page into the third.
+    const uint64_t user_buffer[2] = {reinterpret_cast<uintptr_t>(memory) + 100, 2 * 4096};
+    for (uint32_t flags : {kRW | BASE_MEM_SAME_VA, kRW}) {
+        uint64_t pages = 0;
+        base_mem_handle h = base_mem_import(ctx_, 3, user_buffer, flags, 0, &pages);
+        ASSERT_NE(h, 0u) << flags;
+        EXPECT_EQ(pages, 3u);
+        EXPECT_NE(h & BASE_MEM_HANDLE_IMPORTED, 0u);
+        const unsigned char *p =
+            (flags & BASE_MEM_SAME_VA) != 0
+                ? reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(base_mem_handle_address(h)))
+                : static_cast<const unsigned char *>(base_mem_map_range(ctx_, h, 1, 1));
+        ASSERT_NE(p, nullptr) << flags;
+        // The application's own pages, in place.
+        EXPECT_EQ(p, (flags & BASE_MEM_SAME_VA) != 0 ? memory : memory + 4096) << flags;
+        memory[4096 + 5] = 0x7E;
+        EXPECT_EQ(p[5 + ((flags & BASE_MEM_SAME_VA) != 0 ? 4096 : 0)], 0x7E);
+        if ((flags & BASE_MEM_SAME_VA) == 0)
+            base_mem_unmap(ctx_, h, const_cast<unsigned char *>(p), 1);
+        base_mem_free(ctx_, h, pages);
+        EXPECT_EQ(live(), 0u) << flags;
+        // Freeing the import leaves them mapped for the application.
+        memory[0] = 1;
+        memory[3 * 4096 - 1] = 2;
+        EXPECT_EQ(memory[0] + memory[3 * 4096 - 1], 3);
+    }
+    const uint64_t empty[2] = {reinterpret_cast<uintptr_t>(memory), 0};
+    EXPECT_EQ(base_mem_import(ctx_, 3, empty, kRW, 0, nullptr), 0u);
+    const uint64_t none[2] = {0, 4096};
+    EXPECT_EQ(base_mem_import(ctx_, 3, none, kRW, 0, nullptr), 0u);
+    free(memory);
+}
+
 TEST_F(BaseMem, AliasesMapTheirSourcesInPlace)
 {
     base_mem_region a = region(2 * 4096), b = region(2 * 4096);

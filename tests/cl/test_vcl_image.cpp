@@ -469,6 +469,57 @@ TEST_F(VclImageTest, AlphaEightBitImageIsAnAliasOfRed)
     EXPECT_EQ(out, pixels);
 }
 
+TEST_F(VclImageTest, BackingInitialisedInPlaceAndMappedOnFirstUse)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    vcl_image_descriptor d{};
+    d.kind = VCL_IMAGE_KIND_2D;
+    d.width = 16;
+    d.height = 4;
+    d.depth = 1;
+    d.array_size = 1;
+    const vcl_image_format rgba8 = idx(CL_RGBA, CL_UNORM_INT8);
+    vcl_mem_backing *made = nullptr;
+    ASSERT_EQ(vcl_image_backing_create(ctx, &made, 0, rgba8, &d, nullptr), VCL_STATUS_SUCCESS);
+    auto *image = static_cast<vcl_image_backing *>(made);
+    EXPECT_TRUE(image->mutex_made);
+    // A backing with a surface is not made again.
+    EXPECT_EQ(made->init_image(0, &d), VCL_STATUS_UNREPRESENTABLE);
+
+    // An allocated backing of a format gets its surface from init_image.
+    auto *fresh = vcl_heap_new<vcl_image_backing>(ctx);
+    ASSERT_NE(fresh, nullptr);
+    fresh->kind = VCL_BACKING_IMAGE;
+    fresh->ctx = ctx;
+    fresh->mutex_made = pthread_mutex_init(&fresh->mapping_mutex, nullptr) == 0;
+    fresh->channel_order = rgba8.order;
+    fresh->channel_type = rgba8.type;
+    ASSERT_EQ(fresh->init_image(0, &d), VCL_STATUS_SUCCESS);
+    EXPECT_NE(fresh->surface, nullptr);
+    EXPECT_EQ(fresh->element_size, 4u);
+    EXPECT_EQ(fresh->word, image->word);
+    uint64_t row = 0, slice = 0, made_row = 0, made_slice = 0;
+    fresh->pitches(&row, &slice);
+    made->pitches(&made_row, &made_slice);
+    EXPECT_EQ(row, made_row);
+    EXPECT_EQ(slice, made_slice);
+    EXPECT_EQ(fresh->content_size(), made->content_size());
+
+    // Without its mapping the first CPU access maps the surface again.
+    unsigned char *cpu = static_cast<unsigned char *>(fresh->cpu_pointer());
+    ASSERT_NE(cpu, nullptr);
+    cpu[5] = 0x42;
+    cmem_mapping_release(&fresh->mapping);
+    fresh->mapping = cmem_mapping{};
+    fresh->mapped.store(false);
+    unsigned char *again = static_cast<unsigned char *>(fresh->cpu_pointer());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(fresh->mapped.load());
+    EXPECT_EQ(again[5], 0x42);
+    vcl_mem_backing_release(fresh);
+    vcl_mem_backing_release(made);
+}
+
 TEST_F(VclImageTest, YuvImageTakesItsOwnBytesFromTheHost)
 {
     // Exactly the image's bytes: a padded surface must not read past them.

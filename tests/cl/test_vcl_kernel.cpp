@@ -21,6 +21,7 @@
 #include "cl/src/vexa_vcl_mem_backing.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_payload_table.h"
+#include "cl/src/vexa_vcl_sampler.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
@@ -729,6 +730,81 @@ TEST_F(VclKernelArgTest, ResourceLimits)
     for (cutils_ptrdict *set :
          {&object_->sampler_set, &object_->read_image_set, &object_->write_image_set, &object_->read_write_image_set})
         cutils_ptrdict_clear(set);
+}
+
+// The sampler descriptors a device kernel hands its payload, by entry.
+struct RecordedSamplers {
+    std::map<uint32_t, std::vector<uint8_t>> samplers;
+};
+
+void record_sampler(void *target, uint32_t entry, const uint8_t *descriptor)
+{
+    static_cast<RecordedSamplers *>(target)->samplers[entry].assign(descriptor,
+                                                                    descriptor + VCL_SAMPLER_DESCRIPTOR_SIZE);
+}
+
+void ignore_value(void *, uint32_t, const void *, uint32_t) {}
+
+TEST_F(VclKernelArgTest, SamplerArguments)
+{
+    // Argument 0 taken as a sampler argument, its payload writes recorded.
+    vcl_device_kernel *dk = object_->device_kernels[0];
+    ASSERT_NE(dk, nullptr);
+    object_->args[0].kind = VCL_ARG_SAMPLER;
+    dk->args[0].kind = VCL_ARG_SAMPLER;
+    const vcl_payload_target_ops *kept_ops = dk->payload_ops;
+    void *kept_target = dk->payload_target;
+    const vcl_payload_target_ops ops = {ignore_value, record_sampler, nullptr};
+    RecordedSamplers recorded;
+    dk->payload_ops = &ops;
+    dk->payload_target = &recorded;
+
+    cl_int error = 1;
+    cl_sampler linear = clCreateSampler(context_, CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_LINEAR, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_sampler nearest = clCreateSampler(context_, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_context other = make(nullptr, &error, false);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_sampler foreign = clCreateSampler(other, CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_sampler not_sampler = reinterpret_cast<cl_sampler>(context_);
+
+    EXPECT_EQ(clSetKernelArg(k_, 0, sizeof linear, nullptr), CL_INVALID_ARG_VALUE);
+    EXPECT_EQ(clSetKernelArg(k_, 0, 4, &linear), CL_INVALID_ARG_SIZE);
+    EXPECT_EQ(clSetKernelArg(k_, 0, sizeof not_sampler, &not_sampler), CL_INVALID_SAMPLER);
+    EXPECT_EQ(clSetKernelArg(k_, 0, sizeof foreign, &foreign), CL_INVALID_CONTEXT);
+    EXPECT_TRUE(recorded.samplers.empty());
+    EXPECT_EQ(object_->args[0].is_set, 0u);
+
+    const vcl_sampler *l = vcl_sampler::from_handle(linear);
+    const vcl_sampler *n = vcl_sampler::from_handle(nearest);
+    ASSERT_EQ(clSetKernelArg(k_, 0, sizeof linear, &linear), CL_SUCCESS);
+    EXPECT_EQ(object_->args[0].sampler, l);
+    EXPECT_EQ(object_->args[0].is_set, 1u);
+    ASSERT_EQ(recorded.samplers.count(0), 1u);
+    EXPECT_EQ(recorded.samplers[0], std::vector<uint8_t>(l->states[0]->descriptor, l->states[0]->descriptor + 32));
+    EXPECT_EQ(memcmp(dk->args[0].sampler, l->states[0]->descriptor, VCL_SAMPLER_DESCRIPTOR_SIZE), 0);
+    EXPECT_TRUE(cutils_ptrdict_contains(&object_->sampler_set, reinterpret_cast<uintptr_t>(l)));
+
+    // Another sampler takes the count of the first.
+    ASSERT_EQ(clSetKernelArg(k_, 0, sizeof nearest, &nearest), CL_SUCCESS);
+    EXPECT_EQ(recorded.samplers[0], std::vector<uint8_t>(n->states[0]->descriptor, n->states[0]->descriptor + 32));
+    EXPECT_NE(recorded.samplers[0], std::vector<uint8_t>(l->states[0]->descriptor, l->states[0]->descriptor + 32));
+    void *count = nullptr;
+    EXPECT_FALSE(cutils_ptrdict_contains(&object_->sampler_set, reinterpret_cast<uintptr_t>(l)));
+    ASSERT_EQ(cutils_ptrdict_get(&object_->sampler_set, reinterpret_cast<uintptr_t>(n), &count), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(count), 1u);
+
+    dk->payload_ops = kept_ops;
+    dk->payload_target = kept_target;
+    cutils_ptrdict_clear(&object_->sampler_set);
+    object_->args[0].sampler = nullptr;
+    object_->args[0].kind = VCL_ARG_VALUE;
+    dk->args[0].kind = VCL_ARG_VALUE;
+    EXPECT_EQ(clReleaseSampler(linear), CL_SUCCESS);
+    EXPECT_EQ(clReleaseSampler(nearest), CL_SUCCESS);
+    EXPECT_EQ(clReleaseSampler(foreign), CL_SUCCESS);
 }
 
 } // namespace
