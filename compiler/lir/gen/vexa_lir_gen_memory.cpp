@@ -136,11 +136,20 @@ uint32_t lir_pmem_atomic_opcode(uint32_t op, bool is_unsigned)
     return essl_op_opcode_table[op];
 }
 
+// The signedness of an atomic's result: that of the variable or data it
+// works on, which the result type always shares. The call's own type may
+// have been retyped in place by a conversion of the same width around it.
+bool lir_pmem_unsigned_operand(const essl_node *node, uint32_t child)
+{
+    const essl_node *operand = lir_pmem_child(node, child);
+    return lir_pmem_unsigned(operand != nullptr && operand->type != nullptr ? operand->type : node->type);
+}
+
 lir_node *lir_pmem_buffer_atomic(lir_gen_state *state, const essl_node *node, lir_node *const *operands)
 {
     const uint32_t op = node->op.number;
     const lir_type type = lir_gen_type_of(node->type);
-    const uint32_t opcode = lir_pmem_atomic_opcode(op, lir_pmem_unsigned(node->type));
+    const uint32_t opcode = lir_pmem_atomic_opcode(op, lir_pmem_unsigned_operand(node, 0));
     if (op == LIR_PMEM_ATOMIC_COMP_SWAP)
         return lir_gen_operands_present(node, operands, 3)
                    ? lir_gen_atomic_ternary(state->context, state->block, type, opcode, operands[0], operands[1],
@@ -219,6 +228,13 @@ bool lir_pmem_layered_image(uint32_t kind)
     return (kind >= 52 && kind <= 54) || (kind >= 58 && kind <= 60) || (kind >= 80 && kind <= 82);
 }
 
+// uimage2D, uimage2DArray, uimage3D, uimageCube, uimageCubeArray and
+// uimageBuffer.
+bool lir_pmem_unsigned_image(uint32_t kind)
+{
+    return kind == 51 || kind == 54 || kind == 57 || kind == 60 || kind == 82 || kind == 84;
+}
+
 bool lir_pmem_array_image(uint32_t kind)
 {
     return (kind >= 52 && kind <= 54) || (kind >= 80 && kind <= 82);
@@ -242,7 +258,7 @@ lir_node *lir_pmem_image_call(lir_gen_state *state, const essl_node *node, lir_n
                                   lir_type_get_vector_width(type) - (is_array ? 1 : 0), is_array);
     }
     if (op == LIR_PMEM_IMAGE_LOAD)
-        return lir_gen_image_load(context, lir_gen_type_of(node->type), !lir_pmem_unsigned(node->type), layered, block,
+        return lir_gen_image_load(context, lir_gen_type_of(node->type), !lir_pmem_unsigned_image(kind), layered, block,
                                   operands[0], operands[1]);
     const essl_node *data = lir_pmem_child(node, 2);
     if (data->type == nullptr)
@@ -254,7 +270,7 @@ lir_node *lir_pmem_image_call(lir_gen_state *state, const essl_node *node, lir_n
 lir_node *lir_pmem_image_atomic(lir_gen_state *state, const essl_node *node, lir_node *const *operands)
 {
     const uint32_t op = node->op.number;
-    const uint32_t opcode = lir_pmem_atomic_opcode(op, lir_pmem_unsigned(node->type));
+    const uint32_t opcode = lir_pmem_atomic_opcode(op, lir_pmem_unsigned_operand(node, 2));
     const uint32_t arguments = opcode == CMPBE_OP_ATOMIC_CMPXCHG ? 4 : 3;
     return lir_gen_operands_present(node, operands, arguments) && node->type != nullptr
                ? lir_gen_image_atomic_call(state, node, state->block, opcode, operands)
