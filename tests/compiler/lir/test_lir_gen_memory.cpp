@@ -67,6 +67,8 @@ bool machine_callback(lir_node *node, void *data)
     case CMPBE_OP_PARAMETER:
         return node->payload.parameter_index < m.arguments.size() &&
                lir_gen_eval::store(node, {m.arguments[node->payload.parameter_index]});
+    case CMPBE_OP_TILE_READ:
+        return lir_gen_eval::store(node, std::vector<uint64_t>(lir_type_get_vector_width(node->type), 0));
     case CMPBE_OP_RESOURCE_WRITE_F:
     case CMPBE_OP_RESOURCE_WRITE_S:
     case CMPBE_OP_RESOURCE_WRITE_U:
@@ -597,6 +599,47 @@ TEST_F(LirGenMemory, StoreLoadConvertGoesThroughTheTile)
     EXPECT_EQ(write_word->opcode, uint32_t(CMPBE_OP_ZEXT)) << "a 16-bit descriptor widens";
     EXPECT_EQ(write_word->type, int32);
     EXPECT_EQ(lir_const_get_lane_bits(lir_node_get_operand(read, 3), 0), 0x22u);
+}
+
+TEST_F(LirGenMemory, LocalStorageReadsAtTheMembersWordOffset)
+{
+    shader(fragment_source, fragment);
+    lir_gen_state *gen = state();
+    const lir_type pointer = lir_type_make_pointer(LIR_SIZE_CLASS_32, 10);
+    struct Case {
+        bool indexed;
+        bool v7;
+        lir_type result;
+        uint64_t location;
+        uint64_t descriptor;
+    } cases[] = {{true, false, int32, (8u << 16) | 1u, 0x485B20u | 0x3000000u},
+                 {true, true, int16, (8u << 16) | 1u, 0x485010u | 0x5000000u},
+                 {false, false, int32, 1u, 0x485B20u | 0x3000000u}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "indexed " << c.indexed << " v7 " << c.v7);
+        feature(75, c.v7);
+        session.result->local_storage_read = 0;
+        lir_node *read = nullptr;
+        EXPECT_EQ(run(int32,
+                      [&](lir_block *b) {
+                          gen->block = b;
+                          // The member two words into the storage: base + 2.
+                          lir_node *base = lir_node_new_unchained(context, b, CMPBE_OP_SAMPLE_INFO, pointer);
+                          lir_node *address = c.indexed ? lir_node_new_binary(context, b, CMPBE_OP_ADD, pointer, base,
+                                                                              lir_build_int_const(context, b, 2, 1, 2))
+                                                        : base;
+                          read = lir_gen_local_storage_read(gen, nullptr, c.result, address);
+                          return read != nullptr ? lir_node_get_operand(read, 2) : nullptr;
+                      }),
+                  std::vector<uint64_t>{c.location});
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->opcode, uint32_t(CMPBE_OP_TILE_READ));
+        EXPECT_EQ(read->type, c.result);
+        EXPECT_EQ(lir_const_get_lane_bits(lir_node_get_operand(read, 0), 0), 1u);
+        EXPECT_EQ(lir_const_get_lane_bits(lir_node_get_operand(read, 1), 0), 128u);
+        EXPECT_EQ(lir_const_get_lane_bits(lir_node_get_operand(read, 3), 0), c.descriptor);
+        EXPECT_EQ(session.result->local_storage_read, 1u);
+    }
 }
 
 // ---- images ----
