@@ -421,6 +421,38 @@ TEST_F(LirGenMemory, CountersReturnTheirValuesAtTheirBindingsEntry)
     }
 }
 
+TEST_F(LirGenMemory, CounterArrayElementsThroughTheFrontEnd)
+{
+    shader("#version 310 es\nlayout(local_size_x = 1) in;\n"
+           "layout(binding = 1, offset = 4) uniform atomic_uint c[3];\n"
+           "layout(std430, binding = 0) buffer B { uint r[2]; };\n"
+           "void main() { r[0] = atomicCounterIncrement(c[2]); r[1] = atomicCounterDecrement(c[0]); }\n",
+           compute);
+    ASSERT_EQ(generate(), 1) << session.log_text();
+    lir_function *main_function = lir_module_find_function(context, "main");
+    ASSERT_NE(main_function, nullptr);
+    struct Case {
+        uint32_t opcode;
+        uint64_t element;
+    } cases[] = {{CMPBE_OP_ATOMIC_INC, 8}, {CMPBE_OP_ATOMIC_DEC, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode);
+        std::vector<lir_node *> found = nodes(main_function, c.opcode);
+        ASSERT_EQ(found.size(), 1u);
+        lir_node *address = lir_node_get_operand(found[0], 0);
+        ASSERT_EQ(address->opcode, uint32_t(CMPBE_OP_ADD));
+        lir_node *offset = lir_node_get_operand(address, 1);
+        // The declared offset plus the element's (the subscript makes it
+        // 64-bit already).
+        ASSERT_EQ(offset->opcode, uint32_t(CMPBE_OP_ADD));
+        EXPECT_EQ(lir_const_get_lane_bits(lir_node_get_operand(offset, 0), 0), 4u);
+        lir_node *element = lir_node_get_operand(offset, 1);
+        EXPECT_EQ(element->type, int64);
+        ASSERT_EQ(element->opcode, uint32_t(CMPBE_OP_CONSTANT));
+        EXPECT_EQ(lir_const_get_lane_bits(element, 0), c.element);
+    }
+}
+
 TEST_F(LirGenMemory, CounterElementOffsetIsSignExtendedAndTheReadUnguarded)
 {
     shader("#version 310 es\nprecision highp float;\nout vec4 color;\nuniform uint u;\n"
