@@ -335,9 +335,9 @@ lir_node *lir_gen_math_builtin(lir_gen_state *state, essl_node *node, lir_node *
 // functions (vexa_lir_gen_interpolation.cpp).
 lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_interpolation_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
-// Built-ins expanded by lowerings of their own (the memory ones stand-ins
-// until they land: NULL fails the lowering cleanly); the other ones are
-// EmitVertex and EndPrimitive (vexa_lir_gen_geometry.cpp).
+// Built-ins expanded by lowerings of their own: the memory, tile and image
+// ones (vexa_lir_gen_memory.h), and EmitVertex and EndPrimitive
+// (vexa_lir_gen_geometry.cpp).
 lir_node *lir_gen_memory_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_other_builtin(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 
@@ -362,13 +362,14 @@ bool lir_gen_position_xfb_copy(lir_context *context, lir_node *value, lir_node *
 // output exists, then clamped to the driver's limits.
 lir_node *lir_gen_point_size_output(lir_context *context, lir_node *value, lir_node *index);
 
-// ---- lowerings of their own modules (stand-ins until those land) ----
+// ---- lowerings of their own modules ----
 
 lir_node *lir_gen_operation(lir_gen_state *state, essl_node *node, lir_node *const *operands);
 lir_node *lir_gen_discard(lir_context *context, lir_block *block, lir_node *condition);
 lir_node *lir_gen_fragment_input_read(lir_gen_state *state, lir_context *context, lir_block *block,
                                       const essl_symbol *declaration, essl_node *access, const essl_type *declared,
                                       lir_node *input, lir_type result);
+// The tile read of a pixel-local-storage member at the address.
 lir_node *lir_gen_local_storage_read(lir_gen_state *state, essl_node *access, lir_type result, lir_node *address);
 lir_node *lir_gen_fragment_builtin_input(lir_gen_state *state, const essl_symbol *declaration);
 // The 32-bit slot of a per-vertex or per-patch access; vertex NULL for
@@ -380,6 +381,8 @@ lir_node *lir_gen_last_frag_data_read(lir_gen_state *state, lir_block *block, co
                                       uint32_t location);
 bool lir_gen_geometry_runtime(lir_context *context);
 bool lir_gen_geometry_main_setup(lir_context *context, lir_function *entry, bool counting);
+// The guarded atomic on the image's texel; compare only for
+// CMPBE_OP_ATOMIC_CMPXCHG.
 lir_node *lir_gen_image_atomic(lir_context *context, lir_type type, lir_block *block, uint32_t opcode, bool layered,
                                lir_node *image, lir_node *coordinate, lir_node *data, lir_node *compare);
 

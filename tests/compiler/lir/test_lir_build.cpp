@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "compiler/lir/gen/vexa_lir_gen_guard.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "tests/compiler/lir/lir_test_ir.h"
@@ -79,19 +78,10 @@ TEST_F(LirBuild, SideEffectsChainInTheirBlockOnly)
     check_invariants(fn);
 }
 
-std::vector<lir_node *> guarded;
-lir_node guard_result;
-
-lir_node *record_guard(lir_context *, lir_node *node)
-{
-    guarded.push_back(node);
-    return &guard_result;
-}
-
 TEST_F(LirBuild, StoresToGuardedSpacesGoThroughTheGuard)
 {
-    guarded.clear();
-    lir_gen_side_effect_guard_standin_hook = record_guard;
+    // A GPU with hardware issue 8, whose fragment shaders guard their writes.
+    options.gpu.gpu_id = 0x0c0000;
     lir_node *v = node(entry);
     struct Case {
         uint32_t space;
@@ -100,16 +90,12 @@ TEST_F(LirBuild, StoresToGuardedSpacesGoThroughTheGuard)
     } cases[] = {{7, 0, true}, {10, 0, true}, {7, 1, false}, {2, 0, false}, {9, 0, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "space " << c.space << " suppressed " << int(c.suppress));
-        guarded.clear();
         context.no_store_wrap = c.suppress;
         lir_node *s = lir_build_store(&context, entry, CMPBE_OP_STORE, i32, 4, 0, pointer(entry, c.space), v);
-        EXPECT_EQ(s == &guard_result, c.guarded);
-        ASSERT_EQ(guarded.size(), c.guarded ? 1u : 0u);
-        lir_node *built = c.guarded ? guarded[0] : s;
-        EXPECT_EQ(built->opcode, CMPBE_OP_STORE);
-        EXPECT_EQ(last_of(entry), built) << "the store is chained before it is guarded";
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->opcode, c.guarded ? uint32_t(CMPBE_OP_CALL) : uint32_t(CMPBE_OP_STORE));
+        EXPECT_EQ(last_of(entry), s) << "the store, or the call in its place, ends the chain";
     }
-    lir_gen_side_effect_guard_standin_hook = nullptr;
     context.no_store_wrap = 0;
 }
 

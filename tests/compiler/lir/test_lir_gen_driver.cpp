@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
@@ -153,10 +154,28 @@ TEST_F(LirGen, AnEntryPointKeepsOnlyItsInParameters)
 
 TEST_F(LirGen, AFunctionThatCannotBeLoweredStaysAndFailsTheUnit)
 {
-    // The lowering of the memory built-ins is another module's.
+    // memoryBarrier retagged as a built-in call of an operator without a
+    // lowering (operator 1 has no opcode): the walk cannot lower it.
     prepare("#version 310 es\nuniform float u;\n"
             "void main() { memoryBarrier(); gl_Position = vec4(u); }\n",
             vertex);
+    essl_symbol *main_function = defined("main");
+    ASSERT_NE(main_function, nullptr);
+    std::vector<essl_node *> pending{main_function->definition};
+    uint32_t retagged = 0;
+    while (!pending.empty()) {
+        essl_node *n = pending.back();
+        pending.pop_back();
+        if (n == nullptr)
+            continue;
+        if (essl_node_kind(n) == ESSL_NODE_BUILTIN_CALL && n->op.number == 185) {
+            n->op.number = 1;
+            retagged++;
+        }
+        for (uint32_t i = 0; i < n->child_count; i++)
+            pending.push_back(n->children[i]);
+    }
+    ASSERT_EQ(retagged, 1u);
     EXPECT_EQ(generate(), 0);
     EXPECT_NE(lir_module_find_function(context, "main"), nullptr);
     EXPECT_NE(lir_module_find_function(context, "__start"), nullptr);
