@@ -15,11 +15,6 @@ int lir_pass_mem2reg(lir_pass_state *)
     return 1;
 }
 
-int lir_pass_mix_fast_path(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_optimize_basic_block_sequences(lir_pass_state *)
 {
     return 1;
@@ -31,16 +26,6 @@ int lir_pass_optimize_basic_block_joins(lir_pass_state *)
 }
 
 int lir_pass_cse_nodes(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_motion_blur_opt(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_geometry_static_vertex_count(lir_pass_state *)
 {
     return 1;
 }
