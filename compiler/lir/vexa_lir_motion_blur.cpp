@@ -83,7 +83,7 @@ bool mb_same_sample(const lir_node *reference, const lir_node *tap)
     if (lir_node_num_operands(tap) != count || count < 3)
         return false;
     for (uint32_t i = 0; i < count; i++)
-        if (i != 2 && lir_node_get_operand(tap, i) != lir_node_get_operand(reference, i))
+        if (i != 2 && !mb_nodes_equal(lir_node_get_operand(tap, i), lir_node_get_operand(reference, i)))
             return false;
     return true;
 }

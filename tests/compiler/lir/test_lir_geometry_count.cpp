@@ -111,7 +111,8 @@ class GeometryCountTest : public lir_test::PassTest {
 
     uint32_t index_count(uint32_t layer) const
     {
-        const uint32_t layers = static_cast<uint32_t>(lir_metadata_get_int(module->metadata, "geometry_info.nof_layers"));
+        const uint32_t layers =
+            static_cast<uint32_t>(lir_metadata_get_int(module->metadata, "geometry_info.nof_layers"));
         std::vector<uint8_t> bytes(4 * layers);
         EXPECT_NE(lir_metadata_get_bytes(module->metadata, "geometry_info.index_counts", bytes.data(), 4 * layers),
                   nullptr);

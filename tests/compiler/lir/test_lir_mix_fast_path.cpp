@@ -144,8 +144,8 @@ TEST_F(MixFastPathTest, BlendOnlyUsedByTheMixBecomesThreeBlocks)
 TEST_F(MixFastPathTest, SampleAlsoUsedAfterTheMixStaysInTheFirstBlock)
 {
     Shape s = shape(entry);
-    lir_node *later = lir_node_new_binary(&context, entry, CMPBE_OP_FADD, kVec3, s.mix,
-                                          swizzle(entry, kVec3, s.cube[1]));
+    lir_node *later =
+        lir_node_new_binary(&context, entry, CMPBE_OP_FADD, kVec3, s.mix, swizzle(entry, kVec3, s.cube[1]));
     returns(entry, later);
     ASSERT_TRUE(run("mix_fast_path"));
     lir_block *i = s.mix->block;
