@@ -554,9 +554,17 @@ int lir_pass_geometry_static_vertex_count(lir_pass_state *state)
     lir_module *module = state->module;
     lir_function *count = geom_output_function(module, true);
     lir_function *output = geom_output_function(module, false);
-    // Without both functions there is nothing this pass knows how to use.
-    if (count == nullptr || output == nullptr || count->cfg == nullptr || output->cfg == nullptr)
-        return 1;
+    if (count != nullptr && count->cfg == nullptr)
+        count = nullptr;
+    if (output != nullptr && output->cfg == nullptr)
+        output = nullptr;
+    // Without both functions no count can be static: the one there is
+    // addresses the buffers.
+    if (count == nullptr || output == nullptr)
+        return (count == nullptr || geom_lower_output_addresses(state, count)) &&
+                       (output == nullptr || geom_lower_output_addresses(state, output))
+                   ? 1
+                   : 0;
     if (!lir_function_compute_dominators(state->context->pool, count) ||
         lir_function_compute_loops(state->scratch_pool, state->scratch_pool, count) == nullptr)
         return 0;

@@ -166,7 +166,12 @@ int lir_pass_mix_fast_path(lir_pass_state *state)
 {
     lir_function *function = state->function;
     lir_cfg *cfg = function != nullptr ? function->cfg : nullptr;
-    if (cfg == nullptr || cfg->po_blocks == nullptr)
+    if (cfg == nullptr || cfg->entry == nullptr)
+        return 1;
+    // A fresh depth-first numbering: the runner's is from before the pass.
+    if (!lir_function_compute_dominators(state->context->pool, function))
+        return 0;
+    if (cfg->po_blocks == nullptr)
         return 1;
     for (uint32_t b = 0; b < cfg->po_count; b++) {
         lir_block *block = cfg->po_blocks[b];

@@ -335,15 +335,19 @@ TEST_F(GeometryCountTest, SpirvNeedsNoPrimitivesCount)
     EXPECT_EQ(function_count(), 1u);
 }
 
-TEST_F(GeometryCountTest, ModuleWithoutCountFunctionIsLeftAlone)
+// Without a counting function nothing is static: the output function
+// addresses the buffers.
+TEST_F(GeometryCountTest, ModuleWithoutCountFunctionTakesTheDynamicPath)
 {
-    ASSERT_TRUE(lir_metadata_set_flag(count->metadata, "gfx.geometry_count", false));
     finish_count();
+    ASSERT_EQ(module->functions->function, output);
+    module->functions->next = nullptr;
     output_body();
     ASSERT_TRUE(run("geometry_static_vertex_count"));
     EXPECT_FALSE(has_geometry_info());
-    EXPECT_EQ(function_count(), 2u);
-    EXPECT_EQ(live_slots(output), 2u);
+    EXPECT_EQ(function_count(), 1u);
+    EXPECT_EQ(live_slots(output), 0u);
+    EXPECT_EQ(element_reads(output, 8), 2u);
 }
 
 } // namespace
