@@ -31,6 +31,7 @@ constexpr uint32_t mb_equal_depth = 8;
 
 struct mb_match {
     uint32_t tap_count;
+    uint32_t additions;
     lir_node *reference;
     lir_node *reference_tree;
     lir_node *offset;
@@ -184,7 +185,9 @@ bool mb_match_tap(mb_match &m, lir_node *node)
 bool mb_match_sum(mb_match &m, lir_node *root)
 {
     cmpbep_graph_node_set_mark(&root->header, m.visited_mark);
-    if (!mb_mark(m, root))
+    // Four taps and one more term need four additions; a larger tree is no
+    // candidate, which also bounds the walk's depth.
+    if (++m.additions > mb_taps || !mb_mark(m, root))
         return false;
     for (uint32_t i = 0; i < 2; i++) {
         lir_node *operand = lir_node_get_operand(root, i);
