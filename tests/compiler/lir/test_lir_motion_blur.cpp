@@ -124,15 +124,35 @@ TEST_F(MotionBlurTest, FourTapsGetAFastPathInTheNoLodVariant)
         EXPECT_STREQ(fn->name, "main_nolod");
         EXPECT_TRUE(lir_metadata_get_flag(fn->metadata, "gfx.is_no_lod"));
 
-        // T: offset == 0 (predicate 10), reduced to one lane when wider.
+        // T: offset == 0 (predicate 10), reduced to one lane when wider:
+        // by opcode 19 over the comparison, which the simplifier may fuse
+        // into the all-lanes comparison (opcode 22) of the widened offset.
+        ASSERT_EQ(lir_test::preds(blur4.root->block).size(), 1u);
+        lir_block *t = lir_test::preds(blur4.root->block)[0];
         std::vector<lir_node *> compares = nodes_of(fn, CMPBE_OP_FCMP);
-        ASSERT_EQ(compares.size(), 1u);
-        lir_node *c = compares[0];
+        std::vector<lir_node *> fused = nodes_of(fn, CMPBE_OP_FCMP_ALL);
+        ASSERT_EQ(compares.size() + fused.size(), 1u);
+        lir_node *c = compares.empty() ? fused[0] : compares[0];
+        EXPECT_EQ(c->block, t);
         EXPECT_EQ(c->payload.imm.value, 10u);
-        EXPECT_EQ(lir_node_get_operand(c, 0), blur4.offset);
-        EXPECT_EQ(lir_type_get_vector_width(c->type), lanes);
-        lir_block *t = c->block;
-        EXPECT_EQ(nodes_of(fn, CMPBE_OP_BITCMP_ALL).size(), lanes > 1 ? 1u : 0u);
+        lir_node *tested = lir_node_get_operand(c, 0);
+        if (lanes == 1) {
+            EXPECT_EQ(c->opcode, CMPBE_OP_FCMP);
+            EXPECT_EQ(tested, blur4.offset);
+            EXPECT_EQ(lir_block_get_terminator_value(t), c);
+        } else {
+            // The widening swizzle may be composed with the offset's own.
+            if (tested != blur4.offset) {
+                ASSERT_EQ(tested->opcode, CMPBE_OP_SWIZZLE);
+                lir_node *source = lir_node_get_operand(tested, 0);
+                EXPECT_TRUE(source == blur4.offset || source == lir_node_get_operand(blur4.offset, 0));
+            }
+            EXPECT_EQ(nodes_of(fn, CMPBE_OP_BITCMP_ALL).size(), compares.size());
+            lir_node *cond = lir_block_get_terminator_value(t);
+            ASSERT_NE(cond, nullptr);
+            EXPECT_EQ(lir_type_get_vector_width(cond->type), 1u);
+            EXPECT_NE(cond, c);
+        }
         auto out = lir_test::succs(t);
         ASSERT_EQ(out.size(), 2u);
         lir_block *slow = out[0].first;
