@@ -1,7 +1,7 @@
 #ifndef VEXA_LIR_GEOMETRY_COUNT_H
 #define VEXA_LIR_GEOMETRY_COUNT_H
 
-// The pieces of geometry_static_vertex_count (lir_pass_geometry_static_vertex_count,
+// The steps of geometry_static_vertex_count (lir_pass_geometry_static_vertex_count,
 // compiler/lir/vexa_lir_pass.h): the invocation arithmetic over built-in
 // uniform 8, the lowering of the count and index slots (opcodes 225, 226)
 // to output-buffer addresses, and the use of the recorded static counts in
