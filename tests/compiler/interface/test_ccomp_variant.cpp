@@ -472,7 +472,7 @@ TEST_F(VariantTest, TheProgramKillMaskReachesTheVariantSets)
         EXPECT_EQ(ccomp_test::take(status, result, 2).status, 0);
         const std::string expected = disable != 0 ? "$0x2" : "$0x0";
         EXPECT_EQ(g_seen, (std::vector<std::pair<uint32_t, std::string>>{{LIR_SHADER_VERTEX, expected},
-                                                                          {LIR_SHADER_FRAGMENT, "$0x0"}}));
+                                                                         {LIR_SHADER_FRAGMENT, "$0x0"}}));
     }
     cmpbep_standin_set_run_hook(nullptr);
 }
