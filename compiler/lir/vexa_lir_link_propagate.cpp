@@ -57,7 +57,8 @@ const lir_symbol *lirp_uniform_of(const lir_node *value)
     if (p->opcode != CMPBE_OP_SYMBOL_POINTER || lir_type_get_address_space(p->type) != lirp_space_uniform)
         return nullptr;
     const lir_symbol *s = p->payload.symbol;
-    return s != nullptr && s->type_desc != nullptr && s->type_desc->tpge != nullptr ? s : nullptr;
+    // The fragment shader finds its copy by name.
+    return s != nullptr && s->name != nullptr && s->type_desc != nullptr && s->type_desc->tpge != nullptr ? s : nullptr;
 }
 
 bool lirp_qualifies(const lir_node *value)

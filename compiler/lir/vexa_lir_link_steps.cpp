@@ -145,7 +145,13 @@ bool lirp_fold_stage(lir_program_stages *stages, lir_context *context, bool geom
                                       : stages->geometry != nullptr ? 255
                                       : stages->fragment != nullptr ? 65280
                                                                     : 0;
-                value = lir_build_int_const(context, n->block, fill, lir_type_get_vector_width(t), size);
+                // The pattern spans the lanes: with the built-in's two
+                // byte lanes, 255 sets lane 0 (a geometry stage follows)
+                // and 65280 lane 1 (the fragment stage does).
+                uint8_t bytes[128] = {};
+                for (uint32_t i = 0; i < 8; i++)
+                    bytes[i] = static_cast<uint8_t>(fill >> (8 * i));
+                value = lir_build_const_from_bytes(context, n->block, t, bytes);
             } else {
                 const bool on = tes && (geometry || stages->geometry == nullptr);
                 value = lir_build_bool_const(context, n->block, on ? 1 : 0, lir_type_get_vector_width(t), size);

@@ -409,7 +409,8 @@ TEST_F(LinkTest, PreviousStageBuiltinsBecomeConstants)
         std::vector<Stage *> readers = {f};
         if (g != nullptr)
             readers.push_back(g);
-        const lir_type type = t.gfx_hal ? lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1) : kB32;
+        // With gfx_hal the built-in is two byte lanes, one per next stage.
+        const lir_type type = t.gfx_hal ? lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_8, 2) : kB32;
         for (Stage *s : readers) {
             s->options.gfx_hal = t.gfx_hal;
             lir_symbol *b = lir_module_new_symbol(&s->context, "gl_vexa_TessIsPrevious", 9, 4, 4);
@@ -431,7 +432,12 @@ TEST_F(LinkTest, PreviousStageBuiltinsBecomeConstants)
             ASSERT_EQ(c->opcode, CMPBE_OP_CONSTANT);
             EXPECT_EQ(c->type, type);
             const uint64_t expected = s == f ? t.fragment : t.geometry_value;
-            EXPECT_EQ(lir_const_get_lane_bits(c, 0), t.gfx_hal ? expected : expected != 0 ? 0xffffffffu : 0u);
+            if (t.gfx_hal) {
+                EXPECT_EQ(lir_const_get_lane_bits(c, 0), expected & 0xff);
+                EXPECT_EQ(lir_const_get_lane_bits(c, 1), expected >> 8);
+            } else {
+                EXPECT_EQ(lir_const_get_lane_bits(c, 0), expected != 0 ? 0xffffffffu : 0u);
+            }
         }
     }
 }
