@@ -204,6 +204,10 @@ struct lir_block {
     void *scratch;
     // Set by passes, re-pointed to their copies when a function is cloned.
     void *refs[2];
+    // Where the block is entered from besides its edges; nothing sets it
+    // yet. A block with one cannot continue a chain of fused blocks, and a
+    // join that absorbs a jump block takes over the jump block's.
+    void *entry_link;
 };
 
 struct lir_function {
@@ -231,7 +235,8 @@ struct lir_function {
     lir_node *unused_head;
     // Entry points of the shader; the recursion search starts from them.
     uint8_t is_entry;
-    // Set by the text reader only; clones do not copy it.
+    // Set by the text reader only; clones do not copy it. It is also the
+    // function's no-inline flag: inline_functions leaves its calls alone.
     uint8_t read_from_text;
     lir_metadata *metadata;
     // Advisory: only the users of the tree records reset them.

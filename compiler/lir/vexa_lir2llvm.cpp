@@ -116,8 +116,7 @@ bool Lir2LlvmTranslator::translateModule()
         features->addOperand(llvm::MDNode::get(*context, llvm::MDString::get(*context, name)));
 
     for (const lir_function_entry *e = k->module->functions; e != nullptr; e = e->next)
-        if (!translateFunction(e->function) &&
-            !(missingEmitter && lir2llvm_standin_untranslated_function(*this, e->function)))
+        if (!translateFunction(e->function))
             return false;
     return addViewTransformGen();
 }

@@ -77,6 +77,11 @@ unsigned lir2llvm_address_space(uint32_t index);
 // is none.
 lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
 
+// The symbol a node's operand-0 chain reaches: the node itself when it
+// is a symbol address or pointer (51, 52), else its operand 0 and so on;
+// NULL when the chain ends elsewhere.
+const lir_symbol *lir2llvm_operand_symbol(const lir_node *node);
+
 // The resource-access class a memory node asks of the back end: 60, 61, or
 // -1 for none, by opcode, the shader kind and the storage kind of the
 // symbol its operand 0 chain leads to.
@@ -155,7 +160,7 @@ struct Lir2LlvmTranslator {
     // Blocks of the current function whose rest an unreachable node moved
     // into a new LLVM block: the block that ends with their terminator.
     std::map<const lir_block *, llvm::BasicBlock *> tailBlocks;
-    // The last function failed at a node whose opcode has no emitter yet.
+    // The last function failed at an operation without a translation.
     bool missingEmitter = false;
 
     // The module's content; false when a step fails.
@@ -253,10 +258,33 @@ struct Lir2LlvmTranslator {
     // A byte array at the start of "entry", aligned by its size, and a
     // pointer to its first byte.
     llvm::Value *emitAlloca(const lir_node *node);
-    // The LLVM value of a node by its opcode; NULL for an opcode whose
-    // emitter is not built yet (setting missingEmitter), which fails the
-    // translation.
+    // The LLVM value of a node by its opcode; NULL when it has none (an
+    // operation without a translation sets missingEmitter), which fails
+    // the translation.
     llvm::Value *translateNode(lir_node *node);
+    // The addressing chain (55), the memory, resource and atomic
+    // operations, the shader inputs, invocation identifiers and jumps, and
+    // the texture operations; known is false for an opcode they do not
+    // emit.
+    llvm::Value *emitShaderOp(const lir_node *node, bool &known);
+    llvm::Value *emitAccessChain(const lir_node *node);
+    llvm::Value *emitSymbolAddress(const lir_node *node);
+    llvm::Value *emitAtomic(const lir_node *node);
+    llvm::Value *emitUniformRead(const lir_node *node);
+    llvm::Value *emitBlockCopy(const lir_node *node);
+    llvm::Value *emitHandleOp(const lir_node *node);
+    llvm::Value *emitAttributeRead(const lir_node *node);
+    llvm::Value *emitVaryingWrite(const lir_node *node);
+    llvm::Value *emitTileOp(const lir_node *node);
+    llvm::Value *emitInputRead(const lir_node *node);
+    llvm::Value *emitFragCoord(const lir_node *node, uint32_t mode);
+    llvm::Value *emitInvocationId(const lir_node *node);
+    llvm::Value *emitJump(const lir_node *node);
+    llvm::Value *emitTexture(const lir_node *node);
+    // The target has shader resource tables.
+    bool hasResourceTables() const;
+    // A value as an i32: integers extended or truncated, NULL for others.
+    llvm::Value *asWord(llvm::Value *value);
     // A new module record under "module_metadata"; false when out of
     // memory.
     bool makeModuleRecord();
@@ -271,6 +299,7 @@ struct Lir2LlvmTranslator {
     // The built-in uniforms, made on first use; NULL when out of memory.
     llvm::MDNode *viewportTransformSymbol();
     llvm::MDNode *nonRmuBufferSymbol();
+    llvm::MDNode *fragCoordOffsetSymbol();
     // A 32-bit word of the driver's non-RMU buffer at a byte offset,
     // inserted by the builder.
     llvm::Value *nonRmuBufferRead(uint32_t offset, const char *name);
@@ -281,11 +310,5 @@ struct Lir2LlvmTranslator {
     // its generation.
     bool addViewTransformGen();
 };
-
-// Until every opcode has its emitter: an LLVM function of the LIR
-// function's signature with an empty body (its results undefined) and its
-// function record, standing in for a function that reached a node without
-// an emitter. false when the record cannot be made.
-bool lir2llvm_standin_untranslated_function(Lir2LlvmTranslator &translator, const lir_function *function);
 
 #endif

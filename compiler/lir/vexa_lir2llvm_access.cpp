@@ -266,6 +266,8 @@ llvm::Value *Lir2LlvmTranslator::translateNode(lir_node *node)
         if (!known)
             value = emitMath(node, known);
         if (!known)
+            value = emitShaderOp(node, known);
+        if (!known)
             missingEmitter = true;
         return value;
     }

@@ -134,19 +134,13 @@ lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer)
     return address->opcode == CMPBE_OP_SYMBOL_ADDRESS ? address->payload.symbol : nullptr;
 }
 
-namespace {
-
-// Along operand 0 to a symbol address or pointer; NULL when the chain ends
-// elsewhere.
-const lir_symbol *lirp_operand_symbol(const lir_node *node)
+const lir_symbol *lir2llvm_operand_symbol(const lir_node *node)
 {
     // Each step goes to an older node, so the walk ends.
     while (node != nullptr && node->opcode != CMPBE_OP_SYMBOL_ADDRESS && node->opcode != CMPBE_OP_SYMBOL_POINTER)
         node = lir_node_num_operands(node) > 0 ? lir_node_get_operand(node, 0) : nullptr;
     return node != nullptr ? node->payload.symbol : nullptr;
 }
-
-} // namespace
 
 int32_t lir2llvm_resource_access_class(const lir_context *context, const lir_node *node)
 {
@@ -164,7 +158,7 @@ int32_t lir2llvm_resource_access_class(const lir_context *context, const lir_nod
     case 202:
     case 210:
     case 211:
-        symbol = lirp_operand_symbol(node);
+        symbol = lir2llvm_operand_symbol(node);
         return symbol != nullptr && symbol->storage_kind != 0 ? 61 : -1;
     case 190:
     case 191:
@@ -172,7 +166,7 @@ int32_t lir2llvm_resource_access_class(const lir_context *context, const lir_nod
     case 204:
     case 212:
     case 213:
-        symbol = lirp_operand_symbol(node);
+        symbol = lir2llvm_operand_symbol(node);
         return symbol != nullptr && symbol->storage_kind != 1 ? 60 : -1;
     case 192:
     case 205:
@@ -193,7 +187,7 @@ uint32_t lir2llvm_texture_srt_index(const lir_context *context, const lir_node *
         return 0;
     if (context->target->options->essl_on_spirv != 0)
         return fallback == 0 || fallback == 4 ? 0 : 2;
-    const lir_symbol *symbol = lirp_operand_symbol(operand);
+    const lir_symbol *symbol = lir2llvm_operand_symbol(operand);
     if (symbol == nullptr)
         return fallback;
     const uint64_t index = lir_metadata_get_int(symbol->metadata, "srt_index");

@@ -375,6 +375,28 @@ llvm::MDNode *Lir2LlvmTranslator::nonRmuBufferSymbol()
     return builder.getEntry();
 }
 
+llvm::MDNode *Lir2LlvmTranslator::fragCoordOffsetSymbol()
+{
+    static const char name[] = "gl_vexa_FragCoordOffset";
+    if (llvm::MDNode *found = findSymbol(name, sizeof name - 1))
+        return found;
+    const essl_compiler_options *options = passState->context->target->options;
+    const bool tables = hwfeat_has_feature(options->gpu.features, HWFEAT_SHADER_RESOURCE_TABLES) != 0;
+    vexa::VexaSymbolBuilder builder(*module);
+    cmpbe_chunk_TYPE *type = lirp_generic_type(*context, 1, 2, 8);
+    if (!builder || type == nullptr)
+        return nullptr;
+    builder.setName(name, sizeof name - 1);
+    builder.setAddress(options->gfx_hal != 0 ? (tables ? 0x10000u + 80 : 0x90000u + 80) : lirp_no_location);
+    builder.setAddressSpace(lirp_uniform_space);
+    builder.setSize(8);
+    builder.setAlignment(4);
+    builder.setSemantics(29);
+    builder.setType(type);
+    builder.getSymbol()->symd->srt_index = 0;
+    return builder.getEntry();
+}
+
 llvm::Value *Lir2LlvmTranslator::nonRmuBufferRead(uint32_t offset, const char *name)
 {
     const essl_compiler_options *options = passState->context->target->options;

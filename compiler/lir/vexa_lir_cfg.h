@@ -17,6 +17,38 @@
 
 #include "compiler/lir/vexa_lir.h"
 
+// Walking a block's edges: predecessor edges run along the targets' in
+// lists, successor edges along the sources' out lists.
+inline lir_cfg_edge *lir_block_first_pred_edge(const lir_block *block)
+{
+    return reinterpret_cast<lir_cfg_edge *>(block->cfg_edges.heads[0]);
+}
+
+inline lir_cfg_edge *lir_block_first_succ_edge(const lir_block *block)
+{
+    return reinterpret_cast<lir_cfg_edge *>(block->cfg_edges.heads[1]);
+}
+
+inline lir_cfg_edge *lir_cfg_edge_next_pred(const lir_cfg_edge *edge)
+{
+    return reinterpret_cast<lir_cfg_edge *>(edge->header.next[0]);
+}
+
+inline lir_cfg_edge *lir_cfg_edge_next_succ(const lir_cfg_edge *edge)
+{
+    return reinterpret_cast<lir_cfg_edge *>(edge->header.next[1]);
+}
+
+inline lir_block *lir_cfg_edge_source(const lir_cfg_edge *edge)
+{
+    return reinterpret_cast<lir_block *>(edge->header.ends[0]);
+}
+
+inline lir_block *lir_cfg_edge_target(const lir_cfg_edge *edge)
+{
+    return reinterpret_cast<lir_block *>(edge->header.ends[1]);
+}
+
 // Removes every successor edge and stores kind. Kinds 1 and 2, and 3 with a
 // value, branch on value: succs = [edge to target2 (taken 0), edge to
 // target1 (taken 1)]. Kind 3 without a value jumps to target1. Kind 4 makes

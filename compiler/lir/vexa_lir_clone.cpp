@@ -78,7 +78,8 @@ bool lirp_clone_block(lir_context *context, cutils_ptrdict *map, lir_function *f
     return true;
 }
 
-// The copy of a source block's terminator; a missing image fails.
+} // namespace
+
 bool lirp_clone_terminator(lir_context *context, const cutils_ptrdict *map, lir_block *block)
 {
     auto *copy = static_cast<lir_block *>(lirp_image(map, block));
@@ -111,7 +112,7 @@ bool lirp_clone_terminator(lir_context *context, const cutils_ptrdict *map, lir_
     }
 }
 
-bool lirp_clone_phis(const cutils_ptrdict *map, lir_block *block)
+bool lirp_clone_phis(const cutils_ptrdict *map, lir_block *block, bool skip_unmapped)
 {
     auto *copy = static_cast<lir_block *>(lirp_image(map, block));
     for (lir_node_entry *p = block->phis; p != nullptr; p = p->next) {
@@ -123,6 +124,8 @@ bool lirp_clone_phis(const cutils_ptrdict *map, lir_block *block)
                 return false;
             auto *value = static_cast<lir_node *>(lirp_image(map, lir_use_source(u)));
             auto *pred = static_cast<lir_block *>(lirp_image(map, u->cfg_edge->header.ends[0]));
+            if (pred == nullptr && skip_unmapped)
+                continue;
             lir_cfg_edge *edge = pred != nullptr ? lir_block_find_edge(pred, copy) : nullptr;
             if (value == nullptr || edge == nullptr ||
                 lir_phi_add_operand_on_edge(copy->function, value, phi, edge) == nullptr)
@@ -131,8 +134,6 @@ bool lirp_clone_phis(const cutils_ptrdict *map, lir_block *block)
     }
     return true;
 }
-
-} // namespace
 
 bool lir_clone_block_subtree(lir_context *context, cutils_ptrdict *map, const cmpbep_ptr_set *children,
                              lir_function *function, lir_block *block, uint32_t params_undef)
@@ -183,7 +184,7 @@ lir_function *lir_function_clone(lir_context *context, const char *name, lir_fun
         if (!lirp_clone_terminator(context, map, reinterpret_cast<lir_block *>(b)))
             return nullptr;
     for (cmpbep_graph_node *b = function->cfg->graph->first_node; b != nullptr; b = b->next)
-        if (!lirp_clone_phis(map, reinterpret_cast<lir_block *>(b)))
+        if (!lirp_clone_phis(map, reinterpret_cast<lir_block *>(b), false))
             return nullptr;
     return copy;
 }

@@ -76,6 +76,14 @@ bool lirp_copy_operands(const lir_node *from, lir_node *to, lirp_operand_map_fn 
 // alloca set, a call counts at its callee. false when the set cannot grow.
 bool lirp_register_copy(lir_function *function, lir_node *copy);
 
+// The clone's later steps, once every block has its copy in map: the copy
+// of the block's terminator (a missing image fails), and the incoming values
+// of the copies of its phis. With skip_unmapped, an incoming edge from a
+// block without a copy (one the copy did not reach) is left out instead of
+// failing.
+bool lirp_clone_terminator(lir_context *context, const cutils_ptrdict *map, lir_block *block);
+bool lirp_clone_phis(const cutils_ptrdict *map, lir_block *block, bool skip_unmapped);
+
 // The order repairs of one node inside its block: before its earliest
 // dependent, after its latest dependency, each only when it is out of place.
 void lirp_before_earliest_dependent(lir_node *node);

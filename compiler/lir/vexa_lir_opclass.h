@@ -39,6 +39,9 @@ bool lir_op_is_basic_arith(const lir_node *node);
 // false for operations whose effect stays even when a pinned node is
 // otherwise dead.
 bool lir_op_effect_is_removable(const lir_node *node);
+// A pinned node of any other operation may move to another block with its
+// neighbours in the side-effect order: false for the same operations.
+bool lir_op_is_relocatable(const lir_node *node);
 // Result lane i depends only on lane i of the operands, so the operation can
 // be rebuilt on single lanes; false above 235.
 bool lir_op_is_lanewise(const lir_node *node);

@@ -284,6 +284,11 @@ bool lir_op_effect_is_removable(const lir_node *node)
     return !LIRP_EFFECT_STAYS.has(node->opcode);
 }
 
+bool lir_op_is_relocatable(const lir_node *node)
+{
+    return !LIRP_EFFECT_STAYS.has(node->opcode);
+}
+
 bool lir_op_is_lanewise(const lir_node *node)
 {
     return node->opcode < LIR_OPCODE_COUNT && LIRP_LANEWISE.lanewise[node->opcode];

@@ -5,32 +5,7 @@
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_pass.h"
 
-int lir_pass_inline_functions(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_mem2reg(lir_pass_state *)
-{
-    return 1;
-}
-
 int lir_pass_mix_fast_path(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_optimize_basic_block_sequences(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_optimize_basic_block_joins(lir_pass_state *)
-{
-    return 1;
-}
-
-int lir_pass_cse_nodes(lir_pass_state *)
 {
     return 1;
 }

@@ -462,6 +462,21 @@ class VclDeviceEnqueueTest : public VclEnqueueKernelTest {
         }
         VclEnqueueKernelTest::TearDown();
     }
+    // The back end's thread moves the read offset under the queue's mutex.
+    uint32_t read_offset()
+    {
+        pthread_mutex_lock(&q_->mutex);
+        const uint32_t offset = q_->device_enqueue_read_offset;
+        pthread_mutex_unlock(&q_->mutex);
+        return offset;
+    }
+    void reset_offsets()
+    {
+        pthread_mutex_lock(&q_->mutex);
+        q_->device_enqueue_read_offset = 0;
+        q_->device_enqueue_end_offset = 0;
+        pthread_mutex_unlock(&q_->mutex);
+    }
     uint8_t *storage()
     {
         vcl_mem_backing *b = vcl_mem_object_get_storage(q_->device_queue_storage, q_->device);
@@ -580,7 +595,7 @@ TEST_F(VclDeviceEnqueueTest, AKernelWithoutChildrenCompletesLikeAnyOther)
     ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
     ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
     EXPECT_EQ(status_of(e), CL_COMPLETE);
-    EXPECT_EQ(q_->device_enqueue_read_offset, 0u);
+    EXPECT_EQ(read_offset(), 0u);
 }
 
 TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
@@ -617,7 +632,7 @@ TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
     ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
     EXPECT_EQ(app_status(e), CL_COMPLETE);
     EXPECT_EQ(vcl_event::from_handle(e)->sbe_event->complete.load(), 123456789u);
-    EXPECT_EQ(q_->device_enqueue_read_offset, 800u);
+    EXPECT_EQ(read_offset(), 800u);
     EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
 }
 
@@ -631,13 +646,13 @@ TEST_F(VclDeviceEnqueueTest, TheHundredAndTwentyNinthChildWaits)
     cl_event children = hold_children();
     ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
     ASSERT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 128; }));
-    EXPECT_EQ(q_->device_enqueue_read_offset, 128u * 400);
+    EXPECT_EQ(read_offset(), 128u * 400);
     EXPECT_FALSE(vcl_device_queue_references(q_, p)) << "the last record still names the parent";
     EXPECT_NE(app_status(e), CL_COMPLETE);
     ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
     ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
     EXPECT_EQ(app_status(e), CL_COMPLETE);
-    EXPECT_EQ(q_->device_enqueue_read_offset, 129u * 400);
+    EXPECT_EQ(read_offset(), 129u * 400);
     EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
 }
 
@@ -669,8 +684,7 @@ TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
     for (const Case &c : cases) {
         cl_event e = nullptr, g = nullptr;
         vcl_command *p = parent(&e, &g);
-        q_->device_enqueue_read_offset = 0;
-        q_->device_enqueue_end_offset = 0;
+        reset_offsets();
         memset(storage() + 24, 0, 400 * 3);
         for (uint32_t i = 0; i < c.records; i++)
             record(i, p);
@@ -682,7 +696,7 @@ TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
             << c.what;
         EXPECT_EQ(app_status(e), c.status) << c.what;
         const uint64_t whole = (q_->device_queue_storage->size - 24) / 400 * 400;
-        EXPECT_EQ(q_->device_enqueue_read_offset, c.read != 0 ? c.read : whole) << c.what;
+        EXPECT_EQ(read_offset(), c.read != 0 ? c.read : whole) << c.what;
         EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
         ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
     }
@@ -700,8 +714,7 @@ TEST_F(VclDeviceEnqueueTest, RandomRecordsNeverRunAway)
     for (int round = 0; round < 16; round++) {
         cl_event e = nullptr, g = nullptr;
         vcl_command *p = parent(&e, &g);
-        q_->device_enqueue_read_offset = 0;
-        q_->device_enqueue_end_offset = 0;
+        reset_offsets();
         uint8_t *area = storage() + 24;
         for (uint32_t i = 0; i < 4 * 400; i += 8) {
             const uint64_t v = next();

@@ -38,4 +38,57 @@ llvm::CallInst *vexa_emit_intrinsic_1520(llvm::IRBuilderBase &Builder, llvm::Mod
     return callFitting(Builder, Declaration, {Builder.getInt64(Control), Sample, Address});
 }
 
+llvm::CallInst *vexa_emit_intrinsic_1523(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
+                                         uint32_t Flag, llvm::Value *Address)
+{
+    if (ResultType == nullptr)
+        return nullptr;
+    llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1523, {ResultType});
+    return callFitting(Builder, Declaration, {Builder.getInt64(uint64_t(Flag) << 16 & 0xFFFFFFFFu), Address});
+}
+
+namespace {
+
+llvm::CallInst *flatRead(llvm::IRBuilderBase &Builder, llvm::Module &M, unsigned Id, llvm::Type *ResultType,
+                         uint32_t Zero, llvm::Value *Address)
+{
+    if (ResultType == nullptr)
+        return nullptr;
+    llvm::Function *Declaration = intrinsic::getDeclaration(&M, Id, {ResultType});
+    return callFitting(Builder, Declaration, {Builder.getInt64(Zero), Address});
+}
+
+} // namespace
+
+llvm::CallInst *vexa_emit_intrinsic_1525(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
+                                         uint32_t Zero, llvm::Value *Address)
+{
+    return flatRead(Builder, M, 1525, ResultType, Zero, Address);
+}
+
+llvm::CallInst *vexa_emit_intrinsic_1529(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
+                                         uint32_t Zero, llvm::Value *Address)
+{
+    return flatRead(Builder, M, 1529, ResultType, Zero, Address);
+}
+
+llvm::CallInst *vexa_emit_intrinsic_1527(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
+                                         uint32_t Mode, uint32_t Selector, llvm::Value *Sample)
+{
+    if (ResultType == nullptr)
+        return nullptr;
+    const uint64_t Control = (uint64_t(Selector) << 16 | Mode) & 0xFFFFFFFFu;
+    llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1527, {ResultType});
+    return callFitting(Builder, Declaration, {Builder.getInt64(Control), Sample});
+}
+
+llvm::CallInst *vexa_emit_intrinsic_1528(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
+                                         uint32_t Selector)
+{
+    if (ResultType == nullptr)
+        return nullptr;
+    llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1528, {ResultType});
+    return callFitting(Builder, Declaration, {Builder.getInt64(uint64_t(Selector) << 16 & 0xFFFFFFFFu)});
+}
+
 } // namespace vexa

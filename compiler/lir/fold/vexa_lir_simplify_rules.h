@@ -92,4 +92,22 @@ lir_node *lir_simplify_bitcast_phi(lir_context *context, lir_node *node);
 // Loads and stores.
 lir_node *lir_simplify_memory(lir_context *context, lir_node *node);
 
+// ---- comparison, conversion, bit-cast, phi and memory rules ----
+
+// A comparison of a node with itself on integers or booleans: a boolean
+// splat, true for equality and the or-equal orders.
+lir_node *lir_simplify_cmp_same_operands(lir_context *context, lir_node *node);
+// cmp(-r, 0) or cmp(0 - r, 0), either side: the comparison of r with the
+// code for a negated side (built, not simplified).
+lir_node *lir_simplify_cmp_negated_operand(lir_context *context, lir_node *node);
+// The node's low `bits` bits are known zero in every lane.
+bool lir_simplify_low_bits_zero(const lir_node *node, uint32_t bits);
+lir_node *lir_simplify_bitcast(lir_context *context, lir_node *node);
+// The web of 32-bit phis the node belongs to carries only 16-bit values.
+// false also when no visit mark is free.
+bool lir_simplify_phi_is_narrowable(lir_context *context, lir_node *phi);
+lir_node *lir_simplify_phi_narrow(lir_context *context, lir_node *node);
+lir_node *lir_simplify_load_constant(lir_context *context, lir_node *node);
+lir_node *lir_simplify_store(lir_context *context, lir_node *node);
+
 #endif

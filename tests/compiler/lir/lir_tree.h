@@ -65,7 +65,13 @@ class TreeNames {
         case CMPBE_OP_FCMP_ALL:
         case CMPBE_OP_FCMP_ANY:
         case CMPBE_OP_ICMP:
+        case CMPBE_OP_ICMP_ALL:
+        case CMPBE_OP_ICMP_ANY:
         case CMPBE_OP_BOOL_TO_FLOAT:
+        case CMPBE_OP_FLOAT_TO_SINT:
+        case CMPBE_OP_FLOAT_TO_UINT:
+        case CMPBE_OP_LOAD:
+        case CMPBE_OP_STORE:
         case CMPBE_OP_FTRUNC:
             return true;
         default:

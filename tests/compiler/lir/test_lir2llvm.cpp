@@ -13,6 +13,7 @@
 #include <llvm/IR/DebugInfoMetadata.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/passes/vexa_passes_emit.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
@@ -38,6 +40,7 @@
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
@@ -1506,12 +1509,18 @@ TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
     FunctionBuilder fb{context, f};
     lir_block *b = fb.block();
     lir_node *x = lir_node_new_parameter(context, b, kI32, 0);
-    // A texture read (165) has no emitter yet.
-    fb.exit(b, {fb.node(b, 165, kI32, {x, x})});
+    // An operation of the default list that is no depth and stencil
+    // emission has no translation.
+    fb.exit(b, {fb.node(b, 225, kI32, {x, x})});
+
+    // Through the pass: the function fails the pass, and the module
+    // stays without it.
+    EXPECT_FALSE(run(context));
+    llvm::Module *module = module_of(context);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->getFunction("main"), nullptr);
 
     // Direct: the function fails and leaves nothing behind.
-    ASSERT_TRUE(run(context));
-    llvm::Module *module = module_of(context);
     llvm::IRBuilder<> builder(module->getContext());
     Lir2LlvmTranslator t;
     t.context = &module->getContext();
@@ -1541,16 +1550,6 @@ TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
         for (uint32_t m : marks)
             cmpbep_graph_release_visit_mark(g, m);
     }
-
-    // Through the pass: the stand-in keeps the entry with an empty body
-    // and its record.
-    llvm::Function *main = module->getFunction("main");
-    ASSERT_NE(main, nullptr);
-    ASSERT_EQ(main->size(), 1u);
-    auto *ret = llvm::dyn_cast<llvm::ReturnInst>(main->getEntryBlock().getTerminator());
-    ASSERT_NE(ret, nullptr);
-    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(ret->getReturnValue()));
-    EXPECT_TRUE(vexa::getFunctionMD(*main));
 }
 
 TEST_F(Lir2LlvmTest, FunctionRecordsFromTheFunctionAndModuleKeys)
@@ -2004,10 +2003,9 @@ TEST_F(EmitterTest, ShortcutsConstantsAndOperandsWithoutValues)
         EXPECT_EQ(t_.translateNode(node(opcode, kI32, {loose, loose})), nullptr);
         EXPECT_FALSE(t_.missingEmitter);
     }
-    // Opcodes of other emitter families are still missing, and so are
-    // operations of the default list that are no depth and stencil
-    // emission.
-    for (uint32_t opcode : {55u, 165u, 171u, 188u, 4u, 53u, 150u, 225u}) {
+    // Operations of the default list that are no depth and stencil
+    // emission have no translation.
+    for (uint32_t opcode : {4u, 53u, 150u, 225u}) {
         SCOPED_TRACE(opcode);
         t_.missingEmitter = false;
         EXPECT_EQ(t_.translateNode(node(opcode, kI32, {p[0], p[1]})), nullptr);
@@ -2811,18 +2809,6 @@ TEST_F(Lir2LlvmTest, AnUnreachableNodeEndsItsBlock)
 TEST_F(EmitterTest, EveryOpcodeOfTheTableHasItsEmitter)
 {
     start();
-    // The memory, input and texture operations have their emitters
-    // elsewhere; so has the addressing chain (55) for now.
-    auto elsewhere = [](uint32_t op) {
-        static const std::pair<uint32_t, uint32_t> ranges[] = {
-            {28, 28},   {51, 51},   {55, 55},   {163, 167}, {171, 172}, {174, 185},
-            {188, 194}, {196, 196}, {198, 206}, {208, 214}, {220, 222},
-        };
-        for (const auto &r : ranges)
-            if (op >= r.first && op <= r.second)
-                return true;
-        return false;
-    };
     // Operations that need pointers, payloads or the frame's function
     // (returns, parameters and phis),
     // whose emitters the tables above run on their own types.
@@ -2852,8 +2838,819 @@ TEST_F(EmitterTest, EveryOpcodeOfTheTableHasItsEmitter)
         for (uint32_t d : {4u,   19u,  20u,  22u,  23u,  25u,  26u,  27u,  53u,  57u,  63u,  70u,  127u,
                            132u, 137u, 140u, 145u, 146u, 148u, 149u, 150u, 151u, 152u, 155u, 156u, 195u})
             default_list = default_list || op == d;
-        EXPECT_EQ(t_.missingEmitter, elsewhere(op) || default_list);
+        EXPECT_EQ(t_.missingEmitter, default_list);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The memory, resource, input and texture emitters and the addressing
+// chain.
+class ShaderOpTest : public EmitterTest {
+  protected:
+    lir_node *address_of(lir_symbol *symbol, lir_type type = lir_type_make(LIR_TYPE_KIND_INT, 2, 1))
+    {
+        lir_node *n = node(CMPBE_OP_SYMBOL_ADDRESS, type, {});
+        n->payload.symbol = symbol;
+        return n;
+    }
+    // A node translated and cached, as the block walk would.
+    llvm::Value *emit(lir_node *n)
+    {
+        llvm::Value *v = t_.translateNode(n);
+        if (v != nullptr)
+            t_.cacheValue(n, v);
+        return v;
+    }
+    llvm::CallInst *call(lir_node *n) { return llvm::dyn_cast_or_null<llvm::CallInst>(emit(n)); }
+    static std::string callee(const llvm::CallInst *c)
+    {
+        return c != nullptr && c->getCalledFunction() != nullptr ? c->getCalledFunction()->getName().str() : "";
+    }
+    static uint64_t word(const llvm::Value *v)
+    {
+        auto *k = llvm::dyn_cast_or_null<llvm::ConstantInt>(v);
+        EXPECT_NE(k, nullptr) << (v != nullptr ? text(v) : "null");
+        return k != nullptr ? k->getZExtValue() : ~uint64_t(0);
+    }
+    void features(uint32_t feature, bool on)
+    {
+        hwfeat_set_feature(context_->target->options->gpu.features, feature, on ? 1 : 0);
+    }
+    // A constant of the type whose lanes are the values.
+    lir_node *lanes(lir_type type, std::vector<uint64_t> values)
+    {
+        lir_node *k = lir_build_int_const_of_type(context_, block_, type, 0);
+        const uint32_t bytes = lir_size_class_bytes(lir_type_get_element_size(type));
+        for (size_t i = 0; i < values.size(); i++)
+            memcpy(k->payload.lanes + i * bytes, &values[i], bytes);
+        emit(k);
+        return k;
+    }
+    std::string body() const { return ir(functions_.back()); }
+};
+
+const lir_type kI16 = lir_type_make(LIR_TYPE_KIND_INT, 1, 1);
+const lir_type kI64 = lir_type_make(LIR_TYPE_KIND_INT, 3, 1);
+const lir_type kI32x3 = lir_type_make(LIR_TYPE_KIND_INT, 2, 3);
+const lir_type kI32x4 = lir_type_make(LIR_TYPE_KIND_INT, 2, 4);
+const lir_type kF32x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 2);
+const lir_type kF32x3 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 3);
+
+TEST_F(ShaderOpTest, HandleCoordinatesCopiesAndAtomics)
+{
+    start(LIR_SHADER_VERTEX);
+    // A 32-bit coordinate word has a zero high half; 64 bits split in two.
+    std::vector<lir_node *> p = params({kI32, kI32, kI64, kF32x4});
+    auto *read = call(node(184, kF32x4, {p[0], p[1]}));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(callee(read), "llvm.drovane.1509.v4f32");
+    EXPECT_TRUE(llvm::isa<llvm::ConstantAggregateZero>(read->getArgOperand(1))) << text(read);
+    EXPECT_EQ(word(read->getArgOperand(3)), 61u) << "vertex shaders without tables";
+    auto *wide = call(node(208, kI32x4, {p[0], p[2]}));
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(callee(wide), "llvm.drovane.1516.v4i32");
+    auto *high = llvm::dyn_cast<llvm::ShuffleVectorInst>(wide->getArgOperand(1));
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(std::vector<int>(high->getShuffleMask().begin(), high->getShuffleMask().end()), (std::vector<int>{2, 3}));
+    // Writes store through the element address.
+    auto *store = call(node(192, kVoid, {p[0], p[1], p[3]}));
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(callee(store), "llvm.drovane.1640.v4f32");
+    EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(store->getArgOperand(1))), "llvm.drovane.1538");
+    auto *element =
+        llvm::dyn_cast_or_null<llvm::IntToPtrInst>(emit(node(196, lir_type_make_pointer(2, 7), {p[0], p[1]})));
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->getType(), llvm::Type::getInt8PtrTy(*c_, 1));
+
+    // A block copy: an i16 size becomes i32; volatile by either flag.
+    const lir_type ptr7 = lir_type_make_pointer(3, 7);
+    std::vector<lir_node *> q = params({ptr7, ptr7, kI16});
+    lir_node *off = lir_build_int_const(context_, block_, 0, 1, 2);
+    lir_node *on = lir_build_int_const(context_, block_, 1, 1, 2);
+    emit(off);
+    emit(on);
+    for (bool flagged : {false, true}) {
+        lir_node *copy = node(198, kVoid, {q[0], q[1], q[2], off, flagged ? on : off}, 8);
+        copy->payload.imm.flags = flagged ? 1 : 0;
+        auto *memcpy_call = llvm::dyn_cast_or_null<llvm::MemCpyInst>(emit(copy));
+        ASSERT_NE(memcpy_call, nullptr);
+        EXPECT_TRUE(memcpy_call->getLength()->getType()->isIntegerTy(32));
+        EXPECT_TRUE(llvm::isa<llvm::ZExtInst>(memcpy_call->getLength()));
+        EXPECT_EQ(memcpy_call->isVolatile(), flagged);
+        EXPECT_EQ(memcpy_call->getDestAlign().valueOrOne().value(), 8u);
+        EXPECT_EQ(memcpy_call->getMetadata(llvm::LLVMContext::MD_nontemporal) != nullptr, flagged);
+    }
+
+    // Atomics: 175 adds 1, 174 subtracts it; the others take operand 1.
+    std::vector<lir_node *> a = params({ptr7, kI32, kF32});
+    struct Case {
+        uint32_t opcode;
+        llvm::AtomicRMWInst::BinOp op;
+    } cases[] = {
+        {171, llvm::AtomicRMWInst::Add},  {172, llvm::AtomicRMWInst::And},  {174, llvm::AtomicRMWInst::Sub},
+        {175, llvm::AtomicRMWInst::Add},  {176, llvm::AtomicRMWInst::Or},   {177, llvm::AtomicRMWInst::Max},
+        {178, llvm::AtomicRMWInst::Min},  {179, llvm::AtomicRMWInst::Sub},  {180, llvm::AtomicRMWInst::UMax},
+        {181, llvm::AtomicRMWInst::UMin}, {182, llvm::AtomicRMWInst::Xchg}, {183, llvm::AtomicRMWInst::Xor},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode);
+        auto *rmw = llvm::dyn_cast_or_null<llvm::AtomicRMWInst>(emit(node(c.opcode, kI32, {a[0], a[1]})));
+        ASSERT_NE(rmw, nullptr);
+        EXPECT_EQ(rmw->getOperation(), c.op);
+        EXPECT_EQ(rmw->getOrdering(), llvm::AtomicOrdering::SequentiallyConsistent);
+        EXPECT_EQ(rmw->getSyncScopeID(), llvm::SyncScope::System);
+        EXPECT_EQ(rmw->getPointerOperand()->getType(), llvm::Type::getInt32PtrTy(*c_, 1));
+        if (c.opcode == 174 || c.opcode == 175)
+            EXPECT_EQ(word(rmw->getValOperand()), 1u);
+        else
+            EXPECT_EQ(rmw->getValOperand(), t_.cachedValue(a[1]));
+    }
+    // A float exchange goes through i32 both ways.
+    auto *back = llvm::dyn_cast_or_null<llvm::BitCastInst>(emit(node(182, kF32, {a[0], a[2]})));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::AtomicRMWInst>(back->getOperand(0)));
+    verify();
+}
+
+TEST_F(ShaderOpTest, UniformReadsByTheirSymbol)
+{
+    start();
+    lir_symbol *plain = lir_module_new_symbol(context_, "u", 9, 4, 4);
+    lir_symbol *direct = lir_module_new_symbol(context_, "d", 9, 4, 4);
+    ASSERT_TRUE(plain && direct);
+    ASSERT_TRUE(lir_metadata_set_flag(direct->metadata, "disallow_rmu", true));
+    t_.symbolRecords[plain] = t_.viewportTransformSymbol();
+    t_.symbolRecords[direct] = t_.viewportTransformSymbol();
+    std::vector<lir_node *> p = params({kI32});
+    for (lir_symbol *symbol : {plain, direct}) {
+        lir_node *ref = node(CMPBE_OP_SYMBOL_POINTER, kI32, {});
+        ref->payload.symbol = symbol;
+        ASSERT_NE(emit(ref), nullptr);
+        llvm::Value *v = emit(node(194, kBool, {ref, p[0]}));
+        ASSERT_NE(v, nullptr);
+        auto *compare = llvm::dyn_cast<llvm::ICmpInst>(v);
+        ASSERT_NE(compare, nullptr) << text(v);
+        EXPECT_EQ(compare->getPredicate(), llvm::CmpInst::ICMP_NE);
+        auto *read = llvm::dyn_cast<llvm::CallInst>(compare->getOperand(0));
+        ASSERT_NE(read, nullptr);
+        if (symbol == direct) {
+            EXPECT_EQ(callee(read), "llvm.drovane.1518.i32");
+            EXPECT_EQ(read->arg_size(), 3u);
+        } else {
+            EXPECT_EQ(callee(read), "llvm.drovane.1519.i32");
+            EXPECT_TRUE(llvm::isa<llvm::MetadataAsValue>(read->getArgOperand(3)));
+        }
+        EXPECT_EQ(read->getArgOperand(2), llvm::ConstantInt::get(llvm::Type::getInt32Ty(*c_), -1, true));
+    }
+    // With resource tables: 62 for operation 74, else the symbol's index.
+    features(HWFEAT_SHADER_RESOURCE_TABLES, true);
+    lir_node *table = node(74, kI32, {p[0]});
+    emit(table);
+    auto *read = call(node(194, kF32x4, {table, p[0]}));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(callee(read), "llvm.drovane.1518.v4f32");
+    EXPECT_EQ(word(read->getArgOperand(2)), 62u);
+    ASSERT_TRUE(lir_metadata_set_int(plain->metadata, "srt_index", 5));
+    lir_node *ref = node(CMPBE_OP_SYMBOL_POINTER, kI32, {});
+    ref->payload.symbol = plain;
+    emit(ref);
+    read = call(node(194, kF32, {ref, p[0]}));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(word(read->getArgOperand(2)), 5u);
+    verify();
+}
+
+TEST_F(ShaderOpTest, SymbolAddressesByStorageAndBuiltIn)
+{
+    start();
+    lir_symbol *input = lir_module_new_symbol(context_, "in", 1, 16, 16);
+    lir_symbol *image = lir_module_new_symbol(context_, "img", 3, 4, 4);
+    lir_symbol *sampler = lir_module_new_symbol(context_, "smp", 4, 4, 4);
+    lir_symbol *coord = lir_module_new_symbol(context_, "gl_FragCoord", 1, 16, 16);
+    ASSERT_TRUE(input && image && sampler && coord);
+    coord->semantics = 42;
+    for (lir_symbol *s : {input, image, sampler})
+        t_.symbolRecords[s] = t_.viewportTransformSymbol();
+    params({});
+    EXPECT_EQ(callee(call(address_of(input))), "llvm.drovane.1460");
+    auto *index = llvm::dyn_cast_or_null<llvm::TruncInst>(emit(address_of(image, lir_type_make_pointer(1, 3))));
+    ASSERT_NE(index, nullptr);
+    EXPECT_TRUE(index->getType()->isIntegerTy(16));
+    EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(index->getOperand(0))), "llvm.drovane.1466");
+    index = llvm::dyn_cast_or_null<llvm::TruncInst>(emit(address_of(sampler, lir_type_make_pointer(1, 4))));
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(index->getOperand(0))), "llvm.drovane.1467");
+    // A built-in read through its reference has no address of its own.
+    EXPECT_TRUE(llvm::isa<llvm::UndefValue>(emit(address_of(coord))));
+    // Address space 10: the location.
+    lir_symbol *located = lir_module_new_symbol(context_, "loc", 1, 4, 4);
+    ASSERT_NE(located, nullptr);
+    located->address = 0x24;
+    EXPECT_EQ(word(emit(address_of(located, lir_type_make_pointer(2, 10)))), 0x24u);
+    verify();
+
+    // A SPIR-V combined image sampler is its sampler address, or 4 with
+    // resource tables on ESSL-on-SPIR-V.
+    start(LIR_SHADER_FRAGMENT, true);
+    lir_symbol *combined = lir_module_new_symbol(context_, "cis", 4, 4, 4);
+    ASSERT_NE(combined, nullptr);
+    ASSERT_TRUE(lir_metadata_set_flag(combined->metadata, "gfx.is_combined_image_sampler", true));
+    ASSERT_TRUE(lir_metadata_set_int(combined->metadata, "gfx.sampler_address", 9));
+    params({});
+    EXPECT_EQ(word(emit(address_of(combined, lir_type_make_pointer(1, 4)))), 9u);
+    features(HWFEAT_SHADER_RESOURCE_TABLES, true);
+    context_->target->options->essl_on_spirv = 1;
+    EXPECT_EQ(word(emit(address_of(combined, lir_type_make_pointer(1, 4)))), 4u);
+    verify();
+}
+
+TEST_F(ShaderOpTest, AttributeReadsAndVaryingWrites)
+{
+    for (bool tables : {false, true}) {
+        SCOPED_TRACE(tables);
+        start(LIR_SHADER_VERTEX);
+        features(HWFEAT_SHADER_RESOURCE_TABLES, tables);
+        lir_symbol *instance = lir_module_new_symbol(context_, "gl_InstanceIndex", 1, 4, 4);
+        ASSERT_NE(instance, nullptr);
+        instance->semantics = 31;
+        params({});
+        lir_node *ref = address_of(instance);
+        emit(ref);
+        auto *sum = llvm::dyn_cast_or_null<llvm::BinaryOperator>(emit(node(201, kI32, {ref})));
+        ASSERT_NE(sum, nullptr);
+        EXPECT_EQ(sum->getOpcode(), llvm::Instruction::Add);
+        EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(sum->getOperand(0))), "llvm.drovane.1468");
+        auto *word_read = llvm::dyn_cast<llvm::CallInst>(sum->getOperand(1));
+        ASSERT_NE(word_read, nullptr);
+        EXPECT_EQ(callee(word_read), "llvm.drovane.1518.i32");
+        if (tables) {
+            EXPECT_EQ(word(word_read->getArgOperand(0)), 2u);
+            EXPECT_EQ(word(word_read->getArgOperand(1)), 0u);
+            EXPECT_EQ(word(word_read->getArgOperand(2)), 84u);
+        } else {
+            EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(word_read->getArgOperand(0))), "llvm.drovane.1461");
+            EXPECT_EQ(word(word_read->getArgOperand(1)), 84u);
+            EXPECT_EQ(word_read->getArgOperand(2), llvm::ConstantInt::get(llvm::Type::getInt32Ty(*c_), -1, true));
+        }
+        verify();
+    }
+
+    start(LIR_SHADER_VERTEX);
+    lir_symbol *attribute = lir_module_new_symbol(context_, "a", 1, 16, 16);
+    ASSERT_NE(attribute, nullptr);
+    t_.symbolRecords[attribute] = t_.viewportTransformSymbol();
+    std::vector<lir_node *> p = params({kI32, kF32x4});
+    lir_node *ref = address_of(attribute);
+    emit(ref);
+    // Plain reads take the vertex and instance; indexed ones operand 1.
+    auto *plain = call(node(188, kF32x4, {ref}));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(callee(plain), "llvm.drovane.1507.v4f32");
+    EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(plain->getArgOperand(0))), "llvm.drovane.1480");
+    EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(plain->getArgOperand(1))), "llvm.drovane.1468");
+    EXPECT_EQ(word(plain->getArgOperand(3)), 61u) << "a stage input without tables";
+    auto *indexed = call(node(211, kI32x4, {ref, p[0]}));
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(callee(indexed), "llvm.drovane.1515.v4i32");
+    EXPECT_EQ(indexed->getArgOperand(0), t_.cachedValue(p[0]));
+    EXPECT_EQ(word(indexed->getArgOperand(1)), 0u);
+    // Varying writes: address then store; 223 data is the viewport write.
+    auto *write = call(node(190, kVoid, {ref, p[1]}));
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(callee(write), "llvm.drovane.1640.v4f32");
+    auto *slot = llvm::dyn_cast<llvm::CallInst>(write->getArgOperand(1));
+    EXPECT_EQ(callee(slot), "llvm.drovane.1534");
+    EXPECT_EQ(word(slot->getArgOperand(3)), 0xFFFFFFFFu) << "a stage output without tables";
+    lir_node *position = node(223, kF32x4, {p[1]});
+    emit(position);
+    auto *viewport = call(node(190, kVoid, {ref, position}));
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(callee(viewport), "llvm.drovane.1658");
+    EXPECT_TRUE(llvm::isa<llvm::ConstantPointerNull>(viewport->getArgOperand(1)));
+    auto *indexed_write = call(node(213, kVoid, {ref, p[0], node(60, kI32x4, {})}));
+    EXPECT_EQ(indexed_write, nullptr) << "operand 2 has no value yet";
+    verify();
+
+    // The index buffer on a GPU with issue 14 is read whole.
+    start(LIR_SHADER_VERTEX);
+    context_->target->options->gpu.gpu_id = 0x0c0000;
+    ASSERT_NE(hwfeat_gpu_has_issue(0x0c0000, 14), 0);
+    lir_symbol *indices = lir_module_new_symbol(context_, "gl_vexa_IndexBuffer", 1, 16, 16);
+    ASSERT_NE(indices, nullptr);
+    indices->semantics = 62;
+    t_.symbolRecords[indices] = t_.viewportTransformSymbol();
+    params({});
+    lir_node *buffer = address_of(indices);
+    emit(buffer);
+    auto *lane0 = llvm::dyn_cast_or_null<llvm::ExtractElementInst>(emit(node(210, kI32, {buffer})));
+    ASSERT_NE(lane0, nullptr);
+    auto *whole = llvm::dyn_cast<llvm::CallInst>(lane0->getVectorOperand());
+    EXPECT_EQ(callee(whole), "llvm.drovane.1624");
+    EXPECT_EQ(whole->arg_size(), 3u);
+    auto *leading = llvm::dyn_cast_or_null<llvm::ShuffleVectorInst>(emit(node(188, kI32x3, {buffer})));
+    ASSERT_NE(leading, nullptr);
+    EXPECT_EQ(std::vector<int>(leading->getShuffleMask().begin(), leading->getShuffleMask().end()),
+              (std::vector<int>{0, 1, 2}));
+    verify();
+}
+
+TEST_F(ShaderOpTest, RenderTargetReadsAndWrites)
+{
+    struct Case {
+        uint32_t target;
+        lir_type type;
+        uint32_t immediate;
+        const char *name;
+    } cases[] = {
+        {255, kF32, 0, "llvm.drovane.1513.f32"},   {254, kI32, 0, "llvm.drovane.1511.i32"},
+        {0, kF32x4, 1, "llvm.drovane.1512.v4f32"}, {1, kI32x4, 1, "llvm.drovane.1635.v4i32"},
+        {1, kI32x4, 0, "llvm.drovane.1512.v4i32"},
+    };
+    start();
+    std::vector<lir_node *> p = params({kI32, kI32, kI32});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lir_node *target = lir_build_int_const(context_, block_, c.target, 1, 2);
+        emit(target);
+        auto *read = call(node(193, c.type, {target, p[0], p[1], p[2]}, c.immediate));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(callee(read), c.name);
+        EXPECT_EQ(read->getMetadata(llvm::LLVMContext::MD_alias_scope), nullptr);
+    }
+    // The packed location of a run-time target and sample.
+    auto *read = call(node(193, kF32x4, {p[0], p[1], p[2], p[2]}, 0x100));
+    ASSERT_NE(read, nullptr);
+    auto *location = llvm::dyn_cast<llvm::BinaryOperator>(read->getArgOperand(0));
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->getOperand(1), t_.cachedValue(p[1]));
+    EXPECT_NE(text(location->getOperand(0)).find("-16777216"), std::string::npos) << text(location->getOperand(0));
+    EXPECT_NE(read->getMetadata(llvm::LLVMContext::MD_alias_scope), nullptr) << "the dependency slot scope";
+    std::vector<lir_node *> w = params({kI32, kI32, kI32, kF32x4});
+    auto *write = call(node(206, kVoid, {w[0], w[1], w[2], w[2], w[3]}));
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(callee(write), "llvm.drovane.1642.v4f32");
+    EXPECT_EQ(write->getArgOperand(0), t_.cachedValue(w[3]));
+    verify();
+
+    // The fused read needs all six conditions.
+    for (uint32_t dropped = 0; dropped <= 6; dropped++) {
+        SCOPED_TRACE(dropped);
+        start(LIR_SHADER_FRAGMENT, dropped != 5);
+        features(HWFEAT_SUBPASS_FUSION, dropped != 1);
+        context_->target->options->improved_subpass_fusion = dropped != 3 ? 1 : 0;
+        ASSERT_TRUE(lir_metadata_set_int(context_->module->metadata, "gfx.written_resources", dropped == 6 ? 4 : 1));
+        std::vector<lir_node *> q = params({kI32, kI32, kI32});
+        lir_node *target = dropped == 2 ? q[0] : lir_build_int_const(context_, block_, dropped == 4 ? 255 : 2, 1, 2);
+        emit(target);
+        auto *fused = call(node(193, kF32x4, {target, q[0], q[1], q[2]}, 0));
+        ASSERT_NE(fused, nullptr);
+        const char *expect = dropped == 0   ? "llvm.drovane.1514.v4f32"
+                             : dropped == 4 ? "llvm.drovane.1513.v4f32"
+                                            : "llvm.drovane.1512.v4f32";
+        EXPECT_EQ(callee(fused), expect);
+        verify();
+    }
+}
+
+TEST_F(ShaderOpTest, FragmentCoordinatesAndPointCoordinates)
+{
+    start();
+    context_->target->options->gfx_hal = 1;
+    lir_symbol *coord = lir_module_new_symbol(context_, "gl_FragCoord", 1, 16, 16);
+    ASSERT_NE(coord, nullptr);
+    coord->semantics = 42;
+    params({});
+    lir_node *ref = address_of(coord);
+    emit(ref);
+    lir_node *flags = lir_build_int_const(context_, block_, 0, 1, 2);
+    emit(flags);
+    llvm::Value *x = emit(node(185, kF32, {ref, flags}));
+    ASSERT_NE(x, nullptr);
+    const vexa::VexaSymbol *offset = SymbolRecord(module_, "gl_vexa_FragCoordOffset");
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(offset->address, 0x90050u);
+    EXPECT_EQ(offset->symd->size, 8u);
+    EXPECT_EQ(offset->symd->alignment, 4u);
+    EXPECT_EQ(offset->symd->srt_index, 0u);
+    EXPECT_EQ(offset->semantics, 29u);
+    ASSERT_NE(offset->type.tpge, nullptr);
+    EXPECT_EQ(offset->type.tpge->vector_size, 2u);
+    EXPECT_EQ(offset->type.tpge->stride, 8u);
+    // One lane: the x of the pixel centre plus the offset.
+    auto *lane = llvm::dyn_cast<llvm::ExtractElementInst>(x);
+    ASSERT_NE(lane, nullptr);
+    const std::string all = body();
+    EXPECT_NE(all.find("fadd <2 x float> %"), std::string::npos) << all;
+    EXPECT_NE(all.find("<float 5.000000e-01, float 5.000000e-01>"), std::string::npos) << all;
+    EXPECT_NE(all.find("@llvm.drovane.1519.v2f32"), std::string::npos) << all;
+    EXPECT_NE(all.find("@llvm.drovane.1649.v2f32.v2i32"), std::string::npos) << all;
+    // A second read reuses the entry; four lanes take z and w at the centre.
+    const unsigned before = module_->getNamedMetadata("symbols")->getNumOperands();
+    llvm::Value *xyzw = emit(node(185, kF32x4, {ref, flags}));
+    ASSERT_NE(xyzw, nullptr);
+    EXPECT_EQ(module_->getNamedMetadata("symbols")->getNumOperands(), before);
+    auto *w = llvm::dyn_cast<llvm::InsertElementInst>(xyzw);
+    ASSERT_NE(w, nullptr);
+    auto *component = llvm::dyn_cast<llvm::CallInst>(w->getOperand(1));
+    EXPECT_EQ(callee(component), "llvm.drovane.1528.f32");
+    EXPECT_EQ(word(component->getArgOperand(0)), 1u << 16);
+    // Per-sample: the position table indexed by the sample.
+    lir_node *sample = lir_build_int_const(context_, block_, 0x20, 1, 2);
+    emit(sample);
+    ASSERT_NE(emit(node(185, kF32x2, {ref, sample})), nullptr);
+    EXPECT_NE(body().find("@llvm.drovane.1477()"), std::string::npos);
+    // Front-facing is the negated low flag bit.
+    lir_symbol *facing = lir_module_new_symbol(context_, "gl_FrontFacing", 1, 4, 4);
+    ASSERT_NE(facing, nullptr);
+    facing->semantics = 39;
+    lir_node *facing_ref = address_of(facing);
+    emit(facing_ref);
+    auto *negated = llvm::dyn_cast_or_null<llvm::BinaryOperator>(emit(node(185, kBool, {facing_ref, flags})));
+    ASSERT_NE(negated, nullptr);
+    EXPECT_EQ(negated->getOpcode(), llvm::Instruction::Xor);
+    // A half point coordinate.
+    lir_symbol *point = lir_module_new_symbol(context_, "gl_PointCoord", 1, 8, 8);
+    ASSERT_NE(point, nullptr);
+    point->semantics = 41;
+    lir_node *point_ref = address_of(point);
+    emit(point_ref);
+    llvm::Value *half = emit(node(185, kF16x2, {point_ref, flags}));
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->getType(), t_.mappedType(kF16x2));
+    verify();
+
+    // SPIR-V adds no offset.
+    start(LIR_SHADER_FRAGMENT, true);
+    lir_symbol *spirv_coord = lir_module_new_symbol(context_, "gl_FragCoord", 1, 16, 16);
+    ASSERT_NE(spirv_coord, nullptr);
+    spirv_coord->semantics = 42;
+    params({});
+    lir_node *spirv_ref = address_of(spirv_coord);
+    emit(spirv_ref);
+    lir_node *none = lir_build_int_const(context_, block_, 0, 1, 2);
+    emit(none);
+    ASSERT_NE(emit(node(185, kF32x2, {spirv_ref, none})), nullptr);
+    EXPECT_EQ(SymbolRecord(module_, "gl_vexa_FragCoordOffset"), nullptr);
+    verify();
+}
+
+TEST_F(ShaderOpTest, VaryingAndFlatReadsByFlags)
+{
+    start();
+    lir_symbol *varying = lir_module_new_symbol(context_, "v", 1, 16, 16);
+    ASSERT_NE(varying, nullptr);
+    t_.symbolRecords[varying] = t_.viewportTransformSymbol();
+    params({});
+    lir_node *ref = address_of(varying);
+    emit(ref);
+    struct Case {
+        uint32_t opcode;
+        uint32_t flags;
+        lir_type type;
+        const char *name;
+        uint64_t control;
+    } cases[] = {
+        {185, 0, kF32x4, "llvm.drovane.1523.v4f32", 1u << 16},
+        {185, 0x10, kF32x4, "llvm.drovane.1523.v4f32", 0},
+        {185, 0x20, kF32x4, "llvm.drovane.1520.v4f32", 1u << 16 | 1},
+        {185, 0x50, kF32x4, "llvm.drovane.1520.v4f32", 2},
+        {185, 0x60, kF32x4, "llvm.drovane.1520.v4f32", 1u << 16 | 1},
+        {185, 0x08, kF32x4, "llvm.drovane.1525.v4f32", 0},
+        {200, 0, kI32x4, "llvm.drovane.1525.v4i32", 0},
+        {209, 0, kI32x4, "llvm.drovane.1529.v4i32", 0},
+        {209, 0, lir_type_make(LIR_TYPE_KIND_INT, 1, 2), "llvm.drovane.1529.v2i32", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opcode << " " << c.flags);
+        lir_node *flags = lir_build_int_const(context_, block_, c.flags, 1, 2);
+        emit(flags);
+        llvm::Value *v = emit(node(c.opcode, c.type, {ref, flags}));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->getType(), t_.mappedType(c.type));
+        auto *read = llvm::dyn_cast<llvm::CallInst>(v);
+        if (read == nullptr)
+            read = llvm::dyn_cast<llvm::CallInst>(llvm::cast<llvm::TruncInst>(v)->getOperand(0));
+        EXPECT_EQ(callee(read), c.name);
+        EXPECT_EQ(word(read->getArgOperand(0)), c.control);
+    }
+    verify();
+}
+
+TEST_F(ShaderOpTest, InvocationIdentifiersAndJumps)
+{
+    start(LIR_SHADER_COMPUTE);
+    context_->target->options->gpu.gpu_id = 0x0c0000;
+    ASSERT_NE(hwfeat_gpu_has_issue(0x0c0000, 10), 0);
+    ASSERT_TRUE(lir_metadata_set_int(context_->module->metadata, "workgroup_size.x", 1));
+    ASSERT_TRUE(lir_metadata_set_int(context_->module->metadata, "workgroup_size.y", 8));
+    ASSERT_TRUE(lir_metadata_set_int(context_->module->metadata, "workgroup_size.z", 1));
+    params({});
+    auto lanes_of = [this](llvm::Value *v) {
+        std::vector<std::string> names;
+        while (auto *insert = llvm::dyn_cast_or_null<llvm::InsertElementInst>(v)) {
+            names.insert(names.begin(), callee(llvm::dyn_cast<llvm::CallInst>(insert->getOperand(1))));
+            v = insert->getOperand(0);
+        }
+        return names;
+    };
+    EXPECT_EQ(lanes_of(emit(node(222, kI32x3, {}))),
+              (std::vector<std::string>{"llvm.drovane.1481", "llvm.drovane.1465", "llvm.drovane.1481"}));
+    EXPECT_EQ(lanes_of(emit(node(221, kI32x3, {}))),
+              (std::vector<std::string>{"llvm.drovane.1481", "llvm.drovane.1481", "llvm.drovane.1481"}));
+    auto *local = llvm::dyn_cast_or_null<llvm::ZExtInst>(emit(node(220, kI32x3, {})));
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->getType(), t_.mappedType(kI32x3));
+    verify();
+
+    start(LIR_SHADER_COMPUTE);
+    params({});
+    EXPECT_EQ(lanes_of(emit(node(222, kI32x3, {}))),
+              (std::vector<std::string>{"llvm.drovane.1465", "llvm.drovane.1465", "llvm.drovane.1465"}));
+    std::vector<lir_node *> p = params({kI32x4, kI32});
+    auto *jump = call(node(28, kVoid, {p[0], p[1]}));
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(callee(jump).rfind("llvm.drovane.1505.", 0), 0u) << callee(jump);
+    EXPECT_TRUE(jump->hasFnAttr(llvm::Attribute::NoReturn));
+    EXPECT_TRUE(jump->getArgOperand(1)->getType()->isIntegerTy(64));
+    verify();
+}
+
+TEST_F(ShaderOpTest, TextureArgumentsAndParameters)
+{
+    auto texture = [this](uint32_t opcode, lir_type type, uint32_t code, uint32_t lod, std::vector<lir_node *> ops,
+                          uint32_t dims = 0) {
+        lir_node *n = node(opcode, type, ops);
+        n->payload.tex.w[0] = dims;
+        n->payload.tex.w[1] = lod;
+        n->payload.tex.w[4] = code;
+        return call(n);
+    };
+    auto params_of = [](const llvm::CallInst *c) {
+        return c != nullptr ? llvm::cast<llvm::ConstantInt>(c->getArgOperand(2))->getZExtValue() : 0;
+    };
+    start();
+    std::vector<lir_node *> p = params({kI32, kI32, kF32x2, kF32, kF32});
+    lir_node *zero = lir_build_float_const(context_, block_, 1, 2, 0.0);
+    lir_node *no_offsets = lir_build_int_const(context_, block_, 0, 3, 1);
+    emit(zero);
+    emit(no_offsets);
+    // sampler2D with a zero level (LOD mode 6): four arguments, both table
+    // indices -1.
+    auto *sample = texture(165, kF32x4, 5, 0, {p[0], p[1], p[2], zero, no_offsets, zero});
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(callee(sample), "llvm.drovane.1646.v4f32.f32");
+    EXPECT_EQ(sample->arg_size(), 5u) << "four arguments and the descriptor";
+    EXPECT_EQ(sample->getArgOperand(3), t_.cachedValue(p[1]));
+    EXPECT_EQ(sample->getArgOperand(4), t_.cachedValue(p[0]));
+    vexa::VexaTextureParams expect{};
+    expect.Kind = 7;
+    expect.Dimensions = 2;
+    expect.LodMode = 6;
+    expect.Format = 4;
+    expect.SamplerIndex = -1;
+    expect.TextureIndex = -1;
+    EXPECT_EQ(params_of(sample), vexa::vexa_texture_descriptor_pack(expect));
+    EXPECT_FALSE(sample->getFastMathFlags().any());
+    // A scalar coordinate goes in twice.
+    auto *buffer = texture(165, kF32x4, 86, 6, {p[0], p[1], p[3], zero, no_offsets, zero});
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->getArgOperand(0), t_.cachedValue(p[3]));
+    EXPECT_EQ(buffer->getArgOperand(1), t_.cachedValue(p[3]));
+    // A bias of a plain sample (selector 0, kind 7) is appended: mode 5,
+    // the converting intrinsic.
+    auto *biased = texture(165, kF32x4, 5, 0, {p[0], p[1], p[2], p[4], no_offsets, zero});
+    ASSERT_NE(biased, nullptr);
+    EXPECT_EQ(callee(biased), "llvm.drovane.1647.v4f32.f32");
+    EXPECT_EQ(biased->getArgOperand(5), t_.cachedValue(p[4]));
+    // A zero bias in a fragment shader with immediate 1: mode 7.
+    auto *implicit = texture(165, kF32x4, 5, 0, {p[0], p[1], p[2], zero, no_offsets, zero}, 1);
+    ASSERT_NE(implicit, nullptr);
+    EXPECT_EQ((params_of(implicit) >> 9) & 7u, 7u);
+    // Offsets (1, -1) pack to 0xFF01 and set the multisample flag.
+    const lir_type i16x3 = lir_type_make(LIR_TYPE_KIND_INT, 1, 3);
+    lir_node *offsets = lanes(i16x3, {1, 0xffff, 0});
+    auto *offset = texture(165, kF32x4, 5, 6, {p[0], p[1], p[2], zero, offsets, zero});
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(word(offset->getArgOperand(offset->arg_size() - 1)), 0xFF01u);
+    EXPECT_EQ((params_of(offset) >> 4) & 1u, 1u);
+    // A 16-bit signed integer texture uses format 13.
+    lir_node *int_read = node(165, lir_type_make(LIR_TYPE_KIND_INT, 1, 4), {p[0], p[1], p[2], zero, no_offsets, zero});
+    int_read->payload.tex.w[1] = 6;
+    int_read->payload.tex.w[4] = 35;
+    auto *cast = llvm::dyn_cast_or_null<llvm::BitCastInst>(emit(int_read));
+    ASSERT_NE(cast, nullptr) << "the half lanes reinterpreted";
+    auto *ints = llvm::dyn_cast<llvm::CallInst>(cast->getOperand(0));
+    ASSERT_NE(ints, nullptr);
+    EXPECT_EQ((params_of(ints) >> 12) & 15u, 13u);
+    EXPECT_EQ(callee(ints), "llvm.drovane.1646.v4f16.f32");
+    verify();
+
+    // A float layer on Drovane hardware: rounded on GLES, converted by
+    // 1446 on SPIR-V; tables give the symbols' indices.
+    for (bool spirv : {false, true}) {
+        SCOPED_TRACE(spirv);
+        start(LIR_SHADER_FRAGMENT, spirv);
+        features(HWFEAT_FAMILY_DROVANE, true);
+        features(HWFEAT_SHADER_RESOURCE_TABLES, true);
+        std::vector<lir_node *> q = params({kI32, kI32, kF32x4});
+        lir_node *none = lir_build_float_const(context_, block_, 1, 2, 0.0);
+        lir_node *still = lir_build_int_const(context_, block_, 0, 3, 1);
+        emit(none);
+        emit(still);
+        auto *layered = texture(165, kF32x4, 29, 6, {q[0], q[1], q[2], none, still, none});
+        ASSERT_NE(layered, nullptr);
+        llvm::Value *layer = layered->getArgOperand(layered->arg_size() - 1);
+        if (spirv) {
+            EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(layer)), "llvm.drovane.1446.i32.f32");
+        } else {
+            auto *rounded = llvm::dyn_cast<llvm::FPToUIInst>(layer);
+            ASSERT_NE(rounded, nullptr) << text(layer);
+            auto *plus = llvm::dyn_cast<llvm::BinaryOperator>(rounded->getOperand(0));
+            ASSERT_NE(plus, nullptr);
+            EXPECT_EQ(plus->getOpcode(), llvm::Instruction::FAdd);
+            EXPECT_EQ(text(plus->getOperand(1)), "float 5.000000e-01");
+        }
+        const uint64_t packed = params_of(layered);
+        EXPECT_EQ((packed >> 6) & 1u, 1u) << "array";
+        EXPECT_EQ((packed >> 24) & 0xFFu, 4u) << "no sampler symbol";
+        EXPECT_EQ((packed >> 32) & 0xFFu, 3u) << "no texture symbol";
+        verify();
+    }
+}
+
+TEST_F(ShaderOpTest, TheAddressingChainFollowsTheTypeRecords)
+{
+    start();
+    // struct { vec4 a; float b[3]; } s[2]: stride 32, member b at 16,
+    // elements of b 4 apart.
+    cmpbe_chunk_TYPE vec4{};
+    cmpbe_chunk_TPGE vec4_generic{};
+    vec4_generic.vector_size = 4;
+    vec4_generic.scalar_size = 2;
+    vec4_generic.stride = 16;
+    vec4.tpge = &vec4_generic;
+    cmpbe_chunk_TYPE scalar{};
+    cmpbe_chunk_TPGE scalar_generic{};
+    scalar_generic.vector_size = 1;
+    scalar_generic.scalar_size = 2;
+    scalar_generic.stride = 4;
+    scalar.tpge = &scalar_generic;
+    cmpbe_chunk_TPAR floats{};
+    floats.array_size = 3;
+    floats.element_type = scalar;
+    cmpbe_chunk_TYPE b_type{};
+    b_type.tpar = &floats;
+    cmpbe_chunk_TPSE members[2]{};
+    members[0].offset = 0;
+    members[0].type = vec4;
+    members[1].offset = 16;
+    members[1].type = b_type;
+    cmpbe_chunk_TPST record{};
+    record.stride = 32;
+    record.nof_members = 2;
+    record.tpse = members;
+    cmpbe_chunk_TYPE element{};
+    element.tpst = &record;
+    cmpbe_chunk_TPAR outer{};
+    outer.array_size = 2;
+    outer.element_type = element;
+    cmpbe_chunk_TYPE whole{};
+    whole.tpar = &outer;
+
+    lir_symbol *symbol = lir_module_new_symbol(context_, "s", 1, 64, 16);
+    ASSERT_NE(symbol, nullptr);
+    symbol->type_desc = &whole;
+    params({});
+    lir_node *base = lir_build_int_const(context_, block_, 0x100, 1, 2);
+    emit(base);
+    // The chain starts from the symbol's address, here a constant.
+    lir_node *root = address_of(symbol);
+    t_.cacheValue(root, t_.cachedValue(base));
+    auto k = [this](uint64_t v) {
+        lir_node *n = lir_build_int_const(context_, block_, v, 1, 2);
+        emit(n);
+        return n;
+    };
+    lir_node *chain = node(55, kI32, {root, k(1), k(1), k(2)});
+    EXPECT_EQ(word(emit(chain)), 0x100u + 32 + 16 + 8);
+    // A run-time index multiplies by the stride.
+    std::vector<lir_node *> p = params({kI32});
+    llvm::Value *dynamic = emit(node(55, kI32, {root, p[0], k(0)}));
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_NE(body().find("mul i32 %0, 32"), std::string::npos) << body();
+    // A view-dependent symbol under MultiviewIDVS skips its first level.
+    features(HWFEAT_MULTIVIEW_IDVS, true);
+    ASSERT_TRUE(lir_metadata_set_flag(symbol->metadata, "gfx.is_view_dependent", true));
+    EXPECT_EQ(word(emit(node(55, kI32, {root, k(1), k(1), k(2)}))), 0x100u + 16 + 8);
+    // A member number past the structure's end has no address.
+    features(HWFEAT_MULTIVIEW_IDVS, false);
+    EXPECT_EQ(emit(node(55, kI32, {root, k(0), k(5)})), nullptr);
+    symbol->type_desc = nullptr;
+    verify();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Lir2LlvmTest, AShaderOfInputsAndTexturesTranslatesWhole)
+{
+    // main returns twice texture(s, gl_FragCoord.xy): every node gets its
+    // IR, and the module verifies.
+    lir_context *context = make(LIR_SHADER_FRAGMENT);
+    const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+    const lir_type f32x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 2);
+    lir_symbol *coord = lir_module_new_symbol(context, "gl_FragCoord", 1, 16, 16);
+    ASSERT_NE(coord, nullptr);
+    coord->semantics = 42;
+    lir_function *f = lir_module_add_function(context, 1, &f32x4, "main", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    FunctionBuilder fb{context, f};
+    lir_block *b = fb.block();
+    lir_node *ref = fb.node(b, CMPBE_OP_SYMBOL_ADDRESS, kI32);
+    ref->payload.symbol = coord;
+    lir_node *flags = lir_build_int_const(context, b, 0, 1, 2);
+    lir_node *position = fb.node(b, 185, f32x2, {ref, flags});
+    lir_node *handle = lir_build_int_const(context, b, 0, 1, 2);
+    lir_node *zero = lir_build_float_const(context, b, 1, 2, 0.0);
+    lir_node *offsets = lir_build_int_const(context, b, 0, 3, 1);
+    lir_node *sample = fb.node(b, 165, f32x4, {handle, handle, position, zero, offsets, zero});
+    sample->payload.tex.w[4] = 5;
+    lir_node *sum = fb.node(b, 1, f32x4, {sample, sample});
+    fb.exit(b, {sum});
+    ASSERT_TRUE(run(context));
+    llvm::Module *module = module_of(context);
+    llvm::Function *main = module->getFunction("main");
+    ASSERT_NE(main, nullptr);
+    const std::string text = ir(main);
+    EXPECT_NE(text.find("@llvm.drovane.1464()"), std::string::npos) << text;
+    EXPECT_NE(text.find("@llvm.drovane.1646.v4f32.f32"), std::string::npos) << text;
+    EXPECT_NE(text.find("ret <4 x float>"), std::string::npos) << text;
+    std::string errors;
+    llvm::raw_string_ostream out(errors);
+    EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &out)) << out.str() << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShaderOpTest, EveryMemoryInputAndTextureOpcodeOnItsUsualTypes)
+{
+    start(LIR_SHADER_VERTEX);
+    lir_symbol *attribute = lir_module_new_symbol(context_, "a", 1, 16, 16);
+    ASSERT_NE(attribute, nullptr);
+    t_.symbolRecords[attribute] = t_.viewportTransformSymbol();
+    std::vector<lir_node *> p = params({kI32, kI32, kF32x4, kI32x4, kF32x2, kF32, kI32x2});
+    lir_node *ref = address_of(attribute);
+    emit(ref);
+    lir_node *zero = lir_build_float_const(context_, block_, 1, 2, 0.0);
+    lir_node *offsets = lir_build_int_const(context_, block_, 0, 3, 1);
+    emit(zero);
+    emit(offsets);
+    struct Case {
+        uint32_t opcode;
+        lir_type type;
+        std::vector<lir_node *> operands;
+        const char *name;
+        // The call's operand that is itself a call (an address), and its
+        // callee; -1 for none.
+        int inner;
+        const char *inner_name;
+    } cases[] = {
+        {199, kF32x4, {p[0], p[1]}, "llvm.drovane.1509.v4f32", -1, ""},
+        {205, kVoid, {p[0], p[1], p[3]}, "llvm.drovane.1640.v4i32", 1, "llvm.drovane.1540"},
+        {214, kVoid, {p[0], p[1], p[3]}, "llvm.drovane.1643.v4i32", 1, "llvm.drovane.1542"},
+        {189, kF32x4, {ref, p[1]}, "llvm.drovane.1507.v4f32", -1, ""},
+        {202, kI32x4, {ref, p[1]}, "llvm.drovane.1507.v4i32", -1, ""},
+        {191, kVoid, {ref, p[1], p[2]}, "llvm.drovane.1640.v4f32", 1, "llvm.drovane.1534"},
+        {203, kVoid, {ref, p[3]}, "llvm.drovane.1640.v4i32", 1, "llvm.drovane.1536"},
+        {204, kVoid, {ref, p[1], p[3]}, "llvm.drovane.1640.v4i32", 1, "llvm.drovane.1536"},
+        {212, kVoid, {ref, p[3]}, "llvm.drovane.1643.v4i32", 1, "llvm.drovane.1544"},
+        {213, kVoid, {ref, p[1], p[3]}, "llvm.drovane.1643.v4i32", 1, "llvm.drovane.1544"},
+        {163, kF32x2, {p[0], p[1], p[4], zero}, "llvm.drovane.1647.v2f32.f32", -1, ""},
+        {164, kF32x2, {p[0], p[1], p[4], p[4], zero}, "llvm.drovane.1646.v2f32.f32", -1, ""},
+        {166, kF32x4, {p[0], p[1], p[4], p[5], offsets, zero}, "llvm.drovane.1646.v4f32.f32", -1, ""},
+        {167, kF32x4, {p[0], p[1], p[6], zero, offsets}, "llvm.drovane.1646.v4f32.i32", -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode);
+        lir_node *n = node(c.opcode, c.type, c.operands);
+        if (c.opcode >= 165)
+            n->payload.tex.w[4] = 5;
+        else if (c.opcode >= 163)
+            n->payload.tex.w[1] = 5;
+        auto *made = call(n);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(callee(made), c.name);
+        if (c.inner >= 0) {
+            EXPECT_EQ(callee(llvm::dyn_cast<llvm::CallInst>(made->getArgOperand(unsigned(c.inner)))), c.inner_name);
+        }
+    }
+    verify();
 }
 
 } // namespace

@@ -377,17 +377,19 @@ TEST_F(LirFoldBlocks, TheEarlyListsRunThePassOnEveryFunctionFromTheirLevel)
         EXPECT_EQ(lir_block_set_terminator(&context, exit, CMPBE_TERM_KIND_EXIT, r, nullptr, nullptr), f);
         return Built{f, r};
     };
-    // The GLES list folds from level 1, the SPIR-V list from level 0.
+    // The GLES list folds from level 1, the SPIR-V list from level 0. At
+    // level 1 the block sequences pass then fuses the two blocks left.
     struct Row {
         const char *name;
         lir_gles_pass_list list;
         uint32_t level;
         bool folds;
+        uint32_t blocks_after_fold;
     };
     const Row rows[] = {
-        {"GLES at level 0", lir_get_gles_early_passes(), 0, false},
-        {"GLES at level 1", lir_get_gles_early_passes(), 1, true},
-        {"SPIR-V at level 0", lir_spirv_early_pass_list(), 0, true},
+        {"GLES at level 0", lir_get_gles_early_passes(), 0, false, 3},
+        {"GLES at level 1", lir_get_gles_early_passes(), 1, true, 1},
+        {"SPIR-V at level 0", lir_spirv_early_pass_list(), 0, true, 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -407,7 +409,7 @@ TEST_F(LirFoldBlocks, TheEarlyListsRunThePassOnEveryFunctionFromTheirLevel)
                 EXPECT_EQ(lir_node_get_operand(b.r, 0)->opcode, CMPBE_OP_PHI);
                 continue;
             }
-            EXPECT_EQ(b.f->cfg->block_count, 2u) << "the then-block is deleted";
+            EXPECT_EQ(b.f->cfg->block_count, row.blocks_after_fold) << "the then-block is deleted";
             EXPECT_EQ(lane0(lir_node_get_operand(b.r, 0)), 1u);
             EXPECT_EQ(b.f->unused_head, nullptr) << "the unused nodes are removed";
         }

@@ -75,13 +75,13 @@ TEST_F(LirSimplifyInteger, AddSubtractMultiplyDivide)
              lir_node *o2 = input("o2", kI64);
              return op(CMPBE_OP_ADD, p64, {p, op(CMPBE_OP_ADD, kI64, {o, o2})});
          },
-         "ADD(p,SEXT(TRUNC(ADD(SEXT(TRUNC(o)),o2))))"},
+         "ADD(p,SEXT(ADD(TRUNC(o),TRUNC(o2))))"},
         {"(p + q) + y on a 64-bit pointer adds the offsets in 32 bits", 0,
          [&] {
              lir_node *base = op(CMPBE_OP_ADD, p64, {p, op(CMPBE_OP_SEXT, kI64, {s})});
              return op(CMPBE_OP_ADD, p64, {base, o});
          },
-         "ADD(p,SEXT(TRUNC(ADD(SEXT(s),o))))"},
+         "ADD(p,SEXT(ADD(s,TRUNC(o))))"},
         {"(p + q) + y on a 32-bit pointer adds the offsets first", 0,
          [&] {
              return op(CMPBE_OP_ADD, p32, {op(CMPBE_OP_ADD, p32, {q, m}), s});
@@ -313,7 +313,7 @@ TEST_F(LirSimplifyInteger, BitwiseOperations)
     lir_node *e = op(CMPBE_OP_ICMP_ALL, kB4, {i, j}, 0);
     lir_node *r = simplify(op(CMPBE_OP_NAND, kB4, {e, e}));
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(render(r), "ICMP_ANY(i,j)");
+    EXPECT_EQ(render(r), "ICMP_ANY#1(i,j)");
     EXPECT_EQ(r->payload.imm.value, 1u);
 }
 

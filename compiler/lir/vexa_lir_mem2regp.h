@@ -1,0 +1,101 @@
+#ifndef VEXA_LIR_MEM2REGP_H
+#define VEXA_LIR_MEM2REGP_H
+
+// What the two halves of mem2reg share: the access collection and copy
+// rewriting (vexa_lir_mem2reg.cpp) and the SSA construction over the slices
+// (vexa_lir_mem2reg_ssa.cpp). Every record lives in the pass pool. A node's
+// record hangs in scratch[0] and a block's in its scratch pointer, valid only
+// while the node or block carries the walker's visitation mark.
+
+#include <stdint.h>
+
+#include "compiler/lir/vexa_lir.h"
+
+#define MEM2REG_CANDIDATE 0u
+#define MEM2REG_NOT_PROMOTABLE 1u
+#define MEM2REG_PROMOTED 2u
+
+// Bytes [first, last] of an alloca, at most 16 of them, that become one SSA
+// value of type (0 until an access gives one).
+struct mem2reg_slice {
+    mem2reg_slice *next;
+    uint32_t first;
+    uint32_t last;
+    lir_type type;
+    // Bit of the slice in the liveness vectors.
+    uint32_t index;
+    // Stores into the slice, then the stores bound so far.
+    int32_t count;
+    int32_t fill;
+    // Stores plus phis, then the depth of the value stack.
+    int32_t defs;
+    int32_t depth;
+    // The stores, then the value stack (defs + 1 entries).
+    lir_node **items;
+};
+
+struct mem2reg_alloca_state {
+    uint32_t state;
+    // Sorted by first byte, never overlapping.
+    mem2reg_slice *slices;
+};
+
+// A load, store or phi of a promoted slice, with the bytes it covers.
+struct mem2reg_access {
+    mem2reg_slice *slice;
+    uint32_t first;
+    uint32_t last;
+};
+
+struct mem2reg_block_state {
+    // One bit per slice: read before any full store in the block, fully
+    // stored in the block, live into the block.
+    uint64_t *use;
+    uint64_t *def;
+    uint64_t *live_in;
+    // Slice -> the earliest load or full store of it in the block.
+    cutils_ptrdict earliest;
+    uint8_t in_worklist;
+    uint8_t visited;
+    uint32_t undo_height;
+};
+
+struct mem2reg_walker {
+    lir_context *context;
+    lir_function *function;
+    cmpbep_pool *pool;
+    // Memory-copy node -> mem2reg_copy.
+    cutils_ptrdict *copies;
+    uint32_t node_mark;
+    uint32_t block_mark;
+    // Stores (generated ones included) and phis.
+    uint32_t defs;
+    uint32_t slice_count;
+    // Every load and store bound to a slice in this iteration.
+    cmpbep_ptr_array accesses;
+};
+
+inline bool mem2reg_has_record(const mem2reg_walker *w, const lir_node *node)
+{
+    return cmpbep_graph_node_is_marked(&node->header, w->node_mark);
+}
+
+inline void *mem2reg_record(const lir_node *node)
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(node->scratch[0]));
+}
+
+inline void mem2reg_set_record(mem2reg_walker *w, lir_node *node, void *record)
+{
+    cmpbep_graph_node_set_mark(&node->header, w->node_mark);
+    node->scratch[0] = reinterpret_cast<uintptr_t>(record);
+}
+
+// The slice that holds all of [first, last], or NULL.
+mem2reg_slice *mem2reg_find_slice(mem2reg_slice *slices, uint32_t first, uint32_t last);
+mem2reg_block_state *mem2reg_block_state_get(mem2reg_walker *w, lir_block *block);
+// Liveness, phi placement and renaming of every slice of the promoted
+// allocas. false when memory runs out or an invariant breaks.
+bool mem2reg_build_ssa(mem2reg_walker *w, mem2reg_alloca_state *const *promoted, uint32_t count);
+
+#endif
