@@ -388,6 +388,35 @@ TEST_F(LinkTest, ATessControlOutputReadBackStays)
     EXPECT_STREQ(left[1], "gl_TessLevelOuter");
 }
 
+// With a geometry stage the vertex shader's position writes go, and the
+// geometry shader's writes of built-ins 70 and 71 go unless transform
+// feedback captures them.
+TEST_F(LinkTest, BuiltinWritesNoLaterStageNeeds)
+{
+    for (uint8_t xfb : {0, 1}) {
+        SCOPED_TRACE(int(xfb));
+        stages.clear();
+        Stage *v = stage(LIR_SHADER_VERTEX);
+        Stage *g = stage(LIR_SHADER_GEOMETRY);
+        lir_node *position =
+            lir_node_new_unary(&v->context, v->entry, CMPBE_OP_VIEWPORT_TRANSFORM, kF32x4, attribute(v));
+        write(v, varying(v, "gl_Position", 4, 36), position);
+        write(v, varying(v, "gl_PointSize", 1, 37), half(v));
+        write(g, varying(g, "b70", 1, 70), half(g));
+        write(g, varying(g, "b71", 1, 71), half(g));
+        write(g, varying(g, "gl_Layer", 1, 40), half(g));
+        finish();
+        ASSERT_EQ(lir_link_optimize_stages(&v->context, nullptr, nullptr, &g->context, nullptr, xfb, &pool, 0), 1);
+        check();
+        std::vector<const char *> vertex_left;
+        for (lir_node *w : nodes_of(v, CMPBE_OP_OUTPUT_STORE_F))
+            vertex_left.push_back(lir_node_get_operand(w, 0)->payload.symbol->name);
+        ASSERT_EQ(vertex_left.size(), 1u);
+        EXPECT_STREQ(vertex_left[0], "gl_PointSize");
+        EXPECT_EQ(nodes_of(g, CMPBE_OP_OUTPUT_STORE_F).size(), xfb != 0 ? 3u : 1u);
+    }
+}
+
 // The stage-set built-ins become constants by the program's stages.
 TEST_F(LinkTest, PreviousStageBuiltinsBecomeConstants)
 {
