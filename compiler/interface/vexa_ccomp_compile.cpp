@@ -14,6 +14,7 @@
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/interface/vexa_ccomp_variant.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_link.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
@@ -277,7 +278,37 @@ int cmpbepp_read_texts(cmpbepp_call *c)
     return 0;
 }
 
-// Phase 2: the early pass list of every shader. 0, 2 or 3.
+// The cross-stage optimisation of the program's stages, once every early
+// list has run: a vertex and fragment pair, or a vertex shader with both
+// tessellation stages or a geometry stage. false fails the compile.
+bool cmpbepp_link_stages(cmpbepp_call *c)
+{
+    lir_context *by_kind[8] = {};
+    uint8_t xfb = 0;
+    for (uint32_t k = 0; k < c->count; k++) {
+        lir_context *context = c->contexts[k];
+        if (context->target->kind < 8)
+            by_kind[context->target->kind] = context;
+        if (lir_metadata_get_flag(context->module->metadata, "gfx.has_xfb_variables"))
+            xfb = 1;
+    }
+    lir_context *vertex = by_kind[LIR_SHADER_VERTEX];
+    lir_context *tess_control = by_kind[LIR_SHADER_TESS_CONTROL];
+    lir_context *tess_evaluation = by_kind[LIR_SHADER_TESS_EVALUATION];
+    lir_context *geometry = by_kind[LIR_SHADER_GEOMETRY];
+    lir_context *fragment = by_kind[LIR_SHADER_FRAGMENT];
+    if (vertex == nullptr)
+        return true;
+    if (c->count == 2 && fragment != nullptr)
+        return lir_link_optimize_vertex_fragment(vertex, fragment, xfb, &c->pool) != 0;
+    if ((tess_control != nullptr && tess_evaluation != nullptr) || geometry != nullptr)
+        return lir_link_optimize_stages(vertex, tess_control, tess_evaluation, geometry, fragment, xfb, &c->pool,
+                                        c->request->split_idvs_variants) != 0;
+    return true;
+}
+
+// Phase 2: the early pass list of every shader, then the cross-stage
+// optimisation. 0, 2 or 3.
 int cmpbepp_phase_middle_end(cmpbepp_call *c)
 {
     for (uint32_t k = 0; k < c->count; k++) {
@@ -300,12 +331,15 @@ int cmpbepp_phase_middle_end(cmpbepp_call *c)
             c->contexts[k] = result->context;
         lir_compile_result_free(result);
         cmpbep_timing_record_finish(c->contexts[k], record, "Middle-end");
-        if ((c->phase_mask & CMPBE_PHASE_BACK_END) == 0) {
+    }
+    if (!cmpbepp_link_stages(c))
+        return 3;
+    if ((c->phase_mask & CMPBE_PHASE_BACK_END) == 0)
+        for (uint32_t k = 0; k < c->count; k++) {
             int status = cmpbepp_write_text(c, k);
             if (status != 0)
                 return status;
         }
-    }
     return 0;
 }
 

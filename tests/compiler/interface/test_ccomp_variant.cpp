@@ -411,7 +411,15 @@ TEST_F(VariantTest, TheCompileDriverGivesEveryShaderItsSets)
             sources.push_back(text.c_str());
             lengths.push_back(text.size());
         }
+        // These shaders are small enough for the cross-stage kill mask to
+        // drop every variant of the vertex shader; the sets here are the
+        // driver's own.
+        essl_compiler_options options;
+        cmpbe_v2_init_options(&options, request.gpu_id, nullptr);
+        options.disable_lto_skip_variants = 1;
         std::vector<cmpbe_v2_shader_options> blocks(t.stages.size());
+        for (cmpbe_v2_shader_options &block : blocks)
+            block.options = &options;
         std::vector<cmpbe_v2_variant_request> r = requests(t.flags);
         request.split_idvs_variants = t.split;
         request.allow_pilot_variants = t.pilot;
@@ -434,6 +442,38 @@ TEST_F(VariantTest, TheCompileDriverGivesEveryShaderItsSets)
         cmpbe_v2_compile_multiple_shaders(&request, 1, &source, &length, nullptr, &stage, 7, 5, nullptr, &result);
     EXPECT_EQ(ccomp_test::take(status, result, 1).status, 0);
     EXPECT_EQ(g_seen, (std::vector<std::pair<uint32_t, std::string>>{{LIR_SHADER_FRAGMENT, "<none>"}}));
+    cmpbep_standin_set_run_hook(nullptr);
+}
+
+// A small vertex and fragment pair compiled together: the cross-stage
+// optimisation's kill mask leaves the vertex shader only the normal
+// variant; with the option set the requests stand.
+TEST_F(VariantTest, TheProgramKillMaskReachesTheVariantSets)
+{
+    const std::string vertex = ccomp_test::vertex_300();
+    const std::string fragment = ccomp_test::fragment_300();
+    const char *sources[2] = {vertex.c_str(), fragment.c_str()};
+    const uint64_t lengths[2] = {vertex.size(), fragment.size()};
+    const uint32_t stages[2] = {CMPBE_STAGE_VERTEX, CMPBE_STAGE_FRAGMENT};
+    cmpbep_standin_set_run_hook(RecordTargets);
+    for (uint8_t disable : {0, 1}) {
+        SCOPED_TRACE(int(disable));
+        essl_compiler_options options;
+        cmpbe_v2_init_options(&options, request.gpu_id, nullptr);
+        options.disable_lto_skip_variants = disable;
+        cmpbe_v2_shader_options blocks[2] = {};
+        blocks[0].options = blocks[1].options = &options;
+        std::vector<cmpbe_v2_variant_request> r = requests({0x2});
+        request.single_threaded = 1;
+        g_seen.clear();
+        cmpbe_v2_compilation_result *result = nullptr;
+        int status = cmpbe_v2_compile_multiple_shaders(&request, 2, sources, lengths, blocks, stages, 7,
+                                                       uint32_t(r.size()), r.data(), &result);
+        EXPECT_EQ(ccomp_test::take(status, result, 2).status, 0);
+        const std::string expected = disable != 0 ? "$0x2" : "$0x0";
+        EXPECT_EQ(g_seen, (std::vector<std::pair<uint32_t, std::string>>{{LIR_SHADER_VERTEX, expected},
+                                                                         {LIR_SHADER_FRAGMENT, "$0x0"}}));
+    }
     cmpbep_standin_set_run_hook(nullptr);
 }
 
