@@ -2046,7 +2046,17 @@ TEST_F(EmitterTest, AllocationsInTheEntryBlockAlignedBySize)
     struct Case {
         uint64_t size;
         uint32_t requested, alignment;
-    } cases[] = {{12, 4, 16}, {2, 2, 2}, {2, 8, 8}, {8, 2, 8}, {3, 1, 4}, {32, 64, 64}, {0, 1, 1}};
+    } cases[] = {{12, 4, 16},
+                 {2, 2, 2},
+                 {2, 8, 8},
+                 {8, 2, 8},
+                 {3, 1, 4},
+                 {32, 64, 64},
+                 {0, 1, 1},
+                 // Not a power of two: the lowest one, never below the floor.
+                 {12, 24, 16},
+                 {6, 12, 8},
+                 {2, 6, 2}};
     params({});
     llvm::BasicBlock *body = builder_->GetInsertBlock();
     for (const Case &c : cases) {
