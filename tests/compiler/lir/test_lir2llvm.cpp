@@ -2376,6 +2376,16 @@ TEST_F(EmitterTest, SaturationAndReinterpretationOnConstants)
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->getType(), t_.mappedType(lir_type_make_pointer(3, 7)));
     EXPECT_TRUE(llvm::isa<llvm::IntToPtrInst>(pointer));
+    // A pointer to a pointer goes through its address.
+    p = params({lir_type_make_pointer(3, 5), kF32x4});
+    auto *moved =
+        llvm::dyn_cast_or_null<llvm::IntToPtrInst>(t_.translateNode(node(31, lir_type_make_pointer(3, 7), {p[0]})));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(moved->getOperand(0)));
+    llvm::Value *handle = t_.translateNode(node(31, lir_type_make_pointer(1, 3), {p[0]}));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(handle));
+    EXPECT_TRUE(handle->getType()->isIntegerTy(16));
     // A reinterpretation between sizes LLVM cannot bitcast fails.
     EXPECT_EQ(t_.translateNode(node(31, kI32, {p[1]})), nullptr);
     EXPECT_FALSE(t_.missingEmitter);
