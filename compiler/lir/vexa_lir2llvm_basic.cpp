@@ -231,7 +231,10 @@ llvm::Value *Lir2LlvmTranslator::emitAlloca(const lir_node *node)
         floor = 8;
     else if (size >= 3)
         floor = 4;
-    const uint32_t alignment = requested > floor ? requested : floor;
+    // LLVM takes powers of two only: a request that is none keeps its
+    // lowest power of two, and the floor by size still holds.
+    const uint32_t power = uint32_t(lir2llvm_align(requested).value());
+    const uint32_t alignment = power > floor ? power : floor;
     if (entryBlock == nullptr)
         return nullptr;
     llvm::IRBuilderBase::InsertPointGuard back(*builder);

@@ -82,11 +82,13 @@ llvm::Value *Lir2LlvmTranslator::emitReinterpret(const lir_node *node, llvm::Val
     const lir_node *operand = lir_node_get_operand(node, 0);
     if (lir_type_get_kind(result) == LIR_TYPE_KIND_POINTER) {
         const uint32_t index = lir_type_get_address_space(result);
+        // LLVM bitcasts no pointer to an integer: one from another pointer
+        // goes through its address.
+        const unsigned to_word = x->getType()->isPointerTy() ? llvm::Instruction::PtrToInt : llvm::Instruction::BitCast;
         if (index == 3 || index == 4)
-            return castOrNull(llvm::Instruction::BitCast, x, builder->getInt16Ty());
+            return castOrNull(to_word, x, builder->getInt16Ty());
         if (index == 6 || index == 7)
-            return castOrNull(llvm::Instruction::IntToPtr,
-                              castOrNull(llvm::Instruction::BitCast, x, builder->getInt64Ty()), type);
+            return castOrNull(llvm::Instruction::IntToPtr, castOrNull(to_word, x, builder->getInt64Ty()), type);
     }
     if (x->getType()->isPointerTy())
         return castOrNull(llvm::Instruction::PtrToInt, x, builder->getInt64Ty());

@@ -2046,7 +2046,17 @@ TEST_F(EmitterTest, AllocationsInTheEntryBlockAlignedBySize)
     struct Case {
         uint64_t size;
         uint32_t requested, alignment;
-    } cases[] = {{12, 4, 16}, {2, 2, 2}, {2, 8, 8}, {8, 2, 8}, {3, 1, 4}, {32, 64, 64}, {0, 1, 1}};
+    } cases[] = {{12, 4, 16},
+                 {2, 2, 2},
+                 {2, 8, 8},
+                 {8, 2, 8},
+                 {3, 1, 4},
+                 {32, 64, 64},
+                 {0, 1, 1},
+                 // Not a power of two: the lowest one, never below the floor.
+                 {12, 24, 16},
+                 {6, 12, 8},
+                 {2, 6, 2}};
     params({});
     llvm::BasicBlock *body = builder_->GetInsertBlock();
     for (const Case &c : cases) {
@@ -2366,6 +2376,16 @@ TEST_F(EmitterTest, SaturationAndReinterpretationOnConstants)
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->getType(), t_.mappedType(lir_type_make_pointer(3, 7)));
     EXPECT_TRUE(llvm::isa<llvm::IntToPtrInst>(pointer));
+    // A pointer to a pointer goes through its address.
+    p = params({lir_type_make_pointer(3, 5), kF32x4});
+    auto *moved =
+        llvm::dyn_cast_or_null<llvm::IntToPtrInst>(t_.translateNode(node(31, lir_type_make_pointer(3, 7), {p[0]})));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(moved->getOperand(0)));
+    llvm::Value *handle = t_.translateNode(node(31, lir_type_make_pointer(1, 3), {p[0]}));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(llvm::isa<llvm::PtrToIntInst>(handle));
+    EXPECT_TRUE(handle->getType()->isIntegerTy(16));
     // A reinterpretation between sizes LLVM cannot bitcast fails.
     EXPECT_EQ(t_.translateNode(node(31, kI32, {p[1]})), nullptr);
     EXPECT_FALSE(t_.missingEmitter);
