@@ -89,9 +89,11 @@ class LirSimplifyRules : public lir_test::ModuleTest {
         return n;
     }
 
-    lir_node *op(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t imm = 0)
+    // Built in the entry block unless in names another.
+    lir_node *op(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t imm = 0,
+                 lir_block *in = nullptr)
     {
-        lir_node *n = node(entry, opcode, type);
+        lir_node *n = node(in != nullptr ? in : entry, opcode, type);
         n->payload.imm.value = imm;
         for (uint32_t i = 0; i < operands.size(); i++)
             use(n, i, operands[i]);
