@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_lir.h"
 #include "bench/vexa_bench_report.h"
 
 #include <stdio.h>
@@ -28,54 +29,19 @@ const uint32_t kRounds = 25;
 const uint32_t kNodes = 5 * kRounds;
 const uint32_t kOne = 0x3f800000u, kScale = 0x3f7ff000u, kLimit = 0x40000000u;
 
-void *bench_alloc(uint32_t size)
-{
-    return malloc(size);
-}
-
-void bench_free(void *p)
-{
-    free(p);
-}
-
-struct Chain {
-    cmpbep_allocator allocator;
-    cmpbep_pool pool, runs;
-    lir_context context{};
-    lir_module *module = nullptr;
-    lir_target target{};
-    essl_compiler_options options{};
+struct Chain : vexa_bench::LirModule {
+    cmpbep_pool runs;
     lir_function *function = nullptr;
     bool ok = false;
 
     Chain()
     {
-        cmpbep_allocator_init(&allocator, bench_alloc, bench_free);
         if (cmpbep_pool_init(&pool, 0, &allocator) != 1 || cmpbep_pool_init(&runs, 1u << 16, &allocator) != 1)
             return;
-        context.pool = &pool;
-        module = static_cast<lir_module *>(cmpbep_pool_alloc(&pool, sizeof(lir_module)));
-        if (module == nullptr)
-            return;
-        module->context = &context;
-        module->call_graph = cmpbep_graph_new(&pool, nullptr, nullptr, 0, 0, 1);
-        target.kind = LIR_SHADER_FRAGMENT;
-        target.options = &options;
-        target.entry_point = 1;
-        context.module = module;
-        context.target = &target;
-        module->target = &target;
-        module->metadata = lir_metadata_new(&pool);
-        module->last_side_effect = cmpbep_ptrdict_new(&pool);
-        ok = module->call_graph != nullptr && module->metadata != nullptr && module->last_side_effect != nullptr &&
-             build();
+        ok = init_module() && build();
     }
 
-    ~Chain()
-    {
-        cmpbep_pool_destroy(&runs);
-        cmpbep_pool_destroy(&pool);
-    }
+    ~Chain() { cmpbep_pool_destroy(&runs); }
 
     lir_node *constant(lir_block *b, lir_type type, uint32_t value)
     {

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/vexa_bench_lir.h"
 #include "bench/vexa_bench_report.h"
 
 #include <stdio.h>
@@ -42,16 +43,6 @@ const uint32_t kAllocas = 64;
 const uint32_t kNodesPerDiamond = 22;
 const int64_t kSizes[] = {1000, 2000, 5000, 10000, 20000};
 
-void *bench_alloc(uint32_t size)
-{
-    return malloc(size);
-}
-
-void bench_free(void *p)
-{
-    free(p);
-}
-
 // The shape of one diamond: which alloca and byte each side stores to and
 // the join reads, from a fixed generator so that both builders agree.
 struct Step {
@@ -76,40 +67,16 @@ std::vector<Step> steps_for(int64_t nodes)
     return steps;
 }
 
-struct LirFunction {
-    cmpbep_allocator allocator;
-    cmpbep_pool pool;
-    lir_context context{};
-    lir_module *module = nullptr;
-    lir_target target{};
-    essl_compiler_options options{};
+struct LirFunction : vexa_bench::LirModule {
     lir_function *function = nullptr;
     bool ok = false;
 
     explicit LirFunction(const std::vector<Step> &steps)
     {
-        cmpbep_allocator_init(&allocator, bench_alloc, bench_free);
         if (cmpbep_pool_init(&pool, 0, &allocator) != 1)
             return;
-        context.pool = &pool;
-        module = static_cast<lir_module *>(cmpbep_pool_alloc(&pool, sizeof(lir_module)));
-        if (module == nullptr)
-            return;
-        module->context = &context;
-        module->call_graph = cmpbep_graph_new(&pool, nullptr, nullptr, 0, 0, 1);
-        target.kind = LIR_SHADER_FRAGMENT;
-        target.options = &options;
-        target.entry_point = 1;
-        context.module = module;
-        context.target = &target;
-        module->target = &target;
-        module->metadata = lir_metadata_new(&pool);
-        module->last_side_effect = cmpbep_ptrdict_new(&pool);
-        ok = module->call_graph != nullptr && module->metadata != nullptr && module->last_side_effect != nullptr &&
-             build(steps);
+        ok = init_module() && build(steps);
     }
-
-    ~LirFunction() { cmpbep_pool_destroy(&pool); }
 
     lir_node *address(lir_block *b, lir_node *const *allocas, uint32_t slot)
     {

@@ -284,7 +284,10 @@ bool lir_context_uses_output_structured_buffer(const lir_context *context)
     }
 }
 
-bool lir_context_is_plain_vertex_shader(const lir_context *context)
+// What both vertex queries below ask first: a single-view vertex shader
+// without screen-space interpolation and no line primitives on a GPU with the
+// line issue.
+static bool lirp_is_single_view_interpolated_vertex(const lir_context *context)
 {
     if (context->target->kind != LIR_SHADER_VERTEX ||
         lir_metadata_get_int(context->module->metadata, "gfx.vert.num_views") != 0)
@@ -293,19 +296,20 @@ bool lir_context_is_plain_vertex_shader(const lir_context *context)
         lirp_module_flag(context, "gfx.primitive_type.lines"))
         return false;
     if (lirp_module_flag(context, "gfx.uses_noperspective"))
+        return false;
+    return true;
+}
+
+bool lir_context_is_plain_vertex_shader(const lir_context *context)
+{
+    if (!lirp_is_single_view_interpolated_vertex(context))
         return false;
     return context->backend == LIR_BACKEND_GLES || lir_context_uses_output_structured_buffer(context);
 }
 
 bool lir_context_keeps_viewport_transform(const lir_context *context)
 {
-    if (context->target->kind != LIR_SHADER_VERTEX ||
-        lir_metadata_get_int(context->module->metadata, "gfx.vert.num_views") != 0)
-        return false;
-    if (hwfeat_gpu_has_issue(lirp_options(context)->gpu.gpu_id, 16) &&
-        lirp_module_flag(context, "gfx.primitive_type.lines"))
-        return false;
-    if (lirp_module_flag(context, "gfx.uses_noperspective"))
+    if (!lirp_is_single_view_interpolated_vertex(context))
         return false;
     return context->backend == LIR_BACKEND_GLES ||
            hwfeat_has_feature(lirp_options(context)->gpu.features, HWFEAT_MULTIVIEW_IDVS) != 0;

@@ -213,6 +213,25 @@ struct mem2reg_walk_item {
     uint64_t offset;
 };
 
+// Pushes every use of value onto the address walk's stack, at offset bytes
+// into the alloca. false only when memory runs out.
+bool mem2reg_push_uses(mem2reg_walker *w, cmpbep_ptr_array *stack, lir_node *value, uint64_t offset)
+{
+    for (lir_use *u = lir_node_first_use(value); u != nullptr; u = lir_use_next_out(u)) {
+        auto *item = static_cast<mem2reg_walk_item *>(cmpbep_pool_alloc(w->pool, sizeof(mem2reg_walk_item)));
+        if (item == nullptr)
+            return false;
+        item->user = lir_use_target(u);
+        // A phi's incoming edge or a terminator holder is no operand the
+        // walk understands.
+        item->index = u->incoming != 0 ? UINT32_MAX : u->index;
+        item->offset = offset;
+        if (!cmpbep_ptr_array_push(stack, item))
+            return false;
+    }
+    return true;
+}
+
 // Classifies every use of the alloca's address, following constant offsets
 // on an explicit stack; an address that goes anywhere else keeps the alloca
 // in memory. false only when memory runs out.
@@ -221,22 +240,7 @@ bool mem2reg_collect_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_n
     cmpbep_ptr_array stack;
     if (!cmpbep_ptr_array_init(&stack, w->pool, 8))
         return false;
-    auto push_uses = [&](lir_node *value, uint64_t offset) {
-        for (lir_use *u = lir_node_first_use(value); u != nullptr; u = lir_use_next_out(u)) {
-            auto *item = static_cast<mem2reg_walk_item *>(cmpbep_pool_alloc(w->pool, sizeof(mem2reg_walk_item)));
-            if (item == nullptr)
-                return false;
-            item->user = lir_use_target(u);
-            // A phi's incoming edge or a terminator holder is no operand the
-            // walk understands.
-            item->index = u->incoming != 0 ? UINT32_MAX : u->index;
-            item->offset = offset;
-            if (!cmpbep_ptr_array_push(&stack, item))
-                return false;
-        }
-        return true;
-    };
-    if (!push_uses(alloca, 0))
+    if (!mem2reg_push_uses(w, &stack, alloca, 0))
         return false;
     while (stack.count > 0 && st->state == MEM2REG_CANDIDATE) {
         auto *item = static_cast<mem2reg_walk_item *>(cmpbep_ptr_array_pop(&stack));
@@ -244,7 +248,7 @@ bool mem2reg_collect_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_n
         lir_node *other = nullptr;
         uint32_t first = 0, last = 0;
         if (mem2reg_is_constant_offset(user, item->index, &other)) {
-            if (!push_uses(user, item->offset + lir_const_get_lane_bits(other, 0)))
+            if (!mem2reg_push_uses(w, &stack, user, item->offset + lir_const_get_lane_bits(other, 0)))
                 return false;
         } else if ((user->opcode == CMPBE_OP_LOAD || user->opcode == CMPBE_OP_STORE) && item->index == 0) {
             const lir_type type = user->opcode == CMPBE_OP_LOAD ? user->type : lir_node_get_operand(user, 1)->type;
@@ -734,27 +738,14 @@ bool mem2reg_bind_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_node
     cmpbep_ptr_array stack;
     if (!cmpbep_ptr_array_init(&stack, w->pool, 8))
         return false;
-    auto push_uses = [&](lir_node *value, uint64_t offset) {
-        for (lir_use *u = lir_node_first_use(value); u != nullptr; u = lir_use_next_out(u)) {
-            auto *item = static_cast<mem2reg_walk_item *>(cmpbep_pool_alloc(w->pool, sizeof(mem2reg_walk_item)));
-            if (item == nullptr)
-                return false;
-            item->user = lir_use_target(u);
-            item->index = u->incoming != 0 ? UINT32_MAX : u->index;
-            item->offset = offset;
-            if (!cmpbep_ptr_array_push(&stack, item))
-                return false;
-        }
-        return true;
-    };
-    if (!push_uses(alloca, 0))
+    if (!mem2reg_push_uses(w, &stack, alloca, 0))
         return false;
     while (stack.count > 0) {
         auto *item = static_cast<mem2reg_walk_item *>(cmpbep_ptr_array_pop(&stack));
         lir_node *user = item->user;
         lir_node *other = nullptr;
         if (mem2reg_is_constant_offset(user, item->index, &other)) {
-            if (!push_uses(user, item->offset + lir_const_get_lane_bits(other, 0)))
+            if (!mem2reg_push_uses(w, &stack, user, item->offset + lir_const_get_lane_bits(other, 0)))
                 return false;
             continue;
         }

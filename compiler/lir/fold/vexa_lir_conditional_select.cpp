@@ -8,6 +8,7 @@
 
 #include "compiler/lir/fold/vexa_lir_conditional_select.h"
 
+#include "compiler/lir/vexa_lir_block_merge.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
@@ -63,22 +64,6 @@ lir_block *lirp_target(const lir_cfg_edge *edge)
     return reinterpret_cast<lir_block *>(edge->header.ends[1]);
 }
 
-uint32_t lirp_count_succs(const lir_block *block)
-{
-    uint32_t n = 0;
-    for (lir_cfg_edge *e = lirp_first_succ(block); e != nullptr; e = lirp_next_succ(e))
-        n++;
-    return n;
-}
-
-uint32_t lirp_count_preds(const lir_block *block)
-{
-    uint32_t n = 0;
-    for (lir_cfg_edge *e = lirp_first_pred(block); e != nullptr; e = lirp_next_pred(e))
-        n++;
-    return n;
-}
-
 // The false (first) and true (second) successor of a two-way block.
 lir_block *lirp_false_succ(const lir_block *block)
 {
@@ -94,7 +79,7 @@ lir_block *lirp_true_succ(const lir_block *block)
 bool lirp_is_two_way(const lir_block *block)
 {
     return block->term_kind == CMPBE_TERM_KIND_JUMP && lir_block_get_terminator_value(block) != nullptr &&
-           lirp_count_succs(block) == 2;
+           lir_block_succ_count(block) == 2;
 }
 
 // The value of a phi arriving over the edge, or NULL.
@@ -131,7 +116,7 @@ struct lirp_merge_shape {
 bool lirp_merge_candidate(const lir_function *function, lir_block *b, uint64_t node_limit, lirp_merge_shape *shape)
 {
     const lir_cfg *cfg = function->cfg;
-    if (b == cfg->entry || b == cfg->exit || lirp_count_preds(b) != 1)
+    if (b == cfg->entry || b == cfg->exit || lir_block_pred_count(b) != 1)
         return false;
     lir_block *p = lirp_source(lirp_first_pred(b));
     if (p == b || !lirp_is_two_way(p) || !lirp_is_two_way(b))
@@ -567,7 +552,7 @@ bool lirp_if_convert_block(lir_context *context, cmpbep_pool *pool, lir_function
     }
     uint64_t nodes = uint64_t(q->node_count) + d.join->node_count + (d.side0 ? d.t0->node_count : 0) +
                      (d.side1 ? d.t1->node_count : 0);
-    possible = possible && nodes <= node_limit && lirp_count_preds(d.join) == 2;
+    possible = possible && nodes <= node_limit && lir_block_pred_count(d.join) == 2;
     if (d.side1) {
         if (!lir_select_hoist_guarded_op(context, q, d.t1, 0, &decided))
             return false;

@@ -51,6 +51,20 @@ lir_node *lirp_self_nand(lir_node *node)
     return lirs_op(t, 0);
 }
 
+// op(a, nand(z, z)) or op(nand(z, z), a) -> opcode(a, z); the node itself
+// when neither operand is such a nand.
+lir_node *lirp_fold_self_nand(lir_context *context, lir_node *node, uint32_t opcode)
+{
+    for (uint32_t at = 0; at < 2; at++) {
+        lir_node *z = lirp_self_nand(lirs_op(node, at));
+        if (z == nullptr)
+            continue;
+        lir_node *cast = lirs_as_type(context, node, z, node->type);
+        return cast == nullptr ? nullptr : lirs_binary(context, node, opcode, node->type, lirs_op(node, 1 - at), cast);
+    }
+    return node;
+}
+
 lir_node *lirp_and(lir_context *context, lir_node *node)
 {
     lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
@@ -65,14 +79,8 @@ lir_node *lirp_and(lir_context *context, lir_node *node)
             lirs_unary(context, node, CMPBE_OP_TRUNC, lir_type_make(LIR_TYPE_KIND_INT, size - 1, lirs_lanes(node)), x);
         return low == nullptr ? nullptr : lirs_unary(context, node, CMPBE_OP_ZEXT, node->type, low);
     }
-    for (uint32_t at = 0; at < 2; at++) {
-        lir_node *z = lirp_self_nand(lirs_op(node, at));
-        if (z == nullptr)
-            continue;
-        lir_node *cast = lirs_as_type(context, node, z, node->type);
-        return cast == nullptr ? nullptr
-                               : lirs_binary(context, node, CMPBE_OP_ANDNOT, node->type, lirs_op(node, 1 - at), cast);
-    }
+    if (lir_node *folded = lirp_fold_self_nand(context, node, CMPBE_OP_ANDNOT); folded != node)
+        return folded;
     struct Factoring {
         uint32_t class_id, mode, opcode;
         bool commuted;
@@ -256,14 +264,8 @@ lir_node *lirp_bit_reverse(lir_context *context, lir_node *node)
 lir_node *lirp_or(lir_context *context, lir_node *node)
 {
     lir_node *x = lirs_op(node, 0), *y = lirs_op(node, 1);
-    for (uint32_t at = 0; at < 2; at++) {
-        lir_node *z = lirp_self_nand(lirs_op(node, at));
-        if (z == nullptr)
-            continue;
-        lir_node *cast = lirs_as_type(context, node, z, node->type);
-        return cast == nullptr ? nullptr
-                               : lirs_binary(context, node, CMPBE_OP_ORNOT, node->type, lirs_op(node, 1 - at), cast);
-    }
+    if (lir_node *folded = lirp_fold_self_nand(context, node, CMPBE_OP_ORNOT); folded != node)
+        return folded;
     if (lir_simplify_is_all_ones(y) || lir_simplify_is_zero_like(x))
         return y;
     if (lir_simplify_is_zero_like(y) || lir_simplify_is_all_ones(x))

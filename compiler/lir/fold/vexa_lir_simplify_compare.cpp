@@ -159,15 +159,25 @@ lir_node *lirp_reduce_of_compare(lir_context *context, lir_node *node)
 
 // ---- integer comparisons ----
 
-// cmp(v, 0) or cmp(0, v) with v = bool_to_int(b) or a bit cast of b.
-lir_node *lirp_int_of_bool(lir_context *context, lir_node *node)
+// The operand compared against zero in cmp(v, 0) or cmp(0, v), with
+// zero_first telling which; nullptr when neither operand is zero.
+lir_node *lirp_against_zero(const lir_node *node, bool *zero_first)
 {
     lir_node *x = lir_node_get_operand(node, 0);
     lir_node *y = lir_node_get_operand(node, 1);
-    bool zero_first = lir_simplify_is_zero_like(x);
-    if (!zero_first && !lir_simplify_is_zero_like(y))
+    *zero_first = lir_simplify_is_zero_like(x);
+    if (!*zero_first && !lir_simplify_is_zero_like(y))
+        return nullptr;
+    return *zero_first ? y : x;
+}
+
+// cmp(v, 0) or cmp(0, v) with v = bool_to_int(b) or a bit cast of b.
+lir_node *lirp_int_of_bool(lir_context *context, lir_node *node)
+{
+    bool zero_first = false;
+    lir_node *v = lirp_against_zero(node, &zero_first);
+    if (v == nullptr)
         return node;
-    lir_node *v = zero_first ? y : x;
     if ((v->opcode != CMPBE_OP_BOOL_TO_INT && v->opcode != CMPBE_OP_BITCAST) || lir_node_num_operands(v) != 1)
         return node;
     lir_node *b = lir_node_get_operand(v, 0);
@@ -194,12 +204,10 @@ lir_node *lirp_int_of_bool(lir_context *context, lir_node *node)
 // all/any(bool_to_int(S) against 0) -> the reduction of S itself.
 lir_node *lirp_reduce_of_bool_to_int(lir_context *context, lir_node *node)
 {
-    lir_node *x = lir_node_get_operand(node, 0);
-    lir_node *y = lir_node_get_operand(node, 1);
-    bool zero_first = lir_simplify_is_zero_like(x);
-    if (!zero_first && !lir_simplify_is_zero_like(y))
+    bool zero_first = false;
+    lir_node *v = lirp_against_zero(node, &zero_first);
+    if (v == nullptr)
         return node;
-    lir_node *v = zero_first ? y : x;
     if (v->opcode != CMPBE_OP_BOOL_TO_INT || lir_node_num_operands(v) != 1)
         return node;
     lir_node *s = lir_node_get_operand(v, 0);

@@ -89,9 +89,11 @@ class LirSimplifyRules : public lir_test::ModuleTest {
         return n;
     }
 
-    lir_node *op(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t imm = 0)
+    // Built in the entry block unless in names another.
+    lir_node *op(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t imm = 0,
+                 lir_block *in = nullptr)
     {
-        lir_node *n = node(entry, opcode, type);
+        lir_node *n = node(in != nullptr ? in : entry, opcode, type);
         n->payload.imm.value = imm;
         for (uint32_t i = 0; i < operands.size(); i++)
             use(n, i, operands[i]);
@@ -172,6 +174,31 @@ class LirSimplifyDifferential : public LirSimplifyRules {
                 lanes.push_back(lir_const_get_lane_bits(out, i));
         cmpbep_pool_destroy(&eval_pool);
         return lanes;
+    }
+
+    // The opcodes of a generated graph in order, for failure messages.
+    static std::string shape_of(const std::vector<lir_node *> &graph)
+    {
+        std::string shape;
+        for (lir_node *n : graph)
+            shape += std::string(lir_opcode_name(n->opcode)) + " ";
+        return shape;
+    }
+
+    // Simplifies every node of the graph with only budget pool chunks to
+    // spare, adding the nodes rewritten to *rewrites: a rewrite must end
+    // even when memory runs out.
+    void simplify_under_budget(const std::vector<lir_node *> &graph, uint32_t budget, const std::string &shape,
+                               uint32_t *rewrites)
+    {
+        g_chunk_budget = budget;
+        allocator.alloc = budget_alloc;
+        for (lir_node *n : graph) {
+            lir_node *r = lir_simplify_and_fold_node(&context, n);
+            ASSERT_NE(r, nullptr) << "a rewrite did not end: " << shape;
+            *rewrites += r != n ? 1 : 0;
+        }
+        allocator.alloc = lir_test::test_alloc;
     }
 };
 

@@ -45,25 +45,6 @@ class SimplifyGroupTest : public LirSimplifyRules {
         return n;
     }
 
-    lir_node *op(uint32_t opcode, lir_type type, std::vector<lir_node *> operands, uint32_t imm = 0,
-                 lir_block *in = nullptr)
-    {
-        lir_node *n = node(in != nullptr ? in : entry, opcode, type);
-        n->payload.imm.value = imm;
-        for (uint32_t i = 0; i < operands.size(); i++)
-            use(n, i, operands[i]);
-        return n;
-    }
-
-    lir_node *lanes_op(uint32_t opcode, lir_type type, std::vector<int> sel, std::vector<lir_node *> operands)
-    {
-        lir_node *n = op(opcode, type, operands);
-        memset(n->payload.swizzle.sel, 0xff, 16);
-        for (uint32_t i = 0; i < sel.size(); i++)
-            n->payload.swizzle.sel[i] = static_cast<int8_t>(sel[i]);
-        return n;
-    }
-
     std::string simplified(lir_node *n) { return render(simplify(n)); }
 
     lir_pass_state state()

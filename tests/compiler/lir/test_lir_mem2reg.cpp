@@ -14,6 +14,7 @@
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
+#include "tests/compiler/lir/lir_byte_memory.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 
@@ -364,11 +365,6 @@ struct Memory {
     uint64_t next = 0x10000;
 };
 
-uint64_t lanes_bits(lir_node *view, uint32_t i)
-{
-    return lir_const_get_lane_bits(view, i);
-}
-
 bool memory_callback(lir_node *node, void *data)
 {
     Memory &m = *static_cast<Memory *>(data);
@@ -381,50 +377,8 @@ bool memory_callback(lir_node *node, void *data)
         }
         return lir_gen_eval::store(node, {found->second});
     }
-    case CMPBE_OP_ADD: {
-        lir_node *a = lir_eval_operand_view(node, 0);
-        lir_node *b = lir_eval_operand_view(node, 1);
-        return a != nullptr && b != nullptr && lir_gen_eval::store(node, {lanes_bits(a, 0) + lanes_bits(b, 0)});
-    }
-    case CMPBE_OP_LOAD: {
-        lir_node *p = lir_eval_operand_view(node, 0);
-        if (p == nullptr)
-            return false;
-        const uint64_t base = lanes_bits(p, 0);
-        const uint32_t size = lir_type_get_size_bytes(node->type);
-        const uint32_t eb = lir_size_class_bytes(lir_type_get_element_size(node->type));
-        std::vector<uint64_t> lanes(lir_type_get_vector_width(node->type), 0);
-        for (uint32_t i = 0; i < size; i++)
-            lanes[i / eb] |= static_cast<uint64_t>(m.bytes[base + i]) << (8 * (i % eb));
-        return lir_gen_eval::store(node, lanes);
-    }
-    case CMPBE_OP_STORE: {
-        lir_node *p = lir_eval_operand_view(node, 0);
-        lir_node *v = lir_eval_operand_view(node, 1);
-        if (p == nullptr || v == nullptr)
-            return false;
-        const uint64_t base = lanes_bits(p, 0);
-        const uint32_t size = lir_type_get_size_bytes(v->type);
-        const uint32_t eb = lir_size_class_bytes(lir_type_get_element_size(v->type));
-        for (uint32_t i = 0; i < size; i++)
-            m.bytes[base + i] = static_cast<uint8_t>(lanes_bits(v, i / eb) >> (8 * (i % eb)));
-        return true;
-    }
-    case CMPBE_OP_MEM_198: {
-        lir_node *to = lir_eval_operand_view(node, 0);
-        lir_node *from = lir_eval_operand_view(node, 1);
-        lir_node *n = lir_eval_operand_view(node, 2);
-        if (to == nullptr || from == nullptr || n == nullptr)
-            return false;
-        std::vector<uint8_t> moved;
-        for (uint64_t i = 0; i < lanes_bits(n, 0); i++)
-            moved.push_back(m.bytes[lanes_bits(from, 0) + i]);
-        for (uint64_t i = 0; i < moved.size(); i++)
-            m.bytes[lanes_bits(to, 0) + i] = moved[i];
-        return true;
-    }
     default:
-        return false;
+        return lir_byte_memory::step(node, m.bytes);
     }
 }
 

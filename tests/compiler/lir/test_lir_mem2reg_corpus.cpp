@@ -10,6 +10,7 @@
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_dom.h"
 #include "compiler/lir/vexa_lir_pass.h"
+#include "tests/compiler/lir/lir_byte_memory.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"
 
@@ -48,11 +49,6 @@ struct Machine {
     }
 };
 
-uint64_t lane(lir_node *view, uint32_t i)
-{
-    return lir_const_get_lane_bits(view, i);
-}
-
 bool machine_step(lir_node *node, void *data)
 {
     Machine &m = *static_cast<Machine *>(data);
@@ -63,47 +59,9 @@ bool machine_step(lir_node *node, void *data)
     case CMPBE_OP_SYMBOL_POINTER:
     case CMPBE_OP_SYMBOL_INT_REF:
         return lir_gen_eval::store(node, {m.base_of(node->payload.symbol, true)});
-    case CMPBE_OP_ADD: {
-        lir_node *a = lir_eval_operand_view(node, 0);
-        lir_node *b = lir_eval_operand_view(node, 1);
-        return a != nullptr && b != nullptr && lir_gen_eval::store(node, {lane(a, 0) + lane(b, 0)});
-    }
-    case CMPBE_OP_LOAD: {
-        lir_node *p = lir_eval_operand_view(node, 0);
-        if (p == nullptr)
-            return false;
-        const uint32_t size = lir_type_get_size_bytes(node->type);
-        const uint32_t eb = lir_size_class_bytes(lir_type_get_element_size(node->type));
-        std::vector<uint64_t> lanes(lir_type_get_vector_width(node->type), 0);
-        for (uint32_t i = 0; i < size; i++)
-            lanes[i / eb] |= static_cast<uint64_t>(m.bytes[lane(p, 0) + i]) << (8 * (i % eb));
-        return lir_gen_eval::store(node, lanes);
-    }
-    case CMPBE_OP_STORE: {
-        lir_node *p = lir_eval_operand_view(node, 0);
-        lir_node *v = lir_eval_operand_view(node, 1);
-        if (p == nullptr || v == nullptr)
-            return false;
-        const uint32_t size = lir_type_get_size_bytes(v->type);
-        const uint32_t eb = lir_size_class_bytes(lir_type_get_element_size(v->type));
-        for (uint32_t i = 0; i < size; i++)
-            m.bytes[lane(p, 0) + i] = static_cast<uint8_t>(lane(v, i / eb) >> (8 * (i % eb)));
-        return true;
-    }
-    case CMPBE_OP_MEM_198: {
-        lir_node *to = lir_eval_operand_view(node, 0);
-        lir_node *from = lir_eval_operand_view(node, 1);
-        lir_node *n = lir_eval_operand_view(node, 2);
-        if (to == nullptr || from == nullptr || n == nullptr)
-            return false;
-        std::vector<uint8_t> moved;
-        for (uint64_t i = 0; i < lane(n, 0); i++)
-            moved.push_back(m.bytes[lane(from, 0) + i]);
-        for (uint64_t i = 0; i < moved.size(); i++)
-            m.bytes[lane(to, 0) + i] = moved[i];
-        return true;
-    }
     default: {
+        if (lir_byte_memory::handles(node->opcode))
+            return lir_byte_memory::step(node, m.bytes);
         // Any other operation reads as zero; the operands of one with side
         // effects (the fragment epilogue's tests and colour writes) are
         // what the shader produced, in program order.
@@ -114,7 +72,7 @@ bool machine_step(lir_node *node, void *data)
                 if (v == nullptr)
                     return false;
                 for (uint32_t k = 0; k < lir_type_get_vector_width(v->type); k++)
-                    event.push_back(lane(v, k));
+                    event.push_back(lir_byte_memory::lane(v, k));
             }
             m.events.push_back(event);
         }

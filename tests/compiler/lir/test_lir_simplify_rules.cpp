@@ -496,18 +496,9 @@ TEST_F(LirSimplifyDifferential, RandomGraphsKeepTheirValues)
         lir_node *last = graph.back();
         ASSERT_NE(lir_block_make_exit(&context, b, 1, &last), nullptr);
         std::vector<uint64_t> before = run(g);
-        std::string shape;
-        for (lir_node *n : graph)
-            shape += std::string(lir_opcode_name(n->opcode)) + " ";
+        const std::string shape = shape_of(graph);
         ASSERT_EQ(before.size(), 4u) << shape;
-        g_chunk_budget = 200;
-        allocator.alloc = budget_alloc;
-        for (lir_node *n : graph) {
-            lir_node *r = lir_simplify_and_fold_node(&context, n);
-            ASSERT_NE(r, nullptr) << "a rewrite did not end";
-            rewrites += r != n ? 1 : 0;
-        }
-        allocator.alloc = lir_test::test_alloc;
+        ASSERT_NO_FATAL_FAILURE(simplify_under_budget(graph, 200, shape, &rewrites));
         std::vector<uint64_t> after = run(g);
         ASSERT_EQ(after.size(), 4u);
         for (uint32_t i = 0; i < 4; i++) {

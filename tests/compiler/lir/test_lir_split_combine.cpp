@@ -110,6 +110,17 @@ class LirSplitCombine : public lir_test::PassTest {
         return out;
     }
 
+    // The pass run; the function must give the same values on the given
+    // parameter lanes before and after. false when the pass fails.
+    bool split_keeps_values(const std::map<const lir_node *, std::vector<uint64_t>> &given)
+    {
+        const std::vector<uint64_t> before = evaluate(given);
+        if (!run("split_vector_combine"))
+            return false;
+        EXPECT_EQ(evaluate(given), before);
+        return true;
+    }
+
     std::map<const lir_node *, std::vector<uint64_t>> lanes_of(const std::vector<lir_node *> &params)
     {
         std::map<const lir_node *, std::vector<uint64_t>> given;
@@ -126,10 +137,7 @@ TEST_F(LirSplitCombine, DisjointReadersGetACombineEach)
     lir_node *xy = swizzle(m, {0, 1});
     lir_node *zw = swizzle(m, {2, 3});
     returns(entry, add(xy, zw));
-    const auto given = lanes_of(p);
-    const std::vector<uint64_t> before = evaluate(given);
-    ASSERT_TRUE(run("split_vector_combine"));
-    EXPECT_EQ(evaluate(given), before);
+    ASSERT_TRUE(split_keeps_values(lanes_of(p)));
     lir_node *sum = returned();
     ASSERT_NE(sum, nullptr);
     const std::set<lir_node *> left = tree(lir_node_get_operand(sum, 0));
@@ -153,10 +161,7 @@ TEST_F(LirSplitCombine, OverlappingReadersShareOneGroupAndUnreadLanesGo)
     lir_node *xy = swizzle(m, {0, 1});
     lir_node *yz = swizzle(m, {1, 2});
     returns(entry, add(xy, yz));
-    const auto given = lanes_of(p);
-    const std::vector<uint64_t> before = evaluate(given);
-    ASSERT_TRUE(run("split_vector_combine"));
-    EXPECT_EQ(evaluate(given), before);
+    ASSERT_TRUE(split_keeps_values(lanes_of(p)));
     const std::set<lir_node *> all = tree(returned());
     EXPECT_EQ(all.count(m), 0u);
     EXPECT_EQ(all.count(p[3]), 0u);
@@ -215,9 +220,7 @@ TEST_F(LirSplitCombine, ReaderBehindASingleConversionReadsItsGroupConverted)
     std::map<const lir_node *, std::vector<uint64_t>> given;
     for (size_t k = 0; k < 4; k++)
         given[p[k]] = {halves[k], halves[(k + 1) % 4], halves[(k + 2) % 4], halves[(k + 3) % 4]};
-    const std::vector<uint64_t> before = evaluate(given);
-    ASSERT_TRUE(run("split_vector_combine"));
-    EXPECT_EQ(evaluate(given), before);
+    ASSERT_TRUE(split_keeps_values(given));
     lir_node *product = returned();
     ASSERT_NE(product, nullptr);
     const std::set<lir_node *> left = tree(lir_node_get_operand(product, 0));
@@ -251,9 +254,7 @@ TEST_F(LirSplitCombine, ConversionToAWiderReaderConvertsOnlyItsGroupsLanes)
     std::map<const lir_node *, std::vector<uint64_t>> given;
     given[q[0]] = {0x3c00, 0x4000, 0x3800, 0x4400};
     given[q[1]] = {0x4400, 0x3800, 0x4000, 0x3c00};
-    const std::vector<uint64_t> before = evaluate(given);
-    ASSERT_TRUE(run("split_vector_combine"));
-    EXPECT_EQ(evaluate(given), before);
+    ASSERT_TRUE(split_keeps_values(given));
     lir_node *sum = returned();
     ASSERT_NE(sum, nullptr);
     const std::set<lir_node *> left = tree(lir_node_get_operand(sum, 0));
@@ -293,10 +294,7 @@ TEST_F(LirSplitCombine, ReadersInALaterBlockReadTheirGroups)
     lir_node *xy = lir_node_new_swizzle(&context, next, kI32x2, lir_swizzle_low(&low), lir_swizzle_high(&low), m);
     lir_node *zw = lir_node_new_swizzle(&context, next, kI32x2, lir_swizzle_low(&high), lir_swizzle_high(&high), m);
     returns(next, lir_node_new_binary(&context, next, CMPBE_OP_ADD, kI32x2, xy, zw));
-    const auto given = lanes_of(p);
-    const std::vector<uint64_t> before = evaluate(given);
-    ASSERT_TRUE(run("split_vector_combine"));
-    EXPECT_EQ(evaluate(given), before);
+    ASSERT_TRUE(split_keeps_values(lanes_of(p)));
     lir_node *r = lir_node_get_operand(lir_block_get_terminator_value(next), 0);
     EXPECT_EQ(tree(r).count(m), 0u);
 }
