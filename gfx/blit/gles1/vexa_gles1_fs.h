@@ -110,4 +110,10 @@ lir_node *gles1_fs_sample_texture(gles1_fs_builder *builder, uint32_t stage);
 // Lanes 0-2 of rgb (a one-lane value widened) and lane 3 of alpha.
 lir_node *gles1_fs_merge_rgb_alpha(gles1_fs_builder *builder, lir_node *rgb, lir_node *alpha);
 
+// ---- the body ----
+// Fog (block 2), alpha test, smoothed-point coverage and colour output
+// (block 3, made the exit), clip-plane and circular-point discards (block
+// 1). 1 on success, 0 when a step of blocks 2 or 3 fails.
+uint32_t gles1_fs_build_body(gles1_fs_builder *builder);
+
 #endif
