@@ -90,7 +90,7 @@ inline bool Callback(lir_node *node, void *data)
     }
     case CMPBE_OP_EXP2:
     case CMPBE_OP_SQRT: {
-        // Where the GPU's special-function model does not compute them.
+        // Where the GPU's SFU model does not compute them.
         std::vector<uint64_t> lanes;
         for (uint32_t i = 0; i < lir_type_get_vector_width(node->type); i++) {
             const float x = Lane(a, i);
