@@ -89,4 +89,31 @@ lir_node *gles1_fs_read_symbol(gles1_fs_builder *builder, uint32_t index);
 // One element of an array symbol, the element index given as a 32-bit node.
 lir_node *gles1_fs_read_symbol_element(gles1_fs_builder *builder, uint32_t index, lir_node *element);
 
+// ---- texture-environment stages (built in the current block) ----
+// The value of a source (0-28, 28 the previous stage's result for the
+// current stage 0-8) under an operand (0-5), built once per pair and kept
+// in the memo (the uniform constants 1-9 are loaded on every request).
+// NULL for an invalid source or operand, a cycle between stages, a missing
+// symbol or a failed node.
+lir_node *gles1_fs_get_source(gles1_fs_builder *builder, uint32_t source, uint32_t operand, uint32_t stage);
+// The operand's lanes of a 16-bit colour (a one-lane value stands for all
+// four), one minus them for the odd operands; NULL for operands 6 and 7.
+lir_node *gles1_fs_apply_operand(gles1_fs_builder *builder, uint32_t operand, lir_node *value);
+// One combine function (0-7) over its arguments, at the widest argument's
+// lane count; the dot products give one lane, before the stage's factor 4.
+lir_node *gles1_fs_combine(gles1_fs_builder *builder, uint32_t function, const uint32_t sources[3],
+                           const uint32_t operands[3], uint32_t stage);
+// A stage's result (1 or 4 lanes), its halves combined once when they agree.
+lir_node *gles1_fs_build_stage(gles1_fs_builder *builder, uint32_t stage);
+// The stage's 4-lane 16-bit texel; NULL for texture kind 7.
+lir_node *gles1_fs_sample_texture(gles1_fs_builder *builder, uint32_t stage);
+// Lanes 0-2 of rgb (a one-lane value widened) and lane 3 of alpha.
+lir_node *gles1_fs_merge_rgb_alpha(gles1_fs_builder *builder, lir_node *rgb, lir_node *alpha);
+
+// ---- the body ----
+// Fog (block 2), alpha test, smoothed-point coverage and colour output
+// (block 3, made the exit), clip-plane and circular-point discards (block
+// 1). 1 on success, 0 when a step of blocks 2 or 3 fails.
+uint32_t gles1_fs_build_body(gles1_fs_builder *builder);
+
 #endif
