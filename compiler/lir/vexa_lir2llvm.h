@@ -82,6 +82,10 @@ lir_symbol *lir2llvm_pointer_base_symbol(const lir_node *pointer);
 // NULL when the chain ends elsewhere.
 const lir_symbol *lir2llvm_operand_symbol(const lir_node *node);
 
+// Built-ins whose location the hardware supplies: their symbols have no
+// address and no address value (readers know them by the symbol).
+bool lir2llvm_builtin_has_no_address(uint32_t semantics);
+
 // The resource-access class a memory node asks of the back end: 60, 61, or
 // -1 for none, by opcode, the shader kind and the storage kind of the
 // symbol its operand 0 chain leads to.

@@ -23,32 +23,6 @@ namespace {
 
 constexpr unsigned lirp_space_global = 1;
 
-// Built-in variables whose address is never a value (the readers know
-// them by their symbol reference).
-bool lirp_addressless_builtin(uint32_t semantics)
-{
-    switch (semantics) {
-    case 30:
-    case 31:
-    case 32:
-    case 34:
-    case 39:
-    case 41:
-    case 42:
-    case 46:
-    case 47:
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 53:
-    case 78:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The built-in a node addresses directly (a symbol address), 0 for none.
 uint32_t lirp_direct_builtin(const lir_node *node)
 {
@@ -144,7 +118,7 @@ llvm::Value *Lir2LlvmTranslator::emitSymbolAddress(const lir_node *node)
         return nullptr;
     // The readers recognise these built-ins through the node itself; the
     // translation still needs a value to cache.
-    if (lirp_addressless_builtin(symbol->semantics))
+    if (lir2llvm_builtin_has_no_address(symbol->semantics))
         return llvm::UndefValue::get(type);
     const lir_context *k = passState->context;
     const uint32_t space = lir_type_get_address_space(node->type);

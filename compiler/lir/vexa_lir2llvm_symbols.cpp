@@ -58,31 +58,6 @@ bool lirp_skipped_unless_used(uint32_t semantics)
     }
 }
 
-// Built-ins whose location the hardware supplies: no address.
-bool lirp_has_no_address(uint32_t semantics)
-{
-    switch (semantics) {
-    case 30:
-    case 31:
-    case 32:
-    case 34:
-    case 39:
-    case 41:
-    case 42:
-    case 46:
-    case 47:
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 53:
-    case 78:
-        return true;
-    default:
-        return false;
-    }
-}
-
 uint32_t lirp_location(const lir_symbol *symbol)
 {
     return symbol->address == LIR_SYMBOL_UNPLACED ? lirp_no_location : uint32_t(symbol->address);
@@ -224,6 +199,30 @@ cmpbe_chunk_TYPE *lirp_array_type(llvm::LLVMContext &context, uint32_t size, con
 
 } // namespace
 
+bool lir2llvm_builtin_has_no_address(uint32_t semantics)
+{
+    switch (semantics) {
+    case 30:
+    case 31:
+    case 32:
+    case 34:
+    case 39:
+    case 41:
+    case 42:
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 53:
+    case 78:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Lir2LlvmTranslator::emitSymbols()
 {
     lir_context *k = passState->context;
@@ -242,7 +241,8 @@ bool Lir2LlvmTranslator::emitSymbols()
                 return false;
             builder.setName(symbol->name, uint32_t(strlen(symbol->name)));
             const uint32_t semantics = symbol->semantics;
-            builder.setAddress(keep && !lirp_has_no_address(semantics) ? lirp_location(symbol) : lirp_no_location);
+            builder.setAddress(keep && !lir2llvm_builtin_has_no_address(semantics) ? lirp_location(symbol)
+                                                                                   : lirp_no_location);
             builder.setAddressSpace(lir2llvm_address_space(kind));
             builder.setAlignment(symbol->alignment);
             builder.setType(symbol->type_desc);
