@@ -231,7 +231,9 @@ lir_node *gles1_fs_get_source(gles1_fs_builder *builder, uint32_t source, uint32
     else if (source >= 11 && source <= 18)
         value = gles1_fs_sample_texture(builder, source - 11);
     else if (source == 19)
-        value = gles1_fs_get_source(builder, gles1_fragment_key_initial_previous(&builder->key), 4, stage);
+        // Stage 0's view, whichever stage asks: the kept value must not
+        // depend on the first asker (previous here is a cycle).
+        value = gles1_fs_get_source(builder, gles1_fragment_key_initial_previous(&builder->key), 4, 0);
     else if (source >= 20)
         value = gles1_fs_build_stage(builder, source - 20);
     // A failure clears the mark with the slot.

@@ -659,6 +659,24 @@ TEST_F(Gles1FsStageTableTest, MoreInvalidKeysFail)
     }
 }
 
+TEST_F(Gles1FsStageTableTest, AnInitialPreviousOfPreviousFailsInEveryStage)
+{
+    // Read from stage 2, previous would be stage 1's result (a constant);
+    // the initial previous is stage 0's, where previous is itself.
+    for (uint32_t asking : {0u, 2u}) {
+        SCOPED_TRACE(asking);
+        Reset();
+        Final(20 + asking);
+        SetInitialPrevious(28);
+        Stage(1, Combiner(0, 9, 0), Combiner(0, 9, 2));
+        Stage(asking, Combiner(0, 19, 0), Combiner(0, 19, 2));
+        Create();
+        builder->current = builder->blocks[2];
+        EXPECT_EQ(gles1_fs_get_source(builder, 20 + asking, 4, 8), nullptr);
+        EXPECT_EQ(builder->source_memo[19][4], nullptr);
+    }
+}
+
 TEST_F(Gles1FsStageTableTest, AMissingSymbolFailsItsSource)
 {
     struct Case {
