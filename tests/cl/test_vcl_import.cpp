@@ -13,9 +13,11 @@
 
 #include <vector>
 
+#include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_import.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_mem_storage.h"
+#include "platform/kgate/vexa_kgate.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
@@ -78,6 +80,13 @@ TEST_F(VclImportTest, ChecksInTheirOrder)
         {"copy host ptr", CL_MEM_COPY_HOST_PTR, {0}, true, 64, CL_INVALID_VALUE},
         {"two access bits", CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY, {0}, true, 64, CL_INVALID_VALUE},
         {"type 0x40B5", 0, {kImportType, 0x40B5, 0}, true, 64, CL_INVALID_PROPERTY},
+        {"type 0x41E2", 0, {kImportType, 0x41E2, 0}, true, 64, CL_INVALID_PROPERTY},
+        {"a bad type, then a good one",
+         0,
+         {kImportType, 0x40B5, kImportType, kDmaBuf, 0},
+         true,
+         64,
+         CL_INVALID_PROPERTY},
         {"key 0x41E2", 0, {0x41E2, 0, 0}, true, 64, CL_INVALID_PROPERTY},
         {"consistency 2", 0, {kImportType, kDmaBuf, kConsistency, 2, 0}, true, 64, CL_INVALID_PROPERTY},
         {"consistency on a host import", 0, {kConsistency, 1, 0}, true, 64, CL_INVALID_PROPERTY},
@@ -100,6 +109,14 @@ TEST_F(VclImportTest, ChecksInTheirOrder)
     cl_int error = 1;
     EXPECT_EQ(clImportMemoryQOR(nullptr, 0, dma, &fd_, 64, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    // A device without the import capability refuses before the flags.
+    vcl_device *device = vcl_device::from_handle(device_);
+    const uint64_t kept = device->extension_mask;
+    device->extension_mask &= ~(1ull << 25);
+    error = 1;
+    EXPECT_EQ(clImportMemoryQOR(context_, CL_MEM_ALLOC_HOST_PTR, dma, &fd_, 64, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    device->extension_mask = kept;
     uint64_t size = 1;
     EXPECT_EQ(vcl_dma_buf_size(&fd_, VCL_IMPORT_DMA_BUF | 1ull << 32, &size), VCL_STATUS_INVALID_VALUE);
     EXPECT_EQ(vcl_dma_buf_size(&fd_, VCL_IMPORT_HOST, &size), VCL_STATUS_INVALID_VALUE);
@@ -161,6 +178,14 @@ TEST_F(VclImportTest, DmaBufImportSharesTheDescriptorsMemory)
     EXPECT_EQ(clGetMemObjectInfo(m, CL_MEM_SIZE, sizeof size, &size, nullptr), CL_SUCCESS);
     EXPECT_EQ(size, 100u);
     EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+
+    // More than the descriptor holds is refused, and nothing of the import
+    // stays behind.
+    const uint64_t allocations = kgate_alloc_count();
+    error = 1;
+    EXPECT_EQ(import(plain, &fd_, bytes_.size() + 1, &error), nullptr);
+    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(kgate_alloc_count(), allocations);
 }
 
 TEST_F(VclImportTest, HostImportWorksOnTheApplicationsPages)
@@ -170,6 +195,7 @@ TEST_F(VclImportTest, HostImportWorksOnTheApplicationsPages)
     ASSERT_NE(memory, nullptr);
     for (size_t i = 0; i < size; i++)
         memory[i] = static_cast<unsigned char>(i * 3);
+    const uint64_t allocations = kgate_alloc_count();
     cl_int error = 1;
     cl_mem m = import(nullptr, memory, size, &error);
     ASSERT_EQ(error, CL_SUCCESS);
@@ -184,11 +210,15 @@ TEST_F(VclImportTest, HostImportWorksOnTheApplicationsPages)
     void *host = nullptr;
     EXPECT_EQ(clGetMemObjectInfo(m, CL_MEM_HOST_PTR, sizeof host, &host, nullptr), CL_SUCCESS);
     EXPECT_EQ(host, memory);
+    EXPECT_EQ(kgate_alloc_count(), allocations + 1);
     EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-    // The pages stay the application's after the buffer is gone.
-    memory[0] = 0x11;
-    memory[size - 1] = 0x22;
-    EXPECT_EQ(memory[0] + memory[size - 1], 0x33);
+    // The import is undone and the pages stay the application's, as they
+    // were.
+    EXPECT_EQ(kgate_alloc_count(), allocations);
+    size_t changed = 0;
+    for (size_t i = 0; i < size; i++)
+        changed += memory[i] != (i == 4100 ? 0x5A : static_cast<unsigned char>(i * 3));
+    EXPECT_EQ(changed, 0u);
     free(memory);
 
     // An empty property list is a host import too.
