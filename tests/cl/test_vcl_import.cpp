@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "base/src/vexa_base.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_import.h"
 #include "cl/src/vexa_vcl_mem_object.h"
@@ -186,6 +187,60 @@ TEST_F(VclImportTest, DmaBufImportSharesTheDescriptorsMemory)
     EXPECT_EQ(import(plain, &fd_, bytes_.size() + 1, &error), nullptr);
     EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(kgate_alloc_count(), allocations);
+}
+
+TEST_F(VclImportTest, TheKernelImportsWithTheFlagsOfTheRequest)
+{
+    const uint32_t coherency = vcl_device_get_coherency_level() != 0 ? 0x8400 : 0x800;
+    std::vector<unsigned char> host(4096, 3);
+    struct Case {
+        const char *what;
+        std::vector<cl_import_properties_qor> properties;
+        bool dma_buf;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"host", {0}, false, 0x4300F | coherency},
+        {"dma_buf", {kImportType, kDmaBuf, 0}, true, 0x4300F | coherency},
+        {"dma_buf, consistency 0", {kImportType, kDmaBuf, kConsistency, 0, 0}, true, 0x4300F | coherency},
+        {"dma_buf, consistency 1", {kImportType, kDmaBuf, kConsistency, 1, 0}, true, 0x4300F | coherency | 0x4000000},
+    };
+    for (const Case &c : cases) {
+        cl_int error = 1;
+        cl_mem m = import(c.properties.data(), c.dma_buf ? static_cast<void *>(&fd_) : host.data(),
+                          c.dma_buf ? SIZE_MAX : host.size(), &error);
+        ASSERT_EQ(error, CL_SUCCESS) << c.what;
+        vcl_mem_object *object = vcl_mem_object::from_handle(m);
+        uint32_t flags = 0;
+        ASSERT_EQ(base_mem_query_flags(object->device_context, object->image_backing->kernel_handle(), &flags), 0u)
+            << c.what;
+        EXPECT_EQ(flags, c.flags) << c.what;
+        EXPECT_EQ(object->flags & VCL_MEM_PROTECTED, 0u) << c.what;
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    }
+
+    // A protected import (never asked for through the entry point): its own
+    // kernel flags, a protected buffer, and no CPU mapping of the storage.
+    uint32_t status = 1;
+    vcl_mem_object *secure = vcl_import_memory_create(object(context_), CL_MEM_READ_WRITE,
+                                                      VCL_IMPORT_DMA_BUF | 1ull << 32, 4096, &fd_, &status);
+    ASSERT_EQ(status, VCL_STATUS_SUCCESS);
+    ASSERT_NE(secure, nullptr);
+    EXPECT_NE(secure->flags & VCL_MEM_PROTECTED, 0u);
+    uint32_t flags = 0;
+    ASSERT_EQ(base_mem_query_flags(secure->device_context, secure->image_backing->kernel_handle(), &flags), 0u);
+    EXPECT_EQ(flags, 0x5000Cu | 0x800u);
+    vcl_mem_backing *storage = vcl_mem_object_peek_storage(secure);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->cpu_pointer(), nullptr);
+    EXPECT_NE(storage->gpu_address(), 0u);
+    vcl_object_release(secure);
+    // Its whole size cannot be asked for.
+    status = 0;
+    EXPECT_EQ(vcl_import_memory_create(object(context_), CL_MEM_READ_WRITE, VCL_IMPORT_DMA_BUF | 1ull << 32, SIZE_MAX,
+                                       &fd_, &status),
+              nullptr);
+    EXPECT_EQ(status, VCL_STATUS_INVALID_VALUE);
 }
 
 TEST_F(VclImportTest, HostImportWorksOnTheApplicationsPages)

@@ -51,6 +51,8 @@ TEST_F(VclPipeTest, CreationChecks)
         {"packet above the limit", 0, most + 1, 4, nullptr, CL_INVALID_PIPE_SIZE, 0},
         {"no packets", 0, 16, 0, nullptr, CL_INVALID_PIPE_SIZE, 0},
         {"flags before sizes", CL_MEM_HOST_READ_ONLY, 0, 0, nullptr, CL_INVALID_VALUE, 0},
+        {"kernel read and write alone", CL_MEM_KERNEL_READ_AND_WRITE, 16, 4, nullptr, CL_INVALID_VALUE, 0},
+        {"storage beyond any heap", 0, most, 0xFFFFFFFFu, nullptr, CL_MEM_OBJECT_ALLOCATION_FAILURE, 0},
     };
     for (const Case &c : cases) {
         cl_int error = 1;
