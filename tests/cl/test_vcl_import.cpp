@@ -121,8 +121,11 @@ TEST_F(VclImportTest, ChecksInTheirOrder)
     uint64_t size = 1;
     EXPECT_EQ(vcl_dma_buf_size(&fd_, VCL_IMPORT_DMA_BUF | 1ull << 32, &size), VCL_STATUS_INVALID_VALUE);
     EXPECT_EQ(vcl_dma_buf_size(&fd_, VCL_IMPORT_HOST, &size), VCL_STATUS_INVALID_VALUE);
+    // The descriptor's own offset stays where the application left it.
+    ASSERT_EQ(lseek(fd_, 100, SEEK_SET), 100);
     EXPECT_EQ(vcl_dma_buf_size(&fd_, VCL_IMPORT_DMA_BUF, &size), VCL_STATUS_SUCCESS);
     EXPECT_EQ(size, bytes_.size());
+    EXPECT_EQ(lseek(fd_, 0, SEEK_CUR), 100);
     // An empty descriptor has no size to take.
     int empty = memfd_create("vcl-import-empty", MFD_CLOEXEC);
     ASSERT_GE(empty, 0);

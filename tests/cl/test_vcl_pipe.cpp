@@ -29,6 +29,7 @@ class VclPipeTest : public VclContextTest {
 TEST_F(VclPipeTest, CreationChecks)
 {
     const uint32_t most = vcl_device::from_handle(device_)->pipe_max_packet_size;
+    EXPECT_EQ(most, 1024u);
     struct Case {
         const char *what;
         cl_mem_flags flags;
