@@ -170,7 +170,15 @@ long kgatep_import_user(kgatep_file *file, uint64_t flags, uint64_t handle, void
     if (pointer == 0 || size == 0 || size > UINT64_MAX - pointer)
         return -EINVAL;
     const uint64_t base = pointer & ~static_cast<uint64_t>(KGATE_PAGE_SIZE - 1);
-    const uint64_t va_pages = (pointer + size - base + KGATE_PAGE_SIZE - 1) / KGATE_PAGE_SIZE;
+    const uint64_t within = pointer - base;
+    const uint64_t va_pages =
+        size / KGATE_PAGE_SIZE + (size % KGATE_PAGE_SIZE + within + KGATE_PAGE_SIZE - 1) / KGATE_PAGE_SIZE;
+    if (va_pages > KGATEP_VA_PAGES_MAX)
+        return -ENOMEM;
+    // The device pins the pages: every one of them must be mapped in the
+    // process (msync fails with ENOMEM on any hole).
+    if (msync(reinterpret_cast<void *>(static_cast<uintptr_t>(base)), va_pages * KGATE_PAGE_SIZE, MS_ASYNC) != 0)
+        return -EFAULT;
     bool at_cookie = (flags & (kgatep_flag_same_va | kgatep_flag_cpu_map)) != 0;
     kgatep_alloc *a = kgatep_alloc_new(file, KGATEP_USER, flags, va_pages, at_cookie);
     if (a == nullptr)

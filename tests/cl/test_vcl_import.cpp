@@ -279,6 +279,16 @@ TEST_F(VclImportTest, HostImportWorksOnTheApplicationsPages)
     EXPECT_EQ(changed, 0u);
     free(memory);
 
+    // Memory the application does not have cannot be imported.
+    void *two = mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(two, MAP_FAILED);
+    ASSERT_EQ(munmap(static_cast<unsigned char *>(two) + 4096, 4096), 0);
+    error = 1;
+    EXPECT_EQ(import(nullptr, two, 2 * 4096, &error), nullptr);
+    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(kgate_alloc_count(), allocations);
+    ASSERT_EQ(munmap(two, 4096), 0);
+
     // An empty property list is a host import too.
     std::vector<unsigned char> small(64, 7);
     const cl_import_properties_qor empty[] = {0};
