@@ -172,6 +172,12 @@ TEST_F(VclImportTest, DmaBufImportSharesTheDescriptorsMemory)
     unsigned char out[16];
     EXPECT_EQ(clEnqueueReadBuffer(q, m, CL_TRUE, 0, sizeof out, out, 0, nullptr, nullptr), CL_INVALID_OPERATION);
     EXPECT_EQ(clEnqueueWriteBuffer(q, m, CL_TRUE, 0, sizeof out, out, 0, nullptr, nullptr), CL_INVALID_OPERATION);
+    // So do they a sub-buffer of it, whose root keeps the handles.
+    const cl_buffer_region region = {4096, 4096};
+    cl_mem sub = clCreateSubBuffer(m, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clEnqueueReadBuffer(q, sub, CL_TRUE, 0, sizeof out, out, 0, nullptr, nullptr), CL_INVALID_OPERATION);
+    EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
     EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
 
