@@ -392,6 +392,17 @@ TEST_F(BaseMem, UserBufferImportsStayTheApplicationsPages)
     EXPECT_EQ(pages, 1u);
     if (h != 0)
         base_mem_free(ctx_, h, pages);
+    // Two same-address imports cannot share a page: the stand-in's address
+    // is the application's. Without same-address both are had.
+    base_mem_handle same = base_mem_import(ctx_, 3, first_page, kRW | BASE_MEM_SAME_VA, 0, &pages);
+    ASSERT_NE(same, 0u);
+    EXPECT_EQ(base_mem_import(ctx_, 3, first_page, kRW | BASE_MEM_SAME_VA, 0, nullptr), 0u);
+    uint64_t other_pages = 0;
+    base_mem_handle other = base_mem_import(ctx_, 3, first_page, kRW, 0, &other_pages);
+    EXPECT_NE(other, 0u);
+    if (other != 0)
+        base_mem_free(ctx_, other, other_pages);
+    base_mem_free(ctx_, same, pages);
     const uint64_t vast[2] = {reinterpret_cast<uintptr_t>(two), UINT64_MAX - reinterpret_cast<uintptr_t>(two)};
     EXPECT_EQ(base_mem_import(ctx_, 3, vast, kRW, 0, nullptr), 0u);
     EXPECT_EQ(live(), 0u);

@@ -295,6 +295,30 @@ TEST_F(VclImportTest, HostImportWorksOnTheApplicationsPages)
     EXPECT_EQ(kgate_alloc_count(), allocations);
     ASSERT_EQ(munmap(two, 4096), 0);
 
+    // The stand-in kernel answers a host import with the application's own
+    // address: a second import sharing a page of a live one is refused
+    // whole, and the first keeps its import.
+    auto *page = static_cast<unsigned char *>(aligned_alloc(4096, 2 * 4096));
+    ASSERT_NE(page, nullptr);
+    cl_mem first = import(nullptr, page + 16, 64, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    error = 1;
+    EXPECT_EQ(import(nullptr, page + 1024, 64, &error), nullptr);
+    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(kgate_alloc_count(), allocations + 1);
+    vcl_mem_object *kept = vcl_mem_object::from_handle(first);
+    uint32_t kernel_flags = 0;
+    EXPECT_EQ(base_mem_query_flags(kept->device_context, kept->image_backing->kernel_handle(), &kernel_flags), 0u);
+    cl_mem next_page = import(nullptr, page + 4096, 4096, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(next_page), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(first), CL_SUCCESS);
+    EXPECT_EQ(kgate_alloc_count(), allocations);
+    cl_mem again = import(nullptr, page + 1024, 64, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(again), CL_SUCCESS);
+    free(page);
+
     // An empty property list is a host import too.
     std::vector<unsigned char> small(64, 7);
     const cl_import_properties_qor empty[] = {0};
