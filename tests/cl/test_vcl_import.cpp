@@ -146,6 +146,9 @@ TEST_F(VclImportTest, DmaBufImportSharesTheDescriptorsMemory)
     cl_mem_flags flags = 0;
     EXPECT_EQ(clGetMemObjectInfo(m, CL_MEM_FLAGS, sizeof flags, &flags, nullptr), CL_SUCCESS);
     EXPECT_EQ(flags, static_cast<cl_mem_flags>(CL_MEM_READ_WRITE));
+    void *host = nullptr;
+    EXPECT_EQ(clGetMemObjectInfo(m, CL_MEM_HOST_PTR, sizeof host, &host, nullptr), CL_SUCCESS);
+    EXPECT_EQ(host, &fd_) << "the memory argument: the descriptor's address";
     // The buffer's storage is the descriptor's memory, both ways.
     const unsigned char *p = cpu(m);
     ASSERT_NE(p, nullptr);
