@@ -87,7 +87,12 @@ uint32_t vcl_dma_buf_size(const void *descriptor, uint64_t type_word, uint64_t *
         return VCL_STATUS_INVALID_VALUE;
     int fd;
     memcpy(&fd, descriptor, sizeof fd);
+    // The descriptor is the application's: its offset goes back to where it
+    // was, so that its own reads and writes land where it expects.
+    const off_t was = lseek(fd, 0, SEEK_CUR);
     const off_t end = lseek(fd, 0, SEEK_END);
+    if (was >= 0)
+        (void)lseek(fd, was, SEEK_SET);
     if (end <= 0)
         return VCL_STATUS_INVALID_VALUE;
     *size = static_cast<uint64_t>(end);

@@ -46,7 +46,8 @@ class vcl_import_backing final : public vcl_mem_backing {
 };
 
 // The size of the whole dma_buf `descriptor` points at (a file descriptor),
-// for a dma_buf type word without the protected bits: 0, or 18.
+// for a dma_buf type word without the protected bits, leaving the
+// descriptor's offset as it was: 0, or 18.
 uint32_t vcl_dma_buf_size(const void *descriptor, uint64_t type_word, uint64_t *size);
 
 // The import of `memory` for `object` (a buffer) with the kernel's import

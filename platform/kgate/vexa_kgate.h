@@ -198,6 +198,15 @@ struct kgate_file_info : kgate_context_setup {
 };
 // 0, or 3 when `fd` is not an open device descriptor.
 uint32_t kgate_file_info_get(int fd, kgate_file_info *info);
+// The external-resource list of the newest atom submitted on `fd` with
+// core requirement KGATE_CORE_REQ_EXTERNAL_RESOURCES, as the device read it
+// at submission (kernel handles, bit 0 for exclusive access): its first
+// `max` entries (at most KGATE_EXTERNAL_RESOURCES_KEPT) are copied to `out`
+// and its length is answered; 0 before any such atom, -1 for an unknown
+// descriptor.
+#define KGATE_CORE_REQ_EXTERNAL_RESOURCES 0x100u
+#define KGATE_EXTERNAL_RESOURCES_KEPT 64u
+int32_t kgate_file_external_resources_get(int fd, uint64_t *out, uint32_t max);
 // Copies the last memory-profile text (terminated, cut to size-1); its length
 // or -1 for an unknown descriptor.
 int32_t kgate_file_profile_get(int fd, char *buffer, uint32_t size);

@@ -153,6 +153,10 @@ struct kgatep_file : kgate_context_setup {
     uint64_t next_serial;
     uint64_t atoms_submitted;
     uint64_t atoms_completed;
+    // The external-resource list of the newest atom that named one, as far
+    // as it is kept, and its full length.
+    uint64_t external_resources[KGATE_EXTERNAL_RESOURCES_KEPT];
+    uint32_t external_resource_count;
 };
 
 // The GPU thread. Each thread knows the epoch it was started in and ends

@@ -12,6 +12,8 @@ namespace {
 // Offsets in the 64-byte atom the device reads; the rest is the driver's.
 constexpr size_t kgatep_atom_job_chain = 8;
 constexpr size_t kgatep_atom_udata = 16;
+constexpr size_t kgatep_atom_external_resources = 32;
+constexpr size_t kgatep_atom_external_resource_count = 40;
 constexpr size_t kgatep_atom_deps = 44;
 constexpr size_t kgatep_atom_number = 48;
 constexpr size_t kgatep_atom_core_requirements = 52;
@@ -68,6 +70,20 @@ void kgatep_job_link(kgatep_file *file, uint8_t number)
     file->job_tail = number;
 }
 
+// What a test reads back of the resources the atom names.
+void kgatep_job_keep_external_resources(kgatep_file *file, const unsigned char *atom)
+{
+    uint16_t count;
+    memcpy(&count, atom + kgatep_atom_external_resource_count, sizeof count);
+    const uint64_t list = kgatep_word(atom, kgatep_atom_external_resources);
+    file->external_resource_count = list != 0 ? count : 0;
+    const uint32_t kept = file->external_resource_count < KGATE_EXTERNAL_RESOURCES_KEPT ? file->external_resource_count
+                                                                                        : KGATE_EXTERNAL_RESOURCES_KEPT;
+    if (kept != 0)
+        memcpy(file->external_resources, reinterpret_cast<const void *>(static_cast<uintptr_t>(list)),
+               kept * sizeof(uint64_t));
+}
+
 void kgatep_job_queue(kgatep_file *file, const unsigned char *atom)
 {
     uint8_t number = atom[kgatep_atom_number];
@@ -93,6 +109,8 @@ void kgatep_job_queue(kgatep_file *file, const unsigned char *atom)
         kgatep_job_fence_make(&job, job.job_chain);
     else if (soft && kind == KGATE_SOFT_JOB_FENCE_WAIT)
         kgatep_job_fence_wait_take(&job, job.job_chain);
+    if ((job.core_requirements & KGATE_CORE_REQ_EXTERNAL_RESOURCES) != 0)
+        kgatep_job_keep_external_resources(file, atom);
     file->jobs[number] = job;
     kgatep_job_link(file, number);
     file->jobs_in_flight++;

@@ -170,7 +170,26 @@ long kgatep_import_user(kgatep_file *file, uint64_t flags, uint64_t handle, void
     if (pointer == 0 || size == 0 || size > UINT64_MAX - pointer)
         return -EINVAL;
     const uint64_t base = pointer & ~static_cast<uint64_t>(KGATE_PAGE_SIZE - 1);
-    const uint64_t va_pages = (pointer + size - base + KGATE_PAGE_SIZE - 1) / KGATE_PAGE_SIZE;
+    const uint64_t within = pointer - base;
+    const uint64_t va_pages =
+        size / KGATE_PAGE_SIZE + (size % KGATE_PAGE_SIZE + within + KGATE_PAGE_SIZE - 1) / KGATE_PAGE_SIZE;
+    if (va_pages > KGATEP_VA_PAGES_MAX)
+        return -ENOMEM;
+    // The device pins the pages: every one of them must be mapped in the
+    // process (msync fails with ENOMEM on any hole).
+    if (msync(reinterpret_cast<void *>(static_cast<uintptr_t>(base)), va_pages * KGATE_PAGE_SIZE, MS_ASYNC) != 0)
+        return -EFAULT;
+    // A same-address import takes the application's own address as its GPU
+    // address, where a device would map the pages afresh: two such imports
+    // sharing a page would share the address, so the second finds no room.
+    if ((flags & kgatep_flag_same_va) != 0) {
+        const uint64_t end = base + va_pages * KGATE_PAGE_SIZE;
+        for (const kgatep_alloc *o = file->allocs; o != nullptr; o = o->next) {
+            if (o->kind == KGATEP_USER && (o->flags & kgatep_flag_same_va) != 0 && o->user_base < end &&
+                base < o->user_base + o->va_pages * KGATE_PAGE_SIZE)
+                return -ENOMEM;
+        }
+    }
     bool at_cookie = (flags & (kgatep_flag_same_va | kgatep_flag_cpu_map)) != 0;
     kgatep_alloc *a = kgatep_alloc_new(file, KGATEP_USER, flags, va_pages, at_cookie);
     if (a == nullptr)

@@ -303,6 +303,22 @@ uint32_t kgate_file_info_get(int fd, kgate_file_info *info)
     return f != nullptr ? 0 : 3;
 }
 
+int32_t kgate_file_external_resources_get(int fd, uint64_t *out, uint32_t max)
+{
+    int32_t count = -1;
+    kgatep_lock();
+    kgatep_file *f = kgatep_file_find(fd);
+    if (f != nullptr) {
+        count = static_cast<int32_t>(f->external_resource_count);
+        uint32_t n = f->external_resource_count < max ? f->external_resource_count : max;
+        n = n < KGATE_EXTERNAL_RESOURCES_KEPT ? n : KGATE_EXTERNAL_RESOURCES_KEPT;
+        if (n != 0)
+            memcpy(out, f->external_resources, n * sizeof(uint64_t));
+    }
+    kgatep_unlock();
+    return count;
+}
+
 int32_t kgate_file_profile_get(int fd, char *buffer, uint32_t size)
 {
     int32_t length = -1;

@@ -377,6 +377,36 @@ TEST_F(BaseMem, UserBufferImportsStayTheApplicationsPages)
     const uint64_t none[2] = {0, 4096};
     EXPECT_EQ(base_mem_import(ctx_, 3, none, kRW, 0, nullptr), 0u);
     free(memory);
+
+    // Pages the process does not have cannot be pinned: a hole after the
+    // first page, or more pages than any region holds.
+    void *two = mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(two, MAP_FAILED);
+    ASSERT_EQ(munmap(static_cast<unsigned char *>(two) + 4096, 4096), 0);
+    const uint64_t holed[2] = {reinterpret_cast<uintptr_t>(two), 4096 + 1};
+    EXPECT_EQ(base_mem_import(ctx_, 3, holed, kRW, 0, nullptr), 0u);
+    const uint64_t first_page[2] = {reinterpret_cast<uintptr_t>(two), 4096};
+    uint64_t pages = 0;
+    base_mem_handle h = base_mem_import(ctx_, 3, first_page, kRW, 0, &pages);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(pages, 1u);
+    if (h != 0)
+        base_mem_free(ctx_, h, pages);
+    // Two same-address imports cannot share a page: the stand-in's address
+    // is the application's. Without same-address both are had.
+    base_mem_handle same = base_mem_import(ctx_, 3, first_page, kRW | BASE_MEM_SAME_VA, 0, &pages);
+    ASSERT_NE(same, 0u);
+    EXPECT_EQ(base_mem_import(ctx_, 3, first_page, kRW | BASE_MEM_SAME_VA, 0, nullptr), 0u);
+    uint64_t other_pages = 0;
+    base_mem_handle other = base_mem_import(ctx_, 3, first_page, kRW, 0, &other_pages);
+    EXPECT_NE(other, 0u);
+    if (other != 0)
+        base_mem_free(ctx_, other, other_pages);
+    base_mem_free(ctx_, same, pages);
+    const uint64_t vast[2] = {reinterpret_cast<uintptr_t>(two), UINT64_MAX - reinterpret_cast<uintptr_t>(two)};
+    EXPECT_EQ(base_mem_import(ctx_, 3, vast, kRW, 0, nullptr), 0u);
+    EXPECT_EQ(live(), 0u);
+    ASSERT_EQ(munmap(two, 4096), 0);
 }
 
 TEST_F(BaseMem, AliasesMapTheirSourcesInPlace)

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "cl/src/vexa_vcl_status.h"
 #include "cl/src/vexa_vcl_submission_backend_cmar.h"
 #include "memory/vexa_cmem_gpu.h"
+#include "platform/kgate/vexa_kgate.h"
 #include "programs/cl/vexa_cpom_cl.h"
 #include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_programs.h"
@@ -362,6 +366,64 @@ TEST_F(VclEnqueueKernelTest, UnsetArgumentsAndMissingQueues)
     dk_->flags |= VCL_KERNEL_DEFAULT_QUEUE;
     EXPECT_EQ(ndrange(1, {64}, {}), CL_INVALID_DEVICE_QUEUE);
     dk_->flags &= ~VCL_KERNEL_DEFAULT_QUEUE;
+}
+
+TEST_F(VclEnqueueKernelTest, ImportedBuffersGoToTheDeviceAsExternalResources)
+{
+    BinaryOptions pointers;
+    pointers.pointers = true;
+    cl_kernel k = kernel(pointers);
+    const int32_t x = 1;
+    ASSERT_EQ(clSetKernelArg(k, 0, sizeof x, &x), CL_SUCCESS);
+    // A memfd as the dma_buf, and the application's own pages.
+    int fd = memfd_create("vcl-kernel-import", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 8192), 0);
+    void *pages = aligned_alloc(4096, 4096);
+    ASSERT_NE(pages, nullptr);
+    const cl_import_properties_qor dma_buf[] = {0x40B2, 0x40B4, 0};
+    cl_int error = 1;
+    cl_mem shared = clImportMemoryQOR(context_, CL_MEM_READ_WRITE, dma_buf, &fd, SIZE_MAX, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem host = clImportMemoryQOR(context_, CL_MEM_READ_ONLY, nullptr, pages, 4096, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 1, sizeof shared, &shared), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 2, 64, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 3, sizeof host, &host), CL_SUCCESS);
+
+    cl_event g = gate(), e = nullptr;
+    const size_t global[1] = {64};
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue_, k, 1, nullptr, global, nullptr, 1, &g, &e), CL_SUCCESS);
+    keep(e);
+    // The command lists the kernel handle of each import.
+    std::vector<uint64_t> expected;
+    for (cl_mem m : {shared, host}) {
+        const vcl_mem_object *object = vcl_mem_object::from_handle(m);
+        ASSERT_EQ(object->external_handle_count, 1u);
+        ASSERT_NE(object->external_handles[0], 0u);
+        expected.push_back(object->external_handles[0]);
+    }
+    const vcl_command_resources *listed = vcl_event::from_handle(e)->submission.command->resources;
+    ASSERT_NE(listed, nullptr);
+    std::vector<uint64_t> handles(listed->handles, listed->handles + listed->count);
+    std::sort(handles.begin(), handles.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(handles, expected);
+    run(g, e);
+    EXPECT_EQ(status_of(e), CL_COMPLETE);
+
+    // The device got them in the atom's external-resource block, each with
+    // bit 0 set.
+    uint64_t seen[4] = {};
+    ASSERT_EQ(kgate_file_external_resources_get(basep_ctx(ctx_)->device_fd, seen, 4), 2);
+    std::vector<uint64_t> received(seen, seen + 2);
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<uint64_t>{expected[0] | 1, expected[1] | 1}));
+
+    EXPECT_EQ(clReleaseMemObject(shared), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(host), CL_SUCCESS);
+    free(pages);
+    close(fd);
 }
 
 TEST_F(VclEnqueueKernelTest, VeryLargeRangesAreNoticed)

@@ -29,6 +29,7 @@ class VclPipeTest : public VclContextTest {
 TEST_F(VclPipeTest, CreationChecks)
 {
     const uint32_t most = vcl_device::from_handle(device_)->pipe_max_packet_size;
+    EXPECT_EQ(most, 1024u);
     struct Case {
         const char *what;
         cl_mem_flags flags;
@@ -51,6 +52,8 @@ TEST_F(VclPipeTest, CreationChecks)
         {"packet above the limit", 0, most + 1, 4, nullptr, CL_INVALID_PIPE_SIZE, 0},
         {"no packets", 0, 16, 0, nullptr, CL_INVALID_PIPE_SIZE, 0},
         {"flags before sizes", CL_MEM_HOST_READ_ONLY, 0, 0, nullptr, CL_INVALID_VALUE, 0},
+        {"kernel read and write alone", CL_MEM_KERNEL_READ_AND_WRITE, 16, 4, nullptr, CL_INVALID_VALUE, 0},
+        {"storage beyond any heap", 0, most, 0xFFFFFFFFu, nullptr, CL_MEM_OBJECT_ALLOCATION_FAILURE, 0},
     };
     for (const Case &c : cases) {
         cl_int error = 1;

@@ -139,6 +139,9 @@ TEST_F(VclSamplerTest, DeviceStateAndInformation)
     EXPECT_EQ(state->flags, expected->flags);
     EXPECT_EQ(state->flags, vcl_sampler_flags_word(true, VCL_CLK_ADDRESS_REPEAT, VCL_CLK_FILTER_LINEAR));
     EXPECT_EQ(memcmp(state->descriptor, expected->descriptor, sizeof expected->descriptor), 0);
+    // Repeat (wrap code 8 on S, T and R), normalized, linear.
+    const uint8_t head[4] = {1, 0x88, 0x08, 0xC2};
+    EXPECT_EQ(memcmp(state->descriptor, head, sizeof head), 0);
     device->release_sampler_descriptor(expected);
 
     cl_context c = nullptr;

@@ -539,3 +539,32 @@ TEST_F(KgateJobs, FenceAtomsMakeAndWaitForFences)
     EXPECT_EQ(numbers(events(1)), std::vector<uint8_t>({5}));
     expect_drained(5);
 }
+
+TEST_F(KgateJobs, TheNewestAtomNamingExternalResourcesIsKept)
+{
+    uint64_t seen[4] = {};
+    EXPECT_EQ(kgate_file_external_resources_get(fd_, seen, 4), 0) << "none submitted yet";
+    EXPECT_EQ(kgate_file_external_resources_get(-1, seen, 4), -1);
+
+    // Atom 1 names two resources; atom 2 has the list but not the bit.
+    const uint64_t first[2] = {0x41000 | 1, 0x52000};
+    const uint64_t second[1] = {0x63000 | 1};
+    std::vector<unsigned char> bytes = encode({{1, 0, 0, 0, 0, 0, 0, 0, KGATE_CORE_REQ_EXTERNAL_RESOURCES}, {2}});
+    const uint64_t lists[2] = {reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(second)};
+    const uint16_t counts[2] = {2, 1};
+    for (int i = 0; i < 2; i++) {
+        memcpy(&bytes[i * 64 + 32], &lists[i], sizeof lists[i]);
+        memcpy(&bytes[i * 64 + 40], &counts[i], sizeof counts[i]);
+    }
+    ASSERT_EQ(submit_raw(fd_, bytes.data(), 2), 0);
+    EXPECT_EQ(numbers(events(2)), std::vector<uint8_t>({1, 2}));
+    EXPECT_EQ(kgate_file_external_resources_get(fd_, seen, 4), 2);
+    EXPECT_EQ(seen[0], first[0]);
+    EXPECT_EQ(seen[1], first[1]);
+    // A short buffer takes the first entries; the answer stays the length.
+    seen[0] = seen[1] = 0;
+    EXPECT_EQ(kgate_file_external_resources_get(fd_, seen, 1), 2);
+    EXPECT_EQ(seen[0], first[0]);
+    EXPECT_EQ(seen[1], 0u);
+    expect_drained(2);
+}
