@@ -530,8 +530,8 @@ lir_node *lir_gen_constructor(lir_gen_state *state, essl_node *node, uint32_t mo
     essl_node *combined = lir_gen_gather_components(state, width, &argument, &offset, node);
     if (combined == nullptr)
         return nullptr;
-    if (combined->type != type && combined->type->kind == type->kind &&
-        combined->type->vector_size == type->vector_size)
-        combined->type = type;
+    // An argument taken whole (same kind and width, another signedness or
+    // precision) is lowered as it stands: its own type says what it
+    // computes, and its value already has the constructor's LIR type.
     return lir_gen_expr_in_mode(combined, state, mode);
 }

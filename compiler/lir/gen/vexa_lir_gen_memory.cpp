@@ -137,8 +137,7 @@ uint32_t lir_pmem_atomic_opcode(uint32_t op, bool is_unsigned)
 }
 
 // The signedness of an atomic's result: that of the variable or data it
-// works on, which the result type always shares. The call's own type may
-// have been retyped in place by a conversion of the same width around it.
+// works on, which the result type always shares.
 bool lir_pmem_unsigned_operand(const essl_node *node, uint32_t child)
 {
     const essl_node *operand = lir_pmem_child(node, child);

@@ -74,6 +74,19 @@ lir_node *gles1p_splat(gles1_fs_builder *b, lir_node *value, uint32_t lanes)
     return value != nullptr ? lir_build_splat(b->context, value, lanes) : nullptr;
 }
 
+// An argument at a combine's lane count: a one-lane value stands for all
+// lanes; a colour of three lanes keeps them (only a fourth is added), so
+// rgb beside an rgba argument is not replaced by its red.
+lir_node *gles1p_widen(gles1_fs_builder *b, lir_node *value, uint32_t lanes)
+{
+    if (value == nullptr || gles1p_lanes(value) == 1 || gles1p_lanes(value) >= lanes)
+        return gles1p_splat(b, value, lanes);
+    lir_swizzle row;
+    lir_swizzle_identity_padded(&row, gles1p_lanes(value), lanes);
+    const lir_type type = lir_type_make(lir_type_get_kind(value->type), lir_type_get_element_size(value->type), lanes);
+    return lir_node_new_swizzle(b->context, b->current, type, lir_swizzle_low(&row), lir_swizzle_high(&row), value);
+}
+
 lir_node *gles1p_binary(gles1_fs_builder *b, uint32_t op, lir_node *x, lir_node *y)
 {
     if (x == nullptr || y == nullptr)
@@ -218,7 +231,9 @@ lir_node *gles1_fs_get_source(gles1_fs_builder *builder, uint32_t source, uint32
     else if (source >= 11 && source <= 18)
         value = gles1_fs_sample_texture(builder, source - 11);
     else if (source == 19)
-        value = gles1_fs_get_source(builder, gles1_fragment_key_initial_previous(&builder->key), 4, stage);
+        // Stage 0's view, whichever stage asks: the kept value must not
+        // depend on the first asker (previous here is a cycle).
+        value = gles1_fs_get_source(builder, gles1_fragment_key_initial_previous(&builder->key), 4, 0);
     else if (source >= 20)
         value = gles1_fs_build_stage(builder, source - 20);
     // A failure clears the mark with the slot.
@@ -242,7 +257,7 @@ lir_node *gles1_fs_combine(gles1_fs_builder *builder, uint32_t function, const u
             lanes = gles1p_lanes(a[i]);
     }
     for (uint32_t i = 0; i < n; i++)
-        if ((a[i] = gles1p_splat(builder, a[i], lanes)) == nullptr)
+        if ((a[i] = gles1p_widen(builder, a[i], lanes)) == nullptr)
             return nullptr;
     switch (function) {
     case 0:
@@ -255,7 +270,7 @@ lir_node *gles1_fs_combine(gles1_fs_builder *builder, uint32_t function, const u
         return gles1p_add_const(builder, gles1p_binary(builder, CMPBE_OP_FADD, a[0], a[1]), -0.5);
     case 4: {
         lir_node *flipped =
-            gles1p_splat(builder, gles1_fs_get_source(builder, sources[2], operands[2] ^ 1u, stage), lanes);
+            gles1p_widen(builder, gles1_fs_get_source(builder, sources[2], operands[2] ^ 1u, stage), lanes);
         return gles1p_binary(builder, CMPBE_OP_FADD, gles1p_binary(builder, CMPBE_OP_FMUL, a[0], a[2]),
                              gles1p_binary(builder, CMPBE_OP_FMUL, a[1], flipped));
     }
@@ -312,7 +327,10 @@ lir_node *gles1_fs_build_stage(gles1_fs_builder *builder, uint32_t stage)
         rgb_ops[i] = gles1_combiner_arg_operand(rgb, i);
         alpha_sources[i] = gles1_combiner_arg_source(alpha, i);
         alpha_ops[i] = gles1_combiner_arg_operand(alpha, i);
-        if (i < n && (sources[i] != alpha_sources[i] || (rgb_ops[i] & 1u) != (alpha_ops[i] & 1u)))
+        // An invalid alpha operand would agree in its one-minus bit and
+        // vanish in a joint combine; apart, it fails the stage.
+        if (i < n && (sources[i] != alpha_sources[i] || (rgb_ops[i] & 1u) != (alpha_ops[i] & 1u) ||
+                      alpha_ops[i] >= GLES1_OPERAND_FIRST_INVALID))
             joint = false;
     }
     lir_node *value = nullptr, *alpha_value = nullptr;
