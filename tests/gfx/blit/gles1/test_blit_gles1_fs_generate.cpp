@@ -197,17 +197,18 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
         {"colour-space texture", Key(28).Textured(0, 4).Word(3, 1u << 30)},
         {"cube map", Key(28).Textured(0, 6)},
         {"point sprite", Key(28).Textured(0, 0).Word(3, 1u << 29)},
-        {"eight stages, fog, clip plane, two-sided",
-         Key(28)
-             .Textured(0, 0)
-             .Textured(1, 1)
-             .Textured(2, 2)
-             .Textured(3, 3)
-             .Textured(4, 4)
-             .Textured(5, 5)
-             .Textured(6, 6)
-             .Textured(7, 0)
-             .Word0(1u << 27 | 1u << 29 | 1u << 30),
+        {
+            "eight stages, fog, clip plane, two-sided",
+            Key(28)
+                .Textured(0, 0)
+                .Textured(1, 1)
+                .Textured(2, 2)
+                .Textured(3, 3)
+                .Textured(4, 4)
+                .Textured(5, 5)
+                .Textured(6, 6)
+                .Textured(7, 0)
+                .Word0(1u << 27 | 1u << 29 | 1u << 30),
         },
     };
     for (const KeyCase &c : cases) {
