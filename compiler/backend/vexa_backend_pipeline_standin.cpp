@@ -2,12 +2,14 @@
 // pipeline recipes, the Drovane code generator and the passes land: every
 // pipeline kind gets the same one pass, which writes the stage binary of
 // the declarations the module carries (what the compiler's stand-in code
-// generation puts there) into the output stream. The manager runs module
+// generation puts there), or of the module's symbol records when it
+// declares nothing, into the output stream. The manager runs module
 // passes in order and stops at a reported failure; it times nothing.
 
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 
 #include <llvm/ADT/StringRef.h>
 #include <llvm/IR/Constants.h>
@@ -90,8 +92,15 @@ bool VexaStandinEmission::runOnModule(Module &M)
     std::vector<uint32_t> Words;
     std::string Log;
     StringRef Source = Text->getString();
+    // A module built in LIR directly declares nothing: its symbols are the
+    // records the IR emission made.
+    std::vector<const cmpbe_chunk_SYMB *> Records;
+    if (!cmpbep_standin_declares(Source.data(), Source.size()))
+        for (const vexa::VexaSymbolMD &Symbol : vexa::getSymbolMDs(M))
+            if (const vexa::VexaSymbol *Record = Symbol.getRecord())
+                Records.push_back(Record);
     uint32_t Outcome = cmpbep_standin_stage_words(Source.data(), Source.size(),
-                                                  static_cast<uint32_t>(Kind->getZExtValue()), &Words, &Log);
+                                                  static_cast<uint32_t>(Kind->getZExtValue()), &Words, &Log, &Records);
     if (Outcome != CMPBEP_STANDIN_COMPILED) {
         fail(Outcome == 0 ? "Out of memory while writing the binary" : StringRef(Log).rtrim('\n').str());
         return false;

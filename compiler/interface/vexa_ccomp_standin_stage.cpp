@@ -258,6 +258,8 @@ struct cmpbep_stage {
     uint32_t lang = 1;
     std::vector<cmpbep_symbol> sets[cmpbep_sets];
     std::vector<cmpbep_symbol> fragment_outputs;
+    // Records made by the compiler itself, behind the declared symbols.
+    std::vector<cmpbe_chunk_SYMB> records[cmpbep_sets];
     uint32_t uniform_bytes = 0;
     uint32_t sampler_slots = 0;
     uint32_t image_slots = 0;
@@ -426,10 +428,11 @@ class cmpbep_parser {
     cmpbep_stage &s_;
 };
 
-void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector<cmpbep_symbol> &symbols)
+void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector<cmpbep_symbol> &symbols,
+                     const std::vector<cmpbe_chunk_SYMB> &records)
 {
-    set->count = static_cast<uint32_t>(symbols.size());
-    set->symb = r.array<cmpbe_chunk_SYMB>(symbols.size());
+    set->count = static_cast<uint32_t>(symbols.size() + records.size());
+    set->symb = r.array<cmpbe_chunk_SYMB>(set->count);
     for (size_t i = 0; i < symbols.size(); i++) {
         cmpbe_chunk_SYMB &out = set->symb[i];
         out.name = r.stri(symbols[i].name);
@@ -440,8 +443,31 @@ void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector
         out.location = static_cast<uint16_t>(symbols[i].location);
         out.type = symbols[i].type;
     }
-    if (symbols.empty())
+    for (size_t i = 0; i < records.size(); i++)
+        set->symb[symbols.size() + i] = records[i];
+    if (set->count == 0)
         set->symb = nullptr;
+}
+
+// The set of a compiler-made symbol record, by its address space: 104
+// attributes, 105 varyings (inputs of a fragment stage, else outputs), 100
+// uniforms, 106 images, 107 samplers. cmpbep_sets for the others.
+int cmpbep_record_set(const cmpbe_chunk_SYMB &record, uint32_t stage)
+{
+    switch (record.symd != nullptr ? record.symd->addressspace : 0) {
+    case 104:
+        return cmpbep_inputs;
+    case 105:
+        return stage == CMPBE_STAGE_FRAGMENT ? cmpbep_inputs : cmpbep_outputs;
+    case 100:
+        return cmpbep_uniforms;
+    case 106:
+        return cmpbep_images;
+    case 107:
+        return cmpbep_samplers;
+    default:
+        return cmpbep_sets;
+    }
 }
 
 // Attribute addresses as a compiler gives them: an explicit location is the
@@ -534,7 +560,7 @@ cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
     cmpbe_chunk_SSYM *sets[cmpbep_sets] = {&common->sinp, &common->sout, &common->suni,
                                            &common->simg, &common->ssmp, &common->s3bo};
     for (int i = 0; i < cmpbep_sets; i++)
-        cmpbep_fill_set(r, sets[i], s.sets[i]);
+        cmpbep_fill_set(r, sets[i], s.sets[i], s.records[i]);
     if (s.uniform_bytes != 0) {
         common->ubuf.count = 1;
         common->ubuf.sizes = r.make<uint32_t>();
@@ -579,7 +605,7 @@ uint32_t cmpbep_language(const std::string &line)
 } // namespace
 
 uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
-                                      std::vector<uint8_t> *binary)
+                                      std::vector<uint8_t> *binary, const std::vector<const cmpbe_chunk_SYMB *> *made)
 {
     cmpbep_records records;
     cmpbep_stage s;
@@ -613,6 +639,11 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
     if (s.failed) {
         *log = s.log;
         return CMPBEP_STANDIN_FAILED;
+    }
+    for (size_t i = 0; made != nullptr && i < made->size(); i++) {
+        const int set = cmpbep_record_set(*(*made)[i], s.stage);
+        if (set != cmpbep_sets)
+            s.records[set].push_back(*(*made)[i]);
     }
     if (s.stage == CMPBE_STAGE_VERTEX) {
         cmpbep_place_attributes(s.sets[cmpbep_inputs]);
@@ -776,7 +807,7 @@ uint32_t cmpbep_standin_language(const char *program)
 }
 
 uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
-                                    std::string *log) noexcept
+                                    std::string *log, const std::vector<const cmpbe_chunk_SYMB *> *records) noexcept
 {
     uint32_t stage = cmpbep_stage_of_kind(kind);
     try {
@@ -785,7 +816,7 @@ uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32
             return CMPBEP_STANDIN_FAILED;
         }
         std::vector<uint8_t> binary;
-        uint32_t outcome = cmpbep_standin_compile_stage(program, length, stage, log, &binary);
+        uint32_t outcome = cmpbep_standin_compile_stage(program, length, stage, log, &binary, records);
         if (outcome != CMPBEP_STANDIN_COMPILED)
             return outcome;
         // Whole words, the last one padded with zeros.

@@ -30,6 +30,7 @@
 struct essl_error_log;
 
 struct cmpbe_chunk_CMMN;
+struct cmpbe_chunk_SYMB;
 
 namespace llvm {
 class Module;
@@ -41,10 +42,14 @@ enum : uint32_t {
 };
 
 // `stage` is a compiler stage identifier (CMPBE_STAGE_*); lines that do not
-// start with "//!" (after blanks) declare nothing. May throw
-// std::bad_alloc.
+// start with "//!" (after blanks) declare nothing. Symbol records the
+// compiler made (records, may be NULL) follow the declared symbols, in the
+// set of their address space: 104 inputs, 105 inputs of a fragment stage
+// and outputs of the others, 100 uniforms, 106 images, 107 samplers; others
+// are left out. May throw std::bad_alloc.
 uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
-                                      std::vector<uint8_t> *binary);
+                                      std::vector<uint8_t> *binary,
+                                      const std::vector<const cmpbe_chunk_SYMB *> *records = nullptr);
 // Whether a declaration line accepts the type name (float, vec3, mat2x4,
 // sampler2D, image2D, ...).
 bool cmpbep_standin_type_known(const std::string &name);
@@ -72,10 +77,12 @@ int cmpbep_standin_set_program(lir_module *module, const char *program);
 uint32_t cmpbep_standin_language(const char *program);
 // The stage binary of a program for a shader kind (LIR_SHADER_*) as
 // little-endian words, the last one padded with zeros; a failure's log
-// lines go to *log. CMPBEP_STANDIN_COMPILED, CMPBEP_STANDIN_FAILED (also
-// for a kind without a stage), or 0 when memory ran out.
+// lines go to *log; records as for cmpbep_standin_compile_stage.
+// CMPBEP_STANDIN_COMPILED, CMPBEP_STANDIN_FAILED (also for a kind without a
+// stage), or 0 when memory ran out.
 uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
-                                    std::string *log) noexcept;
+                                    std::string *log,
+                                    const std::vector<const cmpbe_chunk_SYMB *> *records = nullptr) noexcept;
 // Fills the LLVM module that lir2llvm made for a compile with an empty
 // "main" and the module's declarations, after the run hook below has had
 // its say; a stage record given gets the language of the declarations. 0

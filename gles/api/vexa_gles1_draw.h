@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/gles1/vexa_gles1_fs.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "gles/api/vexa_gles1_state.h"
 
@@ -79,14 +80,6 @@ void gles1_program_cache_entry_destroy(gles1_cache_entry *entry);
 // The system allocator, handed to the generators for the binaries they return.
 void *gles1_shader_cache_malloc(uint32_t size);
 void gles1_shader_cache_free(void *pointer);
-
-// The built-in shader generators (the vertex one, the key comparisons and
-// the key fields are in gfx/blit/gles1). A generator returns the binary from
-// `alloc` with its byte length, or NULL.
-typedef void *(*gles1_generator_alloc_fn)(uint32_t size);
-typedef void (*gles1_generator_free_fn)(void *pointer);
-void *gles1_generate_fragment_shader(const uint32_t *key, uint32_t *size, uint32_t gpu_id, const char *overrides,
-                                     gles1_generator_alloc_fn alloc, gles1_generator_free_fn free);
 
 // Packs the lighting state into the constant block and the key; clears the
 // lighting mark.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compiler/backend/vexa_backend_standin.h"
 #include "gles/api/vexa_gles1_draw.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
@@ -251,6 +252,10 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     uint32_t hash = 0;
     gles1_shader_entry *first_vertex = gles1_vertex_cache_lookup(ff_, ff_->vertex_key, &hash);
     ASSERT_NE(first_vertex, nullptr);
+    gles1_shader_entry *first_fragment = gles1_fragment_cache_lookup(ff_, ff_->fragment_key, &hash);
+    ASSERT_NE(first_fragment, nullptr);
+    ASSERT_NE(first_fragment->binary, nullptr);
+    EXPECT_EQ(memcmp(first_fragment->binary, "VBS2", 4), 0) << "the generated fragment shader";
     EXPECT_TRUE(ff_->backend->program_bound);
     ff_->backend->program_bound = 0;
     std::vector<uint32_t> before = keys();
@@ -260,7 +265,7 @@ TEST_F(Gles1DrawTest, SameStateReusesShadersProgramAndBinding)
     EXPECT_EQ(ff_->current_program, first);
     EXPECT_EQ(ff_->backend->program_bound, 0u);
     EXPECT_EQ(gles1_vertex_cache_lookup(ff_, ff_->vertex_key, &hash), first_vertex);
-    EXPECT_EQ(count("gles1_generate_fragment_shader"), 1u);
+    EXPECT_EQ(gles1_fragment_cache_lookup(ff_, ff_->fragment_key, &hash), first_fragment);
     EXPECT_EQ(count("cpom_program_executable_from_binaries"), 1u);
 
     // New state: new shaders and a new program, bound; going back finds the
@@ -354,22 +359,26 @@ TEST_F(Gles1DrawTest, PaletteUploadsWaitForThePalette)
     expect_no_error();
 }
 
+vexa_backend_standin_action FailTheCompile(const vexa_backend_standin_run &, std::string *failure)
+{
+    *failure = "no code";
+    return VEXA_BACKEND_STANDIN_FAIL;
+}
+
 TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
 {
-    // The vertex generator is real and fails only without memory, which its
-    // own tests cover; the fragment generator's stand-in fails on request.
-    for (const char *failing : {"gles1_generate_fragment_shader"}) {
-        SCOPED_TRACE(failing);
-        destroy_context();
-        make_current();
-        rec().failing.insert(failing);
-        EXPECT_FALSE(draw());
-        expect_error(GL_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
-        EXPECT_EQ(ff_->current_program, nullptr);
-        rec().failing.erase(failing);
-        EXPECT_TRUE(draw());
-        EXPECT_NE(ff_->current_program, nullptr);
-    }
+    // The vertex generator fails only without memory, which its own tests
+    // cover; the fragment generator fails when its compile does, here by the
+    // back end's hook.
+    destroy_context();
+    make_current();
+    vexa_backend_standin_set_hook(FailTheCompile);
+    EXPECT_FALSE(draw());
+    vexa_backend_standin_set_hook(nullptr);
+    expect_error(GL_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
+    EXPECT_EQ(ff_->current_program, nullptr);
+    EXPECT_TRUE(draw());
+    EXPECT_NE(ff_->current_program, nullptr);
     // The program build reports its own error.
     rec().failing.insert("cpom_program_executable_from_binaries");
     glEnable(GL_FOG);

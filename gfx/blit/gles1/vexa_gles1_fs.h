@@ -110,6 +110,18 @@ lir_node *gles1_fs_sample_texture(gles1_fs_builder *builder, uint32_t stage);
 // Lanes 0-2 of rgb (a one-lane value widened) and lane 3 of alpha.
 lir_node *gles1_fs_merge_rgb_alpha(gles1_fs_builder *builder, lir_node *rgb, lir_node *alpha);
 
+// ---- the generator ----
+typedef void *(*gles1_fs_alloc_fn)(uint32_t size);
+typedef void (*gles1_fs_free_fn)(void *pointer);
+
+// The compiled fragment shader of a key (19 words): the VBS2 binary's words
+// from alloc, its byte length in *length; NULL when the generation or the
+// compile fails, the compile writes no words or alloc fails. Every other
+// allocation of the generation goes through alloc and free and is released
+// before the return. gpu_id 0 is the compiler's default GPU.
+void *gles1_generate_fragment_shader(const uint32_t *key, uint32_t *length, uint32_t gpu_id, const char *overrides,
+                                     gles1_fs_alloc_fn alloc, gles1_fs_free_fn free);
+
 // ---- the body ----
 // Fog (block 2), alpha test, smoothed-point coverage and colour output
 // (block 3, made the exit), clip-plane and circular-point discards (block

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "compiler/interface/vexa_ccomp.h"
+#include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
@@ -238,7 +239,10 @@ gles1_fs_builder *gles1_fs_builder_create(cmpbep_pool *pool, const gles1_fragmen
 {
     auto *b = static_cast<gles1_fs_builder *>(cmpbep_pool_alloc(pool, sizeof(gles1_fs_builder)));
     auto *options = static_cast<essl_compiler_options *>(cmpbep_pool_alloc(pool, sizeof(essl_compiler_options)));
-    if (b == nullptr || options == nullptr)
+    // The compile's messages go here; nobody reads them, but a report into
+    // a log without a buffer would never find room, so it gets one.
+    auto *log = static_cast<essl_error_log *>(cmpbep_pool_alloc(pool, sizeof(essl_error_log)));
+    if (b == nullptr || options == nullptr || log == nullptr || _essl_error_init(log, pool, nullptr, nullptr, 0) == 0)
         return nullptr;
     b->key = *key;
     b->pool = pool;
@@ -254,6 +258,7 @@ gles1_fs_builder *gles1_fs_builder_create(cmpbep_pool *pool, const gles1_fragmen
     params.options = options;
     params.gpu_id = gpu_id;
     params.kind = LIR_SHADER_FRAGMENT;
+    params.error_log = log;
     b->context = lir_context_create(&params);
     if (b->context == nullptr)
         return nullptr;

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -246,6 +249,73 @@ TEST(CcompStandinStageTest, TheTextFormCarriesTheDeclarationsToTheBackEnd)
     ASSERT_EQ(whole.status, 0);
     EXPECT_EQ(back.binaries[0], whole.binaries[0]);
     EXPECT_EQ(ccomp_test::text_of(back.binaries[0]).compare(0, 4, "VBS2"), 0);
+}
+
+// A module built in LIR directly declares nothing: the symbol records the
+// compiler made fill the sets of their address spaces, behind anything
+// declared.
+struct RecordSetCase {
+    const char *name;
+    uint32_t stage;
+    const char *declarations;
+    Strings inputs, outputs, uniforms, images, samplers;
+};
+
+TEST(CcompStandinStageTest, CompilerMadeRecordsFillTheSetsOfTheirAddressSpaces)
+{
+    const struct {
+        const char *name;
+        uint32_t space;
+    } made[] = {{"attr", 104}, {"var", 105}, {"uni", 100}, {"img", 106}, {"smp", 107}, {"tls", 3}};
+    cmpbe_chunk_SYMD details[6] = {};
+    cmpbe_chunk_TPGE leaf = {};
+    leaf.scalar_type = 1;
+    leaf.vector_size = 4;
+    leaf.scalar_size = 2;
+    std::vector<cmpbe_chunk_SYMB> records(6);
+    std::vector<const cmpbe_chunk_SYMB *> pointers;
+    for (size_t i = 0; i < records.size(); i++) {
+        details[i].addressspace = made[i].space;
+        records[i].name.size = uint32_t(strlen(made[i].name));
+        records[i].name.data = reinterpret_cast<uint8_t *>(const_cast<char *>(made[i].name));
+        records[i].type.tpge = &leaf;
+        records[i].address = uint32_t(i);
+        records[i].symd = &details[i];
+        pointers.push_back(&records[i]);
+    }
+    const RecordSetCase cases[] = {
+        {"fragment", CMPBE_STAGE_FRAGMENT, "", {"attr", "var"}, {}, {"uni"}, {"img"}, {"smp"}},
+        {"vertex", CMPBE_STAGE_VERTEX, "", {"attr"}, {"gl_Position", "var"}, {"uni"}, {"img"}, {"smp"}},
+        {"behind the declared ones",
+         CMPBE_STAGE_FRAGMENT,
+         "//! uniform vec4 tint\n",
+         {"attr", "var"},
+         {},
+         {"tint", "uni"},
+         {"img"},
+         {"smp"}},
+    };
+    for (const RecordSetCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        std::vector<uint8_t> binary;
+        ASSERT_EQ(
+            cmpbep_standin_compile_stage(c.declarations, strlen(c.declarations), c.stage, &log, &binary, &pointers),
+            uint32_t(CMPBEP_STANDIN_COMPILED))
+            << log;
+        vbs2test::TestStream ts;
+        cmpbe_chunk_VBS2 *root = nullptr;
+        ASSERT_EQ(vbs2test::read_binary(ts, binary, &root), 0u);
+        const cmpbe_chunk_CMMN *common = Common(root);
+        ASSERT_NE(common, nullptr);
+        EXPECT_EQ(Names(common->sinp), c.inputs);
+        EXPECT_EQ(Names(common->sout), c.outputs);
+        EXPECT_EQ(Names(common->suni), c.uniforms);
+        EXPECT_EQ(Names(common->simg), c.images);
+        EXPECT_EQ(Names(common->ssmp), c.samplers);
+        ASSERT_EQ(common->ssmp.count, 1u);
+        EXPECT_EQ(common->ssmp.symb[0].address, 4u) << "the record as it was made";
+    }
 }
 
 } // namespace

@@ -26,6 +26,10 @@ uint32_t fnv(const std::vector<uint32_t> &words)
     return h;
 }
 
+// Fragment key word 0 bits that make the final colour the primary colour:
+// a key whose final colour names no source cannot be generated.
+const uint32_t kFinalPrimary = 10u << 21;
+
 uint32_t bits_of(float f)
 {
     uint32_t u;
@@ -75,14 +79,14 @@ class Gles1CacheTest : public Gles1ContextTest {
     }
     gles1_shader_entry *make_fragment(uint32_t word0)
     {
-        uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0};
+        uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0 | kFinalPrimary};
         gles1_shader_entry *e = nullptr;
         EXPECT_EQ(gles1_fragment_cache_create(ctx_, key, &e), 0u);
         return e;
     }
     gles1_shader_entry *find_fragment(uint32_t word0)
     {
-        uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0};
+        uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0 | kFinalPrimary};
         uint32_t hash = 0;
         return gles1_fragment_cache_lookup(ff_, key, &hash);
     }
@@ -145,22 +149,42 @@ TEST_F(Gles1CacheTest, AHeldLeastRecentlyUsedEntryDoublesTheCache)
     __atomic_sub_fetch(&held->head.refcount, 1, __ATOMIC_RELAXED);
 }
 
+TEST_F(Gles1CacheTest, AFragmentMissKeepsTheGeneratedBinary)
+{
+    // Fog and the clip plane on: the entry holds a copy of the compiled
+    // fragment shader of its key, made for the default GPU.
+    const uint32_t word0 = 1u << 27 | 1u << 30;
+    gles1_shader_entry *e = make_fragment(word0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(find_fragment(word0), e);
+    uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {word0 | kFinalPrimary};
+    uint32_t size = 0;
+    void *binary =
+        gles1_generate_fragment_shader(key, &size, 0, nullptr, gles1_shader_cache_malloc, gles1_shader_cache_free);
+    ASSERT_NE(binary, nullptr);
+    ASSERT_NE(e->binary, nullptr);
+    EXPECT_EQ(e->binary_size, size);
+    EXPECT_EQ(memcmp(e->binary, binary, size), 0);
+    EXPECT_EQ(memcmp(e->binary, "VBS2", 4), 0);
+    EXPECT_EQ(memcmp(e->key, key, sizeof key), 0);
+    gles1_shader_cache_free(binary);
+}
+
 TEST_F(Gles1CacheTest, GeneratorFailureLeavesTheVictimUnmappedAndReusable)
 {
-    // Both shader caches miss through one path; the fragment generator's
-    // stand-in is the one a test can make fail.
+    // Both shader caches miss through one path; the fragment generator
+    // fails for a key whose final colour (stage 7's result, through the
+    // previous stages) reaches present stages that name no source.
     gles1_shader_entry *first = make_fragment(0);
     for (uint32_t i = 1; i < 16; i++)
         make_fragment(i << 16);
-    rec().failing.insert("gles1_generate_fragment_shader");
-    uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {123};
+    uint32_t key[GLES1_FRAGMENT_KEY_WORDS] = {123u | 28u << 21};
     gles1_shader_entry *e = nullptr;
     EXPECT_EQ(gles1_fragment_cache_create(ctx_, key, &e), 3u);
     EXPECT_EQ(e, nullptr);
     EXPECT_EQ(find_fragment(0), nullptr) << "evicted by the failed miss";
     EXPECT_EQ(front_fragment(), first) << "still in its list, first to be reused";
-    rec().failing.erase("gles1_generate_fragment_shader");
-    EXPECT_EQ(make_fragment(123), first);
+    EXPECT_EQ(make_fragment(16u << 16), first);
 }
 
 TEST_F(Gles1CacheTest, HashesFollowTheirBytesAndSkipUnusedUnits)
@@ -175,7 +199,7 @@ TEST_F(Gles1CacheTest, HashesFollowTheirBytesAndSkipUnusedUnits)
 
     // Unit 1 in use, unit 3 not: its words are not hashed.
     uint32_t a[GLES1_FRAGMENT_KEY_WORDS] = {};
-    a[0] = 3u << 2;
+    a[0] = 3u << 2 | kFinalPrimary;
     a[1] = 0xABCDu;
     a[4] = 0x1111u;
     a[5] = 0x2222u;
@@ -218,7 +242,7 @@ void count_destroy(gles1_program *program)
 TEST_F(Gles1CacheTest, ProgramInsertReusesItsEntryAndDropsTheOldProgram)
 {
     gles1_shader_entry *v = make_vertex(1);
-    uint32_t fkey[GLES1_FRAGMENT_KEY_WORDS] = {};
+    uint32_t fkey[GLES1_FRAGMENT_KEY_WORDS] = {kFinalPrimary};
     gles1_shader_entry *f = nullptr;
     ASSERT_EQ(gles1_fragment_cache_create(ctx_, fkey, &f), 0u);
     gles1_program programs[17] = {};
