@@ -113,10 +113,10 @@ uint32_t vclp_enqueue(vcl_command_queue *queue, uint32_t count, vcl_mem_object *
             args.objects[i] = objects[i];
         }
     }
-    return vcl_queue_enqueue_host_command(
-        queue, false, acquire ? vclp_acquire_work : vclp_egl_release_work, vclp_drop_objects, &args, sizeof args, 0,
-        nullptr, wait_count, wait_list, event,
-        acquire ? VCL_COMMAND_ACQUIRE_EGL_OBJECTS : VCL_COMMAND_RELEASE_EGL_OBJECTS);
+    return vcl_queue_enqueue_host_command(queue, false, acquire ? vclp_acquire_work : vclp_egl_release_work,
+                                          vclp_drop_objects, &args, sizeof args, 0, nullptr, wait_count, wait_list,
+                                          event,
+                                          acquire ? VCL_COMMAND_ACQUIRE_EGL_OBJECTS : VCL_COMMAND_RELEASE_EGL_OBJECTS);
 }
 
 // The checks both entry points make, then the command.
@@ -152,10 +152,9 @@ cl_int vclp_egl_objects_entry(cl_command_queue handle, cl_uint num_objects, cons
     if (error == CL_SUCCESS)
         error = vcl_transfer_check_wait_list(queue, num_events, event_wait_list);
     if (error == CL_SUCCESS) {
-        uint32_t status = acquire ? vcl_enqueue_egl_acquire(queue, num_objects, objects, num_events, event_wait_list,
-                                                            event)
-                                  : vcl_enqueue_egl_release(queue, num_objects, objects, num_events, event_wait_list,
-                                                            event);
+        uint32_t status =
+            acquire ? vcl_enqueue_egl_acquire(queue, num_objects, objects, num_events, event_wait_list, event)
+                    : vcl_enqueue_egl_release(queue, num_objects, objects, num_events, event_wait_list, event);
         error = vcl_status_to_cl_error(status);
     }
     cmem_heap_free(objects);

@@ -91,8 +91,8 @@ class vcl_mem_object final : public vcl_object {
     int32_t map_count = 0;
     pthread_mutex_t map_mutex;
     pthread_mutex_t write_map_mutex;
-    pthread_mutex_t storage_mutex; // storage creation and the callback list
-    uint8_t mutexes_made = 0;      // of storage, write-map, map, in that order
+    pthread_mutex_t storage_mutex;  // storage creation and the callback list
+    uint8_t mutexes_made = 0;       // of storage, write-map, map, in that order
     void *interop_source = nullptr; // the storage of an object made from an EGL image
     uint64_t host_page_offset = 0;
     vcl_mem_alloc_record *record = nullptr; // a sub-buffer shares its parent's

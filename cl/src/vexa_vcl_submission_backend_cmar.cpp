@@ -167,7 +167,8 @@ vcl_mem_object *vclp_unacquired_interop_object(const vcl_command *command)
             continue;
         auto *memory = static_cast<vcl_mem_object *>(object);
         // The bit changes on a utility worker while this thread reads it.
-        if (memory->interop_source != nullptr && (__atomic_load_n(&memory->flags, __ATOMIC_ACQUIRE) & VCL_MEM_ACQUIRED) == 0)
+        if (memory->interop_source != nullptr &&
+            (__atomic_load_n(&memory->flags, __ATOMIC_ACQUIRE) & VCL_MEM_ACQUIRED) == 0)
             return memory;
     }
     return nullptr;

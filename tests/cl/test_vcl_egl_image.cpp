@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,16 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "base/src/vexa_base.h"
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_egl_image.h"
+#include "cl/src/vexa_vcl_event.h"
+#include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_mem_command.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_image.h"
 #include "egl/src/vexa_egl_winsys.h"
+#include "memory/vexa_cmem_gpu.h"
+#include "programs/cl/vexa_cpom_cl.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
@@ -62,8 +68,8 @@ class VclEglImageTest : public VclContextTest {
         open();
         ASSERT_FALSE(HasFatalFailure());
         const cl_context_properties props[] = {CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(contexts_[0]),
-                                               CL_EGL_DISPLAY_KHR, reinterpret_cast<cl_context_properties>(displays_[0]),
-                                               0};
+                                               CL_EGL_DISPLAY_KHR,
+                                               reinterpret_cast<cl_context_properties>(displays_[0]), 0};
         context_ = make(props);
         ASSERT_NE(context_, nullptr);
         cl_int error = 1;
@@ -128,7 +134,7 @@ class VclEglImageTest : public VclContextTest {
                                     EGL_DMA_BUF_PLANE0_PITCH_EXT,
                                     yuv ? W : W * 4};
         if (yuv) {
-            const EGLint chroma[] = {EGL_DMA_BUF_PLANE1_FD_EXT,     fd_, EGL_DMA_BUF_PLANE1_OFFSET_EXT, W * H,
+            const EGLint chroma[] = {EGL_DMA_BUF_PLANE1_FD_EXT,    fd_, EGL_DMA_BUF_PLANE1_OFFSET_EXT, W * H,
                                      EGL_DMA_BUF_PLANE1_PITCH_EXT, W};
             list.insert(list.end(), chroma, chroma + 6);
         }
@@ -183,10 +189,7 @@ class VclEglImageTest : public VclContextTest {
         EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
         return status;
     }
-    static bool acquired(cl_mem m)
-    {
-        return (vcl_mem_object::from_handle(m)->flags & VCL_MEM_ACQUIRED) != 0;
-    }
+    static bool acquired(cl_mem m) { return (vcl_mem_object::from_handle(m)->flags & VCL_MEM_ACQUIRED) != 0; }
     size_t count(const char *message) const
     {
         size_t n = 0;
@@ -330,8 +333,7 @@ TEST_F(VclEglImageTest, DisplaysAndImagesMustMatch)
     const Case cases[] = {
         {"a display of another device context", displays_[1], theirs, 0, CL_INVALID_CONTEXT},
         {"the image of another display", displays_[0], theirs, 0, CL_INVALID_EGL_OBJECT_KHR},
-        {"the image of another display, read-only", displays_[0], theirs, CL_MEM_READ_ONLY,
-         CL_INVALID_EGL_OBJECT_KHR},
+        {"the image of another display, read-only", displays_[0], theirs, CL_MEM_READ_ONLY, CL_INVALID_EGL_OBJECT_KHR},
         {"no image", displays_[0], nullptr, CL_MEM_READ_ONLY, CL_INVALID_EGL_OBJECT_KHR},
         {"not a display", reinterpret_cast<EGLDisplay>(&g_native), mine, 0, CL_INVALID_VALUE},
         {"the image of its display", displays_[0], mine, CL_MEM_WRITE_ONLY, CL_SUCCESS},
@@ -400,8 +402,8 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
     ASSERT_EQ(error, CL_SUCCESS);
     ASSERT_EQ(clSetUserEventStatus(theirs, CL_COMPLETE), CL_SUCCESS);
 
-    using Entry = cl_int(CL_API_CALL *)(cl_command_queue, cl_uint, const cl_mem *, cl_uint, const cl_event *,
-                                        cl_event *);
+    using Entry =
+        cl_int(CL_API_CALL *)(cl_command_queue, cl_uint, const cl_mem *, cl_uint, const cl_event *, cl_event *);
     const Entry entries[] = {clEnqueueAcquireEGLObjectsKHR, clEnqueueReleaseEGLObjectsKHR};
     cl_mem null_mem = nullptr;
     struct Case {
@@ -444,27 +446,44 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
     EXPECT_EQ(messages_.delivered, (std::vector<std::string>{refused, refused}));
 }
 
-// Whether the back end lets a command touch the object follows the
-// acquire and release commands before it on the queue.
-TEST_F(VclEglImageTest, CommandsOnAReleasedObjectEndNotAcquired)
+// Whether a kernel may touch the object follows the acquire and release
+// commands before it on the queue: the runtime's image-fill kernel writes
+// it here. Kernels never run: the jobs of one the back end lets through
+// are written complete as the GPU would.
+TEST_F(VclEglImageTest, KernelsOnObjectsNotAcquiredEndNotAcquired)
 {
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    basep_ctx(ctx)->gpu_props.p19 = 256; // the work-group maximum
+    cpom_cl_memory *memory = cpom_cl_memory_of(ctx);
+    cmem_gpu_heap *saved = memory->code_heap;
+    cmem_gpu_heap code_heap;
+    const uint64_t heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ |
+                                CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
+    ASSERT_EQ(cmem_gpu_heap_init(&code_heap, ctx, 12, heap_flags), 0u);
+    memory->code_heap = &code_heap;
+    uint32_t status = 1;
+    vcl_kernel *kernel =
+        vcl_context_get_builtin_kernel(vcl_context::from_handle(context_), "fill_image2d_float4", &status);
+    ASSERT_NE(kernel, nullptr) << status;
+    cl_kernel k = kernel->handle();
     cl_mem m = create();
     ASSERT_NE(m, nullptr);
-    vcl_command_queue *queue = vcl_command_queue::from_handle(queue_);
-    auto touch = [&](cl_event *out) {
-        vcl_command_resource slot{};
-        slot.object = vcl_mem_object::from_handle(m);
-        slot.access = VCL_SYNC_NONE;
-        slot.second_access = VCL_SYNC_NONE;
-        uint32_t status = vcl_queue_enqueue_host_command(queue, false, nullptr, nullptr, 0, 1, &slot, 0, nullptr, out,
-                                                         VCL_COMMAND_WRITE_BUFFER);
-        keep(*out);
-        return status;
+    const float color[4] = {1, 0, 0, 1};
+    ASSERT_EQ(clSetKernelArg(k, 0, sizeof m, &m), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 1, sizeof color, color), CL_SUCCESS);
+    const size_t global[2] = {W, H};
+    auto fill = [&](std::vector<cl_event> waits) {
+        cl_event e = nullptr;
+        EXPECT_EQ(clEnqueueNDRangeKernel(queue_, k, 2, nullptr, global, nullptr, static_cast<cl_uint>(waits.size()),
+                                         waits.empty() ? nullptr : waits.data(), &e),
+                  CL_SUCCESS);
+        return keep(e);
     };
-    cl_event never = nullptr, inside = nullptr, after = nullptr, done = nullptr;
-    // Each failure ends the queue's later commands too: a fresh queue for
-    // what follows a failure.
-    ASSERT_EQ(touch(&never), VCL_STATUS_SUCCESS);
+
+    // Never acquired. A failed command ends the later commands of its
+    // queue: a fresh queue for what follows.
+    cl_event never = fill({});
+    ASSERT_NE(never, nullptr);
     EXPECT_EQ(clWaitForEvents(1, &never), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     EXPECT_EQ(status_of(never), CL_EGL_RESOURCE_NOT_ACQUIRED_KHR);
     EXPECT_EQ(count(kNotAcquired), 1u);
@@ -472,18 +491,46 @@ TEST_F(VclEglImageTest, CommandsOnAReleasedObjectEndNotAcquired)
     cl_int error = 1;
     queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
-    queue = vcl_command_queue::from_handle(queue_);
 
-    ASSERT_EQ(acquire({m}), CL_SUCCESS);
-    ASSERT_EQ(touch(&inside), VCL_STATUS_SUCCESS);
-    ASSERT_EQ(release({m}, &done), CL_SUCCESS);
-    ASSERT_EQ(touch(&after), VCL_STATUS_SUCCESS);
+    // Acquired, then released: the first kernel runs, the second ends.
+    cl_event gate = keep(clCreateUserEvent(context_, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    // Enqueues read the flags word whose top bit the acquire changes: the
+    // kernel goes in once it has.
+    cl_event acquiring = nullptr;
+    ASSERT_EQ(acquire({m}, &acquiring), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &acquiring), CL_SUCCESS);
+    cl_event inside = fill({gate});
+    cl_event released = nullptr;
+    ASSERT_EQ(release({m}, &released), CL_SUCCESS);
+    cl_event after = fill({});
+    ASSERT_NE(inside, nullptr);
+    ASSERT_NE(after, nullptr);
+    vcl_command *command = vcl_event::from_handle(inside)->submission.command;
+    ASSERT_NE(command, nullptr);
+    auto *payload = static_cast<vcl_dispatch_payload *>(command->work);
+    const uint32_t one = 1;
+    uint64_t at = payload->first_job();
+    for (int n = 0; at != 0 && n < 64; n++) {
+        auto *job = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
+        memcpy(job, &one, sizeof one);
+        if (at == payload->last_job_address)
+            break;
+        memcpy(&at, job + 24, sizeof at);
+    }
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
     EXPECT_EQ(clWaitForEvents(1, &inside), CL_SUCCESS);
     EXPECT_EQ(status_of(inside), CL_COMPLETE);
     EXPECT_EQ(clWaitForEvents(1, &after), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     EXPECT_EQ(status_of(after), CL_EGL_RESOURCE_NOT_ACQUIRED_KHR);
-    EXPECT_EQ(status_of(done), CL_COMPLETE);
-    EXPECT_EQ(count(kNotAcquired), 2u) << "the back end's message for the command after the release";
+    EXPECT_EQ(status_of(released), CL_COMPLETE);
+    EXPECT_EQ(count(kNotAcquired), 2u) << "the back end's message for the kernel after the release";
+    EXPECT_FALSE(acquired(m));
+
+    ASSERT_EQ(clFinish(queue_), CL_SUCCESS);
+    vcl_kernel_release(kernel);
+    memory->code_heap = saved;
+    cmem_gpu_heap_term(&code_heap);
 }
 
 // The command holds its objects until it goes, also when it never runs.
