@@ -101,8 +101,14 @@ void vclp_release_slots(vcl_command *command)
 
 void vclp_release_work(vcl_command *command)
 {
-    if (command->device != nullptr && command->work != nullptr)
+    if (command->device != nullptr && command->work != nullptr) {
         static_cast<vcl_dispatch_payload *>(command->work)->release();
+    } else if (command->work != nullptr) {
+        auto *work = static_cast<vcl_host_work *>(command->work);
+        if (work->release != nullptr)
+            work->release(work);
+        work->release = nullptr;
+    }
     command->work = nullptr;
 }
 

@@ -91,6 +91,9 @@ struct vcl_command_resources {
 
 struct vcl_host_work;
 typedef uint32_t (*vcl_host_work_fn)(vcl_host_work *work);
+// Run once when the record goes, whether its work ran or not (a command
+// whose dependency failed never runs): it drops what the arguments hold.
+typedef void (*vcl_host_work_release_fn)(vcl_host_work *work);
 
 struct vcl_command {
     uint32_t state;
@@ -127,7 +130,8 @@ struct vcl_host_work {
     // 0xFFFFFFFF (-1).
     uint32_t marker;
     vcl_context *context;
-    vcl_host_work_fn run; // NULL: nothing to run
+    vcl_host_work_fn run;             // NULL: nothing to run
+    vcl_host_work_release_fn release; // NULL: the arguments hold nothing
     unsigned char arguments[VCL_HOST_WORK_ARGUMENTS];
     uint32_t slot_count;
     vcl_command_resource slots[1];

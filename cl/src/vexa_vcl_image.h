@@ -77,7 +77,7 @@ uint32_t vcl_image_check_region(vcl_mem_object *image, const size_t origin[3], c
 // An image's storage: a COBJ image surface, the composite view over it and
 // the CPU mapping of its memory. Region coordinates on the image side are
 // pixels; on the memory side, bytes of x and the descriptor's pitches.
-class vcl_image_backing final : public vcl_mem_backing {
+class vcl_image_backing : public vcl_mem_backing {
   public:
     // The first pixel: the surface memory may hold the plane at an offset.
     // Mapped under the mapping mutex when no mapping is there yet.

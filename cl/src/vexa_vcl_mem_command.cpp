@@ -79,17 +79,32 @@ bool vclp_slot_storage(vcl_command_resource *slot)
     return true;
 }
 
+// A release hook's run over the arguments when no record could be made
+// for them.
+void vclp_release_unmade(vcl_host_work_release_fn release, vcl_context *context, const void *args, size_t args_size)
+{
+    if (release == nullptr)
+        return;
+    vcl_host_work work{};
+    work.context = context;
+    memcpy(work.arguments, args, args_size < sizeof work.arguments ? args_size : sizeof work.arguments);
+    release(&work);
+}
+
 } // namespace
 
-uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
-                                        size_t args_size, uint32_t count, const vcl_command_resource *slots,
-                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type)
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run,
+                                        vcl_host_work_release_fn release, const void *args, size_t args_size,
+                                        uint32_t count, const vcl_command_resource *slots, uint32_t wait_count,
+                                        const cl_event *wait_list, cl_event *event, uint32_t type)
 {
     if (event != nullptr)
         *event = nullptr;
     vcl_command *command = vcl_command_create(queue, nullptr, count, false);
-    if (command == nullptr)
+    if (command == nullptr) {
+        vclp_release_unmade(release, queue->context, args, args_size);
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
     for (uint32_t i = 0; i < count; i++) {
         command->slots[i] = slots[i];
         vcl_command_resource_retain(&command->slots[i]);
@@ -107,10 +122,13 @@ uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking,
     vcl_host_work *work = vcl_host_work_create(command, run);
     if (work == nullptr || args_size > sizeof work->arguments) {
         vcl_command_destroy(command);
+        vclp_release_unmade(release, queue->context, args, args_size);
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
     }
     if (args_size != 0)
         memcpy(work->arguments, args, args_size);
+    // From here the command's destruction runs the hook.
+    work->release = release;
     cl_event made = nullptr;
     uint32_t status = vcl_command_queue_enqueue(queue, nullptr, type, command, wait_count, wait_list, &made);
     if (status != VCL_STATUS_SUCCESS) {
@@ -132,11 +150,19 @@ uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking,
 }
 
 uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
+                                        size_t args_size, uint32_t count, const vcl_command_resource *slots,
+                                        uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type)
+{
+    return vcl_queue_enqueue_host_command(queue, blocking, run, nullptr, args, args_size, count, slots, wait_count,
+                                          wait_list, event, type);
+}
+
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
                                         size_t args_size, const vcl_command_resource *slot, uint32_t wait_count,
                                         const cl_event *wait_list, cl_event *event, uint32_t type)
 {
-    return vcl_queue_enqueue_host_command(queue, blocking, run, args, args_size, 1, slot, wait_count, wait_list, event,
-                                          type);
+    return vcl_queue_enqueue_host_command(queue, blocking, run, nullptr, args, args_size, 1, slot, wait_count,
+                                          wait_list, event, type);
 }
 
 uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, const vcl_copy_desc *desc,

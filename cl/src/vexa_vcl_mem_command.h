@@ -64,6 +64,13 @@ uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, const vcl_copy
 uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run, const void *args,
                                         size_t args_size, uint32_t count, const vcl_command_resource *slots,
                                         uint32_t wait_count, const cl_event *wait_list, cl_event *event, uint32_t type);
+// The list form whose arguments hold references: `release` runs exactly
+// once over a record carrying them, when the command goes, or before the
+// return when no command could be made.
+uint32_t vcl_queue_enqueue_host_command(vcl_command_queue *queue, bool blocking, vcl_host_work_fn run,
+                                        vcl_host_work_release_fn release, const void *args, size_t args_size,
+                                        uint32_t count, const vcl_command_resource *slots, uint32_t wait_count,
+                                        const cl_event *wait_list, cl_event *event, uint32_t type);
 
 // Work routines: a transfer between host memory and the object of slot 0
 // (also of maps and unmaps), and a copy from slot 0 to slot 1: 0, 9

@@ -91,9 +91,9 @@ class vcl_mem_object final : public vcl_object {
     int32_t map_count = 0;
     pthread_mutex_t map_mutex;
     pthread_mutex_t write_map_mutex;
-    pthread_mutex_t storage_mutex; // storage creation and the callback list
-    uint8_t mutexes_made = 0;      // of storage, write-map, map, in that order
-    void *interop_source = nullptr;
+    pthread_mutex_t storage_mutex;  // storage creation and the callback list
+    uint8_t mutexes_made = 0;       // of storage, write-map, map, in that order
+    void *interop_source = nullptr; // the storage of an object made from an EGL image
     uint64_t host_page_offset = 0;
     vcl_mem_alloc_record *record = nullptr; // a sub-buffer shares its parent's
     vcl_mem_backing *host_backing = nullptr;
@@ -108,6 +108,9 @@ class vcl_mem_object final : public vcl_object {
             vcl_image_descriptor descriptor;
             vcl_image_format format;
             uint64_t properties[VCL_MEM_PROPERTY_WORDS + 1];
+            // The EGL display and image of an object made from one.
+            void *egl_display;
+            void *egl_image;
         } image;
         struct {
             uint32_t packet_size;

@@ -166,7 +166,9 @@ vcl_mem_object *vclp_unacquired_interop_object(const vcl_command *command)
         if (object == nullptr || vcl_object_get_type_tag(object) != VCL_TAG_MEM_OBJECT)
             continue;
         auto *memory = static_cast<vcl_mem_object *>(object);
-        if (memory->interop_source != nullptr && (memory->flags & VCL_MEM_ACQUIRED) == 0)
+        // The bit changes on a utility worker while this thread reads it.
+        if (memory->interop_source != nullptr &&
+            (__atomic_load_n(&memory->flags, __ATOMIC_ACQUIRE) & VCL_MEM_ACQUIRED) == 0)
             return memory;
     }
     return nullptr;

@@ -535,4 +535,14 @@ TEST_F(VclImageTest, YuvImageTakesItsOwnBytesFromTheHost)
     EXPECT_EQ(memcmp(storage->cpu_pointer(), host.data(), host.size()), 0);
 }
 
+// Without the EGL side linked no EGL display is known: an image over an
+// EGL image is refused as a display without a device context is.
+TEST_F(VclImageTest, EglImagesNeedTheEglSide)
+{
+    int display = 0, image = 0;
+    cl_int error = 1;
+    EXPECT_EQ(clCreateFromEGLImageKHR(context_, &display, &image, CL_MEM_READ_ONLY, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+}
+
 } // namespace

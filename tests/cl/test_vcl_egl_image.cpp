@@ -1,0 +1,572 @@
+// OpenCL images over EGL images made from dma-bufs (memfds): creation
+// checks, the description and storage, and the acquire and release
+// commands with their messages and the acquisition the back end checks.
+
+#include "egl/src/vexa_egl_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "base/src/vexa_base.h"
+#include "cl/src/vexa_vcl_command_queue.h"
+#include "cl/src/vexa_vcl_context.h"
+#include "cl/src/vexa_vcl_device.h"
+#include "cl/src/vexa_vcl_egl_image.h"
+#include "cl/src/vexa_vcl_event.h"
+#include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_command.h"
+#include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_status.h"
+#include "egl/src/vexa_egl_display.h"
+#include "egl/src/vexa_egl_image.h"
+#include "egl/src/vexa_egl_winsys.h"
+#include "memory/vexa_cmem_gpu.h"
+#include "programs/cl/vexa_cpom_cl.h"
+#include "tests/cl/vcl_test_util.h"
+
+namespace {
+
+int g_native;
+
+egl_winsys_implementation vcl_test_winsys()
+{
+    egl_winsys_implementation t{};
+    t.probe_native_display = [](void *, const int32_t *, int32_t *valid) -> int32_t {
+        *valid = 1;
+        return EGL_SUCCESS;
+    };
+    t.display_init = [](void *, egl_display *, const int32_t *) -> void * { return &g_native; };
+    t.display_term = [](void *) {};
+    return t;
+}
+const egl_winsys_implementation g_winsys = vcl_test_winsys();
+
+constexpr EGLint fourcc(const char *t)
+{
+    return static_cast<EGLint>(static_cast<uint32_t>(t[0]) | static_cast<uint32_t>(t[1]) << 8 |
+                               static_cast<uint32_t>(t[2]) << 16 | static_cast<uint32_t>(t[3]) << 24);
+}
+
+constexpr EGLint W = 64, H = 32;
+
+const char *const kTwice = "Info::The interop memory object has been acquired more than once";
+const char *const kNotAcquired = "Info::The interop memory object is no longer acquired or has never been acquired";
+
+class VclEglImageTest : public VclContextTest {
+  protected:
+    void SetUp() override
+    {
+        VclContextTest::SetUp();
+        eglp_winsys_set_default(&g_winsys);
+        open();
+        ASSERT_FALSE(HasFatalFailure());
+        const cl_context_properties props[] = {CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(contexts_[0]),
+                                               CL_EGL_DISPLAY_KHR,
+                                               reinterpret_cast<cl_context_properties>(displays_[0]), 0};
+        context_ = make(props);
+        ASSERT_NE(context_, nullptr);
+        cl_int error = 1;
+        queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        fd_ = memfd_create("cl-egl-image", MFD_CLOEXEC);
+        ASSERT_GE(fd_, 0);
+        ASSERT_EQ(ftruncate(fd_, W * H * 4), 0);
+    }
+    void TearDown() override
+    {
+        if (queue_ != nullptr) {
+            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
+            EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+        }
+        for (cl_event e : events_)
+            EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
+        for (cl_mem m : mems_)
+            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+        for (cl_context c : made_)
+            EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
+        made_.clear();
+        for (auto &image : images_)
+            EXPECT_EQ(eglDestroyImageKHR(image.first, image.second), EGL_TRUE);
+        for (size_t i = 0; i < contexts_.size(); i++)
+            EXPECT_EQ(eglDestroyContext(displays_[i], contexts_[i]), EGL_TRUE);
+        for (EGLDisplay d : displays_)
+            EXPECT_EQ(eglTerminate(d), EGL_TRUE);
+        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
+        osup_deregister_unload_callback(eglp_library_unload, nullptr);
+        eglp_winsys_set_default(nullptr);
+        if (fd_ >= 0)
+            close(fd_);
+        VclContextTest::TearDown();
+    }
+    // A display of its own with one GLES 2 context.
+    void open()
+    {
+        static uintptr_t next = 0x72000;
+        EGLDisplay d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(next++));
+        ASSERT_NE(d, EGL_NO_DISPLAY);
+        ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
+        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        ASSERT_NE(c, EGL_NO_CONTEXT);
+        displays_.push_back(d);
+        contexts_.push_back(c);
+    }
+    // An RGBA image, or with `yuv` an NV12 one, of W x H over the memfd.
+    EGLImageKHR image(EGLDisplay d, bool yuv = false)
+    {
+        std::vector<EGLint> list = {EGL_WIDTH,
+                                    W,
+                                    EGL_HEIGHT,
+                                    H,
+                                    EGL_LINUX_DRM_FOURCC_EXT,
+                                    fourcc(yuv ? "NV12" : "AB24"),
+                                    EGL_DMA_BUF_PLANE0_FD_EXT,
+                                    fd_,
+                                    EGL_DMA_BUF_PLANE0_OFFSET_EXT,
+                                    0,
+                                    EGL_DMA_BUF_PLANE0_PITCH_EXT,
+                                    yuv ? W : W * 4};
+        if (yuv) {
+            const EGLint chroma[] = {EGL_DMA_BUF_PLANE1_FD_EXT,    fd_, EGL_DMA_BUF_PLANE1_OFFSET_EXT, W * H,
+                                     EGL_DMA_BUF_PLANE1_PITCH_EXT, W};
+            list.insert(list.end(), chroma, chroma + 6);
+        }
+        list.push_back(EGL_NONE);
+        EGLImageKHR made = eglCreateImageKHR(d, EGL_NO_CONTEXT, EGL_LINUX_DMA_BUF_EXT, nullptr, list.data());
+        EXPECT_NE(made, EGL_NO_IMAGE_KHR) << std::hex << eglGetError();
+        if (made != EGL_NO_IMAGE_KHR)
+            images_.emplace_back(d, made);
+        return made;
+    }
+    cl_mem create(EGLDisplay d, EGLImageKHR i, cl_mem_flags flags, cl_int *error,
+                  const cl_egl_image_properties_khr *properties = nullptr, cl_context context = nullptr)
+    {
+        cl_mem m = clCreateFromEGLImageKHR(context != nullptr ? context : context_, d, i, flags, properties, error);
+        if (m != nullptr)
+            mems_.push_back(m);
+        return m;
+    }
+    cl_mem create(cl_mem_flags flags = 0)
+    {
+        cl_int error = 1;
+        cl_mem m = create(displays_[0], image(displays_[0]), flags, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        return m;
+    }
+    cl_event keep(cl_event e)
+    {
+        if (e != nullptr)
+            events_.push_back(e);
+        return e;
+    }
+    cl_int acquire(std::vector<cl_mem> objects, cl_event *out = nullptr, std::vector<cl_event> waits = {})
+    {
+        cl_int error = clEnqueueAcquireEGLObjectsKHR(
+            queue_, static_cast<cl_uint>(objects.size()), objects.empty() ? nullptr : objects.data(),
+            static_cast<cl_uint>(waits.size()), waits.empty() ? nullptr : waits.data(), out);
+        if (out != nullptr)
+            keep(*out);
+        return error;
+    }
+    cl_int release(std::vector<cl_mem> objects, cl_event *out = nullptr)
+    {
+        cl_int error = clEnqueueReleaseEGLObjectsKHR(queue_, static_cast<cl_uint>(objects.size()),
+                                                     objects.empty() ? nullptr : objects.data(), 0, nullptr, out);
+        if (out != nullptr)
+            keep(*out);
+        return error;
+    }
+    static cl_int status_of(cl_event e)
+    {
+        cl_int status = 99;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+        return status;
+    }
+    static bool acquired(cl_mem m) { return (vcl_mem_object::from_handle(m)->flags & VCL_MEM_ACQUIRED) != 0; }
+    size_t count(const char *message) const
+    {
+        size_t n = 0;
+        for (const std::string &m : messages_.held_back)
+            n += m == message ? 1 : 0;
+        return n;
+    }
+
+    std::vector<EGLDisplay> displays_;
+    std::vector<EGLContext> contexts_;
+    std::vector<std::pair<EGLDisplay, EGLImageKHR>> images_;
+    std::vector<cl_mem> mems_;
+    std::vector<cl_event> events_;
+    cl_context context_ = nullptr;
+    cl_command_queue queue_ = nullptr;
+    int fd_ = -1;
+};
+
+TEST_F(VclEglImageTest, CreationChecksFlagsAndProperties)
+{
+    EGLDisplay d = displays_[0];
+    EGLImageKHR i = image(d);
+    const cl_egl_image_properties_khr empty[] = {0};
+    const cl_egl_image_properties_khr one[] = {1, 0};
+    struct Case {
+        const char *what;
+        cl_mem_flags flags;
+        const cl_egl_image_properties_khr *properties;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"use host pointer", CL_MEM_USE_HOST_PTR, nullptr, CL_INVALID_VALUE},
+        {"alloc host pointer", CL_MEM_READ_ONLY | CL_MEM_ALLOC_HOST_PTR, nullptr, CL_INVALID_VALUE},
+        {"copy host pointer", CL_MEM_COPY_HOST_PTR, nullptr, CL_INVALID_VALUE},
+        {"two access flags", CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY, nullptr, CL_INVALID_VALUE},
+        {"an unknown flag", 1ull << 20, nullptr, CL_INVALID_VALUE},
+        {"a property", 0, one, CL_INVALID_VALUE},
+        {"an empty property list", 0, empty, CL_SUCCESS},
+        {"read-only", CL_MEM_READ_ONLY, nullptr, CL_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        cl_int error = 1;
+        cl_mem m = create(d, i, c.flags, &error, c.properties);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(m != nullptr, c.error == CL_SUCCESS) << c.what;
+    }
+    cl_int error = 1;
+    EXPECT_EQ(clCreateFromEGLImageKHR(reinterpret_cast<cl_context>(queue_), d, i, 0, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_CONTEXT);
+    EXPECT_EQ(clCreateFromEGLImageKHR(context_, d, i, CL_MEM_USE_HOST_PTR, nullptr, nullptr), nullptr)
+        << "no error pointer";
+
+    // No access flag: a read-write 2D image of the colour buffer's size
+    // and format, over its memory.
+    cl_mem m = create(d, i, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem_flags flags = 0;
+    ASSERT_EQ(clGetMemObjectInfo(m, CL_MEM_FLAGS, sizeof flags, &flags, nullptr), CL_SUCCESS);
+    EXPECT_EQ(flags, static_cast<cl_mem_flags>(CL_MEM_READ_WRITE));
+    cl_mem_object_type type = 0;
+    ASSERT_EQ(clGetMemObjectInfo(m, CL_MEM_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, static_cast<cl_mem_object_type>(CL_MEM_OBJECT_IMAGE2D));
+    size_t width = 0, height = 0, pitch = 0, element = 0;
+    ASSERT_EQ(clGetImageInfo(m, CL_IMAGE_WIDTH, sizeof width, &width, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetImageInfo(m, CL_IMAGE_HEIGHT, sizeof height, &height, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetImageInfo(m, CL_IMAGE_ROW_PITCH, sizeof pitch, &pitch, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clGetImageInfo(m, CL_IMAGE_ELEMENT_SIZE, sizeof element, &element, nullptr), CL_SUCCESS);
+    EXPECT_EQ(width, static_cast<size_t>(W));
+    EXPECT_EQ(height, static_cast<size_t>(H));
+    EXPECT_EQ(element, 4u);
+    EXPECT_EQ(pitch, static_cast<size_t>(W * 4));
+    size_t size = 0;
+    ASSERT_EQ(clGetMemObjectInfo(m, CL_MEM_SIZE, sizeof size, &size, nullptr), CL_SUCCESS);
+    EXPECT_EQ(size, static_cast<size_t>(W * H * 4));
+
+    vcl_mem_object *object = vcl_mem_object::from_handle(m);
+    ASSERT_NE(object->interop_source, nullptr);
+    EXPECT_EQ(object->interop_source, object->image_backing);
+    ASSERT_NE(object->record, nullptr);
+    EXPECT_EQ(object->record->backing, object->image_backing);
+    auto *storage = static_cast<vcl_egl_image_storage *>(object->image_backing);
+    cobj_template *buffer = eglp_image_retain_color_buffer_for_display(static_cast<egl_display *>(d), i, 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(storage->color_buffer, buffer);
+    cobj_instance *instance = cobj_template_get_instance(buffer);
+    EXPECT_EQ(storage->instance, instance);
+    EXPECT_EQ(storage->gpu_address(), reinterpret_cast<cobj_image_instance *>(instance)->planes[0].address);
+    EXPECT_NE(storage->composite, nullptr);
+    // The colour buffer's memory handles are the object's external ones.
+    const uint64_t handles = cobj_instance_get_memory_handles(instance, nullptr, 0);
+    EXPECT_NE(handles, 0u);
+    EXPECT_EQ(object->external_handle_count, handles);
+    cobj_instance_release(instance);
+    cobj_template_release(buffer);
+    EXPECT_FALSE(acquired(m)) << "made not acquired";
+
+    // The object is foreign memory: transfers refuse it.
+    std::vector<uint8_t> pixels(W * H * 4);
+    const size_t origin[3] = {0, 0, 0}, region[3] = {1, 1, 1};
+    EXPECT_EQ(clEnqueueReadImage(queue_, m, CL_TRUE, origin, region, 0, 0, pixels.data(), 0, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+}
+
+TEST_F(VclEglImageTest, YuvImagesCanOnlyBeRead)
+{
+    EGLDisplay d = displays_[0];
+    EGLImageKHR yuv = image(d, true);
+    struct Case {
+        cl_mem_flags flags;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {CL_MEM_WRITE_ONLY, CL_INVALID_VALUE},
+        {CL_MEM_READ_WRITE, CL_INVALID_VALUE},
+        {0, CL_INVALID_VALUE},
+        {CL_MEM_READ_ONLY, CL_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        cl_int error = 1;
+        cl_mem m = create(d, yuv, c.flags, &error);
+        EXPECT_EQ(error, c.error) << c.flags;
+        EXPECT_EQ(m != nullptr, c.error == CL_SUCCESS) << c.flags;
+    }
+}
+
+TEST_F(VclEglImageTest, DisplaysAndImagesMustMatch)
+{
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    EGLImageKHR mine = image(displays_[0]);
+    EGLImageKHR theirs = image(displays_[1]);
+    ASSERT_NE(static_cast<egl_display *>(displays_[0])->device_context,
+              static_cast<egl_display *>(displays_[1])->device_context);
+    struct Case {
+        const char *what;
+        EGLDisplay display;
+        EGLImageKHR image;
+        cl_mem_flags flags;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"a display of another device context", displays_[1], theirs, 0, CL_INVALID_CONTEXT},
+        {"the image of another display", displays_[0], theirs, 0, CL_INVALID_EGL_OBJECT_KHR},
+        {"the image of another display, read-only", displays_[0], theirs, CL_MEM_READ_ONLY, CL_INVALID_EGL_OBJECT_KHR},
+        {"no image", displays_[0], nullptr, CL_MEM_READ_ONLY, CL_INVALID_EGL_OBJECT_KHR},
+        {"not a display", reinterpret_cast<EGLDisplay>(&g_native), mine, 0, CL_INVALID_VALUE},
+        {"the image of its display", displays_[0], mine, CL_MEM_WRITE_ONLY, CL_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        cl_int error = 1;
+        cl_mem m = create(c.display, c.image, c.flags, &error);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(m != nullptr, c.error == CL_SUCCESS) << c.what;
+    }
+}
+
+TEST_F(VclEglImageTest, AcquireAndReleaseTrackTheObject)
+{
+    cl_mem m = create();
+    ASSERT_NE(m, nullptr);
+    cl_event first = nullptr, second = nullptr;
+    ASSERT_EQ(acquire({m}, &first), CL_SUCCESS);
+    ASSERT_EQ(acquire({m}, &second), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &second), CL_SUCCESS);
+    EXPECT_EQ(status_of(first), CL_COMPLETE);
+    EXPECT_EQ(status_of(second), CL_COMPLETE);
+    EXPECT_TRUE(acquired(m));
+    EXPECT_EQ(count(kTwice), 1u) << "the second acquire tells, once";
+    EXPECT_TRUE(messages_.delivered.empty()) << "Info stays below the context's level";
+    cl_command_type type = 0;
+    ASSERT_EQ(clGetEventInfo(first, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, static_cast<cl_command_type>(CL_COMMAND_ACQUIRE_EGL_OBJECTS_KHR));
+
+    cl_event done = nullptr;
+    ASSERT_EQ(release({m}, &done), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &done), CL_SUCCESS);
+    EXPECT_FALSE(acquired(m));
+    EXPECT_EQ(count(kNotAcquired), 0u);
+    ASSERT_EQ(clGetEventInfo(done, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, static_cast<cl_command_type>(CL_COMMAND_RELEASE_EGL_OBJECTS_KHR));
+
+    // Released again, and a second object never acquired: one message
+    // each, and the commands complete.
+    cl_mem other = create(CL_MEM_READ_ONLY);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(release({m, other}, &done), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &done), CL_SUCCESS);
+    EXPECT_EQ(status_of(done), CL_COMPLETE);
+    EXPECT_EQ(count(kNotAcquired), 2u);
+    EXPECT_EQ(count(kTwice), 1u);
+    // No objects at all is a command that does nothing.
+    ASSERT_EQ(acquire({}, &done), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &done), CL_SUCCESS);
+    EXPECT_EQ(status_of(done), CL_COMPLETE);
+}
+
+TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
+{
+    cl_mem m = create();
+    ASSERT_NE(m, nullptr);
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    mems_.push_back(buffer);
+    cl_context other = make();
+    cl_mem foreign = clCreateBuffer(other, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    mems_.push_back(foreign);
+    cl_event theirs = keep(clCreateUserEvent(other, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetUserEventStatus(theirs, CL_COMPLETE), CL_SUCCESS);
+
+    using Entry =
+        cl_int(CL_API_CALL *)(cl_command_queue, cl_uint, const cl_mem *, cl_uint, const cl_event *, cl_event *);
+    const Entry entries[] = {clEnqueueAcquireEGLObjectsKHR, clEnqueueReleaseEGLObjectsKHR};
+    cl_mem null_mem = nullptr;
+    struct Case {
+        const char *what;
+        cl_command_queue queue;
+        cl_uint count;
+        const cl_mem *objects;
+        cl_uint waits;
+        const cl_event *wait_list;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {"no queue", reinterpret_cast<cl_command_queue>(context_), 1, &m, 0, nullptr, CL_INVALID_COMMAND_QUEUE},
+        {"a count without objects", queue_, 1, nullptr, 0, nullptr, CL_INVALID_VALUE},
+        {"objects without a count", queue_, 0, &m, 0, nullptr, CL_INVALID_VALUE},
+        {"a plain buffer", queue_, 1, &buffer, 0, nullptr, CL_INVALID_EGL_OBJECT_KHR},
+        {"an object of another context", queue_, 1, &foreign, 0, nullptr, CL_INVALID_MEM_OBJECT},
+        {"no object", queue_, 1, &null_mem, 0, nullptr, CL_INVALID_MEM_OBJECT},
+        {"waits without a list", queue_, 1, &m, 1, nullptr, CL_INVALID_EVENT_WAIT_LIST},
+        {"a list without waits", queue_, 1, &m, 0, &theirs, CL_INVALID_EVENT_WAIT_LIST},
+        {"an event of another context", queue_, 1, &m, 1, &theirs, CL_INVALID_CONTEXT},
+    };
+    for (Entry entry : entries) {
+        for (const Case &c : cases) {
+            cl_event out = reinterpret_cast<cl_event>(&g_native);
+            EXPECT_EQ(entry(c.queue, c.count, c.objects, c.waits, c.wait_list, &out), c.error) << c.what;
+        }
+    }
+    EXPECT_FALSE(acquired(m)) << "nothing was enqueued";
+
+    // A device without EGL image sharing refuses with an Error message.
+    vcl_device *device = vcl_device::from_handle(device_);
+    const uint32_t capabilities = device->capabilities;
+    device->capabilities &= ~static_cast<uint32_t>(VCL_DEVICE_EGL_IMAGE_SHARING);
+    for (Entry entry : entries)
+        EXPECT_EQ(entry(queue_, 1, &m, 0, nullptr, nullptr), CL_INVALID_OPERATION);
+    device->capabilities = capabilities;
+    const std::string refused = "Error::CL memory objects created using the CL/EGL image sharing extension cannot be "
+                                "used with a CL device that does not support the extension";
+    EXPECT_EQ(messages_.delivered, (std::vector<std::string>{refused, refused}));
+}
+
+// Whether a kernel may touch the object follows the acquire and release
+// commands before it on the queue: the runtime's image-fill kernel writes
+// it here. Kernels never run: the jobs of one the back end lets through
+// are written complete as the GPU would.
+TEST_F(VclEglImageTest, KernelsOnObjectsNotAcquiredEndNotAcquired)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    basep_ctx(ctx)->gpu_props.p19 = 256; // the work-group maximum
+    cpom_cl_memory *memory = cpom_cl_memory_of(ctx);
+    cmem_gpu_heap *saved = memory->code_heap;
+    cmem_gpu_heap code_heap;
+    const uint64_t heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ |
+                                CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
+    ASSERT_EQ(cmem_gpu_heap_init(&code_heap, ctx, 12, heap_flags), 0u);
+    memory->code_heap = &code_heap;
+    uint32_t status = 1;
+    vcl_kernel *kernel =
+        vcl_context_get_builtin_kernel(vcl_context::from_handle(context_), "fill_image2d_float4", &status);
+    ASSERT_NE(kernel, nullptr) << status;
+    cl_kernel k = kernel->handle();
+    cl_mem m = create();
+    ASSERT_NE(m, nullptr);
+    const float color[4] = {1, 0, 0, 1};
+    ASSERT_EQ(clSetKernelArg(k, 0, sizeof m, &m), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(k, 1, sizeof color, color), CL_SUCCESS);
+    const size_t global[2] = {W, H};
+    auto fill = [&](std::vector<cl_event> waits) {
+        cl_event e = nullptr;
+        EXPECT_EQ(clEnqueueNDRangeKernel(queue_, k, 2, nullptr, global, nullptr, static_cast<cl_uint>(waits.size()),
+                                         waits.empty() ? nullptr : waits.data(), &e),
+                  CL_SUCCESS);
+        return keep(e);
+    };
+
+    // Never acquired. A failed command ends the later commands of its
+    // queue: a fresh queue for what follows.
+    cl_event never = fill({});
+    ASSERT_NE(never, nullptr);
+    EXPECT_EQ(clWaitForEvents(1, &never), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    EXPECT_EQ(status_of(never), CL_EGL_RESOURCE_NOT_ACQUIRED_KHR);
+    EXPECT_EQ(count(kNotAcquired), 1u);
+    ASSERT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+    cl_int error = 1;
+    queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+
+    // Acquired, then released: the first kernel runs, the second ends.
+    cl_event gate = keep(clCreateUserEvent(context_, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    // Enqueues read the flags word whose top bit the acquire changes: the
+    // kernel goes in once it has.
+    cl_event acquiring = nullptr;
+    ASSERT_EQ(acquire({m}, &acquiring), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &acquiring), CL_SUCCESS);
+    cl_event inside = fill({gate});
+    cl_event released = nullptr;
+    ASSERT_EQ(release({m}, &released), CL_SUCCESS);
+    cl_event after = fill({});
+    ASSERT_NE(inside, nullptr);
+    ASSERT_NE(after, nullptr);
+    vcl_command *command = vcl_event::from_handle(inside)->submission.command;
+    ASSERT_NE(command, nullptr);
+    auto *payload = static_cast<vcl_dispatch_payload *>(command->work);
+    const uint32_t one = 1;
+    uint64_t at = payload->first_job();
+    for (int n = 0; at != 0 && n < 64; n++) {
+        auto *job = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
+        memcpy(job, &one, sizeof one);
+        if (at == payload->last_job_address)
+            break;
+        memcpy(&at, job + 24, sizeof at);
+    }
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &inside), CL_SUCCESS);
+    EXPECT_EQ(status_of(inside), CL_COMPLETE);
+    EXPECT_EQ(clWaitForEvents(1, &after), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    EXPECT_EQ(status_of(after), CL_EGL_RESOURCE_NOT_ACQUIRED_KHR);
+    EXPECT_EQ(status_of(released), CL_COMPLETE);
+    EXPECT_EQ(count(kNotAcquired), 2u) << "the back end's message for the kernel after the release";
+    EXPECT_FALSE(acquired(m));
+
+    ASSERT_EQ(clFinish(queue_), CL_SUCCESS);
+    vcl_kernel_release(kernel);
+    memory->code_heap = saved;
+    cmem_gpu_heap_term(&code_heap);
+}
+
+// The command holds its objects until it goes, also when it never runs.
+TEST_F(VclEglImageTest, ObjectsLiveUntilTheirCommandGoes)
+{
+    struct Gone {
+        std::promise<void> promise;
+        static void CL_CALLBACK called(cl_mem, void *data) { static_cast<Gone *>(data)->promise.set_value(); }
+    };
+    for (bool fail : {false, true}) {
+        cl_mem m = create();
+        ASSERT_NE(m, nullptr);
+        mems_.pop_back();
+        Gone gone;
+        std::future<void> destroyed = gone.promise.get_future();
+        ASSERT_EQ(clSetMemObjectDestructorCallback(m, Gone::called, &gone), CL_SUCCESS);
+        cl_int error = 1;
+        cl_event gate = keep(clCreateUserEvent(context_, &error));
+        ASSERT_EQ(error, CL_SUCCESS);
+        cl_event e = nullptr;
+        ASSERT_EQ(acquire({m}, &e, {gate}), CL_SUCCESS);
+        ASSERT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+        EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "held by " << fail;
+        ASSERT_EQ(clSetUserEventStatus(gate, fail ? -5 : CL_COMPLETE), CL_SUCCESS);
+        ASSERT_EQ(clFlush(queue_), CL_SUCCESS);
+        destroyed.wait();
+        EXPECT_EQ(clWaitForEvents(1, &e), fail ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST : CL_SUCCESS);
+        EXPECT_EQ(status_of(e), fail ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST : CL_COMPLETE) << fail;
+        if (fail) {
+            // A failed command ends those after it on the queue.
+            ASSERT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+            queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+            ASSERT_EQ(error, CL_SUCCESS);
+        }
+    }
+    EXPECT_EQ(count(kTwice), 0u);
+}
+
+} // namespace
