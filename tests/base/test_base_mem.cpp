@@ -367,10 +367,10 @@ TEST_F(BaseMem, UserBufferImportsStayTheApplicationsPages)
             base_mem_unmap(ctx_, h, const_cast<unsigned char *>(p), 1);
         base_mem_free(ctx_, h, pages);
         EXPECT_EQ(live(), 0u) << flags;
-        // Freeing the import leaves them mapped for the application.
-        memory[0] = 1;
-        memory[3 * 4096 - 1] = 2;
-        EXPECT_EQ(memory[0] + memory[3 * 4096 - 1], 3);
+        // Freeing the import leaves them mapped for the application, with
+        // what they held.
+        EXPECT_EQ(memory[100], 0x3C) << flags;
+        EXPECT_EQ(memory[4096 + 5], 0x7E) << flags;
     }
     const uint64_t empty[2] = {reinterpret_cast<uintptr_t>(memory), 0};
     EXPECT_EQ(base_mem_import(ctx_, 3, empty, kRW, 0, nullptr), 0u);
