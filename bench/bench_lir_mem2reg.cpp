@@ -5,8 +5,14 @@
 // lir2llvm gives it: i8-array allocas reached through getelementptr and a
 // pointer cast. Only the passes are timed; the functions are built again,
 // untimed, for every iteration. Ends with the time ratio per size (target:
-// 2 or below) and the time per node, which should stay flat as the size
-// grows.
+// 2 or below) and the time per node of both passes, with the pass's scratch
+// bytes and page faults per node. The work per node is flat (about 1 050
+// instructions per node from 1 000 to 40 000 nodes under callgrind, SROA
+// about 1 800 from 5 000 on), and so are the scratch bytes; the time per
+// node of both passes still steps up once the function and the scratch
+// leave the caches, and where malloc gave the previous iteration's heap
+// back to the kernel, every new page is faulted in again (a few
+// microseconds each in a VM).
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +21,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +49,7 @@ namespace {
 const uint32_t kAllocas = 64;
 // About this many LIR nodes per diamond.
 const uint32_t kNodesPerDiamond = 22;
-const int64_t kSizes[] = {1000, 2000, 5000, 10000, 20000};
+const int64_t kSizes[] = {1000, 2000, 5000, 10000, 20000, 40000};
 
 // The shape of one diamond: which alloca and byte each side stores to and
 // the join reads, from a fixed generator so that both builders agree.
@@ -132,8 +140,9 @@ struct LirFunction : vexa_bench::LirModule {
         return lir_block_make_exit(&context, b, 1, &acc) != nullptr;
     }
 
-    // The pass as the runner calls it, with its own scratch pool.
-    bool run()
+    // The pass as the runner calls it, with its own scratch pool, whose size
+    // goes to *scratch_bytes.
+    bool run(uint64_t *scratch_bytes)
     {
         cmpbep_pool scratch;
         if (cmpbep_pool_init(&scratch, 0, &allocator) != 1)
@@ -144,6 +153,9 @@ struct LirFunction : vexa_bench::LirModule {
         state.function = function;
         state.scratch_pool = &scratch;
         bool done = lir_pass_mem2reg(&state) != 0;
+        *scratch_bytes = 0;
+        for (const cmpbep_pool_chunk *c = scratch.head; c != nullptr; c = c->next)
+            *scratch_bytes += c->capacity;
         cmpbep_pool_destroy(&scratch);
         return done && cmpbep_ptr_set_count(&function->allocas) == 0;
     }
@@ -208,9 +220,28 @@ struct LlvmFunction {
     }
 };
 
+// Per size, from the last run of the mem2reg benchmark: scratch bytes and
+// page faults per node, and the same faults of the SROA run.
+struct Memory {
+    double scratch_bytes = 0;
+    double faults = 0;
+    double sroa_faults = 0;
+};
+std::map<int64_t, Memory> memory_per_node;
+
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_mem2reg(benchmark::State &state)
 {
-    const std::vector<Step> steps = steps_for(state.range(0));
+    const int64_t nodes = state.range(0);
+    const std::vector<Step> steps = steps_for(nodes);
+    uint64_t scratch_bytes = 0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto f = std::make_unique<LirFunction>(steps);
@@ -218,9 +249,11 @@ void BM_mem2reg(benchmark::State &state)
             state.SkipWithError("the function could not be built");
             return;
         }
+        const long before = minor_faults();
         state.ResumeTiming();
-        bool done = f->run();
+        bool done = f->run(&scratch_bytes);
         state.PauseTiming();
+        faults += minor_faults() - before;
         f.reset();
         state.ResumeTiming();
         if (!done) {
@@ -228,17 +261,24 @@ void BM_mem2reg(benchmark::State &state)
             return;
         }
     }
+    Memory &m = memory_per_node[nodes];
+    m.scratch_bytes = static_cast<double>(scratch_bytes) / nodes;
+    m.faults = static_cast<double>(faults) / (static_cast<double>(state.iterations()) * nodes);
 }
 
 void BM_sroa(benchmark::State &state)
 {
-    const std::vector<Step> steps = steps_for(state.range(0));
+    const int64_t nodes = state.range(0);
+    const std::vector<Step> steps = steps_for(nodes);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto f = std::make_unique<LlvmFunction>(steps);
+        const long before = minor_faults();
         state.ResumeTiming();
         bool done = f->run();
         state.PauseTiming();
+        faults += minor_faults() - before;
         f.reset();
         state.ResumeTiming();
         if (!done) {
@@ -246,6 +286,8 @@ void BM_sroa(benchmark::State &state)
             return;
         }
     }
+    memory_per_node[nodes].sroa_faults =
+        static_cast<double>(faults) / (static_cast<double>(state.iterations()) * nodes);
 }
 
 } // namespace
@@ -265,9 +307,12 @@ int main(int argc, char **argv)
         const std::string theirs = "sroa/" + std::to_string(n) + "/" + std::to_string(n);
         if (!reporter.has(ours) || !reporter.has(theirs))
             continue;
-        printf("%6lld nodes: mem2reg %.3f ms (%.1f ns/node), SROA %.3f ms, ratio %.2f (target 2 or below)\n",
+        const Memory &m = memory_per_node[n];
+        printf("%6lld nodes: mem2reg %.3f ms (%.1f ns/node), SROA %.3f ms (%.1f ns/node), ratio %.2f (target 2 or "
+               "below); mem2reg scratch %.0f B/node, page faults per node %.3f (SROA %.3f)\n",
                static_cast<long long>(n), reporter.cpu_time(ours) * 1e-6, reporter.cpu_time(ours) / n,
-               reporter.cpu_time(theirs) * 1e-6, reporter.time_ratio(ours, theirs));
+               reporter.cpu_time(theirs) * 1e-6, reporter.cpu_time(theirs) / n, reporter.time_ratio(ours, theirs),
+               m.scratch_bytes, m.faults, m.sroa_faults);
     }
     return 0;
 }

@@ -213,20 +213,46 @@ struct mem2reg_walk_item {
     uint64_t offset;
 };
 
+// The address walks' stack, by value and shared by every walk of an
+// iteration: it grows to the widest walk only, where an item per use would
+// take memory in proportion to the function.
+struct mem2reg_walk_stack {
+    mem2reg_walk_item *items;
+    uint32_t count;
+    uint32_t capacity;
+};
+
+bool mem2reg_walk_push(cmpbep_pool *pool, mem2reg_walk_stack *stack, const mem2reg_walk_item &item)
+{
+    if (stack->count == stack->capacity) {
+        const uint32_t capacity = stack->capacity != 0 ? stack->capacity * 2 : 16;
+        if (capacity < stack->capacity)
+            return false;
+        auto *items =
+            static_cast<mem2reg_walk_item *>(cmpbep_pool_alloc(pool, sizeof(mem2reg_walk_item) * size_t{capacity}));
+        if (items == nullptr)
+            return false;
+        for (uint32_t i = 0; i < stack->count; i++)
+            items[i] = stack->items[i];
+        stack->items = items;
+        stack->capacity = capacity;
+    }
+    stack->items[stack->count++] = item;
+    return true;
+}
+
 // Pushes every use of value onto the address walk's stack, at offset bytes
 // into the alloca. false only when memory runs out.
-bool mem2reg_push_uses(mem2reg_walker *w, cmpbep_ptr_array *stack, lir_node *value, uint64_t offset)
+bool mem2reg_push_uses(mem2reg_walker *w, mem2reg_walk_stack *stack, lir_node *value, uint64_t offset)
 {
     for (lir_use *u = lir_node_first_use(value); u != nullptr; u = lir_use_next_out(u)) {
-        auto *item = static_cast<mem2reg_walk_item *>(cmpbep_pool_alloc(w->pool, sizeof(mem2reg_walk_item)));
-        if (item == nullptr)
-            return false;
-        item->user = lir_use_target(u);
+        mem2reg_walk_item item;
+        item.user = lir_use_target(u);
         // A phi's incoming edge or a terminator holder is no operand the
         // walk understands.
-        item->index = u->incoming != 0 ? UINT32_MAX : u->index;
-        item->offset = offset;
-        if (!cmpbep_ptr_array_push(stack, item))
+        item.index = u->incoming != 0 ? UINT32_MAX : u->index;
+        item.offset = offset;
+        if (!mem2reg_walk_push(w->pool, stack, item))
             return false;
     }
     return true;
@@ -235,24 +261,22 @@ bool mem2reg_push_uses(mem2reg_walker *w, cmpbep_ptr_array *stack, lir_node *val
 // Classifies every use of the alloca's address, following constant offsets
 // on an explicit stack; an address that goes anywhere else keeps the alloca
 // in memory. false only when memory runs out.
-bool mem2reg_collect_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_node *alloca)
+bool mem2reg_collect_accesses(mem2reg_walker *w, mem2reg_walk_stack *stack, mem2reg_alloca_state *st, lir_node *alloca)
 {
-    cmpbep_ptr_array stack;
-    if (!cmpbep_ptr_array_init(&stack, w->pool, 8))
+    stack->count = 0;
+    if (!mem2reg_push_uses(w, stack, alloca, 0))
         return false;
-    if (!mem2reg_push_uses(w, &stack, alloca, 0))
-        return false;
-    while (stack.count > 0 && st->state == MEM2REG_CANDIDATE) {
-        auto *item = static_cast<mem2reg_walk_item *>(cmpbep_ptr_array_pop(&stack));
-        lir_node *user = item->user;
+    while (stack->count > 0 && st->state == MEM2REG_CANDIDATE) {
+        const mem2reg_walk_item item = stack->items[--stack->count];
+        lir_node *user = item.user;
         lir_node *other = nullptr;
         uint32_t first = 0, last = 0;
-        if (mem2reg_is_constant_offset(user, item->index, &other)) {
-            if (!mem2reg_push_uses(w, &stack, user, item->offset + lir_const_get_lane_bits(other, 0)))
+        if (mem2reg_is_constant_offset(user, item.index, &other)) {
+            if (!mem2reg_push_uses(w, stack, user, item.offset + lir_const_get_lane_bits(other, 0)))
                 return false;
-        } else if ((user->opcode == CMPBE_OP_LOAD || user->opcode == CMPBE_OP_STORE) && item->index == 0) {
+        } else if ((user->opcode == CMPBE_OP_LOAD || user->opcode == CMPBE_OP_STORE) && item.index == 0) {
             const lir_type type = user->opcode == CMPBE_OP_LOAD ? user->type : lir_node_get_operand(user, 1)->type;
-            if (!mem2reg_access_range(item->offset, type, &first, &last)) {
+            if (!mem2reg_access_range(item.offset, type, &first, &last)) {
                 st->state = MEM2REG_NOT_PROMOTABLE;
                 continue;
             }
@@ -268,10 +292,10 @@ bool mem2reg_collect_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_n
                 w->defs++;
             }
             mem2reg_merge_slice_type(s, type, first);
-        } else if (user->opcode == CMPBE_OP_MEM_198 && item->index <= 1) {
-            if (item->offset > UINT32_MAX)
+        } else if (user->opcode == CMPBE_OP_MEM_198 && item.index <= 1) {
+            if (item.offset > UINT32_MAX)
                 st->state = MEM2REG_NOT_PROMOTABLE;
-            else if (!mem2reg_record_copy(w, alloca, user, item->index, item->offset))
+            else if (!mem2reg_record_copy(w, alloca, user, item.index, item.offset))
                 return false;
         } else {
             st->state = MEM2REG_NOT_PROMOTABLE;
@@ -708,44 +732,33 @@ bool mem2reg_note_access(mem2reg_walker *w, lir_node *node, mem2reg_slice *s, ui
     mem2reg_block_state *bs = mem2reg_block_state_get(w, node->block);
     if (bs == nullptr)
         return false;
-    const uint64_t bit = 1ull << (s->index % 64);
     if (is_store)
-        bs->def[s->index / 64] |= bit;
-    void *found = nullptr;
-    auto *earliest = cutils_ptrdict_get(&bs->earliest, reinterpret_cast<uintptr_t>(s), &found) == 0
-                         ? static_cast<lir_node *>(found)
-                         : nullptr;
-    if (earliest == nullptr || node->order_key < earliest->order_key) {
-        if (cutils_ptrdict_insert(&bs->earliest, reinterpret_cast<uintptr_t>(s), node) != 0)
-            return false;
-        earliest = node;
-    }
-    if (earliest->opcode == CMPBE_OP_LOAD)
-        bs->use[s->index / 64] |= bit;
-    else
-        bs->use[s->index / 64] &= ~bit;
+        bs->def[s->index / 64] |= 1ull << (s->index % 64);
+    if (bs->accesses == nullptr && !cmpbep_ptr_array_push(&w->access_blocks, node->block))
+        return false;
+    access->node = node;
+    access->next_in_block = bs->accesses;
+    bs->accesses = access;
     return true;
 }
 
 // The second walk over a promoted alloca's address: every load and store
 // learns its slice, through the additions the copy rewriting made as well.
-bool mem2reg_bind_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_node *alloca)
+bool mem2reg_bind_accesses(mem2reg_walker *w, mem2reg_walk_stack *stack, mem2reg_alloca_state *st, lir_node *alloca)
 {
     for (mem2reg_slice *s = st->slices; s != nullptr; s = s->next) {
         s->fill = 0;
         s->items = nullptr;
     }
-    cmpbep_ptr_array stack;
-    if (!cmpbep_ptr_array_init(&stack, w->pool, 8))
+    stack->count = 0;
+    if (!mem2reg_push_uses(w, stack, alloca, 0))
         return false;
-    if (!mem2reg_push_uses(w, &stack, alloca, 0))
-        return false;
-    while (stack.count > 0) {
-        auto *item = static_cast<mem2reg_walk_item *>(cmpbep_ptr_array_pop(&stack));
-        lir_node *user = item->user;
+    while (stack->count > 0) {
+        const mem2reg_walk_item item = stack->items[--stack->count];
+        lir_node *user = item.user;
         lir_node *other = nullptr;
-        if (mem2reg_is_constant_offset(user, item->index, &other)) {
-            if (!mem2reg_push_uses(w, &stack, user, item->offset + lir_const_get_lane_bits(other, 0)))
+        if (mem2reg_is_constant_offset(user, item.index, &other)) {
+            if (!mem2reg_push_uses(w, stack, user, item.offset + lir_const_get_lane_bits(other, 0)))
                 return false;
             continue;
         }
@@ -753,10 +766,10 @@ bool mem2reg_bind_accesses(mem2reg_walker *w, mem2reg_alloca_state *st, lir_node
             continue;
         const lir_type type = user->opcode == CMPBE_OP_LOAD ? user->type : lir_node_get_operand(user, 1)->type;
         uint32_t first = 0, last = 0;
-        mem2reg_slice *s = mem2reg_access_range(item->offset, type, &first, &last)
+        mem2reg_slice *s = mem2reg_access_range(item.offset, type, &first, &last)
                                ? mem2reg_find_slice(st->slices, first, last)
                                : nullptr;
-        if (item->index != 0 || s == nullptr || !mem2reg_note_access(w, user, s, first, last))
+        if (item.index != 0 || s == nullptr || !mem2reg_note_access(w, user, s, first, last))
             return false;
     }
     return true;
@@ -772,8 +785,9 @@ bool mem2reg_iteration(mem2reg_walker *w, bool *promoted)
     cutils_ptrdict_clear(w->copies);
     w->defs = 0;
     w->slice_count = 0;
-    if (!cmpbep_ptr_array_init(&w->accesses, w->pool, 16))
+    if (!cmpbep_ptr_array_init(&w->accesses, w->pool, 16) || !cmpbep_ptr_array_init(&w->access_blocks, w->pool, 16))
         return false;
+    mem2reg_walk_stack stack{};
     cmpbep_ptr_array allocas;
     if (!cmpbep_ptr_array_init(&allocas, w->pool, cmpbep_ptr_set_count(&function->allocas) + 1))
         return false;
@@ -787,7 +801,7 @@ bool mem2reg_iteration(mem2reg_walker *w, bool *promoted)
     }
     for (uint32_t i = 0; i < allocas.count; i++) {
         auto *a = static_cast<lir_node *>(allocas.items[i]);
-        if (!mem2reg_collect_accesses(w, static_cast<mem2reg_alloca_state *>(mem2reg_record(a)), a))
+        if (!mem2reg_collect_accesses(w, &stack, static_cast<mem2reg_alloca_state *>(mem2reg_record(a)), a))
             return false;
     }
     if (!mem2reg_rewrite_copies(w))
@@ -807,11 +821,12 @@ bool mem2reg_iteration(mem2reg_walker *w, bool *promoted)
         if (st->state != MEM2REG_CANDIDATE)
             continue;
         st->state = MEM2REG_PROMOTED;
-        if (!mem2reg_bind_accesses(w, st, a) || !cmpbep_ptr_array_push(&promoted_states, st))
+        if (!mem2reg_bind_accesses(w, &stack, st, a) || !cmpbep_ptr_array_push(&promoted_states, st))
             return false;
     }
     if (promoted_states.count == 0)
         return true;
+    mem2reg_mark_uses(w);
     if (!mem2reg_build_ssa(w, reinterpret_cast<mem2reg_alloca_state *const *>(promoted_states.items),
                            promoted_states.count))
         return false;

@@ -14,11 +14,6 @@
 
 namespace {
 
-void *mem2reg_dict_alloc(void *user, size_t size)
-{
-    return cmpbep_pool_alloc(static_cast<cmpbep_pool *>(user), size);
-}
-
 uint32_t mem2reg_words(const mem2reg_walker *w)
 {
     return (w->slice_count + 63) / 64;
@@ -366,8 +361,7 @@ mem2reg_block_state *mem2reg_block_state_get(mem2reg_walker *w, lir_block *block
     auto *bs = static_cast<mem2reg_block_state *>(cmpbep_pool_alloc(w->pool, sizeof(mem2reg_block_state)));
     const uint32_t words = mem2reg_words(w);
     auto *bits = static_cast<uint64_t *>(cmpbep_pool_alloc(w->pool, sizeof(uint64_t) * (3 * words + 1)));
-    if (bs == nullptr || bits == nullptr ||
-        cutils_ptrdict_init(&bs->earliest, w->pool, mem2reg_dict_alloc, nullptr) == nullptr)
+    if (bs == nullptr || bits == nullptr)
         return nullptr;
     for (uint32_t i = 0; i < 3 * words; i++)
         bits[i] = 0;
@@ -377,6 +371,23 @@ mem2reg_block_state *mem2reg_block_state_get(mem2reg_walker *w, lir_block *block
     cmpbep_graph_node_set_mark(&block->header, w->block_mark);
     block->scratch = bs;
     return bs;
+}
+
+void mem2reg_mark_uses(mem2reg_walker *w)
+{
+    for (uint32_t i = 0; i < w->access_blocks.count; i++) {
+        auto *block = static_cast<lir_block *>(w->access_blocks.items[i]);
+        auto *bs = static_cast<mem2reg_block_state *>(block->scratch);
+        for (mem2reg_access *a = bs->accesses; a != nullptr; a = a->next_in_block) {
+            mem2reg_slice *s = a->slice;
+            if (s->seen_block != block || a->node->order_key < s->earliest->order_key)
+                s->earliest = a->node;
+            s->seen_block = block;
+        }
+        for (mem2reg_access *a = bs->accesses; a != nullptr; a = a->next_in_block)
+            if (a->slice->earliest->opcode == CMPBE_OP_LOAD)
+                bs->use[a->slice->index / 64] |= 1ull << (a->slice->index % 64);
+    }
 }
 
 bool mem2reg_build_ssa(mem2reg_walker *w, mem2reg_alloca_state *const *promoted, uint32_t count)

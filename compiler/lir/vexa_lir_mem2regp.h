@@ -32,6 +32,10 @@ struct mem2reg_slice {
     int32_t depth;
     // The stores, then the value stack (defs + 1 entries).
     lir_node **items;
+    // The last block whose accesses were weighed, and the slice's earliest
+    // load or full store in it.
+    lir_block *seen_block;
+    lir_node *earliest;
 };
 
 struct mem2reg_alloca_state {
@@ -45,6 +49,9 @@ struct mem2reg_access {
     mem2reg_slice *slice;
     uint32_t first;
     uint32_t last;
+    // A load or full store: its node and the next such access of its block.
+    lir_node *node;
+    mem2reg_access *next_in_block;
 };
 
 struct mem2reg_block_state {
@@ -53,8 +60,10 @@ struct mem2reg_block_state {
     uint64_t *use;
     uint64_t *def;
     uint64_t *live_in;
-    // Slice -> the earliest load or full store of it in the block.
-    cutils_ptrdict earliest;
+    // The loads and full stores of the block, which decide its use bits
+    // once every access is bound. A list rather than a dictionary per block:
+    // a block's table outweighed the rest of its record many times over.
+    mem2reg_access *accesses;
     uint8_t in_worklist;
     uint8_t visited;
     uint32_t undo_height;
@@ -73,6 +82,8 @@ struct mem2reg_walker {
     uint32_t slice_count;
     // Every load and store bound to a slice in this iteration.
     cmpbep_ptr_array accesses;
+    // The blocks holding a load or full store of a slice.
+    cmpbep_ptr_array access_blocks;
 };
 
 inline bool mem2reg_has_record(const mem2reg_walker *w, const lir_node *node)
@@ -94,6 +105,9 @@ inline void mem2reg_set_record(mem2reg_walker *w, lir_node *node, void *record)
 // The slice that holds all of [first, last], or NULL.
 mem2reg_slice *mem2reg_find_slice(mem2reg_slice *slices, uint32_t first, uint32_t last);
 mem2reg_block_state *mem2reg_block_state_get(mem2reg_walker *w, lir_block *block);
+// Sets each block's use bits from its bound accesses: a slice is used when
+// its earliest load or full store in the block is a load.
+void mem2reg_mark_uses(mem2reg_walker *w);
 // Liveness, phi placement and renaming of every slice of the promoted
 // allocas. false when memory runs out or an invariant breaks.
 bool mem2reg_build_ssa(mem2reg_walker *w, mem2reg_alloca_state *const *promoted, uint32_t count);

@@ -345,6 +345,82 @@ TEST_F(LirMem2reg, PhisOnlyWhereTheSliceIsLiveIn)
     }
 }
 
+// A slice is live into a block when its earliest load or full store there
+// is a load, whatever the order the accesses are bound in: two allocas
+// written on both sides of a diamond, then read and overwritten at the join
+// in the orders of the table.
+TEST_F(LirMem2reg, LiveInFollowsTheEarliestAccessOfTheJoin)
+{
+    struct Access {
+        uint32_t alloca;
+        bool store;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Access> join;
+        bool phi[2];
+    };
+    const Case cases[] = {
+        {"read then overwritten", {{0, false}, {0, true}}, {true, false}},
+        {"overwritten then read", {{0, true}, {0, false}}, {false, false}},
+        {"interleaved", {{0, false}, {1, true}, {0, true}, {1, false}}, {true, false}},
+        {"interleaved the other way", {{1, false}, {0, true}, {1, true}, {0, false}}, {false, true}},
+        {"read twice around a store", {{1, false}, {1, true}, {1, false}, {0, false}}, {true, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        switch_to(c.name);
+        lir_node *a[2] = {alloca_of(4), alloca_of(4)};
+        lir_block *t = block(), *o = block(), *j = block();
+        terminate(entry, lir_build_bool_const(&context, entry, 1, 1, LIR_SIZE_CLASS_32), t, o);
+        lir_node *side_value[2][2];
+        for (uint32_t k = 0; k < 2; k++) {
+            lir_block *side = k == 0 ? t : o;
+            for (uint32_t i = 0; i < 2; i++)
+                store(side, a[i], side_value[k][i] = constant(side, 10 * (k + 1) + i));
+            terminate(side, nullptr, j);
+        }
+        // Each load's expected value: the join's own last store before it,
+        // else (null) the alloca's phi.
+        std::vector<lir_node *> loads, expected;
+        lir_node *last_store[2] = {nullptr, nullptr};
+        for (const Access &x : c.join) {
+            if (x.store) {
+                store(j, a[x.alloca], last_store[x.alloca] = constant(j, 100 + loads.size() + x.alloca));
+            } else {
+                loads.push_back(load(j, a[x.alloca], kI32));
+                expected.push_back(last_store[x.alloca]);
+            }
+        }
+        returns_all(j, loads);
+        ASSERT_TRUE(run("mem2reg"));
+        EXPECT_EQ(count(CMPBE_OP_ALLOCA), 0u);
+        // The phi of alloca i carries the values its two sides stored.
+        lir_node *phi[2] = {nullptr, nullptr};
+        auto phis = nodes_of(fn, CMPBE_OP_PHI);
+        for (lir_node *p : phis)
+            for (uint32_t i = 0; i < 2; i++)
+                if (lir_test::incoming_over(p, lir_block_find_edge(t, j)) == side_value[0][i]) {
+                    EXPECT_EQ(lir_test::incoming_over(p, lir_block_find_edge(o, j)), side_value[1][i]);
+                    EXPECT_EQ(phi[i], nullptr) << "two phis for alloca " << i;
+                    phi[i] = p;
+                }
+        EXPECT_EQ(phis.size(), size_t{c.phi[0]} + size_t{c.phi[1]});
+        for (uint32_t i = 0; i < 2; i++)
+            EXPECT_EQ(phi[i] != nullptr, c.phi[i]) << "alloca " << i;
+        lir_node *rv = lir_block_get_terminator_value(fn->cfg->exit);
+        ASSERT_NE(rv, nullptr);
+        uint32_t k = 0;
+        for (const Access &x : c.join) {
+            if (x.store)
+                continue;
+            lir_node *want = expected[k] != nullptr ? expected[k] : phi[x.alloca];
+            EXPECT_EQ(lir_node_get_operand(rv, k), want) << "load " << k;
+            k++;
+        }
+    }
+}
+
 TEST_F(LirMem2reg, UnusedAllocaGoes)
 {
     lir_node *a = alloca_of(64);
