@@ -176,15 +176,22 @@ TEST_F(Gles1FsFrameTest, UniformLocationsFollowTheHalAndResourceTables)
             const lir_symbol *s = builder->symbols[u.index];
             EXPECT_EQ(s->address, c.base + u.offset) << s->name;
             ASSERT_NE(s->slices, nullptr) << s->name;
-            EXPECT_EQ(s->slices->location, c.base + u.offset) << s->name;
+            // The slice names the bytes of the uniform block in every case.
+            EXPECT_EQ(s->slices->location, u.offset) << s->name;
+            EXPECT_EQ(s->slices->offset, 0u) << s->name;
             EXPECT_EQ(s->slices->size_class, LIR_SIZE_CLASS_16) << s->name;
             EXPECT_EQ(s->slices->next, nullptr) << s->name;
         }
         const lir_symbol *cs = builder->symbols[GLES1_FS_COLOR_SPACE_COEFF];
         EXPECT_EQ(cs->address, c.color_space);
+        // 24 rows of four halves from byte 92 on, the last row first.
         uint32_t slices = 0;
-        for (const hwfeat_fixed_slice *s = cs->slices; s != nullptr; s = s->next)
-            slices++;
+        for (const hwfeat_fixed_slice *s = cs->slices; s != nullptr; s = s->next) {
+            const uint32_t row = 23 - slices++;
+            EXPECT_EQ(s->location, 92 + 8 * row) << "row " << row;
+            EXPECT_EQ(s->offset, 8 * row) << "row " << row;
+            EXPECT_EQ(s->lanes, 4u) << "row " << row;
+        }
         EXPECT_EQ(slices, 24u);
         EXPECT_EQ(builder->symbols[GLES1_FS_TEXCOORD0]->slices, nullptr) << "varyings have no ranges";
     }
