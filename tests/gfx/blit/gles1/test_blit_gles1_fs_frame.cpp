@@ -13,6 +13,7 @@
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
@@ -147,6 +148,56 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
     EXPECT_EQ(builder->current, builder->blocks[0]);
 }
 
+// A fragment compile on the caller's callbacks, under the generator's own
+// options, whose "__start" runs blocks 0 to 3 in a chain.
+TEST_F(Gles1FsFrameTest, TheFrameOpensAFragmentCompileOfFourChainedBlocks)
+{
+    ASSERT_NE(Create(kNoTablesGpu), nullptr);
+    EXPECT_EQ(builder->pool, &pool);
+    const lir_context *c = builder->context;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->target->kind, uint32_t(LIR_SHADER_FRAGMENT));
+    EXPECT_EQ(c->alloc, &Alloc) << "the context's own pool runs on the same callbacks";
+    EXPECT_EQ(c->user_value, nullptr);
+
+    const essl_compiler_options *o = c->target->options;
+    EXPECT_EQ(o->finite_math, 1u);
+    EXPECT_EQ(o->unsafe_math, 1u);
+    EXPECT_EQ(o->signed_zeros, 0u);
+    EXPECT_EQ(o->optimize_uniforms, 0u);
+    EXPECT_EQ(o->enable_register_uniform, 1u);
+    EXPECT_EQ(o->enable_register_uniform_realloc, 0u);
+    EXPECT_EQ(o->improved_subpass_fusion, 1u);
+    EXPECT_EQ(o->gfx_hal, 0u) << "this GPU leaves the option off and the key does not ask";
+
+    const lir_function *f = builder->function;
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, "__start");
+    EXPECT_EQ(f->is_entry, 1u);
+    EXPECT_EQ(f->param_count, 0u);
+    EXPECT_EQ(f->ret_count, 0u);
+    EXPECT_EQ(f->module, c->module);
+
+    for (uint32_t i = 0; i < GLES1_FS_BLOCKS; i++) {
+        SCOPED_TRACE(i);
+        const lir_block *block = builder->blocks[i];
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->function, f);
+        const lir_cfg_edge *edge = lir_block_first_succ_edge(block);
+        if (i + 1 == GLES1_FS_BLOCKS) {
+            EXPECT_EQ(edge, nullptr) << "the last block is left to the body";
+            continue;
+        }
+        EXPECT_EQ(block->term_kind, uint32_t(CMPBE_TERM_KIND_JUMP));
+        ASSERT_NE(edge, nullptr);
+        EXPECT_EQ(lir_cfg_edge_target(edge), builder->blocks[i + 1]);
+        EXPECT_EQ(lir_cfg_edge_next_succ(edge), nullptr);
+    }
+    for (uint32_t s = 0; s < GLES1_FS_SOURCES; s++)
+        for (uint32_t o2 = 0; o2 < GLES1_FS_OPERANDS; o2++)
+            EXPECT_EQ(builder->source_memo[s][o2], nullptr);
+}
+
 // Uniform locations by `gfx_hal` (the GPU's default or key word 1 bit 19)
 // and the resource tables, with their fixed slices.
 TEST_F(Gles1FsFrameTest, UniformLocationsFollowTheHalAndResourceTables)
@@ -154,18 +205,22 @@ TEST_F(Gles1FsFrameTest, UniformLocationsFollowTheHalAndResourceTables)
     struct Case {
         const char *name;
         uint32_t gpu;
+        const char *overrides;
         uint32_t hal_bit;
         uint32_t base;
         uint64_t color_space;
     } cases[] = {
-        {"hal off", kNoTablesGpu, 0, 0x10000, 0x1005c},
-        {"hal from the key, no tables", kNoTablesGpu, 1, 0xd0000, 0x50000},
-        {"hal and tables by default", kTablesGpu, 0, 0, 0x50000},
+        {"hal off", kNoTablesGpu, nullptr, 0, 0x10000, 0x1005c},
+        {"tables by override bring the option", kNoTablesGpu, "+ShaderResourceTables", 0, 0, 0x50000},
+        {"hal from the key, no tables", kNoTablesGpu, nullptr, 1, 0xd0000, 0x50000},
+        {"hal from the key, tables by override", kNoTablesGpu, "+ShaderResourceTables", 1, 0, 0x50000},
+        {"hal and tables by default", kTablesGpu, nullptr, 0, 0, 0x50000},
+        {"hal by default, the key bit as well", kTablesGpu, nullptr, 1, 0, 0x50000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         key.words[1] = c.hal_bit << 19;
-        ASSERT_NE(Create(c.gpu), nullptr);
+        ASSERT_NE(Create(c.gpu, c.overrides), nullptr);
         const struct {
             uint32_t index, offset;
         } uniforms[] = {{GLES1_FS_STAGE_CONSTANT0, 0}, {GLES1_FS_STAGE_CONSTANT0 + 7, 56},
@@ -206,10 +261,15 @@ TEST_F(Gles1FsFrameTest, VaryingReadsLoadFlatOnlyWhereAsked)
     } cases[] = {
         {GLES1_FS_PRIMARY_COLOR, false, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_PRIMARY_COLOR, true, CMPBE_OP_PURE_READ_F, 88},
+        {GLES1_FS_PRIMARY_COLOR_TWOSIDED, false, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_PRIMARY_COLOR_TWOSIDED, true, CMPBE_OP_PURE_READ_F, 88},
         {GLES1_FS_TEXCOORD0, true, CMPBE_OP_PURE_READ_F, 80},
+        {GLES1_FS_TEXCOORD0 + 7, false, CMPBE_OP_PURE_READ_F, 80},
+        {GLES1_FS_CLIP_PLANE_SIGNED_DIST, true, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_FOG_DIST, true, CMPBE_OP_PURE_READ_F, 80},
+        {GLES1_FS_POINT_COORD, true, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_FRONT_FACING, false, CMPBE_OP_PURE_READ_S, 88},
+        {GLES1_FS_FRONT_FACING, true, CMPBE_OP_PURE_READ_S, 88},
     };
     for (const Case &c : cases) {
         key.words[0] = c.flat_key ? 1u << 26 : 0u;
@@ -226,6 +286,7 @@ TEST_F(Gles1FsFrameTest, VaryingReadsLoadFlatOnlyWhereAsked)
         ASSERT_NE(mode, nullptr);
         EXPECT_EQ(address->opcode, uint32_t(CMPBE_OP_SYMBOL_ADDRESS));
         EXPECT_EQ(address->type, lir_type_make_pointer(LIR_SIZE_CLASS_32, GLES1_FS_STORAGE_VARYING));
+        EXPECT_EQ(mode->type, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1));
         EXPECT_EQ(lir_const_get_lane_int(mode, 0), int64_t(c.mode));
     }
 }
