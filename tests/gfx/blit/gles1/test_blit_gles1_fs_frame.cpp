@@ -88,6 +88,7 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
 
     struct Leaf {
         uint32_t index;
+        uint64_t size;
         uint64_t location;
         uint32_t array; // 0: no array
         uint32_t scalar_type, vector_size, scalar_size, precision, stride, aux;
@@ -97,23 +98,31 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
     const lir_type f16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 4);
     const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 1);
     const Leaf leaves[] = {
-        {GLES1_FS_STAGE_CONSTANT0 + 3, 0x10000 + 24, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
-        {GLES1_FS_FOG_COLOR, 0x10000 + 80, 0, 1, 3, 1, 2, 8, 8,
+        {GLES1_FS_STAGE_CONSTANT0 + 3, 8, 0x10000 + 24, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_FOG_COLOR, 6, 0x10000 + 80, 0, 1, 3, 1, 2, 8, 8,
          lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 3), 0},
-        {GLES1_FS_CLIP_PLANE_TIE, 0x10000 + 86, 0, 1, 1, 1, 2, 2, 8, f16, 0},
-        {GLES1_FS_COLOR_SPACE_COEFF, 0x1005c, 24, 1, 4, 1, 2, 8, 8, f16x4, 0},
-        {GLES1_FS_TEXCOORD0 + 2, 7, 0, 1, 4, 2, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4), 0},
-        {GLES1_FS_PRIMARY_COLOR, 2, 0, 1, 4, 1, 2, 1, 8, f16x4, 0},
-        {GLES1_FS_PRIMARY_COLOR_TWOSIDED, 3, 2, 1, 4, 1, 2, 1, 8, f16x4, 0},
-        {GLES1_FS_CLIP_PLANE_SIGNED_DIST, 0, 0, 1, 1, 1, 2, 1, 8, f16, 0},
-        {GLES1_FS_FOG_DIST, 1, 0, 1, 1, 1, 2, 1, 8, f16, 0},
-        {GLES1_FS_POINT_COORD, 16, 0, 1, 2, 1, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2), 41},
-        {GLES1_FS_FRONT_FACING, 15, 0, 4, 1, 1, 2, 1, 10, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1), 39},
+        {GLES1_FS_CONSTANT_COLOR, 8, 0x10000 + 64, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_ROTATE, 8, 0x10000 + 72, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_CLIP_PLANE_TIE, 2, 0x10000 + 86, 0, 1, 1, 1, 2, 2, 8, f16, 0},
+        {GLES1_FS_FOG_ADD, 2, 0x10000 + 88, 0, 1, 1, 1, 2, 2, 8, f16, 0},
+        {GLES1_FS_ALPHA_REFERENCE, 2, 0x10000 + 90, 0, 1, 1, 1, 2, 2, 8, f16, 0},
+        {GLES1_FS_COLOR_SPACE_COEFF, 192, 0x1005c, 24, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_TEXCOORD0 + 2, 1, 7, 0, 1, 4, 2, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4),
+         0},
+        {GLES1_FS_PRIMARY_COLOR, 1, 2, 0, 1, 4, 1, 2, 1, 8, f16x4, 0},
+        {GLES1_FS_PRIMARY_COLOR_TWOSIDED, 2, 3, 2, 1, 4, 1, 2, 1, 8, f16x4, 0},
+        {GLES1_FS_CLIP_PLANE_SIGNED_DIST, 1, 0, 0, 1, 1, 1, 2, 1, 8, f16, 0},
+        {GLES1_FS_FOG_DIST, 1, 1, 0, 1, 1, 1, 2, 1, 8, f16, 0},
+        {GLES1_FS_POINT_COORD, 1, 16, 0, 1, 2, 1, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2),
+         41},
+        {GLES1_FS_FRONT_FACING, 1, 15, 0, 4, 1, 1, 2, 1, 10, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1),
+         39},
     };
     for (const Leaf &w : leaves) {
         const lir_symbol *s = builder->symbols[w.index];
         ASSERT_NE(s, nullptr) << w.index;
         SCOPED_TRACE(s->name);
+        EXPECT_EQ(s->size, w.size);
         EXPECT_EQ(s->address, w.location);
         EXPECT_EQ(s->alignment, 1u);
         EXPECT_EQ(s->semantics, w.builtin);
@@ -138,6 +147,9 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
     for (uint32_t k = 0; k < 8; k++) {
         const lir_symbol *s = builder->symbols[GLES1_FS_STAGE_SAMPLER0 + k];
         EXPECT_EQ(s->address, k);
+        EXPECT_EQ(s->size, 1u);
+        EXPECT_EQ(s->alignment, 1u);
+        EXPECT_EQ(s->slices, nullptr);
         ASSERT_NE(s->type_desc, nullptr);
         EXPECT_EQ(s->type_desc, builder->symbols[GLES1_FS_STAGE_SAMPLER0]->type_desc);
         ASSERT_NE(s->type_desc->tpsa, nullptr);
@@ -196,6 +208,41 @@ TEST_F(Gles1FsFrameTest, TheFrameOpensAFragmentCompileOfFourChainedBlocks)
     for (uint32_t s = 0; s < GLES1_FS_SOURCES; s++)
         for (uint32_t o2 = 0; o2 < GLES1_FS_OPERANDS; o2++)
             EXPECT_EQ(builder->source_memo[s][o2], nullptr);
+}
+
+// The generic leaf alone and wrapped in an array: its bytes follow the
+// size class and the lane count.
+TEST_F(Gles1FsFrameTest, GenericTypesFollowTheirSizeClassAndLanes)
+{
+    ASSERT_NE(Create(kNoTablesGpu), nullptr);
+    const struct {
+        uint32_t array, lanes, size_class;
+        uint32_t scalar_size, stride;
+    } cases[] = {
+        {0, 3, LIR_SIZE_CLASS_16, 1, 6}, {0, 1, LIR_SIZE_CLASS_16, 1, 2},  {0, 4, LIR_SIZE_CLASS_32, 2, 16},
+        {5, 2, LIR_SIZE_CLASS_32, 2, 8}, {24, 4, LIR_SIZE_CLASS_16, 1, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.array << " x " << c.lanes << " of class " << c.size_class);
+        const cmpbe_chunk_TYPE *type = gles1_fs_new_generic_type(builder, c.array, c.lanes, c.size_class);
+        ASSERT_NE(type, nullptr);
+        const cmpbe_chunk_TPGE *leaf = type->tpge;
+        if (c.array != 0) {
+            EXPECT_EQ(type->tpge, nullptr);
+            ASSERT_NE(type->tpar, nullptr);
+            EXPECT_EQ(type->tpar->array_size, c.array);
+            leaf = type->tpar->element_type.tpge;
+        } else {
+            EXPECT_EQ(type->tpar, nullptr);
+        }
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(leaf->scalar_type, 1u);
+        EXPECT_EQ(leaf->vector_size, c.lanes);
+        EXPECT_EQ(leaf->scalar_size, c.scalar_size);
+        EXPECT_EQ(leaf->precision, 2u);
+        EXPECT_EQ(leaf->stride, c.stride);
+        EXPECT_EQ(leaf->aux_qualifier, 8u);
+    }
 }
 
 // Uniform locations by `gfx_hal` (the GPU's default or key word 1 bit 19)
