@@ -45,7 +45,7 @@ struct gles1p_symbol_row {
     // array length (0: none).
     uint8_t leaf_type, leaf_class, leaf_stride, aux;
     uint8_t array;
-    // Ranges: count (0: none) and lanes, from the location's offset on.
+    // Ranges: count (0: none) and lanes, from the block offset in location on.
     uint8_t ranges, range_lanes;
     gles1p_place place;
     uint32_t location; // uniform byte offset, or the fixed location
@@ -165,8 +165,10 @@ bool gles1p_declare(gles1_fs_builder *b, uint32_t index, bool hal, bool resource
         location = hal ? 0x50000u : 0x10000u + row.location;
     symbol->address = location;
     symbol->semantics = row.builtin;
+    // The slices pin the uniform's rows to their bytes of the uniform
+    // block, whatever space the symbol's own location names.
     if (row.ranges != 0 && hwfeat_symbol_add_fixed_slices(b->context, symbol, 0, row.ranges, row.range_lanes,
-                                                          LIR_SIZE_CLASS_16, location) == 0)
+                                                          LIR_SIZE_CLASS_16, row.location) == 0)
         return false;
     symbol->type_desc = row.storage == GLES1_FS_STORAGE_SAMPLER ? sampler_type : gles1p_symbol_type(b, row);
     if (symbol->type_desc == nullptr)

@@ -13,6 +13,7 @@
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
@@ -87,6 +88,7 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
 
     struct Leaf {
         uint32_t index;
+        uint64_t size;
         uint64_t location;
         uint32_t array; // 0: no array
         uint32_t scalar_type, vector_size, scalar_size, precision, stride, aux;
@@ -96,23 +98,31 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
     const lir_type f16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 4);
     const lir_type f16 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 1);
     const Leaf leaves[] = {
-        {GLES1_FS_STAGE_CONSTANT0 + 3, 0x10000 + 24, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
-        {GLES1_FS_FOG_COLOR, 0x10000 + 80, 0, 1, 3, 1, 2, 8, 8,
+        {GLES1_FS_STAGE_CONSTANT0 + 3, 8, 0x10000 + 24, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_FOG_COLOR, 6, 0x10000 + 80, 0, 1, 3, 1, 2, 8, 8,
          lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 3), 0},
-        {GLES1_FS_CLIP_PLANE_TIE, 0x10000 + 86, 0, 1, 1, 1, 2, 2, 8, f16, 0},
-        {GLES1_FS_COLOR_SPACE_COEFF, 0x1005c, 24, 1, 4, 1, 2, 8, 8, f16x4, 0},
-        {GLES1_FS_TEXCOORD0 + 2, 7, 0, 1, 4, 2, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4), 0},
-        {GLES1_FS_PRIMARY_COLOR, 2, 0, 1, 4, 1, 2, 1, 8, f16x4, 0},
-        {GLES1_FS_PRIMARY_COLOR_TWOSIDED, 3, 2, 1, 4, 1, 2, 1, 8, f16x4, 0},
-        {GLES1_FS_CLIP_PLANE_SIGNED_DIST, 0, 0, 1, 1, 1, 2, 1, 8, f16, 0},
-        {GLES1_FS_FOG_DIST, 1, 0, 1, 1, 1, 2, 1, 8, f16, 0},
-        {GLES1_FS_POINT_COORD, 16, 0, 1, 2, 1, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2), 41},
-        {GLES1_FS_FRONT_FACING, 15, 0, 4, 1, 1, 2, 1, 10, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1), 39},
+        {GLES1_FS_CONSTANT_COLOR, 8, 0x10000 + 64, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_ROTATE, 8, 0x10000 + 72, 0, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_CLIP_PLANE_TIE, 2, 0x10000 + 86, 0, 1, 1, 1, 2, 2, 8, f16, 0},
+        {GLES1_FS_FOG_ADD, 2, 0x10000 + 88, 0, 1, 1, 1, 2, 2, 8, f16, 0},
+        {GLES1_FS_ALPHA_REFERENCE, 2, 0x10000 + 90, 0, 1, 1, 1, 2, 2, 8, f16, 0},
+        {GLES1_FS_COLOR_SPACE_COEFF, 192, 0x1005c, 24, 1, 4, 1, 2, 8, 8, f16x4, 0},
+        {GLES1_FS_TEXCOORD0 + 2, 1, 7, 0, 1, 4, 2, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4),
+         0},
+        {GLES1_FS_PRIMARY_COLOR, 1, 2, 0, 1, 4, 1, 2, 1, 8, f16x4, 0},
+        {GLES1_FS_PRIMARY_COLOR_TWOSIDED, 2, 3, 2, 1, 4, 1, 2, 1, 8, f16x4, 0},
+        {GLES1_FS_CLIP_PLANE_SIGNED_DIST, 1, 0, 0, 1, 1, 1, 2, 1, 8, f16, 0},
+        {GLES1_FS_FOG_DIST, 1, 1, 0, 1, 1, 1, 2, 1, 8, f16, 0},
+        {GLES1_FS_POINT_COORD, 1, 16, 0, 1, 2, 1, 2, 1, 8, lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2),
+         41},
+        {GLES1_FS_FRONT_FACING, 1, 15, 0, 4, 1, 1, 2, 1, 10, lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_16, 1),
+         39},
     };
     for (const Leaf &w : leaves) {
         const lir_symbol *s = builder->symbols[w.index];
         ASSERT_NE(s, nullptr) << w.index;
         SCOPED_TRACE(s->name);
+        EXPECT_EQ(s->size, w.size);
         EXPECT_EQ(s->address, w.location);
         EXPECT_EQ(s->alignment, 1u);
         EXPECT_EQ(s->semantics, w.builtin);
@@ -137,6 +147,9 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
     for (uint32_t k = 0; k < 8; k++) {
         const lir_symbol *s = builder->symbols[GLES1_FS_STAGE_SAMPLER0 + k];
         EXPECT_EQ(s->address, k);
+        EXPECT_EQ(s->size, 1u);
+        EXPECT_EQ(s->alignment, 1u);
+        EXPECT_EQ(s->slices, nullptr);
         ASSERT_NE(s->type_desc, nullptr);
         EXPECT_EQ(s->type_desc, builder->symbols[GLES1_FS_STAGE_SAMPLER0]->type_desc);
         ASSERT_NE(s->type_desc->tpsa, nullptr);
@@ -147,6 +160,91 @@ TEST_F(Gles1FsFrameTest, SymbolsAreDeclaredInTheirOrderWithTheirTypes)
     EXPECT_EQ(builder->current, builder->blocks[0]);
 }
 
+// A fragment compile on the caller's callbacks, under the generator's own
+// options, whose "__start" runs blocks 0 to 3 in a chain.
+TEST_F(Gles1FsFrameTest, TheFrameOpensAFragmentCompileOfFourChainedBlocks)
+{
+    ASSERT_NE(Create(kNoTablesGpu), nullptr);
+    EXPECT_EQ(builder->pool, &pool);
+    const lir_context *c = builder->context;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->target->kind, uint32_t(LIR_SHADER_FRAGMENT));
+    EXPECT_EQ(c->alloc, &Alloc) << "the context's own pool runs on the same callbacks";
+    EXPECT_EQ(c->user_value, nullptr);
+
+    const essl_compiler_options *o = c->target->options;
+    EXPECT_EQ(o->finite_math, 1u);
+    EXPECT_EQ(o->unsafe_math, 1u);
+    EXPECT_EQ(o->signed_zeros, 0u);
+    EXPECT_EQ(o->optimize_uniforms, 0u);
+    EXPECT_EQ(o->enable_register_uniform, 1u);
+    EXPECT_EQ(o->enable_register_uniform_realloc, 0u);
+    EXPECT_EQ(o->improved_subpass_fusion, 1u);
+    EXPECT_EQ(o->gfx_hal, 0u) << "this GPU leaves the option off and the key does not ask";
+
+    const lir_function *f = builder->function;
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, "__start");
+    EXPECT_EQ(f->is_entry, 1u);
+    EXPECT_EQ(f->param_count, 0u);
+    EXPECT_EQ(f->ret_count, 0u);
+    EXPECT_EQ(f->module, c->module);
+
+    for (uint32_t i = 0; i < GLES1_FS_BLOCKS; i++) {
+        SCOPED_TRACE(i);
+        const lir_block *block = builder->blocks[i];
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->function, f);
+        const lir_cfg_edge *edge = lir_block_first_succ_edge(block);
+        if (i + 1 == GLES1_FS_BLOCKS) {
+            EXPECT_EQ(edge, nullptr) << "the last block is left to the body";
+            continue;
+        }
+        EXPECT_EQ(block->term_kind, uint32_t(CMPBE_TERM_KIND_JUMP));
+        ASSERT_NE(edge, nullptr);
+        EXPECT_EQ(lir_cfg_edge_target(edge), builder->blocks[i + 1]);
+        EXPECT_EQ(lir_cfg_edge_next_succ(edge), nullptr);
+    }
+    for (uint32_t s = 0; s < GLES1_FS_SOURCES; s++)
+        for (uint32_t o2 = 0; o2 < GLES1_FS_OPERANDS; o2++)
+            EXPECT_EQ(builder->source_memo[s][o2], nullptr);
+}
+
+// The generic leaf alone and wrapped in an array: its bytes follow the
+// size class and the lane count.
+TEST_F(Gles1FsFrameTest, GenericTypesFollowTheirSizeClassAndLanes)
+{
+    ASSERT_NE(Create(kNoTablesGpu), nullptr);
+    const struct {
+        uint32_t array, lanes, size_class;
+        uint32_t scalar_size, stride;
+    } cases[] = {
+        {0, 3, LIR_SIZE_CLASS_16, 1, 6}, {0, 1, LIR_SIZE_CLASS_16, 1, 2},  {0, 4, LIR_SIZE_CLASS_32, 2, 16},
+        {5, 2, LIR_SIZE_CLASS_32, 2, 8}, {24, 4, LIR_SIZE_CLASS_16, 1, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.array << " x " << c.lanes << " of class " << c.size_class);
+        const cmpbe_chunk_TYPE *type = gles1_fs_new_generic_type(builder, c.array, c.lanes, c.size_class);
+        ASSERT_NE(type, nullptr);
+        const cmpbe_chunk_TPGE *leaf = type->tpge;
+        if (c.array != 0) {
+            EXPECT_EQ(type->tpge, nullptr);
+            ASSERT_NE(type->tpar, nullptr);
+            EXPECT_EQ(type->tpar->array_size, c.array);
+            leaf = type->tpar->element_type.tpge;
+        } else {
+            EXPECT_EQ(type->tpar, nullptr);
+        }
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_EQ(leaf->scalar_type, 1u);
+        EXPECT_EQ(leaf->vector_size, c.lanes);
+        EXPECT_EQ(leaf->scalar_size, c.scalar_size);
+        EXPECT_EQ(leaf->precision, 2u);
+        EXPECT_EQ(leaf->stride, c.stride);
+        EXPECT_EQ(leaf->aux_qualifier, 8u);
+    }
+}
+
 // Uniform locations by `gfx_hal` (the GPU's default or key word 1 bit 19)
 // and the resource tables, with their fixed slices.
 TEST_F(Gles1FsFrameTest, UniformLocationsFollowTheHalAndResourceTables)
@@ -154,18 +252,22 @@ TEST_F(Gles1FsFrameTest, UniformLocationsFollowTheHalAndResourceTables)
     struct Case {
         const char *name;
         uint32_t gpu;
+        const char *overrides;
         uint32_t hal_bit;
         uint32_t base;
         uint64_t color_space;
     } cases[] = {
-        {"hal off", kNoTablesGpu, 0, 0x10000, 0x1005c},
-        {"hal from the key, no tables", kNoTablesGpu, 1, 0xd0000, 0x50000},
-        {"hal and tables by default", kTablesGpu, 0, 0, 0x50000},
+        {"hal off", kNoTablesGpu, nullptr, 0, 0x10000, 0x1005c},
+        {"tables by override bring the option", kNoTablesGpu, "+ShaderResourceTables", 0, 0, 0x50000},
+        {"hal from the key, no tables", kNoTablesGpu, nullptr, 1, 0xd0000, 0x50000},
+        {"hal from the key, tables by override", kNoTablesGpu, "+ShaderResourceTables", 1, 0, 0x50000},
+        {"hal and tables by default", kTablesGpu, nullptr, 0, 0, 0x50000},
+        {"hal by default, the key bit as well", kTablesGpu, nullptr, 1, 0, 0x50000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         key.words[1] = c.hal_bit << 19;
-        ASSERT_NE(Create(c.gpu), nullptr);
+        ASSERT_NE(Create(c.gpu, c.overrides), nullptr);
         const struct {
             uint32_t index, offset;
         } uniforms[] = {{GLES1_FS_STAGE_CONSTANT0, 0}, {GLES1_FS_STAGE_CONSTANT0 + 7, 56},
@@ -176,15 +278,22 @@ TEST_F(Gles1FsFrameTest, UniformLocationsFollowTheHalAndResourceTables)
             const lir_symbol *s = builder->symbols[u.index];
             EXPECT_EQ(s->address, c.base + u.offset) << s->name;
             ASSERT_NE(s->slices, nullptr) << s->name;
-            EXPECT_EQ(s->slices->location, c.base + u.offset) << s->name;
+            // The slice names the bytes of the uniform block in every case.
+            EXPECT_EQ(s->slices->location, u.offset) << s->name;
+            EXPECT_EQ(s->slices->offset, 0u) << s->name;
             EXPECT_EQ(s->slices->size_class, LIR_SIZE_CLASS_16) << s->name;
             EXPECT_EQ(s->slices->next, nullptr) << s->name;
         }
         const lir_symbol *cs = builder->symbols[GLES1_FS_COLOR_SPACE_COEFF];
         EXPECT_EQ(cs->address, c.color_space);
+        // 24 rows of four halves from byte 92 on, the last row first.
         uint32_t slices = 0;
-        for (const hwfeat_fixed_slice *s = cs->slices; s != nullptr; s = s->next)
-            slices++;
+        for (const hwfeat_fixed_slice *s = cs->slices; s != nullptr; s = s->next) {
+            const uint32_t row = 23 - slices++;
+            EXPECT_EQ(s->location, 92 + 8 * row) << "row " << row;
+            EXPECT_EQ(s->offset, 8 * row) << "row " << row;
+            EXPECT_EQ(s->lanes, 4u) << "row " << row;
+        }
         EXPECT_EQ(slices, 24u);
         EXPECT_EQ(builder->symbols[GLES1_FS_TEXCOORD0]->slices, nullptr) << "varyings have no ranges";
     }
@@ -199,10 +308,15 @@ TEST_F(Gles1FsFrameTest, VaryingReadsLoadFlatOnlyWhereAsked)
     } cases[] = {
         {GLES1_FS_PRIMARY_COLOR, false, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_PRIMARY_COLOR, true, CMPBE_OP_PURE_READ_F, 88},
+        {GLES1_FS_PRIMARY_COLOR_TWOSIDED, false, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_PRIMARY_COLOR_TWOSIDED, true, CMPBE_OP_PURE_READ_F, 88},
         {GLES1_FS_TEXCOORD0, true, CMPBE_OP_PURE_READ_F, 80},
+        {GLES1_FS_TEXCOORD0 + 7, false, CMPBE_OP_PURE_READ_F, 80},
+        {GLES1_FS_CLIP_PLANE_SIGNED_DIST, true, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_FOG_DIST, true, CMPBE_OP_PURE_READ_F, 80},
+        {GLES1_FS_POINT_COORD, true, CMPBE_OP_PURE_READ_F, 80},
         {GLES1_FS_FRONT_FACING, false, CMPBE_OP_PURE_READ_S, 88},
+        {GLES1_FS_FRONT_FACING, true, CMPBE_OP_PURE_READ_S, 88},
     };
     for (const Case &c : cases) {
         key.words[0] = c.flat_key ? 1u << 26 : 0u;
@@ -219,6 +333,7 @@ TEST_F(Gles1FsFrameTest, VaryingReadsLoadFlatOnlyWhereAsked)
         ASSERT_NE(mode, nullptr);
         EXPECT_EQ(address->opcode, uint32_t(CMPBE_OP_SYMBOL_ADDRESS));
         EXPECT_EQ(address->type, lir_type_make_pointer(LIR_SIZE_CLASS_32, GLES1_FS_STORAGE_VARYING));
+        EXPECT_EQ(mode->type, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1));
         EXPECT_EQ(lir_const_get_lane_int(mode, 0), int64_t(c.mode));
     }
 }

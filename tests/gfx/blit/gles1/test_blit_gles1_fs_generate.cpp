@@ -124,13 +124,19 @@ class Binary {
             names.push_back(Name(set.symb[i]));
         return names;
     }
-    // The address of a named symbol of the set; ~0 when it is not there.
-    static uint32_t Address(const cmpbe_chunk_SSYM &set, const char *name)
+    // The named symbol of the set, NULL when it is not there.
+    static const cmpbe_chunk_SYMB *Find(const cmpbe_chunk_SSYM &set, const char *name)
     {
         for (uint32_t i = 0; i < set.count; i++)
             if (Name(set.symb[i]) == name)
-                return set.symb[i].address;
-        return ~0u;
+                return &set.symb[i];
+        return nullptr;
+    }
+    // The address of a named symbol of the set; ~0 when it is not there.
+    static uint32_t Address(const cmpbe_chunk_SSYM &set, const char *name)
+    {
+        const cmpbe_chunk_SYMB *symbol = Find(set, name);
+        return symbol != nullptr ? symbol->address : ~0u;
     }
     // The name's bytes up to its padding.
     static std::string Name(const cmpbe_chunk_SYMB &symbol)
@@ -274,6 +280,32 @@ TEST_F(Gles1FsGenerateTest, TheBinaryCarriesTheLocationsOfItsGeneration)
         EXPECT_EQ(Binary::Address(uniforms, "gl_vexa_ColorSpaceCoeffFragment"), c.color_space);
         EXPECT_EQ(Binary::Address(binary.common()->sinp, "var_PrimaryColor"), 2u);
         EXPECT_EQ(Binary::Address(binary.common()->ssmp, "StageSampler3"), 3u);
+        // The register locations are the uniform block's bytes whatever the
+        // symbols' own locations: each row of halves at its byte offset.
+        const struct {
+            const char *name;
+            uint32_t rows, first, bytes;
+        } pinned[] = {
+            {"ConstantColor", 1, 64, 8},
+            {"FogColor", 1, 80, 6},
+            {"AlphaReference", 1, 90, 2},
+            {"gl_vexa_ColorSpaceCoeffFragment", 24, 92, 8},
+        };
+        for (const auto &p : pinned) {
+            const cmpbe_chunk_SYMB *symbol = Binary::Find(uniforms, p.name);
+            ASSERT_NE(symbol, nullptr) << p.name;
+            ASSERT_EQ(symbol->nof_rloc, p.rows) << p.name;
+            std::set<uint32_t> rows;
+            for (uint32_t i = 0; i < symbol->nof_rloc; i++) {
+                const cmpbe_chunk_RLOC &r = symbol->rloc[i];
+                EXPECT_EQ(r.size, p.bytes) << p.name;
+                EXPECT_EQ(r.reg_offset - p.first, r.uni_offset) << p.name;
+                EXPECT_EQ(r.uni_offset % 8, 0u) << p.name;
+                rows.insert(r.uni_offset / 8);
+            }
+            EXPECT_EQ(rows.size(), p.rows) << p.name;
+            EXPECT_EQ(*rows.rbegin(), p.rows - 1) << p.name;
+        }
         Free(out);
     }
 }
