@@ -592,18 +592,27 @@ struct FakeColorBuffer {
 cctx_device_context *FakeColorBuffer::ctx = nullptr;
 cobj_template *FakeColorBuffer::buffer = nullptr;
 
+// The format and planes of an EGL image's colour buffer.
+void color_buffer_of(EGLDisplay d, EGLImageKHR i, cobj_format *format, cobj_memory_range planes[4])
+{
+    cobj_template *buffer = eglp_image_retain_color_buffer_for_display(static_cast<egl_display *>(d), i, 0);
+    ASSERT_NE(buffer, nullptr);
+    cobj_instance *instance = cobj_template_get_instance(buffer);
+    ASSERT_NE(instance, nullptr);
+    *format = reinterpret_cast<cobj_image_instance *>(instance)->format;
+    memcpy(planes, reinterpret_cast<cobj_image_instance *>(instance)->planes, 4 * sizeof *planes);
+    cobj_instance_release(instance);
+    cobj_template_release(buffer);
+}
+
 TEST_F(VclEglImageTest, DescriptionFollowsTheColourBuffer)
 {
     cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
     // The format of an RGBA colour buffer of the EGL side.
-    cobj_template *real_buffer =
-        eglp_image_retain_color_buffer_for_display(static_cast<egl_display *>(displays_[0]), image(displays_[0]), 0);
-    ASSERT_NE(real_buffer, nullptr);
-    cobj_instance *real_instance = cobj_template_get_instance(real_buffer);
-    ASSERT_NE(real_instance, nullptr);
-    const cobj_format rgba = reinterpret_cast<cobj_image_instance *>(real_instance)->format;
-    cobj_instance_release(real_instance);
-    cobj_template_release(real_buffer);
+    cobj_format rgba = 0;
+    cobj_memory_range unused[4];
+    color_buffer_of(displays_[0], image(displays_[0]), &rgba, unused);
+    ASSERT_FALSE(HasFatalFailure());
     vcl_image_format expected{};
     ASSERT_EQ(vcl_image_format_from_cobj(rgba, &expected), VCL_STATUS_SUCCESS);
     ASSERT_EQ(vcl_image_format_element_size(expected), 4u);
@@ -656,6 +665,48 @@ TEST_F(VclEglImageTest, DescriptionFollowsTheColourBuffer)
     EXPECT_EQ(vcl_egl_image_describe(&g_native, &g_native, &d), VCL_STATUS_INVALID_EGL_OBJECT);
     EXPECT_EQ(vcl_egl_image_check(&g_native, &g_native, CL_MEM_READ_WRITE, vcl_context::from_handle(context_)),
               VCL_STATUS_INVALID_EGL_OBJECT);
+    EXPECT_EQ(vcl_egl_image_set_ops(real), &fake);
+}
+
+// Writing needs memory handles and a layout the GPU writes: the colour
+// buffers wrap an EGL image's planes, or no memory at all.
+TEST_F(VclEglImageTest, WritingNeedsAWritableColourBuffer)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    vcl_context *context = vcl_context::from_handle(context_);
+    cobj_format rgba = 0;
+    cobj_memory_range planes[4];
+    color_buffer_of(displays_[0], image(displays_[0]), &rgba, planes);
+    ASSERT_FALSE(HasFatalFailure());
+    const cobj_format qfbc = (rgba & ~(0xFull << 23)) | 12ull << 23;
+    const cobj_memory_range none[4] = {};
+    const vcl_egl_image_ops fake = {FakeColorBuffer::device_context, FakeColorBuffer::retain};
+    FakeColorBuffer::ctx = ctx;
+    const vcl_egl_image_ops *real = vcl_egl_image_set_ops(&fake);
+    struct Case {
+        const char *what;
+        cobj_format format;
+        const cobj_memory_range *planes;
+        cl_mem_flags flags;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"the image's planes", rgba, planes, CL_MEM_READ_WRITE, VCL_STATUS_SUCCESS},
+        {"a compressed layout, read-write", qfbc, planes, CL_MEM_READ_WRITE, VCL_STATUS_INVALID_VALUE},
+        {"a compressed layout, write-only", qfbc, planes, CL_MEM_WRITE_ONLY, VCL_STATUS_INVALID_VALUE},
+        {"a compressed layout, read-only", qfbc, planes, CL_MEM_READ_ONLY, VCL_STATUS_SUCCESS},
+        {"no memory handles, read-write", rgba, none, CL_MEM_READ_WRITE, VCL_STATUS_INVALID_VALUE},
+        {"no memory handles, read-only", rgba, none, CL_MEM_READ_ONLY, VCL_STATUS_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        cobj_image_surface_template *surface =
+            cobj_image_surface_wrap_memory(ctx, W, H, 1, c.format, 0, 1, c.planes, nullptr, nullptr, nullptr);
+        ASSERT_NE(surface, nullptr) << c.what;
+        FakeColorBuffer::buffer = &surface->base;
+        EXPECT_EQ(vcl_egl_image_check(&g_native, &g_native, c.flags, context), c.status) << c.what;
+        FakeColorBuffer::buffer = nullptr;
+        cobj_template_release(&surface->base);
+    }
     EXPECT_EQ(vcl_egl_image_set_ops(real), &fake);
 }
 
