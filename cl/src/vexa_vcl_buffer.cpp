@@ -60,7 +60,7 @@ vcl_mem_object *vcl_sub_buffer_create(vcl_mem_object *parent, uint64_t flags, ui
     sub->u.buffer.offset = origin;
     sub->u.buffer.parent = parent;
     sub->record = parent->record;
-    sub->flags |= parent->flags & (VCL_MEM_USES_SVM_POINTER | VCL_MEM_PROTECTED);
+    sub->flags |= vcl_mem_object_flags(parent) & (VCL_MEM_USES_SVM_POINTER | VCL_MEM_PROTECTED);
     vcl_object_retain(parent);
     sub->root = parent;
     return sub;

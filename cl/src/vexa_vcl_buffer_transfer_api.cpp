@@ -94,7 +94,7 @@ cl_int vclp_read_write_target(cl_command_queue command_queue, cl_mem buffer, voi
     if (*object == nullptr)
         return CL_INVALID_MEM_OBJECT;
     if ((refuse_foreign && vcl_transfer_is_foreign(*object)) ||
-        ((*object)->flags & (read ? vclp_no_read : vclp_no_write)) != 0)
+        (vcl_mem_object_flags(*object) & (read ? vclp_no_read : vclp_no_write)) != 0)
         return CL_INVALID_OPERATION;
     if (ptr == nullptr)
         return CL_INVALID_VALUE;

@@ -343,7 +343,7 @@ uint32_t vcl_command_collect_external_handles(vcl_command *command, vcl_command 
         if (!vcl_command_resource_is(&command->slots[i], VCL_TAG_MEM_OBJECT))
             continue;
         auto *memory = static_cast<vcl_mem_object *>(command->slots[i].object);
-        protected_memory = protected_memory || (memory->flags & VCL_MEM_PROTECTED) != 0;
+        protected_memory = protected_memory || (vcl_mem_object_flags(memory) & VCL_MEM_PROTECTED) != 0;
         vcl_mem_object *owner = memory;
         while (owner->has_foreign_root())
             owner = owner->root;

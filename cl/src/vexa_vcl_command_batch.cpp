@@ -36,7 +36,7 @@ bool vclp_uses_protected_memory(const vcl_command *command)
 {
     for (uint32_t i = 0; i < command->slot_count; i++) {
         vcl_mem_object *memory = vcl_command_resource_memory(&command->slots[i]);
-        if (memory != nullptr && (memory->flags & VCL_MEM_PROTECTED) != 0)
+        if (memory != nullptr && (vcl_mem_object_flags(memory) & VCL_MEM_PROTECTED) != 0)
             return true;
     }
     return false;

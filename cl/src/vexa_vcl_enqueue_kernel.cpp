@@ -42,7 +42,8 @@ uint32_t vclp_check_image_arg(vcl_kernel *kernel, vcl_device *device, vcl_mem_ob
     uint32_t status = vcl_image_check_device_limits(image, device);
     if (status != VCL_STATUS_SUCCESS)
         return VCL_STATUS_INVALID_IMAGE_SIZE;
-    return vcl_device_check_image_format(kernel->context, device, image->u.image.format, image->kind, image->flags);
+    return vcl_device_check_image_format(kernel->context, device, image->u.image.format, image->kind,
+                                         vcl_mem_object_flags(image));
 }
 
 // The slot of resource argument `arg`.

@@ -314,12 +314,12 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue
     vcl_mem_object *object = vcl_mem_object::from_handle(image);
     if (object == nullptr || !object->is_image())
         return CL_INVALID_MEM_OBJECT;
-    if ((object->flags & VCL_MEM_YUV) != 0 || vcl_transfer_is_foreign(object))
+    if ((vcl_mem_object_flags(object) & VCL_MEM_YUV) != 0 || vcl_transfer_is_foreign(object))
         return CL_INVALID_OPERATION;
     if (object->context != queue->context)
         return CL_INVALID_CONTEXT;
     uint32_t status = vcl_device_check_image_format(queue->context, queue->device, object->u.image.format, object->kind,
-                                                    object->flags);
+                                                    vcl_mem_object_flags(object));
     if (status != VCL_STATUS_SUCCESS)
         return status == VCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED ? CL_IMAGE_FORMAT_NOT_SUPPORTED : CL_OUT_OF_HOST_MEMORY;
     if (fill_color == nullptr || origin == nullptr || region == nullptr || region[0] == 0 || region[1] == 0 ||

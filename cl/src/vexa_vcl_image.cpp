@@ -166,7 +166,8 @@ vcl_mem_object *vcl_image_create(vcl_context *context, const uint64_t *propertie
         vcl_object_retain(parent);
         image->root = parent;
         if (descriptor->kind == VCL_IMAGE_KIND_1D_BUFFER || descriptor->kind == VCL_IMAGE_KIND_2D)
-            image->flags |= parent->flags & (VCL_MEM_USES_SVM_POINTER | VCL_MEM_PROTECTED | VCL_MEM_GROUP_BITS);
+            image->flags |=
+                vcl_mem_object_flags(parent) & (VCL_MEM_USES_SVM_POINTER | VCL_MEM_PROTECTED | VCL_MEM_GROUP_BITS);
     }
     vcl_device *device = vclp_image_device(context);
     if (device == nullptr) {
@@ -199,8 +200,9 @@ vcl_mem_object *vcl_image_create(vcl_context *context, const uint64_t *propertie
 
 vcl_mem_object *vcl_image_create_alias(vcl_mem_object *image, uint32_t order, uint32_t *status)
 {
-    vcl_mem_object *alias =
-        vcl_mem_object_create(image->context, image->kind, image->size, image->flags, nullptr, status);
+    // An alias is no interop object of its own: never acquired.
+    vcl_mem_object *alias = vcl_mem_object_create(image->context, image->kind, image->size,
+                                                  vcl_mem_object_flags(image) & ~VCL_MEM_ACQUIRED, nullptr, status);
     if (alias == nullptr)
         return nullptr;
     alias->u.image = image->u.image;
@@ -341,7 +343,7 @@ uint32_t vcl_image_get_info(vcl_mem_object *image, uint32_t index, size_t size, 
         word = kind == VCL_IMAGE_KIND_2D_ARRAY || kind == VCL_IMAGE_KIND_1D_ARRAY ? d->array_size : 0;
         break;
     case 8: { // CL_IMAGE_BUFFER
-        cl_mem parent = d->memory_object != nullptr && (image->flags & VCL_MEM_IMAGE_ALIAS) == 0
+        cl_mem parent = d->memory_object != nullptr && (vcl_mem_object_flags(image) & VCL_MEM_IMAGE_ALIAS) == 0
                             ? d->memory_object->handle()
                             : nullptr;
         return vcl_info_copy(&parent, sizeof parent, size, value, size_ret);
@@ -362,7 +364,7 @@ void vcl_resource_set_image_region(vcl_command_resource *slot, vcl_mem_object *i
                                    const uint64_t region[3], uint8_t before, uint8_t after)
 {
     vcl_mem_backing *storage = vcl_mem_object_peek_storage(image);
-    if ((image->flags & VCL_MEM_YUV) != 0) {
+    if ((vcl_mem_object_flags(image) & VCL_MEM_YUV) != 0) {
         vcl_resource_set_buffer(slot, image, storage != nullptr ? storage->content_size() : 0, 0, before, after);
         return;
     }

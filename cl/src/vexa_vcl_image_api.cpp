@@ -92,7 +92,7 @@ cl_int vclp_check_flags(const vcl_image_format &format, const vcl_image_descript
     const vcl_mem_object *parent = d->memory_object;
     if (parent == nullptr)
         return CL_SUCCESS;
-    uint64_t p = parent->flags;
+    uint64_t p = vcl_mem_object_flags(parent);
     if (((p & CL_MEM_HOST_WRITE_ONLY) != 0 && (flags & CL_MEM_HOST_READ_ONLY) != 0) ||
         ((p & CL_MEM_HOST_READ_ONLY) != 0 && (flags & CL_MEM_HOST_WRITE_ONLY) != 0) ||
         ((p & CL_MEM_HOST_NO_ACCESS) != 0 && (flags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY)) != 0) ||

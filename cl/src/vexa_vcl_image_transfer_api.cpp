@@ -65,8 +65,8 @@ cl_int vclp_check_image(vcl_command_queue *queue, vcl_mem_object *image, const s
 
 cl_int vclp_check_format(vcl_command_queue *queue, vcl_mem_object *image)
 {
-    uint32_t status =
-        vcl_device_check_image_format(queue->context, queue->device, image->u.image.format, image->kind, image->flags);
+    uint32_t status = vcl_device_check_image_format(queue->context, queue->device, image->u.image.format, image->kind,
+                                                    vcl_mem_object_flags(image));
     if (status == VCL_STATUS_SUCCESS)
         return CL_SUCCESS;
     return status == VCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED ? CL_IMAGE_FORMAT_NOT_SUPPORTED : CL_OUT_OF_HOST_MEMORY;
@@ -151,7 +151,7 @@ cl_int vclp_read_write(cl_command_queue command_queue, cl_mem handle, cl_bool bl
     if (error != CL_SUCCESS)
         return error;
     uint64_t refused = (read ? CL_MEM_HOST_WRITE_ONLY : CL_MEM_HOST_READ_ONLY) | CL_MEM_HOST_NO_ACCESS | VCL_MEM_YUV;
-    if ((image->flags & refused) != 0)
+    if ((vcl_mem_object_flags(image) & refused) != 0)
         return CL_INVALID_OPERATION;
 
     vcl_command_resource slot;
@@ -286,7 +286,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue
     vcl_mem_object *dst = vclp_image(dst_image);
     if (src == nullptr || dst == nullptr)
         return CL_INVALID_MEM_OBJECT;
-    if (vcl_transfer_is_foreign(src) || vcl_transfer_is_foreign(dst) || ((src->flags | dst->flags) & VCL_MEM_YUV) != 0)
+    if (vcl_transfer_is_foreign(src) || vcl_transfer_is_foreign(dst) ||
+        ((vcl_mem_object_flags(src) | vcl_mem_object_flags(dst)) & VCL_MEM_YUV) != 0)
         return CL_INVALID_OPERATION;
     if (src->context != queue->context || dst->context != queue->context)
         return CL_INVALID_CONTEXT;
@@ -343,7 +344,8 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue comma
     vcl_mem_object *buffer = vcl_transfer_buffer(dst_buffer);
     if (image == nullptr || buffer == nullptr)
         return CL_INVALID_MEM_OBJECT;
-    if (vcl_transfer_is_foreign(image) || vcl_transfer_is_foreign(buffer) || (image->flags & VCL_MEM_YUV) != 0)
+    if (vcl_transfer_is_foreign(image) || vcl_transfer_is_foreign(buffer) ||
+        (vcl_mem_object_flags(image) & VCL_MEM_YUV) != 0)
         return CL_INVALID_OPERATION;
     if (image->context != queue->context || buffer->context != queue->context)
         return CL_INVALID_CONTEXT;
@@ -386,7 +388,7 @@ VEXA_EXPORT cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue comma
     vcl_mem_object *image = vcl_mem_object::from_handle(dst_image);
     if (buffer == nullptr || image == nullptr)
         return CL_INVALID_MEM_OBJECT;
-    if ((image->flags & VCL_MEM_YUV) != 0)
+    if ((vcl_mem_object_flags(image) & VCL_MEM_YUV) != 0)
         return CL_INVALID_OPERATION;
     if (!image->is_image())
         return CL_INVALID_MEM_OBJECT;
@@ -448,7 +450,7 @@ VEXA_EXPORT void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, 
         return vclp_map_result(nullptr, CL_INVALID_MEM_OBJECT, errcode_ret);
     if (vcl_transfer_is_foreign(object))
         return vclp_map_result(nullptr, CL_INVALID_OPERATION, errcode_ret);
-    error = vcl_map_flags_check(map_flags, object->flags, &map_flags);
+    error = vcl_map_flags_check(map_flags, vcl_mem_object_flags(object), &map_flags);
     if (error != CL_SUCCESS)
         return vclp_map_result(nullptr, error, errcode_ret);
     bool has_slices = object->kind == VCL_MEM_KIND_IMAGE3D || object->kind == VCL_MEM_KIND_IMAGE2D_ARRAY ||

@@ -191,7 +191,7 @@ uint32_t vclp_set_arg(vcl_kernel *kernel, uint32_t index, size_t size, const voi
     const cl_mem handle = memory && value != nullptr ? *static_cast<const cl_mem *>(value) : nullptr;
     vcl_mem_object *object = vcl_mem_object::from_handle(handle);
     if (checked && kind >= VCL_ARG_IMAGE_1D && kind <= VCL_ARG_IMAGE_3D && object != nullptr) {
-        const uint64_t flags = object->flags;
+        const uint64_t flags = vcl_mem_object_flags(object);
         if ((arg.access == VCL_ARG_ACCESS_READ && (flags & CL_MEM_WRITE_ONLY) != 0) ||
             (arg.access == VCL_ARG_ACCESS_WRITE && (flags & CL_MEM_READ_ONLY) != 0) ||
             (arg.access == VCL_ARG_ACCESS_READ_WRITE && (flags & (CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY)) != 0))
@@ -338,7 +338,7 @@ uint32_t vcl_kernel_uses_protected_memory(const vcl_kernel *kernel)
         const uint32_t kind = static_cast<uint32_t>(arg.kind);
         const bool memory = (kind >= VCL_ARG_GLOBAL && kind <= VCL_ARG_IMAGE_3D) || kind == VCL_ARG_CONSTANT;
         if (memory && arg.object != nullptr &&
-            (static_cast<const vcl_mem_object *>(arg.object)->flags & VCL_MEM_PROTECTED) != 0)
+            (vcl_mem_object_flags(static_cast<const vcl_mem_object *>(arg.object)) & VCL_MEM_PROTECTED) != 0)
             return 1;
     }
     return 0;

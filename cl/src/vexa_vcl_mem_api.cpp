@@ -83,7 +83,7 @@ VEXA_EXPORT cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer, cl_mem_flags fla
         return nullptr;
     }
     uint64_t combined;
-    *errcode_ret = vclp_sub_buffer_flags(parent->flags, flags, &combined);
+    *errcode_ret = vclp_sub_buffer_flags(vcl_mem_object_flags(parent), flags, &combined);
     if (*errcode_ret != CL_SUCCESS)
         return nullptr;
     uint64_t checked;

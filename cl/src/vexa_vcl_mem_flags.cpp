@@ -36,7 +36,7 @@ uint32_t vcl_mem_flags_check(const vcl_image_descriptor *descriptor, uint64_t fl
         if ((flags & VCL_MEM_ACCESS_BITS) == 0)
             flags |= CL_MEM_READ_WRITE;
     } else if (descriptor->kind == VCL_MEM_KIND_IMAGE1D_BUFFER || descriptor->kind == VCL_MEM_KIND_IMAGE2D) {
-        uint64_t p = parent->flags;
+        uint64_t p = vcl_mem_object_flags(parent);
         if (vclp_conflicts_with_parent(p, flags))
             return 1;
         if ((flags & VCL_MEM_ACCESS_BITS) == 0)

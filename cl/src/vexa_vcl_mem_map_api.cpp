@@ -46,7 +46,8 @@ cl_int vclp_map_flags(cl_map_flags map_flags, uint64_t object_flags, cl_map_flag
 // with the storage by the commands; other mappings point into the storage.
 bool vclp_copies_host_memory(const vcl_mem_object *object)
 {
-    return (object->flags & CL_MEM_USE_HOST_PTR) != 0 && (object->flags & VCL_MEM_USES_SVM_POINTER) == 0;
+    const uint64_t flags = vcl_mem_object_flags(object);
+    return (flags & CL_MEM_USE_HOST_PTR) != 0 && (flags & VCL_MEM_USES_SVM_POINTER) == 0;
 }
 
 } // namespace
@@ -75,7 +76,7 @@ VEXA_EXPORT void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue,
     vcl_mem_object *object = vcl_transfer_buffer(buffer);
     if (object == nullptr)
         return vclp_map_result(nullptr, CL_INVALID_MEM_OBJECT, errcode_ret);
-    error = vclp_map_flags(map_flags, object->flags, &map_flags);
+    error = vclp_map_flags(map_flags, vcl_mem_object_flags(object), &map_flags);
     if (error != CL_SUCCESS)
         return vclp_map_result(nullptr, error, errcode_ret);
     if (object->context != queue->context)

@@ -131,7 +131,7 @@ uint32_t vcl_mem_object_get_info(vcl_mem_object *object, uint32_t index, size_t 
         data_size = sizeof reply.u32;
         break;
     case 1: // CL_MEM_FLAGS
-        reply.u64 = object->flags & VCL_MEM_FLAGS_ACCEPTED;
+        reply.u64 = vcl_mem_object_flags(object) & VCL_MEM_FLAGS_ACCEPTED;
         break;
     case 2: // CL_MEM_SIZE
         reply.u64 = object->kind == VCL_MEM_KIND_PIPE
@@ -180,7 +180,7 @@ uint32_t vcl_mem_object_get_info(vcl_mem_object *object, uint32_t index, size_t 
         reply.u64 = object->kind == VCL_MEM_KIND_BUFFER ? object->u.buffer.offset : 0;
         break;
     default: // CL_MEM_USES_SVM_POINTER
-        reply.u32 = (object->flags & VCL_MEM_USES_SVM_POINTER) != 0 ? CL_TRUE : CL_FALSE;
+        reply.u32 = (vcl_mem_object_flags(object) & VCL_MEM_USES_SVM_POINTER) != 0 ? CL_TRUE : CL_FALSE;
         data_size = sizeof reply.u32;
         break;
     }

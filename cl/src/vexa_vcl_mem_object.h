@@ -124,6 +124,16 @@ class vcl_mem_object final : public vcl_object {
     vcl_mem_object *root = nullptr; // retained
 };
 
+// The flags of an object others may hold. A queue's worker flips
+// VCL_MEM_ACQUIRED in the same word while application threads read it; the
+// other bits are set before the object is handed out, so an atomic load
+// with no ordering of its own reads them. Plain access is for an object
+// still private to its creator, or in its destructor.
+inline uint64_t vcl_mem_object_flags(const vcl_mem_object *object)
+{
+    return __atomic_load_n(&object->flags, __ATOMIC_RELAXED);
+}
+
 // A fresh object of `kind` with a reference on `context`: 0, or 2 when the
 // pool is empty or a mutex cannot be made (the object is then gone).
 vcl_mem_object *vcl_mem_object_create(vcl_context *context, uint32_t kind, uint64_t size, uint64_t flags,

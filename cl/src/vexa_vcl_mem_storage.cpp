@@ -55,7 +55,7 @@ void *vclp_alloc_svm(vcl_context *context, uint64_t flags, uint64_t size, uint64
 vcl_mem_backing *vclp_make_linear_storage(vcl_mem_object *object)
 {
     vcl_context *context = object->context;
-    vcl_context_alloc_storage(context, object->flags, vcl_context_storage_size(context, object->size),
+    vcl_context_alloc_storage(context, vcl_mem_object_flags(object), vcl_context_storage_size(context, object->size),
                               vclp_storage_alignment, &object->record, nullptr);
     return object->record != nullptr ? object->record->backing : nullptr;
 }

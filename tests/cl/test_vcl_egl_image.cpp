@@ -60,6 +60,44 @@ constexpr EGLint W = 64, H = 32;
 const char *const kTwice = "Info::The interop memory object has been acquired more than once";
 const char *const kNotAcquired = "Info::The interop memory object is no longer acquired or has never been acquired";
 
+// The runtime's image-fill kernel of `context`, its code in a heap of its
+// own for as long as the helper lives. Commands using the kernel must be
+// done before it goes.
+struct FillKernel {
+    explicit FillKernel(cl_context context)
+    {
+        cctx_device_context *ctx = vcl_context::from_handle(context)->device_context;
+        basep_ctx(ctx)->gpu_props.p19 = 256; // the work-group maximum
+        memory = cpom_cl_memory_of(ctx);
+        const uint64_t heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ |
+                                    CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
+        if (cmem_gpu_heap_init(&code_heap, ctx, 12, heap_flags) != 0)
+            return;
+        made = true;
+        saved = memory->code_heap;
+        memory->code_heap = &code_heap;
+        kernel = vcl_context_get_builtin_kernel(vcl_context::from_handle(context), "fill_image2d_float4", &status);
+    }
+    ~FillKernel()
+    {
+        if (kernel != nullptr)
+            vcl_kernel_release(kernel);
+        if (made) {
+            memory->code_heap = saved;
+            cmem_gpu_heap_term(&code_heap);
+        }
+    }
+    FillKernel(const FillKernel &) = delete;
+    FillKernel &operator=(const FillKernel &) = delete;
+
+    cpom_cl_memory *memory = nullptr;
+    cmem_gpu_heap *saved = nullptr;
+    cmem_gpu_heap code_heap{};
+    bool made = false;
+    uint32_t status = 1;
+    vcl_kernel *kernel = nullptr;
+};
+
 class VclEglImageTest : public VclContextTest {
   protected:
     void SetUp() override
@@ -190,7 +228,10 @@ class VclEglImageTest : public VclContextTest {
         EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
         return status;
     }
-    static bool acquired(cl_mem m) { return (vcl_mem_object::from_handle(m)->flags & VCL_MEM_ACQUIRED) != 0; }
+    static bool acquired(cl_mem m)
+    {
+        return (vcl_mem_object_flags(vcl_mem_object::from_handle(m)) & VCL_MEM_ACQUIRED) != 0;
+    }
     size_t count(const char *message) const
     {
         size_t n = 0;
@@ -459,20 +500,9 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
 // are written complete as the GPU would.
 TEST_F(VclEglImageTest, KernelsOnObjectsNotAcquiredEndNotAcquired)
 {
-    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
-    basep_ctx(ctx)->gpu_props.p19 = 256; // the work-group maximum
-    cpom_cl_memory *memory = cpom_cl_memory_of(ctx);
-    cmem_gpu_heap *saved = memory->code_heap;
-    cmem_gpu_heap code_heap;
-    const uint64_t heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ |
-                                CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
-    ASSERT_EQ(cmem_gpu_heap_init(&code_heap, ctx, 12, heap_flags), 0u);
-    memory->code_heap = &code_heap;
-    uint32_t status = 1;
-    vcl_kernel *kernel =
-        vcl_context_get_builtin_kernel(vcl_context::from_handle(context_), "fill_image2d_float4", &status);
-    ASSERT_NE(kernel, nullptr) << status;
-    cl_kernel k = kernel->handle();
+    FillKernel fill_kernel(context_);
+    ASSERT_NE(fill_kernel.kernel, nullptr) << fill_kernel.status;
+    cl_kernel k = fill_kernel.kernel->handle();
     cl_mem m = create();
     ASSERT_NE(m, nullptr);
     const float color[4] = {1, 0, 0, 1};
@@ -535,9 +565,73 @@ TEST_F(VclEglImageTest, KernelsOnObjectsNotAcquiredEndNotAcquired)
     EXPECT_FALSE(acquired(m));
 
     ASSERT_EQ(clFinish(queue_), CL_SUCCESS);
-    vcl_kernel_release(kernel);
-    memory->code_heap = saved;
-    cmem_gpu_heap_term(&code_heap);
+}
+
+// The queue's worker flips the acquired bit of the flags word while this
+// thread reads the word: the object's information, a kernel argument's
+// access check, a kernel enqueue. The reads never see the bit, the commands
+// run in their order, and under ThreadSanitizer a plain read is a race.
+TEST_F(VclEglImageTest, FlagsReadWhileTheQueueAcquiresAndReleases)
+{
+    FillKernel fill_kernel(context_);
+    ASSERT_NE(fill_kernel.kernel, nullptr) << fill_kernel.status;
+    cl_kernel k = fill_kernel.kernel->handle();
+    cl_mem m = create();
+    ASSERT_NE(m, nullptr);
+    const float color[4] = {0, 1, 0, 1};
+    ASSERT_EQ(clSetKernelArg(k, 1, sizeof color, color), CL_SUCCESS);
+    auto flags_of = [](cl_mem object) {
+        cl_mem_flags flags = 0;
+        EXPECT_EQ(clGetMemObjectInfo(object, CL_MEM_FLAGS, sizeof flags, &flags, nullptr), CL_SUCCESS);
+        return flags;
+    };
+
+    // Acquired, the information still holds the application's flags only.
+    cl_event e = nullptr;
+    ASSERT_EQ(acquire({m}, &e), CL_SUCCESS);
+    ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+    ASSERT_TRUE(acquired(m));
+    EXPECT_EQ(flags_of(m), static_cast<cl_mem_flags>(CL_MEM_READ_WRITE));
+
+    // The kernels go to another queue behind a gate that opens once the
+    // last release has run: each then meets the back end's check with the
+    // object released.
+    cl_int error = 1;
+    cl_command_queue other = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_event gate = keep(clCreateUserEvent(context_, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    constexpr int kRounds = 24;
+    for (int i = 0; i < kRounds; i++) {
+        ASSERT_EQ(release({m}), CL_SUCCESS);
+        ASSERT_EQ(acquire({m}), CL_SUCCESS);
+    }
+    cl_event last = nullptr;
+    ASSERT_EQ(release({m}, &last), CL_SUCCESS);
+    ASSERT_EQ(clFlush(queue_), CL_SUCCESS);
+    const size_t global[2] = {W, H};
+    std::vector<cl_event> kernels;
+    for (int i = 0; i < kRounds; i++) {
+        EXPECT_EQ(flags_of(m), static_cast<cl_mem_flags>(CL_MEM_READ_WRITE)) << i;
+        ASSERT_EQ(clSetKernelArg(k, 0, sizeof m, &m), CL_SUCCESS) << i;
+        cl_event run = nullptr;
+        ASSERT_EQ(clEnqueueNDRangeKernel(other, k, 2, nullptr, global, nullptr, 1, &gate, &run), CL_SUCCESS) << i;
+        kernels.push_back(keep(run));
+    }
+    ASSERT_EQ(clWaitForEvents(1, &last), CL_SUCCESS);
+    EXPECT_FALSE(acquired(m));
+    EXPECT_EQ(flags_of(m), static_cast<cl_mem_flags>(CL_MEM_READ_WRITE));
+    EXPECT_EQ(count(kTwice), 0u) << "each acquire followed a release";
+    EXPECT_EQ(count(kNotAcquired), 0u) << "each release followed an acquire";
+
+    ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(clFlush(other), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(static_cast<cl_uint>(kernels.size()), kernels.data()),
+              CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    for (cl_event run : kernels)
+        EXPECT_EQ(status_of(run), CL_EGL_RESOURCE_NOT_ACQUIRED_KHR);
+    EXPECT_EQ(count(kNotAcquired), static_cast<size_t>(kRounds)) << "the back end's message for each kernel";
+    EXPECT_EQ(clReleaseCommandQueue(other), CL_SUCCESS);
 }
 
 // The command holds its objects until it goes, also when it never runs.
