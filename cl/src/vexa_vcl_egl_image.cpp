@@ -131,9 +131,9 @@ uint32_t vclp_storage_fill(vcl_egl_image_storage *s, vcl_mem_object *object)
 
 } // namespace
 
-void vcl_egl_image_set_ops(const vcl_egl_image_ops *ops)
+const vcl_egl_image_ops *vcl_egl_image_set_ops(const vcl_egl_image_ops *ops)
 {
-    vclp_egl_image_ops.store(ops, std::memory_order_release);
+    return vclp_egl_image_ops.exchange(ops, std::memory_order_acq_rel);
 }
 
 void vcl_egl_image_storage::destroy()
@@ -185,21 +185,23 @@ uint32_t vcl_egl_image_describe(void *display, void *image, vcl_egl_image_descri
     cobj_image_instance *instance = vclp_image_instance(buffer);
     const uint64_t width = cobj_surface_get_width(buffer);
     const uint64_t height = cobj_surface_get_height(buffer);
-    uint32_t status = instance == nullptr || width == 0 || height == 0 || cobj_surface_get_depth(buffer) != 1
-                          ? VCL_STATUS_INVALID_EGL_OBJECT
-                          : vcl_image_format_from_cobj(instance->format, &out->format);
+    // Rows stored bottom-up have no pitch an image can describe: a kernel
+    // walking them forward would leave the plane.
+    const int32_t stride = instance != nullptr ? instance->planes[0].row_stride : 0;
+    uint32_t status =
+        instance == nullptr || width == 0 || height == 0 || cobj_surface_get_depth(buffer) != 1 || stride < 0
+            ? VCL_STATUS_INVALID_EGL_OBJECT
+            : vcl_image_format_from_cobj(instance->format, &out->format);
     if (status == VCL_STATUS_SUCCESS) {
         const uint64_t element = vcl_image_format_element_size(out->format);
-        const int32_t stride = instance->planes[0].row_stride;
         vcl_image_descriptor &d = out->descriptor;
         d.kind = VCL_MEM_KIND_IMAGE2D;
         d.width = width;
         d.height = height;
         d.depth = 1;
         d.array_size = 1;
-        // Rows stored bottom-up have no pitch an image can describe: they
-        // read as packed rows.
-        d.row_pitch = height == 1 || stride <= 0 ? width * element : static_cast<uint64_t>(stride);
+        // A layout that keeps no stride of its own has packed rows.
+        d.row_pitch = height == 1 || stride == 0 ? width * element : static_cast<uint64_t>(stride);
         d.slice_pitch = 0;
         out->size = element * width * height;
     }

@@ -29,7 +29,8 @@ struct vcl_egl_image_ops {
     cctx_device_context *(*get_device_context)(void *display);
     cobj_template *(*retain_color_buffer)(void *display, void *image, uint32_t plane);
 };
-void vcl_egl_image_set_ops(const vcl_egl_image_ops *ops);
+// Installs `ops` and returns the table it replaces.
+const vcl_egl_image_ops *vcl_egl_image_set_ops(const vcl_egl_image_ops *ops);
 
 // The storage of an EGL-image object: the image storage over the colour
 // buffer's instance (whose composite view kernels bind), with the colour
@@ -60,8 +61,9 @@ struct vcl_egl_image_description {
 // another device context than the context's; 56 for an image without a
 // colour buffer.
 uint32_t vcl_egl_image_check(void *display, void *image, uint64_t flags, vcl_context *context);
-// 0; 18 without a device context; 56 without a colour buffer or for a
-// zero or 3D size; the format conversion's status.
+// 0; 18 without a device context; 56 without a colour buffer, for a
+// zero or 3D size or for rows stored bottom-up; the format conversion's
+// status.
 uint32_t vcl_egl_image_describe(void *display, void *image, vcl_egl_image_description *out);
 // The storage of `object` (made from `display`'s `image`) attached as its
 // image backing: 0, or 2 with nothing left behind.

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
@@ -442,6 +443,10 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
     cl_event theirs = keep(clCreateUserEvent(other, &error));
     ASSERT_EQ(error, CL_SUCCESS);
     ASSERT_EQ(clSetUserEventStatus(theirs, CL_COMPLETE), CL_SUCCESS);
+    const cl_queue_properties on_device[] = {CL_QUEUE_PROPERTIES,
+                                             CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE, 0};
+    cl_command_queue device_queue = clCreateCommandQueueWithProperties(context_, device_, on_device, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
 
     using Entry =
         cl_int(CL_API_CALL *)(cl_command_queue, cl_uint, const cl_mem *, cl_uint, const cl_event *, cl_event *);
@@ -458,6 +463,7 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
     };
     const Case cases[] = {
         {"no queue", reinterpret_cast<cl_command_queue>(context_), 1, &m, 0, nullptr, CL_INVALID_COMMAND_QUEUE},
+        {"an on-device queue", device_queue, 1, &m, 0, nullptr, CL_INVALID_COMMAND_QUEUE},
         {"a count without objects", queue_, 1, nullptr, 0, nullptr, CL_INVALID_VALUE},
         {"objects without a count", queue_, 0, &m, 0, nullptr, CL_INVALID_VALUE},
         {"a plain buffer", queue_, 1, &buffer, 0, nullptr, CL_INVALID_EGL_OBJECT_KHR},
@@ -474,6 +480,7 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
         }
     }
     EXPECT_FALSE(acquired(m)) << "nothing was enqueued";
+    EXPECT_EQ(clReleaseCommandQueue(device_queue), CL_SUCCESS);
 
     // A device without EGL image sharing refuses with an Error message.
     vcl_device *device = vcl_device::from_handle(device_);
@@ -661,6 +668,183 @@ TEST_F(VclEglImageTest, ObjectsLiveUntilTheirCommandGoes)
         }
     }
     EXPECT_EQ(count(kTwice), 0u);
+}
+
+// A colour buffer handed to the runtime through its own lookup table, over
+// no memory: the description follows the buffer's size and plane stride.
+struct FakeColorBuffer {
+    static cctx_device_context *ctx;
+    static cobj_template *buffer;
+    static cctx_device_context *device_context(void *) { return ctx; }
+    static cobj_template *retain(void *, void *, uint32_t)
+    {
+        if (buffer != nullptr)
+            cobj_template_retain(buffer);
+        return buffer;
+    }
+};
+cctx_device_context *FakeColorBuffer::ctx = nullptr;
+cobj_template *FakeColorBuffer::buffer = nullptr;
+
+// The format and planes of an EGL image's colour buffer.
+void color_buffer_of(EGLDisplay d, EGLImageKHR i, cobj_format *format, cobj_memory_range planes[4])
+{
+    cobj_template *buffer = eglp_image_retain_color_buffer_for_display(static_cast<egl_display *>(d), i, 0);
+    ASSERT_NE(buffer, nullptr);
+    cobj_instance *instance = cobj_template_get_instance(buffer);
+    ASSERT_NE(instance, nullptr);
+    *format = reinterpret_cast<cobj_image_instance *>(instance)->format;
+    memcpy(planes, reinterpret_cast<cobj_image_instance *>(instance)->planes, 4 * sizeof *planes);
+    cobj_instance_release(instance);
+    cobj_template_release(buffer);
+}
+
+TEST_F(VclEglImageTest, DescriptionFollowsTheColourBuffer)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    // The format of an RGBA colour buffer of the EGL side.
+    cobj_format rgba = 0;
+    cobj_memory_range unused[4];
+    color_buffer_of(displays_[0], image(displays_[0]), &rgba, unused);
+    ASSERT_FALSE(HasFatalFailure());
+    vcl_image_format expected{};
+    ASSERT_EQ(vcl_image_format_from_cobj(rgba, &expected), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(vcl_image_format_element_size(expected), 4u);
+    const vcl_egl_image_ops fake = {FakeColorBuffer::device_context, FakeColorBuffer::retain};
+    FakeColorBuffer::ctx = ctx;
+    const vcl_egl_image_ops *real = vcl_egl_image_set_ops(&fake);
+    ASSERT_NE(real, nullptr);
+    struct Case {
+        const char *what;
+        uint32_t height;
+        int32_t stride;
+        uint32_t status;
+        uint64_t row_pitch;
+    };
+    const Case cases[] = {
+        {"the plane's stride", H, W * 4 + 64, VCL_STATUS_SUCCESS, W * 4 + 64},
+        {"one row: packed", 1, W * 4 + 64, VCL_STATUS_SUCCESS, W * 4},
+        {"no stride of its own: packed", H, 0, VCL_STATUS_SUCCESS, W * 4},
+        {"rows stored bottom-up", H, -W * 4, VCL_STATUS_INVALID_EGL_OBJECT, 0},
+        {"no rows", 0, W * 4, VCL_STATUS_INVALID_EGL_OBJECT, 0},
+    };
+    for (const Case &c : cases) {
+        cobj_memory_range planes[4] = {};
+        planes[0].row_stride = c.stride;
+        planes[0].size = static_cast<uint64_t>(W) * 4 * H;
+        cobj_image_surface_template *surface =
+            cobj_image_surface_wrap_memory(ctx, W, c.height, 1, rgba, 0, 1, planes, nullptr, nullptr, nullptr);
+        ASSERT_NE(surface, nullptr) << c.what;
+        FakeColorBuffer::buffer = &surface->base;
+        vcl_egl_image_description d;
+        EXPECT_EQ(vcl_egl_image_describe(&g_native, &g_native, &d), c.status) << c.what;
+        if (c.status == VCL_STATUS_SUCCESS) {
+            EXPECT_EQ(d.descriptor.row_pitch, c.row_pitch) << c.what;
+            EXPECT_EQ(d.descriptor.slice_pitch, 0u) << c.what;
+            EXPECT_EQ(d.size, static_cast<uint64_t>(W) * 4 * c.height) << c.what;
+            EXPECT_TRUE(d.format == expected) << c.what;
+            EXPECT_EQ(d.descriptor.kind, VCL_MEM_KIND_IMAGE2D) << c.what;
+        }
+        // An image that cannot be described makes no object.
+        if (c.status != VCL_STATUS_SUCCESS) {
+            cl_int error = 1;
+            EXPECT_EQ(create(&g_native, &g_native, CL_MEM_READ_ONLY, &error), nullptr) << c.what;
+            EXPECT_EQ(error, CL_INVALID_EGL_OBJECT_KHR) << c.what;
+        }
+        FakeColorBuffer::buffer = nullptr;
+        cobj_template_release(&surface->base);
+    }
+    // No colour buffer at all.
+    vcl_egl_image_description d;
+    EXPECT_EQ(vcl_egl_image_describe(&g_native, &g_native, &d), VCL_STATUS_INVALID_EGL_OBJECT);
+    EXPECT_EQ(vcl_egl_image_check(&g_native, &g_native, CL_MEM_READ_WRITE, vcl_context::from_handle(context_)),
+              VCL_STATUS_INVALID_EGL_OBJECT);
+    EXPECT_EQ(vcl_egl_image_set_ops(real), &fake);
+}
+
+// Writing needs memory handles and a layout the GPU writes: the colour
+// buffers wrap an EGL image's planes, or no memory at all.
+TEST_F(VclEglImageTest, WritingNeedsAWritableColourBuffer)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    vcl_context *context = vcl_context::from_handle(context_);
+    cobj_format rgba = 0;
+    cobj_memory_range planes[4];
+    color_buffer_of(displays_[0], image(displays_[0]), &rgba, planes);
+    ASSERT_FALSE(HasFatalFailure());
+    const cobj_format qfbc = (rgba & ~(0xFull << 23)) | 12ull << 23;
+    const cobj_memory_range none[4] = {};
+    const vcl_egl_image_ops fake = {FakeColorBuffer::device_context, FakeColorBuffer::retain};
+    FakeColorBuffer::ctx = ctx;
+    const vcl_egl_image_ops *real = vcl_egl_image_set_ops(&fake);
+    struct Case {
+        const char *what;
+        cobj_format format;
+        const cobj_memory_range *planes;
+        cl_mem_flags flags;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"the image's planes", rgba, planes, CL_MEM_READ_WRITE, VCL_STATUS_SUCCESS},
+        {"a compressed layout, read-write", qfbc, planes, CL_MEM_READ_WRITE, VCL_STATUS_INVALID_VALUE},
+        {"a compressed layout, write-only", qfbc, planes, CL_MEM_WRITE_ONLY, VCL_STATUS_INVALID_VALUE},
+        {"a compressed layout, read-only", qfbc, planes, CL_MEM_READ_ONLY, VCL_STATUS_SUCCESS},
+        {"no memory handles, read-write", rgba, none, CL_MEM_READ_WRITE, VCL_STATUS_INVALID_VALUE},
+        {"no memory handles, read-only", rgba, none, CL_MEM_READ_ONLY, VCL_STATUS_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        cobj_image_surface_template *surface =
+            cobj_image_surface_wrap_memory(ctx, W, H, 1, c.format, 0, 1, c.planes, nullptr, nullptr, nullptr);
+        ASSERT_NE(surface, nullptr) << c.what;
+        FakeColorBuffer::buffer = &surface->base;
+        EXPECT_EQ(vcl_egl_image_check(&g_native, &g_native, c.flags, context), c.status) << c.what;
+        FakeColorBuffer::buffer = nullptr;
+        cobj_template_release(&surface->base);
+    }
+    EXPECT_EQ(vcl_egl_image_set_ops(real), &fake);
+}
+
+// Arguments holding references whose record cannot be made: the release
+// hook drops them once before the enqueue returns.
+struct HeldObject {
+    vcl_mem_object *object;
+    unsigned char padding[VCL_HOST_WORK_ARGUMENTS];
+};
+std::atomic<int> g_dropped{0};
+void drop_held(vcl_host_work *work)
+{
+    HeldObject held;
+    memcpy(&held.object, work->arguments, sizeof held.object);
+    vcl_object_release(held.object);
+    g_dropped.fetch_add(1);
+}
+
+TEST_F(VclEglImageTest, ArgumentsWithoutARecordAreDroppedOnce)
+{
+    cl_mem m = create();
+    ASSERT_NE(m, nullptr);
+    vcl_mem_object *object = vcl_mem_object::from_handle(m);
+    cl_uint before = 0;
+    ASSERT_EQ(clGetMemObjectInfo(m, CL_MEM_REFERENCE_COUNT, sizeof before, &before, nullptr), CL_SUCCESS);
+    HeldObject held{};
+    held.object = object;
+    vcl_object_retain(object);
+    g_dropped = 0;
+    cl_event e = reinterpret_cast<cl_event>(&g_native);
+    auto run = [](vcl_host_work *) -> uint32_t {
+        ADD_FAILURE() << "work without a record ran";
+        return VCL_STATUS_SUCCESS;
+    };
+    EXPECT_EQ(vcl_queue_enqueue_host_command(vcl_command_queue::from_handle(queue_), false, run, drop_held, &held,
+                                             sizeof held, 0, nullptr, 0, nullptr, &e, VCL_COMMAND_ACQUIRE_EGL_OBJECTS),
+              VCL_STATUS_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(g_dropped.load(), 1);
+    ASSERT_EQ(clFinish(queue_), CL_SUCCESS);
+    EXPECT_EQ(g_dropped.load(), 1) << "not again when the queue drains";
+    cl_uint after = 0;
+    ASSERT_EQ(clGetMemObjectInfo(m, CL_MEM_REFERENCE_COUNT, sizeof after, &after, nullptr), CL_SUCCESS);
+    EXPECT_EQ(after, before);
 }
 
 } // namespace
