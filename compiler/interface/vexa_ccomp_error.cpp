@@ -70,7 +70,7 @@ int cmpbepp_log_appendv(essl_error_log *log, const char *format, va_list args)
         return 1;
     }
     uint64_t capacity = cmpbepp_log_grown_capacity(log->capacity, needed);
-    if (capacity == 0 || capacity > SIZE_MAX || log->pool == nullptr)
+    if (capacity == 0 || log->pool == nullptr)
         return 0;
     char *text = static_cast<char *>(cmpbep_pool_alloc(log->pool, capacity));
     if (text == nullptr)
