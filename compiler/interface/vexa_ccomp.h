@@ -197,5 +197,9 @@ uint64_t cmpbep_word_buffer_byte_size(const cmpbep_word_buffer *buffer);
 // Complete words.
 uint64_t cmpbep_word_buffer_word_count(const cmpbep_word_buffer *buffer);
 uint32_t *cmpbep_word_buffer_words(const cmpbep_word_buffer *buffer);
+// 1 when the buffer holds everything written to it. Writers drop what does
+// not fit and leave the failure on the pool's allocator, so a buffer whose
+// allocator ran out may hold a cut-off binary; 0 then.
+int cmpbep_word_buffer_is_whole(const cmpbep_word_buffer *buffer);
 
 #endif

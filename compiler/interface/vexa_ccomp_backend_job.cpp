@@ -163,9 +163,8 @@ void cmpbep_run_backend_job(cmpbep_backend_job *job)
         cmpbepp_job_fail(job, 3);
         return;
     }
-    // The stream that writes the binary drops what its buffer cannot take
-    // and leaves the failure on the allocator: a short binary is no success.
-    if (output.pool->allocator->out_of_memory) {
+    // A short binary is no success.
+    if (!cmpbep_word_buffer_is_whole(&output)) {
         lir_compile_result_free(result);
         cmpbepp_job_fail(job, 2);
         return;

@@ -410,11 +410,13 @@ cmpbep_blend_gen *cmpbep_blend_gen_build(cmpbep_pool *pool, const cmpbe_blend_re
                                          const char *override)
 {
     auto *gen = static_cast<cmpbep_blend_gen *>(cmpbep_pool_alloc(pool, sizeof(cmpbep_blend_gen)));
-    // The back end writes its messages here; nobody reads them.
+    // The back end writes its messages here; nobody reads them. All zero
+    // but for its pool, the log takes its text from the call's pool.
     auto *log = static_cast<essl_error_log *>(cmpbep_pool_alloc(pool, sizeof(essl_error_log)));
     auto *options = static_cast<essl_compiler_options *>(cmpbep_pool_alloc(pool, sizeof(essl_compiler_options)));
     if (gen == nullptr || log == nullptr || options == nullptr)
         return nullptr;
+    log->pool = pool;
     gen->state = state;
     gen->pool = pool;
     gen->format = state->equation & 63u;
@@ -485,9 +487,10 @@ void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, 
         run.output = words;
         run.run_mode = LIR_COMPILE_RUN_ALL;
         // The run's status is not consulted: what the back end left in the
-        // buffer is the shader.
+        // buffer is the shader, unless the buffer lost words to a failed
+        // allocation.
         lir_compile_result *result = lir_compile_run(gen->context, &run);
-        if (result != nullptr) {
+        if (result != nullptr && cmpbep_word_buffer_is_whole(words)) {
             uint64_t count = cmpbep_word_buffer_word_count(words);
             *size = static_cast<uint32_t>(count * 4);
             // An empty binary is no shader.

@@ -37,29 +37,46 @@ const char cmpbepp_support_notice[] =
     "            Please contact " VEXA_CCOMP_SUPPORT_ADDRESS " with the shader causing\n"
     "            the problem, along with this error message.\n";
 
-// Formats behind the used text, growing the buffer by doublings until the
-// text fits. 0 when the buffer cannot grow or the format cannot be expanded;
-// the used text is then unchanged.
+// The capacity that holds needed bytes and the terminator: a log left
+// all zero (capacity 0) starts from the initial capacity, a larger one
+// doubles. 0 when no such capacity can be had.
+uint64_t cmpbepp_log_grown_capacity(uint64_t capacity, uint64_t needed)
+{
+    if (capacity < cmpbepp_log_start_capacity)
+        capacity = cmpbepp_log_start_capacity;
+    while (needed >= capacity) {
+        if (capacity > UINT64_MAX / 2)
+            return 0;
+        capacity *= 2;
+    }
+    return capacity;
+}
+
+// Formats behind the used text, growing the buffer until the text fits. 0
+// when the buffer cannot grow (no pool, or the pool ran out) or the format
+// cannot be expanded; the used text is then unchanged.
 int cmpbepp_log_appendv(essl_error_log *log, const char *format, va_list args)
 {
     va_list copy;
     va_copy(copy, args);
-    int n = vsnprintf(log->text + log->used, log->capacity - log->used, format, copy);
+    const uint64_t room = log->text != nullptr ? log->capacity - log->used : 0;
+    int n = vsnprintf(room != 0 ? log->text + log->used : nullptr, room, format, copy);
     va_end(copy);
     if (n < 0)
         return 0;
     uint64_t needed = log->used + static_cast<uint64_t>(n);
-    if (needed < log->capacity) {
+    if (needed < log->capacity && log->text != nullptr) {
         log->used = needed;
         return 1;
     }
-    uint64_t capacity = log->capacity;
-    while (needed >= capacity)
-        capacity *= 2;
+    uint64_t capacity = cmpbepp_log_grown_capacity(log->capacity, needed);
+    if (capacity == 0 || log->pool == nullptr)
+        return 0;
     char *text = static_cast<char *>(cmpbep_pool_alloc(log->pool, capacity));
     if (text == nullptr)
         return 0;
-    memcpy(text, log->text, log->used);
+    if (log->used != 0)
+        memcpy(text, log->text, log->used);
     log->text = text;
     log->capacity = capacity;
     va_copy(copy, args);
@@ -107,7 +124,8 @@ int cmpbepp_log_report(essl_error_log *log, uint32_t code, uint32_t offset, int 
         ok = cmpbepp_log_appendf(log, "%s", cmpbepp_support_notice);
     if (!ok) {
         log->used = start;
-        log->text[start] = '\0';
+        if (log->text != nullptr)
+            log->text[start] = '\0';
         log->out_of_memory = 1;
     }
     return ok;
@@ -193,6 +211,9 @@ int _essl_error_add_line_remap(essl_error_log *log, uint32_t offset, const int32
     int32_t current_string;
     int32_t current_line;
     _essl_error_get_position(log, offset, &current_string, &current_line);
+    // An all-zero log has no pool to take the record from.
+    if (log->pool == nullptr)
+        return 0;
     essl_line_remap *remap =
         reinterpret_cast<essl_line_remap *>(cmpbep_list_new_node(log->pool, sizeof(essl_line_remap)));
     if (remap == nullptr)

@@ -6,6 +6,9 @@
 // string number and line and keeps the text in the compile's pool. Running out
 // of memory never loses the verdict: a flag remembers it, the error count
 // includes it and the copied text ends with a fixed out-of-memory line.
+// An all-zero log with its pool set is an empty log: its text is taken from
+// the pool at the first report. Without a pool it keeps no text: its
+// reports fail as out of memory and only count.
 
 #include <stdint.h>
 

@@ -78,3 +78,8 @@ uint32_t *cmpbep_word_buffer_words(const cmpbep_word_buffer *buffer)
 {
     return buffer->words;
 }
+
+int cmpbep_word_buffer_is_whole(const cmpbep_word_buffer *buffer)
+{
+    return buffer->pool != nullptr && buffer->pool->allocator->out_of_memory == 0;
+}

@@ -12,13 +12,12 @@
 namespace {
 
 // The binary's words copied into a block of alloc; NULL for a failed run,
-// a run that wrote nothing or a binary too long for a 32-bit length. The
-// stream drops what the buffer cannot take and leaves the failure on the
-// allocator: a short binary is no success either.
+// a run that wrote nothing or a binary too long for a 32-bit length. A
+// short binary (the buffer's allocator ran out) is no success either.
 void *gles1p_hand_over(const lir_compile_result *result, const cmpbep_word_buffer *words, uint32_t *length,
                        gles1_fs_alloc_fn alloc)
 {
-    if (result == nullptr || result->status != 0 || words->pool->allocator->out_of_memory != 0)
+    if (result == nullptr || result->status != 0 || !cmpbep_word_buffer_is_whole(words))
         return nullptr;
     const uint64_t count = cmpbep_word_buffer_word_count(words);
     if (count == 0 || count > UINT32_MAX / 4)

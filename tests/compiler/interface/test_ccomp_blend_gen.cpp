@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,80 @@ TEST(BlendGen, EntryPointFailsCleanlyWhenMemoryRunsOut)
         Free(binary);
     }
     EXPECT_TRUE(succeeded);
+}
+
+// The caller's allocator for a sweep: counts calls and live blocks and
+// refuses the call numbered fail_at (0: none).
+struct SweepAllocations {
+    uint32_t calls = 0;
+    uint32_t fail_at = 0;
+    std::set<void *> live;
+};
+SweepAllocations g_sweep;
+
+void *SweepAlloc(uint32_t size)
+{
+    if (++g_sweep.calls == g_sweep.fail_at)
+        return nullptr;
+    void *p = malloc(size != 0 ? size : 1);
+    if (p != nullptr)
+        g_sweep.live.insert(p);
+    return p;
+}
+
+void SweepFree(void *p)
+{
+    if (p == nullptr)
+        return;
+    EXPECT_EQ(g_sweep.live.erase(p), 1u) << "freed a block the allocator did not give";
+    free(p);
+}
+
+TEST(BlendGen, NoFailingAllocationHandsOverACutBinary)
+{
+    // The back end's binary grows the word buffer chunk by chunk; a refused
+    // chunk drops the words behind it, and the call must not hand over what
+    // is left.
+    const struct {
+        const char *name;
+        cmpbep_blend_hook_fn hook;
+    } shapes[] = {
+        {"the token form's size", nullptr},
+        {"64 KiB of code", [](const cmpbe_blend_request *, cmpbep_blend_shape *shape) { shape->code_size = 65536; }},
+    };
+    cmpbe_blend_request request = Request(Both(0, 0, 1, 0, 2, 1) | Equation(0, true, 0, 0, 0, 0, 0), Control(0));
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        cmpbep_set_blend_hook(shape.hook);
+        g_sweep = SweepAllocations();
+        uint32_t size = 0;
+        void *whole = cmpbe_blend_shadergen_generate_shader(&request, &size, 0, nullptr, SweepAlloc, SweepFree);
+        ASSERT_NE(whole, nullptr);
+        const std::vector<uint8_t> reference(static_cast<uint8_t *>(whole), static_cast<uint8_t *>(whole) + size);
+        SweepFree(whole);
+        const uint32_t calls = g_sweep.calls;
+        uint32_t refused = 0;
+        for (uint32_t n = 1; n <= calls; n++) {
+            SCOPED_TRACE(n);
+            g_sweep = SweepAllocations();
+            g_sweep.fail_at = n;
+            uint32_t got_size = 0;
+            void *binary =
+                cmpbe_blend_shadergen_generate_shader(&request, &got_size, 0, nullptr, SweepAlloc, SweepFree);
+            if (binary != nullptr) {
+                // A failure the call could live with: the binary is whole.
+                ASSERT_EQ(got_size, reference.size());
+                EXPECT_EQ(memcmp(binary, reference.data(), got_size), 0);
+                SweepFree(binary);
+            } else {
+                refused++;
+            }
+            EXPECT_TRUE(g_sweep.live.empty()) << "a block was not released";
+        }
+        // The last call is the binary's own block: at least that one fails.
+        EXPECT_GT(refused, 0u);
+    }
+    cmpbep_set_blend_hook(nullptr);
 }
 
 TEST(BlendGen, CallsOnSeveralThreadsAreIndependent)

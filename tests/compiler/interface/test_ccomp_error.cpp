@@ -243,6 +243,56 @@ TEST_F(ErrorLogTest, InitFailsWhenThePoolIsExhausted)
     EXPECT_EQ(copied(), "0:1: F0001: Out of memory.\n");
 }
 
+TEST_F(ErrorLogTest, AnAllZeroLogTakesItsTextFromItsPoolAtTheFirstReport)
+{
+    // As a compile context is handed one: zero but for the pool.
+    memset(&log, 0, sizeof log);
+    log.pool = &pool;
+    const std::string longer(300, 'l');
+    ASSERT_EQ(_essl_error_report(&log, 18, 0, "first\n"), 1);
+    EXPECT_EQ(log.capacity, 128u);
+    ASSERT_EQ(_essl_error_report_warning(&log, 1, 0, "second\n"), 1);
+    ASSERT_EQ(_essl_error_report(&log, 19, 0, "%s\n", longer.c_str()), 1);
+    EXPECT_EQ(log.capacity, 512u);
+    ASSERT_EQ(_essl_error_report(&log, 20, 0, "fourth\n"), 1);
+    EXPECT_EQ(copied(), "0:1: S0001: first\n0:1: Warning: second\n0:1: S0002: " + longer + "\n0:1: S0003: fourth\n");
+    EXPECT_EQ(strlen(log.text), log.used);
+    EXPECT_EQ(_essl_error_get_error_count(&log), 3u);
+    EXPECT_EQ(_essl_error_get_warning_count(&log), 1u);
+    EXPECT_EQ(log.out_of_memory, 0u);
+    int32_t line = 4;
+    EXPECT_EQ(_essl_error_add_line_remap(&log, 0, nullptr, &line), 1);
+}
+
+TEST_F(ErrorLogTest, AnAllZeroLogWhoseFirstBufferIsRefusedOnlyCounts)
+{
+    struct {
+        const char *name;
+        bool pool;
+    } rows[] = {
+        {"the pool ran out", true},
+        {"no pool", false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        memset(&log, 0, sizeof log);
+        log.pool = r.pool ? &pool : nullptr;
+        allocator.out_of_memory = r.pool ? 1 : 0;
+        EXPECT_EQ(_essl_error_report(&log, 18, 0, "lost\n"), 0);
+        EXPECT_EQ(log.out_of_memory, 1u);
+        EXPECT_EQ(log.used, 0u);
+        EXPECT_EQ(log.text, nullptr);
+        EXPECT_EQ(_essl_error_report_warning(&log, 1, 0, "lost too\n"), 0);
+        EXPECT_EQ(_essl_error_get_error_count(&log), 2u);
+        EXPECT_EQ(_essl_error_get_warning_count(&log), 1u);
+        EXPECT_EQ(_essl_error_get_log_size(&log), 28u);
+        EXPECT_EQ(copied(), "0:1: F0001: Out of memory.\n");
+        int32_t line = 4;
+        EXPECT_EQ(_essl_error_add_line_remap(&log, 0, nullptr, &line), 0);
+    }
+    allocator.out_of_memory = 0;
+}
+
 TEST(ErrorCodeNames, BoundariesOfEachSeries)
 {
     struct Case {

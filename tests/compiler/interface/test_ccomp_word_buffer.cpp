@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "compiler/interface/vexa_ccomp_word_stream.h"
 
 namespace {
@@ -62,12 +64,31 @@ TEST_F(WordBufferTest, GrowsByDoublingAndKeepsWordsOnFailure)
     uint32_t *before = buf.words;
     uint64_t index = buf.index;
     ASSERT_NE(cmpbep_pool_alloc(&pool, pool.head->capacity - pool.head->used), nullptr);
+    EXPECT_EQ(cmpbep_word_buffer_is_whole(&buf), 1);
     alloc_log().fail_after = 0;
     EXPECT_EQ(cmpbep_word_buffer_append_bits(&buf, 32, 9), 0);
     alloc_log().fail_after = -1;
     EXPECT_EQ(buf.words, before);
     EXPECT_EQ(buf.index, index);
     EXPECT_EQ(buf.capacity, 128u);
+    // The dropped word leaves the buffer short, and it says so.
+    EXPECT_EQ(cmpbep_word_buffer_is_whole(&buf), 0);
+}
+
+TEST_F(WordBufferTest, AStreamThatDropsBytesLeavesTheBufferShort)
+{
+    // The stream ignores a failed append; only the buffer can tell.
+    ASSERT_NE(cmpbep_pool_alloc(&pool, pool.head->capacity - pool.head->used), nullptr);
+    alloc_log().fail_after = 0;
+    std::string bytes(4 * 64, 'b');
+    {
+        cmpbep_word_stream s(&buf);
+        s.SetUnbuffered();
+        s.write(bytes.data(), bytes.size());
+    }
+    alloc_log().fail_after = -1;
+    EXPECT_LT(cmpbep_word_buffer_word_count(&buf), 64u);
+    EXPECT_EQ(cmpbep_word_buffer_is_whole(&buf), 0);
 }
 
 // ---- the LLVM output streams ----
