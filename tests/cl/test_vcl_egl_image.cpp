@@ -30,24 +30,10 @@
 #include "egl/src/vexa_egl_winsys.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
+#include "tests/cl/vcl_test_egl_winsys.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
-
-int g_native;
-
-egl_winsys_implementation vcl_test_winsys()
-{
-    egl_winsys_implementation t{};
-    t.probe_native_display = [](void *, const int32_t *, int32_t *valid) -> int32_t {
-        *valid = 1;
-        return EGL_SUCCESS;
-    };
-    t.display_init = [](void *, egl_display *, const int32_t *) -> void * { return &g_native; };
-    t.display_term = [](void *) {};
-    return t;
-}
-const egl_winsys_implementation g_winsys = vcl_test_winsys();
 
 constexpr EGLint fourcc(const char *t)
 {
@@ -103,7 +89,7 @@ class VclEglImageTest : public VclContextTest {
     void SetUp() override
     {
         VclContextTest::SetUp();
-        eglp_winsys_set_default(&g_winsys);
+        eglp_winsys_set_default(&vcl_test_egl_winsys);
         open();
         ASSERT_FALSE(HasFatalFailure());
         const cl_context_properties props[] = {CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(contexts_[0]),
@@ -377,7 +363,7 @@ TEST_F(VclEglImageTest, DisplaysAndImagesMustMatch)
         {"the image of another display", displays_[0], theirs, 0, CL_INVALID_EGL_OBJECT_KHR},
         {"the image of another display, read-only", displays_[0], theirs, CL_MEM_READ_ONLY, CL_INVALID_EGL_OBJECT_KHR},
         {"no image", displays_[0], nullptr, CL_MEM_READ_ONLY, CL_INVALID_EGL_OBJECT_KHR},
-        {"not a display", reinterpret_cast<EGLDisplay>(&g_native), mine, 0, CL_INVALID_VALUE},
+        {"not a display", reinterpret_cast<EGLDisplay>(&vcl_test_native), mine, 0, CL_INVALID_VALUE},
         {"the image of its display", displays_[0], mine, CL_MEM_WRITE_ONLY, CL_SUCCESS},
     };
     for (const Case &c : cases) {
@@ -475,7 +461,7 @@ TEST_F(VclEglImageTest, EntryChecksInTheirOrder)
     };
     for (Entry entry : entries) {
         for (const Case &c : cases) {
-            cl_event out = reinterpret_cast<cl_event>(&g_native);
+            cl_event out = reinterpret_cast<cl_event>(&vcl_test_native);
             EXPECT_EQ(entry(c.queue, c.count, c.objects, c.waits, c.wait_list, &out), c.error) << c.what;
         }
     }
@@ -737,7 +723,7 @@ TEST_F(VclEglImageTest, DescriptionFollowsTheColourBuffer)
         ASSERT_NE(surface, nullptr) << c.what;
         FakeColorBuffer::buffer = &surface->base;
         vcl_egl_image_description d;
-        EXPECT_EQ(vcl_egl_image_describe(&g_native, &g_native, &d), c.status) << c.what;
+        EXPECT_EQ(vcl_egl_image_describe(&vcl_test_native, &vcl_test_native, &d), c.status) << c.what;
         if (c.status == VCL_STATUS_SUCCESS) {
             EXPECT_EQ(d.descriptor.row_pitch, c.row_pitch) << c.what;
             EXPECT_EQ(d.descriptor.slice_pitch, 0u) << c.what;
@@ -748,7 +734,7 @@ TEST_F(VclEglImageTest, DescriptionFollowsTheColourBuffer)
         // An image that cannot be described makes no object.
         if (c.status != VCL_STATUS_SUCCESS) {
             cl_int error = 1;
-            EXPECT_EQ(create(&g_native, &g_native, CL_MEM_READ_ONLY, &error), nullptr) << c.what;
+            EXPECT_EQ(create(&vcl_test_native, &vcl_test_native, CL_MEM_READ_ONLY, &error), nullptr) << c.what;
             EXPECT_EQ(error, CL_INVALID_EGL_OBJECT_KHR) << c.what;
         }
         FakeColorBuffer::buffer = nullptr;
@@ -756,9 +742,10 @@ TEST_F(VclEglImageTest, DescriptionFollowsTheColourBuffer)
     }
     // No colour buffer at all.
     vcl_egl_image_description d;
-    EXPECT_EQ(vcl_egl_image_describe(&g_native, &g_native, &d), VCL_STATUS_INVALID_EGL_OBJECT);
-    EXPECT_EQ(vcl_egl_image_check(&g_native, &g_native, CL_MEM_READ_WRITE, vcl_context::from_handle(context_)),
-              VCL_STATUS_INVALID_EGL_OBJECT);
+    EXPECT_EQ(vcl_egl_image_describe(&vcl_test_native, &vcl_test_native, &d), VCL_STATUS_INVALID_EGL_OBJECT);
+    EXPECT_EQ(
+        vcl_egl_image_check(&vcl_test_native, &vcl_test_native, CL_MEM_READ_WRITE, vcl_context::from_handle(context_)),
+        VCL_STATUS_INVALID_EGL_OBJECT);
     EXPECT_EQ(vcl_egl_image_set_ops(real), &fake);
 }
 
@@ -797,7 +784,7 @@ TEST_F(VclEglImageTest, WritingNeedsAWritableColourBuffer)
             cobj_image_surface_wrap_memory(ctx, W, H, 1, c.format, 0, 1, c.planes, nullptr, nullptr, nullptr);
         ASSERT_NE(surface, nullptr) << c.what;
         FakeColorBuffer::buffer = &surface->base;
-        EXPECT_EQ(vcl_egl_image_check(&g_native, &g_native, c.flags, context), c.status) << c.what;
+        EXPECT_EQ(vcl_egl_image_check(&vcl_test_native, &vcl_test_native, c.flags, context), c.status) << c.what;
         FakeColorBuffer::buffer = nullptr;
         cobj_template_release(&surface->base);
     }
@@ -830,7 +817,7 @@ TEST_F(VclEglImageTest, ArgumentsWithoutARecordAreDroppedOnce)
     held.object = object;
     vcl_object_retain(object);
     g_dropped = 0;
-    cl_event e = reinterpret_cast<cl_event>(&g_native);
+    cl_event e = reinterpret_cast<cl_event>(&vcl_test_native);
     auto run = [](vcl_host_work *) -> uint32_t {
         ADD_FAILURE() << "work without a record ran";
         return VCL_STATUS_SUCCESS;

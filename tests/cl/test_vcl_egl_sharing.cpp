@@ -11,31 +11,17 @@
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
+#include "tests/cl/vcl_test_egl_winsys.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
-
-int g_native;
-
-egl_winsys_implementation vcl_test_winsys()
-{
-    egl_winsys_implementation t{};
-    t.probe_native_display = [](void *, const int32_t *, int32_t *valid) -> int32_t {
-        *valid = 1;
-        return EGL_SUCCESS;
-    };
-    t.display_init = [](void *, egl_display *, const int32_t *) -> void * { return &g_native; };
-    t.display_term = [](void *) {};
-    return t;
-}
-const egl_winsys_implementation g_winsys = vcl_test_winsys();
 
 class VclEglSharingTest : public VclContextTest {
   protected:
     void SetUp() override
     {
         VclContextTest::SetUp();
-        eglp_winsys_set_default(&g_winsys);
+        eglp_winsys_set_default(&vcl_test_egl_winsys);
     }
     void TearDown() override
     {
@@ -96,7 +82,7 @@ TEST_F(VclEglSharingTest, ContextRunsOnTheDeviceContextOfTheDisplay)
     };
     const Case cases[] = {
         {"a context of another display", displays_[0], contexts_[1], CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
-        {"not a display", reinterpret_cast<EGLDisplay>(&g_native), contexts_[0],
+        {"not a display", reinterpret_cast<EGLDisplay>(&vcl_test_native), contexts_[0],
          CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR},
     };
     for (const Case &c : cases) {
