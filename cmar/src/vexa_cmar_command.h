@@ -314,13 +314,9 @@ void cmarp_glexecutor_setup_atom(cmar_executor *executor, uint32_t index, base_j
 void cmarp_gl_executor_submit(cctx_device_context *ctx, cmarp_gl_staging *staging);
 void cmarp_gl_work_run_handlers(cctx_device_context *ctx, cmar_gl_work_record *work, uint32_t kind);
 
-// A job-completion event reached the backend thread: its command's event
-// no longer names the atom. Called without the message-allocation mutex,
-// since event mutexes are taken before it elsewhere (a finishing event
-// sends its dependants' ready messages).
-void cmarp_job_event_detach(const base_jd_event *event);
-// Then, holding the message-allocation mutex and one free-message token
-// for the event: true when the token went into a completion message.
+// A job-completion event reached the backend thread, which holds the
+// message-allocation mutex and one free-message token for it. True when
+// the token went into a completion message.
 bool cmarp_job_event_complete(cctx_device_context *ctx, const base_jd_event *event);
 
 #endif

@@ -71,13 +71,6 @@ void cmarp_gl_executor_submit(cctx_device_context *ctx, cmarp_gl_staging *st)
     st->work_count = 0;
 }
 
-void cmarp_job_event_detach(const base_jd_event *event)
-{
-    auto *command = reinterpret_cast<cmar_command *>(event->udata[1]);
-    if (command != nullptr)
-        cmarpp_clear_last_atom(command->event);
-}
-
 bool cmarp_job_event_complete(cctx_device_context *ctx, const base_jd_event *event)
 {
     auto *command = reinterpret_cast<cmar_command *>(event->udata[1]);
@@ -85,6 +78,7 @@ bool cmarp_job_event_complete(cctx_device_context *ctx, const base_jd_event *eve
         cmarp_atom_number_release(ctx, event->atom_number, 1);
         return false;
     }
+    cmarpp_clear_last_atom(command->event);
     uint64_t payload[6] = {event->udata[0], reinterpret_cast<uint64_t>(command->event), 0, 0, 0, 0};
     static_assert(sizeof(base_jd_event) == 3 * sizeof(uint64_t), "the event copy fills words four to six");
     memcpy(&payload[3], event, sizeof *event);

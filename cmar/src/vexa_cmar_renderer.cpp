@@ -88,20 +88,13 @@ cmarpp_job_events cmarpp_read_job_events(cctx_device_context *ctx)
     // Every completion becomes a pooled message that must not fail, so only
     // as many events are read as free messages are reserved.
     uint32_t reserved = cmarp_message_reserve_locked(cm, CMARP_JOB_EVENTS_PER_PASS);
-    pthread_mutex_unlock(&cm->message_alloc_mutex);
     if (reserved == 0) {
+        pthread_mutex_unlock(&cm->message_alloc_mutex);
         out.paused = true;
         return out;
     }
     base_jd_event events[CMARP_JOB_EVENTS_PER_PASS];
     uint64_t count = cmarp_kernel_ops_current.event_read(ctx, events, reserved);
-    // The reserved tokens are ours; the event mutexes are taken before the
-    // allocation mutex is.
-    for (uint64_t i = 0; i < count; i++) {
-        if ((events[i].event_code & CMARP_JD_EVENT_CLASS_MASK) == 0)
-            cmarp_job_event_detach(&events[i]);
-    }
-    pthread_mutex_lock(&cm->message_alloc_mutex);
     for (uint64_t i = 0; i < count; i++) {
         switch (events[i].event_code & CMARP_JD_EVENT_CLASS_MASK) {
         case 0:
