@@ -44,7 +44,7 @@ struct cmar_event {
     int32_t status;
     int32_t requested_status;
     uint8_t user;
-    uint8_t last_atom;
+    uint8_t last_atom; // atomic: cleared without the mutex
     uint8_t inline_used;
     uint32_t last_atom_sequence;
     cmarp_callback_record inline_records[CMARP_EVENT_INLINE_RECORDS];

@@ -184,7 +184,7 @@ cmarpp_build_result cmarpp_attempt(cmar_executor *executor, cmar_command *cmd, c
         cmar_event *event = entry->event;
         pthread_mutex_lock(&event->mutex);
         int32_t status = event->requested_status <= 0 ? event->requested_status : event->status;
-        uint8_t a = event->last_atom;
+        uint8_t a = __atomic_load_n(&event->last_atom, __ATOMIC_RELAXED);
         pthread_mutex_unlock(&event->mutex);
         uint8_t type = entry->type & CMAR_DEP_TYPE_MASK;
         if (status < 0) {
@@ -260,7 +260,7 @@ cmarpp_build_result cmarpp_attempt(cmar_executor *executor, cmar_command *cmd, c
     last->udata[1] = reinterpret_cast<uint64_t>(cmd);
     uint32_t sequence = cmarp_atom_sequence(ctx, last->atom_number);
     pthread_mutex_lock(&cmd->event->mutex);
-    cmd->event->last_atom = last->atom_number;
+    __atomic_store_n(&cmd->event->last_atom, last->atom_number, __ATOMIC_RELAXED);
     __atomic_store_n(&cmd->event->last_atom_sequence, sequence, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&cmd->event->mutex);
     cmarp_atom_deps_set_from_covered(ctx, last->atom_number);

@@ -11,11 +11,12 @@
 
 namespace {
 
+// Without the event's mutex: the backend clears it while holding the
+// message-allocation mutex, and a finishing event takes that one under its
+// own. Readers see the atom or 0, both true of a job that has completed.
 void cmarpp_clear_last_atom(cmar_event *event)
 {
-    pthread_mutex_lock(&event->mutex);
-    event->last_atom = 0;
-    pthread_mutex_unlock(&event->mutex);
+    __atomic_store_n(&event->last_atom, 0, __ATOMIC_RELAXED);
 }
 
 // No job event will come for a refused submission: its commands finish
