@@ -6,6 +6,7 @@
 
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/gen/vexa_lir_gen_uniform.h"
+#include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_metadata.h"
@@ -131,6 +132,95 @@ bool lir_gen_vp_has_issue(const lir_context *context, uint32_t issue)
            hwfeat_gpu_has_issue(target->options->gpu.gpu_id, issue) != 0;
 }
 
+// How many phis deep a colour's texture index is looked for.
+const uint32_t lir_gen_cs_phi_depth = 8;
+
+lir_node *lir_gen_cs_texture_index(lir_context *context, lir_node *colour, uint32_t depth);
+
+// The first incoming-value edge from this one on.
+lir_use *lir_gen_cs_next_incoming(lir_use *u)
+{
+    while (u != nullptr && u->incoming == 0)
+        u = lir_use_next_in(u);
+    return u;
+}
+
+// The index over one incoming edge of a colour phi: the phi of indices
+// itself for the phi's own loop-carried value; NULL for a path whose colour
+// was sampled from no texture, undefined or a constant (the undefined
+// values are constants by now), which any matrix suits, and on failure,
+// *failed telling them apart.
+lir_node *lir_gen_cs_incoming_index(lir_context *context, lir_node *phi, lir_node *value, lir_node *index_phi,
+                                    uint32_t depth, bool *failed)
+{
+    if (value == phi)
+        return index_phi;
+    if (value->opcode == CMPBE_OP_UNDEF || value->opcode == CMPBE_OP_CONSTANT)
+        return nullptr;
+    lir_node *index = lir_gen_cs_texture_index(context, value, depth);
+    *failed = index == nullptr;
+    return index;
+}
+
+// The texture index a colour was sampled with: a sampled colour's operand
+// 0. A colour met at a phi was sampled on each path, so its index is the
+// one the paths share or else a phi of theirs over the same edges. NULL
+// when no path names a texture, the paths' indices differ in type, phis
+// nest too deep or memory runs out.
+lir_node *lir_gen_cs_texture_index(lir_context *context, lir_node *colour, uint32_t depth)
+{
+    if (lir_node_num_operands(colour) != 0)
+        return lir_node_get_operand(colour, 0);
+    if (colour->opcode != CMPBE_OP_PHI || depth == 0)
+        return nullptr;
+    lir_node *shared = nullptr;
+    bool differ = false, failed = false;
+    uint32_t count = 0;
+    for (lir_use *u = lir_gen_cs_next_incoming(lir_node_first_operand_edge(colour)); u != nullptr;
+         u = lir_gen_cs_next_incoming(lir_use_next_in(u)), count++) {
+        lir_node *index = lir_gen_cs_incoming_index(context, colour, lir_use_source(u), nullptr, depth - 1, &failed);
+        if (failed)
+            return nullptr;
+        // An index from one path reaches the join only along that path:
+        // a path without a texture gets one of its own.
+        if (index == nullptr) {
+            differ = differ || lir_use_source(u) != colour;
+            continue;
+        }
+        if (shared != nullptr && index != shared)
+            differ = true;
+        if (shared == nullptr)
+            shared = index;
+        if (index->type != shared->type)
+            return nullptr;
+    }
+    if (!differ || shared == nullptr)
+        return shared;
+    // The paths read different textures or one has no colour: each takes
+    // its own index along.
+    lir_node **indices = static_cast<lir_node **>(cmpbep_pool_alloc(context->pool, count * sizeof(lir_node *)));
+    lir_node *index_phi = indices != nullptr ? lir_node_new_phi(context, colour->block, shared->type) : nullptr;
+    if (index_phi == nullptr)
+        return nullptr;
+    uint32_t i = 0;
+    for (lir_use *u = lir_gen_cs_next_incoming(lir_node_first_operand_edge(colour)); u != nullptr;
+         u = lir_gen_cs_next_incoming(lir_use_next_in(u)), i++) {
+        indices[i] = lir_gen_cs_incoming_index(context, colour, lir_use_source(u), index_phi, depth - 1, &failed);
+        if (failed)
+            return nullptr;
+        if (indices[i] == nullptr)
+            indices[i] = lir_build_int_const_of_type(context, lir_cfg_edge_source(u->cfg_edge), shared->type, 0);
+        if (indices[i] == nullptr)
+            return nullptr;
+    }
+    i = 0;
+    for (lir_use *u = lir_gen_cs_next_incoming(lir_node_first_operand_edge(colour)); u != nullptr;
+         u = lir_gen_cs_next_incoming(lir_use_next_in(u)), i++)
+        if (lir_phi_add_operand_on_edge(colour->block->function, indices[i], index_phi, u->cfg_edge) == nullptr)
+            return nullptr;
+    return index_phi;
+}
+
 } // namespace
 
 lir_node *lir_gen_viewport_transform(lir_context *context, lir_node *position)
@@ -202,7 +292,7 @@ lir_node *lir_gen_color_space_convert(lir_context *context, lir_block *block, li
     const lir_gen_vp b = {context, block, lir_type_get_element_size(colour->type)};
     // Without its texture index there is no matrix to apply: fail rather
     // than pass the colour on unconverted.
-    lir_node *index = lir_node_num_operands(colour) != 0 ? lir_node_get_operand(colour, 0) : nullptr;
+    lir_node *index = lir_gen_cs_texture_index(context, colour, lir_gen_cs_phi_depth);
     if (index == nullptr)
         return nullptr;
     const lir_type short_int = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 1);

@@ -23,9 +23,11 @@
 lir_node *lir_gen_viewport_transform(lir_context *context, lir_node *position);
 
 // The colour's lanes 0 to 2 through the 3 x 4 matrix of its texture (the
-// colour's operand 0 is the texture index; three rows of four binary16
-// coefficients per texture), lane 3 passed unchanged. NULL when memory runs
-// out.
+// colour's operand 0 is the texture index; for a colour that is a phi, the
+// index its sampled paths share or a phi of theirs, a path with an
+// undefined or constant colour taking texture 0; three rows of four binary16
+// coefficients per texture), lane 3 passed unchanged. NULL when no texture
+// index is found or memory runs out.
 lir_node *lir_gen_color_space_convert(lir_context *context, lir_block *block, lir_node *colour);
 
 #endif

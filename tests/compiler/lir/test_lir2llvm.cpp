@@ -12,6 +12,7 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DebugInfoMetadata.h>
 #include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Metadata.h>
@@ -1373,6 +1374,92 @@ TEST_F(Lir2LlvmTest, AFunctionsBlocksBranchesPhisAndReturn)
     std::string errors;
     llvm::raw_string_ostream out(errors);
     EXPECT_FALSE(llvm::verifyModule(*module, &out)) << out.str() << ir(main);
+}
+
+// The last rewrites turn a dot product into multiplies and additions; what
+// they build translates and verifies: the rounding-toward-zero forms through
+// their target intrinsics, the plain forms as instructions, the sum of the
+// last addition returned.
+TEST_F(Lir2LlvmTest, DotProductsTranslateAfterTheLastRewrites)
+{
+    const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
+    const lir_type f16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_16, 4);
+    struct Case {
+        uint32_t opcode;
+        lir_type operands;
+        // Pair additions first on four 16-bit lanes, a chain otherwise.
+        size_t additions;
+    } cases[] = {
+        {CMPBE_OP_DOT_TARGET, f32x4, 3},
+        {CMPBE_OP_DOT_TARGET, f16x4, 2},
+        {CMPBE_OP_DOT, f32x4, 3},
+        {CMPBE_OP_DOT, f16x4, 2},
+    };
+    for (const Case &c : cases) {
+        const bool target = c.opcode == CMPBE_OP_DOT_TARGET;
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << ", "
+                                        << 8 * lir_size_class_bytes(lir_type_get_element_size(c.operands)) << " bits");
+        lir_context *context = make(LIR_SHADER_COMPUTE);
+        const lir_type scalar = lir_type_with_vector_width(c.operands, 1);
+        const lir_type params[] = {c.operands, c.operands};
+        lir_function *f = lir_module_add_function(context, 1, &scalar, "main", 1, 2, params);
+        ASSERT_NE(f, nullptr);
+        FunctionBuilder fb{context, f};
+        lir_block *entry = fb.block();
+        lir_node *a = lir_node_new_parameter(context, entry, c.operands, 0);
+        lir_node *b = lir_node_new_parameter(context, entry, c.operands, 1);
+        fb.exit(entry, {fb.node(entry, c.opcode, scalar, {a, b})});
+
+        lir_pass_state state{};
+        state.context = context;
+        state.module = context->module;
+        state.function = f;
+        state.scratch_pool = context->pool;
+        ASSERT_EQ(normalize_before_llvm_run(&state), 1);
+        for (lir_node *n = entry->first_node; n != nullptr; n = n->next)
+            EXPECT_NE(n->opcode, c.opcode) << "the dot product is rewritten";
+
+        ASSERT_TRUE(run(context));
+        llvm::Function *main = module_of(context)->getFunction("main");
+        ASSERT_NE(main, nullptr);
+        std::string errors;
+        llvm::raw_string_ostream out(errors);
+        EXPECT_FALSE(llvm::verifyFunction(*main, &out)) << out.str() << ir(main);
+
+        size_t multiplies = 0, additions = 0, others = 0;
+        const llvm::Value *last_addition = nullptr;
+        llvm::Type *products = nullptr;
+        for (const llvm::Instruction &i : llvm::instructions(*main)) {
+            unsigned id = 0;
+            if (const auto *call = llvm::dyn_cast<llvm::CallInst>(&i))
+                if (const llvm::Function *callee = call->getCalledFunction())
+                    id = vexa::intrinsic::lookupIntrinsicID(callee->getName());
+            const bool multiply = target ? id == 1435 : i.getOpcode() == llvm::Instruction::FMul;
+            const bool addition = target ? id == 1426 : i.getOpcode() == llvm::Instruction::FAdd;
+            if (multiply) {
+                multiplies++;
+                products = i.getType();
+            } else if (addition) {
+                additions++;
+                last_addition = &i;
+            } else if (i.getOpcode() == llvm::Instruction::FMul || i.getOpcode() == llvm::Instruction::FAdd ||
+                       id == 1426 || id == 1435) {
+                others++;
+            }
+        }
+        EXPECT_EQ(multiplies, 1u) << "one lane-wise multiply" << ir(main);
+        EXPECT_EQ(products, main->getArg(0)->getType()) << ir(main);
+        EXPECT_EQ(additions, c.additions) << ir(main);
+        EXPECT_EQ(others, 0u) << "no form of the other rounding" << ir(main);
+        const llvm::ReturnInst *ret = nullptr;
+        for (const llvm::BasicBlock &bb : *main)
+            if (const auto *r = llvm::dyn_cast<llvm::ReturnInst>(bb.getTerminator()))
+                ret = r;
+        ASSERT_NE(ret, nullptr);
+        ASSERT_NE(last_addition, nullptr);
+        EXPECT_EQ(ret->getReturnValue(), last_addition) << ir(main);
+        EXPECT_EQ(ret->getReturnValue()->getType(), products->getScalarType());
+    }
 }
 
 TEST_F(Lir2LlvmTest, FunctionShapesAndTheirEnds)

@@ -211,4 +211,119 @@ TEST_F(LirGenTransform, ColourSpaceConversionAppliesTheTexturesRowsAndKeepsAlpha
     }
 }
 
+// Paths of a colour that meets at a phi: the texture index of each path
+// (kShared: one index node for both, kUndefined: no colour on that path).
+const int kShared = -1;
+const int kUndefined = -2;
+
+TEST_F(LirGenTransform, AColourMetAtAPhiTakesEachPathsTexture)
+{
+    // Texture 0 keeps the colour, texture 1 mixes its lanes.
+    const float rows[6][4] = {
+        {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0.5f}, {0, 2, 0, 0}, {0.25f, 0.25f, 0.5f, -0.125f},
+    };
+    std::vector<uint8_t> bytes(6 * 8);
+    for (uint32_t r = 0; r < 6; r++)
+        for (uint32_t k = 0; k < 4; k++) {
+            uint16_t h = f16_bits(rows[r][k]);
+            memcpy(bytes.data() + 8 * r + 2 * k, &h, 2);
+        }
+    lir_symbol *coefficients = lir_get_builtin_uniform(&context, LIR_GEN_UNIFORM_COLOR_SPACE_COEFF);
+    ASSERT_NE(coefficients, nullptr);
+    memory[coefficients] = bytes;
+    cb.memory = &memory;
+    // The values are exact in binary16, and so are the sums.
+    const float colours[2][4] = {{0.5f, 0.25f, 0.75f, 0.3f}, {0.125f, 0.5f, 0.25f, 0.9f}};
+    auto expected = [&](int texture, const float(&c)[4]) {
+        std::vector<float> out;
+        for (uint32_t k = 0; k < 3; k++) {
+            const float *m = rows[3 * texture + k];
+            out.push_back(m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3]);
+        }
+        out.push_back(c[3]);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        int index[2];
+    } cases[] = {
+        {"one index node on both paths", {kShared, kShared}},
+        {"the same texture on both paths", {1, 1}},
+        {"a texture per path", {1, 0}},
+        {"a texture per path, the other way", {0, 1}},
+        {"no colour on the second path", {1, kUndefined}},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t taken = 0; taken < 2; taken++) {
+            if (c.index[taken] == kUndefined)
+                continue;
+            SCOPED_TRACE(testing::Message() << c.what << ", path " << taken);
+            // The run follows one path; the other still reaches the phi
+            // over its own edge.
+            lir_function *f = lir_function_new(&context, 1, &vec4, "run", 1, 0, nullptr);
+            ASSERT_NE(f, nullptr);
+            lir_block *entry = lir_block_new(&context, f);
+            lir_block *paths[2] = {lir_block_new(&context, f), lir_block_new(&context, f)};
+            lir_block *join = lir_block_new(&context, f);
+            lir_node *shared = lir_build_int_const(&context, entry, 1, 1, LIR_SIZE_CLASS_16);
+            ASSERT_NE(lir_block_set_terminator(&context, entry, CMPBE_TERM_KIND_JUMP, nullptr, paths[taken], nullptr),
+                      nullptr);
+            lir_node *phi = lir_node_new_phi(&context, join, vec4);
+            ASSERT_NE(phi, nullptr);
+            for (uint32_t p = 0; p < 2; p++) {
+                lir_node *colour = nullptr;
+                if (c.index[p] == kUndefined) {
+                    colour = lir_node_new(paths[p], CMPBE_OP_UNDEF, vec4);
+                } else {
+                    lir_node *index =
+                        c.index[p] == kShared
+                            ? shared
+                            : lir_build_int_const(&context, paths[p], uint64_t(c.index[p]), 1, LIR_SIZE_CLASS_16);
+                    // The sampled colour, standing in for a texture operation.
+                    colour = lir_node_new_unary(&context, paths[p], CMPBE_OP_COPY, vec4, index);
+                    ASSERT_NE(colour, nullptr);
+                    std::vector<uint64_t> value;
+                    for (float v : colours[p])
+                        value.push_back(f32_bits(v));
+                    cb.given[colour] = value;
+                }
+                ASSERT_NE(colour, nullptr);
+                ASSERT_NE(lir_block_set_terminator(&context, paths[p], CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr),
+                          nullptr);
+                ASSERT_NE(lir_phi_add_incoming(&context, join, phi, colour, paths[p]), nullptr);
+            }
+            lir_node *converted = lir_gen_color_space_convert(&context, join, phi);
+            ASSERT_NE(converted, nullptr);
+            ASSERT_NE(lir_block_make_exit(&context, join, 1, &converted), nullptr);
+            lir_node *out = nullptr;
+            bool incomplete = false;
+            ASSERT_TRUE(lir_eval_function(&context, &pool, f, 1, &out, 1000, &incomplete, lir_gen_eval::callback, &cb,
+                                          nullptr, nullptr));
+            ASSERT_FALSE(incomplete);
+            ASSERT_NE(out, nullptr);
+            const int texture = c.index[taken] == kShared ? 1 : c.index[taken];
+            const std::vector<float> want = expected(texture, colours[taken]);
+            for (uint32_t i = 0; i < 4; i++)
+                EXPECT_EQ(bits_f32(lir_const_get_lane_bits(out, i)), want[i]) << "lane " << i;
+        }
+    }
+}
+
+TEST_F(LirGenTransform, AColourWithoutATextureIndexIsRefused)
+{
+    // A phi whose every path is undefined names no texture.
+    lir_function *f = lir_function_new(&context, 1, &vec4, "run", 1, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    lir_block *entry = lir_block_new(&context, f);
+    lir_block *join = lir_block_new(&context, f);
+    lir_node *undefined = lir_node_new(entry, CMPBE_OP_UNDEF, vec4);
+    ASSERT_NE(lir_block_set_terminator(&context, entry, CMPBE_TERM_KIND_JUMP, nullptr, join, nullptr), nullptr);
+    lir_node *phi = lir_node_new_phi(&context, join, vec4);
+    ASSERT_NE(phi, nullptr);
+    ASSERT_NE(lir_phi_add_incoming(&context, join, phi, undefined, entry), nullptr);
+    EXPECT_EQ(lir_gen_color_space_convert(&context, join, phi), nullptr);
+    // Nor does a value that is no sample and no phi.
+    EXPECT_EQ(lir_gen_color_space_convert(&context, entry, undefined), nullptr);
+}
+
 } // namespace

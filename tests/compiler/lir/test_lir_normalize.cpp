@@ -696,6 +696,53 @@ TEST_F(LirNormalize, ColourSpaceTransformOfOneOperandIsExpanded)
     EXPECT_EQ(returned(), transform);
 }
 
+TEST_F(LirNormalize, ColourSpaceTransformOfAPhiTakesThePathsTextures)
+{
+    for (bool undefined : {false, true}) {
+        SCOPED_TRACE(undefined ? "no colour on the second path" : "a texture per path");
+        switch_to(undefined ? "undefined" : "two textures");
+        // if (c) colour = sample of texture 1; else colour = sample of
+        // texture 0 (or nothing)
+        lir_block *left = block();
+        lir_block *right = block();
+        lir_block *join = block();
+        terminate(entry, param(lir_type_make(LIR_TYPE_KIND_BOOL, LIR_SIZE_CLASS_32, 1)), left, right);
+        lir_node *indices[2] = {constant(left, 1), constant(right, 0)};
+        lir_node *samples[2] = {lir_node_new_unary(&context, left, CMPBE_OP_COPY, kF32x4, indices[0]),
+                                undefined ? node(right, CMPBE_OP_UNDEF, kF32x4)
+                                          : lir_node_new_unary(&context, right, CMPBE_OP_COPY, kF32x4, indices[1])};
+        terminate(left, nullptr, join);
+        terminate(right, nullptr, join);
+        lir_node *colour = phi_of(join, kF32x4, {{samples[0], left}, {samples[1], right}});
+        returns(join, lir_node_new_unary(&context, join, CMPBE_OP_TARGET_224, kF32x4, colour));
+        ASSERT_TRUE(run("normalize_before_llvm"));
+        EXPECT_EQ(count(CMPBE_OP_TARGET_224), 0u);
+        EXPECT_EQ(count(CMPBE_OP_MEM_194), 3u);
+        // The index reaches the join along each path as that path's own.
+        std::vector<lir_node *> index_phis;
+        for (lir_node *p : nodes_of(fn, CMPBE_OP_PHI))
+            if (p->type == kI32)
+                index_phis.push_back(p);
+        ASSERT_EQ(index_phis.size(), 1u);
+        EXPECT_EQ(index_phis[0]->block, join);
+        for (uint32_t i = 0; i < 2; i++) {
+            lir_block *pred = i == 0 ? left : right;
+            lir_node *incoming = nullptr;
+            for (lir_use *u = lir_node_first_operand_edge(index_phis[0]); u != nullptr; u = lir_use_next_in(u))
+                if (u->incoming != 0 && lir_cfg_edge_source(u->cfg_edge) == pred)
+                    incoming = lir_use_source(u);
+            ASSERT_NE(incoming, nullptr) << "path " << i;
+            EXPECT_EQ(incoming->block, pred) << "path " << i;
+            if (undefined && i == 1) {
+                ASSERT_EQ(incoming->opcode, CMPBE_OP_CONSTANT);
+                EXPECT_EQ(lir_const_get_lane_bits(incoming, 0), 0u);
+            } else {
+                EXPECT_EQ(incoming, indices[i]) << "path " << i;
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
