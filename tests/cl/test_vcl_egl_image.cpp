@@ -30,7 +30,7 @@
 #include "egl/src/vexa_egl_winsys.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
-#include "tests/cl/vcl_test_egl_winsys.h"
+#include "tests/cl/vcl_test_egl.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
@@ -84,12 +84,11 @@ struct FillKernel {
     vcl_kernel *kernel = nullptr;
 };
 
-class VclEglImageTest : public VclContextTest {
+class VclEglImageTest : public VclEglTest {
   protected:
     void SetUp() override
     {
-        VclContextTest::SetUp();
-        eglp_winsys_set_default(&vcl_test_egl_winsys);
+        VclEglTest::SetUp();
         open();
         ASSERT_FALSE(HasFatalFailure());
         const cl_context_properties props[] = {CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(contexts_[0]),
@@ -114,34 +113,14 @@ class VclEglImageTest : public VclContextTest {
             EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
         for (cl_mem m : mems_)
             EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        for (cl_context c : made_)
-            EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
-        made_.clear();
-        for (auto &image : images_)
-            EXPECT_EQ(eglDestroyImageKHR(image.first, image.second), EGL_TRUE);
-        for (size_t i = 0; i < contexts_.size(); i++)
-            EXPECT_EQ(eglDestroyContext(displays_[i], contexts_[i]), EGL_TRUE);
-        for (EGLDisplay d : displays_)
-            EXPECT_EQ(eglTerminate(d), EGL_TRUE);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        eglp_winsys_set_default(nullptr);
+        VclEglTest::TearDown();
         if (fd_ >= 0)
             close(fd_);
-        VclContextTest::TearDown();
     }
-    // A display of its own with one GLES 2 context.
-    void open()
+    void release_egl_objects() override
     {
-        static uintptr_t next = 0x72000;
-        EGLDisplay d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(next++));
-        ASSERT_NE(d, EGL_NO_DISPLAY);
-        ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
-        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        ASSERT_NE(c, EGL_NO_CONTEXT);
-        displays_.push_back(d);
-        contexts_.push_back(c);
+        for (auto &image : images_)
+            EXPECT_EQ(eglDestroyImageKHR(image.first, image.second), EGL_TRUE);
     }
     // An RGBA image, or with `yuv` an NV12 one, of W x H over the memfd.
     EGLImageKHR image(EGLDisplay d, bool yuv = false)
@@ -226,8 +205,6 @@ class VclEglImageTest : public VclContextTest {
         return n;
     }
 
-    std::vector<EGLDisplay> displays_;
-    std::vector<EGLContext> contexts_;
     std::vector<std::pair<EGLDisplay, EGLImageKHR>> images_;
     std::vector<cl_mem> mems_;
     std::vector<cl_event> events_;

@@ -10,54 +10,17 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "egl/src/vexa_egl_display.h"
-#include "egl/src/vexa_egl_winsys.h"
-#include "tests/cl/vcl_test_egl_winsys.h"
-#include "tests/cl/vcl_test_util.h"
+#include "tests/cl/vcl_test_egl.h"
 
 namespace {
 
-class VclEglSharingTest : public VclContextTest {
+class VclEglSharingTest : public VclEglTest {
   protected:
-    void SetUp() override
-    {
-        VclContextTest::SetUp();
-        eglp_winsys_set_default(&vcl_test_egl_winsys);
-    }
-    void TearDown() override
-    {
-        for (cl_context c : made_)
-            EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
-        made_.clear();
-        for (size_t i = 0; i < contexts_.size(); i++)
-            EXPECT_EQ(eglDestroyContext(displays_[i], contexts_[i]), EGL_TRUE);
-        for (EGLDisplay d : displays_)
-            EXPECT_EQ(eglTerminate(d), EGL_TRUE);
-        EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
-        osup_deregister_unload_callback(eglp_library_unload, nullptr);
-        eglp_winsys_set_default(nullptr);
-        VclContextTest::TearDown();
-    }
-    // A display of its own with one GLES 2 context.
-    void open()
-    {
-        static uintptr_t next = 0x71000;
-        EGLDisplay d = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(next++));
-        ASSERT_NE(d, EGL_NO_DISPLAY);
-        ASSERT_EQ(eglInitialize(d, nullptr, nullptr), EGL_TRUE);
-        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        ASSERT_NE(c, EGL_NO_CONTEXT);
-        displays_.push_back(d);
-        contexts_.push_back(c);
-    }
     static std::vector<cl_context_properties> sharing(EGLDisplay d, EGLContext c)
     {
         return {CL_GL_CONTEXT_KHR, reinterpret_cast<cl_context_properties>(c), CL_EGL_DISPLAY_KHR,
                 reinterpret_cast<cl_context_properties>(d), 0};
     }
-
-    std::vector<EGLDisplay> displays_;
-    std::vector<EGLContext> contexts_;
 };
 
 TEST_F(VclEglSharingTest, ContextRunsOnTheDeviceContextOfTheDisplay)
