@@ -55,6 +55,22 @@ class LirGenTransform : public lir_test::ModuleTest {
         memory[s] = bytes;
     }
 
+    // The colour-space coefficient rows (three per texture) as the
+    // uniform's binary16 bytes.
+    void colour_space_rows(const float (&rows)[6][4])
+    {
+        std::vector<uint8_t> bytes(6 * 8);
+        for (uint32_t r = 0; r < 6; r++)
+            for (uint32_t k = 0; k < 4; k++) {
+                uint16_t h = f16_bits(rows[r][k]);
+                memcpy(bytes.data() + 8 * r + 2 * k, &h, 2);
+            }
+        lir_symbol *coefficients = lir_get_builtin_uniform(&context, LIR_GEN_UNIFORM_COLOR_SPACE_COEFF);
+        ASSERT_NE(coefficients, nullptr);
+        memory[coefficients] = bytes;
+        cb.memory = &memory;
+    }
+
     std::vector<float> transform(const float (&p)[4])
     {
         cb.memory = &memory;
@@ -174,16 +190,8 @@ TEST_F(LirGenTransform, ColourSpaceConversionAppliesTheTexturesRowsAndKeepsAlpha
     const float rows[6][4] = {
         {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {1, 0, 0, 0.5f}, {0, 2, 0, 0}, {0.25f, 0.25f, 0.5f, -0.125f},
     };
-    std::vector<uint8_t> bytes(6 * 8);
-    for (uint32_t r = 0; r < 6; r++)
-        for (uint32_t k = 0; k < 4; k++) {
-            uint16_t h = f16_bits(rows[r][k]);
-            memcpy(bytes.data() + 8 * r + 2 * k, &h, 2);
-        }
-    lir_symbol *coefficients = lir_get_builtin_uniform(&context, LIR_GEN_UNIFORM_COLOR_SPACE_COEFF);
-    ASSERT_NE(coefficients, nullptr);
-    memory[coefficients] = bytes;
-    cb.memory = &memory;
+    colour_space_rows(rows);
+    ASSERT_FALSE(HasFatalFailure());
     const float colour[4] = {0.5f, 0.25f, 0.75f, 0.3f};
     const float want[4] = {1.0f, 0.5f, 0.4375f, 0.3f};
     for (lir_type t : {vec4, hvec4}) {
@@ -222,16 +230,8 @@ TEST_F(LirGenTransform, AColourMetAtAPhiTakesEachPathsTexture)
     const float rows[6][4] = {
         {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0.5f}, {0, 2, 0, 0}, {0.25f, 0.25f, 0.5f, -0.125f},
     };
-    std::vector<uint8_t> bytes(6 * 8);
-    for (uint32_t r = 0; r < 6; r++)
-        for (uint32_t k = 0; k < 4; k++) {
-            uint16_t h = f16_bits(rows[r][k]);
-            memcpy(bytes.data() + 8 * r + 2 * k, &h, 2);
-        }
-    lir_symbol *coefficients = lir_get_builtin_uniform(&context, LIR_GEN_UNIFORM_COLOR_SPACE_COEFF);
-    ASSERT_NE(coefficients, nullptr);
-    memory[coefficients] = bytes;
-    cb.memory = &memory;
+    colour_space_rows(rows);
+    ASSERT_FALSE(HasFatalFailure());
     // The values are exact in binary16, and so are the sums.
     const float colours[2][4] = {{0.5f, 0.25f, 0.75f, 0.3f}, {0.125f, 0.5f, 0.25f, 0.9f}};
     auto expected = [&](int texture, const float(&c)[4]) {
