@@ -26,6 +26,9 @@ enum OperandType : unsigned {
 #include "compiler/backend/drovane/DrovaneGenRegisterInfo.inc"
 #define GET_INSTRINFO_ENUM
 #include "compiler/backend/drovane/DrovaneGenInstrInfo.inc"
+// Scheduling classes (Drovane::Sched::IIPseudo ...).
+#define GET_INSTRINFO_SCHED_ENUM
+#include "compiler/backend/drovane/DrovaneGenInstrInfo.inc"
 
 // The LLVM opcode of Drovane opcode n (164-1964).
 constexpr unsigned drovane_opcode(unsigned n)

@@ -23,14 +23,16 @@ struct RegNumber {
     unsigned Number;
 };
 constexpr RegNumber RegNumbers[] = {
-    {Drovane::DN, 1},      {Drovane::HiddenReg, 2}, {Drovane::ImpReg, 3},   {Drovane::RN, 4},
-    {Drovane::D0, 5},      {Drovane::D24, 29},      {Drovane::D31, 36},     {Drovane::O0, 37},
-    {Drovane::O56, 93},    {Drovane::P0, 94},       {Drovane::P30, 124},    {Drovane::Q0, 125},
-    {Drovane::Q15, 140},   {Drovane::QUI0, 141},    {Drovane::QUI59, 200},  {Drovane::R0, 201},
-    {Drovane::R48, 249},   {Drovane::R52, 253},     {Drovane::R53, 254},    {Drovane::R63, 264},
-    {Drovane::RN1, 265},   {Drovane::S0, 266},      {Drovane::S58, 324},    {Drovane::SEP0, 325},
-    {Drovane::SEP57, 382}, {Drovane::T0, 383},      {Drovane::T7, 390},     {Drovane::UR0, 391},
-    {Drovane::UR127, 518}, {Drovane::NUM_TARGET_REGS, 519},
+    {Drovane::DN, 1},      {Drovane::HiddenReg, 2}, {Drovane::ImpReg, 3},
+    {Drovane::RN, 4},      {Drovane::D0, 5},        {Drovane::D24, 29},
+    {Drovane::D31, 36},    {Drovane::O0, 37},       {Drovane::O56, 93},
+    {Drovane::P0, 94},     {Drovane::P30, 124},     {Drovane::Q0, 125},
+    {Drovane::Q15, 140},   {Drovane::QUI0, 141},    {Drovane::QUI59, 200},
+    {Drovane::R0, 201},    {Drovane::R48, 249},     {Drovane::R52, 253},
+    {Drovane::R53, 254},   {Drovane::R63, 264},     {Drovane::RN1, 265},
+    {Drovane::S0, 266},    {Drovane::S58, 324},     {Drovane::SEP0, 325},
+    {Drovane::SEP57, 382}, {Drovane::T0, 383},      {Drovane::T7, 390},
+    {Drovane::UR0, 391},   {Drovane::UR127, 518},   {Drovane::NUM_TARGET_REGS, 519},
 };
 constexpr bool pRegNumbersHold()
 {
@@ -136,10 +138,7 @@ static_assert(Drovane::GP64Regs == 0 && Drovane::GPRegs == 1 && Drovane::FAU32Re
 class TestRegisterInfo : public DrovaneGenRegisterInfo {
   public:
     explicit TestRegisterInfo(bool pointers32) : DrovaneGenRegisterInfo(drovane_return_address_reg(pointers32)) {}
-    const MCPhysReg *getCalleeSavedRegs(const MachineFunction *) const override
-    {
-        return drovane_callee_saved_list(0);
-    }
+    const MCPhysReg *getCalleeSavedRegs(const MachineFunction *) const override { return drovane_callee_saved_list(0); }
     BitVector getReservedRegs(const MachineFunction &) const override { return BitVector(getNumRegs()); }
     void eliminateFrameIndex(MachineBasicBlock::iterator, int, unsigned, RegScavenger *) const override {}
     Register getFrameRegister(const MachineFunction &) const override { return Drovane::R53; }
@@ -192,9 +191,12 @@ TEST_F(DrovaneRegisters, UnitsAreThe32BitRegisters)
         std::vector<unsigned> Units;
     };
     const Case Cases[] = {
-        {Drovane::RN, {0}},         {Drovane::RN1, {1}},      {Drovane::HiddenReg, {2}},    {Drovane::ImpReg, {3}},
-        {Drovane::R0, {4}},         {Drovane::R63, {67}},     {Drovane::T0, {68}},          {Drovane::T7, {75}},
-        {Drovane::UR0, {76}},       {Drovane::UR127, {203}},  {Drovane::DN, {0, 1}},        {Drovane::D24, {52, 53}},
+        {Drovane::RN, {0}},           {Drovane::RN1, {1}},
+        {Drovane::HiddenReg, {2}},    {Drovane::ImpReg, {3}},
+        {Drovane::R0, {4}},           {Drovane::R63, {67}},
+        {Drovane::T0, {68}},          {Drovane::T7, {75}},
+        {Drovane::UR0, {76}},         {Drovane::UR127, {203}},
+        {Drovane::DN, {0, 1}},        {Drovane::D24, {52, 53}},
         {Drovane::P30, {64, 65, 66}}, {Drovane::QUI59, {63, 64, 65, 66, 67}},
     };
     for (const Case &C : Cases) {
@@ -213,8 +215,8 @@ TEST_F(DrovaneRegisters, TuplesHoldTheirLanesAndShorterTuples)
     using namespace Drovane;
     EXPECT_EQ(subRegs(Q0), pSorted({R0, R1, R2, R3, D0, D1, P0}));
     EXPECT_EQ(subRegs(QUI1), pSorted({R1, R2, R3, R4, R5, D1, D2, P1}));
-    EXPECT_EQ(subRegs(O0), pSorted({R0,   R1,   R2,   R3,   R4, R5, R6, R7, D0, D1, D2, D3, P0,  P1,  P2,
-                                    Q0,   Q1,   QUI0, QUI1, QUI2, QUI3, S0, S1, S2, SEP0, SEP1}));
+    EXPECT_EQ(subRegs(O0), pSorted({R0, R1, R2, R3, R4,   R5,   R6,   R7,   D0, D1, D2, D3,   P0,
+                                    P1, P2, Q0, Q1, QUI0, QUI1, QUI2, QUI3, S0, S1, S2, SEP0, SEP1}));
     EXPECT_EQ(subRegs(DN), pSorted({RN, RN1}));
     EXPECT_EQ(TRI.getSubReg(Q0, subreg_2_subreg_3), unsigned(D1));
     EXPECT_EQ(TRI.getSubReg(QUI1, subreg_1_subreg_2), unsigned(D1));
@@ -264,14 +266,16 @@ TEST_F(DrovaneRegisters, Classes)
         uint64_t LaneMask;
     };
     const Case Cases[] = {
-        {0, 128, 32, 32, 1, 0x1},  {1, 75, 32, 32, 1, 0x1},    {2, 33, 64, 64, 2, 0x3},    {3, 31, 96, 128, 3, 0x7},
-        {4, 16, 128, 128, 4, 0xF}, {5, 60, 160, 256, 5, 0x1F}, {6, 30, 160, 256, 5, 0x1F}, {7, 30, 160, 256, 5, 0x1F},
-        {8, 15, 160, 256, 5, 0x1F}, {9, 15, 160, 256, 5, 0x1F}, {10, 59, 192, 256, 6, 0x3F}, {11, 30, 192, 256, 6, 0x3F},
-        {12, 29, 192, 256, 6, 0x3F}, {13, 15, 192, 256, 6, 0x3F}, {14, 15, 192, 256, 6, 0x3F}, {15, 14, 192, 256, 6, 0x3F},
-        {16, 58, 224, 256, 7, 0x7F}, {17, 29, 224, 256, 7, 0x7F}, {18, 29, 224, 256, 7, 0x7F}, {19, 15, 224, 256, 7, 0x7F},
-        {20, 15, 224, 256, 7, 0x7F}, {21, 14, 224, 256, 7, 0x7F}, {22, 14, 224, 256, 7, 0x7F}, {23, 57, 256, 256, 8, 0xFF},
-        {24, 29, 256, 256, 8, 0xFF}, {25, 28, 256, 256, 8, 0xFF}, {26, 15, 256, 256, 8, 0xFF}, {27, 14, 256, 256, 8, 0xFF},
-        {28, 14, 256, 256, 8, 0xFF}, {29, 14, 256, 256, 8, 0xFF},
+        {0, 128, 32, 32, 1, 0x1},    {1, 75, 32, 32, 1, 0x1},     {2, 33, 64, 64, 2, 0x3},
+        {3, 31, 96, 128, 3, 0x7},    {4, 16, 128, 128, 4, 0xF},   {5, 60, 160, 256, 5, 0x1F},
+        {6, 30, 160, 256, 5, 0x1F},  {7, 30, 160, 256, 5, 0x1F},  {8, 15, 160, 256, 5, 0x1F},
+        {9, 15, 160, 256, 5, 0x1F},  {10, 59, 192, 256, 6, 0x3F}, {11, 30, 192, 256, 6, 0x3F},
+        {12, 29, 192, 256, 6, 0x3F}, {13, 15, 192, 256, 6, 0x3F}, {14, 15, 192, 256, 6, 0x3F},
+        {15, 14, 192, 256, 6, 0x3F}, {16, 58, 224, 256, 7, 0x7F}, {17, 29, 224, 256, 7, 0x7F},
+        {18, 29, 224, 256, 7, 0x7F}, {19, 15, 224, 256, 7, 0x7F}, {20, 15, 224, 256, 7, 0x7F},
+        {21, 14, 224, 256, 7, 0x7F}, {22, 14, 224, 256, 7, 0x7F}, {23, 57, 256, 256, 8, 0xFF},
+        {24, 29, 256, 256, 8, 0xFF}, {25, 28, 256, 256, 8, 0xFF}, {26, 15, 256, 256, 8, 0xFF},
+        {27, 14, 256, 256, 8, 0xFF}, {28, 14, 256, 256, 8, 0xFF}, {29, 14, 256, 256, 8, 0xFF},
     };
     for (const Case &C : Cases) {
         const TargetRegisterClass *RC = TRI.getRegClass(C.ID);
@@ -297,8 +301,8 @@ TEST_F(DrovaneRegisters, Classes)
               unsigned(Drovane::SEP2));
     EXPECT_TRUE(Drovane::GP224Regs_with_subreg_2_subreg_3_subreg_4_subreg_5RegClass.hasSuperClass(
         &Drovane::GP224Regs_with_subreg_0_subreg_1RegClass));
-    EXPECT_TRUE(Drovane::GP224Regs_with_subreg_2_subreg_3_subreg_4_subreg_5RegClass.hasSuperClass(
-        &Drovane::GP224RegsRegClass));
+    EXPECT_TRUE(
+        Drovane::GP224Regs_with_subreg_2_subreg_3_subreg_4_subreg_5RegClass.hasSuperClass(&Drovane::GP224RegsRegClass));
     // ImpReg is in no class.
     for (unsigned ID = 0; ID < 30; ++ID)
         EXPECT_FALSE(TRI.getRegClass(ID)->contains(Drovane::ImpReg));
@@ -335,7 +339,8 @@ TEST_F(DrovaneRegisters, PressureSetsAndWeights)
     // {weight, limit} per class.
     const unsigned Limits[30] = {128, 75, 66, 63, 64, 64, 63, 63, 61, 61, 64, 64, 62, 62, 62,
                                  58,  64, 63, 63, 63, 63, 59, 59, 64, 64, 62, 64, 60, 60, 60};
-    const unsigned Weights[30] = {1, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8};
+    const unsigned Weights[30] = {1, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6,
+                                  6, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8};
     for (unsigned ID = 0; ID < 30; ++ID) {
         const RegClassWeight &W = TRI.getRegClassWeight(TRI.getRegClass(ID));
         EXPECT_EQ(W.RegWeight, Weights[ID]) << ID;
@@ -406,8 +411,7 @@ TEST_F(DrovaneRegisters, DwarfNumbers)
     }
 }
 
-std::vector<std::string> pOrder(const TargetRegisterInfo &TRI, const TargetRegisterClass &RC,
-                                const MachineFunction &MF)
+std::vector<std::string> pOrder(const TargetRegisterInfo &TRI, const TargetRegisterClass &RC, const MachineFunction &MF)
 {
     std::vector<std::string> Out;
     for (MCPhysReg Reg : RC.getRawAllocationOrder(MF))
