@@ -287,6 +287,9 @@ TEST_F(DrovaneRegisters, Classes)
         EXPECT_EQ(RC->getLaneMask().getAsInteger(), C.LaneMask) << TRI.getRegClassName(RC);
         EXPECT_TRUE(RC->isAllocatable());
         EXPECT_EQ(RC->AllocationPriority, 0u);
+        // From GP64Regs on: disjoint sub-registers that cover the register.
+        EXPECT_EQ(RC->HasDisjunctSubRegs, C.ID >= 2) << TRI.getRegClassName(RC);
+        EXPECT_EQ(RC->CoveredBySubRegs, C.ID >= 2) << TRI.getRegClassName(RC);
     }
     std::vector<unsigned> GP = members(Drovane::GPRegsRegClassID);
     EXPECT_EQ(GP.front(), unsigned(Drovane::R0));
