@@ -56,6 +56,7 @@ class Row:
         self.flags = set()
         self.width = 0
         self.tie = False
+        self.tie_source = 0
         self.ec = False
         self.uses = []
         self.idefs = []
@@ -115,7 +116,7 @@ def apply_keys(row, keys, where, adding):
             row.ops = value.split(",")
             for op in row.ops:
                 kind, _, cls = op.partition(":")
-                ok = (kind in ("imm", "v") and not cls) or \
+                ok = (kind in ("imm", "any", "v") and not cls) or \
                     (kind == "def" and (cls == "-" or cls in CLASSES)) or \
                     (kind == "reg" and cls in CLASSES)
                 if not ok:
@@ -127,8 +128,9 @@ def apply_keys(row, keys, where, adding):
                 row.flags.add(flag)
         elif name == "w" and value in ("0", "1"):
             row.width = int(value)
-        elif name == "tie" and not value:
+        elif name == "tie" and (not value or value.isdigit()):
             row.tie = True
+            row.tie_source = int(value) if value else 0
         elif name == "ec" and not value:
             row.ec = True
         elif name == "iu":
@@ -147,8 +149,8 @@ def apply_keys(row, keys, where, adding):
         raise Fail(f"{where}: ops= replaces d= and s=")
     if (row.tie or row.ec) and (row.ops is not None or not row.defs):
         raise Fail(f"{where}: tie and ec need a definition in the standard layout")
-    if row.tie and not row.srcs:
-        raise Fail(f"{where}: tie needs a source")
+    if row.tie and row.tie_source >= len(row.srcs):
+        raise Fail(f"{where}: tie needs source {row.tie_source}")
     if row.tie and row.ec:
         raise Fail(f"{where}: a tied definition cannot be early-clobber")
 
@@ -311,6 +313,8 @@ def operands(row):
                 outs.append(f"{'unknown' if cls == '-' else cls}:$d{len(outs)}")
             elif kind == "imm":
                 ins.append(f"i64imm:$i{k}")
+            elif kind == "any":
+                ins.append(f"unknown:$i{k}")
             elif kind == "reg":
                 ins.append(f"{cls}:$i{k}")
             else:
@@ -325,7 +329,7 @@ def operands(row):
         ins.append(f"DrovaneSrcMod:$m{i}")
     ins.append("DrovaneTrailing:$t")
     if row.tie:
-        constraints.append("$d0 = $s0")
+        constraints.append(f"$d0 = $s{row.tie_source}")
     if row.ec:
         constraints.append("@earlyclobber $d0")
     return outs, ins, constraints

@@ -108,7 +108,8 @@ TEST_F(DrovaneDescriptors, Families)
         unsigned First, Last, Unit, Width1;
     };
     const Family Families[] = {
-        {354, 691, 2, 64}, {692, 1070, 1, 92}, {1071, 1520, 2, 0}, {1521, 1539, 1, 0}, {1540, 1963, 3, 2}, {1964, 1964, 4, 1},
+        {354, 691, 2, 64},  {692, 1070, 1, 92}, {1071, 1520, 2, 0},
+        {1521, 1539, 1, 0}, {1540, 1963, 3, 2}, {1964, 1964, 4, 1},
     };
     unsigned Width1 = 0;
     unsigned Twins = 0;
@@ -205,6 +206,8 @@ TEST_F(DrovaneDescriptors, NamedRows)
         EXPECT_TRUE(desc(n).isCall()) << n;
     }
     EXPECT_TRUE(desc(168).isVariadic());
+    EXPECT_EQ(desc(168).getNumOperands(), 2u); // 172 becomes 168 with its operands 0-1
+    EXPECT_EQ(desc(172).getNumOperands(), 2u);
     EXPECT_TRUE(desc(172).isCall() && desc(172).isVariadic() && desc(172).usesCustomInsertionHook());
     EXPECT_TRUE(implicitDefs(172).empty());
     for (unsigned n = 164; n <= 167; ++n) {
@@ -251,6 +254,23 @@ TEST_F(DrovaneDescriptors, NamedRows)
     for (unsigned n : {1521u, 1534u, 1535u, 1536u, 1537u, 1538u, 1539u})
         EXPECT_TRUE(desc(n).hasUnmodeledSideEffects()) << n;
     EXPECT_EQ(*desc(1534).getImplicitUses(), unsigned(Q0));
+
+    // The calls the patcher builds: 1113 {target, 0, 0}; 1654 six operands,
+    // 1655 eight, each defining R63.
+    EXPECT_EQ(desc(1113).getNumOperands(), 3u);
+    EXPECT_EQ(desc(1113).getNumDefs(), 0u);
+    EXPECT_EQ(desc(1654).getNumOperands(), 6u);
+    EXPECT_EQ(desc(1655).getNumOperands(), 8u);
+    EXPECT_EQ(desc(1654).getNumDefs(), 1u);
+    // 1666 adds into its destination, tied to its third source (operand 5).
+    EXPECT_EQ(desc(1666).getOperandConstraint(5, MCOI::TIED_TO), 0);
+    EXPECT_EQ(desc(1665).getNumOperands(), 6u);
+    EXPECT_EQ(desc(1524).getNumOperands(), 10u);
+    // 644-651 become 1114-1121 in place, operands unchanged.
+    for (unsigned K = 0; K < 8; ++K) {
+        EXPECT_EQ(desc(644 + K).getNumOperands(), desc(1114 + K).getNumOperands());
+        EXPECT_EQ(desc(644 + K).getNumDefs(), desc(1114 + K).getNumDefs());
+    }
 
     const MCInstrDesc &Last = desc(1964);
     EXPECT_EQ(Last.getNumDefs(), 1u);

@@ -71,6 +71,8 @@ class Generator(unittest.TestCase):
             ("outside the range", rows() + ["row 1965 bare"], "outside 164-1964"),
             ("width-1 row with 32-bit registers", replaced("row 602 ", "row 602 d=GPRegs s=GP64Regs w=1"),
              "only GP64Regs registers"),
+            ("tie past the sources", replaced("row 1666 ", "row 1666 d=GPRegs s=GPRegs,GPRegs tie=2"),
+             "tie needs source 2"),
             ("tied and early-clobber", replaced("row 1964 ", "row 1964 d=GP64Regs s=GP64Regs w=1 ec tie"),
              "cannot be early-clobber"),
         ]

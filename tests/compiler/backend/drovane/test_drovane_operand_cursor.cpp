@@ -127,8 +127,7 @@ TEST(DrovaneOperandCursor, FiltersOverSixSources)
     EXPECT_EQ(pWalk(&S.Desc, DROVANE_FILTER_SRCS), (Walk{{1, 3}, {3, 4}, {5, 5}, {7, 6}, {9, 7}, {11, 8}}));
     EXPECT_EQ(pWalk(&S.Desc, DROVANE_FILTER_DESTS), (Walk{{0, 1}}));
     EXPECT_EQ(pWalk(&S.Desc, DROVANE_FILTER_TRAILING), (Walk{{13, 15}}));
-    EXPECT_EQ(pWalk(&S.Desc, DROVANE_FILTER_MODS),
-              (Walk{{2, 9}, {4, 10}, {6, 11}, {8, 12}, {10, 13}, {12, 14}}));
+    EXPECT_EQ(pWalk(&S.Desc, DROVANE_FILTER_MODS), (Walk{{2, 9}, {4, 10}, {6, 11}, {8, 12}, {10, 13}, {12, 14}}));
     EXPECT_EQ(pWalk(&S.Desc, DROVANE_FILTER_MODS_TRAILING),
               (Walk{{2, 9}, {4, 10}, {6, 11}, {8, 12}, {10, 13}, {12, 14}, {13, 15}}));
     Walk DestsSrcs = pWalk(&S.Desc, DROVANE_FILTER_DESTS_SRCS);
@@ -171,12 +170,9 @@ TEST(DrovaneOperandCursor, NonStandardOpcodesWalkByTypes)
     Shape Past(drovane_opcode(1965), 1, 1, true);
     EXPECT_EQ(pWalk(&Past.Desc, DROVANE_FILTER_ALL), (Walk{{0, 1}, {1, 3}, {2, 9}, {3, 15}}));
     // Hand-made modifier type 101.
-    std::vector<MCOperandInfo> Ops = {{-1, 0, MCOI::OPERAND_REGISTER, 0},
-                                      {-1, 0, Drovane::OPERAND_SRC, 0},
-                                      {-1, 0, Drovane::OPERAND_MOD, 0},
-                                      {-1, 0, Drovane::OPERAND_SRC, 0},
-                                      {-1, 0, Drovane::OPERAND_MOD, 0},
-                                      {-1, 0, Drovane::OPERAND_TRAILING, 0}};
+    std::vector<MCOperandInfo> Ops = {{-1, 0, MCOI::OPERAND_REGISTER, 0}, {-1, 0, Drovane::OPERAND_SRC, 0},
+                                      {-1, 0, Drovane::OPERAND_MOD, 0},   {-1, 0, Drovane::OPERAND_SRC, 0},
+                                      {-1, 0, Drovane::OPERAND_MOD, 0},   {-1, 0, Drovane::OPERAND_TRAILING, 0}};
     MCInstrDesc Mods{0xFFFE, 6, 1, 0, 0, 0, 0, nullptr, nullptr, Ops.data()};
     EXPECT_EQ(pWalk(&Mods, DROVANE_FILTER_MODS_TRAILING), (Walk{{2, 9}, {4, 10}, {5, 15}}));
     // A trailing role on an operand of another type ends the cursor.

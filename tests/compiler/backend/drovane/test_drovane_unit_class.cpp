@@ -104,18 +104,17 @@ TEST(DrovaneUnitClass, ModifiersAgainstTheAlternative)
         bool Want;
     };
     const Case Cases[] = {
-        {Drovane::DRV0979, 9, pList({114}), true},       // neg: 601 has it
-        {Drovane::DRV0979, 9, pList({5}), false},        // abs: 601 lacks it
-        {Drovane::DRV0979, 9, pList({}), true},          // empty list
-        {Drovane::DRV0979, 15, pList({107}), true},      // m1 in the trailing list
-        {Drovane::DRV0979, 15, pList({107, 5}), false},  // every value counts
-        {Drovane::DRV0692, 9, pList({5}), true},         // no alternative
-        {Drovane::DRV0353, 9, pList({5}), true},         // outside 354-1964
-        {Drovane::DRV0762, 9, pList({86}), true},        // the lane value 762 wants
-        {Drovane::DRV0762, 10, pList({87}), false},      // allowed by 670, not the one 762 wants
-        {Drovane::DRV0765, 9, pList({114}), false},      // 765-767: no family-114 modifier
-        {Drovane::DRV0766, 9, pList({180}), true},
-        {Drovane::DRV0766, 10, pList({181}), false},
+        {Drovane::DRV0979, 9, pList({114}), true},      // neg: 601 has it
+        {Drovane::DRV0979, 9, pList({5}), false},       // abs: 601 lacks it
+        {Drovane::DRV0979, 9, pList({}), true},         // empty list
+        {Drovane::DRV0979, 15, pList({107}), true},     // m1 in the trailing list
+        {Drovane::DRV0979, 15, pList({107, 5}), false}, // every value counts
+        {Drovane::DRV0692, 9, pList({5}), true},        // no alternative
+        {Drovane::DRV0353, 9, pList({5}), true},        // outside 354-1964
+        {Drovane::DRV0762, 9, pList({86}), true},       // the lane value 762 wants
+        {Drovane::DRV0762, 10, pList({87}), false},     // allowed by 670, not the one 762 wants
+        {Drovane::DRV0765, 9, pList({114}), false},     // 765-767: no family-114 modifier
+        {Drovane::DRV0766, 9, pList({180}), true},      {Drovane::DRV0766, 10, pList({181}), false},
     };
     for (const Case &C : Cases) {
         uint64_t Lists[7] = {};
