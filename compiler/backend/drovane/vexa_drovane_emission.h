@@ -18,9 +18,9 @@ class MCSubtargetInfo;
 void drovane_lookup_instr_desc(const llvm::MCInstrDesc **out, unsigned opcode);
 
 struct DrovaneInstrTableEntry {
-    int16_t AltOpcode;    // -1 when none; the sequence index for kind 3
-    uint8_t AltKind;      // 0 replaces at once, 2 emission-time expansion, 3 pre-encoded
-    int8_t FeatureGroup;  // -1 on every subtarget, else an index 0-47
+    int16_t AltOpcode;   // -1 when none; the sequence index for kind 3
+    uint8_t AltKind;     // 0 replaces at once, 2 emission-time expansion, 3 pre-encoded
+    int8_t FeatureGroup; // -1 on every subtarget, else an index 0-47
 };
 
 // The entry of an opcode of 354-1964 (Drovane::DRV0354 ... DRV1964); null

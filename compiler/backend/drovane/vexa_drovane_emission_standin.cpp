@@ -29,10 +29,18 @@ struct StandinRow {
 // second-slot alternatives (test rows: 670-672); 1534-1539 are pre-encoded
 // sequences 0-5.
 const StandinRow StandinRows[] = {
-    {760, {drovane_opcode(536), 0, 0}},  {762, {drovane_opcode(670), 0, -1}}, {765, {drovane_opcode(671), 0, -1}},
-    {766, {drovane_opcode(672), 0, -1}}, {979, {drovane_opcode(601), 0, -1}}, {980, {drovane_opcode(602), 0, -1}},
-    {1534, {0, 3, -1}},                  {1535, {1, 3, -1}},                  {1536, {2, 3, -1}},
-    {1537, {3, 3, -1}},                  {1538, {4, 3, -1}},                  {1539, {5, 3, -1}},
+    {760, {drovane_opcode(536), 0, 0}},
+    {762, {drovane_opcode(670), 0, -1}},
+    {765, {drovane_opcode(671), 0, -1}},
+    {766, {drovane_opcode(672), 0, -1}},
+    {979, {drovane_opcode(601), 0, -1}},
+    {980, {drovane_opcode(602), 0, -1}},
+    {1534, {0, 3, -1}},
+    {1535, {1, 3, -1}},
+    {1536, {2, 3, -1}},
+    {1537, {3, 3, -1}},
+    {1538, {4, 3, -1}},
+    {1539, {5, 3, -1}},
 };
 
 struct FeatureGroup {

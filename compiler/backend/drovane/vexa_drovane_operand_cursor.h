@@ -79,8 +79,7 @@ struct DrovaneOperandCursor {
 };
 
 // Fills the cursor for a walk with filter f (0-6) and seeks its first role.
-void drovane_operand_cursor_start(DrovaneOperandCursor *cursor, const llvm::MCInstrDesc *descriptor,
-                                  uint32_t filter);
+void drovane_operand_cursor_start(DrovaneOperandCursor *cursor, const llvm::MCInstrDesc *descriptor, uint32_t filter);
 
 // The operand index of role r, or DROVANE_NO_OPERAND.
 uint32_t drovane_operand_index_for_role(const llvm::MCInstrDesc *descriptor, uint32_t r);
