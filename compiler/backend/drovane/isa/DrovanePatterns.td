@@ -1,0 +1,1 @@
+// Selection patterns: the selector and lowering groups add theirs here.

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The instruction-row generator refuses tables whose rows do not meet the
+family and total counts, and lines it cannot read.
+
+usage: test_drovane_isa_tool.py <source dir>
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = sys.argv[1] if len(sys.argv) > 1 else "."
+TOOL = os.path.join(SOURCE, "tools", "drovane_isa.py")
+TABLE = os.path.join(SOURCE, "tools", "drovane_isa.txt")
+
+
+def rows():
+    with open(TABLE) as f:
+        return f.read().split("\n")
+
+
+def replaced(old, new):
+    text = rows()
+    hits = [i for i, line in enumerate(text) if line.startswith(old)]
+    assert len(hits) == 1, old
+    text[hits[0]] = new
+    return text
+
+
+class Generator(unittest.TestCase):
+    def run_tool(self, text):
+        with tempfile.TemporaryDirectory() as tmp:
+            table = os.path.join(tmp, "table.txt")
+            with open(table, "w") as f:
+                f.write("\n".join(text))
+            out = os.path.join(tmp, "out")
+            r = subprocess.run([sys.executable, TOOL, table, out], capture_output=True, text=True)
+            path = os.path.join(out, "DrovaneInstrRows.td")
+            made = None
+            if os.path.exists(path):
+                with open(path) as f:
+                    made = f.read()
+            return r.returncode, r.stderr, made
+
+    def test_the_shipped_table_generates(self):
+        code, err, made = self.run_tool(rows())
+        self.assertEqual(code, 0, err)
+        self.assertIn("def DRV0164 : ", made)
+        self.assertIn("def DRV1964 : ", made)
+        self.assertEqual(made.count("\ndef DRV"), 1801)
+
+    def test_refusals(self):
+        cases = [
+            ("family count", replaced("family 354 691", "family 354 691 second count=339 width1=64 term=23"),
+             "count is 338, not 339"),
+            ("family shrunk", replaced("family 1540 1963", "family 1540 1962 split count=423 load=299 store=191 tied=107 ec=8"),
+             "do not cover"),
+            ("width-1 count", replaced("family 692 1070", "family 692 1070 first count=379 width1=91"),
+             "width1 is 158, not 159"),
+            ("terminators", replaced("row 548 ", "row 548 s=- f=barrier,branch"), "term is 22, not 23"),
+            ("twins", replaced("row 1061-1069", "row 1061-1068 d=GP64Regs s=GP64Regs w=1"), "twins is 150, not 149"),
+            ("custom inserter", replaced("row 285 ", "row 285 d=GPRegs s=GPRegs it=pseudo"), "ci is 128, not 129"),
+            ("tied total", replaced("set 297-299 tie", "set 298-299 tie"), "tied is 158, not 159"),
+            ("pseudo missing", replaced("row 352 ", "# no 352"), "pseudo row 352 is not given"),
+            ("unknown class", replaced("row 601 ", "row 601 d=GPR s=GPRegs"), "unknown register class 'GPR'"),
+            ("unknown register", replaced("row 1534 ", "row 1534 d=GPRegs s=GPRegs,GPRegs f=side iu=Q16 id=Q1"),
+             "unknown register 'Q16'"),
+            ("unknown flag", replaced("row 979 ", "row 979 d=GPRegs s=GPRegs f=remat,cheep"), "unknown flag 'cheep'"),
+            ("outside the range", rows() + ["row 1965 bare"], "outside 164-1964"),
+            ("width-1 row with 32-bit registers", replaced("row 602 ", "row 602 d=GPRegs s=GP64Regs w=1"),
+             "only GP64Regs registers"),
+            ("tie past the sources", replaced("row 1666 ", "row 1666 d=GPRegs s=GPRegs,GPRegs tie=2"),
+             "tie needs source 2"),
+            ("tied and early-clobber", replaced("row 1964 ", "row 1964 d=GP64Regs s=GP64Regs w=1 ec tie"),
+             "cannot be early-clobber"),
+        ]
+        for what, text, message in cases:
+            with self.subTest(what):
+                code, err, made = self.run_tool(text)
+                self.assertEqual(code, 1, err)
+                self.assertIn(message, err)
+                self.assertIsNone(made)
+
+    def test_usage(self):
+        r = subprocess.run([sys.executable, TOOL], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("usage: drovane_isa.py", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,207 @@
+// Unit classes and alternatives over the per-opcode table (its stand-in's
+// test rows: 979 -> 601 and 980 -> 602 everywhere, 760 -> 536 with 760 only
+// on feature group 0 (feature bit 0), compares 762/765/766 -> 670/671/672,
+// 1534-1539 pre-encoded), and the side table of the machine instructions.
+
+#include "compiler/backend/drovane/vexa_drovane_emission.h"
+#include "compiler/backend/drovane/vexa_drovane_instr_info.h"
+#include "compiler/backend/drovane/vexa_drovane_mi_state_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
+#include "drovane_fixture.h"
+
+#include <llvm/ADT/Triple.h>
+#include <llvm/CodeGen/TargetOpcodes.h>
+#include <llvm/MC/MCSubtargetInfo.h>
+
+#include <gtest/gtest.h>
+
+using namespace llvm;
+
+namespace {
+
+// A subtarget with or without feature bit 0.
+struct TestSubtarget {
+    MCSubtargetInfo STI;
+    explicit TestSubtarget(bool group0)
+        : STI(Triple("drovane"), "", "", "", {}, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+    {
+        FeatureBitset Bits;
+        if (group0)
+            Bits.set(0);
+        STI.setFeatureBits(Bits);
+    }
+};
+
+// A packed modifier list of the given values.
+uint64_t pList(std::initializer_list<unsigned> Values)
+{
+    uint64_t L = uint64_t(Values.size()) << 4;
+    unsigned K = 1;
+    for (unsigned V : Values)
+        L |= uint64_t(V) << (8 * K++);
+    return L;
+}
+
+TEST(DrovaneInstrTable, EntriesAndAvailability)
+{
+    TestSubtarget With(true), Without(false);
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0353), nullptr);
+    EXPECT_EQ(drovane_instr_table_entry(drovane_opcode(1965)), nullptr);
+    EXPECT_EQ(drovane_instr_table_entry(TargetOpcode::COPY), nullptr);
+    ASSERT_NE(drovane_instr_table_entry(Drovane::DRV0354), nullptr);
+    ASSERT_NE(drovane_instr_table_entry(Drovane::DRV1964), nullptr);
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0354)->AltOpcode, -1);
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0354)->FeatureGroup, -1);
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0979)->AltOpcode, int(Drovane::DRV0601));
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV1536)->AltKind, 3u);
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV1536)->AltOpcode, 2);
+
+    EXPECT_TRUE(drovane_is_opcode_available(Drovane::DRV0353, Without.STI));
+    EXPECT_TRUE(drovane_is_opcode_available(Drovane::DRV0979, Without.STI));
+    EXPECT_TRUE(drovane_is_opcode_available(Drovane::DRV0760, With.STI));
+    EXPECT_FALSE(drovane_is_opcode_available(Drovane::DRV0760, Without.STI));
+}
+
+TEST(DrovaneUnitClass, Decisions)
+{
+    TestSubtarget With(true), Without(false);
+    struct Case {
+        unsigned Opcode;
+        bool Group0;
+        unsigned WantOpcode, WantClass;
+        int WantAlt;
+    };
+    const Case Cases[] = {
+        {TargetOpcode::COPY, true, TargetOpcode::COPY, 0, -1},
+        {Drovane::DRV0173, true, Drovane::DRV0173, 0, -1},
+        {Drovane::DRV0692, true, Drovane::DRV0692, 1, -1},
+        {Drovane::DRV0354, true, Drovane::DRV0354, 2, -1},
+        {Drovane::DRV1540, true, Drovane::DRV1540, 3, -1},
+        {Drovane::DRV1964, true, Drovane::DRV1964, 4, -1},
+        {Drovane::DRV0979, false, Drovane::DRV0979, 1, int(Drovane::DRV0601)},
+        {Drovane::DRV0980, true, Drovane::DRV0980, 1, int(Drovane::DRV0602)},
+        // Available with its alternative: keeps the record.
+        {Drovane::DRV0760, true, Drovane::DRV0760, 1, int(Drovane::DRV0536)},
+        // Missing on the subtarget: becomes the second-slot alternative.
+        {Drovane::DRV0760, false, Drovane::DRV0536, 2, -1},
+        // A pre-encoded sequence is no alternative.
+        {Drovane::DRV1534, true, Drovane::DRV1534, 1, -1},
+    };
+    for (const Case &C : Cases) {
+        DrovaneUnitClassDecision R = drovane_unit_class_decision(C.Opcode, C.Group0 ? With.STI : Without.STI);
+        EXPECT_EQ(R.Opcode, C.WantOpcode) << C.Opcode;
+        EXPECT_EQ(R.UnitClass, C.WantClass) << C.Opcode;
+        EXPECT_EQ(R.AltOpcode, C.WantAlt) << C.Opcode;
+    }
+}
+
+TEST(DrovaneUnitClass, ModifiersAgainstTheAlternative)
+{
+    struct Case {
+        unsigned Opcode;
+        unsigned Role; // 9-15
+        uint64_t List;
+        bool Want;
+    };
+    const Case Cases[] = {
+        {Drovane::DRV0979, 9, pList({114}), true},      // neg: 601 has it
+        {Drovane::DRV0979, 9, pList({5}), false},       // abs: 601 lacks it
+        {Drovane::DRV0979, 9, pList({}), true},         // empty list
+        {Drovane::DRV0979, 15, pList({107}), true},     // m1 in the trailing list
+        {Drovane::DRV0979, 15, pList({107, 5}), false}, // every value counts
+        {Drovane::DRV0692, 9, pList({5}), true},        // no alternative
+        {Drovane::DRV0353, 9, pList({5}), true},        // outside 354-1964
+        {Drovane::DRV0762, 9, pList({86}), true},       // the lane value 762 wants
+        {Drovane::DRV0762, 10, pList({87}), false},     // allowed by 670, not the one 762 wants
+        {Drovane::DRV0765, 9, pList({114}), false},     // 765-767: no family-114 modifier
+        {Drovane::DRV0766, 9, pList({180}), true},      {Drovane::DRV0766, 10, pList({181}), false},
+    };
+    for (const Case &C : Cases) {
+        uint64_t Lists[7] = {};
+        bool Present[7] = {};
+        Lists[C.Role - 9] = C.List;
+        Present[C.Role - 9] = true;
+        EXPECT_EQ(drovane_alternative_modifiers_compatible(C.Opcode, Lists, Present), C.Want)
+            << C.Opcode << " role " << C.Role;
+    }
+    EXPECT_EQ(drovane_modlist_get(pList({5, 114}), 114), 114u);
+    EXPECT_EQ(drovane_modlist_get(pList({5}), 114), 0u);
+    DrovaneSrcModRef Ref;
+    DrovaneSrcModRef::init(&Ref, Drovane::DRV0353, 9);
+    EXPECT_EQ(Ref.Begin, Ref.End);
+    DrovaneSrcModRef::init(&Ref, Drovane::DRV0979, 9);
+    ASSERT_NE(Ref.findModifier(114), Ref.End);
+    EXPECT_EQ(Ref.findModifier(114)->Family, 114u);
+    EXPECT_EQ(Ref.findModifier(6), Ref.End);
+}
+
+class DrovaneMachineInstrs : public ::testing::Test {
+  protected:
+    DrovaneHostFunction Host;
+    TestSubtarget With{true}, Without{false};
+    void TearDown() override { drovane_mi_state_clear(); }
+};
+
+TEST_F(DrovaneMachineInstrs, SideTableStartsEmpty)
+{
+    ASSERT_TRUE(Host.ok());
+    MachineInstr *MI = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 0, 0, 0});
+    EXPECT_EQ(vexa_mi::getAltOpcode(*MI), -1);
+    EXPECT_FALSE(vexa_mi::isUnitClassKnown(*MI));
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 0u);
+    vexa_mi::setUnitClass(*MI, 2);
+    EXPECT_FALSE(vexa_mi::isUnitClassKnown(*MI));
+    vexa_mi::setUnitClassKnown(*MI);
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 2u);
+    EXPECT_TRUE(vexa_mi::isUnitClassKnown(*MI));
+    drovane_mi_state_forget(*MI);
+    EXPECT_FALSE(vexa_mi::isUnitClassKnown(*MI));
+}
+
+TEST_F(DrovaneMachineInstrs, InitAndCommit)
+{
+    ASSERT_TRUE(Host.ok());
+    MachineInstr *MI = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 0, 0, 0});
+    drovane_mi_init_unit_class(*MI, With.STI);
+    EXPECT_TRUE(vexa_mi::isUnitClassKnown(*MI));
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 1u);
+    EXPECT_EQ(vexa_mi::getAltOpcode(*MI), int(Drovane::DRV0601));
+    // Twice: the same state.
+    drovane_mi_init_unit_class(*MI, With.STI);
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 1u);
+    EXPECT_EQ(vexa_mi::getAltOpcode(*MI), int(Drovane::DRV0601));
+    EXPECT_EQ(MI->getOpcode(), unsigned(Drovane::DRV0979));
+
+    drovane_mi_commit_alternative(*MI, With.STI);
+    EXPECT_EQ(MI->getOpcode(), unsigned(Drovane::DRV0601));
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 2u);
+    EXPECT_EQ(vexa_mi::getAltOpcode(*MI), -1);
+    // Nothing recorded: nothing to commit.
+    drovane_mi_commit_alternative(*MI, With.STI);
+    EXPECT_EQ(MI->getOpcode(), unsigned(Drovane::DRV0601));
+
+    // A first-slot opcode the subtarget lacks becomes its alternative.
+    MachineInstr *Missing = Host.build(DrovaneInsts[Drovane::DRV0760], {0, 0, 0, 0});
+    drovane_mi_init_unit_class(*Missing, Without.STI);
+    EXPECT_EQ(Missing->getOpcode(), unsigned(Drovane::DRV0536));
+    EXPECT_EQ(vexa_mi::getUnitClass(*Missing), 2u);
+    EXPECT_EQ(vexa_mi::getAltOpcode(*Missing), -1);
+}
+
+TEST_F(DrovaneMachineInstrs, AlternativeCompatible)
+{
+    ASSERT_TRUE(Host.ok());
+    // 979: {destination, source, modifier list, trailing list}; immediates
+    // stand for the registers, which the check does not read.
+    MachineInstr *Neg =
+        Host.build(DrovaneInsts[Drovane::DRV0979], {0, 7, int64_t(pList({114})), int64_t(pList({107}))});
+    MachineInstr *Abs = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 7, int64_t(pList({5})), 0});
+    MachineInstr *Trailing = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 7, 0, int64_t(pList({5}))});
+    MachineInstr *None = Host.build(DrovaneInsts[Drovane::DRV0692], {0, 0, int64_t(pList({5})), 0, 0, 0});
+    EXPECT_TRUE(drovane_mi_alternative_compatible(*Neg));
+    EXPECT_FALSE(drovane_mi_alternative_compatible(*Abs));
+    EXPECT_FALSE(drovane_mi_alternative_compatible(*Trailing));
+    EXPECT_TRUE(drovane_mi_alternative_compatible(*None));
+}
+
+} // namespace
