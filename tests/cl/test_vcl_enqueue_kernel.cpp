@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -696,6 +697,75 @@ TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
     EXPECT_EQ(vcl_event::from_handle(e)->sbe_event->complete.load(), 123456789u);
     EXPECT_EQ(read_offset(), 800u);
     EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
+}
+
+// The application's view of a parent whose child's GPU work still runs:
+// kgate holds the child's atom until the test lets it end, with success or
+// a fault.
+TEST_F(VclDeviceEnqueueTest, TheParentsStatusAndCallbackFollowItsChild)
+{
+    struct Case {
+        const char *what;
+        uint32_t code; // the child's job event
+        cl_int status; // the parent's, once the child ended
+    };
+    const Case cases[] = {
+        {"a child that completes", KGATE_EVENT_JOB_DONE, CL_COMPLETE},
+        {"a child that faults", 0x43, CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST},
+    };
+    const int fd = basep_ctx(ctx_)->device_fd;
+    for (const Case &c : cases) {
+        reset_offsets();
+        cl_event e = nullptr, g = nullptr;
+        vcl_command *p = parent(&e, &g);
+        record(0, p);
+        set_counter(p, 400);
+        struct Seen {
+            std::atomic<int> calls{0};
+            std::atomic<cl_int> status{99};
+        } seen;
+        auto note = [](cl_event, cl_int status, void *user) {
+            auto *s = static_cast<Seen *>(user);
+            s->status.store(status);
+            s->calls.fetch_add(1);
+        };
+        ASSERT_EQ(clSetEventCallback(e, CL_COMPLETE, note, &seen), CL_SUCCESS) << c.what;
+        cl_event children = hold_children();
+        ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+        std::vector<vcl_command *> found;
+        ASSERT_TRUE(eventually([&] { return held(found = users({p})) && p->pending_children.load() == 1; })) << c.what;
+        vcl_command *child = found[0];
+        EXPECT_EQ(vcl_event::from_handle(e)->sbe_event->execution_status(nullptr), CL_COMPLETE)
+            << c.what << ": the parent's own work is done";
+        EXPECT_EQ(status_of(e), CL_SUBMITTED) << c.what << ": its child has not started";
+        complete_jobs(static_cast<vcl_dispatch_payload *>(child->work));
+
+        // The child reaches the GPU and stays there.
+        ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+        ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
+        std::vector<uint8_t> waiting;
+        ASSERT_TRUE(eventually([&] {
+            waiting.clear();
+            for (uint32_t n = 1; n < 256; n++)
+                if (kgate_job_state_get(fd, static_cast<uint8_t>(n)) == KGATE_JOB_WAITING)
+                    waiting.push_back(static_cast<uint8_t>(n));
+            return !waiting.empty();
+        })) << c.what;
+        ASSERT_EQ(waiting.size(), 1u) << c.what << ": only the child's atom is on the GPU";
+        EXPECT_EQ(status_of(e), CL_SUBMITTED) << c.what << ": the child runs";
+        EXPECT_EQ(seen.calls.load(), 0) << c.what;
+
+        ASSERT_EQ(kgate_job_release(fd, waiting[0], c.code), 0u) << c.what;
+        EXPECT_EQ(clWaitForEvents(1, &e),
+                  c.status == CL_COMPLETE ? CL_SUCCESS : CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)
+            << c.what;
+        EXPECT_EQ(status_of(e), c.status) << c.what;
+        EXPECT_TRUE(eventually([&] { return seen.calls.load() == 1; })) << c.what;
+        EXPECT_EQ(seen.status.load(), c.status) << c.what;
+        ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+        ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
+        EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
+    }
 }
 
 TEST_F(VclDeviceEnqueueTest, TheHundredAndTwentyNinthChildWaits)
