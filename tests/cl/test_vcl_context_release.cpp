@@ -9,7 +9,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <thread>
 
 #include "base/src/vexa_base.h"
 #include "cl/src/vexa_vcl_context.h"
@@ -77,16 +76,6 @@ class VclContextReleaseTest : public VclCommandTest {
         VclCommandTest::TearDown();
     }
     int32_t references() const { return __atomic_load_n(&ctx_->refcount, __ATOMIC_SEQ_CST); }
-    // Waits (bounded) for another thread to reach `done`.
-    template <typename Done> static bool eventually(Done done)
-    {
-        for (int i = 0; i < 20000000; i++) {
-            if (done())
-                return true;
-            std::this_thread::yield();
-        }
-        return done();
-    }
     // The one atom kgate holds for release, or 0.
     static uint8_t held_atom(int fd)
     {
@@ -146,7 +135,7 @@ TEST_F(VclContextReleaseTest, TheBackendThreadNeverTearsDownAContext)
         ASSERT_EQ(clSetEventCallback(e, CL_COMPLETE, vcl_test_release_context, &seen_), CL_SUCCESS) << c.what;
         ASSERT_EQ(clFlush(q), CL_SUCCESS) << c.what;
         uint8_t atom = 0;
-        ASSERT_TRUE(eventually([&] { return (atom = held_atom(fd)) != 0; })) << c.what;
+        ASSERT_TRUE(vcl_test_eventually([&] { return (atom = held_atom(fd)) != 0; })) << c.what;
 
         // The command, its event (held by the callback) and the queue keep
         // the context; the application keeps it too only for the callback
@@ -159,10 +148,10 @@ TEST_F(VclContextReleaseTest, TheBackendThreadNeverTearsDownAContext)
         EXPECT_EQ(seen_.reports.load(), 0) << c.what << ": the command holds the context";
 
         ASSERT_EQ(kgate_job_release(fd, atom, KGATE_EVENT_JOB_DONE), 0u) << c.what;
-        EXPECT_TRUE(eventually([&] { return seen_.callbacks.load() == 1; })) << c.what;
+        EXPECT_TRUE(vcl_test_eventually([&] { return seen_.callbacks.load() == 1; })) << c.what;
         EXPECT_TRUE(seen_.callback_on_backend.load()) << c.what << ": callbacks run on the backend thread";
         // Torn down, every reference of it given back: elsewhere.
-        ASSERT_TRUE(eventually([&] { return seen_.reports.load() == 1 && references() == before; })) << c.what;
+        ASSERT_TRUE(vcl_test_eventually([&] { return seen_.reports.load() == 1 && references() == before; })) << c.what;
         EXPECT_FALSE(seen_.on_backend.load()) << c.what;
         EXPECT_FALSE(seen_.on_test_thread.load()) << c.what << ": the test thread held no reference at the end";
         ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);

@@ -8,9 +8,6 @@
 
 #include <string.h>
 
-#include <vector>
-
-#include "base/src/vexa_base.h"
 #include "cl/src/vexa_vcl_command.h"
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_device.h"
@@ -20,95 +17,13 @@
 #include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_payload_table.h"
-#include "memory/vexa_cmem_gpu.h"
-#include "programs/cl/vexa_cpom_cl.h"
 #include "surfaces/vexa_cobj.h"
 #include "surfaces/vexa_cobj_format.h"
-#include "tests/cl/vcl_test_programs.h"
+#include "tests/cl/vcl_test_dispatches.h"
 
 namespace {
 
-template <typename T> T get(const uint8_t *at)
-{
-    T v;
-    memcpy(&v, at, sizeof v);
-    return v;
-}
-
-class VclImageArgTest : public VclProgramTest {
-  protected:
-    void SetUp() override
-    {
-        VclProgramTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ctx_ = vcl_context::from_handle(context_)->device_context;
-        basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
-        memory_ = cpom_cl_memory_of(ctx_);
-        saved_ = memory_->code_heap;
-        const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
-                               CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
-        ASSERT_EQ(cmem_gpu_heap_init(&code_heap_, ctx_, 12, flags), 0u);
-        heap_made_ = true;
-        memory_->code_heap = &code_heap_;
-        cl_int error = 1;
-        queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
-        ASSERT_EQ(error, CL_SUCCESS);
-        gate_ = clCreateUserEvent(context_, &error);
-        ASSERT_EQ(error, CL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        // Jobs never run: each one is written complete as the GPU would.
-        for (cl_event e : events_)
-            complete_jobs(e);
-        if (gate_ != nullptr) {
-            EXPECT_EQ(clSetUserEventStatus(gate_, CL_COMPLETE), CL_SUCCESS);
-        }
-        if (queue_ != nullptr) {
-            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
-            EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
-        }
-        for (cl_event e : events_)
-            EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
-        if (gate_ != nullptr) {
-            EXPECT_EQ(clReleaseEvent(gate_), CL_SUCCESS);
-        }
-        for (cl_mem m : mems_)
-            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        if (heap_made_) {
-            memory_->code_heap = saved_;
-            cmem_gpu_heap_term(&code_heap_);
-        }
-        VclProgramTest::TearDown();
-    }
-    static void complete_jobs(cl_event e)
-    {
-        vcl_command *command = vcl_event::from_handle(e)->submission.command;
-        auto *p = command != nullptr ? static_cast<vcl_dispatch_payload *>(command->work) : nullptr;
-        if (p == nullptr)
-            return;
-        const uint32_t one = 1;
-        uint64_t at = p->first_job();
-        for (int n = 0; at != 0 && n < 64; n++) {
-            auto *job = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
-            memcpy(job, &one, sizeof one);
-            if (at == p->last_job_address)
-                break;
-            at = get<uint64_t>(job + 24);
-        }
-    }
-
-    cctx_device_context *ctx_ = nullptr;
-    cpom_cl_memory *memory_ = nullptr;
-    cmem_gpu_heap *saved_ = nullptr;
-    cmem_gpu_heap code_heap_{};
-    bool heap_made_ = false;
-    cl_command_queue queue_ = nullptr;
-    cl_event gate_ = nullptr;
-    std::vector<cl_event> events_;
-    std::vector<cl_mem> mems_;
-};
+class VclImageArgTest : public VclBuiltinKernelTest {};
 
 TEST_F(VclImageArgTest, ABoundImageWritesItsDescriptorIntoThePayload)
 {
@@ -154,9 +69,7 @@ TEST_F(VclImageArgTest, ABoundImageWritesItsDescriptorIntoThePayload)
             << c.kernel;
         events_.push_back(e);
 
-        vcl_command *command = vcl_event::from_handle(e)->submission.command;
-        ASSERT_NE(command, nullptr) << c.kernel;
-        auto *payload = static_cast<vcl_dispatch_payload *>(command->work);
+        vcl_dispatch_payload *payload = payload_of(e);
         ASSERT_NE(payload, nullptr) << c.kernel;
         const vcl_payload_interface_entry &entry = payload->shape->table->entries[0];
         ASSERT_NE(entry.offsets[0], 0u) << c.kernel;
@@ -168,7 +81,7 @@ TEST_F(VclImageArgTest, ABoundImageWritesItsDescriptorIntoThePayload)
 
         // The format: a texture descriptor of the dimensions, with the
         // image's hardware pixel format.
-        const uint32_t word0 = get<uint32_t>(descriptor);
+        const uint32_t word0 = vcl_test_get<uint32_t>(descriptor);
         EXPECT_EQ(word0 & 0xF, static_cast<uint32_t>(GFX_TEXTURE_DESCRIPTOR_TYPE)) << c.kernel;
         EXPECT_EQ((word0 >> 4) & 7, c.dimensions) << c.kernel;
         const uint32_t hardware = cobj_format_to_hw_pixel_format(&storage->word);
@@ -176,38 +89,38 @@ TEST_F(VclImageArgTest, ABoundImageWritesItsDescriptorIntoThePayload)
         EXPECT_EQ(word0 >> 10, hardware & 0x3FFFFF) << c.kernel;
         // The size.
         if (c.dimensions == 1) {
-            EXPECT_EQ(get<uint32_t>(descriptor + 4), c.width - 1) << c.kernel;
+            EXPECT_EQ(vcl_test_get<uint32_t>(descriptor + 4), c.width - 1) << c.kernel;
         } else {
-            EXPECT_EQ(get<uint16_t>(descriptor + 4), c.width - 1) << c.kernel;
-            EXPECT_EQ(get<uint16_t>(descriptor + 6), c.height - 1) << c.kernel;
+            EXPECT_EQ(vcl_test_get<uint16_t>(descriptor + 4), c.width - 1) << c.kernel;
+            EXPECT_EQ(vcl_test_get<uint16_t>(descriptor + 6), c.height - 1) << c.kernel;
         }
         if (c.dimensions == 3) {
-            EXPECT_EQ(get<uint16_t>(descriptor + 28), c.depth - 1) << c.kernel;
+            EXPECT_EQ(vcl_test_get<uint16_t>(descriptor + 28), c.depth - 1) << c.kernel;
         }
         // The address: the surface array it points at names the image's
         // memory first, with the image's row pitch.
-        const uint64_t array = get<uint64_t>(descriptor + 16);
+        const uint64_t array = vcl_test_get<uint64_t>(descriptor + 16);
         ASSERT_NE(array, 0u) << c.kernel;
         ASSERT_EQ(array, storage->composite->array.address) << c.kernel;
         cobj_mapping mapping{};
         ASSERT_EQ(cobj_map_memory_range(&mapping, &storage->composite->array, ~0ull, ~0ull), 0u) << c.kernel;
         const auto *surfaces = static_cast<const uint8_t *>(mapping.map.cpu);
-        EXPECT_EQ(get<uint64_t>(surfaces), storage->gpu_address()) << c.kernel;
+        EXPECT_EQ(vcl_test_get<uint64_t>(surfaces), storage->gpu_address()) << c.kernel;
         if (c.dimensions != 1) {
-            EXPECT_EQ(get<uint32_t>(surfaces + 8), storage->row_pitch) << c.kernel;
+            EXPECT_EQ(vcl_test_get<uint32_t>(surfaces + 8), storage->row_pitch) << c.kernel;
         }
         if (c.layers != 0) {
             // Each layer's entry, one slice further on.
-            EXPECT_EQ(get<uint64_t>(surfaces + 16 * (c.layers - 1)),
+            EXPECT_EQ(vcl_test_get<uint64_t>(surfaces + 16 * (c.layers - 1)),
                       storage->gpu_address() + (c.layers - 1) * storage->slice_pitch)
                 << c.kernel;
         }
         cobj_unmap_memory(&mapping);
         // The buffer entry: the image's memory with the argument's view.
         ASSERT_NE(entry.offsets[1], 0u) << c.kernel;
-        const auto *record = static_cast<const vcl_arg_image_storage *>(
-            kernel->device_kernels[device->device_index]->args[0].storage);
-        EXPECT_EQ(get<uint64_t>(payload->first_block + entry.offsets[1]),
+        const auto *record =
+            static_cast<const vcl_arg_image_storage *>(kernel->device_kernels[device->device_index]->args[0].storage);
+        EXPECT_EQ(vcl_test_get<uint64_t>(payload->first_block + entry.offsets[1]),
                   (storage->gpu_address() & ~uint64_t(0x3FF)) | (record->views[0] & 0x3FFu))
             << c.kernel;
         vcl_kernel_release(kernel);
