@@ -256,11 +256,16 @@ void vclp_count_down(vcl_command *command)
         if (referenced)
             return;
         vcl_event *event = c->event;
+        const int32_t own = event != nullptr ? event->sbe_event->execution_status(nullptr) : CL_COMPLETE;
+        const bool failed = c->child_failed.load() || own < 0;
         if (event != nullptr && event->alternate_sbe_event != nullptr)
-            event->alternate_sbe_event->set_status(c->child_failed.load()
-                                                       ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST
-                                                       : event->sbe_event->execution_status(nullptr));
+            event->alternate_sbe_event->set_status(c->child_failed.load() ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST
+                                                                          : own);
         vcl_command *parent = c->parent;
+        // A child that failed, or whose own children did, fails its parent
+        // as a command the parent waited for.
+        if (parent != nullptr && failed)
+            parent->child_failed.store(true);
         if (parent != nullptr && parent->event != nullptr && event != nullptr) {
             vcl_sbe_event_cmar *mine = event->sbe_event;
             vcl_sbe_event_cmar *theirs = parent->event->sbe_event;

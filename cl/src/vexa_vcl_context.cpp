@@ -10,6 +10,7 @@
 #include "cinstr/src/vexa_cinstr.h"
 #include "cl/src/vexa_vcl_platform.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "cmar/src/vexa_cmar.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "osu/platform_dummy/vexa_osu.h"
 
@@ -334,12 +335,41 @@ vcl_context::~vcl_context()
     poison();
 }
 
+namespace {
+
+void vclp_context_teardown(vcl_context *context)
+{
+    cctx_device_context *ctx = context->device_context;
+    context->~vcl_context();
+    cmem_heap_free(context);
+    cctx_release(ctx);
+}
+
+void *vclp_context_teardown_thread(void *context)
+{
+    (void)osup_thread_setname("vexa-cl-release");
+    vclp_context_teardown(static_cast<vcl_context *>(context));
+    return nullptr;
+}
+
+} // namespace
+
 void vcl_context::on_last_release()
 {
-    cctx_device_context *ctx = device_context;
-    this->~vcl_context();
-    cmem_heap_free(this);
-    cctx_release(ctx);
+    // The last reference can go on the CMAR backend thread: with the last
+    // command of the context, or from a callback the thread runs. That
+    // thread completes the context's commands, and the end of the device
+    // context the context may hold last stops and joins it, so the
+    // teardown runs on a thread of its own there. Should no thread start,
+    // it runs here as it would anywhere else.
+    if (cmar_on_backend_thread()) {
+        pthread_t thread;
+        if (osup_thread_create(&thread, vclp_context_teardown_thread, this) == 0) {
+            (void)pthread_detach(thread);
+            return;
+        }
+    }
+    vclp_context_teardown(this);
 }
 
 uint32_t vcl_context_get_info(vcl_context *context, uint32_t index, size_t size, void *value, size_t *size_ret)

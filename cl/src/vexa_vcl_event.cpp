@@ -86,9 +86,24 @@ void vcl_event::on_last_release()
         vcl_object_release(owner);
 }
 
+int32_t vcl_event_execution_status(vcl_event *event, vcl_context *report_to)
+{
+    vcl_sbe_event_cmar *all = event->alternate_sbe_event;
+    if (all == nullptr)
+        return event->sbe_event->execution_status(report_to);
+    // A kernel that enqueued children runs until they have all ended: its
+    // own completion (or failure) is not yet the application's, which the
+    // alternate event takes once the last child is counted down.
+    const int32_t own = event->sbe_event->execution_status(nullptr);
+    if (own > CL_COMPLETE)
+        return own;
+    const int32_t status = all->execution_status(report_to);
+    return status > CL_COMPLETE ? CL_SUBMITTED : status;
+}
+
 int32_t vcl_event_status(vcl_event *event)
 {
-    return event->sbe_event->execution_status(nullptr);
+    return vcl_event_execution_status(event, nullptr);
 }
 
 uint32_t vcl_event_wait(cl_event handle)

@@ -83,7 +83,11 @@ vcl_event *vcl_user_event_create(vcl_context *context, uint32_t *status);
 // status, or 17 when the event failed.
 uint32_t vcl_event_wait(cl_event handle);
 
-// The execution status the application reads, without the error report.
+// The execution status the application reads: that of the command and,
+// for a kernel that enqueues from the device, of every kernel it enqueued;
+// an error is reported to `report_to` (NULL: to nobody).
+int32_t vcl_event_execution_status(vcl_event *event, vcl_context *report_to);
+// The same without the error report.
 int32_t vcl_event_status(vcl_event *event);
 
 #endif

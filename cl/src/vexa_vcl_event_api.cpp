@@ -112,7 +112,7 @@ VEXA_EXPORT cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info para
         reply.u32 = static_cast<cl_uint>(e->refcount.load());
         break;
     case CL_EVENT_COMMAND_EXECUTION_STATUS:
-        reply.i32 = e->sbe_event->execution_status(e->context);
+        reply.i32 = vcl_event_execution_status(e, e->context);
         break;
     case CL_EVENT_CONTEXT:
         reply.context = e->context->handle();
@@ -142,7 +142,10 @@ VEXA_EXPORT cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int command
         return CL_OUT_OF_HOST_MEMORY;
     }
     *record = {pfn_notify, user_data};
-    uint32_t status = e->sbe_event->add_callback(vclp_trampoline, record, e, command_exec_callback_type);
+    // Completion of a kernel that enqueues from the device is that of its
+    // children too; the earlier statuses are the kernel's own.
+    vcl_sbe_event_cmar *observed = command_exec_callback_type == CL_COMPLETE ? e->effective_sbe_event() : e->sbe_event;
+    uint32_t status = observed->add_callback(vclp_trampoline, record, e, command_exec_callback_type);
     if (status != VCL_STATUS_SUCCESS) {
         cmem_heap_free(record);
         vcl_object_release(e);
@@ -160,7 +163,7 @@ VEXA_EXPORT cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profil
         return CL_INVALID_EVENT;
     if (param_name < CL_PROFILING_COMMAND_QUEUED || param_name > CL_PROFILING_COMMAND_COMPLETE)
         return CL_INVALID_VALUE;
-    if (e->type == VCL_COMMAND_USER || e->sbe_event->execution_status(nullptr) != CL_COMPLETE || e->queue == nullptr ||
+    if (e->type == VCL_COMMAND_USER || vcl_event_status(e) != CL_COMPLETE || e->queue == nullptr ||
         (e->queue->properties.load() & VCL_QUEUE_PROFILING) == 0)
         return vcl_status_to_cl_error(VCL_STATUS_PROFILING_INFO_NOT_AVAILABLE);
     const vcl_sbe_event_cmar *sbe = e->sbe_event;

@@ -68,8 +68,10 @@ uint32_t vclp_bind_symbol(vcl_device_kernel *dk, uint32_t symbol, vcl_mem_object
 }
 
 // An image argument: the image storage of the device described to the
-// device kernel. The texture and image descriptors stay zero: no image
-// storage makes them yet.
+// device kernel, with the texture descriptor of the storage's composite
+// view (format, extents and the surface array that names its memory). A
+// writable image is written through the same view: its memory is reached
+// through the buffer entries the device kernel makes from its address.
 uint32_t vclp_bind_image(vcl_device_kernel *dk, uint32_t index, vcl_mem_object *object, vcl_device *device)
 {
     vcl_mem_backing *backing = object != nullptr ? vcl_mem_object_get_storage(object, device) : nullptr;
@@ -92,6 +94,10 @@ uint32_t vclp_bind_image(vcl_device_kernel *dk, uint32_t index, vcl_mem_object *
     source.gpu_address = backing->gpu_address();
     source.allocation_size = backing->content_size();
     source.tile_depth = 1;
+    if (storage->composite != nullptr) {
+        source.texture = storage->composite->descriptor.bytes;
+        source.image = storage->composite->descriptor.bytes;
+    }
     return dk->set_arg_image(index, &source);
 }
 

@@ -46,6 +46,10 @@ bool cmar_module_init(cctx_device_context *ctx);
 void cmar_module_term(cctx_device_context *ctx);
 // Stops the backend thread before the context is torn down.
 void cmar_backend_stop(cctx_device_context *ctx);
+// Whether the calling thread is the backend thread of a device context:
+// what it would wait for there (the end of a device context among them,
+// which joins it) waits for itself.
+bool cmar_on_backend_thread(void);
 
 // Events: statuses 3 queued, 2 submitted, 1 running, 0 complete, < 0 error.
 cmar_event *cmar_user_event_create(cctx_device_context *ctx);

@@ -503,6 +503,11 @@ bool cmarp_on_backend_thread(const cmar_context *cm)
     return cmarpp_backend_of == cm;
 }
 
+bool cmar_on_backend_thread(void)
+{
+    return cmarpp_backend_of != nullptr;
+}
+
 void cmarp_backend_thread_mark(const cmar_context *cm)
 {
     cmarpp_backend_of = cm;

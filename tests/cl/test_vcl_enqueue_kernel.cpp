@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/src/vexa_base.h"
@@ -34,17 +34,11 @@
 #include "memory/vexa_cmem_gpu.h"
 #include "platform/kgate/vexa_kgate.h"
 #include "programs/cl/vexa_cpom_cl.h"
+#include "tests/cl/vcl_test_dispatches.h"
 #include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_programs.h"
 
 namespace {
-
-template <typename T> T get(const uint8_t *at)
-{
-    T v;
-    memcpy(&v, at, sizeof v);
-    return v;
-}
 
 class VclEnqueueKernelTest : public VclProgramTest {
   protected:
@@ -55,13 +49,7 @@ class VclEnqueueKernelTest : public VclProgramTest {
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
         basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
-        memory_ = cpom_cl_memory_of(ctx_);
-        saved_ = memory_->code_heap;
-        const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
-                               CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
-        ASSERT_EQ(cmem_gpu_heap_init(&code_heap_, ctx_, 12, flags), 0u);
-        heap_made_ = true;
-        memory_->code_heap = &code_heap_;
+        ASSERT_EQ(code_heap_.install(ctx_), 0u);
         cl_int error = 1;
         queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
         ASSERT_EQ(error, CL_SUCCESS);
@@ -81,10 +69,7 @@ class VclEnqueueKernelTest : public VclProgramTest {
             EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
         for (cl_kernel k : kernels_)
             EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
-        if (heap_made_) {
-            memory_->code_heap = saved_;
-            cmem_gpu_heap_term(&code_heap_);
-        }
+        code_heap_.uninstall();
         VclProgramTest::TearDown();
     }
     cl_kernel kernel(const BinaryOptions &options)
@@ -127,18 +112,7 @@ class VclEnqueueKernelTest : public VclProgramTest {
         return command != nullptr ? static_cast<vcl_dispatch_payload *>(command->work) : nullptr;
     }
     // What the GPU writes into every job of the chain when it ran it.
-    static void complete_jobs(vcl_dispatch_payload *p)
-    {
-        const uint32_t one = 1;
-        uint64_t at = p->first_job();
-        for (int n = 0; at != 0 && n < 64; n++) {
-            auto *job = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
-            memcpy(job, &one, sizeof one);
-            if (at == p->last_job_address)
-                break;
-            at = get<uint64_t>(job + 24);
-        }
-    }
+    static void complete_jobs(vcl_dispatch_payload *p) { vcl_test_complete_jobs(p); }
     static cl_int status_of(cl_event e)
     {
         cl_int status = 99;
@@ -147,7 +121,7 @@ class VclEnqueueKernelTest : public VclProgramTest {
     }
     static int32_t x_of(vcl_dispatch_payload *p)
     {
-        return get<int32_t>(p->first_block + p->shape->table->entries[0].offsets[0]);
+        return vcl_test_get<int32_t>(p->first_block + p->shape->table->entries[0].offsets[0]);
     }
     // Lets the command of `e` (behind `g`) run with its jobs written.
     void run(cl_event g, cl_event e)
@@ -158,10 +132,7 @@ class VclEnqueueKernelTest : public VclProgramTest {
     }
 
     cctx_device_context *ctx_ = nullptr;
-    cpom_cl_memory *memory_ = nullptr;
-    cmem_gpu_heap *saved_ = nullptr;
-    cmem_gpu_heap code_heap_;
-    bool heap_made_ = false;
+    VclTestCodeHeap code_heap_;
     cl_command_queue queue_ = nullptr;
     cl_kernel k_ = nullptr;
     vcl_kernel *object_ = nullptr;
@@ -307,10 +278,10 @@ TEST_F(VclEnqueueKernelTest, DispatchesCarryTheirOwnArgumentsAndComplete)
     EXPECT_EQ(vcl_payload_block_count(a), 2u);
     EXPECT_EQ(vcl_payload_block_count(b), 1u);
     const uint8_t *second_job = vcl_payload_block_next(a->first_block) + a->shape->layout.job_offset;
-    EXPECT_EQ(get<uint32_t>(second_job + 32), 1u) << "local 2, one group";
+    EXPECT_EQ(vcl_test_get<uint32_t>(second_job + 32), 1u) << "local 2, one group";
     // Without a local size the dispatch takes a chosen one: 64 in one
     // group of 64 (six local bits).
-    EXPECT_EQ(get<uint32_t>(b->first_block + b->shape->layout.job_offset + 32), 63u);
+    EXPECT_EQ(vcl_test_get<uint32_t>(b->first_block + b->shape->layout.job_offset + 32), 63u);
     vcl_command *command = vcl_event::from_handle(first)->submission.command;
     EXPECT_EQ(command->kernel, object_);
     EXPECT_EQ(command->slots[0].object, object_);
@@ -596,16 +567,6 @@ class VclDeviceEnqueueTest : public VclEnqueueKernelTest {
         pthread_mutex_unlock(&q_->mutex);
         return found;
     }
-    // Waits (bounded) for the backend thread to reach `done`.
-    template <typename Done> static bool eventually(Done done)
-    {
-        for (int i = 0; i < 20000000; i++) {
-            if (done())
-                return true;
-            std::this_thread::yield();
-        }
-        return done();
-    }
     // One command, enqueued and held back on the on-device queue.
     static bool held(const std::vector<vcl_command *> &found)
     {
@@ -671,7 +632,7 @@ TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
     // The child waits behind the barrier; it writes a grandchild's record.
     std::vector<vcl_command *> found;
     // Held, and the parent's own completion counted.
-    ASSERT_TRUE(eventually([&] { return held(found = users({p})) && p->pending_children.load() == 1; }));
+    ASSERT_TRUE(vcl_test_eventually([&] { return held(found = users({p})) && p->pending_children.load() == 1; }));
     ASSERT_EQ(found.size(), 1u);
     vcl_command *child = found[0];
     EXPECT_EQ(child->parent, p);
@@ -683,7 +644,7 @@ TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
     set_counter(child, 800);
     cl_event grandchildren = hold_children();
     ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
-    ASSERT_TRUE(eventually([&] { return held(found = users({p, child})); }));
+    ASSERT_TRUE(vcl_test_eventually([&] { return held(found = users({p, child})); }));
     vcl_command *grandchild = found[0];
     EXPECT_EQ(grandchild->parent, child);
     EXPECT_NE(app_status(e), CL_COMPLETE);
@@ -695,7 +656,77 @@ TEST_F(VclDeviceEnqueueTest, AGrandchildsCompletionReachesTheParent)
     EXPECT_EQ(app_status(e), CL_COMPLETE);
     EXPECT_EQ(vcl_event::from_handle(e)->sbe_event->complete.load(), 123456789u);
     EXPECT_EQ(read_offset(), 800u);
-    EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
+    EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; }));
+}
+
+// The application's view of a parent whose child's GPU work still runs:
+// kgate holds the child's atom until the test lets it end, with success or
+// a fault.
+TEST_F(VclDeviceEnqueueTest, TheParentsStatusAndCallbackFollowItsChild)
+{
+    struct Case {
+        const char *what;
+        uint32_t code; // the child's job event
+        cl_int status; // the parent's, once the child ended
+    };
+    const Case cases[] = {
+        {"a child that completes", KGATE_EVENT_JOB_DONE, CL_COMPLETE},
+        {"a child that faults", 0x43, CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST},
+    };
+    const int fd = basep_ctx(ctx_)->device_fd;
+    for (const Case &c : cases) {
+        reset_offsets();
+        cl_event e = nullptr, g = nullptr;
+        vcl_command *p = parent(&e, &g);
+        record(0, p);
+        set_counter(p, 400);
+        struct Seen {
+            std::atomic<int> calls{0};
+            std::atomic<cl_int> status{99};
+        } seen;
+        auto note = [](cl_event, cl_int status, void *user) {
+            auto *s = static_cast<Seen *>(user);
+            s->status.store(status);
+            s->calls.fetch_add(1);
+        };
+        ASSERT_EQ(clSetEventCallback(e, CL_COMPLETE, note, &seen), CL_SUCCESS) << c.what;
+        cl_event children = hold_children();
+        ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
+        std::vector<vcl_command *> found;
+        ASSERT_TRUE(vcl_test_eventually([&] { return held(found = users({p})) && p->pending_children.load() == 1; }))
+            << c.what;
+        vcl_command *child = found[0];
+        EXPECT_EQ(vcl_event::from_handle(e)->sbe_event->execution_status(nullptr), CL_COMPLETE)
+            << c.what << ": the parent's own work is done";
+        EXPECT_EQ(status_of(e), CL_SUBMITTED) << c.what << ": its child has not started";
+        complete_jobs(static_cast<vcl_dispatch_payload *>(child->work));
+
+        // The child reaches the GPU and stays there.
+        ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_MANUAL, 0), 0u);
+        ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
+        std::vector<uint8_t> waiting;
+        ASSERT_TRUE(vcl_test_eventually([&] {
+            waiting.clear();
+            for (uint32_t n = 1; n < 256; n++)
+                if (kgate_job_state_get(fd, static_cast<uint8_t>(n)) == KGATE_JOB_WAITING)
+                    waiting.push_back(static_cast<uint8_t>(n));
+            return !waiting.empty();
+        })) << c.what;
+        ASSERT_EQ(waiting.size(), 1u) << c.what << ": only the child's atom is on the GPU";
+        EXPECT_EQ(status_of(e), CL_SUBMITTED) << c.what << ": the child runs";
+        EXPECT_EQ(seen.calls.load(), 0) << c.what;
+
+        ASSERT_EQ(kgate_job_release(fd, waiting[0], c.code), 0u) << c.what;
+        EXPECT_EQ(clWaitForEvents(1, &e),
+                  c.status == CL_COMPLETE ? CL_SUCCESS : CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)
+            << c.what;
+        EXPECT_EQ(status_of(e), c.status) << c.what;
+        EXPECT_TRUE(vcl_test_eventually([&] { return seen.calls.load() == 1; })) << c.what;
+        EXPECT_EQ(seen.status.load(), c.status) << c.what;
+        ASSERT_EQ(kgate_device_set_completion(0, KGATE_COMPLETION_IMMEDIATE, 0), 0u);
+        ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
+        EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
+    }
 }
 
 TEST_F(VclDeviceEnqueueTest, TheHundredAndTwentyNinthChildWaits)
@@ -707,7 +738,7 @@ TEST_F(VclDeviceEnqueueTest, TheHundredAndTwentyNinthChildWaits)
     set_counter(p, 129 * 400);
     cl_event children = hold_children();
     ASSERT_EQ(clSetUserEventStatus(g, CL_COMPLETE), CL_SUCCESS);
-    ASSERT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 128; }));
+    ASSERT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 128; }));
     EXPECT_EQ(read_offset(), 128u * 400);
     EXPECT_FALSE(vcl_device_queue_references(q_, p)) << "the last record still names the parent";
     EXPECT_NE(app_status(e), CL_COMPLETE);
@@ -715,7 +746,7 @@ TEST_F(VclDeviceEnqueueTest, TheHundredAndTwentyNinthChildWaits)
     ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
     EXPECT_EQ(app_status(e), CL_COMPLETE);
     EXPECT_EQ(read_offset(), 129u * 400);
-    EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; }));
+    EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; }));
 }
 
 TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
@@ -759,7 +790,7 @@ TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
         EXPECT_EQ(app_status(e), c.status) << c.what;
         const uint64_t whole = (q_->device_queue_storage->size - 24) / 400 * 400;
         EXPECT_EQ(read_offset(), c.read != 0 ? c.read : whole) << c.what;
-        EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
+        EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
         ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
     }
 }
@@ -796,7 +827,7 @@ TEST_F(VclDeviceEnqueueTest, RandomRecordsNeverRunAway)
         EXPECT_TRUE(status == CL_COMPLETE || status == CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)
             << round << " " << status;
         ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
-        EXPECT_TRUE(eventually([&] { return q_->device_enqueue_count.load() == 0; })) << round;
+        EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; })) << round;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cl/src/vexa_vcl_context.h"
@@ -131,6 +132,19 @@ class VclContextTest : public VclTest {
     VclMessages messages_;
     std::vector<cl_context> made_;
 };
+
+// Waits, a bounded number of rounds that each give the processor away, for
+// another thread (the backend thread, a worker) to reach `done`; whether it
+// did.
+template <typename Done> bool vcl_test_eventually(Done done)
+{
+    for (int i = 0; i < 20000000; i++) {
+        if (done())
+            return true;
+        std::this_thread::yield();
+    }
+    return done();
+}
 
 // An object of any tag that counts how often it is destroyed.
 class vcl_test_object final : public vcl_object {
