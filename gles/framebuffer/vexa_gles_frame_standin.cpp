@@ -8,7 +8,7 @@
 #include "deps/vexa_cdeps.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
@@ -25,7 +25,7 @@ bool gles_fb_sync_needs_flush_all(gles_context *ctx)
 uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
                                  const float destination[8], const gles_image_rect_options *options)
 {
-    uint32_t status = gles_standin_call("gfx_cmd_draw_image_rect");
+    uint32_t status = gles_step_hook_call("gfx_cmd_draw_image_rect");
     if (status != 0)
         return status;
     gles_image_rect_draw &draw = batch->last_image_rect;

@@ -5,8 +5,8 @@
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
-#include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 
 uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)

@@ -14,7 +14,7 @@
 #include "device/vexa_cctx.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_namespace.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "surfaces/vexa_cobj.h"
 
@@ -71,7 +71,7 @@ void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t fi
     (void)a;
     (void)b;
     (void)final_flag;
-    gles_standin_call("gles_fb_end_frame");
+    gles_step_hook_call("gles_fb_end_frame");
 }
 
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),

@@ -74,9 +74,9 @@ TEST_F(GlesFlushTest, AFrameWhoseEventCannotBeCountedIsNotSubmitted)
     cmar_event_retain(event);
     GlesRecordingBackend &backend = GlesRecordingBackend::get();
     backend.install();
-    GlesStandinRecorder::get().failing.insert("gles_context_track_gpu_event");
-    EXPECT_EQ(gles_fb_flush(fb, 1, 0), GlesStandinRecorder::get().status);
-    GlesStandinRecorder::get().failing.clear();
+    GlesStepRecorder::get().failing.insert("gles_context_track_gpu_event");
+    EXPECT_EQ(gles_fb_flush(fb, 1, 0), GlesStepRecorder::get().status);
+    GlesStepRecorder::get().failing.clear();
     EXPECT_TRUE(backend.submits.empty()) << "nothing reached the queue";
     GlesRecordingBackend::uninstall();
     EXPECT_EQ(render(), nullptr) << "the frame is dropped";
