@@ -370,3 +370,12 @@ uint32_t gles_gpu_copy_submit_transfer(gles_context *ctx)
     }
     return status;
 }
+
+bool gles_fb_sync_needs_flush_all(gles_context *ctx)
+{
+    // A named framebuffer that never flushed may hold work the default one
+    // depends on.
+    gles_frame_state *fs = ctx->frame_state;
+    gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
+    return fs->sync_flag != 0 || (bound != nullptr && bound != ctx->fb.default_draw && bound->first_flag == 0);
+}

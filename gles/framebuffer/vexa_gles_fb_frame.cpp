@@ -521,6 +521,15 @@ uint32_t gles_fb_flush_ext(gles_framebuffer *fb, uint8_t allow, uint8_t track, u
     return glesp_flush(fb, options);
 }
 
+void gles_fb_end_frame(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t final_flag)
+{
+    // A context going away hands what its bound framebuffer recorded to the
+    // GPU instead of dropping it; without the allow flag EGL's flush
+    // callback, whose surface may be gone, is not called.
+    if (fb != nullptr)
+        (void)gles_fb_flush_ext(fb, allow, track, final_flag);
+}
+
 bool gles_fb_frame_needs_flush(gles_framebuffer *fb)
 {
     gles_context *ctx = fb->context;

@@ -536,7 +536,9 @@ int32_t gles_get_clear_stencil(gles_context *ctx);
 // an executable without a fragment stage).
 cpom_program_executable *gles_program_get_current_executable(gles_context *ctx);
 uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program);
-void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
+// Ends the framebuffer's frame at context destruction: its recorded work is
+// flushed as gles_fb_flush_ext does with the same switches (NULL: nothing).
+void gles_fb_end_frame(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
 // eglWaitNative's part of the framebuffers, after the window system's
 // wait: the recorded GL work stays recorded.
@@ -597,7 +599,6 @@ uint32_t gles_frame_add_read_dependency(gles_context *ctx, cdeps_tracker *tracke
                                         cmar_event *event, gles_cmd_batch *batch);
 uint32_t gles_frame_begin_compute_batch(gles_frame_state *state);
 uint32_t gles_frame_submit_compute_batch(gles_context *ctx);
-void gles_frame_state_wait_last_batch(gles_frame_state *state);
 
 // The default framebuffers' EGL callbacks; which: 0 draw, 1 read.
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),
