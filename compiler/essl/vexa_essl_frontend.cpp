@@ -558,6 +558,13 @@ essl_frontend_result *essl_frontend_run(essl_frontend *frontend)
     return result;
 }
 
+int essl_symbol_variants(cmpbep_pool *, essl_frontend_result *)
+{
+    // No type the front end collects needs a copy of its symbol per use:
+    // every use reads the one symbol the checker typed.
+    return 1;
+}
+
 int essl_symbol_list_append(cmpbep_pool *pool, essl_symbol_list_head *list, essl_symbol *symbol)
 {
     essl_symbol_list *entry = static_cast<essl_symbol_list *>(cmpbep_pool_alloc(pool, sizeof(essl_symbol_list)));

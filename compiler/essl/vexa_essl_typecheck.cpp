@@ -364,7 +364,10 @@ essl_node *essl_typecheck_single_node(essl_typecheck_context *context, essl_node
     case ESSL_NODE_STRUCT_CONSTRUCTOR:
         return essl_typecheck_constructor(context, node);
     default:
-        return essl_typecheck_interim_rules(context, node);
+        // Constants, type and storage references, jumps, labels, compound
+        // statements and the other layout declarations have no rule of
+        // their own: their children were checked by the walk.
+        return node;
     }
 }
 

@@ -213,9 +213,6 @@ int essl_symbol_is_builtin_overload(const essl_symbol *symbol);
 // Reports format with the function's name; NULL always.
 essl_node *essl_typecheck_fail_named(essl_typecheck_context *context, uint32_t code, uint32_t at, const char *format,
                                      const essl_symbol *function);
-// Interim rules of the node kinds whose own rules are still to come; NULL
-// after a message or with the log marked out of memory.
-essl_node *essl_typecheck_interim_rules(essl_typecheck_context *context, essl_node *node);
 // The parameter types of two functions are pairwise equal, signedness
 // compared; with compare_qualifiers also the in/out/inout and memory bits.
 int essl_function_parameters_match(const essl_symbol *a, const essl_symbol *b, int compare_qualifiers);

@@ -140,9 +140,16 @@ essl_node *essl_typecheck_constructor(essl_typecheck_context *context, essl_node
 {
     if (node->type == nullptr)
         return node;
-    for (uint32_t i = 0; i < node->child_count; i++)
-        if (node->children[i] == nullptr || node->children[i]->type == nullptr)
-            return essl_typecheck_interim_rules(context, node);
+    for (uint32_t i = 0; i < node->child_count; i++) {
+        // An argument that has no value to give cannot build anything.
+        const essl_node *argument = node->children[i];
+        if (argument == nullptr || argument->type == nullptr) {
+            _essl_error_report(context->log, ESSL_ERROR_CODE_S0001,
+                               argument != nullptr ? argument->source_offset : node->source_offset,
+                               "Cannot use arguments of type '%s' for built-in constructors\n", "void");
+            return nullptr;
+        }
+    }
     if (node->child_count == 0)
         return essl_typecheck_fail(context, ESSL_ERROR_CODE_S0009, node->source_offset,
                                    "Too few arguments for constructor\n");

@@ -24,6 +24,7 @@ const uint32_t kProgramChangeBit = 1u << 8;
 
 void glesp_program_destroy(gles1_program *program)
 {
+    gles1p_executable_release(program->executable);
     gles1p_free(program);
 }
 
@@ -94,6 +95,7 @@ uint32_t gles1_backend_init(gles_context *ctx, gles1_fixed_state *ff)
     backend->slots =
         static_cast<gles1_texture_slot *>(gles1p_alloc(ctx, GLES1_TEXTURE_UNITS * sizeof(gles1_texture_slot)));
     if (backend->slots == nullptr) {
+        gles1p_backend_layouts_destroy(backend);
         gles1p_free(backend);
         return 2;
     }
@@ -126,11 +128,13 @@ void gles1_backend_term(gles_context *ctx)
     if (backend == nullptr)
         return;
     gles1p_free(backend->slots);
+    gles1p_backend_layouts_destroy(backend);
     gles1p_free(backend);
     ff->backend = nullptr;
 }
 
-uint32_t gles1_program_create(gles_context *ctx, void *vertex_shader, void *fragment_shader, gles1_program **program)
+uint32_t gles1_program_create(gles_context *ctx, const gles1_shader_entry *vertex_shader,
+                              const gles1_shader_entry *fragment_shader, gles1_program **program)
 {
     const gles1_fixed_state *ff = gles1_get_state(ctx);
     uint8_t point_size_off = (ff->vertex_key[0] & GLES1_VKEY0_POINT_SIZE_PER_VERTEX) == 0 ? 1 : 0;
@@ -140,8 +144,10 @@ uint32_t gles1_program_create(gles_context *ctx, void *vertex_shader, void *frag
     gles1_program *made = nullptr;
     if (status == 0) {
         made = static_cast<gles1_program *>(gles1p_alloc(ctx, sizeof(gles1_program)));
-        if (made == nullptr)
+        if (made == nullptr) {
+            gles1p_executable_release(executable);
             status = 2;
+        }
     }
     if (status != 0) {
         gles_set_error_from_status(ctx, status);

@@ -261,7 +261,7 @@ gles1_program *glesp_program(gles_context *ctx, uint32_t program_key, gles1_shad
         return e->program;
     }
     gles1_program *program = nullptr;
-    if (gles1_program_create(ctx, vertex->binary, fragment->binary, &program) == 0)
+    if (gles1_program_create(ctx, vertex, fragment, &program) == 0)
         return nullptr;
     e = gles1_program_cache_insert(ctx, program_key, vertex, fragment, program);
     if (e == nullptr) {

@@ -172,6 +172,7 @@ struct gles1_program {
 };
 
 struct gles1_backend;
+struct gles1_shader_entry;
 
 struct gles1_fixed_state {
     uint32_t flags;
@@ -269,7 +270,8 @@ uint32_t gles1_program_cache_reserve(gles_context *ctx, uint32_t count);
 uint32_t gles1_backend_init(gles_context *ctx, gles1_fixed_state *ff);
 void gles1_backend_term(gles_context *ctx);
 // 1 with the program in *program, or 0 after reporting the error.
-uint32_t gles1_program_create(gles_context *ctx, void *vertex_shader, void *fragment_shader, gles1_program **program);
+uint32_t gles1_program_create(gles_context *ctx, const gles1_shader_entry *vertex_shader,
+                              const gles1_shader_entry *fragment_shader, gles1_program **program);
 void gles1_program_bind(gles_context *ctx, gles1_program *program);
 void gles1_program_release(gles1_program *program);
 void gles1_set_texture_slot(gles_context *ctx, uint32_t slot, uint32_t value);
@@ -283,6 +285,7 @@ void gles1_alpha_func(gles_context *ctx, uint32_t func, float ref);
 void gles1_update_alpha_test_key(gles_context *ctx);
 
 // The back end's resource layout and texture slots, as the draw code reads them.
+struct gles1_resource_layout;
 struct gles1_resource_binding {
     uint32_t kind;
     int32_t one;
@@ -303,7 +306,9 @@ struct gles1_constant_source {
     uint32_t size;
 };
 struct gles1_backend {
-    void *binding_layouts[2];
+    // The resource layout the generated programs run on: its allocator, the
+    // two set layouts built from the two tables, and the layout over them.
+    gles1_resource_layout *layout;
     gles1_resource_binding tables[2][8];
     gles1_texture_slot *slots;
     uint32_t slot_count;
@@ -316,10 +321,15 @@ struct gles1_backend {
     uint8_t program_bound;
 };
 
-// Stand-ins of the program object model and the back end's layouts.
-uint32_t gles1p_program_executable_from_binaries(gles_context *ctx, void *vertex_shader, void *fragment_shader,
-                                                 uint8_t point_size_off, void **executable);
+// The program executable of a generated binary pair on the back end's
+// resource layout (vexa_gles1_program.cpp), and that layout's making and
+// release. The shaders are the caches' entries.
+uint32_t gles1p_program_executable_from_binaries(gles_context *ctx, const gles1_shader_entry *vertex_shader,
+                                                 const gles1_shader_entry *fragment_shader, uint8_t point_size_off,
+                                                 void **executable);
 uint32_t gles1p_backend_layouts_create(gles_context *ctx, gles1_backend *backend);
+void gles1p_backend_layouts_destroy(gles1_backend *backend);
+void gles1p_executable_release(void *executable);
 
 // Private: the allocator under the module, so that tests can fail and count
 // every allocation. NULL restores the context heap and slab pools.

@@ -157,7 +157,6 @@ void gles_frame_release_deferred_if_idle(gles_context *ctx)
         (bound != nullptr && gles_fb_get_render_batch(bound) != nullptr) || fs->compute_batch != nullptr ||
         fs->transfer_batch != nullptr)
         return;
-    gles_frame_state_wait_last_batch(fs);
     if (fs->last_submitted_event != nullptr && cmar_event_get_status(fs->last_submitted_event) > 0)
         return;
     glesp_release_deferred(fs);

@@ -206,3 +206,32 @@ uint32_t gles_fb_update_default_attachments(gles_context *ctx, uint32_t which)
     fb->attachments_changed = 1;
     return 0;
 }
+
+// EGL's hooks on the default framebuffers: the acquire callback fetches the
+// surface's next colour buffer at first use, the flush callback takes the
+// draw framebuffer's flushes (single-buffer and mutable render buffers).
+void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),
+                                          void *surface)
+{
+    gles_framebuffer *fb = gles_fb_get_default(ctx, which);
+    fb->acquire_callback = callback;
+    fb->acquire_argument = surface;
+}
+
+void gles_fb_set_default_flush_callback(gles_context *ctx, uint32_t (*callback)(void *), void *surface)
+{
+    gles_framebuffer *fb = gles_fb_get_default(ctx, 0);
+    fb->flush_callback = callback;
+    fb->flush_argument = surface;
+}
+
+uint32_t (*gles_fb_take_default_flush_callback(gles_context *ctx, void **surface))(void *)
+{
+    gles_framebuffer *fb = gles_fb_get_default(ctx, 0);
+    gles_fb_callback_fn callback = fb->flush_callback;
+    if (surface != nullptr)
+        *surface = fb->flush_argument;
+    fb->flush_callback = nullptr;
+    fb->flush_argument = nullptr;
+    return callback;
+}

@@ -13,8 +13,8 @@
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/api/vexa_gles_share_group.h"
-#include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
@@ -106,7 +106,7 @@ uint32_t gles_frame_hand_deferred_to(gles_frame_state *fs, gles_cmd_batch *batch
 
 uint32_t gles_fb_flush_bound_framebuffers(gles_context *ctx, uint8_t include_default, uint8_t flags, uint8_t force)
 {
-    uint32_t status = gles_standin_call("gles_fb_flush_bound_framebuffers");
+    uint32_t status = gles_step_hook_call("gles_fb_flush_bound_framebuffers");
     if (status != 0)
         return status;
     gles_framebuffer *draw = ctx->fb.draw;
@@ -144,7 +144,7 @@ void gles_finish(gles_context *ctx, GLboolean k1)
 
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force)
 {
-    if (gles_standin_call("gles_fb_flush_for_egl") != 0)
+    if (gles_step_hook_call("gles_fb_flush_for_egl") != 0)
         return 0;
     gles_framebuffer *fallback = ctx->fb.default_draw;
     if (acquire != 0 && fallback != nullptr && !gles_fb_acquire(ctx, fallback))
@@ -173,7 +173,7 @@ void gles_context_gpu_event_done(void *event, int32_t status, void *context)
 
 uint32_t gles_context_track_gpu_event(gles_context *ctx, cmar_event *event)
 {
-    uint32_t status = gles_standin_call("gles_context_track_gpu_event");
+    uint32_t status = gles_step_hook_call("gles_context_track_gpu_event");
     if (status != 0)
         return status;
     gles_fb_context_state *state = &ctx->fb;
@@ -369,4 +369,13 @@ uint32_t gles_gpu_copy_submit_transfer(gles_context *ctx)
         fs->transfer_batch = nullptr;
     }
     return status;
+}
+
+bool gles_fb_sync_needs_flush_all(gles_context *ctx)
+{
+    // A named framebuffer that never flushed may hold work the default one
+    // depends on.
+    gles_frame_state *fs = ctx->frame_state;
+    gles_framebuffer *bound = gles_fb_get_draw_framebuffer(ctx);
+    return fs->sync_flag != 0 || (bound != nullptr && bound != ctx->fb.default_draw && bound->first_flag == 0);
 }

@@ -13,8 +13,8 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_namespace.h"
-#include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
 #include "surfaces/vexa_cobj.h"
@@ -238,7 +238,7 @@ bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
     gles_render_stream *stream = fb->render_stream;
     if (stream->batch != nullptr)
         return stream->owner == fb;
-    uint32_t status = gles_standin_call("gles_fb_begin_frame");
+    uint32_t status = gles_step_hook_call("gles_fb_begin_frame");
     if (status == 0 && (fb->target == nullptr || fb->attachments_changed != 0))
         status = gles_fb_build_target_state(fb);
     gles_frame_state *fs = ctx->frame_state;
@@ -308,7 +308,7 @@ uint32_t gles_fb_submit_frame(gles_framebuffer *fb)
     uint32_t status = 0;
     if (fs->deferred.count != 0 && fs->compute_batch == nullptr)
         status = gles_frame_hand_deferred_to(fs, batch);
-    status = status != 0 ? status : gles_standin_call("gles_fb_submit_frame");
+    status = status != 0 ? status : gles_step_hook_call("gles_fb_submit_frame");
     // Every query still active waits for this frame, whoever submits it.
     if (status == 0 && gles_query_attach_active_to_frame(ctx, fb, 1) != 0)
         status = 2;
@@ -508,7 +508,7 @@ uint32_t gles_fb_flush(gles_framebuffer *fb, uint8_t do_flush, uint32_t flags)
 {
     if (do_flush == 0)
         return 0;
-    uint32_t status = gles_standin_call("gles_fb_flush");
+    uint32_t status = gles_step_hook_call("gles_fb_flush");
     if (status != 0)
         return status;
     glesp_flush_options options = {true, (flags & 1u) == 0, (flags & 0xFFu) != 0, true};
@@ -519,6 +519,15 @@ uint32_t gles_fb_flush_ext(gles_framebuffer *fb, uint8_t allow, uint8_t track, u
 {
     glesp_flush_options options = {force == 0, allow == 0 && force == 0, allow != 0, track != 0};
     return glesp_flush(fb, options);
+}
+
+void gles_fb_end_frame(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t final_flag)
+{
+    // A context going away hands what its bound framebuffer recorded to the
+    // GPU instead of dropping it; without the allow flag EGL's flush
+    // callback, whose surface may be gone, is not called.
+    if (fb != nullptr)
+        (void)gles_fb_flush_ext(fb, allow, track, final_flag);
 }
 
 bool gles_fb_frame_needs_flush(gles_framebuffer *fb)
@@ -539,7 +548,7 @@ bool gles_fb_frame_needs_flush(gles_framebuffer *fb)
 
 uint32_t gles_fb_suspend_frame(gles_framebuffer *fb)
 {
-    uint32_t status = gles_standin_call("gles_fb_suspend_frame");
+    uint32_t status = gles_step_hook_call("gles_fb_suspend_frame");
     if (status != 0)
         return status;
     gles_render_stream *stream = fb->render_stream;
@@ -562,7 +571,7 @@ uint32_t gles_fb_suspend_frame(gles_framebuffer *fb)
 
 uint32_t gles_fb_resume_frame(gles_framebuffer *fb)
 {
-    uint32_t status = gles_standin_call("gles_fb_resume_frame");
+    uint32_t status = gles_step_hook_call("gles_fb_resume_frame");
     if (status != 0 || fb->saved_content == nullptr)
         return status;
     gles_render_stream *stream = fb->render_stream;

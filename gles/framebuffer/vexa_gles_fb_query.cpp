@@ -481,3 +481,15 @@ uint32_t gles_fb_get_draw_buffer(gles_context *ctx, uint32_t index)
         return index == 0 && fb->draw_buffer_mask != 0 ? GL_BACK : GL_NONE;
     return (fb->draw_buffer_mask & (GLES_FB_COLOUR0 << index)) != 0 ? GL_COLOR_ATTACHMENT0 + index : GL_NONE;
 }
+
+uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)
+{
+    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
+    return fb != nullptr ? fb->name : 0u;
+}
+
+uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx)
+{
+    const gles_framebuffer *fb = ctx->fb.read;
+    return fb != nullptr ? fb->name : 0u;
+}

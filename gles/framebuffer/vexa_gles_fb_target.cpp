@@ -8,7 +8,7 @@
 
 #include "deps/vexa_cdeps.h"
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "surfaces/vexa_cobj.h"
 #include "surfaces/vexa_cobj_format.h"
@@ -150,7 +150,8 @@ uint32_t gles_fb_target_state_pool_get(gles_fb_target_state_pool *pool, gles_fb_
     uint32_t index = 0;
     while (index < pool->count && __atomic_load_n(&pool->entries[index].state->in_use, __ATOMIC_ACQUIRE) != 0)
         index++;
-    if (index == pool->count && (gles_standin_call("gles_fb_target_state_pool_get") != 0 || glesp_pool_add(pool) != 0))
+    if (index == pool->count &&
+        (gles_step_hook_call("gles_fb_target_state_pool_get") != 0 || glesp_pool_add(pool) != 0))
         return 2;
     gles_fb_target_state *state = pool->entries[index].state;
     __atomic_store_n(&state->in_use, 1, __ATOMIC_RELAXED);
@@ -245,7 +246,7 @@ uint32_t gles_fb_surface_list_set(gles_framebuffer *fb, uint32_t kind, uint32_t 
     if (list == nullptr)
         return 3;
     // A test point for a back end that cannot take the surfaces.
-    uint32_t status = gles_standin_call(count != 0 ? "gles_fb_surface_list_set" : "gles_fb_surface_list_clear");
+    uint32_t status = gles_step_hook_call(count != 0 ? "gles_fb_surface_list_set" : "gles_fb_surface_list_clear");
     if (status != 0)
         return status;
     if (glesp_list_equal(list, surfaces, views, layers, count)) {

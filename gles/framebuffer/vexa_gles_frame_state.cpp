@@ -12,7 +12,7 @@
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_namespace.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
@@ -161,7 +161,7 @@ void glesp_frame_seams_reset()
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode)
 {
     // Named so that the context's tests can fail its creation.
-    if (gles_standin_call("gles_frame_state_create") != 0)
+    if (gles_step_hook_call("gles_frame_state_create") != 0)
         return nullptr;
     auto *state =
         static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
@@ -179,7 +179,7 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
 
 void gles_frame_state_destroy(gles_frame_state *state)
 {
-    gles_standin_call("gles_frame_state_destroy");
+    gles_step_hook_call("gles_frame_state_destroy");
     gles_frame_state_term(state);
     cmem_heap_free(state);
 }

@@ -4,7 +4,7 @@
 // begun while the slot is set takes it up again.
 
 #include "gfx/draw/vexa_gfx_cmd_xfb.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/framebuffer/vexa_gles_query.h"
@@ -17,7 +17,7 @@ namespace {
 uint32_t glesx_start(gles_xfb_capture_state *state, gles_render_stream *stream)
 {
     gles_xfb_capture_state_retain(state);
-    uint32_t status = gles_standin_call("gles_frame_xfb_start");
+    uint32_t status = gles_step_hook_call("gles_frame_xfb_start");
     if (status == 0)
         status = gles_cmd_batch_add_resource(stream->batch, state, gles_xfb_capture_state_release);
     if (status != 0) {

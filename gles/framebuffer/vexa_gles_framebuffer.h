@@ -192,11 +192,8 @@ struct gles_frame_state {
     // The consumer's change mask, attached to every block by the clear.
     uint16_t change_mask;
     gles_state_blocks blocks;
-    // The current program executable (bound by the program state), and its
-    // framebuffer-read output mask as a test sets it until link results
-    // carry one.
+    // The current program executable, bound by the program state.
     cpom_program_executable *current_program;
-    uint32_t current_program_read_mask;
 
     // The flag that makes every sync flush the default framebuffers, and
     // whether a default frame was begun since its surfaces were set.
@@ -534,11 +531,14 @@ float gles_get_clear_depth(gles_context *ctx);
 int32_t gles_get_clear_stencil(gles_context *ctx);
 
 // The current program executable (glUseProgram) or NULL, and the mask of the
-// colour outputs its fragment shader reads back (0 for NULL).
+// colour outputs (bit per location) its fragment shader reads back through
+// framebuffer fetch, as its fragment stage's link found them (0 for NULL or
+// an executable without a fragment stage).
 cpom_program_executable *gles_program_get_current_executable(gles_context *ctx);
 uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program);
-void gles_program_standin_set_current(gles_frame_state *state, cpom_program_executable *program, uint32_t read_mask);
-void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag);
+// Ends the framebuffer's frame at context destruction: its recorded work is
+// flushed as gles_fb_flush_ext does with the same switches (NULL: nothing).
+void gles_fb_end_frame(gles_framebuffer *fb, uint8_t allow, uint8_t track, uint8_t final_flag);
 uint32_t gles_fb_flush_for_egl(gles_context *ctx, uint8_t acquire, uint8_t force);
 // eglWaitNative's part of the framebuffers, after the window system's
 // wait: the recorded GL work stays recorded.
@@ -599,7 +599,6 @@ uint32_t gles_frame_add_read_dependency(gles_context *ctx, cdeps_tracker *tracke
                                         cmar_event *event, gles_cmd_batch *batch);
 uint32_t gles_frame_begin_compute_batch(gles_frame_state *state);
 uint32_t gles_frame_submit_compute_batch(gles_context *ctx);
-void gles_frame_state_wait_last_batch(gles_frame_state *state);
 
 // The default framebuffers' EGL callbacks; which: 0 draw, 1 read.
 void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),

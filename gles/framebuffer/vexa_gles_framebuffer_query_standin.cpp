@@ -1,25 +1,9 @@
-// Stand-ins until pixel local storage lands: the framebuffer names of the
-// state queries and the pixel-local-storage switch.
-
-#include <GLES3/gl32.h>
+// Stand-in until the frame GFX state carries the pixel-local-storage mode:
+// the switch sets the blend state's flag the draws read.
 
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_error.h"
-#include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
-
-uint32_t gles_fb_get_draw_framebuffer_name(gles_context *ctx)
-{
-    const gles_framebuffer *fb = gles_fb_get_draw_framebuffer(ctx);
-    return fb != nullptr ? fb->name : 0u;
-}
-
-uint32_t gles_fb_get_read_framebuffer_name(gles_context *ctx)
-{
-    const gles_framebuffer *fb = ctx->fb.read;
-    return fb != nullptr ? fb->name : 0u;
-}
 
 void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable)
 {

@@ -1,22 +1,10 @@
-// Stand-ins until the render-target code lands: each succeeds (or returns
-// what the test hook says) and keeps no state beyond the frame state's
-// render-state blocks; the default framebuffers' EGL hooks store what EGL
-// hands them.
-
-#include "gles/framebuffer/vexa_gles_framebuffer.h"
-#include "memory/vexa_cmem.h"
+// Stand-in until the frame GFX state, the draw state and the state-record
+// pool are made: clearing a frame state presets only its render-state
+// blocks, with the consumer's change mask attached to each.
 
 #include <string.h>
 
-#include <GLES3/gl32.h>
-
-#include "cmar/src/vexa_cmar.h"
-#include "device/vexa_cctx.h"
-#include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_namespace.h"
-#include "gles/api/vexa_gles_standin.h"
-#include "gles/api/vexa_gles_sync.h"
-#include "surfaces/vexa_cobj.h"
+#include "gles/framebuffer/vexa_gles_framebuffer.h"
 
 void gles_frame_state_clear(gles_frame_state *state)
 {
@@ -63,39 +51,4 @@ void gles_frame_state_clear(gles_frame_state *state)
     memcpy(b->primitive_block.bounding_box, box, sizeof(box));
     state->change_mask |= GLES_STATE_CHANGE_PRIMITIVE | GLES_STATE_CHANGE_RASTER | GLES_STATE_CHANGE_MULTISAMPLE |
                           GLES_STATE_CHANGE_DEPTH_STENCIL | GLES_STATE_CHANGE_BLEND | GLES_STATE_CHANGE_VIEWPORT;
-}
-
-void gles_fb_end_frame(gles_framebuffer *fb, uint32_t a, uint32_t b, uint32_t final_flag)
-{
-    (void)fb;
-    (void)a;
-    (void)b;
-    (void)final_flag;
-    gles_standin_call("gles_fb_end_frame");
-}
-
-void gles_fb_set_default_acquire_callback(gles_context *ctx, uint32_t which, uint32_t (*callback)(void *),
-                                          void *surface)
-{
-    gles_framebuffer *fb = gles_fb_get_default(ctx, which);
-    fb->acquire_callback = callback;
-    fb->acquire_argument = surface;
-}
-
-void gles_fb_set_default_flush_callback(gles_context *ctx, uint32_t (*callback)(void *), void *surface)
-{
-    gles_framebuffer *fb = gles_fb_get_default(ctx, 0);
-    fb->flush_callback = callback;
-    fb->flush_argument = surface;
-}
-
-uint32_t (*gles_fb_take_default_flush_callback(gles_context *ctx, void **surface))(void *)
-{
-    gles_framebuffer *fb = gles_fb_get_default(ctx, 0);
-    gles_fb_callback_fn callback = fb->flush_callback;
-    if (surface != nullptr)
-        *surface = fb->flush_argument;
-    fb->flush_callback = nullptr;
-    fb->flush_argument = nullptr;
-    return callback;
 }

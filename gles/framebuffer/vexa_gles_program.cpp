@@ -16,6 +16,7 @@
 #include "gles/framebuffer/vexa_gles_program_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_uniform_storage.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void gles_context_bind_program_executable(gles_context *ctx, cpom_program_execut
     cpom_program_executable *old = ctx->frame_state->current_program;
     if (executable != nullptr)
         cpom_program_executable_retain(executable);
-    gles_program_standin_set_current(ctx->frame_state, executable, 0);
+    ctx->frame_state->current_program = executable;
     if (old != nullptr)
         cpom_program_executable_release(old);
 }
@@ -166,6 +167,21 @@ void gles_context_bind_program_executable(gles_context *ctx, cpom_program_execut
 cpom_program_executable *gles_program_get_current_executable(gles_context *ctx)
 {
     return ctx->frame_state != nullptr ? ctx->frame_state->current_program : nullptr;
+}
+
+uint32_t gles_program_get_fb_read_output_mask(gles_context *ctx, const cpom_program_executable *program)
+{
+    (void)ctx;
+    if (program == nullptr)
+        return 0;
+    // The fragment slot's link (its own program's, inside a pipeline)
+    // recorded the locations the shader reads back in the low half of its
+    // fragment value; the writes are in the high half.
+    const cpom_uniform_storage *storage = program->storages[CPOM_SLOT_FRAGMENT];
+    const cpom_linked_program *linked = storage != nullptr ? storage->linked : nullptr;
+    if (linked == nullptr || linked->values.fragment_value_given == 0)
+        return 0;
+    return linked->values.fragment_value & 0xFFFFu;
 }
 
 GLuint gles_program_create(gles_context *ctx)

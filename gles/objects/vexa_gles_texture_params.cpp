@@ -844,3 +844,10 @@ void gles1_texture_get_crop_coords(gles_context *ctx, gles_texture_kind kind, ui
     const float corners[8] = {x0, y0, x0, y1, x1, y0, x1, y1};
     memcpy(out, corners, sizeof(corners));
 }
+
+bool gles_context_is_protected(const gles_context *ctx)
+{
+    // The creator's byte: EGL's contexts pass 0, so only a context made
+    // protected by its creator takes GL_TEXTURE_PROTECTED_EXT.
+    return ctx->creator_flag != 0;
+}

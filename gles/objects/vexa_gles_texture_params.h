@@ -53,12 +53,7 @@ uint32_t gles_sync_apply_wait_to_frame(gles_context *ctx, gles_cmd_batch *batch)
 void gles1_texture_get_crop_coords(gles_context *ctx, gles_texture_kind kind, uint32_t unit, float out[8]);
 
 // Whether the context renders protected content (GL_TEXTURE_PROTECTED_EXT
-// applies only there).
+// applies only there): its creator flag is set.
 bool gles_context_is_protected(const gles_context *ctx);
-
-// Private, until protected contexts land: what the stand-in above asks
-// (NULL: no context is protected).
-typedef bool (*glesp_protected_hook_fn)(const gles_context *ctx);
-void glesp_set_protected_context_hook(glesp_protected_hook_fn hook);
 
 #endif

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "memory/vexa_cmem_registry.h"
 
@@ -174,7 +174,7 @@ void gles_xfb_capture_state_release(void *state)
 uint32_t gles_xfb_hw_create(gles_context *ctx, gles_xfb_hw **out)
 {
     *out = nullptr;
-    const uint32_t failure = gles_standin_call("gles_xfb_hw_create");
+    const uint32_t failure = gles_step_hook_call("gles_xfb_hw_create");
     if (failure != 0)
         return failure;
     auto *hw = static_cast<gles_xfb_hw *>(cmem_heap_alloc(ctx->heap, sizeof(gles_xfb_hw)));

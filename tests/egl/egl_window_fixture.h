@@ -28,7 +28,7 @@
 #include "egl/src/vexa_egl_winsys.h"
 #include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -73,7 +73,7 @@ class EglWindowTest : public KgateTest {
 
     void TearDown() override
     {
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         for (cmar_event *e : gpu)
             CompleteIfPending(e);

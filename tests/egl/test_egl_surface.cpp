@@ -26,7 +26,7 @@
 #include "egl/src/vexa_egl_surface.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "gles/api/vexa_gles_context.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_surface.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "osu/platform_dummy/vexa_osu.h"
@@ -42,7 +42,7 @@ class EglSurfaceTest : public KgateTest {
   protected:
     void TearDown() override
     {
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         eglMakeCurrent(EGL_NO_DISPLAY, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (!opened.empty())
             eglMakeCurrent(opened[0], EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

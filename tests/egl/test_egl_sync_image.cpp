@@ -198,16 +198,16 @@ TEST_F(EglSyncImageTest, FailedClientWaitsReportBadAlloc)
     // The work fails once the wait is under way (at the flush it asks for):
     // failing it earlier lets the completion callback mark the sync signalled
     // first, and a wait on a signalled sync succeeds.
-    GlesStandinRecorder::get().install();
-    GlesStandinRecorder::get().on_call = [work](const std::string &function) {
+    GlesStepRecorder::get().install();
+    GlesStepRecorder::get().on_call = [work](const std::string &function) {
         if (function == "gles_fb_flush_bound_framebuffers") {
             EXPECT_EQ(cmar_user_event_set_status(work, -1), 0u);
         }
     };
     EXPECT_EQ(eglClientWaitSyncKHR(d, s, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, 1000000000ull), EGL_FALSE);
     EXPECT_EQ(eglGetError(), EGL_BAD_ALLOC);
-    gles_standin_set_hook(nullptr);
-    GlesStandinRecorder::get().reset();
+    gles_step_hook_set(nullptr);
+    GlesStepRecorder::get().reset();
     EXPECT_EQ(eglDestroySyncKHR(d, s), EGL_TRUE);
     cmar_event_release(work);
 }

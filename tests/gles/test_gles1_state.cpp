@@ -14,6 +14,8 @@
 #include <string>
 
 #include "device/vexa_cctx.h"
+#include "gfx/program/vexa_gfx_program.h"
+#include "gles/api/vexa_gles1_draw.h"
 #include "gles/api/vexa_gles1_matrix.h"
 #include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_context.h"
@@ -23,6 +25,7 @@
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
 #include "osu/platform_dummy/vexa_osu.h"
+#include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
 
 namespace {
@@ -373,10 +376,24 @@ TEST_F(Gles1StateTest, PointParametersAndTheDrawTimePointSize)
 TEST_F(Gles1StateTest, ProgramsAreCountedAndFailuresReported)
 {
     make_current();
+    // The executable of a generated pair, on the back end's layout.
+    gles1_shader_entry *vertex = nullptr;
+    gles1_shader_entry *fragment = nullptr;
+    ASSERT_EQ(gles1_vertex_cache_create(ctx_, ff_->vertex_key, &vertex), 0u);
+    ASSERT_EQ(gles1_fragment_cache_create(ctx_, ff_->fragment_key, &fragment), 0u);
     gles1_program *program = nullptr;
-    ASSERT_EQ(gles1_program_create(ctx_, nullptr, nullptr, &program), 1u);
+    ASSERT_EQ(gles1_program_create(ctx_, vertex, fragment, &program), 1u);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(program->refcount, 1);
+    auto *executable = static_cast<cpom_program_executable *>(program->executable);
+    ASSERT_NE(executable, nullptr);
+    EXPECT_EQ(executable->stage_mask, 0x22u) << "vertex and fragment";
+    const auto *state = static_cast<const gfx_program_state *>(cpom_program_get_gpu_state(executable));
+    ASSERT_NE(state, nullptr);
+    EXPECT_NE(state->resource_layout, nullptr) << "the fixed-function layout";
+    EXPECT_NE(state->set_layouts[0], nullptr);
+    EXPECT_NE(state->set_layouts[1], nullptr);
+    EXPECT_EQ(state->set_layouts[2], nullptr);
     gles1_program_bind(ctx_, program);
     EXPECT_EQ(ff_->backend->bound_program, program);
     EXPECT_NE(ff_->backend->program_change_flags & (1u << 8), 0u);
@@ -387,9 +404,21 @@ TEST_F(Gles1StateTest, ProgramsAreCountedAndFailuresReported)
     rec().failing.insert("cpom_program_executable_from_binaries");
     rec().status = 2;
     gles1_program *none = nullptr;
-    EXPECT_EQ(gles1_program_create(ctx_, nullptr, nullptr, &none), 0u);
+    EXPECT_EQ(gles1_program_create(ctx_, vertex, fragment, &none), 0u);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    // A pair that does not read as binaries builds nothing.
+    rec().reset();
+    void *binary = fragment->binary;
+    const uint32_t size = fragment->binary_size;
+    const char junk[] = "not a binary";
+    fragment->binary = const_cast<char *>(junk);
+    fragment->binary_size = sizeof(junk);
+    EXPECT_EQ(gles1_program_create(ctx_, vertex, fragment, &none), 0u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    fragment->binary = binary;
+    fragment->binary_size = size;
 }
 
 TEST_F(Gles1StateTest, ColourArrayAndTextureTargets)

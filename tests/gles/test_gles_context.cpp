@@ -49,7 +49,7 @@ class GlesContextTest : public KgateTest {
         gles_current_context = nullptr;
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
@@ -58,7 +58,7 @@ class GlesContextTest : public KgateTest {
         return gles_context_create(device_, share, major, 0, 0, robust, lose, 0, 0);
     }
 
-    static GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
+    static GlesStepRecorder &rec() { return GlesStepRecorder::get(); }
 
     cctx_device_context *device_ = nullptr;
 };

@@ -56,7 +56,7 @@ class GlesCpuJobTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
         ctx_ = gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0);
@@ -73,7 +73,7 @@ class GlesCpuJobTest : public KgateTest {
             gles_context_destroy(ctx_);
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
@@ -198,7 +198,7 @@ TEST_F(GlesCpuJobTest, FailedDependenciesFailTheEvent)
         cmar_event *write = QueueWrite(&source_);
         ASSERT_NE(write, nullptr);
         // The flush that must hand the write over fails.
-        GlesStandinRecorder &rec = GlesStandinRecorder::get();
+        GlesStepRecorder &rec = GlesStepRecorder::get();
         rec.reset();
         rec.status = c.status;
         rec.failing.insert("gles_fb_submit_frame");

@@ -73,7 +73,7 @@ class GlesDebugTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
         g_delivered.clear();
@@ -91,7 +91,7 @@ class GlesDebugTest : public KgateTest {
         if (device_ != nullptr)
             cctx_release(device_);
         glesp_debug_set_fault_hook(nullptr);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The entry generator refuses broken lists: an entry without a prototype,
 names out of strcmp order, class counts other than the fixed four, bodies
-shared with two signatures and an export list that does not match.
+shared with two signatures, a body marked as not written and an export list
+that does not match.
 
 usage: test_gles_entries_tool.py <source dir> <header>...
 """
@@ -73,6 +74,14 @@ class Generator(unittest.TestCase):
         i = entry_index(failure, "glCreateProgram")
         failure[i] = failure[i].replace(" 0 ", " - ", 1)
         cases.append(("failure value", failure, "failure value"))
+        unwritten = list(base)
+        i = entry_index(unwritten, "glClearStencil")
+        unwritten[i] = unwritten[i].replace("gles_clear_stencil", "~gles_clear_stencil", 1)
+        cases.append(("unwritten body", unwritten, "glClearStencil: body ~gles_clear_stencil is marked as not written"))
+        slot = list(base)
+        i = next(k for k, line in enumerate(slot) if line.startswith("@slot enable "))
+        slot[i] = slot[i].replace("gles2_enable", "~gles2_enable", 1)
+        cases.append(("unwritten operation", slot, "slot enable: body ~gles2_enable is marked as not written"))
         for what, entries, message in cases:
             with self.subTest(what):
                 code, err, made = self.run_tool(entries)

@@ -67,7 +67,7 @@ class GlesPrologue : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         memset(&group_, 0, sizeof(group_));
         group_.refcount = 1;
         use(GLES_API_GLES2);
@@ -76,7 +76,7 @@ class GlesPrologue : public ::testing::Test {
     void TearDown() override
     {
         gles_current_context = nullptr;
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
     }
 
     void use(uint32_t api)
@@ -88,7 +88,7 @@ class GlesPrologue : public ::testing::Test {
         gles_current_context = &ctx_;
     }
 
-    GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
+    GlesStepRecorder &rec() { return GlesStepRecorder::get(); }
 
     gles_context ctx_;
     gles_share_group group_;
@@ -235,47 +235,6 @@ TEST_F(GlesPrologue, EntriesPassArgumentsToTheirBodies)
     glReadnPixelsKHR(0, 0, 1, -1, GL_RGBA, GL_UNSIGNED_BYTE, 4, nullptr);
     EXPECT_EQ(ctx_.error_message, static_cast<uint32_t>(GLES_MESSAGE_NEGATIVE_HEIGHT));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
-}
-
-TEST_F(GlesPrologue, StandInWarnsOncePerEntry)
-{
-    auto count = [](const std::string &text, const std::string &what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            n++;
-        return n;
-    };
-    auto id_of = [](const char *name) {
-        for (uint32_t i = 1; i <= GLES_ENTRY_POINT_COUNT; i++) {
-            if (strcmp(gles_entry_point_get_name(i), name) == 0)
-                return i;
-        }
-        return 0u;
-    };
-    // Every entry has its body today; a generated stand-in body calls this,
-    // as the entry that runs it. Two entries may share a missing body.
-    auto run_standin = [&](const char *entry, const char *body) {
-        ctx_.entry_point_id = id_of(entry);
-        ASSERT_NE(ctx_.entry_point_id, 0u) << entry;
-        gles_standin_body(&ctx_, body);
-    };
-    // An entry that warned before the capture stays quiet in it.
-    run_standin("glGetProgramBinary", "gles_program_get_binary");
-    rec().reset();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; i++)
-        run_standin("glBufferStorageEXT", "gles_buffer_storage");
-    run_standin("glBufferStorageExternalEXT", "gles_buffer_storage");
-    run_standin("glGetProgramBinary", "gles_program_get_binary");
-    std::string out = testing::internal::GetCapturedStdout();
-    out += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(out, "glBufferStorageEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glBufferStorageExternalEXT is not implemented"), 1u) << out;
-    EXPECT_EQ(count(out, "glGetProgramBinary is not implemented"), 0u) << out;
-    // The hook sees every run, warned or not.
-    EXPECT_TRUE(rec().called("gles_buffer_storage"));
-    EXPECT_TRUE(rec().called("gles_program_get_binary"));
 }
 
 } // namespace

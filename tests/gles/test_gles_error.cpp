@@ -50,7 +50,7 @@ class GlesErrorTest : public ::testing::Test {
     // A context with no error, nothing reported and nothing lost.
     void fresh()
     {
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         reported.clear();
         memset(&group_, 0, sizeof(group_));
         group_.refcount = 1;
@@ -70,7 +70,7 @@ class GlesErrorTest : public ::testing::Test {
     {
         gles_current_context = nullptr;
         gles_debug_state_term(&ctx_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
     }
 
     std::vector<uint32_t> reported_ids()

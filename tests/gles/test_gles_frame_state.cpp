@@ -28,7 +28,7 @@ class GlesFrameStateTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         backend().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
@@ -44,7 +44,7 @@ class GlesFrameStateTest : public KgateTest {
         if (device_ != nullptr)
             cctx_release(device_);
         GlesRecordingBackend::uninstall();
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 

@@ -75,7 +75,7 @@ class GlesFramebufferTest : public GlesDeviceTest {
         ASSERT_EQ(gles_fb_attach_renderbuffer(fb, mask, renderbuffer->object(), 1), 0u);
     }
 
-    static GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
+    static GlesStepRecorder &rec() { return GlesStepRecorder::get(); }
 
     gles_context *ctx_ = nullptr;
     // Declared after the fixture's contexts go: the fakes outlive the

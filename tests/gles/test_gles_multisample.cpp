@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "gles/api/vexa_gles_messages.h"
+#include "programs/objects/vexa_cpom_objects.h"
+#include "programs/objects/vexa_cpom_uniform_storage.h"
 #include "tests/gles/vexa_gles_state_fixture.h"
 
 namespace {
@@ -155,31 +157,49 @@ TEST_F(GlesMultisampleTest, MinSampleShadingTurnsPerSampleShadingOnAboveOneSampl
 TEST_F(GlesMultisampleTest, FetchPerSampleShadesPerSampleForProgramsThatReadTheFramebuffer)
 {
     bind_samples(4);
-    // Only the identity of the executable matters here; it is never read.
-    cpom_program_executable *program = reinterpret_cast<cpom_program_executable *>(&fb_);
+    // An executable whose fragment slot's link recorded its framebuffer
+    // reads (low half) and writes (high half).
+    cpom_linked_program linked{};
+    cpom_uniform_storage storage{};
+    storage.linked = &linked;
+    cpom_program_executable program{};
+    program.storages[CPOM_SLOT_FRAGMENT] = &storage;
     ctx_.enable_bits |= GLES_ENABLE_FETCH_PER_SAMPLE;
     const struct {
         cpom_program_executable *current;
+        uint8_t given;
+        uint32_t value;
         uint32_t read_mask;
         uint8_t on;
     } cases[] = {
-        {program, 0x1, 1},
-        {program, 0x0, 0},
-        {nullptr, 0x1, 0},
+        {&program, 1, 0x1, 0x1, 1},     {&program, 1, 0x0, 0x0, 0},
+        {&program, 1, 0x30000, 0x0, 0},                             // writes alone read nothing back
+        {&program, 1, 0x80004, 0x4, 1}, {&program, 0, 0x1, 0x0, 0}, // the link recorded nothing
+        {nullptr, 1, 0x1, 0x0, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.read_mask);
-        gles_program_standin_set_current(&fs_, c.current, c.read_mask);
+        SCOPED_TRACE(testing::Message() << std::hex << c.value << (c.current == nullptr ? " without program" : ""));
+        linked.values.fragment_value_given = c.given;
+        linked.values.fragment_value = c.value;
+        fs_.current_program = c.current;
+        EXPECT_EQ(gles_program_get_fb_read_output_mask(&ctx_, c.current), c.read_mask);
         glMinSampleShading(0.0f);
         EXPECT_EQ(ms().sample_shading, c.on);
     }
+    // Without a fragment stage nothing is read back.
+    program.storages[CPOM_SLOT_FRAGMENT] = nullptr;
+    EXPECT_EQ(gles_program_get_fb_read_output_mask(&ctx_, &program), 0u);
+    program.storages[CPOM_SLOT_FRAGMENT] = &storage;
     // The program passed is the one asked about.
-    gles_program_standin_set_current(&fs_, program, 0x1);
+    linked.values.fragment_value_given = 1;
+    linked.values.fragment_value = 0x1;
+    fs_.current_program = &program;
     gles_state_update_sample_shading(&ctx_, nullptr);
     EXPECT_EQ(ms().sample_shading, 0u);
     ctx_.enable_bits &= ~GLES_ENABLE_FETCH_PER_SAMPLE;
-    gles_state_update_sample_shading(&ctx_, program);
+    gles_state_update_sample_shading(&ctx_, &program);
     EXPECT_EQ(ms().sample_shading, 0u);
+    fs_.current_program = nullptr;
 }
 
 TEST_F(GlesMultisampleTest, AlphaToCoverageComparesAndMultisampleAlwaysMarks)

@@ -115,11 +115,11 @@ class GlesShareGroupTest : public KgateTest {
             gles_context_destroy(a_);
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
-    static GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
+    static GlesStepRecorder &rec() { return GlesStepRecorder::get(); }
 
     std::vector<uint32_t> gen(uint32_t count)
     {
@@ -463,7 +463,7 @@ class GlesShareGroupFailTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
     }
@@ -472,7 +472,7 @@ class GlesShareGroupFailTest : public KgateTest {
     {
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
@@ -481,7 +481,7 @@ class GlesShareGroupFailTest : public KgateTest {
 
 TEST_F(GlesShareGroupFailTest, AFailingKindEndsExactlyTheKindsBeforeIt)
 {
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    GlesStepRecorder &rec = GlesStepRecorder::get();
     // The fourth kind, syncs, fails at its pool's slab.
     glesp_sync_set_fault_hook([](const char *step) { return std::string(step) == "sync_slab" ? 2u : 0u; });
     EXPECT_EQ(gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0), nullptr);

@@ -30,7 +30,7 @@ class GlesSurfaceTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
         ctx_ = gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0);
@@ -50,7 +50,7 @@ class GlesSurfaceTest : public KgateTest {
             cobj_template_release(&t->base);
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
@@ -241,7 +241,7 @@ TEST_F(GlesSurfaceTest, FlushForPresentSubmitsTheDefaultFrame)
 
     // A failed submission clears both outputs.
     ASSERT_EQ(gles_context_mark_default_frame_written(ctx_), 0u);
-    GlesStandinRecorder::get().failing.insert("gles_fb_submit_frame");
+    GlesStepRecorder::get().failing.insert("gles_fb_submit_frame");
     EXPECT_NE(gles_context_flush_for_present(ctx_, &fence, &completion, 0), 0u);
     EXPECT_EQ(fence, nullptr);
     EXPECT_EQ(completion, nullptr);
@@ -463,9 +463,9 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     cmar_event_release(event);
 
     // A failing draw is reported.
-    GlesStandinRecorder::get().failing.insert("gfx_cmd_draw_image_rect");
+    GlesStepRecorder::get().failing.insert("gfx_cmd_draw_image_rect");
     EXPECT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 3u);
-    GlesStandinRecorder::get().failing.clear();
+    GlesStepRecorder::get().failing.clear();
 
     // A source the batch cannot keep (its tracker takes no more reads) is
     // not drawn: no command of the batch reads memory it does not hold.

@@ -33,7 +33,7 @@ class GlesSyncTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
         ctx_ = gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0);
@@ -52,7 +52,7 @@ class GlesSyncTest : public KgateTest {
         if (device_ != nullptr)
             cctx_release(device_);
         glesp_sync_set_fault_hook(nullptr);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
@@ -266,7 +266,7 @@ TEST_F(GlesSyncTest, ACoveredJobThatFailsFailsTimedWaits)
         for (uint32_t i = 0; i < jobs; i++)
             covered.push_back(submit());
         GLsync handle = fence();
-        GlesStandinRecorder::get().on_call = [&](const std::string &function) {
+        GlesStepRecorder::get().on_call = [&](const std::string &function) {
             if (function == "gles_fb_flush_bound_framebuffers")
                 cmar_event_set_status(covered.back(), -1);
         };
@@ -274,7 +274,7 @@ TEST_F(GlesSyncTest, ACoveredJobThatFailsFailsTimedWaits)
             cmar_event_set_status(covered[i], 0);
         EXPECT_EQ(gles_client_wait_sync(ctx_, handle, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull, 1),
                   static_cast<GLenum>(GL_WAIT_FAILED));
-        GlesStandinRecorder::get().on_call = nullptr;
+        GlesStepRecorder::get().on_call = nullptr;
         // The failure still ends the covered work: later waits see it signalled.
         EXPECT_EQ(status_of(handle), GL_SIGNALED);
         EXPECT_EQ(gles_client_wait_sync(ctx_, handle, 0, 1000000000ull, 1), static_cast<GLenum>(GL_ALREADY_SIGNALED));
@@ -467,7 +467,7 @@ TEST_F(GlesSyncTest, FailuresOfCreationLeaveNothingBehind)
         EXPECT_EQ(ctx_->fence_record->pending, 0u);
     }
     // A flush that fails fails the creation too.
-    GlesStandinRecorder::get().failing.insert("gles_fb_flush_bound_framebuffers");
+    GlesStepRecorder::get().failing.insert("gles_fb_flush_bound_framebuffers");
     EXPECT_EQ(fence(), nullptr);
     EXPECT_EQ(error().first, static_cast<GLenum>(GL_OUT_OF_MEMORY));
 }

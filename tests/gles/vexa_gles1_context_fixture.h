@@ -35,7 +35,7 @@ class Gles1ContextTest : public KgateTest {
         destroy_context();
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
@@ -80,7 +80,7 @@ class Gles1ContextTest : public KgateTest {
 
     gles_raster_block &raster() { return gles_state_get_blocks(ctx_)->raster_block; }
 
-    static GlesStandinRecorder &rec() { return GlesStandinRecorder::get(); }
+    static GlesStepRecorder &rec() { return GlesStepRecorder::get(); }
 
     static uint16_t half_at(const uint8_t *block, uint32_t offset)
     {

@@ -21,7 +21,7 @@ class GlesDeviceTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
     }
@@ -33,7 +33,7 @@ class GlesDeviceTest : public KgateTest {
             gles_context_destroy(ctx);
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 

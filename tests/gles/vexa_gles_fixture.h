@@ -1,8 +1,8 @@
 #ifndef VEXA_GLES_FIXTURE_H
 #define VEXA_GLES_FIXTURE_H
 
-// Shared by the GLES tests: a recorder behind the stand-in hook, which sees
-// every call of a body or module not written yet and can fail named ones.
+// Shared by the GLES tests: a recorder behind the modules' step hook, which
+// sees every named step of the GLES modules and can fail named ones.
 
 #include <functional>
 #include <mutex>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 
-struct GlesStandinRecorder {
+struct GlesStepRecorder {
     std::mutex mutex;
     std::vector<std::string> calls;
     std::set<std::string> failing;
@@ -20,15 +20,15 @@ struct GlesStandinRecorder {
     // Runs on every call, outside the lock (a test's way to act at a step).
     std::function<void(const std::string &)> on_call;
 
-    static GlesStandinRecorder &get()
+    static GlesStepRecorder &get()
     {
-        static GlesStandinRecorder recorder;
+        static GlesStepRecorder recorder;
         return recorder;
     }
 
     static uint32_t hook(const char *function)
     {
-        GlesStandinRecorder &r = get();
+        GlesStepRecorder &r = get();
         std::function<void(const std::string &)> action;
         uint32_t result;
         {
@@ -45,7 +45,7 @@ struct GlesStandinRecorder {
     void install()
     {
         reset();
-        gles_standin_set_hook(hook);
+        gles_step_hook_set(hook);
     }
 
     void reset()

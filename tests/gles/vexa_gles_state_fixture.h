@@ -39,12 +39,12 @@ class GlesStateTest : public ::testing::Test {
     void TearDown() override
     {
         gles_current_context = nullptr;
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
     }
 
     void use(uint32_t api, uint8_t debug = 0)
     {
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         memset(&group_, 0, sizeof(group_));
         group_.refcount = 1;
         memset(&fs_, 0, sizeof(fs_));

@@ -170,6 +170,10 @@ struct Stage {
     // Fragment stage: its outputs and whether it writes depth.
     std::vector<Symbol> fragment_outputs;
     bool writes_depth = false;
+    // Fragment stage: the output locations it reads back through
+    // framebuffer fetch and those it writes, one bit each (none: no record).
+    uint16_t read_resources = 0;
+    uint16_t write_resources = 0;
     // Vertex stage: pass-through entries {left name, left offset, right name}.
     struct PassThrough {
         std::string left;
@@ -313,6 +317,11 @@ class StageWriter {
         if (stage.writes_depth) {
             f->bldm = r_.make<cmpbe_chunk_BLDM>();
             f->bldm->flags = 1u << 3;
+        }
+        if (stage.read_resources != 0 || stage.write_resources != 0) {
+            f->spas = r_.make<cmpbe_chunk_SPAS>();
+            f->spas->resource_read_mask = stage.read_resources;
+            f->spas->resource_write_mask = stage.write_resources;
         }
     }
     void Code(cmpbe_chunk_CMMN *common, const Stage &stage)

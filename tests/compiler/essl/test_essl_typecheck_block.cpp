@@ -110,6 +110,46 @@ TEST(EsslBlocks, MemberRules)
     expect_verdicts(cases);
 }
 
+// The last member of a storage block may be sized at run time: named or
+// not, it becomes an array of size 0 whose .length() is left for the
+// lowering, while its inner levels are sized.
+TEST(EsslBlocks, RunTimeSizedLastMembersOfStorageBlocks)
+{
+    const std::string es310 = "#version 310 es\nprecision mediump float;\n";
+    {
+        FrontendSession s;
+        ASSERT_TRUE(s.run(es310 + "buffer B { float n; vec4 a[][2]; };\n"
+                                  "out vec4 o;\nvoid main() { o = vec4(float(a.length())) + a[0][1]; }\n",
+                          fragment))
+            << s.log_text();
+        const essl_type *a = global_named(s, "a")->type;
+        ASSERT_EQ(a->kind, ESSL_TYPE_ARRAY);
+        EXPECT_EQ(a->size.count, 0u);
+        ASSERT_EQ(a->element->kind, ESSL_TYPE_ARRAY);
+        EXPECT_EQ(a->element->size.count, 2u);
+    }
+    {
+        FrontendSession s;
+        ASSERT_TRUE(s.run(es310 + "buffer B { float n; float a[]; } b;\n"
+                                  "out vec4 o;\nvoid main() { o = vec4(float(b.a.length())); }\n",
+                          fragment))
+            << s.log_text();
+        const essl_type *b = global_named(s, "b")->type;
+        ASSERT_EQ(b->kind, ESSL_TYPE_INTERFACE_BLOCK);
+        const essl_var_decl *last = b->members->next;
+        ASSERT_NE(last, nullptr);
+        ASSERT_EQ(last->type->kind, ESSL_TYPE_ARRAY);
+        EXPECT_EQ(last->type->size.count, 0u);
+    }
+    const VerdictCase cases[] = {
+        // Only the last member, and only of a storage block.
+        {fragment, es310 + "buffer B { float a[]; float n; } b;\nvoid main() {}\n", "Array size must be defined.\n", 1},
+        {fragment, es310 + "uniform B { float n; float a[]; } b;\nvoid main() {}\n", "Array size must be defined.\n",
+         1},
+    };
+    expect_verdicts(cases);
+}
+
 TEST(EsslBlocks, PerVertexArraysTakeThePatchOrPrimitiveSize)
 {
     const std::string tcs = "#version 320 es\nlayout(vertices = 3) out;\n";

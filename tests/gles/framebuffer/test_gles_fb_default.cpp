@@ -169,8 +169,8 @@ TEST_F(GlesFbDefaultTest, TheRecordBecomesTheSurfaceLists)
 
 TEST_F(GlesFbDefaultTest, SurfaceListsThatCannotBeMadeLeaveTheFramebufferToBeChecked)
 {
-    GlesStandinRecorder::get().failing.insert("gles_fb_surface_list_set");
-    GlesStandinRecorder::get().status = 2;
+    GlesStepRecorder::get().failing.insert("gles_fb_surface_list_set");
+    GlesStepRecorder::get().status = 2;
     gles_surface_buffers *buffers = record(true, false);
     EXPECT_EQ(gles_context_bind_egl_surfaces(ctx_, buffers, nullptr, 0, buffers, nullptr, 0), 2u);
     gles_framebuffer *fb = ctx_->fb.default_draw;
@@ -179,7 +179,7 @@ TEST_F(GlesFbDefaultTest, SurfaceListsThatCannotBeMadeLeaveTheFramebufferToBeChe
     EXPECT_EQ(fb->lists[0].count + fb->lists[GLES_FB_LIST_DEPTH].count, 0u);
 
     // Once memory is back the surface change rebuilds the lists.
-    GlesStandinRecorder::get().failing.clear();
+    GlesStepRecorder::get().failing.clear();
     ASSERT_EQ(gles_context_update_default_framebuffer(ctx_, 0), 0u);
     EXPECT_EQ(fb->lists[0].count, 1u);
     EXPECT_EQ(fb->lists[GLES_FB_LIST_DEPTH].count, 1u);

@@ -165,7 +165,7 @@ TEST_F(GlesFbReadTest, ClippedReadsLeaveWhatLiesOutsideUntouched)
                         *sy = uint32_t(gy);
                     });
     }
-    EXPECT_FALSE(GlesStandinRecorder::get().called("gles_blit_from_framebuffer")) << "a linear surface is read as is";
+    EXPECT_FALSE(GlesStepRecorder::get().called("gles_blit_from_framebuffer")) << "a linear surface is read as is";
 }
 
 TEST_F(GlesFbReadTest, PackStateLaysOutTheRows)

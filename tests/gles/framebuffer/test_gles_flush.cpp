@@ -74,9 +74,9 @@ TEST_F(GlesFlushTest, AFrameWhoseEventCannotBeCountedIsNotSubmitted)
     cmar_event_retain(event);
     GlesRecordingBackend &backend = GlesRecordingBackend::get();
     backend.install();
-    GlesStandinRecorder::get().failing.insert("gles_context_track_gpu_event");
-    EXPECT_EQ(gles_fb_flush(fb, 1, 0), GlesStandinRecorder::get().status);
-    GlesStandinRecorder::get().failing.clear();
+    GlesStepRecorder::get().failing.insert("gles_context_track_gpu_event");
+    EXPECT_EQ(gles_fb_flush(fb, 1, 0), GlesStepRecorder::get().status);
+    GlesStepRecorder::get().failing.clear();
     EXPECT_TRUE(backend.submits.empty()) << "nothing reached the queue";
     GlesRecordingBackend::uninstall();
     EXPECT_EQ(render(), nullptr) << "the frame is dropped";
@@ -113,6 +113,24 @@ gles_object_instance *counted_instance(int *destroyed)
 
 // Deferred releases handed over while a named framebuffer's frame is open
 // travel with that frame: they are let go only after the work it records.
+// What the bound framebuffer recorded reaches the GPU when its context ends
+// the frame at destruction; a framebuffer with nothing open submits
+// nothing, and no framebuffer is no failure.
+TEST_F(GlesFlushTest, EndingTheFrameAtDestructionSubmitsWhatWasRecorded)
+{
+    gles_framebuffer *fb = drawn();
+    ASSERT_NE(render(), nullptr);
+    gles_fb_set_binding(ctx_, 0, fb);
+    const size_t before = passes_.size();
+    gles_fb_end_frame(gles_fb_get_draw_framebuffer(ctx_), 0, 0, 1);
+    EXPECT_EQ(passes_.size(), before + 1);
+    EXPECT_EQ(render(), nullptr) << "submitted";
+    gles_fb_end_frame(fb, 0, 0, 1);
+    EXPECT_EQ(passes_.size(), before + 1);
+    gles_fb_end_frame(nullptr, 0, 0, 1);
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
 TEST_F(GlesFlushTest, DeferredReleasesTravelWithTheOpenFrameOfANamedFramebuffer)
 {
     gles_framebuffer *fb = drawn();

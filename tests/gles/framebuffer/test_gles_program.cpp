@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "gles/api/vexa_gles_state.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 
 namespace {
@@ -154,6 +155,47 @@ TEST_F(GlesProgramTest, UseNeedsALinkAndADeletedCurrentProgramLivesUntilUnused)
     GLuint again = gles_program_create(a_);
     EXPECT_NE(again, 0u);
     EXPECT_EQ(gles_program_is_program(a_, again), GL_TRUE);
+}
+
+// The fragment stage's link records the outputs the shader reads back;
+// the executable glUseProgram binds answers them, and a draw that fetches
+// per sample shades per sample only for such a program.
+TEST_F(GlesProgramTest, AFragmentShaderThatReadsTheFramebufferMarksItsExecutablesReadMask)
+{
+    GLuint plain = Linked(a_);
+    ASSERT_EQ(ProgramInt(a_, plain, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, plain);
+    linktest::Stage fetching = FragmentStage();
+    fetching.read_resources = 0x2;
+    fetching.write_resources = 0x3;
+    compiler_.binaries[cpom_slot_to_gpu_stage(CPOM_SLOT_FRAGMENT) + 1] = Binary(CPOM_SLOT_FRAGMENT, fetching);
+    GLuint reading = gles_program_create(a_);
+    GLuint vs = Compiled(a_, GL_VERTEX_SHADER, "void main() { gl_Position = vec4(0.0); }");
+    GLuint fs = Compiled(a_, GL_FRAGMENT_SHADER, "void main() { /* reads its output back */ }");
+    gles_program_attach_shader(a_, reading, vs);
+    gles_program_attach_shader(a_, reading, fs);
+    gles_shader_delete(a_, vs);
+    gles_shader_delete(a_, fs);
+    gles_program_link(a_, reading);
+    ASSERT_EQ(ProgramInt(a_, reading, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, reading);
+
+    gles_multisample_block *ms = &a_->frame_state->blocks.multisample_block;
+    a_->enable_bits |= GLES_ENABLE_FETCH_PER_SAMPLE;
+    gles_program_use(a_, reading);
+    cpom_program_executable *executable = gles_program_get_current_executable(a_);
+    ASSERT_NE(executable, nullptr);
+    EXPECT_EQ(gles_program_get_fb_read_output_mask(a_, executable), 0x2u) << "reads, not writes";
+    gles_state_update_sample_shading(a_, executable);
+    EXPECT_EQ(ms->sample_shading, 1u);
+
+    gles_program_use(a_, plain);
+    executable = gles_program_get_current_executable(a_);
+    ASSERT_NE(executable, nullptr);
+    EXPECT_EQ(gles_program_get_fb_read_output_mask(a_, executable), 0u);
+    gles_state_update_sample_shading(a_, executable);
+    EXPECT_EQ(ms->sample_shading, 0u);
+    a_->enable_bits &= ~GLES_ENABLE_FETCH_PER_SAMPLE;
+    gles_program_use(a_, 0);
+    EXPECT_EQ(take_error(a_), kNoError);
 }
 
 TEST_F(GlesProgramTest, ARelinkReplacesTheResultAndOtherContextsKeepTheirsUntilTheyUseItAgain)

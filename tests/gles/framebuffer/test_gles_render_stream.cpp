@@ -3,6 +3,9 @@
 // suspension of the default framebuffer's frame, the render pass cache and
 // the render-target states' pool.
 
+#include <vector>
+
+#include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
 
 namespace {
@@ -238,8 +241,14 @@ TEST_F(GlesRenderStreamTest, RenderTargetStatesAreRecycledOnceNoBatchHoldsThem)
     ASSERT_EQ(gles_fb_flush(fb, 1, 0), 0u);
     ASSERT_EQ(gles_frame_finish(ctx_), 0u);
     // The batch is given back on the back-end thread once the queue is
-    // past it; the pool's count follows.
-    gles_frame_state_wait_last_batch(fs_);
+    // past it; the pool's count follows. Taking every render batch waits
+    // until each is back.
+    gles_cmd_batch_pool *batches = &fs_->pool;
+    std::vector<gles_cmd_batch *> back;
+    for (uint32_t i = 0; i < batches->rows[GLES_CMD_BATCH_RENDER].count; i++)
+        back.push_back(gles_cmd_batch_pool_acquire(batches, GLES_CMD_BATCH_RENDER));
+    for (gles_cmd_batch *batch : back)
+        gles_cmd_batch_pool_give_back(batches, GLES_CMD_BATCH_RENDER, batch->index);
     EXPECT_EQ(gles_fb_target_state_pool_in_use(pool), held + 1);
 
     // More states than the pool made grow it.

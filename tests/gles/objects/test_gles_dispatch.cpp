@@ -385,7 +385,7 @@ TEST_F(GlesDispatchTest, AnIdleBufferReadIsNotTrackedAndItsNextUpdateRenamesIt)
 
     cobj_instance *before = buffer->backing;
     cobj_instance_retain(before);
-    GlesStandinRecorder::get().reset();
+    GlesStepRecorder::get().reset();
     std::vector<uint8_t> bytes(64, 7);
     gles_buffer_sub_data(a_, GL_ARRAY_BUFFER, 0, 64, bytes.data());
     EXPECT_EQ(take_error(a_), kNoError);
@@ -623,8 +623,8 @@ TEST_F(GlesDispatchTest, AFailedFlushEndsTheDraw)
     gles_cmd_batch *batch = BeginFrame();
     ASSERT_NE(batch, nullptr);
     batch->draw_count = 1999;
-    GlesStandinRecorder::get().failing.insert("gles_fb_flush");
-    GlesStandinRecorder::get().status = 2;
+    GlesStepRecorder::get().failing.insert("gles_fb_flush");
+    GlesStepRecorder::get().status = 2;
     EXPECT_FALSE(gles_draw_account_batch(a_, Draw(), 3, 1, 1));
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
 }

@@ -17,8 +17,8 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "gfx/submit/vexa_gfx_queue.h"
-#include "gles/api/vexa_gles_standin.h"
 #include "gles/api/vexa_gles_state.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/api/vexa_gles_sync.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
@@ -92,7 +92,7 @@ class GlesDrawTexturesTest : public GlesBufferTest {
         g_flushes = 0;
         g_flush_status = 0;
         g_cleared_image_units.clear();
-        gles_standin_set_hook(count_flushes);
+        gles_step_hook_set(count_flushes);
         glesp_set_image_slot_hooks(nullptr, record_image_clear);
     }
 
@@ -101,7 +101,7 @@ class GlesDrawTexturesTest : public GlesBufferTest {
         // The stage set points at this fixture's programs.
         memset(&gles_draw_get_state(a_)->stages, 0, sizeof(gles_draw_stage_set));
         glesp_set_image_slot_hooks(nullptr, nullptr);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         gles_current_context = nullptr;
         GlesBufferTest::TearDown();
     }

@@ -2,7 +2,7 @@
 // rectangle, the order of the checks, the read framebuffer's side of a copy
 // and the image a copy lands in.
 
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_fb_copy_source.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_texture_upload.h"
@@ -48,7 +48,7 @@ class GlesTexCopy : public GlesTextureCallTest {
   protected:
     void TearDown() override
     {
-        GlesStandinRecorder::get().reset();
+        GlesStepRecorder::get().reset();
         if (fbo_ != 0) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glDeleteFramebuffers(1, &fbo_);
@@ -135,7 +135,7 @@ TEST_F(GlesTexCopy, SubImage2DChecksComeInOrder)
               std::make_pair(GLES_ERROR_INVALID_FRAMEBUFFER_OPERATION,
                              std::string("read from framebuffer when number of views is greater than 1 is invalid")));
     // A failing flush of the draw framebuffer ends the call.
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    GlesStepRecorder &rec = GlesStepRecorder::get();
     rec.status = 1;
     rec.failing.insert("gles_fb_flush");
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 1, 1);

@@ -4,7 +4,7 @@
 // that arrive in the image.
 
 #include "cmar/src/vexa_cmar.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_buffer.h"
 #include "gles/objects/vexa_gles_tex_image.h"
@@ -478,7 +478,7 @@ TEST_F(GlesTexSubImage, ReadFramebufferCopies)
     // The destination's own instance at the same layer is left as it is.
     cobj_instance *current = cobj_template_get_instance(surface);
     const cobj_region itself = {current, 0, 0, 0, 2, 3, 1};
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    GlesStepRecorder &rec = GlesStepRecorder::get();
     rec.reset();
     written = gles_texture_write_region(a_, surface, 0, 0, 0, 2, 3, 1, image->tracker, GLES_SPF_NONE, &itself,
                                         GLES_SOURCE_READ_FRAMEBUFFER, &source_tracker, &event);

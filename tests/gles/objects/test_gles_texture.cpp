@@ -480,7 +480,7 @@ TEST_F(GlesTextureTest, AnAttachedDrawFramebufferIsFlushedBeforeTheTextureChange
     gles_texture_shared *shared = gles_texture_get_shared(t);
 
     // Not attached: no flush.
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    GlesStepRecorder &rec = GlesStepRecorder::get();
     rec.reset();
     ASSERT_EQ(gles_texture_begin_update(a_, t), 0u);
     gles_texture_end_update(a_, t, 1);

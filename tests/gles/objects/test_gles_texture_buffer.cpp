@@ -143,14 +143,14 @@ TEST_F(GlesTextureBufferTest, EmptyStoresAndImmutableTexturesAreRefused)
     ASSERT_EQ(gles_fb_attach_texture(gles_fb_get_draw_framebuffer(a_), GLES_FB_COLOUR0,
                                      &gles_texture_get_bound_buffer_texture(a_)->fb_object, &request),
               0u);
-    GlesStandinRecorder::get().status = 1;
-    GlesStandinRecorder::get().failing.insert("gles_fb_flush");
+    GlesStepRecorder::get().status = 1;
+    GlesStepRecorder::get().failing.insert("gles_fb_flush");
     const uint32_t refs = refcount();
     glTexBufferRange(GL_TEXTURE_BUFFER, GL_RG16F, name_, 0, 64);
     EXPECT_EQ(take_error(a_), std::make_pair(GLES_ERROR_OUT_OF_MEMORY, std::string("failed to allocate GPU memory")));
     EXPECT_EQ(refcount(), refs);
     EXPECT_EQ(texture()->tex_buffer, shared_) << "nothing changed";
-    GlesStandinRecorder::get().failing.clear();
+    GlesStepRecorder::get().failing.clear();
     glDeleteFramebuffers(1, &fbo);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gles/api/vexa_gles_egl_image.h"
-#include "gles/api/vexa_gles_standin.h"
+#include "gles/api/vexa_gles_step_hook.h"
 #include "gles/objects/vexa_gles_texture_egl.h"
 #include "gles/objects/vexa_gles_texture_view.h"
 #include "surfaces/vexa_cobj_gpu_format.h"

@@ -41,13 +41,6 @@ void record_sampler(gles_context *, uint32_t slot, gles_sampler_desc *)
     g_sampler_slots.insert(slot);
 }
 
-const gles_context *g_protected = nullptr;
-
-bool is_protected(const gles_context *ctx)
-{
-    return ctx == g_protected;
-}
-
 class GlesTextureParamsTest : public GlesBufferTest {
   protected:
     void SetUp() override
@@ -60,8 +53,7 @@ class GlesTextureParamsTest : public GlesBufferTest {
 
     void TearDown() override
     {
-        glesp_set_protected_context_hook(nullptr);
-        g_protected = nullptr;
+        a_->creator_flag = 0;
         glesp_set_unit_slot_observers(nullptr, nullptr);
         gles_current_context = nullptr;
         GlesBufferTest::TearDown();
@@ -323,8 +315,8 @@ TEST_F(GlesTextureParamsTest, ProtectedFlagStaysAcrossResyncs)
     EXPECT_EQ(t->flags & GLES_TEXTURE_FLAG_PROTECTED, 0u);
     EXPECT_EQ(get_int(GL_TEXTURE_2D, GL_TEXTURE_PROTECTED_EXT), 0);
 
-    g_protected = a_;
-    glesp_set_protected_context_hook(is_protected);
+    // A context its creator made protected; context b stays unprotected.
+    a_->creator_flag = 1;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_PROTECTED_EXT, 1);
     EXPECT_EQ(get_int(GL_TEXTURE_2D, GL_TEXTURE_PROTECTED_EXT), 1);
     EXPECT_NE(t->flags & GLES_TEXTURE_FLAG_NO_COMPRESSED_FB, 0u);

@@ -245,7 +245,7 @@ TEST_F(GlesTextureStorageTest, OnlyTheBoundDrawFramebufferIsFlushedBeforeANewIma
     gles_framebuffer *other = gles_fb_get_draw_framebuffer(a_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbos[0]);
 
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    GlesStepRecorder &rec = GlesStepRecorder::get();
     rec.reset();
     gles_fb_get_draw_framebuffer(a_)->needs_validation = 0;
     EXPECT_EQ(gles_image_flush_if_attached(a_, t->images[0]), 0u);
@@ -295,7 +295,7 @@ TEST_F(GlesTextureStorageTest, PalettedUploadsRunAsJobsThatLetGoOfTheirReference
     cdeps_tracker destination_tracker;
     cdeps_tracker_init(&destination_tracker, device_);
 
-    GlesStandinRecorder &rec = GlesStandinRecorder::get();
+    GlesStepRecorder &rec = GlesStepRecorder::get();
     rec.reset();
     cmar_event *event = nullptr;
     ASSERT_EQ(gles_paletted_upload_schedule(a_, nullptr, &source, &destination, &destination_tracker,

@@ -362,10 +362,10 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     gles_cmd_batch *batch = gles_fb_get_render_batch(a_->fb.draw);
     const uint32_t resources = batch->resources.count;
     // The batch cannot take the capture state.
-    GlesStandinRecorder::get().status = 2;
-    GlesStandinRecorder::get().failing.insert("gles_frame_xfb_start");
+    GlesStepRecorder::get().status = 2;
+    GlesStepRecorder::get().failing.insert("gles_frame_xfb_start");
     gles_begin_transform_feedback(a_, GL_TRIANGLES);
-    GlesStandinRecorder::get().failing.erase("gles_frame_xfb_start");
+    GlesStepRecorder::get().failing.erase("gles_frame_xfb_start");
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     gles_transform_feedback *xfb = gles_get_transform_feedback(a_);
     EXPECT_EQ(xfb->active, 0u);
@@ -384,10 +384,10 @@ TEST_F(GlesTransformFeedbackTest, AFailedStartLeavesTheObjectInactiveWithNothing
     // An object made on bind whose back-end record cannot be made.
     GLuint id = 0;
     gles_gen_transform_feedbacks(a_, 1, &id);
-    GlesStandinRecorder::get().status = 2;
-    GlesStandinRecorder::get().failing.insert("gles_xfb_hw_create");
+    GlesStepRecorder::get().status = 2;
+    GlesStepRecorder::get().failing.insert("gles_xfb_hw_create");
     gles_bind_transform_feedback(a_, GL_TRANSFORM_FEEDBACK, id);
-    GlesStandinRecorder::get().failing.erase("gles_xfb_hw_create");
+    GlesStepRecorder::get().failing.erase("gles_xfb_hw_create");
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     EXPECT_EQ(gles_transform_feedback_get_bound_name(a_), 0u);
 }
@@ -502,10 +502,10 @@ TEST_F(GlesTransformFeedbackTest, EveryNewRenderBatchTakesUpTheActiveCapture)
     }
 
     // A batch that cannot take the state up abandons its frame.
-    GlesStandinRecorder::get().status = 2;
-    GlesStandinRecorder::get().failing.insert("gles_frame_xfb_start");
+    GlesStepRecorder::get().status = 2;
+    GlesStepRecorder::get().failing.insert("gles_frame_xfb_start");
     EXPECT_FALSE(gles_fb_begin_frame(a_, a_->fb.draw));
-    GlesStandinRecorder::get().failing.erase("gles_frame_xfb_start");
+    GlesStepRecorder::get().failing.erase("gles_frame_xfb_start");
     EXPECT_EQ(take_error(a_), Error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
     EXPECT_EQ(gles_fb_get_render_batch(a_->fb.draw), nullptr);
     EXPECT_EQ(state->refcount, 1u);

@@ -30,7 +30,7 @@ class GlesBufferTest : public KgateTest {
     {
         KgateTest::SetUp();
         add_device(0);
-        GlesStandinRecorder::get().install();
+        GlesStepRecorder::get().install();
         device_ = cctx_device_context_create(3);
         ASSERT_NE(device_, nullptr);
         a_ = gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0);
@@ -47,7 +47,7 @@ class GlesBufferTest : public KgateTest {
             gles_context_destroy(a_);
         if (device_ != nullptr)
             cctx_release(device_);
-        gles_standin_set_hook(nullptr);
+        gles_step_hook_set(nullptr);
         KgateTest::TearDown();
     }
 
