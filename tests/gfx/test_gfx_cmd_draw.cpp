@@ -217,12 +217,7 @@ TEST_F(GfxCmdDrawTest, DrawsGoToThePassChainsThroughTheSorter)
     EXPECT_NE(cb.draw_state.viewport_desc, shared);
     EXPECT_EQ(cb.draw.state.view_vertices[0], 3u);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
-
-    // Pipelines with draw-time passes have no pass context here.
-    pipeline.flags = GFX_PIPELINE_GEOMETRY;
-    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 64, 1, 1), 0u);
-    EXPECT_EQ(gfx_cmd_draw(&cb, &params), GFX_STATUS_FAILED);
-    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    // Pipelines with draw-time passes: test_gfx_cmd_draw_passes.cpp.
 }
 
 TEST_F(GfxCmdDrawTest, BarrierOutsideAPassWaitsInANewChain)
