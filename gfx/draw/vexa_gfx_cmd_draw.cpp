@@ -277,9 +277,13 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     auto *call = static_cast<gfxp_draw_call *>(data);
     *call->memory = gfxp_dispatch_memory(buffer, cursor);
     gfx_draw_emit_state *state = &buffer->draw.state;
+    const bool culled = gfx_draw_culled(call->pipeline, state);
     gfx_draw_emit(call->pipeline, cursor, state, buffer->chains, call->params);
-    // The pass's storage covers its compute passes' programs too.
+    // The pass's storage covers its compute passes' programs too, and its
+    // heap record the region the draw's jobs allocate from.
     gfx_pass_views &pass = buffer->draw_state.pass;
+    if (!culled)
+        pass.heap_used = 1;
     const gfx_pass_context &passes = buffer->draw.passes;
     if (pass.max_tls < passes.max_tls)
         pass.max_tls = passes.max_tls;
@@ -307,6 +311,8 @@ void gfxp_rect_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     auto *call = static_cast<gfxp_rect_call *>(data);
     *call->memory = gfxp_dispatch_memory(buffer, cursor);
     (void)gfx_image_rect_emit(call->rect, cursor, buffer->chains, &buffer->draw.state, call->view, call->params);
+    // Its draw-call job allocates from the pass's region like a draw's.
+    buffer->draw_state.pass.heap_used = 1;
 }
 
 // ---- Barrier ------------------------------------------------------------------

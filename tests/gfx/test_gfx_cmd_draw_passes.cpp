@@ -190,8 +190,7 @@ TEST_F(GfxCmdDrawPassesTest, GeometryDrawsRecordTheirStageJobsBeforeTheDrawJobs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         program.slot_mask = 1u << GFX_PIPELINE_SLOT_VERTEX | 1u << GFX_PIPELINE_SLOT_FRAGMENT |
-                            1u << GFX_PIPELINE_SLOT_GEOMETRY |
-                            (c.counting ? 1u << GFX_PIPELINE_SLOT_COUNTING : 0u);
+                            1u << GFX_PIPELINE_SLOT_GEOMETRY | (c.counting ? 1u << GFX_PIPELINE_SLOT_COUNTING : 0u);
         program.set_flags = GFX_PROGRAM_SET_GEOMETRY;
         program.geometry_output = 2;
         program.passes.geometry_invocations = 2;
