@@ -730,6 +730,52 @@ TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
     EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
 }
 
+// Draws of programs with tessellation or geometry stages reach the back
+// end, which records their compute passes ahead of the draw's tiler job.
+TEST_F(GlesDrawRecordTest, TessellationAndGeometryDrawsRecordTheirComputePasses)
+{
+    static const char kVertex[] = "#version 320 es\n//! in vec4 position\n";
+    static const char kControl[] = "#version 320 es\n//! stage tess_control\n";
+    static const char kEvaluation[] = "#version 320 es\n//! stage tess_evaluation\n";
+    static const char kGeometry[] = "#version 320 es\n//! stage geometry\n";
+    static const char kFragment[] = "#version 320 es\n//! out vec4 colour\n";
+    struct Case {
+        const char *name;
+        std::vector<std::pair<GLenum, const char *>> shaders;
+        GLenum mode;
+        uint32_t first_tag; // of the passes' first job
+    };
+    const Case cases[] = {
+        {"tessellation",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, kControl},
+          {GL_TESS_EVALUATION_SHADER, kEvaluation},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_CONTROL},
+        {"geometry",
+         {{GL_VERTEX_SHADER, kVertex}, {GL_GEOMETRY_SHADER, kGeometry}, {GL_FRAGMENT_SHADER, kFragment}},
+         GL_POINTS, // the stand-in compiler's geometry stage takes points
+         GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLuint program = Program(a_, c.shaders);
+        ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+        gles_program_use(a_, program);
+        glesp_record_seams_reset();
+        gles_draw_arrays(a_, c.mode, 0, 3);
+        ASSERT_EQ(take_error(a_), kNoError) << "the back end records the draw";
+        gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
+        const gfx_pass_context &passes = commands->draw.passes;
+        ASSERT_NE(passes.job_count, 0u);
+        EXPECT_EQ(passes.jobs[0].tag, c.first_tag);
+        EXPECT_EQ(commands->overruns, 0u);
+        gles_program_use(a_, 0);
+        gles_program_delete(a_, program);
+    }
+}
+
 // A draw whose reads do not fit its list ends with GL_OUT_OF_MEMORY
 // before anything of it is recorded: the batch gains nothing, no buffer is
 // bound, and the index buffer its vertex set-up had moved to is bound by
