@@ -99,6 +99,7 @@ constexpr uint32_t GFXP_VERTEX_RECORD = 0;
 constexpr uint32_t GFXP_FRAGMENT_RECORD = 4;
 
 constexpr uint8_t GFXP_FEEDBACK_PLAIN_KIND = 7;
+constexpr uint32_t GFXP_OFFSET_WORDS = 16; // four 32-bit resume offsets
 
 uint32_t gfxp_saturate32(uint64_t v)
 {
@@ -176,6 +177,12 @@ void gfxp_passes_refresh(gfx_command_buffer *buffer, const gfx_pipeline *pipelin
             }
             p.capture_mode = uint8_t(capture.state.mode);
             p.capture_state = capture.state.record;
+            // Resume offsets given at the capture's start go to its first
+            // capturing draw, which binds them (their words are written
+            // with the draw).
+            for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++)
+                if (program->capture && capture.offsets[k] != GFX_XFB_OFFSET_NONE)
+                    p.offsets_changed = 1;
         }
     }
     // The capture resumes from the GPU record the capture state keeps.
@@ -278,13 +285,28 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     *call->memory = gfxp_dispatch_memory(buffer, cursor);
     gfx_draw_emit_state *state = &buffer->draw.state;
     const bool culled = gfx_draw_culled(call->pipeline, state);
+    gfx_pass_context &passes = buffer->draw.passes;
+    gfx_cmd_capture &capture = buffer->draw.capture;
+    const uint8_t offsets = passes.offsets_changed;
+    if (offsets != 0) {
+        uint8_t *words = gfxp_cursor_take_gpu(cursor, GFXP_OFFSET_WORDS, GFXP_OFFSET_WORDS);
+        for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++) {
+            const uint64_t offset = capture.offsets[k];
+            const uint32_t word = offset != GFX_XFB_OFFSET_NONE ? gfxp_saturate32(offset) : 0u;
+            memcpy(words + 4 * k, &word, 4);
+        }
+        passes.offsets_address = reinterpret_cast<uintptr_t>(words);
+    }
     gfx_draw_emit(call->pipeline, cursor, state, buffer->chains, call->params);
+    // The capture pass took the offsets: later draws go on from the record.
+    if (offsets != 0 && passes.offsets_changed == 0)
+        for (uint64_t &offset : capture.offsets)
+            offset = GFX_XFB_OFFSET_NONE;
     // The pass's storage covers its compute passes' programs too, and its
     // heap record the region the draw's jobs allocate from.
     gfx_pass_views &pass = buffer->draw_state.pass;
     if (!culled)
         pass.heap_used = 1;
-    const gfx_pass_context &passes = buffer->draw.passes;
     if (pass.max_tls < passes.max_tls)
         pass.max_tls = passes.max_tls;
     if (pass.max_wls < passes.max_wls)
@@ -404,8 +426,11 @@ uint32_t gfx_cmd_draw(gfx_command_buffer *buffer, const gfx_draw_params *params)
     gfxp_passes_refresh(buffer, pipeline, &memory);
     gfx_mem_requirements requirements =
         gfx_draw_mem_requirements(pipeline, &buffer->draw.state, params, buffer->chains);
-    if (requirements.gpu_size != 0)
+    if (requirements.gpu_size != 0) {
         gfxp_pass_storage(pipeline, &requirements);
+        if (buffer->draw.passes.offsets_changed)
+            gfx_mem_requirements_add_gpu(&requirements, GFXP_OFFSET_WORDS, GFXP_OFFSET_WORDS);
+    }
     gfxp_draw_call call = {pipeline, params, &memory};
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_draw_emit, &call);
 }

@@ -245,6 +245,28 @@ TEST_F(GfxCmdDrawPassesTest, CapturedDrawsRecordTheCapturePassBeforeTheDrawJobs)
     EXPECT_EQ(passes.primitive_limit, 2u);
     const auto *draw = reinterpret_cast<const drawcall_description *>(record);
     EXPECT_EQ(gpu_address_value(draw->xfb_address), Address(passes.capture_record));
+    EXPECT_EQ(passes.offsets_address, 0u) << "no resume offsets given";
+    gfx_cmd_end_xfb(&cb, nullptr);
+
+    // Resume offsets go to the first capturing draw alone, as four words.
+    const uint64_t offsets[GFX_XFB_BUFFERS] = {48, 0, 0, 0};
+    gfx_cmd_begin_xfb(&cb, &state, offsets);
+    for (uint32_t draw_index = 0; draw_index < 2; draw_index++) {
+        SCOPED_TRACE(draw_index);
+        gfx_job_chain_list_init(&cb.chain_list);
+        kinds = Draw(3);
+        ASSERT_EQ(passes.job_count, 2u) << kinds;
+        if (draw_index == 0) {
+            ASSERT_NE(passes.offsets_address, 0u);
+            const uint8_t *words = gfx_test::Ptr(passes.offsets_address);
+            EXPECT_EQ(Get(words, 0, 4), 48u);
+            EXPECT_EQ(Get(words, 4, 4), 0u);
+            EXPECT_EQ(passes.offsets_changed, 0u) << "the prepare pass took them";
+        } else {
+            EXPECT_EQ(passes.offsets_address, 0u) << "the capture goes on from its record";
+        }
+    }
+    EXPECT_EQ(cb.draw.capture.offsets[0], GFX_XFB_OFFSET_NONE);
     gfx_cmd_end_xfb(&cb, nullptr);
 }
 
