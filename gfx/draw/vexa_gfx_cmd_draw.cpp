@@ -287,7 +287,8 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     const bool culled = gfx_draw_culled(call->pipeline, state);
     gfx_pass_context &passes = buffer->draw.passes;
     gfx_cmd_capture &capture = buffer->draw.capture;
-    const uint8_t offsets = passes.offsets_changed;
+    // A culled draw reserved nothing and captures nothing.
+    const uint8_t offsets = culled ? 0 : passes.offsets_changed;
     if (offsets != 0) {
         uint8_t *words = gfxp_cursor_take_gpu(cursor, GFXP_OFFSET_WORDS, GFXP_OFFSET_WORDS);
         for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++) {
