@@ -264,6 +264,8 @@ void gfxp_draw_refresh(gfx_command_buffer *buffer, gfx_dispatch_memory *memory)
     }
     state.scissor_empty = 0;
     state.query = ds->query_active ? ds->query : nullptr;
+    // The counter pass adds the draw's primitives to the query's first counter.
+    state.counter_address = state.query != nullptr ? ds->query->counters[0] : 0;
     state.fragment_chain = pass.fragment_chain[0];
     for (uint32_t s = 0; s < GFX_DRAW_STAGE_RECORDS; s++)
         state.stages[s] = &ds->bindings.stages[s];

@@ -274,6 +274,30 @@ TEST_F(GfxCmdDrawPassesTest, CapturedDrawsRecordTheCapturePassBeforeTheDrawJobs)
 
 namespace {
 
+// A draw while a query counts primitives runs the counter pass, which
+// adds to the query's counter; the same draw without the query does not.
+TEST_F(GfxCmdDrawPassesTest, ACountedDrawRecordsTheCounterPassBeforeTheDrawJobs)
+{
+    Prepare();
+    gfx_draw_query query = {};
+    query.counters[0] = 0x660000;
+    gfx_draw_state_set_query(&cb.draw_state, &query);
+    std::string kinds = Draw(3);
+    ASSERT_EQ(passes.job_count, 2u) << kinds;
+    EXPECT_EQ(passes.jobs[0].tag, uint32_t(GFX_TAG_COUNTER));
+    EXPECT_EQ(passes.jobs[1].tag, uint32_t(GFX_TAG_COUNTER_QUERY));
+    EXPECT_EQ(passes.counter_address, 0x660000u);
+    EXPECT_TRUE(PassJobsInOrder(false)) << kinds;
+    const auto *draw = reinterpret_cast<const drawcall_description *>(record);
+    EXPECT_EQ(gpu_address_value(draw->pg_query_address), Address(passes.counter_record));
+
+    gfx_draw_state_clear_query(&cb.draw_state);
+    gfx_job_chain_list_init(&cb.chain_list);
+    kinds = Draw(3);
+    EXPECT_EQ(passes.job_count, 0u) << kinds;
+    EXPECT_EQ(passes.counter_record, nullptr);
+}
+
 // An internal pass job writes its push constants with a value word per
 // binding and the set of its binding count: the slot's requirements cover
 // that from any start, and grow with the count.
