@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deps/vexa_cdeps.h"
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
@@ -764,13 +765,19 @@ TEST_F(GlesDrawRecordTest, TessellationAndGeometryDrawsRecordTheirComputePasses)
         ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
         gles_program_use(a_, program);
         glesp_record_seams_reset();
-        gles_draw_arrays(a_, c.mode, 0, 3);
+        gles_patch_parameteri(a_, GL_PATCH_VERTICES, 4);
+        gles_draw_arrays(a_, c.mode, 0, 4);
         ASSERT_EQ(take_error(a_), kNoError) << "the back end records the draw";
         gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
         const gfx_pass_context &passes = commands->draw.passes;
         ASSERT_NE(passes.job_count, 0u);
         EXPECT_EQ(passes.jobs[0].tag, c.first_tag);
         EXPECT_EQ(commands->overruns, 0u);
+        if (passes.tess_record != nullptr) {
+            const auto *tess = reinterpret_cast<const tess_description *>(passes.tess_record);
+            EXPECT_EQ(tess->input_points_per_patch, 4u) << "the context's patch size";
+        }
+        EXPECT_EQ(passes.tess_record != nullptr, c.mode == GL_PATCHES);
         gles_program_use(a_, 0);
         gles_program_delete(a_, program);
     }
