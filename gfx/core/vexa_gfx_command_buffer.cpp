@@ -84,6 +84,9 @@ uint32_t gfx_cmd_buffer_record(gfx_command_buffer *buffer, const gfx_mem_require
     if (status == 0) {
         emit(buffer, &cursor, data);
         // An emitter that wrote past what it asked for corrupts what follows.
+        if ((cursor.gpu_end != nullptr && cursor.gpu > cursor.gpu_end) ||
+            (cursor.arena_end != nullptr && static_cast<uint8_t *>(cursor.arena) > cursor.arena_end))
+            buffer->overruns++;
         gfx_cmd_cursor_check(&cursor);
     }
     // A failed reservation commits nothing: the cursors are still NULL.

@@ -37,6 +37,9 @@ struct gfx_command_buffer {
     gfx_cmd_pipelines pipelines;
     gfx_cmd_draw_context draw;
     gfx_job_sync sync; // the list's writes go to the attached memory
+    // Emissions that wrote past what they reserved (debug builds stop at
+    // the first): each is a sizing fault of its operation.
+    uint32_t overruns;
 };
 
 void gfx_cmd_buffer_clear(gfx_command_buffer *buffer);

@@ -98,13 +98,112 @@ void gfxp_storage_to_memory(gfx_dispatch_requirements *r)
 constexpr uint32_t GFXP_VERTEX_RECORD = 0;
 constexpr uint32_t GFXP_FRAGMENT_RECORD = 4;
 
-bool gfxp_needs_draw_passes(const gfx_pipeline *pipeline)
+constexpr uint8_t GFXP_FEEDBACK_PLAIN_KIND = 7;
+constexpr uint32_t GFXP_OFFSET_WORDS = 16; // four 32-bit resume offsets
+
+uint32_t gfxp_saturate32(uint64_t v)
 {
-    if ((pipeline->flags & (GFX_PIPELINE_TESSELLATION | GFX_PIPELINE_GEOMETRY)) != 0)
-        return true;
-    if (pipeline->adjacency.builtin_id != 0 || pipeline->index_prep.builtin_id != 0)
-        return true;
-    return pipeline->program != nullptr && pipeline->program->capture != 0;
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+}
+
+// What the draw-time passes read: the pass, the bound index buffer,
+// viewport and capture, and the stages of the pipeline's program.
+void gfxp_passes_refresh(gfx_command_buffer *buffer, const gfx_pipeline *pipeline, gfx_dispatch_memory *memory)
+{
+    gfx_draw_state *ds = &buffer->draw_state;
+    gfx_cmd_draw_context *dc = &buffer->draw;
+    gfx_draw_emit_state &state = dc->state;
+    gfx_pass_context &p = dc->passes;
+    memset(&p, 0, sizeof p);
+    p.draw = &dc->jobs;
+    p.device = ds->device;
+    p.memory = memory;
+    p.sync_record = reinterpret_cast<uintptr_t>(ds->pass.sync_record);
+    p.layer_count = state.layer_count;
+    p.index_address = ds->index_buffer.address + ds->index_buffer.misalignment;
+    p.index_buffer_size = gfxp_saturate32(ds->index_buffer.size);
+    const gfx_draw_viewport &v = ds->viewport;
+    p.viewport[0] = v.x;
+    p.viewport[1] = v.y;
+    p.viewport[2] = v.width;
+    p.viewport[3] = v.height;
+    p.depth_range[0] = v.near_depth;
+    p.depth_range[1] = v.far_depth;
+    p.pass_size[0] = ds->pass.width;
+    p.pass_size[1] = ds->pass.height;
+    p.line_width = pipeline->line_width;
+    p.patch_size = dc->patch_vertices;
+    p.counter_address = state.counter_address;
+
+    const gfx_pipeline_program *program = pipeline->program;
+    if (program != nullptr) {
+        // A compiled stage runs as a compute job with its shader descriptor
+        // and the draw state's record of its stage (record 0 for all while
+        // the records are shared).
+        const uint32_t kinds[4] = {GFX_STAGE_KIND_TESS_CONTROL, GFX_STAGE_KIND_TESS_EVAL, GFX_STAGE_KIND_COUNTING,
+                                   GFX_STAGE_KIND_GEOMETRY};
+        const uint32_t records[4] = {1, 2, 3, 3};
+        for (uint32_t i = 0; i < 4; i++) {
+            const uint32_t k = kinds[i];
+            if ((program->slot_mask >> k & 1u) != 0)
+                p.stage_shaders[k] = program->storage_address[k];
+            p.stage_resources[k] = state.stages[state.separate_records ? records[i] : 0];
+        }
+        const gfx_program_pass_facts &f = program->passes;
+        p.geometry_invocations = f.geometry_invocations != 0 ? f.geometry_invocations : 1u;
+        p.geometry_output_abd = f.geometry.abd;
+        p.geometry_output_abd_count = f.geometry.abd_count;
+        p.geometry_output_semantics = f.geometry.semantics;
+        p.geometry_layered = f.layered;
+        p.control_output_vertices = f.control_output_vertices;
+        p.control_output_abd = f.control.abd;
+        p.control_output_abd_count = f.control.abd_count;
+        p.control_output_semantics = f.control.semantics;
+        p.eval_output_abd = f.eval.abd;
+        p.eval_output_abd_count = f.eval.abd_count;
+        p.eval_output_semantics = f.eval.semantics;
+        p.position_output = f.position_output;
+        p.spacing = f.spacing;
+        p.clockwise = f.clockwise;
+        p.capture_outputs = f.capture_outputs;
+        p.capture_output_count = f.capture_output_count;
+        p.capture_input_abd = f.last.abd;
+        p.capture_input_ad = f.last.ad;
+        const gfx_cmd_capture &capture = dc->capture;
+        if (capture.active) {
+            for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++) {
+                const gfx_buffer_range &b = capture.state.buffers[k];
+                p.capture_buffers[k] = {b.address, gfxp_saturate32(b.size), f.capture_strides[k]};
+            }
+            p.capture_mode = uint8_t(capture.state.mode);
+            p.capture_state = capture.state.record;
+            // Resume offsets given at the capture's start go to its first
+            // capturing draw, which binds them (their words are written
+            // with the draw).
+            for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++)
+                if (program->capture && capture.offsets[k] != GFX_XFB_OFFSET_NONE)
+                    p.offsets_changed = 1;
+        }
+    }
+    // The capture resumes from the GPU record the capture state keeps.
+    state.feedback_bound = dc->capture.active;
+    state.feedback_kind = GFXP_FEEDBACK_PLAIN_KIND;
+    state.passes = &p;
+    if (dc->counter_sized == 0)
+        dc->counter_sized = gfx_counter_pass_mem_requirements(ds->device, &dc->counter_requirements) ? 1 : 2;
+    state.counter_requirements = dc->counter_sized == 1 ? &dc->counter_requirements : nullptr;
+}
+
+// The internal programs' thread storage comes from the heap.
+void gfxp_pass_storage(const gfx_pipeline *pipeline, gfx_mem_requirements *r)
+{
+    const gfx_tls_requirement &storage = pipeline->storage;
+    if (storage.bytes == 0)
+        return;
+    r->heap_size = gfx_mem_size_saturate(uint64_t(r->heap_size) + storage.bytes + uint64_t(storage.alignment));
+    if (r->heap_alignment < storage.alignment)
+        r->heap_alignment = storage.alignment;
+    r->thread_storage_mask |= storage.mask;
 }
 
 // Brings the shared emission state up to the command buffer's current
@@ -165,6 +264,8 @@ void gfxp_draw_refresh(gfx_command_buffer *buffer, gfx_dispatch_memory *memory)
     }
     state.scissor_empty = 0;
     state.query = ds->query_active ? ds->query : nullptr;
+    // The counter pass adds the draw's primitives to the query's first counter.
+    state.counter_address = state.query != nullptr ? ds->query->counters[0] : 0;
     state.fragment_chain = pass.fragment_chain[0];
     for (uint32_t s = 0; s < GFX_DRAW_STAGE_RECORDS; s++)
         state.stages[s] = &ds->bindings.stages[s];
@@ -185,7 +286,34 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     auto *call = static_cast<gfxp_draw_call *>(data);
     *call->memory = gfxp_dispatch_memory(buffer, cursor);
     gfx_draw_emit_state *state = &buffer->draw.state;
+    const bool culled = gfx_draw_culled(call->pipeline, state);
+    gfx_pass_context &passes = buffer->draw.passes;
+    gfx_cmd_capture &capture = buffer->draw.capture;
+    // A culled draw reserved nothing and captures nothing.
+    const uint8_t offsets = culled ? 0 : passes.offsets_changed;
+    if (offsets != 0) {
+        uint8_t *words = gfxp_cursor_take_gpu(cursor, GFXP_OFFSET_WORDS, GFXP_OFFSET_WORDS);
+        for (uint32_t k = 0; k < GFX_XFB_BUFFERS; k++) {
+            const uint64_t offset = capture.offsets[k];
+            const uint32_t word = offset != GFX_XFB_OFFSET_NONE ? gfxp_saturate32(offset) : 0u;
+            memcpy(words + 4 * k, &word, 4);
+        }
+        passes.offsets_address = reinterpret_cast<uintptr_t>(words);
+    }
     gfx_draw_emit(call->pipeline, cursor, state, buffer->chains, call->params);
+    // The capture pass took the offsets: later draws go on from the record.
+    if (offsets != 0 && passes.offsets_changed == 0)
+        for (uint64_t &offset : capture.offsets)
+            offset = GFX_XFB_OFFSET_NONE;
+    // The pass's storage covers its compute passes' programs too, and its
+    // heap record the region the draw's jobs allocate from.
+    gfx_pass_views &pass = buffer->draw_state.pass;
+    if (!culled)
+        pass.heap_used = 1;
+    if (pass.max_tls < passes.max_tls)
+        pass.max_tls = passes.max_tls;
+    if (pass.max_wls < passes.max_wls)
+        pass.max_wls = passes.max_wls;
     // What the draw made the next one share.
     buffer->draw_state.viewport_desc = state->viewport_desc;
     buffer->draw_state.first_draw = 0;
@@ -208,6 +336,8 @@ void gfxp_rect_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     auto *call = static_cast<gfxp_rect_call *>(data);
     *call->memory = gfxp_dispatch_memory(buffer, cursor);
     (void)gfx_image_rect_emit(call->rect, cursor, buffer->chains, &buffer->draw.state, call->view, call->params);
+    // Its draw-call job allocates from the pass's region like a draw's.
+    buffer->draw_state.pass.heap_used = 1;
 }
 
 // ---- Barrier ------------------------------------------------------------------
@@ -294,14 +424,23 @@ uint32_t gfx_cmd_draw(gfx_command_buffer *buffer, const gfx_draw_params *params)
     if (bound == nullptr || bound->pipeline == nullptr || buffer->current_pass == nullptr)
         return GFX_STATUS_FAILED;
     const gfx_pipeline *pipeline = bound->pipeline;
-    if (gfxp_needs_draw_passes(pipeline))
-        return GFX_STATUS_FAILED;
     gfx_dispatch_memory memory = {};
     gfxp_draw_refresh(buffer, &memory);
+    gfxp_passes_refresh(buffer, pipeline, &memory);
     gfx_mem_requirements requirements =
         gfx_draw_mem_requirements(pipeline, &buffer->draw.state, params, buffer->chains);
+    if (requirements.gpu_size != 0) {
+        gfxp_pass_storage(pipeline, &requirements);
+        if (buffer->draw.passes.offsets_changed)
+            gfx_mem_requirements_add_gpu(&requirements, GFXP_OFFSET_WORDS, GFXP_OFFSET_WORDS);
+    }
     gfxp_draw_call call = {pipeline, params, &memory};
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_draw_emit, &call);
+}
+
+void gfx_cmd_set_patch_vertices(gfx_command_buffer *buffer, uint32_t vertices)
+{
+    buffer->draw.patch_vertices = vertices;
 }
 
 uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_record *record)

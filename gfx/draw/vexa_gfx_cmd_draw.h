@@ -30,7 +30,16 @@ struct gfx_cmd_draw_context {
     gfx_occlusion_record occlusion;
     gfx_cmd_capture capture;
     const gfx_job_chain *pass_chain; // the pass the emission state is of
+    // What the draw-time compute passes read and leave, and what the
+    // counter pass takes (sized once from the device's programs).
+    gfx_pass_context passes;
+    gfx_mem_requirements counter_requirements;
+    uint8_t counter_sized;   // 1 sized, 2 the device has no counting programs
+    uint32_t patch_vertices; // input vertices per patch of the next draws
 };
+
+// The input vertices per patch of the following tessellated draws.
+void gfx_cmd_set_patch_vertices(gfx_command_buffer *buffer, uint32_t vertices);
 
 // Makes `desc` the current pass and opens its chains; `sized` 0 leaves the
 // size and layers to the pass that runs the chains, and takes the view
@@ -43,10 +52,10 @@ uint32_t gfx_cmd_close_render_pass(gfx_command_buffer *buffer);
 // -> 0, the size check's failure, 3 without a compute program, or the
 // reservation's status.
 uint32_t gfx_cmd_dispatch(gfx_command_buffer *buffer, const gfx_dispatch_params *params);
-// A draw of the bound graphics pipeline in the current pass -> 0, 3
-// without a pipeline or a pass, or for a pipeline with draw-time passes
-// (tessellation, geometry, adjacency, capture), or the reservation's
-// status.
+// A draw of the bound graphics pipeline in the current pass, with the
+// compute passes it needs ahead of its vertex work (tessellation,
+// geometry, adjacency, counting, capture) -> 0, 3 without a pipeline or
+// a pass, or the reservation's status.
 uint32_t gfx_cmd_draw(gfx_command_buffer *buffer, const gfx_draw_params *params);
 // A rectangle of the view's image drawn over `destination` (inclusive
 // corners) in the open pass, `layers` layers; `filter` 0 filters linearly

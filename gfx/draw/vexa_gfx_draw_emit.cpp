@@ -20,6 +20,7 @@ constexpr uint32_t gfxp_preload_slot = 9;
 constexpr uint32_t gfxp_preload_full = 62;
 constexpr uint8_t gfxp_exclusive_occlusion = 0x20;
 constexpr uint8_t gfxp_feedback_plain_kind = 7;
+constexpr uint32_t GFXP_VIEW_AUX_NODE_RESERVE = 56;
 
 bool gfxp_slot(const gfx_pipeline *pipeline, uint32_t slot)
 {
@@ -189,7 +190,9 @@ gfx_mem_requirements gfx_draw_mem_requirements(const gfx_pipeline *pipeline, con
     if (pipeline->flags & GFX_PIPELINE_GEOMETRY) {
         const uint32_t layers = state->layer_count;
         if (!state->per_layer_table) {
-            gfxp_pipeline_add(&r, 56, 8);
+            // The node joins the job chain list's host-side list of
+            // per-view nodes, so it is host memory.
+            gfx_mem_requirements_add_host(&r, GFXP_VIEW_AUX_NODE_RESERVE, 8);
         } else if (layers >= 2) {
             gfxp_pipeline_add(&r, 344 * layers - 336, 8);
             if (r.gpu_alignment < 64)
@@ -573,6 +576,8 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
             gfx_adjacency_pass_emit(pipeline, passes);
         if (pipeline->flags & GFX_PIPELINE_TESSELLATION)
             gfx_tessellation_pass_emit(pipeline, passes);
+        // The per-layer copies record their table in the geometry record.
+        jobs->geometry_record = passes->geometry_record;
         gfx_cmd_cursor_check(cursor);
     }
 

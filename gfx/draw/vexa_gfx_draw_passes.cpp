@@ -9,6 +9,7 @@
 
 #include "gfx/blit/precompiled/vexa_blit_emulation_passes.h"
 #include "gfx/core/vexa_gfx_device.h"
+#include "gfx/draw/vexa_gfx_set_layout.h"
 #include "surfaces/vexa_cobj_hw_format.h"
 
 namespace {
@@ -649,6 +650,12 @@ void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     // A dynamic geometry count counts by itself.
     if (facts.program_flags & GFX_PROGRAM_FLAG_DYNAMIC_COUNT)
         return;
+    // A device without the counting programs counts nothing (and sized
+    // nothing for it).
+    gfx_compute_program programs[2];
+    if (!gfx_compute_program_from_builtin(&programs[0], ctx->device, GFX_BUILTIN_QUERY_PREPARE) ||
+        !gfx_compute_program_from_builtin(&programs[1], ctx->device, GFX_BUILTIN_QUERY))
+        return;
     uint8_t *record = gfxp_take(ctx, GFX_COUNTER_RECORD_SIZE, GFX_PG_QUERY_DESCRIPTION_ALIGNMENT);
     uint8_t *pair = gfxp_take(ctx, gfxp_index_attribute_size, 32);
     gfx_pg_query_addresses addresses = {};
@@ -680,9 +687,6 @@ void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     for (uint32_t b = 0; b < GFX_PG_COUNT_BINDINGS; b++)
         count[b] = {passes.count_bindings[b], passes.count_bindings[b] != 0 ? count_sizes[b] : 0u};
 
-    gfx_compute_program programs[2];
-    gfx_compute_program_from_builtin(&programs[0], ctx->device, GFX_BUILTIN_QUERY_PREPARE);
-    gfx_compute_program_from_builtin(&programs[1], ctx->device, GFX_BUILTIN_QUERY);
     const pg_query_prepare_uniforms uniforms = {passes.flags};
     uint8_t *first = gfxp_pass_internal_job(ctx, nullptr, &programs[0], &uniforms, sizeof uniforms, prepare,
                                             passes.prepare_binding_count);
@@ -690,6 +694,34 @@ void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx)
     uint8_t *second = gfxp_pass_internal_job(ctx, nullptr, &programs[1], nullptr, 0, count, GFX_PG_COUNT_BINDINGS);
     gfxp_share_attributes(second, pair, ad);
     gfxp_append(ctx, second, GFX_TAG_COUNTER_QUERY);
+}
+
+bool gfx_counter_pass_mem_requirements(const gfx_device *device, gfx_mem_requirements *requirements)
+{
+    const uint32_t ids[2] = {GFX_BUILTIN_QUERY_PREPARE, GFX_BUILTIN_QUERY};
+    const uint32_t push[2] = {uint32_t(sizeof(pg_query_prepare_uniforms)), 0};
+    const uint32_t bindings[2] = {GFX_PG_PREPARE_BINDINGS, GFX_PG_COUNT_BINDINGS};
+    gfx_mem_requirements r = {};
+    // The record and the index pair, each at its alignment.
+    gfx_mem_requirements_add_gpu(&r, GFX_COUNTER_RECORD_SIZE + GFX_PG_QUERY_DESCRIPTION_ALIGNMENT,
+                                 GFX_PG_QUERY_DESCRIPTION_ALIGNMENT);
+    gfx_mem_requirements_add_gpu(&r, gfxp_index_attribute_size + 32, 32);
+    for (uint32_t i = 0; i < 2; i++) {
+        gfx_compute_program program;
+        if (device == nullptr || !gfx_compute_program_from_builtin(&program, device, ids[i]))
+            return false;
+        gfx_size_alignment resources = {0, 0};
+        gfx_internal_resources_size(&resources, push[i] + 4 * bindings[i],
+                                    &gfx_builtin_storage_buffer_layouts[bindings[i]]);
+        gfx_mem_requirements_add_gpu(&r, uint32_t(resources.size + resources.alignment), uint32_t(resources.alignment));
+        gfx_aux_job job;
+        gfx_aux_job_init(&job, &program, program.tls_bytes != 0, false, nullptr);
+        gfx_dispatch_requirements d = {};
+        gfx_aux_job_size(&job, &d, device);
+        gfx_mem_requirements_merge(&r, &d.memory);
+    }
+    gfx_mem_requirements_merge(requirements, &r);
+    return true;
 }
 
 uint32_t gfx_capture_primitive_limit(const gfx_capture_buffer buffers[4], uint8_t mode, uint32_t *vertices)

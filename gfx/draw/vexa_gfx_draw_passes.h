@@ -160,6 +160,10 @@ void gfx_tessellation_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *
 void gfx_counter_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 void gfx_capture_pass_emit(const gfx_pipeline *pipeline, gfx_pass_context *ctx);
 
+// What the counter pass writes, from the device's two counting programs;
+// false (nothing added) when the device lacks them.
+bool gfx_counter_pass_mem_requirements(const gfx_device *device, gfx_mem_requirements *requirements);
+
 // The jobs of the geometry pass: internal jobs 0 to 2 (the layer, block and
 // sum passes) over the draw's geometry description at binding 1; the final
 // job (the allocator: the region, the description, the draw's per-draw

@@ -471,6 +471,19 @@ gfx_mem_requirements gfx_pass_end_mem_requirements(const gfx_pass_end_object *en
     return r;
 }
 
+void gfx_pass_reserve_heap(gfx_pass_views *views, gfx_job_chain_list *list)
+{
+    auto *record = reinterpret_cast<gfx_heap_record *>(views->sync_record_pending);
+    gfx_job_chain *first = views->vertex_chain[0];
+    gfx_job_chain *last = list->last;
+    if (record == nullptr || first == nullptr || last == nullptr)
+        return;
+    if (first->heap_counts[0] < 2)
+        first->heaps_reserve[first->heap_counts[0]++] = record;
+    if (last->heap_counts[1] < 2)
+        last->heaps_release[last->heap_counts[1]++] = record;
+}
+
 gfx_job_chain_list *gfx_pass_end_emit(gfx_pass_end_object *end, const gfx_pass_end_record *record,
                                       gfx_cmd_cursor *cursor, gfx_draw_state *state, gfx_job_chain_list *list,
                                       uint32_t count, const gfx_write_value_entry *dependencies)
@@ -496,6 +509,11 @@ gfx_job_chain_list *gfx_pass_end_emit(gfx_pass_end_object *end, const gfx_pass_e
     gfx_preload_flush(&state->preload, list, &pass, cursor);
     if (record->end_barrier != 0 || views->end_barrier != 0)
         gfxp_split_end_barrier(cursor, list);
+    // Draws allocate from the region the pass's heap record describes: the
+    // queue reserves it before the pass's first chain and gives it back
+    // after its last.
+    if (views->heap_used && views->sync_record_pending != nullptr)
+        gfx_pass_reserve_heap(views, list);
     views->sync_record_pending = nullptr;
     state->sorter.jit_region = 0;
 

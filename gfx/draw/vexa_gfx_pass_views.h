@@ -38,6 +38,7 @@ struct gfx_pass_views {
     int32_t preload_target[GFX_PASS_MAX_VIEWS];
     uint8_t *sync_record;
     uint8_t *sync_record_pending;
+    uint8_t heap_used; // a draw of the pass allocates from the record's region
     // Pass maxima: per-thread storage, workgroup memory; vertices drawn.
     uint32_t max_tls;
     uint32_t max_wls;

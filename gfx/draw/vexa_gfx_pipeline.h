@@ -102,6 +102,33 @@ enum {
 #define GFX_PIPELINE_GEOMETRY_SLOTS 4u
 #define GFX_PIPELINE_CAPTURE_SLOTS 3u
 
+// A stage's outputs as the draw-time passes read them: its output
+// attribute buffer descriptors with their count, its output attribute
+// descriptors and its output semantics (0: none recorded).
+struct gfx_stage_outputs {
+    uint64_t abd;
+    uint32_t abd_count;
+    uint64_t ad;
+    uint64_t semantics;
+};
+
+// What the draw-time passes read of a program's stages beside its slots.
+struct gfx_program_pass_facts {
+    uint8_t spacing;         // tessellation spacing byte (4: not given)
+    uint8_t clockwise;       // tessellation vertex-order byte
+    uint8_t layered;         // the geometry stage writes the layer
+    uint8_t position_output; // a bounding-box output is recorded
+    uint32_t control_output_vertices;
+    uint32_t geometry_invocations;
+    gfx_stage_outputs control, eval, geometry;
+    gfx_stage_outputs last; // the last vertex stage's, which a capture reads
+    // Transform feedback: the 64 output attribute descriptors, how many are
+    // captured, and each buffer's stride.
+    const uint64_t *capture_outputs;
+    uint32_t capture_output_count;
+    uint32_t capture_strides[4];
+};
+
 // The program as a pipeline reads it: per slot its property word and
 // storage, the set's stages, its tables and its fragment stage.
 struct gfx_pipeline_program {
@@ -137,6 +164,7 @@ struct gfx_pipeline_program {
     const void *fragment_record;
     uint32_t fragment_registers;
     gfx_blend_program blend;
+    gfx_program_pass_facts passes;
 };
 
 struct gfx_program_variant;
@@ -350,9 +378,11 @@ VEXA_MUST_CHECK uint32_t gfx_pipeline_finish_with_create_info(gfx_pipeline_build
 // Private: adds `size` bytes of command memory and raises the alignment
 // to at least `alignment` (the sizes are already whole).
 void gfxp_pipeline_add(gfx_mem_requirements *requirements, uint32_t size, uint32_t alignment);
-// Private: an internal program with its job and resource record sized.
+// Private: an internal program with its job and resource record sized
+// for its push constants and `bindings` storage buffers (a value word
+// each beside the push constants).
 void gfxp_pipeline_internal(gfx_pipeline *pipeline, gfx_pipeline_internal *slot, const gfx_device *device,
-                            uint32_t builtin_id, uint32_t push_size);
+                            uint32_t builtin_id, uint32_t push_size, uint32_t bindings);
 bool gfxp_pipeline_slot(const gfx_pipeline_program *program, uint32_t slot);
 
 #endif

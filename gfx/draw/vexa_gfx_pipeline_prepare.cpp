@@ -22,6 +22,11 @@ constexpr uint32_t gfxp_index_program = 81;
 constexpr uint32_t gfxp_index_push = 24;
 constexpr uint32_t gfxp_adjacency_push = uint32_t(sizeof(remove_adjacency_uniforms));
 constexpr uint32_t gfxp_tess_push = 56;
+// Storage buffers the passes' jobs bind: the tessellation passes but the
+// allocator at most a table and the description; the geometry layer,
+// block and sum passes two, its allocator six.
+constexpr uint32_t gfxp_tess_bindings = 2;
+constexpr uint32_t gfxp_geometry_bindings[GFX_PIPELINE_GEOMETRY_SLOTS] = {2, 2, 2, 6};
 
 constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint32_t gfxp_table_alignment = 8;
@@ -58,7 +63,7 @@ uint32_t gfxp_size_class(uint8_t storage_byte)
 } // namespace
 
 void gfxp_pipeline_internal(gfx_pipeline *pipeline, gfx_pipeline_internal *slot, const gfx_device *device,
-                            uint32_t builtin_id, uint32_t push_size)
+                            uint32_t builtin_id, uint32_t push_size, uint32_t bindings)
 {
     memset(slot, 0, sizeof *slot);
     slot->builtin_id = builtin_id;
@@ -70,7 +75,10 @@ void gfxp_pipeline_internal(gfx_pipeline *pipeline, gfx_pipeline_internal *slot,
     gfx_aux_job_init(&slot->job, &slot->program, slot->program.tls_bytes != 0, false, nullptr);
     gfx_dispatch_requirements r = {};
     gfx_size_alignment resources = {0, 0};
-    gfx_internal_resources_size(&resources, push_size, &gfx_builtin_storage_buffer_layouts[0]);
+    // The job writes each binding's value word after the push constants,
+    // and takes the prebuilt set of its binding count.
+    const uint32_t set = bindings < GFX_BUILTIN_STORAGE_BUFFERS ? bindings : GFX_BUILTIN_STORAGE_BUFFERS;
+    gfx_internal_resources_size(&resources, push_size + 4 * bindings, &gfx_builtin_storage_buffer_layouts[set]);
     gfxp_pipeline_add(&r.memory, uint32_t(resources.size), uint32_t(resources.alignment));
     gfx_aux_job_size(&slot->job, &r, device);
     gfx_mem_requirements_merge(&pipeline->requirements, &r.memory);
@@ -99,7 +107,8 @@ void gfx_pipeline_add_tessellation(gfx_pipeline *pipeline, const gfx_pipeline_cr
             gfxp_add_table(r, p->tess_second_entries);
         // Every pass but the allocator reserves room for the uniform block.
         const uint32_t push = t == GFX_TESS_PASS_ALLOCATOR ? 0u : gfxp_tess_push;
-        gfxp_pipeline_internal(pipeline, &pipeline->tess[t], device, passes.shader[t], push);
+        const uint32_t bindings = t == GFX_TESS_PASS_ALLOCATOR ? GFX_PASS_BINDINGS : gfxp_tess_bindings;
+        gfxp_pipeline_internal(pipeline, &pipeline->tess[t], device, passes.shader[t], push, bindings);
     }
 }
 
@@ -113,7 +122,8 @@ void gfx_pipeline_add_geometry(gfx_pipeline *pipeline, const gfx_pipeline_create
         gfxp_pipeline_add(r, 104, gfxp_job_alignment);
         gfxp_add_table(r, p->counter_table_entries);
         for (uint32_t g = 0; g < GFX_PIPELINE_GEOMETRY_SLOTS; g++)
-            gfxp_pipeline_internal(pipeline, &pipeline->geometry[g], info->device, gfxp_geometry_programs[g], 0);
+            gfxp_pipeline_internal(pipeline, &pipeline->geometry[g], info->device, gfxp_geometry_programs[g], 0,
+                                   gfxp_geometry_bindings[g]);
     }
     // The reorder pass by the chain's one selection rule, over the
     // primitives the geometry stage receives.
@@ -124,7 +134,7 @@ void gfx_pipeline_add_geometry(gfx_pipeline *pipeline, const gfx_pipeline_create
     gfx_geom_passes passes;
     gfx_geom_select_passes(&facts, &passes);
     if (passes.reorder) {
-        gfxp_pipeline_internal(pipeline, &pipeline->index_prep, info->device, gfxp_index_program, gfxp_index_push);
+        gfxp_pipeline_internal(pipeline, &pipeline->index_prep, info->device, gfxp_index_program, gfxp_index_push, 1);
         gfxp_pipeline_add(r, 64, 32);
     }
 }
@@ -135,7 +145,8 @@ void gfx_pipeline_add_capture(gfx_pipeline *pipeline, const gfx_pipeline_create_
     uint32_t programs[GFX_XFB_PASSES];
     gfx_xfb_bind_passes(programs);
     for (uint32_t c = 0; c < GFX_PIPELINE_CAPTURE_SLOTS; c++)
-        gfxp_pipeline_internal(pipeline, &pipeline->capture[c], info->device, programs[c], gfxp_capture_push[c]);
+        gfxp_pipeline_internal(pipeline, &pipeline->capture[c], info->device, programs[c], gfxp_capture_push[c],
+                               GFX_XFB_BINDINGS);
 }
 
 void gfx_pipeline_choose_jobs(gfx_pipeline *pipeline)
@@ -195,7 +206,7 @@ void gfx_pipeline_prepare(gfx_pipeline *pipeline, const gfx_pipeline_create_info
     // The adjacency types keep their numbers in the passes' numbering.
     if (gfx_remove_adjacency_needed(info->input_assembly.topology, geometry)) {
         gfxp_pipeline_internal(pipeline, &pipeline->adjacency, info->device, GFX_SHADER_REMOVE_ADJACENCY_DEFAULT,
-                               gfxp_adjacency_push);
+                               gfxp_adjacency_push, GFX_REMOVE_ADJACENCY_BINDINGS);
         gfxp_pipeline_add(r, 64, 32);
     }
 

@@ -402,6 +402,11 @@ gfx_job_chain_list *gfx_pass_end_emit(gfx_pass_end_object *end, const gfx_pass_e
                                       gfx_cmd_cursor *cursor, gfx_draw_state *state, gfx_job_chain_list *list,
                                       uint32_t count, const gfx_write_value_entry *dependencies);
 
+// The pass's heap record joins the heaps its first chain (view 0's
+// vertex-and-tiler chain) reserves and the list's last chain releases;
+// the end does this when a draw of the pass allocates from it.
+void gfx_pass_reserve_heap(gfx_pass_views *views, gfx_job_chain_list *list);
+
 // Tile size exponent of the framebuffer for `samples` samples per pixel.
 uint32_t gfx_pass_tile_exponent(uint32_t samples);
 

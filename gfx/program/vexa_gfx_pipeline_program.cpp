@@ -5,6 +5,49 @@
 #include "gfx/draw/vexa_gfx_pipeline.h"
 #include "gfx/program/vexa_gfx_program.h"
 
+namespace {
+
+// The outputs of `stage` are the varyings of the table of the link it
+// produces: its buffers, and the descriptors after its attributes.
+gfx_stage_outputs gfxp_stage_outputs(const gfx_program_variant *variant, uint32_t stage)
+{
+    gfx_stage_outputs o = {};
+    const uint32_t count = variant->table_count < GFX_STAGE_LINKS ? variant->table_count : GFX_STAGE_LINKS;
+    for (uint32_t t = 0; t < count; t++) {
+        if (variant->desc.links[t].producer != stage)
+            continue;
+        const gfx_stage_table &table = variant->tables[t];
+        o.abd = reinterpret_cast<uintptr_t>(table.buffers);
+        o.abd_count = table.buffers != nullptr ? table.buffer_count : 0u;
+        o.ad =
+            table.descriptors != nullptr ? reinterpret_cast<uintptr_t>(table.descriptors + table.attribute_count) : 0;
+        break;
+    }
+    return o;
+}
+
+void gfxp_pass_facts(gfx_program_pass_facts *f, const gfx_program_variant *variant, uint32_t slot_mask)
+{
+    const gfx_variant_desc &d = variant->desc;
+    f->spacing = d.tess_modes[1];
+    f->clockwise = d.tess_modes[2];
+    f->layered = d.geometry_modes[2];
+    f->control_output_vertices = d.tess_output_size;
+    f->geometry_invocations = d.geometry_invocations != 0 ? d.geometry_invocations : 1u;
+    f->control = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_TESS_CONTROL);
+    f->eval = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_TESS_EVALUATION);
+    f->geometry = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_GEOMETRY);
+    // The last stage before the fragment stage.
+    uint32_t last = CPOM_GPU_STAGE_VERTEX;
+    if (slot_mask & (1u << GFX_PIPELINE_SLOT_GEOMETRY))
+        last = CPOM_GPU_STAGE_GEOMETRY;
+    else if (slot_mask & (1u << GFX_PIPELINE_SLOT_TESS_EVAL))
+        last = CPOM_GPU_STAGE_TESS_EVALUATION;
+    f->last = gfxp_stage_outputs(variant, last);
+}
+
+} // namespace
+
 void gfx_pipeline_program_from_variant(gfx_pipeline_program *out, const gfx_program_variant *variant)
 {
     memset(out, 0, sizeof *out);
@@ -47,6 +90,8 @@ void gfx_pipeline_program_from_variant(gfx_pipeline_program *out, const gfx_prog
         if (l.last_uniform_buffer > last)
             last = l.last_uniform_buffer;
     out->ubo.uniform_buffer_count = GFX_RESERVED_UNIFORM_BUFFERS + uint32_t(last + 1);
+
+    gfxp_pass_facts(&out->passes, variant, out->slot_mask);
 
     const gfx_shader_program *fragment = variant->programs[GFX_PIPELINE_SLOT_FRAGMENT];
     if (fragment != nullptr && (out->slot_mask >> GFX_PIPELINE_SLOT_FRAGMENT & 1u) != 0) {

@@ -211,6 +211,8 @@ bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_
             return false;
         }
     }
+    // Tessellated draws read the patch size of the current state.
+    gfx_cmd_set_patch_vertices(buffer, ctx->patch_vertices);
     status = glesp_record_seams_current.draw(buffer, &params);
     batch->drawn = 1;
     return glesp_report(ctx, status);

@@ -6,6 +6,7 @@
 #include "gfx/draw/vexa_gfx_clear_rects.h"
 #include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
+#include "gfx/submit/vexa_gfx_queue.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 #include "tests/gfx/gfx_pipeline_fixture.h"
 
@@ -217,12 +218,7 @@ TEST_F(GfxCmdDrawTest, DrawsGoToThePassChainsThroughTheSorter)
     EXPECT_NE(cb.draw_state.viewport_desc, shared);
     EXPECT_EQ(cb.draw.state.view_vertices[0], 3u);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
-
-    // Pipelines with draw-time passes have no pass context here.
-    pipeline.flags = GFX_PIPELINE_GEOMETRY;
-    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 64, 1, 1), 0u);
-    EXPECT_EQ(gfx_cmd_draw(&cb, &params), GFX_STATUS_FAILED);
-    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    // Pipelines with draw-time passes: test_gfx_cmd_draw_passes.cpp.
 }
 
 TEST_F(GfxCmdDrawTest, BarrierOutsideAPassWaitsInANewChain)
@@ -299,6 +295,48 @@ TEST_F(GfxCmdDrawTest, DrawsOfABegunPassEndWithItsJobs)
     for (const uint8_t *job : Jobs(vertex))
         tiler_jobs += Kind(job) == GFX_JOB_TILER;
     EXPECT_EQ(tiler_jobs, 1u);
+    gfx_attachment_table_release(&table);
+}
+
+TEST_F(GfxCmdDrawTest, APassWithDrawsReservesItsHeapRecordAroundItsChains)
+{
+    TestView colour(26, 64, 64, 1);
+    gfx_attachment_table table = {};
+    ASSERT_EQ(gfx_attachment_table_init(&table, 1, &counts.record), 0u);
+    gfx_attachment_table_set_view(&table, 0, &colour.view);
+    gfx_attachment_record c = Attachment(26, 0);
+    gfx_render_pass_desc_add_color(&desc, &c);
+    ASSERT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u);
+    const gfx_rect area = {0, 0, 63, 63};
+    const gfx_graphics_pipeline bound = Graphics(&pipeline, 0);
+    gfx_draw_params params = Plain();
+    for (uint32_t draws : {0u, 2u}) {
+        SCOPED_TRACE(draws);
+        gfx_job_chain_list_init(&cb.chain_list);
+        ASSERT_EQ(gfx_cmd_begin_render_pass(&cb, &desc, &table, 64, 64, 1, 0, &area, nullptr, 0, nullptr, nullptr, 0),
+                  0u);
+        auto *record = reinterpret_cast<gfx_heap_record *>(cb.draw_state.pass.sync_record);
+        ASSERT_NE(record, nullptr);
+        gfx_job_chain *first = cb.draw_state.pass.vertex_chain[0];
+        ASSERT_EQ(gfx_cmd_bind_graphics_pipeline(&cb, &bound), 0u);
+        for (uint32_t d = 0; d < draws; d++)
+            ASSERT_EQ(gfx_cmd_draw(&cb, &params), 0u);
+        ASSERT_EQ(gfx_cmd_end_render_pass(&cb, &table, 64, 64, 1, &area, 0, nullptr, nullptr, 0, 0), 0u);
+        gfx_job_chain *last = cb.chain_list.last;
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(last, nullptr);
+        if (draws == 0) {
+            // Nothing of the pass allocates from the region.
+            EXPECT_EQ(first->heap_counts[0], 0u);
+            EXPECT_EQ(last->heap_counts[1], 0u);
+            continue;
+        }
+        ASSERT_EQ(first->heap_counts[0], 1u) << "reserved once, however many draws";
+        EXPECT_EQ(first->heaps_reserve[0], record);
+        ASSERT_EQ(last->heap_counts[1], 1u);
+        EXPECT_EQ(last->heaps_release[0], record) << "given back after the pass's last chain";
+        EXPECT_EQ(cb.draw_state.pass.sync_record_pending, nullptr);
+    }
     gfx_attachment_table_release(&table);
 }
 

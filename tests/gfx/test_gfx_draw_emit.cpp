@@ -411,9 +411,15 @@ TEST_F(GfxDrawEmitTest, RasteriserDiscardWithNothingToCountEmitsNothing)
 
 TEST_F(GfxDrawEmitTest, GeometryRequirementsGrowWithLayers)
 {
-    pipeline.flags = GFX_PIPELINE_GEOMETRY;
     const gfx_draw_params p = Plain();
-    const uint32_t base = gfx_draw_mem_requirements(&pipeline, &state, &p, &list).gpu_size - 56;
+    const gfx_mem_requirements plain = gfx_draw_mem_requirements(&pipeline, &state, &p, &list);
+    pipeline.flags = GFX_PIPELINE_GEOMETRY;
+    // Without a per-layer table the draw's 56-byte node joins the list's
+    // host-side node list: host memory, none of the GPU's.
+    const gfx_mem_requirements node = gfx_draw_mem_requirements(&pipeline, &state, &p, &list);
+    EXPECT_GE(node.host_size, plain.host_size + 56);
+    const uint32_t base = node.gpu_size;
+    EXPECT_EQ(base, plain.gpu_size);
     state.per_layer_table = 1;
     state.layer_count = 3;
     gfx_mem_requirements r = gfx_draw_mem_requirements(&pipeline, &state, &p, &list);

@@ -595,4 +595,66 @@ TEST(GfxPipelineProgram, AVariantGivesItsSlotsStagesAndFragmentStage)
     EXPECT_EQ(p.table_requirements.gpu_size, 0u) << "no stage tables";
 }
 
+// What the draw-time passes read of the stages: each stage's outputs are
+// the buffers and varying descriptors of the table of the link it
+// produces; the tessellation and geometry bytes come from the modes.
+TEST(GfxPipelineProgram, AVariantGivesTheStageFactsOfTheDrawTimePasses)
+{
+    gfx_program_variant variant = {};
+    gfx_shader_program stage = {};
+    for (uint32_t k : {1u, 3u, 5u, 8u, 10u}) {
+        variant.programs[k] = &stage;
+        variant.slot_flags |= 1ull << k;
+    }
+    variant.desc.tess_modes[1] = 2; // fractional odd
+    variant.desc.tess_modes[2] = 1;
+    variant.desc.tess_output_size = 4;
+    variant.desc.geometry_invocations = 3;
+    variant.desc.geometry_modes[2] = 1;
+    // Links vertex -> control -> evaluation -> geometry -> fragment.
+    uint64_t descriptors[4][8] = {};
+    uint8_t buffers[4][64] = {};
+    const uint8_t producers[4] = {CPOM_GPU_STAGE_VERTEX, CPOM_GPU_STAGE_TESS_CONTROL, CPOM_GPU_STAGE_TESS_EVALUATION,
+                                  CPOM_GPU_STAGE_GEOMETRY};
+    variant.table_count = 4;
+    variant.desc.link_count = 4;
+    for (uint32_t t = 0; t < 4; t++) {
+        variant.desc.links[t].producer = producers[t];
+        variant.desc.links[t].consumer = uint8_t(producers[t] + 1);
+        variant.tables[t].descriptors = descriptors[t];
+        variant.tables[t].attribute_count = t; // the varyings follow
+        variant.tables[t].buffers = buffers[t];
+        variant.tables[t].buffer_count = t + 1;
+    }
+    gfx_pipeline_program p;
+    gfx_pipeline_program_from_variant(&p, &variant);
+    const gfx_program_pass_facts &f = p.passes;
+    EXPECT_EQ(f.spacing, 2u);
+    EXPECT_EQ(f.clockwise, 1u);
+    EXPECT_EQ(f.control_output_vertices, 4u);
+    EXPECT_EQ(f.geometry_invocations, 3u);
+    EXPECT_EQ(f.layered, 1u);
+    const gfx_stage_outputs *outputs[3] = {&f.control, &f.eval, &f.geometry};
+    for (uint32_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const uint32_t t = i + 1;
+        EXPECT_EQ(outputs[i]->abd, reinterpret_cast<uintptr_t>(buffers[t]));
+        EXPECT_EQ(outputs[i]->abd_count, t + 1);
+        EXPECT_EQ(outputs[i]->ad, reinterpret_cast<uintptr_t>(&descriptors[t][t]));
+    }
+    EXPECT_EQ(f.last.abd, f.geometry.abd) << "the geometry stage is the last vertex stage";
+
+    // Without geometry the evaluation stage is; without either, the vertex stage.
+    variant.slot_flags &= ~(1ull << 8);
+    gfx_pipeline_program_from_variant(&p, &variant);
+    EXPECT_EQ(p.passes.last.abd, reinterpret_cast<uintptr_t>(buffers[2]));
+    variant.slot_flags &= ~(1ull << 3 | 1ull << 5);
+    gfx_pipeline_program_from_variant(&p, &variant);
+    EXPECT_EQ(p.passes.last.abd, reinterpret_cast<uintptr_t>(buffers[0]));
+    EXPECT_EQ(p.passes.geometry_invocations, 3u);
+    variant.desc.geometry_invocations = 0;
+    gfx_pipeline_program_from_variant(&p, &variant);
+    EXPECT_EQ(p.passes.geometry_invocations, 1u) << "one invocation when none is given";
+}
+
 } // namespace

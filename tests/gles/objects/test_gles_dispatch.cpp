@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deps/vexa_cdeps.h"
+#include "gfx/blit/precompiled/vexa_blit_pass_records.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/draw/vexa_gfx_cmd_upload.h"
 #include "gfx/draw/vexa_gfx_set_layout.h"
@@ -728,6 +729,58 @@ TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
     gles_draw_arrays(a_, GL_TRIANGLES, 0, 6);
     ASSERT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
+}
+
+// Draws of programs with tessellation or geometry stages reach the back
+// end, which records their compute passes ahead of the draw's tiler job.
+TEST_F(GlesDrawRecordTest, TessellationAndGeometryDrawsRecordTheirComputePasses)
+{
+    static const char kVertex[] = "#version 320 es\n//! in vec4 position\n";
+    static const char kControl[] = "#version 320 es\n//! stage tess_control\n";
+    static const char kEvaluation[] = "#version 320 es\n//! stage tess_evaluation\n";
+    static const char kGeometry[] = "#version 320 es\n//! stage geometry\n";
+    static const char kFragment[] = "#version 320 es\n//! out vec4 colour\n";
+    struct Case {
+        const char *name;
+        std::vector<std::pair<GLenum, const char *>> shaders;
+        GLenum mode;
+        uint32_t first_tag; // of the passes' first job
+    };
+    const Case cases[] = {
+        {"tessellation",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_CONTROL_SHADER, kControl},
+          {GL_TESS_EVALUATION_SHADER, kEvaluation},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         GFX_TAG_STAGE + GFX_STAGE_KIND_TESS_CONTROL},
+        {"geometry",
+         {{GL_VERTEX_SHADER, kVertex}, {GL_GEOMETRY_SHADER, kGeometry}, {GL_FRAGMENT_SHADER, kFragment}},
+         GL_POINTS, // the stand-in compiler's geometry stage takes points
+         GFX_TAG_STAGE + GFX_STAGE_KIND_GEOMETRY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GLuint program = Program(a_, c.shaders);
+        ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+        gles_program_use(a_, program);
+        glesp_record_seams_reset();
+        gles_patch_parameteri(a_, GL_PATCH_VERTICES, 4);
+        gles_draw_arrays(a_, c.mode, 0, 4);
+        ASSERT_EQ(take_error(a_), kNoError) << "the back end records the draw";
+        gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
+        const gfx_pass_context &passes = commands->draw.passes;
+        ASSERT_NE(passes.job_count, 0u);
+        EXPECT_EQ(passes.jobs[0].tag, c.first_tag);
+        EXPECT_EQ(commands->overruns, 0u);
+        if (passes.tess_record != nullptr) {
+            const auto *tess = reinterpret_cast<const tess_description *>(passes.tess_record);
+            EXPECT_EQ(tess->input_points_per_patch, 4u) << "the context's patch size";
+        }
+        EXPECT_EQ(passes.tess_record != nullptr, c.mode == GL_PATCHES);
+        gles_program_use(a_, 0);
+        gles_program_delete(a_, program);
+    }
 }
 
 // A draw whose reads do not fit its list ends with GL_OUT_OF_MEMORY
