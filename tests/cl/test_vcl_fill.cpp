@@ -459,4 +459,98 @@ TEST_F(VclFillTest, ImageArgumentsAreCheckedAtBindingAndEnqueue)
     vcl_kernel_release(kernel);
 }
 
+// Fills as an application makes them: the kernels' code goes to the OpenCL
+// module's own GPU code heap, nothing holds the commands back, and their
+// events complete.
+class VclFillRunTest : public VclProgramTest {
+  protected:
+    void SetUp() override
+    {
+        VclProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        cl_int error = 1;
+        queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (queue_ != nullptr) {
+            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
+            EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+        }
+        for (cl_mem m : mems_)
+            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+        VclProgramTest::TearDown();
+    }
+    // Waits for `e`, checks that it completed as a command of `type`, and
+    // releases it.
+    static void expect_completes(cl_event e, cl_command_type type)
+    {
+        ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+        cl_int status = CL_QUEUED;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+        EXPECT_EQ(status, CL_COMPLETE);
+        cl_command_type got = 0;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_TYPE, sizeof got, &got, nullptr), CL_SUCCESS);
+        EXPECT_EQ(got, type);
+        EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
+    }
+
+    cl_command_queue queue_ = nullptr;
+    std::vector<cl_mem> mems_;
+};
+
+TEST_F(VclFillRunTest, TheModuleHasItsOwnCodeHeap)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    EXPECT_NE(cpom_cl_memory_of(ctx)->code_heap, nullptr);
+}
+
+TEST_F(VclFillRunTest, ABufferFillCompletes)
+{
+    cl_int error = 1;
+    cl_mem b = clCreateBuffer(context_, CL_MEM_READ_WRITE, 4096, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    mems_.push_back(b);
+    struct Case {
+        size_t pattern_size, offset, size;
+    };
+    const uint8_t pattern[128] = {1, 2, 3, 4};
+    for (const Case &c : {Case{4, 0, 4096}, Case{1, 3, 100}, Case{128, 1024, 2048}, Case{16, 0, 0}}) {
+        cl_event e = nullptr;
+        ASSERT_EQ(clEnqueueFillBuffer(queue_, b, pattern, c.pattern_size, c.offset, c.size, 0, nullptr, &e), CL_SUCCESS)
+            << c.pattern_size << " " << c.offset << " " << c.size;
+        expect_completes(e, CL_COMMAND_FILL_BUFFER);
+    }
+}
+
+TEST_F(VclFillRunTest, AnImageFillCompletes)
+{
+    struct Case {
+        cl_image_format format;
+        cl_mem_flags flags; // kernels only read sRGBA images: a fill still writes them
+    };
+    const Case cases[] = {{{CL_RGBA, CL_UNORM_INT8}, CL_MEM_READ_WRITE},
+                          {{CL_RGBA, CL_UNSIGNED_INT32}, CL_MEM_READ_WRITE},
+                          {{CL_sRGBA, CL_UNORM_INT8}, CL_MEM_READ_ONLY}};
+    for (const Case &c : cases) {
+        const cl_image_format &f = c.format;
+        cl_image_desc desc{};
+        desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+        desc.image_width = 16;
+        desc.image_height = 16;
+        cl_int error = 1;
+        cl_mem img = clCreateImage(context_, c.flags, &f, &desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS) << f.image_channel_order;
+        mems_.push_back(img);
+        const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        const size_t origin[3] = {0, 0, 0}, region[3] = {16, 16, 1};
+        cl_event e = nullptr;
+        ASSERT_EQ(clEnqueueFillImage(queue_, img, color, origin, region, 0, nullptr, &e), CL_SUCCESS)
+            << f.image_channel_order;
+        expect_completes(e, CL_COMMAND_FILL_IMAGE);
+    }
+}
+
 } // namespace
