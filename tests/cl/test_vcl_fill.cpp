@@ -55,7 +55,6 @@ class VclFillTest : public VclProgramTest {
         if (HasFatalFailure())
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
-        basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
         memory_ = cpom_cl_memory_of(ctx_);
         saved_ = memory_->code_heap;
         const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
