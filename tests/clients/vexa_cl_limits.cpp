@@ -106,8 +106,7 @@ void check_completes(cl_event event, const char *what)
 {
     cl_int status = CL_QUEUED;
     check(clWaitForEvents(1, &event) == CL_SUCCESS &&
-              clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr) ==
-                  CL_SUCCESS &&
+              clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr) == CL_SUCCESS &&
               status == CL_COMPLETE,
           what);
     clReleaseEvent(event);
