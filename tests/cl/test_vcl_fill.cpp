@@ -21,8 +21,11 @@
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_fill.h"
 #include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_payload_table.h"
+#include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
@@ -55,13 +58,6 @@ class VclFillTest : public VclProgramTest {
         if (HasFatalFailure())
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
-        memory_ = cpom_cl_memory_of(ctx_);
-        saved_ = memory_->code_heap;
-        const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
-                               CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
-        ASSERT_EQ(cmem_gpu_heap_init(&code_heap_, ctx_, 12, flags), 0u);
-        heap_made_ = true;
-        memory_->code_heap = &code_heap_;
         cl_int error = 1;
         queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
         ASSERT_EQ(error, CL_SUCCESS);
@@ -87,10 +83,6 @@ class VclFillTest : public VclProgramTest {
         }
         for (cl_mem m : mems_)
             EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        if (heap_made_) {
-            memory_->code_heap = saved_;
-            cmem_gpu_heap_term(&code_heap_);
-        }
         VclProgramTest::TearDown();
     }
     cl_mem keep(cl_mem m)
@@ -177,10 +169,6 @@ class VclFillTest : public VclProgramTest {
     }
 
     cctx_device_context *ctx_ = nullptr;
-    cpom_cl_memory *memory_ = nullptr;
-    cmem_gpu_heap *saved_ = nullptr;
-    cmem_gpu_heap code_heap_;
-    bool heap_made_ = false;
     cl_command_queue queue_ = nullptr;
     cl_event gate_ = nullptr;
     std::vector<cl_event> events_;
@@ -550,6 +538,110 @@ TEST_F(VclFillRunTest, AnImageFillCompletes)
             << f.image_channel_order;
         expect_completes(e, CL_COMMAND_FILL_IMAGE);
     }
+}
+
+// The kernel a command of `e` runs.
+vcl_kernel *kernel_of(cl_event e)
+{
+    vcl_command *command = vcl_event::from_handle(e)->submission.command;
+    return command != nullptr ? static_cast<vcl_kernel *>(command->kernel) : nullptr;
+}
+
+// Fills take their kernel from the internal-kernel cache and give it back
+// once enqueued: a later fill of the same kind runs the same kernel, one of
+// another kind its own.
+TEST_F(VclFillTest, FillsShareTheirKernelThroughTheCache)
+{
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 0u);
+    cl_mem b = buffer(1024);
+    cl_mem img = image(CL_RGBA, CL_UNORM_INT8, CL_MEM_OBJECT_IMAGE2D, 4, 4);
+    const uint32_t pattern = 7;
+    cl_event first = nullptr, second = nullptr, other = nullptr, picture = nullptr;
+    ASSERT_EQ(fill(b, &pattern, 4, 0, 64, &first), CL_SUCCESS);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 1u);
+    ASSERT_EQ(fill(b, &pattern, 4, 64, 64, &second), CL_SUCCESS);
+    ASSERT_EQ(fill(b, &pattern, 2, 0, 64, &other), CL_SUCCESS);
+    const float color[4] = {};
+    const size_t o[3] = {0, 0, 0}, r[3] = {4, 4, 1};
+    ASSERT_EQ(fill_image(img, color, o, r, &picture), CL_SUCCESS);
+    ASSERT_NE(kernel_of(first), nullptr);
+    EXPECT_EQ(kernel_of(second), kernel_of(first));
+    EXPECT_NE(kernel_of(other), kernel_of(first));
+    EXPECT_NE(kernel_of(picture), kernel_of(first));
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 3u);
+    // The second fill's command holds what it was given, not what the
+    // kernel holds now.
+    EXPECT_EQ(read(second).offset[0], 16u);
+}
+
+// A cached kernel does not keep its context alive: releasing the context
+// empties the cache and the context goes.
+TEST_F(VclFillRunTest, ReleasingTheContextEmptiesTheCache)
+{
+    cl_int error = 1;
+    cl_mem b = clCreateBuffer(context_, CL_MEM_READ_WRITE, 256, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    mems_.push_back(b);
+    const uint8_t pattern[8] = {};
+    for (size_t size : {1, 2, 4, 8}) {
+        ASSERT_EQ(clEnqueueFillBuffer(queue_, b, pattern, size, 0, 256, 0, nullptr, nullptr), CL_SUCCESS);
+    }
+    ASSERT_EQ(clFinish(queue_), CL_SUCCESS);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 4u);
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    const int32_t contexts = vclp_state(ctx)->context_count;
+    EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+    queue_ = nullptr;
+    for (cl_mem m : mems_)
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    mems_.clear();
+    ASSERT_EQ(made_.size(), 1u);
+    EXPECT_EQ(clReleaseContext(made_[0]), CL_SUCCESS);
+    made_.clear();
+    EXPECT_EQ(vclp_state(ctx)->context_count, contexts - 1);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 0u);
+}
+
+// The cache's own rules, on kernels of the context's built-in program: a
+// taken kernel leaves its slot, sixteen slots at most (a kernel with none
+// free is released), a program's removal releases its kernels and a
+// kernel's removal forgets it without a release.
+TEST_F(VclFillRunTest, TheCacheHoldsSixteenIdleKernels)
+{
+    vcl_context *context = vcl_context::from_handle(context_);
+    uint32_t status = 1;
+    vcl_kernel *k = vcl_context_get_builtin_kernel(context, "fill_buffer_4", &status);
+    ASSERT_NE(k, nullptr);
+    vcl_program *program = k->program;
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 4), nullptr);
+    k->refcount.fetch_add(1); // one for the cache, one kept here
+    vcl_mem_kernel_cache_put(program, k, 4);
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 5), nullptr);
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 4), k);
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 4), nullptr);
+    EXPECT_EQ(k->refcount.load(), 2);
+
+    std::vector<vcl_kernel *> made;
+    for (uint64_t v = 0; v < VCL_MEM_KERNEL_CACHE_SLOTS + 1; v++) {
+        made.push_back(vcl_context_get_builtin_kernel(context, "fill_buffer_1", &status));
+        ASSERT_NE(made.back(), nullptr);
+        made.back()->refcount.fetch_add(1);
+        vcl_mem_kernel_cache_put(program, made.back(), 100 + v);
+    }
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), VCL_MEM_KERNEL_CACHE_SLOTS);
+    EXPECT_EQ(made.back()->refcount.load(), 1) << "no slot was free: released";
+    vcl_mem_kernel_cache_remove_kernel(made[0]);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), VCL_MEM_KERNEL_CACHE_SLOTS - 1);
+    EXPECT_EQ(made[0]->refcount.load(), 2) << "forgotten, not released";
+    made[0]->refcount.fetch_sub(1);
+    vcl_mem_kernel_cache_remove_program(program);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 0u);
+    for (vcl_kernel *m : made) {
+        EXPECT_EQ(m->refcount.load(), 1);
+        vcl_kernel_release(m);
+    }
+    vcl_kernel_release(k);
+    vcl_kernel_release(k);
 }
 
 } // namespace
