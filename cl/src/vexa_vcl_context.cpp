@@ -8,7 +8,9 @@
 #include <new>
 
 #include "cinstr/src/vexa_cinstr.h"
+#include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_platform.h"
+#include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "cmar/src/vexa_cmar.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
@@ -308,6 +310,11 @@ uint32_t vcl_context_init(vcl_context *context, const cl_context_properties *pro
 
 vcl_context::~vcl_context()
 {
+    // The built-in program's kernels waiting in the memory commands' cache
+    // hold the program but not this context: they go first, while the
+    // devices' data they were made with is still here.
+    if (builtin_program != nullptr)
+        vcl_mem_kernel_cache_remove_program(static_cast<vcl_program *>(builtin_program));
     vcl_user_event_tracker_term(&tracker);
     if (builtin_program_mutex_made)
         pthread_mutex_destroy(&builtin_program_mutex);

@@ -23,6 +23,10 @@ struct vcl_dispatch_record;
 // dot products.
 #define VCL_DEVICE_EXTENSION_MASK 0xC4FFFFFBFull
 
+// CL_DEVICE_MAX_PARAMETER_SIZE: the bytes all by-value arguments of a
+// kernel may take together.
+#define VCL_DEVICE_MAX_PARAMETER_SIZE 1024u
+
 // Capability flags.
 enum : uint32_t {
     VCL_DEVICE_IMAGE_SUPPORT = 0x1,

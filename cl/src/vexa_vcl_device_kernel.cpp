@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cl/src/vexa_vcl_clcc_program.h"
+#include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_mem_backing.h"
 #include "cl/src/vexa_vcl_mem_storage.h"
 #include "cl/src/vexa_vcl_status.h"
@@ -401,12 +402,43 @@ uint32_t vcl_device_kernel::copy_args_from(const vcl_device_kernel *other, bool 
     return layout_local_memory(other);
 }
 
+namespace {
+
+// The by-value arguments of `interface` within what a kernel may be passed,
+// judged before any storage is made for them: their sizes come from the
+// program binary, which the application may have written.
+uint32_t vclp_check_value_sizes(const cpom_cl_kernel *interface)
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < interface->arg_count; i++) {
+        const cpom_cl_kernel_arg &a = interface->args[i];
+        if (a.kind != CPOM_CL_ARG_UNIFORM)
+            continue;
+        uint32_t kind = 0, value_size = 0;
+        uint8_t access = 0;
+        uint32_t status = vcl_device_kernel_arg_class(a.kind, a.uniform, &kind, &access, &value_size);
+        if (status != VCL_STATUS_SUCCESS)
+            return status;
+        if (kind != VCL_ARG_VALUE)
+            continue;
+        total += value_size;
+        if (total > VCL_DEVICE_MAX_PARAMETER_SIZE)
+            return VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
+    }
+    return VCL_STATUS_SUCCESS;
+}
+
+} // namespace
+
 uint32_t vcl_device_kernel_build_args(vcl_device_kernel *kernel, cmem_heap *heap, const cpom_cl_kernel *interface)
 {
     kernel->heap = heap;
     kernel->kernel_interface = interface;
     kernel->arg_count = 0;
     const uint32_t count = interface->arg_count;
+    const uint32_t checked = vclp_check_value_sizes(interface);
+    if (checked != VCL_STATUS_SUCCESS)
+        return checked;
     if (count != 0) {
         kernel->args = static_cast<vcl_arg_record *>(cmem_heap_alloc(heap, sizeof(vcl_arg_record) * count));
         if (kernel->args == nullptr)

@@ -238,8 +238,10 @@ class vcl_device_kernel {
 };
 
 // The argument records and storage of `interface` into `kernel`, from
-// `heap`: 0, 1 for static local memory beyond 0xFFFFFF80 bytes, 2, or 36.
-// On failure what was made stays for the destructor.
+// `heap`: 0, 1 for static local memory beyond 0xFFFFFF80 bytes, 2, 34 when
+// the by-value arguments together exceed VCL_DEVICE_MAX_PARAMETER_SIZE
+// bytes (refused before anything is allocated), or 36. On failure what was
+// made stays for the destructor.
 uint32_t vcl_device_kernel_build_args(vcl_device_kernel *kernel, cmem_heap *heap, const cpom_cl_kernel *interface);
 
 // The kernel instances of a per-device program: an append-only list of

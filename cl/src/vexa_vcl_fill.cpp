@@ -18,6 +18,7 @@
 #include "cl/src/vexa_vcl_image.h"
 #include "cl/src/vexa_vcl_kernel.h"
 #include "cl/src/vexa_vcl_mem_command.h"
+#include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_mem_object.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "osu/platform_dummy/vexa_export.h"
@@ -78,20 +79,36 @@ bool vclp_image_kernel_of(uint32_t kind, vclp_image_kernel *out)
     }
 }
 
-const char *vclp_color_class(uint32_t type)
+// Colour classes: 0 int4, 1 uint4, 2 float4.
+uint32_t vclp_color_class(uint32_t type)
 {
     switch (type) {
     case VCLP_SIGNED_INT8:
     case VCLP_SIGNED_INT16:
     case VCLP_SIGNED_INT32:
-        return "int4";
+        return 0;
     case VCLP_UNSIGNED_INT8:
     case VCLP_UNSIGNED_INT16:
     case VCLP_UNSIGNED_INT32:
-        return "uint4";
+        return 1;
     default:
-        return "float4";
+        return 2;
     }
+}
+
+const char *const vclp_color_class_names[3] = {"int4", "uint4", "float4"};
+
+// What names each fill kernel in the internal-kernel cache: the pattern
+// size of a buffer fill, or the image kind and colour class of an image
+// fill above every pattern size.
+uint64_t vclp_buffer_kernel_value(uint64_t pattern_size)
+{
+    return pattern_size;
+}
+
+uint64_t vclp_image_kernel_value(uint32_t kind, uint32_t color_class)
+{
+    return 0x100u | static_cast<uint64_t>(kind) << 2 | color_class;
 }
 
 // The order an 8-bit normalised image is filled through, or -1 when it is
@@ -165,7 +182,8 @@ uint32_t vcl_enqueue_fill_buffer(vcl_command_queue *queue, vcl_mem_object *buffe
     char name[32];
     snprintf(name, sizeof name, "fill_buffer_%u", static_cast<unsigned>(pattern_size));
     uint32_t status = VCL_STATUS_SUCCESS;
-    vcl_kernel *kernel = vcl_context_get_builtin_kernel(queue->context, name, &status);
+    const uint64_t key = vclp_buffer_kernel_value(pattern_size);
+    vcl_kernel *kernel = vcl_mem_internal_kernel_get(queue->context, name, key, &status);
     if (kernel == nullptr)
         return status;
     status = vclp_set_fill_args(kernel, buffer, pattern, pattern_size);
@@ -199,7 +217,9 @@ uint32_t vcl_enqueue_fill_buffer(vcl_command_queue *queue, vcl_mem_object *buffe
                                          nullptr, VCL_COMMAND_FILL_BUFFER);
         }
     }
-    vcl_kernel_release(kernel);
+    // The enqueue took what it needs of the arguments: the kernel can serve
+    // the next fill.
+    vcl_mem_internal_kernel_put(kernel, key);
     return status;
 }
 
@@ -214,9 +234,11 @@ uint32_t vcl_enqueue_fill_image(vcl_command_queue *queue, vcl_mem_object *image,
         return VCL_STATUS_INVALID_MEM_OBJECT;
     const vcl_image_format format = image->u.image.format;
     char name[48];
-    snprintf(name, sizeof name, "fill_image%s_%s", shape.kind, vclp_color_class(format.type));
+    const uint32_t color_class = vclp_color_class(format.type);
+    snprintf(name, sizeof name, "fill_image%s_%s", shape.kind, vclp_color_class_names[color_class]);
     uint32_t status = VCL_STATUS_SUCCESS;
-    vcl_kernel *kernel = vcl_context_get_builtin_kernel(queue->context, name, &status);
+    const uint64_t key = vclp_image_kernel_value(image->kind, color_class);
+    vcl_kernel *kernel = vcl_mem_internal_kernel_get(queue->context, name, key, &status);
     if (kernel == nullptr)
         return status;
     uint8_t value[16];
@@ -265,7 +287,7 @@ uint32_t vcl_enqueue_fill_image(vcl_command_queue *queue, vcl_mem_object *image,
     // The command holds the alias through its kernel's slots while it runs.
     if (alias != nullptr)
         vcl_object_release(alias);
-    vcl_kernel_release(kernel);
+    vcl_mem_internal_kernel_put(kernel, key);
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_device_kernel.h"
+#include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_notify.h"
 #include "cl/src/vexa_vcl_status.h"
@@ -55,6 +56,7 @@ vcl_device_kernel *vclp_first_device_kernel(const vcl_kernel *kernel)
 vcl_kernel::~vcl_kernel()
 {
     vcl_device_enqueue_cache_remove_kernel(this);
+    vcl_mem_kernel_cache_remove_kernel(this);
     if (name != nullptr) {
         cmem_heap_free(name);
         cmem_heap_free(args);
@@ -82,7 +84,7 @@ vcl_kernel::~vcl_kernel()
 
 void vcl_kernel::on_last_release()
 {
-    vcl_context *owner = context;
+    vcl_context *owner = holds_context ? context : nullptr;
     this->~vcl_kernel();
     cmem_heap_free(this);
     if (owner != nullptr)
@@ -101,7 +103,12 @@ vcl_kernel *vcl_kernel_create(vcl_program *program, const char *name, uint32_t *
     kernel->device_context = ctx;
     kernel->svm_allocations.ctx = ctx;
     kernel->context = context;
-    vcl_object_retain(context);
+    // A kernel of an internal program may wait in the memory commands'
+    // cache for as long as its context lives: like its program, it must not
+    // keep that context alive.
+    kernel->holds_context = program->is_internal == 0;
+    if (kernel->holds_context)
+        vcl_object_retain(context);
     for (cutils_ptrdict *set :
          {&kernel->sampler_set, &kernel->read_image_set, &kernel->write_image_set, &kernel->read_write_image_set})
         cutils_ptrdict_init(set, ctx, vcl_heap_dict_alloc, vcl_heap_dict_free);

@@ -44,7 +44,7 @@ class vcl_kernel final : public vcl_object {
         return static_cast<vcl_kernel *>(vcl_object_checked(handle, VCL_TAG_KERNEL));
     }
 
-    vcl_context *context = nullptr; // retained
+    vcl_context *context = nullptr; // retained when holds_context
     vcl_program *program = nullptr; // retained, its attached count raised
     uint64_t device_count = 0;
     vcl_device *devices[VCL_PROGRAM_MAX_DEVICES] = {};
@@ -63,7 +63,8 @@ class vcl_kernel final : public vcl_object {
     uint32_t *resource_args = nullptr; // arguments of kind 2 and above
     int32_t resource_arg_count = 0;
     int32_t scheduling_modifier = 0;
-    bool attached = false; // counted in the program's attached kernels
+    bool attached = false;      // counted in the program's attached kernels
+    bool holds_context = false; // every kernel but those of internal programs
 };
 
 // A kernel of `name` in `program`: NULL with the status (33-style program

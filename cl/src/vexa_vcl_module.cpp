@@ -1,10 +1,13 @@
 // The OPENCL entry of the device context: the runtime's heap and pools on
-// the CL host-memory channel, its back end and its mutex, in stages.
+// the CL host-memory channel, the GPU heap of kernel code, its back end and
+// its mutex, in stages.
 
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_executor.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "memory/vexa_cmem_gpu.h"
+#include "memory/vexa_cmem_registry.h"
 
 namespace {
 
@@ -12,6 +15,10 @@ constexpr uint64_t vclp_flags = CCTX_MEM_CHANNEL_FLAGS(CCTX_CHANNEL_CL_HOST_MEMO
 constexpr uint32_t vclp_heap_log2 = 12;
 constexpr uint32_t vclp_chunk_1k_log2 = 10;
 constexpr uint32_t vclp_chunk_256_log2 = 8;
+// Kernel code: written by the CPU once, read and run by the GPU.
+constexpr uint32_t vclp_code_heap_log2 = 12;
+constexpr uint64_t vclp_code_heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_GPU_EXECUTE |
+                                          CMEM_FLAG_GPU_READ | CMEM_FLAG_CPU_WRITE | CMEM_FLAG_CPU_READ;
 
 enum {
     STAGE_HEAP = 1,
@@ -20,6 +27,7 @@ enum {
     STAGE_MEM_OBJECTS,
     STAGE_RECORDS,
     STAGE_EVENTS,
+    STAGE_CODE_HEAP,
     STAGE_BACK_END,
     STAGE_MUTEX
 };
@@ -31,6 +39,10 @@ void vclp_unwind(vcl_device_state *cl)
         pthread_mutex_destroy(&cl->mutex);
     if (cl->stage >= STAGE_BACK_END)
         vcl_sbe_cmar_release();
+    if (cl->stage >= STAGE_CODE_HEAP) {
+        cl->memory.code_heap = nullptr;
+        cmem_gpu_heap_term(&cl->gpu_code_heap);
+    }
     if (cl->stage >= STAGE_EVENTS)
         cmem_slab_term(&cl->event_pool);
     if (cl->stage >= STAGE_RECORDS)
@@ -83,6 +95,10 @@ bool vcl_module_init(cctx_device_context *ctx)
     if (cmem_slab_init(&cl->event_pool, ctx, sizeof(vcl_event), vclp_flags) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_EVENTS;
+    if (cmem_gpu_heap_init(&cl->gpu_code_heap, ctx, vclp_code_heap_log2, vclp_code_heap_flags) != VEXA_STATUS_SUCCESS)
+        goto fail;
+    cl->memory.code_heap = &cl->gpu_code_heap;
+    cl->stage = STAGE_CODE_HEAP;
     if (vcl_sbe_cmar_acquire(ctx) != VEXA_STATUS_SUCCESS)
         goto fail;
     cl->stage = STAGE_BACK_END;

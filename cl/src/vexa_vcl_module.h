@@ -33,7 +33,8 @@ struct vcl_device_state {
     uint32_t counters[2];
     cmar_executor *gpu_executors[1]; // by device index
     cmar_executor *host_executor;
-    uint8_t stage; // completed set-up stages
+    cmem_gpu_heap gpu_code_heap; // what memory.code_heap names
+    uint8_t stage;               // completed set-up stages
 };
 
 static_assert(offsetof(vcl_device_state, memory) == 0, "CPOM reads the memory at the head of the state");

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cl/src/vexa_vcl_device_enqueue_cache.h"
+#include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_notify.h"
 #include "cl/src/vexa_vcl_status.h"
 
@@ -228,6 +229,9 @@ vcl_program::~vcl_program()
     // Cached kernels hold their program, so entries of it are normally
     // gone already; the cache holds no reference to give back.
     vcl_device_enqueue_cache_remove_program(this);
+    // The memory commands' cache holds its kernels: its slots of this
+    // program go with their references.
+    vcl_mem_kernel_cache_remove_program(this);
     if (mutex_made)
         pthread_mutex_destroy(&mutex);
     for (vcl_clcc_program *per_device : device_programs)

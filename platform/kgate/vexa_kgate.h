@@ -98,6 +98,11 @@ int kgate_fence_create(void);
 uint32_t kgate_device_set_char_device(uint32_t index, bool char_device);
 
 #define KGATE_DEFAULT_PAGE_BUDGET (1ull << 18)
+// What the default model reports (property 12): as much memory as its
+// page budget holds.
+#define KGATE_DEFAULT_MEMORY_SIZE (KGATE_DEFAULT_PAGE_BUDGET * KGATE_PAGE_SIZE)
+// Threads of one work group in the default model (property 19).
+#define KGATE_DEFAULT_MAX_WORK_GROUP_SIZE 256u
 // The build's target GPU: product id 0x9093, r1p0, status 0.
 #define KGATE_DEFAULT_PRODUCT_ID 0x9093u
 

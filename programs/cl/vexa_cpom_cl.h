@@ -22,7 +22,7 @@
 struct cpom_cl_memory {
     cmem_heap heap;
     cmem_chunk_pool chunk_pool_1k;
-    cmem_gpu_heap *code_heap; // NULL until the runtime has one
+    cmem_gpu_heap *code_heap; // the runtime's, while its module is set up
 };
 
 inline cpom_cl_memory *cpom_cl_memory_of(cctx_device_context *ctx)

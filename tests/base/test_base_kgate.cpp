@@ -332,7 +332,8 @@ TEST_F(BaseStartup, AFailedAttemptLeavesNoPropertiesForTheNext)
     add_device(1);
     ASSERT_TRUE(start());
     EXPECT_EQ(connected_device(), 1u);
-    EXPECT_EQ(basep_ctx(ctx_.get())->gpu_props.p20, 0u);
+    EXPECT_EQ(basep_ctx(ctx_.get())->gpu_props.p20, kgate_device_get_prop(1, 20));
+    EXPECT_NE(basep_ctx(ctx_.get())->gpu_props.p20, 77u);
 }
 
 TEST_F(BaseStartup, CommandsOfAConnection)

@@ -303,6 +303,45 @@ class VclDeviceKernelTest : public VclTest {
     std::vector<std::unique_ptr<vcl_device_kernel>> kernels_;
 };
 
+// By-value sizes come from the program binary: together they must stay
+// within the device's parameter limit, and a kernel beyond it is refused
+// before any argument storage is made (a 532-byte binary once asked for
+// 2.6 GB per argument).
+TEST_F(VclDeviceKernelTest, ValueArgumentsBeyondTheParameterLimitAreRefusedBeforeAnyStorage)
+{
+    const cpom_cl_type *f = types_.basic(CPOM_CL_FLOAT, 2, 1);
+    const cpom_cl_type *global = types_.pointer(VCL_ADDRESS_GLOBAL, f);
+    auto value = [&](uint32_t bytes) { return types_.structure({types_.basic(CPOM_CL_INT, 2, 1)}, bytes); };
+    struct Case {
+        const char *what;
+        std::vector<const cpom_cl_type *> args;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"2.6 GB", {value(0x9C000000u)}, VCL_STATUS_INVALID_PROGRAM_EXECUTABLE},
+        {"the largest 32-bit size", {value(0xFFFFFFFFu)}, VCL_STATUS_INVALID_PROGRAM_EXECUTABLE},
+        {"one byte beyond", {value(VCL_DEVICE_MAX_PARAMETER_SIZE + 1)}, VCL_STATUS_INVALID_PROGRAM_EXECUTABLE},
+        {"the limit", {value(VCL_DEVICE_MAX_PARAMETER_SIZE)}, VCL_STATUS_SUCCESS},
+        {"two halves with a pointer between", {value(512), global, value(512)}, VCL_STATUS_SUCCESS},
+        {"two that pass it together", {value(512), global, value(513)}, VCL_STATUS_INVALID_PROGRAM_EXECUTABLE},
+        {"many that pass it together", std::vector<const cpom_cl_type *>(9, value(128)),
+         VCL_STATUS_INVALID_PROGRAM_EXECUTABLE},
+    };
+    for (const Case &c : cases) {
+        std::vector<Arg> args;
+        for (const cpom_cl_type *t : c.args)
+            args.push_back({25, t, -1});
+        Recorder r;
+        vcl_device_kernel *dk = make(interface(args), &r, c.status);
+        if (c.status == VCL_STATUS_SUCCESS) {
+            EXPECT_EQ(dk->arg_count, c.args.size()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(dk->args, nullptr) << c.what;
+        EXPECT_EQ(dk->arg_count, 0u) << c.what;
+    }
+}
+
 TEST_F(VclDeviceKernelTest, StorageByKindAndImageWords)
 {
     const cpom_cl_type *f = types_.basic(CPOM_CL_FLOAT, 2, 1);

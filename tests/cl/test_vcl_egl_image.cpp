@@ -53,7 +53,6 @@ struct FillKernel {
     explicit FillKernel(cl_context context)
     {
         cctx_device_context *ctx = vcl_context::from_handle(context)->device_context;
-        basep_ctx(ctx)->gpu_props.p19 = 256; // the work-group maximum
         memory = cpom_cl_memory_of(ctx);
         const uint64_t heap_flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ |
                                     CMEM_FLAG_CPU_WRITE | CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;

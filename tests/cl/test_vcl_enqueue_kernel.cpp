@@ -48,7 +48,6 @@ class VclEnqueueKernelTest : public VclProgramTest {
         if (HasFatalFailure())
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
-        basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
         ASSERT_EQ(code_heap_.install(ctx_), 0u);
         cl_int error = 1;
         queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);

@@ -21,8 +21,11 @@
 #include "cl/src/vexa_vcl_event.h"
 #include "cl/src/vexa_vcl_fill.h"
 #include "cl/src/vexa_vcl_kernel.h"
+#include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_mem_object.h"
+#include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_payload_table.h"
+#include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
@@ -55,14 +58,6 @@ class VclFillTest : public VclProgramTest {
         if (HasFatalFailure())
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
-        basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
-        memory_ = cpom_cl_memory_of(ctx_);
-        saved_ = memory_->code_heap;
-        const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
-                               CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
-        ASSERT_EQ(cmem_gpu_heap_init(&code_heap_, ctx_, 12, flags), 0u);
-        heap_made_ = true;
-        memory_->code_heap = &code_heap_;
         cl_int error = 1;
         queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
         ASSERT_EQ(error, CL_SUCCESS);
@@ -88,10 +83,6 @@ class VclFillTest : public VclProgramTest {
         }
         for (cl_mem m : mems_)
             EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        if (heap_made_) {
-            memory_->code_heap = saved_;
-            cmem_gpu_heap_term(&code_heap_);
-        }
         VclProgramTest::TearDown();
     }
     cl_mem keep(cl_mem m)
@@ -178,10 +169,6 @@ class VclFillTest : public VclProgramTest {
     }
 
     cctx_device_context *ctx_ = nullptr;
-    cpom_cl_memory *memory_ = nullptr;
-    cmem_gpu_heap *saved_ = nullptr;
-    cmem_gpu_heap code_heap_;
-    bool heap_made_ = false;
     cl_command_queue queue_ = nullptr;
     cl_event gate_ = nullptr;
     std::vector<cl_event> events_;
@@ -457,6 +444,204 @@ TEST_F(VclFillTest, ImageArgumentsAreCheckedAtBindingAndEnqueue)
     EXPECT_EQ(d.size[0], 8u);
     EXPECT_EQ(d.size[1], 8u);
     vcl_kernel_release(kernel);
+}
+
+// Fills as an application makes them: the kernels' code goes to the OpenCL
+// module's own GPU code heap, nothing holds the commands back, and their
+// events complete.
+class VclFillRunTest : public VclProgramTest {
+  protected:
+    void SetUp() override
+    {
+        VclProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        cl_int error = 1;
+        queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (queue_ != nullptr) {
+            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
+            EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+        }
+        for (cl_mem m : mems_)
+            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+        VclProgramTest::TearDown();
+    }
+    // Waits for `e`, checks that it completed as a command of `type`, and
+    // releases it.
+    static void expect_completes(cl_event e, cl_command_type type)
+    {
+        ASSERT_EQ(clWaitForEvents(1, &e), CL_SUCCESS);
+        cl_int status = CL_QUEUED;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+        EXPECT_EQ(status, CL_COMPLETE);
+        cl_command_type got = 0;
+        EXPECT_EQ(clGetEventInfo(e, CL_EVENT_COMMAND_TYPE, sizeof got, &got, nullptr), CL_SUCCESS);
+        EXPECT_EQ(got, type);
+        EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
+    }
+
+    cl_command_queue queue_ = nullptr;
+    std::vector<cl_mem> mems_;
+};
+
+TEST_F(VclFillRunTest, TheModuleHasItsOwnCodeHeap)
+{
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    EXPECT_NE(cpom_cl_memory_of(ctx)->code_heap, nullptr);
+}
+
+TEST_F(VclFillRunTest, ABufferFillCompletes)
+{
+    cl_int error = 1;
+    cl_mem b = clCreateBuffer(context_, CL_MEM_READ_WRITE, 4096, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    mems_.push_back(b);
+    struct Case {
+        size_t pattern_size, offset, size;
+    };
+    const uint8_t pattern[128] = {1, 2, 3, 4};
+    for (const Case &c : {Case{4, 0, 4096}, Case{1, 3, 100}, Case{128, 1024, 2048}, Case{16, 0, 0}}) {
+        cl_event e = nullptr;
+        ASSERT_EQ(clEnqueueFillBuffer(queue_, b, pattern, c.pattern_size, c.offset, c.size, 0, nullptr, &e), CL_SUCCESS)
+            << c.pattern_size << " " << c.offset << " " << c.size;
+        expect_completes(e, CL_COMMAND_FILL_BUFFER);
+    }
+}
+
+TEST_F(VclFillRunTest, AnImageFillCompletes)
+{
+    struct Case {
+        cl_image_format format;
+        cl_mem_flags flags; // kernels only read sRGBA images: a fill still writes them
+    };
+    const Case cases[] = {{{CL_RGBA, CL_UNORM_INT8}, CL_MEM_READ_WRITE},
+                          {{CL_RGBA, CL_UNSIGNED_INT32}, CL_MEM_READ_WRITE},
+                          {{CL_sRGBA, CL_UNORM_INT8}, CL_MEM_READ_ONLY}};
+    for (const Case &c : cases) {
+        const cl_image_format &f = c.format;
+        cl_image_desc desc{};
+        desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+        desc.image_width = 16;
+        desc.image_height = 16;
+        cl_int error = 1;
+        cl_mem img = clCreateImage(context_, c.flags, &f, &desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS) << f.image_channel_order;
+        mems_.push_back(img);
+        const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        const size_t origin[3] = {0, 0, 0}, region[3] = {16, 16, 1};
+        cl_event e = nullptr;
+        ASSERT_EQ(clEnqueueFillImage(queue_, img, color, origin, region, 0, nullptr, &e), CL_SUCCESS)
+            << f.image_channel_order;
+        expect_completes(e, CL_COMMAND_FILL_IMAGE);
+    }
+}
+
+// The kernel a command of `e` runs.
+vcl_kernel *kernel_of(cl_event e)
+{
+    vcl_command *command = vcl_event::from_handle(e)->submission.command;
+    return command != nullptr ? static_cast<vcl_kernel *>(command->kernel) : nullptr;
+}
+
+// Fills take their kernel from the internal-kernel cache and give it back
+// once enqueued: a later fill of the same kind runs the same kernel, one of
+// another kind its own.
+TEST_F(VclFillTest, FillsShareTheirKernelThroughTheCache)
+{
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 0u);
+    cl_mem b = buffer(1024);
+    cl_mem img = image(CL_RGBA, CL_UNORM_INT8, CL_MEM_OBJECT_IMAGE2D, 4, 4);
+    const uint32_t pattern = 7;
+    cl_event first = nullptr, second = nullptr, other = nullptr, picture = nullptr;
+    ASSERT_EQ(fill(b, &pattern, 4, 0, 64, &first), CL_SUCCESS);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 1u);
+    ASSERT_EQ(fill(b, &pattern, 4, 64, 64, &second), CL_SUCCESS);
+    ASSERT_EQ(fill(b, &pattern, 2, 0, 64, &other), CL_SUCCESS);
+    const float color[4] = {};
+    const size_t o[3] = {0, 0, 0}, r[3] = {4, 4, 1};
+    ASSERT_EQ(fill_image(img, color, o, r, &picture), CL_SUCCESS);
+    ASSERT_NE(kernel_of(first), nullptr);
+    EXPECT_EQ(kernel_of(second), kernel_of(first));
+    EXPECT_NE(kernel_of(other), kernel_of(first));
+    EXPECT_NE(kernel_of(picture), kernel_of(first));
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 3u);
+    // The second fill's command holds what it was given, not what the
+    // kernel holds now.
+    EXPECT_EQ(read(second).offset[0], 16u);
+}
+
+// A cached kernel does not keep its context alive: releasing the context
+// empties the cache and the context goes.
+TEST_F(VclFillRunTest, ReleasingTheContextEmptiesTheCache)
+{
+    cl_int error = 1;
+    cl_mem b = clCreateBuffer(context_, CL_MEM_READ_WRITE, 256, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    mems_.push_back(b);
+    const uint8_t pattern[8] = {};
+    for (size_t size : {1, 2, 4, 8}) {
+        ASSERT_EQ(clEnqueueFillBuffer(queue_, b, pattern, size, 0, 256, 0, nullptr, nullptr), CL_SUCCESS);
+    }
+    ASSERT_EQ(clFinish(queue_), CL_SUCCESS);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 4u);
+    cctx_device_context *ctx = vcl_context::from_handle(context_)->device_context;
+    const int32_t contexts = vclp_state(ctx)->context_count;
+    EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
+    queue_ = nullptr;
+    for (cl_mem m : mems_)
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    mems_.clear();
+    ASSERT_EQ(made_.size(), 1u);
+    EXPECT_EQ(clReleaseContext(made_[0]), CL_SUCCESS);
+    made_.clear();
+    EXPECT_EQ(vclp_state(ctx)->context_count, contexts - 1);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 0u);
+}
+
+// The cache's own rules, on kernels of the context's built-in program: a
+// taken kernel leaves its slot, sixteen slots at most (a kernel with none
+// free is released), a program's removal releases its kernels and a
+// kernel's removal forgets it without a release.
+TEST_F(VclFillRunTest, TheCacheHoldsSixteenIdleKernels)
+{
+    vcl_context *context = vcl_context::from_handle(context_);
+    uint32_t status = 1;
+    vcl_kernel *k = vcl_context_get_builtin_kernel(context, "fill_buffer_4", &status);
+    ASSERT_NE(k, nullptr);
+    vcl_program *program = k->program;
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 4), nullptr);
+    k->refcount.fetch_add(1); // one for the cache, one kept here
+    vcl_mem_kernel_cache_put(program, k, 4);
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 5), nullptr);
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 4), k);
+    EXPECT_EQ(vcl_mem_kernel_cache_take(program, 4), nullptr);
+    EXPECT_EQ(k->refcount.load(), 2);
+
+    std::vector<vcl_kernel *> made;
+    for (uint64_t v = 0; v < VCL_MEM_KERNEL_CACHE_SLOTS + 1; v++) {
+        made.push_back(vcl_context_get_builtin_kernel(context, "fill_buffer_1", &status));
+        ASSERT_NE(made.back(), nullptr);
+        made.back()->refcount.fetch_add(1);
+        vcl_mem_kernel_cache_put(program, made.back(), 100 + v);
+    }
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), VCL_MEM_KERNEL_CACHE_SLOTS);
+    EXPECT_EQ(made.back()->refcount.load(), 1) << "no slot was free: released";
+    vcl_mem_kernel_cache_remove_kernel(made[0]);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), VCL_MEM_KERNEL_CACHE_SLOTS - 1);
+    EXPECT_EQ(made[0]->refcount.load(), 2) << "forgotten, not released";
+    made[0]->refcount.fetch_sub(1);
+    vcl_mem_kernel_cache_remove_program(program);
+    EXPECT_EQ(vcl_mem_kernel_cache_count(), 0u);
+    for (vcl_kernel *m : made) {
+        EXPECT_EQ(m->refcount.load(), 1);
+        vcl_kernel_release(m);
+    }
+    vcl_kernel_release(k);
+    vcl_kernel_release(k);
 }
 
 } // namespace

@@ -24,8 +24,15 @@ template <class Base> class DeviceFixture : public Base {
     gfx_device *device = nullptr;
 };
 
+// The default GPU with no L2 reported.
+class GfxNoL2Test : public GfxTest {
+  protected:
+    void SetUpDevice() override { ASSERT_EQ(kgate_device_set_prop(0, 15, 0, 0), 0u); }
+};
+
 using GfxDeviceTest = DeviceFixture<GfxTest>;
 using GfxBigDeviceTest = DeviceFixture<GfxBigGpuTest>;
+using GfxNoL2DeviceTest = DeviceFixture<GfxNoL2Test>;
 
 uint32_t Word(uint32_t high, uint32_t low)
 {
@@ -43,9 +50,18 @@ TEST_F(GfxBigDeviceTest, SizesComeFromTheCoresAndTheL2)
     EXPECT_EQ(device->local_storage.address % 4096, 0u);
 }
 
-TEST_F(GfxDeviceTest, ASmallCacheShareStillGivesOneInstancePerCore)
+TEST_F(GfxDeviceTest, TheDefaultGpuTakesTheLargestCacheShare)
 {
-    // The stand-in's default GPU: eight cores, no L2 reported.
+    // Eight cores sharing half of two 256 KiB slices: 32 KiB each, the most
+    // a core takes.
+    EXPECT_EQ(device->core_slots, 8);
+    EXPECT_EQ(device->cache_share, 32768u);
+    EXPECT_EQ(device->local_storage_instances, 32768u / 64);
+    EXPECT_GE(cmem_gpu_mem_get_size(&device->local_storage), 64u * 8 * 512);
+}
+
+TEST_F(GfxNoL2DeviceTest, ASmallCacheShareStillGivesOneInstancePerCore)
+{
     EXPECT_EQ(device->core_slots, 8);
     EXPECT_EQ(device->cache_share, 0u);
     EXPECT_EQ(device->local_storage_instances, 1u);

@@ -165,6 +165,34 @@ TEST_F(KgateDevice, ContextFlagsOnceAndOnlyKnownBits)
     kgate_close(fd);
 }
 
+// The default model is one device whose figures agree with each other: its
+// memory is what its page budget holds, its work groups fit a core, the
+// shader cores are those of its one core group, both coherency readings
+// agree and its L2 has lines and slices a cache can have.
+TEST_F(KgateDevice, DefaultModelIsOneConsistentGpu)
+{
+    int fd = open_ready();
+    auto props = read_props(fd);
+    kgate_close(fd);
+    auto value = [&](uint32_t id) { return props.at(id).second; };
+    EXPECT_EQ(value(12), KGATE_DEFAULT_PAGE_BUDGET * KGATE_PAGE_SIZE);
+    EXPECT_NE(value(6), 0u);
+    const uint64_t group = value(19), core = value(84);
+    EXPECT_GE(group, 1u);
+    EXPECT_LE(group, core);
+    EXPECT_EQ(group & (group - 1), 0u) << "a work group of a power of two";
+    ASSERT_NE(value(22), 0u);
+    EXPECT_GE(value(20) / value(22), group) << "a core holds at least one work group";
+    EXPECT_NE(value(64), 0u);
+    EXPECT_EQ(value(25), value(64));
+    for (uint32_t id = 65; id <= 79; id++)
+        EXPECT_EQ(value(id), 0u) << "core group " << id - 64;
+    EXPECT_EQ(value(61), value(63));
+    EXPECT_GE(value(13), 6u) << "lines of at least 64 bytes";
+    EXPECT_GE(value(14), value(13));
+    EXPECT_GE(value(15), 1u);
+}
+
 TEST_F(KgateDevice, PropertyStreamCarriesEveryPropertyWithItsWidth)
 {
     int fd = open_ready();
