@@ -253,6 +253,66 @@ TEST_F(LirGenStores, PointSizeAndPositionWritesOfTheEntry)
     }
 }
 
+// The position and point-size transforms of the entry's output writes: on
+// plain outputs and on the members of a redeclared gl_PerVertex block
+// wherever GL_OES_shader_io_blocks is in force (by directive, or by the
+// version), and on neither under the pragma that turns output rewrites
+// off.
+TEST_F(LirGenStores, OutputTransformsOfPlainOutputsAndPerVertexMembers)
+{
+    // What the entry writes to each stage output (the symbol's name, with
+    // ".N" for member N of a block addressed by a constant index) and the
+    // operation that made the value.
+    const auto output_writes = [this] {
+        std::vector<std::pair<std::string, uint32_t>> writes;
+        for (const lir_node *w : nodes("__start", CMPBE_OP_OUTPUT_STORE_F)) {
+            const lir_node *address = lir_node_get_operand(w, 0);
+            std::string name;
+            if (address->opcode == CMPBE_OP_ACCESS_CHAIN && lir_node_num_operands(address) == 2 &&
+                lir_node_get_operand(address, 0)->opcode == CMPBE_OP_SYMBOL_ADDRESS &&
+                lir_node_get_operand(address, 1)->opcode == CMPBE_OP_CONSTANT)
+                name = std::string(lir_node_get_operand(address, 0)->payload.symbol->name) + "." +
+                       std::to_string(lir_const_get_lane_int(lir_node_get_operand(address, 1), 0));
+            else if (address->opcode == CMPBE_OP_SYMBOL_ADDRESS)
+                name = address->payload.symbol->name;
+            writes.emplace_back(name, lir_node_get_operand(w, 1)->opcode);
+        }
+        return writes;
+    };
+    const std::string body = "uniform float s;\nvoid main() { gl_PointSize = s; gl_Position = vec4(s); }\n";
+    const std::string block = "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n";
+    const std::string off = "#pragma disable_vertex_shader_output_rewrites\n";
+    const std::string io_blocks = "#extension GL_OES_shader_io_blocks : enable\n";
+    using Writes = std::vector<std::pair<std::string, uint32_t>>;
+    // The entry writes what main left in the outputs' private copies.
+    const Writes plain = {{"gl_vexa_XFB_PointSize", CMPBE_OP_LOAD},
+                          {"gl_PointSize", CMPBE_OP_FCLAMP},
+                          {"gl_vexa_XFB_Position", CMPBE_OP_LOAD},
+                          {"gl_Position", CMPBE_OP_VIEWPORT_TRANSFORM}};
+    const Writes members = {{"gl_vexa_XFB_Position", CMPBE_OP_LOAD},
+                            {"gl_PerVertex.0", CMPBE_OP_VIEWPORT_TRANSFORM},
+                            {"gl_vexa_XFB_PointSize", CMPBE_OP_LOAD},
+                            {"gl_PerVertex.1", CMPBE_OP_FCLAMP}};
+    const struct {
+        const char *name;
+        std::string source;
+        Writes writes;
+    } cases[] = {
+        {"plain", VS + body, plain},
+        {"plain, rewrites off", VS + off + body, {{"gl_PointSize", CMPBE_OP_LOAD}, {"gl_Position", CMPBE_OP_LOAD}}},
+        {"block, 3.20", "#version 320 es\n" + block + body, members},
+        {"block, 3.10 with the extension", VS + io_blocks + block + body, members},
+        {"block, rewrites off",
+         "#version 320 es\n" + off + block + body,
+         {{"gl_PerVertex.0", CMPBE_OP_LOAD}, {"gl_PerVertex.1", CMPBE_OP_LOAD}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.source), 1) << session.log_text();
+        EXPECT_EQ(output_writes(), c.writes);
+    }
+}
+
 // An element of an array of buffer blocks reads the address of its own
 // binding: the block's binding plus the element.
 TEST_F(LirGenStores, ElementsOfBufferBlockArraysTakeTheirBindingsAddress)

@@ -143,8 +143,8 @@ TEST_F(LirGenTextForm, CallChainsInBothOrdersRoundTrip)
         const std::vector<std::string> read = round_trip(source, fragment);
         ASSERT_FALSE(read.empty());
         // Every callee stands before each of its callers.
-        for (const auto &call : {std::make_pair("b", "a"), std::make_pair("c", "a"), std::make_pair("c", "b"),
-                                 std::make_pair("d", "e")})
+        for (const auto &call :
+             {std::make_pair("b", "a"), std::make_pair("c", "a"), std::make_pair("c", "b"), std::make_pair("d", "e")})
             if (position(read, call.first) < read.size() || position(read, call.second) < read.size()) {
                 EXPECT_LT(position(read, call.first), position(read, call.second)) << call.first;
             }
