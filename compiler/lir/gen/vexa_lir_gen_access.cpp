@@ -286,7 +286,10 @@ lir_symbol *lir_gen_swizzle_table(lir_gen_state *state, const int8_t *map, uint3
     }
     char name[32];
     snprintf(name, sizeof name, "const_swz_%u", static_cast<unsigned>(members[0]->header.id));
-    return lir_module_new_symbol_with_members(state->context, name, lir_gen_table_symbol_kind, lanes, 1, lanes,
+    // Sized by the bytes of its 32-bit entries, not by its lane count: the
+    // address allocation places constant data one symbol after the other
+    // by size, and a smaller size let the next table overlap this one.
+    return lir_module_new_symbol_with_members(state->context, name, lir_gen_table_symbol_kind, 4 * lanes, 1, lanes,
                                               members);
 }
 

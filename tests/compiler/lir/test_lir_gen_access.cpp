@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "compiler/essl/vexa_essl_layout.h"
+#include "compiler/lir/vexa_lir_addr.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
@@ -583,7 +584,7 @@ TEST_F(LirGenAddress, ComponentAddressesOfTheMemoryBuiltins)
     ASSERT_EQ(table->opcode, CMPBE_OP_SYMBOL_ADDRESS);
     const lir_symbol *symbol = table->payload.symbol;
     EXPECT_EQ(std::string(symbol->name).rfind("const_swz_", 0), 0u);
-    EXPECT_EQ(symbol->size, 3u);
+    EXPECT_EQ(symbol->size, 12u) << "three 32-bit entries";
     EXPECT_EQ(symbol->alignment, 1u);
     ASSERT_NE(symbol->members, nullptr);
     for (int64_t i = 0; i < 3; i++) {
@@ -591,6 +592,46 @@ TEST_F(LirGenAddress, ComponentAddressesOfTheMemoryBuiltins)
         EXPECT_EQ(lir_const_get_lane_int(symbol->members[i], 0), 2 - i);
     }
     EXPECT_EQ(symbol->members[3], nullptr);
+}
+
+// Each swizzle table holds one 32-bit entry per lane and is sized by those
+// bytes, so the tables the address allocation places one after the other
+// in constant data never share a byte.
+TEST_F(LirGenAccess, SwizzleTablesPlacedInConstantDataDoNotOverlap)
+{
+    ASSERT_EQ(run("#version 310 es\nlayout(local_size_x = 1) in;\nuniform int k;\n"
+                  "layout(std430, binding = 0) buffer B { uvec4 v; uvec3 w; } b;\n"
+                  "void main() { atomicAdd(b.v.zyx[k], 1u); atomicAdd(b.w.yx[k], 2u); atomicOr(b.v.wzyx[k], 4u); }\n",
+                  compute),
+              1)
+        << session.log_text();
+    std::vector<lir_symbol *> tables;
+    for (const lir_symbol_entry *e = context->module->symbols[8]; e != nullptr; e = e->next)
+        if (std::string(e->symbol->name).rfind("const_swz_", 0) == 0)
+            tables.push_back(e->symbol);
+    ASSERT_EQ(tables.size(), 3u);
+    cmpbep_pool pool;
+    ASSERT_EQ(cmpbep_pool_init(&pool, 0, cmpbep_pool_get_allocator(context->pool)), 1);
+    lir_addr_state addr{};
+    addr.context = context;
+    addr.pool = &pool;
+    ASSERT_TRUE(lir_addr_collect_symbols(&addr));
+    ASSERT_TRUE(lir_addr_assign_locations(&addr, false, false, false));
+    cmpbep_pool_destroy(&pool);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const lir_symbol *table : tables) {
+        SCOPED_TRACE(table->name);
+        uint64_t entries = 0;
+        while (table->members[entries] != nullptr)
+            entries++;
+        EXPECT_EQ(table->size, 4 * entries);
+        ASSERT_NE(table->address, LIR_SYMBOL_UNPLACED);
+        // The bytes the entries' loads read.
+        ranges.emplace_back(table->address, table->address + 4 * entries);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); i++)
+        EXPECT_LE(ranges[i - 1].second, ranges[i].first) << i;
 }
 
 // Resource-table entries: per-lane fields of a size read, the word and
