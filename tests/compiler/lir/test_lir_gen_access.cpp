@@ -396,6 +396,89 @@ TEST_F(LirGenStores, UniformBlockMembersAreOffsetsFromZero)
     EXPECT_EQ(constant_offsets, (std::vector<int64_t>{0, 16, 32, 48, 64}));
 }
 
+// Under robustness a dynamic index into a sized array in private, shared
+// or buffer memory is clamped (unsigned) against the array's last index,
+// for reads and writes alike; without it nothing is clamped.
+TEST_F(LirGenStores, RobustSizedArrays)
+{
+    const struct {
+        const char *name;
+        uint32_t stage;
+        const char *source;
+        int64_t last;
+    } cases[] = {
+        {"local read", vertex,
+         VS "uniform int k;\nuniform float u;\nout float o;\n"
+            "void main() { float a[5] = float[5](u, u, 2.0, u, 1.0); o = a[k]; }\n",
+         4},
+        {"local write", vertex,
+         VS "uniform int k;\nuniform float u;\nout float o;\n"
+            "void main() { float a[3] = float[3](1.0, 2.0, 3.0); a[k] = u; o = a[0] + a[1] + a[2]; }\n",
+         2},
+        {"buffer read", vertex,
+         VS "uniform int k;\nout float o;\nlayout(std430, binding = 0) buffer B { vec4 head; float a[6]; } b;\n"
+            "void main() { o = b.a[k]; }\n",
+         5},
+        {"buffer write", vertex,
+         VS "uniform uint k;\nuniform float u;\nlayout(std430, binding = 0) buffer B { float a[7]; } b;\n"
+            "void main() { b.a[k] = u; }\n",
+         6},
+        {"shared write", compute,
+         "#version 310 es\nlayout(local_size_x = 8) in;\nshared float s[8];\n"
+         "layout(std430, binding = 0) buffer B { float r; } b;\n"
+         "void main() { s[gl_LocalInvocationIndex] = 1.0; barrier(); b.r = s[0]; }\n",
+         7},
+    };
+    for (const auto &c : cases) {
+        for (const bool robust : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (robust ? ", robust" : ""));
+            prepare(c.source, c.stage);
+            session.target->options->enable_robustness = robust ? 1 : 0;
+            ASSERT_EQ(generate(), 1) << session.log_text();
+            const std::vector<lir_node *> clamps = nodes("main", CMPBE_OP_UMIN);
+            ASSERT_EQ(clamps.size(), robust ? 1u : 0u);
+            if (!robust)
+                continue;
+            // umin(index, last index): a negative index is the largest.
+            const lir_node *bound = lir_node_get_operand(clamps[0], 1);
+            ASSERT_EQ(bound->opcode, CMPBE_OP_CONSTANT);
+            EXPECT_EQ(lir_const_get_lane_int(bound, 0), c.last);
+            EXPECT_NE(lir_node_get_operand(clamps[0], 0)->opcode, CMPBE_OP_CONSTANT);
+        }
+    }
+}
+
+// An index whose value generation knows is a constant offset; under
+// robustness one past either end of a sized buffer array is the last
+// element's.
+TEST_F(LirGenStores, RobustKnownIndicesOfBufferArrays)
+{
+    const struct {
+        int k;
+        bool robust;
+        int64_t offset;
+    } cases[] = {{9, false, 36}, {9, true, 24}, {-1, true, 24}, {2, true, 8}, {6, true, 24}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + (c.robust ? ", robust" : ""));
+        prepare(VS "uniform float u;\nlayout(std430, binding = 0) buffer B { float a[7]; } b;\n"
+                   "void main() { highp int k = " +
+                    std::to_string(c.k) + "; b.a[k] = u; }\n",
+                vertex);
+        session.target->options->enable_robustness = c.robust ? 1 : 0;
+        ASSERT_EQ(generate(), 1) << session.log_text();
+        std::vector<lir_node *> stores;
+        for (lir_node *store : nodes("main", CMPBE_OP_STORE))
+            if (lir_type_get_kind(store->type) == LIR_TYPE_KIND_FLOAT)
+                stores.push_back(store);
+        ASSERT_EQ(stores.size(), 1u);
+        const lir_node *address = lir_node_get_operand(stores[0], 0);
+        ASSERT_EQ(address->opcode, CMPBE_OP_ADD);
+        const lir_node *offset = lir_node_get_operand(address, 1);
+        ASSERT_EQ(offset->opcode, CMPBE_OP_CONSTANT);
+        EXPECT_EQ(lir_const_get_lane_int(offset, 0), c.offset);
+    }
+}
+
 // Under robustness a dynamic index into a runtime-sized array is clamped
 // (unsigned, so negative indices too) against the last index of the
 // buffer; length() is that index plus one.
