@@ -1045,6 +1045,69 @@ namespace {
 
 using namespace lir_gen_test;
 
+// Non-square row-major matrices in a buffer: a row holds one scalar per
+// column, so its stride is that of a vector of the column count (std430:
+// 8 bytes for the rows of a mat2x3, 16 for those of a mat3x2; std140
+// rounds both to 16). The element chosen at run time, the elements of a
+// whole-matrix store and the member after the matrix all follow it.
+TEST_F(LirGenStores, RowStridesOfNonSquareRowMajorMatrices)
+{
+    const struct {
+        const char *type;
+        const char *layout;
+        uint32_t columns, rows;
+        int64_t row_stride, size;
+    } cases[] = {
+        {"mat2x3", "std430", 2, 3, 8, 24},  {"mat3x2", "std430", 3, 2, 16, 32}, {"mat2x3", "std140", 2, 3, 16, 48},
+        {"mat3x2", "std140", 3, 2, 16, 32}, {"mat2x4", "std430", 2, 4, 8, 32},  {"mat4x2", "std430", 4, 2, 16, 32},
+    };
+    // The constant byte offset of an address from the buffer's start.
+    const auto offset_of = [](const lir_node *address) {
+        int64_t offset = 0;
+        while (address->opcode == CMPBE_OP_ADD && lir_node_get_operand(address, 1)->opcode == CMPBE_OP_CONSTANT) {
+            offset += lir_const_get_lane_int(lir_node_get_operand(address, 1), 0);
+            address = lir_node_get_operand(address, 0);
+        }
+        return offset;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.layout);
+        ASSERT_EQ(run(std::string(VS "uniform float u;\nuniform int c;\nuniform int r;\nuniform mat4 um;\nlayout(") +
+                      c.layout + ", binding = 0) buffer B { vec4 head; layout(row_major) " + c.type +
+                      " m; float after; } b;\n"
+                      "void main() { b.m[c][r] = u; b.after = u; b.m = " +
+                      c.type + "(um); }\n"),
+                  1)
+            << session.log_text();
+        const std::vector<lir_node *> stores = nodes("main", CMPBE_OP_STORE);
+        ASSERT_EQ(stores.size(), 2u + c.columns * c.rows);
+        // m[c][r]: (m + r x the row stride) + c x 4.
+        const lir_node *element = lir_node_get_operand(stores[0], 0);
+        ASSERT_EQ(element->opcode, CMPBE_OP_ADD);
+        const lir_node *rows = lir_node_get_operand(element, 0);
+        ASSERT_EQ(rows->opcode, CMPBE_OP_ADD);
+        const lir_node *row_offset = lir_node_get_operand(rows, 1);
+        ASSERT_EQ(row_offset->opcode, CMPBE_OP_MUL);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(row_offset, 1), 0), c.row_stride);
+        const lir_node *columns = lir_node_get_operand(element, 1);
+        ASSERT_EQ(columns->opcode, CMPBE_OP_MUL);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(columns, 1), 0), 4);
+        EXPECT_EQ(offset_of(lir_node_get_operand(rows, 0)), 16) << "the matrix after head";
+        // The member after the matrix.
+        EXPECT_EQ(offset_of(lir_node_get_operand(stores[1], 0)), 16 + c.size);
+        // Element (i, j) of the whole matrix at m + i x 4 + j x the row stride.
+        std::vector<int64_t> got, want;
+        for (size_t k = 2; k < stores.size(); k++)
+            got.push_back(offset_of(lir_node_get_operand(stores[k], 0)));
+        for (uint32_t i = 0; i < c.columns; i++)
+            for (uint32_t j = 0; j < c.rows; j++)
+                want.push_back(16 + 4 * i + c.row_stride * j);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
 // m[c][r] with a row chosen at run time in a row-major matrix in a buffer:
 // the element's address is m + r x the row stride + c x the scalar size.
 TEST_F(LirGenStores, RowMajorElementAddresses)
