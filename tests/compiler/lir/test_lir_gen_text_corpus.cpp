@@ -56,9 +56,9 @@ class LirGenTextForm : public LirGen {
 };
 
 // Shaders whose generation still fails, for a fault outside the token form:
-// a structure with an array member copied into a parameter, and a dynamic
-// element of a run-time-sized array of structures in a buffer. Each must
-// leave this list once it generates.
+// a structure with an array member copied into a parameter, and a member
+// read from a named buffer block that ends in a run-time-sized array. Each
+// must leave this list once it generates.
 const char *const generation_fails[] = {"accept_es310_blocks.frag", "accept_es310_storage_blocks.comp"};
 
 TEST_F(LirGenTextForm, EveryAcceptedCorpusShaderRoundTrips)
