@@ -62,6 +62,63 @@ int lirp_append(lir_text_writer *writer, const uint8_t *bytes, size_t count)
     return 1;
 }
 
+// The first callee of `function` still waiting in `pending` and not on the
+// walk's stack, or NULL.
+lir_function *lirp_waiting_callee(const lir_function *function, const cmpbep_ptr_set *pending,
+                                  const cmpbep_ptr_set *walking)
+{
+    if (function->cfg == nullptr)
+        return nullptr;
+    for (cmpbep_graph_node *b = function->cfg->graph->first_node; b != nullptr; b = b->next)
+        for (lir_node *n = reinterpret_cast<lir_block *>(b)->first_node; n != nullptr; n = n->next) {
+            lir_function *callee = n->opcode == CMPBE_OP_CALL ? n->payload.call.function : nullptr;
+            if (callee != nullptr && cmpbep_ptr_set_contains(pending, callee) &&
+                !cmpbep_ptr_set_contains(walking, callee))
+                return callee;
+        }
+    return nullptr;
+}
+
+// The functions from `first` to the end of the list, each after the
+// functions it calls: the reader takes a call only to a function it has
+// read, and IR generation appends some helpers after their callers. A list
+// already in that order is written as it stands, so a stream read back
+// writes again unchanged. A call cycle leaves its closing call forward.
+// The walk keeps its path on a pool stack, not the machine's.
+int lirp_put_functions(lir_text_writer *writer, const lir_function_entry *first)
+{
+    cmpbep_ptr_set pending;
+    cmpbep_ptr_set walking;
+    cmpbep_ptr_set_init(&pending, writer->pool);
+    cmpbep_ptr_set_init(&walking, writer->pool);
+    cmpbep_ptr_array path;
+    if (!cmpbep_ptr_array_init(&path, writer->pool, 8))
+        return 0;
+    for (const lir_function_entry *entry = first; entry != nullptr; entry = entry->next)
+        if (!cmpbep_ptr_set_insert(&pending, entry->function))
+            return 0;
+    for (const lir_function_entry *entry = first; entry != nullptr; entry = entry->next) {
+        if (!cmpbep_ptr_set_contains(&pending, entry->function))
+            continue;
+        if (!cmpbep_ptr_array_push(&path, entry->function) || !cmpbep_ptr_set_insert(&walking, entry->function))
+            return 0;
+        while (path.count != 0) {
+            auto *top = static_cast<lir_function *>(path.items[path.count - 1]);
+            if (lir_function *callee = lirp_waiting_callee(top, &pending, &walking)) {
+                if (!cmpbep_ptr_array_push(&path, callee) || !cmpbep_ptr_set_insert(&walking, callee))
+                    return 0;
+                continue;
+            }
+            if (!lir_text_put_function(writer, top))
+                return 0;
+            cmpbep_ptr_set_remove(&pending, top);
+            cmpbep_ptr_set_remove(&walking, top);
+            cmpbep_ptr_array_pop(&path);
+        }
+    }
+    return 1;
+}
+
 int lirp_write_document(lir_text_writer *writer, lir_context *context, const lir_function_entry *first,
                         const char *filter_key)
 {
@@ -77,10 +134,7 @@ int lirp_write_document(lir_text_writer *writer, lir_context *context, const lir
     for (uint32_t kind = 0; kind < LIR_SYMBOL_LIST_COUNT; kind++)
         if (!lir_text_put_symbols(writer, module->symbols[kind], filter_key))
             return 0;
-    for (const lir_function_entry *entry = first; entry != nullptr; entry = entry->next)
-        if (!lir_text_put_function(writer, entry->function))
-            return 0;
-    return 1;
+    return lirp_put_functions(writer, first);
 }
 
 } // namespace

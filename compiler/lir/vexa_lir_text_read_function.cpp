@@ -631,6 +631,12 @@ bool lirp_block_statements(lir_text_reader *reader)
             return lirp_terminator(reader, block);
         case LIR_TOKEN_OPCODE_BASE + CMPBE_OP_RETURN_VALUES:
             return lirp_exit(reader, block);
+        case LIR_TOKEN_LABEL:
+        case LIR_TOKEN_BRACE_CLOSE:
+            // A block without a terminator (kind 0 and no value, such as
+            // the dead block generation opens after a return) is written
+            // as its label and nodes alone.
+            return true;
         default:
             return false;
         }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_constant.h"
+#include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
@@ -17,6 +18,7 @@
 #include "compiler/lir/vexa_lir_const.h"
 #include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ const uint32_t lir_gen_narrow_address_storage = 21;
 const uint32_t lir_gen_last_frag_data_semantics = 80;
 const uint32_t lir_gen_position_semantics = 64;
 const uint32_t lir_gen_point_size_semantics = 65;
+const uint32_t lir_gen_per_vertex_block_semantics = 74;
 const uint32_t lir_gen_unset_location = 0xffff;
 const uint32_t lir_gen_vertex_stage = 1;
 const uint32_t lir_gen_tess_evaluation_stage = 6;
@@ -283,7 +286,10 @@ lir_symbol *lir_gen_swizzle_table(lir_gen_state *state, const int8_t *map, uint3
     }
     char name[32];
     snprintf(name, sizeof name, "const_swz_%u", static_cast<unsigned>(members[0]->header.id));
-    return lir_module_new_symbol_with_members(state->context, name, lir_gen_table_symbol_kind, lanes, 1, lanes,
+    // Sized by the bytes of its 32-bit entries, not by its lane count: the
+    // address allocation places constant data one symbol after the other
+    // by size, and a smaller size let the next table overlap this one.
+    return lir_module_new_symbol_with_members(state->context, name, lir_gen_table_symbol_kind, 4 * lanes, 1, lanes,
                                               members);
 }
 
@@ -355,31 +361,62 @@ lir_node *lir_gen_to_element_width(lir_gen_state *state, const essl_type *type, 
     return lir_node_new_unary(context, block, type->is_unsigned ? CMPBE_OP_ZEXT : CMPBE_OP_SEXT, result, value);
 }
 
-// Stage outputs written through the position or point-size transform.
+// Stage outputs written through the position or point-size transform:
+// "#pragma disable_vertex_shader_output_rewrites" turns both off.
 bool lir_gen_transforms_outputs(const lir_gen_state *state)
 {
+    const essl_extension_state *language = state->unit != nullptr ? state->unit->extensions : nullptr;
+    if (language != nullptr && language->disable_vertex_shader_output_rewrites)
+        return false;
     const uint32_t stage = state->target->kind;
     if (stage == lir_gen_vertex_stage)
         return state->ast_function != nullptr && state->ast_function->entry;
     return stage == lir_gen_tess_evaluation_stage || stage == lir_gen_geometry_stage;
 }
 
-lir_node *lir_gen_output_value(lir_gen_state *state, lir_node *address, lir_node *value)
+// The built-in semantics of what an output write addresses: the symbol's
+// own, or, with GL_OES_shader_io_blocks in force, for a member of the
+// per-vertex output block (an access chain or an iadd of the block's
+// address by a constant member index) the position's for the position
+// member and the point size's for any other.
+uint32_t lir_gen_output_semantics(const lir_gen_state *state, const lir_node *address)
 {
-    if (!lir_gen_transforms_outputs(state))
-        return value;
     const lir_node *at = address;
     while (at != nullptr && at->opcode != CMPBE_OP_SYMBOL_ADDRESS && lir_node_num_operands(at) != 0)
         at = lir_node_get_operand(at, 0);
     const lir_symbol *symbol = at != nullptr && at->opcode == CMPBE_OP_SYMBOL_ADDRESS ? at->payload.symbol : nullptr;
     if (symbol == nullptr)
+        return 0;
+    if (symbol->semantics != lir_gen_per_vertex_block_semantics)
+        return symbol->semantics;
+    const essl_extension_state *language = state->unit != nullptr ? state->unit->extensions : nullptr;
+    if (language == nullptr || !essl_extension_is_enabled(language, ESSL_EXT_OES_SHADER_IO_BLOCKS))
+        return 0;
+    if ((address->opcode != CMPBE_OP_ACCESS_CHAIN && address->opcode != CMPBE_OP_ADD) ||
+        lir_node_num_operands(address) != 2 || lir_node_get_operand(address, 0) != at)
+        return 0;
+    const lir_node *index = lir_node_get_operand(address, 1);
+    const cmpbe_chunk_TPIB *block = symbol->type_desc != nullptr ? symbol->type_desc->tpib : nullptr;
+    if (index->opcode != CMPBE_OP_CONSTANT || block == nullptr || block->tpse == nullptr)
+        return 0;
+    const int64_t member = lir_const_get_lane_int(index, 0);
+    if (member < 0 || member >= int64_t(block->nof_members))
+        return 0;
+    return block->tpse[member].semantics == lir_gen_position_semantics ? lir_gen_position_semantics
+                                                                       : lir_gen_point_size_semantics;
+}
+
+lir_node *lir_gen_output_value(lir_gen_state *state, lir_node *address, lir_node *value)
+{
+    if (!lir_gen_transforms_outputs(state))
         return value;
-    if (symbol->semantics == lir_gen_position_semantics) {
+    const uint32_t semantics = lir_gen_output_semantics(state, address);
+    if (semantics == lir_gen_position_semantics) {
         if (!lir_gen_position_xfb_copy(state->context, value, nullptr))
             return nullptr;
         return lir_node_new_unary(state->context, state->block, CMPBE_OP_VIEWPORT_TRANSFORM, value->type, value);
     }
-    if (symbol->semantics == lir_gen_point_size_semantics)
+    if (semantics == lir_gen_point_size_semantics)
         return lir_gen_point_size_output(state->context, value, nullptr);
     return value;
 }

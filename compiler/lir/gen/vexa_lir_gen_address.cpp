@@ -37,6 +37,18 @@ bool lir_gen_is_runtime_sized(const essl_type *type)
            (type->kind == ESSL_TYPE_UNSIZED_ARRAY || (type->kind == ESSL_TYPE_ARRAY && type->size.count == 0));
 }
 
+// The array size, matrix column count or vector size minus 1; false when
+// there is none.
+bool lir_gen_declared_last_index(const essl_type *type, uint64_t *last)
+{
+    const uint32_t count =
+        type->kind == ESSL_TYPE_ARRAY || type->kind == ESSL_TYPE_MATRIX ? type->size.count : type->vector_size;
+    if (count == 0)
+        return false;
+    *last = count - 1;
+    return true;
+}
+
 bool lir_gen_robust(const lir_context *context)
 {
     return context->target != nullptr && context->target->options != nullptr &&
@@ -266,7 +278,15 @@ lir_node *lir_gen_subscript_address(lir_context *context, lir_block *block, cons
         if (k == 0 && !atomic)
             return base;
         if (!lir_gen_is_runtime_sized(subscripted)) {
-            offset = lir_gen_int_of_class(context, block, stride * static_cast<uint64_t>(k), offset_class);
+            // A variable whose value generation knows gives a constant too:
+            // under robustness one past either end is clamped as umin would
+            // clamp it, so that it never leaves the array.
+            uint64_t at = static_cast<uint64_t>(k);
+            uint64_t last = 0;
+            if (lir_gen_robust(context) && (atomic || lir_gen_clamped_storage(layout.storage)) &&
+                lir_gen_declared_last_index(base_node->type, &last) && at > last)
+                at = last;
+            offset = lir_gen_int_of_class(context, block, stride * at, offset_class);
         } else {
             lir_node *at = lir_gen_robust(context) ? lir_gen_robust_index_clamp(context, block, node, index) : index;
             at = lir_gen_resize_int(context, block, at, LIR_SIZE_CLASS_32, CMPBE_OP_SEXT);
@@ -484,11 +504,10 @@ lir_node *lir_gen_robust_index_clamp(lir_context *context, lir_block *block, con
         bound = lir_gen_resize_int(context, block, lir_gen_runtime_array_last_index(context, block, base), size_class,
                                    CMPBE_OP_ZEXT);
     } else {
-        const uint32_t count =
-            type->kind == ESSL_TYPE_ARRAY || type->kind == ESSL_TYPE_MATRIX ? type->size.count : type->vector_size;
-        if (count == 0)
+        uint64_t last = 0;
+        if (!lir_gen_declared_last_index(type, &last))
             return nullptr;
-        bound = lir_gen_int_of_class(context, block, count - 1, size_class);
+        bound = lir_gen_int_of_class(context, block, last, size_class);
     }
     // Unsigned: a negative index is the largest and clamps to the last.
     return bound != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_UMIN, index->type, index, bound) : nullptr;

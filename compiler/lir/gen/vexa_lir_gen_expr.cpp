@@ -478,9 +478,18 @@ bool lir_gen_row_major_element(lir_gen_state *state, essl_node *node, lir_node *
     if (r != nullptr && lir_type_get_element_size(r->type) < size_class)
         r = lir_node_new_unary(context, block, CMPBE_OP_ZEXT, word, r);
     const essl_type *column_type = matrix->type->element;
+    // A row holds one scalar per column: its stride is that of a vector of
+    // the column count, not of a column (they differ unless the matrix is
+    // square).
+    const essl_type *row_type =
+        column_type != nullptr ? essl_type_store_get(state->type_store, column_type->kind, matrix->type->size.count,
+                                                     column_type->precision, column_type->is_unsigned)
+                               : nullptr;
+    if (row_type == nullptr)
+        return false;
     const essl_symbol *declaration = essl_node_get_referenced_declaration(matrix);
     const uint64_t row_stride = essl_type_get_aligned_size(
-        column_type, storage, 0, declaration != nullptr ? declaration->qualifiers.block_layout : 0);
+        row_type, storage, 0, declaration != nullptr ? declaration->qualifiers.block_layout : 0);
     lir_node *stride =
         c != nullptr && r != nullptr ? lir_build_int_const(context, block, row_stride, 1, size_class) : nullptr;
     lir_node *rows = stride != nullptr ? lir_node_new_binary(context, block, CMPBE_OP_MUL, word, r, stride) : nullptr;

@@ -195,6 +195,43 @@ void calls(lir_context *c)
     exit_block(c, b);
 }
 
+// Callers listed before their callees, as IR generation leaves the helpers
+// it appends: "main" calls "middle" and "leaf", "middle" calls "leaf", and
+// "other" (an entry listed last) calls "leaf" too.
+void callers_first(lir_context *c)
+{
+    lir_function *main_function = function(c, "main");
+    lir_function *middle = function(c, "middle", 0);
+    lir_function *leaf = function(c, "leaf", 0, 1, &i32);
+    lir_function *other = function(c, "other");
+    lir_block *lb = lir_block_new(c, leaf);
+    exit_block(c, lb, lir_build_int_const(c, lb, 7, 1, 2));
+    lir_block *mb = lir_block_new(c, middle);
+    lir_node *inner = lir_node_new_call(c, mb, leaf, 0, nullptr);
+    lir_node_new_call_result(c, mb, i32, inner, 0);
+    exit_block(c, mb);
+    lir_block *b = lir_block_new(c, main_function);
+    lir_node_new_call(c, b, middle, 0, nullptr);
+    lir_node *outer = lir_node_new_call(c, b, leaf, 0, nullptr);
+    lir_node_new_call_result(c, b, i32, outer, 0);
+    exit_block(c, b);
+    lir_block *ob = lir_block_new(c, other);
+    lir_node_new_call(c, ob, leaf, 0, nullptr);
+    exit_block(c, ob);
+}
+
+// A block left without a terminator after the exit, as generation leaves
+// the dead block it opens after a return.
+void open_block(lir_context *c)
+{
+    lir_function *f = function(c, "main");
+    lir_block *b = lir_block_new(c, f);
+    exit_block(c, b);
+    // One only: unreachable blocks come back in the opposite order.
+    lir_block *dead = lir_block_new(c, f);
+    lir_build_int_const(c, dead, 1, 1, 2);
+}
+
 void node_forms(lir_context *c)
 {
     lir_function *f = function(c, "main");
@@ -448,12 +485,13 @@ void options(lir_context *c)
 const std::vector<entry> &cases()
 {
     static const std::vector<entry> all = {
-        {"minimal", minimal},   {"signatures", signatures},
-        {"branches", branches}, {"loop", loop},
-        {"calls", calls},       {"node_forms", node_forms},
-        {"ordering", ordering}, {"wide_constant", wide_constant},
-        {"symbols", symbols},   {"structured_buffer", structured_buffer},
-        {"options", options},
+        {"minimal", minimal},       {"signatures", signatures},
+        {"branches", branches},     {"loop", loop},
+        {"calls", calls},           {"node_forms", node_forms},
+        {"ordering", ordering},     {"wide_constant", wide_constant},
+        {"symbols", symbols},       {"structured_buffer", structured_buffer},
+        {"options", options},       {"callers_first", callers_first},
+        {"open_block", open_block},
     };
     return all;
 }

@@ -32,6 +32,7 @@
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/lir/eval/vexa_lir_eval.h"
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir2llvm.h"
@@ -1941,6 +1942,116 @@ const lir_type kI32x2 = lir_type_make(LIR_TYPE_KIND_INT, 2, 2);
 const lir_type kF16x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 2);
 const lir_type kF16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 4);
 const lir_type kVoid = lir_type_make(LIR_TYPE_KIND_NONE, 0, 0);
+
+// The predicate of every condition code: icmp (opcodes 18 and 24) by
+// codes 0 to 9, anything above as ult; fcmp (21) by codes 10 to 14,
+// anything else as olt.
+TEST_F(EmitterTest, EveryComparisonCodeHasItsPredicate)
+{
+    start();
+    using P = llvm::CmpInst::Predicate;
+    const std::pair<uint32_t, P> integer[] = {
+        {0, P::ICMP_EQ},   {1, P::ICMP_NE},   {2, P::ICMP_SGE},  {3, P::ICMP_SGT}, {4, P::ICMP_SLE},
+        {5, P::ICMP_SLT},  {6, P::ICMP_UGE},  {7, P::ICMP_UGT},  {8, P::ICMP_ULE}, {9, P::ICMP_ULT},
+        {10, P::ICMP_ULT}, {15, P::ICMP_ULT}, {99, P::ICMP_ULT},
+    };
+    const std::pair<uint32_t, P> floating[] = {
+        {10, P::FCMP_OEQ}, {11, P::FCMP_UNE}, {12, P::FCMP_OGE}, {13, P::FCMP_OGT}, {14, P::FCMP_OLE},
+        {15, P::FCMP_OLT}, {0, P::FCMP_OLT},  {9, P::FCMP_OLT},  {99, P::FCMP_OLT},
+    };
+    const lir_type b32x2 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2);
+    const lir_type f32x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 2);
+    for (const uint32_t opcode : {18u, 24u})
+        for (const auto &c : integer) {
+            SCOPED_TRACE(testing::Message() << "opcode " << opcode << " code " << c.first);
+            llvm::Value *v = t_.translateNode(node(opcode, b32x2, params({kI32x2, kI32x2}), c.first));
+            auto *compare = llvm::dyn_cast_or_null<llvm::ICmpInst>(v);
+            ASSERT_NE(compare, nullptr);
+            EXPECT_EQ(compare->getPredicate(), c.second);
+            EXPECT_EQ(v->getType(), t_.mappedType(b32x2));
+        }
+    for (const auto &c : floating) {
+        SCOPED_TRACE(testing::Message() << "fcmp code " << c.first);
+        llvm::Value *v = t_.translateNode(node(21, b32x2, params({f32x2, f32x2}), c.first));
+        auto *compare = llvm::dyn_cast_or_null<llvm::FCmpInst>(v);
+        ASSERT_NE(compare, nullptr);
+        EXPECT_EQ(compare->getPredicate(), c.second);
+        EXPECT_EQ(v->getType(), t_.mappedType(b32x2));
+    }
+    EXPECT_FALSE(t_.missingEmitter);
+    verify();
+}
+
+// What the emitted comparisons compute is what the evaluator computes for
+// the same node, code by code, over lanes that tell the predicates apart:
+// signed against unsigned order, equality, NaN, signed zeros, infinities.
+TEST_F(EmitterTest, EmittedComparisonsAgreeWithTheEvaluator)
+{
+    start();
+    const lir_type i32x4 = lir_type_make(LIR_TYPE_KIND_INT, 2, 4);
+    const lir_type f32x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 4);
+    const lir_type b32x4 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 4);
+    using Lanes = std::vector<uint32_t>;
+    const uint32_t nan = 0x7fc00000u, pz = 0, nz = 0x80000000u, one = 0x3f800000u, two = 0x40000000u,
+                   pinf = 0x7f800000u, ninf = 0xff800000u;
+    const std::vector<std::pair<Lanes, Lanes>> integers = {{{0x80000000u, 1, 5, 0xffffffffu}, {1, 0x80000000u, 5, 0}},
+                                                           {{7, 0xfffffff9u, 0, 3}, {0xfffffff9u, 7, 0, 4}}};
+    const std::vector<std::pair<Lanes, Lanes>> floats = {{{nan, pz, nz, one}, {nan, nz, pz, two}},
+                                                         {{two, one, ninf, nan}, {one, one, pinf, one}}};
+    struct Case {
+        uint32_t opcode;
+        lir_type operands;
+        const std::vector<std::pair<Lanes, Lanes>> *rows;
+        std::vector<uint32_t> codes;
+    };
+    const Case cases[] = {
+        {24, i32x4, &integers, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 42}},
+        {21, f32x4, &floats, {10, 11, 12, 13, 14, 15, 3, 99}},
+    };
+    uint32_t made = 0;
+    for (const Case &c : cases)
+        for (const uint32_t code : c.codes)
+            for (const auto &row : *c.rows) {
+                SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " code " << code);
+                // The evaluator: a function returning the comparison.
+                const std::string name = "cmp" + std::to_string(made++);
+                lir_function *f = lir_module_add_function(context_, 1, &b32x4, name.c_str(), 0, 0, nullptr);
+                ASSERT_NE(f, nullptr);
+                lir_block *b = lir_block_new(context_, f);
+                ASSERT_NE(b, nullptr);
+                lir_node *ea = lir_build_const_from_bytes(context_, b, c.operands, row.first.data());
+                lir_node *eb = lir_build_const_from_bytes(context_, b, c.operands, row.second.data());
+                lir_node *compare = lir_node_new(b, c.opcode, b32x4);
+                ASSERT_NE(compare, nullptr);
+                ASSERT_TRUE(lir_node_add_operand(compare, 0, ea));
+                ASSERT_TRUE(lir_node_add_operand(compare, 1, eb));
+                compare->payload.words[0] = code;
+                ASSERT_NE(lir_block_make_exit(context_, b, 1, &compare), nullptr);
+                lir_node *result = nullptr;
+                bool incomplete = true;
+                ASSERT_TRUE(lir_eval_function(context_, context_->pool, f, 1, &result, 100, &incomplete, nullptr,
+                                              nullptr, nullptr, nullptr));
+                ASSERT_FALSE(incomplete);
+                ASSERT_NE(result, nullptr);
+                // The emitter, on the same constants: folded by LLVM.
+                lir_node *xa = lir_build_const_from_bytes(context_, block_, c.operands, row.first.data());
+                lir_node *xb = lir_build_const_from_bytes(context_, block_, c.operands, row.second.data());
+                params({});
+                for (lir_node *k : {xa, xb})
+                    t_.cacheValue(k, t_.translateNode(k));
+                llvm::Value *emitted = t_.translateNode(node(c.opcode, b32x4, {xa, xb}, code));
+                ASSERT_NE(emitted, nullptr);
+                auto *folded = llvm::dyn_cast<llvm::Constant>(emitted);
+                ASSERT_NE(folded, nullptr) << text(emitted);
+                for (uint32_t i = 0; i < 4; i++) {
+                    auto *lane = llvm::dyn_cast_or_null<llvm::ConstantInt>(folded->getAggregateElement(i));
+                    ASSERT_NE(lane, nullptr) << i;
+                    EXPECT_EQ(lane->isOne(), lir_const_get_lane_bits(result, i) != 0)
+                        << "lane " << i << ": 0x" << std::hex << row.first[i] << " against 0x" << row.second[i];
+                }
+            }
+    EXPECT_FALSE(t_.missingEmitter);
+}
 
 TEST_F(EmitterTest, EveryBasicOpcodeOnItsUsualTypes)
 {

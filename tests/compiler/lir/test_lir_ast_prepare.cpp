@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <string.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 #include "tests/compiler/essl/essl_parse_one.h"
+#include "tests/compiler/lir/lir_corpus_files.h"
 
 namespace {
 
@@ -631,34 +629,15 @@ TEST(LirAstEntry, BlendAndUnknownKindsFail)
     EXPECT_STREQ(lir_ast_entry_name(LIR_AST_WRAPPER_BLOCK), "__start");
 }
 
-uint32_t stage_of(const std::string &name)
-{
-    static const std::pair<const char *, uint32_t> stages[] = {{".vert", 1}, {".frag", 2}, {".comp", 4},
-                                                               {".tesc", 5}, {".tese", 6}, {".geom", 7}};
-    for (const auto &stage : stages) {
-        const size_t length = strlen(stage.first);
-        if (name.size() > length && name.compare(name.size() - length, length, stage.first) == 0)
-            return stage.second;
-    }
-    return 0;
-}
-
 TEST(LirAstEntry, EveryAcceptedCorpusShaderKeepsATypedTree)
 {
-    DIR *dir = opendir(ESSL_CORPUS_DIR);
-    ASSERT_NE(dir, nullptr);
-    std::vector<std::string> files;
-    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir))
-        if (std::string(entry->d_name).rfind("accept_", 0) == 0 && stage_of(entry->d_name) != 0)
-            files.push_back(entry->d_name);
-    closedir(dir);
+    const std::vector<std::string> files = lir_corpus::accepted_files(ESSL_CORPUS_DIR);
     ASSERT_FALSE(files.empty());
     for (const std::string &file : files) {
-        std::ifstream in(std::string(ESSL_CORPUS_DIR) + "/" + file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
         FrontendSession s;
-        ASSERT_TRUE(s.run(text.str(), stage_of(file))) << file << "\n" << s.log_text();
+        ASSERT_TRUE(s.run(lir_corpus::read_file(std::string(ESSL_CORPUS_DIR) + "/" + file), lir_corpus::stage_of(file)))
+            << file << "\n"
+            << s.log_text();
         const essl_symbol *wrapper = s.result->root_functions[LIR_AST_ENTRY_SLOT];
         ASSERT_NE(wrapper, nullptr) << file;
         EXPECT_TRUE(wrapper->entry) << file;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "compiler/essl/vexa_essl_layout.h"
+#include "compiler/lir/vexa_lir_addr.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_cfg.h"
 #include "compiler/lir/vexa_lir_const.h"
@@ -253,6 +254,66 @@ TEST_F(LirGenStores, PointSizeAndPositionWritesOfTheEntry)
     }
 }
 
+// The position and point-size transforms of the entry's output writes: on
+// plain outputs and on the members of a redeclared gl_PerVertex block
+// wherever GL_OES_shader_io_blocks is in force (by directive, or by the
+// version), and on neither under the pragma that turns output rewrites
+// off.
+TEST_F(LirGenStores, OutputTransformsOfPlainOutputsAndPerVertexMembers)
+{
+    // What the entry writes to each stage output (the symbol's name, with
+    // ".N" for member N of a block addressed by a constant index) and the
+    // operation that made the value.
+    const auto output_writes = [this] {
+        std::vector<std::pair<std::string, uint32_t>> writes;
+        for (const lir_node *w : nodes("__start", CMPBE_OP_OUTPUT_STORE_F)) {
+            const lir_node *address = lir_node_get_operand(w, 0);
+            std::string name;
+            if (address->opcode == CMPBE_OP_ACCESS_CHAIN && lir_node_num_operands(address) == 2 &&
+                lir_node_get_operand(address, 0)->opcode == CMPBE_OP_SYMBOL_ADDRESS &&
+                lir_node_get_operand(address, 1)->opcode == CMPBE_OP_CONSTANT)
+                name = std::string(lir_node_get_operand(address, 0)->payload.symbol->name) + "." +
+                       std::to_string(lir_const_get_lane_int(lir_node_get_operand(address, 1), 0));
+            else if (address->opcode == CMPBE_OP_SYMBOL_ADDRESS)
+                name = address->payload.symbol->name;
+            writes.emplace_back(name, lir_node_get_operand(w, 1)->opcode);
+        }
+        return writes;
+    };
+    const std::string body = "uniform float s;\nvoid main() { gl_PointSize = s; gl_Position = vec4(s); }\n";
+    const std::string block = "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n";
+    const std::string off = "#pragma disable_vertex_shader_output_rewrites\n";
+    const std::string io_blocks = "#extension GL_OES_shader_io_blocks : enable\n";
+    using Writes = std::vector<std::pair<std::string, uint32_t>>;
+    // The entry writes what main left in the outputs' private copies.
+    const Writes plain = {{"gl_vexa_XFB_PointSize", CMPBE_OP_LOAD},
+                          {"gl_PointSize", CMPBE_OP_FCLAMP},
+                          {"gl_vexa_XFB_Position", CMPBE_OP_LOAD},
+                          {"gl_Position", CMPBE_OP_VIEWPORT_TRANSFORM}};
+    const Writes members = {{"gl_vexa_XFB_Position", CMPBE_OP_LOAD},
+                            {"gl_PerVertex.0", CMPBE_OP_VIEWPORT_TRANSFORM},
+                            {"gl_vexa_XFB_PointSize", CMPBE_OP_LOAD},
+                            {"gl_PerVertex.1", CMPBE_OP_FCLAMP}};
+    const struct {
+        const char *name;
+        std::string source;
+        Writes writes;
+    } cases[] = {
+        {"plain", VS + body, plain},
+        {"plain, rewrites off", VS + off + body, {{"gl_PointSize", CMPBE_OP_LOAD}, {"gl_Position", CMPBE_OP_LOAD}}},
+        {"block, 3.20", "#version 320 es\n" + block + body, members},
+        {"block, 3.10 with the extension", VS + io_blocks + block + body, members},
+        {"block, rewrites off",
+         "#version 320 es\n" + off + block + body,
+         {{"gl_PerVertex.0", CMPBE_OP_LOAD}, {"gl_PerVertex.1", CMPBE_OP_LOAD}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.source), 1) << session.log_text();
+        EXPECT_EQ(output_writes(), c.writes);
+    }
+}
+
 // An element of an array of buffer blocks reads the address of its own
 // binding: the block's binding plus the element.
 TEST_F(LirGenStores, ElementsOfBufferBlockArraysTakeTheirBindingsAddress)
@@ -333,6 +394,89 @@ TEST_F(LirGenStores, UniformBlockMembersAreOffsetsFromZero)
     EXPECT_EQ(dynamic, 1u);
     std::sort(constant_offsets.begin(), constant_offsets.end());
     EXPECT_EQ(constant_offsets, (std::vector<int64_t>{0, 16, 32, 48, 64}));
+}
+
+// Under robustness a dynamic index into a sized array in private, shared
+// or buffer memory is clamped (unsigned) against the array's last index,
+// for reads and writes alike; without it nothing is clamped.
+TEST_F(LirGenStores, RobustSizedArrays)
+{
+    const struct {
+        const char *name;
+        uint32_t stage;
+        const char *source;
+        int64_t last;
+    } cases[] = {
+        {"local read", vertex,
+         VS "uniform int k;\nuniform float u;\nout float o;\n"
+            "void main() { float a[5] = float[5](u, u, 2.0, u, 1.0); o = a[k]; }\n",
+         4},
+        {"local write", vertex,
+         VS "uniform int k;\nuniform float u;\nout float o;\n"
+            "void main() { float a[3] = float[3](1.0, 2.0, 3.0); a[k] = u; o = a[0] + a[1] + a[2]; }\n",
+         2},
+        {"buffer read", vertex,
+         VS "uniform int k;\nout float o;\nlayout(std430, binding = 0) buffer B { vec4 head; float a[6]; } b;\n"
+            "void main() { o = b.a[k]; }\n",
+         5},
+        {"buffer write", vertex,
+         VS "uniform uint k;\nuniform float u;\nlayout(std430, binding = 0) buffer B { float a[7]; } b;\n"
+            "void main() { b.a[k] = u; }\n",
+         6},
+        {"shared write", compute,
+         "#version 310 es\nlayout(local_size_x = 8) in;\nshared float s[8];\n"
+         "layout(std430, binding = 0) buffer B { float r; } b;\n"
+         "void main() { s[gl_LocalInvocationIndex] = 1.0; barrier(); b.r = s[0]; }\n",
+         7},
+    };
+    for (const auto &c : cases) {
+        for (const bool robust : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (robust ? ", robust" : ""));
+            prepare(c.source, c.stage);
+            session.target->options->enable_robustness = robust ? 1 : 0;
+            ASSERT_EQ(generate(), 1) << session.log_text();
+            const std::vector<lir_node *> clamps = nodes("main", CMPBE_OP_UMIN);
+            ASSERT_EQ(clamps.size(), robust ? 1u : 0u);
+            if (!robust)
+                continue;
+            // umin(index, last index): a negative index is the largest.
+            const lir_node *bound = lir_node_get_operand(clamps[0], 1);
+            ASSERT_EQ(bound->opcode, CMPBE_OP_CONSTANT);
+            EXPECT_EQ(lir_const_get_lane_int(bound, 0), c.last);
+            EXPECT_NE(lir_node_get_operand(clamps[0], 0)->opcode, CMPBE_OP_CONSTANT);
+        }
+    }
+}
+
+// An index whose value generation knows is a constant offset; under
+// robustness one past either end of a sized buffer array is the last
+// element's.
+TEST_F(LirGenStores, RobustKnownIndicesOfBufferArrays)
+{
+    const struct {
+        int k;
+        bool robust;
+        int64_t offset;
+    } cases[] = {{9, false, 36}, {9, true, 24}, {-1, true, 24}, {2, true, 8}, {6, true, 24}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + (c.robust ? ", robust" : ""));
+        prepare(VS "uniform float u;\nlayout(std430, binding = 0) buffer B { float a[7]; } b;\n"
+                   "void main() { highp int k = " +
+                    std::to_string(c.k) + "; b.a[k] = u; }\n",
+                vertex);
+        session.target->options->enable_robustness = c.robust ? 1 : 0;
+        ASSERT_EQ(generate(), 1) << session.log_text();
+        std::vector<lir_node *> stores;
+        for (lir_node *store : nodes("main", CMPBE_OP_STORE))
+            if (lir_type_get_kind(store->type) == LIR_TYPE_KIND_FLOAT)
+                stores.push_back(store);
+        ASSERT_EQ(stores.size(), 1u);
+        const lir_node *address = lir_node_get_operand(stores[0], 0);
+        ASSERT_EQ(address->opcode, CMPBE_OP_ADD);
+        const lir_node *offset = lir_node_get_operand(address, 1);
+        ASSERT_EQ(offset->opcode, CMPBE_OP_CONSTANT);
+        EXPECT_EQ(lir_const_get_lane_int(offset, 0), c.offset);
+    }
 }
 
 // Under robustness a dynamic index into a runtime-sized array is clamped
@@ -523,7 +667,7 @@ TEST_F(LirGenAddress, ComponentAddressesOfTheMemoryBuiltins)
     ASSERT_EQ(table->opcode, CMPBE_OP_SYMBOL_ADDRESS);
     const lir_symbol *symbol = table->payload.symbol;
     EXPECT_EQ(std::string(symbol->name).rfind("const_swz_", 0), 0u);
-    EXPECT_EQ(symbol->size, 3u);
+    EXPECT_EQ(symbol->size, 12u) << "three 32-bit entries";
     EXPECT_EQ(symbol->alignment, 1u);
     ASSERT_NE(symbol->members, nullptr);
     for (int64_t i = 0; i < 3; i++) {
@@ -531,6 +675,46 @@ TEST_F(LirGenAddress, ComponentAddressesOfTheMemoryBuiltins)
         EXPECT_EQ(lir_const_get_lane_int(symbol->members[i], 0), 2 - i);
     }
     EXPECT_EQ(symbol->members[3], nullptr);
+}
+
+// Each swizzle table holds one 32-bit entry per lane and is sized by those
+// bytes, so the tables the address allocation places one after the other
+// in constant data never share a byte.
+TEST_F(LirGenAccess, SwizzleTablesPlacedInConstantDataDoNotOverlap)
+{
+    ASSERT_EQ(run("#version 310 es\nlayout(local_size_x = 1) in;\nuniform int k;\n"
+                  "layout(std430, binding = 0) buffer B { uvec4 v; uvec3 w; } b;\n"
+                  "void main() { atomicAdd(b.v.zyx[k], 1u); atomicAdd(b.w.yx[k], 2u); atomicOr(b.v.wzyx[k], 4u); }\n",
+                  compute),
+              1)
+        << session.log_text();
+    std::vector<lir_symbol *> tables;
+    for (const lir_symbol_entry *e = context->module->symbols[8]; e != nullptr; e = e->next)
+        if (std::string(e->symbol->name).rfind("const_swz_", 0) == 0)
+            tables.push_back(e->symbol);
+    ASSERT_EQ(tables.size(), 3u);
+    cmpbep_pool pool;
+    ASSERT_EQ(cmpbep_pool_init(&pool, 0, cmpbep_pool_get_allocator(context->pool)), 1);
+    lir_addr_state addr{};
+    addr.context = context;
+    addr.pool = &pool;
+    ASSERT_TRUE(lir_addr_collect_symbols(&addr));
+    ASSERT_TRUE(lir_addr_assign_locations(&addr, false, false, false));
+    cmpbep_pool_destroy(&pool);
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const lir_symbol *table : tables) {
+        SCOPED_TRACE(table->name);
+        uint64_t entries = 0;
+        while (table->members[entries] != nullptr)
+            entries++;
+        EXPECT_EQ(table->size, 4 * entries);
+        ASSERT_NE(table->address, LIR_SYMBOL_UNPLACED);
+        // The bytes the entries' loads read.
+        ranges.emplace_back(table->address, table->address + 4 * entries);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); i++)
+        EXPECT_LE(ranges[i - 1].second, ranges[i].first) << i;
 }
 
 // Resource-table entries: per-lane fields of a size read, the word and
@@ -860,6 +1044,69 @@ TEST_F(LirGenCalls, CallsDropTheBlockValuesButUniforms)
 namespace {
 
 using namespace lir_gen_test;
+
+// Non-square row-major matrices in a buffer: a row holds one scalar per
+// column, so its stride is that of a vector of the column count (std430:
+// 8 bytes for the rows of a mat2x3, 16 for those of a mat3x2; std140
+// rounds both to 16). The element chosen at run time, the elements of a
+// whole-matrix store and the member after the matrix all follow it.
+TEST_F(LirGenStores, RowStridesOfNonSquareRowMajorMatrices)
+{
+    const struct {
+        const char *type;
+        const char *layout;
+        uint32_t columns, rows;
+        int64_t row_stride, size;
+    } cases[] = {
+        {"mat2x3", "std430", 2, 3, 8, 24},  {"mat3x2", "std430", 3, 2, 16, 32}, {"mat2x3", "std140", 2, 3, 16, 48},
+        {"mat3x2", "std140", 3, 2, 16, 32}, {"mat2x4", "std430", 2, 4, 8, 32},  {"mat4x2", "std430", 4, 2, 16, 32},
+    };
+    // The constant byte offset of an address from the buffer's start.
+    const auto offset_of = [](const lir_node *address) {
+        int64_t offset = 0;
+        while (address->opcode == CMPBE_OP_ADD && lir_node_get_operand(address, 1)->opcode == CMPBE_OP_CONSTANT) {
+            offset += lir_const_get_lane_int(lir_node_get_operand(address, 1), 0);
+            address = lir_node_get_operand(address, 0);
+        }
+        return offset;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.layout);
+        ASSERT_EQ(run(std::string(VS "uniform float u;\nuniform int c;\nuniform int r;\nuniform mat4 um;\nlayout(") +
+                      c.layout + ", binding = 0) buffer B { vec4 head; layout(row_major) " + c.type +
+                      " m; float after; } b;\n"
+                      "void main() { b.m[c][r] = u; b.after = u; b.m = " +
+                      c.type + "(um); }\n"),
+                  1)
+            << session.log_text();
+        const std::vector<lir_node *> stores = nodes("main", CMPBE_OP_STORE);
+        ASSERT_EQ(stores.size(), 2u + c.columns * c.rows);
+        // m[c][r]: (m + r x the row stride) + c x 4.
+        const lir_node *element = lir_node_get_operand(stores[0], 0);
+        ASSERT_EQ(element->opcode, CMPBE_OP_ADD);
+        const lir_node *rows = lir_node_get_operand(element, 0);
+        ASSERT_EQ(rows->opcode, CMPBE_OP_ADD);
+        const lir_node *row_offset = lir_node_get_operand(rows, 1);
+        ASSERT_EQ(row_offset->opcode, CMPBE_OP_MUL);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(row_offset, 1), 0), c.row_stride);
+        const lir_node *columns = lir_node_get_operand(element, 1);
+        ASSERT_EQ(columns->opcode, CMPBE_OP_MUL);
+        EXPECT_EQ(lir_const_get_lane_int(lir_node_get_operand(columns, 1), 0), 4);
+        EXPECT_EQ(offset_of(lir_node_get_operand(rows, 0)), 16) << "the matrix after head";
+        // The member after the matrix.
+        EXPECT_EQ(offset_of(lir_node_get_operand(stores[1], 0)), 16 + c.size);
+        // Element (i, j) of the whole matrix at m + i x 4 + j x the row stride.
+        std::vector<int64_t> got, want;
+        for (size_t k = 2; k < stores.size(); k++)
+            got.push_back(offset_of(lir_node_get_operand(stores[k], 0)));
+        for (uint32_t i = 0; i < c.columns; i++)
+            for (uint32_t j = 0; j < c.rows; j++)
+                want.push_back(16 + 4 * i + c.row_stride * j);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
 
 // m[c][r] with a row chosen at run time in a row-major matrix in a buffer:
 // the element's address is m + r x the row stride + c x the scalar size.

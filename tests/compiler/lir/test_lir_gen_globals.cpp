@@ -135,7 +135,8 @@ TEST_F(LirGenGlobals, PerVertexArraysAreSizedAsOneVertex)
             }
             EXPECT_TRUE(found) << c.expected << " " << size.first;
         }
-        expect_expected(c.expected, false);
+        // Generated whole, so each module must read back too.
+        expect_expected(c.expected);
     }
 }
 

@@ -1,8 +1,9 @@
 // A constructor that changes only the signedness of its one argument (or
 // keeps the type) gives the argument's bits; the argument's own operation
-// keeps its kind. Vertex shaders through the front end, IR generation and
-// inlining, run in the evaluator over a byte memory; the value the shader
-// gives its output is read back.
+// keeps its kind; narrow integer outputs widen by their signedness; robust
+// indices into local arrays stay in the array. Vertex shaders through the
+// front end, IR generation and inlining, run in the evaluator over a byte
+// memory; the value the shader gives its output is read back.
 
 #include <stdint.h>
 #include <string.h>
@@ -122,9 +123,11 @@ class LirGenSignedness : public LirGen {
 
     // The shader's entry run to its end; the lanes it gave its one output,
     // or empty.
-    std::vector<uint32_t> output_lanes(const std::string &source)
+    std::vector<uint32_t> output_lanes(const std::string &source, bool robust = false)
     {
         prepare(source, vertex);
+        if (context != nullptr)
+            session.target->options->enable_robustness = robust ? 1 : 0;
         if (context == nullptr || generate() != 1 || !inline_calls()) {
             ADD_FAILURE() << session.log_text();
             return {};
@@ -218,6 +221,59 @@ TEST_F(LirGenSignedness, TheArgumentKeepsItsOwnSignedness)
             EXPECT_EQ(lanes[0], c.expected) << c.expression << " gave 0x" << std::hex << lanes[0];
             EXPECT_EQ(lanes[3], 3u) << c.expression;
         }
+}
+
+// Integer outputs of mediump and lowp precision live in 16-bit lanes and
+// are written in the 32-bit form: widened by their own signedness, so a
+// negative int arrives negative and a large uint stays positive.
+TEST_F(LirGenSignedness, NarrowIntegerOutputsWidenByTheirSignedness)
+{
+    struct WidthCase {
+        const char *declarations;
+        const char *body;
+        std::vector<uint32_t> expected;
+    };
+    const WidthCase cases[] = {
+        {"flat out mediump int o;", "mediump int x = -1; o = x;", {0xFFFFFFFFu}},
+        {"flat out lowp int o;", "lowp int x = -2; o = x;", {0xFFFFFFFEu}},
+        {"flat out mediump int o;", "mediump int x = 5; o = x - 12;", {uint32_t(-7)}},
+        {"flat out mediump ivec2 o;", "mediump ivec2 x = ivec2(-1, -32768); o = x;", {0xFFFFFFFFu, 0xFFFF8000u}},
+        {"flat out mediump uint o;", "mediump uint x = 65535u; o = x;", {0x0000FFFFu}},
+        {"flat out lowp uvec2 o;", "lowp uvec2 x = uvec2(0x8000u, 1u); o = x;", {0x00008000u, 1u}},
+        // A highp value written to a mediump output is narrowed, then
+        // widened again with the output's signedness.
+        {"flat out mediump int o;", "highp int x = -7; o = x;", {uint32_t(-7)}},
+    };
+    for (const WidthCase &c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::vector<uint32_t> lanes =
+            output_lanes(std::string("#version 310 es\n") + c.declarations + "\nvoid main() { " + c.body + " }\n");
+        EXPECT_EQ(lanes, c.expected);
+    }
+}
+
+// Under robustness an index past either end of a local array reads and
+// writes its last element; in range it is the element itself.
+TEST_F(LirGenSignedness, RobustIndicesStayInLocalArrays)
+{
+    const struct {
+        int32_t index;
+        uint32_t read;
+        uint32_t written_last;
+    } cases[] = {{1, 20, 40}, {3, 40, 99}, {4, 40, 99}, {9, 40, 99}, {-1, 40, 99}, {-2147483647 - 1, 40, 99}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        const std::string k = "highp int k = " + std::to_string(c.index) + ";";
+        const std::string head = "#version 310 es\nflat out highp ivec2 o;\nvoid main() { " + k +
+                                 " highp int a[4] = int[4](10, 20, 30, 40); ";
+        const std::vector<uint32_t> read = output_lanes(head + "o = ivec2(a[k], 0); }\n", true);
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0], c.read);
+        const std::vector<uint32_t> written = output_lanes(head + "a[k] = 99; o = ivec2(a[3], a[0]); }\n", true);
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written[0], c.written_last);
+        EXPECT_EQ(written[1], 10u) << "the first element is left alone";
+    }
 }
 
 // A texture read wrapped in a constructor of the other signedness reads

@@ -164,6 +164,45 @@ uint32_t blocks_of(const lir_function *f)
     return n;
 }
 
+TEST_F(LirTextRead, CalleesAreWrittenBeforeTheirCallers)
+{
+    const auto order = [](const lir_context *context) {
+        std::vector<std::string> names;
+        for (const lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
+            names.push_back(e->function->name);
+        return names;
+    };
+    const bytes first = lir_text_corpus::stream_of(corpus("callers_first"));
+    ASSERT_FALSE(first.empty());
+    lir_context *context = read(first);
+    ASSERT_NE(context, nullptr) << dump(first);
+    // Depth first from each function in list order; the rest keeps its
+    // place.
+    EXPECT_EQ(order(context), (std::vector<std::string>{"leaf", "middle", "main", "other"}));
+    // A list already in that order is written as it stands.
+    const bytes second = lir_text_corpus::write(context);
+    lir_context_destroy(context);
+    context = read(second);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(order(context), (std::vector<std::string>{"leaf", "middle", "main", "other"}));
+    lir_context_destroy(context);
+}
+
+TEST_F(LirTextRead, ABlockWithoutTerminatorReadsBack)
+{
+    const bytes first = lir_text_corpus::stream_of(corpus("open_block"));
+    lir_context *context = read(first);
+    ASSERT_NE(context, nullptr) << dump(first);
+    const lir_function *f = find(context, "main");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(blocks_of(f), 2u);
+    uint32_t open = 0;
+    for (const cmpbep_graph_node *b = f->cfg->graph->first_node; b != nullptr; b = b->next)
+        open += reinterpret_cast<const lir_block *>(b)->term_kind == CMPBE_TERM_KIND_UNKNOWN ? 1 : 0;
+    EXPECT_EQ(open, 1u);
+    lir_context_destroy(context);
+}
+
 TEST_F(LirTextRead, BackEdgesUnreachableBlocksAndWideConstants)
 {
     // The loop header's phi takes one input over the back edge from the
