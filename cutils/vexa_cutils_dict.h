@@ -84,7 +84,9 @@ struct cutils_ptrdict_entry {
 // the driver hold one entry.
 struct cutils_ptrdict {
     void *user_data;
-    uint16_t live;
+    // 32 bits: large maps (the SVM registry, the program caches) can hold more
+    // than 65,535 live entries, and owners read the count to find leaks.
+    uint32_t live;
     uint8_t single;
     cutils_dict_alloc_fn alloc_fn;
     cutils_dict_free_fn free_fn;

@@ -403,6 +403,13 @@ bool lir_loop_match_counted(const lir_loop *loop, const lir_block *exiting, lir_
     int64_t bound = 0;
     if (!match_compare_of_step(header, exiting, cmp, &p, &start, &step, &bound))
         return false;
+    // The test is an exit only when one of its edges leaves the loop.
+    bool leaves = false;
+    for (const cmpbep_graph_edge *e = exiting->cfg_edges.heads[1]; e != nullptr; e = e->next[1])
+        if (!in_loop_blocks(loop, edge_target(e)))
+            leaves = true;
+    if (!leaves)
+        return false;
     uint32_t code = cmp->payload.imm.value;
     uint32_t is_strict = 0;
     if (t != nullptr && edge_target(&t->header) == header) {
@@ -441,6 +448,11 @@ bool lir_loop_match_counted(const lir_loop *loop, const lir_block *exiting, lir_
             return false;
         }
         if (!holds)
+            return false;
+        // The test must bound the direction the counter moves in: counting
+        // up, i + 1 >= 1 holds until i wraps, and is no count.
+        const bool upward = code == 4 || code == 5 || code == 8 || code == 9;
+        if (step > 0 ? !upward : upward)
             return false;
         is_strict = (code == 3 || code == 5 || code == 7 || code == 9) ? 1 : 0;
     } else {
@@ -500,14 +512,25 @@ bool lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int32_t *c
         lir_node_num_operands(step_value) != 2 || lir_node_get_operand(step_value, 0) != p ||
         !const_lane0(lir_node_get_operand(step_value, 1), &step))
         return false;
-    int32_t s = static_cast<int32_t>(step);
-    int32_t result = 0;
-    if (s != 0) {
-        // 64 bits, then wrapped, so that INT32_MIN / -1 cannot trap.
-        int64_t numerator = static_cast<int32_t>(static_cast<uint32_t>(bound) + 1u - static_cast<uint32_t>(start));
-        result = static_cast<int32_t>(static_cast<uint32_t>(numerator / s));
+    // The count is how often the test runs: once more than the body. In the
+    // compare's 32-bit domain, a start at or past the bound leaves at once;
+    // otherwise a counter that does not move up, or that wraps before it
+    // reaches the bound, gives no count.
+    const bool is_signed = cmp->payload.imm.value == 2;
+    const int64_t first = is_signed ? int64_t(int32_t(uint32_t(start))) : int64_t(uint32_t(start));
+    const int64_t last = is_signed ? int64_t(int32_t(uint32_t(bound))) : int64_t(uint32_t(bound));
+    const int64_t top = is_signed ? int64_t(INT32_MAX) : int64_t(UINT32_MAX);
+    const int64_t by = int64_t(int32_t(uint32_t(step)));
+    int64_t runs = 1;
+    if (first < last) {
+        if (by <= 0)
+            return false;
+        const int64_t bodies = (last - first + by - 1) / by;
+        if (first + bodies * by > top || bodies + 1 > INT32_MAX)
+            return false;
+        runs = bodies + 1;
     }
     *phi = p;
-    *count = result;
+    *count = static_cast<int32_t>(runs);
     return true;
 }

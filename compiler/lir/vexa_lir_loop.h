@@ -47,12 +47,18 @@ bool lir_loop_collect_leaf_loops(const lir_loop *loop, cmpbep_ptr_set *set);
 // The one edge leaving the loop, from the header or a member; edges on
 // constant conditions that never go that way do not count.
 bool lir_loop_find_single_exit(const lir_loop *loop, lir_block **exiting, lir_block **target);
-// i = low; i (<|<=|!=) high; i += 1 with the test in exiting on the phi's
-// next value, for 0 <= low <= high <= 127.
+// i = low; i (<|<=|!=) high; i += 1 (or counting down by 1) with the test
+// in exiting on the phi's next value, for 0 <= low <= high <= 127: the
+// body runs high - low times, once more when not strict. The test must
+// leave the loop, and where the loop goes on while it holds it must bound
+// the counter's direction. Every pass that counts loops uses this and the
+// header count below.
 bool lir_loop_match_counted(const lir_loop *loop, const lir_block *exiting, lir_node **phi, int32_t *low, int32_t *high,
                             uint32_t *strict);
-// A header leaving on phi >= bound: (bound + 1 - start) / step, wrapped to
-// 32 bits, 0 for step 0.
+// A header leaving on phi >= bound (signed or unsigned, 32 bits): how often
+// the test runs, 1 when the start is already at or past the bound, else
+// ceil((bound - start) / step) + 1; no count for a step that does not move
+// the counter up or for a counter that wraps before the bound.
 bool lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int32_t *count);
 // Gives every block of the iterated dominance frontier of block (tree
 // records) that has no scratch phi yet a phi of type, recorded as its

@@ -28,59 +28,6 @@ bool lirp_in_loop(const lir_loop *loop, const lir_block *block)
     return block == loop->header || cmpbep_ptr_set_contains(&loop->blocks, block) != 0;
 }
 
-bool lirp_const_lane0(const lir_node *node, int64_t *value)
-{
-    if (node == nullptr || node->opcode != CMPBE_OP_CONSTANT)
-        return false;
-    *value = lir_const_get_lane_int(node, 0);
-    return true;
-}
-
-// The header-test count is (bound + 1 - start) / step rounded toward zero,
-// which is how often the test runs only for a step of 1: i = 0, 2, 4, ...
-// against i >= 9 runs 6 times, not 5.
-bool lirp_unit_step(const lir_loop *loop, const lir_node *phi)
-{
-    for (const lir_use *u = lir_node_first_operand_edge(phi); u != nullptr; u = lir_use_next_in(u)) {
-        if (u->incoming == 0 || u->cfg_edge == nullptr || !lirp_in_loop(loop, lirp_source(&u->cfg_edge->header)))
-            continue;
-        const lir_node *step = lir_use_source(u);
-        int64_t by = 0;
-        return step->opcode == CMPBE_OP_ADD && lir_node_num_operands(step) == 2 &&
-               lir_node_get_operand(step, 0) == phi && lirp_const_lane0(lir_node_get_operand(step, 1), &by) && by == 1;
-    }
-    return false;
-}
-
-// The range of the latch's test is a trip count only when the latch leaves
-// the loop and, where it goes on while the test holds, the test bounds the
-// direction of the step: i + 1 >= 1 counting up holds until i wraps.
-bool lirp_latch_range_counts(const lir_loop *loop, const lir_block *latch)
-{
-    const lir_node *cmp = lir_block_get_terminator_value(latch);
-    bool leaves = false;
-    bool continues_when_true = false;
-    for (const cmpbep_graph_edge *e = latch->cfg_edges.heads[1]; e != nullptr; e = e->next[1]) {
-        if (!lirp_in_loop(loop, lirp_target(e)))
-            leaves = true;
-        else if (lirp_target(e) == loop->header && reinterpret_cast<const lir_cfg_edge *>(e)->taken != 0)
-            continues_when_true = true;
-    }
-    if (!leaves || cmp == nullptr || lir_node_num_operands(cmp) != 2)
-        return false;
-    if (!continues_when_true)
-        return true;
-    const lir_node *add = lir_node_get_operand(cmp, 0);
-    int64_t step = 0;
-    if (add->opcode != CMPBE_OP_ADD || lir_node_num_operands(add) != 2 ||
-        !lirp_const_lane0(lir_node_get_operand(add, 1), &step))
-        return false;
-    const uint32_t code = cmp->payload.imm.value;
-    const bool upward = code == LIR_CMP_SLE || code == LIR_CMP_SLT || code == LIR_CMP_ULE || code == LIR_CMP_ULT;
-    const bool downward = code == LIR_CMP_SGE || code == LIR_CMP_SGT || code == LIR_CMP_UGE || code == LIR_CMP_UGT;
-    return step > 0 ? upward : downward;
-}
-
 // How often the loop's exit test runs, and the phi that drives it; no phi
 // when the loop has no count.
 bool lirp_trip_count(lir_context *context, cmpbep_pool *pool, const lir_loop *loop, lir_block *latch,
@@ -88,7 +35,9 @@ bool lirp_trip_count(lir_context *context, cmpbep_pool *pool, const lir_loop *lo
 {
     int32_t count = 0;
     lir_node *phi = nullptr;
-    if (lir_loop_header_trip_count(loop, &phi, &count) && lirp_unit_step(loop, phi)) {
+    // The shared counted-loop matchers give the count for every pass that
+    // counts loops; what they refuse is counted by running the test.
+    if (lir_loop_header_trip_count(loop, &phi, &count)) {
         *induction = phi;
         *trip_count = count;
         return true;
@@ -96,7 +45,7 @@ bool lirp_trip_count(lir_context *context, cmpbep_pool *pool, const lir_loop *lo
     int32_t low = 0;
     int32_t high = 0;
     uint32_t strict = 0;
-    if (lir_loop_match_counted(loop, latch, &phi, &low, &high, &strict) && lirp_latch_range_counts(loop, latch)) {
+    if (lir_loop_match_counted(loop, latch, &phi, &low, &high, &strict)) {
         *induction = phi;
         *trip_count = static_cast<int64_t>(high) - low + (strict != 0 ? 0 : 1);
         return true;

@@ -239,13 +239,15 @@ uint32_t gfx_device_load_builtin_programs(gfx_device *device)
     return 0;
 }
 
-void *gfx_device_alloc_gpu_word(gfx_device *device)
+void *gfx_device_alloc_gpu_word(gfx_device *device, cmem_gpu_mem *mem)
 {
-    cmem_gpu_mem mem;
-    if (cmem_gpu_heap_alloc(&device->second_heap, &mem, 4, 2) != 0)
+    *mem = cmem_gpu_mem{};
+    if (cmem_gpu_heap_alloc(&device->second_heap, mem, 4, 2) != 0) {
+        *mem = cmem_gpu_mem{};
         return nullptr;
+    }
     // Same-address memory: the GPU address is the CPU pointer.
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(mem.address));
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(mem->address));
 }
 
 void gfx_device_post_semaphore(void *semaphore)

@@ -103,7 +103,10 @@ uint32_t gfx_device_ensure_thread_storage(gfx_device *device, uint32_t mask);
 // 0 when every slot of the kind is in use.
 uint8_t gfx_device_acquire_jit_id(gfx_device *device, void *queue, cmar_event **previous, uint8_t kind);
 void gfx_device_release_jit_id(gfx_device *device, uint8_t id, cmar_event *event);
-void *gfx_device_alloc_gpu_word(gfx_device *device);
+// Four bytes (4-byte aligned) of the second internal heap, or NULL. `mem`
+// receives the heap handle: the caller frees the word with cmem_gpu_mem_free
+// once the GPU is done with it, or it stays allocated until the device ends.
+void *gfx_device_alloc_gpu_word(gfx_device *device, cmem_gpu_mem *mem);
 void gfx_device_post_semaphore(void *semaphore);
 // Builds every built-in program through the device's internal program cache
 // into its slot; 0, or the first failure's status (the slots below it stay

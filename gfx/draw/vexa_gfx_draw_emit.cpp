@@ -137,6 +137,24 @@ void gfxp_scissor_fit_16(uint32_t box[4])
     box[3] = box[3] < 0xFFFFu ? box[3] : 0xFFFFu;
 }
 
+// The draw state's box {x, y, width, height} is signed (a pipeline may start
+// it left of or above the surface); the rectangle code takes unsigned
+// edges, so the part before 0 is cut off here. False when nothing is left.
+bool gfxp_scissor_on_surface(const int32_t box[4], uint32_t out[4])
+{
+    for (uint32_t axis = 0; axis < 2; axis++) {
+        const int64_t start = box[axis];
+        int64_t size = box[axis + 2];
+        if (start < 0)
+            size += start;
+        if (size <= 0)
+            return false;
+        out[axis] = start < 0 ? 0u : uint32_t(start);
+        out[axis + 2] = uint32_t(size);
+    }
+    return true;
+}
+
 } // namespace
 
 bool gfx_draw_culled(const gfx_pipeline *pipeline, const gfx_draw_emit_state *state)
@@ -497,13 +515,10 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
     uint8_t *viewport = state->viewport_desc;
     if (viewport == nullptr) {
         uint32_t scissor[4] = {1, 1, 0, 0};
-        if (!state->scissor_empty) {
-            gfx_scissor_source source = {state->viewport,
-                                         {uint32_t(state->scissor[0]), uint32_t(state->scissor[1]),
-                                          uint32_t(state->scissor[2]), uint32_t(state->scissor[3])},
-                                         state->transform,
-                                         state->width,
-                                         state->height};
+        uint32_t box[4];
+        if (!state->scissor_empty && gfxp_scissor_on_surface(state->scissor, box)) {
+            gfx_scissor_source source = {
+                state->viewport, {box[0], box[1], box[2], box[3]}, state->transform, state->width, state->height};
             gfx_draw_scissor_rect(&source, scissor);
             gfxp_scissor_fit_16(scissor);
         }

@@ -109,10 +109,12 @@ uint32_t gfx_render_pass_desc_init(gfx_render_pass_desc *desc, gfx_backend_conte
                                    const gfx_host_allocator *allocator, uint32_t subpass, uint64_t word,
                                    uint8_t variant, uint8_t second_list)
 {
+    // A framebuffer initialises its description again when its attachments
+    // change: what the earlier build holds (the preload draws' and the end
+    // object's blend states, the lists' storage) is released here, not
+    // dropped. A new description comes zeroed, which holds nothing.
+    gfx_render_pass_desc_release(desc);
     memset(desc->lists, 0, sizeof desc->lists);
-    // The framebuffer records are zero or built from here on.
-    memset(static_cast<void *>(desc->begin), 0, sizeof desc->begin);
-    memset(static_cast<void *>(&desc->end), 0, sizeof desc->end);
     desc->partial_area = 0;
     gfx_render_pass_desc_reset(desc);
     desc->context = context;

@@ -262,6 +262,8 @@ struct gfx_render_pass_desc {
     uint8_t built;
 };
 
+// The description is zeroed or was initialised before; in the second case
+// what it holds is released first.
 uint32_t gfx_render_pass_desc_init(gfx_render_pass_desc *desc, gfx_backend_context *context,
                                    const gfx_host_allocator *allocator, uint32_t subpass, uint64_t word,
                                    uint8_t variant, uint8_t second_list);

@@ -153,6 +153,19 @@ uint32_t gfxp_enqueue_soft_event(gfx_queue *queue, gfx_job_chain *chain, cmar_de
 
 // The chain's external resources: those of its streams, each exclusive,
 // and the queue's page, shared. NULL with a zero count.
+// Whether the chain takes stream i's resource array: it runs on the stream,
+// and no lower stream of the chain gave the same array (a caller may give
+// one array for several streams; each of its entries goes in once).
+bool gfxp_takes_resources(const gfx_job_chain *chain, const uint64_t *const *resources, uint32_t i)
+{
+    if ((chain->stream_mask & (1u << i)) == 0 || resources[i] == nullptr)
+        return false;
+    for (uint32_t k = 0; k < i; k++)
+        if ((chain->stream_mask & (1u << k)) != 0 && resources[k] == resources[i])
+            return false;
+    return true;
+}
+
 uint32_t gfxp_resource_list(gfx_queue *queue, const gfx_job_chain *chain, uint8_t page_flag,
                             const uint64_t *const *resources, const uint32_t *counts, uint64_t **out)
 {
@@ -161,8 +174,7 @@ uint32_t gfxp_resource_list(gfx_queue *queue, const gfx_job_chain *chain, uint8_
         return 0;
     uint64_t count = page_flag != 0 ? 1 : 0;
     for (uint32_t i = 0; i < GFX_QUEUE_STREAMS; i++) {
-        if ((chain->stream_mask & (1u << i)) != 0 && resources != nullptr && counts != nullptr &&
-            resources[i] != nullptr)
+        if (resources != nullptr && counts != nullptr && gfxp_takes_resources(chain, resources, i))
             count += counts[i];
     }
     if (count == 0)
@@ -172,8 +184,7 @@ uint32_t gfxp_resource_list(gfx_queue *queue, const gfx_job_chain *chain, uint8_
         return 2;
     uint64_t at = 1;
     for (uint32_t i = 0; i < GFX_QUEUE_STREAMS; i++) {
-        if ((chain->stream_mask & (1u << i)) == 0 || resources == nullptr || counts == nullptr ||
-            resources[i] == nullptr)
+        if (resources == nullptr || counts == nullptr || !gfxp_takes_resources(chain, resources, i))
             continue;
         for (uint32_t k = 0; k < counts[i]; k++)
             list[at++] = resources[i][k] | 1u;

@@ -8,6 +8,9 @@
 
 #include "cmar/src/vexa_cmar.h"
 #include "cmar/src/vexa_cmar_command.h"
+#include "gfx/blit/vexa_blit_query.h"
+#include "gfx/draw/vexa_gfx_render_pass.h"
+#include "gfx/submit/vexa_gfx_job_chain.h"
 #include "gfx/submit/vexa_gfx_queue.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_device.h"
@@ -19,6 +22,32 @@
 #include "memory/vexa_cmem.h"
 
 namespace {
+
+// The queue hands a chain the dependency and memory lists of the streams it
+// runs on: stream i is bit i of the chain's stream mask. A batch keeps a list
+// per chain of its own: list 0 for its first chain (a render batch's vertex
+// and tiler work, the only chain of a compute or transfer batch) and list 1
+// for a render batch's second chain (its fragment work). Each stream takes
+// the list of the batch's work that runs on it (-1 none):
+//   0 vertex and tiler, 1 fragment, 2 compute, 3 transfer (copies, blits,
+//   mipmaps), 4 soft-event waits, 5 work beside a render pass (query chains,
+//   a secondary list's other GPU work), 6 work before a pass's draws.
+// The output mask names the streams whose chain events finish the batch.
+struct glesp_submit_streams {
+    int8_t list[GFX_QUEUE_STREAMS];
+    uint32_t output_mask;
+};
+constexpr glesp_submit_streams glesp_streams_of_kind[3] = {
+    {{0, 1, 0, 1, -1, -1, 0}, 0x22},     // GLES_SUBMIT_RENDER
+    {{-1, -1, -1, 0, -1, -1, -1}, 0x08}, // GLES_SUBMIT_TRANSFER
+    {{-1, -1, 0, -1, -1, -1, -1}, 0x04}, // GLES_SUBMIT_COMPUTE
+};
+static_assert(GLES_SUBMIT_RENDER == 0 && GLES_SUBMIT_TRANSFER == 1 && GLES_SUBMIT_COMPUTE == 2,
+              "one row per submission kind");
+static_assert(GFX_STREAM_VERTEX_TILER == 1u << 0 && GFX_STREAM_FRAGMENT == 1u << 1 &&
+                  GFX_QUERY_STREAM_COMPUTE == 1u << 2 && GFX_QUERY_STREAM_TRANSFER == 1u << 3 &&
+                  GFX_STREAM_EARLY == 1u << 6,
+              "the streams the back end records on");
 
 const uint32_t glesp_throttle_jobs = 170;
 const uint32_t glesp_throttle_sleep_us = 500;
@@ -334,25 +363,18 @@ uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *
             return tracked;
     }
     gfx_command_buffer *buffer = glesp_kind_buffer(state, kind);
-    // Slots: render first chain, render second chain, compute, transfer.
-    // The queue reads one entry per stream of a chain's stream mask, so the
-    // arrays cover every stream; the slots past these four stay empty.
+    const glesp_submit_streams &streams = glesp_streams_of_kind[kind <= GLES_SUBMIT_COMPUTE ? kind : 0];
     cmar_dependency_list *deps[GFX_QUEUE_STREAMS] = {};
     const uint64_t *memory[GFX_QUEUE_STREAMS] = {};
     uint32_t counts[GFX_QUEUE_STREAMS] = {};
-    uint32_t mask;
-    if (kind == GLES_SUBMIT_RENDER) {
-        for (uint32_t i = 0; i < 2; i++) {
-            deps[i] = batch->deps[i];
-            memory[i] = gles_cmd_batch_get_memory_list(batch, &counts[i], i);
-        }
-        mask = 0x22;
-    } else {
-        uint32_t slot = kind == GLES_SUBMIT_TRANSFER ? 3 : 2;
-        deps[slot] = batch->deps[0];
-        memory[slot] = gles_cmd_batch_get_memory_list(batch, &counts[slot], 0);
-        mask = kind == GLES_SUBMIT_TRANSFER ? 8 : 4;
+    for (uint32_t i = 0; i < GFX_QUEUE_STREAMS; i++) {
+        const int8_t list = streams.list[i];
+        if (list < 0)
+            continue;
+        deps[i] = batch->deps[list];
+        memory[i] = gles_cmd_batch_get_memory_list(batch, &counts[i], uint32_t(list));
     }
+    const uint32_t mask = streams.output_mask;
 
     uint32_t jobs = glesp_frame_seams_current.in_flight(state->device);
     while (jobs > glesp_throttle_jobs) {

@@ -11,14 +11,10 @@
 #include "gles/api/vexa_gles_device.h"
 #include "gles/api/vexa_gles_error.h"
 #include "gles/api/vexa_gles_messages.h"
-#include "gles/api/vexa_gles_namespace.h"
 #include "gles/framebuffer/vexa_gles_program.h"
-#include "gles/framebuffer/vexa_gles_program_link.h"
 #include "gles/framebuffer/vexa_gles_program_messages.h"
-#include "gles/framebuffer/vexa_gles_vpb2.h"
 #include "programs/objects/vexa_cpom_compile.h"
 #include "programs/objects/vexa_cpom_objects.h"
-#include "programs/objects/vexa_cpom_stage_code.h"
 
 namespace {
 
@@ -316,21 +312,9 @@ void gles_shader_binary(gles_context *ctx, GLsizei count, const GLuint *names, G
             slots[shader->type] = shader;
         }
     }
-    // The check every stage of a program binary gets at load: the bytes must
-    // read as a binary of each target shader's stage that the link can
-    // handle, or no shader changes. Later queries trust what was installed.
-    vpb2_allocator heap = {ctx->heap, gles_namespace_alloc_callback, cmem_heap_free};
-    for (uint32_t code = 0; code < GLES_SHADER_TYPE_COUNT && !stopped; code++) {
-        if (slots[code] == nullptr)
-            continue;
-        uint32_t status =
-            vpb2_check_stage(&heap, binary, uint32_t(length), cpom_shader_kind_to_slot(code), gles_link_limits());
-        if (status == 2)
-            gles_set_error(ctx, GLES_ERROR_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
-        else if (status != 0)
-            gles_set_error(ctx, GLES_ERROR_INVALID_VALUE, GLES_MESSAGE_NOT_A_SHADER_BINARY);
-        stopped = status != 0;
-    }
+    // Past the framing the bytes are installed as they are: one binary may
+    // serve several shaders, and one that does not suit a shader's stage is
+    // refused when a program links it.
     for (uint32_t code = 0; code < GLES_SHADER_TYPE_COUNT && !stopped; code++) {
         gles_shader_object *shader = slots[code];
         if (shader == nullptr)

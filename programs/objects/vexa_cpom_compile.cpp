@@ -6,11 +6,13 @@
 
 #include <initializer_list>
 
+#include "compiler/vbs2/vexa_vbs2.h"
 #include "cutils/vexa_cutils_sha1.h"
 #include "device/vexa_buildinfo.h"
 #include "device/vexa_cctx.h"
 #include "gfx/program/vexa_gfx_program_compile.h"
 #include "programs/link/vexa_cpom_link_driver.h"
+#include "programs/link/vexa_cpom_stage_check.h"
 #include "programs/objects/vexa_cpom_compile.h"
 
 const char cpom_missing_main_log[] = "0:1: L0009: Missing main() function for shader";
@@ -86,6 +88,51 @@ uint32_t cpomp_compile_stages(cpomp_link_state *s, const cpom_stage_code *const 
         s->outputs[g] = outputs[g];
     }
     return status;
+}
+
+void *cpomp_check_alloc(void *user, size_t size)
+{
+    return cmem_chunk_pool_alloc(static_cast<cmem_chunk_pool *>(user), size);
+}
+
+void cpomp_check_free(void *user, void *pointer)
+{
+    // Chunk memory goes back with the mark.
+    (void)user;
+    (void)pointer;
+}
+
+// Stage binaries the application loaded (glShaderBinary installs them
+// unread) are read against the link's limits before anything is built from
+// them: one of another stage, or one whose interface no table of the link
+// can hold, fails the link with a log line. -> 0, 2 out of memory, 3.
+uint32_t cpomp_check_loaded_binaries(cpomp_link_state *s)
+{
+    const uint32_t *limits = s->program->limits;
+    if (limits == nullptr)
+        return 0;
+    for (uint32_t g = 0; g < CPOM_GPU_STAGE_COUNT; g++) {
+        const cpom_stage_code *code = s->stages[g];
+        if (code == nullptr || code->form != CPOM_FORM_BINARY)
+            continue;
+        cmem_chunk_pool *pool = &cpomp_state(s->ctx)->host_chunks;
+        cmem_chunk_mark *mark = cmem_chunk_pool_get_chunk(pool);
+        if (mark == nullptr)
+            return 2;
+        vbs2_stream stream;
+        memset(&stream, 0, sizeof stream);
+        stream.user_data = pool;
+        vbs2_stream_init_reader(&stream, cpomp_check_alloc, cpomp_check_free, nullptr, code->data, code->length);
+        cmpbe_chunk_VBS2 *root = nullptr;
+        const bool fits = vbs2_read_binary(&stream, &root) == 0 && root != nullptr &&
+                          cpom_stage_binary_check(root, cpomp_gpu_stage_to_slot(g), limits);
+        cmem_chunk_pool_put_chunk(mark);
+        if (!fits) {
+            cpom_log_append_message(&s->program->link_log, "L0001", "Shader binaries are not compatible");
+            return 3;
+        }
+    }
+    return 0;
 }
 
 // Finishes every stage that is not a final binary yet.
@@ -256,6 +303,8 @@ uint32_t cpomp_compile_and_link(cpomp_link_state *s, const cutils_strdict *bindi
     if (status != 0)
         return status;
 
+    if ((status = cpomp_check_loaded_binaries(s)) != 0)
+        return status;
     // A stage the compiler gave no final binary for would drop out of the
     // build unnoticed: it fails as a binary the build cannot read does.
     bool unreadable = false;

@@ -351,6 +351,27 @@ TEST_F(PtrDict, KeysDifferingOnlyAboveBit32)
 }
 #endif
 
+// The live count keeps counting past 65,535 live entries: owners read it to
+// find leaks and to size their caches, and a count that wrapped to 0 at
+// 65,536 would report a full dictionary as empty.
+TEST_F(PtrDict, LiveCountPassesSixteenBits)
+{
+    cutils_ptrdict d;
+    cutils_ptrdict_init(&d, &rec, rec_alloc, rec_free);
+    int value = 0;
+    const uint32_t n = 65536 + 3;
+    for (uint32_t i = 0; i < n; i++)
+        ASSERT_EQ(cutils_ptrdict_insert(&d, uintptr_t(i + 1) * 16, &value), 0u) << i;
+    EXPECT_EQ(uint64_t(d.live), uint64_t(n));
+    for (uint32_t i = 0; i < 4; i++)
+        ASSERT_EQ(cutils_ptrdict_remove(&d, uintptr_t(i + 1) * 16, nullptr), 0u);
+    EXPECT_EQ(uint64_t(d.live), uint64_t(n - 4));
+    EXPECT_TRUE(cutils_ptrdict_contains(&d, uintptr_t(n) * 16));
+    cutils_ptrdict_clear(&d);
+    EXPECT_EQ(uint64_t(d.live), 0u);
+    cutils_ptrdict_term(&d);
+}
+
 TEST_F(PtrDict, FailedAllocationKeepsTheSingleEntry)
 {
     cutils_ptrdict d;

@@ -89,12 +89,34 @@ TEST_F(GfxDeviceTest, InitBuildsTheFormatTableSemaphoreAndRequirements)
     EXPECT_EQ(set.fill.requirements[1].alignment, 32u);
     EXPECT_EQ(set.copy.requirements[1].size, 136u);
 
-    auto *word = static_cast<uint32_t *>(gfx_device_alloc_gpu_word(device));
+    cmem_gpu_mem word_mem;
+    auto *word = static_cast<uint32_t *>(gfx_device_alloc_gpu_word(device, &word_mem));
     ASSERT_NE(word, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(word) % 4, 0u);
     *word = 0x12345678;
+    cmem_gpu_mem_free(&word_mem);
     EXPECT_NE(gfx_device_lazy_mutex(device), nullptr);
     EXPECT_EQ(gfx_device_lazy_mutex(device), gfx_device_lazy_mutex(device));
+}
+
+// The caller keeps the word's heap handle and can give the word back: a
+// word freed is handed out again, so words that come and go do not grow the
+// heap.
+TEST_F(GfxDeviceTest, AGpuWordComesWithItsHeapHandle)
+{
+    cmem_gpu_mem first;
+    void *word = gfx_device_alloc_gpu_word(device, &first);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(first.address, reinterpret_cast<uintptr_t>(word));
+    EXPECT_EQ(cmemp_gpu_heap_of(&first), &device->second_heap);
+    EXPECT_GE(cmem_gpu_mem_get_size(&first), 4u);
+    cmem_gpu_mem_free(&first);
+    EXPECT_EQ(first.block, nullptr);
+    for (int i = 0; i < 3000; i++) {
+        cmem_gpu_mem again;
+        ASSERT_EQ(gfx_device_alloc_gpu_word(device, &again), word) << "the freed word is reused, round " << i;
+        cmem_gpu_mem_free(&again);
+    }
 }
 
 TEST_F(GfxDeviceTest, SamplePositionTablesHoldEveryOrientation)

@@ -176,6 +176,33 @@ TEST_F(GfxDrawEmitTest, KnownSizeAndScissorLeaveTheSlotEmptyAndUnchangedDrawsSha
               gfx_uniform_buffer_word(Get(Record(), GFX_DRAW_RECORD_VERTEX_PARAMS, 8), 7));
 }
 
+// The draw state's box is signed: a box that starts left of or above the
+// surface keeps the part of it that lies on the surface, and only a box
+// wholly outside is empty.
+TEST_F(GfxDrawEmitTest, AScissorStartingAtANegativeEdgeKeepsItsPartOnTheSurface)
+{
+    struct Case {
+        const char *name;
+        int32_t box[4];
+        uint32_t expect[4];
+    } cases[] = {
+        {"x and y negative", {-5, -10, 50, 40}, {0, 0, 44, 29}}, {"x negative only", {-1, 7, 2, 3}, {0, 7, 0, 9}},
+        {"wholly left", {-60, 0, 50, 40}, {1, 1, 0, 0}},         {"ends at the edge", {-50, 0, 50, 40}, {1, 1, 0, 0}},
+        {"wholly above", {0, -41, 50, 40}, {1, 1, 0, 0}},        {"inside", {3, 4, 5, 6}, {3, 4, 7, 9}},
+    };
+    state.viewport = {0, 0, 400, 300, 0, 1};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memcpy(state.scissor, c.box, sizeof state.scissor);
+        state.viewport_desc = nullptr;
+        state.sysvals = nullptr;
+        Draw(Plain());
+        ASSERT_NE(state.viewport_desc, nullptr);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(Get(state.viewport_desc, 24 + 2 * i, 2), c.expect[i]) << i;
+    }
+}
+
 TEST_F(GfxDrawEmitTest, AnEmptyScissorKeepsTheDescriptorInTheRecord)
 {
     state.scissor_empty = 1;

@@ -347,6 +347,19 @@ TEST_F(GfxQueueTest, WithThePageAStreamZeroChainListsOneResourceFewer)
             listed++;
         }
     EXPECT_EQ(listed, 1u);
+
+    // One array given for two streams: a chain on both lists it once.
+    resources[1] = stream0;
+    resource_counts[1] = 2;
+    gfx_job_chain *shared = Chain(GFX_CHAIN_GPU, 0x03);
+    shared->external_resources = 1;
+    g_enqueued.clear();
+    gfxp_queue_seams_current.enqueued = RecordResources;
+    ASSERT_EQ(Submit({List({shared})}), 0u);
+    gfxp_queue_seams_current.enqueued = nullptr;
+    ASSERT_EQ(g_enqueued.size(), 1u);
+    EXPECT_EQ(g_enqueued[0], (std::vector<uint64_t>{2, 0x1001, 0x2001}));
+    ASSERT_EQ(gfx_queue_finish(&q), 0u);
     q.page = 0;
 }
 

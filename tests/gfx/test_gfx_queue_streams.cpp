@@ -167,6 +167,33 @@ TEST_F(GfxQueueStreamTest, DependencyListsFollowTheSetRule)
     cmar_dependency_list_release(outside_list);
 }
 
+// One caller's list given for two streams (the GLES frame state gives a
+// render batch's fragment list to the fragment and the transfer stream): a
+// chain on both waits for its events once, as the merge keeps each event
+// once.
+TEST_F(GfxQueueStreamTest, AListGivenForTwoStreamsIsTakenOnce)
+{
+    cmar_event *outside = UserEvent();
+    cmar_dependency_list *shared = cmar_dependency_list_get(ctx);
+    ASSERT_EQ(cmar_dependency_list_add(shared, outside, CMAR_DEP_TYPE_ORDER), 0u);
+    cmar_dependency_list *stream_deps[GFX_QUEUE_STREAMS] = {nullptr, shared, nullptr, shared};
+    for (uint8_t streams : {uint8_t(0x2), uint8_t(0x8), uint8_t(0xA)}) {
+        SCOPED_TRACE(int(streams));
+        gfx_job_chain chain = {};
+        chain.stream_mask = streams;
+        cmar_dependency_list *list = nullptr;
+        uint32_t mask = 0;
+        ASSERT_EQ(gfx_queue_collect_waits(&q, &chain, nullptr, &list, &mask, stream_deps), 0u);
+        ASSERT_NE(list, nullptr);
+        std::vector<cmar_event *> events;
+        for (const cmar_dependency_entry &e : Entries(list))
+            events.push_back(e.event);
+        EXPECT_EQ(events, std::vector<cmar_event *>{outside});
+        cmar_dependency_list_release(list);
+    }
+    cmar_dependency_list_release(shared);
+}
+
 TEST_F(GfxQueueStreamTest, AfterAllBitsAreUsedTheMasksAreRenumberedKeepingSubsets)
 {
     for (uint32_t i = 0; i < 32; i++) {

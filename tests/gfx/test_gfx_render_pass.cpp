@@ -369,6 +369,49 @@ TEST_F(GfxRenderPassTest, EndResolvesTheSlotsOfTheChosenBeginObject)
     EXPECT_EQ(resolves[2].target, 0x4000000u) << "the layer before the missing one is resolved";
 }
 
+// A framebuffer initialises its description again each time its attachments
+// change: the blend states that the earlier build's preload draws and end
+// object hold give their blend shaders back to the cache instead of being
+// dropped with the records. (A copy-through preload blends in fixed
+// function, so the test hands each state a cache entry of its own to hold.)
+TEST_F(GfxRenderPassTest, InitialisingABuiltDescriptionReleasesItsPreloadBlendStates)
+{
+    gfx_builtin_set_layouts_init();
+    gfx_test::Binaries bins;
+    std::deque<gfx_test::Binaries::Stage> stages;
+    gfx_test::Binaries::Stage stage;
+    stage.bins.push_back(bins.Bin(0, 0x5a));
+    blit_test::Compiler compiler(bins.Write(4, stages.emplace_back(stage)));
+    blit_test::Generator generator;
+
+    TestView colour(26, 64, 64, 1);
+    gfx_attachment_table_set_view(&table, 0, &colour.view);
+    gfx_attachment_record c = Attachment(26, 0, GFX_LOAD_LOAD);
+    gfx_render_pass_desc_add_color(&desc, &c);
+    ASSERT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u);
+    gfx_blend_state &preload = gfx_view_framebuffer_get(desc.begin[0].framebuffers[0])->preload.colour_blend;
+    ASSERT_NE(cblend_target_is_initialised(&preload.targets[0]), nullptr) << "the colour preload has a blend state";
+    gfx_blend_state &resolve = desc.end.tile_resolve.blend;
+    cblend_target_init(&resolve.targets[0], ctx);
+
+    // The cache's own reference and one per holder.
+    cblend_cache_entry preload_shader = {}, resolve_shader = {};
+    preload_shader.references = resolve_shader.references = 2;
+    preload.targets[0].entry = &preload_shader;
+    resolve.targets[0].entry = &resolve_shader;
+
+    ASSERT_EQ(gfx_render_pass_desc_init(&desc, &bc, &counts.record, 0, 1, 0, 0), 0u);
+    EXPECT_EQ(preload_shader.references, 1) << "the preload's blend shader is given back";
+    EXPECT_EQ(resolve_shader.references, 1) << "the end object's blend shader is given back";
+    EXPECT_EQ(desc.lists[0].count, 2u);
+    gfx_render_pass_desc_add_color(&desc, &c);
+    ASSERT_EQ(gfx_render_pass_desc_build(&desc, 0), 0u);
+    EXPECT_NE(cblend_target_is_initialised(
+                  &gfx_view_framebuffer_get(desc.begin[0].framebuffers[0])->preload.colour_blend.targets[0]),
+              nullptr)
+        << "the description builds again";
+}
+
 TEST_F(GfxRenderPassTest, BeginOfAnUnbuiltDescriptionFails)
 {
     EXPECT_EQ(Begin(16, 16), GFX_STATUS_FAILED);

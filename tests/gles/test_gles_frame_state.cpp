@@ -278,18 +278,25 @@ TEST_F(GlesFrameStateTest, PriorityKindsOtherThanLowAndHighActAsNormal)
     }
 }
 
+// The queue gives a chain the dependency and memory lists of the streams it
+// runs on (stream i: bit i of its stream mask), so every stream carries the
+// batch list of the work recorded on it: a chain on any stream waits for its
+// own batch chain's dependencies and no other's.
 TEST_F(GlesFrameStateTest, EachKindSubmitsItsCommandBufferOnItsStreamsAndComesBackToThePool)
 {
+    constexpr int8_t N = -1; // no list
     struct Case {
         uint32_t kind;
         uint32_t row;
         uint32_t mask;
-        bool deps[4];
+        // Per stream: vertex-tiler, fragment, compute, transfer, soft wait,
+        // beside the pass, before the draws.
+        int8_t list[GFX_QUEUE_STREAMS];
     };
     const Case cases[] = {
-        {GLES_SUBMIT_RENDER, GLES_CMD_BATCH_RENDER, 0x22, {true, true, false, false}},
-        {GLES_SUBMIT_TRANSFER, GLES_CMD_BATCH_TRANSFER, 8, {false, false, false, true}},
-        {GLES_SUBMIT_COMPUTE, GLES_CMD_BATCH_COMPUTE, 4, {false, false, true, false}},
+        {GLES_SUBMIT_RENDER, GLES_CMD_BATCH_RENDER, 0x22, {0, 1, 0, 1, N, N, 0}},
+        {GLES_SUBMIT_TRANSFER, GLES_CMD_BATCH_TRANSFER, 8, {N, N, N, 0, N, N, N}},
+        {GLES_SUBMIT_COMPUTE, GLES_CMD_BATCH_COMPUTE, 4, {N, N, 0, N, N, N, N}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -305,8 +312,16 @@ TEST_F(GlesFrameStateTest, EachKindSubmitsItsCommandBufferOnItsStreamsAndComesBa
             ASSERT_EQ(gles_frame_begin_compute_batch(fs_), 0u);
             batch = fs_->compute_batch;
         }
-        const uint64_t handles[] = {0x1000, 0x2000};
-        ASSERT_EQ(gles_cmd_batch_add_memory_refs(batch, handles, 2, 0), 0u);
+        const uint64_t handles[2][2] = {{0x1000, 0x2000}, {0x3000, 0x4000}};
+        ASSERT_EQ(gles_cmd_batch_add_memory_refs(batch, handles[0], 2, 0), 0u);
+        if (c.kind == GLES_SUBMIT_RENDER) {
+            ASSERT_EQ(gles_cmd_batch_add_memory_refs(batch, handles[1], 2, 1), 0u);
+        }
+        const cmar_dependency_list *lists[2] = {batch->deps[0], batch->deps[1]};
+        ASSERT_NE(lists[0], nullptr);
+        if (c.kind == GLES_SUBMIT_RENDER) {
+            ASSERT_NE(lists[1], nullptr);
+        }
         Seen seen;
         Tagged tag{&seen, 1};
         ASSERT_EQ(gles_cmd_batch_add_completion_callback(batch, with_status, &tag, 1), 0u);
@@ -327,12 +342,12 @@ TEST_F(GlesFrameStateTest, EachKindSubmitsItsCommandBufferOnItsStreamsAndComesBa
         const GlesRecordedSubmit &s = backend().submits[0];
         EXPECT_EQ(s.list_count, 1u);
         EXPECT_EQ(s.mask, c.mask);
-        for (uint32_t slot = 0; slot < 4; slot++) {
-            EXPECT_EQ(s.deps[slot], c.deps[slot]) << slot;
-            // The memory list goes with the first dependency slot of the kind.
-            bool first = c.deps[slot] && (slot == 0 || !c.deps[slot - 1]);
-            EXPECT_EQ(s.memory[slot], first ? std::vector<uint64_t>(handles, handles + 2) : std::vector<uint64_t>())
-                << slot;
+        for (uint32_t stream = 0; stream < GFX_QUEUE_STREAMS; stream++) {
+            SCOPED_TRACE(stream);
+            const int8_t list = c.list[stream];
+            EXPECT_EQ(s.dep_lists[stream], list == N ? nullptr : lists[list]);
+            EXPECT_EQ(s.memory[stream],
+                      list == N ? std::vector<uint64_t>() : std::vector<uint64_t>(handles[list], handles[list] + 2));
         }
 
         // The queue's marker behind the submission releases the batch.

@@ -19,9 +19,11 @@
 struct GlesRecordedSubmit {
     uint32_t list_count;
     uint32_t mask;
-    bool deps[4];
-    uint32_t memory_counts[4];
-    std::vector<uint64_t> memory[4];
+    // Per stream of the queue.
+    bool deps[GFX_QUEUE_STREAMS];
+    const cmar_dependency_list *dep_lists[GFX_QUEUE_STREAMS];
+    uint32_t memory_counts[GFX_QUEUE_STREAMS];
+    std::vector<uint64_t> memory[GFX_QUEUE_STREAMS];
 };
 
 struct GlesRecordingBackend {
@@ -91,9 +93,10 @@ struct GlesRecordingBackend {
                            const uint32_t *resource_counts, cmar_event **out_pair, uint32_t output_mask)
     {
         GlesRecordingBackend &b = get();
-        GlesRecordedSubmit record{list_count, output_mask, {}, {}, {}};
-        for (uint32_t i = 0; i < 4; i++) {
+        GlesRecordedSubmit record{list_count, output_mask, {}, {}, {}, {}};
+        for (uint32_t i = 0; i < GFX_QUEUE_STREAMS; i++) {
             record.deps[i] = stream_deps[i] != nullptr;
+            record.dep_lists[i] = stream_deps[i];
             record.memory_counts[i] = resource_counts[i];
             if (resources[i] != nullptr)
                 record.memory[i].assign(resources[i], resources[i] + resource_counts[i]);

@@ -317,6 +317,11 @@ TEST_F(LirLoop, CountedLoopPatterns)
         {"equality exit", 2, 1, 9, 0, false, true, 2, 9, 1},
         {"inequality exit is not the equality form", 2, 1, 9, 1, false, false, 0, 0, 0},
         {"condition code outside 2 to 9", 0, 1, 8, 1, true, false, 0, 0, 0},
+        // Going on while the test holds, the test must bound the counter's
+        // direction: i + 1 >= 1 counting up holds until i wraps.
+        {"counting up against >=", 0, 1, 1, 2, true, false, 0, 0, 0},
+        {"counting up against unsigned >", 0, 1, 0, 7, true, false, 0, 0, 0},
+        {"counting down against <", 7, -1, 9, 5, true, false, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,6 +358,7 @@ TEST_F(LirLoop, CountedLoopPatterns)
 }
 
 // entry -> h; h: exit when i >= bound (code), else body; body: next = i + step.
+// The count is how often the test runs, the one the unroller copies by.
 TEST_F(LirLoop, HeaderTripCount)
 {
     struct Case {
@@ -363,10 +369,16 @@ TEST_F(LirLoop, HeaderTripCount)
         int32_t count;
     } cases[] = {
         {"i >= 10 from 0 by 1", 0, 1, 10, 2, true, 11},
-        {"step 0", 0, 0, 10, 2, true, 0},
-        {"unsigned >=, by 2", 1, 2, 10, 6, true, 5},
-        {"count toward zero", 0, 3, 10, 2, true, 3},
-        {"most negative over -1 wraps", 0, -1, INT32_MAX, 2, true, INT32_MIN},
+        {"i >= 9 from 0 by 2: 0, 2, 4, 6, 8 go on", 0, 2, 9, 2, true, 6},
+        {"unsigned >=, by 2", 1, 2, 10, 6, true, 6},
+        {"by 3 up to 10", 0, 3, 10, 2, true, 5},
+        {"a step landing on the bound", 0, 5, 10, 2, true, 3},
+        {"starting at the bound", 10, 1, 10, 2, true, 1},
+        {"starting past the bound", 12, 1, 10, 2, true, 1},
+        {"unsigned: a negative start is past any bound", -1, 1, 10, 6, true, 1},
+        {"step 0 never leaves", 0, 0, 10, 2, false, 0},
+        {"counting down never leaves", 0, -1, INT32_MAX, 2, false, 0},
+        {"wraps before the bound", 0, 2, INT32_MAX, 2, false, 0},
         {"a less-than test", 0, 1, 10, 5, false, 0},
     };
     for (const Case &c : cases) {

@@ -429,9 +429,9 @@ TEST_F(LirLoopUnroll, LeavesOneBlockAndOuterLoopsAlone)
 
 namespace {
 
-// The header count (bound + 1 - start) / step says 5 for i = 0, 2, 4, ...
-// against i >= 9, whose test runs 6 times: five copies would end in the
-// exit's undefined values. The evaluated count makes six.
+// (bound + 1 - start) / step would say 5 for i = 0, 2, 4, ... against
+// i >= 9, whose test runs 6 times: five copies would end in the exit's
+// undefined values. The count makes six.
 TEST_F(LirLoopUnroll, AHeaderTestWithALargerStepIsCountedByRunningIt)
 {
     build_function({Exit::header, 10, 2, 2});

@@ -265,33 +265,35 @@ TEST_F(GlesProgramTest, ShaderBinaryChecksItsArgumentsBeforeTouchingAnyShader)
             EXPECT_EQ(ShaderInt(a_, shader, GL_COMPILE_STATUS), GL_FALSE);
     }
 
-    // A binary holds one stage: a sound one loads into its shader alone.
+    // Past the framing the bytes are not read here: one binary serves a
+    // fragment and a vertex shader, whichever stage it holds.
     const std::vector<uint8_t> vertex = Binary(CPOM_SLOT_VERTEX, VertexStage());
-    gles_shader_binary(a_, 1, one, GLES_SHADER_BINARY_FORMAT, vertex.data(), GLsizei(vertex.size()));
+    const GLuint pair[2] = {fs, vs};
+    gles_shader_binary(a_, 2, pair, GLES_SHADER_BINARY_FORMAT, vertex.data(), GLsizei(vertex.size()));
     EXPECT_EQ(take_error(a_), kNoError);
     EXPECT_EQ(ShaderInt(b_, vs, GL_COMPILE_STATUS), GL_TRUE);
-    EXPECT_EQ(ShaderInt(b_, fs, GL_COMPILE_STATUS), GL_FALSE);
+    EXPECT_EQ(ShaderInt(b_, fs, GL_COMPILE_STATUS), GL_TRUE);
     EXPECT_EQ(ShaderInt(b_, vs2, GL_COMPILE_STATUS), GL_FALSE);
     // A binary has no source.
     EXPECT_EQ(ShaderInt(a_, vs, GL_SHADER_SOURCE_LENGTH), 0);
 }
 
-// Bytes that are framed as a shader binary but do not read as one of every
-// target shader's stage, within the link's limits, are refused and leave
-// each shader with what it had; sound binaries still load and link.
-TEST_F(GlesProgramTest, ABinaryThatIsNotAStageBinaryChangesNoShader)
+// Bytes that are framed as a shader binary are installed as they are, with
+// the compile status true; a binary that does not read as its shader's
+// stage, or exceeds the link's limits, is refused by the link (a log, no GL
+// error), and sound binaries loaded afterwards link.
+TEST_F(GlesProgramTest, ABinaryThatDoesNotSuitItsStageFailsTheLink)
 {
     GLuint program = gles_program_create(a_);
     GLuint vs = gles_shader_create(a_, GL_VERTEX_SHADER);
     GLuint fs = gles_shader_create(a_, GL_FRAGMENT_SHADER);
-    GLuint fresh = gles_shader_create(a_, GL_VERTEX_SHADER);
-    const std::vector<uint8_t> vertex = Binary(CPOM_SLOT_VERTEX, VertexStage());
-    const std::vector<uint8_t> fragment = Binary(CPOM_SLOT_FRAGMENT, FragmentStage());
-    gles_shader_binary(a_, 1, &vs, GLES_SHADER_BINARY_FORMAT, vertex.data(), GLsizei(vertex.size()));
-    gles_shader_binary(a_, 1, &fs, GLES_SHADER_BINARY_FORMAT, fragment.data(), GLsizei(fragment.size()));
-    ASSERT_EQ(take_error(a_), kNoError);
     gles_program_attach_shader(a_, program, vs);
     gles_program_attach_shader(a_, program, fs);
+    const std::vector<uint8_t> vertex = Binary(CPOM_SLOT_VERTEX, VertexStage());
+    const std::vector<uint8_t> fragment = Binary(CPOM_SLOT_FRAGMENT, FragmentStage());
+    const auto load = [&](GLuint shader, const std::vector<uint8_t> &bytes) {
+        gles_shader_binary(a_, 1, &shader, GLES_SHADER_BINARY_FORMAT, bytes.data(), GLsizei(bytes.size()));
+    };
 
     linktest::Stage far_output = FragmentStage();
     far_output.fragment_outputs[0].location = 60000;
@@ -299,35 +301,33 @@ TEST_F(GlesProgramTest, ABinaryThatIsNotAStageBinaryChangesNoShader)
     std::vector<uint8_t> truncated(vertex.begin(), vertex.end() - 4);
     const uint32_t shorter = uint32_t(truncated.size() - 8);
     memcpy(&truncated[4], &shorter, 4);
-    const Error not_binary = {GLES_ERROR_INVALID_VALUE,
-                              "the data pointed to by <binary> is not GL_VEXA_SHADER_BINARY_QOR"};
-    const GLuint just_vs[1] = {vs};
-    const GLuint just_fs[1] = {fs};
-    const GLuint vs_fs[2] = {vs, fs};
-    const GLuint just_fresh[1] = {fresh};
     const struct {
         const char *what;
-        std::vector<uint8_t> bytes;
-        GLsizei count;
-        const GLuint *shaders;
+        std::vector<uint8_t> vs_bytes, fs_bytes;
     } cases[] = {
-        {"garbage", Framed({0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 3}), 1, just_vs},
-        {"garbage on a new shader", Framed({1, 2, 3, 4}), 1, just_fresh},
-        {"truncated", truncated, 1, just_vs},
-        {"fragment binary for a vertex shader", fragment, 1, just_vs},
-        {"vertex binary for a fragment shader", vertex, 1, just_fs},
-        {"suits only the first of two", vertex, 2, vs_fs},
-        {"output beyond the limits", out_of_limits, 1, just_fs},
+        {"garbage", Framed({0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 3}), fragment},
+        {"truncated", truncated, fragment},
+        {"fragment binary in the vertex shader", fragment, fragment},
+        {"vertex binary in the fragment shader", vertex, vertex},
+        {"output beyond the limits", vertex, out_of_limits},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_GE(c.bytes.size(), 8u);
-        gles_shader_binary(a_, c.count, c.shaders, GLES_SHADER_BINARY_FORMAT, c.bytes.data(), GLsizei(c.bytes.size()));
-        EXPECT_EQ(take_error(a_), not_binary);
-        EXPECT_EQ(ShaderInt(a_, fresh, GL_COMPILE_STATUS), GL_FALSE);
+        load(vs, c.vs_bytes);
+        load(fs, c.fs_bytes);
+        EXPECT_EQ(take_error(a_), kNoError) << "installed as given";
         EXPECT_EQ(ShaderInt(a_, vs, GL_COMPILE_STATUS), GL_TRUE);
         EXPECT_EQ(ShaderInt(a_, fs, GL_COMPILE_STATUS), GL_TRUE);
-        // The shaders still hold the sound binaries: the program links.
+        gles_program_link(a_, program);
+        EXPECT_EQ(take_error(a_), kNoError) << "a failed link is no GL error";
+        EXPECT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_FALSE);
+        const std::string log = ProgramLog(a_, program);
+        EXPECT_FALSE(log.empty());
+        EXPECT_EQ(ProgramInt(a_, program, GL_INFO_LOG_LENGTH), GLint(log.size() + 1));
+
+        // Sound binaries of both stages link.
+        load(vs, vertex);
+        load(fs, fragment);
         gles_program_link(a_, program);
         EXPECT_EQ(take_error(a_), kNoError);
         EXPECT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
