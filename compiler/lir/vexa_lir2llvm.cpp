@@ -3,15 +3,19 @@
 // with its name, triple and debug-info version, the builder's fast-math
 // flags, and the module-wide content: records, symbols, globals, alias
 // scopes, debug compile unit, the enabled hardware features and the
-// functions, with what the stand-in translation of the declarations gives
-// until IR generation lands.
+// functions, then the stage's declarations the back end's stand-in writes
+// the binary from.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 
 #include <llvm/BinaryFormat/Dwarf.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/DIBuilder.h>
 #include <llvm/IR/Metadata.h>
 
+#include <string.h>
+
+#include <atomic>
 #include <new>
 
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
@@ -20,6 +24,7 @@
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -28,9 +33,52 @@ namespace {
 
 const char lirp_triple[] = "drovane---vbs2";
 
+std::atomic<lir2llvm_test_hook_fn> lirp_test_hook{nullptr};
+
 llvm::LLVMContext *lirp_llvm_context(const lir_context *context)
 {
     return static_cast<llvm::LLVMContext *>(context->codegen[1]);
+}
+
+// Language code of SPIR-V modules in the stage sub-records.
+constexpr uint32_t lirp_language_spirv = 7;
+
+// What the back end's stand-in writes the stage binary from, under
+// CMPBEP_STANDIN_PROGRAM_MD: the module's "//!" declarations ("" for a
+// generated module, whose symbol records and module record stand for them)
+// and its shader kind; a stage record whose language the metadata did not
+// give gets that of the declarations, or SPIR-V's on that back end.
+void lirp_describe_stage(lir_context *k, llvm::Module &module, cmpbe_chunk_CMMN *stage)
+{
+    const char *program = cmpbep_standin_program(k->module);
+    if (stage != nullptr)
+        stage->vela.lang = k->backend == LIR_BACKEND_SPIRV ? lirp_language_spirv : cmpbep_standin_language(program);
+    llvm::LLVMContext &context = module.getContext();
+    llvm::Metadata *declarations[] = {
+        llvm::MDString::get(context, llvm::StringRef(program, strlen(program))),
+        llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(llvm::Type::getInt32Ty(context), k->target->kind)),
+    };
+    module.getOrInsertNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD)->addOperand(llvm::MDTuple::get(context, declarations));
+}
+
+// The log line of a failed translation: the function and the operation
+// it stopped at, when it got that far.
+void lirp_report_failure(const Lir2LlvmTranslator &t)
+{
+    lir_context *k = t.passState->context;
+    const char *function = t.failedFunction != nullptr ? t.failedFunction->name : nullptr;
+    if (function == nullptr) {
+        lir_report_internal(k, "The LLVM IR emission of the module failed");
+        return;
+    }
+    if (t.missingNode == nullptr) {
+        lir_report_internal(k, "The LLVM IR emission of function '%s' failed", function);
+        return;
+    }
+    const char *operation = lir_opcode_name(t.missingNode->opcode);
+    lir_report_internal(k, "The LLVM IR emission of function '%s' %s operation '%s'", function,
+                        t.missingEmitter ? "has no translation of" : "failed at",
+                        operation != nullptr ? operation : "?");
 }
 
 } // namespace
@@ -94,11 +142,11 @@ bool Lir2LlvmTranslator::translateModule()
         return false;
     aliasScopes.build(*context, k->module);
 
-    // Until IR generation lowers the shader, the stand-in adds the
-    // declarations and their language, which the function records read.
-    if (!cmpbep_standin_translate_declarations(k, passState->request, *module,
-                                               writer.languageGiven ? nullptr : writer.stage))
-        return false;
+    // What the back end's stand-in writes the stage binary from: the
+    // module's "//!" declarations (none for a generated module, whose
+    // symbol records stand for them), with their language when the module
+    // metadata gave none.
+    lirp_describe_stage(k, *module, writer.languageGiven ? nullptr : writer.stage);
 
     llvm::DIBuilder debug(*module);
     llvm::DIFile *file = debug.createFile(lir_stage_short_name(k->target->kind), "-");
@@ -161,5 +209,16 @@ int lir2llvm_run(lir_pass_state *state)
     translator.passState = state;
     translator.builder = &builder;
     translator.initTypeTable();
-    return translator.translateModule() ? 1 : 0;
+    const bool translated = translator.translateModule();
+    if (!translated)
+        lirp_report_failure(translator);
+    lir2llvm_test_hook_fn hook = lirp_test_hook.load();
+    if (hook != nullptr && !hook(k, state->request, translated ? module : nullptr))
+        return 0;
+    return translated ? 1 : 0;
+}
+
+void lir2llvm_set_test_hook(lir2llvm_test_hook_fn hook)
+{
+    lirp_test_hook.store(hook);
 }

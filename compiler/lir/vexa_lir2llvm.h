@@ -164,8 +164,12 @@ struct Lir2LlvmTranslator {
     // Blocks of the current function whose rest an unreachable node moved
     // into a new LLVM block: the block that ends with their terminator.
     std::map<const lir_block *, llvm::BasicBlock *> tailBlocks;
-    // The last function failed at an operation without a translation.
+    // The last function failed at an operation without a translation:
+    // that node, for the compile's log line.
     bool missingEmitter = false;
+    const lir_node *missingNode = nullptr;
+    // The function whose translation failed.
+    const lir_function *failedFunction = nullptr;
 
     // The module's content; false when a step fails.
     bool translateModule();

@@ -630,6 +630,7 @@ bool lir_gen_statement(essl_node *statement, lir_gen_state *state, lir_block *co
             walk.depth--;
             break;
         default:
+            lir_gen_note_failure(state, walk.frames[walk.depth - 1].node);
             return false;
         }
     }
