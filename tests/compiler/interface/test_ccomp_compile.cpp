@@ -507,4 +507,30 @@ TEST(CcompStageNames, BuiltInArrayNamesByShaderKind)
         EXPECT_EQ(cmpbep_shader_kind_of_stage(stage), kinds[stage]) << stage;
 }
 
+int RefuseTheModule(lir_context *, const lir_run_request *, llvm::Module *module)
+{
+    return module == nullptr ? 1 : 0;
+}
+
+// A failure in the middle end fails the compile with a line that says
+// where; a shader text the token-form reader does not take says so too.
+TEST_F(CcompCompileTest, MiddleEndFailuresFailTheCompileWithALogLine)
+{
+    lir2llvm_set_test_hook(RefuseTheModule);
+    Compiled refused = Compile({{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}});
+    lir2llvm_set_test_hook(nullptr);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.errors[0], 1u);
+    EXPECT_EQ(refused.logs[0].rfind("0:1: F0002: Internal compiler error: The compiler pass 'lir2llvm' failed\n", 0),
+              0u)
+        << refused.logs[0];
+    EXPECT_TRUE(refused.binaries[0].empty());
+
+    Compiled unread = Compile({{"BIR\x01 not a module", CMPBE_STAGE_FRAGMENT}}, CMPBE_PHASE_BACK_END);
+    EXPECT_EQ(unread.status, 3);
+    EXPECT_EQ(unread.logs[0].rfind("0:1: F0002: Internal compiler error: the intermediate text cannot be read\n", 0),
+              0u)
+        << unread.logs[0];
+}
+
 } // namespace

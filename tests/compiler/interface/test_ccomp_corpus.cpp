@@ -46,9 +46,8 @@ struct Shader {
 uint32_t StageOf(const std::string &name)
 {
     static const std::map<std::string, uint32_t> stages = {
-        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},
-        {".comp", CMPBE_STAGE_COMPUTE},      {".tesc", CMPBE_STAGE_TESS_CONTROL},
-        {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY},
+        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},        {".comp", CMPBE_STAGE_COMPUTE},
+        {".tesc", CMPBE_STAGE_TESS_CONTROL}, {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY},
         {".glsl", CMPBE_STAGE_FRAGMENT}};
     const size_t dot = name.rfind('.');
     const auto found = dot != std::string::npos ? stages.find(name.substr(dot)) : stages.end();
@@ -209,8 +208,8 @@ const std::map<std::string, std::string> kNotLoweredYet = {
 // call, which the reader does not resolve yet; after the early list
 // (everything inlined) they read back.
 const char *const kForwardCalls[] = {
-    "accept_es300_control.frag",   "accept_es300_scopes.vert",       "accept_es310_compute.comp",
-    "accept_es320_geometry.geom",  "accept_es320_layouts.geom",      "accept_es320_per_vertex.geom",
+    "accept_es300_control.frag",          "accept_es300_scopes.vert",  "accept_es310_compute.comp",
+    "accept_es320_geometry.geom",         "accept_es320_layouts.geom", "accept_es320_per_vertex.geom",
     "accept_es320_per_vertex_sizes.geom",
 };
 
