@@ -41,9 +41,8 @@ struct CorpusFile {
 uint32_t StageOf(const std::string &suffix)
 {
     static const std::map<std::string, uint32_t> stages = {
-        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},
-        {".comp", CMPBE_STAGE_COMPUTE},      {".tesc", CMPBE_STAGE_TESS_CONTROL},
-        {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY}};
+        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},        {".comp", CMPBE_STAGE_COMPUTE},
+        {".tesc", CMPBE_STAGE_TESS_CONTROL}, {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY}};
     const auto found = stages.find(suffix);
     return found != stages.end() ? found->second : 0;
 }
@@ -98,10 +97,9 @@ bool CompileOnce(const CorpusFile &file)
     request.single_threaded = 1;
     cmpbe_v2_compilation_result *result = nullptr;
     g_verified = true;
-    const int status =
-        cmpbe_v2_compile_single_shader(&request, file.text.data(), file.text.size(), nullptr, file.stage,
-                                       CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0,
-                                       nullptr, &result);
+    const int status = cmpbe_v2_compile_single_shader(
+        &request, file.text.data(), file.text.size(), nullptr, file.stage,
+        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0, nullptr, &result);
     if (result != nullptr) {
         cmpbep_timing_list_free(result->phase_timings, result->free);
         result->phase_timings = nullptr;

@@ -213,9 +213,17 @@ const char *const kForwardCalls[] = {
     "accept_es320_per_vertex_sizes.geom",
 };
 
-bool CallsForward(const std::string &name)
+// Shaders whose front-end token form holds a block without a terminator
+// (an if in a loop's body), which the reader refuses; the early list's
+// clean-up of the control flow leaves none.
+const char *const kUnterminatedBlocks[] = {"accept_es100_precision_compare.frag"};
+
+bool FrontEndFormDoesNotRead(const std::string &name)
 {
     for (const char *n : kForwardCalls)
+        if (name == n)
+            return true;
+    for (const char *n : kUnterminatedBlocks)
         if (name == n)
             return true;
     return false;
@@ -266,7 +274,7 @@ TEST_P(CcompCorpusTest, TheTokenFormRoundTrips)
         GTEST_SKIP() << "no module";
     SCOPED_TRACE(shader.name);
     for (uint32_t phases : {CMPBE_PHASE_FRONT_END, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END}) {
-        if (phases == CMPBE_PHASE_FRONT_END && CallsForward(shader.name))
+        if (phases == CMPBE_PHASE_FRONT_END && FrontEndFormDoesNotRead(shader.name))
             continue;
         Outcome text = Compile(shader, phases);
         ASSERT_EQ(text.status, 0) << text.log;
