@@ -9,18 +9,14 @@
 #include "compiler/lir/vexa_lir2llvm.h"
 
 #include <llvm/BinaryFormat/Dwarf.h>
-#include <llvm/IR/Constants.h>
 #include <llvm/IR/DIBuilder.h>
 #include <llvm/IR/Metadata.h>
-
-#include <string.h>
 
 #include <atomic>
 #include <new>
 
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
@@ -38,27 +34,6 @@ std::atomic<lir2llvm_test_hook_fn> lirp_test_hook{nullptr};
 llvm::LLVMContext *lirp_llvm_context(const lir_context *context)
 {
     return static_cast<llvm::LLVMContext *>(context->codegen[1]);
-}
-
-// Language code of SPIR-V modules in the stage sub-records.
-constexpr uint32_t lirp_language_spirv = 7;
-
-// What the back end's stand-in writes the stage binary from, under
-// CMPBEP_STANDIN_PROGRAM_MD: the module's "//!" declarations ("" for a
-// generated module, whose symbol records and module record stand for them)
-// and its shader kind; a stage record whose language the metadata did not
-// give gets that of the declarations, or SPIR-V's on that back end.
-void lirp_describe_stage(lir_context *k, llvm::Module &module, cmpbe_chunk_CMMN *stage)
-{
-    const char *program = cmpbep_standin_program(k->module);
-    if (stage != nullptr)
-        stage->vela.lang = k->backend == LIR_BACKEND_SPIRV ? lirp_language_spirv : cmpbep_standin_language(program);
-    llvm::LLVMContext &context = module.getContext();
-    llvm::Metadata *declarations[] = {
-        llvm::MDString::get(context, llvm::StringRef(program, strlen(program))),
-        llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(llvm::Type::getInt32Ty(context), k->target->kind)),
-    };
-    module.getOrInsertNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD)->addOperand(llvm::MDTuple::get(context, declarations));
 }
 
 // The log line of a failed translation: the function and the operation
@@ -146,7 +121,7 @@ bool Lir2LlvmTranslator::translateModule()
     // module's "//!" declarations (none for a generated module, whose
     // symbol records stand for them), with their language when the module
     // metadata gave none.
-    lirp_describe_stage(k, *module, writer.languageGiven ? nullptr : writer.stage);
+    lir2llvm_standin_describe_stage(k, *module, writer.languageGiven ? nullptr : writer.stage);
 
     llvm::DIBuilder debug(*module);
     llvm::DIFile *file = debug.createFile(lir_stage_short_name(k->target->kind), "-");
