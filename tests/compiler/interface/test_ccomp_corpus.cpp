@@ -204,26 +204,20 @@ const std::map<std::string, std::string> kNotLoweredYet = {
                                          "variable reference ('state') in function 'main' yet\n"},
 };
 
-// Shaders whose front-end token form calls a function written after the
-// call, which the reader does not resolve yet; after the early list
-// (everything inlined) they read back.
+// Geometry shaders, whose front-end token form calls the dispatch
+// functions IR generation appends after their callers: the reader does
+// not resolve forward calls yet. After the early list (everything inlined)
+// they read back.
 const char *const kForwardCalls[] = {
-    "accept_es300_control.frag",          "accept_es300_scopes.vert",  "accept_es310_compute.comp",
-    "accept_es320_geometry.geom",         "accept_es320_layouts.geom", "accept_es320_per_vertex.geom",
+    "accept_es320_geometry.geom",
+    "accept_es320_layouts.geom",
+    "accept_es320_per_vertex.geom",
     "accept_es320_per_vertex_sizes.geom",
 };
-
-// Shaders whose front-end token form holds a block without a terminator
-// (an if in a loop's body), which the reader refuses; the early list's
-// clean-up of the control flow leaves none.
-const char *const kUnterminatedBlocks[] = {"accept_es100_precision_compare.frag"};
 
 bool FrontEndFormDoesNotRead(const std::string &name)
 {
     for (const char *n : kForwardCalls)
-        if (name == n)
-            return true;
-    for (const char *n : kUnterminatedBlocks)
         if (name == n)
             return true;
     return false;
