@@ -96,6 +96,10 @@ struct lir_gen_state {
 
 // ---- the driver ----
 
+// Deletes the blocks of the current function that nothing enters or
+// leaves and that hold nothing (the entry excepted); false when memory ran
+// out.
+bool lir_gen_drop_unentered_blocks(lir_gen_state *state);
 // Keeps node as the construct a failed generation names, unless an inner
 // one failed first.
 void lir_gen_note_failure(lir_gen_state *state, const essl_node *node);

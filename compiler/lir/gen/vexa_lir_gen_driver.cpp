@@ -420,6 +420,28 @@ bool lir_gen_make_names_unique(lir_gen_state *state)
     return true;
 }
 
+bool lir_gen_drop_unentered_blocks(lir_gen_state *state)
+{
+    // The joins of constructs that every path leaves (both branches of an
+    // if return, every case of a switch returns) are never entered and
+    // stay empty, without a terminator, which the token form cannot hold.
+    lir_function *function = state->function;
+    cmpbep_ptr_array empty;
+    if (!cmpbep_ptr_array_init(&empty, state->temporary_pool, 4))
+        return false;
+    lir_block_iter iter;
+    lir_function_blocks_list_begin(function, &iter);
+    for (lir_block *block = lir_block_iter_next(&iter); block != nullptr; block = lir_block_iter_next(&iter))
+        if (block != function->cfg->entry && block->first_node == nullptr &&
+            block->term_kind == CMPBE_TERM_KIND_UNKNOWN && block->cfg_edges.heads[0] == nullptr &&
+            block->cfg_edges.heads[1] == nullptr && !cmpbep_ptr_array_push(&empty, block))
+            return false;
+    for (uint32_t i = 0; i < empty.count; i++)
+        if (!lir_block_delete(function->cfg, static_cast<lir_block *>(empty.items[i])))
+            return false;
+    return true;
+}
+
 void lir_gen_note_failure(lir_gen_state *state, const essl_node *node)
 {
     if (node == nullptr)
@@ -669,7 +691,8 @@ bool lir_gen_function(lir_gen_state *state, essl_symbol *definition)
     if (state->block->term_kind == CMPBE_TERM_KIND_UNKNOWN && !lir_gen_jump(state, state->exit_block))
         return false;
     lir_gen_set_current_block(state->exit_block, state);
-    if (!lir_gen_exit(state, definition, depth, stencil) || !lir_gen_finish_switches(state))
+    if (!lir_gen_exit(state, definition, depth, stencil) || !lir_gen_finish_switches(state) ||
+        !lir_gen_drop_unentered_blocks(state))
         return false;
     state->function_done = 1;
     return true;
