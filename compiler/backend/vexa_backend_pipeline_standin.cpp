@@ -95,12 +95,17 @@ bool VexaStandinEmission::runOnModule(Module &M)
     // A module built in LIR directly declares nothing: its symbols are the
     // records the IR emission made.
     std::vector<const cmpbe_chunk_SYMB *> Records;
-    if (!cmpbep_standin_declares(Source.data(), Source.size()))
+    const cmpbe_chunk_VBS2 *Root = nullptr;
+    if (!cmpbep_standin_declares(Source.data(), Source.size())) {
         for (const vexa::VexaSymbolMD &Symbol : vexa::getSymbolMDs(M))
             if (const vexa::VexaSymbol *Record = Symbol.getRecord())
                 Records.push_back(Record);
-    uint32_t Outcome = cmpbep_standin_stage_words(Source.data(), Source.size(),
-                                                  static_cast<uint32_t>(Kind->getZExtValue()), &Words, &Log, &Records);
+        // Its stage record says what no line declares.
+        if (vexa::VexaModuleMD Module = vexa::getModuleMD(M))
+            Root = Module.getRecord();
+    }
+    uint32_t Outcome = cmpbep_standin_stage_words(
+        Source.data(), Source.size(), static_cast<uint32_t>(Kind->getZExtValue()), &Words, &Log, &Records, Root);
     if (Outcome != CMPBEP_STANDIN_COMPILED) {
         fail(Outcome == 0 ? "Out of memory while writing the binary" : StringRef(Log).rtrim('\n').str());
         return false;

@@ -13,9 +13,12 @@
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/interface/vexa_ccomp_variant.h"
+#include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_link.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/lir/vexa_lir_text.h"
 
 namespace {
 
@@ -103,17 +106,24 @@ void cmpbepp_release_context(cmpbepp_call *c, uint32_t k)
     c->contexts[k] = nullptr;
 }
 
-// The intermediate text of a compile that stops before the back end goes
-// into the entry as its binary; the context ends there. 0 or 2.
+// The intermediate text (the token form) of a compile that stops before
+// the back end goes into the entry as its binary; the context ends there.
+// 0, 2 or 3.
 int cmpbepp_write_text(cmpbepp_call *c, uint32_t k)
 {
     lir_context *context = c->contexts[k];
     for (lir_function_entry *f = context->module->functions; f != nullptr; f = f->next)
         if (!lir_function_remove_unused_nodes(f->function))
             return 2;
-    uint64_t size = 0;
-    const uint32_t flags = c->request->compact_lir_text ? 0 : LIR_TEXT_VERBOSE;
-    char *text = lir_context_write_text(context, &size, flags, c->request->alloc, c->request->free);
+    // The writer's flag is the inverse of the compact request; the token
+    // form is the only one there is, so a compact request gets no text,
+    // which is a failed compile rather than a lack of memory.
+    if (c->request->compact_lir_text) {
+        lir_report_internal(context, "The compact intermediate text is not written; ask for the token form");
+        return 3;
+    }
+    uint32_t size = 0;
+    char *text = lir_context_write_text(context, &size, 1, c->request->alloc, c->request->free);
     if (text == nullptr)
         return 2;
     c->result[k].binary = text;
@@ -194,9 +204,16 @@ int cmpbepp_run_front_end(cmpbepp_call *c, uint32_t k)
             options->finite_math = 1;
         const uint8_t disallow = frontend->layout.disallow_contract;
         options->unsafe_math = disallow ? 0 : 1;
-        if (!lir_metadata_set_flag(context->module->metadata, "disallow_contract", disallow != 0) ||
-            !lir_generate_from_ast(&c->pool, log, frontend->types, context->target, result->unit, context))
+        const uint32_t errors = _essl_error_get_error_count(log);
+        if (!lir_metadata_set_flag(context->module->metadata, "disallow_contract", disallow != 0)) {
             status = 3;
+        } else if (!lir_gen_translation_unit(&c->pool, log, frontend->types, context->target, result, context)) {
+            // IR generation that said nothing of its failure still fails
+            // the compile with a line.
+            if (_essl_error_get_error_count(log) == errors)
+                lir_report_internal(context, "IR generation failed");
+            status = 3;
+        }
     }
     essl_frontend_destroy(frontend);
     return status;
@@ -263,10 +280,14 @@ int cmpbepp_read_texts(cmpbepp_call *c)
     const bool back_end_only = (c->phase_mask & CMPBE_PHASE_MIDDLE_END) == 0;
     for (uint32_t k = 0; k < c->count; k++) {
         lir_context *context =
-            lir_context_read_text(c->sources[k], c->lengths[k], request->alloc, request->free, &c->logs[k]);
-        if (context == nullptr)
+            lir_context_read_text(c->sources[k], c->lengths[k], request->alloc, request->free, request->user_value);
+        if (context == nullptr) {
+            _essl_error_report(&c->logs[k], ESSL_ERROR_CODE_INTERNAL, 0,
+                               "Internal compiler error: the intermediate text cannot be read\n");
             return 3;
+        }
         c->contexts[k] = context;
+        context->error_log = &c->logs[k];
         if (!back_end_only)
             continue;
         essl_compiler_options *options = context->target->options;

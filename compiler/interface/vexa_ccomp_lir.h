@@ -204,30 +204,16 @@ int hwfeat_symbol_add_fixed_slices(lir_context *context, lir_symbol *symbol, uin
 
 // ---- IR core, IR generation and the pass pipeline ----
 
-// Text form writer flag: comments that make the text easier to read.
-#define LIR_TEXT_VERBOSE 1u
-
 // As lir_context_create, then the SPIR-V back end without signed zeros
 // (and without finite math unless essl_on_spirv).
 lir_context *lir_context_create_for_spirv(const lir_context_params *params);
 // Releases the code-generation objects and the pool, then the record
 // through its free callback.
 void lir_context_destroy(lir_context *context);
-// A context made from the text form; NULL when the text is not one or memory
-// ran out.
-lir_context *lir_context_read_text(const char *text, uint64_t length, cmpbep_alloc_fn alloc, cmpbep_free_fn free,
-                                   essl_error_log *log);
-// The text form in a block of alloc; NULL when memory ran out.
-char *lir_context_write_text(lir_context *context, uint64_t *size, uint32_t flags, cmpbep_alloc_fn alloc,
-                             cmpbep_free_fn free);
 // Rebuilds the call graph; *found tells whether a cycle was seen.
 int lir_module_find_recursion(lir_context *context, int *found);
 int lir_target_has_structured_buffers(const lir_target *target);
 
-// Lowers the checked translation unit into the context's module; 1 on
-// success.
-int lir_generate_from_ast(cmpbep_pool *pool, essl_error_log *log, essl_type_store *types, lir_target *target,
-                          essl_node *unit, lir_context *context);
 // One run of the pass pipeline; NULL when memory ran out.
 lir_compile_result *lir_compile_run(lir_context *context, const lir_run_request *request);
 

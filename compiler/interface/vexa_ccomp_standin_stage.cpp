@@ -15,6 +15,7 @@
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
@@ -56,6 +57,7 @@ bool cmpbep_split_log_line(const std::string &line, cmpbep_log_line *out)
 constexpr uint32_t cmpbep_flag_has_location = 1u << 1;
 constexpr uint32_t cmpbep_flag_used = 1u << 2;
 constexpr uint32_t cmpbep_flag_stored = 1u << 4;
+constexpr uint32_t cmpbep_flag_referenced = 1u << 5;
 constexpr uint32_t cmpbep_semantics_position = 64;
 constexpr uint32_t cmpbep_no_binding = 0xFFFF;
 constexpr uint32_t cmpbep_no_address = 0xFFFFFFFFu;
@@ -260,6 +262,11 @@ struct cmpbep_stage {
     std::vector<cmpbep_symbol> fragment_outputs;
     // Records made by the compiler itself, behind the declared symbols.
     std::vector<cmpbe_chunk_SYMB> records[cmpbep_sets];
+    // The compiler made a position record, which stands for the stage's
+    // own gl_Position; the records then lead their sets.
+    bool records_first = false;
+    // The module record the compiler made, NULL for none.
+    const cmpbe_chunk_VBS2 *made = nullptr;
     uint32_t uniform_bytes = 0;
     uint32_t sampler_slots = 0;
     uint32_t image_slots = 0;
@@ -429,12 +436,14 @@ class cmpbep_parser {
 };
 
 void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector<cmpbep_symbol> &symbols,
-                     const std::vector<cmpbe_chunk_SYMB> &records)
+                     const std::vector<cmpbe_chunk_SYMB> &records, bool records_first)
 {
     set->count = static_cast<uint32_t>(symbols.size() + records.size());
     set->symb = r.array<cmpbe_chunk_SYMB>(set->count);
+    const size_t first_symbol = records_first ? records.size() : 0;
+    const size_t first_record = records_first ? 0 : symbols.size();
     for (size_t i = 0; i < symbols.size(); i++) {
-        cmpbe_chunk_SYMB &out = set->symb[i];
+        cmpbe_chunk_SYMB &out = set->symb[first_symbol + i];
         out.name = r.stri(symbols[i].name);
         out.flags = symbols[i].flags;
         out.semantics = symbols[i].semantics;
@@ -444,7 +453,7 @@ void cmpbep_fill_set(cmpbep_records &r, cmpbe_chunk_SSYM *set, const std::vector
         out.type = symbols[i].type;
     }
     for (size_t i = 0; i < records.size(); i++)
-        set->symb[symbols.size() + i] = records[i];
+        set->symb[first_record + i] = records[i];
     if (set->count == 0)
         set->symb = nullptr;
 }
@@ -503,6 +512,24 @@ void cmpbep_place_attributes(std::vector<cmpbep_symbol> &inputs)
     }
 }
 
+// The stage record of a module record; NULL for none.
+const cmpbe_chunk_CMMN *cmpbep_common_of(const cmpbe_chunk_VBS2 *root)
+{
+    if (root == nullptr)
+        return nullptr;
+    if (root->ccom != nullptr)
+        return &root->ccom->cmmn;
+    if (root->cver != nullptr)
+        return &root->cver->cmmn;
+    if (root->ctsc != nullptr)
+        return &root->ctsc->cmmn;
+    if (root->ctse != nullptr)
+        return &root->ctse->cmmn;
+    if (root->cgeo != nullptr)
+        return &root->cgeo->cmmn;
+    return root->cfra != nullptr ? &root->cfra->cmmn : nullptr;
+}
+
 cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
 {
     cmpbe_chunk_VBS2 *root = r.make<cmpbe_chunk_VBS2>();
@@ -519,6 +546,8 @@ cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
             size->x = s.local_size[0];
             size->y = s.local_size[1];
             size->z = s.local_size[2];
+        } else if (s.made != nullptr && s.made->ccom != nullptr) {
+            root->ccom->kern.workgroup_size = s.made->ccom->kern.workgroup_size;
         }
         common = &root->ccom->cmmn;
         break;
@@ -552,15 +581,19 @@ cmpbe_chunk_VBS2 *cmpbep_build(cmpbep_records &r, const cmpbep_stage &s)
                 f->outputs[i].type = outputs[i].type;
                 f->outputs[i].location = static_cast<uint16_t>(outputs[i].location);
             }
+        } else if (s.made != nullptr && s.made->cfra != nullptr) {
+            root->cfra->output_vars = s.made->cfra->output_vars;
         }
         break;
     }
     }
     common->vela.lang = s.lang;
+    if (const cmpbe_chunk_CMMN *made = cmpbep_common_of(s.made))
+        common->vela.lang = made->vela.lang;
     cmpbe_chunk_SSYM *sets[cmpbep_sets] = {&common->sinp, &common->sout, &common->suni,
                                            &common->simg, &common->ssmp, &common->s3bo};
     for (int i = 0; i < cmpbep_sets; i++)
-        cmpbep_fill_set(r, sets[i], s.sets[i], s.records[i]);
+        cmpbep_fill_set(r, sets[i], s.sets[i], s.records[i], s.records_first);
     if (s.uniform_bytes != 0) {
         common->ubuf.count = 1;
         common->ubuf.sizes = r.make<uint32_t>();
@@ -605,11 +638,13 @@ uint32_t cmpbep_language(const std::string &line)
 } // namespace
 
 uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
-                                      std::vector<uint8_t> *binary, const std::vector<const cmpbe_chunk_SYMB *> *made)
+                                      std::vector<uint8_t> *binary, const std::vector<const cmpbe_chunk_SYMB *> *made,
+                                      const cmpbe_chunk_VBS2 *made_root)
 {
     cmpbep_records records;
     cmpbep_stage s;
     s.stage = stage;
+    s.made = made_root;
     cmpbep_parser parser(records, s);
     std::string text(source != nullptr ? source : "", source != nullptr ? length : 0);
     std::istringstream lines(text);
@@ -641,9 +676,26 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
         return CMPBEP_STANDIN_FAILED;
     }
     for (size_t i = 0; made != nullptr && i < made->size(); i++) {
-        const int set = cmpbep_record_set(*(*made)[i], s.stage);
-        if (set != cmpbep_sets)
-            s.records[set].push_back(*(*made)[i]);
+        const cmpbe_chunk_SYMB &record = *(*made)[i];
+        const int set = cmpbep_record_set(record, s.stage);
+        if (set == cmpbep_sets)
+            continue;
+        // A name once per set (a generated module may keep two symbols of
+        // one built-in); the stage's own gl_Position gives way to the
+        // compiler's.
+        const std::string name(reinterpret_cast<const char *>(record.name.data), record.name.size);
+        bool seen = false;
+        for (const cmpbe_chunk_SYMB &kept : s.records[set])
+            seen = seen || (kept.name.size == record.name.size &&
+                            (record.name.size == 0 || memcmp(kept.name.data, record.name.data, record.name.size) == 0));
+        if (seen)
+            continue;
+        s.records_first = s.records_first || name == "gl_Position";
+        s.records[set].push_back(record);
+        // What the shader references is what a code generator gives
+        // storage.
+        if ((record.flags & cmpbep_flag_referenced) != 0)
+            s.records[set].back().flags |= cmpbep_flag_used;
     }
     if (s.stage == CMPBE_STAGE_VERTEX) {
         cmpbep_place_attributes(s.sets[cmpbep_inputs]);
@@ -651,8 +703,9 @@ uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint3
         cmpbep_type vec4;
         cmpbep_basic(records, "vec4", &vec4);
         position = vec4.type;
-        s.sets[cmpbep_outputs].push_back(
-            {"gl_Position", position, cmpbep_flag_used, cmpbep_semantics_position, 0, cmpbep_no_binding, 0});
+        if (!s.records_first)
+            s.sets[cmpbep_outputs].push_back(
+                {"gl_Position", position, cmpbep_flag_used, cmpbep_semantics_position, 0, cmpbep_no_binding, 0});
     }
 
     vbs2_stream stream;
@@ -764,7 +817,9 @@ int cmpbep_standin_set_program(lir_module *module, const char *program)
     lir_context *context = module->context;
     lir_function *main = lir_function_new(context, 0, nullptr, "main", 1, 0, nullptr);
     auto *entry = static_cast<lir_function_entry *>(cmpbep_pool_alloc(context->pool, sizeof(lir_function_entry)));
-    if (main == nullptr || entry == nullptr || lir_block_new(context, main) == nullptr)
+    lir_block *block = main != nullptr ? lir_block_new(context, main) : nullptr;
+    // An exit of no values ends it, as the token form wants of every block.
+    if (entry == nullptr || block == nullptr || lir_block_make_exit(context, block, 0, nullptr) == nullptr)
         return 0;
     entry->function = main;
     *tail = entry;
@@ -807,7 +862,8 @@ uint32_t cmpbep_standin_language(const char *program)
 }
 
 uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
-                                    std::string *log, const std::vector<const cmpbe_chunk_SYMB *> *records) noexcept
+                                    std::string *log, const std::vector<const cmpbe_chunk_SYMB *> *records,
+                                    const cmpbe_chunk_VBS2 *made_root) noexcept
 {
     uint32_t stage = cmpbep_stage_of_kind(kind);
     try {
@@ -816,7 +872,7 @@ uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32
             return CMPBEP_STANDIN_FAILED;
         }
         std::vector<uint8_t> binary;
-        uint32_t outcome = cmpbep_standin_compile_stage(program, length, stage, log, &binary, records);
+        uint32_t outcome = cmpbep_standin_compile_stage(program, length, stage, log, &binary, records, made_root);
         if (outcome != CMPBEP_STANDIN_COMPILED)
             return outcome;
         // Whole words, the last one padded with zeros.

@@ -1,11 +1,10 @@
 #ifndef VEXA_CCOMP_STANDIN_STAGE_H
 #define VEXA_CCOMP_STANDIN_STAGE_H
 
-// Until IR generation and the code generator land, a module's program is a
-// list of declarations, and the back end writes the stage binary a compiler
-// would have made of them (no real code). IR generation makes the list from
-// the checked shader's globals; tests may also write it into the shader text
-// themselves, in lines starting with "//!", which then skips the front end:
+// Until the code generator lands, the back end writes the stage binary a
+// compiler would have made of a module's symbol records (no real code).
+// Tests may also declare a stage's interface in the shader text, in lines
+// starting with "//!", which then skips the front end and IR generation:
 //
 //   //! stage vertex|fragment|compute|tess_control|tess_evaluation|geometry
 //   //! in TYPE NAME[N] [@LOCATION]       attributes, varyings read
@@ -29,12 +28,8 @@
 
 struct essl_error_log;
 
-struct cmpbe_chunk_CMMN;
 struct cmpbe_chunk_SYMB;
-
-namespace llvm {
-class Module;
-} // namespace llvm
+struct cmpbe_chunk_VBS2;
 
 enum : uint32_t {
     CMPBEP_STANDIN_FAILED = 1,   // *log holds the failure
@@ -47,9 +42,13 @@ enum : uint32_t {
 // set of their address space: 104 inputs, 105 inputs of a fragment stage
 // and outputs of the others, 100 uniforms, 106 images, 107 samplers; others
 // are left out. May throw std::bad_alloc.
+// made_root, when not NULL, is the module record the compiler made: its
+// language, fragment outputs and work-group size stand in for what no line
+// declares.
 uint32_t cmpbep_standin_compile_stage(const char *source, uint64_t length, uint32_t stage, std::string *log,
                                       std::vector<uint8_t> *binary,
-                                      const std::vector<const cmpbe_chunk_SYMB *> *records = nullptr);
+                                      const std::vector<const cmpbe_chunk_SYMB *> *records = nullptr,
+                                      const cmpbe_chunk_VBS2 *made_root = nullptr);
 // Whether a declaration line accepts the type name (float, vec3, mat2x4,
 // sampler2D, image2D, ...).
 bool cmpbep_standin_type_known(const std::string &name);
@@ -81,23 +80,11 @@ uint32_t cmpbep_standin_language(const char *program);
 // CMPBEP_STANDIN_COMPILED, CMPBEP_STANDIN_FAILED (also for a kind without a
 // stage), or 0 when memory ran out.
 uint32_t cmpbep_standin_stage_words(const char *program, uint64_t length, uint32_t kind, std::vector<uint32_t> *words,
-                                    std::string *log,
-                                    const std::vector<const cmpbe_chunk_SYMB *> *records = nullptr) noexcept;
-// Fills the LLVM module that lir2llvm made for a compile with an empty
-// "main" and the module's declarations, after the run hook below has had
-// its say; a stage record given gets the language of the declarations. 0
-// when the hook fails the run or memory ran out.
-int cmpbep_standin_translate_declarations(lir_context *context, const lir_run_request *request, llvm::Module &module,
-                                          cmpbe_chunk_CMMN *stage);
+                                    std::string *log, const std::vector<const cmpbe_chunk_SYMB *> *records = nullptr,
+                                    const cmpbe_chunk_VBS2 *made_root = nullptr) noexcept;
 // Log lines "S:L: CODE: text" reported under their position and message
 // code (an unknown code name reports as "????"); 0 when the log is out of
 // memory.
 int cmpbep_standin_report(essl_error_log *log, const std::string &lines);
-
-// A test hook of the late compile runs, called by lir2llvm: it may hold the
-// run (it is called on the thread that runs it) and answers 0 to fail it.
-// NULL removes it.
-typedef int (*cmpbep_standin_run_hook_fn)(lir_context *context, const lir_run_request *request);
-void cmpbep_standin_set_run_hook(cmpbep_standin_run_hook_fn hook);
 
 #endif

@@ -3,8 +3,8 @@
 // with its name, triple and debug-info version, the builder's fast-math
 // flags, and the module-wide content: records, symbols, globals, alias
 // scopes, debug compile unit, the enabled hardware features and the
-// functions, with what the stand-in translation of the declarations gives
-// until IR generation lands.
+// functions, then the stage's declarations the back end's stand-in writes
+// the binary from.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 
@@ -12,14 +12,15 @@
 #include <llvm/IR/DIBuilder.h>
 #include <llvm/IR/Metadata.h>
 
+#include <atomic>
 #include <new>
 
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -28,9 +29,31 @@ namespace {
 
 const char lirp_triple[] = "drovane---vbs2";
 
+std::atomic<lir2llvm_test_hook_fn> lirp_test_hook{nullptr};
+
 llvm::LLVMContext *lirp_llvm_context(const lir_context *context)
 {
     return static_cast<llvm::LLVMContext *>(context->codegen[1]);
+}
+
+// The log line of a failed translation: the function and the operation
+// it stopped at, when it got that far.
+void lirp_report_failure(const Lir2LlvmTranslator &t)
+{
+    lir_context *k = t.passState->context;
+    const char *function = t.failedFunction != nullptr ? t.failedFunction->name : nullptr;
+    if (function == nullptr) {
+        lir_report_internal(k, "The LLVM IR emission of the module failed");
+        return;
+    }
+    if (t.missingNode == nullptr) {
+        lir_report_internal(k, "The LLVM IR emission of function '%s' failed", function);
+        return;
+    }
+    const char *operation = lir_opcode_name(t.missingNode->opcode);
+    lir_report_internal(k, "The LLVM IR emission of function '%s' %s operation '%s'", function,
+                        t.missingEmitter ? "has no translation of" : "failed at",
+                        operation != nullptr ? operation : "?");
 }
 
 } // namespace
@@ -94,11 +117,11 @@ bool Lir2LlvmTranslator::translateModule()
         return false;
     aliasScopes.build(*context, k->module);
 
-    // Until IR generation lowers the shader, the stand-in adds the
-    // declarations and their language, which the function records read.
-    if (!cmpbep_standin_translate_declarations(k, passState->request, *module,
-                                               writer.languageGiven ? nullptr : writer.stage))
-        return false;
+    // What the back end's stand-in writes the stage binary from: the
+    // module's "//!" declarations (none for a generated module, whose
+    // symbol records stand for them), with their language when the module
+    // metadata gave none.
+    lir2llvm_standin_describe_stage(k, *module, writer.languageGiven ? nullptr : writer.stage);
 
     llvm::DIBuilder debug(*module);
     llvm::DIFile *file = debug.createFile(lir_stage_short_name(k->target->kind), "-");
@@ -161,5 +184,16 @@ int lir2llvm_run(lir_pass_state *state)
     translator.passState = state;
     translator.builder = &builder;
     translator.initTypeTable();
-    return translator.translateModule() ? 1 : 0;
+    const bool translated = translator.translateModule();
+    if (!translated)
+        lirp_report_failure(translator);
+    lir2llvm_test_hook_fn hook = lirp_test_hook.load();
+    if (hook != nullptr && !hook(k, state->request, translated ? module : nullptr))
+        return 0;
+    return translated ? 1 : 0;
+}
+
+void lir2llvm_set_test_hook(lir2llvm_test_hook_fn hook)
+{
+    lirp_test_hook.store(hook);
 }

@@ -63,6 +63,15 @@ struct GfxMetadataWriter {
     bool writeFunctionRecord(llvm::Function &function, const lir_function *lir, bool vertexPiece);
 };
 
+// Until the back end writes GPU code (vexa_lir2llvm_standin.cpp): what
+// its stand-in writes the stage binary from, under
+// CMPBEP_STANDIN_PROGRAM_MD: the module's "//!" declarations ("" for a
+// generated module, whose symbol records and module record stand for them)
+// and its shader kind; a stage record given (one whose language the
+// metadata did not say) gets the language of the declarations, or
+// SPIR-V's on that back end.
+void lir2llvm_standin_describe_stage(lir_context *context, llvm::Module &module, cmpbe_chunk_CMMN *stage);
+
 // The largest power of two that divides the alignment (LLVM takes powers
 // of two only); 1 for 0.
 llvm::Align lir2llvm_align(uint32_t alignment);
@@ -164,8 +173,12 @@ struct Lir2LlvmTranslator {
     // Blocks of the current function whose rest an unreachable node moved
     // into a new LLVM block: the block that ends with their terminator.
     std::map<const lir_block *, llvm::BasicBlock *> tailBlocks;
-    // The last function failed at an operation without a translation.
+    // The last function failed at an operation without a translation:
+    // that node, for the compile's log line.
     bool missingEmitter = false;
+    const lir_node *missingNode = nullptr;
+    // The function whose translation failed.
+    const lir_function *failedFunction = nullptr;
 
     // The module's content; false when a step fails.
     bool translateModule();

@@ -269,6 +269,8 @@ llvm::Value *Lir2LlvmTranslator::translateNode(lir_node *node)
             value = emitShaderOp(node, known);
         if (!known)
             missingEmitter = true;
+        if (value == nullptr && missingEmitter && missingNode == nullptr)
+            missingNode = node;
         return value;
     }
     }

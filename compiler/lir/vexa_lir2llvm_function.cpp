@@ -137,8 +137,11 @@ llvm::BasicBlock *Lir2LlvmTranslator::translateBlock(lir_block *block)
             if (n->opcode == CMPBE_OP_RETURN_VALUES)
                 continue;
             llvm::Value *value = translateNode(n);
-            if (value == nullptr)
+            if (value == nullptr) {
+                if (missingNode == nullptr)
+                    missingNode = n;
                 return nullptr;
+            }
             cacheValue(n, value);
         }
         // An unreachable node moved the block's rest into a block of its
@@ -242,6 +245,8 @@ bool Lir2LlvmTranslator::writeFunctionRecord(llvm::Function &function, const lir
 bool Lir2LlvmTranslator::translateFunction(lir_function *function)
 {
     missingEmitter = false;
+    missingNode = nullptr;
+    failedFunction = function;
     llvm::Function *fn = declareFunction(function);
     if (fn == nullptr)
         return false;
@@ -297,5 +302,7 @@ bool Lir2LlvmTranslator::translateFunction(lir_function *function)
     // A failed function leaves no half-built function behind.
     if (!ok)
         fn->eraseFromParent();
+    else
+        failedFunction = nullptr;
     return ok;
 }

@@ -4,9 +4,14 @@
 
 #include "compiler/lir/vexa_lir_pass.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_variant.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_dom.h"
+#include "compiler/lir/vexa_lir_text.h"
 
 namespace {
 
@@ -284,6 +289,19 @@ bool lir_run_pass(lir_pass_state *state, const lir_pass *pass)
     return ok;
 }
 
+void lir_report_internal(lir_context *context, const char *format, ...)
+{
+    essl_error_log *log = context != nullptr ? context->error_log : nullptr;
+    if (log == nullptr)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    _essl_error_report(log, ESSL_ERROR_CODE_INTERNAL, 0, "Internal compiler error: %s\n", line);
+}
+
 bool lir_run_pass_list(lir_pass_state *state, lir_gles_pass_list list)
 {
     const uint32_t level = state->context->target->options->optimization_level;
@@ -294,8 +312,14 @@ bool lir_run_pass_list(lir_pass_state *state, lir_gles_pass_list list)
             state->pass_number++;
             continue;
         }
-        if (!lir_run_pass(state, e->pass))
+        essl_error_log *log = state->context->error_log;
+        const uint32_t errors = log != nullptr ? _essl_error_get_error_count(log) : 0;
+        if (!lir_run_pass(state, e->pass)) {
+            // A pass that said nothing of its failure gets a line naming it.
+            if (log != nullptr && _essl_error_get_error_count(log) == errors)
+                lir_report_internal(state->context, "The compiler pass '%s' failed", e->pass->name);
             return false;
+        }
     }
     return true;
 }
@@ -324,8 +348,9 @@ lir_compile_result *lir_compile_run(lir_context *context, const lir_run_request 
             return result;
         }
         if (mode == LIR_COMPILE_RUN_WRITE_TEXT) {
-            result->text =
-                lir_context_write_text(context, &result->text_size, LIR_TEXT_VERBOSE, context->alloc, context->free);
+            uint32_t size = 0;
+            result->text = lir_context_write_text(context, &size, 1, context->alloc, context->free);
+            result->text_size = size;
             lir_context_destroy(context);
             result->status = result->text != nullptr ? 0 : 1;
             return result;

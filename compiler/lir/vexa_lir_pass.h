@@ -8,6 +8,10 @@
 
 #include "compiler/interface/vexa_ccomp_lir.h"
 
+namespace llvm {
+class Module;
+} // namespace llvm
+
 // Runs the entries of a list in order: one whose minimum level lies above
 // the compile's optimisation level is passed over without a pass number,
 // one whose predicate answers false is passed over with one. false at the
@@ -17,6 +21,9 @@ bool lir_run_pass_list(lir_pass_state *state, lir_gles_pass_list list);
 // sweep of unused nodes and fresh dominators after it. false when the pass
 // or that bookkeeping fails.
 bool lir_run_pass(lir_pass_state *state, const lir_pass *pass);
+// An internal-error line in the context's log (none when the context has
+// no log): a compile that fails in the middle end says where.
+void lir_report_internal(lir_context *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The number of entries of a list, up to its end entry.
 uint32_t lir_pass_list_length(lir_gles_pass_list list);
 
@@ -58,5 +65,12 @@ int lir_pass_program_metadata(lir_pass_state *state);
 int gles_addr_alloc(lir_pass_state *state);
 int spirv_addr_alloc(lir_pass_state *state);
 int lir2llvm_run(lir_pass_state *state);
+
+// A test seam of the lir2llvm pass: called on the thread that runs the
+// pass, after the module is translated (module is then the LLVM module the
+// back end gets) or, with module NULL, when the translation failed; its
+// answer 0 fails the pass. NULL removes it.
+typedef int (*lir2llvm_test_hook_fn)(lir_context *context, const lir_run_request *request, llvm::Module *module);
+void lir2llvm_set_test_hook(lir2llvm_test_hook_fn hook);
 
 #endif

@@ -391,6 +391,10 @@ bool lirp_node(lir_text_reader *reader, lir_block *block, lir_node **out)
         lir_symbol *symbol = lir_module_find_symbol(context, name, kind);
         if (symbol == nullptr && kind == 4)
             symbol = lir_module_find_symbol(context, name, 3);
+        // The other way too: the samplers of a SPIR-V context are symbols
+        // of kind 4 addressed through space-3 pointers.
+        else if (symbol == nullptr && kind == 3)
+            symbol = lir_module_find_symbol(context, name, 4);
         if (symbol == nullptr || !lir_text_next(reader))
             return false;
         if (create)

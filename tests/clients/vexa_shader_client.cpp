@@ -3,14 +3,22 @@
 // libGLESv2.so.2 only: shaders with a syntax or a type error fail to
 // compile with the compiler's message in their info log, and a vertex and
 // fragment pair of each language version compiles and links, with its
-// attributes and uniforms found by name. Prints what it finds; exits
-// non-zero when a check fails.
+// attributes and uniforms found by name. With a corpus directory, every
+// shader of it named accept_* of language 1.00 to 3.10 compiles, each
+// vertex shader links with a fragment shader that reads nothing and each
+// compute shader links alone. Prints what it finds; exits non-zero when a
+// check fails.
 //
-// usage: vexa_shader_client [-q]   (-q: the checks' verdicts only)
+// usage: vexa_shader_client [-q] [CORPUS_DIR]   (-q: the checks' verdicts only)
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,11 +164,101 @@ void pairs(void)
     }
 }
 
+// The "#version" line of a shader text, "" for 1.00.
+std::string version_line(const std::string &text)
+{
+    const size_t at = text.find("#version");
+    if (at == std::string::npos)
+        return "";
+    return text.substr(at, text.find('\n', at) - at) + "\n";
+}
+
+bool link_alone_or_with(GLuint shader, GLuint other, std::string *log)
+{
+    GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    if (other != 0)
+        glAttachShader(program, other);
+    glLinkProgram(program);
+    GLint linked = -1;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    *log = program_log(program);
+    glDeleteProgram(program);
+    return linked == GL_TRUE;
+}
+
+// Shaders whose constructs IR generation does not lower yet: they fail to
+// compile with a line that names the construct.
+bool not_lowered_yet(const std::string &name)
+{
+    return name == "accept_es310_blocks.frag" || name == "accept_es310_storage_blocks.comp";
+}
+
+void corpus(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    check(d != nullptr, "the corpus directory " + dir + " opens");
+    if (d == nullptr)
+        return;
+    std::vector<std::string> names;
+    for (dirent *e = readdir(d); e != nullptr; e = readdir(d))
+        names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const bool vertex = name.size() > 5 && name.compare(name.size() - 5, 5, ".vert") == 0;
+        const bool fragment = name.size() > 5 && name.compare(name.size() - 5, 5, ".frag") == 0;
+        const bool compute = name.size() > 5 && name.compare(name.size() - 5, 5, ".comp") == 0;
+        if (name.rfind("accept_", 0) != 0 || !(vertex || fragment || compute))
+            continue;
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        const std::string version = version_line(source);
+        // The context is OpenGL ES 3.1.
+        if (version.find("320") != std::string::npos)
+            continue;
+        GLint status = -1;
+        GLuint shader = compile(vertex     ? GL_VERTEX_SHADER
+                                : fragment ? GL_FRAGMENT_SHADER
+                                           : GL_COMPUTE_SHADER,
+                                source.c_str(), &status);
+        if (not_lowered_yet(name)) {
+            const std::string log = shader_log(shader);
+            check(status == GL_FALSE && log.find("IR generation does not lower this") != std::string::npos,
+                  name + " fails with a line naming what is not lowered yet " + log);
+            glDeleteShader(shader);
+            continue;
+        }
+        check(status == GL_TRUE, name + " compiles " + shader_log(shader));
+        std::string log;
+        if (compute) {
+            check(link_alone_or_with(shader, 0, &log), name + " links alone " + log);
+        } else if (vertex && status == GL_TRUE) {
+            const std::string quiet_fragment =
+                version + "precision mediump float;\n" +
+                (version.empty() ? "void main() { gl_FragColor = vec4(1.0); }\n"
+                                 : "out vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
+            GLint fragment_status = -1;
+            GLuint other = compile(GL_FRAGMENT_SHADER, quiet_fragment.c_str(), &fragment_status);
+            check(link_alone_or_with(shader, other, &log), name + " links with a fragment shader " + log);
+            glDeleteShader(other);
+        }
+        check(glGetError() == GL_NO_ERROR, name + ": no GL error");
+        glDeleteShader(shader);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    quiet = argc > 1 && strcmp(argv[1], "-q") == 0;
+    int arg = 1;
+    quiet = argc > arg && strcmp(argv[arg], "-q") == 0;
+    if (quiet)
+        arg++;
+    const char *corpus_dir = argc > arg ? argv[arg] : nullptr;
     EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     check(eglInitialize(display, nullptr, nullptr) == EGL_TRUE, "eglInitialize");
     const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
@@ -178,6 +276,8 @@ int main(int argc, char **argv)
     if (failures == 0) {
         broken();
         pairs();
+        if (corpus_dir != nullptr)
+            corpus(corpus_dir);
     }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);

@@ -86,9 +86,23 @@ struct lir_gen_state {
     int32_t block_element_index;
     lir_node *pending_counter_offset;
     uint32_t function_done;
+    // The innermost expression or statement whose lowering failed first,
+    // for the log line of a failed generation; NULL before a failure.
+    const essl_node *failed_node;
+    // The first place in the source among the failed nodes from the
+    // innermost outwards (a compiler-made node has none).
+    uint32_t failed_offset;
 };
 
 // ---- the driver ----
+
+// Deletes the blocks of the current function that nothing enters or
+// leaves and that hold nothing (the entry excepted); false when memory ran
+// out.
+bool lir_gen_drop_unentered_blocks(lir_gen_state *state);
+// Keeps node as the construct a failed generation names, unless an inner
+// one failed first.
+void lir_gen_note_failure(lir_gen_state *state, const essl_node *node);
 
 // The compile interface's entry: 1 on success, 0 on failure.
 int lir_gen_translation_unit(cmpbep_pool *node_pool, essl_error_log *frontend_context, essl_type_store *type_store,

@@ -8,6 +8,8 @@
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_build.h"
@@ -418,6 +420,110 @@ bool lir_gen_make_names_unique(lir_gen_state *state)
     return true;
 }
 
+bool lir_gen_drop_unentered_blocks(lir_gen_state *state)
+{
+    // The joins of constructs that every path leaves (both branches of an
+    // if return, every case of a switch returns) are never entered and
+    // stay empty, without a terminator, which the token form cannot hold.
+    lir_function *function = state->function;
+    cmpbep_ptr_array empty;
+    if (!cmpbep_ptr_array_init(&empty, state->temporary_pool, 4))
+        return false;
+    lir_block_iter iter;
+    lir_function_blocks_list_begin(function, &iter);
+    for (lir_block *block = lir_block_iter_next(&iter); block != nullptr; block = lir_block_iter_next(&iter))
+        if (block != function->cfg->entry && block->first_node == nullptr &&
+            block->term_kind == CMPBE_TERM_KIND_UNKNOWN && block->cfg_edges.heads[0] == nullptr &&
+            block->cfg_edges.heads[1] == nullptr && !cmpbep_ptr_array_push(&empty, block))
+            return false;
+    for (uint32_t i = 0; i < empty.count; i++)
+        if (!lir_block_delete(function->cfg, static_cast<lir_block *>(empty.items[i])))
+            return false;
+    return true;
+}
+
+void lir_gen_note_failure(lir_gen_state *state, const essl_node *node)
+{
+    if (node == nullptr)
+        return;
+    if (state->failed_node == nullptr)
+        state->failed_node = node;
+    if (state->failed_offset == 0)
+        state->failed_offset = node->source_offset;
+}
+
+namespace {
+
+// What the log line calls a node of the syntax tree.
+const char *lir_gen_construct_name(const essl_node *node)
+{
+    static const struct {
+        uint32_t kind;
+        const char *name;
+    } names[] = {
+        {ESSL_NODE_UNARY, "unary operation"},
+        {ESSL_NODE_BINARY, "binary operation"},
+        {ESSL_NODE_ASSIGN, "assignment"},
+        {ESSL_NODE_CONDITIONAL, "conditional expression"},
+        {ESSL_NODE_STORAGE_REF, "variable storage"},
+        {ESSL_NODE_VARIABLE_REF, "variable reference"},
+        {ESSL_NODE_CONSTANT, "constant"},
+        {ESSL_NODE_FUNCTION_CALL, "function call"},
+        {ESSL_NODE_BUILTIN_CALL, "built-in function call"},
+        {ESSL_NODE_CONSTRUCTOR, "constructor"},
+        {ESSL_NODE_STRUCT_CONSTRUCTOR, "structure constructor"},
+        {ESSL_NODE_CONSTANT_OTHER, "constant"},
+        {ESSL_NODE_TYPE_CONVERT, "type conversion"},
+        {ESSL_NODE_VECTOR_COMBINE, "vector combination"},
+        {ESSL_NODE_BUILTIN_CALL_CLASS4, "built-in function call"},
+        {ESSL_NODE_RETURN, "return statement"},
+        {ESSL_NODE_IF, "if statement"},
+        {ESSL_NODE_WHILE, "loop"},
+        {ESSL_NODE_WHILE_ROTATED, "loop"},
+        {ESSL_NODE_DO_WHILE, "loop"},
+        {ESSL_NODE_FOR, "loop"},
+        {ESSL_NODE_FOR_ROTATED, "loop"},
+        {ESSL_NODE_SWITCH, "switch statement"},
+        {ESSL_NODE_COMPOUND, "block statement"},
+        {ESSL_NODE_VARIABLE_DECL, "variable declaration"},
+    };
+    const uint32_t kind = essl_node_kind(node);
+    for (const auto &n : names)
+        if (n.kind == kind)
+            return n.name;
+    return "construct";
+}
+
+// The line of a failed generation: the construct, at its place in the
+// source, and the function it is in. Nothing when the log already holds
+// an error (the failure was reported where it happened) or memory ran out.
+void lir_gen_report_failure(const lir_gen_state *state, const essl_symbol *function)
+{
+    essl_error_log *log = state->frontend_context;
+    if (log == nullptr || _essl_error_get_error_count(log) != 0 || state->failed_node == nullptr)
+        return;
+    const essl_node *node = state->failed_node;
+    const essl_symbol *symbol = nullptr;
+    if (essl_node_kind(node) == ESSL_NODE_VARIABLE_DECL)
+        symbol = node->op.symbol;
+    else if (essl_node_kind(node) == ESSL_NODE_VARIABLE_REF)
+        symbol = essl_node_get_referenced_declaration(node);
+    const int function_length = function != nullptr ? int(function->name_length) : 0;
+    const char *function_name = function != nullptr ? function->name : "";
+    if (symbol != nullptr && symbol->name != nullptr)
+        _essl_error_report(log, ESSL_ERROR_CODE_INTERNAL, state->failed_offset,
+                           "Internal compiler error: IR generation does not lower this %s ('%.*s') in function "
+                           "'%.*s' yet\n",
+                           lir_gen_construct_name(node), int(symbol->name_length), symbol->name, function_length,
+                           function_name);
+    else
+        _essl_error_report(log, ESSL_ERROR_CODE_INTERNAL, state->failed_offset,
+                           "Internal compiler error: IR generation does not lower this %s in function '%.*s' yet\n",
+                           lir_gen_construct_name(node), function_length, function_name);
+}
+
+} // namespace
+
 bool lir_gen_module(cmpbep_pool *node_pool, cmpbep_pool *temporary_pool, essl_error_log *frontend_context,
                     essl_type_store *type_store, lir_target *target, essl_frontend_result *unit, lir_context *context)
 {
@@ -429,9 +535,13 @@ bool lir_gen_module(cmpbep_pool *node_pool, cmpbep_pool *temporary_pool, essl_er
         (target->kind == LIR_SHADER_GEOMETRY && !lir_gen_geometry_runtime(context)) ||
         !lir_gen_write_shader_flags(&state))
         return false;
-    for (uint32_t i = 0; i < unit->functions.count; i++)
-        if (!lir_gen_function(&state, static_cast<essl_symbol *>(unit->functions.items[i])))
+    for (uint32_t i = 0; i < unit->functions.count; i++) {
+        essl_symbol *function = static_cast<essl_symbol *>(unit->functions.items[i]);
+        if (!lir_gen_function(&state, function)) {
+            lir_gen_report_failure(&state, function);
             return false;
+        }
+    }
     lir_gen_state_finish(&state);
     return lir_gen_write_program_metadata(&state);
 }
@@ -581,7 +691,8 @@ bool lir_gen_function(lir_gen_state *state, essl_symbol *definition)
     if (state->block->term_kind == CMPBE_TERM_KIND_UNKNOWN && !lir_gen_jump(state, state->exit_block))
         return false;
     lir_gen_set_current_block(state->exit_block, state);
-    if (!lir_gen_exit(state, definition, depth, stencil) || !lir_gen_finish_switches(state))
+    if (!lir_gen_exit(state, definition, depth, stencil) || !lir_gen_finish_switches(state) ||
+        !lir_gen_drop_unentered_blocks(state))
         return false;
     state->function_done = 1;
     return true;

@@ -787,8 +787,10 @@ lir_node *lir_gen_expr(essl_node *root, lir_gen_state *state, uint32_t mode, boo
         if (result != nullptr)
             continue;
         const bool is_root = node == root && stack->count == floor;
-        if (!lir_gen_special_form(node, state, node_mode, is_root && unused, &result))
+        if (!lir_gen_special_form(node, state, node_mode, is_root && unused, &result)) {
+            lir_gen_note_failure(state, node);
             return nullptr;
+        }
         if (result == nullptr) {
             bool storage_child = false;
             for (uint32_t i = 0; i < node->child_count; i++)
@@ -805,8 +807,10 @@ lir_node *lir_gen_expr(essl_node *root, lir_gen_state *state, uint32_t mode, boo
                 continue;
             }
             result = lir_gen_generic(state, node, node_mode);
-            if (result == nullptr)
+            if (result == nullptr) {
+                lir_gen_note_failure(state, node);
                 return nullptr;
+            }
         }
         if (!lir_gen_record_result(state, node, node_mode, result))
             return nullptr;

@@ -354,9 +354,28 @@ lir_node *lir_gen_comparison(lir_context *context, lir_block *block, const essl_
         if (b == nullptr)
             return nullptr;
     }
+    // Operands of two precisions (a 32-bit uniform against a mediump
+    // constant) compare at the wider one: a comparison has no precision of
+    // its own that would have converted them.
+    const uint32_t kind = lir_type_get_kind(a->type);
+    const uint32_t a_size = lir_type_get_element_size(a->type);
+    const uint32_t b_size = lir_type_get_element_size(b->type);
+    if (kind == lir_type_get_kind(b->type) && a_size != b_size &&
+        (kind == LIR_TYPE_KIND_FLOAT || kind == LIR_TYPE_KIND_INT)) {
+        const essl_type *source =
+            node->child_count > 0 && node->children[0] != nullptr ? node->children[0]->type : nullptr;
+        const uint32_t widen = kind == LIR_TYPE_KIND_FLOAT                     ? CMPBE_OP_FEXT
+                               : source != nullptr && source->is_unsigned != 0 ? CMPBE_OP_ZEXT
+                                                                               : CMPBE_OP_SEXT;
+        lir_node *&narrow = a_size < b_size ? a : b;
+        const lir_node *wide = a_size < b_size ? b : a;
+        narrow = lir_node_new_unary(context, block, widen, wide->type, narrow);
+        if (narrow == nullptr)
+            return nullptr;
+    }
     uint32_t opcode = CMPBE_OP_FCMP;
     if (op < ESSL_OP_FLOAT_LESS)
-        opcode = lir_type_get_kind(a->type) == LIR_TYPE_KIND_INT ? CMPBE_OP_ICMP : CMPBE_OP_BITCMP;
+        opcode = kind == LIR_TYPE_KIND_INT ? CMPBE_OP_ICMP : CMPBE_OP_BITCMP;
     return lir_node_new_binary_imm2(context, block, opcode, lir_gen_type_of(node->type),
                                     lir_gen_compare_codes[op - ESSL_OP_INT_EQUAL], a, b);
 }

@@ -156,8 +156,11 @@ lir_gen_step lir_gen_push_body(lir_gen_walk *walk, lir_gen_frame *f, essl_node *
 // entered from the body's end when anything jumps to it.
 bool lir_gen_enter_latch(lir_gen_state *state, lir_block *latch)
 {
+    // Nothing continues the loop: the latch is never entered, and a block
+    // left empty would end without a terminator, which the token form
+    // cannot hold.
     if (!lir_gen_has_predecessor(latch))
-        return true;
+        return lir_block_delete(state->function->cfg, latch);
     if (!lir_gen_jump_unless_terminated(state, latch))
         return false;
     lir_gen_set_current_block(latch, state);
@@ -630,6 +633,7 @@ bool lir_gen_statement(essl_node *statement, lir_gen_state *state, lir_block *co
             walk.depth--;
             break;
         default:
+            lir_gen_note_failure(state, walk.frames[walk.depth - 1].node);
             return false;
         }
     }

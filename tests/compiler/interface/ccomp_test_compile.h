@@ -169,6 +169,26 @@ inline std::vector<std::string> names_of(const cmpbe_chunk_SSYM &set)
     return names;
 }
 
+// The shader's own names of a set, in order: without the built-ins and
+// the driver's symbols ("gl_" names), which a generated module keeps too.
+inline std::vector<std::string> shader_names_of(const cmpbe_chunk_SSYM &set)
+{
+    std::vector<std::string> names;
+    for (const std::string &name : names_of(set))
+        if (name.compare(0, 3, "gl_") != 0)
+            names.push_back(name);
+    return names;
+}
+
+// The entry of a set with that name; NULL for none.
+inline const cmpbe_chunk_SYMB *symbol_named(const cmpbe_chunk_SSYM &set, const std::string &name)
+{
+    for (uint32_t i = 0; i < set.count; i++)
+        if (stri(set.symb[i].name) == name)
+            return &set.symb[i];
+    return nullptr;
+}
+
 // Vertex and fragment shaders that compile, in ES 3.00.
 inline const char *vertex_300()
 {

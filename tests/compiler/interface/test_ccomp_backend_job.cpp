@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir_pass.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -43,7 +44,7 @@ struct Gate {
 };
 Gate *gate = nullptr;
 
-int GateHook(lir_context *context, const lir_run_request *)
+int GateHook(lir_context *context, const lir_run_request *, llvm::Module *)
 {
     std::unique_lock<std::mutex> lock(gate->mutex);
     gate->runs.emplace_back(context->target->kind, std::this_thread::get_id());
@@ -63,11 +64,11 @@ class CcompBackendJobTest : public ::testing::Test {
         CountingAllocator::reset();
         request = ccomp_test::counting_request();
         gate = &gate_;
-        cmpbep_standin_set_run_hook(GateHook);
+        lir2llvm_set_test_hook(GateHook);
     }
     void TearDown() override
     {
-        cmpbep_standin_set_run_hook(nullptr);
+        lir2llvm_set_test_hook(nullptr);
         gate = nullptr;
         EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
     }
@@ -227,7 +228,7 @@ TEST_F(CcompBackendJobTest, ABinaryWithoutMemoryGivesTwoAndTheLogStays)
 
 TEST_F(CcompBackendJobTest, TwoThreadsCompilingPairsBothSucceed)
 {
-    cmpbep_standin_set_run_hook(nullptr);
+    lir2llvm_set_test_hook(nullptr);
     int statuses[2][8];
     bool binaries[2][8];
     auto compile_pairs = [&](int t) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <regex>
@@ -13,6 +14,8 @@
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/lir/vexa_lir_text.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -33,7 +36,7 @@ class CcompCompileTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        cmpbep_standin_set_run_hook(nullptr);
+        lir2llvm_set_test_hook(nullptr);
         EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
     }
     Compiled Compile(const std::vector<Shader> &shaders, uint32_t phases = kAll)
@@ -175,6 +178,29 @@ TEST_F(CcompCompileTest, FrontEndErrorsComeBackInTheLog)
     EXPECT_EQ(good.errors[0], 0u);
 }
 
+const char token_header[] = "BIR\x01";
+
+void *TextAlloc(uint32_t size)
+{
+    return malloc(size != 0 ? size : 1);
+}
+
+void TextFree(void *block)
+{
+    free(block);
+}
+
+// The early list's mark in a token form: 0 or 1, -1 when it does not read.
+int EarlyMark(const std::string &text)
+{
+    lir_context *context = lir_context_read_text(text.data(), text.size(), TextAlloc, TextFree, nullptr);
+    if (context == nullptr)
+        return -1;
+    const int mark = lir_metadata_get_flag(context->module->metadata, CMPBEP_STANDIN_EARLY_KEY) ? 1 : 0;
+    lir_context_destroy(context);
+    return mark;
+}
+
 TEST_F(CcompCompileTest, ThePhaseMaskChoosesTheWork)
 {
     const std::string vertex = ccomp_test::vertex_300();
@@ -186,12 +212,13 @@ TEST_F(CcompCompileTest, ThePhaseMaskChoosesTheWork)
     ASSERT_EQ(whole.status, 0);
     const std::string after_front = ccomp_test::text_of(front.binaries[0]);
     const std::string after_early = ccomp_test::text_of(early.binaries[0]);
-    // Intermediate text, not a stage binary; the early passes leave their
-    // mark.
-    EXPECT_EQ(after_front.compare(0, 14, "lir-standin 1\n"), 0) << after_front;
-    EXPECT_NE(after_front.find("early 0\n"), std::string::npos) << after_front;
-    EXPECT_NE(after_early.find("early 1\n"), std::string::npos) << after_early;
-    EXPECT_NE(after_early.find("//! in vec4 position\n"), std::string::npos) << after_early;
+    // Intermediate text (the token form), not a stage binary; the early
+    // passes leave their mark.
+    EXPECT_EQ(after_front.compare(0, 4, token_header), 0);
+    EXPECT_EQ(EarlyMark(after_front), 0);
+    EXPECT_EQ(EarlyMark(after_early), 1);
+    EXPECT_NE(after_early.find(std::string("position", sizeof "position")), std::string::npos)
+        << "the attribute's symbol";
     Binary binary(whole.binaries[0]);
     ASSERT_NE(binary.root, nullptr);
 
@@ -205,7 +232,7 @@ TEST_F(CcompCompileTest, ThePhaseMaskChoosesTheWork)
         {"4 finishes the early text", after_early, CMPBE_PHASE_BACK_END, 0, "VBS2"},
         {"6 runs the early list on the text first", after_front, CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0,
          "VBS2"},
-        {"2 gives the text after the early list", after_front, CMPBE_PHASE_MIDDLE_END, 0, "lir-standin 1\n"},
+        {"2 gives the text after the early list", after_front, CMPBE_PHASE_MIDDLE_END, 0, "BIR\x01"},
         {"4 on GLSL ES text", vertex, CMPBE_PHASE_BACK_END, 3, ""},
         {"5 has no text for the back end", vertex, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_BACK_END, 3, ""},
         {"0 does nothing", vertex, 0, 0, ""},
@@ -225,16 +252,17 @@ TEST_F(CcompCompileTest, ThePhaseMaskChoosesTheWork)
             EXPECT_EQ(out.binaries[0], whole.binaries[0]) << "the same binary as the whole compile";
         }
         if (c.phases == CMPBE_PHASE_MIDDLE_END) {
-            EXPECT_NE(got.find("early 1\n"), std::string::npos) << got;
+            EXPECT_EQ(EarlyMark(got), 1);
         }
     }
 
-    // The text is written compact on request.
+    // The token form is the only one written: a compact request fails the
+    // compile with a line saying so, not as a lack of memory.
     request.compact_lir_text = 1;
     Compiled compact = Compile({{vertex, CMPBE_STAGE_VERTEX}}, CMPBE_PHASE_FRONT_END);
-    const std::string terse = ccomp_test::text_of(compact.binaries[0]);
-    EXPECT_NE(after_front.find("// vertex shader"), std::string::npos);
-    EXPECT_EQ(terse.find("// vertex shader"), std::string::npos) << terse;
+    EXPECT_EQ(compact.status, 3);
+    EXPECT_NE(compact.logs[0].find("compact intermediate text"), std::string::npos) << compact.logs[0];
+    EXPECT_TRUE(compact.binaries[0].empty());
 }
 
 // What the front end found reaches the stage binary: the globals of every
@@ -267,12 +295,17 @@ TEST_F(CcompCompileTest, TheShadersInterfaceReachesTheBinary)
     ASSERT_NE(v.root->cver, nullptr);
     EXPECT_EQ(v.common->vela.lang, 1u);
     EXPECT_EQ(ccomp_test::names_of(v.common->sinp), (Strings{"position", "uv"}));
-    EXPECT_EQ(ccomp_test::names_of(v.common->sout), (Strings{"v_uv", "gl_Position"}));
-    ASSERT_EQ(ccomp_test::names_of(v.common->suni), (Strings{"mvp", "spare"}));
-    EXPECT_NE(v.common->suni.symb[0].flags & (1u << 2), 0u) << "mvp is read";
-    EXPECT_EQ(v.common->suni.symb[1].flags & (1u << 2), 0u) << "spare is not";
-    ASSERT_NE(v.common->suni.symb[0].type.tpma, nullptr);
-    EXPECT_EQ(v.common->suni.symb[0].type.tpma->nof_columns, 4u);
+    EXPECT_EQ(ccomp_test::shader_names_of(v.common->sout), (Strings{"v_uv"}));
+    EXPECT_NE(ccomp_test::symbol_named(v.common->sout, "gl_Position"), nullptr);
+    ASSERT_EQ(ccomp_test::shader_names_of(v.common->suni), (Strings{"mvp", "spare"}));
+    const cmpbe_chunk_SYMB *mvp = ccomp_test::symbol_named(v.common->suni, "mvp");
+    const cmpbe_chunk_SYMB *spare = ccomp_test::symbol_named(v.common->suni, "spare");
+    ASSERT_NE(mvp, nullptr);
+    ASSERT_NE(spare, nullptr);
+    EXPECT_NE(mvp->flags & (1u << 2), 0u) << "mvp is read";
+    EXPECT_EQ(spare->flags & (1u << 2), 0u) << "spare is not";
+    ASSERT_NE(mvp->type.tpma, nullptr);
+    EXPECT_EQ(mvp->type.tpma->nof_columns, 4u);
 
     Binary f(c.binaries[1]);
     ASSERT_NE(f.root, nullptr);
@@ -287,12 +320,14 @@ TEST_F(CcompCompileTest, TheShadersInterfaceReachesTheBinary)
     EXPECT_EQ(ccomp_test::stri(f.common->ssmp.symb[0].name), "picture");
     EXPECT_EQ(f.common->ssmp.symb[0].binding, 3u);
     // The block declares its members; they are no uniforms of their own.
-    ASSERT_EQ(ccomp_test::names_of(f.common->suni), (Strings{"gain", "Light"}));
-    ASSERT_NE(f.common->suni.symb[0].type.tpar, nullptr);
-    EXPECT_EQ(f.common->suni.symb[0].type.tpar->array_size, 2u);
-    const cmpbe_chunk_TPIB *block = f.common->suni.symb[1].type.tpib;
+    ASSERT_EQ(ccomp_test::shader_names_of(f.common->suni), (Strings{"gain", "Light"}));
+    const cmpbe_chunk_SYMB *gain = ccomp_test::symbol_named(f.common->suni, "gain");
+    const cmpbe_chunk_SYMB *light = ccomp_test::symbol_named(f.common->suni, "Light");
+    ASSERT_NE(gain->type.tpar, nullptr);
+    EXPECT_EQ(gain->type.tpar->array_size, 2u);
+    const cmpbe_chunk_TPIB *block = light->type.tpib;
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(f.common->suni.symb[1].binding, 2u);
+    EXPECT_EQ(light->binding, 2u);
     ASSERT_EQ(block->nof_members, 2u);
     EXPECT_EQ(ccomp_test::stri(block->tpse[0].name), "tint");
     EXPECT_EQ(ccomp_test::stri(block->tpse[1].name), "power");
@@ -326,7 +361,7 @@ struct Seen {
 };
 std::vector<Seen> seen;
 
-int RecordContext(lir_context *context, const lir_run_request *run)
+int RecordContext(lir_context *context, const lir_run_request *run, llvm::Module *)
 {
     Seen s;
     const essl_compiler_options *o = context->target->options;
@@ -352,7 +387,7 @@ int RecordContext(lir_context *context, const lir_run_request *run)
 TEST_F(CcompCompileTest, ContextsGetTheRequestsSettings)
 {
     seen.clear();
-    cmpbep_standin_set_run_hook(RecordContext);
+    lir2llvm_set_test_hook(RecordContext);
     int user = 0;
     request.user_value = &user;
     request.disabled_views_mask = 0x6;
@@ -416,7 +451,7 @@ TEST_F(CcompCompileTest, ATargetOverrideIsUsedWithItsBackEnd)
 {
     seen.clear();
     backend_calls = 0;
-    cmpbep_standin_set_run_hook(RecordContext);
+    lir2llvm_set_test_hook(RecordContext);
     essl_compiler_options target_options;
     cmpbe_v2_init_options(&target_options, 0, nullptr);
     lir_target target{};
@@ -470,6 +505,32 @@ TEST(CcompStageNames, BuiltInArrayNamesByShaderKind)
     const uint32_t kinds[] = {0, 1, 5, 6, 7, 2, 4, 0};
     for (uint32_t stage = 0; stage < 8; stage++)
         EXPECT_EQ(cmpbep_shader_kind_of_stage(stage), kinds[stage]) << stage;
+}
+
+int RefuseTheModule(lir_context *, const lir_run_request *, llvm::Module *module)
+{
+    return module == nullptr ? 1 : 0;
+}
+
+// A failure in the middle end fails the compile with a line that says
+// where; a shader text the token-form reader does not take says so too.
+TEST_F(CcompCompileTest, MiddleEndFailuresFailTheCompileWithALogLine)
+{
+    lir2llvm_set_test_hook(RefuseTheModule);
+    Compiled refused = Compile({{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}});
+    lir2llvm_set_test_hook(nullptr);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.errors[0], 1u);
+    EXPECT_EQ(refused.logs[0].rfind("0:1: F0002: Internal compiler error: The compiler pass 'lir2llvm' failed\n", 0),
+              0u)
+        << refused.logs[0];
+    EXPECT_TRUE(refused.binaries[0].empty());
+
+    Compiled unread = Compile({{"BIR\x01 not a module", CMPBE_STAGE_FRAGMENT}}, CMPBE_PHASE_BACK_END);
+    EXPECT_EQ(unread.status, 3);
+    EXPECT_EQ(unread.logs[0].rfind("0:1: F0002: Internal compiler error: the intermediate text cannot be read\n", 0),
+              0u)
+        << unread.logs[0];
 }
 
 } // namespace

@@ -435,6 +435,8 @@ llvm::Metadata *Number(llvm::LLVMContext &context, double value)
     return llvm::ConstantAsMetadata::get(llvm::ConstantFP::get(llvm::Type::getDoubleTy(context), value));
 }
 
+std::string g_entry_name;
+
 vexa_backend_standin_action LeaveTimingAndCounts(const vexa_backend_standin_run &run, std::string *)
 {
     llvm::Module &module = *run.module;
@@ -449,8 +451,16 @@ vexa_backend_standin_action LeaveTimingAndCounts(const vexa_backend_standin_run 
     std::vector<llvm::Metadata *> counts;
     for (int64_t n : {8, 2, 1, 6, 64, 3, 0, 0, 0, 1, 1, 1})
         counts.push_back(llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(llvm::Type::getInt32Ty(context), n)));
-    llvm::Metadata *entry[] = {llvm::ConstantAsMetadata::get(module.getFunction("main")),
-                               llvm::MDTuple::get(context, counts)};
+    // The counts belong to the module's entry point, its first defined
+    // function.
+    llvm::Function *entry_point = nullptr;
+    for (llvm::Function &f : module)
+        if (!f.isDeclaration() && entry_point == nullptr)
+            entry_point = &f;
+    if (entry_point == nullptr)
+        return VEXA_BACKEND_STANDIN_EMIT;
+    g_entry_name = entry_point->getName().str();
+    llvm::Metadata *entry[] = {llvm::ConstantAsMetadata::get(entry_point), llvm::MDTuple::get(context, counts)};
     module.getOrInsertNamedMetadata("drovane.static.alt.cycle.count")->addOperand(llvm::MDTuple::get(context, entry));
     return VEXA_BACKEND_STANDIN_EMIT;
 }
@@ -469,7 +479,11 @@ TEST_F(CcompLlvmBackendTest, PassTimesAndCycleCountsBecomeResults)
     std::string report = testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(report.rfind("\nEntry point: main\n6 (out of 64) work registers used, 3 uniform registers used\n", 0), 0u)
+    EXPECT_FALSE(g_entry_name.empty());
+    EXPECT_EQ(report.rfind("\nEntry point: " + g_entry_name +
+                               "\n6 (out of 64) work registers used, 3 uniform registers used\n",
+                           0),
+              0u)
         << report;
     ASSERT_EQ(result->cycle_record_count, 1u);
     const auto *record = static_cast<const cmpbe_v2_static_cycle_count *>(result->cycle_records);

@@ -18,7 +18,9 @@ namespace {
 using ccomp_test::common_of;
 using ccomp_test::Compiled;
 using ccomp_test::names_of;
+using ccomp_test::shader_names_of;
 using ccomp_test::stri;
+using ccomp_test::symbol_named;
 
 Compiled Compile(const std::vector<std::string> &texts, const std::vector<uint32_t> &stages,
                  uint32_t phases = CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END)
@@ -229,7 +231,8 @@ TEST(CcompStandinStageTest, AnEmptyMainCompilesToAStageWithoutSymbols)
     ASSERT_NE(f->cfra, nullptr);
     EXPECT_EQ(Common(f)->vela.lang, 2u);
     EXPECT_EQ(f->cfra->output_vars, nullptr);
-    EXPECT_EQ(Names(Common(v)->sout), (Strings{"gl_Position"}));
+    EXPECT_EQ(shader_names_of(Common(v)->sout), Strings{});
+    EXPECT_NE(symbol_named(Common(v)->sout, "gl_Position"), nullptr);
 }
 
 // Stopping after the early passes gives the text form, which the back end
@@ -240,8 +243,7 @@ TEST(CcompStandinStageTest, TheTextFormCarriesTheDeclarationsToTheBackEnd)
     Compiled front = Compile({text}, {CMPBE_STAGE_FRAGMENT}, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END);
     ASSERT_EQ(front.status, 0) << front.logs[0];
     std::string intermediate = ccomp_test::text_of(front.binaries[0]);
-    EXPECT_EQ(intermediate.compare(0, 14, "lir-standin 1\n"), 0) << intermediate;
-    EXPECT_NE(intermediate.find("kind 2\n"), std::string::npos) << intermediate;
+    EXPECT_EQ(intermediate.compare(0, 4, std::string("BIR\x01", 4)), 0) << "the token form";
     EXPECT_NE(intermediate.find(text), std::string::npos) << "the declarations travel whole";
     Compiled back = Compile({intermediate}, {CMPBE_STAGE_FRAGMENT}, CMPBE_PHASE_BACK_END);
     ASSERT_EQ(back.status, 0) << back.logs[0];

@@ -20,6 +20,7 @@
 #include "compiler/lir/vexa_lir_dom.h"
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/vexa_lir_pass.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -349,11 +350,11 @@ TEST_F(VariantTest, AFailedMetadataWriteFailsTheCompile)
 std::mutex g_seen_lock;
 std::vector<std::pair<uint32_t, std::string>> g_seen;
 
-int RecordTargets(lir_context *context, const lir_run_request *)
+int RecordTargets(lir_context *context, const lir_run_request *, llvm::Module *)
 {
     std::lock_guard<std::mutex> hold(g_seen_lock);
     for (const lir_function_entry *e = context->module->functions; e != nullptr; e = e->next)
-        if (strcmp(e->function->name, "main") == 0) {
+        if (e->function->is_entry != 0) {
             const char *t = lir_metadata_get_string(e->function->metadata, "target_variants_flags");
             g_seen.emplace_back(context->target->kind, t != nullptr ? t : "<none>");
         }
@@ -395,7 +396,7 @@ TEST_F(VariantTest, TheCompileDriverGivesEveryShaderItsSets)
          {{LIR_SHADER_VERTEX, "$0x82"}, {LIR_SHADER_FRAGMENT, "$0x80"}}},
         {"too many", {CMPBE_STAGE_FRAGMENT}, std::vector<uint32_t>(65), false, false, 3, {}},
     };
-    cmpbep_standin_set_run_hook(RecordTargets);
+    lir2llvm_set_test_hook(RecordTargets);
     for (ProgramCase t : cases) {
         SCOPED_TRACE(t.name);
         if (t.status == 3)
@@ -442,7 +443,7 @@ TEST_F(VariantTest, TheCompileDriverGivesEveryShaderItsSets)
         cmpbe_v2_compile_multiple_shaders(&request, 1, &source, &length, nullptr, &stage, 7, 5, nullptr, &result);
     EXPECT_EQ(ccomp_test::take(status, result, 1).status, 0);
     EXPECT_EQ(g_seen, (std::vector<std::pair<uint32_t, std::string>>{{LIR_SHADER_FRAGMENT, "<none>"}}));
-    cmpbep_standin_set_run_hook(nullptr);
+    lir2llvm_set_test_hook(nullptr);
 }
 
 // A small vertex and fragment pair compiled together: the cross-stage
@@ -455,7 +456,7 @@ TEST_F(VariantTest, TheProgramKillMaskReachesTheVariantSets)
     const char *sources[2] = {vertex.c_str(), fragment.c_str()};
     const uint64_t lengths[2] = {vertex.size(), fragment.size()};
     const uint32_t stages[2] = {CMPBE_STAGE_VERTEX, CMPBE_STAGE_FRAGMENT};
-    cmpbep_standin_set_run_hook(RecordTargets);
+    lir2llvm_set_test_hook(RecordTargets);
     for (uint8_t disable : {0, 1}) {
         SCOPED_TRACE(int(disable));
         essl_compiler_options options;
@@ -474,7 +475,7 @@ TEST_F(VariantTest, TheProgramKillMaskReachesTheVariantSets)
         EXPECT_EQ(g_seen, (std::vector<std::pair<uint32_t, std::string>>{{LIR_SHADER_VERTEX, expected},
                                                                          {LIR_SHADER_FRAGMENT, "$0x0"}}));
     }
-    cmpbep_standin_set_run_hook(nullptr);
+    lir2llvm_set_test_hook(nullptr);
 }
 
 // ---- splits ----

@@ -29,6 +29,7 @@
 #include "compiler/backend/passes/vexa_passes_emit.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
@@ -1601,9 +1602,26 @@ TEST_F(Lir2LlvmTest, AnOpcodeWithoutEmitterFailsTheFunctionCleanly)
     // emission has no translation.
     fb.exit(b, {fb.node(b, 225, kI32, {x, x})});
 
-    // Through the pass: the function fails the pass, and the module
-    // stays without it.
+    // Through the pass: the function fails the pass, the module stays
+    // without it, and the log names the function and the operation.
+    cmpbep_allocator allocator;
+    cmpbep_allocator_init(&allocator, Alloc, Release);
+    cmpbep_pool pool;
+    ASSERT_TRUE(cmpbep_pool_init(&pool, 0, &allocator));
+    essl_error_log log;
+    ASSERT_TRUE(_essl_error_init(&log, &pool, nullptr, nullptr, 0));
+    context->error_log = &log;
     EXPECT_FALSE(run(context));
+    context->error_log = nullptr;
+    std::string text(_essl_error_get_log_size(&log) + 1, '\0');
+    text.resize(_essl_error_copy_log(&log, &text[0], text.size()));
+    cmpbep_pool_destroy(&pool);
+    EXPECT_EQ(text.rfind(std::string("0:1: F0002: Internal compiler error: The LLVM IR emission of function 'main' has "
+                                     "no translation of operation '") +
+                             lir_opcode_name(225) + "'\n",
+                         0),
+              0u)
+        << text;
     llvm::Module *module = module_of(context);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->getFunction("main"), nullptr);

@@ -91,7 +91,7 @@ class PassRunTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        cmpbep_standin_set_run_hook(nullptr);
+        lir2llvm_set_test_hook(nullptr);
         for (lir_context *c : contexts_)
             lir_context_destroy(c);
         contexts_.clear();
@@ -950,10 +950,11 @@ TEST_F(PassRunTest, ModeOneGivesTheTextAndConsumesTheContext)
     lir_compile_result *early = run(twin, LIR_COMPILE_RUN_EARLY);
     ASSERT_NE(early, nullptr);
     lir_compile_result_free(early);
-    uint64_t size = 0;
-    char *want = lir_context_write_text(twin, &size, LIR_TEXT_VERBOSE, Counting::alloc, Counting::release);
+    uint32_t size = 0;
+    char *want = lir_context_write_text(twin, &size, 1, Counting::alloc, Counting::release);
     ASSERT_NE(want, nullptr);
     const std::string expected(want, size);
+    EXPECT_EQ(expected.compare(0, 4, std::string("BIR\x01", 4)), 0) << "the token form";
     Counting::release(want);
     const int64_t live_before = Counting::live.load();
 
@@ -982,7 +983,7 @@ TEST_F(PassRunTest, AnUnknownModeRunsNothing)
     lir_compile_result_free(result);
 }
 
-int FailTheRun(lir_context *, const lir_run_request *)
+int FailTheRun(lir_context *, const lir_run_request *, llvm::Module *)
 {
     return 0;
 }
@@ -1001,7 +1002,7 @@ TEST_F(PassRunTest, FailuresGiveStatusOneAndStopTheRun)
     // A late pass fails (lir2llvm): no back end.
     backend_answer = 1;
     backend_calls.clear();
-    cmpbep_standin_set_run_hook(FailTheRun);
+    lir2llvm_set_test_hook(FailTheRun);
     for (lir_run_mode mode : {LIR_COMPILE_RUN_ALL, LIR_COMPILE_RUN_LATE}) {
         context = make(LIR_SHADER_FRAGMENT);
         result = run(context, mode);
@@ -1010,7 +1011,7 @@ TEST_F(PassRunTest, FailuresGiveStatusOneAndStopTheRun)
         lir_compile_result_free(result);
     }
     EXPECT_TRUE(backend_calls.empty());
-    cmpbep_standin_set_run_hook(nullptr);
+    lir2llvm_set_test_hook(nullptr);
 
     // The fixed-function vertex back end fails before the late list.
     context = make(LIR_SHADER_VERTEX);

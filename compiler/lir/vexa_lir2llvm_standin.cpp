@@ -1,0 +1,36 @@
+// Stand-in for what the back end will read of a compile's LLVM module until
+// it writes GPU code: the declarations and shader kind its one-pass
+// pipeline writes the stage binary from.
+
+#include "compiler/lir/vexa_lir2llvm.h"
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Metadata.h>
+
+#include <string.h>
+
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
+
+namespace {
+
+// Language code of SPIR-V modules in the stage sub-records.
+constexpr uint32_t lirp_language_spirv = 7;
+
+} // namespace
+
+void lir2llvm_standin_describe_stage(lir_context *context, llvm::Module &module, cmpbe_chunk_CMMN *stage)
+{
+    const char *program = cmpbep_standin_program(context->module);
+    if (stage != nullptr)
+        stage->vela.lang =
+            context->backend == LIR_BACKEND_SPIRV ? lirp_language_spirv : cmpbep_standin_language(program);
+    llvm::LLVMContext &llvm_context = module.getContext();
+    llvm::Metadata *declarations[] = {
+        llvm::MDString::get(llvm_context, llvm::StringRef(program, strlen(program))),
+        llvm::ConstantAsMetadata::get(
+            llvm::ConstantInt::get(llvm::Type::getInt32Ty(llvm_context), context->target->kind)),
+    };
+    module.getOrInsertNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD)
+        ->addOperand(llvm::MDTuple::get(llvm_context, declarations));
+}

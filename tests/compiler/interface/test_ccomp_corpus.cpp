@@ -1,0 +1,304 @@
+// The project's own shaders through the compile entry: the front end's
+// corpus (ES 1.00 to 3.20, every stage) and the internal GLSL ES programs
+// of the blitter. Every shader the front end accepts goes through IR
+// generation, both pass lists and lir2llvm, whose module must pass LLVM's
+// verifier and hold lowered bodies (no stand-in declarations); its token
+// form after the front end and after the early list reads back and writes
+// again unchanged.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
+#include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/lir/vexa_lir_text.h"
+
+namespace {
+
+struct Shader {
+    std::string name;
+    std::string text;
+    uint32_t stage; // CMPBE_STAGE_*
+    bool accept;
+    bool internal; // a blitter program: the internal compile's options
+};
+
+uint32_t StageOf(const std::string &name)
+{
+    static const std::map<std::string, uint32_t> stages = {
+        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},        {".comp", CMPBE_STAGE_COMPUTE},
+        {".tesc", CMPBE_STAGE_TESS_CONTROL}, {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY},
+        {".glsl", CMPBE_STAGE_FRAGMENT}};
+    const size_t dot = name.rfind('.');
+    const auto found = dot != std::string::npos ? stages.find(name.substr(dot)) : stages.end();
+    return found != stages.end() ? found->second : 0;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void AddDirectory(std::vector<Shader> *shaders, const std::string &dir, bool internal)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> names;
+    for (dirent *entry = readdir(d); entry != nullptr; entry = readdir(d))
+        names.push_back(entry->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const uint32_t stage = StageOf(name);
+        if (stage == 0)
+            continue;
+        const bool accept = internal || name.rfind("accept_", 0) == 0;
+        if (!internal && !accept && name.rfind("refuse_", 0) != 0)
+            continue;
+        shaders->push_back({name, ReadFile(dir + "/" + name), stage, accept, internal});
+    }
+}
+
+const std::vector<Shader> &Corpus()
+{
+    static const std::vector<Shader> shaders = [] {
+        std::vector<Shader> all;
+        AddDirectory(&all, CCOMP_ESSL_CORPUS_DIR, false);
+        AddDirectory(&all, CCOMP_BLIT_GOLDEN_DIR, true);
+        return all;
+    }();
+    return shaders;
+}
+
+void *Alloc(uint32_t size)
+{
+    return malloc(size != 0 ? size : 1);
+}
+
+void Release(void *block)
+{
+    free(block);
+}
+
+// What lir2llvm made of the shader being compiled.
+struct Emitted {
+    int runs = 0;
+    int failed = 0;
+    std::string verifier;
+    uint32_t defined = 0;
+    uint32_t instructions = 0;
+    std::string declarations = "<none>";
+};
+std::mutex g_lock;
+Emitted g_emitted;
+
+int Inspect(lir_context *, const lir_run_request *, llvm::Module *module)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_emitted.runs++;
+    if (module == nullptr) {
+        g_emitted.failed++;
+        return 1;
+    }
+    std::string out;
+    llvm::raw_string_ostream stream(out);
+    if (llvm::verifyModule(*module, &stream))
+        g_emitted.verifier += stream.str();
+    for (const llvm::Function &f : *module) {
+        if (f.isDeclaration())
+            continue;
+        g_emitted.defined++;
+        g_emitted.instructions += uint32_t(f.getInstructionCount());
+    }
+    const llvm::NamedMDNode *program = module->getNamedMetadata(CMPBEP_STANDIN_PROGRAM_MD);
+    if (program != nullptr && program->getNumOperands() == 1 && program->getOperand(0)->getNumOperands() == 2)
+        if (const auto *text = llvm::dyn_cast_or_null<llvm::MDString>(program->getOperand(0)->getOperand(0)))
+            g_emitted.declarations = text->getString().str();
+    return 1;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string log;
+    std::string binary;
+};
+
+Outcome Compile(const Shader &shader, uint32_t phases)
+{
+    cmpbe_v2_compile_request request{};
+    request.alloc = Alloc;
+    request.free = Release;
+    request.single_threaded = 1;
+    essl_compiler_options options;
+    cmpbe_v2_init_options(&options, 0, nullptr);
+    if (shader.internal) {
+        cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
+        cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
+    }
+    cmpbe_v2_shader_options block{};
+    block.options = &options;
+    cmpbe_v2_compilation_result *result = nullptr;
+    Outcome out;
+    out.status = cmpbe_v2_compile_single_shader(&request, shader.text.data(), shader.text.size(), &block, shader.stage,
+                                                phases, 0, nullptr, &result);
+    if (result != nullptr) {
+        if (result->info_log != nullptr)
+            out.log = result->info_log;
+        if (result->binary != nullptr)
+            out.binary.assign(static_cast<const char *>(result->binary), result->binary_size);
+        cmpbep_timing_list_free(result->phase_timings, result->free);
+        result->phase_timings = nullptr;
+        cmpbe_v2_free_compilation_result(result);
+    }
+    return out;
+}
+
+// The token form read and written again; "" when it does not read.
+std::string Rewrite(const std::string &tokens)
+{
+    lir_context *context = lir_context_read_text(tokens.data(), tokens.size(), Alloc, Release, nullptr);
+    if (context == nullptr)
+        return "";
+    uint32_t size = 0;
+    char *text = lir_context_write_text(context, &size, 1, Alloc, Release);
+    std::string again = text != nullptr ? std::string(text, size) : "";
+    Release(text);
+    lir_context_destroy(context);
+    return again;
+}
+
+// Shaders the front end accepts whose constructs IR generation does not
+// lower yet: their compile fails with a line naming the construct.
+const std::map<std::string, std::string> kNotLoweredYet = {
+    // The out parameter a function returning a structure with an array
+    // member gets.
+    {"accept_es310_blocks.frag", "0:19: F0002: Internal compiler error: IR generation does not lower this variable "
+                                 "storage in function 'tint' yet\n"},
+    // A compound assignment to a member of a runtime-sized array of
+    // structures in a storage block.
+    {"accept_es310_storage_blocks.comp", "0:23: F0002: Internal compiler error: IR generation does not lower this "
+                                         "variable reference ('state') in function 'main' yet\n"},
+};
+
+// Geometry shaders, whose front-end token form calls the dispatch
+// functions IR generation appends after their callers: the reader does
+// not resolve forward calls yet. After the early list (everything inlined)
+// they read back.
+const char *const kForwardCalls[] = {
+    "accept_es320_geometry.geom",
+    "accept_es320_layouts.geom",
+    "accept_es320_per_vertex.geom",
+    "accept_es320_per_vertex_sizes.geom",
+};
+
+bool FrontEndFormDoesNotRead(const std::string &name)
+{
+    for (const char *n : kForwardCalls)
+        if (name == n)
+            return true;
+    return false;
+}
+
+class CcompCorpusTest : public ::testing::TestWithParam<size_t> {
+  protected:
+    void SetUp() override
+    {
+        g_emitted = Emitted();
+        lir2llvm_set_test_hook(Inspect);
+    }
+    void TearDown() override { lir2llvm_set_test_hook(nullptr); }
+};
+
+TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
+{
+    const Shader &shader = Corpus()[GetParam()];
+    SCOPED_TRACE(shader.name);
+    Outcome whole = Compile(shader, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END);
+    if (!shader.accept) {
+        EXPECT_EQ(whole.status, 3);
+        EXPECT_NE(whole.log, "");
+        EXPECT_EQ(g_emitted.runs, 0) << "a refused shader reaches no IR emission";
+        return;
+    }
+    const auto not_lowered = kNotLoweredYet.find(shader.name);
+    if (not_lowered != kNotLoweredYet.end()) {
+        EXPECT_EQ(whole.status, 3);
+        EXPECT_EQ(whole.log.substr(0, not_lowered->second.size()), not_lowered->second);
+        EXPECT_EQ(g_emitted.runs, 0);
+        return;
+    }
+    ASSERT_EQ(whole.status, 0) << whole.log;
+    EXPECT_EQ(g_emitted.runs, 1);
+    EXPECT_EQ(g_emitted.failed, 0);
+    EXPECT_EQ(g_emitted.verifier, "");
+    EXPECT_GE(g_emitted.defined, 1u);
+    EXPECT_GE(g_emitted.instructions, 1u) << "the bodies were lowered";
+    EXPECT_EQ(g_emitted.declarations, "") << "no stand-in declarations";
+    EXPECT_EQ(whole.binary.compare(0, 4, "VBS2"), 0);
+}
+
+TEST_P(CcompCorpusTest, TheTokenFormRoundTrips)
+{
+    const Shader &shader = Corpus()[GetParam()];
+    if (!shader.accept || kNotLoweredYet.count(shader.name) != 0)
+        GTEST_SKIP() << "no module";
+    SCOPED_TRACE(shader.name);
+    for (uint32_t phases : {CMPBE_PHASE_FRONT_END, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END}) {
+        if (phases == CMPBE_PHASE_FRONT_END && FrontEndFormDoesNotRead(shader.name))
+            continue;
+        Outcome text = Compile(shader, phases);
+        ASSERT_EQ(text.status, 0) << text.log;
+        ASSERT_EQ(text.binary.compare(0, 4, std::string("BIR\x01", 4)), 0);
+        const std::string again = Rewrite(text.binary);
+        EXPECT_FALSE(again.empty()) << "phases " << phases << ": the token form does not read";
+        if (!again.empty()) {
+            EXPECT_TRUE(again == Rewrite(again)) << "phases " << phases;
+        }
+    }
+}
+
+std::string NameOf(const ::testing::TestParamInfo<size_t> &info)
+{
+    std::string name = Corpus()[info.param].name;
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CcompCorpusTest, ::testing::Range(size_t(0), Corpus().size()), NameOf);
+
+TEST(CcompCorpusSize, TheCorpusHasEveryStage)
+{
+    uint32_t stages = 0;
+    for (const Shader &s : Corpus())
+        stages |= 1u << s.stage;
+    EXPECT_EQ(stages, 0x7eu) << "stages 1 to 6";
+    EXPECT_GT(Corpus().size(), 100u);
+}
+
+} // namespace
