@@ -108,10 +108,9 @@ uint32_t gles1p_program_executable_from_binaries(gles_context *ctx, const gles1_
     gles1_resource_layout *layout = backend->layout;
     gfx_descriptor_set_layout *sets[GFX_PROGRAM_SET_LAYOUTS] = {&layout->sets[0], &layout->sets[1]};
     cpom_program_executable *made = nullptr;
-    status = cpom_program_executable_from_binaries(ctx->device_context, bc, vertex_shader->binary,
-                                                   vertex_shader->binary_size, fragment_shader->binary,
-                                                   fragment_shader->binary_size, &layout->layout, sets,
-                                                   point_size_off, &made);
+    status = cpom_program_executable_from_binaries(
+        ctx->device_context, bc, vertex_shader->binary, vertex_shader->binary_size, fragment_shader->binary,
+        fragment_shader->binary_size, &layout->layout, sets, point_size_off, &made);
     *executable = made;
     return status;
 }

@@ -329,6 +329,7 @@ void gles_shader_binary(gles_context *ctx, GLsizei count, const GLuint *names, G
         }
         memcpy(copy, binary, size_t(length));
         cpom_shader_load_binary(cpom, copy, uint64_t(length), 1);
+        cpom_shader_mark_loaded_binary(cpom);
         pthread_mutex_lock(&shader->header.mutex);
         cpom_shader *old = shader->cpom;
         shader->cpom = cpom;

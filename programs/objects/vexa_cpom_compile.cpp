@@ -103,8 +103,8 @@ void cpomp_check_free(void *user, void *pointer)
 }
 
 // Stage binaries the application loaded (glShaderBinary installs them
-// unread) are read against the link's limits before anything is built from
-// them: one of another stage, or one whose interface no table of the link
+// unread and marks them `loaded`) are read against the link's limits
+// before anything is built from them: one of another stage, or one whose interface no table of the link
 // can hold, fails the link with a log line. -> 0, 2 out of memory, 3.
 uint32_t cpomp_check_loaded_binaries(cpomp_link_state *s)
 {
@@ -113,7 +113,7 @@ uint32_t cpomp_check_loaded_binaries(cpomp_link_state *s)
         return 0;
     for (uint32_t g = 0; g < CPOM_GPU_STAGE_COUNT; g++) {
         const cpom_stage_code *code = s->stages[g];
-        if (code == nullptr || code->form != CPOM_FORM_BINARY)
+        if (code == nullptr || code->form != CPOM_FORM_BINARY || code->loaded == 0)
             continue;
         cmem_chunk_pool *pool = &cpomp_state(s->ctx)->host_chunks;
         cmem_chunk_mark *mark = cmem_chunk_pool_get_chunk(pool);

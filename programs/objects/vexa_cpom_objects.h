@@ -64,6 +64,9 @@ void cpom_shader_get_info_log(const cpom_shader *shader, const char **text, uint
 void cpom_shader_reset_and_set_binary(cpom_shader *shader, const void *binary, uint64_t length, uint8_t own);
 // With own set, the binary is a CMEM heap block the shader frees.
 void cpom_shader_load_binary(cpom_shader *shader, const void *binary, uint64_t length, uint8_t own);
+// Marks a loaded binary as the application's own (glShaderBinary): the link
+// reads it against its limits before building from it.
+void cpom_shader_mark_loaded_binary(cpom_shader *shader);
 
 struct cpom_xfb_request {
     uint32_t count;

@@ -140,6 +140,12 @@ void cpom_shader_reset_and_set_binary(cpom_shader *shader, const void *binary, u
         state->owned_binary = const_cast<void *>(binary);
 }
 
+void cpom_shader_mark_loaded_binary(cpom_shader *shader)
+{
+    if (shader->compile->code.form == CPOM_FORM_BINARY)
+        shader->compile->code.loaded = 1;
+}
+
 void cpom_shader_load_binary(cpom_shader *shader, const void *binary, uint64_t length, uint8_t own)
 {
     shader->compile_status = 0;

@@ -44,6 +44,10 @@
 struct cpom_stage_code {
     uint8_t gpu_stage;
     uint8_t form;
+    // A binary the application handed in (glShaderBinary, glProgramBinary):
+    // the link reads it against its limits before building from it. What
+    // the driver's own compiler made is not read again.
+    uint8_t loaded;
     const void *data;
     uint64_t length;
     // Source form only.
@@ -60,6 +64,7 @@ inline void cpom_stage_code_init(cpom_stage_code *code, uint8_t gpu_stage, const
 {
     code->gpu_stage = gpu_stage;
     code->form = form;
+    code->loaded = 0;
     code->data = data;
     code->length = length;
     code->string_count = 0;
