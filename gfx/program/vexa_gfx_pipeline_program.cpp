@@ -44,6 +44,11 @@ void gfxp_pass_facts(gfx_program_pass_facts *f, const gfx_program_variant *varia
     else if (slot_mask & (1u << GFX_PIPELINE_SLOT_TESS_EVAL))
         last = CPOM_GPU_STAGE_TESS_EVALUATION;
     f->last = gfxp_stage_outputs(variant, last);
+    if (variant->capture_output_count != 0) {
+        f->capture_outputs = variant->capture_outputs;
+        f->capture_output_count = variant->capture_output_count;
+        memcpy(f->capture_strides, variant->capture_strides, sizeof f->capture_strides);
+    }
 }
 
 } // namespace
@@ -92,6 +97,9 @@ void gfx_pipeline_program_from_variant(gfx_pipeline_program *out, const gfx_prog
     out->ubo.uniform_buffer_count = GFX_RESERVED_UNIFORM_BUFFERS + uint32_t(last + 1);
 
     gfxp_pass_facts(&out->passes, variant, out->slot_mask);
+    // Transform feedback goes through the capture pass whenever the link
+    // gave outputs a capture buffer.
+    out->capture = variant->capture_output_count != 0 ? 1 : 0;
 
     const gfx_shader_program *fragment = variant->programs[GFX_PIPELINE_SLOT_FRAGMENT];
     if (fragment != nullptr && (out->slot_mask >> GFX_PIPELINE_SLOT_FRAGMENT & 1u) != 0) {

@@ -269,6 +269,9 @@ struct gfx_variant_desc {
     uint32_t view_mask;
 };
 
+#define GFX_PROGRAM_CAPTURE_OUTPUTS 64u
+#define GFX_PROGRAM_CAPTURE_BUFFERS 4u
+
 struct gfx_program_variant {
     uint64_t slot_flags; // bit k: program slot k present
     uint64_t view_mask;
@@ -284,6 +287,13 @@ struct gfx_program_variant {
     gfx_variant_desc desc;
     uint32_t table_count;
     gfx_stage_table tables[GFX_STAGE_LINKS];
+    // Transform feedback of the capturing stage: per output (by its varying
+    // index) the attribute descriptor of its place in its buffer, the
+    // unused format for outputs not captured; how many entries count (0:
+    // nothing captured), and each buffer's stride.
+    uint64_t capture_outputs[GFX_PROGRAM_CAPTURE_OUTPUTS];
+    uint32_t capture_output_count;
+    uint32_t capture_strides[GFX_PROGRAM_CAPTURE_BUFFERS];
 };
 
 // 0, or the stage tables' status.

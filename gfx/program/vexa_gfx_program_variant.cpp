@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "gfx/program/vexa_gfx_program.h"
+#include "gfx/submit/vexa_gfx_desc.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 
 namespace {
 
@@ -50,6 +52,41 @@ uint32_t gfxp_vertex_output_size(const gfx_program_variant *variant, const gfx_v
     return bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
 }
 
+// The captured outputs are the producer records the link gave a capture
+// buffer. Each one's descriptor sits at its varying index, so the capture
+// pass pairs it with the varying descriptor the stage writes it through.
+void gfxp_capture_layout(gfx_program_variant *variant, const gfx_variant_desc *desc, uint32_t links)
+{
+    const uint64_t unused = gfx_attribute_desc_word(0, false, cobj_hw_format_unused_attribute(), 0);
+    for (uint64_t &word : variant->capture_outputs)
+        word = unused;
+    variant->capture_output_count = 0;
+    memset(variant->capture_strides, 0, sizeof variant->capture_strides);
+    for (uint32_t i = 0; i < links; i++) {
+        const gfx_stage_link &link = desc->links[i];
+        for (uint32_t r = 0; r < link.count; r++) {
+            const gfx_interface_record &record = link.records[r];
+            if (record.varying < 0 || record.special_slot < 0 ||
+                uint32_t(record.varying) >= GFX_PROGRAM_CAPTURE_OUTPUTS ||
+                uint32_t(record.special_slot) >= GFX_PROGRAM_CAPTURE_BUFFERS)
+                continue;
+            const uint32_t buffer = uint32_t(record.special_slot);
+            variant->capture_outputs[record.varying] = gfx_attribute_desc_word(
+                buffer, false, cobj_hw_format_for_component_count(record.components), record.special_offset);
+            if (uint32_t(record.varying) + 1 > variant->capture_output_count)
+                variant->capture_output_count = uint32_t(record.varying) + 1;
+            // An explicit stride holds; else the buffer is as wide as what
+            // it takes of each vertex.
+            const uint32_t end = record.special_offset + 4u * record.components;
+            uint32_t &stride = variant->capture_strides[buffer];
+            if (record.special_size != 0)
+                stride = record.special_size;
+            else if (end > stride)
+                stride = end;
+        }
+    }
+}
+
 } // namespace
 
 uint32_t gfx_program_stage_tables_build(gfx_program_variant *variant, const gfx_variant_desc *desc,
@@ -80,6 +117,7 @@ uint32_t gfx_program_stage_tables_build(gfx_program_variant *variant, const gfx_
             variant->shared_buffer_bytes += gfx_stage_table_buffer_stride(table, kind);
     }
     variant->last_table_special = count != 0 && variant->tables[count - 1].special_count != 0;
+    gfxp_capture_layout(variant, desc, count);
     variant->vertex_output_size = gfxp_vertex_output_size(variant, desc, views);
     return 0;
 }

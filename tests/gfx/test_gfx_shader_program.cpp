@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "gfx/draw/vexa_gfx_pipeline.h"
 #include "gfx/program/vexa_gfx_program.h"
 #include "gfx/submit/vexa_gfx_desc.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 #include "tests/gfx/vexa_gfx_test_program.h"
 
 namespace {
@@ -307,6 +309,79 @@ TEST(GfxProgramInit, TheVertexOutputSizeCountsTheTableBeforeTheFragmentStage)
     desc.stage_mask = 1u << CPOM_GPU_STAGE_COMPUTE;
     ASSERT_EQ(gfx_program_init(&v, &desc, &a), 0u);
     EXPECT_EQ(v.vertex_output_size, 0u);
+}
+
+// The outputs the link gave a capture buffer are what a capture copies:
+// each one's descriptor at its varying index names its buffer and offset,
+// other outputs take the unused format, and a buffer's stride is what it
+// takes of a vertex unless an explicit one was given.
+TEST(GfxProgramInit, TheCaptureLayoutTakesTheOutputsWithACaptureBuffer)
+{
+    struct Captured {
+        int32_t varying;
+        int32_t buffer;
+        uint32_t offset;
+        uint16_t explicit_size;
+        uint8_t components;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Captured> captured;
+        uint32_t count;
+        uint32_t strides[4];
+    };
+    const Case cases[] = {
+        {"nothing captured", {}, 0, {0, 0, 0, 0}},
+        {"interleaved", {{2, 0, 0, 0, 2}, {0, 0, 8, 0, 4}}, 3, {24, 0, 0, 0}},
+        {"separate", {{0, 0, 0, 0, 2}, {1, 1, 0, 0, 4}}, 2, {8, 16, 0, 0}},
+        {"explicit stride", {{1, 2, 4, 32, 3}}, 2, {0, 0, 32, 0}},
+    };
+    const uint32_t unused = cobj_hw_format_unused_attribute();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostGpuAllocator a;
+        gfx_variant_desc desc;
+        memset(&desc, 0, sizeof desc);
+        // Three vertex outputs, the fragment stage reads the first.
+        std::vector<gfx_interface_record> records = {Linked(0, 0, 1, 4), Linked(-1, 1, 1, 4), Linked(-1, 2, 1, 2)};
+        for (const Captured &k : c.captured) {
+            gfx_interface_record &r = records[uint32_t(k.varying)];
+            r.special_slot = k.buffer;
+            r.special_offset = k.offset;
+            r.special_size = k.explicit_size;
+            r.components = k.components;
+        }
+        desc.links[0] = {CPOM_GPU_STAGE_VERTEX, CPOM_GPU_STAGE_FRAGMENT, uint32_t(records.size()), records.data()};
+        desc.link_count = 1;
+        gfx_program_variant v;
+        ASSERT_EQ(gfx_program_init(&v, &desc, &a), 0u);
+        EXPECT_EQ(v.capture_output_count, c.count);
+        for (uint32_t b = 0; b < 4; b++)
+            EXPECT_EQ(v.capture_strides[b], c.strides[b]) << b;
+        for (uint32_t o = 0; o < GFX_PROGRAM_CAPTURE_OUTPUTS; o++) {
+            const Captured *k = nullptr;
+            for (const Captured &x : c.captured)
+                if (uint32_t(x.varying) == o)
+                    k = &x;
+            const uint64_t word = v.capture_outputs[o];
+            if (k == nullptr) {
+                EXPECT_EQ(word >> 10 & 0x3FFFFFu, unused) << o;
+                continue;
+            }
+            EXPECT_EQ(word & 0x1FFu, uint32_t(k->buffer)) << o;
+            EXPECT_EQ(word >> 32, k->offset) << o;
+            EXPECT_EQ(word >> 10 & 0x3FFFFFu, cobj_hw_format_for_component_count(k->components)) << o;
+        }
+
+        // The pipeline's view takes them, and its capture flag with them.
+        gfx_pipeline_program view;
+        gfx_pipeline_program_from_variant(&view, &v);
+        EXPECT_EQ(view.capture, c.count != 0 ? 1u : 0u);
+        EXPECT_EQ(view.passes.capture_output_count, c.count);
+        EXPECT_EQ(view.passes.capture_outputs, c.count != 0 ? v.capture_outputs : nullptr);
+        for (uint32_t b = 0; b < 4; b++)
+            EXPECT_EQ(view.passes.capture_strides[b], c.strides[b]) << b;
+    }
 }
 
 } // namespace

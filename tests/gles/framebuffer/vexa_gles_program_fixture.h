@@ -238,6 +238,22 @@ class GlesDeclaredProgramTest : public GlesProgramTest {
         gles_program_link(ctx, program);
         return program;
     }
+    // A program of a vertex and a fragment shader capturing `varyings`
+    // interleaved, linked.
+    GLuint CapturingProgram(gles_context *ctx, const char *vertex, const char *fragment,
+                            std::vector<const GLchar *> varyings)
+    {
+        GLuint program = gles_program_create(ctx);
+        gles_program_transform_feedback_varyings(ctx, program, GLsizei(varyings.size()), varyings.data(),
+                                                 GL_INTERLEAVED_ATTRIBS);
+        for (auto s : {std::make_pair(GL_VERTEX_SHADER, vertex), std::make_pair(GL_FRAGMENT_SHADER, fragment)}) {
+            GLuint shader = Shader(ctx, s.first, s.second);
+            gles_program_attach_shader(ctx, program, shader);
+            gles_shader_delete(ctx, shader);
+        }
+        gles_program_link(ctx, program);
+        return program;
+    }
 };
 
 #endif

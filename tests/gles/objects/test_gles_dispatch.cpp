@@ -41,6 +41,7 @@
 #include "programs/objects/vexa_cpom_objects.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
+#include "surfaces/vexa_cobj_hw_format.h"
 #include "tests/gfx/gfx_test_allocator.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"
 #include "tests/gles/objects/vexa_gles_record_seams.h"
@@ -781,6 +782,64 @@ TEST_F(GlesDrawRecordTest, TessellationAndGeometryDrawsRecordTheirComputePasses)
         gles_program_use(a_, 0);
         gles_program_delete(a_, program);
     }
+}
+
+// A draw while transform feedback captures the linked program's varyings
+// records the capture pass: its prepare and plain capture jobs come first,
+// with the captured outputs' descriptors and the buffer's stride from the
+// link.
+TEST_F(GlesDrawRecordTest, ACapturingDrawRecordsTheCapturePassFromTheLinkedVaryings)
+{
+    static const char kVertex[] = "#version 310 es\n//! in vec4 position\n//! out vec3 v\n";
+    static const char kFragment[] = "#version 310 es\n//! out vec4 colour\n";
+    GLuint program = CapturingProgram(a_, kVertex, kFragment, {"v"});
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    GLuint buffer = 0;
+    gles_gen_buffers(a_, 1, &buffer);
+    gles_bind_buffer_base(a_, GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+    // Seven vertices of 12 bytes.
+    gles_buffer_data(a_, GL_TRANSFORM_FEEDBACK_BUFFER, 7 * 12, nullptr, GL_STATIC_DRAW);
+    gles_begin_transform_feedback(a_, GL_POINTS);
+    ASSERT_EQ(take_error(a_), kNoError);
+    glesp_record_seams_reset();
+    gles_draw_arrays(a_, GL_POINTS, 0, 4);
+    ASSERT_EQ(take_error(a_), kNoError) << "the back end records the draw";
+
+    gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
+    const gfx_pass_context &passes = commands->draw.passes;
+    ASSERT_EQ(passes.job_count, 2u);
+    EXPECT_EQ(passes.jobs[0].tag, uint32_t(GFX_TAG_CAPTURE_SETUP));
+    EXPECT_EQ(passes.jobs[1].tag, uint32_t(GFX_TAG_CAPTURE_PLAIN)) << "points without indices copy in order";
+    EXPECT_EQ(commands->overruns, 0u);
+    ASSERT_NE(passes.capture_record, nullptr);
+    const auto *desc = reinterpret_cast<const xfb_description *>(passes.capture_record);
+    EXPECT_EQ(desc->buffer_strides[0], 12u) << "one vec3 a vertex";
+    EXPECT_EQ(desc->buffer_strides[1], 0u);
+    EXPECT_EQ(passes.primitive_limit, 7u) << "seven strides hold seven points";
+
+    // The captured output's descriptor sits at its varying's index: buffer
+    // 0, offset 0, three components; the vertex stage's other outputs are
+    // not captured.
+    const auto *state = static_cast<const gfx_program_state *>(a_->draw_state->program);
+    ASSERT_NE(state, nullptr);
+    const gfx_program_variant &variant = state->variants[0];
+    ASSERT_NE(variant.capture_output_count, 0u);
+    uint32_t captured = 0;
+    for (uint32_t o = 0; o < variant.capture_output_count; o++) {
+        const uint64_t word = variant.capture_outputs[o];
+        if ((word >> 10 & 0x3FFFFFu) == cobj_hw_format_unused_attribute())
+            continue;
+        captured++;
+        EXPECT_EQ(word & 0x1FFu, 0u) << o;
+        EXPECT_EQ(word >> 32, 0u) << o;
+        EXPECT_EQ(word >> 10 & 0x3FFFFFu, cobj_hw_format_for_component_count(3)) << o;
+    }
+    EXPECT_EQ(captured, 1u);
+    gles_end_transform_feedback(a_);
+    ASSERT_EQ(take_error(a_), kNoError);
+    gles_program_use(a_, 0);
+    gles_program_delete(a_, program);
 }
 
 // A draw whose reads do not fit its list ends with GL_OUT_OF_MEMORY

@@ -63,16 +63,7 @@ class GlesTransformFeedbackTest : public GlesDeclaredProgramTest {
     // A program capturing "v" interleaved into one buffer, linked.
     GLuint CapturingProgram(gles_context *ctx)
     {
-        GLuint program = gles_program_create(ctx);
-        const GLchar *varyings[] = {"v"};
-        gles_program_transform_feedback_varyings(ctx, program, 1, varyings, GL_INTERLEAVED_ATTRIBS);
-        for (auto s : {std::make_pair(GL_VERTEX_SHADER, kVertex), std::make_pair(GL_FRAGMENT_SHADER, kFragment)}) {
-            GLuint shader = Shader(ctx, s.first, s.second);
-            gles_program_attach_shader(ctx, program, shader);
-            gles_shader_delete(ctx, shader);
-        }
-        gles_program_link(ctx, program);
-        return program;
+        return GlesDeclaredProgramTest::CapturingProgram(ctx, kVertex, kFragment, {"v"});
     }
 
     // A buffer of `size` bytes (none: no storage) bound to capture point 0.
