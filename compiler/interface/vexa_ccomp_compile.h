@@ -44,6 +44,9 @@ struct cmpbe_v2_compile_request {
     // SPIR-V: the alpha test keeps reading its own alpha, not the alpha
     // lane of the narrowed value written to output location 0.
     uint8_t full_precision_alpha_test;
+    // gl_FragCoord's x and y scaled by the fragment's size in pixels
+    // (gl_FragSize), for fragments that cover more than one pixel.
+    uint8_t fragment_size;
     // NULL, or the remap of descriptor sets 0 to 3 for SPIR-V resources.
     const lir_binding_remap_set *binding_remap;
 };

@@ -88,7 +88,14 @@ bool lirp_push(cmpbep_pool *pool, lir_order_cell **head, lir_order_cell **tail, 
     return true;
 }
 
-bool lirp_memory_conflict(lir_order_tracker *tracker, lir_node *a, lir_node *b)
+bool lirp_add_edge(lir_node *before, lir_node *after)
+{
+    return lir_node_add_order_edge(after->block->function, before, after) != nullptr;
+}
+
+} // namespace
+
+bool lir_order_tracker_memory_conflict(lir_order_tracker *tracker, lir_node *a, lir_node *b)
 {
     if (tracker->address_cache_ready == 0) {
         // Without a cache the answer is the safe one.
@@ -98,13 +105,6 @@ bool lirp_memory_conflict(lir_order_tracker *tracker, lir_node *a, lir_node *b)
     }
     return lir_mem_may_alias(&tracker->address_cache, a, b);
 }
-
-bool lirp_add_edge(lir_node *before, lir_node *after)
-{
-    return lir_node_add_order_edge(after->block->function, before, after) != nullptr;
-}
-
-} // namespace
 
 void lir_address_decompose(lir_node *address, lir_node **base, lir_node **index, int64_t *offset)
 {
@@ -225,7 +225,7 @@ bool lir_order_conflicts(lir_order_tracker *tracker, lir_node *earlier, lir_node
     if ((lirp_is_handle_write(earlier) || lirp_is_handle_write(later)) && lir_mem_same_symbol_base(earlier, later))
         return true;
     if (lir_op_is_memory_access(earlier) && lir_op_is_memory_access(later))
-        return lirp_memory_conflict(tracker, earlier, later);
+        return lir_order_tracker_memory_conflict(tracker, earlier, later);
     return false;
 }
 

@@ -60,6 +60,10 @@ bool lir_order_conflicts(lir_order_tracker *tracker, lir_node *earlier, lir_node
 bool lir_op_is_special_io(const lir_node *node);
 bool lir_barrier_conflicts(const lir_node *a, const lir_node *b);
 bool lir_tile_access_conflicts(const lir_node *earlier, const lir_node *later);
+// Whether two memory accesses may touch the same bytes; the lane-0 address
+// expressions it builds are cached in the tracker. Without the cache the
+// answer is yes.
+bool lir_order_tracker_memory_conflict(lir_order_tracker *tracker, lir_node *a, lir_node *b);
 // base = address, no index, offset 0 unless address adds to a pointer: a
 // constant (offset), an addition of a constant (index and offset) or
 // anything else (index).

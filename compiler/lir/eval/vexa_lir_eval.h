@@ -57,21 +57,21 @@ lir_node *lir_eval_operand_view(lir_node *node, uint32_t i);
 // Copy the result type's lane count (at most 16) of 1-, 2-, 4- or 8-byte
 // lanes into the buffer of *current, never past that buffer's end, and
 // return *current (NULL when there is none).
-lir_node *lir_eval_store_lanes8(lir_node **current, lir_type type, const uint8_t *lanes);
-lir_node *lir_eval_store_lanes16(lir_node **current, lir_type type, const uint16_t *lanes);
-lir_node *lir_eval_store_lanes32(lir_node **current, lir_type type, const uint32_t *lanes);
-lir_node *lir_eval_store_lanes64(lir_node **current, lir_type type, const uint64_t *lanes);
+lir_node *lir_eval_store_lanes_8(lir_node **current, lir_type type, const uint8_t *lanes);
+lir_node *lir_eval_store_lanes_16(lir_node **current, lir_type type, const uint16_t *lanes);
+lir_node *lir_eval_store_lanes_32(lir_node **current, lir_type type, const uint32_t *lanes);
+lir_node *lir_eval_store_lanes_64(lir_node **current, lir_type type, const uint64_t *lanes);
 
 // Handlers: (context, node) -> the node under evaluation when the value was
 // written, NULL when it was not evaluated. Integers wrap; floats round to
 // nearest even with default-NaN payload 0.
-lir_node *lir_eval_add(lir_context *context, lir_node *node);
-lir_node *lir_eval_sub(lir_context *context, lir_node *node);
-lir_node *lir_eval_mul(lir_context *context, lir_node *node);
+lir_node *lir_eval_iadd(lir_context *context, lir_node *node);
+lir_node *lir_eval_isub(lir_context *context, lir_node *node);
+lir_node *lir_eval_imul(lir_context *context, lir_node *node);
 // Signed quotient toward zero; b = 0 gives all ones, the most negative value
 // over -1 gives itself. 16- and 32-bit lanes whatever the node's type.
-lir_node *lir_eval_sdiv16(lir_context *context, lir_node *node);
-lir_node *lir_eval_sdiv32(lir_context *context, lir_node *node);
+lir_node *lir_eval_sdiv_16(lir_context *context, lir_node *node);
+lir_node *lir_eval_sdiv_32(lir_context *context, lir_node *node);
 // binary16, 32, 64 by the node's size class; 8-bit lanes are not evaluated.
 lir_node *lir_eval_fadd(lir_context *context, lir_node *node);
 // The binary32 product is the exact one rounded once.
@@ -81,13 +81,13 @@ lir_node *lir_eval_fneg(lir_context *context, lir_node *node);
 // The GPU's reciprocal: binary16 and binary64 through their kernels,
 // binary32 through the model of the context's target (one per lane); not
 // evaluated for 8-bit lanes or when the model cannot be made.
-lir_node *lir_eval_rcp(lir_context *context, lir_node *node);
+lir_node *lir_eval_frcp(lir_context *context, lir_node *node);
 // The GPU's inverse square root, binary32 (one model per node) and binary64;
 // binary16 and 8-bit lanes are not evaluated.
-lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node);
+lir_node *lir_eval_frsq(lir_context *context, lir_node *node);
 // Exact widenings of operand 0's lanes, the node's lane count.
-lir_node *lir_eval_f16_to_f32(lir_context *context, lir_node *node);
-lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node);
+lir_node *lir_eval_fext_f16_f32(lir_context *context, lir_node *node);
+lir_node *lir_eval_fext_f32_f64(lir_context *context, lir_node *node);
 
 // Conversions with a float lane, under the node's rounding immediate
 // mapped by lir_rounding_mode_map (0 toward +infinity, 1 toward -infinity,
@@ -95,24 +95,24 @@ lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node);
 // float lanes: such an operand (or integer-to-float result) is not
 // evaluated.
 // Exact binary16 to binary64 widening.
-lir_node *lir_eval_f16_to_f64(lir_context *context, lir_node *node);
+lir_node *lir_eval_fext_f16_f64(lir_context *context, lir_node *node);
 // Narrowings; not evaluated unless the operand has the named format.
-lir_node *lir_eval_f32_to_f16(lir_context *context, lir_node *node);
-lir_node *lir_eval_f64_to_f16(lir_context *context, lir_node *node);
-lir_node *lir_eval_f64_to_f32(lir_context *context, lir_node *node);
+lir_node *lir_eval_fnarrow_f32_f16(lir_context *context, lir_node *node);
+lir_node *lir_eval_fnarrow_f64_f16(lir_context *context, lir_node *node);
+lir_node *lir_eval_fnarrow_f64_f32(lir_context *context, lir_node *node);
 // All ones where the lane is neither +0 nor -0 (NaNs are true), at every
 // result lane size.
 lir_node *lir_eval_float_to_bool(lir_context *context, lir_node *node);
 // Saturating, NaN gives 0: converted in the wider of the operand's format
 // and the result's (the operand widened exactly), then clamped to the
 // result's range.
-lir_node *lir_eval_float_to_sint(lir_context *context, lir_node *node);
-lir_node *lir_eval_float_to_uint(lir_context *context, lir_node *node);
+lir_node *lir_eval_ftosi(lir_context *context, lir_node *node);
+lir_node *lir_eval_ftoui(lir_context *context, lir_node *node);
 // The operand lane sign- or zero-extended, converted in the wider of its
 // integer format (8-bit as 16-bit) and the result's float format, then
 // narrowed to the result's under the same mode (rounded twice).
-lir_node *lir_eval_sint_to_float(lir_context *context, lir_node *node);
-lir_node *lir_eval_uint_to_float(lir_context *context, lir_node *node);
+lir_node *lir_eval_sitofp(lir_context *context, lir_node *node);
+lir_node *lir_eval_uitofp(lir_context *context, lir_node *node);
 
 // Float lanes of the node's format (binary16, 32, 64; not evaluated for
 // 8-bit lanes); NaNs are told by their bits and passed on unchanged.
@@ -120,11 +120,11 @@ lir_node *lir_eval_uint_to_float(lir_context *context, lir_node *node);
 lir_node *lir_eval_fabs(lir_context *context, lir_node *node);
 // The larger lane, a NaN operand yielding the other operand (a on a tie of
 // equal values or zeros).
-lir_node *lir_eval_fmax_num(lir_context *context, lir_node *node);
+lir_node *lir_eval_fmax(lir_context *context, lir_node *node);
 // The larger lane, a NaN operand (a first) yielding itself.
 lir_node *lir_eval_fmax_nan(lir_context *context, lir_node *node);
 // The smaller lane, a NaN operand yielding the other operand (b on a tie).
-lir_node *lir_eval_fmin_num(lir_context *context, lir_node *node);
+lir_node *lir_eval_fmin(lir_context *context, lir_node *node);
 // Rounded toward +infinity to an integral value; NaNs come back quiet.
 lir_node *lir_eval_ceil(lir_context *context, lir_node *node);
 // Operand 0 times 2 to the power of operand 1's signed lane, nearest even
@@ -136,14 +136,14 @@ lir_node *lir_eval_ldexp(lir_context *context, lir_node *node);
 // evaluated. sfu_unary takes SFU_CODE_EXP2, SFU_CODE_LOG2 or SFU_CODE_SQRT
 // (any other code is not evaluated); pow runs the pow stage and its finish.
 lir_node *lir_eval_sfu_unary(lir_context *context, lir_node *node, int32_t code);
-lir_node *lir_eval_pow(lir_context *context, lir_node *node);
+lir_node *lir_eval_sfu_binary(lir_context *context, lir_node *node);
 
 // Per bit: operand 0 where operand 2 has a 1, operand 1 where it has a 0;
 // 8-, 16-, 32- and 64-bit lanes whatever the node's type.
-lir_node *lir_eval_select8(lir_context *context, lir_node *node);
-lir_node *lir_eval_select16(lir_context *context, lir_node *node);
-lir_node *lir_eval_select32(lir_context *context, lir_node *node);
-lir_node *lir_eval_select64(lir_context *context, lir_node *node);
+lir_node *lir_eval_bitselect_8(lir_context *context, lir_node *node);
+lir_node *lir_eval_bitselect_16(lir_context *context, lir_node *node);
+lir_node *lir_eval_bitselect_32(lir_context *context, lir_node *node);
+lir_node *lir_eval_bitselect_64(lir_context *context, lir_node *node);
 // The operand's bytes read as the node's lanes; bytes past the operand's
 // value read as zero. Not evaluated for a size class above 64 bits.
 lir_node *lir_eval_bitcast(lir_context *context, lir_node *node);
@@ -157,16 +157,16 @@ lir_node *lir_eval_bool_to_float(lir_context *context, lir_node *node);
 // (flag 0) or a != b (any other flag), else 0.
 typedef uint32_t (*lir_eval_cmp32)(uint32_t flag, uint32_t a, uint32_t b);
 typedef uint64_t (*lir_eval_cmp64)(uint32_t flag, uint64_t a, uint64_t b);
-uint32_t lir_eval_cmp_bits32(uint32_t flag, uint32_t a, uint32_t b);
-uint64_t lir_eval_cmp_bits64(uint32_t flag, uint64_t a, uint64_t b);
+uint32_t lir_eval_lane_eq_32(uint32_t flag, uint32_t a, uint32_t b);
+uint64_t lir_eval_lane_eq_64(uint32_t flag, uint64_t a, uint64_t b);
 // Every result lane: all ones when the comparator (flag = the node's
 // immediate) holds for every lane pair of 64-bit lanes, else 0.
-lir_node *lir_eval_all_cmp64(lir_context *context, lir_node *node, lir_eval_cmp64 compare);
+lir_node *lir_eval_cmp_all_64(lir_context *context, lir_node *node, lir_eval_cmp64 compare);
 // Every result lane: the comparator's mask of the first 32-bit lane pair
 // for which it holds, else 0.
-lir_node *lir_eval_any_cmp32(lir_context *context, lir_node *node, lir_eval_cmp32 compare);
+lir_node *lir_eval_cmp_any_32(lir_context *context, lir_node *node, lir_eval_cmp32 compare);
 // The screen-space derivative: every lane 0.
-lir_node *lir_eval_derivative(lir_context *context, lir_node *node);
+lir_node *lir_eval_zero(lir_context *context, lir_node *node);
 
 // Lane-width conversions of operand 0. Each serves the (operand, result)
 // lane-size pairs of its path table; any other pair is a mistyped node and
@@ -177,12 +177,12 @@ lir_node *lir_eval_bool_to_int(lir_context *context, lir_node *node);
 lir_node *lir_eval_int_to_bool(lir_context *context, lir_node *node);
 // The low bits of a wider operand lane.
 lir_node *lir_eval_bool_narrow(lir_context *context, lir_node *node);
-lir_node *lir_eval_int_truncate(lir_context *context, lir_node *node);
+lir_node *lir_eval_itrunc(lir_context *context, lir_node *node);
 // The wider signed operand lane clamped to the result's signed range.
-lir_node *lir_eval_sint_narrow_sat(lir_context *context, lir_node *node);
+lir_node *lir_eval_sat_narrow_s(lir_context *context, lir_node *node);
 // To wider lanes; zero extension also copies lanes of equal size.
-lir_node *lir_eval_sign_extend(lir_context *context, lir_node *node);
-lir_node *lir_eval_zero_extend(lir_context *context, lir_node *node);
+lir_node *lir_eval_sext(lir_context *context, lir_node *node);
+lir_node *lir_eval_zext(lir_context *context, lir_node *node);
 
 // Lane i of operand 0 named by selector byte i; a negative byte takes the
 // lane of the first byte that is not -1 when that is not negative, else
@@ -196,7 +196,7 @@ lir_node *lir_eval_combine(lir_context *context, lir_node *node);
 // Operand 0 shifted right arithmetically by operand 1 modulo the lane width.
 lir_node *lir_eval_ashr(lir_context *context, lir_node *node);
 // The number of leading bits equal to the sign bit, the sign bit included.
-lir_node *lir_eval_count_sign_bits(lir_context *context, lir_node *node);
+lir_node *lir_eval_cls(lir_context *context, lir_node *node);
 
 // Bit counts, logical shifts and the two-operand bitwise forms of 8-, 16-,
 // 32- and 64-bit lanes by the node's size. Shift counts are taken modulo the
@@ -249,9 +249,9 @@ lir_node *lir_eval_fsat_signed_f16(lir_context *context, lir_node *node);
 // and partial sum rounded to nearest even (binary32 products exact, then
 // rounded once); binary16 and binary32 only.
 lir_node *lir_eval_fdot(lir_context *context, lir_node *node);
-// The other lanes times the GPU's reciprocal (as lir_eval_rcp computes it)
+// The other lanes times the GPU's reciprocal (as lir_eval_frcp computes it)
 // of lane 1, 2 or 3, that lane 1.0, in the node's float format; not
-// evaluated where lir_eval_rcp is not.
+// evaluated where lir_eval_frcp is not.
 lir_node *lir_eval_project(lir_context *context, lir_node *node, uint32_t lane);
 
 // Comparisons by the node's immediate, all ones or 0 per lane at the node's

@@ -126,27 +126,27 @@ drovane_eval_context *lirp_eval_target_model(const lir_context *context)
     return softfloat_target_context_new(features);
 }
 
-lir_node *lir_eval_add(lir_context *context, lir_node *node)
+lir_node *lir_eval_iadd(lir_context *context, lir_node *node)
 {
     return lirp_eval_int_binary(context, node, lir_type_get_element_size(node->type), lirp_add_lane);
 }
 
-lir_node *lir_eval_sub(lir_context *context, lir_node *node)
+lir_node *lir_eval_isub(lir_context *context, lir_node *node)
 {
     return lirp_eval_int_binary(context, node, lir_type_get_element_size(node->type), lirp_sub_lane);
 }
 
-lir_node *lir_eval_mul(lir_context *context, lir_node *node)
+lir_node *lir_eval_imul(lir_context *context, lir_node *node)
 {
     return lirp_eval_int_binary(context, node, lir_type_get_element_size(node->type), lirp_mul_lane);
 }
 
-lir_node *lir_eval_sdiv16(lir_context *context, lir_node *node)
+lir_node *lir_eval_sdiv_16(lir_context *context, lir_node *node)
 {
     return lirp_eval_int_binary(context, node, LIR_SIZE_CLASS_16, lirp_eval_sdiv_lane);
 }
 
-lir_node *lir_eval_sdiv32(lir_context *context, lir_node *node)
+lir_node *lir_eval_sdiv_32(lir_context *context, lir_node *node)
 {
     return lirp_eval_int_binary(context, node, LIR_SIZE_CLASS_32, lirp_eval_sdiv_lane);
 }
@@ -175,7 +175,7 @@ lir_node *lir_eval_fneg(lir_context *context, lir_node *node)
     return lirp_float_lanes(context, node, size_class, size_class, 1, lirp_fneg_lane, nullptr);
 }
 
-lir_node *lir_eval_rcp(lir_context *context, lir_node *node)
+lir_node *lir_eval_frcp(lir_context *context, lir_node *node)
 {
     uint32_t size_class = lirp_eval_float_class(node);
     if (size_class == 0)
@@ -196,10 +196,10 @@ lir_node *lir_eval_rcp(lir_context *context, lir_node *node)
         lanes[i] = static_cast<uint32_t>(lirp_rcp_lane(lirp_eval_view_lane(a, i, 4), 0, size_class, model));
         drovane_eval_context_free(model);
     }
-    return lir_eval_store_lanes32(&context->eval_node, node->type, lanes);
+    return lir_eval_store_lanes_32(&context->eval_node, node->type, lanes);
 }
 
-lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node)
+lir_node *lir_eval_frsq(lir_context *context, lir_node *node)
 {
     uint32_t size_class = lir_type_get_element_size(node->type);
     if (size_class == LIR_SIZE_CLASS_64)
@@ -214,12 +214,12 @@ lir_node *lir_eval_rsqrt(lir_context *context, lir_node *node)
     return result;
 }
 
-lir_node *lir_eval_f16_to_f32(lir_context *context, lir_node *node)
+lir_node *lir_eval_fext_f16_f32(lir_context *context, lir_node *node)
 {
     return lirp_float_lanes(context, node, LIR_SIZE_CLASS_16, LIR_SIZE_CLASS_32, 1, lirp_f16_to_f32_lane, nullptr);
 }
 
-lir_node *lir_eval_f32_to_f64(lir_context *context, lir_node *node)
+lir_node *lir_eval_fext_f32_f64(lir_context *context, lir_node *node)
 {
     return lirp_float_lanes(context, node, LIR_SIZE_CLASS_32, LIR_SIZE_CLASS_64, 1, lirp_f32_to_f64_lane, nullptr);
 }

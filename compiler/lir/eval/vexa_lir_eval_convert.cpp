@@ -199,22 +199,22 @@ lir_node *lirp_fixed(lir_context *context, lir_node *node, uint32_t operand_clas
 
 } // namespace
 
-lir_node *lir_eval_f16_to_f64(lir_context *context, lir_node *node)
+lir_node *lir_eval_fext_f16_f64(lir_context *context, lir_node *node)
 {
     return lirp_fixed(context, node, LIR_SIZE_CLASS_16, LIR_SIZE_CLASS_64, lirp_f16_to_f64_lane);
 }
 
-lir_node *lir_eval_f32_to_f16(lir_context *context, lir_node *node)
+lir_node *lir_eval_fnarrow_f32_f16(lir_context *context, lir_node *node)
 {
     return lirp_fixed(context, node, LIR_SIZE_CLASS_32, LIR_SIZE_CLASS_16, lirp_f32_to_f16_lane);
 }
 
-lir_node *lir_eval_f64_to_f16(lir_context *context, lir_node *node)
+lir_node *lir_eval_fnarrow_f64_f16(lir_context *context, lir_node *node)
 {
     return lirp_fixed(context, node, LIR_SIZE_CLASS_64, LIR_SIZE_CLASS_16, lirp_f64_to_f16_lane);
 }
 
-lir_node *lir_eval_f64_to_f32(lir_context *context, lir_node *node)
+lir_node *lir_eval_fnarrow_f64_f32(lir_context *context, lir_node *node)
 {
     return lirp_fixed(context, node, LIR_SIZE_CLASS_64, LIR_SIZE_CLASS_32, lirp_f64_to_f32_lane);
 }
@@ -224,22 +224,22 @@ lir_node *lir_eval_float_to_bool(lir_context *context, lir_node *node)
     return lirp_from_float(context, node, lirp_float_to_bool_lane);
 }
 
-lir_node *lir_eval_float_to_sint(lir_context *context, lir_node *node)
+lir_node *lir_eval_ftosi(lir_context *context, lir_node *node)
 {
     return lirp_from_float(context, node, lirp_float_to_sint_lane);
 }
 
-lir_node *lir_eval_float_to_uint(lir_context *context, lir_node *node)
+lir_node *lir_eval_ftoui(lir_context *context, lir_node *node)
 {
     return lirp_from_float(context, node, lirp_float_to_uint_lane);
 }
 
-lir_node *lir_eval_sint_to_float(lir_context *context, lir_node *node)
+lir_node *lir_eval_sitofp(lir_context *context, lir_node *node)
 {
     return lirp_to_float(context, node, lirp_sint_to_float_lane);
 }
 
-lir_node *lir_eval_uint_to_float(lir_context *context, lir_node *node)
+lir_node *lir_eval_uitofp(lir_context *context, lir_node *node)
 {
     return lirp_to_float(context, node, lirp_uint_to_float_lane);
 }

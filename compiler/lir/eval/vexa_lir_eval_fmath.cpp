@@ -107,7 +107,7 @@ lir_node *lirp_sfu_lanes(lir_context *context, lir_node *node, uint32_t operands
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = lane(code, static_cast<uint32_t>(lirp_eval_view_lane(a, i, 4)),
                         static_cast<uint32_t>(lirp_eval_view_lane(b, i, 4)));
-    return lir_eval_store_lanes32(&context->eval_node, node->type, lanes);
+    return lir_eval_store_lanes_32(&context->eval_node, node->type, lanes);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ lir_node *lir_eval_fabs(lir_context *context, lir_node *node)
     return lirp_fmath_lanes(context, node, 1, lirp_fabs_lane);
 }
 
-lir_node *lir_eval_fmax_num(lir_context *context, lir_node *node)
+lir_node *lir_eval_fmax(lir_context *context, lir_node *node)
 {
     return lirp_fmath_lanes(context, node, 2, lirp_fmax_num_lane);
 }
@@ -156,7 +156,7 @@ lir_node *lir_eval_fmax_nan(lir_context *context, lir_node *node)
     return lirp_fmath_lanes(context, node, 2, lirp_fmax_nan_lane);
 }
 
-lir_node *lir_eval_fmin_num(lir_context *context, lir_node *node)
+lir_node *lir_eval_fmin(lir_context *context, lir_node *node)
 {
     return lirp_fmath_lanes(context, node, 2, lirp_fmin_num_lane);
 }
@@ -182,7 +182,7 @@ lir_node *lir_eval_sfu_unary(lir_context *context, lir_node *node, int32_t code)
     return lirp_sfu_lanes(context, node, 1, code, lirp_eval_sfu_unary_lane);
 }
 
-lir_node *lir_eval_pow(lir_context *context, lir_node *node)
+lir_node *lir_eval_sfu_binary(lir_context *context, lir_node *node)
 {
     return lirp_sfu_lanes(context, node, 2, SFU_CODE_POW, lirp_eval_sfu_pow_lane);
 }

@@ -76,7 +76,7 @@ lir_node *lir_eval_ashr(lir_context *context, lir_node *node)
     return lirp_eval_store(context, size_class, lanes);
 }
 
-lir_node *lir_eval_count_sign_bits(lir_context *context, lir_node *node)
+lir_node *lir_eval_cls(lir_context *context, lir_node *node)
 {
     lir_node *a = lir_eval_operand_view(node, 0);
     if (a == nullptr)

@@ -47,22 +47,22 @@ lir_node *lirp_bool_lanes(lir_context *context, lir_node *node, uint32_t result_
 
 } // namespace
 
-lir_node *lir_eval_select8(lir_context *context, lir_node *node)
+lir_node *lir_eval_bitselect_8(lir_context *context, lir_node *node)
 {
     return lirp_select(context, node, LIR_SIZE_CLASS_8);
 }
 
-lir_node *lir_eval_select16(lir_context *context, lir_node *node)
+lir_node *lir_eval_bitselect_16(lir_context *context, lir_node *node)
 {
     return lirp_select(context, node, LIR_SIZE_CLASS_16);
 }
 
-lir_node *lir_eval_select32(lir_context *context, lir_node *node)
+lir_node *lir_eval_bitselect_32(lir_context *context, lir_node *node)
 {
     return lirp_select(context, node, LIR_SIZE_CLASS_32);
 }
 
-lir_node *lir_eval_select64(lir_context *context, lir_node *node)
+lir_node *lir_eval_bitselect_64(lir_context *context, lir_node *node)
 {
     return lirp_select(context, node, LIR_SIZE_CLASS_64);
 }
@@ -120,17 +120,17 @@ lir_node *lir_eval_bool_to_float(lir_context *context, lir_node *node)
     return lirp_bool_lanes(context, node, size_class, zero, one);
 }
 
-uint32_t lir_eval_cmp_bits32(uint32_t flag, uint32_t a, uint32_t b)
+uint32_t lir_eval_lane_eq_32(uint32_t flag, uint32_t a, uint32_t b)
 {
     return (flag == 0) == (a == b) ? ~0u : 0u;
 }
 
-uint64_t lir_eval_cmp_bits64(uint32_t flag, uint64_t a, uint64_t b)
+uint64_t lir_eval_lane_eq_64(uint32_t flag, uint64_t a, uint64_t b)
 {
     return (flag == 0) == (a == b) ? ~0ull : 0ull;
 }
 
-lir_node *lir_eval_all_cmp64(lir_context *context, lir_node *node, lir_eval_cmp64 compare)
+lir_node *lir_eval_cmp_all_64(lir_context *context, lir_node *node, lir_eval_cmp64 compare)
 {
     lir_node *a = lir_eval_operand_view(node, 0);
     lir_node *b = lir_eval_operand_view(node, 1);
@@ -144,10 +144,10 @@ lir_node *lir_eval_all_cmp64(lir_context *context, lir_node *node, lir_eval_cmp6
     uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = acc;
-    return lir_eval_store_lanes64(&context->eval_node, node->type, lanes);
+    return lir_eval_store_lanes_64(&context->eval_node, node->type, lanes);
 }
 
-lir_node *lir_eval_any_cmp32(lir_context *context, lir_node *node, lir_eval_cmp32 compare)
+lir_node *lir_eval_cmp_any_32(lir_context *context, lir_node *node, lir_eval_cmp32 compare)
 {
     lir_node *a = lir_eval_operand_view(node, 0);
     lir_node *b = lir_eval_operand_view(node, 1);
@@ -162,7 +162,7 @@ lir_node *lir_eval_any_cmp32(lir_context *context, lir_node *node, lir_eval_cmp3
     uint32_t lanes[LIR_EVAL_MAX_VIEWS] = {};
     for (uint32_t i = 0; i < n; i++)
         lanes[i] = r;
-    return lir_eval_store_lanes32(&context->eval_node, node->type, lanes);
+    return lir_eval_store_lanes_32(&context->eval_node, node->type, lanes);
 }
 
 lir_node *lirp_eval_bit_reduction(lir_context *context, lir_node *node, uint32_t size_class, bool all)
@@ -177,7 +177,7 @@ lir_node *lirp_eval_bit_reduction(lir_context *context, lir_node *node, uint32_t
     // All: the masks ANDed until one fails; any: the first that holds.
     uint64_t r = all ? ~0ull : 0;
     for (uint32_t i = 0; i < n && (all ? r != 0 : r == 0); i++) {
-        uint64_t m = lir_eval_cmp_bits64(flag, lirp_eval_view_lane(a, i, bytes), lirp_eval_view_lane(b, i, bytes));
+        uint64_t m = lir_eval_lane_eq_64(flag, lirp_eval_view_lane(a, i, bytes), lirp_eval_view_lane(b, i, bytes));
         r = all ? r & m : m;
     }
     uint64_t lanes[LIR_EVAL_MAX_VIEWS] = {};
@@ -186,7 +186,7 @@ lir_node *lirp_eval_bit_reduction(lir_context *context, lir_node *node, uint32_t
     return lirp_eval_store(context, size_class, lanes);
 }
 
-lir_node *lir_eval_derivative(lir_context *context, lir_node *node)
+lir_node *lir_eval_zero(lir_context *context, lir_node *node)
 {
     (void)node;
     lir_node *current = context->eval_node;

@@ -56,22 +56,22 @@ lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
     return lirp_eval_view(lirp_eval_node_context(node), node, i);
 }
 
-lir_node *lir_eval_store_lanes8(lir_node **current, lir_type type, const uint8_t *lanes)
+lir_node *lir_eval_store_lanes_8(lir_node **current, lir_type type, const uint8_t *lanes)
 {
     return lirp_eval_store_bytes(current, type, lanes, 1);
 }
 
-lir_node *lir_eval_store_lanes16(lir_node **current, lir_type type, const uint16_t *lanes)
+lir_node *lir_eval_store_lanes_16(lir_node **current, lir_type type, const uint16_t *lanes)
 {
     return lirp_eval_store_bytes(current, type, lanes, 2);
 }
 
-lir_node *lir_eval_store_lanes32(lir_node **current, lir_type type, const uint32_t *lanes)
+lir_node *lir_eval_store_lanes_32(lir_node **current, lir_type type, const uint32_t *lanes)
 {
     return lirp_eval_store_bytes(current, type, lanes, 4);
 }
 
-lir_node *lir_eval_store_lanes64(lir_node **current, lir_type type, const uint64_t *lanes)
+lir_node *lir_eval_store_lanes_64(lir_node **current, lir_type type, const uint64_t *lanes)
 {
     return lirp_eval_store_bytes(current, type, lanes, 8);
 }
@@ -90,22 +90,22 @@ lir_node *lirp_eval_store(lir_context *context, uint32_t size_class, const uint6
         uint8_t out[LIR_EVAL_MAX_VIEWS];
         for (uint32_t i = 0; i < n; i++)
             out[i] = static_cast<uint8_t>(lanes[i]);
-        return lir_eval_store_lanes8(current, type, out);
+        return lir_eval_store_lanes_8(current, type, out);
     }
     case LIR_SIZE_CLASS_16: {
         uint16_t out[LIR_EVAL_MAX_VIEWS];
         for (uint32_t i = 0; i < n; i++)
             out[i] = static_cast<uint16_t>(lanes[i]);
-        return lir_eval_store_lanes16(current, type, out);
+        return lir_eval_store_lanes_16(current, type, out);
     }
     case LIR_SIZE_CLASS_32: {
         uint32_t out[LIR_EVAL_MAX_VIEWS];
         for (uint32_t i = 0; i < n; i++)
             out[i] = static_cast<uint32_t>(lanes[i]);
-        return lir_eval_store_lanes32(current, type, out);
+        return lir_eval_store_lanes_32(current, type, out);
     }
     case LIR_SIZE_CLASS_64:
-        return lir_eval_store_lanes64(current, type, lanes);
+        return lir_eval_store_lanes_64(current, type, lanes);
     default:
         return nullptr;
     }

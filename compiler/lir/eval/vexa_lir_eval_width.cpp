@@ -86,22 +86,22 @@ lir_node *lir_eval_bool_narrow(lir_context *context, lir_node *node)
     return lirp_convert(context, node, kNarrowing, lirp_low_bits_lane);
 }
 
-lir_node *lir_eval_int_truncate(lir_context *context, lir_node *node)
+lir_node *lir_eval_itrunc(lir_context *context, lir_node *node)
 {
     return lirp_convert(context, node, kNarrowing, lirp_low_bits_lane);
 }
 
-lir_node *lir_eval_sint_narrow_sat(lir_context *context, lir_node *node)
+lir_node *lir_eval_sat_narrow_s(lir_context *context, lir_node *node)
 {
     return lirp_convert(context, node, kNarrowing, lirp_sint_narrow_sat_lane);
 }
 
-lir_node *lir_eval_sign_extend(lir_context *context, lir_node *node)
+lir_node *lir_eval_sext(lir_context *context, lir_node *node)
 {
     return lirp_convert(context, node, kSignExtension, lirp_sign_extend_lane);
 }
 
-lir_node *lir_eval_zero_extend(lir_context *context, lir_node *node)
+lir_node *lir_eval_zext(lir_context *context, lir_node *node)
 {
     return lirp_convert(context, node, kZeroExtension, lirp_low_bits_lane);
 }

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
 #include "compiler/lir/gen/vexa_lir_gen_stage.h"
@@ -26,6 +27,7 @@ enum lir_pin_builtin : uint32_t {
     LIR_PIN_PRIMITIVE_ID = 33,
     LIR_PIN_SAMPLE_ID = 35,
     LIR_PIN_FRAG_COORD = 42,
+    LIR_PIN_FRAG_SIZE = 96,
     LIR_PIN_NUM_WORK_GROUPS = 46,
     LIR_PIN_WORK_GROUP_ID = 48,
     LIR_PIN_LOCAL_INVOCATION_ID = 49,
@@ -503,13 +505,17 @@ lir_node *lir_gen_fragment_primitive_id(lir_context *context, lir_block *block)
                : nullptr;
 }
 
-lir_node *lir_gen_frag_coord_varying(lir_context *context, lir_block *block)
+namespace {
+
+// The stage input of a fragment built-in the driver supplies as a varying,
+// made on first use with its generic descriptor, semantics and use flag.
+lir_symbol *lir_pin_fragment_input(lir_context *context, const char *name, uint32_t scalar_type, uint32_t vector_size,
+                                   uint32_t semantics)
 {
     const uint32_t stage_output = 1;
-    const lir_type position = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
-    lir_symbol *symbol = lir_module_find_symbol(context, "gl_FragCoord", stage_output);
+    lir_symbol *symbol = lir_module_find_symbol(context, name, stage_output);
     if (symbol == nullptr) {
-        symbol = lir_module_new_symbol(context, "gl_FragCoord", stage_output, 1, 1);
+        symbol = lir_module_new_symbol(context, name, stage_output, 1, 1);
         auto *type = symbol != nullptr
                          ? static_cast<cmpbe_chunk_TYPE *>(cmpbep_pool_alloc(context->pool, sizeof(cmpbe_chunk_TYPE)))
                          : nullptr;
@@ -520,18 +526,69 @@ lir_node *lir_gen_frag_coord_varying(lir_context *context, lir_block *block)
             return nullptr;
         memset(type, 0, sizeof *type);
         memset(leaf, 0, sizeof *leaf);
-        leaf->scalar_type = 1;
-        leaf->vector_size = 4;
+        leaf->scalar_type = scalar_type;
+        leaf->vector_size = vector_size;
         leaf->scalar_size = 2;
         leaf->precision = 1;
         leaf->stride = 1;
         leaf->aux_qualifier = 9;
         type->tpge = leaf;
         symbol->type_desc = type;
-        symbol->semantics = LIR_PIN_FRAG_COORD;
+        symbol->semantics = semantics;
         if (!lir_metadata_set_flag(symbol->metadata, "gfx.is_used", true))
             return nullptr;
     }
+    return symbol;
+}
+
+// gl_FragSize: the fragment's width and height in pixels, two unsigned
+// 32-bit integers of the flat stage input "gl_FragSize".
+lir_node *lir_pin_frag_size(lir_context *context, lir_block *block)
+{
+    const uint32_t stage_output = 1, unsigned_scalar = 3, flat = 8;
+    lir_symbol *symbol = lir_pin_fragment_input(context, "gl_FragSize", unsigned_scalar, 2, LIR_PIN_FRAG_SIZE);
+    lir_node *address =
+        symbol != nullptr ? lir_node_new_symbol_address(context, block,
+                                                        lir_type_make_pointer(LIR_SIZE_CLASS_32, stage_output), symbol)
+                          : nullptr;
+    return lir_gen_stage_binary(context, block, CMPBE_OP_PURE_READ_U,
+                                lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 2), address,
+                                address != nullptr ? lir_gen_stage_word(context, block, flat) : nullptr);
+}
+
+// gl_FragCoord, with x and y scaled by the fragment's size when the
+// request asks for it; z and w are multiplied by 1.0.
+lir_node *lir_pin_frag_coord(lir_context *context, lir_block *block)
+{
+    lir_node *value = lir_gen_frag_coord_varying(context, block);
+    const cmpbe_v2_compile_request *request = context->module->request;
+    if (value == nullptr || request == nullptr || request->fragment_size == 0)
+        return value;
+    const lir_type pair = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 2);
+    const lir_type position = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
+    lir_node *size = lir_pin_frag_size(context, block);
+    lir_node *floats =
+        size != nullptr ? lir_node_new_unary_imm(context, block, CMPBE_OP_UINT_TO_FLOAT, pair, lir_pin_rounding, size)
+                        : nullptr;
+    lir_node *one = floats != nullptr ? lir_build_float_const(context, block, 4, LIR_SIZE_CLASS_32, 1.0) : nullptr;
+    if (one == nullptr)
+        return nullptr;
+    lir_node *const parts[2] = {floats, one};
+    // Lane i of operand s_i: (s.x, s.y, 1.0, 1.0).
+    const uint64_t selectors = 0x01010000u;
+    lir_node *scale = lir_build_combine(context, block, position, selectors, 0, 2, parts);
+    return lir_gen_stage_binary(context, block, CMPBE_OP_FMUL, position, scale, value);
+}
+
+} // namespace
+
+lir_node *lir_gen_frag_coord_varying(lir_context *context, lir_block *block)
+{
+    const uint32_t stage_output = 1;
+    const lir_type position = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
+    lir_symbol *symbol = lir_pin_fragment_input(context, "gl_FragCoord", 1, 4, LIR_PIN_FRAG_COORD);
+    if (symbol == nullptr)
+        return nullptr;
     lir_node *address =
         lir_node_new_symbol_address(context, block, lir_type_make_pointer(LIR_SIZE_CLASS_32, stage_output), symbol);
     return lir_gen_stage_binary(context, block, CMPBE_OP_PURE_READ_F, position, address,
@@ -574,8 +631,7 @@ lir_node *lir_gen_stage_builtin_input(lir_context *context, lir_block *block, ui
     case LIR_PIN_SAMPLE_ID:
         return lir_pin_narrow_scalar(context, block, type, lir_gen_sample_id(context, block));
     case LIR_PIN_FRAG_COORD:
-        // The fragment-size scaling waits for a request that can ask for it.
-        return lir_gen_frag_coord_varying(context, block);
+        return lir_pin_frag_coord(context, block);
     case LIR_PIN_HELPER_INVOCATION: {
         lir_node *helper = lir_gen_helper_invocation(context, block);
         if (helper == nullptr || lir_type_get_element_size(type) != LIR_SIZE_CLASS_16)

@@ -74,13 +74,13 @@ inline bool store(lir_node *node, const std::vector<uint64_t> &lanes)
     }
     switch (lir_type_get_element_size(node->type)) {
     case LIR_SIZE_CLASS_8:
-        return lir_eval_store_lanes8(&current, node->type, narrow8) != nullptr;
+        return lir_eval_store_lanes_8(&current, node->type, narrow8) != nullptr;
     case LIR_SIZE_CLASS_16:
-        return lir_eval_store_lanes16(&current, node->type, narrow16) != nullptr;
+        return lir_eval_store_lanes_16(&current, node->type, narrow16) != nullptr;
     case LIR_SIZE_CLASS_32:
-        return lir_eval_store_lanes32(&current, node->type, narrow32) != nullptr;
+        return lir_eval_store_lanes_32(&current, node->type, narrow32) != nullptr;
     default:
-        return lir_eval_store_lanes64(&current, node->type, wide) != nullptr;
+        return lir_eval_store_lanes_64(&current, node->type, wide) != nullptr;
     }
 }
 

@@ -650,22 +650,22 @@ TEST(LirEvalStore, LaneCountOfTheTypeWithinTheBuffer)
     };
     const Case cases[] = {
         {"32-bit lanes of the node's type",
-         [&] { return lir_eval_store_lanes32(&current, node.type, lanes32); },
+         [&] { return lir_eval_store_lanes_32(&current, node.type, lanes32); },
          {1, 0, 0, 0, 2, 0, 0, 0}},
         {"a type of one lane",
-         [&] { return lir_eval_store_lanes32(&current, int_type(2, 1), lanes32); },
+         [&] { return lir_eval_store_lanes_32(&current, int_type(2, 1), lanes32); },
          {1, 0, 0, 0, 0xee, 0xee, 0xee, 0xee}},
         {"64-bit lanes stop at the buffer's end",
-         [&] { return lir_eval_store_lanes64(&current, int_type(3, 2), lanes64); },
+         [&] { return lir_eval_store_lanes_64(&current, int_type(3, 2), lanes64); },
          {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
         {"16-bit lanes",
-         [&] { return lir_eval_store_lanes16(&current, int_type(1, 3), lanes16); },
+         [&] { return lir_eval_store_lanes_16(&current, int_type(1, 3), lanes16); },
          {0xaa, 0xaa, 0xbb, 0xbb, 0xcc, 0xcc, 0xee, 0xee}},
         {"8-bit lanes",
-         [&] { return lir_eval_store_lanes8(&current, int_type(0, 2), lanes8); },
+         [&] { return lir_eval_store_lanes_8(&current, int_type(0, 2), lanes8); },
          {9, 8, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee}},
         {"no lanes",
-         [&] { return lir_eval_store_lanes8(&current, int_type(0, 0), lanes8); },
+         [&] { return lir_eval_store_lanes_8(&current, int_type(0, 0), lanes8); },
          {0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee, 0xee}},
     };
     for (const Case &c : cases) {
@@ -675,7 +675,7 @@ TEST(LirEvalStore, LaneCountOfTheTypeWithinTheBuffer)
         EXPECT_EQ(buffer[8], 0xee) << c.what;
     }
     current = nullptr;
-    EXPECT_EQ(lir_eval_store_lanes32(&current, node.type, lanes32), nullptr);
+    EXPECT_EQ(lir_eval_store_lanes_32(&current, node.type, lanes32), nullptr);
 }
 
 // ---- Arithmetic
@@ -1066,10 +1066,10 @@ TEST_F(LirEval, BitPatternReductionsAtEveryLaneSize)
     auto got = eval(CMPBE_OP_BITCMP_ALL, f, {{f, {0, 0x7fc00001}}, {f, {0x80000000, 0x7fc00001}}});
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, (std::vector<uint64_t>{0, 0}));
-    EXPECT_EQ(lir_eval_cmp_bits32(0, 0x7fc00001, 0x7fc00001), 0xffffffffu);
-    EXPECT_EQ(lir_eval_cmp_bits32(3, 1, 1), 0u);
-    EXPECT_EQ(lir_eval_cmp_bits64(0, 1, 1ull << 32), 0u);
-    EXPECT_EQ(lir_eval_cmp_bits64(2, 1, 1ull << 32), ONES);
+    EXPECT_EQ(lir_eval_lane_eq_32(0, 0x7fc00001, 0x7fc00001), 0xffffffffu);
+    EXPECT_EQ(lir_eval_lane_eq_32(3, 1, 1), 0u);
+    EXPECT_EQ(lir_eval_lane_eq_64(0, 1, 1ull << 32), 0u);
+    EXPECT_EQ(lir_eval_lane_eq_64(2, 1, 1ull << 32), ONES);
 }
 
 // Counts comparator calls, to see the reductions stop at the deciding lane.
@@ -1077,12 +1077,12 @@ int comparisons = 0;
 uint64_t counting_cmp64(uint32_t flag, uint64_t a, uint64_t b)
 {
     comparisons++;
-    return lir_eval_cmp_bits64(flag, a, b);
+    return lir_eval_lane_eq_64(flag, a, b);
 }
 uint32_t counting_cmp32(uint32_t flag, uint32_t a, uint32_t b)
 {
     comparisons++;
-    return lir_eval_cmp_bits32(flag, a, b);
+    return lir_eval_lane_eq_32(flag, a, b);
 }
 
 TEST_F(LirEval, ReductionsStopAtTheDecidingLane)
@@ -1095,8 +1095,8 @@ TEST_F(LirEval, ReductionsStopAtTheDecidingLane)
         {
             Probe *p = static_cast<Probe *>(data);
             p->context->eval_node = node;
-            lir_node *r = p->all ? lir_eval_all_cmp64(p->context, node, counting_cmp64)
-                                 : lir_eval_any_cmp32(p->context, node, counting_cmp32);
+            lir_node *r = p->all ? lir_eval_cmp_all_64(p->context, node, counting_cmp64)
+                                 : lir_eval_cmp_any_32(p->context, node, counting_cmp32);
             p->context->eval_node = nullptr;
             memcpy(&p->lane0, lirp_eval_buffer(node), p->all ? 8 : 4);
             return r == node;

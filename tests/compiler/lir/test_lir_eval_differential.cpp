@@ -920,4 +920,96 @@ TEST_F(LirEvalDiff, FloatRoundingsAndComparisons)
     }
 }
 
+// ---- Widenings and narrowings against MPFR
+
+// Patterns at the edges a narrowing to binary16 or binary32 meets (largest
+// finite values and the overflow ties, the subnormal range, its halfway
+// points, ties to even), both signs, then random operands.
+Gen narrowing_edges(const Layout &l)
+{
+    const bool from_double = &l == &L64;
+    const std::vector<uint64_t> edges =
+        from_double
+            ? std::vector<uint64_t>{0x40effc0000000000ull, 0x40effe0000000000ull,
+                                    0x40effe0000000001ull, 0x3e70000000000000ull,
+                                    0x3e60000000000000ull, 0x3e60000000000001ull,
+                                    0x3f10000000000000ull, 0x3f0fffffffffffffull,
+                                    0x3ff0020000000000ull, 0x3ff0060000000000ull,
+                                    0x47efffffe0000000ull, 0x47effffff0000000ull,
+                                    0x36a0000000000000ull, 0x3690000000000000ull,
+                                    0x3690000000000001ull, 0x3810000000000000ull,
+                                    0x3ff0000010000000ull, 0x0000000000000001ull,
+                                    0x7ff0000000000000ull, 0}
+            : std::vector<uint64_t>{0x477fe000, 0x477ff000, 0x477ff001, 0x33800000, 0x33000000, 0x33000001, 0x38800000,
+                                    0x387fffff, 0x3f801000, 0x3f803000, 0x33c00000, 0x00000001, 0x7f800000, 0};
+    auto next = std::make_shared<size_t>(0);
+    Gen random = floats(l);
+    return {[=](Rng &r) {
+                size_t k = (*next)++;
+                if (k < 2 * edges.size())
+                    return edges[k / 2] | (k % 2 ? l.sign() : 0);
+                return random.first(r);
+            },
+            [](Rng &, uint64_t) { return 0ull; }};
+}
+
+// The operand rounded once to the result's format under the mode, by
+// MPFR; a NaN keeps the soft-float rule of its own (quietened, payload
+// cut), which MPFR does not model.
+Rule mpfr_conversion(const lirref::Format &in, const Layout &in_layout, const lirref::Format &out, int mode,
+                     const Rule &nan_rule)
+{
+    return [=, &in, &out, &in_layout](uint64_t a, uint64_t b) {
+        if (is_nan(in_layout, a))
+            return nan_rule(a, b);
+        mpfr_ptr x = lirref::scratch(0);
+        lirref::mpfr_from_bits(x, in, a);
+        bool nan = false;
+        return lirref::round_to_format(
+            out, mode, [x](mpfr_ptr r, mpfr_rnd_t rnd) { return mpfr_set(r, x, rnd); }, &nan);
+    };
+}
+
+TEST_F(LirEvalDiff, WideningsAndNarrowingsAgainstMpfr)
+{
+    const uint64_t lanes = kLanes / 16;
+    for (int mode = 0; mode < 4; mode++) {
+        immediate = static_cast<uint32_t>(mode);
+        std::string m = mode_name(mode);
+        differential("fnarrow f32 to f16" + m, CMPBE_OP_FTRUNC, ftype(1), ftype(2), 1, 3000 + mode,
+                     narrowing_edges(L32),
+                     mpfr_conversion(
+                         lirref::SINGLE, L32, lirref::HALF, mode,
+                         [mode](uint64_t a, uint64_t) { return softfloat_f32_to_f16(static_cast<uint32_t>(a), mode); }),
+                     nullptr, lanes);
+        differential("fnarrow f64 to f16" + m, CMPBE_OP_FTRUNC, ftype(1), ftype(3), 1, 3010 + mode,
+                     narrowing_edges(L64),
+                     mpfr_conversion(lirref::DOUBLE, L64, lirref::HALF, mode,
+                                     [mode](uint64_t a, uint64_t) { return softfloat_f64_to_f16(a, mode); }),
+                     nullptr, lanes);
+        differential("fnarrow f64 to f32" + m, CMPBE_OP_FTRUNC, ftype(2), ftype(3), 1, 3020 + mode,
+                     narrowing_edges(L64),
+                     mpfr_conversion(lirref::DOUBLE, L64, lirref::SINGLE, mode,
+                                     [mode](uint64_t a, uint64_t) { return softfloat_f64_to_f32(a, mode); }),
+                     nullptr, lanes);
+    }
+    // Widening is exact: every binary16 pattern, and binary32 operands, are
+    // the same value in the wider format, whatever the mode.
+    immediate = 0;
+    differential("fext f16 to f32", CMPBE_OP_FEXT, ftype(2), ftype(1), 1, 3030, halves(),
+                 mpfr_conversion(lirref::HALF, L16, lirref::SINGLE, 3,
+                                 [](uint64_t a, uint64_t) { return softfloat_f16_to_f32(static_cast<uint32_t>(a)); }),
+                 nullptr, kHalfPatterns);
+    differential("fext f16 to f64", CMPBE_OP_FEXT, ftype(3), ftype(1), 1, 3031, halves(),
+                 mpfr_conversion(lirref::HALF, L16, lirref::DOUBLE, 3,
+                                 [](uint64_t a, uint64_t) {
+                                     return softfloat_f32_to_f64(softfloat_f16_to_f32(static_cast<uint32_t>(a)));
+                                 }),
+                 nullptr, kHalfPatterns);
+    differential("fext f32 to f64", CMPBE_OP_FEXT, ftype(3), ftype(2), 1, 3032, narrowing_edges(L32),
+                 mpfr_conversion(lirref::SINGLE, L32, lirref::DOUBLE, 3,
+                                 [](uint64_t a, uint64_t) { return softfloat_f32_to_f64(static_cast<uint32_t>(a)); }),
+                 nullptr, lanes);
+}
+
 } // namespace

@@ -92,13 +92,13 @@ bool store(lir_node *node, const std::vector<uint64_t> &lanes)
     lir_node *current = node;
     switch (size) {
     case LIR_SIZE_CLASS_8:
-        return lir_eval_store_lanes8(&current, node->type, l8) != nullptr;
+        return lir_eval_store_lanes_8(&current, node->type, l8) != nullptr;
     case LIR_SIZE_CLASS_16:
-        return lir_eval_store_lanes16(&current, node->type, l16) != nullptr;
+        return lir_eval_store_lanes_16(&current, node->type, l16) != nullptr;
     case LIR_SIZE_CLASS_32:
-        return lir_eval_store_lanes32(&current, node->type, l32) != nullptr;
+        return lir_eval_store_lanes_32(&current, node->type, l32) != nullptr;
     default:
-        return lir_eval_store_lanes64(&current, node->type, l64) != nullptr;
+        return lir_eval_store_lanes_64(&current, node->type, l64) != nullptr;
     }
 }
 

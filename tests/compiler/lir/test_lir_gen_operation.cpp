@@ -92,8 +92,8 @@ bool float_callback(lir_node *node, void *)
         out16[i] = static_cast<uint16_t>(r);
     }
     lir_node *current = node;
-    return size == LIR_SIZE_CLASS_16 ? lir_eval_store_lanes16(&current, node->type, out16) != nullptr
-                                     : lir_eval_store_lanes32(&current, node->type, out32) != nullptr;
+    return size == LIR_SIZE_CLASS_16 ? lir_eval_store_lanes_16(&current, node->type, out16) != nullptr
+                                     : lir_eval_store_lanes_32(&current, node->type, out32) != nullptr;
 }
 
 class LirGenOperation : public lir_test::ModuleTest {

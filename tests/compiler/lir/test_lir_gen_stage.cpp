@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "compiler/lir/eval/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
@@ -177,7 +178,8 @@ bool machine_callback(lir_node *node, void *data)
     case CMPBE_OP_INPUT_LOAD_INDEXED_U:
     case CMPBE_OP_INPUT_LOAD_INDEXED_S:
     case CMPBE_OP_PURE_READ_U:
-    case CMPBE_OP_PURE_READ_S: {
+    case CMPBE_OP_PURE_READ_S:
+    case CMPBE_OP_PURE_READ_F: {
         auto found = m.tables.find(lir_node_get_operand(node, 0)->payload.symbol);
         // The pure reads name a location, not an element: element 0.
         const bool indexed =
@@ -553,6 +555,47 @@ TEST_F(LirGenStage, FragCoordVaryingMakesItsStageInput)
     // A second read reuses the symbol.
     ASSERT_NE(lir_gen_frag_coord_varying(context, b), nullptr);
     EXPECT_EQ(lir_module_find_symbol(context, "gl_FragCoord", 1), symbol);
+}
+
+TEST_F(LirGenStage, FragCoordScaledByTheFragmentSizeWhenAsked)
+{
+    shader("#version 300 es\nprecision mediump float;\nvoid main() { }\n", fragment);
+    const lir_type position = lir_type_make(LIR_TYPE_KIND_FLOAT, LIR_SIZE_CLASS_32, 4);
+    auto bits = [](float x) {
+        uint32_t v;
+        memcpy(&v, &x, sizeof v);
+        return uint64_t(v);
+    };
+    machine.context = context;
+    lir_symbol *coord = nullptr;
+    ASSERT_NE(lir_gen_frag_coord_varying(
+                  context, lir_block_new(context, lir_function_new(context, 0, nullptr, "made", 0, 0, nullptr))),
+              nullptr);
+    coord = lir_module_find_symbol(context, "gl_FragCoord", 1);
+    ASSERT_NE(coord, nullptr);
+    machine.tables[coord] = {uint32_t(bits(10.5f)), uint32_t(bits(20.5f)), uint32_t(bits(0.25f)),
+                             uint32_t(bits(-3.0f))};
+    // Without the request's flag the varying is the value.
+    cmpbe_v2_compile_request request{};
+    const cmpbe_v2_compile_request *saved = context->module->request;
+    context->module->request = &request;
+    EXPECT_EQ(input(42, position), (std::vector<uint64_t>{bits(10.5f), bits(20.5f), bits(0.25f), bits(-3.0f)}));
+    EXPECT_EQ(lir_module_find_symbol(context, "gl_FragSize", 1), nullptr);
+    // With it, x and y take the fragment's width and height; z and w stay.
+    request.fragment_size = 1;
+    lir_function *f = lir_function_new(context, 0, nullptr, "probe", 0, 0, nullptr);
+    ASSERT_NE(lir_gen_stage_builtin_input(context, lir_block_new(context, f), 42, position), nullptr);
+    lir_symbol *size = lir_module_find_symbol(context, "gl_FragSize", 1);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->semantics, 96u);
+    ASSERT_NE(size->type_desc, nullptr);
+    ASSERT_NE(size->type_desc->tpge, nullptr);
+    EXPECT_EQ(size->type_desc->tpge->vector_size, 2u);
+    machine.tables[size] = {2, 4};
+    EXPECT_EQ(input(42, position), (std::vector<uint64_t>{bits(21.0f), bits(82.0f), bits(0.25f), bits(-3.0f)}));
+    machine.tables[size] = {1, 1};
+    EXPECT_EQ(input(42, position), (std::vector<uint64_t>{bits(10.5f), bits(20.5f), bits(0.25f), bits(-3.0f)}));
+    context->module->request = saved;
 }
 
 // ---- vertex slots ----

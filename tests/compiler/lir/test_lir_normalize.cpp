@@ -86,11 +86,11 @@ class LirNormalize : public lir_test::PassTest {
             lir_node *current = n;
             switch (lir_type_get_element_size(n->type)) {
             case LIR_SIZE_CLASS_16:
-                return lir_eval_store_lanes16(&current, n->type, w16) != nullptr;
+                return lir_eval_store_lanes_16(&current, n->type, w16) != nullptr;
             case LIR_SIZE_CLASS_32:
-                return lir_eval_store_lanes32(&current, n->type, w32) != nullptr;
+                return lir_eval_store_lanes_32(&current, n->type, w32) != nullptr;
             default:
-                return lir_eval_store_lanes64(&current, n->type, wide) != nullptr;
+                return lir_eval_store_lanes_64(&current, n->type, wide) != nullptr;
             }
         };
         lir_node *results[1] = {};

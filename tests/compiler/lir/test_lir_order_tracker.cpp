@@ -224,6 +224,23 @@ TEST_F(LirOrderTracker, ChainModeFollowsThePreviousOrderedNode)
     EXPECT_EQ(preds(l3), (std::set<lir_node *>{l2}));
 }
 
+TEST_F(LirOrderTracker, MemoryConflictsByAddressSpaceAndRange)
+{
+    lir_node *a = pointer(7, "a");
+    lir_node *store_a = store(a);
+    // The same bytes, written and read.
+    EXPECT_TRUE(lir_order_tracker_memory_conflict(&tracker, store_a, load(a)));
+    // Spaces 3 and 7 may name the same memory; other different spaces never.
+    EXPECT_TRUE(lir_order_tracker_memory_conflict(&tracker, store_a, load(pointer(3, "g"))));
+    EXPECT_FALSE(lir_order_tracker_memory_conflict(&tracker, store_a, load(pointer(1, "i"))));
+    // Disjoint constant ranges of one base do not meet; overlapping ones do.
+    lir_node *at0 = lir_node_new_binary(&context, entry, CMPBE_OP_ADD, a->type, a, constant(entry, 0));
+    lir_node *at4 = lir_node_new_binary(&context, entry, CMPBE_OP_ADD, a->type, a, constant(entry, 4));
+    lir_node *at2 = lir_node_new_binary(&context, entry, CMPBE_OP_ADD, a->type, a, constant(entry, 2));
+    EXPECT_FALSE(lir_order_tracker_memory_conflict(&tracker, store(at0), load(at4)));
+    EXPECT_TRUE(lir_order_tracker_memory_conflict(&tracker, store(at0), load(at2)));
+}
+
 TEST_F(LirOrderTracker, AddressesDecomposeIntoBaseIndexAndOffset)
 {
     lir_node *p = pointer(1);

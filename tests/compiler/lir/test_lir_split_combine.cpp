@@ -94,8 +94,8 @@ class LirSplitCombine : public lir_test::PassTest {
             }
             lir_node *current = n;
             if (lir_type_get_element_size(n->type) == LIR_SIZE_CLASS_16)
-                return lir_eval_store_lanes16(&current, n->type, w16) != nullptr;
-            return lir_eval_store_lanes32(&current, n->type, w32) != nullptr;
+                return lir_eval_store_lanes_16(&current, n->type, w16) != nullptr;
+            return lir_eval_store_lanes_32(&current, n->type, w32) != nullptr;
         };
         lir_node *results[1] = {};
         bool incomplete = true;
