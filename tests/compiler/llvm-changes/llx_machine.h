@@ -36,10 +36,9 @@ struct LlxMachineModule {
         const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
         if (T == nullptr)
             return;
-        TM.reset(static_cast<llvm::LLVMTargetMachine *>(T->createTargetMachine(
-            "x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
-        std::unique_ptr<llvm::MIRParser> P =
-            llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(mir), Ctx);
+        TM.reset(static_cast<llvm::LLVMTargetMachine *>(
+            T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
+        std::unique_ptr<llvm::MIRParser> P = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(mir), Ctx);
         if (!P)
             return;
         M = P->parseIRModule();
@@ -62,10 +61,7 @@ struct LlxMachineModule {
 
     bool ok() const { return MMI != nullptr; }
 
-    llvm::MachineFunction &function(const char *name)
-    {
-        return *MMI->getMachineFunction(*M->getFunction(name));
-    }
+    llvm::MachineFunction &function(const char *name) { return *MMI->getMachineFunction(*M->getFunction(name)); }
 };
 
 #endif
