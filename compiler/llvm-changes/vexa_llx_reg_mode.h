@@ -92,8 +92,7 @@ unsigned vexa_own_pset_limit(const llvm::TargetRegisterInfo &TRI, const llvm::Bi
 // allocatable), yields vexa_own_pset_limit for the function's reserved set
 // (the one a VexaRegMode keeps in force). Allocatable: the class's raw
 // allocation order without the reserved registers, as LLVM counts.
-unsigned vexa_pset_limit_for_llvm(const llvm::TargetRegisterInfo &TRI, const llvm::MachineFunction &MF,
-                                  unsigned Idx);
+unsigned vexa_pset_limit_for_llvm(const llvm::TargetRegisterInfo &TRI, const llvm::MachineFunction &MF, unsigned Idx);
 
 } // namespace vexa
 

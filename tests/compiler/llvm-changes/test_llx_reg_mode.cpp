@@ -34,8 +34,8 @@ body: |
 struct TestHook : vexa::ReducedModeRegInfo {
     bool Offer = true;
     mutable unsigned Calls = 0;
-    std::vector<std::string> Extra = {"RBX", "EBX", "BX", "BL", "BH", "HBX", "R12", "R12D", "R12W", "R12B",
-                                      "R12BH", "R12WH"};
+    std::vector<std::string> Extra = {"RBX", "EBX",  "BX",   "BL",   "BH",    "HBX",
+                                      "R12", "R12D", "R12W", "R12B", "R12BH", "R12WH"};
     bool getReducedModeReservedRegs(const MachineFunction &MF, BitVector &Reserved) const override
     {
         ++Calls;
@@ -133,9 +133,13 @@ TEST(LlxRegModeThreshold, DoublePrecisionOfTheSinglePrecisionDelta)
     struct Case {
         unsigned Pressure, Limit;
         bool Over;
-    } Cases[] = {{19, 10, true}, {18, 10, false}, {0, 0, false}, {1, 0, true}, {37, 20, false},
-       // 20 x 1.89999998 is just under 38: the single-precision delta shows.
-       {38, 20, true}};
+    } Cases[] = {{19, 10, true},
+                 {18, 10, false},
+                 {0, 0, false},
+                 {1, 0, true},
+                 {37, 20, false},
+                 // 20 x 1.89999998 is just under 38: the single-precision delta shows.
+                 {38, 20, true}};
     for (const Case &C : Cases)
         EXPECT_EQ(vexa::vexa_pressure_over(C.Pressure, C.Limit, 0.9f), C.Over) << C.Pressure << " / " << C.Limit;
 }
@@ -171,7 +175,7 @@ TEST(LlxPSetLimit, UnitCover)
         std::vector<unsigned> Firsts;
         unsigned W, Units, Want;
     } Cases[] = {
-        {{0, 1, 2, 3}, 2, 8, 5}, // overlapping pairs: units 0-4
+        {{0, 1, 2, 3}, 2, 8, 5},                                                   // overlapping pairs: units 0-4
         {{0, 2, 4, 6}, 2, 8, 8}, {{}, 2, 8, 0}, {{0, 1}, 0, 8, 0}, {{7}, 2, 8, 2}, // past the last unit
         {{3, 3}, 1, 8, 1},
     };
@@ -196,9 +200,8 @@ TEST_F(LlxRegMode, OwnLimitAndWhatLLVMMakesOfIt)
     const TargetRegisterClass *Widest = nullptr;
     for (const TargetRegisterClass *C : TRI->regclasses())
         for (const int *P = TRI->getRegClassPressureSets(C); *P != -1; ++P)
-            if (unsigned(*P) == Idx &&
-                (Widest == nullptr ||
-                 TRI->getRegClassWeight(C).WeightLimit > TRI->getRegClassWeight(Widest).WeightLimit))
+            if (unsigned(*P) == Idx && (Widest == nullptr || TRI->getRegClassWeight(C).WeightLimit >
+                                                                 TRI->getRegClassWeight(Widest).WeightLimit))
                 Widest = C;
     ASSERT_NE(Widest, nullptr);
     unsigned Allocatable = RCI.getNumAllocatableRegs(Widest);
