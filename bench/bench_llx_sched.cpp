@@ -70,8 +70,8 @@ struct Target {
         std::string Error;
         const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
         if (T != nullptr)
-            TM.reset(static_cast<llvm::LLVMTargetMachine *>(T->createTargetMachine(
-                "x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
+            TM.reset(static_cast<llvm::LLVMTargetMachine *>(
+                T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
         llvm::PassRegistry &R = *llvm::PassRegistry::getPassRegistry();
         llvm::initializeMachineSchedulerPass(R);
         llvm::initializeMachineSchedulerClusterPass(R);
@@ -97,8 +97,7 @@ void pRun(benchmark::State &State, const void *PassID)
         // Destroyed outside the timed part, with the module.
         auto PM = std::make_unique<llvm::legacy::PassManager>();
         auto *MMIWP = new llvm::MachineModuleInfoWrapperPass(T.TM.get());
-        std::unique_ptr<llvm::MIRParser> P =
-            llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(T.Mir), Ctx);
+        std::unique_ptr<llvm::MIRParser> P = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(T.Mir), Ctx);
         std::unique_ptr<llvm::Module> M = P ? P->parseIRModule() : nullptr;
         if (!M || (M->setDataLayout(T.TM->createDataLayout()), P->parseMachineFunctions(*M, MMIWP->getMMI()))) {
             delete MMIWP;

@@ -234,6 +234,25 @@ class ScopedOption {
     cl::Option *Opt;
 };
 
+// First in this file, so that the threads are the first to register.
+TEST(LlxMischedClusterRegistry, EightThreadsRegisterOnce)
+{
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < 8; ++I)
+        Threads.emplace_back([] { initializeMachineSchedulerClusterPass(*PassRegistry::getPassRegistry()); });
+    for (std::thread &T : Threads)
+        T.join();
+    const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-scheduler-cluster"));
+    ASSERT_NE(PI, nullptr);
+    EXPECT_EQ(PI->getTypeInfo(), &MachineSchedulerClusterID);
+    EXPECT_EQ(StringRef(PI->getPassName()), "Machine Instruction Cluster Scheduler");
+    EXPECT_FALSE(PI->isCFGOnlyPass());
+    EXPECT_FALSE(PI->isAnalysis());
+    // Both passes are known after one construction.
+    delete PI->getNormalCtor()();
+    EXPECT_NE(PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-scheduler")), nullptr);
+}
+
 class LlxMischedCluster : public ::testing::Test {
   protected:
     void SetUp() override
@@ -301,32 +320,14 @@ TEST_F(LlxMischedCluster, HookAndRegionGate)
     EXPECT_NE(Gated, Scheduled);
 }
 
-TEST(LlxMischedClusterRegistry, EightThreadsRegisterOnce)
-{
-    std::vector<std::thread> Threads;
-    for (int I = 0; I < 8; ++I)
-        Threads.emplace_back([] { initializeMachineSchedulerClusterPass(*PassRegistry::getPassRegistry()); });
-    for (std::thread &T : Threads)
-        T.join();
-    const PassInfo *PI = PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-scheduler-cluster"));
-    ASSERT_NE(PI, nullptr);
-    EXPECT_EQ(PI->getTypeInfo(), &MachineSchedulerClusterID);
-    EXPECT_EQ(StringRef(PI->getPassName()), "Machine Instruction Cluster Scheduler");
-    EXPECT_FALSE(PI->isCFGOnlyPass());
-    EXPECT_FALSE(PI->isAnalysis());
-    // Both passes are known after one construction.
-    delete PI->getNormalCtor()();
-    EXPECT_NE(PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-scheduler")), nullptr);
-}
-
 TEST(LlxRegionImplicitDefs, RemovalReturnsTheBoundsLeft)
 {
     PassRun R;
     ASSERT_TRUE(R.TM);
     LLVMContext &Ctx = R.Ctx;
     auto M = std::make_unique<Module>("m", Ctx);
-    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "g",
-                                   M.get());
+    Function *F =
+        Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "g", M.get());
     MachineModuleInfo MMI(R.TM.get());
     MachineFunction &MF = MMI.getOrCreateMachineFunction(*F);
     MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
