@@ -3,6 +3,12 @@
 // options both passes share, the region gate, one registration, and the
 // IMPLICIT_DEF removal of a region.
 
+// ScheduleDAGMI has members only without NDEBUG; the scheduler derived here
+// must be laid out as the release library built it, in every build.
+#ifndef NDEBUG
+#define NDEBUG
+#endif
+
 #include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
 
 #include <llvm/CodeGen/MIRParser/MIRParser.h>
