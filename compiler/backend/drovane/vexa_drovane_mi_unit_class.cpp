@@ -4,8 +4,8 @@
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_state_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/MC/MCInstrDesc.h>

@@ -7,6 +7,9 @@
 // exists yet, so the function is hosted by the native target's; only the
 // IR function's attributes and the instruction records are ours.
 
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+
+#include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
@@ -29,6 +32,9 @@ struct DrovaneHostFunction {
     std::unique_ptr<llvm::LLVMTargetMachine> TM;
     std::unique_ptr<llvm::MachineModuleInfo> MMI;
     std::unique_ptr<llvm::MachineFunction> MF;
+    // The block built instructions go into (their side-table entries live
+    // with the function's blocks).
+    llvm::MachineBasicBlock *MBB = nullptr;
 
     // The IR function carries `features` as its "target-features".
     explicit DrovaneHostFunction(const std::string &features = "")
@@ -49,10 +55,14 @@ struct DrovaneHostFunction {
             F->addFnAttr("target-features", features);
         MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());
         MF = std::make_unique<llvm::MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*Host), 0, *MMI);
+        MBB = MF->CreateMachineBasicBlock();
+        MF->push_back(MBB);
     }
 
     ~DrovaneHostFunction()
     {
+        if (MF)
+            vexa_mi_state_release(*MF);
         MF.reset();
         MMI.reset();
         TM.reset();
@@ -66,6 +76,7 @@ struct DrovaneHostFunction {
         llvm::MachineInstr *MI = MF->CreateMachineInstr(desc, llvm::DebugLoc(), true);
         for (int64_t V : imms)
             MI->addOperand(*MF, llvm::MachineOperand::CreateImm(V));
+        MBB->push_back(MI);
         return MI;
     }
 };

@@ -5,8 +5,8 @@
 
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_state_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_fixture.h"
 
 #include <llvm/ADT/Triple.h>
@@ -139,7 +139,6 @@ class DrovaneMachineInstrs : public ::testing::Test {
   protected:
     DrovaneHostFunction Host;
     TestSubtarget With{true}, Without{false};
-    void TearDown() override { drovane_mi_state_clear(); }
 };
 
 TEST_F(DrovaneMachineInstrs, SideTableStartsEmpty)
@@ -154,8 +153,12 @@ TEST_F(DrovaneMachineInstrs, SideTableStartsEmpty)
     vexa_mi::setUnitClassKnown(*MI);
     EXPECT_EQ(vexa_mi::getUnitClass(*MI), 2u);
     EXPECT_TRUE(vexa_mi::isUnitClassKnown(*MI));
-    drovane_mi_state_forget(*MI);
+    // Out of its block it has no entry; back in it starts over.
+    MI->removeFromParent();
     EXPECT_FALSE(vexa_mi::isUnitClassKnown(*MI));
+    Host.MBB->push_back(MI);
+    EXPECT_FALSE(vexa_mi::isUnitClassKnown(*MI));
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 0u);
 }
 
 TEST_F(DrovaneMachineInstrs, InitAndCommit)

@@ -1,0 +1,67 @@
+#ifndef TESTS_LLX_MACHINE_H
+#define TESTS_LLX_MACHINE_H
+
+// Machine functions of the host's target, built from MIR text, for the
+// machine-level changes (they apply to every target).
+
+#include <llvm/CodeGen/MIRParser/MIRParser.h>
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/MC/TargetRegistry.h>
+#include <llvm/Support/Host.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Target/TargetMachine.h>
+#include <llvm/Target/TargetOptions.h>
+
+#include <memory>
+#include <string>
+
+struct LlxMachineModule {
+    llvm::LLVMContext Ctx;
+    std::unique_ptr<llvm::LLVMTargetMachine> TM;
+    std::unique_ptr<llvm::Module> M;
+    std::unique_ptr<llvm::MachineModuleInfo> MMI;
+
+    // `mir` is a whole MIR file (IR module and machine functions) for the
+    // x86-64 target.
+    explicit LlxMachineModule(const std::string &mir)
+    {
+        LLVMInitializeX86TargetInfo();
+        LLVMInitializeX86Target();
+        LLVMInitializeX86TargetMC();
+        std::string Error;
+        const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
+        if (T == nullptr)
+            return;
+        TM.reset(static_cast<llvm::LLVMTargetMachine *>(
+            T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
+        std::unique_ptr<llvm::MIRParser> P = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(mir), Ctx);
+        if (!P)
+            return;
+        M = P->parseIRModule();
+        if (!M)
+            return;
+        M->setDataLayout(TM->createDataLayout());
+        MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());
+        if (P->parseMachineFunctions(*M, *MMI)) {
+            MMI.reset();
+            M.reset();
+        }
+    }
+
+    ~LlxMachineModule()
+    {
+        MMI.reset();
+        M.reset();
+        TM.reset();
+    }
+
+    bool ok() const { return MMI != nullptr; }
+
+    llvm::MachineFunction &function(const char *name) { return *MMI->getMachineFunction(*M->getFunction(name)); }
+};
+
+#endif
