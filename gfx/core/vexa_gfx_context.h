@@ -25,6 +25,9 @@ struct gfx_internal_program_cache;
 #define GFX_STATUS_OUT_OF_GPU_MEMORY 1u
 #define GFX_STATUS_OUT_OF_CPU_MEMORY 2u
 #define GFX_STATUS_FAILED 3u
+// A secondary command list already executed once: its work has moved into
+// the first primary, so it must be reset and recorded again.
+#define GFX_STATUS_ALREADY_EXECUTED 4u
 
 // Memory channels of the back end (bits 34 to 39 of memory flags).
 #define GFX_CHANNEL_UNCACHED 35u

@@ -261,8 +261,14 @@ uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_
 {
     for (uint32_t i = 0; i < count; i++) {
         gfx_job_chain_list *secondary = buffers[i]->chains;
+        // The first execution moves the secondary's jobs, query slots and
+        // blocks into the primary; linking them again would tie the first
+        // primary's chains into the second's, so a spent list is refused.
+        if (secondary->executed != 0 || secondary == buffer->chains)
+            return GFX_STATUS_ALREADY_EXECUTED;
         if (buffer->current_pass == nullptr) {
             gfx_secondary_list_splice(buffer->chains, secondary);
+            secondary->executed = 1;
             continue;
         }
         gfx_mem_requirements requirements = {};
@@ -271,6 +277,7 @@ uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_
         const uint32_t status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_nested_emit, &call);
         if (status != 0)
             return status;
+        secondary->executed = 1;
     }
     return 0;
 }

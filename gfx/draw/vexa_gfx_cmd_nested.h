@@ -29,8 +29,7 @@ struct gfx_command_buffer;
 void gfx_secondary_list_mem_requirements(gfx_mem_requirements *accumulator, const gfx_draw_state *state,
                                          const gfx_job_chain_list *secondary);
 // Merges the secondary's chains, patch nodes, per-view nodes, draw blocks
-// and nested lists into the pass; they leave the secondary, so running it
-// again adds nothing.
+// and nested lists into the pass; they leave the secondary.
 void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memory, gfx_job_chain_list *list,
                                 gfx_job_chain_list *secondary);
 // Outside a pass: the secondary's chains and nested lists follow the
@@ -38,6 +37,8 @@ void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memo
 void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_job_chain_list *secondary);
 
 // Each buffer in order; the first failure ends the call and is returned.
+// A buffer executed before (and not reset since), or the primary itself,
+// gives GFX_STATUS_ALREADY_EXECUTED and nothing of it is recorded.
 uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_command_buffer *const *buffers);
 
 #endif

@@ -55,6 +55,7 @@ void gfx_job_chain_list_init(gfx_job_chain_list *list)
     list->draw_block_counter = 0;
     list->kinds = 0;
     list->draw_blocks = list->last_draw_block = nullptr;
+    list->executed = 0;
 }
 
 void gfx_job_chain_append(gfx_job_chain_list *list, gfx_job_chain *chain)

@@ -119,6 +119,9 @@ struct gfx_job_chain_list {
     uint8_t kinds;
     gfx_draw_block *draw_blocks; // closed blocks of the job sorter
     gfx_draw_block *last_draw_block;
+    // Set once a primary has taken this list's work as a secondary; cleared
+    // only by re-initialising the list.
+    uint8_t executed;
 };
 
 void gfx_job_chain_list_init(gfx_job_chain_list *list);

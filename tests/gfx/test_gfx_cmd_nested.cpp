@@ -1,9 +1,11 @@
 // Secondary command lists executed by a primary: inside a pass their
 // chains merge by kind into the pass's chains, outside one they follow the
-// primary's; either way they leave the secondary.
+// primary's; either way they leave the secondary, which a second execution
+// then refuses until it is reset.
 
 #include <stdlib.h>
 
+#include "gfx/blit/vexa_blit_query.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_nested.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
@@ -142,12 +144,18 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     for (size_t i = 1; i < chains.size(); i++)
         EXPECT_EQ(chains[i]->prev, chains[i - 1]);
 
-    // The secondary is empty now: running it again adds nothing.
+    // The secondary is empty now: running it again is refused and leaves
+    // the first execution's chains as they were.
     EXPECT_EQ(secondary.chain_list.first, nullptr);
     EXPECT_EQ(secondary.chain_list.count, 0u);
-    ASSERT_EQ(Execute(), 0u);
+    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
     EXPECT_EQ(cb.chain_list.count, before + 3);
-    EXPECT_EQ(Jobs(view1).size(), 2u);
+    EXPECT_EQ(Chains(), chains);
+    jobs = Jobs(view1);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0], draw_jobs[0]);
+    EXPECT_EQ(jobs[1], draw_jobs[1]);
+    EXPECT_EQ(Jobs(pass_fragment).size(), 2u);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
 }
 
@@ -181,17 +189,90 @@ TEST_F(GfxCmdNestedTest, OutsideAPassTheChainsFollowThePrimarys)
     EXPECT_EQ(chains[2], b);
     EXPECT_EQ(cb.chain_list.current, nullptr);
     EXPECT_EQ(secondary.chain_list.count, 0u);
-    ASSERT_EQ(Execute(), 0u);
-    EXPECT_EQ(Chains().size(), 3u);
+    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
+    EXPECT_EQ(Chains(), chains);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, nullptr) << "the first execution's order is not tied back into itself";
+}
 
-    // Inside a pass a failed reservation stops before merging anything.
-    Chain(GFX_CHAIN_GPU, 0x04, 1);
+TEST_F(GfxCmdNestedTest, AFailedReservationMergesNothingAndLeavesTheSecondaryExecutable)
+{
+    gfx_job_chain *draws = Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
     desc.chains.view_count = 1;
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
     cb.memory = nullptr;
     EXPECT_EQ(Execute(), GFX_STATUS_FAILED);
     EXPECT_EQ(secondary.chain_list.count, 1u);
+    EXPECT_TRUE(Jobs(cb.draw_state.pass.vertex_chain[0]).empty());
     cb.memory = &mem;
+    ASSERT_EQ(Execute(), 0u);
+    std::vector<uint8_t *> jobs = Jobs(cb.draw_state.pass.vertex_chain[0]);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], draws->first_job);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+}
+
+// Query-slot nodes in the order the chain signals them.
+std::vector<gfx_query_slot *> NodeSlots(const gfx_job_chain *chain)
+{
+    std::vector<gfx_query_slot *> slots;
+    for (const gfx_query_slot_node *n = chain->query_slots; n != nullptr && slots.size() < 16; n = n->next)
+        slots.push_back(n->slot);
+    return slots;
+}
+
+// The query slots of a secondary's draw chain are signalled by the pass's
+// chain after one execution; a second execution into the same primary or
+// into another one is refused without touching either (before, it linked
+// nothing and the second primary's queries were never signalled, silently),
+// and after a reset the re-recorded secondary executes again.
+TEST_F(GfxCmdNestedTest, ASecondExecutionIsRefusedUntilTheSecondaryIsReset)
+{
+    gfx_query_slot slots[2] = {};
+    auto Record = [&](gfx_query_slot *slot) {
+        gfx_job_chain *draws = Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
+        gfx_job_chain_add_query_slot(draws, &cursor, slot);
+        return draws->first_job;
+    };
+    uint8_t *first_job = Record(&slots[0]);
+    desc.chains.view_count = 1;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+    gfx_job_chain *view0 = cb.draw_state.pass.vertex_chain[0];
+    ASSERT_EQ(Execute(), 0u);
+    EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
+    EXPECT_EQ(NodeSlots(view0), std::vector<gfx_query_slot *>{&slots[0]});
+    const std::vector<gfx_job_chain *> chains = Chains();
+
+    // Again into the same primary.
+    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
+    EXPECT_EQ(Chains(), chains);
+    EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
+    EXPECT_EQ(NodeSlots(view0), std::vector<gfx_query_slot *>{&slots[0]});
+    EXPECT_EQ(gfx_desc_get(first_job, GFX_JOB_NEXT), 0u);
+
+    // Into another primary, in a pass or outside one; a primary cannot
+    // execute itself either.
+    gfx_command_buffer other;
+    gfx_cmd_buffer_clear(&other);
+    ASSERT_EQ(gfx_cmd_buffer_init(&other, &bc, &counts.record, 0, 0, 0), 0u);
+    gfx_command_buffer *list[1] = {&secondary};
+    EXPECT_EQ(gfx_cmd_execute_nested(&other, 1, list), GFX_STATUS_ALREADY_EXECUTED);
+    EXPECT_EQ(other.chain_list.count, 0u);
+    gfx_command_buffer *self[1] = {&other};
+    EXPECT_EQ(gfx_cmd_execute_nested(&other, 1, self), GFX_STATUS_ALREADY_EXECUTED);
+    gfx_cmd_buffer_term(&other);
+    EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
+
+    // Reset and recorded again, the secondary's new work and query slot
+    // follow the first execution's on the pass's chain.
+    gfx_cmd_buffer_reset(&secondary, 0);
+    secondary.chain_list.sync = nullptr;
+    uint8_t *second_job = Record(&slots[1]);
+    ASSERT_EQ(Execute(), 0u);
+    EXPECT_EQ(Jobs(view0), (std::vector<uint8_t *>{first_job, second_job}));
+    EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[1], &slots[0]}));
+    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
+    EXPECT_EQ(Jobs(view0).size(), 2u);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
 }
 
