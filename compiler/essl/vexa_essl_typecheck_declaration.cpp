@@ -152,8 +152,22 @@ int essl_resolve_array_size(essl_typecheck_context *context, essl_type **slot, i
                                "Arrays of arrays are prohibited.\n");
             return 0;
         }
-        if (!essl_type_is_unsized_array(type))
-            return 1;
+        if (!essl_type_is_unsized_array(type)) {
+            // A structure's member sizes are settled through sized arrays
+            // of it as well: parameters and results of such a type have
+            // no other place where they are.
+            essl_type *inner = type;
+            while (inner->kind == ESSL_TYPE_ARRAY && inner->element != nullptr)
+                inner = inner->element;
+            if (inner->kind != ESSL_TYPE_STRUCT || inner == type)
+                return 1;
+            slot = &type->element;
+            while ((*slot)->kind == ESSL_TYPE_ARRAY)
+                slot = &(*slot)->element;
+            implicit_size = -1;
+            initializer_type = nullptr;
+            continue;
+        }
         essl_type *copy = essl_type_clone(context->pool, type);
         if (copy == nullptr)
             return essl_pfail_oom(context);

@@ -88,10 +88,12 @@ essl_symbol *essl_pparameter_symbol(const essl_node *declaration, const essl_var
 bool essl_pcheck_parameter(essl_typecheck_context *context, const essl_node *declaration, essl_var_decl *parameter)
 {
     const uint32_t at = parameter->source_offset;
-    if (parameter->type != nullptr && essl_type_is_unsized_array(parameter->type)) {
+    // Also the array members of a structure the parameter holds.
+    if (parameter->type != nullptr) {
+        const essl_type *written = parameter->type;
         if (!essl_resolve_array_size(context, &parameter->type, -1, nullptr, at))
             return false;
-        essl_symbol *symbol = essl_pparameter_symbol(declaration, parameter);
+        essl_symbol *symbol = written != parameter->type ? essl_pparameter_symbol(declaration, parameter) : nullptr;
         if (symbol != nullptr)
             symbol->type = parameter->type;
     }
@@ -217,7 +219,7 @@ essl_node *essl_typecheck_function_declaration(essl_typecheck_context *context, 
     for (essl_var_decl *parameter = function->parameters; parameter != nullptr; parameter = parameter->next)
         if (!essl_pcheck_parameter(context, node, parameter))
             return nullptr;
-    if (function->type != nullptr && essl_type_is_unsized_array(function->type) &&
+    if (function->type != nullptr &&
         !essl_resolve_array_size(context, &function->type, -1, nullptr, function->source_value))
         return nullptr;
     return essl_pcompare_earlier(context, function) ? node : nullptr;

@@ -187,13 +187,6 @@ bool link_alone_or_with(GLuint shader, GLuint other, std::string *log)
     return linked == GL_TRUE;
 }
 
-// Shaders whose constructs IR generation does not lower yet: they fail to
-// compile with a line that names the construct.
-bool not_lowered_yet(const std::string &name)
-{
-    return name == "accept_es310_blocks.frag" || name == "accept_es310_storage_blocks.comp";
-}
-
 void corpus(const std::string &dir)
 {
     DIR *d = opendir(dir.c_str());
@@ -224,13 +217,6 @@ void corpus(const std::string &dir)
                                 : fragment ? GL_FRAGMENT_SHADER
                                            : GL_COMPUTE_SHADER,
                                 source.c_str(), &status);
-        if (not_lowered_yet(name)) {
-            const std::string log = shader_log(shader);
-            check(status == GL_FALSE && log.find("IR generation does not lower this") != std::string::npos,
-                  name + " fails with a line naming what is not lowered yet " + log);
-            glDeleteShader(shader);
-            continue;
-        }
         check(status == GL_TRUE, name + " compiles " + shader_log(shader));
         std::string log;
         if (compute) {

@@ -272,6 +272,11 @@ lir_node *lir_gen_srt_read_address(lir_context *context, lir_block *block, lir_t
 // ---- loads and stores of variables ----
 
 lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue);
+// Whether a member of the operand is read through its own address instead
+// of out of the operand's whole value: members in buffer or shared memory,
+// where the whole value may end in a run-time-sized array (which has no
+// value to load) and other invocations may write the members not read.
+bool lir_gen_member_read_alone(const essl_node *operand);
 lir_node *lir_gen_load_from_address(lir_gen_state *state, essl_node *lvalue, essl_type *type, lir_node *address);
 bool lir_gen_store_to_address(lir_gen_state *state, essl_node *target, essl_type *type, lir_node *address,
                               lir_node *value);

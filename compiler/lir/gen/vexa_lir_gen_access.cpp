@@ -557,6 +557,16 @@ bool lir_gen_assign_swizzle(lir_gen_state *state, essl_node *target, essl_node *
 
 } // namespace
 
+bool lir_gen_member_read_alone(const essl_node *operand)
+{
+    const essl_node *base = operand;
+    while (base != nullptr && (lir_gen_is_member_select(base) || lir_gen_is_index(base)))
+        base = base->child_count != 0 ? base->children[0] : nullptr;
+    if (base == nullptr || (essl_node_kind(base) != ESSL_NODE_VARIABLE_REF || base->datum.symbol == nullptr))
+        return false;
+    return lir_gen_is_memory(base->datum.symbol->storage_kind);
+}
+
 lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue)
 {
     const essl_type *type = lvalue->type;

@@ -349,11 +349,15 @@ lir_node *lir_gen_builtin_call(lir_gen_state *state, essl_node *node, uint32_t m
     return result != nullptr && lir_gen_drop_block_values(state) ? result : nullptr;
 }
 
+const essl_node *lir_gen_chain_variable(const essl_node *node);
+
 // The member of a structure value: the operand numbered by the member's
 // index (nested selections through the same rule).
 lir_node *lir_gen_member_of(lir_gen_state *state, essl_node *node)
 {
     essl_node *operand = node->children[0];
+    if (lir_gen_member_read_alone(operand) && lir_gen_chain_variable(operand) != nullptr)
+        return lir_gen_load_lvalue(state, node);
     lir_node *structure =
         lir_gen_is_storage(operand) ? nullptr : static_cast<lir_node *>(lir_gen_find(&state->value_memo, operand));
     if (structure == nullptr)

@@ -191,38 +191,6 @@ std::string Rewrite(const std::string &tokens)
     return again;
 }
 
-// Shaders the front end accepts whose constructs IR generation does not
-// lower yet: their compile fails with a line naming the construct.
-const std::map<std::string, std::string> kNotLoweredYet = {
-    // The out parameter a function returning a structure with an array
-    // member gets.
-    {"accept_es310_blocks.frag", "0:19: F0002: Internal compiler error: IR generation does not lower this variable "
-                                 "storage in function 'tint' yet\n"},
-    // A compound assignment to a member of a runtime-sized array of
-    // structures in a storage block.
-    {"accept_es310_storage_blocks.comp", "0:23: F0002: Internal compiler error: IR generation does not lower this "
-                                         "variable reference ('state') in function 'main' yet\n"},
-};
-
-// Geometry shaders, whose front-end token form calls the dispatch
-// functions IR generation appends after their callers: the reader does
-// not resolve forward calls yet. After the early list (everything inlined)
-// they read back.
-const char *const kForwardCalls[] = {
-    "accept_es320_geometry.geom",
-    "accept_es320_layouts.geom",
-    "accept_es320_per_vertex.geom",
-    "accept_es320_per_vertex_sizes.geom",
-};
-
-bool FrontEndFormDoesNotRead(const std::string &name)
-{
-    for (const char *n : kForwardCalls)
-        if (name == n)
-            return true;
-    return false;
-}
-
 class CcompCorpusTest : public ::testing::TestWithParam<size_t> {
   protected:
     void SetUp() override
@@ -244,13 +212,6 @@ TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
         EXPECT_EQ(g_emitted.runs, 0) << "a refused shader reaches no IR emission";
         return;
     }
-    const auto not_lowered = kNotLoweredYet.find(shader.name);
-    if (not_lowered != kNotLoweredYet.end()) {
-        EXPECT_EQ(whole.status, 3);
-        EXPECT_EQ(whole.log.substr(0, not_lowered->second.size()), not_lowered->second);
-        EXPECT_EQ(g_emitted.runs, 0);
-        return;
-    }
     ASSERT_EQ(whole.status, 0) << whole.log;
     EXPECT_EQ(g_emitted.runs, 1);
     EXPECT_EQ(g_emitted.failed, 0);
@@ -264,12 +225,10 @@ TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
 TEST_P(CcompCorpusTest, TheTokenFormRoundTrips)
 {
     const Shader &shader = Corpus()[GetParam()];
-    if (!shader.accept || kNotLoweredYet.count(shader.name) != 0)
+    if (!shader.accept)
         GTEST_SKIP() << "no module";
     SCOPED_TRACE(shader.name);
     for (uint32_t phases : {CMPBE_PHASE_FRONT_END, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END}) {
-        if (phases == CMPBE_PHASE_FRONT_END && FrontEndFormDoesNotRead(shader.name))
-            continue;
         Outcome text = Compile(shader, phases);
         ASSERT_EQ(text.status, 0) << text.log;
         ASSERT_EQ(text.binary.compare(0, 4, std::string("BIR\x01", 4)), 0);

@@ -78,6 +78,7 @@ bool machine_step(lir_node *node, void *data)
         return lir_gen_eval::store(node, {m.base_of(node)});
     case CMPBE_OP_SYMBOL_ADDRESS:
     case CMPBE_OP_SYMBOL_POINTER:
+    case CMPBE_OP_SYMBOL_INT_REF:
         return lir_gen_eval::store(node, {m.base_of(node->payload.symbol)});
     case CMPBE_OP_OUTPUT_STORE_S:
     case CMPBE_OP_OUTPUT_STORE_U: {
@@ -93,6 +94,13 @@ bool machine_step(lir_node *node, void *data)
     case CMPBE_OP_SCLAMP:
     case CMPBE_OP_UCLAMP:
         return clamp_lanes(node, node->opcode == CMPBE_OP_SCLAMP);
+    case CMPBE_OP_MEM_194: {
+        // A buffer's address read from the built-in uniform table: one
+        // range of its own per entry.
+        lir_node *entry = lir_eval_operand_view(node, 1);
+        return entry != nullptr &&
+               lir_gen_eval::store(node, {0x40000000u + lir_const_get_lane_bits(entry, 0) * 0x100u});
+    }
     default:
         if (lir_byte_memory::handles(node->opcode) && lir_byte_memory::step(node, m.bytes))
             return true;
@@ -315,6 +323,55 @@ TEST_F(LirGenSignedness, TextureReadsKeepTheirSamplersResultKind)
         EXPECT_EQ(reads[0]->opcode, c.opcode) << c.expression;
         EXPECT_EQ(reads[0]->payload.tex.w[1], c.kind) << c.expression;
     }
+}
+
+// Whole shaders run the same way, for the values of structures with array
+// members passed through calls, and of reads and compound assignments of
+// the members of a named storage block that ends in a run-time-sized array.
+using LirGenRunValues = LirGenSignedness;
+
+TEST_F(LirGenRunValues, StructuresWithArrayMembersKeepTheirValuesThroughCalls)
+{
+    const std::string structure = "struct M { highp vec4 c; highp float g[2]; };\n"
+                                  "M tint(M m, highp float k) { return M(m.c * k, float[2](m.g[0], m.g[1] * k)); }\n"
+                                  "highp float pick(M ms[2]) { return ms[0].g[1] + ms[1].g[0]; }\n";
+    const struct {
+        const char *body;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        // The result's array member scaled by the call, and the structure
+        // the call was given left as it was.
+        {"M a = M(vec4(2.0), float[2](3.0, 5.0)); M b = tint(a, 0.5);\n"
+         "o = ivec4(int(b.c.x), int(b.g[0]), int(b.g[1] * 2.0), int(a.g[1]));",
+         {1, 3, 5, 5}},
+        // An array of such structures as a parameter.
+        {"M a[2] = M[2](M(vec4(0.0), float[2](1.0, 2.0)), M(vec4(0.0), float[2](4.0, 8.0)));\n"
+         "o = ivec4(int(pick(a)), int(a[1].g[1]), 0, 1);",
+         {6, 8, 0, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(output_lanes("#version 310 es\nflat out highp ivec4 o;\n" + structure + "void main() {\n" + c.body +
+                               "\n}\n"),
+                  c.expected);
+    }
+}
+
+TEST_F(LirGenRunValues, MembersOfANamedStorageBlockWithARunTimeSizedArray)
+{
+    const std::string source = "#version 310 es\nflat out highp ivec4 o;\n"
+                               "struct P { highp vec4 p; highp vec4 v; };\n"
+                               "layout(std430, binding = 0) buffer B { highp float step_size; P ps[]; } state;\n"
+                               "void main() {\n"
+                               "  state.step_size = 2.0;\n"
+                               "  state.ps[1].v = vec4(3.0);\n"
+                               "  state.ps[1].p = vec4(1.0);\n"
+                               "  state.ps[1].v += vec4(4.0) * state.step_size;\n"
+                               "  state.ps[1].p += state.ps[1].v;\n"
+                               "  o = ivec4(int(state.step_size), int(state.ps[1].v.x), int(state.ps[1].p.y),\n"
+                               "            int(state.ps[0].v.w));\n"
+                               "}\n";
+    EXPECT_EQ(output_lanes(source), (std::vector<uint32_t>{2, 11, 12, 0}));
 }
 
 } // namespace

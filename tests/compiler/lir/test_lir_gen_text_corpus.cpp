@@ -55,12 +55,6 @@ class LirGenTextForm : public LirGen {
     }
 };
 
-// Shaders whose generation still fails, for a fault outside the token form:
-// a structure with an array member copied into a parameter, and a member
-// read from a named buffer block that ends in a run-time-sized array. Each
-// must leave this list once it generates.
-const char *const generation_fails[] = {"accept_es310_blocks.frag", "accept_es310_storage_blocks.comp"};
-
 TEST_F(LirGenTextForm, EveryAcceptedCorpusShaderRoundTrips)
 {
     const std::vector<std::string> files = lir_corpus::accepted_files(ESSL_CORPUS_DIR);
@@ -69,14 +63,6 @@ TEST_F(LirGenTextForm, EveryAcceptedCorpusShaderRoundTrips)
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         const std::string source = lir_corpus::read_file(std::string(ESSL_CORPUS_DIR) + "/" + file);
-        bool known = false;
-        for (const char *name : generation_fails)
-            known = known || file == name;
-        if (known) {
-            prepare(source, lir_corpus::stage_of(file));
-            EXPECT_EQ(generate(), 0) << "generates now: take it off the list";
-            continue;
-        }
         round_trip(source, lir_corpus::stage_of(file));
         stages |= 1u << lir_corpus::stage_of(file);
     }
