@@ -19,6 +19,20 @@
 #include <memory>
 #include <string>
 
+// One function `f` of a single block that only returns.
+inline const char *const kLlxVoidFunctionMir = R"(
+--- |
+  define void @f() { ret void }
+...
+---
+name: f
+tracksRegLiveness: true
+body: |
+  bb.0:
+    RET 0
+...
+)";
+
 struct LlxMachineModule {
     llvm::LLVMContext Ctx;
     std::unique_ptr<llvm::LLVMTargetMachine> TM;

@@ -17,22 +17,9 @@ using namespace llvm;
 
 namespace {
 
-const char *const kMir = R"(
---- |
-  define void @f() { ret void }
-...
----
-name: f
-tracksRegLiveness: true
-body: |
-  bb.0:
-    RET 0
-...
-)";
-
 class LlxMIState : public ::testing::Test {
   protected:
-    LlxMachineModule Mod{kMir};
+    LlxMachineModule Mod{kLlxVoidFunctionMir};
     MachineFunction *MF = nullptr;
     MachineBasicBlock *MBB = nullptr;
     const TargetInstrInfo *TII = nullptr;

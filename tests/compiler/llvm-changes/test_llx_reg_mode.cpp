@@ -17,19 +17,6 @@ using namespace llvm;
 
 namespace {
 
-const char *const kMir = R"(
---- |
-  define void @f() { ret void }
-...
----
-name: f
-tracksRegLiveness: true
-body: |
-  bb.0:
-    RET 0
-...
-)";
-
 // Reserves the function's ordinary set plus every register named in Extra.
 struct TestHook : vexa::ReducedModeRegInfo {
     bool Offer = true;
@@ -53,7 +40,7 @@ struct TestHook : vexa::ReducedModeRegInfo {
 
 class LlxRegMode : public ::testing::Test {
   protected:
-    LlxMachineModule Mod{kMir};
+    LlxMachineModule Mod{kLlxVoidFunctionMir};
     MachineFunction *MF = nullptr;
     const TargetRegisterInfo *TRI = nullptr;
     const TargetRegisterClass *GR64 = nullptr;
