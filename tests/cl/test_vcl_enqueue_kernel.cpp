@@ -48,7 +48,6 @@ class VclEnqueueKernelTest : public VclProgramTest {
         if (HasFatalFailure())
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
-        ASSERT_EQ(code_heap_.install(ctx_), 0u);
         cl_int error = 1;
         queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
         ASSERT_EQ(error, CL_SUCCESS);
@@ -68,7 +67,6 @@ class VclEnqueueKernelTest : public VclProgramTest {
             EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
         for (cl_kernel k : kernels_)
             EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
-        code_heap_.uninstall();
         VclProgramTest::TearDown();
     }
     cl_kernel kernel(const BinaryOptions &options)
@@ -131,7 +129,6 @@ class VclEnqueueKernelTest : public VclProgramTest {
     }
 
     cctx_device_context *ctx_ = nullptr;
-    VclTestCodeHeap code_heap_;
     cl_command_queue queue_ = nullptr;
     cl_kernel k_ = nullptr;
     vcl_kernel *object_ = nullptr;

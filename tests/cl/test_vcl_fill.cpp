@@ -29,16 +29,10 @@
 #include "cl/src/vexa_vcl_status.h"
 #include "memory/vexa_cmem_gpu.h"
 #include "programs/cl/vexa_cpom_cl.h"
+#include "tests/cl/vcl_test_dispatches.h"
 #include "tests/cl/vcl_test_programs.h"
 
 namespace {
-
-template <typename T> T get(const uint8_t *at)
-{
-    T v;
-    memcpy(&v, at, sizeof v);
-    return v;
-}
 
 // What one fill dispatched.
 struct Dispatch {
@@ -50,41 +44,8 @@ struct Dispatch {
     vcl_mem_object *object = nullptr; // argument 0
 };
 
-class VclFillTest : public VclProgramTest {
+class VclFillTest : public VclBuiltinKernelTest {
   protected:
-    void SetUp() override
-    {
-        VclProgramTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ctx_ = vcl_context::from_handle(context_)->device_context;
-        cl_int error = 1;
-        queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
-        ASSERT_EQ(error, CL_SUCCESS);
-        gate_ = clCreateUserEvent(context_, &error);
-        ASSERT_EQ(error, CL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        // Jobs never run: each one is written complete as the GPU would.
-        for (cl_event e : events_)
-            complete_jobs(e);
-        if (gate_ != nullptr) {
-            EXPECT_EQ(clSetUserEventStatus(gate_, CL_COMPLETE), CL_SUCCESS);
-        }
-        if (queue_ != nullptr) {
-            EXPECT_EQ(clFinish(queue_), CL_SUCCESS);
-            EXPECT_EQ(clReleaseCommandQueue(queue_), CL_SUCCESS);
-        }
-        for (cl_event e : events_)
-            EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
-        if (gate_ != nullptr) {
-            EXPECT_EQ(clReleaseEvent(gate_), CL_SUCCESS);
-        }
-        for (cl_mem m : mems_)
-            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        VclProgramTest::TearDown();
-    }
     cl_mem keep(cl_mem m)
     {
         if (m != nullptr)
@@ -113,22 +74,6 @@ class VclFillTest : public VclProgramTest {
         EXPECT_EQ(error, CL_SUCCESS) << order << " " << type;
         return keep(m);
     }
-    static void complete_jobs(cl_event e)
-    {
-        vcl_command *command = vcl_event::from_handle(e)->submission.command;
-        auto *p = command != nullptr ? static_cast<vcl_dispatch_payload *>(command->work) : nullptr;
-        if (p == nullptr)
-            return;
-        const uint32_t one = 1;
-        uint64_t at = p->first_job();
-        for (int n = 0; at != 0 && n < 64; n++) {
-            auto *job = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
-            memcpy(job, &one, sizeof one);
-            if (at == p->last_job_address)
-                break;
-            at = get<uint64_t>(job + 24);
-        }
-    }
     // The dispatch of the command behind `e`.
     Dispatch read(cl_event e)
     {
@@ -148,8 +93,8 @@ class VclFillTest : public VclProgramTest {
         const uint8_t *offset = p->first_block + table->entries[table->arg_count + 2].offsets[0];
         const uint8_t *size = p->first_block + table->entries[table->arg_count + 3].offsets[0];
         for (int d = 0; d < 3; d++) {
-            out.offset[d] = get<uint64_t>(offset + 8 * d);
-            out.size[d] = get<uint64_t>(size + 8 * d);
+            out.offset[d] = vcl_test_get<uint64_t>(offset + 8 * d);
+            out.size[d] = vcl_test_get<uint64_t>(size + 8 * d);
         }
         return out;
     }
@@ -167,12 +112,6 @@ class VclFillTest : public VclProgramTest {
             events_.push_back(*out);
         return error;
     }
-
-    cctx_device_context *ctx_ = nullptr;
-    cl_command_queue queue_ = nullptr;
-    cl_event gate_ = nullptr;
-    std::vector<cl_event> events_;
-    std::vector<cl_mem> mems_;
 };
 
 TEST_F(VclFillTest, FillBufferChecksInTheirOrder)

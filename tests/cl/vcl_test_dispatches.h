@@ -1,9 +1,8 @@
 #ifndef TEST_VCL_DISPATCHES_H
 #define TEST_VCL_DISPATCHES_H
 
-// What tests that dispatch kernels share: a GPU code heap for the kernels'
-// programs in place of the module's (which has none yet), the writes a GPU
-// makes into the jobs it ran, and a fixture for the runtime's own kernels
+// What tests that dispatch kernels share: the writes a GPU makes into the
+// jobs it ran, and a fixture for the runtime's own kernels
 // with a queue and a user event that commands wait behind while a test
 // reads their payloads. Kernels never run.
 
@@ -45,38 +44,6 @@ inline void vcl_test_complete_jobs(vcl_dispatch_payload *p)
     }
 }
 
-// The program code heap of a device context while installed; uninstall
-// before the device context goes.
-struct VclTestCodeHeap {
-    // 0 once installed, else the heap's status.
-    uint32_t install(cctx_device_context *ctx)
-    {
-        memory = cpom_cl_memory_of(ctx);
-        const uint64_t flags = CMEM_CHANNEL_FLAGS(CCTX_CHANNEL_GPU_PROGRAM) | CMEM_FLAG_CPU_READ | CMEM_FLAG_CPU_WRITE |
-                               CMEM_FLAG_GPU_READ | CMEM_FLAG_GPU_EXECUTE;
-        uint32_t status = cmem_gpu_heap_init(&heap, ctx, 12, flags);
-        if (status != 0)
-            return status;
-        made = true;
-        saved = memory->code_heap;
-        memory->code_heap = &heap;
-        return 0;
-    }
-    void uninstall()
-    {
-        if (!made)
-            return;
-        memory->code_heap = saved;
-        cmem_gpu_heap_term(&heap);
-        made = false;
-    }
-
-    cpom_cl_memory *memory = nullptr;
-    cmem_gpu_heap *saved = nullptr;
-    cmem_gpu_heap heap{};
-    bool made = false;
-};
-
 // The runtime's own kernels dispatched on `queue_`; the memory objects and
 // events kept are released after the test, each event's jobs written
 // complete first.
@@ -88,8 +55,6 @@ class VclBuiltinKernelTest : public VclProgramTest {
         if (HasFatalFailure())
             return;
         ctx_ = vcl_context::from_handle(context_)->device_context;
-        basep_ctx(ctx_)->gpu_props.p19 = 256; // the work-group maximum
-        ASSERT_EQ(code_heap_.install(ctx_), 0u);
         cl_int error = 1;
         queue_ = clCreateCommandQueueWithProperties(context_, device_, nullptr, &error);
         ASSERT_EQ(error, CL_SUCCESS);
@@ -114,7 +79,6 @@ class VclBuiltinKernelTest : public VclProgramTest {
         }
         for (cl_mem m : mems_)
             EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-        code_heap_.uninstall();
         VclProgramTest::TearDown();
     }
     // The payload of the kernel command behind `e`, or NULL.
@@ -125,7 +89,6 @@ class VclBuiltinKernelTest : public VclProgramTest {
     }
 
     cctx_device_context *ctx_ = nullptr;
-    VclTestCodeHeap code_heap_;
     cl_command_queue queue_ = nullptr;
     cl_event gate_ = nullptr;
     std::vector<cl_event> events_;

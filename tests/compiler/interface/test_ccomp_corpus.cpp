@@ -222,11 +222,21 @@ TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
     EXPECT_EQ(whole.binary.compare(0, 4, "VBS2"), 0);
 }
 
-TEST_P(CcompCorpusTest, TheTokenFormRoundTrips)
+// Only accepted shaders have a token form to round-trip.
+std::vector<size_t> AcceptedShaders()
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < Corpus().size(); i++)
+        if (Corpus()[i].accept)
+            out.push_back(i);
+    return out;
+}
+
+class CcompCorpusRoundTrip : public CcompCorpusTest {};
+
+TEST_P(CcompCorpusRoundTrip, TheTokenFormRoundTrips)
 {
     const Shader &shader = Corpus()[GetParam()];
-    if (!shader.accept)
-        GTEST_SKIP() << "no module";
     SCOPED_TRACE(shader.name);
     for (uint32_t phases : {CMPBE_PHASE_FRONT_END, CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END}) {
         Outcome text = Compile(shader, phases);
@@ -250,6 +260,7 @@ std::string NameOf(const ::testing::TestParamInfo<size_t> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CcompCorpusTest, ::testing::Range(size_t(0), Corpus().size()), NameOf);
+INSTANTIATE_TEST_SUITE_P(Corpus, CcompCorpusRoundTrip, ::testing::ValuesIn(AcceptedShaders()), NameOf);
 
 TEST(CcompCorpusSize, TheCorpusHasEveryStage)
 {
