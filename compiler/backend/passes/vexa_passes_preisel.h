@@ -66,8 +66,9 @@ void drovane_delete_if_dead(llvm::Value *V);
 // word; true when rewritten (I's uses then read the new pointer).
 bool drovane_rewrite_as2_gep(llvm::Instruction *I);
 
-// Rewrites of the pass whose full rules live with the pass pipelines; each
-// gives true when it replaced I.
+// Rewrites of the pass that live apart; each gives true when it changed the
+// IR. The vector load narrowing; the vector clamp (vexa_passes_clamp.h),
+// tried before the fptrunc hoist; the negation sinking.
 bool drovane_narrow_vector_load(llvm::Instruction *I, DrovanePreISelState &State);
 bool drovane_preisel_rewrite_fp_calls(llvm::Instruction *I);
 bool drovane_preisel_rewrite_rounding_calls(llvm::Instruction *I);
