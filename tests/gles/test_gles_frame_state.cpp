@@ -40,6 +40,10 @@ class GlesFrameStateTest : public KgateTest {
         ASSERT_NE(ctx_, nullptr);
         fs_ = ctx_->frame_state;
         ASSERT_EQ(gles_fb_target_state_pool_get(&fs_->target_pool, &target_), 0u);
+        // The render-target state of a 16 x 16 single-layer framebuffer.
+        target_->rect.x1 = 15;
+        target_->rect.y1 = 15;
+        target_->layer_count = 1;
     }
 
     void TearDown() override
