@@ -82,6 +82,7 @@ void glesp_drop_open_batch(gles_render_stream *stream)
 {
     if (stream->batch == nullptr)
         return;
+    gles_render_stream_end_transient(stream);
     gfx_cmd_buffer_reset(&stream->commands, 0);
     gles_cmd_batch_release(stream->batch);
     stream->batch = nullptr;
@@ -233,6 +234,15 @@ gles_fb_content_state *gles_fb_get_content_state(gles_framebuffer *fb)
     return fb->saved_content;
 }
 
+void gles_render_stream_end_transient(gles_render_stream *stream)
+{
+    // The batch's memory is rewound at its release: nothing may allocate
+    // from it once the frame is closed.
+    gles_context *ctx = stream->owner != nullptr ? stream->owner->context : nullptr;
+    if (ctx != nullptr && stream->batch != nullptr && ctx->fb.transient == &stream->batch->linear)
+        ctx->fb.transient = nullptr;
+}
+
 bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
 {
     gles_render_stream *stream = fb->render_stream;
@@ -242,31 +252,21 @@ bool gles_fb_begin_frame(gles_context *ctx, gles_framebuffer *fb)
     if (status == 0 && (fb->target == nullptr || fb->attachments_changed != 0))
         status = gles_fb_build_target_state(fb);
     gles_frame_state *fs = ctx->frame_state;
-    gles_cmd_batch *batch = nullptr;
     if (status == 0)
-        status = gles_frame_state_begin_render_batch(fs, &batch);
+        status = gles_frame_state_begin_render_batch(fs, fb->target, stream);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;
     }
-    stream->batch = batch;
+    gles_cmd_batch *batch = stream->batch;
     stream->owner = fb;
     batch->ctx = ctx;
+    ctx->fb.transient = &batch->linear;
     gles_fb_target_state *target = fb->target;
-    stream->commands.memory = &batch->memory;
-    stream->commands.current_pass = nullptr;
-    gfx_cmd_buffer_begin(&stream->commands, 0);
-    status = gfx_cmd_begin_pass_contents(&stream->commands, &target->prototype, 1, uint32_t(target->rect.x1 + 1),
-                                         uint32_t(target->rect.y1 + 1), target->layer_count, target->rotation);
-    // The queries still active count in the new frame too.
-    if (status == 0)
-        status = gles_frame_resume_queries(fs, 3);
-    if (status == 0) {
-        gles_fb_target_state_retain(target);
-        status = gles_cmd_batch_add_resource(batch, target, glesp_release_target);
-        if (status != 0)
-            gles_fb_target_state_release(target);
-    }
+    gles_fb_target_state_retain(target);
+    status = gles_cmd_batch_add_resource(batch, target, glesp_release_target);
+    if (status != 0)
+        gles_fb_target_state_release(target);
     for (uint32_t i = 0; i < GLES_FB_LISTS && status == 0; i++) {
         gles_fb_surface_list *list = &fb->lists[i];
         gles_fb_surface_list *depth = &fb->lists[GLES_FB_LIST_DEPTH];
@@ -404,6 +404,7 @@ uint32_t gles_frame_state_submit_render_batch(gles_frame_state *state, gles_fb_t
         status = gles_frame_state_submit_batch(state, batch, GLES_SUBMIT_RENDER, fn, ctx);
     }
     if (status == 0) {
+        gles_render_stream_end_transient(stream);
         gfx_cmd_buffer_reset(&stream->commands, 0);
         stream->batch = nullptr;
         stream->owner = nullptr;

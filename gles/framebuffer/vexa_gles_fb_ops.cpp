@@ -1,6 +1,7 @@
 // Framebuffer operations over the render stream's content state: clears,
 // which cost nothing while they cover whole attachments not yet drawn in
-// the frame (the render pass clears them), and invalidation.
+// the frame (the render pass clears them), invalidation and the switch of
+// shader pixel local storage.
 
 #include <fenv.h>
 #include <math.h>
@@ -8,6 +9,7 @@
 
 #include "gles/api/vexa_gles_context.h"
 #include "gles/api/vexa_gles_error.h"
+#include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "surfaces/vexa_cobj.h"
@@ -236,4 +238,16 @@ void gles_fb_discard_attachments(gles_framebuffer *fb, uint32_t attachments)
         if ((attachments & point.bit) != 0)
             gles_fb_mark_attachment_undefined(fb, point.bit);
     }
+}
+
+void gles_fb_set_pls_state(gles_context *ctx, gles_framebuffer *fb, uint8_t enable)
+{
+    // The frame's pixel-local-storage contents never outlive a switch.
+    if (fb != nullptr && fb->render_stream != nullptr)
+        gles_fb_content_state_discard(&fb->render_stream->content, GLES_FB_MASK_PLS);
+    // The mode is the blend group's byte with bit 2 of its flag byte; the
+    // group is marked dirty only when the mode changes.
+    gles_blend_block *b = &gles_state_get_blocks(ctx)->blend_block;
+    gles_state_store_flag(&b->header, GLES_STATE_CHANGE_BLEND, &b->pixel_local_storage_active, &b->packed_flags,
+                          GLES_PACKED_BLEND_PLS, enable);
 }

@@ -12,6 +12,7 @@
 #include "gles/api/vexa_gles_namespace.h"
 #include "memory/vexa_cmem.h"
 
+class gfx_linear_allocator;
 struct gles_framebuffer;
 struct gles_query_state;
 
@@ -42,6 +43,9 @@ struct gles_fb_context_state {
     uint32_t pending_gpu_error; // atomic
     // The context's queries (vexa_gles_query.h).
     gles_query_state *queries;
+    // The transient GPU memory of the open frame: its render batch's linear
+    // allocator, NULL while no frame is open.
+    gfx_linear_allocator *transient;
 };
 
 #endif

@@ -187,6 +187,66 @@ void glesp_frame_seams_reset()
     glesp_frame_seams_current = {glesp_default_in_flight, glesp_default_sleep, gfx_queue_submit};
 }
 
+void gles_frame_gfx_state_reset(gles_frame_state *state)
+{
+    gles_state_blocks *b = &state->blocks;
+    memset(static_cast<void *>(b), 0, sizeof(*b));
+    // Every group reports its changes to the one dirty word the draws read.
+    uint16_t *mask = &state->change_mask;
+    b->viewport_block.header.change_mask = mask;
+    b->blend_block.header.change_mask = mask;
+    b->depth_stencil_block.header.change_mask = mask;
+    b->multisample_block.header.change_mask = mask;
+    b->raster_block.header.change_mask = mask;
+    b->primitive_block.header.change_mask = mask;
+
+    b->viewport_block.depth_bounds[1] = 1.0f;
+    for (uint32_t i = 0; i < GLES_STATE_BLEND_TARGETS; i++) {
+        b->blend_block.targets[i].srgb_write = 1;
+        b->blend_block.packed_targets[i].flags = GLES_PACKED_TARGET_SRGB;
+    }
+    gles_depth_stencil_block *ds = &b->depth_stencil_block;
+    ds->depth_func = 7; // GL_ALWAYS
+    ds->packed.depth_func = 7;
+    for (uint32_t face = 0; face < 2; face++) {
+        ds->stencil_func[face] = 7;
+        ds->stencil_value_mask[face] = 0xFF;
+        ds->stencil_write_mask[face] = 0xFF;
+        ds->packed.stencil_func[face] = 7;
+        ds->packed.stencil_value_mask[face] = 0xFF;
+        ds->packed.stencil_write_mask[face] = 0xFF;
+    }
+    gles_multisample_block *ms = &b->multisample_block;
+    ms->sample_count = 1;
+    ms->sample_mask = 0xFFFFFFFFu;
+    ms->packed_sample_count = 1;
+    ms->packed_sample_mask = 0xFFFFFFFFu;
+    gles_raster_block *rs = &b->raster_block;
+    rs->cull_mode = 2;
+    rs->front_face_cw = 1;
+    rs->packed_cull_mode = 2;
+    rs->packed_front_face_cw = 1;
+    rs->line_width = 1.0f;
+    rs->point_size_range[0] = 1.0f;
+    rs->point_size_range[1] = 1024.0f;
+    static const float box[8] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    memcpy(b->primitive_block.bounding_box, box, sizeof(box));
+    // The first draw after a reset emits every group.
+    state->change_mask |= GLES_STATE_CHANGE_PRIMITIVE | GLES_STATE_CHANGE_RASTER | GLES_STATE_CHANGE_MULTISAMPLE |
+                          GLES_STATE_CHANGE_DEPTH_STENCIL | GLES_STATE_CHANGE_BLEND | GLES_STATE_CHANGE_VIEWPORT;
+}
+
+void gles_frame_state_clear(gles_frame_state *state)
+{
+    memset(static_cast<void *>(state), 0, sizeof(*state));
+    gfx_command_buffer *buffers[4] = {&state->primary, &state->transfer, &state->compute, &state->stream.commands};
+    for (gfx_command_buffer *buffer : buffers)
+        gfx_cmd_buffer_clear(buffer);
+    gles_cmd_batch_pool_clear(&state->pool);
+    gfx_render_pass_desc_reset(&state->scratch_pass);
+    gles_frame_gfx_state_reset(state);
+}
+
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode)
 {
     // Named so that the context's tests can fail its creation.
@@ -196,7 +256,6 @@ gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t 
         static_cast<gles_frame_state *>(cmem_heap_alloc(&cmemp_state(device)->default_heap, sizeof(gles_frame_state)));
     if (state == nullptr)
         return nullptr;
-    memset(static_cast<void *>(state), 0, sizeof(*state));
     gles_frame_state_clear(state);
     if (gles_frame_state_setup(state, device, mode == 0 || mode == 2 ? mode : 1) != 0) {
         gles_frame_state_term(state);
@@ -260,6 +319,9 @@ uint32_t gles_frame_state_setup(gles_frame_state *state, cctx_device_context *de
     status = gfx_render_pass_desc_init(&state->scratch_pass, state->backend, allocator, 0, 1, 0, 0);
     if (status != 0)
         return status;
+    // No GFX state record pool: the draws pack the render-state groups into
+    // their pipeline state themselves.
+    gles_frame_gfx_state_reset(state);
     for (uint64_t &word : state->uniform_buffers)
         word = (state->default_buffer_address >> 4) << 12;
     return 0;
@@ -288,6 +350,7 @@ void gles_frame_state_term(gles_frame_state *state)
     for (uint64_t i = 0; i < state->deferred.count; i++)
         gles_object_instance_release(deferred[i]);
     state->deferred.count = 0;
+    gles_render_stream_end_transient(&state->stream);
     if (state->stream.batch != nullptr)
         gles_cmd_batch_release(state->stream.batch);
     state->stream.batch = nullptr;
@@ -314,23 +377,39 @@ void gles_frame_state_term(gles_frame_state *state)
     gles_frame_unit_slots_term(&state->unit_slots);
 }
 
-uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_cmd_batch **out)
+uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_fb_target_state *target,
+                                             gles_render_stream *stream)
 {
     gles_cmd_batch *batch = gles_cmd_batch_pool_acquire(&state->pool, GLES_CMD_BATCH_RENDER);
-    *out = batch;
+    stream->batch = batch;
     uint32_t status = glesp_make_events(state->device, batch, 2);
     if (status == 0) {
         glesp_mark_state_dirty(state, true);
-        glesp_start_recording(&state->primary, batch);
+        // The frame's draws go into the stream's buffer as the contents of
+        // the pass its submission begins on the primary buffer.
+        glesp_start_recording(&stream->commands, batch);
+        // Named so that tests can fail the frame's begin past its batch.
+        status = gles_step_hook_call("gfx_cmd_begin_pass_contents");
     }
+    if (status == 0) {
+        status = gfx_cmd_begin_pass_contents(&stream->commands, &target->prototype, 1, uint32_t(target->rect.x1 + 1),
+                                             uint32_t(target->rect.y1 + 1), target->layer_count, target->rotation);
+    }
+    // The queries still active count in the new frame too.
+    if (status == 0)
+        status = gles_frame_resume_queries(state, 3);
     if (status != 0) {
         // The frame is abandoned: nothing recorded for it stays.
+        gles_fb_content_state_reset(&stream->content);
         gfx_cmd_buffer_reset(&state->primary, 0);
         gfx_cmd_buffer_reset(&state->transfer, 0);
         gfx_cmd_buffer_reset(&state->compute, 0);
+        gfx_cmd_buffer_reset(&stream->commands, 0);
         gles_cmd_batch_release(batch);
-        *out = nullptr;
+        stream->batch = nullptr;
+        stream->owner = nullptr;
         state->hazard_flags = 0;
+        gles_rp_cache_clear(&state->rp_cache);
     }
     return status;
 }

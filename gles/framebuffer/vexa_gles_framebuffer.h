@@ -260,9 +260,12 @@ typedef void (*gles_cmd_batch_completion_fn)(void *status_record);
 
 uint32_t gles_frame_state_setup(gles_frame_state *state, cctx_device_context *device, uint32_t mode);
 void gles_frame_state_term(gles_frame_state *state);
-// Opens a render batch on the primary command buffer; 0 or the error, with
-// nothing left open on failure.
-uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_cmd_batch **out);
+// Opens a render batch as the stream's current batch with the pass contents
+// of the target begun on the stream's command buffer and the active queries
+// resumed; 0 or the error, with the frame abandoned on failure (nothing
+// open, contents cleared, the render pass cache emptied).
+uint32_t gles_frame_state_begin_render_batch(gles_frame_state *state, gles_fb_target_state *target,
+                                             gles_render_stream *stream);
 uint32_t gles_frame_state_begin_transfer_batch(gles_frame_state *state);
 uint32_t gles_frame_state_submit_batch(gles_frame_state *state, gles_cmd_batch *batch, uint32_t kind,
                                        gles_cmd_batch_completion_fn fn, gles_context *ctx);
@@ -472,6 +475,9 @@ void gles_fb_mark_attachment_undefined(gles_framebuffer *fb, uint32_t attachment
 // Drops a frame: its batch and contents are lost, the framebuffer stays
 // usable.
 void gles_fb_abandon_frame(gles_framebuffer *fb);
+// The open frame's batch is leaving the stream: its owner's context stops
+// allocating from the batch's linear allocator.
+void gles_render_stream_end_transient(gles_render_stream *stream);
 uint32_t gles_frame_add_write_dependency(gles_context *ctx, cdeps_tracker *tracker, cmar_dependency_list *list,
                                          cmar_event *event, gles_cmd_batch *batch);
 // Surface `surface` of a point (kind, colour index): 0 with *out retained
@@ -484,8 +490,13 @@ uint32_t gles_fb_surface_get(gles_framebuffer *fb, uint32_t kind, uint32_t index
 // Mode 0 low, 1 normal, 2 high priority.
 gles_frame_state *gles_frame_state_create(cctx_device_context *device, uint32_t mode);
 void gles_frame_state_destroy(gles_frame_state *state);
-// Presets every block and marks each block's change bit.
+// Zeroes every member and presets the render-state groups, the command
+// buffers, the batch pool and the scratch render pass description; cannot
+// fail.
 void gles_frame_state_clear(gles_frame_state *state);
+// The render-state groups of the frame's draws back to their defaults, each
+// linked to the frame state's dirty word with its bit set.
+void gles_frame_gfx_state_reset(gles_frame_state *state);
 // True, with the sample count, when the draw framebuffer is complete.
 bool gles_fb_get_samples(gles_context *ctx, uint32_t *samples);
 

@@ -5,9 +5,12 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "cmar/src/vexa_cmar.h"
@@ -15,6 +18,7 @@
 #include "device/vexa_cctx.h"
 #include "gfx/core/vexa_gfx_query_pool.h"
 #include "gles/api/vexa_gles_context.h"
+#include "gles/api/vexa_gles_state.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_gles_recording_backend.h"
@@ -35,10 +39,22 @@ class GlesFrameStateTest : public KgateTest {
         ctx_ = gles_context_create(device_, nullptr, 3, 0, 0, 0, 0, 0, 0);
         ASSERT_NE(ctx_, nullptr);
         fs_ = ctx_->frame_state;
+        ASSERT_EQ(gles_fb_target_state_pool_get(&fs_->target_pool, &target_), 0u);
+        // The render-target state of a 16 x 16 single-layer framebuffer.
+        target_->rect.x1 = 15;
+        target_->rect.y1 = 15;
+        target_->layer_count = 1;
     }
 
     void TearDown() override
     {
+        for (gles_render_stream *stream : streams_) {
+            gfx_cmd_buffer_reset(&stream->commands, 0);
+            gfx_cmd_buffer_term(&stream->commands);
+            delete stream;
+        }
+        if (target_ != nullptr)
+            gles_fb_target_state_release(target_);
         if (ctx_ != nullptr)
             gles_context_destroy(ctx_);
         if (device_ != nullptr)
@@ -52,9 +68,27 @@ class GlesFrameStateTest : public KgateTest {
 
     uint32_t free_count(uint32_t kind) { return fs_->pool.rows[kind].free_count; }
 
+    // A render stream of its own for each render batch a test holds open.
+    gles_render_stream *new_stream()
+    {
+        auto *stream = new gles_render_stream();
+        EXPECT_EQ(gfx_cmd_buffer_init(&stream->commands, fs_->backend, &fs_->backend->host_allocator, 0, 0, 0), 0u);
+        streams_.push_back(stream);
+        return stream;
+    }
+
+    uint32_t begin_render(gles_render_stream *stream, gles_cmd_batch **out)
+    {
+        uint32_t status = gles_frame_state_begin_render_batch(fs_, target_, stream);
+        *out = stream->batch;
+        return status;
+    }
+
     cctx_device_context *device_ = nullptr;
     gles_context *ctx_ = nullptr;
     gles_frame_state *fs_ = nullptr;
+    gles_fb_target_state *target_ = nullptr;
+    std::vector<gles_render_stream *> streams_;
 };
 
 struct Seen {
@@ -99,7 +133,7 @@ TEST_F(GlesFrameStateTest, PoolRowsBlockWhenEveryBatchIsOutAndHandOutTheNextUseO
     std::vector<gles_cmd_batch *> out;
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i < 20; i++) {
-        ASSERT_EQ(gles_frame_state_begin_render_batch(fs_, &out.emplace_back()), 0u);
+        ASSERT_EQ(begin_render(new_stream(), &out.emplace_back()), 0u);
         EXPECT_EQ(out.back()->kind, GLES_CMD_BATCH_RENDER);
         EXPECT_EQ(out.back()->pool, &fs_->pool);
         ids.push_back(out.back()->id);
@@ -114,8 +148,9 @@ TEST_F(GlesFrameStateTest, PoolRowsBlockWhenEveryBatchIsOutAndHandOutTheNextUseO
     std::atomic<bool> returned{false};
     gles_cmd_batch *next = nullptr;
     uint32_t status = 99;
+    gles_render_stream *stream = new_stream();
     std::thread waiter([&] {
-        status = gles_frame_state_begin_render_batch(fs_, &next);
+        status = begin_render(stream, &next);
         returned = true;
     });
     EXPECT_FALSE(returned.load()) << "the 21st begin waits for a batch to come back";
@@ -137,10 +172,129 @@ TEST_F(GlesFrameStateTest, PoolRowsBlockWhenEveryBatchIsOutAndHandOutTheNextUseO
     EXPECT_EQ(free_count(GLES_CMD_BATCH_RENDER), 20u);
 }
 
+// A cleared frame state holds nothing of what the memory held before; its
+// render-state groups have their defaults and report to its dirty word.
+TEST_F(GlesFrameStateTest, ClearingZeroesEveryMemberAndPresetsTheRenderStateGroups)
+{
+    auto storage = std::make_unique<std::aligned_storage_t<sizeof(gles_frame_state), alignof(gles_frame_state)>>();
+    memset(static_cast<void *>(storage.get()), 0xAB, sizeof(gles_frame_state));
+    auto *state = reinterpret_cast<gles_frame_state *>(storage.get());
+    gles_frame_state_clear(state);
+    EXPECT_EQ(state->device, nullptr);
+    EXPECT_EQ(state->compute_batch, nullptr);
+    EXPECT_EQ(state->transfer_batch, nullptr);
+    EXPECT_EQ(state->hazard_flags, 0u);
+    EXPECT_EQ(state->last_submitted_event, nullptr);
+    EXPECT_EQ(state->queue, nullptr);
+    EXPECT_EQ(state->stream.batch, nullptr);
+    EXPECT_EQ(state->stream.content.must_store, 0u);
+    for (const gfx_command_buffer *buffer :
+         {&state->primary, &state->transfer, &state->compute, &state->stream.commands}) {
+        EXPECT_EQ(buffer->memory, nullptr);
+        EXPECT_EQ(buffer->current_pass, nullptr);
+        EXPECT_EQ(buffer->draw_state.initialised, 0u);
+    }
+    for (uint32_t kind = 0; kind < GLES_CMD_BATCH_KINDS; kind++) {
+        EXPECT_EQ(state->pool.rows[kind].count, 0u);
+        EXPECT_EQ(state->pool.rows[kind].batches, nullptr);
+    }
+    for (const gfx_pass_begin_object &begin : state->scratch_pass.begin)
+        EXPECT_EQ(begin.preload_subpass, -1) << "a reset description preloads nothing";
+
+    const gles_state_blocks &b = state->blocks;
+    const gles_state_block_header *headers[] = {&b.viewport_block.header,      &b.blend_block.header,
+                                                &b.depth_stencil_block.header, &b.multisample_block.header,
+                                                &b.raster_block.header,        &b.primitive_block.header};
+    for (const gles_state_block_header *header : headers)
+        EXPECT_EQ(header->change_mask, &state->change_mask);
+    EXPECT_EQ(state->change_mask, 0x7Eu) << "every group is dirty";
+    EXPECT_EQ(b.depth_stencil_block.depth_func, 7u);
+    EXPECT_EQ(b.depth_stencil_block.packed.stencil_write_mask[1], 0xFFu);
+    EXPECT_EQ(b.multisample_block.sample_mask, 0xFFFFFFFFu);
+    EXPECT_EQ(b.raster_block.line_width, 1.0f);
+    EXPECT_EQ(b.blend_block.pixel_local_storage_active, 0u);
+    EXPECT_EQ(b.blend_block.packed_targets[7].flags, GLES_PACKED_TARGET_SRGB);
+    EXPECT_EQ(b.viewport_block.depth_bounds[1], 1.0f);
+}
+
+TEST_F(GlesFrameStateTest, ResettingTheRenderStateGroupsRestoresTheirDefaultsAndMarksThemAll)
+{
+    gles_state_blocks &b = fs_->blocks;
+    b.depth_stencil_block.depth_func = 1;
+    b.blend_block.pixel_local_storage_active = 1;
+    b.blend_block.packed_flags = GLES_PACKED_BLEND_PLS | GLES_PACKED_BLEND_DITHER;
+    b.raster_block.cull_mode = 0;
+    b.primitive_block.bounding_box[0] = 5.0f;
+    b.raster_block.header.change_mask = nullptr;
+    fs_->change_mask = 0;
+    gles_frame_gfx_state_reset(fs_);
+    EXPECT_EQ(b.depth_stencil_block.depth_func, 7u);
+    EXPECT_EQ(b.blend_block.pixel_local_storage_active, 0u);
+    EXPECT_EQ(b.blend_block.packed_flags, 0u);
+    EXPECT_EQ(b.raster_block.cull_mode, 2u);
+    EXPECT_EQ(b.primitive_block.bounding_box[0], -1.0f);
+    EXPECT_EQ(b.raster_block.header.change_mask, &fs_->change_mask);
+    EXPECT_EQ(fs_->change_mask, 0x7Eu);
+    // Later changes reach the dirty word again.
+    fs_->change_mask = 0;
+    gles_state_mark(&b.raster_block.header, GLES_STATE_CHANGE_RASTER);
+    EXPECT_EQ(fs_->change_mask, GLES_STATE_CHANGE_RASTER);
+}
+
+// A render batch opens as the stream's frame: the target's pass contents
+// are begun on the stream's buffer over the batch's memory, and the first
+// draw emits every state word.
+TEST_F(GlesFrameStateTest, ARenderBatchBeginsTheTargetsPassContentsOnTheStream)
+{
+    gles_render_stream *stream = &fs_->stream;
+    fs_->state_dirty[0] = fs_->state_dirty[1] = 0;
+    fs_->state_dirty_mask = 0;
+    fs_->state_dirty_mask16 = 0;
+    ASSERT_EQ(gles_frame_state_begin_render_batch(fs_, target_, stream), 0u);
+    gles_cmd_batch *batch = stream->batch;
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->kind, GLES_CMD_BATCH_RENDER);
+    EXPECT_NE(batch->event1, nullptr);
+    EXPECT_NE(batch->deps[1], nullptr);
+    EXPECT_EQ(stream->commands.memory, &batch->memory);
+    EXPECT_EQ(stream->commands.current_pass, &target_->prototype);
+    EXPECT_EQ(fs_->state_dirty[0], 1u);
+    EXPECT_EQ(fs_->state_dirty[1], 1u);
+    EXPECT_EQ(fs_->state_dirty_mask, 31u);
+    EXPECT_EQ(fs_->state_dirty_mask16, 0xffffu);
+    gles_cmd_batch_release(batch);
+    stream->batch = nullptr;
+    gfx_cmd_buffer_reset(&stream->commands, 0);
+}
+
+// A begin that fails past its batch abandons the frame: the batch goes
+// back, nothing of the frame's history or cached passes stays.
+TEST_F(GlesFrameStateTest, ARenderBatchThatCannotBeginAbandonsTheFrame)
+{
+    gles_render_stream *stream = &fs_->stream;
+    gfx_render_pass_desc *cached = nullptr;
+    (void)gles_rp_cache_lookup(&fs_->rp_cache, &target_->prototype, &stream->content, &target_->table,
+                               target_->defined_mask, &cached);
+    ASSERT_EQ(fs_->rp_cache.count, 1u);
+    gles_fb_content_state_mark_cleared(&stream->content, 0xF, 0xF);
+    fs_->hazard_flags = 7;
+    GlesStepRecorder::get().failing.insert("gfx_cmd_begin_pass_contents");
+    EXPECT_EQ(gles_frame_state_begin_render_batch(fs_, target_, stream), GlesStepRecorder::get().status);
+    GlesStepRecorder::get().failing.clear();
+    EXPECT_EQ(stream->batch, nullptr);
+    EXPECT_EQ(stream->owner, nullptr);
+    EXPECT_EQ(free_count(GLES_CMD_BATCH_RENDER), 20u);
+    EXPECT_EQ(stream->content.clear_on_load, 0u);
+    EXPECT_EQ(stream->content.must_store, 0u);
+    EXPECT_EQ(stream->commands.current_pass, nullptr);
+    EXPECT_EQ(fs_->hazard_flags, 0u);
+    EXPECT_EQ(fs_->rp_cache.count, 0u);
+}
+
 TEST_F(GlesFrameStateTest, ReleasingAnUnsubmittedBatchCompletesItsEventsAndRunsEverythingInOrder)
 {
     gles_cmd_batch *batch = nullptr;
-    ASSERT_EQ(gles_frame_state_begin_render_batch(fs_, &batch), 0u);
+    ASSERT_EQ(begin_render(new_stream(), &batch), 0u);
     cmar_event *events[2] = {batch->event, batch->event1};
     for (cmar_event *event : events) {
         ASSERT_NE(event, nullptr);
@@ -304,7 +458,7 @@ TEST_F(GlesFrameStateTest, EachKindSubmitsItsCommandBufferOnItsStreamsAndComesBa
         gles_cmd_batch *batch = nullptr;
         uint32_t status;
         if (c.kind == GLES_SUBMIT_RENDER) {
-            ASSERT_EQ(gles_frame_state_begin_render_batch(fs_, &batch), 0u);
+            ASSERT_EQ(begin_render(new_stream(), &batch), 0u);
         } else if (c.kind == GLES_SUBMIT_TRANSFER) {
             ASSERT_EQ(gles_frame_state_begin_transfer_batch(fs_), 0u);
             batch = fs_->transfer_batch;
@@ -376,7 +530,7 @@ TEST_F(GlesFrameStateTest, TheQueueEventsHandTheirStatusesToTheBatchEvents)
         backend().event_statuses[0] = c.first;
         backend().event_statuses[1] = c.second;
         gles_cmd_batch *batch = nullptr;
-        ASSERT_EQ(gles_frame_state_begin_render_batch(fs_, &batch), 0u);
+        ASSERT_EQ(begin_render(new_stream(), &batch), 0u);
         cmar_event *events[2] = {batch->event, batch->event1};
         for (cmar_event *event : events)
             cmar_event_retain(event);

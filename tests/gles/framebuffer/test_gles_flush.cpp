@@ -291,6 +291,39 @@ TEST_F(GlesFlushTest, PixelLocalStorageNeedsOneSingleSampleColourAttachment)
     }
 }
 
+// The switch drops the frame's pixel-local-storage contents whatever it
+// does, and marks the blend group dirty only when the mode changes.
+TEST_F(GlesFlushTest, ThePixelLocalStorageSwitchDiscardsItsContentsAndMarksTheModeOnChange)
+{
+    gles_framebuffer *fb = drawn();
+    gles_blend_block *blend = &fs_->blocks.blend_block;
+    const struct {
+        uint8_t enable;
+        uint8_t flag;
+        bool dirty;
+    } steps[] = {{1, 1, true}, {1, 1, false}, {0, 0, true}, {0, 0, false}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(int(step.enable));
+        gles_fb_content_state *c = content();
+        c->clear_on_load |= GLES_FB_MASK_PLS;
+        c->must_store |= GLES_FB_MASK_PLS;
+        c->undefined_on_load &= ~GLES_FB_MASK_PLS;
+        c->discarded &= ~GLES_FB_MASK_PLS;
+        fs_->change_mask = 0;
+        const uint8_t other_flags = blend->packed_flags & uint8_t(~GLES_PACKED_BLEND_PLS);
+        gles_fb_set_pls_state(ctx_, fb, step.enable);
+        EXPECT_EQ(c->clear_on_load & GLES_FB_MASK_PLS, 0u);
+        EXPECT_EQ(c->must_store & GLES_FB_MASK_PLS, 0u);
+        EXPECT_EQ(c->undefined_on_load & GLES_FB_MASK_PLS, GLES_FB_MASK_PLS) << "not written: not loaded either";
+        EXPECT_EQ(c->discarded & GLES_FB_MASK_PLS, GLES_FB_MASK_PLS);
+        EXPECT_EQ(c->must_store & kColour0, kColour0) << "the colour drawn is kept";
+        EXPECT_EQ(blend->pixel_local_storage_active, step.flag);
+        EXPECT_EQ(blend->packed_flags & GLES_PACKED_BLEND_PLS, step.flag != 0 ? GLES_PACKED_BLEND_PLS : 0u);
+        EXPECT_EQ(blend->packed_flags & uint8_t(~GLES_PACKED_BLEND_PLS), other_flags);
+        EXPECT_EQ(fs_->change_mask, step.dirty ? GLES_STATE_CHANGE_BLEND : 0u);
+    }
+}
+
 TEST_F(GlesFlushTest, RectanglesFollowTheSurfaceOrientation)
 {
     const gles_rect in = {1, 2, 3, 4};

@@ -90,6 +90,33 @@ TEST_F(GlesRenderStreamTest, AFrameWithoutWorkSubmitsNothingAndAClearOnlyFrameIs
     EXPECT_EQ(passes_[2].colour[0].load[0], GFX_LOAD_LOAD);
 }
 
+// While a frame is open the context allocates its transient GPU memory from
+// the frame's render batch, and from nothing once the batch has left the
+// stream, whichever way it left.
+TEST_F(GlesRenderStreamTest, TheContextAllocatesFromTheOpenFramesBatchOnly)
+{
+    const struct {
+        const char *name;
+        void (*close)(gles_framebuffer *fb);
+    } ways[] = {
+        {"submitted", [](gles_framebuffer *fb) { EXPECT_EQ(gles_fb_flush(fb, 1, 0), 0u); }},
+        {"abandoned", [](gles_framebuffer *fb) { gles_fb_abandon_frame(fb); }},
+    };
+    gles_framebuffer *fb = colour_fb();
+    EXPECT_EQ(ctx_->fb.transient, nullptr);
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(gles_fb_ensure_frame(ctx_, fb));
+        gles_cmd_batch *batch = fs_->stream.batch;
+        ASSERT_NE(batch, nullptr);
+        EXPECT_EQ(ctx_->fb.transient, &batch->linear);
+        gles_fb_content_state_mark_written(content(), kColour0, kColour0);
+        way.close(fb);
+        EXPECT_EQ(fs_->stream.batch, nullptr);
+        EXPECT_EQ(ctx_->fb.transient, nullptr);
+    }
+}
+
 TEST_F(GlesRenderStreamTest, SurfacesOfUndefinedContentsAreNotLoaded)
 {
     gles_framebuffer *fb = colour_fb(0, 0);
