@@ -154,10 +154,11 @@ void gfx_job_chain_list_add_executed(gfx_job_chain_list *list, gfx_executed_list
 // secondary, has been re-initialised since: the list's chains still point at
 // the command memory that secondary gave back.
 bool gfx_job_chain_list_current(const gfx_job_chain_list *list);
-// First call: marks the list submitted. Later calls reset every job header,
-// the draw blocks' ranges and the patch records of the list, its nested
-// lists and the secondaries it executed, so that the recorded list can be
-// submitted again.
+// First call: marks the list submitted. Later calls reset every job header
+// and the list's draw blocks' ranges, make the patch records of its nested
+// lists visible again, and do both for the secondaries it executed (their
+// own blocks, patch records and nested lists), so that the recorded list
+// can be submitted again.
 void gfx_job_chain_list_prepare(gfx_job_chain_list *list);
 void gfx_job_chain_list_flush_records(gfx_job_chain_list *list);
 // `type` 0, 1 or 5; other types are ignored.
