@@ -175,6 +175,28 @@ void gfx_job_chain_take_query_slots(gfx_job_chain *to, gfx_job_chain *from)
     from->query_slots = nullptr;
 }
 
+void gfx_job_chain_copy_query_slots(gfx_job_chain *to, const gfx_job_chain *from, gfx_cmd_cursor *cursor)
+{
+    gfx_query_slot_node *first = nullptr, **at = &first;
+    for (const gfx_query_slot_node *n = from->query_slots; n != nullptr; n = n->next) {
+        auto *node =
+            reinterpret_cast<gfx_query_slot_node *>(gfxp_cursor_take_gpu(cursor, sizeof(gfx_query_slot_node), 8));
+        node->slot = n->slot;
+        *at = node;
+        at = &node->next;
+    }
+    *at = to->query_slots;
+    to->query_slots = first;
+}
+
+uint32_t gfx_job_chain_query_slots_size(const gfx_job_chain *from)
+{
+    uint32_t nodes = 0;
+    for (const gfx_query_slot_node *n = from->query_slots; n != nullptr; n = n->next)
+        nodes++;
+    return nodes * uint32_t(sizeof(gfx_query_slot_node));
+}
+
 // ---- Query jobs -----------------------------------------------------------
 
 namespace {

@@ -76,6 +76,12 @@ void gfx_job_chain_add_query_slot(gfx_job_chain *chain, gfx_cmd_cursor *cursor, 
 void gfx_job_chain_signal_query_slots(gfx_job_chain *chain, cmar_event *event);
 // Moves `from`'s query slots onto `to` when work changes chains.
 void gfx_job_chain_take_query_slots(gfx_job_chain *to, gfx_job_chain *from);
+// Puts new nodes (from the cursor's GPU memory) for `from`'s query slots in
+// front of `to`'s, in `from`'s order, when a secondary's work is executed:
+// `from` keeps its own for the next execution.
+void gfx_job_chain_copy_query_slots(gfx_job_chain *to, const gfx_job_chain *from, gfx_cmd_cursor *cursor);
+// GPU bytes gfx_job_chain_copy_query_slots takes for `from`.
+uint32_t gfx_job_chain_query_slots_size(const gfx_job_chain *from);
 
 // The query objects of an internal pipeline set: one writes query results
 // (timestamps) from a stream's work, the other (a step) flushes the

@@ -25,9 +25,13 @@ struct gfx_internal_program_cache;
 #define GFX_STATUS_OUT_OF_GPU_MEMORY 1u
 #define GFX_STATUS_OUT_OF_CPU_MEMORY 2u
 #define GFX_STATUS_FAILED 3u
-// A secondary command list already executed once: its work has moved into
-// the first primary, so it must be reset and recorded again.
+// A secondary command list that cannot run again before it is reset and
+// recorded again: its jobs are completed by the GPU through addresses it
+// holds (draws, indirect and pilot dispatches), so a copy of them would
+// never be completed; also a primary given itself.
 #define GFX_STATUS_ALREADY_EXECUTED 4u
+// A list submitted after a secondary it executed was reset.
+#define GFX_STATUS_SECONDARY_RESET 5u
 
 // Memory channels of the back end (bits 34 to 39 of memory flags).
 #define GFX_CHANNEL_UNCACHED 35u

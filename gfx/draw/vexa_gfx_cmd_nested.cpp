@@ -7,6 +7,7 @@
 #include "gfx/blit/vexa_blit_query.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
+#include "gfx/draw/vexa_gfx_render_pass.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 
 namespace {
@@ -19,6 +20,61 @@ void gfxp_sync(const gfx_job_sync *sync, void *cpu, uint64_t size)
 {
     if (sync != nullptr && sync->sync_range != nullptr)
         sync->sync_range(sync->target, cpu, size);
+}
+
+uint32_t gfxp_job_kind(const uint8_t *job)
+{
+    return uint32_t(gfx_desc_get(job - GFX_JOB_PREFIX_SIZE, {8, 0, 64}));
+}
+
+// Calls `visit` on each job of the chain in order; the next job is read
+// first, so `visit` may link the job elsewhere.
+template <typename F> void gfxp_each_job(const gfx_job_chain *chain, F visit)
+{
+    for (uint8_t *job = chain->first_job; job != nullptr;) {
+        uint8_t *following = reinterpret_cast<uint8_t *>(gfx_desc_get(job, GFX_JOB_NEXT));
+        visit(job);
+        if (job == chain->last_job)
+            break;
+        job = following;
+    }
+}
+
+// One execution of a secondary: the first after its recording links the
+// secondary's own jobs, every later one links copies of them.
+struct gfxp_execution {
+    gfx_cmd_cursor *cursor;
+    bool copy;
+};
+
+// The jobs an execution links for `chain`: its own, or copies placed in
+// the primary's command memory, linked among themselves with the indices
+// kept and the GPU's header words cleared.
+gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
+{
+    gfx_job_chain jobs = {};
+    jobs.job_counter = chain->job_counter;
+    jobs.kind = chain->kind;
+    if (!x.copy) {
+        jobs.first_job = chain->first_job;
+        jobs.last_job = chain->last_job;
+        return jobs;
+    }
+    gfxp_each_job(chain, [&](uint8_t *job) {
+        const uint32_t kind = gfxp_job_kind(job);
+        const uint32_t size = gfx_job_kind_size(kind);
+        uint8_t *copy = gfx_job_place(x.cursor, size, kind);
+        memcpy(copy, job, size);
+        gfx_desc_set(copy, GFX_JOB_NEXT, 0);
+        if (jobs.last_job != nullptr)
+            gfx_desc_set(jobs.last_job, GFX_JOB_NEXT, reinterpret_cast<uint64_t>(copy));
+        else
+            jobs.first_job = copy;
+        jobs.last_job = copy;
+    });
+    // The original may have run already; the copy is new work.
+    gfx_job_chain_reset_jobs(&jobs);
+    return jobs;
 }
 
 // The jobs of `from` follow `to`'s last job as they are, indices kept.
@@ -35,6 +91,28 @@ void gfxp_append_jobs(gfx_job_chain *to, const gfx_job_chain *from)
     to->last_job = from->last_job;
     if (to->job_counter < from->job_counter)
         to->job_counter = from->job_counter;
+}
+
+// `to` is told its event's objects of `from` through new nodes, in
+// `from`'s order: the secondary keeps its own for the next execution.
+void gfxp_attach_copies(gfx_job_chain *to, const gfx_job_chain *from, gfx_cmd_cursor *cursor)
+{
+    gfx_attach_node *first = nullptr, **at = &first;
+    for (const gfx_attach_node *n = from->attached; n != nullptr; n = n->next) {
+        auto *node = static_cast<gfx_attach_node *>(gfxp_cursor_take_host(cursor, sizeof(gfx_attach_node)));
+        node->object = n->object;
+        node->next = nullptr;
+        *at = node;
+        at = &node->next;
+    }
+    gfx_job_chain_attach_list(to, first);
+}
+
+// What an execution's links carry over from `from` besides its jobs.
+void gfxp_take_notices(gfx_job_chain *to, const gfx_job_chain *from, gfx_cmd_cursor *cursor)
+{
+    gfxp_attach_copies(to, from, cursor);
+    gfx_job_chain_copy_query_slots(to, from, cursor);
 }
 
 gfx_job_chain *gfxp_new_chain(gfx_cmd_cursor *cursor, const gfx_job_sync *sync, uint8_t kind, uint8_t streams,
@@ -72,27 +150,28 @@ gfx_job_chain *gfxp_view_chains(const gfx_pass_views &pass)
     return pass.view_count > 1 ? pass.vertex_chain[1] : nullptr;
 }
 
-void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_chain_list *list,
-                       gfx_job_chain_list *secondary)
+void gfxp_merge_chains(gfx_draw_state *state, const gfxp_execution &x, gfx_job_chain_list *list,
+                       const gfx_job_chain_list *secondary)
 {
+    gfx_cmd_cursor *cursor = x.cursor;
     const gfx_pass_views &pass = state->pass;
     gfx_job_chain *fragment = pass.fragment_chain[0];
-    for (gfx_job_chain *c = secondary->first; c != nullptr;) {
-        gfx_job_chain *next = c->next;
+    for (const gfx_job_chain *c = secondary->first; c != nullptr;) {
+        const gfx_job_chain *next = c->next;
         if (c->kind == GFX_CHAIN_GPU && (c->stream_mask & GFX_STREAM_VERTEX_TILER) != 0) {
             // Draw work joins the view chain of its layer.
             const uint32_t layer = c->layer_index < GFX_PASS_MAX_VIEWS ? c->layer_index : 0;
             gfx_job_chain *to = pass.vertex_chain[layer] != nullptr ? pass.vertex_chain[layer] : pass.vertex_chain[0];
             if (to != nullptr) {
-                gfxp_append_jobs(to, c);
+                const gfx_job_chain jobs = gfxp_jobs_of(x, c);
+                gfxp_append_jobs(to, &jobs);
                 to->exclusive_mask |= c->exclusive_mask;
                 to->stream_mask |= c->stream_mask & GFX_STREAM_SECONDARY;
                 to->large_heap |= c->large_heap;
                 to->vertex_total += c->vertex_total;
-                gfx_job_chain_attach_list(to, c->attached);
-                gfx_job_chain_take_query_slots(to, c);
-                if (c->last_job != nullptr)
-                    gfx_job_chain_list_set_record(list, GFX_PENDING_VERTEX, c->last_job);
+                gfxp_take_notices(to, c, cursor);
+                if (jobs.last_job != nullptr)
+                    gfx_job_chain_list_set_record(list, GFX_PENDING_VERTEX, jobs.last_job);
             }
         } else if (c->kind == GFX_CHAIN_GPU) {
             // Other GPU work runs on the secondary stream beside the pass.
@@ -101,24 +180,20 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
                 to = gfxp_new_chain(cursor, list->sync, GFX_CHAIN_GPU, GFX_STREAM_SECONDARY, GFX_SECONDARY_EXCLUSIVE);
                 gfxp_insert_before(list, to, nullptr);
             }
-            gfxp_append_jobs(to, c);
-            gfx_job_chain_attach_list(to, c->attached);
-            gfx_job_chain_take_query_slots(to, c);
-            if (c->last_job != nullptr)
-                gfx_job_chain_list_set_record(list, GFX_PENDING_SECONDARY, c->last_job);
+            const gfx_job_chain jobs = gfxp_jobs_of(x, c);
+            gfxp_append_jobs(to, &jobs);
+            gfxp_take_notices(to, c, cursor);
+            if (jobs.last_job != nullptr)
+                gfx_job_chain_list_set_record(list, GFX_PENDING_SECONDARY, jobs.last_job);
         } else if ((c->stream_mask & GFX_STREAM_FRAGMENT) != 0 && fragment != nullptr) {
             // Fragment work is renumbered into the pass's fragment chain.
-            for (uint8_t *job = c->first_job; job != nullptr;) {
-                uint8_t *following = reinterpret_cast<uint8_t *>(gfx_desc_get(job, GFX_JOB_NEXT));
+            const gfx_job_chain jobs = gfxp_jobs_of(x, c);
+            gfxp_each_job(&jobs, [&](uint8_t *job) {
                 gfx_job_link(fragment, job);
                 gfx_job_chain_list_set_record(list, GFX_PENDING_FRAGMENT, job);
-                if (job == c->last_job)
-                    break;
-                job = following;
-            }
+            });
             fragment->exclusive_mask |= c->exclusive_mask;
-            gfx_job_chain_attach_list(fragment, c->attached);
-            gfx_job_chain_take_query_slots(fragment, c);
+            gfxp_take_notices(fragment, c, cursor);
         } else {
             // A soft event the pass must wait for, ahead of its view chains.
             gfx_job_chain *wait =
@@ -128,13 +203,14 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
             gfx_job_chain *before = gfxp_view_chains(pass);
             gfxp_insert_before(list, wait, before);
             if (next != nullptr && next->kind == GFX_CHAIN_GPU && next->first_job != nullptr &&
-                gfx_desc_get(next->first_job - GFX_JOB_PREFIX_SIZE, {8, 0, 64}) == GFX_JOB_CACHE_FLUSH) {
+                gfxp_job_kind(next->first_job) == GFX_JOB_CACHE_FLUSH) {
                 gfx_job_chain *flush =
                     gfxp_new_chain(cursor, list->sync, GFX_CHAIN_GPU, next->stream_mask, next->exclusive_mask);
                 flush->gate_update_mask = next->gate_update_mask;
                 // All its jobs, not the flush alone: the rest would be lost.
-                flush->first_job = next->first_job;
-                flush->last_job = next->last_job;
+                const gfx_job_chain jobs = gfxp_jobs_of(x, next);
+                flush->first_job = jobs.first_job;
+                flush->last_job = jobs.last_job;
                 flush->job_counter = next->job_counter;
                 gfxp_insert_before(list, flush, before);
                 next = next->next;
@@ -142,12 +218,11 @@ void gfxp_merge_chains(gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_ch
         }
         c = next;
     }
-    secondary->first = secondary->last = secondary->current = nullptr;
-    secondary->count = 0;
 }
 
-// Patch records of the secondary's passes: kept inside this pass.
-void gfxp_patch_records(const gfx_draw_state *state, gfx_job_chain_list *list, gfx_job_chain_list *secondary)
+// Patch records of the secondary's passes: kept inside this pass. Only a
+// first execution has them (see gfxp_copyable).
+void gfxp_patch_records(const gfx_draw_state *state, gfx_job_chain_list *list, const gfx_job_chain_list *secondary)
 {
     const uint32_t width = state->pass.width, height = state->pass.height;
     for (gfx_patch_node *node = secondary->patch_nodes; node != nullptr; node = node->next) {
@@ -164,14 +239,14 @@ void gfxp_patch_records(const gfx_draw_state *state, gfx_job_chain_list *list, g
         memcpy(node->record, words, sizeof words);
         gfxp_sync(list->sync, node->record, GFXP_PATCH_RECORD);
     }
-    secondary->patch_nodes = nullptr;
 }
 
 // Tile barriers recorded without the views get their copies now.
-void gfxp_view_copies(const gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_job_chain_list *secondary)
+void gfxp_view_copies(const gfx_draw_state *state, gfx_cmd_cursor *cursor, const gfx_job_chain_list *secondary)
 {
     const gfx_pass_views &pass = state->pass;
-    for (auto *node = static_cast<gfx_view_aux_node *>(secondary->view_aux_nodes); node != nullptr; node = node->next) {
+    for (auto *node = static_cast<const gfx_view_aux_node *>(secondary->view_aux_nodes); node != nullptr;
+         node = node->next) {
         if (node->kind != 0 || node->draw_record == nullptr)
             continue;
         for (uint32_t v = 1; v < pass.view_count && v < GFX_PASS_MAX_VIEWS; v++) {
@@ -181,7 +256,6 @@ void gfxp_view_copies(const gfx_draw_state *state, gfx_cmd_cursor *cursor, gfx_j
             gfx_job_link(pass.vertex_chain[v], copy);
         }
     }
-    secondary->view_aux_nodes = nullptr;
 }
 
 uint32_t gfxp_view_copy_count(const gfx_draw_state *state, const gfx_job_chain_list *secondary)
@@ -194,14 +268,62 @@ uint32_t gfxp_view_copy_count(const gfx_draw_state *state, const gfx_job_chain_l
     return nodes * views;
 }
 
-void gfxp_take_blocks(gfx_job_chain_list *list, gfx_job_chain_list *secondary)
+// What every execution writes besides the merged chains: the notices'
+// nodes, the executed-list node and, for a later execution, the copies.
+void gfxp_execution_requirements(gfx_mem_requirements *accumulator, const gfx_job_chain_list *secondary)
 {
-    for (gfx_draw_block *b = secondary->draw_blocks; b != nullptr;) {
-        gfx_draw_block *next = gfx_draw_block_next(b);
-        gfx_job_chain_list_add_block(list, b);
-        b = next;
+    uint32_t host = uint32_t(sizeof(gfx_executed_list)), slots = 0;
+    for (const gfx_job_chain *c = secondary->first; c != nullptr; c = c->next) {
+        for (const gfx_attach_node *n = c->attached; n != nullptr; n = n->next)
+            host += uint32_t(sizeof(gfx_attach_node));
+        slots += gfx_job_chain_query_slots_size(c);
+        if (secondary->executed != 0)
+            gfxp_each_job(c,
+                          [&](uint8_t *job) { gfx_job_size_add(accumulator, gfx_job_kind_size(gfxp_job_kind(job))); });
     }
-    secondary->draw_blocks = secondary->last_draw_block = nullptr;
+    gfx_mem_requirements_add_host(accumulator, host, 8);
+    if (slots != 0)
+        gfx_mem_requirements_add_gpu(accumulator, slots, 8);
+}
+
+// The executing list remembers the secondary: it resets what the secondary
+// keeps before each later submission and finds a reset of it.
+void gfxp_note_executed(gfx_job_chain_list *list, gfx_cmd_cursor *cursor, gfx_job_chain_list *secondary)
+{
+    auto *node = static_cast<gfx_executed_list *>(gfxp_cursor_take_host(cursor, sizeof(gfx_executed_list)));
+    gfx_job_chain_list_add_executed(list, node, secondary);
+    secondary->executed = 1;
+}
+
+constexpr uint32_t GFXP_NESTING_DEPTH = 8;
+
+// Whether the GPU finds every job of the list through its chain alone, so
+// that copies of the jobs run as the jobs do. A draw's jobs are completed
+// through its draw record (and pass descriptions and layer tables name
+// them), an indirect or pilot dispatch writes into its job, and patch
+// records are clamped to the pass where they lie.
+bool gfxp_list_copyable(const gfx_job_chain_list *list, uint32_t depth)
+{
+    if (depth == GFXP_NESTING_DEPTH || list->draw_blocks != nullptr || list->view_aux_nodes != nullptr ||
+        list->patch_nodes != nullptr)
+        return false;
+    for (const gfx_job_chain *c = list->first; c != nullptr; c = c->next) {
+        if (c->patched_jobs != 0)
+            return false;
+        bool known = true;
+        gfxp_each_job(c, [&](uint8_t *job) { known = known && gfx_job_kind_size(gfxp_job_kind(job)) != 0; });
+        if (!known)
+            return false;
+    }
+    for (const gfx_executed_list *e = list->first_executed; e != nullptr; e = e->next)
+        if (!gfxp_list_copyable(e->list, depth + 1))
+            return false;
+    return true;
+}
+
+bool gfxp_copyable(const gfx_command_buffer *buffer)
+{
+    return buffer->draw_state.sorter.block == nullptr && gfxp_list_copyable(buffer->chains, 0);
 }
 
 struct gfxp_nested_call {
@@ -215,7 +337,36 @@ void gfxp_nested_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *
     gfx_secondary_list_execute(&buffer->draw_state, &memory, buffer->chains, call->secondary);
 }
 
+void gfxp_splice_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *data)
+{
+    gfx_secondary_list_splice(buffer->chains, cursor, static_cast<gfxp_nested_call *>(data)->secondary);
+}
+
 } // namespace
+
+uint32_t gfx_job_kind_size(uint32_t kind)
+{
+    switch (kind) {
+    case GFX_JOB_NULL:
+        return GFX_JOB_SIZE_NULL;
+    case GFX_JOB_WRITE_VALUE:
+        return GFX_WRITE_VALUE_JOB_SIZE;
+    case GFX_JOB_CACHE_FLUSH:
+        return GFX_JOB_SIZE_CACHE_FLUSH;
+    case GFX_JOB_COMPUTE:
+        return GFX_JOB_SIZE_COMPUTE;
+    case GFX_JOB_VERTEX:
+        return GFX_JOB_SIZE_VERTEX;
+    case GFX_JOB_TILER:
+        return GFX_JOB_SIZE_TILER;
+    case GFX_JOB_FRAGMENT:
+        return GFX_JOB_SIZE_FRAGMENT;
+    case GFX_JOB_INDEX_DRIVEN:
+        return GFX_JOB_SIZE_INDEX_DRIVEN;
+    default:
+        return 0;
+    }
+}
 
 void gfx_secondary_list_mem_requirements(gfx_mem_requirements *accumulator, const gfx_draw_state *state,
                                          const gfx_job_chain_list *secondary)
@@ -226,58 +377,82 @@ void gfx_secondary_list_mem_requirements(gfx_mem_requirements *accumulator, cons
         gfx_mem_requirements_add_host(accumulator, chains * uint32_t(sizeof(gfx_job_chain)), 8);
     for (uint32_t i = gfxp_view_copy_count(state, secondary); i != 0; i--)
         gfx_job_size_add(accumulator, GFX_JOB_TEMPLATE_SIZE);
+    gfxp_execution_requirements(accumulator, secondary);
+}
+
+void gfx_secondary_list_splice_requirements(gfx_mem_requirements *accumulator, const gfx_job_chain_list *secondary)
+{
+    if (secondary->count != 0)
+        gfx_mem_requirements_add_host(accumulator, secondary->count * uint32_t(sizeof(gfx_job_chain)), 8);
+    gfxp_execution_requirements(accumulator, secondary);
 }
 
 void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memory, gfx_job_chain_list *list,
                                 gfx_job_chain_list *secondary)
 {
-    // 1. The pass's draws so far go first.
-    gfx_job_chain_list_prepare(secondary);
+    const gfxp_execution x = {memory->cursor, secondary->executed != 0};
+    // 1. The pass's draws so far go first. The secondary's own jobs are
+    // made submittable again only when they are the ones linked: copies
+    // leave the jobs another primary links untouched.
+    if (!x.copy)
+        gfx_job_chain_list_prepare(secondary);
     gfx_job_sorter_finish(&state->sorter, list, memory);
     // 3. The chains.
     if (secondary->framebuffer_block != nullptr)
         list->framebuffer_block = secondary->framebuffer_block;
     list->kinds |= secondary->kinds;
     list->draw_block_counter = secondary->draw_block_counter;
-    gfxp_merge_chains(state, memory->cursor, list, secondary);
+    gfxp_merge_chains(state, x, list, secondary);
     // 4 and 5.
     gfxp_patch_records(state, list, secondary);
     gfxp_view_copies(state, memory->cursor, secondary);
-    // 6.
-    gfxp_take_blocks(list, secondary);
-    gfx_job_chain_list_take_nested(list, secondary);
+    // 6. The secondary keeps its draw blocks and nested lists; the list
+    // reaches them through the secondary.
+    gfxp_note_executed(list, memory->cursor, secondary);
 }
 
-void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_job_chain_list *secondary)
+void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor, gfx_job_chain_list *secondary)
 {
-    gfx_job_chain_list_splice(list, secondary);
-    gfx_job_chain_list_take_nested(list, secondary);
-    gfxp_take_blocks(list, secondary);
-    secondary->first = secondary->last = secondary->current = nullptr;
-    secondary->count = 0;
+    const gfxp_execution x = {cursor, secondary->executed != 0};
+    for (const gfx_job_chain *c = secondary->first; c != nullptr; c = c->next) {
+        // A record of the list's own, so that the secondary keeps its order.
+        auto *chain = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
+        *chain = *c;
+        const gfx_job_chain jobs = gfxp_jobs_of(x, c);
+        chain->first_job = jobs.first_job;
+        chain->last_job = jobs.last_job;
+        memset(chain->work, 0, sizeof chain->work);
+        chain->allocation_event = nullptr;
+        chain->attached = nullptr;
+        chain->query_slots = nullptr;
+        chain->sync = list->sync;
+        gfxp_take_notices(chain, c, cursor);
+        gfx_job_chain_append(list, chain);
+    }
+    list->current = nullptr;
+    gfxp_note_executed(list, cursor, secondary);
 }
 
 uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_command_buffer *const *buffers)
 {
     for (uint32_t i = 0; i < count; i++) {
         gfx_job_chain_list *secondary = buffers[i]->chains;
-        // The first execution moves the secondary's jobs, query slots and
-        // blocks into the primary; linking them again would tie the first
-        // primary's chains into the second's, so a spent list is refused.
-        if (secondary->executed != 0 || secondary == buffer->chains)
+        // A later execution links copies of the jobs; jobs the GPU also
+        // finds elsewhere cannot be copied, and a primary never runs itself.
+        if (secondary == buffer->chains || (secondary->executed != 0 && !gfxp_copyable(buffers[i])))
             return GFX_STATUS_ALREADY_EXECUTED;
-        if (buffer->current_pass == nullptr) {
-            gfx_secondary_list_splice(buffer->chains, secondary);
-            secondary->executed = 1;
-            continue;
-        }
         gfx_mem_requirements requirements = {};
-        gfx_secondary_list_mem_requirements(&requirements, &buffer->draw_state, secondary);
         gfxp_nested_call call = {secondary};
-        const uint32_t status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_nested_emit, &call);
+        uint32_t status;
+        if (buffer->current_pass == nullptr) {
+            gfx_secondary_list_splice_requirements(&requirements, secondary);
+            status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_splice_emit, &call);
+        } else {
+            gfx_secondary_list_mem_requirements(&requirements, &buffer->draw_state, secondary);
+            status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_nested_emit, &call);
+        }
         if (status != 0)
             return status;
-        secondary->executed = 1;
     }
     return 0;
 }

@@ -25,20 +25,37 @@ struct gfx_command_buffer;
 #define GFX_PENDING_FRAGMENT 1u
 #define GFX_PENDING_SECONDARY 5u
 
+// Bytes of a job of the kind (GFX_JOB_*), 0 for an unknown kind.
+uint32_t gfx_job_kind_size(uint32_t kind);
+
+// A secondary runs any number of times, into one primary or several. The
+// first execution after its recording links the secondary's own jobs; each
+// later one links copies in the primary's command memory. Either way the
+// secondary keeps its chains, query slots, attached objects, patch nodes,
+// per-view nodes, draw blocks and nested lists: the primary gets new nodes
+// for the query slots and attached objects and an executed-list node,
+// through which it resets the secondary's blocks and patch records before a
+// later submission and finds a reset of the secondary (the queue refuses
+// such a primary with GFX_STATUS_SECONDARY_RESET).
+
 // What merging `secondary` into the pass of `state` writes.
 void gfx_secondary_list_mem_requirements(gfx_mem_requirements *accumulator, const gfx_draw_state *state,
                                          const gfx_job_chain_list *secondary);
-// Merges the secondary's chains, patch nodes, per-view nodes, draw blocks
-// and nested lists into the pass; they leave the secondary.
+// Merges the secondary's chains into the pass, clamps its patch records to
+// the pass and makes the per-view copies.
 void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memory, gfx_job_chain_list *list,
                                 gfx_job_chain_list *secondary);
-// Outside a pass: the secondary's chains and nested lists follow the
-// list's.
-void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_job_chain_list *secondary);
+// What gfx_secondary_list_splice writes.
+void gfx_secondary_list_splice_requirements(gfx_mem_requirements *accumulator, const gfx_job_chain_list *secondary);
+// Outside a pass: chain records of the list's own, with the secondary's
+// jobs, follow the list's chains.
+void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor, gfx_job_chain_list *secondary);
 
 // Each buffer in order; the first failure ends the call and is returned.
-// A buffer executed before (and not reset since), or the primary itself,
-// gives GFX_STATUS_ALREADY_EXECUTED and nothing of it is recorded.
+// The primary itself, or a secondary executed before (and not reset since)
+// whose jobs the GPU also finds elsewhere than in its chains (draws,
+// indirect and pilot dispatches, patch records), gives
+// GFX_STATUS_ALREADY_EXECUTED and nothing of it is recorded.
 uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_command_buffer *const *buffers);
 
 #endif

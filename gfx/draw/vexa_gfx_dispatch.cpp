@@ -357,6 +357,9 @@ uint16_t gfx_dispatch_add_indirect_job(const gfx_compute_program *program, gfx_d
     const uint32_t sizes[gfxp_aux_buffers] = {3u * 4u, GFX_DISPATCH_PARAMS_SIZE};
     const uint64_t uniforms[2] = {pilot ? gfxp_address(job + GFX_DRAW_IN_COMPUTE) : 0,
                                   pilot ? program->pilot_state : 0};
+    // The counts are written into the dispatch job where it lies.
+    if (chain != nullptr)
+        chain->patched_jobs = 1;
     return gfxp_add_aux(program->indirect_program, nullptr, memory, device, chain, buffers, sizes, uniforms, secondary);
 }
 
@@ -366,6 +369,8 @@ uint16_t gfx_dispatch_add_pilot_job(const gfx_compute_program *program, gfx_disp
     const uint64_t buffers[gfxp_aux_buffers] = {0, 0};
     const uint32_t sizes[gfxp_aux_buffers] = {0, 0};
     const uint64_t uniforms[2] = {gfxp_address(job + GFX_DRAW_IN_COMPUTE), program->pilot_state};
+    if (chain != nullptr)
+        chain->patched_jobs = 1;
     return gfxp_add_aux(program->pilot_program, &program->pilot, memory, device, chain, buffers, sizes, uniforms,
                         secondary);
 }

@@ -56,6 +56,8 @@ void gfx_job_chain_list_init(gfx_job_chain_list *list)
     list->kinds = 0;
     list->draw_blocks = list->last_draw_block = nullptr;
     list->executed = 0;
+    list->generation++;
+    list->first_executed = list->last_executed = nullptr;
 }
 
 void gfx_job_chain_append(gfx_job_chain_list *list, gfx_job_chain *chain)
@@ -116,6 +118,65 @@ void gfx_job_chain_list_take_nested(gfx_job_chain_list *list, gfx_job_chain_list
     other->first_nested = other->last_nested = nullptr;
 }
 
+void gfx_job_chain_list_add_executed(gfx_job_chain_list *list, gfx_executed_list *node, gfx_job_chain_list *secondary)
+{
+    node->next = nullptr;
+    node->list = secondary;
+    node->generation = secondary->generation;
+    if (list->last_executed != nullptr)
+        list->last_executed->next = node;
+    else
+        list->first_executed = node;
+    list->last_executed = node;
+}
+
+namespace {
+
+// Secondaries executing secondaries nest this deep at most; a deeper (or
+// circular) nesting is treated as stale.
+constexpr uint32_t GFXP_NESTING_DEPTH = 8;
+
+bool gfxp_list_current(const gfx_job_chain_list *list, uint32_t depth)
+{
+    for (const gfx_executed_list *e = list->first_executed; e != nullptr; e = e->next) {
+        if (depth == GFXP_NESTING_DEPTH || e->list->generation != e->generation ||
+            !gfxp_list_current(e->list, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+void gfxp_sync_patch_nodes(const gfx_job_chain_list *owner, const gfx_job_sync *sync)
+{
+    if (owner->is_static)
+        return;
+    for (gfx_patch_node *p = owner->patch_nodes; p != nullptr; p = p->next)
+        gfxp_sync(sync, p->record, 32);
+}
+
+// What a list keeps for its secondaries apart from the chains' jobs: the
+// draw blocks' ranges and the patch records, of the secondary itself, of
+// its nested lists and of what it executed in turn.
+void gfxp_prepare_executed(const gfx_job_chain_list *secondary, const gfx_job_sync *sync, uint32_t depth)
+{
+    if (depth == GFXP_NESTING_DEPTH)
+        return;
+    for (gfx_draw_block *b = secondary->draw_blocks; b != nullptr; b = gfx_draw_block_next(b))
+        gfx_draw_block_reset_ranges(b, sync);
+    gfxp_sync_patch_nodes(secondary, sync);
+    for (const gfx_job_chain_list *n = secondary->first_nested; n != nullptr; n = n->next)
+        gfxp_sync_patch_nodes(n, sync);
+    for (const gfx_executed_list *e = secondary->first_executed; e != nullptr; e = e->next)
+        gfxp_prepare_executed(e->list, sync, depth + 1);
+}
+
+} // namespace
+
+bool gfx_job_chain_list_current(const gfx_job_chain_list *list)
+{
+    return gfxp_list_current(list, 0);
+}
+
 void gfx_job_chain_reset_jobs(gfx_job_chain *chain)
 {
     for (uint8_t *job = chain->first_job; job != nullptr;) {
@@ -139,12 +200,10 @@ void gfx_job_chain_list_prepare(gfx_job_chain_list *list)
         gfx_job_chain_reset_jobs(c);
     for (gfx_draw_block *b = list->draw_blocks; b != nullptr; b = gfx_draw_block_next(b))
         gfx_draw_block_reset_ranges(b, list->sync);
-    for (gfx_job_chain_list *n = list->first_nested; n != nullptr; n = n->next) {
-        if (n->is_static)
-            continue;
-        for (gfx_patch_node *p = n->patch_nodes; p != nullptr; p = p->next)
-            gfxp_sync(list->sync, p->record, 32);
-    }
+    for (gfx_job_chain_list *n = list->first_nested; n != nullptr; n = n->next)
+        gfxp_sync_patch_nodes(n, list->sync);
+    for (const gfx_executed_list *e = list->first_executed; e != nullptr; e = e->next)
+        gfxp_prepare_executed(e->list, list->sync, 0);
 }
 
 void gfx_job_chain_list_flush_records(gfx_job_chain_list *list)

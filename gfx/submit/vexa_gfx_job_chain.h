@@ -81,12 +81,26 @@ struct gfx_job_chain {
     gfx_attach_node *attached;
     // Queries the chain's jobs write: they take its completion event.
     gfx_query_slot_node *query_slots;
+    // A job of the chain is completed by the GPU through its address held
+    // elsewhere (an indirect or pilot job writes into it): a copy of the
+    // chain's jobs would never be completed.
+    uint8_t patched_jobs;
 };
 
 // A 16-byte patch node of a pass: a 32-byte rectangle record the GPU reads.
 struct gfx_patch_node {
     gfx_patch_node *next;
     uint8_t *record;
+};
+
+// A secondary list a primary executed: the secondary keeps its draw blocks
+// and patch nodes, which the primary resets before each later submission;
+// `generation` is the secondary's at the execution, so a secondary reset
+// since (its command memory given back) is found before the primary runs.
+struct gfx_executed_list {
+    gfx_executed_list *next;
+    gfx_job_chain_list *list;
+    uint32_t generation;
 };
 
 #define GFX_PENDING_RECORDS 3u // of types 0, 1 and 5
@@ -119,9 +133,13 @@ struct gfx_job_chain_list {
     uint8_t kinds;
     gfx_draw_block *draw_blocks; // closed blocks of the job sorter
     gfx_draw_block *last_draw_block;
-    // Set once a primary has taken this list's work as a secondary; cleared
-    // only by re-initialising the list.
+    // Set once a primary has linked this list's own jobs as a secondary's;
+    // later executions link copies. Cleared by re-initialising the list.
     uint8_t executed;
+    // Raised by every re-initialisation.
+    uint32_t generation;
+    gfx_executed_list *first_executed;
+    gfx_executed_list *last_executed;
 };
 
 void gfx_job_chain_list_init(gfx_job_chain_list *list);
@@ -129,8 +147,18 @@ void gfx_job_chain_append(gfx_job_chain_list *list, gfx_job_chain *chain);
 void gfx_job_chain_list_add_nested(gfx_job_chain_list *list, gfx_job_chain_list *nested, uint8_t kinds);
 void gfx_job_chain_list_splice(gfx_job_chain_list *list, gfx_job_chain_list *other);
 void gfx_job_chain_list_take_nested(gfx_job_chain_list *list, gfx_job_chain_list *other);
+// Notes that `list` executed `secondary` (the node from the list's host
+// command memory).
+void gfx_job_chain_list_add_executed(gfx_job_chain_list *list, gfx_executed_list *node, gfx_job_chain_list *secondary);
+// false when a secondary the list executed, directly or through another
+// secondary, has been re-initialised since: the list's chains still point at
+// the command memory that secondary gave back.
+bool gfx_job_chain_list_current(const gfx_job_chain_list *list);
 // First call: marks the list submitted. Later calls reset every job header
-// so that the recorded list can be submitted again.
+// and the list's draw blocks' ranges, make the patch records of its nested
+// lists visible again, and do both for the secondaries it executed (their
+// own blocks, patch records and nested lists), so that the recorded list
+// can be submitted again.
 void gfx_job_chain_list_prepare(gfx_job_chain_list *list);
 void gfx_job_chain_list_flush_records(gfx_job_chain_list *list);
 // `type` 0, 1 or 5; other types are ignored.

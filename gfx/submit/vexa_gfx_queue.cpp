@@ -7,6 +7,7 @@
 #include "cmar/src/vexa_cmar_command.h"
 #include "cutils/vexa_cutils_histogram.h"
 #include "device/vexa_cctx.h"
+#include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/submit/vexa_gfx_queue.h"
 #include "memory/vexa_cmem.h"
@@ -435,6 +436,11 @@ uint32_t gfx_queue_submit(gfx_queue *queue, gfx_job_chain_list *const *lists, ui
                           cmar_dependency_list *const *stream_deps, const uint64_t *const *resources,
                           const uint32_t *resource_counts, cmar_event **out_pair, uint32_t output_mask)
 {
+    // A list whose executed secondary was reset since would run jobs from
+    // the command memory that secondary gave back: nothing is enqueued.
+    for (uint32_t i = 0; i < list_count; i++)
+        if (!gfx_job_chain_list_current(lists[i]))
+            return GFX_STATUS_SECONDARY_RESET;
     queue->page_in_resource_lists = page_flag;
     for (gfx_stream_pair &pair : queue->pairs) {
         if (pair.completion != nullptr && gfxp_event_final(pair.completion)) {

@@ -1,13 +1,17 @@
 // Secondary command lists executed by a primary: inside a pass their
 // chains merge by kind into the pass's chains, outside one they follow the
-// primary's; either way they leave the secondary, which a second execution
-// then refuses until it is reset.
+// primary's. The secondary keeps its work: the first execution links its
+// own jobs, later ones (into the same primary or another) copies, and every
+// execution's chains signal the secondary's query slots.
 
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include "gfx/blit/vexa_blit_query.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_nested.h"
+#include "gfx/draw/vexa_gfx_draw_jobs.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 
 namespace {
@@ -44,7 +48,7 @@ class GfxCmdNestedTest : public GfxCmdTest {
         chain->job_counter = 1;
         chain->event_index = -1;
         for (uint32_t j = 0; j < jobs; j++)
-            gfx_job_link(chain, gfx_job_place(&cursor, 64, job_kind));
+            gfx_job_link(chain, gfx_job_place(&cursor, gfx_job_kind_size(job_kind), job_kind));
         gfx_job_chain_append(&secondary.chain_list, chain);
         return chain;
     }
@@ -88,7 +92,7 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     wait->soft_event_address = 0x9000;
     wait->gate_update_mask = 0x3;
     gfx_job_chain *flush = Chain(GFX_CHAIN_GPU, 0x40, 1, GFX_JOB_CACHE_FLUSH);
-    gfx_job_link(flush, gfx_job_place(&cursor, 64, GFX_JOB_COMPUTE));
+    gfx_job_link(flush, gfx_job_place(&cursor, GFX_JOB_SIZE_COMPUTE, GFX_JOB_COMPUTE));
     flush->exclusive_mask = 0x41;
     uint8_t *draw_jobs[2] = {draws->first_job, draws->last_job};
     uint8_t *other_job = other->first_job;
@@ -144,19 +148,43 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     for (size_t i = 1; i < chains.size(); i++)
         EXPECT_EQ(chains[i]->prev, chains[i - 1]);
 
-    // The secondary is empty now: running it again is refused and leaves
-    // the first execution's chains as they were.
-    EXPECT_EQ(secondary.chain_list.first, nullptr);
-    EXPECT_EQ(secondary.chain_list.count, 0u);
-    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
-    EXPECT_EQ(cb.chain_list.count, before + 3);
-    EXPECT_EQ(Chains(), chains);
+    // The secondary keeps its chains, and a second execution merges copies
+    // of its jobs the same way: indices kept on the view chain, renumbered
+    // on the fragment chain, the other work behind the first's on the
+    // secondary stream, a new wait and flush ahead of the per-view chain.
+    EXPECT_EQ(secondary.chain_list.count, 5u);
+    EXPECT_EQ(secondary.chain_list.first, draws);
+    EXPECT_EQ(Jobs(draws), (std::vector<uint8_t *>{draw_jobs[0], draw_jobs[1]})) << "its own jobs as they were";
+    ASSERT_EQ(Execute(), 0u);
+    EXPECT_EQ(cb.chain_list.count, before + 5);
     jobs = Jobs(view1);
-    ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[0], draw_jobs[0]);
+    ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[1], draw_jobs[1]);
-    EXPECT_EQ(Jobs(pass_fragment).size(), 2u);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_TRUE(jobs[2 + i] != draw_jobs[0] && jobs[2 + i] != draw_jobs[1]) << "a copy";
+        EXPECT_EQ(Kind(jobs[2 + i]), uint64_t(GFX_JOB_COMPUTE));
+        EXPECT_EQ(gfx_desc_get(jobs[2 + i], GFX_JOB_INDEX), gfx_desc_get(draw_jobs[i], GFX_JOB_INDEX));
+        EXPECT_EQ(gfx_desc_get(jobs[2 + i], GFX_JOB_DEPENDENCY1), gfx_desc_get(draw_jobs[i], GFX_JOB_DEPENDENCY1));
+    }
+    EXPECT_EQ(view1->vertex_total, 14u);
+    EXPECT_EQ(cb.chain_list.pending[0], jobs[3]);
+    jobs = Jobs(pass_fragment);
+    ASSERT_EQ(jobs.size(), 4u);
+    EXPECT_NE(jobs[2], fragment_jobs[0]);
+    EXPECT_EQ(Kind(jobs[2]), uint64_t(GFX_JOB_FRAGMENT));
+    EXPECT_EQ(gfx_desc_get(jobs[3], GFX_JOB_INDEX), 5u);
+    EXPECT_EQ(Jobs(side).size(), 2u);
+    EXPECT_EQ(Jobs(side)[0], other_job);
+    EXPECT_EQ(view1->prev->prev->prev->prev, soft) << "the second wait and flush follow the first";
+    EXPECT_EQ(view1->prev->prev->kind, GFX_CHAIN_SOFT_WAIT);
+    jobs = Jobs(view1->prev);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_NE(jobs[0], flush_job);
+    EXPECT_EQ(Kind(jobs[0]), uint64_t(GFX_JOB_CACHE_FLUSH));
+    EXPECT_EQ(soft->next->first_job, flush_job);
+    EXPECT_EQ(Jobs(soft->next).size(), 2u) << "the first flush chain keeps its own jobs";
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    EXPECT_EQ(cb.overruns, 0u) << "the copies fit what the execution asked for";
 }
 
 TEST_F(GfxCmdNestedTest, PatchRecordsAreKeptInsideThePass)
@@ -171,7 +199,11 @@ TEST_F(GfxCmdNestedTest, PatchRecordsAreKeptInsideThePass)
     EXPECT_EQ(Get(inside, 0, 4), 0u);
     EXPECT_EQ(Get(within, 8, 4), 8u | 8u << 16);
     EXPECT_EQ(Get(outside, 0, 4), GFX_PATCH_OUTSIDE);
-    EXPECT_EQ(secondary.chain_list.patch_nodes, nullptr);
+    // The records are clamped where they lie, to this pass: executing them
+    // again (perhaps into another pass) is refused and leaves them so.
+    EXPECT_NE(secondary.chain_list.patch_nodes, nullptr);
+    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
+    EXPECT_EQ(Get(inside, 8, 4), 63u | 31u << 16);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
 }
 
@@ -181,18 +213,34 @@ TEST_F(GfxCmdNestedTest, OutsideAPassTheChainsFollowThePrimarys)
     memset(mine, 0, sizeof *mine);
     gfx_job_chain_append(&cb.chain_list, mine);
     gfx_job_chain *a = Chain(GFX_CHAIN_GPU, 0x04, 1);
+    a->exclusive_mask = 0x05;
     gfx_job_chain *b = Chain(GFX_CHAIN_SOFT_SET, 0, 0);
+    b->soft_event_address = 0x7000;
     ASSERT_EQ(Execute(), 0u);
     std::vector<gfx_job_chain *> chains = Chains();
     ASSERT_EQ(chains.size(), 3u);
-    EXPECT_EQ(chains[1], a);
-    EXPECT_EQ(chains[2], b);
+    // Records of the primary's own with the secondary's jobs and fields.
+    EXPECT_EQ(chains[1]->first_job, a->first_job);
+    EXPECT_EQ(chains[1]->last_job, a->last_job);
+    EXPECT_EQ(chains[1]->stream_mask, 0x04u);
+    EXPECT_EQ(chains[1]->exclusive_mask, 0x05u);
+    EXPECT_EQ(chains[2]->kind, GFX_CHAIN_SOFT_SET);
+    EXPECT_EQ(chains[2]->soft_event_address, 0x7000u);
     EXPECT_EQ(cb.chain_list.current, nullptr);
-    EXPECT_EQ(secondary.chain_list.count, 0u);
-    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
-    EXPECT_EQ(Chains(), chains);
+    EXPECT_EQ(secondary.chain_list.count, 2u);
+
+    // Again: two more chains, the jobs copied; the secondary's own order is
+    // not tied into the primary's.
+    ASSERT_EQ(Execute(), 0u);
+    chains = Chains();
+    ASSERT_EQ(chains.size(), 5u);
+    ASSERT_EQ(Jobs(chains[3]).size(), 1u);
+    EXPECT_NE(chains[3]->first_job, a->first_job);
+    EXPECT_EQ(Kind(chains[3]->first_job), uint64_t(GFX_JOB_COMPUTE));
+    EXPECT_EQ(chains[4]->soft_event_address, 0x7000u);
     EXPECT_EQ(a->next, b);
-    EXPECT_EQ(b->next, nullptr) << "the first execution's order is not tied back into itself";
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_EQ(Jobs(chains[1]), std::vector<uint8_t *>{a->first_job}) << "the first execution's chain keeps its job";
 }
 
 TEST_F(GfxCmdNestedTest, AFailedReservationMergesNothingAndLeavesTheSecondaryExecutable)
@@ -221,59 +269,162 @@ std::vector<gfx_query_slot *> NodeSlots(const gfx_job_chain *chain)
     return slots;
 }
 
-// The query slots of a secondary's draw chain are signalled by the pass's
-// chain after one execution; a second execution into the same primary or
-// into another one is refused without touching either (before, it linked
-// nothing and the second primary's queries were never signalled, silently),
-// and after a reset the re-recorded secondary executes again.
-TEST_F(GfxCmdNestedTest, ASecondExecutionIsRefusedUntilTheSecondaryIsReset)
+// Every execution of a secondary, into the same primary or another, in a
+// pass or outside one, records its jobs and its query slots on the chain
+// that runs them (before, a second execution linked nothing and the second
+// primary's queries were never signalled, silently); a primary cannot run
+// itself. Resetting the secondary leaves every primary that executed it
+// stale, and the re-recorded secondary's own jobs are linked again.
+TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots)
 {
     gfx_query_slot slots[2] = {};
     auto Record = [&](gfx_query_slot *slot) {
         gfx_job_chain *draws = Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
         gfx_job_chain_add_query_slot(draws, &cursor, slot);
-        return draws->first_job;
+        return draws;
     };
-    uint8_t *first_job = Record(&slots[0]);
+    gfx_job_chain *recorded = Record(&slots[0]);
+    uint8_t *first_job = recorded->first_job;
     desc.chains.view_count = 1;
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
     gfx_job_chain *view0 = cb.draw_state.pass.vertex_chain[0];
     ASSERT_EQ(Execute(), 0u);
     EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
     EXPECT_EQ(NodeSlots(view0), std::vector<gfx_query_slot *>{&slots[0]});
-    const std::vector<gfx_job_chain *> chains = Chains();
+    EXPECT_EQ(NodeSlots(recorded), std::vector<gfx_query_slot *>{&slots[0]}) << "the secondary keeps its slot";
 
-    // Again into the same primary.
-    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
-    EXPECT_EQ(Chains(), chains);
-    EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
-    EXPECT_EQ(NodeSlots(view0), std::vector<gfx_query_slot *>{&slots[0]});
-    EXPECT_EQ(gfx_desc_get(first_job, GFX_JOB_NEXT), 0u);
+    // Again into the same primary: a copy of the job follows the first.
+    ASSERT_EQ(Execute(), 0u);
+    std::vector<uint8_t *> jobs = Jobs(view0);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0], first_job);
+    EXPECT_NE(jobs[1], first_job);
+    EXPECT_EQ(Kind(jobs[1]), uint64_t(GFX_JOB_COMPUTE));
+    EXPECT_EQ(gfx_desc_get(jobs[1], GFX_JOB_NEXT), 0u);
+    EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[0], &slots[0]}));
+    EXPECT_EQ(NodeSlots(recorded), std::vector<gfx_query_slot *>{&slots[0]});
 
-    // Into another primary, in a pass or outside one; a primary cannot
-    // execute itself either.
+    // Into another primary, in a pass and outside one; a primary cannot
+    // execute itself.
     gfx_command_buffer other;
     gfx_cmd_buffer_clear(&other);
     ASSERT_EQ(gfx_cmd_buffer_init(&other, &bc, &counts.record, 0, 0, 0), 0u);
+    other.memory = &mem;
+    other.chain_list.sync = nullptr;
     gfx_command_buffer *list[1] = {&secondary};
-    EXPECT_EQ(gfx_cmd_execute_nested(&other, 1, list), GFX_STATUS_ALREADY_EXECUTED);
-    EXPECT_EQ(other.chain_list.count, 0u);
+    ASSERT_EQ(gfx_cmd_execute_nested(&other, 1, list), 0u);
+    ASSERT_EQ(other.chain_list.count, 1u);
+    gfx_job_chain *outside = other.chain_list.first;
+    ASSERT_EQ(Jobs(outside).size(), 1u);
+    EXPECT_TRUE(outside->first_job != first_job && outside->first_job != jobs[1]);
+    EXPECT_EQ(NodeSlots(outside), std::vector<gfx_query_slot *>{&slots[0]});
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&other, &desc, 1, 64, 32, 1, 1), 0u);
+    gfx_job_chain *other_view0 = other.draw_state.pass.vertex_chain[0];
+    ASSERT_EQ(gfx_cmd_execute_nested(&other, 1, list), 0u);
+    EXPECT_EQ(Jobs(other_view0).size(), 1u);
+    EXPECT_EQ(NodeSlots(other_view0), std::vector<gfx_query_slot *>{&slots[0]});
     gfx_command_buffer *self[1] = {&other};
     EXPECT_EQ(gfx_cmd_execute_nested(&other, 1, self), GFX_STATUS_ALREADY_EXECUTED);
-    gfx_cmd_buffer_term(&other);
-    EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
+    EXPECT_EQ(Jobs(other_view0).size(), 1u);
+    EXPECT_TRUE(gfx_job_chain_list_current(&other.chain_list));
+    ASSERT_EQ(gfx_cmd_close_render_pass(&other), 0u);
+    EXPECT_EQ(Jobs(view0), jobs) << "the first primary's chain is untouched";
 
-    // Reset and recorded again, the secondary's new work and query slot
-    // follow the first execution's on the pass's chain.
+    // Reset, both primaries are stale; recorded again, the secondary's new
+    // job itself follows on the pass's chain with its slot.
+    EXPECT_TRUE(gfx_job_chain_list_current(&cb.chain_list));
     gfx_cmd_buffer_reset(&secondary, 0);
     secondary.chain_list.sync = nullptr;
-    uint8_t *second_job = Record(&slots[1]);
+    EXPECT_FALSE(gfx_job_chain_list_current(&cb.chain_list));
+    EXPECT_FALSE(gfx_job_chain_list_current(&other.chain_list));
+    uint8_t *second_job = Record(&slots[1])->first_job;
     ASSERT_EQ(Execute(), 0u);
-    EXPECT_EQ(Jobs(view0), (std::vector<uint8_t *>{first_job, second_job}));
-    EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[1], &slots[0]}));
-    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
-    EXPECT_EQ(Jobs(view0).size(), 2u);
+    EXPECT_EQ(Jobs(view0), (std::vector<uint8_t *>{first_job, jobs[1], second_job}));
+    EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[1], &slots[0], &slots[0]}));
+    gfx_cmd_buffer_term(&other);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    EXPECT_EQ(cb.overruns, 0u);
+    EXPECT_EQ(other.overruns, 0u);
+}
+
+// The GPU finds some jobs through addresses held apart from their chain: a
+// copy of such a job would never be completed, so a second execution of a
+// secondary holding one is refused and records nothing.
+TEST_F(GfxCmdNestedTest, ASecondExecutionOfJobsTheGpuCompletesInPlaceIsRefused)
+{
+    enum Holding { kDrawBlock, kOpenDrawBlock, kViewNode, kPatchedChain, kUnknownKind };
+    for (Holding holding : {kDrawBlock, kOpenDrawBlock, kViewNode, kPatchedChain, kUnknownKind}) {
+        SCOPED_TRACE(testing::Message() << "case " << holding);
+        gfx_cmd_buffer_reset(&secondary, 0);
+        gfx_cmd_buffer_reset(&cb, 0);
+        secondary.chain_list.sync = nullptr;
+        cb.chain_list.sync = nullptr;
+        gfx_job_chain *draws = Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
+        gfx_draw_block block = {};
+        gfx_view_aux_node node = {};
+        switch (holding) {
+        case kDrawBlock:
+            gfx_job_chain_list_add_block(&secondary.chain_list, &block);
+            break;
+        case kOpenDrawBlock:
+            secondary.draw_state.sorter.block = &block;
+            break;
+        case kViewNode:
+            node.kind = 1;
+            gfx_view_aux_node_append(&secondary.chain_list, &node);
+            break;
+        case kPatchedChain:
+            draws->patched_jobs = 1;
+            break;
+        case kUnknownKind:
+            gfx_job_link(draws, gfx_job_place(&cursor, 64, 6));
+            break;
+        }
+        desc.chains.view_count = 1;
+        ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+        gfx_job_chain *view0 = cb.draw_state.pass.vertex_chain[0];
+        ASSERT_EQ(Execute(), 0u) << "the first execution links the jobs themselves";
+        const std::vector<uint8_t *> jobs = Jobs(view0);
+        EXPECT_EQ(jobs.front(), draws->first_job);
+        const uint32_t chains = cb.chain_list.count;
+        EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
+        EXPECT_EQ(Jobs(view0), jobs);
+        EXPECT_EQ(cb.chain_list.count, chains);
+        secondary.draw_state.sorter.block = nullptr;
+        ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    }
+}
+
+// The primary reaches what an executed secondary keeps: submitted again, it
+// resets the secondary's draw blocks' ranges and makes its patch records
+// visible again (before, the secondary's own patch records were not, as
+// the secondary itself was never one of the primary's nested lists).
+TEST_F(GfxCmdNestedTest, SubmittingAgainResetsWhatTheExecutedSecondaryKeeps)
+{
+    Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
+    uint8_t *record = PatchRecord(1 | 1u << 16, 8 | 8u << 16);
+    std::vector<uint8_t> records(GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE, 0);
+    gfx_draw_block block = {};
+    block.records = records.data();
+    gfx_job_chain_list_add_block(&secondary.chain_list, &block);
+    desc.chains.view_count = 1;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+
+    struct Synced {
+        std::vector<void *> ranges;
+        static void Sync(void *target, void *cpu, uint64_t) { static_cast<Synced *>(target)->ranges.push_back(cpu); }
+    } synced;
+    const gfx_job_sync sync = {Synced::Sync, &synced};
+    cb.chain_list.sync = &sync;
+    gfx_job_chain_list_prepare(&cb.chain_list);
+    EXPECT_EQ(Get(records.data(), GFX_DRAW_RECORD_MIN_INDEX, 4), 0u) << "the first submission changes nothing";
+    gfx_job_chain_list_prepare(&cb.chain_list);
+    EXPECT_EQ(Get(records.data(), GFX_DRAW_RECORD_MIN_INDEX, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Get(records.data() + GFX_DRAW_RECORD_SIZE, GFX_DRAW_RECORD_MIN_INDEX, 4), 0xFFFFFFFFu);
+    EXPECT_NE(std::find(synced.ranges.begin(), synced.ranges.end(), static_cast<void *>(record)), synced.ranges.end());
+    cb.chain_list.sync = nullptr;
 }
 
 } // namespace

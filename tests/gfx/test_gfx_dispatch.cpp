@@ -170,6 +170,7 @@ TEST_F(GfxDispatchTest, DirectDispatchWritesItsParameterBlockJobAndThreadStorage
     EXPECT_EQ(chain->compute_capable, 1u);
     EXPECT_EQ(chain->event_index, -1);
     EXPECT_EQ(chain->first_job, chain->last_job);
+    EXPECT_EQ(chain->patched_jobs, 0u) << "the GPU finds the job through its chain only";
 
     // The parameter block, reserved uniform buffer 7.
     auto *block = static_cast<const uint8_t *>(stages[0].dispatch_parameters);
@@ -318,6 +319,7 @@ TEST_F(GfxDispatchTest, IndirectDispatchRunsAOneGroupAuxiliaryJobFirst)
     EXPECT_EQ(Get(aux, 24, 8), Address(job));
     EXPECT_EQ(Get(aux, 18, 2), 2u);
     EXPECT_EQ(Get(job, 20, 2), 2u) << "the dispatch waits for its parameters";
+    EXPECT_EQ(chain->patched_jobs, 1u) << "the auxiliary job writes into the dispatch job where it lies";
     EXPECT_EQ(Get(aux, kDrawShader, 8), Address(reader_state));
 
     // One workgroup each: the counts are the auxiliary job's to write.
@@ -362,6 +364,7 @@ TEST_F(GfxDispatchTest, PilotJobsTakeAPrivateRendererStateWithTheirRegisterAlloc
         uint16_t index = Record(Direct(2, 2, 2));
         uint8_t *job = LastJob();
         EXPECT_EQ(Get(job, 20, 2), index - 1u) << "after its pilot job";
+        EXPECT_EQ(list.current->patched_jobs, 1u) << "the pilot job writes into the job where it lies";
         uint8_t *aux = list.current->first_job;
         while (Get(aux, 24, 8) != Address(job))
             aux = Ptr(Get(aux, 24, 8));

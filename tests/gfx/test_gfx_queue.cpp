@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "gfx/blit/vexa_blit_query.h"
+#include "gfx/draw/vexa_gfx_cmd_nested.h"
 #include "tests/gfx/gfx_queue_fixture.h"
 
 using gfx_queue_test::Atom;
@@ -441,6 +443,73 @@ TEST_F(GfxQueueTest, MarkersAndHostCallbacksCompleteAfterTheWorkSoFar)
     ASSERT_EQ(read(fd, &value, sizeof value), 8);
     EXPECT_EQ(value, 1u) << "called once";
     close(fd);
+}
+
+// A primary whose executed secondary has been reset since would run jobs
+// from the command memory the secondary gave back: the whole submission is
+// refused before anything is enqueued, also through a secondary's own
+// secondary; executed again after its reset, the secondary is current.
+TEST_F(GfxQueueTest, AListWhoseExecutedSecondaryWasResetIsRefusedWhole)
+{
+    gfx_job_chain_list *inner = List({});
+    gfx_job_chain_list *secondary = List({});
+    gfx_job_chain_list *before = List({Chain(GFX_CHAIN_GPU, 0x01)});
+    gfx_job_chain_list *primary = List({Chain(GFX_CHAIN_GPU, 0x01)});
+    gfx_executed_list nodes[3];
+    gfx_job_chain_list_add_executed(secondary, &nodes[0], inner);
+    gfx_job_chain_list_add_executed(primary, &nodes[1], secondary);
+    EXPECT_TRUE(gfx_job_chain_list_current(primary));
+    gfx_job_chain_list_init(inner);
+    EXPECT_FALSE(gfx_job_chain_list_current(secondary));
+    EXPECT_EQ(Submit({before, primary}), GFX_STATUS_SECONDARY_RESET);
+    EXPECT_EQ(before->submitted, 0u);
+    ASSERT_EQ(gfx_queue_finish(&q), 0u);
+    EXPECT_TRUE(Atoms().empty());
+
+    gfx_job_chain_list *again = List({Chain(GFX_CHAIN_GPU, 0x01)});
+    gfx_job_chain_list_add_executed(again, &nodes[2], inner);
+    ASSERT_EQ(Submit({again}), 0u);
+    ASSERT_EQ(gfx_queue_finish(&q), 0u);
+    EXPECT_EQ(Atoms().size(), 1u);
+}
+
+// A secondary executed into two lists: each list's chain, the first with
+// the secondary's job and the second with a copy, gives the secondary's
+// query slot its event when it is submitted.
+TEST_F(GfxQueueTest, EveryListThatExecutedASecondarySignalsItsQuerySlot)
+{
+    gfx_query_slot slot;
+    gfx_query_slot_clear(&slot);
+    alignas(64) uint64_t block[8] = {};
+    ASSERT_EQ(gfx_query_slot_init(&slot, device, 3, reinterpret_cast<uint64_t>(block)), 0u);
+    alignas(64) uint8_t store[8192] = {};
+    gfx_cmd_cursor cursor = {};
+    cursor.gpu = store;
+    cursor.host = store + 4096;
+    gfx_job_chain *work = Chain(GFX_CHAIN_GPU, 0x01);
+    gfx_job_chain_add_query_slot(work, &cursor, &slot);
+    gfx_job_chain_list *secondary = List({work});
+    gfx_job_chain_list *first = List({});
+    gfx_job_chain_list *second = List({});
+    gfx_secondary_list_splice(first, &cursor, secondary);
+    gfx_secondary_list_splice(second, &cursor, secondary);
+    ASSERT_NE(second->first->first_job, work->first_job);
+
+    ASSERT_EQ(Submit({first}), 0u);
+    ASSERT_EQ(gfx_queue_finish(&q), 0u);
+    cmar_event *signalled = slot.event;
+    ASSERT_NE(signalled, nullptr);
+    cmar_event_retain(signalled);
+    ASSERT_EQ(Submit({second}), 0u);
+    ASSERT_EQ(gfx_queue_finish(&q), 0u);
+    EXPECT_NE(slot.event, nullptr);
+    EXPECT_NE(slot.event, signalled) << "the second list's chain signals the slot too";
+    cmar_event_release(signalled);
+    std::vector<Atom> atoms = Atoms(2);
+    ASSERT_EQ(atoms.size(), 2u);
+    EXPECT_EQ(atoms[0].atom.job_chain, reinterpret_cast<uint64_t>(work->first_job));
+    EXPECT_EQ(atoms[1].atom.job_chain, reinterpret_cast<uint64_t>(second->first->first_job));
+    gfx_query_slot_destroy(&slot);
 }
 
 class GfxQueueInitTest : public GfxQueueTest {
