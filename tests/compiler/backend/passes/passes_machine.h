@@ -5,7 +5,8 @@
 // of a legacy pass manager, so that machine passes run on them with the
 // analyses they require.
 
-#include <llvm/CodeGen/MIRParser/MIRParser.h>
+#include "tests/compiler/llvm-changes/llx_machine.h"
+
 #include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
@@ -14,12 +15,8 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
-#include <llvm/MC/TargetRegistry.h>
-#include <llvm/Support/MemoryBuffer.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 
 #include <gtest/gtest.h>
 
@@ -40,29 +37,17 @@ struct PassesMachine {
     // `mir`: a whole MIR file (IR module and machine functions).
     explicit PassesMachine(const std::string &mir)
     {
-        LLVMInitializeX86TargetInfo();
-        LLVMInitializeX86Target();
-        LLVMInitializeX86TargetMC();
-        std::string Error;
-        const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
-        if (T == nullptr) {
-            ADD_FAILURE() << Error;
+        TM = llxX86TargetMachine();
+        if (!TM) {
+            ADD_FAILURE() << "LLVM lacks the x86-64 target";
             return;
         }
-        TM.reset(static_cast<llvm::LLVMTargetMachine *>(
-            T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
-        std::unique_ptr<llvm::MIRParser> P = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(mir), Ctx);
-        if (!P)
-            return;
-        M = P->parseIRModule();
-        if (!M)
-            return;
-        M->setDataLayout(TM->createDataLayout());
         PM = std::make_unique<llvm::legacy::PassManager>();
         MMIWP = new llvm::MachineModuleInfoWrapperPass(TM.get());
-        if (P->parseMachineFunctions(*M, MMIWP->getMMI())) {
+        if (!llxParseMir(Ctx, *TM, mir, MMIWP->getMMI(), M)) {
             delete MMIWP;
             MMIWP = nullptr;
+            M.reset();
         }
     }
 

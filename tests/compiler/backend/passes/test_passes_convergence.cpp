@@ -17,9 +17,25 @@ using namespace llvm;
 
 namespace {
 
-// x86 condition codes as the branch analysis gives them.
+// x86 condition codes as the branch analysis gives them; kNoCond for an
+// unconditional branch.
 constexpr int64_t kCondE = 4;
 constexpr int64_t kCondNE = 5;
+constexpr int64_t kNoCond = -1;
+
+// The branch analysis of B gives exactly these targets and condition.
+::testing::AssertionResult branchesTo(MachineBasicBlock &B, const MachineBasicBlock *True,
+                                      const MachineBasicBlock *False, int64_t Cond)
+{
+    PassesBranch R = passesBranch(B);
+    if (!R.Ok)
+        return ::testing::AssertionFailure() << "not analysable";
+    if (R.True != True || R.False != False)
+        return ::testing::AssertionFailure() << "other targets";
+    if (Cond == kNoCond ? !R.Cond.empty() : (R.Cond.size() != 1 || R.Cond[0].getImm() != Cond))
+        return ::testing::AssertionFailure() << "other condition";
+    return ::testing::AssertionSuccess();
+}
 
 std::string convergenceMir(const char *Body)
 {
@@ -31,7 +47,8 @@ std::string convergenceMir(const char *Body)
 name: f
 tracksRegLiveness: true
 body: |
-)") + Body + "...\n";
+)") + Body +
+           "...\n";
 }
 
 // One run of the pass over `f`, with the blocks known by their numbers
@@ -104,8 +121,7 @@ struct UnchangedCase {
     std::vector<size_t> Terminators;
 };
 
-class PassesConvergenceUnchanged : public ::testing::TestWithParam<UnchangedCase> {
-};
+class PassesConvergenceUnchanged : public ::testing::TestWithParam<UnchangedCase> {};
 
 TEST_P(PassesConvergenceUnchanged, OrderEqualsLayoutAndNoBranchIsTouched)
 {
@@ -123,12 +139,12 @@ TEST_P(PassesConvergenceUnchanged, OrderEqualsLayoutAndNoBranchIsTouched)
     EXPECT_TRUE(passesVerified(*R.MF));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, PassesConvergenceUnchanged,
-    ::testing::Values(
-        // A -> B, C -> D: neither B nor C dominates the other, so the
-        // lower-numbered B is walked first.
-        UnchangedCase{"Diamond", R"(
+INSTANTIATE_TEST_SUITE_P(Shapes, PassesConvergenceUnchanged,
+                         ::testing::Values(
+                             // A -> B, C -> D: neither B nor C dominates the other, so the
+                             // lower-numbered B is walked first.
+                             UnchangedCase{"Diamond",
+                                           R"(
   bb.0:
     successors: %bb.2, %bb.1
     liveins: $edi
@@ -142,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
   bb.3:
     RET 0
 )",
-                      {1, 1, 0, 1}},
-        UnchangedCase{"ChainInOrder", R"(
+                                           {1, 1, 0, 1}},
+                             UnchangedCase{"ChainInOrder",
+                                           R"(
   bb.0:
     successors: %bb.1
   bb.1:
@@ -151,11 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
   bb.2:
     RET 0
 )",
-                      {0, 0, 1}},
-        // E, P, L, R with R after P and L, and P dominating L: L goes on the
-        // stack first, so the order is E, P, L, R, as laid out. Taking P
-        // first would have given E, L, P, R.
-        UnchangedCase{"DominatedPredecessorFirst", R"(
+                                           {0, 0, 1}},
+                             // E, P, L, R with R after P and L, and P dominating L: L goes on the
+                             // stack first, so the order is E, P, L, R, as laid out. Taking P
+                             // first would have given E, L, P, R.
+                             UnchangedCase{"DominatedPredecessorFirst",
+                                           R"(
   bb.0:
     successors: %bb.1
     liveins: $edi
@@ -172,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
   bb.3:
     RET 0
 )",
-                      {0, 1, 1, 1}}),
-    [](const ::testing::TestParamInfo<UnchangedCase> &Info) { return std::string(Info.param.Name); });
+                                           {0, 1, 1, 1}}),
+                         [](const ::testing::TestParamInfo<UnchangedCase> &Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 // E, P, R, L with R after P and L, P dominating L: L is placed before R,
 // P's conditional branch to L is reversed to go to R, and L's two-way
@@ -204,19 +224,8 @@ TEST(PassesConvergence, ADominatedPredecessorIsPlacedFirst)
     EXPECT_TRUE(R.Changed);
     EXPECT_EQ(R.Layout, std::vector<int>({0, 1, 3, 2}));
 
-    PassesBranch P = passesBranch(*R.Block[1]);
-    ASSERT_TRUE(P.Ok);
-    EXPECT_EQ(P.True, R.Block[2]);
-    EXPECT_EQ(P.False, nullptr);
-    ASSERT_EQ(P.Cond.size(), 1u);
-    EXPECT_EQ(P.Cond[0].getImm(), kCondNE);
-
-    PassesBranch L = passesBranch(*R.Block[3]);
-    ASSERT_TRUE(L.Ok);
-    EXPECT_EQ(L.True, R.Block[1]);
-    EXPECT_EQ(L.False, nullptr);
-    ASSERT_EQ(L.Cond.size(), 1u);
-    EXPECT_EQ(L.Cond[0].getImm(), kCondE);
+    EXPECT_TRUE(branchesTo(*R.Block[1], R.Block[2], nullptr, kCondNE));
+    EXPECT_TRUE(branchesTo(*R.Block[3], R.Block[1], nullptr, kCondE));
     EXPECT_EQ(R.terminators(3), 1u);
     EXPECT_TRUE(passesVerified(*R.MF));
 }
@@ -251,19 +260,8 @@ TEST(PassesConvergence, AMovedFallThroughGetsAJumpWhenTheConditionCannotServe)
     EXPECT_TRUE(R.Changed);
     EXPECT_EQ(R.Layout, std::vector<int>({0, 2, 4, 1, 3}));
 
-    PassesBranch E = passesBranch(*R.Block[0]);
-    ASSERT_TRUE(E.Ok);
-    EXPECT_EQ(E.True, R.Block[4]);
-    EXPECT_EQ(E.False, nullptr);
-    ASSERT_EQ(E.Cond.size(), 1u);
-    EXPECT_EQ(E.Cond[0].getImm(), kCondNE);
-
-    PassesBranch B = passesBranch(*R.Block[2]);
-    ASSERT_TRUE(B.Ok);
-    EXPECT_EQ(B.True, R.Block[1]);
-    EXPECT_EQ(B.False, R.Block[3]);
-    ASSERT_EQ(B.Cond.size(), 1u);
-    EXPECT_EQ(B.Cond[0].getImm(), kCondE);
+    EXPECT_TRUE(branchesTo(*R.Block[0], R.Block[4], nullptr, kCondNE));
+    EXPECT_TRUE(branchesTo(*R.Block[2], R.Block[1], R.Block[3], kCondE));
 
     EXPECT_EQ(R.terminators(4), 0u);
     EXPECT_TRUE(passesVerified(*R.MF));
@@ -296,22 +294,9 @@ TEST(PassesConvergence, AnInfiniteLoopIsNotMoved)
     EXPECT_TRUE(R.Changed);
     EXPECT_EQ(R.Layout, std::vector<int>({0, 3, 1, 2}));
 
-    PassesBranch A = passesBranch(*R.Block[0]);
-    ASSERT_TRUE(A.Ok);
-    EXPECT_EQ(A.True, R.Block[1]);
-    ASSERT_EQ(A.Cond.size(), 1u);
-    EXPECT_EQ(A.Cond[0].getImm(), kCondNE);
-
-    PassesBranch L1 = passesBranch(*R.Block[1]);
-    ASSERT_TRUE(L1.Ok);
-    EXPECT_EQ(L1.True, R.Block[1]);
-    EXPECT_EQ(L1.False, nullptr);
-    ASSERT_EQ(L1.Cond.size(), 1u);
-    EXPECT_EQ(L1.Cond[0].getImm(), kCondE);
-    PassesBranch L2 = passesBranch(*R.Block[2]);
-    ASSERT_TRUE(L2.Ok);
-    EXPECT_EQ(L2.True, R.Block[1]);
-    EXPECT_TRUE(L2.Cond.empty());
+    EXPECT_TRUE(branchesTo(*R.Block[0], R.Block[1], nullptr, kCondNE));
+    EXPECT_TRUE(branchesTo(*R.Block[1], R.Block[1], nullptr, kCondE));
+    EXPECT_TRUE(branchesTo(*R.Block[2], R.Block[1], nullptr, kNoCond));
     EXPECT_TRUE(passesVerified(*R.MF));
 }
 
