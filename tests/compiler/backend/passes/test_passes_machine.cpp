@@ -176,18 +176,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Left to LLVM's own reasoning, however the tags differ.
         DisjointCase{"IrPointersWithTbaa", {Where::IrP, Meta::TbaaInt}, {Where::IrQ, Meta::TbaaFloat}, false, false},
         DisjointCase{"NoMemoryOperand", {Where::None, Meta::None}, {Where::IrP, Meta::Invariant}, false, false},
-        DisjointCase{"TwoMemoryOperands", {Where::Two, Meta::Invariant}, {Where::IrP, Meta::Invariant}, false,
+        DisjointCase{"TwoMemoryOperands", {Where::Two, Meta::Invariant}, {Where::IrP, Meta::Invariant}, false, false},
+        DisjointCase{"PseudoAgainstDisjointScopes",
+                     {Where::ConstantPool, Meta::ScopeS},
+                     {Where::IrP, Meta::NoAliasS},
+                     true,
                      false},
-        DisjointCase{"PseudoAgainstDisjointScopes", {Where::ConstantPool, Meta::ScopeS}, {Where::IrP, Meta::NoAliasS},
-                     true, false},
-        DisjointCase{"PseudoAgainstOtherTbaaType", {Where::ConstantPool, Meta::TbaaInt}, {Where::IrP, Meta::TbaaFloat},
-                     true, false},
-        DisjointCase{"PseudoAgainstSameTbaaType", {Where::ConstantPool, Meta::TbaaInt}, {Where::IrP, Meta::TbaaInt},
-                     false, false},
-        DisjointCase{"SameSlotDisjointScopes", {Where::Fixed0, Meta::ScopeS}, {Where::Fixed0, Meta::NoAliasS}, true,
+        DisjointCase{"PseudoAgainstOtherTbaaType",
+                     {Where::ConstantPool, Meta::TbaaInt},
+                     {Where::IrP, Meta::TbaaFloat},
+                     true,
                      false},
-        DisjointCase{"OneSideWithoutMetadata", {Where::ConstantPool, Meta::None}, {Where::IrP, Meta::NoAliasS}, false,
-                     false}),
+        DisjointCase{"PseudoAgainstSameTbaaType",
+                     {Where::ConstantPool, Meta::TbaaInt},
+                     {Where::IrP, Meta::TbaaInt},
+                     false,
+                     false},
+        DisjointCase{
+            "SameSlotDisjointScopes", {Where::Fixed0, Meta::ScopeS}, {Where::Fixed0, Meta::NoAliasS}, true, false},
+        DisjointCase{
+            "OneSideWithoutMetadata", {Where::ConstantPool, Meta::None}, {Where::IrP, Meta::NoAliasS}, false, false}),
     [](const ::testing::TestParamInfo<DisjointCase> &Info) { return std::string(Info.param.Name); });
 
 // ---- vexa_mo_assign ----

@@ -82,8 +82,7 @@ struct OrderCase {
     uint32_t Expected;
 };
 
-class PassesSchedOrder : public ::testing::TestWithParam<OrderCase> {
-};
+class PassesSchedOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(PassesSchedOrder, ComparesByPlace)
 {
