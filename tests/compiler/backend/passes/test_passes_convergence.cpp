@@ -190,7 +190,18 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PassesConvergenceUnchanged,
   bb.3:
     RET 0
 )",
-                                           {0, 1, 1, 1}}),
+                                           {0, 1, 1, 1}},
+                             // The first block loops for ever and the exit is unreachable: an
+                             // order of one block moves nothing.
+                             UnchangedCase{"OrderOfOneBlock",
+                                           R"(
+  bb.0:
+    successors: %bb.0
+    JMP_1 %bb.0
+  bb.1:
+    RET 0
+)",
+                                           {1, 1}}),
                          [](const ::testing::TestParamInfo<UnchangedCase> &Info) {
                              return std::string(Info.param.Name);
                          });
