@@ -33,6 +33,36 @@ body: |
 ...
 )";
 
+// An x86-64 target machine, or null when the LLVM libraries lack the target.
+inline std::unique_ptr<llvm::LLVMTargetMachine> llxX86TargetMachine()
+{
+    LLVMInitializeX86TargetInfo();
+    LLVMInitializeX86Target();
+    LLVMInitializeX86TargetMC();
+    std::string Error;
+    const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
+    if (T == nullptr)
+        return nullptr;
+    return std::unique_ptr<llvm::LLVMTargetMachine>(static_cast<llvm::LLVMTargetMachine *>(
+        T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
+}
+
+// Reads a MIR file: its IR module into M, its machine functions into MMI.
+// False when either part does not parse; M may then hold the module still,
+// to be released after MMI, whose functions refer to it.
+inline bool llxParseMir(llvm::LLVMContext &Ctx, llvm::LLVMTargetMachine &TM, const std::string &mir,
+                        llvm::MachineModuleInfo &MMI, std::unique_ptr<llvm::Module> &M)
+{
+    std::unique_ptr<llvm::MIRParser> P = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(mir), Ctx);
+    if (!P)
+        return false;
+    M = P->parseIRModule();
+    if (!M)
+        return false;
+    M->setDataLayout(TM.createDataLayout());
+    return !P->parseMachineFunctions(*M, MMI);
+}
+
 struct LlxMachineModule {
     llvm::LLVMContext Ctx;
     std::unique_ptr<llvm::LLVMTargetMachine> TM;
@@ -43,24 +73,11 @@ struct LlxMachineModule {
     // x86-64 target.
     explicit LlxMachineModule(const std::string &mir)
     {
-        LLVMInitializeX86TargetInfo();
-        LLVMInitializeX86Target();
-        LLVMInitializeX86TargetMC();
-        std::string Error;
-        const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
-        if (T == nullptr)
+        TM = llxX86TargetMachine();
+        if (!TM)
             return;
-        TM.reset(static_cast<llvm::LLVMTargetMachine *>(
-            T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
-        std::unique_ptr<llvm::MIRParser> P = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(mir), Ctx);
-        if (!P)
-            return;
-        M = P->parseIRModule();
-        if (!M)
-            return;
-        M->setDataLayout(TM->createDataLayout());
         MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());
-        if (P->parseMachineFunctions(*M, *MMI)) {
+        if (!llxParseMir(Ctx, *TM, mir, *MMI, M)) {
             MMI.reset();
             M.reset();
         }
