@@ -90,7 +90,8 @@ int cmpbep_blend_shadergen_blend_samples(cmpbep_blend_gen *gen, lir_node *source
     // A forced single sample (count 1) of an averaged mode is read and
     // written once: one read cannot feed a mean of 4 or 8 samples.
     if (mode == 0 || ((mode == 2 || mode == 4) && count == 1)) {
-        lir_node *destination = cmpbepp_like_source(gen, cmpbep_blend_read_destination(gen, gen->format, coverage), source);
+        lir_node *destination =
+            cmpbepp_like_source(gen, cmpbep_blend_read_destination(gen, gen->format, coverage), source);
         if (destination == nullptr)
             return 0;
         lir_node *value = blend ? cmpbep_blend_combine(gen, source, destination) : source;

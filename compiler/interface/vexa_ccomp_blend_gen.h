@@ -181,16 +181,16 @@ lir_node *cmpbep_blend_fill_missing_channels(cmpbep_blend_gen *gen, lir_node *va
 lir_node *cmpbep_blend_read_destination(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage);
 // out[0..count-1] from samples 0 to count - 1; 0 when the pool ran out.
 int cmpbep_blend_read_destination_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, lir_node **out,
-                              uint32_t count);
+                                          uint32_t count);
 // A read of the format at the sample.
 lir_node *cmpbep_blend_read_sample(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, uint32_t i);
 int cmpbep_blend_write_target(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
-                            lir_node *coverage);
+                              lir_node *coverage);
 // Sample i of the loop.
 int cmpbep_blend_write_sample(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
                               lir_node *coverage, uint32_t i);
 int cmpbep_blend_write_target_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *const *values,
-                               lir_node *const *destinations, lir_node *coverage, uint32_t count);
+                                      lir_node *const *destinations, lir_node *coverage, uint32_t count);
 lir_node *cmpbep_blend_tile_write(cmpbep_blend_gen *gen, lir_type type, lir_node *render_target, lir_node *sample,
                                   lir_node *coverage, lir_node *word, lir_node *value);
 // The colour write mask: the new value's lanes of the enabled channels,
