@@ -32,14 +32,17 @@ void gfxp_query_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *d
 {
     auto *call = static_cast<gfxp_query_call *>(data);
     const gfx_query_pass pass = {&buffer->draw_state.pass, &buffer->draw_state.sorter};
-    gfx_blit_query_emit(call->object, cursor, &pass, buffer->chains, call->stream, call->slot, call->views,
-                        call->flags);
+    if (call->object->kind == GFX_BLIT_QUERY_WRITE)
+        gfx_query_write_emit(call->object, cursor, &pass, buffer->chains, call->stream, call->slot, call->views,
+                             uint8_t(call->flags & 1u));
+    else
+        gfx_query_availability_flush(cursor, &pass, buffer->chains);
 }
 
 // `count`: the views of a write, the pending queries of a step.
 uint32_t gfxp_query_record(gfx_command_buffer *buffer, gfxp_query_call *call, uint32_t count)
 {
-    const gfx_mem_requirements requirements = gfx_blit_query_requirements(call->object, count);
+    const gfx_mem_requirements requirements = gfx_query_write_requirement(call->object, count);
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_query_emit, call);
 }
 
