@@ -279,13 +279,13 @@ lir_node *cmpbep_blend_read_sample(cmpbep_blend_gen *gen, uint32_t format, lir_n
     return value;
 }
 
-lir_node *cmpbep_blend_read_dest(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage)
+lir_node *cmpbep_blend_read_destination(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage)
 {
     return cmpbep_blend_read_sample(gen, format, coverage, 0);
 }
 
-int cmpbep_blend_read_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, lir_node **out,
-                              uint32_t count)
+int cmpbep_blend_read_destination_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, lir_node **out,
+                                          uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
         out[i] = cmpbep_blend_read_sample(gen, format, coverage, i);
@@ -352,14 +352,14 @@ int cmpbep_blend_write_sample(cmpbep_blend_gen *gen, uint32_t format, lir_node *
                                    coverage, word, value) != nullptr;
 }
 
-int cmpbep_blend_write_dest(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
-                            lir_node *coverage)
+int cmpbep_blend_write_target(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
+                              lir_node *coverage)
 {
     return cmpbep_blend_write_sample(gen, format, value, destination, coverage, 0);
 }
 
-int cmpbep_blend_write_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *const *values,
-                               lir_node *const *destinations, lir_node *coverage, uint32_t count)
+int cmpbep_blend_write_target_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *const *values,
+                                      lir_node *const *destinations, lir_node *coverage, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++)
         if (!cmpbep_blend_write_sample(gen, format, values[i], destinations[i], coverage, i))

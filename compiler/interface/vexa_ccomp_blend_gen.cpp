@@ -73,10 +73,12 @@ lir_node *cmpbepp_like_source(cmpbep_blend_gen *gen, lir_node *destination, cons
                                 false);
 }
 
+} // namespace
+
 // The three shapes of a write path: one read and one write; the samples
 // averaged, one write; every sample read and written. With blend unset the
 // source is written as it is.
-int cmpbepp_write_path(cmpbep_blend_gen *gen, lir_node *source, bool blend)
+int cmpbep_blend_shadergen_blend_samples(cmpbep_blend_gen *gen, lir_node *source, bool blend)
 {
     uint32_t mode = cmpbep_blend_sample_mode(gen->state->control);
     uint32_t count = cmpbep_blend_sample_count(gen->state->control);
@@ -88,14 +90,15 @@ int cmpbepp_write_path(cmpbep_blend_gen *gen, lir_node *source, bool blend)
     // A forced single sample (count 1) of an averaged mode is read and
     // written once: one read cannot feed a mean of 4 or 8 samples.
     if (mode == 0 || ((mode == 2 || mode == 4) && count == 1)) {
-        lir_node *destination = cmpbepp_like_source(gen, cmpbep_blend_read_dest(gen, gen->format, coverage), source);
+        lir_node *destination =
+            cmpbepp_like_source(gen, cmpbep_blend_read_destination(gen, gen->format, coverage), source);
         if (destination == nullptr)
             return 0;
         lir_node *value = blend ? cmpbep_blend_combine(gen, source, destination) : source;
-        return value != nullptr && cmpbep_blend_write_dest(gen, gen->format, value, destination, coverage);
+        return value != nullptr && cmpbep_blend_write_target(gen, gen->format, value, destination, coverage);
     }
     lir_node *samples[16];
-    if (!cmpbep_blend_read_samples(gen, gen->format, coverage, samples, count))
+    if (!cmpbep_blend_read_destination_samples(gen, gen->format, coverage, samples, count))
         return 0;
     for (uint32_t i = 0; i < count; i++)
         if ((samples[i] = cmpbepp_like_source(gen, samples[i], source)) == nullptr)
@@ -105,7 +108,7 @@ int cmpbepp_write_path(cmpbep_blend_gen *gen, lir_node *source, bool blend)
         if (destination == nullptr)
             return 0;
         lir_node *value = blend ? cmpbep_blend_combine(gen, source, destination) : source;
-        return value != nullptr && cmpbep_blend_write_dest(gen, gen->format, value, destination, coverage);
+        return value != nullptr && cmpbep_blend_write_target(gen, gen->format, value, destination, coverage);
     }
     lir_node *values[16];
     for (uint32_t i = 0; i < count; i++) {
@@ -113,10 +116,8 @@ int cmpbepp_write_path(cmpbep_blend_gen *gen, lir_node *source, bool blend)
         if (values[i] == nullptr)
             return 0;
     }
-    return cmpbep_blend_write_samples(gen, gen->format, values, samples, coverage, count);
+    return cmpbep_blend_write_target_samples(gen, gen->format, values, samples, coverage, count);
 }
-
-} // namespace
 
 // ---- request words ----
 
@@ -357,12 +358,12 @@ lir_node *cmpbep_blend_average(cmpbep_blend_gen *gen, lir_node *const *samples, 
 
 int cmpbep_blend_blend_and_write(cmpbep_blend_gen *gen, lir_node *source)
 {
-    return cmpbepp_write_path(gen, source, true);
+    return cmpbep_blend_shadergen_blend_samples(gen, source, true);
 }
 
 int cmpbep_blend_write_unblended(cmpbep_blend_gen *gen, lir_node *source)
 {
-    return cmpbepp_write_path(gen, source, false);
+    return cmpbep_blend_shadergen_blend_samples(gen, source, false);
 }
 
 int cmpbep_blend_build_body(cmpbep_blend_gen *gen)

@@ -110,6 +110,9 @@ lir_node *cmpbep_blend_sample(cmpbep_blend_gen *gen, uint32_t i);
 
 // Builds the body into the block; 0 when the pool is exhausted.
 int cmpbep_blend_build_body(cmpbep_blend_gen *gen);
+// The single-sample, averaged or per-sample form by the sample mode; with
+// blend unset the source is written as it is.
+int cmpbep_blend_shadergen_blend_samples(cmpbep_blend_gen *gen, lir_node *source, bool blend);
 int cmpbep_blend_blend_and_write(cmpbep_blend_gen *gen, lir_node *source);
 int cmpbep_blend_write_unblended(cmpbep_blend_gen *gen, lir_node *source);
 // The samples added in order and scaled to their mean.
@@ -175,19 +178,19 @@ cmpbep_blend_tile_access cmpbep_blend_tile_access_of(uint32_t format, bool pfd_v
 // is set, from the value elsewhere.
 lir_node *cmpbep_blend_fill_lanes(cmpbep_blend_gen *gen, lir_node *value, uint32_t mask);
 lir_node *cmpbep_blend_fill_missing_channels(cmpbep_blend_gen *gen, lir_node *value);
-lir_node *cmpbep_blend_read_dest(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage);
+lir_node *cmpbep_blend_read_destination(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage);
 // out[0..count-1] from samples 0 to count - 1; 0 when the pool ran out.
-int cmpbep_blend_read_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, lir_node **out,
-                              uint32_t count);
+int cmpbep_blend_read_destination_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, lir_node **out,
+                                          uint32_t count);
 // A read of the format at the sample.
 lir_node *cmpbep_blend_read_sample(cmpbep_blend_gen *gen, uint32_t format, lir_node *coverage, uint32_t i);
-int cmpbep_blend_write_dest(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
-                            lir_node *coverage);
+int cmpbep_blend_write_target(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
+                              lir_node *coverage);
 // Sample i of the loop.
 int cmpbep_blend_write_sample(cmpbep_blend_gen *gen, uint32_t format, lir_node *value, lir_node *destination,
                               lir_node *coverage, uint32_t i);
-int cmpbep_blend_write_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *const *values,
-                               lir_node *const *destinations, lir_node *coverage, uint32_t count);
+int cmpbep_blend_write_target_samples(cmpbep_blend_gen *gen, uint32_t format, lir_node *const *values,
+                                      lir_node *const *destinations, lir_node *coverage, uint32_t count);
 lir_node *cmpbep_blend_tile_write(cmpbep_blend_gen *gen, lir_type type, lir_node *render_target, lir_node *sample,
                                   lir_node *coverage, lir_node *word, lir_node *value);
 // The colour write mask: the new value's lanes of the enabled channels,

@@ -77,25 +77,6 @@ uint32_t gfxp_log2(uint32_t v)
     return v == 0 ? 0 : 31u - uint32_t(__builtin_clz(v));
 }
 
-void gfxp_max(uint32_t *value, uint32_t other)
-{
-    if (*value < other)
-        *value = other;
-}
-
-// Sizes and alignments by maximum, masks by OR.
-void gfxp_fieldwise_max(gfx_mem_requirements *out, const gfx_mem_requirements *in)
-{
-    const uint32_t thread_storage_mask = out->thread_storage_mask | in->thread_storage_mask;
-    const uint32_t flags = out->flags | in->flags;
-    uint32_t *o = &out->host_size;
-    const uint32_t *i = &in->host_size;
-    for (uint32_t k = 0; k < sizeof *out / sizeof *o; k++)
-        gfxp_max(&o[k], i[k]);
-    out->thread_storage_mask = thread_storage_mask;
-    out->flags = flags;
-}
-
 // A block format: the plane's own format for a multi-plane YUV format.
 uint16_t gfxp_block_format(uint16_t format, uint8_t aspect)
 {
@@ -204,16 +185,6 @@ void gfxp_attribute_side(uint8_t *buffer, uint8_t *attribute, uint32_t index, co
                           gfx_mem_size_saturate(uint64_t(element.offset) + plane.size));
     const uint64_t word = gfx_attribute_desc_word(index, false, element.hw_format, misalignment + element.offset);
     memcpy(attribute, &word, 8);
-}
-
-void gfxp_storage_size(gfx_mem_requirements *r, const gfx_dispatch_requirements &d)
-{
-    r->heap_size = d.storage[0].bytes;
-    r->heap_alignment = d.storage[0].alignment;
-    r->thread_storage_mask |= d.storage[0].mask;
-    r->dedicated_size = d.storage[1].bytes;
-    r->dedicated_extra = d.storage[1].alignment;
-    r->flags |= d.storage[1].mask;
 }
 
 uint32_t gfxp_op_prepare(void *helper, const void *params)
@@ -366,15 +337,15 @@ void gfx_copy_image_setup_compute(gfx_copy_image_helper *helper, uint8_t mode)
                                     &gfx_builtin_storage_image_layouts[gfxp_image_bindings]);
         gfx_mem_requirements r = {};
         gfx_mem_requirements_add_gpu(&r, gfx_mem_size_saturate(a.size), uint32_t(a.alignment));
-        gfxp_fieldwise_max(&resources, &r);
+        gfx_mem_requirements_max(&resources, &r);
         // The job with its own thread storage.
         gfx_dispatch_requirements d = {};
         gfx_aux_job job;
         gfx_aux_job_init(&job, program, true, mode != 0, nullptr);
         if (helper->device != nullptr)
             gfx_aux_job_size(&job, &d, helper->device);
-        gfxp_storage_size(&d.memory, d);
-        gfxp_fieldwise_max(&jobs, &d.memory);
+        gfx_dispatch_storage_requirement(&d.memory, &d);
+        gfx_mem_requirements_max(&jobs, &d.memory);
     }
     gfx_mem_requirements compute = resources;
     gfx_mem_requirements_merge(&compute, &jobs);

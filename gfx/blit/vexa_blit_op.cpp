@@ -11,6 +11,7 @@
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
+#include "gfx/draw/vexa_gfx_dispatch.h"
 #include "gfx/draw/vexa_gfx_fragment_state.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
@@ -359,4 +360,27 @@ uint32_t gfx_internal_blend_tls(const gfx_blend_state *blend)
         if (blend->targets[i].entry != nullptr && bytes < blend->targets[i].entry->tls_size)
             bytes = blend->targets[i].entry->tls_size;
     return bytes;
+}
+
+void gfx_mem_requirements_max(gfx_mem_requirements *out, const gfx_mem_requirements *in)
+{
+    const uint32_t thread_storage_mask = out->thread_storage_mask | in->thread_storage_mask;
+    const uint32_t flags = out->flags | in->flags;
+    uint32_t *o = &out->host_size;
+    const uint32_t *i = &in->host_size;
+    for (uint32_t k = 0; k < sizeof *out / sizeof *o; k++)
+        if (o[k] < i[k])
+            o[k] = i[k];
+    out->thread_storage_mask = thread_storage_mask;
+    out->flags = flags;
+}
+
+void gfx_dispatch_storage_requirement(gfx_mem_requirements *out, const gfx_dispatch_requirements *dispatch)
+{
+    out->heap_size = dispatch->storage[0].bytes;
+    out->heap_alignment = dispatch->storage[0].alignment;
+    out->thread_storage_mask |= dispatch->storage[0].mask;
+    out->dedicated_size = dispatch->storage[1].bytes;
+    out->dedicated_extra = dispatch->storage[1].alignment;
+    out->flags |= dispatch->storage[1].mask;
 }

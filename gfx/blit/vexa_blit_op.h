@@ -158,6 +158,14 @@ gfx_job_chain *gfx_internal_chain_get(gfx_cmd_cursor *cursor, gfx_job_chain_list
 // The host memory of one new chain record.
 void gfx_internal_chain_size(gfx_mem_requirements *requirements);
 
+// Field by field the larger of the two: sizes and alignments by maximum,
+// masks by OR.
+void gfx_mem_requirements_max(gfx_mem_requirements *out, const gfx_mem_requirements *in);
+// The dispatch's two thread-storage areas as the requirement's shared and
+// dedicated thread storage.
+struct gfx_dispatch_requirements;
+void gfx_dispatch_storage_requirement(gfx_mem_requirements *out, const gfx_dispatch_requirements *dispatch);
+
 // The stages of one internal operation's helper as the command buffer
 // drives them.
 struct gfx_internal_op {

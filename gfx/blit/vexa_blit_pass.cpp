@@ -56,14 +56,6 @@ uint32_t gfx_tiler_hierarchy_mask_fit(uint32_t width, uint32_t height, uint32_t 
     return mask;
 }
 
-void gfx_tiler_large_geometry(uint8_t *tiler_context)
-{
-    uint32_t word;
-    memcpy(&word, tiler_context + GFX_TILER_WORD, sizeof word);
-    word &= ~GFX_TILER_SMALL_GEOMETRY;
-    memcpy(tiler_context + GFX_TILER_WORD, &word, sizeof word);
-}
-
 void gfx_write_value_job_size(gfx_mem_requirements *requirements)
 {
     gfx_job_size_add(requirements, GFX_WRITE_VALUE_JOB_SIZE);

@@ -25,8 +25,6 @@ struct gfx_surface_view;
 // of that size, moved up from `mask` while the bins over its levels exceed
 // what the tiler keeps.
 uint32_t gfx_tiler_hierarchy_mask_fit(uint32_t width, uint32_t height, uint32_t mask);
-// The view's geometry is too large for the small-geometry mode.
-void gfx_tiler_large_geometry(uint8_t *tiler_context);
 
 // A 56-byte job storing a 64-bit zero at the chain's end for every entry
 // with an address, in order; in a fragment chain each waits for nothing

@@ -53,7 +53,7 @@ uint32_t gfx_query_slot_init(gfx_query_slot *slot, gfx_device *device, uint8_t t
     return GFX_STATUS_OK;
 }
 
-void gfx_query_slot_destroy(gfx_query_slot *slot)
+void gfx_query_slot_term(gfx_query_slot *slot)
 {
     // Only an initialised slot has a mutex.
     if (slot->block_address != 0)
@@ -437,36 +437,50 @@ void gfxp_blit_set_query_hook(gfx_blit_query_hook hook, void *data)
     query_hook = {hook, data};
 }
 
-void gfx_blit_query_object_init(gfx_blit_query_object *object, gfx_device *device, uint32_t kind)
+void gfx_query_write_setup(gfx_blit_query_object *object)
 {
     memset(object, 0, sizeof *object);
-    object->device = device;
-    object->kind = kind;
+    object->kind = GFX_BLIT_QUERY_WRITE;
     object->fixed.host_size = GFXP_CHAIN_HOST;
     object->fixed.host_alignment = 8;
     object->per_view.gpu_size = GFXP_JOB_BYTES;
     object->per_view.gpu_alignment = 64;
 }
 
-gfx_mem_requirements gfx_blit_query_requirements(const gfx_blit_query_object *object, uint32_t count)
+void gfx_query_availability_setup(gfx_blit_query_object *object)
+{
+    // The same parts as a write: a chain record, and per pending query a
+    // job with its slack and its query-slot node; the reservation follows
+    // the pending count, so no fixed number of pending queries is assumed.
+    gfx_query_write_setup(object);
+    object->kind = GFX_BLIT_QUERY_STEP;
+}
+
+gfx_mem_requirements gfx_query_write_requirement(const gfx_blit_query_object *object, uint32_t count)
 {
     gfx_mem_requirements r = object->fixed;
     gfxp_requirements_add(&r, &object->per_view, count);
     return r;
 }
 
-void gfx_blit_query_emit(gfx_blit_query_object *object, gfx_cmd_cursor *cursor, const gfx_query_pass *pass,
-                         gfx_job_chain_list *stream, uint32_t kind, gfx_query_slot *slot, uint32_t views,
-                         uint32_t flags)
+void gfx_query_write_emit(gfx_blit_query_object *object, gfx_cmd_cursor *cursor, const gfx_query_pass *pass,
+                          gfx_job_chain_list *stream, uint32_t kind, gfx_query_slot *first, uint32_t views,
+                          uint8_t at_start)
 {
     if (query_hook.fn != nullptr) {
-        const gfx_blit_query_call call = {object->kind, kind, slot, views, flags};
+        const gfx_blit_query_call call = {object->kind, kind, first, views, at_start};
         query_hook.fn(&call, query_hook.data);
     }
-    if (object->kind == GFX_BLIT_QUERY_WRITE) {
-        if (slot != nullptr)
-            gfxp_query_write(cursor, pass, stream, kind, slot, views, (flags & 1u) != 0);
-        return;
+    if (first != nullptr)
+        gfxp_query_write(cursor, pass, stream, kind, first, views, at_start != 0);
+}
+
+uint32_t gfx_query_availability_flush(gfx_cmd_cursor *cursor, const gfx_query_pass *pass, gfx_job_chain_list *stream)
+{
+    if (query_hook.fn != nullptr) {
+        const gfx_blit_query_call call = {GFX_BLIT_QUERY_STEP, 0, nullptr, 1, 0};
+        query_hook.fn(&call, query_hook.data);
     }
     gfxp_availability_flush(cursor, pass, stream);
+    return 1;
 }

@@ -50,7 +50,7 @@ void gfx_query_slot_clear(gfx_query_slot *slot);
 // -> 0, or 2 when the mutex cannot be created (the block address stays 0).
 uint32_t gfx_query_slot_init(gfx_query_slot *slot, gfx_device *device, uint8_t type, uint64_t block_address);
 // Releases what the slot holds; safe on a cleared slot.
-void gfx_query_slot_destroy(gfx_query_slot *slot);
+void gfx_query_slot_term(gfx_query_slot *slot);
 // Waits for the last submitted work that writes the query -> 0, or 3 when
 // that work failed.
 uint32_t gfx_query_slot_wait(gfx_query_slot *slot);
@@ -83,38 +83,40 @@ void gfx_job_chain_copy_query_slots(gfx_job_chain *to, const gfx_job_chain *from
 // GPU bytes gfx_job_chain_copy_query_slots takes for `from`.
 uint32_t gfx_job_chain_query_slots_size(const gfx_job_chain *from);
 
-// The query objects of an internal pipeline set: one writes query results
-// (timestamps) from a stream's work, the other (a step) flushes the
-// availability of a render pass's pending queries.
+// The requirement templates of an internal pipeline set: one for query
+// writes (timestamps) from a stream's work, one for the availability flush
+// of a render pass's pending queries.
 enum gfx_blit_query_kind { GFX_BLIT_QUERY_WRITE, GFX_BLIT_QUERY_STEP };
 struct gfx_blit_query_object {
-    gfx_device *device;
     uint32_t kind; // gfx_blit_query_kind
     gfx_mem_requirements fixed;
-    gfx_mem_requirements per_view; // per view of a write, per pending query of a step
+    gfx_mem_requirements per_view; // per view of a write, per pending query of a flush
 };
-void gfx_blit_query_object_init(gfx_blit_query_object *object, gfx_device *device, uint32_t kind);
+void gfx_query_write_setup(gfx_blit_query_object *object);
+void gfx_query_availability_setup(gfx_blit_query_object *object);
 // Stream kinds of a query write.
 #define GFX_QUERY_STREAM_RENDER 1u
 #define GFX_QUERY_STREAM_RENDER_PASS 2u
 #define GFX_QUERY_STREAM_COMPUTE 4u
 #define GFX_QUERY_STREAM_TRANSFER 8u
-// What a write for `count` views, or a step flushing `count` pending
-// queries, takes.
-gfx_mem_requirements gfx_blit_query_requirements(const gfx_blit_query_object *object, uint32_t count);
+// What a write for `count` views, or a flush of `count` pending queries,
+// takes: the fixed part and `count` times the per-view part.
+gfx_mem_requirements gfx_query_write_requirement(const gfx_blit_query_object *object, uint32_t count);
 
-// What the query objects read and change of the render pass: its chains
+// What the query recorders read and change of the render pass: its chains
 // per view and before the draws, its job list and its pending queries.
 struct gfx_query_pass {
     gfx_pass_views *views;
     gfx_job_sorter *job_list;
 };
-// A write records one job per view into the slots from `slot` on; a step
-// flushes the pass's pending queries (`slot`, `views` and `flags` unused).
-// `flags` bit 0: a render-pass write goes before the pass's other work.
-void gfx_blit_query_emit(gfx_blit_query_object *object, gfx_cmd_cursor *cursor, const gfx_query_pass *pass,
-                         gfx_job_chain_list *stream, uint32_t kind, gfx_query_slot *slot, uint32_t views,
-                         uint32_t flags);
+// One timestamp job per view into the slots from `first` on; with
+// `at_start` a render-pass write goes before the pass's other work.
+void gfx_query_write_emit(gfx_blit_query_object *object, gfx_cmd_cursor *cursor, const gfx_query_pass *pass,
+                          gfx_job_chain_list *stream, uint32_t kind, gfx_query_slot *first, uint32_t views,
+                          uint8_t at_start);
+// Stores 1 into the availability word of every pending query of the pass
+// and empties the pending set -> 1.
+uint32_t gfx_query_availability_flush(gfx_cmd_cursor *cursor, const gfx_query_pass *pass, gfx_job_chain_list *stream);
 
 // Test hook: sees every query object emission before it is recorded.
 struct gfx_blit_query_call {

@@ -132,6 +132,13 @@ void gfx_compute_bind_view_ranges(uint8_t *record_a, const uint8_t *record_b, gf
         memcpy(linked + 56, &last, sizeof last);
 }
 
+void gfx_fbd_result_clear_tiler_bit0(gfx_fbd_result *result)
+{
+    uint8_t *tiler = reinterpret_cast<uint8_t *>(result->view_tiler_block);
+    if (tiler != nullptr)
+        gfx_desc_set(tiler, {8, 0, 1}, 0);
+}
+
 void *gfx_fbd_result_hook(void *pointer, uint32_t)
 {
     return pointer;

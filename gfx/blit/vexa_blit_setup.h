@@ -65,6 +65,11 @@ struct gfx_compute_resources {
 // whose index lies outside the table is not stored.
 void gfx_compute_bind_view_ranges(uint8_t *record_a, const uint8_t *record_b, gfx_compute_resources *resources);
 
+// Clears bit 0 of the 16-bit field at 8 of the result's view tiler block
+// (the small-geometry mode, which a pass with too much geometry leaves);
+// nothing without a view tiler block.
+void gfx_fbd_result_clear_tiler_bit0(gfx_fbd_result *result);
+
 // Called per view result when the pass drew few vertices; it changes
 // nothing -> `pointer`.
 void *gfx_fbd_result_hook(void *pointer, uint32_t value);

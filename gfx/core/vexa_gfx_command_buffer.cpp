@@ -35,6 +35,7 @@ uint32_t gfx_cmd_buffer_init(gfx_command_buffer *buffer, gfx_backend_context *co
     gfx_draw_state_init(&buffer->draw_state, context->device, protected_mode);
     buffer->subpass_index = 0;
     buffer->pipeline_set = &context->pipeline_sets[protected_mode ? 1 : 0];
+    gfx_query_copy_setup(&buffer->query_copy, context->device);
     if (second_flag == 0)
         buffer->chain_list.flag = 1;
     return 0;

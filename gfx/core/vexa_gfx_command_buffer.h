@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "gfx/blit/vexa_blit_chain.h"
+#include "gfx/blit/vexa_blit_query_copy.h"
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_context.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
@@ -37,6 +38,8 @@ struct gfx_command_buffer {
     gfx_cmd_pipelines pipelines;
     gfx_cmd_draw_context draw;
     gfx_job_sync sync; // the list's writes go to the attached memory
+    // The query-results copy, set up with the buffer.
+    gfx_query_copy_record query_copy;
     // Emissions that wrote past what they reserved (debug builds stop at
     // the first): each is a sizing fault of its operation.
     uint32_t overruns;

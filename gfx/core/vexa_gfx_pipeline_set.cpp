@@ -68,8 +68,8 @@ void gfx_internal_pipeline_set_init(gfx_internal_pipeline_set *set, gfx_backend_
     gfx_copy_buffer_pipeline_init(&set->copy, device, protected_mode);
     gfx_fill_buffer_pipeline_init(&set->fill_normal, device, 0);
     gfx_barrier_object_init(&set->barrier, device);
-    gfx_blit_query_object_init(&set->query_write, device, GFX_BLIT_QUERY_WRITE);
-    gfx_blit_query_object_init(&set->query_step, device, GFX_BLIT_QUERY_STEP);
+    gfx_query_write_setup(&set->query_write);
+    gfx_query_availability_setup(&set->query_step);
     memset(&set->dwb, 0, sizeof set->dwb);
     gfx_dwb_setup(&set->dwb, device);
     set->initialised = 1;

@@ -73,7 +73,7 @@ void gfx_query_pool_term(gfx_query_pool *pool)
 {
     if (pool->slots != nullptr) {
         for (uint32_t i = 0; i < pool->count; i++)
-            gfx_query_slot_destroy(&pool->slots[i]);
+            gfx_query_slot_term(&pool->slots[i]);
         gfx_host_free(&pool->allocator, pool->slots);
     }
     if (pool->mapping.cpu != nullptr)

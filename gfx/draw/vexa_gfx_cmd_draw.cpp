@@ -151,6 +151,9 @@ void gfxp_passes_refresh(gfx_command_buffer *buffer, const gfx_pipeline *pipelin
         }
         const gfx_program_pass_facts &f = program->passes;
         p.geometry_invocations = f.geometry_invocations != 0 ? f.geometry_invocations : 1u;
+        p.vertex_output_abd = f.vertex.abd;
+        p.vertex_output_abd_count = f.vertex.abd_count;
+        p.vertex_output_semantics = f.vertex.semantics;
         p.geometry_output_abd = f.geometry.abd;
         p.geometry_output_abd_count = f.geometry.abd_count;
         p.geometry_output_semantics = f.geometry.semantics;

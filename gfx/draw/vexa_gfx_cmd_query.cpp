@@ -6,6 +6,7 @@
 
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_query_pool.h"
+#include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
 
 // The slot's engine area holds the query's active-query record.
@@ -32,14 +33,17 @@ void gfxp_query_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *d
 {
     auto *call = static_cast<gfxp_query_call *>(data);
     const gfx_query_pass pass = {&buffer->draw_state.pass, &buffer->draw_state.sorter};
-    gfx_blit_query_emit(call->object, cursor, &pass, buffer->chains, call->stream, call->slot, call->views,
-                        call->flags);
+    if (call->object->kind == GFX_BLIT_QUERY_WRITE)
+        gfx_query_write_emit(call->object, cursor, &pass, buffer->chains, call->stream, call->slot, call->views,
+                             uint8_t(call->flags & 1u));
+    else
+        gfx_query_availability_flush(cursor, &pass, buffer->chains);
 }
 
 // `count`: the views of a write, the pending queries of a step.
 uint32_t gfxp_query_record(gfx_command_buffer *buffer, gfxp_query_call *call, uint32_t count)
 {
-    const gfx_mem_requirements requirements = gfx_blit_query_requirements(call->object, count);
+    const gfx_mem_requirements requirements = gfx_query_write_requirement(call->object, count);
     return gfx_cmd_buffer_record(buffer, &requirements, gfxp_query_emit, call);
 }
 
@@ -81,6 +85,54 @@ uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer)
     // One job per pending query: the reservation follows their count.
     gfxp_query_call call = {&buffer->pipeline_set->query_step, 0, nullptr, 1, 0};
     return gfxp_query_record(buffer, &call, buffer->draw_state.pass.query_pending_count);
+}
+
+namespace {
+
+struct gfxp_copy_call {
+    gfx_query_copy_record *record;
+    gfx_device *device;
+    gfx_query_copy_request request;
+};
+
+void gfxp_copy_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *data)
+{
+    auto *call = static_cast<gfxp_copy_call *>(data);
+    (void)gfx_query_copy_emit(call->record, call->device, cursor, buffer->chains, &call->request);
+}
+
+// The bytes the last query's result reaches: a value (two for a query of
+// two values) of 32 or 64 bits, and its availability beside it.
+uint64_t gfxp_copy_end(uint8_t type, uint32_t count, uint64_t offset, uint32_t stride, uint32_t flags)
+{
+    const uint64_t values =
+        (type == GFX_QUERY_TYPE_TWO_VALUES ? 2u : 1u) + ((flags & GFX_QUERY_COPY_AVAILABILITY) != 0);
+    const uint64_t bytes = values * ((flags & GFX_QUERY_COPY_64BIT) != 0 ? 8u : 4u);
+    return offset + uint64_t(count - 1) * stride + bytes;
+}
+
+} // namespace
+
+uint32_t gfx_cmd_copy_query_results(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint32_t first,
+                                    uint32_t count, uint64_t destination, uint64_t size, uint32_t offset,
+                                    uint32_t stride, uint32_t flags)
+{
+    if (pool == nullptr || pool->slots == nullptr || first > pool->count || count > pool->count - first)
+        return GFX_STATUS_FAILED;
+    if (count == 0)
+        return GFX_STATUS_OK;
+    const gfx_query_slot *slot = &pool->slots[first];
+    if (gfx_query_result_stride(nullptr, slot->type) == 0 && slot->type != GFX_QUERY_TYPE_COUNTERS &&
+        slot->type != GFX_QUERY_TYPE_COUNTERS_ALWAYS)
+        return GFX_STATUS_OK; // such queries hold no value
+    if (destination == 0 || size > UINT32_MAX || gfxp_copy_end(slot->type, count, offset, stride, flags) > size)
+        return GFX_STATUS_FAILED;
+    gfx_query_copy_record *record = &buffer->query_copy;
+    if ((record->present >> gfx_query_copy_program_slot(slot) & 1u) == 0)
+        return GFX_INTERNAL_STATUS_NO_PROGRAM;
+    gfxp_copy_call call = {
+        record, buffer->context->device, {slot, count, destination, uint32_t(size), stride, offset, flags}};
+    return gfx_cmd_buffer_record(buffer, &record->requirement, gfxp_copy_emit, &call);
 }
 
 uint32_t gfx_cmd_begin_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset)

@@ -46,6 +46,15 @@ uint32_t gfx_cmd_write_query(gfx_command_buffer *buffer, uint32_t stream, const 
 // Flushes the availability of the current pass's pending queries -> 0, or
 // the reservation's status.
 uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer);
+// Copies the results of `count` queries from `first` on into the buffer at
+// `destination` (`size` bytes) on the GPU, `stride` bytes apart from
+// `offset`; `flags` GFX_QUERY_COPY_* -> 0 (nothing recorded for a count of
+// 0 or queries that hold no value), 3 for a range outside the pool, a
+// destination of 0 or a copy that does not fit the buffer, 2 when the
+// device has no copy program, or the reservation's status.
+uint32_t gfx_cmd_copy_query_results(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint32_t first,
+                                    uint32_t count, uint64_t destination, uint64_t size, uint32_t offset,
+                                    uint32_t stride, uint32_t flags);
 // The slot's query becomes the draw state's active one (begun afresh), or
 // stops being active -> as gfx_cmd_write_query.
 uint32_t gfx_cmd_begin_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset);

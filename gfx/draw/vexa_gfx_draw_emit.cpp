@@ -422,6 +422,10 @@ bool gfx_draw_record_pass_fields(uint8_t *record, const gfx_pass_context *passes
     }
     if (passes == nullptr)
         return false;
+    // What the vertex stage writes, which the draw-call job hands on.
+    gfxp_put64(record, GFX_DRAW_RECORD_VERTEX_OUT_ABD, passes->vertex_output_abd);
+    gfxp_put64(record, GFX_DRAW_RECORD_VERTEX_OUT_SEMANTICS, passes->vertex_output_semantics);
+    gfxp_put32(record, GFX_DRAW_RECORD_VERTEX_OUT_ABD_COUNT, passes->vertex_output_abd_count);
     gfxp_put64(record, GFX_DRAW_RECORD_XFB, gfxp_address(passes->capture_record));
     gfxp_put64(record, GFX_DRAW_RECORD_PG_QUERY, gfxp_address(passes->counter_record));
     const bool emulated = passes->tess_record != nullptr || passes->geometry_record != nullptr;

@@ -56,6 +56,9 @@ struct gfx_draw_params {
 #define GFX_DRAW_RECORD_VERTEX_IN_ABD uint32_t(offsetof(drawcall_description, vertex_in_abd_address))
 #define GFX_DRAW_RECORD_VERTEX_IN_AD_COUNT uint32_t(offsetof(drawcall_description, vertex_in_ad_count))
 #define GFX_DRAW_RECORD_VERTEX_IN_ABD_COUNT uint32_t(offsetof(drawcall_description, vertex_in_abd_count))
+#define GFX_DRAW_RECORD_VERTEX_OUT_ABD uint32_t(offsetof(drawcall_description, vertex_out_abd_address))
+#define GFX_DRAW_RECORD_VERTEX_OUT_SEMANTICS uint32_t(offsetof(drawcall_description, vertex_out_semantic_address))
+#define GFX_DRAW_RECORD_VERTEX_OUT_ABD_COUNT uint32_t(offsetof(drawcall_description, vertex_out_abd_count))
 #define GFX_DRAW_RECORD_DIVISORS uint32_t(offsetof(drawcall_description, offset_divisor_array_address))
 #define GFX_DRAW_RECORD_TESS uint32_t(offsetof(drawcall_description, tess_address))
 #define GFX_DRAW_RECORD_GEOM uint32_t(offsetof(drawcall_description, geom_address))
@@ -165,6 +168,7 @@ void gfx_draw_emit_attribute_tables(const gfx_pipeline *pipeline, gfx_cmd_cursor
 void gfx_draw_emit_stage_buffers(const gfx_pipeline *pipeline, gfx_draw_emit_state *state,
                                  const uint8_t *vertex_params);
 // The description fields of what the draw's passes and vertex input wrote:
+// the vertex stage's output descriptors, semantics and count,
 // transform-feedback and query records, tessellation and geometry
 // descriptions (`passes` may be NULL), the vertex input tables (NULL when
 // the draw emitted none). -> whether the draw runs an emulation chain.

@@ -92,6 +92,11 @@ struct gfx_pass_context {
     uint64_t stage_shaders[GFX_STAGE_KIND_GEOMETRY + 1];
     gfx_stage_resources *stage_resources[GFX_STAGE_KIND_GEOMETRY + 1];
     uint32_t geometry_invocations;
+    // The vertex stage's output attribute buffer descriptors (with their
+    // count) and output semantics, which the draw's record names.
+    uint64_t vertex_output_abd;
+    uint32_t vertex_output_abd_count;
+    uint64_t vertex_output_semantics;
     // The geometry stage's output attribute buffer descriptors (with their
     // count) and output semantics.
     uint64_t geometry_output_abd;

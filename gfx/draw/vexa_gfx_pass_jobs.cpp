@@ -9,6 +9,7 @@
 #include "gfx/blit/vexa_blit_chain.h"
 #include "gfx/blit/vexa_blit_pass.h"
 #include "gfx/blit/vexa_blit_query.h"
+#include "gfx/blit/vexa_blit_setup.h"
 #include "gfx/blit/vexa_blit_storage.h"
 #include "gfx/core/vexa_gfx_device.h"
 #include "gfx/submit/vexa_gfx_queue.h"
@@ -24,6 +25,10 @@ static_assert(offsetof(gfx_heap_record, region) == offsetof(jit_memory_region, b
                   offsetof(gfx_heap_record, status_address) == offsetof(jit_memory_region, error_flag_address),
               "the heap record's region state");
 static_assert(GFX_PASS_SYNC_RECORD_SIZE == sizeof(gfx_heap_record), "");
+// The job stream keeps each view's result of its per-view blocks.
+static_assert(sizeof(gfx_fbd_result) <= GFX_VIEW_RECORD_SIZE, "a view record holds a framebuffer result");
+static_assert(GFX_PASS_MAX_VIEWS <= GFX_LIST_VIEWS, "every view of a pass has a view record");
+static_assert(GFX_THREAD_STORAGE_DESC_SIZE <= GFX_PASS_VIEW_SECOND_STORAGE, "a view's storage block holds two");
 
 namespace {
 
@@ -34,6 +39,10 @@ constexpr uint32_t GFXP_DEPENDENCY_GPU = 136;
 constexpr uint32_t GFXP_DEPENDENCY_GPU_BASE = 112;
 constexpr uint32_t GFXP_END_JOB_GPU = 144;
 constexpr uint32_t GFXP_POST_FRAME_GPU = 128;
+constexpr uint32_t GFXP_VIEW_BLOCKS_GPU = 112;
+// Passes of at most this many vertices call the view results' hook.
+constexpr uint64_t GFXP_SMALL_GEOMETRY_VERTICES = 256;
+constexpr uint32_t GFXP_SMALL_GEOMETRY_HOOK = 2168;
 constexpr uint32_t GFXP_WLS_ROUNDING = 64;
 constexpr uint32_t GFXP_WLS_BLOCK = 4096;
 constexpr uint64_t GFXP_LARGE_PASS_PIXELS = 1ull << 26;
@@ -75,6 +84,51 @@ uint8_t *gfxp_view_record(gfx_pass_begin_object *begin, const gfx_pass_views *vi
 const gfx_view_framebuffer_head *gfxp_head(const uint8_t *record)
 {
     return reinterpret_cast<const gfx_view_framebuffer_head *>(record);
+}
+
+uint32_t gfxp_recorded_views(const gfx_pass_views *views)
+{
+    return views->view_count < GFX_PASS_MAX_VIEWS ? views->view_count : GFX_PASS_MAX_VIEWS;
+}
+
+// The copy of view v's blocks the job stream keeps.
+gfx_fbd_result gfxp_view_result(const gfx_job_chain_list *list, uint32_t v)
+{
+    gfx_fbd_result result;
+    memcpy(&result, list->view_records[v], sizeof result);
+    return result;
+}
+
+void gfxp_set_view_result(gfx_job_chain_list *list, uint32_t v, const gfx_fbd_result &result)
+{
+    memcpy(list->view_records[v], &result, sizeof result);
+}
+
+// Every view's tiler block and thread-storage pair, before any of its
+// framebuffer descriptors: the view's draws point at the storage
+// descriptor, which the pass's end fills once the pass's storage needs
+// are known.
+void gfxp_place_view_blocks(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, gfx_pass_views *views)
+{
+    for (uint32_t v = 0; v < gfxp_recorded_views(views); v++) {
+        gfx_fbd_result result;
+        gfx_pass_view_blocks_place(cursor, views->alt_storage[v], &result);
+        const bool second = (result.flags & GFX_FBD_RESULT_SECOND_STORAGE) != 0;
+        views->local_storage[v] = reinterpret_cast<uint8_t *>(result.storage[second ? 1 : 0]);
+        gfxp_set_view_result(list, v, result);
+    }
+}
+
+// The results learn the descriptor and tiler block the writer gave each
+// view.
+void gfxp_note_view_descriptors(gfx_job_chain_list *list, const gfx_pass_views *views)
+{
+    for (uint32_t v = 0; v < gfxp_recorded_views(views); v++) {
+        gfx_fbd_result result = gfxp_view_result(list, v);
+        result.descriptor = reinterpret_cast<uint64_t>(views->framebuffer[v]);
+        result.view_tiler_block = reinterpret_cast<uint64_t>(views->tiler_context[v]);
+        gfxp_set_view_result(list, v, result);
+    }
 }
 
 gfx_job_chain *gfx_pass_create_chain(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, uint8_t kind, uint8_t streams,
@@ -200,7 +254,11 @@ void gfxp_write_local_storage(const gfx_pass_end_object *end, const gfx_device *
         storage.workgroup_instances = device->local_storage_instances != 0 ? device->local_storage_instances : 1;
         storage.workgroup_size = views->max_wls;
     }
-    uint8_t *first = gfxp_cursor_take_gpu(cursor, GFX_THREAD_STORAGE_DESC_SIZE, 64);
+    // Into the descriptor the view's blocks hold (the draws point at it);
+    // a pass begun without them takes new memory.
+    uint8_t *first = views->local_storage[0] != nullptr
+                         ? views->local_storage[0]
+                         : gfxp_cursor_take_gpu(cursor, GFX_THREAD_STORAGE_DESC_SIZE, 64);
     // Sizes beyond the descriptor's fields were refused when the programs
     // were built; a descriptor that still cannot hold them gives no storage.
     if (!gfx_thread_storage_desc_write(first, &storage)) {
@@ -209,7 +267,13 @@ void gfxp_write_local_storage(const gfx_pass_end_object *end, const gfx_device *
     }
     views->local_storage[0] = first;
     for (uint32_t v = 1; v < views->view_count; v++) {
-        views->local_storage[v] = gfxp_cursor_take_gpu(cursor, GFX_THREAD_STORAGE_DESC_SIZE, 64);
+        if (v >= GFX_PASS_MAX_VIEWS || views->local_storage[v] == nullptr) {
+            uint8_t *own = gfxp_cursor_take_gpu(cursor, GFX_THREAD_STORAGE_DESC_SIZE, 64);
+            if (v < GFX_PASS_MAX_VIEWS)
+                views->local_storage[v] = own;
+            memcpy(own, first, GFX_THREAD_STORAGE_DESC_SIZE);
+            continue;
+        }
         memcpy(views->local_storage[v], first, GFX_THREAD_STORAGE_DESC_SIZE);
     }
 }
@@ -239,8 +303,17 @@ void gfxp_write_tiler_words(gfx_pass_views *views, gfx_job_chain_list *list)
         uint8_t *tiler = views->tiler_context[v];
         if (mask != GFX_TILER_HIERARCHY_DEFAULT)
             gfx_desc_set(tiler, {GFX_TILER_HIERARCHY_WORD, 0, 13}, mask);
+    }
+    // Too much geometry for the small-geometry mode; a small pass calls
+    // each view's hook.
+    for (uint32_t v = 0; v < gfxp_recorded_views(views); v++) {
+        gfx_fbd_result result = gfxp_view_result(list, v);
+        if (result.view_tiler_block == 0)
+            result.view_tiler_block = reinterpret_cast<uint64_t>(views->tiler_context[v]);
         if (views->vertex_total > GFXP_LARGE_GEOMETRY_VERTICES)
-            gfx_tiler_large_geometry(tiler);
+            gfx_fbd_result_clear_tiler_bit0(&result);
+        if (views->vertex_total >= 1 && views->vertex_total <= GFXP_SMALL_GEOMETRY_VERTICES)
+            (void)gfx_fbd_result_hook(&result, GFXP_SMALL_GEOMETRY_HOOK);
     }
 }
 
@@ -354,6 +427,10 @@ gfx_mem_requirements gfx_pass_begin_mem_requirements(const gfx_pass_begin_object
     if (count != 0)
         gfxp_add_gpu_sized(&r, GFXP_DEPENDENCY_GPU * count + GFXP_DEPENDENCY_GPU_BASE, 64);
     gfx_mem_requirements_add_gpu(&r, GFX_PASS_SYNC_RECORD_SIZE, 64);
+    // The per-view blocks.
+    gfxp_add_gpu_sized(&r, GFXP_VIEW_BLOCKS_GPU, 64);
+    for (uint32_t v = 0; v < views; v++)
+        gfx_pass_view_blocks_size(&r);
     gfx_mem_requirements_merge(&r, &begin->requirements);
     for (uint32_t v = 0; v < views; v++)
         gfx_pass_framebuffer_size(&r);
@@ -399,7 +476,9 @@ int32_t gfx_pass_begin_emit(gfx_pass_begin_object *begin, const gfx_pass_begin_r
         gfx_desc_set(job, GFX_JOB_INDEX, GFX_FINAL_JOB_INDEX);
         fragment->reserved = reinterpret_cast<uint64_t>(job);
     }
+    gfxp_place_view_blocks(cursor, list, views);
     gfx_pass_setup_views(begin, record, cursor, state, views);
+    gfxp_note_view_descriptors(list, views);
 
     uint8_t *sync = gfxp_cursor_take_gpu(cursor, GFX_PASS_SYNC_RECORD_SIZE, 64);
     memset(sync, 0, GFX_PASS_SYNC_RECORD_SIZE);

@@ -104,7 +104,8 @@ enum {
 
 // A stage's outputs as the draw-time passes read them: its output
 // attribute buffer descriptors with their count, its output attribute
-// descriptors and its output semantics (0: none recorded).
+// descriptors and its output semantics, one 32-bit buffer kind per
+// descriptor (0: none recorded).
 struct gfx_stage_outputs {
     uint64_t abd;
     uint32_t abd_count;
@@ -120,7 +121,7 @@ struct gfx_program_pass_facts {
     uint8_t position_output; // a bounding-box output is recorded
     uint32_t control_output_vertices;
     uint32_t geometry_invocations;
-    gfx_stage_outputs control, eval, geometry;
+    gfx_stage_outputs vertex, control, eval, geometry;
     gfx_stage_outputs last; // the last vertex stage's, which a capture reads
     // Transform feedback: the 64 output attribute descriptors, how many are
     // captured, and each buffer's stride.

@@ -21,6 +21,7 @@ gfx_stage_outputs gfxp_stage_outputs(const gfx_program_variant *variant, uint32_
         o.abd_count = table.buffers != nullptr ? table.buffer_count : 0u;
         o.ad =
             table.descriptors != nullptr ? reinterpret_cast<uintptr_t>(table.descriptors + table.attribute_count) : 0;
+        o.semantics = table.buffers != nullptr ? reinterpret_cast<uintptr_t>(table.buffer_kinds) : 0;
         break;
     }
     return o;
@@ -34,6 +35,7 @@ void gfxp_pass_facts(gfx_program_pass_facts *f, const gfx_program_variant *varia
     f->layered = d.geometry_modes[2];
     f->control_output_vertices = d.tess_output_size;
     f->geometry_invocations = d.geometry_invocations != 0 ? d.geometry_invocations : 1u;
+    f->vertex = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_VERTEX);
     f->control = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_TESS_CONTROL);
     f->eval = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_TESS_EVALUATION);
     f->geometry = gfxp_stage_outputs(variant, CPOM_GPU_STAGE_GEOMETRY);

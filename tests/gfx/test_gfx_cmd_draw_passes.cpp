@@ -219,6 +219,31 @@ TEST_F(GfxCmdDrawPassesTest, GeometryDrawsRecordTheirStageJobsBeforeTheDrawJobs)
     }
 }
 
+TEST_F(GfxCmdDrawPassesTest, TheDrawRecordNamesTheVertexStagesOutputs)
+{
+    // A plain draw of a vertex shader with five output buffers, and one of
+    // a program whose vertex stage records none.
+    const struct Case {
+        const char *name;
+        gfx_stage_outputs vertex;
+    } cases[] = {
+        {"five outputs", {0x91000, 5, 0x91400, 0x92000}},
+        {"no outputs recorded", {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        program.passes.vertex = c.vertex;
+        Prepare();
+        Draw(3);
+        ASSERT_NE(record, nullptr);
+        const auto *draw = reinterpret_cast<const drawcall_description *>(record);
+        EXPECT_EQ(gpu_address_value(draw->vertex_out_abd_address), c.vertex.abd);
+        EXPECT_EQ(gpu_address_value(draw->vertex_out_semantic_address), c.vertex.semantics);
+        EXPECT_EQ(draw->vertex_out_abd_count, c.vertex.abd_count);
+        gfx_job_chain_list_init(&cb.chain_list);
+    }
+}
+
 TEST_F(GfxCmdDrawPassesTest, CapturedDrawsRecordTheCapturePassBeforeTheDrawJobs)
 {
     program.capture = 1;

@@ -42,7 +42,7 @@ class GfxCmdQueryTest : public GfxCmdTest {
     void TearDown() override
     {
         for (gfx_query_slot &s : slots)
-            gfx_query_slot_destroy(&s);
+            gfx_query_slot_term(&s);
         GfxCmdTest::TearDown();
     }
 

@@ -614,6 +614,7 @@ TEST(GfxPipelineProgram, AVariantGivesTheStageFactsOfTheDrawTimePasses)
     // Links vertex -> control -> evaluation -> geometry -> fragment.
     uint64_t descriptors[4][8] = {};
     uint8_t buffers[4][64] = {};
+    uint32_t kinds[4][4] = {};
     const uint8_t producers[4] = {CPOM_GPU_STAGE_VERTEX, CPOM_GPU_STAGE_TESS_CONTROL, CPOM_GPU_STAGE_TESS_EVALUATION,
                                   CPOM_GPU_STAGE_GEOMETRY};
     variant.table_count = 4;
@@ -625,6 +626,7 @@ TEST(GfxPipelineProgram, AVariantGivesTheStageFactsOfTheDrawTimePasses)
         variant.tables[t].attribute_count = t; // the varyings follow
         variant.tables[t].buffers = buffers[t];
         variant.tables[t].buffer_count = t + 1;
+        variant.tables[t].buffer_kinds = kinds[t];
     }
     gfx_pipeline_program p;
     gfx_pipeline_program_from_variant(&p, &variant);
@@ -634,13 +636,13 @@ TEST(GfxPipelineProgram, AVariantGivesTheStageFactsOfTheDrawTimePasses)
     EXPECT_EQ(f.control_output_vertices, 4u);
     EXPECT_EQ(f.geometry_invocations, 3u);
     EXPECT_EQ(f.layered, 1u);
-    const gfx_stage_outputs *outputs[3] = {&f.control, &f.eval, &f.geometry};
-    for (uint32_t i = 0; i < 3; i++) {
-        SCOPED_TRACE(i);
-        const uint32_t t = i + 1;
-        EXPECT_EQ(outputs[i]->abd, reinterpret_cast<uintptr_t>(buffers[t]));
-        EXPECT_EQ(outputs[i]->abd_count, t + 1);
-        EXPECT_EQ(outputs[i]->ad, reinterpret_cast<uintptr_t>(&descriptors[t][t]));
+    const gfx_stage_outputs *outputs[4] = {&f.vertex, &f.control, &f.eval, &f.geometry};
+    for (uint32_t t = 0; t < 4; t++) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(outputs[t]->abd, reinterpret_cast<uintptr_t>(buffers[t]));
+        EXPECT_EQ(outputs[t]->abd_count, t + 1);
+        EXPECT_EQ(outputs[t]->ad, reinterpret_cast<uintptr_t>(&descriptors[t][t]));
+        EXPECT_EQ(outputs[t]->semantics, reinterpret_cast<uintptr_t>(kinds[t])) << "a kind word per descriptor";
     }
     EXPECT_EQ(f.last.abd, f.geometry.abd) << "the geometry stage is the last vertex stage";
 

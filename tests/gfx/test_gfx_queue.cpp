@@ -509,7 +509,7 @@ TEST_F(GfxQueueTest, EveryListThatExecutedASecondarySignalsItsQuerySlot)
     ASSERT_EQ(atoms.size(), 2u);
     EXPECT_EQ(atoms[0].atom.job_chain, reinterpret_cast<uint64_t>(work->first_job));
     EXPECT_EQ(atoms[1].atom.job_chain, reinterpret_cast<uint64_t>(second->first->first_job));
-    gfx_query_slot_destroy(&slot);
+    gfx_query_slot_term(&slot);
 }
 
 class GfxQueueInitTest : public GfxQueueTest {

@@ -119,10 +119,17 @@ TEST(BlitDrawChainFiling, TheDescriptionNamesWhatTheDrawsPassesWrote)
         pass.geometry_record = c.geom;
         pass.capture_record = c.capture;
         pass.counter_record = c.counter;
+        pass.vertex_output_abd = 0x21000;
+        pass.vertex_output_abd_count = 5;
+        pass.vertex_output_semantics = 0x22000;
         const bool emulated = gfx_draw_record_pass_fields(record, &pass, c.vertex_input ? &tables : nullptr);
         EXPECT_EQ(emulated, c.tess != nullptr || c.geom != nullptr);
         EXPECT_EQ(Get(record, offsetof(drawcall_description, xfb_address), 8), Address(c.capture));
         EXPECT_EQ(Get(record, offsetof(drawcall_description, pg_query_address), 8), Address(c.counter));
+        // The vertex stage's outputs, whatever else the draw runs.
+        EXPECT_EQ(Get(record, offsetof(drawcall_description, vertex_out_abd_address), 8), 0x21000u);
+        EXPECT_EQ(Get(record, offsetof(drawcall_description, vertex_out_semantic_address), 8), 0x22000u);
+        EXPECT_EQ(Get(record, offsetof(drawcall_description, vertex_out_abd_count), 4), 5u);
         const uint64_t untouched = 0xEEEEEEEEEEEEEEEEull;
         EXPECT_EQ(Get(record, offsetof(drawcall_description, tess_address), 8), emulated ? Address(c.tess) : untouched);
         EXPECT_EQ(Get(record, offsetof(drawcall_description, geom_address), 8), emulated ? Address(c.geom) : untouched);
@@ -141,6 +148,7 @@ TEST(BlitDrawChainFiling, TheDescriptionNamesWhatTheDrawsPassesWrote)
     alignas(8) uint8_t record[sizeof(drawcall_description)] = {};
     EXPECT_FALSE(gfx_draw_record_pass_fields(record, nullptr, &tables));
     EXPECT_EQ(Get(record, offsetof(drawcall_description, vertex_in_ad_address), 8), 0x11000u);
+    EXPECT_EQ(Get(record, offsetof(drawcall_description, vertex_out_abd_address), 8), 0u);
 }
 
 } // namespace

@@ -74,12 +74,12 @@ class BlitQuerySlotTest : public GfxCmdTest {
     }
     void TearDown() override
     {
-        gfx_query_slot_destroy(&slot);
+        gfx_query_slot_term(&slot);
         GfxCmdTest::TearDown();
     }
     void Init(uint8_t type)
     {
-        gfx_query_slot_destroy(&slot);
+        gfx_query_slot_term(&slot);
         ASSERT_EQ(gfx_query_slot_init(&slot, bc.device, type, reinterpret_cast<uint64_t>(block)), 0u);
     }
     void Put(uint32_t at, uint64_t value) { memcpy(block + at, &value, sizeof value); }
@@ -115,10 +115,10 @@ TEST_F(BlitQuerySlotTest, InitBindsTheBlockAndTheCounters)
         EXPECT_EQ(slot.counter_address, reinterpret_cast<uint64_t>(block) + c.counter_offset) << int(c.type);
         EXPECT_EQ(slot.event, nullptr);
     }
-    gfx_query_slot_destroy(&slot);
+    gfx_query_slot_term(&slot);
     EXPECT_EQ(slot.block_address, 0u);
     EXPECT_EQ(slot.type, GFX_QUERY_TYPE_NONE);
-    gfx_query_slot_destroy(&slot); // a cleared slot has nothing to release
+    gfx_query_slot_term(&slot); // a cleared slot has nothing to release
 }
 
 TEST_F(BlitQuerySlotTest, ReadsFollowEachTypesBlock)
@@ -204,7 +204,7 @@ TEST_F(BlitQuerySlotTest, WaitsOnTheLastEvent)
     cmar_event *held = Event(0);
     const uint32_t base = Refs(held);
     gfx_query_slot_set_event(&slot, held);
-    gfx_query_slot_destroy(&slot);
+    gfx_query_slot_term(&slot);
     EXPECT_EQ(Refs(held), base) << "termination releases the event";
     cmar_event_release(held);
 }
@@ -251,8 +251,8 @@ class BlitQueryJobsTest : public GfxCmdTest {
     void SetUp() override
     {
         GfxCmdTest::SetUp();
-        gfx_blit_query_object_init(&write, bc.device, GFX_BLIT_QUERY_WRITE);
-        gfx_blit_query_object_init(&step, bc.device, GFX_BLIT_QUERY_STEP);
+        gfx_query_write_setup(&write);
+        gfx_query_availability_setup(&step);
         memset(blocks, 0, sizeof blocks);
         for (gfx_query_slot &s : slots)
             gfx_query_slot_clear(&s);
@@ -263,13 +263,13 @@ class BlitQueryJobsTest : public GfxCmdTest {
     void TearDown() override
     {
         for (gfx_query_slot &s : slots)
-            gfx_query_slot_destroy(&s);
+            gfx_query_slot_term(&s);
         GfxCmdTest::TearDown();
     }
     void Slots(uint8_t type)
     {
         for (uint32_t i = 0; i < 8; i++) {
-            gfx_query_slot_destroy(&slots[i]);
+            gfx_query_slot_term(&slots[i]);
             ASSERT_EQ(gfx_query_slot_init(&slots[i], bc.device, type, Block(i)), 0u);
         }
     }
@@ -298,21 +298,21 @@ class BlitQueryJobsTest : public GfxCmdTest {
     // Records a write of `n` views from slot 0 as the command buffer does.
     void Write(uint32_t kind, uint32_t n, uint32_t flags)
     {
-        Reserve(gfx_blit_query_requirements(&write, n));
-        gfx_blit_query_emit(&write, &cursor, &pass, &cb.chain_list, kind, slots, n, flags);
+        Reserve(gfx_query_write_requirement(&write, n));
+        gfx_query_write_emit(&write, &cursor, &pass, &cb.chain_list, kind, slots, n, uint8_t(flags & 1u));
         ExpectWithinReservation();
         Commit();
     }
     void Flush()
     {
-        Reserve(gfx_blit_query_requirements(&step, views.query_pending_count));
-        gfx_blit_query_emit(&step, &cursor, &pass, &cb.chain_list, 0, nullptr, 1, 0);
+        Reserve(gfx_query_write_requirement(&step, views.query_pending_count));
+        EXPECT_EQ(gfx_query_availability_flush(&cursor, &pass, &cb.chain_list), 1u);
         ExpectWithinReservation();
         Commit();
     }
     gfx_job_chain *NewChain(uint8_t kind, uint8_t usage)
     {
-        Reserve(gfx_blit_query_requirements(&write, 0));
+        Reserve(gfx_query_write_requirement(&write, 0));
         gfx_job_chain *c = gfx_job_chain_new(&cursor, kind, usage, 0);
         gfx_job_chain_append(&cb.chain_list, c);
         Commit();
@@ -357,7 +357,7 @@ TEST_F(BlitQueryJobsTest, RequirementsAddAJobPerViewOrPendingQuery)
     } cases[] = {{&write, 1, 136}, {&write, 3, 408}, {&write, 8, 1088},
                  {&step, 0, 0},    {&step, 8, 1088}, {&step, 20, 2720}};
     for (const Case &c : cases) {
-        const gfx_mem_requirements r = gfx_blit_query_requirements(c.object, c.count);
+        const gfx_mem_requirements r = gfx_query_write_requirement(c.object, c.count);
         EXPECT_EQ(r.gpu_size, c.gpu) << c.count;
         EXPECT_EQ(r.gpu_alignment, 64u);
         EXPECT_GE(r.host_size, 256u) << "one chain record";

@@ -163,13 +163,19 @@ TEST(BlitPassViewBlocks, TheHookAndTheLargeGeometryBit)
     EXPECT_EQ(gfx_fbd_result_hook(&value, 2168), &value);
     EXPECT_EQ(gfx_fbd_result_hook(nullptr, 1), nullptr);
 
-    // The end of a pass that drew much clears bit 0 of the tiler word at 8
-    // and nothing else.
+    // The end of a pass that drew much clears bit 0 of the view tiler
+    // block's field at 8 and nothing else.
     uint8_t tiler[32];
     memset(tiler, 0xFF, sizeof tiler);
-    gfx_tiler_large_geometry(tiler);
+    gfx_fbd_result result = {};
+    result.view_tiler_block = reinterpret_cast<uint64_t>(tiler);
+    gfx_fbd_result_clear_tiler_bit0(&result);
     for (uint32_t i = 0; i < sizeof tiler; i++)
         EXPECT_EQ(tiler[i], i == 8 ? 0xFE : 0xFF) << "byte " << i;
+    EXPECT_EQ(result.view_tiler_block, reinterpret_cast<uint64_t>(tiler)) << "the result stays";
+    // A result without a view tiler block has nothing to clear.
+    result.view_tiler_block = 0;
+    gfx_fbd_result_clear_tiler_bit0(&result);
 }
 
 // Six ranges of two records into a compute builder's resource table: each
