@@ -24,8 +24,8 @@ bool moveToGlobal(Instruction &Atomic)
     if (Type == nullptr || Type->getAddressSpace() == GlobalAddressSpace)
         return false;
     IRBuilder<> Builder(&Atomic);
-    Pointer.set(Builder.CreateAddrSpaceCast(Pointer.get(),
-                                            PointerType::getWithSamePointeeType(Type, GlobalAddressSpace)));
+    Pointer.set(
+        Builder.CreateAddrSpaceCast(Pointer.get(), PointerType::getWithSamePointeeType(Type, GlobalAddressSpace)));
     return true;
 }
 

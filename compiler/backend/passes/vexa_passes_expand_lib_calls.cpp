@@ -24,8 +24,8 @@ void expandMemMove(MemMoveInst &Move, const TargetTransformInfo &TTI)
         return;
     }
     createMemCpyLoopUnknownSize(&Move, Move.getRawSource(), Move.getRawDest(), Move.getLength(),
-                                Move.getSourceAlign().valueOrOne(), Move.getDestAlign().valueOrOne(),
-                                Move.isVolatile(), Move.isVolatile(), TTI);
+                                Move.getSourceAlign().valueOrOne(), Move.getDestAlign().valueOrOne(), Move.isVolatile(),
+                                Move.isVolatile(), TTI);
 }
 
 } // namespace

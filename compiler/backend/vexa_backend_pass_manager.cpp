@@ -1,0 +1,487 @@
+#include "compiler/backend/vexa_backend_pass_manager.h"
+
+#include "compiler/llvm-changes/vexa_llx_resume.h"
+
+#include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/Analysis/TargetTransformInfo.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/LegacyPassManagers.h>
+#include <llvm/IR/Module.h>
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/Debug.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <mutex>
+
+using namespace llvm;
+
+namespace {
+
+// The owners of passes (LLVM 14's Pass has no field for it). A manager
+// takes its entries out when it goes, so a late report finds no owner.
+std::mutex OwnersLock;
+DenseMap<const Pass *, VexaPMDataManagerBase *> &owners()
+{
+    static DenseMap<const Pass *, VexaPMDataManagerBase *> Owners;
+    return Owners;
+}
+
+void setOwner(const Pass *P, VexaPMDataManagerBase *Manager)
+{
+    std::lock_guard<std::mutex> Guard(OwnersLock);
+    owners()[P] = Manager;
+}
+
+void dropOwner(VexaPMDataManagerBase *Manager)
+{
+    std::lock_guard<std::mutex> Guard(OwnersLock);
+    SmallVector<const Pass *, 16> Gone;
+    for (const auto &Owner : owners())
+        if (Owner.second == Manager)
+            Gone.push_back(Owner.first);
+    for (const Pass *P : Gone)
+        owners().erase(P);
+}
+
+bool isManager(const Pass &P)
+{
+    const void *ID = P.getPassID();
+    return ID == &VexaModulePassManager::ID || ID == &VexaFunctionPassManager::ID;
+}
+
+bool isAnalysisEntry(const VexaPassEntry &Entry)
+{
+    return Entry.pass->getAsImmutablePass() != nullptr || (Entry.info != nullptr && Entry.info->isAnalysis());
+}
+
+void freePassMemory(Pass &P)
+{
+    P.releaseMemory();
+}
+
+// LLVM's resolver answers from a PMDataManager, which in turn asks its
+// top-level manager for what it does not hold: both are hidden here and
+// hold no passes of their own.
+class MirrorDataManager : public PMDataManager {
+  public:
+    Pass *getAsPass() override { return nullptr; }
+    PassManagerType getPassManagerType() const override { return PMT_ModulePassManager; }
+};
+
+class MirrorTopLevel : public PMTopLevelManager {
+  public:
+    explicit MirrorTopLevel(MirrorDataManager *Data) : PMTopLevelManager(Data), Data(Data) {}
+    PMDataManager *getAsPMDataManager() override { return Data; }
+    PassManagerType getTopLevelPassManagerType() override { return PMT_ModulePassManager; }
+
+  private:
+    MirrorDataManager *Data;
+};
+
+} // namespace
+
+VexaPassEntry::VexaPassEntry(Pass *P) : VexaPassEntry(std::shared_ptr<Pass>(P)) {}
+
+VexaPassEntry::VexaPassEntry(std::shared_ptr<Pass> P)
+    : pass(std::move(P)), info(pass ? PassRegistry::getPassRegistry()->getPassInfo(pass->getPassID()) : nullptr)
+{
+}
+
+// --- registry ---------------------------------------------------------
+
+struct VexaAnalysisRegistry::Hidden {
+    // The top-level manager owns the data manager.
+    MirrorDataManager *Data = new MirrorDataManager();
+    MirrorTopLevel Top{Data};
+    DenseMap<Pass *, std::unique_ptr<AnalysisResolver>> Resolvers;
+};
+
+VexaAnalysisRegistry::VexaAnalysisRegistry() : hidden(std::make_unique<Hidden>()) {}
+
+VexaAnalysisRegistry::~VexaAnalysisRegistry() = default;
+
+Pass *VexaAnalysisRegistry::findImplPass(AnalysisID ID) const
+{
+    return available.lookup(ID);
+}
+
+void VexaAnalysisRegistry::addAnalysisImplsPair(AnalysisID ID, Pass *P)
+{
+    available[ID] = P;
+}
+
+void VexaAnalysisRegistry::releaseAnalysis(AnalysisID ID)
+{
+    auto Found = available.find(ID);
+    if (Found == available.end() || Found->second == nullptr)
+        return;
+    freePassMemory(*Found->second);
+    Found->second = nullptr;
+}
+
+void VexaAnalysisRegistry::recordAvailableAnalysis(Pass *P)
+{
+    available[P->getPassID()] = P;
+}
+
+void VexaAnalysisRegistry::releaseIfAvailable(Pass *P)
+{
+    if (P->getAsImmutablePass() != nullptr)
+        return;
+    releaseAnalysis(P->getPassID());
+}
+
+void VexaAnalysisRegistry::clearAvailable()
+{
+    for (const auto &Entry : available)
+        if (Entry.second != nullptr)
+            freePassMemory(*Entry.second);
+    available.clear();
+}
+
+AnalysisResolver *VexaAnalysisRegistry::resolverFor(Pass *P)
+{
+    std::unique_ptr<AnalysisResolver> &Resolver = hidden->Resolvers[P];
+    if (!Resolver)
+        Resolver = std::make_unique<AnalysisResolver>(*hidden->Data);
+    return Resolver.get();
+}
+
+bool VexaAnalysisRegistry::owns(const AnalysisResolver *R) const
+{
+    return R != nullptr && &const_cast<AnalysisResolver *>(R)->getPMDataManager() == hidden->Data;
+}
+
+void VexaAnalysisRegistry::refresh(Pass *P)
+{
+    AnalysisResolver *Resolver = P->getResolver();
+    if (!owns(Resolver))
+        return;
+    Resolver->clearAnalysisImpls();
+    hidden->Data->initializeAnalysisInfo();
+    DenseMap<AnalysisID, Pass *> &Mirror = *hidden->Data->getAvailableAnalysis();
+    for (const auto &Entry : available)
+        if (Entry.second != nullptr) {
+            Resolver->addAnalysisImplsPair(Entry.first, Entry.second);
+            Mirror[Entry.first] = Entry.second;
+        }
+}
+
+// --- managers -----------------------------------------------------------
+
+VexaPMDataManagerBase::VexaPMDataManagerBase(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : impl(Impl), registry(Registry)
+{
+}
+
+VexaPMDataManagerBase::~VexaPMDataManagerBase()
+{
+    dropOwner(this);
+    // A pass that outlives this manager must not keep a resolver of the
+    // registry, which may go before it.
+    for (VexaPassEntry &Entry : entries)
+        if (registry->owns(Entry.pass->getResolver()))
+            Entry.pass->setResolver(nullptr);
+    while (!entries.empty())
+        entries.pop_back();
+}
+
+void VexaPMDataManagerBase::reportFailure(const std::string &Message)
+{
+    impl->FailureMessage = Message;
+}
+
+void VexaPMDataManagerBase::addEntry(VexaPassEntry Entry)
+{
+    if (!Entry.pass)
+        return;
+    if (Entry.pass->getResolver() == nullptr)
+        Entry.pass->setResolver(registry->resolverFor(Entry.pass.get()));
+    setOwner(Entry.pass.get(), this);
+    entries.push_back(std::move(Entry));
+}
+
+namespace {
+
+// A required analysis that is not available would make LLVM's getAnalysis
+// read through null: the pass does not run and the pipeline fails.
+bool requirementsMet(Pass &P, const VexaAnalysisRegistry &Registry, std::string *Missing)
+{
+    AnalysisUsage AU;
+    P.getAnalysisUsage(AU);
+    for (const AnalysisUsage::VectorType *Set : {&AU.getRequiredSet(), &AU.getRequiredTransitiveSet()})
+        for (AnalysisID ID : *Set)
+            if (Registry.findImplPass(ID) == nullptr) {
+                const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(ID);
+                *Missing = Info != nullptr ? Info->getPassName().str() : std::string("an unregistered analysis");
+                return false;
+            }
+    return true;
+}
+
+} // namespace
+
+template <typename RunFn> bool VexaPMDataManagerBase::processEntries(RunFn &&Run)
+{
+    bool Changed = false;
+    for (const VexaPassEntry &Entry : entries) {
+        Pass &P = *Entry.pass;
+        if (isAnalysisEntry(Entry) && registry->findImplPass(P.getPassID()) != nullptr)
+            continue;
+        std::string Missing;
+        if (!isManager(P) && !requirementsMet(P, *registry, &Missing)) {
+            reportFailure("The pass " + P.getPassName().str() + " needs " + Missing + ", which is not available");
+            return Changed;
+        }
+        registry->refresh(&P);
+        Changed |= Run(P);
+        impl->afterPass(Entry);
+        if (impl->stopped())
+            break;
+    }
+    return Changed;
+}
+
+bool VexaPMDataManagerBase::initializeEntries(Module &M)
+{
+    bool Changed = false;
+    for (const VexaPassEntry &Entry : entries) {
+        registry->refresh(Entry.pass.get());
+        Changed |= Entry.pass->doInitialization(M);
+        if (Entry.pass->getAsImmutablePass() != nullptr)
+            impl->afterPass(Entry);
+    }
+    return Changed;
+}
+
+bool VexaPMDataManagerBase::finalizeEntries(Module &M)
+{
+    bool Changed = false;
+    for (auto Entry = entries.rbegin(); Entry != entries.rend(); ++Entry) {
+        if (impl->stopped())
+            break;
+        registry->refresh(Entry->pass.get());
+        Changed |= Entry->pass->doFinalization(M);
+    }
+    return Changed;
+}
+
+void VexaPMDataManagerBase::releaseEntries()
+{
+    for (const VexaPassEntry &Entry : entries)
+        registry->releaseIfAvailable(Entry.pass.get());
+}
+
+void VexaPMDataManagerBase::printEntries(unsigned Depth) const
+{
+    for (const VexaPassEntry &Entry : entries)
+        Entry.pass->dumpPassStructure(Depth);
+}
+
+char VexaModulePassManager::ID = 0;
+
+VexaModulePassManager::VexaModulePassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : VexaPMDataManager(Impl, Registry), ModulePass(ID)
+{
+}
+
+bool VexaModulePassManager::doInitialization(Module &M)
+{
+    return initializeEntries(M);
+}
+
+bool VexaModulePassManager::doFinalization(Module &M)
+{
+    return finalizeEntries(M);
+}
+
+bool VexaModulePassManager::runOnModule(Module &M)
+{
+    return processEntries([&](Pass &P) {
+        if (P.getPassKind() != PT_Module) {
+            reportFailure("The pass " + P.getPassName().str() + " cannot run on a module");
+            return false;
+        }
+        return static_cast<ModulePass &>(P).runOnModule(M);
+    });
+}
+
+void VexaModulePassManager::dumpPassStructure(unsigned Offset)
+{
+    dbgs().indent(Offset * 2) << getPassName() << '\n';
+    printEntries(Offset + 1);
+}
+
+char VexaFunctionPassManager::ID = 0;
+
+VexaFunctionPassManager::VexaFunctionPassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : VexaPMDataManager(Impl, Registry), ModulePass(ID)
+{
+}
+
+bool VexaFunctionPassManager::doInitialization(Module &M)
+{
+    return initializeEntries(M);
+}
+
+bool VexaFunctionPassManager::doFinalization(Module &M)
+{
+    return finalizeEntries(M);
+}
+
+bool VexaFunctionPassManager::runOnModule(Module &M)
+{
+    bool Changed = false;
+    for (Function &F : M) {
+        if (F.isDeclaration())
+            continue;
+        vexa::VexaResumePoint Resume(F);
+        Changed |= processEntries([&](Pass &P) {
+            if (Resume.skip(P.getPassName()))
+                return false;
+            if (P.getPassKind() != PT_Function) {
+                reportFailure("The pass " + P.getPassName().str() + " cannot run on a function");
+                return false;
+            }
+            return static_cast<FunctionPass &>(P).runOnFunction(F);
+        });
+        releaseEntries();
+        if (impl->stopped())
+            break;
+    }
+    return Changed;
+}
+
+void VexaFunctionPassManager::dumpPassStructure(unsigned Offset)
+{
+    dbgs().indent(Offset * 2) << getPassName() << '\n';
+    printEntries(Offset + 1);
+}
+
+namespace {
+bool debugPassIsStructure();
+} // namespace
+
+// --- impl ---------------------------------------------------------------
+
+VexaPassManagerImpl::VexaPassManagerImpl() : moduleManager(std::make_unique<VexaModulePassManager>(this, &registry))
+{
+}
+
+VexaPassManagerImpl::~VexaPassManagerImpl()
+{
+    // The managers go before the registry they point at.
+    moduleManager.reset();
+}
+
+void VexaPassManagerImpl::afterPass(const VexaPassEntry &Entry)
+{
+    Pass *P = Entry.pass.get();
+    if (isManager(*P))
+        return;
+    bool Immutable = P->getAsImmutablePass() != nullptr;
+    if (Immutable || registry.retained.count(P))
+        registry.recordAvailableAnalysis(P);
+    else
+        freePassMemory(*P);
+    if (isAnalysisEntry(Entry) || !registry.invalidation)
+        return;
+    auto List = registry.invalidation->find(P);
+    if (List == registry.invalidation->end())
+        return;
+    for (Pass *X : List->second)
+        if (X->getAsImmutablePass() == nullptr)
+            registry.releaseAnalysis(X->getPassID());
+}
+
+bool VexaPassManagerImpl::run(Module &M)
+{
+    FailureMessage.reset();
+    if (debugPassIsStructure())
+        moduleManager->dumpPassStructure(0);
+    bool Changed = moduleManager->doInitialization(M);
+    Changed |= moduleManager->runOnModule(M);
+    Changed |= moduleManager->doFinalization(M);
+    registry.clearAvailable();
+    return Changed;
+}
+
+// LLVM's "debug-pass" holds an enumeration private to LLVM; its value sits
+// where that of a cl::opt<unsigned> would (the storage that follows the
+// Option part is the same for every 32-bit scalar).
+namespace {
+bool debugPassIsStructure()
+{
+    enum : unsigned { Structure = 2 };
+    cl::Option *DebugPass = cl::getRegisteredOptions().lookup("debug-pass");
+    return DebugPass != nullptr && static_cast<cl::opt<unsigned> *>(DebugPass)->getValue() == Structure;
+}
+} // namespace
+
+// --- pass manager -------------------------------------------------------
+
+VexaPassManager::VexaPassManager() : impl(std::make_unique<VexaPassManagerImpl>()) {}
+
+VexaPassManager::~VexaPassManager() = default;
+
+MCContext *VexaPassManager::addCodeGenImmutablePasses(LLVMTargetMachine &TM, TargetLibraryInfoImpl *LibraryInfo)
+{
+    add(VexaPassEntry(createTargetTransformInfoWrapperPass(TM.getTargetIRAnalysis())));
+    add(VexaPassEntry(new TargetLibraryInfoWrapperPass(LibraryInfo != nullptr ? TargetLibraryInfoImpl(*LibraryInfo)
+                                                                               : TargetLibraryInfoImpl(TM.getTargetTriple()))));
+    add(VexaPassEntry(TM.createPassConfig(*this)));
+    auto *ModuleInfo = new MachineModuleInfoWrapperPass(&TM);
+    add(VexaPassEntry(ModuleInfo));
+    return &ModuleInfo->getMMI().getContext();
+}
+
+VexaPassEntry VexaPassManager::createFunctionPassManager(const VexaPassEntry *Entries, unsigned Count)
+{
+    auto Manager = std::make_shared<VexaFunctionPassManager>(impl.get(), &impl->registry);
+    for (unsigned K = 0; K < Count; ++K)
+        Manager->addEntry(Entries[K]);
+    // The entry shares the manager through its pass part.
+    return VexaPassEntry(std::shared_ptr<Pass>(Manager, static_cast<ModulePass *>(Manager.get())));
+}
+
+void VexaPassManager::add(VexaPassEntry Entry)
+{
+    impl->moduleManager->addEntry(std::move(Entry));
+}
+
+void VexaPassManager::add(Pass *P)
+{
+    add(VexaPassEntry(P));
+}
+
+void VexaPassManager::setInvalidationTable(VexaInvalidationTable Table)
+{
+    impl->registry.invalidation = std::move(Table);
+}
+
+void VexaPassManager::setRetainedPasses(DenseSet<Pass *> Passes)
+{
+    impl->registry.retained = std::move(Passes);
+}
+
+bool VexaPassManager::run(Module &M)
+{
+    return impl->run(M);
+}
+
+VexaPMDataManagerBase *vexa_pass_owner(const Pass &P)
+{
+    std::lock_guard<std::mutex> Guard(OwnersLock);
+    return owners().lookup(&P);
+}
+
+void vexa_pass_report_failure(const Pass &P, const std::string &Message)
+{
+    // Reported outside the lock: the owner stays while its pass runs.
+    if (VexaPMDataManagerBase *Owner = vexa_pass_owner(P))
+        Owner->reportFailure(Message);
+}
