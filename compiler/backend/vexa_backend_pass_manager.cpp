@@ -6,15 +6,22 @@
 #include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/LegacyPassManagers.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/PrintPasses.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/Debug.h>
+#include <llvm/Support/ManagedStatic.h>
+#include <llvm/Support/Timer.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 using namespace llvm;
@@ -58,9 +65,130 @@ bool isAnalysisEntry(const VexaPassEntry &Entry)
     return Entry.pass->getAsImmutablePass() != nullptr || (Entry.info != nullptr && Entry.info->isAnalysis());
 }
 
+} // namespace
+
+// --- timing ---------------------------------------------------------------
+
+// The timers of every pass manager of the process. A timer keeps the name
+// it was made with; when a manager lets go of a pass's last reference its
+// timer is detached from the pass's address (and kept, so later modules
+// still list it), and a new pass at that address gets a new timer.
+struct VexaPassTimingInfo {
+    TimerGroup Group{"VexaPM", "... Pass execution timing report ..."};
+    DenseMap<const Pass *, Timer *> Live;
+    std::vector<std::unique_ptr<Timer>> All;
+};
+
+namespace {
+
+ManagedStatic<VexaPassTimingInfo> TimingStorage;
+std::atomic<VexaPassTimingInfo *> TheVexaTimeInfo{nullptr};
+ManagedStatic<std::recursive_mutex> VexaTimingInfoMutex;
+
+bool optionIsSet(const char *Name)
+{
+    auto *Option = dynamic_cast<cl::opt<bool> *>(cl::getRegisteredOptions().lookup(Name));
+    return Option != nullptr && Option->getValue();
+}
+
+Timer *getPassTimer(const Pass &P)
+{
+    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    if (Info == nullptr || isManager(P))
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+    Timer *&Slot = Info->Live[&P];
+    if (Slot == nullptr) {
+        Info->All.push_back(std::make_unique<Timer>("VexaPM", P.getPassName(), Info->Group));
+        Slot = Info->All.back().get();
+    }
+    return Slot;
+}
+
+void detachPassTimer(const Pass &P)
+{
+    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    if (Info == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+    Info->Live.erase(&P);
+}
+
+template <typename CallFn> bool timed(const Pass &P, CallFn &&Call)
+{
+    Timer *T = getPassTimer(P);
+    if (T == nullptr)
+        return Call();
+    T->startTimer();
+    bool Result = Call();
+    T->stopTimer();
+    return Result;
+}
+
 void freePassMemory(Pass &P)
 {
+    getPassTimer(P);
     P.releaseMemory();
+}
+
+void setUpTiming()
+{
+    if (TheVexaTimeInfo.load() == nullptr && (TimePassesIsEnabled || optionIsSet("gather-pass-timings")))
+        TheVexaTimeInfo.store(&*TimingStorage);
+}
+
+Metadata *seconds(LLVMContext &C, double Value)
+{
+    return ConstantAsMetadata::get(ConstantFP::get(Type::getDoubleTy(C), Value));
+}
+
+// The times of every timer, sorted by name, appended to the module's
+// "vexa.pass.timing"; without "time-passes" the times start again at zero
+// for the next run.
+void writeTimingResults(Module &M)
+{
+    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    if (Info == nullptr)
+        return;
+    if (optionIsSet("gather-pass-timings")) {
+        std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+        LLVMContext &C = M.getContext();
+        NamedMDNode *Timing = M.getOrInsertNamedMetadata("vexa.pass.timing");
+        std::vector<const Timer *> Sorted;
+        for (const std::unique_ptr<Timer> &T : Info->All)
+            Sorted.push_back(T.get());
+        std::stable_sort(Sorted.begin(), Sorted.end(), [](const Timer *A, const Timer *B) {
+            return StringRef(A->getDescription()) < StringRef(B->getDescription());
+        });
+        for (const Timer *T : Sorted) {
+            TimeRecord Record = T->getTotalTime();
+            Metadata *Operands[] = {
+                ConstantAsMetadata::get(ConstantDataArray::getString(C, T->getDescription(), false)),
+                seconds(C, Record.getUserTime()), seconds(C, Record.getSystemTime()), seconds(C, Record.getWallTime())};
+            Timing->addOperand(MDTuple::get(C, Operands));
+        }
+    }
+    if (!TimePassesIsEnabled)
+        Info->Group.clear();
+}
+
+// --- IR dumps -------------------------------------------------------------
+
+bool dumpsFor(const VexaPassEntry &Entry)
+{
+    return Entry.info != nullptr && !Entry.info->isAnalysis() && Entry.pass->getAsImmutablePass() == nullptr;
+}
+
+// Runs P's printer with the banner over the unit (Print calls it).
+template <typename PrintFn> void dumpIR(VexaAnalysisRegistry &Registry, Pass &P, const char *Prefix, PrintFn &&Print)
+{
+    std::unique_ptr<Pass> Printer(P.createPrinterPass(dbgs(), (Prefix + P.getPassName() + " ***").str()));
+    if (!Printer)
+        return;
+    Printer->setResolver(Registry.resolverFor(Printer.get()));
+    Registry.refresh(Printer.get());
+    Print(*Printer);
+    Printer->setResolver(nullptr);
 }
 
 // LLVM's resolver answers from a PMDataManager, which in turn asks its
@@ -186,8 +314,11 @@ VexaPMDataManagerBase::~VexaPMDataManagerBase()
     for (VexaPassEntry &Entry : entries)
         if (registry->owns(Entry.pass->getResolver()))
             Entry.pass->setResolver(nullptr);
-    while (!entries.empty())
+    while (!entries.empty()) {
+        if (entries.back().pass.use_count() == 1)
+            detachPassTimer(*entries.back().pass);
         entries.pop_back();
+    }
 }
 
 void VexaPMDataManagerBase::reportFailure(const std::string &Message)
@@ -225,7 +356,7 @@ bool requirementsMet(Pass &P, const VexaAnalysisRegistry &Registry, std::string 
 
 } // namespace
 
-template <typename RunFn> bool VexaPMDataManagerBase::processEntries(RunFn &&Run)
+template <typename RunFn, typename DumpFn> bool VexaPMDataManagerBase::processEntries(RunFn &&Run, DumpFn &&Dump)
 {
     bool Changed = false;
     for (const VexaPassEntry &Entry : entries) {
@@ -237,8 +368,13 @@ template <typename RunFn> bool VexaPMDataManagerBase::processEntries(RunFn &&Run
             reportFailure("The pass " + P.getPassName().str() + " needs " + Missing + ", which is not available");
             return Changed;
         }
+        bool Dumps = dumpsFor(Entry);
+        if (Dumps && shouldPrintBeforePass(Entry.info->getPassArgument()))
+            Dump(P, "*** IR Dump Before ");
         registry->refresh(&P);
-        Changed |= Run(P);
+        Changed |= timed(P, [&] { return Run(P); });
+        if (Dumps && shouldPrintAfterPass(Entry.info->getPassArgument()))
+            Dump(P, "*** IR Dump After ");
         impl->afterPass(Entry);
         if (impl->stopped())
             break;
@@ -251,7 +387,7 @@ bool VexaPMDataManagerBase::initializeEntries(Module &M)
     bool Changed = false;
     for (const VexaPassEntry &Entry : entries) {
         registry->refresh(Entry.pass.get());
-        Changed |= Entry.pass->doInitialization(M);
+        Changed |= timed(*Entry.pass, [&] { return Entry.pass->doInitialization(M); });
         if (Entry.pass->getAsImmutablePass() != nullptr)
             impl->afterPass(Entry);
     }
@@ -265,7 +401,7 @@ bool VexaPMDataManagerBase::finalizeEntries(Module &M)
         if (impl->stopped())
             break;
         registry->refresh(Entry->pass.get());
-        Changed |= Entry->pass->doFinalization(M);
+        Changed |= timed(*Entry->pass, [&] { return Entry->pass->doFinalization(M); });
     }
     return Changed;
 }
@@ -301,13 +437,17 @@ bool VexaModulePassManager::doFinalization(Module &M)
 
 bool VexaModulePassManager::runOnModule(Module &M)
 {
-    return processEntries([&](Pass &P) {
-        if (P.getPassKind() != PT_Module) {
-            reportFailure("The pass " + P.getPassName().str() + " cannot run on a module");
-            return false;
-        }
-        return static_cast<ModulePass &>(P).runOnModule(M);
-    });
+    return processEntries(
+        [&](Pass &P) {
+            if (P.getPassKind() != PT_Module) {
+                reportFailure("The pass " + P.getPassName().str() + " cannot run on a module");
+                return false;
+            }
+            return static_cast<ModulePass &>(P).runOnModule(M);
+        },
+        [&](Pass &P, const char *Prefix) {
+            dumpIR(*registry, P, Prefix, [&](Pass &Printer) { static_cast<ModulePass &>(Printer).runOnModule(M); });
+        });
 }
 
 void VexaModulePassManager::dumpPassStructure(unsigned Offset)
@@ -340,15 +480,23 @@ bool VexaFunctionPassManager::runOnModule(Module &M)
         if (F.isDeclaration())
             continue;
         vexa::VexaResumePoint Resume(F);
-        Changed |= processEntries([&](Pass &P) {
-            if (Resume.skip(P.getPassName()))
-                return false;
-            if (P.getPassKind() != PT_Function) {
-                reportFailure("The pass " + P.getPassName().str() + " cannot run on a function");
-                return false;
-            }
-            return static_cast<FunctionPass &>(P).runOnFunction(F);
-        });
+        Changed |= processEntries(
+            [&](Pass &P) {
+                if (Resume.skip(P.getPassName()))
+                    return false;
+                if (P.getPassKind() != PT_Function) {
+                    reportFailure("The pass " + P.getPassName().str() + " cannot run on a function");
+                    return false;
+                }
+                return static_cast<FunctionPass &>(P).runOnFunction(F);
+            },
+            [&](Pass &P, const char *Prefix) {
+                dumpIR(*registry, P, Prefix, [&](Pass &Printer) {
+                    // While skipping, the printer counts as a pass.
+                    if (!Resume.skip(Printer.getPassName()))
+                        static_cast<FunctionPass &>(Printer).runOnFunction(F);
+                });
+            });
         releaseEntries();
         if (impl->stopped())
             break;
@@ -368,9 +516,7 @@ bool debugPassIsStructure();
 
 // --- impl ---------------------------------------------------------------
 
-VexaPassManagerImpl::VexaPassManagerImpl() : moduleManager(std::make_unique<VexaModulePassManager>(this, &registry))
-{
-}
+VexaPassManagerImpl::VexaPassManagerImpl() : moduleManager(std::make_unique<VexaModulePassManager>(this, &registry)) {}
 
 VexaPassManagerImpl::~VexaPassManagerImpl()
 {
@@ -400,6 +546,7 @@ void VexaPassManagerImpl::afterPass(const VexaPassEntry &Entry)
 
 bool VexaPassManagerImpl::run(Module &M)
 {
+    setUpTiming();
     FailureMessage.reset();
     if (debugPassIsStructure())
         moduleManager->dumpPassStructure(0);
@@ -407,6 +554,7 @@ bool VexaPassManagerImpl::run(Module &M)
     Changed |= moduleManager->runOnModule(M);
     Changed |= moduleManager->doFinalization(M);
     registry.clearAvailable();
+    writeTimingResults(M);
     return Changed;
 }
 
@@ -431,8 +579,8 @@ VexaPassManager::~VexaPassManager() = default;
 MCContext *VexaPassManager::addCodeGenImmutablePasses(LLVMTargetMachine &TM, TargetLibraryInfoImpl *LibraryInfo)
 {
     add(VexaPassEntry(createTargetTransformInfoWrapperPass(TM.getTargetIRAnalysis())));
-    add(VexaPassEntry(new TargetLibraryInfoWrapperPass(LibraryInfo != nullptr ? TargetLibraryInfoImpl(*LibraryInfo)
-                                                                               : TargetLibraryInfoImpl(TM.getTargetTriple()))));
+    add(VexaPassEntry(new TargetLibraryInfoWrapperPass(
+        LibraryInfo != nullptr ? TargetLibraryInfoImpl(*LibraryInfo) : TargetLibraryInfoImpl(TM.getTargetTriple()))));
     add(VexaPassEntry(TM.createPassConfig(*this)));
     auto *ModuleInfo = new MachineModuleInfoWrapperPass(&TM);
     add(VexaPassEntry(ModuleInfo));

@@ -65,9 +65,10 @@ class VexaPMDataManagerBase {
     const llvm::SmallVectorImpl<VexaPassEntry> &getEntries() const { return entries; }
 
   protected:
-    // Runs the entries over one unit (the module or a function); Run
-    // calls the pass. Stops after a reported failure.
-    template <typename RunFn> bool processEntries(RunFn &&Run);
+    // Runs the entries over one unit (the module or a function): Run calls
+    // a pass, Dump prints the unit before or after it. Stops after a
+    // reported failure.
+    template <typename RunFn, typename DumpFn> bool processEntries(RunFn &&Run, DumpFn &&Dump);
     bool initializeEntries(llvm::Module &M);
     bool finalizeEntries(llvm::Module &M);
     void releaseEntries();

@@ -7,14 +7,17 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 #include <llvm/Analysis/AssumptionCache.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Dominators.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/InitializePasses.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/CommandLine.h>
+#include <llvm/Support/Timer.h>
 #include <llvm/Transforms/Utils.h>
 
 #include <gtest/gtest.h>
@@ -109,8 +112,8 @@ struct Fixture {
     {
         Log.clear();
         for (const char *Name : Functions) {
-            Function *F = Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage,
-                                           Name, &M);
+            Function *F =
+                Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, Name, &M);
             IRBuilder<>(BasicBlock::Create(C, "entry", F)).CreateRetVoid();
         }
     }
@@ -119,7 +122,8 @@ struct Fixture {
     void resumeAfter(const char *FunctionName, const char *Name)
     {
         Function &F = *M.getFunction(FunctionName);
-        auto *R = static_cast<vexa::VexaFunctionMetadata *>(vexa::allocateRecord(C, sizeof(vexa::VexaFunctionMetadata)));
+        auto *R =
+            static_cast<vexa::VexaFunctionMetadata *>(vexa::allocateRecord(C, sizeof(vexa::VexaFunctionMetadata)));
         R->fnmd = static_cast<cmpbe_chunk_FNMD *>(vexa::allocateRecord(C, sizeof(cmpbe_chunk_FNMD)));
         R->fnmd->late_codegen.size = static_cast<uint32_t>(strlen(Name));
         R->fnmd->late_codegen.data = static_cast<uint8_t *>(vexa::allocateRecord(C, strlen(Name) + 1));
@@ -233,7 +237,8 @@ TEST(BackendPassManager, ModulePassFailureStopsLaterEntriesAndFinalization)
     VexaPassEntry Retained(new Analysis("kept analysis"));
     VexaPassManager PM;
     PM.add(PM.createFunctionPassManager(&Retained, 1));
-    PM.add(VexaPassEntry(new FailingModulePass("Uniform symbol size greater than max default uniform allocation size")));
+    PM.add(
+        VexaPassEntry(new FailingModulePass("Uniform symbol size greater than max default uniform allocation size")));
     PM.add(VexaPassEntry(new NotingModulePass()));
     PM.setRetainedPasses({Retained.pass.get()});
     PM.run(Fx.M);
@@ -413,6 +418,158 @@ TEST(BackendPassManager, StructurePrint)
                        "  Assumption Cache Tracker\n"
                        "  Vexa FunctionPass Manager\n"
                        "    inner pass\n");
+}
+
+cl::opt<bool> &boolOption(const char *Name)
+{
+    auto *Option = dynamic_cast<cl::opt<bool> *>(cl::getRegisteredOptions().lookup(Name));
+    EXPECT_NE(Option, nullptr) << Name;
+    static cl::opt<bool> Missing("vexa-test-missing-option", cl::Hidden);
+    return Option ? *Option : Missing;
+}
+
+TEST(BackendPassManager, PrintAfterAllBannersRegisteredTransformations)
+{
+    Fixture Fx;
+    VexaPassEntry T(new Transform("the transform"));
+    VexaPassEntry A(new Analysis("the analysis"));
+    VexaPassEntry U(new Noting<3>("unregistered"));
+    VexaPassEntry Entries[] = {T, A, U};
+    VexaPassManager PM;
+    PM.add(PM.createFunctionPassManager(Entries, 3));
+    boolOption("print-after-all").setValue(true);
+    testing::internal::CaptureStderr();
+    PM.run(Fx.M);
+    std::string Printed = testing::internal::GetCapturedStderr();
+    boolOption("print-after-all").setValue(false);
+    EXPECT_EQ(Printed.rfind("*** IR Dump After the transform ***\n", 0), 0u) << Printed;
+    EXPECT_NE(Printed.find("define void @f()"), std::string::npos);
+    EXPECT_EQ(Printed.find("the analysis"), std::string::npos);
+    EXPECT_EQ(Printed.find("unregistered"), std::string::npos);
+    EXPECT_EQ(Printed.find("*** IR Dump After", 1), std::string::npos);
+}
+
+TEST(BackendPassManager, DumpAfterTheRecordedPassWhenResuming)
+{
+    Fixture Fx;
+    Fx.resumeAfter("f", "t2");
+    std::vector<VexaPassEntry> Entries;
+    for (const char *Name : {"t1", "t2", "t3"})
+        Entries.emplace_back(new Transform(Name));
+    VexaPassManager PM;
+    PM.add(PM.createFunctionPassManager(Entries.data(), 3));
+    boolOption("print-after-all").setValue(true);
+    testing::internal::CaptureStderr();
+    PM.run(Fx.M);
+    std::string Printed = testing::internal::GetCapturedStderr();
+    boolOption("print-after-all").setValue(false);
+    EXPECT_EQ(Printed.find("After t1 "), std::string::npos);
+    EXPECT_NE(Printed.find("*** IR Dump After t2 ***"), std::string::npos);
+    EXPECT_NE(Printed.find("*** IR Dump After t3 ***"), std::string::npos);
+    EXPECT_EQ(runsOnly(), std::vector<std::string>({"t3 f"}));
+}
+
+// Timing stays on for the process once switched on: these tests come last.
+
+// Busy until the wall clock has moved, so that its run has a time.
+class Slow : public ModulePass {
+  public:
+    static char ID;
+    Slow() : ModulePass(ID) {}
+    StringRef getPassName() const override { return "slow"; }
+    bool runOnModule(Module &) override
+    {
+        TimeRecord Start = TimeRecord::getCurrentTime(true);
+        while (TimeRecord::getCurrentTime(true).getWallTime() == Start.getWallTime()) {
+        }
+        return false;
+    }
+};
+char Slow::ID = 0;
+
+struct Timing {
+    std::string Name;
+    double User, System, Wall;
+};
+
+std::vector<Timing> timings(const Module &M)
+{
+    std::vector<Timing> Seen;
+    const NamedMDNode *Node = M.getNamedMetadata("vexa.pass.timing");
+    if (Node == nullptr)
+        return Seen;
+    for (const MDNode *Tuple : Node->operands()) {
+        EXPECT_EQ(Tuple->getNumOperands(), 4u);
+        auto *Name = cast<ConstantDataArray>(cast<ConstantAsMetadata>(Tuple->getOperand(0))->getValue());
+        auto time = [&](unsigned K) {
+            return cast<ConstantFP>(cast<ConstantAsMetadata>(Tuple->getOperand(K))->getValue())
+                ->getValueAPF()
+                .convertToDouble();
+        };
+        Seen.push_back({Name->getAsString().str(), time(1), time(2), time(3)});
+    }
+    return Seen;
+}
+
+TEST(BackendPassManagerTiming, NoOptionNoMetadata)
+{
+    Fixture Fx;
+    VexaPassManager PM;
+    PM.add(VexaPassEntry(new Slow()));
+    PM.run(Fx.M);
+    EXPECT_EQ(Fx.M.getNamedMetadata("vexa.pass.timing"), nullptr);
+}
+
+TEST(BackendPassManagerTiming, GatheredPerModule)
+{
+    ASSERT_FALSE(TimePassesIsEnabled);
+    boolOption("gather-pass-timings").setValue(true);
+    Fixture First;
+    {
+        VexaPassManager PM;
+        PM.add(VexaPassEntry(new Slow()));
+        PM.add(VexaPassEntry(new Slow()));
+        PM.run(First.M);
+    }
+    std::vector<Timing> FirstTimes = timings(First.M);
+    Fixture Second;
+    {
+        VexaPassManager PM;
+        VexaPassEntry Inner(new Noting<3>("inner"));
+        PM.add(VexaPassEntry(new Slow()));
+        PM.add(PM.createFunctionPassManager(&Inner, 1));
+        PM.run(Second.M);
+    }
+    boolOption("gather-pass-timings").setValue(false);
+    std::vector<Timing> SecondTimes = timings(Second.M);
+
+    // Two instances, two tuples; no manager.
+    unsigned SlowInFirst = 0;
+    for (const Timing &T : FirstTimes) {
+        EXPECT_EQ(T.Name.find("Manager"), std::string::npos);
+        if (T.Name == "slow") {
+            ++SlowInFirst;
+            EXPECT_GT(T.Wall, 0.0);
+        }
+    }
+    EXPECT_EQ(SlowInFirst, 2u);
+    // The second module lists the first run's passes too, with zero
+    // times, and its own with their times; sorted by name.
+    unsigned Zero = 0, Timed = 0, Inner = 0;
+    for (size_t K = 0; K < SecondTimes.size(); ++K) {
+        const Timing &T = SecondTimes[K];
+        EXPECT_EQ(T.Name.find("Manager"), std::string::npos);
+        if (K > 0) {
+            EXPECT_LE(SecondTimes[K - 1].Name, T.Name);
+        }
+        if (T.Name == "inner")
+            ++Inner;
+        if (T.Name == "slow")
+            (T.Wall > 0.0 ? Timed : Zero) += 1;
+    }
+    EXPECT_EQ(Inner, 1u);
+    EXPECT_EQ(Timed, 1u);
+    EXPECT_EQ(Zero, 2u);
 }
 
 } // namespace

@@ -32,10 +32,7 @@ class PassesTestTTI : public TargetTransformInfoImplCRTPBase<PassesTestTTI> {
     }
 
     bool hasBranchDivergence() const { return TM->BranchDivergence; }
-    bool isSourceOfDivergence(const Value *V) const
-    {
-        return TM->SourceOfDivergence && TM->SourceOfDivergence(V);
-    }
+    bool isSourceOfDivergence(const Value *V) const { return TM->SourceOfDivergence && TM->SourceOfDivergence(V); }
 
   private:
     const PassesTestTargetMachine *TM;

@@ -7,12 +7,12 @@
 #include "tests/compiler/backend/passes/passes_runner.h"
 
 #include <llvm/IR/Constants.h>
-#include <llvm/IR/Dominators.h>
-#include <llvm/InitializePasses.h>
-#include <llvm/PassRegistry.h>
 #include <llvm/IR/DebugLoc.h>
+#include <llvm/IR/Dominators.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Operator.h>
+#include <llvm/InitializePasses.h>
+#include <llvm/PassRegistry.h>
 
 #include <gtest/gtest.h>
 

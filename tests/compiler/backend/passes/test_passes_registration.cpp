@@ -30,7 +30,8 @@ struct Registration {
 TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
 {
     const Registration Cases[] = {
-        {"vexa-expand-lib-calls", PT_Module, [](Pass *P) { return dynamic_cast<vexa::VexaExpandLibCalls *>(P) != nullptr; }},
+        {"vexa-expand-lib-calls", PT_Module,
+         [](Pass *P) { return dynamic_cast<vexa::VexaExpandLibCalls *>(P) != nullptr; }},
         {"VexaAddrSpaceNormalize", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaAddrSpaceNormalize *>(P) != nullptr; }},
     };
@@ -235,9 +236,7 @@ TEST(PassesFeatureView, ProviderRegistration)
     PassesTestTargetMachine TM("+arch_warpwidth8,+family_drovane");
     // A provider answering for no machine; registered twice, it takes one
     // slot, and the machine's own provider still answers.
-    vexa::VexaFeatureViewProvider None = [](const TargetMachine &) -> const vexa::VexaFeatureView * {
-        return nullptr;
-    };
+    vexa::VexaFeatureViewProvider None = [](const TargetMachine &) -> const vexa::VexaFeatureView * { return nullptr; };
     EXPECT_EQ(vexa::vexa_register_feature_view_provider(None), vexa::VexaFeatureViewOk);
     EXPECT_EQ(vexa::vexa_register_feature_view_provider(None), vexa::VexaFeatureViewOk);
     EXPECT_EQ(vexa::vexa_feature_view(TM), &TM.View);
