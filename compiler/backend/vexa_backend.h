@@ -7,6 +7,7 @@
 // files compiled with the LLVM header flags include this.
 
 #include "compiler/backend/vexa_backend_pass_manager.h"
+#include "compiler/backend/vexa_backend_placeholders.h"
 
 #include <llvm/Pass.h>
 #include <llvm/Support/CodeGen.h>
