@@ -2,6 +2,7 @@
 
 #include "compiler/llvm-changes/vexa_llx_resume.h"
 
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
 #include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
@@ -57,7 +58,7 @@ void dropOwner(VexaPMDataManagerBase *Manager)
 bool isManager(const Pass &P)
 {
     const void *ID = P.getPassID();
-    return ID == &VexaModulePassManager::ID || ID == &VexaFunctionPassManager::ID;
+    return ID == &VexaModulePassManager::ID || ID == &VexaFunctionPassManager::ID || ID == &LPPassManager::ID;
 }
 
 bool isAnalysisEntry(const VexaPassEntry &Entry)
@@ -514,6 +515,115 @@ namespace {
 bool debugPassIsStructure();
 } // namespace
 
+VexaLoopPassManager::VexaLoopPassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : VexaPMDataManager(Impl, Registry)
+{
+}
+
+bool VexaLoopPassManager::doInitialization(Module &M)
+{
+    return initializeEntries(M);
+}
+
+bool VexaLoopPassManager::doFinalization(Module &M)
+{
+    return finalizeEntries(M);
+}
+
+namespace {
+
+// The order of LLVM's loop pass manager: LoopInfo lists top-level loops in
+// reverse program order; taken from the back, inner loops come before
+// their outer loop and later loops before earlier ones.
+void queueLoop(Loop *L, std::vector<Loop *> &Queue)
+{
+    Queue.push_back(L);
+    for (Loop *Inner : reverse(L->getSubLoops()))
+        queueLoop(Inner, Queue);
+}
+
+} // namespace
+
+bool VexaLoopPassManager::runOnFunction(Function &)
+{
+    Pass *Info = registry->findImplPass(&LoopInfoWrapperPass::ID);
+    if (Info == nullptr) {
+        reportFailure("The loop passes need the loop information, which is not available");
+        return false;
+    }
+    auto *Wrapper = static_cast<LoopInfoWrapperPass *>(Info->getAdjustedAnalysisPointer(&LoopInfoWrapperPass::ID));
+    return runOnLoops(Wrapper->getLoopInfo());
+}
+
+bool VexaLoopPassManager::runOnLoops(LoopInfo &LI)
+{
+    std::vector<Loop *> Queue;
+    for (Loop *L : reverse(LI))
+        queueLoop(L, Queue);
+    if (Queue.empty())
+        return false;
+    bool Changed = false;
+    for (Loop *L : Queue)
+        for (const VexaPassEntry &Entry : entries) {
+            if (Entry.pass->getPassKind() != PT_Loop)
+                continue;
+            registry->refresh(Entry.pass.get());
+            Changed |=
+                timed(*Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doInitialization(L, *this); });
+        }
+    while (!Queue.empty()) {
+        Loop *Current = Queue.back();
+        bool Deleted = false;
+        for (const VexaPassEntry &Entry : entries) {
+            if (Deleted || impl->stopped())
+                break;
+            Pass &P = *Entry.pass;
+            std::string Missing;
+            if (P.getPassKind() != PT_Loop) {
+                reportFailure("The pass " + P.getPassName().str() + " cannot run on a loop");
+                break;
+            }
+            if (!requirementsMet(P, *registry, &Missing)) {
+                reportFailure("The pass " + P.getPassName().str() + " needs " + Missing + ", which is not available");
+                break;
+            }
+            auto &Pass = static_cast<LoopPass &>(P);
+            auto Dump = [&](const char *Prefix) {
+                dumpIR(*registry, P, Prefix,
+                       [&](llvm::Pass &Printer) { static_cast<LoopPass &>(Printer).runOnLoop(Current, *this); });
+            };
+            bool Dumps = dumpsFor(Entry);
+            if (Dumps && shouldPrintBeforePass(Entry.info->getPassArgument()))
+                Dump("*** IR Dump Before ");
+            registry->refresh(&P);
+            Changed |= timed(P, [&] { return Pass.runOnLoop(Current, *this); });
+            // The loop's memory stays with LoopInfo: only its address is
+            // compared.
+            Deleted = !is_contained(LI.getLoopsInPreorder(), Current);
+            if (!Deleted) {
+                if (Dumps && shouldPrintAfterPass(Entry.info->getPassArgument()))
+                    Dump("*** IR Dump After ");
+                Current->verifyLoop();
+            }
+            impl->afterPass(Entry);
+        }
+        releaseEntries();
+        Queue.pop_back();
+        if (impl->stopped())
+            break;
+    }
+    for (const VexaPassEntry &Entry : entries)
+        if (Entry.pass->getPassKind() == PT_Loop)
+            Changed |= timed(*Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doFinalization(); });
+    return Changed;
+}
+
+void VexaLoopPassManager::dumpPassStructure(unsigned Offset)
+{
+    dbgs().indent(Offset * 2) << getPassName() << '\n';
+    printEntries(Offset + 1);
+}
+
 // --- impl ---------------------------------------------------------------
 
 VexaPassManagerImpl::VexaPassManagerImpl() : moduleManager(std::make_unique<VexaModulePassManager>(this, &registry)) {}
@@ -594,6 +704,14 @@ VexaPassEntry VexaPassManager::createFunctionPassManager(const VexaPassEntry *En
         Manager->addEntry(Entries[K]);
     // The entry shares the manager through its pass part.
     return VexaPassEntry(std::shared_ptr<Pass>(Manager, static_cast<ModulePass *>(Manager.get())));
+}
+
+VexaPassEntry VexaPassManager::createLoopPassManager(const VexaPassEntry *Entries, unsigned Count)
+{
+    auto Manager = std::make_shared<VexaLoopPassManager>(impl.get(), &impl->registry);
+    for (unsigned K = 0; K < Count; ++K)
+        Manager->addEntry(Entries[K]);
+    return VexaPassEntry(std::shared_ptr<Pass>(Manager, static_cast<LPPassManager *>(Manager.get())));
 }
 
 void VexaPassManager::add(VexaPassEntry Entry)

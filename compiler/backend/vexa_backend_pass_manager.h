@@ -19,6 +19,7 @@
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/ADT/Optional.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/Analysis/LoopPass.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/Pass.h>
 
@@ -112,6 +113,26 @@ class VexaFunctionPassManager : public VexaPMDataManager<llvm::FunctionPass>, pu
     void dumpPassStructure(unsigned Offset) override;
 };
 
+// An LPPassManager, so that loop passes receive it as their loop pass
+// manager. LLVM 14 keeps the loop queue of LPPassManager private: the
+// queue is kept here, a loop a pass deleted is told by its absence from
+// LoopInfo, and loops a pass queues with addLoop are not run.
+class VexaLoopPassManager : public VexaPMDataManager<llvm::LoopPass>, public llvm::LPPassManager {
+  public:
+    VexaLoopPassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry);
+
+    llvm::StringRef getPassName() const override { return "Vexa Loop Pass Manager"; }
+    bool doInitialization(llvm::Module &M) override;
+    bool doFinalization(llvm::Module &M) override;
+    bool runOnFunction(llvm::Function &F) override;
+    void getAnalysisUsage(llvm::AnalysisUsage &AU) const override { AU.setPreservesAll(); }
+    void releaseMemory() override { releaseEntries(); }
+    void dumpPassStructure(unsigned Offset) override;
+
+  private:
+    bool runOnLoops(llvm::LoopInfo &LI);
+};
+
 using VexaInvalidationTable = std::unordered_map<llvm::Pass *, llvm::SmallVector<llvm::Pass *, 8>>;
 
 // The resolver of every pass of one pass manager: which pass holds the
@@ -178,6 +199,8 @@ class VexaPassManager : public llvm::legacy::PassManagerBase {
     // A new function manager holding copies of the entries (sharing their
     // passes), returned as an entry to add.
     VexaPassEntry createFunctionPassManager(const VexaPassEntry *Entries, unsigned Count);
+    // The same with a new loop manager, to go into a function manager.
+    VexaPassEntry createLoopPassManager(const VexaPassEntry *Entries, unsigned Count);
     void add(VexaPassEntry Entry);
     // A single pass enters as a new entry at module level; the manager
     // shares it from then on.

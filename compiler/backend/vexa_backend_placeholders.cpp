@@ -45,8 +45,7 @@ void initializeISelPlaceholderPassPass(PassRegistry &Registry)
         initializeBranchProbabilityInfoWrapperPassPass(Registry);
         // The registry keeps the record for the rest of the process.
         Registry.registerPass(*new PassInfo("ISel Placeholder", "ISelPlaceholder", &ISelPlaceholderPass::ID,
-                                            PassInfo::NormalCtor_t(callDefaultCtor<ISelPlaceholderPass>), false,
-                                            false),
+                                            PassInfo::NormalCtor_t(callDefaultCtor<ISelPlaceholderPass>), false, false),
                               true);
     });
 }
@@ -70,6 +69,7 @@ void initializeVexaCodeGenAnalysisPasses(PassRegistry &Registry)
 
 namespace {
 
-RegisterPass<AsmPrinterPlaceholderPass> AsmPrinterPlaceholderRegistration("AsmPrinterPlaceholderPass", "", false, false);
+RegisterPass<AsmPrinterPlaceholderPass> AsmPrinterPlaceholderRegistration("AsmPrinterPlaceholderPass", "", false,
+                                                                          false);
 
 } // namespace
