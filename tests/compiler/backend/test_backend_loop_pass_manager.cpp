@@ -13,6 +13,7 @@
 #include <llvm/Analysis/TargetLibraryInfo.h>
 #include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/CFG.h>
 #include <llvm/IR/Dominators.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -20,7 +21,6 @@
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
-#include <llvm/IR/CFG.h>
 #include <llvm/Transforms/Scalar.h>
 #include <llvm/Transforms/Utils.h>
 #include <llvm/Transforms/Utils/LoopUtils.h>
@@ -212,10 +212,14 @@ exit:
     PM.add(VexaPassEntry(createTargetTransformInfoWrapperPass(TargetIRAnalysis())));
     PM.add(VexaPassEntry(new AssumptionCacheTracker()));
     std::vector<VexaPassEntry> Analyses = {
-        VexaPassEntry(new DominatorTreeWrapperPass()), VexaPassEntry(new LoopInfoWrapperPass()),
-        VexaPassEntry(createLoopSimplifyPass()),       VexaPassEntry(new LCSSAVerificationPass()),
-        VexaPassEntry(createLCSSAPass()),    VexaPassEntry(createBasicAAWrapperPass()),
-        VexaPassEntry(createAAResultsWrapperPass()),   VexaPassEntry(new ScalarEvolutionWrapperPass()),
+        VexaPassEntry(new DominatorTreeWrapperPass()),
+        VexaPassEntry(new LoopInfoWrapperPass()),
+        VexaPassEntry(createLoopSimplifyPass()),
+        VexaPassEntry(new LCSSAVerificationPass()),
+        VexaPassEntry(createLCSSAPass()),
+        VexaPassEntry(createBasicAAWrapperPass()),
+        VexaPassEntry(createAAResultsWrapperPass()),
+        VexaPassEntry(new ScalarEvolutionWrapperPass()),
     };
     VexaPassEntry LoopPasses[] = {VexaPassEntry(createLoopRotatePass()), VexaPassEntry(createIndVarSimplifyPass()),
                                   VexaPassEntry(createLoopDeletionPass())};
