@@ -305,16 +305,12 @@ void VexaAnalysisRegistry::refresh(Pass *P)
 VexaPMDataManagerBase::VexaPMDataManagerBase(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
     : impl(Impl), registry(Registry)
 {
+    impl->managers.push_back(this);
 }
 
 VexaPMDataManagerBase::~VexaPMDataManagerBase()
 {
-    dropOwner(this);
-    // A pass that outlives this manager must not keep a resolver of the
-    // registry, which may go before it.
-    for (VexaPassEntry &Entry : entries)
-        if (registry->owns(Entry.pass->getResolver()))
-            Entry.pass->setResolver(nullptr);
+    detach();
     while (!entries.empty()) {
         if (entries.back().pass.use_count() == 1)
             detachPassTimer(*entries.back().pass);
@@ -322,14 +318,30 @@ VexaPMDataManagerBase::~VexaPMDataManagerBase()
     }
 }
 
+void VexaPMDataManagerBase::detach()
+{
+    if (impl == nullptr)
+        return;
+    dropOwner(this);
+    // A pass that outlives this manager must not keep a resolver of the
+    // registry, which may go before it.
+    for (VexaPassEntry &Entry : entries)
+        if (registry->owns(Entry.pass->getResolver()))
+            Entry.pass->setResolver(nullptr);
+    llvm::erase_value(impl->managers, this);
+    impl = nullptr;
+    registry = nullptr;
+}
+
 void VexaPMDataManagerBase::reportFailure(const std::string &Message)
 {
-    impl->FailureMessage = Message;
+    if (impl != nullptr)
+        impl->FailureMessage = Message;
 }
 
 void VexaPMDataManagerBase::addEntry(VexaPassEntry Entry)
 {
-    if (!Entry.pass)
+    if (!Entry.pass || registry == nullptr)
         return;
     if (Entry.pass->getResolver() == nullptr)
         Entry.pass->setResolver(registry->resolverFor(Entry.pass.get()));
@@ -386,6 +398,8 @@ template <typename RunFn, typename DumpFn> bool VexaPMDataManagerBase::processEn
 bool VexaPMDataManagerBase::initializeEntries(Module &M)
 {
     bool Changed = false;
+    if (impl == nullptr)
+        return false;
     for (const VexaPassEntry &Entry : entries) {
         registry->refresh(Entry.pass.get());
         Changed |= timed(*Entry.pass, [&] { return Entry.pass->doInitialization(M); });
@@ -398,6 +412,8 @@ bool VexaPMDataManagerBase::initializeEntries(Module &M)
 bool VexaPMDataManagerBase::finalizeEntries(Module &M)
 {
     bool Changed = false;
+    if (impl == nullptr)
+        return false;
     for (auto Entry = entries.rbegin(); Entry != entries.rend(); ++Entry) {
         if (impl->stopped())
             break;
@@ -409,14 +425,17 @@ bool VexaPMDataManagerBase::finalizeEntries(Module &M)
 
 void VexaPMDataManagerBase::releaseEntries()
 {
+    if (registry == nullptr)
+        return;
     for (const VexaPassEntry &Entry : entries)
         registry->releaseIfAvailable(Entry.pass.get());
 }
 
-void VexaPMDataManagerBase::printEntries(unsigned Depth) const
+void VexaPMDataManagerBase::printStructure(StringRef Name, unsigned Depth) const
 {
+    dbgs().indent(Depth * 2) << Name << '\n';
     for (const VexaPassEntry &Entry : entries)
-        Entry.pass->dumpPassStructure(Depth);
+        Entry.pass->dumpPassStructure(Depth + 1);
 }
 
 char VexaModulePassManager::ID = 0;
@@ -438,6 +457,8 @@ bool VexaModulePassManager::doFinalization(Module &M)
 
 bool VexaModulePassManager::runOnModule(Module &M)
 {
+    if (impl == nullptr)
+        return false;
     return processEntries(
         [&](Pass &P) {
             if (P.getPassKind() != PT_Module) {
@@ -453,8 +474,7 @@ bool VexaModulePassManager::runOnModule(Module &M)
 
 void VexaModulePassManager::dumpPassStructure(unsigned Offset)
 {
-    dbgs().indent(Offset * 2) << getPassName() << '\n';
-    printEntries(Offset + 1);
+    printStructure(getPassName(), Offset);
 }
 
 char VexaFunctionPassManager::ID = 0;
@@ -477,6 +497,8 @@ bool VexaFunctionPassManager::doFinalization(Module &M)
 bool VexaFunctionPassManager::runOnModule(Module &M)
 {
     bool Changed = false;
+    if (impl == nullptr)
+        return false;
     for (Function &F : M) {
         if (F.isDeclaration())
             continue;
@@ -507,8 +529,7 @@ bool VexaFunctionPassManager::runOnModule(Module &M)
 
 void VexaFunctionPassManager::dumpPassStructure(unsigned Offset)
 {
-    dbgs().indent(Offset * 2) << getPassName() << '\n';
-    printEntries(Offset + 1);
+    printStructure(getPassName(), Offset);
 }
 
 namespace {
@@ -546,6 +567,8 @@ void queueLoop(Loop *L, std::vector<Loop *> &Queue)
 
 bool VexaLoopPassManager::runOnFunction(Function &)
 {
+    if (impl == nullptr)
+        return false;
     Pass *Info = registry->findImplPass(&LoopInfoWrapperPass::ID);
     if (Info == nullptr) {
         reportFailure("The loop passes need the loop information, which is not available");
@@ -620,8 +643,7 @@ bool VexaLoopPassManager::runOnLoops(LoopInfo &LI)
 
 void VexaLoopPassManager::dumpPassStructure(unsigned Offset)
 {
-    dbgs().indent(Offset * 2) << getPassName() << '\n';
-    printEntries(Offset + 1);
+    printStructure(getPassName(), Offset);
 }
 
 // --- impl ---------------------------------------------------------------
@@ -630,8 +652,11 @@ VexaPassManagerImpl::VexaPassManagerImpl() : moduleManager(std::make_unique<Vexa
 
 VexaPassManagerImpl::~VexaPassManagerImpl()
 {
-    // The managers go before the registry they point at.
+    // The managers go before the registry they point at; one the builder
+    // still holds is detached and runs nothing from then on.
     moduleManager.reset();
+    while (!managers.empty())
+        managers.back()->detach();
 }
 
 void VexaPassManagerImpl::afterPass(const VexaPassEntry &Entry)

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace llvm {
 class LLVMTargetMachine;
@@ -60,6 +61,11 @@ class VexaPMDataManagerBase {
     // Engages the impl's FailureMessage with Message (also when empty).
     virtual void reportFailure(const std::string &Message);
 
+    // Leaves the owner table, clears the registry's resolvers of the
+    // passes and forgets impl and registry: done when the manager or its
+    // pass manager goes, whichever is first.
+    void detach();
+
     // Gives the pass the registry's resolver unless it has one, makes this
     // manager its owner and appends the entry.
     void addEntry(VexaPassEntry Entry);
@@ -73,7 +79,8 @@ class VexaPMDataManagerBase {
     bool initializeEntries(llvm::Module &M);
     bool finalizeEntries(llvm::Module &M);
     void releaseEntries();
-    void printEntries(unsigned Depth) const;
+    // The manager's name at Depth, its entries one level deeper.
+    void printStructure(llvm::StringRef Name, unsigned Depth) const;
 
     VexaPassManagerImpl *impl;
     VexaAnalysisRegistry *registry;
@@ -181,6 +188,8 @@ class VexaPassManagerImpl {
 
     llvm::Optional<std::string> FailureMessage;
     VexaAnalysisRegistry registry;
+    // Every manager made for this impl that still exists.
+    std::vector<VexaPMDataManagerBase *> managers;
     std::unique_ptr<VexaModulePassManager> moduleManager;
 };
 

@@ -55,8 +55,7 @@ TEST(BackendCodeGenPasses, ImmutablePassesComeFirstAndServeTheRun)
     TM.BranchDivergence = true;
     LLVMContext C;
     Module M("cg", C);
-    Function *F =
-        Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", &M);
+    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", &M);
     IRBuilder<>(BasicBlock::Create(C, "entry", F)).CreateRetVoid();
 
     VexaPassManager PM;
@@ -90,8 +89,7 @@ TEST(BackendCodeGenPasses, GivenLibraryInformationIsCopied)
     Library.disableAllFunctions();
     LLVMContext C;
     Module M("cg", C);
-    Function *F =
-        Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", &M);
+    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", &M);
     IRBuilder<>(BasicBlock::Create(C, "entry", F)).CreateRetVoid();
     VexaPassManager PM;
     PM.addCodeGenImmutablePasses(TM, &Library);

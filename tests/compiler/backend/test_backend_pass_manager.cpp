@@ -220,6 +220,32 @@ TEST(BackendPassManager, BuilderHeldPassesOutliveTheManagerWithoutResolver)
     vexa_pass_report_failure(*Kept.pass, "late");
 }
 
+TEST(BackendPassManager, BuilderHeldManagerOutlivesThePassManager)
+{
+    Fixture Fx;
+    VexaPassEntry Kept(new Noting<3>("kept"));
+    VexaPassEntry Manager;
+    {
+        VexaPassManager PM;
+        Manager = PM.createFunctionPassManager(&Kept, 1);
+        PM.add(Manager);
+        PM.run(Fx.M);
+    }
+    // Detached with its pass manager: its pass has no resolver and no
+    // owner, and the manager runs nothing and takes nothing in.
+    EXPECT_EQ(Kept.pass->getResolver(), nullptr);
+    EXPECT_EQ(vexa_pass_owner(*Kept.pass), nullptr);
+    Log.clear();
+    EXPECT_FALSE(static_cast<ModulePass &>(*Manager.pass).runOnModule(Fx.M));
+    auto *Data = dynamic_cast<VexaPMDataManagerBase *>(Manager.pass.get());
+    ASSERT_NE(Data, nullptr);
+    Data->addEntry(VexaPassEntry(new Noting<3>("late")));
+    EXPECT_EQ(Data->getEntries().size(), 1u);
+    EXPECT_TRUE(Log.empty());
+    Manager = VexaPassEntry();
+    EXPECT_EQ(Kept.pass.use_count(), 1);
+}
+
 TEST(BackendPassManager, FailureMessageEngagedEvenWhenEmpty)
 {
     Fixture Fx;
