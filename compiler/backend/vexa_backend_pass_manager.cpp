@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 using namespace llvm;
@@ -693,16 +694,29 @@ bool VexaPassManagerImpl::run(Module &M)
     return Changed;
 }
 
-// LLVM's "debug-pass" holds an enumeration private to LLVM; its value sits
-// where that of a cl::opt<unsigned> would (the storage that follows the
-// Option part is the same for every 32-bit scalar).
 namespace {
+
+// LLVM's "debug-pass" holds an enumeration private to LLVM, stored where
+// any 32-bit scalar option keeps its value: read as bytes at the offset a
+// cl::opt<unsigned> of the option map has its value at.
 bool debugPassIsStructure()
 {
     enum : unsigned { Structure = 2 };
+    static const ptrdiff_t ValueOffset = [] {
+        for (const auto &Entry : cl::getRegisteredOptions())
+            if (auto *Unsigned = dynamic_cast<cl::opt<unsigned> *>(Entry.second))
+                return reinterpret_cast<const char *>(&Unsigned->getValue()) -
+                       reinterpret_cast<const char *>(static_cast<cl::Option *>(Unsigned));
+        return ptrdiff_t(-1);
+    }();
     cl::Option *DebugPass = cl::getRegisteredOptions().lookup("debug-pass");
-    return DebugPass != nullptr && static_cast<cl::opt<unsigned> *>(DebugPass)->getValue() == Structure;
+    if (DebugPass == nullptr || ValueOffset < 0)
+        return false;
+    unsigned Value = 0;
+    memcpy(&Value, reinterpret_cast<const char *>(DebugPass) + ValueOffset, sizeof(Value));
+    return Value == Structure;
 }
+
 } // namespace
 
 // --- pass manager -------------------------------------------------------
