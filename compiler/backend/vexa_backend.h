@@ -6,7 +6,9 @@
 // kind, which ends in writing the shader binary to an output stream. Only
 // files compiled with the LLVM header flags include this.
 
-#include <llvm/ADT/Optional.h>
+#include "compiler/backend/vexa_backend_pass_manager.h"
+#include "compiler/backend/vexa_backend_placeholders.h"
+
 #include <llvm/Pass.h>
 #include <llvm/Support/CodeGen.h>
 
@@ -20,29 +22,6 @@ class TargetLibraryInfoImpl;
 class TargetMachine;
 class raw_pwrite_stream;
 } // namespace llvm
-
-// A pipeline assembled once and run over many modules, one at a time.
-class VexaPassManager {
-  public:
-    VexaPassManager();
-    ~VexaPassManager();
-    VexaPassManager(const VexaPassManager &) = delete;
-    VexaPassManager &operator=(const VexaPassManager &) = delete;
-
-    // Appends a pass to the pipeline; the manager owns it from then on.
-    void add(llvm::ModulePass *P);
-    bool empty() const { return Passes.empty(); }
-    // Runs the pipeline once over M; true when a pass changed it. A failure
-    // that a pass reports stops the pipeline.
-    bool run(llvm::Module &M);
-    void reportFailure(const std::string &Message);
-    // The failure of the last run; none when it succeeded.
-    const llvm::Optional<std::string> &getFailureMessage() const { return FailureMessage; }
-
-  private:
-    std::vector<std::unique_ptr<llvm::ModulePass>> Passes;
-    llvm::Optional<std::string> FailureMessage;
-};
 
 // Registers the back end's passes with LLVM's pass registry; the pipelines
 // find them there by name. Once per process is enough; later calls do

@@ -3,8 +3,7 @@
 // pipeline kind gets the same one pass, which writes the stage binary of
 // the declarations the module carries (what the compiler's stand-in code
 // generation puts there), or of the module's symbol records when it
-// declares nothing, into the output stream. The manager runs module
-// passes in order and stops at a reported failure; it times nothing.
+// declares nothing, into the output stream.
 
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_standin.h"
@@ -37,10 +36,8 @@ class VexaStandinEmission : public ModulePass {
     VexaStandinEmission() : ModulePass(ID) {}
 
     StringRef getPassName() const override { return "Vexa stand-in emission"; }
-    void configure(VexaPassManager *Manager, unsigned Kind, unsigned Level, bool Flag, TargetMachine *Machine,
-                   raw_pwrite_stream *Stream)
+    void configure(unsigned Kind, unsigned Level, bool Flag, TargetMachine *Machine, raw_pwrite_stream *Stream)
     {
-        PM = Manager;
         PipelineKind = Kind;
         OptLevel = Level;
         ModulePipeline = Flag;
@@ -50,9 +47,8 @@ class VexaStandinEmission : public ModulePass {
     bool runOnModule(Module &M) override;
 
   private:
-    void fail(const std::string &Message) { PM->reportFailure(Message); }
+    void fail(const std::string &Message) { vexa_pass_report_failure(*this, Message); }
 
-    VexaPassManager *PM = nullptr;
     unsigned PipelineKind = 0;
     unsigned OptLevel = 0;
     bool ModulePipeline = false;
@@ -122,36 +118,6 @@ void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook)
     StandinHook.store(hook);
 }
 
-VexaPassManager::VexaPassManager() = default;
-
-VexaPassManager::~VexaPassManager() = default;
-
-void VexaPassManager::add(ModulePass *P)
-{
-    Passes.emplace_back(P);
-}
-
-void VexaPassManager::reportFailure(const std::string &Message)
-{
-    FailureMessage = Message;
-}
-
-bool VexaPassManager::run(Module &M)
-{
-    FailureMessage.reset();
-    bool Changed = false;
-    for (const std::unique_ptr<ModulePass> &P : Passes)
-        Changed |= P->doInitialization(M);
-    for (const std::unique_ptr<ModulePass> &P : Passes) {
-        Changed |= P->runOnModule(M);
-        if (FailureMessage)
-            break;
-    }
-    for (const std::unique_ptr<ModulePass> &P : Passes)
-        Changed |= P->doFinalization(M);
-    return Changed;
-}
-
 void vexa_initialize_backend_passes()
 {
     static std::once_flag Once;
@@ -176,7 +142,7 @@ bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsig
     if (Info == nullptr)
         return false;
     auto *Emission = static_cast<VexaStandinEmission *>(Info->createPass());
-    Emission->configure(&PM, PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
-    PM.add(Emission);
+    Emission->configure(PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
+    PM.add(VexaPassEntry(Emission));
     return true;
 }

@@ -5,18 +5,24 @@
 // the module, function and symbol records the compiler hangs on LLVM IR,
 // their builders and their queries; the FAU layout model of a machine
 // function; the GPU index of the per-GPU tables; the IR matchers and
-// builders, per-lane serialisation, the pre-selection rewrites and
-// VexaCodeGenPrepare; the machine passes VexaConvergence and
-// VexaPreRegAlloc, the machine-code helpers and the scheduling-unit ranking.
+// builders, per-lane serialisation, the pre-selection rewrites,
+// VexaCodeGenPrepare, VexaAddrSpaceNormalize and VexaExpandLibCalls; the
+// back-end options and the feature view; the machine passes
+// VexaConvergence and VexaPreRegAlloc, the machine-code helpers and the
+// scheduling-unit ranking.
 
+#include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_codegen_prepare.h"
 #include "compiler/backend/passes/vexa_passes_convergence.h"
+#include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_fau.h"
+#include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_machine.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_per_lane.h"
 #include "compiler/backend/passes/vexa_passes_pre_regalloc.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"

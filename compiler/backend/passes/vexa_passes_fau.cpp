@@ -1,6 +1,7 @@
 #include "compiler/backend/passes/vexa_passes_fau.h"
 
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -24,29 +25,25 @@ enum : uint16_t {
     HalfWordMarker = 0xFFFE,
 };
 
-// The options are shared with any other copy of the library in the
-// process: LLVM refuses a second registration of a name.
-cl::opt<unsigned> *findOrRegister(const char *Name, unsigned Default, const char *Description)
-{
-    StringMap<cl::Option *> &Registered = cl::getRegisteredOptions();
-    auto Found = Registered.find(Name);
-    if (Found != Registered.end())
-        return static_cast<cl::opt<unsigned> *>(Found->second);
-    // LLVM's registry keeps the option for the rest of the process.
-    return new cl::opt<unsigned>(StringRef(Name), cl::Hidden, cl::init(Default), cl::desc(Description));
-}
-
+// Shared with any other copy of the library in the process
+// (vexa_find_or_register_option).
 struct FAUOptions {
-    cl::opt<unsigned> *SolveConflicts;
-    cl::opt<unsigned> *Size;
+    VexaOptionRef<unsigned> SolveConflicts;
+    VexaOptionRef<unsigned> Size;
 };
+
+VexaOptionRef<unsigned> fauOption(const char *Name, unsigned Default, const char *Description)
+{
+    return {vexa_find_or_register_option<unsigned>(Name, cl::Hidden, cl::init(Default), cl::desc(Description)),
+            Default};
+}
 
 const FAUOptions &fauOptions()
 {
     static const FAUOptions Options = {
-        findOrRegister("vexa-solve-fau-conflicts", 3,
-                       "Solve FAU access conflicts while scheduling [0 = off, 1 = nopilot, 2 = pilot, 3 = uniform]"),
-        findOrRegister("vexa-fau-size", 512, "Size of FAU memory in bytes"),
+        fauOption("vexa-solve-fau-conflicts", 3,
+                  "Solve FAU access conflicts while scheduling [0 = off, 1 = nopilot, 2 = pilot, 3 = uniform]"),
+        fauOption("vexa-fau-size", 512, "Size of FAU memory in bytes"),
     };
     return Options;
 }
@@ -110,12 +107,12 @@ hash_code hash_value(const VexaFAUValueRef &Ref)
 
 unsigned vexa_fau_solve_conflicts_option()
 {
-    return fauOptions().SolveConflicts->getValue();
+    return fauOptions().SolveConflicts.get();
 }
 
 unsigned vexa_fau_size_option()
 {
-    return fauOptions().Size->getValue();
+    return fauOptions().Size.get();
 }
 
 void VexaFAUAllocator::init(Module &M, uint32_t Count, int Granularity)

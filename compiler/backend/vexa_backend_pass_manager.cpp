@@ -1,0 +1,792 @@
+#include "compiler/backend/vexa_backend_pass_manager.h"
+
+#include "compiler/llvm-changes/vexa_llx_resume.h"
+
+#include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/Analysis/TargetTransformInfo.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/LegacyPassManagers.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/PrintPasses.h>
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/Debug.h>
+#include <llvm/Support/ManagedStatic.h>
+#include <llvm/Support/Timer.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+using namespace llvm;
+
+namespace {
+
+// The owners of passes (LLVM 14's Pass has no field for it). A manager
+// takes its entries out when it goes, so a late report finds no owner.
+std::mutex OwnersLock;
+DenseMap<const Pass *, VexaPMDataManagerBase *> &owners()
+{
+    static DenseMap<const Pass *, VexaPMDataManagerBase *> Owners;
+    return Owners;
+}
+
+void setOwner(const Pass *P, VexaPMDataManagerBase *Manager)
+{
+    std::lock_guard<std::mutex> Guard(OwnersLock);
+    owners()[P] = Manager;
+}
+
+void dropOwner(VexaPMDataManagerBase *Manager)
+{
+    std::lock_guard<std::mutex> Guard(OwnersLock);
+    SmallVector<const Pass *, 16> Gone;
+    for (const auto &Owner : owners())
+        if (Owner.second == Manager)
+            Gone.push_back(Owner.first);
+    for (const Pass *P : Gone)
+        owners().erase(P);
+}
+
+bool isManager(const Pass &P)
+{
+    const void *ID = P.getPassID();
+    return ID == &VexaModulePassManager::ID || ID == &VexaFunctionPassManager::ID || ID == &LPPassManager::ID;
+}
+
+bool isAnalysisEntry(const VexaPassEntry &Entry)
+{
+    return Entry.pass->getAsImmutablePass() != nullptr || (Entry.info != nullptr && Entry.info->isAnalysis());
+}
+
+} // namespace
+
+// --- timing ---------------------------------------------------------------
+
+// The timers of every pass manager of the process. A timer keeps the name
+// it was made with; when a manager lets go of a pass's last reference its
+// timer is detached from the pass's address (and kept, so later modules
+// still list it), and a new pass at that address gets a new timer.
+struct VexaPassTimingInfo {
+    TimerGroup Group{"VexaPM", "... Pass execution timing report ..."};
+    DenseMap<const Pass *, Timer *> Live;
+    std::vector<std::unique_ptr<Timer>> All;
+};
+
+namespace {
+
+ManagedStatic<VexaPassTimingInfo> TimingStorage;
+std::atomic<VexaPassTimingInfo *> TheVexaTimeInfo{nullptr};
+ManagedStatic<std::recursive_mutex> VexaTimingInfoMutex;
+
+bool optionIsSet(const char *Name)
+{
+    auto *Option = dynamic_cast<cl::opt<bool> *>(cl::getRegisteredOptions().lookup(Name));
+    return Option != nullptr && Option->getValue();
+}
+
+Timer *getPassTimer(const Pass &P)
+{
+    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    if (Info == nullptr || isManager(P))
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+    Timer *&Slot = Info->Live[&P];
+    if (Slot == nullptr) {
+        Info->All.push_back(std::make_unique<Timer>("VexaPM", P.getPassName(), Info->Group));
+        Slot = Info->All.back().get();
+    }
+    return Slot;
+}
+
+void detachPassTimer(const Pass &P)
+{
+    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    if (Info == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+    Info->Live.erase(&P);
+}
+
+template <typename CallFn> bool timed(const Pass &P, CallFn &&Call)
+{
+    Timer *T = getPassTimer(P);
+    if (T == nullptr)
+        return Call();
+    T->startTimer();
+    bool Result = Call();
+    T->stopTimer();
+    return Result;
+}
+
+void freePassMemory(Pass &P)
+{
+    getPassTimer(P);
+    P.releaseMemory();
+}
+
+void setUpTiming()
+{
+    if (TheVexaTimeInfo.load() == nullptr && (TimePassesIsEnabled || optionIsSet("gather-pass-timings")))
+        TheVexaTimeInfo.store(&*TimingStorage);
+}
+
+Metadata *seconds(LLVMContext &C, double Value)
+{
+    return ConstantAsMetadata::get(ConstantFP::get(Type::getDoubleTy(C), Value));
+}
+
+// The times of every timer, sorted by name, appended to the module's
+// "vexa.pass.timing"; without "time-passes" the times start again at zero
+// for the next run.
+void writeTimingResults(Module &M)
+{
+    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    if (Info == nullptr)
+        return;
+    if (optionIsSet("gather-pass-timings")) {
+        std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+        LLVMContext &C = M.getContext();
+        NamedMDNode *Timing = M.getOrInsertNamedMetadata("vexa.pass.timing");
+        std::vector<const Timer *> Sorted;
+        for (const std::unique_ptr<Timer> &T : Info->All)
+            Sorted.push_back(T.get());
+        std::stable_sort(Sorted.begin(), Sorted.end(), [](const Timer *A, const Timer *B) {
+            return StringRef(A->getDescription()) < StringRef(B->getDescription());
+        });
+        for (const Timer *T : Sorted) {
+            TimeRecord Record = T->getTotalTime();
+            Metadata *Operands[] = {
+                ConstantAsMetadata::get(ConstantDataArray::getString(C, T->getDescription(), false)),
+                seconds(C, Record.getUserTime()), seconds(C, Record.getSystemTime()), seconds(C, Record.getWallTime())};
+            Timing->addOperand(MDTuple::get(C, Operands));
+        }
+    }
+    if (!TimePassesIsEnabled)
+        Info->Group.clear();
+}
+
+// --- IR dumps -------------------------------------------------------------
+
+bool dumpsFor(const VexaPassEntry &Entry)
+{
+    return Entry.info != nullptr && !Entry.info->isAnalysis() && Entry.pass->getAsImmutablePass() == nullptr;
+}
+
+// Runs P's printer with the banner over the unit (Print calls it).
+template <typename PrintFn> void dumpIR(VexaAnalysisRegistry &Registry, Pass &P, const char *Prefix, PrintFn &&Print)
+{
+    std::unique_ptr<Pass> Printer(P.createPrinterPass(dbgs(), (Prefix + P.getPassName() + " ***").str()));
+    if (!Printer)
+        return;
+    Printer->setResolver(Registry.resolverFor(Printer.get()));
+    Registry.refresh(Printer.get());
+    Print(*Printer);
+    Printer->setResolver(nullptr);
+}
+
+// LLVM's resolver answers from a PMDataManager, which in turn asks its
+// top-level manager for what it does not hold: both are hidden here and
+// hold no passes of their own.
+class MirrorDataManager : public PMDataManager {
+  public:
+    Pass *getAsPass() override { return nullptr; }
+    PassManagerType getPassManagerType() const override { return PMT_ModulePassManager; }
+};
+
+class MirrorTopLevel : public PMTopLevelManager {
+  public:
+    explicit MirrorTopLevel(MirrorDataManager *Data) : PMTopLevelManager(Data), Data(Data) {}
+    PMDataManager *getAsPMDataManager() override { return Data; }
+    PassManagerType getTopLevelPassManagerType() override { return PMT_ModulePassManager; }
+
+  private:
+    MirrorDataManager *Data;
+};
+
+} // namespace
+
+VexaPassEntry::VexaPassEntry(Pass *P) : VexaPassEntry(std::shared_ptr<Pass>(P)) {}
+
+VexaPassEntry::VexaPassEntry(std::shared_ptr<Pass> P)
+    : pass(std::move(P)), info(pass ? PassRegistry::getPassRegistry()->getPassInfo(pass->getPassID()) : nullptr)
+{
+}
+
+// --- registry ---------------------------------------------------------
+
+struct VexaAnalysisRegistry::Hidden {
+    // The top-level manager owns the data manager.
+    MirrorDataManager *Data = new MirrorDataManager();
+    MirrorTopLevel Top{Data};
+    DenseMap<Pass *, std::unique_ptr<AnalysisResolver>> Resolvers;
+};
+
+VexaAnalysisRegistry::VexaAnalysisRegistry() : hidden(std::make_unique<Hidden>()) {}
+
+VexaAnalysisRegistry::~VexaAnalysisRegistry() = default;
+
+Pass *VexaAnalysisRegistry::findImplPass(AnalysisID ID) const
+{
+    return available.lookup(ID);
+}
+
+void VexaAnalysisRegistry::addAnalysisImplsPair(AnalysisID ID, Pass *P)
+{
+    available[ID] = P;
+}
+
+void VexaAnalysisRegistry::releaseAnalysis(AnalysisID ID)
+{
+    auto Found = available.find(ID);
+    if (Found == available.end() || Found->second == nullptr)
+        return;
+    freePassMemory(*Found->second);
+    Found->second = nullptr;
+}
+
+void VexaAnalysisRegistry::recordAvailableAnalysis(Pass *P)
+{
+    available[P->getPassID()] = P;
+}
+
+void VexaAnalysisRegistry::releaseIfAvailable(Pass *P)
+{
+    if (P->getAsImmutablePass() != nullptr)
+        return;
+    releaseAnalysis(P->getPassID());
+}
+
+void VexaAnalysisRegistry::clearAvailable()
+{
+    for (const auto &Entry : available)
+        if (Entry.second != nullptr)
+            freePassMemory(*Entry.second);
+    available.clear();
+}
+
+AnalysisResolver *VexaAnalysisRegistry::resolverFor(Pass *P)
+{
+    std::unique_ptr<AnalysisResolver> &Resolver = hidden->Resolvers[P];
+    if (!Resolver)
+        Resolver = std::make_unique<AnalysisResolver>(*hidden->Data);
+    return Resolver.get();
+}
+
+bool VexaAnalysisRegistry::owns(const AnalysisResolver *R) const
+{
+    return R != nullptr && &const_cast<AnalysisResolver *>(R)->getPMDataManager() == hidden->Data;
+}
+
+void VexaAnalysisRegistry::refresh(Pass *P)
+{
+    AnalysisResolver *Resolver = P->getResolver();
+    if (!owns(Resolver))
+        return;
+    Resolver->clearAnalysisImpls();
+    hidden->Data->initializeAnalysisInfo();
+    DenseMap<AnalysisID, Pass *> &Mirror = *hidden->Data->getAvailableAnalysis();
+    for (const auto &Entry : available)
+        if (Entry.second != nullptr) {
+            Resolver->addAnalysisImplsPair(Entry.first, Entry.second);
+            Mirror[Entry.first] = Entry.second;
+        }
+}
+
+// --- managers -----------------------------------------------------------
+
+VexaPMDataManagerBase::VexaPMDataManagerBase(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : impl(Impl), registry(Registry)
+{
+    impl->managers.push_back(this);
+}
+
+VexaPMDataManagerBase::~VexaPMDataManagerBase()
+{
+    detach();
+    while (!entries.empty()) {
+        if (entries.back().pass.use_count() == 1)
+            detachPassTimer(*entries.back().pass);
+        entries.pop_back();
+    }
+}
+
+void VexaPMDataManagerBase::detach()
+{
+    if (impl == nullptr)
+        return;
+    dropOwner(this);
+    // A pass that outlives this manager must not keep a resolver of the
+    // registry, which may go before it.
+    for (VexaPassEntry &Entry : entries)
+        if (registry->owns(Entry.pass->getResolver()))
+            Entry.pass->setResolver(nullptr);
+    llvm::erase_value(impl->managers, this);
+    impl = nullptr;
+    registry = nullptr;
+}
+
+void VexaPMDataManagerBase::reportFailure(const std::string &Message)
+{
+    if (impl != nullptr)
+        impl->FailureMessage = Message;
+}
+
+void VexaPMDataManagerBase::addEntry(VexaPassEntry Entry)
+{
+    if (!Entry.pass || registry == nullptr)
+        return;
+    if (Entry.pass->getResolver() == nullptr)
+        Entry.pass->setResolver(registry->resolverFor(Entry.pass.get()));
+    setOwner(Entry.pass.get(), this);
+    entries.push_back(std::move(Entry));
+}
+
+namespace {
+
+// A required analysis that is not available would make LLVM's getAnalysis
+// read through null: the pass does not run and the pipeline fails.
+bool requirementsMet(Pass &P, const VexaAnalysisRegistry &Registry, std::string *Missing)
+{
+    AnalysisUsage AU;
+    P.getAnalysisUsage(AU);
+    for (const AnalysisUsage::VectorType *Set : {&AU.getRequiredSet(), &AU.getRequiredTransitiveSet()})
+        for (AnalysisID ID : *Set)
+            if (Registry.findImplPass(ID) == nullptr) {
+                const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(ID);
+                *Missing = Info != nullptr ? Info->getPassName().str() : std::string("an unregistered analysis");
+                return false;
+            }
+    return true;
+}
+
+} // namespace
+
+template <typename RunFn, typename DumpFn> bool VexaPMDataManagerBase::processEntries(RunFn &&Run, DumpFn &&Dump)
+{
+    bool Changed = false;
+    for (const VexaPassEntry &Entry : entries) {
+        Pass &P = *Entry.pass;
+        if (isAnalysisEntry(Entry) && registry->findImplPass(P.getPassID()) != nullptr)
+            continue;
+        std::string Missing;
+        if (!isManager(P) && !requirementsMet(P, *registry, &Missing)) {
+            reportFailure("The pass " + P.getPassName().str() + " needs " + Missing + ", which is not available");
+            return Changed;
+        }
+        bool Dumps = dumpsFor(Entry);
+        if (Dumps && shouldPrintBeforePass(Entry.info->getPassArgument()))
+            Dump(P, "*** IR Dump Before ");
+        registry->refresh(&P);
+        Changed |= timed(P, [&] { return Run(P); });
+        if (Dumps && shouldPrintAfterPass(Entry.info->getPassArgument()))
+            Dump(P, "*** IR Dump After ");
+        impl->afterPass(Entry);
+        if (impl->stopped())
+            break;
+    }
+    return Changed;
+}
+
+bool VexaPMDataManagerBase::initializeEntries(Module &M)
+{
+    bool Changed = false;
+    if (impl == nullptr)
+        return false;
+    for (const VexaPassEntry &Entry : entries) {
+        registry->refresh(Entry.pass.get());
+        Changed |= timed(*Entry.pass, [&] { return Entry.pass->doInitialization(M); });
+        if (Entry.pass->getAsImmutablePass() != nullptr)
+            impl->afterPass(Entry);
+    }
+    return Changed;
+}
+
+bool VexaPMDataManagerBase::finalizeEntries(Module &M)
+{
+    bool Changed = false;
+    if (impl == nullptr)
+        return false;
+    for (auto Entry = entries.rbegin(); Entry != entries.rend(); ++Entry) {
+        if (impl->stopped())
+            break;
+        registry->refresh(Entry->pass.get());
+        Changed |= timed(*Entry->pass, [&] { return Entry->pass->doFinalization(M); });
+    }
+    return Changed;
+}
+
+void VexaPMDataManagerBase::releaseEntries()
+{
+    if (registry == nullptr)
+        return;
+    for (const VexaPassEntry &Entry : entries)
+        registry->releaseIfAvailable(Entry.pass.get());
+}
+
+void VexaPMDataManagerBase::printStructure(StringRef Name, unsigned Depth) const
+{
+    dbgs().indent(Depth * 2) << Name << '\n';
+    for (const VexaPassEntry &Entry : entries)
+        Entry.pass->dumpPassStructure(Depth + 1);
+}
+
+char VexaModulePassManager::ID = 0;
+
+VexaModulePassManager::VexaModulePassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : VexaPMDataManager(Impl, Registry), ModulePass(ID)
+{
+}
+
+bool VexaModulePassManager::doInitialization(Module &M)
+{
+    return initializeEntries(M);
+}
+
+bool VexaModulePassManager::doFinalization(Module &M)
+{
+    return finalizeEntries(M);
+}
+
+bool VexaModulePassManager::runOnModule(Module &M)
+{
+    if (impl == nullptr)
+        return false;
+    return processEntries(
+        [&](Pass &P) {
+            if (P.getPassKind() != PT_Module) {
+                reportFailure("The pass " + P.getPassName().str() + " cannot run on a module");
+                return false;
+            }
+            return static_cast<ModulePass &>(P).runOnModule(M);
+        },
+        [&](Pass &P, const char *Prefix) {
+            dumpIR(*registry, P, Prefix, [&](Pass &Printer) { static_cast<ModulePass &>(Printer).runOnModule(M); });
+        });
+}
+
+void VexaModulePassManager::dumpPassStructure(unsigned Offset)
+{
+    printStructure(getPassName(), Offset);
+}
+
+char VexaFunctionPassManager::ID = 0;
+
+VexaFunctionPassManager::VexaFunctionPassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : VexaPMDataManager(Impl, Registry), ModulePass(ID)
+{
+}
+
+bool VexaFunctionPassManager::doInitialization(Module &M)
+{
+    return initializeEntries(M);
+}
+
+bool VexaFunctionPassManager::doFinalization(Module &M)
+{
+    return finalizeEntries(M);
+}
+
+bool VexaFunctionPassManager::runOnModule(Module &M)
+{
+    bool Changed = false;
+    if (impl == nullptr)
+        return false;
+    for (Function &F : M) {
+        if (F.isDeclaration())
+            continue;
+        vexa::VexaResumePoint Resume(F);
+        Changed |= processEntries(
+            [&](Pass &P) {
+                if (Resume.skip(P.getPassName()))
+                    return false;
+                if (P.getPassKind() != PT_Function) {
+                    reportFailure("The pass " + P.getPassName().str() + " cannot run on a function");
+                    return false;
+                }
+                return static_cast<FunctionPass &>(P).runOnFunction(F);
+            },
+            [&](Pass &P, const char *Prefix) {
+                dumpIR(*registry, P, Prefix, [&](Pass &Printer) {
+                    // While skipping, the printer counts as a pass.
+                    if (!Resume.skip(Printer.getPassName()))
+                        static_cast<FunctionPass &>(Printer).runOnFunction(F);
+                });
+            });
+        releaseEntries();
+        if (impl->stopped())
+            break;
+    }
+    return Changed;
+}
+
+void VexaFunctionPassManager::dumpPassStructure(unsigned Offset)
+{
+    printStructure(getPassName(), Offset);
+}
+
+namespace {
+bool debugPassIsStructure();
+} // namespace
+
+VexaLoopPassManager::VexaLoopPassManager(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry)
+    : VexaPMDataManager(Impl, Registry)
+{
+}
+
+bool VexaLoopPassManager::doInitialization(Module &M)
+{
+    return initializeEntries(M);
+}
+
+bool VexaLoopPassManager::doFinalization(Module &M)
+{
+    return finalizeEntries(M);
+}
+
+namespace {
+
+// The order of LLVM's loop pass manager: LoopInfo lists top-level loops in
+// reverse program order; taken from the back, inner loops come before
+// their outer loop and later loops before earlier ones.
+void queueLoop(Loop *L, std::vector<Loop *> &Queue)
+{
+    Queue.push_back(L);
+    for (Loop *Inner : reverse(L->getSubLoops()))
+        queueLoop(Inner, Queue);
+}
+
+} // namespace
+
+bool VexaLoopPassManager::runOnFunction(Function &)
+{
+    if (impl == nullptr)
+        return false;
+    Pass *Info = registry->findImplPass(&LoopInfoWrapperPass::ID);
+    if (Info == nullptr) {
+        reportFailure("The loop passes need the loop information, which is not available");
+        return false;
+    }
+    auto *Wrapper = static_cast<LoopInfoWrapperPass *>(Info->getAdjustedAnalysisPointer(&LoopInfoWrapperPass::ID));
+    return runOnLoops(Wrapper->getLoopInfo());
+}
+
+bool VexaLoopPassManager::runOnLoops(LoopInfo &LI)
+{
+    std::vector<Loop *> Queue;
+    for (Loop *L : reverse(LI))
+        queueLoop(L, Queue);
+    if (Queue.empty())
+        return false;
+    bool Changed = false;
+    for (Loop *L : Queue)
+        for (const VexaPassEntry &Entry : entries) {
+            if (Entry.pass->getPassKind() != PT_Loop)
+                continue;
+            registry->refresh(Entry.pass.get());
+            Changed |=
+                timed(*Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doInitialization(L, *this); });
+        }
+    while (!Queue.empty()) {
+        Loop *Current = Queue.back();
+        bool Deleted = false;
+        for (const VexaPassEntry &Entry : entries) {
+            if (Deleted || impl->stopped())
+                break;
+            Pass &P = *Entry.pass;
+            std::string Missing;
+            if (P.getPassKind() != PT_Loop) {
+                reportFailure("The pass " + P.getPassName().str() + " cannot run on a loop");
+                break;
+            }
+            if (!requirementsMet(P, *registry, &Missing)) {
+                reportFailure("The pass " + P.getPassName().str() + " needs " + Missing + ", which is not available");
+                break;
+            }
+            auto &Pass = static_cast<LoopPass &>(P);
+            auto Dump = [&](const char *Prefix) {
+                dumpIR(*registry, P, Prefix,
+                       [&](llvm::Pass &Printer) { static_cast<LoopPass &>(Printer).runOnLoop(Current, *this); });
+            };
+            bool Dumps = dumpsFor(Entry);
+            if (Dumps && shouldPrintBeforePass(Entry.info->getPassArgument()))
+                Dump("*** IR Dump Before ");
+            registry->refresh(&P);
+            Changed |= timed(P, [&] { return Pass.runOnLoop(Current, *this); });
+            // The loop's memory stays with LoopInfo: only its address is
+            // compared.
+            Deleted = !is_contained(LI.getLoopsInPreorder(), Current);
+            if (!Deleted) {
+                if (Dumps && shouldPrintAfterPass(Entry.info->getPassArgument()))
+                    Dump("*** IR Dump After ");
+                Current->verifyLoop();
+            }
+            impl->afterPass(Entry);
+        }
+        releaseEntries();
+        Queue.pop_back();
+        if (impl->stopped())
+            break;
+    }
+    for (const VexaPassEntry &Entry : entries)
+        if (Entry.pass->getPassKind() == PT_Loop)
+            Changed |= timed(*Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doFinalization(); });
+    return Changed;
+}
+
+void VexaLoopPassManager::dumpPassStructure(unsigned Offset)
+{
+    printStructure(getPassName(), Offset);
+}
+
+// --- impl ---------------------------------------------------------------
+
+VexaPassManagerImpl::VexaPassManagerImpl() : moduleManager(std::make_unique<VexaModulePassManager>(this, &registry)) {}
+
+VexaPassManagerImpl::~VexaPassManagerImpl()
+{
+    // The managers go before the registry they point at; one the builder
+    // still holds is detached and runs nothing from then on.
+    moduleManager.reset();
+    while (!managers.empty())
+        managers.back()->detach();
+}
+
+void VexaPassManagerImpl::afterPass(const VexaPassEntry &Entry)
+{
+    Pass *P = Entry.pass.get();
+    if (isManager(*P))
+        return;
+    bool Immutable = P->getAsImmutablePass() != nullptr;
+    if (Immutable || registry.retained.count(P))
+        registry.recordAvailableAnalysis(P);
+    else
+        freePassMemory(*P);
+    if (isAnalysisEntry(Entry) || !registry.invalidation)
+        return;
+    auto List = registry.invalidation->find(P);
+    if (List == registry.invalidation->end())
+        return;
+    for (Pass *X : List->second)
+        if (X->getAsImmutablePass() == nullptr)
+            registry.releaseAnalysis(X->getPassID());
+}
+
+bool VexaPassManagerImpl::run(Module &M)
+{
+    setUpTiming();
+    FailureMessage.reset();
+    if (debugPassIsStructure())
+        moduleManager->dumpPassStructure(0);
+    bool Changed = moduleManager->doInitialization(M);
+    Changed |= moduleManager->runOnModule(M);
+    Changed |= moduleManager->doFinalization(M);
+    registry.clearAvailable();
+    writeTimingResults(M);
+    return Changed;
+}
+
+namespace {
+
+// LLVM's "debug-pass" holds an enumeration private to LLVM, stored where
+// any 32-bit scalar option keeps its value: read as bytes at the offset a
+// cl::opt<unsigned> of the option map has its value at.
+bool debugPassIsStructure()
+{
+    enum : unsigned { Structure = 2 };
+    static const ptrdiff_t ValueOffset = [] {
+        for (const auto &Entry : cl::getRegisteredOptions())
+            if (auto *Unsigned = dynamic_cast<cl::opt<unsigned> *>(Entry.second))
+                return reinterpret_cast<const char *>(&Unsigned->getValue()) -
+                       reinterpret_cast<const char *>(static_cast<cl::Option *>(Unsigned));
+        return ptrdiff_t(-1);
+    }();
+    cl::Option *DebugPass = cl::getRegisteredOptions().lookup("debug-pass");
+    if (DebugPass == nullptr || ValueOffset < 0)
+        return false;
+    unsigned Value = 0;
+    memcpy(&Value, reinterpret_cast<const char *>(DebugPass) + ValueOffset, sizeof(Value));
+    return Value == Structure;
+}
+
+} // namespace
+
+// --- pass manager -------------------------------------------------------
+
+VexaPassManager::VexaPassManager() : impl(std::make_unique<VexaPassManagerImpl>()) {}
+
+VexaPassManager::~VexaPassManager() = default;
+
+MCContext *VexaPassManager::addCodeGenImmutablePasses(LLVMTargetMachine &TM, TargetLibraryInfoImpl *LibraryInfo)
+{
+    add(VexaPassEntry(createTargetTransformInfoWrapperPass(TM.getTargetIRAnalysis())));
+    add(VexaPassEntry(new TargetLibraryInfoWrapperPass(
+        LibraryInfo != nullptr ? TargetLibraryInfoImpl(*LibraryInfo) : TargetLibraryInfoImpl(TM.getTargetTriple()))));
+    add(VexaPassEntry(TM.createPassConfig(*this)));
+    auto *ModuleInfo = new MachineModuleInfoWrapperPass(&TM);
+    add(VexaPassEntry(ModuleInfo));
+    return &ModuleInfo->getMMI().getContext();
+}
+
+VexaPassEntry VexaPassManager::createFunctionPassManager(const VexaPassEntry *Entries, unsigned Count)
+{
+    auto Manager = std::make_shared<VexaFunctionPassManager>(impl.get(), &impl->registry);
+    for (unsigned K = 0; K < Count; ++K)
+        Manager->addEntry(Entries[K]);
+    // The entry shares the manager through its pass part.
+    return VexaPassEntry(std::shared_ptr<Pass>(Manager, static_cast<ModulePass *>(Manager.get())));
+}
+
+VexaPassEntry VexaPassManager::createLoopPassManager(const VexaPassEntry *Entries, unsigned Count)
+{
+    auto Manager = std::make_shared<VexaLoopPassManager>(impl.get(), &impl->registry);
+    for (unsigned K = 0; K < Count; ++K)
+        Manager->addEntry(Entries[K]);
+    return VexaPassEntry(std::shared_ptr<Pass>(Manager, static_cast<LPPassManager *>(Manager.get())));
+}
+
+void VexaPassManager::add(VexaPassEntry Entry)
+{
+    impl->moduleManager->addEntry(std::move(Entry));
+}
+
+void VexaPassManager::add(Pass *P)
+{
+    add(VexaPassEntry(P));
+}
+
+void VexaPassManager::setInvalidationTable(VexaInvalidationTable Table)
+{
+    impl->registry.invalidation = std::move(Table);
+}
+
+void VexaPassManager::setRetainedPasses(DenseSet<Pass *> Passes)
+{
+    impl->registry.retained = std::move(Passes);
+}
+
+bool VexaPassManager::run(Module &M)
+{
+    return impl->run(M);
+}
+
+VexaPMDataManagerBase *vexa_pass_owner(const Pass &P)
+{
+    std::lock_guard<std::mutex> Guard(OwnersLock);
+    return owners().lookup(&P);
+}
+
+void vexa_pass_report_failure(const Pass &P, const std::string &Message)
+{
+    // Reported outside the lock: the owner stays while its pass runs.
+    if (VexaPMDataManagerBase *Owner = vexa_pass_owner(P))
+        Owner->reportFailure(Message);
+}
