@@ -146,12 +146,9 @@ TEST(PassesClamp, ClampKindsOfMaxnumMinnumPairs)
         VexaClampKind Kind;
     } Cases[] = {
         // Feeds a minnum, so only the minnum is the clamp.
-        {"hi", false, VexaClampKind::NonNegative},
-        {"unit", true, VexaClampKind::ZeroToOne},
-        {"signed", true, VexaClampKind::MinusOneToOne},
-        {"half", false, VexaClampKind::ZeroToOne},
-        {"pos", true, VexaClampKind::NonNegative},
-        {"other", false, VexaClampKind::NonNegative},
+        {"hi", false, VexaClampKind::NonNegative},      {"unit", true, VexaClampKind::ZeroToOne},
+        {"signed", true, VexaClampKind::MinusOneToOne}, {"half", false, VexaClampKind::ZeroToOne},
+        {"pos", true, VexaClampKind::NonNegative},      {"other", false, VexaClampKind::NonNegative},
     };
     for (const Case &T : Cases) {
         SCOPED_TRACE(T.Name);
@@ -177,8 +174,8 @@ std::string vectorClamp(const char *Clamp, bool LastIsArgument)
     Body += "  %v0 = insertelement <4 x float> undef, float %m0, i32 0\n"
             "  %v1 = insertelement <4 x float> %v0, float %m1, i32 1\n"
             "  %v2 = insertelement <4 x float> %v1, float %m2, i32 2\n";
-    Body += std::string("  %v3 = insertelement <4 x float> %v2, float ") + (LastIsArgument ? "%s" : "%m3") +
-            ", i32 3\n";
+    Body +=
+        std::string("  %v3 = insertelement <4 x float> %v2, float ") + (LastIsArgument ? "%s" : "%m3") + ", i32 3\n";
     Body += Clamp;
     Body += "  ret <4 x float> %c\n}\n";
     return Body;
@@ -240,10 +237,10 @@ TEST(PassesClamp, AVectorClampWithAnArgumentElementIsLeftAlone)
 
 TEST(PassesClamp, AVectorClampOfAnElementUsedElsewhereIsLeftAlone)
 {
-    std::string Body = vectorClamp(
-        "  %c = call <4 x float> @llvm.maxnum.v4f32(<4 x float> %v3, <4 x float> zeroinitializer)\n"
-        "  %extra = fadd float %m2, 1.0\n",
-        false);
+    std::string Body =
+        vectorClamp("  %c = call <4 x float> @llvm.maxnum.v4f32(<4 x float> %v3, <4 x float> zeroinitializer)\n"
+                    "  %extra = fadd float %m2, 1.0\n",
+                    false);
     ParsedFunction P(Body);
     ASSERT_NE(P.F, nullptr);
     EXPECT_FALSE(vexa_distribute_vector_clamp(P.inst("c")));
@@ -436,9 +433,10 @@ TEST(PassesClamp, ThePreSelectionPassRunsTheRewrites)
     EXPECT_VERIFIES(*P.F);
     // The vector clamp is gone, each product clamped instead.
     EXPECT_EQ(countInsts(*P.F, [](Instruction &I) { return isIntrinsicCall(&I, Intrinsic::maxnum); }), 4u);
-    EXPECT_EQ(countInsts(*P.F,
-                         [](Instruction &I) { return isIntrinsicCall(&I, Intrinsic::maxnum) && I.getType()->isVectorTy(); }),
-              0u);
+    EXPECT_EQ(
+        countInsts(*P.F,
+                   [](Instruction &I) { return isIntrinsicCall(&I, Intrinsic::maxnum) && I.getType()->isVectorTy(); }),
+        0u);
 }
 
 } // namespace
