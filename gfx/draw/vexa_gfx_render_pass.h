@@ -458,8 +458,12 @@ struct gfx_clear_record {
     uint32_t stencil_value;
 };
 
-// 0, or 2 when its auxiliary clear object cannot be had. Until the clear
-// jobs exist the record goes to the observer (NULL: none).
+// Draws the clear into the open pass's chains: the colour attachments
+// whose masks are not empty and the depth when the pass has depth, over
+// the rectangle (cut at the origin) on every layer of the pass -> 0 (also
+// for an empty rectangle, which records nothing), 3 outside a pass, 2 when
+// the clear object cannot be had, or the reservation's status. A recorded
+// clear is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record);
 typedef void (*gfx_clear_observer_fn)(const gfx_clear_record *record, void *data);
 void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data);
@@ -473,15 +477,22 @@ struct gfx_blit_region {
     gfx_rect destination;
     uint8_t aspects;
 };
+// `source` and `destination` are image instances (cobj_image_instance)
+// of one level and layer; boxes have exclusive ends, an axis given in
+// reverse mirrors. A resolve reads `samples` samples per pixel of the source.
 struct gfx_blit_record {
     const void *source;
     const void *destination;
     gfx_blit_region region;
     uint8_t linear;
     uint8_t resolve;
+    uint8_t samples;
 };
-// 0, or 2 when its blit record cannot be allocated. Until the blit engine
-// exists the record goes to the observer (NULL: none).
+// Records the blit through the blit engine: a scaled blit with the
+// image-blit object, a resolve with the blit-and-resolve object -> 0, 3
+// when either side is not an image, or what the blit engine's pass
+// returns (2 when its object cannot be made or a program is missing). A
+// recorded blit is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *record);
 typedef void (*gfx_blit_observer_fn)(const gfx_blit_record *record, void *data);
 void gfx_cmd_set_blit_observer(gfx_blit_observer_fn fn, void *data);
