@@ -28,8 +28,8 @@ uint32_t gfx_cmd_begin_pass_contents(gfx_command_buffer *contents, gfx_render_pa
 {
     if (contents->current_pass != nullptr)
         return GFX_STATUS_FAILED;
-    const uint32_t status = gfx_cmd_begin_pass_chains(contents, desc, flag != 0 ? 1 : 0, width, height,
-                                                      gfxp_contents_views(desc), layers);
+    const uint32_t status =
+        gfx_cmd_begin_pass_chains(contents, desc, flag != 0 ? 1 : 0, width, height, gfxp_contents_views(desc), layers);
     if (status != 0)
         return status;
     // Draws of the contents see the frame in its orientation.

@@ -322,8 +322,6 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
 
 // ---- Image rectangle ------------------------------------------------------
 
-constexpr uint32_t GFXP_RECT_LINEAR = 1;
-
 struct gfxp_rect_call {
     gfx_image_rect *rect;
     const gfx_image_view *view;
@@ -501,7 +499,7 @@ uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_vie
     gfx_rect_params params = {};
     params.source_size[0] = view->width != 0 ? view->width : 1;
     params.source_size[1] = view->height != 0 ? view->height : 1;
-    params.filter = filter == 0 ? GFXP_RECT_LINEAR : 0;
+    params.filter = filter == 0 ? GFX_RECT_FILTER_LINEAR : GFX_RECT_FILTER_NEAREST;
     params.flags = flags;
     params.count = layers != 0 ? layers : 1;
     for (uint32_t i = 0; i < 4; i++)
