@@ -75,8 +75,7 @@ TEST_F(RectPipelineTest, EmissionWritesTheDescriptorsWithinWhatItSized)
     for (uint32_t i = 0; i < GFX_RECT_RENDER_STATE_BYTES; i++)
         ASSERT_EQ(rs[i], 0) << "render state byte " << i;
     EXPECT_EQ(out.textures % 32, 0u);
-    EXPECT_EQ(memcmp(reinterpret_cast<const void *>(out.textures), view.texture.hw.bytes, GFX_RECT_DESCRIPTOR_BYTES),
-              0)
+    EXPECT_EQ(memcmp(reinterpret_cast<const void *>(out.textures), view.texture.hw.bytes, GFX_RECT_DESCRIPTOR_BYTES), 0)
         << "the view's texture descriptor";
     EXPECT_EQ(out.samplers % 32, 0u);
     EXPECT_EQ(memcmp(reinterpret_cast<const void *>(out.samplers), pipeline.sampler.desc, GFX_SAMPLER_DESC_BYTES), 0);
