@@ -423,9 +423,18 @@ uint32_t gfx_cmd_begin_render_pass(gfx_command_buffer *buffer, gfx_render_pass_d
 uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachment_table *table, uint32_t width,
                                  uint32_t height, uint32_t layers, const gfx_rect *area, uint32_t count,
                                  const void *list, const void *crc_info, uint8_t surface_flag, uint8_t has_memory_refs);
+// A pass's contents recorded in a secondary: its chains opened for the
+// description's views (`flag` 0 leaves the size to the pass that runs
+// them), in the frame's orientation -> 0, 3 while a pass is open, or what
+// opening the chains returns.
 uint32_t gfx_cmd_begin_pass_contents(gfx_command_buffer *contents, gfx_render_pass_desc *desc, uint32_t flag,
                                      uint32_t width, uint32_t height, uint32_t layers, uint8_t rotation);
+// Finishes the contents' draws into their chains -> 0, 3 without an open
+// pass, or the reservation's status.
 uint32_t gfx_cmd_end_pass_contents(gfx_command_buffer *contents);
+// Runs the contents in the primary's open pass as nested lists -> 0 (also
+// for none), 3 outside a pass, or the first failure of
+// gfx_cmd_execute_nested.
 uint32_t gfx_cmd_execute_pass_contents(gfx_command_buffer *primary, uint32_t count,
                                        gfx_command_buffer *const *contents);
 
