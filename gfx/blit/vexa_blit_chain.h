@@ -24,14 +24,22 @@ struct gfx_chain_object {
 };
 void gfx_chain_object_notify(void *object, cmar_event *event);
 
-// The 104-byte per-view record of a pass's job chain list.
-void gfx_blit_view_record_init(uint8_t record[104], const gfx_render_pass_desc *pass, uint32_t view);
+// The 104-byte per-view record of a pass's job chain list: the view's
+// framebuffer result with its tiler block and thread-storage pair placed
+// at the cursor (bit 3 of its flags: a second storage descriptor).
+#define GFX_BLIT_VIEW_RECORD_SIZE 104u
+// What placing the records of `views` views takes of command memory.
+void gfx_blit_view_record_size(gfx_mem_requirements *requirements, uint32_t views);
+void gfx_blit_view_record_init(uint8_t record[GFX_BLIT_VIEW_RECORD_SIZE], gfx_cmd_cursor *cursor,
+                               uint8_t second_storage);
 
 // Descriptor memory of an internal draw with the description and program
 // (vexa_blit_pipeline.h) -> the descriptor alignment.
 uint32_t gfx_pipeline_descriptor_size(const gfx_pipeline_desc *desc, gfx_mem_requirements *requirements,
                                       const gfx_program_variant *program);
-// Completes the fragment draw descriptor of a rectangle tiler job.
+// Completes the fragment draw descriptor of a rectangle tiler job: its
+// uniform-buffer, texture and sampler table pointers become the
+// resources' (NULL resources: nothing changes).
 void gfx_blit_rect_draw_complete(uint8_t *draw_desc, const gfx_stage_resources *resources, gfx_cmd_cursor *cursor);
 
 // Auxiliary objects of a command buffer.

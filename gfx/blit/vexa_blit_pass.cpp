@@ -2,7 +2,9 @@
 
 #include "gfx/blit/vexa_blit_pass.h"
 
+#include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
 #include "gfx/blit/vexa_blit_op.h"
+#include "gfx/core/vexa_gfx_device.h"
 
 #include <string.h>
 
@@ -79,4 +81,11 @@ void gfx_blit_dependency_jobs(gfx_cmd_cursor *cursor, gfx_job_chain_list *list, 
                               const gfx_write_value_entry *dependencies, gfx_job_chain *chain)
 {
     gfx_blit_write_value_jobs(cursor, list, count, dependencies, chain);
+}
+
+void gfx_blit_subpass_programs_setup(gfx_pass_begin_object *begin)
+{
+    static const uint32_t ids[2] = {GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT, GFX_SHADER_CRC_FLAGS_PILOT_DISABLECRCREAD};
+    for (uint32_t i = 0; i < 2; i++)
+        begin->subpass_programs[i] = begin->device != nullptr ? begin->device->builtin_programs[ids[i]] : nullptr;
 }

@@ -81,6 +81,10 @@ uint32_t gfx_blit_view_preload_emit(uint8_t *record, const gfx_pass_begin_record
 void gfx_blit_view_framebuffer_release(uint8_t record[GFX_VIEW_FRAMEBUFFER_RECORD_SIZE]);
 // The preload description of a pass as its create record gives it.
 void gfx_blit_preload_pass_desc(gfx_preload_pass_desc *desc, const gfx_subpass_create *create);
+// The two programs of the frame's per-tile checksum flags (slots 47 and 48
+// of the device's internal programs; the second leaves the stored
+// checksums unread) in the begin object's subpass program slots; a slot
+// stays NULL when the begin object has no device or the device lacks it.
 void gfx_blit_subpass_programs_setup(gfx_pass_begin_object *begin);
 const uint8_t *gfx_blit_framebuffer_build(gfx_pass_framebuffer_part *part, gfx_device *device, uint32_t colour_count,
                                           const gfx_blit_attachment *colour, const gfx_blit_attachment *depth,

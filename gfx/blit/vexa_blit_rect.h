@@ -8,6 +8,7 @@
 
 #include "gfx/core/vexa_gfx_cmd_memory.h"
 #include "gfx/core/vexa_gfx_draw_fields.h"
+#include "gfx/draw/vexa_gfx_resource_desc.h"
 
 // What the scissor rectangle of a draw is derived from.
 struct gfx_scissor_source {
@@ -24,11 +25,15 @@ struct gfx_scissor_source {
 void gfx_draw_scissor_rect(const gfx_scissor_source *source, uint32_t out[4]);
 
 // The textured-rectangle pipeline of the blit engine.
+#define GFX_RECT_FILTER_NEAREST 0u
+#define GFX_RECT_FILTER_LINEAR 1u
 struct gfx_rect_pipeline {
     uint32_t source_size[2];
-    uint32_t filter;
+    uint32_t filter; // GFX_RECT_FILTER_*
     uint32_t flags;
-    uint32_t count;
+    uint32_t count;       // layers
+    uint32_t blend_count; // blend descriptors after the render state
+    gfx_sampler_record sampler;
     uint8_t prepared;
 };
 struct gfx_rect_params {
@@ -46,11 +51,20 @@ struct gfx_rect_outputs {
     uint64_t samplers;
 };
 #define GFX_RECT_VERTEX_BYTES 64u
-// -> 0.
+#define GFX_RECT_RENDER_STATE_BYTES 64u
+#define GFX_RECT_DESCRIPTOR_BYTES 32u
+// Keeps the parameters and builds the sampler of the filter (level 0
+// only, edges clamped) -> 0, or 3 for an empty source, no layers or a
+// filter it does not know.
 uint32_t gfx_rect_pipeline_prepare(gfx_rect_pipeline *pipeline, const uint32_t source_size[2], uint32_t filter,
                                    uint32_t flags, uint32_t count);
 // Command memory gfx_rect_pipeline_emit writes.
 void gfx_rect_pipeline_size(const gfx_rect_pipeline *pipeline, gfx_mem_requirements *requirements);
+// Writes the render state (64 bytes and 16 per blend descriptor, 64-byte
+// aligned, zeroed for the job's fragment state), the image view's texture
+// descriptor (a gfx_image_view; NULL: zeroed) and the sampler (32 bytes
+// each, 32-byte aligned), and the texture coordinates (s, t, 0, 1) of the
+// rectangle job's four corners.
 void gfx_rect_pipeline_emit(const gfx_rect_pipeline *pipeline, gfx_cmd_cursor *cursor, const void *image_view,
                             const gfx_rect_params *params, gfx_rect_outputs *out);
 

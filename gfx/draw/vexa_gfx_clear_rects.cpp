@@ -12,6 +12,10 @@ namespace {
 constexpr uint32_t gfxp_job_alignment = 64;
 constexpr uint8_t gfxp_tiler_type_byte = 15;
 constexpr uint32_t gfxp_colour_bytes = 16;
+// Table pointers of a fragment draw descriptor (gfx_draw_desc order).
+constexpr uint32_t GFXP_FRAGMENT_TEXTURES = 32;
+constexpr uint32_t GFXP_FRAGMENT_SAMPLERS = 40;
+constexpr uint32_t GFXP_FRAGMENT_RENDER_STATE = 56;
 
 uint32_t gfxp_colour_count(const gfx_clear_attachments_record *record)
 {
@@ -234,6 +238,11 @@ uint8_t *gfx_image_rect_emit(gfx_image_rect *rect, gfx_cmd_cursor *cursor, gfx_j
     const gfx_rect_source source = {int32_t(params->dest[0]), int32_t(params->dest[1]), int32_t(params->dest[2]),
                                     int32_t(params->dest[3])};
     uint8_t *job = gfx_tiler_rect_job_write(&source, rect->resources, cursor);
+    // The fragment stage draws with what the pipeline wrote.
+    uint8_t *fragment = job + GFX_DRAW_IN_TILER;
+    gfxp_put64(fragment, GFXP_FRAGMENT_TEXTURES, outputs.textures);
+    gfxp_put64(fragment, GFXP_FRAGMENT_SAMPLERS, outputs.samplers);
+    gfxp_put64(fragment, GFXP_FRAGMENT_RENDER_STATE, outputs.render_state);
     gfxp_take_view(job, state->jobs->views[0]);
     if (state->jobs->sorter != nullptr)
         gfx_job_sorter_add(state->jobs->sorter, job);

@@ -7,8 +7,13 @@
 #include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_cmd_copy.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
+#include "gfx/draw/vexa_gfx_render_pass.h"
 #include "gfx/draw/vexa_gfx_resource_desc.h"
+#include "surfaces/vexa_cobj.h"
+#include "surfaces/vexa_cobj_format.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
 
 uint32_t gfx_blit_region_passes(const gfx_blit_image_region *region, uint16_t source_format,
                                 uint16_t destination_format, uint8_t linear, gfx_blit_pass passes[GFX_BLIT_MAX_PASSES])
@@ -193,4 +198,112 @@ uint32_t gfx_cmd_generate_mipmaps(gfx_command_buffer *buffer, const gfx_image_vi
     void *object = nullptr;
     const uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_MIPMAP, &object);
     return status != 0 ? status : gfx_blit_mipmaps_record(object, buffer, view, flag);
+}
+
+namespace {
+
+// What tests are shown of each record-form blit recorded (NULL: none).
+struct gfxp_blit_observer {
+    gfx_blit_observer_fn fn;
+    void *data;
+};
+gfxp_blit_observer gfxp_blits = {nullptr, nullptr};
+
+// One side of a record-form blit: the image instance as a single-level,
+// single-layer image with its surface, and the view a resolve reads or
+// writes through.
+struct gfxp_record_side {
+    gfx_image_desc image;
+    gfx_surface_desc surface;
+    gfx_surface_desc *surfaces[1];
+    gfx_image_view view;
+};
+
+bool gfxp_is_image(const cobj_instance *instance)
+{
+    return instance != nullptr && instance->ops.copy == cobj_image_copy;
+}
+
+void gfxp_fill_side(gfxp_record_side *side, const cobj_image_instance *instance, uint8_t samples)
+{
+    gfx_image_desc_clear(&side->image);
+    gfx_surface_desc_clear(&side->surface);
+    uint8_t layout = 0;
+    side->image.format = cobj_gpu_format_from_format(instance->format, &layout);
+    side->image.layout = layout;
+    side->image.kind = GFX_IMAGE_KIND_2D;
+    side->image.width = instance->width;
+    side->image.height = instance->height;
+    side->image.samples = samples != 0 ? samples : 1;
+    side->image.descriptions_per_layer = 1;
+    gfx_surface_desc &s = side->surface;
+    s.width = instance->width;
+    s.height = instance->height;
+    s.depth = 1;
+    s.samples = side->image.samples;
+    const uint32_t planes = cobj_format_get_plane_count(&instance->format);
+    for (uint32_t i = 0; i < planes && i < GFX_PLANES; i++) {
+        const cobj_memory_range &range = instance->planes[i];
+        gfx_plane &plane = s.colour.planes[i];
+        plane.address = range.address + range.offset;
+        plane.size = uint32_t(range.size);
+        plane.row_stride = uint32_t(range.row_stride);
+        plane.layer_stride = range.slice_stride;
+    }
+    side->surfaces[0] = &side->surface;
+    memset(&side->view, 0, sizeof side->view);
+    gfx_image_view &v = side->view;
+    v.format = side->image.format;
+    v.image = &side->image;
+    v.width = instance->width;
+    v.height = instance->height;
+    v.range.aspect = GFX_ASPECT_COLOUR;
+    v.range.level_count = 1;
+    v.range.layer_count = 1;
+    v.levels = 1;
+    v.surfaces = side->surfaces;
+    v.surface_count = 1;
+}
+
+} // namespace
+
+uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *record)
+{
+    const auto *source = static_cast<const cobj_instance *>(record->source);
+    const auto *destination = static_cast<const cobj_instance *>(record->destination);
+    if (!gfxp_is_image(source) || !gfxp_is_image(destination))
+        return GFX_STATUS_FAILED;
+    gfxp_record_side sides[2];
+    gfxp_fill_side(&sides[0], reinterpret_cast<const cobj_image_instance *>(source),
+                   record->resolve != 0 ? record->samples : 1);
+    gfxp_fill_side(&sides[1], reinterpret_cast<const cobj_image_instance *>(destination), 1);
+
+    // The record's boxes are {x0, y0, x1, y1} with exclusive ends, reversed
+    // where the blit mirrors.
+    gfx_blit_image_region region;
+    memset(&region, 0, sizeof region);
+    region.aspect = record->region.aspects;
+    region.layer_count = 1;
+    const gfx_rect &from = record->region.source, &to = record->region.destination;
+    const int32_t boxes[2][2][3] = {{{from.x0, from.y0, 0}, {from.x1, from.y1, 1}},
+                                    {{to.x0, to.y0, 0}, {to.x1, to.y1, 1}}};
+    memcpy(region.source, boxes[0], sizeof region.source);
+    memcpy(region.destination, boxes[1], sizeof region.destination);
+    const uint8_t filter = record->linear != 0 ? 0 : 1;
+
+    uint32_t status;
+    if (record->resolve != 0)
+        status = gfx_cmd_blit_framebuffer(buffer, &sides[0].image, &sides[1].image, &sides[0].view, &sides[1].view, 1,
+                                          &region, filter);
+    else
+        status = gfx_cmd_blit_image(buffer, &sides[0].image, &sides[1].image, sides[0].surfaces, sides[1].surfaces, 1,
+                                    &region, filter, 0);
+    if (status == 0 && gfxp_blits.fn != nullptr)
+        gfxp_blits.fn(record, gfxp_blits.data);
+    return status;
+}
+
+void gfx_cmd_set_blit_observer(gfx_blit_observer_fn fn, void *data)
+{
+    gfxp_blits = {fn, data};
 }

@@ -325,8 +325,6 @@ void gfxp_draw_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
 
 // ---- Image rectangle ------------------------------------------------------
 
-constexpr uint32_t GFXP_RECT_LINEAR = 1;
-
 struct gfxp_rect_call {
     gfx_image_rect *rect;
     const gfx_image_view *view;
@@ -341,6 +339,35 @@ void gfxp_rect_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *da
     (void)gfx_image_rect_emit(call->rect, cursor, buffer->chains, &buffer->draw.state, call->view, call->params);
     // Its draw-call job allocates from the pass's region like a draw's.
     buffer->draw_state.pass.heap_used = 1;
+}
+
+// ---- Clear -----------------------------------------------------------------------
+
+struct gfxp_clear_call {
+    gfx_clear_object *object;
+    const gfx_clear_attachments_record *record;
+    gfx_dispatch_memory *memory;
+};
+
+void gfxp_clear_emit(gfx_command_buffer *buffer, gfx_cmd_cursor *cursor, void *data)
+{
+    auto *call = static_cast<gfxp_clear_call *>(data);
+    *call->memory = gfxp_dispatch_memory(buffer, cursor);
+    gfx_clear_rects_emit(call->object, cursor, buffer->chains, &buffer->draw.state, call->record);
+    // Its tiler jobs allocate from the pass's region like a draw's.
+    buffer->draw_state.pass.heap_used = 1;
+}
+
+// What tests are shown of each clear recorded (NULL: none).
+struct gfxp_clear_observer {
+    gfx_clear_observer_fn fn;
+    void *data;
+};
+gfxp_clear_observer gfxp_clears = {nullptr, nullptr};
+
+int64_t gfxp_clamp0(int32_t v)
+{
+    return v < 0 ? 0 : v;
 }
 
 // ---- Barrier ------------------------------------------------------------------
@@ -475,7 +502,7 @@ uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_vie
     gfx_rect_params params = {};
     params.source_size[0] = view->width != 0 ? view->width : 1;
     params.source_size[1] = view->height != 0 ? view->height : 1;
-    params.filter = filter == 0 ? GFXP_RECT_LINEAR : 0;
+    params.filter = filter == 0 ? GFX_RECT_FILTER_LINEAR : GFX_RECT_FILTER_NEAREST;
     params.flags = flags;
     params.count = layers != 0 ? layers : 1;
     for (uint32_t i = 0; i < 4; i++)
@@ -487,4 +514,53 @@ uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_vie
     gfxp_draw_refresh(buffer, &memory);
     gfxp_rect_call call = {rect, view, &params, &memory};
     return gfx_cmd_buffer_record(buffer, &rect->requirements, gfxp_rect_emit, &call);
+}
+
+uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record)
+{
+    const gfx_render_pass_desc *pass = buffer->current_pass;
+    if (pass == nullptr)
+        return GFX_STATUS_FAILED;
+    // Inclusive ends; what lies left of or above the surface is not drawn.
+    const gfx_rect &r = record->rect;
+    if (r.x1 < 0 || r.y1 < 0 || r.x1 < r.x0 || r.y1 < r.y0)
+        return 0;
+    void *memory = nullptr;
+    uint32_t status = gfx_cmd_buffer_aux_object(buffer, GFX_BLIT_AUX_CLEAR, &memory);
+    if (status != 0)
+        return status;
+    auto *object = static_cast<gfx_clear_object *>(memory);
+    if (object->device == nullptr)
+        gfx_clear_object_init(object, buffer->context->device);
+    object->view_mask = pass->view_mask;
+
+    gfx_clear_attachments_record clear = {};
+    for (uint32_t i = 0; i < pass->colour_count && i < GFX_CLEAR_TARGETS; i++) {
+        if (record->colour_masks[i] == 0)
+            continue;
+        clear.colour_flags[i] = 1;
+        memcpy(clear.colours[i], record->colour[i], sizeof clear.colours[i]);
+    }
+    clear.depth_flag = record->depth != 0 && pass->depth.state == 1 ? 1 : 0;
+    clear.depth_value = record->depth_value;
+    const uint32_t layers = buffer->draw_state.pass.layers;
+    const gfx_clear_rect rect = {
+        uint32_t(gfxp_clamp0(r.x0)), uint32_t(gfxp_clamp0(r.y0)), uint32_t(r.x1), uint32_t(r.y1), 0u,
+        layers > 1 ? layers - 1 : 0u};
+    clear.rect_count = 1;
+    clear.rects = &rect;
+
+    gfx_dispatch_memory dispatch = {};
+    gfxp_draw_refresh(buffer, &dispatch);
+    gfx_mem_requirements requirements = gfx_clear_rects_mem_requirements(object, &buffer->draw.state, &clear);
+    gfxp_clear_call call = {object, &clear, &dispatch};
+    status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_clear_emit, &call);
+    if (status == 0 && gfxp_clears.fn != nullptr)
+        gfxp_clears.fn(record, gfxp_clears.data);
+    return status;
+}
+
+void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data)
+{
+    gfxp_clears = {fn, data};
 }

@@ -13,6 +13,13 @@
 
 namespace {
 
+// What tests are shown of each pass a command buffer begins (NULL: none).
+struct gfxp_pass_observer {
+    gfx_render_pass_observer_fn fn;
+    void *data;
+};
+gfxp_pass_observer gfxp_observer = {nullptr, nullptr};
+
 constexpr uint32_t GFXP_LIST_STEP = 64;
 constexpr uint32_t GFXP_VIEW_PAIRS = 8;
 
@@ -633,4 +640,29 @@ uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachmen
         status = gfxp_end_resolves(buffer, desc, table, width, height, area);
     buffer->current_pass = nullptr;
     return status;
+}
+
+void gfx_render_pass_set_observer(gfx_render_pass_observer_fn fn, void *data)
+{
+    gfxp_observer = {fn, data};
+}
+
+void gfx_render_pass_notify_begin(const gfx_render_pass_desc *desc, const gfx_attachment_table *table, uint32_t width,
+                                  uint32_t height, uint32_t layers, uint8_t rotation, const gfx_rect *area,
+                                  const gfx_clear_values *clear)
+{
+    if (gfxp_observer.fn == nullptr)
+        return;
+    gfx_render_pass_begin_info info = {};
+    info.desc = desc;
+    info.table = table;
+    info.width = width;
+    info.height = height;
+    info.layers = layers;
+    info.rotation = rotation;
+    if (area != nullptr)
+        info.area = *area;
+    if (clear != nullptr)
+        info.clear = *clear;
+    gfxp_observer.fn(&info, gfxp_observer.data);
 }

@@ -423,9 +423,18 @@ uint32_t gfx_cmd_begin_render_pass(gfx_command_buffer *buffer, gfx_render_pass_d
 uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachment_table *table, uint32_t width,
                                  uint32_t height, uint32_t layers, const gfx_rect *area, uint32_t count,
                                  const void *list, const void *crc_info, uint8_t surface_flag, uint8_t has_memory_refs);
+// A pass's contents recorded in a secondary: its chains opened for the
+// description's views (`flag` 0 leaves the size to the pass that runs
+// them), in the frame's orientation -> 0, 3 while a pass is open, or what
+// opening the chains returns.
 uint32_t gfx_cmd_begin_pass_contents(gfx_command_buffer *contents, gfx_render_pass_desc *desc, uint32_t flag,
                                      uint32_t width, uint32_t height, uint32_t layers, uint8_t rotation);
+// Finishes the contents' draws into their chains -> 0, 3 without an open
+// pass, or the reservation's status.
 uint32_t gfx_cmd_end_pass_contents(gfx_command_buffer *contents);
+// Runs the contents in the primary's open pass as nested lists -> 0 (also
+// for none), 3 outside a pass, or the first failure of
+// gfx_cmd_execute_nested.
 uint32_t gfx_cmd_execute_pass_contents(gfx_command_buffer *primary, uint32_t count,
                                        gfx_command_buffer *const *contents);
 
@@ -458,8 +467,12 @@ struct gfx_clear_record {
     uint32_t stencil_value;
 };
 
-// 0, or 2 when its auxiliary clear object cannot be had. Until the clear
-// jobs exist the record goes to the observer (NULL: none).
+// Draws the clear into the open pass's chains: the colour attachments
+// whose masks are not empty and the depth when the pass has depth, over
+// the rectangle (cut at the origin) on every layer of the pass -> 0 (also
+// for an empty rectangle, which records nothing), 3 outside a pass, 2 when
+// the clear object cannot be had, or the reservation's status. A recorded
+// clear is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record);
 typedef void (*gfx_clear_observer_fn)(const gfx_clear_record *record, void *data);
 void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data);
@@ -473,15 +486,22 @@ struct gfx_blit_region {
     gfx_rect destination;
     uint8_t aspects;
 };
+// `source` and `destination` are image instances (cobj_image_instance)
+// of one level and layer; boxes have exclusive ends, an axis given in
+// reverse mirrors. A resolve reads `samples` samples per pixel of the source.
 struct gfx_blit_record {
     const void *source;
     const void *destination;
     gfx_blit_region region;
     uint8_t linear;
     uint8_t resolve;
+    uint8_t samples;
 };
-// 0, or 2 when its blit record cannot be allocated. Until the blit engine
-// exists the record goes to the observer (NULL: none).
+// Records the blit through the blit engine: a scaled blit with the
+// image-blit object, a resolve with the blit-and-resolve object -> 0, 3
+// when either side is not an image, or what the blit engine's pass
+// returns (2 when its object cannot be made or a program is missing). A
+// recorded blit is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *record);
 typedef void (*gfx_blit_observer_fn)(const gfx_blit_record *record, void *data);
 void gfx_cmd_set_blit_observer(gfx_blit_observer_fn fn, void *data);

@@ -97,10 +97,6 @@ uint32_t gfx_subpass_setup(gfx_pass_begin_object *begin, const gfx_subpass_creat
     begin->sample_pattern = cobj_sample_pattern_sanitise(cobj_sample_count_to_pattern(begin->samples));
 
     if (variant == 0) {
-        for (uint32_t i = 0; i < 2; i++) {
-            const uint32_t id = i == 0 ? GFX_BUILTIN_SUBPASS_BEGIN : GFX_BUILTIN_SUBPASS_END;
-            begin->subpass_programs[i] = device != nullptr ? device->builtin_programs[id] : nullptr;
-        }
         gfx_blit_subpass_programs_setup(begin);
         uint32_t status = gfxp_build_framebuffer_records(begin, create, device);
         if (status != 0)

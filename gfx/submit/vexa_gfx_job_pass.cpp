@@ -67,11 +67,12 @@ void gfx_render_pass_chains_size(gfx_mem_requirements *requirements, uint32_t vi
 {
     gfx_mem_requirements_add_host(requirements, (views + 1u) * static_cast<uint32_t>(sizeof(gfx_job_chain)), 8);
     gfx_mem_requirements_add_gpu(requirements, GFX_PASS_FRAMEBUFFER_BLOCK_SIZE, 64);
+    gfx_blit_view_record_size(requirements, views);
 }
 
-uint32_t gfx_render_pass_chains_begin(const gfx_render_pass_desc *pass, gfx_cmd_cursor *cursor,
-                                      gfx_pass_chain_state *state, gfx_job_chain_list *list, uint32_t width,
-                                      uint32_t height, uint32_t views, uint32_t layers)
+uint32_t gfx_render_pass_chains_begin(const gfx_render_pass_desc *, gfx_cmd_cursor *cursor, gfx_pass_chain_state *state,
+                                      gfx_job_chain_list *list, uint32_t width, uint32_t height, uint32_t views,
+                                      uint32_t layers)
 {
     // The list keeps one framebuffer record per view, eight at most.
     if (views == 0 || views > GFX_LIST_VIEWS)
@@ -82,7 +83,7 @@ uint32_t gfx_render_pass_chains_begin(const gfx_render_pass_desc *pass, gfx_cmd_
     state->layer_count = layers;
     state->secondary_marker = 0;
     for (uint32_t v = 0; v < views; v++)
-        gfx_blit_view_record_init(list->view_records[v], pass, v);
+        gfx_blit_view_record_init(list->view_records[v], cursor, 0);
     uint8_t *block = gfxp_cursor_take_gpu(cursor, GFX_PASS_FRAMEBUFFER_BLOCK_SIZE, 64);
     list->framebuffer_block = block;
     state->framebuffer_block = block;

@@ -279,6 +279,7 @@ bool gles_fb_blit_by_transfer(gles_context *ctx, uint32_t source_bit, uint32_t d
         record.region = {source, *destination, uint8_t(combined ? 6 : point.aspects)};
         record.linear = nearest == 0 ? 1 : 0;
         record.resolve = resolve ? 1 : 0;
+        record.samples = image.samples;
         uint32_t status = gfx_cmd_blit_image(&fs->transfer, &record);
         if (status != 0) {
             gles_set_error_from_status(ctx, status);

@@ -365,8 +365,20 @@ TEST_F(GfxCmdDrawTest, ImageRectanglesDrawInTheOpenPass)
     gfx_job_chain *vertex = cb.draw_state.pass.vertex_chain[0];
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
     uint32_t tiler_jobs = 0;
-    for (const uint8_t *job : Jobs(vertex))
-        tiler_jobs += Kind(job) == GFX_JOB_TILER;
+    for (const uint8_t *job : Jobs(vertex)) {
+        if (Kind(job) != GFX_JOB_TILER)
+            continue;
+        tiler_jobs++;
+        // The fragment stage reads the pipeline's texture, sampler and
+        // render state.
+        const uint8_t *fragment = job + GFX_DRAW_IN_TILER;
+        const uint64_t texture = Get(fragment, 32, 8), sampler = Get(fragment, 40, 8), state = Get(fragment, 56, 8);
+        ASSERT_NE(texture, 0u);
+        EXPECT_EQ(memcmp(reinterpret_cast<const void *>(texture), image.view.texture.hw.bytes, 32), 0);
+        EXPECT_NE(sampler, 0u);
+        EXPECT_NE(state, 0u);
+        EXPECT_EQ(state % 64, 0u);
+    }
     EXPECT_EQ(tiler_jobs, 2u) << "the sorter filed both rectangles";
 }
 

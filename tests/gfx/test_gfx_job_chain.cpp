@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/blit/vexa_blit_chain.h"
+#include "gfx/blit/vexa_blit_fbd.h"
 #include "gfx/submit/vexa_gfx_job_chain.h"
 
 namespace {
@@ -310,6 +311,29 @@ TEST_F(JobChainTest, ATwoViewPassStartsWithThreeChains)
     EXPECT_EQ(state.secondary_marker, 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(state.framebuffer_block) % 64, 0u);
     EXPECT_EQ(list.framebuffer_block, state.framebuffer_block);
+
+    // Each view's record is its framebuffer result: a 192-byte tiler block
+    // and the thread-storage pair 64 bytes apart, placed in the GPU stream
+    // before the framebuffer block and apart from the other view's.
+    const uintptr_t low = reinterpret_cast<uintptr_t>(gpu + 4);
+    const uintptr_t block = reinterpret_cast<uintptr_t>(state.framebuffer_block);
+    uint64_t ends[2] = {};
+    for (uint32_t v = 0; v < 2; v++) {
+        gfx_fbd_result result;
+        memcpy(&result, list.view_records[v], sizeof result);
+        EXPECT_EQ(result.flags, 0) << "view " << v << ": no second storage";
+        EXPECT_EQ(result.tiler_block % 64, 0u) << "view " << v;
+        EXPECT_GE(result.tiler_block, low) << "view " << v;
+        EXPECT_GE(result.storage[0], result.tiler_block + 192) << "view " << v;
+        EXPECT_EQ(result.storage[0] % 64, 0u) << "view " << v;
+        EXPECT_EQ(result.storage[1], result.storage[0] + 64) << "view " << v;
+        EXPECT_LE(result.storage[0] + 96, block) << "view " << v;
+        EXPECT_EQ(result.descriptor, 0u) << "view " << v << ": written when the pass's descriptors are";
+        ends[v] = result.storage[0] + 96;
+    }
+    gfx_fbd_result second;
+    memcpy(&second, list.view_records[1], sizeof second);
+    EXPECT_GE(second.tiler_block, ends[0]) << "the views' blocks do not overlap";
 
     ASSERT_EQ(list.count, 3u);
     gfx_job_chain *first = list.first, *view = first->next, *fragment = view->next;

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"
@@ -272,6 +273,33 @@ TEST(BlitComputeViewRanges, TheSixValuesGoWhereTheSymbolsSay)
         memcpy(&got, a + 16, 8);
         EXPECT_EQ(got, A16) << "A's other fields stay";
     }
+}
+
+// A begin object takes the frame's two checksum pilot programs from the
+// device it was set up for; slots the device lacks stay empty.
+TEST(SubpassProgramsTest, TheChecksumPilotsComeFromTheDevice)
+{
+    gfx_device device;
+    memset(static_cast<void *>(&device), 0, sizeof device);
+    FragmentProgram with_read, without_read;
+    device.builtin_programs[GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT] = &with_read.variant;
+    device.builtin_programs[GFX_SHADER_CRC_FLAGS_PILOT_DISABLECRCREAD] = &without_read.variant;
+    auto begin = std::make_unique<gfx_pass_begin_object>();
+    memset(static_cast<void *>(begin.get()), 0, sizeof *begin);
+    begin->device = &device;
+    gfx_blit_subpass_programs_setup(begin.get());
+    EXPECT_EQ(begin->subpass_programs[0], &with_read.variant);
+    EXPECT_EQ(begin->subpass_programs[1], &without_read.variant);
+
+    device.builtin_programs[GFX_SHADER_CRC_FLAGS_PILOT_DISABLECRCREAD] = nullptr;
+    gfx_blit_subpass_programs_setup(begin.get());
+    EXPECT_EQ(begin->subpass_programs[0], &with_read.variant);
+    EXPECT_EQ(begin->subpass_programs[1], nullptr);
+
+    begin->device = nullptr;
+    gfx_blit_subpass_programs_setup(begin.get());
+    EXPECT_EQ(begin->subpass_programs[0], nullptr);
+    EXPECT_EQ(begin->subpass_programs[1], nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "gles/objects/vexa_gles_format.h"
 #include "gles/objects/vexa_gles_gpu_copy.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 
 namespace {
 
@@ -348,6 +349,37 @@ TEST_F(GlesFbOpsTest, OnlyAMultisampledSourceIsResolved)
         EXPECT_EQ(blits_[0].source,
                   c.resolve_target ? target->current : gles_fb_surface_entry_instance(&read_->lists[0].entries[0]))
             << "what is read";
+    }
+    EXPECT_EQ(gles_frame_finish(ctx_), 0u);
+}
+
+// A scaled blit and a multisample resolve of the transfer batch each leave
+// the blit engine's fragment job, whose framebuffer descriptor is written.
+TEST_F(GlesFbOpsTest, TransferBlitsAndResolvesAreTheBlitEnginesJobs)
+{
+    GlesBlitCapture capture;
+    capture.transfer = &fs_->transfer;
+    for (uint32_t samples : {0u, 4u}) {
+        SCOPED_TRACE(samples);
+        bind_pair(false);
+        read_->sample_count = samples;
+        read_->read_buffer = GLES_FB_COLOUR0;
+        set_list(draw_, GLES_FB_KIND_COLOUR, 1, surface(kRgba8, 16, 16), tracker());
+        draw_->attachment_mask |= GLES_FB_COLOUR0 << 1;
+        const gfx_rect whole = {0, 0, 16, 16};
+        ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0 << 1, &whole, &whole, straight(whole).xy, 1));
+    }
+    ASSERT_EQ(capture.blits.size(), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const GlesBlitSeen &b = capture.blits[i];
+        EXPECT_EQ(b.record.resolve, i == 1 ? 1u : 0u);
+        if (i == 1) {
+            EXPECT_EQ(b.record.samples, 4u) << "the resolve reads each sample";
+        }
+        EXPECT_GE(b.engine.fragment_jobs, 1u);
+        EXPECT_NE(b.engine.descriptor, 0u) << "the fragment job names its framebuffer";
+        EXPECT_TRUE(b.engine.descriptor_written) << "the framebuffer descriptor is written, not zeroed";
     }
     EXPECT_EQ(gles_frame_finish(ctx_), 0u);
 }

@@ -303,6 +303,7 @@ TEST_F(GlesGpuCopy, MipmapsFilterEachLevelFromTheOneBefore)
         std::vector<GlesBlitSeen> seen;
         {
             GlesBlitCapture capture;
+            capture.transfer = &a_->frame_state->transfer;
             glGenerateMipmap(c.target);
             ASSERT_EQ(take_error(a_), std::make_pair(GLES_ERROR_NONE, std::string()));
             seen = capture.blits;
@@ -317,6 +318,9 @@ TEST_F(GlesGpuCopy, MipmapsFilterEachLevelFromTheOneBefore)
                 EXPECT_EQ(box(b.record.region.source), (Box{0, 0, side * 2, side * 2})) << f << " " << l;
                 EXPECT_EQ(box(b.record.region.destination), (Box{0, 0, side, side})) << f << " " << l;
                 EXPECT_EQ(b.record.linear, 1u);
+                // The blit engine's job for the level, its framebuffer written.
+                EXPECT_GE(b.engine.fragment_jobs, 1u) << f << " " << l;
+                EXPECT_TRUE(b.engine.descriptor_written) << f << " " << l;
                 if (l > 1) {
                     EXPECT_EQ(b.record.source, seen[f * levels + l - 2].record.destination);
                 }

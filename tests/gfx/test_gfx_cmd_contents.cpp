@@ -1,0 +1,160 @@
+// A render pass's contents recorded apart: a secondary command buffer
+// opens the pass's chains, records a clear into them and closes them; the
+// primary runs them inside its pass, where the clear's tiler job lands.
+
+#include <stdlib.h>
+
+#include <vector>
+
+#include "gfx/draw/vexa_gfx_clear_rects.h"
+#include "gfx/draw/vexa_gfx_cmd_draw.h"
+#include "gfx/draw/vexa_gfx_cmd_nested.h"
+#include "gfx/draw/vexa_gfx_draw_jobs.h"
+#include "tests/gfx/gfx_cmd_fixture.h"
+
+namespace {
+
+class GfxCmdContentsTest : public GfxCmdTest {
+  protected:
+    void SetUp() override
+    {
+        GfxCmdTest::SetUp();
+        gfx_cmd_buffer_clear(&contents);
+        ASSERT_EQ(gfx_cmd_buffer_init(&contents, &bc, &counts.record, 0, 0, 0), 0u);
+        contents.memory = &mem;
+        gfx_attachment_record colour = Attachment(26, 0);
+        gfx_render_pass_desc_add_color(&desc, &colour);
+    }
+    void TearDown() override
+    {
+        gfx_cmd_buffer_term(&contents);
+        GfxCmdTest::TearDown();
+    }
+
+    // Every job of the list's chains and of the lists nested in it.
+    static void Collect(const gfx_job_chain_list *list, std::vector<uint8_t *> *out)
+    {
+        for (const gfx_job_chain *c = list->first; c != nullptr; c = c->next)
+            for (uint8_t *job : Jobs(c))
+                out->push_back(job);
+        for (const gfx_job_chain_list *n = list->first_nested; n != nullptr; n = n->next)
+            Collect(n, out);
+    }
+
+    // The tiler jobs drawing triangles: the clears'.
+    std::vector<uint8_t *> ClearJobs(const gfx_job_chain_list *list) const
+    {
+        std::vector<uint8_t *> all, clears;
+        Collect(list, &all);
+        for (uint8_t *job : all)
+            if (job[GFX_CLEAR_JOB_TYPE] == 15 && job[GFX_CLEAR_JOB_DRAW_MODE] == GFX_DRAW_MODE_TRIANGLES)
+                clears.push_back(job);
+        return clears;
+    }
+
+    static gfx_clear_record Clear(gfx_rect rect, float depth)
+    {
+        gfx_clear_record r = {};
+        r.rect = rect;
+        r.colour_masks[0] = 0xF;
+        r.colour[0][0] = 0x3F800000u; // 1.0
+        r.depth = 1;
+        r.depth_value = depth;
+        return r;
+    }
+
+    gfx_command_buffer contents;
+};
+
+TEST_F(GfxCmdContentsTest, TheContentsOpenTheChainsOfThePassAndCloseThem)
+{
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 2), 0u);
+    EXPECT_EQ(contents.current_pass, &desc);
+    EXPECT_EQ(contents.draw_state.pass.width, 64u);
+    EXPECT_EQ(contents.draw_state.pass.height, 32u);
+    EXPECT_EQ(contents.draw_state.pass.transform, 2u);
+    ASSERT_EQ(contents.chain_list.count, 2u) << "the vertex-and-tiler and the fragment chain";
+    EXPECT_EQ(contents.chain_list.first->stream_mask, GFX_STREAM_VERTEX_TILER);
+    EXPECT_EQ(contents.chain_list.last->stream_mask, GFX_STREAM_FRAGMENT);
+    EXPECT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), GFX_STATUS_FAILED)
+        << "one pass at a time";
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    EXPECT_EQ(contents.current_pass, nullptr);
+    EXPECT_EQ(gfx_cmd_end_pass_contents(&contents), GFX_STATUS_FAILED) << "nothing open";
+}
+
+TEST_F(GfxCmdContentsTest, AClearRecordedInTheContentsDrawsInThePrimarysPass)
+{
+    gfx_attachment_record depth = Attachment(157, 1);
+    gfx_render_pass_desc_set_depth(&desc, &depth);
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+    const gfx_clear_record clear = Clear({0, 0, 9, 9}, 0.5f);
+    ASSERT_EQ(gfx_cmd_clear_attachments(&contents, &clear), 0u);
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    ASSERT_EQ(gfx_cmd_buffer_end(&contents), 0u);
+    ASSERT_EQ(ClearJobs(&contents.chain_list).size(), 1u) << "the contents hold the clear's job";
+
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+    gfx_command_buffer *list[1] = {&contents};
+    ASSERT_EQ(gfx_cmd_execute_pass_contents(&cb, 1, list), 0u);
+    const std::vector<uint8_t *> jobs = ClearJobs(&cb.chain_list);
+    ASSERT_EQ(jobs.size(), 1u) << "the clear moved into the primary";
+    const uint8_t *job = jobs[0];
+
+    // Six vertices, the count word (6 rounded up to 8) - 1, both words.
+    EXPECT_EQ(Get(job, GFX_CLEAR_JOB_COUNT, 4), 7u);
+    EXPECT_EQ(Get(job, GFX_CLEAR_JOB_COUNT2, 4), 7u);
+    EXPECT_EQ(job[GFX_CLEAR_JOB_FLAGS] & 1u, 1u);
+    const auto *v = reinterpret_cast<const float *>(Get(job, GFX_CLEAR_JOB_VERTICES, 8));
+    ASSERT_NE(v, nullptr);
+    // The inclusive rectangle {0, 0, 9, 9} reaches x = 10 and y = 10, at
+    // the depth cleared to.
+    const float corners[6][2] = {{0, 0}, {10, 0}, {0, 10}, {0, 10}, {10, 0}, {10, 10}};
+    for (uint32_t i = 0; i < 6; i++) {
+        EXPECT_EQ(v[4 * i + 0], corners[i][0]) << "vertex " << i;
+        EXPECT_EQ(v[4 * i + 1], corners[i][1]) << "vertex " << i;
+        EXPECT_EQ(v[4 * i + 2], 0.5f) << "vertex " << i;
+        EXPECT_EQ(v[4 * i + 3], 1.0f) << "vertex " << i;
+    }
+    EXPECT_NE(Get(job, GFX_TILER_JOB_RENDER_STATE, 8), 0u);
+    EXPECT_NE(Get(job, GFX_TILER_JOB_VIEWPORT, 8), 0u);
+
+    // Run once: a second execution is refused.
+    EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 1, list), GFX_STATUS_ALREADY_EXECUTED);
+}
+
+TEST_F(GfxCmdContentsTest, ContentsRunOnlyInsideAPass)
+{
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    gfx_command_buffer *list[1] = {&contents};
+    EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 1, list), GFX_STATUS_FAILED);
+    EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 0, list), 0u) << "nothing to run";
+}
+
+TEST_F(GfxCmdContentsTest, AClearOutsideAPassOrOfNoPixelRecordsNothing)
+{
+    const gfx_clear_record clear = Clear({0, 0, 9, 9}, 0.0f);
+    EXPECT_EQ(gfx_cmd_clear_attachments(&contents, &clear), GFX_STATUS_FAILED);
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+    const uint8_t *before = GpuCursor();
+    for (const gfx_rect rect : {gfx_rect{5, 5, 4, 9}, gfx_rect{0, 5, 9, 4}, gfx_rect{-9, -9, -1, -1}}) {
+        const gfx_clear_record empty = Clear(rect, 0.0f);
+        EXPECT_EQ(gfx_cmd_clear_attachments(&contents, &empty), 0u);
+    }
+    EXPECT_EQ(GpuCursor(), before) << "no command memory taken";
+    // A rectangle reaching past the origin is cut at it.
+    const gfx_clear_record partly = Clear({-4, -4, 3, 3}, 0.75f);
+    ASSERT_EQ(gfx_cmd_clear_attachments(&contents, &partly), 0u);
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    const std::vector<uint8_t *> jobs = ClearJobs(&contents.chain_list);
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto *v = reinterpret_cast<const float *>(Get(jobs[0], GFX_CLEAR_JOB_VERTICES, 8));
+    EXPECT_EQ(v[2], 0.0f) << "a pass without depth clears none";
+    EXPECT_EQ(v[0], 0.0f);
+    EXPECT_EQ(v[1], 0.0f);
+    EXPECT_EQ(v[4 * 5 + 0], 4.0f);
+    EXPECT_EQ(v[4 * 5 + 1], 4.0f);
+}
+
+} // namespace
