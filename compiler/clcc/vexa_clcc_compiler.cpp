@@ -150,8 +150,8 @@ llvm::Module *get_library_module(const clcc_lock &lock, const target_words &targ
     if (library == nullptr)
         return nullptr;
     bool sylmark = hwfeat_has_feature(target.features, HWFEAT_FAMILY_SYLMARK);
-    const char *arch = target.address_bits == 32 ? (sylmark ? "sylmark32" : "drovane32")
-                                                 : (sylmark ? "sylmark" : "drovane");
+    const char *arch =
+        target.address_bits == 32 ? (sylmark ? "sylmark32" : "drovane32") : (sylmark ? "sylmark" : "drovane");
     llvm::Triple triple(library->getTargetTriple());
     triple.setArchName(arch);
     library->setTargetTriple(triple.str());
@@ -276,8 +276,8 @@ void compiler::restore_module(llvm::LLVMContext &context)
     if (saved_bitcode.empty())
         return;
     llvm::StringRef bytes(reinterpret_cast<const char *>(saved_bitcode.data()), saved_bitcode.size());
-    llvm::Expected<std::unique_ptr<llvm::Module>> parsed = llvm::parseBitcodeFile(llvm::MemoryBufferRef(bytes, ""),
-                                                                                  context);
+    llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
+        llvm::parseBitcodeFile(llvm::MemoryBufferRef(bytes, ""), context);
     // Bitcode that no longer parses leaves the compiler without a module;
     // the next step that needs one reports it.
     if (!parsed) {
@@ -326,15 +326,13 @@ uint32_t compiler::build_loaded(const char *options)
 uint32_t compiler::compile(const char *source, const char *options, uint32_t header_count,
                            const char *const *header_names, const char *const *header_sources)
 {
-    return clccp_entry(this, "compile", CLCC_STATUS_COMPILE_FAILURE, [&] {
-        return compile_step(source, options, header_count, header_names, header_sources);
-    });
+    return clccp_entry(this, "compile", CLCC_STATUS_COMPILE_FAILURE,
+                       [&] { return compile_step(source, options, header_count, header_names, header_sources); });
 }
 
 uint32_t compiler::link(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
 {
-    return clccp_entry(this, "link", CLCC_STATUS_LINK_FAILURE,
-                       [&] { return link_step(options, count, inputs, kind); });
+    return clccp_entry(this, "link", CLCC_STATUS_LINK_FAILURE, [&] { return link_step(options, count, inputs, kind); });
 }
 
 uint32_t compiler::load_binary(const void *data, size_t size, uint32_t *kind)

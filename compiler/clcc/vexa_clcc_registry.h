@@ -25,7 +25,7 @@ struct shared_context {
 };
 
 struct compiler_registry {
-    std::mutex mutex; // not recursive
+    std::mutex mutex;                  // not recursive
     std::vector<compiler *> compilers; // live, in creation order
     shared_context *context = nullptr; // owned
     ~compiler_registry();

@@ -7,6 +7,39 @@
 
 namespace clcc {
 
+namespace {
+
+const struct {
+    const char *core;
+    const char *revision;
+    uint32_t gpu_id;
+} clccp_core_revisions[] = {
+    {"m01", "", 0xc0000},     {"m01", "r0p0", 0xc0000},  {"m01", "r0p1", 0xc0001},  {"m03", "", 0xd0000},
+    {"m03", "r0p0", 0xd0000}, {"m03", "r0p1", 0xd0001},  {"m03", "r1p0", 0xd0100},  {"m03", "r1p1", 0xd0101},
+    {"m04", "", 0x130000},    {"m04", "r0p0", 0x130000}, {"m02", "", 0xe0000},      {"m02", "r0p0", 0xe0000},
+    {"m02", "r0p1", 0xe0001}, {"m02", "r0p2", 0xe0002},  {"m02", "r0p3", 0xe0003},  {"m05", "", 0xf0000},
+    {"m05", "r0p0", 0xf0000}, {"m06", "", 0x120000},     {"m06", "r0p0", 0x120000}, {"m06", "r1p0", 0x120100},
+};
+
+} // namespace
+
+uint32_t find_core_revision(const std::string &core, const std::string &revision)
+{
+    for (const auto &row : clccp_core_revisions)
+        if (core == row.core && revision == row.revision)
+            return row.gpu_id;
+    return 0;
+}
+
+gpu_revision lookup_gpu_revision(const target_config &config)
+{
+    uint32_t gpu_id = config.gpu_id != 0 ? config.gpu_id : HWFEAT_DEFAULT_GPU_ID;
+    for (const auto &row : clccp_core_revisions)
+        if (row.gpu_id == gpu_id)
+            return {row.core, row.revision, row.gpu_id};
+    return {"", "", 0};
+}
+
 void set_sub_group_size(target_creation *creation)
 {
     if (hwfeat_has_feature(creation->features, hwfeat_feature_index("Arch_WarpWidth8"))) {

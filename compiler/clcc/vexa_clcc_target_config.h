@@ -53,9 +53,28 @@ class target_config {
     target_config(const target_config &) = delete;
     target_config &operator=(const target_config &) = delete;
 
+    struct parse_state;
+
     // The option parse of a step (mode 0 compile, 1 link, 2 build): 0, or
-    // the step's invalid-options status.
+    // a failure status (mostly the step's invalid-options status). Every
+    // problem is reported to the build log; nothing is undone.
     uint32_t parse(const std::vector<std::string> &tokens, uint32_t mode);
+    // The recorded options joined by spaces; "" with "-container=none".
+    std::string joined_options() const;
+    // 61, 59 or 14 for a failed compile, link or build.
+    uint32_t failure_status() const;
+    uint32_t invalid_options_status() const;
+    bool emits(uint32_t kinds) const { return (emit_mask & kinds) != 0; }
+    bool is_standalone() const { return (option_classes & OPTION_CLASS_STANDALONE) != 0; }
+    // The OpenCL C versions the given options need: 0, or the
+    // invalid-options status after reporting each unmet one.
+    uint32_t check_version_requirements();
+
+    // The three matching tests of an option (class mask, step mode) on the
+    // current token; a match of a standard option records it.
+    bool match_flag(parse_state &state, const char *name, uint32_t classes, uint32_t option_mode);
+    bool match_value(parse_state &state, const char *name, uint32_t classes, uint32_t option_mode, std::string *value);
+    bool match_compile_value(parse_state &state, const char *name, std::string *value);
 
     uint8_t little_endian;
     uint8_t image_support;
@@ -136,6 +155,32 @@ class target_config {
     uint32_t mode = 0;
     std::vector<std::string> recorded_options;
 };
+
+// Emit kinds of "-emit=".
+enum : uint32_t {
+    EMIT_PREPROCESSED = 1,
+    EMIT_FRONTEND = 2,
+    EMIT_OPTS = 4,
+    EMIT_LINKER = 8,
+    EMIT_BC = 16,
+    EMIT_BIN = 32,
+    EMIT_TRANSFORMS = 64,
+    EMIT_FINAL_OPTS = 128,
+    EMIT_SPIR_V = 512,
+};
+
+// One row of the core and revision table.
+struct gpu_revision {
+    std::string core;
+    std::string revision;
+    uint32_t gpu_id;
+};
+
+// The GPU id of a core and revision pair (both compared exactly), or 0.
+uint32_t find_core_revision(const std::string &core, const std::string &revision);
+// The first row for the configured GPU id (0 is looked up as 0x120100);
+// empty names and id 0 for a GPU the table does not know.
+gpu_revision lookup_gpu_revision(const target_config &config);
 
 } // namespace clcc
 

@@ -307,6 +307,9 @@ TEST_F(ClccCompilerTest, OptionsEndAtTheFirstNewlineAndSplitAtSpaces)
     EXPECT_EQ(c->config->recorded_options, (std::vector<std::string>{"-DA=1", "-O2"}));
     EXPECT_EQ(c->parse_options("", 0), 0u);
     EXPECT_EQ(c->config->mode, 0u);
+    // The driver's compiler knows no standalone options.
+    EXPECT_EQ(c->parse_options("-emit=bc", 2), 32u);
+    EXPECT_STREQ(c->get_build_log(), "error: unknown build option '-emit=bc'\n");
 }
 
 TEST_F(ClccCompilerTest, LibraryModuleCarriesTheTargetsArchitecture)
@@ -350,8 +353,8 @@ TEST(ClccRegistryDeathTest, CompilersOutliveTheRegistry)
             {
                 clcc::clcc_lock lock = clcc::ensure_shared_context();
                 llvm::SMDiagnostic error;
-                c->module = llvm::parseAssemblyString(small_ir, error, clcc::current_shared_context(lock).context)
-                                .release();
+                c->module =
+                    llvm::parseAssemblyString(small_ir, error, clcc::current_shared_context(lock).context).release();
             }
             if (c->module == nullptr)
                 exit(3);

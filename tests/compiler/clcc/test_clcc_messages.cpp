@@ -105,8 +105,7 @@ TEST_F(ClccFrontEndDiagnosticsTest, UnlocatedDiagnosticsArePrefixedAndRemarksDro
 
 TEST_F(ClccFrontEndDiagnosticsTest, LocatedDiagnosticIsLoggedAsRenderedPlusANewline)
 {
-    clang::FileID file =
-        sources_.createFileID(llvm::MemoryBuffer::getMemBufferCopy("int x = ;\n", "<source>"));
+    clang::FileID file = sources_.createFileID(llvm::MemoryBuffer::getMemBufferCopy("int x = ;\n", "<source>"));
     sources_.setMainFileID(file);
     engine_.setSourceManager(&sources_);
     clang::LangOptions language;

@@ -42,8 +42,7 @@ TEST(ClccTargetConfig, FreshConfigurationHoldsTheDefaults)
     EXPECT_EQ(config.mode, 0u);
     EXPECT_EQ(config.emit_mask, 0u);
     EXPECT_EQ(config.run_back_end, 1);
-    EXPECT_EQ(config.container_none | config.container_source | config.container_bitcode | config.container_binary,
-              0);
+    EXPECT_EQ(config.container_none | config.container_source | config.container_bitcode | config.container_binary, 0);
     EXPECT_EQ(config.create_library | config.svm | config.verbose, 0);
     EXPECT_EQ(config.spirv_transit, 0);
     EXPECT_EQ(config.dump_llvm, 0);
