@@ -37,8 +37,7 @@ constexpr uint32_t D = OPTION_CLASS_DEVELOPER;
 
 void clccp_report(target_config &config, bool warning, const std::string &text)
 {
-    message_handle m =
-        warning ? make_warning_message(config.diagnostics) : make_error_message(config.diagnostics);
+    message_handle m = warning ? make_warning_message(config.diagnostics) : make_error_message(config.diagnostics);
     *m << text;
     release_message(m);
 }
@@ -198,9 +197,7 @@ bool clccp_cl_option(target_config &c, target_config::parse_state &state)
              t.defines.push_back("__FAST_RELAXED_MATH__");
          }},
         {"-cl-strict-aliasing", 0,
-         [](target_config &t) {
-             clccp_report(t, true, "ignoring deprecated OpenCL C option '-cl-strict-aliasing'");
-         }},
+         [](target_config &t) { clccp_report(t, true, "ignoring deprecated OpenCL C option '-cl-strict-aliasing'"); }},
         {"-cl-uniform-work-group-size", 0, [](target_config &t) { t.uniform_work_group_size = 1; }},
         {"-cl-qor-non-uniform-work-group-size", 0, [](target_config &t) { t.non_uniform_work_group_size = 1; }},
         {"-cl-qor-svm", 0, [](target_config &t) { t.svm = 1; }},
@@ -235,9 +232,15 @@ void clccp_emit(target_config &c, target_config::parse_state &state, const std::
     static const struct {
         const char *name;
         uint32_t bit;
-    } kinds[] = {{"preprocessed", EMIT_PREPROCESSED}, {"frontend", EMIT_FRONTEND},  {"opts", EMIT_OPTS},
-                 {"linker", EMIT_LINKER},             {"bc", EMIT_BC},              {"bin", EMIT_BIN},
-                 {"transforms", EMIT_TRANSFORMS},     {"final-opts", EMIT_FINAL_OPTS}, {"spir-v", EMIT_SPIR_V}};
+    } kinds[] = {{"preprocessed", EMIT_PREPROCESSED},
+                 {"frontend", EMIT_FRONTEND},
+                 {"opts", EMIT_OPTS},
+                 {"linker", EMIT_LINKER},
+                 {"bc", EMIT_BC},
+                 {"bin", EMIT_BIN},
+                 {"transforms", EMIT_TRANSFORMS},
+                 {"final-opts", EMIT_FINAL_OPTS},
+                 {"spir-v", EMIT_SPIR_V}};
     std::vector<std::string> items = split(value, ',');
     if (items.empty()) {
         clccp_report(c, false, "Missing option for -emit");

@@ -91,12 +91,12 @@ TEST_F(ClccHelpersTest, BuiltinNamesWritten)
     EXPECT_EQ(mangle("f", {int2, int2}, {1, 0}), "_Z1fDv2_iDv2_j");
     EXPECT_EQ(mangle("f", {llvm::Type::getInt1Ty(context_), llvm::Type::getInt128Ty(context_)}, {1, 1}), "_Z1f");
     EXPECT_EQ(mangle("g", {i32, float4, float4, i32}, {1, 1, 1, 1}), "_Z1giDv4_fS0_i");
-    EXPECT_EQ(mangle("h",
-                     {llvm::Type::getInt8Ty(context_), llvm::Type::getInt16Ty(context_),
-                      llvm::Type::getInt64Ty(context_), llvm::Type::getDoubleTy(context_),
-                      llvm::Type::getHalfTy(context_)},
-                     {0, 0, 1, 1, 1}),
-              "_Z1hhtldDh");
+    EXPECT_EQ(
+        mangle("h",
+               {llvm::Type::getInt8Ty(context_), llvm::Type::getInt16Ty(context_), llvm::Type::getInt64Ty(context_),
+                llvm::Type::getDoubleTy(context_), llvm::Type::getHalfTy(context_)},
+               {0, 0, 1, 1, 1}),
+        "_Z1hhtldDh");
     // A repeat of a parameter at position 11 or later keeps its number.
     std::vector<llvm::Type *> many(13, i32);
     many[11] = float4;

@@ -63,7 +63,8 @@ TEST_F(ClccOptionsTest, VersionRequirements)
 {
     EXPECT_EQ(parse("-cl-uniform-work-group-size", BUILD), 32u);
     EXPECT_EQ(log(), "error: OpenCL C option '-cl-uniform-work-group-size' requires at least OpenCL C 2.0\n");
-    for (const char *with : {"-cl-std=CL2.0 -cl-uniform-work-group-size", "-cl-std=CLC++ -cl-uniform-work-group-size"}) {
+    for (const char *with :
+         {"-cl-std=CL2.0 -cl-uniform-work-group-size", "-cl-std=CLC++ -cl-uniform-work-group-size"}) {
         fresh();
         EXPECT_EQ(parse(with, BUILD), 0u) << with;
         EXPECT_EQ(log(), "") << with;
@@ -166,8 +167,7 @@ TEST_F(ClccOptionsTest, TransformationOptions)
         {"-fkernel-unroller -fkernel-unroller", BUILD, 32, "error: multiple kernel unroller options specified\n"},
         {"-fkernel-unroller -fkernel-unroller-stride=x2", BUILD, 32,
          "error: invalid kernel unroller option 'x2' (or multiple kernel unroller options specified)\n"},
-        {"-fkernel-vectorizer -fkernel-vectorizer", BUILD, 32,
-         "error: multiple kernel vectorizer options specified\n"},
+        {"-fkernel-vectorizer -fkernel-vectorizer", BUILD, 32, "error: multiple kernel vectorizer options specified\n"},
         {"-fkernel-vectorizer=3", BUILD, 32,
          "error: invalid kernel vectorizer option '3' (or multiple kernel vectorizer options specified)\n"},
         {"-fkernel-vectorizer=x16", BUILD, 0, ""},
@@ -211,8 +211,8 @@ TEST_F(ClccOptionsTest, TransformationValues)
         uint8_t count_given;
         uint32_t count;
     } cases[] = {
-        {"", 0, 0, 0, 0, 0},   {"x4", 0, 1, 0, 1, 4}, {"8", 0, 0, 0, 1, 8},   {"y", 0, 1, 1, 0, 0},
-        {"z", 0, 1, 2, 0, 0},  {"w4", 32, 0, 0, 1, 0}, {"4a", 32, 0, 0, 1, 4}, {"x", 0, 1, 0, 0, 0},
+        {"", 0, 0, 0, 0, 0},  {"x4", 0, 1, 0, 1, 4},  {"8", 0, 0, 0, 1, 8},   {"y", 0, 1, 1, 0, 0},
+        {"z", 0, 1, 2, 0, 0}, {"w4", 32, 0, 0, 1, 0}, {"4a", 32, 0, 0, 1, 4}, {"x", 0, 1, 0, 0, 0},
     };
     for (const Case &k : cases) {
         uint8_t dimension_given = 9, count_given = 9;
@@ -272,11 +272,9 @@ TEST_F(ClccOptionsTest, StandaloneOptions)
 {
     fresh(true);
     EXPECT_TRUE(config_->is_standalone());
-    EXPECT_EQ(parse("-core=m03 -revision=r1p1 -x cl prog.txt -x ll a.b -emit=bc,bin -o out.bin -kernel=k", BUILD),
-              0u);
+    EXPECT_EQ(parse("-core=m03 -revision=r1p1 -x cl prog.txt -x ll a.b -emit=bc,bin -o out.bin -kernel=k", BUILD), 0u);
     EXPECT_EQ(config_->gpu_id, 0xd0101u);
-    EXPECT_EQ(config_->input_files,
-              (std::vector<std::pair<std::string, uint32_t>>{{"prog.txt", 0}, {"a.b", 1}}));
+    EXPECT_EQ(config_->input_files, (std::vector<std::pair<std::string, uint32_t>>{{"prog.txt", 0}, {"a.b", 1}}));
     EXPECT_TRUE(config_->emits(clcc::EMIT_BC | clcc::EMIT_SPIR_V));
     EXPECT_FALSE(config_->emits(clcc::EMIT_SPIR_V));
     EXPECT_EQ(config_->output_file, "out.bin");
