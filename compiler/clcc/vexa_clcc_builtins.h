@@ -73,8 +73,7 @@ typedef void (*builtin_callback)(const extension_set *extensions, clang::ASTCont
 // name and the record.
 typedef void (*builtin_declarer_fn)(const extension_set *extensions, clang::ASTContext *context,
                                     clang::Preprocessor *preprocessor, clang::Scope *scope,
-                                    clang::IdentifierResolver *resolver, const char *name,
-                                    const builtin_decl *decl);
+                                    clang::IdentifierResolver *resolver, const char *name, const builtin_decl *decl);
 
 // Stores the process-wide declarer the callbacks call.
 void set_builtin_declarer(builtin_declarer_fn declarer);

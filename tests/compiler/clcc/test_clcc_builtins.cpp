@@ -146,10 +146,23 @@ TEST_F(ClccBuiltinsTest, EveryNameReachesItsOwnCallback)
 
 TEST_F(ClccBuiltinsTest, OtherNamesReachNothing)
 {
-    std::vector<std::string> names = {"foo", "sinx", "", std::string(120, 'g'), "acos", "acosh", "as_int",
-                                      "as_int2", "as_short16", "as_uint", "get_num_sub_groups",
-                                      "get_enqueued_num_sub_groups", "get_global_idx", "get_global_i", "abs_",
-                                      "as_size_", "__rs_native_pow"};
+    std::vector<std::string> names = {"foo",
+                                      "sinx",
+                                      "",
+                                      std::string(120, 'g'),
+                                      "acos",
+                                      "acosh",
+                                      "as_int",
+                                      "as_int2",
+                                      "as_short16",
+                                      "as_uint",
+                                      "get_num_sub_groups",
+                                      "get_enqueued_num_sub_groups",
+                                      "get_global_idx",
+                                      "get_global_i",
+                                      "abs_",
+                                      "as_size_",
+                                      "__rs_native_pow"};
     for (const std::string &name : names) {
         EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
         EXPECT_EQ(clcc::lookup_builtin(buffer_of(name).data()), nullptr) << name;
@@ -195,8 +208,7 @@ TEST_F(ClccBuiltinsTest, WorkItemRecords)
     for (const Declared &d : powr) {
         results.insert(d.decl->return_type);
         EXPECT_EQ(d.decl->flags & (CLCC_BUILTIN_CONST | CLCC_BUILTIN_PURE | CLCC_BUILTIN_CONVERGENT), 0u);
-        EXPECT_EQ(params_of(d.decl),
-                  (std::vector<std::string>(2, std::string("%4") + d.decl->return_type)));
+        EXPECT_EQ(params_of(d.decl), (std::vector<std::string>(2, std::string("%4") + d.decl->return_type)));
     }
     EXPECT_EQ(results, (std::set<std::string>{"float4", "__clcc_float"}));
 
