@@ -39,9 +39,8 @@ llvm::Type *bifl_width_remapper::remap_array(llvm::ArrayType *type)
 llvm::Type *bifl_width_remapper::remap_vector(llvm::VectorType *type)
 {
     auto *fixed = llvm::dyn_cast<llvm::FixedVectorType>(type);
-    return fixed != nullptr && fixed->getNumElements() == 5
-               ? llvm::FixedVectorType::get(fixed->getElementType(), width)
-               : nullptr;
+    return fixed != nullptr && fixed->getNumElements() == 5 ? llvm::FixedVectorType::get(fixed->getElementType(), width)
+                                                            : nullptr;
 }
 
 bifl_struct_remapper::bifl_struct_remapper(llvm::Module &destination_module)

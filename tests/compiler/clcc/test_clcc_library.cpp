@@ -83,12 +83,12 @@ TEST(ClccVariantKeys, Read)
         bool interchange;
         uint32_t first, second;
     } cases[] = {
-        {"", true, 1, 1, 1, false, 0, 0},        {"4_1_1", true, 4, 1, 1, false, 0, 0},
+        {"", true, 1, 1, 1, false, 0, 0},         {"4_1_1", true, 4, 1, 1, false, 0, 0},
         {"4_1_1_i01", true, 4, 1, 1, true, 0, 1}, {"i10", true, 1, 1, 1, true, 1, 0},
         {"2_1_1xi21", true, 2, 1, 1, true, 2, 1}, {"i00", false, 1, 1, 1, false, 0, 0},
-        {"i03", false, 1, 1, 1, false, 0, 0},    {"i012", false, 1, 1, 1, false, 0, 0},
+        {"i03", false, 1, 1, 1, false, 0, 0},     {"i012", false, 1, 1, 1, false, 0, 0},
         {"2_2_1x", false, 2, 2, 1, false, 0, 0},  {"2_2", false, 1, 1, 1, false, 0, 0},
-        {"x", false, 1, 1, 1, false, 0, 0},      {" 3_ 2_1", true, 3, 2, 1, false, 0, 0},
+        {"x", false, 1, 1, 1, false, 0, 0},       {" 3_ 2_1", true, 3, 2, 1, false, 0, 0},
     };
     for (const Case &k : cases) {
         clcc::variant_layout v;
@@ -167,9 +167,9 @@ TEST_F(ClccRemappersTest, VectorPairsJoin)
 {
     llvm::Module module("m", context_);
     llvm::Type *float2 = llvm::FixedVectorType::get(f32_, 2);
-    auto *function = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_),
-                                                                    {float2, float2, float2, float2}, false),
-                                            llvm::GlobalValue::ExternalLinkage, "f", &module);
+    auto *function = llvm::Function::Create(
+        llvm::FunctionType::get(llvm::Type::getVoidTy(context_), {float2, float2, float2, float2}, false),
+        llvm::GlobalValue::ExternalLinkage, "f", &module);
     llvm::BasicBlock *block = llvm::BasicBlock::Create(context_, "entry", function);
     llvm::IRBuilder<> builder(block);
     llvm::SmallVector<llvm::Value *, 4> values;
