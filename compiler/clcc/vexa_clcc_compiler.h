@@ -120,6 +120,7 @@ enum : uint32_t {
 };
 
 class target_config;
+class program_binary;
 struct standin_state;
 
 // The configuration's first words, which the library-module lookup, the
@@ -168,6 +169,10 @@ class compiler {
     // The caller holds the clcc mutex.
     void save_module();
     void restore_module(llvm::LLVMContext &context);
+    // The container's kernel entries of an executable program for these
+    // names, by the configuration's container flags: 0, 2 when a bitcode
+    // entry cannot be added, 3 when a compiled variant's entry cannot.
+    uint32_t write_kernel_entries(program_binary *writer, const std::vector<std::string> &names);
 
     target_config *config = nullptr; // owned
     llvm::Module *module = nullptr;  // owned, in the shared context

@@ -87,8 +87,7 @@ bool container_fuzz_one(const uint8_t *data, size_t size)
     }
 
     llvm::LLVMContext context;
-    std::unique_ptr<clcc::program_binary> container =
-        clcc::program_binary::open(bytes.data(), bytes.size(), &context);
+    std::unique_ptr<clcc::program_binary> container = clcc::program_binary::open(bytes.data(), bytes.size(), &context);
     if (container == nullptr)
         return true;
     std::set<llvm::Module *> parsed;

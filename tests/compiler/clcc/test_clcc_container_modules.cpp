@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/vexa_clcc_registry.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
 
 namespace {
 
@@ -192,8 +195,8 @@ TEST_F(ClccContainerModulesTest, BrokenRecordsAndChainsAreRejected)
     clcc::binary_record code;
     code.bytes = code_a_;
     code.size = sizeof code_a_;
-    writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "")->add_kernel("k", "", nullptr, program.get(), nullptr,
-                                                                          &code, "");
+    writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "")
+        ->add_kernel("k", "", nullptr, program.get(), nullptr, &code, "");
     std::vector<uint8_t> good;
     writer->finish(&good);
     ASSERT_NE(clcc::program_binary::open(good.data(), good.size(), &reader_context_), nullptr);
@@ -234,10 +237,93 @@ TEST_F(ClccContainerModulesTest, BrokenRecordsAndChainsAreRejected)
     garbled[chunks[llvm_chunk].payload + 8] ^= 0xff;
     auto reader = clcc::program_binary::open(garbled.data(), garbled.size(), &reader_context_);
     ASSERT_NE(reader, nullptr);
-    clcc::binary_kernel_entry *entry = reader->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*")->kernel_entry("k", 0);
+    clcc::binary_kernel_entry *entry =
+        reader->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*")->kernel_entry("k", 0);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->has_chunk(3));
     EXPECT_EQ(entry->get_module(3), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class ClccKernelEntriesTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        llvm::SMDiagnostic error;
+        compiler_->module =
+            llvm::parseAssemblyString(program_ir, error, clcc::current_shared_context(lock).context).release();
+        ASSERT_NE(compiler_->module, nullptr);
+    }
+    void TearDown() override { clcc::compiler::destroy(compiler_); }
+
+    // The chunk tags of the container the entries make, after a parse of
+    // `options` in the build step.
+    std::vector<std::string> write(const char *options, const std::vector<std::string> &names, uint32_t *status)
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        EXPECT_EQ(compiler_->parse_options(options, 2), 0u) << compiler_->get_build_log();
+        auto writer = clcc::program_binary::create_for_writing("", 0);
+        *status = compiler_->write_kernel_entries(writer.get(), names);
+        std::vector<uint8_t> bytes;
+        writer->finish(&bytes);
+        std::vector<std::string> tags;
+        for (const Chunk &c : chunks_of(bytes))
+            tags.push_back(c.tag);
+        return tags;
+    }
+
+    void compile_kernel(const char *name)
+    {
+        auto made = std::make_unique<clcc::kernel>();
+        made->name_ = name;
+        made->binary_ = {1, 2, 3, 4};
+        made->attributes_ = "a";
+        compiler_->kernels[name] = std::move(made);
+    }
+
+    clcc::compiler *compiler_ = nullptr;
+};
+
+TEST_F(ClccKernelEntriesTest, NoNamesWriteNothing)
+{
+    uint32_t status = 1;
+    EXPECT_EQ(write("", {}, &status), (std::vector<std::string>{"CLCC", "STRT", "TERM"}));
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(ClccKernelEntriesTest, AKernelNeverCompiled)
+{
+    uint32_t status = 1;
+    // The driver's compilers know no "-container=" option: binary and
+    // bitcode are the defaults, so the module is referenced.
+    EXPECT_EQ(write("", {"k"}, &status), (std::vector<std::string>{"CLCC", "LLVM", "KRNL", "STRT", "TERM"}));
+    EXPECT_EQ(status, 0u);
+    compiler_->config->container_bitcode = 0;
+    EXPECT_EQ(write("", {"k"}, &status), (std::vector<std::string>{"CLCC", "STRT", "TERM"})) << "binary only: no entry";
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(ClccKernelEntriesTest, CompiledKernelsCarryTheirBinaries)
+{
+    compile_kernel("k");
+    uint32_t status = 1;
+    EXPECT_EQ(write("", {"k"}, &status), (std::vector<std::string>{"CLCC", "VBSX", "KRNL", "STRT", "TERM"}))
+        << "every kernel compiled: no module";
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(write("", {"k", "other"}, &status),
+              (std::vector<std::string>{"CLCC", "LLVM", "VBSX", "KRNL", "KRNL", "STRT", "TERM"}));
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(write("", {"k", "k"}, &status).size(), 5u);
+    EXPECT_EQ(status, 3u) << "a name and key added twice";
+    // Bitcode only: one module entry per name, a repeated one refused.
+    compiler_->config->container_binary = 0;
+    EXPECT_EQ(write("", {"k", "k"}, &status), (std::vector<std::string>{"CLCC", "LLVM", "KRNL", "STRT", "TERM"}));
+    EXPECT_EQ(status, 2u);
 }
 
 } // namespace
