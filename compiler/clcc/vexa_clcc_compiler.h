@@ -4,19 +4,27 @@
 // The OpenCL C compiler as the OpenCL runtime sees it: one compiler object
 // per program and device with its build, compile, link and binary
 // operations, the compiled kernels, and the check of intermediate-language
-// modules. Every operation returns an internal status of the runtime's
-// status table, 0 on success.
+// modules. Every operation returns an internal status of the table below, 0
+// on success; no exception leaves an entry point.
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace llvm {
+class LLVMContext;
+class Module;
+class TargetMachine;
+} // namespace llvm
+
 namespace clcc {
 
-// What a compiler is made for: {API kind 2, address bits, GPU identifier or
-// 0 for the default target, 0}.
+// What a compiler is made for: {architecture 2 (Drovane), address bits 32
+// or 64, GPU identifier or 0 for 0x120100, 0}.
 struct compiler_create_record {
     uint32_t api_kind;
     uint32_t address_bits;
@@ -92,10 +100,45 @@ struct binary_data {
 // A parsed intermediate-language module.
 struct il_module;
 
+// Internal statuses of every entry point; the runtime maps them to OpenCL
+// errors through its own table.
+enum : uint32_t {
+    CLCC_STATUS_SUCCESS = 0,
+    CLCC_STATUS_OUT_OF_HOST_MEMORY = 2,
+    CLCC_STATUS_INVALID_MODULE = 3,
+    CLCC_STATUS_BUILD_FAILURE = 14,
+    CLCC_STATUS_INVALID_VALUE = 18,
+    CLCC_STATUS_INVALID_BINARY = 31,
+    CLCC_STATUS_INVALID_BUILD_OPTIONS = 32,
+    CLCC_STATUS_INVALID_PROGRAM = 33,
+    CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE = 34,
+    CLCC_STATUS_INVALID_KERNEL_NAME = 35,
+    CLCC_STATUS_INVALID_LINKER_OPTIONS = 58,
+    CLCC_STATUS_LINK_FAILURE = 59,
+    CLCC_STATUS_INVALID_COMPILER_OPTIONS = 60,
+    CLCC_STATUS_COMPILE_FAILURE = 61,
+};
+
+class target_config;
+class program_binary;
+struct standin_state;
+
+// The configuration's first words, which the library-module lookup, the
+// container lookups and the target machine read without the configuration.
+struct target_words {
+    uint32_t arch;
+    uint32_t address_bits;
+    uint32_t gpu_id;
+    std::string hw_features_text; // empty: no overrides
+    uint32_t features[3];
+};
+
 class compiler {
   public:
-    // 0, 32 for a record this compiler cannot serve, 2 when memory runs out.
+    // 0; 32 for a record this compiler cannot serve (no object is made); 2
+    // when memory runs out.
     static uint32_t create(const compiler_create_record &record, compiler **out);
+    // NULL is ignored.
     static void destroy(compiler *compiler);
 
     uint32_t build(const char *source, const char *options);
@@ -110,19 +153,66 @@ class compiler {
     uint32_t write_binary(binary_data *out);
     // ';'-separated names of the driver's built-in kernels.
     uint32_t create_builtin_kernels(const char *names);
+    // Everything reported during the compiler's life; "" before any step.
     const char *get_build_log();
     uint32_t get_kernels(kernel_list *out);
     // 0, or 34 when the program has no kernel of that name.
     uint32_t get_kernel(const char *name, kernel **out);
     uint32_t get_global_variable_total_size(uint64_t *out);
+    // 4, 8 or 16.
     uint32_t get_sub_group_size();
 
-    struct state;
+    // The status of the option parse of a step (mode 0 compile, 1 link, 2
+    // build); `options` is never NULL. The caller holds the clcc mutex.
+    uint32_t parse_options(const char *options, uint32_t mode);
+    // The module to bitcode and back, while the shared context is gone.
+    // The caller holds the clcc mutex.
+    void save_module();
+    void restore_module(llvm::LLVMContext &context);
+    // The container's kernel entries of an executable program for these
+    // names, by the configuration's container flags: 0, 2 when a bitcode
+    // entry cannot be added, 3 when a compiled variant's entry cannot.
+    uint32_t write_kernel_entries(program_binary *writer, const std::vector<std::string> &names);
+
+    target_config *config = nullptr; // owned
+    llvm::Module *module = nullptr;  // owned, in the shared context
+    std::string source_text;
+    // Link writes its input bitcode here before the library joins it.
+    std::string aux_text;
+    std::vector<uint8_t> binary_bytes;
+    uint64_t global_variable_total_size = 0;
+    std::map<std::string, std::unique_ptr<kernel>> kernels;
+    target_words target{};
+    uint32_t program_kind = PROGRAM_KIND_NONE;
+    // The kernels in the order get_kernels lists them.
+    std::vector<kernel *> kernel_list_order;
+    llvm::TargetMachine *target_machine = nullptr; // owned
+    std::vector<uint8_t> saved_bitcode;
+    // What the stand-in steps keep until the steps are written.
+    standin_state *standin = nullptr;
 
   private:
     compiler() = default;
-    ~compiler() = default;
-    state *state_ = nullptr;
+    ~compiler();
+    compiler(const compiler &) = delete;
+    compiler &operator=(const compiler &) = delete;
+
+    // The steps behind the entry points, which run with the clcc mutex
+    // held and inside the entry points' exception handlers.
+    uint32_t build_step(const char *source, const char *options);
+    uint32_t load_il_step(const il_module *module);
+    uint32_t build_loaded_step(const char *options);
+    uint32_t compile_step(const char *source, const char *options, uint32_t header_count,
+                          const char *const *header_names, const char *const *header_sources);
+    uint32_t link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind);
+    uint32_t load_binary_step(const void *data, size_t size, uint32_t *kind);
+    uint32_t write_binary_step(binary_data *out);
+    uint32_t create_builtin_kernels_step(const char *names);
+    uint32_t get_kernels_step(kernel_list *out);
+    uint32_t get_kernel_step(const char *name, kernel **out);
+    uint32_t get_global_variable_total_size_step(uint64_t *out);
+    // Frees what the stand-in steps kept.
+    void release_standin();
 };
 
 // 0 with a parsed module, 18 when the bytes are not a valid module, 2 when

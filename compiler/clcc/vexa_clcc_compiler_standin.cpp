@@ -1,11 +1,12 @@
-// Stand-in of the OpenCL C compiler object until that compiler is written.
+// Stand-in of the OpenCL C compiler's steps until they are written, on the
+// real compiler object (whose entry points lock and catch around them).
 // Binaries are real: programs are restored from and written to the program
 // binary container, and the built-in kernels come from the container the
 // driver carries. What would need the compiler proper (OpenCL C source,
 // intermediate language) is looked up in a table of texts and the
 // containers they compile to, which tests fill; a text not in the table
-// fails with a line in the build log. A link joins the kernels of its
-// inputs.
+// fails with an error in the build log. A link joins the kernels of its
+// inputs. No step parses its options yet.
 
 #include <stdlib.h>
 #include <string.h>
@@ -19,20 +20,19 @@
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
 namespace {
 
-constexpr uint32_t CLCCP_OK = 0;
-constexpr uint32_t CLCCP_OUT_OF_MEMORY = 2;
-constexpr uint32_t CLCCP_BUILD_FAILURE = 14;
-constexpr uint32_t CLCCP_INVALID_BINARY = 31;
-constexpr uint32_t CLCCP_UNSUPPORTED = 32;
-constexpr uint32_t CLCCP_NO_KERNEL = 34;
-constexpr uint32_t CLCCP_LINK_FAILURE = 59;
-constexpr uint32_t CLCCP_COMPILE_FAILURE = 61;
+constexpr uint32_t CLCCP_OK = clcc::CLCC_STATUS_SUCCESS;
+constexpr uint32_t CLCCP_OUT_OF_MEMORY = clcc::CLCC_STATUS_OUT_OF_HOST_MEMORY;
+constexpr uint32_t CLCCP_BUILD_FAILURE = clcc::CLCC_STATUS_BUILD_FAILURE;
+constexpr uint32_t CLCCP_INVALID_BINARY = clcc::CLCC_STATUS_INVALID_BINARY;
+constexpr uint32_t CLCCP_NO_KERNEL = clcc::CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
+constexpr uint32_t CLCCP_LINK_FAILURE = clcc::CLCC_STATUS_LINK_FAILURE;
+constexpr uint32_t CLCCP_COMPILE_FAILURE = clcc::CLCC_STATUS_COMPILE_FAILURE;
 
 constexpr uint32_t clccp_spirv_magic = 0x07230203u;
 
@@ -115,19 +115,6 @@ bool clccp_program_scope_words(const uint8_t *bytes, uint32_t size, uint64_t *wo
     return false;
 }
 
-template <typename F> uint32_t clccp_guard(std::string *log, F &&body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        try {
-            *log = "Out of memory";
-        } catch (const std::bad_alloc &) {
-        }
-        return CLCCP_OUT_OF_MEMORY;
-    }
-}
-
 } // namespace
 
 namespace clcc {
@@ -136,48 +123,50 @@ struct il_module {
     std::string bytes;
 };
 
-struct compiler::state {
-    compiler_create_record record{};
-    std::string log;
-    uint32_t kind = PROGRAM_KIND_NONE;
+struct standin_state {
     std::string options;
-    std::string source;
     std::string il; // the module of the last load_il
-    std::map<std::string, std::unique_ptr<kernel>> kernels;
-    std::vector<kernel *> listed;
-    std::vector<uint8_t> binary;
-    uint64_t global_variable_total_size = 0;
-
-    void reset_program()
-    {
-        kernels.clear();
-        listed.clear();
-        kind = PROGRAM_KIND_NONE;
-        source.clear();
-    }
-    void relist()
-    {
-        listed.clear();
-        for (auto &entry : kernels)
-            listed.push_back(entry.second.get());
-    }
-    uint32_t restore(program_binary *container, const std::set<std::string> *names);
-    uint32_t restore_bytes(const std::vector<uint8_t> &bytes);
-    // The program-scope size from the first kernel's default code.
-    uint32_t read_program_scope_size(program_binary *container);
-    // The build or compile of a text through the table.
-    uint32_t from_table(const std::string &text, const char *options, uint32_t kind_made, uint32_t failure,
-                        const char *what);
 };
 
-uint32_t compiler::state::restore(program_binary *container, const std::set<std::string> *names)
+namespace {
+
+standin_state &clccp_standin(compiler *c)
 {
-    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, record.address_bits, "*");
+    if (c->standin == nullptr)
+        c->standin = new standin_state();
+    return *c->standin;
+}
+
+void clccp_error(compiler *c, const std::string &text)
+{
+    message_handle m = make_error_message(c->config->diagnostics);
+    *m << text;
+    release_message(m);
+}
+
+void clccp_reset_program(compiler *c)
+{
+    c->kernels.clear();
+    c->kernel_list_order.clear();
+    c->program_kind = PROGRAM_KIND_NONE;
+    c->source_text.clear();
+}
+
+void clccp_relist(compiler *c)
+{
+    c->kernel_list_order.clear();
+    for (auto &entry : c->kernels)
+        c->kernel_list_order.push_back(entry.second.get());
+}
+
+uint32_t clccp_restore(compiler *c, program_binary *container, const std::set<std::string> *names)
+{
+    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, c->target.address_bits, "*");
     if (view == nullptr)
         return CLCCP_INVALID_BINARY;
-    kind = PROGRAM_KIND_EXECUTABLE;
-    source = container->source_text();
-    options = view->options();
+    c->program_kind = PROGRAM_KIND_EXECUTABLE;
+    c->source_text = container->source_text();
+    clccp_standin(c).options = view->options();
     std::vector<std::string> wanted =
         names != nullptr ? std::vector<std::string>(names->begin(), names->end()) : view->kernel_names();
     for (const std::string &name : wanted) {
@@ -203,15 +192,16 @@ uint32_t compiler::state::restore(program_binary *container, const std::set<std:
             has_code = true;
         }
         if (has_code)
-            kernels[name] = std::move(made);
+            c->kernels[name] = std::move(made);
     }
-    relist();
-    return kernels.empty() ? CLCCP_INVALID_BINARY : CLCCP_OK;
+    clccp_relist(c);
+    return c->kernels.empty() ? CLCCP_INVALID_BINARY : CLCCP_OK;
 }
 
-uint32_t compiler::state::read_program_scope_size(program_binary *container)
+// The program-scope size from the first kernel's default code.
+uint32_t clccp_read_program_scope_size(compiler *c, program_binary *container)
 {
-    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, record.address_bits, "*");
+    binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, c->target.address_bits, "*");
     std::vector<std::string> names = view != nullptr ? view->kernel_names() : std::vector<std::string>();
     binary_kernel_entry *entry = names.empty() ? nullptr : view->kernel_entry(names.front(), 0);
     if (entry == nullptr || !entry->has_chunk(0))
@@ -222,235 +212,188 @@ uint32_t compiler::state::read_program_scope_size(program_binary *container)
         return status;
     uint64_t words = 0;
     if (clccp_program_scope_words(code.bytes, code.size, &words))
-        global_variable_total_size = 4 * words;
+        c->global_variable_total_size = 4 * words;
     code.release(code.owner);
     return CLCCP_OK;
 }
 
-uint32_t compiler::state::restore_bytes(const std::vector<uint8_t> &bytes)
+uint32_t clccp_restore_bytes(compiler *c, const std::vector<uint8_t> &bytes)
 {
     std::unique_ptr<program_binary> container = program_binary::open(bytes.data(), bytes.size());
     if (container == nullptr)
         return CLCCP_INVALID_BINARY;
-    uint32_t status = restore(container.get(), nullptr);
-    return status == CLCCP_OK ? read_program_scope_size(container.get()) : status;
+    uint32_t status = clccp_restore(c, container.get(), nullptr);
+    return status == CLCCP_OK ? clccp_read_program_scope_size(c, container.get()) : status;
 }
 
-uint32_t compiler::state::from_table(const std::string &text, const char *given_options, uint32_t kind_made,
-                                     uint32_t failure, const char *what)
+// The build or compile of a text through the table.
+uint32_t clccp_from_table(compiler *c, const std::string &text, const char *given_options, uint32_t kind_made,
+                          uint32_t failure, const char *what)
 {
-    clccp_platform_ensure();
-    reset_program();
-    log.clear();
+    clccp_reset_program(c);
     std::vector<uint8_t> bytes;
     if (!clccp_table_find(text, &bytes)) {
-        log = std::string("error: no OpenCL C compiler is built in, and no compiled form of this ") + what +
-              " is known\n";
+        clccp_error(c, std::string("no OpenCL C compiler is built in, and no compiled form of this ") + what +
+                           " is known");
         return failure;
     }
-    uint32_t status = restore_bytes(bytes);
+    uint32_t status = clccp_restore_bytes(c, bytes);
     if (status != CLCCP_OK) {
-        reset_program();
-        log = std::string("error: the compiled form of this ") + what + " holds no kernel for this device\n";
+        clccp_reset_program(c);
+        clccp_error(c, std::string("the compiled form of this ") + what + " holds no kernel for this device");
         return failure;
     }
-    source = text;
-    kind = kind_made;
-    options = given_options != nullptr ? given_options : "";
+    c->source_text = text;
+    c->program_kind = kind_made;
+    clccp_standin(c).options = given_options != nullptr ? given_options : "";
     return CLCCP_OK;
 }
 
-uint32_t compiler::create(const compiler_create_record &record, compiler **out)
+} // namespace
+
+void compiler::release_standin()
 {
-    *out = nullptr;
-    if (record.api_kind != 2 || (record.address_bits != 32 && record.address_bits != 64))
-        return CLCCP_UNSUPPORTED;
-    compiler *made = new (std::nothrow) compiler();
-    if (made == nullptr)
-        return CLCCP_OUT_OF_MEMORY;
-    made->state_ = new (std::nothrow) state();
-    if (made->state_ == nullptr) {
-        delete made;
-        return CLCCP_OUT_OF_MEMORY;
-    }
-    made->state_->record = record;
-    *out = made;
+    delete standin;
+    standin = nullptr;
+}
+
+uint32_t compiler::build_step(const char *source, const char *options)
+{
+    return clccp_from_table(this, source != nullptr ? source : "", options, PROGRAM_KIND_EXECUTABLE,
+                            CLCCP_BUILD_FAILURE, "source");
+}
+
+uint32_t compiler::load_il_step(const il_module *module_in)
+{
+    clccp_standin(this).il = module_in != nullptr ? module_in->bytes : std::string();
     return CLCCP_OK;
 }
 
-void compiler::destroy(compiler *compiler)
+uint32_t compiler::build_loaded_step(const char *options)
 {
-    if (compiler == nullptr)
-        return;
-    delete compiler->state_;
-    delete compiler;
+    uint32_t status = clccp_from_table(this, clccp_standin(this).il, options, PROGRAM_KIND_EXECUTABLE,
+                                       CLCCP_BUILD_FAILURE, "intermediate language");
+    source_text.clear();
+    return status;
 }
 
-uint32_t compiler::build(const char *source, const char *options)
-{
-    return clccp_guard(&state_->log, [&] {
-        return state_->from_table(source != nullptr ? source : "", options, PROGRAM_KIND_EXECUTABLE,
-                                  CLCCP_BUILD_FAILURE, "source");
-    });
-}
-
-uint32_t compiler::load_il(const il_module *module)
-{
-    return clccp_guard(&state_->log, [&] {
-        state_->il = module != nullptr ? module->bytes : std::string();
-        return CLCCP_OK;
-    });
-}
-
-uint32_t compiler::build_loaded(const char *options)
-{
-    return clccp_guard(&state_->log, [&] {
-        uint32_t status = state_->from_table(state_->il, options, PROGRAM_KIND_EXECUTABLE, CLCCP_BUILD_FAILURE,
-                                             "intermediate language");
-        state_->source.clear();
-        return status;
-    });
-}
-
-uint32_t compiler::compile(const char *source, const char *options, uint32_t header_count,
-                           const char *const *header_names, const char *const *header_sources)
+uint32_t compiler::compile_step(const char *source, const char *options, uint32_t header_count,
+                                const char *const *header_names, const char *const *header_sources)
 {
     // Headers only matter to the compiler proper: the table holds what the
     // whole compile gives.
     (void)header_count;
     (void)header_names;
     (void)header_sources;
-    return clccp_guard(&state_->log, [&] {
-        if (source != nullptr)
-            return state_->from_table(source, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE, "source");
-        uint32_t status = state_->from_table(state_->il, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE,
-                                             "intermediate language");
-        state_->source.clear();
-        return status;
-    });
+    if (source != nullptr)
+        return clccp_from_table(this, source, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE, "source");
+    uint32_t status = clccp_from_table(this, clccp_standin(this).il, options, PROGRAM_KIND_COMPILED_OBJECT,
+                                       CLCCP_COMPILE_FAILURE, "intermediate language");
+    source_text.clear();
+    return status;
 }
 
-uint32_t compiler::link(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
+uint32_t compiler::link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
 {
-    return clccp_guard(&state_->log, [&] {
-        clccp_platform_ensure();
-        state_->reset_program();
-        state_->log.clear();
-        state_->options = options != nullptr ? options : "";
-        for (uint32_t i = 0; i < count; i++) {
-            for (const auto &entry : inputs[i]->state_->kernels) {
-                if (state_->kernels.count(entry.first) != 0) {
-                    state_->reset_program();
-                    state_->log = "error: kernel \"" + entry.first + "\" is defined by more than one input\n";
-                    return CLCCP_LINK_FAILURE;
-                }
-                state_->kernels[entry.first] = std::make_unique<kernel>(*entry.second);
+    clccp_reset_program(this);
+    std::string &text = clccp_standin(this).options;
+    text = options != nullptr ? options : "";
+    for (uint32_t i = 0; i < count; i++) {
+        for (const auto &entry : inputs[i]->kernels) {
+            if (kernels.count(entry.first) != 0) {
+                clccp_reset_program(this);
+                clccp_error(this, "kernel \"" + entry.first + "\" is defined by more than one input");
+                return CLCCP_LINK_FAILURE;
             }
+            kernels[entry.first] = std::make_unique<kernel>(*entry.second);
         }
-        state_->relist();
-        state_->kind =
-            clccp_has_option(state_->options, "-create-library") ? PROGRAM_KIND_LIBRARY : PROGRAM_KIND_EXECUTABLE;
-        if (kind != nullptr)
-            *kind = state_->kind;
-        return CLCCP_OK;
-    });
-}
-
-uint32_t compiler::load_binary(const void *data, size_t size, uint32_t *kind)
-{
-    return clccp_guard(&state_->log, [&] {
-        clccp_platform_ensure();
-        state_->reset_program();
-        std::unique_ptr<program_binary> container = program_binary::open(data, size);
-        // Plain bitcode needs the compiler proper.
-        if (container == nullptr)
-            return CLCCP_INVALID_BINARY;
-        // A compiled object or library carries its program as a module in
-        // its library record, which only the compiler proper reads: without
-        // kernel records the binary stays invalid here.
-        uint32_t status = state_->restore(container.get(), nullptr);
-        if (status == CLCCP_OK)
-            status = state_->read_program_scope_size(container.get());
-        if (status != CLCCP_OK) {
-            state_->reset_program();
-            return status;
-        }
-        if (kind != nullptr)
-            *kind = state_->kind;
-        return CLCCP_OK;
-    });
-}
-
-uint32_t compiler::write_binary(binary_data *out)
-{
-    out->pointer = nullptr;
-    out->size = 0;
-    return clccp_guard(&state_->log, [&] {
-        std::unique_ptr<program_binary> container =
-            program_binary::create_for_writing(state_->source.data(), state_->source.size());
-        if (state_->kind == PROGRAM_KIND_EXECUTABLE) {
-            binary_target_view *view =
-                container->get_target_view(BINARY_ARCH_DROVANE, state_->record.address_bits, state_->options);
-            for (kernel *k : state_->listed) {
-                binary_record code;
-                code.size = static_cast<uint32_t>(k->binary_.size());
-                code.bytes = k->binary_.data();
-                view->add_kernel(k->name_, "", &code, k->attributes_);
-            }
-        } else if (state_->kind != PROGRAM_KIND_NONE) {
-            container->add_library(BINARY_ARCH_DROVANE, state_->record.address_bits, state_->options);
-        }
-        container->finish(&state_->binary);
-        out->pointer = state_->binary.data();
-        out->size = state_->binary.size();
-        return CLCCP_OK;
-    });
-}
-
-uint32_t compiler::create_builtin_kernels(const char *names)
-{
-    return clccp_guard(&state_->log, [&] {
-        clccp_platform_ensure();
-        state_->reset_program();
-        std::set<std::string> wanted;
-        std::string text = names != nullptr ? names : "";
-        size_t start = 0;
-        while (true) {
-            size_t end = text.find(';', start);
-            wanted.insert(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-        if (state_->record.address_bits != 64)
-            return CLCCP_INVALID_BINARY;
-        std::unique_ptr<program_binary> container =
-            program_binary::open(clccp_builtin_program, clccp_builtin_program_size);
-        if (container == nullptr)
-            return CLCCP_INVALID_BINARY;
-        uint32_t status = state_->restore(container.get(), &wanted);
-        if (status != CLCCP_OK)
-            state_->reset_program();
-        return status;
-    });
-}
-
-const char *compiler::get_build_log()
-{
-    return state_->log.c_str();
-}
-
-uint32_t compiler::get_kernels(kernel_list *out)
-{
-    out->count = static_cast<uint32_t>(state_->listed.size());
-    out->array = state_->listed.data();
+    }
+    clccp_relist(this);
+    program_kind = clccp_has_option(text, "-create-library") ? PROGRAM_KIND_LIBRARY : PROGRAM_KIND_EXECUTABLE;
+    if (kind != nullptr)
+        *kind = program_kind;
     return CLCCP_OK;
 }
 
-uint32_t compiler::get_kernel(const char *name, kernel **out)
+uint32_t compiler::load_binary_step(const void *data, size_t size, uint32_t *kind)
 {
-    auto found = name != nullptr ? state_->kernels.find(name) : state_->kernels.end();
-    if (found == state_->kernels.end()) {
+    clccp_reset_program(this);
+    std::unique_ptr<program_binary> container = program_binary::open(data, size);
+    // Plain bitcode needs the compiler proper.
+    if (container == nullptr)
+        return CLCCP_INVALID_BINARY;
+    // A compiled object or library carries its program as a module in its
+    // library record, which only the compiler proper reads: without kernel
+    // records the binary stays invalid here.
+    uint32_t status = clccp_restore(this, container.get(), nullptr);
+    if (status == CLCCP_OK)
+        status = clccp_read_program_scope_size(this, container.get());
+    if (status != CLCCP_OK) {
+        clccp_reset_program(this);
+        return status;
+    }
+    if (kind != nullptr)
+        *kind = program_kind;
+    return CLCCP_OK;
+}
+
+uint32_t compiler::write_binary_step(binary_data *out)
+{
+    const std::string &options = clccp_standin(this).options;
+    std::unique_ptr<program_binary> container =
+        program_binary::create_for_writing(source_text.data(), source_text.size());
+    if (program_kind == PROGRAM_KIND_EXECUTABLE) {
+        binary_target_view *view = container->get_target_view(BINARY_ARCH_DROVANE, target.address_bits, options);
+        for (kernel *k : kernel_list_order) {
+            binary_record code;
+            code.size = static_cast<uint32_t>(k->binary_.size());
+            code.bytes = k->binary_.data();
+            view->add_kernel(k->name_, "", &code, k->attributes_);
+        }
+    } else if (program_kind != PROGRAM_KIND_NONE) {
+        container->add_library(BINARY_ARCH_DROVANE, target.address_bits, options);
+    }
+    container->finish(&binary_bytes);
+    out->pointer = binary_bytes.data();
+    out->size = binary_bytes.size();
+    return CLCCP_OK;
+}
+
+uint32_t compiler::create_builtin_kernels_step(const char *names)
+{
+    clccp_reset_program(this);
+    std::set<std::string> wanted;
+    std::string text = names != nullptr ? names : "";
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(';', start);
+        wanted.insert(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (target.address_bits != 64)
+        return CLCCP_INVALID_BINARY;
+    std::unique_ptr<program_binary> container = program_binary::open(clccp_builtin_program, clccp_builtin_program_size);
+    if (container == nullptr)
+        return CLCCP_INVALID_BINARY;
+    uint32_t status = clccp_restore(this, container.get(), &wanted);
+    if (status != CLCCP_OK)
+        clccp_reset_program(this);
+    return status;
+}
+
+uint32_t compiler::get_kernels_step(kernel_list *out)
+{
+    out->count = static_cast<uint32_t>(kernel_list_order.size());
+    out->array = kernel_list_order.data();
+    return CLCCP_OK;
+}
+
+uint32_t compiler::get_kernel_step(const char *name, kernel **out)
+{
+    auto found = name != nullptr ? kernels.find(name) : kernels.end();
+    if (found == kernels.end()) {
         *out = nullptr;
         return CLCCP_NO_KERNEL;
     }
@@ -458,15 +401,10 @@ uint32_t compiler::get_kernel(const char *name, kernel **out)
     return CLCCP_OK;
 }
 
-uint32_t compiler::get_global_variable_total_size(uint64_t *out)
+uint32_t compiler::get_global_variable_total_size_step(uint64_t *out)
 {
-    *out = state_->global_variable_total_size;
+    *out = global_variable_total_size;
     return CLCCP_OK;
-}
-
-uint32_t compiler::get_sub_group_size()
-{
-    return 16;
 }
 
 uint32_t validate_il(il_module **out, const void *bytes, size_t length)

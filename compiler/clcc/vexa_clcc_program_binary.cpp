@@ -55,6 +55,8 @@ void clccp_free_copy(void *owner)
 
 } // namespace
 
+program_binary::~program_binary() = default;
+
 const program_binary::chunk *program_binary::chunk_at(uint32_t index) const
 {
     if (index == 0 || index > chunks_.size())
@@ -125,12 +127,18 @@ binary_library_view *program_binary::add_library(uint32_t arch, uint32_t address
     for (const chunk &c : chunks_)
         if (clccp_tag_is(c, "LIBR"))
             return nullptr;
+    return add_library_record(arch, address_bits, options, 0);
+}
+
+binary_library_view *program_binary::add_library_record(uint32_t arch, uint32_t address_bits,
+                                                        const std::string &options, uint32_t module_chunk)
+{
     uint32_t offset = intern_string(options);
     std::vector<uint8_t> payload;
     clccp_put_u32(&payload, arch);
     clccp_put_u32(&payload, address_bits);
     clccp_put_u32(&payload, offset);
-    clccp_put_u32(&payload, 0);
+    clccp_put_u32(&payload, module_chunk);
     uint32_t index = append("LIBR", std::move(payload));
     library_.reset(new binary_library_view{arch, address_bits, options, index});
     return library_.get();
@@ -190,6 +198,62 @@ void program_binary::finish(std::vector<uint8_t> *out)
 
 std::unique_ptr<program_binary> program_binary::open(const void *data, size_t size)
 {
+    return open(data, size, nullptr);
+}
+
+bool program_binary::records_valid() const
+{
+    const uint32_t count = chunk_count();
+    auto text_ok = [&](uint32_t offset) {
+        std::string text;
+        return string_at(offset, &text);
+    };
+    // A chain from `head` only meets code chunks and ends within as many
+    // links as there are chunks.
+    auto chain_ok = [&](uint32_t head) {
+        uint32_t index = head;
+        for (uint32_t steps = 0; index != 0; steps++) {
+            const chunk *c = chunk_at(index);
+            if (c == nullptr || steps >= count)
+                return false;
+            uint32_t next;
+            if (clccp_tag_is(*c, "VBSX"))
+                next = clccp_read_u32(c->payload);
+            else if (clccp_tag_is(*c, "LLVM"))
+                next = clccp_read_u32(c->payload + 4);
+            else
+                return false;
+            index = next;
+        }
+        return true;
+    };
+    for (const chunk &c : chunks_) {
+        if ((clccp_tag_is(c, "KRNL") && c.size != 28) || (clccp_tag_is(c, "LIBR") && c.size != 16) ||
+            (clccp_tag_is(c, "LLVM") && c.size < 8) || (clccp_tag_is(c, "VBSX") && c.size < 4) ||
+            (clccp_tag_is(c, "CLCC") && c.size != 12) || (clccp_tag_is(c, "TERM") && c.size != 0))
+            return false;
+    }
+    for (const chunk &c : chunks_) {
+        clccp_krnl k;
+        if (clccp_read_krnl(c, &k)) {
+            if (!text_ok(k.options) || !text_ok(k.variant_key) || !text_ok(k.name) || !text_ok(k.attributes) ||
+                !chain_ok(k.head))
+                return false;
+        } else if (clccp_tag_is(c, "LIBR")) {
+            uint32_t module = clccp_read_u32(c.payload + 12);
+            const chunk *m = chunk_at(module);
+            if (!text_ok(clccp_read_u32(c.payload + 8)) || (module != 0 && (m == nullptr || !clccp_tag_is(*m, "LLVM"))))
+                return false;
+        } else if (clccp_tag_is(c, "LLVM") || clccp_tag_is(c, "VBSX")) {
+            if (!chain_ok(static_cast<uint32_t>(&c - chunks_.data()) + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<program_binary> program_binary::open(const void *data, size_t size, llvm::LLVMContext *context)
+{
     const auto *bytes = static_cast<const uint8_t *>(data);
     if (bytes == nullptr || size < 28 || memcmp(bytes, "CLCC", 4) != 0)
         return nullptr;
@@ -229,6 +293,9 @@ std::unique_ptr<program_binary> program_binary::open(const void *data, size_t si
     if (strings == nullptr || !clccp_tag_is(*strings, "STRT"))
         return nullptr;
     container->string_table_ = table;
+    if (!container->records_valid())
+        return nullptr;
+    container->context_ = context;
     return container;
 }
 
@@ -292,10 +359,16 @@ template <typename F> void binary_target_view::each_record(F &&visit) const
 binary_kernel_entry *binary_target_view::add_kernel(const std::string &name, const std::string &variant_key,
                                                     const binary_record *binary, const std::string &attributes)
 {
+    return add_chain(name, variant_key, 0, binary, attributes);
+}
+
+binary_kernel_entry *binary_target_view::add_chain(const std::string &name, const std::string &variant_key,
+                                                   uint32_t next, const binary_record *binary,
+                                                   const std::string &attributes)
+{
     auto key = std::make_pair(name, variant_key);
     if (entries_.count(key) != 0)
         return nullptr;
-    uint32_t next = 0;
     if (binary != nullptr)
         next = container_->add_vbsx(*binary, next);
     uint32_t offsets[4] = {container_->intern_string(options_), container_->intern_string(variant_key),

@@ -22,6 +22,11 @@
 #include <tuple>
 #include <vector>
 
+namespace llvm {
+class LLVMContext;
+class Module;
+} // namespace llvm
+
 namespace clcc {
 
 enum : uint32_t {
@@ -49,6 +54,11 @@ class binary_kernel_entry {
     uint32_t find_chunk(uint32_t kind) const;
     bool has_chunk(uint32_t kind) const { return find_chunk(kind) != 0; }
     std::string variant_key() const;
+    // The module of the first "LLVM" chunk of that kind in the chain,
+    // parsed once into the container's context; NULL when there is none,
+    // the container has no context or the bitcode does not parse. The
+    // caller that takes it owns it.
+    llvm::Module *get_module(uint32_t kind) const;
     // A copy of the VBS2 bytes of the head "VBSX" chunk, freed through the
     // record's release: 0, or 31 for another architecture or a head that
     // is not "VBSX".
@@ -72,6 +82,20 @@ class binary_target_view {
     // the view holds that name and key already.
     binary_kernel_entry *add_kernel(const std::string &name, const std::string &variant_key,
                                     const binary_record *binary, const std::string &attributes);
+    // The same with the chain's modules (kind 4, then 3, then 2 towards the
+    // head, each NULL for none) behind the binary.
+    binary_kernel_entry *add_kernel(const std::string &name, const std::string &variant_key, const llvm::Module *kind4,
+                                    const llvm::Module *kind3, const llvm::Module *kind2, const binary_record *binary,
+                                    const std::string &attributes);
+    // One entry per variant, in order, sharing the modules: 0, or 3 when
+    // an entry cannot be made.
+    struct variant_binary {
+        std::string key;
+        binary_record binary;
+    };
+    uint32_t add_kernel_variants(const std::string &name, const llvm::Module *kind4, const llvm::Module *kind3,
+                                 const llvm::Module *kind2, const std::vector<variant_binary> &variants,
+                                 const std::string &attributes);
 
     // Reading: the names of the records with the view's options, sorted by
     // byte comparison, duplicates merged.
@@ -84,6 +108,10 @@ class binary_target_view {
     binary_kernel_entry *kernel_entry(const std::string &name, uint32_t n);
 
   private:
+    // The record with its chain: the binary's "VBSX" chunk (when given) in
+    // front of `next`.
+    binary_kernel_entry *add_chain(const std::string &name, const std::string &variant_key, uint32_t next,
+                                   const binary_record *binary, const std::string &attributes);
     // The "KRNL" chunks of the view's architecture and address width, in
     // file order, with their options and name.
     template <typename F> void each_record(F &&visit) const;
@@ -110,12 +138,19 @@ class program_binary {
         uint32_t size;
     };
 
+    ~program_binary();
     // Writing; an empty source gives no "CLCS" chunk.
     static std::unique_ptr<program_binary> create_for_writing(const char *source, size_t length);
     binary_target_view *get_target_view(uint32_t arch, uint32_t address_bits, const std::string &options);
     // NULL when the container has a "LIBR" chunk already. Without LLVM
     // modules the record points at no module (index 0).
     binary_library_view *add_library(uint32_t arch, uint32_t address_bits, const std::string &options);
+    // With the library's module in a kind 4 "LLVM" chunk (NULL: none).
+    binary_library_view *add_library(uint32_t arch, uint32_t address_bits, const std::string &options,
+                                     const llvm::Module *module);
+    // The chunk of a module already written, else a new "LLVM" chunk of its
+    // bitcode (no use-list order, no hash).
+    uint32_t add_llvm(uint32_t kind, const llvm::Module *module, uint32_t next);
     // The chunk of a binary already written from the same address, else a
     // new "VBSX" chunk.
     uint32_t add_vbsx(const binary_record &binary, uint32_t next);
@@ -124,13 +159,21 @@ class program_binary {
     // file to `out`.
     void finish(std::vector<uint8_t> *out);
 
-    // Reading: NULL when the bytes are not a valid container.
+    // Reading: NULL when the bytes are not a valid container. Records
+    // whose payloads are short, whose texts do not lie in the string table,
+    // or whose chains leave the code chunks or loop make it invalid.
+    // Modules are parsed into `context` (NULL: none are).
     static std::unique_ptr<program_binary> open(const void *bytes, size_t size);
+    static std::unique_ptr<program_binary> open(const void *bytes, size_t size, llvm::LLVMContext *context);
     // Options "*": the options of the first "KRNL" record of the
     // architecture and address width; NULL when there is none.
     binary_target_view *find_target_view(uint32_t arch, uint32_t address_bits, const std::string &options);
     binary_library_view *find_library(uint32_t arch, uint32_t address_bits);
     const std::string &source_text() const { return source_; }
+    // The module of the library record, parsed once; NULL when it has none.
+    llvm::Module *library_module(const binary_library_view *view);
+    // The module of an "LLVM" chunk, parsed once (cached per chunk).
+    llvm::Module *module_at(uint32_t index);
 
     // Lookups of record fields: chunk by 1-based index (NULL for 0 or
     // beyond the list), a 32-bit field of a payload (false when outside),
@@ -144,6 +187,9 @@ class program_binary {
     friend class binary_target_view;
     program_binary() = default;
     uint32_t append(const char *tag, std::vector<uint8_t> payload);
+    binary_library_view *add_library_record(uint32_t arch, uint32_t address_bits, const std::string &options,
+                                            uint32_t module_chunk);
+    bool records_valid() const;
 
     std::vector<chunk> chunks_;
     std::vector<std::unique_ptr<std::vector<uint8_t>>> storage_; // payloads of a written container
@@ -154,6 +200,9 @@ class program_binary {
     std::map<const uint8_t *, uint32_t> written_binaries_;
     std::map<std::tuple<uint32_t, uint32_t, std::string>, std::unique_ptr<binary_target_view>> views_;
     std::unique_ptr<binary_library_view> library_;
+    llvm::LLVMContext *context_ = nullptr; // read containers
+    std::map<const llvm::Module *, uint32_t> written_modules_;
+    std::map<uint32_t, llvm::Module *> parsed_modules_; // not owned: the takers own them
 };
 
 } // namespace clcc

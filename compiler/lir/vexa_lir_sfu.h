@@ -91,6 +91,19 @@ uint32_t sfu_atan_finish_mul(uint32_t s, uint32_t p, uint32_t q);
 void sfu_div_setup(uint32_t record[4], uint32_t a, uint32_t b);
 uint32_t sfu_div_finish(uint32_t modifier, uint32_t value, uint32_t a1, uint32_t a2);
 uint32_t sfu_div_finish_mul(uint32_t modifier, uint32_t a1, uint32_t a2, uint32_t a3);
+// The general case of pow's and powr's first step, on binary32 patterns
+// (a positive, finite, neither 0 nor 1; b finite, 2^-32 <= |b| <= 2^31,
+// none of 2, -1, 0.5, -0.5): {0, the result, 0, 0} when the product
+// overflows, else {32 for 2^x or 33 for 2^-x (34, 35 negated with
+// `negate`), b, |b|'s significand with its leading one at bit 31, |log2 a|
+// scaled by b's exponent}, x being the product of the last two over 2^55.
+struct gpu_pow_intermediate {
+    uint32_t code;
+    uint32_t value;
+    uint32_t operand0;
+    uint32_t operand1;
+};
+gpu_pow_intermediate gpu_pow_prepare_exp2(bool negate, uint32_t a, uint32_t b);
 void sfu_pow_setup(uint32_t record[4], uint32_t x, uint32_t y);
 void sfu_pown_setup(int32_t n, uint32_t record[4], uint32_t x);
 void sfu_powr_setup(uint32_t record[4], uint32_t x, uint32_t y);

@@ -226,30 +226,6 @@ bool is_zero(uint32_t x)
     return (x & 0x7fffffffu) == 0;
 }
 
-// The power-of-two step of pow and powr: {code, b, b's significand at the
-// top, |log2 a| scaled} whose product is |b log2 a| x 2^55.
-void pow_exponent(uint32_t record[4], bool negative, uint32_t a, uint32_t b)
-{
-    int64_t l = sfu_log2_fixed(a);
-    uint64_t f = (uint64_t)(l ^ (l >> 63));
-    uint32_t eb = exponent_field(b);
-    bool positive_product = (l >= 0) == !(b & kSign);
-    uint64_t scaled;
-    if (eb > 125) {
-        uint32_t sh = eb - 126;
-        if (sh >= 64 || ((f << sh) >> sh) != f) {
-            uint32_t v = positive_product ? kInf : 0;
-            return direct(record, v | (negative ? kSign : 0));
-        }
-        scaled = (f << sh) >> 32;
-    } else {
-        uint32_t sh = 126 - eb;
-        scaled = sh >= 64 ? 0 : (f >> sh) >> 32;
-    }
-    uint32_t code = (positive_product ? 32 : 33) + (negative ? 2 : 0);
-    set_record(record, code, b, significand(b) << 8 | kSign, (uint32_t)scaled);
-}
-
 // The shortcuts of b = 2, 0.5, -1 and -0.5; 0 for any other b.
 uint32_t shortcut_of(uint32_t b)
 {
@@ -274,6 +250,30 @@ uint32_t huge_exponent(uint32_t a, uint32_t b)
 }
 
 } // namespace
+
+gpu_pow_intermediate gpu_pow_prepare_exp2(bool negate, uint32_t a, uint32_t b)
+{
+    int64_t l = sfu_log2_fixed(a);
+    uint64_t f = (uint64_t)(l ^ (l >> 63));
+    uint32_t eb = exponent_field(b);
+    bool positive_product = (l >= 0) == !(b & kSign);
+    uint64_t scaled;
+    if (eb > 125) {
+        uint32_t sh = eb - 126;
+        if (sh >= 64 || ((f << sh) >> sh) != f) {
+            uint32_t v = positive_product ? kInf : 0;
+            return {0, v | (negate ? kSign : 0), 0, 0};
+        }
+        scaled = (f << sh) >> 32;
+    } else {
+        uint32_t sh = 126 - eb;
+        scaled = sh >= 64 ? 0 : (f >> sh) >> 32;
+    }
+    // log2 a = 0 (a = 1, which the callers settle first) reads as 2^-x.
+    bool up = positive_product && l != 0;
+    uint32_t code = (up ? 32 : 33) + (negate ? 2 : 0);
+    return {code, b, significand(b) << 8 | kSign, (uint32_t)scaled};
+}
 
 void sfu_pow_setup(uint32_t record[4], uint32_t a, uint32_t b)
 {
@@ -307,7 +307,8 @@ void sfu_pow_setup(uint32_t record[4], uint32_t a, uint32_t b)
             return direct(record, odd ? a : 0);
         return direct(record, odd ? (a & kSign) | kInf : kInf);
     }
-    pow_exponent(record, negative, ma, b);
+    gpu_pow_intermediate step = gpu_pow_prepare_exp2(negative, ma, b);
+    set_record(record, step.code, step.value, step.operand0, step.operand1);
 }
 
 void sfu_powr_setup(uint32_t record[4], uint32_t a, uint32_t b)
@@ -332,7 +333,8 @@ void sfu_powr_setup(uint32_t record[4], uint32_t a, uint32_t b)
         return direct(record, huge_exponent(a, b));
     if (uint32_t code = shortcut_of(b))
         return set_record(record, code, a, 0, 0);
-    pow_exponent(record, false, a, b);
+    gpu_pow_intermediate step = gpu_pow_prepare_exp2(false, a, b);
+    set_record(record, step.code, step.value, step.operand0, step.operand1);
 }
 
 void sfu_pown_setup(int32_t n, uint32_t record[4], uint32_t a)

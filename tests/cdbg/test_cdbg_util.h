@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cdbg/src/vexa_cdbg_internal.h"
+#include "tests/support/vexa_scoped_env.h"
 
 // A scratch directory, removed with its files at the end of the test.
 class TempDir {
@@ -39,34 +40,6 @@ class TempDir {
 
   private:
     std::string path_;
-};
-
-// Sets (or, with NULL, removes) a process environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
 };
 
 // The store's value of name, or "<unset>".

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ TEST_F(VclContextTest, PropertyListIsCheckedBeforeAnythingIsMade)
             EXPECT_EQ(error, c.error) << c.what << (from_type ? " (from type)" : "");
         }
     }
-    EXPECT_EQ(clccp_platform_initialize_count(), 0u) << "no context was ever initialised";
+    EXPECT_EQ(clccp_registry_initialize_count(), 0u) << "no context was ever initialised";
 }
 
 TEST_F(VclContextTest, StoredPropertiesAndInformation)
@@ -252,30 +253,34 @@ TEST_F(VclContextTest, FirstContextInitialisesTheCompilerAndTheLastUnloadsIt)
     cl_context a = make();
     cl_context b = make();
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(clccp_platform_initialize_count(), 1u);
+    EXPECT_EQ(clccp_registry_initialize_count(), 1u);
     made_.clear();
     EXPECT_EQ(clReleaseContext(a), CL_SUCCESS);
-    EXPECT_EQ(clccp_platform_unload_count(), 0u) << "one context is left";
+    EXPECT_EQ(clccp_registry_unload_count(), 0u) << "one context is left";
     EXPECT_EQ(clReleaseContext(b), CL_SUCCESS);
-    EXPECT_EQ(clccp_platform_unload_count(), 1u);
+    EXPECT_EQ(clccp_registry_unload_count(), 1u);
     EXPECT_EQ(clRetainContext(a), CL_INVALID_CONTEXT) << "the destroyed context's tag is poisoned";
 
     // Made again for the next context.
     make();
-    EXPECT_EQ(clccp_platform_initialize_count(), 2u);
-    EXPECT_EQ(clccp_platform_unload_count(), 1u);
+    EXPECT_EQ(clccp_registry_initialize_count(), 2u);
+    EXPECT_EQ(clccp_registry_unload_count(), 1u);
 }
 
 TEST_F(VclContextTest, CompilerThatCannotStartFailsTheContext)
 {
-    clccp_platform_set_initialize_status(VCL_STATUS_OUT_OF_HOST_MEMORY);
+    // The compiler's initialisation runs out of memory.
+    clccp_set_entry_hook([](const char *entry_point) {
+        if (strcmp(entry_point, "initialize") == 0)
+            throw std::bad_alloc();
+    });
     cl_int error = 1;
     EXPECT_EQ(make(nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
-    EXPECT_EQ(clccp_platform_unload_count(), 1u) << "the failed context still left the compiler's users";
-    clccp_platform_set_initialize_status(0);
+    EXPECT_EQ(clccp_registry_unload_count(), 1u) << "the failed context still left the compiler's users";
+    clccp_set_entry_hook(nullptr);
     make();
-    EXPECT_EQ(clccp_platform_initialize_count(), 2u) << "the count went back to 0";
+    EXPECT_EQ(clccp_registry_initialize_count(), 2u) << "the count went back to 0";
 }
 
 TEST_F(VclContextTest, DeviceDataOfTheContext)
@@ -353,8 +358,8 @@ TEST_F(VclContextTest, DeviceThatCannotAttachFailsWithoutLeaks)
     EXPECT_EQ(make(nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
     EXPECT_EQ(kgate_alloc_count(), allocations);
-    EXPECT_EQ(clccp_platform_initialize_count(), 1u);
-    EXPECT_EQ(clccp_platform_unload_count(), 1u);
+    EXPECT_EQ(clccp_registry_initialize_count(), 1u);
+    EXPECT_EQ(clccp_registry_unload_count(), 1u);
     EXPECT_EQ(vclp_state(global)->context_count, 0);
 
     ASSERT_EQ(kgate_fault_set(0, KGATE_FAULT_IOCTL, 5, 0, 0, 0), 0u);

@@ -85,7 +85,7 @@ TEST_F(VclEglSharingTest, ContextOutlivesTheDisplayItWasMadeFor)
     // context: each goes after what lives in it.
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
-    EXPECT_EQ(clccp_platform_unload_count(), 1u);
+    EXPECT_EQ(clccp_registry_unload_count(), 1u);
 }
 
 } // namespace

@@ -369,10 +369,10 @@ TEST_F(VclBufferTest, ObjectsHoldTheirContext)
     made_.clear();
     EXPECT_EQ(object(context)->refcount.load(), 2);
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-    EXPECT_EQ(clccp_platform_unload_count(), 0u) << "the buffer keeps the context";
+    EXPECT_EQ(clccp_registry_unload_count(), 0u) << "the buffer keeps the context";
     EXPECT_EQ(info<size_t>(m, CL_MEM_SIZE), 64u);
     EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
-    EXPECT_EQ(clccp_platform_unload_count(), 1u) << "the context went with its last object";
+    EXPECT_EQ(clccp_registry_unload_count(), 1u) << "the context went with its last object";
 
     // An internal buffer holds none.
     cl_context other = make();

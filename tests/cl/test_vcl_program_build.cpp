@@ -417,18 +417,18 @@ TEST_F(VclProgramBuildTest, UnloadingThePlatformCompilerKeepsBuildsWorking)
 {
     EXPECT_EQ(clUnloadPlatformCompiler(nullptr), CL_INVALID_PLATFORM);
     EXPECT_EQ(clUnloadPlatformCompiler(reinterpret_cast<cl_platform_id>(context_)), CL_INVALID_PLATFORM);
-    EXPECT_TRUE(clccp_platform_is_loaded());
+    EXPECT_TRUE(clccp_registry_has_shared_context());
     EXPECT_EQ(clUnloadCompiler(), CL_SUCCESS);
-    EXPECT_TRUE(clccp_platform_is_loaded());
-    uint32_t unloads = clccp_platform_unload_count();
+    EXPECT_TRUE(clccp_registry_has_shared_context());
+    uint32_t unloads = clccp_registry_unload_count();
     EXPECT_EQ(clUnloadPlatformCompiler(vcl_platform_get()->handle()), CL_SUCCESS);
-    EXPECT_EQ(clccp_platform_unload_count(), unloads + 1);
-    EXPECT_FALSE(clccp_platform_is_loaded());
+    EXPECT_EQ(clccp_registry_unload_count(), unloads + 1);
+    EXPECT_FALSE(clccp_registry_has_shared_context());
     const char *text = "kernel void scale() {}";
     compiles(text, scale_kernel);
     cl_program p = from_source(text);
     EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_TRUE(clccp_platform_is_loaded());
+    EXPECT_TRUE(clccp_registry_has_shared_context());
     EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale");
 }
 

@@ -92,8 +92,8 @@ class VclContextTest : public VclTest {
     void SetUp() override
     {
         VclTest::SetUp();
-        clccp_platform_reset_counts();
-        clccp_platform_set_initialize_status(0);
+        clccp_registry_reset_counts();
+        clccp_set_entry_hook(nullptr);
         vclp_notify_set_filtered_hook(vcl_test_record_held_back, &messages_);
         vcl_platform *platform = vcl_platform_get();
         ASSERT_NE(platform, nullptr);
@@ -105,7 +105,7 @@ class VclContextTest : public VclTest {
             EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
         made_.clear();
         vclp_notify_set_filtered_hook(nullptr, nullptr);
-        clccp_platform_set_initialize_status(0);
+        clccp_set_entry_hook(nullptr);
         VclTest::TearDown();
     }
     // A context of the device with `properties`, kept for release; NULL

@@ -722,3 +722,37 @@ TEST(LirSfuDeathTest, UnknownCodesAndModifiersStopTheModel)
 }
 
 } // namespace
+
+TEST(LirSfu, PowerStepOfTheGeneralCase)
+{
+    struct Case {
+        bool negate;
+        uint32_t a, b;
+        gpu_pow_intermediate expected;
+        uint32_t result; // of the second step
+    } cases[] = {
+        {false, 0x40000000, 0x40400000, {32, 0x40400000, 3u << 30, 1u << 25}, 0x41000000}, // 2^3 = 8
+        {true, 0x40000000, 0x40400000, {34, 0x40400000, 3u << 30, 1u << 25}, 0xc1000000},  // -8
+        {false, 0x40000000, 0xc0400000, {33, 0xc0400000, 3u << 30, 1u << 25}, 0x3e000000}, // 0.125
+        {false, 0x40000000, 0x3e800000, {32, 0x3e800000, 1u << 31, 1u << 22}, 0x3f9837f0}, // 2^0.25
+        {false, 0x40000000, 0x4e800000, {0, INF, 0, 0}, INF},                              // b = 2^30
+        {false, 0x3f000000, 0x4e800000, {0, 0, 0, 0}, 0},
+        {true, 0x40000000, 0x4e800000, {0, INF | 0x80000000u, 0, 0}, INF | 0x80000000u},
+        {true, 0x3f000000, 0x4e800000, {0, 0x80000000u, 0, 0}, 0x80000000u},
+    };
+    for (const Case &k : cases) {
+        gpu_pow_intermediate step = gpu_pow_prepare_exp2(k.negate, k.a, k.b);
+        EXPECT_EQ(step.code, k.expected.code) << std::hex << k.a << " " << k.b;
+        EXPECT_EQ(step.value, k.expected.value) << std::hex << k.a << " " << k.b;
+        EXPECT_EQ(step.operand0, k.expected.operand0) << std::hex << k.a << " " << k.b;
+        EXPECT_EQ(step.operand1, k.expected.operand1) << std::hex << k.a << " " << k.b;
+        if (step.code == 0) {
+            EXPECT_EQ(step.value, k.result);
+            continue;
+        }
+        uint64_t p = (uint64_t)step.operand0 * step.operand1;
+        uint32_t r = sfu_exp_finish(step.code, step.value, (uint32_t)p, (uint32_t)(p >> 32));
+        EXPECT_LE((int64_t)r - (int64_t)k.result, 1) << std::hex << k.a << " " << k.b;
+        EXPECT_GE((int64_t)r - (int64_t)k.result, -1) << std::hex << k.a << " " << k.b;
+    }
+}

@@ -1,0 +1,32 @@
+#ifndef VEXA_CLCC_LIBRARY_H
+#define VEXA_CLCC_LIBRARY_H
+
+// Two constant tables of the compiler: the embedded built-in library images
+// by library index, and the address-space cast built-ins the kernel
+// lowering rewrites.
+
+#include <stdint.h>
+
+#include <map>
+
+namespace clcc {
+
+struct builtin_library_image {
+    uint32_t module_slot; // of the shared context's library slots
+    const uint8_t *image; // LLVM bitcode, read-only data of the driver
+    uint64_t size;
+};
+
+// Index 1 (architecture 2, 64-bit addresses) only.
+extern const std::map<int32_t, builtin_library_image> builtin_library_images;
+
+struct address_space_cast {
+    const char *name;
+    uint32_t address_space;
+};
+// "__to_global" 1, "__to_local" 3, "__to_private" 0.
+extern const address_space_cast address_space_casts[3];
+
+} // namespace clcc
+
+#endif

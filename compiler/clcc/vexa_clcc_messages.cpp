@@ -1,0 +1,140 @@
+// Messages and front-end diagnostics into the build log.
+
+#include "compiler/clcc/vexa_clcc_messages.h"
+
+#include <clang/Basic/SourceLocation.h>
+#include <llvm/ADT/SmallString.h>
+
+#include <new>
+
+namespace clcc {
+
+namespace {
+
+const char *clccp_prefix(int32_t kind)
+{
+    switch (kind) {
+    case MESSAGE_ERROR:
+    case MESSAGE_FATAL:
+        return "error: ";
+    case MESSAGE_WARNING:
+        return "warning: ";
+    case MESSAGE_NOTE:
+        return "note: ";
+    default:
+        return nullptr;
+    }
+}
+
+int32_t clccp_kind_of(clang::DiagnosticsEngine::Level level)
+{
+    switch (level) {
+    case clang::DiagnosticsEngine::Note:
+        return MESSAGE_NOTE;
+    case clang::DiagnosticsEngine::Warning:
+        return MESSAGE_WARNING;
+    case clang::DiagnosticsEngine::Error:
+        return MESSAGE_ERROR;
+    case clang::DiagnosticsEngine::Fatal:
+        return MESSAGE_FATAL;
+    default:
+        return MESSAGE_IGNORED;
+    }
+}
+
+message_handle clccp_make(diagnostic_collector &collector, int32_t kind)
+{
+    message *m = new message();
+    m->kind = kind;
+    m->collector = &collector;
+    return message_handle(m);
+}
+
+} // namespace
+
+diagnostic_collector::diagnostic_collector(llvm::raw_ostream *log) : log_(log), render_stream_(render_text_) {}
+
+diagnostic_collector::~diagnostic_collector() = default;
+
+void diagnostic_collector::BeginSourceFile(const clang::LangOptions &language, const clang::Preprocessor *)
+{
+    options_ = new clang::DiagnosticOptions();
+    renderer_ = std::make_unique<clang::TextDiagnostic>(render_stream_, language, options_.get());
+}
+
+void diagnostic_collector::EndSourceFile()
+{
+    renderer_.reset();
+}
+
+void diagnostic_collector::HandleDiagnostic(clang::DiagnosticsEngine::Level level, const clang::Diagnostic &info)
+{
+    clang::DiagnosticConsumer::HandleDiagnostic(level, info);
+    llvm::SmallString<100> formatted;
+    info.FormatDiagnostic(formatted);
+    int32_t kind = clccp_kind_of(level);
+    // A located diagnostic while no file is open finds no renderer: it is
+    // filed like an unlocated one.
+    if (info.getLocation().isValid() && info.hasSourceManager() && renderer_ != nullptr) {
+        renderer_->emitDiagnostic(clang::FullSourceLoc(info.getLocation(), info.getSourceManager()), level, formatted,
+                                  info.getRanges(), llvm::None);
+        render_stream_.flush();
+        std::string rendered = render_text_;
+        render_text_.clear();
+        file_rendered(kind, rendered);
+        return;
+    }
+    file_message(kind, std::string(formatted.str()));
+}
+
+void diagnostic_collector::file_message(int32_t kind, const std::string &text)
+{
+    const char *prefix = clccp_prefix(kind);
+    if (prefix != nullptr)
+        *log_ << prefix << text << '\n';
+    log_->flush();
+}
+
+void diagnostic_collector::file_rendered(int32_t kind, const std::string &text)
+{
+    if (clccp_prefix(kind) != nullptr)
+        *log_ << text << '\n';
+    log_->flush();
+}
+
+message_handle::~message_handle()
+{
+    // A failure while filing cannot leave a destructor; what was filed
+    // before it stays in the log.
+    try {
+        release_message(*this);
+    } catch (...) {
+    }
+}
+
+message_handle make_error_message(diagnostic_collector &collector)
+{
+    return clccp_make(collector, MESSAGE_ERROR);
+}
+
+message_handle make_warning_message(diagnostic_collector &collector)
+{
+    return clccp_make(collector, MESSAGE_WARNING);
+}
+
+void release_message(message_handle &handle)
+{
+    message *m = handle.message_;
+    if (m == nullptr)
+        return;
+    handle.message_ = nullptr;
+    std::unique_ptr<message> owned(m);
+    if (--m->references != 0) {
+        owned.release();
+        return;
+    }
+    m->stream.flush();
+    m->collector->file_message(m->kind, m->text);
+}
+
+} // namespace clcc

@@ -1,0 +1,19 @@
+#ifndef VEXA_TEST_CLCC_CONTAINER_FUZZ_ONE_H
+#define VEXA_TEST_CLCC_CONTAINER_FUZZ_ONE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace clcctest {
+
+// Edits a container with modules, binaries and a library record by the
+// input (each three bytes: a position in two bytes, a byte to xor there,
+// positions inside the bitcode itself skipped; an odd byte first cuts the
+// container to a length), then opens it and runs every lookup and module
+// parse over it. True when nothing went wrong that
+// the caller can see; the sanitizers see the rest.
+bool container_fuzz_one(const uint8_t *data, size_t size);
+
+} // namespace clcctest
+
+#endif
