@@ -1,0 +1,25 @@
+#ifndef VEXA_DROVANE_MACHINE_STANDIN_H
+#define VEXA_DROVANE_MACHINE_STANDIN_H
+
+// Stand-ins the target machine and subtarget own until their own work
+// lands (vexa_drovane_machine_standin.cpp): the selection-DAG information
+// with every hook LLVM's default, and the Drovane list scheduler, which is
+// LLVM's source-order list scheduler.
+
+#include <llvm/CodeGen/SelectionDAGTargetInfo.h>
+#include <llvm/Support/CodeGen.h>
+
+namespace llvm {
+class ScheduleDAGSDNodes;
+class SelectionDAGISel;
+
+class DrovaneSelectionDAGInfo : public SelectionDAGTargetInfo {
+  public:
+    ~DrovaneSelectionDAGInfo() override;
+};
+
+} // namespace llvm
+
+llvm::ScheduleDAGSDNodes *drovane_create_list_dag_scheduler(llvm::SelectionDAGISel *IS, llvm::CodeGenOpt::Level Level);
+
+#endif
