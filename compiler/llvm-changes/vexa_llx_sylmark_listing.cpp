@@ -273,10 +273,7 @@ class ListingReader {
         return false;
     }
 
-    void pEatToEndOfStatement()
-    {
-        pFinishStatement();
-    }
+    void pEatToEndOfStatement() { pFinishStatement(); }
 
     bool pIsHexByte(const Tok &T) const
     {

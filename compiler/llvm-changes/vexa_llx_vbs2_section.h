@@ -68,8 +68,7 @@ class TargetLoweringObjectFileVBS2 final : public TargetLoweringObjectFile {
     MCSection *getExplicitSectionGlobal(const GlobalObject *GO, SectionKind Kind,
                                         const TargetMachine &TM) const override;
     // By the kind alone, into the four standard sections.
-    MCSection *SelectSectionForGlobal(const GlobalObject *GO, SectionKind Kind,
-                                      const TargetMachine &TM) const override;
+    MCSection *SelectSectionForGlobal(const GlobalObject *GO, SectionKind Kind, const TargetMachine &TM) const override;
 
   private:
     void pSetUpSections(MCContext &Ctx);

@@ -150,8 +150,8 @@ TEST(LlxSylmarkListing, StatementSeparatorsAndCommentsEndStatements)
 
 TEST(LlxSylmarkListing, OddInputEndsInStatusesNotCrashes)
 {
-    const char *Inputs[] = {"", ":", "0", "0000001c:", "0000001c: 3", "1c: 3c", "\"unterminated", "/* open",
-                            "a: \"x\" 00", "7", "ff ff", "0x", "12:34:56", "\n\n;;;"};
+    const char *Inputs[] = {"",        ":",           "0", "0000001c:", "0000001c: 3", "1c: 3c",   "\"unterminated",
+                            "/* open", "a: \"x\" 00", "7", "ff ff",     "0x",          "12:34:56", "\n\n;;;"};
     for (const char *Text : Inputs) {
         SCOPED_TRACE(Text);
         Read R = read(Text);
@@ -171,8 +171,8 @@ TEST(LlxSylmarkListing, BytePairLexing)
         size_t Length;
         uint64_t Value;
     } Cases[] = {
-        {"3f", 2, 63}, {"7 ", 2, 7}, {"0b", 2, 11}, {"12", 2, 18},  {"123", 2, 18},
-        {"0x10", 4, 16}, {"0X1f,", 4, 31}, {"5", 1, 5}, {"5\n", 1, 5}, {"9z", 2, 9},
+        {"3f", 2, 63},   {"7 ", 2, 7},     {"0b", 2, 11}, {"12", 2, 18}, {"123", 2, 18},
+        {"0x10", 4, 16}, {"0X1f,", 4, 31}, {"5", 1, 5},   {"5\n", 1, 5}, {"9z", 2, 9},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Text);

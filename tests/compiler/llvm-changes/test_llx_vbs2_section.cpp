@@ -41,8 +41,8 @@ class LlxVbs2Section : public ::testing::Test {
         TM.reset(T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", TargetOptions(), None));
         ASSERT_NE(TM, nullptr);
         Ctx = std::make_unique<MCContext>(Triple("drovane---vbs2"), &MAI, nullptr, nullptr);
-        Lowering.reset(static_cast<TargetLoweringObjectFileVBS2 *>(
-            vexa::vexa_create_vbs2_object_file_info(*Ctx, false, false)));
+        Lowering.reset(
+            static_cast<TargetLoweringObjectFileVBS2 *>(vexa::vexa_create_vbs2_object_file_info(*Ctx, false, false)));
         M = std::make_unique<Module>("m", LLVMCtx);
         M->setDataLayout(TM->createDataLayout());
     }
@@ -146,20 +146,12 @@ TEST_F(LlxVbs2Section, TheObjectFileInformationHoldsTheFourSectionsOnly)
         EXPECT_EQ(S.Section->getName(), S.Name);
         EXPECT_TRUE((S.Section->getKind().*S.Is)());
     }
-    const MCSection *Absent[] = {Info.getReadOnlySection(),
-                                 Info.getDwarfInfoSection(),
-                                 Info.getDwarfLineSection(),
-                                 Info.getDwarfAbbrevSection(),
-                                 Info.getDwarfStrSection(),
-                                 Info.getDwarfFrameSection(),
-                                 Info.getEHFrameSection(),
-                                 Info.getLSDASection(),
-                                 Info.getTLSDataSection(),
-                                 Info.getTLSBSSSection(),
-                                 Info.getStackMapSection(),
-                                 Info.getMergeableConst4Section(),
-                                 Info.getMergeableConst16Section(),
-                                 Info.getCompactUnwindSection()};
+    const MCSection *Absent[] = {
+        Info.getReadOnlySection(),         Info.getDwarfInfoSection(),    Info.getDwarfLineSection(),
+        Info.getDwarfAbbrevSection(),      Info.getDwarfStrSection(),     Info.getDwarfFrameSection(),
+        Info.getEHFrameSection(),          Info.getLSDASection(),         Info.getTLSDataSection(),
+        Info.getTLSBSSSection(),           Info.getStackMapSection(),     Info.getMergeableConst4Section(),
+        Info.getMergeableConst16Section(), Info.getCompactUnwindSection()};
     for (const MCSection *S : Absent)
         EXPECT_EQ(S, nullptr);
 }
@@ -267,8 +259,8 @@ TEST_F(LlxVbs2Section, TheKindTable)
     EXPECT_EQ(Lowering->getSectionForConstant(M->getDataLayout(), SectionKind::getMergeableConst4(),
                                               ConstantInt::get(I32, 7), A),
               Lowering->getDataSection());
-    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(LLVMCtx), false), GlobalValue::ExternalLinkage,
-                                   "f", *M);
+    Function *F =
+        Function::Create(FunctionType::get(Type::getVoidTy(LLVMCtx), false), GlobalValue::ExternalLinkage, "f", *M);
     EXPECT_EQ(Lowering->getSectionForJumpTable(*F, *TM), Lowering->getDataSection());
 }
 
