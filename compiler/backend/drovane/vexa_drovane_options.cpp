@@ -15,8 +15,8 @@ cl::opt<T> *pFindOrRegister(const char *Name, const V &Default, const char *Desc
     if (Found != Registered.end())
         return static_cast<cl::opt<T> *>(Found->second);
     // LLVM's registry keeps the option for the rest of the process.
-    auto *Option = new cl::opt<T>(StringRef(Name), cl::init(Default), cl::desc(Description),
-                                  Hidden ? cl::Hidden : cl::NotHidden);
+    auto *Option =
+        new cl::opt<T>(StringRef(Name), cl::init(Default), cl::desc(Description), Hidden ? cl::Hidden : cl::NotHidden);
     if (ValueName != nullptr)
         Option->setValueStr(ValueName);
     return Option;
@@ -33,8 +33,8 @@ const DrovaneOptions &drovane_options()
         pFindOrRegister<bool>("drovane-view-graph-mi", false, "View machine-instruction level graph", true),
         pFindOrRegister<bool>("drovane-instr-count-cfg", false,
                               "enable static instruction counts and view the annotated CFG", true),
-        pFindOrRegister<bool>("drovane-msg-passing-cfg", false,
-                              "View annotated CFG with message passing information.", true),
+        pFindOrRegister<bool>("drovane-msg-passing-cfg", false, "View annotated CFG with message passing information.",
+                              true),
         pFindOrRegister<bool>("drovane-msg-passing", false, "Print text to output with message passing information.",
                               true),
         pFindOrRegister<bool>("drovane-c2f-sched", true,
@@ -43,9 +43,9 @@ const DrovaneOptions &drovane_options()
         pFindOrRegister<std::string>("drovane-view-sched-graph-block", std::string(),
                                      "View scheduling graph for block.", true, "block name"),
         pFindOrRegister<bool>("drovane-run-anti-dep-breaker", true, "Run the AntiDepBreaker.", true),
-        pFindOrRegister<std::string>(
-            "drovane-break-anti-dependencies", std::string("none"),
-            "Break post-RA scheduling anti-dependencies: \"critical\", \"all\", or \"none\"", true),
+        pFindOrRegister<std::string>("drovane-break-anti-dependencies", std::string("none"),
+                                     "Break post-RA scheduling anti-dependencies: \"critical\", \"all\", or \"none\"",
+                                     true),
         pFindOrRegister<int>("drovane-postra-sched-debugdiv", 0, DebugControl, true),
         pFindOrRegister<int>("drovane-postra-sched-debugmod", 0, DebugControl, true),
         pFindOrRegister<bool>("drovane-no-init-sp", false, "do not initialize stack pointer to 0 for entry points",

@@ -53,8 +53,7 @@ bool pContains(std::initializer_list<unsigned> List, unsigned Value)
 } // namespace
 
 DrovaneSubtarget::DrovaneSubtarget(const Triple &TT, StringRef GPU, StringRef FS, const DrovaneTargetMachine &TM)
-    : DrovaneGenSubtargetInfo(TT, pDefaultGPU(GPU), pDefaultGPU(GPU), FS), GPUName(pDefaultGPU(GPU)),
-      TargetTriple(TT)
+    : DrovaneGenSubtargetInfo(TT, pDefaultGPU(GPU), pDefaultGPU(GPU), FS), GPUName(pDefaultGPU(GPU)), TargetTriple(TT)
 {
     Pointers32 = vexa::triple::getArch(TT) == vexa::triple::drovane32;
     // LLVM has already warned that it does not know the processor; without

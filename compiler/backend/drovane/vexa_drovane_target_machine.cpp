@@ -24,23 +24,6 @@ namespace {
 
 std::atomic<drovane_standin_target_machine_hook_fn> DrovaneTargetMachineHook{nullptr};
 
-// The pass configuration until the pipeline's own: LLVM's, with the
-// selector the machine gives (none yet, which fails code generation with
-// LLVM's status rather than a crash).
-class DrovanePassConfigStandin : public TargetPassConfig {
-  public:
-    DrovanePassConfigStandin(DrovaneTargetMachine &TM, PassManagerBase &PM) : TargetPassConfig(TM, PM) {}
-
-    bool addInstSelector() override
-    {
-        FunctionPass *Selector = getTM<DrovaneTargetMachine>().createInstSelectorPass();
-        if (Selector == nullptr)
-            return true;
-        addPass(Selector);
-        return false;
-    }
-};
-
 TargetMachine *createDrovaneTargetMachine(const Target &T, const Triple &TT, StringRef CPU, StringRef FS,
                                           const TargetOptions &Options, Optional<Reloc::Model> RM,
                                           Optional<CodeModel::Model> CM, CodeGenOpt::Level OL, bool JIT)
@@ -102,12 +85,12 @@ void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)
 
 TargetPassConfig *DrovaneTargetMachine::createPassConfig(PassManagerBase &PM)
 {
-    return new DrovanePassConfigStandin(*this, PM);
+    return drovane_create_pass_config_standin(*this, PM);
 }
 
-bool DrovaneTargetMachine::addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_stream &Out,
-                                               raw_pwrite_stream *DwoOut, CodeGenFileType FileType,
-                                               bool DisableVerify, MachineModuleInfoWrapperPass *MMIWP)
+bool DrovaneTargetMachine::addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_stream &Out, raw_pwrite_stream *DwoOut,
+                                               CodeGenFileType FileType, bool DisableVerify,
+                                               MachineModuleInfoWrapperPass *MMIWP)
 {
     if (MMIWP == nullptr)
         MMIWP = new MachineModuleInfoWrapperPass(this);

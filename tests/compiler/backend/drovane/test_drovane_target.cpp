@@ -6,10 +6,13 @@
 #include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
 #include "drovane_machine.h"
 
+#include <llvm/ADT/SmallString.h>
 #include <llvm/CodeGen/SchedulerRegistry.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <gtest/gtest.h>
 
@@ -185,7 +188,8 @@ TEST(DrovaneSubtarget, FeatureBitsAndTheFeatureString)
     std::unique_ptr<DrovaneTargetMachine> D32 = pMachine("Gx02", "", "drovane32---vbs2");
     ASSERT_NE(D32, nullptr);
     EXPECT_TRUE(D32->getSubtargetImpl()->Pointers32);
-    std::unique_ptr<DrovaneTargetMachine> Plus = pMachine("Gx02", "+pointers32,+suppress-inf-and-nan,-hw_issue_gx02_753");
+    std::unique_ptr<DrovaneTargetMachine> Plus =
+        pMachine("Gx02", "+pointers32,+suppress-inf-and-nan,-hw_issue_gx02_753");
     ASSERT_NE(Plus, nullptr);
     const DrovaneSubtarget &ST = *Plus->getSubtargetImpl();
     EXPECT_TRUE(ST.Pointers32);
@@ -269,11 +273,10 @@ TEST(DrovaneSubtarget, ModifierLimitsWithTemporaries)
         unsigned Modifier;
         bool Allowed;
     } Rows[] = {
-        {503, 3, 86, true},   {503, 4, 86, false}, {503, 4, 22, false}, {503, 4, 23, true},
-        {391, 3, 86, false},  {391, 4, 89, false}, {391, 5, 86, true},  {430, 7, 89, false},
-        {430, 7, 22, true},   {414, 3, 89, false}, {416, 3, 86, true},  {504, 4, 180, false},
-        {509, 4, 26, false},  {509, 3, 26, true},  {512, 4, 52, false}, {638, 9, 46, false},
-        {673, 3, 0, false},   {1063, 5, 51, false}, {1063, 5, 50, true}, {500, 4, 86, true},
+        {503, 3, 86, true},  {503, 4, 86, false},  {503, 4, 22, false},  {503, 4, 23, true},  {391, 3, 86, false},
+        {391, 4, 89, false}, {391, 5, 86, true},   {430, 7, 89, false},  {430, 7, 22, true},  {414, 3, 89, false},
+        {416, 3, 86, true},  {504, 4, 180, false}, {509, 4, 26, false},  {509, 3, 26, true},  {512, 4, 52, false},
+        {638, 9, 46, false}, {673, 3, 0, false},   {1063, 5, 51, false}, {1063, 5, 50, true}, {500, 4, 86, true},
     };
     for (const auto &R : Rows) {
         SCOPED_TRACE(testing::Message() << R.Opcode << " " << R.Position << " " << R.Modifier);
@@ -285,6 +288,16 @@ TEST(DrovaneSubtarget, ModifierLimitsWithTemporaries)
         EXPECT_TRUE(F.opcodeTakesFMAToADDTemporary(drovane_opcode(N)));
     }
     EXPECT_TRUE(L.opcodeTakesFMAToADDTemporary(drovane_opcode(675)));
+}
+
+TEST(DrovaneTargetMachine, EmittingWithoutASelectorFailsWithAStatus)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    legacy::PassManager PM;
+    SmallString<64> Text;
+    raw_svector_ostream OS(Text);
+    EXPECT_TRUE(TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_AssemblyFile));
 }
 
 TEST(DrovaneTargetMachine, SylmarkTargetsKeepTheirMinimalMachine)
