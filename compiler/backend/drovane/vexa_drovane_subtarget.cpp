@@ -11,6 +11,10 @@
 
 using namespace llvm;
 
+// The generated feature parser logs under this type in builds with
+// assertions.
+#define DEBUG_TYPE "drovane-subtarget"
+
 #define GET_SUBTARGETINFO_TARGET_DESC
 #define GET_SUBTARGETINFO_CTOR
 #include "compiler/backend/drovane/DrovaneGenSubtargetInfo.inc"
