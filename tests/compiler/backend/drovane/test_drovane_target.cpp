@@ -12,6 +12,8 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
+#include <llvm/MC/MCContext.h>
+#include <llvm/MC/MCObjectFileInfo.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <gtest/gtest.h>
@@ -288,6 +290,27 @@ TEST(DrovaneSubtarget, ModifierLimitsWithTemporaries)
         EXPECT_TRUE(F.opcodeTakesFMAToADDTemporary(drovane_opcode(N)));
     }
     EXPECT_TRUE(L.opcodeTakesFMAToADDTemporary(drovane_opcode(675)));
+}
+
+TEST(DrovaneTargetMachine, MCOnlyUseGetsTheVbs2ObjectFileInformation)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    MCContext Ctx(TM->getTargetTriple(), TM->getMCAsmInfo(), TM->getMCRegisterInfo(), TM->getMCSubtargetInfo());
+    std::unique_ptr<MCObjectFileInfo> Info(getTheDrovaneTarget().createMCObjectFileInfo(Ctx, false));
+    ASSERT_NE(Info, nullptr);
+    ASSERT_NE(Info->getTextSection(), nullptr);
+    EXPECT_TRUE(isa<MCSectionVBS2>(Info->getTextSection()));
+    EXPECT_EQ(Info->getDataRelROSection()->getName(), ".data.rel.ro");
+    EXPECT_EQ(Info->getReadOnlySection(), nullptr);
+    EXPECT_EQ(Info->getDwarfInfoSection(), nullptr);
+    // The machine's own lowering makes the same sections for its context.
+    TargetLoweringObjectFile *Lowering = TM->getObjFileLowering();
+    Lowering->Initialize(Ctx, *TM);
+    ASSERT_NE(Lowering->getTextSection(), nullptr);
+    EXPECT_TRUE(isa<MCSectionVBS2>(Lowering->getTextSection()));
+    EXPECT_EQ(Lowering->getBSSSection()->getName(), ".bss");
+    EXPECT_EQ(Lowering->getReadOnlySection(), nullptr);
 }
 
 TEST(DrovaneTargetMachine, EmittingWithoutASelectorFailsWithAStatus)
