@@ -17,6 +17,7 @@
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>
 
+#include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
@@ -90,6 +91,9 @@ cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t s
                                     llvm::None, llvm::CodeGenOpt::Default);
     if (machine == nullptr)
         return nullptr;
+    // The Drovane machine's pass configuration and cost model read the
+    // kind; a back-end object serves one kind, so its machines keep it.
+    drovane_set_shader_kind(machine, kind);
     auto *made = new (std::nothrow) cmpbep_pipeline_holder();
     VexaPassManager *pipeline = made != nullptr ? new (std::nothrow) VexaPassManager() : nullptr;
     if (pipeline == nullptr) {

@@ -13,8 +13,11 @@
 // vexa::triple). A match on LLVM's unknown architecture would claim every
 // triple LLVM cannot read.
 
+#include <cstdint>
+
 namespace llvm {
 class Target;
+class TargetMachine;
 } // namespace llvm
 
 extern "C" {
@@ -32,5 +35,11 @@ llvm::Target &getTheDrovaneTarget();
 llvm::Target &getTheDrovane32Target();
 llvm::Target &getTheSylmarkTarget();
 llvm::Target &getTheSylmark32Target();
+
+// The kind of shader (1 to 15) a machine of the Drovane targets compiles;
+// the compiler sets it when it makes the machine. Machines of other targets
+// are left alone and read 0.
+void drovane_set_shader_kind(llvm::TargetMachine *machine, uint32_t kind);
+uint32_t drovane_get_shader_kind(const llvm::TargetMachine *machine);
 
 #endif

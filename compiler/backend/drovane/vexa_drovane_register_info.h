@@ -7,6 +7,8 @@
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 
+#include <llvm/ADT/BitVector.h>
+#include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/TargetRegisterInfo.h>
 
 namespace llvm {
@@ -16,6 +18,29 @@ class MCRegisterInfo;
 
 #define GET_REGINFO_HEADER
 #include "compiler/backend/drovane/DrovaneGenRegisterInfo.inc"
+
+namespace llvm {
+
+class DrovaneSubtarget;
+
+// The register information the subtarget and the target machine own. Its
+// hooks are stand-ins (vexa_drovane_register_hooks_standin.cpp) until the
+// register-information work lands.
+class DrovaneRegisterInfo : public DrovaneGenRegisterInfo {
+  public:
+    explicit DrovaneRegisterInfo(const DrovaneSubtarget &ST);
+
+    const MCPhysReg *getCalleeSavedRegs(const MachineFunction *MF) const override;
+    BitVector getReservedRegs(const MachineFunction &MF) const override;
+    void eliminateFrameIndex(MachineBasicBlock::iterator MI, int SPAdj, unsigned FIOperandNum,
+                             RegScavenger *RS = nullptr) const override;
+    Register getFrameRegister(const MachineFunction &MF) const override;
+
+  private:
+    const DrovaneSubtarget &ST;
+};
+
+} // namespace llvm
 
 // Allocation order of every class but FAU32Regs: 1 when the function's
 // subtarget has the feature numregsvsnumthreads, else 0.

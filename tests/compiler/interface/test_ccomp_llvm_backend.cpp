@@ -24,6 +24,7 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
 #include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
@@ -54,6 +55,8 @@ struct Run {
     std::string triple;
     std::string cpu;
     std::string features;
+    // The Drovane machine's shader kind.
+    uint32_t shader_kind;
 };
 
 std::mutex runs_mutex;
@@ -64,7 +67,7 @@ vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::
     std::lock_guard<std::mutex> lock(runs_mutex);
     runs.push_back({run.pipeline, run.target_machine, run.out, run.pipeline_kind, run.opt_level, run.module_pipeline,
                     run.target_machine->getTargetTriple().str(), run.target_machine->getTargetCPU().str(),
-                    run.target_machine->getTargetFeatureString().str()});
+                    run.target_machine->getTargetFeatureString().str(), drovane_get_shader_kind(run.target_machine)});
     return VEXA_BACKEND_STANDIN_EMIT;
 }
 
@@ -103,6 +106,7 @@ TEST_F(CcompLlvmBackendTest, CompilesOfOneKindAndLevelReuseTheirTargetMachineAnd
     ASSERT_EQ(second.status, 0) << second.logs[0];
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].kind, kFragmentKind);
+    EXPECT_EQ(runs[0].shader_kind, kFragmentKind);
     EXPECT_FALSE(runs[0].module_pipeline);
     EXPECT_EQ(runs[1].pipeline, runs[0].pipeline);
     EXPECT_EQ(runs[1].machine, runs[0].machine);
@@ -132,6 +136,7 @@ TEST_F(CcompLlvmBackendTest, CompilesOfOneKindAndLevelReuseTheirTargetMachineAnd
     EXPECT_NE(runs[3].pipeline, runs[0].pipeline);
     EXPECT_NE(runs[3].pipeline, runs[2].pipeline);
     EXPECT_EQ(runs[4].kind, 1u);
+    EXPECT_EQ(runs[4].shader_kind, 1u);
     EXPECT_NE(runs[4].stream, runs[0].stream);
 }
 

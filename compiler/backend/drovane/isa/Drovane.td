@@ -9,6 +9,7 @@ include "llvm/Target/Target.td"
 
 include "DrovaneRegisterInfo.td"
 include "DrovaneSchedule.td"
+include "DrovaneSubtarget.td"
 include "DrovaneInstrFormats.td"
 include "DrovaneInstrRows.td"
 include "DrovaneCallingConv.td"

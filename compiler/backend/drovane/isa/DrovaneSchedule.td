@@ -4,7 +4,7 @@
 // NoItinerary): IIPseudo 1 (first at 164), IICall 2 (calls from 168, and the
 // split instructions), IISecond 3 and IISecond64 4 (from the placeholders
 // 333/334), IIFirst 5 and IIFirst64 6 (344/345), IIUnit4 7 (1964). The
-// subtarget's itineraries are added with the target-machine work.
+// subtarget's itineraries are in DrovaneSubtarget.td.
 //
 //===----------------------------------------------------------------------===//
 

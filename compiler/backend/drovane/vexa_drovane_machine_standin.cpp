@@ -1,0 +1,62 @@
+// Stand-ins of the target machine's and subtarget's objects until their own
+// work lands: the selection-DAG information (every hook LLVM's default, until
+// the hardware-issue workarounds and pre-selection work), the frame lowering
+// (no frame pointer, no prologue or epilogue, until the frame-lowering work)
+// the Drovane list scheduler (LLVM's source-order list scheduler, until
+// the constant-placement and pilot-offset work) and the pass configuration
+// (LLVM's, until the pass-configuration work).
+
+#include "compiler/backend/drovane/vexa_drovane_machine_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_frame_lowering_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+
+#include <llvm/CodeGen/SchedulerRegistry.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+
+using namespace llvm;
+
+namespace {
+
+class DrovanePassConfigStandin : public TargetPassConfig {
+  public:
+    DrovanePassConfigStandin(DrovaneTargetMachine &TM, PassManagerBase &PM) : TargetPassConfig(TM, PM) {}
+
+    bool addInstSelector() override
+    {
+        FunctionPass *Selector = getTM<DrovaneTargetMachine>().createInstSelectorPass();
+        if (Selector == nullptr)
+            return true;
+        addPass(Selector);
+        return false;
+    }
+};
+
+} // namespace
+
+TargetPassConfig *drovane_create_pass_config_standin(DrovaneTargetMachine &TM, PassManagerBase &PM)
+{
+    return new DrovanePassConfigStandin(TM, PM);
+}
+
+DrovaneSelectionDAGInfo::~DrovaneSelectionDAGInfo() = default;
+
+ScheduleDAGSDNodes *drovane_create_list_dag_scheduler(SelectionDAGISel *IS, CodeGenOpt::Level Level)
+{
+    return createSourceListDAGScheduler(IS, Level);
+}
+
+DrovaneFrameLowering::DrovaneFrameLowering(const DrovaneSubtarget &ST)
+    : TargetFrameLowering(StackGrowsUp, Align(128), 0, Align(1), true), ST(ST)
+{
+}
+
+void DrovaneFrameLowering::emitPrologue(MachineFunction &, MachineBasicBlock &) const {}
+
+void DrovaneFrameLowering::emitEpilogue(MachineFunction &, MachineBasicBlock &) const {}
+
+bool DrovaneFrameLowering::hasFP(const MachineFunction &) const
+{
+    return false;
+}

@@ -1,0 +1,84 @@
+#include "compiler/backend/drovane/vexa_drovane_passes.h"
+#include "compiler/backend/passes/vexa_passes_preisel.h"
+
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
+
+#include <array>
+#include <utility>
+
+using namespace llvm;
+
+const DrovanePassName DrovanePassNames[] = {
+    {"DrovaneUpdateMode", DROVANE_PASS_FUNCTION},
+    {"DrovanePostRAScheduler", DROVANE_PASS_FUNCTION},
+    {"DrovaneTexelFetchYUV", DROVANE_PASS_MODULE},
+    {"DrovaneClauseDepAnalysis", DROVANE_PASS_FUNCTION},
+    {"DrovaneConstCSE", DROVANE_PASS_FUNCTION},
+    {"drovane-fp-branch-fixup", DROVANE_PASS_FUNCTION},
+    {"DrovaneFinalize", DROVANE_PASS_FUNCTION},
+    {"DrovaneGlobalConstProp", DROVANE_PASS_FUNCTION},
+    {"DrovaneGlobalModifiers", DROVANE_PASS_FUNCTION},
+    {"DrovaneHWIssues", DROVANE_PASS_MODULE},
+    {"DrovaneIndependentSubregs", DROVANE_PASS_FUNCTION},
+    {"DrovaneInstrPatcher", DROVANE_PASS_FUNCTION},
+    {"DrovaneNoATestVariant", DROVANE_PASS_FUNCTION},
+    {"DrovaneLateInstrPatcher", DROVANE_PASS_FUNCTION},
+    {"DrovanePilotOffset", DROVANE_PASS_FUNCTION},
+    {"drovane-pipe-balancer", DROVANE_PASS_FUNCTION},
+    {"DrovanePreISel", DROVANE_PASS_FUNCTION},
+    {"drovane-sink", DROVANE_PASS_FUNCTION},
+    {"DrovaneSplitPhiUses", DROVANE_PASS_FUNCTION},
+    {"DrovaneStaticInstrCount", DROVANE_PASS_FUNCTION},
+};
+const size_t DrovanePassNameCount = sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0]);
+
+namespace {
+
+// One identity per stand-in pass; the real DrovanePreISel has its own.
+char StandinIds[sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0])];
+
+template <size_t Index> Pass *pCreateStandin()
+{
+    return drovane_create_standin_pass(Index);
+}
+
+template <size_t... I> constexpr auto pCtors(std::index_sequence<I...>)
+{
+    return std::array<Pass *(*)(), sizeof...(I)>{&pCreateStandin<I>...};
+}
+
+const auto StandinCtors = pCtors(std::make_index_sequence<sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0])>());
+
+Pass *pCreatePreISel()
+{
+    return vexa::createDrovanePreISelPass();
+}
+
+} // namespace
+
+char &drovane_standin_pass_id(size_t Index)
+{
+    return StandinIds[Index];
+}
+
+void drovane_register_passes()
+{
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    for (size_t I = 0; I < DrovanePassNameCount; ++I) {
+        const DrovanePassName &Name = DrovanePassNames[I];
+        if (Registry.getPassInfo(StringRef(Name.Argument)) != nullptr)
+            continue;
+        bool PreISel = StringRef(Name.Argument) == "DrovanePreISel";
+        const void *Id = PreISel ? &vexa::DrovanePreISel::ID : &drovane_standin_pass_id(I);
+        if (Registry.getPassInfo(Id) != nullptr)
+            continue;
+        // The registry owns and frees the record.
+        auto *Info = new PassInfo("", Name.Argument, Id, PreISel ? pCreatePreISel : StandinCtors[I], false, false);
+        Registry.registerPass(*Info, true);
+    }
+}
+
+namespace {
+[[maybe_unused]] const bool DrovanePassesRegistered = (drovane_register_passes(), true);
+} // namespace

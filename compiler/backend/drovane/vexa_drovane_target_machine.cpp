@@ -1,0 +1,179 @@
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_passes.h"
+#include "compiler/backend/drovane/vexa_drovane_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_targetp.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
+
+#include <llvm/ADT/SmallVector.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/Passes.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/LegacyPassManager.h>
+#include <llvm/MC/TargetRegistry.h>
+
+#include <atomic>
+
+using namespace llvm;
+
+namespace {
+
+std::atomic<drovane_standin_target_machine_hook_fn> DrovaneTargetMachineHook{nullptr};
+
+TargetMachine *createDrovaneTargetMachine(const Target &T, const Triple &TT, StringRef CPU, StringRef FS,
+                                          const TargetOptions &Options, Optional<Reloc::Model> RM,
+                                          Optional<CodeModel::Model> CM, CodeGenOpt::Level OL, bool JIT)
+{
+    if (!drovane_standin_target_machine_allowed(TT, CPU, FS))
+        return nullptr;
+    return new DrovaneTargetMachine(T, TT, CPU, FS, Options, RM, CM, OL, JIT);
+}
+
+constexpr unsigned FirstDagIntrinsic = Intrinsic::num_intrinsics;
+
+} // namespace
+
+void drovane_standin_set_target_machine_hook(drovane_standin_target_machine_hook_fn hook)
+{
+    DrovaneTargetMachineHook.store(hook);
+}
+
+bool drovane_standin_target_machine_allowed(const Triple &TT, StringRef CPU, StringRef FS)
+{
+    drovane_standin_target_machine_hook_fn Hook = DrovaneTargetMachineHook.load();
+    return Hook == nullptr || Hook(TT, CPU, FS);
+}
+
+const char *llvm::drovane_data_layout(const Triple &TT)
+{
+    if (vexa::triple::getArch(TT) == vexa::triple::drovane32)
+        return "e-m:e-p:32:32-i8:8-i16:16-i32:32-i64:64-i128:128-n8:16:32:64-p8:32:32";
+    return "e-m:e-i8:8-i16:16-i32:32-i64:64-i128:128-n8:16:32:64-p8:32:32";
+}
+
+DrovaneTargetMachine::DrovaneTargetMachine(const Target &T, const Triple &TT, StringRef CPU, StringRef FS,
+                                           const TargetOptions &Options, Optional<Reloc::Model> RM,
+                                           Optional<CodeModel::Model> CM, CodeGenOpt::Level, bool)
+    : LLVMTargetMachine(T, drovane_data_layout(TT), TT, CPU, FS, Options, RM.getValueOr(Reloc::Static),
+                        CM.getValueOr(CodeModel::Small), CodeGenOpt::Default),
+      Subtarget(TT, CPU, FS, *this), DL(drovane_data_layout(TT))
+{
+    InstrItins = Subtarget.getInstrItineraryData();
+    TLOF = std::make_unique<TargetLoweringObjectFileVBS2>();
+    RegInfo = std::make_unique<DrovaneRegisterInfo>(Subtarget);
+    FrameLowering = std::make_unique<DrovaneFrameLowering>(Subtarget);
+    TLInfo = std::make_unique<DrovaneTargetLowering>(*this, Subtarget);
+    InstrInfo = std::make_unique<DrovaneInstrInfo>(RegInfo.get(), &Subtarget);
+    initAsmInfo();
+}
+
+DrovaneTargetMachine::~DrovaneTargetMachine() = default;
+
+FunctionPass *DrovaneTargetMachine::createInstSelectorPass()
+{
+    return nullptr;
+}
+
+void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)
+{
+    PM.add(drovane_create_asm_printer_placeholder_pass());
+}
+
+TargetPassConfig *DrovaneTargetMachine::createPassConfig(PassManagerBase &PM)
+{
+    return drovane_create_pass_config_standin(*this, PM);
+}
+
+bool DrovaneTargetMachine::addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_stream &Out, raw_pwrite_stream *DwoOut,
+                                               CodeGenFileType FileType, bool DisableVerify,
+                                               MachineModuleInfoWrapperPass *MMIWP)
+{
+    if (MMIWP == nullptr)
+        MMIWP = new MachineModuleInfoWrapperPass(this);
+    TargetPassConfig *PassConfig = createPassConfig(PM);
+    PassConfig->setDisableVerify(DisableVerify);
+    PM.add(PassConfig);
+    PM.add(MMIWP);
+    if (PassConfig->addISelPasses())
+        return true;
+    PassConfig->addMachinePasses();
+    PassConfig->setInitialized();
+    if (TargetPassConfig::willCompleteCodeGenPipeline()) {
+        if (addAsmPrinter(PM, Out, DwoOut, FileType, MMIWP->getMMI().getContext()))
+            return true;
+    } else if (FileType != CGFT_Null) {
+        PM.add(createPrintMIRPass(Out));
+    }
+    addPostEmissionPasses(PM);
+    PM.add(createFreeMachineFunctionPass());
+    return false;
+}
+
+std::string DrovaneIntrinsicInfo::getName(unsigned IID, Type **Tys, unsigned NumTys) const
+{
+    unsigned N = drovane_intrinsic_number(IID);
+    if (N == 0)
+        return std::string();
+    return vexa::intrinsic::getName(N, makeArrayRef(Tys, Tys ? NumTys : 0));
+}
+
+unsigned DrovaneIntrinsicInfo::lookupName(const char *Name, unsigned Len) const
+{
+    if (Name == nullptr)
+        return 0;
+    unsigned N = vexa::intrinsic::lookupIntrinsicID(StringRef(Name, Len));
+    return N == vexa::intrinsic::not_intrinsic ? 0 : FirstDagIntrinsic + N - vexa::intrinsic::FirstDrovaneIntrinsic;
+}
+
+unsigned DrovaneIntrinsicInfo::getIntrinsicID(const Function *F) const
+{
+    if (F == nullptr)
+        return 0;
+    StringRef Name = F->getName();
+    return lookupName(Name.data(), static_cast<unsigned>(Name.size()));
+}
+
+bool DrovaneIntrinsicInfo::isOverloaded(unsigned IID) const
+{
+    unsigned N = drovane_intrinsic_number(IID);
+    return N != 0 && vexa::intrinsic::isOverloaded(N);
+}
+
+Function *DrovaneIntrinsicInfo::getDeclaration(Module *M, unsigned ID, Type **Tys, unsigned NumTys) const
+{
+    unsigned N = drovane_intrinsic_number(ID);
+    if (N == 0 || M == nullptr)
+        return nullptr;
+    return vexa::intrinsic::getDeclaration(M, N, makeArrayRef(Tys, Tys ? NumTys : 0));
+}
+
+unsigned drovane_intrinsic_number(unsigned IID)
+{
+    if (IID < FirstDagIntrinsic || IID - FirstDagIntrinsic >= vexa::intrinsic::NumDrovaneIntrinsics)
+        return 0;
+    return IID - FirstDagIntrinsic + vexa::intrinsic::FirstDrovaneIntrinsic;
+}
+
+void drovane_set_shader_kind(TargetMachine *machine, uint32_t kind)
+{
+    if (machine != nullptr && vexa::triple::isDrovaneArch(machine->getTargetTriple()))
+        static_cast<DrovaneTargetMachine *>(machine)->setShaderKind(kind);
+}
+
+uint32_t drovane_get_shader_kind(const TargetMachine *machine)
+{
+    if (machine == nullptr || !vexa::triple::isDrovaneArch(machine->getTargetTriple()))
+        return 0;
+    return static_cast<const DrovaneTargetMachine *>(machine)->getShaderKind();
+}
+
+extern "C" void LLVMInitializeDrovaneTarget(void)
+{
+    TargetRegistry::RegisterTargetMachine(getTheDrovaneTarget(), createDrovaneTargetMachine);
+    TargetRegistry::RegisterTargetMachine(getTheDrovane32Target(), createDrovaneTargetMachine);
+    drovane_register_sylmark_target_machines();
+}

@@ -1,0 +1,119 @@
+#include "tests/support/vexa_mir_driver.h"
+
+#include <llvm/CodeGen/MIRParser/MIRParser.h>
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/Passes.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Module.h>
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace llvm;
+
+namespace {
+
+char VerifierID = 0;
+
+// LLVM's verifier, counting failures instead of ending the process.
+class CountingVerifier : public MachineFunctionPass {
+  public:
+    CountingVerifier(std::string Banner, VexaMirRun &Run)
+        : MachineFunctionPass(VerifierID), Banner(std::move(Banner)), Run(Run)
+    {
+    }
+
+    StringRef getPassName() const override { return "Counting machine verifier"; }
+    void getAnalysisUsage(AnalysisUsage &AU) const override
+    {
+        AU.setPreservesAll();
+        MachineFunctionPass::getAnalysisUsage(AU);
+    }
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        if (!MF.verify(this, Banner.c_str(), false)) {
+            ++Run.VerifyFailures;
+            Run.Errors += "verifier: " + MF.getName().str() + " " + Banner + "\n";
+        }
+        return false;
+    }
+
+  private:
+    std::string Banner;
+    VexaMirRun &Run;
+};
+
+void pDiagnostic(const DiagnosticInfo &DI, void *Context)
+{
+    auto *Run = static_cast<VexaMirRun *>(Context);
+    raw_string_ostream OS(Run->Errors);
+    DiagnosticPrinterRawOStream Printer(OS);
+    DI.print(Printer);
+    OS << "\n";
+}
+
+} // namespace
+
+VexaMirRun vexa_mir_run(LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> Passes,
+                        const char *StopAfter)
+{
+    VexaMirRun Run;
+    LLVMContext Ctx;
+    Ctx.setDiagnosticHandlerCallBack(pDiagnostic, &Run);
+    std::unique_ptr<MIRParser> Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(Mir), Ctx);
+    if (!Parser) {
+        Run.Errors += "not a MIR file\n";
+        return Run;
+    }
+    std::unique_ptr<Module> M = Parser->parseIRModule();
+    if (!M)
+        return Run;
+    M->setDataLayout(TM.createDataLayout());
+    M->setTargetTriple(TM.getTargetTriple().str());
+
+    auto MMIWP = std::make_unique<MachineModuleInfoWrapperPass>(&TM);
+    if (Parser->parseMachineFunctions(*M, MMIWP->getMMI()))
+        return Run;
+    if (MMIWP->getMMI().getMachineFunction(*M->begin()) == nullptr && !M->empty() && !M->begin()->isDeclaration()) {
+        Run.Errors += "no machine functions: an instruction selector is needed\n";
+        return Run;
+    }
+
+    legacy::PassManager PM;
+    TargetPassConfig *Config = TM.createPassConfig(PM);
+    PM.add(Config);
+    PM.add(MMIWP.release());
+    PM.add(new CountingVerifier("input", Run));
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    for (const char *Name : Passes) {
+        const PassInfo *Info = Registry.getPassInfo(StringRef(Name));
+        Pass *P = Info != nullptr && Info->getNormalCtor() != nullptr ? Info->getNormalCtor()() : nullptr;
+        if (P == nullptr) {
+            Run.Errors += std::string("no pass named ") + Name + "\n";
+            return Run;
+        }
+        PM.add(P);
+        PM.add(new CountingVerifier(std::string("after ") + Name, Run));
+        if (StopAfter != nullptr && std::strcmp(StopAfter, Name) == 0)
+            break;
+    }
+    Config->setInitialized();
+    raw_string_ostream OS(Run.Mir);
+    PM.add(createPrintMIRPass(OS));
+    PM.add(createFreeMachineFunctionPass());
+    PM.run(*M);
+    OS.flush();
+    Run.Ran = true;
+    return Run;
+}

@@ -1,0 +1,38 @@
+#ifndef TESTS_SUPPORT_VEXA_MIR_DRIVER_H
+#define TESTS_SUPPORT_VEXA_MIR_DRIVER_H
+
+// A MIR test driver for the back end's machine passes: a whole MIR file (IR
+// module and machine functions) in, registered passes run by name in order
+// up to a stop point, each followed by LLVM's machine verifier, MIR out.
+// Output no GPU here can run is checked structurally, so a verifier failure
+// is counted and reported, never fatal.
+//
+// IR without machine functions needs an instruction selector, which the
+// target does not have yet: such input is refused.
+
+#include <llvm/ADT/ArrayRef.h>
+
+#include <string>
+
+namespace llvm {
+class LLVMTargetMachine;
+} // namespace llvm
+
+struct VexaMirRun {
+    // Parsing, pass lookup and the run all went through.
+    bool Ran = false;
+    // Machine functions the verifier found faulty, over all checks (the
+    // input's included).
+    unsigned VerifyFailures = 0;
+    // The machine functions as MIR after the last pass run.
+    std::string Mir;
+    // Parser diagnostics, unknown pass names and the verifier's findings.
+    std::string Errors;
+};
+
+// Runs `Passes` (PassRegistry argument names) over `Mir`; with a non-empty
+// `StopAfter` the passes after that one are not run.
+VexaMirRun vexa_mir_run(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
+                        const char *StopAfter = "");
+
+#endif
