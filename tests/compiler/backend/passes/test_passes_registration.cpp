@@ -4,6 +4,7 @@
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
@@ -30,9 +31,12 @@ struct Registration {
 TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
 {
     const Registration Cases[] = {
-        {"vexa-expand-lib-calls", PT_Module, [](Pass *P) { return dynamic_cast<vexa::VexaExpandLibCalls *>(P) != nullptr; }},
+        {"vexa-expand-lib-calls", PT_Module,
+         [](Pass *P) { return dynamic_cast<vexa::VexaExpandLibCalls *>(P) != nullptr; }},
         {"VexaAddrSpaceNormalize", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaAddrSpaceNormalize *>(P) != nullptr; }},
+        {"VexaOptimizeSwitch", PT_Function,
+         [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeSwitch *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
@@ -235,9 +239,7 @@ TEST(PassesFeatureView, ProviderRegistration)
     PassesTestTargetMachine TM("+arch_warpwidth8,+family_drovane");
     // A provider answering for no machine; registered twice, it takes one
     // slot, and the machine's own provider still answers.
-    vexa::VexaFeatureViewProvider None = [](const TargetMachine &) -> const vexa::VexaFeatureView * {
-        return nullptr;
-    };
+    vexa::VexaFeatureViewProvider None = [](const TargetMachine &) -> const vexa::VexaFeatureView * { return nullptr; };
     EXPECT_EQ(vexa::vexa_register_feature_view_provider(None), vexa::VexaFeatureViewOk);
     EXPECT_EQ(vexa::vexa_register_feature_view_provider(None), vexa::VexaFeatureViewOk);
     EXPECT_EQ(vexa::vexa_feature_view(TM), &TM.View);
