@@ -5,14 +5,9 @@
 #include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
+#include "tests/compiler/backend/passes/passes_trees.h"
 
-#include <llvm/Analysis/PostDominators.h>
-#include <llvm/Analysis/TargetLibraryInfo.h>
-#include <llvm/Analysis/TargetTransformInfo.h>
-#include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/Constants.h>
-#include <llvm/IR/Dominators.h>
-#include <llvm/IR/LegacyPassManager.h>
 
 #include <gtest/gtest.h>
 
@@ -176,64 +171,18 @@ TEST(PassesOptimizeSwitch, ComputesTheSwitchDestination)
     }
 }
 
-// Reads the dominator and post-dominator trees that the pass before it
-// left, as the pass manager keeps them.
-struct TreeCheck {
-    bool Ran = false;
-    bool DominatorsVerify = false;
-    bool PostDominatorsVerify = false;
-    bool DefaultReachable = true;
-};
-TreeCheck Trees;
-
-struct TreeProbe : public FunctionPass {
-    static char ID;
-    TreeProbe() : FunctionPass(ID) {}
-    void getAnalysisUsage(AnalysisUsage &AU) const override
-    {
-        AU.addRequired<DominatorTreeWrapperPass>();
-        AU.addRequired<PostDominatorTreeWrapperPass>();
-        AU.setPreservesAll();
-    }
-    bool runOnFunction(Function &F) override
-    {
-        DominatorTree &DT = getAnalysis<DominatorTreeWrapperPass>().getDomTree();
-        PostDominatorTree &PDT = getAnalysis<PostDominatorTreeWrapperPass>().getPostDomTree();
-        Trees.Ran = true;
-        Trees.DominatorsVerify = DT.verify(DominatorTree::VerificationLevel::Full);
-        Trees.PostDominatorsVerify = PDT.verify(PostDominatorTree::VerificationLevel::Full);
-        for (BasicBlock &Block : F)
-            if (Block.getName() == "dead")
-                Trees.DefaultReachable = DT.getNode(&Block) != nullptr;
-        return false;
-    }
-};
-char TreeProbe::ID = 0;
-
 TEST(PassesOptimizeSwitch, UnreachableDefaultLeavesTheTrees)
 {
     LLVMContext C;
     std::unique_ptr<Module> M = parseIR(C, switchIR("%d", "dead"));
     ASSERT_NE(M, nullptr);
     DivergentArguments TM;
-    Trees = TreeCheck();
-    {
-        // Made first: its construction registers the analyses it needs.
-        Pass *Switch = vexa::createVexaOptimizeSwitchPass();
-        legacy::PassManager PM;
-        PM.add(new TargetLibraryInfoWrapperPass(Triple(M->getTargetTriple())));
-        PM.add(createTargetTransformInfoWrapperPass(TM.getTargetIRAnalysis()));
-        PM.add(TM.createPassConfig(PM));
-        // The trees exist before the switch pass, which keeps them.
-        PM.add(new TreeProbe());
-        PM.add(Switch);
-        PM.add(new TreeProbe());
-        EXPECT_TRUE(PM.run(*M));
-    }
-    EXPECT_TRUE(Trees.Ran);
+    PassesTrees Trees = runWithTrees(*M, vexa::createVexaOptimizeSwitchPass(), &TM);
+    EXPECT_TRUE(Trees.Changed);
     EXPECT_TRUE(Trees.DominatorsVerify);
     EXPECT_TRUE(Trees.PostDominatorsVerify);
-    EXPECT_FALSE(Trees.DefaultReachable);
+    // The default and the block only it reached.
+    EXPECT_EQ(Trees.Unreachable, "def dead");
 
     Function *F = M->getFunction("f");
     EXPECT_VERIFIES(*F);

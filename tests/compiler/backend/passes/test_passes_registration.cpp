@@ -4,6 +4,7 @@
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/vexa_passes_optimize_rp.h"
 #include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
@@ -37,6 +38,7 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
          [](Pass *P) { return dynamic_cast<vexa::VexaAddrSpaceNormalize *>(P) != nullptr; }},
         {"VexaOptimizeSwitch", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeSwitch *>(P) != nullptr; }},
+        {"VexaOptimizeRP", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeRP *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
