@@ -4,6 +4,7 @@
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/vexa_passes_hw_issues_warp_variant.h"
 #include "compiler/backend/passes/vexa_passes_optimize_rp.h"
 #include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
@@ -38,6 +39,8 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
          [](Pass *P) { return dynamic_cast<vexa::VexaAddrSpaceNormalize *>(P) != nullptr; }},
         {"VexaOptimizeSwitch", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeSwitch *>(P) != nullptr; }},
+        {"VexaHWIssuesWarpVariant", PT_Function,
+         [](Pass *P) { return dynamic_cast<vexa::VexaHWIssuesWarpVariant *>(P) != nullptr; }},
         {"VexaOptimizeRP", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeRP *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
@@ -65,6 +68,8 @@ TEST(PassesRegistration, FactoriesAndPassNames)
     EXPECT_EQ(Expand->getPassName(), "Vexa Expand Library Calls");
     EXPECT_EQ(Expand->getPassKind(), PT_Module);
     EXPECT_EQ(Normalize->getPassKind(), PT_Function);
+    std::unique_ptr<Pass> Warp(vexa::createVexaHWIssuesWarpVariantPass());
+    EXPECT_EQ(Warp->getPassName(), "VexaHWIssuesWarpVariantPass");
 }
 
 struct OptionCase {
