@@ -144,7 +144,8 @@ bool VexaOptimizeRP::runOnFunction(Function &F)
         if (!DT.isReachableFromEntry(&Block))
             continue;
         for (Instruction &I : Block) {
-            if (!I.mayReadFromMemory())
+            // A terminator or an exception pad cannot stand anywhere else.
+            if (!I.mayReadFromMemory() || I.isTerminator() || I.isEHPad())
                 continue;
             SmallVector<BasicBlock *, 8> Blocks;
             BasicBlock *EdgePhiBlock = nullptr;

@@ -156,6 +156,12 @@ TEST(PassesOptimizeRP, ReadsThatStay)
                                          "e:\n  %p = phi i32 [ %v, %b ]\n  ret i32 %p\n"
                                          "x:\n  br label %d\n"
                                          "d:\n  ret i32 %v\n}\n"},
+        {"a reading invoke", "declare i32 @personality(...)\n"
+                             "define void @f() personality i32 (...)* @personality {\n"
+                             "b:\n  %v = invoke i32 @reads() to label %x unwind label %pad\n"
+                             "x:\n  br label %d\n"
+                             "d:\n  call void @use(i32 %v)\n  ret void\n"
+                             "pad:\n  %l = landingpad { i8*, i32 } cleanup\n  ret void\n}\n"},
     };
     for (const Kept &Case : Cases) {
         SCOPED_TRACE(Case.Name);
