@@ -24,6 +24,7 @@ const char Declarations[] = "declare i32 @llvm.drovane.1399.i32(i32, i32, i32)\n
                             "declare i32 @llvm.drovane.1518.i32(i32, i32, i32)\n"
                             "declare i32 @llvm.drovane.1523.i32(i64, i32)\n"
                             "declare i32 @llvm.drovane.1540.i32(i32, i32, i32)\n"
+                            "declare i32 @llvm.drovane.1646.i32(float, float, i32, i32, i32)\n"
                             "declare i32 @other(i32, i32, i32)\n";
 
 // Arguments whose name begins with "d" are divergent.
@@ -176,6 +177,42 @@ TEST(PassesHWIssuesWarpVariant, UniformOperandRewriteTakesTheDivergentOperands)
         EXPECT_EQ(clpersOf(*R.F, Operand2), Case.Operand2Reads);
         EXPECT_EQ(callsOf(*R.F, vi::drovane_ld_uniform), 4u);
         EXPECT_EQ(countInsts(*R.F, [](Instruction &I) { return isa<UnreachableInst>(I); }), 1u);
+    }
+}
+
+// A texture call (1646) with operands 3 and 4 taken from the arguments
+// named.
+std::string texture(const char *A, const char *B)
+{
+    return std::string("define i32 @f(i32 %u3, i32 %u4, i32 %d3, i32 %d4) {\n"
+                       "  %r = call i32 @llvm.drovane.1646.i32(float 0.0, float 1.0, i32 7, i32 ") +
+           A + ", i32 " + B +
+           ")\n"
+           "  ret i32 %r\n"
+           "}\n";
+}
+
+TEST(PassesHWIssuesWarpVariant, TextureCallsTakeOperandsThreeAndFour)
+{
+    const struct {
+        const char *Name;
+        std::string IR;
+        unsigned Operand3Reads;
+        unsigned Operand4Reads;
+    } Cases[] = {
+        {"only operand 3", texture("%d3", "%u4"), 4, 0},
+        {"only operand 4", texture("%u3", "%d4"), 0, 4},
+        {"operands 3 and 4", texture("%d3", "%d4"), 4, 4},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Rewritten R;
+        rewrite(R, Case.IR, "+family_drovane,+isa_implements_instruction_clper,+arch_warpwidth4");
+        EXPECT_TRUE(R.Run.Changed);
+        EXPECT_EQ(callsOf(*R.F, vi::drovane_tex), 4u);
+        EXPECT_EQ(clpersOf(*R.F, R.F->getArg(2)), Case.Operand3Reads);
+        EXPECT_EQ(clpersOf(*R.F, R.F->getArg(3)), Case.Operand4Reads);
+        EXPECT_EQ(clpersOf(*R.F, R.F->getArg(0)) + clpersOf(*R.F, R.F->getArg(1)), 0u);
     }
 }
 
