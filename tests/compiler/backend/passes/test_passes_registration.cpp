@@ -4,6 +4,9 @@
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/vexa_passes_hw_issues_warp_variant.h"
+#include "compiler/backend/passes/vexa_passes_optimize_rp.h"
+#include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
@@ -34,6 +37,11 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
          [](Pass *P) { return dynamic_cast<vexa::VexaExpandLibCalls *>(P) != nullptr; }},
         {"VexaAddrSpaceNormalize", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaAddrSpaceNormalize *>(P) != nullptr; }},
+        {"VexaOptimizeSwitch", PT_Function,
+         [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeSwitch *>(P) != nullptr; }},
+        {"VexaHWIssuesWarpVariant", PT_Function,
+         [](Pass *P) { return dynamic_cast<vexa::VexaHWIssuesWarpVariant *>(P) != nullptr; }},
+        {"VexaOptimizeRP", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeRP *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
@@ -60,6 +68,8 @@ TEST(PassesRegistration, FactoriesAndPassNames)
     EXPECT_EQ(Expand->getPassName(), "Vexa Expand Library Calls");
     EXPECT_EQ(Expand->getPassKind(), PT_Module);
     EXPECT_EQ(Normalize->getPassKind(), PT_Function);
+    std::unique_ptr<Pass> Warp(vexa::createVexaHWIssuesWarpVariantPass());
+    EXPECT_EQ(Warp->getPassName(), "VexaHWIssuesWarpVariantPass");
 }
 
 struct OptionCase {
