@@ -6,21 +6,25 @@
 // their builders and their queries; the FAU layout model of a machine
 // function; the GPU index of the per-GPU tables; the IR matchers and
 // builders, per-lane serialisation, the pre-selection rewrites,
-// VexaCodeGenPrepare, VexaAddrSpaceNormalize and VexaExpandLibCalls; the
+// VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls and
+// VexaLegalizeV3; the texture emitters and the vector element lookup; the
 // back-end options and the feature view.
 
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_codegen_prepare.h"
+#include "compiler/backend/passes/vexa_passes_emit.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_fau.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
+#include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_per_lane.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/vexa_passes_vector_element.h"
 
 #endif

@@ -4,6 +4,7 @@
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
@@ -33,6 +34,7 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
         {"vexa-expand-lib-calls", PT_Module, [](Pass *P) { return dynamic_cast<vexa::VexaExpandLibCalls *>(P) != nullptr; }},
         {"VexaAddrSpaceNormalize", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaAddrSpaceNormalize *>(P) != nullptr; }},
+        {"VexaLegalizeV3", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaLegalizeV3 *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
