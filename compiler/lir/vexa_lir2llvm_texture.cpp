@@ -271,7 +271,8 @@ llvm::Value *Lir2LlvmTranslator::emitTexture(const lir_node *node)
     llvm::Type *type = mappedType(node->type);
     if (type == nullptr)
         return nullptr;
-    llvm::Value *call = vexa::vexa_emit_texture_call(*builder, *module, args.data(), uint32_t(args.size()), result, p);
+    llvm::Value *call =
+        vexa::vexa_emit_texture_call(*builder, *module, args.data(), uint32_t(args.size()), "", result, p);
     if (call == nullptr)
         return nullptr;
     if (!gather && !type->isVectorTy())

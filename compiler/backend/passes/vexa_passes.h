@@ -6,7 +6,8 @@
 // their builders and their queries; the FAU layout model of a machine
 // function; the GPU index of the per-GPU tables; the IR matchers and
 // builders, per-lane serialisation, the pre-selection rewrites,
-// VexaCodeGenPrepare, VexaAddrSpaceNormalize and VexaExpandLibCalls; the
+// VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls and
+// VexaLegalizeV3; the texture emitters and the vector element lookup; the
 // back-end options and the feature view; the machine passes
 // VexaConvergence and VexaPreRegAlloc, the machine-code helpers and the
 // scheduling-unit ranking.
@@ -14,12 +15,14 @@
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_codegen_prepare.h"
 #include "compiler/backend/passes/vexa_passes_convergence.h"
+#include "compiler/backend/passes/vexa_passes_emit.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_fau.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
+#include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_machine.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
@@ -28,5 +31,6 @@
 #include "compiler/backend/passes/vexa_passes_preisel.h"
 #include "compiler/backend/passes/vexa_passes_sched_rank.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/vexa_passes_vector_element.h"
 
 #endif

@@ -1,5 +1,7 @@
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 
+#include "compiler/backend/passes/vexa_passes_emit.h"
+
 #include <llvm/ADT/APFloat.h>
 #include <llvm/ADT/BitVector.h>
 #include <llvm/IR/Constants.h>
@@ -206,8 +208,7 @@ bool vexa_match_paired_sample_extracts(CallInst *Call, uint32_t KindMask, VexaPa
 
 uint32_t vexa_texel_offsets_small(CallInst *Call)
 {
-    uint32_t Result = vexa_texture_descriptor_test(Call);
-    if (Result == 0)
+    if (!vexa_texture_call_is_simple_fetch(Call))
         return 0;
     Value *Op3 = argument(Call, 3);
     Value *Op4 = argument(Call, 4);
@@ -222,7 +223,7 @@ uint32_t vexa_texel_offsets_small(CallInst *Call)
     if (!boundedLaneValue(Op4, 7, intrinsic::drovane_get_image_index, intrinsic::drovane_get_imagesampler_index,
                           IsConstant, Constant, Offset))
         return 0;
-    return Result;
+    return 1;
 }
 
 uint32_t vexa_warp_lane_count(const VexaWarpWidthFlags &Flags)

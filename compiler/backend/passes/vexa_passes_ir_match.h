@@ -77,12 +77,10 @@ struct VexaPairedSampleMatch {
 // limits 3 and equal constants. Out receives the calls on success.
 bool vexa_match_paired_sample_extracts(llvm::CallInst *Call, uint32_t KindMask, VexaPairedSampleMatch &Out);
 
-// The texture descriptor test of the Vexa IR passes.
-uint32_t vexa_texture_descriptor_test(llvm::CallInst *Call);
-
-// vexa_texture_descriptor_test of Call when, besides, argument 3 is at
-// most 7 (a constant or a 1478 or 1467 index with such an offset) and
-// argument 4 below 8 (a constant or a 1466 or 1467 index); else 0.
+// 1 when Call is a simple fetch (vexa_texture_call_is_simple_fetch) and,
+// besides, argument 3 is at most 7 (a constant or a 1478 or 1467 index with
+// such an offset) and argument 4 below 8 (a constant or a 1466 or 1467
+// index); else 0.
 uint32_t vexa_texel_offsets_small(llvm::CallInst *Call);
 
 // The lanes of a warp: 4, 8 or 16 (the OR of those set), 0 for none.

@@ -3664,14 +3664,14 @@ TEST_F(ShaderOpTest, TextureArgumentsAndParameters)
     // A zero bias in a fragment shader with immediate 1: mode 7.
     auto *implicit = texture(165, kF32x4, 5, 0, {p[0], p[1], p[2], zero, no_offsets, zero}, 1);
     ASSERT_NE(implicit, nullptr);
-    EXPECT_EQ((params_of(implicit) >> 9) & 7u, 7u);
+    EXPECT_EQ((params_of(implicit) >> 20) & 7u, 7u);
     // Offsets (1, -1) pack to 0xFF01 and set the multisample flag.
     const lir_type i16x3 = lir_type_make(LIR_TYPE_KIND_INT, 1, 3);
     lir_node *offsets = lanes(i16x3, {1, 0xffff, 0});
     auto *offset = texture(165, kF32x4, 5, 6, {p[0], p[1], p[2], zero, offsets, zero});
     ASSERT_NE(offset, nullptr);
     EXPECT_EQ(word(offset->getArgOperand(offset->arg_size() - 1)), 0xFF01u);
-    EXPECT_EQ((params_of(offset) >> 4) & 1u, 1u);
+    EXPECT_EQ((params_of(offset) >> 15) & 1u, 1u);
     // A 16-bit signed integer texture uses format 13.
     lir_node *int_read = node(165, lir_type_make(LIR_TYPE_KIND_INT, 1, 4), {p[0], p[1], p[2], zero, no_offsets, zero});
     int_read->payload.tex.w[1] = 6;
@@ -3680,7 +3680,7 @@ TEST_F(ShaderOpTest, TextureArgumentsAndParameters)
     ASSERT_NE(cast, nullptr) << "the half lanes reinterpreted";
     auto *ints = llvm::dyn_cast<llvm::CallInst>(cast->getOperand(0));
     ASSERT_NE(ints, nullptr);
-    EXPECT_EQ((params_of(ints) >> 12) & 15u, 13u);
+    EXPECT_EQ((params_of(ints) >> 24) & 15u, 13u);
     EXPECT_EQ(callee(ints), "llvm.drovane.1646.v4f16.f32");
     verify();
 
@@ -3710,9 +3710,9 @@ TEST_F(ShaderOpTest, TextureArgumentsAndParameters)
             EXPECT_EQ(text(plus->getOperand(1)), "float 5.000000e-01");
         }
         const uint64_t packed = params_of(layered);
-        EXPECT_EQ((packed >> 6) & 1u, 1u) << "array";
-        EXPECT_EQ((packed >> 24) & 0xFFu, 4u) << "no sampler symbol";
-        EXPECT_EQ((packed >> 32) & 0xFFu, 3u) << "no texture symbol";
+        EXPECT_EQ((packed >> 17) & 1u, 1u) << "array";
+        EXPECT_EQ(packed & 0x3Fu, 4u) << "no sampler symbol";
+        EXPECT_EQ((packed >> 6) & 0x3Fu, 3u) << "no texture symbol";
         verify();
     }
 }

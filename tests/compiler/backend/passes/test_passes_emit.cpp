@@ -148,9 +148,10 @@ TEST(PassesEmit, TextureCallsByKindAndLodMode)
         params.SamplerIndex = -1;
         params.TextureIndex = 3;
         params.Format = 15;
-        llvm::CallInst *call = vexa::vexa_emit_texture_call(builder, module, args, 5, v4f32, params);
+        llvm::CallInst *call = vexa::vexa_emit_texture_call(builder, module, args, 5, "tex", v4f32, params);
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->getCalledFunction()->getName(), c.name);
+        EXPECT_EQ(call->getName().rtrim("0123456789"), "tex");
         ASSERT_EQ(call->arg_size(), 6u);
         auto *packed = llvm::dyn_cast<llvm::ConstantInt>(call->getArgOperand(2));
         ASSERT_NE(packed, nullptr);
@@ -174,9 +175,9 @@ TEST(PassesEmit, TextureCallsByKindAndLodMode)
     EXPECT_NE(vexa::vexa_texture_descriptor_pack(a), vexa::vexa_texture_descriptor_pack(b));
     // Too few arguments, or a sampler that is not a word.
     vexa::VexaTextureParams params{};
-    EXPECT_EQ(vexa::vexa_emit_texture_call(builder, module, args, 3, v4f32, params), nullptr);
+    EXPECT_EQ(vexa::vexa_emit_texture_call(builder, module, args, 3, "", v4f32, params), nullptr);
     llvm::Value *bad[] = {args[0], args[1], args[0], args[3]};
-    EXPECT_EQ(vexa::vexa_emit_texture_call(builder, module, bad, 4, v4f32, params), nullptr);
+    EXPECT_EQ(vexa::vexa_emit_texture_call(builder, module, bad, 4, "", v4f32, params), nullptr);
     builder.CreateRetVoid();
     std::string errors;
     llvm::raw_string_ostream out(errors);

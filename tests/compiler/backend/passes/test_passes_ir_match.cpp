@@ -4,7 +4,6 @@
 // the lanes a vector's users read.
 
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
-#include "compiler/backend/passes/vexa_passes_standin.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 
 #include <llvm/ADT/BitVector.h>
@@ -105,17 +104,17 @@ struct LaneCalls {
         return Amount == 0 ? Index : B.CreateAdd(Index, B.getInt32(Amount));
     }
 
-    CallInst *texture(Value *X, Value *Y, Value *Lane3, Value *Lane4)
+    CallInst *texture(Value *X, Value *Y, Value *Lane3, Value *Lane4, uint64_t Descriptor = 0)
     {
         Type *F32 = B.getFloatTy();
         Function *Tex = vi::getDeclaration(&M, vi::drovane_tex, {FixedVectorType::get(F32, 4), F32});
-        return B.CreateCall(Tex, {X, Y, B.getInt64(0), Lane3, Lane4});
+        return B.CreateCall(Tex, {X, Y, B.getInt64(Descriptor), Lane3, Lane4});
     }
 
-    CallInst *texture(Value *Lane3, Value *Lane4)
+    CallInst *texture(Value *Lane3, Value *Lane4, uint64_t Descriptor = 0)
     {
         Value *Zero = ConstantFP::get(B.getFloatTy(), 0.0);
-        return texture(Zero, Zero, Lane3, Lane4);
+        return texture(Zero, Zero, Lane3, Lane4, Descriptor);
     }
 };
 
@@ -228,12 +227,10 @@ TEST(PassesIrMatch, PairedSampleExtractsNeedOneVaryingLoadOfAnAcceptedKind)
     }
 }
 
-uint32_t acceptFive(CallInst *)
-{
-    return 5;
-}
+// A fetch of kind 7, two dimensions, LOD mode 6 and format 4.
+constexpr uint64_t SimpleFetch = uint64_t(7) << 12 | uint64_t(2) << 18 | uint64_t(6) << 20 | uint64_t(4) << 24;
 
-TEST(PassesIrMatch, SmallTexelOffsetsGiveTheDescriptorTestsAnswer)
+TEST(PassesIrMatch, SmallTexelOffsetsOfASimpleFetch)
 {
     const struct {
         vi::ID Kind3;
@@ -242,21 +239,21 @@ TEST(PassesIrMatch, SmallTexelOffsetsGiveTheDescriptorTestsAnswer)
         uint32_t Value4;
         uint32_t Expected;
     } Cases[] = {
-        {Const, 7, Const, 7, 5},        {Const, 8, Const, 0, 0},   {Const, 0, Const, 8, 0},
-        {Sampler, 7, Image, 7, 5},      {Sampler, 8, Const, 0, 0}, {ImageSampler, 0, ImageSampler, 7, 5},
+        {Const, 7, Const, 7, 1},        {Const, 8, Const, 0, 0},   {Const, 0, Const, 8, 0},
+        {Sampler, 7, Image, 7, 1},      {Sampler, 8, Const, 0, 0}, {ImageSampler, 0, ImageSampler, 7, 1},
         {Const, 0, ImageSampler, 8, 0}, {Image, 0, Const, 0, 0},
     };
-    vexa_standin_set_texture_descriptor_test_hook(acceptFive);
     for (const auto &Case : Cases) {
         SCOPED_TRACE(testing::Message() << Case.Kind3 << "+" << Case.Value3 << ", " << Case.Kind4 << "+"
                                         << Case.Value4);
         LaneCalls L;
-        CallInst *Call = L.texture(L.lane(Case.Kind3, Case.Value3), L.lane(Case.Kind4, Case.Value4));
+        CallInst *Call = L.texture(L.lane(Case.Kind3, Case.Value3), L.lane(Case.Kind4, Case.Value4), SimpleFetch);
         EXPECT_EQ(vexa_texel_offsets_small(Call), Case.Expected);
     }
-    vexa_standin_set_texture_descriptor_test_hook(nullptr);
     LaneCalls L;
-    EXPECT_EQ(vexa_texel_offsets_small(L.texture(L.B.getInt32(0), L.B.getInt32(0))), 0u) << "descriptor refused";
+    EXPECT_EQ(vexa_texel_offsets_small(L.texture(L.B.getInt32(0), L.B.getInt32(0))), 0u) << "descriptor 0 refused";
+    EXPECT_EQ(vexa_texel_offsets_small(L.texture(L.B.getInt32(0), L.B.getInt32(0), SimpleFetch | 1u << 15)), 0u)
+        << "bit 15 refused";
 }
 
 TEST(PassesIrMatch, TheLaneCountAndTheComparisonShiftFollowTheWarpWidth)

@@ -7,6 +7,7 @@
 #include "compiler/backend/passes/vexa_passes_hw_issues_warp_variant.h"
 #include "compiler/backend/passes/vexa_passes_optimize_rp.h"
 #include "compiler/backend/passes/vexa_passes_optimize_switch.h"
+#include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
@@ -42,6 +43,7 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
         {"VexaHWIssuesWarpVariant", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaHWIssuesWarpVariant *>(P) != nullptr; }},
         {"VexaOptimizeRP", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeRP *>(P) != nullptr; }},
+        {"VexaLegalizeV3", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaLegalizeV3 *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
