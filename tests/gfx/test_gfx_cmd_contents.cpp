@@ -119,8 +119,13 @@ TEST_F(GfxCmdContentsTest, AClearRecordedInTheContentsDrawsInThePrimarysPass)
     EXPECT_NE(Get(job, GFX_TILER_JOB_RENDER_STATE, 8), 0u);
     EXPECT_NE(Get(job, GFX_TILER_JOB_VIEWPORT, 8), 0u);
 
-    // Run once: a second execution is refused.
-    EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 1, list), GFX_STATUS_ALREADY_EXECUTED);
+    // A clear's job is reached only through its chain, so the contents run
+    // again: the primary gets a copy of it.
+    EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 1, list), 0u);
+    const std::vector<uint8_t *> again = ClearJobs(&cb.chain_list);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_NE(again[0], again[1]);
+    EXPECT_EQ(Get(again[1], GFX_CLEAR_JOB_COUNT, 4), 7u);
 }
 
 TEST_F(GfxCmdContentsTest, ContentsRunOnlyInsideAPass)
