@@ -35,6 +35,29 @@ TargetMachine *createDrovaneTargetMachine(const Target &T, const Triple &TT, Str
 
 constexpr unsigned FirstDagIntrinsic = Intrinsic::num_intrinsics;
 
+// The Vexa IR passes' view of a Drovane machine; the unnamed bytes stay 0,
+// as no Drovane feature sets them.
+void fillFeatureView(vexa::VexaFeatureView &View, const DrovaneFeatureFlags &F)
+{
+    View.family_drovane = F.family_drovane;
+    View.isa_implements_instruction_clper = F.isa_implements_instruction_clper;
+    View.arch_warpwidth4 = F.arch_warpwidth4;
+    View.arch_warpwidth8 = F.arch_warpwidth8;
+    View.hw_issue_errk_2250 = F.hw_issue_errk_2250;
+    View.hw_issue_gx01_8343 = F.hw_issue_gx01_8343;
+    View.isa_implements_sample_location_message_preloads = F.isa_implements_sample_location_message_preloads;
+    View.messagepreloaddescriptor = F.messagepreloaddescriptor;
+    View.isa_implements_instructions_table2 = F.isa_implements_instructions_table2;
+}
+
+const vexa::VexaFeatureView *drovaneFeatureView(const TargetMachine &TM)
+{
+    const Target *T = &TM.getTarget();
+    if (T != &getTheDrovaneTarget() && T != &getTheDrovane32Target())
+        return nullptr;
+    return static_cast<const DrovaneTargetMachine &>(TM).getFeatureView();
+}
+
 } // namespace
 
 void drovane_standin_set_target_machine_hook(drovane_standin_target_machine_hook_fn hook)
@@ -68,6 +91,7 @@ DrovaneTargetMachine::DrovaneTargetMachine(const Target &T, const Triple &TT, St
     FrameLowering = std::make_unique<DrovaneFrameLowering>(Subtarget);
     TLInfo = std::make_unique<DrovaneTargetLowering>(*this, Subtarget);
     InstrInfo = std::make_unique<DrovaneInstrInfo>(RegInfo.get(), &Subtarget);
+    fillFeatureView(FeatureView, Subtarget);
     initAsmInfo();
 }
 
@@ -175,5 +199,6 @@ extern "C" void LLVMInitializeDrovaneTarget(void)
 {
     TargetRegistry::RegisterTargetMachine(getTheDrovaneTarget(), createDrovaneTargetMachine);
     TargetRegistry::RegisterTargetMachine(getTheDrovane32Target(), createDrovaneTargetMachine);
+    vexa::vexa_register_feature_view_provider(drovaneFeatureView);
     drovane_register_sylmark_target_machines();
 }

@@ -11,6 +11,7 @@
 // downcast from a machine of these targets.
 
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "compiler/backend/passes/vexa_passes_feature_view.h"
 
 #include <llvm/IR/DataLayout.h>
 #include <llvm/Target/TargetIntrinsicInfo.h>
@@ -57,6 +58,8 @@ class DrovaneTargetMachine : public LLVMTargetMachine {
     // The instruction selector; null until the selector exists.
     FunctionPass *createInstSelectorPass();
     const DrovaneFeatureFlags *getTargetFeatureFlags() const { return &Subtarget; }
+    // The flags the Vexa IR passes read, taken from getTargetFeatureFlags().
+    const vexa::VexaFeatureView *getFeatureView() const { return &FeatureView; }
     bool hasTLSAddressHashing() const { return Subtarget.tlsaddresshashing; }
     // Adds the assembly-printer placeholder pass.
     void addPostEmissionPasses(PassManagerBase &PM);
@@ -86,6 +89,7 @@ class DrovaneTargetMachine : public LLVMTargetMachine {
     std::unique_ptr<TargetLoweringObjectFile> TLOF;
     DrovaneIntrinsicInfo IntrinsicInfo;
     uint32_t ShaderKind = 0;
+    vexa::VexaFeatureView FeatureView = {};
 };
 
 // The layout of the triple: 32-bit pointers for drovane32, else 64-bit.

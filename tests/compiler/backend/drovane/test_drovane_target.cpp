@@ -3,6 +3,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
 #include "drovane_machine.h"
 
@@ -333,6 +334,32 @@ TEST(DrovaneTargetMachine, SylmarkTargetsKeepTheirMinimalMachine)
     std::unique_ptr<TargetMachine> TM(T->createTargetMachine("sylmark32---vbs2", "Gx07", "", TargetOptions(), None));
     ASSERT_NE(TM, nullptr);
     EXPECT_EQ(TM->createDataLayout().getStringRepresentation(), Layout32);
+    // Not a Drovane machine: the Drovane provider gives it no view.
+    EXPECT_EQ(vexa::vexa_feature_view(*TM), nullptr);
+}
+
+TEST(DrovaneTargetMachine, TheIRPassesSeeTheSubtargetsFlagsThroughTheFeatureView)
+{
+    for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"}) {
+        SCOPED_TRACE(Triple);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine(Triple, "Gx05", "+hw_issue_errk_2250");
+        ASSERT_NE(TM, nullptr);
+        const vexa::VexaFeatureView *View = vexa::vexa_feature_view(*TM);
+        ASSERT_EQ(View, TM->getFeatureView());
+        const DrovaneSubtarget &ST = *TM->getSubtargetImpl();
+        EXPECT_EQ(View->hw_issue_errk_2250, 1u);
+        EXPECT_EQ(View->family_drovane, 1u);
+        EXPECT_EQ(View->isa_implements_instruction_clper, ST.isa_implements_instruction_clper ? 1u : 0u);
+        EXPECT_EQ(View->arch_warpwidth4, ST.arch_warpwidth4 ? 1u : 0u);
+        EXPECT_EQ(View->arch_warpwidth8, ST.arch_warpwidth8 ? 1u : 0u);
+        EXPECT_EQ(View->hw_issue_gx01_8343, ST.hw_issue_gx01_8343 ? 1u : 0u);
+        EXPECT_EQ(View->isa_implements_instructions_table2, ST.isa_implements_instructions_table2 ? 1u : 0u);
+        for (uint8_t Byte : {View->Byte22, View->Byte28, View->Byte82, View->Byte86, View->Byte88, View->Byte96})
+            EXPECT_EQ(Byte, 0u);
+    }
+    std::unique_ptr<DrovaneTargetMachine> Plain = drovane_test_machine("drovane---vbs2", "Gx05", "-hw_issue_errk_2250");
+    ASSERT_NE(Plain, nullptr);
+    EXPECT_EQ(vexa::vexa_feature_view(*Plain)->hw_issue_errk_2250, 0u);
 }
 
 } // namespace
