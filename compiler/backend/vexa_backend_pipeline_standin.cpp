@@ -6,6 +6,8 @@
 // declares nothing, into the output stream. The manager runs module
 // passes in order and stops at a reported failure; it times nothing.
 
+#include "compiler/backend/passes/vexa_passes_inexpensive_ic.h"
+#include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
@@ -156,6 +158,10 @@ void vexa_initialize_backend_passes()
 {
     static std::once_flag Once;
     std::call_once(Once, [] {
+        // The two passes that register themselves, in the order the
+        // pipelines' registration gives them.
+        vexa::initializeVexaInexpensiveICPass(*PassRegistry::getPassRegistry());
+        vexa::initializeVexaLateSimplifyCFGPass(*PassRegistry::getPassRegistry());
         PassRegistry::getPassRegistry()->registerPass(
             *new PassInfo("Vexa stand-in emission", EmissionArgument, &VexaStandinEmission::ID,
                           PassInfo::NormalCtor_t(callDefaultCtor<VexaStandinEmission>), false, false),
