@@ -5,8 +5,8 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/PassManager.h>
 #include <llvm/InitializePasses.h>
-#include <llvm/PassInfo.h>
 #include <llvm/Pass.h>
+#include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Transforms/InstCombine/InstCombine.h>
 

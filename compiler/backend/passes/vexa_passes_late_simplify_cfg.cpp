@@ -1,8 +1,8 @@
 #include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 
 #include <llvm/InitializePasses.h>
-#include <llvm/PassInfo.h>
 #include <llvm/Pass.h>
+#include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Transforms/Scalar.h>
 #include <llvm/Transforms/Utils/SimplifyCFGOptions.h>
@@ -48,8 +48,7 @@ void initializeVexaLateSimplifyCFGPass(PassRegistry &Registry)
         initializeTargetTransformInfoWrapperPassPass(Registry);
         initializeAssumptionCacheTrackerPass(Registry);
         Registry.registerPass(*new PassInfo("Simplify the CFG", "latesimplifycfg", &VexaLateSimplifyCFG::ID,
-                                            PassInfo::NormalCtor_t(callDefaultCtor<VexaLateSimplifyCFG>), false,
-                                            false),
+                                            PassInfo::NormalCtor_t(callDefaultCtor<VexaLateSimplifyCFG>), false, false),
                               true);
     });
 }

@@ -25,7 +25,8 @@ struct AlignmentCase {
 
 const AlignmentCase Cases[] = {
     {"GlobalSpaceLoadKeepsItsAlignment",
-     "define i32 @f(i32 addrspace(1)* align 16 %p) {\n  %x = load i32, i32 addrspace(1)* %p, align 4\n  ret i32 %x\n}\n",
+     "define i32 @f(i32 addrspace(1)* align 16 %p) {\n  %x = load i32, i32 addrspace(1)* %p, align 4\n  ret i32 "
+     "%x\n}\n",
      4},
     {"StoreAt4ThroughMultipleOf16Gets16",
      "define void @f(i32* align 16 %p) {\n  store i32 1, i32* %p, align 4\n  ret void\n}\n", 16},
@@ -56,8 +57,8 @@ Instruction *access(Function &F)
 TEST_P(PassesIncreaseAlignment, RaisesOnlyWhatIsProven)
 {
     LLVMContext C;
-    std::unique_ptr<Module> M = parseIR(C, std::string("target datalayout = \"e-p:64:64-i32:32-i64:64\"\n") +
-                                               GetParam().Body);
+    std::unique_ptr<Module> M =
+        parseIR(C, std::string("target datalayout = \"e-p:64:64-i32:32-i64:64\"\n") + GetParam().Body);
     ASSERT_NE(M, nullptr);
     Instruction *I = access(*M->getFunction("f"));
     ASSERT_NE(I, nullptr);

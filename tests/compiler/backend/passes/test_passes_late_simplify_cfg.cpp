@@ -221,8 +221,10 @@ define <4 x float> @f(<4 x float> %x, <4 x float> %y) {
         PassesRun Run = runPasses(*M, {Argument});
         ASSERT_TRUE(Run.Ok);
         bool Cheap = StringRef(Argument) == "inexpensiveic";
-        EXPECT_EQ(countInsts(*M->getFunction("f"), [](Instruction &I) { return isa<ShuffleVectorInst>(I); }), Cheap ? 0u : 1u);
-        EXPECT_EQ(countInsts(*M->getFunction("f"), [](Instruction &I) { return isa<InsertElementInst>(I); }), Cheap ? 3u : 0u);
+        EXPECT_EQ(countInsts(*M->getFunction("f"), [](Instruction &I) { return isa<ShuffleVectorInst>(I); }),
+                  Cheap ? 0u : 1u);
+        EXPECT_EQ(countInsts(*M->getFunction("f"), [](Instruction &I) { return isa<InsertElementInst>(I); }),
+                  Cheap ? 3u : 0u);
         EXPECT_EQ(Run.Changed, Cheap);
     }
 }
