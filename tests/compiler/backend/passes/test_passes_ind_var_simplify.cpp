@@ -8,6 +8,7 @@
 #include "tests/compiler/backend/passes/passes_runner.h"
 
 #include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/ScalarEvolution.h>
 #include <llvm/ExecutionEngine/GenericValue.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Dominators.h>
@@ -307,6 +308,27 @@ TEST(PassesIndVarSimplify, ValuesStayTheSame)
             EXPECT_EQ(Got.IntVal, Want.IntVal) << Arg;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PassesIndVarSimplifyShape, KeepsTheLoopAnalysesAndScalarEvolution)
+{
+    std::unique_ptr<Pass> P(vexa::createVexaIndVarSimplifyPass());
+    AnalysisUsage AU;
+    P->getAnalysisUsage(AU);
+    auto Holds = [](const AnalysisUsage::VectorType &Set, const void *ID) {
+        return std::find(Set.begin(), Set.end(), ID) != Set.end();
+    };
+    for (const void *ID : {static_cast<const void *>(&LoopInfoWrapperPass::ID),
+                           static_cast<const void *>(&ScalarEvolutionWrapperPass::ID),
+                           static_cast<const void *>(&DominatorTreeWrapperPass::ID)}) {
+        EXPECT_TRUE(Holds(AU.getRequiredSet(), ID));
+        EXPECT_TRUE(Holds(AU.getPreservedSet(), ID));
+    }
+    EXPECT_EQ(P->getPassName(), StringRef(""));
 }
 
 } // namespace
