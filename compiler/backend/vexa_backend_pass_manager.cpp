@@ -32,22 +32,30 @@ namespace {
 
 // The owners of passes (LLVM 14's Pass has no field for it). A manager
 // takes its entries out when it goes, so a late report finds no owner.
-std::mutex OwnersLock;
+// The table and its lock are never destroyed: a manager may go after the
+// library's static destructors have run (one a compile cache still holds
+// at exit), and must find them there.
+std::mutex &ownersLock()
+{
+    static std::mutex *Lock = new std::mutex;
+    return *Lock;
+}
+
 DenseMap<const Pass *, VexaPMDataManagerBase *> &owners()
 {
-    static DenseMap<const Pass *, VexaPMDataManagerBase *> Owners;
-    return Owners;
+    static auto *Owners = new DenseMap<const Pass *, VexaPMDataManagerBase *>;
+    return *Owners;
 }
 
 void setOwner(const Pass *P, VexaPMDataManagerBase *Manager)
 {
-    std::lock_guard<std::mutex> Guard(OwnersLock);
+    std::lock_guard<std::mutex> Guard(ownersLock());
     owners()[P] = Manager;
 }
 
 void dropOwner(VexaPMDataManagerBase *Manager)
 {
-    std::lock_guard<std::mutex> Guard(OwnersLock);
+    std::lock_guard<std::mutex> Guard(ownersLock());
     SmallVector<const Pass *, 16> Gone;
     for (const auto &Owner : owners())
         if (Owner.second == Manager)
@@ -780,7 +788,7 @@ bool VexaPassManager::run(Module &M)
 
 VexaPMDataManagerBase *vexa_pass_owner(const Pass &P)
 {
-    std::lock_guard<std::mutex> Guard(OwnersLock);
+    std::lock_guard<std::mutex> Guard(ownersLock());
     return owners().lookup(&P);
 }
 
