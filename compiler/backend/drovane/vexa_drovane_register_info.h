@@ -37,7 +37,8 @@ class DrovaneRegisterInfo : public DrovaneGenRegisterInfo {
     Register getFrameRegister(const MachineFunction &MF) const override;
 
   private:
-    const DrovaneSubtarget &ST;
+    // For the register hooks still to come (the stand-in ones read nothing).
+    [[maybe_unused]] const DrovaneSubtarget &ST;
 };
 
 } // namespace llvm

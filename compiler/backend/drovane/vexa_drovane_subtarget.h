@@ -119,7 +119,7 @@ class DrovaneSubtarget : public DrovaneGenSubtargetInfo, public DrovaneFeatureFl
 
     // The selection-DAG scheduler for the level: LLVM's "linearize" for None
     // and Less, else the Drovane list scheduler.
-    RegisterScheduler::FunctionPassCtor getDAGScheduler(CodeGenOpt::Level Level) const;
+    RegisterScheduler::FunctionPassCtor getDAGScheduler(CodeGenOpt::Level Level) const override;
 
     // False for the FMA-to-ADD opcodes when modifiers are limited with
     // temporaries. Opcodes are LLVM's (drovane_opcode(n)).
