@@ -1,7 +1,6 @@
 // The program binary container's LLVM modules: bitcode chunks written once
 // per module, and parsed once per chunk into the reader's context.
 
-#include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/MemoryBuffer.h>
@@ -10,6 +9,7 @@
 #include <string.h>
 
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 
 namespace clcc {
 
@@ -62,14 +62,9 @@ llvm::Module *program_binary::module_at(uint32_t index)
     if (context_ == nullptr || c == nullptr || memcmp(c->tag, "LLVM", 4) != 0 || c->size < 8)
         return nullptr;
     llvm::StringRef bytes(reinterpret_cast<const char *>(c->payload + 8), c->size - 8);
-    llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
-        llvm::parseBitcodeFile(llvm::MemoryBufferRef(bytes, "<binary>"), *context_);
-    llvm::Module *module = nullptr;
-    // Bitcode that does not parse is an absent module.
-    if (parsed)
-        module = parsed->release();
-    else
-        llvm::consumeError(parsed.takeError());
+    // The bytes come from the application: a chunk that does not parse,
+    // does not verify or makes LLVM's reader fault is an absent module.
+    llvm::Module *module = vexa::vexa_parse_untrusted_bitcode(bytes, "<binary>", *context_).release();
     parsed_modules_.emplace(index, module);
     return module;
 }

@@ -7,6 +7,8 @@
 // does nothing for a module of any other architecture (its target triple is
 // read at every run).
 
+#include "compiler/llvm-changes/vexa_llx_options.h"
+
 #include <llvm/IR/PassManager.h>
 #include <llvm/Support/CommandLine.h>
 
@@ -62,7 +64,7 @@ class DrovaneSROAPass : public llvm::PassInfoMixin<DrovaneSROAPass> {
 
 // The hidden option "sroa-scalarize-phi" (default true) of DrovaneSROAPass,
 // read at every run; registered with LLVM's command line on the first call.
-llvm::cl::opt<bool> &vexa_sroa_scalarize_phi_option();
+vexa::VexaOptionRef<bool> &vexa_sroa_scalarize_phi_option();
 
 // Names the passes for textual pipelines ("drovane-switch-tables", "drovane-combine",
 // "drovane-inexpensive-combine" for DrovaneCombinePass(false), "drovane-sroa")

@@ -3,7 +3,8 @@
 
 #include "compiler/llvm-changes/vexa_llx_reg_mode.h"
 
-#include <llvm/ADT/StringMap.h>
+#include "compiler/llvm-changes/vexa_llx_options.h"
+
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/RegisterClassInfo.h>
@@ -16,24 +17,15 @@ namespace vexa {
 
 namespace {
 
-cl::opt<float> *pFindOrRegister()
+// A second copy of the library takes the first one's option.
+VexaOptionRef<float> &pDelta()
 {
-    // LLVM refuses a second registration of a name: a second copy of the
-    // library takes the first one's option.
-    StringMap<cl::Option *> &Registered = cl::getRegisteredOptions();
-    auto Found = Registered.find("vexa-full-mode-delta");
-    if (Found != Registered.end())
-        return static_cast<cl::opt<float> *>(Found->second);
-    // LLVM's registry keeps the option for the rest of the process.
-    return new cl::opt<float>(
-        "vexa-full-mode-delta", cl::Hidden, cl::init(0.9f),
-        cl::desc("Reg. pressure delta (relative to pressure set limit) to switch to full-reg mode"));
-}
-
-cl::opt<float> &pDelta()
-{
-    static cl::opt<float> *const Option = pFindOrRegister();
-    return *Option;
+    static VexaOptionRef<float> Option(
+        vexa_find_or_register_option<float>(
+            "vexa-full-mode-delta", cl::Hidden, cl::init(0.9f),
+            cl::desc("Reg. pressure delta (relative to pressure set limit) to switch to full-reg mode")),
+        0.9f);
+    return Option;
 }
 
 // At load, so that the option can be set by name before any function is
@@ -65,7 +57,7 @@ const TargetRegisterClass *pWidestClass(const TargetRegisterInfo &TRI, unsigned 
 
 float vexa_full_mode_delta_option()
 {
-    return pDelta();
+    return pDelta().get();
 }
 
 bool vexa_pressure_over(unsigned Pressure, unsigned Limit, float Delta)
@@ -163,7 +155,7 @@ bool VexaRegMode::enterFullRegMode()
 
 int VexaRegMode::checkRegionPressure(ArrayRef<unsigned> MaxSetPressure)
 {
-    float Delta = pDelta();
+    float Delta = pDelta().get();
     for (unsigned I = 0; I < MaxSetPressure.size(); ++I) {
         if (!vexa_pressure_over(MaxSetPressure[I], RCI.getRegPressureSetLimit(I), Delta))
             continue;

@@ -251,18 +251,13 @@ class PhiSplitter {
 
 } // namespace
 
-cl::opt<bool> &vexa_sroa_scalarize_phi_option()
+vexa::VexaOptionRef<bool> &vexa_sroa_scalarize_phi_option()
 {
-    // Made on first use rather than at load: the platform variants of the
-    // driver each carry this code and share one LLVM, whose registry takes a
-    // name once, so a copy finding the option already there uses that one.
-    // Never freed, as LLVM's own options live as long as the process.
-    static cl::opt<bool> *Option = [] {
-        if (cl::Option *Existing = cl::getRegisteredOptions().lookup("sroa-scalarize-phi"))
-            return static_cast<cl::opt<bool> *>(Existing);
-        return new cl::opt<bool>("sroa-scalarize-phi", cl::Hidden, cl::init(true));
-    }();
-    return *Option;
+    // Made on first use rather than at load; the platform variants share one
+    // LLVM, so a copy finding the option already there uses that one.
+    static vexa::VexaOptionRef<bool> Option(
+        vexa::vexa_find_or_register_option<bool>("sroa-scalarize-phi", cl::Hidden, cl::init(true)), true);
+    return Option;
 }
 
 namespace vexa {
@@ -271,7 +266,7 @@ PreservedAnalyses DrovaneSROAPass::run(Function &F, FunctionAnalysisManager &AM)
 {
     PreservedAnalyses PA = SROAPass().run(F, AM);
     // Only a function SROA has changed is split, so the result stays SROA's.
-    if (PA.areAllPreserved() || !vexa_sroa_scalarize_phi_option() || !F.getParent() ||
+    if (PA.areAllPreserved() || !vexa_sroa_scalarize_phi_option().get() || !F.getParent() ||
         !triple::isOwnArch(Triple(F.getParent()->getTargetTriple())))
         return PA;
     PhiSplitter(F).run();

@@ -47,8 +47,9 @@ const std::vector<uint8_t> &seed()
 }
 
 // The byte ranges of the seed's bitcode (behind each "LLVM" chunk's kind
-// and next index), which the edits leave alone: LLVM 14's bitcode reader
-// is not hardened against corrupted bitcode.
+// and next index), which the edits leave alone: bitcode on which LLVM's
+// reader faults is caught by the crash guard (its own tests), which leaves
+// the faulted parse's memory behind, and thousands of runs would pile it up.
 bool in_bitcode(size_t at)
 {
     static const std::vector<std::pair<size_t, size_t>> ranges = [] {

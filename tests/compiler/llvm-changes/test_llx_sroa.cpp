@@ -144,7 +144,8 @@ TEST(LlxSroaPhiSplit, ChunksPerType)
 
 TEST(LlxSroaPhiSplit, OptionOff)
 {
-    cl::opt<bool> *Flag = &vexa_sroa_scalarize_phi_option();
+    cl::opt<bool> *Flag = vexa_sroa_scalarize_phi_option().option();
+    ASSERT_NE(Flag, nullptr);
     EXPECT_EQ(cl::getRegisteredOptions().lookup("sroa-scalarize-phi"), Flag) << "known to LLVM's command line";
     EXPECT_TRUE(Flag->getOptionHiddenFlag() == cl::Hidden);
     EXPECT_TRUE(bool(*Flag)) << "on by default";

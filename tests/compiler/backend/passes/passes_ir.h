@@ -19,6 +19,21 @@
 #include <memory>
 #include <string>
 
+// Debug information for a function @f whose definition carries !dbg !4:
+// two locations in it, !7 (line 2) and !8 (line 3).
+inline const char PassesDebugInfo[] = R"(
+!llvm.dbg.cu = !{!0}
+!llvm.module.flags = !{!3}
+!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, producer: "t", isOptimized: false, runtimeVersion: 0, emissionKind: FullDebug)
+!1 = !DIFile(filename: "t.cl", directory: "/")
+!3 = !{i32 2, !"Debug Info Version", i32 3}
+!4 = distinct !DISubprogram(name: "f", scope: !1, file: !1, line: 1, type: !5, unit: !0, spFlags: DISPFlagDefinition)
+!5 = !DISubroutineType(types: !6)
+!6 = !{null}
+!7 = !DILocation(line: 2, column: 3, scope: !4)
+!8 = !DILocation(line: 3, column: 5, scope: !4)
+)";
+
 inline std::unique_ptr<llvm::Module> parseIR(llvm::LLVMContext &C, const std::string &IR)
 {
     llvm::SMDiagnostic Err;

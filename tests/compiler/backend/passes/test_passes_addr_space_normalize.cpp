@@ -20,19 +20,6 @@ using namespace llvm;
 
 namespace {
 
-const char DebugInfo[] = R"(
-!llvm.dbg.cu = !{!0}
-!llvm.module.flags = !{!3}
-!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, producer: "t", isOptimized: false, runtimeVersion: 0, emissionKind: FullDebug)
-!1 = !DIFile(filename: "t.cl", directory: "/")
-!3 = !{i32 2, !"Debug Info Version", i32 3}
-!4 = distinct !DISubprogram(name: "f", scope: !1, file: !1, line: 1, type: !5, unit: !0, spFlags: DISPFlagDefinition)
-!5 = !DISubroutineType(types: !6)
-!6 = !{null}
-!7 = !DILocation(line: 2, column: 3, scope: !4)
-!8 = !DILocation(line: 3, column: 5, scope: !4)
-)";
-
 unsigned pointerSpace(Instruction *Atomic)
 {
     return Atomic->getOperand(0)->getType()->getPointerAddressSpace();
@@ -46,7 +33,7 @@ define void @f(i32 addrspace(3)* %p) !dbg !4 {
   %old = atomicrmw add i32 addrspace(3)* %p, i32 1 seq_cst, !dbg !7
   ret void
 }
-)") + DebugInfo);
+)") + PassesDebugInfo);
     ASSERT_NE(M, nullptr);
     PassesRun Run = runPasses(*M, {"VexaAddrSpaceNormalize"});
     ASSERT_TRUE(Run.Ok);
@@ -97,7 +84,7 @@ define i32 @f(i32* %p) !dbg !4 {
   %b = cmpxchg i32* %p, i32 %a, i32 %v acq_rel monotonic, !dbg !8
   ret i32 %v
 }
-)") + DebugInfo);
+)") + PassesDebugInfo);
     ASSERT_NE(M, nullptr);
     PassesRun Run = runPasses(*M, {"VexaAddrSpaceNormalize"});
     ASSERT_TRUE(Run.Ok);

@@ -286,21 +286,12 @@ define float @f(<3 x float> %a, <3 x i32> %c) {
 
 TEST(PassesLegalizeV3, NewInstructionsTakeTheDebugLocationAndConstantsFold)
 {
-    Legalized L(R"(
+    Legalized L(std::string(R"(
 define void @f(<3 x float>* %p) !dbg !4 {
   store <3 x float> <float 1.0, float 2.0, float 3.0>, <3 x float>* %p, align 4, !dbg !7
   ret void
 }
-!llvm.dbg.cu = !{!0}
-!llvm.module.flags = !{!3}
-!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, producer: "t", isOptimized: false, runtimeVersion: 0, emissionKind: FullDebug)
-!1 = !DIFile(filename: "t.cl", directory: "/")
-!3 = !{i32 2, !"Debug Info Version", i32 3}
-!4 = distinct !DISubprogram(name: "f", scope: !1, file: !1, line: 1, type: !5, unit: !0, spFlags: DISPFlagDefinition)
-!5 = !DISubroutineType(types: !6)
-!6 = !{null}
-!7 = !DILocation(line: 2, column: 3, scope: !4)
-)");
+)") + PassesDebugInfo);
     ASSERT_NE(L.F, nullptr);
     ASSERT_TRUE(L.Run.Ok);
     // The pair and the third element are constants: no extract or insert.

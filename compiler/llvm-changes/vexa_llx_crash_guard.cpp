@@ -1,0 +1,109 @@
+// Crash-guarded LLVM work over outside bytes (see the header).
+
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
+
+#include <llvm/Bitcode/BitcodeReader.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/CrashRecoveryContext.h>
+#include <llvm/Support/MemoryBuffer.h>
+
+#include <mutex>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXA_LLX_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXA_LLX_LSAN 1
+#endif
+#ifdef VEXA_LLX_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace vexa {
+
+namespace {
+
+// LLVM's recovery installs process-wide signal handlers: they stay only
+// while guarded work runs, so the application's own handlers are back
+// between trials. Never destroyed: guarded work may run from static
+// destructors.
+std::mutex &pGuardLock()
+{
+    static std::mutex *const Lock = new std::mutex;
+    return *Lock;
+}
+unsigned GuardUsers = 0;
+
+class GuardScope {
+  public:
+    GuardScope()
+    {
+        std::lock_guard<std::mutex> Hold(pGuardLock());
+        // A fault outside any guarded work turns the recovery off
+        // (LLVM's handler passes the signal on): enabling again is cheap.
+        llvm::CrashRecoveryContext::Enable();
+        ++GuardUsers;
+    }
+    ~GuardScope()
+    {
+        std::lock_guard<std::mutex> Hold(pGuardLock());
+        if (--GuardUsers == 0)
+            llvm::CrashRecoveryContext::Disable();
+    }
+    GuardScope(const GuardScope &) = delete;
+    GuardScope &operator=(const GuardScope &) = delete;
+};
+
+// Parses and verifies; false for anything short of a sound module.
+bool pParses(llvm::StringRef Bytes, llvm::StringRef Name, llvm::LLVMContext &Context,
+             std::unique_ptr<llvm::Module> *Out)
+{
+    llvm::Expected<std::unique_ptr<llvm::Module>> Parsed =
+        llvm::parseBitcodeFile(llvm::MemoryBufferRef(Bytes, Name), Context);
+    if (!Parsed) {
+        llvm::consumeError(Parsed.takeError());
+        return false;
+    }
+    if (llvm::verifyModule(**Parsed, nullptr))
+        return false;
+    if (Out != nullptr)
+        *Out = std::move(*Parsed);
+    return true;
+}
+
+} // namespace
+
+bool vexa_run_crash_guarded(llvm::function_ref<void()> Work)
+{
+    GuardScope Scope;
+#ifdef VEXA_LLX_LSAN
+    // What faulted work allocated is abandoned on purpose.
+    __lsan::ScopedDisabler NoLeakChecks;
+#endif
+    llvm::CrashRecoveryContext Recovery;
+    return Recovery.RunSafely(Work);
+}
+
+std::unique_ptr<llvm::Module> vexa_parse_untrusted_bitcode(llvm::StringRef Bytes, llvm::StringRef Name,
+                                                           llvm::LLVMContext &Context)
+{
+    // The trial context is left behind when the reader faults: what it
+    // holds may be half-built.
+    llvm::LLVMContext *Trial = nullptr;
+    bool Parses = false;
+    if (!vexa_run_crash_guarded([&] {
+            Trial = new llvm::LLVMContext;
+            Parses = pParses(Bytes, Name, *Trial, nullptr);
+        }))
+        return nullptr;
+    delete Trial;
+    std::unique_ptr<llvm::Module> Module;
+    // The same reader over the same bytes: what passed the trial parses.
+    if (!Parses || !pParses(Bytes, Name, Context, &Module))
+        return nullptr;
+    return Module;
+}
+
+} // namespace vexa

@@ -1,0 +1,35 @@
+#ifndef VEXA_LLX_CRASH_GUARD_H
+#define VEXA_LLX_CRASH_GUARD_H
+
+// Running LLVM over bytes from outside the driver without letting it end
+// the process. LLVM 14's readers are not hardened: corrupted bitcode makes
+// its reader fault or report a fatal error. Such work runs under LLVM's
+// crash recovery on a context of its own, which is abandoned (never
+// touched again) when the work faults; the caller's context only ever sees
+// input that passed that trial.
+
+#include <llvm/ADT/STLFunctionalExtras.h>
+#include <llvm/ADT/StringRef.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+
+#include <memory>
+
+namespace vexa {
+
+// Runs Work on this thread; false when it faulted or reported a fatal
+// error, after which nothing Work touched may be used again (its
+// allocations stay allocated). Several threads may run guarded work at
+// once; the recovery's signal handlers are installed only while some work
+// runs.
+bool vexa_run_crash_guarded(llvm::function_ref<void()> Work);
+
+// The module of Bytes parsed into Context, or null when the bytes are not
+// bitcode, do not parse, give a module the verifier rejects, or make the
+// reader fault (tried first on a context of its own).
+std::unique_ptr<llvm::Module> vexa_parse_untrusted_bitcode(llvm::StringRef Bytes, llvm::StringRef Name,
+                                                           llvm::LLVMContext &Context);
+
+} // namespace vexa
+
+#endif

@@ -1,0 +1,140 @@
+// Guarded LLVM work: faults and fatal errors return to the caller, and
+// corrupted bitcode never reaches the caller's context.
+
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
+#include "tests/compiler/llvm-changes/llx_bitcode_faults.h"
+
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/ErrorHandling.h>
+#include <llvm/Support/SourceMgr.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+const char ModuleText[] = R"(
+%s = type { i32, float, <4 x i32> }
+@g = global %s zeroinitializer
+define float @f(i32 %a, float* %p, <4 x float> %v) {
+entry:
+  %c = icmp sgt i32 %a, 3
+  br i1 %c, label %t, label %e
+t:
+  %x = load float, float* %p, align 4
+  %y = fadd float %x, 1.0
+  br label %e
+e:
+  %r = phi float [ %y, %t ], [ 0.0, %entry ]
+  %z = extractelement <4 x float> %v, i32 2
+  %w = fmul float %r, %z
+  store i32 %a, i32* getelementptr (%s, %s* @g, i32 0, i32 0)
+  ret float %w
+}
+)";
+
+std::string sampleBitcode()
+{
+    LLVMContext C;
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M = parseAssemblyString(ModuleText, Err, C);
+    EXPECT_NE(M, nullptr);
+    return M ? llxBitcodeOf(*M) : std::string();
+}
+
+TEST(LlxCrashGuard, FaultsAndFatalErrorsReturnFalse)
+{
+    int Ran = 0;
+    EXPECT_TRUE(vexa::vexa_run_crash_guarded([&] { ++Ran; }));
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGSEGV); }));
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGABRT); }));
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { report_fatal_error("guarded fatal error"); }));
+    // The guard still works after faults.
+    EXPECT_TRUE(vexa::vexa_run_crash_guarded([&] { ++Ran; }));
+    EXPECT_EQ(Ran, 2);
+}
+
+TEST(LlxCrashGuard, ThreadsFaultIndependently)
+{
+    std::atomic<int> Caught{0}, Clean{0};
+    std::vector<std::thread> Threads;
+    for (int T = 0; T < 4; ++T)
+        Threads.emplace_back([&, T] {
+            for (int I = 0; I < 20; ++I) {
+                bool Fault = (I + T) % 2 == 0;
+                bool Ok = vexa::vexa_run_crash_guarded([&] {
+                    if (Fault)
+                        std::raise(SIGSEGV);
+                });
+                (Ok ? Clean : Caught)++;
+                EXPECT_EQ(Ok, !Fault);
+            }
+        });
+    for (std::thread &T : Threads)
+        T.join();
+    EXPECT_EQ(Caught.load(), 40);
+    EXPECT_EQ(Clean.load(), 40);
+}
+
+TEST(LlxCrashGuard, SoundBitcodeParsesIntoTheCallersContext)
+{
+    std::string Bytes = sampleBitcode();
+    LLVMContext C;
+    std::unique_ptr<Module> M = vexa::vexa_parse_untrusted_bitcode(Bytes, "sample", C);
+    ASSERT_NE(M, nullptr);
+    EXPECT_EQ(&M->getContext(), &C);
+    ASSERT_NE(M->getFunction("f"), nullptr);
+    EXPECT_EQ(M->getFunction("f")->size(), 3u);
+}
+
+TEST(LlxCrashGuard, BrokenBitcodeGivesNoModule)
+{
+    std::string Bytes = sampleBitcode();
+    ASSERT_FALSE(Bytes.empty());
+    std::string Faulting = llxFaultingBitcode(Bytes);
+    ASSERT_FALSE(Faulting.empty()) << "some corruption makes the reader fault: the guard is needed";
+    struct Case {
+        const char *What;
+        std::string Bytes;
+    };
+    const Case Cases[] = {
+        {"empty", std::string()},
+        {"not bitcode", std::string("hello, world")},
+        {"magic only", Bytes.substr(0, 4)},
+        {"truncated", Bytes.substr(0, Bytes.size() / 2)},
+        {"reader faults", Faulting},
+    };
+    LLVMContext C;
+    for (const Case &K : Cases)
+        EXPECT_EQ(vexa::vexa_parse_untrusted_bitcode(K.Bytes, "broken", C), nullptr) << K.What;
+    // The context that saw them still takes sound bitcode.
+    EXPECT_NE(vexa::vexa_parse_untrusted_bitcode(Bytes, "sample", C), nullptr);
+}
+
+// Whatever the corruption, the process goes on and a module that comes
+// back verifies.
+TEST(LlxCrashGuard, CorruptionsNeverEndTheProcess)
+{
+    std::string Bytes = sampleBitcode();
+    std::mt19937 Rng(7);
+    LLVMContext C;
+    unsigned Parsed = 0;
+    for (int I = 0; I < 300; ++I) {
+        std::unique_ptr<Module> M = vexa::vexa_parse_untrusted_bitcode(llxFlipBits(Bytes, Rng), "flip", C);
+        if (M) {
+            ++Parsed;
+            EXPECT_FALSE(verifyModule(*M, nullptr));
+        }
+    }
+    EXPECT_GT(Parsed, 0u) << "flips outside the code leave parsable modules";
+}
+
+} // namespace
