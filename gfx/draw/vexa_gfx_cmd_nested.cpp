@@ -47,9 +47,87 @@ struct gfxp_execution {
     bool copy;
 };
 
+// The job of `to` at the place `job` has among `from`'s jobs (NULL: not
+// one of them).
+uint8_t *gfxp_counterpart(const gfx_job_chain *from, const gfx_job_chain *to, const uint8_t *job)
+{
+    uint8_t *found = nullptr, *at = to->first_job;
+    gfxp_each_job(from, [&](uint8_t *own) {
+        if (own == job && found == nullptr)
+            found = at;
+        if (at != nullptr)
+            at = at == to->last_job ? nullptr : reinterpret_cast<uint8_t *>(gfx_desc_get(at, GFX_JOB_NEXT));
+    });
+    return found;
+}
+
+// New notes of the references among `jobs` (`from`'s jobs, or copies of
+// them in their order) for the chain that links them. A copied referrer
+// gets a uniform block of its own with the copied target's address and a
+// uniform-buffer table naming that block: the original's stay as they are.
+gfx_job_reference *gfxp_references_of(const gfxp_execution &x, const gfx_job_chain *from, const gfx_job_chain *jobs)
+{
+    gfx_job_reference *first = nullptr, **at = &first;
+    for (const gfx_job_reference *r = from->references; r != nullptr; r = r->next) {
+        uint8_t *referrer = gfxp_counterpart(from, jobs, r->referrer);
+        const uint8_t *target = gfxp_counterpart(from, jobs, r->target);
+        if (referrer == nullptr || target == nullptr)
+            continue; // not copyable: gfxp_list_copyable refuses such a list
+        auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(x.cursor, sizeof(gfx_job_reference)));
+        *note = *r;
+        note->next = nullptr;
+        note->referrer = referrer;
+        note->target = target;
+        if (x.copy) {
+            uint8_t *block = gfxp_cursor_take_gpu(x.cursor, r->block_bytes, 16);
+            memcpy(block, r->block, r->block_bytes);
+            uint64_t address;
+            memcpy(&address, r->block + r->word, sizeof address);
+            address += reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(r->target);
+            memcpy(block + r->word, &address, sizeof address);
+            auto *table = reinterpret_cast<uint64_t *>(gfxp_cursor_take_gpu(x.cursor, 8u * r->entries, 8));
+            memcpy(table, r->table, 8u * r->entries);
+            const uint32_t entries = uint32_t(r->table[r->slot] & 0xFFFu) + 1u;
+            table[r->slot] = gfx_uniform_buffer_word(reinterpret_cast<uintptr_t>(block), entries);
+            gfx_desc_set(referrer, {uint16_t(r->table_field), 0, 64}, reinterpret_cast<uintptr_t>(table));
+            note->block = block;
+            note->table = table;
+        }
+        *at = note;
+        at = &note->next;
+    }
+    return first;
+}
+
+// What a copy of the chain's references takes.
+void gfxp_references_size(gfx_mem_requirements *accumulator, const gfx_job_chain *chain, bool copy)
+{
+    for (const gfx_job_reference *r = chain->references; r != nullptr; r = r->next) {
+        gfx_mem_requirements_add_host(accumulator, uint32_t(sizeof(gfx_job_reference)), 8);
+        if (copy) {
+            gfx_mem_requirements_add_gpu(accumulator, r->block_bytes, 16);
+            gfx_mem_requirements_add_gpu(accumulator, 8u * r->entries, 8);
+        }
+    }
+}
+
+// The chain that links an execution's jobs takes their notes too, so that
+// a list that executed the secondary can itself be copied.
+void gfxp_add_references(gfx_job_chain *to, gfx_job_reference *notes)
+{
+    if (notes == nullptr)
+        return;
+    gfx_job_reference *tail = notes;
+    while (tail->next != nullptr)
+        tail = tail->next;
+    tail->next = to->references;
+    to->references = notes;
+}
+
 // The jobs an execution links for `chain`: its own, or copies placed in
 // the primary's command memory, linked among themselves with the indices
-// kept and the GPU's header words cleared.
+// kept, the GPU's header words cleared and the addresses the copies read
+// of one another re-pointed; with the notes of those addresses.
 gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
 {
     gfx_job_chain jobs = {};
@@ -58,6 +136,7 @@ gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
     if (!x.copy) {
         jobs.first_job = chain->first_job;
         jobs.last_job = chain->last_job;
+        jobs.references = gfxp_references_of(x, chain, &jobs);
         return jobs;
     }
     gfxp_each_job(chain, [&](uint8_t *job) {
@@ -74,6 +153,7 @@ gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
     });
     // The original may have run already; the copy is new work.
     gfx_job_chain_reset_jobs(&jobs);
+    jobs.references = gfxp_references_of(x, chain, &jobs);
     return jobs;
 }
 
@@ -109,10 +189,11 @@ void gfxp_attach_copies(gfx_job_chain *to, const gfx_job_chain *from, gfx_cmd_cu
 }
 
 // What an execution's links carry over from `from` besides its jobs.
-void gfxp_take_notices(gfx_job_chain *to, const gfx_job_chain *from, gfx_cmd_cursor *cursor)
+void gfxp_take_notices(gfx_job_chain *to, const gfx_job_chain *from, const gfx_job_chain *jobs, gfx_cmd_cursor *cursor)
 {
     gfxp_attach_copies(to, from, cursor);
     gfx_job_chain_copy_query_slots(to, from, cursor);
+    gfxp_add_references(to, jobs->references);
 }
 
 gfx_job_chain *gfxp_new_chain(gfx_cmd_cursor *cursor, const gfx_job_sync *sync, uint8_t kind, uint8_t streams,
@@ -169,7 +250,7 @@ void gfxp_merge_chains(gfx_draw_state *state, const gfxp_execution &x, gfx_job_c
                 to->stream_mask |= c->stream_mask & GFX_STREAM_SECONDARY;
                 to->large_heap |= c->large_heap;
                 to->vertex_total += c->vertex_total;
-                gfxp_take_notices(to, c, cursor);
+                gfxp_take_notices(to, c, &jobs, cursor);
                 if (jobs.last_job != nullptr)
                     gfx_job_chain_list_set_record(list, GFX_PENDING_VERTEX, jobs.last_job);
             }
@@ -182,7 +263,7 @@ void gfxp_merge_chains(gfx_draw_state *state, const gfxp_execution &x, gfx_job_c
             }
             const gfx_job_chain jobs = gfxp_jobs_of(x, c);
             gfxp_append_jobs(to, &jobs);
-            gfxp_take_notices(to, c, cursor);
+            gfxp_take_notices(to, c, &jobs, cursor);
             if (jobs.last_job != nullptr)
                 gfx_job_chain_list_set_record(list, GFX_PENDING_SECONDARY, jobs.last_job);
         } else if ((c->stream_mask & GFX_STREAM_FRAGMENT) != 0 && fragment != nullptr) {
@@ -193,7 +274,7 @@ void gfxp_merge_chains(gfx_draw_state *state, const gfxp_execution &x, gfx_job_c
                 gfx_job_chain_list_set_record(list, GFX_PENDING_FRAGMENT, job);
             });
             fragment->exclusive_mask |= c->exclusive_mask;
-            gfxp_take_notices(fragment, c, cursor);
+            gfxp_take_notices(fragment, c, &jobs, cursor);
         } else {
             // A soft event the pass must wait for, ahead of its view chains.
             gfx_job_chain *wait =
@@ -212,6 +293,7 @@ void gfxp_merge_chains(gfx_draw_state *state, const gfxp_execution &x, gfx_job_c
                 flush->first_job = jobs.first_job;
                 flush->last_job = jobs.last_job;
                 flush->job_counter = next->job_counter;
+                gfxp_take_notices(flush, next, &jobs, cursor);
                 gfxp_insert_before(list, flush, before);
                 next = next->next;
             }
@@ -252,7 +334,14 @@ void gfxp_view_copies(const gfx_draw_state *state, gfx_cmd_cursor *cursor, const
         for (uint32_t v = 1; v < pass.view_count && v < GFX_PASS_MAX_VIEWS; v++) {
             if (pass.vertex_chain[v] == nullptr)
                 continue;
-            uint8_t *copy = gfx_job_copy_template(cursor, static_cast<const uint8_t *>(node->draw_record));
+            // The barrier may have run already (the secondary executes any
+            // number of times): the copy is new work, of the barrier's kind.
+            const auto *barrier = static_cast<const uint8_t *>(node->draw_record);
+            uint8_t *copy = gfx_job_place(cursor, GFX_JOB_TEMPLATE_SIZE, gfxp_job_kind(barrier));
+            memcpy(copy, barrier, GFX_JOB_TEMPLATE_SIZE);
+            gfx_job_chain fresh = {};
+            fresh.first_job = fresh.last_job = copy;
+            gfx_job_chain_reset_jobs(&fresh);
             gfx_job_link(pass.vertex_chain[v], copy);
         }
     }
@@ -277,6 +366,7 @@ void gfxp_execution_requirements(gfx_mem_requirements *accumulator, const gfx_jo
         for (const gfx_attach_node *n = c->attached; n != nullptr; n = n->next)
             host += uint32_t(sizeof(gfx_attach_node));
         slots += gfx_job_chain_query_slots_size(c);
+        gfxp_references_size(accumulator, c, secondary->executed != 0);
         if (secondary->executed != 0)
             gfxp_each_job(c,
                           [&](uint8_t *job) { gfx_job_size_add(accumulator, gfx_job_kind_size(gfxp_job_kind(job))); });
@@ -304,12 +394,21 @@ constexpr uint32_t GFXP_NESTING_DEPTH = 8;
 // records are clamped to the pass where they lie.
 bool gfxp_list_copyable(const gfx_job_chain_list *list, uint32_t depth)
 {
-    if (depth == GFXP_NESTING_DEPTH || list->draw_blocks != nullptr || list->view_aux_nodes != nullptr ||
-        list->patch_nodes != nullptr)
+    if (depth == GFXP_NESTING_DEPTH || list->draw_blocks != nullptr || list->patch_nodes != nullptr)
         return false;
+    // Tile barriers' per-view copies are made anew from the barrier by
+    // every execution, and clears' are not made by any; a draw's node names
+    // its draw record.
+    for (auto *node = static_cast<const gfx_view_aux_node *>(list->view_aux_nodes); node != nullptr; node = node->next)
+        if (node->kind == 1)
+            return false;
     for (const gfx_job_chain *c = list->first; c != nullptr; c = c->next) {
         if (c->patched_jobs != 0)
             return false;
+        // A reference a copy could not re-point.
+        for (const gfx_job_reference *r = c->references; r != nullptr; r = r->next)
+            if (gfxp_counterpart(c, c, r->referrer) == nullptr || gfxp_counterpart(c, c, r->target) == nullptr)
+                return false;
         bool known = true;
         gfxp_each_job(c, [&](uint8_t *job) { known = known && gfx_job_kind_size(gfxp_job_kind(job)) != 0; });
         if (!known)
@@ -425,8 +524,9 @@ void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor,
         chain->allocation_event = nullptr;
         chain->attached = nullptr;
         chain->query_slots = nullptr;
+        chain->references = nullptr;
         chain->sync = list->sync;
-        gfxp_take_notices(chain, c, cursor);
+        gfxp_take_notices(chain, c, &jobs, cursor);
         gfx_job_chain_append(list, chain);
     }
     list->current = nullptr;

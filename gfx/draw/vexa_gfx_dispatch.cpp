@@ -108,11 +108,40 @@ uint16_t gfxp_start_dependency(const gfx_job_chain *chain)
     return chain->start_flag == 1 ? 1 : 0;
 }
 
+// The chain's last job (the auxiliary job just linked) reads `target`'s
+// address from word 0 of its uniform data: noted, so that a copy of both
+// can be re-pointed. Where no note can be taken, copies are refused.
+void gfxp_note_reference(gfx_job_chain *chain, gfx_cmd_cursor *cursor, const uint8_t *target,
+                         const gfx_internal_resources *record, const gfx_compute_program *internal)
+{
+    const gfx_stage_program &ubo = internal->ubo;
+    if (cursor->host == nullptr || record->uniform_data == nullptr || __builtin_popcount(ubo.view_mask) > 1 ||
+        ubo.uniform_buffer_count <= GFX_DRIVER_UNIFORMS_UBO || record->stage.built_uniform_buffers == nullptr) {
+        chain->patched_jobs = 1;
+        return;
+    }
+    auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_reference)));
+    memset(note, 0, sizeof *note);
+    note->referrer = chain->last_job;
+    note->target = target;
+    note->block = record->uniform_data;
+    note->block_bytes = gfxp_aux_uniform_bytes;
+    note->word = 0;
+    note->table = static_cast<uint64_t *>(record->stage.built_uniform_buffers);
+    note->entries = ubo.uniform_buffer_count;
+    note->slot = GFX_DRIVER_UNIFORMS_UBO;
+    note->table_field = GFX_DRAW_IN_COMPUTE + GFX_DRAW_DESC_UNIFORM_BUFFERS;
+    note->next = chain->references;
+    chain->references = note;
+}
+
 // The storage-buffer record of an indirect or pilot auxiliary job and the
-// job itself, linked ahead of the dispatch job.
+// job itself, linked ahead of the dispatch job; with `target`, the job
+// reads that job's address from its uniform data.
 uint16_t gfxp_add_aux(const gfx_compute_program *internal, const gfx_pilot_data *pilot, gfx_dispatch_memory *memory,
                       const gfx_device *device, gfx_job_chain *chain, const uint64_t buffers[gfxp_aux_buffers],
-                      const uint32_t sizes[gfxp_aux_buffers], const uint64_t uniforms[2], bool secondary)
+                      const uint32_t sizes[gfxp_aux_buffers], const uint64_t uniforms[2], bool secondary,
+                      const uint8_t *target)
 {
     if (internal == nullptr)
         return 0;
@@ -130,7 +159,11 @@ uint16_t gfxp_add_aux(const gfx_compute_program *internal, const gfx_pilot_data 
     gfx_aux_job_init(&aux, internal, internal->tls_bytes != 0 || (pilot != nullptr && pilot->tls_bytes != 0), secondary,
                      pilot);
     const uint32_t one[3] = {1, 1, 1};
-    return gfx_aux_job_write(&aux, chain, false, gfxp_start_dependency(chain) != 0, device, memory, one, &record.stage);
+    const uint16_t index =
+        gfx_aux_job_write(&aux, chain, false, gfxp_start_dependency(chain) != 0, device, memory, one, &record.stage);
+    if (target != nullptr && chain != nullptr)
+        gfxp_note_reference(chain, memory->cursor, target, &record, internal);
+    return index;
 }
 
 void gfxp_size_aux(gfx_dispatch_requirements *r, const gfx_compute_program *internal, const gfx_pilot_data *pilot,
@@ -145,6 +178,9 @@ void gfxp_size_aux(gfx_dispatch_requirements *r, const gfx_compute_program *inte
     gfx_aux_job_init(&aux, internal, internal->tls_bytes != 0 || (pilot != nullptr && pilot->tls_bytes != 0), secondary,
                      pilot);
     gfx_aux_job_size(&aux, r, device);
+    // The note of the job address a pilot job reads.
+    if (pilot != nullptr)
+        gfx_mem_requirements_add_host(&r->memory, uint32_t(sizeof(gfx_job_reference)), 8);
 }
 
 } // namespace
@@ -360,7 +396,8 @@ uint16_t gfx_dispatch_add_indirect_job(const gfx_compute_program *program, gfx_d
     // The counts are written into the dispatch job where it lies.
     if (chain != nullptr)
         chain->patched_jobs = 1;
-    return gfxp_add_aux(program->indirect_program, nullptr, memory, device, chain, buffers, sizes, uniforms, secondary);
+    return gfxp_add_aux(program->indirect_program, nullptr, memory, device, chain, buffers, sizes, uniforms, secondary,
+                        nullptr);
 }
 
 uint16_t gfx_dispatch_add_pilot_job(const gfx_compute_program *program, gfx_dispatch_memory *memory,
@@ -369,10 +406,9 @@ uint16_t gfx_dispatch_add_pilot_job(const gfx_compute_program *program, gfx_disp
     const uint64_t buffers[gfxp_aux_buffers] = {0, 0};
     const uint32_t sizes[gfxp_aux_buffers] = {0, 0};
     const uint64_t uniforms[2] = {gfxp_address(job + GFX_DRAW_IN_COMPUTE), program->pilot_state};
-    if (chain != nullptr)
-        chain->patched_jobs = 1;
+    // The pilot job writes into the dispatch job through word 0 above.
     return gfxp_add_aux(program->pilot_program, &program->pilot, memory, device, chain, buffers, sizes, uniforms,
-                        secondary);
+                        secondary, job);
 }
 
 void gfx_aux_job_init(gfx_aux_job *job, const gfx_compute_program *program, bool with_thread_storage,

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr gfx_desc_field gfxp_flags = {0, 0, 8};
-constexpr gfx_desc_field gfxp_uniform_buffers = {24, 0, 64};
+constexpr gfx_desc_field gfxp_uniform_buffers = {GFX_DRAW_DESC_UNIFORM_BUFFERS, 0, 64};
 constexpr gfx_desc_field gfxp_textures = {32, 0, 64};
 constexpr gfx_desc_field gfxp_samplers = {40, 0, 64};
 constexpr gfx_desc_field gfxp_push_uniforms = {48, 0, 64};

@@ -119,6 +119,9 @@ struct gfx_draw_program {
     void *user_data;
 };
 
+// Byte offset in a draw descriptor of its uniform-buffer table's address.
+#define GFX_DRAW_DESC_UNIFORM_BUFFERS 24u
+
 // Emits the push uniforms of the type (once until a kind is placed) and
 // points the draw descriptor at the stage's tables.
 void gfx_stage_resources_fill_draw_descriptor(gfx_stage_resources *stage, gfx_stage_memory *memory,

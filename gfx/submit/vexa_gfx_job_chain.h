@@ -25,6 +25,23 @@ struct gfx_job_sync {
     void *target;
 };
 
+// A job of a chain whose address another job of the chain reads from a
+// uniform block apart from the chain (a pilot job is given its dispatch
+// job's draw descriptor so): a copy of the two jobs re-points a copy of the
+// block, of the referrer's uniform-buffer table and the referrer at them.
+struct gfx_job_reference {
+    gfx_job_reference *next;
+    uint8_t *referrer;     // reads the address
+    const uint8_t *target; // the address lies in it
+    uint8_t *block;        // the uniform block holding the address
+    uint32_t block_bytes;
+    uint32_t word;        // byte offset of the 64-bit address in the block
+    uint64_t *table;      // the referrer's uniform-buffer table
+    uint32_t entries;     // of the table
+    uint32_t slot;        // the table's entry naming the block
+    uint32_t table_field; // byte offset of the table's address in the referrer
+};
+
 // A 16-byte node of a chain's attached-object list.
 struct gfx_attach_node {
     gfx_attach_node *next;
@@ -81,10 +98,12 @@ struct gfx_job_chain {
     gfx_attach_node *attached;
     // Queries the chain's jobs write: they take its completion event.
     gfx_query_slot_node *query_slots;
-    // A job of the chain is completed by the GPU through its address held
-    // elsewhere (an indirect or pilot job writes into it): a copy of the
-    // chain's jobs would never be completed.
+    // A job of the chain is completed by the GPU where it lies, through no
+    // address a copy can re-point (an indirect job writes the dispatch's
+    // invocation): a copy of the chain's jobs would never be completed.
     uint8_t patched_jobs;
+    // Addresses of the chain's jobs that its other jobs read (newest first).
+    gfx_job_reference *references;
 };
 
 // A 16-byte patch node of a pass: a 32-byte rectangle record the GPU reads.

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "gfx/blit/vexa_blit_query.h"
+#include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_nested.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
@@ -94,6 +95,8 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     gfx_job_chain *flush = Chain(GFX_CHAIN_GPU, 0x40, 1, GFX_JOB_CACHE_FLUSH);
     gfx_job_link(flush, gfx_job_place(&cursor, GFX_JOB_SIZE_COMPUTE, GFX_JOB_COMPUTE));
     flush->exclusive_mask = 0x41;
+    gfx_query_slot flushed = {};
+    gfx_job_chain_add_query_slot(flush, &cursor, &flushed);
     uint8_t *draw_jobs[2] = {draws->first_job, draws->last_job};
     uint8_t *other_job = other->first_job;
     uint8_t *fragment_jobs[2] = {fragment->first_job, fragment->last_job};
@@ -144,6 +147,9 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     EXPECT_EQ(view1->prev->first_job, flush_job);
     EXPECT_EQ(Jobs(view1->prev).size(), 2u) << "the flush chain's jobs behind the flush too";
     EXPECT_EQ(view1->prev->exclusive_mask, 0x41u);
+    // Before, the flush chain's query slots were dropped with it.
+    ASSERT_NE(view1->prev->query_slots, nullptr) << "the chain that runs the flush signals its queries";
+    EXPECT_EQ(view1->prev->query_slots->slot, &flushed);
     EXPECT_EQ(side->last_job, other_job) << "the flush chain was taken whole";
     for (size_t i = 1; i < chains.size(); i++)
         EXPECT_EQ(chains[i]->prev, chains[i - 1]);
@@ -393,6 +399,156 @@ TEST_F(GfxCmdNestedTest, ASecondExecutionOfJobsTheGpuCompletesInPlaceIsRefused)
         secondary.draw_state.sorter.block = nullptr;
         ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
     }
+}
+
+// A pilot job writes into its dispatch job through the address in its
+// uniform data. Every execution of a secondary holding a pilot dispatch
+// runs a pilot job that writes into that execution's own dispatch job:
+// later executions copy the uniform block and the pilot's uniform-buffer
+// table with the copied job's address (before, a second execution was
+// refused). The original's stay as they were.
+TEST_F(GfxCmdNestedTest, EachExecutionsPilotJobWritesIntoItsOwnDispatchJob)
+{
+    gfx_compute_program pilot = {};
+    gfx_compute_program program = {};
+    for (gfx_compute_program *p : {&pilot, &program}) {
+        for (uint32_t &size : p->local_size)
+            size = 1;
+        p->ubo.view_mask = 1;
+        p->ubo.uniform_buffer_count = GFX_RESERVED_UNIFORM_BUFFERS;
+    }
+    program.flags = GFX_COMPUTE_FLAG_PILOT;
+    program.pilot_program = &pilot;
+    program.pilot_state = 0xABC00;
+    const gfx_compute_pipeline compute = {&program, {1u << 5, 0}, nullptr};
+    secondary.memory = &mem;
+    ASSERT_EQ(gfx_cmd_bind_compute_pipeline(&secondary, &compute), 0u);
+    gfx_dispatch_params params = {};
+    params.groups[0] = params.groups[1] = params.groups[2] = 2;
+    ASSERT_EQ(gfx_cmd_dispatch(&secondary, &params), 0u);
+    ASSERT_EQ(secondary.chain_list.count, 1u);
+    const gfx_job_chain *recorded = secondary.chain_list.first;
+    const std::vector<uint8_t *> own = Jobs(recorded);
+    ASSERT_EQ(own.size(), 2u) << "the pilot job, then the dispatch job";
+    ASSERT_NE(recorded->references, nullptr);
+
+    // A pilot job's table entry 10 names its uniform block, whose first
+    // word is the address of a dispatch job's draw descriptor.
+    auto TableOf = [](const uint8_t *aux) { return reinterpret_cast<const uint64_t *>(Get(aux, 64 + 24, 8)); };
+    auto BlockOf = [&](const uint8_t *aux) { return reinterpret_cast<const uint8_t *>((TableOf(aux)[10] >> 12) << 4); };
+    const uint64_t *own_table = TableOf(own[0]);
+    const uint8_t *own_block = BlockOf(own[0]);
+    ASSERT_EQ(Get(own_block, 0, 8), uint64_t(uintptr_t(own[1])) + 64);
+
+    desc.chains.view_count = 1;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    // Beside the pass, one chain on the secondary stream with the three
+    // executions' jobs in order: the own ones first, then two copies.
+    gfx_job_chain *side = Chains().back();
+    ASSERT_EQ(side->stream_mask, GFX_STREAM_SECONDARY);
+    const std::vector<uint8_t *> jobs = Jobs(side);
+    ASSERT_EQ(jobs.size(), 6u);
+    EXPECT_EQ(jobs[0], own[0]);
+    EXPECT_EQ(jobs[1], own[1]);
+    std::vector<const uint64_t *> tables;
+    std::vector<const uint8_t *> blocks;
+    for (size_t e = 0; e < 3; e++) {
+        SCOPED_TRACE(testing::Message() << "execution " << e);
+        const uint8_t *aux = jobs[2 * e], *job = jobs[2 * e + 1];
+        EXPECT_EQ(Kind(aux), uint64_t(GFX_JOB_COMPUTE));
+        EXPECT_EQ(Kind(job), uint64_t(GFX_JOB_COMPUTE));
+        const uint8_t *block = BlockOf(aux);
+        EXPECT_EQ(Get(block, 0, 8), uint64_t(uintptr_t(job)) + 64) << "its own dispatch job";
+        EXPECT_EQ(Get(block, 8, 8), 0xABC00u) << "the pilot state as recorded";
+        EXPECT_EQ(TableOf(aux)[0], own_table[0]) << "the other entries as recorded";
+        EXPECT_EQ(TableOf(aux)[10] & 0xFFFu, own_table[10] & 0xFFFu) << "the block's size as recorded";
+        EXPECT_EQ(Get(aux, 64 + 56, 8), Get(own[0], 64 + 56, 8)) << "the pilot's renderer state as recorded";
+        tables.push_back(TableOf(aux));
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(tables[0], own_table);
+    EXPECT_EQ(blocks[0], own_block);
+    EXPECT_TRUE(tables[1] != tables[0] && tables[2] != tables[0] && tables[2] != tables[1]);
+    EXPECT_TRUE(blocks[1] != blocks[0] && blocks[2] != blocks[0] && blocks[2] != blocks[1]);
+    EXPECT_EQ(Get(own_block, 0, 8), uint64_t(uintptr_t(own[1])) + 64) << "the original's block is untouched";
+    EXPECT_EQ(recorded->first_job, own[0]) << "the secondary keeps its own jobs";
+    EXPECT_EQ(recorded->last_job, own[1]);
+    EXPECT_EQ(recorded->references->referrer, own[0]);
+    // The side chain's notes name the copies, so a list that executed the
+    // secondary can itself be executed again.
+    uint32_t notes = 0;
+    for (const gfx_job_reference *r = side->references; r != nullptr; r = r->next, notes++)
+        EXPECT_EQ(Get(r->block, r->word, 8), uint64_t(uintptr_t(r->target)) + 64);
+    EXPECT_EQ(notes, 3u);
+
+    // Outside a pass and into another primary: a copy again.
+    gfx_command_buffer other;
+    gfx_cmd_buffer_clear(&other);
+    ASSERT_EQ(gfx_cmd_buffer_init(&other, &bc, &counts.record, 0, 0, 0), 0u);
+    other.memory = &mem;
+    other.chain_list.sync = nullptr;
+    gfx_command_buffer *list[1] = {&secondary};
+    ASSERT_EQ(gfx_cmd_execute_nested(&other, 1, list), 0u);
+    ASSERT_EQ(other.chain_list.count, 1u);
+    const std::vector<uint8_t *> spliced = Jobs(other.chain_list.first);
+    ASSERT_EQ(spliced.size(), 2u);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), spliced[1]), 0);
+    EXPECT_EQ(Get(BlockOf(spliced[0]), 0, 8), uint64_t(uintptr_t(spliced[1])) + 64);
+    EXPECT_EQ(other.chain_list.first->references->referrer, spliced[0]);
+    gfx_cmd_buffer_term(&other);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    EXPECT_EQ(cb.overruns, 0u) << "the copies fit what the executions asked for";
+    EXPECT_EQ(other.overruns, 0u);
+}
+
+// A tile barrier recorded without the pass's views gets its per-view
+// copies when a pass executes the secondary, from the barrier job. Every
+// execution makes copies of its own, fresh even when the barrier has run
+// (before, a second execution was refused).
+TEST_F(GfxCmdNestedTest, EveryExecutionMakesItsOwnPerViewBarrierCopies)
+{
+    gfx_job_chain *draws = Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 0);
+    uint8_t *barrier = gfx_job_place(&cursor, GFX_JOB_TEMPLATE_SIZE, GFX_JOB_TILER);
+    barrier[GFX_JOB_TYPE.byte] = uint8_t(1u | GFX_JOB_TILER << 1);
+    barrier[100] = 0x5C; // a field of the barrier's own
+    gfx_job_link(draws, barrier);
+    gfx_view_aux_node node = {};
+    node.kind = 0;
+    node.draw_record = barrier;
+    gfx_view_aux_node_append(&secondary.chain_list, &node);
+
+    desc.chains.view_count = 2;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 2, 1), 0u);
+    gfx_job_chain *view0 = cb.draw_state.pass.vertex_chain[0];
+    gfx_job_chain *view1 = cb.draw_state.pass.vertex_chain[1];
+    ASSERT_EQ(Execute(), 0u);
+    // The barrier ran: the GPU wrote its status words and type bits.
+    const uint32_t ran = 0xDEAD;
+    memcpy(barrier, &ran, 4);
+    memcpy(barrier + 8, &ran, 4);
+    barrier[GFX_JOB_TYPE.byte] = 0xFF;
+    ASSERT_EQ(Execute(), 0u);
+
+    const std::vector<uint8_t *> first = Jobs(view0);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], barrier);
+    const std::vector<uint8_t *> copies = Jobs(view1);
+    ASSERT_EQ(copies.size(), 2u) << "one copy per execution";
+    for (uint8_t *copy : {first[1], copies[0], copies[1]}) {
+        EXPECT_NE(copy, barrier);
+        EXPECT_EQ(Get(copy, 0, 4), 0u) << "fresh status words";
+        EXPECT_EQ(Get(copy, 8, 8), 0u);
+        EXPECT_EQ(copy[GFX_JOB_TYPE.byte] >> 1, GFX_JOB_TILER);
+        EXPECT_EQ(copy[100], 0x5Cu);
+    }
+    EXPECT_NE(copies[0], copies[1]);
+    EXPECT_NE(copies[1], first[1]);
+    EXPECT_EQ(Get(copies[0], 24, 8), uint64_t(uintptr_t(copies[1]))) << "linked one after the other";
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    EXPECT_EQ(cb.overruns, 0u);
 }
 
 // The primary reaches what an executed secondary keeps: submitted again, it

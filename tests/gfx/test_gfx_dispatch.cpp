@@ -364,10 +364,16 @@ TEST_F(GfxDispatchTest, PilotJobsTakeAPrivateRendererStateWithTheirRegisterAlloc
         uint16_t index = Record(Direct(2, 2, 2));
         uint8_t *job = LastJob();
         EXPECT_EQ(Get(job, 20, 2), index - 1u) << "after its pilot job";
-        EXPECT_EQ(list.current->patched_jobs, 1u) << "the pilot job writes into the job where it lies";
         uint8_t *aux = list.current->first_job;
         while (Get(aux, 24, 8) != Address(job))
             aux = Ptr(Get(aux, 24, 8));
+        // The pilot job writes into the job through an address a copy of
+        // the two can re-point: the chain notes it rather than pinning them.
+        EXPECT_EQ(list.current->patched_jobs, 0u);
+        const gfx_job_reference *note = list.current->references;
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->referrer, aux);
+        EXPECT_EQ(note->target, job);
         const uint8_t *rs = Ptr(Get(aux, kDrawShader, 8));
         ASSERT_NE(rs, pilot_state) << "a private copy";
         EXPECT_EQ(gfx_desc_get(rs, GFX_RS_REGISTER_ALLOCATION), c.allocation)
@@ -380,6 +386,11 @@ TEST_F(GfxDispatchTest, PilotJobsTakeAPrivateRendererStateWithTheirRegisterAlloc
         const uint64_t *uniforms = reinterpret_cast<const uint64_t *>(Ptr((ubo[10] >> 12) << 4));
         EXPECT_EQ(uniforms[0], Address(job) + 64) << "the dispatch job's draw descriptor";
         EXPECT_EQ(uniforms[1], 0xABC00u);
+        EXPECT_EQ(note->block, reinterpret_cast<const uint8_t *>(uniforms));
+        EXPECT_EQ(note->word, 0u);
+        EXPECT_EQ(note->table, ubo);
+        EXPECT_EQ(note->slot, 10u);
+        EXPECT_EQ(Get(aux, note->table_field, 8), Address(ubo));
     }
 }
 
