@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_fbd.h"
 #include "gfx/blit/vexa_blit_query.h"
 #include "gfx/blit/vexa_blit_setup.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
@@ -396,6 +397,12 @@ void gfxp_view_jobs(gfx_draw_state *state, gfx_dispatch_memory *memory, gfx_job_
         return;
     const uint32_t one[3] = {1, 1, 1};
     for (uint32_t v = 0; v < views; v++) {
+        // A view the secondary placed no blocks for keeps the pass's own:
+        // binding it would take the pass's tiler block away.
+        gfx_fbd_result own;
+        memcpy(&own, secondary->view_records[v], sizeof own);
+        if (own.tiler_block == 0)
+            continue;
         gfx_internal_resources record;
         memset(&record, 0, sizeof record);
         gfx_stage_memory sm = {memory->cursor->gpu, memory->default_sampler, nullptr};

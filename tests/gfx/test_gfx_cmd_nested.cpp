@@ -202,42 +202,55 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
 TEST_F(GfxCmdNestedTest, EachViewOfThePassTakesTheSecondarysViewBlocksThroughAJobOfItsOwn)
 {
     Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
-    desc.chains.view_count = 2;
-    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 2, 1), 0u);
-    gfx_job_chain *view1 = cb.draw_state.pass.vertex_chain[1];
-    const size_t view1_jobs = Jobs(view1).size();
-    // The two lists' view records: the pass's points at its descriptor,
-    // whose tiler block field the binding moves along.
-    alignas(64) uint8_t heads[2][128] = {};
-    for (uint32_t v = 0; v < 2; v++) {
+    desc.chains.view_count = 3;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 3, 1), 0u);
+    gfx_job_chain *view_chain[3] = {cb.draw_state.pass.vertex_chain[0], cb.draw_state.pass.vertex_chain[1],
+                                    cb.draw_state.pass.vertex_chain[2]};
+    const size_t jobs_before[3] = {Jobs(view_chain[0]).size(), Jobs(view_chain[1]).size(), Jobs(view_chain[2]).size()};
+    // The two lists' view records: the pass's point at their descriptors,
+    // whose tiler block field the binding moves along. The secondary placed
+    // blocks for views 0 and 1 only.
+    alignas(64) uint8_t heads[3][128] = {};
+    for (uint32_t v = 0; v < 3; v++) {
         gfx_fbd_result pass = {}, own = {};
         pass.descriptor = reinterpret_cast<uint64_t>(heads[v]);
         pass.tiler_block = 0x1000 + v;
         pass.storage[0] = 0x2000 + v;
-        own.tiler_block = 0x3000 + v;
-        own.storage[0] = 0x4000 + v;
+        gfx_desc_set(heads[v], {56, 0, 64}, pass.tiler_block);
+        if (v < 2) {
+            own.tiler_block = 0x3000 + v;
+            own.storage[0] = 0x4000 + v;
+        }
         memcpy(cb.chain_list.view_records[v], &pass, sizeof pass);
         memcpy(secondary.chain_list.view_records[v], &own, sizeof own);
     }
     ASSERT_EQ(Execute(), 0u);
-    for (uint32_t v = 0; v < 2; v++) {
+    for (uint32_t v = 0; v < 3; v++) {
         SCOPED_TRACE(v);
         gfx_fbd_result pass;
         memcpy(&pass, cb.chain_list.view_records[v], sizeof pass);
-        EXPECT_EQ(pass.tiler_block, 0x3000u + v) << "the secondary's tiler block";
+        const uint64_t tiler = v < 2 ? 0x3000u + v : 0x1000u + v;
+        EXPECT_EQ(pass.tiler_block, tiler) << "the secondary's tiler block where it placed one";
         EXPECT_EQ(pass.storage[0], 0x2000u + v) << "the pass keeps its storage";
-        EXPECT_EQ(Get(heads[v], 56, 8), 0x3000u + v) << "so does the view's descriptor";
+        EXPECT_EQ(Get(heads[v], 56, 8), tiler) << "so does the view's descriptor";
     }
     // View 1's job joins its chain, waiting on the job before it; view 0's
-    // goes with the pass's draws.
-    const std::vector<uint8_t *> jobs = Jobs(view1);
-    ASSERT_EQ(jobs.size(), view1_jobs + 1);
-    const uint8_t *job = jobs[view1_jobs];
+    // goes with the pass's draws; view 2 has none.
+    const std::vector<uint8_t *> jobs = Jobs(view_chain[1]);
+    ASSERT_EQ(jobs.size(), jobs_before[1] + 1);
+    const uint8_t *job = jobs[jobs_before[1]];
     EXPECT_EQ(Kind(job), uint64_t(GFX_JOB_COMPUTE));
     EXPECT_EQ(job[GFX_JOB_BARRIER.byte] & (GFX_JOB_FLAG_BARRIER | GFX_JOB_FLAG_DEPENDENCY_GATE),
               GFX_JOB_FLAG_BARRIER | GFX_JOB_FLAG_DEPENDENCY_GATE);
     EXPECT_EQ(gfx_desc_get(job, GFX_JOB_DEPENDENCY1), gfx_desc_get(job, GFX_JOB_INDEX) - 1);
+    EXPECT_EQ(Jobs(view_chain[2]).size(), jobs_before[2]);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    // The pass's end files view 0's job with the pass's draws.
+    size_t marked = 0;
+    for (const uint8_t *j : Jobs(view_chain[0]))
+        marked += Kind(j) == GFX_JOB_COMPUTE && (j[GFX_JOB_BARRIER.byte] & GFX_JOB_FLAG_BARRIER) != 0 ? 1 : 0;
+    EXPECT_EQ(marked, 1u);
+    EXPECT_GE(Jobs(view_chain[0]).size(), jobs_before[0] + 1);
     EXPECT_EQ(cb.overruns, 0u) << "the jobs fit what the execution asked for";
 }
 
