@@ -437,6 +437,27 @@ void gfxp_blit_set_query_hook(gfx_blit_query_hook hook, void *data)
     query_hook = {hook, data};
 }
 
+bool gfx_query_pending_add(gfx_pass_views *views, gfx_query_slot *first, uint32_t count)
+{
+    if (first == nullptr || count == 0)
+        return true;
+    if (views->query_pending == nullptr) {
+        if (count > GFX_QUERY_PENDING_MAX)
+            return false;
+        views->query_pending = first;
+        views->query_pending_count = count;
+        views->query_flushed = 0;
+        return true;
+    }
+    // The flush walks the set from its first slot: only a range that
+    // follows the last one can join it.
+    if (first != views->query_pending + views->query_pending_count ||
+        views->query_pending_count + count > GFX_QUERY_PENDING_MAX)
+        return false;
+    views->query_pending_count += count;
+    return true;
+}
+
 void gfx_query_write_setup(gfx_blit_query_object *object)
 {
     memset(object, 0, sizeof *object);
@@ -450,8 +471,8 @@ void gfx_query_write_setup(gfx_blit_query_object *object)
 void gfx_query_availability_setup(gfx_blit_query_object *object)
 {
     // The same parts as a write: a chain record, and per pending query a
-    // job with its slack and its query-slot node; the reservation follows
-    // the pending count, so no fixed number of pending queries is assumed.
+    // job with its slack and its query-slot node; a flush reserves room
+    // for the GFX_QUERY_PENDING_MAX queries a pending set may hold.
     gfx_query_write_setup(object);
     object->kind = GFX_BLIT_QUERY_STEP;
 }

@@ -117,6 +117,12 @@ void gfx_query_write_emit(gfx_blit_query_object *object, gfx_cmd_cursor *cursor,
 // Stores 1 into the availability word of every pending query of the pass
 // and empties the pending set -> 1.
 uint32_t gfx_query_availability_flush(gfx_cmd_cursor *cursor, const gfx_query_pass *pass, gfx_job_chain_list *stream);
+// The most queries a pending set holds: the room a flush reserves.
+#define GFX_QUERY_PENDING_MAX 8u
+// The `count` consecutive slots from `first` join the pending set of the
+// pass -> false, with the set unchanged, when they do not follow its last
+// slot or the set would hold more than GFX_QUERY_PENDING_MAX.
+bool gfx_query_pending_add(gfx_pass_views *views, gfx_query_slot *first, uint32_t count);
 
 // Test hook: sees every query object emission before it is recorded.
 struct gfx_blit_query_call {

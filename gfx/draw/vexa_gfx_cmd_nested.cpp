@@ -4,9 +4,14 @@
 
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_fbd.h"
 #include "gfx/blit/vexa_blit_query.h"
+#include "gfx/blit/vexa_blit_setup.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/core/vexa_gfx_draw_state.h"
+#include "gfx/draw/vexa_gfx_dispatch.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
+#include "gfx/draw/vexa_gfx_internal_resources.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 
@@ -425,6 +430,101 @@ bool gfxp_copyable(const gfx_command_buffer *buffer)
     return buffer->draw_state.sorter.block == nullptr && gfxp_list_copyable(buffer->chains, 0);
 }
 
+// ---- Per-view jobs of an execution inside a pass ---------------------------
+
+// The secondary-execution program's storage buffers, one per range its
+// binding gives: the table index of each, and the bytes the program reads
+// of it (its interface's sizes).
+struct gfxp_view_range_symbol {
+    uint32_t index;
+    uint8_t rest[GFX_COMPUTE_SYMBOL_STRIDE - 4];
+};
+static_assert(sizeof(gfxp_view_range_symbol) == GFX_COMPUTE_SYMBOL_STRIDE, "the symbols' stride");
+const gfxp_view_range_symbol gfxp_view_range_symbols[GFX_COMPUTE_VIEW_RANGES] = {{0, {}}, {1, {}}, {2, {}},
+                                                                                 {3, {}}, {4, {}}, {5, {}}};
+const gfx_compute_interface_entry gfxp_view_range_sizes[GFX_COMPUTE_VIEW_RANGES] = {
+    {32, 0, 0}, {32, 0, 0}, {192, 0, 0}, {192, 0, 0}, {48, 0, 0}, {48, 0, 0}};
+
+uint32_t gfxp_pass_view_count(const gfx_draw_state *state)
+{
+    const uint32_t views = state->pass.view_count;
+    return views < GFX_LIST_VIEWS ? views : GFX_LIST_VIEWS;
+}
+
+bool gfxp_view_program(gfx_compute_program *program, gfx_aux_job *aux, const gfx_device *device)
+{
+    if (!gfx_compute_program_from_builtin(program, device, GFX_BUILTIN_EXECUTE_SECONDARY))
+        return false;
+    gfx_aux_job_init(aux, program, program->tls_bytes != 0, false, nullptr);
+    return true;
+}
+
+void gfxp_view_jobs_size(gfx_mem_requirements *accumulator, const gfx_draw_state *state)
+{
+    gfx_compute_program program;
+    gfx_aux_job aux;
+    const uint32_t views = gfxp_pass_view_count(state);
+    if (views == 0 || !gfxp_view_program(&program, &aux, state->device))
+        return;
+    for (uint32_t v = 0; v < views; v++) {
+        gfx_dispatch_requirements one = {};
+        gfx_aux_job_size(&aux, &one, state->device);
+        gfx_size_alignment set = {0, 0};
+        gfx_internal_resources_size(&set, 0, &gfx_builtin_storage_buffer_layouts[GFX_COMPUTE_VIEW_RANGES]);
+        gfx_mem_requirements_add_gpu(&one.memory, gfx_mem_size_saturate(set.size), uint32_t(set.alignment));
+        // The program's storage comes from the device's shared buffers.
+        const gfx_tls_requirement &storage = one.storage[0];
+        one.memory.heap_size = gfx_mem_size_saturate(uint64_t(one.memory.heap_size) + storage.bytes);
+        if (one.memory.heap_alignment < storage.alignment)
+            one.memory.heap_alignment = storage.alignment;
+        one.memory.thread_storage_mask |= storage.mask;
+        gfx_mem_requirements_merge(accumulator, &one.memory);
+    }
+}
+
+// Per view a job of the secondary-execution program, which the pass's view
+// record (its tiler block and storage pair) and the secondary's are bound
+// to; the pass's view then takes the secondary's tiler block. View 0's job
+// goes with the pass's draws, the others' into their views' chains.
+void gfxp_view_jobs(gfx_draw_state *state, gfx_dispatch_memory *memory, gfx_job_chain_list *list,
+                    const gfx_job_chain_list *secondary)
+{
+    gfx_compute_program program;
+    gfx_aux_job aux;
+    const uint32_t views = gfxp_pass_view_count(state);
+    if (views == 0 || !gfxp_view_program(&program, &aux, state->device))
+        return;
+    const uint32_t one[3] = {1, 1, 1};
+    for (uint32_t v = 0; v < views; v++) {
+        // A view the secondary placed no blocks for keeps the pass's own:
+        // binding it would take the pass's tiler block away.
+        gfx_fbd_result own;
+        memcpy(&own, secondary->view_records[v], sizeof own);
+        if (own.tiler_block == 0)
+            continue;
+        gfx_internal_resources record;
+        memset(&record, 0, sizeof record);
+        gfx_stage_memory sm = {memory->cursor->gpu, memory->default_sampler, nullptr};
+        gfx_internal_resources_storage_buffers(&record, &sm, GFX_COMPUTE_VIEW_RANGES, 0);
+        memory->cursor->gpu = sm.cursor;
+        gfx_compute_resources ranges = {reinterpret_cast<uint8_t *>(record.stage.storage_buffer_addresses), 0,
+                                        GFX_COMPUTE_VIEW_RANGES, gfxp_view_range_sizes,
+                                        reinterpret_cast<const uint8_t *>(gfxp_view_range_symbols)};
+        gfx_compute_bind_view_ranges(list->view_records[v], secondary->view_records[v], &ranges);
+        uint8_t *job = gfx_aux_job_write_unlinked(&aux, state->device, memory, one, &record.stage);
+        job[GFX_JOB_BARRIER.byte] |= GFX_JOB_FLAG_BARRIER;
+        gfx_job_chain *chain = state->pass.vertex_chain[v];
+        if (v == 0 || chain == nullptr) {
+            gfx_job_sorter_add(&state->sorter, job);
+            continue;
+        }
+        job[GFX_JOB_BARRIER.byte] |= GFX_JOB_FLAG_DEPENDENCY_GATE;
+        const uint16_t before = chain->job_counter;
+        gfx_job_link(chain, job);
+        gfx_desc_set(job, GFX_JOB_DEPENDENCY1, before);
+    }
+}
+
 struct gfxp_nested_call {
     gfx_job_chain_list *secondary;
 };
@@ -476,6 +576,7 @@ void gfx_secondary_list_mem_requirements(gfx_mem_requirements *accumulator, cons
         gfx_mem_requirements_add_host(accumulator, chains * uint32_t(sizeof(gfx_job_chain)), 8);
     for (uint32_t i = gfxp_view_copy_count(state, secondary); i != 0; i--)
         gfx_job_size_add(accumulator, GFX_JOB_TEMPLATE_SIZE);
+    gfxp_view_jobs_size(accumulator, state);
     gfxp_execution_requirements(accumulator, secondary);
 }
 
@@ -496,6 +597,8 @@ void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memo
     if (!x.copy)
         gfx_job_chain_list_prepare(secondary);
     gfx_job_sorter_finish(&state->sorter, list, memory);
+    // 2. The secondary's draws take the pass's view blocks.
+    gfxp_view_jobs(state, memory, list, secondary);
     // 3. The chains.
     if (secondary->framebuffer_block != nullptr)
         list->framebuffer_block = secondary->framebuffer_block;

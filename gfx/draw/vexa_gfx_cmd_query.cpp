@@ -82,9 +82,29 @@ uint32_t gfx_cmd_write_query(gfx_command_buffer *buffer, uint32_t stream, const 
 
 uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer)
 {
-    // One job per pending query: the reservation follows their count.
+    // Room for the most a pending set holds, or for a set a caller made
+    // larger.
     gfxp_query_call call = {&buffer->pipeline_set->query_step, 0, nullptr, 1, 0};
-    return gfxp_query_record(buffer, &call, buffer->draw_state.pass.query_pending_count);
+    const uint32_t pending = buffer->draw_state.pass.query_pending_count;
+    return gfxp_query_record(buffer, &call, pending > GFX_QUERY_PENDING_MAX ? pending : GFX_QUERY_PENDING_MAX);
+}
+
+uint32_t gfx_cmd_query_pending_add(gfx_command_buffer *buffer, gfx_query_slot *first, uint32_t count)
+{
+    gfx_pass_views *pass = &buffer->draw_state.pass;
+    if (!gfx_query_pending_add(pass, first, count)) {
+        // The set cannot take the slots: its own availability is written
+        // first, and they start a new one.
+        const uint32_t status = gfx_cmd_query_step(buffer);
+        if (status != 0)
+            return status;
+        (void)gfx_query_pending_add(pass, first, count);
+    }
+    // Outside a render pass no end flushes the set later. A query whose
+    // value is final without a flush needs no job.
+    if (buffer->current_pass == nullptr && first->type != GFX_QUERY_TYPE_COUNTERS_ALWAYS)
+        return gfx_cmd_query_step(buffer);
+    return 0;
 }
 
 namespace {
@@ -175,8 +195,13 @@ uint32_t gfx_cmd_begin_occlusion_query(gfx_command_buffer *buffer, const gfx_que
 
 uint32_t gfx_cmd_end_occlusion_query(gfx_command_buffer *buffer)
 {
+    // The draws counted into one slot per view; their availability is
+    // written once the pass's counting is done.
+    const gfx_occlusion_record record = buffer->draw.occlusion;
     buffer->draw.occlusion = {};
-    return 0;
+    if (record.active == 0 || record.slot == nullptr)
+        return 0;
+    return gfx_cmd_query_pending_add(buffer, record.slot, record.view_count != 0 ? record.view_count : 1u);
 }
 
 uint32_t gfx_cmd_set_query_target(gfx_query_target *record, const gfx_query_pool *pool, uint64_t offset)

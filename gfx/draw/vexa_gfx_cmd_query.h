@@ -46,6 +46,11 @@ uint32_t gfx_cmd_write_query(gfx_command_buffer *buffer, uint32_t stream, const 
 // Flushes the availability of the current pass's pending queries -> 0, or
 // the reservation's status.
 uint32_t gfx_cmd_query_step(gfx_command_buffer *buffer);
+// The `count` consecutive slots from `first` join the pending set; a set
+// that cannot take them is flushed first, and outside a render pass the
+// set is flushed at once (unless their type is final without one) -> 0,
+// or a flush's status.
+uint32_t gfx_cmd_query_pending_add(gfx_command_buffer *buffer, gfx_query_slot *first, uint32_t count);
 // Copies the results of `count` queries from `first` on into the buffer at
 // `destination` (`size` bytes) on the GPU, `stride` bytes apart from
 // `offset`; `flags` GFX_QUERY_COPY_* -> 0 (nothing recorded for a count of
@@ -62,7 +67,9 @@ uint32_t gfx_cmd_end_query(gfx_command_buffer *buffer, const gfx_query_pool *poo
 // -> 0, or 3 for an offset that names no slot (nothing changed).
 uint32_t gfx_cmd_begin_occlusion_query(gfx_command_buffer *buffer, const gfx_query_pool *pool, uint64_t offset,
                                        uint8_t precise);
-// Draws stop counting samples: the record is inactive and names no slot -> 0.
+// Draws stop counting samples: the record is inactive and names no slot;
+// an active query's slots (one per view) join the pending set (see
+// gfx_cmd_query_pending_add) -> 0 or that status.
 uint32_t gfx_cmd_end_occlusion_query(gfx_command_buffer *buffer);
 uint32_t gfx_cmd_set_query_target(gfx_query_target *record, const gfx_query_pool *pool, uint64_t offset);
 void gfx_cmd_clear_query_target(gfx_query_target *record);

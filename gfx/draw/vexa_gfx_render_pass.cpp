@@ -9,6 +9,7 @@
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
 #include "gfx/draw/vexa_gfx_cmd_blit.h"
+#include "gfx/draw/vexa_gfx_cmd_query.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
@@ -615,6 +616,13 @@ uint32_t gfx_cmd_end_render_pass(gfx_command_buffer *buffer, const gfx_attachmen
     if (desc == nullptr)
         return GFX_STATUS_FAILED;
     uint32_t status = 0;
+    // The availability of the queries that ended in the pass, while its
+    // chains are still the stream's: the next pass starts a set of its own.
+    if (buffer->draw_state.pass.query_pending != nullptr) {
+        status = gfx_cmd_query_step(buffer);
+        if (status != 0)
+            return status;
+    }
     // The record has no data of its own for the step to take: the
     // dependencies stay with the end jobs.
     if (desc->separate_end_step != 0) {

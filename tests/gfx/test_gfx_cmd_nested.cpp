@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "gfx/blit/vexa_blit_fbd.h"
 #include "gfx/blit/vexa_blit_query.h"
 #include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
@@ -66,6 +67,17 @@ class GfxCmdNestedTest : public GfxCmdTest {
         return record;
     }
 
+    // The chain's jobs but the per-view jobs an execution in a pass adds,
+    // the only ones here with the barrier flag.
+    static std::vector<uint8_t *> ListJobs(const gfx_job_chain *chain)
+    {
+        std::vector<uint8_t *> out;
+        for (uint8_t *job : Jobs(chain))
+            if ((job[GFX_JOB_BARRIER.byte] & GFX_JOB_FLAG_BARRIER) == 0)
+                out.push_back(job);
+        return out;
+    }
+
     uint32_t Execute()
     {
         gfx_command_buffer *list[1] = {&secondary};
@@ -110,7 +122,7 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     ASSERT_EQ(Execute(), 0u);
 
     // Draw work: the view chain of its layer, indices kept.
-    std::vector<uint8_t *> jobs = Jobs(view1);
+    std::vector<uint8_t *> jobs = ListJobs(view1);
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0], draw_jobs[0]);
     EXPECT_EQ(jobs[1], draw_jobs[1]);
@@ -163,7 +175,7 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     EXPECT_EQ(Jobs(draws), (std::vector<uint8_t *>{draw_jobs[0], draw_jobs[1]})) << "its own jobs as they were";
     ASSERT_EQ(Execute(), 0u);
     EXPECT_EQ(cb.chain_list.count, before + 5);
-    jobs = Jobs(view1);
+    jobs = ListJobs(view1);
     ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[1], draw_jobs[1]);
     for (int i = 0; i < 2; i++) {
@@ -191,6 +203,61 @@ TEST_F(GfxCmdNestedTest, ChainsMergeIntoThePassByKind)
     EXPECT_EQ(Jobs(soft->next).size(), 2u) << "the first flush chain keeps its own jobs";
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
     EXPECT_EQ(cb.overruns, 0u) << "the copies fit what the execution asked for";
+}
+
+TEST_F(GfxCmdNestedTest, EachViewOfThePassTakesTheSecondarysViewBlocksThroughAJobOfItsOwn)
+{
+    Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);
+    desc.chains.view_count = 3;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 3, 1), 0u);
+    gfx_job_chain *view_chain[3] = {cb.draw_state.pass.vertex_chain[0], cb.draw_state.pass.vertex_chain[1],
+                                    cb.draw_state.pass.vertex_chain[2]};
+    const size_t jobs_before[3] = {Jobs(view_chain[0]).size(), Jobs(view_chain[1]).size(), Jobs(view_chain[2]).size()};
+    // The two lists' view records: the pass's point at their descriptors,
+    // whose tiler block field the binding moves along. The secondary placed
+    // blocks for views 0 and 1 only.
+    alignas(64) uint8_t heads[3][128] = {};
+    for (uint32_t v = 0; v < 3; v++) {
+        gfx_fbd_result pass = {}, own = {};
+        pass.descriptor = reinterpret_cast<uint64_t>(heads[v]);
+        pass.tiler_block = 0x1000 + v;
+        pass.storage[0] = 0x2000 + v;
+        gfx_desc_set(heads[v], {56, 0, 64}, pass.tiler_block);
+        if (v < 2) {
+            own.tiler_block = 0x3000 + v;
+            own.storage[0] = 0x4000 + v;
+        }
+        memcpy(cb.chain_list.view_records[v], &pass, sizeof pass);
+        memcpy(secondary.chain_list.view_records[v], &own, sizeof own);
+    }
+    ASSERT_EQ(Execute(), 0u);
+    for (uint32_t v = 0; v < 3; v++) {
+        SCOPED_TRACE(v);
+        gfx_fbd_result pass;
+        memcpy(&pass, cb.chain_list.view_records[v], sizeof pass);
+        const uint64_t tiler = v < 2 ? 0x3000u + v : 0x1000u + v;
+        EXPECT_EQ(pass.tiler_block, tiler) << "the secondary's tiler block where it placed one";
+        EXPECT_EQ(pass.storage[0], 0x2000u + v) << "the pass keeps its storage";
+        EXPECT_EQ(Get(heads[v], 56, 8), tiler) << "so does the view's descriptor";
+    }
+    // View 1's job joins its chain, waiting on the job before it; view 0's
+    // goes with the pass's draws; view 2 has none.
+    const std::vector<uint8_t *> jobs = Jobs(view_chain[1]);
+    ASSERT_EQ(jobs.size(), jobs_before[1] + 1);
+    const uint8_t *job = jobs[jobs_before[1]];
+    EXPECT_EQ(Kind(job), uint64_t(GFX_JOB_COMPUTE));
+    EXPECT_EQ(job[GFX_JOB_BARRIER.byte] & (GFX_JOB_FLAG_BARRIER | GFX_JOB_FLAG_DEPENDENCY_GATE),
+              GFX_JOB_FLAG_BARRIER | GFX_JOB_FLAG_DEPENDENCY_GATE);
+    EXPECT_EQ(gfx_desc_get(job, GFX_JOB_DEPENDENCY1), gfx_desc_get(job, GFX_JOB_INDEX) - 1);
+    EXPECT_EQ(Jobs(view_chain[2]).size(), jobs_before[2]);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    // The pass's end files view 0's job with the pass's draws.
+    size_t marked = 0;
+    for (const uint8_t *j : Jobs(view_chain[0]))
+        marked += Kind(j) == GFX_JOB_COMPUTE && (j[GFX_JOB_BARRIER.byte] & GFX_JOB_FLAG_BARRIER) != 0 ? 1 : 0;
+    EXPECT_EQ(marked, 1u);
+    EXPECT_GE(Jobs(view_chain[0]).size(), jobs_before[0] + 1);
+    EXPECT_EQ(cb.overruns, 0u) << "the jobs fit what the execution asked for";
 }
 
 TEST_F(GfxCmdNestedTest, PatchRecordsAreKeptInsideThePass)
@@ -295,13 +362,13 @@ TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
     gfx_job_chain *view0 = cb.draw_state.pass.vertex_chain[0];
     ASSERT_EQ(Execute(), 0u);
-    EXPECT_EQ(Jobs(view0), std::vector<uint8_t *>{first_job});
+    EXPECT_EQ(ListJobs(view0), std::vector<uint8_t *>{first_job});
     EXPECT_EQ(NodeSlots(view0), std::vector<gfx_query_slot *>{&slots[0]});
     EXPECT_EQ(NodeSlots(recorded), std::vector<gfx_query_slot *>{&slots[0]}) << "the secondary keeps its slot";
 
     // Again into the same primary: a copy of the job follows the first.
     ASSERT_EQ(Execute(), 0u);
-    std::vector<uint8_t *> jobs = Jobs(view0);
+    std::vector<uint8_t *> jobs = ListJobs(view0);
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0], first_job);
     EXPECT_NE(jobs[1], first_job);
@@ -327,14 +394,14 @@ TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&other, &desc, 1, 64, 32, 1, 1), 0u);
     gfx_job_chain *other_view0 = other.draw_state.pass.vertex_chain[0];
     ASSERT_EQ(gfx_cmd_execute_nested(&other, 1, list), 0u);
-    EXPECT_EQ(Jobs(other_view0).size(), 1u);
+    EXPECT_EQ(ListJobs(other_view0).size(), 1u);
     EXPECT_EQ(NodeSlots(other_view0), std::vector<gfx_query_slot *>{&slots[0]});
     gfx_command_buffer *self[1] = {&other};
     EXPECT_EQ(gfx_cmd_execute_nested(&other, 1, self), GFX_STATUS_ALREADY_EXECUTED);
-    EXPECT_EQ(Jobs(other_view0).size(), 1u);
+    EXPECT_EQ(ListJobs(other_view0).size(), 1u);
     EXPECT_TRUE(gfx_job_chain_list_current(&other.chain_list));
     ASSERT_EQ(gfx_cmd_close_render_pass(&other), 0u);
-    EXPECT_EQ(Jobs(view0), jobs) << "the first primary's chain is untouched";
+    EXPECT_EQ(ListJobs(view0), jobs) << "the first primary's chain is untouched";
 
     // Reset, both primaries are stale; recorded again, the secondary's new
     // job itself follows on the pass's chain with its slot.
@@ -345,7 +412,7 @@ TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots
     EXPECT_FALSE(gfx_job_chain_list_current(&other.chain_list));
     uint8_t *second_job = Record(&slots[1])->first_job;
     ASSERT_EQ(Execute(), 0u);
-    EXPECT_EQ(Jobs(view0), (std::vector<uint8_t *>{first_job, jobs[1], second_job}));
+    EXPECT_EQ(ListJobs(view0), (std::vector<uint8_t *>{first_job, jobs[1], second_job}));
     EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[1], &slots[0], &slots[0]}));
     gfx_cmd_buffer_term(&other);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);

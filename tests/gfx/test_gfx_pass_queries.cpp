@@ -91,7 +91,7 @@ class GfxPassQueryTest : public GfxCmdTest {
     }
     uint64_t Block(uint32_t i) const { return reinterpret_cast<uint64_t>(blocks[i]); }
 
-    static constexpr uint32_t kSlots = 4;
+    static constexpr uint32_t kSlots = 10;
     static constexpr uint64_t kSlot = sizeof(gfx_query_slot);
     gfx_attachment_table table = {};
     bool built = false;
@@ -151,17 +151,19 @@ TEST_F(GfxPassQueryTest, AQueryOverThreeViewsWritesEachViewAndFlushesItsAvailabi
     gfx_job_chain *view_chain[3] = {views.vertex_chain[0], views.vertex_chain[1], views.vertex_chain[2]};
     // A timestamp of the render contents from slot 1 on: one job per view.
     ASSERT_EQ(gfx_cmd_write_query(&cb, GFX_QUERY_STREAM_RENDER, &pool, kSlot, 0), 0u);
-    // The pass's pending queries, as the back end leaves them when the
-    // pass's queries end: slots 1 to 3.
-    cb.draw_state.pass.query_pending = &slots[1];
-    cb.draw_state.pass.query_pending_count = 3;
-    ASSERT_EQ(gfx_cmd_query_step(&cb), 0u);
-    EXPECT_EQ(views.query_pending, nullptr) << "the flush empties the pending set";
+    // The draws count samples into slots 1 to 3, one per view; the end of
+    // the query leaves them pending for the pass's end.
+    ASSERT_EQ(gfx_cmd_begin_occlusion_query(&cb, &pool, kSlot, 0), 0u);
+    ASSERT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+    EXPECT_EQ(views.query_pending, &slots[1]);
+    EXPECT_EQ(views.query_pending_count, 3u);
+    EXPECT_EQ(views.flush_chain, nullptr) << "nothing is flushed before the pass ends";
+    ASSERT_EQ(End(), 0u);
+    EXPECT_EQ(views.query_pending, nullptr) << "the end's flush empties the pending set";
     EXPECT_EQ(views.query_pending_count, 0u);
     EXPECT_EQ(views.query_flushed, 1u);
     const gfx_job_chain *flush = views.flush_chain;
     ASSERT_NE(flush, nullptr);
-    ASSERT_EQ(End(), 0u);
 
     std::vector<WriteValue> timestamps, availability;
     for (const WriteValue &w : WriteValues()) {
@@ -189,6 +191,81 @@ TEST_F(GfxPassQueryTest, AQueryOverThreeViewsWritesEachViewAndFlushesItsAvailabi
         EXPECT_EQ(availability[i].target, Block(1 + i) + GFX_QUERY_AVAILABILITY);
         EXPECT_EQ(availability[i].immediate, 1u);
     }
+}
+
+TEST_F(GfxPassQueryTest, QueriesThatCannotJoinThePendingSetFlushItFirst)
+{
+    // Two single-view queries in one pass: the second joins the set when
+    // its slot follows the set's last one; one before it, or one past the
+    // set's room of 8, makes the set flush first and starts a new one.
+    struct Case {
+        const char *name;
+        uint32_t first_slot, first_count, second_slot;
+        uint32_t flushed_before_end; // availability writes before the pass ends
+        uint32_t pending_first, pending_count;
+    } cases[] = {
+        {"following", 2, 1, 3, 0, 2, 2},
+        {"before", 2, 1, 1, 1, 1, 1},
+        {"past the room", 0, 8, 8, 8, 8, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        gfx_cmd_buffer_reset(&cb, 0);
+        ASSERT_EQ(Begin(0), 0u);
+        gfx_pass_views &views = cb.draw_state.pass;
+        if (k.first_count == 1) {
+            ASSERT_EQ(gfx_cmd_begin_occlusion_query(&cb, &pool, k.first_slot * kSlot, 1), 0u);
+            ASSERT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+        } else {
+            ASSERT_EQ(gfx_cmd_query_pending_add(&cb, &slots[k.first_slot], k.first_count), 0u);
+        }
+        ASSERT_EQ(gfx_cmd_begin_occlusion_query(&cb, &pool, k.second_slot * kSlot, 0), 0u);
+        ASSERT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+        EXPECT_EQ(WriteValues().size(), k.flushed_before_end);
+        EXPECT_EQ(views.query_pending, &slots[k.pending_first]);
+        EXPECT_EQ(views.query_pending_count, k.pending_count);
+        ASSERT_EQ(End(), 0u);
+        // Every slot's availability is written once.
+        std::vector<uint64_t> targets;
+        for (const WriteValue &w : WriteValues())
+            targets.push_back(w.target);
+        std::sort(targets.begin(), targets.end());
+        std::vector<uint64_t> expected;
+        for (uint32_t i = 0; i < k.first_count; i++)
+            expected.push_back(Block(k.first_slot + i) + GFX_QUERY_AVAILABILITY);
+        expected.push_back(Block(k.second_slot) + GFX_QUERY_AVAILABILITY);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(targets, expected);
+    }
+}
+
+TEST_F(GfxPassQueryTest, QueriesFinalWithoutAFlushAndQueriesOutsideAPass)
+{
+    // A type-1 query (the counters the GLES occlusion queries read) is
+    // pending like any other, and its flush writes nothing.
+    gfx_query_slot_term(&slots[0]);
+    ASSERT_EQ(gfx_query_slot_init(&slots[0], bc.device, GFX_QUERY_TYPE_COUNTERS_ALWAYS, Block(0)), 0u);
+    ASSERT_EQ(Begin(0), 0u);
+    ASSERT_EQ(gfx_cmd_begin_occlusion_query(&cb, &pool, 0, 0), 0u);
+    ASSERT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+    EXPECT_EQ(cb.draw_state.pass.query_pending, &slots[0]);
+    ASSERT_EQ(End(), 0u);
+    EXPECT_TRUE(WriteValues().empty());
+    EXPECT_EQ(cb.draw_state.pass.query_pending, nullptr);
+
+    // Outside a pass nothing ends later: the query's availability is
+    // written as it ends.
+    gfx_cmd_buffer_reset(&cb, 0);
+    ASSERT_EQ(gfx_cmd_begin_occlusion_query(&cb, &pool, 2 * kSlot, 0), 0u);
+    ASSERT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+    const std::vector<WriteValue> writes = WriteValues();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].target, Block(2) + GFX_QUERY_AVAILABILITY);
+    EXPECT_EQ(writes[0].kind, 7u);
+    EXPECT_EQ(cb.draw_state.pass.query_pending, nullptr);
+    // An inactive record adds nothing.
+    ASSERT_EQ(gfx_cmd_end_occlusion_query(&cb), 0u);
+    EXPECT_EQ(WriteValues().size(), 1u);
 }
 
 TEST_F(GfxPassQueryTest, TheEndClearsTheSmallGeometryBitOfEveryViewOnlyForLargePasses)
