@@ -54,13 +54,24 @@ void clccp_destroy_if_dead(llvm::Constant *constant)
         constant->destroyConstant();
 }
 
+// Constants that nothing reaches any longer (an erased function's or
+// global's address in an expression) are not uses: they are dropped
+// before asking.
+bool clccp_unused(llvm::GlobalValue &value)
+{
+    value.removeDeadConstantUsers();
+    return value.use_empty();
+}
+
 // Annotations name the functions they annotate, which would keep every one
-// of them alive. The list goes, and so do the casts of functions in it;
-// the other entries' constants are left as LLVM leaves them.
+// of them alive: the list goes, and with it the casts of the functions it
+// names.
 void clccp_drop_annotations(llvm::Module &module)
 {
     llvm::GlobalVariable *annotations = module.getNamedGlobal("llvm.global.annotations");
-    if (annotations == nullptr)
+    // Nothing should use the list; a module in which something does keeps
+    // it rather than be left with a dangling use.
+    if (annotations == nullptr || !clccp_unused(*annotations))
         return;
     llvm::SetVector<llvm::Constant *> dead;
     if (annotations->hasInitializer()) {
@@ -85,15 +96,6 @@ void clccp_drop_annotations(llvm::Module &module)
         if (handle != nullptr)
             clccp_destroy_if_dead(llvm::cast<llvm::Constant>(handle));
     }
-}
-
-// Constants that nothing reaches any longer (an erased function's or
-// global's address in an expression) are not uses: they are dropped
-// before asking.
-bool clccp_unused(llvm::GlobalValue &value)
-{
-    value.removeDeadConstantUsers();
-    return value.use_empty();
 }
 
 bool clccp_erase_unused_functions(llvm::Module &module, const llvm::GlobalValue *keep)

@@ -170,6 +170,22 @@ TEST_F(ClccModuleUtilsTest, StripKeepsAnAnnotatedFunctionTheKernelUses)
     expect_valid(*module);
 }
 
+TEST_F(ClccModuleUtilsTest, StripLeavesAnAnnotationListSomethingUses)
+{
+    auto module = parse(R"(
+@llvm.global.annotations = global [1 x { i8*, i8*, i8*, i32, i8* }] [{ i8*, i8*, i8*, i32, i8* } { i8* bitcast (void ()* @annotated to i8*), i8* null, i8* null, i32 1, i8* null }], section "llvm.metadata"
+define void @annotated() { ret void }
+define i8* @kernel() {
+  %first = load i8*, i8** getelementptr ([1 x { i8*, i8*, i8*, i32, i8* }], [1 x { i8*, i8*, i8*, i32, i8* }]* @llvm.global.annotations, i32 0, i32 0, i32 0)
+  ret i8* %first
+}
+)");
+    ASSERT_NE(module, nullptr);
+    clcc::strip_module_except(*module, module->getFunction("kernel"));
+    EXPECT_EQ(global_names(*module), (std::set<std::string>{"llvm.global.annotations", "annotated", "kernel"}));
+    expect_valid(*module);
+}
+
 TEST_F(ClccModuleUtilsTest, StripWithoutAnnotationsOrKeep)
 {
     auto module = parse(R"(
