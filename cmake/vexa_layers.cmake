@@ -31,6 +31,8 @@ set(VEXA_LAYERS
   compiler/backend/passes=2
   compiler/llvm-changes=2
   compiler/clcc=2
+  compiler/clcc/bifl=2
+  compiler/clcc/builtins=2
   # Surfaces, then the dependency tracker that renames them.
   surfaces=3
   deps=4

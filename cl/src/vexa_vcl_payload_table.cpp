@@ -6,29 +6,6 @@
 
 namespace {
 
-const char *const vclp_symbol_names[VCL_INTERFACE_SYMBOL_COUNT] = {
-    "__bifl_global_offset_plus_hdsdv_offset",
-    "__bifl_group_id_hardware_subdivision_offset",
-    "__bifl_global_offset",
-    "__bifl_global_size",
-    "__bifl_local_size",
-    "__bifl_enqueued_local_size",
-    "__bifl_num_groups",
-    "__bifl_work_dim",
-    "__bifl_local_mem_size",
-    "__bifl_private_mem_size",
-    "__bifl_image_properties_table_ro",
-    "__bifl_image_properties_table_w",
-    "__bifl_sampler_array",
-    "__bifl_printf_buffer",
-    "__bifl_event_buffer",
-    "__bifl_psv_struct_ptr",
-    "__bifl_psv_const_init",
-    "__bifl_default_cmd_queue",
-    "__bifl_owner_payload",
-    "__bifl_dse_commit_ptr",
-};
-
 constexpr uint32_t vclp_next_offset = 112; // before the payload bytes
 
 // The entry of a value held by `node`, whose storage starts at uniform
@@ -118,7 +95,7 @@ void vclp_put(uint8_t *block, uint32_t offset, const void *bytes, uint32_t size)
 
 const char *vcl_interface_symbol_name(uint32_t index)
 {
-    return index < VCL_INTERFACE_SYMBOL_COUNT ? vclp_symbol_names[index] : nullptr;
+    return index < VCL_INTERFACE_SYMBOL_COUNT ? clcc::bifl_interface_symbol_names[index] : nullptr;
 }
 
 uint8_t *vcl_payload_block_next(const uint8_t *block)
@@ -162,7 +139,7 @@ uint32_t vcl_payload_interface_table_build(cmem_heap *heap, const cpom_cl_kernel
     }
     for (uint32_t i = 0; i < VCL_INTERFACE_SYMBOL_COUNT && status == VCL_STATUS_SUCCESS; i++) {
         int32_t slot = -1;
-        const cpom_cl_type *node = cpom_cl_find_symbol(&kernel->uniforms, vclp_symbol_names[i], &slot);
+        const cpom_cl_type *node = cpom_cl_find_symbol(&kernel->uniforms, clcc::bifl_interface_symbol_names[i], &slot);
         status = vclp_value_entry(heap, kernel, layout, node, slot, &t->entries[kernel->arg_count + i]);
     }
     if (status != VCL_STATUS_SUCCESS) {

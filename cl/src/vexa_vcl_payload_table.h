@@ -11,20 +11,23 @@
 #include <stdint.h>
 
 #include "cl/src/vexa_vcl_payload_layout.h"
+#include "compiler/clcc/bifl/vexa_clcc_bifl_interface.h"
 
-// The interface symbols a kernel may read from its payload, by index.
-#define VCL_INTERFACE_SYMBOL_COUNT 20u
+// The interface symbols a kernel may read from its payload, by index: the
+// compiler's own list, so that the names the runtime looks up are the ones
+// the kernels were compiled with.
+#define VCL_INTERFACE_SYMBOL_COUNT clcc::bifl_interface_symbol_count
 enum : uint32_t {
-    VCL_SYMBOL_IMAGE_PROPERTIES_RO = 10,
-    VCL_SYMBOL_IMAGE_PROPERTIES_W = 11,
-    VCL_SYMBOL_SAMPLER_ARRAY = 12,
-    VCL_SYMBOL_PRINTF_BUFFER = 13,
-    VCL_SYMBOL_EVENT_BUFFER = 14,
-    VCL_SYMBOL_PSV_STRUCT_PTR = 15,
-    VCL_SYMBOL_PSV_CONST_INIT = 16,
-    VCL_SYMBOL_DEFAULT_CMD_QUEUE = 17,
-    VCL_SYMBOL_OWNER_PAYLOAD = 18,
-    VCL_SYMBOL_DSE_COMMIT_PTR = 19,
+    VCL_SYMBOL_IMAGE_PROPERTIES_RO = clcc::bifl_image_properties_table_ro,
+    VCL_SYMBOL_IMAGE_PROPERTIES_W = clcc::bifl_image_properties_table_w,
+    VCL_SYMBOL_SAMPLER_ARRAY = clcc::bifl_sampler_array,
+    VCL_SYMBOL_PRINTF_BUFFER = clcc::bifl_printf_buffer,
+    VCL_SYMBOL_EVENT_BUFFER = clcc::bifl_event_buffer,
+    VCL_SYMBOL_PSV_STRUCT_PTR = clcc::bifl_psv_struct_ptr,
+    VCL_SYMBOL_PSV_CONST_INIT = clcc::bifl_psv_const_init,
+    VCL_SYMBOL_DEFAULT_CMD_QUEUE = clcc::bifl_default_cmd_queue,
+    VCL_SYMBOL_OWNER_PAYLOAD = clcc::bifl_owner_payload,
+    VCL_SYMBOL_DSE_COMMIT_PTR = clcc::bifl_dse_commit_ptr,
 };
 // NULL past the last index.
 const char *vcl_interface_symbol_name(uint32_t index);

@@ -24,6 +24,10 @@ TEST(VclPayloadSymbols, NamesInOrder)
     EXPECT_STREQ(vcl_interface_symbol_name(VCL_SYMBOL_PSV_STRUCT_PTR), "__bifl_psv_struct_ptr");
     EXPECT_STREQ(vcl_interface_symbol_name(19), "__bifl_dse_commit_ptr");
     EXPECT_EQ(vcl_interface_symbol_name(20), nullptr);
+    // The compiler's names themselves, not a copy that could drift.
+    for (uint32_t i = 0; i < VCL_INTERFACE_SYMBOL_COUNT; i++)
+        EXPECT_EQ(vcl_interface_symbol_name(i), clcc::bifl_interface_symbol_names[i]) << i;
+    EXPECT_EQ(VCL_SYMBOL_PSV_CONST_INIT, uint32_t{clcc::bifl_psv_const_init});
 }
 
 // A record with two uniform buffers (64 and 32 bytes), two push words, a
