@@ -38,7 +38,7 @@ std::string clccp_triple(const target_config &config)
 {
     const char *arch = target_has_feature(config, "Family_drovane")   ? "drovane"
                        : target_has_feature(config, "Family_sylmark") ? "sylmark"
-                                                              : nullptr;
+                                                                      : nullptr;
     if (arch == nullptr)
         return "";
     return std::string(arch) + (config.address_bits == 32 ? "32" : "");
@@ -186,7 +186,7 @@ class clccp_codegen_action : public clang::EmitLLVMOnlyAction {
         clang::Preprocessor &pp = ci.getPreprocessor();
         pp.setPredefines(predefines_);
         pp.getHeaderSearchInfo().SetSearchPaths(search_, angled_index_, system_index_, false,
-                                                 llvm::DenseMap<unsigned, unsigned>());
+                                                llvm::DenseMap<unsigned, unsigned>());
         return true;
     }
 
@@ -358,9 +358,9 @@ uint32_t frontend_instance::parse(const char *main_name, size_t name_length, llv
 
     clang::FrontendOptions &frontend = invocation.getFrontendOpts();
     frontend.Inputs.clear();
-    frontend.Inputs.emplace_back(main_buffer_->getMemBufferRef(),
-                                 clang::InputKind(config_.cpp_version == 100 ? clang::Language::OpenCLCXX
-                                                                             : clang::Language::OpenCL));
+    frontend.Inputs.emplace_back(
+        main_buffer_->getMemBufferRef(),
+        clang::InputKind(config_.cpp_version == 100 ? clang::Language::OpenCLCXX : clang::Language::OpenCL));
 
     // The -I directories are searched as user directories: their
     // headers' warnings are not suppressed.
@@ -376,8 +376,8 @@ uint32_t frontend_instance::parse(const char *main_name, size_t name_length, llv
         angled_index += entry.part == SEARCH_QUOTED;
         system_index += entry.part != SEARCH_SYSTEM;
     }
-    auto action = std::make_unique<clccp_codegen_action>(&context, config_, extensions_, predefines_,
-                                                         std::move(search), angled_index, system_index);
+    auto action = std::make_unique<clccp_codegen_action>(&context, config_, extensions_, predefines_, std::move(search),
+                                                         angled_index, system_index);
     std::unique_ptr<llvm::Module> generated;
     bool ok = vexa::vexa_clang_execute(*clang_, std::move(action), &generated);
     if (!ok || !generated)

@@ -124,15 +124,31 @@ TEST(ClccExtensions, GenerationAndLanguageRules)
     } cases[] = {
         {"second generation 2.0", {"Family_sylmark"}, 200, 0, {sub, stream, dot8, acc8, sat8}, {acc16}},
         {"second generation 1.2", {"Family_sylmark"}, 120, 0, {stream, dot8, acc8, sat8}, {sub, acc16}},
-        {"first generation, lanes", {"Family_drovane", "ISA_implements_instruction_clper",
-                                     "ISA_implements_instructions_warp_lane_mask"}, 200, 0, {sub}, {stream}},
-        {"first generation, C++ counts as 2.0", {"Family_drovane", "ISA_implements_instruction_clper",
-                                                 "ISA_implements_instructions_warp_lane_mask"}, 0, 100, {sub}, {}},
+        {"first generation, lanes",
+         {"Family_drovane", "ISA_implements_instruction_clper", "ISA_implements_instructions_warp_lane_mask"},
+         200,
+         0,
+         {sub},
+         {stream}},
+        {"first generation, C++ counts as 2.0",
+         {"Family_drovane", "ISA_implements_instruction_clper", "ISA_implements_instructions_warp_lane_mask"},
+         0,
+         100,
+         {sub},
+         {}},
         {"first generation, no lane mask", {"Family_drovane", "ISA_implements_instruction_clper"}, 200, 0, {}, {sub}},
-        {"idp", {"Family_drovane", "ISA_implements_instruction_idp",
-                 "ISA_implements_instructions_fma_pipe_integer_additions"}, 120, 0, {dot8}, {acc8, acc16, sat8}},
-        {"integer additions", {"Family_drovane", "ISA_implements_instructions_fma_pipe_integer_additions"}, 120, 0,
-         {dot8, acc8, acc16}, {sat8}},
+        {"idp",
+         {"Family_drovane", "ISA_implements_instruction_idp", "ISA_implements_instructions_fma_pipe_integer_additions"},
+         120,
+         0,
+         {dot8},
+         {acc8, acc16, sat8}},
+        {"integer additions",
+         {"Family_drovane", "ISA_implements_instructions_fma_pipe_integer_additions"},
+         120,
+         0,
+         {dot8, acc8, acc16},
+         {sat8}},
         {"first generation, neither", {"Family_drovane"}, 200, 0, {}, {dot8, acc8, acc16, sat8, sub}},
         {"dot products need 1.2", {"Family_sylmark"}, 110, 0, {}, {dot8, acc8, sat8}},
         {"no family", {}, 200, 0, {}, {sub, dot8, stream}},
@@ -147,8 +163,8 @@ TEST(ClccExtensions, GenerationAndLanguageRules)
             EXPECT_TRUE(has(names, name)) << name;
         for (const char *name : c.absent)
             EXPECT_FALSE(has(names, name)) << name;
-        for (const char *never : {"cl_khr_fp64", "cl_khr_gl_msaa_sharing", "cl_qor_matrix_multiply",
-                                  "cl_clang_storage_class_specifiers"})
+        for (const char *never :
+             {"cl_khr_fp64", "cl_khr_gl_msaa_sharing", "cl_qor_matrix_multiply", "cl_clang_storage_class_specifiers"})
             EXPECT_FALSE(has(names, never)) << never;
     }
 }

@@ -189,8 +189,7 @@ TEST(ClccPredefines, LanguageLevelsSeeTheirDeclarations)
         {"2.0: 64-bit atomics", 200, 0, false,
          "kernel void k(global atomic_ulong *l, global atomic_uintptr_t *u, global atomic_flag *f) {}\n", 0},
         {"2.0 enqueue codes", 200, 0, false,
-         "kernel void k(global int *p) { *p = CLK_ENQUEUE_FLAGS_WAIT_KERNEL + CLK_PROFILING_COMMAND_EXEC_TIME; }\n",
-         0},
+         "kernel void k(global int *p) { *p = CLK_ENQUEUE_FLAGS_WAIT_KERNEL + CLK_PROFILING_COMMAND_EXEC_TIME; }\n", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
