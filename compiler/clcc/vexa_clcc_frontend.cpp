@@ -9,6 +9,7 @@
 #include <clang/AST/ASTContext.h>
 #include <clang/Basic/DiagnosticIDs.h>
 #include <clang/Basic/FileManager.h>
+#include <clang/Basic/OpenCLOptions.h>
 #include <clang/Basic/SourceManager.h>
 #include <clang/Basic/TargetOptions.h>
 #include <clang/CodeGen/CodeGenAction.h>
@@ -101,23 +102,35 @@ void clccp_set_code_generation(clang::CodeGenOptions &codegen, const target_conf
         codegen.FP32DenormalMode = llvm::DenormalMode::getPreserveSign();
 }
 
-// The atomic types of the prelude's atomics group, as Clang 14 declares
-// them for 2.0 only: declared here too for the svm option at 1.2, before
-// Sema's own, which then passes over the names it finds.
-class clccp_atomic_types : public clang::SemaConsumer {
+// What Sema takes from the instance beyond the target's extension list:
+// the table's supported extensions that Clang 14 does not know (their
+// pragmas are accepted), and the atomic types of the prelude's atomics
+// group, which Clang 14 declares for 2.0 only: declared here for the svm
+// option at 1.2 too, before Sema's own, which then passes over the names
+// it finds.
+class clccp_sema_setup : public clang::SemaConsumer {
   public:
-    clccp_atomic_types(const target_config &config, const extension_table &extensions)
+    clccp_sema_setup(const target_config &config, const extension_table &extensions)
         : config_(config), extensions_(extensions)
     {
     }
 
     void InitializeSema(clang::Sema &sema) override
     {
+        if (!sema.getLangOpts().OpenCL)
+            return;
+        const uint32_t version = extension_language_version(config_);
+        clang::OpenCLOptions &options = sema.getOpenCLOptions();
+        for (const auto &entry : extensions_) {
+            if (extension_supported_for(extensions_, entry.getKey(), version) && !options.isKnown(entry.getKey())) {
+                options.support(entry.getKey());
+                options.acceptsPragma(entry.getKey());
+            }
+        }
         const bool level_200 = config_.cl_version == 200 || config_.cpp_version == 100;
-        if (!sema.getLangOpts().OpenCL || sema.TUScope == nullptr || (!level_200 && !config_.svm))
+        if (sema.TUScope == nullptr || (!level_200 && !config_.svm))
             return;
         clang::ASTContext &ctx = sema.getASTContext();
-        const uint32_t version = extension_language_version(config_);
         auto supported = [&](const char *name) { return extension_supported_for(extensions_, name, version); };
         sema.addImplicitTypedef("atomic_int", ctx.getAtomicType(ctx.IntTy));
         sema.addImplicitTypedef("atomic_uint", ctx.getAtomicType(ctx.UnsignedIntTy));
@@ -166,8 +179,8 @@ namespace {
 
 // The code generation action with the instance's parts that Clang's own
 // preprocessor set-up would replace: the predefined text and the search
-// list, installed once the action's preprocessor exists; and the atomic
-// types ahead of code generation's consumer.
+// list, installed once the action's preprocessor exists; and Sema's set-up
+// ahead of code generation's consumer.
 class clccp_codegen_action : public clang::EmitLLVMOnlyAction {
   public:
     clccp_codegen_action(llvm::LLVMContext *context, const target_config &config, const extension_table &extensions,
@@ -196,7 +209,7 @@ class clccp_codegen_action : public clang::EmitLLVMOnlyAction {
         if (!codegen)
             return nullptr;
         std::vector<std::unique_ptr<clang::ASTConsumer>> consumers;
-        consumers.push_back(std::make_unique<clccp_atomic_types>(config_, extensions_));
+        consumers.push_back(std::make_unique<clccp_sema_setup>(config_, extensions_));
         consumers.push_back(std::move(codegen));
         return std::make_unique<clang::MultiplexConsumer>(std::move(consumers));
     }

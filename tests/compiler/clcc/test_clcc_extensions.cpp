@@ -188,8 +188,14 @@ TEST(ClccExtensions, PragmasFollowTheTable)
          nullptr},
         {"fp16 disabled by the prelude", 120, "kernel void k(global float *p) { half h = 1; *p = h; }\n", 61,
          "error: declaring variable of type '__private half' is not allowed"},
-        {"qor extension pragma", 120, "#pragma OPENCL EXTENSION cl_qor_core_id : enable\nkernel void k() {}\n", 0,
-         nullptr},
+        {"qor extension pragmas", 120,
+         "#pragma OPENCL EXTENSION cl_qor_core_id : enable\n#pragma OPENCL EXTENSION cl_qor_clock_sample : enable\n"
+         "kernel void k() {}\n",
+         0, nullptr},
+        {"not available at 1.1", 110, "#pragma OPENCL EXTENSION cl_qor_clock_sample : enable\nkernel void k() {}\n", 0,
+         "warning: unknown OpenCL extension 'cl_qor_clock_sample' - ignoring"},
+        {"unsupported", 120, "#pragma OPENCL EXTENSION cl_qor_streaming : enable\nkernel void k() {}\n", 0,
+         "warning: unknown OpenCL extension 'cl_qor_streaming' - ignoring"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
