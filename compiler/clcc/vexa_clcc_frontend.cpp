@@ -361,6 +361,9 @@ uint32_t frontend_instance::parse(const char *main_name, size_t name_length, llv
     }
     if (!main_buffer_)
         return 61;
+    // The collector outlives the run and counts the errors of every run of
+    // its compiler; this run's result is its own.
+    config_.diagnostics.clear();
 
     clang::CompilerInvocation &invocation = clang_->getInvocation();
     invocation.getHeaderSearchOpts() = clang::HeaderSearchOptions();

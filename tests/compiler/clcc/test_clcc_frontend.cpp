@@ -111,6 +111,11 @@ TEST(ClccFrontend, SyntaxErrorGivesNoModule)
     EXPECT_EQ(r.module, nullptr);
     EXPECT_EQ(config->log_text.rfind("<source>:1:", 0), 0u) << config->log_text;
     EXPECT_NE(config->log_text.find("error: expected expression"), std::string::npos) << config->log_text;
+
+    // The failure does not stay with the configuration's next compile.
+    r = compile(*config, context, "kernel void k(global int *p) { *p = 1; }\n");
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_NE(r.module, nullptr);
 }
 
 TEST(ClccFrontend, WarningControls)
