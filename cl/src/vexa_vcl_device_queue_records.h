@@ -6,14 +6,19 @@
 // child kernels on the host when the parent's GPU work completed, with the
 // parent and child accounting of the commands.
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "compiler/clcc/vexa_clcc_shared.h"
 
 class vcl_command_queue;
 class vcl_context;
 struct vcl_command;
 
-#define VCL_DEVICE_QUEUE_HEADER_SIZE 24u
-#define VCL_DEVICE_QUEUE_RECORD_SIZE 400u
+// The queue's header ends where its queue space begins; the records are
+// the compiler's queue-content records.
+#define VCL_DEVICE_QUEUE_HEADER_SIZE static_cast<uint32_t>(offsetof(vcl_device_command_queue, buffer))
+#define VCL_DEVICE_QUEUE_RECORD_SIZE static_cast<uint32_t>(sizeof(vcl_device_queue_content))
 // Children of one on-device queue in flight at a time.
 #define VCL_DEVICE_QUEUE_MAX_CHILDREN 128u
 
