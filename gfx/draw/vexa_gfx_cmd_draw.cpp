@@ -365,6 +365,13 @@ struct gfxp_clear_observer {
 };
 gfxp_clear_observer gfxp_clears = {nullptr, nullptr};
 
+// What tests are shown of each image rectangle recorded (NULL: none).
+struct gfxp_image_rect_observer {
+    gfx_image_rect_observer_fn fn;
+    void *data;
+};
+gfxp_image_rect_observer gfxp_image_rects = {nullptr, nullptr};
+
 int64_t gfxp_clamp0(int32_t v)
 {
     return v < 0 ? 0 : v;
@@ -488,7 +495,8 @@ uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_
 }
 
 uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
-                                 const int32_t destination[4], uint8_t filter, uint32_t flags)
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags,
+                                 const float source[8])
 {
     if (buffer->current_pass == nullptr)
         return GFX_STATUS_FAILED;
@@ -507,13 +515,25 @@ uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_vie
     params.count = layers != 0 ? layers : 1;
     for (uint32_t i = 0; i < 4; i++)
         params.dest[i] = float(destination[i]);
+    if (source != nullptr) {
+        params.has_source = 1;
+        memcpy(params.source, source, sizeof params.source);
+    }
     status = gfx_image_rect_prepare(rect, &params);
     if (status != 0)
         return status;
     gfx_dispatch_memory memory = {};
     gfxp_draw_refresh(buffer, &memory);
     gfxp_rect_call call = {rect, view, &params, &memory};
-    return gfx_cmd_buffer_record(buffer, &rect->requirements, gfxp_rect_emit, &call);
+    status = gfx_cmd_buffer_record(buffer, &rect->requirements, gfxp_rect_emit, &call);
+    if (status == 0 && gfxp_image_rects.fn != nullptr)
+        gfxp_image_rects.fn(view, &params, gfxp_image_rects.data);
+    return status;
+}
+
+void gfx_cmd_set_image_rect_observer(gfx_image_rect_observer_fn fn, void *data)
+{
+    gfxp_image_rects = {fn, data};
 }
 
 uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record)
